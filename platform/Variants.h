@@ -1,0 +1,121 @@
+#pragma once
+// The platform variant: a self-describing value that the dataset layer and the
+// engine exchange (field values, parameters, lookup keys). It carries the
+// classic variant type codes, because callers branch on them: a Smallint
+// variant is not an Integer variant even when both hold 5, and a byte array is
+// code varArray | varByte (8209).
+//
+// A variant holds exactly one of: nothing (varEmpty), SQL null (varNull), an
+// integer, a floating number (Single, Double, Currency and Date are all kept as
+// double), a Boolean, ANSI text (Windows-1250 bytes), UTF-16 text, or a
+// one-dimensional byte array with its low bound. Custom type codes (272..2047)
+// and code varStrArg carry text, as they do when they cross into the engine.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "SysUtils.h"
+
+RV_DECLARE_EXCEPTION(EVariantError, Exception);
+// "Could not convert variant of type (%s) into type (%s)"
+RV_DECLARE_EXCEPTION(EVariantTypeCastError, EVariantError);
+
+using TVarType = uint16_t;
+
+constexpr TVarType varEmpty = 0x0000;
+constexpr TVarType varNull = 0x0001;
+constexpr TVarType varSmallint = 0x0002;
+constexpr TVarType varInteger = 0x0003;
+constexpr TVarType varSingle = 0x0004;
+constexpr TVarType varDouble = 0x0005;
+constexpr TVarType varCurrency = 0x0006;
+constexpr TVarType varDate = 0x0007;
+constexpr TVarType varOleStr = 0x0008;
+constexpr TVarType varDispatch = 0x0009;
+constexpr TVarType varError = 0x000A;
+constexpr TVarType varBoolean = 0x000B;
+constexpr TVarType varVariant = 0x000C;
+constexpr TVarType varUnknown = 0x000D;
+constexpr TVarType varShortInt = 0x0010;
+constexpr TVarType varByte = 0x0011;
+constexpr TVarType varWord = 0x0012;
+constexpr TVarType varLongWord = 0x0013;
+constexpr TVarType varInt64 = 0x0014;
+constexpr TVarType varStrArg = 0x0048;
+constexpr TVarType varString = 0x0100;
+constexpr TVarType varAny = 0x0101;
+constexpr TVarType varFirstCustom = 0x0110;
+constexpr TVarType varLastCustom = 0x07FF;
+constexpr TVarType varTypeMask = 0x0FFF;
+constexpr TVarType varArray = 0x2000;
+constexpr TVarType varByRef = 0x4000;
+
+class Variant {
+ public:
+  Variant() = default;  // varEmpty
+  Variant(int32_t v) : type_(varInteger), int_(v) {}
+  Variant(int64_t v) : type_(varInt64), int_(v) {}
+  Variant(double v) : type_(varDouble), float_(v) {}
+  Variant(bool v) : type_(varBoolean), int_(v ? 1 : 0) {}
+  Variant(std::string v) : type_(varString), text_(std::move(v)) {}
+  Variant(const char* v) : type_(varString), text_(v) {}
+  Variant(std::u16string v) : type_(varOleStr), wide_(std::move(v)) {}
+
+  static Variant Null();
+  static Variant Empty() { return Variant(); }
+  static Variant FromSmallint(int16_t v);
+  static Variant FromShortInt(int8_t v);
+  static Variant FromByte(uint8_t v);
+  static Variant FromWord(uint16_t v);
+  static Variant FromLongWord(uint32_t v);
+  static Variant FromSingle(float v);
+  static Variant FromCurrency(double v);
+  static Variant FromDate(double dateTime);
+  // A one-dimensional array of bytes [lowBound .. lowBound + size - 1].
+  static Variant FromBytes(std::vector<uint8_t> bytes, int32_t lowBound = 0);
+  // Text under one of the text-carrying codes: varString, varAny, varStrArg or
+  // a custom code; any other code raises EVariantError.
+  static Variant FromTypedText(TVarType type, std::string text);
+
+  TVarType VType() const { return type_; }
+  bool IsEmpty() const { return type_ == varEmpty; }
+  bool IsNull() const { return type_ == varNull; }
+  bool IsArray() const { return (type_ & varArray) != 0; }
+
+  // Conversions as the platform does them; text to number parses decimal text,
+  // Null and Empty do not convert to numbers (EVariantTypeCastError).
+  int64_t AsInt64() const;
+  double AsDouble() const;
+  bool AsBoolean() const;
+  // Null and Empty give an empty text; numbers their decimal text; Boolean
+  // "True"/"False"; UTF-16 text is converted to Windows-1250.
+  std::string AsString() const;
+  std::u16string AsWideString() const;
+
+  // The byte array (varArray | varByte) and its bounds; EVariantError otherwise.
+  const std::vector<uint8_t>& Bytes() const;
+  int32_t LowBound() const;
+  int32_t HighBound() const;
+
+  // Same code and same content.
+  bool operator==(const Variant& other) const;
+  bool operator!=(const Variant& other) const { return !(*this == other); }
+
+ private:
+  TVarType type_ = varEmpty;
+  int64_t int_ = 0;
+  double float_ = 0.0;
+  int32_t lowBound_ = 0;
+  std::string text_;
+  std::u16string wide_;
+  std::vector<uint8_t> bytes_;
+};
+
+inline TVarType VarType(const Variant& v) { return v.VType(); }
+inline bool VarIsNull(const Variant& v) { return v.IsNull(); }
+inline bool VarIsEmpty(const Variant& v) { return v.IsEmpty(); }
+inline bool VarIsArray(const Variant& v) { return v.IsArray(); }
+inline std::string VarToStr(const Variant& v) { return v.AsString(); }
+// The readable name of a type code ("Integer", "OleStr", "Array Byte", ...).
+std::string VarTypeAsText(TVarType type);
