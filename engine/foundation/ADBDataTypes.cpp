@@ -1,12 +1,13 @@
 #include "ADBDataTypes.h"
 
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string_view>
 
+#include "ADBCipherUtil.h"
 #include "ADBExcept.h"
+#include "ADBMemory.h"
 #include "AnsiText.h"
 #include "SysUtils.h"
 
@@ -19,22 +20,6 @@ constexpr int32_t ftString = 1, ftSmallint = 2, ftInteger = 3, ftWord = 4, ftBoo
                   ftGraphic = 17, ftFmtMemo = 18, ftParadoxOle = 19, ftDBaseOle = 20,
                   ftTypedBinary = 21, ftFixedChar = 23, ftWideString = 24, ftLargeint = 25,
                   ftTimeStamp = 36, ftFixedWideChar = 38, ftWideMemo = 39;
-
-// Table-driven CRC-32 update, reflected polynomial EDB88320, no inversions.
-uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
-  static const auto table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  auto* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < size; ++i) crc = (crc >> 8) ^ table[(crc ^ p[i]) & 0xFF];
-  return crc;
-}
 
 }  // namespace
 
@@ -333,8 +318,34 @@ bool LikeMatchWide(const std::u16string& text, const std::u16string& pattern, bo
 uint32_t HashName(const std::string& name) {
   if (name.empty()) return 0;
   std::string upper = AnsiUpperCase(name);
-  return Crc32(0, upper.data(), upper.size());
+  return UpdateCRC32(0, upper.data(), static_cast<int32_t>(upper.size()));
 }
 
 std::u16string WideUpper(const std::u16string& s) { return WideUpperCase(s); }
 std::u16string WideLower(const std::u16string& s) { return WideLowerCase(s); }
+
+namespace {
+
+void* DecodedToBuffer(const std::string& text, int32_t formatId, int32_t* size) {
+  if (size) *size = 0;
+  if (text.empty()) throw EConvertError("Empty text cannot be decoded");
+  std::string bytes = FormatToBytes(text, formatId);
+  if (bytes.empty()) return nullptr;
+  void* block = MemoryManager.GetMem(static_cast<int64_t>(bytes.size()));
+  std::memcpy(block, bytes.data(), bytes.size());
+  if (size) *size = static_cast<int32_t>(bytes.size());
+  return block;
+}
+
+}  // namespace
+
+void* HexToBuffer(const std::string& text, int32_t* size) { return DecodedToBuffer(text, 16, size); }
+
+void* Mime64ToBuffer(const std::string& text, int32_t* size) {
+  return DecodedToBuffer(text, 4196, size);
+}
+
+std::string BufferToMime64(const void* buffer, int32_t length) {
+  if (buffer == nullptr || length <= 0) return "";
+  return BytesToFormat(buffer, length, 4196);
+}
