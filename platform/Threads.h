@@ -7,9 +7,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "SysUtils.h"
 
@@ -18,17 +20,26 @@ constexpr uint32_t INFINITE = 0xFFFFFFFF;
 enum TWaitResult { wrSignaled, wrTimeout, wrAbandoned, wrError };
 
 // Derive and override Execute; it should return soon after Terminated() turns true.
-// The destructor terminates and waits. A derived class whose Execute uses its
-// own members must call TerminateAndWait() in its own destructor, since those
-// members are gone by the time this destructor runs. A thread never started
-// never runs Execute. An exception escaping Execute ends the thread and is kept
-// in FatalException.
+// A thread is created suspended and runs from Start; CreateStarted makes one
+// running. (Starting inside the base constructor would run Execute before the
+// derived object exists.) The destructor terminates and waits. A derived class whose Execute uses
+// its own members must call TerminateAndWait() in its own destructor, since those members are gone
+// by the time this destructor runs. A thread never started never runs Execute. An exception
+// escaping Execute ends the thread and is kept in FatalException.
 class TThread {
  public:
-  explicit TThread(bool createSuspended = true);
+  TThread() = default;
   virtual ~TThread();
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
+
+  // Constructs a T (derived from TThread) and starts it.
+  template <class T, class... Args>
+  static std::unique_ptr<T> CreateStarted(Args&&... args) {
+    auto thread = std::make_unique<T>(std::forward<Args>(args)...);
+    thread->Start();
+    return thread;
+  }
 
   // Starts a suspended thread; raises EThread when it was started already.
   void Start();
@@ -61,7 +72,8 @@ class TThread {
   void Run();
 
   std::thread thread_;
-  std::mutex mutex_;  // guards thread_ joining and fatal_
+  std::mutex joinMutex_;           // guards thread_
+  mutable std::mutex fatalMutex_;  // guards fatal_ and fatalMessage_
   std::atomic<bool> started_{false};
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
