@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 #include <vector>
 
 int64_t TStream::Size() {
@@ -68,6 +69,23 @@ int64_t SeekTarget(int64_t offset, TSeekOrigin origin, int64_t position, int64_t
 }  // namespace
 
 TMemoryStream::~TMemoryStream() { std::free(memory_); }
+
+TMemoryStream::TMemoryStream(TMemoryStream&& other) noexcept
+    : memory_(std::exchange(other.memory_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      position_(std::exchange(other.position_, 0)) {}
+
+TMemoryStream& TMemoryStream::operator=(TMemoryStream&& other) noexcept {
+  if (this != &other) {
+    std::free(memory_);
+    memory_ = std::exchange(other.memory_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    position_ = std::exchange(other.position_, 0);
+  }
+  return *this;
+}
 
 void TMemoryStream::SetCapacity(int64_t newCapacity) {
   if (newCapacity < size_) newCapacity = size_;
