@@ -423,6 +423,8 @@ const char* const kMessages[] = {
     "Value is Null",
     "default value for column '%s' declared twice",
     "Invalid database file %s - Zarorivav signature not found",
+    "Cannot lock for writing - thread %d and thread %d both hold the lock for reading and wait to "
+    "write",
 };
 
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == static_cast<size_t>(TADBMsg::Count),

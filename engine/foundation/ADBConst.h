@@ -430,6 +430,8 @@ enum class TADBMsg : uint16_t {
   SValueIsNull,  // "Value is Null"
   SDefaultValueForColumnDeclaredTwice,  // "default value for column '%s' declared twice"
   SInvalidDatabaseFileZarorivavSignatureNotFound,  // "Invalid database file %s - Zarorivav signature not found"
+  // Not raised before: two holding readers asking to write would have waited for each other.
+  SCannotUpgradeReadLockToWrite,  // "Cannot lock for writing - thread %d and thread %d both hold the lock for reading and wait to write"
   Count
 };
 
