@@ -96,8 +96,9 @@ void TMemoryStream::SetCapacity(int64_t newCapacity) {
     capacity_ = 0;
     return;
   }
-  if (static_cast<uint64_t>(newCapacity) > std::numeric_limits<size_t>::max() / 2)
-    throw EOutOfMemory("Out of memory");
+  // Far beyond any memory this program meets: a corrupt length asked for it.
+  constexpr int64_t kMaxCapacity = int64_t{1} << 39;
+  if (newCapacity > kMaxCapacity) throw EOutOfMemory("Out of memory");
   void* grown = std::realloc(memory_, static_cast<size_t>(newCapacity));
   if (grown == nullptr) throw EOutOfMemory("Out of memory");
   memory_ = static_cast<char*>(grown);
