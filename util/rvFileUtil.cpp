@@ -3,10 +3,7 @@
 #include "AnsiText.h"
 #include "Classes.h"
 #include "Files.h"
-#if __has_include("StringList.h")
 #include "StringList.h"
-#define RV_HAVE_STRINGLIST 1
-#endif
 
 #include <zlib.h>
 
@@ -128,7 +125,6 @@ bool CheckDirectory(const std::string& folder, bool create) {
   }
 }
 
-#ifdef RV_HAVE_STRINGLIST
 void ListDirectoryTree(const std::string& folder, bool folders, bool files, char folderPrefix,
                        char filePrefix, TStrings* list, bool fullPaths) {
   if (folder.empty() || (!folders && !files) || list == nullptr) return;
@@ -149,7 +145,6 @@ void ListDirectoryTree(const std::string& folder, bool folders, bool files, char
     list->Add(Utf8ToAnsi(line));
   }
 }
-#endif
 
 bool DeleteFilesInDir(const std::string& folder, bool stopOnFailure, bool recurse,
                       const std::string& mask, bool removeFolder) {

@@ -3,6 +3,7 @@
 #include "AnsiText.h"
 #include "Classes.h"
 #include "Format.h"
+#include "StringList.h"
 #include "rvSysUtil.h"
 
 #include <algorithm>
@@ -197,6 +198,19 @@ int32_t TrvSortStringList::Add(const std::string& text, const std::string& remov
   return i;
 }
 
+int32_t TrvSortStringList::AddStrings(const TStrings* list, const std::string& removePrefix,
+                                      const std::string& addPrefix) {
+  if (list == nullptr) return 0;
+  int32_t added = 0;
+  for (int i = 0; i < list->Count(); ++i) {
+    const int32_t at = Add(list->Strings(i), removePrefix, addPrefix);
+    if (at < 0) continue;
+    items_[at].Object = list->Objects(i);
+    ++added;
+  }
+  return added;
+}
+
 // --- TrvSortStringStringList -------------------------------------------------------
 
 bool TrvSortStringStringList::Find(const std::string& key, int32_t& index) const {
@@ -263,6 +277,18 @@ int32_t TrvSortStringStringList::AddList(const TrvSortStringStringList* other, b
   int32_t added = 0;
   for (const auto& p : pairs) {
     if ((swap ? Add(p.Value, p.Key) : Add(p.Key, p.Value)) >= 0) ++added;
+  }
+  return added;
+}
+
+int32_t TrvSortStringStringList::AddStrings(const TStrings* list, bool swap) {
+  if (list == nullptr) return 0;
+  int32_t added = 0;
+  for (int i = 0; i < list->Count(); ++i) {
+    std::string key, value;
+    SplitNameValue(list->Strings(i), key, value, "=");
+    if (swap) std::swap(key, value);
+    if (!key.empty() && Add(key, value) >= 0) ++added;
   }
   return added;
 }

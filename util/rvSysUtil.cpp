@@ -1,6 +1,7 @@
 #include "rvSysUtil.h"
 
 #include "AnsiText.h"
+#include "StringList.h"
 #include "SysConvert.h"
 #include "SysDateTime.h"
 #include "System.h"
@@ -257,6 +258,47 @@ std::string IfThenStr(bool flag, const std::string& a, const std::string& b) {
 
 int32_t IfThenInt(bool flag, int32_t a, int32_t b) { return flag ? a : b; }
 
+// --- Splitting and joining ----------------------------------------------------
+
+int32_t SplitText(const std::string& text, const std::string& separator, TStrings* list,
+                  int32_t maxParts) {
+  if (list == nullptr) return 0;
+  list->BeginUpdate();
+  try {
+    list->Clear();
+    if (!text.empty()) {
+      size_t from = 0;
+      bool full = false;
+      for (;;) {
+        const size_t p = separator.empty() ? std::string::npos : text.find(separator, from);
+        if (p == std::string::npos) break;
+        list->Add(text.substr(from, p - from));
+        from = p + separator.size();
+        if (maxParts > 0 && list->Count() >= maxParts) {
+          full = true;
+          break;
+        }
+      }
+      if (!full) list->Add(text.substr(from));
+    }
+  } catch (...) {
+  }
+  list->EndUpdate();
+  return list->Count();
+}
+
+std::string JoinText(const TStrings* list, const std::string& separator, int32_t n) {
+  if (list == nullptr) return std::string();
+  const int32_t count = list->Count();
+  if (n <= 0 || n > count) n = count;
+  std::string out;
+  for (int32_t i = 0; i < n; ++i) {
+    if (i > 0) out += separator;
+    out += list->Strings(i);
+  }
+  return out;
+}
+
 // --- Replacing and counting --------------------------------------------------
 
 std::string ReplaceSub(const std::string& text, const std::string& oldSub,
@@ -383,6 +425,7 @@ std::string ToText(uint16_t value) { return std::to_string(value); }
 std::string ToText(int32_t value) { return std::to_string(value); }
 std::string ToText(bool value) { return BoolToText01(value); }
 std::string ToText(const std::string& value) { return value; }
+std::string ToText(const char* value) { return value != nullptr ? value : std::string(); }
 
 long double StrToFloatSafe(const std::string& text) {
   // Leading blanks, sign, digits with at most one ".", an optional exponent;

@@ -98,6 +98,8 @@ std::string ToText(uint16_t value);
 std::string ToText(int32_t value);
 std::string ToText(bool value);
 std::string ToText(const std::string& value);
+// Without it a literal would pick the Boolean overload.
+std::string ToText(const char* value);
 // "." is the decimal point whatever the locale; 0 unless the whole text is a number.
 long double StrToFloatSafe(const std::string& text);
 std::string FloatToStrFixed(long double value, int32_t width, int32_t decimals);

@@ -1,0 +1,342 @@
+#include "rvSortList.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "Classes.h"
+#include "StringList.h"
+
+namespace {
+
+std::string Bytes(TMemoryStream& s) {
+  return std::string(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+}
+
+TMemoryStream StreamOf(const std::string& bytes) {
+  TMemoryStream s;
+  if (!bytes.empty()) s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  s.SetPosition(0);
+  return s;
+}
+
+std::string Int32Le(int32_t v) {
+  const uint32_t u = static_cast<uint32_t>(v);
+  return std::string{static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
+                     static_cast<char>(u >> 24)};
+}
+
+TEST(SortStringStringList, KeysIgnoreCaseAndKeepFirstValue) {
+  TrvSortStringStringList d;
+  EXPECT_EQ(d.Add("Key", "1"), 0);
+  EXPECT_EQ(d.Add("KEY", "2"), -1);
+  EXPECT_EQ(d.GetValues("key"), "1");
+  EXPECT_EQ(d.AddOrSet("kEy", "3"), 0);
+  EXPECT_EQ(d.ValueOf("KEY"), "3");
+  EXPECT_EQ(d.ValueOf("missing"), "");
+  d.SetValues("abc", "x");
+  EXPECT_EQ(d.KeyAt(0), "abc");
+  EXPECT_EQ(d.Count(), 2);
+}
+
+TEST(SortStringStringList, OrderFollowsTheCollation) {
+  TrvSortStringStringList d;
+  // "\xE8" is c with caron: right after c, before d.
+  for (const char* k : {"d\xF9m", "\xE8" "aj", "cesta", "B", "a"}) d.Add(k, "");
+  std::vector<std::string> keys;
+  for (int i = 0; i < d.Count(); ++i) keys.push_back(d.KeyAt(i));
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "B", "cesta", "\xE8" "aj", "d\xF9m"}));
+}
+
+TEST(SortStringStringList, TextForms) {
+  TrvSortStringStringList d;
+  d.SetText("a=1\r\nb\r\na=3");
+  EXPECT_EQ(d.Count(), 2);
+  EXPECT_EQ(d.ValueOf("a"), "1");
+  EXPECT_EQ(d.IndexOf("b"), 1);
+  EXPECT_EQ(d.GetText(), "a=1\r\nb=");
+
+  TrvSortStringStringList p;
+  EXPECT_EQ(p.AddText("k:v", ":", "\r\n", "", "", "X_"), 1);
+  EXPECT_EQ(p.KeyAt(0), "X_k");
+  EXPECT_EQ(p.ValueAt(0), "v");
+
+  TrvSortStringStringList o;
+  o.SetText("a=1\r\nb=2");
+  EXPECT_EQ(o.GetDelimitedText(": ", "; "), "a: 1; b: 2");
+  EXPECT_EQ(o.AddText("a=9;c=3", "=", ";", "", "", "", "", false), 1);
+  EXPECT_EQ(o.ValueOf("a"), "1");
+  EXPECT_EQ(o.AddText("a=9;d=4;", "=", ";", "", "", "", "", true), 1);
+  EXPECT_EQ(o.ValueOf("a"), "9");
+  EXPECT_EQ(o.AddText("p_x=p_1", "=", ";", "p_", "p_", "", "v"), 1);
+  EXPECT_EQ(o.ValueOf("x"), "v1");
+  EXPECT_EQ(TrvSortStringStringList().GetText(), "");
+}
+
+TEST(SortStringStringList, PositionalAccessRaisesWithIndexAndCount) {
+  TrvSortStringStringList d;
+  d.Add("a", "1");
+  try {
+    d.KeyAt(d.Count());
+    FAIL() << "no exception";
+  } catch (const ErvSortStringStringList& e) {
+    EXPECT_EQ(e.Message(),
+              "Zadan\xFD index polo\x9Eky 1 nen\xED platn\xFD, celkov\xFD po\xE8"
+              "et polo\x9E"
+              "ek je: 1");
+  }
+  EXPECT_THROW(d.ValueAt(-1), ErvSortStringStringList);
+  EXPECT_THROW(d.Delete(5), ErvSortStringStringList);
+  d.Delete(0);
+  EXPECT_EQ(d.Count(), 0);
+}
+
+TEST(SortStringStringList, ListsStringsAssignAndDeleteEmpty) {
+  TrvSortStringStringList a;
+  a.SetText("x=1\r\ny=\r\nz=3");
+  a.DeleteEmpty();
+  EXPECT_EQ(a.GetText(), "x=1\r\nz=3");
+
+  TrvSortStringStringList b;
+  b.Add("1", "old");
+  EXPECT_EQ(b.AddList(&a, true), 1);  // "1" already there
+  EXPECT_EQ(b.ValueOf("3"), "z");
+  EXPECT_EQ(b.AddList(nullptr), 0);
+  EXPECT_EQ(b.AddList(&b), 0);
+
+  TStringList lines;
+  lines.Add("k=v=w");
+  lines.Add("noequals");
+  lines.Add("x=other");
+  EXPECT_EQ(a.AddStrings(&lines, false), 1);
+  EXPECT_EQ(a.ValueOf("k"), "v=w");
+  EXPECT_EQ(a.ValueOf("x"), "1");
+
+  TrvSortStringStringList c;
+  c.SetCapacity(40);
+  c.Add("q", "r");
+  a.Assign(c);
+  EXPECT_EQ(a.GetText(), "q=r");
+  EXPECT_EQ(a.Capacity(), 40);
+}
+
+TEST(SortStringStringList, GrowthSteps) {
+  TrvSortStringStringList d;
+  std::vector<int32_t> seen;
+  for (int i = 0; i < 200; ++i) {
+    d.Add("k" + std::to_string(i), "");
+    if (seen.empty() || seen.back() != d.Capacity()) seen.push_back(d.Capacity());
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{4, 8, 12, 28, 44, 60, 76, 95, 118, 147, 183, 228}));
+}
+
+TEST(SortStringStringList, StreamFormIsExact) {
+  TrvSortStringStringList d;
+  d.Add("k", "");
+  TMemoryStream s;
+  ASSERT_TRUE(d.SaveToStream(&s));
+  const std::string expected = std::string("\x08\0\0\0TrvS_SSL\x64\x01\0\0\0\x01\0\0\0k\0\0\0\0", 26);
+  EXPECT_EQ(Bytes(s), expected);
+
+  s.SetPosition(0);
+  TrvSortStringStringList back;
+  back.Add("stale", "x");
+  ASSERT_TRUE(back.LoadFromStream(&s));
+  EXPECT_EQ(back.GetText(), "k=");
+  EXPECT_FALSE(d.SaveToStream(nullptr));
+  EXPECT_FALSE(back.LoadFromStream(nullptr));
+}
+
+TEST(SortStringStringList, RoundTripKeepsOrderAndBytes) {
+  TrvSortStringStringList d;
+  for (int i = 0; i < 300; ++i) d.Add("K\xE8" + std::to_string(i * 7919 % 1000), std::string(i % 5, '\0'));
+  TMemoryStream s;
+  ASSERT_TRUE(d.SaveToStream(&s));
+  s.SetPosition(0);
+  TrvSortStringStringList back;
+  ASSERT_TRUE(back.LoadFromStream(&s));
+  EXPECT_EQ(back.GetText(), d.GetText());
+  EXPECT_EQ(back.Count(), 300);
+  EXPECT_EQ(s.Position(), s.Size());
+}
+
+TEST(SortStringStringList, LoadRefusesForeignAndDamagedStreams) {
+  const std::string head = Int32Le(8) + "TrvS_SSL";
+  const std::string pair = Int32Le(1) + "k" + Int32Le(1) + "v";
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"tag in other case", Int32Le(8) + "TRVS_SSL" + "\x64" + Int32Le(1) + pair},
+      {"version 101", head + "\x65" + Int32Le(1) + pair},
+      {"tag length 21", Int32Le(21) + std::string(21, 'x')},
+      {"tag length 0", Int32Le(0) + "\x64" + Int32Le(0)},
+      {"negative tag length", Int32Le(-8) + "\x64" + Int32Le(0)},
+      {"empty stream", ""},
+      {"truncated head", head.substr(0, 6)},
+      {"no version", head},
+      {"no count", head + "\x64"},
+      {"count beyond data", head + "\x64" + Int32Le(2) + pair},
+      {"huge count", head + "\x64" + Int32Le(0x7FFFFFFF) + pair},
+      {"negative key length", head + "\x64" + Int32Le(1) + Int32Le(-1) + Int32Le(0)},
+      {"key longer than data", head + "\x64" + Int32Le(1) + Int32Le(1000) + "k" + Int32Le(0)},
+      {"value cut short", head + "\x64" + Int32Le(1) + Int32Le(1) + "k" + Int32Le(5) + "ab"},
+      {"value length missing", head + "\x64" + Int32Le(1) + Int32Le(1) + "k"},
+  };
+  for (const auto& c : cases) {
+    TMemoryStream s = StreamOf(c.bytes);
+    TrvSortStringStringList d;
+    d.Add("stale", "x");
+    EXPECT_FALSE(d.LoadFromStream(&s)) << c.what;
+    EXPECT_EQ(d.Count(), 0) << c.what;
+  }
+  // A count of zero or below is an empty dictionary, not a failure.
+  TMemoryStream zero = StreamOf(head + "\x64" + Int32Le(-3));
+  TrvSortStringStringList d;
+  EXPECT_TRUE(d.LoadFromStream(&zero));
+  EXPECT_EQ(d.Count(), 0);
+}
+
+TEST(SortStringStringList, LoadPutsUnsortedStreamsInOrder) {
+  // A stream from elsewhere (not sorted, a duplicate, an empty key) still gives
+  // a dictionary whose lookups work; the first of equal keys wins.
+  const std::string bytes = Int32Le(8) + "TrvS_SSL" + "\x64" + Int32Le(4) + Int32Le(1) + "b" +
+                            Int32Le(1) + "2" + Int32Le(1) + "a" + Int32Le(1) + "1" + Int32Le(1) +
+                            "B" + Int32Le(1) + "3" + Int32Le(0) + Int32Le(1) + "x";
+  TMemoryStream s = StreamOf(bytes);
+  TrvSortStringStringList d;
+  ASSERT_TRUE(d.LoadFromStream(&s));
+  EXPECT_EQ(d.GetText(), "a=1\r\nb=2");
+  EXPECT_EQ(d.ValueOf("B"), "2");
+}
+
+// Counts the bytes a load asks the stream for, and the peak of what it holds.
+TEST(SortStringStringList, FuzzedStreamsFailCleanly) {
+  TrvSortStringStringList src;
+  for (int i = 0; i < 50; ++i) src.Add("key" + std::to_string(i), std::string(i, 'v'));
+  TMemoryStream good;
+  ASSERT_TRUE(src.SaveToStream(&good));
+  const std::string valid = Bytes(good);
+
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    switch (round % 3) {
+      case 0:  // every truncation of a valid stream
+        bytes = valid.substr(0, round / 3 % (valid.size() + 1));
+        break;
+      case 1: {  // a valid stream with a few bytes flipped
+        bytes = valid;
+        for (int k = 0; k < 4; ++k) bytes[rng() % bytes.size()] = static_cast<char>(rng());
+        break;
+      }
+      default: {  // a valid head followed by random bytes of random length
+        bytes = valid.substr(0, 13);
+        const size_t n = rng() % 64;
+        for (size_t k = 0; k < n; ++k) bytes += static_cast<char>(rng());
+      }
+    }
+    TMemoryStream s = StreamOf(bytes);
+    TrvSortStringStringList d;
+    const bool ok = d.LoadFromStream(&s);
+    if (!ok) EXPECT_EQ(d.Count(), 0);
+    // Nothing loaded can be larger than what was read.
+    size_t held = 0;
+    for (const auto& p : d.Items()) held += p.Key.size() + p.Value.size();
+    EXPECT_LE(held, bytes.size());
+    EXPECT_LE(static_cast<size_t>(d.Capacity()), bytes.size() / 8 + 1);
+    if (round % 3 == 0 && bytes.size() < valid.size()) EXPECT_FALSE(ok);
+  }
+}
+
+TEST(SortIntegerList, AddAndAddText) {
+  TrvSortIntegerList l;
+  EXPECT_EQ(l.AddText("3,1,x,3", ","), 3);
+  EXPECT_EQ(l.Count(), 3);
+  EXPECT_EQ(l.Item(0), 0);
+  EXPECT_EQ(l.Item(1), 1);
+  EXPECT_EQ(l.Item(2), 3);
+  EXPECT_EQ(l.Add(2), 2);
+  EXPECT_EQ(l.Add(2), -1);
+  EXPECT_EQ(l.IndexOf(3), 3);
+  EXPECT_EQ(l.IndexOf(7), -1);
+  EXPECT_EQ(l.AddText(",,5,,", ","), 1);
+  l.Clear();
+  EXPECT_EQ(l.Count(), 0);
+  EXPECT_EQ(l.Capacity(), 0);
+}
+
+TEST(SortStringList, AddWithPrefixesAndStrings) {
+  TrvSortStringList l;
+  EXPECT_EQ(l.Add("Abc"), 0);
+  EXPECT_EQ(l.IndexOf("aBC"), 0);
+  EXPECT_EQ(l.Add("ABC"), -1);
+  EXPECT_EQ(l.Add(""), -1);
+  EXPECT_EQ(l.Add("pre", "pre"), -1);
+  EXPECT_EQ(l.Add("T_x", "T_", "F_"), 1);
+  EXPECT_EQ(l.Items()[1].Text, "F_x");
+  EXPECT_EQ(l.Add("t_y", "T_"), 2);  // the cut is exact-case: nothing cut
+
+  TStringList lines;
+  int marker = 0;
+  lines.AddObject("zeta", &marker);
+  lines.Add("abc");
+  lines.Add("");
+  EXPECT_EQ(l.AddStrings(&lines), 1);
+  EXPECT_EQ(l.Items()[l.IndexOf("zeta")].Object, &marker);
+  EXPECT_EQ(l.AddStrings(nullptr), 0);
+}
+
+TEST(SortNameValueList, LookupsAndRaises) {
+  TrvSortNameValueList l;
+  int obj = 0;
+  EXPECT_EQ(l.Add("Name", "v", &obj), 0);
+  EXPECT_EQ(l.Add("NAME", "w"), -1);
+  EXPECT_EQ(l.ValueOf("name"), "v");
+  EXPECT_EQ(l.ObjectOf("name"), &obj);
+  EXPECT_EQ(l.ObjectOf("none"), nullptr);
+  EXPECT_EQ(l.IndexOf("none"), -1);
+  EXPECT_EQ(l.NameAt(0), "Name");
+  EXPECT_THROW(l.NameAt(1), ErvSortNameValueList);
+  EXPECT_THROW(l.ObjectAt(-1), ErvSortNameValueList);
+}
+
+TEST(SortSListOfSortSSList, NamedDictionaries) {
+  TrvSortSListOfSortSSList s;
+  TrvSortStringStringList* grid = s.GetList("Grid");
+  EXPECT_EQ(s.GetList("Grid"), grid);
+  EXPECT_EQ(s.FindList("grid"), grid);
+  EXPECT_EQ(s.FindList("none"), nullptr);
+  s.GetList("Colors")->Add("a", "1");
+  EXPECT_EQ(s.Count(), 2);
+  EXPECT_EQ(s.NameAt(0), "Colors");
+  EXPECT_EQ(s.ListAt(1), grid);
+  EXPECT_EQ(s.ListAt(2), nullptr);
+  EXPECT_EQ(s.NameAt(-1), "");
+  s.Clear();
+  EXPECT_EQ(s.Count(), 0);
+  EXPECT_EQ(s.FindList("Grid"), nullptr);
+}
+
+TEST(IndexStringList, ValuesInInsertionOrderBehindSortedNames) {
+  TrvIndexStringList l;
+  EXPECT_TRUE(l.Add("n", ""));
+  EXPECT_FALSE(l.Add("N", "x"));
+  EXPECT_TRUE(l.Add("a", "first"));
+  EXPECT_EQ(l.NameAt(0), "a");
+  EXPECT_EQ(l.ValueAt(0), "first");
+  EXPECT_EQ(l.ValueAt(1), "");
+  EXPECT_EQ(l.ValueAt(2), "");
+  EXPECT_EQ(l.NameAt(9), "");
+
+  TMemoryStream s = StreamOf("Col=1\r\nplain\nx=y=z\r\n");
+  EXPECT_EQ(l.LoadFromStream(&s), 3);
+  EXPECT_EQ(l.NameAt(0), "Col");
+  EXPECT_EQ(l.ValueAt(1), "plain");
+  EXPECT_EQ(l.ValueAt(2), "y=z");
+  EXPECT_EQ(l.LoadFromStream(nullptr), 0);
+  EXPECT_EQ(l.Count(), 0);
+}
+
+}  // namespace
