@@ -1,0 +1,189 @@
+#include "FileIO.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "Classes.h"
+#include "Files.h"
+
+namespace {
+
+class FileSeam : public ::testing::Test {
+ protected:
+  void SetUp() override { folder_ = CreateTempFolder(std::string(), "fileio"); }
+  void TearDown() override { RemoveFolderTree(folder_); }
+  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+
+  std::string ReadAll(const std::string& name) {
+    auto h = PosixFileSystem().Open(name, {});
+    std::string s(static_cast<size_t>(h->Size()), '\0');
+    h->ReadAt(0, s.data(), static_cast<int64_t>(s.size()));
+    return s;
+  }
+
+  std::string folder_;
+};
+
+const TFileOpenOptions kCreate{TFileAccess::ReadWrite, TFileShare::Compat,
+                               TFileCreate::CreateAlways};
+const TFileOpenOptions kReadWrite{TFileAccess::ReadWrite, TFileShare::Compat,
+                                  TFileCreate::OpenExisting};
+
+}  // namespace
+
+TEST(FileOpenModeTest, StreamFlagsMapToOptions) {
+  struct Case {
+    uint32_t mode;
+    TFileAccess access;
+    TFileShare share;
+    TFileCreate create;
+  } cases[] = {
+      {fmOpenRead, TFileAccess::Read, TFileShare::Compat, TFileCreate::OpenExisting},
+      {fmOpenWrite | fmShareDenyNone, TFileAccess::Write, TFileShare::DenyNone,
+       TFileCreate::OpenExisting},
+      {fmOpenReadWrite | fmShareExclusive, TFileAccess::ReadWrite, TFileShare::Exclusive,
+       TFileCreate::OpenExisting},
+      {fmOpenRead | fmShareDenyWrite, TFileAccess::Read, TFileShare::DenyWrite,
+       TFileCreate::OpenExisting},
+      {fmCreate, TFileAccess::ReadWrite, TFileShare::Compat, TFileCreate::CreateAlways},
+      {fmCreate | fmShareDenyRead, TFileAccess::ReadWrite, TFileShare::DenyRead,
+       TFileCreate::CreateAlways},
+  };
+  for (const Case& c : cases) {
+    const TFileOpenOptions o = FileOpenOptionsFromMode(c.mode);
+    EXPECT_EQ(o.Access, c.access) << c.mode;
+    EXPECT_EQ(o.Share, c.share) << c.mode;
+    EXPECT_EQ(o.Create, c.create) << c.mode;
+  }
+}
+
+TEST_F(FileSeam, ReadWriteAtOffsetsSizeAndErrors) {
+  auto h = FileSystem().Open(Path("a.dat"), kCreate);
+  h->WriteAt(4, "tail", 4);  // a hole before it reads as zeros
+  EXPECT_EQ(h->Size(), 8);
+  char buffer[16] = {};
+  EXPECT_EQ(h->ReadAt(0, buffer, 16), 8);
+  EXPECT_EQ(std::string(buffer, 8), std::string("\0\0\0\0tail", 8));
+  EXPECT_EQ(h->ReadAt(100, buffer, 4), 0);
+  h->SetSize(2);
+  EXPECT_EQ(h->Size(), 2);
+  h->Sync();
+  EXPECT_THROW(h->ReadAt(-1, buffer, 1), EOSError);
+  EXPECT_THROW(h->SetSize(-5), EOSError);
+  h->Close();
+  EXPECT_FALSE(h->IsOpen());
+  EXPECT_THROW(h->WriteAt(0, "x", 1), EOSError);
+
+  TFileOpenOptions createNew = kCreate;
+  createNew.Create = TFileCreate::CreateNew;
+  try {
+    FileSystem().Open(Path("a.dat"), createNew);
+    FAIL() << "CreateNew opened an existing file";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.ErrorCode(), EEXIST);
+  }
+}
+
+TEST_F(FileSeam, RenameWithoutReplaceKeepsBothFiles) {
+  { FileSystem().Open(Path("a"), kCreate)->WriteAt(0, "A", 1); }
+  { FileSystem().Open(Path("b"), kCreate)->WriteAt(0, "B", 1); }
+  try {
+    FileSystem().Rename(Path("a"), Path("b"), false);
+    FAIL() << "renamed onto an existing file";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.ErrorCode(), EEXIST);
+  }
+  EXPECT_EQ(ReadAll(Path("a")), "A");
+  EXPECT_EQ(ReadAll(Path("b")), "B");
+  FileSystem().Rename(Path("a"), Path("b"), true);
+  EXPECT_EQ(ReadAll(Path("b")), "A");
+  EXPECT_FALSE(FileExists(Path("a")));
+  FileSystem().Delete(Path("b"));
+  EXPECT_THROW(FileSystem().Delete(Path("b")), EOSError);
+}
+
+TEST_F(FileSeam, ByteRangeLocksBelongToTheHandle) {
+  const std::string name = Path("locks.dat");
+  auto a = FileSystem().Open(name, kCreate);
+  auto b = FileSystem().Open(name, kReadWrite);
+  auto c = FileSystem().Open(name, kReadWrite);
+
+  EXPECT_TRUE(a->TryLock(100, 10, true));
+  EXPECT_TRUE(a->TryLock(100, 10, true));    // the same handle again
+  EXPECT_FALSE(b->TryLock(105, 1, false));   // two handles conflict, even in one process
+  EXPECT_TRUE(b->TryLock(110, 10, true));    // adjacent ranges do not
+  EXPECT_TRUE(b->TryLock(0, 50, false));     // shared locks share
+  EXPECT_TRUE(c->TryLock(0, 50, false));
+  EXPECT_FALSE(c->TryLock(60, 0, true));     // length 0 runs to the end: meets a and b
+  EXPECT_TRUE(c->TryLock(120, 0, true));
+
+  // Closing one handle never drops the locks of another on the same file.
+  c->Close();
+  EXPECT_FALSE(b->TryLock(100, 1, false));
+  a->Unlock(100, 10);
+  EXPECT_TRUE(b->TryLock(100, 1, false));
+}
+
+TEST_F(FileSeam, InjectedWriteFailureReachesTheFileStream) {
+  TFaultInjectingFileSystem faulty;
+  TFileSystemOverride installed(faulty);
+  TFileStream stream(Path("f.dat"), fmCreate);
+  faulty.FailWrite(2);
+  stream.WriteBuffer("first", 5);
+  try {
+    stream.WriteBuffer("second", 6);
+    FAIL() << "the injected failure was not reported";
+  } catch (const EWriteError& e) {
+    EXPECT_STREQ(e.what(), "Stream write error");
+  }
+  EXPECT_EQ(stream.LastOSError(), EIO);
+  EXPECT_EQ(stream.Position(), 5);  // the failed write did not move the stream
+  stream.WriteBuffer("third", 5);   // only the n-th write fails
+  EXPECT_EQ(ReadAll(Path("f.dat")), "firstthird");
+  EXPECT_EQ(faulty.WriteCount(), 3);
+}
+
+TEST_F(FileSeam, TornWriteLeavesItsFirstBytes) {
+  TFaultInjectingFileSystem faulty;
+  auto h = faulty.Open(Path("t.dat"), kCreate);
+  faulty.TearWrite(1, 3);
+  try {
+    h->WriteAt(0, "abcdefgh", 8);
+    FAIL() << "torn write reported success";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.ErrorCode(), EIO);
+  }
+  EXPECT_EQ(ReadAll(Path("t.dat")), "abc");
+}
+
+TEST_F(FileSeam, DropUnsyncedDataRestoresTheLastSync) {
+  TFaultInjectingFileSystem faulty;
+  const std::string name = Path("d.dat");
+  {
+    auto h = faulty.Open(name, kCreate);
+    h->WriteAt(0, "0123456789", 10);
+    h->Sync();
+    // After the sync: overwrite, extend, shrink, overwrite again.
+    h->WriteAt(2, "AB", 2);
+    h->WriteAt(8, "XYZW", 4);
+    h->SetSize(5);
+    h->WriteAt(6, "Q", 1);
+    EXPECT_NE(ReadAll(name), "0123456789");
+  }
+  faulty.DropUnsyncedData();
+  EXPECT_EQ(ReadAll(name), "0123456789");
+
+  // A failing sync keeps the data unsynced.
+  auto h = faulty.Open(name, kReadWrite);
+  h->WriteAt(0, "zz", 2);
+  faulty.FailSync(1);
+  EXPECT_THROW(h->Sync(), EOSError);
+  faulty.DropUnsyncedData();
+  EXPECT_EQ(ReadAll(name), "0123456789");
+  h->WriteAt(0, "yy", 2);
+  h->Sync();
+  faulty.DropUnsyncedData();
+  EXPECT_EQ(ReadAll(name), "yy23456789");
+}
