@@ -1,7 +1,7 @@
 #include "ADBConst.h"
 
-#include <cstdlib>
-
+#include "AnsiText.h"
+#include "Files.h"
 #include "SysUtils.h"
 
 namespace {
@@ -466,38 +466,7 @@ bool IsWindowsNTVersion(uint32_t versionWord) {
 bool IsWindowsNT = true;
 
 const std::u16string& TempDirectory() {
-  static const std::u16string dir = [] {
-    const char* env = std::getenv("TMPDIR");
-    std::string path = (env != nullptr && *env != '\0') ? env : "/tmp";
-    // File names are UTF-8 here; the folder name is widened code point by code point.
-    std::u16string wide;
-    for (size_t i = 0; i < path.size();) {
-      auto c = static_cast<unsigned char>(path[i]);
-      char32_t cp = c;
-      size_t len = 1;
-      if (c >= 0xF0 && i + 3 < path.size()) {
-        cp = ((c & 0x07u) << 18) | ((path[i + 1] & 0x3Fu) << 12) | ((path[i + 2] & 0x3Fu) << 6) |
-             (path[i + 3] & 0x3Fu);
-        len = 4;
-      } else if (c >= 0xE0 && i + 2 < path.size()) {
-        cp = ((c & 0x0Fu) << 12) | ((path[i + 1] & 0x3Fu) << 6) | (path[i + 2] & 0x3Fu);
-        len = 3;
-      } else if (c >= 0xC0 && i + 1 < path.size()) {
-        cp = ((c & 0x1Fu) << 6) | (path[i + 1] & 0x3Fu);
-        len = 2;
-      }
-      if (cp >= 0x10000) {
-        cp -= 0x10000;
-        wide.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        wide.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-      } else {
-        wide.push_back(static_cast<char16_t>(cp));
-      }
-      i += len;
-    }
-    if (wide.empty() || wide.back() != u'/') wide.push_back(u'/');
-    return wide;
-  }();
+  static const std::u16string dir = Utf8ToWide(GetTempDirectory());
   return dir;
 }
 

@@ -185,7 +185,13 @@ std::string ADBFormat(std::string_view format, std::initializer_list<TADBFormatA
     // [index ":"] ["-"] [width] ["." precision] type
     int number = 0;
     const size_t start = i;
-    if (readNumber(number) && i < n && format[i] == ':') {
+    bool digits = false;
+    while (i < n && format[i] >= '0' && format[i] <= '9') {
+      if (number < 100000) number = number * 10 + (format[i] - '0');
+      ++i;
+      digits = true;
+    }
+    if (digits && i < n && format[i] == ':') {
       next = static_cast<size_t>(number);
       ++i;
     } else {

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -49,6 +51,8 @@ struct THandleTable {
   std::vector<void*> slots;
   std::vector<uint32_t> freeSlots;
 };
+std::atomic<TADBMemoryManager::TFreeObserver> freeObserver{nullptr};
+
 THandleTable& Handles() {
   static THandleTable* table = new THandleTable;  // lives for the whole run
   return *table;
@@ -95,6 +99,7 @@ void TADBMemoryManager::FreeAndNillMem(void*& p) {
   if (method != ADBMemoryMethodClassHeap && method != ADBMemoryMethodGlobalHeap)
     RaiseADBFmt(30138, TADBMsg::SFreeAndNillMemError, "Invalid heap method");
   if (WipeMemory.load(std::memory_order_relaxed)) std::memset(p, 0, size);
+  if (TFreeObserver observer = freeObserver.load()) observer(p, size);
   // A freed frame must not pass as a block again.
   StoreU32(frame + kHeadOffset, 0);
   HeapFree(method, frame);
@@ -175,6 +180,8 @@ void TADBMemoryManager::ReleaseHandle(uint32_t handle) {
   t.slots[handle - 1] = nullptr;
   t.freeSlots.push_back(handle - 1);
 }
+
+void TADBMemoryManager::SetFreeObserver(TFreeObserver observer) { freeObserver.store(observer); }
 
 void MoveBytes(const void* source, void* destination, int64_t count) {
   if (count <= 0) return;

@@ -83,6 +83,11 @@ class TADBMemoryManager {
   void* HandleToBlock(uint32_t handle);
   // Forgets a handle (0 and unknown handles are ignored).
   void ReleaseHandle(uint32_t handle);
+
+  // Called with a block's data just before it goes back to its heap, so a test
+  // can see what a freed block held (the wipe). nullptr removes it.
+  using TFreeObserver = void (*)(const void* data, int64_t size);
+  static void SetFreeObserver(TFreeObserver observer);
 };
 
 extern TADBMemoryManager MemoryManager;

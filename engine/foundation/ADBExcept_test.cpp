@@ -1,0 +1,91 @@
+#include "ADBExcept.h"
+
+#include <gtest/gtest.h>
+
+TEST(ADBExcept, TextIsMessageAndFiveDigitCode) {
+  struct Case {
+    int32_t code;
+    const char* message;
+    const char* text;
+  };
+  const Case cases[] = {
+      {30016, "Value is Null", "Value is Null - Native error: 30016"},
+      {7, "Seven", "Seven - Native error: 00007"},
+      {261, "x", "x - Native error: 00261"},
+      {0, "", " - Native error: 00000"},
+      {123456, "Long", "Long - Native error: 123456"},
+      {-5, "Neg", "Neg - Native error: -00005"},
+  };
+  for (const Case& c : cases) {
+    EADBException e(c.code, c.message);
+    EXPECT_EQ(e.Message(), c.text);
+    EXPECT_STREQ(e.what(), c.text);
+    EXPECT_EQ(e.NativeError(), c.code);
+  }
+}
+
+TEST(ADBExcept, RaisedFromCatalogueAndCaughtAsPlatformException) {
+  try {
+    RaiseADB(30016, TADBMsg::SValueIsNull);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.ClassName(), "EADBException");
+    EXPECT_EQ(e.Message(), "Value is Null - Native error: 30016");
+    EXPECT_EQ(dynamic_cast<const EADBException&>(e).NativeError(), 30016);
+  }
+  try {
+    RaiseADBFmt(11663, TADBMsg::SInvalidCountMaxCount, 5, 1);
+    FAIL();
+  } catch (const EADBException& e) {
+    EXPECT_EQ(e.Message(), "Invalid count = 5, max count = 1 - Native error: 11663");
+  }
+}
+
+TEST(ADBExcept, ArgumentsThatDoNotFitLeaveTheMessageUnformatted) {
+  struct Case {
+    const char* format;
+    std::initializer_list<TADBFormatArg> args;
+  };
+  const Case cases[] = {
+      {"Invalid PageNo = %d", {"text"}},      // text for %d
+      {"Field '%s' not found", {}},           // too few
+      {"Table %s", {42}},                     // integer for %s
+      {"Version %f", {1}},                    // integer for %f
+      {"Flag %d", {true}},                    // Boolean fits nothing
+      {"Bad %q", {1}},                        // no such placeholder
+      {"Open %", {1}},                        // unterminated
+  };
+  for (const Case& c : cases) {
+    EADBException e(10000, c.format, c.args);
+    EXPECT_EQ(e.Message(), std::string(c.format) + " Arguments are invalid! - Native error: 10000")
+        << c.format;
+  }
+  EXPECT_EQ(EADBException::CreateFmt(30114, "Unsupported Variant Type %s", 3).Message(),
+            "Unsupported Variant Type %s Arguments are invalid! - Native error: 30114");
+}
+
+TEST(ADBExcept, FormatFollowsThePlatformPlaceholders) {
+  struct Case {
+    const char* format;
+    std::initializer_list<TADBFormatArg> args;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"%d|%.5d|%.5d", {42, 42, -42}, "42|00042|-00042"},
+      {"%x|%.4x|%x", {255, 10, -1}, "FF|000A|FFFFFFFF"},
+      {"%x", {int64_t{-1}}, "FFFFFFFFFFFFFFFF"},
+      {"%u", {-1}, "4294967295"},
+      {"%d", {uint32_t{4000000000u}}, "4000000000"},
+      {"[%5s][%-5s][%.2s]", {"ab", "ab", "abcd"}, "[   ab][ab   ][ab]"},
+      {"%s%s", {'c', std::string("d")}, "cd"},
+      {"%*d|%-*d|", {4, 7, 3, 7}, "   7|7  |"},
+      {"%1:s %0:s %s", {"a", "b"}, "b a b"},
+      {"100%%", {}, "100%"},
+      {"%f|%.0f|%.3f|%f", {4.97, 2.5, -0.0001, -1.005}, "4,97|2|0,000|-1,00"},
+      {"%e", {1.5}, "1,50000000000000E+000"},
+      {"%.3e", {-123456.0}, "-1,23E+005"},
+      {"%g|%g|%g|%g", {0.5, 100.0, 1e20, 1.25e-7}, "0,5|100|1E20|1,25E-7"},
+      {"%n", {1234567.891}, "1\xA0" "234\xA0" "567,89"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ADBFormat(c.format, c.args), c.text) << c.format;
+}
