@@ -234,33 +234,9 @@ std::string CurrencyPattern(const std::string& number, bool negative,
 
 // ---- decimal digits ----
 
-TDecimal ToDecimal(long double value, int32_t precision) {
-  TDecimal d;
-  if (precision < 1) precision = 1;
-  if (precision > 18) precision = 18;
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*Le", precision - 1, value);
-  const char* p = buffer;
-  if (*p == '-') {
-    d.negative = true;
-    ++p;
-  }
-  for (; *p != 0 && *p != 'e'; ++p) {
-    if (*p >= '0' && *p <= '9') d.digits += *p;
-  }
-  const int32_t exponent = *p == 'e' ? std::atoi(p + 1) : 0;
-  d.exponent = exponent + 1;
-  while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
-  if (d.digits.empty()) {
-    d.exponent = 0;
-    d.negative = false;
-  }
-  return d;
-}
-
-void RoundDecimal(TDecimal& d, int32_t decimals) {
-  if (d.digits.empty()) return;
-  const int64_t keep = static_cast<int64_t>(d.exponent) + decimals;
+// Keeps the first `keep` digits, rounding half away from zero as the
+// run-time does (printf would round a tie such as 1234.5 to even).
+void RoundDigits(TDecimal& d, int64_t keep) {
   if (keep >= static_cast<int64_t>(d.digits.size())) return;
   if (keep < 0) {
     d = TDecimal();
@@ -283,6 +259,40 @@ void RoundDecimal(TDecimal& d, int32_t decimals) {
   }
   while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
   if (d.digits.empty()) d = TDecimal();
+}
+
+TDecimal ToDecimal(long double value, int32_t precision) {
+  TDecimal d;
+  if (precision < 1) precision = 1;
+  if (precision > 18) precision = 18;
+  // 25 significant digits hold any double and long double closely enough that
+  // the rounding below sees the true value.
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.24Le", value);
+  const char* p = buffer;
+  if (*p == '-') {
+    d.negative = true;
+    ++p;
+  }
+  for (; *p != 0 && *p != 'e'; ++p) {
+    if (*p >= '0' && *p <= '9') d.digits += *p;
+  }
+  const int32_t exponent = *p == 'e' ? std::atoi(p + 1) : 0;
+  d.exponent = exponent + 1;
+  while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+  if (d.digits.empty()) {
+    d = TDecimal();
+    return d;
+  }
+  const bool negative = d.negative;
+  RoundDigits(d, precision);
+  if (!d.digits.empty()) d.negative = negative;
+  return d;
+}
+
+void RoundDecimal(TDecimal& d, int32_t decimals) {
+  if (d.digits.empty()) return;
+  RoundDigits(d, static_cast<int64_t>(d.exponent) + decimals);
 }
 
 std::string DecimalGeneral(const TDecimal& d, int32_t precision, int32_t expDigits,
