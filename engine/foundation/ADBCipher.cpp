@@ -1,0 +1,237 @@
+#include "ADBCipher.h"
+
+#include <cstring>
+
+TCipher::TCipher(int32_t blockSize, int32_t keySize, int32_t scheduleSize,
+                 std::shared_ptr<TProtection> chained)
+    : TProtection(std::move(chained)),
+      blockSize_(blockSize),
+      keySize_(keySize),
+      scheduleSize_(scheduleSize),
+      hashClass_(&THash_RipeMD256::Class) {
+  Wipe();
+}
+
+TCipher::~TCipher() { Wipe(); }
+
+void TCipher::GetSizes(int32_t& blockSize, int32_t& keySize, int32_t& scheduleSize) const {
+  blockSize = blockSize_;
+  keySize = keySize_;
+  scheduleSize = scheduleSize_;
+}
+
+void TCipher::SetHashClass(THashClass value) {
+  if (!value) value = &THash_RipeMD256::Class;
+  if (value == hashClass_) return;
+  hash_.reset();
+  hashClass_ = value;
+}
+
+std::shared_ptr<THash> TCipher::Hash() {
+  if (!hash_) hash_ = hashClass_(nullptr);
+  return hash_;
+}
+
+void TCipher::SetState(int bit, bool value) {
+  if (value)
+    state_ |= 1u << bit;
+  else
+    state_ &= ~(1u << bit);
+}
+
+void TCipher::Wipe() {
+  state_ &= ~3u;
+  for (uint8_t b : {0xAA, 0x55}) {
+    memset(iv_, b, blockSize_);
+    memset(feedback_, b, blockSize_);
+    memset(workBlock_, b, blockSize_);
+    memset(schedule_, b, scheduleSize_);
+  }
+  memset(iv_, 0xFF, blockSize_);
+  memset(feedback_, 0xFF, blockSize_);
+  memset(workBlock_, 0, blockSize_);
+  memset(schedule_, 0, scheduleSize_);
+  // Keep the compiler from dropping the wipe of an object about to die.
+  __asm__ __volatile__("" : : "r"(schedule_) : "memory");
+}
+
+void TCipher::StartInit(int32_t& size) {
+  SetState(1, false);
+  Wipe();
+  if (size < 0) size = 0;
+  if (size > keySize_) size = keySize_;
+}
+
+void TCipher::FinishInit(const void* ivSource) {
+  if (ivSource)
+    memmove(iv_, ivSource, blockSize_);
+  else
+    EncipherBlock(iv_);
+  memcpy(feedback_, iv_, blockSize_);
+  SetState(1, true);
+}
+
+void TCipher::ResetFeedback() {
+  if (memcmp(iv_, feedback_, blockSize_) != 0) {
+    memcpy(workBlock_, feedback_, blockSize_);
+    memcpy(feedback_, iv_, blockSize_);
+  }
+}
+
+void TCipher::InitKey(const std::string& password, const void* ivSource) {
+  std::shared_ptr<THash> h = Hash();
+  h->Init();
+  h->Update(password.data(), static_cast<int32_t>(password.size()));
+  h->Final();
+  int32_t n = std::min(h->DigestSize(), keySize_);
+  Init(h->Digest(), n, ivSource);
+  // The digest is the key: encipher it so it does not linger in the hash.
+  auto* digest = const_cast<uint8_t*>(h->Digest());
+  EncipherBuffer(digest, digest, h->DigestSize());
+  ResetFeedback();
+  SetState(0, true);
+}
+
+void TCipher::CheckInitialized() const {
+  if (!(state_ & 2))
+    throw ECipherException(
+        std::string(ClassName()) + " is not initialized call Init() or InitKey() before.", 3);
+}
+
+// The key stream for a tail shorter than a block: W = E(F), tail xor W, F = W xor F.
+void TCipher::TailKeyStream(uint8_t* p, int32_t n) {
+  memcpy(workBlock_, feedback_, blockSize_);
+  EncipherBlock(workBlock_);
+  XorBuffers(p, workBlock_, n, p);
+  XorBuffers(workBlock_, feedback_, blockSize_, feedback_);
+}
+
+void TCipher::EncipherBuffer(const void* source, void* dest, int32_t size) {
+  CheckInitialized();
+  if (size <= 0) return;
+  auto* d = static_cast<uint8_t*>(dest);
+  if (source != dest) memmove(d, source, size);
+  const int32_t b = blockSize_;
+  uint8_t* f = feedback_;
+  uint8_t* w = workBlock_;
+  int32_t i = 0;
+  switch (Mode) {
+    case cmCTS:
+      for (; i + b <= size; i += b) {
+        XorBuffers(d + i, f, b, d + i);
+        EncipherBlock(d + i);
+        XorBuffers(d + i, f, b, f);
+      }
+      break;
+    case cmCBC:
+      for (; i + b <= size; i += b) {
+        XorBuffers(d + i, f, b, d + i);
+        EncipherBlock(d + i);
+        memcpy(f, d + i, b);
+      }
+      break;
+    case cmCFB:
+      for (; i < size; ++i) {
+        memcpy(w, f, b);
+        EncipherBlock(w);
+        d[i] ^= w[0];
+        memmove(f, f + 1, b - 1);
+        f[b - 1] = d[i];
+      }
+      return;
+    case cmOFB:
+      for (; i < size; ++i) {
+        memcpy(w, f, b);
+        EncipherBlock(w);
+        d[i] ^= w[0];
+        memmove(f, f + 1, b - 1);
+        f[b - 1] = w[0];
+      }
+      return;
+    default:  // ECB
+      for (; i + b <= size; i += b) EncipherBlock(d + i);
+      break;
+  }
+  if (i < size) TailKeyStream(d + i, size - i);
+}
+
+void TCipher::DecipherBuffer(const void* source, void* dest, int32_t size) {
+  CheckInitialized();
+  if (size <= 0) return;
+  auto* d = static_cast<uint8_t*>(dest);
+  if (source != dest) memmove(d, source, size);
+  const int32_t b = blockSize_;
+  uint8_t* f = feedback_;
+  uint8_t* w = workBlock_;
+  int32_t i = 0;
+  switch (Mode) {
+    case cmCTS:
+      for (; i + b <= size; i += b) {
+        memcpy(w, d + i, b);
+        DecipherBlock(d + i);
+        XorBuffers(d + i, f, b, d + i);
+        XorBuffers(w, f, b, f);
+      }
+      break;
+    case cmCBC:
+      for (; i + b <= size; i += b) {
+        memcpy(w, d + i, b);
+        DecipherBlock(d + i);
+        XorBuffers(d + i, f, b, d + i);
+        memcpy(f, w, b);
+      }
+      break;
+    case cmCFB:
+      for (; i < size; ++i) {
+        memcpy(w, f, b);
+        EncipherBlock(w);
+        uint8_t c = d[i];
+        d[i] ^= w[0];
+        memmove(f, f + 1, b - 1);
+        f[b - 1] = c;
+      }
+      return;
+    case cmOFB:
+      for (; i < size; ++i) {
+        memcpy(w, f, b);
+        EncipherBlock(w);
+        d[i] ^= w[0];
+        memmove(f, f + 1, b - 1);
+        f[b - 1] = w[0];
+      }
+      return;
+    default:  // ECB
+      for (; i + b <= size; i += b) DecipherBlock(d + i);
+      break;
+  }
+  if (i < size) TailKeyStream(d + i, size - i);
+}
+
+void TCipher::FeedbackStep(TProtectionAction action) {
+  if (action == actDigest) return;
+  if (action == actWipe)
+    LcgMixBuffer(TimeSeed(), feedback_, blockSize_);
+  else
+    ResetFeedback();
+}
+
+void TCipher::BeginApply(TProtectionAction action) {
+  CheckInitialized();
+  FeedbackStep(action);
+  TProtection::BeginApply(action);
+}
+
+void TCipher::EndApply(TProtectionAction action) {
+  TProtection::EndApply(action);
+  FeedbackStep(action);
+}
+
+void TCipher::ApplyChunk(void* buffer, int32_t size, TProtectionAction action) {
+  if (action == actDecode) {
+    if (HasAction(actDecode)) DecipherBuffer(buffer, buffer, size);
+    TProtection::ApplyChunk(buffer, size, action);
+  } else {
+    TProtection::ApplyChunk(buffer, size, action);
+    if (HasAction(action)) EncipherBuffer(buffer, buffer, size);
+  }
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The database engine's single entry to its cipher library: page and buffer
+// encryption from the engine's crypto settings, random bytes, and the
+// password-check block that a database file keeps in its header.
+//
+// Every call keys a fresh cipher and frees (wipes) it before returning, so no
+// keyed state survives a call and the routines may run on any thread at once.
+// Each buffer is enciphered on its own starting from the IV (16 bytes FF unless
+// an init vector is set): equal pages encipher equally, and a buffer must be
+// deciphered with exactly the size it was enciphered with.
+//
+// The password-check block (268 bytes, at header offset 26):
+//   0..255   256 random bytes, enciphered as one buffer with the settings
+//   256..259 CRC-32 (from 0, no final inversion) of the bytes before enciphering
+//   260      algorithm; 0 marks a file whose pages are not enciphered
+//   261      mode
+//   262      1 when a password (not a raw key) keyed the cipher
+//   263..267 zero
+// With algorithm 0 only byte 260 carries meaning; the rest is zero.
+//
+// Passwords are hashed as the bytes they hold (Windows-1250).
+
+#include <cstdint>
+#include <string>
+
+// Algorithm ids as stored in database files.
+enum TADBCryptoAlgorithm : uint8_t {
+  craNone = 0,
+  craRijndael_128 = 1,
+  craRijndael_256 = 2,
+  craBlowfish = 3,
+  craTwofish_128 = 4,
+  craTwofish_256 = 5,
+  craSquare = 6,
+  craDES_Single_8 = 7,
+  craDES_Double_8 = 8,
+  craDES_Double_16 = 9,
+  craDES_Triple_8 = 10,
+  craDES_Triple_16 = 11,
+  craDES_Triple_24 = 12,
+};
+
+// Chaining modes as stored; ECB (4) is accepted here though the components
+// offer 0..3 only.
+enum TADBCryptoMode : uint8_t { acmCTS = 0, acmCBC = 1, acmCFB = 2, acmOFB = 3, acmECB = 4 };
+
+constexpr int32_t PasswordCheckBlockSize = 268;
+using TADBPasswordCheckBlock = uint8_t[PasswordCheckBlockSize];
+
+// The engine's crypto settings, copied by value; never stored in a file.
+struct TADBCryptoInfo {
+  uint8_t Key[56] = {};       // raw key, used only when Password is empty
+  uint16_t KeySize = 0;       // bytes of Key to use
+  uint8_t InitVector[32] = {};  // used only when UseInitVector
+  std::string Password;
+  uint8_t CryptoAlgorithm = craNone;
+  uint8_t CryptoMode = acmCTS;
+  bool UseInitVector = false;
+
+  // Overwrites the password's characters, then the whole record.
+  void Wipe();
+};
+
+// Algorithm 0 leaves the buffer as it is. Unknown algorithm: 10699 (encrypt),
+// 10700 (decrypt); unknown mode: 10701, 10702 (EADBException).
+void EncryptBuffer(const TADBCryptoInfo& info, void* buffer, int32_t size);
+void DecryptBuffer(const TADBCryptoInfo& info, void* buffer, int32_t size);
+
+// Size random bytes; safe to call from several threads at once.
+void FillRandom(void* buffer, int32_t size);
+// n characters with codes 1..255 from the platform's random source.
+std::string RandomString(int32_t n);
+
+void MakePasswordCheck(const TADBCryptoInfo& info, uint8_t* block);
+// True when info opens the file whose header holds block (always with algorithm 0).
+bool CheckPassword(const uint8_t* block, const TADBCryptoInfo& info);
+
+// UpdateCRC32 from 0; a negative size raises ERangeError.
+uint32_t BlockCRC32(const void* buffer, int32_t size);
