@@ -162,16 +162,14 @@ TEST_F(StreamFolder, FileStreamErrorsCarryTheSystemMessage) {
     TFileStream f(missing, fmOpenRead);
     FAIL() << "opened a missing file";
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(e.Message(),
-              "Cannot open file \"" + missing + "\". " + SysErrorMessage(ENOENT));
+    EXPECT_EQ(e.Message(), "Cannot open file \"" + missing + "\". " + SysErrorMessage(ENOENT));
   }
   const std::string noFolder = Path("no/such/folder.txt");
   try {
     TFileStream f(noFolder, fmCreate);
     FAIL() << "created in a missing folder";
   } catch (const EFCreateError& e) {
-    EXPECT_EQ(e.Message(),
-              "Cannot create file \"" + noFolder + "\". " + SysErrorMessage(ENOENT));
+    EXPECT_EQ(e.Message(), "Cannot create file \"" + noFolder + "\". " + SysErrorMessage(ENOENT));
   }
   // A folder is not a file.
   EXPECT_THROW(TFileStream(folder_, fmOpenRead), EFOpenError);

@@ -111,12 +111,12 @@ TEST_F(FileSeam, ByteRangeLocksBelongToTheHandle) {
   auto c = FileSystem().Open(name, kReadWrite);
 
   EXPECT_TRUE(a->TryLock(100, 10, true));
-  EXPECT_TRUE(a->TryLock(100, 10, true));    // the same handle again
-  EXPECT_FALSE(b->TryLock(105, 1, false));   // two handles conflict, even in one process
-  EXPECT_TRUE(b->TryLock(110, 10, true));    // adjacent ranges do not
-  EXPECT_TRUE(b->TryLock(0, 50, false));     // shared locks share
+  EXPECT_TRUE(a->TryLock(100, 10, true));   // the same handle again
+  EXPECT_FALSE(b->TryLock(105, 1, false));  // two handles conflict, even in one process
+  EXPECT_TRUE(b->TryLock(110, 10, true));   // adjacent ranges do not
+  EXPECT_TRUE(b->TryLock(0, 50, false));    // shared locks share
   EXPECT_TRUE(c->TryLock(0, 50, false));
-  EXPECT_FALSE(c->TryLock(60, 0, true));     // length 0 runs to the end: meets a and b
+  EXPECT_FALSE(c->TryLock(60, 0, true));  // length 0 runs to the end: meets a and b
   EXPECT_TRUE(c->TryLock(120, 0, true));
 
   // Closing one handle never drops the locks of another on the same file.

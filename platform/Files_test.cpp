@@ -160,10 +160,18 @@ TEST_F(FilesTest, MasksMatchIgnoringCase) {
       {"ab.txt", "?.txt", false},
       {"log", "log.*", true},
       {"log2", "log.*", false},
-      {"Zpr\xC3\xA1va.log", "ZPR\xC3\x81VA.*", true},      // Zpráva / ZPRÁVA
-      {"\xC4\x8D" "aj.txt", "\xC4\x8C" "A*", true},          // čaj / ČA*
-      {"\xC5\x99" "ad", "?ad", true},                       // one letter, two bytes
-      {"\xC5\x99" "ad", "rad", false},
+      {"Zpr\xC3\xA1va.log", "ZPR\xC3\x81VA.*", true},  // Zpráva / ZPRÁVA
+      {"\xC4\x8D"
+       "aj.txt",
+       "\xC4\x8C"
+       "A*",
+       true},  // čaj / ČA*
+      {"\xC5\x99"
+       "ad",
+       "?ad", true},  // one letter, two bytes
+      {"\xC5\x99"
+       "ad",
+       "rad", false},
       {"data.adb", "*.ad?", true},
       {"", "*", true},
       {"x", "", true},
@@ -233,8 +241,10 @@ TEST_F(FilesTest, TemporaryFolderAndFiles) {
   EXPECT_EQ(GetTempDirectory(), folder_ + "/");
   ::setenv("TMPDIR", Path("missing").c_str(), 1);
   EXPECT_EQ(GetTempDirectory(), "/tmp/");
-  if (saved) ::setenv("TMPDIR", savedValue.c_str(), 1);
-  else ::unsetenv("TMPDIR");
+  if (saved)
+    ::setenv("TMPDIR", savedValue.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
 
   const std::string a = CreateTempFile(folder_, "adb");
   const std::string b = CreateTempFile(folder_, "adb");
