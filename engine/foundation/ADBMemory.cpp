@@ -21,6 +21,9 @@ constexpr size_t kSizeOffset = 0;
 constexpr size_t kMethodOffset = 4;
 constexpr size_t kHeadOffset = 5;
 constexpr size_t kDataOffset = 9;
+// The frame starts this far into the heap block so that the data lands on a
+// 16-byte boundary: engine code stores integers and structures in blocks.
+constexpr size_t kLeadPad = 7;
 
 uint32_t LoadU32(const unsigned char* p) {
   uint32_t v;
@@ -70,8 +73,9 @@ void* TADBMemoryManager::GetMem(int64_t size) {
   } else {
     const uint64_t frameSize = static_cast<uint64_t>(size) + ADBMemoryFrameSize;
     const uint8_t method = MethodForFrame(frameSize);
-    auto* frame = static_cast<unsigned char*>(HeapAlloc(method, frameSize));
-    if (frame != nullptr) {
+    auto* base = static_cast<unsigned char*>(HeapAlloc(method, frameSize + kLeadPad));
+    if (base != nullptr) {
+      unsigned char* frame = base + kLeadPad;
       StoreU32(frame + kSizeOffset, static_cast<uint32_t>(size));
       frame[kMethodOffset] = method;
       StoreU32(frame + kHeadOffset, ADBMemoryHeadGuard);
@@ -102,7 +106,7 @@ void TADBMemoryManager::FreeAndNillMem(void*& p) {
   if (TFreeObserver observer = freeObserver.load()) observer(p, size);
   // A freed frame must not pass as a block again.
   StoreU32(frame + kHeadOffset, 0);
-  HeapFree(method, frame);
+  HeapFree(method, frame - kLeadPad);
   p = nullptr;
   if (overrun) RaiseADB(30137, TADBMsg::SMemoryOverrunDetected);
 }
