@@ -3,6 +3,7 @@
 #include "ADBExcept.h"
 #include "AnsiText.h"
 #include "FileIO.h"
+#include "Files.h"
 
 void ReadStreamChecked(void* buffer, int32_t count, TStream& stream, int32_t errorCode) {
   const int64_t position = stream.Position();
@@ -38,7 +39,7 @@ bool DatabaseFileExists(const std::string& fileName, const std::u16string& fileN
   try {
     // File names meet the system as UTF-8; the ANSI name is Windows-1250.
     std::string name = !fileNameW.empty() ? WideToUtf8(fileNameW) : AnsiToUtf8(fileName);
-    if (name.empty()) return false;
+    if (name.empty() || DirectoryExists(name)) return false;
     TFileOpenOptions options;
     options.Access = TFileAccess::Read;
     options.Share = TFileShare::DenyNone;
