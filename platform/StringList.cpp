@@ -1,60 +1,11 @@
 #include "StringList.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <numeric>
 
 #include "AnsiText.h"
 
 namespace {
-
-// Whole-file transfer for LoadFromFile/SaveToFile.
-// TODO(text): switch to TFileStream once its implementation is in the tree.
-std::string ReadWholeFile(const std::string& fileName) {
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    throw EFOpenError("Cannot open file \"" + fileName + "\". " + SysErrorMessage(err));
-  }
-  std::string data;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      throw EReadError("Stream read error");
-    }
-    if (n == 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
-
-void WriteWholeFile(const std::string& fileName, const std::string& data) {
-  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const int err = errno;
-    throw EFCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(err));
-  }
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      throw EWriteError("Stream write error");
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) throw EWriteError("Stream write error");
-}
 
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
@@ -316,16 +267,26 @@ void TStrings::SetDelimitedText(std::string_view text) {
   SetDelimitedTextWith(text, delimiter_, quoteChar_);
 }
 
-void TStrings::LoadFromFile(const std::string& fileName) { SetText(ReadWholeFile(fileName)); }
+void TStrings::LoadFromFile(const std::string& fileName) {
+  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(stream);
+}
 
-void TStrings::SaveToFile(const std::string& fileName) const { WriteWholeFile(fileName, Text()); }
+void TStrings::SaveToFile(const std::string& fileName) const {
+  TFileStream stream(fileName, fmCreate);
+  SaveToStream(stream);
+}
 
 void TStrings::LoadFromStream(TStream& stream) {
   const int64_t size = stream.Size() - stream.Position();
   std::string data;
   if (size > 0) {
-    data.resize(static_cast<size_t>(size));
-    data.resize(static_cast<size_t>(stream.Read(data.data(), size)));
+    try {
+      data.resize(static_cast<size_t>(size));
+    } catch (const std::exception&) {
+      throw EOutOfMemory("Out of memory");
+    }
+    stream.ReadBuffer(data.data(), size);
   }
   SetText(data);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -324,6 +325,26 @@ TEST(StringListTest, FilesRoundTripAsBytes) {
   EXPECT_EQ(Lines(loaded), Lines(list));
   EXPECT_THROW(loaded.LoadFromFile(dir.File("missing.txt")), EFOpenError);
   EXPECT_THROW(list.SaveToFile(dir.File("no/such/folder.txt")), EFCreateError);
+}
+
+TEST(StringListTest, TruncatedStreamRaisesTheReadError) {
+  // Claims more bytes than it delivers, as a file cut short under the reader.
+  class ShortStream : public TStream {
+   public:
+    int64_t Read(void* buffer, int64_t count) override {
+      const int64_t n = std::min<int64_t>(count, 3);
+      std::memset(buffer, 'x', static_cast<size_t>(n));
+      return n;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+    int64_t Size() override { return 10; }
+    void SetSize(int64_t) override {}
+  } stream;
+  TStringList list;
+  EXPECT_THROW(list.LoadFromStream(stream), EReadError);
+  list.Add("line");
+  EXPECT_THROW(list.SaveToStream(stream), EWriteError);
 }
 
 TEST(StringListTest, ChangeEventsOncePerUpdate) {
