@@ -38,8 +38,8 @@ bool MatchesAnyMask(const std::string& name, const std::string& masks) {
 }
 
 // Lines hold host names until the end, when they become system texts.
-void Walk(const std::string& folder, bool folders, bool files, char folderPrefix,
-          char filePrefix, std::vector<std::string>& lines) {
+void Walk(const std::string& folder, bool folders, bool files, char folderPrefix, char filePrefix,
+          std::vector<std::string>& lines) {
   for (const TFileEntry& e : ListFolder(folder, "*")) {
     const std::string path = folder + "/" + e.Name;
     // A link to a folder is an entry of its own and is never walked into.
@@ -184,11 +184,12 @@ bool CompressStream(TStream* source, TStream* target, bool fastest) {
   return true;
 }
 
-bool DecompressStream(TStream* source, TStream* target) {
+bool DecompressStream(TStream* source, TStream* target, int64_t maxBytes) {
   if (source == nullptr || target == nullptr) return false;
   z_stream z{};
   if (inflateInit(&z) != Z_OK) throw EZDecompressionError("Decompression error");
   std::vector<uint8_t> in(kBlockSize), out(kBlockSize);
+  int64_t written = 0;
   try {
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {
@@ -200,10 +201,13 @@ bool DecompressStream(TStream* source, TStream* target) {
         z.next_out = out.data();
         z.avail_out = static_cast<uInt>(out.size());
         rc = inflate(&z, Z_NO_FLUSH);
-        if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR ||
-            rc == Z_STREAM_ERROR)
+        if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR)
           throw EZDecompressionError("Decompression error: damaged data");
-        target->WriteBuffer(out.data(), static_cast<int64_t>(out.size() - z.avail_out));
+        const auto produced = static_cast<int64_t>(out.size() - z.avail_out);
+        written += produced;
+        if (maxBytes >= 0 && written > maxBytes)
+          throw EZDecompressionError("Decompression error: data larger than allowed");
+        target->WriteBuffer(out.data(), produced);
       } while (z.avail_out == 0 && rc != Z_STREAM_END);
       if (rc == Z_STREAM_END && z.avail_in > 0) {
         // Leave the source just after the compressed data.

@@ -48,5 +48,6 @@ bool DeleteFilesInDir(const std::string& folder, bool stopOnFailure, bool recurs
 bool CompressStream(TStream* source, TStream* target, bool fastest);
 // A zlib stream at the source's position -> its bytes at the target's position.
 // False when a stream is missing; damaged or truncated data raises
-// EZDecompressionError.
-bool DecompressStream(TStream* source, TStream* target);
+// EZDecompressionError. A loader of untrusted files passes maxBytes (>= 0) to
+// refuse, with the same error, data that would inflate beyond it.
+bool DecompressStream(TStream* source, TStream* target, int64_t maxBytes = -1);

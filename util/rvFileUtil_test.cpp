@@ -75,8 +75,7 @@ TEST_F(FileUtilTest, ListDirectoryTree) {
   TStringList list;
   list.Add("stale");
   ListDirectoryTree(dir_, true, true, 0, 0, &list, true);
-  EXPECT_EQ(Lines(list),
-            (std::vector<std::string>{Path("a.txt"), Path("S"), Path("S/b.txt")}));
+  EXPECT_EQ(Lines(list), (std::vector<std::string>{Path("a.txt"), Path("S"), Path("S/b.txt")}));
   ListDirectoryTree(dir_ + "/", true, true, 0, 0, &list, false);
   EXPECT_EQ(Lines(list), (std::vector<std::string>{"a.txt", "S", "S/b.txt"}));
   ListDirectoryTree(dir_, true, true, 'D', 'F', &list, false);
@@ -182,6 +181,19 @@ TEST(FileUtilStreams, CompressTakesTheRestAndDamageRaises) {
     t.SetPosition(0);
     EXPECT_THROW(DecompressStream(&t, &o), EZDecompressionError) << cut;
   }
+  // A bound on the inflated size stops a small file that would expand hugely.
+  TMemoryStream zeros, bomb, sink;
+  const std::string z(1 << 20, '\0');
+  zeros.WriteBuffer(z.data(), static_cast<int64_t>(z.size()));
+  zeros.SetPosition(0);
+  ASSERT_TRUE(CompressStream(&zeros, &bomb, false));
+  bomb.SetPosition(0);
+  EXPECT_THROW(DecompressStream(&bomb, &sink, 64 * 1024), EZDecompressionError);
+  EXPECT_LE(sink.Size(), 64 * 1024);
+  bomb.SetPosition(0);
+  TMemoryStream fits;
+  EXPECT_TRUE(DecompressStream(&bomb, &fits, 1 << 20));
+
   TMemoryStream bad, o;
   bad.WriteBuffer("not zlib at all", 15);
   bad.SetPosition(0);

@@ -178,8 +178,7 @@ int32_t TrvSortIntegerList::AddText(const std::string& text, const std::string& 
 
 bool TrvSortStringList::Find(const std::string& text, int32_t& index) const {
   return SortedFind(
-      items_, text, [](const TrvSortStringItem& i) -> const std::string& { return i.Text; },
-      index);
+      items_, text, [](const TrvSortStringItem& i) -> const std::string& { return i.Text; }, index);
 }
 
 int32_t TrvSortStringList::IndexOf(const std::string& text) const {
@@ -247,8 +246,7 @@ std::string TrvSortStringStringList::ValueOf(const std::string& key) const {
 }
 
 void TrvSortStringStringList::CheckIndex(int32_t index) const {
-  if (index < 0 || index >= Count())
-    throw ErvSortStringStringList(BadIndexMessage(index, Count()));
+  if (index < 0 || index >= Count()) throw ErvSortStringStringList(BadIndexMessage(index, Count()));
 }
 
 const std::string& TrvSortStringStringList::KeyAt(int32_t index) const {
@@ -438,8 +436,7 @@ int32_t TrvSortNameValueList::IndexOf(const std::string& name) const {
   return Find(name, i) ? i : -1;
 }
 
-int32_t TrvSortNameValueList::Add(const std::string& name, const std::string& value,
-                                  void* object) {
+int32_t TrvSortNameValueList::Add(const std::string& name, const std::string& value, void* object) {
   int32_t i;
   if (Find(name, i)) return -1;
   InsertAt(i, TrvSortNameValueItem{name, value, object});

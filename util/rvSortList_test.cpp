@@ -43,10 +43,17 @@ TEST(SortStringStringList, KeysIgnoreCaseAndKeepFirstValue) {
 TEST(SortStringStringList, OrderFollowsTheCollation) {
   TrvSortStringStringList d;
   // "\xE8" is c with caron: right after c, before d.
-  for (const char* k : {"d\xF9m", "\xE8" "aj", "cesta", "B", "a"}) d.Add(k, "");
+  for (const char* k : {"d\xF9m",
+                        "\xE8"
+                        "aj",
+                        "cesta", "B", "a"})
+    d.Add(k, "");
   std::vector<std::string> keys;
   for (int i = 0; i < d.Count(); ++i) keys.push_back(d.KeyAt(i));
-  EXPECT_EQ(keys, (std::vector<std::string>{"a", "B", "cesta", "\xE8" "aj", "d\xF9m"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "B", "cesta",
+                                            "\xE8"
+                                            "aj",
+                                            "d\xF9m"}));
 }
 
 TEST(SortStringStringList, TextForms) {
@@ -136,7 +143,8 @@ TEST(SortStringStringList, StreamFormIsExact) {
   d.Add("k", "");
   TMemoryStream s;
   ASSERT_TRUE(d.SaveToStream(&s));
-  const std::string expected = std::string("\x08\0\0\0TrvS_SSL\x64\x01\0\0\0\x01\0\0\0k\0\0\0\0", 26);
+  const std::string expected =
+      std::string("\x08\0\0\0TrvS_SSL\x64\x01\0\0\0\x01\0\0\0k\0\0\0\0", 26);
   EXPECT_EQ(Bytes(s), expected);
 
   s.SetPosition(0);
@@ -150,7 +158,8 @@ TEST(SortStringStringList, StreamFormIsExact) {
 
 TEST(SortStringStringList, RoundTripKeepsOrderAndBytes) {
   TrvSortStringStringList d;
-  for (int i = 0; i < 300; ++i) d.Add("K\xE8" + std::to_string(i * 7919 % 1000), std::string(i % 5, '\0'));
+  for (int i = 0; i < 300; ++i)
+    d.Add("K\xE8" + std::to_string(i * 7919 % 1000), std::string(i % 5, '\0'));
   TMemoryStream s;
   ASSERT_TRUE(d.SaveToStream(&s));
   s.SetPosition(0);

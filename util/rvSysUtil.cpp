@@ -46,11 +46,19 @@ bool FixedText(long double value, int32_t decimals, std::string& out) {
   if (!std::isfinite(value)) return false;
   if (decimals < 0) decimals = 0;
   if (decimals > 64) return false;
-  std::string buf(std::numeric_limits<long double>::max_exponent10 + 80, '\0');
-  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value,
-                                 std::chars_format::fixed, decimals);
-  if (ec != std::errc()) return false;
-  out.assign(buf.data(), end);
+  // Per-cell callers: the usual number fits on the stack; huge ones take the heap.
+  char small[128];
+  auto [end, ec] =
+      std::to_chars(small, small + sizeof small, value, std::chars_format::fixed, decimals);
+  if (ec == std::errc()) {
+    out.assign(small, end);
+  } else {
+    std::string buf(std::numeric_limits<long double>::max_exponent10 + 80, '\0');
+    auto [bigEnd, bigEc] = std::to_chars(buf.data(), buf.data() + buf.size(), value,
+                                         std::chars_format::fixed, decimals);
+    if (bigEc != std::errc()) return false;
+    out.assign(buf.data(), bigEnd);
+  }
   // "-0.00" would surprise a report reader.
   if (!out.empty() && out[0] == '-' && out.find_first_not_of("-0.") == std::string::npos) {
     out.erase(0, 1);

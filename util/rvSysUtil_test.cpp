@@ -49,8 +49,8 @@ const TextCase kTextCases[] = {
     {"TextBeforeLast none", [] { return TextBeforeLast("1234", "."); }, "1234"},
     {"TextBeforeLast long separator keeps its first char",
      [] { return TextBeforeLast("x::y::z", "::"); }, "x::y:"},
-    {"TextBeforeLast three-char separator",
-     [] { return TextBeforeLast("a<->b<->c", "<->"); }, "a<->b<"},
+    {"TextBeforeLast three-char separator", [] { return TextBeforeLast("a<->b<->c", "<->"); },
+     "a<->b<"},
     {"TextAfterLast", [] { return TextAfterLast("C:\\a\\b.txt", '\\'); }, "b.txt"},
     {"TextAfterLast none", [] { return TextAfterLast("b.txt", "\\"); }, "b.txt"},
     {"SubBefore", [] { return SubBefore("key=value", "="); }, "key"},
@@ -71,14 +71,13 @@ const TextCase kTextCases[] = {
     {"IfEmpty", [] { return IfEmpty("", "x"); }, "x"},
     {"IfEmpty kept", [] { return IfEmpty("v", "x"); }, "v"},
     {"IfThenStr", [] { return IfThenStr(false, "a", "b"); }, "b"},
-    {"ReplaceSub one pass",
-     [] { return ReplaceSub("a\r\nb\r\n", "\r\n", "<br>"); }, "a<br>b<br>"},
+    {"ReplaceSub one pass", [] { return ReplaceSub("a\r\nb\r\n", "\r\n", "<br>"); }, "a<br>b<br>"},
     {"ReplaceSub inserted text not searched", [] { return ReplaceSub("aa", "a", "aa"); }, "aaaa"},
     {"ReplaceSub empty old", [] { return ReplaceSub("abc", "", "x"); }, "abc"},
     {"ReplaceSubRepeat", [] { return ReplaceSubRepeat("a    b", "  ", " "); }, "a b"},
     {"ReplaceSubRepeat joins", [] { return ReplaceSubRepeat("aabb", "ab", ""); }, ""},
-    {"ReplaceSubRepeat new holds old: one pass",
-     [] { return ReplaceSubRepeat("xax", "a", "aa"); }, "xaax"},
+    {"ReplaceSubRepeat new holds old: one pass", [] { return ReplaceSubRepeat("xax", "a", "aa"); },
+     "xaax"},
     {"QuoteSql", [] { return QuoteSql("O'Brien"); }, "'O''Brien'"},
     {"QuoteText no enclose", [] { return QuoteText("a\"b", '"', true); }, "a\"\"b"},
     {"DequoteText", [] { return DequoteText("'O''Brien'", '\'', false); }, "O'Brien"},
@@ -94,10 +93,11 @@ const TextCase kTextCases[] = {
      "65535-31x"},
     {"FloatToStrFixed", [] { return FloatToStrFixed(3.14159L, 7, 2); }, "   3.14"},
     {"FloatToStrFixed negative", [] { return FloatToStrFixed(-2.5L, 0, 1); }, "-2.5"},
+    {"FloatToStrFixed huge", [] { return FloatToStrFixed(1e300L, 0, 1).substr(0, 4); }, "1000"},
     {"FloatToStrFixed NaN", [] { return FloatToStrFixed(std::nanl(""), 5, 1); }, ""},
     {"BoolToText01", [] { return BoolToText01(true) + BoolToText01(false); }, "10"},
-    {"RemoveTrailingBackslash removes one",
-     [] { return RemoveTrailingBackslash("C:\\a\\\\"); }, "C:\\a\\"},
+    {"RemoveTrailingBackslash removes one", [] { return RemoveTrailingBackslash("C:\\a\\\\"); },
+     "C:\\a\\"},
     {"AddTrailingBackslash", [] { return AddTrailingBackslash("data"); }, "data/"},
     {"AddTrailingBackslash keeps one", [] { return AddTrailingBackslash("data\\"); }, "data/"},
     {"AddTrailingBackslash empty", [] { return AddTrailingBackslash(""); }, ""},
@@ -176,7 +176,7 @@ TEST(SysUtil, Counting) {
     std::string text, sub;
     int32_t count;
   } cases[] = {
-      {"aaaa", "aa", 2}, {"aabb", "ab", 2}, {"", "a", 0},      {"abc", "", 0},
+      {"aaaa", "aa", 2}, {"aabb", "ab", 2}, {"", "a", 0},        {"abc", "", 0},
       {"a", "ab", 0},    {"a.b.c", ".", 2}, {"xyxyxy", "xy", 3}, {"aaabbb", "ab", 3},
   };
   for (const auto& c : cases) EXPECT_EQ(CountSub(c.text, c.sub), c.count) << c.text;
@@ -188,14 +188,10 @@ TEST(SysUtil, ConversionsNeverRaise) {
     std::string text;
     int32_t safe, safeDef;
   } ints[] = {
-      {"42", 42, 42},
-      {"-17", -17, -17},
-      {"", 0, -1},
-      {"abc", 0, -1},
-      {"12x", 0, -1},
-      {"2147483647", 2147483647, 2147483647},
-      {"2147483648", 0, -1},
-      {"-2147483648", -2147483647 - 1, -2147483647 - 1},
+      {"42", 42, 42},        {"-17", -17, -17},
+      {"", 0, -1},           {"abc", 0, -1},
+      {"12x", 0, -1},        {"2147483647", 2147483647, 2147483647},
+      {"2147483648", 0, -1}, {"-2147483648", -2147483647 - 1, -2147483647 - 1},
       {"$1F", 31, -1},  // hex only for the plain form
   };
   for (const auto& c : ints) {
@@ -206,9 +202,9 @@ TEST(SysUtil, ConversionsNeverRaise) {
   struct FloatCase {
     std::string text;
     long double value;
-  } floats[] = {{"1.5", 1.5L},  {"1,5", 0},     {"-2.25", -2.25L}, {"1e3", 1000},
-                {"", 0},        {"abc", 0},     {"1.5x", 0},       {"inf", 0},
-                {"nan", 0},     {"0x10", 0},    {".5", 0.5L},      {"1e99999", 0}};
+  } floats[] = {{"1.5", 1.5L}, {"1,5", 0},  {"-2.25", -2.25L}, {"1e3", 1000},
+                {"", 0},       {"abc", 0},  {"1.5x", 0},       {"inf", 0},
+                {"nan", 0},    {"0x10", 0}, {".5", 0.5L},      {"1e99999", 0}};
   for (const auto& c : floats) EXPECT_EQ(StrToFloatSafe(c.text), c.value) << c.text;
 
   EXPECT_TRUE(TextHas1("x1"));
@@ -246,8 +242,7 @@ TEST(SysUtil, DateTexts) {
   EXPECT_EQ(StrToDateSafe("5.3.2024"), EncodeDate(2024, 3, 5));
   EXPECT_EQ(StrToDateSafe("31.2.2024"), 0);
   EXPECT_EQ(StrToDateTimeSafe("nonsense"), 0);
-  EXPECT_NEAR(StrToDateTimeSafe("5.3.2024 8:59:00"), EncodeDateTime(2024, 3, 5, 8, 59, 0, 0),
-              1e-9);
+  EXPECT_NEAR(StrToDateTimeSafe("5.3.2024 8:59:00"), EncodeDateTime(2024, 3, 5, 8, 59, 0, 0), 1e-9);
   EXPECT_EQ(NowText().size(), 19u);
   EXPECT_EQ(NowTextMs().size(), 23u);
   EXPECT_EQ(NowTextMs()[19], ':');
