@@ -349,6 +349,9 @@ void* TADBVariant::ConvertValueToBuffer(const void* data, int32_t dataSize, TADB
       RaiseCast(30052, from, to);
     if (d.kind == Decoded::kBoolean && (to == 15 || to == 16 || to == 17 || to == 22))
       RaiseCast(30052, from, to);
+    // Only text becomes a BLOB.
+    if (IsBLOBBaseFieldType(to) && d.kind != Decoded::kText && d.kind != Decoded::kWide)
+      RaiseCast(30052, from, to);
     return Encode(d, from, to, size);
   } catch (const EADBException&) {
     throw;
