@@ -1,5 +1,6 @@
 #include "IniFiles.h"
 
+#include <mutex>
 #include <utility>
 
 #include "AnsiText.h"
@@ -52,6 +53,14 @@ Line Classify(const std::string& text) {
 }
 
 bool SameName(const std::string& a, const std::string& b) { return AnsiSameText(a, b); }
+
+// One lock for all INI files of the process, as the profile functions had: a
+// read never sees a file half rewritten by another thread, and two writers
+// never lose each other's change.
+std::recursive_mutex& IniLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
 
 // The first section of that name: its header line and the end of its body
 // (the next header or the end of the file). header is -1 when absent.
@@ -117,6 +126,7 @@ void TIniFile::SaveLines(const std::vector<std::string>& lines) {
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
                                  const std::string& defaultValue) const {
+  std::lock_guard<std::recursive_mutex> guard(IniLock());
   std::string result = defaultValue;
   ForEachKey(LoadLines(), section, [&](int, const Line& line) {
     if (!SameName(line.name, ident)) return true;
@@ -128,6 +138,7 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
 
 void TIniFile::WriteString(const std::string& section, const std::string& ident,
                            const std::string& value) {
+  std::lock_guard<std::recursive_mutex> guard(IniLock());
   std::vector<std::string> lines = LoadLines();
   const SectionSpan span = FindSection(lines, section);
   if (span.header < 0) {
@@ -158,34 +169,41 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
 
 int32_t TIniFile::ReadInteger(const std::string& section, const std::string& ident,
                               int32_t defaultValue) const {
+  std::lock_guard<std::recursive_mutex> guard(IniLock());
   return StrToIntDef(ReadString(section, ident, std::string()), defaultValue);
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& ident, int32_t value) {
+  std::lock_guard<std::recursive_mutex> guard(IniLock());
   WriteString(section, ident, IntToStr(value));
 }
 
 bool TIniFile::ReadBool(const std::string& section, const std::string& ident,
                         bool defaultValue) const {
+  std::lock_guard<std::recursive_mutex> guard(IniLock());
   return StrToIntDef(ReadString(section, ident, std::string()), defaultValue ? 1 : 0) != 0;
 }
 
 void TIniFile::WriteBool(const std::string& section, const std::string& ident, bool value) {
+  std::lock_guard<std::recursive_mutex> guard(IniLock());
   WriteString(section, ident, value ? "1" : "0");
 }
 
 double TIniFile::ReadFloat(const std::string& section, const std::string& ident,
                            double defaultValue) const {
+  std::lock_guard<std::recursive_mutex> guard(IniLock());
   const std::string text = ReadString(section, ident, std::string());
   double value;
   return !text.empty() && TryStrToFloat(text, value) ? value : defaultValue;
 }
 
 void TIniFile::WriteFloat(const std::string& section, const std::string& ident, double value) {
+  std::lock_guard<std::recursive_mutex> guard(IniLock());
   WriteString(section, ident, FloatToStr(value));
 }
 
 void TIniFile::ReadSections(TStrings& strings) const {
+  std::lock_guard<std::recursive_mutex> guard(IniLock());
   strings.BeginUpdate();
   try {
     strings.Clear();
@@ -224,6 +242,7 @@ std::vector<Line> SectionKeys(const std::vector<std::string>& lines, const std::
 }  // namespace
 
 void TIniFile::ReadSection(const std::string& section, TStrings& strings) const {
+  std::lock_guard<std::recursive_mutex> guard(IniLock());
   strings.BeginUpdate();
   try {
     strings.Clear();
@@ -236,6 +255,7 @@ void TIniFile::ReadSection(const std::string& section, TStrings& strings) const 
 }
 
 void TIniFile::ReadSectionValues(const std::string& section, TStrings& strings) const {
+  std::lock_guard<std::recursive_mutex> guard(IniLock());
   strings.BeginUpdate();
   try {
     strings.Clear();
@@ -250,10 +270,12 @@ void TIniFile::ReadSectionValues(const std::string& section, TStrings& strings) 
 }
 
 bool TIniFile::SectionExists(const std::string& section) const {
+  std::lock_guard<std::recursive_mutex> guard(IniLock());
   return FindSection(LoadLines(), section).header >= 0;
 }
 
 bool TIniFile::ValueExists(const std::string& section, const std::string& ident) const {
+  std::lock_guard<std::recursive_mutex> guard(IniLock());
   bool found = false;
   ForEachKey(LoadLines(), section, [&](int, const Line& line) {
     found = SameName(line.name, ident);
@@ -263,6 +285,7 @@ bool TIniFile::ValueExists(const std::string& section, const std::string& ident)
 }
 
 void TIniFile::EraseSection(const std::string& section) {
+  std::lock_guard<std::recursive_mutex> guard(IniLock());
   std::vector<std::string> lines = LoadLines();
   bool changed = false;
   for (SectionSpan span = FindSection(lines, section); span.header >= 0;
@@ -274,6 +297,7 @@ void TIniFile::EraseSection(const std::string& section) {
 }
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
+  std::lock_guard<std::recursive_mutex> guard(IniLock());
   std::vector<std::string> lines = LoadLines();
   std::vector<int> doomed;
   ForEachKey(lines, section, [&](int index, const Line& line) {

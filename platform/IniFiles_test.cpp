@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -237,5 +238,23 @@ TEST_F(IniFileTest, UnwritableFileRaises) {
     FAIL();
   } catch (const EIniFileException& e) {
     EXPECT_EQ(e.Message(), "Unable to write to " + dir_ + "/no/such/folder/x.ini");
+  }
+}
+
+TEST_F(IniFileTest, WritersOnSeveralThreadsLoseNothing) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this, t] {
+      TIniFile ini(name_);
+      for (int i = 0; i < 25; ++i)
+        ini.WriteInteger("T" + std::to_string(t), "K" + std::to_string(i), i);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  TIniFile ini(name_);
+  for (int t = 0; t < 4; ++t) {
+    for (int i = 0; i < 25; ++i) {
+      EXPECT_EQ(ini.ReadInteger("T" + std::to_string(t), "K" + std::to_string(i), -1), i);
+    }
   }
 }
