@@ -106,8 +106,8 @@ class TFormatter {
     }
     if (width > kMaxWidth || precision > kMaxWidth) Invalid();
     if (i >= format_.size()) Invalid();
-    const char type = static_cast<char>(format_[i] >= 'a' && format_[i] <= 'z' ? format_[i] - 32
-                                                                               : format_[i]);
+    const char type =
+        static_cast<char>(format_[i] >= 'a' && format_[i] <= 'z' ? format_[i] - 32 : format_[i]);
     ++i;
     std::string text = Convert(type, precision);
     if (width > 0 && static_cast<int64_t>(text.size()) < width) {
@@ -134,7 +134,8 @@ class TFormatter {
         const TVarRec& arg = NextArg();
         if (!IsIntegerArg(arg)) Invalid();
         const int64_t v = arg.AsInt64();
-        if (arg.IsUnsigned() || v >= 0) return MinDigits(UIntToStr(static_cast<uint64_t>(v)), precision);
+        if (arg.IsUnsigned() || v >= 0)
+          return MinDigits(UIntToStr(static_cast<uint64_t>(v)), precision);
         // The magnitude of INT64_MIN does not fit an int64; go through unsigned.
         const uint64_t magnitude = 0 - static_cast<uint64_t>(v);
         return "-" + MinDigits(UIntToStr(magnitude), precision);
@@ -230,7 +231,6 @@ std::string Format(std::string_view format, const TVarRecs& args) {
   return FormatList(format, args.data(), args.size(), FormatSettings);
 }
 
-std::string Format(std::string_view format, const TVarRecs& args,
-                   const TFormatSettings& settings) {
+std::string Format(std::string_view format, const TVarRecs& args, const TFormatSettings& settings) {
   return FormatList(format, args.data(), args.size(), settings);
 }

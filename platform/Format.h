@@ -44,23 +44,22 @@ class TVarRec {
   // Integers up to 32 bits are Integer, wider ones Int64; unsigned ones remember
   // it so that %d of a large unsigned value prints it as such.
   template <std::integral T>
-    requires(!std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-  TVarRec(T value)  // NOLINT(google-explicit-constructor)
+  requires(!std::is_same_v<T, bool> && !std::is_same_v<T, char>)
+      TVarRec(T value)  // NOLINT(google-explicit-constructor)
       : kind_(sizeof(T) > 4 ? TKind::Int64 : TKind::Integer),
         int_(static_cast<int64_t>(value)),
         unsigned_(std::is_unsigned_v<T>) {}
   template <typename T>
-    requires std::is_enum_v<T>
-  TVarRec(T value)  // NOLINT(google-explicit-constructor)
+  requires std::is_enum_v<T> TVarRec(T value)  // NOLINT(google-explicit-constructor)
       : TVarRec(static_cast<std::underlying_type_t<T>>(value)) {}
-  TVarRec(bool value) : kind_(TKind::Boolean), int_(value ? 1 : 0) {}      // NOLINT
-  TVarRec(char value) : kind_(TKind::Char), text_(1, value) {}             // NOLINT
-  TVarRec(float value) : kind_(TKind::Extended), float_(value) {}          // NOLINT
-  TVarRec(double value) : kind_(TKind::Extended), float_(value) {}         // NOLINT
-  TVarRec(long double value) : kind_(TKind::Extended), float_(value) {}    // NOLINT
-  TVarRec(std::string_view value) : kind_(TKind::String), text_(value) {}  // NOLINT
+  TVarRec(bool value) : kind_(TKind::Boolean), int_(value ? 1 : 0) {}        // NOLINT
+  TVarRec(char value) : kind_(TKind::Char), text_(1, value) {}               // NOLINT
+  TVarRec(float value) : kind_(TKind::Extended), float_(value) {}            // NOLINT
+  TVarRec(double value) : kind_(TKind::Extended), float_(value) {}           // NOLINT
+  TVarRec(long double value) : kind_(TKind::Extended), float_(value) {}      // NOLINT
+  TVarRec(std::string_view value) : kind_(TKind::String), text_(value) {}    // NOLINT
   TVarRec(const std::string& value) : kind_(TKind::String), text_(value) {}  // NOLINT
-  TVarRec(const char* value)                                                  // NOLINT
+  TVarRec(const char* value)                                                 // NOLINT
       : kind_(TKind::String), text_(value != nullptr ? value : "") {}
   TVarRec(const void* value)  // NOLINT
       : kind_(TKind::Pointer), int_(static_cast<int64_t>(reinterpret_cast<uintptr_t>(value))) {}
@@ -89,15 +88,14 @@ std::string Format(std::string_view format, std::initializer_list<TVarRec> args)
 std::string Format(std::string_view format, std::initializer_list<TVarRec> args,
                    const TFormatSettings& settings);
 std::string Format(std::string_view format, const TVarRecs& args);
-std::string Format(std::string_view format, const TVarRecs& args,
-                   const TFormatSettings& settings);
+std::string Format(std::string_view format, const TVarRecs& args, const TFormatSettings& settings);
 
 // Format("%s=%d", name, value): the arguments as a list.
 template <typename... A>
-  requires(sizeof...(A) > 0 && (std::is_constructible_v<TVarRec, const A&> && ...) &&
-           !(std::is_same_v<std::remove_cvref_t<A>, TFormatSettings> || ...) &&
-           !(std::is_same_v<std::remove_cvref_t<A>, TVarRecs> || ...))
-std::string Format(std::string_view format, const A&... args) {
+requires(sizeof...(A) > 0 && (std::is_constructible_v<TVarRec, const A&> && ...) &&
+         !(std::is_same_v<std::remove_cvref_t<A>, TFormatSettings> || ...) &&
+         !(std::is_same_v<std::remove_cvref_t<A>, TVarRecs> || ...)) std::string
+    Format(std::string_view format, const A&... args) {
   const TVarRec list[] = {TVarRec(args)...};
   return FormatList(format, list, sizeof...(A), FormatSettings);
 }

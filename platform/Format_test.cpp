@@ -43,9 +43,9 @@ TEST(Format, Placeholders) {
       {Format("%.3e", -0.00012345), "-1,23E-004"},
       {Format("%g", 1.5), "1,5"},
       {Format("%g", 1e20), "1E020"},
-      {Format("%n", 1234567.891), "1\xA0" "234\xA0" "567,89"},
-      {Format("%.0n", 1234.0), "1\xA0" "234"},
-      {Format("%m", 1234.5), "1\xA0" "234,50 K\xE8"},
+      {Format("%n", 1234567.891), "1\240234\240567,89"},
+      {Format("%.0n", 1234.0), "1\240234"},
+      {Format("%m", 1234.5), "1\240234,50 K\xE8"},
       {Format("%m", -2.0), "-2,00 K\xE8"},
       {Format("%.3f", 1.0f), "1,000"},
       {Format("%p", static_cast<const void*>(nullptr)), "0000000000000000"},
@@ -81,20 +81,20 @@ TEST(Format, BadPlaceholdersRaise) {
     TVarRecs args;
   };
   const Case cases[] = {
-      {"%d", {}},                     // missing
-      {"%s %s", {TVarRec("a")}},     // second missing
-      {"%d", {TVarRec("text")}},     // wrong kind
+      {"%d", {}},                 // missing
+      {"%s %s", {TVarRec("a")}},  // second missing
+      {"%d", {TVarRec("text")}},  // wrong kind
       {"%s", {TVarRec(5)}},
-      {"%f", {TVarRec(5)}},          // integers are not floats
+      {"%f", {TVarRec(5)}},  // integers are not floats
       {"%d", {TVarRec(1.5)}},
-      {"%d", {TVarRec(true)}},       // a Boolean fits nothing
+      {"%d", {TVarRec(true)}},  // a Boolean fits nothing
       {"%s", {TVarRec(false)}},
       {"%p", {TVarRec(1)}},
       {"%x", {TVarRec('c')}},
-      {"%k", {TVarRec(1)}},          // unknown type
-      {"abc%", {}},                   // dangling percent
+      {"%k", {TVarRec(1)}},  // unknown type
+      {"abc%", {}},          // dangling percent
       {"%5", {TVarRec(1)}},
-      {"%3:d", {TVarRec(1)}},        // index past the list
+      {"%3:d", {TVarRec(1)}},  // index past the list
       {"%*d", {TVarRec("w"), TVarRec(1)}},
       {"%*d", {TVarRec(int64_t{4}), TVarRec(1)}},
       {"%99999999999d", {TVarRec(1)}},  // absurd width

@@ -54,8 +54,8 @@ bool ParseInteger(const std::string& text, int32_t bits, int64_t& value, int32_t
     code = static_cast<int32_t>(i + 1);
     return false;
   }
-  const uint64_t unsignedMax = bits == 64 ? std::numeric_limits<uint64_t>::max()
-                                          : std::numeric_limits<uint32_t>::max();
+  const uint64_t unsignedMax =
+      bits == 64 ? std::numeric_limits<uint64_t>::max() : std::numeric_limits<uint32_t>::max();
   const uint64_t signedMax = unsignedMax >> 1;
   const uint64_t limit = hex ? unsignedMax : (negative ? signedMax + 1 : signedMax);
   const uint64_t base = hex ? 16 : 10;
@@ -91,8 +91,8 @@ bool ParseInteger(const std::string& text, int32_t bits, int64_t& value, int32_t
 
 // Blanks, sign, digits with `separator`, exponent; `trailingBlanks` allows
 // blanks after the number. Fills `canonical` with a C-locale form.
-bool ScanFloat(const std::string& text, char separator, bool trailingBlanks,
-               std::string& canonical, int32_t& code) {
+bool ScanFloat(const std::string& text, char separator, bool trailingBlanks, std::string& canonical,
+               int32_t& code) {
   canonical.clear();
   code = 0;
   const size_t n = text.size();
@@ -140,8 +140,8 @@ bool ScanFloat(const std::string& text, char separator, bool trailingBlanks,
   return true;
 }
 
-bool ConvertFloat(const std::string& text, char separator, bool trailingBlanks,
-                  long double& value, int32_t& code) {
+bool ConvertFloat(const std::string& text, char separator, bool trailingBlanks, long double& value,
+                  int32_t& code) {
   std::string canonical;
   if (!ScanFloat(text, separator, trailingBlanks, canonical, code)) return false;
   const long double v = std::strtold(canonical.c_str(), nullptr);
@@ -201,34 +201,53 @@ std::string Group(const std::string& intPart, char separator) {
   return out;
 }
 
-std::string CurrencyPattern(const std::string& number, bool negative,
-                            const TFormatSettings& fs) {
+std::string CurrencyPattern(const std::string& number, bool negative, const TFormatSettings& fs) {
   const std::string& c = fs.CurrencyString;
   if (!negative) {
     switch (fs.CurrencyFormat) {
-      case 0: return c + number;
-      case 1: return number + c;
-      case 2: return c + " " + number;
-      default: return number + " " + c;
+      case 0:
+        return c + number;
+      case 1:
+        return number + c;
+      case 2:
+        return c + " " + number;
+      default:
+        return number + " " + c;
     }
   }
   switch (fs.NegCurrFormat) {
-    case 0: return "(" + c + number + ")";
-    case 1: return "-" + c + number;
-    case 2: return c + "-" + number;
-    case 3: return c + number + "-";
-    case 4: return "(" + number + c + ")";
-    case 5: return "-" + number + c;
-    case 6: return number + "-" + c;
-    case 7: return number + c + "-";
-    case 8: return "-" + number + " " + c;
-    case 9: return "-" + c + " " + number;
-    case 10: return number + " " + c + "-";
-    case 11: return c + " " + number + "-";
-    case 12: return c + " -" + number;
-    case 13: return number + "- " + c;
-    case 14: return "(" + c + " " + number + ")";
-    default: return "(" + number + " " + c + ")";
+    case 0:
+      return "(" + c + number + ")";
+    case 1:
+      return "-" + c + number;
+    case 2:
+      return c + "-" + number;
+    case 3:
+      return c + number + "-";
+    case 4:
+      return "(" + number + c + ")";
+    case 5:
+      return "-" + number + c;
+    case 6:
+      return number + "-" + c;
+    case 7:
+      return number + c + "-";
+    case 8:
+      return "-" + number + " " + c;
+    case 9:
+      return "-" + c + " " + number;
+    case 10:
+      return number + " " + c + "-";
+    case 11:
+      return c + " " + number + "-";
+    case 12:
+      return c + " -" + number;
+    case 13:
+      return number + "- " + c;
+    case 14:
+      return "(" + c + " " + number + ")";
+    default:
+      return "(" + number + " " + c + ")";
   }
 }
 
@@ -460,8 +479,7 @@ std::string FloatToStrF(long double value, TFloatFormat format, int32_t precisio
   }
 }
 
-std::string FloatToStrF(long double value, TFloatFormat format, int32_t precision,
-                        int32_t digits) {
+std::string FloatToStrF(long double value, TFloatFormat format, int32_t precision, int32_t digits) {
   return FloatToStrF(value, format, precision, digits, FormatSettings);
 }
 
@@ -547,8 +565,8 @@ TPictureLayout Analyse(const std::string& section) {
 }
 
 std::string RenderPicture(const std::string& section, const TPictureLayout& layout,
-                          const std::string& intDigits, const std::string& frac,
-                          int32_t exponent, bool minus, const TFormatSettings& fs) {
+                          const std::string& intDigits, const std::string& frac, int32_t exponent,
+                          bool minus, const TFormatSettings& fs) {
   std::string out = minus ? "-" : "";
   const int32_t extra = static_cast<int32_t>(intDigits.size()) - layout.intPlaceholders;
   int32_t intIndex = 0;
@@ -670,8 +688,8 @@ std::string FormatFloat(const std::string& format, long double value,
       signShown = false;
       continue;
     }
-    return RenderPicture(section, layout, intDigits, frac, exponent,
-                         signShown && negative && !zero, settings);
+    return RenderPicture(section, layout, intDigits, frac, exponent, signShown && negative && !zero,
+                         settings);
   }
   return std::string();
 }
@@ -836,8 +854,8 @@ int32_t CompareStr(const std::string& a, const std::string& b) {
 int32_t CompareText(const std::string& a, const std::string& b) {
   const size_t n = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < n; ++i) {
-    const int32_t d = static_cast<unsigned char>(UpperAscii(a[i])) -
-                      static_cast<unsigned char>(UpperAscii(b[i]));
+    const int32_t d =
+        static_cast<unsigned char>(UpperAscii(a[i])) - static_cast<unsigned char>(UpperAscii(b[i]));
     if (d != 0) return d;
   }
   return static_cast<int32_t>(a.size()) - static_cast<int32_t>(b.size());

@@ -33,8 +33,7 @@
 std::string IntToStr(int64_t value);
 std::string UIntToStr(uint64_t value);
 template <std::integral T>
-  requires(!std::is_same_v<T, bool>)
-std::string IntToStr(T value) {
+requires(!std::is_same_v<T, bool>) std::string IntToStr(T value) {
   if constexpr (std::is_signed_v<T>) {
     return IntToStr(static_cast<int64_t>(value));
   } else {
@@ -47,8 +46,7 @@ std::string IntToStr(T value) {
 // for an int32).
 std::string IntToHex64(uint64_t value, int32_t digits);
 template <std::integral T>
-  requires(!std::is_same_v<T, bool>)
-std::string IntToHex(T value, int32_t digits) {
+requires(!std::is_same_v<T, bool>) std::string IntToHex(T value, int32_t digits) {
   return IntToHex64(static_cast<uint64_t>(static_cast<std::make_unsigned_t<T>>(value)), digits);
 }
 
@@ -75,8 +73,7 @@ std::string FloatToStr(long double value, const TFormatSettings& settings);
 // precision = significant digits (1..18);
 // digits = decimals for ffFixed/ffNumber/ffCurrency, the minimum exponent
 // digits for ffGeneral/ffExponent. NaN and infinities give "NAN", "INF", "-INF".
-std::string FloatToStrF(long double value, TFloatFormat format, int32_t precision,
-                        int32_t digits);
+std::string FloatToStrF(long double value, TFloatFormat format, int32_t precision, int32_t digits);
 std::string FloatToStrF(long double value, TFloatFormat format, int32_t precision, int32_t digits,
                         const TFormatSettings& settings);
 // Picture formats: "0" a digit, "#" an optional digit, "." the decimal point,

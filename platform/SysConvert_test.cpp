@@ -13,9 +13,17 @@ TEST(SysConvert, StrToIntAcceptsThePlatformForms) {
     int32_t value;
   };
   const Case cases[] = {
-      {"$1F", 31},          {"0x1F", 31},        {"x1f", 31},           {"  12", 12},
-      {"+7", 7},            {"-0", 0},           {"-$1", -1},           {"$FFFFFFFF", -1},
-      {"$7fffffff", 2147483647}, {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
+      {"$1F", 31},
+      {"0x1F", 31},
+      {"x1f", 31},
+      {"  12", 12},
+      {"+7", 7},
+      {"-0", 0},
+      {"-$1", -1},
+      {"$FFFFFFFF", -1},
+      {"$7fffffff", 2147483647},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
       {"007", 7},
   };
   for (const Case& c : cases) {
@@ -33,10 +41,21 @@ TEST(SysConvert, StrToIntRefusesMalformedText) {
     int32_t code;  // the position Val reports
   };
   const Case cases[] = {
-      {"", 1},          {"   ", 4},          {"12a", 3},         {"12 ", 3},
-      {" -", 3},        {"$", 2},            {"0x", 3},          {"--1", 2},
-      {"1 2", 2},       {"2147483648", 10},  {"-2147483649", 11}, {"$100000000", 10},
-      {"1.5", 2},       {"\t1", 1},          {"99999999999999999999999", 10},
+      {"", 1},
+      {"   ", 4},
+      {"12a", 3},
+      {"12 ", 3},
+      {" -", 3},
+      {"$", 2},
+      {"0x", 3},
+      {"--1", 2},
+      {"1 2", 2},
+      {"2147483648", 10},
+      {"-2147483649", 11},
+      {"$100000000", 10},
+      {"1.5", 2},
+      {"\t1", 1},
+      {"99999999999999999999999", 10},
   };
   for (const Case& c : cases) {
     EXPECT_THROW(StrToInt(c.text), EConvertError) << c.text;
@@ -123,10 +142,10 @@ TEST(SysConvert, FloatToStrFForms) {
   };
   const Case cases[] = {
       {1234.5, ffFixed, 15, 2, "1234,50"},
-      {1234.5, ffNumber, 15, 2, "1\xA0" "234,50"},
-      {1234567.0, ffNumber, 15, 0, "1\xA0" "234\xA0" "567"},
-      {1234.5, ffCurrency, 15, 2, "1\xA0" "234,50 K\xE8"},
-      {-1234.5, ffCurrency, 15, 2, "-1\xA0" "234,50 K\xE8"},
+      {1234.5, ffNumber, 15, 2, "1\240234,50"},
+      {1234567.0, ffNumber, 15, 0, "1\240234\240567"},
+      {1234.5, ffCurrency, 15, 2, "1\240234,50 K\xE8"},
+      {-1234.5, ffCurrency, 15, 2, "-1\240234,50 K\xE8"},
       {1234.5, ffExponent, 4, 2, "1,235E+03"},
       {-0.00012, ffExponent, 3, 0, "-1,20E-4"},
       {0, ffExponent, 3, 2, "0,00E+00"},
@@ -154,9 +173,9 @@ TEST(SysConvert, FormatFloatPictures) {
       {"0.00", 3.14159, "3,14"},
       {"0.00", 2.675, "2,68"},
       {"0.00", -0.001, "0,00"},
-      {"#,##0.00", 1234567.891, "1\xA0" "234\xA0" "567,89"},
+      {"#,##0.00", 1234567.891, "1\240234\240567,89"},
       {"#,##0.00", 12.5, "12,50"},
-      {"#,##0.00", -1234, "-1\xA0" "234,00"},
+      {"#,##0.00", -1234, "-1\240234,00"},
       {"0.###", 1.5, "1,5"},
       {"0.###", 2, "2"},
       {"0.###", 1.23456, "1,235"},
@@ -193,14 +212,14 @@ TEST(SysConvert, StrToFloatUsesTheSettingsSeparator) {
     const char* text;
     long double value;
   };
-  const Case cases[] = {{"1,5", 1.5},     {" -1,5e3 ", -1500}, {",5", 0.5},  {"5,", 5},
-                        {"+2E-2", 0.02},  {"0", 0},            {"1e-400", 0}, {"007", 7}};
+  const Case cases[] = {{"1,5", 1.5}, {" -1,5e3 ", -1500}, {",5", 0.5}, {"5,", 5}, {"+2E-2", 0.02},
+                        {"0", 0},     {"1e-400", 0},       {"007", 7}};
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(static_cast<double>(StrToFloat(c.text)), static_cast<double>(c.value))
         << c.text;
   }
-  const char* bad[] = {"",   " ",    "1.5",  "abc", "1,5,5", "e5",   "1e",  ",",
-                       "1e400", "-1E309", "1 000", "NAN", "INF", "1,5x", "\xA0" "1"};
+  const char* bad[] = {"",      " ",      "1.5",   "abc", "1,5,5", "e5",   "1e",   ",",
+                       "1e400", "-1E309", "1 000", "NAN", "INF",   "1,5x", "\2401"};
   for (const char* text : bad) {
     EXPECT_THROW(StrToFloat(text), EConvertError) << text;
     EXPECT_EQ(StrToFloatDef(text, -1), -1) << text;
@@ -236,16 +255,17 @@ TEST(SysConvert, RoundIsHalfToEvenAndChecked) {
     long double value;
     int64_t round, trunc;
   };
-  const Case cases[] = {{2.5, 2, 2},   {3.5, 4, 3},   {-2.5, -2, -2}, {-3.5, -4, -3},
-                        {0.5, 0, 0},   {1.5, 2, 1},   {-1.7, -2, -1}, {2.4999, 2, 2},
-                        {9.0e18, 9000000000000000000LL, 9000000000000000000LL}};
+  const Case cases[] = {
+      {2.5, 2, 2},    {3.5, 4, 3},    {-2.5, -2, -2},
+      {-3.5, -4, -3}, {0.5, 0, 0},    {1.5, 2, 1},
+      {-1.7, -2, -1}, {2.4999, 2, 2}, {9.0e18, 9000000000000000000LL, 9000000000000000000LL}};
   for (const Case& c : cases) {
     EXPECT_EQ(Round(c.value), c.round) << static_cast<double>(c.value);
     EXPECT_EQ(Trunc(c.value), c.trunc) << static_cast<double>(c.value);
   }
-  for (long double bad : {static_cast<long double>(NAN), static_cast<long double>(INFINITY),
-                          -static_cast<long double>(INFINITY), 1e19L, -1e19L,
-                          9223372036854775808.0L}) {
+  for (long double bad :
+       {static_cast<long double>(NAN), static_cast<long double>(INFINITY),
+        -static_cast<long double>(INFINITY), 1e19L, -1e19L, 9223372036854775808.0L}) {
     EXPECT_THROW(Round(bad), EInvalidOp);
     EXPECT_THROW(Trunc(bad), EInvalidOp);
   }
@@ -285,8 +305,8 @@ TEST(SysConvert, TrimAndCase) {
   EXPECT_EQ(TrimRight("  a \x01"), "  a");
   EXPECT_EQ(Trim("\xA0x\xA0"), "\xA0x\xA0");  // a no-break space is a character here
   EXPECT_EQ(Trim("   "), "");
-  EXPECT_EQ(UpperCase("a\x9E" "b1"), "A\x9E" "B1");
-  EXPECT_EQ(LowerCase("A\x8E" "B"), "a\x8E" "b");
+  EXPECT_EQ(UpperCase("a\236b1"), "A\236B1");
+  EXPECT_EQ(LowerCase("A\216B"), "a\216b");
   EXPECT_LT(CompareText("abc", "ABD"), 0);
   EXPECT_EQ(CompareText("Abc", "aBC"), 0);
   EXPECT_GT(CompareText("abcd", "ABC"), 0);
@@ -306,9 +326,14 @@ TEST(SysConvert, Quoting) {
     const char* text;
     const char* expected;
   };
-  const Case cases[] = {{"'O''Brien'", "O'Brien"}, {"'abc", "'abc"}, {"abc", "abc"},
-                        {"'ab'c", "ab"},           {"''", ""},       {"", ""},
-                        {"'", ""},                {"x'", "x'"}};
+  const Case cases[] = {{"'O''Brien'", "O'Brien"},
+                        {"'abc", "'abc"},
+                        {"abc", "abc"},
+                        {"'ab'c", "ab"},
+                        {"''", ""},
+                        {"", ""},
+                        {"'", ""},
+                        {"x'", "x'"}};
   for (const Case& c : cases) EXPECT_EQ(AnsiDequotedStr(c.text, '\''), c.expected) << c.text;
 }
 
@@ -320,8 +345,8 @@ TEST(SysConvert, PositionsAndCopy) {
     const char* text;
     int32_t offset, expected;
   };
-  const PosCase positions[] = {{"b", "abcb", 1, 2}, {"b", "abcb", 3, 4}, {"b", "abcb", 5, 0},
-                               {"", "abc", 1, 0},   {"x", "abc", 1, 0},  {"bc", "abc", 0, 0},
+  const PosCase positions[] = {{"b", "abcb", 1, 2},  {"b", "abcb", 3, 4}, {"b", "abcb", 5, 0},
+                               {"", "abc", 1, 0},    {"x", "abc", 1, 0},  {"bc", "abc", 0, 0},
                                {"abcd", "abc", 1, 0}};
   for (const PosCase& c : positions) {
     EXPECT_EQ(PosEx(c.sub, c.text, c.offset), c.expected) << c.sub << " in " << c.text;
@@ -332,9 +357,9 @@ TEST(SysConvert, PositionsAndCopy) {
     int32_t index, count;
     const char* expected;
   };
-  const CopyCase copies[] = {{1, 2, "ab"}, {2, 100, "bcd"}, {0, 2, "ab"},  {-5, 1, "a"},
-                             {5, 1, ""},   {4, 1, "d"},     {2, -1, ""},  {2, 0, ""},
-                             {1, INT32_MAX, "abcd"}};
+  const CopyCase copies[] = {{1, 2, "ab"}, {2, 100, "bcd"}, {0, 2, "ab"},
+                             {-5, 1, "a"}, {5, 1, ""},      {4, 1, "d"},
+                             {2, -1, ""},  {2, 0, ""},      {1, INT32_MAX, "abcd"}};
   for (const CopyCase& c : copies) {
     EXPECT_EQ(Copy("abcd", c.index, c.count), c.expected) << c.index << "," << c.count;
   }

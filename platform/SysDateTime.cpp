@@ -18,14 +18,15 @@ TFormatSettings DefaultFormatSettings() {
   fs.TimePMString = "odp.";
   fs.ShortTimeFormat = "h:nn";
   fs.LongTimeFormat = "h:nn:ss";
-  fs.ShortMonthNames = {"led",     "\xFAno",     "b\xF8" "e", "dub", "kv\xEC", "\xE8vn",
-                        "\xE8vc",  "srp",        "z\xE1\xF8", "\xF8\xEDj", "lis", "pro"};
-  fs.LongMonthNames = {"leden",    "\xFAnor",    "b\xF8" "ezen", "duben",
-                       "kv\xECten", "\xE8" "erven", "\xE8" "ervenec", "srpen",
-                       "z\xE1\xF8\xED", "\xF8\xED" "jen", "listopad", "prosinec"};
+  // Windows-1250 bytes; octal where a hex escape would swallow the next letter.
+  fs.ShortMonthNames = {"led",    "\xFAno", "b\370e",    "dub",       "kv\xEC", "\xE8vn",
+                        "\xE8vc", "srp",    "z\xE1\xF8", "\xF8\xEDj", "lis",    "pro"};
+  fs.LongMonthNames = {"leden",         "\xFAnor",     "b\370ezen",   "duben",
+                       "kv\xECten",     "\350erven",   "\350ervenec", "srpen",
+                       "z\xE1\xF8\xED", "\xF8\xEDjen", "listopad",    "prosinec"};
   fs.ShortDayNames = {"ne", "po", "\xFAt", "st", "\xE8t", "p\xE1", "so"};
-  fs.LongDayNames = {"ned\xECle", "pond\xECl\xED", "\xFAter\xFD",  "st\xF8" "eda",
-                     "\xE8tvrtek", "p\xE1tek",     "sobota"};
+  fs.LongDayNames = {"ned\xECle",  "pond\xECl\xED", "\xFAter\xFD", "st\370eda",
+                     "\xE8tvrtek", "p\xE1tek",      "sobota"};
   return fs;
 }
 
@@ -179,8 +180,8 @@ void DecodeTime(TDateTime value, uint16_t& hour, uint16_t& min, uint16_t& sec, u
   msec = static_cast<uint16_t>(ms % MSecsPerSec);
 }
 
-void DecodeDateTime(TDateTime value, uint16_t& year, uint16_t& month, uint16_t& day,
-                    uint16_t& hour, uint16_t& min, uint16_t& sec, uint16_t& msec) {
+void DecodeDateTime(TDateTime value, uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& hour,
+                    uint16_t& min, uint16_t& sec, uint16_t& msec) {
   DecodeDate(value, year, month, day);
   DecodeTime(value, hour, min, sec, msec);
 }
@@ -193,8 +194,9 @@ TDateTime Now() {
   localtime_r(&seconds, &local);
   TDateTime date = 0;
   TDateTime time = 0;
-  TryEncodeDate(static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
-                static_cast<uint16_t>(local.tm_mday), date);
+  TryEncodeDate(static_cast<uint16_t>(local.tm_year + 1900),
+                static_cast<uint16_t>(local.tm_mon + 1), static_cast<uint16_t>(local.tm_mday),
+                date);
   // A leap second (tm_sec 60) shows as :59.
   TryEncodeTime(static_cast<uint16_t>(local.tm_hour), static_cast<uint16_t>(local.tm_min),
                 static_cast<uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec),
@@ -230,8 +232,7 @@ TDateTime IncMonth(TDateTime value, int32_t months) {
   if (year < 1 || year > 9999) throw EConvertError("Invalid argument to date encode");
   const uint16_t last = DaysInAMonth(static_cast<uint16_t>(year), static_cast<uint16_t>(month));
   if (d > last) d = last;
-  const TDateTime date =
-      EncodeDate(static_cast<uint16_t>(year), static_cast<uint16_t>(month), d);
+  const TDateTime date = EncodeDate(static_cast<uint16_t>(year), static_cast<uint16_t>(month), d);
   return Compose(date, TimeOf(value));
 }
 
@@ -733,8 +734,7 @@ TDateTime StrToTimeDef(const std::string& text, TDateTime defaultValue) {
   return TryStrToTime(text, value) ? value : defaultValue;
 }
 
-bool TryStrToDateTime(const std::string& text, TDateTime& value,
-                      const TFormatSettings& settings) {
+bool TryStrToDateTime(const std::string& text, TDateTime& value, const TFormatSettings& settings) {
   TDateTimeScanner scanner(text, settings);
   TDateTime date = 0;
   TDateTime time = 0;

@@ -14,9 +14,8 @@ TEST(SysDateTime, EncodeDecodeRoundTrip) {
     double serial;
   };
   const Case cases[] = {
-      {1899, 12, 30, 0},     {1900, 1, 1, 2},        {2000, 1, 1, 36526},
-      {2000, 2, 29, 36585},  {1, 1, 1, -693593},     {9999, 12, 31, 2958465},
-      {1899, 12, 29, -1},    {2010, 3, 5, 40242},
+      {1899, 12, 30, 0},  {1900, 1, 1, 2},         {2000, 1, 1, 36526}, {2000, 2, 29, 36585},
+      {1, 1, 1, -693593}, {9999, 12, 31, 2958465}, {1899, 12, 29, -1},  {2010, 3, 5, 40242},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EncodeDate(c.y, c.m, c.d), c.serial) << c.y << "-" << c.m << "-" << c.d;
@@ -29,7 +28,7 @@ TEST(SysDateTime, EncodeDecodeRoundTrip) {
 }
 
 TEST(SysDateTime, InvalidEncodingRaises) {
-  const uint16_t dates[][3] = {{2001, 2, 29}, {1900, 2, 29}, {0, 1, 1}, {10000, 1, 1},
+  const uint16_t dates[][3] = {{2001, 2, 29}, {1900, 2, 29}, {0, 1, 1},     {10000, 1, 1},
                                {2010, 13, 1}, {2010, 0, 1},  {2010, 4, 31}, {2010, 1, 0}};
   for (const auto& d : dates) {
     EXPECT_THROW(EncodeDate(d[0], d[1], d[2]), EConvertError) << d[0] << "-" << d[1] << "-" << d[2];
@@ -55,8 +54,8 @@ TEST(SysDateTime, DecodeTimeRoundsToMilliseconds) {
   struct Case {
     uint16_t h, n, s, z;
   };
-  const Case cases[] = {{8, 59, 0, 0},   {0, 0, 0, 1},  {23, 59, 59, 999}, {12, 0, 0, 0},
-                        {10, 29, 59, 0}, {7, 7, 7, 7},  {16, 40, 0, 0},    {19, 59, 59, 0}};
+  const Case cases[] = {{8, 59, 0, 0},   {0, 0, 0, 1}, {23, 59, 59, 999}, {12, 0, 0, 0},
+                        {10, 29, 59, 0}, {7, 7, 7, 7}, {16, 40, 0, 0},    {19, 59, 59, 0}};
   for (const Case& c : cases) {
     for (double day : {0.0, 40242.0, 2958465.0}) {
       uint16_t h, n, s, z;
@@ -146,9 +145,9 @@ TEST(SysDateTime, FormatDateTimeLetters) {
       {"h mm", v, "8 05"},
       {"yy yyyy y", v, "10 2010 10"},
       {"d dd ddd dddd", v, "5 05 p\xE1 p\xE1tek"},
-      {"mmm mmmm", v, "b\xF8" "e b\xF8" "ezen"},
+      {"mmm mmmm", v, "b\370e b\370ezen"},
       {"ddddd", v, "5.3.2010"},
-      {"dddddd", v, "5. b\xF8" "ezen 2010"},
+      {"dddddd", v, "5. b\370ezen 2010"},
       {"t|tt", v, "8:05|8:05:09"},
       {"c", v, "5.3.2010 8:05:09"},
       {"c", EncodeDate(2010, 3, 5), "5.3.2010"},
@@ -199,10 +198,10 @@ TEST(SysDateTime, StrToDateReadsLenientDayFirst) {
     uint16_t y, m, d;
   };
   const Case cases[] = {
-      {"5.3.2010", 2010, 3, 5},    {"5.3.0", 2000, 3, 5}, {"05.03.2010", 2010, 3, 5},  {" 5. 3. 2010 ", 2010, 3, 5},
-      {"5/3/2010", 2010, 3, 5},    {"5-3-2010", 2010, 3, 5},    {"2010-03-05", 2010, 3, 5},
-      {"29.2.2012", 2012, 2, 29},  {"5.3.10", 2010, 3, 5},      {"24.12.", thisYear, 12, 24},
-      {"24.12", thisYear, 12, 24},
+      {"5.3.2010", 2010, 3, 5},     {"5.3.0", 2000, 3, 5},       {"05.03.2010", 2010, 3, 5},
+      {" 5. 3. 2010 ", 2010, 3, 5}, {"5/3/2010", 2010, 3, 5},    {"5-3-2010", 2010, 3, 5},
+      {"2010-03-05", 2010, 3, 5},   {"29.2.2012", 2012, 2, 29},  {"5.3.10", 2010, 3, 5},
+      {"24.12.", thisYear, 12, 24}, {"24.12", thisYear, 12, 24},
   };
   for (const Case& c : cases) {
     TDateTime v = 0;
@@ -212,9 +211,10 @@ TEST(SysDateTime, StrToDateReadsLenientDayFirst) {
 }
 
 TEST(SysDateTime, StrToDateRefusesMalformedText) {
-  const char* bad[] = {"",         "   ",      "5",          "5.3.2010x", "31.4.2010", "29.2.2013",
-                       "0.1.2010", "1.13.2010", "1.2.3.4",   "a.b.c",     "5.3.00000",
-                       "99999999999999999999.1.1", "1.1.10000", "8:30"};
+  const char* bad[] = {"",          "   ",       "5",         "5.3.2010x",
+                       "31.4.2010", "29.2.2013", "0.1.2010",  "1.13.2010",
+                       "1.2.3.4",   "a.b.c",     "5.3.00000", "99999999999999999999.1.1",
+                       "1.1.10000", "8:30"};
   for (const char* text : bad) {
     TDateTime v = 42;
     EXPECT_FALSE(TryStrToDate(text, v)) << text;
@@ -235,11 +235,11 @@ TEST(SysDateTime, StrToTime) {
     const char* text;
     uint16_t h, n, s, z;
   };
-  const Case cases[] = {{"8:05", 8, 5, 0, 0},          {"08:05:09", 8, 5, 9, 0},
-                        {"8:05:09,007", 8, 5, 9, 7},   {"8:05:09.7", 8, 5, 9, 7},
-                        {"08:05:09:007", 8, 5, 9, 7},  {" 23:59 ", 23, 59, 0, 0},
-                        {"3 PM", 15, 0, 0, 0},         {"12:30 am", 0, 30, 0, 0},
-                        {"12:30 PM", 12, 30, 0, 0},    {"3:15 odp.", 15, 15, 0, 0}};
+  const Case cases[] = {{"8:05", 8, 5, 0, 0},         {"08:05:09", 8, 5, 9, 0},
+                        {"8:05:09,007", 8, 5, 9, 7},  {"8:05:09.7", 8, 5, 9, 7},
+                        {"08:05:09:007", 8, 5, 9, 7}, {" 23:59 ", 23, 59, 0, 0},
+                        {"3 PM", 15, 0, 0, 0},        {"12:30 am", 0, 30, 0, 0},
+                        {"12:30 PM", 12, 30, 0, 0},   {"3:15 odp.", 15, 15, 0, 0}};
   for (const Case& c : cases) {
     TDateTime v = 0;
     ASSERT_TRUE(TryStrToTime(c.text, v)) << c.text;
@@ -288,8 +288,8 @@ TEST(SysDateTime, StrToDateTime) {
 }
 
 TEST(SysDateTime, FormatThenParseRoundTrips) {
-  for (TDateTime v : {EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 59, 0),
-                      EncodeDate(2000, 1, 1), EncodeDate(2058, 10, 16) + EncodeTime(0, 0, 1, 0)}) {
+  for (TDateTime v : {EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 59, 0), EncodeDate(2000, 1, 1),
+                      EncodeDate(2058, 10, 16) + EncodeTime(0, 0, 1, 0)}) {
     EXPECT_EQ(StrToDateTime(DateTimeToStr(v)), v);
   }
 }
