@@ -4,8 +4,14 @@
 
 namespace {
 
-inline uint32_t Rol(uint32_t v, int n) { return (v << n) | (v >> ((32 - n) & 31)); }
-inline uint32_t Ror(uint32_t v, int n) { return (v >> n) | (v << ((32 - n) & 31)); }
+inline uint32_t Rol(uint32_t v, int n) {
+  n &= 31;
+  return n ? (v << n) | (v >> (32 - n)) : v;
+}
+inline uint32_t Ror(uint32_t v, int n) {
+  n &= 31;
+  return n ? (v >> n) | (v << (32 - n)) : v;
+}
 
 inline uint32_t LoadLE(const uint8_t* p) {
   uint32_t v;
