@@ -25,6 +25,10 @@
 // "[section]" followed by the key. Every other line — comments, blank lines,
 // order, unknown lines — is written back as it was (with CR LF line ends).
 // A file that cannot be written raises EIniFileException "Unable to write to %s".
+//
+// All TIniFile operations of the process share one lock, so a reader never
+// sees a file half rewritten by another thread and concurrent writers do not
+// lose each other's changes (another process can still interleave).
 
 #include <cstdint>
 #include <string>
