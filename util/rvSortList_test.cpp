@@ -170,6 +170,21 @@ TEST(SortStringStringList, RoundTripKeepsOrderAndBytes) {
   EXPECT_EQ(s.Position(), s.Size());
 }
 
+TEST(SortStringStringList, EmbeddedFormReadsJustItsOwnBytes) {
+  TrvSortStringStringList d;
+  d.SetText("a=1\r\nb=2");
+  TMemoryStream s;
+  s.WriteBuffer("XYZ", 3);
+  ASSERT_TRUE(d.SaveToStream(&s));
+  const int64_t end = s.Position();
+  s.WriteBuffer("trailer", 7);
+  s.SetPosition(3);
+  TrvSortStringStringList back;
+  ASSERT_TRUE(back.LoadFromStream(&s));
+  EXPECT_EQ(back.GetText(), "a=1\r\nb=2");
+  EXPECT_EQ(s.Position(), end);
+}
+
 TEST(SortStringStringList, LoadRefusesForeignAndDamagedStreams) {
   const std::string head = Int32Le(8) + "TrvS_SSL";
   const std::string pair = Int32Le(1) + "k" + Int32Le(1) + "v";
@@ -190,6 +205,9 @@ TEST(SortStringStringList, LoadRefusesForeignAndDamagedStreams) {
       {"huge count", head + "\x64" + Int32Le(0x7FFFFFFF) + pair},
       {"negative key length", head + "\x64" + Int32Le(1) + Int32Le(-1) + Int32Le(0)},
       {"key longer than data", head + "\x64" + Int32Le(1) + Int32Le(1000) + "k" + Int32Le(0)},
+      {"key length near 2 GiB", head + "\x64" + Int32Le(1) + Int32Le(0x7FFFFFF0) + "k"},
+      {"value length near 2 GiB",
+       head + "\x64" + Int32Le(1) + Int32Le(1) + "k" + Int32Le(0x7FFFFFFF) + "v"},
       {"value cut short", head + "\x64" + Int32Le(1) + Int32Le(1) + "k" + Int32Le(5) + "ab"},
       {"value length missing", head + "\x64" + Int32Le(1) + Int32Le(1) + "k"},
   };
