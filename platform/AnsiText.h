@@ -16,9 +16,10 @@
 //     "?" in ANSI. A lone surrogate in UTF-16 is written to UTF-8 as U+FFFD.
 //
 // Case. Upper and lower case are simple one-to-one mappings (no "ß" -> "SS"):
-// for ANSI the Windows-1250 letter pairs; for UTF-16 Latin (including Latin
-// Extended-A/B and Additional), Greek, Cyrillic, Armenian and the full-width
-// Latin letters. A character without a partner stays as it is.
+// for ANSI the Windows-1250 letter pairs; for UTF-16 Latin-1, Latin
+// Extended-A, the regular pairs of Extended-B, Latin Extended Additional,
+// Greek, Cyrillic, Armenian, Roman numerals, circled and full-width Latin
+// letters. A character without a partner stays as it is.
 //
 // Collation ("locale comparison"). One deterministic order for ANSI and UTF-16
 // text, the same on every machine; a Windows-1250 text and its UTF-16 form
