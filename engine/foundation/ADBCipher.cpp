@@ -2,6 +2,26 @@
 
 #include <cstring>
 
+namespace {
+// Block-sized xor inside the mode loops; block sizes are multiples of 8.
+inline void XorBlock(const uint8_t* a, const uint8_t* b, int32_t n, uint8_t* dest) {
+  for (int32_t i = 0; i < n; i += 8) {
+    uint64_t x, y;
+    memcpy(&x, a + i, 8);
+    memcpy(&y, b + i, 8);
+    x ^= y;
+    memcpy(dest + i, &x, 8);
+  }
+}
+inline void CopyBlock(uint8_t* dest, const uint8_t* src, int32_t n) {
+  for (int32_t i = 0; i < n; i += 8) {
+    uint64_t x;
+    memcpy(&x, src + i, 8);
+    memcpy(dest + i, &x, 8);
+  }
+}
+}  // namespace
+
 TCipher::TCipher(int32_t blockSize, int32_t keySize, int32_t scheduleSize,
                  std::shared_ptr<TProtection> chained)
     : TProtection(std::move(chained)),
@@ -118,16 +138,16 @@ void TCipher::EncipherBuffer(const void* source, void* dest, int32_t size) {
   switch (Mode) {
     case cmCTS:
       for (; i + b <= size; i += b) {
-        XorBuffers(d + i, f, b, d + i);
+        XorBlock(d + i, f, b, d + i);
         EncipherBlock(d + i);
-        XorBuffers(d + i, f, b, f);
+        XorBlock(d + i, f, b, f);
       }
       break;
     case cmCBC:
       for (; i + b <= size; i += b) {
-        XorBuffers(d + i, f, b, d + i);
+        XorBlock(d + i, f, b, d + i);
         EncipherBlock(d + i);
-        memcpy(f, d + i, b);
+        CopyBlock(f, d + i, b);
       }
       break;
     case cmCFB:
@@ -167,18 +187,18 @@ void TCipher::DecipherBuffer(const void* source, void* dest, int32_t size) {
   switch (Mode) {
     case cmCTS:
       for (; i + b <= size; i += b) {
-        memcpy(w, d + i, b);
+        CopyBlock(w, d + i, b);
         DecipherBlock(d + i);
-        XorBuffers(d + i, f, b, d + i);
-        XorBuffers(w, f, b, f);
+        XorBlock(d + i, f, b, d + i);
+        XorBlock(w, f, b, f);
       }
       break;
     case cmCBC:
       for (; i + b <= size; i += b) {
-        memcpy(w, d + i, b);
+        CopyBlock(w, d + i, b);
         DecipherBlock(d + i);
-        XorBuffers(d + i, f, b, d + i);
-        memcpy(f, w, b);
+        XorBlock(d + i, f, b, d + i);
+        CopyBlock(f, w, b);
       }
       break;
     case cmCFB:
