@@ -5,6 +5,7 @@
 #include "FileIO.h"
 #include "Files.h"
 #include "ProjectVersion.h"
+#include "StringList.h"
 #include "SysDateTime.h"
 #include "System.h"
 #include "rvParams.h"
@@ -280,6 +281,103 @@ int64_t FileSizeOf(const std::string& fileName) {
   // files are measured too; a missing file raises the open error.
   TFileStream stream(HostName(fileName), fmOpenRead | fmShareDenyNone);
   return stream.Size();
+}
+
+int32_t ListFiles(const std::string& folder, const std::string& mask, TStrings* list,
+                  bool fullPaths) {
+  if (list == nullptr) return 0;
+  try {
+    const std::string host = HostName(folder);
+    if (folder.empty() || !DirectoryExists(host)) return 0;
+    const std::string prefix = fullPaths ? AddTrailingBackslash(folder) : std::string();
+    int32_t added = 0;
+    for (const TFileEntry& entry : ListFolder(host, AnsiToUtf8(mask))) {
+      if (entry.IsDirectory || !FileExists(host + "/" + entry.Name)) continue;
+      list->Add(prefix + Utf8ToAnsi(entry.Name));
+      ++added;
+    }
+    return added;
+  } catch (...) {
+    return 0;
+  }
+}
+
+// --- The service package's file lists -----------------------------------------
+
+void FormatFileList(TStrings* list, bool padded) {
+  if (list == nullptr) return;
+  for (int i = 0; i < list->Count(); ++i) {
+    const std::string path = (*list)[i];
+    try {
+      if (path.empty() || !FileExists(HostName(path))) continue;
+      std::string folder, name, ext;
+      SplitPath(ToSlashes(path), folder, name, ext);
+      const std::string version = GetFileVersionText(path, 4);
+      const int64_t size = FileSizeOf(path);
+      const std::string date = FileDateText(path);
+      folder = RemoveTrailingBackslash(folder);
+      if (padded) {
+        list->Put(i, PadRight(name + ext, 32) + PadRight(version, 20) +
+                         PadLeft(SizeToText(size, 0, 1, 8, 2), 15) + "  " + PadRight(date, 25) +
+                         folder);
+      } else {
+        list->Put(i, name + ext + "\t" + version + "\t" + std::to_string(size) + "\t" + date +
+                         "\t" + folder);
+      }
+    } catch (...) {
+      // A file that vanished or cannot be read keeps its line.
+    }
+  }
+  if (padded) {
+    list->Insert(0, PadRight("File", 32) + PadRight("Version", 20) + PadLeft("File Size", 15) +
+                        "  " + PadRight("File Age", 25) + "Directory\r\n");
+  }
+}
+
+void BuildFileReport(TStrings* list, TStrings* modules, TStrings* description,
+                     const std::string& base) {
+  if (list == nullptr || modules == nullptr || description == nullptr || list->Count() == 0) {
+    return;
+  }
+  modules->Clear();
+  description->Clear();
+  const std::string baseFolder = AddTrailingBackslash(base);
+  description->Add(baseFolder);
+  // A folder line carries the fixed stamp 1 January 2000, 0:00.
+  const TDateTime folderStamp = EncodeDate(2000, 1, 1);
+  const std::string folderLineEnd = "\t0\t" + FormatDateTime("yyyy.m.d", folderStamp) + "\t" +
+                                    FormatDateTime("h:n.s", folderStamp);
+  std::string previousFolder;
+  for (int i = 0; i < list->Count(); ++i) {
+    const std::string path = (*list)[i];
+    try {
+      if (path.empty() || !FileExists(HostName(path))) {
+        list->Put(i, path + "\t\t<DIR>\t\t");
+        continue;
+      }
+      std::string folder, name, ext;
+      SplitPath(ToSlashes(path), folder, name, ext);
+      const std::string upperExt = AnsiUpperCase(ext);
+      const bool isModule = upperExt == ".EXE" || upperExt == ".DLL";
+      const std::string version = isModule ? GetFileVersionText(path, 4) : std::string();
+      const std::string size = std::to_string(FileSizeOf(path));
+      TDateTime age = 0;
+      FileAge(HostName(path), age);
+      const std::string date = FormatDateTime("dd.mm.yyyy hh:nn:ss", age);
+      const std::string line = RemoveTrailingBackslash(folder) + "\t" + name + ext + "\t" + size +
+                               "\t" + date + "\t" + version;
+      if (isModule) modules->Add(line);
+      if (folder != previousFolder) {
+        description->Add(folder.substr(std::min(folder.size(), baseFolder.size())) + folderLineEnd);
+        previousFolder = folder;
+      }
+      description->Add(name + ext + "\t" + size + "\t" + FormatDateTime("yyyy.m.d", age) + "\t" +
+                       FormatDateTime("h:n.s", age));
+      list->Put(i, line);
+    } catch (...) {
+      // A file that vanished meanwhile keeps its line.
+    }
+  }
 }
 
 // --- System facts -------------------------------------------------------------

@@ -20,8 +20,7 @@
 #include <memory>
 #include <string>
 
-class TStrings;
-class TStringList;
+#include "StringList.h"
 
 // Created by rvInitialize (rvAppInfo.h), freed at the end of the run.
 extern std::unique_ptr<TStringList> AppParams;      // one command-line parameter per line
