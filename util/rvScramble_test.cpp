@@ -48,7 +48,9 @@ TEST(Scramble, StreamsRoundTrip) {
     src.SetPosition(plain.size() / 2);  // scrambling always starts at the beginning
     ASSERT_TRUE(ScrambleStreamStd(&src, &mid));
     EXPECT_EQ(mid.Size(), static_cast<int64_t>(plain.size()));
-    if (plain.size() > 16) EXPECT_NE(Bytes(mid), plain);
+    if (plain.size() > 16) {
+      EXPECT_NE(Bytes(mid), plain);
+    }
     Fill(out, "stale content that must go");
     ASSERT_TRUE(UnscrambleStreamStd(&mid, &out));
     EXPECT_EQ(Bytes(out), plain);

@@ -267,13 +267,17 @@ TEST(SortStringStringList, FuzzedStreamsFailCleanly) {
     TMemoryStream s = StreamOf(bytes);
     TrvSortStringStringList d;
     const bool ok = d.LoadFromStream(&s);
-    if (!ok) EXPECT_EQ(d.Count(), 0);
+    if (!ok) {
+      EXPECT_EQ(d.Count(), 0);
+    }
     // Nothing loaded can be larger than what was read.
     size_t held = 0;
     for (const auto& p : d.Items()) held += p.Key.size() + p.Value.size();
     EXPECT_LE(held, bytes.size());
     EXPECT_LE(static_cast<size_t>(d.Capacity()), bytes.size() / 8 + 1);
-    if (round % 3 == 0 && bytes.size() < valid.size()) EXPECT_FALSE(ok);
+    if (round % 3 == 0 && bytes.size() < valid.size()) {
+      EXPECT_FALSE(ok);
+    }
   }
 }
 
