@@ -1,11 +1,10 @@
 #include "Variants.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "AnsiText.h"
+#include "SysConvert.h"
 
 namespace {
 
@@ -39,45 +38,9 @@ bool IsFloatType(TVarType t) {
                               ") into type (" + VarTypeAsText(to) + ")");
 }
 
-// Decimal text of a double with 15 significant digits and the system's
-// decimal comma, the way variants show numbers.
-std::string FloatText(double v) {
-  if (std::isnan(v)) return "NAN";
-  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15G", v);
-  std::string s(buf);
-  for (char& c : s)
-    if (c == '.') c = ',';
-  return s;
-}
+bool ParseInt(const std::string& text, int64_t& out) { return TryStrToInt64(Trim(text), out); }
 
-bool ParseInt(const std::string& text, int64_t& out) {
-  std::string s = text;
-  while (!s.empty() && s.front() == ' ') s.erase(s.begin());
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  if (s.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  long long v = std::strtoll(s.c_str(), &end, 10);
-  if (errno != 0 || end == s.c_str() || *end != 0) return false;
-  out = v;
-  return true;
-}
-
-bool ParseFloat(const std::string& text, double& out) {
-  std::string s = text;
-  while (!s.empty() && s.front() == ' ') s.erase(s.begin());
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  for (char& c : s)
-    if (c == ',') c = '.';
-  if (s.empty()) return false;
-  char* end = nullptr;
-  double v = std::strtod(s.c_str(), &end);
-  if (end == s.c_str() || *end != 0) return false;
-  out = v;
-  return true;
-}
+bool ParseFloat(const std::string& text, double& out) { return TryStrToFloat(text, out); }
 
 }  // namespace
 
@@ -189,7 +152,7 @@ std::string Variant::AsString() const {
   if (type_ == varEmpty || type_ == varNull) return "";
   if (type_ == varBoolean) return int_ != 0 ? "True" : "False";
   if (IsIntegerType(type_)) return std::to_string(int_);
-  if (IsFloatType(type_)) return FloatText(float_);
+  if (IsFloatType(type_)) return FloatToStr(float_);
   if (IsTextType(type_)) return text_;
   if (type_ == varOleStr) return WideToAnsi(wide_);
   CastError(type_, varString);
