@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "Classes.h"
@@ -76,6 +77,31 @@ TEST(Scramble, StartKeyMattersAndMissingStreamsFail) {
   EXPECT_FALSE(ScrambleStreamStd(nullptr, &b));
   EXPECT_EQ(Bytes(b), "untouched");
   EXPECT_FALSE(UnscrambleStreamStd(&src, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+// A destination that takes only so many bytes, as a full disk would.
+class TShortStream : public TMemoryStream {
+ public:
+  explicit TShortStream(int64_t room) : room_(room) {}
+  int64_t Write(const void* buffer, int64_t count) override {
+    const int64_t n = std::min(count, room_ - Size());
+    return n > 0 ? TMemoryStream::Write(buffer, n) : 0;
+  }
+
+ private:
+  int64_t room_;
+};
+
+TEST(Scramble, WriteFailureGivesFalseAndKeepsWhatWasWritten) {
+  TMemoryStream src;
+  Fill(src, std::string(20000, 'q'));
+  TShortStream dst(10000);
+  EXPECT_FALSE(ScrambleStreamStd(&src, &dst));
+  EXPECT_EQ(dst.Size(), 10000);
 }
 
 }  // namespace

@@ -257,9 +257,13 @@ TEST(SysUtil, ElapsedTextTimesEachStep) {
   // The stored tick moved on: the next step is short, not the total.
   EXPECT_LT(std::stoi(ElapsedText(tick, false)), 1000);
   tick -= 1500;
-  const std::string secs = ElapsedText(tick, true);
-  EXPECT_EQ(secs.substr(0, 3), " 1,");
-  EXPECT_NE(secs.find(" [s]"), std::string::npos);
+  std::string secs = ElapsedText(tick, true);
+  ASSERT_EQ(secs.substr(secs.size() - 4), " [s]");
+  const size_t comma = secs.find(',');
+  ASSERT_NE(comma, std::string::npos);  // the shown decimal separator
+  EXPECT_EQ(secs.size() - comma, 3u + 4u);
+  secs[comma] = '.';
+  EXPECT_GE(std::stod(secs), 1.5);
 }
 
 }  // namespace
