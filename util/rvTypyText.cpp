@@ -1,0 +1,193 @@
+#include "rvTypyText.h"
+
+#include "AnsiText.h"
+#include "StringList.h"
+#include "SysConvert.h"
+#include "rvAppInfo.h"
+#include "rvSysUtil.h"
+
+namespace {
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  while (from < text.size()) {
+    const size_t end = text.find_first_of("\r\n", from);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(from));
+      break;
+    }
+    lines.push_back(text.substr(from, end - from));
+    from = end + 1;
+    if (text[end] == '\r' && from < text.size() && text[from] == '\n') ++from;
+  }
+  return lines;
+}
+
+// The pieces of text between separators; an empty separator cuts nothing.
+std::vector<std::string> Cut(const std::string& text, const std::string& separator) {
+  std::vector<std::string> pieces;
+  size_t from = 0;
+  for (;;) {
+    const size_t p = separator.empty() ? std::string::npos : text.find(separator, from);
+    if (p == std::string::npos) break;
+    pieces.push_back(text.substr(from, p - from));
+    from = p + separator.size();
+  }
+  pieces.push_back(text.substr(from));
+  return pieces;
+}
+
+}  // namespace
+
+// --- TrvIntegerTable ---------------------------------------------------------------
+
+std::string TrvIntegerTable::GetText(const std::string& colSeparator, const std::string& rowEnd,
+                                     const std::string& rowStart) const {
+  if (colCount_ == 0) return std::string();
+  try {
+    std::string text;
+    for (int32_t i = 0; i < Count(); ++i) {
+      const TrvIntegerArray& row = rows_[RowOf(i)];
+      text += rowStart;
+      for (int32_t c = 0; c < colCount_; ++c) {
+        if (c > 0) text += colSeparator;
+        text += std::to_string(row[c]);
+      }
+      text += rowEnd;
+    }
+    return text;
+  } catch (...) {
+    return std::string();
+  }
+}
+
+bool TrvIntegerTable::LoadFromText(const std::string& text, const std::string& colSeparator,
+                                   const std::string& rowSeparator, int32_t minColumns) {
+  try {
+    SetFiltered(false);
+    Clear();
+    if (text.empty()) return true;
+    const std::vector<std::string> pieces = Cut(text, rowSeparator);
+    int32_t n = CountSub(pieces[0], colSeparator) + 1;
+    if (minColumns > n) n = minColumns;
+    SetColCount(n);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      // An empty rest after the last separator is no row.
+      if (i + 1 == pieces.size() && i > 0 && pieces[i].empty()) break;
+      if (!Append()) return false;
+      const std::vector<std::string> fields = Cut(pieces[i], colSeparator);
+      for (size_t f = 0; f < fields.size() && f < static_cast<size_t>(n); ++f)
+        SetValue(static_cast<int32_t>(f), StrToIntSafe(fields[f]));
+    }
+    First();
+    return true;
+  } catch (...) {
+    UpdateState();
+    return false;
+  }
+}
+
+// --- TrvStringTable ----------------------------------------------------------------
+
+std::string TrvStringTable::GetText(const std::string& separator, bool withHeader) {
+  try {
+    if (Count() < 1) return std::string();
+    std::string text;
+    if (withHeader) {
+      for (int32_t c = 0; c < colCount_; ++c) {
+        if (c > 0) text += separator;
+        text += colNames_[c].empty() ? std::to_string(c) : colNames_[c];
+      }
+      text += "\r\n";
+    }
+    for (int32_t i = 0; i < Count(); ++i) {
+      SetRecNo(i);
+      for (int32_t c = 0; c < colCount_; ++c) {
+        if (c > 0) text += separator;
+        std::string cell = GetValue(c);
+        if (!separator.empty()) cell = ReplaceSub(cell, separator, " ");
+        text += ReplaceSub(cell, "\r\n", "  ");
+      }
+      text += "\r\n";
+    }
+    return text;
+  } catch (...) {
+    return std::string();
+  }
+}
+
+int32_t TrvStringTable::LoadFromText(const std::string& text, const std::string& separator,
+                                     bool withHeader) {
+  int32_t added = 0;
+  try {
+    SetFiltered(false);
+    Clear();
+    const std::vector<std::string> lines = SplitLines(text);
+    TStringList fields;
+    int32_t width = 0;
+    for (const std::string& line : lines)
+      width = std::max(width, SplitText(line, separator, &fields));
+    if (width > 0) SetColCount(width);
+    size_t start = 0;
+    if (withHeader && !lines.empty()) {
+      const int32_t n = SplitText(lines[0], separator, &fields);
+      for (int32_t c = 0; c < n && c < colCount_; ++c) SetColName(c, fields.Strings(c));
+      start = 1;
+    }
+    for (size_t i = start; i < lines.size(); ++i) {
+      const int32_t n = SplitText(lines[i], separator, &fields);
+      if (n == 0 || n > colCount_) continue;
+      if (!Append()) break;
+      for (int32_t c = 0; c < n; ++c) SetValue(c, fields.Strings(c));
+      ++added;
+    }
+  } catch (...) {
+    UpdateState();
+  }
+  return added;
+}
+
+bool TrvStringTable::LoadFromIniText(const std::string& text, const std::string& section,
+                                     const std::string& parameter) {
+  Clear();
+  if (text.empty()) return false;
+  try {
+    AddColumn("SEKCE");
+    AddColumn("PARAMETR");
+    AddColumn("HODNOTA");
+    std::string current;
+    for (const std::string& raw : SplitLines(text)) {
+      const std::string line = Trim(raw);
+      if (line.empty() || line[0] == ';') continue;
+      if (line[0] == '[') {
+        if (line.size() > 2 && line.back() == ']') current = line.substr(1, line.size() - 2);
+        continue;
+      }
+      const size_t eq = line.find('=');
+      if (eq == std::string::npos || eq == 0) continue;
+      const std::string name = line.substr(0, eq);
+      if ((section.empty() || AnsiSameText(section, current)) &&
+          (parameter.empty() || AnsiSameText(parameter, name))) {
+        if (!Append()) break;
+        SetValue(0, current);
+        SetValue(1, name);
+        SetValue(2, line.substr(eq + 1));
+      }
+    }
+  } catch (...) {
+    UpdateState();
+  }
+  return true;
+}
+
+bool TrvStringTable::LoadFromIniFile(const std::string& fileName, const std::string& section,
+                                     const std::string& parameter) {
+  return LoadFromIniText(LoadTextFromFile(fileName), section, parameter);
+}
+
+std::string TrvStringTable::GetIniValue(const std::string& section, const std::string& parameter) {
+  const TrvIntegerArray columns{IndexOfColName("SEKCE"), IndexOfColName("PARAMETR")};
+  if (!Locate(columns, TrvStringArray{section, parameter}, true)) return std::string();
+  return GetValue(IndexOfColName("HODNOTA"));
+}
