@@ -1,5 +1,9 @@
 #include "ADBCipherUtil.h"
 
+#include "AnsiText.h"
+#include "FileIO.h"
+
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -142,53 +146,36 @@ void TProtection::ApplyStream(TStream* source, TStream* dest, int64_t size,
   EndApply(action);
 }
 
-namespace {
-// A stream over a string, enough for ApplyString.
-class StringStream : public TStream {
- public:
-  explicit StringStream(std::string data) : data_(std::move(data)) {}
-  int64_t Read(void* buffer, int64_t count) override {
-    int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, Size() - pos_));
-    if (n > 0) memcpy(buffer, data_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-  int64_t Write(const void* buffer, int64_t count) override {
-    if (count <= 0) return 0;
-    if (pos_ + count > Size()) data_.resize(pos_ + count);
-    memcpy(data_.data() + pos_, buffer, count);
-    pos_ += count;
-    return count;
-  }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    switch (origin) {
-      case TSeekOrigin::soBeginning: pos_ = offset; break;
-      case TSeekOrigin::soCurrent: pos_ += offset; break;
-      case TSeekOrigin::soEnd: pos_ = Size() + offset; break;
-    }
-    return pos_;
-  }
-  int64_t Size() override { return static_cast<int64_t>(data_.size()); }
-  void SetSize(int64_t n) override { data_.resize(n); }
-  std::string& Data() { return data_; }
-
- private:
-  std::string data_;
-  int64_t pos_ = 0;
-};
-}  // namespace
 
 std::string TProtection::ApplyString(const std::string& value, TProtectionAction action,
                                      int32_t formatId) {
   if (value.empty()) return std::string();
   if (action == actDecode) {
-    StringStream s(FormatToBytes(value, formatId));
+    TStringStream s(FormatToBytes(value, formatId));
     ApplyStream(&s, nullptr, -1, action);
-    return s.Data();
+    return s.DataString();
   }
-  StringStream s(value);
+  TStringStream s(value);
   ApplyStream(&s, nullptr, -1, action);
-  return BytesToFormat(s.Data(), formatId);
+  return BytesToFormat(s.DataString(), formatId);
+}
+
+void TProtection::ApplyFile(const std::string& sourceName, const std::string& destName,
+                            TProtectionAction action) {
+  bool blankDest = destName.find_first_not_of(" \t") == std::string::npos;
+  if (AnsiCompareText(sourceName, destName) != 0 && (!blankDest || action == actDigest)) {
+    TFileStream source(sourceName, fmOpenRead | fmShareDenyNone);
+    if (action == actDigest) {
+      ApplyStream(&source, &source, source.Size(), action);
+      return;
+    }
+    TFileStream dest(destName, fmCreate);
+    ApplyStream(&source, &dest, source.Size(), action);
+    dest.SetSize(dest.Position());
+  } else {
+    TFileStream file(sourceName, fmOpenReadWrite | fmShareDenyNone);
+    ApplyStream(&file, &file, file.Size(), action);
+  }
 }
 
 // ---- string formats ---------------------------------------------------------

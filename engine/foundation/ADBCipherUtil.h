@@ -68,6 +68,9 @@ class TProtection : public std::enable_shared_from_this<TProtection> {
   virtual void ApplyChunk(void* buffer, int32_t size, TProtectionAction action);
   // size < 0: the whole source from its start. dest nullptr: source itself.
   virtual void ApplyStream(TStream* source, TStream* dest, int64_t size, TProtectionAction action);
+  // Same names (ignoring case) or a blank destination: the one file in place.
+  virtual void ApplyFile(const std::string& sourceName, const std::string& destName,
+                         TProtectionAction action);
   // actDecode: value is text of formatId and the answer raw bytes; otherwise the
   // reverse.
   virtual std::string ApplyString(const std::string& value, TProtectionAction action,

@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "ADBCipherAlgorithms.h"
+#include "FileIO.h"
+
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -290,6 +295,42 @@ TEST(ADBCipherModes, ApplyBufferEnciphersFromTheIVEachTime) {
   EXPECT_EQ(a, b);
   c.ApplyBuffer(a.data(), 40, actDecode);
   EXPECT_EQ(a, Counting(40));
+}
+
+TEST(ADBCipherModes, ApplyStringAndFileRoundTrip) {
+  auto c = std::make_shared<TCipher_Blowfish>();
+  c->InitKey("soubor", nullptr);
+  std::string plain = Counting(5000, 1);
+  std::string text = c->ApplyString(plain, actEncode);  // Base64 of the ciphertext
+  EXPECT_NE(FormatToBytes(text, 4196), plain);
+  EXPECT_EQ(c->ApplyString(text, actDecode), plain);
+
+  char tmpl[] = "/tmp/adbcipherXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  {
+    TFileStream f(dir + "/a.bin", fmCreate);
+    f.WriteBuffer(plain.data(), static_cast<int64_t>(plain.size()));
+  }
+  c->ApplyFile(dir + "/a.bin", dir + "/b.bin", actEncode);
+  c->ApplyFile(dir + "/b.bin", "", actDecode);  // in place
+  TFileStream b(dir + "/b.bin", fmOpenRead);
+  std::string back(static_cast<size_t>(b.Size()), '\0');
+  b.ReadBuffer(back.data(), b.Size());
+  EXPECT_EQ(back, plain);
+  std::remove((dir + "/a.bin").c_str());
+  std::remove((dir + "/b.bin").c_str());
+  rmdir(tmpl);
+}
+
+TEST(ADBCipherModes, HashDigestActionLeavesDataAndDigests) {
+  auto h = THash_RipeMD160::Class();
+  std::string data = Counting(300);
+  std::string copy = data;
+  h->ApplyBuffer(copy.data(), 300, actDigest);
+  EXPECT_EQ(copy, data);
+  EXPECT_EQ(BytesToFormat(h->Digest(), h->DigestSize(), 16),
+            HashString(&THash_RipeMD160::Class, data, nullptr, 16));
 }
 
 }  // namespace

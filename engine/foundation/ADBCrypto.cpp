@@ -2,12 +2,11 @@
 
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <random>
 
 #include "ADBCipherAlgorithms.h"
 #include "ADBExcept.h"
 #include "ADBRandom.h"
+#include "System.h"
 
 namespace {
 
@@ -78,14 +77,6 @@ void KeyCipher(ScopedCipher& cipher, const TADBCryptoInfo& info, int32_t unknown
   }
 }
 
-// The platform's process-wide pseudo-random integers, guarded for threads.
-int32_t PlatformRandom() {
-  static std::mutex lock;
-  static std::mt19937 engine{std::random_device{}()};
-  std::lock_guard<std::mutex> guard(lock);
-  return static_cast<int32_t>(engine() % 2147483647u);
-}
-
 }  // namespace
 
 void TADBCryptoInfo::Wipe() {
@@ -115,7 +106,7 @@ void DecryptBuffer(const TADBCryptoInfo& info, void* buffer, int32_t size) {
 
 std::string RandomString(int32_t n) {
   std::string s(std::max(n, 0), '\0');
-  for (char& c : s) c = static_cast<char>(PlatformRandom() % 255 + 1);
+  for (char& c : s) c = static_cast<char>(Random(2147483647) % 255 + 1);
   return s;
 }
 
