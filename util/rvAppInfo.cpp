@@ -33,6 +33,7 @@ int32_t AppDriveType = DRIVE_UNKNOWN;
 TCriticalSection LogLock;
 
 const char* const VersionMarkerTag = "RvFileVersion=";
+const char ElfMagic[4] = {'\x7f', 'E', 'L', 'F'};
 
 namespace {
 
@@ -94,14 +95,19 @@ bool ParseMarkerVersion(const char* p, const char* end, uint16_t (&numbers)[4]) 
   return true;
 }
 
-// Scans the file for the first valid marker. The tag also occurs where this
-// library searches for it (without a version behind it), hence the check.
+// Scans an executable for the first valid marker. The tag also occurs where
+// this library searches for it (without a version behind it), hence the check.
+// Only executables and libraries (ELF files) are read, so a listing of a
+// folder with large databases does not read them whole.
 bool FindVersionMarker(const std::string& fileName, uint16_t (&numbers)[4]) {
   const size_t tagLength = std::strlen(VersionMarkerTag);
   // Tag, four numbers of five digits, three dots and the zero byte.
   const size_t markerMax = tagLength + 4 * 5 + 3 + 1;
   constexpr size_t kChunk = 1 << 20;
   TFileStream stream(HostName(fileName), fmOpenRead | fmShareDenyNone);
+  char magic[4] = {};
+  if (stream.Read(magic, 4) != 4 || std::memcmp(magic, ElfMagic, 4) != 0) return false;
+  stream.SetPosition(0);
   std::vector<char> buffer(kChunk + markerMax);
   size_t kept = 0;
   for (;;) {

@@ -17,9 +17,9 @@
 // executable that links this library carries a version marker: the ASCII tag
 // "RvFileVersion=" followed by one to four dot-separated decimal numbers
 // (each at most 65535) and a zero byte, e.g. "RvFileVersion=1.0.0\0".
-// GetFixedFileInfo reads a file's version from the first valid marker in it;
-// a file without one has no version. Missing numbers count as 0, so the
-// marker 1.0.0 gives the four-part version 1.0.0.0.
+// GetFixedFileInfo reads a file's version from the first valid marker in an
+// executable or library (an ELF file); any other file has no version. Missing numbers count as 0,
+// so the marker 1.0.0 gives the four-part version 1.0.0.0.
 //
 // Logs. WriteAppLog and WriteErrorLog are called from the main thread and the
 // reader threads. Each holds LogLock for the whole append (open, one write of
@@ -105,6 +105,8 @@ static_assert(sizeof(TVSFixedFileInfo) == 52);
 
 // The tag of the version marker (see above).
 extern const char* const VersionMarkerTag;
+// The first four bytes of a file that may carry a marker.
+extern const char ElfMagic[4];
 
 // The file's version from its marker; false when it has none or cannot be read.
 bool GetFixedFileInfo(const std::string& fileName, TVSFixedFileInfo& info);

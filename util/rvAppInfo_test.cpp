@@ -136,21 +136,24 @@ TEST_F(rvAppInfoFiles, VersionMarker) {
     const char* version;  // four parts, "" for none
   };
   const std::string junk(3000, '\x7f');
+  const std::string elf(ElfMagic, 4);
   const Case cases[] = {
-      {junk + tag + "4.97.1.12" + '\0' + junk, "4.97.1.12"},
-      {tag + "1.0.0" + '\0', "1.0.0.0"},
-      {tag + "7" + '\0', "7.0.0.0"},
+      {elf + junk + tag + "4.97.1.12" + '\0' + junk, "4.97.1.12"},
+      {elf + tag + "1.0.0" + '\0', "1.0.0.0"},
+      {elf + tag + "7" + '\0', "7.0.0.0"},
       // A bare tag (the search pattern itself) and broken markers are skipped.
-      {tag + '\0' + tag + "x" + '\0' + tag + "1.2.3.4.5" + '\0' + tag + "65536" + '\0' + tag +
+      {elf + tag + '\0' + tag + "x" + '\0' + tag + "1.2.3.4.5" + '\0' + tag + "65536" + '\0' + tag +
            "2..1" + '\0' + tag + "1.2" + '\0',
        "1.2.0.0"},
-      {tag + "65535.0.0.1" + '\0', "65535.0.0.1"},
-      {tag + "1.2.3", ""},  // no zero byte at the end of the file
-      {junk, ""},
+      {elf + tag + "65535.0.0.1" + '\0', "65535.0.0.1"},
+      {elf + tag + "1.2.3", ""},  // no zero byte at the end of the file
+      {elf + junk, ""},
       {"", ""},
+      // Only executables are read: a marker in a data file does not count.
+      {tag + "1.0.0" + '\0', ""},
       // A marker cut by the boundary of the blocks the file is read in.
-      {std::string((1 << 20) - 5, 'a') + tag + "3.2.1.0" + '\0', "3.2.1.0"},
-      {std::string((1 << 20) - 3 - tag.size(), 'a') + tag + "3.2.1.0" + '\0', "3.2.1.0"},
+      {elf + std::string((1 << 20) - 9, 'a') + tag + "3.2.1.0" + '\0', "3.2.1.0"},
+      {elf + std::string((1 << 20) - 7 - tag.size(), 'a') + tag + "3.2.1.0" + '\0', "3.2.1.0"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -300,7 +303,8 @@ TEST_F(rvAppInfoFiles, ListFiles) {
 }
 
 TEST_F(rvAppInfoFiles, FormatFileList) {
-  ASSERT_TRUE(SaveTextToFile(std::string(VersionMarkerTag) + "2.5.0.1" + '\0', Path("Tool.exe")));
+  ASSERT_TRUE(SaveTextToFile(std::string(ElfMagic, 4) + VersionMarkerTag + "2.5.0.1" + '\0',
+                             Path("Tool.exe")));
   TStringList list;
   list.Add(Path("missing.dll"));
   FormatFileList(&list, true);
@@ -315,7 +319,7 @@ TEST_F(rvAppInfoFiles, FormatFileList) {
   ASSERT_EQ(list.Count(), 2);
   const std::string folder = RemoveTrailingBackslash(folder_);
   EXPECT_EQ(list[1], PadRight("Tool.exe", 32) + PadRight("2.5.0.1", 20) +
-                         PadLeft(SizeToText(22, 0, 1, 8, 2), 15) + "  " +
+                         PadLeft(SizeToText(26, 0, 1, 8, 2), 15) + "  " +
                          PadRight(FileDateText(Path("Tool.exe")), 25) + folder);
 
   list.Clear();
@@ -323,14 +327,15 @@ TEST_F(rvAppInfoFiles, FormatFileList) {
   list.Add(Path("missing.dll"));
   FormatFileList(&list, false);
   ASSERT_EQ(list.Count(), 2);
-  EXPECT_EQ(list[0], "Tool.exe\t2.5.0.1\t22\t" + FileDateText(Path("Tool.exe")) + "\t" + folder);
+  EXPECT_EQ(list[0], "Tool.exe\t2.5.0.1\t26\t" + FileDateText(Path("Tool.exe")) + "\t" + folder);
   EXPECT_EQ(list[1], Path("missing.dll"));
 }
 
 TEST_F(rvAppInfoFiles, BuildFileReport) {
   ASSERT_TRUE(SaveTextToFile("abc", Path("a.txt")));
   ASSERT_TRUE(CreateDir(Path("Sub")));
-  ASSERT_TRUE(SaveTextToFile(std::string(VersionMarkerTag) + "3.1.0.7" + '\0', Path("Sub/b.dll")));
+  ASSERT_TRUE(SaveTextToFile(std::string(ElfMagic, 4) + VersionMarkerTag + "3.1.0.7" + '\0',
+                             Path("Sub/b.dll")));
   TStringList list, modules, description;
   modules.Add("old");
   list.Add(Path("a.txt"));
@@ -346,7 +351,7 @@ TEST_F(rvAppInfoFiles, BuildFileReport) {
   ASSERT_EQ(list.Count(), 3);
   EXPECT_EQ(list[0], folder + "\ta.txt\t3\t" + FormatDateTime("dd.mm.yyyy hh:nn:ss", ageA) + "\t");
   EXPECT_EQ(list[1], Path("Sub") + "\t\t<DIR>\t\t");
-  EXPECT_EQ(list[2], folder + "/Sub\tb.dll\t22\t" + dateB + "\t3.1.0.7");
+  EXPECT_EQ(list[2], folder + "/Sub\tb.dll\t26\t" + dateB + "\t3.1.0.7");
   ASSERT_EQ(modules.Count(), 1);
   EXPECT_EQ(modules[0], list[2]);
   ASSERT_EQ(description.Count(), 5);
@@ -356,7 +361,7 @@ TEST_F(rvAppInfoFiles, BuildFileReport) {
   EXPECT_EQ(description[2],
             "a.txt\t3\t" + FormatDateTime("yyyy.m.d", ageA) + "\t" + FormatDateTime("h:n.s", ageA));
   EXPECT_EQ(description[3], "Sub/\t0\t2000.1.1\t0:0.0");
-  EXPECT_EQ(description[4].substr(0, 9), "b.dll\t22\t");
+  EXPECT_EQ(description[4].substr(0, 9), "b.dll\t26\t");
 
   // Nothing happens without a list or with an empty one.
   TStringList empty;

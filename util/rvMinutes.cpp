@@ -3,6 +3,7 @@
 #include "rvSysUtil.h"
 #include "SysDateTime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -179,7 +180,8 @@ std::string MinutesToHoursText(int32_t minutes, int32_t decimals, bool trim, cha
   if (trim && m % 60 == 0) {
     text = std::to_string(m / 60);
   } else {
-    if (decimals < 0) decimals = 0;
+    // Beyond 18 decimals a double has nothing more to say.
+    decimals = std::clamp(decimals, 0, 18);
     text = FloatToStrFixed(static_cast<long double>(m) / 60.0L, decimals + 1, decimals);
     for (char& c : text) {
       if (c == '.') c = separator;

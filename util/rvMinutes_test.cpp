@@ -78,10 +78,22 @@ TEST(rvMinutes, DecimalHours) {
     const char* text;
   };
   const Case cases[] = {
-      {90, 2, false, ',', "1,50"}, {90, 2, true, ',', "1,5"},     {120, 2, false, ',', "2,00"},
-      {120, 2, true, ',', "2"},    {-45, 2, false, ',', "-0,75"}, {0, 2, false, ',', "0"},
-      {-120, 2, true, ',', "-2"},  {30, 1, true, '.', "0.5"},     {1, 2, true, ',', "0,02"},
-      {-90, 2, true, ',', "-1,5"}, {600, 0, true, ',', "10"},     {610, 0, true, ',', "10"},
+      {90, 2, false, ',', "1,50"},
+      {90, 2, true, ',', "1,5"},
+      {120, 2, false, ',', "2,00"},
+      {120, 2, true, ',', "2"},
+      {-45, 2, false, ',', "-0,75"},
+      {0, 2, false, ',', "0"},
+      {-120, 2, true, ',', "-2"},
+      {30, 1, true, '.', "0.5"},
+      {1, 2, true, ',', "0,02"},
+      {-90, 2, true, ',', "-1,5"},
+      {600, 0, true, ',', "10"},
+      {610, 0, true, ',', "10"},
+      // Decimals outside 0..18 are taken as the nearest of them.
+      {90, -3, false, ',', "2"},
+      {90, 1000, true, ',', "1,5"},
+      {90, std::numeric_limits<int32_t>::max(), false, ',', "1,500000000000000000"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MinutesToHoursText(c.minutes, c.decimals, c.trim, c.separator), c.text)
