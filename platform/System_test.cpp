@@ -60,7 +60,8 @@ TEST(SystemTest, TickCountsAndCounters) {
   ASSERT_TRUE(QueryPerformanceCounter(c1));
   EXPECT_GE(TickDiff(start, GetTickCount()), 25u);
   EXPECT_GE((c1 - c0) * 1000 / frequency, 25);
-  EXPECT_EQ(static_cast<uint32_t>(GetTickCount64()) - GetTickCount() < 1000u, true);
+  const uint32_t low = static_cast<uint32_t>(GetTickCount64());
+  EXPECT_LT(TickDiff(low, GetTickCount()), 1000u);  // one clock, two widths
 }
 
 TEST(SystemTest, ThreadIdsAreSmallStableAndDistinct) {

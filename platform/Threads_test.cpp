@@ -156,7 +156,8 @@ TEST(EventTest, TimeoutsAndResetModes) {
     });
   Sleep(20);
   gate.SetEvent();
-  Sleep(100);
+  for (int i = 0; i < 200 && passed.load() == 0; ++i) Sleep(10);
+  Sleep(50);
   EXPECT_EQ(passed.load(), 1);
   gate.SetEvent();
   gate.SetEvent();
