@@ -20,8 +20,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Classes.h"
+#include "SysUtils.h"
 
 #pragma pack(push, 1)
 // The id of a table row: 6 bytes, PageNo then PageItemNo, little-endian.
@@ -284,6 +286,38 @@ class TADBBitsArray {
   int32_t bitCount_ = 0;
   int32_t setCount_ = 0;
   uint8_t bitsInByte_[256];
+};
+
+// The list in which a session keeps its named sequence values: a plain list of
+// object pointers in the order added. It neither owns nor frees them; the
+// owner frees the objects, then the list.
+template <class T>
+class TADBSortedStringPtrArray {
+ public:
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  T* Items(int32_t index) const {
+    if (index < 0 || index >= Count()) throw ERangeError("Range check error");
+    return items_[static_cast<size_t>(index)];
+  }
+  T* operator[](int32_t index) const { return Items(index); }
+  // The new item's index.
+  int32_t Add(T* item) {
+    items_.push_back(item);
+    return Count() - 1;
+  }
+  void Delete(int32_t index) {
+    Items(index);
+    items_.erase(items_.begin() + index);
+  }
+  int32_t IndexOf(const T* item) const {
+    for (size_t i = 0; i < items_.size(); ++i)
+      if (items_[i] == item) return static_cast<int32_t>(i);
+    return -1;
+  }
+  void Clear() { items_.clear(); }
+
+ private:
+  std::vector<T*> items_;
 };
 
 // One bit of a byte buffer.

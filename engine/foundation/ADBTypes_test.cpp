@@ -312,6 +312,23 @@ TEST(ADBTypes, BitsArrayShortStreamsRaiseTheirCodes) {
   }
 }
 
+TEST(ADBTypes, SortedStringPtrArrayIsAPlainList) {
+  std::string a = "A";
+  std::string b = "B";
+  TADBSortedStringPtrArray<std::string> list;
+  EXPECT_EQ(list.Add(&b), 0);
+  EXPECT_EQ(list.Add(&a), 1);  // kept in the order added
+  EXPECT_EQ(*list[0], "B");
+  EXPECT_EQ(list.IndexOf(&a), 1);
+  list.Delete(0);
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.IndexOf(&b), -1);
+  EXPECT_THROW(list.Items(1), ERangeError);
+  EXPECT_THROW(list.Delete(5), ERangeError);
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+}
+
 TEST(ADBTypes, FreeRoutines) {
   uint8_t buffer[3] = {0, 0, 0};
   SetBit(true, 0, buffer);
