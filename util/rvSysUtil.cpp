@@ -335,7 +335,9 @@ std::string ReplaceSubRepeat(const std::string& text, const std::string& oldSub,
   // Shrinking replacements end by themselves; growing ones can feed each other
   // across their joins for ever ("ab" -> "bbaa"), so the passes are bounded.
   const size_t maxPasses = text.size() + 1;
-  for (size_t pass = 0; pass < maxPasses && out.find(oldSub) != std::string::npos; ++pass) {
+  const size_t maxSize = text.size() * 64 + 4096;
+  for (size_t pass = 0;
+       pass < maxPasses && out.size() <= maxSize && out.find(oldSub) != std::string::npos; ++pass) {
     out = ReplaceSub(out, oldSub, newSub);
   }
   return out;

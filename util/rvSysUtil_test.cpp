@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 
 #include "StringList.h"
 #include "SysDateTime.h"
@@ -181,6 +182,23 @@ TEST(SysUtil, Counting) {
   };
   for (const auto& c : cases) EXPECT_EQ(CountSub(c.text, c.sub), c.count) << c.text;
   EXPECT_EQ(CountChar("a.b.c", '.'), 2);
+}
+
+TEST(SysUtil, CountSubMatchesDeletingTheFirstOccurrence) {
+  // The plain rule, slowly: delete the first occurrence while there is one.
+  const auto slow = [](std::string text, const std::string& sub) {
+    int32_t n = 0;
+    for (size_t p; text.size() >= sub.size() && (p = text.find(sub)) != std::string::npos; ++n)
+      text.erase(p, sub.size());
+    return n;
+  };
+  std::mt19937 rng(99);
+  for (int i = 0; i < 2000; ++i) {
+    std::string text(rng() % 24, 'a'), sub(2 + rng() % 3, 'a');
+    for (char& c : text) c = "ab"[rng() % 2];
+    for (char& c : sub) c = "ab"[rng() % 2];
+    ASSERT_EQ(CountSub(text, sub), slow(text, sub)) << text << " / " << sub;
+  }
 }
 
 TEST(SysUtil, ConversionsNeverRaise) {
