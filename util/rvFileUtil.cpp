@@ -5,6 +5,7 @@
 #include "Files.h"
 #include "StringList.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -26,6 +27,13 @@ std::string WithoutTrailingSlash(std::string p) {
   return p;
 }
 
+// Checked again just before walking in: a folder swapped for a link since it
+// was listed is not entered.
+bool IsRealFolder(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool MatchesAnyMask(const std::string& name, const std::string& masks) {
   size_t from = 0;
   for (;;) {
@@ -45,7 +53,7 @@ void Walk(const std::string& folder, bool folders, bool files, char folderPrefix
     // A link to a folder is an entry of its own and is never walked into.
     if (e.IsDirectory && !e.IsLink) {
       if (folders) lines.push_back((folderPrefix ? std::string(1, folderPrefix) : "") + path);
-      Walk(path, folders, files, folderPrefix, filePrefix, lines);
+      if (IsRealFolder(path)) Walk(path, folders, files, folderPrefix, filePrefix, lines);
     } else if (files) {
       lines.push_back((filePrefix ? std::string(1, filePrefix) : "") + path);
     }
@@ -61,7 +69,7 @@ bool CleanFolder(const std::string& folder, bool stopOnFailure, bool recurse,
     bool done = true;
     if (e.IsDirectory && !e.IsLink) {
       if (!recurse) continue;
-      done = CleanFolder(path, stopOnFailure, recurse, mask, false);
+      done = IsRealFolder(path) && CleanFolder(path, stopOnFailure, recurse, mask, false);
     } else {
       // A link's permissions are its target's: only the link itself is removed.
       if (!e.IsLink && FileIsReadOnly(path) && !ClearReadOnly(path)) done = false;
