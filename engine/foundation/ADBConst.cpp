@@ -422,6 +422,7 @@ const char* const kMessages[] = {
     "Value for parameter '%s' not found",
     "Value is Null",
     "default value for column '%s' declared twice",
+    "index name expected, but '%s' found at line %d, column %d",
     "Invalid database file %s - Zarorivav signature not found",
     "Cannot lock for writing - thread %d and thread %d both hold the lock for reading and wait to "
     "write",

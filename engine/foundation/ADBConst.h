@@ -429,6 +429,7 @@ enum class TADBMsg : uint16_t {
   SValueForParameterNotFound,  // "Value for parameter '%s' not found"
   SValueIsNull,  // "Value is Null"
   SDefaultValueForColumnDeclaredTwice,  // "default value for column '%s' declared twice"
+  SIndexNameExpectedButFoundAtLine,  // "index name expected, but '%s' found at line %d, column %d"
   SInvalidDatabaseFileZarorivavSignatureNotFound,  // "Invalid database file %s - Zarorivav signature not found"
   // Not raised before: two holding readers asking to write would have waited for each other.
   SCannotUpgradeReadLockToWrite,  // "Cannot lock for writing - thread %d and thread %d both hold the lock for reading and wait to write"

@@ -30,6 +30,8 @@ TEST(ADBConst, CatalogueKeepsTheTextsAsShown) {
       {TADBMsg::SInvalidDatabaseFileZarorivavSignatureNotFound,
        "Invalid database file %s - Zarorivav signature not found"},
       {TADBMsg::SIndexNotFound, "Index '%s' not found"},
+      {TADBMsg::SIndexNameExpectedButFoundAtLine,
+       "index name expected, but '%s' found at line %d, column %d"},
       {TADBMsg::SIndexNotFound2, "Index not found"},
       {TADBMsg::SFieldNotFound2, "Field '%s' not found"},
   };
