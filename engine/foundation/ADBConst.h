@@ -15,6 +15,7 @@
 // ---- message catalogue ------------------------------------------------------
 
 enum class TADBMsg : uint16_t {
+  // clang-format off
   SLeftParenSymbolExpectedButFoundAtLine,  // "'(' symbol expected, but '%s' found at line %d, column %d"
   SRightParenOrCommaSymbolExpectedButFound,  // "')' or ',' symbol expected, but '%s' found at line %d, column %d"
   SRightParenSymbolExpectedButFoundAtLine,  // "')' symbol expected, but '%s' found at line %d, column %d"
@@ -434,6 +435,7 @@ enum class TADBMsg : uint16_t {
   // Not raised before: two holding readers asking to write would have waited for each other.
   SCannotUpgradeReadLockToWrite,  // "Cannot lock for writing - thread %d and thread %d both hold the lock for reading and wait to write"
   Count
+  // clang-format on
 };
 
 // The catalogue text of a message (format placeholders unexpanded).

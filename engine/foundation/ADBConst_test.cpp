@@ -19,7 +19,8 @@ TEST(ADBConst, CatalogueKeepsTheTextsAsShown) {
       {TADBMsg::SGetMemError, "GetMem error: %s"},
       {TADBMsg::SNilPointerOccured, "Nil pointer occured"},
       {TADBMsg::SCannotReadFromStreamPositionStreamSize,
-       "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d"},
+       "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = "
+       "%d"},
       {TADBMsg::SErrorCopyingTableRecordNoWasNot,
        "Error copying table. Record #%d was not imported due to error: %s\r\n"},
       {TADBMsg::SErrorParsingSubQueryInvalidSQLStatement,

@@ -61,7 +61,8 @@ void TADBReadWriteThreadSyncByCriticalSections::EndReadWrite() {
   const int32_t me = CurrentThread();
   std::unique_lock<std::mutex> lock(guard_);
   const int32_t index = FindHolder(me);
-  if (index < 0) RaiseADBFmt(11638, TADBMsg::SInvalidItemNumberItemNoItemCount, me, holders_.Count());
+  if (index < 0)
+    RaiseADBFmt(11638, TADBMsg::SInvalidItemNumberItemNoItemCount, me, holders_.Count());
   const int64_t depth = depths_[index] - 1;
   if (depth > 0) {
     depths_.SetItems(index, depth);

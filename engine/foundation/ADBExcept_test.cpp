@@ -47,13 +47,13 @@ TEST(ADBExcept, ArgumentsThatDoNotFitLeaveTheMessageUnformatted) {
     std::initializer_list<TADBFormatArg> args;
   };
   const Case cases[] = {
-      {"Invalid PageNo = %d", {"text"}},      // text for %d
-      {"Field '%s' not found", {}},           // too few
-      {"Table %s", {42}},                     // integer for %s
-      {"Version %f", {1}},                    // integer for %f
-      {"Flag %d", {true}},                    // Boolean fits nothing
-      {"Bad %q", {1}},                        // no such placeholder
-      {"Open %", {1}},                        // unterminated
+      {"Invalid PageNo = %d", {"text"}},  // text for %d
+      {"Field '%s' not found", {}},       // too few
+      {"Table %s", {42}},                 // integer for %s
+      {"Version %f", {1}},                // integer for %f
+      {"Flag %d", {true}},                // Boolean fits nothing
+      {"Bad %q", {1}},                    // no such placeholder
+      {"Open %", {1}},                    // unterminated
   };
   for (const Case& c : cases) {
     EADBException e(10000, c.format, c.args);
@@ -85,7 +85,11 @@ TEST(ADBExcept, MessagesUseThePlatformFormat) {
       {"%e", {1.5}, "1,50000000000000E+000"},
       {"%.3e", {-123456.0}, "-1,23E+005"},
       {"%g|%g", {0.5, 100.0}, "0,5|100"},
-      {"%n", {1234567.891}, "1\xA0" "234\xA0" "567,89"},
+      {"%n",
+       {1234567.891},
+       "1\xA0"
+       "234\xA0"
+       "567,89"},
   };
   for (const Case& c : cases) EXPECT_EQ(ADBFormat(c.format, c.args), c.text) << c.format;
 }

@@ -33,9 +33,9 @@ TEST(ADBMemory, HeapChosenByFrameSize) {
     uint8_t method;
   };
   const Case cases[] = {
-      {1, ADBMemoryMethodClassHeap},         {713, ADBMemoryMethodClassHeap},
-      {714, ADBMemoryMethodGlobalHeap},      {64487, ADBMemoryMethodGlobalHeap},
-      {64488, ADBMemoryMethodClassHeap},     {1048563, ADBMemoryMethodClassHeap},
+      {1, ADBMemoryMethodClassHeap},        {713, ADBMemoryMethodClassHeap},
+      {714, ADBMemoryMethodGlobalHeap},     {64487, ADBMemoryMethodGlobalHeap},
+      {64488, ADBMemoryMethodClassHeap},    {1048563, ADBMemoryMethodClassHeap},
       {1048564, ADBMemoryMethodGlobalHeap},
   };
   for (const Case& c : cases) {

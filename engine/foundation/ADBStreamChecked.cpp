@@ -17,8 +17,8 @@ void WriteStreamChecked(const void* buffer, int32_t count, TStream& stream, int3
   const int64_t position = stream.Position();
   const int64_t written = count > 0 ? stream.Write(buffer, count) : 0;
   if (written != count)
-    RaiseADBFmt(errorCode, TADBMsg::SCannotWriteToStreamPositionStreamSize, position,
-                stream.Size(), count, written);
+    RaiseADBFmt(errorCode, TADBMsg::SCannotWriteToStreamPositionStreamSize, position, stream.Size(),
+                count, written);
 }
 
 void SeekStreamChecked(TStream& stream, int32_t errorCode, int64_t newPosition) {

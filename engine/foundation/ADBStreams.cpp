@@ -1,6 +1,7 @@
 #include "ADBStreams.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "ADBConst.h"
@@ -45,7 +46,8 @@ class TCopyScope {
 
 // ---- TADBStream -------------------------------------------------------------
 
-TADBStream::TADBStream() : sync_(std::make_unique<TADBReadWriteThreadSyncByCriticalSections>(this)) {}
+TADBStream::TADBStream()
+    : sync_(std::make_unique<TADBReadWriteThreadSyncByCriticalSections>(this)) {}
 
 TADBStream::~TADBStream() = default;
 
@@ -73,7 +75,8 @@ void TADBStream::SaveToStream(TStream& dest) {
     DoProgress(0);
     const int64_t total = Size();
     while (!Aborted && copied < total) {
-      const int32_t n = BlockSize < total - copied ? BlockSize : static_cast<int32_t>(total - copied);
+      const int32_t n =
+          BlockSize < total - copied ? BlockSize : static_cast<int32_t>(total - copied);
       ReadStreamChecked(scope.Buffer(), n, *this, 10146);
       WriteStreamChecked(scope.Buffer(), n, dest, 10147);
       copied += n;
@@ -190,7 +193,7 @@ int64_t TADBMemoryStream::Read(void* buffer, int64_t count) {
 }
 
 int64_t TADBMemoryStream::Write(const void* buffer, int64_t count) {
-  if (count <= 0 || position_ < 0) return 0;
+  if (count <= 0 || position_ < 0 || count > INT64_MAX - position_) return 0;
   const int64_t end = position_ + count;
   if (end > size_) {
     const int64_t oldSize = size_;

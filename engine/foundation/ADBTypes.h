@@ -38,9 +38,9 @@ static_assert(sizeof(TADBRecordID) == 6, "record id is 6 bytes packed");
 
 // The 20-byte header before each compressed block of a BLOB's stored form.
 struct TADBCompressedStreamBlockHeader {
-  int32_t StoredSize = 0;        // compressed bytes after the header
-  int32_t UncompressedSize = 0;  // bytes of the block uncompressed
-  uint32_t CRC32 = 0;            // of the uncompressed block, from 0, no inversion
+  int32_t StoredSize = 0;          // compressed bytes after the header
+  int32_t UncompressedSize = 0;    // bytes of the block uncompressed
+  uint32_t CRC32 = 0;              // of the uncompressed block, from 0, no inversion
   int64_t NextHeaderDistance = 0;  // from this header to the next one
 };
 static_assert(sizeof(TADBCompressedStreamBlockHeader) == 20, "block header is 20 bytes packed");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -102,7 +104,7 @@ TEST(ADBTypes, RecordIdOrderByMode) {
   r.CompareAsInteger = true;  // the 6 bytes as one number: PageItemNo first
   EXPECT_EQ(r.CompareItems(Id(5, 1), Id(7, 0)), 1);
   EXPECT_EQ(r.CompareItems(Id(-1, 0), Id(0, 0)), 1);  // PageNo unsigned
-  r.ComparePageNoOnly = true;  // wins over CompareAsInteger
+  r.ComparePageNoOnly = true;                         // wins over CompareAsInteger
   EXPECT_EQ(r.CompareItems(Id(5, 1), Id(5, 9)), 0);
   EXPECT_EQ(r.CompareItems(Id(-1, 0), Id(0, 0)), -1);
 }
@@ -169,7 +171,7 @@ TEST(ADBTypes, HashArrayKeepsOneItemPerHash) {
   EXPECT_EQ(h.UsedBuckets(), 1);
   EXPECT_EQ(h.ReallocCount(), 1);
   const uint32_t word = h.BucketWord(0x78);
-  EXPECT_EQ(word >> 24, 0x78u);        // bucket number on top
+  EXPECT_EQ(word >> 24, 0x78u);           // bucket number on top
   EXPECT_EQ(h.GetBucketCount(word), 2u);  // three items: count minus one
   EXPECT_EQ(h.TableMemory(), 256 * 8);
   EXPECT_EQ(h.TotalMemory(), h.TableMemory() + h.BlockMemory());
@@ -296,12 +298,15 @@ TEST(ADBTypes, BitsArrayShortStreamsRaiseTheirCodes) {
   const std::string count20("\x14\0\0\0", 4);
   const std::string set1("\x01\0\0\0", 4);
   const Case cases[] = {
-      {std::string("\x01\0", 2), "Cannot read from stream. Position = 0, Stream size = 2, Block size = 4, Bytes "
-                 "Read = 2 - Native error: 10401"},
-      {count20 + "\x01", "Cannot read from stream. Position = 4, Stream size = 5, Block size = 4, "
-                         "Bytes Read = 1 - Native error: 10426"},
-      {count20 + set1 + "\x01", "Cannot read from stream. Position = 8, Stream size = 9, Block "
-                                "size = 3, Bytes Read = 1 - Native error: 10402"},
+      {std::string("\x01\0", 2),
+       "Cannot read from stream. Position = 0, Stream size = 2, Block size = 4, Bytes "
+       "Read = 2 - Native error: 10401"},
+      {count20 + "\x01",
+       "Cannot read from stream. Position = 4, Stream size = 5, Block size = 4, "
+       "Bytes Read = 1 - Native error: 10426"},
+      {count20 + set1 + "\x01",
+       "Cannot read from stream. Position = 8, Stream size = 9, Block "
+       "size = 3, Bytes Read = 1 - Native error: 10402"},
       {std::string("\xFF\xFF\xFF\xFF", 4) + set1,
        "Invalid item count - ItemCount = -1 - Native error: 10401"},
   };
@@ -310,6 +315,21 @@ TEST(ADBTypes, BitsArrayShortStreamsRaiseTheirCodes) {
     TADBBitsArray bits;
     EXPECT_EQ(TextOf([&] { bits.LoadFromStream(stream); }), c.text);
   }
+}
+
+TEST(ADBTypes, UniqueNamesFromManyThreads) {
+  // The random source behind the names is shared by every thread.
+  std::vector<std::thread> threads;
+  std::atomic<int> malformed{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        const std::string name = MakeUniqueName("T");
+        if (name.size() < 4 || name.find('-') == std::string::npos) ++malformed;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(malformed.load(), 0);
 }
 
 TEST(ADBTypes, SortedStringPtrArrayIsAPlainList) {
