@@ -71,6 +71,8 @@ class TADBVariant {
   // ---- life cycle and raw access ----
   void Clear(TADBBaseFieldType dataType);
   void SetNull() { NullFlag = 255; }
+  // The type argument is not used; the value keeps its type.
+  void SetNull(TADBBaseFieldType /*dataType*/) { NullFlag = 255; }
   bool IsNull() const { return NullFlag != 0 || Data == nullptr; }
   void CheckNotNull() const;  // 30016 "Value is Null"
   void SetDataSize(int32_t size);

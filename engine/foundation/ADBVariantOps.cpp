@@ -231,11 +231,17 @@ TADBCompareResult CompareTyped(const void* a, const void* b, TADBBaseFieldType r
     case 2:
     case 4:
     case 20: {
-      std::u16string wa(static_cast<size_t>(WideCount(a, sizeA, length)), u'\0');
-      std::u16string wb(static_cast<size_t>(WideCount(b, sizeB, length)), u'\0');
-      std::memcpy(wa.data(), a, wa.size() * 2);
-      std::memcpy(wb.data(), b, wb.size() * 2);
-      int c = CompareStringWide(wa, wb, ignoreCase);
+      int na = WideCount(a, sizeA, length), nb = WideCount(b, sizeB, length);
+      // Record buffers may hold a text at an odd address: compare an aligned copy then.
+      std::u16string ca, cb;
+      auto aligned = [](const void* p, int n, std::u16string& copy) {
+        if (reinterpret_cast<uintptr_t>(p) % alignof(char16_t) == 0)
+          return static_cast<const char16_t*>(p);
+        copy.resize(static_cast<size_t>(n));
+        std::memcpy(copy.data(), p, static_cast<size_t>(n) * 2);
+        return static_cast<const char16_t*>(copy.data());
+      };
+      int c = CompareStringWide(aligned(a, na, ca), na, aligned(b, nb, cb), nb, ignoreCase);
       if (c < -1 || c > 1) RaiseADBFmt(30046, TADBMsg::SUnknownReturnCode, c);
       return static_cast<TADBCompareResult>(Sign3(c));
     }
