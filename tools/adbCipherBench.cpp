@@ -36,10 +36,12 @@ int main() {
   };
   auto t0 = Clock::now();
   double c0 = cpu();
-  for (int p = 0; p < kPages; ++p) EncryptBuffer(info, data.data() + int64_t(p) * kPageSize, kPageSize);
+  for (int p = 0; p < kPages; ++p)
+    EncryptBuffer(info, data.data() + int64_t(p) * kPageSize, kPageSize);
   auto t1 = Clock::now();
   double c1 = cpu();
-  for (int p = 0; p < kPages; ++p) DecryptBuffer(info, data.data() + int64_t(p) * kPageSize, kPageSize);
+  for (int p = 0; p < kPages; ++p)
+    DecryptBuffer(info, data.data() + int64_t(p) * kPageSize, kPageSize);
   auto t2 = Clock::now();
   double c2 = cpu();
 

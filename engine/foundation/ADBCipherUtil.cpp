@@ -78,8 +78,7 @@ TProtection::~TProtection() { protection_.reset(); }
 void TProtection::SetProtection(std::shared_ptr<TProtection> value) {
   if (value == protection_) return;
   for (TProtection* p = value.get(); p; p = p->protection_.get()) {
-    if (p == this)
-      throw EProtection("Circular Protection detected, Protection Object is invalid.");
+    if (p == this) throw EProtection("Circular Protection detected, Protection Object is invalid.");
   }
   protection_ = std::move(value);
 }
@@ -145,7 +144,6 @@ void TProtection::ApplyStream(TStream* source, TStream* dest, int64_t size,
   }
   EndApply(action);
 }
-
 
 std::string TProtection::ApplyString(const std::string& value, TProtectionAction action,
                                      int32_t formatId) {
@@ -432,8 +430,7 @@ TStringFormatClass FindStringFormat(int32_t id) {
 namespace {
 TStringFormatClass FindOrRaise(int32_t id) {
   TStringFormatClass f = FindStringFormat(id);
-  if (!f)
-    throw EStringFormat("String Format \"" + std::to_string(id) + "\" not exists.");
+  if (!f) throw EStringFormat("String Format \"" + std::to_string(id) + "\" not exists.");
   return f;
 }
 }  // namespace

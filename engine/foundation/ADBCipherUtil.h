@@ -35,11 +35,11 @@ RV_DECLARE_EXCEPTION(EStringFormat, EProtection);
 // ---- protection -------------------------------------------------------------
 
 enum TProtectionAction : uint8_t {
-  actEncode = 0,    // encipher the data
-  actDecode = 1,    // decipher the data
-  actOverwrite = 2, // replace the data with bytes derived from it
-  actDigest = 3,    // feed the data to hashes, leaving it unchanged
-  actWipe = 4,      // as actOverwrite, with state randomised from the clock
+  actEncode = 0,     // encipher the data
+  actDecode = 1,     // decipher the data
+  actOverwrite = 2,  // replace the data with bytes derived from it
+  actDigest = 3,     // feed the data to hashes, leaving it unchanged
+  actWipe = 4,       // as actOverwrite, with state randomised from the clock
 };
 
 // A set of actions as a bit mask (bit n = action n).

@@ -25,8 +25,8 @@ TEST(ADBCipherUtil, HexDecoding) {
     const char* text;
     const char* bytes;
   } cases[] = {
-      {"$1F 2a", "\x1F\x2A"}, {"0x1F", "\x1F"}, {"12$34", "\x34"}, {"abc", "\xAB"},
-      {"1F\r\n2A", "\x1F\x2A"}, {"X12$34", "\x12\x34"},
+      {"$1F 2a", "\x1F\x2A"}, {"0x1F", "\x1F"},         {"12$34", "\x34"},
+      {"abc", "\xAB"},        {"1F\r\n2A", "\x1F\x2A"}, {"X12$34", "\x12\x34"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatToBytes(c.text, -1, 16), c.bytes) << c.text;
   // The lower-case class reads its own letters too.
@@ -41,7 +41,8 @@ TEST(ADBCipherUtil, Base64) {
   EXPECT_EQ(FormatToBytes("QUI", -1, 4196), "AB");
   EXPECT_EQ(FormatToBytes("QUI=", -1, 4196), "AB");
   EXPECT_EQ(FormatToBytes("QU\r\nJD", -1, 4196), "ABC");
-  for (const std::string& s : std::vector<std::string>{"", "A", "AB", "ABC", "ABCD", std::string("\0\xFF\x10", 3)}) {
+  for (const std::string& s :
+       std::vector<std::string>{"", "A", "AB", "ABC", "ABCD", std::string("\0\xFF\x10", 3)}) {
     std::string text = BytesToFormat(s, 4196);
     EXPECT_EQ(text.size(), (s.size() + 2) / 3 * 4);
     EXPECT_EQ(FormatToBytes(text, 4196), s);

@@ -147,10 +147,9 @@ TEST(ADBCipherAlgorithms, ThreeLaneDesKeepsTheThirdLaneApart) {
 // ---- modes ------------------------------------------------------------------
 
 TEST(ADBCipherModes, RijndaelTwentyByteVectors) {
-  const char* expected[4] = {"B384ECA4B39915A723F582E9208544595F03A0A8",
-                             "B384ECA4B39915A723F582E920854459B7D34929",
-                             "3C618B00E45F8394AACA47EF3DED2ED245D5F327",
-                             "3C61C79DA63D40B479BECC3BD9BD39F6501B4AD1"};
+  const char* expected[4] = {
+      "B384ECA4B39915A723F582E9208544595F03A0A8", "B384ECA4B39915A723F582E920854459B7D34929",
+      "3C618B00E45F8394AACA47EF3DED2ED245D5F327", "3C61C79DA63D40B479BECC3BD9BD39F6501B4AD1"};
   std::string key = Counting(16);
   std::string iv(16, '\xFF');
   for (int mode = 0; mode < 4; ++mode) {
@@ -258,8 +257,10 @@ TEST(ADBCipherModes, PasswordKeyIsTheDigest) {
     TCipher_Rijndael byPassword, byKey;
     if (short128) byPassword.SetHashClass(&THash_RipeMD128::Class);
     byPassword.InitKey("heslo\x9A", nullptr);  // Windows-1250 bytes as held
-    std::string digest = FormatToBytes(
-        HashString(short128 ? &THash_RipeMD128::Class : &THash_RipeMD256::Class, "heslo\x9A", nullptr, 16), 16);
+    std::string digest =
+        FormatToBytes(HashString(short128 ? &THash_RipeMD128::Class : &THash_RipeMD256::Class,
+                                 "heslo\x9A", nullptr, 16),
+                      16);
     byKey.Init(digest.data(), static_cast<int32_t>(digest.size()), nullptr);
     std::string a = Counting(16), b = a;
     byPassword.EncipherBlock(a.data());
@@ -278,8 +279,8 @@ TEST(ADBCipherModes, RefusesWorkBeforeKeying) {
       FAIL() << nc.name;
     } catch (const ECipherException& e) {
       EXPECT_EQ(e.ErrorCode, 3);
-      EXPECT_EQ(std::string(e.what()),
-                std::string(c->ClassName()) + " is not initialized call Init() or InitKey() before.");
+      EXPECT_EQ(std::string(e.what()), std::string(c->ClassName()) +
+                                           " is not initialized call Init() or InitKey() before.");
     }
     EXPECT_THROW(c->DecipherBuffer(buf, buf, 8), ECipherException);
     EXPECT_THROW(c->ApplyBuffer(buf, 8, actEncode), ECipherException);

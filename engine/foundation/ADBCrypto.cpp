@@ -33,18 +33,39 @@ class ScopedCipher {
   ScopedCipher(uint8_t algorithm, int32_t unknownAlgorithmCode) {
     switch (algorithm) {
       case craRijndael_128:
-      case craRijndael_256: cipher_ = new (&storage_.rijndael) TCipher_Rijndael(); break;
-      case craBlowfish: cipher_ = new (&storage_.blowfish) TCipher_Blowfish(); break;
+      case craRijndael_256:
+        cipher_ = new (&storage_.rijndael) TCipher_Rijndael();
+        break;
+      case craBlowfish:
+        cipher_ = new (&storage_.blowfish) TCipher_Blowfish();
+        break;
       case craTwofish_128:
-      case craTwofish_256: cipher_ = new (&storage_.twofish) TCipher_Twofish(); break;
-      case craSquare: cipher_ = new (&storage_.square) TCipher_Square(); break;
-      case craDES_Single_8: cipher_ = new (&storage_.des1) TCipher_1DES(); break;
-      case craDES_Double_8: cipher_ = new (&storage_.des2) TCipher_2DES(); break;
-      case craDES_Double_16: cipher_ = new (&storage_.des2d) TCipher_2DDES(); break;
-      case craDES_Triple_8: cipher_ = new (&storage_.des3) TCipher_3DES(); break;
-      case craDES_Triple_16: cipher_ = new (&storage_.des3d) TCipher_3DDES(); break;
-      case craDES_Triple_24: cipher_ = new (&storage_.des3t) TCipher_3TDES(); break;
-      default: RaiseADBFmt(unknownAlgorithmCode, TADBMsg::SErrorUnknownCryptoAlgorithm, algorithm);
+      case craTwofish_256:
+        cipher_ = new (&storage_.twofish) TCipher_Twofish();
+        break;
+      case craSquare:
+        cipher_ = new (&storage_.square) TCipher_Square();
+        break;
+      case craDES_Single_8:
+        cipher_ = new (&storage_.des1) TCipher_1DES();
+        break;
+      case craDES_Double_8:
+        cipher_ = new (&storage_.des2) TCipher_2DES();
+        break;
+      case craDES_Double_16:
+        cipher_ = new (&storage_.des2d) TCipher_2DDES();
+        break;
+      case craDES_Triple_8:
+        cipher_ = new (&storage_.des3) TCipher_3DES();
+        break;
+      case craDES_Triple_16:
+        cipher_ = new (&storage_.des3d) TCipher_3DDES();
+        break;
+      case craDES_Triple_24:
+        cipher_ = new (&storage_.des3t) TCipher_3TDES();
+        break;
+      default:
+        RaiseADBFmt(unknownAlgorithmCode, TADBMsg::SErrorUnknownCryptoAlgorithm, algorithm);
     }
   }
   ~ScopedCipher() { cipher_->~TCipher(); }
@@ -146,8 +167,8 @@ bool CheckPassword(const uint8_t* block, const TADBCryptoInfo& info) {
   uint8_t copy[PasswordCheckBlockSize];
   memcpy(copy, block, PasswordCheckBlockSize);
   DecryptBuffer(info, copy, 256);
-  uint32_t stored = uint32_t(copy[256]) | (uint32_t(copy[257]) << 8) |
-                    (uint32_t(copy[258]) << 16) | (uint32_t(copy[259]) << 24);
+  uint32_t stored = uint32_t(copy[256]) | (uint32_t(copy[257]) << 8) | (uint32_t(copy[258]) << 16) |
+                    (uint32_t(copy[259]) << 24);
   bool ok = BlockCRC32(copy, 256) == stored;
   memset(copy, 0, sizeof(copy));
   return ok;

@@ -49,8 +49,8 @@ using TADBPasswordCheckBlock = uint8_t[PasswordCheckBlockSize];
 
 // The engine's crypto settings, copied by value; never stored in a file.
 struct TADBCryptoInfo {
-  uint8_t Key[56] = {};       // raw key, used only when Password is empty
-  uint16_t KeySize = 0;       // bytes of Key to use
+  uint8_t Key[56] = {};         // raw key, used only when Password is empty
+  uint16_t KeySize = 0;         // bytes of Key to use
   uint8_t InitVector[32] = {};  // used only when UseInitVector
   std::string Password;
   uint8_t CryptoAlgorithm = craNone;

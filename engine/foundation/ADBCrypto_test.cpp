@@ -96,7 +96,8 @@ TEST(ADBCrypto, RawKeys) {
     uint16_t keySize;
     int keyBytes;  // bytes of Key the cipher must use, zero-padded to padTo
     int padTo;
-  } cases[] = {{craRijndael_256, 0, 0, 16}, {craRijndael_256, 56, 32, 32}, {craRijndael_128, 10, 10, 16}};
+  } cases[] = {
+      {craRijndael_256, 0, 0, 16}, {craRijndael_256, 56, 32, 32}, {craRijndael_128, 10, 10, 16}};
   for (const auto& c : cases) {
     TADBCryptoInfo info;
     info.CryptoAlgorithm = c.algorithm;

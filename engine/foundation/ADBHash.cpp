@@ -27,16 +27,16 @@ void LoadWords(const uint8_t* block, uint32_t* x) {
 // ---- RIPEMD tables ----------------------------------------------------------
 // Word order and shifts of the left (R, S) and right (RR, SR) lines.
 
-constexpr uint8_t R[80] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                           7,  4,  13, 1,  10, 6,  15, 3,  12, 0,  9,  5,  2,  14, 11, 8,
-                           3,  10, 14, 4,  9,  15, 8,  1,  2,  7,  0,  6,  13, 11, 5,  12,
-                           1,  9,  11, 10, 0,  8,  12, 4,  13, 3,  7,  15, 14, 5,  6,  2,
-                           4,  0,  5,  9,  7,  12, 2,  10, 14, 1,  3,  8,  11, 6,  15, 13};
-constexpr uint8_t RR[80] = {5,  14, 7,  0,  9, 2,  11, 4,  13, 6,  15, 8,  1,  10, 3,  12,
-                            6,  11, 3,  7,  0, 13, 5,  10, 14, 15, 8,  12, 4,  9,  1,  2,
-                            15, 5,  1,  3,  7, 14, 6,  9,  11, 8,  12, 2,  10, 0,  4,  13,
-                            8,  6,  4,  1,  3, 11, 15, 0,  5,  12, 2,  13, 9,  7,  10, 14,
-                            12, 15, 10, 4,  1, 5,  8,  7,  6,  2,  13, 14, 0,  3,  9,  11};
+constexpr uint8_t R[80] = {0, 1,  2,  3,  4,  5,  6,  7,  8,  9, 10, 11, 12, 13, 14, 15,
+                           7, 4,  13, 1,  10, 6,  15, 3,  12, 0, 9,  5,  2,  14, 11, 8,
+                           3, 10, 14, 4,  9,  15, 8,  1,  2,  7, 0,  6,  13, 11, 5,  12,
+                           1, 9,  11, 10, 0,  8,  12, 4,  13, 3, 7,  15, 14, 5,  6,  2,
+                           4, 0,  5,  9,  7,  12, 2,  10, 14, 1, 3,  8,  11, 6,  15, 13};
+constexpr uint8_t RR[80] = {5,  14, 7,  0, 9, 2,  11, 4,  13, 6,  15, 8,  1,  10, 3,  12,
+                            6,  11, 3,  7, 0, 13, 5,  10, 14, 15, 8,  12, 4,  9,  1,  2,
+                            15, 5,  1,  3, 7, 14, 6,  9,  11, 8,  12, 2,  10, 0,  4,  13,
+                            8,  6,  4,  1, 3, 11, 15, 0,  5,  12, 2,  13, 9,  7,  10, 14,
+                            12, 15, 10, 4, 1, 5,  8,  7,  6,  2,  13, 14, 0,  3,  9,  11};
 constexpr uint8_t S[80] = {11, 14, 15, 12, 5,  8,  7,  9,  11, 13, 14, 15, 6,  7,  9,  8,
                            7,  6,  8,  13, 11, 9,  7,  15, 7,  12, 15, 9,  11, 7,  13, 12,
                            11, 13, 6,  7,  14, 9,  13, 15, 14, 8,  13, 6,  5,  12, 7,  5,
@@ -53,11 +53,16 @@ constexpr uint32_t KR128[4] = {0x50A28BE6, 0x5C4DD124, 0x6D703EF3, 0};
 
 inline uint32_t F(int f, uint32_t x, uint32_t y, uint32_t z) {
   switch (f) {
-    case 0: return x ^ y ^ z;
-    case 1: return (x & y) | (~x & z);
-    case 2: return (x | ~y) ^ z;
-    case 3: return (x & z) | (y & ~z);
-    default: return x ^ (y | ~z);
+    case 0:
+      return x ^ y ^ z;
+    case 1:
+      return (x & y) | (~x & z);
+    case 2:
+      return (x | ~y) ^ z;
+    case 3:
+      return (x & z) | (y & ~z);
+    default:
+      return x ^ (y | ~z);
   }
 }
 
@@ -90,10 +95,18 @@ void Ripemd128Lines(const uint32_t* x, uint32_t* l, uint32_t* r, bool swap256) {
     Step4(aa, bb, cc, dd, F(3 - round, bb, cc, dd), x[RR[j]], KR128[round], SR[j]);
     if (swap256 && j % 16 == 15) {
       switch (round) {
-        case 0: std::swap(a, aa); break;
-        case 1: std::swap(b, bb); break;
-        case 2: std::swap(c, cc); break;
-        case 3: std::swap(d, dd); break;
+        case 0:
+          std::swap(a, aa);
+          break;
+        case 1:
+          std::swap(b, bb);
+          break;
+        case 2:
+          std::swap(c, cc);
+          break;
+        case 3:
+          std::swap(d, dd);
+          break;
       }
     }
   }
@@ -110,11 +123,21 @@ void Ripemd160Lines(const uint32_t* x, uint32_t* l, uint32_t* r, bool swap320) {
     Step5(aa, bb, cc, dd, ee, F(4 - round, bb, cc, dd), x[RR[j]], KR160[round], SR[j]);
     if (swap320 && j % 16 == 15) {
       switch (round) {
-        case 0: std::swap(b, bb); break;
-        case 1: std::swap(d, dd); break;
-        case 2: std::swap(a, aa); break;
-        case 3: std::swap(c, cc); break;
-        case 4: std::swap(e, ee); break;
+        case 0:
+          std::swap(b, bb);
+          break;
+        case 1:
+          std::swap(d, dd);
+          break;
+        case 2:
+          std::swap(a, aa);
+          break;
+        case 3:
+          std::swap(c, cc);
+          break;
+        case 4:
+          std::swap(e, ee);
+          break;
       }
     }
   }
@@ -132,7 +155,7 @@ struct Md5Table {
 
 }  // namespace
 
-#define ADB_HASH_IMPL(Cls)                                                         \
+#define ADB_HASH_IMPL(Cls)                                                          \
   std::shared_ptr<THash> Cls::NewLike(std::shared_ptr<TProtection> chained) const { \
     return std::make_shared<Cls>(std::move(chained));                               \
   }                                                                                 \
@@ -291,7 +314,8 @@ void THash_MD4::Compress(const uint8_t* block) {
 
 void THash_MD5::Compress(const uint8_t* block) {
   static const Md5Table table;
-  static constexpr int s[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+  static constexpr int s[4][4] = {
+      {7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
   uint32_t x[16];
   LoadWords(block, x);
   uint32_t a = digest_[0], b = digest_[1], c = digest_[2], d = digest_[3];
@@ -299,10 +323,18 @@ void THash_MD5::Compress(const uint8_t* block) {
     uint32_t f;
     int k;
     switch (i / 16) {
-      case 0: f = (b & c) | (~b & d), k = i; break;
-      case 1: f = (b & d) | (c & ~d), k = (5 * i + 1) % 16; break;
-      case 2: f = b ^ c ^ d, k = (3 * i + 5) % 16; break;
-      default: f = c ^ (b | ~d), k = (7 * i) % 16; break;
+      case 0:
+        f = (b & c) | (~b & d), k = i;
+        break;
+      case 1:
+        f = (b & d) | (c & ~d), k = (5 * i + 1) % 16;
+        break;
+      case 2:
+        f = b ^ c ^ d, k = (3 * i + 5) % 16;
+        break;
+      default:
+        f = c ^ (b | ~d), k = (7 * i) % 16;
+        break;
     }
     uint32_t t = b + Rol(a + f + x[k] + table.t[i], s[i / 16][i % 4]);
     a = d, d = c, c = b, b = t;

@@ -18,7 +18,7 @@
 
 // Declares ClassName and NewLike of a concrete hash class.
 #define ADB_HASH_CLASS(Name)                                                           \
-  const char* ClassName() const override { return #Name; }                            \
+  const char* ClassName() const override { return #Name; }                             \
   std::shared_ptr<THash> NewLike(std::shared_ptr<TProtection> chained) const override; \
   static std::shared_ptr<THash> Class(std::shared_ptr<TProtection> chained = nullptr)
 

@@ -7,7 +7,9 @@
 
 namespace {
 
-std::string Digest(THashClass cls, const std::string& text) { return HashString(cls, text, nullptr, 16); }
+std::string Digest(THashClass cls, const std::string& text) {
+  return HashString(cls, text, nullptr, 16);
+}
 
 struct HashVector {
   THashClass cls;
@@ -38,10 +40,11 @@ TEST(ADBHash, PublishedVectors) {
       {&THash_SHA1::Class, "SHA-1", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
        "84983E441C3BD26EBAAE4AA1F95129E5E54670F1"},
       {&THash_SHA::Class, "SHA", "abc", "0164B8A914CD2A5E74C4F7FF082C4D97F1EDF880"},
-      {&THash_CRC32::Class, "CRC-32", "123456789", "2639F4CB"},  // CBF43926 little-endian
+      {&THash_CRC32::Class, "CRC-32", "123456789", "2639F4CB"},           // CBF43926 little-endian
       {&THash_CRC16_Standard::Class, "CRC-16/ARC", "123456789", "3DBB"},  // BB3D little-endian
   };
-  for (const auto& v : vectors) EXPECT_EQ(Digest(v.cls, v.text), v.hex) << v.name << " of " << v.text;
+  for (const auto& v : vectors)
+    EXPECT_EQ(Digest(v.cls, v.text), v.hex) << v.name << " of " << v.text;
 }
 
 TEST(ADBHash, LongInputAcrossBlocksMatchesOneCall) {

@@ -10,12 +10,11 @@ struct LfsrSize {
 };
 
 constexpr LfsrSize kLfsrSizeTable[34] = {
-    {32, 0xF5},   {40, 0x9C},   {48, 0xED},   {56, 0xA9},   {64, 0xD8},   {72, 0xFA},
-    {80, 0xF5},   {96, 0xBB},   {120, 0xE7},  {128, 0xE1},  {144, 0xA9},  {152, 0xB2},
-    {160, 0xB4},  {176, 0xBD},  {200, 0xB4},  {216, 0xD1},  {304, 0xFC},  {320, 0xD8},
-    {336, 0xC9},  {352, 0xBD},  {400, 0xB4},  {408, 0xFA},  {440, 0xD8},  {480, 0xBB},
-    {488, 0xD8},  {504, 0xFA},  {536, 0x95},  {672, 0xF6},  {712, 0x9C},  {728, 0xB8},
-    {824, 0xFC},  {1128, 0xD1}, {1232, 0xF3}, {2032, 0xA3}};
+    {32, 0xF5},  {40, 0x9C},  {48, 0xED},  {56, 0xA9},   {64, 0xD8},   {72, 0xFA},  {80, 0xF5},
+    {96, 0xBB},  {120, 0xE7}, {128, 0xE1}, {144, 0xA9},  {152, 0xB2},  {160, 0xB4}, {176, 0xBD},
+    {200, 0xB4}, {216, 0xD1}, {304, 0xFC}, {320, 0xD8},  {336, 0xC9},  {352, 0xBD}, {400, 0xB4},
+    {408, 0xFA}, {440, 0xD8}, {480, 0xBB}, {488, 0xD8},  {504, 0xFA},  {536, 0x95}, {672, 0xF6},
+    {712, 0x9C}, {728, 0xB8}, {824, 0xFC}, {1128, 0xD1}, {1232, 0xF3}, {2032, 0xA3}};
 
 void PutInt(std::string& s, uint32_t v) {
   for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
@@ -36,8 +35,8 @@ uint32_t GetInt(const std::string& s, size_t& pos) {
 TRandom::TRandom(TNoSeed, const std::string& seedText, std::shared_ptr<TProtection> chained)
     : TProtection(std::move(chained)), seedText_(seedText) {}
 
-TRandom::TRandom(const std::string& seedText, std::shared_ptr<TProtection> chained,
-                 bool timeSeeded, int32_t bits)
+TRandom::TRandom(const std::string& seedText, std::shared_ptr<TProtection> chained, bool timeSeeded,
+                 int32_t bits)
     : TProtection(std::move(chained)), seedText_(seedText) {
   InitialSeed(timeSeeded, bits);
 }
@@ -58,9 +57,14 @@ void TRandom::InitialSeed(bool timeSeeded, int32_t bits) {
   }
 }
 
-void TRandom::SetRegisterSize(int32_t) { registerBits_ = 32; }
+void TRandom::SetRegisterSize(int32_t) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  registerBits_ = 32;
+}
 
 void TRandom::Seed(const void* data, int32_t len) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+
   if (len > 0 && data) {
     lcgState_ = 0;
     const auto* p = static_cast<const uint8_t*>(data);
@@ -78,6 +82,8 @@ void TRandom::Seed(const void* data, int32_t len) {
 }
 
 void TRandom::Fill(void* buffer, int32_t size) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+
   if (!buffer || size <= 0) return;
   memset(buffer, 0, size);
   lcgState_ = LcgMixBuffer(lcgState_, buffer, size);
@@ -86,10 +92,12 @@ void TRandom::Fill(void* buffer, int32_t size) {
 }
 
 int32_t TRandom::NextInt(int32_t range) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+
   uint8_t b[4];
   Fill(b, 4);
-  int32_t v = static_cast<int32_t>(uint32_t(b[0]) | (uint32_t(b[1]) << 8) |
-                                   (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24));
+  int32_t v = static_cast<int32_t>(uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) |
+                                   (uint32_t(b[3]) << 24));
   if (range == 0 || v == 0) return v;
   int64_t r = range;
   int64_t x = v;
@@ -152,9 +160,15 @@ std::string TRandom::UnframeState(const std::string& text) {
   return s.substr(2, n - 6);
 }
 
-std::string TRandom::SaveState() { return BytesToFormat(FrameState(), 4196); }
+std::string TRandom::SaveState() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return BytesToFormat(FrameState(), 4196);
+}
 
-void TRandom::LoadState(const std::string& text) { SetStateBytes(UnframeState(text)); }
+void TRandom::LoadState(const std::string& text) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  SetStateBytes(UnframeState(text));
+}
 
 void TRandom::ReseedForAction(TProtectionAction action) {
   if (action == actWipe)
@@ -174,6 +188,8 @@ void TRandom::EndApply(TProtectionAction action) {
 }
 
 void TRandom::ApplyChunk(void* buffer, int32_t size, TProtectionAction action) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+
   if (action != actDecode) TProtection::ApplyChunk(buffer, size, action);
   if (buffer && size > 0) {
     auto* p = static_cast<uint8_t*>(buffer);
@@ -207,6 +223,8 @@ TRandom_LFSR::~TRandom_LFSR() {
 }
 
 void TRandom_LFSR::SetRegisterSize(int32_t bits) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+
   if (bits < 1) bits = 128;
   if (bits == registerBits_) return;
   const LfsrSize* entry = &kLfsrSizeTable[9];
@@ -231,6 +249,8 @@ void TRandom_LFSR::SetRegisterSize(int32_t bits) {
 }
 
 void TRandom_LFSR::Seed(const void* data, int32_t len) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+
   position_ = 0;
   if (len > 0 && data) {
     memset(cells_, 0, sizeof(cells_));
@@ -247,6 +267,8 @@ void TRandom_LFSR::Seed(const void* data, int32_t len) {
 }
 
 void TRandom_LFSR::Fill(void* buffer, int32_t size) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+
   if (!buffer || size <= 0) return;
   auto* out = static_cast<uint8_t*>(buffer);
   int32_t pos = position_;

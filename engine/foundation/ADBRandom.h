@@ -6,12 +6,14 @@
 // temporary files) from a 2032-bit LFSR seeded from the platform's random
 // numbers and the clock. Not cryptographically strong.
 //
-// A generator belongs to one thread at a time; the engine makes a new one for
-// every FillRandom call, so generators are never shared between threads.
+// The engine makes a new generator for every FillRandom call; a generator that
+// is nevertheless shared between threads stays consistent, because seeding,
+// filling and the state texts run under the generator's own lock.
 // Destruction resets the register so no generated state outlives the object.
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "ADBCipherUtil.h"
@@ -42,7 +44,10 @@ class TRandom : public TProtection {
   virtual void LoadState(const std::string& text);
 
   int32_t RegisterBits() const { return registerBits_; }
-  int32_t Produced() const { return produced_; }
+  int32_t Produced() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return produced_;
+  }
   const std::string& SeedText() const { return seedText_; }
 
   void BeginApply(TProtectionAction action) override;
@@ -61,6 +66,8 @@ class TRandom : public TProtection {
   std::string FrameState();
   std::string UnframeState(const std::string& text);
 
+  // Recursive: seeding runs inside SetRegisterSize, filling inside NextInt.
+  mutable std::recursive_mutex lock_;
   uint32_t lcgState_ = 0;
   std::string seedText_;
   int32_t produced_ = 0;

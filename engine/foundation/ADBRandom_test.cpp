@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -11,8 +13,8 @@ TEST(ADBRandom, RegisterSizes) {
   struct {
     int32_t asked;
     int32_t bits;
-  } cases[] = {{2032, 2032}, {2031, 1232}, {2000, 1232}, {10, 128}, {0, 128}, {-3, 128}, {32, 32},
-               {5000, 2032}};
+  } cases[] = {{2032, 2032}, {2031, 1232}, {2000, 1232}, {10, 128},
+               {0, 128},     {-3, 128},    {32, 32},     {5000, 2032}};
   for (const auto& c : cases) {
     TRandom_LFSR r("seed", nullptr, false, c.asked);
     EXPECT_EQ(r.RegisterBits(), c.bits) << c.asked;
@@ -109,6 +111,32 @@ TEST(ADBRandom, BaseGeneratorIsAnLcg) {
   LcgMixBuffer(TRandom::kBaseSeed, expect, 3);
   EXPECT_EQ(memcmp(got, expect, 3), 0);
   EXPECT_EQ(r.RegisterBits(), 32);
+}
+
+TEST(ADBRandom, SharedGeneratorDeliversEachByteOnce) {
+  // Under the generator's lock the threads together draw exactly the bytes a
+  // single caller would, in some interleaving.
+  constexpr int kThreads = 8, kEach = 2000;
+  TRandom_LFSR shared("shared", nullptr, false, 2032);
+  TRandom_LFSR serial("shared", nullptr, false, 2032);
+  std::vector<std::vector<uint8_t>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        uint8_t b;
+        shared.Fill(&b, 1);
+        got[t].push_back(b);
+      }
+    });
+  for (auto& th : threads) th.join();
+  std::vector<uint8_t> all, expect(kThreads * kEach);
+  for (auto& g : got) all.insert(all.end(), g.begin(), g.end());
+  serial.Fill(expect.data(), static_cast<int32_t>(expect.size()));
+  std::sort(all.begin(), all.end());
+  std::sort(expect.begin(), expect.end());
+  EXPECT_EQ(all, expect);
+  EXPECT_EQ(shared.Produced(), kThreads * kEach);
 }
 
 }  // namespace
