@@ -14,15 +14,19 @@
 //   s  text or character; precision = maximum characters
 //   f  fixed, precision decimals (default 2)
 //   e  scientific "-d.dddE+ddd", precision significant digits (default 15)
-//   g  general, shortest of fixed and scientific (default 15 digits)
+//   g  general, shortest of fixed and scientific (default 15 digits; an
+//      exponent has at least 3 digits and no "+": "1E020")
 //   n  as f with thousands separators
 //   m  currency form of the settings (default CurrencyDecimals)
 //   p  pointer, 16 hex digits
 //   %% a percent sign
-// Width pads with blanks on the left, or on the right after "-". An index
-// sets the argument the next placeholder takes; later ones continue from it.
-// Any invalid placeholder, a missing argument or one of the wrong kind raises
-// EConvertError "Format '<format>' invalid or incompatible with argument".
+// Floating-point arguments keep at most 15 significant digits (they are
+// doubles at heart) and use the settings' separators. Width pads with blanks
+// on the left, or on the right after "-". An index sets the argument the next
+// placeholder takes; later ones continue from it. Widths and precisions above
+// 2^20 are refused. Any invalid placeholder, a missing argument or one of the
+// wrong kind raises EConvertError
+// "Format '<format>' invalid or incompatible with argument".
 // A Boolean argument fits no placeholder, as on the original platform.
 
 #include <concepts>

@@ -43,7 +43,7 @@ requires(!std::is_same_v<T, bool>) std::string IntToStr(T value) {
 
 // Upper-case hexadecimal, at least `digits` digits. A negative value shows its
 // two's complement in the width of its type (IntToHex(-1, 1) is "FFFFFFFF"
-// for an int32).
+// for an int32). More than 32 digits are never padded to.
 std::string IntToHex64(uint64_t value, int32_t digits);
 template <std::integral T>
 requires(!std::is_same_v<T, bool>) std::string IntToHex(T value, int32_t digits) {
