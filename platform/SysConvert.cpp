@@ -683,10 +683,15 @@ std::string FormatFloat(const std::string& format, long double value,
     if (static_cast<int32_t>(intDigits.size()) < layout.intMin) {
       intDigits.insert(0, layout.intMin - intDigits.size(), '0');
     }
-    if (zero && pass == 0 && sections.size() >= 3 && !sections[2].empty()) {
-      section = sections[2];
-      signShown = false;
-      continue;
+    // A value that rounds to zero takes the zero section, or the first one
+    // (never the negative one: "-0,00" would be a lie).
+    if (zero && pass == 0) {
+      const std::string& zeroSection =
+          sections.size() >= 3 && !sections[2].empty() ? sections[2] : sections[0];
+      if (zeroSection != section) {
+        section = zeroSection;
+        continue;
+      }
     }
     return RenderPicture(section, layout, intDigits, frac, exponent, signShown && negative && !zero,
                          settings);

@@ -367,7 +367,7 @@ class TDateTimeWriter {
         }
         case 'Z': {
           const int32_t n = count();
-          Number(msec_, n > 1 ? 3 : 1);
+          Number(msec_, n > 3 ? 3 : n);
           break;
         }
         case 'T': {

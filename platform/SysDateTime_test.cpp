@@ -152,7 +152,7 @@ TEST(SysDateTime, FormatDateTimeLetters) {
       {"c", v, "5.3.2010 8:05:09"},
       {"c", EncodeDate(2010, 3, 5), "5.3.2010"},
       {"", v, "5.3.2010 8:05:09"},
-      {"z zzz", v, "7 007"},
+      {"z zz zzz zzzz", v, "7 07 007 007"},
       {"d/m/yy", v, "5.3.10"},
       {"'dd' \"mm\" dd", v, "dd mm 05"},
       {"'unclosed", v, "unclosed"},
