@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <random>
@@ -347,8 +348,22 @@ TEST(TypyStream, DamagedStreamsFailCleanly) {
       inputs.push_back(m);
     }
   }
+  // A valid header followed by random bytes of random length.
+  for (int k = 0; k < 400; ++k) {
+    std::string m = k % 2 ? Header("TrvIT", 100) : Header("TrvSgT", 100 + k % 4);
+    m.resize(m.size() + rng() % 300);
+    // Mostly small bytes, so that counts and lengths look plausible.
+    for (size_t i = std::min<size_t>(22, m.size()); i < m.size(); ++i)
+      m[i] = static_cast<char>(rng() % 4 ? rng() % 4 : rng());
+    inputs.push_back(m);
+  }
   const bool track = AllocationHookInstalled();
+  size_t index = 0;
   for (const std::string& input : inputs) {
+    TrvLog header;
+    header.IDText = "TrvSgT";
+    TMemoryStream plain = StreamOf(input);
+    header.LoadFromStream(&plain);
     TrvStringTable st;
     TrvIntegerTable it;
     for (TrvTypeTable* t : {static_cast<TrvTypeTable*>(&st), static_cast<TrvTypeTable*>(&it)}) {
@@ -363,13 +378,20 @@ TEST(TypyStream, DamagedStreamsFailCleanly) {
       }
       Save(*t);
     }
-    // The packed loader sees the same bytes as a damaged zlib stream.
+    // The packed loader sees the same bytes as a damaged zlib stream, and
+    // every tenth input properly compressed.
     TMemoryStream packed = StreamOf(input);
     try {
       st.LoadFromPackedStream(&packed, false, true);
     } catch (const EZDecompressionError&) {
     }
     EXPECT_EQ(st.ColCount(), 0);
+    if (index++ % 10 == 0) {
+      TMemoryStream source = StreamOf(input), compressed;
+      ASSERT_TRUE(CompressStream(&source, &compressed, true));
+      compressed.SetPosition(0);
+      it.LoadFromPackedStream(&compressed, false, true);
+    }
   }
 }
 
