@@ -106,3 +106,12 @@ class TCipher : public TProtection {
   alignas(16) uint8_t feedback_[kMaxBlock];
   alignas(16) uint8_t schedule_[kMaxSchedule];
 };
+
+// A cipher of class C, keyed from password (IV = E(all FF)) when it is not empty.
+template <class C>
+std::shared_ptr<C> CreateCipher(const std::string& password,
+                                std::shared_ptr<TProtection> chained = nullptr) {
+  auto cipher = std::make_shared<C>(std::move(chained));
+  if (!password.empty()) cipher->InitKey(password, nullptr);
+  return cipher;
+}

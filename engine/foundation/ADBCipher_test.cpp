@@ -299,8 +299,8 @@ TEST(ADBCipherModes, ApplyBufferEnciphersFromTheIVEachTime) {
 }
 
 TEST(ADBCipherModes, ApplyStringAndFileRoundTrip) {
-  auto c = std::make_shared<TCipher_Blowfish>();
-  c->InitKey("soubor", nullptr);
+  auto c = CreateCipher<TCipher_Blowfish>("soubor");
+  EXPECT_FALSE(CreateCipher<TCipher_Blowfish>("")->Initialized());
   std::string plain = Counting(5000, 1);
   std::string text = c->ApplyString(plain, actEncode);  // Base64 of the ciphertext
   EXPECT_NE(FormatToBytes(text, 4196), plain);
