@@ -1,44 +1,12 @@
 #include "rvKalendar.h"
 
+#include "StringList.h"
 #include "SysDateTime.h"
 #include "rvSysUtil.h"
 
 namespace {
 
 constexpr size_t kDnuVRoce = 366;
-
-// Lines at CR LF, LF or CR, as the platform's string list takes a text.
-std::vector<std::string> RozdelRadky(const std::string& text) {
-  std::vector<std::string> radky;
-  size_t zacatek = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      radky.push_back(text.substr(zacatek, i - zacatek));
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      zacatek = i + 1;
-    }
-    ++i;
-  }
-  if (zacatek < text.size()) radky.push_back(text.substr(zacatek));
-  return radky;
-}
-
-// Every part between separators, a trailing empty part included.
-std::vector<std::string> RozdelPole(const std::string& radek, char oddelovac) {
-  std::vector<std::string> pole;
-  size_t zacatek = 0;
-  for (;;) {
-    const size_t konec = radek.find(oddelovac, zacatek);
-    if (konec == std::string::npos) {
-      pole.push_back(radek.substr(zacatek));
-      return pole;
-    }
-    pole.push_back(radek.substr(zacatek, konec - zacatek));
-    zacatek = konec + 1;
-  }
-}
 
 bool JePrazdny(const std::string& text) {
   for (const char c : text) {
@@ -191,18 +159,21 @@ void TrvKalendar::NastavVelikonoce(const std::string& nazev) {
 void TrvKalendar::NactiSvatky(const std::string& text, bool preskocPrvniRadek, char oddelovac,
                               int32_t poleDen, int32_t poleMesic, int32_t poleNazev) {
   if (JePrazdny(text)) return;
-  std::vector<std::string> radky = RozdelRadky(text);
-  if (preskocPrvniRadek && !radky.empty()) radky.erase(radky.begin());
-  // Field n of a line (1-based); empty when the line has fewer fields.
-  auto pole = [](const std::vector<std::string>& casti, int32_t n) -> std::string {
-    if (n < 1 || static_cast<size_t>(n) > casti.size()) return std::string();
-    return casti[static_cast<size_t>(n - 1)];
-  };
-  for (const std::string& radek : radky) {
-    const std::vector<std::string> casti = RozdelPole(radek, oddelovac);
-    const int32_t den = StrToIntSafe(pole(casti, poleDen));
-    const int32_t mesic = StrToIntSafe(pole(casti, poleMesic));
-    NastavSvatek(mesic, den, pole(casti, poleNazev));
+  try {
+    TStringList radky;
+    radky.SetText(text);
+    if (preskocPrvniRadek && radky.Count() > 0) radky.Delete(0);
+    TStringList casti;
+    // Field n of the line (1-based); empty when the line has fewer fields.
+    auto pole = [&casti](int32_t n) -> std::string {
+      return n >= 1 && n <= casti.Count() ? casti[n - 1] : std::string();
+    };
+    for (int i = 0; i < radky.Count(); ++i) {
+      SplitText(radky[i], std::string(1, oddelovac), &casti);
+      NastavSvatek(StrToIntSafe(pole(poleMesic)), StrToIntSafe(pole(poleDen)), pole(poleNazev));
+    }
+  } catch (...) {
+    // The holidays marked so far stay.
   }
 }
 
