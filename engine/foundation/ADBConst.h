@@ -443,7 +443,7 @@ const std::string& ADBMessage(TADBMsg msg);
 
 // ---- constants --------------------------------------------------------------
 
-// Signature at the start of a database file header.
+// Signature at the start of a database file header: 4 bytes, no terminator.
 inline constexpr char ADBSignature[4] = {'A', 'D', 'S', '2'};
 inline constexpr uint32_t NullValueHash = 0x73B58EAF;
 inline constexpr uint32_t ValueHashSeed = 0xDE3C6A08;

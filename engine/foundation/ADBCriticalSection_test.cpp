@@ -134,38 +134,32 @@ TEST(ADBCriticalSection, UpgradeWaitsForTheOtherReader) {
 
 TEST(ADBCriticalSection, TwoUpgradingReadersDoNotDeadlock) {
   TADBReadWriteThreadSyncByCriticalSections lock;
-  TGate aRead, bRead, bTry;
-  std::atomic<bool> aWrites{false};
-  std::string bError;
-  TWorker a([&] {
+  TGate aRead, bRead;
+  std::atomic<int> wrote{0};
+  std::string errors[2];
+  // Both read, then both ask to write. The first to ask waits; the second is
+  // refused at once, gives up its read, and so lets the first one write.
+  auto reader = [&](int self, TGate& mine, TGate& other) {
     lock.BeginRead();
-    aRead.Open();
-    bRead.Pass();
-    lock.BeginWrite();  // waits for B
-    aWrites = true;
+    mine.Open();
+    other.Pass();
+    errors[self] = TextOf([&] {
+      lock.BeginWrite();
+      ++wrote;
+      lock.EndReadWrite();
+    });
     lock.EndReadWrite();
-    lock.EndReadWrite();
-  });
-  TWorker b([&] {
-    aRead.Pass();
-    lock.BeginRead();
-    bRead.Open();
-    bTry.Pass();
-    bError = TextOf([&] { lock.BeginWrite(); });
-    // B keeps its read level and gives it up, letting A go on.
-    lock.EndReadWrite();
-  });
-  bRead.Pass();
-  // Let A reach its wait first.
-  std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(aWrites.load());
-  bTry.Open();
-  b.Finish();
+  };
+  TWorker a([&] { reader(0, aRead, bRead); });
+  TWorker b([&] { reader(1, bRead, aRead); });
   a.Finish();
-  EXPECT_TRUE(aWrites.load());
-  EXPECT_NE(bError.find(" both hold the lock for reading and wait to write - Native error: 11637"),
+  b.Finish();
+  EXPECT_EQ(wrote.load(), 1);
+  const std::string& refused = errors[0] == "no exception" ? errors[1] : errors[0];
+  EXPECT_NE(refused.find(" both hold the lock for reading and wait to write - Native error: 11637"),
             std::string::npos)
-      << bError;
+      << refused;
+  EXPECT_TRUE(errors[0] == "no exception" || errors[1] == "no exception");
   EXPECT_EQ(lock.State(), 0);
 }
 
