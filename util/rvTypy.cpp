@@ -169,12 +169,6 @@ void TrvIntegerTable::PermuteRows(const std::vector<int32_t>& order) {
   rows_.swap(sorted);
 }
 
-void TrvIntegerTable::SetColCount(int32_t n) { TrvTypeTable::SetColCount(n); }
-
-void TrvIntegerTable::SetRowCount(int32_t n) { TrvTypeTable::SetRowCount(n); }
-
-void TrvIntegerTable::Clear() { TrvTypeTable::Clear(); }
-
 bool TrvIntegerTable::RowMatches(int32_t row, const TrvIntegerArray& columns,
                                  const TrvIntegerArray& values) const {
   for (size_t i = 0; i < columns.size(); ++i) {
@@ -339,8 +333,6 @@ void TrvStringTable::SetColCount(int32_t n) {
     ResizeColumns(std::min(n, colCount_));
   }
 }
-
-void TrvStringTable::SetRowCount(int32_t n) { TrvTypeTable::SetRowCount(n); }
 
 void TrvStringTable::Clear() {
   TrvTypeTable::Clear();

@@ -123,7 +123,8 @@ class TrvTypeTable : public TrvLog {
   // The packed form: the stream form scrambled (when asked) and then
   // compressed as one zlib stream (when asked), at the stream's position.
   // Saving answers the result of the plain save; loading clears the table and
-  // raises EZDecompressionError for data that is not a valid zlib stream.
+  // raises EZDecompressionError for data that is not a valid zlib stream or
+  // that would inflate beyond rvTypyMaxPackedBytes (rvTypyStream.h).
   bool SaveToPackedStream(TMemoryStream* stream, bool scramble, bool compress);
   bool LoadFromPackedStream(TMemoryStream* stream, bool unscramble, bool decompress);
 
@@ -184,9 +185,6 @@ class TrvIntegerTable : public TrvTypeTable {
   // Nothing when the source's active view is empty or it has no columns.
   void Assign(TrvIntegerTable& source);
 
-  void SetColCount(int32_t n) override;
-  void SetRowCount(int32_t n) override;
-  void Clear() override;
   bool SaveItems(TStream* stream) override;
   bool LoadItems(TStream* stream) override;
 
@@ -271,7 +269,6 @@ class TrvStringTable : public TrvTypeTable {
   const TrvSortStringStringList& Properties() const { return properties_; }
 
   void SetColCount(int32_t n) override;
-  void SetRowCount(int32_t n) override;
   // Also drops the columns and properties and resets IDText and Verze.
   void Clear() override;
   bool SaveItems(TStream* stream) override;
