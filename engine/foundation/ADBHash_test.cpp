@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -120,6 +121,20 @@ TEST(ADBHash, Checksums) {
     ref ^= red & 0xFFFF;
   }
   EXPECT_EQ(v, ref);
+}
+
+TEST(ADBHash, Xor32ReadsNoByteBeyondAnOddBuffer) {
+  // A lone byte is folded in as a word whose high byte is 0; the sanitizer
+  // build sees any read past the one-byte block.
+  auto one = std::make_unique<uint8_t[]>(1);
+  one[0] = 0x5A;
+  auto h = THash_XOR32::Class();
+  h->Init();
+  h->Update(one.get(), 1);
+  h->Final();
+  uint32_t v;
+  memcpy(&v, h->Digest(), 4);
+  EXPECT_EQ(v, 0x5Au);
 }
 
 TEST(ADBHash, SquareHashIsDeterministicAndSensitive) {

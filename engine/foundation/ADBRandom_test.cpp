@@ -100,6 +100,16 @@ TEST(ADBRandom, StateTextRoundTripsAndRejectsDamage) {
   bytes = FormatToBytes(text, 4196);
   bytes[10] ^= 1;  // check word no longer fits
   EXPECT_THROW(b.LoadState(BytesToFormat(bytes, 4196)), ERandom);
+
+  // A well-formed text whose position lies outside the register is refused
+  // rather than used as a cell index.
+  bytes = FormatToBytes(text, 4196);
+  ASSERT_EQ(bytes.size(), 282u);
+  uint32_t position = 1000;
+  memcpy(&bytes[270], &position, 4);
+  uint16_t check = static_cast<uint16_t>(~UpdateCRC16(0xFFFF, bytes.data(), 278));
+  memcpy(&bytes[278], &check, 2);
+  EXPECT_THROW(b.LoadState(BytesToFormat(bytes, 4196)), ERandom);
 }
 
 TEST(ADBRandom, BaseGeneratorIsAnLcg) {
