@@ -173,9 +173,7 @@ int32_t Variant::LowBound() const {
   return lowBound_;
 }
 
-int32_t Variant::HighBound() const {
-  return LowBound() + static_cast<int32_t>(bytes_.size()) - 1;
-}
+int32_t Variant::HighBound() const { return LowBound() + static_cast<int32_t>(bytes_.size()) - 1; }
 
 bool Variant::operator==(const Variant& o) const {
   if (type_ != o.type_) return false;
@@ -189,9 +187,9 @@ bool Variant::operator==(const Variant& o) const {
 
 std::string VarTypeAsText(TVarType type) {
   static const char* const names[] = {
-      "Empty",  "Null",     "Smallint", "Integer",  "Single", "Double",  "Currency",
-      "Date",   "OleStr",   "Dispatch", "Error",    "Boolean", "Variant", "Unknown",
-      "Decimal", "$0F",     "ShortInt", "Byte",     "Word",   "LongWord", "Int64"};
+      "Empty",   "Null",   "Smallint", "Integer", "Single",  "Double",   "Currency",
+      "Date",    "OleStr", "Dispatch", "Error",   "Boolean", "Variant",  "Unknown",
+      "Decimal", "$0F",    "ShortInt", "Byte",    "Word",    "LongWord", "Int64"};
   TVarType base = type & varTypeMask;
   std::string text;
   if (base < sizeof(names) / sizeof(names[0]))

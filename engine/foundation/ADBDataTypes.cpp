@@ -339,7 +339,9 @@ void* DecodedToBuffer(const std::string& text, int32_t formatId, int32_t* size) 
 
 }  // namespace
 
-void* HexToBuffer(const std::string& text, int32_t* size) { return DecodedToBuffer(text, 16, size); }
+void* HexToBuffer(const std::string& text, int32_t* size) {
+  return DecodedToBuffer(text, 16, size);
+}
 
 void* Mime64ToBuffer(const std::string& text, int32_t* size) {
   return DecodedToBuffer(text, 4196, size);

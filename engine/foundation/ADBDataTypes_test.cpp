@@ -65,11 +65,12 @@ TEST(ADBDataTypes, FirstMatchingRowDecides) {
   EXPECT_EQ(BaseFieldTypeToName(0), "Unknown");
   EXPECT_EQ(BaseFieldTypeToName(25), "Unknown");
   // ftBCD, ftGuid: no row.
-  for (int32_t ft : {8, 0, 26, 37}) EXPECT_EQ(NativeErrorOf([&] { FieldTypeToAdvancedFieldType(ft); }), 30289);
+  for (int32_t ft : {8, 0, 26, 37})
+    EXPECT_EQ(NativeErrorOf([&] { FieldTypeToAdvancedFieldType(ft); }), 30289);
 }
 
 TEST(ADBDataTypes, EveryAdvancedTypeRestsOnItsBaseType) {
-  const uint8_t base[36] = {0,  1,  3,  2,  4,  5,  6,  7,  8,  9,  10, 11, 7,  5,  6,  7,  8, 9,
+  const uint8_t base[36] = {0,  1,  3,  2,  4,  5,  6,  7,  8,  9,  10, 11, 7,  5,  6,  7,  8,  9,
                             10, 11, 12, 13, 14, 21, 22, 15, 16, 17, 17, 23, 24, 18, 18, 19, 19, 20};
   for (int t = 1; t <= 35; ++t) EXPECT_EQ(AdvancedToBaseFieldType(t), base[t]) << t;
 }
@@ -110,13 +111,14 @@ TEST(ADBDataTypes, TypeClasses) {
       {"datetime", IsDateTimeBaseFieldType, {15, 16, 17}},
   };
   for (const auto& c : cases)
-    for (int t = 0; t < 256; ++t) EXPECT_EQ(c.test(t), c.trueFor.count(t) == 1) << c.name << " " << t;
+    for (int t = 0; t < 256; ++t)
+      EXPECT_EQ(c.test(t), c.trueFor.count(t) == 1) << c.name << " " << t;
   for (int t = 0; t < 256; ++t) EXPECT_EQ(IsSimpleAdvancedFieldType(t), t >= 1 && t <= 28);
 }
 
 TEST(ADBDataTypes, DateAndTimeNumbers) {
   EXPECT_EQ(DateTimeToADBDate(0.0), 693594);
-  EXPECT_EQ(DateTimeToADBDate(-693593.0), 1);  // 0001-01-01
+  EXPECT_EQ(DateTimeToADBDate(-693593.0), 1);   // 0001-01-01
   EXPECT_EQ(DateTimeToADBDate(-0.75), 693594);  // truncates toward zero
   EXPECT_EQ(ADBDateToDateTime(ADBNullDate), 0.0);
   EXPECT_EQ(ADBDateToDateTime(693595), 1.0);
@@ -170,22 +172,39 @@ TEST(ADBDataTypes, Like) {
     bool ignoreCase;
     bool match;
   } cases[] = {
-      {"abc", "a%", false, true},       {"abc", "%c", false, true},
-      {"abc", "_b_", false, true},      {"abc", "%", false, true},
-      {"", "%", false, true},           {"", "_", false, false},
-      {"ABC", "abc", false, false},     {"ABC", "abc", true, true},
-      {"abc", "ab", false, false},      {"ab", "abc", false, false},
-      {"abc", "a%b%c", false, true},    {"abc", "%b", false, false},
+      {"abc", "a%", false, true},
+      {"abc", "%c", false, true},
+      {"abc", "_b_", false, true},
+      {"abc", "%", false, true},
+      {"", "%", false, true},
+      {"", "_", false, false},
+      {"ABC", "abc", false, false},
+      {"ABC", "abc", true, true},
+      {"abc", "ab", false, false},
+      {"ab", "abc", false, false},
+      {"abc", "a%b%c", false, true},
+      {"abc", "%b", false, false},
       {"mississippi", "%iss%pi", false, true},
-      {"\xC8" "ech", "\xE8" "ech", true, true},    // Czech capital and small C with caron
-      {"\xC8" "ech", "\xE8" "ech", false, false},
+      {"\xC8"
+       "ech",
+       "\xE8"
+       "ech",
+       true, true},  // Czech capital and small C with caron
+      {"\xC8"
+       "ech",
+       "\xE8"
+       "ech",
+       false, false},
       // "%" matches an empty run anywhere, also twice at the end.
-      {"a", "a%%", false, true},        {"", "%%", false, true},
-      {"ab", "a%%b", false, true},      {"ab", "ab%_", false, false},
+      {"a", "a%%", false, true},
+      {"", "%%", false, true},
+      {"ab", "a%%b", false, true},
+      {"ab", "ab%_", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(LikeMatch(c.text, c.pattern, c.ignoreCase), c.match) << c.text << " / " << c.pattern;
-    std::u16string wt(c.text, c.text + std::strlen(c.text)), wp(c.pattern, c.pattern + std::strlen(c.pattern));
+    std::u16string wt(c.text, c.text + std::strlen(c.text)),
+        wp(c.pattern, c.pattern + std::strlen(c.pattern));
     if (std::string(c.text).find('\xC8') == std::string::npos)
       EXPECT_EQ(LikeMatchWide(wt, wp, c.ignoreCase), c.match) << c.text << " / " << c.pattern;
   }

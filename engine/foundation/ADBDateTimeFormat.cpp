@@ -12,12 +12,12 @@ namespace {
 
 // In token-type order; the index is the TDateFormatType.
 constexpr std::array<std::string_view, 28> Keywords = {
-    "YYYY", "YY", "YEAR", "Q",   "MONTH", "MON", "MM",  "M",   "RM", "DDD",
-    "DD",   "DAY", "DY",  "DW",  "D",     "HH12", "HH24", "HH", "H12", "H24",
-    "H",    "NN", "N",    "SS",  "S",     "ZZZ", "Z",   "AMPM"};
+    "YYYY", "YY",  "YEAR", "Q",  "MONTH", "MON",  "MM",   "M",   "RM",  "DDD",
+    "DD",   "DAY", "DY",   "DW", "D",     "HH12", "HH24", "HH",  "H12", "H24",
+    "H",    "NN",  "N",    "SS", "S",     "ZZZ",  "Z",    "AMPM"};
 
-const std::array<const char*, 12> RomanMonths = {"I",   "II", "III", "IV", "V",  "VI",
-                                                 "VII", "VIII", "IX", "X", "XI", "XII"};
+const std::array<const char*, 12> RomanMonths = {"I",   "II",   "III", "IV", "V",  "VI",
+                                                 "VII", "VIII", "IX",  "X",  "XI", "XII"};
 
 constexpr int32_t ComputeMaxKeywordLength() {
   size_t n = 0;
@@ -46,9 +46,7 @@ int64_t FloorMod(int64_t a, int64_t b) {
   return r < 0 ? r + b : r;
 }
 
-int64_t DayNumber(TDateTime value) {
-  return static_cast<int64_t>(std::trunc(value)) + DateDelta;
-}
+int64_t DayNumber(TDateTime value) { return static_cast<int64_t>(std::trunc(value)) + DateDelta; }
 
 // The longest name of the list that starts the text at pos (ignoring case);
 // -1 when none does.

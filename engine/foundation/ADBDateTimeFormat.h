@@ -83,6 +83,6 @@ int32_t DateYear(TDateTime value);
 TDateTime DateFirstDayOfYear(TDateTime value);
 int32_t DateDayOfYear(TDateTime value);
 int32_t DateMonth(TDateTime value);
-int32_t ISODayOfWeek(TDateTime value);         // 1 = Monday .. 7 = Sunday
+int32_t ISODayOfWeek(TDateTime value);          // 1 = Monday .. 7 = Sunday
 int32_t DayOfWeekSundayFirst(TDateTime value);  // 1 = Sunday .. 7 = Saturday
 int32_t TimeHour(TDateTime value);

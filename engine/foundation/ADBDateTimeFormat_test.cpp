@@ -20,11 +20,15 @@ TEST_F(ADBDateTimeFormatTest, CompilesLongestKeywords) {
     const char* format;
     std::vector<std::pair<TDateFormatType, std::string>> tokens;
   } cases[] = {
-      {"HH24:NN", {{TDateFormatType::dfHH24, "HH24"}, {TDateFormatType::dfLiteral, ":"},
-                   {TDateFormatType::dfNN, "NN"}}},
+      {"HH24:NN",
+       {{TDateFormatType::dfHH24, "HH24"},
+        {TDateFormatType::dfLiteral, ":"},
+        {TDateFormatType::dfNN, "NN"}}},
       {"dddd", {{TDateFormatType::dfDDD, "ddd"}, {TDateFormatType::dfD, "d"}}},
-      {"'Day' DDD", {{TDateFormatType::dfLiteral, "Day"}, {TDateFormatType::dfLiteral, " "},
-                     {TDateFormatType::dfDDD, "DDD"}}},
+      {"'Day' DDD",
+       {{TDateFormatType::dfLiteral, "Day"},
+        {TDateFormatType::dfLiteral, " "},
+        {TDateFormatType::dfDDD, "DDD"}}},
       {"\"it's\"YY", {{TDateFormatType::dfLiteral, "it's"}, {TDateFormatType::dfYY, "YY"}}},
       {"MonthMON", {{TDateFormatType::dfMONTH, "Month"}, {TDateFormatType::dfMON, "MON"}}},
       {"x 'open", {{TDateFormatType::dfLiteral, "x "}, {TDateFormatType::dfLiteral, "'open"}}},
@@ -61,7 +65,8 @@ TEST_F(ADBDateTimeFormatTest, Writes) {
       {"MON MONTH", At(2009, 7, 1), "\xE8vc \350ervenec"},
       {"txt", At(2009, 7, 1), "txt"},
   };
-  for (const auto& c : cases) EXPECT_EQ(TDateFormater(c.format).DateTimeToStr(c.value), c.text) << c.format;
+  for (const auto& c : cases)
+    EXPECT_EQ(TDateFormater(c.format).DateTimeToStr(c.value), c.text) << c.format;
 }
 
 TEST_F(ADBDateTimeFormatTest, Reads) {
@@ -96,7 +101,8 @@ TEST_F(ADBDateTimeFormatTest, Reads) {
       {"literal", "whatever", 0.0},
   };
   for (const auto& c : cases)
-    EXPECT_DOUBLE_EQ(TDateFormater(c.format).StrToDateTime(c.text), c.value) << c.format << " " << c.text;
+    EXPECT_DOUBLE_EQ(TDateFormater(c.format).StrToDateTime(c.text), c.value)
+        << c.format << " " << c.text;
 }
 
 TEST_F(ADBDateTimeFormatTest, RoundTrips) {
@@ -124,12 +130,17 @@ TEST_F(ADBDateTimeFormatTest, ReadErrors) {
     const char* format;
     const char* text;
   } cases[] = {
-      {"DD.MM.YYYY", "aa.11.2009"}, {"DD.MM.YYYY", "05.13.2009"}, {"HH24:NN", "24:00"},
-      {"HH12 AMPM", "13 PM"},       {"DD MON YYYY", "05 xyz 2010"}, {"DD.MM.YYYY", ""},
+      {"DD.MM.YYYY", "aa.11.2009"},
+      {"DD.MM.YYYY", "05.13.2009"},
+      {"HH24:NN", "24:00"},
+      {"HH12 AMPM", "13 PM"},
+      {"DD MON YYYY", "05 xyz 2010"},
+      {"DD.MM.YYYY", ""},
       {"DAY DD.MM.YYYY", "sunday 05.11.2009"},
   };
   for (const auto& c : cases)
-    EXPECT_THROW(TDateFormater(c.format).StrToDateTime(c.text), EConvertError) << c.format << " " << c.text;
+    EXPECT_THROW(TDateFormater(c.format).StrToDateTime(c.text), EConvertError)
+        << c.format << " " << c.text;
 }
 
 TEST_F(ADBDateTimeFormatTest, MaxLength) {

@@ -20,8 +20,7 @@ namespace {
 constexpr uint16_t BooleanTrue = 0xFFFF;
 
 [[noreturn]] void RaiseCast(int32_t code, TADBBaseFieldType from, TADBBaseFieldType to) {
-  RaiseADBFmt(code, TADBMsg::SCannotCastFromTo, BaseFieldTypeToName(from),
-              BaseFieldTypeToName(to));
+  RaiseADBFmt(code, TADBMsg::SCannotCastFromTo, BaseFieldTypeToName(from), BaseFieldTypeToName(to));
 }
 
 bool IsAnsiTextType(TADBBaseFieldType t) { return t == 1 || t == 3 || t == 19; }
@@ -39,8 +38,7 @@ size_t AnsiLen(const void* data, int32_t size) {
 size_t WideLen(const void* data, int32_t size) {
   auto* p = static_cast<const uint8_t*>(data);
   size_t n = 0;
-  while ((size < 0 || 2 * n + 1 < static_cast<size_t>(size)) && (p[2 * n] | p[2 * n + 1]) != 0)
-    ++n;
+  while ((size < 0 || 2 * n + 1 < static_cast<size_t>(size)) && (p[2 * n] | p[2 * n + 1]) != 0) ++n;
   return n;
 }
 
@@ -59,8 +57,18 @@ T Load(const void* data) {
 
 // The decoded form of a source value during a conversion.
 struct Decoded {
-  enum Kind { kText, kWide, kSigned, kUnsigned, kFloat, kCurrency, kDate, kTime, kDateTime,
-              kBoolean } kind;
+  enum Kind {
+    kText,
+    kWide,
+    kSigned,
+    kUnsigned,
+    kFloat,
+    kCurrency,
+    kDate,
+    kTime,
+    kDateTime,
+    kBoolean
+  } kind;
   std::string text;
   std::u16string wide;
   int64_t i = 0;
@@ -85,24 +93,66 @@ Decoded Decode(const void* data, int32_t size, TADBBaseFieldType from, TADBBaseF
       d.kind = Decoded::kWide;
       d.wide = WideFrom(data, WideLen(data, size));
       break;
-    case 5: d.kind = Decoded::kSigned; d.i = Load<int8_t>(data); break;
-    case 6: d.kind = Decoded::kSigned; d.i = Load<int16_t>(data); break;
-    case 7: d.kind = Decoded::kSigned; d.i = Load<int32_t>(data); break;
-    case 8: d.kind = Decoded::kSigned; d.i = Load<int64_t>(data); break;
-    case 9: d.kind = Decoded::kUnsigned; d.i = Load<uint8_t>(data); break;
-    case 10: d.kind = Decoded::kUnsigned; d.i = Load<uint16_t>(data); break;
-    case 11: d.kind = Decoded::kUnsigned; d.i = Load<uint32_t>(data); break;
-    case 12: d.kind = Decoded::kFloat; d.f = Load<float>(data); break;
-    case 13: d.kind = Decoded::kFloat; d.f = Load<double>(data); break;
+    case 5:
+      d.kind = Decoded::kSigned;
+      d.i = Load<int8_t>(data);
+      break;
+    case 6:
+      d.kind = Decoded::kSigned;
+      d.i = Load<int16_t>(data);
+      break;
+    case 7:
+      d.kind = Decoded::kSigned;
+      d.i = Load<int32_t>(data);
+      break;
+    case 8:
+      d.kind = Decoded::kSigned;
+      d.i = Load<int64_t>(data);
+      break;
+    case 9:
+      d.kind = Decoded::kUnsigned;
+      d.i = Load<uint8_t>(data);
+      break;
+    case 10:
+      d.kind = Decoded::kUnsigned;
+      d.i = Load<uint16_t>(data);
+      break;
+    case 11:
+      d.kind = Decoded::kUnsigned;
+      d.i = Load<uint32_t>(data);
+      break;
+    case 12:
+      d.kind = Decoded::kFloat;
+      d.f = Load<float>(data);
+      break;
+    case 13:
+      d.kind = Decoded::kFloat;
+      d.f = Load<double>(data);
+      break;
     case 14:
       d.kind = Decoded::kFloat;
       d.f = UnpackExtended(static_cast<const uint8_t*>(data));
       break;
-    case 22: d.kind = Decoded::kCurrency; d.f = Load<double>(data); break;
-    case 15: d.kind = Decoded::kDate; d.ts.Date = Load<int32_t>(data); break;
-    case 16: d.kind = Decoded::kTime; d.ts.Time = Load<int32_t>(data); break;
-    case 17: d.kind = Decoded::kDateTime; d.ts = Load<TADBTimeStamp>(data); break;
-    case 21: d.kind = Decoded::kBoolean; d.b = Load<uint16_t>(data) != 0; break;
+    case 22:
+      d.kind = Decoded::kCurrency;
+      d.f = Load<double>(data);
+      break;
+    case 15:
+      d.kind = Decoded::kDate;
+      d.ts.Date = Load<int32_t>(data);
+      break;
+    case 16:
+      d.kind = Decoded::kTime;
+      d.ts.Time = Load<int32_t>(data);
+      break;
+    case 17:
+      d.kind = Decoded::kDateTime;
+      d.ts = Load<TADBTimeStamp>(data);
+      break;
+    case 21:
+      d.kind = Decoded::kBoolean;
+      d.b = Load<uint16_t>(data) != 0;
+      break;
     default:
       RaiseCast(30052, from, to);
   }
@@ -113,13 +163,34 @@ Decoded Decode(const void* data, int32_t size, TADBBaseFieldType from, TADBBaseF
 int64_t Fit(int64_t v, TADBBaseFieldType to) {
   int64_t lo, hi;
   switch (to) {
-    case 5: lo = INT8_MIN; hi = INT8_MAX; break;
-    case 6: lo = INT16_MIN; hi = INT16_MAX; break;
-    case 7: case 15: case 16: lo = INT32_MIN; hi = INT32_MAX; break;
-    case 9: lo = 0; hi = UINT8_MAX; break;
-    case 10: lo = 0; hi = UINT16_MAX; break;
-    case 11: lo = 0; hi = UINT32_MAX; break;
-    default: return v;
+    case 5:
+      lo = INT8_MIN;
+      hi = INT8_MAX;
+      break;
+    case 6:
+      lo = INT16_MIN;
+      hi = INT16_MAX;
+      break;
+    case 7:
+    case 15:
+    case 16:
+      lo = INT32_MIN;
+      hi = INT32_MAX;
+      break;
+    case 9:
+      lo = 0;
+      hi = UINT8_MAX;
+      break;
+    case 10:
+      lo = 0;
+      hi = UINT16_MAX;
+      break;
+    case 11:
+      lo = 0;
+      hi = UINT32_MAX;
+      break;
+    default:
+      return v;
   }
   if (v < lo || v > hi) throw ERangeError("Range check error");
   return v;
@@ -140,20 +211,26 @@ int64_t MillisFromFloat(long double x, TADBBaseFieldType from) {
 
 std::string TextOf(const Decoded& d) {
   switch (d.kind) {
-    case Decoded::kText: return d.text;
-    case Decoded::kWide: return WideToAnsi(d.wide);
+    case Decoded::kText:
+      return d.text;
+    case Decoded::kWide:
+      return WideToAnsi(d.wide);
     case Decoded::kSigned:
-    case Decoded::kUnsigned: return std::to_string(d.i);
-    case Decoded::kFloat: return FloatToStr(d.f);
+    case Decoded::kUnsigned:
+      return std::to_string(d.i);
+    case Decoded::kFloat:
+      return FloatToStr(d.f);
     case Decoded::kCurrency:
       return CurrToStr(static_cast<double>(std::nearbyint(d.f * 10000.0L) / 10000.0L));
     case Decoded::kDate:
       return d.ts.Date == ADBNullDate ? std::string() : DateToStr(ADBDateToDateTime(d.ts.Date));
-    case Decoded::kTime: return TimeToStr(ADBTimeToDateTime(d.ts.Time));
+    case Decoded::kTime:
+      return TimeToStr(ADBTimeToDateTime(d.ts.Time));
     case Decoded::kDateTime:
       if (d.ts.Date == ADBNullDate && d.ts.Time == ADBNullTime) return std::string();
       return DateTimeToStr(ADBTimeStampToDateTime(d.ts));
-    case Decoded::kBoolean: return d.b ? "True" : "False";
+    case Decoded::kBoolean:
+      return d.b ? "True" : "False";
   }
   return std::string();
 }
@@ -193,7 +270,13 @@ void* Encode(const Decoded& d, TADBBaseFieldType from, TADBBaseFieldType to, int
       size = static_cast<int32_t>(s.size());
       return NewBlock(s.data(), s.size());
     }
-    case 5: case 6: case 7: case 8: case 9: case 10: case 11: {
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11: {
       int64_t v = 0;
       switch (d.kind) {
         case Decoded::kText:
@@ -203,26 +286,48 @@ void* Encode(const Decoded& d, TADBBaseFieldType from, TADBBaseFieldType to, int
           break;
         }
         case Decoded::kSigned:
-        case Decoded::kUnsigned: v = d.i; break;
+        case Decoded::kUnsigned:
+          v = d.i;
+          break;
         case Decoded::kFloat:
-        case Decoded::kCurrency: v = TruncChecked(d.f); break;
-        case Decoded::kDate: v = d.ts.Date; break;
-        case Decoded::kTime: v = d.ts.Time; break;
-        case Decoded::kDateTime: v = d.ts.Date; break;
-        case Decoded::kBoolean: v = d.b ? 1 : 0; break;
+        case Decoded::kCurrency:
+          v = TruncChecked(d.f);
+          break;
+        case Decoded::kDate:
+          v = d.ts.Date;
+          break;
+        case Decoded::kTime:
+          v = d.ts.Time;
+          break;
+        case Decoded::kDateTime:
+          v = d.ts.Date;
+          break;
+        case Decoded::kBoolean:
+          v = d.b ? 1 : 0;
+          break;
       }
       v = Fit(v, to);
       switch (to) {
-        case 5: return store(static_cast<int8_t>(v));
-        case 6: return store(static_cast<int16_t>(v));
-        case 7: return store(static_cast<int32_t>(v));
-        case 8: return store(v);
-        case 9: return store(static_cast<uint8_t>(v));
-        case 10: return store(static_cast<uint16_t>(v));
-        default: return store(static_cast<uint32_t>(v));
+        case 5:
+          return store(static_cast<int8_t>(v));
+        case 6:
+          return store(static_cast<int16_t>(v));
+        case 7:
+          return store(static_cast<int32_t>(v));
+        case 8:
+          return store(v);
+        case 9:
+          return store(static_cast<uint8_t>(v));
+        case 10:
+          return store(static_cast<uint16_t>(v));
+        default:
+          return store(static_cast<uint32_t>(v));
       }
     }
-    case 12: case 13: case 14: case 22: {
+    case 12:
+    case 13:
+    case 14:
+    case 22: {
       long double x = 0;
       switch (d.kind) {
         case Decoded::kText:
@@ -232,11 +337,19 @@ void* Encode(const Decoded& d, TADBBaseFieldType from, TADBBaseFieldType to, int
           break;
         }
         case Decoded::kSigned:
-        case Decoded::kUnsigned: x = static_cast<long double>(d.i); break;
+        case Decoded::kUnsigned:
+          x = static_cast<long double>(d.i);
+          break;
         case Decoded::kFloat:
-        case Decoded::kCurrency: x = d.f; break;
-        case Decoded::kDate: x = d.ts.Date; break;
-        case Decoded::kTime: x = d.ts.Time; break;
+        case Decoded::kCurrency:
+          x = d.f;
+          break;
+        case Decoded::kDate:
+          x = d.ts.Date;
+          break;
+        case Decoded::kTime:
+          x = d.ts.Time;
+          break;
         case Decoded::kDateTime:
           x = d.ts.Date == ADBNullDate ? 0 : d.ts.Date;
           if (d.ts.Time != ADBNullTime) x += static_cast<long double>(d.ts.Time) / MSecsPerDayADB;
@@ -258,14 +371,27 @@ void* Encode(const Decoded& d, TADBBaseFieldType from, TADBBaseFieldType to, int
       int64_t v = 0;
       switch (d.kind) {
         case Decoded::kText:
-        case Decoded::kWide: v = DateTimeToADBDate(StrToDate(TextOf(d))); break;
+        case Decoded::kWide:
+          v = DateTimeToADBDate(StrToDate(TextOf(d)));
+          break;
         case Decoded::kSigned:
-        case Decoded::kUnsigned: v = d.i; break;
-        case Decoded::kFloat: v = TruncChecked(d.f); break;
-        case Decoded::kDate: v = d.ts.Date; break;
-        case Decoded::kTime: v = d.ts.Time; break;
-        case Decoded::kDateTime: v = d.ts.Date; break;
-        default: RaiseCast(30052, from, to);
+        case Decoded::kUnsigned:
+          v = d.i;
+          break;
+        case Decoded::kFloat:
+          v = TruncChecked(d.f);
+          break;
+        case Decoded::kDate:
+          v = d.ts.Date;
+          break;
+        case Decoded::kTime:
+          v = d.ts.Time;
+          break;
+        case Decoded::kDateTime:
+          v = d.ts.Date;
+          break;
+        default:
+          RaiseCast(30052, from, to);
       }
       return store(static_cast<int32_t>(Fit(v, to)));
     }
@@ -273,14 +399,25 @@ void* Encode(const Decoded& d, TADBBaseFieldType from, TADBBaseFieldType to, int
       int64_t v = 0;
       switch (d.kind) {
         case Decoded::kText:
-        case Decoded::kWide: v = DateTimeToADBTime(StrToTime(TextOf(d))); break;
+        case Decoded::kWide:
+          v = DateTimeToADBTime(StrToTime(TextOf(d)));
+          break;
         case Decoded::kSigned:
-        case Decoded::kUnsigned: v = d.i; break;
-        case Decoded::kFloat: v = MillisFromFloat(d.f, from) % MSecsPerDayADB; break;
-        case Decoded::kDate: v = d.ts.Date % MSecsPerDayADB; break;
+        case Decoded::kUnsigned:
+          v = d.i;
+          break;
+        case Decoded::kFloat:
+          v = MillisFromFloat(d.f, from) % MSecsPerDayADB;
+          break;
+        case Decoded::kDate:
+          v = d.ts.Date % MSecsPerDayADB;
+          break;
         case Decoded::kTime:
-        case Decoded::kDateTime: v = d.ts.Time; break;
-        default: RaiseCast(30052, from, to);
+        case Decoded::kDateTime:
+          v = d.ts.Time;
+          break;
+        default:
+          RaiseCast(30052, from, to);
       }
       return store(static_cast<int32_t>(Fit(v, to)));
     }
@@ -288,19 +425,30 @@ void* Encode(const Decoded& d, TADBBaseFieldType from, TADBBaseFieldType to, int
       TADBTimeStamp ts{ADBNullDate, ADBNullTime};
       switch (d.kind) {
         case Decoded::kText:
-        case Decoded::kWide: ts = DateTimeToADBTimeStamp(StrToDateTime(TextOf(d))); break;
+        case Decoded::kWide:
+          ts = DateTimeToADBTimeStamp(StrToDateTime(TextOf(d)));
+          break;
         case Decoded::kSigned:
-        case Decoded::kUnsigned: ts.Date = static_cast<int32_t>(Fit(d.i, bftInteger)); break;
+        case Decoded::kUnsigned:
+          ts.Date = static_cast<int32_t>(Fit(d.i, bftInteger));
+          break;
         case Decoded::kFloat: {
           long double whole = std::trunc(d.f);
           ts.Date = static_cast<int32_t>(Fit(TruncChecked(whole), bftInteger));
           ts.Time = static_cast<int32_t>(Fit(MillisFromFloat(d.f - whole, from), bftInteger));
           break;
         }
-        case Decoded::kDate: ts.Date = d.ts.Date; break;
-        case Decoded::kTime: ts.Time = d.ts.Time; break;
-        case Decoded::kDateTime: ts = d.ts; break;
-        default: RaiseCast(30052, from, to);
+        case Decoded::kDate:
+          ts.Date = d.ts.Date;
+          break;
+        case Decoded::kTime:
+          ts.Time = d.ts.Time;
+          break;
+        case Decoded::kDateTime:
+          ts = d.ts;
+          break;
+        default:
+          RaiseCast(30052, from, to);
       }
       return store(ts);
     }
@@ -314,15 +462,25 @@ void* Encode(const Decoded& d, TADBBaseFieldType from, TADBBaseFieldType to, int
           break;
         }
         case Decoded::kSigned:
-        case Decoded::kUnsigned: b = d.i != 0; break;
+        case Decoded::kUnsigned:
+          b = d.i != 0;
+          break;
         case Decoded::kFloat:
-        case Decoded::kCurrency: b = d.f != 0; break;
-        case Decoded::kDate: b = d.ts.Date != ADBNullDate; break;
-        case Decoded::kTime: b = d.ts.Time != ADBNullTime; break;
+        case Decoded::kCurrency:
+          b = d.f != 0;
+          break;
+        case Decoded::kDate:
+          b = d.ts.Date != ADBNullDate;
+          break;
+        case Decoded::kTime:
+          b = d.ts.Time != ADBNullTime;
+          break;
         case Decoded::kDateTime:
           b = d.ts.Date != ADBNullDate || d.ts.Time != ADBNullTime;
           break;
-        case Decoded::kBoolean: b = d.b; break;
+        case Decoded::kBoolean:
+          b = d.b;
+          break;
       }
       return store(static_cast<uint16_t>(b ? BooleanTrue : 0));
     }
@@ -588,8 +746,7 @@ void TADBVariant::SetConverted(const void* variable, TADBBaseFieldType type) {
 namespace {
 
 // Reads a block of type t into the caller's variable of type t.
-void ReadBlock(const void* data, int32_t size, TADBBaseFieldType t, bool fromBLOB,
-               void* variable) {
+void ReadBlock(const void* data, int32_t size, TADBBaseFieldType t, bool fromBLOB, void* variable) {
   if (IsAnsiTextType(t) || t == 18) {
     auto& s = *static_cast<std::string*>(variable);
     if (fromBLOB)
@@ -600,7 +757,8 @@ void ReadBlock(const void* data, int32_t size, TADBBaseFieldType t, bool fromBLO
   }
   if (IsWideTextType(t)) {
     auto& w = *static_cast<std::u16string*>(variable);
-    w = fromBLOB ? WideFrom(data, static_cast<size_t>(size / 2)) : WideFrom(data, WideLen(data, size));
+    w = fromBLOB ? WideFrom(data, static_cast<size_t>(size / 2))
+                 : WideFrom(data, WideLen(data, size));
     return;
   }
   if (t == bftExtended) {
@@ -780,21 +938,50 @@ int32_t TADBVariant::GetLength() const {
 void TADBVariant::SetAsVariant(const Variant& v) {
   TVarType t = v.VType();
   switch (t) {
-    case varNull: SetNull(); return;
-    case varSmallint: SetAsSmallInt(static_cast<int16_t>(v.AsInt64())); return;
-    case varInteger: SetAsInteger(static_cast<int32_t>(v.AsInt64())); return;
-    case varSingle: SetAsSingle(static_cast<float>(v.AsDouble())); return;
-    case varDouble: SetAsDouble(v.AsDouble()); return;
-    case varCurrency: SetAsCurrency(v.AsDouble()); return;
-    case varDate: SetAsDateTime(v.AsDouble()); return;
-    case varOleStr: SetAsWideString(v.AsWideString()); return;
-    case varBoolean: SetAsBoolean(v.AsBoolean()); return;
-    case varShortInt: SetAsShortInt(static_cast<int8_t>(v.AsInt64())); return;
-    case varByte: SetAsByte(static_cast<uint8_t>(v.AsInt64())); return;
-    case varWord: SetAsWord(static_cast<uint16_t>(v.AsInt64())); return;
-    case varLongWord: SetAsCardinal(static_cast<uint32_t>(v.AsInt64())); return;
-    case varInt64: SetAsLargeInt(v.AsInt64()); return;
-    default: break;
+    case varNull:
+      SetNull();
+      return;
+    case varSmallint:
+      SetAsSmallInt(static_cast<int16_t>(v.AsInt64()));
+      return;
+    case varInteger:
+      SetAsInteger(static_cast<int32_t>(v.AsInt64()));
+      return;
+    case varSingle:
+      SetAsSingle(static_cast<float>(v.AsDouble()));
+      return;
+    case varDouble:
+      SetAsDouble(v.AsDouble());
+      return;
+    case varCurrency:
+      SetAsCurrency(v.AsDouble());
+      return;
+    case varDate:
+      SetAsDateTime(v.AsDouble());
+      return;
+    case varOleStr:
+      SetAsWideString(v.AsWideString());
+      return;
+    case varBoolean:
+      SetAsBoolean(v.AsBoolean());
+      return;
+    case varShortInt:
+      SetAsShortInt(static_cast<int8_t>(v.AsInt64()));
+      return;
+    case varByte:
+      SetAsByte(static_cast<uint8_t>(v.AsInt64()));
+      return;
+    case varWord:
+      SetAsWord(static_cast<uint16_t>(v.AsInt64()));
+      return;
+    case varLongWord:
+      SetAsCardinal(static_cast<uint32_t>(v.AsInt64()));
+      return;
+    case varInt64:
+      SetAsLargeInt(v.AsInt64());
+      return;
+    default:
+      break;
   }
   if (t == varString || t == varAny || t == varStrArg ||
       (t >= varFirstCustom && t <= varLastCustom)) {
@@ -819,24 +1006,38 @@ Variant TADBVariant::GetAsVariant() const {
   switch (DataType) {
     case 1:
     case 3:
-    case 18: return Variant(GetAsString());
+    case 18:
+      return Variant(GetAsString());
     case 2:
-    case 4: return Variant(GetAsWideString());
-    case 5: return Variant::FromShortInt(GetAsShortInt());
-    case 6: return Variant::FromSmallint(GetAsSmallInt());
-    case 7: return Variant(GetAsInteger());
-    case 8: return Variant(GetAsLargeInt());
-    case 9: return Variant::FromByte(GetAsByte());
-    case 10: return Variant::FromWord(GetAsWord());
-    case 11: return Variant::FromLongWord(GetAsCardinal());
+    case 4:
+      return Variant(GetAsWideString());
+    case 5:
+      return Variant::FromShortInt(GetAsShortInt());
+    case 6:
+      return Variant::FromSmallint(GetAsSmallInt());
+    case 7:
+      return Variant(GetAsInteger());
+    case 8:
+      return Variant(GetAsLargeInt());
+    case 9:
+      return Variant::FromByte(GetAsByte());
+    case 10:
+      return Variant::FromWord(GetAsWord());
+    case 11:
+      return Variant::FromLongWord(GetAsCardinal());
     case 12:
     case 13:
     case 14:
-    case 22: return Variant(GetAsDouble());
-    case 15: return Variant(GetAsDate());
-    case 16: return Variant(GetAsTime());
-    case 17: return Variant::FromDate(GetAsDateTime());
-    case 21: return Variant(GetAsBoolean());
+    case 22:
+      return Variant(GetAsDouble());
+    case 15:
+      return Variant(GetAsDate());
+    case 16:
+      return Variant(GetAsTime());
+    case 17:
+      return Variant::FromDate(GetAsDateTime());
+    case 21:
+      return Variant(GetAsBoolean());
     case 23: {
       if (IsNull()) return Variant::Empty();
       auto* p = static_cast<const uint8_t*>(Data);

@@ -121,8 +121,8 @@ class TADBVariant {
   double GetAsDateTime() const;
   bool GetAsBoolean() const;
   double GetAsCurrency() const;
-  std::string GetAsString() const;          // empty for null
-  std::u16string GetAsWideString() const;   // empty for null
+  std::string GetAsString() const;         // empty for null
+  std::u16string GetAsWideString() const;  // empty for null
 
   void SetAsVariant(const Variant& v);
   Variant GetAsVariant() const;
@@ -209,5 +209,5 @@ TADBCompareResult CompareValues(const void* value1, const void* value2, TADBBase
 // -1, 0 or 1; nulls first, two nulls equal.
 int32_t CompareValuesSign(const void* value1, const void* value2, TADBBaseFieldType type1,
                           TADBBaseFieldType type2, bool null1, bool null2, int32_t length,
-                          bool ignoreCase, int32_t locale = LOCALE_USER_DEFAULT,
-                          int32_t size1 = -1, int32_t size2 = -1);
+                          bool ignoreCase, int32_t locale = LOCALE_USER_DEFAULT, int32_t size1 = -1,
+                          int32_t size2 = -1);

@@ -22,6 +22,7 @@ namespace {
 
 // Result types of binary operations, left type by row, right type by column,
 // for the columns below; types 0, 18, 23 and 24 combine with nothing.
+// clang-format off
 constexpr uint8_t Cols[21] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20, 21, 22};
 struct ResultRow {
   uint8_t left;
@@ -50,6 +51,7 @@ constexpr ResultRow ResultTable[] = {
     {21, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0, 0, 0, 0, 0, 21, 0}},
     {22, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0, 0, 0, 0, 0, 0, 22}},
 };
+// clang-format on
 
 bool IsNarrowInt(TADBBaseFieldType t) { return t == 5 || t == 6 || t == 9 || t == 10; }
 bool IsSignedInt(TADBBaseFieldType t) { return t >= 5 && t <= 8; }
@@ -58,13 +60,36 @@ bool IsTextOrMemo(TADBBaseFieldType t) { return (t >= 1 && t <= 4) || t == 19 ||
 
 void IntRange(TADBBaseFieldType t, __int128& lo, __int128& hi) {
   switch (t) {
-    case 5: lo = INT8_MIN; hi = INT8_MAX; break;
-    case 6: lo = INT16_MIN; hi = INT16_MAX; break;
-    case 7: case 15: case 16: lo = INT32_MIN; hi = INT32_MAX; break;
-    case 8: lo = INT64_MIN; hi = INT64_MAX; break;
-    case 9: lo = 0; hi = UINT8_MAX; break;
-    case 10: lo = 0; hi = UINT16_MAX; break;
-    default: lo = 0; hi = UINT32_MAX; break;
+    case 5:
+      lo = INT8_MIN;
+      hi = INT8_MAX;
+      break;
+    case 6:
+      lo = INT16_MIN;
+      hi = INT16_MAX;
+      break;
+    case 7:
+    case 15:
+    case 16:
+      lo = INT32_MIN;
+      hi = INT32_MAX;
+      break;
+    case 8:
+      lo = INT64_MIN;
+      hi = INT64_MAX;
+      break;
+    case 9:
+      lo = 0;
+      hi = UINT8_MAX;
+      break;
+    case 10:
+      lo = 0;
+      hi = UINT16_MAX;
+      break;
+    default:
+      lo = 0;
+      hi = UINT32_MAX;
+      break;
   }
 }
 
@@ -91,47 +116,107 @@ long double CheckFloat(long double r, TADBBaseFieldType t, long double a, long d
 int64_t ReadInt(const TADBVariant& v) {
   const void* d = v.Data;
   switch (v.DataType) {
-    case 5: return *static_cast<const int8_t*>(d);
-    case 6: { int16_t x; std::memcpy(&x, d, 2); return x; }
-    case 7: case 15: case 16: { int32_t x; std::memcpy(&x, d, 4); return x; }
-    case 8: { int64_t x; std::memcpy(&x, d, 8); return x; }
-    case 9: return *static_cast<const uint8_t*>(d);
-    case 10: { uint16_t x; std::memcpy(&x, d, 2); return x; }
-    case 11: { uint32_t x; std::memcpy(&x, d, 4); return x; }
-    case 21: { uint16_t x; std::memcpy(&x, d, 2); return x != 0; }
-    default: return 0;
+    case 5:
+      return *static_cast<const int8_t*>(d);
+    case 6: {
+      int16_t x;
+      std::memcpy(&x, d, 2);
+      return x;
+    }
+    case 7:
+    case 15:
+    case 16: {
+      int32_t x;
+      std::memcpy(&x, d, 4);
+      return x;
+    }
+    case 8: {
+      int64_t x;
+      std::memcpy(&x, d, 8);
+      return x;
+    }
+    case 9:
+      return *static_cast<const uint8_t*>(d);
+    case 10: {
+      uint16_t x;
+      std::memcpy(&x, d, 2);
+      return x;
+    }
+    case 11: {
+      uint32_t x;
+      std::memcpy(&x, d, 4);
+      return x;
+    }
+    case 21: {
+      uint16_t x;
+      std::memcpy(&x, d, 2);
+      return x != 0;
+    }
+    default:
+      return 0;
   }
 }
 
 void StoreInt(TADBVariant& v, TADBBaseFieldType t, int64_t x) {
   switch (t) {
-    case 5: v.SetAsShortInt(static_cast<int8_t>(x)); break;
-    case 6: v.SetAsSmallInt(static_cast<int16_t>(x)); break;
-    case 7: v.SetAsInteger(static_cast<int32_t>(x)); break;
-    case 8: v.SetAsLargeInt(x); break;
-    case 9: v.SetAsByte(static_cast<uint8_t>(x)); break;
-    case 10: v.SetAsWord(static_cast<uint16_t>(x)); break;
-    case 11: v.SetAsCardinal(static_cast<uint32_t>(x)); break;
-    case 15: v.SetAsDateNumber(static_cast<int32_t>(x)); break;
-    case 16: v.SetAsTimeNumber(static_cast<int32_t>(x)); break;
-    default: break;
+    case 5:
+      v.SetAsShortInt(static_cast<int8_t>(x));
+      break;
+    case 6:
+      v.SetAsSmallInt(static_cast<int16_t>(x));
+      break;
+    case 7:
+      v.SetAsInteger(static_cast<int32_t>(x));
+      break;
+    case 8:
+      v.SetAsLargeInt(x);
+      break;
+    case 9:
+      v.SetAsByte(static_cast<uint8_t>(x));
+      break;
+    case 10:
+      v.SetAsWord(static_cast<uint16_t>(x));
+      break;
+    case 11:
+      v.SetAsCardinal(static_cast<uint32_t>(x));
+      break;
+    case 15:
+      v.SetAsDateNumber(static_cast<int32_t>(x));
+      break;
+    case 16:
+      v.SetAsTimeNumber(static_cast<int32_t>(x));
+      break;
+    default:
+      break;
   }
 }
 
 long double ReadFloat(const TADBVariant& v) {
   switch (v.DataType) {
-    case 12: return v.GetAsSingle();
-    case 13: case 22: return v.GetAsDouble();
-    default: return v.GetAsExtended();
+    case 12:
+      return v.GetAsSingle();
+    case 13:
+    case 22:
+      return v.GetAsDouble();
+    default:
+      return v.GetAsExtended();
   }
 }
 
 void StoreFloat(TADBVariant& v, long double x) {
   switch (v.DataType) {
-    case 12: v.SetAsSingle(static_cast<float>(x)); break;
-    case 13: v.SetAsDouble(static_cast<double>(x)); break;
-    case 22: v.SetAsCurrency(static_cast<double>(x)); break;
-    default: v.SetAsExtended(x); break;
+    case 12:
+      v.SetAsSingle(static_cast<float>(x));
+      break;
+    case 13:
+      v.SetAsDouble(static_cast<double>(x));
+      break;
+    case 22:
+      v.SetAsCurrency(static_cast<double>(x));
+      break;
+    default:
+      v.SetAsExtended(x);
+      break;
   }
 }
 
@@ -171,9 +256,9 @@ TADBBaseFieldType GetResultBaseFieldType(TADBBaseFieldType a, TADBBaseFieldType 
   return 0;
 }
 
-TADBAdvancedFieldType GetResultAdvancedFieldType(TADBAdvancedFieldType a,
-                                                 TADBAdvancedFieldType b) {
-  TADBBaseFieldType r = GetResultBaseFieldType(AdvancedToBaseFieldType(a), AdvancedToBaseFieldType(b));
+TADBAdvancedFieldType GetResultAdvancedFieldType(TADBAdvancedFieldType a, TADBAdvancedFieldType b) {
+  TADBBaseFieldType r =
+      GetResultBaseFieldType(AdvancedToBaseFieldType(a), AdvancedToBaseFieldType(b));
   if (r == 0) return 0;
   if (AdvancedToBaseFieldType(a) == r) return a;
   if (AdvancedToBaseFieldType(b) == r) return b;
@@ -222,9 +307,9 @@ TADBCompareResult CompareTyped(const void* a, const void* b, TADBBaseFieldType r
     case 1:
     case 3:
     case 19: {
-      int c = CompareStringAnsi(static_cast<const char*>(a), AnsiCount(a, sizeA, length),
-                                static_cast<const char*>(b), AnsiCount(b, sizeB, length),
-                                ignoreCase);
+      int c =
+          CompareStringAnsi(static_cast<const char*>(a), AnsiCount(a, sizeA, length),
+                            static_cast<const char*>(b), AnsiCount(b, sizeB, length), ignoreCase);
       if (c < -1 || c > 1) RaiseADBFmt(30045, TADBMsg::SUnknownReturnCode, c);
       return static_cast<TADBCompareResult>(Sign3(c));
     }
@@ -245,18 +330,27 @@ TADBCompareResult CompareTyped(const void* a, const void* b, TADBBaseFieldType r
       if (c < -1 || c > 1) RaiseADBFmt(30046, TADBMsg::SUnknownReturnCode, c);
       return static_cast<TADBCompareResult>(Sign3(c));
     }
-    case 5: return Cmp(Get<int8_t>(a), Get<int8_t>(b));
-    case 6: return Cmp(Get<int16_t>(a), Get<int16_t>(b));
+    case 5:
+      return Cmp(Get<int8_t>(a), Get<int8_t>(b));
+    case 6:
+      return Cmp(Get<int16_t>(a), Get<int16_t>(b));
     case 7:
     case 15:
-    case 16: return Cmp(Get<int32_t>(a), Get<int32_t>(b));
-    case 8: return Cmp(Get<int64_t>(a), Get<int64_t>(b));
-    case 9: return Cmp(Get<uint8_t>(a), Get<uint8_t>(b));
-    case 10: return Cmp(Get<uint16_t>(a), Get<uint16_t>(b));
-    case 11: return Cmp(Get<uint32_t>(a), Get<uint32_t>(b));
-    case 12: return Cmp(Get<float>(a), Get<float>(b));
+    case 16:
+      return Cmp(Get<int32_t>(a), Get<int32_t>(b));
+    case 8:
+      return Cmp(Get<int64_t>(a), Get<int64_t>(b));
+    case 9:
+      return Cmp(Get<uint8_t>(a), Get<uint8_t>(b));
+    case 10:
+      return Cmp(Get<uint16_t>(a), Get<uint16_t>(b));
+    case 11:
+      return Cmp(Get<uint32_t>(a), Get<uint32_t>(b));
+    case 12:
+      return Cmp(Get<float>(a), Get<float>(b));
     case 13:
-    case 22: return Cmp(Get<double>(a), Get<double>(b));
+    case 22:
+      return Cmp(Get<double>(a), Get<double>(b));
     case 14:
       return Cmp(UnpackExtended(static_cast<const uint8_t*>(a)),
                  UnpackExtended(static_cast<const uint8_t*>(b)));
@@ -265,7 +359,8 @@ TADBCompareResult CompareTyped(const void* a, const void* b, TADBBaseFieldType r
       TADBCompareResult c = Cmp(ta.Date, tb.Date);
       return c != crEqual ? c : Cmp(ta.Time, tb.Time);
     }
-    case 21: return Cmp(Get<uint16_t>(a) != 0, Get<uint16_t>(b) != 0);
+    case 21:
+      return Cmp(Get<uint16_t>(a) != 0, Get<uint16_t>(b) != 0);
     default:
       RaiseADBFmt(30047, TADBMsg::SUnknownDataType, BaseFieldTypeToName(r));
   }
@@ -281,8 +376,7 @@ bool SameWidthText(TADBBaseFieldType t, TADBBaseFieldType r) {
 
 TADBCompareResult CompareValues(const void* value1, const void* value2, TADBBaseFieldType type1,
                                 TADBBaseFieldType type2, bool null1, bool null2, int32_t length,
-                                bool ignoreCase, int32_t /*locale*/, int32_t size1,
-                                int32_t size2) {
+                                bool ignoreCase, int32_t /*locale*/, int32_t size1, int32_t size2) {
   if (null1 && null2) return crBothNull;
   if (null1) return crLeftNull;
   if (null2) return crRightNull;
@@ -325,10 +419,13 @@ int32_t CompareValuesSign(const void* value1, const void* value2, TADBBaseFieldT
   switch (CompareValues(value1, value2, type1, type2, null1, null2, length, ignoreCase, locale,
                         size1, size2)) {
     case crLess:
-    case crLeftNull: return -1;
+    case crLeftNull:
+      return -1;
     case crGreater:
-    case crRightNull: return 1;
-    default: return 0;
+    case crRightNull:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -354,8 +451,8 @@ TADBCompareResult TADBVariant::Compare(const TADBVariant& other, bool rawResult,
       return bytes;
     };
     std::string a = asText(*this), b = asText(other);
-    result = CompareValues(a.data(), b.data(), textType, textType, false, false, length,
-                           ignoreCase, LOCALE_USER_DEFAULT, static_cast<int32_t>(a.size()),
+    result = CompareValues(a.data(), b.data(), textType, textType, false, false, length, ignoreCase,
+                           LOCALE_USER_DEFAULT, static_cast<int32_t>(a.size()),
                            static_cast<int32_t>(b.size()));
   } else {
     result = CompareValues(Data, other.Data, DataType, other.DataType, IsNull(), other.IsNull(),
@@ -384,8 +481,9 @@ uint32_t TADBVariant::GetHash() const {
 
 void TADBVariant::BinaryArith(const TADBVariant& other, int op) {
   TADBBaseFieldType r = GetResultBaseFieldType(DataType, other.DataType);
-  if (r == 0) RaiseADBFmt(30052, TADBMsg::SCannotCastFromTo, BaseFieldTypeToName(DataType),
-                          BaseFieldTypeToName(other.DataType));
+  if (r == 0)
+    RaiseADBFmt(30052, TADBMsg::SCannotCastFromTo, BaseFieldTypeToName(DataType),
+                BaseFieldTypeToName(other.DataType));
   ConvertTo(r);
   const char* symbol = op == opAdd ? "+" : op == opMul ? "*" : "/";
   int32_t code = op == opAdd ? 30124 : op == opMul ? 30126 : 30127;
@@ -504,7 +602,8 @@ void TADBVariant::Negate() {
   } else if (t == 15) {
     StoreInt(*this, t, FitResult(-static_cast<__int128>(ReadInt(*this)), bftInteger));
   } else if (t == 16) {
-    StoreInt(*this, t, FitResult(static_cast<__int128>(MSecsPerDayADB) - ReadInt(*this), bftInteger));
+    StoreInt(*this, t,
+             FitResult(static_cast<__int128>(MSecsPerDayADB) - ReadInt(*this), bftInteger));
   } else if (t == 17) {
     TADBTimeStamp ts = GetAsTimeStamp();
     TADBTimeStamp z{static_cast<int32_t>(FitResult(-static_cast<__int128>(ts.Date), bftInteger)),
@@ -671,8 +770,11 @@ void TADBVariant::Trunc(TADBVariant* digits) { RoundTrunc(digits, false); }
 // ---- bit operations -----------------------------------------------------------------
 
 void TADBVariant::BitOperation(const TADBVariant& other, int op) {
-  int32_t code = op == opAnd ? 11645 : op == opOr ? 11646 : op == opXor ? 11650
-               : op == opShl ? 11648 : 11649;
+  int32_t code = op == opAnd   ? 11645
+                 : op == opOr  ? 11646
+                 : op == opXor ? 11650
+                 : op == opShl ? 11648
+                               : 11649;
   if (other.IsNull()) {
     SetNull();
     return;
@@ -750,8 +852,8 @@ void TADBVariant::ToHex(int32_t prefix) {
   } else if (IsIntegerBaseFieldType(t)) {
     int64_t x = ReadInt(*this);
     int digits = (t == 5 || t == 9) ? 2 : (t == 6 || t == 10) ? 4 : (t == 8) ? 16 : 8;
-    uint64_t pattern = t == 8 ? static_cast<uint64_t>(x)
-                              : static_cast<uint64_t>(static_cast<uint32_t>(x));
+    uint64_t pattern =
+        t == 8 ? static_cast<uint64_t>(x) : static_cast<uint64_t>(static_cast<uint32_t>(x));
     hex = IntToHex64(pattern, digits);
   } else {
     Clear(bftChar);

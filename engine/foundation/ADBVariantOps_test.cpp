@@ -28,6 +28,7 @@ class ADBVariantOpsTest : public ::testing::Test {
 
 TEST(ADBVariantOps, ResultTypeTable) {
   // Left type by row, right type by column (columns 1..17, 19..22); 0 = none.
+  // clang-format off
   const int cols[21] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20, 21, 22};
   const int table[][22] = {
       {1, 1, 2, 3, 4, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 15, 16, 17, 1, 2, 1, 1},
@@ -52,6 +53,7 @@ TEST(ADBVariantOps, ResultTypeTable) {
       {21, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0, 0, 0, 0, 0, 21, 0},
       {22, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0, 0, 0, 0, 0, 0, 22},
   };
+  // clang-format on
   for (const auto& row : table)
     for (int c = 0; c < 21; ++c)
       EXPECT_EQ(GetResultBaseFieldType(row[0], cols[c]), row[c + 1]) << row[0] << " x " << cols[c];
@@ -129,7 +131,8 @@ TEST_F(ADBVariantOpsTest, CompareCodes) {
 
   EXPECT_EQ(CompareValuesSign(nullptr, nullptr, 7, 7, true, false, -1, false), -1);
   EXPECT_EQ(CompareValuesSign(nullptr, nullptr, 7, 7, true, true, -1, false), 0);
-  EXPECT_EQ(NativeErrorOf([] { CompareValues(nullptr, "x", 7, 7, false, false, -1, false); }), 30140);
+  EXPECT_EQ(NativeErrorOf([] { CompareValues(nullptr, "x", 7, 7, false, false, -1, false); }),
+            30140);
   int32_t a = 2, b = 3;
   EXPECT_EQ(CompareValues(&a, &b, 7, 7, false, false, -1, false), crLess);
   uint32_t big = 4000000000u, small = 1;
@@ -178,45 +181,155 @@ TEST_F(ADBVariantOpsTest, Arithmetic) {
   auto mod = [](TADBVariant& a, TADBVariant& b) { a.Modulo(b); };
   auto pow = [](TADBVariant& a, TADBVariant& b) { a.Power(b); };
   const ArithCase cases[] = {
-      {"null + 5", [](TADBVariant& a, TADBVariant& b) { a.Clear(bftInteger); b.SetAsInteger(5); }, add, "5"},
-      {"5 + null", [](TADBVariant& a, TADBVariant& b) { a.SetAsInteger(5); b.Clear(bftInteger); }, add, "<null>"},
-      {"ab + null text", [](TADBVariant& a, TADBVariant& b) { a.SetAsString("ab"); b.Clear(bftString); }, add, "ab"},
-      {"ab + 1", [](TADBVariant& a, TADBVariant& b) { a.SetAsString("ab"); b.SetAsInteger(1); }, add, "ab1"},
-      {"wide + ansi", [](TADBVariant& a, TADBVariant& b) { a.SetAsString("a"); b.SetAsWideString(u"b"); }, add, "ab"},
+      {"null + 5",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.Clear(bftInteger);
+         b.SetAsInteger(5);
+       },
+       add, "5"},
+      {"5 + null",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsInteger(5);
+         b.Clear(bftInteger);
+       },
+       add, "<null>"},
+      {"ab + null text",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsString("ab");
+         b.Clear(bftString);
+       },
+       add, "ab"},
+      {"ab + 1",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsString("ab");
+         b.SetAsInteger(1);
+       },
+       add, "ab1"},
+      {"wide + ansi",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsString("a");
+         b.SetAsWideString(u"b");
+       },
+       add, "ab"},
       {"2 + 3", ints(2, 3), add, "5"},
-      {"1.5 + 1", [](TADBVariant& a, TADBVariant& b) { a.SetAsDouble(1.5); b.SetAsInteger(1); }, add, "2,5"},
-      {"ShortInt 100 + 100", [](TADBVariant& a, TADBVariant& b) { a.SetAsShortInt(100); b.SetAsShortInt(100); }, add, "", 0, true},
+      {"1.5 + 1",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsDouble(1.5);
+         b.SetAsInteger(1);
+       },
+       add, "2,5"},
+      {"ShortInt 100 + 100",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsShortInt(100);
+         b.SetAsShortInt(100);
+       },
+       add, "", 0, true},
       // Wide integer overflow is an error, not a wrap to -2147483648.
       {"Integer max + 1", ints(2147483647, 1), add, "", 0, true},
-      {"LargeInt max + 1", [](TADBVariant& a, TADBVariant& b) { a.SetAsLargeInt(INT64_MAX); b.SetAsLargeInt(1); }, add, "", 0, true},
-      {"Cardinal max + 1", [](TADBVariant& a, TADBVariant& b) { a.SetAsCardinal(UINT32_MAX); b.SetAsCardinal(1); }, add, "", 0, true},
+      {"LargeInt max + 1",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsLargeInt(INT64_MAX);
+         b.SetAsLargeInt(1);
+       },
+       add, "", 0, true},
+      {"Cardinal max + 1",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsCardinal(UINT32_MAX);
+         b.SetAsCardinal(1);
+       },
+       add, "", 0, true},
       {"Integer 65536 * 65536", ints(65536, 65536), mul, "", 0, true},
-      {"Date + 1", [](TADBVariant& a, TADBVariant& b) { a.SetAsDate(EncodeDate(2009, 12, 31)); b.SetAsInteger(1); }, add, "1.1.2010"},
-      {"Boolean + Boolean", [](TADBVariant& a, TADBVariant& b) { a.SetAsBoolean(false); b.SetAsBoolean(true); }, add, "True"},
-      {"Boolean + Date", [](TADBVariant& a, TADBVariant& b) { a.SetAsBoolean(false); b.SetAsDate(1); }, add, "", 30052},
+      {"Date + 1",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsDate(EncodeDate(2009, 12, 31));
+         b.SetAsInteger(1);
+       },
+       add, "1.1.2010"},
+      {"Boolean + Boolean",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsBoolean(false);
+         b.SetAsBoolean(true);
+       },
+       add, "True"},
+      {"Boolean + Date",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsBoolean(false);
+         b.SetAsDate(1);
+       },
+       add, "", 30052},
       {"6 * 7", ints(6, 7), mul, "42"},
-      {"null * 7", [](TADBVariant& a, TADBVariant& b) { a.Clear(bftInteger); b.SetAsInteger(7); }, mul, "<null>"},
-      {"text * 2", [](TADBVariant& a, TADBVariant& b) { a.SetAsString("3"); b.SetAsInteger(2); }, mul, "", 30126},
+      {"null * 7",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.Clear(bftInteger);
+         b.SetAsInteger(7);
+       },
+       mul, "<null>"},
+      {"text * 2",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsString("3");
+         b.SetAsInteger(2);
+       },
+       mul, "", 30126},
       {"7 / 2", ints(7, 2), div, "3"},
       {"-7 / 2", ints(-7, 2), div, "-3"},
       {"7 / 0", ints(7, 0), div, "", 30128},
       {"min / -1", ints(INT32_MIN, -1), div, "", 30128},
-      {"7.0 / 0", [](TADBVariant& a, TADBVariant& b) { a.SetAsDouble(7); b.SetAsInteger(0); }, div, "", 30128},
-      {"7.0 / 2", [](TADBVariant& a, TADBVariant& b) { a.SetAsDouble(7); b.SetAsInteger(2); }, div, "3,5"},
-      {"text / 2", [](TADBVariant& a, TADBVariant& b) { a.SetAsString("4"); b.SetAsInteger(2); }, div, "", 30127},
+      {"7.0 / 0",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsDouble(7);
+         b.SetAsInteger(0);
+       },
+       div, "", 30128},
+      {"7.0 / 2",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsDouble(7);
+         b.SetAsInteger(2);
+       },
+       div, "3,5"},
+      {"text / 2",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsString("4");
+         b.SetAsInteger(2);
+       },
+       div, "", 30127},
       {"-7 mod 3", ints(-7, 3), mod, "-1"},
       {"7 mod 0", ints(7, 0), mod, "", 0, true},
-      {"mod null", [](TADBVariant& a, TADBVariant& b) { a.SetAsInteger(7); b.Clear(bftInteger); }, mod, "", 30016},
-      {"mod text", [](TADBVariant& a, TADBVariant& b) { a.SetAsInteger(7); b.SetAsString("2"); }, mod, "<null>"},
-      {"min mod -1", [](TADBVariant& a, TADBVariant& b) { a.SetAsLargeInt(INT64_MIN); b.SetAsInteger(-1); }, mod, "0"},
+      {"mod null",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsInteger(7);
+         b.Clear(bftInteger);
+       },
+       mod, "", 30016},
+      {"mod text",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsInteger(7);
+         b.SetAsString("2");
+       },
+       mod, "<null>"},
+      {"min mod -1",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsLargeInt(INT64_MIN);
+         b.SetAsInteger(-1);
+       },
+       mod, "0"},
       // Integer powers are exact.
       {"3 ^ 20", ints(3, 20), pow, "3486784401"},
       {"3 ^ 39", ints(3, 39), pow, "4052555153018976267"},
       {"2 ^ 63", ints(2, 63), pow, "", 0, true},
       {"-2 ^ 63", ints(-2, 63), pow, "-9223372036854775808"},
       {"2 ^ -1", ints(2, -1), pow, "0"},
-      {"2.0 ^ 0.5", [](TADBVariant& a, TADBVariant& b) { a.SetAsDouble(4); b.SetAsDouble(0.5); }, pow, "2"},
-      {"-8.0 ^ 0.5", [](TADBVariant& a, TADBVariant& b) { a.SetAsDouble(-8); b.SetAsDouble(0.5); }, pow, "", 0, true},
+      {"2.0 ^ 0.5",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsDouble(4);
+         b.SetAsDouble(0.5);
+       },
+       pow, "2"},
+      {"-8.0 ^ 0.5",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsDouble(-8);
+         b.SetAsDouble(0.5);
+       },
+       pow, "", 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -315,13 +428,19 @@ TEST_F(ADBVariantOpsTest, RoundAndTrunc) {
     long double want;
     uint8_t type;
   } cases[] = {
-      {2.5, true, -99, 2, bftLargeInt},       {3.5, true, -99, 4, bftLargeInt},
-      {-2.5, true, -99, -2, bftLargeInt},     {2.346, true, 2, 2.35L, bftExtended},
-      {2.349, false, 2, 2.34L, bftExtended},  {-2.7, false, -99, -2, bftLargeInt},
+      {2.5, true, -99, 2, bftLargeInt},
+      {3.5, true, -99, 4, bftLargeInt},
+      {-2.5, true, -99, -2, bftLargeInt},
+      {2.346, true, 2, 2.35L, bftExtended},
+      {2.349, false, 2, 2.34L, bftExtended},
+      {-2.7, false, -99, -2, bftLargeInt},
       // The magnitude is rounded and the sign kept.
-      {-1.26, true, 1, -1.3L, bftExtended},   {-1.25, true, 1, -1.3L, bftExtended},
-      {-1.24, true, 1, -1.2L, bftExtended},   {-1.29, false, 1, -1.2L, bftExtended},
-      {123.4, true, 0, 123, bftExtended},     {123.6, true, -1, 124, bftExtended},
+      {-1.26, true, 1, -1.3L, bftExtended},
+      {-1.25, true, 1, -1.3L, bftExtended},
+      {-1.24, true, 1, -1.2L, bftExtended},
+      {-1.29, false, 1, -1.2L, bftExtended},
+      {123.4, true, 0, 123, bftExtended},
+      {123.6, true, -1, 124, bftExtended},
   };
   for (const auto& c : cases) {
     TADBVariant v, digits;
@@ -350,25 +469,136 @@ TEST_F(ADBVariantOpsTest, BitOperations) {
     int32_t error = 0;
     bool platform = false;
   } cases[] = {
-      {"6 and 3", [](TADBVariant& a, TADBVariant& b) { a.SetAsInteger(6); b.SetAsInteger(3); a.BitAnd(b); }, "2"},
-      {"6 or 3", [](TADBVariant& a, TADBVariant& b) { a.SetAsInteger(6); b.SetAsInteger(3); a.BitOr(b); }, "7"},
-      {"6 xor 3", [](TADBVariant& a, TADBVariant& b) { a.SetAsInteger(6); b.SetAsInteger(3); a.BitXor(b); }, "5"},
-      {"not 0", [](TADBVariant& a, TADBVariant&) { a.SetAsInteger(0); a.BitNot(); }, "-1"},
-      {"not Byte 1", [](TADBVariant& a, TADBVariant&) { a.SetAsByte(1); a.BitNot(); }, "254"},
-      {"1 shl 33", [](TADBVariant& a, TADBVariant& b) { a.SetAsInteger(1); b.SetAsInteger(33); a.ShiftLeft(b); }, "2"},
-      {"LargeInt 1 shl 40", [](TADBVariant& a, TADBVariant& b) { a.SetAsLargeInt(1); b.SetAsInteger(40); a.ShiftLeft(b); }, "1099511627776"},
-      {"LargeInt shl 64", [](TADBVariant& a, TADBVariant& b) { a.SetAsLargeInt(1); b.SetAsInteger(64); a.ShiftLeft(b); }, "0"},
-      {"-1 shr 28", [](TADBVariant& a, TADBVariant& b) { a.SetAsInteger(-1); b.SetAsInteger(28); a.ShiftRight(b); }, "15"},
-      {"ShortInt 64 shl 1", [](TADBVariant& a, TADBVariant& b) { a.SetAsShortInt(64); b.SetAsShortInt(1); a.ShiftLeft(b); }, "", 0, true},
-      {"ShortInt -2 shr 1", [](TADBVariant& a, TADBVariant& b) { a.SetAsShortInt(-2); b.SetAsShortInt(1); a.ShiftRight(b); }, "", 0, true},
-      {"Boolean and", [](TADBVariant& a, TADBVariant& b) { a.SetAsBoolean(true); b.SetAsBoolean(false); a.BitAnd(b); }, "False"},
-      {"Boolean shl", [](TADBVariant& a, TADBVariant& b) { a.SetAsBoolean(true); b.SetAsBoolean(false); a.ShiftLeft(b); }, "", 11648},
-      {"Double and", [](TADBVariant& a, TADBVariant& b) { a.SetAsDouble(1); b.SetAsInteger(1); a.BitAnd(b); }, "", 11645},
-      {"Double or", [](TADBVariant& a, TADBVariant& b) { a.SetAsDouble(1); b.SetAsInteger(1); a.BitOr(b); }, "", 11646},
-      {"Double not", [](TADBVariant& a, TADBVariant&) { a.SetAsDouble(1); a.BitNot(); }, "", 11647},
-      {"Double shr", [](TADBVariant& a, TADBVariant& b) { a.SetAsDouble(1); b.SetAsInteger(1); a.ShiftRight(b); }, "", 11649},
-      {"Double xor", [](TADBVariant& a, TADBVariant& b) { a.SetAsDouble(1); b.SetAsInteger(1); a.BitXor(b); }, "", 11650},
-      {"and null", [](TADBVariant& a, TADBVariant& b) { a.SetAsInteger(1); b.Clear(bftInteger); a.BitAnd(b); }, "<null>"},
+      {"6 and 3",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsInteger(6);
+         b.SetAsInteger(3);
+         a.BitAnd(b);
+       },
+       "2"},
+      {"6 or 3",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsInteger(6);
+         b.SetAsInteger(3);
+         a.BitOr(b);
+       },
+       "7"},
+      {"6 xor 3",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsInteger(6);
+         b.SetAsInteger(3);
+         a.BitXor(b);
+       },
+       "5"},
+      {"not 0",
+       [](TADBVariant& a, TADBVariant&) {
+         a.SetAsInteger(0);
+         a.BitNot();
+       },
+       "-1"},
+      {"not Byte 1",
+       [](TADBVariant& a, TADBVariant&) {
+         a.SetAsByte(1);
+         a.BitNot();
+       },
+       "254"},
+      {"1 shl 33",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsInteger(1);
+         b.SetAsInteger(33);
+         a.ShiftLeft(b);
+       },
+       "2"},
+      {"LargeInt 1 shl 40",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsLargeInt(1);
+         b.SetAsInteger(40);
+         a.ShiftLeft(b);
+       },
+       "1099511627776"},
+      {"LargeInt shl 64",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsLargeInt(1);
+         b.SetAsInteger(64);
+         a.ShiftLeft(b);
+       },
+       "0"},
+      {"-1 shr 28",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsInteger(-1);
+         b.SetAsInteger(28);
+         a.ShiftRight(b);
+       },
+       "15"},
+      {"ShortInt 64 shl 1",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsShortInt(64);
+         b.SetAsShortInt(1);
+         a.ShiftLeft(b);
+       },
+       "", 0, true},
+      {"ShortInt -2 shr 1",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsShortInt(-2);
+         b.SetAsShortInt(1);
+         a.ShiftRight(b);
+       },
+       "", 0, true},
+      {"Boolean and",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsBoolean(true);
+         b.SetAsBoolean(false);
+         a.BitAnd(b);
+       },
+       "False"},
+      {"Boolean shl",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsBoolean(true);
+         b.SetAsBoolean(false);
+         a.ShiftLeft(b);
+       },
+       "", 11648},
+      {"Double and",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsDouble(1);
+         b.SetAsInteger(1);
+         a.BitAnd(b);
+       },
+       "", 11645},
+      {"Double or",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsDouble(1);
+         b.SetAsInteger(1);
+         a.BitOr(b);
+       },
+       "", 11646},
+      {"Double not",
+       [](TADBVariant& a, TADBVariant&) {
+         a.SetAsDouble(1);
+         a.BitNot();
+       },
+       "", 11647},
+      {"Double shr",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsDouble(1);
+         b.SetAsInteger(1);
+         a.ShiftRight(b);
+       },
+       "", 11649},
+      {"Double xor",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsDouble(1);
+         b.SetAsInteger(1);
+         a.BitXor(b);
+       },
+       "", 11650},
+      {"and null",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsInteger(1);
+         b.Clear(bftInteger);
+         a.BitAnd(b);
+       },
+       "<null>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
