@@ -292,58 +292,94 @@ void TCipher_Rijndael::Init(const void* key, int32_t size, const void* ivSource)
   FinishInit(ivSource);
 }
 
-void TCipher_Rijndael::EncipherBlock(void* block) const {
-  const AesTables& t = Aes();
-  const auto* rk = reinterpret_cast<const uint32_t*>(Schedule());
-  auto* p = static_cast<uint8_t*>(block);
+namespace {
+
+// The rounds with their count fixed at compile time, so the loop unrolls and
+// the round-key offsets become constants.
+template <int kRounds>
+void AesEncipher(const AesTables& t, const uint32_t* rk, uint8_t* p) {
   uint32_t s0 = LoadLE(p) ^ rk[0], s1 = LoadLE(p + 4) ^ rk[1];
   uint32_t s2 = LoadLE(p + 8) ^ rk[2], s3 = LoadLE(p + 12) ^ rk[3];
   const uint32_t *T0 = t.te[0], *T1 = t.te[1], *T2 = t.te[2], *T3 = t.te[3];
-  for (int r = 1; r < rounds_; ++r) {
-    rk += 4;
-    uint32_t t0 = T0[s0 & 255] ^ T1[(s1 >> 8) & 255] ^ T2[(s2 >> 16) & 255] ^ T3[s3 >> 24] ^ rk[0];
-    uint32_t t1 = T0[s1 & 255] ^ T1[(s2 >> 8) & 255] ^ T2[(s3 >> 16) & 255] ^ T3[s0 >> 24] ^ rk[1];
-    uint32_t t2 = T0[s2 & 255] ^ T1[(s3 >> 8) & 255] ^ T2[(s0 >> 16) & 255] ^ T3[s1 >> 24] ^ rk[2];
-    uint32_t t3 = T0[s3 & 255] ^ T1[(s0 >> 8) & 255] ^ T2[(s1 >> 16) & 255] ^ T3[s2 >> 24] ^ rk[3];
+#pragma GCC unroll 16
+  for (int r = 1; r < kRounds; ++r) {
+    const uint32_t* k = rk + 4 * r;
+    uint32_t t0 = T0[s0 & 255] ^ T1[(s1 >> 8) & 255] ^ T2[(s2 >> 16) & 255] ^ T3[s3 >> 24] ^ k[0];
+    uint32_t t1 = T0[s1 & 255] ^ T1[(s2 >> 8) & 255] ^ T2[(s3 >> 16) & 255] ^ T3[s0 >> 24] ^ k[1];
+    uint32_t t2 = T0[s2 & 255] ^ T1[(s3 >> 8) & 255] ^ T2[(s0 >> 16) & 255] ^ T3[s1 >> 24] ^ k[2];
+    uint32_t t3 = T0[s3 & 255] ^ T1[(s0 >> 8) & 255] ^ T2[(s1 >> 16) & 255] ^ T3[s2 >> 24] ^ k[3];
     s0 = t0, s1 = t1, s2 = t2, s3 = t3;
   }
-  rk += 4;
+  const uint32_t* k = rk + 4 * kRounds;
   const uint8_t* S = t.s;
   auto last = [S](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     return S[a & 255] | (uint32_t(S[(b >> 8) & 255]) << 8) | (uint32_t(S[(c >> 16) & 255]) << 16) |
            (uint32_t(S[d >> 24]) << 24);
   };
-  StoreLE(p, last(s0, s1, s2, s3) ^ rk[0]);
-  StoreLE(p + 4, last(s1, s2, s3, s0) ^ rk[1]);
-  StoreLE(p + 8, last(s2, s3, s0, s1) ^ rk[2]);
-  StoreLE(p + 12, last(s3, s0, s1, s2) ^ rk[3]);
+  StoreLE(p, last(s0, s1, s2, s3) ^ k[0]);
+  StoreLE(p + 4, last(s1, s2, s3, s0) ^ k[1]);
+  StoreLE(p + 8, last(s2, s3, s0, s1) ^ k[2]);
+  StoreLE(p + 12, last(s3, s0, s1, s2) ^ k[3]);
 }
 
-void TCipher_Rijndael::DecipherBlock(void* block) const {
-  const AesTables& t = Aes();
-  const auto* rk = reinterpret_cast<const uint32_t*>(Schedule()) + 60;
-  auto* p = static_cast<uint8_t*>(block);
+template <int kRounds>
+void AesDecipher(const AesTables& t, const uint32_t* rk, uint8_t* p) {
   uint32_t s0 = LoadLE(p) ^ rk[0], s1 = LoadLE(p + 4) ^ rk[1];
   uint32_t s2 = LoadLE(p + 8) ^ rk[2], s3 = LoadLE(p + 12) ^ rk[3];
   const uint32_t *T0 = t.td[0], *T1 = t.td[1], *T2 = t.td[2], *T3 = t.td[3];
-  for (int r = 1; r < rounds_; ++r) {
-    rk += 4;
-    uint32_t t0 = T0[s0 & 255] ^ T1[(s3 >> 8) & 255] ^ T2[(s2 >> 16) & 255] ^ T3[s1 >> 24] ^ rk[0];
-    uint32_t t1 = T0[s1 & 255] ^ T1[(s0 >> 8) & 255] ^ T2[(s3 >> 16) & 255] ^ T3[s2 >> 24] ^ rk[1];
-    uint32_t t2 = T0[s2 & 255] ^ T1[(s1 >> 8) & 255] ^ T2[(s0 >> 16) & 255] ^ T3[s3 >> 24] ^ rk[2];
-    uint32_t t3 = T0[s3 & 255] ^ T1[(s2 >> 8) & 255] ^ T2[(s1 >> 16) & 255] ^ T3[s0 >> 24] ^ rk[3];
+#pragma GCC unroll 16
+  for (int r = 1; r < kRounds; ++r) {
+    const uint32_t* k = rk + 4 * r;
+    uint32_t t0 = T0[s0 & 255] ^ T1[(s3 >> 8) & 255] ^ T2[(s2 >> 16) & 255] ^ T3[s1 >> 24] ^ k[0];
+    uint32_t t1 = T0[s1 & 255] ^ T1[(s0 >> 8) & 255] ^ T2[(s3 >> 16) & 255] ^ T3[s2 >> 24] ^ k[1];
+    uint32_t t2 = T0[s2 & 255] ^ T1[(s1 >> 8) & 255] ^ T2[(s0 >> 16) & 255] ^ T3[s3 >> 24] ^ k[2];
+    uint32_t t3 = T0[s3 & 255] ^ T1[(s2 >> 8) & 255] ^ T2[(s1 >> 16) & 255] ^ T3[s0 >> 24] ^ k[3];
     s0 = t0, s1 = t1, s2 = t2, s3 = t3;
   }
-  rk += 4;
+  const uint32_t* k = rk + 4 * kRounds;
   const uint8_t* S = t.si;
   auto last = [S](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     return S[a & 255] | (uint32_t(S[(b >> 8) & 255]) << 8) | (uint32_t(S[(c >> 16) & 255]) << 16) |
            (uint32_t(S[d >> 24]) << 24);
   };
-  StoreLE(p, last(s0, s3, s2, s1) ^ rk[0]);
-  StoreLE(p + 4, last(s1, s0, s3, s2) ^ rk[1]);
-  StoreLE(p + 8, last(s2, s1, s0, s3) ^ rk[2]);
-  StoreLE(p + 12, last(s3, s2, s1, s0) ^ rk[3]);
+  StoreLE(p, last(s0, s3, s2, s1) ^ k[0]);
+  StoreLE(p + 4, last(s1, s0, s3, s2) ^ k[1]);
+  StoreLE(p + 8, last(s2, s1, s0, s3) ^ k[2]);
+  StoreLE(p + 12, last(s3, s2, s1, s0) ^ k[3]);
+}
+
+}  // namespace
+
+void TCipher_Rijndael::EncipherBlock(void* block) const {
+  const auto* rk = reinterpret_cast<const uint32_t*>(Schedule());
+  auto* p = static_cast<uint8_t*>(block);
+  switch (rounds_) {
+    case 10:
+      AesEncipher<10>(Aes(), rk, p);
+      break;
+    case 12:
+      AesEncipher<12>(Aes(), rk, p);
+      break;
+    default:
+      AesEncipher<14>(Aes(), rk, p);
+      break;
+  }
+}
+
+void TCipher_Rijndael::DecipherBlock(void* block) const {
+  const auto* rk = reinterpret_cast<const uint32_t*>(Schedule()) + 60;
+  auto* p = static_cast<uint8_t*>(block);
+  switch (rounds_) {
+    case 10:
+      AesDecipher<10>(Aes(), rk, p);
+      break;
+    case 12:
+      AesDecipher<12>(Aes(), rk, p);
+      break;
+    default:
+      AesDecipher<14>(Aes(), rk, p);
+      break;
+  }
 }
 
 // ---- Blowfish ---------------------------------------------------------------
