@@ -288,11 +288,13 @@ TDateTime TDateFormater::StrToDateTime(const std::string& text) const {
         month = total;
         break;
       }
+      // Day of year and weekday say nothing the date does not; read them at
+      // the width they are written (1 to 3 digits, one digit) and go on.
       case TDateFormatType::dfDDD:
-        skip(3);
+        digits(3);
         break;
       case TDateFormatType::dfDW:
-        skip(2);
+        digits(1);
         break;
       case TDateFormatType::dfDD:
       case TDateFormatType::dfD:

@@ -99,6 +99,9 @@ TEST_F(ADBDateTimeFormatTest, Reads) {
       {"DY DD.MM.YYYY", "po 09.11.2009", At(2009, 11, 9)},
       {"DD.MM.YYYY", "05.11.1899", At(1899, 11, 5)},
       {"literal", "whatever", 0.0},
+      // Day of year and weekday are read at their written width.
+      {"DDD.YYYY-MM-DD", "32.2010-02-01", At(2010, 2, 1)},
+      {"DWDD.MM.YYYY", "405.11.2009", At(2009, 11, 5)},
   };
   for (const auto& c : cases)
     EXPECT_DOUBLE_EQ(TDateFormater(c.format).StrToDateTime(c.text), c.value)
@@ -107,7 +110,7 @@ TEST_F(ADBDateTimeFormatTest, Reads) {
 
 TEST_F(ADBDateTimeFormatTest, RoundTrips) {
   const char* formats[] = {"YYYY-MM-DD HH24:NN:SS.ZZZ", "DD MONTH YYYY H12:NN AMPM",
-                           "DY D.M.YYYY HH:NN AMPM", "D MON YY"};
+                           "DY D.M.YYYY HH:NN AMPM", "D MON YY", "DDD/DW/DD.MM.YYYY"};
   TDateTime values[] = {At(2009, 11, 5, 0, 0), At(2020, 2, 29, 12, 0), At(1999, 12, 31, 23, 59)};
   for (const char* f : formats)
     for (TDateTime v : values) {
