@@ -50,35 +50,15 @@ Variant Variant::Null() {
   return v;
 }
 
-Variant Variant::FromSmallint(int16_t x) {
-  Variant v(static_cast<int32_t>(x));
-  v.type_ = varSmallint;
-  return v;
-}
+Variant Variant::FromSmallint(int16_t x) { return Variant(x); }
 
-Variant Variant::FromShortInt(int8_t x) {
-  Variant v(static_cast<int32_t>(x));
-  v.type_ = varShortInt;
-  return v;
-}
+Variant Variant::FromShortInt(int8_t x) { return Variant(x); }
 
-Variant Variant::FromByte(uint8_t x) {
-  Variant v(static_cast<int32_t>(x));
-  v.type_ = varByte;
-  return v;
-}
+Variant Variant::FromByte(uint8_t x) { return Variant(x); }
 
-Variant Variant::FromWord(uint16_t x) {
-  Variant v(static_cast<int32_t>(x));
-  v.type_ = varWord;
-  return v;
-}
+Variant Variant::FromWord(uint16_t x) { return Variant(x); }
 
-Variant Variant::FromLongWord(uint32_t x) {
-  Variant v(static_cast<int64_t>(x));
-  v.type_ = varLongWord;
-  return v;
-}
+Variant Variant::FromLongWord(uint32_t x) { return Variant(x); }
 
 Variant Variant::FromSingle(float x) {
   Variant v(static_cast<double>(x));

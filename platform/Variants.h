@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "SysUtils.h"
@@ -54,8 +55,16 @@ constexpr TVarType varByRef = 0x4000;
 class Variant {
  public:
   Variant() = default;  // varEmpty
-  Variant(int32_t v) : type_(varInteger), int_(v) {}
-  Variant(int64_t v) : type_(varInt64), int_(v) {}
+  // An integer takes the code of its width and signedness, as the platform
+  // does: int8 ShortInt, int16 Smallint, int32 Integer, int64 Int64, uint8
+  // Byte, uint16 Word, uint32 LongWord (uint64 becomes Int64 and must fit).
+  template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+                                          !std::is_same_v<T, char>,
+                                      int> = 0>
+  Variant(T v) : type_(IntegerCode<T>()), int_(static_cast<int64_t>(v)) {  // NOLINT
+    if constexpr (std::is_unsigned_v<T> && sizeof(T) == 8)
+      if (v > static_cast<uint64_t>(INT64_MAX)) throw ERangeError("Range check error");
+  }
   Variant(double v) : type_(varDouble), float_(v) {}
   Variant(bool v) : type_(varBoolean), int_(v ? 1 : 0) {}
   Variant(std::string v) : type_(varString), text_(std::move(v)) {}
@@ -103,6 +112,20 @@ class Variant {
   bool operator!=(const Variant& other) const { return !(*this == other); }
 
  private:
+  template <class T>
+  static constexpr TVarType IntegerCode() {
+    if constexpr (std::is_signed_v<T>)
+      return sizeof(T) == 1   ? varShortInt
+             : sizeof(T) == 2 ? varSmallint
+             : sizeof(T) == 4 ? varInteger
+                              : varInt64;
+    else
+      return sizeof(T) == 1   ? varByte
+             : sizeof(T) == 2 ? varWord
+             : sizeof(T) == 4 ? varLongWord
+                              : varInt64;
+  }
+
   TVarType type_ = varEmpty;
   int64_t int_ = 0;
   double float_ = 0.0;

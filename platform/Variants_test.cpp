@@ -34,6 +34,18 @@ TEST(Variants, TypeCodes) {
   EXPECT_THROW(Variant::FromTypedText(varInteger, "1"), EVariantError);
 }
 
+TEST(Variants, IntegersTakeTheirWidthsCode) {
+  EXPECT_EQ(VarType(Variant(int8_t{1})), varShortInt);
+  EXPECT_EQ(VarType(Variant(int16_t{1})), varSmallint);
+  EXPECT_EQ(VarType(Variant(1)), varInteger);
+  EXPECT_EQ(VarType(Variant(1LL)), varInt64);
+  EXPECT_EQ(VarType(Variant(uint8_t{1})), varByte);
+  EXPECT_EQ(VarType(Variant(uint16_t{1})), varWord);
+  EXPECT_EQ(VarType(Variant(1u)), varLongWord);
+  EXPECT_EQ(Variant(4000000000u).AsInt64(), 4000000000LL);
+  EXPECT_THROW(Variant(UINT64_MAX), ERangeError);
+}
+
 TEST(Variants, Conversions) {
   EXPECT_EQ(Variant::FromWord(65535).AsInt64(), 65535);
   EXPECT_EQ(Variant::FromLongWord(4000000000u).AsInt64(), 4000000000LL);
