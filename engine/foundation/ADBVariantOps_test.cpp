@@ -123,6 +123,13 @@ TEST_F(ADBVariantOpsTest, CompareCodes) {
   blobWide.SetData(u"abc", 6, bftWideMemo, true, true);
   EXPECT_EQ(blobWide.Compare(wide), crEqual);
 
+  // Memo data carries no terminator: the comparison stays within the value.
+  TADBVariant memo1, memo2;
+  memo1.SetData("abc", 3, bftMemo, true, true);
+  memo2.SetData("abd", 3, bftMemo, true, true);
+  EXPECT_EQ(memo1.Compare(memo2), crLess);
+  EXPECT_EQ(memo1.Compare(*abc), crEqual);
+
   TADBVariant boolean;
   boolean.SetAsBoolean(true);
   TADBVariant dt;
