@@ -10,6 +10,7 @@
 #include "ADBExcept.h"
 #include "ADBMemory.h"
 #include "ADBTypesRoutines.h"
+#include "AnsiText.h"
 
 namespace {
 
@@ -203,10 +204,8 @@ TEST(ADBDataTypes, Like) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(LikeMatch(c.text, c.pattern, c.ignoreCase), c.match) << c.text << " / " << c.pattern;
-    std::u16string wt(c.text, c.text + std::strlen(c.text)),
-        wp(c.pattern, c.pattern + std::strlen(c.pattern));
-    if (std::string(c.text).find('\xC8') == std::string::npos)
-      EXPECT_EQ(LikeMatchWide(wt, wp, c.ignoreCase), c.match) << c.text << " / " << c.pattern;
+    EXPECT_EQ(LikeMatchWide(AnsiToWide(c.text), AnsiToWide(c.pattern), c.ignoreCase), c.match)
+        << c.text << " / " << c.pattern;
   }
   EXPECT_TRUE(LikeMatchWide(u"\u010Cech", u"\u010D%", true));
 }
