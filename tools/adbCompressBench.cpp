@@ -16,10 +16,11 @@
 namespace {
 
 std::vector<uint8_t> Sample(size_t size) {
-  static const char* const surnames[] = {"Nov\xe1k",   "Svoboda", "Dvo\xf8\xe1k", "\xc8\x65rn\xfd",
-                                         "Proch\xe1zka", "Kucera",  "Vesel\xfd",     "Hor\xe1k",
-                                         "N\xecmec",  "Pokorn\xfd"};
-  static const char* const names[] = {"Jan", "Petr", "Marie", "Jana", "Tom\xe1\x9a", "Eva", "Lucie"};
+  static const char* const surnames[] = {
+      "Nov\xe1k", "Svoboda",   "Dvo\xf8\xe1k", "\xc8\x65rn\xfd", "Proch\xe1zka",
+      "Kucera",   "Vesel\xfd", "Hor\xe1k",     "N\xecmec",       "Pokorn\xfd"};
+  static const char* const names[] = {"Jan",         "Petr", "Marie", "Jana",
+                                      "Tom\xe1\x9a", "Eva",  "Lucie"};
   static const char* const kinds[] = {"prichod", "odchod", "obed", "lekar", "sluzebne", "dovolena"};
   std::mt19937 rng(2026);
   std::vector<uint8_t> out;
@@ -54,16 +55,16 @@ int main() {
   const std::vector<uint8_t> data = Sample(kSize);
   const double mb = double(kSize) / (1 << 20);
   std::printf("sample: %zu bytes of text-like data\n", kSize);
-  std::printf("%-5s %5s %12s %7s %12s %12s\n", "alg", "level", "compressed", "ratio",
-              "comp MB/s", "decomp MB/s");
+  std::printf("%-5s %5s %12s %7s %12s %12s\n", "alg", "level", "compressed", "ratio", "comp MB/s",
+              "decomp MB/s");
   int failures = 0;
   for (uint8_t algorithm : {caZLIB, caBZIP, caPPM}) {
     for (uint8_t level : {uint8_t(1), uint8_t(5), uint8_t(9)}) {
       void* packed = nullptr;
       int32_t packedSize = 0;
       auto t0 = std::chrono::steady_clock::now();
-      const bool ok = CompressBuffer(algorithm, level, data.data(), int32_t(kSize), packed,
-                                     packedSize);
+      const bool ok =
+          CompressBuffer(algorithm, level, data.data(), int32_t(kSize), packed, packedSize);
       const double compressSeconds = Seconds(t0);
       if (!ok) {
         std::printf("%-5s %5d compression failed\n", CompressionAlgorithmToName(algorithm).c_str(),
@@ -76,13 +77,13 @@ int main() {
       t0 = std::chrono::steady_clock::now();
       const bool back = DecompressBuffer(algorithm, packed, packedSize, plain, plainSize);
       const double decompressSeconds = Seconds(t0);
-      const bool same = back && plainSize == int32_t(kSize) &&
-                        std::memcmp(plain, data.data(), kSize) == 0;
+      const bool same =
+          back && plainSize == int32_t(kSize) && std::memcmp(plain, data.data(), kSize) == 0;
       if (!same) ++failures;
       std::printf("%-5s %5d %12d %6.2f%% %12.1f %12.1f%s\n",
                   CompressionAlgorithmToName(algorithm).c_str(), level, packedSize,
-                  100.0 * packedSize / double(kSize), mb / compressSeconds,
-                  mb / decompressSeconds, same ? "" : "  ROUND TRIP FAILED");
+                  100.0 * packedSize / double(kSize), mb / compressSeconds, mb / decompressSeconds,
+                  same ? "" : "  ROUND TRIP FAILED");
       FreeCompressionBuffer(plain);
       FreeCompressionBuffer(packed);
     }

@@ -158,10 +158,10 @@ void TADBCompressedBLOBStream::LoadBlockHeaders() {
     compressedSize_ += header.StoredSize;
     blockHeaders_.Append(header, offset);
     // A distance shorter than a header would never move on: the chain is broken.
-    const int64_t next = header.NextHeaderDistance >= kHeaderSize &&
-                                 header.NextHeaderDistance <= INT64_MAX - offset
-                             ? offset + header.NextHeaderDistance
-                             : -1;
+    const int64_t next =
+        header.NextHeaderDistance >= kHeaderSize && header.NextHeaderDistance <= INT64_MAX - offset
+            ? offset + header.NextHeaderDistance
+            : -1;
     const int64_t reached = next >= 0 ? blobStream_->Seek(next, TSeekOrigin::soBeginning) : -1;
     if (next < 0 || reached != next)
       RaiseADBFmt(10083, TADBMsg::SCannotSetStreamPositionToPositionSize,
@@ -192,8 +192,8 @@ TADBCompressedBLOBStream::TBlock TADBCompressedBLOBStream::ReadBlock(int64_t ind
     RaiseADBFmt(10087, TADBMsg::SDecompressBufferFailedCompAlgInSizeOutSize,
                 int32_t(compressionAlgorithm_), header.StoredSize, block.data.size);
   if (block.data.size != header.UncompressedSize)
-    RaiseADBFmt(10088, TADBMsg::SDecompressBufferFailedUncompSizeHeaderUncompSize,
-                block.data.size, header.UncompressedSize);
+    RaiseADBFmt(10088, TADBMsg::SDecompressBufferFailedUncompSizeHeaderUncompSize, block.data.size,
+                header.UncompressedSize);
   const uint32_t crc = CalcCRC32(0, block.data.p, block.data.size);
   if (crc != header.CRC32)
     RaiseADBFmt(10089, TADBMsg::SDecompressBufferFailedCheckSumHeaderCrc32, int64_t(crc),
@@ -227,8 +227,8 @@ void TADBCompressedBLOBStream::WriteBlock(int64_t index, const void* data, int32
   EncodeHeader(header, raw);
   int64_t written = blobStream_->Write(raw, kHeaderSize);
   if (written != kHeaderSize)
-    RaiseADBFmt(10100, TADBMsg::SCannotWriteToStreamPositionStreamSize, offset,
-                blobStream_->Size(), kHeaderSize, written);
+    RaiseADBFmt(10100, TADBMsg::SCannotWriteToStreamPositionStreamSize, offset, blobStream_->Size(),
+                kHeaderSize, written);
   written = blobStream_->Write(stored.p, header.StoredSize);
   if (written != header.StoredSize)
     RaiseADBFmt(10101, TADBMsg::SCannotWriteToStreamPositionStreamSize, offset + kHeaderSize,
@@ -275,8 +275,8 @@ int64_t TADBCompressedBLOBStream::Read(void* buffer, int64_t count) {
     if (n <= 0) RaiseADBFmt(10090, TADBMsg::SCannotReadFromStreamReadSize, n);
     // Headers that disagree with the block size would send the copy past the block.
     if (offset + n > data.data.size)
-      RaiseADBFmt(10088, TADBMsg::SDecompressBufferFailedUncompSizeHeaderUncompSize,
-                  data.data.size, int64_t(offset + n));
+      RaiseADBFmt(10088, TADBMsg::SDecompressBufferFailedUncompSizeHeaderUncompSize, data.data.size,
+                  int64_t(offset + n));
     std::memcpy(out + done, data.data.bytes() + offset, size_t(n));
     done += n;
     position_ += n;
@@ -387,8 +387,8 @@ int64_t TADBCompressedBLOBStream::Seek(int64_t offset, TSeekOrigin origin) {
 void TADBCompressedBLOBStream::SetSize(int64_t newSize) {
   if (readOnly_) RaiseADB(10116, TADBMsg::SCannotWriteToReadOnlyStream);
   if (newSize < 0)
-    RaiseADBFmt(10098, TADBMsg::SInvalidExtensionSizeNewSizeUncompressedSizeExtensionSize,
-                newSize, uncompressedSize_, newSize - uncompressedSize_);
+    RaiseADBFmt(10098, TADBMsg::SInvalidExtensionSizeNewSizeUncompressedSizeExtensionSize, newSize,
+                uncompressedSize_, newSize - uncompressedSize_);
   if (!Compressed()) {
     blobStream_->SetSize(dataPosition_ + newSize);
     uncompressedSize_ = blobStream_->Size() - dataPosition_;
@@ -409,8 +409,8 @@ void TADBCompressedBLOBStream::Extend(int64_t newSize) {
   position_ = uncompressedSize_;
   const int64_t extension = newSize - uncompressedSize_;
   if (extension <= 0)
-    RaiseADBFmt(10098, TADBMsg::SInvalidExtensionSizeNewSizeUncompressedSizeExtensionSize,
-                newSize, uncompressedSize_, extension);
+    RaiseADBFmt(10098, TADBMsg::SInvalidExtensionSizeNewSizeUncompressedSizeExtensionSize, newSize,
+                uncompressedSize_, extension);
   TEngineBlock zeros(std::min<int64_t>(BlockSize, extension), true);
   int64_t left = extension;
   while (left > 0) {
@@ -438,8 +438,8 @@ void TADBCompressedBLOBStream::Truncate(int64_t newSize) {
   {
     const TBlock data = ReadBlock(keep);
     if (data.data.size < rest)
-      RaiseADBFmt(10088, TADBMsg::SDecompressBufferFailedUncompSizeHeaderUncompSize,
-                  data.data.size, rest);
+      RaiseADBFmt(10088, TADBMsg::SDecompressBufferFailedUncompSizeHeaderUncompSize, data.data.size,
+                  rest);
     CompressBlock(data.data.bytes(), static_cast<int32_t>(rest), header, stored.p);
   }
   const int64_t offset = blockHeaders_.Positions(keep);

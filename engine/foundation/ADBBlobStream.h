@@ -36,10 +36,10 @@
 #include "ADBTypes.h"
 
 struct TADBBLOBDescriptor {
-  int32_t BlockSize = 0;   // uncompressed bytes per block; 0: the level's default
-  int64_t BlockCount = 0;  // stored blocks
-  int64_t DataSize = 0;    // uncompressed size (algorithm 0: stored bytes)
-  int64_t DataPosition = 0;  // where the stored form starts in the underlying stream
+  int32_t BlockSize = 0;             // uncompressed bytes per block; 0: the level's default
+  int64_t BlockCount = 0;            // stored blocks
+  int64_t DataSize = 0;              // uncompressed size (algorithm 0: stored bytes)
+  int64_t DataPosition = 0;          // where the stored form starts in the underlying stream
   uint8_t CompressionAlgorithm = 0;  // 0..3, see ADBCompression.h
   uint8_t CompressionLevel = 0;      // 0..9
 };
@@ -53,8 +53,8 @@ class TADBCompressedBLOBStream : public TADBStream {
   // newBLOB starts an empty value, otherwise the stored value is opened (its
   // block headers are read and checked for reachability). A read-only view
   // refuses Write (10115) and SetSize (10116).
-  TADBCompressedBLOBStream(TStream* blobStream, const TADBBLOBDescriptor& descriptor,
-                           bool newBLOB, bool readOnly = false);
+  TADBCompressedBLOBStream(TStream* blobStream, const TADBBLOBDescriptor& descriptor, bool newBLOB,
+                           bool readOnly = false);
   ~TADBCompressedBLOBStream() override;
 
   int64_t Read(void* buffer, int64_t count) override;

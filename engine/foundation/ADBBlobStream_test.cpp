@@ -58,9 +58,11 @@ class TClampingStream : public TMemoryStream {
  public:
   int64_t Seek(int64_t offset, TSeekOrigin origin) override {
     const int64_t base = origin == TSeekOrigin::soBeginning ? 0
-                         : origin == TSeekOrigin::soCurrent ? TMemoryStream::Seek(0, TSeekOrigin::soCurrent)
-                                                            : Size();
-    return TMemoryStream::Seek(std::clamp<int64_t>(base + offset, 0, Size()), TSeekOrigin::soBeginning);
+                         : origin == TSeekOrigin::soCurrent
+                             ? TMemoryStream::Seek(0, TSeekOrigin::soCurrent)
+                             : Size();
+    return TMemoryStream::Seek(std::clamp<int64_t>(base + offset, 0, Size()),
+                               TSeekOrigin::soBeginning);
   }
 };
 

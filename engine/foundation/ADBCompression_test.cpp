@@ -17,9 +17,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes TextLike(size_t n, uint32_t seed = 7) {
-  static const char* const words[] = {"OSOBA",  "KARTA", "SNIMAC", "PRUCHOD", "den",
-                                      "mesic",  "prichod", "odchod", "12:30", "dovolena",
-                                      "\xe8\x61s", "p\xf8\x65stavka", "ob\xeb\x64", ";", "\r\n"};
+  static const char* const words[] = {"OSOBA",      "KARTA",    "SNIMAC",    "PRUCHOD",
+                                      "den",        "mesic",    "prichod",   "odchod",
+                                      "12:30",      "dovolena", "\xe8\x61s", "p\xf8\x65stavka",
+                                      "ob\xeb\x64", ";",        "\r\n"};
   std::mt19937 rng(seed);
   Bytes out;
   out.reserve(n);
@@ -51,8 +52,8 @@ struct Buffer {
 // Compresses and decompresses; the decompressed bytes must be the input.
 void RoundTrip(uint8_t algorithm, uint8_t level, const Bytes& input, int32_t expected) {
   Buffer packed;
-  ASSERT_TRUE(CompressBuffer(algorithm, level, input.data(), int32_t(input.size()), packed.p,
-                             packed.size))
+  ASSERT_TRUE(
+      CompressBuffer(algorithm, level, input.data(), int32_t(input.size()), packed.p, packed.size))
       << "algorithm " << int(algorithm) << " level " << int(level) << " size " << input.size();
   ASSERT_GT(packed.size, 0);
   Buffer plain;
@@ -104,7 +105,7 @@ TEST(ADBCompression, RefusesWhatItCannotDo) {
     uint8_t algorithm, level;
     int32_t size;
   } cases[] = {
-      {caNone, 5, 100}, {caZLIB, 5, 0},  {caBZIP, 0, 100}, {caBZIP, 10, 100},
+      {caNone, 5, 100}, {caZLIB, 5, 0},   {caBZIP, 0, 100},  {caBZIP, 10, 100},
       {caPPM, 0, 100},  {caPPM, 10, 100}, {caZLIB, 10, 100}, {4, 5, 100},
   };
   for (const Case& c : cases) {
@@ -141,8 +142,8 @@ TEST(ADBCompression, DamagedOrTruncatedInputFails) {
     for (const Bytes& input : bad) {
       Buffer out;
       out.size = int32_t(text.size());
-      const bool ok = DecompressBuffer(algorithm, input.data(), int32_t(input.size()), out.p,
-                                       out.size);
+      const bool ok =
+          DecompressBuffer(algorithm, input.data(), int32_t(input.size()), out.p, out.size);
       // PPM carries no checksum, so a damaged stream may decode to other bytes,
       // but never to more than the expected size; the cut-off tail of the
       // coder's flush may even still decode exactly.
@@ -156,7 +157,8 @@ TEST(ADBCompression, DamagedOrTruncatedInputFails) {
       const bool truncated =
           input.size() < good.size() && std::equal(input.begin(), input.end(), good.begin());
       if (truncated && (algorithm != caPPM || input.size() <= good.size() / 2)) {
-        EXPECT_FALSE(ok && out.bytes() == text) << "truncated stream of algorithm " << int(algorithm);
+        EXPECT_FALSE(ok && out.bytes() == text)
+            << "truncated stream of algorithm " << int(algorithm);
       }
       if (truncated && algorithm != caPPM) {
         EXPECT_FALSE(ok) << "truncated stream of algorithm " << int(algorithm);
@@ -256,4 +258,19 @@ TEST(ADBCompression, CalcCRC32) {
   EXPECT_EQ(~CalcCRC32(0xFFFFFFFFu, "123456789", 9), 0xCBF43926u);
   EXPECT_EQ(CalcCRC32(0, "abc", 3), 0xCA6598D0u);
   EXPECT_EQ(CalcCRC32(5, nullptr, 10), 5u);
+}
+
+TEST(ADBCompression, CutBzipStreamIsNeverAPartialSuccess) {
+  // Several bzip2 blocks: the blocks before the cut would decode, but a part
+  // of a value must not pass for the whole of it.
+  const Bytes text = Random(350000, 31);
+  Buffer packed;
+  ASSERT_TRUE(CompressBuffer(caBZIP, 1, text.data(), int32_t(text.size()), packed.p, packed.size));
+  for (int32_t cut : {packed.size * 3 / 4, packed.size - 4}) {
+    Buffer out;
+    out.size = 0;
+    EXPECT_FALSE(DecompressBuffer(caBZIP, packed.p, cut, out.p, out.size)) << cut;
+    EXPECT_EQ(out.size, 0);
+    EXPECT_EQ(out.p, nullptr);
+  }
 }

@@ -102,7 +102,8 @@ struct TEncoder {
     Out[Pos++] = b;
   }
   void Normalize() {
-    while ((Low ^ (Low + Range)) < kTop || (Range < kBot && ((Range = (0u - Low) & (kBot - 1)), true))) {
+    while ((Low ^ (Low + Range)) < kTop ||
+           (Range < kBot && ((Range = (0u - Low) & (kBot - 1)), true))) {
       Put(static_cast<uint8_t>(Low >> 24));
       Range <<= 8;
       Low <<= 8;
@@ -151,7 +152,8 @@ struct TDecoder {
     for (int i = 0; i < 4; ++i) Shift();
   }
   void Normalize() {
-    while ((Low ^ (Low + Range)) < kTop || (Range < kBot && ((Range = (0u - Low) & (kBot - 1)), true))) {
+    while ((Low ^ (Low + Range)) < kTop ||
+           (Range < kBot && ((Range = (0u - Low) & (kBot - 1)), true))) {
       Shift();
       Range <<= 8;
       Low <<= 8;
@@ -454,8 +456,8 @@ TSee* TPPMModel::MakeEscFreq(uint32_t& escFreq) {
   const uint32_t diff = ns - numMasked_;
   const uint32_t suffixStats = NumStats(Ptr(SuffixRef(c)));
   TSee* see = &see_[Tables().NS2Indx[diff - 1]][(diff < suffixStats - ns ? 1 : 0) +
-                                               2 * (SummFreq(c) < 11 * ns ? 1 : 0) +
-                                               4 * (numMasked_ > diff ? 1 : 0)];
+                                                2 * (SummFreq(c) < 11 * ns ? 1 : 0) +
+                                                4 * (numMasked_ > diff ? 1 : 0)];
   const uint32_t r = see->Summ >> see->Shift;
   see->Summ = static_cast<uint16_t>(see->Summ - r);
   escFreq = r & 0x3FF;
@@ -686,8 +688,8 @@ void TPPMModel::UpdateModel() {
         }
       }
       const uint32_t sf = SummFreq(c);
-      SetSummFreq(c, sf + (2 * ns1 < ns ? 1 : 0) +
-                         2 * ((4 * ns1 <= ns ? 1 : 0) & (sf <= 8 * ns1 ? 1 : 0)));
+      SetSummFreq(
+          c, sf + (2 * ns1 < ns ? 1 : 0) + 2 * ((4 * ns1 <= ns ? 1 : 0) & (sf <= 8 * ns1 ? 1 : 0)));
     } else {
       uint8_t* s = AllocUnits(0);
       if (!s) {
@@ -924,8 +926,8 @@ int32_t PPMCompress(const void* inBuf, int32_t inSize, void* outBuf, int32_t out
 int32_t PPMDecompress(const void* inBuf, int32_t inSize, void* outBuf, int32_t outCapacity) {
   if (!inBuf || inSize < 4 || outCapacity < 0 || (outCapacity > 0 && !outBuf)) return 0;
   const auto* in = static_cast<const uint8_t*>(inBuf);
-  const uint32_t header = uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 |
-                          uint32_t(in[3]) << 24;
+  const uint32_t header =
+      uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
   if ((header >> 12) != kVariantLetter) return 0;
   const int maxOrder = int(header & 0xF) + 1;
   const uint32_t memoryMB = ((header >> 4) & 0xFF) + 1;

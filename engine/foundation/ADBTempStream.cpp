@@ -100,8 +100,8 @@ void TADBTempFileStream::FlushBlock(int64_t block) {
                               ? inner_->Write(source, cachedSize_)
                               : 0;
   if (written != cachedSize_)
-    RaiseADBFmt(11698, TADBMsg::SCannotWriteToStreamPositionStreamSize, position_, size_,
-                BlockSize, written);
+    RaiseADBFmt(11698, TADBMsg::SCannotWriteToStreamPositionStreamSize, position_, size_, BlockSize,
+                written);
 }
 
 void TADBTempFileStream::FlushDirtyBlock() {

@@ -176,8 +176,8 @@ TEST(ADBTempFileStream, BehavesLikeAByteVector) {
         s.Seek(position, TSeekOrigin::soBeginning);
         Bytes got(1 + rng() % (2 * TempStreamBlockSize));
         const int64_t n = s.Read(got.data(), int64_t(got.size()));
-        const int64_t want =
-            std::max<int64_t>(0, std::min<int64_t>(int64_t(got.size()), int64_t(model.size()) - position));
+        const int64_t want = std::max<int64_t>(
+            0, std::min<int64_t>(int64_t(got.size()), int64_t(model.size()) - position));
         ASSERT_EQ(n, want) << "step " << step;
         ASSERT_TRUE(std::equal(got.begin(), got.begin() + n, model.begin() + position))
             << "step " << step;

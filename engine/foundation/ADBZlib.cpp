@@ -32,16 +32,26 @@ void Release(void*& buffer) {
 
 const char* ZlibErrorText(int code) {
   switch (code) {
-    case 2: return "need dictionary";
-    case 1: return "stream end";
-    case 0: return "";
-    case -1: return "file error";
-    case -2: return "stream error";
-    case -3: return "data error";
-    case -4: return "insufficient memory";
-    case -5: return "buffer error";
-    case -6: return "incompatible version";
-    default: return "";
+    case 2:
+      return "need dictionary";
+    case 1:
+      return "stream end";
+    case 0:
+      return "";
+    case -1:
+      return "file error";
+    case -2:
+      return "stream error";
+    case -3:
+      return "data error";
+    case -4:
+      return "insufficient memory";
+    case -5:
+      return "buffer error";
+    case -6:
+      return "incompatible version";
+    default:
+      return "";
   }
 }
 
