@@ -68,25 +68,20 @@ void RoundTrip(uint8_t algorithm, uint8_t level, const Bytes& input, int32_t exp
 }  // namespace
 
 TEST(ADBCompression, RoundTripsEveryAlgorithmAndLevel) {
-  const std::vector<Bytes> inputs = {Bytes{0x41}, Bytes{0x00}, TextLike(5000), Random(3000),
-                                     Bytes(4096, 0)};
+  const std::vector<Bytes> inputs = {Bytes{0x41},  Bytes{0x00},    TextLike(5000),
+                                     Random(3000), Bytes(4096, 0), TextLike(1 << 20, 17)};
+  const Bytes noise = Random(1 << 20, 3);
   for (uint8_t algorithm : {caZLIB, caBZIP, caPPM}) {
     for (int level = algorithm == caZLIB ? 0 : 1; level <= 9; ++level) {
       for (const Bytes& input : inputs) {
         RoundTrip(algorithm, uint8_t(level), input, int32_t(input.size()));
         if (::testing::Test::HasFatalFailure()) return;
       }
-    }
-  }
-}
-
-TEST(ADBCompression, RoundTripsOneMebibyte) {
-  const Bytes text = TextLike(1 << 20);
-  const Bytes noise = Random(1 << 20, 3);
-  for (uint8_t algorithm : {caZLIB, caBZIP, caPPM}) {
-    for (uint8_t level : {uint8_t(1), uint8_t(6), uint8_t(9)}) {
-      RoundTrip(algorithm, level, text, int32_t(text.size()));
-      if (::testing::Test::HasFatalFailure()) return;
+      // An empty input has no compressed form.
+      Buffer empty;
+      EXPECT_FALSE(CompressBuffer(algorithm, uint8_t(level), noise.data(), 0, empty.p, empty.size));
+      EXPECT_EQ(empty.p, nullptr);
+      EXPECT_EQ(empty.size, 0);
     }
     RoundTrip(algorithm, 5, noise, int32_t(noise.size()));
   }
