@@ -199,11 +199,6 @@ bool FileAge(const std::string& fileName, TDateTime& dateTime) {
   return true;
 }
 
-TDateTime FileDateTime(const std::string& fileName) {
-  TDateTime result;
-  return FileAge(fileName, result) ? result : -1;
-}
-
 bool CopyFile(const std::string& source, const std::string& target, bool overwrite) {
   struct stat st;
   if (!StatPath(source, st)) return false;

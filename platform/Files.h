@@ -22,8 +22,6 @@ bool DirectoryExists(const std::string& folder);
 int64_t FileSize(const std::string& fileName);
 // The last modification time as local TDateTime; false when the file is missing.
 bool FileAge(const std::string& fileName, TDateTime& dateTime);
-// The same as a value, -1 when missing.
-TDateTime FileDateTime(const std::string& fileName);
 
 // Copies content, permission bits and modification time. An existing target is
 // replaced only when overwrite is true; otherwise the copy fails (errno EEXIST)

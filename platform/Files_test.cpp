@@ -72,7 +72,6 @@ TEST_F(FilesTest, ExistsSizeAndAge) {
   ASSERT_TRUE(FileAge(Path("a.txt"), age));
   EXPECT_NEAR(age, 40242 + (8 * 3600 + 5 * 60 + 9.25) / 86400.0, 1e-9);
   EXPECT_FALSE(FileAge(Path("none"), age));
-  EXPECT_EQ(FileDateTime(Path("none")), -1);
 }
 
 TEST_F(FilesTest, RenameOntoAnExistingFileIsRefusedAndLeavesBothFiles) {

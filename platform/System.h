@@ -36,7 +36,7 @@ int32_t GetCurrentProcessId();
 uint32_t GetTickCount();
 uint64_t GetTickCount64();
 // Milliseconds from start to now, right across one wrap of the counter.
-inline uint32_t TickDiff(uint32_t start, uint32_t now) { return now - start; }
+inline uint32_t TickElapsed(uint32_t start, uint32_t now) { return now - start; }
 
 // A monotonic counter and its frequency (counts per second); always true.
 bool QueryPerformanceCounter(int64_t& counter);

@@ -48,9 +48,9 @@ TEST(SystemTest, ExecutableUserHostAndProcesses) {
 
 TEST(SystemTest, TickCountsAndCounters) {
   // The difference stays right across the 32-bit wrap.
-  EXPECT_EQ(TickDiff(0xFFFFFFF0u, 0x00000010u), 0x20u);
-  EXPECT_EQ(TickDiff(100u, 250u), 150u);
-  EXPECT_EQ(TickDiff(0u, 0xFFFFFFFFu), 0xFFFFFFFFu);
+  EXPECT_EQ(TickElapsed(0xFFFFFFF0u, 0x00000010u), 0x20u);
+  EXPECT_EQ(TickElapsed(100u, 250u), 150u);
+  EXPECT_EQ(TickElapsed(0u, 0xFFFFFFFFu), 0xFFFFFFFFu);
 
   const uint32_t start = GetTickCount();
   int64_t c0, c1, frequency;
@@ -58,10 +58,10 @@ TEST(SystemTest, TickCountsAndCounters) {
   ASSERT_TRUE(QueryPerformanceCounter(c0));
   Sleep(30);
   ASSERT_TRUE(QueryPerformanceCounter(c1));
-  EXPECT_GE(TickDiff(start, GetTickCount()), 25u);
+  EXPECT_GE(TickElapsed(start, GetTickCount()), 25u);
   EXPECT_GE((c1 - c0) * 1000 / frequency, 25);
   const uint32_t low = static_cast<uint32_t>(GetTickCount64());
-  EXPECT_LT(TickDiff(low, GetTickCount()), 1000u);  // one clock, two widths
+  EXPECT_LT(TickElapsed(low, GetTickCount()), 1000u);  // one clock, two widths
 }
 
 TEST(SystemTest, ThreadIdsAreSmallStableAndDistinct) {

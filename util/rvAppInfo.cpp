@@ -276,6 +276,11 @@ bool VersionIsNewer(const std::string& a, const std::string& b) {
 
 // --- File facts ---------------------------------------------------------------
 
+TDateTime FileDateTime(const std::string& fileName) {
+  TDateTime age = 0;
+  return FileAge(HostName(fileName), age) ? age : 0;
+}
+
 std::string FileDateText(const std::string& fileName) {
   TDateTime age = 0;
   if (!FileAge(HostName(fileName), age)) return std::string();

@@ -30,6 +30,7 @@
 #include <functional>
 #include <string>
 
+#include "SysDateTime.h"
 #include "Threads.h"
 
 class TStrings;
@@ -118,6 +119,8 @@ bool VersionIsNewer(const std::string& a, const std::string& b);
 
 // --- File facts ---------------------------------------------------------------
 
+// The modification time; 0 when the file does not exist.
+TDateTime FileDateTime(const std::string& fileName);
 // "dd.mm.yyyy hh:nn:ss" of the modification time; empty when the file is missing.
 std::string FileDateText(const std::string& fileName);
 // The size in bytes; a missing or unreadable file raises EFOpenError.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+// libstdc++'s regex trips a false -Wmaybe-uninitialized at -O2.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
 #include <string>
 #include <thread>
@@ -188,6 +190,8 @@ TEST_F(rvAppInfoFiles, WholeFileTexts) {
   EXPECT_EQ(FileSizeOf(Path("t.txt")), 1);
   EXPECT_THROW(FileSizeOf(Path("missing.txt")), EFOpenError);
   EXPECT_EQ(FileDateText(Path("missing.txt")), "");
+  EXPECT_EQ(FileDateTime(Path("missing.txt")), 0);
+  EXPECT_GT(FileDateTime(Path("t.txt")), 40000);
   EXPECT_TRUE(std::regex_match(FileDateText(Path("t.txt")), std::regex(kStamp)));
 }
 

@@ -297,7 +297,9 @@ TEST(TypyStream, HostileCountsFailWithoutAllocating) {
     const bool loaded = t.LoadFromStream(&stream);
     gTrack = false;
     EXPECT_FALSE(loaded) << c.what;
-    if (track) EXPECT_LE(gLargest.load(), 65536u) << c.what;
+    if (track) {
+      EXPECT_LE(gLargest.load(), 65536u) << c.what;
+    }
   }
   TrvIntegerTable i;
   EXPECT_TRUE(Load(i, Header("TrvIT", 100) + I32(0) + I32(0x7FFFFFFF) + "\x04"));
@@ -372,7 +374,9 @@ TEST(TypyStream, DamagedStreamsFailCleanly) {
       gTrack = track;
       t->LoadFromStream(&stream);
       gTrack = false;
-      if (track) EXPECT_LE(gLargest.load(), 16 * input.size() + 65536) << input.size();
+      if (track) {
+        EXPECT_LE(gLargest.load(), 16 * input.size() + 65536) << input.size();
+      }
       // Whatever loaded is a consistent table.
       for (t->First(); !t->Eof(); t->Next()) {
       }

@@ -396,7 +396,9 @@ TEST(TypeTableSort, IsStable) {
   std::string key;
   for (t.First(); !t.Eof(); t.Next()) {
     const int seq = t.GetIntByName("Seq");
-    if (t.GetValue(0) == key) EXPECT_GT(seq, last);
+    if (t.GetValue(0) == key) {
+      EXPECT_GT(seq, last);
+    }
     key = t.GetValue(0);
     last = seq;
   }
@@ -451,8 +453,9 @@ TEST(TypeTableSort, TenThousandMixedCellsUnderAFilter) {
   bool first = true;
   for (t.First(); !t.Eof(); t.Next()) {
     const std::string cell = t.GetValue(0);
-    if (!first)
+    if (!first) {
       EXPECT_LE(CompareCells(previous, cell, 2, true, true), 0) << previous << " / " << cell;
+    }
     first = false;
     previous = cell;
     const int seq = t.GetIntByName("Seq");

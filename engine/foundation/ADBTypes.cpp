@@ -616,7 +616,7 @@ void SetBit(bool value, int32_t bitNo, void* buffer) {
 
 uint32_t GetTickCountValue() { return GetTickCount(); }
 
-uint32_t ADBTypes::TickDiff(uint32_t now, uint32_t start) {
+uint32_t TickDiff(uint32_t now, uint32_t start) {
   // Unsigned arithmetic wraps exactly once, as the counter does.
   return now - start;
 }

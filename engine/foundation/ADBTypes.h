@@ -327,11 +327,11 @@ void SetBit(bool value, int32_t bitNo, void* buffer);
 // The millisecond tick counter, 32 bits, wrapping about every 49.7 days.
 uint32_t GetTickCountValue();
 
-// Qualified by the unit's name: the platform's TickDiff takes (start, now) and
-// the cipher library has a WipeString of its own.
-namespace ADBTypes {
 // Milliseconds from start to now across one wrap of the counter.
 uint32_t TickDiff(uint32_t now, uint32_t start);
+
+// Qualified by the unit's name: the cipher library has a WipeString of its own.
+namespace ADBTypes {
 // Overwrites every character with $FF, then empties the string (passwords).
 void WipeString(std::string& s);
 }  // namespace ADBTypes

@@ -362,8 +362,8 @@ TEST(ADBTypes, FreeRoutines) {
   SetBit(false, 9, buffer);
   EXPECT_EQ(buffer[1], 0);
 
-  EXPECT_EQ(ADBTypes::TickDiff(5, 0xFFFFFFFE), 7u);
-  EXPECT_EQ(ADBTypes::TickDiff(10, 3), 7u);
+  EXPECT_EQ(TickDiff(5, 0xFFFFFFFE), 7u);
+  EXPECT_EQ(TickDiff(10, 3), 7u);
 
   std::string password = "secret";
   const char* storage = password.data();
