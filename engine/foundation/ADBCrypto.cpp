@@ -101,7 +101,7 @@ void KeyCipher(ScopedCipher& cipher, const TADBCryptoInfo& info, int32_t unknown
 }  // namespace
 
 void TADBCryptoInfo::Wipe() {
-  WipeString(Password);
+  WipeKeyText(Password);
   Password.clear();
   memset(Key, 0, sizeof(Key));
   memset(InitVector, 0, sizeof(InitVector));
@@ -139,7 +139,7 @@ void FillRandom(void* buffer, int32_t size) {
   TRandom_LFSR rng(seedText, nullptr, false, 2032);
   rng.Seed(nullptr, -1);
   rng.Fill(buffer, size);
-  WipeString(seedText);
+  WipeKeyText(seedText);
 }
 
 uint32_t BlockCRC32(const void* buffer, int32_t size) {

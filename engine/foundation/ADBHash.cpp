@@ -552,12 +552,12 @@ void THash_CRC16_Standard::Update(const void* data, int32_t size) {
 
 // ---- MAC and helpers ----------------------------------------------------------
 
-void WipeString(std::string& s) {
+void WipeKeyText(std::string& s) {
   for (uint8_t b : {0xAA, 0x55, 0x00})
     if (!s.empty()) memset(s.data(), b, s.size());
 }
 
-TMAC::~TMAC() { WipeString(MacPassword); }
+TMAC::~TMAC() { WipeKeyText(MacPassword); }
 
 void TMAC::MixPassword(THash& hash) {
   if (MacPassword.empty()) return;
@@ -569,7 +569,7 @@ void TMAC::MixPassword(THash& hash) {
   std::string text(reinterpret_cast<const char*>(h->Digest()), h->DigestSize());
   XorBuffers(hash.Digest(), text.data(), static_cast<int32_t>(text.size()),
              const_cast<uint8_t*>(hash.Digest()));
-  WipeString(text);
+  WipeKeyText(text);
 }
 
 void TMAC::FinishMac(THash& hash) {

@@ -229,4 +229,4 @@ std::string HashString(THashClass hashClass, const std::string& text,
                        std::shared_ptr<TProtection> chained = nullptr, int32_t formatId = -1);
 
 // Overwrites a string's bytes with AA, 55 and 00 in turn.
-void WipeString(std::string& s);
+void WipeKeyText(std::string& s);

@@ -621,7 +621,7 @@ uint32_t TickDiff(uint32_t now, uint32_t start) {
   return now - start;
 }
 
-void ADBTypes::WipeString(std::string& s) {
+void WipeString(std::string& s) {
   if (s.empty()) return;
   volatile char* p = s.data();
   for (size_t i = 0; i < s.size(); ++i) p[i] = '\xFF';

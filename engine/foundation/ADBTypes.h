@@ -330,11 +330,8 @@ uint32_t GetTickCountValue();
 // Milliseconds from start to now across one wrap of the counter.
 uint32_t TickDiff(uint32_t now, uint32_t start);
 
-// Qualified by the unit's name: the cipher library has a WipeString of its own.
-namespace ADBTypes {
 // Overwrites every character with $FF, then empties the string (passwords).
 void WipeString(std::string& s);
-}  // namespace ADBTypes
 
 // Prefix, digits from the random source and the tick counter, "-", the
 // current thread id: names of temporary tables and files.

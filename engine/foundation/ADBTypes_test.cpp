@@ -367,7 +367,7 @@ TEST(ADBTypes, FreeRoutines) {
 
   std::string password = "secret";
   const char* storage = password.data();
-  ADBTypes::WipeString(password);
+  WipeString(password);
   EXPECT_TRUE(password.empty());
   EXPECT_EQ(storage[1], '\xFF');  // the buffer kept by the string was overwritten
   EXPECT_EQ(storage[5], '\xFF');
