@@ -320,7 +320,9 @@ class TPPMModel {
   uint16_t& BinProb(uint8_t* c) {
     const uint8_t* os = OneState(c);
     const uint8_t* suffix = Ptr(SuffixRef(c));
-    return binSumm_[os[1] - 1][prevSuccess_ + Tables().NS2BSIndx[NumStats(suffix) - 1]];
+    // The clamps only guard the table bounds; a sound model never needs them.
+    const uint32_t freq = os[1] == 0 ? 1 : (os[1] > 128 ? 128 : os[1]);
+    return binSumm_[freq - 1][prevSuccess_ + Tables().NS2BSIndx[(NumStats(suffix) - 1u) & 0xFF]];
   }
   TSee* MakeEscFreq(uint32_t& escFreq);
   static void SeeUpdate(TSee* see) {
@@ -453,7 +455,7 @@ TSee* TPPMModel::MakeEscFreq(uint32_t& escFreq) {
     escFreq = 1;
     return &dummySee_;
   }
-  const uint32_t diff = ns - numMasked_;
+  const uint32_t diff = ns > numMasked_ ? ns - numMasked_ : 1;
   const uint32_t suffixStats = NumStats(Ptr(SuffixRef(c)));
   TSee* see = &see_[Tables().NS2Indx[diff - 1]][(diff < suffixStats - ns ? 1 : 0) +
                                                 2 * (SummFreq(c) < 11 * ns ? 1 : 0) +
@@ -551,6 +553,7 @@ uint8_t* TPPMModel::CreateSuccessors(bool skip) {
     }
     const uint32_t successor = Successor(s);
     if (successor != upBranch) {
+      if (successor == 0 || IsRaw(successor)) return nullptr;  // not a context: restart
       c = Ptr(successor);
       if (numPs == 0) return c;
       break;
