@@ -235,7 +235,9 @@ void TADBTempFileStream::GrowEnciphered(int64_t newSize) {
   const int64_t first = size_ / BlockSize;
   const int64_t last = (newSize - 1) / BlockSize;
   for (int64_t block = first; block <= last; ++block) {
-    LoadBlock(block);  // under the old size: the bytes past the old end read as 0
+    // Under the old size, so the bytes past the old end read as 0; the cached
+    // block is already plain and zero past its valid length.
+    if (currentBlock_ != block) LoadBlock(block);
     cachedSize_ = std::min<int64_t>(BlockSize, newSize - block * BlockSize);
     FlushBlock(block);
   }
