@@ -1,7 +1,7 @@
 #pragma once
 // The engine's context-modelling compressor (compression id 3, "PPM"):
-// prediction by partial matching in the PPMII style (PPMd variant G), with a
-// carry-less range coder.
+// prediction by partial matching with information inheritance (PPMII), variant
+// G of its published description, with a carry-less range coder.
 //
 // Compressed buffer: a 4-byte little-endian header, then the coder's bytes.
 //   bits 0..3   MaxOrder - 1
