@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ADBTestSupport.h"
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -65,15 +67,6 @@ class TClampingStream : public TMemoryStream {
                                TSeekOrigin::soBeginning);
   }
 };
-
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EADBException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -239,7 +232,7 @@ TEST(ADBCompressedBLOBStream, DamagedStoredFormRaisesItsCode) {
   {
     TADBCompressedBLOBStream damaged(&under, stored, false);
     EXPECT_EQ(damaged.Read(buffer.data(), 100), 100);  // the first block is sound
-    EXPECT_EQ(CodeOf([&] { damaged.Read(buffer.data(), 10); }), 10089);
+    EXPECT_EQ(NativeErrorOf([&] { damaged.Read(buffer.data(), 10); }), 10089);
   }
 
   Bytes data = good;
@@ -248,7 +241,7 @@ TEST(ADBCompressedBLOBStream, DamagedStoredFormRaisesItsCode) {
   {
     TADBCompressedBLOBStream damaged(&under, stored, false);
     damaged.Seek(150, TSeekOrigin::soBeginning);
-    const int32_t code = CodeOf([&] { damaged.Read(buffer.data(), 10); });
+    const int32_t code = NativeErrorOf([&] { damaged.Read(buffer.data(), 10); });
     EXPECT_TRUE(code == 10087 || code == 10089) << code;
   }
 
@@ -258,7 +251,7 @@ TEST(ADBCompressedBLOBStream, DamagedStoredFormRaisesItsCode) {
   {
     TADBCompressedBLOBStream damaged(&under, stored, false);
     damaged.Seek(100, TSeekOrigin::soBeginning);
-    const int32_t code = CodeOf([&] { damaged.Read(buffer.data(), 10); });
+    const int32_t code = NativeErrorOf([&] { damaged.Read(buffer.data(), 10); });
     EXPECT_TRUE(code == 10087 || code == 10088) << code;
   }
 
@@ -266,22 +259,22 @@ TEST(ADBCompressedBLOBStream, DamagedStoredFormRaisesItsCode) {
   {
     TADBCompressedBLOBStream damaged(&under, stored, false);
     damaged.Seek(250, TSeekOrigin::soBeginning);
-    EXPECT_EQ(CodeOf([&] { damaged.Read(buffer.data(), 10); }), 10086);
+    EXPECT_EQ(NativeErrorOf([&] { damaged.Read(buffer.data(), 10); }), 10086);
   }
 
   reopen(Bytes(good.begin(), good.begin() + second + 10));
-  EXPECT_EQ(CodeOf([&] { TADBCompressedBLOBStream damaged(&under, stored, false); }), 10082);
+  EXPECT_EQ(NativeErrorOf([&] { TADBCompressedBLOBStream damaged(&under, stored, false); }), 10082);
 
   Bytes distance = good;
   for (int i = 0; i < 8; ++i) distance[second + 12 + i] = 0;
   reopen(distance);
-  EXPECT_EQ(CodeOf([&] { TADBCompressedBLOBStream damaged(&under, stored, false); }), 10083);
+  EXPECT_EQ(NativeErrorOf([&] { TADBCompressedBLOBStream damaged(&under, stored, false); }), 10083);
 
   // A data position the underlying stream cannot reach.
   TClampingStream small;
   TADBBLOBDescriptor far = stored;
   far.DataPosition = 50;
-  EXPECT_EQ(CodeOf([&] { TADBCompressedBLOBStream b(&small, far, false); }), 10103);
+  EXPECT_EQ(NativeErrorOf([&] { TADBCompressedBLOBStream b(&small, far, false); }), 10103);
 }
 
 TEST(ADBCompressedBLOBStream, UncompressedViewIsTheStreamShifted) {
@@ -305,7 +298,7 @@ TEST(ADBCompressedBLOBStream, UncompressedViewIsTheStreamShifted) {
   EXPECT_TRUE(ReadView(again) == Bytes(value.begin(), value.begin() + 20));
   TADBBLOBDescriptor tooLong = blob.Descriptor();
   tooLong.DataSize = 21;
-  EXPECT_EQ(CodeOf([&] { TADBCompressedBLOBStream b2(&under, tooLong, false); }), 10081);
+  EXPECT_EQ(NativeErrorOf([&] { TADBCompressedBLOBStream b2(&under, tooLong, false); }), 10081);
 }
 
 TEST(ADBCompressedBLOBStream, ReadOnlyViewRefusesChanges) {
@@ -321,7 +314,7 @@ TEST(ADBCompressedBLOBStream, ReadOnlyViewRefusesChanges) {
   EXPECT_EQ(view.Size(), 100);
   view.Seek(0, TSeekOrigin::soEnd);
   const uint8_t one = 1;
-  EXPECT_EQ(CodeOf([&] { view.Write(&one, 1); }), 10115);
-  EXPECT_EQ(CodeOf([&] { view.SetSize(10); }), 10116);
+  EXPECT_EQ(NativeErrorOf([&] { view.Write(&one, 1); }), 10115);
+  EXPECT_EQ(NativeErrorOf([&] { view.SetSize(10); }), 10116);
   EXPECT_EQ(view.Size(), 100);
 }

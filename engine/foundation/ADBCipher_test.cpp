@@ -182,7 +182,9 @@ TEST(ADBCipherModes, EveryModeAndClassRoundTripsEveryLength) {
         std::string plain = Counting(len, 3);
         std::string work(len, '\0');
         c->EncipherBuffer(plain.data(), work.data(), len);
-        if (len >= 16) EXPECT_NE(work, plain) << nc.name << " mode " << mode;
+        if (len >= 16) {
+          EXPECT_NE(work, plain) << nc.name << " mode " << mode;
+        }
         c->ResetFeedback();
         c->DecipherBuffer(work.data(), work.data(), len);
         EXPECT_EQ(work, plain) << nc.name << " mode " << mode << " length " << len;

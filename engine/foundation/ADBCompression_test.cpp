@@ -144,7 +144,9 @@ TEST(ADBCompression, DamagedOrTruncatedInputFails) {
       // coder's flush may even still decode exactly.
       if (ok) {
         EXPECT_GT(out.size, 0);
-        if (algorithm == caPPM) EXPECT_LE(out.size, int32_t(text.size()));
+        if (algorithm == caPPM) {
+          EXPECT_LE(out.size, int32_t(text.size()));
+        }
       } else {
         EXPECT_EQ(out.p, nullptr);
         EXPECT_EQ(out.size, 0);

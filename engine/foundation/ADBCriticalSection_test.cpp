@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ADBTestSupport.h"
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -41,15 +43,6 @@ class TGate {
  private:
   TEvent open_{true, false};
 };
-
-std::string TextOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EADBException& e) {
-    return e.Message();
-  }
-  return "no exception";
-}
 
 }  // namespace
 

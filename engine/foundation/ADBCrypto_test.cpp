@@ -65,7 +65,9 @@ TEST(ADBCrypto, EveryAlgorithmAndModeRoundTrips) {
       for (int len : {0, 1, 15, 16, 17, 40, 4096}) {
         auto data = Pattern(len), orig = data;
         EncryptBuffer(info, data.data(), len);
-        if (len >= 16) EXPECT_NE(data, orig) << int(alg) << "/" << int(mode);
+        if (len >= 16) {
+          EXPECT_NE(data, orig) << int(alg) << "/" << int(mode);
+        }
         DecryptBuffer(info, data.data(), len);
         EXPECT_EQ(data, orig) << int(alg) << "/" << int(mode) << " length " << len;
       }

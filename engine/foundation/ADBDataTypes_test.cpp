@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ADBTestSupport.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -13,16 +15,6 @@
 #include "AnsiText.h"
 
 namespace {
-
-template <class F>
-int32_t NativeErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const EADBException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 TEST(ADBDataTypes, FirstMatchingRowDecides) {
   struct Case {

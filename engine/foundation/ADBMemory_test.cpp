@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ADBTestSupport.h"
+
 #include <cstring>
 #include <vector>
 
@@ -9,15 +11,6 @@
 #include "ADBExcept.h"
 
 namespace {
-
-std::string TextOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EADBException& e) {
-    return e.Message();
-  }
-  return "no exception";
-}
 
 std::vector<uint8_t> lastFreed;
 void RecordFreed(const void* data, int64_t size) {

@@ -2,20 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "ADBTestSupport.h"
+
 #include "ADBExcept.h"
 #include "AnsiText.h"
 #include "Files.h"
 
 namespace {
-
-std::string TextOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EADBException& e) {
-    return e.Message();
-  }
-  return "no exception";
-}
 
 // A memory stream that takes at most `limit` bytes per write and keeps its
 // position within 0..100, as some device streams do.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ADBTestSupport.h"
+
 #include <cstring>
 #include <vector>
 
@@ -12,15 +14,6 @@
 #include "Files.h"
 
 namespace {
-
-std::string TextOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EADBException& e) {
-    return e.Message();
-  }
-  return "no exception";
-}
 
 std::string Pattern(size_t n) {
   std::string s(n, '\0');

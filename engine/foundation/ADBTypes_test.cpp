@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ADBTestSupport.h"
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -12,15 +14,6 @@
 #include "ADBExcept.h"
 
 namespace {
-
-std::string TextOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EADBException& e) {
-    return e.Message();
-  }
-  return "no exception";
-}
 
 TADBRecordID Id(int32_t page, uint16_t item) {
   TADBRecordID id;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "ADBTestSupport.h"
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -10,16 +12,6 @@
 #include "SysDateTime.h"
 
 namespace {
-
-template <class F>
-int32_t NativeErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const EADBException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 class ADBVariantOpsTest : public ::testing::Test {
  protected:

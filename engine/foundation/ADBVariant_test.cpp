@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ADBTestSupport.h"
+
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -11,16 +13,6 @@
 #include "SysDateTime.h"
 
 namespace {
-
-template <class F>
-int32_t NativeErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const EADBException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 class ADBVariantTest : public ::testing::Test {
  protected:
