@@ -43,24 +43,25 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   return result;
 }
 
+int64_t SeekOriginBase(TSeekOrigin origin, int64_t position, int64_t size) {
+  switch (origin) {
+    case TSeekOrigin::soCurrent:
+      return position;
+    case TSeekOrigin::soEnd:
+      return size;
+    case TSeekOrigin::soBeginning:
+      break;
+  }
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 // TMemoryStream
 
 namespace {
 
 int64_t SeekTarget(int64_t offset, TSeekOrigin origin, int64_t position, int64_t size) {
-  int64_t base = 0;
-  switch (origin) {
-    case TSeekOrigin::soBeginning:
-      base = 0;
-      break;
-    case TSeekOrigin::soCurrent:
-      base = position;
-      break;
-    case TSeekOrigin::soEnd:
-      base = size;
-      break;
-  }
+  const int64_t base = SeekOriginBase(origin, position, size);
   if ((offset > 0 && base > std::numeric_limits<int64_t>::max() - offset) || base + offset < 0)
     throw EStreamError("Invalid stream position");
   return base + offset;

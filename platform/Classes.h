@@ -12,6 +12,9 @@
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
+// Where a seek from `origin` starts: 0, the position or the size.
+int64_t SeekOriginBase(TSeekOrigin origin, int64_t position, int64_t size);
+
 class TStream {
  public:
   virtual ~TStream() = default;

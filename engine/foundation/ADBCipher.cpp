@@ -119,6 +119,21 @@ void TCipher::CheckInitialized() const {
 }
 
 // The key stream for a tail shorter than a block: W = E(F), tail xor W, F = W xor F.
+// The same in both directions: each byte is XORed with the first byte of the
+// enciphered feedback, which then shifts that byte in.
+void TCipher::OutputFeedback(uint8_t* d, int32_t size) {
+  const int32_t b = blockSize_;
+  uint8_t* f = feedback_;
+  uint8_t* w = workBlock_;
+  for (int32_t i = 0; i < size; ++i) {
+    memcpy(w, f, b);
+    EncipherBlock(w);
+    d[i] ^= w[0];
+    memmove(f, f + 1, b - 1);
+    f[b - 1] = w[0];
+  }
+}
+
 void TCipher::TailKeyStream(uint8_t* p, int32_t n) {
   memcpy(workBlock_, feedback_, blockSize_);
   EncipherBlock(workBlock_);
@@ -160,13 +175,7 @@ void TCipher::EncipherBuffer(const void* source, void* dest, int32_t size) {
       }
       return;
     case cmOFB:
-      for (; i < size; ++i) {
-        memcpy(w, f, b);
-        EncipherBlock(w);
-        d[i] ^= w[0];
-        memmove(f, f + 1, b - 1);
-        f[b - 1] = w[0];
-      }
+      OutputFeedback(d, size);
       return;
     default:  // ECB
       for (; i + b <= size; i += b) EncipherBlock(d + i);
@@ -212,13 +221,7 @@ void TCipher::DecipherBuffer(const void* source, void* dest, int32_t size) {
       }
       return;
     case cmOFB:
-      for (; i < size; ++i) {
-        memcpy(w, f, b);
-        EncipherBlock(w);
-        d[i] ^= w[0];
-        memmove(f, f + 1, b - 1);
-        f[b - 1] = w[0];
-      }
+      OutputFeedback(d, size);
       return;
     default:  // ECB
       for (; i + b <= size; i += b) DecipherBlock(d + i);

@@ -90,6 +90,7 @@ class TCipher : public TProtection {
  private:
   void CheckInitialized() const;
   void FeedbackStep(TProtectionAction action);
+  void OutputFeedback(uint8_t* d, int32_t size);
   void TailKeyStream(uint8_t* p, int32_t n);
 
   static constexpr int32_t kMaxBlock = 24;

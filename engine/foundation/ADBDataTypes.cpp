@@ -153,6 +153,21 @@ bool IsIntegerBaseFieldType(TADBBaseFieldType t) { return t >= 5 && t <= 11; }
 bool IsDateTimeBaseFieldType(TADBBaseFieldType t) { return t >= 15 && t <= 17; }
 bool IsSimpleAdvancedFieldType(TADBAdvancedFieldType t) { return t >= 1 && t <= 28; }
 
+bool IntegerBaseFieldTypeRange(TADBBaseFieldType t, int64_t& lo, int64_t& hi) {
+  switch (t) {
+    case 5: lo = INT8_MIN; hi = INT8_MAX; return true;
+    case 6: lo = INT16_MIN; hi = INT16_MAX; return true;
+    case 7:
+    case 15:
+    case 16: lo = INT32_MIN; hi = INT32_MAX; return true;
+    case 8: lo = INT64_MIN; hi = INT64_MAX; return true;
+    case 9: lo = 0; hi = UINT8_MAX; return true;
+    case 10: lo = 0; hi = UINT16_MAX; return true;
+    case 11: lo = 0; hi = UINT32_MAX; return true;
+    default: return false;
+  }
+}
+
 // ---- date and time numbers -----------------------------------------------------
 
 double ADBDateToDateTime(int32_t date) {

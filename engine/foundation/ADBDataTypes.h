@@ -130,6 +130,9 @@ bool IsBytesAdvancedFieldType(TADBAdvancedFieldType t);
 bool IsAutoIncAdvancedFieldType(TADBAdvancedFieldType t);
 bool IsNumericBaseFieldType(TADBBaseFieldType t);
 bool IsIntegerBaseFieldType(TADBBaseFieldType t);
+// The values an integer-like base type holds (dates and times are Int32);
+// false for any other type.
+bool IntegerBaseFieldTypeRange(TADBBaseFieldType t, int64_t& lo, int64_t& hi);
 bool IsDateTimeBaseFieldType(TADBBaseFieldType t);
 bool IsSimpleAdvancedFieldType(TADBAdvancedFieldType t);
 

@@ -202,17 +202,7 @@ int64_t TADBTempFileStream::Write(const void* buffer, int64_t count) {
 }
 
 int64_t TADBTempFileStream::Seek(int64_t offset, TSeekOrigin origin) {
-  switch (origin) {
-    case TSeekOrigin::soBeginning:
-      position_ = offset;
-      break;
-    case TSeekOrigin::soCurrent:
-      position_ += offset;
-      break;
-    case TSeekOrigin::soEnd:
-      position_ = size_ + offset;
-      break;
-  }
+  position_ = SeekOriginBase(origin, position_, size_) + offset;
   return position_;
 }
 

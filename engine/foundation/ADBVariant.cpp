@@ -162,37 +162,7 @@ Decoded Decode(const void* data, int32_t size, TADBBaseFieldType from, TADBBaseF
 // Range of an integer-like target; ERangeError when v does not fit.
 int64_t Fit(int64_t v, TADBBaseFieldType to) {
   int64_t lo, hi;
-  switch (to) {
-    case 5:
-      lo = INT8_MIN;
-      hi = INT8_MAX;
-      break;
-    case 6:
-      lo = INT16_MIN;
-      hi = INT16_MAX;
-      break;
-    case 7:
-    case 15:
-    case 16:
-      lo = INT32_MIN;
-      hi = INT32_MAX;
-      break;
-    case 9:
-      lo = 0;
-      hi = UINT8_MAX;
-      break;
-    case 10:
-      lo = 0;
-      hi = UINT16_MAX;
-      break;
-    case 11:
-      lo = 0;
-      hi = UINT32_MAX;
-      break;
-    default:
-      return v;
-  }
-  if (v < lo || v > hi) throw ERangeError("Range check error");
+  if (IntegerBaseFieldTypeRange(to, lo, hi) && (v < lo || v > hi)) throw ERangeError("Range check error");
   return v;
 }
 

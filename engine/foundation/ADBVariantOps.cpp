@@ -58,39 +58,13 @@ bool IsSignedInt(TADBBaseFieldType t) { return t >= 5 && t <= 8; }
 bool IsFloatType(TADBBaseFieldType t) { return t >= 12 && t <= 14; }
 bool IsTextOrMemo(TADBBaseFieldType t) { return (t >= 1 && t <= 4) || t == 19 || t == 20; }
 
+// Anything that is not an integer type counts as Word32, as the narrowest
+// unsigned type wide enough for the operands that reach here.
 void IntRange(TADBBaseFieldType t, __int128& lo, __int128& hi) {
-  switch (t) {
-    case 5:
-      lo = INT8_MIN;
-      hi = INT8_MAX;
-      break;
-    case 6:
-      lo = INT16_MIN;
-      hi = INT16_MAX;
-      break;
-    case 7:
-    case 15:
-    case 16:
-      lo = INT32_MIN;
-      hi = INT32_MAX;
-      break;
-    case 8:
-      lo = INT64_MIN;
-      hi = INT64_MAX;
-      break;
-    case 9:
-      lo = 0;
-      hi = UINT8_MAX;
-      break;
-    case 10:
-      lo = 0;
-      hi = UINT16_MAX;
-      break;
-    default:
-      lo = 0;
-      hi = UINT32_MAX;
-      break;
-  }
+  int64_t l = 0, h = UINT32_MAX;
+  IntegerBaseFieldTypeRange(t, l, h);
+  lo = l;
+  hi = h;
 }
 
 // The result must fit its type: narrow types raise a range error, the others
