@@ -102,7 +102,11 @@ void TADBMemoryManager::FreeAndNillMem(void*& p) {
   const uint8_t method = frame[kMethodOffset];
   if (method != ADBMemoryMethodClassHeap && method != ADBMemoryMethodGlobalHeap)
     RaiseADBFmt(30138, TADBMsg::SFreeAndNillMemError, "Invalid heap method");
-  if (WipeMemory.load(std::memory_order_relaxed)) std::memset(p, 0, size);
+  if (WipeMemory.load(std::memory_order_relaxed)) {
+    std::memset(p, 0, size);
+    // The block is freed next: without this the compiler may drop the wipe as a dead store.
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+  }
   if (TFreeObserver observer = freeObserver.load()) observer(p, size);
   // A freed frame must not pass as a block again.
   StoreU32(frame + kHeadOffset, 0);

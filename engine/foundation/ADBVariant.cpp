@@ -576,12 +576,14 @@ void TADBVariant::SetData(const void* buffer, int32_t size, TADBBaseFieldType da
     return;
   }
   if (copy) {
-    if (!(Data != nullptr && NotOwned == 0 && Size == size && Data != buffer)) {
-      if (Data == buffer) Data = nullptr;  // never free what is being copied
+    if (Data != nullptr && NotOwned == 0 && Size == size) {
+      if (Data != buffer) std::memcpy(Data, buffer, static_cast<size_t>(size));
+    } else {
+      // Copy before releasing: the buffer may be this value's own block.
+      void* block = NewBlock(buffer, static_cast<size_t>(size));
       ReleaseData();
-      Data = MemoryManager.GetMem(size);
+      Data = block;
     }
-    std::memcpy(Data, buffer, static_cast<size_t>(size));
   } else {
     if (Data != buffer) ReleaseData();
     Data = const_cast<void*>(buffer);

@@ -389,6 +389,14 @@ TEST_F(ADBVariantTest, RawAccess) {
   TADBVariant blob;
   blob.SetData("abc", 3, bftBLOB, true, true);
   EXPECT_EQ(blob.GetLength(), 3);
+
+  // Copying the value's own bytes, whole or in part, keeps them and frees the
+  // old block exactly once (the sanitizer build reports a leak otherwise).
+  blob.SetData(blob.Data, blob.Size, bftBLOB, true, true);
+  EXPECT_EQ(blob.GetAsString(), "abc");
+  blob.SetData(blob.Data, 2, bftBLOB, true, true);
+  EXPECT_EQ(blob.GetAsString(), "ab");
+  EXPECT_EQ(MemoryManager.GetBlockSize(blob.Data), 2);
 }
 
 TEST_F(ADBVariantTest, PlatformVariantIn) {
