@@ -643,10 +643,18 @@ void TADBVariant::LoadFromStream(TStream& stream) {
   if (size == 0) return;  // a present value of no bytes reads as null
   int64_t position = stream.Position();
   int64_t left = stream.Size() - position;
+  // A damaged size: refuse it before allocating for it.
   if (size < 0 || size > left) {
-    // A damaged size: refuse before allocating for it.
     RaiseADBFmt(10186, TADBMsg::SCannotReadFromStreamPositionStreamSize, position, stream.Size(),
                 size, std::max<int64_t>(left, 0));
+  }
+  // A number stored shorter than its type's binary form would later be read
+  // past its block: refused as a read of the form's size.
+  const bool fixedSize = (type >= bftShortInt && type <= bftDateTime) || type == bftBoolean ||
+                         type == bftCurrency;
+  if (fixedSize && size < GetDataTypeSize(type, 0)) {
+    RaiseADBFmt(10186, TADBMsg::SCannotReadFromStreamPositionStreamSize, position, stream.Size(),
+                GetDataTypeSize(type, 0), size);
   }
   void* block = MemoryManager.GetMem(size);
   try {

@@ -302,6 +302,10 @@ TEST_F(ADBVariantTest, DamagedStreamForm) {
       {{7, 0, 4, 0, 0, 0, 1, 2}, 10186},                    // data cut short
       {{7, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3, 4}, 10186},  // size beyond the stream
       {{7, 0, 0xFC, 0xFF, 0xFF, 0xFF}, 10186},              // negative size
+      // Numbers shorter than their type's form would be read past their block.
+      {{8, 0, 2, 0, 0, 0, 1, 2}, 10186},
+      {{14, 0, 8, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}, 10186},
+      {{17, 0, 4, 0, 0, 0, 1, 2, 3, 4}, 10186},
   };
   for (const auto& c : cases) {
     TMemoryStream stream;
