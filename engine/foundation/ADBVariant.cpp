@@ -162,7 +162,8 @@ Decoded Decode(const void* data, int32_t size, TADBBaseFieldType from, TADBBaseF
 // Range of an integer-like target; ERangeError when v does not fit.
 int64_t Fit(int64_t v, TADBBaseFieldType to) {
   int64_t lo, hi;
-  if (IntegerBaseFieldTypeRange(to, lo, hi) && (v < lo || v > hi)) throw ERangeError("Range check error");
+  if (IntegerBaseFieldTypeRange(to, lo, hi) && (v < lo || v > hi))
+    throw ERangeError("Range check error");
   return v;
 }
 
@@ -650,8 +651,8 @@ void TADBVariant::LoadFromStream(TStream& stream) {
   }
   // A number stored shorter than its type's binary form would later be read
   // past its block: refused as a read of the form's size.
-  const bool fixedSize = (type >= bftShortInt && type <= bftDateTime) || type == bftBoolean ||
-                         type == bftCurrency;
+  const bool fixedSize =
+      (type >= bftShortInt && type <= bftDateTime) || type == bftBoolean || type == bftCurrency;
   if (fixedSize && size < GetDataTypeSize(type, 0)) {
     RaiseADBFmt(10186, TADBMsg::SCannotReadFromStreamPositionStreamSize, position, stream.Size(),
                 GetDataTypeSize(type, 0), size);
