@@ -154,6 +154,7 @@ bool IsDateTimeBaseFieldType(TADBBaseFieldType t) { return t >= 15 && t <= 17; }
 bool IsSimpleAdvancedFieldType(TADBAdvancedFieldType t) { return t >= 1 && t <= 28; }
 
 bool IntegerBaseFieldTypeRange(TADBBaseFieldType t, int64_t& lo, int64_t& hi) {
+  // clang-format off
   switch (t) {
     case 5: lo = INT8_MIN; hi = INT8_MAX; return true;
     case 6: lo = INT16_MIN; hi = INT16_MAX; return true;
@@ -166,6 +167,7 @@ bool IntegerBaseFieldTypeRange(TADBBaseFieldType t, int64_t& lo, int64_t& hi) {
     case 11: lo = 0; hi = UINT32_MAX; return true;
     default: return false;
   }
+  // clang-format on
 }
 
 // ---- date and time numbers -----------------------------------------------------
