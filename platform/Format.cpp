@@ -138,7 +138,9 @@ class TFormatter {
           return MinDigits(UIntToStr(static_cast<uint64_t>(v)), precision);
         // The magnitude of INT64_MIN does not fit an int64; go through unsigned.
         const uint64_t magnitude = 0 - static_cast<uint64_t>(v);
-        return "-" + MinDigits(UIntToStr(magnitude), precision);
+        std::string text = "-";
+        text += MinDigits(UIntToStr(magnitude), precision);
+        return text;
       }
       case 'U': {
         const TVarRec& arg = NextArg();

@@ -461,7 +461,7 @@ std::string FloatToStrF(long double value, TFloatFormat format, int32_t precisio
       RoundDecimal(d, digits);
       std::string intPart, fracPart;
       FixedParts(d, digits, intPart, fracPart);
-      if (intPart.empty()) intPart = "0";
+      if (intPart.empty()) intPart.push_back('0');
       if (format != ffFixed) intPart = Group(intPart, settings.ThousandSeparator);
       std::string number = intPart;
       if (digits > 0) {
