@@ -156,6 +156,37 @@ TEST_F(StreamFolder, FileStreamCreateWriteReopenRead) {
   EXPECT_EQ(FileSize(name), 0);
 }
 
+// Positions past 4 GiB must not wrap at 32 bits (a sparse file costs no space).
+TEST_F(StreamFolder, FileStreamPositionsBeyondFourGiB) {
+  const int64_t far = (int64_t{5} << 30) + 3;
+  const std::string name = Path("big.bin");
+  {
+    TFileStream f(name, fmCreate);
+    EXPECT_EQ(f.Seek(far, TSeekOrigin::soBeginning), far);
+    f.WriteBuffer("tail", 4);
+    EXPECT_EQ(f.Position(), far + 4);
+    EXPECT_EQ(f.Size(), far + 4);
+  }
+  EXPECT_EQ(FileSize(name), far + 4);
+  TFileStream f(name, fmOpenReadWrite);
+  EXPECT_EQ(f.Seek(-4, TSeekOrigin::soEnd), far);
+  char buffer[4];
+  f.ReadBuffer(buffer, 4);
+  EXPECT_EQ(std::string(buffer, 4), "tail");
+  f.SetPosition(far - 2);
+  f.ReadBuffer(buffer, 4);  // the hole reads as zeros
+  EXPECT_EQ(std::string(buffer, 4), std::string("\0\0ta", 4));
+  f.SetSize(far + 2);
+  EXPECT_EQ(f.Size(), far + 2);
+  EXPECT_EQ(f.Position(), far + 2);
+  EXPECT_THROW(f.ReadBuffer(buffer, 1), EReadError);
+
+  TMemoryStream m;
+  EXPECT_EQ(m.Seek(far, TSeekOrigin::soBeginning), far);  // seeking alone allocates nothing
+  EXPECT_EQ(m.Read(buffer, 4), 0);
+  EXPECT_EQ(m.Size(), 0);
+}
+
 TEST_F(StreamFolder, FileStreamErrorsCarryTheSystemMessage) {
   const std::string missing = Path("missing.txt");
   try {
