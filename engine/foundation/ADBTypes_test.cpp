@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ADBExcept.h"
+#include "System.h"
 
 namespace {
 
@@ -323,6 +324,25 @@ TEST(ADBTypes, UniqueNamesFromManyThreads) {
     });
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(malformed.load(), 0);
+}
+
+TEST(ADBTypes, RandomSourceLosesNoStepsAcrossThreads) {
+  // Draws from many threads must advance the one generator exactly as many
+  // draws from one thread do: no step lost or taken twice.
+  constexpr int kThreads = 8;
+  constexpr int kDraws = 5000;
+  SetRandSeed(12345);
+  for (int i = 0; i < kThreads * kDraws; ++i) ::Random(2147483647);
+  const uint32_t sequentialEnd = GetRandSeed();
+  SetRandSeed(12345);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([] {
+      for (int i = 0; i < kDraws; ++i) ::Random(2147483647);
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(GetRandSeed(), sequentialEnd);
+  Randomize();
 }
 
 TEST(ADBTypes, SortedStringPtrArrayIsAPlainList) {
