@@ -284,9 +284,10 @@ int32_t TrvSortStringStringList::AddStrings(const TStrings* list, bool swap) {
   int32_t added = 0;
   for (int i = 0; i < list->Count(); ++i) {
     std::string key, value;
+    // A line without "=" gives the pair of an empty key and value, as any other.
     SplitNameValue(list->Strings(i), key, value, "=");
     if (swap) std::swap(key, value);
-    if (!key.empty() && Add(key, value) >= 0) ++added;
+    if (Add(key, value) >= 0) ++added;
   }
   return added;
 }
@@ -299,9 +300,11 @@ int32_t TrvSortStringStringList::AddText(const std::string& text, const std::str
                                          const std::string& addValuePrefix, bool overwrite) {
   if (text.empty()) return 0;
   int32_t added = 0;
-  const auto addLine = [&](std::string line) {
+  const auto addLine = [&](std::string line, bool rest) {
     if (!removeKeyPrefix.empty()) line = CutPrefix(line, removeKeyPrefix);
     line = addKeyPrefix + line;
+    // The text after the last line separator counts only when something is left of it.
+    if (rest && line.empty()) return;
     const size_t p = separator.empty() ? std::string::npos : line.find(separator);
     std::string key = p == std::string::npos ? line : line.substr(0, p);
     std::string value = p == std::string::npos ? std::string() : line.substr(p + separator.size());
@@ -320,10 +323,10 @@ int32_t TrvSortStringStringList::AddText(const std::string& text, const std::str
   for (;;) {
     const size_t p = lineSeparator.empty() ? std::string::npos : text.find(lineSeparator, from);
     if (p == std::string::npos) break;
-    addLine(text.substr(from, p - from));
+    addLine(text.substr(from, p - from), false);
     from = p + lineSeparator.size();
   }
-  if (from < text.size()) addLine(text.substr(from));
+  addLine(text.substr(from), true);
   return added;
 }
 

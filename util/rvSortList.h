@@ -108,7 +108,7 @@ class TrvSortStringStringList : public TrvSortArray<TrvSortStringStringItem> {
   void DeleteEmpty();
   // Pairs of another dictionary (swapped: value -> key); existing keys are skipped.
   int32_t AddList(const TrvSortStringStringList* other, bool swap = false);
-  // "key=value" lines (no "=": empty key, skipped); existing keys are skipped.
+  // "key=value" lines (no "=": an empty key and value); existing keys are skipped.
   int32_t AddStrings(const TStrings* list, bool swap = false);
   // Lines of key, separator, value; answers how many pairs were inserted.
   int32_t AddText(const std::string& text, const std::string& separator = "=",

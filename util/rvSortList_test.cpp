@@ -68,6 +68,14 @@ TEST(SortStringStringList, TextForms) {
   EXPECT_EQ(p.AddText("k:v", ":", "\r\n", "", "", "X_"), 1);
   EXPECT_EQ(p.KeyAt(0), "X_k");
   EXPECT_EQ(p.ValueAt(0), "v");
+  // The rest after the last line separator counts once the key prefix is put
+  // in front; an empty line in the middle always does.
+  TrvSortStringStringList q;
+  EXPECT_EQ(q.AddText("k:v\r\n", ":", "\r\n", "", "", "X_"), 2);
+  EXPECT_EQ(q.GetText(), "X_=\r\nX_k=v");
+  EXPECT_EQ(q.AddText("k:v\r\n", ":", "\r\n"), 1);
+  EXPECT_EQ(q.AddText("\r\nk:w", ":", "\r\n", "", "", "Y_"), 2);
+  EXPECT_EQ(q.ValueOf("Y_k"), "w");
 
   TrvSortStringStringList o;
   o.SetText("a=1\r\nb=2");
@@ -116,9 +124,13 @@ TEST(SortStringStringList, ListsStringsAssignAndDeleteEmpty) {
   lines.Add("k=v=w");
   lines.Add("noequals");
   lines.Add("x=other");
-  EXPECT_EQ(a.AddStrings(&lines, false), 1);
+  // A line without "=" is the pair of an empty key and value.
+  EXPECT_EQ(a.AddStrings(&lines, false), 2);
   EXPECT_EQ(a.ValueOf("k"), "v=w");
   EXPECT_EQ(a.ValueOf("x"), "1");
+  EXPECT_EQ(a.IndexOf(""), 0);
+  EXPECT_EQ(a.AddStrings(&lines, true), 2);  // keys "v=w" and "other"; "" is there
+  EXPECT_EQ(a.ValueOf("v=w"), "k");
 
   TrvSortStringStringList c;
   c.SetCapacity(40);
