@@ -68,7 +68,7 @@ void DecryptBuffer(const TADBCryptoInfo& info, void* buffer, int32_t size);
 
 // Size random bytes; safe to call from several threads at once.
 void FillRandom(void* buffer, int32_t size);
-// n characters with codes 1..255 from the platform's random source.
+// n characters with codes 1..255, seeded from the system's entropy.
 std::string RandomString(int32_t n);
 
 void MakePasswordCheck(const TADBCryptoInfo& info, uint8_t* block);

@@ -9,6 +9,7 @@
 
 #include "ADBCipherAlgorithms.h"
 #include "ADBExcept.h"
+#include "System.h"
 
 namespace {
 
@@ -181,6 +182,14 @@ TEST(ADBCrypto, RandomStringAndBlockCrc) {
   EXPECT_EQ(s.size(), 500u);
   EXPECT_EQ(s.find('\0'), std::string::npos);
   EXPECT_EQ(RandomString(0), "");
+  // The seed text does not replay the platform's seedable sequence, which
+  // starts alike in every run.
+  const uint32_t saved = GetRandSeed();
+  SetRandSeed(0);
+  const std::string first = RandomString(100);
+  SetRandSeed(0);
+  EXPECT_NE(RandomString(100), first);
+  SetRandSeed(saved);
   EXPECT_EQ(BlockCRC32("123456789", 9), 0x2DFD2D88u);
   EXPECT_THROW(BlockCRC32("x", -1), ERangeError);
 }
