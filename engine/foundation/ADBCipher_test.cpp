@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -134,6 +135,47 @@ TEST(ADBCipherAlgorithms, BlowfishRefusesEmptyKey) {
     EXPECT_EQ(e.ErrorCode, 4);
   }
   EXPECT_FALSE(c.Initialized());
+}
+
+TEST(ADBCipherAlgorithms, DesFamilyIsSingleDesInStagesAndLanes) {
+  // Each class against single DES by hand: stages E, D, E with their keys, each
+  // stage on every 8-byte lane, bytes 4..11 exchanged between stages.
+  const std::string key = Bytes("0123456789ABCDEF23456789ABCDEF01456789ABCDEF0123");
+  TCipher_1DES des[3];
+  for (int i = 0; i < 3; ++i) des[i].Init(key.data() + 8 * i, 8, nullptr);
+  struct {
+    MakeCipher make;
+    int keyBytes;
+    int lanes;
+    int stageKeys[3];
+  } cases[] = {
+      {Maker<TCipher_2DES>(), 16, 1, {0, 1, 0}},  {Maker<TCipher_3DES>(), 24, 1, {0, 1, 2}},
+      {Maker<TCipher_2DDES>(), 16, 2, {0, 1, 0}}, {Maker<TCipher_3DDES>(), 24, 2, {0, 1, 2}},
+      {Maker<TCipher_3TDES>(), 24, 3, {0, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    auto cipher = c.make();
+    cipher->Init(key.data(), c.keyBytes, nullptr);
+    std::string expect = Counting(8 * c.lanes, 0x21);
+    for (int stage = 0; stage < 3; ++stage) {
+      if (stage > 0 && c.lanes > 1) std::swap_ranges(&expect[4], &expect[8], &expect[8]);
+      for (int lane = 0; lane < c.lanes; ++lane) {
+        TCipher_1DES& d = des[c.stageKeys[stage]];
+        if (stage == 1)
+          d.DecipherBlock(&expect[8 * lane]);
+        else
+          d.EncipherBlock(&expect[8 * lane]);
+      }
+    }
+    std::string block = Counting(8 * c.lanes, 0x21);
+    cipher->EncipherBlock(block.data());
+    EXPECT_EQ(Hex(block), Hex(expect)) << cipher->ClassName();
+  }
+  // A short key is padded with zeros; the parity bits (bit 0 of each byte) are ignored.
+  EXPECT_EQ(EncipherBlockWith(des[0], Bytes("0123456789"), Counting(8)),
+            EncipherBlockWith(des[0], Bytes("0123456789000000"), Counting(8)));
+  EXPECT_EQ(EncipherBlockWith(des[0], Bytes("0022446688AACCEE"), Bytes("4E6F772069732074")),
+            "3FA40E8A984D4815");
 }
 
 TEST(ADBCipherAlgorithms, ThreeLaneDesKeepsTheThirdLaneApart) {

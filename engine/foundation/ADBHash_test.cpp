@@ -37,9 +37,11 @@ TEST(ADBHash, PublishedVectors) {
       {&THash_MD4::Class, "MD4", "abc", "A448017AAF21D8525FC10AE87AA6729D"},
       {&THash_MD5::Class, "MD5", "", "D41D8CD98F00B204E9800998ECF8427E"},
       {&THash_MD5::Class, "MD5", "abc", "900150983CD24FB0D6963F7D28E17F72"},
+      {&THash_SHA1::Class, "SHA-1", "", "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709"},
       {&THash_SHA1::Class, "SHA-1", "abc", "A9993E364706816ABA3E25717850C26C9CD0D89D"},
       {&THash_SHA1::Class, "SHA-1", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
        "84983E441C3BD26EBAAE4AA1F95129E5E54670F1"},
+      {&THash_SHA::Class, "SHA", "", "F96CEA198AD1DD5617AC084A3D92C6107708C0EF"},
       {&THash_SHA::Class, "SHA", "abc", "0164B8A914CD2A5E74C4F7FF082C4D97F1EDF880"},
       {&THash_CRC32::Class, "CRC-32", "123456789", "2639F4CB"},           // CBF43926 little-endian
       {&THash_CRC16_Standard::Class, "CRC-16/ARC", "123456789", "3DBB"},  // BB3D little-endian
