@@ -456,8 +456,10 @@ TSee* TPPMModel::MakeEscFreq(uint32_t& escFreq) {
     return &dummySee_;
   }
   const uint32_t diff = ns > numMasked_ ? ns - numMasked_ : 1;
-  const uint32_t suffixStats = NumStats(Ptr(SuffixRef(c)));
-  TSee* see = &see_[Tables().NS2Indx[diff - 1]][(diff < suffixStats - ns ? 1 : 0) +
+  // The suffix may hold fewer symbols than this context once a rescale has
+  // dropped some, so the difference is signed.
+  const int32_t suffixGain = int32_t(NumStats(Ptr(SuffixRef(c)))) - int32_t(ns);
+  TSee* see = &see_[Tables().NS2Indx[diff - 1]][(int32_t(diff) < suffixGain ? 1 : 0) +
                                                 2 * (SummFreq(c) < 11 * ns ? 1 : 0) +
                                                 4 * (numMasked_ > diff ? 1 : 0)];
   const uint32_t r = see->Summ >> see->Shift;
