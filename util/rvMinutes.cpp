@@ -170,7 +170,9 @@ std::string MonthMinuteToText(int32_t code) {
 
 std::string MinutesToText(int32_t minutes) {
   const int64_t m = minutes;
-  return m < 0 ? "-" + HoursMinutesText(-m) : HoursMinutesText(m);
+  if (m >= 0) return HoursMinutesText(m);
+  std::string text = "-";
+  return text += HoursMinutesText(-m);
 }
 
 std::string MinutesToHoursText(int32_t minutes, int32_t decimals, bool trim, char separator) {

@@ -635,7 +635,9 @@ std::string ElapsedText(uint32_t& tick, bool seconds) {
   if (seconds) {
     std::string s;
     FixedText(static_cast<long double>(diff) / 1000, 2, s);
-    return " " + WithDecimalSeparator(s) + " [s]";
+    std::string text = " ";
+    return text += WithDecimalSeparator(s) + " [s]";
   }
-  return " " + std::to_string(diff) + " [ms]";
+  std::string text = " ";
+  return text += std::to_string(diff) + " [ms]";
 }

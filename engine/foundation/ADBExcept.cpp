@@ -11,7 +11,8 @@ std::string ZeroPad(std::string digits, int precision) {
 std::string BuildText(std::string_view message, int32_t nativeError) {
   std::string code = std::to_string(nativeError < 0 ? -static_cast<int64_t>(nativeError)
                                                     : static_cast<int64_t>(nativeError));
-  code = (nativeError < 0 ? "-" : "") + ZeroPad(code, 5);
+  code = ZeroPad(code, 5);
+  if (nativeError < 0) code.insert(0, 1, '-');
   return std::string(message) + " - Native error: " + code;
 }
 
