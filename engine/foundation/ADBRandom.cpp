@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "SysConvert.h"
+
 namespace {
 
 struct LfsrSize {
@@ -168,6 +170,43 @@ std::string TRandom::SaveState() {
 void TRandom::LoadState(const std::string& text) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   SetStateBytes(UnframeState(text));
+}
+
+namespace {
+
+// "TRandom_LFSR" gives "LFSR", "TRandom" gives "Random".
+std::string StateBlockName(const char* className) {
+  std::string name = className;
+  if (!name.empty() && name[0] == 'T') name.erase(0, 1);
+  const size_t underscore = name.find('_');
+  if (underscore != std::string::npos) name.erase(0, underscore + 1);
+  return name;
+}
+
+std::string ReadChars(TStream& reader, size_t count) {
+  std::string text(count, '\0');
+  if (count > 0) reader.ReadBuffer(text.data(), static_cast<int64_t>(count));
+  return text;
+}
+
+}  // namespace
+
+void TRandom::WriteState(TStream& writer) {
+  const std::string text = InsertLineBreaks(SaveState(), 64);
+  const std::string block =
+      StateBlockName(ClassName()) + IntToHex(static_cast<int32_t>(text.size()), 4) + "\r\n" + text;
+  writer.WriteBuffer(block.data(), static_cast<int64_t>(block.size()));
+}
+
+void TRandom::ReadState(TStream& reader) {
+  const std::string name = StateBlockName(ClassName());
+  if (ReadChars(reader, name.size()) != name) throw EAbort("");
+  const std::string length = ReadChars(reader, 6).substr(0, 4);
+  const int32_t size = StrToInt("$" + length);
+  if (size < 0) throw ERandom("Invalid Random Data detected.");
+  std::string text = ReadChars(reader, static_cast<size_t>(size));
+  std::erase_if(text, [](char ch) { return ch == '\r' || ch == '\n'; });
+  LoadState(text);
 }
 
 void TRandom::ReseedForAction(TProtectionAction action) {

@@ -42,6 +42,12 @@ class TRandom : public TProtection {
   // The state as MIME Base64 text, and back (ERandom on damaged text).
   virtual std::string SaveState();
   virtual void LoadState(const std::string& text);
+  // The state as a named block: the name ("LFSR" for TRandom_LFSR), the text's
+  // length in 4 hexadecimal digits, CR LF, then the text broken into lines of 64.
+  void WriteState(TStream& writer);
+  // Reads such a block; a block of another generator's name ends silently with
+  // EAbort, a short block with the stream read error.
+  void ReadState(TStream& reader);
 
   int32_t RegisterBits() const { return registerBits_; }
   int32_t Produced() const {

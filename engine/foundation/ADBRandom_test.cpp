@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "SysConvert.h"
+
 namespace {
 
 TEST(ADBRandom, RegisterSizes) {
@@ -110,6 +112,39 @@ TEST(ADBRandom, StateTextRoundTripsAndRejectsDamage) {
   uint16_t check = static_cast<uint16_t>(~UpdateCRC16(0xFFFF, bytes.data(), 278));
   memcpy(&bytes[278], &check, 2);
   EXPECT_THROW(b.LoadState(BytesToFormat(bytes, 4196)), ERandom);
+}
+
+TEST(ADBRandom, NamedStateBlock) {
+  TRandom_LFSR a("block", nullptr, false, 2032);
+  TMemoryStream block;
+  a.WriteState(block);
+  const std::string written(static_cast<const char*>(block.Memory()), block.Size());
+  // The saved text starts with two random bytes, so only the frame is fixed.
+  ASSERT_GT(written.size(), 10u);
+  EXPECT_EQ(written.substr(0, 4), "LFSR");
+  EXPECT_EQ(StrToInt("$" + written.substr(4, 4)), static_cast<int32_t>(written.size()) - 10);
+  EXPECT_EQ(written.substr(8, 2), "\r\n");
+  EXPECT_EQ(written.find("\r\n", 10), 10u + 64);
+
+  TRandom_LFSR b("other", nullptr, false, 128);
+  block.SetPosition(0);
+  b.ReadState(block);
+  uint8_t x[64], y[64];
+  a.Fill(x, 64);
+  b.Fill(y, 64);
+  EXPECT_EQ(memcmp(x, y, 64), 0);
+
+  // Another generator's block ends without a message; a cut one raises the read error.
+  TRandom base("base", nullptr, false, 64);
+  TMemoryStream other;
+  base.WriteState(other);
+  EXPECT_EQ(std::string(static_cast<const char*>(other.Memory()), 6), "Random");
+  other.SetPosition(0);
+  EXPECT_THROW(b.ReadState(other), EAbort);
+  TMemoryStream cut;
+  cut.WriteBuffer(written.data(), static_cast<int64_t>(written.size()) - 5);
+  cut.SetPosition(0);
+  EXPECT_THROW(b.ReadState(cut), EReadError);
 }
 
 TEST(ADBRandom, BaseGeneratorIsAnLcg) {
