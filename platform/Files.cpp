@@ -15,10 +15,10 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <sstream>
 
 #include "FileIO.h"
+#include "System.h"
 
 namespace {
 
@@ -130,9 +130,9 @@ std::string WithSlash(std::string folder) {
 }
 
 std::string RandomSuffix() {
-  static thread_local std::mt19937_64 generator{std::random_device{}()};
   static const char kHex[] = "0123456789abcdef";
-  uint64_t v = generator();
+  uint64_t v = 0;
+  SystemRandom(&v, sizeof v);
   std::string s;
   for (int i = 0; i < 12; ++i, v >>= 4) s += kHex[v & 15];
   return s;

@@ -40,7 +40,19 @@ std::string ReadLink(const std::string& path) {
   }
 }
 
-// Fills buffer from the kernel's entropy, however often it is interrupted.
+std::mutex randomMutex;
+uint32_t randSeed = 0;
+
+// One step of the classic generator: seed * 0x08088405 + 1 (mod 2^32).
+uint32_t NextRandom() {
+  randSeed = randSeed * 0x08088405u + 1u;
+  return randSeed;
+}
+
+std::atomic<uint32_t> nextThreadId{1};
+
+}  // namespace
+
 void SystemRandom(void* buffer, size_t size) {
   auto* out = static_cast<unsigned char*>(buffer);
   while (size > 0) {
@@ -62,19 +74,6 @@ void SystemRandom(void* buffer, size_t size) {
     size -= static_cast<size_t>(n);
   }
 }
-
-std::mutex randomMutex;
-uint32_t randSeed = 0;
-
-// One step of the classic generator: seed * 0x08088405 + 1 (mod 2^32).
-uint32_t NextRandom() {
-  randSeed = randSeed * 0x08088405u + 1u;
-  return randSeed;
-}
-
-std::atomic<uint32_t> nextThreadId{1};
-
-}  // namespace
 
 void SetCommandLine(int argc, const char* const* argv) {
   std::lock_guard<std::mutex> lock(commandLineMutex);

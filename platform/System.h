@@ -3,6 +3,7 @@
 // line, user, host and system names, the process list, tick counts and
 // high-resolution counters, thread ids, the random source, GUIDs and sleeping.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,6 +53,9 @@ int32_t Random(int32_t range);
 double RandomDouble();
 // Seeds from the system's entropy.
 void Randomize();
+// Fills buffer from the kernel's entropy, however often it is interrupted;
+// never replays between runs, unlike Random.
+void SystemRandom(void* buffer, size_t size);
 void SetRandSeed(uint32_t seed);
 uint32_t GetRandSeed();
 

@@ -118,7 +118,6 @@ void TCipher::CheckInitialized() const {
         std::string(ClassName()) + " is not initialized call Init() or InitKey() before.", 3);
 }
 
-// The key stream for a tail shorter than a block: W = E(F), tail xor W, F = W xor F.
 // The same in both directions: each byte is XORed with the first byte of the
 // enciphered feedback, which then shifts that byte in.
 void TCipher::OutputFeedback(uint8_t* d, int32_t size) {
@@ -134,6 +133,7 @@ void TCipher::OutputFeedback(uint8_t* d, int32_t size) {
   }
 }
 
+// The key stream for a tail shorter than a block: W = E(F), tail xor W, F = W xor F.
 void TCipher::TailKeyStream(uint8_t* p, int32_t n) {
   memcpy(workBlock_, feedback_, blockSize_);
   EncipherBlock(workBlock_);

@@ -2,11 +2,11 @@
 
 #include <cstring>
 #include <memory>
-#include <random>
 
 #include "ADBCipherAlgorithms.h"
 #include "ADBExcept.h"
 #include "ADBRandom.h"
+#include "System.h"
 
 namespace {
 
@@ -126,25 +126,18 @@ void DecryptBuffer(const TADBCryptoInfo& info, void* buffer, int32_t size) {
 }
 
 std::string RandomString(int32_t n) {
-  // Each thread has its own source, seeded from the system's entropy: the
-  // process-wide generator starts from the same seed in every run, which would
-  // make the seed text of every first FillRandom alike.
-  thread_local std::mt19937 source = [] {
-    std::random_device device;
-    std::seed_seq seeds{device(), device(), device(), device(),
-                        device(), device(), device(), device()};
-    return std::mt19937(seeds);
-  }();
-  std::uniform_int_distribution<int32_t> range(0, 2147483646);
+  // From the system's entropy: the process-wide generator starts from the same
+  // seed in every run, which would make the seed text of every first FillRandom alike.
   std::string s(std::max(n, 0), '\0');
-  for (char& c : s) c = static_cast<char>(range(source) % 255 + 1);
+  SystemRandom(s.data(), s.size());
+  for (char& c : s) c = static_cast<char>(static_cast<uint8_t>(c) % 255 + 1);
   return s;
 }
 
 void FillRandom(void* buffer, int32_t size) {
   if (!buffer || size <= 0) return;
   std::string seedText = RandomString(100);
-  // Each call has its own generator and each thread its own seed source, so
+  // Each call has its own generator and the seed comes from the kernel, so
   // concurrent calls share nothing.
   TRandom_LFSR rng(seedText, nullptr, false, 2032);
   rng.Seed(nullptr, -1);

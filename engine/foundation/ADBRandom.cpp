@@ -202,9 +202,8 @@ void TRandom::ReadState(TStream& reader) {
   const std::string name = StateBlockName(ClassName());
   if (ReadChars(reader, name.size()) != name) throw EAbort("");
   const std::string length = ReadChars(reader, 6).substr(0, 4);
-  const int32_t size = StrToInt("$" + length);
-  if (size < 0) throw ERandom("Invalid Random Data detected.");
-  std::string text = ReadChars(reader, static_cast<size_t>(size));
+  // Four hexadecimal digits: never negative, at most 65535 characters.
+  std::string text = ReadChars(reader, static_cast<size_t>(StrToInt("$" + length)));
   std::erase_if(text, [](char ch) { return ch == '\r' || ch == '\n'; });
   LoadState(text);
 }
