@@ -1,34 +1,58 @@
-# One library per folder: every .cpp of the folder except the *_test.cpp files.
-# Tests beside the code become one test program per folder, each TEST a ctest
-# test carrying the folder's label.
+# One library per folder: every .cpp of the folder and of its sub-folders
+# (SUBDIRS, in build order) except the *_test.cpp files. Every one of those
+# folders is an include directory, so a unit is included by its bare name
+# wherever it sits. Tests beside the code become one test program per
+# library, each TEST a ctest test carrying the library's label.
+
+function(rv_library_dirs out)
+  cmake_parse_arguments(ARG "" "" "SUBDIRS" ${ARGN})
+  set(dirs ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(sub ${ARG_SUBDIRS})
+    list(APPEND dirs ${CMAKE_CURRENT_SOURCE_DIR}/${sub})
+  endforeach()
+  set(${out} ${dirs} PARENT_SCOPE)
+endfunction()
 
 function(rv_add_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;SUBDIRS" ${ARGN})
+  rv_library_dirs(dirs SUBDIRS ${ARG_SUBDIRS})
+  set(sources)
+  foreach(dir ${dirs})
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
   list(FILTER sources EXCLUDE REGEX "_bench\\.cpp$")
   if(NOT sources)
     # A folder still without code: an interface library keeps its users linking.
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_include_directories(${name} INTERFACE ${dirs})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
     return()
   endif()
   add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC ${dirs})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# rv_add_tests(lib label [SUBDIRS sub ...] [extra link libraries ...])
 function(rv_add_tests lib label)
   if(NOT RV_TESTS)
     return()
   endif()
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  cmake_parse_arguments(ARG "" "" "SUBDIRS" ${ARGN})
+  rv_library_dirs(dirs SUBDIRS ${ARG_SUBDIRS})
+  set(tests)
+  foreach(dir ${dirs})
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+    list(APPEND tests ${found})
+  endforeach()
   if(NOT tests)
     return()
   endif()
   add_executable(${lib}_tests ${tests})
-  target_link_libraries(${lib}_tests PRIVATE ${lib} GTest::gtest GTest::gtest_main Threads::Threads ${ARGN})
+  target_link_libraries(${lib}_tests PRIVATE ${lib} GTest::gtest GTest::gtest_main Threads::Threads
+                        ${ARG_UNPARSED_ARGUMENTS})
   gtest_discover_tests(${lib}_tests
     PROPERTIES LABELS ${label} TIMEOUT 300
     DISCOVERY_MODE PRE_TEST

@@ -3,12 +3,12 @@
 // stream shares, the memory stream, the file stream (its I/O goes through the
 // file-operation seam of FileIO.h) and a string stream.
 
+#include "FileIO.h"
+#include "SysUtils.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "FileIO.h"
-#include "SysUtils.h"
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 

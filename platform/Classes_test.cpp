@@ -1,12 +1,12 @@
 #include "Classes.h"
 
+#include "Files.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
-
-#include "Files.h"
 
 namespace {
 

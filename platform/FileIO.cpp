@@ -1,17 +1,16 @@
 #include "FileIO.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <fcntl.h>
+#include <limits>
+#include <map>
+#include <mutex>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <limits>
-#include <map>
-#include <mutex>
 #include <vector>
 
 namespace {

@@ -21,11 +21,11 @@
 // process-wide fcntl locks are never used. Exclusive and shared opens are
 // emulated with flock on the handle's open file description.
 
+#include "SysUtils.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "SysUtils.h"
 
 // Open-mode flags as the file streams take them: one access mode, or'ed with
 // one share mode; fmCreate creates (or truncates) the file for reading and writing.

@@ -1,12 +1,12 @@
 #include "FileIO.h"
 
+#include "Classes.h"
+#include "Files.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
-
-#include "Classes.h"
-#include "Files.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 // errno set, and never raise. Delete, rename and copy go through the file seam
 // (FileIO.h), so a test's file system sees them.
 
+#include "SysUtils.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "SysUtils.h"
 
 // Days since 1899-12-30, the time of day as the fraction (local time).
 using TDateTime = double;

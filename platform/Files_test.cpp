@@ -1,21 +1,20 @@
 #include "Files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
+#include "FileIO.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 #include <vector>
-
-#include "FileIO.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "Format.h"
 
-#include <cmath>
-
 #include "SysConvert.h"
+
+#include <cmath>
 
 namespace {
 

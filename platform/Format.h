@@ -29,6 +29,9 @@
 // "Format '<format>' invalid or incompatible with argument".
 // A Boolean argument fits no placeholder, as on the original platform.
 
+#include "SysDateTime.h"
+#include "SysUtils.h"
+
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -37,9 +40,6 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include "SysDateTime.h"
-#include "SysUtils.h"
 
 class TVarRec {
  public:

@@ -1,10 +1,10 @@
 #include "IniFiles.h"
 
-#include <mutex>
-#include <utility>
-
 #include "AnsiText.h"
 #include "SysConvert.h"
+
+#include <mutex>
+#include <utility>
 
 namespace {
 

@@ -30,12 +30,12 @@
 // sees a file half rewritten by another thread and concurrent writers do not
 // lose each other's changes (another process can still interleave).
 
+#include "StringList.h"
+#include "SysUtils.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "StringList.h"
-#include "SysUtils.h"
 
 class TIniFile {
  public:

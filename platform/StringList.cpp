@@ -1,9 +1,9 @@
 #include "StringList.h"
 
+#include "AnsiText.h"
+
 #include <algorithm>
 #include <numeric>
-
-#include "AnsiText.h"
 
 namespace {
 

@@ -26,14 +26,14 @@
 // allow duplicates", dupAccept inserts before the equal lines already present.
 // Bad indexes raise EStringListError "List index out of bounds (%d)".
 
+#include "Classes.h"
+#include "SysUtils.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "Classes.h"
-#include "SysUtils.h"
 
 enum TDuplicates { dupIgnore, dupAccept, dupError };
 

@@ -20,13 +20,13 @@
 // Text is bytes (Windows-1250); case routines here are ASCII only (the locale
 // forms live in AnsiText.h). Positions are 1-based; 0 means "not found".
 
+#include "SysDateTime.h"
+#include "SysUtils.h"
+
 #include <concepts>
 #include <cstdint>
 #include <string>
 #include <type_traits>
-
-#include "SysDateTime.h"
-#include "SysUtils.h"
 
 // ---- integers ----
 

@@ -1,10 +1,10 @@
 #include "SysDateTime.h"
 
+#include "SysUtils.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-
-#include "SysUtils.h"
 
 const uint16_t MonthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
                                    {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};

@@ -1,10 +1,10 @@
 #include "SysDateTime.h"
 
+#include "SysUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "SysUtils.h"
 
 namespace {
 

@@ -12,7 +12,7 @@ std::string SysErrorMessage(int errorCode) {
 
 void RaiseLastOSError(int errorCode) {
   if (errorCode < 0) errorCode = errno;
-  throw EOSError("System Error. Code: " + std::to_string(errorCode) + ".\n" +
-                     SysErrorMessage(errorCode),
-                 errorCode);
+  throw EOSError(
+      "System Error. Code: " + std::to_string(errorCode) + ".\n" + SysErrorMessage(errorCode),
+      errorCode);
 }

@@ -23,11 +23,11 @@ class Exception : public std::exception {
   std::string message_;
 };
 
-#define RV_DECLARE_EXCEPTION(Name, Base)                                     \
-  class Name : public Base {                                                 \
-   public:                                                                   \
-    using Base::Base;                                                        \
-    const char* ClassName() const noexcept override { return #Name; }        \
+#define RV_DECLARE_EXCEPTION(Name, Base)                              \
+  class Name : public Base {                                          \
+   public:                                                            \
+    using Base::Base;                                                 \
+    const char* ClassName() const noexcept override { return #Name; } \
   }
 
 RV_DECLARE_EXCEPTION(EAbort, Exception);

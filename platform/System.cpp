@@ -1,11 +1,5 @@
 #include "System.h"
 
-#include <pwd.h>
-#include <sys/random.h>
-#include <sys/utsname.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -13,12 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <mutex>
+#include <pwd.h>
+#include <sys/random.h>
+#include <sys/utsname.h>
 #include <thread>
+#include <time.h>
+#include <unistd.h>
 #include <vector>
-
-#include <dirent.h>
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "System.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <cctype>
 #include <set>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 TEST(SystemTest, CommandLine) {

@@ -1,8 +1,8 @@
 #include "Threads.h"
 
-#include <chrono>
-
 #include "System.h"
+
+#include <chrono>
 
 TThread::~TThread() {
   // Never raises: a thread never started has nothing to wait for.

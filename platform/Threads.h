@@ -3,6 +3,8 @@
 // terminated by a flag its Execute polls, waited for), the recursive critical
 // section and the event.
 
+#include "SysUtils.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -12,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <utility>
-
-#include "SysUtils.h"
 
 constexpr uint32_t INFINITE = 0xFFFFFFFF;
 

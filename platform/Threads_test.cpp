@@ -1,12 +1,12 @@
 #include "Threads.h"
 
+#include "System.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-#include "System.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "Variants.h"
 
-#include <cmath>
-#include <cstdio>
-
 #include "AnsiText.h"
 #include "SysConvert.h"
+
+#include <cmath>
+#include <cstdio>
 
 namespace {
 

@@ -11,12 +11,12 @@
 // one-dimensional byte array with its low bound. Custom type codes (272..2047)
 // and code varStrArg carry text, as they do when they cross into the engine.
 
+#include "SysUtils.h"
+
 #include <cstdint>
 #include <string>
 #include <type_traits>
 #include <vector>
-
-#include "SysUtils.h"
 
 RV_DECLARE_EXCEPTION(EVariantError, Exception);
 // "Could not convert variant of type (%s) into type (%s)"

@@ -4,14 +4,13 @@
 // afresh as the storage engine does. Prints MB/s each way; run by hand on a
 // Release build.
 
-#include <time.h>
+#include "ADBCrypto.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <time.h>
 #include <vector>
-
-#include "ADBCrypto.h"
 
 int main() {
   constexpr int kPageSize = 4096;

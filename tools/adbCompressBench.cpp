@@ -4,14 +4,14 @@
 // at levels 1, 5 and 9. Prints the compressed size, the ratio and MB/s each
 // way (MB = 2^20 bytes of uncompressed data). Run by hand on a Release build.
 
+#include "ADBCompression.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
-
-#include "ADBCompression.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 //   rvIdentity [file ...]
 // Exit code 1 when the program's version differs from the project version.
 
-#include <cstdio>
-#include <string>
-
 #include "AnsiText.h"
 #include "ProjectVersion.h"
 #include "System.h"
 #include "rvAppInfo.h"
 #include "rvParams.h"
+
+#include <cstdio>
+#include <string>
 
 namespace {
 

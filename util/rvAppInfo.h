@@ -26,12 +26,12 @@
 // the line and its CR LF, close), so lines of different threads never mix.
 // They never raise and never report: a line that cannot be written is lost.
 
+#include "SysDateTime.h"
+#include "Threads.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
-
-#include "SysDateTime.h"
-#include "Threads.h"
 
 class TStrings;
 

@@ -5,11 +5,6 @@
 #include <cerrno>
 // libstdc++'s regex trips a false -Wmaybe-uninitialized at -O2.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include "AnsiText.h"
 #include "FileIO.h"
 #include "Files.h"
@@ -19,6 +14,11 @@
 #include "System.h"
 #include "rvParams.h"
 #include "rvSysUtil.h"
+
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 

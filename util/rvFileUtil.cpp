@@ -5,10 +5,10 @@
 #include "Files.h"
 #include "StringList.h"
 
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {

@@ -11,10 +11,10 @@
 //
 // The open and save dialogs belong to the forms layer, not here.
 
+#include "SysUtils.h"
+
 #include <cstdint>
 #include <string>
-
-#include "SysUtils.h"
 
 class TStream;
 class TStrings;

@@ -1,16 +1,15 @@
 #include "rvFileUtil.h"
 
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <random>
-
 #include "Classes.h"
 #include "Files.h"
 #include "StringList.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 

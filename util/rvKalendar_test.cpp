@@ -1,11 +1,11 @@
 #include "rvKalendar.h"
 
+#include "SysDateTime.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
-
-#include "SysDateTime.h"
 
 namespace {
 

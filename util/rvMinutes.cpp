@@ -1,7 +1,7 @@
 #include "rvMinutes.h"
 
-#include "rvSysUtil.h"
 #include "SysDateTime.h"
+#include "rvSysUtil.h"
 
 #include <algorithm>
 #include <cmath>

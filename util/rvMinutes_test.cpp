@@ -1,13 +1,13 @@
 #include "rvMinutes.h"
 
+#include "SysDateTime.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
-
-#include "SysDateTime.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 // The lists are used by the main thread only and are not locked. Nothing here
 // raises: failures give false, an empty text or no effect.
 
+#include "StringList.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "StringList.h"
 
 // Created by rvInitialize (rvAppInfo.h), freed at the end of the run.
 extern std::unique_ptr<TStringList> AppParams;      // one command-line parameter per line

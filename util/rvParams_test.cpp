@@ -1,15 +1,15 @@
 #include "rvParams.h"
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Files.h"
 #include "StringList.h"
 #include "System.h"
 #include "rvAppInfo.h"
 #include "rvSysUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "rvScramble.h"
 
+#include "Classes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
-
-#include "Classes.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 // length and count read is checked against the bytes the stream still holds,
 // so a damaged or hostile stream fails cleanly without a large allocation.
 
+#include "SysUtils.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "SysUtils.h"
 
 class TStream;
 class TStrings;

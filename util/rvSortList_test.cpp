@@ -1,12 +1,12 @@
 #include "rvSortList.h"
 
+#include "Classes.h"
+#include "StringList.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
-
-#include "Classes.h"
-#include "StringList.h"
 
 namespace {
 

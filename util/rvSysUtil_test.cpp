@@ -1,13 +1,13 @@
 #include "rvSysUtil.h"
 
+#include "StringList.h"
+#include "SysDateTime.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <random>
-
-#include "StringList.h"
-#include "SysDateTime.h"
 
 namespace {
 

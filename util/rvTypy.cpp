@@ -1,9 +1,9 @@
 #include "rvTypy.h"
 
-#include <algorithm>
-
 #include "AnsiText.h"
 #include "rvSysUtil.h"
+
+#include <algorithm>
 
 // --- TrvTypeTable: cursor, view and structure ----------------------------------------
 

@@ -26,13 +26,13 @@
 // form and an INI file that exists but cannot be opened. A table has no locks
 // and is used by one thread at a time.
 
+#include "rvSortList.h"
+#include "rvTypyCompare.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "rvSortList.h"
-#include "rvTypyCompare.h"
 
 class TStream;
 class TMemoryStream;

@@ -1,11 +1,11 @@
 #include "rvTypyCompare.h"
 
-#include <algorithm>
-
 #include "AnsiText.h"
 #include "SysDateTime.h"
 #include "System.h"
 #include "rvSysUtil.h"
+
+#include <algorithm>
 
 namespace {
 

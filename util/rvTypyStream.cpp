@@ -1,13 +1,13 @@
 #include "rvTypyStream.h"
 
-#include <algorithm>
-
 #include "AnsiText.h"
 #include "Classes.h"
 #include "Files.h"
 #include "rvFileUtil.h"
 #include "rvScramble.h"
 #include "rvSortList.h"
+
+#include <algorithm>
 
 namespace {
 

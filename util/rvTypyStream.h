@@ -33,9 +33,9 @@
 // holds what was read before the failure (nothing when the header failed). The
 // format has no checksum and no end marker.
 
-#include <cstdint>
-
 #include "rvTypy.h"
+
+#include <cstdint>
 
 // Longest identification a header may carry.
 constexpr int32_t rvTypyMaxIDLength = 20;

@@ -1,5 +1,10 @@
 #include "rvTypyStream.h"
 
+#include "Classes.h"
+#include "Files.h"
+#include "rvFileUtil.h"
+#include "rvScramble.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -7,11 +12,6 @@
 #include <atomic>
 #include <fstream>
 #include <random>
-
-#include "Classes.h"
-#include "Files.h"
-#include "rvFileUtil.h"
-#include "rvScramble.h"
 
 // The sanitizer runtime reports every allocation to an installed hook; the
 // hook lets the damaged-stream test check allocation sizes. Weak, so that a

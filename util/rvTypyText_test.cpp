@@ -1,10 +1,10 @@
 #include "rvTypyText.h"
 
+#include "Files.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
-
-#include "Files.h"
 
 namespace {
 

@@ -1,0 +1,273 @@
+#include "ADBCompression.h"
+
+#include "ADBPPM.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes TextLike(size_t n, uint32_t seed = 7) {
+  static const char* const words[] = {"OSOBA",      "KARTA",    "SNIMAC",    "PRUCHOD",
+                                      "den",        "mesic",    "prichod",   "odchod",
+                                      "12:30",      "dovolena", "\xe8\x61s", "p\xf8\x65stavka",
+                                      "ob\xeb\x64", ";",        "\r\n"};
+  std::mt19937 rng(seed);
+  Bytes out;
+  out.reserve(n);
+  while (out.size() < n) {
+    const char* w = words[rng() % (sizeof words / sizeof words[0])];
+    for (const char* p = w; *p && out.size() < n; ++p) out.push_back(uint8_t(*p));
+    if (out.size() < n) out.push_back(rng() % 5 == 0 ? uint8_t('\t') : uint8_t(' '));
+  }
+  return out;
+}
+
+Bytes Random(size_t n, uint32_t seed = 11) {
+  std::mt19937 rng(seed);
+  Bytes out(n);
+  for (auto& b : out) b = uint8_t(rng());
+  return out;
+}
+
+struct Buffer {
+  void* p = nullptr;
+  int32_t size = 0;
+  ~Buffer() { FreeCompressionBuffer(p); }
+  Bytes bytes() const {
+    auto* b = static_cast<const uint8_t*>(p);
+    return Bytes(b, b + size);
+  }
+};
+
+// Compresses and decompresses; the decompressed bytes must be the input.
+void RoundTrip(uint8_t algorithm, uint8_t level, const Bytes& input, int32_t expected) {
+  Buffer packed;
+  ASSERT_TRUE(
+      CompressBuffer(algorithm, level, input.data(), int32_t(input.size()), packed.p, packed.size))
+      << "algorithm " << int(algorithm) << " level " << int(level) << " size " << input.size();
+  ASSERT_GT(packed.size, 0);
+  Buffer plain;
+  plain.size = expected;
+  ASSERT_TRUE(DecompressBuffer(algorithm, packed.p, packed.size, plain.p, plain.size))
+      << "algorithm " << int(algorithm) << " level " << int(level) << " size " << input.size();
+  ASSERT_EQ(plain.size, int32_t(input.size()));
+  EXPECT_TRUE(plain.bytes() == input)
+      << "algorithm " << int(algorithm) << " level " << int(level) << " size " << input.size();
+}
+
+}  // namespace
+
+TEST(ADBCompression, RoundTripsEveryAlgorithmAndLevel) {
+  const std::vector<Bytes> inputs = {Bytes{0x41},  Bytes{0x00},    TextLike(5000),
+                                     Random(3000), Bytes(4096, 0), TextLike(1 << 20, 17)};
+  const Bytes noise = Random(1 << 20, 3);
+  for (uint8_t algorithm : {caZLIB, caBZIP, caPPM}) {
+    for (int level = algorithm == caZLIB ? 0 : 1; level <= 9; ++level) {
+      for (const Bytes& input : inputs) {
+        RoundTrip(algorithm, uint8_t(level), input, int32_t(input.size()));
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+      // An empty input has no compressed form.
+      Buffer empty;
+      EXPECT_FALSE(CompressBuffer(algorithm, uint8_t(level), noise.data(), 0, empty.p, empty.size));
+      EXPECT_EQ(empty.p, nullptr);
+      EXPECT_EQ(empty.size, 0);
+    }
+    RoundTrip(algorithm, 5, noise, int32_t(noise.size()));
+  }
+}
+
+TEST(ADBCompression, ZlibAndBzipAcceptAnUnknownExpectedSize) {
+  const Bytes text = TextLike(70000);
+  RoundTrip(caZLIB, 6, text, 0);
+  RoundTrip(caBZIP, 6, text, 0);
+  RoundTrip(caZLIB, 6, text, 10);  // grows from a small estimate
+}
+
+TEST(ADBCompression, RefusesWhatItCannotDo) {
+  const Bytes text = TextLike(100);
+  struct Case {
+    uint8_t algorithm, level;
+    int32_t size;
+  } cases[] = {
+      {caNone, 5, 100}, {caZLIB, 5, 0},   {caBZIP, 0, 100},  {caBZIP, 10, 100},
+      {caPPM, 0, 100},  {caPPM, 10, 100}, {caZLIB, 10, 100}, {4, 5, 100},
+  };
+  for (const Case& c : cases) {
+    Buffer out;
+    out.size = 123;
+    EXPECT_FALSE(CompressBuffer(c.algorithm, c.level, text.data(), c.size, out.p, out.size))
+        << int(c.algorithm) << "/" << int(c.level);
+    EXPECT_EQ(out.size, 0);
+    EXPECT_EQ(out.p, nullptr);
+  }
+  Buffer out;
+  out.size = 100;
+  EXPECT_FALSE(DecompressBuffer(caNone, text.data(), 100, out.p, out.size));
+  EXPECT_FALSE(DecompressBuffer(7, text.data(), 100, out.p, out.size));
+  EXPECT_FALSE(DecompressBuffer(caZLIB, text.data(), 0, out.p, out.size));
+}
+
+TEST(ADBCompression, DamagedOrTruncatedInputFails) {
+  const Bytes text = TextLike(300000, 5);
+  for (uint8_t algorithm : {caZLIB, caBZIP, caPPM}) {
+    Buffer packed;
+    ASSERT_TRUE(
+        CompressBuffer(algorithm, 3, text.data(), int32_t(text.size()), packed.p, packed.size));
+    const Bytes good = packed.bytes();
+    std::vector<Bytes> bad;
+    for (size_t cut : {size_t(1), size_t(5), good.size() / 2, good.size() - 1})
+      bad.emplace_back(good.begin(), good.begin() + cut);
+    for (size_t at : {size_t(0), size_t(2), size_t(10), good.size() / 3}) {
+      Bytes flipped = good;
+      flipped[at] ^= 0x5A;
+      bad.push_back(flipped);
+    }
+    bad.push_back(Random(5000, 99));
+    for (const Bytes& input : bad) {
+      Buffer out;
+      out.size = int32_t(text.size());
+      const bool ok =
+          DecompressBuffer(algorithm, input.data(), int32_t(input.size()), out.p, out.size);
+      // PPM carries no checksum, so a damaged stream may decode to other bytes,
+      // but never to more than the expected size; the cut-off tail of the
+      // coder's flush may even still decode exactly.
+      if (ok) {
+        EXPECT_GT(out.size, 0);
+        if (algorithm == caPPM) {
+          EXPECT_LE(out.size, int32_t(text.size()));
+        }
+      } else {
+        EXPECT_EQ(out.p, nullptr);
+        EXPECT_EQ(out.size, 0);
+      }
+      const bool truncated =
+          input.size() < good.size() && std::equal(input.begin(), input.end(), good.begin());
+      if (truncated && (algorithm != caPPM || input.size() <= good.size() / 2)) {
+        EXPECT_FALSE(ok && out.bytes() == text)
+            << "truncated stream of algorithm " << int(algorithm);
+      }
+      if (truncated && algorithm != caPPM) {
+        EXPECT_FALSE(ok) << "truncated stream of algorithm " << int(algorithm);
+      }
+    }
+  }
+}
+
+TEST(ADBCompression, PPMNeverWritesPastTheExpectedSize) {
+  const Bytes text = TextLike(10000);
+  Buffer packed;
+  ASSERT_TRUE(CompressBuffer(caPPM, 4, text.data(), int32_t(text.size()), packed.p, packed.size));
+  Buffer out;
+  out.size = 9999;
+  EXPECT_FALSE(DecompressBuffer(caPPM, packed.p, packed.size, out.p, out.size));
+  EXPECT_EQ(out.size, 0);
+  // Directly: the decoder is told a capacity and must stay inside it.
+  Bytes room(5000 + 16, 0xEE);
+  EXPECT_EQ(PPMDecompress(packed.p, packed.size, room.data(), 5000), 0);
+  for (size_t i = 5000; i < room.size(); ++i) ASSERT_EQ(room[i], 0xEE);
+}
+
+TEST(ADBCompression, PPMHeaderLayout) {
+  const Bytes one{0x7A};
+  Buffer packed;
+  ASSERT_TRUE(CompressBuffer(caPPM, 1, one.data(), 1, packed.p, packed.size));
+  const Bytes b = packed.bytes();
+  ASSERT_GE(b.size(), 8u);
+  EXPECT_EQ(b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24, 0x6011);
+  EXPECT_EQ(PPMHeader(16, 100), 0x663Fu);
+  // Another variant letter, or any high bit, decodes to nothing.
+  for (uint32_t header : {0x5011u, 0x7011u, 0x16011u, 0x80006011u}) {
+    Bytes other = b;
+    for (int i = 0; i < 4; ++i) other[i] = uint8_t(header >> (8 * i));
+    uint8_t out[4] = {};
+    EXPECT_EQ(PPMDecompress(other.data(), int32_t(other.size()), out, 4), 0) << std::hex << header;
+  }
+}
+
+TEST(ADBCompression, PPMModelRestartKeepsTheStreamExact) {
+  // 2 MiB of model memory (level 1) fills long before 4 MiB of varied text.
+  Bytes text = TextLike(3 << 20, 21);
+  const Bytes noise = Random(1 << 20, 8);
+  text.insert(text.end(), noise.begin(), noise.end());
+  RoundTrip(caPPM, 1, text, int32_t(text.size()));
+  RoundTrip(caPPM, 3, text, int32_t(text.size()));
+}
+
+TEST(ADBCompression, PPMOnSeveralThreadsGivesTheSameBytes) {
+  std::vector<Bytes> inputs;
+  for (uint32_t i = 0; i < 4; ++i) inputs.push_back(TextLike(200000, 100 + i));
+  std::vector<Bytes> alone(inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    Buffer packed;
+    ASSERT_TRUE(CompressBuffer(caPPM, 5, inputs[i].data(), int32_t(inputs[i].size()), packed.p,
+                               packed.size));
+    alone[i] = packed.bytes();
+  }
+  std::vector<Bytes> together(inputs.size());
+  std::vector<Bytes> decoded(inputs.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    threads.emplace_back([&, i] {
+      Buffer packed;
+      if (!CompressBuffer(caPPM, 5, inputs[i].data(), int32_t(inputs[i].size()), packed.p,
+                          packed.size))
+        return;
+      together[i] = packed.bytes();
+      Buffer plain;
+      plain.size = int32_t(inputs[i].size());
+      if (DecompressBuffer(caPPM, packed.p, packed.size, plain.p, plain.size))
+        decoded[i] = plain.bytes();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    EXPECT_TRUE(together[i] == alone[i]) << i;
+    EXPECT_TRUE(decoded[i] == inputs[i]) << i;
+  }
+}
+
+TEST(ADBCompression, AlgorithmNames) {
+  EXPECT_EQ(CompressionAlgorithmFromName("zlib"), caZLIB);
+  EXPECT_EQ(CompressionAlgorithmFromName("Ppm"), caPPM);
+  EXPECT_EQ(CompressionAlgorithmFromName("BZIP"), caBZIP);
+  EXPECT_EQ(CompressionAlgorithmFromName("NONE"), caNone);
+  EXPECT_EQ(CompressionAlgorithmFromName("gzip"), caNone);
+  EXPECT_EQ(CompressionAlgorithmFromName(""), caNone);
+  EXPECT_EQ(CompressionAlgorithmToName(caBZIP), "BZIP");
+  EXPECT_EQ(CompressionAlgorithmToName(caNone), "NONE");
+  EXPECT_EQ(CompressionAlgorithmToName(9), "");
+}
+
+TEST(ADBCompression, CalcCRC32) {
+  EXPECT_EQ(CalcCRC32(0, "", 0), 0u);
+  EXPECT_EQ(CalcCRC32(0, "123456789", 9), 0x2DFD2D88u);
+  EXPECT_EQ(~CalcCRC32(0xFFFFFFFFu, "123456789", 9), 0xCBF43926u);
+  EXPECT_EQ(CalcCRC32(0, "abc", 3), 0xCA6598D0u);
+  EXPECT_EQ(CalcCRC32(5, nullptr, 10), 5u);
+}
+
+TEST(ADBCompression, CutBzipStreamIsNeverAPartialSuccess) {
+  // Several bzip2 blocks: the blocks before the cut would decode, but a part
+  // of a value must not pass for the whole of it.
+  const Bytes text = Random(350000, 31);
+  Buffer packed;
+  ASSERT_TRUE(CompressBuffer(caBZIP, 1, text.data(), int32_t(text.size()), packed.p, packed.size));
+  for (int32_t cut : {packed.size * 3 / 4, packed.size - 4}) {
+    Buffer out;
+    out.size = 0;
+    EXPECT_FALSE(DecompressBuffer(caBZIP, packed.p, cut, out.p, out.size)) << cut;
+    EXPECT_EQ(out.size, 0);
+    EXPECT_EQ(out.p, nullptr);
+  }
+}

@@ -1,0 +1,140 @@
+#pragma once
+// The block cipher algorithms of the engine's cipher library. Each class gives
+// TCipher its sizes, its key schedule (kept wholly in the schedule area) and its
+// block functions.
+//
+// Stored files depend on two departures from the published algorithms, which
+// must therefore be kept:
+// - Rijndael with a 32-byte key: each group of eight round-key words is made by
+//   k0 ^= SubWord(RotWord(k7)) ^ Rcon; k1..k7 ^= their predecessor; k4 ^=
+//   SubWord(k3); k5..k7 ^= their predecessor again. 16- and 24-byte keys use
+//   the published schedule. The databases of the application use this cipher.
+// - Twofish: round subkey 2i+1 is ROL(A + (B shr 1), 9) instead of ROL(A + 2B, 9).
+// The two- and three-lane DES classes exchange bytes 4..11 between stages, so
+// in the three-lane class the third lane never mixes with the other two.
+
+#include "ADBCipher.h"
+
+#include <cstdint>
+#include <memory>
+
+class TCipher_Blowfish : public TCipher {
+ public:
+  explicit TCipher_Blowfish(std::shared_ptr<TProtection> chained = nullptr)
+      : TCipher(8, 56, 4168, std::move(chained)) {}
+  const char* ClassName() const override { return "TCipher_Blowfish"; }
+  // An empty key is refused (ECipherException, code 4).
+  void Init(const void* key, int32_t size, const void* ivSource) override;
+  void EncipherBlock(void* block) const override;
+  void DecipherBlock(void* block) const override;
+};
+
+class TCipher_Twofish : public TCipher {
+ public:
+  explicit TCipher_Twofish(std::shared_ptr<TProtection> chained = nullptr)
+      : TCipher(16, 32, 4256, std::move(chained)) {}
+  const char* ClassName() const override { return "TCipher_Twofish"; }
+  void Init(const void* key, int32_t size, const void* ivSource) override;
+  void EncipherBlock(void* block) const override;
+  void DecipherBlock(void* block) const override;
+};
+
+class TCipher_Square : public TCipher {
+ public:
+  explicit TCipher_Square(std::shared_ptr<TProtection> chained = nullptr)
+      : TCipher(16, 16, 288, std::move(chained)) {}
+  const char* ClassName() const override { return "TCipher_Square"; }
+  void Init(const void* key, int32_t size, const void* ivSource) override;
+  void EncipherBlock(void* block) const override;
+  void DecipherBlock(void* block) const override;
+};
+
+class TCipher_Rijndael : public TCipher {
+ public:
+  explicit TCipher_Rijndael(std::shared_ptr<TProtection> chained = nullptr)
+      : TCipher(16, 32, 480, std::move(chained)) {}
+  const char* ClassName() const override { return "TCipher_Rijndael"; }
+  void Init(const void* key, int32_t size, const void* ivSource) override;
+  void EncipherBlock(void* block) const override;
+  void DecipherBlock(void* block) const override;
+  int32_t Rounds() const { return rounds_; }
+
+ private:
+  int32_t rounds_ = 10;
+};
+
+class TCipher_1DES : public TCipher {
+ public:
+  explicit TCipher_1DES(std::shared_ptr<TProtection> chained = nullptr)
+      : TCipher(8, 8, 256, std::move(chained)) {}
+  const char* ClassName() const override { return "TCipher_1DES"; }
+  void Init(const void* key, int32_t size, const void* ivSource) override;
+  void EncipherBlock(void* block) const override;
+  void DecipherBlock(void* block) const override;
+
+ protected:
+  TCipher_1DES(int32_t blockSize, int32_t keySize, int32_t scheduleSize,
+               std::shared_ptr<TProtection> chained)
+      : TCipher(blockSize, keySize, scheduleSize, std::move(chained)) {}
+  // Builds the schedules of keyCount DES keys from 8 * keyCount padded bytes.
+  void InitKeys(const void* key, int32_t size, int32_t keyCount, const void* ivSource);
+  // One DES pass of one 8-byte lane with key number k, enciphering or not.
+  void DesLane(uint8_t* lane, int k, bool encipher) const;
+};
+
+class TCipher_2DES : public TCipher_1DES {
+ public:
+  explicit TCipher_2DES(std::shared_ptr<TProtection> chained = nullptr)
+      : TCipher_1DES(8, 16, 512, std::move(chained)) {}
+  const char* ClassName() const override { return "TCipher_2DES"; }
+  void Init(const void* key, int32_t size, const void* ivSource) override;
+  void EncipherBlock(void* block) const override;
+  void DecipherBlock(void* block) const override;
+
+ protected:
+  using TCipher_1DES::TCipher_1DES;
+};
+
+class TCipher_3DES : public TCipher_1DES {
+ public:
+  explicit TCipher_3DES(std::shared_ptr<TProtection> chained = nullptr)
+      : TCipher_1DES(8, 24, 768, std::move(chained)) {}
+  const char* ClassName() const override { return "TCipher_3DES"; }
+  void Init(const void* key, int32_t size, const void* ivSource) override;
+  void EncipherBlock(void* block) const override;
+  void DecipherBlock(void* block) const override;
+
+ protected:
+  using TCipher_1DES::TCipher_1DES;
+};
+
+class TCipher_2DDES : public TCipher_2DES {
+ public:
+  explicit TCipher_2DDES(std::shared_ptr<TProtection> chained = nullptr)
+      : TCipher_2DES(16, 16, 512, std::move(chained)) {}
+  const char* ClassName() const override { return "TCipher_2DDES"; }
+  void EncipherBlock(void* block) const override;
+  void DecipherBlock(void* block) const override;
+};
+
+class TCipher_3DDES : public TCipher_3DES {
+ public:
+  explicit TCipher_3DDES(std::shared_ptr<TProtection> chained = nullptr)
+      : TCipher_3DES(16, 24, 768, std::move(chained)) {}
+  const char* ClassName() const override { return "TCipher_3DDES"; }
+  void EncipherBlock(void* block) const override;
+  void DecipherBlock(void* block) const override;
+};
+
+class TCipher_3TDES : public TCipher_3DES {
+ public:
+  explicit TCipher_3TDES(std::shared_ptr<TProtection> chained = nullptr)
+      : TCipher_3DES(24, 24, 768, std::move(chained)) {}
+  const char* ClassName() const override { return "TCipher_3TDES"; }
+  void EncipherBlock(void* block) const override;
+  void DecipherBlock(void* block) const override;
+};
+
+// One compression step of THash_Square: the chaining words key a Square
+// cipher that enciphers the block; the last round forms the new words.
+void SquareHashCompress(uint32_t chain[4], const uint8_t block[16]);

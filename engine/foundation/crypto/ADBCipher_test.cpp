@@ -1,0 +1,384 @@
+#include "ADBCipher.h"
+
+#include "ADBCipherAlgorithms.h"
+#include "FileIO.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string Hex(const std::string& bytes) { return BytesToFormat(bytes, 16); }
+std::string Bytes(const char* hex) { return FormatToBytes(hex, -1, 16); }
+
+std::string Counting(int n, int start = 0) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += static_cast<char>(start + i);
+  return s;
+}
+
+using MakeCipher = std::function<std::unique_ptr<TCipher>()>;
+
+template <class C>
+MakeCipher Maker() {
+  return [] { return std::make_unique<C>(); };
+}
+
+struct NamedCipher {
+  const char* name;
+  MakeCipher make;
+};
+
+const std::vector<NamedCipher>& AllCiphers() {
+  static const std::vector<NamedCipher> all = {
+      {"Blowfish", Maker<TCipher_Blowfish>()}, {"Twofish", Maker<TCipher_Twofish>()},
+      {"Square", Maker<TCipher_Square>()},     {"Rijndael", Maker<TCipher_Rijndael>()},
+      {"1DES", Maker<TCipher_1DES>()},         {"2DES", Maker<TCipher_2DES>()},
+      {"3DES", Maker<TCipher_3DES>()},         {"2DDES", Maker<TCipher_2DDES>()},
+      {"3DDES", Maker<TCipher_3DDES>()},       {"3TDES", Maker<TCipher_3TDES>()}};
+  return all;
+}
+
+std::string EncipherBlockWith(TCipher& c, const std::string& key, const std::string& block) {
+  c.Init(key.data(), static_cast<int32_t>(key.size()), nullptr);
+  std::string b = block;
+  c.EncipherBlock(b.data());
+  std::string back = b;
+  c.DecipherBlock(back.data());
+  EXPECT_EQ(back, block) << c.ClassName();
+  return Hex(b);
+}
+
+TEST(ADBCipherAlgorithms, BlockVectors) {
+  struct {
+    MakeCipher make;
+    const char* key;
+    const char* plain;
+    const char* cipher;
+  } cases[] = {
+      // FIPS-197 examples for 16 and 24 bytes; the stored 32-byte schedule.
+      {Maker<TCipher_Rijndael>(), "000102030405060708090A0B0C0D0E0F",
+       "00112233445566778899AABBCCDDEEFF", "69C4E0D86A7B0430D8CDB78070B4C55A"},
+      {Maker<TCipher_Rijndael>(), "000102030405060708090A0B0C0D0E0F1011121314151617",
+       "00112233445566778899AABBCCDDEEFF", "DDA97CA4864CDFE06EAF70A0EC0D7191"},
+      {Maker<TCipher_Rijndael>(),
+       "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F",
+       "00112233445566778899AABBCCDDEEFF", "7DB8CA4EBC1555CD9B4E8C321B572299"},
+      {Maker<TCipher_Rijndael>(),
+       "0000000000000000000000000000000000000000000000000000000000000000",
+       "00000000000000000000000000000000", "E18948E180FC5539D3D1A82DAEF17229"},
+      {Maker<TCipher_Twofish>(), "00000000000000000000000000000000",
+       "00000000000000000000000000000000", "9CCCA731B3D900D85D912173155BA26D"},
+      // The example of the Square publication: key and block 00 01 .. 0F.
+      {Maker<TCipher_Square>(), "000102030405060708090A0B0C0D0E0F",
+       "000102030405060708090A0B0C0D0E0F", "7C3491D94994E70F0EC2E7A5CCB5A14F"},
+      {Maker<TCipher_1DES>(), "0123456789ABCDEF", "4E6F772069732074", "3FA40E8A984D4815"},
+      {Maker<TCipher_Blowfish>(), "0000000000000000", "0000000000000000", "4EF997456198DD78"},
+      {Maker<TCipher_Blowfish>(), "FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF", "51866FD5B85ECB8A"},
+      {Maker<TCipher_Blowfish>(), "0123456789ABCDEF", "1111111111111111", "61F9C3802281B096"},
+      {Maker<TCipher_3DES>(), "0123456789ABCDEF23456789ABCDEF01456789ABCDEF0123",
+       "5468652071756663", "A826FD8CE53B855F"},
+  };
+  for (const auto& c : cases) {
+    auto cipher = c.make();
+    EXPECT_EQ(EncipherBlockWith(*cipher, Bytes(c.key), Bytes(c.plain)), c.cipher)
+        << cipher->ClassName() << " key " << c.key;
+  }
+}
+
+TEST(ADBCipherAlgorithms, RijndaelKeyLengths) {
+  TCipher_Rijndael c;
+  std::string key = Counting(40);
+  c.Init(key.data(), 20, nullptr);
+  EXPECT_EQ(c.Rounds(), 12);
+  std::string twenty = EncipherBlockWith(c, key.substr(0, 20), Counting(16));
+  EXPECT_EQ(twenty, EncipherBlockWith(c, key.substr(0, 20) + std::string(4, '\0'), Counting(16)));
+  c.Init(key.data(), 40, nullptr);
+  EXPECT_EQ(c.Rounds(), 14);
+  EXPECT_EQ(EncipherBlockWith(c, key, Counting(16)),
+            EncipherBlockWith(c, key.substr(0, 32), Counting(16)));
+  c.Init(key.data(), 0, nullptr);
+  EXPECT_EQ(c.Rounds(), 10);
+}
+
+TEST(ADBCipherAlgorithms, EveryClassRestoresBlocks) {
+  for (const auto& nc : AllCiphers()) {
+    auto c = nc.make();
+    std::string key = Counting(c->KeySize(), 0x31);
+    c->Init(key.data(), c->KeySize(), nullptr);
+    for (int start : {0, 0x55, 0xF0}) {
+      std::string block = Counting(c->BlockSize(), start);
+      std::string work = block;
+      c->EncipherBlock(work.data());
+      EXPECT_NE(work, block) << nc.name;
+      c->DecipherBlock(work.data());
+      EXPECT_EQ(work, block) << nc.name;
+    }
+  }
+}
+
+TEST(ADBCipherAlgorithms, BlowfishRefusesEmptyKey) {
+  TCipher_Blowfish c;
+  try {
+    c.Init("", 0, nullptr);
+    FAIL();
+  } catch (const ECipherException& e) {
+    EXPECT_EQ(e.ErrorCode, 4);
+  }
+  EXPECT_FALSE(c.Initialized());
+}
+
+TEST(ADBCipherAlgorithms, DesFamilyIsSingleDesInStagesAndLanes) {
+  // Each class against single DES by hand: stages E, D, E with their keys, each
+  // stage on every 8-byte lane, bytes 4..11 exchanged between stages.
+  const std::string key = Bytes("0123456789ABCDEF23456789ABCDEF01456789ABCDEF0123");
+  TCipher_1DES des[3];
+  for (int i = 0; i < 3; ++i) des[i].Init(key.data() + 8 * i, 8, nullptr);
+  struct {
+    MakeCipher make;
+    int keyBytes;
+    int lanes;
+    int stageKeys[3];
+  } cases[] = {
+      {Maker<TCipher_2DES>(), 16, 1, {0, 1, 0}},  {Maker<TCipher_3DES>(), 24, 1, {0, 1, 2}},
+      {Maker<TCipher_2DDES>(), 16, 2, {0, 1, 0}}, {Maker<TCipher_3DDES>(), 24, 2, {0, 1, 2}},
+      {Maker<TCipher_3TDES>(), 24, 3, {0, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    auto cipher = c.make();
+    cipher->Init(key.data(), c.keyBytes, nullptr);
+    std::string expect = Counting(8 * c.lanes, 0x21);
+    for (int stage = 0; stage < 3; ++stage) {
+      if (stage > 0 && c.lanes > 1) std::swap_ranges(&expect[4], &expect[8], &expect[8]);
+      for (int lane = 0; lane < c.lanes; ++lane) {
+        TCipher_1DES& d = des[c.stageKeys[stage]];
+        if (stage == 1)
+          d.DecipherBlock(&expect[8 * lane]);
+        else
+          d.EncipherBlock(&expect[8 * lane]);
+      }
+    }
+    std::string block = Counting(8 * c.lanes, 0x21);
+    cipher->EncipherBlock(block.data());
+    EXPECT_EQ(Hex(block), Hex(expect)) << cipher->ClassName();
+  }
+  // A short key is padded with zeros; the parity bits (bit 0 of each byte) are ignored.
+  EXPECT_EQ(EncipherBlockWith(des[0], Bytes("0123456789"), Counting(8)),
+            EncipherBlockWith(des[0], Bytes("0123456789000000"), Counting(8)));
+  EXPECT_EQ(EncipherBlockWith(des[0], Bytes("0022446688AACCEE"), Bytes("4E6F772069732074")),
+            "3FA40E8A984D4815");
+}
+
+TEST(ADBCipherAlgorithms, ThreeLaneDesKeepsTheThirdLaneApart) {
+  TCipher_3TDES wide;
+  TCipher_3DES narrow;
+  std::string key = Counting(24, 1);
+  wide.Init(key.data(), 24, nullptr);
+  narrow.Init(key.data(), 24, nullptr);
+  std::string block = Counting(24, 9);
+  std::string lane3 = block.substr(16);
+  wide.EncipherBlock(block.data());
+  narrow.EncipherBlock(lane3.data());
+  EXPECT_EQ(block.substr(16), lane3);
+}
+
+// ---- modes ------------------------------------------------------------------
+
+TEST(ADBCipherModes, RijndaelTwentyByteVectors) {
+  const char* expected[4] = {
+      "B384ECA4B39915A723F582E9208544595F03A0A8", "B384ECA4B39915A723F582E920854459B7D34929",
+      "3C618B00E45F8394AACA47EF3DED2ED245D5F327", "3C61C79DA63D40B479BECC3BD9BD39F6501B4AD1"};
+  std::string key = Counting(16);
+  std::string iv(16, '\xFF');
+  for (int mode = 0; mode < 4; ++mode) {
+    TCipher_Rijndael c;
+    c.Mode = static_cast<uint8_t>(mode);
+    c.Init(key.data(), 16, iv.data());
+    std::string data = Counting(20);
+    c.EncipherBuffer(data.data(), data.data(), 20);
+    EXPECT_EQ(Hex(data), expected[mode]) << "mode " << mode;
+    TCipher_Rijndael d;
+    d.Mode = static_cast<uint8_t>(mode);
+    d.Init(key.data(), 16, iv.data());
+    d.DecipherBuffer(data.data(), data.data(), 20);
+    EXPECT_EQ(data, Counting(20)) << "mode " << mode;
+  }
+}
+
+TEST(ADBCipherModes, EveryModeAndClassRoundTripsEveryLength) {
+  for (const auto& nc : AllCiphers()) {
+    for (int mode = 0; mode <= 4; ++mode) {
+      for (int len : {0, 1, 15, 16, 17, 40, 4096}) {
+        auto c = nc.make();
+        c->Mode = static_cast<uint8_t>(mode);
+        c->InitKey("heslo", nullptr);
+        std::string plain = Counting(len, 3);
+        std::string work(len, '\0');
+        c->EncipherBuffer(plain.data(), work.data(), len);
+        if (len >= 16) {
+          EXPECT_NE(work, plain) << nc.name << " mode " << mode;
+        }
+        c->ResetFeedback();
+        c->DecipherBuffer(work.data(), work.data(), len);
+        EXPECT_EQ(work, plain) << nc.name << " mode " << mode << " length " << len;
+      }
+    }
+  }
+}
+
+TEST(ADBCipherModes, ShortBufferIsKeyStreamOfTheIV) {
+  for (int mode : {cmCTS, cmCBC, cmECB}) {
+    TCipher_Rijndael c;
+    c.Mode = static_cast<uint8_t>(mode);
+    std::string key = Counting(16);
+    c.Init(key.data(), 16, nullptr);
+    std::string stream(c.IV(), c.IV() + 16);
+    c.EncipherBlock(stream.data());
+    std::string data = "abcdefghij";
+    c.EncipherBuffer(data.data(), data.data(), 10);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(uint8_t(data[i]), uint8_t("abcdefghij"[i] ^ stream[i]));
+  }
+}
+
+TEST(ADBCipherModes, CtsSplitCallsEqualOneCall) {
+  std::string key = Counting(16);
+  std::string plain = Counting(35, 7);
+  TCipher_Rijndael a, b;
+  a.Init(key.data(), 16, nullptr);
+  b.Init(key.data(), 16, nullptr);
+  std::string whole = plain;
+  a.EncipherBuffer(whole.data(), whole.data(), 35);
+  std::string split = plain;
+  b.EncipherBuffer(split.data(), split.data(), 16);
+  b.EncipherBuffer(split.data() + 16, split.data() + 16, 16);
+  b.EncipherBuffer(split.data() + 32, split.data() + 32, 3);
+  EXPECT_EQ(whole, split);
+  TCipher_Rijndael d;
+  d.Init(key.data(), 16, nullptr);
+  d.DecipherBuffer(split.data(), split.data(), 16);
+  d.DecipherBuffer(split.data() + 16, split.data() + 16, 16);
+  d.DecipherBuffer(split.data() + 32, split.data() + 32, 3);
+  EXPECT_EQ(split, plain);
+}
+
+TEST(ADBCipherModes, ChangedByteSpreadsForward) {
+  std::string key = Counting(16);
+  for (int mode : {cmCTS, cmCBC}) {
+    std::string a = Counting(64), b = a;
+    b[20] ^= 1;
+    TCipher_Rijndael ca, cb;
+    ca.Mode = cb.Mode = static_cast<uint8_t>(mode);
+    ca.Init(key.data(), 16, nullptr);
+    cb.Init(key.data(), 16, nullptr);
+    ca.EncipherBuffer(a.data(), a.data(), 64);
+    cb.EncipherBuffer(b.data(), b.data(), 64);
+    EXPECT_EQ(a.substr(0, 16), b.substr(0, 16));
+    for (int blk = 1; blk < 4; ++blk) EXPECT_NE(a.substr(16 * blk, 16), b.substr(16 * blk, 16));
+  }
+}
+
+TEST(ADBCipherModes, IVSources) {
+  std::string key = Counting(16);
+  TCipher_Rijndael own;
+  own.InitKey("pwd", own.IV());
+  EXPECT_EQ(std::string(own.IV(), own.IV() + 16), std::string(16, '\xFF'));
+  TCipher_Rijndael none;
+  none.InitKey("pwd", nullptr);
+  std::string e(16, '\xFF');
+  own.EncipherBlock(e.data());
+  EXPECT_EQ(std::string(none.IV(), none.IV() + 16), e);
+  // InitKey restarts the chaining at the IV.
+  EXPECT_EQ(std::string(none.Feedback(), none.Feedback() + 16), e);
+}
+
+TEST(ADBCipherModes, PasswordKeyIsTheDigest) {
+  // RIPEMD-256 of the password is the key; RIPEMD-128 when chosen.
+  for (bool short128 : {false, true}) {
+    TCipher_Rijndael byPassword, byKey;
+    if (short128) byPassword.SetHashClass(&THash_RipeMD128::Class);
+    byPassword.InitKey("heslo\x9A", nullptr);  // Windows-1250 bytes as held
+    std::string digest =
+        FormatToBytes(HashString(short128 ? &THash_RipeMD128::Class : &THash_RipeMD256::Class,
+                                 "heslo\x9A", nullptr, 16),
+                      16);
+    byKey.Init(digest.data(), static_cast<int32_t>(digest.size()), nullptr);
+    std::string a = Counting(16), b = a;
+    byPassword.EncipherBlock(a.data());
+    byKey.EncipherBlock(b.data());
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(byPassword.State() & 1, 1u);
+  }
+}
+
+TEST(ADBCipherModes, RefusesWorkBeforeKeying) {
+  for (const auto& nc : AllCiphers()) {
+    auto c = nc.make();
+    char buf[8] = {};
+    try {
+      c->EncipherBuffer(buf, buf, 8);
+      FAIL() << nc.name;
+    } catch (const ECipherException& e) {
+      EXPECT_EQ(e.ErrorCode, 3);
+      EXPECT_EQ(std::string(e.what()), std::string(c->ClassName()) +
+                                           " is not initialized call Init() or InitKey() before.");
+    }
+    EXPECT_THROW(c->DecipherBuffer(buf, buf, 8), ECipherException);
+    EXPECT_THROW(c->ApplyBuffer(buf, 8, actEncode), ECipherException);
+  }
+}
+
+TEST(ADBCipherModes, ApplyBufferEnciphersFromTheIVEachTime) {
+  TCipher_Rijndael c;
+  c.InitKey("x", nullptr);
+  std::string a = Counting(40), b = a;
+  c.ApplyBuffer(a.data(), 40, actEncode);
+  c.ApplyBuffer(b.data(), 40, actEncode);
+  EXPECT_EQ(a, b);
+  c.ApplyBuffer(a.data(), 40, actDecode);
+  EXPECT_EQ(a, Counting(40));
+}
+
+TEST(ADBCipherModes, ApplyStringAndFileRoundTrip) {
+  auto c = CreateCipher<TCipher_Blowfish>("soubor");
+  EXPECT_FALSE(CreateCipher<TCipher_Blowfish>("")->Initialized());
+  std::string plain = Counting(5000, 1);
+  std::string text = c->ApplyString(plain, actEncode);  // Base64 of the ciphertext
+  EXPECT_NE(FormatToBytes(text, 4196), plain);
+  EXPECT_EQ(c->ApplyString(text, actDecode), plain);
+
+  char tmpl[] = "/tmp/adbcipherXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  {
+    TFileStream f(dir + "/a.bin", fmCreate);
+    f.WriteBuffer(plain.data(), static_cast<int64_t>(plain.size()));
+  }
+  c->ApplyFile(dir + "/a.bin", dir + "/b.bin", actEncode);
+  c->ApplyFile(dir + "/b.bin", "", actDecode);  // in place
+  TFileStream b(dir + "/b.bin", fmOpenRead);
+  std::string back(static_cast<size_t>(b.Size()), '\0');
+  b.ReadBuffer(back.data(), b.Size());
+  EXPECT_EQ(back, plain);
+  std::remove((dir + "/a.bin").c_str());
+  std::remove((dir + "/b.bin").c_str());
+  rmdir(tmpl);
+}
+
+TEST(ADBCipherModes, HashDigestActionLeavesDataAndDigests) {
+  auto h = THash_RipeMD160::Class();
+  std::string data = Counting(300);
+  std::string copy = data;
+  h->ApplyBuffer(copy.data(), 300, actDigest);
+  EXPECT_EQ(copy, data);
+  EXPECT_EQ(BytesToFormat(h->Digest(), h->DigestSize(), 16),
+            HashString(&THash_RipeMD160::Class, data, nullptr, 16));
+}
+
+}  // namespace

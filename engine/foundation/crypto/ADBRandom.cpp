@@ -1,0 +1,353 @@
+#include "ADBRandom.h"
+
+#include "SysConvert.h"
+
+#include <cstring>
+
+namespace {
+
+struct LfsrSize {
+  int32_t bits;
+  uint8_t feedback;
+};
+
+constexpr LfsrSize kLfsrSizeTable[34] = {
+    {32, 0xF5},  {40, 0x9C},  {48, 0xED},  {56, 0xA9},   {64, 0xD8},   {72, 0xFA},  {80, 0xF5},
+    {96, 0xBB},  {120, 0xE7}, {128, 0xE1}, {144, 0xA9},  {152, 0xB2},  {160, 0xB4}, {176, 0xBD},
+    {200, 0xB4}, {216, 0xD1}, {304, 0xFC}, {320, 0xD8},  {336, 0xC9},  {352, 0xBD}, {400, 0xB4},
+    {408, 0xFA}, {440, 0xD8}, {480, 0xBB}, {488, 0xD8},  {504, 0xFA},  {536, 0x95}, {672, 0xF6},
+    {712, 0x9C}, {728, 0xB8}, {824, 0xFC}, {1128, 0xD1}, {1232, 0xF3}, {2032, 0xA3}};
+
+void PutInt(std::string& s, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
+}
+
+uint32_t GetInt(const std::string& s, size_t& pos) {
+  if (pos + 4 > s.size()) throw ERandom("Invalid Random Data detected.");
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= uint32_t(static_cast<uint8_t>(s[pos + i])) << (8 * i);
+  pos += 4;
+  return v;
+}
+
+}  // namespace
+
+// ---- TRandom ------------------------------------------------------------------
+
+TRandom::TRandom(TNoSeed, const std::string& seedText, std::shared_ptr<TProtection> chained)
+    : TProtection(std::move(chained)), seedText_(seedText) {}
+
+TRandom::TRandom(const std::string& seedText, std::shared_ptr<TProtection> chained, bool timeSeeded,
+                 int32_t bits)
+    : TProtection(std::move(chained)), seedText_(seedText) {
+  InitialSeed(timeSeeded, bits);
+}
+
+TRandom::~TRandom() {
+  lcgState_ = baseSeed_;
+  produced_ = 0;
+}
+
+void TRandom::InitialSeed(bool timeSeeded, int32_t bits) {
+  registerBits_ = -1;
+  SetRegisterSize(bits);
+  if (bits > 0) {
+    if (timeSeeded)
+      Seed(nullptr, -1);
+    else
+      Seed(seedText_.data(), static_cast<int32_t>(seedText_.size()));
+  }
+}
+
+void TRandom::SetRegisterSize(int32_t) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  registerBits_ = 32;
+}
+
+void TRandom::Seed(const void* data, int32_t len) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+
+  if (len > 0 && data) {
+    lcgState_ = 0;
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (int32_t i = 0; i < len; ++i) {
+      uint32_t shift = 8 * (i % 4);
+      uint32_t b = ((lcgState_ >> shift) + p[i]) & 0xFF;
+      lcgState_ = (lcgState_ & ~(0xFFu << shift)) | (b << shift);
+    }
+  } else if (len < 0) {
+    lcgState_ = TimeSeed() + static_cast<uint32_t>(produced_) + 1;
+  } else {
+    lcgState_ = baseSeed_;
+  }
+  if (protection_) protection_->ApplyBuffer(&lcgState_, 4, actOverwrite);
+}
+
+void TRandom::Fill(void* buffer, int32_t size) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+
+  if (!buffer || size <= 0) return;
+  memset(buffer, 0, size);
+  lcgState_ = LcgMixBuffer(lcgState_, buffer, size);
+  produced_ += size;
+  if (protection_) protection_->ApplyBuffer(buffer, size, actOverwrite);
+}
+
+int32_t TRandom::NextInt(int32_t range) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+
+  uint8_t b[4];
+  Fill(b, 4);
+  int32_t v = static_cast<int32_t>(uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) |
+                                   (uint32_t(b[3]) << 24));
+  if (range == 0 || v == 0) return v;
+  int64_t r = range;
+  int64_t x = v;
+  if (r >= 0 && x < 0)
+    x = -x;
+  else if (r < 0)
+    r = -r;
+  produced_ += 4;
+  return static_cast<int32_t>(x % (r + 1));
+}
+
+std::string TRandom::StateBytes() {
+  std::string s;
+  PutInt(s, static_cast<uint32_t>(registerBits_));
+  PutInt(s, baseSeed_);
+  PutInt(s, static_cast<uint32_t>(produced_));
+  PutInt(s, lcgState_);
+  return s;
+}
+
+void TRandom::SetStateBytes(const std::string& bytes) {
+  size_t pos = 0;
+  SetRegisterSize(static_cast<int32_t>(GetInt(bytes, pos)));
+  baseSeed_ = GetInt(bytes, pos);
+  produced_ = static_cast<int32_t>(GetInt(bytes, pos));
+  lcgState_ = GetInt(bytes, pos);
+}
+
+std::string TRandom::FrameState() {
+  uint8_t head[2] = {0, 0};
+  LcgMixBuffer(TimeSeed(), head, 2);
+  std::string s(reinterpret_cast<char*>(head), 2);
+  s += StateBytes();
+  uint16_t check = static_cast<uint16_t>(~UpdateCRC16(0xFFFF, s.data(), int32_t(s.size())));
+  s += static_cast<char>(check);
+  s += static_cast<char>(check >> 8);
+  uint16_t flags = 256;
+  if (protection_) {
+    protection_->ApplyBuffer(s.data(), static_cast<int32_t>(s.size()), actEncode);
+    flags |= 1;
+  }
+  s += static_cast<char>(flags);
+  s += static_cast<char>(flags >> 8);
+  return s;
+}
+
+std::string TRandom::UnframeState(const std::string& text) {
+  std::string s = FormatToBytes(text, 4196);
+  if (s.size() < 6) throw ERandom("Invalid Random Data detected.");
+  size_t n = s.size();
+  uint16_t flags = static_cast<uint16_t>(uint8_t(s[n - 2]) | (uint8_t(s[n - 1]) << 8));
+  if (flags < 256 || flags > 511) throw ERandom("Invalid Random Data detected.");
+  if (flags & 1) {
+    if (!protection_) throw ERandom("Random Data are protected.");
+    protection_->ApplyBuffer(s.data(), static_cast<int32_t>(n - 2), actDecode);
+  }
+  uint16_t check = static_cast<uint16_t>(uint8_t(s[n - 4]) | (uint8_t(s[n - 3]) << 8));
+  if (check != static_cast<uint16_t>(~UpdateCRC16(0xFFFF, s.data(), int32_t(n - 4))))
+    throw ERandom("Invalid Random Data detected.");
+  return s.substr(2, n - 6);
+}
+
+std::string TRandom::SaveState() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return BytesToFormat(FrameState(), 4196);
+}
+
+void TRandom::LoadState(const std::string& text) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  SetStateBytes(UnframeState(text));
+}
+
+namespace {
+
+// "TRandom_LFSR" gives "LFSR", "TRandom" gives "Random".
+std::string StateBlockName(const char* className) {
+  std::string name = className;
+  if (!name.empty() && name[0] == 'T') name.erase(0, 1);
+  const size_t underscore = name.find('_');
+  if (underscore != std::string::npos) name.erase(0, underscore + 1);
+  return name;
+}
+
+std::string ReadChars(TStream& reader, size_t count) {
+  std::string text(count, '\0');
+  if (count > 0) reader.ReadBuffer(text.data(), static_cast<int64_t>(count));
+  return text;
+}
+
+}  // namespace
+
+void TRandom::WriteState(TStream& writer) {
+  const std::string text = InsertLineBreaks(SaveState(), 64);
+  const std::string block =
+      StateBlockName(ClassName()) + IntToHex(static_cast<int32_t>(text.size()), 4) + "\r\n" + text;
+  writer.WriteBuffer(block.data(), static_cast<int64_t>(block.size()));
+}
+
+void TRandom::ReadState(TStream& reader) {
+  const std::string name = StateBlockName(ClassName());
+  if (ReadChars(reader, name.size()) != name) throw EAbort("");
+  const std::string length = ReadChars(reader, 6).substr(0, 4);
+  // Four hexadecimal digits: never negative, at most 65535 characters.
+  std::string text = ReadChars(reader, static_cast<size_t>(StrToInt("$" + length)));
+  std::erase_if(text, [](char ch) { return ch == '\r' || ch == '\n'; });
+  LoadState(text);
+}
+
+void TRandom::ReseedForAction(TProtectionAction action) {
+  if (action == actWipe)
+    Seed(nullptr, -1);
+  else
+    Seed(seedText_.data(), static_cast<int32_t>(seedText_.size()));
+}
+
+void TRandom::BeginApply(TProtectionAction action) {
+  ReseedForAction(action);
+  TProtection::BeginApply(action);
+}
+
+void TRandom::EndApply(TProtectionAction action) {
+  TProtection::EndApply(action);
+  ReseedForAction(action);
+}
+
+void TRandom::ApplyChunk(void* buffer, int32_t size, TProtectionAction action) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+
+  if (action != actDecode) TProtection::ApplyChunk(buffer, size, action);
+  if (buffer && size > 0) {
+    auto* p = static_cast<uint8_t*>(buffer);
+    uint8_t scratch[4096];
+    for (int32_t pos = 0; pos < size; pos += 4096) {
+      int32_t n = std::min<int32_t>(4096, size - pos);
+      Fill(scratch, n);
+      // A digest leaves the data unchanged: the xor goes to scratch only.
+      if (action == actDigest)
+        XorBuffers(scratch, p + pos, n, scratch);
+      else
+        XorBuffers(p + pos, scratch, n, p + pos);
+    }
+    memset(scratch, 0, sizeof(scratch));
+  }
+  if (action == actDecode) TProtection::ApplyChunk(buffer, size, action);
+}
+
+// ---- TRandom_LFSR -------------------------------------------------------------
+
+TRandom_LFSR::TRandom_LFSR(const std::string& seedText, std::shared_ptr<TProtection> chained,
+                           bool timeSeeded, int32_t bits)
+    : TRandom(TNoSeed{}, seedText, std::move(chained)) {
+  InitialSeed(timeSeeded, bits);
+}
+
+TRandom_LFSR::~TRandom_LFSR() {
+  // Reset without the chain: the chained object may already be going away.
+  protection_.reset();
+  Seed(nullptr, 0);
+}
+
+void TRandom_LFSR::SetRegisterSize(int32_t bits) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+
+  if (bits < 1) bits = 128;
+  if (bits == registerBits_) return;
+  const LfsrSize* entry = &kLfsrSizeTable[9];
+  for (int i = 33; i >= 0; --i) {
+    if (kLfsrSizeTable[i].bits <= bits) {
+      entry = &kLfsrSizeTable[i];
+      break;
+    }
+  }
+  registerBits_ = entry->bits;
+  lastIndex_ = entry->bits / 8 - 1;
+  uint32_t r = 0;
+  for (int k = 0; k < 8; ++k)
+    if (entry->feedback & (1 << k)) r |= 0x80u >> k;
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t e = 0;
+    for (int k = 0; k < 8; ++k)
+      if (i & (1u << k)) e ^= r << k;
+    feedbackTable_[i] = static_cast<uint16_t>(e);
+  }
+  Seed(nullptr, 0);
+}
+
+void TRandom_LFSR::Seed(const void* data, int32_t len) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+
+  position_ = 0;
+  if (len > 0 && data) {
+    memset(cells_, 0, sizeof(cells_));
+    const auto* p = static_cast<const uint8_t*>(data);
+    int32_t cellCount = registerBits_ / 8;
+    for (int32_t i = 0; i < len; ++i) cells_[i % cellCount] += p[i];
+  } else if (len < 0) {
+    LcgMixBuffer(TimeSeed() + static_cast<uint32_t>(produced_) + 1, cells_, 256);
+  } else {
+    memset(cells_, 0, sizeof(cells_));
+  }
+  LcgMixBuffer(baseSeed_, cells_, 256);
+  if (protection_) protection_->ApplyBuffer(cells_, 256, actOverwrite);
+}
+
+void TRandom_LFSR::Fill(void* buffer, int32_t size) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+
+  if (!buffer || size <= 0) return;
+  auto* out = static_cast<uint8_t*>(buffer);
+  int32_t pos = position_;
+  const int32_t last = lastIndex_;
+  for (int32_t k = 0; k < size; ++k) {
+    uint8_t b = cells_[pos];
+    out[size - 1 - k] = b;
+    uint16_t e = feedbackTable_[b];
+    cells_[pos] = static_cast<uint8_t>(e);
+    cells_[pos == 0 ? last : pos - 1] ^= static_cast<uint8_t>(e >> 8);
+    pos = pos == last ? 0 : pos + 1;
+  }
+  position_ = pos;
+  if (protection_) protection_->ApplyBuffer(buffer, size, actOverwrite);
+  produced_ += size;
+}
+
+std::string TRandom_LFSR::StateBytes() {
+  std::string s;
+  PutInt(s, static_cast<uint32_t>(registerBits_));
+  s.append(reinterpret_cast<const char*>(cells_), 256);
+  PutInt(s, baseSeed_);
+  PutInt(s, static_cast<uint32_t>(produced_));
+  PutInt(s, static_cast<uint32_t>(position_));
+  PutInt(s, static_cast<uint32_t>(lastIndex_));
+  return s;
+}
+
+void TRandom_LFSR::SetStateBytes(const std::string& bytes) {
+  size_t pos = 0;
+  int32_t bits = static_cast<int32_t>(GetInt(bytes, pos));
+  if (pos + 256 > bytes.size()) throw ERandom("Invalid Random Data detected.");
+  SetRegisterSize(bits);
+  memcpy(cells_, bytes.data() + pos, 256);
+  pos += 256;
+  baseSeed_ = GetInt(bytes, pos);
+  produced_ = static_cast<int32_t>(GetInt(bytes, pos));
+  int32_t position = static_cast<int32_t>(GetInt(bytes, pos));
+  int32_t last = static_cast<int32_t>(GetInt(bytes, pos));
+  // Stored positions index the cells: keep them inside the register.
+  if (last != lastIndex_ || position < 0 || position > lastIndex_)
+    throw ERandom("Invalid Random Data detected.");
+  position_ = position;
+}

@@ -1,0 +1,319 @@
+#include "ADBBlobStream.h"
+
+#include "ADBCompression.h"
+#include "ADBExcept.h"
+#include "ADBTempStream.h"
+#include "ADBTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Text(size_t n, uint32_t seed = 1) {
+  std::mt19937 rng(seed);
+  Bytes out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = uint8_t("abcdefgh 0123\r\n"[rng() % 15]);
+  return out;
+}
+
+uint64_t LE(const Bytes& b, size_t at, int n) {
+  uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | b[at + i];
+  return v;
+}
+
+Bytes StreamBytes(TStream& s) {
+  Bytes out(size_t(s.Size()));
+  s.Seek(0, TSeekOrigin::soBeginning);
+  s.Read(out.data(), int64_t(out.size()));
+  return out;
+}
+
+Bytes ReadView(TStream& s) {
+  Bytes out(size_t(s.Size()));
+  s.Seek(0, TSeekOrigin::soBeginning);
+  EXPECT_EQ(s.Read(out.data(), int64_t(out.size())), int64_t(out.size()));
+  return out;
+}
+
+TADBBLOBDescriptor Descriptor(uint8_t algorithm, uint8_t level, int32_t blockSize,
+                              int64_t dataPosition = 0) {
+  TADBBLOBDescriptor d;
+  d.CompressionAlgorithm = algorithm;
+  d.CompressionLevel = level;
+  d.BlockSize = blockSize;
+  d.DataPosition = dataPosition;
+  return d;
+}
+
+// A stream that cannot be positioned beyond its end.
+class TClampingStream : public TMemoryStream {
+ public:
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    const int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                         : origin == TSeekOrigin::soCurrent
+                             ? TMemoryStream::Seek(0, TSeekOrigin::soCurrent)
+                             : Size();
+    return TMemoryStream::Seek(std::clamp<int64_t>(base + offset, 0, Size()),
+                               TSeekOrigin::soBeginning);
+  }
+};
+
+}  // namespace
+
+TEST(ADBCompressedBLOBStream, StoredBlockLayout) {
+  TADBTemporaryStream under;
+  const Bytes prefix = {1, 2, 3, 4, 5, 6, 7};
+  under.Write(prefix.data(), 7);
+  const Bytes value = Text(250);
+  TADBCompressedBLOBStream blob(&under, Descriptor(caZLIB, 6, 100, 7), true);
+  ASSERT_EQ(blob.Write(value.data(), 250), 250);
+  EXPECT_EQ(blob.Descriptor().BlockCount, 3);
+  EXPECT_EQ(blob.Descriptor().DataSize, 250);
+  EXPECT_EQ(blob.Descriptor().BlockSize, 100);
+
+  const Bytes raw = StreamBytes(under);
+  EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), raw.begin()));
+  size_t at = 7;
+  int64_t storedTotal = 0;
+  for (int block = 0; block < 3; ++block) {
+    const int32_t n = block < 2 ? 100 : 50;
+    void* packed = nullptr;
+    int32_t packedSize = 0;
+    ASSERT_TRUE(CompressBuffer(caZLIB, 6, value.data() + block * 100, n, packed, packedSize));
+    EXPECT_EQ(LE(raw, at, 4), uint64_t(packedSize));
+    EXPECT_EQ(LE(raw, at + 4, 4), uint64_t(n));
+    EXPECT_EQ(LE(raw, at + 8, 4), CalcCRC32(0, value.data() + block * 100, n));
+    EXPECT_EQ(LE(raw, at + 12, 8), uint64_t(packedSize) + 20);
+    EXPECT_EQ(0, std::memcmp(raw.data() + at + 20, packed, size_t(packedSize)));
+    EXPECT_EQ(blob.BlockHeaders().Positions(block), int64_t(at));
+    FreeCompressionBuffer(packed);
+    at += 20 + size_t(packedSize);
+    storedTotal += packedSize;
+  }
+  EXPECT_EQ(raw.size(), at);
+  EXPECT_EQ(blob.GetBLOBStreamSize(), int64_t(at));
+  EXPECT_EQ(blob.CompressedSize(), storedTotal);
+  EXPECT_DOUBLE_EQ(blob.CompressionRate(), (1.0 - double(storedTotal) / 250.0) * 100.0);
+
+  // Reopened from its descriptor the value reads back whole and in pieces.
+  TADBCompressedBLOBStream again(&under, blob.Descriptor(), false);
+  EXPECT_EQ(again.Size(), 250);
+  EXPECT_TRUE(ReadView(again) == value);
+  Bytes piece(30);
+  again.Seek(90, TSeekOrigin::soBeginning);
+  ASSERT_EQ(again.Read(piece.data(), 30), 30);
+  EXPECT_TRUE(std::equal(piece.begin(), piece.end(), value.begin() + 90));
+  EXPECT_EQ(again.CurrentBlock(), 1);
+}
+
+TEST(ADBCompressedBLOBStream, DefaultBlockSizeSplitsLargeValues) {
+  EXPECT_EQ(DefaultBLOBBlockSize(0), 102400);
+  EXPECT_EQ(DefaultBLOBBlockSize(3), 524288);
+  EXPECT_EQ(DefaultBLOBBlockSize(5), 1048576);
+  EXPECT_EQ(DefaultBLOBBlockSize(9), 1572864);
+  TADBTemporaryStream under;
+  TADBCompressedBLOBStream blob(&under, Descriptor(caZLIB, 5, 0), true);
+  EXPECT_EQ(blob.BlockSize, 1048576);
+  EXPECT_EQ(blob.Descriptor().BlockSize, 1048576);
+  const Bytes value = Text(2500000, 2);
+  ASSERT_EQ(blob.Write(value.data(), int64_t(value.size())), int64_t(value.size()));
+  ASSERT_EQ(blob.Descriptor().BlockCount, 3);
+  EXPECT_EQ(blob.BlockHeaders().Headers(0).UncompressedSize, 1048576);
+  EXPECT_EQ(blob.BlockHeaders().Headers(1).UncompressedSize, 1048576);
+  EXPECT_EQ(blob.BlockHeaders().Headers(2).UncompressedSize, 2500000 - 2 * 1048576);
+  TADBCompressedBLOBStream again(&under, blob.Descriptor(), false);
+  EXPECT_TRUE(ReadView(again) == value);
+}
+
+TEST(ADBCompressedBLOBStream, AppendRewritesOnlyThePartialLastBlock) {
+  TADBTemporaryStream under;
+  TADBCompressedBLOBStream blob(&under, Descriptor(caBZIP, 9, 1000), true);
+  Bytes value = Text(2100, 3);
+  ASSERT_EQ(blob.Write(value.data(), 2100), 2100);
+  ASSERT_EQ(blob.Descriptor().BlockCount, 3);
+  const int64_t thirdAt = blob.BlockHeaders().Positions(2);
+  const Bytes more = Text(10, 4);
+  ASSERT_EQ(blob.Write(more.data(), 10), 10);
+  value.insert(value.end(), more.begin(), more.end());
+  EXPECT_EQ(blob.Descriptor().BlockCount, 3);
+  EXPECT_EQ(blob.BlockHeaders().Positions(2), thirdAt);
+  EXPECT_EQ(blob.BlockHeaders().Headers(2).UncompressedSize, 110);
+  // Writing before the end writes nothing.
+  blob.Seek(0, TSeekOrigin::soBeginning);
+  EXPECT_EQ(blob.Write(more.data(), 10), 0);
+  EXPECT_EQ(blob.Size(), 2110);
+  TADBCompressedBLOBStream again(&under, blob.Descriptor(), false);
+  EXPECT_TRUE(ReadView(again) == value);
+}
+
+TEST(ADBCompressedBLOBStream, WritingPastTheEndFillsTheGapWithZeros) {
+  TADBTemporaryStream under;
+  TADBCompressedBLOBStream blob(&under, Descriptor(caPPM, 2, 64), true);
+  const Bytes value = Text(100, 5);
+  ASSERT_EQ(blob.Write(value.data(), 100), 100);
+  EXPECT_EQ(blob.Seek(100, TSeekOrigin::soEnd), 200);
+  EXPECT_EQ(blob.Seek(-5, TSeekOrigin::soBeginning), 0);
+  blob.Seek(200, TSeekOrigin::soBeginning);
+  const uint8_t one = 0x42;
+  ASSERT_EQ(blob.Write(&one, 1), 1);
+  EXPECT_EQ(blob.Size(), 201);
+  Bytes expected = value;
+  expected.resize(200, 0);
+  expected.push_back(one);
+  TADBCompressedBLOBStream again(&under, blob.Descriptor(), false);
+  EXPECT_TRUE(ReadView(again) == expected);
+  EXPECT_EQ(again.Descriptor().BlockCount, 4);
+}
+
+TEST(ADBCompressedBLOBStream, Truncate) {
+  for (uint8_t algorithm : {caZLIB, caBZIP, caPPM}) {
+    TADBTemporaryStream under;
+    TADBCompressedBLOBStream blob(&under, Descriptor(algorithm, 1, 500), true);
+    Bytes value = Text(2300, 6);
+    ASSERT_EQ(blob.Write(value.data(), 2300), 2300);
+    blob.Seek(2000, TSeekOrigin::soBeginning);
+    // A multiple of the block size drops whole blocks.
+    blob.SetSize(1000);
+    EXPECT_EQ(blob.Descriptor().BlockCount, 2);
+    EXPECT_EQ(blob.Descriptor().DataSize, 1000);
+    EXPECT_EQ(blob.Position(), 1000);
+    value.resize(1000);
+    EXPECT_TRUE(ReadView(blob) == value);
+    // Inside a block: that block is recompressed with its first bytes.
+    blob.SetSize(730);
+    value.resize(730);
+    EXPECT_EQ(blob.Descriptor().BlockCount, 2);
+    EXPECT_EQ(blob.BlockHeaders().Headers(1).UncompressedSize, 230);
+    EXPECT_EQ(blob.GetBLOBStreamSize(),
+              blob.BlockHeaders().Positions(1) + 20 + blob.BlockHeaders().Headers(1).StoredSize);
+    // Appending after a cut continues the value.
+    blob.Seek(0, TSeekOrigin::soEnd);
+    const Bytes tail = Text(900, 7);
+    ASSERT_EQ(blob.Write(tail.data(), 900), 900);
+    value.insert(value.end(), tail.begin(), tail.end());
+    TADBCompressedBLOBStream again(&under, blob.Descriptor(), false);
+    EXPECT_TRUE(ReadView(again) == value) << int(algorithm);
+    // Growing appends zeros.
+    again.SetSize(2000);
+    value.resize(2000, 0);
+    EXPECT_TRUE(ReadView(again) == value) << int(algorithm);
+  }
+}
+
+TEST(ADBCompressedBLOBStream, DamagedStoredFormRaisesItsCode) {
+  TADBTemporaryStream under;
+  TADBCompressedBLOBStream blob(&under, Descriptor(caZLIB, 6, 100), true);
+  const Bytes value = Text(300, 8);
+  ASSERT_EQ(blob.Write(value.data(), 300), 300);
+  const TADBBLOBDescriptor stored = blob.Descriptor();
+  const int64_t second = blob.BlockHeaders().Positions(1);
+  const Bytes good = StreamBytes(under);
+
+  auto reopen = [&](const Bytes& raw) {
+    under.SetSize(0);
+    under.Seek(0, TSeekOrigin::soBeginning);
+    under.Write(raw.data(), int64_t(raw.size()));
+  };
+  Bytes buffer(300);
+
+  Bytes crc = good;
+  crc[second + 8] ^= 0x01;
+  reopen(crc);
+  {
+    TADBCompressedBLOBStream damaged(&under, stored, false);
+    EXPECT_EQ(damaged.Read(buffer.data(), 100), 100);  // the first block is sound
+    EXPECT_EQ(NativeErrorOf([&] { damaged.Read(buffer.data(), 10); }), 10089);
+  }
+
+  Bytes data = good;
+  data[second + 25] ^= 0xFF;
+  reopen(data);
+  {
+    TADBCompressedBLOBStream damaged(&under, stored, false);
+    damaged.Seek(150, TSeekOrigin::soBeginning);
+    const int32_t code = NativeErrorOf([&] { damaged.Read(buffer.data(), 10); });
+    EXPECT_TRUE(code == 10087 || code == 10089) << code;
+  }
+
+  Bytes size = good;
+  size[second + 4] = 99;  // the header claims 99 uncompressed bytes
+  reopen(size);
+  {
+    TADBCompressedBLOBStream damaged(&under, stored, false);
+    damaged.Seek(100, TSeekOrigin::soBeginning);
+    const int32_t code = NativeErrorOf([&] { damaged.Read(buffer.data(), 10); });
+    EXPECT_TRUE(code == 10087 || code == 10088) << code;
+  }
+
+  reopen(Bytes(good.begin(), good.end() - 10));
+  {
+    TADBCompressedBLOBStream damaged(&under, stored, false);
+    damaged.Seek(250, TSeekOrigin::soBeginning);
+    EXPECT_EQ(NativeErrorOf([&] { damaged.Read(buffer.data(), 10); }), 10086);
+  }
+
+  reopen(Bytes(good.begin(), good.begin() + second + 10));
+  EXPECT_EQ(NativeErrorOf([&] { TADBCompressedBLOBStream damaged(&under, stored, false); }), 10082);
+
+  Bytes distance = good;
+  for (int i = 0; i < 8; ++i) distance[second + 12 + i] = 0;
+  reopen(distance);
+  EXPECT_EQ(NativeErrorOf([&] { TADBCompressedBLOBStream damaged(&under, stored, false); }), 10083);
+
+  // A data position the underlying stream cannot reach.
+  TClampingStream small;
+  TADBBLOBDescriptor far = stored;
+  far.DataPosition = 50;
+  EXPECT_EQ(NativeErrorOf([&] { TADBCompressedBLOBStream b(&small, far, false); }), 10103);
+}
+
+TEST(ADBCompressedBLOBStream, UncompressedViewIsTheStreamShifted) {
+  TADBTemporaryStream under;
+  const Bytes prefix = {9, 9, 9};
+  under.Write(prefix.data(), 3);
+  TADBCompressedBLOBStream blob(&under, Descriptor(caNone, 0, 0, 3), true);
+  const Bytes value = Text(50, 9);
+  ASSERT_EQ(blob.Write(value.data(), 50), 50);
+  EXPECT_EQ(blob.Size(), 50);
+  EXPECT_EQ(blob.Position(), 50);
+  EXPECT_EQ(under.Size(), 53);
+  EXPECT_EQ(blob.Descriptor().DataSize, 50);
+  blob.Seek(10, TSeekOrigin::soBeginning);
+  uint8_t b = 0;
+  ASSERT_EQ(blob.Read(&b, 1), 1);
+  EXPECT_EQ(b, value[10]);
+  blob.SetSize(20);
+  EXPECT_EQ(under.Size(), 23);
+  TADBCompressedBLOBStream again(&under, blob.Descriptor(), false);
+  EXPECT_TRUE(ReadView(again) == Bytes(value.begin(), value.begin() + 20));
+  TADBBLOBDescriptor tooLong = blob.Descriptor();
+  tooLong.DataSize = 21;
+  EXPECT_EQ(NativeErrorOf([&] { TADBCompressedBLOBStream b2(&under, tooLong, false); }), 10081);
+}
+
+TEST(ADBCompressedBLOBStream, ReadOnlyViewRefusesChanges) {
+  TADBTemporaryStream under;
+  TADBBLOBDescriptor d;
+  {
+    TADBCompressedBLOBStream blob(&under, Descriptor(caZLIB, 1, 64), true);
+    const Bytes value = Text(100, 10);
+    blob.Write(value.data(), 100);
+    d = blob.Descriptor();
+  }
+  TADBCompressedBLOBStream view(&under, d, false, true);
+  EXPECT_EQ(view.Size(), 100);
+  view.Seek(0, TSeekOrigin::soEnd);
+  const uint8_t one = 1;
+  EXPECT_EQ(NativeErrorOf([&] { view.Write(&one, 1); }), 10115);
+  EXPECT_EQ(NativeErrorOf([&] { view.SetSize(10); }), 10116);
+  EXPECT_EQ(view.Size(), 100);
+}
