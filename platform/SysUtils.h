@@ -34,6 +34,7 @@ RV_DECLARE_EXCEPTION(EAbort, Exception);
 RV_DECLARE_EXCEPTION(EConvertError, Exception);
 RV_DECLARE_EXCEPTION(EArgumentException, Exception);
 RV_DECLARE_EXCEPTION(EInvalidOperation, Exception);
+RV_DECLARE_EXCEPTION(EInvalidCast, Exception);
 RV_DECLARE_EXCEPTION(ENotSupportedException, Exception);
 RV_DECLARE_EXCEPTION(EOutOfMemory, Exception);
 RV_DECLARE_EXCEPTION(EListError, Exception);
