@@ -1,0 +1,709 @@
+#include "ADBPage.h"
+
+#include "ADBConst.h"
+#include "ADBExcept.h"
+#include "ADBMemory.h"
+#include "ADBStreamChecked.h"
+#include "ADBTempStream.h"
+#include "BinaryIO.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Holds the cache lock of a manager for one operation, also on the way out of a raise.
+class TCacheAccess {
+ public:
+  explicit TCacheAccess(TADBPageManager& manager) : manager_(manager) {
+    manager_.BeginCacheAccess(true);
+  }
+  ~TCacheAccess() { manager_.EndCacheAccess(); }
+  TCacheAccess(const TCacheAccess&) = delete;
+  TCacheAccess& operator=(const TCacheAccess&) = delete;
+
+ private:
+  TADBPageManager& manager_;
+};
+
+void ReportDestroyError(const char* className, const char* what) noexcept {
+  std::fprintf(stderr, "%s destroyed: %s\n", className, what);
+}
+
+}  // namespace
+
+void WriteFreshPageHeader(uint8_t* buffer) {
+  std::memset(buffer, 0, ADBPageHeaderSize);
+  std::memcpy(buffer, ADBPageSignature, 4);
+  StoreLE<uint32_t>(buffer + 4, 0);
+  StoreLE<uint16_t>(buffer + PageHeaderPageTypeOffset, PageTypeIDUnknown);
+  StoreLE<int32_t>(buffer + PageHeaderNextPageNoOffset, -1);
+  StoreLE<int32_t>(buffer + PageHeaderOwnerIDOffset, PageOwnerNone);
+  StoreLE<int32_t>(buffer + 26, -1);
+}
+
+// ---- TADBPage ---------------------------------------------------------------
+
+TADBPage::TADBPage(TADBPageManager* pageManager)
+    : PageManager(pageManager),
+      PageHeaderSize(pageManager ? pageManager->PageHeaderSize : 0),
+      PageSize(pageManager ? pageManager->PageSize : 0) {}
+
+TADBPage::~TADBPage() {
+  try {
+    FreeBuffer();
+  } catch (...) {
+    ReportDestroyError("TADBPage", "its buffer could not be freed");
+  }
+}
+
+uint16_t TADBPage::GetPageType() const {
+  return LoadLE<uint16_t>(Buffer + PageHeaderPageTypeOffset);
+}
+void TADBPage::SetPageType(uint16_t value) {
+  StoreLE<uint16_t>(Buffer + PageHeaderPageTypeOffset, value);
+}
+int32_t TADBPage::GetNextPageNo() const {
+  return LoadLE<int32_t>(Buffer + PageHeaderNextPageNoOffset);
+}
+void TADBPage::SetNextPageNo(int32_t value) {
+  StoreLE<int32_t>(Buffer + PageHeaderNextPageNoOffset, value);
+}
+int32_t TADBPage::GetOwnerID() const { return LoadLE<int32_t>(Buffer + PageHeaderOwnerIDOffset); }
+void TADBPage::SetOwnerID(int32_t value) {
+  StoreLE<int32_t>(Buffer + PageHeaderOwnerIDOffset, value);
+}
+
+void TADBPage::InitPageHeader() {
+  if (Buffer != nullptr && PageSize >= ADBPageHeaderSize) WriteFreshPageHeader(Buffer);
+}
+
+void TADBPage::AllocBuffer() {
+  Buffer = static_cast<uint8_t*>(MemoryManager.AllocMem(PageSize));
+  InitPageHeader();
+}
+
+void TADBPage::FreeBuffer() {
+  if (Buffer == nullptr) return;
+  if (OwnsBuffer) {
+    // The memory manager zeroes the block first while WipeMemory is on.
+    MemoryManager.FreeAndNillMem(Buffer);
+  }
+  Buffer = nullptr;
+}
+
+void TADBPage::GrowBuffer(int32_t newSize) {
+  if (Buffer == nullptr) RaiseADB(20038, TADBMsg::SInvalidPageBufferBufferIsNil);
+  if (newSize < PageSize) RaiseADB(20039, TADBMsg::SInvalidPageModification);
+  if (OwnsBuffer) {
+    MemoryManager.ReallocMem(Buffer, false, newSize);
+    return;
+  }
+  auto* grown = static_cast<uint8_t*>(MemoryManager.AllocMem(newSize));
+  std::memcpy(grown, Buffer, static_cast<size_t>(PageSize));
+  Buffer = grown;
+  OwnsBuffer = true;
+}
+
+void TADBPage::Refresh() {
+  const uint32_t newCounter = PageManager->GetChangeCounter();
+  if (PageManager->ChangeCounterPartChanged(ChangeStamp, newCounter, CounterPart)) {
+    PageManager->ReadPage(*this);
+    ChangeStamp = newCounter;
+  }
+}
+
+// ---- TADBPageManager --------------------------------------------------------
+
+TADBPageManager::TADBPageManager() : MaxCachedPages(PageCacheCapacity) {
+  CachedPages.reserve(static_cast<size_t>(MaxCachedPages) + 1);
+}
+
+TADBPageManager::~TADBPageManager() {
+  for (const auto& session : Sessions) {
+    if (!session->DirtyPages.empty()) {
+      ReportDestroyError(ClassName(), "a session still had uncommitted pages");
+      break;
+    }
+  }
+  FreeAllPages();
+}
+
+void TADBPageManager::BeginCacheAccess(bool) {}
+void TADBPageManager::EndCacheAccess() {}
+int32_t TADBPageManager::GetPageCount() { return UsedPageCount; }
+uint32_t TADBPageManager::IncrementChangeCounter(uint8_t) { return 0; }
+uint32_t TADBPageManager::GetChangeCounter() { return 0; }
+bool TADBPageManager::ChangeCounterPartChanged(uint32_t oldCounter, uint32_t newCounter, uint8_t) {
+  return oldCounter != newCounter;
+}
+void TADBPageManager::LoadFromStream(TStream&) {}
+void TADBPageManager::SaveToStream(TStream&) {}
+void TADBPageManager::InitNewPage(TADBPage&) {}
+void TADBPageManager::Flush() {}
+
+const TADBPageSession* TADBPageManager::FindSession(int32_t sessionID) const {
+  for (const auto& session : Sessions)
+    if (session->SessionID == sessionID) return session.get();
+  return nullptr;
+}
+
+TADBPageSession* TADBPageManager::FindSessionMutable(int32_t sessionID) {
+  for (auto& session : Sessions)
+    if (session->SessionID == sessionID) return session.get();
+  return nullptr;
+}
+
+TADBPageSession& TADBPageManager::FindOrAddSession(int32_t sessionID) {
+  if (TADBPageSession* found = FindSessionMutable(sessionID)) return *found;
+  Sessions.push_back(std::make_unique<TADBPageSession>(sessionID));
+  Sessions.back()->DirtyPages.reserve(static_cast<size_t>(MaxCachedPages));
+  return *Sessions.back();
+}
+
+TADBPage* TADBPageManager::FindPageInList(const TADBPageList& list, int32_t pageNo) {
+  for (const auto& page : list)
+    if (page->PageNo == pageNo) return page.get();
+  return nullptr;
+}
+
+void TADBPageManager::DropPage(TADBPageList& list, size_t index) {
+  std::unique_ptr<TADBPage> page = std::move(list[index]);
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+  if (page->UseCount > 0) {
+    // Someone still reads it: it stays valid until its last release.
+    page->List = nullptr;
+    page->Superseded = true;
+    DetachedPages.push_back(std::move(page));
+  }
+}
+
+void TADBPageManager::DropPagesFromList(TADBPageList& list, int32_t pageNo, const TADBPage* keep) {
+  for (size_t i = 0; i < list.size();) {
+    if (list[i]->PageNo == pageNo && list[i].get() != keep)
+      DropPage(list, i);
+    else
+      ++i;
+  }
+}
+
+void TADBPageManager::EvictCachedPages() {
+  const auto limit = static_cast<size_t>(std::max(MaxCachedPages, 0));
+  for (size_t i = 0; i < CachedPages.size() && CachedPages.size() > limit;) {
+    const TADBPage& page = *CachedPages[i];
+    // A dirty page still belongs to a session's change; dropping it would lose it.
+    if (page.UseCount == 0 && !page.Dirty)
+      CachedPages.erase(CachedPages.begin() + static_cast<std::ptrdiff_t>(i));
+    else
+      ++i;
+  }
+}
+
+TADBPage* TADBPageManager::GetPage(int32_t sessionID, int32_t pageNo,
+                                   const TADBPageCurrencyCheck& check) {
+  TCacheAccess access(*this);
+  TADBPageSession& session = FindOrAddSession(sessionID);
+  TADBPage* page = FindPageInList(session.DirtyPages, pageNo);
+  if (page == nullptr) {
+    page = FindPageInList(CachedPages, pageNo);
+    if (page != nullptr) {
+      // A dirty page in the cache is a session's change in progress: re-reading
+      // it would throw that change away.
+      if (!Exclusive && !page->Dirty && (!check || check(page->ChangeStamp, pageNo)))
+        page->Refresh();
+    } else {
+      auto fresh = std::make_unique<TADBPage>(this);
+      fresh->PageNo = pageNo;
+      fresh->SessionID = sessionID;
+      fresh->List = &CachedPages;
+      ReadPage(*fresh);
+      fresh->ChangeStamp = GetChangeCounter();
+      if (CheckPageSignature && fresh->Buffer != nullptr && fresh->PageSize >= ADBPageHeaderSize &&
+          std::memcmp(fresh->Buffer, ADBPageSignature, 4) == 0) {
+        const int32_t owner = fresh->GetOwnerID();
+        if (owner == PageOwnerFreeSpaceMap)
+          fresh->CounterPart = 0;
+        else if (owner == PageOwnerTableList)
+          fresh->CounterPart = 1;
+      }
+      page = fresh.get();
+      CachedPages.push_back(std::move(fresh));
+    }
+  }
+  if (page->Dirty && page->UseCount > 0 && page->SessionID != sessionID)
+    RaiseADB(20090, TADBMsg::SPageIsUsedByOtherSession);
+  page->SessionID = sessionID;
+  ++page->UseCount;
+  return page;
+}
+
+void TADBPageManager::ReleasePage(TADBPage* page) {
+  if (page == nullptr) RaiseADB(20065, TADBMsg::SInvalidPageNumber);
+  if (page->PageNo == -1) RaiseADB(20065, TADBMsg::SInvalidPageNumber);
+  TCacheAccess access(*this);
+  if (page->List == nullptr) {
+    for (size_t i = 0; i < DetachedPages.size(); ++i) {
+      if (DetachedPages[i].get() != page) continue;
+      if (page->UseCount <= 0)
+        RaiseADBFmt(10665, TADBMsg::SErrorInvalidUseCountPageNo, page->UseCount - 1, page->PageNo);
+      if (--page->UseCount == 0)
+        DetachedPages.erase(DetachedPages.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+    const TADBPageSession* session = FindSession(page->SessionID);
+    if (session != nullptr && session->RemovedPages.Contains(page->PageNo)) return;
+    RaiseADB(20040, TADBMsg::SUsedPageWasReleasedTooEarly);
+  }
+  if (page->UseCount <= 0)
+    RaiseADBFmt(10665, TADBMsg::SErrorInvalidUseCountPageNo, page->UseCount - 1, page->PageNo);
+  --page->UseCount;
+  if (page->UseCount == 0 && page->List == &CachedPages && page->Dirty) {
+    TADBPageSession& session = FindOrAddSession(page->SessionID);
+    for (size_t i = 0; i < CachedPages.size(); ++i) {
+      if (CachedPages[i].get() != page) continue;
+      session.DirtyPages.push_back(std::move(CachedPages[i]));
+      CachedPages.erase(CachedPages.begin() + static_cast<std::ptrdiff_t>(i));
+      page->List = &session.DirtyPages;
+      break;
+    }
+  }
+  if (page->List == &CachedPages && static_cast<int64_t>(CachedPages.size()) > MaxCachedPages)
+    EvictCachedPages();
+}
+
+TADBPage* TADBPageManager::NewPage(int32_t sessionID) {
+  TCacheAccess access(*this);
+  TADBPageSession& session = FindOrAddSession(sessionID);
+  auto page = std::make_unique<TADBPage>(this);
+  const int32_t removed = session.RemovedPages.Count();
+  if (removed > 0) {
+    page->PageNo = session.RemovedPages[removed - 1];
+    InitNewPage(*page);
+    session.RemovedPages.Delete(removed - 1);
+  } else {
+    AllocatePage(*page);
+    if (page->PageNo == -1) RaiseADB(20064, TADBMsg::SInvalidPageNumber);
+    session.AddedPages.Append(page->PageNo);
+  }
+  page->UseCount = 1;
+  page->Dirty = true;
+  page->SessionID = sessionID;
+  page->List = &session.DirtyPages;
+  session.DirtyPages.push_back(std::move(page));
+  return session.DirtyPages.back().get();
+}
+
+void TADBPageManager::FreeSessionPage(int32_t sessionID, int32_t pageNo) {
+  TCacheAccess access(*this);
+  TADBPageSession& session = FindOrAddSession(sessionID);
+  session.RemovedPages.Append(pageNo);
+  for (size_t i = 0; i < session.DirtyPages.size(); ++i) {
+    if (session.DirtyPages[i]->PageNo == pageNo) {
+      DropPage(session.DirtyPages, i);
+      break;
+    }
+  }
+}
+
+void TADBPageManager::CommitSessionPages(int32_t sessionID) {
+  TCacheAccess access(*this);
+  TADBPageSession* session = FindSessionMutable(sessionID);
+  if (session == nullptr) return;
+  for (const auto& page : session->DirtyPages) {
+    if (!page->Dirty) RaiseADBFmt(10822, TADBMsg::SPageIsNotDirtyPageNo, page->PageNo);
+    if (page->UseCount > 0)
+      RaiseADBFmt(10823, TADBMsg::SCannotRemoveUsedPagePageNoUseCount, page->PageNo,
+                  page->UseCount);
+  }
+  const uint32_t newCounter = IncrementChangeCounter(2);
+  while (!session->DirtyPages.empty()) {
+    TADBPage& page = *session->DirtyPages.front();
+    WritePage(page);
+    page.Dirty = false;
+    page.ChangeStamp = newCounter;
+    page.List = &CachedPages;
+    DropPagesFromList(CachedPages, page.PageNo);
+    CachedPages.push_back(std::move(session->DirtyPages.front()));
+    session->DirtyPages.erase(session->DirtyPages.begin());
+  }
+  while (session->RemovedPages.Count() > 0) {
+    const int32_t pageNo = session->RemovedPages[0];
+    FreePage(pageNo);
+    session->RemovedPages.Delete(0);
+    DropPagesFromList(session->DirtyPages, pageNo);
+    DropPagesFromList(CachedPages, pageNo);
+  }
+  session->AddedPages.SetSize(0);
+}
+
+void TADBPageManager::RollbackSessionPages(int32_t sessionID) {
+  TCacheAccess access(*this);
+  TADBPageSession* session = FindSessionMutable(sessionID);
+  if (session == nullptr) return;
+  for (const auto& page : session->DirtyPages) {
+    if (!page->Dirty) RaiseADBFmt(10820, TADBMsg::SPageIsNotDirtyPageNo, page->PageNo);
+    if (page->UseCount > 0)
+      RaiseADBFmt(10821, TADBMsg::SCannotRemoveUsedPagePageNoUseCount, page->PageNo,
+                  page->UseCount);
+  }
+  while (session->AddedPages.Count() > 0) {
+    FreePage(session->AddedPages[0]);
+    session->AddedPages.Delete(0);
+  }
+  session->DirtyPages.clear();
+  session->RemovedPages.SetSize(0);
+}
+
+void TADBPageManager::ClearPageCache() {
+  TCacheAccess access(*this);
+  // Pages in use stay: their holders keep reading them.
+  std::erase_if(CachedPages, [](const std::unique_ptr<TADBPage>& page) {
+    return page->UseCount == 0 && !page->Dirty;
+  });
+}
+
+void TADBPageManager::CheckNoUncommittedPages() const {
+  for (const auto& session : Sessions)
+    if (!session->DirtyPages.empty())
+      RaiseADBFmt(20097, TADBMsg::SCannotFreeNotCommitedPagesPageManager, ClassName());
+}
+
+void TADBPageManager::Close() {
+  CheckNoUncommittedPages();
+  FreeAllPages();
+}
+
+void TADBPageManager::FreeAllPages() noexcept {
+  Sessions.clear();
+  CachedPages.clear();
+  DetachedPages.clear();
+}
+
+// ---- TADBMemoryPageManager --------------------------------------------------
+
+TADBMemoryPageManager::TADBMemoryPageManager() {
+  PageHeaderSize = 0;
+  PageSize = MemoryPageSize;
+  PageDataSize = MemoryPageSize;
+}
+
+TADBMemoryPageManager::~TADBMemoryPageManager() {
+  if (UsedPageCount > 0) ReportDestroyError(ClassName(), "pages were still allocated");
+  // The cached pages borrow the blocks: they go first.
+  FreeAllPages();
+  FreeBlocks();
+}
+
+void TADBMemoryPageManager::FreeBlocks() noexcept {
+  for (uint8_t*& block : PageBuffers) {
+    try {
+      MemoryManager.FreeAndNillMem(block);
+    } catch (...) {
+      ReportDestroyError(ClassName(), "a page block could not be freed");
+    }
+  }
+  PageBuffers.clear();
+}
+
+uint8_t* TADBMemoryPageManager::PageBlock(int32_t pageNo) const {
+  if (pageNo < 0 || static_cast<size_t>(pageNo) >= PageBuffers.size()) return nullptr;
+  return PageBuffers[static_cast<size_t>(pageNo)];
+}
+
+void TADBMemoryPageManager::CheckAllocated(int32_t pageNo, int32_t errorCode) const {
+  if (pageNo < 0 || pageNo >= UsedPages.BitCount() || !UsedPages.GetBit(pageNo) ||
+      PageBlock(pageNo) == nullptr)
+    RaiseADB(errorCode, TADBMsg::SNotReleasedPageIsAllocated);
+}
+
+void TADBMemoryPageManager::InitNewPage(TADBPage& page) {
+  uint8_t* block = PageBlock(page.PageNo);
+  if (block == nullptr) RaiseADB(20064, TADBMsg::SInvalidPageNumber);
+  if (page.OwnsBuffer) page.FreeBuffer();
+  page.Buffer = block;
+  page.OwnsBuffer = false;
+}
+
+void TADBMemoryPageManager::AllocatePage(TADBPage& page) {
+  int32_t no = 0;
+  if (!UsedPages.FindFirst(false, no)) {
+    no = PageCapacity == 0 ? 0 : MaxPageNo + 1;
+    if (no >= PageCapacity) {
+      PageCapacity += PageGrowBy;
+      UsedPages.SetSize(PageCapacity);
+    }
+  }
+  // Checked before the page is counted, so a refusal leaves the count right.
+  if (UsedPages.GetBit(no)) RaiseADB(20037, TADBMsg::SNotReleasedPageIsAllocated);
+  if (static_cast<size_t>(no) >= PageBuffers.size()) {
+    const size_t newLength =
+        std::max(static_cast<size_t>(no) + 1, PageBuffers.size() + static_cast<size_t>(PageGrowBy));
+    PageBuffers.reserve(newLength);
+    while (PageBuffers.size() < newLength)
+      PageBuffers.push_back(static_cast<uint8_t*>(MemoryManager.AllocMem(PageSize)));
+  }
+  ++UsedPageCount;
+  UsedPages.SetBit(no, true);
+  MaxPageNo = std::max(MaxPageNo, no);
+  page.PageNo = no;
+  InitNewPage(page);
+}
+
+void TADBMemoryPageManager::FreePage(int32_t pageNo) {
+  // A number given back twice must not be counted twice.
+  if (pageNo < 0 || pageNo >= UsedPages.BitCount() || !UsedPages.GetBit(pageNo)) return;
+  --UsedPageCount;
+  UsedPages.SetBit(pageNo, false);
+}
+
+void TADBMemoryPageManager::ReadPage(TADBPage& page) {
+  CheckAllocated(page.PageNo, 10392);
+  if (page.OwnsBuffer) page.FreeBuffer();
+  InitNewPage(page);
+}
+
+void TADBMemoryPageManager::WritePage(TADBPage& page) {
+  CheckAllocated(page.PageNo, 10393);
+  if (!page.OwnsBuffer || page.Buffer == nullptr) return;
+  std::memcpy(PageBlock(page.PageNo), page.Buffer, PageSize);
+}
+
+void TADBMemoryPageManager::SaveToStream(TStream& stream) {
+  WriteStreamChecked(&PageCapacity, 4, stream, 10362);
+  WriteStreamChecked(&MaxPageNo, 4, stream, 10363);
+  WriteStreamChecked(&PageGrowBy, 4, stream, 10364);
+  WriteStreamChecked(&PageSize, 2, stream, 10365);
+  WriteStreamChecked(&PageHeaderSize, 2, stream, 10366);
+  WriteStreamChecked(&UsedPageCount, 4, stream, 10367);
+  UsedPages.SaveToStream(stream);
+  for (int32_t i = 0; i < PageCapacity; ++i) {
+    uint8_t* block = PageBlock(i);
+    if (block == nullptr) RaiseADB(10368, TADBMsg::SNilPointerOccured);
+    WriteStreamChecked(block, PageSize, stream, 10368);
+  }
+}
+
+void TADBMemoryPageManager::LoadFromStream(TStream& stream) {
+  RV_REQUIRE_LITTLE_ENDIAN;  // the fields are read in place
+  if (UsedPageCount > 0) RaiseADB(20037, TADBMsg::SNotReleasedPageIsAllocated);
+  FreeAllPages();
+  FreeBlocks();
+  UsedPages.SetSize(0);
+  PageCapacity = 0;
+  MaxPageNo = 0;
+  try {
+    int32_t capacity = 0;
+    int32_t maxPageNo = 0;
+    int32_t growBy = 0;
+    uint16_t pageSize = 0;
+    uint16_t headerSize = 0;
+    int32_t usedCount = 0;
+    ReadStreamChecked(&capacity, 4, stream, 10369);
+    ReadStreamChecked(&maxPageNo, 4, stream, 10370);
+    ReadStreamChecked(&growBy, 4, stream, 10371);
+    ReadStreamChecked(&pageSize, 2, stream, 10372);
+    ReadStreamChecked(&headerSize, 2, stream, 10373);
+    ReadStreamChecked(&usedCount, 4, stream, 10374);
+    if (pageSize != MemoryPageSize || headerSize != 0)
+      RaiseADBFmt(10372, TADBMsg::SInvalidPageNoCount, static_cast<int32_t>(pageSize),
+                  static_cast<int32_t>(headerSize));
+    if (capacity < 0 || growBy <= 0 || maxPageNo < 0 || (capacity > 0 && maxPageNo >= capacity) ||
+        !FitsIn(capacity, pageSize, stream.Size() - stream.Position()))
+      RaiseADBFmt(10369, TADBMsg::SInvalidPageNoCount, maxPageNo, capacity);
+    UsedPages.LoadFromStream(stream);
+    if (UsedPages.BitCount() != capacity || UsedPages.SetCount() != usedCount)
+      RaiseADBFmt(10374, TADBMsg::SInvalidPageNoCount, usedCount, capacity);
+    PageBuffers.reserve(static_cast<size_t>(capacity));
+    for (int32_t i = 0; i < capacity; ++i) {
+      PageBuffers.push_back(static_cast<uint8_t*>(MemoryManager.AllocMem(pageSize)));
+      ReadStreamChecked(PageBuffers.back(), pageSize, stream, 10375);
+    }
+    PageCapacity = capacity;
+    MaxPageNo = maxPageNo;
+    PageGrowBy = growBy;
+    UsedPageCount = usedCount;
+  } catch (...) {
+    FreeBlocks();
+    UsedPages.SetSize(0);
+    PageCapacity = 0;
+    MaxPageNo = 0;
+    UsedPageCount = 0;
+    throw;
+  }
+}
+
+void TADBMemoryPageManager::Close() {
+  if (UsedPageCount > 0) RaiseADB(20023, TADBMsg::SIndexPagesAreNotReleased);
+  TADBPageManager::Close();
+  FreeBlocks();
+}
+
+// ---- TADBTemporaryPageManager -----------------------------------------------
+
+TADBTemporaryPageManager::TADBTemporaryPageManager(int32_t maxMemoryPages)
+    : MaxMemoryPages(maxMemoryPages >= 0 ? maxMemoryPages : TemporaryPagesInMemory.load()),
+      MemoryPages(std::make_unique<TADBMemoryPageManager>()) {
+  PageHeaderSize = 0;
+  PageSize = MemoryPageSize;
+  PageDataSize = MemoryPageSize;
+}
+
+TADBTemporaryPageManager::~TADBTemporaryPageManager() {
+  if (UsedPageCount > 0) ReportDestroyError(ClassName(), "pages were still allocated");
+  FreeAllPages();
+  // The inner store is torn down quietly with its pages.
+  if (MemoryPages) MemoryPages->UsedPageCount = 0;
+}
+
+void TADBTemporaryPageManager::CheckAllocated(int32_t pageNo, int32_t errorCode) const {
+  if (pageNo < 0 || pageNo >= UsedPages.BitCount() || !UsedPages.GetBit(pageNo))
+    RaiseADB(errorCode, TADBMsg::SNotReleasedPageIsAllocated);
+}
+
+int64_t TADBTemporaryPageManager::OverflowOffset(int32_t pageNo) const {
+  return (static_cast<int64_t>(pageNo) - MaxMemoryPages) * PageSize;
+}
+
+void TADBTemporaryPageManager::GiveOwnBuffer(TADBPage& page) {
+  if (page.Buffer != nullptr && page.OwnsBuffer) return;
+  page.Buffer = nullptr;
+  page.AllocBuffer();
+  page.OwnsBuffer = true;
+}
+
+void TADBTemporaryPageManager::InitNewPage(TADBPage& page) {
+  if (page.PageNo < 0) RaiseADB(20064, TADBMsg::SInvalidPageNumber);
+  if (page.PageNo < MaxMemoryPages) {
+    MemoryPages->InitNewPage(page);
+    std::memset(page.Buffer, 0, PageSize);
+    return;
+  }
+  if (page.Buffer != nullptr && page.OwnsBuffer) {
+    std::memset(page.Buffer, 0, PageSize);
+    page.InitPageHeader();
+    return;
+  }
+  GiveOwnBuffer(page);
+}
+
+void TADBTemporaryPageManager::AllocatePage(TADBPage& page) {
+  if (PageCount < MaxMemoryPages) {
+    MemoryPages->AllocatePage(page);
+    const int32_t no = page.PageNo;
+    if (no >= PageCount) {
+      PageCount = no + 1;
+      UsedPages.SetSize(PageCount);
+    }
+    UsedPages.SetBit(no, true);
+    ++UsedPageCount;
+    return;
+  }
+  if (!OverflowStream) OverflowStream = std::make_unique<TADBTemporaryStream>();
+  const int32_t no = PageCount;
+  GiveOwnBuffer(page);
+  ++PageCount;
+  UsedPages.SetSize(PageCount);
+  UsedPages.SetBit(no, true);
+  ++UsedPageCount;
+  page.PageNo = no;
+}
+
+void TADBTemporaryPageManager::FreePage(int32_t pageNo) {
+  if (pageNo < 0 || pageNo >= UsedPages.BitCount() || !UsedPages.GetBit(pageNo)) return;
+  --UsedPageCount;
+  UsedPages.SetBit(pageNo, false);
+  if (pageNo < MaxMemoryPages) MemoryPages->FreePage(pageNo);
+}
+
+void TADBTemporaryPageManager::ReadPage(TADBPage& page) {
+  CheckAllocated(page.PageNo, 10396);
+  if (page.PageNo < MaxMemoryPages) {
+    MemoryPages->ReadPage(page);
+    return;
+  }
+  GiveOwnBuffer(page);
+  if (!OverflowStream) throw EReadError("Stream read error");
+  OverflowStream->Seek(OverflowOffset(page.PageNo), TSeekOrigin::soBeginning);
+  OverflowStream->ReadBuffer(page.Buffer, PageSize);
+}
+
+void TADBTemporaryPageManager::WritePage(TADBPage& page) {
+  CheckAllocated(page.PageNo, 10397);
+  if (page.PageNo < MaxMemoryPages) {
+    MemoryPages->WritePage(page);
+    return;
+  }
+  if (!OverflowStream) OverflowStream = std::make_unique<TADBTemporaryStream>();
+  const int64_t offset = OverflowOffset(page.PageNo);
+  if (OverflowStream->Size() < offset) OverflowStream->SetSize(offset);
+  OverflowStream->Seek(offset, TSeekOrigin::soBeginning);
+  OverflowStream->WriteBuffer(page.Buffer, PageSize);
+}
+
+void TADBTemporaryPageManager::SaveToStream(TStream& stream) {
+  MemoryPages->SaveToStream(stream);
+  UsedPages.SaveToStream(stream);
+  WriteStreamChecked(&PageCount, 4, stream, 11196);
+  WriteStreamChecked(&MaxMemoryPages, 4, stream, 11197);
+  WriteStreamChecked(&PageSize, 2, stream, 11198);
+  WriteStreamChecked(&PageHeaderSize, 2, stream, 11199);
+  WriteStreamChecked(&UsedPageCount, 4, stream, 11200);
+  const int64_t overflowSize = OverflowStream ? OverflowStream->Size() : 0;
+  WriteStreamChecked(&overflowSize, 8, stream, 11201);
+  if (overflowSize > 0) {
+    OverflowStream->Seek(0, TSeekOrigin::soBeginning);
+    if (stream.CopyFrom(*OverflowStream, overflowSize) != overflowSize)
+      RaiseADB(11201, TADBMsg::SNilPointerOccured);
+  }
+}
+
+void TADBTemporaryPageManager::LoadFromStream(TStream& stream) {
+  RV_REQUIRE_LITTLE_ENDIAN;  // the fields are read in place
+  if (UsedPageCount > 0) RaiseADB(20036, TADBMsg::SNotReleasedPageIsAllocated);
+  FreeAllPages();
+  MemoryPages->LoadFromStream(stream);
+  UsedPages.LoadFromStream(stream);
+  int32_t pageCount = 0;
+  int32_t maxMemoryPages = 0;
+  uint16_t pageSize = 0;
+  uint16_t headerSize = 0;
+  int32_t usedCount = 0;
+  int64_t overflowSize = 0;
+  ReadStreamChecked(&pageCount, 4, stream, 11202);
+  ReadStreamChecked(&maxMemoryPages, 4, stream, 11203);
+  ReadStreamChecked(&pageSize, 2, stream, 11204);
+  ReadStreamChecked(&headerSize, 2, stream, 11205);
+  ReadStreamChecked(&usedCount, 4, stream, 11206);
+  ReadStreamChecked(&overflowSize, 8, stream, 11207);
+  if (pageSize != MemoryPageSize || headerSize != 0)
+    RaiseADBFmt(11204, TADBMsg::SInvalidPageNoCount, static_cast<int32_t>(pageSize),
+                static_cast<int32_t>(headerSize));
+  if (pageCount < 0 || maxMemoryPages < 0 || UsedPages.BitCount() != pageCount ||
+      UsedPages.SetCount() != usedCount)
+    RaiseADBFmt(11202, TADBMsg::SInvalidPageNoCount, usedCount, pageCount);
+  if (overflowSize < 0 || overflowSize > stream.Size() - stream.Position())
+    RaiseADBFmt(11207, TADBMsg::SInvalidPageNoCount, static_cast<int32_t>(overflowSize > 0),
+                pageCount);
+  PageCount = pageCount;
+  MaxMemoryPages = maxMemoryPages;
+  UsedPageCount = usedCount;
+  if (overflowSize > 0) {
+    if (!OverflowStream)
+      OverflowStream = std::make_unique<TADBTemporaryStream>();
+    else
+      OverflowStream->SetSize(0);
+    OverflowStream->Seek(0, TSeekOrigin::soBeginning);
+    if (OverflowStream->CopyFrom(stream, overflowSize) != overflowSize)
+      RaiseADB(11207, TADBMsg::SNilPointerOccured);
+  } else if (OverflowStream) {
+    OverflowStream->SetSize(0);
+  }
+}
+
+void TADBTemporaryPageManager::Close() {
+  if (UsedPageCount > 0) RaiseADB(20036, TADBMsg::SIndexPagesAreNotReleased);
+  TADBPageManager::Close();
+  OverflowStream.reset();
+  MemoryPages->Close();
+}

@@ -1,0 +1,344 @@
+#pragma once
+// Pages and the page cache, and the two page stores that keep pages outside a
+// database file.
+//
+// Every structure of the engine that lives in pages reaches them through one
+// TADBPageManager: it hands out TADBPage objects by number, keeps one shared
+// cache of clean pages, keeps the pages a session has changed private to that
+// session until it commits, and writes them to the store at commit or drops
+// them at rollback. The store itself (memory blocks, a temporary stream, a
+// database file) is supplied by a subclass through the store slots
+// (InitNewPage, AllocatePage, FreePage, ReadPage, WritePage, ...).
+//
+// Where a page object lives (exactly one place at a time):
+//   - CachedPages: clean pages shared by all sessions, and a page that a
+//     session has marked Dirty while it still holds it;
+//   - a session's DirtyPages: a dirty page released by its session; other
+//     sessions no longer see it and read their own copy of the committed page;
+//   - detached: a page a caller still holds after its number was given back
+//     (FreeSessionPage) or after a commit replaced it by a newer copy. It stays
+//     valid and is destroyed at its last ReleasePage.
+// Transitions: read -> cache; dirty and released to no uses -> the session's
+// DirtyPages; committed -> cache (older copies of that number leave it);
+// rolled back or evicted -> destroyed; NewPage -> the session's DirtyPages.
+// Eviction happens only on release, oldest first, and never takes a page in use.
+//
+// Cross-process currency: every page remembers the store's change counter
+// (ChangeStamp) when it was read or committed; unless the store is open
+// exclusively, a cached page is re-read when the counter part that guards it
+// moved. Stores without a counter answer 0 and never re-read.
+//
+// The 40-byte page header that pages of a database file begin with
+// (little-endian): 0 "ADSP", 4 UInt32 0, 8 UInt16 page type, 10 Int32 next page
+// (-1 none), 14 UInt32 0, 18 four bytes 0, 22 Int32 owner (-1 none, negative
+// markers for the file's own structures), 26 Int32 -1, 30 UInt16 0, 32 eight
+// bytes 0. The memory and temporary stores have no header (size 0).
+//
+// Locking: every cache operation runs between BeginCacheAccess(true) and
+// EndCacheAccess (the disk store's lock; empty for the memory stores, whose
+// callers' table locks serialise them). ReleasePage checks the page number
+// before it takes the lock.
+
+#include "ADBTypes.h"
+#include "Classes.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TADBPage;
+class TADBPageManager;
+class TADBTemporaryStream;
+
+// The session id of the engine's own writes outside any user session.
+inline constexpr int32_t SYSTEM_SESSION_ID = -2;
+
+// The page header of database-file pages.
+inline constexpr int32_t ADBPageHeaderSize = 40;
+inline constexpr char ADBPageSignature[4] = {'A', 'D', 'S', 'P'};
+inline constexpr int32_t PageHeaderPageTypeOffset = 8;
+inline constexpr int32_t PageHeaderNextPageNoOffset = 10;
+inline constexpr int32_t PageHeaderOwnerIDOffset = 22;
+
+// Page types.
+inline constexpr uint16_t PageTypeIDUnknown = 0;
+inline constexpr uint16_t PageTypeIDEmpty = 1;
+inline constexpr uint16_t PageTypeIDGAM = 2;
+inline constexpr uint16_t PageTypeIDSGAM = 3;
+inline constexpr uint16_t PageTypeIDPFS = 4;
+inline constexpr uint16_t PageTypeIDFileSystemDirectory = 5;
+inline constexpr uint16_t PageTypeIDActiveSessionList = 6;
+inline constexpr uint16_t PageTypeIDTableList = 7;
+inline constexpr uint16_t PageTypeIDTablePFSMap = 8;
+inline constexpr uint16_t PageTypeIDTableLocks = 9;
+inline constexpr uint16_t PageTypeIDTableDataSmall = 10;
+inline constexpr uint16_t PageTypeIDTableDataLarge = 11;
+inline constexpr uint16_t PageTypeIDTableRows = 12;
+inline constexpr uint16_t PageTypeIDTablePFS = 13;
+inline constexpr uint16_t ADBPageTypeIDTableMetadata = 14;
+inline constexpr uint16_t ADBPageTypeIDTableMostUpdated = 15;
+
+// Owner markers of the file's own structures.
+inline constexpr int32_t PageOwnerNone = -1;
+inline constexpr int32_t PageOwnerSystemDirectory = -2;
+inline constexpr int32_t PageOwnerSessionList = -3;
+inline constexpr int32_t PageOwnerTableList = -4;
+inline constexpr int32_t PageOwnerFreeSpaceMap = -5;
+
+// Writes the header of a fresh page into the first 40 bytes of buffer.
+void WriteFreshPageHeader(uint8_t* buffer);
+
+using TADBPageList = std::vector<std::unique_ptr<TADBPage>>;
+
+// Asked before a cached page is handed out again: true when the page with this
+// change stamp may be stale and must be compared with the store's counter.
+// The owner (a table) is captured by the callable.
+using TADBPageCurrencyCheck = std::function<bool(uint32_t changeStamp, int32_t pageNo)>;
+
+class TADBPage {
+ public:
+  explicit TADBPage(TADBPageManager* pageManager);
+  ~TADBPage();
+  TADBPage(const TADBPage&) = delete;
+  TADBPage& operator=(const TADBPage&) = delete;
+
+  uint8_t* GetPageBuffer() const { return Buffer; }
+  int32_t GetPageHeaderSize() const { return PageHeaderSize; }
+  int32_t GetPageSize() const { return PageSize; }
+  uint8_t* GetPageData() const { return Buffer ? Buffer + PageHeaderSize : nullptr; }
+  int32_t GetPageDataSize() const { return PageSize - PageHeaderSize; }
+
+  // The header fields (the buffer must hold at least the header).
+  uint16_t GetPageType() const;
+  void SetPageType(uint16_t value);
+  int32_t GetNextPageNo() const;
+  void SetNextPageNo(int32_t value);
+  int32_t GetOwnerID() const;
+  void SetOwnerID(int32_t value);
+
+  void SetDirty(bool value) { Dirty = value; }
+
+  // Writes the fresh header into the buffer.
+  void InitPageHeader();
+  // A new zero-filled block of PageSize bytes with a fresh header. The caller
+  // sets OwnsBuffer; a buffer already held is not freed.
+  void AllocBuffer();
+  // Frees an owned buffer (zeroed first while WipeMemory is on) or forgets a
+  // borrowed one.
+  void FreeBuffer();
+  // 20038 without a buffer, 20039 below PageSize. An owned buffer is resized; a
+  // store's block is copied into a new owned one, which the page keeps.
+  void GrowBuffer(int32_t newSize);
+  // Re-reads the page when the counter part that guards it moved.
+  void Refresh();
+
+  TADBPageManager* PageManager;
+  int32_t PageNo = -1;
+  uint8_t* Buffer = nullptr;
+  bool OwnsBuffer = true;
+  bool Dirty = false;
+  int32_t UseCount = 0;
+  // The list that holds the page; nullptr while detached.
+  TADBPageList* List = nullptr;
+  int32_t SessionID = -1;
+  uint32_t ChangeStamp = 0;
+  int32_t PageHeaderSize;
+  int32_t PageSize;
+  uint8_t CounterPart = 2;
+  // A newer copy of this number was committed while this one was held.
+  bool Superseded = false;
+};
+
+// The view through which the B-tree code works on a page.
+class TADBPageController {
+ public:
+  explicit TADBPageController(TADBPage* page) : Page(page) {}
+  virtual ~TADBPageController() = default;
+
+  void SetPageNo(int32_t value) { Page->PageNo = value; }
+  int32_t GetPageNo() const { return Page->PageNo; }
+  int32_t GetPageSize() const { return Page->PageSize; }
+  uint8_t* GetPageBuffer() const { return Page->Buffer; }
+  void SetDirty(bool value) { Page->Dirty = value; }
+  void GrowBuffer(int32_t newSize) { Page->GrowBuffer(newSize); }
+
+  TADBPage* Page;
+};
+
+// The private state of one session: its changed pages and the numbers it took
+// and gave back since its last commit or rollback.
+struct TADBPageSession {
+  explicit TADBPageSession(int32_t sessionID) : SessionID(sessionID) {}
+  int32_t SessionID;
+  TADBPageList DirtyPages;
+  TADBIntegerArray AddedPages{0, 10, 100};
+  TADBIntegerArray RemovedPages{0, 10, 100};
+};
+
+class TADBPageManager {
+ public:
+  TADBPageManager();
+  // Never raises: what Close would refuse is only reported.
+  virtual ~TADBPageManager();
+  TADBPageManager(const TADBPageManager&) = delete;
+  TADBPageManager& operator=(const TADBPageManager&) = delete;
+
+  virtual const char* ClassName() const { return "TADBPageManager"; }
+
+  // ---- store slots ----
+  virtual void BeginCacheAccess(bool forWrite);
+  virtual void EndCacheAccess();
+  virtual int32_t GetPageCount();
+  // Advances one part of the store's change counter; answers the new counter.
+  virtual uint32_t IncrementChangeCounter(uint8_t part);
+  virtual uint32_t GetChangeCounter();
+  virtual bool ChangeCounterPartChanged(uint32_t oldCounter, uint32_t newCounter, uint8_t part);
+  virtual void LoadFromStream(TStream& stream);
+  virtual void SaveToStream(TStream& stream);
+  // Gives a page whose PageNo is set a usable buffer for that number.
+  virtual void InitNewPage(TADBPage& page);
+  // Chooses a free number, sets page.PageNo and gives the page a buffer.
+  virtual void AllocatePage(TADBPage& page) = 0;
+  virtual void FreePage(int32_t pageNo) = 0;
+  virtual void ReadPage(TADBPage& page) = 0;
+  virtual void WritePage(TADBPage& page) = 0;
+  virtual void Flush();
+
+  // ---- the cache ----
+  // The page, its use count raised by one: the session's own changed copy,
+  // else the shared cached page (re-validated unless Exclusive), else read
+  // from the store. 20090 when the page is dirty and held by another session.
+  TADBPage* GetPage(int32_t sessionID, int32_t pageNo, const TADBPageCurrencyCheck& check = {});
+  // Ends one use. 20065 for page number -1, 20040 for a page that is in no
+  // list and was not given back, 10665 when the use count would drop below 0.
+  void ReleasePage(TADBPage* page);
+  // A new page for the session, dirty and in use once; a number the session
+  // gave back since its last commit is reused first. 20064 when the store
+  // gives no number.
+  TADBPage* NewPage(int32_t sessionID);
+  // Gives a page number back for the session; the store frees it at commit.
+  void FreeSessionPage(int32_t sessionID, int32_t pageNo);
+  // Writes the session's changed pages with a new change counter (part 2 is
+  // advanced even when nothing changed), then frees the numbers it gave back.
+  // 10822 / 10823 for a listed page that is not dirty / still in use; both
+  // are checked before anything is written.
+  void CommitSessionPages(int32_t sessionID);
+  // Drops the session's changed pages and frees the numbers it took.
+  // 10820 / 10821 as for commit, checked before anything changes.
+  void RollbackSessionPages(int32_t sessionID);
+  // Destroys the cached pages nobody holds.
+  void ClearPageCache();
+  // The explicit end of a manager: 20097 (naming the class) while a session
+  // has uncommitted pages, and then nothing is freed; otherwise every page and
+  // session entry is freed. Subclasses add their own checks.
+  virtual void Close();
+
+  const TADBPageSession* FindSession(int32_t sessionID) const;
+  int32_t DetachedPageCount() const { return static_cast<int32_t>(DetachedPages.size()); }
+
+  int32_t MaxCachedPages;
+  TADBPageList CachedPages;
+  std::vector<std::unique_ptr<TADBPageSession>> Sessions;
+  bool CheckPageSignature = false;
+  uint16_t PageSize = 0;
+  uint16_t PageHeaderSize = 0;
+  uint16_t PageDataSize = 0;
+  int32_t UsedPageCount = 0;
+  bool Exclusive = false;
+
+ protected:
+  // Raises 20097 when a session still has dirty pages.
+  void CheckNoUncommittedPages() const;
+  // Frees pages and sessions without checks (for Close and the destructor).
+  void FreeAllPages() noexcept;
+
+ private:
+  TADBPageSession& FindOrAddSession(int32_t sessionID);
+  TADBPageSession* FindSessionMutable(int32_t sessionID);
+  static TADBPage* FindPageInList(const TADBPageList& list, int32_t pageNo);
+  // Takes every page of that number out of the list: pages nobody holds are
+  // destroyed, held ones are detached (kept valid until their last release).
+  void DropPagesFromList(TADBPageList& list, int32_t pageNo, const TADBPage* keep = nullptr);
+  void DropPage(TADBPageList& list, size_t index);
+  void EvictCachedPages();
+
+  TADBPageList DetachedPages;
+};
+
+// Pages in engine memory blocks, used in place. PageSize 4096, no header.
+// Stream form (little-endian): PageCapacity Int32, MaxPageNo Int32, PageGrowBy
+// Int32, PageSize UInt16, PageHeaderSize UInt16, UsedPageCount Int32, the
+// UsedPages bit array, then PageCapacity blocks of PageSize bytes.
+class TADBMemoryPageManager : public TADBPageManager {
+ public:
+  TADBMemoryPageManager();
+  ~TADBMemoryPageManager() override;
+
+  const char* ClassName() const override { return "TADBMemoryPageManager"; }
+
+  void InitNewPage(TADBPage& page) override;
+  // The lowest free number (20037 when that number is somehow in use; the
+  // count is left as it was).
+  void AllocatePage(TADBPage& page) override;
+  // The block and its bytes stay.
+  void FreePage(int32_t pageNo) override;
+  void ReadPage(TADBPage& page) override;   // 10392 for a free number
+  void WritePage(TADBPage& page) override;  // 10393 for a free number
+  void SaveToStream(TStream& stream) override;
+  // Into a store that holds no pages; a damaged form gets an error and leaves
+  // the store empty.
+  void LoadFromStream(TStream& stream) override;
+  // 20023 while pages are allocated.
+  void Close() override;
+
+  // The block of a page number (nullptr beyond the blocks).
+  uint8_t* PageBlock(int32_t pageNo) const;
+
+  TADBBitsArray UsedPages;
+  int32_t PageCapacity = 0;
+  int32_t PageGrowBy = 50;
+  int32_t MaxPageNo = 0;
+  std::vector<uint8_t*> PageBuffers;
+
+ private:
+  void FreeBlocks() noexcept;
+  void CheckAllocated(int32_t pageNo, int32_t errorCode) const;
+};
+
+// The first MaxMemoryPages pages in an inner memory store, every further page
+// in a temporary stream (page n at (n - MaxMemoryPages) * PageSize).
+// Stream form: the inner store's form, the UsedPages bit array, PageCount
+// Int32, MaxMemoryPages Int32, PageSize UInt16, PageHeaderSize UInt16,
+// UsedPageCount Int32, OverflowSize Int64, then OverflowSize bytes.
+class TADBTemporaryPageManager : public TADBPageManager {
+ public:
+  // maxMemoryPages < 0 takes the engine's TemporaryPagesInMemory.
+  explicit TADBTemporaryPageManager(int32_t maxMemoryPages = -1);
+  ~TADBTemporaryPageManager() override;
+
+  const char* ClassName() const override { return "TADBTemporaryPageManager"; }
+
+  // A number given back and taken again before commit: a zero-filled buffer,
+  // the inner block below MaxMemoryPages, an own buffer above.
+  void InitNewPage(TADBPage& page) override;
+  void AllocatePage(TADBPage& page) override;
+  void FreePage(int32_t pageNo) override;
+  void ReadPage(TADBPage& page) override;   // 10396 for a free number
+  void WritePage(TADBPage& page) override;  // 10397 for a free number
+  void SaveToStream(TStream& stream) override;
+  void LoadFromStream(TStream& stream) override;
+  // 20036 while pages are allocated.
+  void Close() override;
+
+  TADBBitsArray UsedPages;
+  int32_t PageCount = 0;
+  std::unique_ptr<TADBTemporaryStream> OverflowStream;
+  int32_t MaxMemoryPages;
+  std::unique_ptr<TADBMemoryPageManager> MemoryPages;
+
+ private:
+  void CheckAllocated(int32_t pageNo, int32_t errorCode) const;
+  int64_t OverflowOffset(int32_t pageNo) const;
+  void GiveOwnBuffer(TADBPage& page);
+};

@@ -1,0 +1,629 @@
+#include "ADBPage.h"
+
+#include "ADBConst.h"
+#include "ADBTempStream.h"
+#include "ADBTestSupport.h"
+#include "BinaryIO.h"
+#include "Classes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A store of 64-byte pages with a 40-byte header, kept in a map, with a change
+// counter whose parts move like a database file's (part 2 in the high bits).
+class TFakeStore : public TADBPageManager {
+ public:
+  TFakeStore() {
+    PageSize = 64;
+    PageHeaderSize = 40;
+    PageDataSize = 24;
+  }
+  const char* ClassName() const override { return "TFakeStore"; }
+
+  uint32_t IncrementChangeCounter(uint8_t part) override {
+    Counter += part == 2 ? 0x10000u : part == 0 ? 0x100u : 1u;
+    return Counter;
+  }
+  uint32_t GetChangeCounter() override { return Counter; }
+  bool ChangeCounterPartChanged(uint32_t a, uint32_t b, uint8_t part) override {
+    const uint32_t mask = part == 2 ? 0xFFFF0000u : part == 0 ? 0xFF00u : 0xFFu;
+    return (a & mask) != (b & mask);
+  }
+  void InitNewPage(TADBPage& page) override {
+    page.AllocBuffer();
+    page.OwnsBuffer = true;
+  }
+  void AllocatePage(TADBPage& page) override {
+    page.PageNo = NextNo++;
+    Stored[page.PageNo] = std::string(PageSize, '\0');
+    InitNewPage(page);
+  }
+  void FreePage(int32_t pageNo) override {
+    Freed.push_back(pageNo);
+    Stored.erase(pageNo);
+  }
+  void ReadPage(TADBPage& page) override {
+    ++Reads;
+    if (page.Buffer == nullptr) {
+      page.AllocBuffer();
+      page.OwnsBuffer = true;
+    }
+    const std::string& bytes = Stored.at(page.PageNo);
+    std::memcpy(page.Buffer, bytes.data(), bytes.size());
+  }
+  void WritePage(TADBPage& page) override {
+    Stored[page.PageNo].assign(reinterpret_cast<const char*>(page.Buffer), PageSize);
+  }
+
+  // Pages 0..count-1, each data area starting with its number.
+  void Fill(int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+      std::string bytes(PageSize, '\0');
+      WriteFreshPageHeader(reinterpret_cast<uint8_t*>(bytes.data()));
+      StoreLE<int32_t>(bytes.data() + 40, i);
+      Stored[i] = bytes;
+    }
+    NextNo = count;
+  }
+  void SetOwner(int32_t pageNo, int32_t owner) {
+    StoreLE<int32_t>(Stored[pageNo].data() + PageHeaderOwnerIDOffset, owner);
+  }
+  int32_t DataOf(int32_t pageNo) { return LoadLE<int32_t>(Stored.at(pageNo).data() + 40); }
+
+  std::map<int32_t, std::string> Stored;
+  std::vector<int32_t> Freed;
+  int32_t NextNo = 0;
+  int32_t Reads = 0;
+  uint32_t Counter = 0;
+};
+
+int32_t DataOf(const TADBPage* page) { return LoadLE<int32_t>(page->GetPageData()); }
+void SetData(TADBPage* page, int32_t value) {
+  StoreLE<int32_t>(page->GetPageData(), value);
+  page->Dirty = true;
+}
+
+bool InCache(const TADBPageManager& manager, const TADBPage* page) {
+  for (const auto& cached : manager.CachedPages)
+    if (cached.get() == page) return true;
+  return false;
+}
+
+TEST(ADBPageCache, ReadersShareOneCleanPageAndADirtyPageStaysPrivateUntilCommit) {
+  TFakeStore store;
+  store.Fill(3);
+  TADBPage* a = store.GetPage(1, 2);
+  TADBPage* b = store.GetPage(2, 2);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a->UseCount, 2);
+  EXPECT_EQ(store.Reads, 1);
+  store.ReleasePage(b);
+  store.ReleasePage(a);
+
+  // Session 1 changes the page; while it still holds it, session 2 may not take it.
+  a = store.GetPage(1, 2);
+  SetData(a, 77);
+  EXPECT_EQ(NativeErrorOf([&] { store.GetPage(2, 2); }), 20090);
+  store.ReleasePage(a);
+  ASSERT_EQ(store.FindSession(1)->DirtyPages.size(), 1u);
+  EXPECT_FALSE(InCache(store, a));
+
+  // Session 2 now reads its own copy of the committed page.
+  TADBPage* other = store.GetPage(2, 2);
+  EXPECT_NE(other, a);
+  EXPECT_EQ(DataOf(other), 2);
+  store.ReleasePage(other);
+  // Session 1 still sees its change.
+  TADBPage* own = store.GetPage(1, 2);
+  EXPECT_EQ(own, a);
+  EXPECT_EQ(DataOf(own), 77);
+  store.ReleasePage(own);
+
+  store.CommitSessionPages(1);
+  EXPECT_EQ(store.DataOf(2), 77);
+  TADBPage* after = store.GetPage(2, 2);
+  EXPECT_EQ(after, a);
+  EXPECT_FALSE(after->Dirty);
+  EXPECT_EQ(DataOf(after), 77);
+  store.ReleasePage(after);
+  store.Close();
+}
+
+TEST(ADBPageCache, ReleaseErrors) {
+  TFakeStore store;
+  store.Fill(2);
+  TADBPage* page = store.GetPage(1, 1);
+  store.ReleasePage(page);
+  EXPECT_EQ(TextOf([&] { store.ReleasePage(page); }),
+            "Error - invalid use count = -1, pageNo = 1 - Native error: 10665");
+  EXPECT_EQ(page->UseCount, 0);
+
+  TADBPage loose(&store);
+  EXPECT_EQ(NativeErrorOf([&] { store.ReleasePage(&loose); }), 20065);
+  loose.PageNo = 1;
+  EXPECT_EQ(NativeErrorOf([&] { store.ReleasePage(&loose); }), 20040);
+  store.Close();
+}
+
+TEST(ADBPageCache, EvictsTheOldestUnusedPageAndNothingInUse) {
+  TFakeStore store;
+  store.Fill(201);
+  for (int32_t i = 0; i < 201; ++i) store.ReleasePage(store.GetPage(1, i));
+  ASSERT_EQ(store.CachedPages.size(), 200u);
+  EXPECT_EQ(store.CachedPages.front()->PageNo, 1);
+  store.ReleasePage(store.GetPage(1, 0));  // read again
+  EXPECT_EQ(store.Reads, 202);
+  EXPECT_EQ(store.CachedPages.front()->PageNo, 2);
+
+  TFakeStore held;
+  held.Fill(201);
+  std::vector<TADBPage*> pages;
+  for (int32_t i = 0; i < 201; ++i) pages.push_back(held.GetPage(1, i));
+  // One more use of the first page and its release: all 201 are in use.
+  held.ReleasePage(held.GetPage(1, 0));
+  EXPECT_EQ(held.CachedPages.size(), 201u);
+  for (TADBPage* page : pages) held.ReleasePage(page);
+  EXPECT_EQ(held.CachedPages.size(), 200u);
+  store.Close();
+  held.Close();
+}
+
+TEST(ADBPageCache, CommitAdvancesCounterPartTwoAndRollbackFreesAddedPages) {
+  TFakeStore store;
+  store.Fill(3);
+  store.CommitSessionPages(5);  // no entry: nothing happens
+  EXPECT_EQ(store.Counter, 0u);
+  store.ReleasePage(store.GetPage(5, 0));
+  store.CommitSessionPages(5);
+  EXPECT_EQ(store.Counter, 0x10000u);
+  EXPECT_EQ(store.CachedPages.front()->ChangeStamp, 0u);
+
+  std::vector<int32_t> added;
+  for (int i = 0; i < 3; ++i) {
+    TADBPage* page = store.NewPage(5);
+    EXPECT_TRUE(page->Dirty);
+    EXPECT_EQ(page->UseCount, 1);
+    added.push_back(page->PageNo);
+    store.ReleasePage(page);
+  }
+  EXPECT_EQ(added, (std::vector<int32_t>{3, 4, 5}));
+  store.RollbackSessionPages(5);
+  EXPECT_EQ(store.Freed, added);
+  EXPECT_TRUE(store.FindSession(5)->DirtyPages.empty());
+  EXPECT_EQ(store.FindSession(5)->AddedPages.Count(), 0);
+  store.Close();
+}
+
+TEST(ADBPageCache, AGivenBackNumberIsReusedBeforeCommitAndNotFreed) {
+  TFakeStore store;
+  TADBPage* page = store.NewPage(1);
+  const int32_t no = page->PageNo;
+  SetData(page, 5);
+  store.ReleasePage(page);
+  store.CommitSessionPages(1);
+
+  store.FreeSessionPage(1, no);
+  TADBPage* again = store.NewPage(1);
+  EXPECT_EQ(again->PageNo, no);
+  ASSERT_NE(again->Buffer, nullptr);
+  SetData(again, 6);
+  store.ReleasePage(again);
+  store.CommitSessionPages(1);
+  EXPECT_TRUE(store.Freed.empty());
+  EXPECT_EQ(store.DataOf(no), 6);
+  EXPECT_EQ(store.NextNo, 1);
+
+  // Given back for good: freed in the store at commit.
+  store.FreeSessionPage(1, no);
+  store.CommitSessionPages(1);
+  EXPECT_EQ(store.Freed, (std::vector<int32_t>{no}));
+  EXPECT_TRUE(store.CachedPages.empty());
+  store.Close();
+}
+
+TEST(ADBPageCache, PagesStillHeldAreRefusedByCommitAndRollbackBeforeAnythingChanges) {
+  TFakeStore store;
+  TADBPage* kept = store.NewPage(1);
+  TADBPage* held = store.NewPage(1);
+  store.ReleasePage(kept);
+  EXPECT_EQ(TextOf([&] { store.CommitSessionPages(1); }),
+            "Cannot remove used page, pageNo = 1, UseCount = 1 - Native error: 10823");
+  EXPECT_EQ(NativeErrorOf([&] { store.RollbackSessionPages(1); }), 10821);
+  EXPECT_EQ(store.Counter, 0u);
+  EXPECT_TRUE(store.Freed.empty());
+  EXPECT_EQ(store.FindSession(1)->DirtyPages.size(), 2u);
+  store.ReleasePage(held);
+  kept->Dirty = false;
+  EXPECT_EQ(NativeErrorOf([&] { store.CommitSessionPages(1); }), 10822);
+  EXPECT_EQ(NativeErrorOf([&] { store.RollbackSessionPages(1); }), 10820);
+  kept->Dirty = true;
+  store.RollbackSessionPages(1);
+  store.Close();
+}
+
+TEST(ADBPageCache, CloseWithUncommittedPagesRaisesAndKeepsThem) {
+  auto store = std::make_unique<TFakeStore>();
+  store->ReleasePage(store->NewPage(3));
+  EXPECT_EQ(TextOf([&] { store->Close(); }),
+            "Cannot free not commited pages, page manager classname = TFakeStore - Native "
+            "error: 20097");
+  EXPECT_EQ(store->FindSession(3)->DirtyPages.size(), 1u);
+  // The destructor only reports; it never raises.
+  EXPECT_NO_THROW(store.reset());
+}
+
+TEST(ADBPageCache, ACommitKeepsAnOlderCopyValidWhileItIsHeld) {
+  TFakeStore store;
+  store.Fill(2);
+  TADBPage* mine = store.GetPage(1, 1);
+  SetData(mine, 41);
+  store.ReleasePage(mine);
+  TADBPage* theirs = store.GetPage(2, 1);  // the committed copy, still held
+  ASSERT_NE(theirs, mine);
+  store.CommitSessionPages(1);
+  EXPECT_TRUE(theirs->Superseded);
+  EXPECT_EQ(theirs->List, nullptr);
+  EXPECT_EQ(DataOf(theirs), 1);  // still readable
+  EXPECT_EQ(store.DetachedPageCount(), 1);
+  store.ReleasePage(theirs);
+  EXPECT_EQ(store.DetachedPageCount(), 0);
+  TADBPage* now = store.GetPage(2, 1);
+  EXPECT_EQ(DataOf(now), 41);
+  store.ReleasePage(now);
+
+  // A page given back while it is held is released without error later.
+  TADBPage* fresh = store.NewPage(2);
+  store.FreeSessionPage(2, fresh->PageNo);
+  EXPECT_EQ(store.DetachedPageCount(), 1);
+  store.ReleasePage(fresh);
+  EXPECT_EQ(store.DetachedPageCount(), 0);
+  store.CommitSessionPages(2);
+  store.Close();
+}
+
+TEST(ADBPageCache, CachedPagesAreReReadWhenTheirCounterPartMoved) {
+  struct Case {
+    const char* name;
+    int32_t owner;
+    uint8_t movedPart;
+    bool exclusive;
+    bool checkAnswer;
+    bool reRead;
+  };
+  const Case cases[] = {
+      {"table page, part 2 moved", 7, 2, false, true, true},
+      {"table page, part 0 moved", 7, 0, false, true, false},
+      {"free-space page, part 0 moved", PageOwnerFreeSpaceMap, 0, false, true, true},
+      {"free-space page, part 2 moved", PageOwnerFreeSpaceMap, 2, false, true, false},
+      {"table list page, part 1 moved", PageOwnerTableList, 1, false, true, true},
+      {"exclusive store", 7, 2, true, true, false},
+      {"check says current", 7, 2, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFakeStore store;
+    store.CheckPageSignature = true;
+    store.Exclusive = c.exclusive;
+    store.Fill(1);
+    store.SetOwner(0, c.owner);
+    store.ReleasePage(store.GetPage(1, 0));
+    StoreLE<int32_t>(store.Stored[0].data() + 40, 99);  // another process wrote it
+    store.IncrementChangeCounter(c.movedPart);
+    uint32_t seenStamp = 0xFFFFFFFF;
+    TADBPage* page = store.GetPage(1, 0, [&](uint32_t stamp, int32_t) {
+      seenStamp = stamp;
+      return c.checkAnswer;
+    });
+    EXPECT_EQ(seenStamp, c.exclusive ? 0xFFFFFFFF : 0u);
+    EXPECT_EQ(DataOf(page), c.reRead ? 99 : 0);
+    EXPECT_EQ(page->ChangeStamp, c.reRead ? store.Counter : 0u);
+    store.ReleasePage(page);
+    store.Close();
+  }
+}
+
+TEST(ADBPageCache, ADirtyPageInUseIsNeverReReadOrEvicted) {
+  TFakeStore store;
+  store.Fill(1);
+  TADBPage* page = store.GetPage(1, 0);
+  SetData(page, 12);
+  store.IncrementChangeCounter(2);
+  TADBPage* again = store.GetPage(1, 0);  // nested use by the same session
+  EXPECT_EQ(DataOf(again), 12);
+  store.ClearPageCache();
+  EXPECT_TRUE(InCache(store, page));
+  store.ReleasePage(again);
+  store.ReleasePage(page);
+  store.CommitSessionPages(1);
+  EXPECT_EQ(store.DataOf(0), 12);
+  store.ClearPageCache();
+  EXPECT_TRUE(store.CachedPages.empty());
+  store.Close();
+}
+
+TEST(ADBPageCache, PageBuffersAndHeaders) {
+  TFakeStore store;
+  TADBPage page(&store);
+  EXPECT_EQ(NativeErrorOf([&] { page.GrowBuffer(100); }), 20038);
+  page.AllocBuffer();
+  // The fresh header.
+  const uint8_t header[40] = {'A',  'D',  'S', 'P', 0, 0, 0, 0, 0,    0,    0xFF, 0xFF, 0xFF, 0xFF,
+                              0,    0,    0,   0,   0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                              0xFF, 0xFF, 0,   0,   0, 0, 0, 0, 0,    0,    0,    0};
+  EXPECT_EQ(std::memcmp(page.Buffer, header, 40), 0);
+  EXPECT_EQ(page.GetPageData(), page.Buffer + 40);
+  EXPECT_EQ(page.GetPageDataSize(), 24);
+  EXPECT_EQ(NativeErrorOf([&] { page.GrowBuffer(63); }), 20039);
+  page.Buffer[63] = 7;
+  page.GrowBuffer(128);
+  EXPECT_EQ(page.Buffer[63], 7);
+  EXPECT_EQ(page.PageSize, 64);
+
+  // A borrowed block is copied; the block itself is left as it was.
+  uint8_t block[64] = {};
+  block[5] = 9;
+  TADBPage borrowed(&store);
+  borrowed.Buffer = block;
+  borrowed.OwnsBuffer = false;
+  TADBPageController view(&borrowed);
+  view.GrowBuffer(80);
+  EXPECT_TRUE(borrowed.OwnsBuffer);
+  EXPECT_NE(borrowed.Buffer, block);
+  EXPECT_EQ(borrowed.Buffer[5], 9);
+  borrowed.Buffer[5] = 1;
+  EXPECT_EQ(block[5], 9);
+}
+
+// ---- memory store ----
+
+TEST(ADBMemoryPageManager, AllocatesLowestFreeNumbersAndReusesBlocksWithTheirBytes) {
+  TADBMemoryPageManager store;
+  std::vector<int32_t> numbers;
+  for (int i = 0; i < 3; ++i) {
+    TADBPage* page = store.NewPage(0);
+    numbers.push_back(page->PageNo);
+    EXPECT_FALSE(page->OwnsBuffer);
+    EXPECT_EQ(page->Buffer, store.PageBlock(page->PageNo));
+    page->Buffer[0] = static_cast<uint8_t>(10 + i);
+    store.ReleasePage(page);
+  }
+  store.CommitSessionPages(0);
+  EXPECT_EQ(numbers, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(store.UsedPageCount, 3);
+  store.FreePage(1);
+  store.FreePage(1);  // given back twice: counted once
+  EXPECT_EQ(store.UsedPageCount, 2);
+  TADBPage page(&store);
+  store.AllocatePage(page);
+  EXPECT_EQ(page.PageNo, 1);
+  EXPECT_EQ(page.Buffer[0], 11);
+
+  EXPECT_EQ(NativeErrorOf([&] {
+              TADBPage loose(&store);
+              loose.PageNo = 7;
+              store.ReadPage(loose);
+            }),
+            10392);
+  EXPECT_EQ(NativeErrorOf([&] {
+              TADBPage loose(&store);
+              loose.PageNo = 7;
+              store.WritePage(loose);
+            }),
+            10393);
+  for (int32_t i = 0; i < 3; ++i) store.FreePage(i);
+  store.Close();
+}
+
+TEST(ADBMemoryPageManager, GrowsByFiftyBlocksAndRefusesANumberInUseWithoutCountingIt) {
+  TADBMemoryPageManager store;
+  for (int32_t i = 0; i < 50; ++i) {
+    TADBPage page(&store);
+    store.AllocatePage(page);
+  }
+  EXPECT_EQ(store.PageCapacity, 50);
+  EXPECT_EQ(store.PageBuffers.size(), 50u);
+  TADBPage fiftyFirst(&store);
+  store.AllocatePage(fiftyFirst);
+  EXPECT_EQ(fiftyFirst.PageNo, 50);
+  EXPECT_EQ(store.PageCapacity, 100);
+  ASSERT_EQ(store.PageBuffers.size(), 100u);
+  for (int32_t i = 51; i < 100; ++i)
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(store.PageBuffers[i]), 4096),
+              std::string(4096, '\0'));
+
+  // A damaged high-water mark points at a number in use.
+  for (int32_t i = 51; i < 100; ++i) {
+    TADBPage page(&store);
+    store.AllocatePage(page);
+  }
+  store.MaxPageNo = 10;
+  TADBPage refused(&store);
+  EXPECT_EQ(NativeErrorOf([&] { store.AllocatePage(refused); }), 20037);
+  EXPECT_EQ(store.UsedPageCount, 100);
+  EXPECT_EQ(refused.PageNo, -1);
+
+  EXPECT_EQ(TextOf([&] { store.Close(); }), "Index pages are not released - Native error: 20023");
+  for (int32_t i = 0; i < 100; ++i) store.FreePage(i);
+  store.Close();
+}
+
+TEST(ADBMemoryPageManager, SaveThenLoadIsByteIdentical) {
+  TADBMemoryPageManager source;
+  for (int i = 0; i < 4; ++i) {
+    TADBPage* page = source.NewPage(0);
+    std::memset(page->Buffer, 0x30 + i, 4096);
+    source.ReleasePage(page);
+  }
+  source.CommitSessionPages(0);
+  source.FreeSessionPage(0, 2);
+  source.CommitSessionPages(0);
+  TMemoryStream saved;
+  source.SaveToStream(saved);
+  EXPECT_EQ(saved.Size(), 20 + 8 + 7 + 50 * 4096);
+  const auto* bytes = static_cast<const uint8_t*>(saved.Memory());
+  EXPECT_EQ(LoadLE<int32_t>(bytes), 50);      // PageCapacity
+  EXPECT_EQ(LoadLE<int32_t>(bytes + 4), 3);   // MaxPageNo
+  EXPECT_EQ(LoadLE<int32_t>(bytes + 8), 50);  // PageGrowBy
+  EXPECT_EQ(LoadLE<uint16_t>(bytes + 12), 4096);
+  EXPECT_EQ(LoadLE<uint16_t>(bytes + 14), 0);
+  EXPECT_EQ(LoadLE<int32_t>(bytes + 16), 3);  // UsedPageCount
+  EXPECT_EQ(bytes[20 + 8], 0x0B);             // bits 0, 1, 3
+
+  TADBMemoryPageManager loaded;
+  saved.Seek(0, TSeekOrigin::soBeginning);
+  loaded.LoadFromStream(saved);
+  TMemoryStream again;
+  loaded.SaveToStream(again);
+  ASSERT_EQ(again.Size(), saved.Size());
+  EXPECT_EQ(std::memcmp(again.Memory(), saved.Memory(), static_cast<size_t>(saved.Size())), 0);
+  TADBPage* page = loaded.GetPage(0, 3);
+  EXPECT_EQ(page->Buffer[4095], 0x33);
+  loaded.ReleasePage(page);
+  TADBPage next(&loaded);
+  loaded.AllocatePage(next);
+  EXPECT_EQ(next.PageNo, 2);
+
+  // A form cut short is refused and leaves the store empty.
+  TMemoryStream cut;
+  cut.WriteBuffer(saved.Memory(), saved.Size() - 1);
+  cut.Seek(0, TSeekOrigin::soBeginning);
+  TADBMemoryPageManager damaged;
+  EXPECT_NE(NativeErrorOf([&] { damaged.LoadFromStream(cut); }), 0);
+  EXPECT_EQ(damaged.UsedPageCount, 0);
+  damaged.Close();
+
+  for (int32_t no : {0, 1, 2, 3}) {
+    source.FreePage(no);
+    loaded.FreePage(no);
+  }
+  source.Close();
+  loaded.Close();
+}
+
+// ---- temporary store ----
+
+TEST(ADBTemporaryPageManager, PagesBeyondTheMemoryLimitLiveInTheOverflowStream) {
+  TemporaryPagesInMemory.store(2);
+  TADBTemporaryPageManager store;
+  TemporaryPagesInMemory.store(1000);
+  EXPECT_EQ(store.MaxMemoryPages, 2);
+  std::vector<int32_t> numbers;
+  for (int i = 0; i < 4; ++i) {
+    TADBPage* page = store.NewPage(0);
+    numbers.push_back(page->PageNo);
+    EXPECT_EQ(page->OwnsBuffer, i >= 2);
+    std::memset(page->Buffer, 'a' + i, 4096);
+    store.ReleasePage(page);
+  }
+  EXPECT_EQ(numbers, (std::vector<int32_t>{0, 1, 2, 3}));
+  store.CommitSessionPages(0);
+  ASSERT_NE(store.OverflowStream, nullptr);
+  ASSERT_EQ(store.OverflowStream->Size(), 8192);
+  char probe[2] = {};
+  store.OverflowStream->Seek(0, TSeekOrigin::soBeginning);
+  store.OverflowStream->ReadBuffer(&probe[0], 1);
+  store.OverflowStream->Seek(4096, TSeekOrigin::soBeginning);
+  store.OverflowStream->ReadBuffer(&probe[1], 1);
+  EXPECT_EQ(std::string(probe, 2), "cd");
+
+  // Evicted and read again from the stream.
+  store.ClearPageCache();
+  TADBPage* page = store.GetPage(0, 3);
+  EXPECT_EQ(page->Buffer[4095], 'd');
+  store.ReleasePage(page);
+
+  store.FreeSessionPage(0, 0);
+  store.CommitSessionPages(0);
+  TADBPage* next = store.NewPage(0);
+  EXPECT_EQ(next->PageNo, 4);
+  store.ReleasePage(next);
+  store.RollbackSessionPages(0);
+  EXPECT_EQ(TextOf([&] { store.Close(); }), "Index pages are not released - Native error: 20036");
+  EXPECT_EQ(NativeErrorOf([&] {
+              TADBPage loose(&store);
+              loose.PageNo = 0;
+              store.ReadPage(loose);
+            }),
+            10396);
+  EXPECT_EQ(NativeErrorOf([&] {
+              TADBPage loose(&store);
+              loose.PageNo = 4;
+              store.WritePage(loose);
+            }),
+            10397);
+  for (int32_t no : {1, 2, 3}) store.FreePage(no);
+  store.Close();
+}
+
+TEST(ADBTemporaryPageManager, ANumberTakenAgainBeforeCommitGetsAZeroFilledBuffer) {
+  for (int32_t pageNo : {0, 1}) {
+    SCOPED_TRACE(pageNo == 0 ? "memory range" : "overflow range");
+    TADBTemporaryPageManager store(1);
+    for (int i = 0; i < 2; ++i) {
+      TADBPage* page = store.NewPage(0);
+      std::memset(page->Buffer, 0x5A, 4096);
+      store.ReleasePage(page);
+    }
+    store.CommitSessionPages(0);
+    store.FreeSessionPage(0, pageNo);
+    TADBPage* again = store.NewPage(0);
+    ASSERT_EQ(again->PageNo, pageNo);
+    ASSERT_NE(again->Buffer, nullptr);
+    EXPECT_EQ(again->Buffer[100], 0);
+    again->Buffer[100] = 3;
+    store.ReleasePage(again);
+    store.CommitSessionPages(0);
+    store.ClearPageCache();
+    TADBPage* read = store.GetPage(0, pageNo);
+    EXPECT_EQ(read->Buffer[100], 3);
+    store.ReleasePage(read);
+    store.FreePage(0);
+    store.FreePage(1);
+    store.Close();
+  }
+}
+
+TEST(ADBTemporaryPageManager, SaveThenLoadIsByteIdentical) {
+  TADBTemporaryPageManager source(2);
+  for (int i = 0; i < 3; ++i) {
+    TADBPage* page = source.NewPage(0);
+    std::memset(page->Buffer, 'x' + i, 4096);
+    source.ReleasePage(page);
+  }
+  source.CommitSessionPages(0);
+  TMemoryStream saved;
+  source.SaveToStream(saved);
+  const int64_t memoryForm = 20 + 8 + 7 + 50 * 4096;
+  const auto* bytes = static_cast<const uint8_t*>(saved.Memory());
+  // After the inner store: the 3-bit array (9 bytes), then the fields.
+  EXPECT_EQ(LoadLE<int32_t>(bytes + memoryForm + 9), 3);      // PageCount
+  EXPECT_EQ(LoadLE<int32_t>(bytes + memoryForm + 13), 2);     // MaxMemoryPages
+  EXPECT_EQ(LoadLE<int64_t>(bytes + memoryForm + 25), 4096);  // OverflowSize
+  EXPECT_EQ(saved.Size(), memoryForm + 33 + 4096);
+
+  TADBTemporaryPageManager loaded(7);
+  saved.Seek(0, TSeekOrigin::soBeginning);
+  loaded.LoadFromStream(saved);
+  EXPECT_EQ(loaded.MaxMemoryPages, 2);
+  TMemoryStream again;
+  loaded.SaveToStream(again);
+  ASSERT_EQ(again.Size(), saved.Size());
+  EXPECT_EQ(std::memcmp(again.Memory(), saved.Memory(), static_cast<size_t>(saved.Size())), 0);
+  TADBPage* page = loaded.GetPage(0, 2);
+  EXPECT_EQ(page->Buffer[0], 'z');
+  loaded.ReleasePage(page);
+  for (int32_t no : {0, 1, 2}) {
+    source.FreePage(no);
+    loaded.FreePage(no);
+  }
+  source.Close();
+  loaded.Close();
+}
+
+}  // namespace
