@@ -426,6 +426,7 @@ const char* const kMessages[] = {
     "index name expected, but '%s' found at line %d, column %d",
     "Invalid database file %s - Zarorivav signature not found",
     "Cannot lock for writing - thread %d and thread %d both hold the lock for reading and wait to write",
+    "Expression nested too deeply at line %d, column %d",
     // clang-format on
 };
 

@@ -434,6 +434,8 @@ enum class TADBMsg : uint16_t {
   SInvalidDatabaseFileZarorivavSignatureNotFound,  // "Invalid database file %s - Zarorivav signature not found"
   // Not raised before: two holding readers asking to write would have waited for each other.
   SCannotUpgradeReadLockToWrite,  // "Cannot lock for writing - thread %d and thread %d both hold the lock for reading and wait to write"
+  // SQL texts nested deeper than the parser and the evaluator can recurse.
+  SExpressionNestedTooDeeplyAtLine,  // "Expression nested too deeply at line %d, column %d"
   Count
   // clang-format on
 };
