@@ -1,0 +1,1406 @@
+#include "ADBBTree.h"
+
+#include "ADBExcept.h"
+#include "ADBMemory.h"
+#include "ADBVariant.h"
+#include "BinaryIO.h"
+#include "SysUtils.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// A key buffer for one operation, given back on every path.
+class TKeyBuffer {
+ public:
+  explicit TKeyBuffer(const TADBBTreeKeyRef& ref) : ref_(ref), p_(ref.AllocKeyBuffer()) {}
+  ~TKeyBuffer() {
+    try {
+      ref_.FreeKeyBuffer(p_);
+    } catch (...) {
+    }
+  }
+  TKeyBuffer(const TKeyBuffer&) = delete;
+  TKeyBuffer& operator=(const TKeyBuffer&) = delete;
+  uint8_t* get() const { return p_; }
+
+ private:
+  const TADBBTreeKeyRef& ref_;
+  uint8_t* p_;
+};
+
+// Compares over fewer leading columns for one operation.
+class TCompareColumns {
+ public:
+  TCompareColumns(TADBBTreeKeyRef& ref, int32_t count) : ref_(ref) {
+    const int32_t all = static_cast<int32_t>(ref.Columns.size());
+    ref.CompareColumnCount = count <= 0 || count > all ? all : count;
+  }
+  ~TCompareColumns() { ref_.CompareColumnCount = static_cast<int32_t>(ref_.Columns.size()); }
+  TCompareColumns(const TCompareColumns&) = delete;
+  TCompareColumns& operator=(const TCompareColumns&) = delete;
+
+ private:
+  TADBBTreeKeyRef& ref_;
+};
+
+TADBRecordID LoadRecordID(const uint8_t* p) {
+  TADBRecordID id;
+  id.PageNo = LoadLE<int32_t>(p);
+  id.PageItemNo = LoadLE<uint16_t>(p + 4);
+  return id;
+}
+
+void StoreRecordID(uint8_t* p, const TADBRecordID& id) {
+  StoreLE<int32_t>(p, id.PageNo);
+  StoreLE<uint16_t>(p + 4, id.PageItemNo);
+}
+
+int32_t ChildOf(const TADBBTreePage& page, int32_t entry) {
+  return LoadLE<int32_t>(page.GetEntryValue(entry));
+}
+
+[[noreturn]] void InternalIndexError() { RaiseADB(20020, TADBMsg::SInternalIndexError); }
+
+int32_t Sign(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+// Integers compare as numbers without the general conversion path.
+bool CompareIntegers(uint8_t type, const uint8_t* a, const uint8_t* b, int32_t& result) {
+  switch (type) {
+    case bftShortInt:
+      result = Sign(static_cast<int8_t>(*a), static_cast<int8_t>(*b));
+      return true;
+    case bftByte:
+      result = Sign(*a, *b);
+      return true;
+    case bftSmallInt:
+      result = Sign(LoadLE<int16_t>(a), LoadLE<int16_t>(b));
+      return true;
+    case bftWord:
+      result = Sign(LoadLE<uint16_t>(a), LoadLE<uint16_t>(b));
+      return true;
+    case bftInteger:
+    case bftDate:
+      result = Sign(LoadLE<int32_t>(a), LoadLE<int32_t>(b));
+      return true;
+    case bftCardinal:
+      result = Sign(LoadLE<uint32_t>(a), LoadLE<uint32_t>(b));
+      return true;
+    case bftLargeInt:
+      result = Sign(LoadLE<int64_t>(a), LoadLE<int64_t>(b));
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// ---- TADBBTreeKeyRef ------------------------------------------------------------
+
+void TADBBTreeKeyRef::Init(const TADBIndexDef& indexDef, const TADBFieldDefs* fieldDefs) {
+  if (!fieldDefs) RaiseADB(20045, TADBMsg::SPointerIsNil);
+  const int32_t count = indexDef.GetColumnCount();
+  Columns.assign(static_cast<size_t>(count), {});
+  CompareColumnCount = count;
+  KeySize = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const TADBIndexColumn& column = indexDef.GetColumn(i);
+    const int32_t fieldNo = fieldDefs->IndexOfName(column.Name);
+    if (fieldNo < 0) RaiseADBFmt(20043, TADBMsg::SCannotFindIndexField, column.Name);
+    const TADBFieldDef* field = fieldDefs->GetFieldDef(fieldNo);
+    TADBBTreeKeyColumn& c = Columns[static_cast<size_t>(i)];
+    c.KeyOffset = KeySize;
+    c.RecordOffset = field->MemoryOffset;
+    c.FieldNo = fieldNo;
+    c.Size = field->MemoryDataSize + 1;
+    c.DataType = field->BaseFieldType;
+    c.Descending = column.Descending;
+    c.CaseInsensitive = column.CaseInsensitive;
+    KeySize += c.Size;
+  }
+}
+
+uint8_t* TADBBTreeKeyRef::AllocKeyBuffer() const {
+  return static_cast<uint8_t*>(MemoryManager.AllocMem(std::max(KeySize, 1)));
+}
+
+void TADBBTreeKeyRef::FreeKeyBuffer(uint8_t*& buffer) const {
+  MemoryManager.FreeAndNillMem(buffer);
+}
+
+void TADBBTreeKeyRef::MakeKey(const uint8_t* recordBuffer, uint8_t* keyBuffer) const {
+  for (const TADBBTreeKeyColumn& c : Columns) {
+    uint8_t* dest = keyBuffer + c.KeyOffset;
+    const bool isNull = GetBufferBit(c.FieldNo, recordBuffer);
+    dest[0] = isNull ? 1 : 0;
+    // A null column's bytes are zeroed so no stale record bytes reach a page.
+    if (isNull)
+      std::memset(dest + 1, 0, static_cast<size_t>(c.Size - 1));
+    else
+      std::memcpy(dest + 1, recordBuffer + c.RecordOffset, static_cast<size_t>(c.Size - 1));
+  }
+}
+
+int32_t TADBBTreeKeyRef::CompareKeys(const uint8_t* key1, const uint8_t* key2) const {
+  for (int32_t i = 0; i < CompareColumnCount; ++i) {
+    const TADBBTreeKeyColumn& c = Columns[static_cast<size_t>(i)];
+    const uint8_t* a = key1 + c.KeyOffset;
+    const uint8_t* b = key2 + c.KeyOffset;
+    const bool nullA = a[0] != 0, nullB = b[0] != 0;
+    int32_t r;
+    if (nullA || nullB)
+      r = nullA == nullB ? 0 : (nullA ? -1 : 1);
+    else if (!CompareIntegers(c.DataType, a + 1, b + 1, r))
+      r = CompareValuesSign(a + 1, b + 1, c.DataType, c.DataType, false, false, -1,
+                            c.CaseInsensitive, LOCALE_USER_DEFAULT, c.Size - 1, c.Size - 1);
+    if (c.Descending) r = -r;
+    if (r != 0) return r;
+  }
+  return 0;
+}
+
+// ---- TADBKeyPath ------------------------------------------------------------------
+
+void TADBKeyPath::Assign(const TADBKeyPath& source) {
+  Count = source.Count;
+  ItemNo = source.ItemNo;
+  std::copy(source.Items, source.Items + std::clamp(source.Count, 0, MAX_KEY_PATH_ITEMS), Items);
+}
+
+void TADBKeyPath::AddItem(int32_t pageNo, int32_t entryNo, int32_t entryCount) {
+  if (ItemNo < 0 || ItemNo >= MAX_KEY_PATH_ITEMS)
+    RaiseADBFmt(11660, TADBMsg::SErrorInIndexSystemAddingItemTo, ItemNo, pageNo, entryNo,
+                entryCount);
+  Items[ItemNo] = {pageNo, entryNo, entryCount};
+  ++ItemNo;
+  ++Count;
+}
+
+void TADBKeyPath::DeleteLastItem() {
+  --ItemNo;
+  --Count;
+}
+
+bool TADBKeyPath::ContainsPage(int32_t pageNo) const {
+  for (int32_t i = 0; i < Count; ++i)
+    if (Items[i].PageNo == pageNo) return true;
+  return false;
+}
+
+double TADBKeyPath::GetPosition() const {
+  int64_t numerator = 0, denominator = 1;
+  for (int32_t n = Count - 1; n >= 0; --n) {
+    numerator += static_cast<int64_t>(Items[n].EntryNo) * denominator;
+    denominator *= std::max(Items[n].EntryCount, 1);
+  }
+  return static_cast<double>(numerator) / static_cast<double>(denominator);
+}
+
+int32_t CompareKeyPathItems(const TADBKeyPath& a, const TADBKeyPath& b) {
+  if (a.Count != b.Count) RaiseADB(20051, TADBMsg::SInvalidIndexKeyPath);
+  // Both paths start at the root; until their entries part they must pass the same pages.
+  for (int32_t i = 0; i < a.Count; ++i) {
+    if (a.Items[i].PageNo != b.Items[i].PageNo) RaiseADB(20052, TADBMsg::SInvalidIndexKeyPath);
+    if (a.Items[i].EntryNo != b.Items[i].EntryNo)
+      return a.Items[i].EntryNo < b.Items[i].EntryNo ? -1 : 1;
+  }
+  return 0;
+}
+
+// ---- TADBBTreePage ------------------------------------------------------------------
+
+TADBBTreePage::TADBBTreePage(TADBBTreeIndex* index, TADBPage* page)
+    : TADBPageController(page),
+      LeafController(this),
+      NodeController(this),
+      KeyRef(&index->KeyRef),
+      Index(index) {}
+
+int32_t TADBBTreePage::GetPriorPageNo() const { return LoadLE<int32_t>(Buf() + 2); }
+void TADBBTreePage::SetPriorPageNo(int32_t v) { StoreLE<int32_t>(Buf() + 2, v); }
+int32_t TADBBTreePage::GetNextPageNo() const { return LoadLE<int32_t>(Buf() + 6); }
+void TADBBTreePage::SetNextPageNo(int32_t v) { StoreLE<int32_t>(Buf() + 6, v); }
+int32_t TADBBTreePage::GetKeySize() const { return LoadLE<uint16_t>(Buf() + 12); }
+int32_t TADBBTreePage::GetEntryCount() const { return LoadLE<uint16_t>(Buf() + 14); }
+int32_t TADBBTreePage::GetReservedSize() const { return LoadLE<uint16_t>(Buf() + 16); }
+
+void TADBBTreePage::SetKeySize(int32_t v) {
+  if (v < 0 || v > 65535) throw ERangeError("Range check error");
+  StoreLE<uint16_t>(Buf() + 12, static_cast<uint16_t>(v));
+}
+
+void TADBBTreePage::SetEntryCount(int32_t v) {
+  if (v < 0 || v > 65535) throw ERangeError("Range check error");
+  StoreLE<uint16_t>(Buf() + 14, static_cast<uint16_t>(v));
+}
+
+void TADBBTreePage::SetReservedSize(int32_t v) {
+  if (v < 0 || v > 65535) throw ERangeError("Range check error");
+  StoreLE<uint16_t>(Buf() + 16, static_cast<uint16_t>(v));
+}
+
+void TADBBTreePage::SetEntryKey(int32_t i, const uint8_t* key) {
+  std::memmove(GetEntry(i), key, static_cast<size_t>(KeyRef->KeySize));
+}
+
+void TADBBTreePage::ClearHeader() {
+  std::memset(Buf(), 0, BTREE_PAGE_HEADER_SIZE);
+  SetPriorPageNo(-1);
+  SetNextPageNo(-1);
+}
+
+void TADBBTreePage::InitRootLeaf() {
+  ClearHeader();
+  SetIsRoot(true);
+  SetIsLeaf(true);
+  SetFormatByte(1);
+  SetNodeRecordIDs(0);
+  SetReservedSize(0);
+  SetKeySize(KeyRef->KeySize);
+}
+
+void TADBBTreePage::CopyEntriesFrom(const TADBBTreePage& source, int32_t from, int32_t count) {
+  std::memcpy(Buf(), source.Buf(), static_cast<size_t>(source.GetEntriesOffset()));
+  std::memmove(GetEntry(0), source.GetEntry(from),
+               static_cast<size_t>(count) * static_cast<size_t>(GetEntrySize()));
+  SetEntryCount(count);
+}
+
+void TADBBTreePage::AppendEntriesFrom(const TADBBTreePage& source, int32_t from, int32_t count) {
+  const int32_t n = GetEntryCount();
+  if (GetEntriesOffset() + (n + count) * GetEntrySize() > GetPageSize()) InternalIndexError();
+  std::memmove(GetEntry(n), source.GetEntry(from),
+               static_cast<size_t>(count) * static_cast<size_t>(GetEntrySize()));
+  SetEntryCount(n + count);
+}
+
+void TADBBTreePage::PrependEntriesFrom(const TADBBTreePage& source, int32_t from, int32_t count) {
+  const int32_t n = GetEntryCount();
+  if (GetEntriesOffset() + (n + count) * GetEntrySize() > GetPageSize()) InternalIndexError();
+  const size_t e = static_cast<size_t>(GetEntrySize());
+  std::memmove(GetEntry(count), GetEntry(0), static_cast<size_t>(n) * e);
+  std::memmove(GetEntry(0), source.GetEntry(from), static_cast<size_t>(count) * e);
+  SetEntryCount(n + count);
+}
+
+void TADBBTreePage::CheckPage() const {
+  const uint8_t* b = Buf();
+  if (!b) InternalIndexError();
+  if (b[1] > 1 || GetKeySize() != KeyRef->KeySize || GetReservedSize() != 0 ||
+      GetNodeRecordIDs() != 0)
+    InternalIndexError();
+  if (static_cast<int64_t>(GetEntryCount()) * GetEntrySize() + BTREE_PAGE_HEADER_SIZE >
+      GetPageSize())
+    InternalIndexError();
+}
+
+void TADBBTreePage::InsertNodeEntry(int32_t s, const uint8_t* key, TADBKeyPath& p, int32_t child) {
+  if (GetIsLeaf()) RaiseADB(20020, TADBMsg::SInternalIndexError);
+  NodeController.InsertEntry(s, key, p, child);
+}
+
+void TADBBTreePage::RemoveChildEntry(int32_t s, TADBKeyPath& p, bool mergedIntoPrior,
+                                     const uint8_t* movedKey) {
+  if (GetIsLeaf()) RaiseADB(20024, TADBMsg::SInternalIndexError);
+  NodeController.RemoveChildEntry(s, p, mergedIntoPrior, movedKey);
+}
+
+// ---- TADBBTreePageRef -----------------------------------------------------------------
+
+TADBBTreePageRef& TADBBTreePageRef::operator=(TADBBTreePageRef&& other) noexcept {
+  if (this != &other) {
+    Release();
+    index_ = other.index_;
+    view_ = std::move(other.view_);
+  }
+  return *this;
+}
+
+TADBBTreePageRef::~TADBBTreePageRef() { Release(); }
+
+void TADBBTreePageRef::Release() {
+  if (!view_) return;
+  try {
+    index_->ReleaseIndexPage(view_);
+  } catch (...) {
+    // A release that fails here has nothing to undo; the page stays with its store.
+    view_.reset();
+  }
+}
+
+// ---- TADBBTreePageController: entry level ---------------------------------------------
+
+int32_t TADBBTreePageController::FindPosition(const uint8_t* key, int32_t low, int32_t mode,
+                                              int32_t& status) const {
+  const int32_t n = Page->GetEntryCount();
+  if (n == 0) {
+    status = fpsEmpty;
+    return 0;
+  }
+  int32_t lo = low, hi = n - 1;
+  while (lo <= hi) {
+    const int32_t mid = (lo + hi) / 2;
+    const int32_t c = CompareWithEntry(key, mid);
+    if (c < 0) {
+      hi = mid - 1;
+    } else if (c > 0) {
+      lo = mid + 1;
+    } else {
+      status = fpsFound;
+      int32_t result = mid;
+      if (mode == fpmLeftmost)
+        while (result - 1 >= low && CompareWithEntry(key, result - 1) == 0) --result;
+      else if (mode == fpmRightmost)
+        while (result + 1 < n && CompareWithEntry(key, result + 1) == 0) ++result;
+      return result;
+    }
+  }
+  status = fpsNotFound;
+  return lo;
+}
+
+void TADBBTreePageController::InsertEntry(const uint8_t* key, const void* value, int32_t position) {
+  if (!HasRoom()) GrowPage();
+  const int32_t n = Page->GetEntryCount();
+  const size_t e = static_cast<size_t>(Page->GetEntrySize());
+  std::memmove(Page->GetEntry(position + 1), Page->GetEntry(position),
+               static_cast<size_t>(n - position) * e);
+  uint8_t* entry = Page->GetEntry(position);
+  const size_t keySize = static_cast<size_t>(Page->KeyRef->KeySize);
+  if (key)
+    std::memcpy(entry, key, keySize);
+  else
+    std::memset(entry, 0, keySize);
+  std::memcpy(entry + keySize, value, static_cast<size_t>(Page->GetValueSize()));
+  Page->SetEntryCount(n + 1);
+}
+
+void TADBBTreePageController::DeleteEntry(int32_t position) {
+  const int32_t n = Page->GetEntryCount();
+  if (n == 0) RaiseADB(20025, TADBMsg::SIndexErrorPageIsEmpty);
+  const size_t e = static_cast<size_t>(Page->GetEntrySize());
+  std::memmove(Page->GetEntry(position), Page->GetEntry(position + 1),
+               static_cast<size_t>(n - position - 1) * e);
+  Page->SetEntryCount(n - 1);
+}
+
+bool TADBBTreePageController::HasRoom() const {
+  return (Page->GetEntryCount() + 1) * Page->GetEntrySize() + Page->GetEntriesOffset() <=
+         Page->GetPageSize();
+}
+
+bool TADBBTreePageController::IsOverfull() const {
+  return Page->GetEntryCount() * Page->GetEntrySize() + Page->GetEntriesOffset() >
+         Page->GetPageSize();
+}
+
+bool TADBBTreePageController::IsUnderfull() const {
+  if (Page->GetIsRoot()) return false;
+  return Page->GetEntryCount() * Page->GetEntrySize() <
+         (Page->GetPageSize() - Page->GetEntriesOffset()) / 2;
+}
+
+bool TADBBTreePageController::CanMergeWith(const TADBBTreePage& sibling) const {
+  return (Page->GetEntryCount() + sibling.GetEntryCount()) * Page->GetEntrySize() +
+             Page->GetEntriesOffset() <
+         Page->GetPageSize();
+}
+
+void TADBBTreePageController::GrowPage() {
+  Page->GrowBuffer(Page->GetPageSize() + Page->GetEntrySize());
+}
+
+int32_t TADBBTreePageController::CompareWithEntry(const uint8_t* key, int32_t i) const {
+  return Page->KeyRef->CompareKeys(key, Page->GetEntry(i));
+}
+
+bool TADBBTreePageController::SameRecordID(const TADBRecordID& recordID, int32_t i) const {
+  uint8_t bytes[6];
+  StoreRecordID(bytes, recordID);
+  return std::memcmp(bytes, Page->GetEntryValue(i), 6) == 0;
+}
+
+const uint8_t* TADBBTreePageController::GetEntryKey(int32_t i) const { return Page->GetEntry(i); }
+uint8_t* TADBBTreePageController::GetEntryValue(int32_t i) const { return Page->GetEntryValue(i); }
+
+int32_t TADBBTreePageController::FindRecordEntry(const uint8_t* key,
+                                                 const TADBRecordID& recordID) const {
+  const int32_t n = Page->GetEntryCount();
+  if (!key) {
+    for (int32_t i = 0; i < n; ++i)
+      if (SameRecordID(recordID, i)) return i;
+    return -1;
+  }
+  int32_t status;
+  const int32_t first = FindPosition(key, 0, fpmLeftmost, status);
+  if (status != fpsFound) return -1;
+  for (int32_t i = first; i < n && CompareWithEntry(key, i) == 0; ++i)
+    if (SameRecordID(recordID, i)) return i;
+  return -1;
+}
+
+bool TADBBTreePageController::SeekFirst(uint8_t kind, const uint8_t* key, int32_t& position) const {
+  const int32_t n = Page->GetEntryCount();
+  int32_t ls = 0, rs = 0;
+  const int32_t l = kind == sckNone ? 0 : FindPosition(key, 0, fpmLeftmost, ls);
+  const int32_t r = kind == sckNone ? 0 : FindPosition(key, 0, fpmRightmost, rs);
+  switch (kind) {
+    case sckNone:
+      position = 0;
+      return true;
+    case sckEqual:
+      position = l;
+      return ls == fpsFound;
+    case sckLess:
+      position = 0;
+      return l - 1 >= 0;
+    case sckGreater:
+      position = rs == fpsFound ? r + 1 : r;
+      return position < n;
+    case sckLessOrEqual:
+      position = 0;
+      return (ls == fpsFound ? l : l - 1) >= 0;
+    case sckGreaterOrEqual:
+      position = l;
+      return position < n;
+    default:
+      return false;
+  }
+}
+
+bool TADBBTreePageController::SeekLast(uint8_t kind, const uint8_t* key, int32_t& position) const {
+  const int32_t n = Page->GetEntryCount();
+  int32_t ls = 0, rs = 0, as = 0;
+  const int32_t l = kind == sckNone ? 0 : FindPosition(key, 0, fpmLeftmost, ls);
+  const int32_t r = kind == sckNone ? 0 : FindPosition(key, 0, fpmRightmost, rs);
+  switch (kind) {
+    case sckNone:
+      position = n - 1;
+      return true;
+    case sckEqual:
+      position = r;
+      return rs == fpsFound;
+    case sckLess:
+      position = l - 1;
+      return position >= 0;
+    case sckGreater:
+      position = n - 1;
+      return (rs == fpsFound ? r + 1 : r) < n;
+    case sckLessOrEqual:
+      position = rs == fpsFound ? r : r - 1;
+      return position >= 0;
+    case sckGreaterOrEqual:
+      position = n - 1;
+      return FindPosition(key, 0, fpmAny, as) < n;
+    default:
+      return false;
+  }
+}
+
+// ---- splits ---------------------------------------------------------------------------
+
+void TADBBTreePageController::Split(int32_t session, TADBKeyPath& path) {
+  if (Page->GetIsRoot())
+    SplitRoot(session);
+  else
+    SplitPage(session, path);
+}
+
+void TADBBTreePageController::SplitRoot(int32_t session) {
+  TADBBTreeIndex* index = Page->Index;
+  TADBBTreePageRef left = index->AddIndexPage(session);
+  TADBBTreePageRef right = index->AddIndexPage(session);
+  const int32_t n = Page->GetEntryCount();
+  const int32_t half = n / 2;
+  left->CopyEntriesFrom(*Page, 0, half);
+  right->CopyEntriesFrom(*Page, half, n - half);
+  left->SetIsRoot(false);
+  right->SetIsRoot(false);
+  left->SetNextPageNo(right->GetPageNo());
+  right->SetPriorPageNo(left->GetPageNo());
+  left->SetDirty(true);
+  right->SetDirty(true);
+
+  // The root keeps its number and becomes a node over the two halves.
+  Page->SetIsLeaf(false);
+  Page->SetEntryCount(0);
+  uint8_t child[4];
+  StoreLE<int32_t>(child, left->GetPageNo());
+  InsertEntry(nullptr, child, 0);
+  StoreLE<int32_t>(child, right->GetPageNo());
+  InsertEntry(right->GetEntry(0), child, 1);
+  Page->SetDirty(true);
+}
+
+void TADBBTreePageController::SplitPage(int32_t session, TADBKeyPath& path) {
+  TADBBTreeIndex* index = Page->Index;
+  TADBBTreePageRef added = index->AddIndexPage(session);
+  const int32_t n = Page->GetEntryCount();
+  const int32_t half = n / 2;
+  added->CopyEntriesFrom(*Page, half, n - half);
+  added->SetNextPageNo(Page->GetNextPageNo());
+  added->SetPriorPageNo(Page->GetPageNo());
+  added->SetDirty(true);
+  if (added->GetNextPageNo() != -1) {
+    TADBBTreePageRef next = index->GetIndexPage(session, added->GetNextPageNo());
+    next->SetPriorPageNo(added->GetPageNo());
+    next->SetDirty(true);
+  }
+  Page->SetNextPageNo(added->GetPageNo());
+  Page->SetEntryCount(half);
+  Page->SetDirty(true);
+
+  path.DecItemNo();
+  if (path.ItemNo < 0) InternalIndexError();
+  {
+    TADBBTreePageRef parent = index->GetIndexPage(session, path.Items[path.ItemNo].PageNo);
+    parent->InsertNodeEntry(session, added->GetEntry(0), path, added->GetPageNo());
+  }
+  path.IncItemNo();
+}
+
+// ---- merges ---------------------------------------------------------------------------
+
+bool TADBBTreePageController::Merge(int32_t session, TADBKeyPath& path) {
+  if (Page->GetIsRoot()) return false;
+  if (Page->GetPriorPageNo() != -1 && MergeWithSibling(session, path, Page->GetPriorPageNo()))
+    return true;
+  if (Page->GetNextPageNo() != -1 && MergeWithSibling(session, path, Page->GetNextPageNo()))
+    return true;
+  return false;
+}
+
+bool TADBBTreePageController::MergeWithSibling(int32_t session, TADBKeyPath& path,
+                                               int32_t siblingNo) {
+  TADBBTreeIndex* index = Page->Index;
+  const int32_t ownNo = Page->GetPageNo();
+  {
+    TADBBTreePageRef sibling = index->GetIndexPage(session, siblingNo);
+    // A page left without entries always goes, however full its sibling is:
+    // an empty page in the tree would be read as if it held entry 0.
+    if (Page->GetEntryCount() > 0 && !CanMergeWith(*sibling)) return false;
+    if (siblingNo == Page->GetPriorPageNo())
+      MergeIntoPrior(session, path, *sibling);
+    else
+      MergeIntoNext(session, path, *sibling);
+  }
+  index->RemoveIndexPage(session, ownNo);
+  return true;
+}
+
+void TADBBTreePageController::MergeIntoPrior(int32_t session, TADBKeyPath& path,
+                                             TADBBTreePage& sibling) {
+  TADBBTreeIndex* index = Page->Index;
+  const int32_t n = Page->GetEntryCount();
+  TKeyBuffer moved(*Page->KeyRef);
+  if (n > 0) Page->GetLastKey(session, moved.get());
+  if (Page->GetNextPageNo() != -1) {
+    TADBBTreePageRef next = index->GetIndexPage(session, Page->GetNextPageNo());
+    next->SetPriorPageNo(Page->GetPriorPageNo());
+    next->SetDirty(true);
+  }
+  path.DecItemNo();
+  if (path.ItemNo < 0) InternalIndexError();
+  TADBBTreePageRef parent = index->GetIndexPage(session, path.Items[path.ItemNo].PageNo);
+  if (!Page->GetIsLeaf() && n > 0) {
+    TKeyBuffer first(*Page->KeyRef);
+    Page->GetFirstKey(session, first.get());
+    Page->SetEntryKey(0, first.get());
+  }
+  sibling.AppendEntriesFrom(*Page, 0, n);
+  sibling.SetNextPageNo(Page->GetNextPageNo());
+  sibling.SetDirty(true);
+  parent->RemoveChildEntry(session, path, true, n > 0 ? moved.get() : nullptr);
+}
+
+void TADBBTreePageController::MergeIntoNext(int32_t session, TADBKeyPath& path,
+                                            TADBBTreePage& sibling) {
+  TADBBTreeIndex* index = Page->Index;
+  const int32_t n = Page->GetEntryCount();
+  TKeyBuffer moved(*Page->KeyRef);
+  if (n > 0) Page->GetFirstKey(session, moved.get());
+  if (Page->GetPriorPageNo() != -1) {
+    TADBBTreePageRef prior = index->GetIndexPage(session, Page->GetPriorPageNo());
+    prior->SetNextPageNo(Page->GetNextPageNo());
+    prior->SetDirty(true);
+  }
+  path.DecItemNo();
+  if (path.ItemNo < 0) InternalIndexError();
+  TADBBTreePageRef parent = index->GetIndexPage(session, path.Items[path.ItemNo].PageNo);
+  if (!sibling.GetIsLeaf() && sibling.GetEntryCount() > 0) {
+    TKeyBuffer first(*Page->KeyRef);
+    sibling.GetFirstKey(session, first.get());
+    sibling.SetEntryKey(0, first.get());
+  }
+  sibling.PrependEntriesFrom(*Page, 0, n);
+  sibling.SetPriorPageNo(Page->GetPriorPageNo());
+  sibling.SetDirty(true);
+  parent->RemoveChildEntry(session, path, false, n > 0 ? moved.get() : nullptr);
+}
+
+// ---- leaf controller ------------------------------------------------------------------
+
+void TADBBTreeLeafController::InsertKey(int32_t session, const uint8_t* key, TADBKeyPath& path,
+                                        const TADBRecordID& recordID) {
+  int32_t status;
+  const int32_t position = FindPosition(key, 0, fpmAny, status);
+  uint8_t value[6];
+  StoreRecordID(value, recordID);
+  InsertEntry(key, value, position);
+  if (IsOverfull())
+    Split(session, path);
+  else
+    Page->SetDirty(true);
+}
+
+bool TADBBTreeLeafController::DeleteKey(int32_t session, const uint8_t* key, TADBKeyPath& path,
+                                        const TADBRecordID& recordID) {
+  const int32_t position = FindRecordEntry(key, recordID);
+  if (position < 0) return false;
+  DeleteEntry(position);
+  if (IsUnderfull() && Merge(session, path)) return true;
+  Page->SetDirty(true);
+  return true;
+}
+
+void TADBBTreeLeafController::FreePages(int32_t session) {
+  Page->Index->RemoveIndexPage(session, Page->GetPageNo());
+}
+
+bool TADBBTreeLeafController::FindEntry(int32_t /*session*/, const uint8_t* key, TADBKeyPath& path,
+                                        const TADBRecordID& recordID) {
+  const int32_t position = FindRecordEntry(key, recordID);
+  if (position < 0) return false;
+  path.AddItem(Page->GetPageNo(), position, Page->GetEntryCount());
+  return true;
+}
+
+bool TADBBTreeLeafController::GoFirst(int32_t /*session*/, TADBKeyPath& path) {
+  const int32_t n = Page->GetEntryCount();
+  if (n == 0) return false;
+  path.AddItem(Page->GetPageNo(), 0, n);
+  return true;
+}
+
+bool TADBBTreeLeafController::GoLast(int32_t /*session*/, TADBKeyPath& path) {
+  const int32_t n = Page->GetEntryCount();
+  if (n == 0) return false;
+  path.AddItem(Page->GetPageNo(), n - 1, n);
+  return true;
+}
+
+bool TADBBTreeLeafController::Seek(int32_t /*session*/, bool forward, TADBKeyPath& path,
+                                   uint8_t kind, const uint8_t* key) {
+  if (Page->GetEntryCount() == 0) return false;
+  int32_t position;
+  const bool ok = forward ? SeekFirst(kind, key, position) : SeekLast(kind, key, position);
+  if (ok) path.AddItem(Page->GetPageNo(), position, Page->GetEntryCount());
+  return ok;
+}
+
+void TADBBTreeLeafController::GetFirstKey(int32_t /*session*/, uint8_t* dest) {
+  if (Page->GetEntryCount() == 0) InternalIndexError();
+  std::memcpy(dest, Page->GetEntry(0), static_cast<size_t>(Page->KeyRef->KeySize));
+}
+
+void TADBBTreeLeafController::GetLastKey(int32_t /*session*/, uint8_t* dest) {
+  const int32_t n = Page->GetEntryCount();
+  if (n == 0) InternalIndexError();
+  std::memcpy(dest, Page->GetEntry(n - 1), static_cast<size_t>(Page->KeyRef->KeySize));
+}
+
+// ---- node controller ------------------------------------------------------------------
+
+void TADBBTreeNodeController::InsertKey(int32_t session, const uint8_t* key, TADBKeyPath& path,
+                                        const TADBRecordID& recordID) {
+  const int32_t n = Page->GetEntryCount();
+  if (n == 0) InternalIndexError();
+  int32_t status;
+  int32_t position = FindPosition(key, 1, fpmAny, status);
+  if (status == fpsNotFound) --position;
+  path.AddItem(Page->GetPageNo(), position, n);
+  TADBBTreePageRef child = Page->Index->GetIndexPage(session, ChildOf(*Page, position));
+  child->InsertKey(session, key, path, recordID);
+}
+
+void TADBBTreeNodeController::InsertEntry(int32_t session, const uint8_t* key, TADBKeyPath& path,
+                                          int32_t childPageNo) {
+  const int32_t n = Page->GetEntryCount();
+  const int32_t position = n > 1 ? path.Items[path.ItemNo].EntryNo + 1 : n;
+  uint8_t value[4];
+  StoreLE<int32_t>(value, childPageNo);
+  TADBBTreePageController::InsertEntry(key, value, position);
+  if (IsOverfull())
+    Split(session, path);
+  else
+    Page->SetDirty(true);
+}
+
+bool TADBBTreeNodeController::DeleteKey(int32_t session, const uint8_t* key, TADBKeyPath& path,
+                                        const TADBRecordID& recordID) {
+  int32_t first, last;
+  GetChildRange(key, sckEqual, first, last);
+  const int32_t n = Page->GetEntryCount();
+  for (int32_t g = first; g <= last; ++g) {
+    TADBBTreePageRef child = Page->Index->GetIndexPage(session, ChildOf(*Page, g));
+    path.AddItem(Page->GetPageNo(), g, n);
+    if (child->DeleteKey(session, key, path, recordID)) return true;
+    path.DeleteLastItem();
+  }
+  return false;
+}
+
+void TADBBTreeNodeController::FreePages(int32_t session) {
+  if (Page->GetPageNo() == -1) return;
+  for (int32_t i = 0; i < Page->GetEntryCount(); ++i) {
+    TADBBTreePageRef child = Page->Index->GetIndexPage(session, ChildOf(*Page, i));
+    child->FreePages(session);
+  }
+  Page->Index->RemoveIndexPage(session, Page->GetPageNo());
+}
+
+bool TADBBTreeNodeController::FindEntry(int32_t session, const uint8_t* key, TADBKeyPath& path,
+                                        const TADBRecordID& recordID) {
+  int32_t first, last;
+  GetChildRange(key, sckEqual, first, last);
+  const int32_t n = Page->GetEntryCount();
+  for (int32_t g = first; g <= last; ++g) {
+    TADBBTreePageRef child = Page->Index->GetIndexPage(session, ChildOf(*Page, g));
+    path.AddItem(Page->GetPageNo(), g, n);
+    if (child->FindEntry(session, key, path, recordID)) return true;
+    path.DeleteLastItem();
+  }
+  return false;
+}
+
+bool TADBBTreeNodeController::GoFirst(int32_t session, TADBKeyPath& path) {
+  const int32_t n = Page->GetEntryCount();
+  if (n == 0) return false;
+  path.AddItem(Page->GetPageNo(), 0, n);
+  TADBBTreePageRef child = Page->Index->GetIndexPage(session, ChildOf(*Page, 0));
+  return child->GoFirst(session, path);
+}
+
+bool TADBBTreeNodeController::GoLast(int32_t session, TADBKeyPath& path) {
+  const int32_t n = Page->GetEntryCount();
+  if (n == 0) return false;
+  path.AddItem(Page->GetPageNo(), n - 1, n);
+  TADBBTreePageRef child = Page->Index->GetIndexPage(session, ChildOf(*Page, n - 1));
+  return child->GoLast(session, path);
+}
+
+bool TADBBTreeNodeController::Seek(int32_t session, bool forward, TADBKeyPath& path, uint8_t kind,
+                                   const uint8_t* key) {
+  int32_t first, last;
+  GetChildRange(key, kind, first, last);
+  const int32_t n = Page->GetEntryCount();
+  const int32_t step = forward ? 1 : -1;
+  for (int32_t g = forward ? first : last; forward ? g <= last : g >= first; g += step) {
+    TADBBTreePageRef child = Page->Index->GetIndexPage(session, ChildOf(*Page, g));
+    path.AddItem(Page->GetPageNo(), g, n);
+    if (child->Seek(session, forward, path, kind, key)) return true;
+    path.DeleteLastItem();
+  }
+  return false;
+}
+
+void TADBBTreeNodeController::GetFirstKey(int32_t session, uint8_t* dest) {
+  if (Page->GetEntryCount() == 0) InternalIndexError();
+  TADBBTreePageRef child = Page->Index->GetIndexPage(session, ChildOf(*Page, 0));
+  child->GetFirstKey(session, dest);
+}
+
+void TADBBTreeNodeController::GetLastKey(int32_t session, uint8_t* dest) {
+  const int32_t n = Page->GetEntryCount();
+  if (n == 0) InternalIndexError();
+  TADBBTreePageRef child = Page->Index->GetIndexPage(session, ChildOf(*Page, n - 1));
+  child->GetLastKey(session, dest);
+}
+
+void TADBBTreeNodeController::RemoveChildEntry(int32_t session, TADBKeyPath& path,
+                                               bool mergedIntoPrior, const uint8_t* movedKey) {
+  TADBBTreeIndex* index = Page->Index;
+  const int32_t e = path.Items[path.ItemNo].EntryNo;
+  const int32_t n = Page->GetEntryCount();
+  if (e < 0 || e >= n) InternalIndexError();
+  // Separator repair: the keys that moved now lie on the other side of a
+  // separator above them, which takes the moved keys' own bound.
+  if (movedKey) {
+    if (mergedIntoPrior) {
+      if (e == 0) {
+        for (int32_t i = path.ItemNo - 1; i >= 0; --i) {
+          if (path.Items[i].EntryNo > 0) {
+            TADBBTreePageRef ancestor = index->GetIndexPage(session, path.Items[i].PageNo);
+            ancestor->SetEntryKey(path.Items[i].EntryNo, movedKey);
+            ancestor->SetDirty(true);
+            break;
+          }
+        }
+      }
+    } else if (e < n - 1) {
+      Page->SetEntryKey(e + 1, movedKey);
+    } else {
+      for (int32_t i = path.ItemNo - 1; i >= 0; --i) {
+        if (path.Items[i].EntryNo < path.Items[i].EntryCount - 1) {
+          TADBBTreePageRef ancestor = index->GetIndexPage(session, path.Items[i].PageNo);
+          ancestor->SetEntryKey(path.Items[i].EntryNo + 1, movedKey);
+          ancestor->SetDirty(true);
+          break;
+        }
+      }
+    }
+  }
+  DeleteEntry(e);
+  if (IsUnderfull() && Merge(session, path)) return;
+  Page->SetDirty(true);
+}
+
+void TADBBTreeNodeController::GetChildRange(const uint8_t* key, uint8_t kind, int32_t& first,
+                                            int32_t& last) const {
+  const int32_t n = Page->GetEntryCount();
+  first = 0;
+  last = n - 1;
+  if (n == 0 || !key || kind == sckNone) return;
+  int32_t status, status2;
+  switch (kind) {
+    case sckEqual: {
+      const int32_t p = FindPosition(key, 1, fpmLeftmost, status);
+      if (status == fpsFound) {
+        first = std::max(p - 1, 0);
+        last = FindPosition(key, 1, fpmRightmost, status2);
+      } else {
+        first = last = p - 1;
+      }
+      break;
+    }
+    case sckLess:
+      last = FindPosition(key, 1, fpmLeftmost, status) - 1;
+      break;
+    case sckGreater: {
+      const int32_t p = FindPosition(key, 1, fpmRightmost, status);
+      first = status == fpsFound ? p : p - 1;
+      break;
+    }
+    case sckLessOrEqual: {
+      const int32_t p = FindPosition(key, 1, fpmRightmost, status);
+      last = status == fpsFound ? p : p - 1;
+      break;
+    }
+    case sckGreaterOrEqual:
+      first = FindPosition(key, 1, fpmLeftmost, status) - 1;
+      break;
+    default:
+      break;
+  }
+  // Never an entry outside the page, whatever the search answered.
+  first = std::max(first, 0);
+  last = std::min(last, n - 1);
+}
+
+// ---- TADBKeyPathCache -----------------------------------------------------------------
+
+std::unique_ptr<TADBKeyPath> TADBKeyPathCache::GetKeyPath(int32_t sessionID,
+                                                          const TADBRecordID& recordID,
+                                                          bool reset) {
+  auto result = std::make_unique<TADBKeyPath>();
+  for (TEntry& entry : Entries) {
+    if (entry.SessionID != sessionID) continue;
+    if (reset || !(entry.RecordID == recordID)) entry.Path.Clear();
+    result->Assign(entry.Path);
+    return result;
+  }
+  Entries.push_back(TEntry{sessionID, recordID, TADBKeyPath()});
+  return result;
+}
+
+void TADBKeyPathCache::SetKeyPath(int32_t sessionID, const TADBRecordID& recordID,
+                                  const TADBKeyPath& path) {
+  for (TEntry& entry : Entries) {
+    if (entry.SessionID != sessionID) continue;
+    entry.RecordID = recordID;
+    entry.Path.Assign(path);
+    return;
+  }
+  RaiseADBFmt(11630, TADBMsg::SIndexErrorCannotFindTheKeyPath, sessionID,
+              static_cast<int32_t>(recordID.PageNo), static_cast<int32_t>(recordID.PageItemNo),
+              Count());
+}
+
+void TADBKeyPathCache::Clear(int32_t sessionID) {
+  if (sessionID == -1) {
+    Entries.clear();
+    return;
+  }
+  Entries.erase(std::remove_if(Entries.begin(), Entries.end(),
+                               [&](const TEntry& e) { return e.SessionID == sessionID; }),
+                Entries.end());
+}
+
+// ---- TADBIndex ------------------------------------------------------------------------
+
+TADBIndexScanState::TADBIndexScanState() = default;
+TADBIndexScanState::~TADBIndexScanState() = default;
+
+TADBIndex::TADBIndex(TADBIndexHost* host) : IndexHost(host) {}
+TADBIndex::~TADBIndex() = default;
+
+void TADBIndex::CreateIndex(int32_t /*sessionID*/, TADBIndexDef& indexDef) {
+  IndexDef = std::make_unique<TADBIndexDef>();
+  IndexDef->Assign(indexDef);
+}
+
+void TADBIndex::OpenIndex(const TADBIndexDef& indexDef) {
+  IndexDef = std::make_unique<TADBIndexDef>();
+  IndexDef->Assign(indexDef);
+}
+
+// ---- TADBBTreeIndex: pages and paths ------------------------------------------------------
+
+TADBBTreeIndex::TADBBTreeIndex(TADBIndexHost* host) : TADBIndex(host) {}
+
+int32_t TADBBTreeIndex::RootPageNo() const { return IndexDef ? IndexDef->RootPageNo : -1; }
+
+TADBBTreePageRef TADBBTreeIndex::AddIndexPage(int32_t session) {
+  TADBPage* page = IndexHost->GetPageManager()->NewPage(session);
+  return TADBBTreePageRef(this, std::make_unique<TADBBTreePage>(this, page));
+}
+
+TADBBTreePageRef TADBBTreeIndex::GetIndexPage(int32_t session, int32_t pageNo) {
+  TADBPageManager* manager = IndexHost->GetPageManager();
+  TADBIndexHost* host = IndexHost;
+  TADBPage* page = manager->GetPage(
+      session, pageNo, [host](uint32_t stamp, int32_t) { return host->IsPageCheckNeeded(stamp); });
+  TADBBTreePageRef ref(this, std::make_unique<TADBBTreePage>(this, page));
+  ref->CheckPage();  // on failure the ref gives the page back
+  return ref;
+}
+
+void TADBBTreeIndex::ReleaseIndexPage(std::unique_ptr<TADBBTreePage>& view) {
+  TADBPage* page = view->Page;
+  view.reset();
+  IndexHost->GetPageManager()->ReleasePage(page);
+}
+
+void TADBBTreeIndex::RemoveIndexPage(int32_t session, int32_t pageNo) {
+  IndexHost->GetPageManager()->FreeSessionPage(session, pageNo);
+}
+
+bool TADBBTreeIndex::PathFirst(int32_t session, TADBKeyPath& path) {
+  if (RootPageNo() == -1) return false;
+  path.Clear();
+  return GetIndexPage(session, RootPageNo())->GoFirst(session, path);
+}
+
+bool TADBBTreeIndex::PathLast(int32_t session, TADBKeyPath& path) {
+  if (RootPageNo() == -1) return false;
+  path.Clear();
+  return GetIndexPage(session, RootPageNo())->GoLast(session, path);
+}
+
+bool TADBBTreeIndex::PathNext(int32_t session, TADBKeyPath& path) {
+  if (path.Count == 0) RaiseADB(20069, TADBMsg::SIndexErrorInvalidPosition);
+  int32_t i = path.Count - 1;
+  while (i >= 0 && path.Items[i].EntryNo >= path.Items[i].EntryCount - 1) --i;
+  if (i < 0) return false;
+  ++path.Items[i].EntryNo;
+  for (int32_t j = i + 1; j < path.Count; ++j) {
+    int32_t next;
+    { next = GetIndexPage(session, path.Items[j].PageNo)->GetNextPageNo(); }
+    if (next == -1) RaiseADB(20070, TADBMsg::SIndexErrorInvalidPageNumber);
+    const int32_t count = GetIndexPage(session, next)->GetEntryCount();
+    if (count == 0) InternalIndexError();
+    path.Items[j] = {next, 0, count};
+  }
+  return true;
+}
+
+bool TADBBTreeIndex::PathPrior(int32_t session, TADBKeyPath& path) {
+  if (path.Count == 0) RaiseADB(20069, TADBMsg::SIndexErrorInvalidPosition);
+  int32_t i = path.Count - 1;
+  while (i >= 0 && path.Items[i].EntryNo <= 0) --i;
+  if (i < 0) return false;
+  --path.Items[i].EntryNo;
+  for (int32_t j = i + 1; j < path.Count; ++j) {
+    const int32_t prior = GetIndexPage(session, path.Items[j].PageNo)->GetPriorPageNo();
+    if (prior == -1) RaiseADB(20071, TADBMsg::SIndexErrorInvalidPageNumber);
+    const int32_t count = GetIndexPage(session, prior)->GetEntryCount();
+    if (count == 0) InternalIndexError();
+    path.Items[j] = {prior, count - 1, count};
+  }
+  return true;
+}
+
+bool TADBBTreeIndex::PathMove(int32_t session, bool fromEnd, bool forward, TADBKeyPath& path) {
+  if (fromEnd) return forward ? PathFirst(session, path) : PathLast(session, path);
+  return forward ? PathNext(session, path) : PathPrior(session, path);
+}
+
+void TADBBTreeIndex::GetPathRecordID(int32_t session, const TADBKeyPath& path,
+                                     TADBRecordID& recordID) {
+  if (path.Count == 0) RaiseADB(20068, TADBMsg::SIndexErrorInvalidPosition);
+  const TADBKeyPathItem& item = path.Items[path.Count - 1];
+  TADBBTreePageRef leaf = GetIndexPage(session, item.PageNo);
+  if (!leaf->GetIsLeaf() || item.EntryNo < 0 || item.EntryNo >= leaf->GetEntryCount())
+    RaiseADB(20068, TADBMsg::SIndexErrorInvalidPosition);
+  recordID = LoadRecordID(leaf->GetEntryValue(item.EntryNo));
+}
+
+// ---- TADBBTreeIndex: operations -------------------------------------------------------
+
+void TADBBTreeIndex::BuildKeyRef() {
+  if (!IndexHost) RaiseADB(20044, TADBMsg::SPointerIsNil);
+  KeyRef.Init(*IndexDef, IndexHost->GetFieldDefs());
+  KeyRef.RecordIDSize = 6;
+  // A page must hold two leaf entries, or splitting could never make room.
+  TADBPageManager* manager = IndexHost->GetPageManager();
+  if (KeyRef.KeySize > 65535 ||
+      (manager && 2 * (KeyRef.KeySize + 6) + BTREE_PAGE_HEADER_SIZE > manager->PageSize))
+    InternalIndexError();
+}
+
+void TADBBTreeIndex::ClearKeyPathCache(int32_t sessionID) { KeyPathCache.Clear(sessionID); }
+
+void TADBBTreeIndex::CreateIndex(int32_t sessionID, TADBIndexDef& indexDef) {
+  TADBIndex::CreateIndex(sessionID, indexDef);
+  BuildKeyRef();
+  TADBBTreePageRef root = AddIndexPage(sessionID);
+  root->InitRootLeaf();
+  root->SetDirty(true);
+  IndexDef->RootPageNo = indexDef.RootPageNo = root->GetPageNo();
+}
+
+void TADBBTreeIndex::EmptyIndex(int32_t sessionID) {
+  if (RootPageNo() == -1) return;
+  GetIndexPage(sessionID, RootPageNo())->FreePages(sessionID);
+  IndexDef->RootPageNo = -1;
+}
+
+void TADBBTreeIndex::OpenIndex(const TADBIndexDef& indexDef) {
+  TADBIndex::OpenIndex(indexDef);
+  BuildKeyRef();
+}
+
+void TADBBTreeIndex::ReadRecordByIndex(int32_t sessionID, TADBNavigationInfo& nav) {
+  if (nav.GetRecordMode == grmCurrent)
+    RaiseADB(20053, TADBMsg::SInvalidGetRecordModeForIndexGrmCurrent);
+  if (RootPageNo() == -1) {
+    nav.GetRecordResult = grrEOF;
+    return;
+  }
+  std::unique_ptr<TADBKeyPath> path =
+      KeyPathCache.GetKeyPath(sessionID, nav.RecordID, nav.BOF || nav.EOF_);
+  bool found, moved = true;
+  bool fromEnd = false;
+  if (nav.BOF) {
+    found = PathFirst(sessionID, *path);
+    fromEnd = true;
+  } else if (nav.EOF_) {
+    found = PathLast(sessionID, *path);
+    fromEnd = true;
+  } else {
+    found = path->Count > 0 || FindRecordKeyPath(sessionID, nav.RecordID, *path, nav.RecordBuffer);
+    if (found)
+      moved =
+          nav.GetRecordMode == grmNext ? PathNext(sessionID, *path) : PathPrior(sessionID, *path);
+  }
+  // An index without entries has nothing to move to from either end.
+  if (!found && fromEnd) {
+    found = true;
+    moved = false;
+  }
+  if (!found) {
+    nav.GetRecordResult = grrError;
+  } else if (moved) {
+    nav.GetRecordResult = grrOK;
+    nav.BOF = nav.EOF_ = false;
+    GetPathRecordID(sessionID, *path, nav.RecordID);
+    const uint8_t mode = nav.GetRecordMode;
+    nav.GetRecordMode = grmCurrent;
+    try {
+      IndexHost->ReadRecord(nav);
+    } catch (...) {
+      nav.GetRecordMode = mode;
+      throw;
+    }
+    nav.GetRecordMode = mode;
+    KeyPathCache.SetKeyPath(sessionID, nav.RecordID, *path);
+  } else if (nav.GetRecordMode == grmNext) {
+    nav.GetRecordResult = grrEOF;
+    nav.EOF_ = true;
+    nav.BOF = false;
+  } else {
+    nav.GetRecordResult = grrBOF;
+    nav.BOF = true;
+    nav.EOF_ = false;
+  }
+}
+
+std::unique_ptr<TADBKeyPath> TADBBTreeIndex::CreateKeyPath() {
+  return std::make_unique<TADBKeyPath>();
+}
+
+void TADBBTreeIndex::FreeKeyPath(std::unique_ptr<TADBKeyPath>& path) { path.reset(); }
+
+bool TADBBTreeIndex::FindRecordKeyPath(int32_t sessionID, const TADBRecordID& recordID,
+                                       TADBKeyPath& path, const uint8_t* recordBuffer) {
+  if (RootPageNo() == -1) return false;
+  path.Clear();
+  TKeyBuffer key(KeyRef);
+  KeyRef.MakeKey(recordBuffer, key.get());
+  return GetIndexPage(sessionID, RootPageNo())->FindEntry(sessionID, key.get(), path, recordID);
+}
+
+int32_t TADBBTreeIndex::CompareKeyPaths(const TADBKeyPath* path1, const TADBKeyPath* path2) {
+  if (!path1) RaiseADB(10384, TADBMsg::SNilPointerOccured);
+  if (!path2) RaiseADB(10385, TADBMsg::SNilPointerOccured);
+  return CompareKeyPathItems(*path1, *path2);
+}
+
+int64_t TADBBTreeIndex::GetRecNo(int32_t sessionID, const TADBRecordID& recordID,
+                                 const TADBIndexBitmap* bitmap, const uint8_t* recordBuffer) {
+  TADBKeyPath path;
+  if (!FindRecordKeyPath(sessionID, recordID, path, recordBuffer)) return -1;
+  const bool useBitmap = bitmap && bitmap->InUse();
+  int64_t sum = 0;
+  int32_t pageNo = path.Items[path.Count - 1].PageNo;
+  int32_t limit = path.Items[path.Count - 1].EntryNo + 1;
+  while (pageNo != -1) {
+    TADBBTreePageRef leaf = GetIndexPage(sessionID, pageNo);
+    const int32_t n = limit >= 0 ? limit : leaf->GetEntryCount();
+    if (useBitmap) {
+      for (int32_t i = 0; i < n; ++i)
+        if (bitmap->Accept(LoadRecordID(leaf->GetEntryValue(i)))) ++sum;
+    } else {
+      sum += n;
+    }
+    limit = -1;
+    pageNo = leaf->GetPriorPageNo();
+  }
+  return sum;
+}
+
+void TADBBTreeIndex::GotoRecNo(int32_t sessionID, const TADBIndexBitmap* bitmap,
+                               TADBRecordID& recordID, int64_t recNo) {
+  TADBKeyPath path;
+  if (!PathFirst(sessionID, path)) RaiseADB(20074, TADBMsg::SCannotRetreiveRecordFromEmptyIndex);
+  if (recNo < 1) RaiseADB(20075, TADBMsg::SCannotSetRecNoGreaterThanRecordCount);
+  const bool useBitmap = bitmap && bitmap->InUse();
+  const int64_t target = recNo - 1;
+  int64_t n = 0;
+  int32_t pageNo = path.Items[path.Count - 1].PageNo;
+  while (pageNo != -1) {
+    TADBBTreePageRef leaf = GetIndexPage(sessionID, pageNo);
+    const int32_t count = leaf->GetEntryCount();
+    if (useBitmap) {
+      for (int32_t i = 0; i < count; ++i) {
+        const TADBRecordID id = LoadRecordID(leaf->GetEntryValue(i));
+        if (!bitmap->Accept(id)) continue;
+        if (n == target) {
+          recordID = id;
+          return;
+        }
+        ++n;
+      }
+    } else if (n + count > target) {
+      recordID = LoadRecordID(leaf->GetEntryValue(static_cast<int32_t>(target - n)));
+      return;
+    } else {
+      n += count;
+    }
+    pageNo = leaf->GetNextPageNo();
+  }
+  RaiseADB(20075, TADBMsg::SCannotSetRecNoGreaterThanRecordCount);
+}
+
+void TADBBTreeIndex::FillRecordBitmap(int32_t sessionID, TADBIndexBitmap* bitmap) {
+  if (!bitmap) RaiseADB(20076, TADBMsg::SPointerIsNil);
+  TADBKeyPath path;
+  if (!PathFirst(sessionID, path)) return;
+  TKeyBuffer remembered(KeyRef);
+  bool have = false;
+  int32_t pageNo = path.Items[path.Count - 1].PageNo;
+  while (pageNo != -1) {
+    TADBBTreePageRef leaf = GetIndexPage(sessionID, pageNo);
+    for (int32_t i = 0; i < leaf->GetEntryCount(); ++i) {
+      const TADBRecordID id = LoadRecordID(leaf->GetEntryValue(i));
+      if (!bitmap->Accept(id)) continue;
+      if (have && KeyRef.CompareKeys(remembered.get(), leaf->GetEntry(i)) == 0) {
+        bitmap->Remove(id);
+      } else {
+        std::memcpy(remembered.get(), leaf->GetEntry(i), static_cast<size_t>(KeyRef.KeySize));
+        have = true;
+      }
+    }
+    pageNo = leaf->GetNextPageNo();
+  }
+}
+
+std::unique_ptr<TADBIndexScanState> TADBBTreeIndex::BeginScan() {
+  auto state = std::make_unique<TADBIndexScanState>();
+  state->CurrentPath = std::make_unique<TADBKeyPath>();
+  return state;
+}
+
+void TADBBTreeIndex::EndScan(std::unique_ptr<TADBIndexScanState>& state) { state.reset(); }
+
+bool TADBBTreeIndex::SeekCondition(int32_t session, bool forward,
+                                   const TADBScanSearchCondition& condition, TADBKeyPath& path) {
+  path.Clear();
+  if (RootPageNo() == -1) return false;
+  TKeyBuffer key(KeyRef);
+  if (condition.KeyValues) KeyRef.MakeKey(condition.KeyValues, key.get());
+  TCompareColumns columns(KeyRef, condition.ColumnCount);
+  return GetIndexPage(session, RootPageNo())
+      ->Seek(session, forward, path, condition.Kind, condition.KeyValues ? key.get() : nullptr);
+}
+
+bool TADBBTreeIndex::SeekStart(int32_t session, bool restart, TADBIndexScanState& state,
+                               TADBRecordID& recordID, const uint8_t* recordBuffer,
+                               const TADBScanSearchCondition* start, bool forward) {
+  TADBKeyPath& current = *state.CurrentPath;
+  if (!start) {
+    if (restart) return forward ? PathFirst(session, current) : PathLast(session, current);
+    return FindRecordKeyPath(session, recordID, current, recordBuffer);
+  }
+  bool r = SeekCondition(session, forward, *start, current);
+  if (r && !restart) {
+    TADBKeyPath row;
+    r = FindRecordKeyPath(session, recordID, row, recordBuffer);
+    if (r) {
+      const int32_t e = CompareKeyPathItems(row, current);
+      if ((forward && e < 0) || (!forward && e > 0))
+        r = forward ? PathPrior(session, current) : PathNext(session, current);
+      else
+        current.Assign(row);
+    }
+  }
+  return r;
+}
+
+bool TADBBTreeIndex::SeekLimit(int32_t session, TADBIndexScanState& state,
+                               const TADBScanSearchCondition* start,
+                               const TADBScanSearchCondition* end, bool forward) {
+  if (!start) return true;
+  const TADBScanSearchCondition& c = end ? *end : *start;
+  state.LimitPath = std::make_unique<TADBKeyPath>();
+  return SeekCondition(session, !forward, c, *state.LimitPath);
+}
+
+bool TADBBTreeIndex::Seek(int32_t sessionID, bool restart, TADBIndexScanState* state,
+                          TADBRecordID& recordID, const uint8_t* recordBuffer,
+                          const TADBScanSearchCondition* startCondition,
+                          const TADBScanSearchCondition* endCondition, bool forward) {
+  if (!state) RaiseADB(20077, TADBMsg::SPointerIsNil);
+  if (restart && state->Started) RaiseADB(20078, TADBMsg::SIndexErrorInvalidParams);
+  bool r = true;
+  if (restart || !state->Started)
+    r = SeekStart(sessionID, restart, *state, recordID, recordBuffer, startCondition, forward);
+  if (r && !state->Started) r = SeekLimit(sessionID, *state, startCondition, endCondition, forward);
+  if (r) {
+    if (!restart)
+      r = forward ? PathNext(sessionID, *state->CurrentPath)
+                  : PathPrior(sessionID, *state->CurrentPath);
+    if (r && state->LimitPath) {
+      const int32_t d = CompareKeyPathItems(*state->CurrentPath, *state->LimitPath);
+      r = forward ? d <= 0 : d >= 0;
+    }
+  }
+  if (r) {
+    GetPathRecordID(sessionID, *state->CurrentPath, recordID);
+    if (!state->Started) {
+      state->Direction = forward ? 1 : 0;
+      state->Started = true;
+    }
+  }
+  return r;
+}
+
+int32_t TADBBTreeIndex::CompareKeys(const uint8_t* recordBuffer1, const uint8_t* recordBuffer2,
+                                    int32_t columnCount) {
+  TKeyBuffer key1(KeyRef), key2(KeyRef);
+  KeyRef.MakeKey(recordBuffer1, key1.get());
+  KeyRef.MakeKey(recordBuffer2, key2.get());
+  TCompareColumns columns(KeyRef, columnCount);
+  return KeyRef.CompareKeys(key1.get(), key2.get());
+}
+
+int32_t TADBBTreeIndex::GetConditionSide(const TADBScanSearchCondition& condition) {
+  switch (condition.Kind) {
+    case sckGreater:
+    case sckGreaterOrEqual:
+      return -1;
+    case sckLess:
+    case sckLessOrEqual:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int64_t TADBBTreeIndex::CountInRange(int32_t sessionID, const TADBScanSearchCondition& condition1,
+                                     const TADBScanSearchCondition& condition2,
+                                     int64_t recordCount) {
+  if (RootPageNo() == -1) return 0;
+  const bool firstIsLow = GetConditionSide(condition1) < 0;
+  const TADBScanSearchCondition& low = firstIsLow ? condition1 : condition2;
+  const TADBScanSearchCondition& high = firstIsLow ? condition2 : condition1;
+  TADBKeyPath path;
+  if (!SeekCondition(sessionID, true, low, path)) return 0;
+  const double f1 = path.GetPosition();
+  if (!SeekCondition(sessionID, false, high, path)) return 0;
+  const double f2 = path.GetPosition();
+  const double estimate = std::nearbyint((f2 - f1) * static_cast<double>(recordCount));
+  return std::clamp<int64_t>(static_cast<int64_t>(estimate), 0, recordCount);
+}
+
+bool TADBBTreeIndex::CheckUniqueKey(int32_t sessionID, const uint8_t* recordBuffer) {
+  if (RootPageNo() == -1 || !(IndexDef->Unique || IndexDef->Primary)) return true;
+  TKeyBuffer key(KeyRef);
+  KeyRef.MakeKey(recordBuffer, key.get());
+  TADBKeyPath path;
+  return !GetIndexPage(sessionID, RootPageNo())->Seek(sessionID, true, path, sckEqual, key.get());
+}
+
+bool TADBBTreeIndex::CheckUniqueKeyChanged(int32_t sessionID, const uint8_t* oldRecordBuffer,
+                                           const uint8_t* newRecordBuffer) {
+  if (CompareKeys(oldRecordBuffer, newRecordBuffer, 0) != 0)
+    return CheckUniqueKey(sessionID, newRecordBuffer);
+  return true;
+}
+
+void TADBBTreeIndex::InsertKey(int32_t sessionID, const uint8_t* recordBuffer,
+                               const TADBRecordID& recordID) {
+  TKeyBuffer key(KeyRef);
+  KeyRef.MakeKey(recordBuffer, key.get());
+  TADBBTreePageRef root;
+  if (RootPageNo() == -1) {
+    root = AddIndexPage(sessionID);
+    root->InitRootLeaf();
+    root->SetDirty(true);
+    IndexDef->RootPageNo = root->GetPageNo();
+  } else {
+    root = GetIndexPage(sessionID, RootPageNo());
+  }
+  TADBKeyPath path;
+  root->InsertKey(sessionID, key.get(), path, recordID);
+}
+
+void TADBBTreeIndex::DeleteKey(int32_t sessionID, const uint8_t* recordBuffer,
+                               const TADBRecordID& recordID) {
+  TKeyBuffer key(KeyRef);
+  KeyRef.MakeKey(recordBuffer, key.get());
+  TADBKeyPath path;
+  if (RootPageNo() == -1 ||
+      !GetIndexPage(sessionID, RootPageNo())->DeleteKey(sessionID, key.get(), path, recordID))
+    RaiseADB(20027, TADBMsg::SIndexErrorCannotDeleteEntryEntryNot);
+}
+
+void TADBBTreeIndex::UpdateKey(int32_t sessionID, const uint8_t* oldRecordBuffer,
+                               const uint8_t* newRecordBuffer, const TADBRecordID& recordID) {
+  if (CompareKeys(oldRecordBuffer, newRecordBuffer, 0) == 0) return;
+  DeleteKey(sessionID, oldRecordBuffer, recordID);
+  InsertKey(sessionID, newRecordBuffer, recordID);
+}
