@@ -1,0 +1,345 @@
+#include "ADBMemEngine.h"
+
+#include "ADBExcept.h"
+#include "ADBMemory.h"
+#include "ADBStreamChecked.h"
+#include "BinaryIO.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// ---- TADBBaseRecordManager ----------------------------------------------------------
+
+TADBBaseRecordManager::TADBBaseRecordManager()
+    : ThreadSync(std::make_unique<TADBReadWriteThreadSyncByCriticalSections>(this)) {}
+
+TADBBaseRecordManager::~TADBBaseRecordManager() = default;
+
+void TADBBaseRecordManager::BeginAccess(bool forWrite) {
+  if (forWrite)
+    ThreadSync->BeginWrite();
+  else
+    ThreadSync->BeginRead();
+}
+
+void TADBBaseRecordManager::EndAccess() { ThreadSync->EndReadWrite(); }
+
+// ---- helpers --------------------------------------------------------------------------
+
+namespace {
+
+template <typename T>
+void Put(TStream& stream, T value, int32_t code) {
+  uint8_t b[sizeof(T)];
+  StoreLE<T>(b, value);
+  WriteStreamChecked(b, sizeof(T), stream, code);
+}
+
+template <typename T>
+T Get(TStream& stream, int32_t code) {
+  uint8_t b[sizeof(T)];
+  ReadStreamChecked(b, sizeof(T), stream, code);
+  return LoadLE<T>(b);
+}
+
+// A stored value that cannot be right fails like a short read of that field.
+[[noreturn]] void RaiseBadField(TStream& stream, int32_t code, int64_t value) {
+  RaiseADBFmt(code, TADBMsg::SCannotReadFromStreamPositionStreamSize, stream.Position(),
+              stream.Size(), value, 0);
+}
+
+int32_t BitmapBytes(int32_t slots) { return (slots + 7) / 8; }
+
+}  // namespace
+
+// ---- TADBMemoryRecordManager ----------------------------------------------------------
+
+TADBMemoryRecordManager::TADBMemoryRecordManager(TADBMemoryTableAccess* tableData, int32_t allocBy,
+                                                 int32_t recordSize)
+    : TableData(tableData), AllocBy(allocBy) {
+  if (recordSize == 0) RaiseADB(10011, TADBMsg::SInvalidRecordSize0);
+  RecordSize = recordSize;
+  for (int b = 0; b < 256; ++b) ZeroBitCounts[b] = static_cast<uint8_t>(8 - __builtin_popcount(b));
+}
+
+TADBMemoryRecordManager::~TADBMemoryRecordManager() {
+  try {
+    Clear(-1);
+  } catch (...) {
+  }
+}
+
+uint8_t* TADBMemoryRecordManager::SlotAddress(int32_t slot) const {
+  return SlotData + static_cast<int64_t>(slot) * RecordSize;
+}
+
+bool TADBMemoryRecordManager::IsSlotDeleted(int32_t slot) const {
+  return GetBufferBit(slot, DeletedSlots);
+}
+
+void TADBMemoryRecordManager::SetDeleted(int32_t slot, bool deleted) {
+  SetBit(deleted, slot, DeletedSlots);
+}
+
+void TADBMemoryRecordManager::SetSlotCapacity(int32_t n) {
+  if (n <= 0) {
+    MemoryManager.FreeAndNillMem(SlotData);
+    MemoryManager.FreeAndNillMem(DeletedSlots);
+    SlotCount = 0;
+    return;
+  }
+  const int64_t bytes = static_cast<int64_t>(n) * RecordSize;
+  if (SlotData)
+    MemoryManager.ReallocMem(SlotData, false, bytes);
+  else
+    SlotData = static_cast<uint8_t*>(MemoryManager.GetMem(bytes));
+  // New bitmap bytes start clear, so bits past LastSlot are at least defined.
+  if (DeletedSlots)
+    MemoryManager.ReallocMem(DeletedSlots, true, BitmapBytes(n));
+  else
+    DeletedSlots = static_cast<uint8_t*>(MemoryManager.AllocMem(BitmapBytes(n)));
+  SlotCount = n;
+}
+
+void TADBMemoryRecordManager::Clear(int32_t /*sessionID*/) {
+  MemoryManager.FreeAndNillMem(SlotData);
+  MemoryManager.FreeAndNillMem(DeletedSlots);
+  SlotCount = 0;
+  RecordCount = 0;
+  FirstSlot = LastSlot = 0;
+}
+
+bool TADBMemoryRecordManager::InsertRecord(const uint8_t* recordBuffer, TADBRecordID& recordID,
+                                           int32_t /*sessionID*/) {
+  try {
+    const int32_t slot = RecordCount > 0 ? LastSlot + 1 : 0;
+    recordID = TADBRecordID{slot, 0};
+    if (slot >= SlotCount) {
+      if (AllocBy > 0 && SlotCount > 0) {
+        const int64_t grow =
+            std::max(GetMemoryGrowStep(static_cast<int64_t>(slot + 1) * RecordSize),
+                     static_cast<int64_t>(slot - SlotCount + 1) * RecordSize);
+        SetSlotCapacity(static_cast<int32_t>(SlotCount + grow / RecordSize));
+      } else if (AllocBy > 0) {
+        SetSlotCapacity(AllocBy);
+      } else {
+        SetSlotCapacity(slot + 1);
+      }
+    }
+    std::memcpy(SlotAddress(slot), recordBuffer, static_cast<size_t>(RecordSize));
+    SetDeleted(slot, false);
+    if (RecordCount == 0) FirstSlot = slot;
+    ++RecordCount;
+    FirstSlot = std::min(FirstSlot, slot);
+    LastSlot = std::max(LastSlot, slot);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TADBMemoryRecordManager::UpdateRecord(uint8_t* recordBuffer, const TADBRecordID& recordID,
+                                           int32_t /*sessionID*/) {
+  try {
+    const int32_t slot = recordID.PageNo;
+    if (RecordCount == 0 || slot < FirstSlot || slot > LastSlot) return false;
+    uint8_t* old = SlotAddress(slot);
+    if (TableData && TableData->HasBlobFields()) {
+      const TADBFieldDefs& fields = TableData->GetFieldDefs();
+      for (int32_t f = 0; f < fields.GetCount(); ++f) {
+        if (!IsBLOBBaseFieldType(fields.GetFieldDef(f)->BaseFieldType)) continue;
+        const bool oldHasValue = !GetBufferBit(f, old);
+        const bool newNull = GetBufferBit(f, recordBuffer);
+        if (oldHasValue && (TableData->IsBlobChanged(recordBuffer, f) || newNull)) {
+          TableData->ClearBlobField(old, f);
+          TableData->ClearBlobChanged(recordBuffer, f);
+        } else if (!oldHasValue) {
+          TableData->ClearBlobChanged(recordBuffer, f);
+        }
+      }
+    }
+    std::memcpy(old, recordBuffer, static_cast<size_t>(RecordSize));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TADBMemoryRecordManager::DeleteRecord(TADBRecordID& recordID, int32_t sessionID) {
+  try {
+    recordID.PageItemNo = 0;
+    const int32_t slot = recordID.PageNo;
+    if (RecordCount == 0 || slot < FirstSlot || slot > LastSlot || IsSlotDeleted(slot))
+      return false;
+    --RecordCount;
+    if (RecordCount > 0) {
+      SetDeleted(slot, true);
+      if (slot == FirstSlot)
+        while (FirstSlot < LastSlot && IsSlotDeleted(FirstSlot)) ++FirstSlot;
+      if (slot == LastSlot) {
+        while (LastSlot > FirstSlot && IsSlotDeleted(LastSlot)) --LastSlot;
+        recordID.PageNo = LastSlot;
+      }
+    } else {
+      Clear(sessionID);
+    }
+    NoDeletions = false;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TADBMemoryRecordManager::RecordExists(const TADBRecordID& recordID, int32_t /*sessionID*/) {
+  const int32_t slot = recordID.PageNo;
+  return RecordCount > 0 && slot >= 0 && slot < SlotCount && !IsSlotDeleted(slot);
+}
+
+void TADBMemoryRecordManager::ReadRecord(TADBNavigationInfo& nav) {
+  uint8_t result = grrOK;
+  int32_t slot = nav.RecordID.PageNo;
+  if (RecordCount == 0) {
+    result = grrEOF;
+  } else if (nav.BOF) {
+    if (nav.GetRecordMode == grmNext) {
+      slot = FirstSlot;
+      nav.BOF = false;
+    } else {
+      result = nav.GetRecordMode == grmPrior ? grrBOF : grrError;
+    }
+  } else if (nav.EOF_) {
+    if (nav.GetRecordMode == grmPrior) {
+      slot = LastSlot;
+      nav.EOF_ = false;
+    } else {
+      result = nav.GetRecordMode == grmNext ? grrEOF : grrError;
+    }
+  } else if (nav.GetRecordMode == grmCurrent) {
+    result = slot >= FirstSlot && slot <= LastSlot && !IsSlotDeleted(slot) ? grrOK : grrError;
+  } else if (nav.GetRecordMode == grmNext) {
+    if (slot >= SlotCount - 1) {
+      result = grrEOF;
+    } else {
+      slot = std::max(slot + 1, FirstSlot);
+      while (slot <= LastSlot && slot < SlotCount && IsSlotDeleted(slot)) ++slot;
+      if (slot > LastSlot || slot >= SlotCount) result = grrEOF;
+    }
+  } else {
+    if (slot < 1) {
+      result = grrBOF;
+    } else {
+      slot = std::min(slot - 1, LastSlot);
+      while (slot >= FirstSlot && IsSlotDeleted(slot)) --slot;
+      if (slot < FirstSlot) result = grrBOF;
+    }
+  }
+  nav.RecordID.PageItemNo = 0;
+  nav.GetRecordResult = result;
+  if (result != grrOK) return;
+  nav.RecordID.PageNo = slot;
+  if (!nav.RecordBuffer) RaiseADB(10019, TADBMsg::SErrorRetreivingRecord);
+  std::memcpy(nav.RecordBuffer, SlotAddress(slot), static_cast<size_t>(RecordSize));
+}
+
+int64_t TADBMemoryRecordManager::GetRecNo(const TADBRecordID& recordID, int32_t /*sessionID*/) {
+  const int32_t slot = recordID.PageNo;
+  if (RecordCount == 0 || slot < FirstSlot || slot > LastSlot) return -1;
+  if (RecordCount == 1) return 1;
+  const double estimate =
+      std::nearbyint(static_cast<double>(slot - FirstSlot) / static_cast<double>(RecordCount) *
+                     static_cast<double>(LastSlot - FirstSlot));
+  // An estimate, but never a number no row can have.
+  return std::clamp<int64_t>(static_cast<int64_t>(estimate) + 1, 1, RecordCount);
+}
+
+int64_t TADBMemoryRecordManager::SlotToRecNo(int64_t slot) {
+  if (slot < 0 || slot >= SlotCount) return -1;
+  if (NoDeletions) return slot + 1;
+  int64_t count = 0;
+  const int64_t fullBytes = slot / 8;
+  for (int64_t b = 0; b < fullBytes; ++b) count += ZeroBitCounts[DeletedSlots[b]];
+  for (int64_t bit = fullBytes * 8; bit <= slot; ++bit)
+    if (!GetBufferBit(static_cast<int32_t>(bit), DeletedSlots)) ++count;
+  return count;
+}
+
+int64_t TADBMemoryRecordManager::RecNoToSlot(int64_t n) {
+  // Only numbers of rows that exist: at RecordCount the walk would run into
+  // bits past LastSlot, which mean nothing.
+  if (n < 0 || n >= RecordCount) return -1;
+  if (NoDeletions) return n;
+  int64_t total = 0;
+  int64_t byte = 0;
+  const int64_t bytes = BitmapBytes(SlotCount);
+  while (byte < bytes && total + ZeroBitCounts[DeletedSlots[byte]] <= n)
+    total += ZeroBitCounts[DeletedSlots[byte++]];
+  if (byte * 8 >= SlotCount)
+    RaiseADBFmt(10457, TADBMsg::SInvalidBitNoNumberOfBits, byte * 8, SlotCount);
+  const int64_t end = std::min<int64_t>(byte * 8 + 8, SlotCount);
+  for (int64_t bit = byte * 8; bit < end; ++bit) {
+    if (GetBufferBit(static_cast<int32_t>(bit), DeletedSlots)) continue;
+    if (total == n) return bit;
+    ++total;
+  }
+  RaiseADBFmt(10457, TADBMsg::SInvalidBitNoNumberOfBits, end, SlotCount);
+}
+
+void TADBMemoryRecordManager::SaveToStream(TStream& stream) {
+  Put<int32_t>(stream, SlotCount, 10444);
+  Put<uint8_t>(stream, NoDeletions ? 1 : 0, 10445);
+  Put<int32_t>(stream, FirstSlot, 10446);
+  Put<int32_t>(stream, LastSlot, 10447);
+  if (SlotCount > 0) WriteStreamChecked(DeletedSlots, BitmapBytes(SlotCount), stream, 10448);
+}
+
+void TADBMemoryRecordManager::LoadFromStream(TStream& stream) {
+  Clear(-1);
+  const int32_t slots = Get<int32_t>(stream, 10449);
+  // The bitmap must be there; the rows follow it in the table's stream.
+  const int64_t left = std::max<int64_t>(stream.Size() - stream.Position(), 0);
+  if (slots < 0 || BitmapBytes(slots) + 9 > left) RaiseBadField(stream, 10449, slots);
+  SetSlotCapacity(slots);
+  NoDeletions = Get<uint8_t>(stream, 10450) != 0;
+  FirstSlot = Get<int32_t>(stream, 10451);
+  LastSlot = Get<int32_t>(stream, 10452);
+  if (slots > 0) {
+    if (FirstSlot < 0 || FirstSlot > LastSlot || LastSlot >= slots) {
+      Clear(-1);
+      RaiseBadField(stream, 10452, LastSlot);
+    }
+    ReadStreamChecked(DeletedSlots, BitmapBytes(slots), stream, 10453);
+  }
+  RecordCount = 0;
+}
+
+void TADBMemoryRecordManager::NextLoadSlot(int32_t& slot) {
+  ++slot;
+  if (!NoDeletions) {
+    if (++loadBit_ > 7) {
+      loadBit_ = 0;
+      if (++loadByteIndex_ >= BitmapBytes(SlotCount))
+        RaiseADBFmt(10454, TADBMsg::SInvalidRecordNo, loadByteIndex_);
+      loadByte_ = DeletedSlots[loadByteIndex_];
+    }
+  }
+  if (slot >= SlotCount) RaiseADBFmt(10847, TADBMsg::SInvalidRecordNo, SlotCount);
+}
+
+void TADBMemoryRecordManager::AddLoadedRecord(const uint8_t* recordBuffer, int32_t& slot) {
+  ++RecordCount;
+  if (slot == -1) {
+    slot = 0;
+    if (SlotCount <= 0) RaiseADBFmt(10847, TADBMsg::SInvalidRecordNo, SlotCount);
+    if (!NoDeletions) {
+      loadByteIndex_ = 0;
+      loadBit_ = 0;
+      loadByte_ = DeletedSlots[0];
+    }
+  } else {
+    NextLoadSlot(slot);
+  }
+  if (!NoDeletions)
+    while (loadByte_ & (1u << loadBit_)) NextLoadSlot(slot);
+  std::memcpy(SlotAddress(slot), recordBuffer, static_cast<size_t>(RecordSize));
+}
