@@ -447,6 +447,29 @@ std::string Doubled(const std::string& text, char quote) {
 
 }  // namespace
 
+void AppendTokenSQL(std::string& out, const TToken& t, TSQLTextStyle style) {
+  const bool script = style == TSQLTextStyle::Script;
+  switch (t.TokenType) {
+    case tktParameter:
+      out += script ? ":`" + Doubled(t.Text, '`') + "`" : ":" + t.Text;
+      break;
+    case tktQuotedString: {
+      const char quote = script ? '"' : '\'';
+      out += quote + Doubled(t.Text, quote) + quote;
+      break;
+    }
+    case tktBackQuotedString:
+      out += "`" + Doubled(t.Text, '`') + "`";
+      break;
+    case tktBracketedString:
+      out += "[" + Doubled(t.Text, ']') + "]";
+      break;
+    default:
+      out += t.Text;
+      break;
+  }
+}
+
 std::string ReplaceQuestionMarkParams(const std::string& sql) {
   TADBLexer lexer(sql, nullptr);
   std::string result;
@@ -455,30 +478,10 @@ std::string ReplaceQuestionMarkParams(const std::string& sql) {
     const TSQLCommand& command = lexer.Command();
     for (int32_t i = 0; i < command.TokenCount; ++i) {
       const TToken& t = command.Tokens[static_cast<size_t>(i)];
-      switch (t.TokenType) {
-        case tktParameter:
-          result += ":`" + Doubled(t.Text, '`') + "`";
-          break;
-        case tktQuotedString:
-          result += "\"" + Doubled(t.Text, '"') + "\"";
-          break;
-        case tktBackQuotedString:
-          result += "`" + Doubled(t.Text, '`') + "`";
-          break;
-        case tktBracketedString:
-          result += "[" + Doubled(t.Text, ']') + "]";
-          break;
-        case tktString:
-          if (t.Text == "?") {
-            result += ":ADB_MS_Param" + IntToStr(counter++);
-            break;
-          }
-          result += t.Text;
-          break;
-        default:
-          result += t.Text;
-          break;
-      }
+      if (t.TokenType == tktString && t.Text == "?")
+        result += ":ADB_MS_Param" + IntToStr(counter++);
+      else
+        AppendTokenSQL(result, t, TSQLTextStyle::Script);
       result += ' ';
     }
     result += "; ";

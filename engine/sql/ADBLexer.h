@@ -128,6 +128,13 @@ class TADBLexer {
 };
 
 bool IsEmptyQuotedString(const TToken& token);
+
+// How a token is written back into SQL text: rebuilt scripts write string
+// constants in double quotes and parameters as :`name`; rebuilt sub-queries use
+// single quotes and :name. Quotes inside a quoted kind are always doubled, so
+// the text reads back as the same token.
+enum class TSQLTextStyle { Script, SubQuery };
+void AppendTokenSQL(std::string& out, const TToken& token, TSQLTextStyle style);
 // Turns every "?" marker into the named parameter :ADB_MS_ParamN (N from 0).
 std::string ReplaceQuestionMarkParams(const std::string& sql);
 // Overflow past Int64 raises EIntOverflow.

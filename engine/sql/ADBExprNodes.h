@@ -1,0 +1,262 @@
+#pragma once
+// Expression nodes: the tree a parsed condition or value becomes.
+//
+// Every node computes its result into its own typed value (Value) and returns
+// it by reference; a parent reads its children's values and computes its own.
+// Children are owned; destroying a node frees its subtree without recursion,
+// and the parser refuses trees deeper than MaxExprNodeDepth, so evaluation
+// and copying never recurse past that bound either.
+//
+// Field references read the current record through TADBExprFieldSource, the
+// narrow view of a cursor that the SQL engine needs: find a field by name, its
+// declared type and size, and its value in a record buffer. The storage
+// engine's cursor implements it; tests use a small in-memory row source.
+//
+// Null rules of the dialect: a comparison with a null operand is false except
+// <>, which is true (NullIsUnknown, every SQL condition); conditions the engine
+// builds itself (Locate, foreign keys) clear NullIsUnknown, so NULL = NULL
+// holds there. AND, OR and NOT are three-valued; the caller reads a null
+// condition as false.
+
+#include "ADBDataTypes.h"
+#include "ADBVariant.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Operator codes (TADBExprNode::Op).
+enum : uint8_t {
+  eopNone = 0,
+  eopEqual = 1,
+  eopNotEqual = 2,
+  eopGreater = 3,
+  eopLess = 4,
+  eopGreaterEqual = 5,
+  eopLessEqual = 6,
+  eopNot = 7,
+  eopAnd = 8,
+  eopOr = 9,
+  eopIn = 10,
+  eopNotIn = 11,
+  eopBetween = 12,
+  eopNotBetween = 13,
+  eopLike = 14,
+  eopNotLike = 15,
+  eopIsNullFunction = 16,
+  eopIsNull = 17,
+  eopIsNotNull = 18,
+  eopAdd = 21,
+  eopNegate = 22,
+  eopMultiply = 23,
+  eopDivide = 24,
+  eopConcat = 25,
+  eopUpper = 26,
+  eopLower = 27,
+  eopTrim = 28,
+  eopLTrim = 29,
+  eopRTrim = 30,
+  eopLength = 31,
+  eopPos = 32,
+  eopSubstring = 33,
+  eopSum = 34,
+  eopAvg = 35,
+  eopMin = 36,
+  eopMax = 37,
+  eopCount = 38,
+  eopCountStar = 39,
+  eopNow = 40,
+  eopCurrentDate = 41,
+  eopCurrentTime = 42,
+  eopToDate = 43,
+  eopToString = 44,
+  eopYear = 45,
+  eopQuarter = 46,
+  eopMonth = 47,
+  eopDay = 48,
+  eopWeekDay = 49,
+  eopDayOfWeek = 50,
+  eopDayName = 51,
+  eopMonthName = 52,
+  eopHour = 53,
+  eopMinute = 54,
+  eopSecond = 55,
+  eopMSecond = 56,
+  eopAbs = 57,
+  eopCeil = 58,
+  eopFloor = 59,
+  eopMod = 60,
+  eopPower = 61,
+  eopRandom = 62,
+  eopRound = 63,
+  eopSign = 64,
+  eopTrunc = 65,
+  eopBitNot = 66,
+  eopBitAnd = 67,
+  eopBitOr = 68,
+  eopShiftLeft = 69,
+  eopShiftRight = 70,
+  eopBitXor = 71,
+  eopHex = 72,
+  eopCast = 73,
+  eopLastAutoInc = 74,
+  eopToBlob = 75,
+  eopCumSum = 76,
+  eopCumProd = 77,
+  eopGroupConcat = 78,
+};
+
+// The operator's text in messages; "unknown" for codes without one.
+std::string GetOperatorName(uint8_t op);
+
+inline constexpr int32_t MaxExprNodeDepth = 2000;
+
+// The fields of a table's records as the expressions see them.
+class TADBExprFieldSource {
+ public:
+  virtual ~TADBExprFieldSource() = default;
+  // Table field number of a name (ignoring case), -1 when there is none.
+  virtual int32_t FindField(const std::string& name) const = 0;
+  virtual TADBAdvancedFieldType GetFieldType(int32_t fieldNo) const = 0;
+  // Declared size (characters of a text field), 0 when it has none.
+  virtual int32_t GetFieldSize(int32_t fieldNo) const = 0;
+  // The field of the given record buffer, or of the current record when
+  // recordBuffer is null; a null field leaves value null.
+  virtual void ReadField(const void* recordBuffer, int32_t fieldNo, TADBVariant& value) = 0;
+  // Key buffers for index scans: a record buffer of the table and a field
+  // written into it.
+  virtual void* AllocRecordBuffer() = 0;
+  virtual void FreeRecordBuffer(void* buffer) = 0;
+  virtual void WriteField(void* recordBuffer, int32_t fieldNo, const TADBVariant& value) = 0;
+};
+
+class TADBExprNodeConst;
+
+class TADBExprNode {
+ public:
+  using Ptr = std::unique_ptr<TADBExprNode>;
+
+  explicit TADBExprNode(bool caseInsensitive = true, bool partialCompare = false);
+  TADBExprNode(uint8_t op, bool caseInsensitive, bool partialCompare);
+  TADBExprNode(uint8_t op, Ptr child, bool caseInsensitive, bool partialCompare);
+  TADBExprNode(uint8_t op, Ptr child1, Ptr child2, bool caseInsensitive, bool partialCompare);
+  TADBExprNode(uint8_t op, Ptr child1, Ptr child2, Ptr child3, bool caseInsensitive,
+               bool partialCompare);
+  virtual ~TADBExprNode();
+  TADBExprNode(const TADBExprNode&) = delete;
+  TADBExprNode& operator=(const TADBExprNode&) = delete;
+
+  std::vector<Ptr> Children;
+  uint8_t Op = eopNone;
+  TADBVariant Value;
+  bool CaseInsensitive = true;
+  bool PartialCompare = false;
+  bool IsParameter = false;
+  uint32_t ParamNameHash = 0;
+  // Levels of the subtree below and including this node.
+  int32_t Depth = 1;
+
+  // Appends a child; a tree deeper than MaxExprNodeDepth raises 30420.
+  void AddChild(Ptr child);
+  // Takes a child out of the list, given back to the caller.
+  Ptr RemoveChild(size_t index);
+
+  virtual void Prepare();
+  virtual TADBVariant& GetValue() = 0;
+  virtual bool HasAggregate() const;
+  virtual bool HasCountStar() const;
+  virtual void InitAccumulators();
+  virtual void Accumulate(int32_t rowCount);
+  virtual void BindToCursor(TADBExprFieldSource* source);
+  virtual void SetRecordBuffer(const void* buffer);
+  virtual TADBAdvancedFieldType GetDataType();
+  virtual int32_t GetDataSize();
+  virtual int32_t GetPrecision() { return 0; }
+  virtual void CollectFieldNames(std::vector<std::string>& names) const;
+  virtual void CollectParameters(std::vector<TADBExprNodeConst*>& list);
+  virtual void CheckFieldsResolved() const;
+  // A deep copy (the parser's memo of parsed operands hands out copies).
+  virtual Ptr Clone() const = 0;
+
+ protected:
+  // Copies flags, value and cloned children into a new node of the same class.
+  void CopyInto(TADBExprNode& target) const;
+  // The base rule for the data size of text results.
+  int32_t BaseDataSize();
+  TADBBaseFieldType BaseType() { return AdvancedToBaseFieldType(GetDataType()); }
+};
+
+class TADBExprNodeConst : public TADBExprNode {
+ public:
+  TADBExprNodeConst() = default;
+  explicit TADBExprNodeConst(const TADBVariant& value);
+  TADBVariant& GetValue() override { return Value; }
+  TADBAdvancedFieldType GetDataType() override;
+  int32_t GetDataSize() override;
+  void CollectParameters(std::vector<TADBExprNodeConst*>& list) override;
+  Ptr Clone() const override;
+  // The SQL command puts the current parameter values in through this.
+  void SetValue(const TADBVariant& value) { Value.Assign(value, true); }
+};
+
+class TADBExprNodeField : public TADBExprNode {
+ public:
+  TADBExprNodeField(TADBExprFieldSource* source, std::string qualifier, std::string name);
+
+  TADBExprFieldSource* Source = nullptr;
+  const void* RecordBuffer = nullptr;
+  std::string Qualifier;
+  std::string FieldName;
+  int32_t FieldNo = -1;
+  TADBAdvancedFieldType FieldType = 0;
+  TADBBaseFieldType FieldBaseType = 0;
+  int32_t FieldSize = 0;
+
+  TADBVariant& GetValue() override;
+  void BindToCursor(TADBExprFieldSource* source) override;
+  void SetRecordBuffer(const void* buffer) override { RecordBuffer = buffer; }
+  TADBAdvancedFieldType GetDataType() override;
+  int32_t GetDataSize() override { return FieldSize; }
+  void CollectFieldNames(std::vector<std::string>& names) const override;
+  void CheckFieldsResolved() const override;
+  Ptr Clone() const override;
+};
+
+class TADBExprNodeComparison : public TADBExprNode {
+ public:
+  TADBExprNodeComparison(uint8_t op, Ptr left, Ptr right, bool nullIsUnknown, bool caseInsensitive,
+                         bool partialCompare);
+  bool NullIsUnknown = true;
+  void Prepare() override;
+  TADBVariant& GetValue() override;
+  Ptr Clone() const override;
+};
+
+class TADBExprNodeBoolean : public TADBExprNode {
+ public:
+  using TADBExprNode::TADBExprNode;
+  TADBVariant& GetValue() override;
+  TADBAdvancedFieldType GetDataType() override { return aftBoolean; }
+  Ptr Clone() const override;
+};
+
+class TADBExprNodeArithmetic : public TADBExprNode {
+ public:
+  using TADBExprNode::TADBExprNode;
+  TADBVariant& GetValue() override;
+  TADBAdvancedFieldType GetDataType() override;
+  int32_t GetDataSize() override;
+  Ptr Clone() const override;
+
+ private:
+  void RoundOrTrunc(bool round);
+  void Running(bool product);
+  // CUMSUM and CUMPROD: the running value and whether the current run has started.
+  TADBVariant running_;
+  bool started_ = false;
+  friend class TADBExpression;
+};
+
+// A field reference node of the tree, or nullptr.
+TADBExprNodeField* AsField(TADBExprNode* node);

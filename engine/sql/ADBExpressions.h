@@ -1,0 +1,197 @@
+#pragma once
+// TADBExpression: one condition or value expression of the SQL engine, its
+// parser, and the conditions the engine builds for the storage layer.
+//
+// The parser is a recursive descent over the lexer's token array. Most levels
+// try one form and, when it does not match, put the lexer back and try the
+// next; only a form that has committed itself (its keyword was seen) raises.
+// The parser leaves the lexer on the first token it did not use, so the
+// statement parser that called it goes on from there. Parsed primaries are
+// remembered by token position for the length of one parse call, so trying
+// the alternatives again costs a copy, not a new parse, and parsing stays
+// linear in the text. Nesting (parentheses, function arguments) deeper than
+// MaxExprNesting and trees deeper than MaxExprNodeDepth raise 30420 instead
+// of exhausting the stack.
+//
+// Built conditions: Locate compares each key field with its value, treating
+// NULL = NULL as true; index use takes the comparisons that an index can serve
+// out of a condition as scan conditions for the length of one search, and
+// gives them back afterwards (AddComparison), so the expression is whole
+// again before it is evaluated on the next search.
+
+#include "ADBConst.h"
+#include "ADBExprNodes.h"
+#include "ADBLexer.h"
+#include "Variants.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+inline constexpr int32_t MaxExprNesting = 200;
+
+// One column of an index as the scan extraction sees it.
+struct TADBExprIndexColumn {
+  std::string FieldName;
+  bool Descending = false;
+  bool CaseInsensitive = false;
+};
+
+struct TADBExprIndexDef {
+  int32_t ObjectID = -1;
+  std::vector<TADBExprIndexColumn> Columns;
+};
+
+class TADBExpression;
+
+// A scan-search condition: kind 0 expression only; 1 equal, 2 less, 3
+// greater, 4 less or equal, 5 greater or equal, in the index's key order.
+struct TADBSQLScanCondition {
+  uint8_t Kind = 0;
+  void* KeyBuffer = nullptr;  // not owned
+  int32_t KeyFieldCount = 0;
+  int32_t IndexID = -1;
+  TADBExpression* Expression = nullptr;  // not owned
+};
+
+// One comparison taken out of an expression for a search, with the key
+// buffer made for it (owned by the list until RestoreExtracted).
+struct TADBSQLExtracted {
+  void* KeyBuffer = nullptr;
+  TADBExprFieldSource* Source = nullptr;
+  std::unique_ptr<TADBExprNode> Comparison;
+  TADBExpression* Expression = nullptr;
+};
+using TADBSQLExtractedList = std::vector<TADBSQLExtracted>;
+
+// Gives every extracted comparison back to its expression and frees its key
+// buffer; a damaged item raises 20060 (no expression), 20061 (no comparison)
+// or 20062 (no key buffer). The list is empty afterwards.
+void RestoreExtracted(TADBSQLExtractedList& list);
+
+class TADBExpression {
+ public:
+  TADBExpression();
+  explicit TADBExpression(std::unique_ptr<TADBExprNode> root);
+  ~TADBExpression();
+  TADBExpression(const TADBExpression&) = delete;
+  TADBExpression& operator=(const TADBExpression&) = delete;
+
+  bool CaseInsensitive = false;
+  bool PartialCompare = false;
+  bool NullIsUnknown = true;
+  bool InMemory = false;
+  std::string DatabaseName;
+  std::string SessionName;
+
+  // ---- parsing ----
+  void ParseCondition(TADBLexer& lexer);
+  void ParseExpression(TADBLexer& lexer);
+  void ParseFilter(TADBExprFieldSource* source, const std::string& filter, bool caseInsensitive,
+                   bool partialCompare);
+
+  bool IsEmpty() const { return !root_; }
+  bool IsField() const;
+  void GetFieldName(std::string& tableName, std::string& fieldName) const;
+  bool IsConstant() const;
+  bool IsNullConstant() const;
+  void Clear() { root_.reset(); }
+  TADBExprNode* Root() const { return root_.get(); }
+  void SetRoot(std::unique_ptr<TADBExprNode> root) { root_ = std::move(root); }
+  TADBExprFieldSource* Source() const { return source_; }
+
+  // ---- evaluation ----
+  // The root's value; a null value becomes False unless keepNull.
+  TADBVariant* GetValue(bool keepNull);
+  bool GetBooleanValue();
+  bool HasAggregate() const;
+  bool HasCountStar() const;
+  bool IsCountStar() const;
+  void InitAccumulators();
+  void Accumulate(int32_t rowCount);
+  void BindToCursor(TADBExprFieldSource* source);
+  void SetRecordBuffer(const void* buffer);
+  TADBAdvancedFieldType GetDataType();
+  int32_t GetDataSize();
+  int32_t GetPrecision();
+  void CollectParameters(std::vector<TADBExprNodeConst*>& list);
+  void CheckFieldsResolved() const;
+  // A new execution of the statement: CUMSUM and CUMPROD start again.
+  void ResetRunningValues();
+
+  // ---- built conditions and index use ----
+  void CreateLocateCondition(TADBExprFieldSource* source, const std::string& keyFields,
+                             const std::vector<Variant>& keyValues, bool caseInsensitive,
+                             bool partialKey);
+  void CreateLocateCondition(TADBExprFieldSource* source, const std::string& keyFields,
+                             const Variant& keyValue, bool caseInsensitive, bool partialKey);
+  void ExtractScanConditions(const std::vector<TADBExprIndexDef>& indexDefs,
+                             std::vector<TADBSQLScanCondition>& conditions,
+                             TADBSQLExtractedList& list);
+  void AddComparison(std::unique_ptr<TADBExprNode> comparison);
+  bool IsAlwaysFalse() const;
+
+ private:
+  using Node = std::unique_ptr<TADBExprNode>;
+
+  // lexer access
+  void Advance();
+  int32_t Save() const;
+  void Restore(int32_t position);
+  bool Keyword(uint16_t id) const;
+  bool Symbol(const char* text) const;
+  bool TokenIs(TTokenType type) const { return token_.TokenType == type; }
+  [[noreturn]] void RaiseAt(int32_t code, TADBMsg msg) const;
+  [[noreturn]] void RaiseExpected(int32_t code, const char* expected) const;
+  [[noreturn]] void RaiseArgument(int32_t code, const std::string& name) const;
+  [[noreturn]] void RaiseFound(int32_t code, TADBMsg msg) const;
+  Node Checked(Node node) const;
+
+  // conditions
+  Node ParseSearchCondition();
+  Node ParseAnd();
+  Node ParseNot();
+  Node ParseIs();
+  Node ParseParenthesised();
+  Node ParsePredicate();
+  Node ParseExists();
+  Node ParseOperand();
+  Node MakeComparison(uint8_t op, Node left, Node right);
+
+  // values
+  Node ParseValue();
+  Node ParseSum();
+  Node ParseTerm();
+  Node ParseSignedFactor();
+  Node ParseFactor();
+  Node ParseStringExpression();
+  Node ParseStringOperand();
+  Node ParsePrimary();
+  Node ParsePrimaryUncached();
+  Node ParseLiteral(uint8_t place);
+  Node ParseFieldReference();
+  Node ParseSubQuery(bool negated, Node left, int kind);
+  bool ReadSubQueryText(std::string& text);
+
+  // functions
+  Node ParseFunctionGroup1();
+  Node ParseFunctionGroup2();
+  Node ParseFunctionGroup3();
+  Node ParseDateFunction();
+  Node ParseBlobFunction();
+  Node ParseAggregate();
+  Node ParseCast();
+  Node ParseIsNullFunction();
+
+  TADBLexer* lexer_ = nullptr;
+  TToken token_;
+  TADBExprFieldSource* source_ = nullptr;
+  Node root_;
+  int32_t nesting_ = 0;
+  struct Memo {
+    Node node;
+    int32_t end = 0;
+  };
+  std::unordered_map<int32_t, Memo> memo_;
+};
