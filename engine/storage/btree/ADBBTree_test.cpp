@@ -260,6 +260,17 @@ TEST(ADBBTree, RootSplitLeavesTwoLinkedHalves) {
   EXPECT_EQ(root->GetEntryCount(), 1);
   root.Release();
   EXPECT_TRUE(t.Scan().empty());
+  // Reading from either end of the emptied index ends there, not in an error.
+  auto buffer = t.Blank();
+  for (const uint8_t mode : {grmNext, grmPrior}) {
+    TADBNavigationInfo nav;
+    nav.RecordBuffer = buffer.data();
+    nav.GetRecordMode = mode;
+    nav.BOF = mode == grmNext;
+    nav.EOF_ = mode == grmPrior;
+    t.Index.ReadRecordByIndex(t.Session, nav);
+    EXPECT_EQ(nav.GetRecordResult, mode == grmNext ? grrEOF : grrBOF);
+  }
   t.Insert(Row(t, 5, std::nullopt));
   EXPECT_EQ(t.Scan().size(), 1u);
 }
@@ -376,28 +387,35 @@ TEST(ADBBTree, RandomisedAgainstAMultimapModel) {
     std::multimap<TModelKey, TADBRecordID, decltype(less)> model(less);
     std::vector<std::pair<TModelKey, TADBRecordID>> live;
     for (int op = 0; op < config.operations; ++op) {
-      const bool insert = live.empty() || random() % 100 < 58;
+      // Small pages delete runs of neighbours in key order, as a range delete
+      // would, so pages empty out beside full ones.
+      const int run = config.pageSize == 256 ? 7 : 1;
+      const bool insert = live.empty() || random() % 100 < (run > 1 ? 80 : 58);
       if (insert) {
         TModelKey k;
         if (random() % 10) k.i = static_cast<int32_t>(random() % 200) - 100;
-        if (random() % 10) k.s = words[random() % (sizeof words / sizeof *words)];
-        const TADBRecordID id =
-            t.Insert(Row(t, k.i, k.s ? std::optional(WideToAnsi(Utf8ToWide(*k.s))) : std::nullopt));
-        if (k.s) k.s = WideToAnsi(Utf8ToWide(*k.s));
+        if (random() % 10) k.s = WideToAnsi(Utf8ToWide(words[random() % std::size(words)]));
+        const TADBRecordID id = t.Insert(Row(t, k.i, k.s));
         model.emplace(k, id);
         live.emplace_back(k, id);
       } else {
-        const size_t at = random() % live.size();
-        const auto [k, id] = live[at];
-        live[at] = live.back();
-        live.pop_back();
-        t.Delete(id);
-        auto range = model.equal_range(k);
-        for (auto it = range.first; it != range.second; ++it)
-          if (it->second == id) {
-            model.erase(it);
-            break;
-          }
+        size_t at = random() % live.size();
+        auto it = model.end();
+        const auto range = model.equal_range(live[at].first);
+        for (auto j = range.first; j != range.second; ++j)
+          if (j->second == live[at].second) it = j;
+        for (int r = 0; r < run && it != model.end(); ++r) {
+          const TADBRecordID id = it->second;
+          it = model.erase(it);
+          t.Delete(id);
+          if (r > 0)
+            at = std::find_if(live.begin(), live.end(),
+                              [&](const auto& e) { return e.second == id; }) -
+                 live.begin();
+          live[at] = live.back();
+          live.pop_back();
+          if (run > 1) ASSERT_EQ(t.CheckTree(), "") << "after operation " << op;
+        }
       }
       if ((op + 1) % config.checkEvery != 0 && op + 1 != config.operations) continue;
       ASSERT_EQ(t.CheckTree(), "") << "after operation " << op;
