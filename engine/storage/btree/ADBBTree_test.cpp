@@ -340,26 +340,35 @@ TEST(ADBBTree, RandomisedAgainstAMultimapModel) {
   struct TConfig {
     const char* what;
     std::vector<TTestColumn> columns;
-    int32_t pageSize;  // with 256 and a 28-byte key a leaf holds exactly 7 entries
+    int32_t pageSize;  // 0: the store's 4096 bytes
+    int32_t textSize;  // with 256-byte pages, 21 gives a 28-byte key: exactly 7 entries a leaf
     int operations;
     int checkEvery;
   } configs[] = {
-      {"int then NO_CASE text", {{"I"}, {"S", false, true}}, 0, 3000, 1},
-      {"DESC int", {{"I", true}}, 0, 3000, 1},
+      {"int then NO_CASE text", {{"I"}, {"S", false, true}}, 0, 20, 3000, 1},
+      {"DESC int", {{"I", true}}, 0, 20, 3000, 1},
       {"DESC text then int, small pages filling exactly",
        {{"S", true, false}, {"I"}},
        256,
+       21,
        4000,
        1},
-      {"large: NO_CASE text then DESC int", {{"S", false, true}, {"I", true}}, 0, 100000, 10000},
+      // Two entries a page: deep trees whose nodes often keep a single entry.
+      {"two entries a page", {{"S", false, true}, {"I"}}, 256, 94, 3000, 1},
+      {"large: NO_CASE text then DESC int",
+       {{"S", false, true}, {"I", true}},
+       0,
+       20,
+       100000,
+       10000},
   };
   const char* words[] = {"abc", "ABC", "Abd", "b", "", "žluť", "ZLUŤ", "a b", "0"};
   for (const auto& config : configs) {
     SCOPED_TRACE(config.what);
     TFields fields = IntText;
-    if (config.pageSize == 256) fields[1].second.second = 21;
+    fields[1].second.second = config.textSize;
     TTestTable t(fields, config.columns, config.pageSize);
-    if (config.pageSize == 256) ASSERT_EQ((256 - 18) % (t.Index.KeyRef.KeySize + 6), 0);
+    if (config.textSize == 21) ASSERT_EQ((256 - 18) % (t.Index.KeyRef.KeySize + 6), 0);
     std::mt19937 random(20261212);
     // The model: key order by an independent comparison of the two values.
     struct TModelKey {
