@@ -1,0 +1,198 @@
+#include "ADBManagers.h"
+
+#include "ADBMemory.h"
+#include "ADBRecordBitmap.h"
+#include "ADBTableData.h"
+#include "ADBTableTestSupport.h"
+#include "ADBTestSupport.h"
+#include "BinaryIO.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+class TManagerFixture : public ::testing::Test {
+ protected:
+  TTestDatabase database;
+  TTestSession session;
+  TADBBaseSequenceManager sequences{&database};
+  TADBBaseFieldManager fields{nullptr, &sequences};
+
+  TADBFieldDef& AddField(const std::string& name, TADBAdvancedFieldType type, int32_t size = 0) {
+    TADBFieldDef* def = fields.FieldDefs.AddFieldDef();
+    def->Name = name;
+    def->SetDataType(type, size);
+    return *def;
+  }
+  TADBSequenceDef& AddSequence(const std::string& name, int32_t id, int64_t last) {
+    TADBSequenceDef* def = sequences.Sequences.AddSequenceDef();
+    def->Name = name;
+    def->ObjectID = id;
+    def->LastValue = last;
+    def->MaxValue = INT64_MAX;
+    def->Cycled = false;
+    return *def;
+  }
+  std::vector<uint8_t> NullBuffer() {
+    fields.FieldDefs.RecalcOffsets();
+    const TADBFieldDef* last = fields.FieldDefs.GetFieldDef(fields.FieldDefs.GetCount() - 1);
+    std::vector<uint8_t> buffer(static_cast<size_t>(last->MemoryOffset + last->MemoryDataSize), 0);
+    for (int32_t i = 0; i < fields.FieldDefs.GetCount(); ++i) SetBit(true, i, buffer.data());
+    return buffer;
+  }
+};
+
+TEST_F(TManagerFixture, NoDefaultsAndNoAutoincLeaveTheBufferUntouched) {
+  AddField("A", aftInteger);
+  AddField("B", aftVarchar, 5);
+  std::vector<uint8_t> buffer = NullBuffer();
+  std::vector<uint8_t> before = buffer;
+  fields.SetDefaultValues(&session, buffer.data(), true);
+  EXPECT_EQ(buffer, before);
+}
+
+TEST_F(TManagerFixture, DefaultsAndAutoincFillTheirFieldsWithTheLowBytes) {
+  TADBFieldDef& a = AddField("A", aftAutoIncInteger);
+  a.AutoincSequenceID = 7;
+  TADBFieldDef& b = AddField("B", aftInteger);
+  b.DefaultValue->SetAsInteger(99);
+  AddField("C", aftInteger);
+  // The sequence is past 2^32: a 4-byte field takes the low four bytes.
+  AddSequence("S", 7, 0x100000005LL);
+  std::vector<uint8_t> buffer = NullBuffer();
+  fields.SetDefaultValues(&session, buffer.data(), true);
+  EXPECT_FALSE(GetBufferBit(0, buffer.data()));
+  EXPECT_EQ(LoadLE<int32_t>(buffer.data() + fields.FieldDefs.GetFieldDef(0)->MemoryOffset), 6);
+  EXPECT_FALSE(GetBufferBit(1, buffer.data()));
+  EXPECT_EQ(LoadLE<int32_t>(buffer.data() + fields.FieldDefs.GetFieldDef(1)->MemoryOffset), 99);
+  EXPECT_TRUE(GetBufferBit(2, buffer.data()));
+  EXPECT_EQ(session.FindSequenceValue("S")->Value, 0x100000006LL);
+
+  // Without autoincrement the default alone is applied and no value is drawn.
+  std::vector<uint8_t> second = NullBuffer();
+  fields.SetDefaultValues(&session, second.data(), false);
+  EXPECT_TRUE(GetBufferBit(0, second.data()));
+  EXPECT_FALSE(GetBufferBit(1, second.data()));
+  EXPECT_EQ(sequences.GetSequence(7).LastValue, 0x100000006LL);
+}
+
+TEST_F(TManagerFixture, SequenceValuesAreDrawnAndAnsweredPerSession) {
+  AddSequence("$S_Autoinc$T$ID", 3, 10);
+  TTestSession other;
+  EXPECT_EQ(NativeErrorOf([&] { sequences.GetLastValue(&session, 3); }), 30012);
+  EXPECT_NE(TextOf([&] { sequences.GetLastValue(&session, 3); }).find("'$S_Autoinc$T$ID'"),
+            std::string::npos);
+  EXPECT_EQ(sequences.GetNextValue(&session, 3), 11);
+  EXPECT_EQ(sequences.GetNextValue(&other, 3), 12);
+  EXPECT_EQ(sequences.GetLastValue(&session, 3), 11);
+  EXPECT_EQ(sequences.GetLastValue(&other, 3), 12);
+  EXPECT_EQ(NativeErrorOf([&] { sequences.GetSequence(4); }), 30013);
+  EXPECT_EQ(NativeErrorOf([&] { sequences.GetNextValue(&session, 4); }), 30010);
+  EXPECT_EQ(NativeErrorOf([&] { sequences.GetLastValue(&session, 4); }), 30011);
+  sequences.GetSequence(3).MaxValue = 12;
+  EXPECT_EQ(NativeErrorOf([&] { sequences.GetNextValue(&session, 3); }), 30009);
+}
+
+TEST_F(TManagerFixture, SequenceNamesGetRandomDigitsOnlyOnAClash) {
+  std::string first = sequences.MakeSequenceName("Id", "Osoba");
+  EXPECT_EQ(first, "$S_Autoinc$Osoba$Id");
+  AddSequence("$s_autoinc$OSOBA$id", 1, 0);  // the same name in other case
+  std::string second = sequences.MakeSequenceName("Id", "Osoba");
+  ASSERT_GT(second.size(), first.size());
+  EXPECT_EQ(second.substr(0, first.size()), first);
+  EXPECT_EQ(second.find_first_not_of("0123456789", first.size()), std::string::npos);
+  EXPECT_EQ(sequences.MakeSequenceName("Id", "Karta"), "$S_Autoinc$Karta$Id");
+}
+
+// A bare table object for the bitmap's owner.
+class TOwnerTable : public TADBTableData {
+ public:
+  TOwnerTable() : TADBTableData(nullptr) {}
+};
+
+TEST(ADBRecordBitmap, NavigateAnswersEveryModeAndPosition) {
+  TOwnerTable table;
+  TADBRecordBitmap bitmap(&table, false, false);
+  TADBRecordID id{0, 0};
+  EXPECT_EQ(bitmap.Navigate(1, true, false, id), 3);  // not built
+  bitmap.Reset(true);
+  EXPECT_EQ(bitmap.Navigate(1, true, false, id), 2);  // empty
+  for (int32_t p : {3, 5, 9}) bitmap.Add({p, 0});
+  const TADBRecordID first{3, 0}, middle{5, 0}, last{9, 0}, absent{4, 0};
+  struct Case {
+    uint8_t mode;
+    bool bof, eof;
+    TADBRecordID from;
+    uint8_t result;
+    TADBRecordID to;
+  } cases[] = {
+      {0, true, false, middle, 3, middle},  {1, true, false, middle, 0, first},
+      {2, true, false, middle, 1, middle},  {0, false, true, middle, 3, middle},
+      {1, false, true, middle, 2, middle},  {2, false, true, middle, 0, last},
+      {0, false, false, middle, 0, middle}, {1, false, false, middle, 0, last},
+      {2, false, false, middle, 0, first},  {1, false, false, last, 2, last},
+      {2, false, false, first, 1, first},   {1, false, false, absent, 3, absent},
+  };
+  for (const Case& c : cases) {
+    TADBRecordID at = c.from;
+    EXPECT_EQ(bitmap.Navigate(c.mode, c.bof, c.eof, at), c.result)
+        << int(c.mode) << c.bof << c.eof << c.from.PageNo;
+    EXPECT_EQ(at, c.to) << int(c.mode) << c.bof << c.eof << c.from.PageNo;
+  }
+}
+
+TEST(ADBRecordBitmap, CollectingRefusesARepeatAndNotesDisorder) {
+  TOwnerTable table;
+  EXPECT_EQ(NativeErrorOf([] { TADBRecordBitmap none(nullptr, false, false); }), 10425);
+  TADBRecordBitmap bitmap(&table, false, false);
+  bitmap.Add({5, 1});
+  EXPECT_EQ(NativeErrorOf([&] { bitmap.Add({5, 1}); }), 11328);
+  bitmap.Add({7, 0});
+  EXPECT_TRUE(bitmap.Items().Sorted);
+  bitmap.Add({2, 0});
+  EXPECT_FALSE(bitmap.Items().Sorted);
+  bitmap.Add({2, 0});  // no longer compared once out of order
+  EXPECT_EQ(bitmap.GetCount(), 4);
+  EXPECT_EQ(bitmap.GetRecNo({7, 0}), 2);
+  EXPECT_EQ(bitmap.GetRecNo({8, 0}), -1);
+  EXPECT_EQ(bitmap.GetRecordID(3), (TADBRecordID{2, 0}));
+  EXPECT_EQ(NativeErrorOf([&] { bitmap.GetRecordID(5); }), 11326);
+  EXPECT_EQ(NativeErrorOf([&] { bitmap.Remove({8, 0}); }), 11327);
+  EXPECT_EQ(NativeErrorOf([&] { bitmap.InsertAfter({1, 0}, {8, 0}, false, false); }), 11332);
+  bitmap.InsertAfter({1, 0}, {5, 1}, false, false);
+  EXPECT_EQ(bitmap.GetRecNo({1, 0}), 2);
+  bitmap.InsertAfter({0, 9}, {}, false, true);
+  EXPECT_EQ(bitmap.GetRecNo({0, 9}), 1);
+  bitmap.SetGrowth(123456);
+  EXPECT_EQ(bitmap.GetCount(), 6);
+  EXPECT_TRUE(bitmap.Accept({7, 0}));
+  bitmap.Reset(false);
+  EXPECT_EQ(bitmap.GetCount(), 0);
+  EXPECT_TRUE(bitmap.Items().Sorted);
+  EXPECT_FALSE(bitmap.Built());
+}
+
+TEST(ADBRecordBufferCache, ReleasedBuffersAreReusedFirstComeFirst) {
+  TADBRecordBufferCache cache(24);
+  uint8_t* a = cache.Acquire();
+  uint8_t* b = cache.Acquire();
+  EXPECT_NE(a, b);
+  EXPECT_EQ(MemoryManager.GetBlockSize(a), 24);
+  EXPECT_EQ(cache.GetUsedCount(), 2);
+  cache.Release(b);
+  cache.Release(a);
+  uint8_t stranger[4];
+  cache.Release(stranger);  // not pooled: ignored
+  EXPECT_EQ(cache.GetUsedCount(), 0);
+  EXPECT_EQ(cache.Acquire(), a);
+  EXPECT_EQ(cache.Acquire(), b);
+  EXPECT_EQ(cache.GetBufferCount(), 2);
+  uint8_t* c = cache.Acquire();
+  EXPECT_NE(c, a);
+  EXPECT_EQ(cache.GetBufferCount(), 3);
+}
+
+}  // namespace
