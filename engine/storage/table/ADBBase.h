@@ -70,13 +70,13 @@ constexpr TADBRecordID ADBNoRecordID{-1, 0xFFFF};
 struct TADBExtractedComparison {
   uint8_t* KeyBuffer = nullptr;  // engine memory block, freed when given back
   void* Comparison = nullptr;    // the expression's own node
-  class TADBExpression* Expression = nullptr;
+  class TADBExpressionBase* Expression = nullptr;
 };
 using TADBExtractedComparisons = std::vector<TADBExtractedComparison>;
 
-class TADBExpression {
+class TADBExpressionBase {
  public:
-  virtual ~TADBExpression() = default;
+  virtual ~TADBExpressionBase() = default;
   // Binds field references to the cursor's fields.
   virtual void Bind(TADBCursor* cursor) = 0;
   // The condition on a record buffer of the bound cursor's table; a null
@@ -108,19 +108,19 @@ class TADBExpressionFactory {
  public:
   virtual ~TADBExpressionFactory() = default;
   // A filter text over the cursor's fields.
-  virtual std::unique_ptr<TADBExpression> ParseFilter(TADBCursor& cursor, const std::string& text,
-                                                      bool caseInsensitive,
-                                                      bool partialCompare) = 0;
+  virtual std::unique_ptr<TADBExpressionBase> ParseFilter(TADBCursor& cursor,
+                                                          const std::string& text,
+                                                          bool caseInsensitive,
+                                                          bool partialCompare) = 0;
   // KeyFields[i] = Values[i] for every i; nulls equal nulls.
-  virtual std::unique_ptr<TADBExpression> CreateLocateCondition(
+  virtual std::unique_ptr<TADBExpressionBase> CreateLocateCondition(
       TADBCursor& cursor, const std::vector<std::string>& keyFields,
       const std::vector<const TADBVariant*>& values, bool partialKey, bool caseInsensitive) = 0;
   // Key field i of cursor's table equals value field i of the value cursor's
   // current buffer, over the columns whose value is not null (parent lookup)
   // or over all columns (child rows).
-  virtual std::unique_ptr<TADBExpression> CreateKeyCondition(TADBCursor& cursor,
-                                                             const TADBKeyConditionSource& source,
-                                                             bool skipNullValues) = 0;
+  virtual std::unique_ptr<TADBExpressionBase> CreateKeyCondition(
+      TADBCursor& cursor, const TADBKeyConditionSource& source, bool skipNullValues) = 0;
 };
 
 // The process-wide factory; nil until the SQL engine registers one.
@@ -202,8 +202,8 @@ class TADBCursor {
   int32_t FirstFieldOffset = 0;
   int32_t CalcFieldsOffset = 0;
   int32_t RecordIDOffset = 0;
-  std::unique_ptr<TADBExpression> FilterExpression;
-  TADBExpression* WhereExpression = nullptr;
+  std::unique_ptr<TADBExpressionBase> FilterExpression;
+  TADBExpressionBase* WhereExpression = nullptr;
   uint8_t* SearchKeyBuffer = nullptr;
   uint8_t* RangeStartKey = nullptr;
   uint8_t* RangeEndKey = nullptr;
@@ -281,7 +281,7 @@ class TADBCursor {
   virtual void CancelRange() = 0;
   virtual void SetRange(uint8_t* startKey, uint8_t* endKey, bool startExclusive, bool endExclusive,
                         int32_t startKeyFieldCount, int32_t endKeyFieldCount) = 0;
-  virtual void SetWhereExpression(TADBExpression* expression) = 0;
+  virtual void SetWhereExpression(TADBExpressionBase* expression) = 0;
   virtual TStream* OpenBlobStream(bool isNewRecord, int32_t fieldNo, uint8_t mode) = 0;
   virtual void CloseBlobStream(int32_t fieldNo) = 0;
   virtual void FreeBlobStreams(bool onlyWritable) = 0;

@@ -76,7 +76,7 @@ class TTestCursorBase : public TADBCursor {
   bool GotoKey(uint8_t) override { NotHere(); }
   void CancelRange() override { NotHere(); }
   void SetRange(uint8_t*, uint8_t*, bool, bool, int32_t, int32_t) override { NotHere(); }
-  void SetWhereExpression(TADBExpression*) override { NotHere(); }
+  void SetWhereExpression(TADBExpressionBase*) override { NotHere(); }
   // BLOB contents by table field number, handed out as read streams.
   std::map<int32_t, std::string> BlobContents;
   TStream* OpenBlobStream(bool, int32_t fieldNo, uint8_t mode) override {
