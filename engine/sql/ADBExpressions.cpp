@@ -235,9 +235,9 @@ class TScopeExit {
 
 void TADBExpression::ParseCondition(TADBLexer& lexer) {
   lexer_ = &lexer;
-  memo_.clear();
+  ClearMemo();
   nesting_ = 0;
-  TScopeExit done([this] { memo_.clear(); });
+  TScopeExit done([this] { ClearMemo(); });
   if (!lexer.PeekToken(token_)) RaiseAt(30118, TADBMsg::SUnexpectedEndOfSQLCommandFoundAt);
   root_ = ParseSearchCondition();
   // a AND (b AND c): one AND node with every conjunct.
@@ -257,9 +257,9 @@ void TADBExpression::ParseCondition(TADBLexer& lexer) {
 
 void TADBExpression::ParseExpression(TADBLexer& lexer) {
   lexer_ = &lexer;
-  memo_.clear();
+  ClearMemo();
   nesting_ = 0;
-  TScopeExit done([this] { memo_.clear(); });
+  TScopeExit done([this] { ClearMemo(); });
   if (!lexer.PeekToken(token_)) RaiseAt(30136, TADBMsg::SUnexpectedEndOfSQLCommandFoundAt);
   root_ = ParseValue();
 }
@@ -634,20 +634,33 @@ TADBExpression::Node TADBExpression::ParseStringOperand() {
   return f;
 }
 
+void TADBExpression::ClearMemo() {
+  for (int32_t p : memoUsed_) memo_[static_cast<size_t>(p)] = Memo();
+  memoUsed_.clear();
+}
+
 TADBExpression::Node TADBExpression::ParsePrimary() {
   const int32_t start = Save();
-  auto it = memo_.find(start);
-  if (it != memo_.end()) {
-    if (!it->second.node) return nullptr;
-    Restore(it->second.end);
-    return it->second.node->Clone();
+  if (start < 0) return nullptr;
+  if (static_cast<size_t>(start) >= memo_.size()) memo_.resize(static_cast<size_t>(start) + 1);
+  Memo& memo = memo_[static_cast<size_t>(start)];
+  if (memo.state == 1) return nullptr;
+  if (memo.state == 3) {
+    Restore(memo.end);
+    return memo.node->Clone();
   }
   Node n = ParsePrimaryUncached();
-  if (n) {
-    memo_[start] = Memo{n->Clone(), Save()};
-  } else {
+  Memo& entry = memo_[static_cast<size_t>(start)];  // the vector may have grown
+  if (entry.state == 0) memoUsed_.push_back(start);
+  if (!n) {
     Restore(start);
-    memo_[start] = Memo{nullptr, start};
+    entry.state = 1;
+  } else if (n->Children.empty()) {
+    entry.state = 2;
+  } else {
+    entry.state = 3;
+    entry.node = n->Clone();
+    entry.end = Save();
   }
   return n;
 }

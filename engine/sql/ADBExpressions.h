@@ -189,9 +189,14 @@ class TADBExpression {
   TADBExprFieldSource* source_ = nullptr;
   Node root_;
   int32_t nesting_ = 0;
+  // Primaries parsed in this call, by token position: 0 not tried, 1 no
+  // primary starts there, 2 a leaf (parsed again, cheaply), 3 a copy kept.
   struct Memo {
+    uint8_t state = 0;
     Node node;
     int32_t end = 0;
   };
-  std::unordered_map<int32_t, Memo> memo_;
+  std::vector<Memo> memo_;
+  std::vector<int32_t> memoUsed_;
+  void ClearMemo();
 };

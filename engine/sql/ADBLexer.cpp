@@ -10,6 +10,7 @@
 #include "SysUtils.h"
 
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -27,9 +28,15 @@ int HexDigitValue(char c) {
 }  // namespace
 
 uint16_t FindReservedWord(const std::string& upperWord) {
-  for (int32_t i = 0; i < ReservedWordCount; ++i)
-    if (upperWord == ReservedWords[i]) return static_cast<uint16_t>(i);
-  return NoReservedWord;
+  // Every word of a statement is looked up: a table built once, first id kept.
+  static const std::unordered_map<std::string, uint16_t> ids = [] {
+    std::unordered_map<std::string, uint16_t> m;
+    for (int32_t i = 0; i < ReservedWordCount; ++i)
+      m.emplace(ReservedWords[i], static_cast<uint16_t>(i));
+    return m;
+  }();
+  auto it = ids.find(upperWord);
+  return it == ids.end() ? NoReservedWord : it->second;
 }
 
 int64_t HexToInt64(const std::string& text) {
