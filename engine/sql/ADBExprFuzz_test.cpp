@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -221,13 +221,19 @@ constexpr double kSecondsForAMegabyte = 1.0;
 #endif
 
 double SecondsToParse(const std::string& text) {
-  auto start = std::chrono::steady_clock::now();
+  // CPU time of this thread: other programs sharing the machine do not count.
+  auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  const double start = now();
   TADBLexer lexer(text, nullptr);
   EXPECT_TRUE(lexer.NextCommand());
   TADBExpression e;
   e.ParseCondition(lexer);
   EXPECT_FALSE(e.IsEmpty());
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return now() - start;
 }
 
 TEST(ADBExprFuzz, ParseTimeIsLinearInTheLength) {
