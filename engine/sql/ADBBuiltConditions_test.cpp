@@ -215,3 +215,99 @@ TEST(ADBBuiltConditions, AddComparisonBuildsAnAndRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ADBBuiltConditions, ForeignKeyConditions) {
+  TTestTable parent;
+  parent.AddField("PK1", aftInteger).AddField("PK2", aftInteger);
+  parent.AddRow({Variant(5), Variant(7)})
+      .AddRow({Variant(5), Variant(8)})
+      .AddRow({Variant(6), Variant(7)});
+  TTestTable child;
+  child.AddField("ID", aftInteger).AddField("A", aftInteger).AddField("B", aftInteger);
+  child.AddRow({Variant(1), Variant(5), Variant::Null()})
+      .AddRow({Variant(2), Variant(5), Variant(7)})
+      .AddRow({Variant(3), Variant::Null(), Variant(7)})
+      .AddRow({Variant(4), Variant::Null(), Variant::Null()});
+  const std::vector<std::string> pk{"PK1", "PK2"}, fk{"A", "B"};
+
+  struct ParentCase {
+    size_t childRow;
+    const char* tree;
+    const char* parentRows;
+  };
+  const ParentCase parents[] = {{0, "(AND (= PK1 5))", "TTF"},
+                                {1, "(AND (= PK1 5) (= PK2 7))", "TFF"},
+                                {2, "(= PK2 7)", "TFT"},
+                                {3, "nil", ""}};
+  for (const ParentCase& c : parents) {
+    child.SetCurrent(c.childRow);
+    TADBExpression e;
+    e.CreateParentKeyCondition(&parent, &child, pk, fk);
+    EXPECT_EQ(ToSExpr(e.Root()), c.tree) << c.childRow;
+    if (!e.IsEmpty()) EXPECT_EQ(EvaluateRows(e, parent), c.parentRows) << c.childRow;
+  }
+
+  // The rows referencing parent (5, 7); with MATCH PARTIAL a null key still compares.
+  TTestTable keyWithNull;
+  keyWithNull.AddField("PK1", aftInteger).AddField("PK2", aftInteger);
+  keyWithNull.AddRow({Variant(5), Variant::Null()});
+  struct ChildCase {
+    TTestTable* referenced;
+    bool partial;
+    const char* tree;
+    const char* childRows;
+  };
+  const ChildCase children[] = {{&parent, false, "(AND (= A 5) (= B 7))", "FTFF"},
+                                {&keyWithNull, false, "(AND (= A 5))", "TTFF"},
+                                {&keyWithNull, true, "(AND (= A 5) (= B NULL))", "FFFF"}};
+  for (const ChildCase& c : children) {
+    c.referenced->SetCurrent(0);
+    TADBExpression e;
+    e.CreateChildRowsCondition(&child, c.referenced, pk, fk, c.partial);
+    EXPECT_EQ(e.NullIsUnknown, c.partial);
+    EXPECT_EQ(ToSExpr(e.Root()), c.tree) << c.partial;
+    EXPECT_EQ(EvaluateRows(e, child), c.childRows) << c.tree;
+  }
+  TTestTable allNull;
+  allNull.AddField("PK1", aftInteger).AddField("PK2", aftInteger);
+  allNull.AddRow({Variant::Null(), Variant::Null()});
+  TADBExpression none;
+  none.CreateChildRowsCondition(&child, &allNull, pk, fk, false);
+  EXPECT_TRUE(none.IsEmpty());
+}
+
+TEST(ADBBuiltConditions, ConditionsMayNameSelectListAliases) {
+  std::vector<TADBExprSelectItem> items{
+      {"x", "a", "t", false}, {"y", "b", "", true}, {"Z", "c", "u", false}};
+  struct Case {
+    const char* where;
+    const char* resolved;
+  };
+  const Case cases[] = {{"x = 1", "(= t.a 1)"},
+                        {"y = 1", "(= y 1)"},  // an expression item is not a field
+                        {"z > 1 AND s.x = 2", "(AND (> u.c 1) (= s.x 2))"}};
+  for (const Case& c : cases) {
+    TADBLexer lexer(c.where, nullptr);
+    ASSERT_TRUE(lexer.NextCommand());
+    TADBExpression e;
+    e.ParseCondition(lexer);
+    e.ResolveSelectList(items);
+    EXPECT_EQ(ToSExpr(e.Root()), c.resolved) << c.where;
+  }
+}
+
+TEST(ADBBuiltConditions, PrepareConvertsAWideConstantForAnAnsiField) {
+  TTestTable table;
+  table.AddField("NAME", aftVarchar, 10);
+  table.AddRow({Variant("abc")});
+  TADBExpression e;
+  e.CreateLocateCondition(&table, "NAME", Variant(std::u16string(u"abc")), false, false);
+  auto* constant = dynamic_cast<TADBExprNodeConst*>(e.Root()->Children[1].get());
+  ASSERT_NE(constant, nullptr);
+  EXPECT_EQ(constant->Value.DataType, bftString);
+  EXPECT_EQ(EvaluateRows(e, table), "T");
+}
+
+}  // namespace

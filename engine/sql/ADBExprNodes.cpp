@@ -2,6 +2,7 @@
 
 #include "ADBConst.h"
 #include "ADBExcept.h"
+#include "AnsiText.h"
 
 #include <cmath>
 
@@ -257,6 +258,11 @@ int32_t TADBExprNode::BaseDataSize() {
   }
 }
 
+void TADBExprNode::ResolveSelectList(const std::vector<TADBExprSelectItem>& items) {
+  for (Ptr& c : Children)
+    if (c) c->ResolveSelectList(items);
+}
+
 void TADBExprNode::CollectFieldNames(std::vector<std::string>& names) const {
   for (const Ptr& c : Children)
     if (c) c->CollectFieldNames(names);
@@ -338,6 +344,15 @@ TADBVariant& TADBExprNodeField::GetValue() {
 TADBAdvancedFieldType TADBExprNodeField::GetDataType() {
   if (FieldType == 0) RaiseADB(30284, TADBMsg::SCannotDetermineExpressionType);
   return FieldType;
+}
+
+void TADBExprNodeField::ResolveSelectList(const std::vector<TADBExprSelectItem>& items) {
+  for (const TADBExprSelectItem& item : items) {
+    if (item.IsExpression || !Qualifier.empty()) continue;
+    if (AnsiCompareText(item.Alias, FieldName) != 0) continue;
+    FieldName = item.FieldName;
+    Qualifier = item.TableName;
+  }
 }
 
 void TADBExprNodeField::CollectFieldNames(std::vector<std::string>& names) const {

@@ -133,6 +133,15 @@ class TADBExprFieldSource {
 
 class TADBExprNodeConst;
 
+// A select-list item as conditions see it: WHERE x = 1 may name the alias x
+// of a plain field a of table t.
+struct TADBExprSelectItem {
+  std::string Alias;
+  std::string FieldName;
+  std::string TableName;
+  bool IsExpression = false;
+};
+
 class TADBExprNode {
  public:
   using Ptr = std::unique_ptr<TADBExprNode>;
@@ -173,6 +182,7 @@ class TADBExprNode {
   virtual TADBAdvancedFieldType GetDataType();
   virtual int32_t GetDataSize();
   virtual int32_t GetPrecision() { return 0; }
+  virtual void ResolveSelectList(const std::vector<TADBExprSelectItem>& items);
   virtual void CollectFieldNames(std::vector<std::string>& names) const;
   virtual void CollectParameters(std::vector<TADBExprNodeConst*>& list);
   virtual void CheckFieldsResolved() const;
@@ -218,6 +228,7 @@ class TADBExprNodeField : public TADBExprNode {
   void SetRecordBuffer(const void* buffer) override { RecordBuffer = buffer; }
   TADBAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override { return FieldSize; }
+  void ResolveSelectList(const std::vector<TADBExprSelectItem>& items) override;
   void CollectFieldNames(std::vector<std::string>& names) const override;
   void CheckFieldsResolved() const override;
   Ptr Clone() const override;

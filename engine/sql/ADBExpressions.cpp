@@ -1189,6 +1189,10 @@ void TADBExpression::CheckFieldsResolved() const {
   if (root_) root_->CheckFieldsResolved();
 }
 
+void TADBExpression::ResolveSelectList(std::vector<TADBExprSelectItem> items) {
+  if (root_) root_->ResolveSelectList(items);
+}
+
 void TADBExpression::ResetRunningValues() {
   std::vector<TADBExprNode*> pending;
   if (root_) pending.push_back(root_.get());
@@ -1256,6 +1260,56 @@ void TADBExpression::CreateLocateCondition(TADBExprFieldSource* source,
     for (Node& c : comparisons) root_->AddChild(std::move(c));
   }
   if (root_ && source != nullptr) root_->Prepare();
+}
+
+void TADBExpression::BuildKeyCondition(TADBExprFieldSource* kept, TADBExprFieldSource* other,
+                                       const std::vector<std::string>& keptColumns,
+                                       const std::vector<std::string>& otherColumns,
+                                       bool keepNulls) {
+  const size_t count = std::min(keptColumns.size(), otherColumns.size());
+  for (size_t i = 0; i < count; ++i) {
+    const int32_t no = other->FindField(otherColumns[i]);
+    if (no < 0) RaiseADBFmt(30115, TADBMsg::SFieldNotFound, otherColumns[i]);
+    auto value = std::make_unique<TADBExprNodeConst>();
+    other->ReadField(nullptr, no, value->Value);
+    if (value->Value.IsNull() && !keepNulls) continue;
+    Node cmp = std::make_unique<TADBExprNodeComparison>(
+        eopEqual, std::make_unique<TADBExprNodeField>(kept, std::string(), keptColumns[i]),
+        std::move(value), NullIsUnknown, false, false);
+    if (root_) {
+      root_->AddChild(std::move(cmp));
+    } else if (i + 1 == count) {
+      root_ = std::move(cmp);
+    } else {
+      root_ = Boolean(eopAnd, std::move(cmp));
+    }
+  }
+  if (root_ && kept != nullptr) root_->Prepare();
+}
+
+void TADBExpression::CreateParentKeyCondition(TADBExprFieldSource* referenced,
+                                              TADBExprFieldSource* referencing,
+                                              const std::vector<std::string>& primaryKeyColumns,
+                                              const std::vector<std::string>& foreignKeyColumns) {
+  root_.reset();
+  source_ = referenced;
+  NullIsUnknown = false;
+  CaseInsensitive = false;
+  PartialCompare = false;
+  BuildKeyCondition(referenced, referencing, primaryKeyColumns, foreignKeyColumns, false);
+}
+
+void TADBExpression::CreateChildRowsCondition(TADBExprFieldSource* referencing,
+                                              TADBExprFieldSource* referenced,
+                                              const std::vector<std::string>& primaryKeyColumns,
+                                              const std::vector<std::string>& foreignKeyColumns,
+                                              bool matchPartial) {
+  root_.reset();
+  source_ = referencing;
+  NullIsUnknown = matchPartial;
+  CaseInsensitive = false;
+  PartialCompare = false;
+  BuildKeyCondition(referencing, referenced, foreignKeyColumns, primaryKeyColumns, matchPartial);
 }
 
 namespace {

@@ -117,6 +117,7 @@ class TADBExpression {
   int32_t GetPrecision();
   void CollectParameters(std::vector<TADBExprNodeConst*>& list);
   void CheckFieldsResolved() const;
+  void ResolveSelectList(std::vector<TADBExprSelectItem> items);
   // A new execution of the statement: CUMSUM and CUMPROD start again.
   void ResetRunningValues();
 
@@ -126,6 +127,19 @@ class TADBExpression {
                              bool partialKey);
   void CreateLocateCondition(TADBExprFieldSource* source, const std::string& keyFields,
                              const Variant& keyValue, bool caseInsensitive, bool partialKey);
+  // Foreign-key checks pair referencing column i with primary-key column i.
+  // The parent row: primary-key column i equals the referencing record's
+  // foreign-key column i (null values skipped).
+  void CreateParentKeyCondition(TADBExprFieldSource* referenced, TADBExprFieldSource* referencing,
+                                const std::vector<std::string>& primaryKeyColumns,
+                                const std::vector<std::string>& foreignKeyColumns);
+  // The child rows: foreign-key column i equals the referenced record's
+  // primary-key column i; with MATCH PARTIAL a null value still compares
+  // (and never matches), otherwise it is skipped.
+  void CreateChildRowsCondition(TADBExprFieldSource* referencing, TADBExprFieldSource* referenced,
+                                const std::vector<std::string>& primaryKeyColumns,
+                                const std::vector<std::string>& foreignKeyColumns,
+                                bool matchPartial);
   void ExtractScanConditions(const std::vector<TADBExprIndexDef>& indexDefs,
                              std::vector<TADBSQLScanCondition>& conditions,
                              TADBSQLExtractedList& list);
@@ -158,6 +172,9 @@ class TADBExpression {
   Node ParseExists();
   Node ParseOperand();
   Node MakeComparison(uint8_t op, Node left, Node right);
+  void BuildKeyCondition(TADBExprFieldSource* kept, TADBExprFieldSource* other,
+                         const std::vector<std::string>& keptColumns,
+                         const std::vector<std::string>& otherColumns, bool keepNulls);
 
   // values
   Node ParseValue();
