@@ -1238,18 +1238,31 @@ void TADBExpression::CreateLocateCondition(TADBExprFieldSource* source,
                                            const std::string& keyFields,
                                            const std::vector<Variant>& keyValues,
                                            bool caseInsensitive, bool partialKey) {
+  std::vector<std::unique_ptr<TADBVariant>> typed;
+  std::vector<const TADBVariant*> values;
+  for (const Variant& v : keyValues) {
+    typed.push_back(std::make_unique<TADBVariant>());
+    typed.back()->SetAsVariant(v);
+    values.push_back(typed.back().get());
+  }
+  CreateLocateCondition(source, ParseFieldNameList(keyFields), values, caseInsensitive, partialKey);
+}
+
+void TADBExpression::CreateLocateCondition(TADBExprFieldSource* source,
+                                           const std::vector<std::string>& names,
+                                           const std::vector<const TADBVariant*>& values,
+                                           bool caseInsensitive, bool partialKey) {
   root_.reset();
   source_ = source;
   NullIsUnknown = false;
-  std::vector<std::string> names = ParseFieldNameList(keyFields);
-  if (names.size() != keyValues.size())
+  if (names.size() != values.size())
     RaiseADBFmt(30112, TADBMsg::SCountOfFieldNamesNotEqualCountsOf,
-                static_cast<int32_t>(names.size()), static_cast<int32_t>(keyValues.size()));
+                static_cast<int32_t>(names.size()), static_cast<int32_t>(values.size()));
   std::vector<Node> comparisons;
   for (size_t i = 0; i < names.size(); ++i) {
     Node field = std::make_unique<TADBExprNodeField>(source, std::string(), names[i]);
     auto value = std::make_unique<TADBExprNodeConst>();
-    value->Value.SetAsVariant(keyValues[i]);
+    if (values[i] != nullptr) value->Value.Assign(*values[i], true);
     comparisons.push_back(std::make_unique<TADBExprNodeComparison>(
         eopEqual, std::move(field), std::move(value), false, caseInsensitive, partialKey));
   }
@@ -1262,10 +1275,12 @@ void TADBExpression::CreateLocateCondition(TADBExprFieldSource* source,
   if (root_ && source != nullptr) root_->Prepare();
 }
 
-void TADBExpression::BuildKeyCondition(TADBExprFieldSource* kept, TADBExprFieldSource* other,
-                                       const std::vector<std::string>& keptColumns,
-                                       const std::vector<std::string>& otherColumns,
-                                       bool keepNulls) {
+void TADBExpression::CreateKeyCondition(TADBExprFieldSource* kept, TADBExprFieldSource* other,
+                                        const std::vector<std::string>& keptColumns,
+                                        const std::vector<std::string>& otherColumns,
+                                        bool keepNulls) {
+  root_.reset();
+  source_ = kept;
   const size_t count = std::min(keptColumns.size(), otherColumns.size());
   for (size_t i = 0; i < count; ++i) {
     const int32_t no = other->FindField(otherColumns[i]);
@@ -1296,7 +1311,7 @@ void TADBExpression::CreateParentKeyCondition(TADBExprFieldSource* referenced,
   NullIsUnknown = false;
   CaseInsensitive = false;
   PartialCompare = false;
-  BuildKeyCondition(referenced, referencing, primaryKeyColumns, foreignKeyColumns, false);
+  CreateKeyCondition(referenced, referencing, primaryKeyColumns, foreignKeyColumns, false);
 }
 
 void TADBExpression::CreateChildRowsCondition(TADBExprFieldSource* referencing,
@@ -1309,7 +1324,7 @@ void TADBExpression::CreateChildRowsCondition(TADBExprFieldSource* referencing,
   NullIsUnknown = matchPartial;
   CaseInsensitive = false;
   PartialCompare = false;
-  BuildKeyCondition(referencing, referenced, foreignKeyColumns, primaryKeyColumns, matchPartial);
+  CreateKeyCondition(referencing, referenced, foreignKeyColumns, primaryKeyColumns, matchPartial);
 }
 
 namespace {

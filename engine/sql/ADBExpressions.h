@@ -127,6 +127,10 @@ class TADBExpression {
                              bool partialKey);
   void CreateLocateCondition(TADBExprFieldSource* source, const std::string& keyFields,
                              const Variant& keyValue, bool caseInsensitive, bool partialKey);
+  // The same with the names already split and the values typed.
+  void CreateLocateCondition(TADBExprFieldSource* source, const std::vector<std::string>& names,
+                             const std::vector<const TADBVariant*>& values, bool caseInsensitive,
+                             bool partialKey);
   // Foreign-key checks pair referencing column i with primary-key column i.
   // The parent row: primary-key column i equals the referencing record's
   // foreign-key column i (null values skipped).
@@ -140,6 +144,11 @@ class TADBExpression {
                                 const std::vector<std::string>& primaryKeyColumns,
                                 const std::vector<std::string>& foreignKeyColumns,
                                 bool matchPartial);
+  // keyColumns[i] of the kept source equals otherColumns[i] of the other
+  // source's current record; null values are skipped unless keepNulls.
+  void CreateKeyCondition(TADBExprFieldSource* kept, TADBExprFieldSource* other,
+                          const std::vector<std::string>& keyColumns,
+                          const std::vector<std::string>& otherColumns, bool keepNulls);
   void ExtractScanConditions(const std::vector<TADBExprIndexDef>& indexDefs,
                              std::vector<TADBSQLScanCondition>& conditions,
                              TADBSQLExtractedList& list);
@@ -172,9 +181,6 @@ class TADBExpression {
   Node ParseExists();
   Node ParseOperand();
   Node MakeComparison(uint8_t op, Node left, Node right);
-  void BuildKeyCondition(TADBExprFieldSource* kept, TADBExprFieldSource* other,
-                         const std::vector<std::string>& keptColumns,
-                         const std::vector<std::string>& otherColumns, bool keepNulls);
 
   // values
   Node ParseValue();

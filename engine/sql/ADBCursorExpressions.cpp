@@ -1,0 +1,153 @@
+#include "ADBCursorExpressions.h"
+
+#include "ADBConst.h"
+#include "ADBExcept.h"
+#include "AnsiText.h"
+
+int32_t TADBCursorFieldSource::FindField(const std::string& name) const {
+  const TADBFieldDefs& table = *cursor_.TableFieldDefs;
+  for (int32_t i = 0; i < table.GetCount(); ++i)
+    if (AnsiCompareText(table.GetFieldDef(i)->Name, name) == 0) return i;
+  if (cursor_.VisibleFieldDefs) {
+    const TADBFieldDefs& visible = *cursor_.VisibleFieldDefs;
+    for (int32_t i = 0; i < visible.GetCount(); ++i)
+      if (AnsiCompareText(visible.GetFieldDef(i)->Name, name) == 0)
+        return visible.GetFieldDef(i)->SourceFieldNo;
+  }
+  return -1;
+}
+
+TADBAdvancedFieldType TADBCursorFieldSource::GetFieldType(int32_t fieldNo) const {
+  return cursor_.TableFieldDefs->GetFieldDef(fieldNo)->AdvancedFieldType;
+}
+
+int32_t TADBCursorFieldSource::GetFieldSize(int32_t fieldNo) const {
+  return cursor_.TableFieldDefs->GetFieldDef(fieldNo)->Size;
+}
+
+namespace {
+
+// Puts the cursor's record buffer back however the read ends.
+class TBufferSwap {
+ public:
+  TBufferSwap(TADBCursor& cursor, const void* buffer)
+      : cursor_(cursor), saved_(cursor.RecordBuffer) {
+    if (buffer != nullptr) cursor_.RecordBuffer = static_cast<uint8_t*>(const_cast<void*>(buffer));
+  }
+  ~TBufferSwap() { cursor_.RecordBuffer = saved_; }
+  TBufferSwap(const TBufferSwap&) = delete;
+  TBufferSwap& operator=(const TBufferSwap&) = delete;
+
+ private:
+  TADBCursor& cursor_;
+  uint8_t* saved_;
+};
+
+}  // namespace
+
+void TADBCursorFieldSource::ReadField(const void* recordBuffer, int32_t fieldNo,
+                                      TADBVariant& value) {
+  TBufferSwap swap(cursor_, recordBuffer);
+  cursor_.GetFieldValue(value, fieldNo, true, true);
+}
+
+void* TADBCursorFieldSource::AllocRecordBuffer() {
+  uint8_t* buffer = cursor_.AllocRecordBuffer();
+  try {
+    cursor_.ClearRecordBuffer(buffer);
+  } catch (...) {
+    cursor_.FreeRecordBuffer(buffer);
+    throw;
+  }
+  return buffer;
+}
+
+void TADBCursorFieldSource::FreeRecordBuffer(void* buffer) {
+  uint8_t* block = static_cast<uint8_t*>(buffer);
+  cursor_.FreeRecordBuffer(block);
+}
+
+void TADBCursorFieldSource::WriteField(void* recordBuffer, int32_t fieldNo,
+                                       const TADBVariant& value) {
+  cursor_.SetFieldValue(value, fieldNo, static_cast<uint8_t*>(recordBuffer), true);
+}
+
+// ---- expressions ------------------------------------------------------------------
+
+TADBExprFieldSource* TADBSQLExpression::Attach(TADBCursor& cursor) {
+  source_ = std::make_unique<TADBCursorFieldSource>(cursor);
+  Expression.BindToCursor(source_.get());
+  return source_.get();
+}
+
+void TADBSQLExpression::Bind(TADBCursor* cursor) {
+  if (cursor == nullptr) RaiseADB(30202, TADBMsg::SValueIsNull);
+  Attach(*cursor);
+}
+
+bool TADBSQLExpression::Evaluate(const uint8_t* recordBuffer) {
+  if (Expression.IsEmpty()) return true;
+  Expression.Root()->SetRecordBuffer(recordBuffer);
+  return Expression.GetValue(false)->GetAsBoolean();
+}
+
+bool TADBSQLExpression::IsEmpty() const {
+  const TADBExprNode* root = Expression.Root();
+  return root == nullptr || (root->Op == eopAnd && root->Children.empty() &&
+                             dynamic_cast<const TADBExprNodeBoolean*>(root) != nullptr);
+}
+
+void TADBSQLExpression::ExtractScanConditions(const TADBIndexDefs&, TADBCursor&,
+                                              TADBScanSearchConditionArray&,
+                                              TADBExtractedComparisons&) {
+  // Nothing is taken out until the scan-condition array serves key conditions.
+}
+
+void TADBSQLExpression::AddComparison(void* comparison) {
+  if (comparison == nullptr) RaiseADB(20061, TADBMsg::SPointerIsNil);
+  Expression.AddComparison(std::unique_ptr<TADBExprNode>(static_cast<TADBExprNode*>(comparison)));
+}
+
+// ---- factory ----------------------------------------------------------------------
+
+std::unique_ptr<TADBExpressionBase> TADBSQLExpressionFactory::ParseFilter(TADBCursor& cursor,
+                                                                          const std::string& text,
+                                                                          bool caseInsensitive,
+                                                                          bool partialCompare) {
+  auto e = std::make_unique<TADBSQLExpression>();
+  TADBExprFieldSource* source = e->Attach(cursor);
+  e->Expression.ParseFilter(source, text, caseInsensitive, partialCompare);
+  return e;
+}
+
+std::unique_ptr<TADBExpressionBase> TADBSQLExpressionFactory::CreateLocateCondition(
+    TADBCursor& cursor, const std::vector<std::string>& keyFields,
+    const std::vector<const TADBVariant*>& values, bool partialKey, bool caseInsensitive) {
+  auto e = std::make_unique<TADBSQLExpression>();
+  TADBExprFieldSource* source = e->Attach(cursor);
+  std::vector<std::string> names;
+  for (const std::string& name : keyFields) names.push_back(AnsiUpperCase(name));
+  e->Expression.CreateLocateCondition(source, names, values, caseInsensitive, partialKey);
+  return e;
+}
+
+std::unique_ptr<TADBExpressionBase> TADBSQLExpressionFactory::CreateKeyCondition(
+    TADBCursor& cursor, const TADBKeyConditionSource& source, bool skipNullValues) {
+  if (source.ValueCursor == nullptr) RaiseADB(30202, TADBMsg::SValueIsNull);
+  auto e = std::make_unique<TADBSQLExpression>();
+  TADBExprFieldSource* kept = e->Attach(cursor);
+  TADBCursorFieldSource values(*source.ValueCursor);
+  // Parent lookups skip nulls and treat them as equal; MATCH PARTIAL child rows
+  // keep them, and then a null never matches.
+  e->Expression.NullIsUnknown = !skipNullValues;
+  e->Expression.CaseInsensitive = false;
+  e->Expression.PartialCompare = false;
+  e->Expression.CreateKeyCondition(kept, &values, source.KeyFields, source.ValueFields,
+                                   !skipNullValues);
+  return e;
+}
+
+void RegisterSQLExpressionFactory() {
+  static TADBSQLExpressionFactory factory;
+  SetExpressionFactory(&factory);
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The SQL engine's side of the storage engine's expression interface: field
+// references read a cursor's record buffers, and a registered factory hands
+// the storage engine filters, Locate conditions and foreign-key conditions.
+//
+// Index use: the storage engine's scan-condition array is not served yet, so
+// ExtractScanConditions takes nothing out; the search then evaluates the whole
+// condition on every candidate, which finds the same records.
+
+#include "ADBBase.h"
+#include "ADBExpressions.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The fields of a storage cursor as field references see them.
+class TADBCursorFieldSource : public TADBExprFieldSource {
+ public:
+  explicit TADBCursorFieldSource(TADBCursor& cursor) : cursor_(cursor) {}
+  TADBCursor& Cursor() const { return cursor_; }
+
+  // Table fields first, then a visible field's source field.
+  int32_t FindField(const std::string& name) const override;
+  TADBAdvancedFieldType GetFieldType(int32_t fieldNo) const override;
+  int32_t GetFieldSize(int32_t fieldNo) const override;
+  // Reads through the cursor, its record buffer set to the given one for the call.
+  void ReadField(const void* recordBuffer, int32_t fieldNo, TADBVariant& value) override;
+  void* AllocRecordBuffer() override;
+  void FreeRecordBuffer(void* buffer) override;
+  void WriteField(void* recordBuffer, int32_t fieldNo, const TADBVariant& value) override;
+
+ private:
+  TADBCursor& cursor_;
+};
+
+class TADBSQLExpression : public TADBExpressionBase {
+ public:
+  TADBExpression Expression;
+
+  // Binds to the cursor; later parses and built conditions read its fields.
+  TADBExprFieldSource* Attach(TADBCursor& cursor);
+
+  void Bind(TADBCursor* cursor) override;
+  bool Evaluate(const uint8_t* recordBuffer) override;
+  bool IsEmpty() const override;
+  bool HasImpossibleEquality() const override { return Expression.IsAlwaysFalse(); }
+  void ExtractScanConditions(const TADBIndexDefs& indexDefs, TADBCursor& cursor,
+                             TADBScanSearchConditionArray& conditions,
+                             TADBExtractedComparisons& extracted) override;
+  void AddComparison(void* comparison) override;
+
+ private:
+  std::unique_ptr<TADBCursorFieldSource> source_;
+};
+
+class TADBSQLExpressionFactory : public TADBExpressionFactory {
+ public:
+  std::unique_ptr<TADBExpressionBase> ParseFilter(TADBCursor& cursor, const std::string& text,
+                                                  bool caseInsensitive,
+                                                  bool partialCompare) override;
+  std::unique_ptr<TADBExpressionBase> CreateLocateCondition(
+      TADBCursor& cursor, const std::vector<std::string>& keyFields,
+      const std::vector<const TADBVariant*>& values, bool partialKey,
+      bool caseInsensitive) override;
+  std::unique_ptr<TADBExpressionBase> CreateKeyCondition(TADBCursor& cursor,
+                                                         const TADBKeyConditionSource& source,
+                                                         bool skipNullValues) override;
+};
+
+// Registers the SQL engine's factory with the storage engine (once per process).
+void RegisterSQLExpressionFactory();
