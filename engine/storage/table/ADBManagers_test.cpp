@@ -1,5 +1,6 @@
 #include "ADBManagers.h"
 
+#include "ADBMemDatabase.h"
 #include "ADBMemory.h"
 #include "ADBRecordBitmap.h"
 #include "ADBTableData.h"
@@ -108,9 +109,10 @@ TEST_F(TManagerFixture, SequenceNamesGetRandomDigitsOnlyOnAClash) {
 }
 
 // A bare table object for the bitmap's owner.
-class TOwnerTable : public TADBTableData {
- public:
-  TOwnerTable() : TADBTableData(nullptr) {}
+struct TOwnerTable {
+  TADBMemoryDatabaseData database;
+  TADBMemoryTableData table{&database, 10};
+  TADBTableData* operator&() { return &table; }
 };
 
 TEST(ADBRecordBitmap, NavigateAnswersEveryModeAndPosition) {

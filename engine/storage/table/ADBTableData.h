@@ -1,30 +1,199 @@
 #pragma once
 // The open table: one TADBTableData per table and open database in the
 // process, shared by every cursor that has the table open. It owns the
-// managers of its records, fields, indexes, sequences and constraints and
-// carries out the table-level operations that cursors ask for.
+// managers of its records, fields, indexes, sequences and constraints, carries
+// out the table-level operations cursors ask for, reads and changes records
+// for them, keeps their positions and record bitmaps right, and answers every
+// search with the cheapest scan it can find.
+//
+// BLOB fields take 8 bytes of a record buffer: bytes 0..3 hold the 32-bit
+// handle (engine memory manager) of an in-memory BLOB block, bytes 6..7 a
+// marker, $0F0F for a value written but not yet stored, $F0F0 otherwise. An
+// in-memory BLOB block is a 12-byte header (Int32 block count, Int64 stored
+// size) followed by the stored data as the compressed BLOB stream wrote it.
+//
+// Half-done changes: when a record operation fails after it changed pages,
+// the session's pages are rolled back before the table lock is released, so a
+// refused or failed change leaves nothing behind.
 
+#include "ADBBase.h"
+#include "ADBConstraints.h"
 #include "ADBCriticalSection.h"
+#include "ADBIndex.h"
 #include "ADBSchema.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-class TADBCursor;
+class TADBBaseFieldManager;
+class TADBBaseIndexManager;
+class TADBBaseRecordManager;
+class TADBBaseSequenceManager;
 class TADBDatabaseData;
+class TADBRecordBitmap;
 class TADBRecordBufferCache;
+class TADBScanSearchConditionArray;
 
-class TADBTableData {
+constexpr uint16_t ADBBlobMarkerInMemory = 0x0F0F;
+constexpr uint16_t ADBBlobMarkerStored = 0xF0F0;
+constexpr int32_t ADBBlobBlockHeaderSize = 12;
+
+// Makes the cursors that tables open on other tables (foreign keys,
+// referential actions); registered by the local engine.
+using TADBInternalCursorFactory = std::function<std::unique_ptr<TADBCursor>()>;
+void SetInternalCursorFactory(TADBInternalCursorFactory factory);
+
+class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
  public:
   explicit TADBTableData(TADBDatabaseData* database);
   // Frees the managers and leaves the database's list of open tables. Never raises.
-  virtual ~TADBTableData();
+  ~TADBTableData() override;
   TADBTableData(const TADBTableData&) = delete;
   TADBTableData& operator=(const TADBTableData&) = delete;
 
+  // ---- definitions ----
   void SetTableName(const std::string& name);
+  void SetFieldDefs(const TADBFieldDefs& defs);
+  virtual void CreateIndexManager(const TADBIndexDefs& defs);
+  void SetConstraintDefs(const TADBConstraintDefs& defs);
+  void CreateSequenceManager();
+  void CreateAutoincSequences();
+  void LoadSequences(TStream& stream);
+  void SaveSequences(TStream& stream);
+  int32_t GetRecordDataSize() const;
+  virtual int32_t GetRecordLayout(TADBCursor* cursor);
+  void CheckFieldDefs(const TADBFieldDefs& defs) const;
+  void CheckIndexDefs(const TADBIndexDefs& defs) const;
+  void CheckConstraintDefs(const TADBConstraintDefs& defs) const;
+  TADBFieldDefs& FieldDefs() const;
+  TADBIndexDefs* IndexDefs() const;
+  TADBConstraintDefs* ConstraintDefs() const;
+  bool HasIndexes() const;
+
+  // ---- locks ----
+  virtual void Lock(bool forWrite);
+  virtual void Unlock();
+
+  // ---- structure (virtual slots) ----
+  virtual TADBPageManager* GetPageManager() override = 0;
+  virtual int32_t GetTableID() { return -1; }
+  virtual void CreateRecordManager() = 0;
+  virtual void CreateTable(TADBCursor* cursor, const TADBFieldDefs& fieldDefs,
+                           const TADBIndexDefs& indexDefs,
+                           const TADBConstraintDefs& constraintDefs) = 0;
+  virtual void DeleteTable(TADBBaseSession* session, bool dropReferences, bool ignoreOpenCursors);
+  virtual void EmptyTable(TADBCursor* cursor, bool force);
+  virtual void RenameTable(TADBCursor* cursor, const std::string& newName);
+  virtual void OpenCursor(TADBCursor* cursor);
+  virtual void CloseCursor(TADBCursor* cursor);
+  virtual void RenameField(TADBCursor* cursor, const std::string& oldName,
+                           const std::string& newName);
+  virtual void AddIndex(TADBIndexDef& indexDef, TADBCursor* cursor);
+  virtual void DeleteIndex(int32_t indexID, TADBCursor* cursor);
+  virtual void EmptyIndex(int32_t indexID, int32_t sessionID);
+  virtual void DeleteAllIndexes(TADBCursor* cursor);
+  virtual void EmptyAllIndexes(int32_t sessionID);
+  virtual void WriteMetadata(int32_t /*sessionID*/) {}
+  virtual void LoadFromStream(TADBCursor* cursor, TStream& stream);
+  virtual void SaveToStream(TStream& stream, uint8_t algorithm, uint8_t level, int32_t value,
+                            bool ignoreOpenCursors);
+  std::string GetIndexNameByFields(const TStrings& fieldNames, const TStrings& sortOrders,
+                                   const TStrings& caseModes) const;
+
+  // ---- records (virtual slots) ----
+  virtual int64_t RecordIDToInt64(const TADBRecordID& id) = 0;
+  virtual TADBRecordID Int64ToRecordID(int64_t value) = 0;
+  virtual bool SearchRecords(TADBCursor* cursor, TADBExpressionBase* expression,
+                             const TADBScanSearchCondition* condition, bool fromEdge, bool forward,
+                             TADBRecordID* recordID, TADBRecordBitmap* bitmap, bool firstMatchOnly);
+  virtual bool IsRecordValid(TADBCursor* cursor);
+  virtual int32_t CompareRecordIDs(const TADBRecordID& a, const TADBRecordID& b) = 0;
+  virtual uint8_t GetRecord(TADBCursor* cursor, uint8_t mode);
+  virtual void ClearBlobField(uint8_t* buffer, int32_t fieldNo);
+  virtual void CheckConstraints(TADBCursor* cursor, int32_t sessionID, const uint8_t* newBuffer,
+                                const uint8_t* oldBuffer, bool isInsert,
+                                const TADBRecordID& recordID, bool skipForeignKeys);
+  virtual void SetDefaultValues(TADBCursor* cursor, uint8_t* buffer, bool applyAutoinc);
+  virtual bool InsertRecord(TADBCursor* cursor) = 0;
+  virtual bool DeleteRecord(TADBCursor* cursor) = 0;
+  virtual bool UpdateRecord(TADBCursor* cursor) = 0;
+  virtual void LockRecordForEdit(TADBCursor* /*cursor*/) {}
+  virtual void CancelRecord(TADBCursor* cursor, bool isInsert);
+  virtual int32_t DeleteAllRecords(TADBCursor* cursor);
+  virtual void UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNames,
+                                bool skipForeignKeys, int32_t lastIndex,
+                                const std::vector<const TADBVariant*>& values);
+  virtual int64_t GetRecordCount(TADBCursor* cursor, bool useBase);
+  virtual void SetRecNo(TADBCursor* cursor, int64_t recNo);
+  virtual int64_t GetRecNo(TADBCursor* cursor);
+  virtual void GotoRecNo(TADBCursor* cursor, int64_t recNo) = 0;
+  virtual int64_t GetRecNoOfRecord(TADBCursor* cursor) = 0;
+  int64_t GetTotalRecordCount() override = 0;
+  virtual int64_t GetLastAutoincValue(int32_t /*fieldNo*/, TADBBaseSession* /*session*/) {
+    return 0;
+  }
+  virtual void SetLastAutoincValue(int32_t /*fieldNo*/, TADBCursor* /*cursor*/, int64_t /*value*/) {
+  }
+  virtual int32_t BeginTableLock(int32_t sessionID);
+  virtual int32_t EndTableLock(int32_t sessionID);
+  virtual void StartTransaction(int32_t /*sessionID*/) {}
+  virtual void CommitTransaction(int32_t /*sessionID*/) {}
+  virtual void RollbackTransaction(int32_t /*sessionID*/) {}
+  virtual void SetActiveTransaction(int32_t /*sessionID*/) {}
+  virtual bool IsCacheCurrent(uint32_t /*pageChangeCounter*/, int32_t /*pageNo*/) { return false; }
+
+  // ---- record helpers ----
+  void ReadNavigation(int32_t sessionID, TADBNavigationInfo& nav);
+  void AfterInsertBitmap(TADBCursor* cursor, const TADBSavedPosition* savedPosition);
+  void AfterUpdateBitmap(TADBCursor* cursor);
+  void InsertIntoBitmapByIndex(TADBCursor* cursor);
+  bool PassesFilter(TADBCursor* cursor);
+  void FreeModifiedBlobs(uint8_t* buffer);
+  void ClearAllBlobFields(uint8_t* buffer);
+  void MarkBlobFields(bool inMemory, uint8_t* buffer);
+  bool IsBlobInMemory(const uint8_t* buffer, const TADBFieldDef& field) const;
+  void SetBlobMarker(bool inMemory, uint8_t* buffer, const TADBFieldDef& field) const;
+  // The in-memory BLOB block a field refers to (nil when none).
+  uint8_t* BlobBlock(const uint8_t* buffer, const TADBFieldDef& field) const;
+  void SetBlobBlock(uint8_t* buffer, const TADBFieldDef& field, uint8_t* block) const;
+  // Stores value as the field's new contents (compressed by the field's
+  // settings); an empty value makes the field null.
+  void WriteBlobValue(TADBCursor* cursor, uint8_t* buffer, int32_t fieldNo,
+                      const std::string& value);
+  std::string ReadBlobValue(const uint8_t* buffer, int32_t fieldNo) const;
+  bool Locate(TADBCursor* cursor, TADBExpressionBase* condition);
+  bool GotoKey(TADBCursor* cursor, uint8_t kind);
+  void BuildRecordBitmap(TADBCursor* cursor);
+  void ApplyReferentialActions(TADBCursor* cursor, bool isUpdate);
+
+  // ---- search steps (visible for tests) ----
+  // Answers false when the list is proven empty.
+  bool OptimizeScanConditions(TADBScanSearchConditionArray& list);
+  void ChooseScan(TADBCursor* cursor, TADBScanSearchConditionArray& list, bool forward,
+                  int32_t& startIndex, int32_t& stopIndex);
+  int32_t CompareIndexKeys(int32_t indexID, const uint8_t* a, const uint8_t* b, int32_t count);
+
+  // ---- TADBIndexHost ----
+  const TADBFieldDefs* GetFieldDefs() override;
+  void ReadRecord(TADBNavigationInfo& nav) override;
+
+  // ---- TADBConstraintHost ----
+  const std::string& GetHostTableName() const override { return TableName; }
+  TADBFieldDefs& GetHostFieldDefs() override { return FieldDefs(); }
+  TADBIndexDefs& GetHostIndexDefs() override;
+  int32_t NextHostObjectID() override;
+  bool CheckUniqueKey(int32_t indexID, int32_t sessionID, const uint8_t* newBuffer,
+                      const uint8_t* oldBuffer, bool isInsert) override;
+  bool ParentKeyExists(TADBCursor* cursor, const TADBConstraintDefForeignKey& key,
+                       const std::vector<bool>& useColumn) override;
+
+  // ---- internal cursors ----
+  std::unique_ptr<TADBCursor> OpenInternalCursor(TADBCursor* sourceCursor,
+                                                 const std::string& tableName, bool exclusive);
+  static void CloseInternalCursor(std::unique_ptr<TADBCursor>& cursor) noexcept;
 
   // Set while the database frees its tables: the destructor then does not
   // look for itself in the database's list.
@@ -33,6 +202,11 @@ class TADBTableData {
   TADBDatabaseData* Database;
   std::string TableName;
   uint32_t TableNameHash = 0;
+  std::unique_ptr<TADBBaseSequenceManager> SequenceManager;
+  std::unique_ptr<TADBBaseFieldManager> FieldManager;
+  std::unique_ptr<TADBBaseConstraintManager> ConstraintManager;
+  std::unique_ptr<TADBBaseIndexManager> IndexManager;
+  std::unique_ptr<TADBBaseRecordManager> RecordManager;
   std::vector<TADBCursor*> Cursors;
   bool HasBlobs = false;
   bool InMemoryTable = false;
@@ -43,4 +217,40 @@ class TADBTableData {
   TADBReadWriteThreadSyncBySingleCriticalSection TableLock;
   TADBReadWriteThreadSyncBySingleCriticalSection CursorListLock;
   TADBReadWriteThreadSyncBySingleCriticalSection TableLockCounterLock;
+
+  // Test hook: counts the record reads of the search (storage order and by id).
+  int64_t SearchReads = 0;
+
+ protected:
+  // The index's estimate of the keys between two conditions (the cost of a scan).
+  virtual int64_t EstimateRange(int32_t sessionID, const TADBScanSearchCondition& first,
+                                const TADBScanSearchCondition& second, int64_t limit);
+  void CheckNoCursors(int32_t code, const char* message) const;
+  // Runs action; an exception rolls the session's pages of the page manager
+  // back (outside a transaction) and passes on.
+  bool InsideTransaction(TADBCursor* cursor) const;
+
+ private:
+  struct TScanContext;
+  bool RunScan(TADBCursor* cursor, TADBScanSearchConditionArray& list, int32_t startIndex,
+               int32_t stopIndex, bool fromEdge, bool forward, TADBRecordID* recordID,
+               TADBRecordBitmap* bitmap, bool firstMatchOnly);
+  bool RecordPasses(TADBCursor* cursor, TADBScanSearchConditionArray& list, int32_t startIndex,
+                    int32_t stopIndex, const uint8_t* buffer);
+  bool ReadByID(TADBCursor* cursor, const TADBRecordID& id, uint8_t* buffer);
+  bool ChildRowsExist(TADBCursor* child, TADBCursor* parent,
+                      const TADBConstraintDefForeignKeyAction& action, const uint8_t* valueBuffer,
+                      std::unique_ptr<TADBExpressionBase>& where);
+};
+
+// RAII hold of a table's lock.
+class TADBTableLockGuard {
+ public:
+  explicit TADBTableLockGuard(TADBTableData& table) : table_(table) { table_.Lock(true); }
+  ~TADBTableLockGuard() { table_.Unlock(); }
+  TADBTableLockGuard(const TADBTableLockGuard&) = delete;
+  TADBTableLockGuard& operator=(const TADBTableLockGuard&) = delete;
+
+ private:
+  TADBTableData& table_;
 };
