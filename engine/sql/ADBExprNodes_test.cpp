@@ -247,6 +247,17 @@ TEST(ADBExprNodes, DeepAndLongTreesDoNotExhaustTheStack) {
   EXPECT_EQ(NativeErrorOf([&] { ConditionTree(deep); }), 30420);
   std::string deepValue = "x = " + std::string(5000, '(') + "1" + std::string(5000, ')');
   EXPECT_EQ(NativeErrorOf([&] { ConditionTree(deepValue); }), 30420);
+  // Functions nested in their own arguments; LENGTH, POS and TODATE take
+  // only text operands, so their second level is already refused.
+  const std::pair<const char*, int32_t> functions[] = {
+      {"UPPER(", 30420}, {"SUBSTRING(", 30420}, {"ABS(", 30420},      {"ISNULL(", 30420},
+      {"CAST(", 30420},  {"LENGTH(", 30085},    {"POS('a', ", 30081}, {"TODATE(", 30107}};
+  for (const auto& [f, code] : functions) {
+    std::string nested = "x = ";
+    for (int i = 0; i < 5000; ++i) nested += f;
+    nested += "'a'" + std::string(5000, ')');
+    EXPECT_EQ(NativeErrorOf([&] { ConditionTree(nested); }), code) << f;
+  }
   std::string chain = "a = 1";
   for (int i = 0; i < 3000; ++i) chain += " OR a = 1";
   EXPECT_EQ(NativeErrorOf([&] { ConditionTree(chain); }), 30420);

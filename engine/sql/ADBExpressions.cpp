@@ -610,6 +610,9 @@ TADBExpression::Node TADBExpression::ParseFactor() {
 }
 
 TADBExpression::Node TADBExpression::ParseStringExpression() {
+  // Text functions nest through here without passing a value expression.
+  TNestingGuard guard(nesting_,
+                      [this] { RaiseAt(30420, TADBMsg::SExpressionNestedTooDeeplyAtLine); });
   Node first = ParseStringOperand();
   if (!first || !(Symbol("||") || Symbol("+"))) return first;
   auto chain = std::make_unique<TADBExprNodeStringFunction>(eopConcat, true, false);
