@@ -1,0 +1,178 @@
+#pragma once
+// A card reader on loopback, for tests and for trying the program without hardware.
+//
+// It listens on a loopback address (127.0.0.x; port 7373 by default, 0 picks a
+// free one), serves one connection at a time, and speaks the frame protocol of
+// the readers: every request gets its reply (the command with bit 15 set, the
+// request's PacketID, the reader's address). It holds a clock, a type, a
+// firmware text, staging and active card and key lists, and a store of
+// off-line records.
+//
+// Assumptions where the protocol leaves things open:
+//   - Uploaded cards and keys go to a staging table at the frame's Offset; a
+//     bank switch makes the first `count` staged entries the active list and
+//     empties the staging table. Active lists are decoded with trailing blanks
+//     of their texts removed.
+//   - After PassRequest the reader replies, then sends its stored records in
+//     OffLineRecord frames of at most 63 records (configurable), one frame at a
+//     time: the next frame follows only the acknowledgement (0x9000) of the
+//     previous one, whose records are then deleted. A frame not acknowledged
+//     before the connection ends stays stored and is sent first at the next
+//     reading. Records carry Pozice = serial number * 32.
+//   - The firmware reply (command 10) is: text length, text, 1, 0, type high
+//     byte, type low byte.
+//   - ResetBuffer deletes every stored record. A request of an unknown
+//     command, or one whose payload is shorter than its layout, is answered
+//     with ErrorByte 3 and changes nothing. Acknowledgements that match no
+//     frame in flight are ignored.
+//   - The address of a request is not checked.
+//
+// Fault switches (TReaderSimFaults) let a test delay or drop replies, send data
+// before a reply, reply twice, corrupt a CRC byte, put garbage before a reply,
+// announce more records than it sends, refuse or close connections, split
+// frames across sends or join a reply and the next frame in one send. Raw
+// bytes can be queued as the next reply or pushed to the client at once.
+//
+// All members are thread-safe; the server runs on its own thread.
+
+#include "UKM_Core.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct TReaderSimFaults {
+  uint32_t ReplyDelayMs = 0;      // every reply waits this long before it is sent
+  int32_t DropReplies = 0;        // the next N replies are not sent
+  int32_t DoubleReplies = 0;      // the next N replies are sent twice
+  int32_t CorruptCrc = 0;         // the next N replies carry a wrong CRC byte
+  size_t GarbageBeforeReply = 0;  // bytes of noise (no 0x02) before every reply
+  bool DataBeforeReply = false;   // PassRequest: the first record frame goes before the reply
+  bool Coalesce = false;          // a reply and the record frame after it go in one send
+  size_t SplitSize = 0;           // every send goes in pieces of this many bytes
+  int32_t AnnounceExtra = 0;      // GetPassCount reports this many more records than stored
+  bool CloseOnAccept = false;     // a connection is closed as soon as it is accepted
+  int32_t CloseInFrame = -1;      // the record frame with this number (0 = first of a
+                                  // connection) is sent half and the connection closed; once
+};
+
+struct TReaderSimRequest {
+  uint16_t PacketID = 0;
+  uint16_t Command = 0;
+  uint8_t Adresa = 0;
+  uint8_t Pocet = 0;
+  uint16_t Offset = 0;
+  TKMBytes Data;
+};
+
+class TReaderSimulator {
+ public:
+  // Raises Exception when the host is not a 127.x.x.x address or cannot be bound.
+  explicit TReaderSimulator(const std::string& host = "127.0.0.1", uint16_t port = 7373,
+                            uint8_t address = 1);
+  ~TReaderSimulator();
+  TReaderSimulator(const TReaderSimulator&) = delete;
+  TReaderSimulator& operator=(const TReaderSimulator&) = delete;
+
+  const std::string& Host() const { return host_; }
+  uint16_t Port() const { return port_; }
+  uint8_t Address() const { return address_; }
+
+  // Closes the listening socket (connections are refused) or opens it again.
+  void SetRefuse(bool refuse);
+
+  void SetFaults(const TReaderSimFaults& faults);
+  TReaderSimFaults Faults() const;
+  void SetRecordsPerFrame(int32_t count);
+  void SetFirmware(const std::string& text);
+  void SetType(uint16_t type);
+  uint16_t Type() const;
+
+  // Stores valid records for cards first, first + 1, ... at times one second apart.
+  void AddRecords(int32_t count, int64_t firstCard = 1000);
+  // Stores one record as given (Pozice is assigned).
+  void AddRecord(const TKMOffLineWire& record);
+  size_t StoredCount() const;
+  std::vector<TKMOffLineWire> Stored() const;
+
+  TSnimacKarty ActiveCards() const;
+  TSnimacKlavesy ActiveKeys() const;
+  size_t StagedCards() const;
+  // The last SetTime payload, empty when none came.
+  TKMBytes ClockBytes() const;
+
+  std::vector<TReaderSimRequest> Requests() const;
+  void ClearRequests();
+  // Acknowledgements of record frames received, and record frames sent.
+  int32_t AcksReceived() const;
+  int32_t FramesSent() const;
+  int32_t Connections() const;
+
+  // Sent instead of the next reply.
+  void QueueRawReply(const TKMBytes& bytes);
+  // Sent to the connected client at once (dropped when none is connected).
+  void SendRaw(const TKMBytes& bytes);
+  // Closes the current connection.
+  void CloseClient();
+
+ private:
+  struct TOut {
+    TKMBytes Bytes;
+    uint32_t DelayMs = 0;
+    bool CloseAfter = false;
+  };
+
+  void Run();
+  void Listen();
+  void Wake();
+  void OnFrame(const TKMBytes& frame, std::vector<TOut>& out);
+  TKMBytes Reply(const TReaderSimRequest& request, const TKMBytes& data, uint8_t errorByte);
+  // Appends the next record frame to out, when records are stored and none is in flight.
+  void NextRecordFrame(std::vector<TOut>& out);
+  void Send(const std::vector<TOut>& out);
+  void DropClient();
+
+  std::string host_;
+  uint16_t port_;
+  uint8_t address_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable refuseApplied_;
+  TReaderSimFaults faults_;
+  int32_t recordsPerFrame_ = 63;
+  std::string firmware_ = "RDR v2.05";
+  uint16_t type_ = 0x0265;
+  std::deque<TKMOffLineWire> store_;
+  uint32_t nextSerial_ = 0;
+  std::vector<TKMBytes> stagedCards_;
+  std::vector<TKMBytes> stagedKeys_;
+  TSnimacKarty activeCards_;
+  TSnimacKlavesy activeKeys_;
+  TKMBytes clock_;
+  std::vector<TReaderSimRequest> requests_;
+  std::deque<TKMBytes> rawReplies_;
+  std::vector<TKMBytes> rawPushes_;
+  bool closeRequested_ = false;
+  bool refuse_ = false;
+  bool streaming_ = false;
+  bool inFlight_ = false;
+  uint16_t inFlightId_ = 0;
+  size_t inFlightCount_ = 0;
+  uint16_t ownCounter_ = 0;
+  int32_t framesThisConnection_ = 0;
+  int32_t acks_ = 0;
+  int32_t framesSent_ = 0;
+  int32_t connections_ = 0;
+
+  int listenFd_ = -1;
+  int clientFd_ = -1;
+  int wakeFds_[2] = {-1, -1};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
