@@ -135,9 +135,11 @@ void TReaderSimulator::Listen() {
     ::close(fd);
     return;
   }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  if (port_ == 0) {  // written once, before the server thread starts
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
   listenFd_ = fd;
 }
 
