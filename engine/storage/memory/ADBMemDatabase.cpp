@@ -396,8 +396,7 @@ bool TADBMemoryTableData::UpdateRecord(TADBCursor* cursor) {
   } oldBack{cursor, savedOld};
   if (cursor->OldRecordBuffer == nullptr) cursor->OldRecordBuffer = stored.data();
   try {
-    if (ConstraintDefs() != nullptr && ConstraintDefs()->HasUpdateActions())
-      ApplyReferentialActions(cursor, true);
+    if (IsReferenced()) ApplyReferentialActions(cursor, true);
     if (HasIndexes())
       IndexManager->UpdateKeys(cursor->GetSessionID(), stored.data(), cursor->RecordBuffer, id);
   } catch (...) {
@@ -418,8 +417,7 @@ bool TADBMemoryTableData::DeleteRecord(TADBCursor* cursor) {
   TADBTableLockGuard lock(*this);
   if (RecordManager == nullptr) RaiseADB(10013, TADBMsg::SNilPointerOccured);
   TADBRecordID id = cursor->CurrentRecordID;
-  if (ConstraintDefs() != nullptr && ConstraintDefs()->HasDeleteActions())
-    ApplyReferentialActions(cursor, false);
+  if (IsReferenced()) ApplyReferentialActions(cursor, false);
   // The stored row: its keys and its BLOB data.
   int32_t size = GetRecordDataSize();
   std::vector<uint8_t> stored(static_cast<size_t>(size) + 7, 0);
@@ -494,7 +492,7 @@ int32_t TADBMemoryTableData::DeleteAllRecords(TADBCursor* cursor) {
   if (visible > 0) {
     if (total < visible)
       RaiseADBFmt(11311, "Invalid record count = %d. Limit is %d", visible, total);
-    bool referenced = ConstraintDefs() != nullptr && ConstraintDefs()->HasDeleteActions();
+    bool referenced = IsReferenced();
     if (visible == total && !referenced) {
       ClearRecords();
       EmptyAllIndexes(cursor->GetSessionID());

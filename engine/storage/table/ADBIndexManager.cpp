@@ -137,10 +137,37 @@ void TADBBaseIndexManager::ReadRecordByIndex(int32_t sessionID, TADBNavigationIn
   GetIndex(nav.IndexID).ReadRecordByIndex(sessionID, nav);
 }
 
+namespace {
+
+// A unique index refuses a second row with the same key, also when the
+// constraint check before was passed by another session's row meanwhile.
+[[noreturn]] void RaiseDuplicate(const TADBIndexDef& def) {
+  if (def.Primary)
+    RaiseADBFmt(30319, "Primary Key constraint '%s' violated. Duplicate found.", def.Name);
+  RaiseADBFmt(30320, "Constraint unique '%s' violated. Duplicate found.", def.Name);
+}
+
+// A unique key with a null column is not compared, as the constraint check
+// does not compare it.
+bool HasNullColumn(const TADBIndexDef& def, const TADBFieldDefs* fields, const uint8_t* buffer) {
+  if (fields == nullptr) return false;
+  for (int32_t c = 0; c < def.GetColumnCount(); ++c) {
+    int32_t fieldNo = fields->IndexOfName(def.GetColumn(c).Name);
+    if (fieldNo >= 0 && GetBufferBit(fieldNo, buffer)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void TADBBaseIndexManager::InsertKeys(int32_t sessionID, const uint8_t* buffer,
                                       const TADBRecordID& id) {
   for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
-    TADBIndex& index = GetIndex(IndexDefs.GetIndexDef(i)->ObjectID);
+    const TADBIndexDef& def = *IndexDefs.GetIndexDef(i);
+    TADBIndex& index = GetIndex(def.ObjectID);
+    if ((def.Unique || def.Primary) && !HasNullColumn(def, Host->GetFieldDefs(), buffer) &&
+        !index.CheckUniqueKey(sessionID, buffer))
+      RaiseDuplicate(def);
     index.InsertKey(sessionID, buffer, id);
     index.ClearKeyPathCache(-1);
     CopyRootBack(index);
@@ -150,7 +177,11 @@ void TADBBaseIndexManager::InsertKeys(int32_t sessionID, const uint8_t* buffer,
 void TADBBaseIndexManager::UpdateKeys(int32_t sessionID, const uint8_t* oldBuffer,
                                       const uint8_t* newBuffer, const TADBRecordID& id) {
   for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
-    TADBIndex& index = GetIndex(IndexDefs.GetIndexDef(i)->ObjectID);
+    const TADBIndexDef& def = *IndexDefs.GetIndexDef(i);
+    TADBIndex& index = GetIndex(def.ObjectID);
+    if ((def.Unique || def.Primary) && !HasNullColumn(def, Host->GetFieldDefs(), newBuffer) &&
+        !index.CheckUniqueKeyChanged(sessionID, oldBuffer, newBuffer))
+      RaiseDuplicate(def);
     index.UpdateKey(sessionID, oldBuffer, newBuffer, id);
     index.ClearKeyPathCache(-1);
     CopyRootBack(index);

@@ -104,6 +104,10 @@ TADBConstraintDefs* TADBTableData::ConstraintDefs() const {
   return ConstraintManager != nullptr ? &ConstraintManager->ConstraintDefs : nullptr;
 }
 
+bool TADBTableData::IsReferenced() const {
+  return ConstraintManager != nullptr && ConstraintManager->ConstraintDefs.HasForeignKeyActions;
+}
+
 bool TADBTableData::HasIndexes() const {
   return IndexManager != nullptr && IndexManager->IndexDefs.GetCount() > 0;
 }
@@ -719,7 +723,9 @@ void TADBTableData::ApplyReferentialActions(TADBCursor* cursor, bool isUpdate) {
         dynamic_cast<TADBConstraintDefForeignKeyAction*>(constraints->GetConstraintDef(i));
     if (action == nullptr || action->ConstraintType != ADBConstraintForeignKeyAction) continue;
     uint8_t code = isUpdate ? action->UpdateAction : action->DeleteAction;
-    if (isUpdate && code != ADBActionNoAction) {
+    // NO ACTION is checked like the others: a change that would orphan
+    // children is refused.
+    if (isUpdate) {
       const TADBIndexDef* primary =
           IndexManager != nullptr ? IndexManager->IndexDefs.GetPrimaryIndexDef() : nullptr;
       if (primary != nullptr && cursor->OldRecordBuffer != nullptr &&
@@ -933,7 +939,7 @@ int32_t TADBTableData::DeleteAllRecords(TADBCursor* cursor) {
       ids.push_back(nav.RecordID);
     }
   }
-  bool deleteActions = ConstraintDefs() != nullptr && ConstraintDefs()->HasDeleteActions();
+  bool deleteActions = IsReferenced();
   int32_t deleted = 0;
   for (const TADBRecordID& id : ids) {
     cursor->CurrentRecordID = id;
@@ -999,7 +1005,7 @@ void TADBTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNa
     ~TOldBack() { c->OldRecordBuffer = p; }
   } oldBack{cursor, savedOld};
   cursor->OldRecordBuffer = old;
-  bool updateActions = ConstraintDefs() != nullptr && ConstraintDefs()->HasUpdateActions();
+  bool updateActions = IsReferenced();
   for (const TADBRecordID& id : ids) {
     cursor->CurrentRecordID = id;
     if (!ReadByID(cursor, id, cursor->RecordBuffer))

@@ -72,6 +72,10 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
   TADBIndexDefs* IndexDefs() const;
   TADBConstraintDefs* ConstraintDefs() const;
   bool HasIndexes() const;
+  // Some foreign key of another table refers to this one: deletes and key
+  // updates apply its actions (NO ACTION included, which refuses when child
+  // rows exist).
+  bool IsReferenced() const;
 
   // ---- locks ----
   virtual void Lock(bool forWrite);

@@ -1,0 +1,369 @@
+#include "ADBMemDatabase.h"
+
+#include "ADBIndexManager.h"
+#include "ADBManagers.h"
+#include "ADBTableCursorTestSupport.h"
+#include "ADBTestSupport.h"
+#include "BinaryIO.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+
+namespace {
+
+class TMemoryFixture : public ::testing::Test {
+ protected:
+  TADBMemoryDatabaseData database;
+  TTestLocalSession session;
+
+  void SetUp() override {
+    database.DatabaseFileName = "MEM_TEST";
+    database.ConnectSession(&session);
+    session.Database = &database;
+  }
+  void TearDown() override { database.DisconnectSession(&session); }
+
+  std::unique_ptr<TTestTableCursor> NewCursor(const std::string& table) {
+    auto cursor = std::make_unique<TTestTableCursor>();
+    cursor->Session = &session;
+    cursor->InMemory = true;
+    cursor->TableName = table;
+    return cursor;
+  }
+
+  // T(ID Integer, NAME Varchar(20), DATA BLOB, NOTE Memo) with indexes on ID
+  // (primary) and on NAME descending.
+  std::unique_ptr<TTestTableCursor> CreatePeople(const std::string& table = "PEOPLE",
+                                                 uint8_t blobAlgorithm = 0) {
+    TADBFieldDefs fields;
+    auto add = [&](const char* name, TADBAdvancedFieldType type, int32_t size) {
+      TADBFieldDef* f = fields.AddFieldDef();
+      f->Name = name;
+      f->SetDataType(type, size);
+      f->BlobCompressionAlgorithm = blobAlgorithm;
+      f->BlobCompressionMode = blobAlgorithm != 0 ? 6 : 0;
+      f->BlobBlockSize = 1000;
+    };
+    add("ID", aftInteger, 0);
+    add("NAME", aftVarchar, 20);
+    add("DATA", aftBLOB, 0);
+    add("NOTE", aftMemo, 0);
+    TADBIndexDefs indexes;
+    TADBIndexDef* pk = indexes.AddIndexDef();
+    pk->Name = "PK";
+    pk->Primary = true;
+    pk->SetColumnCount(1);
+    pk->GetColumn(0).Name = "ID";
+    TADBIndexDef* byName = indexes.AddIndexDef();
+    byName->Name = "BY_NAME";
+    byName->SetColumnCount(1);
+    byName->GetColumn(0).Name = "NAME";
+    byName->GetColumn(0).Descending = true;
+    TADBConstraintDefs constraints;
+    TADBConstraintDefPrimary* primary = constraints.AddPrimary();
+    primary->Name = "PK";
+    primary->TargetName = "PK";
+    primary->Columns.push_back({"ID", 0});
+    auto cursor = NewCursor(table);
+    cursor->CreateTable(fields, indexes, constraints);
+    cursor->OpenWithBuffer();
+    return cursor;
+  }
+
+  void AddPerson(TTestTableCursor& c, int32_t id, const std::string& name, const std::string& data,
+                 const std::string& note) {
+    ASSERT_EQ(c.Insert([&](TTestTableCursor& x) {
+      x.SetInt("ID", id);
+      x.SetText("NAME", name);
+      if (!data.empty()) c.Table->WriteBlobValue(&c, c.RecordBuffer, 2, data);
+      if (!note.empty()) c.Table->WriteBlobValue(&c, c.RecordBuffer, 3, note);
+    }),
+              0)
+        << c.LastError;
+  }
+
+  // Every row in the order of the index (or storage order), as "id:name:data:note".
+  std::vector<std::string> Rows(TTestTableCursor& c, const std::string& index = "") {
+    c.SetIndexName(index);
+    c.ResetFilterBitmap();
+    c.SetBOF();
+    std::vector<std::string> rows;
+    while (c.GetRecord(1) == 0) {
+      TADBVariant name;
+      c.GetFieldValue(name, 1, true, true);
+      rows.push_back(std::to_string(*c.Int("ID")) + ":" + name.GetAsString() + ":" +
+                     c.Table->ReadBlobValue(c.RecordBuffer, 2) + ":" +
+                     c.Table->ReadBlobValue(c.RecordBuffer, 3));
+    }
+    return rows;
+  }
+};
+
+TEST_F(TMemoryFixture, SessionsGetIdsFromZeroInConnectionOrder) {
+  TADBMemoryDatabaseData fresh;
+  TTestSession a, b, c;
+  fresh.ConnectSession(&a);
+  fresh.ConnectSession(&b);
+  fresh.DisconnectSession(&a);
+  fresh.ConnectSession(&c);
+  EXPECT_EQ(a.SessionID, 0);
+  EXPECT_EQ(b.SessionID, 1);
+  EXPECT_EQ(c.SessionID, 2);
+  fresh.DisconnectSession(&b);
+  fresh.DisconnectSession(&c);
+}
+
+TEST_F(TMemoryFixture, TableStreamHeaderIsLaidOutAsDocumented) {
+  TADBFieldDefs fields;
+  TADBFieldDef* f = fields.AddFieldDef();
+  f->Name = "A";
+  f->SetDataType(aftInteger, 0);
+  auto cursor = NewCursor("T");
+  cursor->CreateTable(fields, TADBIndexDefs(), TADBConstraintDefs());
+  TADBTableData* table = database.FindTableByName("T");
+  ASSERT_NE(table, nullptr);
+  TMemoryStream stream;
+  table->SaveToStream(stream, 0, 0, 0x11223344, false);
+  const auto* b = static_cast<const uint8_t*>(stream.Memory());
+  const uint8_t golden[] = {
+      'A',  'D',  'S',  '1',                           // signature
+      0xE1, 0x7A, 0x14, 0xAE, 0x47, 0xE1, 0x13, 0x40,  // 4.97
+      0,    0,    0,    0,    0,    0,    0,    0,     // record count
+      0,    0,    0,    0,    0,    0,    0,    0,     // uncompressed size (not compressed)
+      0,    0,    0,    0,    0,    0,    0,    0,     // reserved
+      0x44, 0x33, 0x22, 0x11,                          // the caller's value
+      0,                                               // no compression
+      1,                                               // level 0 is stored as 1
+      1,    'T',                                       // the name
+  };
+  ASSERT_GE(stream.Size(), static_cast<int64_t>(sizeof(golden) + 8));
+  EXPECT_EQ(std::vector<uint8_t>(b, b + sizeof(golden)),
+            std::vector<uint8_t>(golden, golden + sizeof(golden)));
+  EXPECT_EQ(LoadLE<int64_t>(b + sizeof(golden)), database.ObjectIDCounter());
+  EXPECT_EQ(TADBMemoryTableData::ReadTableNameFromStream(stream), "");  // position at the end
+  stream.SetPosition(0);
+  EXPECT_EQ(TADBMemoryTableData::ReadTableNameFromStream(stream), "T");
+  EXPECT_EQ(stream.Position(), 0);
+}
+
+TEST_F(TMemoryFixture, SaveAndLoadKeepRowsBlobsAndWorkingIndexes) {
+  struct Case {
+    uint8_t algorithm;
+    uint8_t level;
+  } cases[] = {{0, 0}, {1, 6}, {2, 9}};
+  for (const Case& c : cases) {
+    std::string source = "SRC" + std::to_string(c.algorithm);
+    auto people = CreatePeople(source, c.algorithm);
+    std::string big(5000, 'x');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i * 7) % 26);
+    AddPerson(*people, 3, "Cyril", big, "");
+    AddPerson(*people, 1, "Adam", "", "memo one");
+    AddPerson(*people, 2, "Bara", std::string("\0\1\2", 3), "memo two");
+    std::vector<std::string> byId = Rows(*people, "PK");
+    std::vector<std::string> byName = Rows(*people, "BY_NAME");
+    people->SetIndexName("");
+    TMemoryStream stream;
+    people->SaveToStream(stream, c.algorithm, c.level, 0, true);
+    const auto* header = static_cast<const uint8_t*>(stream.Memory());
+    EXPECT_EQ(header[40], c.algorithm);
+    EXPECT_EQ(header[41], c.level == 0 ? 1 : c.level);
+    if (c.algorithm != 0) {
+      EXPECT_EQ(LoadLE<int32_t>(header + 36),
+                stream.Size() - ADBTableStreamHeaderSize - static_cast<int64_t>(source.size()) - 8);
+      EXPECT_GT(LoadLE<int64_t>(header + 20), LoadLE<int32_t>(header + 36));
+    }
+
+    // Load into another database, where the object ids start lower.
+    TADBMemoryDatabaseData other;
+    TTestLocalSession otherSession;
+    other.ConnectSession(&otherSession);
+    otherSession.Database = &other;
+    {
+      auto loader = std::make_unique<TTestTableCursor>();
+      loader->Session = &otherSession;
+      loader->InMemory = true;
+      loader->TableName = "whatever";
+      auto* table = static_cast<TADBMemoryTableData*>(other.CreateTableData(loader.get()));
+      stream.SetPosition(0);
+      table->LoadFromStream(loader.get(), stream);
+      EXPECT_EQ(table->TableName, source);
+      EXPECT_GE(other.ObjectIDCounter(), database.ObjectIDCounter());
+      loader->TableName = source;
+      loader->OpenWithBuffer();
+      EXPECT_EQ(Rows(*loader, "PK"), byId) << int(c.algorithm);
+      EXPECT_EQ(Rows(*loader, "BY_NAME"), byName) << int(c.algorithm);
+      EXPECT_EQ(byName.front().substr(0, 2), "3:");
+      // The loaded indexes seek: a key lookup and a duplicate refusal.
+      loader->SetIndexName("PK");
+      loader->SearchKeyBuffer = loader->AllocRecordBuffer();
+      loader->ClearRecordBuffer(loader->SearchKeyBuffer);
+      TADBVariant key;
+      key.SetAsInteger(2);
+      loader->SetFieldValue(key, 0, loader->SearchKeyBuffer, true);
+      loader->SearchKeyFieldCount = 1;
+      EXPECT_TRUE(loader->GotoKey(1));
+      EXPECT_EQ(loader->GetRecord(0), 0);
+      EXPECT_EQ(loader->Int("ID"), 2);
+      loader->FreeRecordBuffer(loader->SearchKeyBuffer);
+      EXPECT_EQ(loader->Insert([](TTestTableCursor& x) {
+        x.SetInt("ID", 1);
+        x.SetText("NAME", "Dup");
+      }),
+                ADBResultConstraintFailed);
+      // An index added now gets an id no loaded definition has.
+      TADBIndexDef added;
+      added.Name = "BY_ID_AGAIN";
+      added.SetColumnCount(1);
+      added.GetColumn(0).Name = "ID";
+      loader->AddIndex(added);
+      std::vector<int32_t> ids;
+      for (int32_t i = 0; i < table->FieldDefs().GetCount(); ++i)
+        ids.push_back(table->FieldDefs().GetItem(i)->ObjectID);
+      for (int32_t i = 0; i < table->IndexDefs()->GetCount(); ++i)
+        ids.push_back(table->IndexDefs()->GetItem(i)->ObjectID);
+      for (int32_t i = 0; i < table->ConstraintDefs()->GetCount(); ++i)
+        ids.push_back(table->ConstraintDefs()->GetItem(i)->ObjectID);
+      std::sort(ids.begin(), ids.end());
+      EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << int(c.algorithm);
+    }
+    other.DisconnectSession(&otherSession);
+  }
+}
+
+TEST_F(TMemoryFixture, StreamsOfOtherVersionsAndSignaturesAreRefused) {
+  auto people = CreatePeople();
+  AddPerson(*people, 1, "Adam", "", "");
+  TMemoryStream saved;
+  people->SaveToStream(saved, 0, 0, 0, true);
+  struct Case {
+    double version;
+    const char* signature;
+    int32_t code;
+  } cases[] = {
+      {1.01, "ADS1", 10454},  {1.0100005, "ADS1", 10454}, {1.02, "ADS1", 10455},
+      {1.015, "ADS1", 10455}, {4.98, "ADS1", 10162},      {5.0, "ADS1", 10162},
+      {0.5, "ADS1", 10443},   {4.97, "ADS2", 10161},      {1.0200011, "ADS1", 0},
+  };
+  for (const Case& c : cases) {
+    TMemoryStream stream;
+    stream.WriteBuffer(saved.Memory(), saved.Size());
+    auto* b = static_cast<uint8_t*>(stream.Memory());
+    std::memcpy(b, c.signature, 4);
+    StoreLE<double>(b + 4, c.version);
+    TADBMemoryDatabaseData other;
+    auto loader = NewCursor("X");
+    auto* table = static_cast<TADBMemoryTableData*>(other.CreateTableData(loader.get()));
+    stream.SetPosition(0);
+    EXPECT_EQ(NativeErrorOf([&] { table->LoadFromStream(loader.get(), stream); }), c.code)
+        << c.version << c.signature;
+    if (c.code != 0) EXPECT_EQ(table->TableName, "X");
+  }
+}
+
+TEST_F(TMemoryFixture, DamagedStreamsRaiseAndLeaveNothingBehind) {
+  for (uint8_t algorithm : {uint8_t(0), uint8_t(1)}) {
+    auto people = CreatePeople("P" + std::to_string(algorithm));
+    AddPerson(*people, 1, "Adam", std::string(300, 'q'), "note");
+    AddPerson(*people, 2, "Bara", "", "x");
+    TMemoryStream saved;
+    people->SaveToStream(saved, algorithm, 6, 0, true);
+    const auto* bytes = static_cast<const uint8_t*>(saved.Memory());
+    int64_t size = saved.Size();
+    int loaded = 0, refused = 0;
+    auto attempt = [&](const std::vector<uint8_t>& data) {
+      TADBMemoryDatabaseData other;
+      auto loader = NewCursor("X");
+      auto* table = static_cast<TADBMemoryTableData*>(other.CreateTableData(loader.get()));
+      TMemoryStream stream;
+      if (!data.empty()) stream.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+      stream.SetPosition(0);
+      try {
+        table->LoadFromStream(loader.get(), stream);
+        ++loaded;
+      } catch (const EADBException&) {
+        ++refused;
+      }
+    };
+    // Every cut.
+    for (int64_t cut = 0; cut < size; cut += (cut < 300 ? 1 : 29))
+      attempt(std::vector<uint8_t>(bytes, bytes + cut));
+    EXPECT_GT(refused, 0);
+    // Flipped bits all over the stream but in the raw index pages, whose
+    // bytes are the B-tree's own: each load either succeeds or raises the
+    // engine's error; the sanitizers see to it that nothing leaks.
+    auto* table = static_cast<TADBMemoryTableData*>(people->Table);
+    TMemoryStream prefix, pages;
+    table->SaveSequences(prefix);
+    table->FieldManager->SaveToStream(prefix);
+    table->ConstraintManager->SaveToStream(prefix);
+    table->IndexDefs()->SaveToStream(prefix);
+    table->IndexPages->SaveToStream(pages);
+    int64_t pagesFrom = ADBTableStreamHeaderSize + 2 + 8 + prefix.Size();
+    int64_t pagesTo = algorithm == 0 ? pagesFrom + pages.Size() : pagesFrom;
+    for (int64_t at = 0; at < size; at += (at < 300 ? 1 : 13)) {
+      if (at >= pagesFrom && at < pagesTo) continue;
+      std::vector<uint8_t> data(bytes, bytes + size);
+      data[static_cast<size_t>(at)] ^= static_cast<uint8_t>(1u << (at % 8));
+      attempt(data);
+    }
+    (void)loaded;
+  }
+}
+
+TEST_F(TMemoryFixture, FilteredDeleteAllDeletesOnlyVisibleRows) {
+  auto people = CreatePeople();
+  for (int32_t id = 1; id <= 6; ++id) AddPerson(*people, id, "N" + std::to_string(id), "", "");
+  TTestExpression where;
+  where.Where("ID", sckGreater, 4);
+  people->SetWhereExpression(&where);
+  EXPECT_EQ(people->GetRecordCount(), 2);
+  people->DeleteAllRecords();
+  people->SetWhereExpression(nullptr);
+  EXPECT_EQ(people->GetRecordCount(), 4);
+  std::vector<std::string> rows = Rows(*people, "PK");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows.back().substr(0, 2), "4:");
+  // Unfiltered: the fast path empties rows and indexes.
+  people->DeleteAllRecords();
+  EXPECT_EQ(people->GetRecordCount(), 0);
+  EXPECT_EQ(people->GetRecord(1), 2);
+  AddPerson(*people, 1, "Again", "", "");
+  EXPECT_EQ(Rows(*people, "PK").size(), 1u);
+}
+
+TEST_F(TMemoryFixture, DuplicatePastTheCheckIsRefusedAndLeavesNothing) {
+  auto people = CreatePeople();
+  AddPerson(*people, 1, "Adam", "", "");
+  // Straight to the table, as if another session's row arrived after the check.
+  people->ClearRecordBuffer(people->RecordBuffer);
+  people->SetInt("ID", 1);
+  people->SetText("NAME", "Other");
+  EXPECT_EQ(NativeErrorOf([&] { people->Table->InsertRecord(people.get()); }), 30319);
+  EXPECT_EQ(people->Table->GetTotalRecordCount(), 1);
+  EXPECT_EQ(Rows(*people, "BY_NAME"), (std::vector<std::string>{"1:Adam::"}));
+  EXPECT_EQ(Rows(*people, "PK"), (std::vector<std::string>{"1:Adam::"}));
+}
+
+TEST_F(TMemoryFixture, DatabaseStreamCarriesEveryTable) {
+  auto a = CreatePeople("A");
+  auto b = CreatePeople("B");
+  AddPerson(*a, 1, "x", "blob", "");
+  TMemoryStream stream;
+  database.SaveDatabaseToStream(&session, stream, 0, 0, 0);
+  TADBMemoryDatabaseData other;
+  stream.SetPosition(0);
+  other.LoadDatabaseFromStream(nullptr, stream);
+  TStringList names;
+  other.GetTableNames(names);
+  ASSERT_EQ(names.Count(), 2);
+  EXPECT_EQ(other.FindTableByName("a")->GetTotalRecordCount(), 1);
+  EXPECT_EQ(other.FindTableByName("B")->GetTotalRecordCount(), 0);
+  TMemoryStream empty;
+  TADBMemoryDatabaseData none;
+  none.SaveDatabaseToStream(nullptr, empty, 0, 0, 0);
+  EXPECT_EQ(empty.Size(), 4);
+}
+
+}  // namespace

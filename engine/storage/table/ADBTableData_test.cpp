@@ -1,0 +1,591 @@
+#include "ADBTableData.h"
+
+#include "ADBIndexManager.h"
+#include "ADBMemDatabase.h"
+#include "ADBTableCursorTestSupport.h"
+#include "ADBTestSupport.h"
+#include "BinaryIO.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Merging of two conditions on one index, over one-byte keys.
+
+TEST(ADBScanConditions, MergeTableOfAllTwentyFiveCells) {
+  // Keys are single bytes; a condition's key is its value.
+  static uint8_t values[256];
+  for (int i = 0; i < 256; ++i) values[i] = static_cast<uint8_t>(i);
+  auto make = [](uint8_t kind, uint8_t key, int32_t count) {
+    TADBScanSearchCondition c;
+    c.Kind = kind;
+    c.KeyValues = &values[key];
+    c.ColumnCount = count;
+    c.IndexID = 7;
+    return c;
+  };
+  TADBKeyCompare compare = [](const uint8_t* a, const uint8_t* b, int32_t) {
+    return *a < *b ? -1 : *a > *b ? 1 : 0;
+  };
+  // Outcomes: E empty, K kept, N new, - unchanged; R < 0, = 0, > 0 for each cell.
+  struct Cell {
+    uint8_t kept, added;
+    const char* outcomes;  // for R < 0, R = 0, R > 0 (Kept and New with one column)
+  } cells[] = {
+      {1, 1, "E=E"}, {1, 2, "KEE"}, {1, 3, "EEK"}, {1, 4, "KKE"}, {1, 5, "EKK"},
+      {2, 1, "EEN"}, {2, 2, "K=N"}, {2, 3, "EE-"}, {2, 4, "KKN"}, {2, 5, "EE-"},
+      {3, 1, "NEE"}, {3, 2, "-EE"}, {3, 3, "N=K"}, {3, 4, "-EE"}, {3, 5, "NKK"},
+      {4, 1, "ENN"}, {4, 2, "K-N"}, {4, 3, "EE-"}, {4, 4, "K=N"}, {4, 5, "E1-"},
+      {5, 1, "NNE"}, {5, 2, "-EE"}, {5, 3, "NNK"}, {5, 4, "-1E"}, {5, 5, "N=K"},
+  };
+  for (const Cell& cell : cells) {
+    for (int r = 0; r < 3; ++r) {
+      // R compares Kept's key with New's: kept 10 against new 11, 10, 9.
+      uint8_t newKey = static_cast<uint8_t>(11 - r);
+      TADBScanSearchCondition kept = make(cell.kept, 10, 1);
+      TADBScanSearchCondition added = make(cell.added, newKey, 1);
+      bool merged = false, empty = false;
+      MergeConditions(kept, added, compare, merged, empty);
+      char outcome = cell.outcomes[r];
+      std::string where = std::to_string(cell.kept) + "/" + std::to_string(cell.added) + " r" +
+                          std::to_string(r - 1);
+      switch (outcome) {
+        case 'E':
+          EXPECT_TRUE(empty) << where;
+          break;
+        case 'K':
+          EXPECT_FALSE(empty) << where;
+          EXPECT_TRUE(merged) << where;
+          EXPECT_EQ(kept.Kind, cell.kept) << where;
+          EXPECT_EQ(*kept.KeyValues, 10) << where;
+          break;
+        case 'N':
+          EXPECT_FALSE(empty) << where;
+          EXPECT_TRUE(merged) << where;
+          EXPECT_EQ(kept.Kind, cell.added) << where;
+          EXPECT_EQ(*kept.KeyValues, newKey) << where;
+          break;
+        case '=':  // shorter or longer of equal counts: the same condition
+        case '1':  // becomes an equality
+          EXPECT_FALSE(empty) << where;
+          EXPECT_TRUE(merged) << where;
+          EXPECT_EQ(kept.Kind, outcome == '1' ? 1 : cell.kept) << where;
+          break;
+        default:
+          EXPECT_FALSE(empty) << where;
+          EXPECT_FALSE(merged) << where;
+          break;
+      }
+    }
+  }
+  // Key field counts: "longer" takes the one with more fields, "shorter" the
+  // one with fewer; an equal key on fewer fields of a <= and >= is no equality.
+  TADBScanSearchCondition kept = make(1, 10, 1);
+  bool merged = false, empty = false;
+  MergeConditions(kept, make(1, 10, 2), compare, merged, empty);
+  EXPECT_EQ(kept.ColumnCount, 2);
+  kept = make(2, 10, 2);
+  MergeConditions(kept, make(2, 10, 1), compare, merged, empty);
+  EXPECT_EQ(kept.ColumnCount, 1);
+  kept = make(4, 10, 1);
+  merged = false;
+  MergeConditions(kept, make(5, 10, 2), compare, merged, empty);
+  EXPECT_FALSE(merged);
+  kept = make(1, 10, 1);
+  merged = false;
+  MergeConditions(kept, make(4, 10, 2), compare, merged, empty);
+  EXPECT_FALSE(merged);  // Kept does not have the larger count
+  kept = make(2, 10, 1);
+  MergeConditions(kept, make(5, 10, 2), compare, merged, empty);
+  EXPECT_TRUE(empty);  // Kept has the smaller count
+  // Other indexes and expression conditions are left alone.
+  kept = make(1, 10, 1);
+  TADBScanSearchCondition other = make(1, 11, 1);
+  other.IndexID = 8;
+  empty = merged = false;
+  MergeConditions(kept, other, compare, merged, empty);
+  EXPECT_FALSE(empty || merged);
+}
+
+TEST(ADBScanConditions, ArrayRefusesBareConditionsAndBadPositions) {
+  TADBScanSearchConditionArray list;
+  TADBScanSearchCondition bare;
+  EXPECT_EQ(NativeErrorOf([&] { list.Add(bare); }), 10388);
+  TTestExpression e;
+  list.AddExpression(&e);
+  EXPECT_EQ(list.Items(0).Kind, 0);
+  EXPECT_EQ(list.Items(0).IndexID, -1);
+  list.AddExpression(&e);
+  EXPECT_NE(TextOf([&] { list.Add(bare); }).find("count = 2"), std::string::npos);
+  EXPECT_EQ(NativeErrorOf([&] { list.Delete(2); }), 10413);
+  list.Delete(0);
+  EXPECT_EQ(list.Count(), 1);
+  TADBExtractedComparisons damaged(1);
+  EXPECT_EQ(NativeErrorOf([&] { TADBScanSearchConditionArray::RestoreExtracted(damaged); }), 20060);
+  EXPECT_TRUE(damaged.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Tables.
+
+// A memory table whose range estimates a test can set.
+class TEstimatedTable : public TADBMemoryTableData {
+ public:
+  using TADBMemoryTableData::TADBMemoryTableData;
+  int64_t Estimate = -1;
+  int Estimates = 0;
+
+ protected:
+  int64_t EstimateRange(int32_t sessionID, const TADBScanSearchCondition& first,
+                        const TADBScanSearchCondition& second, int64_t limit) override {
+    ++Estimates;
+    if (Estimate >= 0) return Estimate;
+    return TADBMemoryTableData::EstimateRange(sessionID, first, second, limit);
+  }
+};
+
+class TEstimatedDatabase : public TADBMemoryDatabaseData {
+ public:
+  TADBTableData* CreateTableData(TADBCursor* cursor) override {
+    auto* table = new TEstimatedTable(this, cursor->MemoryTableAllocBy);
+    table->SetTableName(cursor->TableName);
+    AddTableData(table);
+    return table;
+  }
+};
+
+class TTableFixture : public ::testing::Test {
+ protected:
+  TEstimatedDatabase database;
+  TTestLocalSession session;
+  TTestExpressionFactory factory;
+
+  void SetUp() override {
+    database.ConnectSession(&session);
+    session.Database = &database;
+    SetExpressionFactory(&factory);
+    SetInternalCursorFactory([this] {
+      auto cursor = std::make_unique<TTestTableCursor>();
+      return std::unique_ptr<TADBCursor>(std::move(cursor));
+    });
+  }
+  void TearDown() override {
+    SetInternalCursorFactory(nullptr);
+    SetExpressionFactory(nullptr);
+    database.DisconnectSession(&session);
+  }
+
+  std::unique_ptr<TTestTableCursor> NewCursor(const std::string& table) {
+    auto cursor = std::make_unique<TTestTableCursor>();
+    cursor->Session = &session;
+    cursor->InMemory = true;
+    cursor->TableName = table;
+    return cursor;
+  }
+
+  struct TFieldSpec {
+    const char* Name;
+    TADBAdvancedFieldType Type;
+    int32_t Size;
+  };
+  struct TIndexSpec {
+    const char* Name;
+    std::vector<const char*> Columns;
+    bool Primary = false;
+    bool Unique = false;
+    bool Descending = false;
+  };
+  std::unique_ptr<TTestTableCursor> Create(const std::string& name,
+                                           const std::vector<TFieldSpec>& fieldSpecs,
+                                           const std::vector<TIndexSpec>& indexSpecs,
+                                           TADBConstraintDefs constraints = {}) {
+    TADBFieldDefs fields;
+    for (const TFieldSpec& f : fieldSpecs) {
+      TADBFieldDef* def = fields.AddFieldDef();
+      def->Name = f.Name;
+      def->SetDataType(f.Type, f.Size);
+    }
+    TADBIndexDefs indexes;
+    for (const TIndexSpec& i : indexSpecs) {
+      TADBIndexDef* def = indexes.AddIndexDef();
+      def->Name = i.Name;
+      def->Primary = i.Primary;
+      def->Unique = i.Unique;
+      def->SetColumnCount(static_cast<int32_t>(i.Columns.size()));
+      for (size_t c = 0; c < i.Columns.size(); ++c) {
+        def->GetColumn(static_cast<int32_t>(c)).Name = i.Columns[c];
+        def->GetColumn(static_cast<int32_t>(c)).Descending = i.Descending;
+      }
+      if (i.Primary || i.Unique) {
+        TADBConstraintDefUnique* k = i.Primary ? constraints.AddPrimary() : constraints.AddUnique();
+        k->Name = i.Name;
+        k->TargetName = i.Name;
+        for (const char* column : i.Columns) k->Columns.push_back({column, 0});
+      }
+    }
+    auto cursor = NewCursor(name);
+    cursor->CreateTable(fields, indexes, constraints);
+    cursor->OpenWithBuffer();
+    return cursor;
+  }
+
+  std::vector<int32_t> Ids(TTestTableCursor& c, const std::string& field = "A") {
+    std::vector<int32_t> ids;
+    c.SetBOF();
+    while (c.GetRecord(1) == 0) ids.push_back(c.Int(field).value_or(-1));
+    return ids;
+  }
+};
+
+TEST_F(TTableFixture, RecordsMoveInIndexOrderAndCursorsKeepTheirPlace) {
+  auto t = Create("T", {{"A", aftInteger, 0}, {"B", aftInteger, 0}},
+                  {{"IX_B", {"B"}, false, false, true}});
+  EXPECT_EQ(t->GetRecord(0), 2);
+  EXPECT_EQ(t->GetRecord(1), 2);
+  EXPECT_EQ(t->GetRecNo(), -1);
+  for (int32_t a : {1, 2, 3, 4})
+    ASSERT_EQ(t->Insert([a](TTestTableCursor& x) {
+      x.SetInt("A", a);
+      x.SetInt("B", a * 10);
+    }),
+              0);
+  EXPECT_EQ(Ids(*t), (std::vector<int32_t>{1, 2, 3, 4}));
+  t->SetIndexName("IX_B");
+  EXPECT_EQ(Ids(*t), (std::vector<int32_t>{4, 3, 2, 1}));
+  t->SetRecNo(99);
+  EXPECT_EQ(t->GetRecord(0), 0);
+  EXPECT_EQ(t->Int("A"), 1);
+  EXPECT_EQ(t->GetRecNo(), 4);
+  // Deleting the last record in index order leaves the cursor on the new last one.
+  t->DeleteRecord();
+  EXPECT_EQ(t->LastResult, 0);
+  EXPECT_EQ(t->GetRecord(0), 0);
+  EXPECT_EQ(t->Int("A"), 2);
+  EXPECT_EQ(Ids(*t), (std::vector<int32_t>{4, 3, 2}));
+
+  // A filtered cursor: a new record outside the filter leaves it in place.
+  TTestExpression where;
+  where.Where("B", sckGreater, 20);
+  t->SetWhereExpression(&where);
+  EXPECT_EQ(t->GetRecordCount(), 2);
+  t->SetBOF();
+  ASSERT_EQ(t->GetRecord(1), 0);
+  TADBRecordID at = t->CurrentRecordID;
+  ASSERT_EQ(t->Insert([](TTestTableCursor& x) {
+    x.SetInt("A", 9);
+    x.SetInt("B", 5);
+  }),
+            0);
+  EXPECT_EQ(t->CurrentRecordID, at);
+  EXPECT_EQ(t->GetRecordCount(), 2);
+  // One that passes joins it in index order.
+  ASSERT_EQ(t->Insert([](TTestTableCursor& x) {
+    x.SetInt("A", 7);
+    x.SetInt("B", 35);
+  }),
+            0);
+  EXPECT_EQ(t->GetRecordCount(), 3);
+  EXPECT_EQ(Ids(*t), (std::vector<int32_t>{4, 7, 3}));
+  t->SetWhereExpression(nullptr);
+
+  // Deleting the only record of a table leaves the cursor at BOF.
+  auto single = Create("S", {{"A", aftInteger, 0}}, {});
+  ASSERT_EQ(single->Insert([](TTestTableCursor& x) { x.SetInt("A", 1); }), 0);
+  single->DeleteRecord();
+  EXPECT_TRUE(single->BOF);
+  EXPECT_EQ(single->GetRecordCount(), 0);
+}
+
+TEST_F(TTableFixture, AutoincValuesAreDrawnWhenTheBufferIsInitialised) {
+  auto t = Create("AUTO", {{"ID", aftAutoIncInteger, 0}, {"B", aftInteger, 0}}, {});
+  uint8_t* first = t->AllocRecordBuffer();
+  uint8_t* second = t->AllocRecordBuffer();
+  t->InitRecord(first, true);
+  t->InitRecord(second, true);
+  int32_t a = 0, b = 0;
+  ASSERT_TRUE(t->GetFieldData(0, &a, first));
+  ASSERT_TRUE(t->GetFieldData(0, &b, second));
+  EXPECT_EQ(b, a + 1);
+  EXPECT_EQ(a, 1);  // initial value 0 plus the increment
+  EXPECT_EQ(t->GetLastAutoincValue(0), 2);
+  t->FreeRecordBuffer(first);
+  t->FreeRecordBuffer(second);
+}
+
+TEST_F(TTableFixture, ContradictionsAndOverlongTextsEndTheSearchWithoutReading) {
+  auto t = Create("C", {{"A", aftInteger, 0}, {"S", aftChar, 3}}, {{"IX_A", {"A"}}});
+  for (int32_t a = 0; a < 50; ++a)
+    ASSERT_EQ(t->Insert([a](TTestTableCursor& x) {
+      x.SetInt("A", a);
+      x.SetText("S", "abc");
+    }),
+              0);
+  auto* table = static_cast<TEstimatedTable*>(t->Table);
+  struct Case {
+    std::function<void(TTestExpression&)> build;
+    int64_t count;
+    bool reads;
+  } cases[] = {
+      {[](TTestExpression& e) { e.Where("A", 1, 5).Where("A", 1, 6); }, 0, false},
+      {[](TTestExpression& e) { e.Where("A", 3, 5).Where("A", 2, 5); }, 0, false},
+      {[](TTestExpression& e) { e.WhereText("S", 1, "abcd"); }, 0, false},
+      {[](TTestExpression& e) { e.WhereText("S", 1, "abc"); }, 50, true},
+      {[](TTestExpression& e) { e.Where("A", 5, 5).Where("A", 4, 5); }, 1, true},
+      {[](TTestExpression& e) { e.Where("A", 3, 5).Where("A", 5, 5).Where("A", 2, 9); }, 3, true},
+  };
+  for (const Case& c : cases) {
+    TTestExpression where;
+    c.build(where);
+    size_t before = where.Items.size();
+    t->SetWhereExpression(&where);
+    table->SearchReads = 0;
+    EXPECT_EQ(t->GetRecordCount(), c.count);
+    EXPECT_EQ(table->SearchReads > 0, c.reads) << c.count;
+    // The comparisons taken out for the search are back.
+    EXPECT_EQ(where.Items.size(), before);
+    t->SetWhereExpression(nullptr);
+  }
+}
+
+TEST_F(TTableFixture, AnIndexIsUsedOnlyWhenItsSquaredEstimateFitsTheTable) {
+  auto t = Create("BIG", {{"A", aftInteger, 0}, {"B", aftInteger, 0}},
+                  {{"IX_A", {"A"}}, {"IX_B", {"B"}}});
+  for (int32_t i = 0; i < 10000; ++i)
+    ASSERT_EQ(t->Insert([i](TTestTableCursor& x) {
+      x.SetInt("A", i);
+      x.SetInt("B", i % 700);
+    }),
+              0);
+  t->SetIndexName("IX_A");
+  auto* table = static_cast<TEstimatedTable*>(t->Table);
+  struct Case {
+    int64_t estimate;
+    bool indexUsed;
+  } cases[] = {{150, false}, {101, false}, {100, true}, {0, true}};
+  for (const Case& c : cases) {
+    table->Estimate = c.estimate;
+    TTestExpression where;
+    where.Where("B", sckGreaterOrEqual, 10).Where("B", sckLess, 12);
+    t->SetWhereExpression(&where);
+    table->SearchReads = 0;
+    EXPECT_EQ(t->GetRecordCount(), 2 * 15 - 2 + 2) << c.estimate;
+    // A full scan reads every row; the index scan only the matching ones.
+    EXPECT_EQ(table->SearchReads >= 10000, !c.indexUsed) << c.estimate;
+    t->SetWhereExpression(nullptr);
+  }
+  // The result follows the cursor's index either way.
+  table->Estimate = -1;
+  TTestExpression where;
+  where.Where("B", sckEqual, 3);
+  t->SetWhereExpression(&where);
+  std::vector<int32_t> ids = Ids(*t);
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  EXPECT_EQ(ids.size(), 15u);
+  t->SetWhereExpression(nullptr);
+}
+
+TEST_F(TTableFixture, LocateUnderAnotherIndexGivesTheFirstMatchInThatOrder) {
+  auto t = Create("L", {{"A", aftInteger, 0}, {"B", aftInteger, 0}},
+                  {{"IX_A", {"A"}}, {"IX_B", {"B"}, false, false, true}});
+  // A = 1 for three rows whose B order differs from their storage order.
+  int32_t rows[][2] = {{1, 5}, {2, 50}, {1, 9}, {1, 7}, {3, 1}};
+  for (auto& r : rows)
+    ASSERT_EQ(t->Insert([&r](TTestTableCursor& x) {
+      x.SetInt("A", r[0]);
+      x.SetInt("B", r[1]);
+    }),
+              0);
+  struct Case {
+    const char* index;
+    int32_t b;
+  } cases[] = {{"", 5}, {"IX_A", -1}, {"IX_B", 9}};  // -1: equal keys, any of them
+  for (const Case& c : cases) {
+    t->SetIndexName(c.index);
+    TTestExpression condition;
+    condition.Where("A", sckEqual, 1);
+    condition.Bind(t.get());
+    EXPECT_TRUE(t->Table->Locate(t.get(), &condition)) << c.index;
+    if (c.b != -1) EXPECT_EQ(t->Int("B"), c.b) << c.index;
+    EXPECT_EQ(t->Int("A"), 1) << c.index;
+    EXPECT_EQ(condition.Items.size(), 1u);
+  }
+  TTestExpression none;
+  none.Where("A", sckEqual, 42);
+  none.Bind(t.get());
+  TADBRecordID before = t->CurrentRecordID;
+  EXPECT_FALSE(t->Table->Locate(t.get(), &none));
+  EXPECT_EQ(t->CurrentRecordID, before);
+  EXPECT_EQ(NativeErrorOf([&] { t->Table->Locate(t.get(), nullptr); }), 11375);
+}
+
+TEST_F(TTableFixture, ConstraintFailuresAreReportedByPostWithoutStoring) {
+  auto t = Create("K", {{"A", aftInteger, 0}, {"B", aftInteger, 0}}, {{"PK", {"A"}, true}});
+  ASSERT_EQ(t->Insert([](TTestTableCursor& x) { x.SetInt("A", 1); }), 0);
+  EXPECT_EQ(t->Insert([](TTestTableCursor& x) { x.SetInt("A", 1); }), ADBResultConstraintFailed);
+  EXPECT_NE(t->LastError.find("Duplicate"), std::string::npos);
+  EXPECT_EQ(t->Insert([](TTestTableCursor& x) { x.SetInt("B", 1); }), ADBResultConstraintFailed);
+  EXPECT_NE(t->LastError.find("30330"), std::string::npos);
+  EXPECT_EQ(t->GetRecordCount(), 1);
+}
+
+// Parent P(ID primary) and child C(ID, P_ID) with a foreign key on P_ID.
+class TReferenceFixture : public TTableFixture {
+ protected:
+  std::unique_ptr<TTestTableCursor> parent, child;
+
+  void Build(uint8_t onDelete, uint8_t onUpdate) {
+    parent =
+        Create("P", {{"ID", aftInteger, 0}, {"NAME", aftInteger, 0}}, {{"PK_P", {"ID"}, true}});
+    TADBConstraintDefs childConstraints;
+    child = Create("C", {{"ID", aftInteger, 0}, {"P_ID", aftInteger, 0}}, {{"PK_C", {"ID"}, true}});
+    // The key is added to the existing child, as ALTER TABLE does.
+    TADBConstraintDefForeignKey key;
+    key.Name = "FK_C_P";
+    key.OtherTableName = "P";
+    key.Columns = {{"P_ID", 0}};
+    key.DeleteAction = onDelete;
+    key.UpdateAction = onUpdate;
+    TADBConstraintDefs* mine = child->Table->ConstraintDefs();
+    TADBConstraintDefForeignKey* added = mine->AddForeignKey();
+    added->Assign(key);
+    child->Table->ConstraintManager->Bind(*added);
+    child->Table->ConstraintManager->Empty = false;
+    TADBBaseConstraintManager::CreateForeignKeyAction(*parent->Table->ConstraintManager, *added,
+                                                      "C", -1);
+    for (int32_t id : {1, 2})
+      ASSERT_EQ(parent->Insert([id](TTestTableCursor& x) {
+        x.SetInt("ID", id);
+        x.SetInt("NAME", id * 100);
+      }),
+                0);
+    int32_t rows[][2] = {{10, 1}, {11, 1}, {12, 2}};
+    for (auto& r : rows)
+      ASSERT_EQ(child->Insert([&r](TTestTableCursor& x) {
+        x.SetInt("ID", r[0]);
+        x.SetInt("P_ID", r[1]);
+      }),
+                0)
+          << child->LastError;
+  }
+  void GoToParent(int32_t id) {
+    parent->SetBOF();
+    while (parent->GetRecord(1) == 0)
+      if (parent->Int("ID") == id) return;
+    FAIL() << "no parent " << id;
+  }
+  std::vector<int32_t> ChildKeys() {
+    std::vector<int32_t> keys;
+    child->SetBOF();
+    while (child->GetRecord(1) == 0) keys.push_back(child->Int("P_ID").value_or(-1));
+    return keys;
+  }
+};
+
+TEST_F(TReferenceFixture, ChildRowsNeedTheirParent) {
+  Build(ADBActionCascade, ADBActionCascade);
+  EXPECT_EQ(child->Insert([](TTestTableCursor& x) {
+    x.SetInt("ID", 20);
+    x.SetInt("P_ID", 9);
+  }),
+            ADBResultConstraintFailed);
+  EXPECT_NE(child->LastError.find("11420"), std::string::npos);
+  EXPECT_EQ(child->Insert([](TTestTableCursor& x) { x.SetInt("ID", 21); }), 0);  // null key
+}
+
+TEST_F(TReferenceFixture, DeleteActionsOfEveryKind) {
+  struct Case {
+    uint8_t action;
+    int32_t code;
+    std::vector<int32_t> keys;
+  } cases[] = {
+      {ADBActionCascade, 0, {2}},
+      {ADBActionSetNull, 0, {-1, -1, 2}},
+      {ADBActionSetDefault, 0, {-1, -1, 2}},  // no default: null
+      {ADBActionNone, 11455, {1, 1, 2}},
+      {ADBActionNoAction, 11455, {1, 1, 2}},  // refused as well: no orphans
+  };
+  for (const Case& c : cases) {
+    Build(c.action, ADBActionNoAction);
+    GoToParent(1);
+    parent->DeleteRecord();
+    EXPECT_EQ(parent->LastResult, c.code == 0 ? 0 : ADBResultDeleteFailed)
+        << int(c.action) << parent->LastError;
+    if (c.code != 0) EXPECT_NE(parent->LastError.find(std::to_string(c.code)), std::string::npos);
+    EXPECT_EQ(ChildKeys(), c.keys) << int(c.action);
+    EXPECT_EQ(parent->GetRecordCount(), c.code == 0 ? 1 : 2);
+    child.reset();
+    parent.reset();
+    TADBTableData* p = database.FindTableByName("P");
+    TADBTableData* k = database.FindTableByName("C");
+    k->DeleteTable(nullptr, true, false);
+    p->DeleteTable(nullptr, true, false);
+  }
+}
+
+TEST_F(TReferenceFixture, UpdateCascadesOnlyWhenTheKeyChanges) {
+  Build(ADBActionNoAction, ADBActionCascade);
+  GoToParent(1);
+  std::vector<uint8_t> old(parent->RecordBuffer, parent->RecordBuffer + parent->RecordBufferSize);
+  parent->OldRecordBuffer = old.data();
+  parent->SetInt("NAME", 555);
+  parent->PostRecord(false);
+  EXPECT_EQ(parent->LastResult, 0) << parent->LastError;
+  EXPECT_EQ(ChildKeys(), (std::vector<int32_t>{1, 1, 2}));
+  GoToParent(1);
+  old.assign(parent->RecordBuffer, parent->RecordBuffer + parent->RecordBufferSize);
+  parent->OldRecordBuffer = old.data();
+  parent->SetInt("ID", 5);
+  parent->PostRecord(false);
+  EXPECT_EQ(parent->LastResult, 0) << parent->LastError;
+  EXPECT_EQ(ChildKeys(), (std::vector<int32_t>{5, 5, 2}));
+  parent->OldRecordBuffer = nullptr;
+}
+
+TEST_F(TReferenceFixture, NoActionOnUpdateRefusesAKeyChangeWithChildren) {
+  Build(ADBActionCascade, ADBActionNoAction);
+  GoToParent(1);
+  std::vector<uint8_t> old(parent->RecordBuffer, parent->RecordBuffer + parent->RecordBufferSize);
+  parent->OldRecordBuffer = old.data();
+  parent->SetInt("ID", 7);
+  parent->PostRecord(false);
+  EXPECT_EQ(parent->LastResult, ADBResultUpdateFailed);
+  EXPECT_NE(parent->LastError.find("11454"), std::string::npos);
+  parent->OldRecordBuffer = nullptr;
+  EXPECT_EQ(ChildKeys(), (std::vector<int32_t>{1, 1, 2}));
+  // Deleting every parent cascades to every child.
+  parent->DeleteAllRecords();
+  EXPECT_EQ(parent->GetRecordCount(), 0);
+  EXPECT_EQ(child->GetRecordCount(), 0);
+}
+
+TEST_F(TTableFixture, IndexesComeAndGoWithTheirConstraints) {
+  auto t = Create("IX", {{"A", aftInteger, 0}, {"B", aftInteger, 0}}, {});
+  for (int32_t a : {3, 1, 2})
+    ASSERT_EQ(t->Insert([a](TTestTableCursor& x) {
+      x.SetInt("A", a);
+      x.SetInt("B", a);
+    }),
+              0);
+  TADBIndexDef unique;
+  unique.Name = "UX_A";
+  unique.Unique = true;
+  unique.SetColumnCount(1);
+  unique.GetColumn(0).Name = "A";
+  t->AddIndex(unique);
+  ASSERT_NE(t->GetIndexDefs().FindIndexDef("UX_A"), nullptr);
+  EXPECT_NE(t->Table->ConstraintDefs()->FindByName("UX_A"), nullptr);
+  t->SetIndexName("UX_A");
+  EXPECT_EQ(Ids(*t), (std::vector<int32_t>{1, 2, 3}));  // built over the stored rows
+  EXPECT_EQ(t->Insert([](TTestTableCursor& x) { x.SetInt("A", 2); }), ADBResultConstraintFailed);
+  EXPECT_EQ(NativeErrorOf([&] { t->Table->RenameField(t.get(), "a", "Z"); }), 11489);
+  t->Table->RenameField(t.get(), "B", "C");
+  t->DeleteIndex("ux_a");
+  EXPECT_EQ(t->Table->ConstraintDefs()->FindByName("UX_A"), nullptr);
+  EXPECT_EQ(t->Insert([](TTestTableCursor& x) { x.SetInt("A", 2); }), 0);
+  EXPECT_EQ(NativeErrorOf([&] { t->DeleteIndex("nope"); }), 20021);
+}
+
+}  // namespace
