@@ -1,6 +1,7 @@
 #include "UKM_TcpThread.h"
 
 #include "ReaderSim.h"
+#include "SysUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -303,6 +304,44 @@ TEST_F(KMWorker, InterruptedLargeReadingDeliversEveryRecordOnce) {
   for (const auto& [pozice, times] : seen) {
     ASSERT_EQ(times, 1) << "record " << pozice / 32;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KMWorker, StoreEventFailuresAndTheRequestedType) {
+  sim.SetRecordsPerFrame(10);
+  sim.AddRecords(25);
+  // A store event that raises: the reading ends with its message and the frame stays.
+  auto worker = MakeWorker();
+  worker->OnOffLineZaznamy = [](TKM_TcpThread*, const TSnimacOffLineZaznamy&, int32_t, int32_t,
+                                int32_t) -> bool { throw Exception("disk full"); };
+  ASSERT_TRUE(worker->NacistPruchody("raise"));
+  TStop stop = WaitStop(*worker);
+  EXPECT_EQ(stop.Error, std::string(KM_S_ChybaKomunikace) + ": disk full");
+  EXPECT_EQ(stop.Data1, 25);
+  EXPECT_EQ(stop.Data2, 0);
+  EXPECT_EQ(sim.StoredCount(), 25u);
+
+  // No store event: logged as an error, nothing is requested, no error text.
+  worker->OnOffLineZaznamy = nullptr;
+  sim.ClearRequests();
+  ASSERT_TRUE(worker->NacistPruchody("none"));
+  stop = WaitStop(*worker, 2);
+  EXPECT_EQ(stop.Error, "");
+  EXPECT_TRUE(Contains(Texts(*worker), KM_S_NeniObsluha));
+  for (const auto& r : sim.Requests()) EXPECT_NE(r.Command, K_CMD_PASS_REQUEST);
+  EXPECT_EQ(sim.StoredCount(), 25u);
+
+  // A worker asked for another type sets it on the reader.
+  TKM_TcpThread typed("127.0.0.1", 1, 0x0300, sim.Port());
+  typed.OnOperaceStop = worker->OnOperaceStop;
+  ASSERT_TRUE(typed.GetPocetOffLineZaznamu("type"));
+  stop = WaitStop(typed, 3);
+  EXPECT_EQ(stop.Data1, 25);
+  EXPECT_EQ(sim.Type(), 0x0300);
+  EXPECT_EQ(typed.TypSnimace(), 0x0300);
 }
 
 }  // namespace

@@ -509,12 +509,13 @@ void TReaderSimulator::OnFrame(const TKMBytes& frame, std::vector<TOut>& out) {
       store_.clear();
       inFlight_ = false;
       break;
-    case 0x000A:
-      replyData.push_back(static_cast<uint8_t>(firmware_.size()));
-      replyData.insert(replyData.end(), firmware_.begin(), firmware_.end());
-      replyData.insert(replyData.end(),
-                       {1, 0, static_cast<uint8_t>(type_ >> 8), static_cast<uint8_t>(type_)});
-      break;
+    case 0x000A: {
+      // Built as text first: GCC 12 misreads a push_back followed by an insert.
+      std::string body(1, static_cast<char>(firmware_.size()));
+      body += firmware_;
+      body += {'\x01', '\0', static_cast<char>(type_ >> 8), static_cast<char>(type_ & 0xFF)};
+      replyData.assign(body.begin(), body.end());
+    } break;
     case 0x000D:
       startStream = true;
       break;
