@@ -221,6 +221,7 @@ void TADBMemoryTableData::CreateTable(TADBCursor* cursor, const TADBFieldDefs& f
   CreateIndexManager(indexDefs);
   SetConstraintDefs(constraintDefs);
   CreateAutoincSequences();
+  CreateForeignKeys(cursor);
   CreateRecordManager();
   GetRecordLayout(cursor);
 }
@@ -293,6 +294,13 @@ void TADBMemoryTableData::AddIndex(TADBIndexDef& indexDef, TADBCursor* cursor) {
     throw;
   }
   CursorListLock.EndReadWrite();
+  CommitIndexPages(cursor);
+}
+
+void TADBMemoryTableData::DropConstraint(TADBCursor* cursor, const std::string& name, bool force,
+                                         bool keepOtherTable) {
+  TADBTableLockGuard lock(*this);
+  TADBTableData::DropConstraint(cursor, name, force, keepOtherTable);
   CommitIndexPages(cursor);
 }
 

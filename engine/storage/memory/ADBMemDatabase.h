@@ -76,6 +76,8 @@ class TADBMemoryTableData : public TADBTableData, public TADBMemoryTableAccess {
   void OpenCursor(TADBCursor* cursor) override;
   void CloseCursor(TADBCursor* cursor) override;
   void AddIndex(TADBIndexDef& indexDef, TADBCursor* cursor) override;
+  void DropConstraint(TADBCursor* cursor, const std::string& name, bool force,
+                      bool keepOtherTable) override;
   void DeleteIndex(int32_t indexID, TADBCursor* cursor) override;
   void LoadFromStream(TADBCursor* cursor, TStream& stream) override;
   void SaveToStream(TStream& stream, uint8_t algorithm, uint8_t level, int32_t value,

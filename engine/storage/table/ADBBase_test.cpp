@@ -293,6 +293,19 @@ TEST(ADBDatabaseData, FreeSessionIdIsTheLowestUnusedFromOne) {
   EXPECT_FALSE(database.TableExists("T"));
 }
 
+TEST(ADBDatabaseData, TransactionsAreRefusedByTheDatabaseKindNotItsName) {
+  TTestDatabase disk, memory, temp;
+  disk.DatabaseFileName = "MEMORY";
+  memory.IsInMemory = true;
+  memory.DatabaseFileName = "Orders";
+  temp.IsTemporary = true;
+  temp.DatabaseFileName = "T2";
+  EXPECT_EQ(NativeErrorOf([&] { CheckTransactionAllowed(&disk); }), 0);
+  EXPECT_EQ(NativeErrorOf([&] { CheckTransactionAllowed(&memory); }), 10831);
+  EXPECT_EQ(NativeErrorOf([&] { CheckTransactionAllowed(&temp); }), 10831);
+  EXPECT_EQ(NativeErrorOf([&] { CheckTransactionAllowed(nullptr); }), 10813);
+}
+
 // Two names whose upper-case forms have the same CRC-32.
 std::pair<std::string, std::string> NamesWithEqualHash() {
   std::unordered_map<uint32_t, std::string> seen;

@@ -187,6 +187,12 @@ TADBOpenDatabaseList& OpenDatabaseList() {
   return list;
 }
 
+void CheckTransactionAllowed(const TADBDatabaseData* database) {
+  if (database == nullptr) RaiseADB(10813, TADBMsg::SNilPointerOccured);
+  if (database->IsInMemory || database->IsTemporary)
+    RaiseADB(10831, "Cannot start transaction. Only disk databases are allowed for this");
+}
+
 TADBDatabaseData* FindDatabaseData(bool isInMemory, bool isTemporary, const std::string& name,
                                    const std::u16string& wideName) {
   if (isInMemory && isTemporary) return nullptr;

@@ -140,6 +140,11 @@ class TADBOpenDatabaseListLock {
   TADBOpenDatabaseListLock& operator=(const TADBOpenDatabaseListLock&) = delete;
 };
 
+// Whether a session attached to database may start a transaction: 10813
+// without a database object, 10831 for an in-memory or temporary one (by its
+// kind, whatever its name).
+void CheckTransactionAllowed(const TADBDatabaseData* database);
+
 // The open database of that kind and name: in-memory lookups among in-memory
 // databases, temporary among temporary ones, otherwise among disk databases
 // by file name (the wide form when given). Both flags set find nothing.

@@ -824,6 +824,133 @@ void TADBTableData::ApplyReferentialActions(TADBCursor* cursor, bool isUpdate) {
   }
 }
 
+void TADBTableData::CheckForeignKeyOnAllRecords(TADBCursor* cursor,
+                                                const TADBConstraintDefForeignKey& key) {
+  TADBPooledBuffer scratch(*RecordBufferCache);
+  TBufferSwap swap(cursor, scratch.Get());
+  TPositionGuard position(cursor);
+  cursor->SetBOF();
+  try {
+    while (GetRecord(cursor, grmNext) == grrOK)
+      if (ConstraintManager->CheckForeignKey(cursor, key))
+        RaiseADBFmt(11586, "Constraint foreign key '%s' violated in table '%s'", key.Name,
+                    TableName);
+  } catch (...) {
+    position.Restore();
+    throw;
+  }
+  position.Restore();
+}
+
+void TADBTableData::CreateForeignKeys(TADBCursor* cursor) {
+  TADBConstraintDefs* constraints = ConstraintDefs();
+  if (constraints == nullptr || !constraints->HasForeignKeys) return;
+  for (int32_t i = 0; i < constraints->GetCount(); ++i) {
+    TADBConstraintDef* def = constraints->GetConstraintDef(i);
+    if (def->ConstraintType != ADBConstraintForeignKey) continue;
+    auto& key = static_cast<TADBConstraintDefForeignKey&>(*def);
+    bool self = SameObjectName(key.OtherTableName, TableName);
+    TADBTableData* parent = self ? this : Database->FindTableByName(key.OtherTableName);
+    if (parent == nullptr)
+      RaiseADBFmt(10028, "Table not found, table name = %s", key.OtherTableName);
+    ConstraintManager->ValidateForeignKey(key, parent->GetHostIndexDefs(), parent->FieldDefs(),
+                                          parent->TableName);
+    if (parent->ConstraintManager == nullptr)
+      parent->ConstraintManager = std::make_unique<TADBBaseConstraintManager>(parent);
+    TADBBaseConstraintManager::CreateForeignKeyAction(*parent->ConstraintManager, key, TableName,
+                                                      -1);
+    if (!self)
+      parent->WriteMetadata(cursor != nullptr ? cursor->GetSessionID() : SYSTEM_SESSION_ID);
+  }
+}
+
+void TADBTableData::AddConstraint(TADBCursor* cursor, const TADBConstraintDefForeignKey& key) {
+  bool self = SameObjectName(key.OtherTableName, TableName);
+  std::unique_ptr<TADBCursor> internal;
+  struct TCloser {
+    std::unique_ptr<TADBCursor>& c;
+    ~TCloser() { TADBTableData::CloseInternalCursor(c); }
+  } closer{internal};
+  if (ConstraintDefs() != nullptr && ConstraintDefs()->IndexOfName(key.Name) >= 0)
+    RaiseADBFmt(11588,
+                "Cannot create foreign key '%s' in table '%s' - constraint with such name already "
+                "exists",
+                key.Name, TableName);
+  TADBCursor* parentCursor = cursor;
+  if (!self) {
+    internal = OpenInternalCursor(cursor, key.OtherTableName, true);
+    parentCursor = internal.get();
+  }
+  TADBTableData* parent = self ? this : Database->FindTableByName(key.OtherTableName);
+  if (parent == nullptr) RaiseADBFmt(10028, "Table not found, table name = %s", key.OtherTableName);
+  TADBConstraintDefForeignKey copy;
+  copy.Assign(key);
+  for (TADBConstraintColumn& column : copy.Columns) {
+    const TADBFieldDef* field = FieldDefs().FindFieldDef(column.Name);
+    if (field == nullptr)
+      RaiseADBFmt(11587,
+                  "Cannot create foreign key '%s' - column '%s' does not exist in table '%s'",
+                  key.Name, column.Name, TableName);
+    column.ObjectID = field->ObjectID;
+  }
+  if (ConstraintManager == nullptr)
+    ConstraintManager = std::make_unique<TADBBaseConstraintManager>(this);
+  ConstraintManager->ValidateForeignKey(copy,
+                                        self ? GetHostIndexDefs() : parentCursor->GetIndexDefs(),
+                                        parent->FieldDefs(), parent->TableName);
+  CheckForeignKeyOnAllRecords(cursor, copy);
+  if (copy.ObjectID <= 0) copy.ObjectID = Database->NextObjectID();
+  if (parent->ConstraintManager == nullptr)
+    parent->ConstraintManager = std::make_unique<TADBBaseConstraintManager>(parent);
+  TADBBaseConstraintManager::CreateForeignKeyAction(*parent->ConstraintManager, copy, TableName,
+                                                    -1);
+  if (!self) parent->WriteMetadata(cursor->GetSessionID());
+  ConstraintManager->ConstraintDefs.AddForeignKey()->Assign(copy);
+  ConstraintManager->Empty = false;
+}
+
+void TADBTableData::DropConstraint(TADBCursor* cursor, const std::string& name, bool force,
+                                   bool keepOtherTable) {
+  TADBConstraintDefs* constraints = ConstraintDefs();
+  int32_t position = constraints != nullptr ? constraints->IndexOfName(name) : -1;
+  if (position < 0)
+    RaiseADBFmt(11482, "Error - constraint '%s' does not exist in table '%s'", name, TableName);
+  TADBConstraintDef* def = constraints->GetConstraintDef(position);
+  if (def->ConstraintType != ADBConstraintPrimaryKey) {
+    if ((def->ConstraintType == ADBConstraintForeignKey ||
+         def->ConstraintType == ADBConstraintForeignKeyAction) &&
+        !keepOtherTable) {
+      std::string other = def->OtherTableName;
+      std::string partner = def->PartnerName;
+      TADBTableData* otherTable =
+          SameObjectName(other, TableName) ? this : Database->FindTableByName(other);
+      if (otherTable != nullptr && otherTable->ConstraintDefs() != nullptr &&
+          otherTable->ConstraintDefs()->IndexOfName(partner) >= 0)
+        otherTable->DropConstraint(cursor, partner, false, true);
+      position = constraints->IndexOfName(name);
+    }
+    if (position >= 0) constraints->Delete(position);
+    ConstraintManager->Empty = constraints->GetCount() == 0;
+    return;
+  }
+  if (!force && constraints->HasForeignKeyActions)
+    RaiseADBFmt(11483,
+                "Cannot delete constraint primary key '%s' in table '%s' - foreign key(s) "
+                "referencing this table exists",
+                name, TableName);
+  if (constraints->HasForeignKeyActions) {
+    for (int32_t i = constraints->GetCount() - 1; i >= 0; --i) {
+      if (i >= constraints->GetCount()) continue;
+      TADBConstraintDef* action = constraints->GetConstraintDef(i);
+      if (action->ConstraintType == ADBConstraintForeignKeyAction)
+        DropConstraint(cursor, action->Name, true, false);
+    }
+  }
+  auto* primary = static_cast<TADBConstraintDefUnique*>(
+      constraints->GetConstraintDef(constraints->IndexOfName(name)));
+  DeleteIndex(primary->TargetID, cursor);
+}
+
 // ---------------------------------------------------------------------------
 // Bitmap maintenance
 

@@ -101,6 +101,15 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
   virtual void DeleteAllIndexes(TADBCursor* cursor);
   virtual void EmptyAllIndexes(int32_t sessionID);
   virtual void WriteMetadata(int32_t /*sessionID*/) {}
+  // Adds a foreign key to this (child) table and its action to the parent.
+  virtual void AddConstraint(TADBCursor* cursor, const TADBConstraintDefForeignKey& key);
+  virtual void DropConstraint(TADBCursor* cursor, const std::string& name, bool force,
+                              bool keepOtherTable);
+  // A new table's foreign keys: validated against their parents, which get
+  // the companion actions.
+  void CreateForeignKeys(TADBCursor* cursor);
+  // Every record must pass the key (11586).
+  void CheckForeignKeyOnAllRecords(TADBCursor* cursor, const TADBConstraintDefForeignKey& key);
   virtual void LoadFromStream(TADBCursor* cursor, TStream& stream);
   virtual void SaveToStream(TStream& stream, uint8_t algorithm, uint8_t level, int32_t value,
                             bool ignoreOpenCursors);

@@ -561,6 +561,44 @@ TEST_F(TReferenceFixture, NoActionOnUpdateRefusesAKeyChangeWithChildren) {
   EXPECT_EQ(child->GetRecordCount(), 0);
 }
 
+TEST_F(TTableFixture, ForeignKeysAreAddedCheckedAndDroppedWithTheirActions) {
+  auto parent = Create("P", {{"ID", aftInteger, 0}}, {{"PK_P", {"ID"}, true}});
+  auto child = Create("C", {{"ID", aftInteger, 0}, {"P_ID", aftInteger, 0}}, {});
+  ASSERT_EQ(parent->Insert([](TTestTableCursor& x) { x.SetInt("ID", 1); }), 0);
+  ASSERT_EQ(child->Insert([](TTestTableCursor& x) {
+    x.SetInt("ID", 1);
+    x.SetInt("P_ID", 2);
+  }),
+            0);
+  TADBConstraintDefForeignKey key;
+  key.Name = "FK";
+  key.OtherTableName = "p";
+  key.Columns = {{"P_ID", 0}};
+  key.DeleteAction = ADBActionCascade;
+  // The row already there has no parent.
+  EXPECT_EQ(NativeErrorOf([&] { child->Table->AddConstraint(child.get(), key); }), 11586);
+  EXPECT_EQ(parent->Table->ConstraintDefs()->HasForeignKeyActions, false);
+  key.Columns = {{"NOPE", 0}};
+  EXPECT_EQ(NativeErrorOf([&] { child->Table->AddConstraint(child.get(), key); }), 11587);
+  key.Columns = {{"P_ID", 0}};
+  ASSERT_EQ(parent->Insert([](TTestTableCursor& x) { x.SetInt("ID", 2); }), 0);
+  child->Table->AddConstraint(child.get(), key);
+  EXPECT_TRUE(parent->Table->ConstraintDefs()->HasForeignKeyActions);
+  EXPECT_NE(parent->Table->ConstraintDefs()->FindByName("FK_Action"), nullptr);
+  EXPECT_EQ(NativeErrorOf([&] { child->Table->AddConstraint(child.get(), key); }), 11588);
+  // A referenced table cannot go, nor its primary key without force.
+  EXPECT_EQ(NativeErrorOf([&] { parent->Table->DeleteTable(nullptr, false, true); }), 11481);
+  EXPECT_EQ(
+      NativeErrorOf([&] { parent->Table->DropConstraint(parent.get(), "PK_P", false, false); }),
+      11483);
+  // Dropping the key drops its action in the parent.
+  child->Table->DropConstraint(child.get(), "fk", false, false);
+  EXPECT_EQ(parent->Table->ConstraintDefs()->FindByName("FK_Action"), nullptr);
+  EXPECT_FALSE(parent->Table->ConstraintDefs()->HasForeignKeyActions);
+  EXPECT_EQ(NativeErrorOf([&] { child->Table->DropConstraint(child.get(), "FK", false, false); }),
+            11482);
+}
+
 TEST_F(TTableFixture, IndexesComeAndGoWithTheirConstraints) {
   auto t = Create("IX", {{"A", aftInteger, 0}, {"B", aftInteger, 0}}, {});
   for (int32_t a : {3, 1, 2})
