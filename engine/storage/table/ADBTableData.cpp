@@ -325,11 +325,25 @@ void TADBTableData::DeleteTable(TADBBaseSession* session, bool dropReferences,
       constraints != nullptr && (constraints->HasForeignKeys || constraints->HasForeignKeyActions);
   if (!dropReferences && tied)
     RaiseADBFmt(11481, "Cannot delete table '%s' - foreign key constraint(s) violated", TableName);
+  if (session != nullptr && tied) {
+    // The companions in the other tables go with this table.
+    for (int32_t i = 0; i < constraints->GetCount(); ++i) {
+      const TADBConstraintDef* def = constraints->GetConstraintDef(i);
+      if ((def->ConstraintType != ADBConstraintForeignKey &&
+           def->ConstraintType != ADBConstraintForeignKeyAction) ||
+          SameObjectName(def->OtherTableName, TableName))
+        continue;
+      TADBTableData* other = Database->FindTableByName(def->OtherTableName);
+      if (other == nullptr || other->ConstraintDefs() == nullptr ||
+          other->ConstraintDefs()->IndexOfName(def->PartnerName) < 0)
+        continue;
+      other->DropConstraint(nullptr, def->PartnerName, false, true);
+    }
+  }
   if (constraints != nullptr) {
     constraints->HasForeignKeys = false;
     constraints->HasForeignKeyActions = false;
   }
-  (void)session;
 }
 
 void TADBTableData::EmptyTable(TADBCursor* cursor, bool /*force*/) {
@@ -337,19 +351,56 @@ void TADBTableData::EmptyTable(TADBCursor* cursor, bool /*force*/) {
   EmptyAllIndexes(cursor != nullptr ? cursor->GetSessionID() : SYSTEM_SESSION_ID);
 }
 
-void TADBTableData::RenameTable(TADBCursor* /*cursor*/, const std::string& newName) {
+void TADBTableData::RenameTable(TADBCursor* cursor, const std::string& newName) {
   CheckNoCursors(10150, "Cannot rename table '%s'. Table is open by another dataset");
   TADBConstraintDefs* constraints = ConstraintDefs();
-  if (constraints != nullptr) {
-    for (int32_t i = 0; i < constraints->GetCount(); ++i) {
-      TADBConstraintDef* def = constraints->GetConstraintDef(i);
-      if ((def->ConstraintType == ADBConstraintForeignKey ||
-           def->ConstraintType == ADBConstraintForeignKeyAction) &&
-          SameObjectName(def->OtherTableName, TableName))
-        def->OtherTableName = newName;  // self-references follow the table
-    }
-  }
+  if (constraints != nullptr && (constraints->HasForeignKeys || constraints->HasForeignKeyActions))
+    RenameReferencingTables(cursor, TableName, newName);
   SetTableName(newName);
+}
+
+void TADBTableData::RenameReferencingTables(TADBCursor* cursor, const std::string& oldName,
+                                            const std::string& newName) {
+  TADBConstraintDefs* constraints = ConstraintDefs();
+  std::vector<std::string> others;
+  for (int32_t i = 0; i < constraints->GetCount(); ++i) {
+    const TADBConstraintDef* def = constraints->GetConstraintDef(i);
+    if (def->ConstraintType != ADBConstraintForeignKey &&
+        def->ConstraintType != ADBConstraintForeignKeyAction)
+      continue;
+    if (SameObjectName(def->OtherTableName, oldName)) continue;
+    bool listed = false;
+    for (const std::string& o : others) listed = listed || SameObjectName(o, def->OtherTableName);
+    if (!listed) others.push_back(def->OtherTableName);
+  }
+  for (const std::string& other : others) {
+    TADBTableData* table = Database->FindTableByName(other);
+    if (table != nullptr) table->RenameReferencedTable(cursor, oldName, newName);
+  }
+  RenameReferencedTable(cursor, oldName, newName);
+}
+
+void TADBTableData::RenameReferencedTable(TADBCursor* /*cursor*/, const std::string& oldName,
+                                          const std::string& newName) {
+  TADBConstraintDefs* constraints = ConstraintDefs();
+  if (constraints == nullptr) return;
+  static const std::string prefix = "ADBFKTNP_";
+  auto strip = [](std::string& name) {
+    if (name.size() >= prefix.size() && SameObjectName(name.substr(0, prefix.size()), prefix)) {
+      if (name.size() <= prefix.size())
+        RaiseADBFmt(11585, "Invalid foreign key tempoaray name = %s", name);
+      name = name.substr(prefix.size());
+    }
+  };
+  for (int32_t i = 0; i < constraints->GetCount(); ++i) {
+    TADBConstraintDef* def = constraints->GetConstraintDef(i);
+    if (def->ConstraintType != ADBConstraintForeignKey &&
+        def->ConstraintType != ADBConstraintForeignKeyAction)
+      continue;
+    if (SameObjectName(def->OtherTableName, oldName)) def->OtherTableName = newName;
+    strip(def->Name);
+    strip(def->PartnerName);
+  }
 }
 
 void TADBTableData::RenameField(TADBCursor* /*cursor*/, const std::string& oldName,

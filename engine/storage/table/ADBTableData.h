@@ -91,6 +91,13 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
   virtual void DeleteTable(TADBBaseSession* session, bool dropReferences, bool ignoreOpenCursors);
   virtual void EmptyTable(TADBCursor* cursor, bool force);
   virtual void RenameTable(TADBCursor* cursor, const std::string& newName);
+  void RenameReferencingTables(TADBCursor* cursor, const std::string& oldName,
+                               const std::string& newName);
+  // Follows a rename of oldName in the foreign keys and actions, and takes
+  // the restructuring prefix "ADBFKTNP_" off their names (11585 for the
+  // prefix alone).
+  virtual void RenameReferencedTable(TADBCursor* cursor, const std::string& oldName,
+                                     const std::string& newName);
   virtual void OpenCursor(TADBCursor* cursor);
   virtual void CloseCursor(TADBCursor* cursor);
   virtual void RenameField(TADBCursor* cursor, const std::string& oldName,

@@ -599,6 +599,49 @@ TEST_F(TTableFixture, ForeignKeysAreAddedCheckedAndDroppedWithTheirActions) {
             11482);
 }
 
+TEST_F(TReferenceFixture, RenamesAndDeletesCarryTheReferencesAlong) {
+  Build(ADBActionCascade, ADBActionCascade);
+  // A self-reference of the child as well.
+  TADBConstraintDefForeignKey self;
+  self.Name = "ADBFKTNP_FK_SELF";
+  self.OtherTableName = "C";
+  self.Columns = {{"P_ID", 0}};
+  EXPECT_EQ(NativeErrorOf([&] { child->Table->AddConstraint(child.get(), self); }), 11586);
+  child->DeleteAllRecords();
+  child->Table->AddConstraint(child.get(), self);
+  child->Close();
+  parent->Close();
+  TADBTableData* childTable = database.FindTableByName("C");
+  TADBTableData* parentTable = database.FindTableByName("P");
+  childTable->RenameTable(nullptr, "KIDS");
+  EXPECT_EQ(childTable->TableName, "KIDS");
+  // The parent's action names the child by its new name; the self-reference
+  // follows too, and the restructuring prefix is gone.
+  EXPECT_EQ(parentTable->ConstraintDefs()
+                ->GetConstraintDef(parentTable->ConstraintDefs()->IndexOfName("FK_C_P_Action"))
+                ->OtherTableName,
+            "KIDS");
+  const auto* mine =
+      dynamic_cast<const TADBConstraintDef*>(childTable->ConstraintDefs()->FindByName("FK_SELF"));
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(mine->OtherTableName, "KIDS");
+  EXPECT_EQ(mine->PartnerName, "FK_SELF_Action");
+  // A name that is the prefix alone cannot be cut.
+  childTable->ConstraintDefs()
+      ->GetConstraintDef(childTable->ConstraintDefs()->IndexOfName("FK_SELF"))
+      ->Name = "ADBFKTNP_";
+  EXPECT_EQ(NativeErrorOf([&] { childTable->RenameReferencedTable(nullptr, "X", "Y"); }), 11585);
+  childTable->ConstraintDefs()
+      ->GetConstraintDef(childTable->ConstraintDefs()->IndexOfName("ADBFKTNP_"))
+      ->Name = "FK_SELF";
+  // Deleting the child with a session drops the parent's action.
+  EXPECT_EQ(NativeErrorOf([&] { childTable->DeleteTable(&session, false, false); }), 11481);
+  child.reset();
+  childTable->DeleteTable(&session, true, false);
+  EXPECT_EQ(parentTable->ConstraintDefs()->FindByName("FK_C_P_Action"), nullptr);
+  EXPECT_FALSE(parentTable->ConstraintDefs()->HasForeignKeyActions);
+}
+
 TEST_F(TTableFixture, IndexesComeAndGoWithTheirConstraints) {
   auto t = Create("IX", {{"A", aftInteger, 0}, {"B", aftInteger, 0}}, {});
   for (int32_t a : {3, 1, 2})
