@@ -346,6 +346,66 @@ TEST_F(TMemoryFixture, DuplicatePastTheCheckIsRefusedAndLeavesNothing) {
   EXPECT_EQ(Rows(*people, "PK"), (std::vector<std::string>{"1:Adam::"}));
 }
 
+TEST_F(TMemoryFixture, BlobStreamsWriteReadReplaceAndCancel) {
+  auto people = CreatePeople("B", 1);
+  auto* table = people->Table;
+  auto write = [&](const std::string& value) {
+    std::unique_ptr<TADBTableBlobStream> stream = table->OpenBlobStream(people.get(), true, 2, 0);
+    if (!value.empty())
+      stream->WriteBuffer(value.data(), static_cast<int64_t>(value.size()));
+    else
+      stream->SetSize(0);
+    table->WriteBlobData(people.get(), 2, *stream);
+  };
+  auto read = [&]() {
+    std::unique_ptr<TADBTableBlobStream> stream = table->OpenBlobStream(people.get(), false, 2, 1);
+    std::string value(static_cast<size_t>(stream->Size()), '\0');
+    if (!value.empty()) stream->ReadBuffer(value.data(), static_cast<int64_t>(value.size()));
+    return value;
+  };
+  std::string first(3000, 'a');
+  ASSERT_EQ(people->Insert([&](TTestTableCursor& x) {
+    x.SetInt("ID", 1);
+    write(first);
+    // Written but not stored: the marker says so.
+    EXPECT_TRUE(table->IsBlobInMemory(x.RecordBuffer, *table->FieldDefs().GetFieldDef(2)));
+  }),
+            0);
+  EXPECT_FALSE(table->IsBlobInMemory(people->RecordBuffer, *table->FieldDefs().GetFieldDef(2)));
+  people->SetBOF();
+  ASSERT_EQ(people->GetRecord(1), 0);
+  EXPECT_EQ(read(), first);
+  // Replace the value of the stored row: the old block goes with the update.
+  std::vector<uint8_t> old(people->RecordBuffer, people->RecordBuffer + people->RecordBufferSize);
+  people->OldRecordBuffer = old.data();
+  write("second value");
+  people->PostRecord(false);
+  people->OldRecordBuffer = nullptr;
+  ASSERT_EQ(people->LastResult, 0) << people->LastError;
+  people->SetBOF();
+  ASSERT_EQ(people->GetRecord(1), 0);
+  EXPECT_EQ(read(), "second value");
+  // An empty write makes the field null.
+  old.assign(people->RecordBuffer, people->RecordBuffer + people->RecordBufferSize);
+  people->OldRecordBuffer = old.data();
+  write("");
+  EXPECT_TRUE(GetBufferBit(2, people->RecordBuffer));
+  people->PostRecord(false);
+  people->OldRecordBuffer = nullptr;
+  people->SetBOF();
+  ASSERT_EQ(people->GetRecord(1), 0);
+  EXPECT_TRUE(GetBufferBit(2, people->RecordBuffer));
+  // A cancelled insert frees what it wrote.
+  people->ClearRecordBuffer(people->RecordBuffer);
+  write("dropped");
+  people->CancelRecord(true);
+  EXPECT_TRUE(GetBufferBit(2, people->RecordBuffer));
+  // A field without block size cannot be streamed.
+  table->FieldDefs().GetFieldDef(3)->BlobBlockSize = 0;
+  EXPECT_EQ(NativeErrorOf([&] { table->OpenBlobStream(people.get(), false, 3, 1); }), 10420);
+  table->FieldDefs().GetFieldDef(3)->BlobBlockSize = 1000;
+}
+
 TEST_F(TMemoryFixture, DatabaseStreamCarriesEveryTable) {
   auto a = CreatePeople("A");
   auto b = CreatePeople("B");

@@ -13,6 +13,7 @@
 #include "ADBRecordManager.h"
 #include "ADBScanConditions.h"
 #include "ADBStreamChecked.h"
+#include "ADBTempStream.h"
 #include "AnsiText.h"
 #include "BinaryIO.h"
 
@@ -1270,10 +1271,108 @@ void TADBTableData::MarkBlobFields(bool inMemory, uint8_t* buffer) {
   }
 }
 
+TADBTableBlobStream::TADBTableBlobStream(int32_t fieldNo, bool newBLOB, bool readOnly,
+                                         const TADBBLOBDescriptor& descriptor,
+                                         std::unique_ptr<TADBTemporaryStream> stored)
+    : FieldNo(fieldNo), stored_(std::move(stored)) {
+  view_ = std::make_unique<TADBCompressedBLOBStream>(stored_.get(), descriptor, newBLOB, readOnly);
+}
+
+TADBTableBlobStream::~TADBTableBlobStream() {
+  try {
+    view_.reset();
+  } catch (...) {
+  }
+}
+
+int64_t TADBTableBlobStream::Read(void* buffer, int64_t count) {
+  return view_->Read(buffer, count);
+}
+
+int64_t TADBTableBlobStream::Write(const void* buffer, int64_t count) {
+  Modified = true;
+  return view_->Write(buffer, count);
+}
+
+int64_t TADBTableBlobStream::Seek(int64_t offset, TSeekOrigin origin) {
+  return view_->Seek(offset, origin);
+}
+
+int64_t TADBTableBlobStream::Size() { return view_->Size(); }
+
+void TADBTableBlobStream::SetSize(int64_t newSize) {
+  Modified = true;
+  view_->SetSize(newSize);
+}
+
+std::unique_ptr<TADBTableBlobStream> TADBTableData::OpenBlobStream(TADBCursor* cursor,
+                                                                   bool /*inserting*/,
+                                                                   int32_t fieldNo, uint8_t mode) {
+  const TADBFieldDef& field = *FieldDefs().GetFieldDef(fieldNo);
+  if (field.BlobBlockSize == 0) RaiseADB(10420, "Stream block size = 0 is not allowed");
+  auto stored = std::make_unique<TADBTemporaryStream>();
+  TADBBLOBDescriptor descriptor;
+  descriptor.BlockSize = field.BlobBlockSize;
+  descriptor.CompressionAlgorithm = field.BlobCompressionAlgorithm;
+  descriptor.CompressionLevel = field.BlobCompressionMode;
+  const uint8_t* buffer = cursor->RecordBuffer;
+  bool empty = mode == ADBBlobModeWrite || buffer == nullptr || GetBufferBit(fieldNo, buffer);
+  if (!empty) {
+    const uint8_t* block = BlobBlock(buffer, field);
+    if (block == nullptr) RaiseADB(10112, TADBMsg::SNilPointerOccured);
+    int64_t storedSize = LoadLE<int64_t>(block + 4);
+    if (storedSize > 0) stored->WriteBuffer(block + ADBBlobBlockHeaderSize, storedSize);
+    stored->SetPosition(0);
+    descriptor.BlockCount = LoadLE<int32_t>(block);
+  }
+  return std::make_unique<TADBTableBlobStream>(fieldNo, empty, mode == ADBBlobModeRead, descriptor,
+                                               std::move(stored));
+}
+
+void TADBTableData::WriteBlobData(TADBCursor* cursor, int32_t fieldNo,
+                                  TADBTableBlobStream& stream) {
+  if (!stream.Modified) return;
+  uint8_t* buffer = cursor->RecordBuffer;
+  const TADBFieldDef& field = *FieldDefs().GetFieldDef(fieldNo);
+  // Only a value written since the row was stored belongs to the buffer; a
+  // stored row's block goes when the row takes the new value.
+  bool ownBlock = !GetBufferBit(fieldNo, buffer) && IsBlobInMemory(buffer, field);
+  if (stream.Size() == 0) {
+    if (ownBlock) ClearBlobField(buffer, fieldNo);
+    StoreLE<uint32_t>(buffer + field.MemoryOffset, 0);
+    SetBit(true, fieldNo, buffer);
+    return;
+  }
+  int64_t blockCount = stream.View().BlockHeaders().Count();
+  int64_t storedSize = stream.View().GetBLOBStreamSize();
+  if (blockCount > INT32_MAX || storedSize > INT32_MAX - ADBBlobBlockHeaderSize)
+    RaiseADBFmt(10117,
+                "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes "
+                "Read = %d",
+                static_cast<int64_t>(0), storedSize, storedSize, static_cast<int64_t>(0));
+  if (ownBlock) ClearBlobField(buffer, fieldNo);
+  auto* block = static_cast<uint8_t*>(MemoryManager.GetMem(storedSize + ADBBlobBlockHeaderSize));
+  StoreLE<int32_t>(block, static_cast<int32_t>(blockCount));
+  StoreLE<int64_t>(block + 4, storedSize);
+  TADBTemporaryStream& stored = stream.Stored();
+  stored.SetPosition(0);
+  int64_t got = stored.Read(block + ADBBlobBlockHeaderSize, storedSize);
+  if (got != storedSize) {
+    MemoryManager.FreeAndNillMem(block);
+    RaiseADBFmt(10117,
+                "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes "
+                "Read = %d",
+                stored.Position(), stored.Size(), storedSize, got);
+  }
+  SetBlobBlock(buffer, field, block);
+  SetBlobMarker(true, buffer, field);
+  SetBit(false, fieldNo, buffer);
+}
+
 void TADBTableData::WriteBlobValue(TADBCursor* /*cursor*/, uint8_t* buffer, int32_t fieldNo,
                                    const std::string& value) {
   const TADBFieldDef& field = *FieldDefs().GetFieldDef(fieldNo);
-  if (!GetBufferBit(fieldNo, buffer) && LoadLE<uint32_t>(buffer + field.MemoryOffset) != 0)
+  if (!GetBufferBit(fieldNo, buffer) && IsBlobInMemory(buffer, field))
     ClearBlobField(buffer, fieldNo);
   if (value.empty()) {
     StoreLE<uint32_t>(buffer + field.MemoryOffset, 0);

@@ -29,6 +29,33 @@
 #include <vector>
 
 class TADBBaseFieldManager;
+class TADBCompressedBLOBStream;
+class TADBTemporaryStream;
+struct TADBBLOBDescriptor;
+
+// A BLOB field's contents opened for a cursor: the uncompressed view over a
+// temporary stream that holds the field's stored data.
+class TADBTableBlobStream : public TStream {
+ public:
+  TADBTableBlobStream(int32_t fieldNo, bool newBLOB, bool readOnly,
+                      const TADBBLOBDescriptor& descriptor,
+                      std::unique_ptr<TADBTemporaryStream> stored);
+  ~TADBTableBlobStream() override;
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override;
+  void SetSize(int64_t newSize) override;
+
+  TADBCompressedBLOBStream& View() { return *view_; }
+  TADBTemporaryStream& Stored() { return *stored_; }
+  int32_t FieldNo;
+  bool Modified = false;
+
+ private:
+  std::unique_ptr<TADBTemporaryStream> stored_;
+  std::unique_ptr<TADBCompressedBLOBStream> view_;
+};
 class TADBBaseIndexManager;
 class TADBBaseRecordManager;
 class TADBBaseSequenceManager;
@@ -133,6 +160,13 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
   virtual int32_t CompareRecordIDs(const TADBRecordID& a, const TADBRecordID& b) = 0;
   virtual uint8_t GetRecord(TADBCursor* cursor, uint8_t mode);
   virtual void ClearBlobField(uint8_t* buffer, int32_t fieldNo);
+  // A stream on a BLOB field of the cursor's current buffer (table field
+  // number); mode 0 write (starts empty), 1 read, 2 read-write.
+  virtual std::unique_ptr<TADBTableBlobStream> OpenBlobStream(TADBCursor* cursor, bool inserting,
+                                                              int32_t fieldNo, uint8_t mode);
+  // Stores a modified stream into the cursor's current buffer as a new
+  // in-memory block (marker $0F0F); an empty one makes the field null.
+  virtual void WriteBlobData(TADBCursor* cursor, int32_t fieldNo, TADBTableBlobStream& stream);
   virtual void CheckConstraints(TADBCursor* cursor, int32_t sessionID, const uint8_t* newBuffer,
                                 const uint8_t* oldBuffer, bool isInsert,
                                 const TADBRecordID& recordID, bool skipForeignKeys);
