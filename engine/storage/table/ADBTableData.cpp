@@ -1727,7 +1727,9 @@ bool TADBTableData::RunScan(TADBCursor* cursor, TADBScanSearchConditionArray& li
     }
     for (;;) {
       nav.GetRecordMode = forward ? grmNext : grmPrior;
-      nav.IndexID = -1;
+      // Along the cursor's index when it has one, so that what is found and
+      // collected follows the order the cursor shows.
+      nav.IndexID = cursor->IndexID;
       ++SearchReads;
       ReadNavigation(sessionID, nav);
       if (nav.GetRecordResult != grrOK) return false;

@@ -421,6 +421,29 @@ TEST_F(TTableFixture, LocateUnderAnotherIndexGivesTheFirstMatchInThatOrder) {
   EXPECT_EQ(NativeErrorOf([&] { t->Table->Locate(t.get(), nullptr); }), 11375);
 }
 
+TEST_F(TTableFixture, FiltersWithoutAnIndexFollowTheCursorsIndexOrder) {
+  auto t = Create("O", {{"A", aftInteger, 0}, {"B", aftInteger, 0}},
+                  {{"IX_B", {"B"}, false, false, true}});
+  int32_t rows[][2] = {{1, 10}, {2, 30}, {3, 20}, {4, 40}};
+  for (auto& r : rows)
+    ASSERT_EQ(t->Insert([&r](TTestTableCursor& x) {
+      x.SetInt("A", r[0]);
+      x.SetInt("B", r[1]);
+    }),
+              0);
+  t->SetIndexName("IX_B");
+  TTestExpression where;
+  where.Where("A", sckLess, 4);  // A has no index: a full scan
+  t->SetWhereExpression(&where);
+  EXPECT_EQ(Ids(*t), (std::vector<int32_t>{2, 3, 1}));
+  t->SetWhereExpression(nullptr);
+  TTestExpression condition;
+  condition.Where("A", sckLess, 4);
+  condition.Bind(t.get());
+  ASSERT_TRUE(t->Table->Locate(t.get(), &condition));
+  EXPECT_EQ(t->Int("A"), 2);
+}
+
 TEST_F(TTableFixture, ConstraintFailuresAreReportedByPostWithoutStoring) {
   auto t = Create("K", {{"A", aftInteger, 0}, {"B", aftInteger, 0}}, {{"PK", {"A"}, true}});
   ASSERT_EQ(t->Insert([](TTestTableCursor& x) { x.SetInt("A", 1); }), 0);
