@@ -444,6 +444,51 @@ TEST_F(TTableFixture, FiltersWithoutAnIndexFollowTheCursorsIndexOrder) {
   EXPECT_EQ(t->Int("A"), 2);
 }
 
+TEST_F(TTableFixture, StructureAndBulkOperationsRefuseWhatTheyMust) {
+  auto t = Create("R", {{"A", aftInteger, 0}, {"B", aftInteger, 0}}, {});
+  auto other = Create("OTHER", {{"A", aftInteger, 0}}, {});
+  for (int32_t a : {1, 2, 3})
+    ASSERT_EQ(t->Insert([a](TTestTableCursor& x) {
+      x.SetInt("A", a);
+      x.SetInt("B", a);
+    }),
+              0);
+  TStringList names;
+  names.Add("A");
+  names.Add("B");
+  names.Add("NOPE");
+  TADBVariant seven;
+  seven.SetAsInteger(7);
+  std::vector<const TADBVariant*> two = {&seven, &seven};
+  EXPECT_EQ(NativeErrorOf([&] { t->Table->UpdateAllRecords(t.get(), names, false, 2, two); }),
+            11448);
+  std::vector<const TADBVariant*> three = {&seven, &seven, &seven};
+  EXPECT_EQ(NativeErrorOf([&] { t->Table->UpdateAllRecords(t.get(), names, false, 2, three); }),
+            11447);
+  names.Delete(2);
+  names.Delete(0);
+  std::vector<const TADBVariant*> one = {&seven};
+  t->Table->UpdateAllRecords(t.get(), names, false, 0, one);
+  EXPECT_EQ(Ids(*t, "B"), (std::vector<int32_t>{7, 7, 7}));
+  EXPECT_EQ(Ids(*t, "A"), (std::vector<int32_t>{1, 2, 3}));
+  // Open cursors pin the structure; names stay unique.
+  EXPECT_EQ(NativeErrorOf([&] { t->Table->RenameTable(t.get(), "X"); }), 10150);
+  EXPECT_EQ(NativeErrorOf([&] { t->Table->EmptyTable(t.get(), false); }), 10072);
+  EXPECT_EQ(NativeErrorOf([&] {
+              t->Table->SaveToStream(*std::make_unique<TMemoryStream>(), 0, 0, 0, false);
+            }),
+            10153);
+  t->Close();
+  EXPECT_EQ(NativeErrorOf([&] { t->Table->RenameTable(nullptr, "other"); }), 11491);
+  t->Table->RenameTable(nullptr, "R2");
+  EXPECT_EQ(database.FindTableByName("r2"), t->Table);
+  EXPECT_EQ(database.FindTableByName("R"), nullptr);
+  t->Table->EmptyTable(nullptr, false);
+  EXPECT_EQ(t->Table->GetTotalRecordCount(), 0);
+  TTestTableCursor orphan;
+  EXPECT_EQ(NativeErrorOf([&] { other->Table->CloseCursor(&orphan); }), 11631);
+}
+
 TEST_F(TTableFixture, ConstraintFailuresAreReportedByPostWithoutStoring) {
   auto t = Create("K", {{"A", aftInteger, 0}, {"B", aftInteger, 0}}, {{"PK", {"A"}, true}});
   ASSERT_EQ(t->Insert([](TTestTableCursor& x) { x.SetInt("A", 1); }), 0);
