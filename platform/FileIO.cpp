@@ -103,6 +103,28 @@ class TPosixFileHandle : public TFileHandle {
 
   void Unlock(int64_t offset, int64_t length) override { SetLock(offset, length, F_UNLCK); }
 
+  bool IsLockedByOthers(int64_t offset, int64_t length) override {
+    CheckOpen();
+    CheckRange("Cannot test the lock of", FileName(), offset, length);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = offset;
+    lock.l_len = length;
+    lock.l_pid = 0;
+    while (::fcntl(fd_, F_OFD_GETLK, &lock) != 0) {
+      if (errno != EINTR) RaiseFileError("Cannot test the lock of", FileName(), errno);
+    }
+    return lock.l_type != F_UNLCK;
+  }
+
+  TFileIdentity Identity() override {
+    CheckOpen();
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) RaiseFileError("Cannot get the identity of", FileName(), errno);
+    return TFileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  }
+
  private:
   void CheckOpen() const {
     if (fd_ < 0) RaiseFileError("File is closed:", FileName(), EBADF);
@@ -376,6 +398,10 @@ class TFaultFileHandle : public TFileHandle {
     return base_->TryLock(offset, length, exclusive);
   }
   void Unlock(int64_t offset, int64_t length) override { base_->Unlock(offset, length); }
+  bool IsLockedByOthers(int64_t offset, int64_t length) override {
+    return base_->IsLockedByOthers(offset, length);
+  }
+  TFileIdentity Identity() override { return base_->Identity(); }
 
  private:
   // The file's log, started with its durable size on first change since the last sync.

@@ -23,6 +23,7 @@
 
 #include "SysUtils.h"
 
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,6 +50,14 @@ enum class TFileCreate {
   CreateAlways,  // creates or truncates
   CreateNew,     // fails when the file exists (atomic)
   OpenOrCreate,  // keeps an existing file's content
+};
+
+// Which file a handle has open, whatever name opened it.
+struct TFileIdentity {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  friend bool operator==(const TFileIdentity&, const TFileIdentity&) = default;
+  friend auto operator<=>(const TFileIdentity&, const TFileIdentity&) = default;
 };
 
 struct TFileOpenOptions {
@@ -85,6 +94,10 @@ class TFileHandle {
   // far it grows". Locking a range this handle holds again converts it.
   virtual bool TryLock(int64_t offset, int64_t length, bool exclusive) = 0;
   virtual void Unlock(int64_t offset, int64_t length) = 0;
+  // True when another handle holds a lock that would conflict with an exclusive
+  // lock of the range. Takes no lock; this handle's own locks do not count.
+  virtual bool IsLockedByOthers(int64_t offset, int64_t length) = 0;
+  virtual TFileIdentity Identity() = 0;
 
  protected:
   explicit TFileHandle(std::string fileName) : fileName_(std::move(fileName)) {}

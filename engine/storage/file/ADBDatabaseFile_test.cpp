@@ -1,0 +1,301 @@
+#include "ADBDatabaseFile.h"
+
+#include "ADBFileTestSupport.h"
+#include "ADBTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+TADBDatabaseFile* OpenShared(TADBDatabaseFile& file, const std::string& name, uint8_t share = 1) {
+  uint8_t access = 1;
+  file.OpenFile(name, u"", access, share);
+  return &file;
+}
+
+// Runs body in a forked process and answers what it wrote; "E" when it raised.
+std::string InChild(const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string result;
+    try {
+      result = body();
+    } catch (...) {
+      result = "E";
+    }
+    (void)!::write(fds[1], result.data(), result.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string result;
+  char buffer[256];
+  ssize_t n;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) result.append(buffer, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return result;
+}
+
+// A forked process that holds one lock until Stop.
+class TLockHolder {
+ public:
+  TLockHolder(const std::string& name, int64_t offset, bool exclusive) {
+    int ready[2];
+    int control[2];
+    if (::pipe(ready) != 0 || ::pipe(control) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(control[1]);
+      char answer = '0';
+      try {
+        TADBDatabaseFile file;
+        OpenShared(file, name);
+        answer = file.LockByte(1, exclusive, offset) ? '1' : '0';
+        (void)!::write(ready[1], &answer, 1);
+        char ignored;
+        (void)!::read(control[0], &ignored, 1);
+      } catch (...) {
+        (void)!::write(ready[1], &answer, 1);
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(control[0]);
+    control_ = control[1];
+    char answer = '0';
+    (void)!::read(ready[0], &answer, 1);
+    ::close(ready[0]);
+    locked_ = answer == '1';
+  }
+  ~TLockHolder() { Stop(); }
+  bool Locked() const { return locked_; }
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::close(control_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int control_ = -1;
+  bool locked_ = false;
+};
+
+std::string TryInChild(const std::string& name, int64_t offset, bool exclusive) {
+  return InChild([&] {
+    TADBDatabaseFile file;
+    OpenShared(file, name);
+    return std::string(file.LockByte(1, exclusive, offset) ? "1" : "0");
+  });
+}
+
+TEST(ADBDatabaseFile, ByteLocksBetweenProcessesAndHandles) {
+  TTempFolder folder;
+  const std::string name = folder.File("locks.adb");
+  WriteWholeFile(name, std::string(1000, '\0'));
+  TADBDatabaseFile a;
+  OpenShared(a, name);
+
+  // Shared + shared succeed, shared + exclusive fails.
+  ASSERT_TRUE(a.LockByte(1, false, 296));
+  EXPECT_EQ(TryInChild(name, 296, false), "1");
+  EXPECT_EQ(TryInChild(name, 296, true), "0");
+
+  // No re-entry through the same handle.
+  EXPECT_FALSE(a.LockByte(1, true, 296));
+  ASSERT_TRUE(a.LockByte(1, true, 297));
+  EXPECT_FALSE(a.LockByte(1, true, 297));
+  EXPECT_FALSE(a.LockByte(1, false, 297));
+
+  // Stacked shared locks need as many unlocks.
+  ASSERT_TRUE(a.LockByte(1, false, 296));
+  EXPECT_TRUE(a.UnlockByte(1, false, 296));
+  EXPECT_EQ(TryInChild(name, 296, true), "0");
+  EXPECT_TRUE(a.UnlockByte(1, false, 296));
+  EXPECT_EQ(TryInChild(name, 296, true), "1");
+  EXPECT_FALSE(a.UnlockByte(1, false, 296));
+
+  // Own and foreign locks are seen, and own locks stay in place.
+  EXPECT_TRUE(a.IsRegionLocked(1, 297));
+  EXPECT_TRUE(a.IsByteLocked(297));
+  EXPECT_EQ(TryInChild(name, 297, false), "0");
+  {
+    TLockHolder holder(name, 400, false);
+    ASSERT_TRUE(holder.Locked());
+    EXPECT_TRUE(a.IsRegionLocked(1, 400));
+    EXPECT_TRUE(a.IsRegionLocked(10, 395));
+    EXPECT_FALSE(a.IsRegionLocked(1, 401));
+    EXPECT_TRUE(a.LockByte(1, false, 400));  // a shared lock still fits beside it
+    EXPECT_TRUE(a.UnlockByte(1, false, 400));
+  }
+  EXPECT_FALSE(a.IsRegionLocked(1, 400));
+
+  // A second handle in this process conflicts like another process, and closing
+  // it leaves the first handle's locks in place.
+  TADBDatabaseFile c;
+  OpenShared(c, name);
+  EXPECT_FALSE(c.LockByte(1, true, 297));
+  EXPECT_TRUE(c.IsRegionLocked(1, 297));
+  EXPECT_TRUE(c.LockByte(1, false, 500));
+  c.CloseFile();
+  EXPECT_EQ(TryInChild(name, 297, false), "0");
+  EXPECT_EQ(TryInChild(name, 500, true), "1");
+  EXPECT_TRUE(a.UnlockByte(1, true, 297));
+  EXPECT_EQ(TryInChild(name, 297, true), "1");
+  a.CloseFile();
+
+  // An exclusive open refuses a second open; its lock calls succeed without locking.
+  TADBDatabaseFile x;
+  OpenShared(x, name, 0);
+  EXPECT_EQ(InChild([&] {
+              TADBDatabaseFile other;
+              return std::to_string(NativeErrorOf([&] { OpenShared(other, name); }));
+            }),
+            "30364");
+  EXPECT_TRUE(x.LockByte(1, true, 296));
+  EXPECT_TRUE(x.LockByte(1, true, 296));
+  EXPECT_FALSE(x.IsRegionLocked(1, 296));
+  EXPECT_TRUE(x.UnlockByte(1, true, 296));
+}
+
+TEST(ADBDatabaseFile, MisuseAndMissingFilesRaiseTheirCodes) {
+  TTempFolder folder;
+  TADBDatabaseFile file;
+  uint8_t access = 1;
+  uint8_t share = 1;
+  struct Case {
+    const char* name;
+    std::function<void()> action;
+    int32_t code;
+  };
+  const std::vector<Case> closed = {
+      {"create without a name", [&] { file.CreateFile("", u""); }, 30374},
+      {"open a missing file", [&] { file.OpenFile(folder.File("none.adb"), u"", access, share); },
+       11351},
+      {"read on a closed file",
+       [&] {
+         char b[1];
+         file.ReadBuffer(b, 1, 0, 1);
+       },
+       30376},
+      {"size of a closed file", [&] { file.GetSize(); }, 30376},
+      {"unknown access mode",
+       [&] {
+         uint8_t bad = 2;
+         file.OpenFile(folder.File("x"), u"", bad, share);
+       },
+       30366},
+      {"unknown share mode",
+       [&] {
+         uint8_t bad = 7;
+         file.OpenFile(folder.File("x"), u"", access, bad);
+       },
+       30367},
+  };
+  for (const Case& c : closed) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(NativeErrorOf(c.action), c.code);
+  }
+  EXPECT_FALSE(file.LockByte(1, true, 0));
+
+  file.CreateFile(folder.File("db.adb"), u"");
+  EXPECT_EQ(NativeErrorOf([&] { file.CreateFile(folder.File("db.adb"), u""); }), 30377);
+  file.WriteBuffer("0123456789", 1, 0, 10);
+  char buffer[10];
+  EXPECT_EQ(TextOf([&] { file.ReadBuffer(buffer, 7, 5, 10); }),
+            "Disk file read error - cannot read beyond EOF. Position = 5, Count = 10, File size "
+            "= 10 - Native error: 11673");
+  file.ReadBuffer(buffer, 7, 5, 5);
+  EXPECT_EQ(std::string(buffer, 5), "56789");
+  EXPECT_EQ(file.GetPosition(), 10);
+  // Not shared: locks succeed without locking, and nothing reports as locked.
+  EXPECT_TRUE(file.LockByte(1, true, 3));
+  EXPECT_FALSE(file.IsRegionLocked(1, 3));
+  file.CloseFile();
+}
+
+TEST(ADBDatabaseFile, ShortAndFailingTransfersRaiseTheCallersCode) {
+  TTempFolder folder;
+  const std::string name = folder.File("faults.adb");
+  WriteWholeFile(name, std::string(5000, 'a'));
+
+  TShortReadFileSystem shortReads;
+  {
+    TFileSystemOverride use(shortReads);
+    TADBDatabaseFile file;
+    OpenShared(file, name);
+    std::string buffer(4096, '\0');
+    file.ReadBuffer(buffer.data(), 10466, 100, 4096);  // five short reads make it whole
+    EXPECT_EQ(buffer, std::string(4096, 'a'));
+    EXPECT_GE(shortReads.Reads, 5);
+    shortReads.GiveUpAfter = shortReads.Reads + 1;
+    EXPECT_EQ(NativeErrorOf([&] { file.ReadBuffer(buffer.data(), 10466, 0, 4096); }), 10466);
+  }
+
+  TFaultInjectingFileSystem faults;
+  TFileSystemOverride use(faults);
+  TADBDatabaseFile file;
+  OpenShared(file, name);
+  faults.FailWrite(1);
+  EXPECT_EQ(NativeErrorOf([&] { file.WriteBuffer("zz", 10469, 0, 2); }), 10469);
+  faults.TearWrite(1, 1);
+  EXPECT_EQ(NativeErrorOf([&] { file.WriteBuffer("zz", 10475, 10, 2); }), 10475);
+  faults.FailSync(1);
+  EXPECT_EQ(NativeErrorOf([&] { file.FlushFileBuffers(); }), 30379);
+  file.WriteBuffer("ok", 10469, 0, 2);
+  file.FlushFileBuffers();
+  file.CloseFile();
+  EXPECT_EQ(ReadWholeFile(name).substr(0, 2), "ok");
+}
+
+TEST(ADBDatabaseFile, RetryLockAndWaitAge) {
+  struct Case {
+    int32_t retryCount;
+    int succeedAt;  // attempt number that succeeds, 0 never
+    bool result;
+    int calls;
+    int sleeps;
+  };
+  const Case cases[] = {
+      {3, 0, false, 3, 3}, {3, 2, true, 2, 1}, {1, 1, true, 1, 0}, {0, 1, false, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.retryCount * 10 + c.succeedAt);
+    int calls = 0;
+    std::vector<uint32_t> sleeps;
+    const bool result = RetryLock(
+        TADBLockParams{c.retryCount, 16}, [&] { return ++calls == c.succeedAt; },
+        [&](uint32_t ms) { sleeps.push_back(ms); });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(sleeps, std::vector<uint32_t>(c.sleeps, 16));
+  }
+  int32_t seen = 0;
+  EXPECT_TRUE(RetryLockArg(
+      TADBLockParams{2, 1}, 42, [&](int32_t arg) { return (seen = arg) == 42; }, [](uint32_t) {}));
+  EXPECT_EQ(seen, 42);
+
+  struct Age {
+    uint32_t start, period, now;
+    int level;
+  };
+  const Age ages[] = {{1000, 1000, 1500, 128},     {1000, 1000, 2000, 255}, {1000, 1000, 2500, 127},
+                      {1000, 0, 2500, 0},          {1000, 1000, 1000, 0},   {1000, 1000, 900, 0},
+                      {0, 16843009, 16843009, 255}};
+  for (const Age& a : ages) EXPECT_EQ(WaitAgeLevelAt(a.start, a.period, a.now), a.level);
+  EXPECT_THROW(WaitAgeLevelAt(0, 1000, 16843010), EIntOverflow);
+}
+
+}  // namespace

@@ -1,0 +1,596 @@
+#include "ADBDiskPageManager.h"
+
+#include "ADBConst.h"
+#include "ADBExcept.h"
+#include "ADBFreeSpaceManager.h"
+#include "ADBMemory.h"
+#include "AnsiText.h"
+#include "BinaryIO.h"
+#include "Files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char kHeaderSignature[4] = {'A', 'D', 'S', '2'};
+constexpr double kMinVersion = 1.299999;
+constexpr double kMaxVersion = 100.00001;
+
+// An engine block for one enciphered transfer, freed on every path.
+class TTransferBlock {
+ public:
+  explicit TTransferBlock(int64_t size)
+      : data_(static_cast<uint8_t*>(MemoryManager.GetMem(size))) {}
+  ~TTransferBlock() {
+    try {
+      MemoryManager.FreeAndNillMem(data_);
+    } catch (...) {
+    }
+  }
+  TTransferBlock(const TTransferBlock&) = delete;
+  TTransferBlock& operator=(const TTransferBlock&) = delete;
+  uint8_t* Data() const { return data_; }
+
+ private:
+  uint8_t* data_;
+};
+
+class THeaderAccess {
+ public:
+  explicit THeaderAccess(TADBDiskPageManager& manager) : manager_(manager) {
+    manager_.BeginHeaderAccess();
+  }
+  ~THeaderAccess() { manager_.EndHeaderAccess(); }
+  THeaderAccess(const THeaderAccess&) = delete;
+  THeaderAccess& operator=(const THeaderAccess&) = delete;
+
+ private:
+  TADBDiskPageManager& manager_;
+};
+
+uint32_t PartMask(uint8_t part) {
+  switch (part) {
+    case 0:
+      return 0x0000FF00u;
+    case 1:
+      return 0x000000FFu;
+    case 2:
+      return 0xFFFF0000u;
+    default:
+      return 0xFFFFFFFFu;
+  }
+}
+
+uint32_t PartStep(uint8_t part) {
+  switch (part) {
+    case 0:
+      return 0x00000100u;
+    case 1:
+      return 0x00000001u;
+    case 2:
+      return 0x00010000u;
+    default:
+      return 1u;
+  }
+}
+
+}  // namespace
+
+TADBDiskPageManager::TADBDiskPageManager(const TADBLockParams& lockParams)
+    : LockParams(lockParams), FDatabaseFile(std::make_unique<TADBDatabaseFile>()) {
+  CheckPageSignature = true;
+  Exclusive = false;
+}
+
+TADBDiskPageManager::~TADBDiskPageManager() {
+  FreeAllPages();
+  try {
+    CloseDatabaseFile();
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "TADBDiskPageManager destroyed: %s\n", e.what());
+  }
+  CryptoInfo.Wipe();
+}
+
+void TADBDiskPageManager::Close() {
+  CheckNoUncommittedPages();
+  FreeAllPages();
+  CloseDatabaseFile();
+}
+
+// ---- header fields ----
+
+uint16_t TADBDiskPageManager::HeaderSize() const { return LoadLE<uint16_t>(Header + 4); }
+double TADBDiskPageManager::Version() const { return LoadLE<double>(Header + 6); }
+uint16_t TADBDiskPageManager::ExtentPageCount() const { return LoadLE<uint16_t>(Header + 16); }
+int32_t TADBDiskPageManager::PageCount() const { return LoadLE<int32_t>(Header + 18); }
+void TADBDiskPageManager::SetPageCount(int32_t value) { StoreLE<int32_t>(Header + 18, value); }
+uint32_t TADBDiskPageManager::ChangeCounter() const { return LoadLE<uint32_t>(Header + 22); }
+void TADBDiskPageManager::SetChangeCounter(uint32_t value) {
+  StoreLE<uint32_t>(Header + 22, value);
+}
+
+void TADBDiskPageManager::InitHeader() {
+  // Every reserved byte and the check block start as zeros.
+  std::memset(Header, 0, sizeof(Header));
+  std::memcpy(Header, kHeaderSignature, 4);
+  StoreLE<uint16_t>(Header + 4, ADBFileHeaderSize);
+  StoreLE<double>(Header + 6, ADBFileVersion);
+  SetPageCount(0);
+  Header[ADBFileHeaderAlgorithmOffset] = 0;
+  LockAreaSize = 2;
+}
+
+void TADBDiskPageManager::SetPageSizes(uint16_t pageSize) {
+  if (pageSize <= ADBPageHeaderSize) throw ERangeError("Range check error");
+  PageSize = pageSize;
+  PageHeaderSize = ADBPageHeaderSize;
+  PageDataSize = static_cast<uint16_t>(pageSize - ADBPageHeaderSize);
+}
+
+// ---- locks ----
+
+void TADBDiskPageManager::BeginCacheAccess(bool forWrite) {
+  if (forWrite)
+    cacheSync_.BeginWrite();
+  else
+    cacheSync_.BeginRead();
+}
+void TADBDiskPageManager::EndCacheAccess() { cacheSync_.EndReadWrite(); }
+void TADBDiskPageManager::BeginHeaderAccess() { headerSync_.BeginWrite(); }
+void TADBDiskPageManager::EndHeaderAccess() { headerSync_.EndReadWrite(); }
+
+bool TADBDiskPageManager::LockFreeSpaceManager() {
+  if (Exclusive) return true;
+  return FDatabaseFile->LockByte(1, true, LockByteOffset);
+}
+bool TADBDiskPageManager::UnlockFreeSpaceManager() {
+  if (Exclusive) return true;
+  return FDatabaseFile->UnlockByte(1, true, LockByteOffset);
+}
+bool TADBDiskPageManager::LockTables(bool exclusive) {
+  if (Exclusive) return true;
+  return FDatabaseFile->LockByte(1, exclusive, LockByteOffset + 1);
+}
+bool TADBDiskPageManager::UnlockTables(bool exclusive) {
+  if (Exclusive) return true;
+  return FDatabaseFile->UnlockByte(1, exclusive, LockByteOffset + 1);
+}
+bool TADBDiskPageManager::LockPageByte(int32_t pageNo, uint16_t offsetInPage, bool exclusive) {
+  return FDatabaseFile->LockByte(1, exclusive, GetPageOffset(pageNo) + offsetInPage);
+}
+bool TADBDiskPageManager::UnlockPageByte(int32_t pageNo, uint16_t offsetInPage, bool exclusive) {
+  return FDatabaseFile->UnlockByte(1, exclusive, GetPageOffset(pageNo) + offsetInPage);
+}
+bool TADBDiskPageManager::IsPageByteLocked(int32_t pageNo, uint16_t offsetInPage) {
+  return FDatabaseFile->IsByteLocked(GetPageOffset(pageNo) + offsetInPage);
+}
+
+void TADBDiskPageManager::LockHeader(int32_t errorCode) {
+  if (Exclusive) return;
+  if (!RetryLock(LockParams, [this] { return LockFreeSpaceManager(); }))
+    RaiseADBFmt(errorCode, TADBMsg::SErrorLockingFreeSpaceManagerInDatabase, DatabaseFileName());
+}
+
+void TADBDiskPageManager::UnlockHeader(int32_t errorCode) {
+  if (Exclusive) return;
+  if (!UnlockFreeSpaceManager())
+    RaiseADBFmt(errorCode, TADBMsg::SErrorUnlockingFreeSpaceManagerInDatabase, DatabaseFileName());
+}
+
+// ---- header ----
+
+void TADBDiskPageManager::ReadHeader(bool noLock) {
+  if (!FDatabaseFile->IsOpen()) RaiseADB(10459, TADBMsg::SErrorDatabaseFileIsNotOpened);
+  if (!noLock) LockHeader(11702);
+  try {
+    uint8_t header[ADBFileHeaderSize];
+    uint8_t lockArea[2];
+    {
+      std::unique_ptr<THeaderAccess> access;
+      if (!noLock) access = std::make_unique<THeaderAccess>(*this);
+      FDatabaseFile->ReadBuffer(header, 10464, HeaderOffset, ADBFileHeaderSize);
+      FDatabaseFile->ReadBuffer(lockArea, 10465, HeaderOffset + LoadLE<uint16_t>(header + 4), 2);
+    }
+    std::memcpy(Header, header, sizeof(Header));
+    LockAreaSize = LoadLE<uint16_t>(lockArea);
+  } catch (...) {
+    if (!noLock) UnlockHeader(11703);
+    throw;
+  }
+  if (!noLock) UnlockHeader(11703);
+}
+
+void TADBDiskPageManager::WriteHeader(bool noLock) {
+  if (ReadOnly) return;
+  if (!FDatabaseFile->IsOpen()) RaiseADB(10460, TADBMsg::SErrorDatabaseFileIsNotOpened);
+  if (!noLock) LockHeader(11704);
+  try {
+    std::unique_ptr<THeaderAccess> access;
+    if (!noLock) access = std::make_unique<THeaderAccess>(*this);
+    uint8_t lockArea[2];
+    StoreLE<uint16_t>(lockArea, LockAreaSize);
+    FDatabaseFile->WriteBuffer(Header, 10462, HeaderOffset, ADBFileHeaderSize);
+    FDatabaseFile->WriteBuffer(lockArea, 10463, HeaderOffset + HeaderSize(), 2);
+    const int64_t end = HeaderOffset + HeaderSize() + 2 + LockAreaSize;
+    if (FDatabaseFile->GetSize() < end) FDatabaseFile->SetSize(end);
+  } catch (...) {
+    if (!noLock) UnlockHeader(11705);
+    throw;
+  }
+  if (!noLock) UnlockHeader(11705);
+}
+
+uint32_t TADBDiskPageManager::NextChangeCounter(uint32_t counter, uint8_t part) {
+  const uint32_t mask = PartMask(part);
+  return (counter & ~mask) | ((counter + PartStep(part)) & mask);
+}
+
+bool TADBDiskPageManager::CounterPartsDiffer(uint32_t a, uint32_t b, uint8_t part) {
+  return (a & PartMask(part)) != (b & PartMask(part));
+}
+
+bool TADBDiskPageManager::ChangeCounterPartChanged(uint32_t oldCounter, uint32_t newCounter,
+                                                   uint8_t part) {
+  return CounterPartsDiffer(oldCounter, newCounter, part);
+}
+
+uint32_t TADBDiskPageManager::IncrementChangeCounter(uint8_t part) {
+  LockHeader(10638);
+  uint32_t counter = 0;
+  try {
+    THeaderAccess access(*this);
+    ReadHeader(true);
+    counter = NextChangeCounter(ChangeCounter(), part);
+    SetChangeCounter(counter);
+    WriteHeader(true);
+  } catch (...) {
+    UnlockHeader(10639);
+    throw;
+  }
+  UnlockHeader(10639);
+  return counter;
+}
+
+uint32_t TADBDiskPageManager::GetChangeCounter() {
+  ReadHeader(false);
+  return ChangeCounter();
+}
+
+int32_t TADBDiskPageManager::GetPageCount() {
+  ReadHeader(false);
+  return PageCount();
+}
+
+// ---- pages ----
+
+int64_t TADBDiskPageManager::GetPageOffset(int32_t pageNo) const {
+  if (pageNo < 0) RaiseADBFmt(10471, TADBMsg::SInvalidPageNo, pageNo);
+  return static_cast<int64_t>(pageNo) * PageSize + FirstPageOffset;
+}
+
+void TADBDiskPageManager::CheckWritable(int32_t errorCode, int64_t position, int64_t count) {
+  // A read-only open never writes: refused here, before the file is touched.
+  if (ReadOnly)
+    RaiseADBFmt(errorCode, TADBMsg::SCannotWriteToFilePositionCountFilePosition, DatabaseFileName(),
+                position, count, position, int64_t{-1}, EACCES,
+                std::string("the database is open read-only"));
+}
+
+void TADBDiskPageManager::ReadPageData(void* buffer, int32_t pageNo, int32_t count,
+                                       int32_t offset) {
+  const int64_t end = static_cast<int64_t>(count) + offset + ADBPageHeaderSize;
+  if (count < 0 || offset < -ADBPageHeaderSize || end > PageSize)
+    RaiseADBFmt(10476, TADBMsg::SErrorInvalidPageOffsetPageSize, end,
+                static_cast<int32_t>(PageSize));
+  const int64_t position = GetPageOffset(pageNo) + ADBPageHeaderSize + offset;
+  THeaderAccess access(*this);
+  if (!IsEnciphered()) {
+    FDatabaseFile->ReadBuffer(buffer, 10474, position, count);
+    return;
+  }
+  FDatabaseFile->ReadBuffer(buffer, 10724, position, count);
+  DecryptBuffer(CryptoInfo, buffer, count);
+}
+
+void TADBDiskPageManager::WritePageData(const void* buffer, int32_t pageNo, int32_t count,
+                                        int32_t offset) {
+  const int64_t end = static_cast<int64_t>(count) + offset + ADBPageHeaderSize;
+  if (count < 0 || offset < -ADBPageHeaderSize || end > PageSize)
+    RaiseADBFmt(10477, TADBMsg::SErrorInvalidPageOffsetPageSize, end,
+                static_cast<int32_t>(PageSize));
+  const int64_t position = GetPageOffset(pageNo) + ADBPageHeaderSize + offset;
+  THeaderAccess access(*this);
+  if (!IsEnciphered()) {
+    CheckWritable(10475, position, count);
+    FDatabaseFile->WriteBuffer(buffer, 10475, position, count);
+    return;
+  }
+  CheckWritable(10725, position, count);
+  if (count == 0) return;
+  TTransferBlock copy(count);
+  std::memcpy(copy.Data(), buffer, static_cast<size_t>(count));
+  EncryptBuffer(CryptoInfo, copy.Data(), count);
+  FDatabaseFile->WriteBuffer(copy.Data(), 10725, position, count);
+}
+
+void TADBDiskPageManager::ReadPage(TADBPage& page) {
+  THeaderAccess access(*this);
+  const int64_t position = GetPageOffset(page.PageNo);
+  if (page.Buffer == nullptr) {
+    page.AllocBuffer();
+    page.OwnsBuffer = true;
+  }
+  if (!IsEnciphered()) {
+    FDatabaseFile->ReadBuffer(page.Buffer, 10466, position, PageSize);
+    return;
+  }
+  TTransferBlock block(PageSize);
+  FDatabaseFile->ReadBuffer(block.Data(), 10716, position, PageSize);
+  DecryptBuffer(CryptoInfo, block.Data(), PageSize);
+  std::memcpy(page.Buffer, block.Data(), PageSize);
+}
+
+void TADBDiskPageManager::WritePage(TADBPage& page) {
+  THeaderAccess access(*this);
+  const int64_t position = GetPageOffset(page.PageNo);
+  if (!IsEnciphered()) {
+    CheckWritable(10469, position, PageSize);
+    FDatabaseFile->WriteBuffer(page.Buffer, 10469, position, PageSize);
+    return;
+  }
+  CheckWritable(10715, position, PageSize);
+  TTransferBlock block(PageSize);
+  std::memcpy(block.Data(), page.Buffer, PageSize);
+  EncryptBuffer(CryptoInfo, block.Data(), PageSize);
+  FDatabaseFile->WriteBuffer(block.Data(), 10715, position, PageSize);
+}
+
+void TADBDiskPageManager::InitNewPage(TADBPage& page) {
+  if (page.Buffer == nullptr || !page.OwnsBuffer) {
+    page.Buffer = nullptr;
+    page.AllocBuffer();
+    page.OwnsBuffer = true;
+  } else {
+    std::memset(page.Buffer, 0, PageSize);
+    page.InitPageHeader();
+  }
+  if (IsEnciphered()) FillRandom(page.Buffer, PageSize);
+  std::memcpy(page.Buffer, ADBPageSignature, 4);
+  StoreLE<int32_t>(page.Buffer + 4, 0);
+  page.SetPageType(PageTypeIDEmpty);
+  page.SetNextPageNo(-1);
+  page.SetOwnerID(PageOwnerNone);
+}
+
+void TADBDiskPageManager::AllocatePage(TADBPage& page) {
+  page.PageNo = AllocatePageNo();
+  InitNewPage(page);
+}
+
+void TADBDiskPageManager::FreePage(int32_t pageNo) {
+  if (!freeSpace_) RaiseADB(10459, TADBMsg::SErrorDatabaseFileIsNotOpened);
+  freeSpace_->MarkPageFree(pageNo);
+}
+
+int32_t TADBDiskPageManager::AllocatePageNo() {
+  if (!freeSpace_) RaiseADB(10459, TADBMsg::SErrorDatabaseFileIsNotOpened);
+  const int32_t pageNo = freeSpace_->AllocateFreePage(-1);
+  if (pageNo == -1 || pageNo >= PageCount()) RaiseADBFmt(10707, TADBMsg::SInvalidPageNo, pageNo);
+  return pageNo;
+}
+
+void TADBDiskPageManager::AddPages(int32_t count) {
+  if (count < 1) return;
+  SetPageCount(PageCount() + count);
+  const int64_t end = FirstPageOffset + static_cast<int64_t>(PageCount()) * PageSize;
+  if (!ReadOnly && FDatabaseFile->GetSize() < end) FDatabaseFile->SetSize(end);
+  WriteHeader(true);
+}
+
+void TADBDiskPageManager::SetLastPageNo(int32_t pageNo) {
+  SetPageCount(pageNo + 1);
+  const int64_t end = FirstPageOffset + static_cast<int64_t>(PageCount()) * PageSize;
+  if (!ReadOnly && FDatabaseFile->GetSize() != end) FDatabaseFile->SetSize(end);
+  WriteHeader(true);
+}
+
+void TADBDiskPageManager::Flush() {
+  if (!ReadOnly && FDatabaseFile->IsOpen()) FDatabaseFile->FlushFileBuffers();
+}
+
+// ---- create, open, close ----
+
+void TADBDiskPageManager::CreateDatabaseFile(const std::string& fileName,
+                                             const std::u16string& wideFileName,
+                                             uint16_t extentPageCount, uint16_t pageSize) {
+  if (FDatabaseFile->IsOpen())
+    RaiseADBFmt(10461, TADBMsg::SErrorDatabaseFileIsInUse, DatabaseFileName());
+  if (pageSize <= ADBPageHeaderSize) throw ERangeError("Range check error");
+  const int32_t bitsPerMap = (pageSize - ADBPageHeaderSize) * 8;
+  if (extentPageCount < 4) RaiseADB(50028, TADBMsg::SErrorTooSmallExtentPageCount4);
+  if (bitsPerMap % extentPageCount != 0)
+    RaiseADBFmt(50028,
+                std::string_view("Error - ExtentPageCount = %d does not divide the %d bits of a "
+                                 "free-space map page"),
+                static_cast<int32_t>(extentPageCount), bitsPerMap);
+  FDatabaseFile->CreateFile(fileName, wideFileName);
+  try {
+    InitHeader();
+    StoreLE<uint16_t>(Header + 14, pageSize);
+    StoreLE<uint16_t>(Header + 16, extentPageCount);
+    uint8_t* check = Header + ADBFileHeaderCheckOffset;
+    std::memset(check, 0, PasswordCheckBlockSize);
+    MakePasswordCheck(CryptoInfo, check);
+    SetPageSizes(pageSize);
+    HeaderOffset = 0;
+    LockByteOffset = ADBFileHeaderSize + 2;
+    ReadOnly = false;
+    Exclusive = true;
+    WriteHeader(true);
+    FirstPageOffset = HeaderSize() + 2 + LockAreaSize;
+    freeSpace_ = std::make_unique<TADBDatabaseFreeSpaceManager>(this, LockParams);
+    freeSpace_->InitFreeSpace();
+  } catch (...) {
+    freeSpace_.reset();
+    try {
+      FDatabaseFile->CloseFile();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TADBDiskPageManager::OpenDatabaseFile(const std::string& fileName,
+                                           const std::u16string& wideFileName, bool& readOnly,
+                                           bool exclusive, bool skipPasswordCheck) {
+  Exclusive = exclusive;
+  ReadOnly = readOnly;
+  if (FDatabaseFile->IsOpen())
+    RaiseADBFmt(10462, TADBMsg::SErrorDatabaseFileIsInUse, DatabaseFileName());
+  uint8_t access = readOnly ? 0 : 1;
+  uint8_t share = exclusive ? 0 : 1;
+  FDatabaseFile->OpenFile(fileName, wideFileName, access, share);
+  readOnly = access == 0;
+  ReadOnly = readOnly;
+  try {
+    // Every file the engine writes has its header lock byte at 296; the first
+    // read already uses it.
+    LockByteOffset = ADBFileHeaderSize + 2;
+    HeaderOffset = FindHeader();
+    if (HeaderOffset < 0)
+      RaiseADBFmt(11289, TADBMsg::SInvalidDatabaseFileZarorivavSignatureNotFound, fileName);
+    ReadHeader(false);
+    CryptoInfo.CryptoAlgorithm = Header[ADBFileHeaderAlgorithmOffset];
+    CryptoInfo.CryptoMode = Header[ADBFileHeaderModeOffset];
+    if (std::memcmp(Header, kHeaderSignature, 4) != 0)
+      RaiseADBFmt(10470, TADBMsg::SInvalidSignatureShouldBe,
+                  std::string(reinterpret_cast<const char*>(Header), 4), std::string("ADS2"));
+    if (Version() < kMinVersion || Version() > kMaxVersion)
+      RaiseADBFmt(10637, TADBMsg::SInvalidVersionNumberShouldBe, Version(), ADBFileVersion);
+    if (!skipPasswordCheck) {
+      if (!CheckPassword(Header + ADBFileHeaderCheckOffset, CryptoInfo))
+        RaiseADBFmt(10712, TADBMsg::SErrorOpeningDatabaseFileInvalidEncryptionKey,
+                    DatabaseFileName());
+      WipeMemory.store(true);
+    }
+    const uint16_t pageSize = LoadLE<uint16_t>(Header + 14);
+    SetPageSizes(pageSize);
+    if (ExtentPageCount() < 4 || (PageDataSize * 8) % ExtentPageCount() != 0)
+      RaiseADB(50028, TADBMsg::SErrorTooSmallExtentPageCount4);
+    freeSpace_ = std::make_unique<TADBDatabaseFreeSpaceManager>(this, LockParams);
+    FirstPageOffset = HeaderOffset + HeaderSize() + 2 + LockAreaSize;
+    LockByteOffset = HeaderSize() + 2;
+  } catch (...) {
+    freeSpace_.reset();
+    try {
+      FDatabaseFile->CloseFile();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TADBDiskPageManager::CloseDatabaseFile() {
+  if (FDatabaseFile->IsOpen()) {
+    try {
+      Flush();
+    } catch (...) {
+      freeSpace_.reset();
+      try {
+        FDatabaseFile->CloseFile();
+      } catch (...) {
+      }
+      throw;
+    }
+    FDatabaseFile->CloseFile();
+  }
+  freeSpace_.reset();
+}
+
+// ---- finding a database in a file ----
+
+bool TADBDiskPageManager::IsHeaderAt(int64_t offset) {
+  const int64_t saved = FDatabaseFile->GetPosition();
+  bool found = false;
+  if (offset >= 0 && offset + ADBFileHeaderSize < FDatabaseFile->GetSize()) {
+    uint8_t header[ADBFileHeaderSize];
+    FDatabaseFile->ReadBuffer(header, 11295, offset, ADBFileHeaderSize);
+    const double version = LoadLE<double>(header + 6);
+    found = std::memcmp(header, kHeaderSignature, 4) == 0 && version >= kMinVersion &&
+            version < kMaxVersion;
+  }
+  FDatabaseFile->SetPosition(saved);
+  return found;
+}
+
+int64_t TADBDiskPageManager::FindHeader() {
+  if (IsHeaderAt(0)) return 0;
+  const int64_t saved = FDatabaseFile->GetPosition();
+  const int64_t size = FDatabaseFile->GetSize();
+  TTransferBlock block(ADBFindHeaderChunkSize);
+  int64_t result = -1;
+  int64_t chunkStart = 0;
+  while (chunkStart < size && result < 0) {
+    const int64_t length = std::min<int64_t>(ADBFindHeaderChunkSize, size - chunkStart);
+    FDatabaseFile->ReadBuffer(block.Data(), 11293, chunkStart, length);
+    const uint8_t* data = block.Data();
+    for (int64_t k = 0; k + 4 <= length && result < 0; ++k) {
+      if (std::memcmp(data + k, kHeaderSignature, 4) == 0 && IsHeaderAt(chunkStart + k))
+        result = chunkStart + k;
+    }
+    if (chunkStart + length >= size) break;
+    // The next chunk starts three bytes back, so that a signature across the
+    // boundary lies whole in one of them.
+    chunkStart += length - 3;
+  }
+  FDatabaseFile->SetPosition(saved);
+  return result;
+}
+
+bool TADBDiskPageManager::IsDatabaseFile(const std::string& fileName,
+                                         const std::u16string& wideFileName) {
+  if (FDatabaseFile->IsOpen()) {
+    if (FDatabaseFile->FileName != fileName && FDatabaseFile->WideFileName != wideFileName)
+      RaiseADBFmt(11296, TADBMsg::SInvalidParameterDatabaseFileNameFDatabaseFileFileName,
+                  fileName + WideToAnsi(wideFileName), FDatabaseFile->DisplayName());
+    return FindHeader() >= 0;
+  }
+  uint8_t access = 0;
+  uint8_t share = 1;
+  FDatabaseFile->OpenFile(fileName, wideFileName, access, share);
+  bool found = false;
+  try {
+    found = FindHeader() >= 0;
+  } catch (...) {
+    FDatabaseFile->CloseFile();
+    throw;
+  }
+  FDatabaseFile->CloseFile();
+  return found;
+}
+
+void TADBDiskPageManager::RemoveDatabaseFromFile(const std::string& fileName,
+                                                 const std::u16string& wideFileName) {
+  bool openedHere = false;
+  if (!FDatabaseFile->IsOpen()) {
+    const std::string name =
+        !wideFileName.empty() ? WideToUtf8(wideFileName) : AnsiToUtf8(fileName);
+    if (name.empty() || !FileExists(name)) return;
+    uint8_t access = 1;
+    uint8_t share = 0;
+    FDatabaseFile->OpenFile(fileName, wideFileName, access, share);
+    openedHere = true;
+    ReadOnly = access == 0;
+  }
+  try {
+    HeaderOffset = FindHeader();
+    if (HeaderOffset >= 0) FDatabaseFile->SetSize(HeaderOffset);
+  } catch (...) {
+    if (openedHere) FDatabaseFile->CloseFile();
+    throw;
+  }
+  if (openedHere) FDatabaseFile->CloseFile();
+}

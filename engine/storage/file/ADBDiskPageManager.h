@@ -1,0 +1,150 @@
+#pragma once
+// The page store of a database kept in a file: the file header, where pages
+// lie, whole-page and byte-range transfers with encipherment, the three-part
+// change counter, and the two lock bytes that guard the header and the table
+// list.
+//
+// File layout (little-endian), the header at HeaderOffset (0 unless the
+// database follows other data in its file):
+//   0  "ADS2"            4   HeaderSize UInt16 (294)   6  Version Double (4.97)
+//   14 PageSize UInt16   16  ExtentPageCount UInt16   18 PageCount Int32
+//   22 ChangeCounter UInt32
+//   26 the 268-byte password-check block (286 algorithm, 287 mode)
+// then LockAreaSize UInt16 (2) and LockAreaSize bytes that are only ever locked,
+// never read or written; page 0 follows at FirstPageOffset = HeaderOffset + 298
+// and page N at FirstPageOffset + N * PageSize. The header and the lock area
+// are never enciphered; page content is enciphered per transfer, so data must
+// be read in the units it was written in.
+//
+// Lock bytes (absolute file offsets, whatever HeaderOffset is): 296 guards the
+// header, the page count, the change counter and the free-space maps (always
+// exclusive); 297 guards the table list. A file opened exclusively takes no OS
+// locks at all.
+//
+// Change counter parts: part 0 = bits 8-15 (free space), part 1 = bits 0-7
+// (table list), part 2 = bits 16-31 (committed pages). A part advances within
+// its own bits and wraps there without carrying into the others.
+//
+// States: closed after construction; open after CreateDatabaseFile (which
+// leaves it exclusive) or OpenDatabaseFile; closed again by CloseDatabaseFile.
+// Lock order: the OS lock byte first, then the header sync object.
+
+#include "ADBCriticalSection.h"
+#include "ADBCrypto.h"
+#include "ADBDatabaseFile.h"
+#include "ADBPage.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TADBDatabaseFreeSpaceManager;
+
+inline constexpr int32_t ADBFileHeaderSize = 294;
+inline constexpr double ADBFileVersion = 4.97;
+inline constexpr int32_t ADBFileHeaderAlgorithmOffset = 286;
+inline constexpr int32_t ADBFileHeaderModeOffset = 287;
+inline constexpr int32_t ADBFileHeaderCheckOffset = 26;
+inline constexpr int32_t ADBFindHeaderChunkSize = 65535;
+
+class TADBDiskPageManager : public TADBPageManager {
+ public:
+  explicit TADBDiskPageManager(const TADBLockParams& lockParams = {});
+  // Closes the file quietly and wipes the crypto settings.
+  ~TADBDiskPageManager() override;
+
+  const char* ClassName() const override { return "TADBDiskPageManager"; }
+
+  void BeginCacheAccess(bool forWrite) override;
+  void EndCacheAccess() override;
+  int32_t GetPageCount() override;
+  uint32_t IncrementChangeCounter(uint8_t part) override;
+  uint32_t GetChangeCounter() override;
+  bool ChangeCounterPartChanged(uint32_t oldCounter, uint32_t newCounter, uint8_t part) override;
+  void InitNewPage(TADBPage& page) override;
+  void AllocatePage(TADBPage& page) override;
+  void FreePage(int32_t pageNo) override;
+  void ReadPage(TADBPage& page) override;
+  void WritePage(TADBPage& page) override;
+  void Flush() override;
+  // 20097 while a session has uncommitted pages; then closes the file.
+  void Close() override;
+
+  // pageSize and extentPageCount are checked before the file is touched:
+  // 50028 for an ExtentPageCount below 4 or one that does not divide the bits
+  // of a map page, a range error for a page too small to hold a map.
+  void CreateDatabaseFile(const std::string& fileName, const std::u16string& wideFileName,
+                          uint16_t extentPageCount, uint16_t pageSize);
+  // A failed open closes the file again.
+  void OpenDatabaseFile(const std::string& fileName, const std::u16string& wideFileName,
+                        bool& readOnly, bool exclusive, bool skipPasswordCheck);
+  void CloseDatabaseFile();
+  bool IsOpen() const { return FDatabaseFile->IsOpen(); }
+
+  void InitHeader();
+  void ReadHeader(bool noLock);
+  void WriteHeader(bool noLock);
+  int64_t GetPageOffset(int32_t pageNo) const;
+  // Count bytes at offset bytes after the page header (offset -40 reaches the
+  // header): 10476 / 10477 when the range leaves the page.
+  void ReadPageData(void* buffer, int32_t pageNo, int32_t count, int32_t offset);
+  void WritePageData(const void* buffer, int32_t pageNo, int32_t count, int32_t offset);
+  int32_t AllocatePageNo();
+  void AddPages(int32_t count);
+  void SetLastPageNo(int32_t pageNo);
+
+  void BeginHeaderAccess();
+  void EndHeaderAccess();
+  bool LockFreeSpaceManager();
+  bool UnlockFreeSpaceManager();
+  bool LockTables(bool exclusive);
+  bool UnlockTables(bool exclusive);
+  bool LockPageByte(int32_t pageNo, uint16_t offsetInPage, bool exclusive);
+  bool UnlockPageByte(int32_t pageNo, uint16_t offsetInPage, bool exclusive);
+  bool IsPageByteLocked(int32_t pageNo, uint16_t offsetInPage);
+
+  // The offset of the first valid header in the file, -1 when there is none.
+  // The scan overlaps its chunks so that a signature across a chunk boundary
+  // is found too.
+  int64_t FindHeader();
+  bool IsHeaderAt(int64_t offset);
+  bool IsDatabaseFile(const std::string& fileName, const std::u16string& wideFileName);
+  void RemoveDatabaseFromFile(const std::string& fileName, const std::u16string& wideFileName);
+
+  static uint32_t NextChangeCounter(uint32_t counter, uint8_t part);
+  static bool CounterPartsDiffer(uint32_t a, uint32_t b, uint8_t part);
+
+  // The header fields of the in-memory copy.
+  uint16_t HeaderSize() const;
+  double Version() const;
+  uint16_t ExtentPageCount() const;
+  int32_t PageCount() const;
+  void SetPageCount(int32_t value);
+  uint32_t ChangeCounter() const;
+  void SetChangeCounter(uint32_t value);
+  bool IsEnciphered() const { return Header[ADBFileHeaderAlgorithmOffset] != 0; }
+
+  TADBDatabaseFile& DatabaseFile() { return *FDatabaseFile; }
+  TADBDatabaseFreeSpaceManager* FreeSpaceManager() { return freeSpace_.get(); }
+  std::string DatabaseFileName() const { return FDatabaseFile->DisplayName(); }
+
+  uint8_t Header[ADBFileHeaderSize] = {};
+  uint16_t LockAreaSize = 2;
+  int64_t FirstPageOffset = 0;
+  int64_t LockByteOffset = ADBFileHeaderSize + 2;
+  int64_t HeaderOffset = 0;
+  TADBLockParams LockParams;
+  TADBCryptoInfo CryptoInfo;
+  bool ReadOnly = false;
+
+ private:
+  void SetPageSizes(uint16_t pageSize);
+  void CheckWritable(int32_t errorCode, int64_t position, int64_t count);
+  void LockHeader(int32_t errorCode);
+  void UnlockHeader(int32_t errorCode);
+
+  TADBReadWriteThreadSyncBySingleCriticalSection cacheSync_;
+  TADBReadWriteThreadSyncBySingleCriticalSection headerSync_;
+  std::unique_ptr<TADBDatabaseFreeSpaceManager> freeSpace_;
+  std::unique_ptr<TADBDatabaseFile> FDatabaseFile;
+};

@@ -1,0 +1,445 @@
+#include "ADBDiskPageManager.h"
+
+#include "ADBConst.h"
+#include "ADBFileTestSupport.h"
+#include "ADBFreeSpaceManager.h"
+#include "ADBTestSupport.h"
+#include "BinaryIO.h"
+#include "Files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+TADBCryptoInfo Rijndael(const std::string& password) {
+  TADBCryptoInfo info;
+  info.CryptoAlgorithm = craRijndael_256;
+  info.CryptoMode = acmCBC;
+  info.Password = password;
+  return info;
+}
+
+std::unique_ptr<TADBDiskPageManager> Create(const std::string& name, uint16_t extent = 8,
+                                            uint16_t pageSize = 4096,
+                                            const TADBCryptoInfo* crypto = nullptr) {
+  auto pm = std::make_unique<TADBDiskPageManager>(TADBLockParams{3, 1});
+  if (crypto) pm->CryptoInfo = *crypto;
+  pm->CreateDatabaseFile(name, u"", extent, pageSize);
+  return pm;
+}
+
+std::unique_ptr<TADBDiskPageManager> Open(const std::string& name, bool readOnly = false,
+                                          bool exclusive = false,
+                                          const TADBCryptoInfo* crypto = nullptr) {
+  auto pm = std::make_unique<TADBDiskPageManager>(TADBLockParams{3, 1});
+  if (crypto) pm->CryptoInfo = *crypto;
+  pm->OpenDatabaseFile(name, u"", readOnly, exclusive, false);
+  return pm;
+}
+
+TEST(ADBDiskPageManager, ANewFileStartsWithTheHeaderAndThreeMapPages) {
+  TTempFolder folder;
+  const std::string name = folder.File("new.adb");
+  Create(name)->Close();
+  const std::string bytes = ReadWholeFile(name);
+  ASSERT_EQ(bytes.size(), 298u + 3 * 4096);
+  const std::string expected =
+      "41445332"                     // "ADS2"
+      "2601"                         // HeaderSize 294
+      "e17a14ae47e11340"             // Version 4.97
+      "0010"                         // PageSize 4096
+      "0800"                         // ExtentPageCount 8
+      "03000000"                     // PageCount 3
+      "00000000"                     // ChangeCounter
+      + std::string(268 * 2, '0') +  // the check block of a plain file
+      "0200"                         // LockAreaSize
+      "0000";                        // the two lock bytes
+  EXPECT_EQ(Hex(bytes.substr(0, 298)), expected);
+  // Page 0 is the PFS with bits 0-2, page 1 the GAM with bit 0, page 2 the SGAM.
+  EXPECT_EQ(Hex(bytes.substr(298, 40)),
+            "41445350000000000400ffffffff0000000000000000fbffffff" + std::string(28, '0'));
+  EXPECT_EQ(static_cast<uint8_t>(bytes[298 + 40]), 0x07);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[298 + 4096 + 8]), 2);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[298 + 4096 + 40]), 0x01);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[298 + 8192 + 8]), 3);
+  EXPECT_EQ(bytes.substr(298 + 8192 + 40, 4056), std::string(4056, '\0'));
+}
+
+TEST(ADBDiskPageManager, BadLayoutsAreRefusedBeforeAFileIsMade) {
+  TTempFolder folder;
+  struct Case {
+    uint16_t extent;
+    uint16_t pageSize;
+    int32_t code;
+  };
+  const Case cases[] = {{3, 4096, 50028}, {7, 4096, 50028}, {12, 4096, 0}, {8, 40, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extent);
+    const std::string name = folder.File("layout" + std::to_string(c.extent) + ".adb");
+    TADBDiskPageManager pm;
+    if (c.code < 0) {
+      EXPECT_THROW(pm.CreateDatabaseFile(name, u"", c.extent, c.pageSize), ERangeError);
+    } else {
+      EXPECT_EQ(NativeErrorOf([&] { pm.CreateDatabaseFile(name, u"", c.extent, c.pageSize); }),
+                c.code);
+    }
+    EXPECT_EQ(FileExists(name), c.code == 0);
+  }
+}
+
+TEST(ADBDiskPageManager, FindsADatabaseBehindOtherData) {
+  TTempFolder folder;
+  const std::string plain = folder.File("plain.adb");
+  Create(plain)->Close();
+  const std::string database = ReadWholeFile(plain);
+  // 65533 puts the signature across the first 65535-byte chunk boundary.
+  for (int64_t prefix : {int64_t{1000}, int64_t{65533}}) {
+    SCOPED_TRACE(prefix);
+    const std::string name = folder.File("glued" + std::to_string(prefix) + ".exe");
+    WriteWholeFile(name, std::string(static_cast<size_t>(prefix), 'A') + database);
+    auto pm = Open(name);
+    EXPECT_EQ(pm->HeaderOffset, prefix);
+    EXPECT_EQ(pm->FirstPageOffset, prefix + 298);
+    EXPECT_EQ(pm->LockByteOffset, 296);
+    EXPECT_TRUE(pm->IsDatabaseFile(name, u""));
+    TADBPage* page = pm->GetPage(1, 1);
+    EXPECT_EQ(page->GetPageType(), PageTypeIDGAM);
+    EXPECT_EQ(page->CounterPart, 0);
+    pm->ReleasePage(page);
+    pm->Close();
+    TADBDiskPageManager remover;
+    remover.RemoveDatabaseFromFile(name, u"");
+    EXPECT_EQ(ReadWholeFile(name), std::string(static_cast<size_t>(prefix), 'A'));
+  }
+  // A header whose version is out of range is not a header.
+  for (double version : {1.2, 100.5}) {
+    std::string bad = database;
+    StoreLE<double>(bad.data() + 6, version);
+    const std::string name = folder.File("badversion.adb");
+    WriteWholeFile(name, bad);
+    TADBDiskPageManager pm;
+    bool readOnly = false;
+    EXPECT_EQ(NativeErrorOf([&] { pm.OpenDatabaseFile(name, u"", readOnly, false, false); }),
+              11289);
+    EXPECT_FALSE(pm.IsOpen());
+  }
+}
+
+TEST(ADBDiskPageManager, CounterPartsWrapWithinTheirOwnBits) {
+  struct Case {
+    uint32_t counter;
+    uint8_t part;
+    uint32_t next;
+  };
+  const Case cases[] = {
+      {0x00000000, 0, 0x00000100}, {0x0000FF00, 0, 0x00000000}, {0xABCDFFEF, 0, 0xABCD00EF},
+      {0x000000FF, 1, 0x00000000}, {0x1234FFFF, 1, 0x1234FF00}, {0xFFFF0000, 2, 0x00000000},
+      {0xFFFF1234, 2, 0x00001234}, {0x0001FFFF, 2, 0x0002FFFF},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TADBDiskPageManager::NextChangeCounter(c.counter, c.part), c.next)
+        << std::hex << c.counter << " part " << int(c.part);
+    for (uint8_t other = 0; other < 3; ++other)
+      EXPECT_EQ(TADBDiskPageManager::CounterPartsDiffer(c.counter, c.next, other), other == c.part);
+  }
+
+  TTempFolder folder;
+  const std::string name = folder.File("counter.adb");
+  Create(name)->Close();
+  auto pm = Open(name);
+  EXPECT_EQ(pm->GetChangeCounter(), 0u);
+  EXPECT_EQ(pm->IncrementChangeCounter(2), 0x10000u);
+  EXPECT_EQ(pm->IncrementChangeCounter(1), 0x10001u);
+  auto other = Open(name);  // another page manager sees it at once
+  EXPECT_EQ(other->GetChangeCounter(), 0x10001u);
+  other->Close();
+  pm->Close();
+}
+
+TEST(ADBDiskPageManager, PageDataRangesStayInsideTheirPage) {
+  TTempFolder folder;
+  auto pm = Create(folder.File("ranges.adb"));
+  uint8_t header[40];
+  pm->ReadPageData(header, 1, 40, -40);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(header), 4), "ADSP");
+  EXPECT_EQ(LoadLE<uint16_t>(header + 8), PageTypeIDGAM);
+  uint8_t byte = 0;
+  pm->ReadPageData(&byte, 1, 1, 4055);
+  EXPECT_EQ(TextOf([&] { pm->ReadPageData(&byte, 1, 1, 4056); }),
+            "Error - invalid page offset = 4097, page size = 4096 - Native error: 10476");
+  EXPECT_EQ(NativeErrorOf([&] { pm->WritePageData(&byte, 1, 1, 4056); }), 10477);
+  EXPECT_EQ(NativeErrorOf([&] { pm->ReadPageData(&byte, 1, 1, -41); }), 10476);
+  EXPECT_EQ(NativeErrorOf([&] { pm->GetPageOffset(-1); }), 10471);
+  EXPECT_EQ(pm->GetPageOffset(2), 298 + 2 * 4096);
+  pm->Close();
+}
+
+TEST(ADBDiskPageManager, EncipheredPagesRoundTripAndAWrongPasswordIsRefused) {
+  TTempFolder folder;
+  const std::string name = folder.File("secret.adb");
+  const TADBCryptoInfo right = Rijndael("heslo");
+  const TADBCryptoInfo wrong = Rijndael("jine");
+  int32_t pageNo = -1;
+  {
+    auto pm = Create(name, 8, 4096, &right);
+    EXPECT_TRUE(pm->IsEnciphered());
+    TADBPage* page = pm->NewPage(SYSTEM_SESSION_ID);
+    pageNo = page->PageNo;
+    std::memcpy(page->GetPageData(), "plain text of a page", 20);
+    pm->ReleasePage(page);
+    pm->CommitSessionPages(SYSTEM_SESSION_ID);
+    const uint8_t range[6] = {1, 2, 3, 4, 5, 6};
+    pm->WritePageData(range, pageNo, 6, 100);
+    pm->Close();
+  }
+  EXPECT_EQ(ReadWholeFile(name).find("plain text"), std::string::npos);
+
+  WipeMemory.store(false);
+  {
+    TADBDiskPageManager pm;
+    pm.CryptoInfo = wrong;
+    bool readOnly = false;
+    EXPECT_EQ(NativeErrorOf([&] { pm.OpenDatabaseFile(name, u"", readOnly, false, false); }),
+              10712);
+    EXPECT_FALSE(WipeMemory.load());
+    EXPECT_FALSE(pm.IsOpen());
+  }
+  auto pm = Open(name, false, false, &right);
+  EXPECT_TRUE(WipeMemory.load());
+  TADBPage* page = pm->GetPage(1, pageNo);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(page->GetPageData()), 20), "plain text of a page");
+  EXPECT_EQ(page->GetPageType(), PageTypeIDEmpty);
+  pm->ReleasePage(page);
+  uint8_t range[6] = {};
+  pm->ReadPageData(range, pageNo, 6, 100);
+  EXPECT_EQ(range[5], 6);
+  pm->Close();
+}
+
+TEST(ADBDiskPageManager, AReadOnlyOpenNeverWritesOrFlushes) {
+  TTempFolder folder;
+  const std::string name = folder.File("readonly.adb");
+  Create(name)->Close();
+  const std::string before = ReadWholeFile(name);
+  TFaultInjectingFileSystem counting;
+  TFileSystemOverride use(counting);
+  auto pm = Open(name, true);
+  EXPECT_TRUE(pm->ReadOnly);
+  pm->ReleasePage(pm->GetPage(1, 0));
+  pm->GetPageCount();
+  pm->CommitSessionPages(1);
+  pm->Flush();
+  EXPECT_NE(NativeErrorOf([&] { pm->NewPage(1); }), 0);
+  TADBPage* page = pm->GetPage(2, 0);
+  page->Dirty = true;
+  pm->ReleasePage(page);
+  EXPECT_EQ(NativeErrorOf([&] { pm->CommitSessionPages(2); }), 10469);
+  pm->RollbackSessionPages(2);
+  pm->Close();
+  EXPECT_EQ(counting.WriteCount(), 0);
+  EXPECT_EQ(counting.SyncCount(), 0);
+  EXPECT_EQ(ReadWholeFile(name), before);
+}
+
+TEST(ADBDiskPageManager, FailingWritesAndFlushesRaiseTheirCodes) {
+  TTempFolder folder;
+  const std::string name = folder.File("faults.adb");
+  Create(name)->Close();
+  struct Case {
+    const char* name;
+    std::function<void(TFaultInjectingFileSystem&)> arm;
+    std::function<void(TADBDiskPageManager&)> action;
+    int32_t code;
+  };
+  auto commitOnePage = [](TADBDiskPageManager& pm) {
+    TADBPage* page = pm.GetPage(1, 0);
+    page->Dirty = true;
+    pm.ReleasePage(page);
+    pm.CommitSessionPages(1);
+  };
+  const std::vector<Case> cases = {
+      {"header", [](auto& f) { f.FailWrite(1); }, commitOnePage, 10462},
+      {"lock area", [](auto& f) { f.FailWrite(2); }, commitOnePage, 10463},
+      {"page", [](auto& f) { f.FailWrite(3); }, commitOnePage, 10469},
+      {"torn page", [](auto& f) { f.TearWrite(3, 100); }, commitOnePage, 10469},
+      // Page 3 grows the file: the header and the lock area are written first.
+      {"header of an allocation", [](auto& f) { f.FailWrite(1); },
+       [](TADBDiskPageManager& pm) { pm.NewPage(1); }, 10462},
+      {"map page of an allocation", [](auto& f) { f.FailWrite(3); },
+       [](TADBDiskPageManager& pm) { pm.NewPage(1); }, 10475},
+      {"flush", [](auto& f) { f.FailSync(1); }, [](TADBDiskPageManager& pm) { pm.Flush(); }, 30379},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFaultInjectingFileSystem faults;
+    TFileSystemOverride use(faults);
+    auto pm = Open(name, false, true);
+    c.arm(faults);
+    EXPECT_EQ(NativeErrorOf([&] { c.action(*pm); }), c.code);
+    faults.Reset();
+    pm->RollbackSessionPages(1);
+    pm->Close();
+  }
+}
+
+TEST(ADBDiskPageManager, ShortReadsAreCompletedOrRaised) {
+  TTempFolder folder;
+  const std::string name = folder.File("short.adb");
+  Create(name)->Close();
+  TShortReadFileSystem shortReads;
+  shortReads.Chunk = 100;
+  TFileSystemOverride use(shortReads);
+  auto pm = Open(name, false, true);
+  TADBPage* page = pm->GetPage(1, 0);
+  EXPECT_EQ(page->Buffer[40], 0x07);
+  pm->ReleasePage(page);
+  pm->ClearPageCache();
+  shortReads.GiveUpAfter = shortReads.Reads + 3;
+  EXPECT_EQ(NativeErrorOf([&] { pm->GetPage(1, 2); }), 10466);
+  EXPECT_TRUE(pm->CachedPages.empty());
+  shortReads.GiveUpAfter = -1;
+  pm->Close();
+}
+
+// ---- free space ----
+
+bool Bit(TADBDiskPageManager& pm, int32_t pageNo, int32_t kind, int32_t bit) {
+  return pm.FreeSpaceManager()->MapBit(pageNo, kind, bit);
+}
+
+TEST(ADBFreeSpaceManager, AllocatesInExtentsGrowsAndGivesPagesBack) {
+  TTempFolder folder;
+  const std::string name = folder.File("free.adb");
+  auto pm = Create(name);
+  std::vector<int32_t> pages;
+  for (int i = 0; i < 5; ++i) pages.push_back(pm->AllocatePageNo());
+  EXPECT_EQ(pages, (std::vector<int32_t>{3, 4, 5, 6, 7}));
+  EXPECT_TRUE(Bit(*pm, 2, TADBDatabaseFreeSpaceManager::mkSGAM, 0));
+  EXPECT_FALSE(Bit(*pm, 1, TADBDatabaseFreeSpaceManager::mkGAM, 1));
+  EXPECT_EQ(pm->AllocatePageNo(), 8);
+  EXPECT_TRUE(Bit(*pm, 1, TADBDatabaseFreeSpaceManager::mkGAM, 1));
+  EXPECT_EQ(pm->PageCount(), 9);
+  EXPECT_EQ(pm->ChangeCounter() & 0xFF00, 6u << 8);
+
+  pm->FreePage(5);
+  EXPECT_FALSE(Bit(*pm, 0, TADBDatabaseFreeSpaceManager::mkPFS, 5));
+  EXPECT_FALSE(Bit(*pm, 2, TADBDatabaseFreeSpaceManager::mkSGAM, 0));
+  EXPECT_TRUE(Bit(*pm, 1, TADBDatabaseFreeSpaceManager::mkGAM, 0));
+  EXPECT_EQ(pm->FreeSpaceManager()->GetFreePageCount(), 1);
+  EXPECT_EQ(pm->AllocatePageNo(), 5);
+  EXPECT_EQ(pm->FreeSpaceManager()->GetFreePageCount(), 0);
+
+  for (int i = 0; i < 2; ++i) pm->AllocatePageNo();  // 9, 10
+  const int64_t size = 298 + 11 * 4096;
+  EXPECT_EQ(pm->DatabaseFile().GetSize(), size);
+  pm->FreePage(6);  // in the middle: nothing is cut
+  EXPECT_EQ(pm->DatabaseFile().GetSize(), size);
+  pm->FreePage(9);
+  EXPECT_EQ(pm->PageCount(), 11);
+  pm->FreePage(10);  // 9 and 10 go
+  EXPECT_EQ(pm->PageCount(), 9);
+  pm->FreePage(8);
+  pm->FreePage(7);  // 6 was free already
+  EXPECT_EQ(pm->PageCount(), 6);
+  EXPECT_EQ(pm->DatabaseFile().GetSize(), 298 + 6 * 4096);
+
+  for (int32_t mapPage : {0, 1, 2})
+    EXPECT_EQ(TextOf([&] { pm->FreePage(mapPage); }),
+              "Error - cannot free PFS page, pageNo = " + std::to_string(mapPage) +
+                  " - Native error: 50001");
+  EXPECT_EQ(NativeErrorOf([&] { pm->FreePage(6); }), 50001);  // beyond the file now
+  EXPECT_EQ(pm->PageCount(), 6);
+  pm->Close();
+}
+
+TEST(ADBFreeSpaceManager, GrowsAcrossMapAndIntervalBoundaries) {
+  struct Case {
+    uint16_t pageSize;
+    uint16_t extent;
+  };
+  // 44-byte pages: 32 bits per map, intervals of 128 pages; 48-byte pages: 64
+  // bits, intervals of 512.
+  for (const Case& c : {Case{44, 4}, Case{48, 8}}) {
+    SCOPED_TRACE(c.pageSize);
+    TTempFolder folder;
+    auto pm = Create(folder.File("grow.adb"), c.extent, c.pageSize);
+    const int32_t bitsPerMap = (c.pageSize - 40) * 8;
+    const int32_t intervalSize = bitsPerMap * c.extent;
+    auto isMapPage = [&](int32_t page) {
+      return page % bitsPerMap == 0 || page % intervalSize == 1 || page % intervalSize == 2;
+    };
+    std::set<int32_t> handedOut;
+    for (int i = 0; i < 700; ++i) {
+      const int32_t page = pm->AllocatePageNo();
+      ASSERT_FALSE(isMapPage(page)) << page;
+      ASSERT_TRUE(handedOut.insert(page).second) << page;
+      ASSERT_LT(page, pm->PageCount());
+    }
+    EXPECT_EQ(pm->FreeSpaceManager()->GetFreePageCount(), 0);
+    EXPECT_EQ(static_cast<size_t>(pm->PageCount()), 700 + 3 + (pm->PageCount() - 1) / bitsPerMap +
+                                                        2 * ((pm->PageCount() - 1) / intervalSize));
+    if (c.extent == 4) {  // a new interval starts with its first extent full
+      EXPECT_TRUE(Bit(*pm, intervalSize + 2, TADBDatabaseFreeSpaceManager::mkSGAM, 0));
+    }
+
+    // Freed pages come back lowest first.
+    for (int32_t page : {200, 100, 150}) pm->FreePage(page);
+    EXPECT_EQ(pm->AllocatePageNo(), 100);
+    EXPECT_EQ(pm->AllocatePageNo(), 150);
+    EXPECT_EQ(pm->AllocatePageNo(), 200);
+
+    // Everything given back: the file is cut back to its last map page, and
+    // every page left that is not a map is free.
+    for (auto it = handedOut.rbegin(); it != handedOut.rend(); ++it) pm->FreePage(*it);
+    const int32_t count = pm->PageCount();
+    EXPECT_TRUE(isMapPage(count - 1)) << count;
+    int32_t maps = 0;
+    for (int32_t page = 0; page < count; ++page) maps += isMapPage(page) ? 1 : 0;
+    EXPECT_EQ(pm->FreeSpaceManager()->GetFreePageCount(), count - maps);
+    pm->Close();
+  }
+}
+
+TEST(ADBFreeSpaceManager, MapPagesOfAnEncipheredFileAreEncipheredTwice) {
+  TTempFolder folder;
+  const std::string name = folder.File("maps.adb");
+  const TADBCryptoInfo crypto = Rijndael("heslo");
+  auto pm = Create(name, 8, 4096, &crypto);
+  EXPECT_EQ(pm->AllocatePageNo(), 3);
+  EXPECT_EQ(pm->AllocatePageNo(), 4);
+  pm->FreePage(3);
+  EXPECT_EQ(pm->AllocatePageNo(), 3);
+
+  std::vector<uint8_t> image(4096);
+  pm->ReadPageData(image.data(), 0, 4096, -40);  // deciphered once
+  EXPECT_NE(std::memcmp(image.data(), "ADSP", 4), 0);
+  DecryptBuffer(crypto, image.data(), 4096);
+  EXPECT_EQ(std::memcmp(image.data(), "ADSP", 4), 0);
+  EXPECT_EQ(LoadLE<uint16_t>(image.data() + 8), PageTypeIDPFS);
+  EXPECT_EQ(LoadLE<int32_t>(image.data() + 22), PageOwnerFreeSpaceMap);
+  EXPECT_EQ(image[40], 0x1F);
+  pm->Close();
+
+  auto reopened = Open(name, false, false, &crypto);
+  EXPECT_EQ(reopened->AllocatePageNo(), 5);
+  reopened->Close();
+}
+
+}  // namespace

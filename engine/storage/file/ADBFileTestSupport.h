@@ -1,0 +1,92 @@
+#pragma once
+// Helpers for the tests of the database file units: a fresh folder per test,
+// raw file bytes, and a file system whose reads come back short.
+
+#include "FileIO.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+class TTempFolder {
+ public:
+  TTempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "adbfileXXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary folder";
+    path_ = pattern;
+  }
+  ~TTempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline std::string ReadWholeFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteWholeFile(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Reads come back at most Chunk bytes at a time; after GiveUpAfter reads
+// (when set) every read answers 0 bytes, as a file cut behind the reader would.
+class TShortReadFileSystem : public TFileSystem {
+ public:
+  int64_t Chunk = 1000;
+  int64_t GiveUpAfter = -1;
+  int64_t Reads = 0;
+
+  std::unique_ptr<TFileHandle> Open(const std::string& fileName,
+                                    const TFileOpenOptions& options) override {
+    return std::make_unique<THandle>(*this, PosixFileSystem().Open(fileName, options));
+  }
+  void Delete(const std::string& fileName) override { PosixFileSystem().Delete(fileName); }
+  void Rename(const std::string& from, const std::string& to, bool replace) override {
+    PosixFileSystem().Rename(from, to, replace);
+  }
+
+ private:
+  class THandle : public TFileHandle {
+   public:
+    THandle(TShortReadFileSystem& owner, std::unique_ptr<TFileHandle> base)
+        : TFileHandle(base->FileName()), owner_(owner), base_(std::move(base)) {}
+    int64_t ReadAt(int64_t offset, void* buffer, int64_t count) override {
+      ++owner_.Reads;
+      if (owner_.GiveUpAfter >= 0 && owner_.Reads > owner_.GiveUpAfter) return 0;
+      return base_->ReadAt(offset, buffer, std::min(count, owner_.Chunk));
+    }
+    void WriteAt(int64_t offset, const void* buffer, int64_t count) override {
+      base_->WriteAt(offset, buffer, count);
+    }
+    int64_t Size() override { return base_->Size(); }
+    void SetSize(int64_t size) override { base_->SetSize(size); }
+    void Sync() override { base_->Sync(); }
+    void Close() override { base_->Close(); }
+    bool IsOpen() const override { return base_->IsOpen(); }
+    bool TryLock(int64_t offset, int64_t length, bool exclusive) override {
+      return base_->TryLock(offset, length, exclusive);
+    }
+    void Unlock(int64_t offset, int64_t length) override { base_->Unlock(offset, length); }
+    bool IsLockedByOthers(int64_t offset, int64_t length) override {
+      return base_->IsLockedByOthers(offset, length);
+    }
+    TFileIdentity Identity() override { return base_->Identity(); }
+
+   private:
+    TShortReadFileSystem& owner_;
+    std::unique_ptr<TFileHandle> base_;
+  };
+};
