@@ -1,0 +1,548 @@
+#include "ADBInternalFile.h"
+
+#include "ADBConst.h"
+#include "ADBCrypto.h"
+#include "ADBExcept.h"
+#include "ADBMemory.h"
+#include "BinaryIO.h"
+#include "System.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// One use of a cached page, given back on every path.
+class TPageUse {
+ public:
+  TPageUse(TADBPageManager& manager, TADBPage* page) : manager_(manager), page_(page) {}
+  ~TPageUse() {
+    if (page_ == nullptr) return;
+    try {
+      manager_.ReleasePage(page_);
+    } catch (...) {
+      std::fprintf(stderr, "internal file: a page could not be released\n");
+    }
+  }
+  TPageUse(const TPageUse&) = delete;
+  TPageUse& operator=(const TPageUse&) = delete;
+  TADBPage* operator->() const { return page_; }
+  TADBPage* Get() const { return page_; }
+  // Gives the page back now, reporting a failure.
+  void Release() {
+    TADBPage* page = page_;
+    page_ = nullptr;
+    manager_.ReleasePage(page);
+  }
+
+ private:
+  TADBPageManager& manager_;
+  TADBPage* page_;
+};
+
+void WriteFileHeader(uint8_t* data, int32_t size) {
+  std::memcpy(data, ADBInternalFileSignature, 4);
+  StoreLE<int32_t>(data + 4, size);
+  std::memset(data + 8, 0, 4);
+}
+
+class THeaderAccess {
+ public:
+  explicit THeaderAccess(TADBDiskPageManager& manager) : manager_(manager) {
+    manager_.BeginHeaderAccess();
+  }
+  ~THeaderAccess() { manager_.EndHeaderAccess(); }
+  THeaderAccess(const THeaderAccess&) = delete;
+  THeaderAccess& operator=(const THeaderAccess&) = delete;
+
+ private:
+  TADBDiskPageManager& manager_;
+};
+
+}  // namespace
+
+// ---- TADBInternalDBFile -----------------------------------------------------
+
+TADBInternalDBFile::TADBInternalDBFile(TADBPageManager* pageManager,
+                                       TADBPageCurrencyCheck currencyCheck, uint16_t pageType)
+    : PageManager(pageManager), CurrencyCheck(std::move(currencyCheck)), PageType(pageType) {}
+
+TADBInternalDBFile::~TADBInternalDBFile() { FreeData(); }
+
+void TADBInternalDBFile::FreeData() noexcept {
+  try {
+    MemoryManager.FreeAndNillMem(Data);
+  } catch (...) {
+    std::fprintf(stderr, "internal file: its buffer was damaged\n");
+    Data = nullptr;
+  }
+  DataSize = 0;
+}
+
+void TADBInternalDBFile::CheckAttached(const char* operation) const {
+  if (FirstPageNo < 0)
+    RaiseADBFmt(30389, TADBMsg::SCannotPerformThisOperationOnClosedInternal, operation);
+}
+
+int64_t TADBInternalDBFile::MaxPages() {
+  // No chain is longer than the store: a longer walk is a loop in a damaged file.
+  return std::max<int64_t>(PageManager->GetPageCount(), 1);
+}
+
+void TADBInternalDBFile::CreateInternalFile(int32_t sessionID, int32_t owner) {
+  TPageUse page(*PageManager, PageManager->NewPage(sessionID));
+  page->SetPageType(PageType);
+  page->SetOwnerID(owner);
+  page->SetNextPageNo(-1);
+  WriteFileHeader(page->GetPageData(), 0);
+  page->Dirty = true;
+  const int32_t pageNo = page->PageNo;
+  page.Release();
+  FreeData();
+  FirstPageNo = pageNo;
+  PageList.SetSize(0);
+  PageList.Append(pageNo);
+  Loaded = false;
+}
+
+void TADBInternalDBFile::OpenInternalFile(int32_t firstPageNo, bool keepInMemory) {
+  if (firstPageNo < 3)
+    RaiseADBFmt(10698, TADBMsg::SErrorCannotOpenInternalFileTypePageNo,
+                static_cast<int32_t>(PageType), firstPageNo);
+  FreeData();
+  FirstPageNo = firstPageNo;
+  KeepInMemory = keepInMemory;
+  PageList.SetSize(0);
+  PageList.Append(firstPageNo);
+  Loaded = false;
+}
+
+void TADBInternalDBFile::SetDataSize(int32_t size) {
+  FreeData();
+  if (size < 0) RaiseADBFmt(10663, TADBMsg::SCannotReadFileSizeBytesRead, size, 0);
+  if (size > 0) Data = static_cast<uint8_t*>(MemoryManager.AllocMem(size));
+  DataSize = size;
+}
+
+void TADBInternalDBFile::ReadFile(int32_t sessionID) {
+  CheckAttached("ReadFile");
+  if (KeepInMemory && Loaded) return;
+  FreeData();
+  PageList.SetSize(0);
+  const int32_t dataSize = PageManager->PageDataSize;
+  const int64_t maxPages = MaxPages();
+  int32_t size = 0;
+  int64_t read = 0;
+  int32_t pageNo = FirstPageNo;
+  try {
+    for (int64_t visited = 0; pageNo != -1; ++visited) {
+      if (visited >= maxPages) break;
+      TPageUse page(*PageManager, PageManager->GetPage(sessionID, pageNo, CurrencyCheck));
+      PageList.Append(pageNo);
+      const uint8_t* data = page->GetPageData();
+      int32_t offset = 0;
+      if (visited == 0) {
+        size = LoadLE<int32_t>(data + 4);
+        if (size < 1) {
+          size = 0;
+          break;
+        }
+        // A size no chain of this store could hold is damage, not a request.
+        if (size > maxPages * dataSize) break;
+        Data = static_cast<uint8_t*>(MemoryManager.AllocMem(size));
+        offset = ADBInternalFileHeaderSize;
+      }
+      const int64_t n = std::min<int64_t>(dataSize - offset, size - read);
+      std::memcpy(Data + read, data + offset, static_cast<size_t>(n));
+      read += n;
+      pageNo = page->GetNextPageNo();
+      if (read >= size) break;
+    }
+  } catch (...) {
+    FreeData();
+    throw;
+  }
+  if (read != size) {
+    FreeData();
+    RaiseADBFmt(10663, TADBMsg::SCannotReadFileSizeBytesRead, size, static_cast<int32_t>(read));
+  }
+  DataSize = size;
+  Loaded = true;
+}
+
+void TADBInternalDBFile::WriteFile(int32_t sessionID) {
+  CheckAttached("WriteFile");
+  if (DataSize == 0) {
+    EmptyFile(sessionID);
+    return;
+  }
+  const int32_t dataSize = PageManager->PageDataSize;
+  int64_t written = 0;
+  int32_t index = 0;
+  TADBPage* current = PageManager->GetPage(sessionID, PageList[0], CurrencyCheck);
+  std::vector<int32_t> kept;
+  try {
+    while (true) {
+      current->Dirty = true;
+      uint8_t* data = current->GetPageData();
+      int32_t offset = 0;
+      if (index == 0) {
+        WriteFileHeader(data, DataSize);
+        offset = ADBInternalFileHeaderSize;
+      }
+      const int64_t n = std::min<int64_t>(dataSize - offset, DataSize - written);
+      std::memcpy(data + offset, Data + written, static_cast<size_t>(n));
+      written += n;
+      kept.push_back(current->PageNo);
+      if (written > DataSize)
+        RaiseADBFmt(10664, TADBMsg::SCannotWriteFileSizeBytesWrite, DataSize,
+                    static_cast<int32_t>(written));
+      if (written == DataSize) {
+        current->SetNextPageNo(-1);
+        TADBPage* done = current;
+        current = nullptr;
+        PageManager->ReleasePage(done);
+        break;
+      }
+      TADBPage* next = nullptr;
+      if (index + 1 < PageList.Count()) {
+        next = PageManager->GetPage(sessionID, PageList[index + 1], CurrencyCheck);
+      } else {
+        next = PageManager->NewPage(sessionID);
+        if (next == nullptr) RaiseADB(10666, TADBMsg::SNilPointerOccured);
+        next->SetPageType(PageType);
+      }
+      current->SetNextPageNo(next->PageNo);
+      TADBPage* done = current;
+      current = next;
+      PageManager->ReleasePage(done);
+      ++index;
+    }
+  } catch (...) {
+    if (current != nullptr) {
+      try {
+        PageManager->ReleasePage(current);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  // Listed pages the data no longer needs go back with the session's commit.
+  for (int32_t i = index + 1; i < PageList.Count(); ++i)
+    PageManager->FreeSessionPage(sessionID, PageList[i]);
+  PageList.SetSize(0);
+  for (int32_t pageNo : kept) PageList.Append(pageNo);
+}
+
+void TADBInternalDBFile::EmptyFile(int32_t sessionID) {
+  CheckAttached("EmptyFile");
+  const int64_t maxPages = MaxPages();
+  int32_t next = -1;
+  {
+    TPageUse first(*PageManager, PageManager->GetPage(sessionID, FirstPageNo, CurrencyCheck));
+    first->Dirty = true;
+    next = first->GetNextPageNo();
+    first->SetNextPageNo(-1);
+    first->SetPageType(PageType);
+    WriteFileHeader(first->GetPageData(), 0);
+    first.Release();
+  }
+  for (int64_t visited = 1; next != -1 && next != FirstPageNo && visited < maxPages; ++visited) {
+    const int32_t pageNo = next;
+    {
+      TPageUse page(*PageManager, PageManager->GetPage(sessionID, pageNo, CurrencyCheck));
+      next = page->GetNextPageNo();
+      page.Release();
+    }
+    PageManager->FreeSessionPage(sessionID, pageNo);
+  }
+  PageList.SetSize(0);
+  PageList.Append(FirstPageNo);
+  FreeData();
+}
+
+void TADBInternalDBFile::DeleteFile(int32_t sessionID, int32_t firstPageNo) {
+  if (firstPageNo < 3)
+    RaiseADBFmt(10698, TADBMsg::SErrorCannotOpenInternalFileTypePageNo,
+                static_cast<int32_t>(PageType), firstPageNo);
+  FreeData();
+  PageList.SetSize(0);
+  const int64_t maxPages = MaxPages();
+  int32_t next = firstPageNo;
+  for (int64_t visited = 0; next != -1 && visited < maxPages; ++visited) {
+    const int32_t pageNo = next;
+    {
+      TPageUse page(*PageManager, PageManager->GetPage(sessionID, pageNo, CurrencyCheck));
+      next = page->GetNextPageNo();
+      page.Release();
+    }
+    PageManager->FreeSessionPage(sessionID, pageNo);
+    if (next == firstPageNo) break;
+  }
+  FirstPageNo = -1;
+  Loaded = false;
+}
+
+// ---- TADBInternalLockedDBFile -----------------------------------------------
+
+TADBInternalLockedDBFile::TADBInternalLockedDBFile(TADBDiskPageManager* pageManager,
+                                                   uint16_t pageType)
+    : PageManager(pageManager), PageType(pageType) {}
+
+TADBInternalLockedDBFile::~TADBInternalLockedDBFile() {
+  if (!HoldsExclusiveLock || FirstPageNo < 0) return;
+  try {
+    PageManager->UnlockPageByte(FirstPageNo, 0, true);
+  } catch (...) {
+  }
+}
+
+void TADBInternalLockedDBFile::CheckAttached(const char* operation) const {
+  if (FirstPageNo < 0)
+    RaiseADBFmt(10642, TADBMsg::SCannotPerformThisOperationOnClosedInternal, operation);
+}
+
+int64_t TADBInternalLockedDBFile::CreateInternalFile(int64_t size, int32_t owner) {
+  TADBDiskPageManager& pm = *PageManager;
+  const int32_t dataSize = pm.PageDataSize;
+  if (size < 0 || size > INT32_MAX - ADBInternalFileHeaderSize)
+    RaiseADBFmt(10645, TADBMsg::SErrorInvalidFileSize, static_cast<int32_t>(size));
+  const int64_t pages = (size + ADBInternalFileHeaderSize + dataSize - 1) / dataSize;
+  std::vector<uint8_t> image(pm.PageSize);
+  const int32_t first = pm.AllocatePageNo();
+  int32_t current = first;
+  for (int64_t i = 0; i < pages; ++i) {
+    const int32_t next = i + 1 < pages ? pm.AllocatePageNo() : -1;
+    std::fill(image.begin(), image.end(), 0);
+    if (pm.IsEnciphered()) FillRandom(image.data(), pm.PageSize);
+    std::memset(image.data(), 0, ADBPageHeaderSize);
+    std::memcpy(image.data(), ADBPageSignature, 4);
+    StoreLE<uint16_t>(image.data() + PageHeaderPageTypeOffset, PageType);
+    StoreLE<int32_t>(image.data() + PageHeaderNextPageNoOffset, next);
+    StoreLE<int32_t>(image.data() + PageHeaderOwnerIDOffset, owner);
+    uint8_t* data = image.data() + ADBPageHeaderSize;
+    if (i == 0) WriteFileHeader(data, static_cast<int32_t>(size));
+    pm.WritePageData(image.data(), current, ADBPageHeaderSize, -ADBPageHeaderSize);
+    pm.WritePageData(data, current, dataSize, 0);
+    if (i == 0) pm.WritePageData(data, current, ADBInternalFileHeaderSize, 0);
+    current = next;
+  }
+  FirstPageNo = first;
+  FSize = 0;
+  PageList.SetSize(0);
+  return size;
+}
+
+bool TADBInternalLockedDBFile::OpenInternalFile(int32_t firstPageNo) {
+  if (firstPageNo <= 3)
+    RaiseADBFmt(10697, TADBMsg::SErrorCannotOpenInternalFileTypePageNo,
+                static_cast<int32_t>(PageType), firstPageNo);
+  TADBDiskPageManager& pm = *PageManager;
+  FirstPageNo = firstPageNo;
+  PageList.SetSize(0);
+  FSize = 0;
+  if (!LockFileWait(600000, 0)) {
+    FirstPageNo = -1;
+    return false;
+  }
+  try {
+    const int32_t dataSize = pm.PageDataSize;
+    const int64_t maxPages = std::max<int64_t>(pm.GetPageCount(), 1);
+    int64_t wanted = 1;
+    int32_t pageNo = firstPageNo;
+    while (PageList.Count() < wanted) {
+      if (pageNo < 0 || PageList.Count() >= maxPages)
+        RaiseADBFmt(10645, TADBMsg::SErrorInvalidFileSize, static_cast<int32_t>(FSize));
+      uint8_t header[ADBPageHeaderSize];
+      pm.ReadPageData(header, pageNo, ADBPageHeaderSize, -ADBPageHeaderSize);
+      const uint16_t type = LoadLE<uint16_t>(header + PageHeaderPageTypeOffset);
+      if (type != PageType)
+        RaiseADBFmt(10643, TADBMsg::SErrorInvalidPageTypeInsteadOfPageNo,
+                    static_cast<int32_t>(type), static_cast<int32_t>(PageType), pageNo);
+      if (PageList.Count() == 0) {
+        uint8_t fileHeader[ADBInternalFileHeaderSize];
+        pm.ReadPageData(fileHeader, pageNo, ADBInternalFileHeaderSize, 0);
+        if (std::memcmp(fileHeader, ADBInternalFileSignature, 4) != 0)
+          RaiseADBFmt(10644, TADBMsg::SInvalidSignatureShouldBe,
+                      std::string(reinterpret_cast<const char*>(fileHeader), 4),
+                      std::string("ADSF"));
+        FSize = LoadLE<int32_t>(fileHeader + 4);
+        wanted = (FSize + ADBInternalFileHeaderSize + dataSize - 1) / dataSize;
+        if (FSize <= 0 || wanted > maxPages)
+          RaiseADBFmt(10645, TADBMsg::SErrorInvalidFileSize, static_cast<int32_t>(FSize));
+      }
+      PageList.Append(pageNo);
+      pageNo = LoadLE<int32_t>(header + PageHeaderNextPageNoOffset);
+    }
+  } catch (...) {
+    UnlockFileWait(600000, 0);
+    PageList.SetSize(0);
+    FSize = 0;
+    FirstPageNo = -1;
+    throw;
+  }
+  UnlockFileWait(600000, 0);
+  return true;
+}
+
+void TADBInternalLockedDBFile::DeleteFile() {
+  CheckAttached("DeleteFile");
+  for (int32_t i = 0; i < PageList.Count(); ++i)
+    PageManager->FreeSessionPage(SYSTEM_SESSION_ID, PageList[i]);
+  PageList.SetSize(0);
+  FSize = 0;
+  FirstPageNo = -1;
+}
+
+void TADBInternalLockedDBFile::CheckRange(int64_t position, int64_t count,
+                                          int32_t firstCode) const {
+  const int32_t dataSize = PageManager->PageDataSize;
+  auto fail = [&](int32_t code) {
+    RaiseADBFmt(code, TADBMsg::SCannotReadFromFilePositionCountPageCount, position, count,
+                PageList.Count(), FSize);
+  };
+  if (position < 0 || count < 0 ||
+      (position + ADBInternalFileHeaderSize) / dataSize >= PageList.Count())
+    fail(firstCode);
+  if (count > 0 &&
+      (position + count - 1 + ADBInternalFileHeaderSize) / dataSize >= PageList.Count())
+    fail(firstCode + 1);
+  if (position + count > FSize) fail(firstCode + 2);
+}
+
+template <class F>
+void TADBInternalLockedDBFile::ForEachPiece(int64_t position, int64_t count, F&& piece) const {
+  const int32_t dataSize = PageManager->PageDataSize;
+  int64_t done = 0;
+  while (done < count) {
+    const int64_t at = position + done + ADBInternalFileHeaderSize;
+    const auto index = static_cast<int32_t>(at / dataSize);
+    const auto offset = static_cast<int32_t>(at % dataSize);
+    const int64_t n = std::min<int64_t>(dataSize - offset, count - done);
+    piece(PageList[index], offset, done, n);
+    done += n;
+  }
+}
+
+void TADBInternalLockedDBFile::DirectReadBuffer(void* buffer, int32_t count, int64_t position) {
+  CheckAttached("DirectReadBuffer");
+  CheckRange(position, count, 10647);
+  TADBDiskPageManager& pm = *PageManager;
+  auto* out = static_cast<uint8_t*>(buffer);
+  THeaderAccess access(pm);
+  ForEachPiece(position, count, [&](int32_t pageNo, int32_t offset, int64_t done, int64_t n) {
+    pm.DatabaseFile().ReadBuffer(out + done, 10650,
+                                 pm.GetPageOffset(pageNo) + ADBPageHeaderSize + offset, n);
+  });
+  if (pm.IsEnciphered() && count > 0) DecryptBuffer(pm.CryptoInfo, out, count);
+}
+
+void TADBInternalLockedDBFile::DirectWriteBuffer(const void* buffer, int32_t count,
+                                                 int64_t position) {
+  CheckAttached("DirectWriteBuffer");
+  CheckRange(position, count, 10651);
+  TADBDiskPageManager& pm = *PageManager;
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  std::vector<uint8_t> copy;
+  if (pm.IsEnciphered() && count > 0) {
+    copy.assign(in, in + count);
+    EncryptBuffer(pm.CryptoInfo, copy.data(), count);
+    in = copy.data();
+  }
+  THeaderAccess access(pm);
+  ForEachPiece(position, count, [&](int32_t pageNo, int32_t offset, int64_t done, int64_t n) {
+    pm.DatabaseFile().WriteBuffer(in + done, 10654,
+                                  pm.GetPageOffset(pageNo) + ADBPageHeaderSize + offset, n);
+  });
+}
+
+bool TADBInternalLockedDBFile::LockFile(bool exclusive) {
+  CheckAttached("LockFile");
+  const bool locked = PageManager->LockPageByte(FirstPageNo, 0, exclusive);
+  if (locked && exclusive) HoldsExclusiveLock = true;
+  return locked;
+}
+
+bool TADBInternalLockedDBFile::UnlockFile(bool exclusive) {
+  CheckAttached("UnlockFile");
+  const bool unlocked = PageManager->UnlockPageByte(FirstPageNo, 0, exclusive);
+  if (exclusive) HoldsExclusiveLock = false;
+  return unlocked;
+}
+
+bool TADBInternalLockedDBFile::LockFileWait(uint32_t timeout, uint32_t pause) {
+  const uint32_t start = GetTickCount();
+  while (true) {
+    if (LockFile(false)) return true;
+    if (GetTickCount() - start > timeout) return false;
+    Sleep(pause);
+  }
+}
+
+bool TADBInternalLockedDBFile::UnlockFileWait(uint32_t timeout, uint32_t pause) {
+  const uint32_t start = GetTickCount();
+  while (true) {
+    if (UnlockFile(false)) return true;
+    if (GetTickCount() - start > timeout) return false;
+    Sleep(pause);
+  }
+}
+
+bool TADBInternalLockedDBFile::Locate(int64_t position, int32_t& pageNo,
+                                      uint16_t& offsetInPage) const {
+  const int32_t dataSize = PageManager->PageDataSize;
+  if (position < 0) return false;
+  const int64_t index = (position + ADBInternalFileHeaderSize) / dataSize;
+  if (index >= PageList.Count()) return false;
+  pageNo = PageList[static_cast<int32_t>(index)];
+  offsetInPage =
+      static_cast<uint16_t>(ADBPageHeaderSize + (position + ADBInternalFileHeaderSize) % dataSize);
+  return true;
+}
+
+bool TADBInternalLockedDBFile::LockByte(int64_t position) {
+  CheckAttached("LockByte");
+  int32_t pageNo = -1;
+  uint16_t offset = 0;
+  if (!Locate(position, pageNo, offset) || position >= FSize)
+    RaiseADBFmt(10655, TADBMsg::SCannotAccessByteInTheFilePosition, position, 1, PageList.Count(),
+                FSize);
+  return PageManager->LockPageByte(pageNo, offset, true);
+}
+
+bool TADBInternalLockedDBFile::UnlockByte(int64_t position) {
+  CheckAttached("UnlockByte");
+  int32_t pageNo = -1;
+  uint16_t offset = 0;
+  if (!Locate(position, pageNo, offset))
+    RaiseADBFmt(10656, TADBMsg::SCannotAccessByteInTheFilePosition, position, 1, PageList.Count(),
+                FSize);
+  return PageManager->UnlockPageByte(pageNo, offset, true);
+}
+
+bool TADBInternalLockedDBFile::IsByteLocked(int64_t position) {
+  CheckAttached("IsByteLocked");
+  int32_t pageNo = -1;
+  uint16_t offset = 0;
+  if (!Locate(position, pageNo, offset))
+    RaiseADBFmt(10657, TADBMsg::SCannotAccessByteInTheFilePosition, position, 1, PageList.Count(),
+                FSize);
+  return PageManager->IsPageByteLocked(pageNo, offset);
+}
+
+bool TADBInternalLockedDBFile::IsRegionLocked(int64_t position, int64_t count) {
+  CheckAttached("IsRegionLocked");
+  if (count <= 0)
+    RaiseADBFmt(10729, TADBMsg::SInvalidItemCountItemCount, static_cast<int32_t>(count));
+  CheckRange(position, count, 10658);
+  TADBDiskPageManager& pm = *PageManager;
+  bool locked = false;
+  ForEachPiece(position, count, [&](int32_t pageNo, int32_t offset, int64_t, int64_t n) {
+    if (!locked)
+      locked = pm.DatabaseFile().IsRegionLocked(
+          n, pm.GetPageOffset(pageNo) + ADBPageHeaderSize + offset);
+  });
+  return locked;
+}
