@@ -6,8 +6,10 @@
 
 namespace {
 
-// Widths and precisions beyond this are refused: a damaged or hostile format
-// must not make us allocate gigabytes of blanks.
+// Widths and precisions beyond this are refused, and so is a result whose
+// padding (blanks and leading zeros of all placeholders together) would pass
+// it: a damaged or hostile format must not make us allocate gigabytes of
+// blanks, however many placeholders it repeats.
 constexpr int64_t kMaxWidth = 1 << 20;
 
 class TFormatter {
@@ -112,6 +114,7 @@ class TFormatter {
     std::string text = Convert(type, precision);
     if (width > 0 && static_cast<int64_t>(text.size()) < width) {
       const size_t pad = static_cast<size_t>(width) - text.size();
+      Pad(pad);
       if (left) {
         text.append(pad, ' ');
       } else {
@@ -121,8 +124,14 @@ class TFormatter {
     return text;
   }
 
-  static std::string MinDigits(std::string digits, int64_t precision) {
+  void Pad(size_t count) {
+    padding_ += static_cast<int64_t>(count);
+    if (padding_ > kMaxWidth) Invalid();
+  }
+
+  std::string MinDigits(std::string digits, int64_t precision) {
     if (precision > 0 && static_cast<int64_t>(digits.size()) < precision) {
+      Pad(static_cast<size_t>(precision) - digits.size());
       digits.insert(0, static_cast<size_t>(precision) - digits.size(), '0');
     }
     return digits;
@@ -211,6 +220,7 @@ class TFormatter {
   size_t count_;
   const TFormatSettings& settings_;
   size_t next_ = 0;
+  int64_t padding_ = 0;
 };
 
 }  // namespace
@@ -221,7 +231,7 @@ std::string FormatList(std::string_view format, const TVarRec* args, size_t coun
 }
 
 std::string Format(std::string_view format, std::initializer_list<TVarRec> args) {
-  return FormatList(format, args.begin(), args.size(), FormatSettings);
+  return FormatList(format, args.begin(), args.size(), *FormatSettings());
 }
 
 std::string Format(std::string_view format, std::initializer_list<TVarRec> args,
@@ -230,7 +240,7 @@ std::string Format(std::string_view format, std::initializer_list<TVarRec> args,
 }
 
 std::string Format(std::string_view format, const TVarRecs& args) {
-  return FormatList(format, args.data(), args.size(), FormatSettings);
+  return FormatList(format, args.data(), args.size(), *FormatSettings());
 }
 
 std::string Format(std::string_view format, const TVarRecs& args, const TFormatSettings& settings) {

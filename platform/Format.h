@@ -101,5 +101,5 @@ requires(sizeof...(A) > 0 && (std::is_constructible_v<TVarRec, const A&> && ...)
          !(std::is_same_v<std::remove_cvref_t<A>, TVarRecs> || ...)) std::string
     Format(std::string_view format, const A&... args) {
   const TVarRec list[] = {TVarRec(args)...};
-  return FormatList(format, list, sizeof...(A), FormatSettings);
+  return FormatList(format, list, sizeof...(A), *FormatSettings());
 }

@@ -111,6 +111,24 @@ TEST(Format, BadPlaceholdersRaise) {
   }
 }
 
+TEST(Format, PaddingIsCappedOverTheWholeResult) {
+  // Each placeholder is within the width cap; together they are 512 MiB of
+  // blanks from a few hundred bytes of format.
+  std::string format;
+  TVarRecs args;
+  for (int i = 0; i < 512; ++i) {
+    format += "%1048576d";
+    args.emplace_back(1);
+  }
+  EXPECT_THROW(Format(format, args), EConvertError);
+  std::string zeros;
+  for (int i = 0; i < 3; ++i) zeros += "%.500000d";
+  EXPECT_THROW(Format(zeros, {1, 2, 3}), EConvertError);
+  // One wide placeholder, and long argument texts, are still fine.
+  EXPECT_EQ(Format("%1048576d", {7}).size(), 1048576u);
+  EXPECT_EQ(Format("%s%s", {std::string(3 << 20, 'a'), "b"}).size(), (3u << 20) + 1);
+}
+
 TEST(Format, ExtraArgumentsAreIgnored) { EXPECT_EQ(Format("%d", {1, 2, 3}), "1"); }
 
 }  // namespace

@@ -439,7 +439,7 @@ std::string FloatToStr(long double value, const TFormatSettings& settings) {
   return FloatToStrF(value, ffGeneral, 15, 0, settings);
 }
 
-std::string FloatToStr(long double value) { return FloatToStr(value, FormatSettings); }
+std::string FloatToStr(long double value) { return FloatToStr(value, *FormatSettings()); }
 
 std::string FloatToStrF(long double value, TFloatFormat format, int32_t precision, int32_t digits,
                         const TFormatSettings& settings) {
@@ -480,7 +480,7 @@ std::string FloatToStrF(long double value, TFloatFormat format, int32_t precisio
 }
 
 std::string FloatToStrF(long double value, TFloatFormat format, int32_t precision, int32_t digits) {
-  return FloatToStrF(value, format, precision, digits, FormatSettings);
+  return FloatToStrF(value, format, precision, digits, *FormatSettings());
 }
 
 std::string CurrToStr(double value, const TFormatSettings& settings) {
@@ -490,7 +490,7 @@ std::string CurrToStr(double value, const TFormatSettings& settings) {
   return DecimalGeneral(d, 18, 0, settings.DecimalSeparator);
 }
 
-std::string CurrToStr(double value) { return CurrToStr(value, FormatSettings); }
+std::string CurrToStr(double value) { return CurrToStr(value, *FormatSettings()); }
 
 // ---- picture formats ----
 
@@ -700,7 +700,7 @@ std::string FormatFloat(const std::string& format, long double value,
 }
 
 std::string FormatFloat(const std::string& format, long double value) {
-  return FormatFloat(format, value, FormatSettings);
+  return FormatFloat(format, value, *FormatSettings());
 }
 
 bool TryStrToFloat(const std::string& text, long double& value, const TFormatSettings& settings) {
@@ -709,7 +709,7 @@ bool TryStrToFloat(const std::string& text, long double& value, const TFormatSet
 }
 
 bool TryStrToFloat(const std::string& text, long double& value) {
-  return TryStrToFloat(text, value, FormatSettings);
+  return TryStrToFloat(text, value, *FormatSettings());
 }
 
 bool TryStrToFloat(const std::string& text, double& value, const TFormatSettings& settings) {
@@ -720,7 +720,7 @@ bool TryStrToFloat(const std::string& text, double& value, const TFormatSettings
 }
 
 bool TryStrToFloat(const std::string& text, double& value) {
-  return TryStrToFloat(text, value, FormatSettings);
+  return TryStrToFloat(text, value, *FormatSettings());
 }
 
 long double StrToFloat(const std::string& text, const TFormatSettings& settings) {
@@ -729,7 +729,7 @@ long double StrToFloat(const std::string& text, const TFormatSettings& settings)
   return value;
 }
 
-long double StrToFloat(const std::string& text) { return StrToFloat(text, FormatSettings); }
+long double StrToFloat(const std::string& text) { return StrToFloat(text, *FormatSettings()); }
 
 long double StrToFloatDef(const std::string& text, long double defaultValue,
                           const TFormatSettings& settings) {
@@ -738,7 +738,7 @@ long double StrToFloatDef(const std::string& text, long double defaultValue,
 }
 
 long double StrToFloatDef(const std::string& text, long double defaultValue) {
-  return StrToFloatDef(text, defaultValue, FormatSettings);
+  return StrToFloatDef(text, defaultValue, *FormatSettings());
 }
 
 // ---- rounding ----

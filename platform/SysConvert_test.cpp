@@ -228,6 +228,7 @@ TEST(SysConvert, StrToFloatUsesTheSettingsSeparator) {
   }
   try {
     StrToFloat("1.5");
+    ADD_FAILURE() << "nothing raised";
   } catch (const EConvertError& e) {
     EXPECT_STREQ(e.what(), "'1.5' is not a valid floating point value");
   }
@@ -296,6 +297,7 @@ TEST(SysConvert, Booleans) {
   }
   try {
     StrToBool("yes");
+    ADD_FAILURE() << "nothing raised";
   } catch (const EConvertError& e) {
     EXPECT_STREQ(e.what(), "'yes' is not a valid boolean value");
   }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <utility>
 
 const uint16_t MonthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
                                    {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
@@ -30,7 +32,45 @@ TFormatSettings DefaultFormatSettings() {
   return fs;
 }
 
-TFormatSettings FormatSettings = DefaultFormatSettings();
+namespace {
+
+// Readers copy the pointer under a short lock and then read without one;
+// writers serialise on a second lock so a change is never lost to another.
+std::mutex settingsLock;
+std::mutex settingsChangeLock;
+std::shared_ptr<const TFormatSettings>& SharedSettings() {
+  static std::shared_ptr<const TFormatSettings> current =
+      std::make_shared<const TFormatSettings>(DefaultFormatSettings());
+  return current;
+}
+
+void Publish(std::shared_ptr<const TFormatSettings> settings) {
+  std::shared_ptr<const TFormatSettings> old;
+  {
+    std::lock_guard<std::mutex> guard(settingsLock);
+    old = std::exchange(SharedSettings(), std::move(settings));
+  }
+  // The old record, when this held its last reference, goes outside the lock.
+}
+
+}  // namespace
+
+std::shared_ptr<const TFormatSettings> FormatSettings() {
+  std::lock_guard<std::mutex> guard(settingsLock);
+  return SharedSettings();
+}
+
+void SetFormatSettings(const TFormatSettings& settings) {
+  std::lock_guard<std::mutex> guard(settingsChangeLock);
+  Publish(std::make_shared<const TFormatSettings>(settings));
+}
+
+void ChangeFormatSettings(const std::function<void(TFormatSettings&)>& change) {
+  std::lock_guard<std::mutex> guard(settingsChangeLock);
+  auto next = std::make_shared<TFormatSettings>(*FormatSettings());
+  change(*next);
+  Publish(std::move(next));
+}
 
 namespace {
 
@@ -471,21 +511,21 @@ std::string FormatDateTime(const std::string& format, TDateTime value,
 }
 
 std::string FormatDateTime(const std::string& format, TDateTime value) {
-  return FormatDateTime(format, value, FormatSettings);
+  return FormatDateTime(format, value, *FormatSettings());
 }
 
 std::string DateTimeToStr(TDateTime value, const TFormatSettings& settings) {
   return FormatDateTime("c", value, settings);
 }
-std::string DateTimeToStr(TDateTime value) { return DateTimeToStr(value, FormatSettings); }
+std::string DateTimeToStr(TDateTime value) { return DateTimeToStr(value, *FormatSettings()); }
 std::string DateToStr(TDateTime value, const TFormatSettings& settings) {
   return FormatDateTime("ddddd", value, settings);
 }
-std::string DateToStr(TDateTime value) { return DateToStr(value, FormatSettings); }
+std::string DateToStr(TDateTime value) { return DateToStr(value, *FormatSettings()); }
 std::string TimeToStr(TDateTime value, const TFormatSettings& settings) {
   return FormatDateTime("tt", value, settings);
 }
-std::string TimeToStr(TDateTime value) { return TimeToStr(value, FormatSettings); }
+std::string TimeToStr(TDateTime value) { return TimeToStr(value, *FormatSettings()); }
 
 // ---- parsing ----
 
@@ -693,7 +733,7 @@ bool TryStrToDate(const std::string& text, TDateTime& value, const TFormatSettin
 }
 
 bool TryStrToDate(const std::string& text, TDateTime& value) {
-  return TryStrToDate(text, value, FormatSettings);
+  return TryStrToDate(text, value, *FormatSettings());
 }
 
 TDateTime StrToDate(const std::string& text, const TFormatSettings& settings) {
@@ -702,7 +742,7 @@ TDateTime StrToDate(const std::string& text, const TFormatSettings& settings) {
   return value;
 }
 
-TDateTime StrToDate(const std::string& text) { return StrToDate(text, FormatSettings); }
+TDateTime StrToDate(const std::string& text) { return StrToDate(text, *FormatSettings()); }
 
 TDateTime StrToDateDef(const std::string& text, TDateTime defaultValue) {
   TDateTime value = 0;
@@ -718,7 +758,7 @@ bool TryStrToTime(const std::string& text, TDateTime& value, const TFormatSettin
 }
 
 bool TryStrToTime(const std::string& text, TDateTime& value) {
-  return TryStrToTime(text, value, FormatSettings);
+  return TryStrToTime(text, value, *FormatSettings());
 }
 
 TDateTime StrToTime(const std::string& text, const TFormatSettings& settings) {
@@ -727,7 +767,7 @@ TDateTime StrToTime(const std::string& text, const TFormatSettings& settings) {
   return value;
 }
 
-TDateTime StrToTime(const std::string& text) { return StrToTime(text, FormatSettings); }
+TDateTime StrToTime(const std::string& text) { return StrToTime(text, *FormatSettings()); }
 
 TDateTime StrToTimeDef(const std::string& text, TDateTime defaultValue) {
   TDateTime value = 0;
@@ -758,7 +798,7 @@ bool TryStrToDateTime(const std::string& text, TDateTime& value, const TFormatSe
 }
 
 bool TryStrToDateTime(const std::string& text, TDateTime& value) {
-  return TryStrToDateTime(text, value, FormatSettings);
+  return TryStrToDateTime(text, value, *FormatSettings());
 }
 
 TDateTime StrToDateTime(const std::string& text, const TFormatSettings& settings) {
@@ -769,7 +809,7 @@ TDateTime StrToDateTime(const std::string& text, const TFormatSettings& settings
   return value;
 }
 
-TDateTime StrToDateTime(const std::string& text) { return StrToDateTime(text, FormatSettings); }
+TDateTime StrToDateTime(const std::string& text) { return StrToDateTime(text, *FormatSettings()); }
 
 TDateTime StrToDateTimeDef(const std::string& text, TDateTime defaultValue) {
   TDateTime value = 0;

@@ -10,14 +10,22 @@
 // 08:59:00 never reads back as 08:58:59.999. A value that names no day of the
 // years 1..9999 (or is NaN) decodes to zeros instead of raising.
 //
-// FormatSettings is one record for the whole process with fixed Czech
+// The format settings are one record for the whole process with fixed Czech
 // defaults, whatever the host locale; the language switch replaces its day and
 // month names. Names are Windows-1250 bytes. Every routine that formats or
 // parses has an overload taking explicit settings, for callers that need a
 // fixed form (a "." decimal point, say) without touching the shared record.
+//
+// The shared record is copy-on-write: FormatSettings() hands out a snapshot
+// that never changes while it is held, and a change (the language switch on
+// the main thread) builds a new record and publishes it whole. So the
+// scheduler and reader threads can format while the language changes, and
+// one formatting call never mixes names of two languages.
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 using TDateTime = double;
@@ -67,8 +75,14 @@ struct TFormatSettings {
 
 // The fixed Czech defaults (a fresh copy each call).
 TFormatSettings DefaultFormatSettings();
-// The process-wide record every formatting routine reads by default.
-extern TFormatSettings FormatSettings;
+// The process-wide record every formatting routine reads by default: the
+// current snapshot, valid and unchanged for as long as it is held.
+std::shared_ptr<const TFormatSettings> FormatSettings();
+// Publishes a whole new record; snapshots already handed out keep the old one.
+void SetFormatSettings(const TFormatSettings& settings);
+// Changes the record: a copy of the current one is changed and published.
+// Concurrent changes are serialised, so none of them is lost.
+void ChangeFormatSettings(const std::function<void(TFormatSettings&)>& change);
 
 // Encoding raises EConvertError "Invalid argument to date encode" / "... time encode".
 TDateTime EncodeDate(uint16_t year, uint16_t month, uint16_t day);

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -43,6 +47,7 @@ TEST(SysDateTime, InvalidEncodingRaises) {
   EXPECT_THROW(EncodeTime(0, 0, 0, 1000), EConvertError);
   try {
     EncodeDate(2001, 2, 29);
+    ADD_FAILURE() << "nothing raised";
   } catch (const EConvertError& e) {
     EXPECT_STREQ(e.what(), "Invalid argument to date encode");
   }
@@ -251,6 +256,7 @@ TEST(SysDateTime, StrToTime) {
   }
   try {
     StrToTime("8h");
+    ADD_FAILURE() << "nothing raised";
   } catch (const EConvertError& e) {
     EXPECT_STREQ(e.what(), "'8h' is not a valid time");
   }
@@ -282,6 +288,7 @@ TEST(SysDateTime, StrToDateTime) {
   }
   try {
     StrToDateTime("nope");
+    ADD_FAILURE() << "nothing raised";
   } catch (const EConvertError& e) {
     EXPECT_STREQ(e.what(), "'nope' is not a valid date and time");
   }
@@ -300,6 +307,59 @@ TEST(SysDateTime, NowIsPlausible) {
   EXPECT_EQ(Date(), DateOf(Date()));
   EXPECT_LT(Time(), 1.0);
   EXPECT_GE(Time(), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormatSettingsTest, ReadersSeeOneWholeLanguageWhileTheMainThreadSwitches) {
+  // A writer switches between two languages while readers format dates with
+  // the shared record: each text is wholly one language, never a mixture and
+  // never a torn name.
+  const TFormatSettings czech = DefaultFormatSettings();
+  TFormatSettings english = czech;
+  english.LongDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                          "Thursday", "Friday", "Saturday"};
+  english.LongMonthNames = {"January", "February", "March",     "April",   "May",      "June",
+                            "July",    "August",   "September", "October", "November", "December"};
+  english.DateSeparator = '/';
+  const TDateTime day = EncodeDate(2010, 1, 1);  // a Friday
+  const std::string inCzech = FormatDateTime("dddd d/mmmm", day, czech);
+  const std::string inEnglish = FormatDateTime("dddd d/mmmm", day, english);
+  ASSERT_EQ(inEnglish, "Friday 1/January");
+  ASSERT_NE(inCzech, inEnglish);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> mixed{0}, formatted{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        const std::string text = FormatDateTime("dddd d/mmmm", day);
+        if (text != inCzech && text != inEnglish) ++mixed;
+        ++formatted;
+      }
+    });
+  for (int i = 0; i < 2000; ++i) {
+    SetFormatSettings(i % 2 == 0 ? english : czech);
+    ChangeFormatSettings([&](TFormatSettings& s) {
+      s.LongMonthNames = (i % 2 == 0 ? english : czech).LongMonthNames;
+    });
+  }
+  stop = true;
+  for (auto& r : readers) r.join();
+  SetFormatSettings(czech);
+  EXPECT_EQ(mixed.load(), 0);
+  EXPECT_GT(formatted.load(), 0);
+  EXPECT_EQ(FormatDateTime("dddd d/mmmm", day), inCzech);
+
+  // A snapshot held across a switch keeps its values.
+  const auto held = FormatSettings();
+  SetFormatSettings(english);
+  EXPECT_EQ(held->DateSeparator, '.');
+  EXPECT_EQ(FormatSettings()->DateSeparator, '/');
+  SetFormatSettings(czech);
 }
 
 }  // namespace

@@ -78,6 +78,11 @@ TEST(SystemTest, ThreadIdsAreSmallStableAndDistinct) {
 }
 
 TEST(SystemTest, RandomIsSeedableBoundedAndThreadSafe) {
+  // The classic generator's fixed sequence: seed * 0x08088405 + 1, scaled.
+  SetRandSeed(12345);
+  const int32_t classic[] = {385, 289, 79, 553, 633, 341, 439, 79};
+  for (const int32_t expected : classic) EXPECT_EQ(Random(1000), expected);
+  EXPECT_EQ(GetRandSeed(), 0x144DFC91u);
   SetRandSeed(12345);
   std::vector<int32_t> first;
   for (int i = 0; i < 20; ++i) first.push_back(Random(1000));
@@ -104,6 +109,29 @@ TEST(SystemTest, RandomIsSeedableBoundedAndThreadSafe) {
   for (auto& t : threads) t.join();
   EXPECT_TRUE(inRange);
   EXPECT_EQ(Random(1), 0);
+}
+
+TEST(SystemTest, RandomFromManyThreadsIsTheSingleSequenceInterleaved) {
+  // Under the lock every call takes its own step: the threads together draw
+  // exactly the values one caller would. A lost update repeats a state and
+  // the two collections differ.
+  constexpr int kThreads = 4, kEach = 50000;
+  SetRandSeed(77);
+  std::vector<int32_t> expected;
+  for (int i = 0; i < kThreads * kEach; ++i) expected.push_back(Random(0x7FFFFFFF));
+  SetRandSeed(77);
+  std::vector<std::vector<int32_t>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&got, t] {
+      for (int i = 0; i < kEach; ++i) got[t].push_back(Random(0x7FFFFFFF));
+    });
+  for (auto& t : threads) t.join();
+  std::vector<int32_t> all;
+  for (const auto& g : got) all.insert(all.end(), g.begin(), g.end());
+  std::sort(all.begin(), all.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_TRUE(all == expected);
 }
 
 TEST(SystemTest, GuidsAreVersion4InTheBracedForm) {

@@ -58,9 +58,13 @@ void NastavNazvyKalendare(const std::array<std::string, 7>& dny,
   NazvyDnu = dny;
   NazvyDnuKratke = dnyKratke;
   NazvyMesicu = mesice;
-  FormatSettings.LongDayNames = OdNedele(dny);
-  FormatSettings.ShortDayNames = OdNedele(dnyKratke);
-  FormatSettings.LongMonthNames = mesice;
+  // Published as one new record: threads formatting meanwhile see either
+  // the old names or the new ones, never a mixture.
+  ChangeFormatSettings([&](TFormatSettings& settings) {
+    settings.LongDayNames = OdNedele(dny);
+    settings.ShortDayNames = OdNedele(dnyKratke);
+    settings.LongMonthNames = mesice;
+  });
 }
 
 double EasterMonday(int32_t year) {

@@ -121,7 +121,7 @@ TEST(rvKalendar, NamesReplacedTogetherWithTheFormatter) {
   const auto dny = NazvyDnu;
   const auto kratke = NazvyDnuKratke;
   const auto mesice = NazvyMesicu;
-  const TFormatSettings formatter = FormatSettings;
+  const TFormatSettings formatter = *FormatSettings();
   EXPECT_EQ(NazvyDnu[0], "Pond\xECl\xED");
   EXPECT_EQ(NazvyDnuKratke[3], "\xC8t");
   EXPECT_EQ(NazvyMesicu[8], "Z\xE1\xF8\xED");
@@ -137,7 +137,7 @@ TEST(rvKalendar, NamesReplacedTogetherWithTheFormatter) {
   EXPECT_EQ(FormatDateTime("ddd", EncodeDate(2010, 1, 3)), "Su");
 
   NastavNazvyKalendare(dny, kratke, mesice);
-  FormatSettings = formatter;
+  SetFormatSettings(formatter);
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ bool RunStream(TStream* source, TStream* destination, uint16_t startKey, bool sc
         buf[i] = out;
         // The key always advances with the scrambled byte, whichever way we go.
         const uint8_t scrambled = scramble ? out : in;
-        k = static_cast<uint16_t>((k + scrambled) * kMultiplier + kAddend);
+        // In unsigned 32 bits: the product overflows a signed int.
+        k = static_cast<uint16_t>((uint32_t{k} + scrambled) * uint32_t{kMultiplier} + kAddend);
       }
       if (destination->Write(buf.data(), got) != got) return false;
     }

@@ -39,6 +39,43 @@ TEST(Scramble, UnscrambleHexText) {
   EXPECT_EQ(UnscrambleHexTextStd("00000000"), a);
 }
 
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+TEST(Scramble, StandardKeysGiveTheStoredBytes) {
+  // Texts scrambled outside the program and streams saved by earlier runs
+  // are read back only if the standard keys and stream constants never move.
+  EXPECT_EQ(UnscrambleHexTextStd("38573033050d0a1e"), "heslo123");
+  EXPECT_EQ(UnscrambleHexTextStd(std::string(162, '0')),
+            "P2C_j<8-pTo6Oh;hQpH;M6D~*avEkdUKV)XsU;-vA:/%i>#*mvxl{&kCy&j0Hp0D}rU,K2DV1x0T5|&ZP");
+
+  const struct {
+    std::string plain;
+    const char* scrambled;
+  } cases[] = {
+      {"Torvane", "0f4fde2d460fcb"},
+      {std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16),
+       "5b81830031e35e75286b72343cedc5db"},
+      // High bytes drive the key step through its widest products.
+      {std::string(8, '\xFF'), "a4067e80f68d0299"},
+  };
+  for (const auto& c : cases) {
+    TMemoryStream src, out, back;
+    Fill(src, c.plain);
+    ASSERT_TRUE(ScrambleStreamStd(&src, &out));
+    EXPECT_EQ(Hex(Bytes(out)), c.scrambled);
+    ASSERT_TRUE(UnscrambleStreamStd(&out, &back));
+    EXPECT_EQ(Bytes(back), c.plain);
+  }
+}
+
 TEST(Scramble, StreamsRoundTrip) {
   std::mt19937 rng(7);
   std::string big(70000, '\0');

@@ -67,7 +67,7 @@ bool FixedText(long double value, int32_t decimals, std::string& out) {
 }
 
 std::string WithDecimalSeparator(std::string text) {
-  const char sep = FormatSettings.DecimalSeparator;
+  const char sep = FormatSettings()->DecimalSeparator;
   for (char& c : text)
     if (c == '.') c = sep;
   return text;

@@ -33,7 +33,7 @@ bool EmptyRule(const std::string& x, const std::string& y, int32_t& result) {
 int32_t CompareTimeOrdered(const std::string& x, const std::string& y) {
   int32_t result;
   if (EmptyRule(x, y, result)) return result;
-  const char sep = FormatSettings.TimeSeparator;
+  const char sep = FormatSettings()->TimeSeparator;
   const size_t px = x.find(sep);
   const size_t py = y.find(sep);
   if (px == std::string::npos || py == std::string::npos) return CompareText(x, y);
@@ -55,7 +55,7 @@ int32_t CompareTimeOrdered(const std::string& x, const std::string& y) {
 int32_t CompareDateOrdered(const std::string& x, const std::string& y) {
   int32_t result;
   if (EmptyRule(x, y, result)) return result;
-  const char sep = FormatSettings.DateSeparator;
+  const char sep = FormatSettings()->DateSeparator;
   const size_t x1 = x.find(sep);
   const size_t y1 = y.find(sep);
   const size_t x2 = x1 == std::string::npos ? x1 : x.find(sep, x1 + 1);

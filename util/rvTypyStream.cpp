@@ -1,6 +1,7 @@
 #include "rvTypyStream.h"
 
 #include "AnsiText.h"
+#include "BinaryIO.h"
 #include "Classes.h"
 #include "Files.h"
 #include "rvFileUtil.h"
@@ -8,68 +9,16 @@
 #include "rvSortList.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
-// Reads that never trust a length: every one is checked against the bytes the
-// stream still holds, and a short read answers false.
-class TCheckedReader {
- public:
-  explicit TCheckedReader(TStream& stream) : stream_(stream) {}
-
-  int64_t Left() {
-    const int64_t left = stream_.Size() - stream_.Position();
-    return left < 0 ? 0 : left;
-  }
-  bool Bytes(void* buffer, int64_t count) {
-    if (count < 0) return false;
-    return count == 0 || stream_.Read(buffer, count) == count;
-  }
-  bool Byte(uint8_t& value) { return Bytes(&value, 1); }
-  bool UInt16(uint16_t& value) {
-    uint8_t b[2];
-    if (!Bytes(b, 2)) return false;
-    value = static_cast<uint16_t>(b[0] | (b[1] << 8));
-    return true;
-  }
-  bool Int32(int32_t& value) {
-    uint8_t b[4];
-    if (!Bytes(b, 4)) return false;
-    value = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                                 (static_cast<uint32_t>(b[2]) << 16) |
-                                 (static_cast<uint32_t>(b[3]) << 24));
-    return true;
-  }
-  bool Text(std::string& text) {
-    int32_t n;
-    if (!Int32(n)) return false;
-    if (n <= 0) {
-      text.clear();
-      return true;
-    }
-    if (n > Left()) return false;
-    text.resize(n);
-    return Bytes(text.data(), n);
-  }
-
- private:
-  TStream& stream_;
-};
+// Reads never trust a length: TStreamBinaryReader checks every one against
+// the bytes the stream still holds, and a short read answers false.
 
 void PutByte(std::string& out, uint8_t v) { out += static_cast<char>(v); }
-
-void PutUInt16(std::string& out, uint16_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>(v >> 8);
-}
-
-void PutInt32(std::string& out, int32_t value) {
-  const uint32_t v = static_cast<uint32_t>(value);
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>((v >> 8) & 0xFF);
-  out += static_cast<char>((v >> 16) & 0xFF);
-  out += static_cast<char>(v >> 24);
-}
+void PutUInt16(std::string& out, uint16_t v) { AppendLE<uint16_t>(out, v); }
+void PutInt32(std::string& out, int32_t v) { AppendLE<int32_t>(out, v); }
 
 void PutText(std::string& out, const std::string& text) {
   PutInt32(out, static_cast<int32_t>(text.size()));
@@ -113,25 +62,25 @@ void TrvLog::WriteHeader(TStream& stream) const {
 }
 
 bool TrvLog::ReadHeader(TStream& stream) {
-  TCheckedReader r(stream);
+  TStreamBinaryReader r(stream);
   int32_t n;
   // An empty identification matches no class.
-  if (!r.Int32(n) || n <= 0 || n > rvTypyMaxIDLength) return false;
-  std::string id(n, '\0');
-  if (!r.Bytes(id.data(), n) || id != IDText) return false;
+  if (!r.Read(n) || n <= 0 || n > rvTypyMaxIDLength) return false;
+  std::string id;
+  if (!r.Text(id, n) || id != IDText) return false;
   uint16_t version;
   int32_t id32, reserved;
-  if (!r.UInt16(version) || version > MaxVerze()) return false;
-  if (!r.Int32(id32) || !r.Int32(reserved)) return false;
+  if (!r.Read(version) || version > MaxVerze()) return false;
+  if (!r.Read(id32) || !r.Read(reserved)) return false;
   if (version > 100) {
     uint16_t flags;
-    if (!r.UInt16(flags)) return false;
+    if (!r.Read(flags)) return false;
     ZakazLog = (flags & 1) != 0;
     ZakazLogError = (flags & 2) != 0;
     Priznak3 = (flags & 4) != 0;
   } else {
     uint8_t a, b;
-    if (!r.Byte(a) || !r.Byte(b)) return false;
+    if (!r.Read(a) || !r.Read(b)) return false;
     ZakazLog = a == 1;
     ZakazLogError = b == 1;
     Priznak3 = false;
@@ -300,10 +249,10 @@ bool TrvIntegerTable::SaveItems(TStream* stream) {
 bool TrvIntegerTable::LoadItems(TStream* stream) {
   if (stream == nullptr) return false;
   try {
-    TCheckedReader r(*stream);
+    TStreamBinaryReader r(*stream);
     int32_t columns, rows;
     uint8_t itemSize;
-    if (!r.Int32(columns) || !r.Int32(rows) || !r.Byte(itemSize)) return false;
+    if (!r.Read(columns) || !r.Read(rows) || !r.Read(itemSize)) return false;
     if (itemSize != 4 || columns < 0 || rows < 0) return false;
     SetFiltered(false);
     Clear();
@@ -314,7 +263,7 @@ bool TrvIntegerTable::LoadItems(TStream* stream) {
       First();
       return true;
     }
-    if (static_cast<int64_t>(rows) > r.Left() / 4 / columns) return false;
+    if (!r.CanHold(static_cast<int64_t>(rows) * columns, 4)) return false;
     SetColCount(columns);
     std::string cells(static_cast<size_t>(rows) * columns * 4, '\0');
     if (!r.Bytes(cells.data(), static_cast<int64_t>(cells.size()))) return false;
@@ -323,9 +272,7 @@ bool TrvIntegerTable::LoadItems(TStream* stream) {
     for (int32_t row = 0; row < rows; ++row) {
       TrvIntegerArray values(columns);
       for (int32_t& v : values) {
-        v = static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                 (static_cast<uint32_t>(p[2]) << 16) |
-                                 (static_cast<uint32_t>(p[3]) << 24));
+        v = LoadLE<int32_t>(p);
         p += 4;
       }
       rows_.push_back(std::move(values));
@@ -386,9 +333,10 @@ bool TrvStringTable::LoadItems(TStream* stream) {
     Verze = version;
     IDText = id;
 
-    TCheckedReader r(*stream);
+    std::optional<TStreamBinaryReader> reader(std::in_place, *stream);
+    TStreamBinaryReader* r = &*reader;
     int32_t rows, columns;
-    if (!r.Int32(rows) || !r.Int32(columns)) return false;
+    if (!r->Read(rows) || !r->Read(columns)) return false;
     if (columns < 1) {
       First();
       return true;
@@ -396,7 +344,7 @@ bool TrvStringTable::LoadItems(TStream* stream) {
     if (rows < 0) return false;
     // A column takes at least ten bytes of the block and a cell four, so
     // these bounds keep every allocation below a small multiple of the input.
-    const int64_t left = r.Left();
+    const int64_t left = r->Left();
     if (columns > left / 10) return false;
     if (static_cast<int64_t>(rows) > (left - int64_t{10} * columns) / 4 / columns) return false;
     SetColCount(columns);
@@ -407,21 +355,21 @@ bool TrvStringTable::LoadItems(TStream* stream) {
     int64_t blockEnd = -1;
     if (version > 100) {
       int32_t length;
-      if (!r.Int32(length) || length < 0 || length > r.Left()) return false;
+      if (!r->Read(length) || length < 0 || length > r->Left()) return false;
       blockEnd = stream->Position() + length;
     }
     for (std::string& name : colNames_)
-      if (!r.Text(name)) return false;
+      if (!r->Int32Text(name)) return false;
     for (std::string& caption : colCaptions_)
-      if (!r.Text(caption)) return false;
-    if (!r.Bytes(colKinds_.data(), columns) || !r.Bytes(colDataTypes_.data(), columns))
+      if (!r->Int32Text(caption)) return false;
+    if (!r->Bytes(colKinds_.data(), columns) || !r->Bytes(colDataTypes_.data(), columns))
       return false;
     if (version > 101) {
       int32_t textLength;
-      if (!r.Int32(textLength)) return false;
-      if (version == 102 && textLength > 0 && textLength <= r.Left()) {
+      if (!r->Read(textLength)) return false;
+      if (version == 102 && textLength > 0 && textLength <= r->Left()) {
         std::string text(textLength, '\0');
-        if (r.Bytes(text.data(), textLength)) {
+        if (r->Bytes(text.data(), textLength)) {
           TMemoryStream lines;
           Fill(lines, text);
           TrvIndexStringList list;
@@ -431,10 +379,10 @@ bool TrvStringTable::LoadItems(TStream* stream) {
         }
       } else if (version == 103 && textLength == 0) {
         int32_t formLength;
-        if (!r.Int32(formLength)) return false;
-        if (formLength > 0 && formLength <= r.Left()) {
+        if (!r->Read(formLength)) return false;
+        if (formLength > 0 && formLength <= r->Left()) {
           std::string form(formLength, '\0');
-          if (r.Bytes(form.data(), formLength)) {
+          if (r->Bytes(form.data(), formLength)) {
             TMemoryStream formStream;
             Fill(formStream, form);
             if (!properties_.LoadFromStream(&formStream)) properties_.Clear();
@@ -442,11 +390,16 @@ bool TrvStringTable::LoadItems(TStream* stream) {
         }
       }
     }
-    if (blockEnd >= 0) stream->SetPosition(blockEnd);
+    if (blockEnd >= 0) {
+      // Whatever the block's reading consumed, the rows start where L says.
+      stream->SetPosition(blockEnd);
+      reader.emplace(*stream);
+      r = &*reader;
+    }
 
     for (TrvStringArray& row : rows_)
       for (std::string& cell : row)
-        if (!r.Text(cell)) {
+        if (!r->Int32Text(cell)) {
           UpdateState();
           return false;
         }

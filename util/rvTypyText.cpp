@@ -38,6 +38,11 @@ std::vector<std::string> Cut(const std::string& text, const std::string& separat
   return pieces;
 }
 
+// A text gives at most this many cells: every cell of a real text costs a
+// byte or a separator, so only a wide line imposing its width on many short
+// ones goes beyond it, and that would need memory out of all proportion.
+int64_t CellLimit(const std::string& text) { return (static_cast<int64_t>(text.size()) + 1) * 4; }
+
 }  // namespace
 
 // --- TrvIntegerTable ---------------------------------------------------------------
@@ -65,12 +70,18 @@ std::string TrvIntegerTable::GetText(const std::string& colSeparator, const std:
 bool TrvIntegerTable::LoadFromText(const std::string& text, const std::string& colSeparator,
                                    const std::string& rowSeparator, int32_t minColumns) {
   try {
-    SetFiltered(false);
-    Clear();
-    if (text.empty()) return true;
+    if (text.empty()) {
+      SetFiltered(false);
+      Clear();
+      return true;
+    }
     const std::vector<std::string> pieces = Cut(text, rowSeparator);
     int32_t n = CountSub(pieces[0], colSeparator) + 1;
     if (minColumns > n) n = minColumns;
+    // Refused before the table is touched, so it loses nothing.
+    if (static_cast<int64_t>(pieces.size()) * n > CellLimit(text)) return false;
+    SetFiltered(false);
+    Clear();
     SetColCount(n);
     for (size_t i = 0; i < pieces.size(); ++i) {
       // An empty rest after the last separator is no row.
@@ -97,7 +108,11 @@ std::string TrvStringTable::GetText(const std::string& separator, bool withHeade
     if (withHeader) {
       for (int32_t c = 0; c < colCount_; ++c) {
         if (c > 0) text += separator;
-        text += colNames_[c].empty() ? std::to_string(c) : colNames_[c];
+        // Names get the cells' replacements, or a name holding the separator
+        // would read back as two columns.
+        std::string name = colNames_[c].empty() ? std::to_string(c) : colNames_[c];
+        if (!separator.empty()) name = ReplaceSub(name, separator, " ");
+        text += ReplaceSub(name, "\r\n", "  ");
       }
       text += "\r\n";
     }
@@ -121,13 +136,15 @@ int32_t TrvStringTable::LoadFromText(const std::string& text, const std::string&
                                      bool withHeader) {
   int32_t added = 0;
   try {
-    SetFiltered(false);
-    Clear();
     const std::vector<std::string> lines = SplitLines(text);
     TStringList fields;
     int32_t width = 0;
     for (const std::string& line : lines)
       width = std::max(width, SplitText(line, separator, &fields));
+    // Refused before the table is touched, so it loses nothing.
+    if (static_cast<int64_t>(lines.size()) * width > CellLimit(text)) return 0;
+    SetFiltered(false);
+    Clear();
     if (width > 0) SetColCount(width);
     size_t start = 0;
     if (withHeader && !lines.empty()) {

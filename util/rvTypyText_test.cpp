@@ -141,3 +141,48 @@ TEST(TypyText, IniFile) {
 }
 
 }  // namespace
+
+TEST(TypyText, WideLineCannotMultiplyTheCells) {
+  // One line of 35000 separators and 17000 short lines: the width rule would
+  // give 600 million cells. Refused; the tables keep what they held.
+  const std::string text = std::string(35000, ';') + "\r\n" + [] {
+    std::string rows;
+    for (int i = 0; i < 17000; ++i) rows += "1\n";
+    return rows;
+  }();
+  TrvStringTable strings;
+  strings.AddColumn("A");
+  strings.Append();
+  strings.SetValue(0, "kept");
+  EXPECT_EQ(strings.LoadFromText(text, ";", false), 0);
+  EXPECT_EQ(strings.ColCount(), 1);
+  EXPECT_EQ(strings.GetCell(0, 0), "kept");
+
+  TrvIntegerTable integers;
+  ASSERT_TRUE(integers.LoadFromText("7;8", ";", "\n"));
+  EXPECT_FALSE(integers.LoadFromText(text, ";", "\n"));
+  EXPECT_EQ(integers.GetText(";", "|"), "7;8|");
+
+  // A text whose cells are really there still loads, however wide.
+  std::string full;
+  for (int r = 0; r < 300; ++r) full += std::string(299, ';') + "\r\n";
+  EXPECT_EQ(strings.LoadFromText(full, ";", false), 300);
+  EXPECT_EQ(strings.ColCount(), 300);
+  ASSERT_TRUE(integers.LoadFromText(full, ";", "\r\n"));
+  EXPECT_EQ(integers.Count(), 300);
+}
+
+TEST(TypyText, HeaderNamesReadBackAsTheirColumns) {
+  TrvStringTable t;
+  t.AddColumn("A;B");
+  t.AddColumn("C\r\nD");
+  t.AddColumn("");
+  t.Append();
+  t.SetValue(0, "1");
+  const std::string text = t.GetText(";", true);
+  EXPECT_EQ(text, "A B;C  D;2\r\n1;;\r\n");
+  TrvStringTable back;
+  EXPECT_EQ(back.LoadFromText(text, ";", true), 1);
+  EXPECT_EQ(back.ColCount(), 3);
+  EXPECT_EQ(back.GetColName(0), "A B");
+}

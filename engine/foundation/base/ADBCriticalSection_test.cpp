@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -23,9 +25,15 @@ class TWorker {
   bool Done(std::chrono::milliseconds wait = 0ms) {
     return future_.wait_for(wait) == std::future_status::ready;
   }
-  // Waits a bounded time and rethrows what the action raised.
+  // Waits a bounded time and rethrows what the action raised. A worker
+  // still blocked is deadlocked and can never be joined: the run ends here,
+  // within seconds, instead of at the test runner's time-out.
   void Finish() {
-    ASSERT_TRUE(Done(10s)) << "still blocked";
+    if (!Done(10s)) {
+      std::fprintf(stderr, "worker still blocked after 10 s: deadlock\n");
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
     future_.get();
   }
 

@@ -27,7 +27,7 @@ std::string FormatOrMark(std::string_view msg, std::initializer_list<TADBFormatA
 }  // namespace
 
 std::string ADBFormat(std::string_view format, std::initializer_list<TADBFormatArg> args) {
-  return FormatList(format, args.begin(), args.size(), FormatSettings);
+  return FormatList(format, args.begin(), args.size(), *FormatSettings());
 }
 
 EADBException::EADBException(int32_t nativeError, std::string_view msg)

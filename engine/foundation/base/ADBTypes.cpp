@@ -3,6 +3,7 @@
 #include "ADBExcept.h"
 #include "ADBMemory.h"
 #include "ADBStreamChecked.h"
+#include "BinaryIO.h"
 #include "System.h"
 
 #include <algorithm>
@@ -570,28 +571,36 @@ int32_t TADBBitsArray::CountSetBits() const {
 }
 
 void TADBBitsArray::LoadFromStream(TStream& stream) {
-  int32_t bitCount = 0;
-  int32_t setCount = 0;
-  ReadStreamChecked(&bitCount, 4, stream, 10401);
-  ReadStreamChecked(&setCount, 4, stream, 10426);
+  uint8_t raw[4];
+  ReadStreamChecked(raw, 4, stream, 10401);
+  const int32_t bitCount = LoadLE<int32_t>(raw);
+  ReadStreamChecked(raw, 4, stream, 10426);
   if (bitCount < 0) RaiseADBFmt(10401, TADBMsg::SInvalidItemCountItemCount, bitCount);
+  // The data bytes must be in the stream before the set is sized for them.
+  const int64_t bytes = (static_cast<int64_t>(bitCount) + 7) / 8;
+  const int64_t position = stream.Position();
+  const int64_t left = std::max<int64_t>(stream.Size() - position, 0);
+  if (bytes > left)
+    RaiseADBFmt(10402, TADBMsg::SCannotReadFromStreamPositionStreamSize, position, stream.Size(),
+                bytes, left);
   SetSize(0);
   SetSize(bitCount);
   if (bitCount > 0) {
-    ReadStreamChecked(data_, static_cast<int32_t>((static_cast<int64_t>(bitCount) + 7) / 8), stream,
-                      10402);
+    ReadStreamChecked(data_, static_cast<int32_t>(bytes), stream, 10402);
     const int32_t rest = bitCount % 8;
     if (rest != 0) data_[bitCount / 8] &= static_cast<uint8_t>((1u << rest) - 1);
   }
   // The stored count is only trusted as far as the bits agree with it.
   setCount_ = bitCount > 0 ? CountSetBits() : 0;
-  (void)setCount;
 }
 
 void TADBBitsArray::SaveToStream(TStream& stream) const {
   if (bitCount_ > 0 && data_ == nullptr) RaiseADB(10399, TADBMsg::SNilPointerOccured);
-  WriteStreamChecked(&bitCount_, 4, stream, 10398);
-  WriteStreamChecked(&setCount_, 4, stream, 10427);
+  uint8_t raw[4];
+  StoreLE<int32_t>(raw, bitCount_);
+  WriteStreamChecked(raw, 4, stream, 10398);
+  StoreLE<int32_t>(raw, setCount_);
+  WriteStreamChecked(raw, 4, stream, 10427);
   if (bitCount_ > 0)
     WriteStreamChecked(data_, static_cast<int32_t>((static_cast<int64_t>(bitCount_) + 7) / 8),
                        stream, 10400);

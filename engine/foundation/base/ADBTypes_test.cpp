@@ -310,6 +310,21 @@ TEST(ADBTypes, BitsArrayShortStreamsRaiseTheirCodes) {
   }
 }
 
+TEST(ADBTypes, BitsArrayCountBeyondTheStreamAllocatesNothing) {
+  // Nine bytes claiming 2^31-1 bits: refused before the set is sized.
+  const std::string hostile("\xFF\xFF\xFF\x7F\0\0\0\0\x01", 9);
+  TLargestFreedBlock largest;
+  {
+    TStringStream stream(hostile);
+    TADBBitsArray bits;
+    EXPECT_EQ(TextOf([&] { bits.LoadFromStream(stream); }),
+              "Cannot read from stream. Position = 8, Stream size = 9, Block size = 268435456, "
+              "Bytes Read = 1 - Native error: 10402");
+    EXPECT_EQ(bits.BitCount(), 0);
+  }
+  EXPECT_LT(largest.Size(), 1024);
+}
+
 TEST(ADBTypes, UniqueNamesFromManyThreads) {
   // The random source behind the names is shared by every thread.
   std::vector<std::thread> threads;

@@ -117,6 +117,19 @@ void BZip2DecompressBuffer(const void* inBuf, int32_t inSize, int32_t outEstimat
       // is never reported as the whole of it.
       if (bs.avail_out != 0 || (bs.avail_in == inBefore && bs.avail_out == outBefore))
         RaiseBz(false, BZ_UNEXPECTED_EOF);
+      if (outEstimate != 0) {
+        // The caller knows the size: the stream must end exactly there. A byte
+        // of scratch room tells an end still to be read from more data, which
+        // is damage, so a small stream never expands past the estimate.
+        char probe;
+        const unsigned before = bs.total_out_lo32;
+        bs.next_out = &probe;
+        bs.avail_out = 1;
+        code = BZ2_bzDecompress(&bs);
+        if (code < 0) RaiseBz(false, code);
+        if (code == BZ_STREAM_END && bs.total_out_lo32 == before) break;
+        RaiseBz(false, BZ_DATA_ERROR);
+      }
       if (size + increment > INT32_MAX) RaiseBz(false, BZ_MEM_ERROR);
       void* grown = std::realloc(outBuf, size_t(size + increment));
       if (!grown) RaiseBz(false, BZ_MEM_ERROR);

@@ -37,8 +37,9 @@ enum TCompressionAlgorithm : uint8_t { caNone = 0, caZLIB = 1, caBZIP = 2, caPPM
 bool CompressBuffer(uint8_t algorithm, uint8_t level, const void* inBuf, int32_t inSize,
                     void*& outBuf, int32_t& outSize);
 // On entry outSize is the expected uncompressed size, on exit the size
-// produced. True when outSize > 0. Damaged or truncated input gives false; a
-// PPM stream never produces more than the expected size.
+// produced. True when outSize > 0. Damaged or truncated input gives false; no
+// algorithm produces more than a known expected size (a stream that would is
+// damaged), so a few stored bytes never expand beyond what the caller declared.
 bool DecompressBuffer(uint8_t algorithm, const void* inBuf, int32_t inSize, void*& outBuf,
                       int32_t& outSize);
 // Releases a buffer of CompressBuffer / DecompressBuffer and sets it to nil.
@@ -61,9 +62,10 @@ RV_DECLARE_EXCEPTION(EBZDecompressionError, EBZip2Error);
 // exactly outSize bytes; raises EBZCompressionError (outBuf nil) on failure.
 void BZip2CompressBuffer(const void* inBuf, int32_t inSize, void*& outBuf, int32_t& outSize,
                          int32_t blockSize100k);
-// One whole bzip2 stream into a new buffer of exactly outSize bytes (first
-// size outEstimate, or the input size rounded up to 256 when 0). Raises
-// EBZDecompressionError (outBuf nil) for damaged input and for input that ends
-// before the stream does.
+// One whole bzip2 stream into a new buffer of exactly outSize bytes. A known
+// outEstimate is the expected size: a stream that would expand to more is
+// damaged. With 0 the buffer starts at the input size rounded up to 256 and
+// grows by that step. Raises EBZDecompressionError (outBuf nil) for damaged
+// input, for input that ends before the stream does and for excess output.
 void BZip2DecompressBuffer(const void* inBuf, int32_t inSize, int32_t outEstimate, void*& outBuf,
                            int32_t& outSize);

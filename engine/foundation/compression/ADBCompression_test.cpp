@@ -91,7 +91,12 @@ TEST(ADBCompression, ZlibAndBzipAcceptAnUnknownExpectedSize) {
   const Bytes text = TextLike(70000);
   RoundTrip(caZLIB, 6, text, 0);
   RoundTrip(caBZIP, 6, text, 0);
-  RoundTrip(caZLIB, 6, text, 10);  // grows from a small estimate
+  // A known size is the limit, not a first guess: more output is damage.
+  Buffer packed;
+  ASSERT_TRUE(CompressBuffer(caZLIB, 6, text.data(), int32_t(text.size()), packed.p, packed.size));
+  Buffer plain;
+  plain.size = 10;
+  EXPECT_FALSE(DecompressBuffer(caZLIB, packed.p, packed.size, plain.p, plain.size));
 }
 
 TEST(ADBCompression, RefusesWhatItCannotDo) {
@@ -200,8 +205,12 @@ TEST(ADBCompression, PPMModelRestartKeepsTheStreamExact) {
   Bytes text = TextLike(3 << 20, 21);
   const Bytes noise = Random(1 << 20, 8);
   text.insert(text.end(), noise.begin(), noise.end());
-  RoundTrip(caPPM, 1, text, int32_t(text.size()));
-  RoundTrip(caPPM, 3, text, int32_t(text.size()));
+  for (uint8_t level : {1, 3}) {
+    const uint64_t before = PPMModelRestarts();
+    RoundTrip(caPPM, level, text, int32_t(text.size()));
+    // Encoder and decoder each restart at least once, at the same symbol.
+    EXPECT_GE(PPMModelRestarts() - before, 2u) << int(level);
+  }
 }
 
 TEST(ADBCompression, PPMOnSeveralThreadsGivesTheSameBytes) {
@@ -269,5 +278,35 @@ TEST(ADBCompression, CutBzipStreamIsNeverAPartialSuccess) {
     EXPECT_FALSE(DecompressBuffer(caBZIP, packed.p, cut, out.p, out.size)) << cut;
     EXPECT_EQ(out.size, 0);
     EXPECT_EQ(out.p, nullptr);
+  }
+}
+
+TEST(ADBCompression, OutputStopsAtTheExpectedSize) {
+  // A few hundred stored bytes that expand a thousandfold: with a known size
+  // the excess is damage, found without producing it; with 0 it is accepted.
+  const Bytes zeros(256 << 10, 0);
+  for (uint8_t algorithm : {caZLIB, caBZIP}) {
+    Buffer packed;
+    ASSERT_TRUE(
+        CompressBuffer(algorithm, 9, zeros.data(), int32_t(zeros.size()), packed.p, packed.size));
+    ASSERT_LT(packed.size, 1024);
+    const struct {
+      int32_t expected;
+      bool ok;
+    } cases[] = {{64, false},
+                 {int32_t(zeros.size()) - 1, false},
+                 {int32_t(zeros.size()), true},
+                 {int32_t(zeros.size()) + 100, true},
+                 {0, true}};
+    for (const auto& c : cases) {
+      Buffer out;
+      out.size = c.expected;
+      EXPECT_EQ(DecompressBuffer(algorithm, packed.p, packed.size, out.p, out.size), c.ok)
+          << int(algorithm) << " expected " << c.expected;
+      EXPECT_EQ(out.size, c.ok ? int32_t(zeros.size()) : 0) << int(algorithm);
+      if (!c.ok) {
+        EXPECT_EQ(out.p, nullptr);
+      }
+    }
   }
 }

@@ -1,9 +1,12 @@
 #include "ADBPPM.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+std::atomic<uint64_t> modelRestarts{0};
 
 constexpr uint32_t kUnitSize = 12;
 constexpr int kIndexCount = 38;
@@ -304,6 +307,11 @@ class TPPMModel {
 
   // ---- model ----
   void RestartModel();
+  // The model's memory ran out during an update.
+  void RestartWhenFull() {
+    modelRestarts.fetch_add(1, std::memory_order_relaxed);
+    RestartModel();
+  }
   void NewMaskGeneration() {
     if (++maskGen_ == 0) {
       std::memset(charMask_, 0, sizeof charMask_);
@@ -638,7 +646,7 @@ void TPPMModel::UpdateModel() {
   if (orderFall_ == 0) {
     uint8_t* c = CreateSuccessors(true);
     if (!c) {
-      RestartModel();
+      RestartWhenFull();
       return;
     }
     minContext_ = maxContext_ = c;
@@ -649,7 +657,7 @@ void TPPMModel::UpdateModel() {
   *Ptr(text_++) = fsSymbol;
   uint32_t successor = text_;
   if (text_ >= unitsStart_) {
-    RestartModel();
+    RestartWhenFull();
     return;
   }
 
@@ -657,7 +665,7 @@ void TPPMModel::UpdateModel() {
     if (IsRaw(fSuccessor)) {
       uint8_t* cs = CreateSuccessors(false);
       if (!cs) {
-        RestartModel();
+        RestartWhenFull();
         return;
       }
       fSuccessor = Ref(cs);
@@ -683,7 +691,7 @@ void TPPMModel::UpdateModel() {
         if (i != U2I(oldNU + 1)) {
           uint8_t* p = AllocUnits(i + 1);
           if (!p) {
-            RestartModel();
+            RestartWhenFull();
             return;
           }
           uint8_t* old = Stats(c);
@@ -698,7 +706,7 @@ void TPPMModel::UpdateModel() {
     } else {
       uint8_t* s = AllocUnits(0);
       if (!s) {
-        RestartModel();
+        RestartWhenFull();
         return;
       }
       std::memcpy(s, OneState(c), kStateSize);
@@ -951,3 +959,5 @@ int32_t PPMDecompress(const void* inBuf, int32_t inSize, void* outBuf, int32_t o
     out[count++] = static_cast<uint8_t>(symbol);
   }
 }
+
+uint64_t PPMModelRestarts() { return modelRestarts.load(std::memory_order_relaxed); }

@@ -52,3 +52,7 @@ int32_t PPMDecompress(const void* inBuf, int32_t inSize, void* outBuf, int32_t o
 
 // The header word written for the given parameters ($6011 for order 2, 2 MiB).
 uint32_t PPMHeader(uint8_t maxOrder, uint8_t memoryMB);
+
+// How often a model ran out of memory and restarted, in this process so far,
+// encoders and decoders together (a test shows its large input does restart).
+uint64_t PPMModelRestarts();

@@ -126,7 +126,20 @@ void ZlibDecompressBuffer(const void* inBuf, int32_t inSize, int32_t outEstimate
     if (code == Z_STREAM_END) break;
     // Only a full output buffer asks for more room; anything else (an error,
     // a dictionary request, input that ends before the stream does) fails.
-    if (code != Z_OK || zs.avail_out != 0 || size + increment > INT32_MAX) {
+    bool failed = code != Z_OK || zs.avail_out != 0 || size + increment > INT32_MAX;
+    if (!failed && outEstimate != 0) {
+      // The caller knows the size: the stream must end exactly there. One
+      // byte of scratch room tells an end still to be read from more data,
+      // which is damage, so a small stream never inflates past the estimate.
+      Bytef probe;
+      const uLong before = zs.total_out;
+      zs.next_out = &probe;
+      zs.avail_out = 1;
+      const int end = inflate(&zs, Z_NO_FLUSH);
+      if (end == Z_STREAM_END && zs.total_out == before) break;
+      failed = true;
+    }
+    if (failed) {
       inflateEnd(&zs);
       Release(outBuf);
       return;

@@ -16,9 +16,11 @@ RV_DECLARE_EXCEPTION(ECompressionError, EZlibError);
 void ZlibCompressBuffer(const void* inBuf, int32_t inSize, void*& outBuf, int32_t& outSize,
                         int32_t level);
 // Inflates one whole zlib stream into a new buffer of exactly outSize bytes.
-// outEstimate is the first buffer size (0: the input size rounded up to 256);
-// the buffer grows by that rounded size as needed. Never raises: damaged or
-// truncated input, or output beyond 2 GiB, leaves outBuf nil and outSize 0.
+// outEstimate is the expected size: a stream that would inflate to more is
+// damaged and fails without growing the buffer. With 0 (no estimate) the
+// buffer starts at the input size rounded up to 256 and grows by that step.
+// Never raises: damaged or truncated input, or output beyond 2 GiB, leaves
+// outBuf nil and outSize 0.
 void ZlibDecompressBuffer(const void* inBuf, int32_t inSize, int32_t outEstimate, void*& outBuf,
                           int32_t& outSize);
 

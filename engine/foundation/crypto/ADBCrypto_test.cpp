@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,6 +55,7 @@ TEST(ADBCrypto, UnknownAlgorithmAndMode) {
   try {
     uint8_t b[4];
     EncryptBuffer(PasswordInfo(13, 0, "x"), b, 4);
+    ADD_FAILURE() << "nothing raised";
   } catch (const EADBException& e) {
     EXPECT_EQ(std::string(e.what()), "Error - unknown crypto algorithm = 13 - Native error: 10699");
   }
@@ -195,16 +197,29 @@ TEST(ADBCrypto, RandomStringAndBlockCrc) {
 }
 
 TEST(ADBCrypto, FillRandomFromManyThreads) {
-  constexpr int kThreads = 8;
-  std::vector<std::vector<uint8_t>> out(kThreads, std::vector<uint8_t>(4096));
+  // Every call draws from a generator of its own. A generator shared without
+  // its lock hands two callers the same register state, which shows as the
+  // same 16-byte run in two outputs (and as a data race under TSan).
+  constexpr int kThreads = 8, kCalls = 50, kSize = 4096;
+  std::vector<std::vector<std::string>> out(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&out, t] {
-      for (int i = 0; i < 50; ++i) FillRandom(out[t].data(), 4096);
+      for (int i = 0; i < kCalls; ++i) {
+        std::string buffer(kSize, '\0');
+        FillRandom(buffer.data(), kSize);
+        out[t].push_back(std::move(buffer));
+      }
     });
   for (auto& th : threads) th.join();
-  std::set<std::vector<uint8_t>> distinct(out.begin(), out.end());
-  EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads));
+  std::set<std::string> runs;
+  size_t total = 0;
+  for (const auto& calls : out)
+    for (const std::string& buffer : calls)
+      for (size_t at = 0; at + 16 <= buffer.size(); at += 16, ++total)
+        runs.insert(buffer.substr(at, 16));
+  EXPECT_EQ(total, size_t(kThreads) * kCalls * kSize / 16);
+  EXPECT_EQ(runs.size(), total);
 }
 
 }  // namespace

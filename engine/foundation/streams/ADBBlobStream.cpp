@@ -4,37 +4,41 @@
 #include "ADBConst.h"
 #include "ADBExcept.h"
 #include "ADBMemory.h"
+#include "BinaryIO.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
 
 constexpr int32_t kHeaderSize = 20;
 
-void PutLE(uint8_t* p, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint64_t GetLE(const uint8_t* p, int bytes) {
-  uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
+// The largest block size the level table gives: the bound of a block size
+// taken from a stored header when the descriptor gives none.
+constexpr int32_t kLargestDefaultBlockSize = 1572864;
 
 void EncodeHeader(const TADBCompressedStreamBlockHeader& h, uint8_t* out) {
-  PutLE(out, uint32_t(h.StoredSize), 4);
-  PutLE(out + 4, uint32_t(h.UncompressedSize), 4);
-  PutLE(out + 8, h.CRC32, 4);
-  PutLE(out + 12, uint64_t(h.NextHeaderDistance), 8);
+  StoreLE<int32_t>(out, h.StoredSize);
+  StoreLE<int32_t>(out + 4, h.UncompressedSize);
+  StoreLE<uint32_t>(out + 8, h.CRC32);
+  StoreLE<int64_t>(out + 12, h.NextHeaderDistance);
 }
 
 TADBCompressedStreamBlockHeader DecodeHeader(const uint8_t* in) {
   TADBCompressedStreamBlockHeader h;
-  h.StoredSize = static_cast<int32_t>(GetLE(in, 4));
-  h.UncompressedSize = static_cast<int32_t>(GetLE(in + 4, 4));
-  h.CRC32 = static_cast<uint32_t>(GetLE(in + 8, 4));
-  h.NextHeaderDistance = static_cast<int64_t>(GetLE(in + 12, 8));
+  h.StoredSize = LoadLE<int32_t>(in);
+  h.UncompressedSize = LoadLE<int32_t>(in + 4);
+  h.CRC32 = LoadLE<uint32_t>(in + 8);
+  h.NextHeaderDistance = LoadLE<int64_t>(in + 12);
   return h;
+}
+
+// offset + distance for a message, saturated instead of overflowing.
+int64_t SaturatedSum(int64_t a, int64_t b) {
+  int64_t sum;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b < 0 ? INT64_MIN : INT64_MAX;
 }
 
 // An engine memory block freed on every path.
@@ -110,11 +114,13 @@ TADBCompressedBLOBStream::TADBCompressedBLOBStream(TStream* blobStream,
     if (BlockSize <= 0) {
       // A stored value without its block size: every block but the last is
       // full, so the first block tells it; a single block takes the default.
-      BlockSize = blockHeaders_.Count() > 1 && blockHeaders_.Headers(0).UncompressedSize > 0
-                      ? blockHeaders_.Headers(0).UncompressedSize
-                      : DefaultBLOBBlockSize(compressionLevel_);
+      // The stored sizes are bounded by the largest default.
+      BlockSize = blockHeaders_.Count() > 1 ? std::min(blockHeaders_.Headers(0).UncompressedSize,
+                                                       kLargestDefaultBlockSize)
+                                            : DefaultBLOBBlockSize(compressionLevel_);
       descriptor_.BlockSize = BlockSize;
     }
+    CheckBlockSizes();
     currentBlock_ = 0;
     position_ = 0;
     UpdateSizes();
@@ -154,18 +160,36 @@ void TADBCompressedBLOBStream::LoadBlockHeaders() {
     if (streamSize - offset < kHeaderSize || blobStream_->Read(raw, kHeaderSize) != kHeaderSize)
       RaiseADBFmt(10082, TADBMsg::SStreamSizeTooSmallShouldBeAt, streamSize, offset + kHeaderSize);
     const TADBCompressedStreamBlockHeader header = DecodeHeader(raw);
+    // The uncompressed sizes add up to the value's size: none may be negative.
+    if (header.UncompressedSize <= 0)
+      RaiseADBFmt(10088, TADBMsg::SDecompressBufferFailedUncompSizeHeaderUncompSize,
+                  int64_t(BlockSize), int64_t(header.UncompressedSize));
     uncompressedSize_ += header.UncompressedSize;
     compressedSize_ += header.StoredSize;
     blockHeaders_.Append(header, offset);
-    // A distance shorter than a header would never move on: the chain is broken.
-    const int64_t next =
-        header.NextHeaderDistance >= kHeaderSize && header.NextHeaderDistance <= INT64_MAX - offset
-            ? offset + header.NextHeaderDistance
-            : -1;
+    // The next header lies behind this block's data and inside the stream; an
+    // append after the last block starts there too. So the stored bytes lie
+    // inside the stream as well, before anything is allocated for them.
+    const int64_t distance = header.NextHeaderDistance;
+    const int64_t next = distance >= kHeaderSize + std::max<int64_t>(header.StoredSize, 0) &&
+                                 distance <= streamSize - offset
+                             ? offset + distance
+                             : -1;
     const int64_t reached = next >= 0 ? blobStream_->Seek(next, TSeekOrigin::soBeginning) : -1;
     if (next < 0 || reached != next)
       RaiseADBFmt(10083, TADBMsg::SCannotSetStreamPositionToPositionSize,
-                  offset + header.NextHeaderDistance, blobStream_->Position(), streamSize);
+                  SaturatedSum(offset, distance), blobStream_->Position(), streamSize);
+  }
+}
+
+void TADBCompressedBLOBStream::CheckBlockSizes() {
+  // Every block holds at most BlockSize bytes; a header claiming more would
+  // size the decompression buffer from stored bytes alone.
+  for (int64_t i = 0; i < blockHeaders_.Count(); ++i) {
+    const int32_t n = blockHeaders_.Headers(i).UncompressedSize;
+    if (n > BlockSize)
+      RaiseADBFmt(10088, TADBMsg::SDecompressBufferFailedUncompSizeHeaderUncompSize,
+                  int64_t(BlockSize), int64_t(n));
   }
 }
 
@@ -175,9 +199,12 @@ TADBCompressedBLOBStream::TBlock TADBCompressedBLOBStream::ReadBlock(int64_t ind
                 blobStream_->Size(), BlockSize, 0);
   const TADBCompressedStreamBlockHeader header = blockHeaders_.Headers(index);
   const int64_t at = blockHeaders_.Positions(index) + kHeaderSize;
-  if (header.StoredSize <= 0)
+  if (header.StoredSize <= 0 || header.StoredSize > blobStream_->Size() - at)
     RaiseADBFmt(10086, TADBMsg::SCannotReadFromStreamPositionStreamSize, at, blobStream_->Size(),
                 header.StoredSize, 0);
+  if (header.UncompressedSize <= 0 || header.UncompressedSize > BlockSize)
+    RaiseADBFmt(10088, TADBMsg::SDecompressBufferFailedUncompSizeHeaderUncompSize,
+                int64_t(BlockSize), int64_t(header.UncompressedSize));
   TEngineBlock stored(header.StoredSize);
   int64_t got = 0;
   if (blobStream_->Seek(at, TSeekOrigin::soBeginning) == at)
@@ -186,7 +213,7 @@ TADBCompressedBLOBStream::TBlock TADBCompressedBLOBStream::ReadBlock(int64_t ind
     RaiseADBFmt(10086, TADBMsg::SCannotReadFromStreamPositionStreamSize, at, blobStream_->Size(),
                 header.StoredSize, got);
   TBlock block;
-  block.data.size = header.UncompressedSize > 0 ? header.UncompressedSize : 0;
+  block.data.size = header.UncompressedSize;
   if (!DecompressBuffer(compressionAlgorithm_, stored.get(), header.StoredSize, block.data.p,
                         block.data.size))
     RaiseADBFmt(10087, TADBMsg::SDecompressBufferFailedCompAlgInSizeOutSize,

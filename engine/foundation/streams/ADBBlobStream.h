@@ -24,6 +24,11 @@
 // grows at its end: a write before the end writes nothing; a write past the
 // end first fills the gap with zero bytes. Every block read is checked (sizes,
 // CRC-32) and a damaged block raises its error code when read, never repaired.
+// Opening a stored value checks what later sizes memory or positions: each
+// block's uncompressed size is 1 to BlockSize (else 10088), and each distance
+// points behind the block's data and inside the stream (else 10083), so the
+// stored bytes lie inside the stream too. Reading a block checks its stored
+// size against the stream again before allocating for it.
 // After every Write and SetSize the descriptor's BlockCount and DataSize are
 // current; the owner reads them to store the value.
 //
@@ -82,6 +87,7 @@ class TADBCompressedBLOBStream : public TADBStream {
   struct TBlock;
   bool Compressed() const { return compressionAlgorithm_ != 0; }
   void LoadBlockHeaders();
+  void CheckBlockSizes();
   TBlock ReadBlock(int64_t index);
   void CompressBlock(const void* data, int32_t count, TADBCompressedStreamBlockHeader& header,
                      void*& stored);

@@ -254,12 +254,10 @@ TEST(ADBCompressedBLOBStream, DamagedStoredFormRaisesItsCode) {
     EXPECT_TRUE(code == 10087 || code == 10088) << code;
   }
 
+  // The last block's data cut short: its distance now points past the end,
+  // which the open refuses at once (never seeking beyond the stream).
   reopen(Bytes(good.begin(), good.end() - 10));
-  {
-    TADBCompressedBLOBStream damaged(&under, stored, false);
-    damaged.Seek(250, TSeekOrigin::soBeginning);
-    EXPECT_EQ(NativeErrorOf([&] { damaged.Read(buffer.data(), 10); }), 10086);
-  }
+  EXPECT_EQ(NativeErrorOf([&] { TADBCompressedBLOBStream damaged(&under, stored, false); }), 10083);
 
   reopen(Bytes(good.begin(), good.begin() + second + 10));
   EXPECT_EQ(NativeErrorOf([&] { TADBCompressedBLOBStream damaged(&under, stored, false); }), 10082);
@@ -316,4 +314,94 @@ TEST(ADBCompressedBLOBStream, ReadOnlyViewRefusesChanges) {
   EXPECT_EQ(NativeErrorOf([&] { view.Write(&one, 1); }), 10115);
   EXPECT_EQ(NativeErrorOf([&] { view.SetSize(10); }), 10116);
   EXPECT_EQ(view.Size(), 100);
+}
+
+TEST(ADBCompressedBLOBStream, HostileHeadersAreRefusedWhenOpened) {
+  // A sound value of two blocks (100 + 50 bytes); each case damages one
+  // header field. None of them may size memory, the value or an append
+  // position from the stored bytes: the open itself raises.
+  TADBTemporaryStream under;
+  TADBCompressedBLOBStream blob(&under, Descriptor(caZLIB, 6, 100), true);
+  const Bytes value = Text(150, 12);
+  ASSERT_EQ(blob.Write(value.data(), 150), 150);
+  const TADBBLOBDescriptor stored = blob.Descriptor();
+  const size_t second = size_t(blob.BlockHeaders().Positions(1));
+  const Bytes good = StreamBytes(under);
+
+  auto with = [&](size_t at, uint64_t v, int n) {
+    Bytes raw = good;
+    for (int i = 0; i < n; ++i) raw[at + i] = uint8_t(v >> (8 * i));
+    return raw;
+  };
+  const struct {
+    const char* what;
+    Bytes raw;
+    TADBBLOBDescriptor descriptor;
+    int32_t code;
+  } cases[] = {
+      {"stored size of 1 GiB", with(0, 0x40000000, 4), stored, 10083},
+      {"uncompressed size negative", with(second + 4, 0x80000000u, 4), stored, 10088},
+      {"uncompressed size 1.5 GiB", with(4, 0x60000000, 4), stored, 10088},
+      {"uncompressed size beyond the block size", with(second + 4, 101, 4), stored, 10088},
+      {"last distance 1 GiB away", with(second + 12, 0x40000000, 8), stored, 10083},
+      {"distance into the block's own data", with(12, 21, 8), stored, 10083},
+      {"distance near the largest Int64", with(12, 0x7FFFFFFFFFFFFFF0ull, 8), stored, 10083},
+      {"distance negative", with(12, 0xFFFFFFFFFFFFFFFFull, 8), stored, 10083},
+  };
+  for (const auto& c : cases) {
+    under.SetSize(0);
+    under.Seek(0, TSeekOrigin::soBeginning);
+    under.Write(c.raw.data(), int64_t(c.raw.size()));
+    EXPECT_EQ(NativeErrorOf([&] { TADBCompressedBLOBStream b(&under, c.descriptor, false); }),
+              c.code)
+        << c.what;
+  }
+
+  // The message of a distance that overflows names a saturated position.
+  const Bytes far = with(second + 12, 0x7FFFFFFFFFFFFFF0ull, 8);
+  under.SetSize(0);
+  under.Seek(0, TSeekOrigin::soBeginning);
+  under.Write(far.data(), int64_t(far.size()));
+  EXPECT_NE(TextOf([&] {
+              TADBCompressedBLOBStream b(&under, stored, false);
+            }).find("Cannot set stream position to 9223372036854775807."),
+            std::string::npos);
+
+  // A negative stored size passes the distance check; the read refuses it
+  // before allocating anything for it.
+  for (const uint32_t size : {0xFFFFFFF0u, 0x80000000u}) {
+    const Bytes raw = with(second, size, 4);
+    under.SetSize(0);
+    under.Seek(0, TSeekOrigin::soBeginning);
+    under.Write(raw.data(), int64_t(raw.size()));
+    TLargestFreedBlock largest;
+    {
+      TADBCompressedBLOBStream damaged(&under, stored, false);
+      damaged.Seek(100, TSeekOrigin::soBeginning);
+      Bytes buffer(10);
+      EXPECT_EQ(NativeErrorOf([&] { damaged.Read(buffer.data(), 10); }), 10086) << size;
+    }
+    EXPECT_LT(largest.Size(), 4096) << size;
+  }
+
+  // Without a block size in the descriptor, the first header cannot declare a
+  // block larger than the largest default.
+  TADBBLOBDescriptor noSize = stored;
+  noSize.BlockSize = 0;
+  const Bytes huge = with(4, 0x60000000, 4);
+  under.SetSize(0);
+  under.Seek(0, TSeekOrigin::soBeginning);
+  under.Write(huge.data(), int64_t(huge.size()));
+  EXPECT_EQ(NativeErrorOf([&] { TADBCompressedBLOBStream b(&under, noSize, false); }), 10088);
+
+  // The sound form still opens, reads and appends after its last block.
+  under.SetSize(0);
+  under.Seek(0, TSeekOrigin::soBeginning);
+  under.Write(good.data(), int64_t(good.size()));
+  TADBCompressedBLOBStream again(&under, stored, false);
+  EXPECT_TRUE(ReadView(again) == value);
+  again.Seek(0, TSeekOrigin::soEnd);
+  ASSERT_EQ(again.Write(value.data(), 60), 60);
+  EXPECT_EQ(again.Size(), 210);
+  EXPECT_LE(under.Size(), int64_t(good.size()) + 400);
 }

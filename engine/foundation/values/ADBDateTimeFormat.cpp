@@ -118,6 +118,8 @@ void TDateFormater::ParseFormat(const std::string& format) {
 }
 
 std::string TDateFormater::DateTimeToStr(TDateTime value) const {
+  // One snapshot for the whole text: a language switch meanwhile never mixes names.
+  const auto settings = FormatSettings();
   uint16_t year, month, day, hour, minute, second, msec;
   DecodeDateTime(value, year, month, day, hour, minute, second, msec);
   std::string out;
@@ -134,10 +136,10 @@ std::string TDateFormater::DateTimeToStr(TDateTime value) const {
         out += std::to_string((month - 1) / 3 + 1);
         break;
       case TDateFormatType::dfMONTH:
-        if (month >= 1 && month <= 12) out += FormatSettings.LongMonthNames[month - 1];
+        if (month >= 1 && month <= 12) out += settings->LongMonthNames[month - 1];
         break;
       case TDateFormatType::dfMON:
-        if (month >= 1 && month <= 12) out += FormatSettings.ShortMonthNames[month - 1];
+        if (month >= 1 && month <= 12) out += settings->ShortMonthNames[month - 1];
         break;
       case TDateFormatType::dfMM:
         out += Pad(month, 2);
@@ -155,10 +157,10 @@ std::string TDateFormater::DateTimeToStr(TDateTime value) const {
         out += Pad(day, 2);
         break;
       case TDateFormatType::dfDAY:
-        out += FormatSettings.LongDayNames[DayOfWeekSundayFirst(value) - 1];
+        out += settings->LongDayNames[DayOfWeekSundayFirst(value) - 1];
         break;
       case TDateFormatType::dfDY:
-        out += FormatSettings.ShortDayNames[DayOfWeekSundayFirst(value) - 1];
+        out += settings->ShortDayNames[DayOfWeekSundayFirst(value) - 1];
         break;
       case TDateFormatType::dfDW:
         out += std::to_string(ISODayOfWeek(value));
@@ -210,6 +212,7 @@ std::string TDateFormater::DateTimeToStr(TDateTime value) const {
 }
 
 TDateTime TDateFormater::StrToDateTime(const std::string& text) const {
+  const auto settings = FormatSettings();
   int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
   int ampm = 0;  // 0 none, 1 AM, 2 PM
   size_t pos = 0;
@@ -248,9 +251,8 @@ TDateTime TDateFormater::StrToDateTime(const std::string& text) const {
       }
       case TDateFormatType::dfMONTH:
       case TDateFormatType::dfMON: {
-        const auto& names = t.TokenType == TDateFormatType::dfMONTH
-                                ? FormatSettings.LongMonthNames
-                                : FormatSettings.ShortMonthNames;
+        const auto& names = t.TokenType == TDateFormatType::dfMONTH ? settings->LongMonthNames
+                                                                    : settings->ShortMonthNames;
         size_t len = 0;
         int found = MatchName(text, pos, names.data(), names.size(), len);
         if (found < 0) InvalidDate(text);
@@ -260,8 +262,8 @@ TDateTime TDateFormater::StrToDateTime(const std::string& text) const {
       }
       case TDateFormatType::dfDAY:
       case TDateFormatType::dfDY: {
-        const auto& names = t.TokenType == TDateFormatType::dfDAY ? FormatSettings.LongDayNames
-                                                                  : FormatSettings.ShortDayNames;
+        const auto& names = t.TokenType == TDateFormatType::dfDAY ? settings->LongDayNames
+                                                                  : settings->ShortDayNames;
         size_t len = 0;
         if (MatchName(text, pos, names.data(), names.size(), len) < 0) InvalidDate(text);
         pos += len;
@@ -358,6 +360,7 @@ TDateTime TDateFormater::StrToDateTime(const std::string& text) const {
 }
 
 int32_t TDateFormater::MaxLength() const {
+  const auto settings = FormatSettings();
   auto longest = [](const auto& names, size_t floor) {
     size_t n = floor;
     for (const auto& s : names) n = std::max(n, s.size());
@@ -376,16 +379,16 @@ int32_t TDateFormater::MaxLength() const {
       // Names: the usual room, or more when the current names are longer, so
       // the text is never cut.
       case TDateFormatType::dfMONTH:
-        total += longest(FormatSettings.LongMonthNames, 9);
+        total += longest(settings->LongMonthNames, 9);
         break;
       case TDateFormatType::dfMON:
-        total += longest(FormatSettings.ShortMonthNames, 3);
+        total += longest(settings->ShortMonthNames, 3);
         break;
       case TDateFormatType::dfDAY:
-        total += longest(FormatSettings.LongDayNames, 12);
+        total += longest(settings->LongDayNames, 12);
         break;
       case TDateFormatType::dfDY:
-        total += longest(FormatSettings.ShortDayNames, 3);
+        total += longest(settings->ShortDayNames, 3);
         break;
       case TDateFormatType::dfDDD:
       case TDateFormatType::dfZZZ:

@@ -8,7 +8,8 @@ namespace {
 
 class ADBDateTimeFormatTest : public ::testing::Test {
  protected:
-  void SetUp() override { FormatSettings = DefaultFormatSettings(); }
+  void SetUp() override { SetFormatSettings(DefaultFormatSettings()); }
+  void TearDown() override { SetFormatSettings(DefaultFormatSettings()); }
 };
 
 TDateTime At(int y, int m, int d, int h = 0, int n = 0, int s = 0, int z = 0) {
@@ -151,7 +152,7 @@ TEST_F(ADBDateTimeFormatTest, MaxLength) {
   EXPECT_EQ(TDateFormater("DAY, D. MONTH").MaxLength(), 27);
   EXPECT_EQ(TDateFormater("Q").MaxLength(), 1);
   EXPECT_GE(TDateFormater("RM").MaxLength(), 4);  // "VIII"
-  FormatSettings.LongMonthNames[0] = "a-very-long-month-name";
+  ChangeFormatSettings([](TFormatSettings& s) { s.LongMonthNames[0] = "a-very-long-month-name"; });
   EXPECT_EQ(TDateFormater("MONTH").MaxLength(), 22);
 }
 

@@ -6,6 +6,7 @@
 #include "ADBStreamChecked.h"
 #include "ADBTypesRoutines.h"
 #include "AnsiText.h"
+#include "BinaryIO.h"
 #include "SysConvert.h"
 #include "SysDateTime.h"
 
@@ -170,7 +171,7 @@ int64_t Fit(int64_t v, TADBBaseFieldType to) {
 int64_t TruncChecked(long double x) { return ::Trunc(x); }
 
 TFormatSettings PointSettings() {
-  TFormatSettings s = FormatSettings;
+  TFormatSettings s = *FormatSettings();
   s.DecimalSeparator = '.';
   return s;
 }
@@ -621,6 +622,8 @@ void TADBVariant::Assign(const TADBVariant& source, bool copy) {
   }
 }
 
+RV_REQUIRE_LITTLE_ENDIAN;
+
 // ---- stream form -------------------------------------------------------------------------
 
 void TADBVariant::SaveToStream(TStream& stream) const {
@@ -628,7 +631,11 @@ void TADBVariant::SaveToStream(TStream& stream) const {
   WriteStreamChecked(&DataType, 1, stream, 10179);
   WriteStreamChecked(&flag, 1, stream, 10180);
   if (flag != 0) return;
-  WriteStreamChecked(&Size, 4, stream, 10181);
+  uint8_t size[4];
+  StoreLE<int32_t>(size, Size);
+  WriteStreamChecked(size, 4, stream, 10181);
+  // The value's bytes are its binary form in memory, little-endian on every
+  // host this builds for.
   WriteStreamChecked(Data, Size, stream, 10182);
 }
 
@@ -640,7 +647,9 @@ void TADBVariant::LoadFromStream(TStream& stream) {
   ReadStreamChecked(&flag, 1, stream, 10184);
   DataType = type;
   if (flag != 0) return;
-  ReadStreamChecked(&size, 4, stream, 10185);
+  uint8_t sizeBytes[4];
+  ReadStreamChecked(sizeBytes, 4, stream, 10185);
+  size = LoadLE<int32_t>(sizeBytes);
   if (size == 0) return;  // a present value of no bytes reads as null
   int64_t position = stream.Position();
   int64_t left = stream.Size() - position;

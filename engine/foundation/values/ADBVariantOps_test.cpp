@@ -14,7 +14,7 @@ namespace {
 
 class ADBVariantOpsTest : public ::testing::Test {
  protected:
-  void SetUp() override { FormatSettings = DefaultFormatSettings(); }
+  void SetUp() override { SetFormatSettings(DefaultFormatSettings()); }
 };
 
 TEST(ADBVariantOps, ResultTypeTable) {

@@ -15,7 +15,7 @@ namespace {
 
 class ADBVariantTest : public ::testing::Test {
  protected:
-  void SetUp() override { FormatSettings = DefaultFormatSettings(); }
+  void SetUp() override { SetFormatSettings(DefaultFormatSettings()); }
 };
 
 // One row per source type: the value, then each target type with the text the
@@ -287,6 +287,80 @@ TEST_F(ADBVariantTest, StreamForm) {
     EXPECT_EQ(back.DataType, v.DataType);
     EXPECT_EQ(back.IsNull(), v.IsNull());
     EXPECT_EQ(back.Compare(v, true), v.IsNull() ? crBothNull : crEqual);
+  }
+}
+
+std::string HexOf(const void* data, size_t size) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t b = static_cast<const uint8_t*>(data)[i];
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+TEST_F(ADBVariantTest, StreamFormOfEveryType) {
+  // Type byte, null flag, Int32 size, then the value's binary form; stored
+  // values are read back only while these bytes stay exactly as they are.
+  const struct {
+    const char* name;
+    std::function<void(TADBVariant&)> make;
+    const char* hex;
+  } cases[] = {
+      {"Char", [](TADBVariant& v) { v.SetData("ab", 3, bftChar, true, true); },
+       "010003000000616200"},
+      {"WideChar", [](TADBVariant& v) { v.SetData(u"\u010Da", 6, bftWideChar, true, true); },
+       "0200060000000d0161000000"},
+      {"String", [](TADBVariant& v) { v.SetAsString("\xE8\x61s"); }, "030004000000e8617300"},
+      {"WideString", [](TADBVariant& v) { v.SetAsWideString(u"\u010Das"); },
+       "0400080000000d01610073000000"},
+      {"ShortInt", [](TADBVariant& v) { v.SetAsShortInt(-2); }, "050001000000fe"},
+      {"SmallInt", [](TADBVariant& v) { v.SetAsSmallInt(-300); }, "060002000000d4fe"},
+      {"Integer", [](TADBVariant& v) { v.SetAsInteger(-123456789); }, "070004000000eb32a4f8"},
+      {"LargeInt", [](TADBVariant& v) { v.SetAsLargeInt(0x0102030405060708LL); },
+       "0800080000000807060504030201"},
+      {"Byte", [](TADBVariant& v) { v.SetAsByte(200); }, "090001000000c8"},
+      {"Word", [](TADBVariant& v) { v.SetAsWord(0xABCD); }, "0a0002000000cdab"},
+      {"Cardinal", [](TADBVariant& v) { v.SetAsCardinal(0xDEADBEEFu); }, "0b0004000000efbeadde"},
+      {"Single", [](TADBVariant& v) { v.SetAsSingle(1.5f); }, "0c00040000000000c03f"},
+      {"Double", [](TADBVariant& v) { v.SetAsDouble(-2.25); }, "0d000800000000000000000002c0"},
+      {"Extended", [](TADBVariant& v) { v.SetAsExtended(1.0L); },
+       "0e000a0000000000000000000080ff3f"},
+      {"Date", [](TADBVariant& v) { v.SetAsDate(EncodeDate(2010, 1, 1)); }, "0f00040000004d320b00"},
+      {"Time", [](TADBVariant& v) { v.SetAsTime(EncodeTime(8, 59, 0, 0)); },
+       "1000040000002078ed01"},
+      {"DateTime",
+       [](TADBVariant& v) { v.SetAsDateTime(EncodeDate(2010, 1, 1) + EncodeTime(12, 0, 0, 0)); },
+       "1100080000004d320b00002e9302"},
+      {"BLOB", [](TADBVariant& v) { v.SetData("\x01\x02\x03", 3, bftBLOB, true, true); },
+       "120003000000010203"},
+      {"Memo", [](TADBVariant& v) { v.SetData("ab", 2, bftMemo, true, true); }, "1300020000006162"},
+      {"WideMemo", [](TADBVariant& v) { v.SetData(u"ab", 4, bftWideMemo, true, true); },
+       "14000400000061006200"},
+      {"Boolean", [](TADBVariant& v) { v.SetAsBoolean(true); }, "150002000000ffff"},
+      {"Currency", [](TADBVariant& v) { v.SetAsCurrency(12.5); }, "1600080000000000000000002940"},
+      {"Bytes", [](TADBVariant& v) { v.SetData("\xFF\x00", 2, bftBytes, true, true); },
+       "170002000000ff00"},
+      {"VarBytes", [](TADBVariant& v) { v.SetData("\x7F", 1, bftVarBytes, true, true); },
+       "1800010000007f"},
+      {"null Date", [](TADBVariant& v) { v.Clear(bftDate); }, "0fff"},
+  };
+  for (const auto& c : cases) {
+    TADBVariant v;
+    c.make(v);
+    TMemoryStream stream;
+    v.SaveToStream(stream);
+    EXPECT_EQ(HexOf(stream.Memory(), size_t(stream.Size())), c.hex) << c.name;
+    stream.SetPosition(0);
+    TADBVariant back;
+    back.LoadFromStream(stream);
+    EXPECT_EQ(back.DataType, v.DataType) << c.name;
+    EXPECT_EQ(back.Size, v.Size) << c.name;
+    if (!v.IsNull()) {
+      EXPECT_EQ(std::memcmp(back.Data, v.Data, size_t(v.Size)), 0) << c.name;
+    }
   }
 }
 
