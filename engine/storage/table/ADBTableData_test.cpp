@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <unordered_map>
 
 namespace {
 
@@ -487,6 +488,27 @@ TEST_F(TTableFixture, StructureAndBulkOperationsRefuseWhatTheyMust) {
   EXPECT_EQ(t->Table->GetTotalRecordCount(), 0);
   TTestTableCursor orphan;
   EXPECT_EQ(NativeErrorOf([&] { other->Table->CloseCursor(&orphan); }), 11631);
+}
+
+TEST_F(TTableFixture, TablesWithNamesOfEqualHashStayTwoTables) {
+  std::unordered_map<uint32_t, std::string> seen;
+  std::string first, second;
+  for (uint32_t i = 0; second.empty(); ++i) {
+    std::string name = "DB" + std::to_string(i);
+    auto [it, added] = seen.emplace(HashName(name), name);
+    if (!added) {
+      first = it->second;
+      second = name;
+    }
+  }
+  auto a = Create(first, {{"A", aftInteger, 0}}, {});
+  ASSERT_EQ(a->Insert([](TTestTableCursor& x) { x.SetInt("A", 1); }), 0);
+  EXPECT_FALSE(database.TableExists(second));
+  EXPECT_EQ(database.FindTableByName(second), nullptr);
+  auto b = Create(second, {{"A", aftInteger, 0}}, {});
+  EXPECT_NE(a->Table, b->Table);
+  EXPECT_EQ(b->GetRecordCount(), 0);
+  EXPECT_EQ(database.FindTableByName(first), a->Table);
 }
 
 TEST_F(TTableFixture, ConstraintFailuresAreReportedByPostWithoutStoring) {
