@@ -1,0 +1,942 @@
+#include "ADBDiskRecordManager.h"
+
+#include "ADBCompression.h"
+#include "ADBConst.h"
+#include "ADBDataTypes.h"
+#include "ADBExcept.h"
+#include "ADBMemory.h"
+#include "BinaryIO.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr uint8_t StateRecord = 0;
+constexpr uint8_t StateContinuation = 1;
+constexpr uint8_t StateStringData = 2;
+constexpr uint8_t StateBlobData = 3;
+
+TADBRecordID LoadReference(const uint8_t* p) {
+  TADBRecordID r;
+  r.PageNo = LoadLE<int32_t>(p);
+  r.PageItemNo = LoadLE<uint16_t>(p + 4);
+  return r;
+}
+
+void StoreReference(uint8_t* p, const TADBRecordID& r) {
+  StoreLE<int32_t>(p, r.PageNo);
+  StoreLE<uint16_t>(p + 4, r.PageItemNo);
+}
+
+void StoreItemHeader(uint8_t* p, const TADBDataItemHeader& h) {
+  StoreLE<int32_t>(p, h.Tag);
+  StoreLE<int64_t>(p + 4, h.Size);
+  StoreLE<int64_t>(p + 12, h.StoredSize);
+}
+
+TADBDataItemHeader LoadItemHeader(const uint8_t* p) {
+  TADBDataItemHeader h;
+  h.Tag = LoadLE<int32_t>(p);
+  h.Size = LoadLE<int64_t>(p + 4);
+  h.StoredSize = LoadLE<int64_t>(p + 12);
+  return h;
+}
+
+// Frees a compression buffer on every path.
+struct TCompressionBuffer {
+  void* Data = nullptr;
+  ~TCompressionBuffer() { FreeCompressionBuffer(Data); }
+};
+
+}  // namespace
+
+// ---- construction -------------------------------------------------------------------
+
+TADBDiskRecordManager::TADBDiskRecordManager(TADBDiskTableAccess* tableData,
+                                             TADBPageManager* pageManager,
+                                             int32_t diskRecordBufferSize, int32_t recordBufferSize,
+                                             TADBPageCurrencyCheck cacheTest,
+                                             int32_t randomSearchRetryCount)
+    : TableData(tableData), PageManager(pageManager), DiskRecordBufferSize(diskRecordBufferSize) {
+  RecordSize = recordBufferSize;
+  PageMaps = std::make_unique<TADBTablePageMapsManager>(
+      tableData, pageManager, std::move(cacheTest), randomSearchRetryCount);
+  const int32_t dataSize = pageManager->PageDataSize;
+  LargeRecords = DiskRecordBufferSize > (dataSize - 1) / 2;
+  if (!LargeRecords) {
+    RecordsPerPage = DiskRecordBufferSize > 0 ? dataSize / DiskRecordBufferSize : 0;
+    while (RecordsPerPage > 0 &&
+           (RecordsPerPage + 7) / 8 + RecordsPerPage * DiskRecordBufferSize > dataSize)
+      --RecordsPerPage;
+    if (RecordsPerPage <= 1)
+      RaiseADBFmt(10522, TADBMsg::SErrorCalculatingRecordsPerPageRecordsPerPageDiskRecordBufferSize,
+                  RecordsPerPage, DiskRecordBufferSize, dataSize);
+    BitmapSize = (RecordsPerPage + 7) / 8;
+  }
+}
+
+TADBDiskRecordManager::~TADBDiskRecordManager() = default;
+
+bool TADBDiskRecordManager::HasItemFields() const {
+  const TADBFieldDefs& fields = TableData->GetFieldDefs();
+  for (int32_t f = 0; f < fields.GetCount(); ++f) {
+    const uint8_t t = fields.GetFieldDef(f)->BaseFieldType;
+    if (IsVarStringBaseFieldType(t) || IsBLOBBaseFieldType(t)) return true;
+  }
+  return false;
+}
+
+int32_t TADBDiskRecordManager::NullBitmapSize() const {
+  return (TableData->GetFieldDefs().GetCount() + 7) / 8;
+}
+
+bool TADBDiskRecordManager::IsNull(const uint8_t* buffer, int32_t fieldNo) {
+  return (buffer[fieldNo / 8] >> (fieldNo % 8)) & 1;
+}
+
+void TADBDiskRecordManager::SetNull(uint8_t* buffer, int32_t fieldNo) {
+  buffer[fieldNo / 8] = static_cast<uint8_t>(buffer[fieldNo / 8] | (1 << (fieldNo % 8)));
+}
+
+TADBHeldPage TADBDiskRecordManager::GetTablePage(int32_t sessionID, int32_t pageNo) {
+  return TADBHeldPage(PageManager, PageManager->GetPage(sessionID, pageNo, PageMaps->CacheTest));
+}
+
+// ---- item map -----------------------------------------------------------------------
+
+void TADBDiskRecordManager::ReadItemMap(const TADBPage* page, int32_t errorCode,
+                                        std::vector<TADBDataItemMapEntry>& map) {
+  const int32_t dataSize = page->GetPageDataSize();
+  const uint8_t* data = page->GetPageData();
+  const int32_t count = LoadLE<uint16_t>(data + dataSize - 2);
+  // The map must lie inside the page and the items it lists must fit before
+  // it: a damaged count or size would otherwise move bytes outside the page.
+  const int64_t mapStart = static_cast<int64_t>(dataSize) - 2 - 4 * static_cast<int64_t>(count);
+  if (count == 0 || mapStart < 0)
+    RaiseADBFmt(errorCode, TADBMsg::SInvalidItemCountItemCount, count);
+  map.resize(static_cast<size_t>(count));
+  int64_t total = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    map[static_cast<size_t>(i)].ItemNo = LoadLE<uint16_t>(data + mapStart + 4 * i);
+    map[static_cast<size_t>(i)].ItemSize = LoadLE<uint16_t>(data + mapStart + 4 * i + 2);
+    if (map[static_cast<size_t>(i)].ItemSize < ADBDataItemHeaderSize)
+      RaiseADBFmt(errorCode, TADBMsg::SInvalidItemCountItemCount, count);
+    total += map[static_cast<size_t>(i)].ItemSize;
+  }
+  if (total > mapStart) RaiseADBFmt(errorCode, TADBMsg::SInvalidItemCountItemCount, count);
+}
+
+void TADBDiskRecordManager::WriteItemMap(TADBPage* page,
+                                         const std::vector<TADBDataItemMapEntry>& map) {
+  const int32_t dataSize = page->GetPageDataSize();
+  uint8_t* data = page->GetPageData();
+  const int32_t count = static_cast<int32_t>(map.size());
+  const int32_t mapStart = dataSize - 2 - 4 * count;
+  for (int32_t i = 0; i < count; ++i) {
+    StoreLE<uint16_t>(data + mapStart + 4 * i, map[static_cast<size_t>(i)].ItemNo);
+    StoreLE<uint16_t>(data + mapStart + 4 * i + 2, map[static_cast<size_t>(i)].ItemSize);
+  }
+  StoreLE<uint16_t>(data + dataSize - 2, static_cast<uint16_t>(count));
+}
+
+// ---- data items ---------------------------------------------------------------------
+
+TADBRecordID TADBDiskRecordManager::StoreDataItem(int32_t sessionID,
+                                                  const TADBDataItemHeader& header, bool isString,
+                                                  const uint8_t* data) {
+  const uint8_t state = isString ? StateStringData : StateBlobData;
+  const int32_t dataSize = PageManager->PageDataSize;
+  if (header.StoredSize < 0 || header.StoredSize > std::numeric_limits<int32_t>::max() - 64)
+    RaiseADBFmt(10538, TADBMsg::SErrorReadingRowDataInvalidDataSizeDataSize, header.Size,
+                header.StoredSize, TableName(), -1);
+  const int64_t total = ADBDataItemHeaderSize + header.StoredSize;
+  uint16_t free = PageMapNoValue;
+  TADBHeldPage page;
+  if (total < dataSize - 6)
+    page = PageMaps->FindPageWithSpace(sessionID, state, free, static_cast<int32_t>(total + 4));
+  else
+    page = PageMaps->AddTablePage(sessionID, state);
+
+  TADBRecordID reference;
+  if (free == PageMapNoValue && total >= dataSize - 6) {
+    // A large chain: the header and the first bytes, then whole pages.
+    reference = {page->PageNo, 0};
+    int64_t done = 0;
+    bool first = true;
+    while (true) {
+      uint8_t* pd = page->GetPageData();
+      page->SetOwnerID(TableData->GetTableID());
+      page->SetPageType(PageTypeIDTableDataLarge);
+      int64_t piece;
+      if (first) {
+        StoreItemHeader(pd, header);
+        piece = std::min<int64_t>(header.StoredSize, dataSize - ADBDataItemHeaderSize);
+        if (piece > 0) std::memcpy(pd + ADBDataItemHeaderSize, data, static_cast<size_t>(piece));
+      } else {
+        piece = std::min<int64_t>(dataSize, header.StoredSize - done);
+        std::memcpy(pd, data + done, static_cast<size_t>(piece));
+      }
+      done += piece;
+      first = false;
+      PageMaps->SetPageValue(sessionID, page->PageNo, true, 0);
+      if (done < header.StoredSize) {
+        TADBHeldPage next = PageMaps->AddTablePage(sessionID, state);
+        page->SetNextPageNo(next->PageNo);
+        page->SetDirty(true);
+        page.Release();
+        page = std::move(next);
+      } else {
+        page->SetNextPageNo(-1);
+        page->SetDirty(true);
+        page.Release();
+        break;
+      }
+    }
+    return reference;
+  }
+
+  std::vector<TADBDataItemMapEntry> map;
+  int64_t offset = 0;
+  uint16_t itemNo = 0;
+  int64_t newFree = 0;
+  if (free == PageMapNoValue) {
+    page->SetNextPageNo(-1);
+    page->SetPageType(PageTypeIDTableDataSmall);
+    page->SetOwnerID(TableData->GetTableID());
+    map.push_back({0, static_cast<uint16_t>(total)});
+    newFree = dataSize - total - 6;
+  } else {
+    ReadItemMap(page.Get(), 10535, map);
+    std::vector<bool> used(map.size() + 1, false);
+    for (const auto& e : map) {
+      offset += e.ItemSize;
+      if (e.ItemNo < used.size()) used[e.ItemNo] = true;
+    }
+    while (used[itemNo]) ++itemNo;
+    // The map value is only a hint: the page itself must have the room.
+    const int64_t room = dataSize - 2 - 4 * static_cast<int64_t>(map.size() + 1) - offset;
+    if (room < total)
+      RaiseADBFmt(10535, TADBMsg::SInvalidItemCountItemCount, static_cast<int32_t>(map.size()));
+    map.push_back({itemNo, static_cast<uint16_t>(total)});
+    newFree = room - total;
+  }
+  uint8_t* pd = page->GetPageData();
+  StoreItemHeader(pd + offset, header);
+  if (header.StoredSize > 0)
+    std::memcpy(pd + offset + ADBDataItemHeaderSize, data, static_cast<size_t>(header.StoredSize));
+  WriteItemMap(page.Get(), map);
+  PageMaps->SetPageValue(sessionID, page->PageNo, true, static_cast<uint16_t>(newFree));
+  page->SetDirty(true);
+  reference = {page->PageNo, itemNo};
+  page.Release();
+  return reference;
+}
+
+int64_t TADBDiskRecordManager::ReadDataItem(int32_t sessionID, const TADBRecordID& reference,
+                                            std::vector<uint8_t>& data,
+                                            TADBDataItemHeader& header) {
+  if (RepairMode && (reference.PageNo < 0 || reference.PageNo >= PageManager->GetPageCount()))
+    RaiseADBFmt(10248, TADBMsg::SInvalidPageNo, reference.PageNo);
+  const int32_t dataSize = PageManager->PageDataSize;
+  TADBHeldPage page = GetTablePage(sessionID, reference.PageNo);
+  const uint16_t type = page->GetPageType();
+  if (type == PageTypeIDTableDataSmall) {
+    std::vector<TADBDataItemMapEntry> map;
+    ReadItemMap(page.Get(), 10537, map);
+    int64_t offset = 0;
+    for (const auto& e : map) {
+      if (e.ItemNo == reference.PageItemNo) {
+        const uint8_t* p = page->GetPageData() + offset;
+        header = LoadItemHeader(p);
+        const int64_t size = e.ItemSize - ADBDataItemHeaderSize;
+        data.assign(p + ADBDataItemHeaderSize, p + ADBDataItemHeaderSize + size);
+        page.Release();
+        return size;
+      }
+      offset += e.ItemSize;
+    }
+    RaiseADBFmt(10549, TADBMsg::SErrorLoadingRecordTableNameSessionIDPageNoItemNo, TableName(),
+                sessionID, reference.PageNo, static_cast<int32_t>(reference.PageItemNo));
+  }
+  if (type != PageTypeIDTableDataLarge)
+    RaiseADBFmt(10536, TADBMsg::SErrorInvalidPageTypeTableNamePageNo, static_cast<int32_t>(type),
+                TableName(), reference.PageNo);
+
+  header = LoadItemHeader(page->GetPageData());
+  // A chain can hold at most PageDataSize bytes per page of the file; a
+  // larger stored size is damage and must not size a buffer.
+  const int64_t limit = static_cast<int64_t>(std::max(PageManager->GetPageCount(), 1)) * dataSize;
+  if (header.StoredSize < 0 || header.StoredSize > limit ||
+      header.StoredSize > std::numeric_limits<int32_t>::max())
+    RaiseADBFmt(10538, TADBMsg::SErrorReadingRowDataInvalidDataSizeDataSize, header.Size,
+                header.StoredSize, TableName(), reference.PageNo);
+  data.resize(static_cast<size_t>(header.StoredSize));
+  int64_t done = std::min<int64_t>(header.StoredSize, dataSize - ADBDataItemHeaderSize);
+  std::memcpy(data.data(), page->GetPageData() + ADBDataItemHeaderSize, static_cast<size_t>(done));
+  int32_t next = page->GetNextPageNo();
+  int32_t pageNo = reference.PageNo;
+  page.Release();
+  while (done < header.StoredSize && next != -1) {
+    if (next < 0 || (RepairMode && next >= PageManager->GetPageCount()))
+      RaiseADBFmt(10247, TADBMsg::SInvalidPageNo, next);
+    pageNo = next;
+    page = GetTablePage(sessionID, pageNo);
+    if (page->GetPageType() != PageTypeIDTableDataLarge) break;
+    const int64_t piece = std::min<int64_t>(dataSize, header.StoredSize - done);
+    std::memcpy(data.data() + done, page->GetPageData(), static_cast<size_t>(piece));
+    done += piece;
+    next = page->GetNextPageNo();
+    page.Release();
+  }
+  if (done != header.StoredSize)
+    RaiseADBFmt(10538, TADBMsg::SErrorReadingRowDataInvalidDataSizeDataSize, done,
+                header.StoredSize, TableName(), pageNo);
+  return done;
+}
+
+int64_t TADBDiskRecordManager::ReadBlob(int32_t sessionID, const uint8_t* reference,
+                                        std::vector<uint8_t>& data, TADBDataItemHeader& header) {
+  return ReadDataItem(sessionID, LoadReference(reference), data, header);
+}
+
+void TADBDiskRecordManager::DeleteDataItem(int32_t sessionID, const TADBRecordID& reference,
+                                           bool /*isString*/, const TADBFieldDef& field) {
+  const int32_t dataSize = PageManager->PageDataSize;
+  TADBHeldPage page = GetTablePage(sessionID, reference.PageNo);
+  const uint16_t type = page->GetPageType();
+  if (type == PageTypeIDTableDataSmall) {
+    std::vector<TADBDataItemMapEntry> map;
+    ReadItemMap(page.Get(), 10545, map);
+    size_t index = map.size();
+    int64_t offset = 0;
+    for (size_t i = 0; i < map.size(); ++i) {
+      if (map[i].ItemNo == reference.PageItemNo) {
+        index = i;
+        break;
+      }
+      offset += map[i].ItemSize;
+    }
+    // The reference must name an item of the page, also when it is the only
+    // one: otherwise a foreign reference would free another row's page.
+    if (index == map.size() || map[index].ItemSize == 0)
+      RaiseADBFmt(10546, TADBMsg::SErrorDeletingRecordCannotDeleteBlobItem, TableName(), field.Name,
+                  reference.PageNo, static_cast<int32_t>(reference.PageItemNo),
+                  static_cast<int32_t>(map.size()));
+    if (map.size() == 1) {
+      PageMaps->RemovePageFromMap(sessionID, reference.PageNo, true);
+      page.Release();
+      PageManager->FreeSessionPage(sessionID, reference.PageNo);
+      return;
+    }
+    int64_t used = 0;
+    for (const auto& e : map) used += e.ItemSize;
+    uint8_t* pd = page->GetPageData();
+    const int64_t size = map[index].ItemSize;
+    std::memmove(pd + offset, pd + offset + size, static_cast<size_t>(used - offset - size));
+    map.erase(map.begin() + static_cast<std::ptrdiff_t>(index));
+    WriteItemMap(page.Get(), map);
+    used -= size;
+    PageMaps->SetPageValue(sessionID, reference.PageNo, true,
+                           static_cast<uint16_t>(dataSize - (used + 4 * map.size() + 2)));
+    page->SetDirty(true);
+    page.Release();
+    return;
+  }
+  if (type != PageTypeIDTableDataLarge)
+    RaiseADBFmt(10544, TADBMsg::SErrorInvalidPageTypeTableNamePageNo, static_cast<int32_t>(type),
+                TableName(), reference.PageNo);
+  // Bounded by the file's pages, so a chain damaged into a loop ends.
+  int32_t pageNo = reference.PageNo;
+  for (int32_t n = 0; pageNo != -1; ++n) {
+    if (n > 0) {
+      if (n > PageManager->GetPageCount()) break;
+      page = GetTablePage(sessionID, pageNo);
+      if (page->GetPageType() != PageTypeIDTableDataLarge) break;
+    }
+    PageMaps->RemovePageFromMap(sessionID, pageNo, true);
+    const int32_t next = page->GetNextPageNo();
+    page.Release();
+    PageManager->FreeSessionPage(sessionID, pageNo);
+    pageNo = next;
+  }
+}
+
+// ---- field items --------------------------------------------------------------------
+
+void TADBDiskRecordManager::StoreFieldItem(int32_t sessionID, const TADBFieldDef& field,
+                                           int32_t /*fieldNo*/, uint8_t* recordBuffer,
+                                           Bytes& disk) {
+  uint8_t* value = recordBuffer + field.MemoryOffset;
+  uint8_t* target = disk.data() + field.DiskOffset;
+  if (IsVarStringBaseFieldType(field.BaseFieldType)) {
+    const bool wide = field.BaseFieldType == bftWideString;
+    int64_t length = 0;
+    const int64_t limit = field.MemoryDataSize - (wide ? 2 : 1);
+    if (wide) {
+      while (length + 1 < field.MemoryDataSize && (value[length] | value[length + 1]) != 0)
+        length += 2;
+    } else {
+      while (length < field.MemoryDataSize && value[length] != 0) ++length;
+    }
+    length = std::min(length, std::max<int64_t>(limit, 0));
+    // The terminator is stored as zero bytes even where the buffer had none.
+    Bytes plain(static_cast<size_t>(length + (wide ? 2 : 1)), 0);
+    std::memcpy(plain.data(), value, static_cast<size_t>(length));
+    TADBDataItemHeader header;
+    header.Tag = -1;
+    header.Size = static_cast<int64_t>(plain.size());
+    TADBRecordID reference;
+    if (field.BlobCompressionAlgorithm != caNone) {
+      TCompressionBuffer packed;
+      int32_t packedSize = 0;
+      // A value kept uncompressed would be read back through the decompressor.
+      if (!CompressBuffer(field.BlobCompressionAlgorithm, field.BlobCompressionMode, plain.data(),
+                          static_cast<int32_t>(plain.size()), packed.Data, packedSize))
+        RaiseADBFmt(10530, TADBMsg::SCompressBufferFailedCompAlgCompModeInSizeOutSize,
+                    static_cast<int32_t>(field.BlobCompressionAlgorithm),
+                    static_cast<int32_t>(field.BlobCompressionMode),
+                    static_cast<int32_t>(plain.size()), packedSize);
+      header.StoredSize = packedSize;
+      reference = StoreDataItem(sessionID, header, true, static_cast<uint8_t*>(packed.Data));
+    } else {
+      header.StoredSize = header.Size;
+      reference = StoreDataItem(sessionID, header, true, plain.data());
+    }
+    StoreReference(target, reference);
+    return;
+  }
+  // BLOB: an unchanged value keeps its stored reference.
+  const uint16_t marker = LoadLE<uint16_t>(value + field.DiskDataSize);
+  if (marker != BlobMarkerInMemory) {
+    std::memcpy(target, value, static_cast<size_t>(field.DiskDataSize));
+    return;
+  }
+  const uint32_t handle = LoadLE<uint32_t>(value);
+  void* block = MemoryManager.HandleToBlock(handle);
+  const int64_t blockSize = block ? MemoryManager.GetBlockSize(block) : 0;
+  if (block == nullptr || blockSize < BlobMemoryPrefixSize)
+    RaiseADB(10840, TADBMsg::SNilPointerOccured);
+  const auto* bytes = static_cast<const uint8_t*>(block);
+  TADBDataItemHeader header;
+  header.Tag = LoadLE<int32_t>(bytes);
+  header.Size = LoadLE<int64_t>(bytes + 4);
+  header.StoredSize = blockSize - BlobMemoryPrefixSize;
+  const TADBRecordID reference =
+      StoreDataItem(sessionID, header, false, bytes + BlobMemoryPrefixSize);
+  MemoryManager.ReleaseHandle(handle);
+  MemoryManager.FreeAndNillMem(block);
+  StoreReference(value, reference);
+  StoreLE<uint16_t>(value + field.DiskDataSize, BlobMarkerStored);
+  StoreReference(target, reference);
+}
+
+void TADBDiskRecordManager::LoadFieldItem(int32_t sessionID, const TADBFieldDef& field,
+                                          const Bytes& disk, uint8_t* recordBuffer) {
+  const TADBRecordID reference = LoadReference(disk.data() + field.DiskOffset);
+  Bytes stored;
+  TADBDataItemHeader header;
+  const int64_t size = ReadDataItem(sessionID, reference, stored, header);
+  const uint8_t* plain = stored.data();
+  int64_t plainSize = size;
+  TCompressionBuffer unpacked;
+  if (field.BlobCompressionAlgorithm != caNone) {
+    int32_t outSize =
+        static_cast<int32_t>(std::clamp<int64_t>(header.Size, 0, field.MemoryDataSize));
+    if (!DecompressBuffer(field.BlobCompressionAlgorithm, stored.data(), static_cast<int32_t>(size),
+                          unpacked.Data, outSize))
+      RaiseADBFmt(10531, TADBMsg::SDecompressBufferFailedCompAlgInSizeOutSize,
+                  static_cast<int32_t>(field.BlobCompressionAlgorithm), static_cast<int32_t>(size),
+                  outSize);
+    plain = static_cast<const uint8_t*>(unpacked.Data);
+    plainSize = outSize;
+  }
+  // An item longer than the field is not this field's value.
+  if (plainSize > field.MemoryDataSize)
+    RaiseADBFmt(10549, TADBMsg::SErrorLoadingRecordTableNameSessionIDPageNoItemNo, TableName(),
+                sessionID, reference.PageNo, static_cast<int32_t>(reference.PageItemNo));
+  uint8_t* target = recordBuffer + field.MemoryOffset;
+  std::memset(target, 0, static_cast<size_t>(field.MemoryDataSize));
+  if (plainSize > 0) std::memcpy(target, plain, static_cast<size_t>(plainSize));
+  // Always terminated, whatever the item held.
+  target[field.MemoryDataSize - 1] = 0;
+  if (field.BaseFieldType == bftWideString && field.MemoryDataSize >= 2)
+    target[field.MemoryDataSize - 2] = 0;
+}
+
+// ---- record forms -------------------------------------------------------------------
+
+void TADBDiskRecordManager::MemoryToDisk(int32_t sessionID, uint8_t* recordBuffer, Bytes& disk) {
+  disk.assign(static_cast<size_t>(DiskRecordBufferSize), 0);
+  const TADBFieldDefs& fields = TableData->GetFieldDefs();
+  std::memcpy(disk.data(), recordBuffer, static_cast<size_t>(NullBitmapSize()));
+  bool hasItems = false;
+  for (int32_t f = 0; f < fields.GetCount(); ++f) {
+    const TADBFieldDef& field = *fields.GetFieldDef(f);
+    if (IsNull(recordBuffer, f)) continue;
+    if (IsVarStringBaseFieldType(field.BaseFieldType) || IsBLOBBaseFieldType(field.BaseFieldType)) {
+      hasItems = true;
+      continue;
+    }
+    if (field.DiskDataSize != field.MemoryDataSize ||
+        field.DiskOffset + field.DiskDataSize > DiskRecordBufferSize)
+      RaiseADBFmt(10517, TADBMsg::SErrorInvalidFieldDataSizeFieldNameBaseFieldType, field.Name,
+                  static_cast<int32_t>(field.BaseFieldType),
+                  static_cast<int32_t>(field.AdvancedFieldType), field.MemoryDataSize,
+                  field.DiskDataSize);
+    std::memcpy(disk.data() + field.DiskOffset, recordBuffer + field.MemoryOffset,
+                static_cast<size_t>(field.DiskDataSize));
+  }
+  if (!hasItems) return;
+  for (int32_t f = 0; f < fields.GetCount(); ++f) {
+    const TADBFieldDef& field = *fields.GetFieldDef(f);
+    if (IsNull(recordBuffer, f)) continue;
+    if (IsVarStringBaseFieldType(field.BaseFieldType) || IsBLOBBaseFieldType(field.BaseFieldType))
+      StoreFieldItem(sessionID, field, f, recordBuffer, disk);
+  }
+}
+
+void TADBDiskRecordManager::DiskToMemory(int32_t sessionID, const Bytes& disk,
+                                         uint8_t* recordBuffer) {
+  const TADBFieldDefs& fields = TableData->GetFieldDefs();
+  std::memcpy(recordBuffer, disk.data(), static_cast<size_t>(NullBitmapSize()));
+  for (int32_t f = 0; f < fields.GetCount(); ++f) {
+    const TADBFieldDef& field = *fields.GetFieldDef(f);
+    if (IsNull(recordBuffer, f) || IsVarStringBaseFieldType(field.BaseFieldType)) continue;
+    if (IsBLOBBaseFieldType(field.BaseFieldType)) {
+      std::memcpy(recordBuffer + field.MemoryOffset, disk.data() + field.DiskOffset,
+                  static_cast<size_t>(field.DiskDataSize));
+      StoreLE<uint16_t>(recordBuffer + field.MemoryOffset + field.DiskDataSize, BlobMarkerStored);
+      continue;
+    }
+    if (field.DiskDataSize != field.MemoryDataSize)
+      RaiseADBFmt(10520, TADBMsg::SErrorInvalidFieldDataSizeFieldNameBaseFieldType, field.Name,
+                  static_cast<int32_t>(field.BaseFieldType),
+                  static_cast<int32_t>(field.AdvancedFieldType), field.MemoryDataSize,
+                  field.DiskDataSize);
+    std::memcpy(recordBuffer + field.MemoryOffset, disk.data() + field.DiskOffset,
+                static_cast<size_t>(field.DiskDataSize));
+  }
+  for (int32_t f = 0; f < fields.GetCount(); ++f) {
+    const TADBFieldDef& field = *fields.GetFieldDef(f);
+    if (IsNull(recordBuffer, f) || !IsVarStringBaseFieldType(field.BaseFieldType)) continue;
+    try {
+      LoadFieldItem(sessionID, field, disk, recordBuffer);
+    } catch (const EADBException&) {
+      if (!RepairMode) throw;
+      SetNull(recordBuffer, f);
+    }
+  }
+}
+
+void TADBDiskRecordManager::DeleteFieldItems(int32_t sessionID, const Bytes& oldDisk,
+                                             const uint8_t* newBuffer) {
+  const TADBFieldDefs& fields = TableData->GetFieldDefs();
+  for (int32_t f = 0; f < fields.GetCount(); ++f) {
+    const TADBFieldDef& field = *fields.GetFieldDef(f);
+    const bool isString = IsVarStringBaseFieldType(field.BaseFieldType);
+    if (!isString && !IsBLOBBaseFieldType(field.BaseFieldType)) continue;
+    if (IsNull(oldDisk.data(), f)) continue;
+    if (!isString && newBuffer != nullptr && !IsNull(newBuffer, f) &&
+        LoadLE<uint16_t>(newBuffer + field.MemoryOffset + field.DiskDataSize) != BlobMarkerInMemory)
+      continue;  // the BLOB keeps its item
+    DeleteDataItem(sessionID, LoadReference(oldDisk.data() + field.DiskOffset), isString, field);
+  }
+}
+
+// ---- slots --------------------------------------------------------------------------
+
+bool TADBDiskRecordManager::SlotFree(const TADBPage* page, int32_t slot) const {
+  return (page->GetPageData()[slot / 8] >> (slot % 8)) & 1;
+}
+
+int32_t TADBDiskRecordManager::NextUsedSlot(const TADBPage* page, int32_t from) const {
+  for (int32_t s = std::max(from, 0); s < RecordsPerPage; ++s)
+    if (!SlotFree(page, s)) return s;
+  return -1;
+}
+
+int32_t TADBDiskRecordManager::PriorUsedSlot(const TADBPage* page, int32_t from) const {
+  for (int32_t s = std::min(from, RecordsPerPage - 1); s >= 0; --s)
+    if (!SlotFree(page, s)) return s;
+  return -1;
+}
+
+int32_t TADBDiskRecordManager::NthUsedSlot(const TADBPage* page, int32_t ordinal) const {
+  for (int32_t s = 0; s < RecordsPerPage; ++s)
+    if (!SlotFree(page, s) && ordinal-- == 0) return s;
+  return -1;
+}
+
+void TADBDiskRecordManager::InsertSlotRecord(int32_t sessionID, const Bytes& disk,
+                                             TADBRecordID& recordID) {
+  uint16_t count = 0;
+  TADBHeldPage page = PageMaps->FindPageWithSpace(sessionID, StateRecord, count, RecordsPerPage);
+  uint8_t* pd = page->GetPageData();
+  if (count == PageMapNoValue) std::memset(pd, 0xFF, static_cast<size_t>(BitmapSize));
+  page->SetDirty(true);
+  page->SetOwnerID(TableData->GetTableID());
+  page->SetPageType(PageTypeIDTableRows);
+  page->SetNextPageNo(-1);
+  int32_t slot = -1;
+  for (int32_t s = 0; s < RecordsPerPage; ++s)
+    if (SlotFree(page.Get(), s)) {
+      slot = s;
+      break;
+    }
+  if (slot < 0)
+    RaiseADBFmt(10527, TADBMsg::SErrorAddingRecordToPageTableNamePageNo, TableName(), page->PageNo);
+  if (count != PageMapNoValue && count >= RecordsPerPage)
+    RaiseADBFmt(10529, TADBMsg::SErrorInvalidPageRecordCountTableNamePageRecordCount, TableName(),
+                static_cast<int32_t>(count), RecordsPerPage);
+  count = count == PageMapNoValue ? 1 : static_cast<uint16_t>(count + 1);
+  pd[slot / 8] = static_cast<uint8_t>(pd[slot / 8] & ~(1 << (slot % 8)));
+  std::memcpy(pd + BitmapSize + slot * DiskRecordBufferSize, disk.data(),
+              static_cast<size_t>(DiskRecordBufferSize));
+  PageMaps->SetPageValue(sessionID, page->PageNo, false, count);
+  recordID = {page->PageNo, static_cast<uint16_t>(slot)};
+  page.Release();
+}
+
+void TADBDiskRecordManager::UpdateSlotRecord(int32_t sessionID, const Bytes& disk,
+                                             const TADBRecordID& recordID) {
+  TADBHeldPage page = GetTablePage(sessionID, recordID.PageNo);
+  if (page->GetPageType() != PageTypeIDTableRows || recordID.PageItemNo >= RecordsPerPage)
+    RaiseADBFmt(10547, TADBMsg::SErrorLoadingRecordFromDiskTableNameOffset, TableName(),
+                BitmapSize + recordID.PageItemNo * DiskRecordBufferSize, DiskRecordBufferSize,
+                recordID.PageNo, -1);
+  std::memcpy(page->GetPageData() + BitmapSize + recordID.PageItemNo * DiskRecordBufferSize,
+              disk.data(), static_cast<size_t>(DiskRecordBufferSize));
+  page->SetDirty(true);
+  page.Release();
+}
+
+void TADBDiskRecordManager::DeleteSlotRecord(int32_t sessionID, const TADBRecordID& recordID) {
+  const uint16_t count = PageMaps->GetPageValue(sessionID, recordID.PageNo);
+  if (count == 0 || count == PageMapNoValue)
+    RaiseADBFmt(count == 0 ? 10539 : 10540,
+                TADBMsg::SErrorInvalidPageRecordCountTableNamePageRecordCount, TableName(),
+                static_cast<int32_t>(count), RecordsPerPage);
+  TADBHeldPage page = GetTablePage(sessionID, recordID.PageNo);
+  if (page->GetPageType() != PageTypeIDTableRows || recordID.PageItemNo >= RecordsPerPage ||
+      SlotFree(page.Get(), recordID.PageItemNo))
+    RaiseADBFmt(10525, TADBMsg::SErrorLoadingRecordRecordIsDeletedTableName, TableName(),
+                recordID.PageNo, static_cast<int32_t>(recordID.PageItemNo));
+  if (count == 1) {
+    PageMaps->RemovePageFromMap(sessionID, recordID.PageNo, false);
+    page.Release();
+    PageManager->FreeSessionPage(sessionID, recordID.PageNo);
+    return;
+  }
+  PageMaps->SetPageValue(sessionID, recordID.PageNo, false, static_cast<uint16_t>(count - 1));
+  uint8_t* pd = page->GetPageData();
+  pd[recordID.PageItemNo / 8] =
+      static_cast<uint8_t>(pd[recordID.PageItemNo / 8] | (1 << (recordID.PageItemNo % 8)));
+  page->SetDirty(true);
+  page.Release();
+}
+
+// ---- large records ------------------------------------------------------------------
+
+void TADBDiskRecordManager::InsertLargeRecord(int32_t sessionID, const Bytes& disk,
+                                              TADBRecordID& recordID) {
+  const int32_t dataSize = PageManager->PageDataSize;
+  const int32_t pieces = (DiskRecordBufferSize + dataSize - 1) / dataSize;
+  TADBHeldPage page = PageMaps->AddTablePage(sessionID, StateRecord);
+  recordID = {page->PageNo, 0};
+  for (int32_t i = 1; i <= pieces; ++i) {
+    const int32_t offset = (i - 1) * dataSize;
+    const int32_t piece = std::min(dataSize, DiskRecordBufferSize - offset);
+    std::memcpy(page->GetPageData(), disk.data() + offset, static_cast<size_t>(piece));
+    PageMaps->SetPageValue(sessionID, page->PageNo, i > 1, i == 1 ? 1 : 0);
+    page->SetOwnerID(TableData->GetTableID());
+    page->SetPageType(PageTypeIDTableRows);
+    page->SetDirty(true);
+    if (i < pieces) {
+      TADBHeldPage next = PageMaps->AddTablePage(sessionID, StateContinuation);
+      page->SetNextPageNo(next->PageNo);
+      page.Release();
+      page = std::move(next);
+    } else {
+      page->SetNextPageNo(-1);
+      page.Release();
+    }
+  }
+}
+
+void TADBDiskRecordManager::UpdateLargeRecord(int32_t sessionID, const Bytes& disk,
+                                              const TADBRecordID& recordID) {
+  const int32_t dataSize = PageManager->PageDataSize;
+  int32_t pageNo = recordID.PageNo;
+  for (int32_t offset = 0; offset < DiskRecordBufferSize; offset += dataSize) {
+    if (pageNo < 0)
+      RaiseADBFmt(10547, TADBMsg::SErrorLoadingRecordFromDiskTableNameOffset, TableName(), offset,
+                  DiskRecordBufferSize, recordID.PageNo, pageNo);
+    TADBHeldPage page = GetTablePage(sessionID, pageNo);
+    if (page->GetPageType() != PageTypeIDTableRows)
+      RaiseADBFmt(10547, TADBMsg::SErrorLoadingRecordFromDiskTableNameOffset, TableName(), offset,
+                  DiskRecordBufferSize, pageNo, page->GetNextPageNo());
+    const int32_t piece = std::min(dataSize, DiskRecordBufferSize - offset);
+    std::memcpy(page->GetPageData(), disk.data() + offset, static_cast<size_t>(piece));
+    page->SetDirty(true);
+    pageNo = page->GetNextPageNo();
+    page.Release();
+  }
+}
+
+void TADBDiskRecordManager::DeleteLargeRecord(int32_t sessionID, const TADBRecordID& recordID) {
+  const uint16_t first = PageMaps->GetPageValue(sessionID, recordID.PageNo);
+  if (first != 1)
+    RaiseADBFmt(10541, TADBMsg::SErrorInvalidPageRecordCountTableNamePageRecordCount, TableName(),
+                static_cast<int32_t>(first), RecordsPerPage);
+  const int32_t dataSize = PageManager->PageDataSize;
+  int32_t pageNo = recordID.PageNo;
+  int64_t total = 0;
+  for (bool isFirst = true; pageNo != -1; isFirst = false) {
+    if (total >= DiskRecordBufferSize)
+      RaiseADBFmt(10542, TADBMsg::SErrorReadingRowDataInvalidDataSizeDataSize, total,
+                  DiskRecordBufferSize, TableName(), pageNo);
+    TADBHeldPage page;
+    try {
+      page = GetTablePage(sessionID, pageNo);
+    } catch (const EADBException&) {
+      RaiseADBFmt(10543, TADBMsg::SErrorDeletingRecordCannotRemovePageTableName, TableName(),
+                  recordID.PageNo, pageNo, total, DiskRecordBufferSize);
+    }
+    total += dataSize;
+    PageMaps->RemovePageFromMap(sessionID, pageNo, !isFirst);
+    const int32_t next = page->GetNextPageNo();
+    page.Release();
+    PageManager->FreeSessionPage(sessionID, pageNo);
+    pageNo = next;
+  }
+}
+
+void TADBDiskRecordManager::ReadDiskRecord(int32_t sessionID, const TADBRecordID& recordID,
+                                           Bytes& disk) {
+  disk.assign(static_cast<size_t>(DiskRecordBufferSize), 0);
+  const int32_t dataSize = PageManager->PageDataSize;
+  if (LargeRecords) {
+    int32_t pageNo = recordID.PageNo;
+    int32_t offset = 0;
+    while (offset < DiskRecordBufferSize) {
+      if (pageNo < 0)
+        RaiseADBFmt(10524, TADBMsg::SErrorLoadingRecordFromDiskTableNameOffset, TableName(), offset,
+                    DiskRecordBufferSize, recordID.PageNo, pageNo);
+      TADBHeldPage page = GetTablePage(sessionID, pageNo);
+      if (page->GetPageType() != PageTypeIDTableRows)
+        RaiseADBFmt(10524, TADBMsg::SErrorLoadingRecordFromDiskTableNameOffset, TableName(), offset,
+                    DiskRecordBufferSize, pageNo, page->GetNextPageNo());
+      const int32_t piece = std::min(dataSize, DiskRecordBufferSize - offset);
+      std::memcpy(disk.data() + offset, page->GetPageData(), static_cast<size_t>(piece));
+      offset += piece;
+      pageNo = page->GetNextPageNo();
+      page.Release();
+    }
+    return;
+  }
+  TADBHeldPage page = GetTablePage(sessionID, recordID.PageNo);
+  if (page->GetPageType() != PageTypeIDTableRows || recordID.PageItemNo >= RecordsPerPage)
+    RaiseADBFmt(10526, TADBMsg::SErrorLoadingRecordFromDiskTableNameOffset, TableName(),
+                BitmapSize + recordID.PageItemNo * DiskRecordBufferSize, DiskRecordBufferSize,
+                recordID.PageNo, page->GetNextPageNo());
+  if (SlotFree(page.Get(), recordID.PageItemNo))
+    RaiseADBFmt(10525, TADBMsg::SErrorLoadingRecordRecordIsDeletedTableName, TableName(),
+                recordID.PageNo, static_cast<int32_t>(recordID.PageItemNo));
+  std::memcpy(disk.data(),
+              page->GetPageData() + BitmapSize + recordID.PageItemNo * DiskRecordBufferSize,
+              static_cast<size_t>(DiskRecordBufferSize));
+  page.Release();
+}
+
+// ---- record manager slots -----------------------------------------------------------
+
+int64_t TADBDiskRecordManager::GetRecordCount() {
+  BeginAccess(false);
+  const int64_t n = PageMaps->GetRecordCount();
+  EndAccess();
+  return n;
+}
+
+void TADBDiskRecordManager::Clear(int32_t sessionID) { PageMaps->DeleteAllPages(sessionID); }
+
+bool TADBDiskRecordManager::InsertRecord(const uint8_t* recordBuffer, TADBRecordID& recordID,
+                                         int32_t sessionID) {
+  // Storing a new BLOB turns the row's memory block into a stored reference.
+  auto* buffer = const_cast<uint8_t*>(recordBuffer);
+  Bytes disk;
+  MemoryToDisk(sessionID, buffer, disk);
+  if (LargeRecords)
+    InsertLargeRecord(sessionID, disk, recordID);
+  else
+    InsertSlotRecord(sessionID, disk, recordID);
+  return true;
+}
+
+bool TADBDiskRecordManager::UpdateRecord(uint8_t* recordBuffer, const TADBRecordID& recordID,
+                                         int32_t sessionID) {
+  if (HasItemFields()) {
+    Bytes old;
+    ReadDiskRecord(sessionID, recordID, old);
+    DeleteFieldItems(sessionID, old, recordBuffer);
+  }
+  Bytes disk;
+  MemoryToDisk(sessionID, recordBuffer, disk);
+  if (LargeRecords)
+    UpdateLargeRecord(sessionID, disk, recordID);
+  else
+    UpdateSlotRecord(sessionID, disk, recordID);
+  return true;
+}
+
+bool TADBDiskRecordManager::DeleteRecord(TADBRecordID& recordID, int32_t sessionID) {
+  if (HasItemFields()) {
+    Bytes old;
+    ReadDiskRecord(sessionID, recordID, old);
+    DeleteFieldItems(sessionID, old, nullptr);
+  }
+  if (LargeRecords)
+    DeleteLargeRecord(sessionID, recordID);
+  else
+    DeleteSlotRecord(sessionID, recordID);
+  return true;
+}
+
+bool TADBDiskRecordManager::RecordExists(const TADBRecordID& recordID, int32_t sessionID) {
+  BeginAccess(false);
+  bool exists = false;
+  try {
+    if (PageMaps->GetRecordCount() > 0) {
+      uint16_t value = 0;
+      uint8_t state = 0;
+      PageMaps->GetPageInfo(sessionID, recordID.PageNo, value, state);
+      if (LargeRecords) {
+        exists = state == StateRecord && value == 1 && recordID.PageItemNo == 0;
+      } else if (state == StateRecord && value != 0 && value != PageMapNoValue &&
+                 recordID.PageItemNo < RecordsPerPage) {
+        TADBHeldPage page = GetTablePage(sessionID, recordID.PageNo);
+        exists = page->GetPageType() == PageTypeIDTableRows &&
+                 !SlotFree(page.Get(), recordID.PageItemNo);
+      }
+    }
+  } catch (const EADBException&) {
+    exists = false;
+  }
+  EndAccess();
+  return exists;
+}
+
+bool TADBDiskRecordManager::Position(TADBNavigationInfo& nav) {
+  const int32_t s = nav.SessionID;
+  auto firstSlot = [&](int32_t pageNo, bool last) -> int32_t {
+    if (LargeRecords) return 0;
+    TADBHeldPage page = GetTablePage(s, pageNo);
+    if (page->GetPageType() != PageTypeIDTableRows) return -1;
+    return last ? PriorUsedSlot(page.Get(), RecordsPerPage - 1) : NextUsedSlot(page.Get(), 0);
+  };
+  auto fail = [&](uint8_t result) {
+    nav.GetRecordResult = result;
+    return false;
+  };
+  int32_t pageNo = -1;
+  int32_t slot = -1;
+  if (nav.BOF) {
+    if (nav.GetRecordMode != grmNext)
+      return fail(nav.GetRecordMode == grmPrior ? grrBOF : grrError);
+    pageNo = PageMaps->FindFirstPage(s);
+    if (pageNo < 0) return fail(grrEOF);
+    slot = firstSlot(pageNo, false);
+    if (slot < 0) return fail(grrError);
+    nav.BOF = false;
+  } else if (nav.EOF_) {
+    if (nav.GetRecordMode != grmPrior)
+      return fail(nav.GetRecordMode == grmNext ? grrEOF : grrError);
+    pageNo = PageMaps->FindLastPage(s);
+    if (pageNo < 0) return fail(grrBOF);
+    slot = firstSlot(pageNo, true);
+    if (slot < 0) return fail(grrError);
+    nav.EOF_ = false;
+  } else {
+    pageNo = nav.RecordID.PageNo;
+    slot = nav.RecordID.PageItemNo;
+    if (nav.GetRecordMode == grmNext || nav.GetRecordMode == grmPrior) {
+      const bool forward = nav.GetRecordMode == grmNext;
+      int32_t next = -1;
+      if (!LargeRecords) {
+        TADBHeldPage page = GetTablePage(s, pageNo);
+        if (page->GetPageType() == PageTypeIDTableRows)
+          next = forward ? NextUsedSlot(page.Get(), slot + 1) : PriorUsedSlot(page.Get(), slot - 1);
+      }
+      if (next >= 0) {
+        slot = next;
+      } else {
+        pageNo = forward ? PageMaps->FindNextPage(s, pageNo) : PageMaps->FindPriorPage(s, pageNo);
+        if (pageNo < 0) return fail(forward ? grrEOF : grrBOF);
+        slot = firstSlot(pageNo, !forward);
+        if (slot < 0) return fail(grrError);
+      }
+    } else if (nav.GetRecordMode != grmCurrent) {
+      return fail(grrError);
+    }
+  }
+  nav.RecordID = {pageNo, static_cast<uint16_t>(slot)};
+  nav.GetRecordResult = grrOK;
+  return true;
+}
+
+void TADBDiskRecordManager::ReadRecord(TADBNavigationInfo& nav) {
+  BeginAccess(false);
+  struct TEnd {
+    TADBDiskRecordManager* m;
+    ~TEnd() { m->EndAccess(); }
+  } end{this};
+  bool positioned = false;
+  try {
+    positioned = Position(nav);
+  } catch (const EADBException&) {
+    nav.GetRecordResult = grrError;
+  }
+  if (!positioned) return;
+  const bool items = HasItemFields();
+  try {
+    // A buffer of this call's own: reads of one table may run at once.
+    Bytes disk;
+    ReadDiskRecord(nav.SessionID, nav.RecordID, disk);
+    if (items)
+      DiskToMemory(nav.SessionID, disk, nav.RecordBuffer);
+    else
+      std::memcpy(nav.RecordBuffer, disk.data(), static_cast<size_t>(DiskRecordBufferSize));
+  } catch (const EADBException&) {
+    RaiseADBFmt(items ? 10519 : 10518, TADBMsg::SErrorLoadingRecordTableNameSessionIDPageNoItemNo,
+                TableName(), nav.SessionID, nav.RecordID.PageNo,
+                static_cast<int32_t>(nav.RecordID.PageItemNo));
+  }
+}
+
+int64_t TADBDiskRecordManager::GetRecNo(const TADBRecordID& recordID, int32_t sessionID) {
+  return PageMaps->CountRecordsBefore(sessionID, recordID) + 1;
+}
+
+int64_t TADBDiskRecordManager::GetRecNoExact(const TADBRecordID& recordID, int32_t sessionID) {
+  const int64_t n = PageMaps->CountRecordsBefore(sessionID, recordID);
+  if (n < 0) return n;
+  if (LargeRecords) return n + 1;
+  TADBHeldPage page = GetTablePage(sessionID, recordID.PageNo);
+  int64_t used = 0;
+  const int32_t last = std::min<int32_t>(recordID.PageItemNo, RecordsPerPage - 1);
+  for (int32_t s = 0; s <= last; ++s)
+    if (!SlotFree(page.Get(), s)) ++used;
+  return n + used;
+}
+
+void TADBDiskRecordManager::GotoRecNo(int32_t sessionID, TADBRecordID& recordID, int64_t recNo) {
+  PageMaps->FindRecordByNumber(sessionID, recordID, recNo - 1);
+  if (recordID.PageNo < 0 || LargeRecords) return;
+  TADBHeldPage page = GetTablePage(sessionID, recordID.PageNo);
+  const int32_t slot = NthUsedSlot(page.Get(), recordID.PageItemNo);
+  if (slot < 0)
+    recordID.PageNo = -1;
+  else
+    recordID.PageItemNo = static_cast<uint16_t>(slot);
+}

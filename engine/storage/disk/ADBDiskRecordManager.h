@@ -1,0 +1,158 @@
+#pragma once
+// The rows of one disk table and the data items that hold their string and
+// BLOB values.
+//
+// A row is stored in its disk form: the null bitmap (ceil(FieldCount / 8)
+// bytes, bit n%8 of byte n/8 set = field n is NULL), then every field at its
+// disk offset. Fixed-size fields keep their memory bytes; a variable string
+// field and a BLOB field hold a 6-byte item reference {PageNo Int32,
+// ItemNo UInt16}. The bytes of a null field mean nothing.
+//
+// TableRows page (type 12, owner = table id, next -1), slotted form:
+//   0                              slot bitmap, ceil(RecordsPerPage / 8) bytes,
+//                                  bit s set = slot s free (0xFF on a new page)
+//   BitmapSize + s * DiskRecordSize slot s
+// Its page-map value (state 0) is the number of used slots; a page whose last
+// record goes leaves the table. A record larger than (PageDataSize - 1) div 2
+// is "large": it takes ceil(Size / PageDataSize) TableRows pages chained by
+// the header's next field, the first with map state 0 and value 1, the others
+// state 1 and value 0. Its record id is {first page, 0}.
+//
+// Data items: a 20-byte header {Tag Int32, Size Int64, StoredSize Int64}
+// followed by the StoredSize stored bytes (compressed with the field's
+// algorithm when it has one). A string item has Tag -1 and Size = the value's
+// bytes with its terminating zero; a BLOB item carries the 12-byte prefix of
+// the value's memory block in Tag and Size. An item of Total = 20 + StoredSize
+// bytes below PageDataSize - 6 shares a TableDataSmall page (type 10):
+//   0                                  the items packed in map order
+//   PageDataSize - 2 - 4 * ItemCount   map: {ItemNo UInt16, ItemSize UInt16}
+//   PageDataSize - 2                   ItemCount UInt16
+// ItemNo is stable while the item lives, its offset (the sum of the sizes
+// before it) is not; the page-map value (state 2 strings, 3 BLOBs) is the free
+// space. A larger item takes a TableDataLarge chain (type 11): the header and
+// the first bytes on the first page, then PageDataSize bytes per page; each
+// page's map value is 0 and the reference is {first page, 0}.
+//
+// Everything read from a page is checked before use (item map within the
+// page, item sizes against the field, chain links and lengths, slot numbers):
+// a damaged file raises the engine error named for the operation and never
+// makes the manager read or write outside a page or a buffer.
+//
+// Threads: reads (ReadRecord, RecordExists, counts) run under the read lock
+// and may run at once on one table, so every call builds its disk record in a
+// buffer of its own. Changes are called by the table under its write locks.
+//
+// BLOB fields in a record buffer take 8 bytes: the 6 bytes of the stored
+// reference and the marker 0xF0F0, or the 32-bit memory-manager handle of a
+// block (12-byte prefix, then the value) and the marker 0x0F0F for a new or
+// changed value.
+
+#include "ADBRecordManager.h"
+#include "ADBTablePageMaps.h"
+
+#include <cstdint>
+#include <vector>
+
+inline constexpr int32_t ADBDataItemHeaderSize = 20;
+inline constexpr uint16_t BlobMarkerStored = 0xF0F0;
+inline constexpr uint16_t BlobMarkerInMemory = 0x0F0F;
+inline constexpr int32_t BlobMemoryPrefixSize = 12;
+
+struct TADBDataItemHeader {
+  int32_t Tag = -1;
+  int64_t Size = 0;
+  int64_t StoredSize = 0;
+};
+
+struct TADBDataItemMapEntry {
+  uint16_t ItemNo = 0;
+  uint16_t ItemSize = 0;
+};
+
+class TADBDiskRecordManager : public TADBBaseRecordManager {
+ public:
+  // 10522 when fewer than two records fit a page and the record is not large.
+  TADBDiskRecordManager(TADBDiskTableAccess* tableData, TADBPageManager* pageManager,
+                        int32_t diskRecordBufferSize, int32_t recordBufferSize,
+                        TADBPageCurrencyCheck cacheTest = {}, int32_t randomSearchRetryCount = 10);
+  ~TADBDiskRecordManager() override;
+
+  int64_t GetRecordCount() override;
+  void Clear(int32_t sessionID) override;
+  // The row's new BLOB values become stored references in recordBuffer.
+  bool InsertRecord(const uint8_t* recordBuffer, TADBRecordID& recordID,
+                    int32_t sessionID) override;
+  bool UpdateRecord(uint8_t* recordBuffer, const TADBRecordID& recordID,
+                    int32_t sessionID) override;
+  bool DeleteRecord(TADBRecordID& recordID, int32_t sessionID) override;
+  bool RecordExists(const TADBRecordID& recordID, int32_t sessionID) override;
+  void ReadRecord(TADBNavigationInfo& nav) override;
+  int64_t GetRecNo(const TADBRecordID& recordID, int32_t sessionID) override;
+
+  int64_t GetRecNoExact(const TADBRecordID& recordID, int32_t sessionID);
+  void GotoRecNo(int32_t sessionID, TADBRecordID& recordID, int64_t recNo);
+
+  // ---- data items ----
+  TADBRecordID StoreDataItem(int32_t sessionID, const TADBDataItemHeader& header, bool isString,
+                             const uint8_t* data);
+  // The stored bytes of an item (resized to fit) and its header; answers the size.
+  int64_t ReadDataItem(int32_t sessionID, const TADBRecordID& reference, std::vector<uint8_t>& data,
+                       TADBDataItemHeader& header);
+  // Removes the item of a string (state 2) or BLOB (state 3) field.
+  void DeleteDataItem(int32_t sessionID, const TADBRecordID& reference, bool isString,
+                      const TADBFieldDef& field);
+  // The BLOB of a stored 6-byte reference, as kept: its stored (possibly
+  // compressed) bytes and header.
+  int64_t ReadBlob(int32_t sessionID, const uint8_t* reference, std::vector<uint8_t>& data,
+                   TADBDataItemHeader& header);
+
+  void ReadItemMap(const TADBPage* page, int32_t errorCode, std::vector<TADBDataItemMapEntry>& map);
+  void WriteItemMap(TADBPage* page, const std::vector<TADBDataItemMapEntry>& map);
+
+  // ---- page map persistence ----
+  std::unique_ptr<TADBTablePFSMapState> SavePageMapState() const { return PageMaps->SaveState(); }
+  void RestorePageMapState(const TADBTablePFSMapState* state) { PageMaps->RestoreState(state); }
+  void FreePageMapState(std::unique_ptr<TADBTablePFSMapState>& state) { state.reset(); }
+
+  TADBDiskTableAccess* TableData;
+  TADBPageManager* PageManager;
+  std::unique_ptr<TADBTablePageMapsManager> PageMaps;
+  int32_t DiskRecordBufferSize;
+  bool LargeRecords = false;
+  int32_t RecordsPerPage = 1;
+  int32_t BitmapSize = 0;
+
+ private:
+  using Bytes = std::vector<uint8_t>;
+
+  bool HasItemFields() const;
+  int32_t NullBitmapSize() const;
+  static bool IsNull(const uint8_t* buffer, int32_t fieldNo);
+  static void SetNull(uint8_t* buffer, int32_t fieldNo);
+  std::string TableName() const { return TableData->GetTableName(); }
+
+  void MemoryToDisk(int32_t sessionID, uint8_t* recordBuffer, Bytes& disk);
+  void DiskToMemory(int32_t sessionID, const Bytes& disk, uint8_t* recordBuffer);
+  void StoreFieldItem(int32_t sessionID, const TADBFieldDef& field, int32_t fieldNo,
+                      uint8_t* recordBuffer, Bytes& disk);
+  void LoadFieldItem(int32_t sessionID, const TADBFieldDef& field, const Bytes& disk,
+                     uint8_t* recordBuffer);
+  void DeleteFieldItems(int32_t sessionID, const Bytes& oldDisk, const uint8_t* newBuffer);
+
+  void InsertSlotRecord(int32_t sessionID, const Bytes& disk, TADBRecordID& recordID);
+  void InsertLargeRecord(int32_t sessionID, const Bytes& disk, TADBRecordID& recordID);
+  void UpdateSlotRecord(int32_t sessionID, const Bytes& disk, const TADBRecordID& recordID);
+  void UpdateLargeRecord(int32_t sessionID, const Bytes& disk, const TADBRecordID& recordID);
+  void DeleteSlotRecord(int32_t sessionID, const TADBRecordID& recordID);
+  void DeleteLargeRecord(int32_t sessionID, const TADBRecordID& recordID);
+  void ReadDiskRecord(int32_t sessionID, const TADBRecordID& recordID, Bytes& disk);
+
+  TADBHeldPage GetTablePage(int32_t sessionID, int32_t pageNo);
+  // Slot helpers over a TableRows page's bitmap; -1 when none.
+  bool SlotFree(const TADBPage* page, int32_t slot) const;
+  int32_t NextUsedSlot(const TADBPage* page, int32_t from) const;
+  int32_t PriorUsedSlot(const TADBPage* page, int32_t from) const;
+  int32_t NthUsedSlot(const TADBPage* page, int32_t ordinal) const;
+  // Positions nav on a record; false with the result set otherwise.
+  bool Position(TADBNavigationInfo& nav);
+};

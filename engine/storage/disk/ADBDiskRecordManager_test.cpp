@@ -1,0 +1,606 @@
+#include "ADBDiskRecordManager.h"
+
+#include "ADBCompression.h"
+#include "ADBDiskTestSupport.h"
+#include "ADBMemory.h"
+#include "ADBTestSupport.h"
+#include "BinaryIO.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int32_t S = 1;
+
+// A table of fixed-size records: one Integer and Bytes padding to the size.
+struct FixedTable {
+  explicit FixedTable(int32_t diskSize) {
+    table.Add("ID", aftInteger);
+    // Bytes of n: n + 1 bytes ("length + 1" as for Char), tuned to the size.
+    table.Add("PAD", aftChar, diskSize - 1 - 4 - 1);
+    table.Layout();
+    EXPECT_EQ(table.DiskSize, diskSize);
+    manager =
+        std::make_unique<TADBDiskRecordManager>(&table, &store, table.DiskSize, table.MemorySize);
+  }
+  std::vector<uint8_t> Row(int32_t id) const {
+    std::vector<uint8_t> r(static_cast<size_t>(table.MemorySize), 0);
+    StoreLE<int32_t>(r.data() + table.Fields.GetFieldDef(0)->MemoryOffset, id);
+    return r;
+  }
+  TADBRecordID Insert(int32_t id) {
+    TADBRecordID rid{-1, 0};
+    auto row = Row(id);
+    EXPECT_TRUE(manager->InsertRecord(row.data(), rid, S));
+    return rid;
+  }
+  int32_t Read(const TADBRecordID& rid) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(table.MemorySize), 0);
+    TADBNavigationInfo nav;
+    nav.SessionID = S;
+    nav.RecordID = rid;
+    nav.RecordBuffer = buffer.data();
+    manager->ReadRecord(nav);
+    EXPECT_EQ(nav.GetRecordResult, grrOK);
+    return LoadLE<int32_t>(buffer.data() + table.Fields.GetFieldDef(0)->MemoryOffset);
+  }
+  TADBHeaderedMemoryStore store;
+  TADBTestDiskTable table;
+  std::unique_ptr<TADBDiskRecordManager> manager;
+};
+
+// A table with a string field, a compressed string field and a BLOB.
+struct ItemTable {
+  ItemTable() {
+    table.Add("ID", aftInteger);
+    table.Add("NAME", aftVarchar, 5000);
+    TADBFieldDef& packed = table.Add("PACKED", aftVarchar, 5000);
+    packed.BlobCompressionAlgorithm = caZLIB;
+    packed.BlobCompressionMode = 6;
+    table.Add("DATA", aftBLOB);
+    table.Layout();
+    manager =
+        std::make_unique<TADBDiskRecordManager>(&table, &store, table.DiskSize, table.MemorySize);
+  }
+  const TADBFieldDef& F(int i) const { return *table.Fields.GetFieldDef(i); }
+  // A row; an empty text or blob is NULL.
+  std::vector<uint8_t> Row(int32_t id, const std::string& name, const std::string& packed,
+                           const std::string& blob) {
+    std::vector<uint8_t> r(static_cast<size_t>(table.MemorySize), 0);
+    StoreLE<int32_t>(r.data() + F(0).MemoryOffset, id);
+    auto text = [&](int i, const std::string& v) {
+      if (v.empty())
+        r[0] = static_cast<uint8_t>(r[0] | (1 << i));
+      else
+        std::memcpy(r.data() + F(i).MemoryOffset, v.data(), v.size());
+    };
+    text(1, name);
+    text(2, packed);
+    if (blob.empty()) {
+      r[0] = static_cast<uint8_t>(r[0] | 8);
+    } else {
+      SetBlob(r, blob);
+    }
+    return r;
+  }
+  void SetBlob(std::vector<uint8_t>& r, const std::string& blob) {
+    void* block = MemoryManager.GetMem(BlobMemoryPrefixSize + static_cast<int64_t>(blob.size()));
+    auto* b = static_cast<uint8_t*>(block);
+    StoreLE<int32_t>(b, 0x11223344);
+    StoreLE<int64_t>(b + 4, static_cast<int64_t>(blob.size()));
+    std::memcpy(b + BlobMemoryPrefixSize, blob.data(), blob.size());
+    StoreLE<uint32_t>(r.data() + F(3).MemoryOffset, MemoryManager.AcquireHandle(block));
+    StoreLE<uint16_t>(r.data() + F(3).MemoryOffset + 6, BlobMarkerInMemory);
+    r[0] = static_cast<uint8_t>(r[0] & ~8);
+  }
+  std::vector<uint8_t> ReadRow(const TADBRecordID& rid) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(table.MemorySize), 0xEE);
+    TADBNavigationInfo nav;
+    nav.SessionID = S;
+    nav.RecordID = rid;
+    nav.RecordBuffer = buffer.data();
+    manager->ReadRecord(nav);
+    EXPECT_EQ(nav.GetRecordResult, grrOK);
+    return buffer;
+  }
+  std::string Text(const std::vector<uint8_t>& r, int i) const {
+    if ((r[0] >> i) & 1) return "<null>";
+    return reinterpret_cast<const char*>(r.data() + F(i).MemoryOffset);
+  }
+  std::string Blob(const std::vector<uint8_t>& r) {
+    if ((r[0] >> 3) & 1) return "<null>";
+    EXPECT_EQ(LoadLE<uint16_t>(r.data() + F(3).MemoryOffset + 6), BlobMarkerStored);
+    std::vector<uint8_t> data;
+    TADBDataItemHeader h;
+    manager->ReadBlob(S, r.data() + F(3).MemoryOffset, data, h);
+    EXPECT_EQ(h.Tag, 0x11223344);
+    EXPECT_EQ(h.Size, static_cast<int64_t>(data.size()));
+    return std::string(data.begin(), data.end());
+  }
+  // Pages of the table that hold BLOB items.
+  int32_t BlobPages() {
+    int32_t n = 0;
+    for (int32_t p = 0; p <= store.MaxPageNo; ++p) {
+      uint16_t value = 0;
+      uint8_t state = 0;
+      if (p / manager->PageMaps->ItemsPerPage >= manager->PageMaps->MapFile->GetCount()) break;
+      manager->PageMaps->GetPageInfo(S, p, value, state);
+      if (state == 3 && value != PageMapNoValue) ++n;
+    }
+    return n;
+  }
+  TADBRecordID BlobRef(const std::vector<uint8_t>& r) const {
+    return {LoadLE<int32_t>(r.data() + F(3).MemoryOffset),
+            LoadLE<uint16_t>(r.data() + F(3).MemoryOffset + 4)};
+  }
+  TADBHeaderedMemoryStore store;
+  TADBTestDiskTable table;
+  std::unique_ptr<TADBDiskRecordManager> manager;
+};
+
+TADBDataItemHeader StringHeader(int64_t stored) { return {-1, stored, stored}; }
+
+}  // namespace
+
+TEST(ADBDiskRecordManager, RecordsPerPage) {
+  const struct {
+    int32_t size;
+    bool large;
+    int32_t perPage;
+  } cases[] = {{100, false, 40}, {2027, false, 2}, {2028, true, 1}};
+  for (const auto& c : cases) {
+    FixedTable t(c.size);
+    EXPECT_EQ(t.manager->LargeRecords, c.large) << c.size;
+    EXPECT_EQ(t.manager->RecordsPerPage, c.perPage) << c.size;
+  }
+  // Sizes where fewer than two records would fit are refused.
+  TADBHeaderedMemoryStore store;
+  TADBTestDiskTable table;
+  EXPECT_EQ(NativeErrorOf([&] { TADBDiskRecordManager m(&table, &store, 0, 0); }), 10522);
+}
+
+TEST(ADBDiskRecordManager, SlotsPagesAndRecordNumbers) {
+  FixedTable t(2027);  // two records a page
+  const TADBRecordID a = t.Insert(1), b = t.Insert(2), c = t.Insert(3);
+  EXPECT_EQ(a.PageNo, b.PageNo);
+  EXPECT_EQ(a.PageItemNo, 0);
+  EXPECT_EQ(b.PageItemNo, 1);
+  EXPECT_NE(c.PageNo, a.PageNo);
+  EXPECT_EQ(t.manager->GetRecordCount(), 3);
+  EXPECT_EQ(t.Read(b), 2);
+  // The only record of a page deleted: the page leaves the table.
+  TADBRecordID del = c;
+  EXPECT_TRUE(t.manager->DeleteRecord(del, S));
+  EXPECT_EQ(t.manager->PageMaps->GetPageValue(S, c.PageNo), PageMapNoValue);
+  EXPECT_FALSE(t.manager->RecordExists(c, S));
+  EXPECT_EQ(t.manager->GetRecordCount(), 2);
+  // A freed first slot is taken again by the next insert.
+  del = a;
+  t.manager->DeleteRecord(del, S);
+  EXPECT_FALSE(t.manager->RecordExists(a, S));
+  EXPECT_TRUE(t.manager->RecordExists(b, S));
+  EXPECT_EQ(t.manager->GetRecNoExact(b, S), 1);
+  const TADBRecordID again = t.Insert(4);
+  EXPECT_EQ(again.PageNo, a.PageNo);
+  EXPECT_EQ(again.PageItemNo, 0);
+  EXPECT_EQ(t.manager->GetRecNoExact(b, S), 2);
+}
+
+TEST(ADBDiskRecordManager, ExactRecordNumbersOverFreeSlots) {
+  FixedTable t(100);
+  std::vector<TADBRecordID> ids;
+  for (int i = 0; i < 6; ++i) ids.push_back(t.Insert(i));
+  TADBRecordID d0 = ids[0], d2 = ids[2];
+  t.manager->DeleteRecord(d0, S);
+  t.manager->DeleteRecord(d2, S);
+  // Used slots 1, 3, 4, 5: slot 4 is the third.
+  EXPECT_EQ(t.manager->GetRecNoExact(ids[4], S), 3);
+  EXPECT_EQ(t.manager->GetRecNo(ids[4], S), 1);  // the page's first number
+  const struct {
+    int64_t recNo;
+    int32_t slot;
+  } go[] = {{1, 1}, {3, 4}, {4, 5}, {5, -1}, {0, -1}};
+  for (const auto& g : go) {
+    TADBRecordID id{0, 0};
+    t.manager->GotoRecNo(S, id, g.recNo);
+    if (g.slot < 0) {
+      EXPECT_EQ(id.PageNo, -1) << g.recNo;
+    } else {
+      EXPECT_EQ(id.PageNo, ids[0].PageNo);
+      EXPECT_EQ(id.PageItemNo, g.slot) << g.recNo;
+    }
+  }
+}
+
+TEST(ADBDiskRecordManager, NavigationResultsByMode) {
+  for (int32_t size : {100, 3000}) {  // slotted and large records
+    FixedTable t(size);
+    // Empty table.
+    TADBNavigationInfo nav;
+    std::vector<uint8_t> buffer(static_cast<size_t>(t.table.MemorySize));
+    nav.SessionID = S;
+    nav.RecordBuffer = buffer.data();
+    nav.BOF = true;
+    nav.GetRecordMode = grmNext;
+    t.manager->ReadRecord(nav);
+    EXPECT_EQ(nav.GetRecordResult, grrEOF);
+
+    std::vector<TADBRecordID> ids;
+    for (int i = 0; i < 5; ++i) ids.push_back(t.Insert(10 + i));
+    TADBRecordID mid = ids[2];
+    t.manager->DeleteRecord(mid, S);
+    const int32_t expected[] = {10, 11, 13, 14};
+
+    const struct {
+      bool bof, eof;
+      uint8_t mode;
+      int from;  // index into ids, -1 none
+      uint8_t result;
+      int32_t value;
+    } cases[] = {
+        {true, false, grmNext, -1, grrOK, 10},      {true, false, grmPrior, -1, grrBOF, 0},
+        {true, false, grmCurrent, -1, grrError, 0}, {false, true, grmPrior, -1, grrOK, 14},
+        {false, true, grmNext, -1, grrEOF, 0},      {false, false, grmNext, 1, grrOK, 13},
+        {false, false, grmPrior, 3, grrOK, 11},     {false, false, grmNext, 4, grrEOF, 0},
+        {false, false, grmPrior, 0, grrBOF, 0},     {false, false, grmCurrent, 3, grrOK, 13},
+        {false, false, 7, 3, grrError, 0},
+    };
+    for (const auto& c : cases) {
+      TADBNavigationInfo n;
+      n.SessionID = S;
+      n.RecordBuffer = buffer.data();
+      n.BOF = c.bof;
+      n.EOF_ = c.eof;
+      n.GetRecordMode = c.mode;
+      if (c.from >= 0) n.RecordID = ids[static_cast<size_t>(c.from)];
+      t.manager->ReadRecord(n);
+      EXPECT_EQ(n.GetRecordResult, c.result) << size << " mode " << int(c.mode) << " " << c.from;
+      if (c.result == grrOK) {
+        EXPECT_EQ(LoadLE<int32_t>(buffer.data() + 1), c.value);
+        EXPECT_FALSE(n.BOF || n.EOF_);
+      }
+    }
+    // A full walk forwards sees every record once, in order.
+    TADBNavigationInfo walk;
+    walk.SessionID = S;
+    walk.RecordBuffer = buffer.data();
+    walk.BOF = true;
+    walk.GetRecordMode = grmNext;
+    std::vector<int32_t> seen;
+    for (t.manager->ReadRecord(walk); walk.GetRecordResult == grrOK; t.manager->ReadRecord(walk))
+      seen.push_back(LoadLE<int32_t>(buffer.data() + 1));
+    EXPECT_EQ(seen, std::vector<int32_t>(std::begin(expected), std::end(expected))) << size;
+  }
+}
+
+TEST(ADBDiskRecordManager, LargeRecordsTakeChains) {
+  FixedTable t(9000);  // three pages a record
+  const TADBRecordID a = t.Insert(1), b = t.Insert(2);
+  EXPECT_EQ(a.PageItemNo, 0);
+  EXPECT_EQ(t.manager->GetRecordCount(), 2);
+  uint16_t value = 0;
+  uint8_t state = 0;
+  t.manager->PageMaps->GetPageInfo(S, a.PageNo, value, state);
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(state, 0);
+  TADBPage* first = t.store.GetPage(S, a.PageNo);
+  const int32_t second = first->GetNextPageNo();
+  t.store.ReleasePage(first);
+  t.manager->PageMaps->GetPageInfo(S, second, value, state);
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(state, 1);
+  EXPECT_EQ(t.Read(b), 2);
+  auto row = t.Row(5);
+  t.manager->UpdateRecord(row.data(), a, S);
+  EXPECT_EQ(t.Read(a), 5);
+  EXPECT_EQ(t.manager->GetRecNoExact(b, S), 2);
+  TADBRecordID del = a;
+  t.manager->DeleteRecord(del, S);
+  EXPECT_EQ(t.manager->GetRecordCount(), 1);
+  EXPECT_EQ(t.manager->PageMaps->GetPageValue(S, second), PageMapNoValue);
+  // Deleting a continuation page as if it were a record is refused.
+  TADBRecordID wrong{second, 0};
+  EXPECT_EQ(NativeErrorOf([&] { t.manager->DeleteRecord(wrong, S); }), 10541);
+}
+
+TEST(ADBDiskRecordManager, DataItemPlacement) {
+  ItemTable t;
+  std::vector<uint8_t> bytes(6000, 'x');
+  struct Case {
+    int64_t total;
+    uint16_t type;
+    int32_t pages;
+  };
+  // 4049 fits a new small page with one byte left; 4050 and more take chains.
+  for (const Case& c :
+       {Case{4049, PageTypeIDTableDataSmall, 1}, Case{4050, PageTypeIDTableDataLarge, 1},
+        Case{5021, PageTypeIDTableDataLarge, 2}}) {
+    const int64_t stored = c.total - ADBDataItemHeaderSize;
+    const TADBRecordID ref = t.manager->StoreDataItem(S, StringHeader(stored), true, bytes.data());
+    TADBPage* page = t.store.GetPage(S, ref.PageNo);
+    EXPECT_EQ(page->GetPageType(), c.type) << c.total;
+    int32_t pages = 1;
+    for (int32_t next = page->GetNextPageNo(); next != -1; ++pages) {
+      TADBPage* p = t.store.GetPage(S, next);
+      next = p->GetNextPageNo();
+      t.store.ReleasePage(p);
+    }
+    t.store.ReleasePage(page);
+    EXPECT_EQ(pages, c.pages) << c.total;
+    EXPECT_EQ(t.manager->PageMaps->GetPageValue(S, ref.PageNo),
+              c.type == PageTypeIDTableDataSmall ? 1 : 0);
+    std::vector<uint8_t> back;
+    TADBDataItemHeader h;
+    EXPECT_EQ(t.manager->ReadDataItem(S, ref, back, h), stored);
+    EXPECT_EQ(h.StoredSize, stored);
+    EXPECT_EQ(back, std::vector<uint8_t>(bytes.begin(), bytes.begin() + stored));
+  }
+  // A 4000-character string is an item of 4021 bytes.
+  auto row = t.Row(1, std::string(4000, 'a'), "", "");
+  TADBRecordID rid;
+  t.manager->InsertRecord(row.data(), rid, S);
+  std::vector<uint8_t> disk(static_cast<size_t>(t.table.DiskSize));
+  TADBPage* rp = t.store.GetPage(S, rid.PageNo);
+  std::memcpy(disk.data(), rp->GetPageData() + t.manager->BitmapSize, disk.size());
+  t.store.ReleasePage(rp);
+  const TADBRecordID nameRef{LoadLE<int32_t>(disk.data() + t.F(1).DiskOffset),
+                             LoadLE<uint16_t>(disk.data() + t.F(1).DiskOffset + 4)};
+  TADBPage* np = t.store.GetPage(S, nameRef.PageNo);
+  std::vector<TADBDataItemMapEntry> map;
+  t.manager->ReadItemMap(np, 10537, map);
+  ASSERT_EQ(map.size(), 1u);
+  EXPECT_EQ(map[0].ItemSize, 4021);
+  // The 20-byte header: tag -1, Size and StoredSize 4001.
+  const std::string golden("\xff\xff\xff\xff\xa1\x0f\0\0\0\0\0\0\xa1\x0f\0\0\0\0\0\0", 20);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(np->GetPageData()), 20), golden);
+  t.store.ReleasePage(np);
+  EXPECT_EQ(t.Text(t.ReadRow(rid), 1), std::string(4000, 'a'));
+}
+
+TEST(ADBDiskRecordManager, ItemNumbersAndDeletes) {
+  ItemTable t;
+  const uint8_t v[3][30] = {{'A'}, {'B'}, {'C'}};
+  TADBRecordID r0 = t.manager->StoreDataItem(S, StringHeader(30), true, v[0]);
+  TADBRecordID r1 = t.manager->StoreDataItem(S, StringHeader(30), true, v[1]);
+  TADBRecordID r2 = t.manager->StoreDataItem(S, StringHeader(30), true, v[2]);
+  ASSERT_EQ(r0.PageNo, r2.PageNo);
+  EXPECT_EQ(r2.PageItemNo, 2);
+  t.manager->DeleteDataItem(S, r1, true, t.F(1));
+  // The free number 1 is used again and the item goes after item 2.
+  const uint8_t d[30] = {'D'};
+  TADBRecordID r3 = t.manager->StoreDataItem(S, StringHeader(30), true, d);
+  EXPECT_EQ(r3.PageItemNo, 1);
+  TADBPage* page = t.store.GetPage(S, r0.PageNo);
+  std::vector<TADBDataItemMapEntry> map;
+  t.manager->ReadItemMap(page, 10537, map);
+  t.store.ReleasePage(page);
+  ASSERT_EQ(map.size(), 3u);
+  EXPECT_EQ(map[1].ItemNo, 2);
+  EXPECT_EQ(map[2].ItemNo, 1);
+  // Deleting the first item moves the others; their references stay valid.
+  t.manager->DeleteDataItem(S, r0, true, t.F(1));
+  std::vector<uint8_t> back;
+  TADBDataItemHeader h;
+  t.manager->ReadDataItem(S, r2, back, h);
+  EXPECT_EQ(back[0], 'C');
+  t.manager->ReadDataItem(S, r3, back, h);
+  EXPECT_EQ(back[0], 'D');
+  EXPECT_EQ(t.manager->PageMaps->GetPageValue(S, r0.PageNo), 4056 - (2 * 50 + 2 * 4 + 2));
+  // A reference to an item that is not there.
+  EXPECT_EQ(NativeErrorOf([&] { t.manager->ReadDataItem(S, r0, back, h); }), 10549);
+  EXPECT_EQ(NativeErrorOf([&] { t.manager->DeleteDataItem(S, r0, true, t.F(1)); }), 10546);
+  t.manager->DeleteDataItem(S, r3, true, t.F(1));
+  // The only item: a wrong ItemNo must not free the page.
+  EXPECT_EQ(NativeErrorOf([&] { t.manager->DeleteDataItem(S, r0, true, t.F(1)); }), 10546);
+  EXPECT_EQ(t.manager->PageMaps->GetPageValue(S, r2.PageNo), 4056 - (50 + 4 + 2));
+  t.manager->DeleteDataItem(S, r2, true, t.F(1));
+  EXPECT_EQ(t.manager->PageMaps->GetPageValue(S, r2.PageNo), PageMapNoValue);
+}
+
+TEST(ADBDiskRecordManager, StringsCompressionAndBlobsThroughUpdates) {
+  ItemTable t;
+  const std::string longText(3000, 'z');
+  auto row = t.Row(1, "Novak", longText, "blob-one");
+  TADBRecordID rid;
+  ASSERT_TRUE(t.manager->InsertRecord(row.data(), rid, S));
+  // The stored BLOB became a reference in the caller's row.
+  EXPECT_EQ(LoadLE<uint16_t>(row.data() + t.F(3).MemoryOffset + 6), BlobMarkerStored);
+  const TADBRecordID blobRef = t.BlobRef(row);
+  auto back = t.ReadRow(rid);
+  EXPECT_EQ(t.Text(back, 1), "Novak");
+  EXPECT_EQ(t.Text(back, 2), longText);
+  EXPECT_EQ(t.Blob(back), "blob-one");
+  EXPECT_EQ(t.BlobPages(), 1);
+
+  // The compressed field's item is small: StoredSize < Size = 3001.
+  std::vector<uint8_t> disk(static_cast<size_t>(t.table.DiskSize));
+  {
+    TADBPage* rp = t.store.GetPage(S, rid.PageNo);
+    std::memcpy(disk.data(),
+                rp->GetPageData() + t.manager->BitmapSize + rid.PageItemNo * t.table.DiskSize,
+                disk.size());
+    t.store.ReleasePage(rp);
+    std::vector<uint8_t> stored;
+    TADBDataItemHeader h;
+    t.manager->ReadDataItem(S,
+                            {LoadLE<int32_t>(disk.data() + t.F(2).DiskOffset),
+                             LoadLE<uint16_t>(disk.data() + t.F(2).DiskOffset + 4)},
+                            stored, h);
+    EXPECT_EQ(h.Size, 3001);
+    EXPECT_LT(h.StoredSize, 100);
+  }
+
+  // Untouched BLOB: kept with its item.
+  auto same = back;
+  std::memcpy(same.data() + t.F(1).MemoryOffset, "Svoboda", 8);
+  t.manager->UpdateRecord(same.data(), rid, S);
+  back = t.ReadRow(rid);
+  EXPECT_EQ(t.Text(back, 1), "Svoboda");
+  EXPECT_EQ(t.BlobRef(back), blobRef);
+  EXPECT_EQ(t.Blob(back), "blob-one");
+
+  // Changed BLOB: a new item, the old one gone.
+  t.SetBlob(back, "blob-two");
+  t.manager->UpdateRecord(back.data(), rid, S);
+  EXPECT_EQ(t.BlobPages(), 1);
+  back = t.ReadRow(rid);
+  EXPECT_EQ(t.Blob(back), "blob-two");
+
+  // BLOB set to NULL: its item is deleted, not orphaned.
+  back[0] = static_cast<uint8_t>(back[0] | 8);
+  t.manager->UpdateRecord(back.data(), rid, S);
+  EXPECT_EQ(t.BlobPages(), 0);
+  EXPECT_EQ(t.Blob(t.ReadRow(rid)), "<null>");
+
+  // Deleting the row leaves only the table's map pages.
+  TADBRecordID del = rid;
+  t.manager->DeleteRecord(del, S);
+  EXPECT_EQ(t.manager->GetRecordCount(), 0);
+  t.store.CommitSessionPages(S);
+  EXPECT_EQ(t.store.UsedPageCount, t.manager->PageMaps->MapFile->GetCount());
+}
+
+TEST(ADBDiskRecordManager, FailedCompressionFailsTheInsert) {
+  ItemTable t;
+  // A level the algorithm does not take: compression fails, nothing stored raw.
+  t.table.Fields.GetFieldDef(2)->BlobCompressionMode = 77;
+  auto row = t.Row(1, "a", "b", "");
+  TADBRecordID rid{-1, 0};
+  EXPECT_EQ(NativeErrorOf([&] { t.manager->InsertRecord(row.data(), rid, S); }), 10530);
+  EXPECT_EQ(t.manager->GetRecordCount(), 0);
+}
+
+TEST(ADBDiskRecordManager, DamagedPagesRaiseEngineErrors) {
+  ItemTable t;
+  auto row = t.Row(1, "Dvorak", "", std::string(9000, 'q'));
+  TADBRecordID rid;
+  t.manager->InsertRecord(row.data(), rid, S);
+  const TADBRecordID blobRef = t.BlobRef(row);
+  std::vector<uint8_t> disk(static_cast<size_t>(t.table.DiskSize));
+  {
+    TADBPage* rp = t.store.GetPage(S, rid.PageNo);
+    std::memcpy(disk.data(), rp->GetPageData() + t.manager->BitmapSize, disk.size());
+    t.store.ReleasePage(rp);
+  }
+  const int32_t namePage = LoadLE<int32_t>(disk.data() + t.F(1).DiskOffset);
+  auto poke = [&](int32_t pageNo, int32_t offset, std::vector<uint8_t> bytes) {
+    TADBPage* p = t.store.GetPage(S, pageNo);
+    std::vector<uint8_t> old(p->GetPageBuffer() + offset,
+                             p->GetPageBuffer() + offset + bytes.size());
+    std::memcpy(p->GetPageBuffer() + offset, bytes.data(), bytes.size());
+    t.store.ReleasePage(p);
+    return old;
+  };
+  std::vector<uint8_t> buffer(static_cast<size_t>(t.table.MemorySize));
+  auto read = [&] {
+    TADBNavigationInfo nav;
+    nav.SessionID = S;
+    nav.RecordID = rid;
+    nav.RecordBuffer = buffer.data();
+    t.manager->ReadRecord(nav);
+  };
+  const int32_t countAt = 40 + 4056 - 2;
+  struct Damage {
+    const char* what;
+    int32_t page;
+    int32_t offset;
+    std::vector<uint8_t> bytes;
+  };
+  const Damage damages[] = {
+      {"item count past the page", namePage, countAt, {0xFF, 0x3F}},
+      {"item count zero", namePage, countAt, {0, 0}},
+      {"item size past the page", namePage, countAt - 2, {0xF0, 0xFF}},
+      {"item size below a header", namePage, countAt - 2, {3, 0}},
+      {"slot bitmap marks the row free", rid.PageNo, 40, {0xFF}},
+      {"string reference to a foreign page type",
+       rid.PageNo,
+       40 + t.manager->BitmapSize + t.F(1).DiskOffset,
+       {static_cast<uint8_t>(rid.PageNo), 0, 0, 0}},
+  };
+  for (const Damage& d : damages) {
+    auto old = poke(d.page, d.offset, d.bytes);
+    EXPECT_EQ(NativeErrorOf(read), 10519) << d.what;
+    poke(d.page, d.offset, old);
+  }
+  read();  // whole again
+  // In repair mode a damaged string becomes NULL instead.
+  auto old = poke(namePage, countAt, {0, 0});
+  t.manager->RepairMode = true;
+  read();
+  EXPECT_EQ(t.Text(buffer, 1), "<null>");
+  t.manager->RepairMode = false;
+  poke(namePage, countAt, old);
+
+  // A BLOB chain cut short, or with a stored size beyond the file.
+  TADBPage* first = t.store.GetPage(S, blobRef.PageNo);
+  const int32_t second = first->GetNextPageNo();
+  t.store.ReleasePage(first);
+  std::vector<uint8_t> data;
+  TADBDataItemHeader h;
+  const struct {
+    const char* what;
+    int32_t page, offset;
+    std::vector<uint8_t> bytes;
+    int32_t code;
+  } chains[] = {
+      {"truncated chain", blobRef.PageNo, 10, {0xFF, 0xFF, 0xFF, 0xFF}, 10538},
+      {"chain into a foreign page",
+       blobRef.PageNo,
+       10,
+       {static_cast<uint8_t>(rid.PageNo), 0, 0, 0},
+       10538},
+      {"huge stored size", blobRef.PageNo, 40 + 12, {0, 0, 0, 0, 0, 0, 0, 0x10}, 10538},
+      {"negative link", blobRef.PageNo, 10, {0xF0, 0xFF, 0xFF, 0xFF}, 10247},
+  };
+  for (const auto& c : chains) {
+    auto was = poke(c.page, c.offset, c.bytes);
+    EXPECT_EQ(NativeErrorOf([&] { t.manager->ReadDataItem(S, blobRef, data, h); }), c.code)
+        << c.what;
+    poke(c.page, c.offset, was);
+  }
+  EXPECT_EQ(t.manager->ReadDataItem(S, blobRef, data, h), 9000);
+  (void)second;
+}
+
+TEST(ADBDiskRecordManager, ThreadsReadOneTableAtOnce) {
+  ItemTable t;
+  std::vector<TADBRecordID> ids;
+  for (int i = 0; i < 40; ++i) {
+    auto row = t.Row(i, "name-" + std::to_string(i), std::string(200 + i, 'p'), "");
+    TADBRecordID rid;
+    t.manager->InsertRecord(row.data(), rid, S);
+    ids.push_back(rid);
+  }
+  t.store.CommitSessionPages(S);
+  std::atomic<int> wrong{0};
+  auto reader = [&](int32_t session) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(t.table.MemorySize));
+    for (int round = 0; round < 20; ++round) {
+      TADBNavigationInfo nav;
+      nav.SessionID = session;
+      nav.RecordBuffer = buffer.data();
+      nav.BOF = true;
+      nav.GetRecordMode = grmNext;
+      int n = 0;
+      for (t.manager->ReadRecord(nav); nav.GetRecordResult == grrOK;
+           t.manager->ReadRecord(nav), ++n) {
+        const int32_t id = LoadLE<int32_t>(buffer.data() + t.F(0).MemoryOffset);
+        if (t.Text(buffer, 1) != "name-" + std::to_string(id) ||
+            t.Text(buffer, 2) != std::string(200 + id, 'p'))
+          ++wrong;
+      }
+      if (n != 40) ++wrong;
+    }
+  };
+  std::thread a(reader, 2), b(reader, 3);
+  reader(4);
+  a.join();
+  b.join();
+  EXPECT_EQ(wrong.load(), 0);
+}

@@ -1,0 +1,227 @@
+#include "ADBTablePageMaps.h"
+
+#include "ADBDiskTestSupport.h"
+#include "ADBTestSupport.h"
+#include "BinaryIO.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int32_t S = 1;
+
+struct Maps {
+  TADBHeaderedMemoryStore store;
+  TADBTestDiskTable table;
+  TADBTablePageMapsManager maps{&table, &store, {}, 10};
+
+  int32_t Add(uint8_t state) {
+    TADBHeldPage page = maps.AddTablePage(S, state);
+    return page->PageNo;
+  }
+  // Fills the store with pages nobody's map knows, up to and including last.
+  void FillStore(int32_t last) {
+    while (store.MaxPageNo < last) store.ReleasePage(store.NewPage(5));
+    store.CommitSessionPages(5);
+  }
+};
+
+}  // namespace
+
+TEST(ADBTablePageMaps, LayoutAtPageSize4096) {
+  Maps m;
+  EXPECT_EQ(m.maps.ItemsPerPage, 1802);
+  EXPECT_EQ(m.maps.StatesOffset, 3604);
+  // 18 bits an item: values and states fit the data area.
+  EXPECT_LE(m.maps.StatesOffset + (m.maps.ItemsPerPage + 3) / 4, 4056);
+}
+
+TEST(ADBTablePageMaps, NewTablePFSPagesCoverExactlyTheMissingRange) {
+  Maps m;
+  EXPECT_EQ(m.Add(0), 0);  // page 0, its TablePFS page is 1
+  ASSERT_EQ(m.maps.MapFile->GetCount(), 1);
+  EXPECT_EQ(m.maps.MapFile->Entries[0].PageNo, 1);
+  EXPECT_EQ(m.maps.MapFile->Bound, 1);
+
+  // A page far beyond: entries 1..2 are added, no more (2 * 1802 <= 4000 < 3 * 1802).
+  m.FillStore(3999);
+  const int32_t p = m.Add(2);
+  EXPECT_EQ(p, 4000);
+  EXPECT_EQ(m.maps.MapFile->GetCount(), 3);
+  EXPECT_EQ(m.maps.MapFile->Bound, 4001);
+  uint16_t value = 0;
+  uint8_t state = 9;
+  m.maps.GetPageInfo(S, p, value, state);
+  EXPECT_EQ(value, PageMapNoValue);
+  EXPECT_EQ(state, 2);
+  // A fresh TablePFS page: type 13, owner the table, every value 0xFFFF.
+  TADBPage* pfs = m.store.GetPage(S, m.maps.MapFile->Entries[1].PageNo);
+  EXPECT_EQ(pfs->GetPageType(), PageTypeIDTablePFS);
+  EXPECT_EQ(pfs->GetOwnerID(), 7);
+  EXPECT_EQ(LoadLE<uint16_t>(pfs->GetPageData() + 2 * 1801), 0xFFFF);
+  m.store.ReleasePage(pfs);
+  // A page number not above the bound adds nothing.
+  m.store.FreeSessionPage(S, 3000);
+  EXPECT_EQ(m.Add(0), 3000);
+  EXPECT_EQ(m.maps.MapFile->GetCount(), 3);
+  EXPECT_EQ(m.maps.MapFile->Bound, 4001);
+  EXPECT_EQ(NativeErrorOf([&] { m.maps.SetPageValue(S, 3 * 1802, false, 1); }), 10513);
+  EXPECT_EQ(NativeErrorOf([&] { m.maps.GetPageValue(S, -1); }), 10515);
+  EXPECT_EQ(NativeErrorOf([&] { m.maps.SetPageState(S, 9000, 1); }), 10512);
+}
+
+TEST(ADBTablePageMaps, CountedAndNotCountedValues) {
+  Maps m;
+  const int32_t p = m.Add(0);
+  struct Step {
+    bool notCounted;
+    uint16_t value;
+    int64_t count;
+  };
+  const Step steps[] = {
+      {false, 3, 3},       // from 0xFFFF: + value
+      {false, 5, 5},       // value - old
+      {false, 0xFFFF, 0},  // back out: - old
+      {true, 7, 0},        // not counted: the sum stays
+      {true, 0xFFFF, 0},   // and out again
+      {false, 0xFFFF, 0},  // 0xFFFF to 0xFFFF: nothing
+  };
+  for (const Step& s : steps) {
+    m.maps.SetPageValue(S, p, s.notCounted, s.value);
+    EXPECT_EQ(m.maps.GetPageValue(S, p), s.value);
+    EXPECT_EQ(m.maps.GetRecordCount(), s.count) << s.value;
+  }
+}
+
+TEST(ADBTablePageMaps, ALaterTablePFSPageWithALowerNumberKeepsCoverage) {
+  Maps m;
+  const int32_t first = m.Add(0);  // 0, TablePFS page 1
+  m.maps.SetPageValue(S, first, false, 4);
+  m.FillStore(1999);
+  m.store.FreeSessionPage(5, 10);
+  m.store.CommitSessionPages(5);
+  // The data page reuses 1900, the new TablePFS page gets the free number 10.
+  m.store.FreeSessionPage(S, 1900);
+  const int32_t second = m.Add(0);
+  ASSERT_EQ(second, 1900);
+  ASSERT_EQ(m.maps.MapFile->GetCount(), 2);
+  EXPECT_EQ(m.maps.MapFile->Entries[0].PageNo, 1);
+  EXPECT_EQ(m.maps.MapFile->Entries[1].PageNo, 10);
+  m.maps.SetPageValue(S, second, false, 6);
+
+  EXPECT_EQ(m.maps.GetPageValue(S, first), 4);
+  EXPECT_EQ(m.maps.GetPageValue(S, second), 6);
+  EXPECT_EQ(m.maps.MapFile->Entries[0].RecordCount, 4);
+  EXPECT_EQ(m.maps.MapFile->Entries[1].RecordCount, 6);
+  EXPECT_EQ(m.maps.FindFirstPage(S), first);
+  EXPECT_EQ(m.maps.FindNextPage(S, first), second);
+  EXPECT_EQ(m.maps.FindLastPage(S), second);
+  EXPECT_EQ(m.maps.FindPriorPage(S, second), first);
+  EXPECT_EQ(m.maps.CountRecordsBefore(S, {second, 0}), 4);
+  TADBRecordID id;
+  m.maps.FindRecordByNumber(S, id, 5);
+  EXPECT_EQ(id.PageNo, second);
+  EXPECT_EQ(id.PageItemNo, 1);
+
+  // The stored form keeps that order.
+  TADBTablePFSMapFile copy(&m.store, {});
+  copy.DecodeMap(m.maps.MapFile->EncodeMap());
+  ASSERT_EQ(copy.GetCount(), 2);
+  EXPECT_EQ(copy.Entries[1].PageNo, 10);
+  EXPECT_EQ(copy.Bound, 1901);
+}
+
+TEST(ADBTablePageMaps, WalksCountsAndNumbers) {
+  Maps m;
+  EXPECT_EQ(m.maps.FindFirstPage(S), -1);
+  EXPECT_EQ(m.maps.CountRecordsBefore(S, {0, 0}), -1);
+  // Record pages with 2, 3 records around a data page and a continuation page.
+  const int32_t a = m.Add(0), data = m.Add(2), b = m.Add(0), cont = m.Add(1);
+  m.maps.SetPageValue(S, a, false, 2);
+  m.maps.SetPageValue(S, data, true, 100);
+  m.maps.SetPageValue(S, b, false, 3);
+  m.maps.SetPageValue(S, cont, true, 0);
+  EXPECT_EQ(m.maps.GetRecordCount(), 5);
+  EXPECT_EQ(m.maps.FindFirstPage(S), a);
+  EXPECT_EQ(m.maps.FindNextPage(S, a), b);
+  EXPECT_EQ(m.maps.FindNextPage(S, b), -1);
+  EXPECT_EQ(m.maps.FindLastPage(S), b);
+  EXPECT_EQ(m.maps.FindPriorPage(S, b), a);
+  EXPECT_EQ(m.maps.FindPriorPage(S, a), -1);
+  EXPECT_EQ(m.maps.CountRecordsBefore(S, {a, 0}), 0);
+  EXPECT_EQ(m.maps.CountRecordsBefore(S, {b, 0}), 2);
+  const struct {
+    int64_t index;
+    int32_t page;
+    uint16_t ordinal;
+  } numbers[] = {{0, a, 0}, {1, a, 1}, {2, b, 0}, {4, b, 2}, {5, -1, 0}};
+  for (const auto& n : numbers) {
+    TADBRecordID id{99, 99};
+    m.maps.FindRecordByNumber(S, id, n.index);
+    EXPECT_EQ(id.PageNo, n.page) << n.index;
+    if (n.page >= 0) {
+      EXPECT_EQ(id.PageItemNo, n.ordinal) << n.index;
+    }
+  }
+  // Space: state 2 at or above the threshold, state 0 below it.
+  uint16_t value = 0;
+  {
+    TADBHeldPage p = m.maps.FindPageWithSpace(S, 2, value, 100);
+    EXPECT_EQ(p->PageNo, data);
+    EXPECT_EQ(value, 100);
+  }
+  {
+    TADBHeldPage p = m.maps.FindPageWithSpace(S, 2, value, 101);
+    EXPECT_NE(p->PageNo, data);
+    EXPECT_EQ(value, PageMapNoValue);
+    m.maps.SetPageValue(S, p->PageNo, true, 50);
+  }
+  {
+    TADBHeldPage p = m.maps.FindPageWithSpace(S, 0, value, 3);
+    EXPECT_EQ(p->PageNo, a);
+  }
+  m.maps.DeleteAllPages(S);
+  EXPECT_EQ(m.maps.MapFile->GetCount(), 0);
+  EXPECT_EQ(m.maps.MapFile->Bound, 0);
+  EXPECT_EQ(m.maps.GetRecordCount(), 0);
+  m.store.CommitSessionPages(S);
+  EXPECT_EQ(m.store.UsedPageCount, 0);
+}
+
+TEST(ADBTablePageMaps, MapFileFormAndDamage) {
+  TADBHeaderedMemoryStore store;
+  TADBTablePFSMapFile f(&store, {});
+  f.Bound = 300;
+  f.AddTablePFSPage(S, 9);
+  f.AddTablePFSPage(S, 4);
+  f.Entries[0].RecordCount = 258;
+  EXPECT_EQ(NativeErrorOf([&] { f.AddTablePFSPage(S, 4); }), 10480);
+  const std::string golden(
+      "\x2c\x01\x00\x00"
+      "\x09\x00\x00\x00\x02\x01\x00\x00"
+      "\x04\x00\x00\x00\x00\x00\x00\x00",
+      20);
+  EXPECT_EQ(f.EncodeMap(), golden);
+  EXPECT_EQ(f.GetTotalCount(), 258);
+
+  auto state = f.SaveState();
+  f.Clear();
+  EXPECT_EQ(f.EncodeMap(), "");
+  f.RestoreState(state.get());
+  EXPECT_EQ(f.EncodeMap(), golden);
+  EXPECT_EQ(NativeErrorOf([&] { f.RestoreState(nullptr); }), 10840);
+
+  const std::string damaged[] = {
+      std::string("\x01\x00", 2),                                        // shorter than the bound
+      golden.substr(0, 15),                                              // a cut entry
+      std::string("\xff\xff\xff\xff", 4),                                // negative bound
+      golden.substr(0, 4) + std::string("\xfe\xff\xff\xff\0\0\0\0", 8),  // negative page
+      golden.substr(0, 12) + golden.substr(4, 8),                        // a page listed twice
+  };
+  for (const std::string& d : damaged) {
+    EXPECT_EQ(NativeErrorOf([&] { f.DecodeMap(d); }), 10515);
+    EXPECT_EQ(f.EncodeMap(), golden);  // left as it was
+  }
+  f.DecodeMap("");
+  EXPECT_EQ(f.GetCount(), 0);
+}

@@ -1,0 +1,91 @@
+#include "ADBTableFiles.h"
+
+#include "ADBConst.h"
+#include "ADBExcept.h"
+#include "BinaryIO.h"
+
+#include <unordered_set>
+
+namespace {
+constexpr int32_t PFSMapEntrySize = 8;
+}  // namespace
+
+// ---- TADBTablePFSMapFile ------------------------------------------------------------
+
+TADBTablePFSMapFile::TADBTablePFSMapFile(TADBPageManager* pageManager,
+                                         TADBPageCurrencyCheck currencyCheck)
+    : PageManager(pageManager), CurrencyCheck(std::move(currencyCheck)) {}
+
+void TADBTablePFSMapFile::AddTablePFSPage(int32_t /*sessionID*/, int32_t pageNo) {
+  for (size_t i = 0; i < Entries.size(); ++i) {
+    if (Entries[i].PageNo == pageNo)
+      RaiseADBFmt(10480, TADBMsg::SErrorCannotAddTablePFSPagePageCount,
+                  static_cast<int32_t>(Entries.size()), static_cast<int32_t>(i), Entries[i].PageNo,
+                  pageNo);
+  }
+  Entries.push_back({pageNo, 0});
+}
+
+int64_t TADBTablePFSMapFile::GetTotalCount() const {
+  int64_t total = 0;
+  for (const auto& e : Entries) total += e.RecordCount;
+  return total;
+}
+
+std::unique_ptr<TADBTablePFSMapState> TADBTablePFSMapFile::SaveState() const {
+  auto state = std::make_unique<TADBTablePFSMapState>();
+  state->Bound = Bound;
+  state->Count = GetCount();
+  state->Entries = Entries;
+  return state;
+}
+
+void TADBTablePFSMapFile::RestoreState(const TADBTablePFSMapState* state) {
+  if (state == nullptr) RaiseADB(10840, TADBMsg::SNilPointerOccured);
+  Bound = state->Bound;
+  Entries.assign(state->Entries.begin(), state->Entries.begin() + state->Count);
+}
+
+std::string TADBTablePFSMapFile::EncodeMap() const {
+  std::string out;
+  if (Entries.empty()) return out;
+  out.reserve(4 + Entries.size() * PFSMapEntrySize);
+  AppendLE<int32_t>(out, Bound);
+  for (const auto& e : Entries) {
+    AppendLE<int32_t>(out, e.PageNo);
+    AppendLE<int32_t>(out, e.RecordCount);
+  }
+  return out;
+}
+
+void TADBTablePFSMapFile::DecodeMap(const std::string& data) {
+  if (data.empty()) {
+    Clear();
+    return;
+  }
+  const auto* p = reinterpret_cast<const uint8_t*>(data.data());
+  const int64_t size = static_cast<int64_t>(data.size());
+  if (size < 4 || (size - 4) % PFSMapEntrySize != 0)
+    RaiseADBFmt(10515, TADBMsg::SInvalidPageNoCount, static_cast<int32_t>(size), 0);
+  const int32_t bound = LoadLE<int32_t>(p);
+  const int64_t count = (size - 4) / PFSMapEntrySize;
+  if (bound < 0) RaiseADBFmt(10515, TADBMsg::SInvalidPageNoCount, bound, count);
+  std::vector<TADBTablePFSMapEntry> entries;
+  entries.reserve(static_cast<size_t>(count));
+  std::unordered_set<int32_t> seen;
+  for (int64_t i = 0; i < count; ++i) {
+    TADBTablePFSMapEntry e;
+    e.PageNo = LoadLE<int32_t>(p + 4 + i * PFSMapEntrySize);
+    e.RecordCount = LoadLE<int32_t>(p + 8 + i * PFSMapEntrySize);
+    if (e.PageNo < 0 || e.RecordCount < 0 || !seen.insert(e.PageNo).second)
+      RaiseADBFmt(10515, TADBMsg::SInvalidPageNoCount, e.PageNo, static_cast<int32_t>(i));
+    entries.push_back(e);
+  }
+  Bound = bound;
+  Entries = std::move(entries);
+}
+
+void TADBTablePFSMapFile::Clear() {
+  Bound = 0;
+  Entries.clear();
+}

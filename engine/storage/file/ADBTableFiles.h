@@ -1,0 +1,63 @@
+#pragma once
+// The per-table internal files that a table's page maps keep their summary in.
+//
+// The table PFS map file lists the TablePFS pages of one table (the pages that
+// say, per page number of the database file, whether and how the page belongs
+// to the table). Stored form (little-endian):
+//   Bound Int32 (one more than the highest page number the maps cover)
+//   then per TablePFS page: PageNo Int32 | RecordCount Int32
+// An empty map is stored as an empty file. Entries are kept in the order the
+// pages were added, never sorted: entry i covers file pages i * ItemsPerPage
+// up to (i + 1) * ItemsPerPage - 1, whatever page number the TablePFS page
+// itself got, so reusing a low page number for a later TablePFS page must not
+// move it in front of earlier entries.
+//
+// Invariants of a loaded map: Bound >= 0, every PageNo >= 0 and unique, every
+// RecordCount >= 0. A stored form that breaks them is refused, so a damaged
+// file can never make the page maps read pages outside the file.
+
+#include "ADBPage.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct TADBTablePFSMapEntry {
+  int32_t PageNo = -1;
+  int32_t RecordCount = 0;
+};
+
+// A saved copy of one map, used to undo map changes of a rolled-back change.
+struct TADBTablePFSMapState {
+  int32_t Bound = 0;
+  int32_t Count = 0;
+  std::vector<TADBTablePFSMapEntry> Entries;
+};
+
+class TADBTablePFSMapFile {
+ public:
+  TADBTablePFSMapFile(TADBPageManager* pageManager, TADBPageCurrencyCheck currencyCheck);
+
+  // Appends a TablePFS page with count 0. 10480 when the page is listed already.
+  void AddTablePFSPage(int32_t sessionID, int32_t pageNo);
+  int64_t GetTotalCount() const;
+  int32_t GetCount() const { return static_cast<int32_t>(Entries.size()); }
+
+  std::unique_ptr<TADBTablePFSMapState> SaveState() const;
+  // 10840 for a nil state.
+  void RestoreState(const TADBTablePFSMapState* state);
+  static void FreeState(std::unique_ptr<TADBTablePFSMapState>& state) { state.reset(); }
+
+  // The stored form of the map (empty for a map with no entries).
+  std::string EncodeMap() const;
+  // Replaces the map by a stored form; a damaged form raises 10515 and leaves
+  // the map as it was.
+  void DecodeMap(const std::string& data);
+  void Clear();
+
+  TADBPageManager* PageManager;
+  TADBPageCurrencyCheck CurrencyCheck;
+  int32_t Bound = 0;
+  std::vector<TADBTablePFSMapEntry> Entries;
+};
