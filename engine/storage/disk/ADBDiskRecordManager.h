@@ -110,6 +110,8 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
   void WriteItemMap(TADBPage* page, const std::vector<TADBDataItemMapEntry>& map);
 
   // ---- page map persistence ----
+  void LoadPageMap(int32_t sessionID) { PageMaps->LoadMap(sessionID); }
+  void SavePageMap(int32_t sessionID) { PageMaps->SaveMap(sessionID); }
   std::unique_ptr<TADBTablePFSMapState> SavePageMapState() const { return PageMaps->SaveState(); }
   void RestorePageMapState(const TADBTablePFSMapState* state) { PageMaps->RestoreState(state); }
   void FreePageMapState(std::unique_ptr<TADBTablePFSMapState>& state) { state.reset(); }

@@ -331,5 +331,8 @@ void TADBTablePageMapsManager::DeleteAllPages(int32_t sessionID) {
     for (int32_t p : pages) PageManager->FreeSessionPage(sessionID, p);
     PageManager->FreeSessionPage(sessionID, MapFile->Entries[static_cast<size_t>(i)].PageNo);
   }
-  MapFile->Clear();
+  if (MapFile->File.IsAttached())
+    MapFile->EmptyPFSMap(sessionID);
+  else
+    MapFile->Clear();
 }

@@ -76,6 +76,12 @@ class TADBTablePageMapsManager {
   TADBTablePageMapsManager(TADBDiskTableAccess* tableData, TADBPageManager* pageManager,
                            TADBPageCurrencyCheck cacheTest, int32_t randomSearchRetryCount);
 
+  void OpenMapFile(int32_t firstPageNo, bool keepInMemory) {
+    MapFile->OpenPFSMapFile(firstPageNo, keepInMemory);
+  }
+  void LoadMap(int32_t sessionID) { MapFile->LoadPFSMap(sessionID); }
+  void SaveMap(int32_t sessionID) { MapFile->SavePFSMap(sessionID); }
+
   std::unique_ptr<TADBTablePFSMapState> SaveState() const { return MapFile->SaveState(); }
   void RestoreState(const TADBTablePFSMapState* state) { MapFile->RestoreState(state); }
   void FreeState(std::unique_ptr<TADBTablePFSMapState>& state) { state.reset(); }

@@ -1,6 +1,7 @@
 #include "ADBSystemFiles.h"
 
 #include "ADBFileTestSupport.h"
+#include "ADBTableFiles.h"
 #include "ADBTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -189,4 +190,30 @@ TEST(ADBSystemFiles, SessionSlotsAcrossProcesses) {
             }),
             "0");
   EXPECT_EQ(NativeErrorOf([&] { first.sessions->DisconnectSession(0); }), 20095);
+}
+
+TEST(ADBSystemFiles, PFSMapFileRoundTrip) {
+  TTempFolder folder;
+  const std::string name = folder.File("map.adb");
+  CreateDatabase(name, 367);
+  auto pm = Open(name);
+  TADBTablePFSMapFile map(pm.get(), {});
+  const int32_t first = map.CreatePFSMapFile(4);
+  map.OpenPFSMapFile(first, false);
+  map.Bound = 2000;
+  map.AddTablePFSPage(SYSTEM_SESSION_ID, 40);
+  map.AddTablePFSPage(SYSTEM_SESSION_ID, 12);
+  map.Entries[1].RecordCount = 5;
+  map.SavePFSMap(SYSTEM_SESSION_ID);
+  pm->CommitSessionPages(SYSTEM_SESSION_ID);
+  TADBTablePFSMapFile loaded(pm.get(), {});
+  loaded.OpenPFSMapFile(first, false);
+  loaded.LoadPFSMap(SYSTEM_SESSION_ID);
+  EXPECT_EQ(loaded.EncodeMap(), map.EncodeMap());
+  EXPECT_EQ(loaded.GetTotalCount(), 5);
+  map.EmptyPFSMap(SYSTEM_SESSION_ID);
+  pm->CommitSessionPages(SYSTEM_SESSION_ID);
+  loaded.LoadPFSMap(SYSTEM_SESSION_ID);
+  EXPECT_EQ(loaded.GetCount(), 0);
+  pm->Close();
 }

@@ -4,6 +4,7 @@
 #include "ADBExcept.h"
 #include "BinaryIO.h"
 
+#include <cstring>
 #include <unordered_set>
 
 namespace {
@@ -14,7 +15,48 @@ constexpr int32_t PFSMapEntrySize = 8;
 
 TADBTablePFSMapFile::TADBTablePFSMapFile(TADBPageManager* pageManager,
                                          TADBPageCurrencyCheck currencyCheck)
-    : PageManager(pageManager), CurrencyCheck(std::move(currencyCheck)) {}
+    : PageManager(pageManager),
+      CurrencyCheck(currencyCheck),
+      File(pageManager, std::move(currencyCheck), PageTypeIDTablePFSMap) {}
+
+int32_t TADBTablePFSMapFile::CreatePFSMapFile(int32_t tableID) {
+  File.CreateInternalFile(SYSTEM_SESSION_ID, tableID);
+  return File.FirstPageNo;
+}
+
+void TADBTablePFSMapFile::OpenPFSMapFile(int32_t firstPageNo, bool keepInMemory) {
+  File.OpenInternalFile(firstPageNo, keepInMemory);
+}
+
+void TADBTablePFSMapFile::DeletePFSMapFile(int32_t sessionID, int32_t firstPageNo) {
+  File.DeleteFile(sessionID, firstPageNo);
+}
+
+void TADBTablePFSMapFile::EmptyPFSMap(int32_t sessionID) {
+  Clear();
+  File.EmptyFile(sessionID);
+}
+
+void TADBTablePFSMapFile::LoadPFSMap(int32_t sessionID) {
+  File.ReadFile(sessionID);
+  if (File.DataSize <= 0) {
+    Clear();
+    return;
+  }
+  DecodeMap(
+      std::string(reinterpret_cast<const char*>(File.Data), static_cast<size_t>(File.DataSize)));
+}
+
+void TADBTablePFSMapFile::SavePFSMap(int32_t sessionID) {
+  if (Entries.empty()) {
+    File.EmptyFile(sessionID);
+    return;
+  }
+  const std::string data = EncodeMap();
+  File.SetDataSize(static_cast<int32_t>(data.size()));
+  std::memcpy(File.Data, data.data(), data.size());
+  File.WriteFile(sessionID);
+}
 
 void TADBTablePFSMapFile::AddTablePFSPage(int32_t /*sessionID*/, int32_t pageNo) {
   for (size_t i = 0; i < Entries.size(); ++i) {

@@ -16,6 +16,7 @@
 // RecordCount >= 0. A stored form that breaks them is refused, so a damaged
 // file can never make the page maps read pages outside the file.
 
+#include "ADBInternalFile.h"
 #include "ADBPage.h"
 
 #include <cstdint>
@@ -39,6 +40,16 @@ class TADBTablePFSMapFile {
  public:
   TADBTablePFSMapFile(TADBPageManager* pageManager, TADBPageCurrencyCheck currencyCheck);
 
+  // The file in the database: created for the system session, owner TableID.
+  int32_t CreatePFSMapFile(int32_t tableID);
+  void OpenPFSMapFile(int32_t firstPageNo, bool keepInMemory);
+  void DeletePFSMapFile(int32_t sessionID, int32_t firstPageNo);
+  void EmptyPFSMap(int32_t sessionID);
+  // Reads the map from the file (an empty file clears it); 10515 for damage.
+  void LoadPFSMap(int32_t sessionID);
+  // Writes the map (no entries: an empty file).
+  void SavePFSMap(int32_t sessionID);
+
   // Appends a TablePFS page with count 0. 10480 when the page is listed already.
   void AddTablePFSPage(int32_t sessionID, int32_t pageNo);
   int64_t GetTotalCount() const;
@@ -58,6 +69,7 @@ class TADBTablePFSMapFile {
 
   TADBPageManager* PageManager;
   TADBPageCurrencyCheck CurrencyCheck;
+  TADBInternalDBFile File;
   int32_t Bound = 0;
   std::vector<TADBTablePFSMapEntry> Entries;
 };
