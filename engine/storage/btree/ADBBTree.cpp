@@ -666,7 +666,7 @@ bool TADBBTreeLeafController::DeleteKey(int32_t session, const uint8_t* key, TAD
   return true;
 }
 
-void TADBBTreeLeafController::FreePages(int32_t session) {
+void TADBBTreeLeafController::FreePages(int32_t session, int32_t /*depth*/) {
   Page->Index->RemoveIndexPage(session, Page->GetPageNo());
 }
 
@@ -753,11 +753,13 @@ bool TADBBTreeNodeController::DeleteKey(int32_t session, const uint8_t* key, TAD
   return false;
 }
 
-void TADBBTreeNodeController::FreePages(int32_t session) {
+void TADBBTreeNodeController::FreePages(int32_t session, int32_t depth) {
   if (Page->GetPageNo() == -1) return;
+  // A child pointing back up the tree would otherwise recurse until the stack runs out.
+  if (depth >= MAX_KEY_PATH_ITEMS) InternalIndexError();
   for (int32_t i = 0; i < Page->GetEntryCount(); ++i) {
     TADBBTreePageRef child = Page->Index->GetIndexPage(session, ChildOf(*Page, i));
-    child->FreePages(session);
+    child->FreePages(session, depth + 1);
   }
   Page->Index->RemoveIndexPage(session, Page->GetPageNo());
 }

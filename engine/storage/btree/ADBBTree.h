@@ -122,7 +122,8 @@ class TADBBTreePageController {
                          const TADBRecordID& recordID) = 0;
   virtual bool DeleteKey(int32_t session, const uint8_t* key, TADBKeyPath& path,
                          const TADBRecordID& recordID) = 0;
-  virtual void FreePages(int32_t session) = 0;
+  // depth: levels above this page; a damaged tree deeper than a key path can be is refused.
+  virtual void FreePages(int32_t session, int32_t depth) = 0;
   virtual void CheckIntegrity() {}
   virtual bool FindEntry(int32_t session, const uint8_t* key, TADBKeyPath& path,
                          const TADBRecordID& recordID) = 0;
@@ -167,7 +168,7 @@ class TADBBTreeLeafController : public TADBBTreePageController {
                  const TADBRecordID& recordID) override;
   bool DeleteKey(int32_t session, const uint8_t* key, TADBKeyPath& path,
                  const TADBRecordID& recordID) override;
-  void FreePages(int32_t session) override;
+  void FreePages(int32_t session, int32_t depth) override;
   bool FindEntry(int32_t session, const uint8_t* key, TADBKeyPath& path,
                  const TADBRecordID& recordID) override;
   bool GoFirst(int32_t session, TADBKeyPath& path) override;
@@ -185,7 +186,7 @@ class TADBBTreeNodeController : public TADBBTreePageController {
                  const TADBRecordID& recordID) override;
   bool DeleteKey(int32_t session, const uint8_t* key, TADBKeyPath& path,
                  const TADBRecordID& recordID) override;
-  void FreePages(int32_t session) override;
+  void FreePages(int32_t session, int32_t depth) override;
   bool FindEntry(int32_t session, const uint8_t* key, TADBKeyPath& path,
                  const TADBRecordID& recordID) override;
   bool GoFirst(int32_t session, TADBKeyPath& path) override;
@@ -260,7 +261,7 @@ class TADBBTreePage : public TADBPageController {
   bool Seek(int32_t s, bool forward, TADBKeyPath& p, uint8_t kind, const uint8_t* key) {
     return GetEntryCount() > 0 && Controller().Seek(s, forward, p, kind, key);
   }
-  void FreePages(int32_t s) { Controller().FreePages(s); }
+  void FreePages(int32_t s, int32_t depth = 0) { Controller().FreePages(s, depth); }
   void GetFirstKey(int32_t s, uint8_t* dest) { Controller().GetFirstKey(s, dest); }
   void GetLastKey(int32_t s, uint8_t* dest) { Controller().GetLastKey(s, dest); }
   // 20020 on a leaf.

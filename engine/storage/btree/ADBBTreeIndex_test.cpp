@@ -100,7 +100,9 @@ TEST_F(ADBBTreeIndexTest, RangeSeeksInBothDirections) {
     const TADBScanSearchCondition* endPtr = c.endKind == sckNone ? nullptr : &end;
     // Going backward the upper bound starts, the lower one stops.
     EXPECT_EQ(Collect(&start, endPtr, true), Expected(c.lo, c.hi, true));
-    if (endPtr) EXPECT_EQ(Collect(&end, &start, false), Expected(c.lo, c.hi, false));
+    if (endPtr) {
+      EXPECT_EQ(Collect(&end, &start, false), Expected(c.lo, c.hi, false));
+    }
   }
   EXPECT_EQ(Collect(nullptr, nullptr, true), Expected(0, 990, true));
   EXPECT_EQ(Collect(nullptr, nullptr, false), Expected(0, 990, false));

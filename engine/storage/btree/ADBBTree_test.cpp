@@ -232,6 +232,22 @@ TEST(ADBBTree, DamagedPagesAreRefusedBeforeUse) {
   for (const auto& p : t.Pages.CachedPages) EXPECT_EQ(p->UseCount, 0);
 }
 
+TEST(ADBBTree, ANodePointingBackUpIsRefusedWhenTheIndexIsEmptied) {
+  TTestTable t(IntText, {{"I"}});
+  for (int i = 0; i < 371; ++i) t.Insert(Row(t, i, std::nullopt));
+  {
+    TADBBTreePageRef root = t.Index.GetIndexPage(t.Session, t.RootPageNo);
+    ASSERT_FALSE(root->GetIsLeaf());
+  }
+  // The second child of the root names the root itself.
+  uint8_t* block = t.Pages.PageBlock(t.RootPageNo);
+  TADBBTreePageRef root = t.Index.GetIndexPage(t.Session, t.RootPageNo);
+  const ptrdiff_t at = root->GetEntryValue(1) - block;
+  root.Release();
+  StoreLE<int32_t>(block + at, t.RootPageNo);
+  EXPECT_EQ(NativeErrorOf([&] { t.Index.EmptyIndex(t.Session); }), 20020);
+}
+
 TEST(ADBBTree, RootSplitLeavesTwoLinkedHalves) {
   TTestTable t(IntText, {{"I"}});
   for (int i = 0; i < 371; ++i) t.Insert(Row(t, i, std::nullopt));
@@ -368,7 +384,9 @@ TEST(ADBBTree, RandomisedAgainstAMultimapModel) {
     TFields fields = IntText;
     fields[1].second.second = config.textSize;
     TTestTable t(fields, config.columns, config.pageSize);
-    if (config.textSize == 21) ASSERT_EQ((256 - 18) % (t.Index.KeyRef.KeySize + 6), 0);
+    if (config.textSize == 21) {
+      ASSERT_EQ((256 - 18) % (t.Index.KeyRef.KeySize + 6), 0);
+    }
     std::mt19937 random(20261212);
     // The model: key order by an independent comparison of the two values.
     struct TModelKey {
@@ -423,7 +441,9 @@ TEST(ADBBTree, RandomisedAgainstAMultimapModel) {
                  live.begin();
           live[at] = live.back();
           live.pop_back();
-          if (run > 1) ASSERT_EQ(t.CheckTree(), "") << "after operation " << op;
+          if (run > 1) {
+            ASSERT_EQ(t.CheckTree(), "") << "after operation " << op;
+          }
         }
       }
       if ((op + 1) % config.checkEvery != 0 && op + 1 != config.operations) continue;

@@ -258,7 +258,9 @@ TEST_F(TMemoryFixture, StreamsOfOtherVersionsAndSignaturesAreRefused) {
     stream.SetPosition(0);
     EXPECT_EQ(NativeErrorOf([&] { table->LoadFromStream(loader.get(), stream); }), c.code)
         << c.version << c.signature;
-    if (c.code != 0) EXPECT_EQ(table->TableName, "X");
+    if (c.code != 0) {
+      EXPECT_EQ(table->TableName, "X");
+    }
   }
 }
 

@@ -111,7 +111,9 @@ TEST(ADBMemEngine, NavigationSkipsFreedSlots) {
     SCOPED_TRACE(std::to_string(c.mode) + " from " + std::to_string(c.slot));
     const auto [result, slot] = Read(m, c.mode, c.slot, c.bof, c.eof);
     EXPECT_EQ(result, c.result);
-    if (result == grrOK) EXPECT_EQ(slot, c.to);
+    if (result == grrOK) {
+      EXPECT_EQ(slot, c.to);
+    }
   }
 }
 

@@ -81,7 +81,9 @@ TEST(ADBCursorFieldData, ClearedBufferIsAllNullAndTextRulesHold) {
     cursor.SetFieldData(c.field, c.in.c_str(), cursor.RecordBuffer);
     char text[32] = {};
     ASSERT_EQ(cursor.GetFieldData(c.field, text, cursor.RecordBuffer), c.present) << c.in;
-    if (c.present) EXPECT_EQ(std::string(text), c.out) << c.in;
+    if (c.present) {
+      EXPECT_EQ(std::string(text), c.out) << c.in;
+    }
   }
 
   // Wide text: the answer is the address of the data, cut to two characters.

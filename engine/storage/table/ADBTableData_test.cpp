@@ -409,7 +409,9 @@ TEST_F(TTableFixture, LocateUnderAnotherIndexGivesTheFirstMatchInThatOrder) {
     condition.Where("A", sckEqual, 1);
     condition.Bind(t.get());
     EXPECT_TRUE(t->Table->Locate(t.get(), &condition)) << c.index;
-    if (c.b != -1) EXPECT_EQ(t->Int("B"), c.b) << c.index;
+    if (c.b != -1) {
+      EXPECT_EQ(t->Int("B"), c.b) << c.index;
+    }
     EXPECT_EQ(t->Int("A"), 1) << c.index;
     EXPECT_EQ(condition.Items.size(), 1u);
   }
@@ -603,7 +605,9 @@ TEST_F(TReferenceFixture, DeleteActionsOfEveryKind) {
     parent->DeleteRecord();
     EXPECT_EQ(parent->LastResult, c.code == 0 ? 0 : ADBResultDeleteFailed)
         << int(c.action) << parent->LastError;
-    if (c.code != 0) EXPECT_NE(parent->LastError.find(std::to_string(c.code)), std::string::npos);
+    if (c.code != 0) {
+      EXPECT_NE(parent->LastError.find(std::to_string(c.code)), std::string::npos);
+    }
     EXPECT_EQ(ChildKeys(), c.keys) << int(c.action);
     EXPECT_EQ(parent->GetRecordCount(), c.code == 0 ? 1 : 2);
     child.reset();
