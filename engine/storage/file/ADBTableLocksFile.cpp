@@ -1,0 +1,131 @@
+#include "ADBTableLocksFile.h"
+
+#include "ADBConst.h"
+#include "ADBExcept.h"
+#include "BinaryIO.h"
+#include "System.h"
+
+namespace {
+constexpr int32_t LockTypeX = 5;
+constexpr int32_t RecordRegion = 4;
+}  // namespace
+
+TADBTableLocksFile::TADBTableLocksFile(TADBDiskPageManager* pageManager,
+                                       const TADBLockParams& lockParams)
+    : PageManager(pageManager), LockParams(lockParams) {}
+
+int32_t TADBTableLocksFile::CreateLocksFile(int32_t sessionCount, int32_t tableID) {
+  SessionCount = sessionCount;
+  TADBInternalLockedDBFile created(PageManager, PageTypeIDTableLocks);
+  created.CreateInternalFile(static_cast<int64_t>(sessionCount) * 11, tableID);
+  return created.FirstPageNo;
+}
+
+bool TADBTableLocksFile::OpenLocksFile(int32_t firstPageNo) {
+  File = std::make_unique<TADBInternalLockedDBFile>(PageManager, PageTypeIDTableLocks);
+  const bool ok = File->OpenInternalFile(firstPageNo);
+  SessionCount = ok ? static_cast<int32_t>(File->FSize / 11) : 0;
+  return ok;
+}
+
+void TADBTableLocksFile::DeleteLocksFile() {
+  if (File) File->DeleteFile();
+}
+
+int64_t TADBTableLocksFile::LockSlotOffset(int32_t sessionID, int32_t lockType,
+                                           bool recordArea) const {
+  if (recordArea)
+    return 6 * static_cast<int64_t>(sessionID) + static_cast<int64_t>(lockType + 1) * SessionCount;
+  return sessionID + static_cast<int64_t>(lockType) * SessionCount;
+}
+
+bool TADBTableLocksFile::OthersHold(int32_t sessionID, int32_t region) {
+  const int32_t n = SessionCount;
+  if (sessionID > 0 && File->IsRegionLocked(LockSlotOffset(0, region, false), sessionID))
+    return true;
+  return sessionID < n - 1 &&
+         File->IsRegionLocked(LockSlotOffset(sessionID + 1, region, false), n - sessionID - 1);
+}
+
+bool TADBTableLocksFile::LockTable(int32_t sessionID, int32_t lockType) {
+  // Another session's X lock holds the file lock: wait for it, ten minutes at most.
+  const uint32_t start = GetTickCount();
+  while (!File->LockFile(true)) {
+    if (GetTickCount() - start > 600000) return false;
+    Sleep(0);
+  }
+  if (lockType == LockTypeX) {
+    const bool ok = !OthersHold(sessionID, 0);
+    if (!ok) File->UnlockFile(true);
+    return ok;
+  }
+  bool result = false;
+  try {
+    if (sessionID < 0 || sessionID >= SessionCount)
+      RaiseADBFmt(10809, TADBMsg::SErrorInvalidSessionID, sessionID);
+    if (lockType < 0 || lockType > 3) RaiseADBFmt(10753, TADBMsg::SErrorInvalidLockType, lockType);
+    bool pass = true;
+    if (lockType == 3) pass = !OthersHold(sessionID, 1);
+    if (pass && lockType >= 1) pass = !OthersHold(sessionID, 3);
+    if (pass && lockType >= 2) pass = !OthersHold(sessionID, 2);
+    if (pass) result = File->LockByte(LockSlotOffset(sessionID, lockType, false));
+  } catch (...) {
+    File->UnlockFile(true);
+    throw;
+  }
+  if (!File->UnlockFile(true)) RaiseADB(10752, TADBMsg::SErrorCannotUnlockTableLocksFile);
+  return result;
+}
+
+bool TADBTableLocksFile::UnlockTable(int32_t sessionID, int32_t lockType) {
+  if (lockType == LockTypeX) return File->UnlockFile(true);
+  return File->UnlockByte(LockSlotOffset(sessionID, lockType, false));
+}
+
+bool TADBTableLocksFile::LockRecord(int32_t sessionID, const TADBRecordID& recordID) {
+  if (!RetryLockArg(LockParams, 1, [&](int32_t) { return File->LockFile(true); })) return false;
+  bool locked = false;
+  try {
+    locked = File->LockByte(LockSlotOffset(sessionID, RecordRegion, false));
+    if (locked) {
+      uint8_t id[6];
+      StoreLE<int32_t>(id, recordID.PageNo);
+      StoreLE<uint16_t>(id + 4, recordID.PageItemNo);
+      File->DirectWriteBuffer(id, 6, LockSlotOffset(sessionID, RecordRegion, true));
+    }
+  } catch (...) {
+    File->UnlockFile(true);
+    throw;
+  }
+  if (!File->UnlockFile(true)) RaiseADB(10771, TADBMsg::SErrorCannotUnlockTableLocksFile);
+  return locked;
+}
+
+bool TADBTableLocksFile::UnlockRecord(int32_t sessionID, const TADBRecordID& /*recordID*/) {
+  if (!RetryLockArg(LockParams, 0, [&](int32_t) { return File->LockFile(false); })) return false;
+  const bool ok = File->UnlockByte(LockSlotOffset(sessionID, RecordRegion, false));
+  if (!File->UnlockFile(false)) RaiseADB(10772, TADBMsg::SErrorCannotUnlockTableLocksFile);
+  return ok;
+}
+
+bool TADBTableLocksFile::IsRecordLockedByOther(int32_t sessionID, const TADBRecordID& recordID) {
+  if (!RetryLockArg(LockParams, 1, [&](int32_t) { return File->LockFile(true); }))
+    RaiseADB(10774, TADBMsg::SErrorCannotLockTableLocksFile);
+  bool found = false;
+  try {
+    if (OthersHold(sessionID, RecordRegion)) {
+      for (int32_t i = 0; i < SessionCount && !found; ++i) {
+        if (i == sessionID || !File->IsByteLocked(LockSlotOffset(i, RecordRegion, false))) continue;
+        uint8_t id[6];
+        File->DirectReadBuffer(id, 6, LockSlotOffset(i, RecordRegion, true));
+        found = LoadLE<int32_t>(id) == recordID.PageNo &&
+                LoadLE<uint16_t>(id + 4) == recordID.PageItemNo;
+      }
+    }
+  } catch (...) {
+    File->UnlockFile(true);
+    throw;
+  }
+  if (!File->UnlockFile(true)) RaiseADB(10773, TADBMsg::SErrorCannotUnlockTableLocksFile);
+  return found;
+}

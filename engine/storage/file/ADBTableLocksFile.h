@@ -1,0 +1,46 @@
+#pragma once
+// A table's locks file: lock slots that every process sharing the database
+// file sees. A locked internal file (page type 9, owner = the table id) of
+// N * 11 bytes, N the session count of the database:
+//   r * N + s        slot of session s for lock type r (0 IS, 1 S, 2 IRW,
+//                    3 RW, 4 the record lock); only OS-locked, never read
+//   5 * N + 6 * s    the record id that session s holds locked (PageNo Int32,
+//                    PageItemNo UInt16)
+// The file lock (first byte of the first page) is held exclusively while
+// slots are checked and taken, so the test of other sessions' slots and the
+// locking of one's own happen as one step; an X lock keeps it held.
+// Conflicts with other sessions' slots: S with RW; IRW with IRW and RW; RW
+// with S, IRW and RW; X with IS.
+
+#include "ADBDatabaseFile.h"
+#include "ADBInternalFile.h"
+#include "ADBTypes.h"
+
+#include <cstdint>
+#include <memory>
+
+class TADBTableLocksFile {
+ public:
+  TADBTableLocksFile(TADBDiskPageManager* pageManager, const TADBLockParams& lockParams);
+
+  int32_t CreateLocksFile(int32_t sessionCount, int32_t tableID);
+  bool OpenLocksFile(int32_t firstPageNo);
+  void DeleteLocksFile();
+  int32_t GetSessionCount() const { return File ? static_cast<int32_t>(File->FSize / 11) : 0; }
+  int64_t LockSlotOffset(int32_t sessionID, int32_t lockType, bool recordArea) const;
+
+  // 10809 for a session outside 0..N-1, 10753 for a type other than 0..3 and 5.
+  bool LockTable(int32_t sessionID, int32_t lockType);
+  bool UnlockTable(int32_t sessionID, int32_t lockType);
+  bool LockRecord(int32_t sessionID, const TADBRecordID& recordID);
+  bool UnlockRecord(int32_t sessionID, const TADBRecordID& recordID);
+  bool IsRecordLockedByOther(int32_t sessionID, const TADBRecordID& recordID);
+
+  TADBDiskPageManager* PageManager;
+  std::unique_ptr<TADBInternalLockedDBFile> File;
+  int32_t SessionCount = 0;
+  TADBLockParams LockParams;
+
+ private:
+  bool OthersHold(int32_t sessionID, int32_t region);
+};

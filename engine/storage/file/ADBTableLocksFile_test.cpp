@@ -1,0 +1,93 @@
+#include "ADBTableLocksFile.h"
+
+#include "ADBFileTestSupport.h"
+#include "ADBTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+std::unique_ptr<TADBDiskPageManager> OpenFile(const std::string& name) {
+  auto pm = std::make_unique<TADBDiskPageManager>(TADBLockParams{3, 1});
+  bool readOnly = false;
+  pm->OpenDatabaseFile(name, u"", readOnly, false, false);
+  return pm;
+}
+
+// Two handles on one database with a table locks file for 367 sessions.
+struct TwoHandles {
+  explicit TwoHandles(const std::string& name) {
+    {
+      TADBDiskPageManager pm(TADBLockParams{3, 1});
+      pm.CreateDatabaseFile(name, u"", 8, 4096);
+      pm.AllocatePageNo();  // page 3 is the system directory's
+      TADBTableLocksFile created(&pm, {3, 1});
+      first = created.CreateLocksFile(367, 1);
+      pm.Close();
+    }
+    pa = OpenFile(name);
+    pb = OpenFile(name);
+    a = std::make_unique<TADBTableLocksFile>(pa.get(), TADBLockParams{3, 1});
+    b = std::make_unique<TADBTableLocksFile>(pb.get(), TADBLockParams{3, 1});
+    EXPECT_TRUE(a->OpenLocksFile(first));
+    EXPECT_TRUE(b->OpenLocksFile(first));
+  }
+  ~TwoHandles() {
+    a.reset();
+    b.reset();
+    pa->Close();
+    pb->Close();
+  }
+  int32_t first = -1;
+  std::unique_ptr<TADBDiskPageManager> pa, pb;
+  std::unique_ptr<TADBTableLocksFile> a, b;
+};
+
+}  // namespace
+
+TEST(ADBTableLocksFile, LayoutFor367Sessions) {
+  TTempFolder folder;
+  TwoHandles h(folder.File("layout.adb"));
+  EXPECT_EQ(h.a->File->FSize, 4037);
+  EXPECT_EQ(h.a->GetSessionCount(), 367);
+  for (int32_t r = 0; r <= 4; ++r) EXPECT_EQ(h.a->LockSlotOffset(0, r, false), 367 * r);
+  EXPECT_EQ(h.a->LockSlotOffset(0, 4, true), 1835);
+  EXPECT_EQ(h.a->LockSlotOffset(2, 4, true), 1847);
+  EXPECT_EQ(h.a->File->PageList.Count(), 1);
+  EXPECT_EQ(NativeErrorOf([&] { h.a->LockTable(0, 4); }), 10753);
+  EXPECT_EQ(NativeErrorOf([&] { h.a->LockTable(367, 1); }), 10809);
+}
+
+TEST(ADBTableLocksFile, ConflictsBetweenHandles) {
+  TTempFolder folder;
+  TwoHandles h(folder.File("conflicts.adb"));
+  // held by session 0 on handle a, requested by session 1 on handle b.
+  const struct {
+    int32_t held, requested;
+    bool granted;
+  } cases[] = {
+      {1, 1, true},  {1, 3, false}, {1, 2, true},  {0, 3, true}, {2, 2, false},
+      {2, 3, false}, {2, 1, true},  {3, 1, false}, {3, 0, true}, {0, 5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.held) + " vs " + std::to_string(c.requested));
+    ASSERT_TRUE(h.a->LockTable(0, c.held));
+    EXPECT_EQ(h.b->LockTable(1, c.requested), c.granted);
+    if (c.granted) EXPECT_TRUE(h.b->UnlockTable(1, c.requested));
+    EXPECT_TRUE(h.a->UnlockTable(0, c.held));
+  }
+  // IS released: X is granted and the other handle's requests wait behind it.
+  EXPECT_TRUE(h.b->LockTable(5, 5));
+  EXPECT_TRUE(h.b->UnlockTable(5, 5));
+  // Record locks: one per session; seen by others, not by the holder.
+  EXPECT_TRUE(h.a->LockRecord(0, {9, 3}));
+  EXPECT_FALSE(h.a->LockRecord(0, {9, 4}));
+  EXPECT_TRUE(h.b->IsRecordLockedByOther(1, {9, 3}));
+  EXPECT_FALSE(h.b->IsRecordLockedByOther(1, {9, 4}));
+  EXPECT_FALSE(h.a->IsRecordLockedByOther(0, {9, 3}));
+  EXPECT_TRUE(h.a->UnlockRecord(0, {9, 3}));
+  EXPECT_FALSE(h.b->IsRecordLockedByOther(1, {9, 3}));
+}
