@@ -310,6 +310,27 @@ TEST(ADBTypes, BitsArrayShortStreamsRaiseTheirCodes) {
   }
 }
 
+TEST(ADBTypes, BitsArrayStreamFormBytes) {
+  // BitCount, SetCount (both Int32 little-endian), then the bytes, bit n in
+  // byte n div 8 at bit n mod 8.
+  const std::string stored("\x14\0\0\0\x02\0\0\0\x08\x00\x02", 11);
+  TADBBitsArray bits;
+  bits.SetSize(20);
+  bits.SetBit(3, true);
+  bits.SetBit(17, true);
+  TMemoryStream out;
+  bits.SaveToStream(out);
+  EXPECT_EQ(std::string(static_cast<const char*>(out.Memory()), size_t(out.Size())), stored);
+  TStringStream in(stored);
+  TADBBitsArray back;
+  back.LoadFromStream(in);
+  EXPECT_EQ(back.BitCount(), 20);
+  EXPECT_EQ(back.SetCount(), 2);
+  EXPECT_TRUE(back.GetBit(3));
+  EXPECT_TRUE(back.GetBit(17));
+  EXPECT_FALSE(back.GetBit(16));
+}
+
 TEST(ADBTypes, BitsArrayCountBeyondTheStreamAllocatesNothing) {
   // Nine bytes claiming 2^31-1 bits: refused before the set is sized.
   const std::string hostile("\xFF\xFF\xFF\x7F\0\0\0\0\x01", 9);

@@ -200,6 +200,47 @@ TEST(ADBCompression, PPMHeaderLayout) {
   }
 }
 
+static std::string Hex(const Bytes& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+static Bytes FromHex(const std::string& hex) {
+  Bytes out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+TEST(ADBCompression, PPMStoredBytesAtTwoLevels) {
+  // Stored PPM blocks decode only while the coder and model never change:
+  // the bytes of a small text at a low and a high level are pinned.
+  const std::string text = "abrakadabra abrakadabra OSOBA;KARTA;OSOBA;KARTA\r\n";
+  const Bytes input(text.begin(), text.end());
+  const struct {
+    uint8_t level;
+    const char* hex;
+  } cases[] = {{2, "22600000b41c9afb1785b50a37945faa0761b978b930568e0b257f9a1c4ea2a09800"},
+               {8, "3c660000b41c9afb1785b50a3794615f6f404b0b324b9230341018fb79286fe55800"}};
+  for (const auto& c : cases) {
+    Buffer packed;
+    ASSERT_TRUE(
+        CompressBuffer(caPPM, c.level, input.data(), int32_t(input.size()), packed.p, packed.size));
+    EXPECT_EQ(Hex(packed.bytes()), c.hex) << int(c.level);
+    const Bytes stored = FromHex(c.hex);
+    Buffer plain;
+    plain.size = int32_t(input.size());
+    ASSERT_TRUE(DecompressBuffer(caPPM, stored.data(), int32_t(stored.size()), plain.p, plain.size))
+        << int(c.level);
+    EXPECT_TRUE(plain.bytes() == input) << int(c.level);
+  }
+}
+
 TEST(ADBCompression, PPMModelRestartKeepsTheStreamExact) {
   // 2 MiB of model memory (level 1) fills long before 4 MiB of varied text.
   Bytes text = TextLike(3 << 20, 21);

@@ -1,5 +1,7 @@
 #include "ADBPPM.h"
 
+#include "BinaryIO.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -917,8 +919,7 @@ int32_t PPMCompress(const void* inBuf, int32_t inSize, void* outBuf, int32_t out
   if (inSize < 0 || (inSize > 0 && !inBuf) || !outBuf || outCapacity < 4) return 0;
   if (maxOrder < 1 || maxOrder > kMaxOrder || memoryMB < 1) return 0;
   auto* out = static_cast<uint8_t*>(outBuf);
-  const uint32_t header = PPMHeader(maxOrder, memoryMB);
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(header >> (8 * i));
+  StoreLE<uint32_t>(out, PPMHeader(maxOrder, memoryMB));
 
   TPPMModel model(maxOrder, uint32_t(memoryMB) << 20);
   if (!model.Allocate()) return 0;
@@ -939,8 +940,7 @@ int32_t PPMCompress(const void* inBuf, int32_t inSize, void* outBuf, int32_t out
 int32_t PPMDecompress(const void* inBuf, int32_t inSize, void* outBuf, int32_t outCapacity) {
   if (!inBuf || inSize < 4 || outCapacity < 0 || (outCapacity > 0 && !outBuf)) return 0;
   const auto* in = static_cast<const uint8_t*>(inBuf);
-  const uint32_t header =
-      uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+  const uint32_t header = LoadLE<uint32_t>(in);
   if ((header >> 12) != kVariantLetter) return 0;
   const int maxOrder = int(header & 0xF) + 1;
   const uint32_t memoryMB = ((header >> 4) & 0xFF) + 1;

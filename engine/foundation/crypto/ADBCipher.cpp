@@ -116,6 +116,10 @@ void TCipher::CheckInitialized() const {
   if (!(state_ & 2))
     throw ECipherException(
         std::string(ClassName()) + " is not initialized call Init() or InitKey() before.", 3);
+  // A mode outside 0..4 would otherwise fall through to ECB without a word.
+  if (Mode > cmECB)
+    throw ECipherException(
+        std::string(ClassName()) + ": unknown cipher mode " + std::to_string(Mode) + ".", 5);
 }
 
 // The same in both directions: each byte is XORed with the first byte of the

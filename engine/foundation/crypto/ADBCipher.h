@@ -14,7 +14,8 @@
 //   F becomes W xor F, so every length round-trips; CFB and OFB work bytewise.
 //
 // States: a fresh or wiped cipher is not initialized and refuses to work
-// (ECipherException, code 3). Init or InitKey keys it (always from a wipe), sets
+// (ECipherException, code 3); a Mode above 4 is refused when a buffer is
+// enciphered or deciphered (code 5). Init or InitKey keys it (always from a wipe), sets
 // the IV and starts the chaining at the IV; the chaining then carries over from
 // call to call until ResetFeedback or the next keying. Destruction wipes every
 // key-dependent byte.

@@ -233,6 +233,30 @@ TEST(ADBCipherModes, EveryModeAndClassRoundTripsEveryLength) {
   }
 }
 
+TEST(ADBCipherModes, UnknownModeIsRefusedNotRunAsECB) {
+  for (const auto& nc : AllCiphers()) {
+    for (const uint8_t mode : {5, 255}) {
+      auto c = nc.make();
+      c->InitKey("heslo", nullptr);
+      c->Mode = mode;
+      std::string work = Counting(32, 1);
+      const std::string before = work;
+      for (const bool encipher : {true, false}) {
+        try {
+          if (encipher)
+            c->EncipherBuffer(work.data(), work.data(), 32);
+          else
+            c->DecipherBuffer(work.data(), work.data(), 32);
+          ADD_FAILURE() << nc.name << " ran mode " << int(mode);
+        } catch (const ECipherException& e) {
+          EXPECT_EQ(e.ErrorCode, 5) << nc.name;
+        }
+        EXPECT_EQ(work, before) << nc.name;
+      }
+    }
+  }
+}
+
 TEST(ADBCipherModes, ShortBufferIsKeyStreamOfTheIV) {
   for (int mode : {cmCTS, cmCBC, cmECB}) {
     TCipher_Rijndael c;

@@ -147,6 +147,52 @@ TEST(ADBRandom, NamedStateBlock) {
   EXPECT_THROW(b.ReadState(cut), EReadError);
 }
 
+std::string HexText(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string BytesOfHex(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+TEST(ADBRandom, StateBlockBytes) {
+  // Two leading bytes (random), register bits, base seed, produced count and
+  // the LCG state as Int32 little-endian, the check word and the flag word
+  // 0100 (unprotected). Loading this block and drawing gives fixed bytes; a
+  // saved block has the same layout behind its own two leading bytes.
+  const std::string block = BytesOfHex(
+      "0000"
+      "20000000"
+      "78563412"
+      "05000000"
+      "bebafeca"
+      "b8a5"
+      "0001");
+  TRandom loaded("", nullptr, false, 0);
+  loaded.LoadState(BytesToFormat(block, 4196));
+  EXPECT_EQ(loaded.Produced(), 5);
+  TRandom again("", nullptr, false, 0);
+  again.LoadState(BytesToFormat(block, 4196));
+  const std::string saved = FormatToBytes(again.SaveState(), 4196);
+  ASSERT_EQ(saved.size(), 22u);
+  EXPECT_EQ(HexText(saved.substr(2, 16)),
+            "20000000785634120500000"
+            "0bebafeca");
+  EXPECT_EQ(HexText(saved.substr(20)), "0001");
+  uint8_t drawn[6];
+  loaded.Fill(drawn, 6);
+  EXPECT_EQ(HexText(std::string(reinterpret_cast<char*>(drawn), 6)), "15adefda62a3");
+}
+
 TEST(ADBRandom, BaseGeneratorIsAnLcg) {
   TRandom r("", nullptr, false, 0);
   r.Seed(nullptr, 0);

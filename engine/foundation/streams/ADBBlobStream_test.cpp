@@ -115,6 +115,48 @@ TEST(ADBCompressedBLOBStream, StoredBlockLayout) {
   EXPECT_EQ(again.CurrentBlock(), 1);
 }
 
+static std::string Hex(const Bytes& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+TEST(ADBCompressedBLOBStream, StoredFormBytes) {
+  // Three PPM blocks of 8, 8 and 4 bytes behind a 2-byte prefix: headers
+  // (stored size, uncompressed size, CRC-32 from 0, distance) and the coder's
+  // bytes. PPM is the engine's own coder, so the whole form is pinned.
+  const std::string hex =
+      "aabb10000000080000009ce5a2482400000000000000116000009cb97243287d52eee9ed0cc01100000008000000"
+      "83f76761250000000000000011600000a08af35d305bcffffffe6000000d000000040000003ee0f8cf2100000000"
+      "00000011600000a7b3bbaee04063b000";
+  const std::string text = "0123456789ABCDEFGHIJ";
+  const Bytes value(text.begin(), text.end());
+  TADBTemporaryStream under;
+  const Bytes prefix = {0xAA, 0xBB};
+  under.Write(prefix.data(), 2);
+  TADBBLOBDescriptor stored;
+  {
+    TADBCompressedBLOBStream blob(&under, Descriptor(caPPM, 1, 8, 2), true);
+    ASSERT_EQ(blob.Write(value.data(), 20), 20);
+    stored = blob.Descriptor();
+  }
+  EXPECT_EQ(stored.BlockCount, 3);
+  EXPECT_EQ(Hex(StreamBytes(under)), hex);
+
+  // The pinned bytes read back as the value.
+  Bytes raw;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    raw.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  TADBTemporaryStream again;
+  again.Write(raw.data(), int64_t(raw.size()));
+  TADBCompressedBLOBStream view(&again, stored, false, true);
+  EXPECT_TRUE(ReadView(view) == value);
+}
+
 TEST(ADBCompressedBLOBStream, DefaultBlockSizeSplitsLargeValues) {
   EXPECT_EQ(DefaultBLOBBlockSize(0), 102400);
   EXPECT_EQ(DefaultBLOBBlockSize(3), 524288);

@@ -755,6 +755,11 @@ void TADBVariant::BitOperation(const TADBVariant& other, int op) {
   }
   if (IsNull()) return;
   TADBBaseFieldType r = GetResultBaseFieldType(DataType, other.DataType);
+  // Types that cannot combine fail in the conversion, as for the arithmetic
+  // operators; only combinable types that are not integers get the operator's code.
+  if (r == 0)
+    RaiseADBFmt(30052, TADBMsg::SCannotCastFromTo, BaseFieldTypeToName(DataType),
+                BaseFieldTypeToName(other.DataType));
   bool shift = op == opShl || op == opShr;
   if (!(IsIntegerBaseFieldType(r) || (r == bftBoolean && !shift)))
     RaiseADBFmt(code, TADBMsg::SNotNumericArgumentInNumericOperator, "*");

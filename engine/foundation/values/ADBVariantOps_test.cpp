@@ -563,6 +563,21 @@ TEST_F(ADBVariantOpsTest, BitOperations) {
          a.BitAnd(b);
        },
        "", 11645},
+      // Types that cannot combine at all fail as the conversion does.
+      {"Integer and BLOB",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetAsInteger(1);
+         b.SetData("\x01", 1, bftBLOB, true, true);
+         a.BitAnd(b);
+       },
+       "", 30052},
+      {"Bytes shr Integer",
+       [](TADBVariant& a, TADBVariant& b) {
+         a.SetData("\x01", 1, bftBytes, true, true);
+         b.SetAsInteger(1);
+         a.ShiftRight(b);
+       },
+       "", 30052},
       {"Double or",
        [](TADBVariant& a, TADBVariant& b) {
          a.SetAsDouble(1);
