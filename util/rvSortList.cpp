@@ -1,13 +1,17 @@
 #include "rvSortList.h"
 
 #include "AnsiText.h"
+#include "BinaryIO.h"
 #include "Classes.h"
 #include "Format.h"
 #include "StringList.h"
 #include "rvSysUtil.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
+#include <iterator>
+#include <stdexcept>
 
 namespace {
 
@@ -26,78 +30,10 @@ std::string BadIndexMessage(int32_t index, int32_t count) {
   return Format(kBadIndexText, {index, count});
 }
 
-// Binary search over any of the arrays; the key is found in item by keyOf.
-template <typename Item, typename KeyOf>
-bool SortedFind(const std::vector<Item>& items, const std::string& key, KeyOf keyOf,
-                int32_t& index) {
-  int32_t low = 0;
-  int32_t high = static_cast<int32_t>(items.size()) - 1;
-  bool found = false;
-  while (low <= high) {
-    const int32_t middle = low + (high - low) / 2;
-    const int c = AnsiCompareText(keyOf(items[middle]), key);
-    if (c < 0) {
-      low = middle + 1;
-    } else {
-      high = middle - 1;
-      if (c == 0) {
-        found = true;
-        low = middle;
-      }
-    }
-  }
-  index = low;
-  return found;
-}
-
-// Little-endian integers regardless of the host.
-void WriteInt32(TStream& s, int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  const uint8_t b[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8),
-                        static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 24)};
-  s.WriteBuffer(b, 4);
-}
-
 void WriteText(TStream& s, const std::string& text) {
-  WriteInt32(s, static_cast<int32_t>(text.size()));
+  WriteLE<int32_t>(s, static_cast<int32_t>(text.size()));
   if (!text.empty()) s.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
 }
-
-// Reading that never trusts the stream: every length is checked against the
-// bytes that are left before anything is allocated, and a short read fails.
-class TCheckedReader {
- public:
-  explicit TCheckedReader(TStream& s) : s_(s) {
-    const int64_t size = s.Size();
-    const int64_t pos = s.Position();
-    left_ = size > pos ? size - pos : 0;
-  }
-  int64_t Left() const { return left_; }
-  bool Bytes(void* buf, int64_t n) {
-    if (n < 0 || n > left_) return false;
-    if (n == 0) return true;
-    if (s_.Read(buf, n) != n) return false;
-    left_ -= n;
-    return true;
-  }
-  bool Int32(int32_t& v) {
-    uint8_t b[4];
-    if (!Bytes(b, 4)) return false;
-    v = static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 |
-                             uint32_t{b[3]} << 24);
-    return true;
-  }
-  bool Text(std::string& out) {
-    int32_t n;
-    if (!Int32(n) || n < 0 || n > left_) return false;
-    out.resize(n);
-    return Bytes(out.data(), n);
-  }
-
- private:
-  TStream& s_;
-  int64_t left_;
-};
 
 }  // namespace
 
@@ -105,31 +41,227 @@ class TCheckedReader {
 
 template <typename Item>
 void TrvSortArray<Item>::SetCapacity(int32_t n) {
-  if (n < Count()) n = Count();
-  capacity_ = n;
-  if (static_cast<size_t>(n) < items_.capacity()) {
-    items_.shrink_to_fit();
-  }
-  items_.reserve(n);
+  capacity_ = std::max(n, count_);
+  if (blocks_.empty() && capacity_ > 0) blocks_.reserve(capacity_ / kBlock + 1);
 }
 
 template <typename Item>
 void TrvSortArray<Item>::Clear() {
-  items_.clear();
-  items_.shrink_to_fit();
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  tree_.clear();
+  tree_.shrink_to_fit();
+  count_ = 0;
   capacity_ = 0;
 }
 
 template <typename Item>
 void TrvSortArray<Item>::Grow() {
   const int32_t delta = capacity_ > 64 ? capacity_ / 4 : capacity_ > 8 ? 16 : 4;
-  SetCapacity(capacity_ + delta);
+  capacity_ += delta;
+}
+
+template <typename Item>
+void TrvSortArray<Item>::RebuildTree() {
+  const size_t n = blocks_.size();
+  tree_.assign(n + 1, 0);
+  for (size_t i = 1; i <= n; ++i) {
+    tree_[i] += static_cast<int32_t>(blocks_[i - 1].size());
+    const size_t parent = i + (i & (~i + 1));
+    if (parent <= n) tree_[parent] += tree_[i];
+  }
+}
+
+template <typename Item>
+void TrvSortArray<Item>::TreeAdd(size_t block, int32_t delta) {
+  for (size_t i = block + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += delta;
+}
+
+template <typename Item>
+int32_t TrvSortArray<Item>::BlockStart(size_t block) const {
+  int32_t sum = 0;
+  for (size_t i = block; i > 0; i -= i & (~i + 1)) sum += tree_[i];
+  return sum;
+}
+
+template <typename Item>
+size_t TrvSortArray<Item>::BlockOf(int32_t index, int32_t& offset) const {
+  size_t pos = 0;
+  size_t step = 1;
+  while (step * 2 < tree_.size()) step *= 2;
+  for (; step > 0; step /= 2) {
+    if (pos + step < tree_.size() && tree_[pos + step] <= index) {
+      pos += step;
+      index -= tree_[pos];
+    }
+  }
+  offset = index;
+  return pos;
+}
+
+template <typename Item>
+const Item& TrvSortArray<Item>::ItemAt(int32_t index) const {
+  assert(index >= 0 && index < count_);
+  int32_t offset;
+  const size_t block = BlockOf(index, offset);
+  return blocks_[block][offset];
+}
+
+template <typename Item>
+Item& TrvSortArray<Item>::MutableAt(int32_t index) {
+  return const_cast<Item&>(ItemAt(index));
+}
+
+template <typename Item>
+template <typename Cmp>
+bool TrvSortArray<Item>::FindBy(Cmp cmp, int32_t& index) const {
+  // The first block whose last item does not sort before the key holds the
+  // key or its insert position; past every block, the position is the end.
+  size_t low = 0;
+  size_t high = blocks_.size();
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (cmp(blocks_[middle].back()) < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  if (low == blocks_.size()) {
+    index = count_;
+    return false;
+  }
+  const std::vector<Item>& block = blocks_[low];
+  size_t first = 0;
+  size_t last = block.size();
+  bool found = false;
+  while (first < last) {
+    const size_t middle = first + (last - first) / 2;
+    const int c = cmp(block[middle]);
+    if (c < 0) {
+      first = middle + 1;
+    } else {
+      last = middle;
+      if (c == 0) found = true;
+    }
+  }
+  index = BlockStart(low) + static_cast<int32_t>(first);
+  return found;
 }
 
 template <typename Item>
 void TrvSortArray<Item>::InsertAt(int32_t index, Item item) {
-  if (Count() >= capacity_) Grow();
-  items_.insert(items_.begin() + index, std::move(item));
+  if (count_ >= capacity_) Grow();
+  if (blocks_.empty()) {
+    blocks_.emplace_back();
+    blocks_.back().reserve(std::min(capacity_, kBlock));
+    tree_.assign(2, 0);
+  }
+  size_t block;
+  int32_t offset;
+  if (index >= count_) {
+    block = blocks_.size() - 1;
+    offset = static_cast<int32_t>(blocks_[block].size());
+  } else {
+    block = BlockOf(index, offset);
+  }
+  std::vector<Item>& b = blocks_[block];
+  if (b.size() == b.capacity() && b.size() < static_cast<size_t>(kBlock)) {
+    b.reserve(std::min<size_t>(std::max<size_t>(b.size() * 2, 4), kBlock));
+  }
+  b.insert(b.begin() + offset, std::move(item));
+  ++count_;
+  if (b.size() <= static_cast<size_t>(kBlock)) {
+    TreeAdd(block, 1);
+    return;
+  }
+  // A full block splits in two halves; the block list moves only handles.
+  std::vector<Item> upper;
+  upper.reserve(kBlock);
+  const size_t half = b.size() / 2;
+  std::move(b.begin() + half, b.end(), std::back_inserter(upper));
+  b.erase(b.begin() + half, b.end());
+  blocks_.insert(blocks_.begin() + block + 1, std::move(upper));
+  RebuildTree();
+}
+
+template <typename Item>
+void TrvSortArray<Item>::EraseAt(int32_t index) {
+  int32_t offset;
+  const size_t block = BlockOf(index, offset);
+  std::vector<Item>& b = blocks_[block];
+  b.erase(b.begin() + offset);
+  --count_;
+  if (b.empty()) {
+    blocks_.erase(blocks_.begin() + block);
+    RebuildTree();
+  } else if (b.size() < static_cast<size_t>(kBlock / 4) && block + 1 < blocks_.size() &&
+             b.size() + blocks_[block + 1].size() <= static_cast<size_t>(kBlock)) {
+    // A thin block joins its successor, so deletes cannot leave many tiny blocks.
+    std::vector<Item>& next = blocks_[block + 1];
+    std::move(next.begin(), next.end(), std::back_inserter(b));
+    blocks_.erase(blocks_.begin() + block + 1);
+    RebuildTree();
+  } else {
+    TreeAdd(block, -1);
+  }
+}
+
+template <typename Item>
+void TrvSortArray<Item>::Append(Item item) {
+  if (count_ >= capacity_) Grow();
+  if (blocks_.empty() || blocks_.back().size() >= static_cast<size_t>(kBlock)) {
+    blocks_.emplace_back();
+    blocks_.back().reserve(std::min(std::max(capacity_ - count_, 1), kBlock));
+    // The new last node of the tree covers its own block and the blocks
+    // before it that its lowest bit spans.
+    const size_t i = blocks_.size();
+    tree_.resize(i + 1, 0);
+    tree_[i] = BlockStart(i - 1) - BlockStart(i - (i & (~i + 1)));
+  }
+  blocks_.back().push_back(std::move(item));
+  ++count_;
+  TreeAdd(blocks_.size() - 1, 1);
+}
+
+template <typename Item>
+std::vector<Item> TrvSortArray<Item>::TakeAll() {
+  std::vector<Item> all;
+  all.reserve(count_);
+  for (auto& block : blocks_)
+    for (Item& item : block) all.push_back(std::move(item));
+  const int32_t capacity = capacity_;
+  Clear();
+  capacity_ = capacity;
+  return all;
+}
+
+template <typename Item>
+void TrvSortArray<Item>::SetSorted(std::vector<Item> items) {
+  const int32_t capacity = capacity_;
+  Clear();
+  capacity_ = capacity;
+  blocks_.reserve(items.size() / kBlock + 1);
+  // Blocks start three quarters full, so inserts that follow do not split at once.
+  const size_t fill = static_cast<size_t>(kBlock) * 3 / 4;
+  for (size_t from = 0; from < items.size(); from += fill) {
+    const size_t to = std::min(items.size(), from + fill);
+    std::vector<Item> block;
+    block.reserve(std::min<size_t>(kBlock, to - from + kBlock / 4));
+    std::move(items.begin() + from, items.begin() + to, std::back_inserter(block));
+    blocks_.push_back(std::move(block));
+  }
+  count_ = static_cast<int32_t>(items.size());
+  capacity_ = std::max(capacity_, count_);
+  RebuildTree();
+}
+
+template <typename Item>
+template <typename Pred>
+void TrvSortArray<Item>::EraseIf(Pred pred) {
+  std::vector<Item> all = TakeAll();
+  std::erase_if(all, pred);
+  SetSorted(std::move(all));
 }
 
 template class TrvSortArray<int32_t>;
@@ -140,9 +272,12 @@ template class TrvSortArray<TrvSortNameValueItem>;
 // --- TrvSortIntegerList ----------------------------------------------------------
 
 bool TrvSortIntegerList::Find(int32_t value, int32_t& index) const {
-  auto it = std::lower_bound(items_.begin(), items_.end(), value);
-  index = static_cast<int32_t>(it - items_.begin());
-  return it != items_.end() && *it == value;
+  return FindBy([value](int32_t item) { return item < value ? -1 : item > value ? 1 : 0; }, index);
+}
+
+int32_t TrvSortIntegerList::Item(int32_t index) const {
+  if (index < 0 || index >= Count()) throw std::out_of_range("TrvSortIntegerList::Item");
+  return ItemAt(index);
 }
 
 int32_t TrvSortIntegerList::IndexOf(int32_t value) const {
@@ -177,8 +312,8 @@ int32_t TrvSortIntegerList::AddText(const std::string& text, const std::string& 
 // --- TrvSortStringList -------------------------------------------------------------
 
 bool TrvSortStringList::Find(const std::string& text, int32_t& index) const {
-  return SortedFind(
-      items_, text, [](const TrvSortStringItem& i) -> const std::string& { return i.Text; }, index);
+  return FindBy([&text](const TrvSortStringItem& i) { return AnsiCompareText(i.Text, text); },
+                index);
 }
 
 int32_t TrvSortStringList::IndexOf(const std::string& text) const {
@@ -204,7 +339,7 @@ int32_t TrvSortStringList::AddStrings(const TStrings* list, const std::string& r
   for (int i = 0; i < list->Count(); ++i) {
     const int32_t at = Add(list->Strings(i), removePrefix, addPrefix);
     if (at < 0) continue;
-    items_[at].Object = list->Objects(i);
+    MutableAt(at).Object = list->Objects(i);
     ++added;
   }
   return added;
@@ -213,9 +348,8 @@ int32_t TrvSortStringList::AddStrings(const TStrings* list, const std::string& r
 // --- TrvSortStringStringList -------------------------------------------------------
 
 bool TrvSortStringStringList::Find(const std::string& key, int32_t& index) const {
-  return SortedFind(
-      items_, key, [](const TrvSortStringStringItem& i) -> const std::string& { return i.Key; },
-      index);
+  return FindBy([&key](const TrvSortStringStringItem& i) { return AnsiCompareText(i.Key, key); },
+                index);
 }
 
 int32_t TrvSortStringStringList::IndexOf(const std::string& key) const {
@@ -233,7 +367,7 @@ int32_t TrvSortStringStringList::Add(const std::string& key, const std::string& 
 int32_t TrvSortStringStringList::AddOrSet(const std::string& key, const std::string& value) {
   int32_t i;
   if (Find(key, i)) {
-    items_[i].Value = value;
+    MutableAt(i).Value = value;
   } else {
     InsertAt(i, TrvSortStringStringItem{key, value});
   }
@@ -242,7 +376,7 @@ int32_t TrvSortStringStringList::AddOrSet(const std::string& key, const std::str
 
 std::string TrvSortStringStringList::ValueOf(const std::string& key) const {
   int32_t i;
-  return Find(key, i) ? items_[i].Value : std::string();
+  return Find(key, i) ? ItemAt(i).Value : std::string();
 }
 
 void TrvSortStringStringList::CheckIndex(int32_t index) const {
@@ -251,27 +385,29 @@ void TrvSortStringStringList::CheckIndex(int32_t index) const {
 
 const std::string& TrvSortStringStringList::KeyAt(int32_t index) const {
   CheckIndex(index);
-  return items_[index].Key;
+  return ItemAt(index).Key;
 }
 
 const std::string& TrvSortStringStringList::ValueAt(int32_t index) const {
   CheckIndex(index);
-  return items_[index].Value;
+  return ItemAt(index).Value;
 }
 
 void TrvSortStringStringList::Delete(int32_t index) {
   CheckIndex(index);
-  items_.erase(items_.begin() + index);
+  EraseAt(index);
 }
 
 void TrvSortStringStringList::DeleteEmpty() {
-  std::erase_if(items_, [](const TrvSortStringStringItem& i) { return i.Value.empty(); });
+  EraseIf([](const TrvSortStringStringItem& i) { return i.Value.empty(); });
 }
 
 int32_t TrvSortStringStringList::AddList(const TrvSortStringStringList* other, bool swap) {
   if (other == nullptr) return 0;
   // A copy first: adding a list to itself must not walk a growing array.
-  const std::vector<TrvSortStringStringItem> pairs = other->items_;
+  std::vector<TrvSortStringStringItem> pairs;
+  pairs.reserve(other->Count());
+  other->ForEach([&pairs](const TrvSortStringStringItem& p) { pairs.push_back(p); });
   int32_t added = 0;
   for (const auto& p : pairs) {
     if ((swap ? Add(p.Value, p.Key) : Add(p.Key, p.Value)) >= 0) ++added;
@@ -316,7 +452,7 @@ int32_t TrvSortStringStringList::AddText(const std::string& text, const std::str
       InsertAt(i, TrvSortStringStringItem{std::move(key), std::move(value)});
       ++added;
     } else if (overwrite) {
-      items_[i].Value = std::move(value);
+      MutableAt(i).Value = std::move(value);
     }
   };
   size_t from = 0;
@@ -338,12 +474,14 @@ void TrvSortStringStringList::SetText(const std::string& text) {
 std::string TrvSortStringStringList::GetDelimitedText(const std::string& separator,
                                                       const std::string& lineSeparator) const {
   std::string out;
-  for (size_t i = 0; i < items_.size(); ++i) {
-    if (i > 0) out += lineSeparator;
-    out += items_[i].Key;
+  bool first = true;
+  ForEach([&](const TrvSortStringStringItem& p) {
+    if (!first) out += lineSeparator;
+    first = false;
+    out += p.Key;
     out += separator;
-    out += items_[i].Value;
-  }
+    out += p.Value;
+  });
   return out;
 }
 
@@ -351,23 +489,20 @@ std::string TrvSortStringStringList::GetText() const { return GetDelimitedText("
 
 void TrvSortStringStringList::Assign(const TrvSortStringStringList& other) {
   if (&other == this) return;
-  items_.clear();
-  SetCapacity(other.capacity_);
-  items_ = other.items_;
-  items_.reserve(capacity_);
+  TrvSortArray<TrvSortStringStringItem>::operator=(other);
 }
 
 bool TrvSortStringStringList::SaveToStream(TStream* stream) const {
   if (stream == nullptr) return false;
   try {
-    WriteInt32(*stream, kSslTagLength);
+    WriteLE<int32_t>(*stream, kSslTagLength);
     stream->WriteBuffer(kSslTag, kSslTagLength);
     stream->WriteBuffer(&kSslVersion, 1);
-    WriteInt32(*stream, Count());
-    for (const auto& p : items_) {
+    WriteLE<int32_t>(*stream, Count());
+    ForEach([stream](const TrvSortStringStringItem& p) {
       WriteText(*stream, p.Key);
       WriteText(*stream, p.Value);
-    }
+    });
     return true;
   } catch (...) {
     return false;
@@ -378,47 +513,54 @@ bool TrvSortStringStringList::LoadFromStream(TStream* stream) {
   Clear();
   if (stream == nullptr) return false;
   try {
-    TCheckedReader r(*stream);
+    // Every length and count is checked against the bytes the stream still
+    // holds before anything is sized from it.
+    TStreamBinaryReader r(*stream);
+    const auto readText = [&r](std::string& out) {
+      int32_t n;
+      return r.Read(n) && n >= 0 && r.Text(out, n);
+    };
     int32_t tagLength;
-    if (!r.Int32(tagLength) || tagLength > kSslMaxTagLength) return false;
+    if (!r.Read(tagLength) || tagLength > kSslMaxTagLength) return false;
     std::string tag;
-    if (tagLength > 0) {
-      tag.resize(tagLength);
-      if (!r.Bytes(tag.data(), tagLength)) return false;
-    }
+    if (tagLength > 0 && !r.Text(tag, tagLength)) return false;
     if (tag != kSslTag) return false;
     uint8_t version;
-    if (!r.Bytes(&version, 1) || version > kSslVersion) return false;
+    if (!r.Read(version) || version > kSslVersion) return false;
     int32_t count;
-    if (!r.Int32(count)) return false;
+    if (!r.Read(count)) return false;
     if (count <= 0) return true;
     // Each pair takes at least its two length fields.
-    if (count > r.Left() / 8) return false;
+    if (!r.CanHold(count, 8)) return false;
     SetCapacity(count);
+    std::vector<TrvSortStringStringItem> pairs;
+    pairs.reserve(count);
     bool ordered = true;
     for (int32_t n = 0; n < count; ++n) {
       TrvSortStringStringItem p;
-      if (!r.Text(p.Key) || !r.Text(p.Value)) {
+      if (!readText(p.Key) || !readText(p.Value)) {
         Clear();
         return false;
       }
       if (p.Key.empty()) continue;
-      if (ordered && !items_.empty() && AnsiCompareText(items_.back().Key, p.Key) >= 0)
+      if (ordered && !pairs.empty() && AnsiCompareText(pairs.back().Key, p.Key) >= 0)
         ordered = false;
-      items_.push_back(std::move(p));
+      pairs.push_back(std::move(p));
     }
-    // Our own streams are sorted and unique; anything else is put in order (the
-    // first of equal keys wins) so that the binary search stays right.
+    // Our own streams are sorted and unique. Anything else is put in order
+    // (the first of equal keys wins): appended as stored, the lookups would
+    // bisect an unsorted list and miss keys that are there.
     if (!ordered) {
-      std::stable_sort(items_.begin(), items_.end(), [](const auto& a, const auto& b) {
+      std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
         return AnsiCompareText(a.Key, b.Key) < 0;
       });
-      items_.erase(std::unique(items_.begin(), items_.end(),
-                               [](const auto& a, const auto& b) {
-                                 return AnsiCompareText(a.Key, b.Key) == 0;
-                               }),
-                   items_.end());
+      pairs.erase(std::unique(pairs.begin(), pairs.end(),
+                              [](const auto& a, const auto& b) {
+                                return AnsiCompareText(a.Key, b.Key) == 0;
+                              }),
+                  pairs.end());
     }
+    SetSorted(std::move(pairs));
     return true;
   } catch (...) {
     Clear();
@@ -429,9 +571,8 @@ bool TrvSortStringStringList::LoadFromStream(TStream* stream) {
 // --- TrvSortNameValueList ------------------------------------------------------------
 
 bool TrvSortNameValueList::Find(const std::string& name, int32_t& index) const {
-  return SortedFind(
-      items_, name, [](const TrvSortNameValueItem& i) -> const std::string& { return i.Name; },
-      index);
+  return FindBy([&name](const TrvSortNameValueItem& i) { return AnsiCompareText(i.Name, name); },
+                index);
 }
 
 int32_t TrvSortNameValueList::IndexOf(const std::string& name) const {
@@ -448,12 +589,12 @@ int32_t TrvSortNameValueList::Add(const std::string& name, const std::string& va
 
 std::string TrvSortNameValueList::ValueOf(const std::string& name) const {
   int32_t i;
-  return Find(name, i) ? items_[i].Value : std::string();
+  return Find(name, i) ? ItemAt(i).Value : std::string();
 }
 
 void* TrvSortNameValueList::ObjectOf(const std::string& name) const {
   int32_t i;
-  return Find(name, i) ? items_[i].Object : nullptr;
+  return Find(name, i) ? ItemAt(i).Object : nullptr;
 }
 
 void TrvSortNameValueList::CheckIndex(int32_t index) const {
@@ -462,12 +603,12 @@ void TrvSortNameValueList::CheckIndex(int32_t index) const {
 
 const std::string& TrvSortNameValueList::NameAt(int32_t index) const {
   CheckIndex(index);
-  return items_[index].Name;
+  return ItemAt(index).Name;
 }
 
 void* TrvSortNameValueList::ObjectAt(int32_t index) const {
   CheckIndex(index);
-  return items_[index].Object;
+  return ItemAt(index).Object;
 }
 
 // --- TrvSortSListOfSortSSList -------------------------------------------------------
@@ -490,12 +631,12 @@ TrvSortStringStringList* TrvSortSListOfSortSSList::FindList(const std::string& n
 
 TrvSortStringStringList* TrvSortSListOfSortSSList::ListAt(int32_t index) const {
   if (index < 0 || index >= index_.Count()) return nullptr;
-  return static_cast<TrvSortStringStringList*>(index_.Items()[index].Object);
+  return static_cast<TrvSortStringStringList*>(index_.ItemAt(index).Object);
 }
 
 std::string TrvSortSListOfSortSSList::NameAt(int32_t index) const {
   if (index < 0 || index >= index_.Count()) return std::string();
-  return index_.Items()[index].Name;
+  return index_.ItemAt(index).Name;
 }
 
 void TrvSortSListOfSortSSList::Clear() {
@@ -522,12 +663,12 @@ int32_t TrvIndexStringList::Count() const { return names_.Count(); }
 
 std::string TrvIndexStringList::NameAt(int32_t index) const {
   if (index < 0 || index >= Count()) return std::string();
-  return names_.Items()[index].Name;
+  return names_.ItemAt(index).Name;
 }
 
 std::string TrvIndexStringList::ValueAt(int32_t index) const {
   if (index < 0 || index >= Count()) return std::string();
-  const auto at = reinterpret_cast<intptr_t>(names_.Items()[index].Object);
+  const auto at = reinterpret_cast<intptr_t>(names_.ItemAt(index).Object);
   if (at < 0 || static_cast<size_t>(at) >= values_.size()) return std::string();
   const std::string& v = values_[at];
   return v == kEmptyValue ? std::string() : v;

@@ -1,8 +1,9 @@
 #pragma once
 // Small sorted containers with unique keys and binary-search lookups.
 //
-// Four of them keep one contiguous array of items in ascending key order at all
-// times, with a count and a capacity of their own: an integer set, a text set
+// Four of them keep their items in ascending key order at all times (in the
+// blocks of TrvSortArray below), with a count and a capacity of their own: an
+// integer set, a text set
 // with an object reference per text, the text dictionary
 // TrvSortStringStringList, and a name -> (value, object) index. Texts compare
 // with the system's locale comparison ignoring case (AnsiCompareText), so
@@ -48,21 +49,67 @@ struct TrvSortNameValueItem {
   void* Object = nullptr;
 };
 
-// The array and its growth steps, shared by the four sorted arrays.
+// The ordered storage shared by the four sorted lists. Items sit in blocks of
+// at most kBlock items, each block in key order and every block after the
+// previous one; a Fenwick tree over the block sizes maps a position to its
+// block and back in O(log n). An insert or delete moves the items of one
+// block only, and a block that overflows splits in two, so n random inserts
+// cost O(n log n) rather than the O(n^2) of one contiguous array, and growth
+// never copies the whole list. Blocks are never empty, so a key search can
+// bisect on the blocks' last items and then inside one block.
+//
+// Count and Capacity keep their meaning: Capacity is the number of items the
+// list has room for, grown by the list's own steps (capacity / 4 above 64
+// items, 16 above 8, else 4) or set by SetCapacity; storage follows in blocks.
 template <typename Item>
 class TrvSortArray {
  public:
-  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  int32_t Count() const { return count_; }
   int32_t Capacity() const { return capacity_; }
   // Never below the count.
   void SetCapacity(int32_t n);
   void Clear();
-  const std::vector<Item>& Items() const { return items_; }
+  // The item at a position 0..Count()-1 (unchecked beyond a debug assertion).
+  const Item& ItemAt(int32_t index) const;
 
  protected:
-  void Grow();
+  Item& MutableAt(int32_t index);
+  // Bisection over the whole list; cmp(item) < 0 when the item sorts before
+  // the key, 0 when it is the key. index: the match or the insert position.
+  template <typename Cmp>
+  bool FindBy(Cmp cmp, int32_t& index) const;
   void InsertAt(int32_t index, Item item);
-  std::vector<Item> items_;
+  void EraseAt(int32_t index);
+  // After the last item, without a search (loading a sorted stream).
+  void Append(Item item);
+  template <typename Pred>
+  void EraseIf(Pred pred);
+  template <typename Fn>
+  void ForEach(Fn fn) const {
+    for (const auto& block : blocks_)
+      for (const Item& item : block) fn(item);
+  }
+  // Every item, in order, into one vector (and the list is left empty).
+  std::vector<Item> TakeAll();
+  // Replaces the contents with items already in key order.
+  void SetSorted(std::vector<Item> items);
+
+ private:
+  // About 8 KiB of items per block: a block move stays in the cache.
+  static constexpr int32_t kBlock =
+      sizeof(Item) >= 64 ? 128 : static_cast<int32_t>(8192 / sizeof(Item));
+  void Grow();
+  void RebuildTree();
+  void TreeAdd(size_t block, int32_t delta);
+  // The number of items in the blocks before block.
+  int32_t BlockStart(size_t block) const;
+  // The block holding position index (0..count_-1) and the offset in it.
+  size_t BlockOf(int32_t index, int32_t& offset) const;
+
+  std::vector<std::vector<Item>> blocks_;
+  // 1-based Fenwick tree of the block sizes.
+  std::vector<int32_t> tree_;
+  int32_t count_ = 0;
   int32_t capacity_ = 0;
 };
 
@@ -74,7 +121,8 @@ class TrvSortIntegerList : public TrvSortArray<int32_t> {
   int32_t Add(int32_t value);
   // Non-empty parts read with StrToIntSafe; answers how many were new.
   int32_t AddText(const std::string& text, const std::string& separator);
-  int32_t Item(int32_t index) const { return items_.at(index); }
+  // The value at a position; std::out_of_range for a bad one.
+  int32_t Item(int32_t index) const;
 };
 
 class TrvSortStringList : public TrvSortArray<TrvSortStringItem> {

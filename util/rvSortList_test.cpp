@@ -1,12 +1,67 @@
 #include "rvSortList.h"
 
+#include "AnsiText.h"
 #include "Classes.h"
 #include "StringList.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <new>
 #include <random>
+#include <set>
+
+// An allocation probe for this test program: while armed, the size of the
+// largest single request to operator new is kept. A loader that sized a
+// buffer from a hostile length before checking it would show here even in a
+// plain build, where an untouched 2 GiB block costs nothing visible.
+namespace {
+std::atomic<bool> gProbeArmed{false};
+std::atomic<size_t> gLargestRequest{0};
+
+void NoteRequest(size_t n) {
+  if (!gProbeArmed.load(std::memory_order_relaxed)) return;
+  size_t seen = gLargestRequest.load(std::memory_order_relaxed);
+  while (n > seen && !gLargestRequest.compare_exchange_weak(seen, n)) {
+  }
+}
+
+void* Allocate(size_t n) {
+  NoteRequest(n);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+
+// The largest single request made while fn runs.
+template <typename Fn>
+size_t LargestRequestDuring(Fn fn) {
+  gLargestRequest = 0;
+  gProbeArmed = true;
+  fn();
+  gProbeArmed = false;
+  return gLargestRequest.load();
+}
+}  // namespace
+
+void* operator new(size_t n) { return Allocate(n); }
+void* operator new[](size_t n) { return Allocate(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+  NoteRequest(n);
+  return std::malloc(n ? n : 1);
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept {
+  NoteRequest(n);
+  return std::malloc(n ? n : 1);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -237,6 +292,30 @@ TEST(SortStringStringList, LoadRefusesForeignAndDamagedStreams) {
   EXPECT_EQ(d.Count(), 0);
 }
 
+// A stored length or count near 2 GiB over a stream of a few dozen bytes is
+// refused before anything is sized from it: the probe sees no large request.
+TEST(SortStringStringList, HugeClaimsAreRefusedWithoutALargeAllocation) {
+  // The probe itself works: a 1 MiB text is seen.
+  EXPECT_GE(LargestRequestDuring([] { std::string big(1 << 20, 'x'); }), size_t{1} << 20);
+
+  const std::string head = Int32Le(8) + "TrvS_SSL" + "\x64";
+  const std::string cases[] = {
+      head + Int32Le(0x7FFFFFFF) + Int32Le(1) + "k" + Int32Le(1) + "v",
+      head + Int32Le(1) + Int32Le(0x7FFFFFF0) + "k",
+      head + Int32Le(1) + Int32Le(1) + "k" + Int32Le(0x7FFFFFFF) + "v",
+      head + Int32Le(2) + Int32Le(1) + "a" + Int32Le(0) + Int32Le(0x40000000) + "b",
+  };
+  for (const std::string& bytes : cases) {
+    TMemoryStream s = StreamOf(bytes);
+    TrvSortStringStringList d;
+    bool ok = true;
+    const size_t largest = LargestRequestDuring([&] { ok = d.LoadFromStream(&s); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(d.Count(), 0);
+    EXPECT_LT(largest, size_t{64} << 10) << "a load of " << bytes.size() << " bytes";
+  }
+}
+
 TEST(SortStringStringList, LoadPutsUnsortedStreamsInOrder) {
   // A stream from elsewhere (not sorted, a duplicate, an empty key) still gives
   // a dictionary whose lookups work; the first of equal keys wins.
@@ -250,7 +329,12 @@ TEST(SortStringStringList, LoadPutsUnsortedStreamsInOrder) {
   EXPECT_EQ(d.ValueOf("B"), "2");
 }
 
-// Counts the bytes a load asks the stream for, and the peak of what it holds.
+// Damaged copies of a valid stream (every truncation, flipped bytes, a valid
+// head with random bytes after it). Measured per load: a failed load leaves
+// the dictionary empty; the text it keeps is never more than the bytes it
+// read; its capacity stays within the pairs the bytes could hold; every
+// truncation fails; and no single allocation exceeds a small multiple of the
+// input, so no stored length or count is trusted before it is checked.
 TEST(SortStringStringList, FuzzedStreamsFailCleanly) {
   TrvSortStringStringList src;
   for (int i = 0; i < 50; ++i) src.Add("key" + std::to_string(i), std::string(i, 'v'));
@@ -278,19 +362,118 @@ TEST(SortStringStringList, FuzzedStreamsFailCleanly) {
     }
     TMemoryStream s = StreamOf(bytes);
     TrvSortStringStringList d;
-    const bool ok = d.LoadFromStream(&s);
+    bool ok = false;
+    const size_t largest = LargestRequestDuring([&] { ok = d.LoadFromStream(&s); });
+    EXPECT_LE(largest, 16 * bytes.size() + 4096) << "round " << round;
     if (!ok) {
       EXPECT_EQ(d.Count(), 0);
     }
     // Nothing loaded can be larger than what was read.
     size_t held = 0;
-    for (const auto& p : d.Items()) held += p.Key.size() + p.Value.size();
+    for (int i = 0; i < d.Count(); ++i) held += d.KeyAt(i).size() + d.ValueAt(i).size();
     EXPECT_LE(held, bytes.size());
     EXPECT_LE(static_cast<size_t>(d.Capacity()), bytes.size() / 8 + 1);
     if (round % 3 == 0 && bytes.size() < valid.size()) {
       EXPECT_FALSE(ok);
     }
   }
+}
+
+// The lists against the standard containers over enough random keys to split
+// and merge many storage blocks: every answer of Add, AddOrSet, Find, IndexOf,
+// Delete and DeleteEmpty, and the whole order after each batch.
+TEST(SortStringStringList, BehavesLikeAnOrderedMapAcrossManyBlocks) {
+  struct CaseBlindLess {
+    bool operator()(const std::string& a, const std::string& b) const {
+      return AnsiCompareText(a, b) < 0;
+    }
+  };
+  std::map<std::string, std::string, CaseBlindLess> model;
+  TrvSortStringStringList d;
+  std::mt19937 rng(7);
+  auto rankOf = [&model](const std::string& key) {
+    return static_cast<int32_t>(std::distance(model.begin(), model.lower_bound(key)));
+  };
+  for (int batch = 0; batch < 12; ++batch) {
+    for (int op = 0; op < 1500; ++op) {
+      const uint32_t r = rng();
+      // Keys differ in case from their twins, so case-blind equality matters.
+      std::string key = (r & 1 ? "K" : "k") + std::to_string(rng() % 4000);
+      const std::string value = std::to_string(r % 7);
+      const int kind = batch < 6 ? static_cast<int>(r % 4) : static_cast<int>(r % 6);
+      if (kind <= 1) {
+        const bool present = model.count(key) != 0;
+        const int32_t expected = present ? -1 : rankOf(key);
+        EXPECT_EQ(d.Add(key, value), expected);
+        model.emplace(key, value);
+      } else if (kind == 2) {
+        EXPECT_EQ(d.AddOrSet(key, value), rankOf(key));
+        model[key] = value;
+      } else if (kind == 3) {
+        int32_t at = -2;
+        const bool present = model.count(key) != 0;
+        EXPECT_EQ(d.Find(key, at), present);
+        EXPECT_EQ(at, rankOf(key));
+        EXPECT_EQ(d.ValueOf(key), present ? model.find(key)->second : "");
+      } else if (!model.empty()) {
+        // Deletes from the later batches thin blocks until they merge.
+        const int32_t at = static_cast<int32_t>(rng() % model.size());
+        auto it = std::next(model.begin(), at);
+        EXPECT_EQ(d.KeyAt(at), it->first);
+        d.Delete(at);
+        model.erase(it);
+      }
+    }
+    if (batch == 9) {
+      d.DeleteEmpty();  // no value is empty: nothing goes
+      d.AddOrSet("k0", "");
+      model["k0"] = "";
+      d.DeleteEmpty();
+      model.erase("k0");
+    }
+    ASSERT_EQ(d.Count(), static_cast<int32_t>(model.size()));
+    int32_t i = 0;
+    for (const auto& [key, value] : model) {
+      ASSERT_EQ(d.KeyAt(i), key) << i;
+      ASSERT_EQ(d.ValueAt(i), value) << i;
+      ASSERT_EQ(d.IndexOf(key), i);
+      ++i;
+    }
+  }
+  // A copy keeps the order and the capacity; a saved and loaded one the order.
+  TrvSortStringStringList copy;
+  copy.Assign(d);
+  EXPECT_EQ(copy.GetText(), d.GetText());
+  EXPECT_EQ(copy.Capacity(), d.Capacity());
+  TMemoryStream s;
+  ASSERT_TRUE(d.SaveToStream(&s));
+  s.SetPosition(0);
+  TrvSortStringStringList back;
+  ASSERT_TRUE(back.LoadFromStream(&s));
+  EXPECT_EQ(back.GetText(), d.GetText());
+  EXPECT_EQ(back.Add("k-new", "x"), rankOf("k-new"));
+}
+
+TEST(SortIntegerList, BehavesLikeAnOrderedSetAcrossManyBlocks) {
+  std::set<int32_t> model;
+  TrvSortIntegerList l;
+  std::mt19937 rng(11);
+  for (int n = 0; n < 20000; ++n) {
+    const int32_t v = static_cast<int32_t>(rng() % 30000) - 15000;
+    const bool present = model.count(v) != 0;
+    const int32_t rank = static_cast<int32_t>(std::distance(model.begin(), model.lower_bound(v)));
+    ASSERT_EQ(l.Add(v), present ? -1 : rank) << v;
+    model.insert(v);
+  }
+  ASSERT_EQ(l.Count(), static_cast<int32_t>(model.size()));
+  int32_t i = 0;
+  for (int32_t v : model) {
+    ASSERT_EQ(l.Item(i), v);
+    ASSERT_EQ(l.IndexOf(v), i);
+    ++i;
+  }
+  EXPECT_EQ(l.IndexOf(15001), -1);
+  EXPECT_THROW(l.Item(l.Count()), std::out_of_range);
 }
 
 TEST(SortIntegerList, AddAndAddText) {
@@ -318,7 +501,7 @@ TEST(SortStringList, AddWithPrefixesAndStrings) {
   EXPECT_EQ(l.Add(""), -1);
   EXPECT_EQ(l.Add("pre", "pre"), -1);
   EXPECT_EQ(l.Add("T_x", "T_", "F_"), 1);
-  EXPECT_EQ(l.Items()[1].Text, "F_x");
+  EXPECT_EQ(l.ItemAt(1).Text, "F_x");
   EXPECT_EQ(l.Add("t_y", "T_"), 2);  // the cut is exact-case: nothing cut
 
   TStringList lines;
@@ -327,7 +510,7 @@ TEST(SortStringList, AddWithPrefixesAndStrings) {
   lines.Add("abc");
   lines.Add("");
   EXPECT_EQ(l.AddStrings(&lines), 1);
-  EXPECT_EQ(l.Items()[l.IndexOf("zeta")].Object, &marker);
+  EXPECT_EQ(l.ItemAt(l.IndexOf("zeta")).Object, &marker);
   EXPECT_EQ(l.AddStrings(nullptr), 0);
 }
 

@@ -3,6 +3,8 @@
 #include "AnsiText.h"
 #include "FileIO.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -14,17 +16,11 @@ TProgressEvent ProgressEvent = nullptr;
 namespace {
 
 struct CrcTables {
-  std::array<uint32_t, 256> crc32{};
   std::array<uint16_t, 256> crc16{};
   CrcTables() {
     for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
       uint32_t d = i;
-      for (int k = 0; k < 8; ++k) {
-        c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        d = (d & 1) ? (d >> 1) ^ 0xA001u : d >> 1;
-      }
-      crc32[i] = c;
+      for (int k = 0; k < 8; ++k) d = (d & 1) ? (d >> 1) ^ 0xA001u : d >> 1;
       crc16[i] = static_cast<uint16_t>(d);
     }
   }
@@ -470,12 +466,13 @@ std::string ShortClassName(const char* className) {
 
 // ---- helpers ----------------------------------------------------------------
 
+// The same polynomial and bit order as zlib's crc32, which inverts the register
+// on entry and on exit; inverting around the call cancels both, and zlib's
+// word-at-a-time loop is several times faster than a byte table.
 uint32_t UpdateCRC32(uint32_t crc, const void* data, int32_t size) {
   if (!data || size <= 0) return crc;
-  const auto& t = Crc().crc32;
-  const auto* p = static_cast<const uint8_t*>(data);
-  for (int32_t i = 0; i < size; ++i) crc = (crc >> 8) ^ t[(crc ^ p[i]) & 0xFF];
-  return crc;
+  const auto* p = static_cast<const Bytef*>(data);
+  return ~static_cast<uint32_t>(::crc32(~crc & 0xFFFFFFFFu, p, static_cast<uInt>(size)));
 }
 
 uint32_t UpdateCRC16(uint32_t crc, const void* data, int32_t size) {

@@ -20,6 +20,43 @@ TEST(ADBCipherUtil, Crc32AndCrc16) {
   EXPECT_EQ(UpdateCRC32(0x1234, digits, -1), 0x1234u);
 }
 
+// The fast path works a word at a time and aligns first, so lengths around the
+// word and block sizes, odd start offsets and chained calls are where a wrong
+// conversion of the start value or the tail would show against the plain
+// bit-by-bit definition (no inversion on entry or exit).
+TEST(ADBCipherUtil, Crc32MatchesTheBitwiseDefinition) {
+  auto reference = [](uint32_t crc, const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      crc ^= p[i];
+      for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return crc;
+  };
+  std::vector<uint8_t> data(5000);
+  uint32_t x = 2463534242u;
+  for (auto& b : data) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    b = static_cast<uint8_t>(x);
+  }
+  const uint32_t starts[] = {0, 1, 0xFFFFFFFFu, 0x80000000u, 0xDEADBEEFu};
+  const size_t lengths[] = {1, 3, 4, 7, 8, 15, 16, 31, 32, 63, 64, 65, 255, 256, 1000, 4096, 4999};
+  for (uint32_t start : starts) {
+    for (size_t n : lengths) {
+      for (size_t offset : {size_t{0}, size_t{1}, size_t{3}}) {
+        if (offset + n > data.size()) continue;
+        const uint8_t* p = data.data() + offset;
+        EXPECT_EQ(UpdateCRC32(start, p, static_cast<int32_t>(n)), reference(start, p, n))
+            << "start " << start << " length " << n << " offset " << offset;
+        // Two calls chain like one.
+        const size_t half = n / 2;
+        EXPECT_EQ(UpdateCRC32(UpdateCRC32(start, p, static_cast<int32_t>(half)), p + half,
+                              static_cast<int32_t>(n - half)),
+                  reference(start, p, n));
+      }
+    }
+  }
+}
+
 TEST(ADBCipherUtil, HexDecoding) {
   struct {
     const char* text;
