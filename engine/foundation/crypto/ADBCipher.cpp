@@ -154,6 +154,7 @@ void TCipher::EncipherBuffer(const void* source, void* dest, int32_t size) {
   uint8_t* f = feedback_;
   uint8_t* w = workBlock_;
   int32_t i = 0;
+  if (Mode == cmCTS || Mode == cmCBC) i = EncipherChain(d, size, f);
   switch (Mode) {
     case cmCTS:
       for (; i + b <= size; i += b) {
@@ -197,6 +198,7 @@ void TCipher::DecipherBuffer(const void* source, void* dest, int32_t size) {
   uint8_t* f = feedback_;
   uint8_t* w = workBlock_;
   int32_t i = 0;
+  if (Mode == cmCTS || Mode == cmCBC) i = DecipherChain(d, size, f);
   switch (Mode) {
     case cmCTS:
       for (; i + b <= size; i += b) {

@@ -71,6 +71,16 @@ class TCipher : public TProtection {
   void DecipherBuffer(const void* source, void* dest, int32_t size);
   virtual void EncipherBlock(void* block) const = 0;
   virtual void DecipherBlock(void* block) const = 0;
+  // Whole blocks of CTS or CBC (Mode) in one call, for a cipher that does the
+  // chaining faster itself: data enciphered or deciphered in place and the
+  // feedback block advanced exactly as the mode loops do. Answers the bytes
+  // done, a multiple of the block size; 0 leaves all to the mode loops.
+  virtual int32_t EncipherChain(uint8_t* /*data*/, int32_t /*size*/, uint8_t* /*feedback*/) const {
+    return 0;
+  }
+  virtual int32_t DecipherChain(uint8_t* /*data*/, int32_t /*size*/, uint8_t* /*feedback*/) const {
+    return 0;
+  }
 
   void ResetFeedback();
   void Wipe();

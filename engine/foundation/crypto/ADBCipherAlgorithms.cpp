@@ -1,6 +1,17 @@
 #include "ADBCipherAlgorithms.h"
 
+#include "BinaryIO.h"
+
+#include <atomic>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ADB_AES_INSTRUCTIONS 1
+#endif
+
+// Round keys and blocks are used as little-endian words in memory order.
+RV_REQUIRE_LITTLE_ENDIAN;
 
 namespace {
 
@@ -348,11 +359,116 @@ void AesDecipher(const AesTables& t, const uint32_t* rk, uint8_t* p) {
   StoreLE(p + 12, last(s3, s2, s1, s0) ^ k[3]);
 }
 
+#ifdef ADB_AES_INSTRUCTIONS
+// The same rounds on the AES instructions. A round key's 16 bytes in memory
+// are the state bytes they are xored into, which is the order the
+// instructions use; the decryption keys are already those of the equivalent
+// inverse cipher that AESDEC expects.
+__attribute__((target("aes,sse4.1"))) void AesNiEncipher(const uint32_t* rk, int rounds,
+                                                         uint8_t* p) {
+  const auto* k = reinterpret_cast<const __m128i*>(rk);
+  __m128i s =
+      _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_loadu_si128(k));
+  for (int r = 1; r < rounds; ++r) s = _mm_aesenc_si128(s, _mm_loadu_si128(k + r));
+  s = _mm_aesenclast_si128(s, _mm_loadu_si128(k + rounds));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), s);
+}
+
+__attribute__((target("aes,sse4.1"))) void AesNiDecipher(const uint32_t* rk, int rounds,
+                                                         uint8_t* p) {
+  const auto* k = reinterpret_cast<const __m128i*>(rk);
+  __m128i s =
+      _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_loadu_si128(k));
+  for (int r = 1; r < rounds; ++r) s = _mm_aesdec_si128(s, _mm_loadu_si128(k + r));
+  s = _mm_aesdeclast_si128(s, _mm_loadu_si128(k + rounds));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), s);
+}
+
+// CTS: C = E(P ^ F), F = C ^ F; CBC: F = C. One block after the other, as
+// the chaining demands, with the feedback kept in a register.
+__attribute__((target("aes,sse4.1"))) int32_t AesNiEncipherChain(const uint32_t* rk, int rounds,
+                                                                 bool cts, uint8_t* data,
+                                                                 int32_t size, uint8_t* feedback) {
+  const auto* k = reinterpret_cast<const __m128i*>(rk);
+  __m128i key[15];
+  for (int r = 0; r <= rounds; ++r) key[r] = _mm_loadu_si128(k + r);
+  __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback));
+  int32_t done = 0;
+  for (; done + 16 <= size; done += 16) {
+    auto* p = reinterpret_cast<__m128i*>(data + done);
+    __m128i s = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(p), f), key[0]);
+    for (int r = 1; r < rounds; ++r) s = _mm_aesenc_si128(s, key[r]);
+    s = _mm_aesenclast_si128(s, key[rounds]);
+    _mm_storeu_si128(p, s);
+    f = cts ? _mm_xor_si128(s, f) : s;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), f);
+  return done;
+}
+
+// Deciphering needs only each block's own ciphertext, so eight blocks go
+// through the rounds side by side and the chaining is applied after.
+__attribute__((target("aes,sse4.1"))) int32_t AesNiDecipherChain(const uint32_t* rk, int rounds,
+                                                                 bool cts, uint8_t* data,
+                                                                 int32_t size, uint8_t* feedback) {
+  const auto* k = reinterpret_cast<const __m128i*>(rk);
+  __m128i key[15];
+  for (int r = 0; r <= rounds; ++r) key[r] = _mm_loadu_si128(k + r);
+  __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback));
+  int32_t done = 0;
+  for (; done + 128 <= size; done += 128) {
+    auto* p = reinterpret_cast<__m128i*>(data + done);
+    __m128i c[8], s[8];
+    for (int j = 0; j < 8; ++j) {
+      c[j] = _mm_loadu_si128(p + j);
+      s[j] = _mm_xor_si128(c[j], key[0]);
+    }
+    for (int r = 1; r < rounds; ++r)
+      for (int j = 0; j < 8; ++j) s[j] = _mm_aesdec_si128(s[j], key[r]);
+    for (int j = 0; j < 8; ++j) {
+      _mm_storeu_si128(p + j, _mm_xor_si128(_mm_aesdeclast_si128(s[j], key[rounds]), f));
+      f = cts ? _mm_xor_si128(c[j], f) : c[j];
+    }
+  }
+  for (; done + 16 <= size; done += 16) {
+    auto* p = reinterpret_cast<__m128i*>(data + done);
+    const __m128i c = _mm_loadu_si128(p);
+    __m128i s = _mm_xor_si128(c, key[0]);
+    for (int r = 1; r < rounds; ++r) s = _mm_aesdec_si128(s, key[r]);
+    _mm_storeu_si128(p, _mm_xor_si128(_mm_aesdeclast_si128(s, key[rounds]), f));
+    f = cts ? _mm_xor_si128(c, f) : c;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), f);
+  return done;
+}
+
+bool ProcessorHasAes() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
+}
+#else
+bool ProcessorHasAes() { return false; }
+#endif
+
+std::atomic<bool>& UseAesInstructions() {
+  static std::atomic<bool> use{ProcessorHasAes()};
+  return use;
+}
+
 }  // namespace
+
+bool RijndaelUsesAesInstructions() { return UseAesInstructions().load(std::memory_order_relaxed); }
+
+void AllowRijndaelAesInstructions(bool allow) {
+  UseAesInstructions().store(allow && ProcessorHasAes(), std::memory_order_relaxed);
+}
 
 void TCipher_Rijndael::EncipherBlock(void* block) const {
   const auto* rk = reinterpret_cast<const uint32_t*>(Schedule());
   auto* p = static_cast<uint8_t*>(block);
+#ifdef ADB_AES_INSTRUCTIONS
+  if (RijndaelUsesAesInstructions()) return AesNiEncipher(rk, rounds_, p);
+#endif
   switch (rounds_) {
     case 10:
       AesEncipher<10>(Aes(), rk, p);
@@ -369,6 +485,9 @@ void TCipher_Rijndael::EncipherBlock(void* block) const {
 void TCipher_Rijndael::DecipherBlock(void* block) const {
   const auto* rk = reinterpret_cast<const uint32_t*>(Schedule()) + 60;
   auto* p = static_cast<uint8_t*>(block);
+#ifdef ADB_AES_INSTRUCTIONS
+  if (RijndaelUsesAesInstructions()) return AesNiDecipher(rk, rounds_, p);
+#endif
   switch (rounds_) {
     case 10:
       AesDecipher<10>(Aes(), rk, p);
@@ -380,6 +499,24 @@ void TCipher_Rijndael::DecipherBlock(void* block) const {
       AesDecipher<14>(Aes(), rk, p);
       break;
   }
+}
+
+int32_t TCipher_Rijndael::EncipherChain(uint8_t* data, int32_t size, uint8_t* feedback) const {
+#ifdef ADB_AES_INSTRUCTIONS
+  if (RijndaelUsesAesInstructions())
+    return AesNiEncipherChain(reinterpret_cast<const uint32_t*>(Schedule()), rounds_, Mode == cmCTS,
+                              data, size, feedback);
+#endif
+  return 0;
+}
+
+int32_t TCipher_Rijndael::DecipherChain(uint8_t* data, int32_t size, uint8_t* feedback) const {
+#ifdef ADB_AES_INSTRUCTIONS
+  if (RijndaelUsesAesInstructions())
+    return AesNiDecipherChain(reinterpret_cast<const uint32_t*>(Schedule()) + 60, rounds_,
+                              Mode == cmCTS, data, size, feedback);
+#endif
+  return 0;
 }
 
 // ---- Blowfish ---------------------------------------------------------------

@@ -12,6 +12,11 @@
 // - Twofish: round subkey 2i+1 is ROL(A + (B shr 1), 9) instead of ROL(A + 2B, 9).
 // The two- and three-lane DES classes exchange bytes 4..11 between stages, so
 // in the three-lane class the third lane never mixes with the other two.
+//
+// Rijndael runs on the processor's AES instructions where the processor has
+// them (checked once at run time) and on table-driven portable rounds
+// elsewhere. Both take the same round keys, so the schedule above and every
+// enciphered byte are the same either way.
 
 #include "ADBCipher.h"
 
@@ -57,6 +62,10 @@ class TCipher_Rijndael : public TCipher {
   void Init(const void* key, int32_t size, const void* ivSource) override;
   void EncipherBlock(void* block) const override;
   void DecipherBlock(void* block) const override;
+  // On the AES instructions: the feedback stays in a register, and blocks
+  // being deciphered overlap in the pipeline.
+  int32_t EncipherChain(uint8_t* data, int32_t size, uint8_t* feedback) const override;
+  int32_t DecipherChain(uint8_t* data, int32_t size, uint8_t* feedback) const override;
   int32_t Rounds() const { return rounds_; }
 
  private:
@@ -134,6 +143,12 @@ class TCipher_3TDES : public TCipher_3DES {
   void EncipherBlock(void* block) const override;
   void DecipherBlock(void* block) const override;
 };
+
+// Whether Rijndael uses the processor's AES instructions. Tests switch them
+// off to compare the portable rounds with them; switching on again uses them
+// only where the processor has them. Set it while no cipher is in use.
+bool RijndaelUsesAesInstructions();
+void AllowRijndaelAesInstructions(bool allow);
 
 // One compression step of THash_Square: the chaining words key a Square
 // cipher that enciphers the block; the last round forms the new words.

@@ -212,6 +212,49 @@ TEST(ADBCipherModes, RijndaelTwentyByteVectors) {
   }
 }
 
+// The AES-instruction rounds and the portable rounds give the same bytes for
+// every key length and mode, whole pages included (the eight-block decipher
+// runs), and each deciphers what the other enciphered.
+TEST(ADBCipherModes, RijndaelAesInstructionsMatchThePortableRounds) {
+  AllowRijndaelAesInstructions(true);
+  if (!RijndaelUsesAesInstructions()) GTEST_SKIP() << "the processor has no AES instructions";
+  struct Restore {
+    ~Restore() { AllowRijndaelAesInstructions(true); }
+  } restore;
+  auto run = [](bool hardware, const std::string& key, int mode, const std::string& in,
+                bool encipher) {
+    AllowRijndaelAesInstructions(hardware);
+    EXPECT_EQ(RijndaelUsesAesInstructions(), hardware);
+    TCipher_Rijndael c;
+    c.Mode = static_cast<uint8_t>(mode);
+    c.Init(key.data(), static_cast<int32_t>(key.size()), nullptr);
+    std::string out = in;
+    // Two calls, so the chaining carries across a call boundary as well.
+    const int32_t half = static_cast<int32_t>(in.size() / 32 * 16);
+    for (auto [from, n] :
+         {std::pair<int32_t, int32_t>{0, half}, {half, static_cast<int32_t>(in.size()) - half}}) {
+      if (encipher)
+        c.EncipherBuffer(out.data() + from, out.data() + from, n);
+      else
+        c.DecipherBuffer(out.data() + from, out.data() + from, n);
+    }
+    return out;
+  };
+  for (int keySize : {16, 24, 32}) {
+    const std::string key = Counting(keySize, 7);
+    for (int mode = 0; mode <= 4; ++mode) {
+      for (int len : {16, 40, 127, 128, 144, 4096}) {
+        const std::string plain = Counting(len, 1);
+        const std::string hw = run(true, key, mode, plain, true);
+        const std::string sw = run(false, key, mode, plain, true);
+        EXPECT_EQ(Hex(hw), Hex(sw)) << "key " << keySize << " mode " << mode << " length " << len;
+        EXPECT_EQ(run(false, key, mode, hw, false), plain) << keySize << " " << mode << " " << len;
+        EXPECT_EQ(run(true, key, mode, sw, false), plain) << keySize << " " << mode << " " << len;
+      }
+    }
+  }
+}
+
 TEST(ADBCipherModes, EveryModeAndClassRoundTripsEveryLength) {
   for (const auto& nc : AllCiphers()) {
     for (int mode = 0; mode <= 4; ++mode) {
