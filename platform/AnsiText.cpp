@@ -441,6 +441,11 @@ std::u16string WideLowerCase(std::u16string_view text) {
   return out;
 }
 
+// Ignoring case, the comparison above tells characters apart by their
+// primary rank alone.
+const uint16_t* AnsiCaseBlindWeights() { return T().ansiPrimary; }
+const uint16_t* WideCaseBlindWeights() { return T().primary; }
+
 int CompareStringAnsi(const char* a, int lenA, const char* b, int lenB, bool ignoreCase) {
   const Tables& t = T();
   return CompareUnits(a, LengthOf(a, lenA), b, LengthOf(b, lenB), ignoreCase, t.ansiPrimary,

@@ -85,6 +85,12 @@ inline int CompareStringWide(std::u16string_view a, std::u16string_view b, bool 
                            static_cast<int>(b.size()), ignoreCase);
 }
 
+// Case-blind weights, 256 entries for Windows-1250 bytes and 65536 for UTF-16
+// code units: two characters are equal ignoring case exactly when their
+// weights are equal. For matchers that compare one character at a time.
+const uint16_t* AnsiCaseBlindWeights();
+const uint16_t* WideCaseBlindWeights();
+
 // The names the rest of the system calls: Text ignores case, Str respects it.
 inline int AnsiCompareText(std::string_view a, std::string_view b) {
   return CompareStringAnsi(a, b, true);

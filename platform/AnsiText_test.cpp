@@ -255,3 +255,25 @@ TEST(AnsiTextCollation, SortsTheWayAnIndexExpects) {
                                              "ofie"};
   EXPECT_EQ(names, expected);
 }
+
+// The weight tables that matchers use one character at a time say "equal
+// ignoring case" exactly where the comparison does: every pair of bytes, and
+// every UTF-16 unit against its case partners and its neighbours.
+TEST(AnsiText, CaseBlindWeightsAgreeWithTheComparison) {
+  const uint16_t* ansi = AnsiCaseBlindWeights();
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      const char ca = static_cast<char>(a), cb = static_cast<char>(b);
+      ASSERT_EQ(ansi[a] == ansi[b], CompareStringAnsi(&ca, 1, &cb, 1, true) == 0) << a << " " << b;
+    }
+  }
+  const uint16_t* wide = WideCaseBlindWeights();
+  for (uint32_t u = 0; u < 0x10000; ++u) {
+    const char16_t c = static_cast<char16_t>(u);
+    for (char16_t other : {WideUpperChar(c), WideLowerChar(c), static_cast<char16_t>(u + 1),
+                           static_cast<char16_t>(u ^ 0x20)}) {
+      ASSERT_EQ(wide[c] == wide[other], CompareStringWide(&c, 1, &other, 1, true) == 0)
+          << u << " " << int(other);
+    }
+  }
+}

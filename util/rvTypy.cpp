@@ -114,10 +114,23 @@ void TrvTypeTable::SetFilterCount(int32_t n) {
   FilterCountChanged(n);
 }
 
-void TrvTypeTable::SortActiveView(const std::function<int32_t(int32_t, int32_t)>& compare) {
+std::vector<int32_t> TrvTypeTable::ActiveRows() {
   UpdateState();
   std::vector<int32_t> order(count_);
   for (int32_t i = 0; i < count_; ++i) order[i] = RowOf(i);
+  return order;
+}
+
+void TrvTypeTable::SetActiveOrder(std::vector<int32_t> order) {
+  if (filtered_)
+    view_ = std::move(order);
+  else
+    PermuteRows(order);
+  UpdateState();
+}
+
+void TrvTypeTable::SortActiveView(const std::function<int32_t(int32_t, int32_t)>& compare) {
+  std::vector<int32_t> order = ActiveRows();
   // Bottom-up merge sort: stable by construction, and every index stays in
   // range whatever the comparison answers, which matters because the cell
   // order is not transitive.
@@ -135,12 +148,77 @@ void TrvTypeTable::SortActiveView(const std::function<int32_t(int32_t, int32_t)>
     }
     order.swap(merged);
   }
-  if (filtered_)
-    view_ = std::move(order);
-  else
-    PermuteRows(order);
-  UpdateState();
+  SetActiveOrder(std::move(order));
 }
+
+namespace {
+
+// Sorting by keys made once per row. For the orders that are strict weak
+// orders (integers, text, digits right-aligned) a sort by several keys is one
+// stable pass per key, the last key first: each pass keeps the order of the
+// passes before it among equal keys, so the result is the order of the first
+// key, then the second, and so on, ties kept in view order, the same as one
+// merge with the row comparison. The passes move compact keys instead of
+// calling a row comparison through two indirections.
+
+struct IntegerKey {
+  int32_t value;
+  int32_t row;
+};
+
+void IntegerPass(std::vector<int32_t>& order, const std::vector<TrvIntegerArray>& rows,
+                 int32_t column, bool ascending) {
+  std::vector<IntegerKey> keys(order.size());
+  for (size_t i = 0; i < order.size(); ++i) keys[i] = {rows[order[i]][column], order[i]};
+  if (ascending)
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const IntegerKey& a, const IntegerKey& b) { return a.value < b.value; });
+  else
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const IntegerKey& a, const IntegerKey& b) { return b.value < a.value; });
+  for (size_t i = 0; i < order.size(); ++i) order[i] = keys[i].row;
+}
+
+// A text cell as its case-blind collation weights: two texts compare ignoring
+// case as their weight sequences compare (the first differing weight decides,
+// a prefix first). Integer cells are right-aligned with blanks to the widest
+// cell, which orders like aligning each pair to the wider of the two. Empty
+// cells carry their own rank and keep it in both directions.
+struct TextKey {
+  std::u16string weights;
+  int32_t row;
+  uint8_t rank;  // 0 empty and first, 1 a value, 2 empty and last
+};
+
+void TextPass(std::vector<int32_t>& order, const std::vector<TrvStringArray>& rows, int32_t column,
+              bool alignRight, bool ascending, bool emptyFirst) {
+  const uint16_t* w = AnsiCaseBlindWeights();
+  size_t width = 0;
+  if (alignRight)
+    for (const int32_t r : order) width = std::max(width, rows[r][column].size());
+  std::vector<TextKey> keys(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    const std::string& cell = rows[order[i]][column];
+    TextKey& k = keys[i];
+    k.row = order[i];
+    if (cell.empty()) {
+      k.rank = emptyFirst ? 0 : 2;
+      continue;
+    }
+    k.rank = 1;
+    const size_t pad = alignRight ? width - cell.size() : 0;
+    k.weights.resize(pad + cell.size());
+    std::fill_n(k.weights.begin(), pad, w[static_cast<uint8_t>(' ')]);
+    for (size_t j = 0; j < cell.size(); ++j) k.weights[pad + j] = w[static_cast<uint8_t>(cell[j])];
+  }
+  std::stable_sort(keys.begin(), keys.end(), [ascending](const TextKey& a, const TextKey& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    return ascending ? a.weights < b.weights : b.weights < a.weights;
+  });
+  for (size_t i = 0; i < order.size(); ++i) order[i] = keys[i].row;
+}
+
+}  // namespace
 
 // --- TrvIntegerTable ---------------------------------------------------------------
 
@@ -244,9 +322,17 @@ void TrvIntegerTable::SortBy(const TrvIntegerArray& columns, bool ascending) {
   if (!HasData() || columns.empty()) return;
   for (const int32_t c : columns)
     if (c < 0 || c >= colCount_) return;
-  SortActiveView([&](int32_t a, int32_t b) {
-    return CompareIntegerRows(rows_[a], rows_[b], columns, ascending);
-  });
+  std::vector<int32_t> order = ActiveRows();
+  for (const int32_t r : order)
+    if (static_cast<size_t>(colCount_) > rows_[r].size()) {
+      // A short row compares as equal on its missing columns: the general way.
+      SortActiveView([&](int32_t a, int32_t b) {
+        return CompareIntegerRows(rows_[a], rows_[b], columns, ascending);
+      });
+      return;
+    }
+  for (size_t k = columns.size(); k-- > 0;) IntegerPass(order, rows_, columns[k], ascending);
+  SetActiveOrder(std::move(order));
 }
 
 void TrvIntegerTable::SetFilter(const TrvIntegerArray& columns, const TrvIntegerArray& values,
@@ -508,9 +594,24 @@ void TrvStringTable::SortBy(const TrvIntegerArray& columns, const std::vector<bo
     keys.push_back(
         TrvSortKey{c, colDataTypes_[c], i < ascending.size() ? ascending[i] : defaultAscending});
   }
-  SortActiveView([&](int32_t a, int32_t b) {
-    return CompareStringRows(rows_[a], rows_[b], keys, emptyFirst);
-  });
+  // Date and time cells do not order strictly (a text without separators
+  // falls back to text order), so they sort by the row comparison in one merge.
+  bool byKeys = true;
+  for (const TrvSortKey& key : keys)
+    if (key.DataType == rvDataTypeDate || key.DataType == rvDataTypeTime) byKeys = false;
+  std::vector<int32_t> order = ActiveRows();
+  for (const int32_t r : order)
+    if (static_cast<size_t>(colCount_) > rows_[r].size()) byKeys = false;
+  if (!byKeys) {
+    SortActiveView([&](int32_t a, int32_t b) {
+      return CompareStringRows(rows_[a], rows_[b], keys, emptyFirst);
+    });
+    return;
+  }
+  for (size_t k = keys.size(); k-- > 0;)
+    TextPass(order, rows_, keys[k].Column, keys[k].DataType == rvDataTypeInteger, keys[k].Ascending,
+             emptyFirst);
+  SetActiveOrder(std::move(order));
 }
 
 void TrvStringTable::SortByNames(const TrvStringArray& names, const std::vector<bool>& ascending,

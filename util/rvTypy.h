@@ -151,6 +151,10 @@ class TrvTypeTable : public TrvLog {
   void SetFilterCount(int32_t n);
   // Stable, and safe with a comparison that is not a strict weak order.
   void SortActiveView(const std::function<int32_t(int32_t rowA, int32_t rowB)>& compare);
+  // The rows of the active view in its order, and that view reordered to
+  // the given rows (the rows list itself when no filter is on).
+  std::vector<int32_t> ActiveRows();
+  void SetActiveOrder(std::vector<int32_t> order);
 
   std::vector<int32_t> view_;
   TrvIntegerArray filterColumns_;

@@ -77,6 +77,22 @@ int32_t CompareDateOrdered(const std::string& x, const std::string& y) {
                             restY < y.size() ? y.substr(restY) : std::string());
 }
 
+// The texts right-aligned with blanks to the longer one (so that 9 sorts
+// before 10) and compared ignoring case, without building the aligned texts:
+// equal lengths leave the first differing case-blind weight to decide.
+int32_t CompareRightAligned(const std::string& a, const std::string& b) {
+  const uint16_t* w = AnsiCaseBlindWeights();
+  const size_t width = std::max(a.size(), b.size());
+  const size_t padA = width - a.size();
+  const size_t padB = width - b.size();
+  for (size_t i = 0; i < width; ++i) {
+    const auto ca = static_cast<uint8_t>(i < padA ? ' ' : a[i - padA]);
+    const auto cb = static_cast<uint8_t>(i < padB ? ' ' : b[i - padB]);
+    if (ca != cb && w[ca] != w[cb]) return w[ca] < w[cb] ? -1 : 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool MatchValue(const std::string& cell, const std::string& condition) {
@@ -110,11 +126,8 @@ int32_t CompareCells(const std::string& a, const std::string& b, uint8_t dataTyp
     }
     switch (dataType) {
       case rvDataTypeInteger: {
-        // Right-aligned, so that 9 sorts before 10.
-        const int32_t width = static_cast<int32_t>(std::max(a.size(), b.size()));
-        const std::string pa = PadLeft(a, width, ' ');
-        const std::string pb = PadLeft(b, width, ' ');
-        return ascending ? CompareText(pa, pb) : CompareText(pb, pa);
+        const int32_t r = CompareRightAligned(a, b);
+        return ascending ? r : -r;
       }
       case rvDataTypeDate:
         return CompareDateText(a, b, ascending);

@@ -1,7 +1,11 @@
 #include "rvTypyCompare.h"
 
+#include "AnsiText.h"
+#include "rvSysUtil.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -47,6 +51,25 @@ TEST(CellCompare, CompareCellsByDataType) {
   for (const Case& c : cases)
     EXPECT_EQ(Sign(CompareCells(c.a, c.b, c.type, c.ascending, c.emptyFirst)), c.expected)
         << c.a << " / " << c.b << " type " << int(c.type) << " asc " << c.ascending;
+}
+
+// Integer-typed cells order as the texts right-aligned with blanks and
+// compared ignoring case, for digits, signs, blanks, letters in either case
+// and Czech letters.
+TEST(CellCompare, IntegerCellsOrderAsRightAlignedText) {
+  const std::string pieces[] = {"1", "9", "0", "-", " ", "a", "A", "\xE8", "\xC8", "10", "007"};
+  std::vector<std::string> cells;
+  for (const std::string& a : pieces)
+    for (const std::string& b : pieces) cells.push_back(a + b);
+  for (const std::string& a : cells) {
+    for (const std::string& b : cells) {
+      const int32_t width = static_cast<int32_t>(std::max(a.size(), b.size()));
+      const int expected = Sign(AnsiCompareText(PadLeft(a, width, ' '), PadLeft(b, width, ' ')));
+      ASSERT_EQ(Sign(CompareCells(a, b, rvDataTypeInteger, true, false)), expected)
+          << "'" << a << "' / '" << b << "'";
+      ASSERT_EQ(Sign(CompareCells(a, b, rvDataTypeInteger, false, false)), -expected);
+    }
+  }
 }
 
 TEST(CellCompare, DatesAndTimes) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -401,6 +402,88 @@ TEST(TypeTableSort, IsStable) {
     }
     key = t.GetValue(0);
     last = seq;
+  }
+}
+
+// Sorting by several text, integer-typed and other keys, each direction and
+// both places of empty cells, with and without a filter: the order is the
+// stable sort of the active rows by the row comparison, whatever way the
+// table takes to it. Cells repeat in other case and width so ties are common.
+TEST(TypeTableSort, SeveralKeysGiveTheStableRowOrder) {
+  std::mt19937 rng(4242);
+  auto pick = [&](int n) { return static_cast<int>(rng() % n); };
+  const char* texts[] = {"",
+                         "abc",
+                         "ABC",
+                         "Ab",
+                         "\xE8"
+                         "aj",
+                         "cesta",
+                         "\xC8"
+                         "AJ",
+                         "b",
+                         " b",
+                         "10"};
+  const char* numbers[] = {"", "9", "10", " 9", "-1", "007", "x", "X", "100", "1 0"};
+  for (int round = 0; round < 24; ++round) {
+    TrvStringTable t;
+    Fill(t, {"A", "B", "C", "Seq"}, {});
+    t.SetColDataType(1, rvDataTypeInteger);
+    t.SetColDataType(2, round % 2 ? rvDataTypeBoolean : rvDataTypeText);
+    for (int i = 0; i < 3000; ++i) {
+      t.Append();
+      t.SetValue(0, texts[pick(10)]);
+      t.SetValue(1, numbers[pick(10)]);
+      t.SetValue(2, texts[pick(4)]);
+      t.SetValue(3, std::to_string(i));
+    }
+    if (round % 3 == 0) t.SetFilterByNames({"C"}, {"abc"}, true);
+    TrvIntegerArray columns;
+    std::vector<bool> ascending;
+    for (int k = 1 + pick(3); k > 0; --k) {
+      columns.push_back(pick(3));
+      ascending.push_back(pick(2) == 0);
+    }
+    const bool emptyFirst = round % 4 < 2;
+    std::vector<TrvStringArray> rows;
+    for (t.First(); !t.Eof(); t.Next())
+      rows.push_back({t.GetValue(0), t.GetValue(1), t.GetValue(2), t.GetValue(3)});
+    std::vector<TrvSortKey> keys;
+    for (size_t k = 0; k < columns.size(); ++k)
+      keys.push_back({columns[k], t.GetColDataType(columns[k]), static_cast<bool>(ascending[k])});
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const TrvStringArray& a, const TrvStringArray& b) {
+                       return CompareStringRows(a, b, keys, emptyFirst) < 0;
+                     });
+    t.SortBy(columns, ascending, emptyFirst);
+    TrvStringArray expected;
+    for (const TrvStringArray& row : rows) expected.push_back(row[3]);
+    ASSERT_EQ(Column(t, 3), expected) << "round " << round;
+  }
+}
+
+TEST(TypeTableSort, IntegerTableSeveralKeysGiveTheStableRowOrder) {
+  std::mt19937 rng(77);
+  for (bool ascending : {true, false}) {
+    TrvIntegerTable t;
+    std::vector<TrvIntegerArray> rows;
+    for (int i = 0; i < 5000; ++i)
+      rows.push_back({static_cast<int32_t>(rng() % 7) - 3, static_cast<int32_t>(rng() % 5),
+                      i % 3 ? INT32_MIN : INT32_MAX, i});
+    Fill(t, 4, rows);
+    if (!ascending) t.SetFilter({2}, {INT32_MIN}, true);
+    std::vector<TrvIntegerArray> expected;
+    for (const TrvIntegerArray& row : rows)
+      if (ascending || row[2] == INT32_MIN) expected.push_back(row);
+    const TrvIntegerArray columns = {1, 0, 2};
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const TrvIntegerArray& a, const TrvIntegerArray& b) {
+                       return CompareIntegerRows(a, b, columns, ascending) < 0;
+                     });
+    t.SortBy(columns, ascending);
+    TrvIntegerArray order;
+    for (const TrvIntegerArray& row : expected) order.push_back(row[3]);
+    ASSERT_EQ(Column(t, 3), order) << ascending;
   }
 }
 

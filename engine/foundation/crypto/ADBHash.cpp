@@ -3,8 +3,15 @@
 #include "ADBCipherAlgorithms.h"
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define ADB_SHA_INSTRUCTIONS 1
+#endif
 
 namespace {
 
@@ -407,7 +414,87 @@ void THash_SHA1::Init() {
   rotate_ = true;
 }
 
+namespace {
+
+#ifdef ADB_SHA_INSTRUCTIONS
+// Lanes hold four schedule words with the earliest in the top lane, the order
+// of the SHA instructions.
+__attribute__((target("sha,sse4.1,ssse3"))) inline __m128i NextWords(__m128i w0, __m128i w1,
+                                                                     __m128i w2, __m128i w3,
+                                                                     bool rotate) {
+  // w[i-16] ^ w[i-14] ^ w[i-8] for the four words, then ^ w[i-3].
+  const __m128i x = _mm_xor_si128(_mm_sha1msg1_epu32(w0, w1), w2);
+  if (rotate) return _mm_sha1msg2_epu32(x, w3);
+  // Without the rotation: the top three words take w[i-3] from the previous
+  // group; the last takes the first word of this one.
+  const __m128i t = _mm_xor_si128(x, _mm_slli_si128(w3, 4));
+  return _mm_xor_si128(t, _mm_srli_si128(t, 12));
+}
+
+// One 64-byte block. Every group of four rounds takes E from the state two
+// groups back (SHA1NEXTE) plus its four schedule words.
+__attribute__((target("sha,sse4.1,ssse3"))) void ShaNiCompress(uint32_t* digest,
+                                                               const uint8_t* block, bool rotate) {
+  const __m128i order = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+  __m128i w[20];
+  for (int g = 0; g < 4; ++g)
+    w[g] =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * g)), order);
+  for (int g = 4; g < 20; ++g) w[g] = NextWords(w[g - 4], w[g - 3], w[g - 2], w[g - 1], rotate);
+
+  const __m128i abcdStart =
+      _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digest)), 0x1B);
+  const __m128i eStart = _mm_set_epi32(static_cast<int>(digest[4]), 0, 0, 0);
+  __m128i abcd = abcdStart;
+  __m128i previous = abcd;
+  abcd = _mm_sha1rnds4_epu32(abcd, _mm_add_epi32(eStart, w[0]), 0);
+// The intrinsics need a constant round function, hence a macro, not a lambda
+// (which would not inherit the function's target either).
+#define ADB_SHA_GROUP(g, function)                         \
+  do {                                                     \
+    const __m128i before = abcd;                           \
+    const __m128i e = _mm_sha1nexte_epu32(previous, w[g]); \
+    previous = before;                                     \
+    abcd = _mm_sha1rnds4_epu32(abcd, e, function);         \
+  } while (false)
+  for (int g = 1; g < 5; ++g) ADB_SHA_GROUP(g, 0);
+  for (int g = 5; g < 10; ++g) ADB_SHA_GROUP(g, 1);
+  for (int g = 10; g < 15; ++g) ADB_SHA_GROUP(g, 2);
+  for (int g = 15; g < 20; ++g) ADB_SHA_GROUP(g, 3);
+#undef ADB_SHA_GROUP
+  const __m128i e = _mm_sha1nexte_epu32(previous, eStart);
+  abcd = _mm_add_epi32(abcd, abcdStart);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(digest), _mm_shuffle_epi32(abcd, 0x1B));
+  digest[4] = static_cast<uint32_t>(_mm_extract_epi32(e, 3));
+}
+
+bool ProcessorHasSha() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || !(b & (1u << 29))) return false;
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+}
+#else
+bool ProcessorHasSha() { return false; }
+#endif
+
+std::atomic<bool>& UseShaInstructions() {
+  static std::atomic<bool> use{ProcessorHasSha()};
+  return use;
+}
+
+}  // namespace
+
+bool ShaUsesShaInstructions() { return UseShaInstructions().load(std::memory_order_relaxed); }
+
+void AllowShaInstructions(bool allow) {
+  UseShaInstructions().store(allow && ProcessorHasSha(), std::memory_order_relaxed);
+}
+
 void THash_SHA::Compress(const uint8_t* block) {
+#ifdef ADB_SHA_INSTRUCTIONS
+  if (ShaUsesShaInstructions()) return ShaNiCompress(digest_, block, rotate_);
+#endif
   uint32_t w[80];
   for (int i = 0; i < 16; ++i) w[i] = LoadBE(block + 4 * i);
   for (int i = 16; i < 80; ++i) {

@@ -113,7 +113,9 @@ class THash_RipeMD320 : public THash_MD4 {
   void Compress(const uint8_t* block) override;
 };
 
-// SHA (FIPS 180, no rotation in the message schedule) and SHA-1.
+// SHA (FIPS 180, no rotation in the message schedule) and SHA-1. Both run on
+// the processor's SHA instructions where it has them (checked once at run
+// time); SHA-0 takes only their rounds and builds its own message schedule.
 class THash_SHA : public THash_RipeMD160 {
  public:
   using THash_RipeMD160::THash_RipeMD160;
@@ -132,6 +134,12 @@ class THash_SHA1 : public THash_SHA {
   ADB_HASH_CLASS(THash_SHA1);
   void Init() override;
 };
+
+// Whether SHA and SHA-1 use the processor's SHA instructions. Tests switch
+// them off to compare the portable rounds with them; switching on again uses
+// them only where the processor has them. Set it while no hash is in use.
+bool ShaUsesShaInstructions();
+void AllowShaInstructions(bool allow);
 
 // A hash over 16-byte blocks built on the Square cipher.
 class THash_Square : public THash {

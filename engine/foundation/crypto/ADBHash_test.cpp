@@ -66,6 +66,30 @@ TEST(ADBHash, LongInputAcrossBlocksMatchesOneCall) {
             "52783243C1697BDBE16D37F97F68F08325DC1528");
 }
 
+// SHA-1 and SHA-0 on the processor's SHA instructions give the digests of the
+// portable rounds for lengths around the block and padding boundaries and
+// for many blocks (SHA-0 builds its own schedule beside the instructions).
+TEST(ADBHash, ShaInstructionsMatchThePortableRounds) {
+  AllowShaInstructions(true);
+  if (!ShaUsesShaInstructions()) GTEST_SKIP() << "the processor has no SHA instructions";
+  struct Restore {
+    ~Restore() { AllowShaInstructions(true); }
+  } restore;
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += static_cast<char>(i * 37 + i / 7);
+  for (THashClass cls : {&THash_SHA1::Class, &THash_SHA::Class}) {
+    for (size_t n : {size_t{0}, size_t{3}, size_t{55}, size_t{56}, size_t{64}, size_t{65},
+                     size_t{127}, size_t{128}, size_t{1000}}) {
+      AllowShaInstructions(true);
+      const std::string hardware = HashString(cls, text.substr(0, n), nullptr, 16);
+      AllowShaInstructions(false);
+      EXPECT_FALSE(ShaUsesShaInstructions());
+      const std::string portable = HashString(cls, text.substr(0, n), nullptr, 16);
+      EXPECT_EQ(hardware, portable) << cls(nullptr)->ClassName() << " length " << n;
+    }
+  }
+}
+
 TEST(ADBHash, EmptyAndNegativeUpdateChangeNothing) {
   auto a = THash_RipeMD256::Class();
   auto b = THash_RipeMD256::Class();

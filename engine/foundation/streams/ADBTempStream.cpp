@@ -30,6 +30,10 @@ TADBTempFileStream::TADBTempFileStream() {
       cryptoInfo_.CryptoAlgorithm = craBlowfish;
       cryptoInfo_.CryptoMode = acmCTS;
       cryptoInfo_.UseInitVector = false;
+      // As EncryptBuffer keys it: CTS, the key bytes, the wiped cipher's IV.
+      cipher_ = std::make_unique<TCipher_Blowfish>();
+      cipher_->Mode = cmCTS;
+      cipher_->Init(cryptoInfo_.Key, cryptoInfo_.KeySize, cipher_->IV());
       enciphered_ = true;
     }
   } catch (...) {
@@ -64,6 +68,7 @@ void TADBTempFileStream::ReleaseBuffers() noexcept {
     }
   } catch (...) {
   }
+  cipher_.reset();
   cryptoInfo_.Wipe();
 }
 
@@ -81,7 +86,10 @@ void TADBTempFileStream::LoadBlock(int64_t block) {
       RaiseADBFmt(11697, TADBMsg::SCannotReadFromStreamPositionStreamSize, position_, size_,
                   BlockSize, got);
     }
-    if (enciphered_) DecryptBuffer(cryptoInfo_, cache_, static_cast<int32_t>(length));
+    if (enciphered_) {
+      cipher_->ResetFeedback();
+      cipher_->DecipherBuffer(cache_, cache_, static_cast<int32_t>(length));
+    }
     cachedSize_ = length;
   }
   currentBlock_ = block;
@@ -93,7 +101,8 @@ void TADBTempFileStream::FlushBlock(int64_t block) {
   const uint8_t* source = cache_;
   if (enciphered_) {
     std::memcpy(cipherBuffer_, cache_, size_t(cachedSize_));
-    EncryptBuffer(cryptoInfo_, cipherBuffer_, static_cast<int32_t>(cachedSize_));
+    cipher_->ResetFeedback();
+    cipher_->EncipherBuffer(cipherBuffer_, cipherBuffer_, static_cast<int32_t>(cachedSize_));
     source = cipherBuffer_;
   }
   const int64_t written = inner_->Seek(start, TSeekOrigin::soBeginning) == start

@@ -15,7 +15,10 @@
 // for its whole life: every block is enciphered on its own (Blowfish, the
 // engine's CTS chaining, a 56-byte random key made for this stream and
 // wiped with it) as one unit of its valid length, so a block is always read
-// and written whole and the file never holds a block of the plain data.
+// and written whole and the file never holds a block of the plain data. The
+// cipher is keyed once per stream; each block restarts its chaining at the
+// IV, which gives the bytes of a cipher keyed afresh for every block without
+// paying the key schedule each time.
 //
 // Read and Write never raise: a failing block transfer ends in a short count
 // (0 when a block could not be loaded), which the caller's checked transfers
@@ -29,6 +32,7 @@
 // the limit leave the data in memory. Exactly one inner stream exists at a
 // time; both are owned.
 
+#include "ADBCipherAlgorithms.h"
 #include "ADBCrypto.h"
 #include "ADBStreams.h"
 
@@ -81,6 +85,8 @@ class TADBTempFileStream : public TADBStream {
   int64_t pendingBlock_ = -1;
   bool enciphered_ = false;
   TADBCryptoInfo cryptoInfo_;
+  // Keyed from cryptoInfo_ when enciphering; wipes its schedule when freed.
+  std::unique_ptr<TCipher_Blowfish> cipher_;
 };
 
 class TADBTemporaryStream : public TADBStream {

@@ -150,6 +150,32 @@ TEST(ADBTempFileStream, EncipheredFileHoldsNoPlainBlock) {
   }
 }
 
+// Every block is enciphered on its own from the IV with the stream's one key:
+// equal plain blocks are stored alike, a short last block is stored as the
+// head of a full one, and none of them is stored plain.
+TEST(ADBTempFileStream, EachEncipheredBlockStartsFromTheIV) {
+  TWipeScope wipe(true);
+  TADBTempFileStream s;
+  ASSERT_TRUE(s.Enciphered());
+  const Bytes block = Pattern(TempStreamBlockSize, 9);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(s.Write(block.data(), TempStreamBlockSize), TempStreamBlockSize);
+  ASSERT_EQ(s.Write(block.data(), 1000), 1000);
+  EXPECT_TRUE(ReadAll(s).size() == size_t(3 * TempStreamBlockSize + 1000));
+  const Bytes file = FileBytes(s.FileName());
+  ASSERT_EQ(file.size(), size_t(3 * TempStreamBlockSize + 1000));
+  const Bytes first(file.begin(), file.begin() + TempStreamBlockSize);
+  EXPECT_FALSE(first == block);
+  for (int i = 1; i < 3; ++i)
+    EXPECT_TRUE(Bytes(file.begin() + i * TempStreamBlockSize,
+                      file.begin() + (i + 1) * TempStreamBlockSize) == first)
+        << "block " << i;
+  // CTS enciphers whole 8-byte blocks alike up to the tail of a short unit.
+  EXPECT_TRUE(
+      Bytes(file.begin() + 3 * TempStreamBlockSize, file.begin() + 3 * TempStreamBlockSize + 992) ==
+      Bytes(first.begin(), first.begin() + 992));
+}
+
 // Random reads, writes, seeks and sizes against a plain vector, with and
 // without enciphering: block boundaries, the pending block and the cache must
 // never show in the bytes.

@@ -269,21 +269,32 @@ namespace {
 
 // Wildcard match with one back-tracking point: the last "%" seen. When a later
 // literal fails, that "%" swallows one more character and the rest is retried,
-// so the work is bounded by text length x pattern length.
-template <class C, class Eq>
-bool LikeCore(const C* s, size_t n, const C* p, size_t m, Eq eq) {
+// so the work is bounded by text length x pattern length. key(c) maps a
+// character to what equality compares: the character itself, or its
+// case-blind weight.
+template <class C, class Key>
+bool LikeCore(const C* s, size_t n, const C* p, size_t m, Key key) {
   constexpr size_t none = static_cast<size_t>(-1);
   size_t i = 0, j = 0, starJ = none, starI = 0;
   while (i < n) {
     if (j < m && p[j] == C('%')) {
+      // A "%" that ends the pattern takes whatever is left.
+      if (j + 1 == m) return true;
       starJ = j++;
       starI = i;
-    } else if (j < m && (p[j] == C('_') || eq(p[j], s[i]))) {
+    } else if (j < m && (p[j] == C('_') || key(p[j]) == key(s[i]))) {
       ++i;
       ++j;
     } else if (starJ != none) {
       j = starJ + 1;
       i = ++starI;
+      // Where a literal follows the "%", a retry can only start at a
+      // character equal to it: the ones before would fail at once.
+      if (p[j] != C('%') && p[j] != C('_')) {
+        const auto wanted = key(p[j]);
+        while (i < n && key(s[i]) != wanted) ++i;
+        starI = i;
+      }
     } else {
       return false;
     }
@@ -292,34 +303,28 @@ bool LikeCore(const C* s, size_t n, const C* p, size_t m, Eq eq) {
   return j == m;
 }
 
-template <class C>
-size_t ZLen(const C* s) {
-  size_t n = 0;
-  if (s)
-    while (s[n] != 0) ++n;
-  return n;
-}
-
-bool AnsiEq(char a, char b, bool ignoreCase) {
-  if (a == b) return true;
-  return ignoreCase && CompareStringAnsi(&a, 1, &b, 1, true) == 0;
-}
-
-bool WideEq(char16_t a, char16_t b, bool ignoreCase) {
-  if (a == b) return true;
-  return ignoreCase && CompareStringWide(&a, 1, &b, 1, true) == 0;
-}
+size_t ZLen(const char* s) { return s ? std::char_traits<char>::length(s) : 0; }
+size_t ZLen(const char16_t* s) { return s ? std::char_traits<char16_t>::length(s) : 0; }
 
 }  // namespace
 
+// Case-blind equality is one lookup in the collation's weight table per
+// character, not a comparison call.
 bool LikeMatch(const char* text, const char* pattern, bool ignoreCase) {
-  return LikeCore(text, ZLen(text), pattern, ZLen(pattern),
-                  [ignoreCase](char a, char b) { return AnsiEq(a, b, ignoreCase); });
+  const size_t n = ZLen(text);
+  const size_t m = ZLen(pattern);
+  if (!ignoreCase)
+    return LikeCore(text, n, pattern, m, [](char c) { return static_cast<uint8_t>(c); });
+  const uint16_t* w = AnsiCaseBlindWeights();
+  return LikeCore(text, n, pattern, m, [w](char c) { return w[static_cast<uint8_t>(c)]; });
 }
 
 bool LikeMatchWide(const char16_t* text, const char16_t* pattern, bool ignoreCase) {
-  return LikeCore(text, ZLen(text), pattern, ZLen(pattern),
-                  [ignoreCase](char16_t a, char16_t b) { return WideEq(a, b, ignoreCase); });
+  const size_t n = ZLen(text);
+  const size_t m = ZLen(pattern);
+  if (!ignoreCase) return LikeCore(text, n, pattern, m, [](char16_t c) { return c; });
+  const uint16_t* w = WideCaseBlindWeights();
+  return LikeCore(text, n, pattern, m, [w](char16_t c) { return w[c]; });
 }
 
 bool LikeMatch(const std::string& text, const std::string& pattern, bool ignoreCase) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <set>
 
 namespace {
@@ -199,6 +200,40 @@ TEST(ADBDataTypes, Like) {
         << c.text << " / " << c.pattern;
   }
   EXPECT_TRUE(LikeMatchWide(u"\u010Cech", u"\u010D%", true));
+}
+
+// Random texts and patterns over a few letters, their other case, Czech
+// letters and the wildcards, against the plain recursive definition with the
+// collation's own case-blind comparison per character.
+TEST(ADBDataTypes, LikeAgreesWithTheRecursiveDefinition) {
+  std::function<bool(const char*, const char*, bool)> reference = [&](const char* s, const char* p,
+                                                                      bool ignoreCase) {
+    if (*p == 0) return *s == 0;
+    if (*p == '%')
+      return reference(s, p + 1, ignoreCase) || (*s != 0 && reference(s + 1, p, ignoreCase));
+    if (*s == 0) return false;
+    const bool same =
+        *p == '_' || *p == *s || (ignoreCase && CompareStringAnsi(p, 1, s, 1, true) == 0);
+    return same && reference(s + 1, p + 1, ignoreCase);
+  };
+  const char letters[] = {'a', 'A', 'b', 'B', '\xE8', '\xC8', 'c', ' '};
+  uint32_t x = 12345;
+  auto next = [&x] { return x = x * 1103515245u + 12345u, x >> 16; };
+  for (int round = 0; round < 4000; ++round) {
+    std::string text, pattern;
+    for (uint32_t n = next() % 9; n > 0; --n) text += letters[next() % 8];
+    for (uint32_t n = next() % 6; n > 0; --n) {
+      const uint32_t r = next() % 10;
+      pattern += r < 3 ? '%' : r < 4 ? '_' : letters[next() % 8];
+    }
+    for (bool ignoreCase : {false, true}) {
+      const bool expected = reference(text.c_str(), pattern.c_str(), ignoreCase);
+      EXPECT_EQ(LikeMatch(text, pattern, ignoreCase), expected)
+          << "'" << text << "' LIKE '" << pattern << "' " << ignoreCase;
+      EXPECT_EQ(LikeMatchWide(AnsiToWide(text), AnsiToWide(pattern), ignoreCase), expected)
+          << "'" << text << "' LIKE '" << pattern << "' " << ignoreCase;
+    }
+  }
 }
 
 TEST(ADBDataTypes, LikeStaysPolynomial) {
