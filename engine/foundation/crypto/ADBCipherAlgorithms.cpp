@@ -567,6 +567,61 @@ void TCipher_Blowfish::Init(const void* key, int32_t size, const void* ivSource)
   FinishInit(ivSource);
 }
 
+// Chaining on the two big-endian halves: xoring the halves is xoring the
+// bytes. CTS: C = E(P ^ F), F ^= C; CBC: F = C.
+int32_t TCipher_Blowfish::EncipherChain(uint8_t* data, int32_t size, uint8_t* feedback) const {
+  const auto* p = reinterpret_cast<const uint32_t*>(Schedule());
+  const bool cts = Mode == cmCTS;
+  uint32_t fl = LoadBE(feedback), fr = LoadBE(feedback + 4);
+  int32_t done = 0;
+  for (; done + 8 <= size; done += 8) {
+    uint8_t* b = data + done;
+    uint32_t l = LoadBE(b) ^ fl, r = LoadBE(b + 4) ^ fr;
+    BlowfishEncipher(p, l, r);
+    StoreBE(b, l);
+    StoreBE(b + 4, r);
+    fl = cts ? fl ^ l : l;
+    fr = cts ? fr ^ r : r;
+  }
+  StoreBE(feedback, fl);
+  StoreBE(feedback + 4, fr);
+  return done;
+}
+
+int32_t TCipher_Blowfish::DecipherChain(uint8_t* data, int32_t size, uint8_t* feedback) const {
+  const auto* p = reinterpret_cast<const uint32_t*>(Schedule());
+  const uint32_t* s = p + 18;
+  const bool cts = Mode == cmCTS;
+  uint32_t fl = LoadBE(feedback), fr = LoadBE(feedback + 4);
+  int32_t done = 0;
+  constexpr int kLanes = 4;
+  while (done + 8 <= size) {
+    const int lanes = std::min<int32_t>(kLanes, (size - done) / 8);
+    uint32_t cl[kLanes] = {}, cr[kLanes] = {}, l[kLanes] = {}, r[kLanes] = {};
+    for (int k = 0; k < lanes; ++k) {
+      l[k] = cl[k] = LoadBE(data + done + 8 * k);
+      r[k] = cr[k] = LoadBE(data + done + 8 * k + 4);
+    }
+    for (int i = 17; i > 1; i -= 2) {
+      for (int k = 0; k < kLanes; ++k) {
+        l[k] ^= p[i];
+        r[k] ^= BlowfishF(s, l[k]);
+        r[k] ^= p[i - 1];
+        l[k] ^= BlowfishF(s, r[k]);
+      }
+    }
+    for (int k = 0; k < lanes; ++k, done += 8) {
+      StoreBE(data + done, (r[k] ^ p[0]) ^ fl);
+      StoreBE(data + done + 4, (l[k] ^ p[1]) ^ fr);
+      fl = cts ? fl ^ cl[k] : cl[k];
+      fr = cts ? fr ^ cr[k] : cr[k];
+    }
+  }
+  StoreBE(feedback, fl);
+  StoreBE(feedback + 4, fr);
+  return done;
+}
+
 void TCipher_Blowfish::EncipherBlock(void* block) const {
   auto* b = static_cast<uint8_t*>(block);
   uint32_t l = LoadBE(b), r = LoadBE(b + 4);

@@ -32,6 +32,10 @@ class TCipher_Blowfish : public TCipher {
   void Init(const void* key, int32_t size, const void* ivSource) override;
   void EncipherBlock(void* block) const override;
   void DecipherBlock(void* block) const override;
+  // The chaining without a call per 8-byte block; deciphering overlaps
+  // four independent blocks.
+  int32_t EncipherChain(uint8_t* data, int32_t size, uint8_t* feedback) const override;
+  int32_t DecipherChain(uint8_t* data, int32_t size, uint8_t* feedback) const override;
 };
 
 class TCipher_Twofish : public TCipher {

@@ -255,6 +255,51 @@ TEST(ADBCipherModes, RijndaelAesInstructionsMatchThePortableRounds) {
   }
 }
 
+// The chaining a cipher does itself (Rijndael, Blowfish) gives the bytes of
+// the mode loops over single blocks: a subclass that leaves the chaining to
+// the base serves as the reference, for CTS and CBC, lengths around the
+// four-block runs, and two calls in a row.
+template <class C>
+class TLoopOnly : public C {
+ public:
+  int32_t EncipherChain(uint8_t*, int32_t, uint8_t*) const override { return 0; }
+  int32_t DecipherChain(uint8_t*, int32_t, uint8_t*) const override { return 0; }
+};
+
+template <class C>
+void ExpectChainsLikeTheModeLoops(const char* name) {
+  for (int mode : {cmCTS, cmCBC}) {
+    for (int len : {8, 16, 24, 31, 32, 40, 64, 100, 4096}) {
+      const std::string key = Counting(20, 5);
+      const std::string plain = Counting(len, 11);
+      std::string fast = plain, loop = plain;
+      C c;
+      TLoopOnly<C> l;
+      for (TCipher* x : {static_cast<TCipher*>(&c), static_cast<TCipher*>(&l)}) {
+        x->Mode = static_cast<uint8_t>(mode);
+        x->Init(key.data(), static_cast<int32_t>(key.size()), nullptr);
+      }
+      for (int call = 0; call < 2; ++call) {
+        c.EncipherBuffer(fast.data(), fast.data(), len);
+        l.EncipherBuffer(loop.data(), loop.data(), len);
+        ASSERT_EQ(Hex(fast), Hex(loop)) << name << " mode " << mode << " length " << len;
+      }
+      for (int call = 0; call < 2; ++call) {
+        c.ResetFeedback();
+        l.ResetFeedback();
+        c.DecipherBuffer(fast.data(), fast.data(), len);
+        l.DecipherBuffer(loop.data(), loop.data(), len);
+        ASSERT_EQ(Hex(fast), Hex(loop)) << name << " mode " << mode << " length " << len;
+      }
+    }
+  }
+}
+
+TEST(ADBCipherModes, OwnChainingMatchesTheModeLoops) {
+  ExpectChainsLikeTheModeLoops<TCipher_Blowfish>("Blowfish");
+  ExpectChainsLikeTheModeLoops<TCipher_Rijndael>("Rijndael");
+}
+
 TEST(ADBCipherModes, EveryModeAndClassRoundTripsEveryLength) {
   for (const auto& nc : AllCiphers()) {
     for (int mode = 0; mode <= 4; ++mode) {
