@@ -1,7 +1,10 @@
+#include "ADBSQLTableTestSupport.h"
 #include "ADBSQLTestSupport.h"
+#include "ADBScanConditions.h"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,30 +84,48 @@ TEST(ADBBuiltConditions, LocateConditions) {
 
 struct IndexCase {
   const char* where;
-  std::vector<TADBExprIndexDef> indexes;
+  std::vector<TTestIndex> indexes;
   bool filterCaseInsensitive;
-  const char* during;                   // the expression while the search runs
-  std::vector<std::vector<int>> scans;  // {kind, index id} per scan condition
+  const char* during;  // the expression while the search runs
+  struct Scan {
+    int kind;
+    const char* index;
+    const char* key;  // the key buffer's value of the compared field
+  };
+  std::vector<Scan> scans;
 };
 
+bool operator==(const IndexCase::Scan& a, const IndexCase::Scan& b) {
+  return a.kind == b.kind && std::string(a.index) == b.index && std::string(a.key) == b.key;
+}
+std::ostream& operator<<(std::ostream& os, const IndexCase::Scan& s) {
+  return os << "{" << s.kind << ", " << s.index << ", " << s.key << "}";
+}
+
+const std::vector<TTestField> kIndexFields = {
+    {"ID", aftInteger}, {"NAME", aftVarchar, 10}, {"A", aftInteger}, {"B", aftInteger}};
+
+// The storage engine's scan-condition array takes the comparisons out of the
+// expression and gives them back, as a table search does around its scan.
 TEST(ADBBuiltConditions, ScanConditionsAreTakenOutAndGivenBack) {
-  const TADBExprIndexDef onA{10, {{"a", false, false}}};
-  const TADBExprIndexDef onADesc{11, {{"A", true, false}}};
-  const TADBExprIndexDef onB{12, {{"B", false, false}, {"A", false, false}}};
-  const TADBExprIndexDef onNameNoCase{13, {{"NAME", false, true}}};
-  const TADBExprIndexDef onNameCase{14, {{"NAME", false, false}}};
-  const TADBExprIndexDef empty{15, {}};
+  const TTestIndex onA{"ON_A", {{"a"}}};
+  const TTestIndex onADesc{"ON_A_DESC", {{"A", true}}};
+  const TTestIndex onB{"ON_B", {{"B"}, {"A"}}};
+  const TTestIndex onNameNoCase{"ON_NAME_NOCASE", {{"NAME", false, true}}};
+  const TTestIndex onNameCase{"ON_NAME", {{"NAME"}}};
   const IndexCase cases[] = {
-      {"A = 5 AND B > 3", {onA}, false, "(AND (> B 3))", {{1, 10}}},
-      {"A = 5 AND B = 3", {onA, onB}, false, "(AND)", {{1, 10}, {1, 12}}},
-      {"A > 5", {onA}, false, "nil", {{3, 10}}},
-      {"5 < A", {onA}, false, "nil", {{3, 10}}},
-      {"5 < A", {onADesc}, false, "nil", {{2, 11}}},
-      {"A > 3", {onADesc}, false, "nil", {{2, 11}}},
-      {"A < 3 AND A >= 1 AND A <= 2", {onADesc}, false, "(AND)", {{3, 11}, {4, 11}, {5, 11}}},
-      {"A <= 3 AND 1 <= A", {onA}, false, "(AND)", {{4, 10}, {5, 10}}},
+      {"A = 5 AND B > 3", {onA}, false, "(AND (> B 3))", {{1, "ON_A", "5"}}},
+      {"A = 5 AND B = 3", {onA, onB}, false, "(AND)", {{1, "ON_A", "5"}, {1, "ON_B", "3"}}},
+      {"A > 5", {onA}, false, "nil", {{3, "ON_A", "5"}}},
+      {"5 < A", {onA}, false, "nil", {{3, "ON_A", "5"}}},
+      {"5 < A", {onADesc}, false, "nil", {{2, "ON_A_DESC", "5"}}},
+      {"A > 3", {onADesc}, false, "nil", {{2, "ON_A_DESC", "3"}}},
+      {"A > 3 AND A >= 1", {onA}, false, "(AND)", {{3, "ON_A", "3"}, {5, "ON_A", "1"}}},
+      {"A >= 1 AND 4 > A", {onADesc}, false, "(AND (> 4 A))", {{4, "ON_A_DESC", "1"}}},
+      // a key range below a constant would take the null keys too
+      {"A < 3 AND A <= 2 AND 1 >= A", {onA}, false, "(AND (< A 3) (<= A 2) (>= 1 A))", {}},
       // the first index in definition order serves
-      {"A = 1", {empty, onADesc, onA}, false, "nil", {{1, 11}}},
+      {"A = 1", {onADesc, onA}, false, "nil", {{1, "ON_A_DESC", "1"}}},
       // never extracted: <>, no index, a field against a field, OR
       {"A <> 5", {onA}, false, "(<> A 5)", {}},
       {"B = 5", {onA}, false, "(= B 5)", {}},
@@ -112,61 +133,92 @@ TEST(ADBBuiltConditions, ScanConditionsAreTakenOutAndGivenBack) {
       {"A = 1 OR A = 2", {onA}, false, "(OR (= A 1) (= A 2))", {}},
       // text fields: the column's case rule must be the comparison's
       {"NAME = 'x'", {onNameNoCase}, false, "(= NAME 'x')", {}},
-      {"NAME = 'x'", {onNameNoCase}, true, "nil", {{1, 13}}},
-      {"NAME = 'x'", {onNameCase}, false, "nil", {{1, 14}}},
+      {"NAME = 'x'", {onNameNoCase}, true, "nil", {{1, "ON_NAME_NOCASE", "x"}}},
+      {"NAME = 'x'", {onNameCase}, false, "nil", {{1, "ON_NAME", "x"}}},
       {"NAME = 'x*'", {onNameCase}, false, "(=* NAME 'x')", {}},
+      // a constant the key cannot hold as it is stays in the expression
+      {"NAME >= 'ABCDEFGHIJK'", {onNameCase}, false, "(>= NAME 'ABCDEFGHIJK')", {}},
+      {"A >= 2.5 AND A > 4", {onA}, false, "(AND (>= A 2,5))", {{3, "ON_A", "4"}}},
+      {"A = 99999999999", {onA}, false, "(= A 99999999999)", {}},
   };
   for (const IndexCase& c : cases) {
-    TTestTable table = People();
-    TADBExpression e;
-    e.ParseFilter(&table, c.where, c.filterCaseInsensitive, true);
-    const std::string whole = ToSExpr(e.Root());
-    std::vector<TADBSQLScanCondition> scans;
-    TADBSQLExtractedList list;
-    e.ExtractScanConditions(c.indexes, scans, list);
-    EXPECT_EQ(ToSExpr(e.Root()), c.during) << c.where;
-    std::vector<std::vector<int>> got;
-    for (const TADBSQLScanCondition& s : scans) {
-      got.push_back({s.Kind, s.IndexID});
-      EXPECT_EQ(s.KeyFieldCount, 1);
+    SCOPED_TRACE(c.where);
+    TSQLTableCursor cursor(kIndexFields, c.indexes);
+    for (int i = 0; i < 6; ++i)
+      cursor.Insert({Variant(i), Variant(i % 2 ? "x" : "X"), Variant(i), Variant(5 - i)});
+    TADBSQLExpressionFactory factory;
+    auto e = factory.ParseFilter(cursor, c.where, c.filterCaseInsensitive, true);
+    auto& sql = static_cast<TADBSQLExpression&>(*e).Expression;
+    const std::string whole = ToSExpr(sql.Root());
+    const std::string rows = cursor.Run(*e);
+
+    TADBScanSearchConditionArray list;
+    list.AddExpression(e.get());
+    TADBExtractedComparisons extracted;
+    list.ExtractIndexConditions(*cursor.IndexDefs, cursor, extracted);
+    EXPECT_EQ(ToSExpr(sql.Root()), c.during);
+    EXPECT_EQ(e->IsEmpty(), std::string(c.during) == "nil" || std::string(c.during) == "(AND)");
+    std::vector<IndexCase::Scan> got;
+    std::vector<std::string> keys;  // kept alive for the Scan pointers
+    keys.reserve(static_cast<size_t>(list.Count()));
+    for (int32_t i = 1; i < list.Count(); ++i) {
+      const TADBScanSearchCondition& s = list.Items(i);
+      EXPECT_EQ(s.ColumnCount, 1);
       EXPECT_EQ(s.Expression, nullptr);
-      EXPECT_NE(s.KeyBuffer, nullptr);
+      ASSERT_NE(s.KeyValues, nullptr);
+      const TADBIndexDef* def =
+          dynamic_cast<const TADBIndexDef*>(cursor.IndexDefs->FindByObjectID(s.IndexID));
+      ASSERT_NE(def, nullptr);
+      keys.push_back(cursor.Field(def->GetColumn(0).Name, s.KeyValues));
+      got.push_back({s.Kind, def->Name.c_str(), keys.back().c_str()});
     }
-    EXPECT_EQ(got, c.scans) << c.where;
-    EXPECT_EQ(table.LiveKeyBuffers(), scans.size());
-    RestoreExtracted(list);
-    EXPECT_TRUE(list.empty());
-    EXPECT_EQ(table.LiveKeyBuffers(), 0u) << c.where;
+    EXPECT_EQ(got, c.scans);
+    EXPECT_EQ(extracted.size(), c.scans.size());
+
+    TADBScanSearchConditionArray::RestoreExtracted(extracted);
+    EXPECT_TRUE(extracted.empty());
     // Whole again: the same conjuncts (given-back ones at the end) and the same rows.
-    TADBExpression reparsed;
-    reparsed.ParseFilter(&table, c.where, c.filterCaseInsensitive, true);
-    EXPECT_EQ(EvaluateRows(e, table), EvaluateRows(reparsed, table)) << c.where;
-    if (c.scans.empty()) EXPECT_EQ(ToSExpr(e.Root()), whole) << c.where;
+    EXPECT_EQ(cursor.Run(*e), rows);
+    if (c.scans.empty()) EXPECT_EQ(ToSExpr(sql.Root()), whole);
   }
 }
 
-TEST(ADBBuiltConditions, KeyBufferHoldsTheConstantAtTheField) {
-  TTestTable table = People();
-  TADBExpression e;
-  e.ParseFilter(&table, "B > 1 AND 7 = A", false, false);
-  std::vector<TADBSQLScanCondition> scans;
-  TADBSQLExtractedList list;
-  e.ExtractScanConditions({{20, {{"A", false, false}}}}, scans, list);
-  ASSERT_EQ(scans.size(), 1u);
-  const TTestTable::Row& key = table.KeyRow(scans[0].KeyBuffer);
-  EXPECT_EQ(key[2]->GetAsInteger(), 7);
-  EXPECT_TRUE(key[3]->IsNull());
-  EXPECT_EQ(ToSExpr(e.Root()), "(AND (> B 1))");
-  RestoreExtracted(list);
-  EXPECT_EQ(ToSExpr(e.Root()), "(AND (> B 1) (= 7 A))");
+TEST(ADBBuiltConditions, ExtractionNeedsACursorAndGivesBackDamagedListsItemByItem) {
+  TSQLTableCursor cursor(kIndexFields, {{"ON_A", {{"A"}}}});
+  TADBSQLExpressionFactory factory;
+  auto e = factory.ParseFilter(cursor, "B > 1 AND 7 = A", false, false);
+  auto& sql = static_cast<TADBSQLExpression&>(*e).Expression;
+  TADBScanSearchConditionArray list;
+  TADBExtractedComparisons extracted;
+  e->ExtractScanConditions(*cursor.IndexDefs, cursor, list, extracted);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(cursor.Field("A", list.Items(0).KeyValues), "7");
+  EXPECT_EQ(cursor.Field("B", list.Items(0).KeyValues), "NULL");
+  EXPECT_EQ(ToSExpr(sql.Root()), "(AND (> B 1))");
+  TADBScanSearchConditionArray::RestoreExtracted(extracted);
+  EXPECT_EQ(ToSExpr(sql.Root()), "(AND (> B 1) (= 7 A))");
+
+  // A field that reads no storage cursor has no record buffer for a key.
+  TTestTable rows;
+  rows.AddField("A", aftInteger);
+  TADBSQLExpression unbound;
+  unbound.Expression.ParseFilter(&rows, "A = 1", false, false);
+  EXPECT_EQ(NativeErrorOf(
+                [&] { unbound.ExtractScanConditions(*cursor.IndexDefs, cursor, list, extracted); }),
+            20054);
+  EXPECT_EQ(ToSExpr(unbound.Expression.Root()), "(= A 1)");
+  EXPECT_TRUE(extracted.empty());
 
   // A damaged extraction list is refused item by item.
-  TADBSQLExtractedList damaged(1);
-  EXPECT_EQ(NativeErrorOf([&] { RestoreExtracted(damaged); }), 20060);
-  damaged[0].Expression = &e;
-  EXPECT_EQ(NativeErrorOf([&] { RestoreExtracted(damaged); }), 20061);
-  damaged[0].Comparison = std::make_unique<TADBExprNodeConst>();
-  EXPECT_EQ(NativeErrorOf([&] { RestoreExtracted(damaged); }), 20062);
+  TADBExtractedComparisons damaged(1);
+  EXPECT_EQ(NativeErrorOf([&] { TADBScanSearchConditionArray::RestoreExtracted(damaged); }), 20060);
+  damaged.resize(1);
+  damaged[0].Expression = e.get();
+  EXPECT_EQ(NativeErrorOf([&] { TADBScanSearchConditionArray::RestoreExtracted(damaged); }), 20061);
+  damaged.resize(1);
+  damaged[0].Expression = e.get();
+  damaged[0].Comparison = new TADBExprNodeConst();
+  EXPECT_EQ(NativeErrorOf([&] { TADBScanSearchConditionArray::RestoreExtracted(damaged); }), 20062);
 }
 
 TEST(ADBBuiltConditions, AlwaysFalseOnlyForOverLongTextOfASizedField) {

@@ -51,27 +51,6 @@ void TADBCursorFieldSource::ReadField(const void* recordBuffer, int32_t fieldNo,
   cursor_.GetFieldValue(value, fieldNo, true, true);
 }
 
-void* TADBCursorFieldSource::AllocRecordBuffer() {
-  uint8_t* buffer = cursor_.AllocRecordBuffer();
-  try {
-    cursor_.ClearRecordBuffer(buffer);
-  } catch (...) {
-    cursor_.FreeRecordBuffer(buffer);
-    throw;
-  }
-  return buffer;
-}
-
-void TADBCursorFieldSource::FreeRecordBuffer(void* buffer) {
-  uint8_t* block = static_cast<uint8_t*>(buffer);
-  cursor_.FreeRecordBuffer(block);
-}
-
-void TADBCursorFieldSource::WriteField(void* recordBuffer, int32_t fieldNo,
-                                       const TADBVariant& value) {
-  cursor_.SetFieldValue(value, fieldNo, static_cast<uint8_t*>(recordBuffer), true);
-}
-
 // ---- expressions ------------------------------------------------------------------
 
 TADBExprFieldSource* TADBSQLExpression::Attach(TADBCursor& cursor) {
@@ -97,10 +76,11 @@ bool TADBSQLExpression::IsEmpty() const {
                              dynamic_cast<const TADBExprNodeBoolean*>(root) != nullptr);
 }
 
-void TADBSQLExpression::ExtractScanConditions(const TADBIndexDefs&, TADBCursor&,
-                                              TADBScanSearchConditionArray&,
-                                              TADBExtractedComparisons&) {
-  // Nothing is taken out until the scan-condition array serves key conditions.
+void TADBSQLExpression::ExtractScanConditions(const TADBIndexDefs& indexDefs, TADBCursor&,
+                                              TADBScanSearchConditionArray& conditions,
+                                              TADBExtractedComparisons& extracted) {
+  // Key buffers come from the cursor each field reference is bound to.
+  Expression.ExtractScanConditions(indexDefs, conditions, extracted, this);
 }
 
 void TADBSQLExpression::AddComparison(void* comparison) {

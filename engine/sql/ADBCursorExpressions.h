@@ -3,9 +3,9 @@
 // references read a cursor's record buffers, and a registered factory hands
 // the storage engine filters, Locate conditions and foreign-key conditions.
 //
-// Index use: the storage engine's scan-condition array is not served yet, so
-// ExtractScanConditions takes nothing out; the search then evaluates the whole
-// condition on every candidate, which finds the same records.
+// Index use: a table search hands each condition its index definitions; the
+// comparisons an index can serve leave the tree as key conditions for the
+// length of the search and come back through AddComparison.
 
 #include "ADBBase.h"
 #include "ADBExpressions.h"
@@ -26,9 +26,7 @@ class TADBCursorFieldSource : public TADBExprFieldSource {
   int32_t GetFieldSize(int32_t fieldNo) const override;
   // Reads through the cursor, its record buffer set to the given one for the call.
   void ReadField(const void* recordBuffer, int32_t fieldNo, TADBVariant& value) override;
-  void* AllocRecordBuffer() override;
-  void FreeRecordBuffer(void* buffer) override;
-  void WriteField(void* recordBuffer, int32_t fieldNo, const TADBVariant& value) override;
+  TADBCursor* GetCursor() const override { return &cursor_; }
 
  private:
   TADBCursor& cursor_;

@@ -1,6 +1,8 @@
 #include "ADBCursorExpressions.h"
 
+#include "ADBSQLTableTestSupport.h"
 #include "ADBSQLTestSupport.h"
+#include "ADBScanConditions.h"
 #include "ADBTableTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -106,22 +108,19 @@ TEST(ADBCursorExpressions, TheStorageEngineFiltersLocatesAndChecksKeysThroughThe
 }
 
 TEST(ADBCursorExpressions, ComparisonsGivenBackAndAnEmptiedAndHoldEverywhere) {
-  TRecordCursor cursor;
-  cursor.Record(Variant("a"), Variant("b"), Variant(1));
+  TSQLTableCursor cursor({{"NAME", aftVarchar, 10}, {"A", aftInteger}}, {{"ON_A", {{"A"}}}});
+  cursor.Insert({Variant("a"), Variant(1)});
   TADBSQLExpressionFactory factory;
   auto e = factory.ParseFilter(cursor, "A = 1 AND A = 2", false, false);
-  auto* sql = static_cast<TADBSQLExpression*>(e.get());
   EXPECT_EQ(cursor.Run(*e), "F");
   // Take both comparisons out as the index search does, then give them back.
-  std::vector<TADBSQLScanCondition> scans;
-  TADBSQLExtractedList list;
-  sql->Expression.ExtractScanConditions({{1, {{"A", false, false}}}}, scans, list);
+  TADBScanSearchConditionArray scans;
+  TADBExtractedComparisons list;
+  e->ExtractScanConditions(*cursor.IndexDefs, cursor, scans, list);
+  EXPECT_EQ(scans.Count(), 2);
   EXPECT_TRUE(e->IsEmpty());
   EXPECT_EQ(cursor.Run(*e), "T");
-  for (TADBSQLExtracted& item : list) {
-    e->AddComparison(item.Comparison.release());
-    item.Source->FreeRecordBuffer(item.KeyBuffer);
-  }
+  TADBScanSearchConditionArray::RestoreExtracted(list);
   EXPECT_FALSE(e->IsEmpty());
   EXPECT_EQ(cursor.Run(*e), "F");
   EXPECT_EQ(NativeErrorOf([&] { e->Bind(nullptr); }), 30202);

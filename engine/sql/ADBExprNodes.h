@@ -113,6 +113,8 @@ std::string GetOperatorName(uint8_t op);
 inline constexpr int32_t MaxExprNodeDepth = 2000;
 
 // The fields of a table's records as the expressions see them.
+class TADBCursor;
+
 class TADBExprFieldSource {
  public:
   virtual ~TADBExprFieldSource() = default;
@@ -124,11 +126,9 @@ class TADBExprFieldSource {
   // The field of the given record buffer, or of the current record when
   // recordBuffer is null; a null field leaves value null.
   virtual void ReadField(const void* recordBuffer, int32_t fieldNo, TADBVariant& value) = 0;
-  // Key buffers for index scans: a record buffer of the table and a field
-  // written into it.
-  virtual void* AllocRecordBuffer() = 0;
-  virtual void FreeRecordBuffer(void* buffer) = 0;
-  virtual void WriteField(void* recordBuffer, int32_t fieldNo, const TADBVariant& value) = 0;
+  // The storage cursor whose records these are; index scans make their key
+  // buffers with it. Nil for sources that are not a table's cursor.
+  virtual TADBCursor* GetCursor() const { return nullptr; }
 };
 
 class TADBExprNodeConst;

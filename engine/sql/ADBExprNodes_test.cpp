@@ -229,14 +229,12 @@ TEST(ADBExprNodes, FieldReferencesNeedACursor) {
   TTestTable table;
   table.AddField("a", aftInteger).AddRow({Variant(1)});
   TADBExprNodeField field(&table, "", "A");
-  void* buffer = table.AllocRecordBuffer();
-  TADBVariant v;
-  v.SetAsInteger(42);
-  table.WriteField(buffer, 0, v);
+  TTestTable::Row other;
+  other.push_back(std::make_unique<TADBVariant>(bftInteger));
+  other[0]->SetAsInteger(42);
   EXPECT_EQ(field.GetValue().GetAsInteger(), 1);
-  field.SetRecordBuffer(buffer);
+  field.SetRecordBuffer(&other);
   EXPECT_EQ(field.GetValue().GetAsInteger(), 42);
-  table.FreeRecordBuffer(buffer);
 }
 
 TEST(ADBExprNodes, DeepAndLongTreesDoNotExhaustTheStack) {

@@ -2,7 +2,9 @@
 
 #include "ADBConst.h"
 #include "ADBExcept.h"
+#include "ADBMemory.h"
 #include "ADBSQLFunctions.h"
+#include "ADBScanConditions.h"
 #include "AnsiText.h"
 #include "SysConvert.h"
 
@@ -1356,10 +1358,120 @@ FieldAndConst SplitComparison(TADBExprNode* c) {
 
 }  // namespace
 
-void TADBExpression::ExtractScanConditions(const std::vector<TADBExprIndexDef>& indexDefs,
-                                           std::vector<TADBSQLScanCondition>& conditions,
-                                           TADBSQLExtractedList& list) {
+namespace {
+
+// The constant written into a key buffer must read back as itself: a text
+// cut to the field's size or a fraction dropped by an integer field would make
+// the index answer another comparison than the one written.
+bool KeyHoldsConstant(TADBExprNodeField& field, void* keyBuffer, const TADBVariant& constant) {
+  TADBVariant stored;
+  field.Source->ReadField(keyBuffer, field.FieldNo, stored);
+  if (stored.IsNull() || constant.IsNull()) return stored.IsNull() && constant.IsNull();
+  return stored.Compare(constant, false, false, false) == crEqual;
+}
+
+// The operator read with the field on the left.
+uint8_t MirroredOperator(uint8_t op, bool constantLeft) {
+  if (!constantLeft) return op;
+  // 5 < A reads as A > 5.
+  return op == eopGreater        ? eopLess
+         : op == eopLess         ? eopGreater
+         : op == eopGreaterEqual ? eopLessEqual
+         : op == eopLessEqual    ? eopGreaterEqual
+                                 : op;
+}
+
+// The key condition kind of a comparison, in the key order of a column.
+uint8_t ScanKind(uint8_t op, bool constantLeft, bool descending) {
+  switch (MirroredOperator(op, constantLeft)) {
+    case eopEqual:
+      return sckEqual;
+    case eopLess:
+      return descending ? sckGreater : sckLess;
+    case eopGreater:
+      return descending ? sckLess : sckGreater;
+    case eopLessEqual:
+      return descending ? sckGreaterOrEqual : sckLessOrEqual;
+    default:
+      return descending ? sckLessOrEqual : sckGreaterOrEqual;
+  }
+}
+
+// Appends a key condition and an extraction item for each candidate an index
+// can serve; the tree is not changed here.
+void TakeScanConditions(const std::vector<TADBExprNode*>& candidates,
+                        const TADBIndexDefs& indexDefs, TADBScanSearchConditionArray& conditions,
+                        TADBExtractedComparisons& list, TADBExpressionBase* owner,
+                        std::vector<std::pair<TADBExprNode*, size_t>>& taken) {
+  for (TADBExprNode* c : candidates) {
+    if (c->Op < eopEqual || c->Op > eopLessEqual || c->Op == eopNotEqual || c->PartialCompare)
+      continue;
+    FieldAndConst fc = SplitComparison(c);
+    if (fc.field == nullptr) continue;
+    // A null constant is found by the index only where the comparison holds
+    // NULL = NULL (Locate, parent keys); elsewhere it matches nothing.
+    if (fc.constant->Value.IsNull() &&
+        (c->Op != eopEqual || static_cast<TADBExprNodeComparison*>(c)->NullIsUnknown))
+      continue;
+    // Null keys sort below every value, so a key range below a constant would
+    // also take the records whose field is null, which the comparison refuses.
+    const uint8_t fieldOp = MirroredOperator(c->Op, fc.constantLeft);
+    if (fieldOp == eopLess || fieldOp == eopLessEqual) continue;
+    for (int32_t i = 0; i < indexDefs.GetCount(); ++i) {
+      const TADBIndexDef& index = *indexDefs.GetIndexDef(i);
+      if (index.GetColumnCount() == 0) continue;
+      const TADBIndexColumn& column = index.GetColumn(0);
+      if (AnsiCompareText(column.Name, fc.field->FieldName) != 0) continue;
+      if (IsTextType(fc.field->FieldBaseType) && column.CaseInsensitive != c->CaseInsensitive)
+        continue;
+      TADBCursor* cursor = fc.field->Source != nullptr ? fc.field->Source->GetCursor() : nullptr;
+      if (cursor == nullptr) RaiseADB(20054, TADBMsg::SPointerIsNil);
+      uint8_t* buffer = cursor->AllocRecordBuffer();
+      bool fits = false;
+      try {
+        cursor->ClearRecordBuffer(buffer);
+        cursor->SetFieldValue(fc.constant->Value, fc.field->FieldNo, buffer, true);
+        fits = KeyHoldsConstant(*fc.field, buffer, fc.constant->Value);
+      } catch (const Exception&) {
+        // A constant the field cannot hold stays in the expression, which
+        // judges it record by record.
+      } catch (...) {
+        cursor->FreeRecordBuffer(buffer);
+        throw;
+      }
+      if (!fits) {
+        cursor->FreeRecordBuffer(buffer);
+        break;
+      }
+      TADBExtractedComparison item;
+      item.KeyBuffer = buffer;
+      item.Expression = owner;
+      try {
+        list.push_back(item);
+      } catch (...) {
+        cursor->FreeRecordBuffer(buffer);
+        throw;
+      }
+      TADBScanSearchCondition scan;
+      scan.Kind = ScanKind(c->Op, fc.constantLeft, column.Descending);
+      scan.KeyValues = buffer;
+      scan.ColumnCount = 1;
+      scan.IndexID = index.ObjectID;
+      conditions.Add(scan);
+      taken.push_back({c, list.size() - 1});
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void TADBExpression::ExtractScanConditions(const TADBIndexDefs& indexDefs,
+                                           TADBScanSearchConditionArray& conditions,
+                                           TADBExtractedComparisons& list,
+                                           TADBExpressionBase* owner) {
   if (!root_) return;
+  if (owner == nullptr) RaiseADB(20060, TADBMsg::SPointerIsNil);
   std::vector<TADBExprNode*> candidates;
   if (IsBooleanNode(root_.get(), eopAnd)) {
     for (Node& c : root_->Children)
@@ -1368,74 +1480,26 @@ void TADBExpression::ExtractScanConditions(const std::vector<TADBExprIndexDef>& 
     candidates.push_back(root_.get());
   }
   std::vector<std::pair<TADBExprNode*, size_t>> taken;  // comparison, list item
-  for (TADBExprNode* c : candidates) {
-    if (c->Op < eopEqual || c->Op > eopLessEqual || c->Op == eopNotEqual || c->PartialCompare)
-      continue;
-    FieldAndConst fc = SplitComparison(c);
-    if (fc.field == nullptr) continue;
-    for (const TADBExprIndexDef& index : indexDefs) {
-      if (index.Columns.empty()) continue;
-      const TADBExprIndexColumn& column = index.Columns[0];
-      if (AnsiCompareText(column.FieldName, fc.field->FieldName) != 0) continue;
-      if (IsTextType(fc.field->FieldBaseType) && column.CaseInsensitive != c->CaseInsensitive)
-        continue;
-      if (fc.field->Source == nullptr) RaiseADB(20054, TADBMsg::SPointerIsNil);
-      TADBExprFieldSource* source = fc.field->Source;
-      void* buffer = source->AllocRecordBuffer();
-      try {
-        source->WriteField(buffer, fc.field->FieldNo, fc.constant->Value);
-      } catch (...) {
-        source->FreeRecordBuffer(buffer);
-        throw;
-      }
-      uint8_t op = c->Op;
-      if (fc.constantLeft) {
-        // 5 < A reads as A > 5.
-        op = op == eopGreater        ? eopLess
-             : op == eopLess         ? eopGreater
-             : op == eopGreaterEqual ? eopLessEqual
-             : op == eopLessEqual    ? eopGreaterEqual
-                                     : op;
-      }
-      // Kinds follow the key order: a descending column mirrors the sense.
-      uint8_t kind;
-      switch (op) {
-        case eopEqual:
-          kind = 1;
-          break;
-        case eopLess:
-          kind = column.Descending ? 3 : 2;
-          break;
-        case eopGreater:
-          kind = column.Descending ? 2 : 3;
-          break;
-        case eopLessEqual:
-          kind = column.Descending ? 5 : 4;
-          break;
-        default:
-          kind = column.Descending ? 4 : 5;
-          break;
-      }
-      conditions.push_back(TADBSQLScanCondition{kind, buffer, 1, index.ObjectID, nullptr});
-      TADBSQLExtracted item;
-      item.KeyBuffer = buffer;
-      item.Source = source;
-      item.Expression = this;
-      list.push_back(std::move(item));
-      taken.push_back({c, list.size() - 1});
-      break;
-    }
+  const size_t listStart = list.size();
+  try {
+    TakeScanConditions(candidates, indexDefs, conditions, list, owner, taken);
+  } catch (...) {
+    // Nothing has left the tree yet: only the key buffers made here go.
+    for (size_t i = listStart; i < list.size(); ++i)
+      MemoryManager.FreeAndNillMem(list[i].KeyBuffer);
+    list.resize(listStart);
+    throw;
   }
   for (auto& [node, itemIndex] : taken) {
     if (root_.get() == node) {
-      list[itemIndex].Comparison = std::move(root_);
+      list[itemIndex].Comparison = root_.release();
       continue;
     }
     bool found = false;
     for (size_t i = 0; i < root_->Children.size(); ++i) {
       if (root_->Children[i].get() == node) {
         // The AND stays, even empty, so the comparisons can be given back.
-        list[itemIndex].Comparison = root_->RemoveChild(i);
+        list[itemIndex].Comparison = root_->RemoveChild(i).release();
         found = true;
         break;
       }
@@ -1452,18 +1516,6 @@ void TADBExpression::AddComparison(std::unique_ptr<TADBExprNode> comparison) {
   } else {
     root_ = Boolean(eopAnd, std::move(root_), std::move(comparison));
   }
-}
-
-void RestoreExtracted(TADBSQLExtractedList& list) {
-  for (TADBSQLExtracted& item : list) {
-    if (item.Expression == nullptr) RaiseADB(20060, TADBMsg::SPointerIsNil);
-    if (!item.Comparison) RaiseADB(20061, TADBMsg::SPointerIsNil);
-    if (item.KeyBuffer == nullptr) RaiseADB(20062, TADBMsg::SPointerIsNil);
-    item.Expression->AddComparison(std::move(item.Comparison));
-    if (item.Source != nullptr) item.Source->FreeRecordBuffer(item.KeyBuffer);
-    item.KeyBuffer = nullptr;
-  }
-  list.clear();
 }
 
 bool TADBExpression::IsAlwaysFalse() const {

@@ -17,8 +17,13 @@
 // NULL = NULL as true; index use takes the comparisons that an index can serve
 // out of a condition as scan conditions for the length of one search, and
 // gives them back afterwards (AddComparison), so the expression is whole
-// again before it is evaluated on the next search.
+// again before it is evaluated on the next search. A comparison is taken out
+// only when the key condition finds exactly the records it accepts: its
+// constant must read back unchanged from the key buffer (no text cut to the
+// field's size, no fraction dropped), and a range below a constant stays in
+// the tree, because null keys sort below every value.
 
+#include "ADBBase.h"
 #include "ADBConst.h"
 #include "ADBExprNodes.h"
 #include "ADBLexer.h"
@@ -30,45 +35,6 @@
 #include <vector>
 
 inline constexpr int32_t MaxExprNesting = 200;
-
-// One column of an index as the scan extraction sees it.
-struct TADBExprIndexColumn {
-  std::string FieldName;
-  bool Descending = false;
-  bool CaseInsensitive = false;
-};
-
-struct TADBExprIndexDef {
-  int32_t ObjectID = -1;
-  std::vector<TADBExprIndexColumn> Columns;
-};
-
-class TADBExpression;
-
-// A scan-search condition: kind 0 expression only; 1 equal, 2 less, 3
-// greater, 4 less or equal, 5 greater or equal, in the index's key order.
-struct TADBSQLScanCondition {
-  uint8_t Kind = 0;
-  void* KeyBuffer = nullptr;  // not owned
-  int32_t KeyFieldCount = 0;
-  int32_t IndexID = -1;
-  TADBExpression* Expression = nullptr;  // not owned
-};
-
-// One comparison taken out of an expression for a search, with the key
-// buffer made for it (owned by the list until RestoreExtracted).
-struct TADBSQLExtracted {
-  void* KeyBuffer = nullptr;
-  TADBExprFieldSource* Source = nullptr;
-  std::unique_ptr<TADBExprNode> Comparison;
-  TADBExpression* Expression = nullptr;
-};
-using TADBSQLExtractedList = std::vector<TADBSQLExtracted>;
-
-// Gives every extracted comparison back to its expression and frees its key
-// buffer; a damaged item raises 20060 (no expression), 20061 (no comparison)
-// or 20062 (no key buffer). The list is empty afterwards.
-void RestoreExtracted(TADBSQLExtractedList& list);
 
 class TADBExpression {
  public:
@@ -149,9 +115,13 @@ class TADBExpression {
   void CreateKeyCondition(TADBExprFieldSource* kept, TADBExprFieldSource* other,
                           const std::vector<std::string>& keyColumns,
                           const std::vector<std::string>& otherColumns, bool keepNulls);
-  void ExtractScanConditions(const std::vector<TADBExprIndexDef>& indexDefs,
-                             std::vector<TADBSQLScanCondition>& conditions,
-                             TADBSQLExtractedList& list);
+  // Moves each comparison that the first column of one of the indexes can
+  // serve into a key condition appended to conditions, and records it in list
+  // under owner, the storage interface's expression that gives it back.
+  // Key buffers come from the cursor of the field reference (20054 without one).
+  void ExtractScanConditions(const TADBIndexDefs& indexDefs,
+                             TADBScanSearchConditionArray& conditions,
+                             TADBExtractedComparisons& list, TADBExpressionBase* owner);
   void AddComparison(std::unique_ptr<TADBExprNode> comparison);
   bool IsAlwaysFalse() const;
 

@@ -97,9 +97,6 @@ class TTestTable : public TADBExprFieldSource {
   }
   size_t RowCount() const { return rows_.size(); }
   void SetCurrent(size_t row) { current_ = row; }
-  size_t LiveKeyBuffers() const { return keyBuffers_.size(); }
-  const Row& KeyRow(void* buffer) const { return *static_cast<const Row*>(buffer); }
-
   int32_t FindField(const std::string& name) const override {
     for (size_t i = 0; i < fields_.size(); ++i)
       if (AnsiCompareText(fields_[i].Name, name) == 0) return static_cast<int32_t>(i);
@@ -113,20 +110,6 @@ class TTestTable : public TADBExprFieldSource {
     const Row& row = buffer != nullptr ? *static_cast<const Row*>(buffer) : *rows_.at(current_);
     value.Assign(*row[static_cast<size_t>(no)], true);
   }
-  void* AllocRecordBuffer() override {
-    keyBuffers_.push_back(NewRow());
-    return keyBuffers_.back().get();
-  }
-  void FreeRecordBuffer(void* buffer) override {
-    auto it = std::find_if(keyBuffers_.begin(), keyBuffers_.end(),
-                           [&](const auto& r) { return r.get() == buffer; });
-    if (it != keyBuffers_.end()) keyBuffers_.erase(it);
-  }
-  void WriteField(void* buffer, int32_t no, const TADBVariant& value) override {
-    TADBVariant& target = *(*static_cast<Row*>(buffer))[static_cast<size_t>(no)];
-    target.Assign(value, true);
-    target.ConvertTo(AdvancedToBaseFieldType(fields_[static_cast<size_t>(no)].Type));
-  }
 
  private:
   std::unique_ptr<Row> NewRow() const {
@@ -137,7 +120,6 @@ class TTestTable : public TADBExprFieldSource {
   }
   std::vector<Field> fields_;
   std::vector<std::unique_ptr<Row>> rows_;
-  std::vector<std::unique_ptr<Row>> keyBuffers_;
   size_t current_ = 0;
 };
 

@@ -1,0 +1,223 @@
+// Conditions of the SQL engine searched over a memory table by the storage
+// engine: the comparisons an index serves steer the scan, the rest is
+// evaluated on each candidate, and the rows found are those the whole
+// condition accepts.
+
+#include "ADBSQLTableTestSupport.h"
+#include "ADBSQLTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 100;
+
+// ID 0..99, NAME "N000".."N099" (a field of four characters), A = ID mod 50,
+// B = ID mod 7; ID 100 holds nulls only, but its ID.
+std::unique_ptr<TSQLTableCursor> Numbers(const std::vector<TTestIndex>& indexes) {
+  auto cursor = std::make_unique<TSQLTableCursor>(
+      std::vector<TTestField>{
+          {"ID", aftInteger}, {"NAME", aftVarchar, 4}, {"A", aftInteger}, {"B", aftInteger}},
+      indexes);
+  for (int i = 0; i < kRows; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "N%03d", i);
+    cursor->Insert({Variant(i), Variant(name), Variant(i % 50), Variant(i % 7)});
+  }
+  cursor->Insert({Variant(kRows), Variant::Null(), Variant::Null(), Variant::Null()});
+  return cursor;
+}
+
+std::vector<std::string> IdsWhere(const std::function<bool(int)>& wanted, bool nullRow = false) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < kRows; ++i)
+    if (wanted(i)) ids.push_back(std::to_string(i));
+  if (nullRow) ids.push_back(std::to_string(kRows));
+  return ids;
+}
+
+// "T"/"F" per row in ID order, as the ids say.
+std::string Marks(const std::vector<std::string>& ids) {
+  std::string marks(kRows + 1, 'F');
+  for (const std::string& id : ids) marks[static_cast<size_t>(std::stoi(id))] = 'T';
+  return marks;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> ids) {
+  std::sort(ids.begin(), ids.end(),
+            [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+  return ids;
+}
+
+std::string Tree(TADBExpressionBase* e) {
+  return ToSExpr(static_cast<TADBSQLExpression*>(e)->Expression.Root());
+}
+
+TEST(ADBIndexSearch, WhereConditionsUseTheIndexAndAreWholeAfterwards) {
+  const TTestIndex onA{"ON_A", {{"A"}}};
+  const TTestIndex onADesc{"ON_A_DESC", {{"A", true}}};
+  const TTestIndex onName{"ON_NAME", {{"NAME"}}};
+  struct Case {
+    const char* where;
+    std::vector<TTestIndex> indexes;
+    const char* during;  // the WHERE tree while the records are visited
+    std::function<bool(int)> wanted;
+    bool indexed;  // the scan reads only a few records
+    bool nullRow = false;
+  };
+  const Case cases[] = {
+      {"A = 5 AND B > 5",
+       {onA},
+       "(AND (> B 5))",
+       [](int i) { return i % 50 == 5 && i % 7 > 5; },
+       true},
+      {"47 < A", {onA}, "nil", [](int i) { return i % 50 > 47; }, true},
+      {"47 < A", {onADesc}, "nil", [](int i) { return i % 50 > 47; }, true},
+      {"A > 47 AND A < 49", {onADesc}, "(AND (< A 49))", [](int i) { return i % 50 == 48; }, true},
+      // never taken out: the whole condition is judged on every record
+      // null keys sort first: a range below a constant is left to the expression
+      {"A < 2", {onA}, "(< A 2)", [](int i) { return i % 50 < 2; }, false},
+      {"A <= 1 AND B = 0",
+       {onADesc},
+       "(AND (<= A 1) (= B 0))",
+       [](int i) { return i % 50 <= 1 && i % 7 == 0; },
+       false},
+      {"A >= 48", {onADesc}, "nil", [](int i) { return i % 50 >= 48; }, true},
+      {"A <> 5", {onA}, "(<> A 5)", [](int i) { return i % 50 != 5; }, false, true},
+      {"B = 3 OR A = 2",
+       {onA},
+       "(OR (= B 3) (= A 2))",
+       [](int i) { return i % 7 == 3 || i % 50 == 2; },
+       false},
+      // constants a key cannot hold as written: a longer text, a fraction
+      {"NAME < 'N0050'", {onName}, "(< NAME 'N0050')", [](int i) { return i <= 5; }, false},
+      {"NAME >= 'N0050'", {onName}, "(>= NAME 'N0050')", [](int i) { return i > 5; }, false},
+      {"A = 5.5", {onA}, "(= A 5,5)", [](int) { return false; }, false},
+      {"A >= 47.5", {onA}, "(>= A 47,5)", [](int i) { return i % 50 >= 48; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    auto cursor = Numbers(c.indexes);
+    RegisterSQLExpressionFactory();
+    std::unique_ptr<TADBExpressionBase> where =
+        RequireExpressionFactory().ParseFilter(*cursor, c.where, false, false);
+    const std::string whole = Tree(where.get());
+    cursor->SetWhereExpression(where.get());
+    std::vector<std::string> during;
+    std::vector<std::string> rows = cursor->Collect("ID", [&] {
+      if (during.empty()) during.push_back(Tree(where.get()));
+    });
+    const std::vector<std::string> expected = IdsWhere(c.wanted, c.nullRow);
+    EXPECT_EQ(Sorted(rows), expected);
+    if (!rows.empty()) EXPECT_EQ(during.front(), c.during);
+    if (c.indexed) {
+      EXPECT_LE(cursor->Table->SearchReads, 2 * static_cast<int64_t>(rows.size()) + 2);
+    } else {
+      EXPECT_GE(cursor->Table->SearchReads, kRows);
+    }
+    // The next search starts from the whole condition again.
+    if (std::string(c.during) == whole) EXPECT_EQ(Tree(where.get()), whole);
+    EXPECT_EQ(cursor->Run(*where), Marks(expected));
+    EXPECT_EQ(Sorted(cursor->Collect()), expected);
+    cursor->SetWhereExpression(nullptr);
+  }
+}
+
+TEST(ADBIndexSearch, AnOverLongConstantEndsTheSearchAtOnce) {
+  auto cursor = Numbers({{"ON_NAME", {{"NAME"}}}});
+  RegisterSQLExpressionFactory();
+  struct Case {
+    const char* where;
+    size_t rows;
+    bool readsNothing;
+  };
+  const Case cases[] = {
+      {"NAME = 'N0050'", 0, true},
+      {"A = 1 AND NAME = 'N0050'", 0, true},
+      {"NAME = 'N005'", 1, false},
+      {"NAME = 'N0050' OR A = 1", 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    cursor->FilterExpression =
+        RequireExpressionFactory().ParseFilter(*cursor, c.where, false, false);
+    EXPECT_EQ(cursor->Collect().size(), c.rows);
+    EXPECT_EQ(cursor->Table->SearchReads == 0, c.readsNothing);
+  }
+  cursor->FilterExpression.reset();
+}
+
+TEST(ADBIndexSearch, FiltersAndLocateThroughTheRegisteredFactory) {
+  auto cursor = Numbers({{"ON_A", {{"A"}}}, {"ON_NAME_NOCASE", {{"NAME", false, true}}}});
+  RegisterSQLExpressionFactory();
+  TADBExpressionFactory& factory = RequireExpressionFactory();
+
+  struct FilterCase {
+    const char* text;
+    bool caseInsensitive, partial;
+    std::vector<std::string> ids;
+    bool indexed;
+  };
+  const FilterCase filters[] = {
+      {"A = 7", false, false, {"7", "57"}, true},
+      {"NAME = 'n012'", true, false, {"12"}, true},
+      // a case-sensitive comparison cannot use the case-insensitive index
+      {"NAME = 'n012'", false, false, {}, false},
+      {"NAME = 'N012'", false, false, {"12"}, false},
+      // a partial comparison is never a key condition
+      {"NAME = 'n01*'", true, true, IdsWhere([](int i) { return i >= 10 && i < 20; }), false},
+  };
+  for (const FilterCase& c : filters) {
+    SCOPED_TRACE(c.text);
+    cursor->FilterExpression = factory.ParseFilter(*cursor, c.text, c.caseInsensitive, c.partial);
+    EXPECT_EQ(Sorted(cursor->Collect()), c.ids);
+    if (c.indexed) {
+      EXPECT_LE(cursor->Table->SearchReads, 4);
+    } else {
+      EXPECT_GE(cursor->Table->SearchReads, kRows);
+    }
+  }
+  cursor->FilterExpression.reset();
+
+  // Locate: the key fields' values, nulls finding nulls.
+  struct LocateCase {
+    std::vector<std::string> fields;
+    std::vector<Variant> values;
+    const char* id;  // nullptr: not found
+  };
+  const LocateCase locates[] = {
+      {{"a", "b"}, {Variant(5), Variant(55 % 7)}, "55"},
+      {{"A", "B"}, {Variant(5), Variant(1)}, nullptr},
+      {{"A"}, {Variant::Null()}, "100"},
+      {{"name"}, {Variant("n042")}, "42"},
+  };
+  for (const LocateCase& c : locates) {
+    SCOPED_TRACE(c.fields.front());
+    std::vector<std::unique_ptr<TADBVariant>> typed;
+    std::vector<const TADBVariant*> values;
+    for (const Variant& v : c.values) {
+      typed.push_back(std::make_unique<TADBVariant>());
+      typed.back()->SetAsVariant(v);
+      values.push_back(typed.back().get());
+    }
+    auto condition = factory.CreateLocateCondition(*cursor, c.fields, values, false, true);
+    cursor->SetBOF();
+    cursor->Table->SearchReads = 0;
+    const bool found = cursor->Table->Locate(cursor.get(), condition.get());
+    EXPECT_EQ(found, c.id != nullptr);
+    if (found) {
+      cursor->Table->GetRecord(cursor.get(), grmCurrent);
+      EXPECT_EQ(cursor->Field("ID"), c.id);
+    }
+    EXPECT_LE(cursor->Table->SearchReads, 4);
+  }
+}
+
+}  // namespace
