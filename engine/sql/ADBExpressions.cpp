@@ -1356,10 +1356,6 @@ FieldAndConst SplitComparison(TADBExprNode* c) {
   return r;
 }
 
-}  // namespace
-
-namespace {
-
 // The constant written into a key buffer must read back as itself: a text
 // cut to the field's size or a fraction dropped by an integer field would make
 // the index answer another comparison than the one written.
