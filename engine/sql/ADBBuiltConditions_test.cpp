@@ -179,7 +179,9 @@ TEST(ADBBuiltConditions, ScanConditionsAreTakenOutAndGivenBack) {
     EXPECT_TRUE(extracted.empty());
     // Whole again: the same conjuncts (given-back ones at the end) and the same rows.
     EXPECT_EQ(cursor.Run(*e), rows);
-    if (c.scans.empty()) EXPECT_EQ(ToSExpr(sql.Root()), whole);
+    if (c.scans.empty()) {
+      EXPECT_EQ(ToSExpr(sql.Root()), whole);
+    }
   }
 }
 
@@ -298,7 +300,9 @@ TEST(ADBBuiltConditions, ForeignKeyConditions) {
     TADBExpression e;
     e.CreateParentKeyCondition(&parent, &child, pk, fk);
     EXPECT_EQ(ToSExpr(e.Root()), c.tree) << c.childRow;
-    if (!e.IsEmpty()) EXPECT_EQ(EvaluateRows(e, parent), c.parentRows) << c.childRow;
+    if (!e.IsEmpty()) {
+      EXPECT_EQ(EvaluateRows(e, parent), c.parentRows) << c.childRow;
+    }
   }
 
   // The rows referencing parent (5, 7); with MATCH PARTIAL a null key still compares.

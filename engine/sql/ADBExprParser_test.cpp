@@ -177,10 +177,11 @@ TEST(ADBExprParser, ParseErrorsCarryCodeAndPosition) {
   for (const ErrorCase& c : cases) {
     int32_t code = NativeErrorOf([&] { ConditionTree(c.sql); });
     EXPECT_EQ(code, c.code) << c.sql;
-    if (*c.text != '\0')
+    if (*c.text != '\0') {
       EXPECT_EQ(TextOf([&] { ConditionTree(c.sql); }),
                 std::string(c.text) + " - Native error: " + std::to_string(c.code))
           << c.sql;
+    }
   }
   // No token at all where a condition or a value must start.
   TADBLexer lexer("a", nullptr);

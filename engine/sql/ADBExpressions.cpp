@@ -1370,11 +1370,18 @@ bool KeyHoldsConstant(TADBExprNodeField& field, void* keyBuffer, const TADBVaria
 uint8_t MirroredOperator(uint8_t op, bool constantLeft) {
   if (!constantLeft) return op;
   // 5 < A reads as A > 5.
-  return op == eopGreater        ? eopLess
-         : op == eopLess         ? eopGreater
-         : op == eopGreaterEqual ? eopLessEqual
-         : op == eopLessEqual    ? eopGreaterEqual
-                                 : op;
+  switch (op) {
+    case eopGreater:
+      return eopLess;
+    case eopLess:
+      return eopGreater;
+    case eopGreaterEqual:
+      return eopLessEqual;
+    case eopLessEqual:
+      return eopGreaterEqual;
+    default:
+      return op;
+  }
 }
 
 // The key condition kind of a comparison, in the key order of a column.

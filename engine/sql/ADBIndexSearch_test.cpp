@@ -116,14 +116,18 @@ TEST(ADBIndexSearch, WhereConditionsUseTheIndexAndAreWholeAfterwards) {
     });
     const std::vector<std::string> expected = IdsWhere(c.wanted, c.nullRow);
     EXPECT_EQ(Sorted(rows), expected);
-    if (!rows.empty()) EXPECT_EQ(during.front(), c.during);
+    if (!rows.empty()) {
+      EXPECT_EQ(during.front(), c.during);
+    }
     if (c.indexed) {
       EXPECT_LE(cursor->Table->SearchReads, 2 * static_cast<int64_t>(rows.size()) + 2);
     } else {
       EXPECT_GE(cursor->Table->SearchReads, kRows);
     }
     // The next search starts from the whole condition again.
-    if (std::string(c.during) == whole) EXPECT_EQ(Tree(where.get()), whole);
+    if (std::string(c.during) == whole) {
+      EXPECT_EQ(Tree(where.get()), whole);
+    }
     EXPECT_EQ(cursor->Run(*where), Marks(expected));
     EXPECT_EQ(Sorted(cursor->Collect()), expected);
     cursor->SetWhereExpression(nullptr);

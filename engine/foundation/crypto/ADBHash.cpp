@@ -1,6 +1,7 @@
 #include "ADBHash.h"
 
 #include "ADBCipherAlgorithms.h"
+#include "BinaryIO.h"
 
 #include <array>
 #include <atomic>
@@ -12,6 +13,9 @@
 #include <immintrin.h>
 #define ADB_SHA_INSTRUCTIONS 1
 #endif
+
+// Message words are loaded as machine words: the digests are defined little-endian.
+RV_REQUIRE_LITTLE_ENDIAN;
 
 namespace {
 

@@ -37,19 +37,6 @@ class TTransferBlock {
   uint8_t* data_;
 };
 
-class THeaderAccess {
- public:
-  explicit THeaderAccess(TADBDiskPageManager& manager) : manager_(manager) {
-    manager_.BeginHeaderAccess();
-  }
-  ~THeaderAccess() { manager_.EndHeaderAccess(); }
-  THeaderAccess(const THeaderAccess&) = delete;
-  THeaderAccess& operator=(const THeaderAccess&) = delete;
-
- private:
-  TADBDiskPageManager& manager_;
-};
-
 uint32_t PartMask(uint8_t part) {
   switch (part) {
     case 0:
@@ -189,8 +176,8 @@ void TADBDiskPageManager::ReadHeader(bool noLock) {
     uint8_t header[ADBFileHeaderSize];
     uint8_t lockArea[2];
     {
-      std::unique_ptr<THeaderAccess> access;
-      if (!noLock) access = std::make_unique<THeaderAccess>(*this);
+      std::unique_ptr<TADBHeaderAccess> access;
+      if (!noLock) access = std::make_unique<TADBHeaderAccess>(*this);
       FDatabaseFile->ReadBuffer(header, 10464, HeaderOffset, ADBFileHeaderSize);
       FDatabaseFile->ReadBuffer(lockArea, 10465, HeaderOffset + LoadLE<uint16_t>(header + 4), 2);
     }
@@ -208,8 +195,8 @@ void TADBDiskPageManager::WriteHeader(bool noLock) {
   if (!FDatabaseFile->IsOpen()) RaiseADB(10460, TADBMsg::SErrorDatabaseFileIsNotOpened);
   if (!noLock) LockHeader(11704);
   try {
-    std::unique_ptr<THeaderAccess> access;
-    if (!noLock) access = std::make_unique<THeaderAccess>(*this);
+    std::unique_ptr<TADBHeaderAccess> access;
+    if (!noLock) access = std::make_unique<TADBHeaderAccess>(*this);
     uint8_t lockArea[2];
     StoreLE<uint16_t>(lockArea, LockAreaSize);
     FDatabaseFile->WriteBuffer(Header, 10462, HeaderOffset, ADBFileHeaderSize);
@@ -241,7 +228,7 @@ uint32_t TADBDiskPageManager::IncrementChangeCounter(uint8_t part) {
   LockHeader(10638);
   uint32_t counter = 0;
   try {
-    THeaderAccess access(*this);
+    TADBHeaderAccess access(*this);
     ReadHeader(true);
     counter = NextChangeCounter(ChangeCounter(), part);
     SetChangeCounter(counter);
@@ -286,7 +273,7 @@ void TADBDiskPageManager::ReadPageData(void* buffer, int32_t pageNo, int32_t cou
     RaiseADBFmt(10476, TADBMsg::SErrorInvalidPageOffsetPageSize, end,
                 static_cast<int32_t>(PageSize));
   const int64_t position = GetPageOffset(pageNo) + ADBPageHeaderSize + offset;
-  THeaderAccess access(*this);
+  TADBHeaderAccess access(*this);
   if (!IsEnciphered()) {
     FDatabaseFile->ReadBuffer(buffer, 10474, position, count);
     return;
@@ -302,7 +289,7 @@ void TADBDiskPageManager::WritePageData(const void* buffer, int32_t pageNo, int3
     RaiseADBFmt(10477, TADBMsg::SErrorInvalidPageOffsetPageSize, end,
                 static_cast<int32_t>(PageSize));
   const int64_t position = GetPageOffset(pageNo) + ADBPageHeaderSize + offset;
-  THeaderAccess access(*this);
+  TADBHeaderAccess access(*this);
   if (!IsEnciphered()) {
     CheckWritable(10475, position, count);
     FDatabaseFile->WriteBuffer(buffer, 10475, position, count);
@@ -317,7 +304,7 @@ void TADBDiskPageManager::WritePageData(const void* buffer, int32_t pageNo, int3
 }
 
 void TADBDiskPageManager::ReadPage(TADBPage& page) {
-  THeaderAccess access(*this);
+  TADBHeaderAccess access(*this);
   const int64_t position = GetPageOffset(page.PageNo);
   if (page.Buffer == nullptr) {
     page.AllocBuffer();
@@ -334,7 +321,7 @@ void TADBDiskPageManager::ReadPage(TADBPage& page) {
 }
 
 void TADBDiskPageManager::WritePage(TADBPage& page) {
-  THeaderAccess access(*this);
+  TADBHeaderAccess access(*this);
   const int64_t position = GetPageOffset(page.PageNo);
   if (!IsEnciphered()) {
     CheckWritable(10469, position, PageSize);

@@ -148,3 +148,17 @@ class TADBDiskPageManager : public TADBPageManager {
   std::unique_ptr<TADBDatabaseFreeSpaceManager> freeSpace_;
   std::unique_ptr<TADBDatabaseFile> FDatabaseFile;
 };
+
+// Holds the header access of a disk page store for one scope.
+class TADBHeaderAccess {
+ public:
+  explicit TADBHeaderAccess(TADBDiskPageManager& manager) : manager_(manager) {
+    manager_.BeginHeaderAccess();
+  }
+  ~TADBHeaderAccess() { manager_.EndHeaderAccess(); }
+  TADBHeaderAccess(const TADBHeaderAccess&) = delete;
+  TADBHeaderAccess& operator=(const TADBHeaderAccess&) = delete;
+
+ private:
+  TADBDiskPageManager& manager_;
+};

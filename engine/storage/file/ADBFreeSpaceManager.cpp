@@ -25,19 +25,6 @@ void BuildMapHeader(uint8_t* header, int32_t kind) {
   StoreLE<int32_t>(header + PageHeaderOwnerIDOffset, PageOwnerFreeSpaceMap);
 }
 
-class THeaderAccess {
- public:
-  explicit THeaderAccess(TADBDiskPageManager& manager) : manager_(manager) {
-    manager_.BeginHeaderAccess();
-  }
-  ~THeaderAccess() { manager_.EndHeaderAccess(); }
-  THeaderAccess(const THeaderAccess&) = delete;
-  THeaderAccess& operator=(const THeaderAccess&) = delete;
-
- private:
-  TADBDiskPageManager& manager_;
-};
-
 }  // namespace
 
 TADBDatabaseFreeSpaceManager::TADBDatabaseFreeSpaceManager(TADBDiskPageManager* pageManager,
@@ -115,7 +102,7 @@ auto TADBDatabaseFreeSpaceManager::InFrame(int32_t lockCode, int32_t unlockCode,
                   pm.DatabaseFileName());
   };
   try {
-    THeaderAccess access(pm);
+    TADBHeaderAccess access(pm);
     pm.ReadHeader(true);
     ZeroBuffers();
     ComputeCounts();
@@ -389,7 +376,7 @@ void TADBDatabaseFreeSpaceManager::WriteFSMPage(int32_t pageNo, int32_t kind) {
 }
 
 bool TADBDatabaseFreeSpaceManager::MapBit(int32_t pageNo, int32_t kind, int32_t bitNo) {
-  THeaderAccess access(*pageManager_);
+  TADBHeaderAccess access(*pageManager_);
   ReadFSMPage(pageNo, kind);
   return GetBit(kind, bitNo, 50033);
 }

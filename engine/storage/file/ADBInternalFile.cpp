@@ -48,19 +48,6 @@ void WriteFileHeader(uint8_t* data, int32_t size) {
   std::memset(data + 8, 0, 4);
 }
 
-class THeaderAccess {
- public:
-  explicit THeaderAccess(TADBDiskPageManager& manager) : manager_(manager) {
-    manager_.BeginHeaderAccess();
-  }
-  ~THeaderAccess() { manager_.EndHeaderAccess(); }
-  THeaderAccess(const THeaderAccess&) = delete;
-  THeaderAccess& operator=(const THeaderAccess&) = delete;
-
- private:
-  TADBDiskPageManager& manager_;
-};
-
 }  // namespace
 
 // ---- TADBInternalDBFile -----------------------------------------------------
@@ -431,7 +418,7 @@ void TADBInternalLockedDBFile::DirectReadBuffer(void* buffer, int32_t count, int
   CheckRange(position, count, 10647);
   TADBDiskPageManager& pm = *PageManager;
   auto* out = static_cast<uint8_t*>(buffer);
-  THeaderAccess access(pm);
+  TADBHeaderAccess access(pm);
   ForEachPiece(position, count, [&](int32_t pageNo, int32_t offset, int64_t done, int64_t n) {
     pm.DatabaseFile().ReadBuffer(out + done, 10650,
                                  pm.GetPageOffset(pageNo) + ADBPageHeaderSize + offset, n);
@@ -451,7 +438,7 @@ void TADBInternalLockedDBFile::DirectWriteBuffer(const void* buffer, int32_t cou
     EncryptBuffer(pm.CryptoInfo, copy.data(), count);
     in = copy.data();
   }
-  THeaderAccess access(pm);
+  TADBHeaderAccess access(pm);
   ForEachPiece(position, count, [&](int32_t pageNo, int32_t offset, int64_t done, int64_t n) {
     pm.DatabaseFile().WriteBuffer(in + done, 10654,
                                   pm.GetPageOffset(pageNo) + ADBPageHeaderSize + offset, n);

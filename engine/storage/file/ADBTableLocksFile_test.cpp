@@ -76,7 +76,9 @@ TEST(ADBTableLocksFile, ConflictsBetweenHandles) {
     SCOPED_TRACE(std::to_string(c.held) + " vs " + std::to_string(c.requested));
     ASSERT_TRUE(h.a->LockTable(0, c.held));
     EXPECT_EQ(h.b->LockTable(1, c.requested), c.granted);
-    if (c.granted) EXPECT_TRUE(h.b->UnlockTable(1, c.requested));
+    if (c.granted) {
+      EXPECT_TRUE(h.b->UnlockTable(1, c.requested));
+    }
     EXPECT_TRUE(h.a->UnlockTable(0, c.held));
   }
   // IS released: X is granted and the other handle's requests wait behind it.
