@@ -264,7 +264,8 @@ void TADBLexer::ReadCommand() {
       tok.TokenType = c == '['   ? tktBracketedString
                       : c == '`' ? tktBackQuotedString
                                  : tktQuotedString;
-      tok.Text = tok.ParameterMark ? ":" : "";
+      tok.Text.clear();
+      if (tok.ParameterMark) tok.Text += ':';
       const char close = c == '[' ? ']' : c;
       bool closed = false;
       while (hasNext(0)) {
@@ -466,10 +467,14 @@ void AppendTokenSQL(std::string& out, const TToken& t, TSQLTextStyle style) {
       break;
     }
     case tktBackQuotedString:
-      out += "`" + Doubled(t.Text, '`') + "`";
+      out += '`';
+      out += Doubled(t.Text, '`');
+      out += '`';
       break;
     case tktBracketedString:
-      out += "[" + Doubled(t.Text, ']') + "]";
+      out += '[';
+      out += Doubled(t.Text, ']');
+      out += ']';
       break;
     default:
       out += t.Text;
