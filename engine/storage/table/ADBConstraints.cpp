@@ -242,11 +242,8 @@ TADBForeignKeyNulls TADBBaseConstraintManager::AnalyseNulls(
   for (size_t i = 0; i < key.Columns.size(); ++i) {
     int32_t fieldNo = FieldNoOfID(key.Columns[i].ObjectID);
     if (fieldNo < 0)
-      RaiseADBFmt(11422,
-                  "Error checking constraint foreign key '%s' in table '%s' - invalid column "
-                  "specification, column index = %d, column object id = %d",
-                  key.Name, Table->GetHostTableName(), static_cast<int32_t>(i),
-                  key.Columns[i].ObjectID);
+      RaiseADBFmt(11422, TADBMsg::SErrorCheckingConstraintForeignKeyInTableInvalidColumn, key.Name,
+                  Table->GetHostTableName(), static_cast<int32_t>(i), key.Columns[i].ObjectID);
     bool isNull = GetBufferBit(fieldNo, buffer);
     useColumn[i] = !isNull;
     if (isNull) ++nulls;
