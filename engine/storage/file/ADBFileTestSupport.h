@@ -2,6 +2,7 @@
 // Helpers for the tests of the database file units: a fresh folder per test,
 // raw file bytes, and a file system whose reads come back short.
 
+#include "ADBExcept.h"
 #include "FileIO.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 class TTempFolder {
  public:
@@ -90,3 +94,34 @@ class TShortReadFileSystem : public TFileSystem {
     std::unique_ptr<TFileHandle> base_;
   };
 };
+
+// Runs body in a forked process and answers what it returned; "E" plus the
+// native error code when it raised an engine error, "E" for anything else.
+// The child ends with _exit, so nothing of the parent's is torn down twice.
+inline std::string RunInChildProcess(const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string result;
+    try {
+      result = body();
+    } catch (const EADBException& e) {
+      result = "E" + std::to_string(e.NativeError());
+    } catch (...) {
+      result = "E";
+    }
+    (void)!::write(fds[1], result.data(), result.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string result;
+  char buffer[256];
+  ssize_t n;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) result.append(buffer, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return result;
+}

@@ -11,6 +11,70 @@ namespace {
 constexpr int32_t PFSMapEntrySize = 8;
 }  // namespace
 
+// ---- TADBTableMetadataFile ---------------------------------------------------------
+
+TADBTableMetadataFile::TADBTableMetadataFile(TADBPageManager* pageManager)
+    : PageManager(pageManager), File(pageManager, {}, ADBPageTypeIDTableMetadata) {}
+
+int32_t TADBTableMetadataFile::CreateMetadataFile(int32_t sessionID, int32_t tableID) {
+  File.CreateInternalFile(sessionID, tableID);
+  return File.FirstPageNo;
+}
+
+void TADBTableMetadataFile::DeleteMetadataFile(int32_t sessionID, int32_t firstPageNo) {
+  File.DeleteFile(sessionID, firstPageNo);
+}
+
+void TADBTableMetadataFile::ReadMetadata(int32_t sessionID, int32_t firstPageNo, TStream& stream) {
+  File.OpenInternalFile(firstPageNo, false);
+  File.ReadFile(sessionID);
+  if (File.DataSize <= 0) RaiseADBFmt(10667, "Error - invalid file size = %d", File.DataSize);
+  stream.SetSize(File.DataSize);
+  stream.SetPosition(0);
+  stream.WriteBuffer(File.Data, File.DataSize);
+  stream.SetPosition(0);
+}
+
+void TADBTableMetadataFile::WriteMetadata(int32_t sessionID, int32_t firstPageNo, TStream& stream) {
+  File.OpenInternalFile(firstPageNo, false);
+  const int64_t size = stream.Size();
+  if (size <= 0) RaiseADBFmt(10668, "Error - invalid file size = %d", static_cast<int32_t>(0));
+  if (size > INT32_MAX)
+    RaiseADBFmt(10668, "Error - invalid file size = %d", static_cast<int32_t>(INT32_MAX));
+  // Reading first tells the file which pages it already has, so the write
+  // reuses them instead of starting a second chain.
+  File.ReadFile(sessionID);
+  File.SetDataSize(static_cast<int32_t>(size));
+  stream.SetPosition(0);
+  stream.ReadBuffer(File.Data, size);
+  stream.SetPosition(0);
+  File.WriteFile(sessionID);
+}
+
+// ---- TADBTableMostUpdatedFile -------------------------------------------------------
+
+TADBTableMostUpdatedFile::TADBTableMostUpdatedFile(TADBPageManager* pageManager,
+                                                   TADBPageCurrencyCheck currencyCheck)
+    : PageManager(pageManager),
+      File(pageManager, std::move(currencyCheck), ADBPageTypeIDTableMostUpdated) {}
+
+int32_t TADBTableMostUpdatedFile::CreateMostUpdatedFile(int32_t sessionID, int32_t tableID) {
+  File.CreateInternalFile(sessionID, tableID);
+  return File.FirstPageNo;
+}
+
+void TADBTableMostUpdatedFile::OpenMostUpdatedFile(int32_t firstPageNo, bool keepInMemory) {
+  File.OpenInternalFile(firstPageNo, keepInMemory);
+}
+
+void TADBTableMostUpdatedFile::DeleteMostUpdatedFile(int32_t sessionID, int32_t firstPageNo) {
+  File.DeleteFile(sessionID, firstPageNo);
+}
+
+void TADBTableMostUpdatedFile::ReadMostUpdated(int32_t sessionID) { File.ReadFile(sessionID); }
+
+void TADBTableMostUpdatedFile::WriteMostUpdated(int32_t sessionID) { File.WriteFile(sessionID); }
+
 // ---- TADBTablePFSMapFile ------------------------------------------------------------
 
 TADBTablePFSMapFile::TADBTablePFSMapFile(TADBPageManager* pageManager,

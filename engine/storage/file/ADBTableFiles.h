@@ -1,5 +1,17 @@
 #pragma once
-// The per-table internal files that a table's page maps keep their summary in.
+// The per-table internal files: the metadata file, the most-updated file and
+// the PFS map file that a table's page maps keep their summary in.
+//
+// The metadata file (page type 14, owner = the table id) holds the table's
+// schema-definition stream as it stands; it is read and written whole, and a
+// stored size of 0 or less is damage (10667), as is writing an empty stream
+// (10668): a listed table never loses its definitions to an empty write.
+//
+// The most-updated file (page type 15, owner = the table id) holds what
+// changes with the table's contents rather than its structure (autoincrement
+// sequences, index state). Its bytes belong to the disk table, which fills and
+// reads the file's buffer; this class only moves the buffer in and out of the
+// session's pages, through the table's page-currency check.
 //
 // The table PFS map file lists the TablePFS pages of one table (the pages that
 // say, per page number of the database file, whether and how the page belongs
@@ -18,11 +30,46 @@
 
 #include "ADBInternalFile.h"
 #include "ADBPage.h"
+#include "Classes.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+class TADBTableMetadataFile {
+ public:
+  explicit TADBTableMetadataFile(TADBPageManager* pageManager);
+
+  // A new empty file for the session, owner tableID; answers its first page.
+  int32_t CreateMetadataFile(int32_t sessionID, int32_t tableID);
+  void DeleteMetadataFile(int32_t sessionID, int32_t firstPageNo);
+  // The file's content into stream (sized to it, left at position 0); 10667
+  // for a file of size 0 or less.
+  void ReadMetadata(int32_t sessionID, int32_t firstPageNo, TStream& stream);
+  // The whole of stream (read from position 0, left there) as the file's
+  // content; 10668 for an empty stream.
+  void WriteMetadata(int32_t sessionID, int32_t firstPageNo, TStream& stream);
+
+  TADBPageManager* PageManager;
+  TADBInternalDBFile File;
+};
+
+class TADBTableMostUpdatedFile {
+ public:
+  TADBTableMostUpdatedFile(TADBPageManager* pageManager, TADBPageCurrencyCheck currencyCheck);
+
+  int32_t CreateMostUpdatedFile(int32_t sessionID, int32_t tableID);
+  void OpenMostUpdatedFile(int32_t firstPageNo, bool keepInMemory);
+  void DeleteMostUpdatedFile(int32_t sessionID, int32_t firstPageNo);
+  // The file's bytes into File.Data / File.DataSize.
+  void ReadMostUpdated(int32_t sessionID);
+  // File.Data / File.DataSize as the file's bytes.
+  void WriteMostUpdated(int32_t sessionID);
+
+  TADBPageManager* PageManager;
+  TADBInternalDBFile File;
+};
 
 struct TADBTablePFSMapEntry {
   int32_t PageNo = -1;

@@ -1,0 +1,445 @@
+#include "ADBDiskDatabase.h"
+
+#include "ADBBase.h"
+#include "ADBExcept.h"
+#include "ADBFreeSpaceManager.h"
+#include "ADBStreamChecked.h"
+#include "ADBStreams.h"
+#include "AnsiText.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int32_t HeaderPasswordGivenOffset = ADBFileHeaderCheckOffset + 262;
+
+// Releases the access lock on every path.
+class TAccess {
+ public:
+  TAccess(TADBDatabaseData& database, bool forWrite) : database_(database) {
+    database_.BeginAccess(forWrite);
+  }
+  ~TAccess() { database_.EndAccess(); }
+  TAccess(const TAccess&) = delete;
+  TAccess& operator=(const TAccess&) = delete;
+
+ private:
+  TADBDatabaseData& database_;
+};
+
+// Copies the whole of source to the end of target in blocks.
+void AppendStream(TStream& source, TStream& target, int32_t readCode, int32_t writeCode) {
+  std::vector<uint8_t> block(65536);
+  source.SetPosition(0);
+  for (;;) {
+    const int64_t n = source.Read(block.data(), static_cast<int64_t>(block.size()));
+    if (n < 0)
+      RaiseADBFmt(readCode,
+                  "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, "
+                  "Bytes Read = %d",
+                  source.Position(), source.Size(), static_cast<int64_t>(block.size()), n);
+    if (n == 0) break;
+    WriteStreamChecked(block.data(), static_cast<int32_t>(n), target, writeCode);
+  }
+  if (source.Position() != source.Size())
+    RaiseADBFmt(readCode,
+                "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, "
+                "Bytes Read = %d",
+                source.Position(), source.Size(), static_cast<int64_t>(block.size()),
+                static_cast<int64_t>(0));
+}
+
+std::unique_ptr<TADBFileStream> OpenFileStream(const std::string& name,
+                                               const std::u16string& wideName, uint16_t mode) {
+  if (!wideName.empty()) return TADBFileStream::CreateWide(wideName, mode);
+  return std::make_unique<TADBFileStream>(name, mode);
+}
+
+}  // namespace
+
+TADBDiskDatabaseData::TADBDiskDatabaseData() {
+  IsInMemory = false;
+  IsTemporary = false;
+}
+
+TADBDiskDatabaseData::~TADBDiskDatabaseData() {
+  // Table objects refer to the page store: they go before it closes.
+  FreeAllTableData();
+  if (DiskPageManager != nullptr) {
+    try {
+      Close();
+    } catch (const Exception& e) {
+      std::fprintf(stderr, "TADBDiskDatabaseData destroyed with its file open: %s\n", e.what());
+      FreeFiles();
+      PageManager = nullptr;
+      DiskPageManager.reset();
+    } catch (...) {
+      FreeFiles();
+      PageManager = nullptr;
+      DiskPageManager.reset();
+    }
+  }
+  CryptoInfo.Wipe();
+}
+
+void TADBDiskDatabaseData::CopySessionSettings(const TADBBaseSession& session) {
+  DatabaseFileName = session.DatabaseFileName;
+  DatabaseFileNameW = session.DatabaseFileNameW;
+  Exclusive = session.Exclusive;
+  ReadOnly = session.ReadOnly;
+  if (session.MaxSessionCount > 0) MaxSessionCount = session.MaxSessionCount;
+  if (session.PageSize > 0) PageSize = session.PageSize;
+  if (session.ExtentPageCount > 0) ExtentPageCount = session.ExtentPageCount;
+  if (session.RandomSearchRetryCount > 0) RandomSearchRetryCount = session.RandomSearchRetryCount;
+  if (session.LockRetryCount > 0) LockParams.RetryCount = session.LockRetryCount;
+  if (session.LockDelay >= 0) LockParams.Delay = session.LockDelay;
+  CryptoInfo = session.CryptoInfo;
+}
+
+void TADBDiskDatabaseData::FreeFiles() noexcept {
+  TableListFile.reset();
+  SessionsFile.reset();
+  SystemDirectory.reset();
+}
+
+void TADBDiskDatabaseData::Open(TADBBaseSession* session) {
+  if (session != nullptr) CopySessionSettings(*session);
+  if (DiskPageManager != nullptr)
+    RaiseADBFmt(10498, "Error - database file %s is in use.", DatabaseFileName);
+  auto pm = std::make_unique<TADBDiskPageManager>(LockParams);
+  pm->CryptoInfo = CryptoInfo;
+  bool readOnly = session != nullptr ? session->ReadOnly : ReadOnly;
+  const bool exclusive = session != nullptr ? session->Exclusive : Exclusive;
+  pm->OpenDatabaseFile(DatabaseFileName, DatabaseFileNameW, readOnly, exclusive, false);
+  if (session != nullptr) session->ReadOnly = readOnly;
+  ReadOnly = readOnly;
+  try {
+    CryptoInfo.CryptoAlgorithm = pm->CryptoInfo.CryptoAlgorithm;
+    CryptoInfo.CryptoMode = pm->CryptoInfo.CryptoAlgorithm == 0 ? 0 : pm->CryptoInfo.CryptoMode;
+    SystemDirectory = std::make_unique<TADBSystemDirectory>(pm.get());
+    SystemDirectory->LoadDirectory();
+    SessionsFile = std::make_unique<TADBActiveSessionsFile>(pm.get(), LockParams);
+    if (!SessionsFile->OpenSessionsFile(SystemDirectory->FindEntry(DirectoryEntrySessions)))
+      RaiseADBFmt(10498, "Error - database file %s is in use.", DatabaseFileName);
+    TableListFile = std::make_unique<TADBTableListFile>(pm.get());
+    TableListFile->OpenTableList(SystemDirectory->FindEntry(DirectoryEntryTableList));
+    // The table locks registry is created here once its unit is wired in.
+    MaxSessionCount = SessionsFile->GetSize();
+    PageSize = pm->PageSize;
+    ExtentPageCount = pm->ExtentPageCount();
+    if (session != nullptr && session->RandomSearchRetryCount > 0)
+      RandomSearchRetryCount = session->RandomSearchRetryCount;
+  } catch (...) {
+    FreeFiles();
+    try {
+      pm->Close();
+    } catch (...) {
+    }
+    throw;
+  }
+  DiskPageManager = std::move(pm);
+  PageManager = DiskPageManager.get();
+}
+
+void TADBDiskDatabaseData::Close() {
+  if (DiskPageManager == nullptr) return;
+  // Table objects hold the page store of this open; a later open makes new ones.
+  FreeAllTableData();
+  // The table locks registry is freed here once its unit is wired in.
+  FreeFiles();
+  std::unique_ptr<TADBDiskPageManager> pm = std::move(DiskPageManager);
+  PageManager = nullptr;
+  pm->Close();
+}
+
+void TADBDiskDatabaseData::ConnectSession(TADBBaseSession* session) {
+  if (session == nullptr) RaiseADB(10813, TADBMsg::SNilPointerOccured);
+  TAccess access(*this, true);
+  bool openedHere = false;
+  if (DiskPageManager == nullptr) {
+    Open(session);
+    openedHere = true;
+  }
+  const bool exclusive = IsExclusive();
+  int32_t slot = -1;
+  try {
+    int32_t id;
+    if (exclusive) {
+      id = GetFreeSessionID();
+    } else {
+      slot = SessionsFile->ConnectSession();
+      id = slot;
+    }
+    const int32_t limit =
+        exclusive ? ADBMaxSessionLimit : std::min(SessionsFile->GetSize(), ADBMaxSessionLimit);
+    session->MaxSessionCount = SessionsFile->GetSize();
+    session->PageSize = DiskPageManager->PageSize;
+    session->ExtentPageCount = DiskPageManager->ExtentPageCount();
+    // The session keeps its key and learns the file's algorithm and mode.
+    session->CryptoInfo.CryptoAlgorithm = CryptoInfo.CryptoAlgorithm;
+    session->CryptoInfo.CryptoMode = CryptoInfo.CryptoMode;
+    if (GetSessionCount() >= limit)
+      RaiseADBFmt(10843,
+                  "Cannot connect session, maximum number of connections exceeded. "
+                  "MaxSessionCount = %d",
+                  limit);
+    if (id > limit)
+      RaiseADBFmt(11334,
+                  "Cannot connect session, maximum number of connections exceeded. "
+                  "MaxSessionCount = %d",
+                  limit);
+    session->SessionID = id;
+    AddSession(session);
+  } catch (...) {
+    // A slot taken for a connection that failed goes back, or no other
+    // session could ever use it while this process lives.
+    if (slot >= 0) {
+      try {
+        SessionsFile->DisconnectSession(slot);
+      } catch (...) {
+      }
+    }
+    if (openedHere) {
+      try {
+        Close();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+
+void TADBDiskDatabaseData::DisconnectSession(TADBBaseSession* session) {
+  if (session == nullptr) return;
+  TAccess access(*this, true);
+  RemoveSession(session);
+  if (DiskPageManager != nullptr && !IsExclusive() && session->SessionID >= 0)
+    SessionsFile->DisconnectSession(session->SessionID);
+  if (GetSessionCount() == 0) Close();
+}
+
+void TADBDiskDatabaseData::ReleaseIfUnused() {
+  if (GetSessionCount() != 0) return;
+  if (DiskPageManager != nullptr) RaiseADB(10499, "Error - database file is not closed");
+  delete this;
+}
+
+bool TADBDiskDatabaseData::TryLockTableList(bool forWrite) {
+  if (DiskPageManager == nullptr) return false;
+  return DiskPageManager->LockTables(forWrite);
+}
+
+bool TADBDiskDatabaseData::UnlockTableList(bool forWrite) {
+  if (DiskPageManager == nullptr) return false;
+  return DiskPageManager->UnlockTables(forWrite);
+}
+
+bool TADBDiskDatabaseData::LockTableList(bool forWrite) {
+  return RetryLock(LockParams, [this, forWrite] { return TryLockTableList(forWrite); });
+}
+
+bool TADBDiskDatabaseData::FindTable(const std::string& tableName, TADBTableListEntry& entry) {
+  if (TableListFile == nullptr) return false;
+  return TableListFile->FindTable(tableName, entry);
+}
+
+void TADBDiskDatabaseData::GetTableNames(TStrings& list) {
+  if (TableListFile == nullptr) return;
+  if (!LockTableList(false))
+    RaiseADBFmt(10612, "Error locking Tables in database '%s'", DatabaseFileName);
+  std::vector<std::string> names;
+  try {
+    names = TableListFile->GetTableNames();
+  } catch (...) {
+    UnlockTableList(false);
+    throw;
+  }
+  if (!UnlockTableList(false))
+    RaiseADBFmt(10613, "Error unlocking Tables in database '%s'", DatabaseFileName);
+  for (const auto& name : names) list.Add(name);
+}
+
+bool TADBDiskDatabaseData::TableExists(const std::string& tableName) {
+  if (TableListFile == nullptr) return false;
+  if (!LockTableList(false))
+    RaiseADBFmt(10614, "Error locking Tables in database '%s'", DatabaseFileName);
+  bool exists = false;
+  try {
+    exists = TableListFile->TableExists(tableName);
+  } catch (...) {
+    UnlockTableList(false);
+    throw;
+  }
+  if (!UnlockTableList(false))
+    RaiseADBFmt(10615, "Error unlocking Tables in database '%s'", DatabaseFileName);
+  return exists;
+}
+
+void TADBDiskDatabaseData::LoadDatabaseFromStream(TADBBaseSession* /*session*/,
+                                                  TStream& /*stream*/) {
+  RaiseADB(11668, "Error - operation is not supported");
+}
+
+void TADBDiskDatabaseData::SaveDatabaseToStream(TADBBaseSession* /*session*/, TStream& /*stream*/,
+                                                uint8_t, uint8_t, int32_t) {
+  RaiseADB(11669, "Error - operation is not supported");
+}
+
+void TADBDiskDatabaseData::CreateDatabase() {
+  if (PageSize < 0 || PageSize > 65535 || ExtentPageCount < 0 || ExtentPageCount > 65535)
+    throw ERangeError("Range check error");
+  auto pm = std::make_unique<TADBDiskPageManager>(LockParams);
+  pm->CryptoInfo = CryptoInfo;
+  try {
+    pm->CreateDatabaseFile(DatabaseFileName, DatabaseFileNameW,
+                           static_cast<uint16_t>(ExtentPageCount), static_cast<uint16_t>(PageSize));
+    TADBSystemDirectory directory(pm.get());
+    directory.CreateDirectory();
+    TADBActiveSessionsFile sessions(pm.get(), LockParams);
+    directory.AddEntry(DirectoryEntrySessions, sessions.CreateSessionsFile(MaxSessionCount));
+    TADBTableListFile tables(pm.get());
+    directory.AddEntry(DirectoryEntryTableList, tables.CreateTableList());
+    directory.SaveDirectory();
+    pm->CommitSessionPages(SYSTEM_SESSION_ID);
+    pm->Flush();
+  } catch (...) {
+    try {
+      pm->RollbackSessionPages(SYSTEM_SESSION_ID);
+      pm->Close();
+    } catch (...) {
+    }
+    throw;
+  }
+  pm->Close();
+}
+
+TADBTableData* TADBDiskDatabaseData::CreateTableData(TADBCursor* /*cursor*/) {
+  // Disk tables come with their own unit.
+  RaiseADB(11668, "Error - operation is not supported");
+}
+
+void TADBDiskDatabaseData::Flush() {
+  if (DiskPageManager != nullptr) DiskPageManager->Flush();
+}
+
+template <class T>
+T TADBDiskDatabaseData::WithHeader(const std::function<T(TADBDiskPageManager&)>& question) {
+  if (DiskPageManager != nullptr) return question(*DiskPageManager);
+  TADBDiskPageManager pm(LockParams);
+  bool readOnly = true;
+  pm.OpenDatabaseFile(DatabaseFileName, DatabaseFileNameW, readOnly, false, true);
+  T answer;
+  try {
+    answer = question(pm);
+  } catch (...) {
+    try {
+      pm.Close();
+    } catch (...) {
+    }
+    throw;
+  }
+  pm.Close();
+  return answer;
+}
+
+double TADBDiskDatabaseData::GetFormatVersion() {
+  return WithHeader<double>([](TADBDiskPageManager& pm) {
+    pm.ReadHeader(true);
+    return pm.Version();
+  });
+}
+
+int32_t TADBDiskDatabaseData::GetTotalPageCount() {
+  return WithHeader<int32_t>([](TADBDiskPageManager& pm) {
+    pm.ReadHeader(false);
+    return pm.PageCount();
+  });
+}
+
+int32_t TADBDiskDatabaseData::GetFreePageCount() {
+  if (DiskPageManager == nullptr || DiskPageManager->FreeSpaceManager() == nullptr) return 0;
+  return DiskPageManager->FreeSpaceManager()->GetFreePageCount();
+}
+
+bool TADBDiskDatabaseData::IsEncrypted() {
+  try {
+    return WithHeader<bool>([](TADBDiskPageManager& pm) {
+      pm.ReadHeader(false);
+      return pm.Header[ADBFileHeaderAlgorithmOffset] != 0;
+    });
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+bool TADBDiskDatabaseData::HasPassword() {
+  try {
+    return WithHeader<bool>([](TADBDiskPageManager& pm) {
+      pm.ReadHeader(false);
+      return pm.Header[HeaderPasswordGivenOffset] == 1;
+    });
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+bool TADBDiskDatabaseData::CheckPassword() {
+  // A file that cannot be opened has no password this key could open: the
+  // answer is False, so a caller never takes an unreadable file as unlocked.
+  try {
+    return WithHeader<bool>([this](TADBDiskPageManager& pm) {
+      pm.ReadHeader(false);
+      if (pm.Header[ADBFileHeaderAlgorithmOffset] == 0) return true;
+      TADBCryptoInfo info = CryptoInfo;
+      info.CryptoAlgorithm = pm.Header[ADBFileHeaderAlgorithmOffset];
+      info.CryptoMode = pm.Header[ADBFileHeaderModeOffset];
+      const bool ok = ::CheckPassword(pm.Header + ADBFileHeaderCheckOffset, info);
+      CryptoInfo.CryptoAlgorithm = info.CryptoAlgorithm;
+      CryptoInfo.CryptoMode = info.CryptoMode;
+      info.Wipe();
+      return ok;
+    });
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+void TADBDiskDatabaseData::AppendDatabaseToFile(const std::string& sourceFile,
+                                                const std::string& targetFile) {
+  auto target = std::make_unique<TADBFileStream>(targetFile, ADBFileCreateMode);
+  {
+    TADBFileStream source(sourceFile, static_cast<uint16_t>(fmOpenRead | fmShareDenyNone));
+    AppendStream(source, *target, 10105, 10104);
+  }
+  target->Seek(0, TSeekOrigin::soEnd);
+  auto database = OpenFileStream(DatabaseFileName, DatabaseFileNameW,
+                                 static_cast<uint16_t>(fmOpenRead | fmShareExclusive));
+  AppendStream(*database, *target, 10105, 10104);
+}
+
+void TADBDiskDatabaseData::RemoveDatabaseFromFile(const std::string& fileName) {
+  const std::string name = fileName.empty() ? DatabaseFileName : fileName;
+  const std::u16string wide = fileName.empty() ? DatabaseFileNameW : std::u16string();
+  if (DiskPageManager != nullptr) {
+    DiskPageManager->RemoveDatabaseFromFile(name, wide);
+    return;
+  }
+  TADBDiskPageManager pm(LockParams);
+  pm.RemoveDatabaseFromFile(name, wide);
+}
+
+bool TADBDiskDatabaseData::IsDatabaseFile(const std::string& fileName) {
+  const std::string name = fileName.empty() ? DatabaseFileName : fileName;
+  const std::u16string wide = fileName.empty() ? DatabaseFileNameW : std::u16string();
+  if (!DatabaseFileExists(name, wide)) return false;
+  if (DiskPageManager != nullptr && fileName.empty()) return true;
+  try {
+    TADBDiskPageManager pm(LockParams);
+    return pm.IsDatabaseFile(name, wide);
+  } catch (const Exception&) {
+    return false;
+  }
+}

@@ -1,0 +1,116 @@
+#pragma once
+// The disk database: the in-process object for one open database file.
+//
+// Every session of this process that connects to one file shares one
+// TADBDiskDatabaseData (found in the process-wide open-database list). The
+// object is closed (no page manager, no internal files) until its first
+// session connects; it then owns the file's page store and cache, the system
+// directory, the session-slots file, the table list and the table locks
+// registry, and closes them all again when its last session disconnects.
+//
+// Session ids: a file opened exclusively has no other process to share slots
+// with, so ids are numbered here, the lowest free from 1 upwards. A shared
+// file hands out the index of the first session-slot byte this process can
+// lock; the byte stays locked while the session is connected, so two
+// processes never get the same id, and a process that dies frees its slots.
+//
+// Invariants: PageManager (the base's) is set exactly while DiskPageManager
+// is; a connect that fails leaves no slot locked and, when it opened the file,
+// the object closed again; a closed object keeps no table objects (they refer
+// to the page store of their open). Header questions on a file no session has
+// open use a temporary read-only page store, closed again on every path.
+//
+// The session copies its options (file name, exclusive and read-only flags,
+// MaxSessionCount, PageSize, ExtentPageCount, RandomSearchRetryCount, lock
+// parameters, crypto settings) into the object before its first call
+// (CopySessionSettings); operations without a session argument use them.
+//
+// Lock order: the open-database list lock (held by the connecting session),
+// then the access lock of the base, then the table-list lock byte of the file.
+
+#include "ADBCrypto.h"
+#include "ADBDatabaseData.h"
+#include "ADBDatabaseFile.h"
+#include "ADBDiskPageManager.h"
+#include "ADBSystemFiles.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class TADBBaseSession;
+
+inline constexpr int32_t ADBMaxSessionLimit = 1000000;
+
+class TADBDiskDatabaseData : public TADBDatabaseData {
+ public:
+  TADBDiskDatabaseData();
+  // Closes a file still open (logging failures), wipes the crypto settings.
+  ~TADBDiskDatabaseData() override;
+
+  void CopySessionSettings(const TADBBaseSession& session);
+
+  // ---- virtual operations ----
+  void ConnectSession(TADBBaseSession* session) override;
+  void DisconnectSession(TADBBaseSession* session) override;
+  // Frees this object when no session is connected (10499 while a file is
+  // still attached); the caller must not use the object afterwards.
+  void ReleaseIfUnused() override;
+  void GetTableNames(TStrings& list) override;
+  bool TableExists(const std::string& tableName) override;
+  void LoadDatabaseFromStream(TADBBaseSession* session, TStream& stream) override;
+  void SaveDatabaseToStream(TADBBaseSession* session, TStream& stream, uint8_t algorithm,
+                            uint8_t level, int32_t value) override;
+  // Writes a new database file and leaves it closed.
+  void CreateDatabase() override;
+  TADBTableData* CreateTableData(TADBCursor* cursor) override;
+  void Flush() override;
+  double GetFormatVersion() override;
+  int32_t GetTotalPageCount() override;
+  int32_t GetFreePageCount() override;
+  bool IsEncrypted() override;
+  bool HasPassword() override;
+  bool CheckPassword() override;
+  void AppendDatabaseToFile(const std::string& sourceFile, const std::string& targetFile) override;
+  void RemoveDatabaseFromFile(const std::string& fileName) override;
+  bool IsDatabaseFile(const std::string& fileName) override;
+  // GetTableLocks, LockTable, UnlockTable and RemoveSessionLocks forward to
+  // the table locks registry; they are overridden with the registry's unit.
+
+  // ---- plain operations ----
+  // 10498 when a file is attached already; a failure frees what was built.
+  void Open(TADBBaseSession* session);
+  void Close();
+  bool IsOpen() const { return DiskPageManager != nullptr; }
+  bool IsExclusive() const { return DiskPageManager != nullptr && DiskPageManager->Exclusive; }
+  // One attempt at the table-list lock byte (always granted on an exclusive file).
+  bool TryLockTableList(bool forWrite);
+  bool UnlockTableList(bool forWrite);
+  // The table-list lock taken with the retries of LockParams.
+  bool LockTableList(bool forWrite);
+  // The table list's entry of a table (reloaded when another process changed
+  // the list); False when it is not listed.
+  bool FindTable(const std::string& tableName, TADBTableListEntry& entry);
+
+  TADBLockParams LockParams;
+  std::unique_ptr<TADBSystemDirectory> SystemDirectory;
+  std::unique_ptr<TADBActiveSessionsFile> SessionsFile;
+  std::unique_ptr<TADBTableListFile> TableListFile;
+  int32_t MaxSessionCount = 367;
+  int32_t PageSize = 4096;
+  int32_t ExtentPageCount = 8;
+  int32_t RandomSearchRetryCount = 10;
+  TADBCryptoInfo CryptoInfo;
+  std::unique_ptr<TADBDiskPageManager> DiskPageManager;
+  // The session options that the header questions and CreateDatabase use.
+  bool Exclusive = false;
+  bool ReadOnly = false;
+
+ private:
+  // Runs question on the attached page store, or on a temporary read-only
+  // one opened for the moment (closed again on every path).
+  template <class T>
+  T WithHeader(const std::function<T(TADBDiskPageManager&)>& question);
+  void FreeFiles() noexcept;
+};
