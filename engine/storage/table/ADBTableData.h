@@ -193,6 +193,14 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
   }
   virtual int32_t BeginTableLock(int32_t sessionID);
   virtual int32_t EndTableLock(int32_t sessionID);
+  // A session's cross-process table locks by mode; only disk tables take
+  // them, the others grant every request.
+  virtual bool LockTableS(int32_t /*sessionID*/) { return true; }
+  virtual bool UnlockTableS(int32_t /*sessionID*/) { return true; }
+  virtual bool LockTableIRW(int32_t /*sessionID*/) { return true; }
+  virtual bool UnlockTableIRW(int32_t /*sessionID*/) { return true; }
+  virtual bool LockTableRW(int32_t /*sessionID*/) { return true; }
+  virtual bool UnlockTableRW(int32_t /*sessionID*/) { return true; }
   virtual void StartTransaction(int32_t /*sessionID*/) {}
   virtual void CommitTransaction(int32_t /*sessionID*/) {}
   virtual void RollbackTransaction(int32_t /*sessionID*/) {}

@@ -1,0 +1,272 @@
+#include "ADBLocalCursor.h"
+
+#include "ADBDatabaseData.h"
+#include "ADBExcept.h"
+#include "ADBLocalSession.h"
+#include "ADBMemory.h"
+#include "ADBRecordBitmap.h"
+#include "ADBTableData.h"
+
+#include <cstring>
+
+namespace {
+
+// Operations whose unit has not been built into this engine yet.
+[[noreturn]] void NotSupportedYet(const char* operation) {
+  RaiseADBFmt(40105, "Error - operation is not supported: %s", operation);
+}
+
+}  // namespace
+
+TADBLocalCursor::~TADBLocalCursor() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+TADBTableData& TADBLocalCursor::Table() const {
+  if (TableData == nullptr)
+    RaiseADBFmt(40106, "Error - cursor is not open, table name = %s", TableName);
+  return *TableData;
+}
+
+bool TADBLocalCursor::OnTemporaryTable() const {
+  return TableData != nullptr && TableData->TemporaryTable;
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+void TADBLocalCursor::Open(const TADBFieldDefs* fieldDefs, const TADBIndexDefs* indexDefs,
+                           const TADBConstraintDefs* constraintDefs) {
+  FreeSavedState();
+  if (Opened) return;
+  auto* session = dynamic_cast<TADBLocalSession*>(Session);
+  if (session == nullptr || session->DatabaseData == nullptr)
+    RaiseADBFmt(40107, "Error - cursor's session is not connected, table name = %s", TableName);
+  DatabaseData = session->DatabaseData;
+  // In-memory and temporary tables exist only while open: they are never
+  // opened on demand.
+  TADBTableData* table =
+      InMemory || Temporary ? DatabaseData->FindTableData(this) : DatabaseData->GetTableData(this);
+  if (table == nullptr) {
+    if (!InMemory || fieldDefs == nullptr)
+      RaiseADBFmt(10028, TADBMsg::STableNotFoundTableName, TableName);
+    const TADBIndexDefs noIndexes;
+    const TADBConstraintDefs noConstraints;
+    table = DatabaseData->CreateTableData(this);
+    try {
+      table->CreateTable(this, *fieldDefs, indexDefs != nullptr ? *indexDefs : noIndexes,
+                         constraintDefs != nullptr ? *constraintDefs : noConstraints);
+    } catch (...) {
+      delete table;
+      throw;
+    }
+  }
+  TableData = table;
+  BorrowedTable = false;
+  try {
+    TableData->OpenCursor(this);
+  } catch (...) {
+    TableData = nullptr;
+    Opened = false;
+    FilterBitmap.reset();
+    throw;
+  }
+  SetBOF();
+  BlobStreams.clear();
+  FilterBitmap = std::make_unique<TADBRecordBitmap>(TableData, TableData->InMemoryTable,
+                                                    TableData->TemporaryTable);
+  Opened = true;
+}
+
+void TADBLocalCursor::OpenOnTableData(TADBTableData* tableData) {
+  FreeSavedState();
+  TableData = tableData;
+  DatabaseData = tableData->Database;
+  BorrowedTable = true;
+  SetBOF();
+  IndexDefs = std::make_unique<TADBIndexDefs>();
+  if (TableData->IndexDefs() != nullptr) IndexDefs->Assign(*TableData->IndexDefs());
+  BlobStreams.clear();
+  InitFieldDefs();
+  FilterBitmap = std::make_unique<TADBRecordBitmap>(TableData, TableData->InMemoryTable,
+                                                    TableData->TemporaryTable);
+  Opened = true;
+}
+
+void TADBLocalCursor::Close() {
+  FreeSavedState();
+  if (SpareRecordBuffer != nullptr) MemoryManager.FreeAndNillMem(SpareRecordBuffer);
+  if (TableData != nullptr) {
+    TADBTableData* table = TableData;
+    bool borrowed = BorrowedTable;
+    TableData = nullptr;
+    // A temporary table may go with its last cursor: nothing of it is used after this.
+    if (!borrowed) table->CloseCursor(this);
+  }
+  FilterBitmap.reset();
+  FilterExpression.reset();
+  TableFieldDefs = std::make_unique<TADBFieldDefs>();
+  if (!KeepVisibleFields) VisibleFieldDefs = std::make_unique<TADBFieldDefs>();
+  IndexDefs = std::make_unique<TADBIndexDefs>();
+  FreeBlobStreams(false);
+  ConstraintDefs = std::make_unique<TADBConstraintDefs>();
+  BorrowedTable = false;
+  Opened = false;
+}
+
+void TADBLocalCursor::InitFieldDefs() {
+  TADBTableData& table = Table();
+  auto fields = std::make_unique<TADBFieldDefs>();
+  fields->Assign(table.FieldDefs());
+  fields->RecalcOffsets();
+  TableFieldDefs = std::move(fields);
+  SetRecordLayout();
+  if (!KeepVisibleFields) {
+    auto visible = std::make_unique<TADBFieldDefs>();
+    for (int32_t i = 0; i < TableFieldDefs->GetCount(); ++i) {
+      TADBFieldDef* copy = visible->AddFieldDef();
+      copy->Assign(*TableFieldDefs->GetFieldDef(i));
+      copy->SourceFieldNo = i;
+    }
+    VisibleFieldDefs = std::move(visible);
+  }
+  auto constraints = std::make_unique<TADBConstraintDefs>();
+  if (table.ConstraintDefs() != nullptr) constraints->Assign(*table.ConstraintDefs());
+  ConstraintDefs = std::move(constraints);
+}
+
+void TADBLocalCursor::ReloadMetadata() {
+  if (!Opened || TableData == nullptr) return;
+  auto indexes = std::make_unique<TADBIndexDefs>();
+  if (TableData->IndexDefs() != nullptr) indexes->Assign(*TableData->IndexDefs());
+  IndexDefs = std::move(indexes);
+  InitFieldDefs();
+}
+
+TADBIndexDefs& TADBLocalCursor::GetIndexDefs() {
+  if (IndexDefs != nullptr && TableData != nullptr) {
+    IndexDefs->Clear();
+    if (TableData->IndexDefs() != nullptr) IndexDefs->Assign(*TableData->IndexDefs());
+  }
+  return *IndexDefs;
+}
+
+void TADBLocalCursor::InitRecord(uint8_t* buffer, bool applyDefaults) {
+  std::memset(buffer, 0xFF, static_cast<size_t>((TableFieldDefs->GetCount() + 7) / 8));
+  if (applyDefaults && !Temporary && TableData != nullptr)
+    TableData->SetDefaultValues(this, buffer, applyDefaults);
+}
+
+// ---------------------------------------------------------------------------
+// Navigation
+
+bool TADBLocalCursor::IsTemporary() { return TableData != nullptr && TableData->TemporaryTable; }
+
+bool TADBLocalCursor::IsInMemory() { return TableData != nullptr && TableData->InMemoryTable; }
+
+bool TADBLocalCursor::BookmarkValid() { return Table().IsRecordValid(this); }
+
+int64_t TADBLocalCursor::GetRecordCount() { return Table().GetRecordCount(this, false); }
+
+uint8_t TADBLocalCursor::GetRecord(uint8_t mode) {
+  uint8_t result = Table().GetRecord(this, mode);
+  // The buffer carries the id of what it holds: the dataset's bookmark.
+  if (result == grrOK && RecordBuffer != nullptr) SetBufferRecordID(RecordBuffer, CurrentRecordID);
+  return result;
+}
+
+void TADBLocalCursor::SetRecNo(int64_t recNo) { Table().SetRecNo(this, recNo); }
+
+int64_t TADBLocalCursor::GetRecNo() { return Table().GetRecNo(this); }
+
+int64_t TADBLocalCursor::GetLastAutoincValue(int32_t fieldNo) {
+  return Table().GetLastAutoincValue(fieldNo, Session);
+}
+
+void TADBLocalCursor::SetLastAutoincValue(int32_t fieldNo, int64_t value) {
+  Table().SetLastAutoincValue(fieldNo, this, value);
+}
+
+// ---------------------------------------------------------------------------
+// Saved state
+
+void TADBLocalCursor::SaveState() {
+  FreeSavedState();
+  if (RecordBuffer != nullptr) {
+    SavedRecordBuffer = static_cast<uint8_t*>(MemoryManager.AllocMem(RecordBufferSize));
+    std::memcpy(SavedRecordBuffer, RecordBuffer, static_cast<size_t>(RecordBufferSize));
+  }
+  SavedPosition = SavePosition();
+}
+
+void TADBLocalCursor::RestoreState() {
+  if (SavedPosition == nullptr) return;
+  RestorePosition(SavedPosition);
+  if (SavedRecordBuffer == nullptr)
+    RecordBuffer = nullptr;
+  else if (RecordBuffer != nullptr)
+    std::memcpy(RecordBuffer, SavedRecordBuffer, static_cast<size_t>(RecordBufferSize));
+  FreeSavedState();
+}
+
+void TADBLocalCursor::FreeSavedState() noexcept {
+  try {
+    if (SavedPosition == nullptr) return;
+    FreePosition(SavedPosition);
+    if (SavedRecordBuffer != nullptr) MemoryManager.FreeAndNillMem(SavedRecordBuffer);
+  } catch (...) {
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Table management: the table-management unit provides these.
+
+void TADBLocalCursor::CreateTable(const TADBFieldDefs&, const TADBIndexDefs&,
+                                  const TADBConstraintDefs&) {
+  NotSupportedYet("CreateTable");
+}
+void TADBLocalCursor::DeleteTable(bool) { NotSupportedYet("DeleteTable"); }
+void TADBLocalCursor::EmptyTable() { NotSupportedYet("EmptyTable"); }
+void TADBLocalCursor::RenameTable(const std::string&) { NotSupportedYet("RenameTable"); }
+void TADBLocalCursor::RenameField(const std::string&, const std::string&) {
+  NotSupportedYet("RenameField");
+}
+bool TADBLocalCursor::RepairTable(std::string&) { NotSupportedYet("RepairTable"); }
+void TADBLocalCursor::AddConstraint(const TADBConstraintDef&) { NotSupportedYet("AddConstraint"); }
+void TADBLocalCursor::DropConstraint(const std::string&, bool, bool) {
+  NotSupportedYet("DropConstraint");
+}
+void TADBLocalCursor::LoadFromStream(TStream&) { NotSupportedYet("LoadFromStream"); }
+void TADBLocalCursor::SaveToStream(TStream&, uint8_t, uint8_t, int32_t, bool) {
+  NotSupportedYet("SaveToStream");
+}
+std::string TADBLocalCursor::GetTableSQL(int32_t) { NotSupportedYet("GetTableSQL"); }
+void TADBLocalCursor::DeleteIndex(const std::string&) { NotSupportedYet("DeleteIndex"); }
+void TADBLocalCursor::DeleteAllIndexes() { NotSupportedYet("DeleteAllIndexes"); }
+std::string TADBLocalCursor::GetIndexNameByFields(const TStrings& fieldNames,
+                                                  const TStrings& sortOrders,
+                                                  const TStrings& caseModes) {
+  return Table().GetIndexNameByFields(fieldNames, sortOrders, caseModes);
+}
+
+// The index is created and filled with the keys of the rows already stored,
+// in storage order, before the other cursors learn of it.
+void TADBLocalCursor::AddIndex(TADBIndexDef& indexDef) { Table().AddIndex(indexDef, this); }
+
+// ---------------------------------------------------------------------------
+// BLOB streams: the BLOB stream unit provides opening and closing.
+
+TStream* TADBLocalCursor::OpenBlobStream(bool, int32_t, uint8_t) {
+  NotSupportedYet("OpenBlobStream");
+}
+
+void TADBLocalCursor::CloseBlobStream(int32_t) { NotSupportedYet("CloseBlobStream"); }
+
+void TADBLocalCursor::FreeBlobStreams(bool onlyWritable) {
+  for (size_t i = BlobStreams.size(); i-- > 0;)
+    if (!onlyWritable || BlobStreams[i].Mode != ADBBlobModeRead)
+      BlobStreams.erase(BlobStreams.begin() + static_cast<std::ptrdiff_t>(i));
+}

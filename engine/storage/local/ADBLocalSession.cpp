@@ -1,0 +1,328 @@
+#include "ADBLocalSession.h"
+
+#include "ADBExcept.h"
+#include "ADBLocalCursor.h"
+#include "ADBMemDatabase.h"
+#include "ADBStreamChecked.h"
+#include "ADBTableData.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex factoryLock;
+TADBTransactionFactory transactionFactory;
+TADBDiskDatabaseFactory diskDatabaseFactory;
+
+TADBTransactionFactory CurrentTransactionFactory() {
+  std::lock_guard<std::mutex> guard(factoryLock);
+  return transactionFactory;
+}
+
+TADBDiskDatabaseFactory CurrentDiskDatabaseFactory() {
+  std::lock_guard<std::mutex> guard(factoryLock);
+  return diskDatabaseFactory;
+}
+
+// Frees a database object that was made for one borrowed call.
+void FreeBorrowed(TADBDatabaseData* database) noexcept {
+  try {
+    delete database;
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+void SetTransactionFactory(TADBTransactionFactory factory) {
+  std::lock_guard<std::mutex> guard(factoryLock);
+  transactionFactory = std::move(factory);
+}
+
+void SetDiskDatabaseFactory(TADBDiskDatabaseFactory factory) {
+  std::lock_guard<std::mutex> guard(factoryLock);
+  diskDatabaseFactory = std::move(factory);
+}
+
+void RegisterLocalEngine() {
+  static std::once_flag once;
+  std::call_once(
+      once, [] { SetInternalCursorFactory([] { return std::make_unique<TADBLocalCursor>(); }); });
+}
+
+TADBLocalSession::TADBLocalSession() {
+  LockRetryCount = 1;
+  RegisterLocalEngine();
+}
+
+TADBLocalSession::~TADBLocalSession() { DisconnectNoRaise(); }
+
+void TADBLocalSession::DisconnectNoRaise() noexcept {
+  try {
+    SetConnected(false);
+  } catch (...) {
+    // The object may be gone half-way; the session must not point at it.
+    Transaction.reset();
+    DatabaseData = nullptr;
+  }
+}
+
+TADBDatabaseData* TADBLocalSession::FindSessionDatabase() {
+  TADBOpenDatabaseListLock lock;
+  if (InMemory || Temporary) return FindDatabaseData(InMemory, Temporary, DatabaseName, u"");
+  return FindDatabaseData(false, false, DatabaseFileName, DatabaseFileNameW);
+}
+
+TADBDatabaseData* TADBLocalSession::NewDatabaseData() {
+  TADBOpenDatabaseListLock lock;
+  std::unique_ptr<TADBDatabaseData> database;
+  if (InMemory) {
+    database = std::make_unique<TADBMemoryDatabaseData>();
+    // Found again by DatabaseName: the component stores the name in both.
+    database->DatabaseFileName = DatabaseName.empty() ? DatabaseFileName : DatabaseName;
+  } else if (Temporary) {
+    RaiseADB(40104, "Error - the temporary database is not open");
+  } else {
+    TADBDiskDatabaseFactory factory = CurrentDiskDatabaseFactory();
+    if (!factory) RaiseADB(40103, "Error - disk databases are not available");
+    database = factory(*this);
+  }
+  OpenDatabaseList().Add(database.get());
+  return database.release();
+}
+
+TADBDatabaseData* TADBLocalSession::GetDatabaseData() {
+  TADBOpenDatabaseListLock lock;
+  TADBDatabaseData* database = FindSessionDatabase();
+  return database != nullptr ? database : NewDatabaseData();
+}
+
+void TADBLocalSession::SetConnected(bool value) {
+  if (value == GetConnected()) return;
+  TADBOpenDatabaseListLock lock;
+  if (value) {
+    Transaction.reset();
+    TADBDatabaseData* database = GetDatabaseData();
+    try {
+      database->ConnectSession(this);
+    } catch (...) {
+      try {
+        database->ReleaseIfUnused();
+      } catch (...) {
+      }
+      throw;
+    }
+    DatabaseData = database;
+    return;
+  }
+  TADBDatabaseData* database = DatabaseData;
+  std::exception_ptr failure;
+  if (Transaction != nullptr) {
+    try {
+      Transaction->Rollback();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    Transaction.reset();
+  }
+  try {
+    database->DisconnectSession(this);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  DatabaseData = nullptr;
+  try {
+    database->ReleaseIfUnused();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TADBLocalSession::CreateDatabase() {
+  TADBOpenDatabaseListLock lock;
+  if (FindSessionDatabase() != nullptr)
+    RaiseADB(20092, TADBMsg::SCannotCreateDatabaseDatabaseIsAlreadyOpen);
+  TADBDatabaseData* database = NewDatabaseData();
+  std::exception_ptr failure;
+  try {
+    database->CreateDatabase();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Creating leaves the file closed and the session disconnected.
+  try {
+    database->ReleaseIfUnused();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TADBLocalSession::FlushDatabase() {
+  if (DatabaseData == nullptr) RaiseADB(11235, TADBMsg::SNilPointerOccured);
+  DatabaseData->Flush();
+}
+
+template <class R>
+R TADBLocalSession::UseDatabase(const std::function<R(TADBDatabaseData&)>& action, bool keep) {
+  TADBOpenDatabaseListLock lock;
+  if (DatabaseData != nullptr) return action(*DatabaseData);
+  TADBDatabaseData* database = FindSessionDatabase();
+  bool madeHere = false;
+  if (database == nullptr) {
+    database = NewDatabaseData();
+    madeHere = true;
+  }
+  // A borrowed object never makes the session look connected; one made for
+  // a question goes again, one made to hold data stays as its kind decides.
+  auto release = [&] {
+    if (!madeHere) return;
+    if (!keep) {
+      FreeBorrowed(database);
+      return;
+    }
+    try {
+      database->ReleaseIfUnused();
+    } catch (...) {
+    }
+  };
+  try {
+    R result = action(*database);
+    release();
+    return result;
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+double TADBLocalSession::GetFormatVersion() {
+  return UseDatabase<double>([](TADBDatabaseData& d) { return d.GetFormatVersion(); }, false);
+}
+
+int32_t TADBLocalSession::GetTotalPageCount() {
+  return UseDatabase<int32_t>([](TADBDatabaseData& d) { return d.GetTotalPageCount(); }, false);
+}
+
+int32_t TADBLocalSession::GetFreePageCount() {
+  return UseDatabase<int32_t>([](TADBDatabaseData& d) { return d.GetFreePageCount(); }, false);
+}
+
+bool TADBLocalSession::IsEncrypted() {
+  return UseDatabase<bool>([](TADBDatabaseData& d) { return d.IsEncrypted(); }, false);
+}
+
+bool TADBLocalSession::HasPassword() {
+  return UseDatabase<bool>([](TADBDatabaseData& d) { return d.HasPassword(); }, false);
+}
+
+bool TADBLocalSession::CheckPassword() {
+  return UseDatabase<bool>([](TADBDatabaseData& d) { return d.CheckPassword(); }, false);
+}
+
+bool TADBLocalSession::DatabaseExists() {
+  if (InMemory) return FindSessionDatabase() != nullptr;
+  return DatabaseFileExists(DatabaseFileName, DatabaseFileNameW);
+}
+
+void TADBLocalSession::GetTableNames(TStrings& list) {
+  UseDatabase<bool>(
+      [&](TADBDatabaseData& d) {
+        d.GetTableNames(list);
+        return true;
+      },
+      true);
+}
+
+bool TADBLocalSession::TableExists(const std::string& tableName) {
+  return UseDatabase<bool>([&](TADBDatabaseData& d) { return d.TableExists(tableName); }, true);
+}
+
+void TADBLocalSession::LoadDatabaseFromStream(TStream& stream) {
+  UseDatabase<bool>(
+      [&](TADBDatabaseData& d) {
+        d.LoadDatabaseFromStream(this, stream);
+        return true;
+      },
+      true);
+}
+
+void TADBLocalSession::SaveDatabaseToStream(TStream& stream) {
+  SaveDatabaseToStream(stream, 0, 0, 0);
+}
+
+void TADBLocalSession::SaveDatabaseToStream(TStream& stream, uint8_t algorithm, uint8_t level,
+                                            int32_t value) {
+  UseDatabase<bool>(
+      [&](TADBDatabaseData& d) {
+        d.SaveDatabaseToStream(this, stream, algorithm, level, value);
+        return true;
+      },
+      true);
+}
+
+void TADBLocalSession::AppendDatabaseToFile(const std::string& sourceFile,
+                                            const std::string& targetFile) {
+  UseDatabase<bool>(
+      [&](TADBDatabaseData& d) {
+        d.AppendDatabaseToFile(sourceFile, targetFile);
+        return true;
+      },
+      false);
+}
+
+void TADBLocalSession::RemoveDatabaseFromFile() {
+  UseDatabase<bool>(
+      [&](TADBDatabaseData& d) {
+        d.RemoveDatabaseFromFile(DatabaseFileName);
+        return true;
+      },
+      false);
+}
+
+bool TADBLocalSession::IsDatabaseFile() {
+  return UseDatabase<bool>([&](TADBDatabaseData& d) { return d.IsDatabaseFile(DatabaseFileName); },
+                           false);
+}
+
+void TADBLocalSession::StartTransaction() {
+  TADBOpenDatabaseListLock lock;
+  if (DatabaseData == nullptr) RaiseADB(10813, TADBMsg::SNilPointerOccured);
+  if (Transaction != nullptr)
+    RaiseADBFmt(10814, TADBMsg::STransactionAlreadyStartedInDatabase,
+                DatabaseData->DatabaseFileName);
+  // By the database's kind, not its name: an in-memory database of any name
+  // has no transactions either.
+  CheckTransactionAllowed(DatabaseData);
+  TADBTransactionFactory factory = CurrentTransactionFactory();
+  if (!factory) RaiseADB(40102, "Error - transactions are not available");
+  Transaction = factory(this, DatabaseData);
+}
+
+void TADBLocalSession::Commit(bool flush) {
+  TADBOpenDatabaseListLock lock;
+  if (DatabaseData == nullptr) RaiseADB(10815, TADBMsg::SNilPointerOccured);
+  if (Transaction == nullptr)
+    RaiseADBFmt(10816, TADBMsg::STransactionIsNotStartedInDatabase, DatabaseData->DatabaseFileName);
+  // A failed commit has rolled back already: the transaction is over either way.
+  std::unique_ptr<TADBTransactionBase> transaction = std::move(Transaction);
+  transaction->Commit(flush);
+}
+
+void TADBLocalSession::Rollback() {
+  TADBOpenDatabaseListLock lock;
+  if (DatabaseData == nullptr) RaiseADB(10817, TADBMsg::SNilPointerOccured);
+  if (Transaction == nullptr)
+    RaiseADBFmt(10818, TADBMsg::STransactionIsNotStartedInDatabase, DatabaseData->DatabaseFileName);
+  std::unique_ptr<TADBTransactionBase> transaction = std::move(Transaction);
+  transaction->Rollback();
+}
+
+void TADBLocalSession::RemoveSessionLocks() {
+  if (DatabaseData != nullptr) DatabaseData->RemoveSessionLocks(SessionID);
+}
+
+void TADBLocalSession::ClearPageCache() {
+  if (DatabaseData != nullptr) DatabaseData->ClearPageCache();
+}
