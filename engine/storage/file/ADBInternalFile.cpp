@@ -322,7 +322,7 @@ int64_t TADBInternalLockedDBFile::CreateInternalFile(int64_t size, int32_t owner
   return size;
 }
 
-bool TADBInternalLockedDBFile::OpenInternalFile(int32_t firstPageNo) {
+bool TADBInternalLockedDBFile::OpenInternalFile(int32_t firstPageNo, uint32_t lockWait) {
   if (firstPageNo <= 3)
     RaiseADBFmt(10697, TADBMsg::SErrorCannotOpenInternalFileTypePageNo,
                 static_cast<int32_t>(PageType), firstPageNo);
@@ -330,7 +330,7 @@ bool TADBInternalLockedDBFile::OpenInternalFile(int32_t firstPageNo) {
   FirstPageNo = firstPageNo;
   PageList.SetSize(0);
   FSize = 0;
-  if (!LockFileWait(600000, 0)) {
+  if (!LockFileWait(lockWait, 0)) {
     FirstPageNo = -1;
     return false;
   }

@@ -82,8 +82,8 @@ class TADBInternalLockedDBFile {
   // its first page and is opened with OpenInternalFile before use.
   int64_t CreateInternalFile(int64_t size, int32_t owner);
   // 10697 for a first page of 3 or below; False when the shared file lock
-  // cannot be had within ten minutes.
-  bool OpenInternalFile(int32_t firstPageNo);
+  // cannot be had within lockWait milliseconds (ten minutes by default).
+  bool OpenInternalFile(int32_t firstPageNo, uint32_t lockWait = 600000);
   // Gives every page back for the system session; they return to free space
   // at its next commit.
   void DeleteFile();

@@ -21,9 +21,9 @@ int32_t TADBTableLocksFile::CreateLocksFile(int32_t sessionCount, int32_t tableI
   return created.FirstPageNo;
 }
 
-bool TADBTableLocksFile::OpenLocksFile(int32_t firstPageNo) {
+bool TADBTableLocksFile::OpenLocksFile(int32_t firstPageNo, uint32_t lockWait) {
   File = std::make_unique<TADBInternalLockedDBFile>(PageManager, PageTypeIDTableLocks);
-  const bool ok = File->OpenInternalFile(firstPageNo);
+  const bool ok = File->OpenInternalFile(firstPageNo, lockWait);
   SessionCount = ok ? static_cast<int32_t>(File->FSize / 11) : 0;
   return ok;
 }
@@ -47,11 +47,11 @@ bool TADBTableLocksFile::OthersHold(int32_t sessionID, int32_t region) {
          File->IsRegionLocked(LockSlotOffset(sessionID + 1, region, false), n - sessionID - 1);
 }
 
-bool TADBTableLocksFile::LockTable(int32_t sessionID, int32_t lockType) {
+bool TADBTableLocksFile::LockTable(int32_t sessionID, int32_t lockType, uint32_t fileLockWait) {
   // Another session's X lock holds the file lock: wait for it, ten minutes at most.
   const uint32_t start = GetTickCount();
   while (!File->LockFile(true)) {
-    if (GetTickCount() - start > 600000) return false;
+    if (GetTickCount() - start >= fileLockWait) return false;
     Sleep(0);
   }
   if (lockType == LockTypeX) {

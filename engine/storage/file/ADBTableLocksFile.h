@@ -24,13 +24,17 @@ class TADBTableLocksFile {
   TADBTableLocksFile(TADBDiskPageManager* pageManager, const TADBLockParams& lockParams);
 
   int32_t CreateLocksFile(int32_t sessionCount, int32_t tableID);
-  bool OpenLocksFile(int32_t firstPageNo);
+  // lockWait bounds the wait for another handle's X (see LockTable).
+  bool OpenLocksFile(int32_t firstPageNo, uint32_t lockWait = 600000);
   void DeleteLocksFile();
   int32_t GetSessionCount() const { return File ? static_cast<int32_t>(File->FSize / 11) : 0; }
   int64_t LockSlotOffset(int32_t sessionID, int32_t lockType, bool recordArea) const;
 
   // 10809 for a session outside 0..N-1, 10753 for a type other than 0..3 and 5.
-  bool LockTable(int32_t sessionID, int32_t lockType);
+  // fileLockWait bounds the wait for another handle's file lock (an X holder
+  // keeps it); a caller that holds a lock of its own while it asks passes 0
+  // and does its waiting outside that lock.
+  bool LockTable(int32_t sessionID, int32_t lockType, uint32_t fileLockWait = 600000);
   bool UnlockTable(int32_t sessionID, int32_t lockType);
   bool LockRecord(int32_t sessionID, const TADBRecordID& recordID);
   bool UnlockRecord(int32_t sessionID, const TADBRecordID& recordID);

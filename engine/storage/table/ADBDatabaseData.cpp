@@ -9,6 +9,40 @@
 
 #include <algorithm>
 
+int32_t& TADBLockCounters::Count(uint8_t mode) {
+  switch (mode) {
+    case ADBLockIS:
+      return ISCount;
+    case ADBLockS:
+      return SCount;
+    case ADBLockIRW:
+      return IRWCount;
+    case ADBLockRW:
+      return RWCount;
+    case ADBLockX:
+      return XCount;
+    default:
+      RaiseADBFmt(10746, TADBMsg::SErrorInvalidLockType, static_cast<int32_t>(mode));
+  }
+}
+
+const char* LockModeName(uint8_t mode) {
+  switch (mode) {
+    case ADBLockIS:
+      return "IS";
+    case ADBLockS:
+      return "S";
+    case ADBLockIRW:
+      return "IRW";
+    case ADBLockRW:
+      return "RW";
+    case ADBLockX:
+      return "X";
+    default:
+      return "?";
+  }
+}
+
 bool SameObjectName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && AnsiUpperCase(a) == AnsiUpperCase(b);
 }

@@ -16,6 +16,7 @@
 
 #include "ADBCriticalSection.h"
 #include "ADBSchema.h"
+#include "ADBTypes.h"
 #include "StringList.h"
 #include "Threads.h"
 
@@ -29,6 +30,44 @@ class TADBBaseSession;
 class TADBCursor;
 class TADBPageManager;
 class TADBTableData;
+
+// Table lock modes of disk databases. 4 is not a table mode: the locks file
+// keeps its record locks in region 4.
+constexpr uint8_t ADBLockIS = 0;
+constexpr uint8_t ADBLockS = 1;
+constexpr uint8_t ADBLockIRW = 2;
+constexpr uint8_t ADBLockRW = 3;
+constexpr uint8_t ADBLockX = 5;
+
+// How many locks of each mode a holder counts on one table, and its record
+// lock. Sessions, transactions and lock records each keep one.
+struct TADBLockCounters {
+  int32_t XCount = 0;
+  int32_t ISCount = 0;
+  int32_t SCount = 0;
+  int32_t IRWCount = 0;
+  int32_t RWCount = 0;
+  bool RecordLocked = false;
+  TADBRecordID LockedRecord;
+
+  // The count of a table mode; 10746 for any other code.
+  int32_t& Count(uint8_t mode);
+  int32_t Count(uint8_t mode) const { return const_cast<TADBLockCounters*>(this)->Count(mode); }
+  bool NoTableLocks() const {
+    return XCount == 0 && ISCount == 0 && SCount == 0 && IRWCount == 0 && RWCount == 0;
+  }
+};
+
+// What a session holds on one table, handed to its transaction.
+struct TADBTableLockRecord {
+  std::string TableName;  // at most 255 characters
+  uint32_t NameHash = 0;
+  TADBLockCounters Counters;
+};
+using TADBTableLockRecords = std::vector<TADBTableLockRecord>;
+
+// The name a lock mode has in messages ("IS", "S", "IRW", "RW", "X").
+const char* LockModeName(uint8_t mode);
 
 // Names of sessions, databases and tables compare without regard to case.
 bool SameObjectName(const std::string& a, const std::string& b);
@@ -84,13 +123,18 @@ class TADBDatabaseData {
                                     const std::string& /*targetFile*/) {}
   virtual void RemoveDatabaseFromFile(const std::string& /*fileName*/) {}
   virtual bool IsDatabaseFile(const std::string& /*fileName*/) { return false; }
-  virtual void GetTableLocks(int32_t /*sessionID*/, TStrings& /*list*/) {}
+  // Appends the session's table lock records (disk databases).
+  virtual void GetTableLocks(int32_t /*sessionID*/, TADBTableLockRecords& /*list*/) {}
+  // Locks the table for the session in mode, counting the lock in counters
+  // too when given; False when refused.
   virtual bool LockTable(const std::string& /*tableName*/, int32_t /*sessionID*/,
-                         void* /*counters*/, uint8_t /*mode*/) {
+                         TADBLockCounters* /*counters*/, uint8_t /*mode*/) {
     return true;
   }
+  // Releases the locks counters counts, or all the session's locks on the
+  // table when counters is nil.
   virtual bool UnlockTable(const std::string& /*tableName*/, int32_t /*sessionID*/,
-                           void* /*counters*/) {
+                           TADBLockCounters* /*counters*/) {
     return true;
   }
   virtual void RemoveSessionLocks(int32_t /*sessionID*/) {}

@@ -1,0 +1,142 @@
+#pragma once
+// Table and record locks of a disk database: the in-process registry that the
+// sessions of one process share, in front of each table's locks file, which
+// decides between processes.
+//
+// Modes: IS (0) an open cursor, S (1) a read, IRW (2) a transaction's table,
+// RW (3) a write, X (5) an exclusive table. Inside the process a request of
+// mode M by one session is refused while another session's entry for the
+// table holds:
+//   IS: X    S: X, RW    IRW: X, IRW, RW    RW: X, S, IRW, RW
+//   X: anything, even an entry that only waits.
+// A session never conflicts with itself: a mode it holds is only counted
+// again, so locks nest and each needs its own release.
+//
+// Registry: one item per table that some session has an entry for; one entry
+// per session per table, from its first request until its last lock is
+// released (or its refused request leaves it empty). An entry counts its
+// locks per mode and keeps at most one record lock. Only the first lock of a
+// mode reaches the locks file, and only while the session holds no X there
+// (the X holder keeps the locks file's file lock) and the database file is
+// shared; an exclusive database still has this registry decide between its
+// sessions. The entry remembers which modes reached the file, so a release
+// gives back exactly the OS locks that were taken.
+//
+// Waiting: a request is tried, and while refused retried after a pause,
+// until TotalWait = RetryCount * Delay milliseconds have passed since its
+// first attempt (the defaults give 320 s). The registry lock is held only
+// during one attempt, never across a pause, so holders can release meanwhile;
+// the locks file is asked without waiting for its file lock. A waiting entry
+// ranks by its wait level (0..255 of TotalWait): a requester that does not
+// hold the mode yet stands back for a longer-waiting entry whose request it
+// does not block, until its own level reaches 254. A request that gives up
+// stops waiting at once, whatever other locks its entry still holds.
+//
+// Lock order: the registry lock, then the locks file's file lock.
+
+#include "ADBDatabaseData.h"
+#include "ADBDatabaseFile.h"
+#include "ADBSystemFiles.h"
+#include "ADBTableLocksFile.h"
+#include "ADBTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class TADBDiskPageManager;
+
+class TADBTableLocksManager {
+ public:
+  // The database file of pageManager must be open: its share mode tells
+  // whether OS locks are taken, its LockParams how long requests wait.
+  explicit TADBTableLocksManager(TADBDiskPageManager* pageManager);
+  // Frees what remains quietly; Destroy is the checked close.
+  ~TADBTableLocksManager();
+  TADBTableLocksManager(const TADBTableLocksManager&) = delete;
+  TADBTableLocksManager& operator=(const TADBTableLocksManager&) = delete;
+
+  // Frees every remaining item; 10811 when there were any.
+  void Destroy();
+
+  // Waits until granted (True) or TotalWait has passed (False). Counts the
+  // lock in counters too when given.
+  bool LockTable(const TADBTableListEntry& tableEntry, const std::string& tableName,
+                 TADBLockCounters* counters, uint8_t mode, int32_t sessionID);
+  // Releases one lock of mode, or as many as counters counts of it; with
+  // releaseAll every lock of the mode. 10757 for more than are held.
+  bool UnlockTable(const std::string& tableName, int32_t sessionID, bool releaseAll,
+                   TADBLockCounters* counters, uint8_t mode);
+  // S, IRW, RW, IS and X in turn: exactly what counters counts, or everything
+  // the session holds on the table when counters is nil. False when some
+  // mode could not be released (the others still are).
+  bool UnlockTableAll(const std::string& tableName, int32_t sessionID, TADBLockCounters* counters);
+  // One attempt; 10767 when the session already locks a record of the table.
+  bool LockRecord(const std::string& tableName, int32_t sessionID, const TADBRecordID& recordID);
+  bool UnlockRecord(const std::string& tableName, int32_t sessionID, const TADBRecordID& recordID);
+  void GetSessionLocks(int32_t sessionID, TADBTableLockRecords& list);
+  // Every record and table lock of the session; failures are gathered into
+  // one 11570 after the walk.
+  void RemoveSessionLocks(int32_t sessionID);
+
+  // 0 for no wait, else 1..255 growing with elapsed / period; computed in 64
+  // bits and held at 255 once period has passed, so it never wraps.
+  static uint8_t WaitLevelAt(uint32_t startTick, uint32_t period, uint32_t now);
+  uint32_t RetryPause(uint32_t startTick) const;
+
+  // Inspection for diagnostics and tests.
+  int32_t ItemCount();
+  bool HasEntry(const std::string& tableName, int32_t sessionID);
+  bool IsWaiting(const std::string& tableName, int32_t sessionID);
+
+  TADBDiskPageManager* PageManager;
+  bool Exclusive = false;
+  TADBLockParams LockParams;
+  uint32_t TotalWait = 0;
+  uint32_t FirstPause = 0;
+  uint32_t SecondPause = 0;
+  uint32_t ThirdPause = 0;
+
+ private:
+  struct TEntry {
+    int32_t SessionID = 0;
+    TADBLockCounters Counters;
+    uint32_t Tick = 0;  // start of the current wait; after a grant, the time it waited
+    int32_t RefusedAttempts = 0;
+    bool Waiting = false;
+    uint8_t RequestedMode = 0;
+    uint8_t FileModes = 0;  // bit per mode whose lock reached the locks file
+  };
+  struct TItem {
+    std::string TableName;
+    uint32_t NameHash = 0;
+    int32_t LocksPageNo = -1;
+    std::unique_ptr<TADBTableLocksFile> LocksFile;
+    std::vector<std::unique_ptr<TEntry>> Entries;
+  };
+
+  int32_t FindItem(const std::string& tableName, int32_t sessionID);
+  int32_t AddItem(const std::string& tableName, int32_t sessionID);
+  static TEntry* FindEntry(TItem& item, int32_t sessionID);
+  static TEntry* FindOrAddEntry(TItem& item, int32_t sessionID);
+  static void RemoveEntry(TItem& item, const TEntry* entry);
+  void FreeItem(int32_t index) noexcept;
+  void FreeItemIfEmpty(int32_t index) noexcept;
+  static bool IsCompatible(const TEntry& other, uint8_t mode);
+  static bool IsCompatibleWithOthers(const TItem* item, const TEntry* entry, uint8_t mode);
+  uint8_t WaitLevel(const TEntry& entry, uint32_t now) const;
+  bool ShouldYield(const TItem& item, const TEntry& entry) const;
+  bool TryLockTable(const TADBTableListEntry& tableEntry, const std::string& tableName,
+                    TADBLockCounters* counters, uint8_t mode, int32_t sessionID, bool firstAttempt,
+                    uint32_t& startTick);
+  void EndRefusedRequest(const std::string& tableName, int32_t sessionID) noexcept;
+  TADBTableLocksFile& LocksFileOf(TItem& item);
+  bool IsRecordLockedByOther(TItem& item, const TEntry& entry, int32_t sessionID,
+                             const TADBRecordID& recordID);
+
+  std::recursive_mutex registry_;
+  std::vector<std::unique_ptr<TItem>> items_;
+  std::string fileName_;
+};

@@ -1,0 +1,493 @@
+#include "ADBTableLocks.h"
+
+#include "ADBDiskPageManager.h"
+#include "ADBFileTestSupport.h"
+#include "ADBTableLocksFile.h"
+#include "ADBTestSupport.h"
+#include "System.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr TADBLockParams ShortWait{20, 2};  // 40 ms
+
+// A database file with table "T" (and its locks file for 8 sessions).
+struct TLockDatabase {
+  TLockDatabase() {
+    name = folder.File("locks.adb");
+    TADBDiskPageManager pm(ShortWait);
+    pm.CreateDatabaseFile(name, u"", 8, 4096);
+    pm.AllocatePageNo();  // page 3 belongs to the system directory
+    TADBTableLocksFile created(&pm, ShortWait);
+    entry.Name = "T";
+    entry.TableID = 1;
+    entry.LocksPageNo = created.CreateLocksFile(8, 1);
+    second.Name = "U";
+    second.TableID = 2;
+    second.LocksPageNo = created.CreateLocksFile(8, 2);
+    pm.Close();
+  }
+  std::unique_ptr<TADBDiskPageManager> Open(bool exclusive, TADBLockParams params = ShortWait) {
+    auto pm = std::make_unique<TADBDiskPageManager>(params);
+    bool readOnly = false;
+    pm->OpenDatabaseFile(name, u"", readOnly, exclusive, false);
+    return pm;
+  }
+  // The table's locks file through its own handle, as another process sees it.
+  std::unique_ptr<TADBTableLocksFile> OtherHandle(TADBDiskPageManager& pm) {
+    auto file = std::make_unique<TADBTableLocksFile>(&pm, ShortWait);
+    EXPECT_TRUE(file->OpenLocksFile(entry.LocksPageNo));
+    return file;
+  }
+
+  TTempFolder folder;
+  std::string name;
+  TADBTableListEntry entry;
+  TADBTableListEntry second;
+};
+
+// A manager over an open database file, closed in order.
+struct TOpenManager {
+  TOpenManager(TLockDatabase& db, bool exclusive, TADBLockParams params = ShortWait)
+      : pm(db.Open(exclusive, params)), locks(std::make_unique<TADBTableLocksManager>(pm.get())) {}
+  ~TOpenManager() {
+    locks.reset();
+    pm->Close();
+  }
+  std::unique_ptr<TADBDiskPageManager> pm;
+  std::unique_ptr<TADBTableLocksManager> locks;
+};
+
+uint32_t MillisecondsSince(uint32_t start) { return GetTickCount() - start; }
+
+}  // namespace
+
+TEST(ADBTableLocks, CompatibilityBetweenSessionsSharedAndExclusive) {
+  constexpr uint8_t IS = ADBLockIS, S = ADBLockS, IRW = ADBLockIRW, RW = ADBLockRW, X = ADBLockX;
+  const struct {
+    uint8_t held, requested;
+    bool granted;
+  } cases[] = {
+      {IS, IS, true},  {IS, S, true},  {IS, IRW, true},   {IS, RW, true},   {IS, X, false},
+      {S, IS, true},   {S, S, true},   {S, IRW, true},    {S, RW, false},   {S, X, false},
+      {IRW, IS, true}, {IRW, S, true}, {IRW, IRW, false}, {IRW, RW, false}, {IRW, X, false},
+      {RW, IS, true},  {RW, S, false}, {RW, IRW, false},  {RW, RW, false},  {RW, X, false},
+      {X, IS, false},  {X, S, false},  {X, IRW, false},   {X, RW, false},   {X, X, false},
+  };
+  TLockDatabase db;
+  for (const bool exclusive : {false, true}) {
+    TOpenManager m(db, exclusive);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(exclusive ? "exclusive " : "shared ") + LockModeName(c.held) +
+                   " held, " + LockModeName(c.requested) + " requested");
+      ASSERT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, c.held, 1));
+      EXPECT_EQ(m.locks->LockTable(db.entry, "t", nullptr, c.requested, 2), c.granted);
+      // The holder's own mode only nests, whoever else holds the table.
+      EXPECT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, c.held, 1));
+      EXPECT_TRUE(m.locks->UnlockTable("T", 1, false, nullptr, c.held));
+      if (c.granted) {
+        EXPECT_TRUE(m.locks->UnlockTable("T", 2, false, nullptr, c.requested));
+      }
+      EXPECT_FALSE(m.locks->HasEntry("T", 2)) << "a refused request leaves no entry";
+      EXPECT_TRUE(m.locks->UnlockTable("T", 1, false, nullptr, c.held));
+      EXPECT_EQ(m.locks->ItemCount(), 0);
+    }
+    EXPECT_EQ(NativeErrorOf([&] { m.locks->LockTable(db.entry, "T", nullptr, 4, 1); }), 10775);
+    m.locks->Destroy();
+  }
+}
+
+TEST(ADBTableLocks, WaitLevelIsClampedAndNeverOverflows) {
+  const struct {
+    uint32_t start, period, now;
+    uint8_t level;
+  } cases[] = {
+      {1000, 1000, 1000, 0},
+      {1000, 0, 5000, 0},
+      {0, 1000, 500, 128},
+      {0, 1000, 1000, 255},
+      {0, 1000, 1500, 255},
+      {0, 320000, 20000000, 255},
+      {0xFFFFFF00u, 1024, 0x100, 128},
+      {0, 320000, 316000, 252},
+      {0, 4000000000u, 4000000000u, 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + " " + std::to_string(c.period) + " " +
+                 std::to_string(c.now));
+    EXPECT_EQ(TADBTableLocksManager::WaitLevelAt(c.start, c.period, c.now), c.level);
+  }
+}
+
+TEST(ADBTableLocks, PausesAndTotalWaitFollowLockParams) {
+  TLockDatabase db;
+  {
+    TOpenManager m(db, false, TADBLockParams{});
+    EXPECT_EQ(m.locks->TotalWait, 320000u);
+    EXPECT_EQ(m.locks->FirstPause, 16u);
+    EXPECT_EQ(m.locks->SecondPause, 8u);
+    const uint32_t now = GetTickCount();
+    EXPECT_EQ(m.locks->RetryPause(now), 16u);
+    EXPECT_EQ(m.locks->RetryPause(now - 170000), 8u);
+    EXPECT_EQ(m.locks->RetryPause(now - 250000), 0u);
+  }
+  {
+    TOpenManager m(db, true, TADBLockParams{});
+    EXPECT_EQ(m.locks->SecondPause, 0u);
+  }
+  TOpenManager huge(db, true, TADBLockParams{2000000000, 2000});
+  EXPECT_EQ(huge.locks->TotalWait, 2147483647u);
+}
+
+TEST(ADBTableLocks, IntentSharedNestsAndOnlyTheLastReleaseReachesTheFile) {
+  TLockDatabase db;
+  TOpenManager m(db, false);
+  auto otherPm = db.Open(false);
+  auto other = db.OtherHandle(*otherPm);
+  TADBLockCounters counters;
+  ASSERT_TRUE(m.locks->LockTable(db.entry, "T", &counters, ADBLockIS, 1));
+  ASSERT_TRUE(m.locks->LockTable(db.entry, "T", &counters, ADBLockIS, 1));
+  EXPECT_EQ(counters.ISCount, 2);
+  // X of another process conflicts with IS in the locks file.
+  EXPECT_FALSE(other->LockTable(5, ADBLockX));
+  EXPECT_TRUE(m.locks->UnlockTable("T", 1, false, nullptr, ADBLockIS));
+  EXPECT_TRUE(m.locks->HasEntry("T", 1));
+  EXPECT_FALSE(other->LockTable(5, ADBLockX));
+  EXPECT_TRUE(m.locks->UnlockTable("T", 1, false, nullptr, ADBLockIS));
+  EXPECT_EQ(m.locks->ItemCount(), 0);
+  EXPECT_TRUE(other->LockTable(5, ADBLockX));
+  EXPECT_TRUE(other->UnlockTable(5, ADBLockX));
+  other.reset();
+  otherPm->Close();
+}
+
+TEST(ADBTableLocks, UnlockByCountersReleasesExactlyWhatTheyCount) {
+  TLockDatabase db;
+  TOpenManager m(db, false);
+  TADBLockCounters mine, transaction;
+  ASSERT_TRUE(m.locks->LockTable(db.entry, "T", &mine, ADBLockIS, 1));
+  ASSERT_TRUE(m.locks->LockTable(db.entry, "T", &transaction, ADBLockIS, 1));
+  ASSERT_TRUE(m.locks->LockTable(db.entry, "T", &transaction, ADBLockIRW, 1));
+  TADBLockCounters tooMany = transaction;
+  tooMany.IRWCount = 2;
+  EXPECT_EQ(NativeErrorOf([&] { m.locks->UnlockTable("T", 1, false, &tooMany, ADBLockIRW); }),
+            10757);
+  EXPECT_TRUE(m.locks->UnlockTableAll("T", 1, &transaction));
+  TADBTableLockRecords records;
+  m.locks->GetSessionLocks(1, records);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].TableName, "T");
+  EXPECT_EQ(records[0].Counters.ISCount, 1);
+  EXPECT_EQ(records[0].Counters.IRWCount, 0);
+  // Another session may take IRW again now.
+  EXPECT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockIRW, 2));
+  EXPECT_TRUE(m.locks->UnlockTableAll("T", 2, nullptr));
+  EXPECT_TRUE(m.locks->UnlockTableAll("T", 1, nullptr));
+  EXPECT_EQ(m.locks->ItemCount(), 0);
+  EXPECT_EQ(NativeErrorOf([&] { m.locks->UnlockTable("T", 1, false, nullptr, ADBLockIS); }), 10754);
+}
+
+TEST(ADBTableLocks, RecordLocks) {
+  TLockDatabase db;
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    TOpenManager m(db, exclusive);
+    const TADBRecordID a{4, 2}, b{4, 3};
+    ASSERT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockIS, 1));
+    ASSERT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockIS, 2));
+    EXPECT_TRUE(m.locks->LockRecord("T", 1, a));
+    const std::string text = TextOf([&] { m.locks->LockRecord("T", 1, b); });
+    EXPECT_NE(text.find("pageNo = 4, pageItemNo = 3, SessionID = 1, locked pageNo = 4, "
+                        "locked pageItemNo = 2"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(NativeErrorOf([&] { m.locks->LockRecord("T", 1, a); }), 10767);
+    EXPECT_FALSE(m.locks->LockRecord("T", 2, a));
+    EXPECT_TRUE(m.locks->LockRecord("T", 2, b));
+    EXPECT_TRUE(m.locks->UnlockRecord("T", 1, a));
+    EXPECT_FALSE(m.locks->UnlockRecord("T", 1, a)) << "nothing left to unlock";
+    EXPECT_EQ(NativeErrorOf([&] { m.locks->LockRecord("T", 3, a); }), 10765);
+    m.locks->RemoveSessionLocks(1);
+    m.locks->RemoveSessionLocks(2);
+    m.locks->RemoveSessionLocks(2);  // a session without locks: nothing happens
+    EXPECT_EQ(m.locks->ItemCount(), 0);
+    m.locks->Destroy();
+  }
+}
+
+TEST(ADBTableLocks, RemoveSessionLocksReleasesEverythingOfTheSessionOnly) {
+  TLockDatabase db;
+  TOpenManager m(db, false);
+  for (const uint8_t mode : {ADBLockIS, ADBLockIS, ADBLockS, ADBLockIRW})
+    ASSERT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, mode, 1));
+  ASSERT_TRUE(m.locks->LockTable(db.second, "U", nullptr, ADBLockX, 1));
+  ASSERT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockIS, 2));
+  ASSERT_TRUE(m.locks->LockRecord("T", 1, TADBRecordID{9, 1}));
+  m.locks->RemoveSessionLocks(1);
+  EXPECT_FALSE(m.locks->HasEntry("T", 1));
+  EXPECT_FALSE(m.locks->HasEntry("U", 1));
+  EXPECT_TRUE(m.locks->HasEntry("T", 2));
+  EXPECT_TRUE(m.locks->LockRecord("T", 2, TADBRecordID{9, 1}));
+  EXPECT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockRW, 2));
+  EXPECT_EQ(NativeErrorOf([&] { m.locks->Destroy(); }), 10811);
+  EXPECT_EQ(m.locks->ItemCount(), 0);
+}
+
+TEST(ADBTableLocks, RemoveSessionLocksGathersFailuresInto11570) {
+  TLockDatabase db;
+  TOpenManager m(db, false);
+  auto otherPm = db.Open(false);
+  auto other = db.OtherHandle(*otherPm);
+  ASSERT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockIS, 1));
+  ASSERT_TRUE(m.locks->LockRecord("T", 1, TADBRecordID{5, 5}));
+  // Another process holding the locks file's file lock keeps the record lock
+  // from being released; the table lock is released all the same.
+  ASSERT_TRUE(other->File->LockFile(true));
+  const std::string text = TextOf([&] { m.locks->RemoveSessionLocks(1); });
+  EXPECT_NE(text.find("Error removing all locks for session 1. Error log:\r\n"
+                      "Error unlocking table item for table T\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(NativeErrorOf([&] { m.locks->RemoveSessionLocks(1); }), 11570);
+  ASSERT_TRUE(other->File->UnlockFile(true));
+  m.locks->RemoveSessionLocks(1);
+  EXPECT_EQ(m.locks->ItemCount(), 0);
+  other.reset();
+  otherPm->Close();
+}
+
+TEST(ADBTableLocks, ThreadReadWriteWaitsForSharedUntilReleased) {
+  TLockDatabase db;
+  TOpenManager m(db, false, TADBLockParams{1000, 2});  // 2 s
+  ASSERT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockS, 1));
+  std::atomic<bool> granted{false};
+  std::atomic<uint32_t> grantedAt{0};
+  std::thread writer([&] {
+    granted = m.locks->LockTable(db.entry, "T", nullptr, ADBLockRW, 2);
+    grantedAt = GetTickCount();
+  });
+  while (!m.locks->IsWaiting("T", 2)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_FALSE(granted.load());
+  // A nested lock of the holder is only counted, even while another waits.
+  EXPECT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockS, 1));
+  EXPECT_TRUE(m.locks->UnlockTable("T", 1, false, nullptr, ADBLockS));
+  const uint32_t released = GetTickCount();
+  EXPECT_TRUE(m.locks->UnlockTable("T", 1, false, nullptr, ADBLockS));
+  writer.join();
+  EXPECT_TRUE(granted.load());
+  EXPECT_LT(grantedAt.load() - released, 500u);
+  EXPECT_TRUE(m.locks->UnlockTable("T", 2, false, nullptr, ADBLockRW));
+  m.locks->Destroy();
+}
+
+TEST(ADBTableLocks, ThreadRequestThatNeverBecomesCompatibleFailsAfterTheWait) {
+  TLockDatabase db;
+  TOpenManager m(db, true, TADBLockParams{50, 2});  // 100 ms
+  ASSERT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockS, 1));
+  const uint32_t start = GetTickCount();
+  EXPECT_FALSE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockRW, 2));
+  const uint32_t waited = MillisecondsSince(start);
+  EXPECT_GE(waited, 100u);
+  EXPECT_LT(waited, 2000u);
+  EXPECT_FALSE(m.locks->HasEntry("T", 2));
+  EXPECT_TRUE(m.locks->UnlockTable("T", 1, false, nullptr, ADBLockS));
+}
+
+TEST(ADBTableLocks, ThreadExclusiveRefusedWhileAnotherSessionOnlyWaits) {
+  TLockDatabase db;
+  TOpenManager m(db, false, TADBLockParams{1000, 2});
+  auto otherPm = db.Open(false);
+  auto other = db.OtherHandle(*otherPm);
+  // Another process writes, so session 1's S waits in the locks file while
+  // nothing in this process holds a lock on the table.
+  ASSERT_TRUE(other->LockTable(5, ADBLockRW));
+  std::atomic<bool> granted{false};
+  std::thread reader([&] { granted = m.locks->LockTable(db.entry, "T", nullptr, ADBLockS, 1); });
+  while (!m.locks->IsWaiting("T", 1)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  TADBTableLocksManager& locks = *m.locks;
+  std::atomic<bool> xGranted{false};
+  std::atomic<bool> xDone{false};
+  std::thread exclusive([&] {
+    xGranted = locks.LockTable(db.entry, "T", nullptr, ADBLockX, 2);
+    xDone = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  EXPECT_FALSE(xDone.load()) << "X must not pass a session that only waits";
+  EXPECT_TRUE(other->UnlockTable(5, ADBLockRW));
+  reader.join();
+  EXPECT_TRUE(granted.load());
+  EXPECT_TRUE(locks.UnlockTable("T", 1, false, nullptr, ADBLockS));
+  exclusive.join();
+  EXPECT_TRUE(xGranted.load());
+  EXPECT_TRUE(locks.UnlockTable("T", 2, false, nullptr, ADBLockX));
+  other.reset();
+  otherPm->Close();
+}
+
+TEST(ADBTableLocks, ThreadTimedOutRequestStopsWaitingAndLaterRequestsDoNotYield) {
+  TLockDatabase db;
+  TOpenManager m(db, true, TADBLockParams{100, 4});  // 400 ms
+  ASSERT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockIS, 1));
+  ASSERT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockS, 2));
+  // Session 1 keeps its IS while its RW request times out.
+  EXPECT_FALSE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockRW, 1));
+  EXPECT_TRUE(m.locks->HasEntry("T", 1));
+  EXPECT_FALSE(m.locks->IsWaiting("T", 1));
+  // Session 3's S is compatible with everything held: it must not stand back
+  // for the request that gave up.
+  const uint32_t start = GetTickCount();
+  EXPECT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockS, 3));
+  EXPECT_LT(MillisecondsSince(start), 100u);
+  m.locks->RemoveSessionLocks(1);
+  m.locks->RemoveSessionLocks(2);
+  m.locks->RemoveSessionLocks(3);
+  m.locks->Destroy();
+}
+
+TEST(ADBTableLocks, ThreadYieldsToALongerWaitingCompatibleRequest) {
+  TLockDatabase db;
+  TOpenManager m(db, true, TADBLockParams{1000, 2});
+  ASSERT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockS, 1));
+  std::atomic<bool> writerGranted{false};
+  std::thread writer(
+      [&] { writerGranted = m.locks->LockTable(db.entry, "T", nullptr, ADBLockRW, 2); });
+  while (!m.locks->IsWaiting("T", 2)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // Session 3 holds nothing that blocks the writer, so its new S stands back
+  // (and, compatible with S alone, would otherwise starve the writer).
+  std::atomic<bool> readerGranted{false};
+  std::thread reader(
+      [&] { readerGranted = m.locks->LockTable(db.entry, "T", nullptr, ADBLockS, 3); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_FALSE(readerGranted.load());
+  EXPECT_TRUE(m.locks->UnlockTable("T", 1, false, nullptr, ADBLockS));
+  writer.join();
+  EXPECT_TRUE(writerGranted.load());
+  EXPECT_TRUE(m.locks->UnlockTable("T", 2, false, nullptr, ADBLockRW));
+  reader.join();
+  EXPECT_TRUE(readerGranted.load());
+  EXPECT_TRUE(m.locks->UnlockTable("T", 3, false, nullptr, ADBLockS));
+  m.locks->Destroy();
+}
+
+namespace {
+
+// One byte over a pipe, for the two processes to take turns.
+void Send(int fd) {
+  const char c = 1;
+  ASSERT_EQ(::write(fd, &c, 1), 1);
+}
+bool Receive(int fd) {
+  char c = 0;
+  return ::read(fd, &c, 1) == 1;
+}
+
+}  // namespace
+
+TEST(ADBTableLocks, ProcessLocksFileDecidesBetweenProcesses) {
+  TLockDatabase db;
+  int toChild[2], toParent[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(toParent), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(toChild[1]);
+    ::close(toParent[0]);
+    int status = 1;
+    try {
+      TOpenManager m(db, false);
+      bool ok = m.locks->LockTable(db.entry, "T", nullptr, ADBLockIS, 4) &&
+                m.locks->LockTable(db.entry, "T", nullptr, ADBLockS, 4) &&
+                m.locks->LockRecord("T", 4, TADBRecordID{7, 1});
+      Send(toParent[1]);
+      Receive(toChild[0]);  // the parent tried while the child held S
+      ok = ok && m.locks->UnlockTable("T", 4, false, nullptr, ADBLockS);
+      Send(toParent[1]);
+      Receive(toChild[0]);  // the parent holds RW now
+      m.locks->RemoveSessionLocks(4);
+      ok = ok && m.locks->LockTable(db.entry, "T", nullptr, ADBLockX, 4);
+      Send(toParent[1]);
+      Receive(toChild[0]);
+      ok = ok && m.locks->UnlockTable("T", 4, false, nullptr, ADBLockX);
+      Send(toParent[1]);
+      m.locks->Destroy();
+      status = ok ? 0 : 2;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
+      status = 3;
+    }
+    ::_exit(status);
+  }
+  // Closing the unused ends lets either side see the other one end.
+  ::close(toChild[0]);
+  ::close(toParent[1]);
+  {
+    TOpenManager m(db, false);
+    ASSERT_TRUE(Receive(toParent[0]));
+    ASSERT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockIS, 1));
+    EXPECT_FALSE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockRW, 1));
+    EXPECT_FALSE(m.locks->LockRecord("T", 1, TADBRecordID{7, 1}));
+    EXPECT_TRUE(m.locks->LockRecord("T", 1, TADBRecordID{7, 2}));
+    EXPECT_TRUE(m.locks->UnlockRecord("T", 1, TADBRecordID{7, 2}));
+    Send(toChild[1]);
+    ASSERT_TRUE(Receive(toParent[0]));
+    EXPECT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockRW, 1));
+    EXPECT_TRUE(m.locks->UnlockTable("T", 1, false, nullptr, ADBLockRW));
+    EXPECT_TRUE(m.locks->UnlockTable("T", 1, false, nullptr, ADBLockIS));
+    Send(toChild[1]);
+    ASSERT_TRUE(Receive(toParent[0]));
+    // The child holds X: another process waits for it and gives up.
+    EXPECT_FALSE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockIS, 1));
+    EXPECT_EQ(m.locks->ItemCount(), 0);
+    Send(toChild[1]);
+    ASSERT_TRUE(Receive(toParent[0]));
+    EXPECT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockIS, 1));
+    m.locks->RemoveSessionLocks(1);
+    m.locks->Destroy();
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ::close(toChild[1]);
+  ::close(toParent[0]);
+}
+
+TEST(ADBTableLocks, ProcessExclusiveHolderTakesOtherModesWithoutTheFile) {
+  TLockDatabase db;
+  TOpenManager m(db, false);
+  auto otherPm = db.Open(false);
+  auto other = db.OtherHandle(*otherPm);
+  ASSERT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockX, 1));
+  for (const uint8_t mode : {ADBLockS, ADBLockIRW, ADBLockRW})
+    ASSERT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, mode, 1));
+  // The X lock holds the file lock, the other modes took no slot of their own.
+  EXPECT_FALSE(other->File->LockFile(true));
+  for (const uint8_t mode : {ADBLockS, ADBLockIRW, ADBLockRW})
+    ASSERT_TRUE(m.locks->UnlockTable("T", 1, false, nullptr, mode));
+  ASSERT_TRUE(m.locks->UnlockTable("T", 1, false, nullptr, ADBLockX));
+  EXPECT_EQ(m.locks->ItemCount(), 0);
+  EXPECT_TRUE(other->LockTable(5, ADBLockRW)) << "no S, IRW or RW slot was left behind";
+  EXPECT_TRUE(other->UnlockTable(5, ADBLockRW));
+  // A mode taken before X keeps its slot until it is released, X or not.
+  ASSERT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockS, 1));
+  ASSERT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockX, 1));
+  ASSERT_TRUE(m.locks->UnlockTable("T", 1, false, nullptr, ADBLockS));
+  ASSERT_TRUE(m.locks->UnlockTable("T", 1, false, nullptr, ADBLockX));
+  EXPECT_TRUE(other->LockTable(5, ADBLockRW)) << "the S slot was given back";
+  EXPECT_TRUE(other->UnlockTable(5, ADBLockRW));
+  other.reset();
+  otherPm->Close();
+}
