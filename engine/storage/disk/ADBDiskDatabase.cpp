@@ -1,6 +1,7 @@
 #include "ADBDiskDatabase.h"
 
 #include "ADBBase.h"
+#include "ADBDiskTable.h"
 #include "ADBExcept.h"
 #include "ADBFreeSpaceManager.h"
 #include "ADBStreamChecked.h"
@@ -316,9 +317,13 @@ void TADBDiskDatabaseData::CreateDatabase() {
   pm->Close();
 }
 
-TADBTableData* TADBDiskDatabaseData::CreateTableData(TADBCursor* /*cursor*/) {
-  // Disk tables come with their own unit.
-  RaiseADB(11668, "Error - operation is not supported");
+TADBTableData* TADBDiskDatabaseData::CreateTableData(TADBCursor* cursor) {
+  if (cursor == nullptr) RaiseADB(10009, TADBMsg::SNilPointerOccured);
+  auto table = std::make_unique<TADBDiskTableData>(this);
+  table->SetTableName(cursor->TableName);
+  TADBTableData* result = table.release();
+  AddTableData(result);
+  return result;
 }
 
 void TADBDiskDatabaseData::Flush() {

@@ -1,0 +1,961 @@
+#include "ADBDiskTable.h"
+
+#include "ADBBase.h"
+#include "ADBBlobStream.h"
+#include "ADBConstraints.h"
+#include "ADBExcept.h"
+#include "ADBIndexManager.h"
+#include "ADBManagers.h"
+#include "ADBRecordBitmap.h"
+#include "ADBStreams.h"
+#include "ADBTableLocksFile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char* const SLockTable =
+    "Error - cannot lock table in '%s' mode, table name = '%s', SessionID = %d";
+const char* const SUnlockTable =
+    "Error - cannot unlock table in '%s' mode, table name = '%s', SessionID = %d";
+const char* const SLockTables = "Error locking Tables in database '%s'";
+const char* const SUnlockTables = "Error unlocking Tables in database '%s'";
+const char* const SInUse = "Error - table '%s' is in use";
+const char* const SNotExclusive = "Error - table '%s' is not opened in exclusive mode";
+const char* const SInsideTransaction = "Cannot perform this operation inside a transaction";
+
+const char* ModeName(uint8_t mode) {
+  switch (mode) {
+    case 0:
+      return "IS";
+    case 1:
+      return "S";
+    case 2:
+      return "IRW";
+    case 3:
+      return "RW";
+    default:
+      return "X";
+  }
+}
+
+// The table object's lock for one scope.
+class TObjectLock {
+ public:
+  explicit TObjectLock(TADBTableData& table) : table_(table) { table_.Lock(true); }
+  ~TObjectLock() { table_.Unlock(); }
+  TObjectLock(const TObjectLock&) = delete;
+  TObjectLock& operator=(const TObjectLock&) = delete;
+
+ private:
+  TADBTableData& table_;
+};
+
+// Runs release at scope end unless dismissed; failures there are the
+// caller's to report, so the destructor only swallows them.
+template <class F>
+class TOnExit {
+ public:
+  explicit TOnExit(F f) : f_(std::move(f)) {}
+  ~TOnExit() {
+    if (armed_) {
+      try {
+        f_();
+      } catch (...) {
+      }
+    }
+  }
+  TOnExit(const TOnExit&) = delete;
+  TOnExit& operator=(const TOnExit&) = delete;
+  void Dismiss() { armed_ = false; }
+
+ private:
+  F f_;
+  bool armed_ = true;
+};
+
+void StreamToBuffer(TMemoryStream& stream, TADBInternalDBFile& file) {
+  const int64_t size = stream.Size();
+  if (size > INT32_MAX) RaiseADBFmt(10668, "Error - invalid file size = %d", INT32_MAX);
+  file.SetDataSize(static_cast<int32_t>(size));
+  if (size > 0) std::memcpy(file.Data, stream.Memory(), static_cast<size_t>(size));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TADBDiskTableAccessOf
+
+int32_t TADBDiskTableAccessOf::GetTableID() const { return Table->TableEntry.TableID; }
+std::string TADBDiskTableAccessOf::GetTableName() const { return Table->TableName; }
+const TADBFieldDefs& TADBDiskTableAccessOf::GetFieldDefs() const { return Table->FieldDefs(); }
+bool TADBDiskTableAccessOf::IsPageCheckNeeded(uint32_t changeStamp, int32_t pageNo) {
+  return Table->IsCacheCurrent(changeStamp, pageNo);
+}
+
+// ---------------------------------------------------------------------------
+// Object
+
+TADBDiskTableData::TADBDiskTableData(TADBDiskDatabaseData* database)
+    : TADBTableData(database),
+      PageManager(database->DiskPageManager.get()),
+      DiskDatabase(database) {
+  if (PageManager == nullptr) RaiseADB(10009, TADBMsg::SNilPointerOccured);
+  RetryCount = database->LockParams.RetryCount;
+  Delay = database->LockParams.Delay;
+  RandomSearchRetryCount = database->RandomSearchRetryCount;
+  InMemoryTable = false;
+  TemporaryTable = false;
+  MetadataFile = std::make_unique<TADBTableMetadataFile>(PageManager);
+  MostUpdatedFile = std::make_unique<TADBTableMostUpdatedFile>(PageManager, CurrencyCheck());
+}
+
+TADBDiskTableData::~TADBDiskTableData() {
+  SharedMapState.reset();
+  TransactionMapState.reset();
+  FreeManagers();
+  MetadataFile.reset();
+  MostUpdatedFile.reset();
+}
+
+TADBPageCurrencyCheck TADBDiskTableData::CurrencyCheck() {
+  return [this](uint32_t stamp, int32_t pageNo) { return IsCacheCurrent(stamp, pageNo); };
+}
+
+void TADBDiskTableData::FreeManagers() noexcept {
+  RecordManager.reset();
+  SequenceManager.reset();
+  IndexManager.reset();
+  ConstraintManager.reset();
+  FieldManager.reset();
+  Open = false;
+}
+
+int32_t TADBDiskTableData::GetStoredRecordSize() const {
+  if (FieldManager == nullptr || FieldManager->FieldDefs.GetCount() == 0)
+    RaiseADB(10515, "Error creating table - no fields were specified");
+  const TADBFieldDef* last =
+      FieldManager->FieldDefs.GetFieldDef(FieldManager->FieldDefs.GetCount() - 1);
+  return last->DiskOffset + last->DiskDataSize;
+}
+
+void TADBDiskTableData::CreateRecordManager() {
+  RecordManager.reset();
+  auto manager = std::make_unique<TADBDiskRecordManager>(&Access, PageManager,
+                                                         GetStoredRecordSize(), GetRecordDataSize(),
+                                                         CurrencyCheck(), RandomSearchRetryCount);
+  manager->PageMaps->OpenMapFile(TableEntry.PFSMapPageNo, false);
+  RecordManager = std::move(manager);
+}
+
+// ---------------------------------------------------------------------------
+// Locks
+
+bool TADBDiskTableData::LockTableMode(uint8_t /*mode*/, int32_t /*sessionID*/) {
+  // The table locks registry decides here once its unit is wired in; until
+  // then the table object's lock alone orders the sessions of this process.
+  return true;
+}
+
+bool TADBDiskTableData::UnlockTableMode(uint8_t /*mode*/, int32_t /*sessionID*/) { return true; }
+
+bool TADBDiskTableData::LockRecord(int32_t /*sessionID*/, const TADBRecordID& /*recordID*/) {
+  return true;
+}
+
+bool TADBDiskTableData::UnlockRecord(int32_t /*sessionID*/, const TADBRecordID& /*recordID*/) {
+  return true;
+}
+
+void TADBDiskTableData::RequireLock(uint8_t mode, int32_t sessionID, int32_t code) {
+  if (!LockTableMode(mode, sessionID))
+    RaiseADBFmt(code, SLockTable, std::string(ModeName(mode)), TableName, sessionID);
+}
+
+void TADBDiskTableData::RequireUnlock(uint8_t mode, int32_t sessionID, int32_t code) {
+  if (!UnlockTableMode(mode, sessionID))
+    RaiseADBFmt(code, SUnlockTable, std::string(ModeName(mode)), TableName, sessionID);
+}
+
+bool TADBDiskTableData::InTransaction(TADBCursor* cursor) const {
+  return cursor != nullptr && cursor->Session != nullptr && cursor->Session->InTransaction();
+}
+
+bool TADBDiskTableData::ReadLockNeeded() const {
+  return !Exclusive && TransactionCount <= 0 && TableLockCount <= 0;
+}
+
+void TADBDiskTableData::Refresh(int32_t sessionID) {
+  if (Exclusive) return;
+  if (TransactionCount == 0)
+    ReadPFSMap(sessionID);
+  else
+    RestorePFSMapState(sessionID);
+}
+
+void TADBDiskTableData::Store(int32_t sessionID) {
+  if (TransactionCount == 0)
+    WritePFSMap(sessionID);
+  else if (!Exclusive)
+    SavePFSMapState(sessionID);
+}
+
+void TADBDiskTableData::Commit(TADBCursor* cursor) {
+  if (!InTransaction(cursor)) PageManager->CommitSessionPages(cursor->GetSessionID());
+}
+
+void TADBDiskTableData::WriteLock(TADBCursor* cursor, int32_t code) {
+  // Inside a transaction the transaction holds the table's write access.
+  if (InTransaction(cursor)) return;
+  RequireLock(ADBTableLockRW, cursor->GetSessionID(), code);
+}
+
+void TADBDiskTableData::WriteUnlock(TADBCursor* cursor, int32_t code) {
+  if (InTransaction(cursor)) return;
+  RequireUnlock(ADBTableLockRW, cursor->GetSessionID(), code);
+}
+
+void TADBDiskTableData::RollbackChange(TADBCursor* cursor) noexcept {
+  if (InTransaction(cursor)) return;
+  const int32_t sessionID = cursor->GetSessionID();
+  try {
+    PageManager->RollbackSessionPages(sessionID);
+  } catch (...) {
+  }
+  try {
+    // The open indexes may hold roots and paths of the dropped pages.
+    if (IndexManager != nullptr) IndexManager->OpenIndexes.clear();
+    if (MostUpdatedFile != nullptr) MostUpdatedFile->File.Loaded = false;
+    if (Open) {
+      LoadMostUpdated(sessionID);
+      ReadPFSMap(sessionID);
+      if (Exclusive || TransactionCount > 0) RecordCount = RecordManager->GetRecordCount();
+    }
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "Table '%s' not reloaded after a failed change: %s\n", TableName.c_str(),
+                 e.what());
+  }
+}
+
+void TADBDiskTableData::CommitStructure() {
+  PageManager->CommitSessionPages(SYSTEM_SESSION_ID);
+  PageManager->Flush();
+}
+
+// ---------------------------------------------------------------------------
+// Stored parts
+
+void TADBDiskTableData::ReadMetadata(int32_t sessionID, int32_t firstPageNo) {
+  TMemoryStream stream;
+  MetadataFile->ReadMetadata(sessionID, firstPageNo, stream);
+  FieldManager->FormatVersion = PageManager->Version();
+  FieldManager->LoadFromStream(stream);
+  FieldManager->FieldDefs.RecalcOffsets();
+  if (FieldManager->FieldDefs.GetCount() == 0)
+    RaiseADB(10515, "Error creating table - no fields were specified");
+  ConstraintManager->LoadFromStream(stream);
+  HasBlobs = false;
+  for (int32_t i = 0; i < FieldManager->FieldDefs.GetCount(); ++i)
+    if (IsBLOBBaseFieldType(FieldManager->FieldDefs.GetFieldDef(i)->BaseFieldType)) HasBlobs = true;
+}
+
+void TADBDiskTableData::SaveMetadata(int32_t sessionID, int32_t firstPageNo) {
+  TMemoryStream stream;
+  FieldManager->FormatVersion = PageManager->Version();
+  FieldManager->SaveToStream(stream);
+  ConstraintManager->SaveToStream(stream);
+  MetadataFile->WriteMetadata(sessionID, firstPageNo, stream);
+}
+
+void TADBDiskTableData::LoadMostUpdated(int32_t sessionID) {
+  MostUpdatedFile->ReadMostUpdated(sessionID);
+  TADBInternalDBFile& file = MostUpdatedFile->File;
+  if (file.DataSize <= 0) RaiseADBFmt(10667, "Error - invalid file size = %d", file.DataSize);
+  TMemoryStream stream;
+  stream.WriteBuffer(file.Data, file.DataSize);
+  stream.SetPosition(0);
+  SequenceManager->Sequences.Clear();
+  LoadSequences(stream);
+  IndexManager->LoadFromStream(stream);
+}
+
+void TADBDiskTableData::SaveMostUpdated(int32_t sessionID) {
+  TMemoryStream stream;
+  SaveSequences(stream);
+  IndexManager->SaveToStream(stream);
+  TADBInternalDBFile& file = MostUpdatedFile->File;
+  // Another process may have grown or shrunk the file: its current chain is
+  // read first so the write reuses exactly its pages.
+  if (!file.KeepInMemory) file.ReadFile(sessionID);
+  StreamToBuffer(stream, file);
+  MostUpdatedFile->WriteMostUpdated(sessionID);
+  ++MostUpdatedWrites;
+}
+
+void TADBDiskTableData::ReadPFSMap(int32_t sessionID) { DiskRecords()->LoadPageMap(sessionID); }
+
+void TADBDiskTableData::WritePFSMap(int32_t sessionID) { DiskRecords()->SavePageMap(sessionID); }
+
+void TADBDiskTableData::SavePFSMapState(int32_t sessionID) {
+  const bool own = sessionID == FActiveTransactionSessionID;
+  auto& state = own ? TransactionMapState : SharedMapState;
+  state.reset();
+  state = DiskRecords()->SavePageMapState();
+  (own ? TransactionRecordCount : SharedRecordCount) = RecordCount;
+}
+
+void TADBDiskTableData::RestorePFSMapState(int32_t sessionID) {
+  const bool own = sessionID == FActiveTransactionSessionID;
+  const auto& state = own ? TransactionMapState : SharedMapState;
+  if (state == nullptr) return;
+  DiskRecords()->RestorePageMapState(state.get());
+  RecordCount = own ? TransactionRecordCount : SharedRecordCount;
+}
+
+void TADBDiskTableData::FreePFSMapState(int32_t sessionID) {
+  if (sessionID == FActiveTransactionSessionID)
+    TransactionMapState.reset();
+  else
+    SharedMapState.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Open and close
+
+void TADBDiskTableData::OpenTable(int32_t sessionID) {
+  Open = true;
+  TableLockCount = 0;
+  try {
+    if (ConstraintManager == nullptr)
+      ConstraintManager = std::make_unique<TADBBaseConstraintManager>(this);
+    if (SequenceManager == nullptr) CreateSequenceManager();
+    if (FieldManager == nullptr)
+      FieldManager = std::make_unique<TADBBaseFieldManager>(this, SequenceManager.get());
+    IndexManager = std::make_unique<TADBBaseIndexManager>(this, GetPageManager());
+    ReadMetadata(sessionID, TableEntry.MetadataPageNo);
+    MostUpdatedFile->OpenMostUpdatedFile(TableEntry.MostUpdatedPageNo, Exclusive);
+    LoadMostUpdated(sessionID);
+    // Object ids made later must not repeat those of the stored definitions.
+    int32_t highest = 0;
+    auto note = [&highest](const TADBMetaObjectDefs& defs) {
+      for (int32_t i = 0; i < defs.GetCount(); ++i)
+        highest = std::max(highest, defs.GetItem(i)->ObjectID);
+    };
+    note(FieldDefs());
+    note(IndexManager->IndexDefs);
+    note(ConstraintManager->ConstraintDefs);
+    note(SequenceManager->Sequences);
+    Database->RaiseObjectIDCounter(highest);
+    CreateRecordManager();
+    if (Exclusive || TransactionCount > 0) {
+      ReadPFSMap(sessionID);
+      RecordCount = RecordManager->GetRecordCount();
+      SavePFSMapState(sessionID);
+    }
+  } catch (...) {
+    FreeManagers();
+    throw;
+  }
+}
+
+void TADBDiskTableData::CloseTable(int32_t sessionID) {
+  TOnExit freeAll([this] {
+    SharedMapState.reset();
+    TransactionMapState.reset();
+    FreeManagers();
+  });
+  if (FActiveTransactionSessionID != -1 && FActiveTransactionSessionID == sessionID &&
+      RecordManager != nullptr) {
+    SaveMostUpdated(sessionID);
+    WritePFSMap(sessionID);
+    SavePFSMapState(sessionID);
+  }
+}
+
+void TADBDiskTableData::ReadTableEntry(int32_t lockCode, int32_t missingCode, int32_t unlockCode) {
+  if (!DiskDatabase->LockTableList(false))
+    RaiseADBFmt(lockCode, SLockTables, DiskDatabase->DatabaseFileName);
+  bool found = false;
+  TADBTableListEntry entry;
+  try {
+    found = DiskDatabase->FindTable(TableName, entry);
+  } catch (...) {
+    DiskDatabase->UnlockTableList(false);
+    throw;
+  }
+  if (!DiskDatabase->UnlockTableList(false))
+    RaiseADBFmt(unlockCode, SUnlockTables, DiskDatabase->DatabaseFileName);
+  if (!found)
+    RaiseADBFmt(missingCode, "Table '%s' does not exist in the database file '%s'", TableName,
+                DiskDatabase->DatabaseFileName);
+  TableEntry = entry;
+}
+
+void TADBDiskTableData::OpenCursor(TADBCursor* cursor) {
+  const int32_t sessionID = cursor->GetSessionID();
+  if (sessionID < 0) RaiseADBFmt(10669, "Error - invalid session ID = %d", sessionID);
+  if (!Open) {
+    SetTableName(cursor->TableName);
+    ReadTableEntry(10796, 10797, 10798);
+    Exclusive = cursor->Exclusive;
+  } else if (Exclusive) {
+    RaiseADBFmt(10810, "Error - table '%s' is already opened in exclusive mode", TableName);
+  }
+  const uint8_t mode = cursor->Exclusive ? ADBTableLockX : ADBTableLockIS;
+  RequireLock(mode, sessionID, cursor->Exclusive ? 10799 : 10800);
+  CursorListLock.BeginWrite();
+  try {
+    if (!Open) {
+      TransactionCount = 0;
+      FActiveTransactionSessionID = -1;
+      OpenTable(sessionID);
+      if (InTransaction(cursor)) StartTransaction(sessionID);
+    }
+    TADBTableData::OpenCursor(cursor);
+  } catch (...) {
+    CursorListLock.EndReadWrite();
+    // A cursor that did not open keeps no lock.
+    UnlockTableMode(mode, sessionID);
+    throw;
+  }
+  CursorListLock.EndReadWrite();
+}
+
+void TADBDiskTableData::CloseCursor(TADBCursor* cursor) {
+  if (!Open) return;
+  const int32_t sessionID = cursor->GetSessionID();
+  bool last = false;
+  CursorListLock.BeginWrite();
+  try {
+    if (std::find(Cursors.begin(), Cursors.end(), cursor) == Cursors.end()) {
+      CursorListLock.EndReadWrite();
+      return;
+    }
+    TADBTableData::CloseCursor(cursor);
+    if (Cursors.empty()) {
+      last = true;
+      CloseTable(sessionID);
+    }
+  } catch (...) {
+    CursorListLock.EndReadWrite();
+    throw;
+  }
+  CursorListLock.EndReadWrite();
+  if (sessionID < 0) RaiseADBFmt(10801, "Error - invalid session ID = %d", sessionID);
+  if (cursor->Exclusive)
+    RequireUnlock(ADBTableLockX, sessionID, 10802);
+  else
+    RequireUnlock(ADBTableLockIS, sessionID, 10803);
+  if (last && TableLockCount > 0)
+    RaiseADBFmt(11246,
+                "UnlockTable was not called - table is still locked for read (mode s). Number of "
+                "locks = %d",
+                TableLockCount);
+}
+
+// ---------------------------------------------------------------------------
+// Structure
+
+void TADBDiskTableData::CreateTable(TADBCursor* cursor, const TADBFieldDefs& fieldDefs,
+                                    const TADBIndexDefs& indexDefs,
+                                    const TADBConstraintDefs& constraintDefs) {
+  TObjectLock lock(*this);
+  if (fieldDefs.GetCount() == 0) RaiseADB(10025, "Error creating table - no fields were specified");
+  CheckFieldDefs(fieldDefs);
+  CheckIndexDefs(indexDefs);
+  CheckConstraintDefs(constraintDefs);
+  if (Open) RaiseADBFmt(10779, SInUse, TableName);
+  TADBTableListFile& list = *DiskDatabase->TableListFile;
+  const std::string& fileName = DiskDatabase->DatabaseFileName;
+  const std::string formerName = TableName;
+  SetTableName(cursor->TableName);
+  {
+    if (!DiskDatabase->LockTableList(false)) RaiseADBFmt(11503, SLockTables, fileName);
+    bool exists = false;
+    TADBTableListEntry old;
+    try {
+      exists = DiskDatabase->FindTable(TableName, old);
+    } catch (...) {
+      DiskDatabase->UnlockTableList(false);
+      throw;
+    }
+    if (!DiskDatabase->UnlockTableList(false)) RaiseADBFmt(11504, SUnlockTables, fileName);
+    if (exists) {
+      // The table of that name is replaced: its entry and pages go first.
+      TableEntry = old;
+      DropTableStorage(cursor->Session, true, true);
+    }
+  }
+  if (!DiskDatabase->LockTableList(true)) RaiseADBFmt(10616, SLockTables, fileName);
+  int32_t locksPageNo = -1;
+  // Takes back a half-made table: its session -2 pages (the new files and
+  // the uncommitted list entry), the locks file that bypasses the cache, and
+  // the entry itself should it have been committed.
+  auto removeHalfMade = [&]() noexcept {
+    try {
+      PageManager->RollbackSessionPages(SYSTEM_SESSION_ID);
+    } catch (...) {
+    }
+    try {
+      if (locksPageNo >= 0) {
+        TADBTableLocksFile locks(PageManager, DiskDatabase->LockParams);
+        if (locks.OpenLocksFile(locksPageNo)) locks.DeleteLocksFile();
+      }
+      list.FirstLoad = true;
+      if (list.TableExists(TableName)) list.DeleteTable(TableName);
+      CommitStructure();
+    } catch (const Exception& e) {
+      std::fprintf(stderr, "Half-made table '%s' not fully removed: %s\n", TableName.c_str(),
+                   e.what());
+    }
+  };
+  try {
+    TADBTableListEntry entry;
+    entry.Name = TableName.substr(0, 255);
+    entry.TableID = list.NextTableID();
+    entry.MetadataPageNo = MetadataFile->CreateMetadataFile(SYSTEM_SESSION_ID, entry.TableID);
+    entry.MostUpdatedPageNo =
+        MostUpdatedFile->CreateMostUpdatedFile(SYSTEM_SESSION_ID, entry.TableID);
+    TADBTablePFSMapFile pfsMap(PageManager, {});
+    entry.PFSMapPageNo = pfsMap.CreatePFSMapFile(entry.TableID);
+    TADBTableLocksFile locks(PageManager, DiskDatabase->LockParams);
+    locksPageNo = locks.CreateLocksFile(DiskDatabase->MaxSessionCount, entry.TableID);
+    entry.LocksPageNo = locksPageNo;
+    // The id stays max + 1 whatever the list's count says, so no two tables
+    // ever own the same pages.
+    list.AddTable(entry);
+    TableEntry = entry;
+  } catch (...) {
+    removeHalfMade();
+    DiskDatabase->UnlockTableList(true);
+    SetTableName(formerName);
+    throw;
+  }
+  if (!DiskDatabase->UnlockTableList(true)) {
+    DiskDatabase->LockTableList(true);
+    removeHalfMade();
+    DiskDatabase->UnlockTableList(true);
+    RaiseADBFmt(10617, SUnlockTables, fileName);
+  }
+  try {
+    CreateSequenceManager();
+    SetFieldDefs(fieldDefs);
+    FieldManager->SequenceManager = SequenceManager.get();
+    TADBTableData::CreateIndexManager(indexDefs);
+    SetConstraintDefs(constraintDefs);
+    CreateAutoincSequences();
+    CreateRecordManager();
+    GetRecordLayout(cursor);
+    CreateForeignKeys(cursor);
+    SaveMetadata(SYSTEM_SESSION_ID, TableEntry.MetadataPageNo);
+    MostUpdatedFile->OpenMostUpdatedFile(TableEntry.MostUpdatedPageNo, true);
+    SaveMostUpdated(SYSTEM_SESSION_ID);
+    CommitStructure();
+  } catch (...) {
+    if (DiskDatabase->LockTableList(true)) {
+      removeHalfMade();
+      DiskDatabase->UnlockTableList(true);
+    } else {
+      removeHalfMade();
+    }
+    FreeManagers();
+    throw;
+  }
+  FreeManagers();
+}
+
+void TADBDiskTableData::DeleteTable(TADBBaseSession* session, bool dropReferences,
+                                    bool /*ignoreOpenCursors*/) {
+  TObjectLock lock(*this);
+  if (Open) RaiseADBFmt(10782, SInUse, TableName);
+  ReadTableEntry(10616, 10780, 10624);
+  DropTableStorage(session, dropReferences, true);
+}
+
+void TADBDiskTableData::DropTableStorage(TADBBaseSession* session, bool force, bool lockTableList) {
+  const std::string& fileName = DiskDatabase->DatabaseFileName;
+  RequireLock(ADBTableLockX, SYSTEM_SESSION_ID, 10783);
+  try {
+    OpenTable(SYSTEM_SESSION_ID);
+    TOnExit close([this] { CloseTable(SYSTEM_SESSION_ID); });
+    TADBTableData::DeleteTable(session, force, true);
+  } catch (...) {
+    UnlockTableMode(ADBTableLockX, SYSTEM_SESSION_ID);
+    throw;
+  }
+  try {
+    CommitStructure();
+    if (lockTableList && !DiskDatabase->LockTableList(true))
+      RaiseADBFmt(10785, SLockTables, fileName);
+    try {
+      DiskDatabase->TableListFile->DeleteTable(TableName);
+      CommitStructure();
+    } catch (...) {
+      if (lockTableList) DiskDatabase->UnlockTableList(true);
+      throw;
+    }
+    if (lockTableList && !DiskDatabase->UnlockTableList(true))
+      RaiseADBFmt(10786, SUnlockTables, fileName);
+  } catch (...) {
+    UnlockTableMode(ADBTableLockX, SYSTEM_SESSION_ID);
+    throw;
+  }
+  RequireUnlock(ADBTableLockX, SYSTEM_SESSION_ID, 10784);
+  // The entry is gone and committed: from here on a failure can only leave
+  // unreferenced pages behind, never a listed table without its files.
+  TOnExit finish([this] { CommitStructure(); });
+  {
+    OpenTable(SYSTEM_SESSION_ID);
+    TOnExit close([this] { CloseTable(SYSTEM_SESSION_ID); });
+    if (HasIndexes()) IndexManager->DeleteAllIndexes(SYSTEM_SESSION_ID);
+    ReadPFSMap(SYSTEM_SESSION_ID);
+    RecordManager->Clear(SYSTEM_SESSION_ID);
+    DiskRecords()->PageMaps->MapFile->DeletePFSMapFile(SYSTEM_SESSION_ID, TableEntry.PFSMapPageNo);
+  }
+  MetadataFile->DeleteMetadataFile(SYSTEM_SESSION_ID, TableEntry.MetadataPageNo);
+  MostUpdatedFile->DeleteMostUpdatedFile(SYSTEM_SESSION_ID, TableEntry.MostUpdatedPageNo);
+  TADBTableLocksFile locks(PageManager, DiskDatabase->LockParams);
+  if (locks.OpenLocksFile(TableEntry.LocksPageNo)) locks.DeleteLocksFile();
+  finish.Dismiss();
+  CommitStructure();
+}
+
+void TADBDiskTableData::EmptyTable(TADBCursor* cursor, bool force) {
+  TObjectLock lock(*this);
+  if (Open) RaiseADBFmt(10785, SInUse, TableName);
+  if (InTransaction(cursor)) RaiseADB(10836, SInsideTransaction);
+  OpenCursor(cursor);
+  TOnExit close([this, cursor] { CloseCursor(cursor); });
+  if (!force && ConstraintDefs() != nullptr && ConstraintDefs()->HasDeleteActions())
+    RaiseADBFmt(
+        11493,
+        "Cannot empty table '%s' - foreign key(s) with delete action referencing this table "
+        "exists",
+        TableName);
+  const int32_t sessionID = cursor->GetSessionID();
+  try {
+    ReadPFSMap(sessionID);
+    RecordManager->Clear(sessionID);
+    TADBTableData::EmptyAllIndexes(sessionID);
+    SaveMostUpdated(sessionID);
+    WritePFSMap(sessionID);
+    PageManager->CommitSessionPages(sessionID);
+    PageManager->Flush();
+  } catch (...) {
+    RollbackChange(cursor);
+    throw;
+  }
+  RecordCount = 0;
+  close.Dismiss();
+  CloseCursor(cursor);
+}
+
+void TADBDiskTableData::RenameTable(TADBCursor* cursor, const std::string& newName) {
+  TObjectLock lock(*this);
+  if (cursor == nullptr) RaiseADB(11506, TADBMsg::SNilPointerOccured);
+  const int32_t sessionID = cursor->GetSessionID();
+  const std::string oldName = TableName;
+  const std::string& fileName = DiskDatabase->DatabaseFileName;
+  if (Open) RaiseADBFmt(10789, SInUse, TableName);
+  if (!DiskDatabase->LockTableList(false)) RaiseADBFmt(10790, SLockTables, fileName);
+  try {
+    TADBTableListEntry entry;
+    if (DiskDatabase->FindTable(newName, entry) && !SameObjectName(newName, oldName))
+      RaiseADBFmt(11490, "Cannot rename table '%s' to '%s' - table with such name already exists",
+                  oldName, newName);
+    if (!DiskDatabase->FindTable(oldName, entry))
+      RaiseADBFmt(10791, "Table '%s' does not exist in the database file '%s'", oldName, fileName);
+    TableEntry = entry;
+  } catch (...) {
+    DiskDatabase->UnlockTableList(false);
+    throw;
+  }
+  if (!DiskDatabase->UnlockTableList(false)) RaiseADBFmt(10794, SUnlockTables, fileName);
+  Exclusive = true;
+  RequireLock(ADBTableLockX, SYSTEM_SESSION_ID, 10792);
+  TOnExit unlockX([this, &oldName] {
+    const std::string current = TableName;
+    SetTableName(oldName);
+    UnlockTableMode(ADBTableLockX, SYSTEM_SESSION_ID);
+    SetTableName(current);
+  });
+  try {
+    OpenTable(SYSTEM_SESSION_ID);
+    TOnExit close([this] { CloseTable(SYSTEM_SESSION_ID); });
+    TADBTableData::RenameTable(cursor, newName);
+    SaveMetadata(sessionID, TableEntry.MetadataPageNo);
+  } catch (...) {
+    SetTableName(oldName);
+    try {
+      PageManager->RollbackSessionPages(sessionID);
+    } catch (...) {
+    }
+    Exclusive = false;
+    throw;
+  }
+  SetTableName(oldName);
+  if (!DiskDatabase->LockTableList(true)) {
+    try {
+      PageManager->RollbackSessionPages(sessionID);
+    } catch (...) {
+    }
+    Exclusive = false;
+    RaiseADBFmt(11507, SLockTables, fileName);
+  }
+  try {
+    DiskDatabase->TableListFile->RenameTable(oldName, newName);
+    PageManager->CommitSessionPages(sessionID);
+    CommitStructure();
+  } catch (...) {
+    DiskDatabase->UnlockTableList(true);
+    Exclusive = false;
+    throw;
+  }
+  const bool unlocked = DiskDatabase->UnlockTableList(true);
+  unlockX.Dismiss();
+  const bool xReleased = UnlockTableMode(ADBTableLockX, SYSTEM_SESSION_ID);
+  SetTableName(newName);
+  TableEntry.Name = TableName.substr(0, 255);
+  Exclusive = false;
+  if (!unlocked) RaiseADBFmt(11508, SUnlockTables, fileName);
+  if (!xReleased) RaiseADBFmt(10793, SUnlockTable, std::string("X"), oldName, SYSTEM_SESSION_ID);
+}
+
+void TADBDiskTableData::RenameReferencedTable(TADBCursor* cursor, const std::string& oldName,
+                                              const std::string& newName) {
+  TObjectLock lock(*this);
+  const int32_t sessionID = cursor != nullptr ? cursor->GetSessionID() : SYSTEM_SESSION_ID;
+  const bool wasOpen = Open;
+  if (!wasOpen) {
+    ReadTableEntry(10796, 10797, 10798);
+    OpenTable(sessionID);
+  }
+  TOnExit close([this, wasOpen, sessionID] {
+    if (!wasOpen) CloseTable(sessionID);
+  });
+  TADBTableData::RenameReferencedTable(cursor, oldName, newName);
+  WriteMetadata(sessionID);
+}
+
+void TADBDiskTableData::AddConstraint(TADBCursor* cursor, const TADBConstraintDefForeignKey& key) {
+  TObjectLock lock(*this);
+  const int32_t sessionID = cursor != nullptr ? cursor->GetSessionID() : SYSTEM_SESSION_ID;
+  TADBTableData::AddConstraint(cursor, key);
+  WriteMetadata(sessionID);
+}
+
+void TADBDiskTableData::DropConstraint(TADBCursor* cursor, const std::string& name, bool force,
+                                       bool keepOtherTable) {
+  TObjectLock lock(*this);
+  const int32_t sessionID = cursor != nullptr ? cursor->GetSessionID() : SYSTEM_SESSION_ID;
+  const bool wasOpen = Open;
+  if (!wasOpen) {
+    ReadTableEntry(10796, 10797, 10798);
+    OpenTable(sessionID);
+  }
+  TOnExit close([this, wasOpen, sessionID] {
+    if (!wasOpen) CloseTable(sessionID);
+  });
+  TADBTableData::DropConstraint(cursor, name, force, keepOtherTable);
+  WriteMetadata(sessionID);
+}
+
+void TADBDiskTableData::WriteMetadata(int32_t sessionID) {
+  SaveMetadata(sessionID, TableEntry.MetadataPageNo);
+  PageManager->CommitSessionPages(sessionID);
+  PageManager->Flush();
+}
+
+void TADBDiskTableData::RenameField(TADBCursor* cursor, const std::string& oldName,
+                                    const std::string& newName) {
+  TObjectLock lock(*this);
+  if (!Open || !Exclusive) RaiseADBFmt(10804, SNotExclusive, TableName);
+  if (InTransaction(cursor)) RaiseADB(10837, SInsideTransaction);
+  TADBTableData::RenameField(cursor, oldName, newName);
+  WriteMetadata(cursor->GetSessionID());
+}
+
+void TADBDiskTableData::AddIndex(TADBIndexDef& indexDef, TADBCursor* cursor) {
+  TObjectLock lock(*this);
+  if (!cursor->Exclusive) RaiseADBFmt(10609, SNotExclusive, TableName);
+  if (TransactionCount > 0) RaiseADB(10834, SInsideTransaction);
+  const int32_t sessionID = cursor->GetSessionID();
+  try {
+    CursorListLock.BeginWrite();
+    try {
+      TADBTableData::AddIndex(indexDef, cursor);
+    } catch (...) {
+      CursorListLock.EndReadWrite();
+      throw;
+    }
+    CursorListLock.EndReadWrite();
+    SaveMostUpdated(sessionID);
+    SaveMetadata(sessionID, TableEntry.MetadataPageNo);
+    PageManager->CommitSessionPages(sessionID);
+  } catch (...) {
+    RollbackChange(cursor);
+    throw;
+  }
+  PageManager->Flush();
+}
+
+void TADBDiskTableData::DeleteIndex(int32_t indexID, TADBCursor* cursor) {
+  TObjectLock lock(*this);
+  if (!cursor->Exclusive) RaiseADBFmt(10610, SNotExclusive, TableName);
+  if (TransactionCount > 0) RaiseADB(10835, SInsideTransaction);
+  const int32_t sessionID = cursor->GetSessionID();
+  try {
+    CursorListLock.BeginWrite();
+    try {
+      TADBTableData::DeleteIndex(indexID, cursor);
+    } catch (...) {
+      CursorListLock.EndReadWrite();
+      throw;
+    }
+    CursorListLock.EndReadWrite();
+    SaveMostUpdated(sessionID);
+    SaveMetadata(sessionID, TableEntry.MetadataPageNo);
+    PageManager->CommitSessionPages(sessionID);
+  } catch (...) {
+    RollbackChange(cursor);
+    throw;
+  }
+  PageManager->Flush();
+}
+
+void TADBDiskTableData::DeleteAllIndexes(TADBCursor* cursor) {
+  TObjectLock lock(*this);
+  if (!cursor->Exclusive) RaiseADBFmt(10611, SNotExclusive, TableName);
+  const int32_t sessionID = cursor->GetSessionID();
+  try {
+    TADBTableData::DeleteAllIndexes(cursor);
+    SaveMostUpdated(sessionID);
+    PageManager->CommitSessionPages(sessionID);
+  } catch (...) {
+    RollbackChange(cursor);
+    throw;
+  }
+  PageManager->Flush();
+}
+
+void TADBDiskTableData::LoadFromStream(TADBCursor* /*cursor*/, TStream& /*stream*/) {
+  RaiseADB(11668, "Error - operation is not supported");
+}
+
+void TADBDiskTableData::SaveToStream(TStream& /*stream*/, uint8_t, uint8_t, int32_t, bool) {
+  RaiseADB(11669, "Error - operation is not supported");
+}
+
+// ---------------------------------------------------------------------------
+// Record ids
+
+int32_t TADBDiskTableData::RecordIDShift() const {
+  const uint32_t n =
+      RecordManager != nullptr ? static_cast<uint32_t>(DiskRecords()->RecordsPerPage) & 0xFFFF : 0;
+  int32_t d = 0;
+  while (d < 16 && (n >> d) != 0) ++d;
+  return d;
+}
+
+int64_t TADBDiskTableData::RecordIDToInt64(const TADBRecordID& id) {
+  const int32_t d = RecordIDShift();
+  const uint64_t mask = (uint64_t{1} << d) - 1;
+  return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(id.PageNo)) << d) |
+                              (id.PageItemNo & mask));
+}
+
+TADBRecordID TADBDiskTableData::Int64ToRecordID(int64_t value) {
+  const int32_t d = RecordIDShift();
+  const uint64_t mask = (uint64_t{1} << d) - 1;
+  const uint64_t bits = static_cast<uint64_t>(value);
+  TADBRecordID id;
+  id.PageNo = static_cast<int32_t>(static_cast<uint32_t>(bits >> d));
+  id.PageItemNo = static_cast<uint16_t>(bits & mask);
+  return id;
+}
+
+int32_t TADBDiskTableData::CompareRecordIDs(const TADBRecordID& a, const TADBRecordID& b) {
+  if (a.PageNo == b.PageNo && a.PageItemNo == b.PageItemNo) return 0;
+  if (a.PageNo > b.PageNo || (a.PageNo == b.PageNo && a.PageItemNo > b.PageItemNo)) return 1;
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Transaction hooks
+
+void TADBDiskTableData::StartTransaction(int32_t sessionID) {
+  TObjectLock lock(*this);
+  TableLockCounterLock.BeginWrite();
+  TOnExit counter([this] { TableLockCounterLock.EndReadWrite(); });
+  if (TransactionCount == 0) {
+    if (!Exclusive) {
+      TransactionChangeCounter = PageManager->GetChangeCounter();
+      LoadMostUpdated(sessionID);
+      ReadPFSMap(sessionID);
+    }
+    RecordCount = RecordManager->GetRecordCount();
+    if (SharedMapState == nullptr) SavePFSMapState(sessionID);
+    SetActiveTransaction(sessionID);
+    SavePFSMapState(sessionID);
+  }
+  ++TransactionCount;
+}
+
+void TADBDiskTableData::SetActiveTransaction(int32_t sessionID) {
+  TObjectLock lock(*this);
+  if (FActiveTransactionSessionID != -1 && FActiveTransactionSessionID != sessionID)
+    RaiseADBFmt(11616,
+                "Cannot set active transaction for table '%s'. FActiveTransactionSessionID = %d, "
+                "aSessionID = %d",
+                TableName, FActiveTransactionSessionID, sessionID);
+  if (FActiveTransactionSessionID == -1) {
+    FActiveTransactionSessionID = sessionID;
+    SavePFSMapState(sessionID);
+  }
+}
+
+void TADBDiskTableData::CommitTransaction(int32_t sessionID) {
+  TObjectLock lock(*this);
+  if (sessionID == FActiveTransactionSessionID) {
+    if (!Exclusive) RestorePFSMapState(sessionID);
+    FreePFSMapState(sessionID);
+    SaveMostUpdated(sessionID);
+    WritePFSMap(sessionID);
+    SavePFSMapState(sessionID);
+    FActiveTransactionSessionID = -1;
+  }
+  if (--TransactionCount < 1) {
+    TransactionCount = 0;
+    if (!Exclusive) FreePFSMapState(sessionID);
+  }
+}
+
+void TADBDiskTableData::RollbackTransaction(int32_t sessionID) {
+  TObjectLock lock(*this);
+  if (sessionID == FActiveTransactionSessionID) {
+    FreePFSMapState(sessionID);
+    FActiveTransactionSessionID = -1;
+    RestorePFSMapState(sessionID);
+    if (Exclusive) {
+      if (IndexManager != nullptr) IndexManager->OpenIndexes.clear();
+      MostUpdatedFile->File.Loaded = false;
+      LoadMostUpdated(sessionID);
+    }
+  }
+  if (--TransactionCount < 1) {
+    TransactionCount = 0;
+    if (!Exclusive) FreePFSMapState(sessionID);
+  }
+}
+
+bool TADBDiskTableData::IsCacheCurrent(uint32_t pageChangeCounter, int32_t /*pageNo*/) {
+  const auto differs = [this](uint32_t a, uint32_t b) {
+    return PageManager->ChangeCounterPartChanged(a, b, 2);
+  };
+  bool check =
+      !Exclusive && (TransactionCount == 0 || differs(TransactionChangeCounter, pageChangeCounter));
+  if (check && TableLockCount >= 1) check = differs(TableLockChangeCounter, pageChangeCounter);
+  return check;
+}

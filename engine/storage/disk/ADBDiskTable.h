@@ -1,0 +1,230 @@
+#pragma once
+// Disk tables: the table object of a table stored in a database file, shared
+// by every cursor of every session of the process that has the table open.
+//
+// A table's stored parts are its 544-byte table-list entry and four internal
+// files: metadata (the field manager's stream, then the constraint manager's),
+// most-updated (the autoincrement sequences, then the index manager's stream),
+// the PFS map file of its page maps, and the locks file. Structure changes are
+// written as the system session (-2) and committed at once; the table-list
+// entry of a new table is only kept when all its files were written, so no
+// listed table is ever without its definitions.
+//
+// States: Closed (no managers) -> Open, by the first cursor (OpenCursor) or by
+// a structure operation for session -2 (OpenTable), and back to Closed when
+// the last cursor closes or the operation ends (CloseTable). Exclusive is set
+// by the cursor that opens the closed table; no second cursor may join it.
+//
+// Record operations take the table lock of their mode (IS for an open
+// cursor, S for reads that must see a settled table, RW for a change outside
+// a transaction, X for an exclusive cursor and for structure changes), then
+// the table object's lock. Outside a transaction every insert, update and
+// delete commits the session's pages before it returns, so a new process
+// opening the file sees the change; a change that fails half-way has its
+// session pages rolled back and the in-memory page map, index state and
+// record count reloaded from what is committed, so it leaves nothing behind.
+// Inside a transaction nothing is committed here: the transaction commits or
+// rolls back the session's pages.
+//
+// Cached state: the record count and the PFS map are authoritative while the
+// table is Exclusive, while a transaction runs on it, or while a nested table
+// read lock (BeginTableLock) is held; otherwise they are read from the file
+// before use. A running transaction keeps two views of the PFS map: its own
+// (TransactionMapState) and everyone else's (SharedMapState), each with its
+// record count.
+//
+// Record ids pack into 64 bits as (PageNo << d) | PageItemNo, d the bit length
+// of the records-per-page figure; the shift is done in 64 bits, so page
+// numbers of large tables survive the round trip.
+//
+// Lock order: table lock -> table-lock-counter lock -> table object lock ->
+// cursor-list lock -> table-list lock byte -> page cache.
+
+#include "ADBDiskDatabase.h"
+#include "ADBDiskRecordManager.h"
+#include "ADBTableData.h"
+#include "ADBTableFiles.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TADBDiskTableData;
+
+// What the disk record manager and page maps ask of their table.
+class TADBDiskTableAccessOf : public TADBDiskTableAccess {
+ public:
+  explicit TADBDiskTableAccessOf(TADBDiskTableData* table) : Table(table) {}
+  int32_t GetTableID() const override;
+  std::string GetTableName() const override;
+  const TADBFieldDefs& GetFieldDefs() const override;
+  bool IsPageCheckNeeded(uint32_t changeStamp, int32_t pageNo) override;
+  TADBDiskTableData* Table;
+};
+
+class TADBDiskTableData : public TADBTableData {
+ public:
+  explicit TADBDiskTableData(TADBDiskDatabaseData* database);
+  ~TADBDiskTableData() override;
+
+  // ---- structure ----
+  TADBPageManager* GetPageManager() override { return PageManager; }
+  int32_t GetTableID() override { return TableEntry.TableID; }
+  void CreateRecordManager() override;
+  void CreateTable(TADBCursor* cursor, const TADBFieldDefs& fieldDefs,
+                   const TADBIndexDefs& indexDefs,
+                   const TADBConstraintDefs& constraintDefs) override;
+  void DeleteTable(TADBBaseSession* session, bool dropReferences, bool ignoreOpenCursors) override;
+  void EmptyTable(TADBCursor* cursor, bool force) override;
+  void RenameTable(TADBCursor* cursor, const std::string& newName) override;
+  void RenameReferencedTable(TADBCursor* cursor, const std::string& oldName,
+                             const std::string& newName) override;
+  void OpenCursor(TADBCursor* cursor) override;
+  void CloseCursor(TADBCursor* cursor) override;
+  void RenameField(TADBCursor* cursor, const std::string& oldName,
+                   const std::string& newName) override;
+  void AddIndex(TADBIndexDef& indexDef, TADBCursor* cursor) override;
+  void DeleteIndex(int32_t indexID, TADBCursor* cursor) override;
+  void DeleteAllIndexes(TADBCursor* cursor) override;
+  void WriteMetadata(int32_t sessionID) override;
+  void AddConstraint(TADBCursor* cursor, const TADBConstraintDefForeignKey& key) override;
+  void DropConstraint(TADBCursor* cursor, const std::string& name, bool force,
+                      bool keepOtherTable) override;
+  void LoadFromStream(TADBCursor* cursor, TStream& stream) override;
+  void SaveToStream(TStream& stream, uint8_t algorithm, uint8_t level, int32_t value,
+                    bool ignoreOpenCursors) override;
+
+  // ---- record ids ----
+  int64_t RecordIDToInt64(const TADBRecordID& id) override;
+  TADBRecordID Int64ToRecordID(int64_t value) override;
+  int32_t CompareRecordIDs(const TADBRecordID& a, const TADBRecordID& b) override;
+
+  // ---- records ----
+  bool SearchRecords(TADBCursor* cursor, TADBExpressionBase* expression,
+                     const TADBScanSearchCondition* condition, bool fromEdge, bool forward,
+                     TADBRecordID* recordID, TADBRecordBitmap* bitmap,
+                     bool firstMatchOnly) override;
+  bool IsRecordValid(TADBCursor* cursor) override;
+  uint8_t GetRecord(TADBCursor* cursor, uint8_t mode) override;
+  void ClearBlobField(uint8_t* buffer, int32_t fieldNo) override;
+  std::unique_ptr<TADBTableBlobStream> OpenBlobStream(TADBCursor* cursor, bool inserting,
+                                                      int32_t fieldNo, uint8_t mode) override;
+  void CheckConstraints(TADBCursor* cursor, int32_t sessionID, const uint8_t* newBuffer,
+                        const uint8_t* oldBuffer, bool isInsert, const TADBRecordID& recordID,
+                        bool skipForeignKeys) override;
+  void SetDefaultValues(TADBCursor* cursor, uint8_t* buffer, bool applyAutoinc) override;
+  bool InsertRecord(TADBCursor* cursor) override;
+  bool DeleteRecord(TADBCursor* cursor) override;
+  bool UpdateRecord(TADBCursor* cursor) override;
+  void LockRecordForEdit(TADBCursor* cursor) override;
+  void CancelRecord(TADBCursor* cursor, bool isInsert) override;
+  int32_t DeleteAllRecords(TADBCursor* cursor) override;
+  void UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNames, bool skipForeignKeys,
+                        int32_t lastIndex, const std::vector<const TADBVariant*>& values) override;
+  int64_t GetRecordCount(TADBCursor* cursor, bool useBase) override;
+  void SetRecNo(TADBCursor* cursor, int64_t recNo) override;
+  int64_t GetRecNo(TADBCursor* cursor) override;
+  void GotoRecNo(TADBCursor* cursor, int64_t recNo) override;
+  int64_t GetRecNoOfRecord(TADBCursor* cursor) override;
+  int64_t GetTotalRecordCount() override;
+  int64_t GetLastAutoincValue(int32_t fieldNo, TADBBaseSession* session) override;
+  void SetLastAutoincValue(int32_t fieldNo, TADBCursor* cursor, int64_t value) override;
+  int32_t BeginTableLock(int32_t sessionID) override;
+  int32_t EndTableLock(int32_t sessionID) override;
+
+  // ---- transaction hooks ----
+  void StartTransaction(int32_t sessionID) override;
+  void CommitTransaction(int32_t sessionID) override;
+  void RollbackTransaction(int32_t sessionID) override;
+  void SetActiveTransaction(int32_t sessionID) override;
+  bool IsCacheCurrent(uint32_t pageChangeCounter, int32_t pageNo) override;
+
+  // ---- plain operations ----
+  void OpenTable(int32_t sessionID);
+  void CloseTable(int32_t sessionID);
+  void ReadMetadata(int32_t sessionID, int32_t firstPageNo);
+  void SaveMetadata(int32_t sessionID, int32_t firstPageNo);
+  void LoadMostUpdated(int32_t sessionID);
+  void SaveMostUpdated(int32_t sessionID);
+  void ReadPFSMap(int32_t sessionID);
+  void WritePFSMap(int32_t sessionID);
+  void SavePFSMapState(int32_t sessionID);
+  void RestorePFSMapState(int32_t sessionID);
+  void FreePFSMapState(int32_t sessionID);
+  int32_t GetStoredRecordSize() const;
+  void DropTableStorage(TADBBaseSession* session, bool force, bool lockTableList);
+
+  // Table locks of this table for a session, through the database's lock
+  // registry; each answers whether the lock was granted (or released).
+  bool LockTableIS(int32_t sessionID) { return LockTableMode(ADBTableLockIS, sessionID); }
+  bool LockTableS(int32_t sessionID) { return LockTableMode(ADBTableLockS, sessionID); }
+  bool LockTableIRW(int32_t sessionID) { return LockTableMode(ADBTableLockIRW, sessionID); }
+  bool LockTableRW(int32_t sessionID) { return LockTableMode(ADBTableLockRW, sessionID); }
+  bool LockTableX(int32_t sessionID) { return LockTableMode(ADBTableLockX, sessionID); }
+  bool UnlockTableIS(int32_t sessionID) { return UnlockTableMode(ADBTableLockIS, sessionID); }
+  bool UnlockTableS(int32_t sessionID) { return UnlockTableMode(ADBTableLockS, sessionID); }
+  bool UnlockTableIRW(int32_t sessionID) { return UnlockTableMode(ADBTableLockIRW, sessionID); }
+  bool UnlockTableRW(int32_t sessionID) { return UnlockTableMode(ADBTableLockRW, sessionID); }
+  bool UnlockTableX(int32_t sessionID) { return UnlockTableMode(ADBTableLockX, sessionID); }
+  bool LockRecord(int32_t sessionID, const TADBRecordID& recordID);
+  bool UnlockRecord(int32_t sessionID, const TADBRecordID& recordID);
+
+  static constexpr uint8_t ADBTableLockIS = 0;
+  static constexpr uint8_t ADBTableLockS = 1;
+  static constexpr uint8_t ADBTableLockIRW = 2;
+  static constexpr uint8_t ADBTableLockRW = 3;
+  static constexpr uint8_t ADBTableLockX = 5;
+
+  TADBDiskRecordManager* DiskRecords() const {
+    return static_cast<TADBDiskRecordManager*>(RecordManager.get());
+  }
+  bool TransactionRuns() const { return TransactionCount > 0; }
+
+  int32_t RetryCount = 20000;
+  int32_t Delay = 16;
+  int32_t RandomSearchRetryCount = 10;
+  bool Open = false;
+  TADBTableListEntry TableEntry;
+  bool Exclusive = false;
+  int32_t FActiveTransactionSessionID = -1;
+  int32_t TransactionCount = 0;
+  std::unique_ptr<TADBTablePFSMapState> SharedMapState;
+  std::unique_ptr<TADBTablePFSMapState> TransactionMapState;
+  int64_t SharedRecordCount = 0;
+  int64_t TransactionRecordCount = 0;
+  TADBDiskPageManager* PageManager;
+  TADBDiskDatabaseData* DiskDatabase;
+  std::unique_ptr<TADBTableMetadataFile> MetadataFile;
+  std::unique_ptr<TADBTableMostUpdatedFile> MostUpdatedFile;
+  int64_t RecordCount = 0;
+  uint32_t TransactionChangeCounter = 0;
+  uint32_t TableLockChangeCounter = 0;
+  TADBDiskTableAccessOf Access{this};
+  // Test hook: counts the writes of the most-updated file.
+  int64_t MostUpdatedWrites = 0;
+
+ private:
+  bool LockTableMode(uint8_t mode, int32_t sessionID);
+  bool UnlockTableMode(uint8_t mode, int32_t sessionID);
+  // Raising forms: code with the lock or unlock message of the mode.
+  void RequireLock(uint8_t mode, int32_t sessionID, int32_t code);
+  void RequireUnlock(uint8_t mode, int32_t sessionID, int32_t code);
+  TADBPageCurrencyCheck CurrencyCheck();
+  bool InTransaction(TADBCursor* cursor) const;
+  // True when none of Exclusive, a transaction or a nested read lock makes
+  // the cached state current.
+  bool ReadLockNeeded() const;
+  void Refresh(int32_t sessionID);
+  void Store(int32_t sessionID);
+  void Commit(TADBCursor* cursor);
+  // Takes the write lock of a change (RW outside a transaction).
+  void WriteLock(TADBCursor* cursor, int32_t code);
+  void WriteUnlock(TADBCursor* cursor, int32_t code);
+  // Undoes a change that failed outside a transaction: the session's pages
+  // go back and the in-memory map, index state and count follow the file.
+  void RollbackChange(TADBCursor* cursor) noexcept;
+  void CommitStructure();
+  void FreeManagers() noexcept;
+  void ReadTableEntry(int32_t lockCode, int32_t missingCode, int32_t unlockCode);
+  int32_t RecordIDShift() const;
+};

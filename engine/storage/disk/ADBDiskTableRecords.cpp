@@ -1,0 +1,663 @@
+// The record operations of disk tables: which table lock each takes, how the
+// cached page map and record count are brought up to date before the work and
+// written back after it, and when the session's pages are committed.
+
+#include "ADBBase.h"
+#include "ADBBlobStream.h"
+#include "ADBDiskTable.h"
+#include "ADBExcept.h"
+#include "ADBIndexManager.h"
+#include "ADBManagers.h"
+#include "ADBMemory.h"
+#include "ADBRecordBitmap.h"
+#include "ADBStreams.h"
+#include "ADBTempStream.h"
+#include "BinaryIO.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const char* const SLockRecord =
+    "Error editing record - cannot lock record in '%s' mode. TableName = '%s', SessionID = %d, "
+    "PageNo = %d, PageItemNo = %d";
+const char* const SUnlockRecord =
+    "Error editing or deleting record - cannot unlock record in '%s' mode. TableName = '%s', "
+    "SessionID = %d, PageNo = %d, PageItemNo = %d";
+
+class TObjectLock {
+ public:
+  explicit TObjectLock(TADBTableData& table) : table_(table) { table_.Lock(true); }
+  ~TObjectLock() { table_.Unlock(); }
+  TObjectLock(const TObjectLock&) = delete;
+  TObjectLock& operator=(const TObjectLock&) = delete;
+
+ private:
+  TADBTableData& table_;
+};
+
+// Runs release at scope end unless dismissed; the destructor only swallows.
+template <class F>
+class TOnExit {
+ public:
+  explicit TOnExit(F f) : f_(std::move(f)) {}
+  ~TOnExit() {
+    if (armed_) {
+      try {
+        f_();
+      } catch (...) {
+      }
+    }
+  }
+  TOnExit(const TOnExit&) = delete;
+  TOnExit& operator=(const TOnExit&) = delete;
+  void Dismiss() { armed_ = false; }
+
+ private:
+  F f_;
+  bool armed_ = true;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Reads
+
+bool TADBDiskTableData::SearchRecords(TADBCursor* cursor, TADBExpressionBase* expression,
+                                      const TADBScanSearchCondition* condition, bool fromEdge,
+                                      bool forward, TADBRecordID* recordID,
+                                      TADBRecordBitmap* bitmap, bool firstMatchOnly) {
+  const int32_t sessionID = cursor->GetSessionID();
+  const bool locked = ReadLockNeeded();
+  if (locked) BeginTableLock(sessionID);
+  TOnExit end([this, locked, sessionID] {
+    if (locked) EndTableLock(sessionID);
+  });
+  bool found;
+  {
+    TObjectLock lock(*this);
+    if (TransactionCount > 0 && !Exclusive) RestorePFSMapState(sessionID);
+    found = TADBTableData::SearchRecords(cursor, expression, condition, fromEdge, forward, recordID,
+                                         bitmap, firstMatchOnly);
+  }
+  end.Dismiss();
+  if (locked) EndTableLock(sessionID);
+  return found;
+}
+
+uint8_t TADBDiskTableData::GetRecord(TADBCursor* cursor, uint8_t mode) {
+  const int32_t sessionID = cursor->GetSessionID();
+  const bool locked = ReadLockNeeded();
+  if (locked) BeginTableLock(sessionID);
+  TOnExit end([this, locked, sessionID] {
+    if (locked) EndTableLock(sessionID);
+  });
+  uint8_t result;
+  {
+    TObjectLock lock(*this);
+    if (TransactionCount > 0 && !Exclusive) RestorePFSMapState(sessionID);
+    RepairRead = cursor->RepairMode;
+    TOnExit repair([this] { RepairRead = false; });
+    result = TADBTableData::GetRecord(cursor, mode);
+  }
+  end.Dismiss();
+  if (locked) EndTableLock(sessionID);
+  return result;
+}
+
+bool TADBDiskTableData::IsRecordValid(TADBCursor* cursor) {
+  const int32_t sessionID = cursor->GetSessionID();
+  const bool locked = ReadLockNeeded();
+  if (locked) RequireLock(ADBTableLockS, sessionID, 11281);
+  TOnExit unlock([this, locked, sessionID] {
+    if (locked) UnlockTableMode(ADBTableLockS, sessionID);
+  });
+  bool valid;
+  {
+    TObjectLock lock(*this);
+    if (locked) ReadPFSMap(sessionID);
+    if (TransactionCount > 0 && !Exclusive) RestorePFSMapState(sessionID);
+    valid = TADBTableData::IsRecordValid(cursor);
+  }
+  unlock.Dismiss();
+  if (locked) RequireUnlock(ADBTableLockS, sessionID, 11282);
+  return valid;
+}
+
+int64_t TADBDiskTableData::GetRecordCount(TADBCursor* cursor, bool useBase) {
+  if (useBase) return TADBTableData::GetRecordCount(cursor, true);
+  const int32_t sessionID = cursor->GetSessionID();
+  const bool locked = ReadLockNeeded();
+  if (locked) RequireLock(ADBTableLockS, sessionID, 10589);
+  TOnExit unlock([this, locked, sessionID] {
+    if (locked) UnlockTableMode(ADBTableLockS, sessionID);
+  });
+  int64_t count;
+  {
+    TObjectLock lock(*this);
+    if (locked) ReadPFSMap(sessionID);
+    if (TransactionCount > 0 && !Exclusive) RestorePFSMapState(sessionID);
+    count = TADBTableData::GetRecordCount(cursor, false);
+  }
+  unlock.Dismiss();
+  if (locked) RequireUnlock(ADBTableLockS, sessionID, 10590);
+  return count;
+}
+
+void TADBDiskTableData::SetRecNo(TADBCursor* cursor, int64_t recNo) {
+  const int32_t sessionID = cursor->GetSessionID();
+  const bool restricted = cursor->IsFilteredOrRanged() || cursor->WhereExpression != nullptr;
+  const bool locked = !restricted && !Exclusive && TransactionCount <= 0;
+  if (locked) RequireLock(ADBTableLockS, sessionID, 10591);
+  TOnExit unlock([this, locked, sessionID] {
+    if (locked) UnlockTableMode(ADBTableLockS, sessionID);
+  });
+  {
+    TObjectLock lock(*this);
+    if (!restricted) Refresh(sessionID);
+    TADBTableData::SetRecNo(cursor, recNo);
+  }
+  unlock.Dismiss();
+  if (locked) RequireUnlock(ADBTableLockS, sessionID, 10592);
+}
+
+int64_t TADBDiskTableData::GetRecNo(TADBCursor* cursor) {
+  const int32_t sessionID = cursor->GetSessionID();
+  const bool restricted = cursor->IsFilteredOrRanged() || cursor->WhereExpression != nullptr;
+  const bool locked = !restricted && !Exclusive && TransactionCount <= 0;
+  if (locked) RequireLock(ADBTableLockS, sessionID, 10593);
+  TOnExit unlock([this, locked, sessionID] {
+    if (locked) UnlockTableMode(ADBTableLockS, sessionID);
+  });
+  int64_t recNo;
+  {
+    TObjectLock lock(*this);
+    if (!restricted) Refresh(sessionID);
+    recNo = TADBTableData::GetRecNo(cursor);
+  }
+  unlock.Dismiss();
+  if (locked) RequireUnlock(ADBTableLockS, sessionID, 10594);
+  return recNo;
+}
+
+void TADBDiskTableData::GotoRecNo(TADBCursor* cursor, int64_t recNo) {
+  if (RecordManager == nullptr) RaiseADB(10566, TADBMsg::SNilPointerOccured);
+  TADBRecordID id;
+  DiskRecords()->GotoRecNo(cursor->GetSessionID(), id, recNo);
+  if (id.PageNo == -1)
+    RaiseADBFmt(10580, "Error - cannot set RecNo = %d, TableName = '%s'", recNo, TableName);
+  cursor->CurrentRecordID = id;
+}
+
+int64_t TADBDiskTableData::GetRecNoOfRecord(TADBCursor* cursor) {
+  if (RecordManager == nullptr) RaiseADB(10567, TADBMsg::SNilPointerOccured);
+  return RecordManager->GetRecNo(cursor->CurrentRecordID, cursor->GetSessionID());
+}
+
+int64_t TADBDiskTableData::GetTotalRecordCount() {
+  if (RecordManager == nullptr) RaiseADB(10560, TADBMsg::SNilPointerOccured);
+  if (Exclusive || TransactionCount > 0 || TableLockCount > 0) return RecordCount;
+  return RecordManager->GetRecordCount();
+}
+
+int32_t TADBDiskTableData::BeginTableLock(int32_t sessionID) {
+  RequireLock(ADBTableLockS, sessionID, 11699);
+  TableLockCounterLock.BeginWrite();
+  TOnExit counter([this] { TableLockCounterLock.EndReadWrite(); });
+  try {
+    if (TableLockCount == 0) {
+      if (TransactionCount == 0) {
+        TObjectLock lock(*this);
+        ReadPFSMap(sessionID);
+        LoadMostUpdated(sessionID);
+        RecordCount = RecordManager->GetRecordCount();
+      }
+      TableLockChangeCounter = PageManager->GetChangeCounter();
+    }
+  } catch (...) {
+    UnlockTableMode(ADBTableLockS, sessionID);
+    throw;
+  }
+  return ++TableLockCount;
+}
+
+int32_t TADBDiskTableData::EndTableLock(int32_t sessionID) {
+  RequireUnlock(ADBTableLockS, sessionID, 11700);
+  TableLockCounterLock.BeginWrite();
+  TOnExit counter([this] { TableLockCounterLock.EndReadWrite(); });
+  if (--TableLockCount < 0) TableLockCount = 0;
+  return TableLockCount;
+}
+
+// ---------------------------------------------------------------------------
+// BLOBs
+
+void TADBDiskTableData::ClearBlobField(uint8_t* buffer, int32_t fieldNo) {
+  if (!HasBlobs || GetBufferBit(fieldNo, buffer)) return;
+  const TADBFieldDef& field = *FieldDefs().GetFieldDef(fieldNo);
+  // A stored reference owns no memory; only an in-memory block is freed.
+  if (IsBlobInMemory(buffer, field)) {
+    TADBTableData::ClearBlobField(buffer, fieldNo);
+    return;
+  }
+  SetBit(true, fieldNo, buffer);
+}
+
+std::unique_ptr<TADBTableBlobStream> TADBDiskTableData::OpenBlobStream(TADBCursor* cursor,
+                                                                       bool inserting,
+                                                                       int32_t fieldNo,
+                                                                       uint8_t mode) {
+  const uint8_t* buffer = cursor->RecordBuffer;
+  if (mode == ADBBlobModeWrite || buffer == nullptr || GetBufferBit(fieldNo, buffer) ||
+      IsBlobInMemory(buffer, *FieldDefs().GetFieldDef(fieldNo)))
+    return TADBTableData::OpenBlobStream(cursor, inserting, fieldNo, mode);
+  const TADBFieldDef& field = *FieldDefs().GetFieldDef(fieldNo);
+  if (field.BlobBlockSize == 0) RaiseADB(10628, "Stream block size = 0 is not allowed");
+  const int32_t sessionID = cursor->GetSessionID();
+  RequireLock(ADBTableLockS, sessionID, 10629);
+  TOnExit unlock([this, sessionID] { UnlockTableMode(ADBTableLockS, sessionID); });
+  uint8_t reference[6];
+  std::memcpy(reference, buffer + field.MemoryOffset, 6);
+  std::vector<uint8_t> data;
+  TADBDataItemHeader header;
+  {
+    TObjectLock lock(*this);
+    DiskRecords()->ReadBlob(sessionID, reference, data, header);
+  }
+  auto stored = std::make_unique<TADBTemporaryStream>();
+  if (!data.empty()) stored->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  stored->SetPosition(0);
+  TADBBLOBDescriptor descriptor;
+  descriptor.BlockSize = field.BlobBlockSize;
+  descriptor.CompressionAlgorithm = field.BlobCompressionAlgorithm;
+  descriptor.CompressionLevel = field.BlobCompressionMode;
+  descriptor.BlockCount = header.Tag;
+  auto stream = std::make_unique<TADBTableBlobStream>(fieldNo, false, mode == ADBBlobModeRead,
+                                                      descriptor, std::move(stored));
+  unlock.Dismiss();
+  RequireUnlock(ADBTableLockS, sessionID, 10630);
+  return stream;
+}
+
+// ---------------------------------------------------------------------------
+// Checks and defaults
+
+void TADBDiskTableData::CheckConstraints(TADBCursor* cursor, int32_t sessionID,
+                                         const uint8_t* newBuffer, const uint8_t* oldBuffer,
+                                         bool isInsert, const TADBRecordID& recordID,
+                                         bool skipForeignKeys) {
+  if (ConstraintManager == nullptr || ConstraintManager->Empty) return;
+  RequireLock(ADBTableLockS, sessionID, 10832);
+  TOnExit unlock([this, sessionID] { UnlockTableMode(ADBTableLockS, sessionID); });
+  {
+    TObjectLock lock(*this);
+    if (!Exclusive && TransactionCount == 0) ReadPFSMap(sessionID);
+    TADBTableData::CheckConstraints(cursor, sessionID, newBuffer, oldBuffer, isInsert, recordID,
+                                    skipForeignKeys);
+  }
+  unlock.Dismiss();
+  RequireUnlock(ADBTableLockS, sessionID, 10833);
+}
+
+void TADBDiskTableData::SetDefaultValues(TADBCursor* cursor, uint8_t* buffer, bool applyAutoinc) {
+  bool autoinc = false;
+  for (int32_t i = 0; i < FieldDefs().GetCount() && !autoinc; ++i)
+    autoinc = IsAutoIncAdvancedFieldType(FieldDefs().GetFieldDef(i)->AdvancedFieldType);
+  if (!autoinc || !applyAutoinc) {
+    TADBTableData::SetDefaultValues(cursor, buffer, applyAutoinc);
+    return;
+  }
+  const int32_t sessionID = cursor->GetSessionID();
+  RequireLock(ADBTableLockRW, sessionID, 10550);
+  TOnExit unlock([this, sessionID] { UnlockTableMode(ADBTableLockRW, sessionID); });
+  {
+    TObjectLock lock(*this);
+    try {
+      if (!Exclusive && TransactionCount == 0) LoadMostUpdated(sessionID);
+      TADBTableData::SetDefaultValues(cursor, buffer, applyAutoinc);
+      // The drawn value is committed at once, so a cancelled insert never
+      // hands the same value out again.
+      if (TransactionCount == 0) SaveMostUpdated(sessionID);
+      if (!InTransaction(cursor) && !Exclusive) PageManager->CommitSessionPages(sessionID);
+    } catch (...) {
+      RollbackChange(cursor);
+      throw;
+    }
+  }
+  unlock.Dismiss();
+  RequireUnlock(ADBTableLockRW, sessionID, 10551);
+}
+
+int64_t TADBDiskTableData::GetLastAutoincValue(int32_t fieldNo, TADBBaseSession* session) {
+  if (fieldNo < 0 || fieldNo >= FieldDefs().GetCount())
+    RaiseADBFmt(10568, "Field #%d not found", fieldNo);
+  const int32_t sessionID = session != nullptr ? session->SessionID : SYSTEM_SESSION_ID;
+  RequireLock(ADBTableLockS, sessionID, 10569);
+  TOnExit unlock([this, sessionID] { UnlockTableMode(ADBTableLockS, sessionID); });
+  int64_t value;
+  {
+    TObjectLock lock(*this);
+    LoadMostUpdated(sessionID);
+    value =
+        SequenceManager->GetLastValue(session, FieldDefs().GetFieldDef(fieldNo)->AutoincSequenceID);
+  }
+  unlock.Dismiss();
+  RequireUnlock(ADBTableLockS, sessionID, 10570);
+  return value;
+}
+
+void TADBDiskTableData::SetLastAutoincValue(int32_t fieldNo, TADBCursor* cursor, int64_t value) {
+  if (fieldNo < 0 || fieldNo >= FieldDefs().GetCount())
+    RaiseADBFmt(10584, "Field #%d not found", fieldNo);
+  const int32_t sessionID = cursor->GetSessionID();
+  RequireLock(ADBTableLockRW, sessionID, 10586);
+  TOnExit unlock([this, sessionID] { UnlockTableMode(ADBTableLockRW, sessionID); });
+  {
+    TObjectLock lock(*this);
+    try {
+      LoadMostUpdated(sessionID);
+      SequenceManager->GetSequence(FieldDefs().GetFieldDef(fieldNo)->AutoincSequenceID).LastValue =
+          value;
+      SaveMostUpdated(sessionID);
+      if (!InTransaction(cursor)) PageManager->CommitSessionPages(sessionID);
+    } catch (...) {
+      RollbackChange(cursor);
+      throw;
+    }
+  }
+  unlock.Dismiss();
+  RequireUnlock(ADBTableLockRW, sessionID, 10585);
+}
+
+// ---------------------------------------------------------------------------
+// Changes
+
+bool TADBDiskTableData::InsertRecord(TADBCursor* cursor) {
+  if (RecordManager == nullptr) RaiseADB(10531, TADBMsg::SNilPointerOccured);
+  if (cursor->RecordBuffer == nullptr) RaiseADB(10532, TADBMsg::SNilPointerOccured);
+  const int32_t sessionID = cursor->GetSessionID();
+  WriteLock(cursor, 10533);
+  TOnExit unlock([this, cursor] { WriteUnlock(cursor, 10534); });
+  bool ok = false;
+  {
+    TObjectLock lock(*this);
+    TADBSavedPosition* saved = cursor->SavePosition();
+    TOnExit freeSaved([cursor, &saved] { cursor->FreePosition(saved); });
+    try {
+      Refresh(sessionID);
+      const bool wasEmpty = GetTotalRecordCount() == 0;
+      const bool transaction = TransactionCount > 0;
+      TADBRecordID id = cursor->CurrentRecordID;
+      ok = RecordManager->InsertRecord(cursor->RecordBuffer, id, sessionID);
+      if (ok) {
+        if (Exclusive || transaction) ++RecordCount;
+        Store(sessionID);
+        if (HasIndexes()) {
+          if (wasEmpty && !Exclusive && !transaction) LoadMostUpdated(sessionID);
+          IndexManager->InsertKeys(sessionID, cursor->RecordBuffer, id);
+          // The index state changes between empty and not: only then is it stored.
+          if (wasEmpty && !transaction) SaveMostUpdated(sessionID);
+        }
+        Commit(cursor);
+        cursor->CurrentRecordID = id;
+        cursor->BOF = cursor->EOF_ = false;
+        if (cursor->FilterBitmap != nullptr && cursor->FilterBitmap->Built())
+          AfterInsertBitmap(cursor, saved);
+      } else {
+        RollbackChange(cursor);
+      }
+    } catch (...) {
+      RollbackChange(cursor);
+      cursor->RestorePosition(saved);
+      throw;
+    }
+  }
+  unlock.Dismiss();
+  WriteUnlock(cursor, 10534);
+  return ok;
+}
+
+bool TADBDiskTableData::UpdateRecord(TADBCursor* cursor) {
+  if (RecordManager == nullptr) RaiseADB(10556, TADBMsg::SNilPointerOccured);
+  if (cursor->RecordBuffer == nullptr) RaiseADB(10557, TADBMsg::SNilPointerOccured);
+  const int32_t sessionID = cursor->GetSessionID();
+  const TADBRecordID id = cursor->CurrentRecordID;
+  WriteLock(cursor, 10558);
+  TOnExit unlock([this, cursor] { WriteUnlock(cursor, 10559); });
+  bool ok = false;
+  {
+    TObjectLock lock(*this);
+    try {
+      if (ConstraintDefs() != nullptr && ConstraintDefs()->HasUpdateActions())
+        ApplyReferentialActions(cursor, true);
+      if (!Exclusive && TransactionCount == 0) ReadPFSMap(sessionID);
+      if (HasIndexes()) {
+        // The keys are changed from the stored row, not from what the caller
+        // believes was stored.
+        std::vector<uint8_t> stored(static_cast<size_t>(GetRecordDataSize()) + 7, 0);
+        TADBNavigationInfo nav;
+        nav.SessionID = sessionID;
+        nav.RecordID = id;
+        nav.RecordBuffer = stored.data();
+        nav.GetRecordMode = grmCurrent;
+        RecordManager->ReadRecord(nav);
+        if (nav.GetRecordResult != grrOK) {
+          RollbackChange(cursor);
+          return false;
+        }
+        IndexManager->UpdateKeys(sessionID, stored.data(), cursor->RecordBuffer, id);
+      }
+      ok = RecordManager->UpdateRecord(cursor->RecordBuffer, id, sessionID);
+      if (ok) {
+        Store(sessionID);
+        Commit(cursor);
+      } else {
+        // A refused update leaves no key change among the session's pages.
+        RollbackChange(cursor);
+      }
+    } catch (...) {
+      RollbackChange(cursor);
+      throw;
+    }
+    if (ok) {
+      if (!UnlockRecord(sessionID, id))
+        RaiseADBFmt(10582, SUnlockRecord, std::string("U"), TableName, sessionID, id.PageNo,
+                    static_cast<int32_t>(id.PageItemNo));
+      if (cursor->FilterBitmap != nullptr && cursor->FilterBitmap->Built())
+        AfterUpdateBitmap(cursor);
+    }
+  }
+  unlock.Dismiss();
+  WriteUnlock(cursor, 10559);
+  return ok;
+}
+
+bool TADBDiskTableData::DeleteRecord(TADBCursor* cursor) {
+  if (RecordManager == nullptr) RaiseADB(10560, TADBMsg::SNilPointerOccured);
+  const int32_t sessionID = cursor->GetSessionID();
+  const TADBRecordID id = cursor->CurrentRecordID;
+  WriteLock(cursor, 10561);
+  TOnExit unlock([this, cursor] { WriteUnlock(cursor, 10564); });
+  if (!LockRecord(sessionID, id))
+    RaiseADBFmt(10562, SLockRecord, std::string("U"), TableName, sessionID, id.PageNo,
+                static_cast<int32_t>(id.PageItemNo));
+  TOnExit unlockRecord([this, sessionID, id] { UnlockRecord(sessionID, id); });
+  bool ok = false;
+  {
+    TObjectLock lock(*this);
+    try {
+      if (ConstraintDefs() != nullptr && ConstraintDefs()->HasDeleteActions())
+        ApplyReferentialActions(cursor, false);
+      if (!Exclusive && TransactionCount == 0) ReadPFSMap(sessionID);
+      // The stored row: its keys go, whatever the cursor's buffer holds.
+      std::vector<uint8_t> stored(static_cast<size_t>(GetRecordDataSize()) + 7, 0);
+      TADBNavigationInfo nav;
+      nav.SessionID = sessionID;
+      nav.RecordID = id;
+      nav.RecordBuffer = stored.data();
+      nav.GetRecordMode = grmCurrent;
+      RecordManager->ReadRecord(nav);
+      if (nav.GetRecordResult != grrOK) {
+        RollbackChange(cursor);
+        return false;
+      }
+      FreeModifiedBlobs(cursor->RecordBuffer);
+      // Where the cursor stands afterwards: the next record, else the prior.
+      bool haveNeighbour = false;
+      TADBRecordID neighbour{};
+      {
+        std::vector<uint8_t> scratch(static_cast<size_t>(GetRecordDataSize()) + 7, 0);
+        uint8_t* buffer = cursor->RecordBuffer;
+        TADBSavedPosition* position = cursor->SavePosition();
+        cursor->RecordBuffer = scratch.data();
+        TOnExit back([cursor, buffer, &position] {
+          cursor->RecordBuffer = buffer;
+          cursor->RestorePosition(position);
+          cursor->FreePosition(position);
+        });
+        if (TADBTableData::GetRecord(cursor, grmNext) == grrOK) {
+          haveNeighbour = true;
+        } else {
+          cursor->RestorePosition(position);
+          if (TADBTableData::GetRecord(cursor, grmPrior) == grrOK) haveNeighbour = true;
+        }
+        neighbour = cursor->CurrentRecordID;
+      }
+      const bool transaction = TransactionCount > 0;
+      const bool wasLast = GetTotalRecordCount() == 1;
+      if (HasIndexes()) {
+        if (wasLast && !Exclusive && !transaction) LoadMostUpdated(sessionID);
+        IndexManager->DeleteKeys(sessionID, stored.data(), id);
+        if (wasLast && !transaction) SaveMostUpdated(sessionID);
+      }
+      TADBRecordID doomed = id;
+      ok = RecordManager->DeleteRecord(doomed, sessionID);
+      if (ok) {
+        if (Exclusive || transaction) --RecordCount;
+        Store(sessionID);
+        if (cursor->FilterBitmap != nullptr && cursor->FilterBitmap->Built() &&
+            cursor->FilterBitmap->Accept(id))
+          cursor->FilterBitmap->Remove(id);
+        if (!haveNeighbour || GetTotalRecordCount() == 0) {
+          cursor->BOF = true;
+          cursor->EOF_ = false;
+        } else {
+          cursor->BOF = cursor->EOF_ = false;
+          cursor->CurrentRecordID = neighbour;
+        }
+        Commit(cursor);
+      } else {
+        RollbackChange(cursor);
+      }
+    } catch (...) {
+      RollbackChange(cursor);
+      throw;
+    }
+  }
+  unlockRecord.Dismiss();
+  const bool recordReleased = UnlockRecord(sessionID, id);
+  unlock.Dismiss();
+  WriteUnlock(cursor, 10564);
+  if (!recordReleased)
+    RaiseADBFmt(10563, SUnlockRecord, std::string("U"), TableName, sessionID, id.PageNo,
+                static_cast<int32_t>(id.PageItemNo));
+  return ok;
+}
+
+void TADBDiskTableData::LockRecordForEdit(TADBCursor* cursor) {
+  const int32_t sessionID = cursor->GetSessionID();
+  if (!InTransaction(cursor)) {
+    // Waits until no other session is writing the table.
+    RequireLock(ADBTableLockIRW, sessionID, 10552);
+    RequireUnlock(ADBTableLockIRW, sessionID, 10554);
+  }
+  const TADBRecordID id = cursor->CurrentRecordID;
+  if (!LockRecord(sessionID, id))
+    RaiseADBFmt(10583, SLockRecord, std::string("U"), TableName, sessionID, id.PageNo,
+                static_cast<int32_t>(id.PageItemNo));
+}
+
+void TADBDiskTableData::CancelRecord(TADBCursor* cursor, bool isInsert) {
+  TADBTableData::CancelRecord(cursor, isInsert);
+  if (isInsert) return;
+  const TADBRecordID id = cursor->CurrentRecordID;
+  if (!UnlockRecord(cursor->GetSessionID(), id))
+    RaiseADBFmt(10581, SUnlockRecord, std::string("U"), TableName, cursor->GetSessionID(),
+                id.PageNo, static_cast<int32_t>(id.PageItemNo));
+}
+
+int32_t TADBDiskTableData::DeleteAllRecords(TADBCursor* cursor) {
+  if (RecordManager == nullptr) RaiseADB(11307, TADBMsg::SNilPointerOccured);
+  const int32_t sessionID = cursor->GetSessionID();
+  WriteLock(cursor, 11308);
+  TOnExit unlock([this, cursor] { WriteUnlock(cursor, 11309); });
+  BeginTableLock(sessionID);
+  TOnExit endLock([this, sessionID] { EndTableLock(sessionID); });
+  int32_t deleted = 0;
+  {
+    TObjectLock lock(*this);
+    try {
+      int64_t visible = GetTotalRecordCount();
+      if (cursor->IsFilteredOrRanged() || cursor->WhereExpression != nullptr) {
+        if (!cursor->FilterBitmap->Built()) BuildRecordBitmap(cursor);
+      }
+      if (cursor->FilterBitmap != nullptr && cursor->FilterBitmap->Built())
+        visible = cursor->FilterBitmap->GetCount();
+      const int64_t total = GetTotalRecordCount();
+      if (visible > 0) {
+        if (total < visible)
+          RaiseADBFmt(11311, "Invalid record count = %d. Limit is %d", visible, total);
+        if (visible == total && !IsReferenced()) {
+          RecordManager->Clear(sessionID);
+          TADBTableData::EmptyAllIndexes(sessionID);
+          if (TransactionCount == 0) SaveMostUpdated(sessionID);
+          deleted = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+        } else {
+          deleted = TADBTableData::DeleteAllRecords(cursor);
+        }
+      }
+      RecordCount = RecordManager->GetRecordCount();
+      if (cursor->FilterBitmap != nullptr) cursor->FilterBitmap->Reset(false);
+      cursor->BOF = true;
+      cursor->EOF_ = false;
+      Store(sessionID);
+      Commit(cursor);
+    } catch (...) {
+      RollbackChange(cursor);
+      throw;
+    }
+    if (!Exclusive && TransactionCount == 0) RecordCount = RecordManager->GetRecordCount();
+  }
+  endLock.Dismiss();
+  EndTableLock(sessionID);
+  unlock.Dismiss();
+  WriteUnlock(cursor, 11309);
+  return deleted;
+}
+
+void TADBDiskTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNames,
+                                         bool skipForeignKeys, int32_t lastIndex,
+                                         const std::vector<const TADBVariant*>& values) {
+  if (RecordManager == nullptr) RaiseADB(11451, TADBMsg::SNilPointerOccured);
+  const int32_t sessionID = cursor->GetSessionID();
+  WriteLock(cursor, 11452);
+  TOnExit unlock([this, cursor] { WriteUnlock(cursor, 11453); });
+  BeginTableLock(sessionID);
+  TOnExit endLock([this, sessionID] { EndTableLock(sessionID); });
+  {
+    TObjectLock lock(*this);
+    try {
+      TADBTableData::UpdateAllRecords(cursor, fieldNames, skipForeignKeys, lastIndex, values);
+      Store(sessionID);
+      Commit(cursor);
+    } catch (...) {
+      RollbackChange(cursor);
+      throw;
+    }
+  }
+  endLock.Dismiss();
+  EndTableLock(sessionID);
+  unlock.Dismiss();
+  WriteUnlock(cursor, 11453);
+}

@@ -1,0 +1,395 @@
+#include "ADBDiskTable.h"
+
+#include "ADBFileTestSupport.h"
+#include "ADBFreeSpaceManager.h"
+#include "ADBIndexManager.h"
+#include "ADBTableCursorTestSupport.h"
+#include "ADBTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A cursor that reaches disk tables the way the local cursor does: the
+// database's table object of its name, made when the process has none yet.
+class TDiskCursor : public TTestTableCursor {
+ public:
+  void CreateTable(const TADBFieldDefs& f, const TADBIndexDefs& i,
+                   const TADBConstraintDefs& c) override {
+    Close();
+    DatabaseOf()->GetTableData(this)->CreateTable(this, f, i, c);
+  }
+  void Open(const TADBFieldDefs*, const TADBIndexDefs*, const TADBConstraintDefs*) override {
+    if (Opened) return;
+    Table = DatabaseOf()->GetTableData(this);
+    Table->OpenCursor(this);
+    SetBOF();
+  }
+  TADBDiskTableData& Disk() { return static_cast<TADBDiskTableData&>(*Table); }
+};
+
+// One process's connection to a database file: its database object and a session.
+struct TConnection {
+  TConnection(const std::string& fileName, bool exclusive) {
+    session.DatabaseFileName = fileName;
+    session.Exclusive = exclusive;
+    session.LockRetryCount = 3;
+    session.LockDelay = 1;
+    database.CopySessionSettings(session);
+    database.ConnectSession(&session);
+    session.Database = &database;
+  }
+  ~TConnection() { database.DisconnectSession(&session); }
+
+  std::unique_ptr<TDiskCursor> Cursor(const std::string& table, bool exclusive = false) {
+    auto cursor = std::make_unique<TDiskCursor>();
+    cursor->Session = &session;
+    cursor->TableName = table;
+    cursor->Exclusive = exclusive;
+    return cursor;
+  }
+  // A closed cursor that knows its table object, as a structure operation gets it.
+  std::unique_ptr<TDiskCursor> Bound(const std::string& table) {
+    auto cursor = Cursor(table);
+    cursor->Table = database.GetTableData(cursor.get());
+    return cursor;
+  }
+  int32_t UsedPages() { return database.GetTotalPageCount() - database.GetFreePageCount(); }
+  TADBDiskTableData& Table(const std::string& name) {
+    auto probe = Cursor(name);
+    return static_cast<TADBDiskTableData&>(*database.GetTableData(probe.get()));
+  }
+
+  TADBDiskDatabaseData database;
+  TTestLocalSession session;
+};
+
+void CreateFile(const std::string& fileName) {
+  TADBDiskDatabaseData database;
+  database.DatabaseFileName = fileName;
+  database.LockParams = {3, 1};
+  database.CreateDatabase();
+}
+
+// A (Integer), B (Char 94): 100 stored bytes, 40 records a page.
+void CreatePeople(TConnection& c, const std::string& name, bool indexed,
+                  const TADBConstraintDefs& constraints = TADBConstraintDefs()) {
+  TADBFieldDefs fields;
+  TADBFieldDef* a = fields.AddFieldDef();
+  a->Name = "A";
+  a->SetDataType(aftInteger, 0);
+  TADBFieldDef* b = fields.AddFieldDef();
+  b->Name = "B";
+  b->SetDataType(aftChar, 94);
+  TADBIndexDefs indexes;
+  if (indexed) {
+    TADBIndexDef* def = indexes.AddIndexDef();
+    def->Name = "IA";
+    def->SetColumnCount(1);
+    def->GetColumn(0).Name = "A";
+  }
+  c.Cursor(name)->CreateTable(fields, indexes, constraints);
+}
+
+void InsertRows(TDiskCursor& cursor, int32_t from, int32_t to) {
+  for (int32_t i = from; i <= to; ++i)
+    ASSERT_EQ(cursor.Insert([i](TTestTableCursor& c) {
+      c.SetInt("A", i);
+      c.SetText("B", "row " + std::to_string(i));
+    }),
+              ADBResultOK);
+}
+
+std::vector<int32_t> Values(TDiskCursor& cursor) {
+  std::vector<int32_t> out;
+  cursor.SetBOF();
+  while (cursor.GetRecord(grmNext) == grrOK) out.push_back(cursor.Int("A").value_or(-1));
+  return out;
+}
+
+class TDiskTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fileName = folder.File("t.adb");
+    CreateFile(fileName);
+  }
+  TTempFolder folder;
+  std::string fileName;
+};
+
+}  // namespace
+
+TEST_F(TDiskTableTest, CreateListsTheTableAndReplacingOrDroppingFreesItsPages) {
+  TConnection c(fileName, false);
+  CreatePeople(c, "OSOBA", false);
+  TADBTableListEntry entry;
+  ASSERT_TRUE(c.database.FindTable("OSOBA", entry));
+  EXPECT_EQ(entry.TableID, 1);
+  EXPECT_FALSE(c.Table("OSOBA").Open);
+  {
+    auto cursor = c.Cursor("OSOBA");
+    cursor->OpenWithBuffer();
+    InsertRows(*cursor, 1, 100);
+    EXPECT_EQ(cursor->GetRecordCount(), 100);
+  }
+  const int32_t usedWithRows = c.UsedPages();
+  // Creating it again replaces it: the old rows and pages go first.
+  CreatePeople(c, "OSOBA", true);
+  ASSERT_TRUE(c.database.FindTable("OSOBA", entry));
+  EXPECT_EQ(entry.TableID, 1);
+  EXPECT_LT(c.UsedPages(), usedWithRows);
+  {
+    auto cursor = c.Cursor("OSOBA");
+    cursor->OpenWithBuffer();
+    EXPECT_EQ(cursor->GetRecordCount(), 0);
+    InsertRows(*cursor, 1, 50);
+  }
+  CreatePeople(c, "PRUCHOD", false);
+  ASSERT_TRUE(c.database.FindTable("PRUCHOD", entry));
+  EXPECT_EQ(entry.TableID, 2);
+  const int32_t usedBeforeDrop = c.UsedPages();
+  c.Table("OSOBA").DeleteTable(&c.session, false, false);
+  EXPECT_FALSE(c.database.TableExists("OSOBA"));
+  EXPECT_TRUE(c.database.TableExists("PRUCHOD"));
+  EXPECT_LT(c.UsedPages(), usedBeforeDrop);
+  // A new table's id stays above every id in use.
+  CreatePeople(c, "ZAMESTNANEC", false);
+  ASSERT_TRUE(c.database.FindTable("ZAMESTNANEC", entry));
+  EXPECT_EQ(entry.TableID, 3);
+  EXPECT_EQ(NativeErrorOf([&] { c.Table("NIC").DeleteTable(&c.session, false, false); }), 10780);
+}
+
+TEST_F(TDiskTableTest, EmptyFieldListAndFailedCreateLeaveTheFileAsItWas) {
+  TConnection c(fileName, false);
+  const int32_t used = c.UsedPages();
+  TADBFieldDefs none;
+  EXPECT_EQ(NativeErrorOf([&] { c.Cursor("X")->CreateTable(none, {}, {}); }), 10025);
+  // A foreign key to a table that does not exist fails after the table's
+  // entry and files were written: all of them go again.
+  TADBConstraintDefs constraints;
+  TADBConstraintDefForeignKey* key = constraints.AddForeignKey();
+  key->Name = "FK";
+  key->OtherTableName = "NOPARENT";
+  key->Columns.push_back({"A", 0});
+  EXPECT_NE(NativeErrorOf([&] { CreatePeople(c, "CHILD", false, constraints); }), 0);
+  EXPECT_FALSE(c.database.TableExists("CHILD"));
+  TStringList names;
+  c.database.GetTableNames(names);
+  EXPECT_EQ(names.Count(), 0);
+  // Every page it took is free again.
+  EXPECT_EQ(c.UsedPages(), used);
+  CreatePeople(c, "CHILD", false);
+  TADBTableListEntry entry;
+  ASSERT_TRUE(c.database.FindTable("CHILD", entry));
+  EXPECT_EQ(entry.TableID, 1);
+}
+
+TEST_F(TDiskTableTest, EmptyAndRename) {
+  TConnection c(fileName, false);
+  CreatePeople(c, "A1", true);
+  CreatePeople(c, "B1", false);
+  {
+    auto cursor = c.Cursor("A1");
+    cursor->OpenWithBuffer();
+    InsertRows(*cursor, 1, 90);
+  }
+  c.Table("A1").EmptyTable(c.Bound("A1").get(), false);
+  {
+    auto cursor = c.Cursor("A1");
+    cursor->OpenWithBuffer();
+    EXPECT_EQ(cursor->GetRecordCount(), 0);
+    cursor->SetIndexName("IA");
+    InsertRows(*cursor, 5, 7);
+    EXPECT_EQ(Values(*cursor), (std::vector<int32_t>{5, 6, 7}));
+  }
+  // A name in use is refused and nothing changes.
+  EXPECT_EQ(NativeErrorOf([&] { c.Table("A1").RenameTable(c.Cursor("A1").get(), "b1"); }), 11490);
+  EXPECT_TRUE(c.database.TableExists("A1"));
+  c.Table("A1").RenameTable(c.Cursor("A1").get(), "OSOBA");
+  EXPECT_FALSE(c.database.TableExists("A1"));
+  auto cursor = c.Cursor("OSOBA");
+  cursor->OpenWithBuffer();
+  EXPECT_EQ(cursor->GetRecordCount(), 3);
+  // The old name is free for a new table.
+  CreatePeople(c, "A1", false);
+  EXPECT_TRUE(c.database.TableExists("A1"));
+}
+
+TEST_F(TDiskTableTest, CursorRulesOfExclusiveTablesAndOutstandingReadLocks) {
+  TConnection c(fileName, true);
+  CreatePeople(c, "T", false);
+  auto first = c.Cursor("T", true);
+  first->OpenWithBuffer();
+  auto second = c.Cursor("T");
+  EXPECT_EQ(NativeErrorOf([&] { second->OpenWithBuffer(); }), 10810);
+  first->Close();
+  auto reader = c.Cursor("T");
+  reader->OpenWithBuffer();
+  reader->Table->BeginTableLock(c.session.SessionID);
+  // The cursor is closed all the same; the outstanding lock is reported.
+  EXPECT_EQ(NativeErrorOf([&] { reader->Close(); }), 11246);
+  EXPECT_FALSE(c.Table("T").Open);
+}
+
+TEST_F(TDiskTableTest, RecordIdsPackInto64BitsAndCompareByPageThenItem) {
+  TConnection c(fileName, false);
+  CreatePeople(c, "T", false);
+  auto cursor = c.Cursor("T");
+  cursor->OpenWithBuffer();
+  TADBDiskTableData& t = cursor->Disk();
+  ASSERT_EQ(t.DiskRecords()->RecordsPerPage, 40);
+  EXPECT_EQ(t.RecordIDToInt64({3, 5}), 197);
+  const TADBRecordID back = t.Int64ToRecordID(197);
+  EXPECT_EQ(back.PageNo, 3);
+  EXPECT_EQ(back.PageItemNo, 5);
+  // Page numbers beyond 26 bits survive: the shift is done in 64 bits.
+  for (int32_t page : {0x03FFFFFF, 0x04000000, 0x7FFFFFFF}) {
+    const TADBRecordID id = t.Int64ToRecordID(t.RecordIDToInt64({page, 39}));
+    EXPECT_EQ(id.PageNo, page);
+    EXPECT_EQ(id.PageItemNo, 39);
+    EXPECT_GT(t.RecordIDToInt64({page, 39}), 0);
+  }
+  struct {
+    TADBRecordID a, b;
+    int32_t expected;
+  } cases[] = {{{3, 9}, {4, 0}, -1}, {{4, 0}, {3, 9}, 1}, {{4, 2}, {4, 2}, 0}, {{4, 3}, {4, 2}, 1}};
+  for (const auto& k : cases) EXPECT_EQ(t.CompareRecordIDs(k.a, k.b), k.expected);
+}
+
+TEST_F(TDiskTableTest, MostUpdatedFileIsWrittenByTheFirstInsertOnly) {
+  TConnection c(fileName, false);
+  CreatePeople(c, "T", true);
+  auto cursor = c.Cursor("T");
+  cursor->OpenWithBuffer();
+  TADBDiskTableData& t = cursor->Disk();
+  const int64_t before = t.MostUpdatedWrites;
+  InsertRows(*cursor, 1, 1);
+  EXPECT_EQ(t.MostUpdatedWrites, before + 1);
+  InsertRows(*cursor, 2, 3);
+  EXPECT_EQ(t.MostUpdatedWrites, before + 1);
+}
+
+TEST_F(TDiskTableTest, DeletingMovesTheCursorAndTheOnlyRecordLeavesBOF) {
+  TConnection c(fileName, false);
+  CreatePeople(c, "T", true);
+  auto cursor = c.Cursor("T");
+  cursor->OpenWithBuffer();
+  InsertRows(*cursor, 1, 3);
+  cursor->SetBOF();
+  ASSERT_EQ(cursor->GetRecord(grmNext), grrOK);
+  ASSERT_EQ(cursor->GetRecord(grmNext), grrOK);  // on 2
+  cursor->DeleteRecord();
+  ASSERT_EQ(cursor->LastResult, ADBResultOK);
+  ASSERT_EQ(cursor->GetRecord(grmCurrent), grrOK);
+  EXPECT_EQ(cursor->Int("A"), 3);
+  cursor->DeleteRecord();  // the last of several: onto the prior
+  ASSERT_EQ(cursor->GetRecord(grmCurrent), grrOK);
+  EXPECT_EQ(cursor->Int("A"), 1);
+  cursor->DeleteRecord();
+  EXPECT_TRUE(cursor->BOF);
+  EXPECT_FALSE(cursor->EOF_);
+  EXPECT_EQ(cursor->GetRecordCount(), 0);
+  // The emptied index is stored too: a new process's view agrees.
+  InsertRows(*cursor, 9, 9);
+  cursor->SetIndexName("IA");
+  EXPECT_EQ(Values(*cursor), std::vector<int32_t>{9});
+}
+
+TEST_F(TDiskTableTest, DeleteAllThroughAFilterAndCountChecks) {
+  TConnection c(fileName, false);
+  CreatePeople(c, "T", true);
+  auto cursor = c.Cursor("T");
+  cursor->OpenWithBuffer();
+  InsertRows(*cursor, 1, 10);
+  TTestExpression small;
+  small.Where("A", 4, 4);  // A <= 4
+  cursor->SetWhereExpression(&small);
+  cursor->DeleteAllRecords();
+  cursor->SetWhereExpression(nullptr);
+  EXPECT_EQ(Values(*cursor), (std::vector<int32_t>{5, 6, 7, 8, 9, 10}));
+  // A bitmap that holds more records than the table is refused.
+  auto other = c.Cursor("T");
+  other->OpenWithBuffer();
+  TTestExpression all;
+  all.Where("A", 5, 0);
+  cursor->SetWhereExpression(&all);
+  EXPECT_EQ(cursor->GetRecordCount(), 6);
+  other->SetBOF();
+  ASSERT_EQ(other->GetRecord(grmNext), grrOK);
+  other->DeleteRecord();
+  EXPECT_EQ(NativeErrorOf([&] { cursor->DeleteAllRecords(); }), 11311);
+  cursor->SetWhereExpression(nullptr);
+  EXPECT_EQ(cursor->GetRecordCount(), 5);
+  EXPECT_EQ(NativeErrorOf([&] { cursor->Table->GotoRecNo(cursor.get(), 6); }), 10580);
+  cursor->SetRecNo(5);
+  ASSERT_EQ(cursor->GetRecord(grmCurrent), grrOK);
+  EXPECT_EQ(cursor->Int("A"), 10);
+  // Unfiltered, it empties the table and its index at once.
+  cursor->DeleteAllRecords();
+  EXPECT_EQ(cursor->GetRecordCount(), 0);
+  cursor->SetIndexName("IA");
+  EXPECT_TRUE(Values(*cursor).empty());
+}
+
+TEST_F(TDiskTableTest, RefusedUpdateLeavesNoIndexChange) {
+  TConnection c(fileName, false);
+  CreatePeople(c, "T", true);
+  auto cursor = c.Cursor("T");
+  cursor->OpenWithBuffer();
+  InsertRows(*cursor, 1, 3);
+  auto other = c.Cursor("T");
+  other->OpenWithBuffer();
+  cursor->SetBOF();
+  ASSERT_EQ(cursor->GetRecord(grmNext), grrOK);  // on 1
+  other->SetBOF();
+  ASSERT_EQ(other->GetRecord(grmNext), grrOK);
+  other->DeleteRecord();  // 1 goes under the first cursor's feet
+  cursor->SetInt("A", 100);
+  cursor->PostRecord(false);
+  EXPECT_EQ(cursor->LastResult, ADBResultUpdateFailed);
+  // The next change commits the session's pages: no key 100 comes with it.
+  InsertRows(*other, 4, 4);
+  cursor->SetIndexName("IA");
+  EXPECT_EQ(Values(*cursor), (std::vector<int32_t>{2, 3, 4}));
+  EXPECT_EQ(cursor->GetRecordCount(), 3);
+}
+
+TEST_F(TDiskTableTest, ChangesOutsideATransactionAreSeenByANewProcess) {
+  TConnection c(fileName, false);
+  CreatePeople(c, "PRUCHOD", true);
+  auto cursor = c.Cursor("PRUCHOD");
+  cursor->OpenWithBuffer();
+  const auto childSees = [&] {
+    return RunInChildProcess([&] {
+      TConnection other(fileName, false);
+      auto reader = other.Cursor("PRUCHOD");
+      reader->OpenWithBuffer();
+      reader->SetIndexName("IA");
+      std::string out;
+      for (int32_t v : Values(*reader)) out += std::to_string(v) + ",";
+      return out + "#" + std::to_string(reader->GetRecordCount());
+    });
+  };
+  InsertRows(*cursor, 1, 3);
+  EXPECT_EQ(childSees(), "1,2,3,#3");
+  cursor->SetBOF();
+  ASSERT_EQ(cursor->GetRecord(grmNext), grrOK);
+  cursor->SetInt("A", 7);
+  cursor->PostRecord(false);
+  ASSERT_EQ(cursor->LastResult, ADBResultOK);
+  EXPECT_EQ(childSees(), "2,3,7,#3");
+  cursor->DeleteRecord();
+  EXPECT_EQ(childSees(), "2,3,#2");
+  // A table the child creates is there for this process too.
+  EXPECT_EQ(RunInChildProcess([&] {
+              TConnection other(fileName, false);
+              CreatePeople(other, "OSOBA", false);
+              return std::string("ok");
+            }),
+            "ok");
+  EXPECT_TRUE(c.database.TableExists("OSOBA"));
+}
