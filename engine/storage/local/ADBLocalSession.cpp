@@ -1,5 +1,6 @@
 #include "ADBLocalSession.h"
 
+#include "ADBDiskDatabase.h"
 #include "ADBExcept.h"
 #include "ADBLocalCursor.h"
 #include "ADBMemDatabase.h"
@@ -84,8 +85,13 @@ TADBDatabaseData* TADBLocalSession::NewDatabaseData() {
     RaiseADB(40104, "Error - the temporary database is not open");
   } else {
     TADBDiskDatabaseFactory factory = CurrentDiskDatabaseFactory();
-    if (!factory) RaiseADB(40103, "Error - disk databases are not available");
-    database = factory(*this);
+    if (factory) {
+      database = factory(*this);
+    } else {
+      auto disk = std::make_unique<TADBDiskDatabaseData>();
+      disk->CopySessionSettings(*this);
+      database = std::move(disk);
+    }
   }
   OpenDatabaseList().Add(database.get());
   return database.release();

@@ -43,7 +43,8 @@ using TADBTransactionFactory = std::function<std::unique_ptr<TADBTransactionBase
 void SetTransactionFactory(TADBTransactionFactory factory);
 
 // Makes the database object of a disk file for a session (file name, options,
-// crypto info and lock parameters taken from it); set by the disk engine.
+// crypto info and lock parameters taken from it) in place of the disk
+// database, for tests that put a stand-in underneath; nil restores the default.
 using TADBDiskDatabaseFactory =
     std::function<std::unique_ptr<TADBDatabaseData>(TADBBaseSession& session)>;
 void SetDiskDatabaseFactory(TADBDiskDatabaseFactory factory);

@@ -1,5 +1,7 @@
 #include "ADBLocalSession.h"
 
+#include "ADBDiskDatabase.h"
+#include "ADBFileTestSupport.h"
 #include "ADBLocalTestSupport.h"
 #include "ADBTestSupport.h"
 #include "Classes.h"
@@ -262,6 +264,84 @@ TEST_F(LocalSessionTest, MemoryDatabaseSurvivesItsSessionsAndIsFoundByName) {
   EXPECT_EQ(b->DatabaseData, database);
   b->SetConnected(false);
   DropMemoryDatabase("LS_KEEP");
+}
+
+}  // namespace
+
+// The same rules over real database files.
+namespace {
+
+class LocalDiskSessionTest : public ::testing::Test {
+ protected:
+  TTempFolder folder;
+  std::string file = folder.File("local.adb");
+
+  std::unique_ptr<TADBLocalSession> Session(const std::string& password = "") {
+    auto session = std::make_unique<TADBLocalSession>();
+    session->DatabaseFileName = file;
+    session->PageSize = 4096;
+    session->ExtentPageCount = 8;
+    session->MaxSessionCount = 50;
+    session->LockRetryCount = 3;
+    session->LockDelay = 1;
+    if (!password.empty()) {
+      session->CryptoInfo.Password = password;
+      session->CryptoInfo.CryptoAlgorithm = craBlowfish;
+    }
+    return session;
+  }
+};
+
+TEST_F(LocalDiskSessionTest, CreateConnectShareAndRelease) {
+  size_t before = OpenListSize();
+  auto creator = Session("secret");
+  EXPECT_FALSE(creator->DatabaseExists());
+  creator->CreateDatabase();
+  EXPECT_FALSE(creator->GetConnected());
+  EXPECT_TRUE(creator->DatabaseExists());
+  EXPECT_EQ(OpenListSize(), before);
+
+  // Header questions on a disconnected session borrow the object for the call.
+  auto asker = Session();
+  EXPECT_TRUE(asker->IsEncrypted());
+  EXPECT_TRUE(asker->HasPassword());
+  EXPECT_DOUBLE_EQ(asker->GetFormatVersion(), 4.97);
+  EXPECT_FALSE(asker->GetConnected());
+  EXPECT_EQ(OpenListSize(), before);
+
+  auto wrong = Session("wrong");
+  EXPECT_FALSE(wrong->CheckPassword());
+  EXPECT_NE(NativeErrorOf([&] { wrong->SetConnected(true); }), 0);
+  EXPECT_FALSE(wrong->GetConnected());
+  EXPECT_EQ(OpenListSize(), before);
+
+  auto a = Session("secret");
+  EXPECT_TRUE(a->CheckPassword());
+  auto b = Session("secret");
+  a->SetConnected(true);
+  b->SetConnected(true);
+  EXPECT_EQ(a->DatabaseData, b->DatabaseData);
+  EXPECT_NE(a->SessionID, b->SessionID);
+  auto* shared = static_cast<TADBDiskDatabaseData*>(a->DatabaseData);
+
+  EXPECT_EQ(TextOf([&] { creator->CreateDatabase(); }),
+            "Cannot create database. Database is already open - Native error: 20092");
+  EXPECT_FALSE(creator->GetConnected());
+
+  a->SetConnected(false);
+  EXPECT_TRUE(InOpenList(shared));
+  EXPECT_TRUE(shared->IsOpen());
+  b->SetConnected(false);
+  EXPECT_FALSE(InOpenList(shared));
+  EXPECT_EQ(OpenListSize(), before);
+}
+
+TEST_F(LocalDiskSessionTest, RefusedConnectLeavesNothingBehind) {
+  size_t before = OpenListSize();
+  auto missing = Session();
+  EXPECT_NE(NativeErrorOf([&] { missing->SetConnected(true); }), 0);
+  EXPECT_FALSE(missing->GetConnected());
+  EXPECT_EQ(OpenListSize(), before);
 }
 
 }  // namespace
