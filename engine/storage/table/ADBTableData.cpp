@@ -1324,6 +1324,8 @@ std::unique_ptr<TADBTableBlobStream> TADBTableData::OpenBlobStream(TADBCursor* c
     if (storedSize > 0) stored->WriteBuffer(block + ADBBlobBlockHeaderSize, storedSize);
     stored->SetPosition(0);
     descriptor.BlockCount = LoadLE<int32_t>(block);
+    // An uncompressed value has no block headers: its stored bytes are the value.
+    if (descriptor.CompressionAlgorithm == 0) descriptor.DataSize = storedSize;
   }
   return std::make_unique<TADBTableBlobStream>(fieldNo, empty, mode == ADBBlobModeRead, descriptor,
                                                std::move(stored));
@@ -1419,6 +1421,7 @@ std::string TADBTableData::ReadBlobValue(const uint8_t* buffer, int32_t fieldNo)
   descriptor.BlockCount = LoadLE<int32_t>(block);
   descriptor.CompressionAlgorithm = field.BlobCompressionAlgorithm;
   descriptor.CompressionLevel = field.BlobCompressionMode;
+  if (descriptor.CompressionAlgorithm == 0) descriptor.DataSize = storedSize;
   TADBCompressedBLOBStream blob(&stored, descriptor, false, true);
   std::string value(static_cast<size_t>(blob.Size()), '\0');
   if (!value.empty()) blob.ReadBuffer(value.data(), static_cast<int64_t>(value.size()));

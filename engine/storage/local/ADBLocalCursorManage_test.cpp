@@ -1,0 +1,465 @@
+#include "ADBLocalCursorManage.h"
+
+#include "ADBMemDatabase.h"
+#include "ADBTableCursorTestSupport.h"
+#include "ADBTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+class TTransactionSession : public TTestLocalSession {
+ public:
+  bool Transaction = false;
+  bool InTransaction() override { return Transaction; }
+  bool TableExists(const std::string& name) override { return Database->TableExists(name); }
+};
+
+// A cursor whose management slots go through the routines under test, the
+// way the local cursor's do. The test database keeps every table in memory;
+// a cursor with StandsForDisk plays a disk cursor (not in memory, so repair
+// works on it) while its table objects stay the database's shared ones.
+class TManagedCursor : public TTestTableCursor {
+ public:
+  bool StandsForDisk = false;
+  // Fault injection: the record read at this record id answers "error".
+  std::optional<int32_t> UnreadablePageNo;
+  // Fault injection: the BLOBs of the record at this record id cannot be read.
+  std::optional<int32_t> UnreadableBlobPageNo;
+  // Fault injection: inserts after this many refuse (-1) or raise.
+  std::optional<int32_t> InsertsBeforeFailure;
+  bool FailureRaises = false;
+  std::function<void(TManagedCursor&)> OnCreateTable;
+
+  template <class F>
+  void Shared(F action) {
+    bool inMemory = InMemory;
+    if (StandsForDisk) InMemory = true;
+    try {
+      action();
+    } catch (...) {
+      InMemory = inMemory;
+      throw;
+    }
+    InMemory = inMemory;
+  }
+  void CreateTable(const TADBFieldDefs& f, const TADBIndexDefs& i,
+                   const TADBConstraintDefs& c) override {
+    if (OnCreateTable) OnCreateTable(*this);
+    Close();
+    Shared([&] { ManageCreateTable(*this, DatabaseOf(), f, i, c); });
+  }
+  void DeleteTable(bool cascade) override {
+    Close();
+    Shared([&] { ManageDeleteTable(*this, DatabaseOf(), cascade); });
+  }
+  void EmptyTable() override {
+    Close();
+    Shared([&] { ManageEmptyTable(*this, DatabaseOf()); });
+  }
+  void RenameTable(const std::string& newName) override {
+    Close();
+    Shared([&] { ManageRenameTable(*this, DatabaseOf(), newName); });
+  }
+  void RenameField(const std::string& oldName, const std::string& newName) override {
+    Close();
+    Shared([&] { ManageRenameField(*this, DatabaseOf(), oldName, newName); });
+  }
+  bool RepairTable(std::string& log) override {
+    return RepairTableByCopy(*this, log, nullptr, [this] {
+      auto target = std::make_unique<TManagedCursor>();
+      target->StandsForDisk = true;
+      target->InsertsBeforeFailure = TargetInsertsBeforeFailure;
+      target->FailureRaises = FailureRaises;
+      target->OnCreateTable = [this](TManagedCursor& c) { CopyNames.push_back(c.TableName); };
+      return target;
+    });
+  }
+  std::optional<int32_t> TargetInsertsBeforeFailure;
+  std::vector<std::string> CopyNames;
+  void AddIndex(TADBIndexDef& def) override { ManageAddIndex(*this, *Table, def); }
+  void DeleteIndex(const std::string& name) override { ManageDeleteIndex(*this, *Table, name); }
+  void Open(const TADBFieldDefs* f, const TADBIndexDefs* i, const TADBConstraintDefs* c) override {
+    TTestTableCursor::Open(f, i, c);
+    if (RecordBuffer == nullptr) {
+      RecordBuffer = AllocRecordBuffer();
+      ClearRecordBuffer(RecordBuffer);
+    }
+  }
+  void Close() override {
+    FreeBlobStreams(false);
+    TTestTableCursor::Close();
+  }
+  uint8_t GetRecord(uint8_t mode) override {
+    uint8_t result = TTestTableCursor::GetRecord(mode);
+    if (result == 0 && UnreadablePageNo && CurrentRecordID.PageNo == *UnreadablePageNo) return 3;
+    return result;
+  }
+  void PostRecord(bool isInsert) override {
+    if (isInsert && InsertsBeforeFailure && (*InsertsBeforeFailure)-- <= 0) {
+      if (FailureRaises) RaiseADB(10009, "Cannot write to file: injected");
+      LastResult = ADBResultInsertFailed;
+      LastError = "Error adding record, table name = " + TableName;
+      return;
+    }
+    TTestTableCursor::PostRecord(isInsert);
+  }
+  void SetLastAutoincValue(int32_t fieldNo, int64_t value) override {
+    Table->SetLastAutoincValue(fieldNo, this, value);
+  }
+  TStream* OpenBlobStream(bool isNewRecord, int32_t fieldNo, uint8_t mode) override {
+    int32_t tableFieldNo = VisibleFieldDefs->GetFieldDef(fieldNo)->SourceFieldNo;
+    if (mode == ADBBlobModeRead && UnreadableBlobPageNo &&
+        CurrentRecordID.PageNo == *UnreadableBlobPageNo)
+      RaiseADB(10088, "damaged BLOB block");
+    std::unique_ptr<TStream> stream = Table->OpenBlobStream(this, isNewRecord, tableFieldNo, mode);
+    TStream* result = stream.get();
+    BlobStreams.push_back({std::move(stream), tableFieldNo, mode});
+    return result;
+  }
+  void CloseBlobStream(int32_t fieldNo) override {
+    int32_t tableFieldNo = VisibleFieldDefs->GetFieldDef(fieldNo)->SourceFieldNo;
+    for (size_t i = BlobStreams.size(); i-- > 0;) {
+      if (BlobStreams[i].FieldNo != tableFieldNo) continue;
+      if (BlobStreams[i].Mode != ADBBlobModeRead)
+        Table->WriteBlobData(this, tableFieldNo,
+                             static_cast<TADBTableBlobStream&>(*BlobStreams[i].Stream));
+      BlobStreams.erase(BlobStreams.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  void FreeBlobStreams(bool) override { BlobStreams.clear(); }
+};
+
+class TManageFixture : public ::testing::Test {
+ protected:
+  TADBMemoryDatabaseData database;
+  TTransactionSession session;
+
+  void SetUp() override {
+    database.DatabaseFileName = "MANAGE_TEST";
+    database.ConnectSession(&session);
+    session.Database = &database;
+  }
+  void TearDown() override { database.DisconnectSession(&session); }
+
+  std::unique_ptr<TManagedCursor> NewCursor(const std::string& table, bool standsForDisk = false) {
+    auto cursor = std::make_unique<TManagedCursor>();
+    cursor->Session = &session;
+    cursor->InMemory = !standsForDisk;
+    cursor->StandsForDisk = standsForDisk;
+    cursor->TableName = table;
+    return cursor;
+  }
+
+  // R(ID autoincrement, NAME Varchar(20) NOT NULL, PHOTO BLOB) with a primary
+  // key on ID and an index on NAME; rows 1..count, PHOTO of the odd ones set.
+  std::unique_ptr<TManagedCursor> CreateRows(const std::string& name, int32_t count,
+                                             bool standsForDisk = false) {
+    TADBFieldDefs fields;
+    TADBFieldDef* id = fields.AddFieldDef();
+    id->Name = "ID";
+    id->SetDataType(aftAutoInc, 0);
+    id->AutoincInitialValue = 0;
+    TADBFieldDef* text = fields.AddFieldDef();
+    text->Name = "NAME";
+    text->SetDataType(aftVarchar, 20);
+    TADBFieldDef* photo = fields.AddFieldDef();
+    photo->Name = "PHOTO";
+    photo->SetDataType(aftBLOB, 0);
+    photo->BlobBlockSize = 1000;
+    TADBIndexDefs indexes;
+    TADBIndexDef* pk = indexes.AddIndexDef();
+    pk->Name = "PK";
+    pk->Primary = true;
+    pk->SetColumnCount(1);
+    pk->GetColumn(0).Name = "ID";
+    TADBIndexDef* byName = indexes.AddIndexDef();
+    byName->Name = "BY_NAME";
+    byName->SetColumnCount(1);
+    byName->GetColumn(0).Name = "NAME";
+    TADBConstraintDefs constraints;
+    TADBConstraintDefPrimary* primary = constraints.AddPrimary();
+    primary->Name = "PK";
+    primary->TargetName = "PK";
+    primary->Columns.push_back({"ID", 0});
+    TADBConstraintDefNotNull* notNull = constraints.AddNotNull();
+    notNull->Name = "NAME_NN";
+    notNull->TargetName = "NAME";
+    auto cursor = NewCursor(name, standsForDisk);
+    cursor->CreateTable(fields, indexes, constraints);
+    cursor->Exclusive = true;
+    cursor->OpenWithBuffer();
+    for (int32_t i = 1; i <= count; ++i) {
+      EXPECT_EQ(cursor->Insert([&](TTestTableCursor& c) {
+        c.SetText("NAME", "n" + std::to_string(i));
+        if (i % 2 == 1) c.Table->WriteBlobValue(&c, c.RecordBuffer, 2, "photo" + std::to_string(i));
+      }),
+                0)
+          << cursor->LastError;
+    }
+    return cursor;
+  }
+
+  // Rows in storage order as "id:name:photo".
+  std::vector<std::string> Rows(const std::string& name) {
+    auto cursor = NewCursor(name);
+    cursor->OpenWithBuffer();
+    std::vector<std::string> rows;
+    cursor->SetBOF();
+    while (cursor->GetRecord(1) == 0) {
+      TADBVariant text;
+      cursor->GetFieldValue(text, 1, true, true);
+      std::string photo;
+      if (!GetBufferBit(2, cursor->RecordBuffer)) {
+        TStream* stream = cursor->OpenBlobStream(false, 2, ADBBlobModeRead);
+        photo.resize(static_cast<size_t>(stream->Size()));
+        stream->ReadBuffer(photo.data(), static_cast<int64_t>(photo.size()));
+        cursor->FreeBlobStreams(false);
+      }
+      rows.push_back(std::to_string(*cursor->Int("ID")) + ":" + text.GetAsString() + ":" + photo);
+    }
+    cursor->Close();
+    return rows;
+  }
+  std::vector<std::string> TableNames() {
+    TStringList names;
+    database.GetTableNames(names);
+    std::vector<std::string> result;
+    for (int32_t i = 0; i < names.Count(); ++i) result.push_back(names[i]);
+    return result;
+  }
+  std::vector<std::string> IndexNames(const std::string& name) {
+    std::vector<std::string> result;
+    TADBTableData* table = database.FindTableByName(name);
+    for (int32_t i = 0; i < table->IndexDefs()->GetCount(); ++i)
+      result.push_back(table->IndexDefs()->GetIndexDef(i)->Name);
+    return result;
+  }
+};
+
+const std::vector<std::string> FiveRows = {"1:n1:photo1", "2:n2:", "3:n3:photo3",
+                                           "4:n4:", "5:n5:photo5"};
+
+TEST_F(TManageFixture, TablesAreCreatedRenamedEmptiedAndDeleted) {
+  auto r = CreateRows("R", 2);
+  r->Close();
+  EXPECT_EQ(NativeErrorOf([&] { r->RenameField("NAME", "LABEL"); }), 11489);
+  r->RenameField("PHOTO", "PICTURE");
+  EXPECT_EQ(NativeErrorOf([&] { r->RenameField("PHOTO", "X"); }), 30343);
+  r->RenameTable("S");
+  EXPECT_EQ(r->TableName, "S");
+  EXPECT_EQ(TableNames(), std::vector<std::string>{"S"});
+  EXPECT_EQ(database.FindTableByName("S")->FieldDefs().GetFieldDef(2)->Name, "PICTURE");
+  r->EmptyTable();
+  EXPECT_EQ(database.FindTableByName("S")->GetTotalRecordCount(), 0);
+  r->DeleteTable(false);
+  EXPECT_TRUE(TableNames().empty());
+  // Every operation names its own code for a missing table.
+  struct {
+    const char* what;
+    std::function<void()> action;
+    int32_t code;
+  } missing[] = {
+      {"delete", [&] { r->DeleteTable(false); }, 10027},
+      {"empty", [&] { r->EmptyTable(); }, 10073},
+      {"rename", [&] { r->RenameTable("T"); }, 10151},
+      {"rename field", [&] { r->RenameField("ID", "X"); }, 11166},
+  };
+  for (const auto& m : missing) EXPECT_EQ(NativeErrorOf(m.action), m.code) << m.what;
+}
+
+TEST_F(TManageFixture, DiskTablesRefuseStructureChangesInsideATransaction) {
+  auto r = CreateRows("R", 1);
+  r->Close();
+  session.Transaction = true;
+  auto disk = NewCursor("R");
+  disk->InMemory = false;
+  TADBDatabaseData* db = &database;
+  struct {
+    const char* what;
+    std::function<void()> action;
+    int32_t code;
+  } refused[] = {
+      {"delete", [&] { ManageDeleteTable(*disk, db, false); }, 10838},
+      {"rename", [&] { ManageRenameTable(*disk, db, "T"); }, 10839},
+      {"rename field", [&] { ManageRenameField(*disk, db, "PHOTO", "X"); }, 11165},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(NativeErrorOf(c.action), c.code) << c.what;
+    EXPECT_EQ(TableNames(), std::vector<std::string>{"R"}) << c.what;
+  }
+  EXPECT_EQ(database.Tables.size(), 1u);
+  // In memory the same operations go ahead.
+  r->RenameField("PHOTO", "PICTURE");
+  r->RenameTable("T");
+  r->DeleteTable(false);
+  EXPECT_TRUE(TableNames().empty());
+}
+
+TEST_F(TManageFixture, IndexNamesAreCheckedBeforeAnythingChanges) {
+  auto r = CreateRows("R", 3);
+  TADBIndexDef taken;
+  taken.Name = "by_name";
+  taken.SetColumnCount(1);
+  taken.GetColumn(0).Name = "ID";
+  EXPECT_EQ(NativeErrorOf([&] { r->AddIndex(taken); }), 20022);
+  EXPECT_EQ(IndexNames("R"), (std::vector<std::string>{"PK", "BY_NAME"}));
+  EXPECT_EQ(r->IndexDefs->GetCount(), 2);
+  EXPECT_EQ(NativeErrorOf([&] { r->DeleteIndex("NONE"); }), 20021);
+  TADBIndexDef fresh;
+  fresh.Name = "BY_ID_DESC";
+  fresh.SetColumnCount(1);
+  fresh.GetColumn(0).Name = "ID";
+  fresh.GetColumn(0).Descending = true;
+  r->AddIndex(fresh);
+  EXPECT_EQ(IndexNames("R"), (std::vector<std::string>{"PK", "BY_NAME", "BY_ID_DESC"}));
+  EXPECT_EQ(r->IndexDefs->GetCount(), 3);
+  r->DeleteIndex("BY_NAME");
+  EXPECT_EQ(IndexNames("R"), (std::vector<std::string>{"PK", "BY_ID_DESC"}));
+  EXPECT_EQ(r->IndexDefs->GetCount(), 2);
+}
+
+TEST_F(TManageFixture, ConstraintsNeedATableAndAnExclusiveCursor) {
+  auto r = CreateRows("R", 1);
+  TADBConstraintDefForeignKey key;
+  key.Name = "FK";
+  EXPECT_EQ(NativeErrorOf([&] { ManageAddConstraint(*r, nullptr, key); }), 11582);
+  EXPECT_EQ(NativeErrorOf([&] { ManageDropConstraint(*r, nullptr, "FK", false, false); }), 11484);
+  r->Exclusive = false;
+  EXPECT_EQ(NativeErrorOf([&] { ManageAddConstraint(*r, r->Table, key); }), 11583);
+  EXPECT_EQ(NativeErrorOf([&] { ManageDropConstraint(*r, r->Table, "FK", false, false); }), 11486);
+}
+
+TEST_F(TManageFixture, TablesStreamOutAndBackIn) {
+  auto r = CreateRows("R", 5);
+  EXPECT_EQ(Rows("R"), FiveRows);
+  TMemoryStream stream;
+  ManageSaveToStream(*r, &database, stream, 0, 0, 0, true, false);
+  // The table object let the cursor go.
+  EXPECT_TRUE(database.FindTableByName("R")->Cursors.empty());
+  r->Opened = false;
+  stream.SetPosition(0);
+  auto loader = NewCursor("ANY");
+  ManageLoadFromStream(*loader, &database, stream);
+  EXPECT_EQ(loader->TableName, "R");
+  EXPECT_EQ(Rows("R"), FiveRows);
+  EXPECT_EQ(TableNames(), std::vector<std::string>{"R"});
+
+  auto lost = NewCursor("R");
+  lost->Session = nullptr;
+  EXPECT_EQ(
+      NativeErrorOf([&] { ManageSaveToStream(*lost, &database, stream, 0, 0, 0, true, true); }),
+      11762);
+  lost->Session = &session;
+  session.DatabaseName = "DB";
+  session.DatabaseFileName = "db.adb";
+  session.InMemory = true;
+  try {
+    ManageSaveToStream(*lost, nullptr, stream, 0, 0, 0, true, true);
+    FAIL();
+  } catch (const EADBException& e) {
+    EXPECT_EQ(e.NativeError(), 11761);
+    EXPECT_NE(e.Message().find("DatabaseData not found. DatabaseName = DB, DatabaseFileName = "
+                               "db.adb, DatabaseFileNameUnicode = , InMemory = True, "
+                               "Temporary = False"),
+              std::string::npos)
+        << e.Message();
+  }
+}
+
+TEST_F(TManageFixture, RepairOfAnIntactTableKeepsEverything) {
+  auto r = CreateRows("R", 5, true);
+  r->Close();
+  std::string log;
+  ASSERT_TRUE(r->RepairTable(log));
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(TableNames(), std::vector<std::string>{"R"});
+  EXPECT_EQ(Rows("R"), FiveRows);
+  EXPECT_EQ(IndexNames("R"), (std::vector<std::string>{"PK", "BY_NAME"}));
+  TADBConstraintDefs* constraints = database.FindTableByName("R")->ConstraintDefs();
+  ASSERT_NE(constraints, nullptr);
+  EXPECT_NE(constraints->FindByName("NAME_NN"), nullptr);
+  // The copy had a name of the documented form.
+  ASSERT_EQ(r->CopyNames.size(), 1u);
+  EXPECT_TRUE(std::regex_match(r->CopyNames[0], std::regex("R_REPAIRED_[0-9]+-[0-9]+")))
+      << r->CopyNames[0];
+  // Autoincrement goes on after the largest copied value.
+  auto next = NewCursor("R");
+  next->OpenWithBuffer();
+  ASSERT_EQ(next->Insert([](TTestTableCursor& c) { c.SetText("NAME", "n6"); }), 0);
+  EXPECT_EQ(*next->Int("ID"), 6);
+  // The constraint came along: a NULL name is refused.
+  EXPECT_EQ(next->Insert([](TTestTableCursor& c) { c.SetText("NAME", std::nullopt); }),
+            ADBResultConstraintFailed);
+}
+
+TEST_F(TManageFixture, RepairRefusesSharedAndAnswersInMemoryAtOnce) {
+  auto r = CreateRows("R", 2, true);
+  r->Close();
+  r->Exclusive = false;
+  std::string log;
+  EXPECT_EQ(NativeErrorOf([&] { r->RepairTable(log); }), 11165);
+  auto memory = NewCursor("R");
+  EXPECT_TRUE(memory->RepairTable(log));
+  EXPECT_TRUE(memory->CopyNames.empty());
+  EXPECT_EQ(log, "");
+}
+
+TEST_F(TManageFixture, RepairRecoversAroundAnUnreadableRecord) {
+  auto r = CreateRows("R", 5, true);
+  r->SetBOF();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(r->GetRecord(1), 0);
+  int32_t unreadable = r->CurrentRecordID.PageNo;
+  r->UnreadablePageNo = unreadable;
+  r->Close();
+  std::string log;
+  ASSERT_TRUE(r->RepairTable(log));
+  // Rows before it come from the forward pass, those after it from the backward one.
+  EXPECT_EQ(Rows("R"), (std::vector<std::string>{"1:n1:photo1", "2:n2:", "5:n5:photo5", "4:n4:"}));
+  EXPECT_NE(log.find("Error during table repairing. Cannot get records from first, table: R\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("talbeName = R"), std::string::npos) << log;
+  EXPECT_EQ(log.find("from last"), std::string::npos) << log;
+  EXPECT_EQ(TableNames(), std::vector<std::string>{"R"});
+}
+
+TEST_F(TManageFixture, RepairCopiesAnUnreadableBlobAsEmpty) {
+  auto r = CreateRows("R", 3, true);
+  r->SetBOF();
+  ASSERT_EQ(r->GetRecord(1), 0);
+  int32_t first = r->CurrentRecordID.PageNo;
+  r->UnreadableBlobPageNo = first;
+  r->Close();
+  std::string log;
+  ASSERT_TRUE(r->RepairTable(log));
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(Rows("R"), (std::vector<std::string>{"1:n1:", "2:n2:", "3:n3:photo3"}));
+}
+
+TEST_F(TManageFixture, RepairThatCannotCopyKeepsTheOriginal) {
+  for (bool raises : {false, true}) {
+    SCOPED_TRACE(raises ? "insert raises" : "insert refused");
+    auto r = CreateRows("R", 5, true);
+    r->Close();
+    r->TargetInsertsBeforeFailure = 2;
+    r->FailureRaises = raises;
+    std::string log;
+    EXPECT_THROW(r->RepairTable(log), Exception);
+    EXPECT_FALSE(r->Opened);
+    EXPECT_EQ(TableNames(), std::vector<std::string>{"R"});
+    EXPECT_EQ(Rows("R"), FiveRows);
+    EXPECT_EQ(IndexNames("R"), (std::vector<std::string>{"PK", "BY_NAME"}));
+    r->DeleteTable(false);
+  }
+}
+
+}  // namespace
