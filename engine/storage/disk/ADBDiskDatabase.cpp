@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 namespace {
@@ -127,13 +128,14 @@ void TADBDiskDatabaseData::Open(TADBBaseSession* session) {
       RaiseADBFmt(10498, "Error - database file %s is in use.", DatabaseFileName);
     TableListFile = std::make_unique<TADBTableListFile>(pm.get());
     TableListFile->OpenTableList(SystemDirectory->FindEntry(DirectoryEntryTableList));
-    // The table locks registry is created here once its unit is wired in.
+    TableLocksManager = std::make_unique<TADBTableLocksManager>(pm.get());
     MaxSessionCount = SessionsFile->GetSize();
     PageSize = pm->PageSize;
     ExtentPageCount = pm->ExtentPageCount();
     if (session != nullptr && session->RandomSearchRetryCount > 0)
       RandomSearchRetryCount = session->RandomSearchRetryCount;
   } catch (...) {
+    TableLocksManager.reset();
     FreeFiles();
     try {
       pm->Close();
@@ -149,11 +151,43 @@ void TADBDiskDatabaseData::Close() {
   if (DiskPageManager == nullptr) return;
   // Table objects hold the page store of this open; a later open makes new ones.
   FreeAllTableData();
-  // The table locks registry is freed here once its unit is wired in.
+  // Locks left over are reported once the file is closed all the same.
+  std::exception_ptr leftLocks;
+  if (TableLocksManager != nullptr) {
+    try {
+      TableLocksManager->Destroy();
+    } catch (...) {
+      leftLocks = std::current_exception();
+    }
+    TableLocksManager.reset();
+  }
   FreeFiles();
   std::unique_ptr<TADBDiskPageManager> pm = std::move(DiskPageManager);
   PageManager = nullptr;
   pm->Close();
+  if (leftLocks) std::rethrow_exception(leftLocks);
+}
+
+void TADBDiskDatabaseData::GetTableLocks(int32_t sessionID, TADBTableLockRecords& list) {
+  if (TableLocksManager != nullptr) TableLocksManager->GetSessionLocks(sessionID, list);
+}
+
+bool TADBDiskDatabaseData::LockTable(const std::string& tableName, int32_t sessionID,
+                                     TADBLockCounters* counters, uint8_t mode) {
+  if (TableLocksManager == nullptr) return false;
+  TADBTableListEntry entry;
+  if (!FindTable(tableName, entry)) return false;
+  return TableLocksManager->LockTable(entry, tableName, counters, mode, sessionID);
+}
+
+bool TADBDiskDatabaseData::UnlockTable(const std::string& tableName, int32_t sessionID,
+                                       TADBLockCounters* counters) {
+  if (TableLocksManager == nullptr) return false;
+  return TableLocksManager->UnlockTableAll(tableName, sessionID, counters);
+}
+
+void TADBDiskDatabaseData::RemoveSessionLocks(int32_t sessionID) {
+  if (TableLocksManager != nullptr) TableLocksManager->RemoveSessionLocks(sessionID);
 }
 
 void TADBDiskDatabaseData::ConnectSession(TADBBaseSession* session) {
@@ -244,6 +278,7 @@ bool TADBDiskDatabaseData::LockTableList(bool forWrite) {
 
 bool TADBDiskDatabaseData::FindTable(const std::string& tableName, TADBTableListEntry& entry) {
   if (TableListFile == nullptr) return false;
+  std::lock_guard<std::mutex> hold(tableLookup_);
   return TableListFile->FindTable(tableName, entry);
 }
 

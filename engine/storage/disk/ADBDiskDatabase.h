@@ -33,10 +33,12 @@
 #include "ADBDatabaseFile.h"
 #include "ADBDiskPageManager.h"
 #include "ADBSystemFiles.h"
+#include "ADBTableLocks.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class TADBBaseSession;
@@ -75,12 +77,20 @@ class TADBDiskDatabaseData : public TADBDatabaseData {
   void AppendDatabaseToFile(const std::string& sourceFile, const std::string& targetFile) override;
   void RemoveDatabaseFromFile(const std::string& fileName) override;
   bool IsDatabaseFile(const std::string& fileName) override;
-  // GetTableLocks, LockTable, UnlockTable and RemoveSessionLocks forward to
-  // the table locks registry; they are overridden with the registry's unit.
+  // The table locks registry's answers; while no file is open there are no
+  // locks and LockTable answers False.
+  void GetTableLocks(int32_t sessionID, TADBTableLockRecords& list) override;
+  // False also when the table is not in the table list.
+  bool LockTable(const std::string& tableName, int32_t sessionID, TADBLockCounters* counters,
+                 uint8_t mode) override;
+  bool UnlockTable(const std::string& tableName, int32_t sessionID,
+                   TADBLockCounters* counters) override;
+  void RemoveSessionLocks(int32_t sessionID) override;
 
   // ---- plain operations ----
   // 10498 when a file is attached already; a failure frees what was built.
   void Open(TADBBaseSession* session);
+  // Closes everything; then 10811 when table locks were still held.
   void Close();
   bool IsOpen() const { return DiskPageManager != nullptr; }
   bool IsExclusive() const { return DiskPageManager != nullptr && DiskPageManager->Exclusive; }
@@ -103,6 +113,8 @@ class TADBDiskDatabaseData : public TADBDatabaseData {
   int32_t RandomSearchRetryCount = 10;
   TADBCryptoInfo CryptoInfo;
   std::unique_ptr<TADBDiskPageManager> DiskPageManager;
+  // Set exactly while the file is open.
+  std::unique_ptr<TADBTableLocksManager> TableLocksManager;
   // The session options that the header questions and CreateDatabase use.
   bool Exclusive = false;
   bool ReadOnly = false;
@@ -113,4 +125,7 @@ class TADBDiskDatabaseData : public TADBDatabaseData {
   template <class T>
   T WithHeader(const std::function<T(TADBDiskPageManager&)>& question);
   void FreeFiles() noexcept;
+
+  // Sessions of several threads look tables up for their locks at once.
+  std::mutex tableLookup_;
 };

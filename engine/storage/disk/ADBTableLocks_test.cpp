@@ -1,8 +1,10 @@
 #include "ADBTableLocks.h"
 
+#include "ADBDiskDatabase.h"
 #include "ADBDiskPageManager.h"
 #include "ADBFileTestSupport.h"
 #include "ADBTableLocksFile.h"
+#include "ADBTableTestSupport.h"
 #include "ADBTestSupport.h"
 #include "System.h"
 
@@ -490,4 +492,53 @@ TEST(ADBTableLocks, ProcessExclusiveHolderTakesOtherModesWithoutTheFile) {
   EXPECT_TRUE(other->UnlockTable(5, ADBLockRW));
   other.reset();
   otherPm->Close();
+}
+
+TEST(ADBTableLocks, DiskDatabaseOwnsTheRegistryWhileItsFileIsOpen) {
+  TTempFolder folder;
+  const std::string name = folder.File("wired.adb");
+  auto session = std::make_unique<TTestSession>();
+  session->DatabaseFileName = name;
+  session->MaxSessionCount = 8;
+  session->PageSize = 4096;
+  session->ExtentPageCount = 8;
+  session->LockRetryCount = 10;
+  session->LockDelay = 1;
+  TADBDiskDatabaseData database;
+  database.CopySessionSettings(*session);
+  database.CreateDatabase();
+  EXPECT_FALSE(database.LockTable("T", 1, nullptr, ADBLockS)) << "no file, no locks";
+  database.ConnectSession(session.get());
+  ASSERT_NE(database.TableLocksManager, nullptr);
+  {
+    TADBTableLocksFile created(database.DiskPageManager.get(), ShortWait);
+    TADBTableListEntry entry;
+    entry.Name = "T";
+    entry.TableID = database.TableListFile->NextTableID();
+    entry.LocksPageNo = created.CreateLocksFile(8, entry.TableID);
+    ASSERT_TRUE(database.LockTableList(true));
+    database.TableListFile->AddTable(entry);
+    database.TableListFile->Save();
+    database.DiskPageManager->CommitSessionPages(SYSTEM_SESSION_ID);
+    database.UnlockTableList(true);
+  }
+  const int32_t id = session->SessionID;
+  TADBLockCounters counters;
+  EXPECT_FALSE(database.LockTable("MISSING", id, &counters, ADBLockS));
+  ASSERT_TRUE(database.LockTable("T", id, &counters, ADBLockS));
+  ASSERT_TRUE(database.LockTable("t", id, nullptr, ADBLockIS));
+  TADBTableLockRecords records;
+  database.GetTableLocks(id, records);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].Counters.SCount, 1);
+  EXPECT_EQ(records[0].Counters.ISCount, 1);
+  EXPECT_TRUE(database.UnlockTable("T", id, &counters));
+  records.clear();
+  database.GetTableLocks(id, records);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].Counters.SCount, 0);
+  // Closing with a lock left over closes the file and then reports it.
+  EXPECT_EQ(NativeErrorOf([&] { database.DisconnectSession(session.get()); }), 10811);
+  EXPECT_FALSE(database.IsOpen());
+  EXPECT_EQ(database.TableLocksManager, nullptr);
 }
