@@ -251,6 +251,16 @@ void TADBDiskDatabaseData::DisconnectSession(TADBBaseSession* session) {
   if (session == nullptr) return;
   TAccess access(*this, true);
   RemoveSession(session);
+  // Locks of a session that left would block the others for good, and a
+  // session that later gets the same id would find them as its own.
+  if (TableLocksManager != nullptr) {
+    try {
+      TableLocksManager->RemoveSessionLocks(session->SessionID);
+    } catch (const Exception& e) {
+      std::fprintf(stderr, "Locks of session %d not all removed: %s\n", session->SessionID,
+                   e.what());
+    }
+  }
   if (DiskPageManager != nullptr && !IsExclusive() && session->SessionID >= 0)
     SessionsFile->DisconnectSession(session->SessionID);
   if (GetSessionCount() == 0) Close();

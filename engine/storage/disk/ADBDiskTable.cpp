@@ -8,6 +8,7 @@
 #include "ADBManagers.h"
 #include "ADBRecordBitmap.h"
 #include "ADBStreams.h"
+#include "ADBTableLocks.h"
 #include "ADBTableLocksFile.h"
 
 #include <algorithm>
@@ -153,20 +154,24 @@ void TADBDiskTableData::CreateRecordManager() {
 // ---------------------------------------------------------------------------
 // Locks
 
-bool TADBDiskTableData::LockTableMode(uint8_t /*mode*/, int32_t /*sessionID*/) {
-  // The table locks registry decides here once its unit is wired in; until
-  // then the table object's lock alone orders the sessions of this process.
-  return true;
+bool TADBDiskTableData::LockTableMode(uint8_t mode, int32_t sessionID) {
+  TADBTableLocksManager* locks = DiskDatabase->TableLocksManager.get();
+  return locks != nullptr && locks->LockTable(TableEntry, TableName, nullptr, mode, sessionID);
 }
 
-bool TADBDiskTableData::UnlockTableMode(uint8_t /*mode*/, int32_t /*sessionID*/) { return true; }
-
-bool TADBDiskTableData::LockRecord(int32_t /*sessionID*/, const TADBRecordID& /*recordID*/) {
-  return true;
+bool TADBDiskTableData::UnlockTableMode(uint8_t mode, int32_t sessionID) {
+  TADBTableLocksManager* locks = DiskDatabase->TableLocksManager.get();
+  return locks != nullptr && locks->UnlockTable(TableName, sessionID, false, nullptr, mode);
 }
 
-bool TADBDiskTableData::UnlockRecord(int32_t /*sessionID*/, const TADBRecordID& /*recordID*/) {
-  return true;
+bool TADBDiskTableData::LockRecord(int32_t sessionID, const TADBRecordID& recordID) {
+  TADBTableLocksManager* locks = DiskDatabase->TableLocksManager.get();
+  return locks != nullptr && locks->LockRecord(TableName, sessionID, recordID);
+}
+
+bool TADBDiskTableData::UnlockRecord(int32_t sessionID, const TADBRecordID& recordID) {
+  TADBTableLocksManager* locks = DiskDatabase->TableLocksManager.get();
+  return locks != nullptr && locks->UnlockRecord(TableName, sessionID, recordID);
 }
 
 void TADBDiskTableData::RequireLock(uint8_t mode, int32_t sessionID, int32_t code) {

@@ -378,6 +378,8 @@ TEST_F(TDiskTableTest, ChangesOutsideATransactionAreSeenByANewProcess) {
   EXPECT_EQ(childSees(), "1,2,3,#3");
   cursor->SetBOF();
   ASSERT_EQ(cursor->GetRecord(grmNext), grrOK);
+  // An update releases the record lock that its edit took.
+  cursor->Disk().LockRecordForEdit(cursor.get());
   cursor->SetInt("A", 7);
   cursor->PostRecord(false);
   ASSERT_EQ(cursor->LastResult, ADBResultOK);

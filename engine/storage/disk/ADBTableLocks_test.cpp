@@ -537,8 +537,33 @@ TEST(ADBTableLocks, DiskDatabaseOwnsTheRegistryWhileItsFileIsOpen) {
   database.GetTableLocks(id, records);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].Counters.SCount, 0);
+  // A session that disconnects leaves no lock behind.
+  auto second = std::make_unique<TTestSession>();
+  second->DatabaseFileName = name;
+  database.ConnectSession(second.get());
+  ASSERT_TRUE(database.LockTable("T", second->SessionID, nullptr, ADBLockS));
+  database.DisconnectSession(second.get());
+  EXPECT_FALSE(database.TableLocksManager->HasEntry("T", second->SessionID));
   // Closing with a lock left over closes the file and then reports it.
-  EXPECT_EQ(NativeErrorOf([&] { database.DisconnectSession(session.get()); }), 10811);
+  EXPECT_EQ(NativeErrorOf([&] { database.Close(); }), 10811);
   EXPECT_FALSE(database.IsOpen());
   EXPECT_EQ(database.TableLocksManager, nullptr);
+  database.DisconnectSession(session.get());
+}
+
+TEST(ADBTableLocks, ProcessSystemSessionTakesExclusiveAgainstOtherProcesses) {
+  TLockDatabase db;
+  TOpenManager m(db, false);
+  auto otherPm = db.Open(false);
+  auto other = db.OtherHandle(*otherPm);
+  ASSERT_TRUE(other->LockTable(0, ADBLockIS));
+  EXPECT_FALSE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockX, SYSTEM_SESSION_ID));
+  ASSERT_TRUE(other->UnlockTable(0, ADBLockIS));
+  ASSERT_TRUE(other->LockTable(7, ADBLockIS));
+  EXPECT_FALSE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockX, SYSTEM_SESSION_ID));
+  ASSERT_TRUE(other->UnlockTable(7, ADBLockIS));
+  EXPECT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockX, SYSTEM_SESSION_ID));
+  EXPECT_TRUE(m.locks->UnlockTable("T", SYSTEM_SESSION_ID, false, nullptr, ADBLockX));
+  other.reset();
+  otherPm->Close();
 }

@@ -41,6 +41,9 @@ int64_t TADBTableLocksFile::LockSlotOffset(int32_t sessionID, int32_t lockType,
 
 bool TADBTableLocksFile::OthersHold(int32_t sessionID, int32_t region) {
   const int32_t n = SessionCount;
+  // The system session (-2) has no slot of its own: every slot is another's.
+  if (sessionID < 0 || sessionID >= n)
+    return n > 0 && File->IsRegionLocked(LockSlotOffset(0, region, false), n);
   if (sessionID > 0 && File->IsRegionLocked(LockSlotOffset(0, region, false), sessionID))
     return true;
   return sessionID < n - 1 &&
