@@ -256,17 +256,5 @@ std::string TADBLocalCursor::GetIndexNameByFields(const TStrings& fieldNames,
 // in storage order, before the other cursors learn of it.
 void TADBLocalCursor::AddIndex(TADBIndexDef& indexDef) { Table().AddIndex(indexDef, this); }
 
-// ---------------------------------------------------------------------------
-// BLOB streams: the BLOB stream unit provides opening and closing.
-
-TStream* TADBLocalCursor::OpenBlobStream(bool, int32_t, uint8_t) {
-  NotSupportedYet("OpenBlobStream");
-}
-
-void TADBLocalCursor::CloseBlobStream(int32_t) { NotSupportedYet("CloseBlobStream"); }
-
-void TADBLocalCursor::FreeBlobStreams(bool onlyWritable) {
-  for (size_t i = BlobStreams.size(); i-- > 0;)
-    if (!onlyWritable || BlobStreams[i].Mode != ADBBlobModeRead)
-      BlobStreams.erase(BlobStreams.begin() + static_cast<std::ptrdiff_t>(i));
-}
+// BLOB streams: OpenBlobStream, CloseBlobStream and FreeBlobStreams are
+// defined with the BLOB stream unit (ADBLocalBLOBStream.cpp).

@@ -743,7 +743,7 @@ TEST_F(LocalCursorTest, TableManagementWaitsForItsUnit) {
   TADBLocalCursor& c = CreatePeople();
   EXPECT_EQ(TextOf([&] { c.EmptyTable(); }),
             "Error - operation is not supported: EmptyTable - Native error: 40105");
-  EXPECT_EQ(NativeErrorOf([&] { c.OpenBlobStream(false, 1, ADBBlobModeRead); }), 40105);
+  EXPECT_EQ(NativeErrorOf([&] { c.OpenBlobStream(false, 1, ADBBlobModeRead); }), 10110);
   EXPECT_EQ(NativeErrorOf([&] { c.SecondUnsupportedOperation(0, 0, 0); }), 11393);
 }
 

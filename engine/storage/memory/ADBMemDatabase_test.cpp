@@ -348,6 +348,18 @@ TEST_F(TMemoryFixture, DuplicatePastTheCheckIsRefusedAndLeavesNothing) {
   EXPECT_EQ(Rows(*people, "PK"), (std::vector<std::string>{"1:Adam::"}));
 }
 
+TEST_F(TMemoryFixture, UncompressedBlobValuesReadBack) {
+  // Without compression the block's stored bytes are the value itself.
+  auto people = CreatePeople("RAW", 0);
+  AddPerson(*people, 1, "Adam", std::string("raw\0bytes", 9), "note");
+  EXPECT_EQ(Rows(*people), (std::vector<std::string>{std::string("1:Adam:raw\0bytes:note", 21)}));
+  people->SetBOF();
+  ASSERT_EQ(people->GetRecord(1), 0);
+  std::unique_ptr<TADBTableBlobStream> stream =
+      people->Table->OpenBlobStream(people.get(), false, 2, 1);
+  EXPECT_EQ(stream->Size(), 9);
+}
+
 TEST_F(TMemoryFixture, BlobStreamsWriteReadReplaceAndCancel) {
   auto people = CreatePeople("B", 1);
   auto* table = people->Table;
