@@ -1,8 +1,10 @@
 #include "ADBLocalCursor.h"
 
+#include "ADBFileTestSupport.h"
 #include "ADBLocalTestSupport.h"
 #include "ADBRecordBitmap.h"
 #include "ADBTableCursorTestSupport.h"
+#include "ADBTempEngine.h"
 #include "ADBTestSupport.h"
 #include "BinaryIO.h"
 
@@ -739,12 +741,194 @@ TEST_F(LocalCursorTest, CursorOnAGivenTableIsNotRegisteredWithIt) {
   EXPECT_EQ(Ids(c).size(), 5u);
 }
 
+TEST_F(LocalCursorTest, TemporaryTableCursorRefusesEditsAndGoesWithItsLastCursor) {
+  TADBLocalSession temp;
+  temp.Temporary = true;
+  temp.DatabaseName = "TEMP";
+  temp.SetConnected(true);
+  TADBFieldDefs fields;
+  PeopleFields(fields);
+  TADBLocalCursor creator;
+  creator.Session = &temp;
+  creator.Temporary = true;
+  creator.CreatingTable = true;
+  TADBTableData* table = temp.DatabaseData->CreateTableData(&creator);
+  table->CreateTable(&creator, fields, TADBIndexDefs(), TADBConstraintDefs());
+  creator.Open(nullptr, nullptr, nullptr);
+  creator.CreatingTable = false;
+  EXPECT_TRUE(creator.IsTemporary());
+  EXPECT_EQ(creator.TableName.rfind("TEMPORARY_TABLE_", 0), 0u) << creator.TableName;
+  creator.RecordBuffer = creator.AllocRecordBuffer();
+  ASSERT_EQ(Insert(creator, 1, "ONE"), ADBResultOK) << creator.LastError;
+  ASSERT_EQ(Insert(creator, 2, "TWO"), ADBResultOK) << creator.LastError;
+
+  std::vector<uint8_t> before(creator.RecordBuffer,
+                              creator.RecordBuffer + creator.RecordBufferSize);
+  creator.PrepareEdit();
+  EXPECT_EQ(creator.LastResult, ADBResultTemporaryEdit);
+  creator.DeleteRecord();
+  EXPECT_EQ(creator.LastResult, ADBResultTemporaryDelete);
+  creator.CancelRecord(true);
+  EXPECT_EQ(creator.LastResult, ADBResultTemporaryCancel);
+  EXPECT_EQ(
+      std::vector<uint8_t>(creator.RecordBuffer, creator.RecordBuffer + creator.RecordBufferSize),
+      before);
+  EXPECT_EQ(Ids(creator), (std::vector<int32_t>{1, 2}));
+
+  // Defaults are not applied on the temporary database.
+  std::vector<uint8_t> buffer(static_cast<size_t>(creator.RecordBufferSize), 0xAA);
+  creator.InitRecord(buffer.data(), true);
+  EXPECT_EQ(buffer[0], 0xFF);
+  EXPECT_EQ(buffer[1], 0xAA);
+
+  const std::string name = creator.TableName;
+  creator.FreeRecordBuffer(creator.RecordBuffer);
+  creator.Close();
+  EXPECT_FALSE(temp.TableExists(name));
+}
+
 TEST_F(LocalCursorTest, TableManagementWaitsForItsUnit) {
   TADBLocalCursor& c = CreatePeople();
   EXPECT_EQ(TextOf([&] { c.EmptyTable(); }),
             "Error - operation is not supported: EmptyTable - Native error: 40105");
   EXPECT_EQ(NativeErrorOf([&] { c.OpenBlobStream(false, 1, ADBBlobModeRead); }), 10110);
   EXPECT_EQ(NativeErrorOf([&] { c.SecondUnsupportedOperation(0, 0, 0); }), 11393);
+}
+
+}  // namespace
+
+// The cursor over disk tables of a real, enciphered database file.
+namespace {
+
+class LocalDiskCursorTest : public ::testing::Test {
+ protected:
+  TTempFolder folder;
+  std::string file = folder.File("cursor.adb");
+  std::vector<std::unique_ptr<TADBLocalSession>> sessions;
+  std::vector<std::unique_ptr<TADBLocalCursor>> cursors;
+
+  void SetUp() override {
+    Session().CreateDatabase();
+    sessions.clear();
+  }
+  void TearDown() override {
+    CloseCursors();
+    sessions.clear();
+  }
+  void CloseCursors() {
+    for (auto& c : cursors) {
+      c->FreeRecordBuffer(c->RecordBuffer);
+      c->Close();
+    }
+    cursors.clear();
+  }
+
+  TADBLocalSession& Session() {
+    sessions.push_back(std::make_unique<TADBLocalSession>());
+    TADBLocalSession& s = *sessions.back();
+    s.DatabaseFileName = file;
+    s.LockRetryCount = 3;
+    s.LockDelay = 1;
+    s.CryptoInfo.Password = "secret";
+    s.CryptoInfo.CryptoAlgorithm = craBlowfish;
+    return s;
+  }
+  TADBLocalCursor& Cursor(TADBLocalSession& s, const std::string& table = "PEOPLE") {
+    cursors.push_back(std::make_unique<TADBLocalCursor>());
+    TADBLocalCursor& c = *cursors.back();
+    c.Session = &s;
+    c.TableName = table;
+    return c;
+  }
+  TADBLocalCursor& OpenCursor(TADBLocalSession& s, const std::string& table = "PEOPLE") {
+    TADBLocalCursor& c = Cursor(s, table);
+    c.Open(nullptr, nullptr, nullptr);
+    c.RecordBuffer = c.AllocRecordBuffer();
+    return c;
+  }
+  void CreatePeople(TADBLocalSession& s) {
+    TADBFieldDefs fields;
+    PeopleFields(fields);
+    TADBIndexDefs indexes;
+    PeopleIndexes(indexes);
+    TADBConstraintDefs constraints;
+    PeopleConstraints(constraints);
+    TADBLocalCursor probe;
+    probe.Session = &s;
+    probe.TableName = "PEOPLE";
+    s.DatabaseData->GetTableData(&probe)->CreateTable(&probe, fields, indexes, constraints);
+  }
+  static int32_t Insert(TADBLocalCursor& c, int32_t id, std::optional<std::string> name) {
+    c.ClearRecordBuffer(c.RecordBuffer);
+    c.InitRecord(c.RecordBuffer, true);
+    TADBVariant v(bftInteger);
+    v.SetAsInteger(id);
+    c.SetFieldValue(v, 0, nullptr, true);
+    TADBVariant t(bftString);
+    if (name) t.SetAsString(*name);
+    c.SetFieldValue(t, 1, nullptr, true);
+    c.PostRecord(true);
+    return c.LastResult;
+  }
+  static std::string Name(TADBLocalCursor& c) {
+    TADBVariant v;
+    c.GetFieldValue(v, 1, true, true);
+    return v.IsNull() ? "<null>" : v.GetAsString();
+  }
+};
+
+TEST_F(LocalDiskCursorTest, RowsWrittenThroughTheCursorComeBackAfterReopening) {
+  {
+    TADBLocalSession& s = Session();
+    s.SetConnected(true);
+    CreatePeople(s);
+    TADBLocalCursor& c = OpenCursor(s);
+    EXPECT_FALSE(c.IsInMemory());
+    EXPECT_EQ(c.FieldDataSize, 15);
+    for (int32_t id = 1; id <= 200; ++id)
+      ASSERT_EQ(Insert(c, id, "N" + std::to_string(id)), ADBResultOK) << c.LastError;
+    EXPECT_EQ(Insert(c, 201, std::nullopt), ADBResultConstraintFailed);
+    EXPECT_EQ(Insert(c, 7, "AGAIN"), ADBResultConstraintFailed);
+    TearDown();
+  }
+  TADBLocalSession& s = Session();
+  s.SetConnected(true);
+  TADBLocalCursor& c = OpenCursor(s);
+  EXPECT_EQ(c.GetRecordCount(), 200);
+  c.SetIndexName("PK");
+  uint8_t* key = c.AllocRecordBuffer();
+  c.ClearRecordBuffer(key);
+  TADBVariant v(bftInteger);
+  v.SetAsInteger(137);
+  c.SetFieldValue(v, 0, key, true);
+  c.SearchKeyBuffer = key;
+  c.SearchKeyFieldCount = 1;
+  EXPECT_TRUE(c.GotoKey(1));
+  ASSERT_EQ(c.GetRecord(grmCurrent), grrOK);
+  EXPECT_EQ(Name(c), "N137");
+  c.SearchKeyBuffer = nullptr;
+  c.FreeRecordBuffer(key);
+
+  // An index added now covers the rows already stored (structure changes
+  // need the table exclusively).
+  CloseCursors();
+  TADBLocalCursor& x = Cursor(s);
+  x.Exclusive = true;
+  x.Open(nullptr, nullptr, nullptr);
+  x.RecordBuffer = x.AllocRecordBuffer();
+  TADBLocalCursor& c2 = x;
+  TADBIndexDef def;
+  def.Name = "BY_NAME";
+  def.SetColumnCount(1);
+  def.GetColumn(0).Name = "NAME";
+  c2.AddIndex(def);
+  c2.SetIndexName("BY_NAME");
+  c2.SetBOF();
+  ASSERT_EQ(c2.GetRecord(grmNext), grrOK);
+  EXPECT_EQ(Name(c2), "N1");
+  ASSERT_EQ(c2.GetRecord(grmNext), grrOK);
+  EXPECT_EQ(Name(c2), "N10");
+  EXPECT_EQ(c2.GetRecordCount(), 200);
 }
 
 }  // namespace

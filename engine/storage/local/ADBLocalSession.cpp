@@ -6,6 +6,7 @@
 #include "ADBMemDatabase.h"
 #include "ADBStreamChecked.h"
 #include "ADBTableData.h"
+#include "ADBTempEngine.h"
 
 #include <mutex>
 
@@ -82,7 +83,8 @@ TADBDatabaseData* TADBLocalSession::NewDatabaseData() {
     // Found again by DatabaseName: the component stores the name in both.
     database->DatabaseFileName = DatabaseName.empty() ? DatabaseFileName : DatabaseName;
   } else if (Temporary) {
-    RaiseADB(40104, "Error - the temporary database is not open");
+    // The one "TEMP" database of the process, listed when first used.
+    return &TemporaryDatabase();
   } else {
     TADBDiskDatabaseFactory factory = CurrentDiskDatabaseFactory();
     if (factory) {

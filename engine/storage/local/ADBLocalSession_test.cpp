@@ -3,10 +3,14 @@
 #include "ADBDiskDatabase.h"
 #include "ADBFileTestSupport.h"
 #include "ADBLocalTestSupport.h"
+#include "ADBTempEngine.h"
 #include "ADBTestSupport.h"
 #include "Classes.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -223,33 +227,15 @@ TEST_F(LocalSessionTest, StartTransactionRefusedByDatabaseKind) {
     DropMemoryDatabase(name);
   }
 
-  // A temporary database of any name.
-  class TTempDatabase : public TADBMemoryDatabaseData {
-   public:
-    TTempDatabase() {
-      IsInMemory = false;
-      IsTemporary = true;
-      DatabaseFileName = "TEMP";
-    }
-  };
-  auto temp = std::make_unique<TTempDatabase>();
-  OpenDatabaseList().Add(temp.get());
+  // The temporary database.
   TADBLocalSession session;
   session.Temporary = true;
   session.DatabaseName = "TEMP";
   session.SetConnected(true);
-  EXPECT_EQ(session.DatabaseData, temp.get());
+  EXPECT_EQ(session.DatabaseData, &TemporaryDatabase());
   EXPECT_EQ(TextOf([&] { session.StartTransaction(); }), message);
   session.SetConnected(false);
-}
-
-TEST_F(LocalSessionTest, TemporarySessionWithoutTemporaryDatabaseGivesClearError) {
-  TADBLocalSession session;
-  session.Temporary = true;
-  session.DatabaseName = "TEMP";
-  if (FindDatabaseData(false, true, "TEMP", u"") != nullptr) GTEST_SKIP();
-  EXPECT_EQ(NativeErrorOf([&] { session.SetConnected(true); }), 40104);
-  EXPECT_FALSE(session.GetConnected());
+  EXPECT_TRUE(InOpenList(&TemporaryDatabase()));
 }
 
 TEST_F(LocalSessionTest, MemoryDatabaseSurvivesItsSessionsAndIsFoundByName) {
@@ -341,6 +327,36 @@ TEST_F(LocalDiskSessionTest, RefusedConnectLeavesNothingBehind) {
   auto missing = Session();
   EXPECT_NE(NativeErrorOf([&] { missing->SetConnected(true); }), 0);
   EXPECT_FALSE(missing->GetConnected());
+  EXPECT_EQ(OpenListSize(), before);
+}
+
+TEST_F(LocalDiskSessionTest, ConcurrentConnectsShareOneObject) {
+  size_t before = OpenListSize();
+  Session()->CreateDatabase();
+  constexpr int threadCount = 8;
+  std::vector<std::unique_ptr<TADBLocalSession>> sessions;
+  for (int i = 0; i < threadCount; ++i) sessions.push_back(Session());
+  std::vector<std::thread> threads;
+  std::vector<int32_t> failures(threadCount, 0);
+  for (int i = 0; i < threadCount; ++i)
+    threads.emplace_back(
+        [&, i] { failures[i] = NativeErrorOf([&] { sessions[i]->SetConnected(true); }); });
+  for (auto& t : threads) t.join();
+  threads.clear();
+  std::set<TADBDatabaseData*> objects;
+  std::set<int32_t> ids;
+  for (int i = 0; i < threadCount; ++i) {
+    EXPECT_EQ(failures[i], 0);
+    objects.insert(sessions[i]->DatabaseData);
+    ids.insert(sessions[i]->SessionID);
+  }
+  EXPECT_EQ(objects.size(), 1u);
+  EXPECT_EQ(ids.size(), static_cast<size_t>(threadCount));
+  for (int i = 0; i < threadCount; ++i)
+    threads.emplace_back(
+        [&, i] { failures[i] = NativeErrorOf([&] { sessions[i]->SetConnected(false); }); });
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < threadCount; ++i) EXPECT_EQ(failures[i], 0);
   EXPECT_EQ(OpenListSize(), before);
 }
 
