@@ -273,6 +273,8 @@ std::unique_ptr<TADBTableBlobStream> TADBDiskTableData::OpenBlobStream(TADBCurso
   descriptor.CompressionAlgorithm = field.BlobCompressionAlgorithm;
   descriptor.CompressionLevel = field.BlobCompressionMode;
   descriptor.BlockCount = header.Tag;
+  // An uncompressed value has no block headers: its stored bytes are the value.
+  if (descriptor.CompressionAlgorithm == 0) descriptor.DataSize = static_cast<int64_t>(data.size());
   auto stream = std::make_unique<TADBTableBlobStream>(fieldNo, false, mode == ADBBlobModeRead,
                                                       descriptor, std::move(stored));
   unlock.Dismiss();

@@ -1,5 +1,6 @@
 #include "ADBLocalBLOBStream.h"
 
+#include "ADBFileTestSupport.h"
 #include "ADBLocalCursor.h"
 #include "ADBLocalSession.h"
 #include "ADBMemDatabase.h"
@@ -11,6 +12,17 @@
 #include <string>
 
 namespace {
+
+// 10 MiB, half noise and half runs: compressible, not trivially.
+std::string BigValue() {
+  std::string big(10 * 1024 * 1024, '\0');
+  uint32_t x = 12345;
+  for (size_t i = 0; i < big.size(); ++i) {
+    x = x * 1103515245u + 12345u;
+    big[i] = static_cast<char>((i / 4096) % 2 == 0 ? (x >> 24) : 'a' + (i / 4096) % 26);
+  }
+  return big;
+}
 
 // A dataset's field stream: on release it forgets the engine stream and
 // closes the field through the cursor, as the dataset does.
@@ -207,19 +219,86 @@ TEST_F(LocalBLOBStreamTest, FreeingDropsDirectStreamsAndWritesBackWrappedOnes) {
 TEST_F(LocalBLOBStreamTest, TenMebibytesRoundTripThroughAMemoryTable) {
   for (uint8_t algorithm : {uint8_t{0}, uint8_t{1}}) {
     Create(algorithm, 102400);
-    std::string big(10 * 1024 * 1024, '\0');
-    uint32_t x = 12345;
-    for (size_t i = 0; i < big.size(); ++i) {
-      x = x * 1103515245u + 12345u;
-      // Half noise, half runs: compressible, not trivially.
-      big[i] = static_cast<char>((i / 4096) % 2 == 0 ? (x >> 24) : 'a' + (i / 4096) % 26);
-    }
+    std::string big = BigValue();
     InsertWith(7, big);
     InsertWith(8, "small");
     EXPECT_TRUE(Stored(7) == big) << int(algorithm);
     EXPECT_EQ(Stored(8), "small");
     TearDown();
     SetUp();
+  }
+}
+
+TEST(LocalBLOBStreamDiskTest, TenMebibytesRoundTripThroughADiskTable) {
+  TTempFolder folder;
+  auto session = [&] {
+    auto s = std::make_unique<TADBLocalSession>();
+    s->DatabaseFileName = folder.File("blobs.adb");
+    s->PageSize = 4096;
+    s->ExtentPageCount = 8;
+    s->MaxSessionCount = 10;
+    s->LockRetryCount = 3;
+    s->LockDelay = 1;
+    return s;
+  };
+  auto creator = session();
+  creator->CreateDatabase();
+  std::string big = BigValue();
+  for (uint8_t algorithm : {uint8_t{0}, uint8_t{1}}) {
+    std::string table = "BLOBS" + std::to_string(algorithm);
+    {
+      auto writer = session();
+      writer->SetConnected(true);
+      TADBLocalCursor c;
+      c.Session = writer.get();
+      c.TableName = table;
+      TADBFieldDefs fields;
+      TADBFieldDef* id = fields.AddFieldDef();
+      id->Name = "ID";
+      id->SetDataType(aftInteger, 0);
+      TADBFieldDef* data = fields.AddFieldDef();
+      data->Name = "DATA";
+      data->SetDataType(aftBLOB, 0);
+      data->BlobBlockSize = 102400;
+      data->BlobCompressionAlgorithm = algorithm;
+      data->BlobCompressionMode = algorithm != 0 ? 1 : 0;
+      writer->DatabaseData->GetTableData(&c)->CreateTable(&c, fields, TADBIndexDefs(),
+                                                          TADBConstraintDefs());
+      c.Open(nullptr, nullptr, nullptr);
+      c.RecordBuffer = c.AllocRecordBuffer();
+      c.ClearRecordBuffer(c.RecordBuffer);
+      c.InitRecord(c.RecordBuffer, true);
+      TADBVariant v(bftInteger);
+      v.SetAsInteger(1);
+      c.SetFieldValue(v, 0, nullptr, true);
+      c.OpenBlobStream(true, 1, ADBBlobModeWrite)
+          ->WriteBuffer(big.data(), static_cast<int64_t>(big.size()));
+      c.CloseBlobStream(1);
+      c.PostRecord(true);
+      ASSERT_EQ(c.LastResult, ADBResultOK) << c.LastError;
+      c.FreeRecordBuffer(c.RecordBuffer);
+      c.Close();
+      writer->SetConnected(false);
+    }
+    // Read back through a new connection: the value came from the file.
+    auto reader = session();
+    reader->SetConnected(true);
+    TADBLocalCursor c;
+    c.Session = reader.get();
+    c.TableName = table;
+    c.Open(nullptr, nullptr, nullptr);
+    c.RecordBuffer = c.AllocRecordBuffer();
+    c.SetBOF();
+    ASSERT_EQ(c.GetRecord(grmNext), grrOK);
+    TStream* stream = c.OpenBlobStream(false, 1, ADBBlobModeRead);
+    ASSERT_EQ(stream->Size(), static_cast<int64_t>(big.size()));
+    std::string back(big.size(), '\0');
+    stream->ReadBuffer(back.data(), static_cast<int64_t>(back.size()));
+    EXPECT_TRUE(back == big) << int(algorithm);
+    c.CloseBlobStream(1);
+    c.FreeRecordBuffer(c.RecordBuffer);
+    c.Close();
+    reader->SetConnected(false);
   }
 }
 
