@@ -10,6 +10,7 @@
 #include "ADBStreams.h"
 #include "ADBTableLocks.h"
 #include "ADBTableLocksFile.h"
+#include "ADBTransaction.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -213,7 +214,11 @@ void TADBDiskTableData::Commit(TADBCursor* cursor) {
 
 void TADBDiskTableData::WriteLock(TADBCursor* cursor, int32_t code) {
   // Inside a transaction the transaction holds the table's write access.
-  if (InTransaction(cursor)) return;
+  if (InTransaction(cursor)) {
+    if (TADBTransaction* transaction = SessionTransaction(cursor->Session))
+      transaction->WriteAccess(TableName);
+    return;
+  }
   RequireLock(ADBTableLockRW, cursor->GetSessionID(), code);
 }
 
@@ -410,6 +415,17 @@ void TADBDiskTableData::OpenCursor(TADBCursor* cursor) {
   }
   const uint8_t mode = cursor->Exclusive ? ADBTableLockX : ADBTableLockIS;
   RequireLock(mode, sessionID, cursor->Exclusive ? 10799 : 10800);
+  if (InTransaction(cursor)) {
+    if (TADBTransaction* transaction = SessionTransaction(cursor->Session)) {
+      try {
+        // A refusal gives back what the transaction took; the cursor's own lock goes too.
+        transaction->RegisterTable(TableName, cursor->Exclusive);
+      } catch (...) {
+        UnlockTableMode(mode, sessionID);
+        throw;
+      }
+    }
+  }
   CursorListLock.BeginWrite();
   try {
     if (!Open) {

@@ -1,0 +1,283 @@
+#include "ADBTransaction.h"
+
+#include "ADBBase.h"
+#include "ADBConst.h"
+#include "ADBExcept.h"
+#include "ADBLocalCursor.h"
+#include "ADBPage.h"
+#include "ADBTableData.h"
+#include "AnsiText.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+// Holds the database's access lock for reading for one scope.
+class TReadAccess {
+ public:
+  explicit TReadAccess(TADBDatabaseData& database) : database_(database) {
+    database_.BeginAccess(false);
+  }
+  ~TReadAccess() { database_.EndAccess(); }
+  TReadAccess(const TReadAccess&) = delete;
+  TReadAccess& operator=(const TReadAccess&) = delete;
+
+ private:
+  TADBDatabaseData& database_;
+};
+
+std::string TableKey(const std::string& tableName) {
+  return AnsiUpperCase(tableName).substr(0, 255);
+}
+
+}  // namespace
+
+TADBTransaction::TADBTransaction(TADBBaseSession* session, TADBDatabaseData* database)
+    : Session(session),
+      SessionID(session != nullptr ? session->SessionID : -1),
+      Database(database) {
+  if (session == nullptr || database == nullptr) RaiseADB(10813, TADBMsg::SNilPointerOccured);
+  bool tablesStarted = false;
+  try {
+    TADBTableLockRecords records;
+    Database->GetTableLocks(SessionID, records);
+    for (const TADBTableLockRecord& record : records) AddSessionTable(record);
+    tablesStarted = true;
+    StartTableTransactions();
+    SaveCursorStates();
+  } catch (...) {
+    // A start that fails gives back what it took: its table views and the
+    // locks it counted, nothing the session held before.
+    try {
+      if (tablesStarted) RollbackTableTransactions();
+    } catch (...) {
+    }
+    ForEachSessionCursor([](TADBLocalCursor& cursor) { cursor.FreeSavedState(); });
+    try {
+      ReleaseLocks();
+    } catch (...) {
+    }
+    Finished = true;
+    throw;
+  }
+}
+
+TADBTransaction::~TADBTransaction() {
+  if (Finished) return;
+  try {
+    Rollback();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Unfinished transaction of session %d rolled back with: %s\n", SessionID,
+                 e.what());
+  } catch (...) {
+  }
+}
+
+void TADBTransaction::Destroy() {
+  if (!Finished) RaiseADB(10819, TADBMsg::STransactionIsNotFinished);
+  Tables.clear();
+}
+
+TADBTransaction::TTableEntry* TADBTransaction::FindTable(const std::string& upperName) {
+  for (TTableEntry& entry : Tables)
+    if (entry.TableName == upperName) return &entry;
+  return nullptr;
+}
+
+void TADBTransaction::AddSessionTable(const TADBTableLockRecord& lockRecord) {
+  const TADBLockCounters& c = lockRecord.Counters;
+  if (c.SCount > 0 || c.IRWCount > 0 || c.RWCount > 0 || c.RecordLocked)
+    RaiseADBFmt(10824, TADBMsg::SCannotStartTransactionDueToRemainingTable, lockRecord.TableName);
+  RegisterTable(lockRecord.TableName, c.XCount > 0);
+}
+
+void TADBTransaction::RegisterTable(const std::string& tableName, bool exclusive) {
+  const std::string name = TableKey(tableName);
+  if (FindTable(name) == nullptr) Tables.push_back({name, {}});
+  // What this call takes, so a refusal gives back exactly that.
+  TADBLockCounters taken;
+  const auto take = [&](uint8_t mode, int32_t code) {
+    if (Database->LockTable(name, SessionID, &taken, mode)) {
+      ++FindTable(name)->Counters.Count(mode);
+      return;
+    }
+    try {
+      Database->UnlockTable(name, SessionID, &taken);
+      TTableEntry* entry = FindTable(name);
+      for (const uint8_t m : {ADBLockIS, ADBLockIRW, ADBLockX})
+        entry->Counters.Count(m) -= taken.Count(m);
+      if (entry->Counters.NoTableLocks()) Tables.erase(Tables.begin() + (entry - Tables.data()));
+    } catch (...) {
+    }
+    RaiseADBFmt(code, TADBMsg::SErrorCannotLockTableInModeTable, std::string(LockModeName(mode)),
+                name, SessionID);
+  };
+  if (exclusive) {
+    take(ADBLockX, 10827);
+  } else {
+    take(ADBLockIS, 10828);
+    take(ADBLockIRW, 10829);
+  }
+}
+
+void TADBTransaction::WriteAccess(const std::string& tableName) {
+  const std::string name = TableKey(tableName);
+  TTableEntry* entry = FindTable(name);
+  if (entry == nullptr) RaiseADBFmt(10830, TADBMsg::SErrorTableIsNotOpened, name);
+  if (entry->Counters.IRWCount > 0) return;
+  if (!Database->LockTable(name, SessionID, &entry->Counters, ADBLockIRW))
+    RaiseADBFmt(10831, TADBMsg::SErrorCannotLockTableInModeTable, std::string("IRW"), name,
+                SessionID);
+  SetActiveOnTables();
+}
+
+bool TADBTransaction::LockModifiedTables() {
+  for (TTableEntry& entry : Tables) {
+    if (entry.Counters.IRWCount <= 0) continue;
+    if (!Database->LockTable(entry.TableName, SessionID, &entry.Counters, ADBLockRW)) return false;
+  }
+  return true;
+}
+
+void TADBTransaction::ReleaseLocks() {
+  std::vector<TTableEntry> tables = std::move(Tables);
+  Tables.clear();
+  std::exception_ptr failure;
+  for (TTableEntry& entry : tables) {
+    try {
+      if (!Database->UnlockTable(entry.TableName, SessionID, &entry.Counters))
+        RaiseADBFmt(10825, TADBMsg::SCannotUnlockTableInTransactionSessionID, entry.TableName,
+                    SessionID);
+    } catch (...) {
+      // The other tables are released all the same.
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+std::vector<TADBTableData*> TADBTransaction::SessionTables() {
+  std::vector<TADBTableData*> tables;
+  TReadAccess access(*Database);
+  for (TADBTableData* table : Database->Tables) {
+    if (table == nullptr) continue;
+    const bool used = std::any_of(table->Cursors.begin(), table->Cursors.end(), [&](TADBCursor* c) {
+      return c != nullptr && c->Session == Session;
+    });
+    if (used) tables.push_back(table);
+  }
+  return tables;
+}
+
+template <class F>
+void TADBTransaction::ForEachSessionCursor(F&& action) {
+  TReadAccess access(*Database);
+  for (TADBTableData* table : Database->Tables) {
+    if (table == nullptr) continue;
+    for (TADBCursor* cursor : table->Cursors) {
+      if (cursor == nullptr || cursor->Session != Session) continue;
+      if (auto* local = dynamic_cast<TADBLocalCursor*>(cursor)) action(*local);
+    }
+  }
+}
+
+void TADBTransaction::SaveCursorStates() {
+  ForEachSessionCursor([](TADBLocalCursor& cursor) { cursor.SaveState(); });
+}
+
+void TADBTransaction::RestoreCursorStates() {
+  ForEachSessionCursor([](TADBLocalCursor& cursor) { cursor.RestoreState(); });
+}
+
+void TADBTransaction::StartTableTransactions() {
+  for (TADBTableData* table : SessionTables()) table->StartTransaction(SessionID);
+}
+
+void TADBTransaction::CommitTableTransactions() {
+  for (TADBTableData* table : SessionTables()) table->CommitTransaction(SessionID);
+}
+
+void TADBTransaction::RollbackTableTransactions() {
+  std::exception_ptr failure;
+  for (TADBTableData* table : SessionTables()) {
+    try {
+      table->RollbackTransaction(SessionID);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TADBTransaction::SetActiveOnTables() {
+  for (TADBTableData* table : SessionTables()) table->SetActiveTransaction(SessionID);
+}
+
+void TADBTransaction::Commit(bool flush) {
+  if (Finished) return;
+  if (!LockModifiedTables()) {
+    RollbackSteps(true);
+    RaiseADB(10826, TADBMsg::SCommitOperationFailedRollbackCalledSomeOf);
+  }
+  try {
+    CommitTableTransactions();
+    if (Database->PageManager != nullptr) {
+      Database->PageManager->CommitSessionPages(SessionID);
+      if (flush) Database->PageManager->Flush();
+    }
+  } catch (...) {
+    // Nothing is in the file before the session's pages are: drop them all.
+    if (!Finished) RollbackSteps(true);
+    throw;
+  }
+  Finished = true;
+  try {
+    ReleaseLocks();
+  } catch (...) {
+  }
+}
+
+void TADBTransaction::RollbackSteps(bool releaseQuietly) {
+  std::exception_ptr failure;
+  try {
+    if (Database->PageManager != nullptr) Database->PageManager->RollbackSessionPages(SessionID);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    RollbackTableTransactions();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  try {
+    RestoreCursorStates();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  Finished = true;
+  try {
+    ReleaseLocks();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure && !releaseQuietly) std::rethrow_exception(failure);
+}
+
+void TADBTransaction::Rollback() {
+  if (Finished) return;
+  RollbackSteps(false);
+}
+
+TADBTransaction* SessionTransaction(TADBBaseSession* session) {
+  auto* local = dynamic_cast<TADBLocalSession*>(session);
+  if (local == nullptr) return nullptr;
+  return dynamic_cast<TADBTransaction*>(local->Transaction.get());
+}
+
+void RegisterDiskTransactions() {
+  SetTransactionFactory([](TADBBaseSession* session, TADBDatabaseData* database) {
+    return std::make_unique<TADBTransaction>(session, database);
+  });
+}

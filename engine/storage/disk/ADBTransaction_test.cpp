@@ -1,0 +1,314 @@
+#include "ADBTransaction.h"
+
+#include "ADBDiskDatabase.h"
+#include "ADBDiskTable.h"
+#include "ADBFileTestSupport.h"
+#include "ADBLocalCursor.h"
+#include "ADBLocalSession.h"
+#include "ADBTableCursorTestSupport.h"
+#include "ADBTestSupport.h"
+#include "System.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A test cursor of a local session: reaches the session's database object.
+class TSessionCursor : public TTestTableCursor {
+ public:
+  TADBDatabaseData* Database() { return static_cast<TADBLocalSession*>(Session)->DatabaseData; }
+  void CreateTable(const TADBFieldDefs& f, const TADBIndexDefs& i,
+                   const TADBConstraintDefs& c) override {
+    Close();
+    Database()->GetTableData(this)->CreateTable(this, f, i, c);
+  }
+  void Open(const TADBFieldDefs*, const TADBIndexDefs*, const TADBConstraintDefs*) override {
+    if (Opened) return;
+    Table = Database()->GetTableData(this);
+    Table->OpenCursor(this);
+    SetBOF();
+  }
+};
+
+// Sessions of one process on one database file, as the program opens it.
+class TTransactionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterDiskTransactions();
+    SetDiskDatabaseFactory([](TADBBaseSession& session) {
+      auto database = std::make_unique<TADBDiskDatabaseData>();
+      database->CopySessionSettings(session);
+      return database;
+    });
+    fileName = folder.File("t.adb");
+    TADBDiskDatabaseData database;
+    database.DatabaseFileName = fileName;
+    database.LockParams = {20, 2};
+    database.CreateDatabase();
+    one = Connect();
+    two = Connect();
+    CreateTable("T");
+  }
+  void TearDown() override {
+    cursors.clear();
+    one.reset();
+    two.reset();
+    SetDiskDatabaseFactory(nullptr);
+    SetTransactionFactory(nullptr);
+  }
+
+  std::unique_ptr<TADBLocalSession> Connect() {
+    auto session = std::make_unique<TADBLocalSession>();
+    session->DatabaseFileName = fileName;
+    session->Exclusive = exclusive;
+    session->LockRetryCount = 20;  // 40 ms of waiting
+    session->LockDelay = 2;
+    session->SetConnected(true);
+    return session;
+  }
+  TSessionCursor& Cursor(TADBLocalSession& session, const std::string& table,
+                         bool exclusiveCursor = false) {
+    auto cursor = std::make_unique<TSessionCursor>();
+    cursor->Session = &session;
+    cursor->TableName = table;
+    cursor->Exclusive = exclusiveCursor;
+    cursors.push_back(std::move(cursor));
+    return *cursors.back();
+  }
+  // A (Integer) with index IA, B (Char 20).
+  void CreateTable(const std::string& name) {
+    TADBFieldDefs fields;
+    TADBFieldDef* a = fields.AddFieldDef();
+    a->Name = "A";
+    a->SetDataType(aftInteger, 0);
+    TADBFieldDef* b = fields.AddFieldDef();
+    b->Name = "B";
+    b->SetDataType(aftChar, 20);
+    TADBIndexDefs indexes;
+    TADBIndexDef* def = indexes.AddIndexDef();
+    def->Name = "IA";
+    def->SetColumnCount(1);
+    def->GetColumn(0).Name = "A";
+    auto creator = std::make_unique<TSessionCursor>();
+    creator->Session = one.get();
+    creator->TableName = name;
+    creator->CreateTable(fields, indexes, TADBConstraintDefs());
+  }
+  static int32_t Insert(TSessionCursor& cursor, int32_t value) {
+    return cursor.Insert([value](TTestTableCursor& c) {
+      c.SetInt("A", value);
+      c.SetText("B", "row " + std::to_string(value));
+    });
+  }
+  static std::vector<int32_t> Values(TSessionCursor& cursor) {
+    std::vector<int32_t> out;
+    cursor.SetBOF();
+    while (cursor.GetRecord(grmNext) == grrOK) out.push_back(cursor.Int("A").value_or(-1));
+    return out;
+  }
+  TADBLockCounters LocksOf(TADBLocalSession& session, const std::string& table) {
+    TADBTableLockRecords records;
+    session.DatabaseData->GetTableLocks(session.SessionID, records);
+    for (const auto& r : records)
+      if (SameObjectName(r.TableName, table)) return r.Counters;
+    return {};
+  }
+
+  TTempFolder folder;
+  std::string fileName;
+  bool exclusive = true;
+  std::unique_ptr<TADBLocalSession> one, two;
+  std::vector<std::unique_ptr<TSessionCursor>> cursors;
+};
+
+}  // namespace
+
+TEST_F(TTransactionTest, InsertIsPrivateUntilCommitAndGoneAfterRollback) {
+  TSessionCursor& mine = Cursor(*one, "T");
+  mine.OpenWithBuffer();
+  TSessionCursor& theirs = Cursor(*two, "T");
+  theirs.OpenWithBuffer();
+  ASSERT_EQ(Insert(mine, 1), ADBResultOK);
+
+  one->StartTransaction();
+  EXPECT_TRUE(one->InTransaction());
+  ASSERT_EQ(Insert(mine, 2), ADBResultOK);
+  EXPECT_EQ(Values(mine), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(Values(theirs), (std::vector<int32_t>{1}));
+  EXPECT_EQ(theirs.GetRecordCount(), 1);
+  one->Commit(true);
+  EXPECT_FALSE(one->InTransaction());
+  EXPECT_EQ(Values(theirs), (std::vector<int32_t>{1, 2}));
+
+  one->StartTransaction();
+  ASSERT_EQ(Insert(mine, 3), ADBResultOK);
+  EXPECT_EQ(Values(theirs), (std::vector<int32_t>{1, 2}));
+  one->Rollback();
+  EXPECT_EQ(Values(mine), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(Values(theirs), (std::vector<int32_t>{1, 2}));
+  theirs.SetIndexName("IA");
+  EXPECT_EQ(Values(theirs), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(mine.GetRecordCount(), 2);
+  // Only the cursors' IS locks remain.
+  const TADBLockCounters left = LocksOf(*one, "T");
+  EXPECT_EQ(left.ISCount, 1);
+  EXPECT_TRUE(left.IRWCount == 0 && left.RWCount == 0 && left.SCount == 0);
+}
+
+TEST_F(TTransactionTest, CompetingWriterWaitsThenFailsAndSucceedsAfterCommit) {
+  TSessionCursor& mine = Cursor(*one, "T");
+  mine.OpenWithBuffer();
+  TSessionCursor& theirs = Cursor(*two, "T");
+  theirs.OpenWithBuffer();
+  one->StartTransaction();
+  ASSERT_EQ(Insert(mine, 1), ADBResultOK);
+  const uint32_t start = GetTickCount();
+  EXPECT_EQ(NativeErrorOf([&] { Insert(theirs, 2); }), 10533);
+  EXPECT_GE(GetTickCount() - start, 40u);
+  // Reads go on meanwhile.
+  EXPECT_EQ(Values(theirs), (std::vector<int32_t>{}));
+  one->Commit(false);
+  ASSERT_EQ(Insert(theirs, 2), ADBResultOK);
+  EXPECT_EQ(Values(mine), (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(TTransactionTest, CommitAgainstALongReadLockRollsBackWith10826) {
+  TSessionCursor& mine = Cursor(*one, "T");
+  mine.OpenWithBuffer();
+  TSessionCursor& theirs = Cursor(*two, "T");
+  theirs.OpenWithBuffer();
+  ASSERT_EQ(Insert(mine, 1), ADBResultOK);
+  one->StartTransaction();
+  ASSERT_EQ(Insert(mine, 2), ADBResultOK);
+  TADBLockCounters readLock;
+  ASSERT_TRUE(two->DatabaseData->LockTable("T", two->SessionID, &readLock, ADBLockS));
+  EXPECT_EQ(NativeErrorOf([&] { one->Commit(true); }), 10826);
+  EXPECT_FALSE(one->InTransaction());
+  EXPECT_TRUE(two->DatabaseData->UnlockTable("T", two->SessionID, &readLock));
+  EXPECT_EQ(Values(theirs), (std::vector<int32_t>{1}));
+  EXPECT_EQ(Values(mine), (std::vector<int32_t>{1}));
+  EXPECT_EQ(LocksOf(*one, "T").IRWCount, 0);
+  EXPECT_EQ(LocksOf(*one, "T").RWCount, 0);
+}
+
+TEST_F(TTransactionTest, StartRefusedByARecordLockOrReadLockLeavesNoLockOfItsOwn) {
+  TSessionCursor& mine = Cursor(*one, "T");
+  mine.OpenWithBuffer();
+  ASSERT_EQ(Insert(mine, 1), ADBResultOK);
+  mine.SetBOF();
+  ASSERT_EQ(mine.GetRecord(grmNext), grrOK);
+  mine.Table->LockRecordForEdit(&mine);
+  const std::string text = TextOf([&] { one->StartTransaction(); });
+  EXPECT_NE(text.find("Cannot start transaction due to remaining table locks in table 'T'"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(NativeErrorOf([&] { one->StartTransaction(); }), 10824);
+  EXPECT_FALSE(one->InTransaction());
+  TADBLockCounters held = LocksOf(*one, "T");
+  EXPECT_EQ(held.ISCount, 1);
+  EXPECT_EQ(held.IRWCount, 0);
+  EXPECT_TRUE(held.RecordLocked);
+  mine.CancelRecord(false);
+  one->StartTransaction();
+  EXPECT_EQ(LocksOf(*one, "T").IRWCount, 1);
+  EXPECT_EQ(LocksOf(*one, "T").ISCount, 2);
+  one->Rollback();
+  EXPECT_EQ(LocksOf(*one, "T").ISCount, 1);
+}
+
+TEST_F(TTransactionTest, FailedStartGivesBackTheLocksOfTablesAlreadyRegistered) {
+  CreateTable("U");
+  TSessionCursor& t = Cursor(*one, "T");
+  t.OpenWithBuffer();
+  TSessionCursor& u = Cursor(*one, "U");
+  u.OpenWithBuffer();
+  // Another transaction works on U.
+  two->StartTransaction();
+  TSessionCursor& theirs = Cursor(*two, "U");
+  theirs.OpenWithBuffer();
+  EXPECT_EQ(NativeErrorOf([&] { one->StartTransaction(); }), 10829);
+  EXPECT_FALSE(one->InTransaction());
+  for (const char* name : {"T", "U"}) {
+    SCOPED_TRACE(name);
+    const TADBLockCounters held = LocksOf(*one, name);
+    EXPECT_EQ(held.ISCount, 1);
+    EXPECT_EQ(held.IRWCount, 0);
+  }
+  two->Rollback();
+  one->StartTransaction();
+  one->Commit(false);
+}
+
+TEST_F(TTransactionTest, FailedOpenInsideATransactionLeavesNoLockOnTheTable) {
+  CreateTable("U");
+  two->StartTransaction();
+  TSessionCursor& theirs = Cursor(*two, "U");
+  theirs.OpenWithBuffer();
+  one->StartTransaction();
+  TSessionCursor& mine = Cursor(*one, "U");
+  EXPECT_EQ(NativeErrorOf([&] { mine.OpenWithBuffer(); }), 10829);
+  TADBTableLockRecords records;
+  one->DatabaseData->GetTableLocks(one->SessionID, records);
+  EXPECT_TRUE(records.empty());
+  two->Rollback();
+  one->Rollback();
+}
+
+TEST_F(TTransactionTest, OpeningInsideATransactionRegistersTheTable) {
+  CreateTable("U");
+  one->StartTransaction();
+  TSessionCursor& u = Cursor(*one, "U");
+  u.OpenWithBuffer();
+  EXPECT_EQ(LocksOf(*one, "U").ISCount, 2);
+  EXPECT_EQ(LocksOf(*one, "U").IRWCount, 1);
+  TSessionCursor& x = Cursor(*one, "T", true);
+  x.OpenWithBuffer();
+  EXPECT_EQ(LocksOf(*one, "T").XCount, 2);
+  EXPECT_EQ(LocksOf(*one, "T").IRWCount, 0);
+  ASSERT_EQ(Insert(x, 5), ADBResultOK);
+  EXPECT_EQ(LocksOf(*one, "T").IRWCount, 1);
+  one->Commit(true);
+  EXPECT_EQ(LocksOf(*one, "T").XCount, 1);
+  EXPECT_EQ(LocksOf(*one, "T").IRWCount, 0);
+  EXPECT_EQ(LocksOf(*one, "U").ISCount, 1);
+  EXPECT_EQ(Values(x), (std::vector<int32_t>{5}));
+}
+
+TEST_F(TTransactionTest, RollbackRestoresTheSessionsCursors) {
+  TSessionCursor& filler = Cursor(*one, "T");
+  filler.OpenWithBuffer();
+  for (int32_t v = 1; v <= 3; ++v) ASSERT_EQ(Insert(filler, v), ADBResultOK);
+  TADBLocalCursor cursor;
+  cursor.Session = one.get();
+  cursor.TableName = "T";
+  cursor.Open(nullptr, nullptr, nullptr);
+  cursor.RecordBuffer = cursor.AllocRecordBuffer();  // the dataset's buffer
+  ASSERT_EQ(cursor.GetRecord(grmNext), grrOK);
+  ASSERT_EQ(cursor.GetRecord(grmNext), grrOK);
+  const TADBRecordID second = cursor.CurrentRecordID;
+  const std::vector<uint8_t> buffer(cursor.RecordBuffer,
+                                    cursor.RecordBuffer + cursor.RecordBufferSize);
+  one->StartTransaction();
+  ASSERT_EQ(cursor.GetRecord(grmNext), grrOK);
+  EXPECT_FALSE(cursor.CurrentRecordID == second);
+  one->Rollback();
+  EXPECT_TRUE(cursor.CurrentRecordID == second);
+  EXPECT_EQ(
+      std::vector<uint8_t>(cursor.RecordBuffer, cursor.RecordBuffer + cursor.RecordBufferSize),
+      buffer);
+  cursor.FreeRecordBuffer(cursor.RecordBuffer);
+  cursor.RecordBuffer = nullptr;
+  cursor.Close();
+}
+
+TEST_F(TTransactionTest, UnfinishedTransactionRefusesDestroy) {
+  TADBTransaction transaction(one.get(), one->DatabaseData);
+  EXPECT_EQ(NativeErrorOf([&] { transaction.Destroy(); }), 10819);
+  transaction.Rollback();
+  transaction.Destroy();
+  EXPECT_TRUE(transaction.Finished);
+}
