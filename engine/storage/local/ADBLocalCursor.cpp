@@ -222,39 +222,13 @@ void TADBLocalCursor::FreeSavedState() noexcept {
 }
 
 // ---------------------------------------------------------------------------
-// Table management: the table-management unit provides these.
+// Table management: ADBLocalCursorManage.cpp defines the other slots.
 
-void TADBLocalCursor::CreateTable(const TADBFieldDefs&, const TADBIndexDefs&,
-                                  const TADBConstraintDefs&) {
-  NotSupportedYet("CreateTable");
-}
-void TADBLocalCursor::DeleteTable(bool) { NotSupportedYet("DeleteTable"); }
-void TADBLocalCursor::EmptyTable() { NotSupportedYet("EmptyTable"); }
-void TADBLocalCursor::RenameTable(const std::string&) { NotSupportedYet("RenameTable"); }
-void TADBLocalCursor::RenameField(const std::string&, const std::string&) {
-  NotSupportedYet("RenameField");
-}
-bool TADBLocalCursor::RepairTable(std::string&) { NotSupportedYet("RepairTable"); }
-void TADBLocalCursor::AddConstraint(const TADBConstraintDef&) { NotSupportedYet("AddConstraint"); }
-void TADBLocalCursor::DropConstraint(const std::string&, bool, bool) {
-  NotSupportedYet("DropConstraint");
-}
-void TADBLocalCursor::LoadFromStream(TStream&) { NotSupportedYet("LoadFromStream"); }
-void TADBLocalCursor::SaveToStream(TStream&, uint8_t, uint8_t, int32_t, bool) {
-  NotSupportedYet("SaveToStream");
-}
-std::string TADBLocalCursor::GetTableSQL(int32_t) { NotSupportedYet("GetTableSQL"); }
-void TADBLocalCursor::DeleteIndex(const std::string&) { NotSupportedYet("DeleteIndex"); }
-void TADBLocalCursor::DeleteAllIndexes() { NotSupportedYet("DeleteAllIndexes"); }
 std::string TADBLocalCursor::GetIndexNameByFields(const TStrings& fieldNames,
                                                   const TStrings& sortOrders,
                                                   const TStrings& caseModes) {
   return Table().GetIndexNameByFields(fieldNames, sortOrders, caseModes);
 }
-
-// The index is created and filled with the keys of the rows already stored,
-// in storage order, before the other cursors learn of it.
-void TADBLocalCursor::AddIndex(TADBIndexDef& indexDef) { Table().AddIndex(indexDef, this); }
 
 // BLOB streams: OpenBlobStream, CloseBlobStream and FreeBlobStreams are
 // defined with the BLOB stream unit (ADBLocalBLOBStream.cpp).

@@ -2,8 +2,11 @@
 
 #include "ADBConst.h"
 #include "ADBExcept.h"
+#include "ADBLocalCursor.h"
+#include "ADBLocalSession.h"
 #include "ADBMemDatabase.h"
 #include "ADBStreams.h"
+#include "ADBTableScript.h"
 #include "ADBTypes.h"
 #include "AnsiText.h"
 
@@ -485,3 +488,86 @@ bool RepairTableByCopy(TADBCursor& cursor, std::string& log, TADBBaseSession* se
   target->RenameTable(cursor.TableName);
   return true;
 }
+
+// ---------------------------------------------------------------------------
+// The local cursor's management slots.
+
+namespace {
+
+TADBDatabaseData* SessionDatabaseData(const TADBCursor& cursor) {
+  auto* session = dynamic_cast<TADBLocalSession*>(cursor.Session);
+  return session != nullptr ? session->DatabaseData : nullptr;
+}
+
+}  // namespace
+
+void TADBLocalCursor::CreateTable(const TADBFieldDefs& fieldDefs, const TADBIndexDefs& indexDefs,
+                                  const TADBConstraintDefs& constraintDefs) {
+  Close();
+  DatabaseData = SessionDatabaseData(*this);
+  ManageCreateTable(*this, DatabaseData, fieldDefs, indexDefs, constraintDefs);
+}
+
+void TADBLocalCursor::DeleteTable(bool cascade) {
+  Close();
+  DatabaseData = SessionDatabaseData(*this);
+  ManageDeleteTable(*this, DatabaseData, cascade);
+}
+
+void TADBLocalCursor::EmptyTable() {
+  Close();
+  DatabaseData = SessionDatabaseData(*this);
+  ManageEmptyTable(*this, DatabaseData);
+}
+
+void TADBLocalCursor::RenameTable(const std::string& newName) {
+  Close();
+  DatabaseData = SessionDatabaseData(*this);
+  ManageRenameTable(*this, DatabaseData, newName);
+}
+
+void TADBLocalCursor::RenameField(const std::string& fieldName, const std::string& newFieldName) {
+  Close();
+  DatabaseData = SessionDatabaseData(*this);
+  ManageRenameField(*this, DatabaseData, fieldName, newFieldName);
+}
+
+bool TADBLocalCursor::RepairTable(std::string& log) {
+  return RepairTableByCopy(*this, log, nullptr, [] { return std::make_unique<TADBLocalCursor>(); });
+}
+
+void TADBLocalCursor::AddConstraint(const TADBConstraintDef& constraintDef) {
+  ManageAddConstraint(*this, TableData, constraintDef);
+}
+
+void TADBLocalCursor::DropConstraint(const std::string& name, bool force, bool keepOtherTable) {
+  ManageDropConstraint(*this, TableData, name, force, keepOtherTable);
+}
+
+void TADBLocalCursor::LoadFromStream(TStream& stream) {
+  Close();
+  DatabaseData = SessionDatabaseData(*this);
+  ManageLoadFromStream(*this, DatabaseData, stream);
+}
+
+// An open cursor stays open; a closed one leaves nothing registered.
+void TADBLocalCursor::SaveToStream(TStream& stream, uint8_t algorithm, uint8_t level, int32_t value,
+                                   bool force) {
+  DatabaseData = SessionDatabaseData(*this);
+  ManageSaveToStream(*this, DatabaseData, stream, algorithm, level, value, force, Opened);
+}
+
+std::string TADBLocalCursor::GetTableSQL(int32_t options) {
+  Table();
+  return WriteTableSQL(*this, TableSQLOptionsFromBits(options));
+}
+
+// The index is created and filled with the keys of the rows already stored,
+// in storage order, before the other cursors learn of it.
+void TADBLocalCursor::AddIndex(TADBIndexDef& indexDef) { ManageAddIndex(*this, Table(), indexDef); }
+
+void TADBLocalCursor::DeleteIndex(const std::string& name) {
+  ManageDeleteIndex(*this, Table(), name);
+}
+
+void TADBLocalCursor::DeleteAllIndexes() { ManageDeleteAllIndexes(*this, Table()); }

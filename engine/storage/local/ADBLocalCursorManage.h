@@ -4,7 +4,8 @@
 // in and out, and repair a damaged table by copying what can still be read
 // into a fresh one. The local cursor's slots close the cursor where the
 // operation needs it and hand the work to these routines with the session's
-// database object; the table object does the structural work.
+// database object; the table object does the structural work. The local
+// cursor's management slots are defined in this unit.
 //
 // Reaching the table object: in-memory and temporary cursors share the open
 // table object of their database (FindTableData); disk cursors get a private

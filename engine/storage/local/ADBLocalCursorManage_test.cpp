@@ -1,7 +1,9 @@
 #include "ADBLocalCursorManage.h"
 
+#include "ADBLocalTestSupport.h"
 #include "ADBMemDatabase.h"
 #include "ADBTableCursorTestSupport.h"
+#include "ADBTableScript.h"
 #include "ADBTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -460,6 +462,152 @@ TEST_F(TManageFixture, RepairThatCannotCopyKeepsTheOriginal) {
     EXPECT_EQ(IndexNames("R"), (std::vector<std::string>{"PK", "BY_NAME"}));
     r->DeleteTable(false);
   }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The local cursor's slots.
+
+namespace {
+
+class LocalCursorManageTest : public ::testing::Test {
+ protected:
+  TFakeDiskEngine engine;
+  std::unique_ptr<TADBLocalSession> session;
+  std::vector<std::unique_ptr<TADBLocalCursor>> cursors;
+
+  void TearDown() override {
+    for (auto& c : cursors) {
+      c->FreeRecordBuffer(c->RecordBuffer);
+      c->Close();
+    }
+    cursors.clear();
+    bool memory = session->InMemory;
+    session.reset();
+    if (memory) {
+      TADBOpenDatabaseListLock lock;
+      delete FindDatabaseData(true, false, "LCM_MEMORY", u"");
+    }
+  }
+  void Connect(bool inMemory) {
+    session = std::make_unique<TADBLocalSession>();
+    session->InMemory = inMemory;
+    session->DatabaseName = session->DatabaseFileName = inMemory ? "LCM_MEMORY" : "/data/lcm.adb";
+    session->SetConnected(true);
+  }
+  TADBLocalCursor& NewCursor(const std::string& table, bool inMemory = true) {
+    cursors.push_back(std::make_unique<TADBLocalCursor>());
+    TADBLocalCursor& c = *cursors.back();
+    c.Session = session.get();
+    c.TableName = table;
+    c.InMemory = inMemory;
+    return c;
+  }
+  // T(ID Integer, NAME Varchar(20) NOT NULL) with a primary key on ID.
+  TADBLocalCursor& Create(const std::string& table) {
+    TADBFieldDefs fields;
+    TADBFieldDef* id = fields.AddFieldDef();
+    id->Name = "ID";
+    id->SetDataType(aftInteger, 0);
+    TADBFieldDef* name = fields.AddFieldDef();
+    name->Name = "NAME";
+    name->SetDataType(aftVarchar, 20);
+    TADBIndexDefs indexes;
+    TADBIndexDef* pk = indexes.AddIndexDef();
+    pk->Name = "PK";
+    pk->Primary = true;
+    pk->SetColumnCount(1);
+    pk->GetColumn(0).Name = "ID";
+    TADBConstraintDefs constraints;
+    TADBConstraintDefPrimary* primary = constraints.AddPrimary();
+    primary->Name = "PK";
+    primary->TargetName = "PK";
+    primary->Columns.push_back({"ID", 0});
+    TADBConstraintDefNotNull* notNull = constraints.AddNotNull();
+    notNull->Name = "NAME_NN";
+    notNull->TargetName = "NAME";
+    TADBLocalCursor& c = NewCursor(table);
+    c.CreateTable(fields, indexes, constraints);
+    EXPECT_FALSE(c.Opened);
+    c.Open(nullptr, nullptr, nullptr);
+    c.RecordBuffer = c.AllocRecordBuffer();
+    return c;
+  }
+  static void Insert(TADBLocalCursor& c, int32_t id, const std::string& name) {
+    c.ClearRecordBuffer(c.RecordBuffer);
+    c.InitRecord(c.RecordBuffer, true);
+    TADBVariant v(bftInteger);
+    v.SetAsInteger(id);
+    c.SetFieldValue(v, 0, nullptr, true);
+    TADBVariant t(bftString);
+    t.SetAsString(name);
+    c.SetFieldValue(t, 1, nullptr, true);
+    c.PostRecord(true);
+    ASSERT_EQ(c.LastResult, ADBResultOK) << c.LastError;
+  }
+};
+
+TEST_F(LocalCursorManageTest, SlotsReachTheManagementAndTheScript) {
+  Connect(true);
+  TADBLocalCursor& c = Create("T");
+  Insert(c, 1, "O'Neil");
+  EXPECT_EQ(c.GetTableSQL(ADBTableSQLIncludeCreate | ADBTableSQLIncludeData),
+            "CREATE TABLE MEMORY T (\r\n\tID INTEGER,\r\n\tNAME STRING (20) NOT NULL,\r\n"
+            "PRIMARY KEY PK (ID)\r\n);\r\n"
+            "INSERT INTO MEMORY T VALUES (\r\n\t1,\r\n\t'O''Neil'\r\n);\r\n");
+
+  TADBIndexDef taken;
+  taken.Name = "pk";
+  taken.SetColumnCount(1);
+  taken.GetColumn(0).Name = "NAME";
+  EXPECT_EQ(NativeErrorOf([&] { c.AddIndex(taken); }), 20022);
+  EXPECT_EQ(c.TableData->IndexDefs()->GetCount(), 1);
+  TADBIndexDef byName;
+  byName.Name = "BY_NAME";
+  byName.SetColumnCount(1);
+  byName.GetColumn(0).Name = "NAME";
+  c.AddIndex(byName);
+  EXPECT_NE(c.IndexDefs->FindIndexDef("BY_NAME"), nullptr);
+  c.DeleteIndex("BY_NAME");
+  EXPECT_EQ(c.IndexDefs->FindIndexDef("BY_NAME"), nullptr);
+  EXPECT_EQ(NativeErrorOf([&] { c.DeleteIndex("BY_NAME"); }), 20021);
+
+  // A table goes out to a stream and comes back under its own name.
+  TMemoryStream stream;
+  c.Close();
+  c.SaveToStream(stream);
+  c.EmptyTable();
+  EXPECT_EQ(session->DatabaseData->FindTableByName("T")->GetTotalRecordCount(), 0);
+  stream.SetPosition(0);
+  TADBLocalCursor& loader = NewCursor("OTHER");
+  loader.LoadFromStream(stream);
+  EXPECT_EQ(loader.TableName, "T");
+  EXPECT_EQ(session->DatabaseData->FindTableByName("T")->GetTotalRecordCount(), 1);
+
+  c.RenameTable("U");
+  EXPECT_FALSE(c.Opened);
+  EXPECT_TRUE(session->TableExists("U"));
+  EXPECT_FALSE(session->TableExists("T"));
+  c.DeleteTable(false);
+  EXPECT_FALSE(session->TableExists("U"));
+  EXPECT_EQ(NativeErrorOf([&] { c.DeleteTable(false); }), 10027);
+  // An in-memory table needs nothing repaired.
+  std::string log;
+  EXPECT_TRUE(c.RepairTable(log));
+  EXPECT_EQ(log, "");
+}
+
+TEST_F(LocalCursorManageTest, DiskTablesRefuseInsideATransactionAndRepairNeedsExclusive) {
+  Connect(false);
+  TADBLocalCursor& c = NewCursor("T", false);
+  session->StartTransaction();
+  EXPECT_EQ(NativeErrorOf([&] { c.DeleteTable(false); }), 10838);
+  EXPECT_EQ(NativeErrorOf([&] { c.RenameTable("U"); }), 10839);
+  EXPECT_EQ(NativeErrorOf([&] { c.RenameField("A", "B"); }), 11165);
+  session->Rollback();
+  std::string log;
+  EXPECT_EQ(NativeErrorOf([&] { c.RepairTable(log); }), 11165);
 }
 
 }  // namespace

@@ -787,10 +787,8 @@ TEST_F(LocalCursorTest, TemporaryTableCursorRefusesEditsAndGoesWithItsLastCursor
   EXPECT_FALSE(temp.TableExists(name));
 }
 
-TEST_F(LocalCursorTest, TableManagementWaitsForItsUnit) {
+TEST_F(LocalCursorTest, BlobStreamsNeedABlobFieldAndSlot37IsUnsupported) {
   TADBLocalCursor& c = CreatePeople();
-  EXPECT_EQ(TextOf([&] { c.EmptyTable(); }),
-            "Error - operation is not supported: EmptyTable - Native error: 40105");
   EXPECT_EQ(NativeErrorOf([&] { c.OpenBlobStream(false, 1, ADBBlobModeRead); }), 10110);
   EXPECT_EQ(NativeErrorOf([&] { c.SecondUnsupportedOperation(0, 0, 0); }), 11393);
 }
