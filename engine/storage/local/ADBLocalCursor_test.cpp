@@ -929,4 +929,80 @@ TEST_F(LocalDiskCursorTest, RowsWrittenThroughTheCursorComeBackAfterReopening) {
   EXPECT_EQ(c2.GetRecordCount(), 200);
 }
 
+TEST_F(LocalDiskCursorTest, TableLocksOfOtherSessionsRefuseWithTheCallersCode) {
+  TADBLocalSession& a = Session();
+  a.SetConnected(true);
+  CreatePeople(a);
+  TADBLocalSession& b = Session();
+  b.SetConnected(true);
+  TADBLocalCursor& reader = OpenCursor(a);
+  TADBLocalCursor& writer = OpenCursor(b);
+
+  reader.LockTableS(10100);
+  EXPECT_EQ(TextOf([&] { writer.LockTableRW(10100); }),
+            "Error - cannot lock table in 'RW' mode, table name = 'PEOPLE', SessionID = " +
+                std::to_string(b.SessionID) + " - Native error: 10100");
+  EXPECT_FALSE(writer.TryLockTableRW());
+  reader.UnlockTableS(10101);
+  EXPECT_TRUE(writer.TryLockTableRW());
+  EXPECT_FALSE(reader.TryLockTableS());
+  writer.UnlockTableRW(10102);
+  EXPECT_TRUE(reader.TryLockTableS());
+  EXPECT_TRUE(reader.TryUnlockTableS());
+}
+
+TEST_F(LocalDiskCursorTest, TransactionsRollBackRowsAndCursorStates) {
+  TADBLocalSession& a = Session();
+  a.SetConnected(true);
+  CreatePeople(a);
+  TADBLocalSession& b = Session();
+  b.SetConnected(true);
+  TADBLocalCursor& c = OpenCursor(a);
+  for (int32_t id = 1; id <= 3; ++id) ASSERT_EQ(Insert(c, id, "N" + std::to_string(id)), 0);
+  c.SetIndexName("PK");
+  c.SetBOF();
+  ASSERT_EQ(c.GetRecord(grmNext), grrOK);
+  TADBRecordID onFirst = c.CurrentRecordID;
+
+  a.StartTransaction();
+  ASSERT_EQ(Insert(c, 4, "N4"), ADBResultOK) << c.LastError;
+  ASSERT_EQ(Insert(c, 5, "N5"), ADBResultOK) << c.LastError;
+  EXPECT_EQ(c.GetRecordCount(), 5);
+  // The cursor's own table locks are the transaction's business.
+  EXPECT_NO_THROW(c.LockTableS(10100));
+  EXPECT_TRUE(c.TryLockTableRW());
+  a.Rollback();
+  EXPECT_FALSE(a.InTransaction());
+  EXPECT_EQ(c.GetRecordCount(), 3);
+  EXPECT_EQ(c.CurrentRecordID, onFirst);
+  EXPECT_EQ(Name(c), "N1");
+
+  a.StartTransaction();
+  ASSERT_EQ(Insert(c, 6, "N6"), ADBResultOK) << c.LastError;
+  c.LockTableS(10100);
+  a.Commit(true);
+  TADBLocalCursor& other = OpenCursor(b);
+  EXPECT_EQ(other.GetRecordCount(), 4);
+  // Nothing of the cursor's lock call inside the transaction stayed behind.
+  EXPECT_TRUE(other.TryLockTableRW());
+  EXPECT_TRUE(other.TryUnlockTableRW());
+}
+
+TEST_F(LocalDiskCursorTest, DisconnectRollsBackTheRunningTransaction) {
+  {
+    TADBLocalSession& a = Session();
+    a.SetConnected(true);
+    CreatePeople(a);
+    TADBLocalCursor& c = OpenCursor(a);
+    ASSERT_EQ(Insert(c, 1, "N1"), ADBResultOK);
+    a.StartTransaction();
+    ASSERT_EQ(Insert(c, 2, "N2"), ADBResultOK);
+    CloseCursors();
+    a.SetConnected(false);
+    EXPECT_FALSE(a.InTransaction());
+  }
+  TADBLocalSession& s = Session();
+  s.SetConnected(true);
+  EXPECT_EQ(OpenCursor(s).GetRecordCount(), 1);
+}
 }  // namespace

@@ -7,6 +7,7 @@
 #include "ADBStreamChecked.h"
 #include "ADBTableData.h"
 #include "ADBTempEngine.h"
+#include "ADBTransaction.h"
 
 #include <mutex>
 
@@ -304,8 +305,10 @@ void TADBLocalSession::StartTransaction() {
   // has no transactions either.
   CheckTransactionAllowed(DatabaseData);
   TADBTransactionFactory factory = CurrentTransactionFactory();
-  if (!factory) RaiseADB(40102, "Error - transactions are not available");
-  Transaction = factory(this, DatabaseData);
+  if (factory)
+    Transaction = factory(this, DatabaseData);
+  else
+    Transaction = std::make_unique<TADBTransaction>(this, DatabaseData);
 }
 
 void TADBLocalSession::Commit(bool flush) {

@@ -28,9 +28,8 @@
 #include <functional>
 #include <memory>
 
-// A session's running transaction; the disk engine's transaction implements
-// it and registers a factory, so the session does not depend on the disk
-// engine's units.
+// A session's running transaction: the disk engine's transaction, or what a
+// test puts in its place through the factory (nil restores the default).
 class TADBTransactionBase {
  public:
   virtual ~TADBTransactionBase() = default;
