@@ -5,6 +5,7 @@
 #include "ADBLocalCursor.h"
 #include "ADBLocalSession.h"
 #include "ADBMemDatabase.h"
+#include "ADBRecordBitmap.h"
 #include "ADBStreams.h"
 #include "ADBTableScript.h"
 #include "ADBTypes.h"
@@ -499,36 +500,51 @@ TADBDatabaseData* SessionDatabaseData(const TADBCursor& cursor) {
   return session != nullptr ? session->DatabaseData : nullptr;
 }
 
+// A table object may register the cursor for the length of an operation; the
+// cursor is closed before and after it.
+class TStaysClosed {
+ public:
+  explicit TStaysClosed(TADBLocalCursor& cursor) : cursor_(cursor) {
+    cursor_.Close();
+    cursor_.DatabaseData = SessionDatabaseData(cursor_);
+  }
+  ~TStaysClosed() {
+    cursor_.TableData = nullptr;
+    cursor_.FilterBitmap.reset();
+    cursor_.Opened = false;
+  }
+  TStaysClosed(const TStaysClosed&) = delete;
+  TStaysClosed& operator=(const TStaysClosed&) = delete;
+
+ private:
+  TADBLocalCursor& cursor_;
+};
+
 }  // namespace
 
 void TADBLocalCursor::CreateTable(const TADBFieldDefs& fieldDefs, const TADBIndexDefs& indexDefs,
                                   const TADBConstraintDefs& constraintDefs) {
-  Close();
-  DatabaseData = SessionDatabaseData(*this);
+  TStaysClosed closed(*this);
   ManageCreateTable(*this, DatabaseData, fieldDefs, indexDefs, constraintDefs);
 }
 
 void TADBLocalCursor::DeleteTable(bool cascade) {
-  Close();
-  DatabaseData = SessionDatabaseData(*this);
+  TStaysClosed closed(*this);
   ManageDeleteTable(*this, DatabaseData, cascade);
 }
 
 void TADBLocalCursor::EmptyTable() {
-  Close();
-  DatabaseData = SessionDatabaseData(*this);
+  TStaysClosed closed(*this);
   ManageEmptyTable(*this, DatabaseData);
 }
 
 void TADBLocalCursor::RenameTable(const std::string& newName) {
-  Close();
-  DatabaseData = SessionDatabaseData(*this);
+  TStaysClosed closed(*this);
   ManageRenameTable(*this, DatabaseData, newName);
 }
 
 void TADBLocalCursor::RenameField(const std::string& fieldName, const std::string& newFieldName) {
-  Close();
-  DatabaseData = SessionDatabaseData(*this);
+  TStaysClosed closed(*this);
   ManageRenameField(*this, DatabaseData, fieldName, newFieldName);
 }
 
@@ -545,8 +561,7 @@ void TADBLocalCursor::DropConstraint(const std::string& name, bool force, bool k
 }
 
 void TADBLocalCursor::LoadFromStream(TStream& stream) {
-  Close();
-  DatabaseData = SessionDatabaseData(*this);
+  TStaysClosed closed(*this);
   ManageLoadFromStream(*this, DatabaseData, stream);
 }
 

@@ -1,10 +1,13 @@
 #include "ADBLocalCursorManage.h"
 
+#include "ADBFileTestSupport.h"
 #include "ADBLocalTestSupport.h"
 #include "ADBMemDatabase.h"
 #include "ADBTableCursorTestSupport.h"
 #include "ADBTableScript.h"
 #include "ADBTestSupport.h"
+#include "FileIO.h"
+#include "StringList.h"
 
 #include <gtest/gtest.h>
 
@@ -608,6 +611,235 @@ TEST_F(LocalCursorManageTest, DiskTablesRefuseInsideATransactionAndRepairNeedsEx
   session->Rollback();
   std::string log;
   EXPECT_EQ(NativeErrorOf([&] { c.RepairTable(log); }), 11165);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Management and repair of disk tables in a real database file.
+
+namespace {
+
+class LocalDiskManageTest : public ::testing::Test {
+ protected:
+  TFaultInjectingFileSystem faults;
+  TFileSystemOverride overrideFiles{faults};
+  TTempFolder folder;
+  std::string file = folder.File("manage.adb");
+  std::unique_ptr<TADBLocalSession> session;
+  std::vector<std::unique_ptr<TADBLocalCursor>> cursors;
+
+  void SetUp() override {
+    Connect();
+    session->CreateDatabase();
+    Connect();
+  }
+  void TearDown() override {
+    CloseCursors();
+    session.reset();
+  }
+  void Connect() {
+    session = std::make_unique<TADBLocalSession>();
+    session->DatabaseFileName = file;
+    session->LockRetryCount = 3;
+    session->LockDelay = 1;
+  }
+  void Reconnect() {
+    CloseCursors();
+    session.reset();
+    Connect();
+    session->SetConnected(true);
+  }
+  void CloseCursors() {
+    for (auto& c : cursors) {
+      c->FreeRecordBuffer(c->RecordBuffer);
+      c->Close();
+    }
+    cursors.clear();
+  }
+  TADBLocalCursor& Cursor(const std::string& table, bool exclusive = false) {
+    cursors.push_back(std::make_unique<TADBLocalCursor>());
+    TADBLocalCursor& c = *cursors.back();
+    c.Session = session.get();
+    c.TableName = table;
+    c.Exclusive = exclusive;
+    return c;
+  }
+  TADBLocalCursor& OpenCursor(const std::string& table, bool exclusive = false) {
+    TADBLocalCursor& c = Cursor(table, exclusive);
+    c.Open(nullptr, nullptr, nullptr);
+    c.RecordBuffer = c.AllocRecordBuffer();
+    return c;
+  }
+  // R(ID autoincrement, NAME Varchar(20) NOT NULL, PHOTO BLOB), a primary key
+  // on ID and an index on NAME; rows 1..count, PHOTO of every third set.
+  void CreateRows(const std::string& table, int32_t count) {
+    TADBFieldDefs fields;
+    TADBFieldDef* id = fields.AddFieldDef();
+    id->Name = "ID";
+    id->SetDataType(aftAutoInc, 0);
+    TADBFieldDef* text = fields.AddFieldDef();
+    text->Name = "NAME";
+    text->SetDataType(aftVarchar, 20);
+    TADBFieldDef* photo = fields.AddFieldDef();
+    photo->Name = "PHOTO";
+    photo->SetDataType(aftBLOB, 0);
+    photo->BlobBlockSize = 1000;
+    TADBIndexDefs indexes;
+    TADBIndexDef* pk = indexes.AddIndexDef();
+    pk->Name = "PK";
+    pk->Primary = true;
+    pk->SetColumnCount(1);
+    pk->GetColumn(0).Name = "ID";
+    TADBIndexDef* byName = indexes.AddIndexDef();
+    byName->Name = "BY_NAME";
+    byName->SetColumnCount(1);
+    byName->GetColumn(0).Name = "NAME";
+    TADBConstraintDefs constraints;
+    TADBConstraintDefPrimary* primary = constraints.AddPrimary();
+    primary->Name = "PK";
+    primary->TargetName = "PK";
+    primary->Columns.push_back({"ID", 0});
+    TADBConstraintDefNotNull* notNull = constraints.AddNotNull();
+    notNull->Name = "NAME_NN";
+    notNull->TargetName = "NAME";
+    TADBLocalCursor& c = Cursor(table);
+    c.CreateTable(fields, indexes, constraints);
+    c.Open(nullptr, nullptr, nullptr);
+    c.RecordBuffer = c.AllocRecordBuffer();
+    for (int32_t i = 1; i <= count; ++i) {
+      c.ClearRecordBuffer(c.RecordBuffer);
+      c.InitRecord(c.RecordBuffer, true);
+      TADBVariant t(bftString);
+      t.SetAsString("n" + std::to_string(i));
+      c.SetFieldValue(t, 1, nullptr, true);
+      if (i % 3 == 0) {
+        std::string value = "photo" + std::to_string(i);
+        TStream* stream = c.OpenBlobStream(true, 2, ADBBlobModeWrite);
+        stream->WriteBuffer(value.data(), static_cast<int64_t>(value.size()));
+        c.CloseBlobStream(2);
+      }
+      c.PostRecord(true);
+      ASSERT_EQ(c.LastResult, ADBResultOK) << c.LastError;
+    }
+    c.Close();
+  }
+  // Rows in primary key order as "id:name:photo".
+  std::vector<std::string> Rows(const std::string& table) {
+    TADBLocalCursor& c = OpenCursor(table);
+    c.SetIndexName("PK");
+    std::vector<std::string> rows;
+    c.SetBOF();
+    while (c.GetRecord(1) == 0) {
+      TADBVariant id, text;
+      c.GetFieldValue(id, 0, true, true);
+      c.GetFieldValue(text, 1, true, true);
+      std::string photo;
+      if (!GetBufferBit(2, c.RecordBuffer)) {
+        TStream* stream = c.OpenBlobStream(false, 2, ADBBlobModeRead);
+        photo.resize(static_cast<size_t>(stream->Size()));
+        if (!photo.empty()) stream->ReadBuffer(photo.data(), static_cast<int64_t>(photo.size()));
+        c.CloseBlobStream(2);
+      }
+      rows.push_back(std::to_string(id.GetAsLargeInt()) + ":" + text.GetAsString() + ":" + photo);
+    }
+    c.Close();
+    return rows;
+  }
+  static std::vector<std::string> Expected(int32_t count) {
+    std::vector<std::string> rows;
+    for (int32_t i = 1; i <= count; ++i)
+      rows.push_back(std::to_string(i) + ":n" + std::to_string(i) + ":" +
+                     (i % 3 == 0 ? "photo" + std::to_string(i) : ""));
+    return rows;
+  }
+  std::vector<std::string> TableNames() {
+    TStringList names;
+    session->GetTableNames(names);
+    std::vector<std::string> result;
+    for (int32_t i = 0; i < names.Count(); ++i) result.push_back(names[i]);
+    return result;
+  }
+};
+
+TEST_F(LocalDiskManageTest, DiskTablesAreRenamedEmptiedAndDeleted) {
+  session->SetConnected(true);
+  CreateRows("R", 4);
+  // Structure changes of a disk table need it exclusively.
+  TADBLocalCursor& c = Cursor("R", true);
+  EXPECT_EQ(NativeErrorOf([&] { c.RenameField("NAME", "LABEL"); }), 11489);
+  c.RenameField("PHOTO", "PICTURE");
+  c.RenameTable("S");
+  EXPECT_EQ(TableNames(), std::vector<std::string>{"S"});
+  Reconnect();
+  EXPECT_EQ(Rows("S").size(), 4u);
+  TADBLocalCursor& s = Cursor("S", true);
+  s.Open(nullptr, nullptr, nullptr);
+  EXPECT_EQ(s.TableFieldDefs->GetFieldDef(2)->Name, "PICTURE");
+  s.EmptyTable();
+  EXPECT_FALSE(s.Opened);
+  EXPECT_TRUE(Rows("S").empty());
+  s.DeleteTable(false);
+  EXPECT_TRUE(TableNames().empty());
+  // A disk table object is made for the call: the table itself answers.
+  EXPECT_EQ(NativeErrorOf([&] { s.RenameTable("T"); }), 10791);
+}
+
+TEST_F(LocalDiskManageTest, RepairOfAnIntactDiskTableKeepsEverything) {
+  session->SetConnected(true);
+  CreateRows("R", 30);
+  TADBLocalCursor& c = Cursor("R", true);
+  std::string log;
+  ASSERT_TRUE(c.RepairTable(log)) << log;
+  EXPECT_EQ(log, "");
+  EXPECT_FALSE(c.Opened);
+  EXPECT_EQ(TableNames(), std::vector<std::string>{"R"});
+  Reconnect();
+  EXPECT_EQ(Rows("R"), Expected(30));
+  TADBLocalCursor& x = OpenCursor("R", true);
+  EXPECT_NE(x.IndexDefs->FindIndexDef("BY_NAME"), nullptr);
+  EXPECT_NE(x.ConstraintDefs->FindByName("NAME_NN"), nullptr);
+  x.ClearRecordBuffer(x.RecordBuffer);
+  x.InitRecord(x.RecordBuffer, true);
+  TADBVariant t(bftString);
+  t.SetAsString("n31");
+  x.SetFieldValue(t, 1, nullptr, true);
+  x.PostRecord(true);
+  ASSERT_EQ(x.LastResult, ADBResultOK) << x.LastError;
+  TADBVariant id;
+  x.GetFieldValue(id, 0, true, true);
+  EXPECT_EQ(id.GetAsLargeInt(), 31);
+}
+
+// The copy's cursor: a write of its storage fails at the given insert.
+class TFailingCopyCursor : public TADBLocalCursor {
+ public:
+  TFaultInjectingFileSystem* Faults = nullptr;
+  int32_t InsertsBeforeFailure = 0;
+  void PostRecord(bool isInsert) override {
+    if (isInsert && InsertsBeforeFailure-- == 0) Faults->FailWrite(1);
+    TADBLocalCursor::PostRecord(isInsert);
+  }
+};
+
+TEST_F(LocalDiskManageTest, RepairWhoseCopyCannotBeWrittenKeepsTheOriginal) {
+  session->SetConnected(true);
+  CreateRows("R", 12);
+  TADBLocalCursor& c = Cursor("R", true);
+  std::string log;
+  EXPECT_ANY_THROW(RepairTableByCopy(c, log, nullptr, [this] {
+    auto target = std::make_unique<TFailingCopyCursor>();
+    target->Faults = &faults;
+    target->InsertsBeforeFailure = 5;
+    return target;
+  }));
+  faults.Reset();
+  EXPECT_FALSE(c.Opened);
+  EXPECT_EQ(TableNames(), std::vector<std::string>{"R"});
+  EXPECT_EQ(Rows("R"), Expected(12));
+  Reconnect();
+  EXPECT_EQ(TableNames(), std::vector<std::string>{"R"});
+  EXPECT_EQ(Rows("R"), Expected(12));
 }
 
 }  // namespace

@@ -127,9 +127,9 @@ void TADBMemoryDatabaseData::LoadDatabaseFromStream(TADBBaseSession* session, TS
         RaiseADB(11760,
                  "Cannot read from stream. Position = 0, Stream size = 0, Block size = 0, Bytes "
                  "Read = 0");
-      if (FindTableByName(name) != nullptr)
-        RaiseADBFmt(11491, "Cannot rename table '%s' to '%s' - table with such name already exists",
-                    name, name);
+      // A table of that name is replaced, as a cursor's load of one table does.
+      if (TADBTableData* existing = FindTableByName(name))
+        existing->DeleteTable(session, true, false);
       auto* table = new TADBMemoryTableData(this, 1000);
       table->SetTableName(name);
       AddTableData(table);

@@ -440,4 +440,54 @@ TEST_F(TMemoryFixture, DatabaseStreamCarriesEveryTable) {
   EXPECT_EQ(empty.Size(), 4);
 }
 
+TEST_F(TMemoryFixture, DatabaseStreamsKeepTablesAndRowsInOrder) {
+  // No tables: the four bytes of a zero count, and nothing comes back.
+  TADBMemoryDatabaseData none;
+  TMemoryStream empty;
+  none.SaveDatabaseToStream(nullptr, empty, 0, 0, 0);
+  ASSERT_EQ(empty.Size(), 4);
+  const auto* bytes = static_cast<const uint8_t*>(empty.Memory());
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), std::vector<uint8_t>(4, 0));
+  empty.SetPosition(0);
+  TADBMemoryDatabaseData loadedNone;
+  loadedNone.LoadDatabaseFromStream(nullptr, empty);
+  EXPECT_TRUE(loadedNone.Tables.empty());
+
+  auto zed = CreatePeople("ZED");
+  auto alpha = CreatePeople("ALPHA");
+  AddPerson(*zed, 2, "b", "", "");
+  AddPerson(*zed, 1, "a", "blob", "memo");
+  AddPerson(*zed, 3, "c", "", "");
+  AddPerson(*alpha, 7, "q", "", "note");
+  TStringList saved;
+  database.GetTableNames(saved);
+  ASSERT_EQ(saved.Count(), 2);
+  std::vector<std::vector<std::string>> savedRows = {Rows(*zed), Rows(*alpha)};
+  TMemoryStream stream;
+  database.SaveDatabaseToStream(&session, stream, 0, 0, 0);
+
+  TADBMemoryDatabaseData other;
+  TTestLocalSession otherSession;
+  other.ConnectSession(&otherSession);
+  otherSession.Database = &other;
+  // A second load replaces the tables it finds.
+  for (int pass = 0; pass < 2; ++pass) {
+    stream.SetPosition(0);
+    other.LoadDatabaseFromStream(&otherSession, stream);
+  }
+  TStringList names;
+  other.GetTableNames(names);
+  ASSERT_EQ(names.Count(), 2);
+  for (int32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(names[i], saved[i]);
+    TTestTableCursor cursor;
+    cursor.Session = &otherSession;
+    cursor.InMemory = true;
+    cursor.TableName = names[i];
+    cursor.OpenWithBuffer();
+    EXPECT_EQ(Rows(cursor), savedRows[static_cast<size_t>(i)]) << names[i];
+  }
+  other.DisconnectSession(&otherSession);
+}
+
 }  // namespace
