@@ -4,6 +4,7 @@
 #include "ADBLocalCursor.h"
 #include "ADBLocalSession.h"
 #include "ADBMemDatabase.h"
+#include "ADBTempEngine.h"
 #include "ADBTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -300,6 +301,61 @@ TEST(LocalBLOBStreamDiskTest, TenMebibytesRoundTripThroughADiskTable) {
     c.Close();
     reader->SetConnected(false);
   }
+}
+
+TEST(LocalBLOBStreamTemporaryTest, WorkTableBlobsAreAppendedAndReadBack) {
+  TADBLocalSession temp;
+  temp.Temporary = true;
+  temp.DatabaseName = "TEMP";
+  temp.SetConnected(true);
+  TADBFieldDefs fields;
+  TADBFieldDef* id = fields.AddFieldDef();
+  id->Name = "ID";
+  id->SetDataType(aftInteger, 0);
+  TADBFieldDef* data = fields.AddFieldDef();
+  data->Name = "DATA";
+  data->SetDataType(aftBLOB, 0);
+  data->BlobBlockSize = 4096;
+  data->BlobCompressionAlgorithm = 1;
+  data->BlobCompressionMode = 6;
+  TADBLocalCursor c;
+  c.Session = &temp;
+  c.Temporary = true;
+  temp.DatabaseData->CreateTableData(&c)->CreateTable(&c, fields, TADBIndexDefs(),
+                                                      TADBConstraintDefs());
+  c.Open(nullptr, nullptr, nullptr);
+  c.RecordBuffer = c.AllocRecordBuffer();
+  auto& table = static_cast<TADBTemporaryTableData&>(*c.TableData);
+  std::string value(20000, 'z');
+  for (int32_t row = 0; row < 2; ++row) {
+    c.ClearRecordBuffer(c.RecordBuffer);
+    c.InitRecord(c.RecordBuffer, true);
+    TADBVariant v(bftInteger);
+    v.SetAsInteger(row);
+    c.SetFieldValue(v, 0, nullptr, true);
+    // Written twice: the first value stays behind in the table's stream.
+    c.OpenBlobStream(true, 1, ADBBlobModeWrite)->WriteBuffer("draft", 5);
+    c.CloseBlobStream(1);
+    TStream* stream = c.OpenBlobStream(true, 1, ADBBlobModeWrite);
+    stream->WriteBuffer(value.data(), static_cast<int64_t>(value.size()));
+    stream->WriteBuffer(&row, 1);
+    c.CloseBlobStream(1);
+    c.PostRecord(true);
+    ASSERT_EQ(c.LastResult, ADBResultOK) << c.LastError;
+  }
+  EXPECT_EQ(table.ReadStoredBlob(1, 0), "draft");
+  c.SetBOF();
+  for (int32_t row = 0; row < 2; ++row) {
+    ASSERT_EQ(c.GetRecord(grmNext), grrOK);
+    TStream* stream = c.OpenBlobStream(false, 1, ADBBlobModeRead);
+    std::string back(static_cast<size_t>(stream->Size()), '\0');
+    stream->ReadBuffer(back.data(), stream->Size());
+    EXPECT_EQ(back, value + static_cast<char>(row));
+    EXPECT_EQ(NativeErrorOf([&] { stream->Write("x", 1); }), 10115);
+    c.CloseBlobStream(1);
+  }
+  c.FreeRecordBuffer(c.RecordBuffer);
+  c.Close();
 }
 
 }  // namespace

@@ -478,7 +478,7 @@ void TADBTemporaryTableData::CreateTable(TADBCursor* cursor, const TADBFieldDefs
                                          const TADBIndexDefs& indexDefs,
                                          const TADBConstraintDefs& constraintDefs) {
   if (fieldDefs.GetCount() == 0) RaiseADB(10132, TADBMsg::SErrorCreatingTableNoFieldsWereSpecified);
-  SetTableName(cursor->TableName);
+  Rename(cursor->TableName);
   CheckFieldDefs(fieldDefs);
   CheckIndexDefs(indexDefs);
   CheckConstraintDefs(constraintDefs);
@@ -522,8 +522,16 @@ void TADBTemporaryTableData::EmptyTable(TADBCursor* cursor, bool force) {
   CommitIndexPages(cursor);
 }
 
+void TADBTemporaryTableData::Rename(const std::string& name) {
+  if (name == TableName) return;
+  // Other threads read the names of the database's tables under its lock.
+  Database->BeginAccess(true);
+  SetTableName(name);
+  Database->EndAccess();
+}
+
 void TADBTemporaryTableData::OpenCursor(TADBCursor* cursor) {
-  SetTableName(cursor->TableName);
+  Rename(cursor->TableName);
   CursorListLock.BeginWrite();
   try {
     TADBTableData::OpenCursor(cursor);
@@ -755,11 +763,18 @@ void TADBTemporaryTableData::SaveToStream(TStream& stream, uint8_t /*algorithm*/
 }
 
 void TADBTemporaryTableData::LoadFromStream(TADBCursor* /*cursor*/, TStream& stream) {
-  std::string name;
-  do {
-    name = MakeUniqueName(ADBTemporaryTablePrefix);
-  } while (Database->TableExists(name));
-  SetTableName(name);
+  Database->BeginAccess(true);
+  try {
+    std::string name;
+    do {
+      name = MakeUniqueName(ADBTemporaryTablePrefix);
+    } while (Database->TableExists(name));
+    SetTableName(name);
+  } catch (...) {
+    Database->EndAccess();
+    throw;
+  }
+  Database->EndAccess();
   BlobStream.reset();
   RecordManager.reset();
   if (IndexManager != nullptr) {

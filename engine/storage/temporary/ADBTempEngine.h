@@ -169,6 +169,8 @@ class TADBTemporaryTableData : public TADBTableData {
   std::unique_ptr<TADBTemporaryPageManager> IndexPages;
 
  private:
+  // Takes a new name under the database's lock.
+  void Rename(const std::string& name);
   TADBTemporaryRecordManager& Records();
   void CommitIndexPages(TADBCursor* cursor);
   // Reads a stored value's header and copies its stored form into a new

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -106,6 +109,7 @@ class TTempFixture : public ::testing::Test {
   static std::vector<std::string> Rows(TTestTableCursor& c, const std::string& index = "",
                                        bool backward = false) {
     c.SetIndexName(index);
+    c.ResetFilterBitmap();
     if (backward)
       c.SetEOF();
     else
@@ -333,6 +337,8 @@ TEST_F(TTempFixture, SaveAndLoadKeepABufferedRowAndBlobs) {
 
 TEST_F(TTempFixture, ALoadedTableRebuildsItsIndexes) {
   auto c = CreateWork(true);
+  // Most rows in the row file: the index reads them from there.
+  RecordsOf(*c).MaxMemoryRows = 3;
   const int32_t ids[] = {5, 3, 9, 1, 7, 2, 8, 4, 6, 0};
   for (int32_t id : ids) Add(*c, id, "n" + std::to_string(id));
   TMemoryStream stream;
@@ -349,6 +355,7 @@ TEST_F(TTempFixture, ALoadedTableRebuildsItsIndexes) {
   std::vector<std::string> sorted;
   for (int32_t i = 0; i < 10; ++i) sorted.push_back(std::to_string(i) + ":n" + std::to_string(i));
   EXPECT_EQ(Rows(*reader, "BY_ID"), sorted);
+  EXPECT_TRUE(RecordsOf(*reader).HasRowFile());
   // A seek through the index finds its row.
   TTestExpression where;
   where.Where("ID", sckEqual, 7);
@@ -463,6 +470,76 @@ TEST_F(TTempFixture, EmptyingKeepsTheTableReadyForBlobs) {
   again->SetBOF();
   ASSERT_EQ(again->GetRecord(1), 0);
   EXPECT_EQ(ReadBlob(*again), "after");
+}
+
+TEST_F(TTempFixture, ConditionsSelectRowsFromMemoryAndFile) {
+  auto c = CreateWork(true);
+  RecordsOf(*c).MaxMemoryRows = 4;
+  for (int32_t i = 0; i < 12; ++i) Add(*c, (i * 5) % 12, "n");
+  TTestExpression where;
+  where.Where("ID", sckGreaterOrEqual, 8);
+  c->SetWhereExpression(&where);
+  std::vector<std::string> rows = Rows(*c);
+  // IDs in storage order: 0 5 10 3 | 8 1 6 11 4 9 2 7 (the first four in memory).
+  EXPECT_EQ(rows, (std::vector<std::string>{"10:n", "8:n", "11:n", "9:n"}));
+  EXPECT_EQ(c->GetRecordCount(), 4);
+  c->SetRecNo(3);
+  ASSERT_EQ(c->GetRecord(0), 0);
+  EXPECT_EQ(c->Int("ID"), 11);
+  EXPECT_EQ(Rows(*c, "BY_ID"), (std::vector<std::string>{"8:n", "9:n", "10:n", "11:n"}));
+  c->SetWhereExpression(nullptr);
+  EXPECT_EQ(c->GetRecordCount(), 12);
+}
+
+TEST(TemporaryTableThreads, ConcurrentWorkTablesStayApart) {
+  TADBTemporaryDatabaseData& database = TemporaryDatabase();
+  constexpr int kThreads = 4;
+  std::vector<std::string> names(kThreads);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      try {
+        TTestLocalSession session;
+        session.Database = &database;
+        database.ConnectSession(&session);
+        for (int round = 0; round < 5; ++round) {
+          TADBFieldDefs fields;
+          TADBFieldDef* f = fields.AddFieldDef();
+          f->Name = "ID";
+          f->SetDataType(aftInteger, 0);
+          TADBIndexDefs indexes;
+          TADBIndexDef* def = indexes.AddIndexDef();
+          def->Name = "BY_ID";
+          def->SetColumnCount(1);
+          def->GetColumn(0).Name = "ID";
+          TTestTableCursor c;
+          c.Session = &session;
+          c.Temporary = true;
+          c.CreateTable(fields, indexes, TADBConstraintDefs());
+          c.OpenWithBuffer();
+          names[t] = c.TableName;
+          for (int32_t i = 0; i < 200; ++i)
+            if (c.Insert([&](TTestTableCursor& x) { x.SetInt("ID", 199 - i); }) != 0) ++failures;
+          c.SetIndexName("BY_ID");
+          c.SetBOF();
+          int32_t expected = 0;
+          while (c.GetRecord(1) == 0)
+            if (c.Int("ID") != expected++) ++failures;
+          if (expected != 200) ++failures;
+          c.FreeRecordBuffer(c.RecordBuffer);
+          c.Close();
+          if (database.FindTableByName(names[t]) != nullptr) ++failures;
+        }
+        database.DisconnectSession(&session);
+      } catch (...) {
+        ++failures;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(),
+            static_cast<size_t>(kThreads));
 }
 
 }  // namespace
