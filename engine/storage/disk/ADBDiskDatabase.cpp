@@ -371,6 +371,12 @@ TADBTableData* TADBDiskDatabaseData::CreateTableData(TADBCursor* cursor) {
   return result;
 }
 
+TADBTableData* TADBDiskDatabaseData::GetTableData(TADBCursor* cursor) {
+  TAccess access(*this, true);
+  TADBTableData* table = FindTableData(cursor);
+  return table != nullptr ? table : CreateTableData(cursor);
+}
+
 void TADBDiskDatabaseData::Flush() {
   if (DiskPageManager != nullptr) DiskPageManager->Flush();
 }

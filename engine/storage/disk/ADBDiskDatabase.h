@@ -67,6 +67,10 @@ class TADBDiskDatabaseData : public TADBDatabaseData {
   // Writes a new database file and leaves it closed.
   void CreateDatabase() override;
   TADBTableData* CreateTableData(TADBCursor* cursor) override;
+  // Find and create as one step under the write lock: two threads opening
+  // the same table at once must share one table object, or each keeps its
+  // own index and page-map state and their changes undo each other's.
+  TADBTableData* GetTableData(TADBCursor* cursor) override;
   void Flush() override;
   double GetFormatVersion() override;
   int32_t GetTotalPageCount() override;

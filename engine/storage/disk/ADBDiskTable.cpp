@@ -4,6 +4,7 @@
 #include "ADBBlobStream.h"
 #include "ADBConstraints.h"
 #include "ADBExcept.h"
+#include "ADBIndex.h"
 #include "ADBIndexManager.h"
 #include "ADBManagers.h"
 #include "ADBRecordBitmap.h"
@@ -228,6 +229,7 @@ void TADBDiskTableData::WriteUnlock(TADBCursor* cursor, int32_t code) {
 }
 
 void TADBDiskTableData::RollbackChange(TADBCursor* cursor) noexcept {
+  ForgetKeyPaths();
   if (InTransaction(cursor)) return;
   const int32_t sessionID = cursor->GetSessionID();
   try {
@@ -247,6 +249,12 @@ void TADBDiskTableData::RollbackChange(TADBCursor* cursor) noexcept {
     std::fprintf(stderr, "Table '%s' not reloaded after a failed change: %s\n", TableName.c_str(),
                  e.what());
   }
+}
+
+void TADBDiskTableData::ForgetKeyPaths() noexcept {
+  if (IndexManager == nullptr) return;
+  for (const auto& index : IndexManager->OpenIndexes)
+    if (index != nullptr) index->ClearKeyPathCache(-1);
 }
 
 void TADBDiskTableData::CommitStructure() {
@@ -907,9 +915,10 @@ int32_t TADBDiskTableData::CompareRecordIDs(const TADBRecordID& a, const TADBRec
 // Transaction hooks
 
 void TADBDiskTableData::StartTransaction(int32_t sessionID) {
-  TObjectLock lock(*this);
+  // Counter lock before the object lock, as BeginTableLock takes them.
   TableLockCounterLock.BeginWrite();
   TOnExit counter([this] { TableLockCounterLock.EndReadWrite(); });
+  TObjectLock lock(*this);
   if (TransactionCount == 0) {
     if (!Exclusive) {
       TransactionChangeCounter = PageManager->GetChangeCounter();

@@ -199,6 +199,8 @@ class TADBDiskTableData : public TADBTableData {
   int64_t RecordCount = 0;
   uint32_t TransactionChangeCounter = 0;
   uint32_t TableLockChangeCounter = 0;
+  // The change counter the remembered index positions were taken under.
+  uint32_t KeyPathChangeCounter = 0;
   TADBDiskTableAccessOf Access{this};
   // Test hook: counts the writes of the most-updated file.
   int64_t MostUpdatedWrites = 0;
@@ -224,6 +226,9 @@ class TADBDiskTableData : public TADBTableData {
   // go back and the in-memory map, index state and count follow the file.
   void RollbackChange(TADBCursor* cursor) noexcept;
   void CommitStructure();
+  // Drops every session's remembered index positions: they name pages and
+  // entry numbers, which a change of the tree by anyone moves.
+  void ForgetKeyPaths() noexcept;
   void FreeManagers() noexcept;
   void ReadTableEntry(int32_t lockCode, int32_t missingCode, int32_t unlockCode);
   int32_t RecordIDShift() const;

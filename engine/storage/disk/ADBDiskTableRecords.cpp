@@ -214,6 +214,12 @@ int32_t TADBDiskTableData::BeginTableLock(int32_t sessionID) {
         RecordCount = RecordManager->GetRecordCount();
       }
       TableLockChangeCounter = PageManager->GetChangeCounter();
+      // Another process may have changed the trees since positions were taken.
+      if (TableLockChangeCounter != KeyPathChangeCounter) {
+        TObjectLock lock(*this);
+        ForgetKeyPaths();
+        KeyPathChangeCounter = TableLockChangeCounter;
+      }
     }
   } catch (...) {
     UnlockTableMode(ADBTableLockS, sessionID);
@@ -223,11 +229,17 @@ int32_t TADBDiskTableData::BeginTableLock(int32_t sessionID) {
 }
 
 int32_t TADBDiskTableData::EndTableLock(int32_t sessionID) {
+  // The count drops before S goes: while it is above 0 some session holds S,
+  // so no writer can change the table under the snapshot it stands for.
+  int32_t count;
+  {
+    TableLockCounterLock.BeginWrite();
+    TOnExit counter([this] { TableLockCounterLock.EndReadWrite(); });
+    if (--TableLockCount < 0) TableLockCount = 0;
+    count = TableLockCount;
+  }
   RequireUnlock(ADBTableLockS, sessionID, 11700);
-  TableLockCounterLock.BeginWrite();
-  TOnExit counter([this] { TableLockCounterLock.EndReadWrite(); });
-  if (--TableLockCount < 0) TableLockCount = 0;
-  return TableLockCount;
+  return count;
 }
 
 // ---------------------------------------------------------------------------
@@ -398,6 +410,7 @@ bool TADBDiskTableData::InsertRecord(TADBCursor* cursor) {
         if (HasIndexes()) {
           if (wasEmpty && !Exclusive && !transaction) LoadMostUpdated(sessionID);
           IndexManager->InsertKeys(sessionID, cursor->RecordBuffer, id);
+          ForgetKeyPaths();
           // The index state changes between empty and not: only then is it stored.
           if (wasEmpty && !transaction) SaveMostUpdated(sessionID);
         }
@@ -449,6 +462,7 @@ bool TADBDiskTableData::UpdateRecord(TADBCursor* cursor) {
           return false;
         }
         IndexManager->UpdateKeys(sessionID, stored.data(), cursor->RecordBuffer, id);
+        ForgetKeyPaths();
       }
       ok = RecordManager->UpdateRecord(cursor->RecordBuffer, id, sessionID);
       if (ok) {
@@ -531,6 +545,7 @@ bool TADBDiskTableData::DeleteRecord(TADBCursor* cursor) {
       if (HasIndexes()) {
         if (wasLast && !Exclusive && !transaction) LoadMostUpdated(sessionID);
         IndexManager->DeleteKeys(sessionID, stored.data(), id);
+        ForgetKeyPaths();
         if (wasLast && !transaction) SaveMostUpdated(sessionID);
       }
       TADBRecordID doomed = id;
@@ -607,6 +622,7 @@ int32_t TADBDiskTableData::DeleteAllRecords(TADBCursor* cursor) {
       if (cursor->FilterBitmap != nullptr && cursor->FilterBitmap->Built())
         visible = cursor->FilterBitmap->GetCount();
       const int64_t total = GetTotalRecordCount();
+      ForgetKeyPaths();
       if (visible > 0) {
         if (total < visible)
           RaiseADBFmt(11311, "Invalid record count = %d. Limit is %d", visible, total);
@@ -650,6 +666,7 @@ void TADBDiskTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& fie
   {
     TObjectLock lock(*this);
     try {
+      ForgetKeyPaths();
       TADBTableData::UpdateAllRecords(cursor, fieldNames, skipForeignKeys, lastIndex, values);
       Store(sessionID);
       Commit(cursor);

@@ -43,7 +43,13 @@ struct TConnection {
     database.ConnectSession(&session);
     session.Database = &database;
   }
-  ~TConnection() { database.DisconnectSession(&session); }
+  ~TConnection() {
+    try {
+      database.DisconnectSession(&session);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
 
   std::unique_ptr<TDiskCursor> Cursor(const std::string& table, bool exclusive = false) {
     auto cursor = std::make_unique<TDiskCursor>();
@@ -233,6 +239,12 @@ TEST_F(TDiskTableTest, CursorRulesOfExclusiveTablesAndOutstandingReadLocks) {
   // The cursor is closed all the same; the outstanding lock is reported.
   EXPECT_EQ(NativeErrorOf([&] { reader->Close(); }), 11246);
   EXPECT_FALSE(c.Table("T").Open);
+  // The read lock stays with the session until its locks are removed.
+  TADBTableLockRecords locks;
+  c.database.GetTableLocks(c.session.SessionID, locks);
+  ASSERT_EQ(locks.size(), 1u);
+  EXPECT_EQ(locks[0].Counters.SCount, 1);
+  EXPECT_EQ(locks[0].Counters.ISCount, 0);
 }
 
 TEST_F(TDiskTableTest, RecordIdsPackInto64BitsAndCompareByPageThenItem) {
@@ -337,25 +349,34 @@ TEST_F(TDiskTableTest, DeleteAllThroughAFilterAndCountChecks) {
 
 TEST_F(TDiskTableTest, RefusedUpdateLeavesNoIndexChange) {
   TConnection c(fileName, false);
+  TTestLocalSession second;
+  c.database.ConnectSession(&second);
+  second.Database = &c.database;
   CreatePeople(c, "T", true);
   auto cursor = c.Cursor("T");
   cursor->OpenWithBuffer();
   InsertRows(*cursor, 1, 3);
   auto other = c.Cursor("T");
+  other->Session = &second;
   other->OpenWithBuffer();
   cursor->SetBOF();
   ASSERT_EQ(cursor->GetRecord(grmNext), grrOK);  // on 1
   other->SetBOF();
   ASSERT_EQ(other->GetRecord(grmNext), grrOK);
   other->DeleteRecord();  // 1 goes under the first cursor's feet
+  ASSERT_EQ(other->LastResult, ADBResultOK);
+  cursor->Table->LockRecordForEdit(cursor.get());
   cursor->SetInt("A", 100);
   cursor->PostRecord(false);
   EXPECT_EQ(cursor->LastResult, ADBResultUpdateFailed);
-  // The next change commits the session's pages: no key 100 comes with it.
-  InsertRows(*other, 4, 4);
+  cursor->CancelRecord(false);
+  // The next change of the session commits its pages: no key 100 comes with it.
+  InsertRows(*cursor, 4, 4);
   cursor->SetIndexName("IA");
   EXPECT_EQ(Values(*cursor), (std::vector<int32_t>{2, 3, 4}));
   EXPECT_EQ(cursor->GetRecordCount(), 3);
+  other->Close();
+  c.database.DisconnectSession(&second);
 }
 
 TEST_F(TDiskTableTest, ChangesOutsideATransactionAreSeenByANewProcess) {
@@ -394,4 +415,51 @@ TEST_F(TDiskTableTest, ChangesOutsideATransactionAreSeenByANewProcess) {
             }),
             "ok");
   EXPECT_TRUE(c.database.TableExists("OSOBA"));
+}
+
+TEST_F(TDiskTableTest, RecordLocksOfTwoSessionsAndLocksOfAFailedOpen) {
+  TConnection c(fileName, false);
+  TTestLocalSession second;
+  c.database.ConnectSession(&second);
+  second.Database = &c.database;
+  CreatePeople(c, "T", true);
+  auto mine = c.Cursor("T");
+  mine->OpenWithBuffer();
+  InsertRows(*mine, 1, 2);
+  auto theirs = c.Cursor("T");
+  theirs->Session = &second;
+  theirs->OpenWithBuffer();
+  mine->SetBOF();
+  ASSERT_EQ(mine->GetRecord(grmNext), grrOK);
+  theirs->SetBOF();
+  ASSERT_EQ(theirs->GetRecord(grmNext), grrOK);
+  mine->Table->LockRecordForEdit(mine.get());
+  EXPECT_EQ(NativeErrorOf([&] { theirs->Table->LockRecordForEdit(theirs.get()); }), 10583);
+  // Another record of the table is free for them.
+  ASSERT_EQ(theirs->GetRecord(grmNext), grrOK);
+  theirs->Table->LockRecordForEdit(theirs.get());
+  theirs->CancelRecord(false);
+  // After the first session posts, the record is free again.
+  mine->SetInt("A", 10);
+  mine->PostRecord(false);
+  ASSERT_EQ(mine->LastResult, ADBResultOK);
+  ASSERT_EQ(theirs->GetRecord(grmPrior), grrOK);
+  theirs->Table->LockRecordForEdit(theirs.get());
+  theirs->CancelRecord(false);
+  // A cursor of the second session on an exclusive open is refused by the
+  // first session's IS and keeps no lock of its own.
+  mine->Close();
+  theirs->Close();
+  auto reader = c.Cursor("T");
+  reader->OpenWithBuffer();
+  auto exclusive = c.Cursor("T", true);
+  exclusive->Session = &second;
+  exclusive->Table = nullptr;
+  c.Table("T");
+  EXPECT_NE(NativeErrorOf([&] { exclusive->OpenWithBuffer(); }), 0);
+  TADBTableLockRecords locks;
+  c.database.GetTableLocks(second.SessionID, locks);
+  EXPECT_TRUE(locks.empty());
+  reader->Close();
+  c.database.DisconnectSession(&second);
 }

@@ -1,0 +1,318 @@
+// Disk tables under a killed writer and under two threads of one process.
+
+#include "ADBDiskTable.h"
+#include "ADBFileTestSupport.h"
+#include "ADBTableCursorTestSupport.h"
+#include "ADBTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <poll.h>
+#include <random>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class TDiskCursor : public TTestTableCursor {
+ public:
+  void CreateTable(const TADBFieldDefs& f, const TADBIndexDefs& i,
+                   const TADBConstraintDefs& c) override {
+    Close();
+    DatabaseOf()->GetTableData(this)->CreateTable(this, f, i, c);
+  }
+  void Open(const TADBFieldDefs*, const TADBIndexDefs*, const TADBConstraintDefs*) override {
+    if (Opened) return;
+    Table = DatabaseOf()->GetTableData(this);
+    Table->OpenCursor(this);
+    SetBOF();
+  }
+};
+
+struct TSession : TTestLocalSession {
+  TSession(const std::string& fileName, TADBLockParams params) {
+    DatabaseFileName = fileName;
+    LockRetryCount = params.RetryCount;
+    LockDelay = params.Delay;
+  }
+};
+
+std::unique_ptr<TDiskCursor> CursorOf(TSession& session, const std::string& table) {
+  auto cursor = std::make_unique<TDiskCursor>();
+  cursor->Session = &session;
+  cursor->TableName = table;
+  return cursor;
+}
+
+void CreateTable(const std::string& fileName) {
+  {
+    TADBDiskDatabaseData database;
+    database.DatabaseFileName = fileName;
+    database.CreateDatabase();
+  }
+  TADBDiskDatabaseData database;
+  TSession session(fileName, {3, 1});
+  database.CopySessionSettings(session);
+  database.ConnectSession(&session);
+  session.Database = &database;
+  TADBFieldDefs fields;
+  TADBFieldDef* a = fields.AddFieldDef();
+  a->Name = "A";
+  a->SetDataType(aftInteger, 0);
+  TADBFieldDef* b = fields.AddFieldDef();
+  b->Name = "B";
+  b->SetDataType(aftChar, 40);
+  TADBIndexDefs indexes;
+  TADBIndexDef* index = indexes.AddIndexDef();
+  index->Name = "IA";
+  index->SetColumnCount(1);
+  index->GetColumn(0).Name = "A";
+  CursorOf(session, "PRUCHOD")->CreateTable(fields, indexes, TADBConstraintDefs());
+  database.DisconnectSession(&session);
+}
+
+// What a reader of the file finds: the values in index order and the count.
+struct TFound {
+  std::vector<int32_t> ByIndex;
+  std::vector<int32_t> Stored;
+  int64_t Count = -1;
+  std::string Error;
+};
+
+TFound ReadBack(const std::string& fileName) {
+  TFound found;
+  try {
+    TADBDiskDatabaseData database;
+    TSession session(fileName, {3, 1});
+    database.CopySessionSettings(session);
+    database.ConnectSession(&session);
+    session.Database = &database;
+    {
+      auto cursor = CursorOf(session, "PRUCHOD");
+      cursor->OpenWithBuffer();
+      found.Count = cursor->GetRecordCount();
+      cursor->SetBOF();
+      while (cursor->GetRecord(grmNext) == grrOK) found.Stored.push_back(*cursor->Int("A"));
+      cursor->SetIndexName("IA");
+      cursor->SetBOF();
+      while (cursor->GetRecord(grmNext) == grrOK) found.ByIndex.push_back(*cursor->Int("A"));
+    }
+    database.DisconnectSession(&session);
+  } catch (const Exception& e) {
+    found.Error = e.what();
+  }
+  return found;
+}
+
+// Walks the cursor's order until value is met (-1: to the end). The row the
+// cursor stands on may be deleted by the other session between two steps,
+// and a step from it then fails with 10518, as a dataset sees a row deleted
+// by another user; the walk then starts again from the top.
+bool Walk(TDiskCursor& cursor, int32_t value) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      cursor.SetBOF();
+      while (cursor.GetRecord(grmNext) == grrOK)
+        if (*cursor.Int("A") == value) return true;
+      return false;
+    } catch (const EADBException& e) {
+      if (e.NativeError() != 10518 || attempt >= 20) throw;
+    }
+  }
+}
+
+}  // namespace
+
+// A writer killed at a random moment loses at most the row it was writing:
+// every row it reported is there, reachable through the index, and the
+// counts agree. The seed is printed so a failing run can be repeated.
+TEST(ADBDiskTableProcess, KilledWriterLeavesEveryReportedRowFindable) {
+  TTempFolder folder;
+  const std::string fileName = folder.File("kill.adb");
+  CreateTable(fileName);
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  std::set<int32_t> reported;
+  for (int round = 0; round < 20; ++round) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      try {
+        TADBDiskDatabaseData database;
+        TSession session(fileName, {3, 1});
+        database.CopySessionSettings(session);
+        database.ConnectSession(&session);
+        session.Database = &database;
+        auto cursor = CursorOf(session, "PRUCHOD");
+        cursor->OpenWithBuffer();
+        for (int32_t n = 0;; ++n) {
+          const int32_t value = round * 100000 + n;
+          cursor->Insert([value](TTestTableCursor& c) {
+            c.SetInt("A", value);
+            c.SetText("B", "passage " + std::to_string(value));
+          });
+          if (cursor->LastResult != ADBResultOK) ::_exit(2);
+          if (::write(fds[1], &value, sizeof value) != sizeof value) ::_exit(3);
+        }
+      } catch (...) {
+        ::_exit(4);
+      }
+    }
+    ::close(fds[1]);
+    // Wait for the first row, then kill after a random while.
+    pollfd wait{fds[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&wait, 1, 20000), 1) << "seed " << seed;
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself, status " << status;
+    int32_t value;
+    int32_t rows = 0;
+    while (::read(fds[0], &value, sizeof value) == sizeof value) {
+      reported.insert(value);
+      ++rows;
+    }
+    ::close(fds[0]);
+    const TFound found = ReadBack(fileName);
+    ASSERT_TRUE(found.Error.empty())
+        << "round " << round << ", seed " << seed << ": " << found.Error;
+    const std::set<int32_t> indexed(found.ByIndex.begin(), found.ByIndex.end());
+    for (int32_t v : reported)
+      ASSERT_TRUE(indexed.count(v)) << "row " << v << " lost, round " << round << ", seed " << seed;
+    // The row being written when the kill came may be there or not.
+    EXPECT_LE(indexed.size(), reported.size() + static_cast<size_t>(round + 1));
+    EXPECT_EQ(found.ByIndex.size(), indexed.size());
+    EXPECT_EQ(found.Count, static_cast<int64_t>(found.ByIndex.size())) << "seed " << seed;
+    EXPECT_GT(rows, 0);
+  }
+}
+
+// Two sessions of one process (a main window and a scheduler) insert,
+// update, delete and read one table at once; the counts and the index agree
+// afterwards and nothing deadlocks.
+TEST(ADBDiskTableProcess, TwoSessionThreadsSoakOneTable) {
+  TTempFolder folder;
+  const std::string fileName = folder.File("soak.adb");
+  CreateTable(fileName);
+  TADBDiskDatabaseData database;
+  const TADBLockParams params{20000, 1};
+  TSession first(fileName, params), second(fileName, params);
+  database.CopySessionSettings(first);
+  database.ConnectSession(&first);
+  database.ConnectSession(&second);
+  first.Database = second.Database = &database;
+  const char* seconds = std::getenv("ADB_SOAK_SECONDS");
+  const auto duration = std::chrono::seconds(seconds != nullptr ? std::atoi(seconds) : 10);
+  const auto end = std::chrono::steady_clock::now() + duration;
+  std::atomic<bool> failed{false};
+  std::vector<std::string> errors(2);
+  std::vector<std::set<int32_t>> alive(2);
+  auto work = [&](int who, TSession& session) {
+    try {
+      auto cursor = CursorOf(session, "PRUCHOD");
+      cursor->OpenWithBuffer();
+      std::mt19937 random(static_cast<unsigned>(who * 7919 + 1));
+      int32_t next = 0;
+      while (std::chrono::steady_clock::now() < end && !failed) {
+        const int32_t base = (who + 1) * 10000000;
+        switch (random() % 4) {
+          case 0:
+          case 1: {
+            const int32_t value = base + next++;
+            cursor->Insert([value](TTestTableCursor& c) {
+              c.SetInt("A", value);
+              c.SetText("B", "in");
+            });
+            if (cursor->LastResult != ADBResultOK)
+              throw std::runtime_error("insert " + cursor->LastError);
+            alive[who].insert(value);
+            break;
+          }
+          case 2: {
+            if (alive[who].empty()) break;
+            // Find one of this thread's rows through the index and change or delete it.
+            const int32_t value = *alive[who].begin();
+            cursor->SetIndexName("IA");
+            const bool found = Walk(*cursor, value);
+            cursor->SetIndexName("");
+            if (!found) throw std::runtime_error("row " + std::to_string(value) + " not found");
+            if (random() % 2 == 0) {
+              cursor->DeleteRecord();
+              if (cursor->LastResult != ADBResultOK)
+                throw std::runtime_error("delete " + cursor->LastError);
+              alive[who].erase(value);
+            } else {
+              cursor->Table->LockRecordForEdit(cursor.get());
+              cursor->SetText("B", "changed");
+              cursor->PostRecord(false);
+              if (cursor->LastResult != ADBResultOK)
+                throw std::runtime_error("update " + cursor->LastError);
+            }
+            break;
+          }
+          default: {
+            Walk(*cursor, -1);
+            break;
+          }
+        }
+      }
+    } catch (const std::exception& e) {
+      errors[who] = e.what();
+      failed = true;
+    }
+  };
+  std::thread a(work, 0, std::ref(first));
+  std::thread b(work, 1, std::ref(second));
+  a.join();
+  b.join();
+  EXPECT_EQ(errors[0], "");
+  EXPECT_EQ(errors[1], "");
+  database.DisconnectSession(&first);
+  database.DisconnectSession(&second);
+  const TFound found = ReadBack(fileName);
+  ASSERT_EQ(found.Error, "");
+  std::set<int32_t> expected(alive[0]);
+  expected.insert(alive[1].begin(), alive[1].end());
+  EXPECT_EQ(std::set<int32_t>(found.ByIndex.begin(), found.ByIndex.end()), expected);
+  EXPECT_EQ(found.ByIndex.size(), expected.size());
+  EXPECT_EQ(found.Count, static_cast<int64_t>(expected.size()));
+  EXPECT_EQ(std::set<int32_t>(found.Stored.begin(), found.Stored.end()), expected);
+}
+
+// Threads that open one table at the same moment share one table object: two
+// objects would each keep an index root and page map of their own.
+TEST(ADBDiskTableProcess, ThreadsOpeningOneTableShareItsObject) {
+  TTempFolder folder;
+  const std::string fileName = folder.File("share.adb");
+  CreateTable(fileName);
+  for (int round = 0; round < 20; ++round) {
+    TADBDiskDatabaseData database;
+    TSession session(fileName, {3, 1});
+    database.CopySessionSettings(session);
+    database.ConnectSession(&session);
+    session.Database = &database;
+    std::vector<TADBTableData*> seen(4, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i)
+      threads.emplace_back(
+          [&, i] { seen[i] = database.GetTableData(CursorOf(session, "PRUCHOD").get()); });
+    for (auto& t : threads) t.join();
+    for (TADBTableData* table : seen) EXPECT_EQ(table, seen[0]);
+    EXPECT_EQ(database.Tables.size(), 1u);
+    database.DisconnectSession(&session);
+  }
+}
