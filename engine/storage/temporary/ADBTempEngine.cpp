@@ -751,6 +751,8 @@ void TADBTemporaryTableData::SaveToStream(TStream& stream, uint8_t /*algorithm*/
                                           int32_t /*value*/, bool /*ignoreOpenCursors*/) {
   // A temporary table lives only while a cursor uses it, so open cursors are
   // no reason to refuse.
+  FieldDefs();
+  if (IndexManager == nullptr) RaiseADB(10133, TADBMsg::SNilPointerOccured);
   FieldManager->SaveToStream(stream);
   IndexManager->IndexDefs.SaveToStream(stream);
   Records().SaveToStream(stream);

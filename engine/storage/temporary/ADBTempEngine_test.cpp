@@ -7,6 +7,7 @@
 #include "ADBTempStream.h"
 #include "ADBTestSupport.h"
 #include "BinaryIO.h"
+#include "FileIO.h"
 
 #include <gtest/gtest.h>
 
@@ -540,6 +541,30 @@ TEST(TemporaryTableThreads, ConcurrentWorkTablesStayApart) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(),
             static_cast<size_t>(kThreads));
+}
+
+TEST_F(TTempFixture, FailedRowFileWritesLoseNoRow) {
+  TFaultInjectingFileSystem faults;
+  TFileSystemOverride scope(faults);
+  auto c = CreateWork(false);
+  RecordsOf(*c).MaxMemoryRows = 1;
+  Add(*c, 0, "zero");
+  Add(*c, 1, "one");  // waits in the write buffer
+  // The next row first writes the waiting one: a failed or torn write refuses
+  // the new row and keeps the waiting one.
+  faults.FailWrite(1);
+  EXPECT_EQ(c->Insert([](TTestTableCursor& x) { x.SetInt("ID", 2); }), ADBResultInsertFailed);
+  faults.TearWrite(1, 3);
+  EXPECT_EQ(c->Insert([](TTestTableCursor& x) { x.SetInt("ID", 2); }), ADBResultInsertFailed);
+  EXPECT_EQ(c->GetRecordCount(), 2);
+  EXPECT_EQ(RecordsOf(*c).BufferedRows, 1);
+  // A save that cannot write the waiting row raises and keeps it too.
+  faults.FailWrite(1);
+  TMemoryStream saved;
+  EXPECT_EQ(NativeErrorOf([&] { c->SaveToStream(saved, 0, 0, 0, false); }), 10125);
+  Add(*c, 2, "two");
+  Add(*c, 3, "three");
+  EXPECT_EQ(Rows(*c), (std::vector<std::string>{"0:zero", "1:one", "2:two", "3:three"}));
 }
 
 }  // namespace
