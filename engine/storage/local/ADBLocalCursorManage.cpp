@@ -139,10 +139,11 @@ class TRepairCopy {
   }
 
   [[noreturn]] void RaiseUnreadable(int32_t code) {
-    std::string message = ADBMessage(TADBMsg::SErrorDuringTableRepairingCannotGetRecord);
+    // The name goes in as an argument: a "%" in it is no format.
+    std::string message = ADBMessage(TADBMsg::SErrorDuringTableRepairingCannotGetRecord) + "%s";
     int32_t pageNo = source_.CurrentRecordID.PageNo;
     int32_t pageItemNo = source_.CurrentRecordID.PageItemNo;
-    RaiseADBFmt(code, message + source_.TableName, pageNo, pageItemNo);
+    RaiseADBFmt(code, message, pageNo, pageItemNo, source_.TableName);
   }
 
   void Passes() {

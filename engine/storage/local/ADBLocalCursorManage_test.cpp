@@ -811,6 +811,19 @@ TEST_F(LocalDiskManageTest, RepairOfAnIntactDiskTableKeepsEverything) {
   EXPECT_EQ(id.GetAsLargeInt(), 31);
 }
 
+TEST_F(LocalDiskManageTest, StructureChangesOfDiskTablesWaitForTheTransactionToEnd) {
+  session->SetConnected(true);
+  CreateRows("R", 2);
+  TADBLocalCursor& c = Cursor("R", true);
+  session->StartTransaction();
+  EXPECT_EQ(NativeErrorOf([&] { c.DeleteTable(false); }), 10838);
+  EXPECT_EQ(NativeErrorOf([&] { c.RenameTable("S"); }), 10839);
+  EXPECT_EQ(NativeErrorOf([&] { c.RenameField("PHOTO", "PICTURE"); }), 11165);
+  session->Rollback();
+  EXPECT_EQ(TableNames(), std::vector<std::string>{"R"});
+  EXPECT_EQ(Rows("R"), Expected(2));
+}
+
 // The copy's cursor: a write of its storage fails at the given insert.
 class TFailingCopyCursor : public TADBLocalCursor {
  public:
