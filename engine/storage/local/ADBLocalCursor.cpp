@@ -8,6 +8,7 @@
 #include "ADBTableData.h"
 
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -99,22 +100,35 @@ void TADBLocalCursor::OpenOnTableData(TADBTableData* tableData) {
 void TADBLocalCursor::Close() {
   FreeSavedState();
   if (SpareRecordBuffer != nullptr) MemoryManager.FreeAndNillMem(SpareRecordBuffer);
+  // A failure on the way still leaves the cursor closed; the first one passes on.
+  std::exception_ptr failure;
+  // The streams go while their table is still there: a written stream may be
+  // handed back to it, and a temporary table goes with its last cursor.
+  try {
+    FreeBlobStreams(false);
+  } catch (...) {
+    failure = std::current_exception();
+    BlobStreams.clear();
+  }
   if (TableData != nullptr) {
     TADBTableData* table = TableData;
     bool borrowed = BorrowedTable;
     TableData = nullptr;
-    // A temporary table may go with its last cursor: nothing of it is used after this.
-    if (!borrowed) table->CloseCursor(this);
+    try {
+      if (!borrowed) table->CloseCursor(this);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
   }
   FilterBitmap.reset();
   FilterExpression.reset();
   TableFieldDefs = std::make_unique<TADBFieldDefs>();
   if (!KeepVisibleFields) VisibleFieldDefs = std::make_unique<TADBFieldDefs>();
   IndexDefs = std::make_unique<TADBIndexDefs>();
-  FreeBlobStreams(false);
   ConstraintDefs = std::make_unique<TADBConstraintDefs>();
   BorrowedTable = false;
   Opened = false;
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TADBLocalCursor::InitFieldDefs() {

@@ -419,6 +419,11 @@ class TRefusingTable : public TFakeDiskTable {
   bool DeleteRecord(TADBCursor* c) override {
     return Outcome(Delete, [&] { return TFakeDiskTable::DeleteRecord(c); });
   }
+  bool RaiseOnClose = false;
+  void CloseCursor(TADBCursor* c) override {
+    TFakeDiskTable::CloseCursor(c);
+    if (RaiseOnClose) RaiseADB(10811, "Unlock failed");
+  }
 };
 
 class TRefusingDatabase : public TFakeDiskDatabase {
@@ -533,6 +538,22 @@ TEST_F(LocalCursorResultTest, TemporaryTableRefusesEditsAndTouchesNothing) {
   table->TemporaryTable = false;
   c.PrepareEdit();
   EXPECT_EQ(c.LastResult, ADBResultOK);
+}
+
+TEST_F(LocalCursorResultTest, FailingCloseStillLeavesTheCursorClosed) {
+  TADBLocalCursor& c = Table();
+  c.SetFilter("ID > 1", false, false);
+  table->RaiseOnClose = true;
+  EXPECT_EQ(NativeErrorOf([&] { c.Close(); }), 10811);
+  EXPECT_FALSE(c.Opened);
+  EXPECT_EQ(c.TableData, nullptr);
+  EXPECT_EQ(c.FilterExpression, nullptr);
+  EXPECT_EQ(c.FilterBitmap, nullptr);
+  EXPECT_NO_THROW(c.Close());
+  table->RaiseOnClose = false;
+  // It opens again as usual.
+  c.Open(nullptr, nullptr, nullptr);
+  EXPECT_TRUE(c.Opened);
 }
 
 TEST_F(LocalCursorResultTest, RefusedLocksRaiseTheCallersCodeWithTheMode) {
