@@ -601,6 +601,45 @@ TEST_F(LocalCursorManageTest, SlotsReachTheManagementAndTheScript) {
   EXPECT_EQ(log, "");
 }
 
+TEST_F(LocalCursorManageTest, ScriptReadsBlobsThroughTheCursorsStreams) {
+  Connect(true);
+  TADBFieldDefs fields;
+  TADBFieldDef* id = fields.AddFieldDef();
+  id->Name = "ID";
+  id->SetDataType(aftInteger, 0);
+  TADBFieldDef* photo = fields.AddFieldDef();
+  photo->Name = "PHOTO";
+  photo->SetDataType(aftBLOB, 0);
+  photo->BlobBlockSize = 1000;
+  TADBLocalCursor& c = NewCursor("B");
+  c.CreateTable(fields, TADBIndexDefs(), TADBConstraintDefs());
+  c.Open(nullptr, nullptr, nullptr);
+  c.RecordBuffer = c.AllocRecordBuffer();
+  for (int32_t i = 1; i <= 2; ++i) {
+    c.ClearRecordBuffer(c.RecordBuffer);
+    c.InitRecord(c.RecordBuffer, true);
+    TADBVariant v(bftInteger);
+    v.SetAsInteger(i);
+    c.SetFieldValue(v, 0, nullptr, true);
+    if (i == 1) {
+      TStream* stream = c.OpenBlobStream(true, 1, ADBBlobModeWrite);
+      stream->WriteBuffer("Man", 3);
+      c.CloseBlobStream(1);
+    }
+    c.PostRecord(true);
+    ASSERT_EQ(c.LastResult, ADBResultOK) << c.LastError;
+  }
+  uint8_t* buffer = c.RecordBuffer;
+  EXPECT_EQ(c.GetTableSQL(ADBTableSQLIncludeData | ADBTableSQLIncludeBlobs),
+            "INSERT INTO MEMORY B VALUES (\r\n\t1,\r\n\tTOBLOB ('TWFu',MIME64)\r\n);\r\n"
+            "INSERT INTO MEMORY B VALUES (\r\n\t2,\r\n\tNULL\r\n);\r\n");
+  EXPECT_EQ(c.GetTableSQL(ADBTableSQLIncludeData),
+            "INSERT INTO MEMORY B (ID) VALUES (\r\n\t1\r\n);\r\n"
+            "INSERT INTO MEMORY B (ID) VALUES (\r\n\t2\r\n);\r\n");
+  EXPECT_EQ(c.RecordBuffer, buffer);
+  EXPECT_TRUE(c.BlobStreams.empty());
+}
+
 TEST_F(LocalCursorManageTest, DiskTablesRefuseInsideATransactionAndRepairNeedsExclusive) {
   Connect(false);
   TADBLocalCursor& c = NewCursor("T", false);
