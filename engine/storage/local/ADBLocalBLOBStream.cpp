@@ -127,8 +127,17 @@ void TADBLocalCursor::FreeBlobStreams(bool onlyWritable) {
     }
     if (local != nullptr && local->Wrapper != nullptr) {
       // The wrapper closes its field through the dataset, which writes a
-      // modified value back and frees the stream.
-      local->Wrapper->Release();
+      // modified value back and frees the stream. A closed cursor has no
+      // record to write back into: its close frees the streams whatever the
+      // dataset answers.
+      if (TableData != nullptr) {
+        local->Wrapper->Release();
+      } else {
+        try {
+          local->Wrapper->Release();
+        } catch (...) {
+        }
+      }
       // A wrapper that did not close its field leaves the stream: it goes
       // without being written back.
       auto it =

@@ -215,6 +215,13 @@ TEST_F(LocalBLOBStreamTest, FreeingDropsDirectStreamsAndWritesBackWrappedOnes) {
   EXPECT_EQ(wrapper.Releases, 1);
   EXPECT_TRUE(cursor->BlobStreams.empty());
   EXPECT_EQ(Stored(1), "kept");
+  // Closing the cursor frees a wrapped stream even though its field can no
+  // longer be closed through the cursor.
+  auto* open = static_cast<TADBLocalBLOBStream*>(cursor->OpenBlobStream(false, 1, ADBBlobModeRead));
+  TTestWrapper late(*cursor, *open, 1);
+  cursor->Close();
+  EXPECT_EQ(late.Releases, 1);
+  EXPECT_TRUE(cursor->BlobStreams.empty());
 }
 
 TEST_F(LocalBLOBStreamTest, TenMebibytesRoundTripThroughAMemoryTable) {
