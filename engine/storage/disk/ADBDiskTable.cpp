@@ -792,6 +792,11 @@ void TADBDiskTableData::DropConstraint(TADBCursor* cursor, const std::string& na
 }
 
 void TADBDiskTableData::WriteMetadata(int32_t sessionID) {
+  // A closed table has no definitions in memory to write: writing would
+  // replace the stored ones with nothing.
+  if (!Open || FieldManager == nullptr || ConstraintManager == nullptr)
+    RaiseADBFmt(10797, "Table '%s' is not open in the database file '%s'", TableName,
+                DiskDatabase->DatabaseFileName);
   SaveMetadata(sessionID, TableEntry.MetadataPageNo);
   PageManager->CommitSessionPages(sessionID);
   PageManager->Flush();

@@ -463,3 +463,48 @@ TEST_F(TDiskTableTest, RecordLocksOfTwoSessionsAndLocksOfAFailedOpen) {
   reader->Close();
   c.database.DisconnectSession(&second);
 }
+
+TEST_F(TDiskTableTest, InsertFailingAfterItsRowWasStoredLeavesNothingBehind) {
+  TConnection c(fileName, false);
+  TADBFieldDefs fields;
+  TADBFieldDef* a = fields.AddFieldDef();
+  a->Name = "A";
+  a->SetDataType(aftInteger, 0);
+  TADBIndexDefs indexes;
+  TADBIndexDef* unique = indexes.AddIndexDef();
+  unique->Name = "UA";
+  unique->Unique = true;
+  unique->SetColumnCount(1);
+  unique->GetColumn(0).Name = "A";
+  c.Cursor("T")->CreateTable(fields, indexes, TADBConstraintDefs());
+  auto cursor = c.Cursor("T");
+  cursor->OpenWithBuffer();
+  for (int32_t v : {1, 2})
+    ASSERT_EQ(cursor->Insert([v](TTestTableCursor& x) { x.SetInt("A", v); }), ADBResultOK);
+  // A duplicate that bypasses the constraint check: the row is stored, then
+  // its key is refused. The row and its pages go again.
+  cursor->ClearRecordBuffer(cursor->RecordBuffer);
+  cursor->SetInt("A", 2);
+  EXPECT_NE(NativeErrorOf([&] { cursor->Table->InsertRecord(cursor.get()); }), 0);
+  EXPECT_EQ(cursor->GetRecordCount(), 2);
+  EXPECT_EQ(Values(*cursor), (std::vector<int32_t>{1, 2}));
+  ASSERT_EQ(cursor->Insert([](TTestTableCursor& x) { x.SetInt("A", 3); }), ADBResultOK);
+  cursor->SetIndexName("UA");
+  EXPECT_EQ(Values(*cursor), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(RunInChildProcess([&] {
+              TConnection other(fileName, false);
+              auto reader = other.Cursor("T");
+              reader->OpenWithBuffer();
+              return std::to_string(reader->GetRecordCount());
+            }),
+            "3");
+}
+
+TEST_F(TDiskTableTest, MetadataOfAClosedTableIsNeverOverwritten) {
+  TConnection c(fileName, false);
+  CreatePeople(c, "T", false);
+  EXPECT_EQ(NativeErrorOf([&] { c.Table("T").WriteMetadata(c.session.SessionID); }), 10797);
+  auto cursor = c.Cursor("T");
+  cursor->OpenWithBuffer();
+  EXPECT_EQ(cursor->TableFieldDefs->GetCount(), 2);
+}
