@@ -191,7 +191,7 @@ bool TADBDiskTableData::InTransaction(TADBCursor* cursor) const {
 }
 
 bool TADBDiskTableData::ReadLockNeeded() const {
-  return !Exclusive && TransactionCount <= 0 && TableLockCount <= 0;
+  return !Exclusive && TransactionCount <= 0 && ReadLockDepth <= 0;
 }
 
 void TADBDiskTableData::Refresh(int32_t sessionID) {
@@ -345,6 +345,7 @@ void TADBDiskTableData::FreePFSMapState(int32_t sessionID) {
 void TADBDiskTableData::OpenTable(int32_t sessionID) {
   Open = true;
   TableLockCount = 0;
+  ReadLockDepth = 0;
   try {
     if (ConstraintManager == nullptr)
       ConstraintManager = std::make_unique<TADBBaseConstraintManager>(this);
@@ -415,7 +416,7 @@ void TADBDiskTableData::OpenCursor(TADBCursor* cursor) {
   const int32_t sessionID = cursor->GetSessionID();
   if (sessionID < 0) RaiseADBFmt(10669, "Error - invalid session ID = %d", sessionID);
   if (!Open) {
-    SetTableName(cursor->TableName);
+    if (TableName != cursor->TableName) SetTableName(cursor->TableName);
     ReadTableEntry(10796, 10797, 10798);
     Exclusive = cursor->Exclusive;
   } else if (Exclusive) {
@@ -434,6 +435,9 @@ void TADBDiskTableData::OpenCursor(TADBCursor* cursor) {
       }
     }
   }
+  // The object lock keeps readers that reload the table's state out while
+  // the cursor copies the definitions.
+  TObjectLock lock(*this);
   CursorListLock.BeginWrite();
   try {
     if (!Open) {
@@ -456,6 +460,7 @@ void TADBDiskTableData::CloseCursor(TADBCursor* cursor) {
   if (!Open) return;
   const int32_t sessionID = cursor->GetSessionID();
   bool last = false;
+  auto lock = std::make_unique<TObjectLock>(*this);
   CursorListLock.BeginWrite();
   try {
     if (std::find(Cursors.begin(), Cursors.end(), cursor) == Cursors.end()) {
@@ -472,6 +477,7 @@ void TADBDiskTableData::CloseCursor(TADBCursor* cursor) {
     throw;
   }
   CursorListLock.EndReadWrite();
+  lock.reset();
   if (sessionID < 0) RaiseADBFmt(10801, "Error - invalid session ID = %d", sessionID);
   if (cursor->Exclusive)
     RequireUnlock(ADBTableLockX, sessionID, 10802);
@@ -991,6 +997,6 @@ bool TADBDiskTableData::IsCacheCurrent(uint32_t pageChangeCounter, int32_t /*pag
   };
   bool check =
       !Exclusive && (TransactionCount == 0 || differs(TransactionChangeCounter, pageChangeCounter));
-  if (check && TableLockCount >= 1) check = differs(TableLockChangeCounter, pageChangeCounter);
+  if (check && ReadLockDepth >= 1) check = differs(TableLockChangeCounter, pageChangeCounter);
   return check;
 }

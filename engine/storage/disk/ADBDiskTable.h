@@ -45,6 +45,7 @@
 #include "ADBTableData.h"
 #include "ADBTableFiles.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -183,11 +184,13 @@ class TADBDiskTableData : public TADBTableData {
   int32_t RetryCount = 20000;
   int32_t Delay = 16;
   int32_t RandomSearchRetryCount = 10;
-  bool Open = false;
+  // Read without the table object's lock (cursor opening, the page cache's
+  // currency check), so they are atomic.
+  std::atomic<bool> Open{false};
   TADBTableListEntry TableEntry;
-  bool Exclusive = false;
+  std::atomic<bool> Exclusive{false};
   int32_t FActiveTransactionSessionID = -1;
-  int32_t TransactionCount = 0;
+  std::atomic<int32_t> TransactionCount{0};
   std::unique_ptr<TADBTablePFSMapState> SharedMapState;
   std::unique_ptr<TADBTablePFSMapState> TransactionMapState;
   int64_t SharedRecordCount = 0;
@@ -197,8 +200,10 @@ class TADBDiskTableData : public TADBTableData {
   std::unique_ptr<TADBTableMetadataFile> MetadataFile;
   std::unique_ptr<TADBTableMostUpdatedFile> MostUpdatedFile;
   int64_t RecordCount = 0;
-  uint32_t TransactionChangeCounter = 0;
-  uint32_t TableLockChangeCounter = 0;
+  std::atomic<uint32_t> TransactionChangeCounter{0};
+  std::atomic<uint32_t> TableLockChangeCounter{0};
+  // The nested read-lock count (TableLockCount) as other threads may read it.
+  std::atomic<int32_t> ReadLockDepth{0};
   // The change counter the remembered index positions were taken under.
   uint32_t KeyPathChangeCounter = 0;
   TADBDiskTableAccessOf Access{this};

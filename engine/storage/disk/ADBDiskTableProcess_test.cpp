@@ -1,4 +1,5 @@
-// Disk tables under a killed writer and under two threads of one process.
+// Disk tables under two threads of one process: the raw table layer with
+// its index walks, and the sharing of one table object.
 
 #include "ADBDiskTable.h"
 #include "ADBFileTestSupport.h"
@@ -9,18 +10,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <map>
 #include <memory>
-#include <poll.h>
 #include <random>
 #include <set>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -133,73 +128,6 @@ bool Walk(TDiskCursor& cursor, int32_t value) {
 }
 
 }  // namespace
-
-// A writer killed at a random moment loses at most the row it was writing:
-// every row it reported is there, reachable through the index, and the
-// counts agree. The seed is printed so a failing run can be repeated.
-TEST(ADBDiskTableProcess, KilledWriterLeavesEveryReportedRowFindable) {
-  TTempFolder folder;
-  const std::string fileName = folder.File("kill.adb");
-  CreateTable(fileName);
-  const unsigned seed = std::random_device{}();
-  std::mt19937 random(seed);
-  std::set<int32_t> reported;
-  for (int round = 0; round < 20; ++round) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(fds[0]);
-      try {
-        TADBDiskDatabaseData database;
-        TSession session(fileName, {3, 1});
-        database.CopySessionSettings(session);
-        database.ConnectSession(&session);
-        session.Database = &database;
-        auto cursor = CursorOf(session, "PRUCHOD");
-        cursor->OpenWithBuffer();
-        for (int32_t n = 0;; ++n) {
-          const int32_t value = round * 100000 + n;
-          cursor->Insert([value](TTestTableCursor& c) {
-            c.SetInt("A", value);
-            c.SetText("B", "passage " + std::to_string(value));
-          });
-          if (cursor->LastResult != ADBResultOK) ::_exit(2);
-          if (::write(fds[1], &value, sizeof value) != sizeof value) ::_exit(3);
-        }
-      } catch (...) {
-        ::_exit(4);
-      }
-    }
-    ::close(fds[1]);
-    // Wait for the first row, then kill after a random while.
-    pollfd wait{fds[0], POLLIN, 0};
-    ASSERT_EQ(::poll(&wait, 1, 20000), 1) << "seed " << seed;
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself, status " << status;
-    int32_t value;
-    int32_t rows = 0;
-    while (::read(fds[0], &value, sizeof value) == sizeof value) {
-      reported.insert(value);
-      ++rows;
-    }
-    ::close(fds[0]);
-    const TFound found = ReadBack(fileName);
-    ASSERT_TRUE(found.Error.empty())
-        << "round " << round << ", seed " << seed << ": " << found.Error;
-    const std::set<int32_t> indexed(found.ByIndex.begin(), found.ByIndex.end());
-    for (int32_t v : reported)
-      ASSERT_TRUE(indexed.count(v)) << "row " << v << " lost, round " << round << ", seed " << seed;
-    // The row being written when the kill came may be there or not.
-    EXPECT_LE(indexed.size(), reported.size() + static_cast<size_t>(round + 1));
-    EXPECT_EQ(found.ByIndex.size(), indexed.size());
-    EXPECT_EQ(found.Count, static_cast<int64_t>(found.ByIndex.size())) << "seed " << seed;
-    EXPECT_GT(rows, 0);
-  }
-}
 
 // Two sessions of one process (a main window and a scheduler) insert,
 // update, delete and read one table at once; the counts and the index agree

@@ -197,7 +197,7 @@ int64_t TADBDiskTableData::GetRecNoOfRecord(TADBCursor* cursor) {
 
 int64_t TADBDiskTableData::GetTotalRecordCount() {
   if (RecordManager == nullptr) RaiseADB(10560, TADBMsg::SNilPointerOccured);
-  if (Exclusive || TransactionCount > 0 || TableLockCount > 0) return RecordCount;
+  if (Exclusive || TransactionCount > 0 || ReadLockDepth > 0) return RecordCount;
   return RecordManager->GetRecordCount();
 }
 
@@ -225,7 +225,8 @@ int32_t TADBDiskTableData::BeginTableLock(int32_t sessionID) {
     UnlockTableMode(ADBTableLockS, sessionID);
     throw;
   }
-  return ++TableLockCount;
+  ReadLockDepth = ++TableLockCount;
+  return TableLockCount;
 }
 
 int32_t TADBDiskTableData::EndTableLock(int32_t sessionID) {
@@ -237,6 +238,7 @@ int32_t TADBDiskTableData::EndTableLock(int32_t sessionID) {
     TOnExit counter([this] { TableLockCounterLock.EndReadWrite(); });
     if (--TableLockCount < 0) TableLockCount = 0;
     count = TableLockCount;
+    ReadLockDepth = count;
   }
   RequireUnlock(ADBTableLockS, sessionID, 11700);
   return count;
