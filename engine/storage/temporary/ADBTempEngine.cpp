@@ -12,9 +12,7 @@
 #include "ADBStreamChecked.h"
 #include "ADBStreams.h"
 #include "ADBTempStream.h"
-#include "AnsiText.h"
 #include "BinaryIO.h"
-#include "Files.h"
 #include "SysUtils.h"
 
 #include <algorithm>
@@ -183,24 +181,13 @@ void TADBTemporaryRecordManager::FreeMemoryRows() noexcept {
 
 void TADBTemporaryRecordManager::FreeRowFile() noexcept {
   try {
+    // The stream deletes its file.
     RowFile.reset();
-    if (!rowFileName_.empty()) DeleteFile(WideToUtf8(rowFileName_));
   } catch (...) {
   }
-  rowFileName_.clear();
 }
 
-void TADBTemporaryRecordManager::MakeRowFile() {
-  std::u16string name;
-  MakeTempFileName(name);
-  rowFileName_ = name;
-  try {
-    RowFile = TADBFileStream::CreateWide(name, ADBFileCreateMode);
-  } catch (...) {
-    FreeRowFile();
-    throw;
-  }
-}
+void TADBTemporaryRecordManager::MakeRowFile() { RowFile = std::make_unique<TADBTempFileStream>(); }
 
 void TADBTemporaryRecordManager::Clear(int32_t /*sessionID*/) {
   RecordCount = 0;

@@ -11,7 +11,9 @@
 // deleted one by one. Its record manager keeps rows 0 .. MemoryRowCount - 1 in
 // one engine memory block (up to a tenth of the memory available when the
 // manager is made) and every later row n in a temporary row file at
-// (n - MemoryRowCount) * RecordSize. A row bound for the file first waits in a
+// (n - MemoryRowCount) * RecordSize. The row file is a temporary-file stream,
+// so rows of an enciphered database never reach the disk in plain form once
+// WipeMemory is on. A row bound for the file first waits in a
 // one-row write buffer, which is written out before the next row, before any
 // read of the file and before a save, so at most one row ever waits. A row's
 // record id holds its row number as a 48-bit little-endian integer (PageNo the
@@ -48,7 +50,7 @@
 #include <memory>
 #include <string>
 
-class TADBFileStream;
+class TADBTempFileStream;
 class TADBTemporaryStream;
 
 inline constexpr char ADBTemporaryDatabaseName[] = "TEMP";
@@ -106,7 +108,9 @@ class TADBTemporaryRecordManager : public TADBBaseRecordManager {
   int32_t MemoryRowCapacity = 0;
   uint8_t* WriteBuffer = nullptr;
   int32_t BufferedRows = 0;
-  std::unique_ptr<TADBFileStream> RowFile;
+  // A temporary-file stream: enciphered, like every temporary file of the
+  // engine, while WipeMemory is on.
+  std::unique_ptr<TADBTempFileStream> RowFile;
   // A tenth of the memory available at construction, in rows.
   int32_t MaxMemoryRows = 0;
   int32_t RowAllocBy;
@@ -115,7 +119,6 @@ class TADBTemporaryRecordManager : public TADBBaseRecordManager {
   void MakeRowFile();
   void FreeRowFile() noexcept;
   void FreeMemoryRows() noexcept;
-  std::u16string rowFileName_;
 };
 
 class TADBTemporaryTableData : public TADBTableData {

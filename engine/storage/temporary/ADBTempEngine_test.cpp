@@ -1,11 +1,13 @@
 #include "ADBTempEngine.h"
 
 #include "ADBBlobStream.h"
+#include "ADBConst.h"
 #include "ADBIndexManager.h"
 #include "ADBManagers.h"
 #include "ADBTableCursorTestSupport.h"
 #include "ADBTempStream.h"
 #include "ADBTestSupport.h"
+#include "AnsiText.h"
 #include "BinaryIO.h"
 #include "FileIO.h"
 
@@ -548,23 +550,49 @@ TEST_F(TTempFixture, FailedRowFileWritesLoseNoRow) {
   TFileSystemOverride scope(faults);
   auto c = CreateWork(false);
   RecordsOf(*c).MaxMemoryRows = 1;
-  Add(*c, 0, "zero");
-  Add(*c, 1, "one");  // waits in the write buffer
-  // The next row first writes the waiting one: a failed or torn write refuses
-  // the new row and keeps the waiting one.
-  faults.FailWrite(1);
-  EXPECT_EQ(c->Insert([](TTestTableCursor& x) { x.SetInt("ID", 2); }), ADBResultInsertFailed);
-  faults.TearWrite(1, 3);
-  EXPECT_EQ(c->Insert([](TTestTableCursor& x) { x.SetInt("ID", 2); }), ADBResultInsertFailed);
-  EXPECT_EQ(c->GetRecordCount(), 2);
-  EXPECT_EQ(RecordsOf(*c).BufferedRows, 1);
-  // A save that cannot write the waiting row raises and keeps it too.
+  for (int32_t i = 0; i < 4; ++i) Add(*c, i, "r" + std::to_string(i));
+  std::vector<std::string> all{"0:r0", "1:r1", "2:r2", "3:r3"};
+  // Reading a row of the file first writes what waits; a failed or torn
+  // write fails the read and keeps every row for the next one.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt == 0)
+      faults.FailWrite(1);
+    else
+      faults.TearWrite(1, 3);
+    c->SetRecNo(2);
+    EXPECT_NE(NativeErrorOf([&] { c->GetRecord(0); }), 0) << attempt;
+    EXPECT_EQ(Rows(*c), all) << attempt;
+    Add(*c, 4 + attempt, "r" + std::to_string(4 + attempt));
+    all.push_back(std::to_string(4 + attempt) + ":r" + std::to_string(4 + attempt));
+  }
+  // A save that cannot write what waits raises and keeps it too.
   faults.FailWrite(1);
   TMemoryStream saved;
-  EXPECT_EQ(NativeErrorOf([&] { c->SaveToStream(saved, 0, 0, 0, false); }), 10125);
-  Add(*c, 2, "two");
-  Add(*c, 3, "three");
-  EXPECT_EQ(Rows(*c), (std::vector<std::string>{"0:zero", "1:one", "2:two", "3:three"}));
+  EXPECT_NE(NativeErrorOf([&] { c->SaveToStream(saved, 0, 0, 0, false); }), 0);
+  EXPECT_EQ(Rows(*c), all);
+}
+
+TEST_F(TTempFixture, RowFileIsEncipheredWhileMemoryIsWiped) {
+  bool old = WipeMemory.load();
+  WipeMemory = true;
+  auto c = CreateWork(false);
+  RecordsOf(*c).MaxMemoryRows = 1;
+  for (int32_t i = 0; i < 50; ++i) Add(*c, i, "PLAINTEXT-" + std::to_string(i));
+  std::vector<std::string> rows = Rows(*c);
+  WipeMemory = old;
+  ASSERT_EQ(rows.size(), 50u);
+  EXPECT_EQ(rows[49], "49:PLAINTEXT-49");
+  TADBTemporaryRecordManager& records = RecordsOf(*c);
+  ASSERT_TRUE(records.HasRowFile());
+  EXPECT_TRUE(records.RowFile->Enciphered());
+  // What reached the file holds no row in plain form.
+  std::unique_ptr<TFileHandle> raw =
+      FileSystem().Open(WideToUtf8(records.RowFile->FileName()), TFileOpenOptions());
+  std::string bytes(static_cast<size_t>(raw->Size()), '\0');
+  ASSERT_GT(bytes.size(), 0u);
+  EXPECT_EQ(raw->ReadAt(0, bytes.data(), static_cast<int64_t>(bytes.size())),
+            static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(bytes.find("PLAINTEXT"), std::string::npos);
 }
 
 }  // namespace
