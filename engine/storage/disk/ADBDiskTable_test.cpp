@@ -508,3 +508,62 @@ TEST_F(TDiskTableTest, MetadataOfAClosedTableIsNeverOverwritten) {
   cursor->OpenWithBuffer();
   EXPECT_EQ(cursor->TableFieldDefs->GetCount(), 2);
 }
+
+TEST_F(TDiskTableTest, CachedPagesAreCheckedByTheirCounterPart) {
+  TConnection c(fileName, false);
+  CreatePeople(c, "T", false);
+  auto cursor = c.Cursor("T");
+  cursor->OpenWithBuffer();
+  TADBDiskTableData& t = cursor->Disk();
+  // No transaction and no read lock: every cached page is checked.
+  EXPECT_TRUE(t.IsCacheCurrent(0x00010000, 5));
+  // A transaction trusts pages read under the part 2 it started with.
+  t.TransactionCount = 1;
+  t.TransactionChangeCounter = 0x00070000;
+  EXPECT_FALSE(t.IsCacheCurrent(0x000700FF, 5));
+  EXPECT_TRUE(t.IsCacheCurrent(0x00060000, 5));
+  t.TransactionCount = 0;
+  // An exclusive table never re-reads.
+  t.Exclusive = true;
+  EXPECT_FALSE(t.IsCacheCurrent(0x00060000, 5));
+  t.Exclusive = false;
+}
+
+TEST_F(TDiskTableTest, ReadLockKeepsTheCountOfItsStartAndAutoincValuesAreNotReused) {
+  TConnection c(fileName, false);
+  CreatePeople(c, "T", false);
+  auto cursor = c.Cursor("T");
+  cursor->OpenWithBuffer();
+  InsertRows(*cursor, 1, 2);
+  TADBDiskTableData& t = cursor->Disk();
+  t.BeginTableLock(c.session.SessionID);
+  InsertRows(*cursor, 3, 3);
+  EXPECT_EQ(t.GetTotalRecordCount(), 2);
+  t.EndTableLock(c.session.SessionID);
+  EXPECT_EQ(t.GetTotalRecordCount(), 3);
+  cursor->Close();
+  // An autoincrement value drawn for a buffer is committed at once: a
+  // cancelled insert does not give it out again, also to a new process.
+  TADBFieldDefs fields;
+  TADBFieldDef* id = fields.AddFieldDef();
+  id->Name = "ID";
+  id->SetDataType(aftAutoInc, 0);
+  TADBFieldDef* a = fields.AddFieldDef();
+  a->Name = "A";
+  a->SetDataType(aftInteger, 0);
+  c.Cursor("AUTO")->CreateTable(fields, TADBIndexDefs(), TADBConstraintDefs());
+  auto autos = c.Cursor("AUTO");
+  autos->OpenWithBuffer();
+  autos->InitRecord(autos->RecordBuffer, true);
+  const auto first = autos->Int("ID");
+  autos->CancelRecord(true);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(RunInChildProcess([&] {
+              TConnection other(fileName, false);
+              auto more = other.Cursor("AUTO");
+              more->OpenWithBuffer();
+              more->InitRecord(more->RecordBuffer, true);
+              return std::to_string(more->Int("ID").value_or(-1));
+            }),
+            std::to_string(*first + 1));
+}
