@@ -196,6 +196,14 @@ void TADBLocalCursor::SetRecNo(int64_t recNo) { Table().SetRecNo(this, recNo); }
 
 int64_t TADBLocalCursor::GetRecNo() { return Table().GetRecNo(this); }
 
+void TADBLocalCursor::SetProjection(const TStrings& fieldNames, const TStrings& displayNames) {
+  TADBCursor::SetProjection(fieldNames, displayNames);
+  for (int32_t i = 0; i < VisibleFieldDefs->GetCount(); ++i) {
+    std::string& name = VisibleFieldDefs->GetFieldDef(i)->Name;
+    if (name.size() > 255) name.resize(255);
+  }
+}
+
 int64_t TADBLocalCursor::GetLastAutoincValue(int32_t fieldNo) {
   return Table().GetLastAutoincValue(fieldNo, Session);
 }

@@ -78,6 +78,8 @@ class TADBLocalCursor : public TADBCursor {
   uint8_t GetRecord(uint8_t mode) override;
   void SetRecNo(int64_t recNo) override;
   int64_t GetRecNo() override;
+  // As the base; an alias is cut to the 255 characters a field name may have.
+  void SetProjection(const TStrings& fieldNames, const TStrings& displayNames) override;
   int64_t GetLastAutoincValue(int32_t fieldNo) override;
   void SetLastAutoincValue(int32_t fieldNo, int64_t value) override;
 

@@ -300,6 +300,14 @@ TEST_F(LocalCursorTest, ProjectionShowsNamedFieldsUnderTheirAliases) {
     EXPECT_EQ(c.VisibleFieldDefs->GetFieldDef(1)->Name, "X");
   }
 
+  // A long alias is cut to the length of a field name.
+  TStringList one, longAlias;
+  one.Add("ID");
+  longAlias.Add(std::string(300, 'A'));
+  c.SetProjection(one, longAlias);
+  EXPECT_EQ(c.VisibleFieldDefs->GetFieldDef(0)->Name, std::string(255, 'A'));
+  c.SetProjection(names, aliases);
+
   // Reopening keeps a projection only when asked to.
   c.KeepVisibleFields = true;
   c.Close();
