@@ -567,3 +567,105 @@ TEST_F(TDiskTableTest, ReadLockKeepsTheCountOfItsStartAndAutoincValuesAreNotReus
             }),
             std::to_string(*first + 1));
 }
+
+TEST_F(TDiskTableTest, VarcharsAndBlobsAreStoredReadBackReplacedAndDropped) {
+  TConnection c(fileName, false);
+  TADBFieldDefs fields;
+  auto add = [&](const char* name, TADBAdvancedFieldType type, int32_t size, uint8_t algorithm) {
+    TADBFieldDef* f = fields.AddFieldDef();
+    f->Name = name;
+    f->SetDataType(type, size);
+    f->BlobCompressionAlgorithm = algorithm;
+    f->BlobCompressionMode = algorithm != 0 ? 6 : 0;
+    f->BlobBlockSize = 1000;
+  };
+  add("A", aftInteger, 0, 0);
+  add("NAME", aftVarchar, 40, 0);
+  add("DATA", aftBLOB, 0, 1);
+  c.Cursor("B")->CreateTable(fields, TADBIndexDefs(), TADBConstraintDefs());
+  auto cursor = c.Cursor("B");
+  cursor->OpenWithBuffer();
+  TADBTableData& t = *cursor->Table;
+  const auto write = [&](const std::string& value) {
+    std::unique_ptr<TADBTableBlobStream> stream = t.OpenBlobStream(cursor.get(), true, 2, 0);
+    stream->WriteBuffer(value.data(), static_cast<int64_t>(value.size()));
+    t.WriteBlobData(cursor.get(), 2, *stream);
+  };
+  const auto read = [&](TDiskCursor& from) {
+    std::unique_ptr<TADBTableBlobStream> stream = from.Table->OpenBlobStream(&from, false, 2, 1);
+    std::string value(static_cast<size_t>(stream->Size()), '\0');
+    if (!value.empty()) stream->ReadBuffer(value.data(), static_cast<int64_t>(value.size()));
+    return value;
+  };
+  std::string big(20000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>("passage"[i % 7] + i / 997);
+  ASSERT_EQ(cursor->Insert([&](TTestTableCursor& x) {
+    x.SetInt("A", 1);
+    x.SetText("NAME", "Nov\xE1k");
+    write(big);
+  }),
+            ADBResultOK);
+  // Another process reads the stored value through its own handle.
+  EXPECT_EQ(RunInChildProcess([&] {
+              TConnection other(fileName, false);
+              auto reader = other.Cursor("B");
+              reader->OpenWithBuffer();
+              if (reader->GetRecord(grmNext) != grrOK) return std::string("no row");
+              TADBVariant name;
+              reader->GetFieldValue(name, 1, true, true);
+              return name.GetAsString() + ":" + std::to_string(read(*reader) == big);
+            }),
+            "Nov\xE1k:1");
+  // Replaced, then set to NULL: the old items go and their pages with them.
+  cursor->SetBOF();
+  ASSERT_EQ(cursor->GetRecord(grmNext), grrOK);
+  const int32_t usedWithBig = c.UsedPages();
+  cursor->Disk().LockRecordForEdit(cursor.get());
+  write("short");
+  cursor->PostRecord(false);
+  ASSERT_EQ(cursor->LastResult, ADBResultOK);
+  ASSERT_EQ(cursor->GetRecord(grmCurrent), grrOK);
+  EXPECT_EQ(read(*cursor), "short");
+  EXPECT_LE(c.UsedPages(), usedWithBig);
+  cursor->Disk().LockRecordForEdit(cursor.get());
+  t.ClearBlobField(cursor->RecordBuffer, 2);
+  cursor->PostRecord(false);
+  ASSERT_EQ(cursor->LastResult, ADBResultOK);
+  ASSERT_EQ(cursor->GetRecord(grmCurrent), grrOK);
+  EXPECT_TRUE(GetBufferBit(2, cursor->RecordBuffer));
+  cursor->DeleteRecord();
+  EXPECT_EQ(cursor->GetRecordCount(), 0);
+}
+
+TEST_F(TDiskTableTest, IndexesAddedOnAnExclusiveCursorAreStoredWithTheTable) {
+  TConnection c(fileName, false);
+  CreatePeople(c, "T", false);
+  {
+    auto cursor = c.Cursor("T");
+    cursor->OpenWithBuffer();
+    for (int32_t v : {3, 1, 2}) InsertRows(*cursor, v, v);
+    TADBIndexDef def;
+    def.Name = "IA";
+    def.SetColumnCount(1);
+    def.GetColumn(0).Name = "A";
+    EXPECT_EQ(NativeErrorOf([&] { cursor->AddIndex(def); }), 10609);
+  }
+  auto exclusive = c.Cursor("T", true);
+  exclusive->OpenWithBuffer();
+  TADBIndexDef def;
+  def.Name = "IA";
+  def.SetColumnCount(1);
+  def.GetColumn(0).Name = "A";
+  exclusive->AddIndex(def);
+  exclusive->Close();
+  EXPECT_EQ(RunInChildProcess([&] {
+              TConnection other(fileName, false);
+              auto reader = other.Cursor("T");
+              reader->OpenWithBuffer();
+              reader->SetIndexName("IA");
+              std::string out;
+              for (int32_t v : Values(*reader)) out += std::to_string(v);
+              return out;
+            }),
+            "123");
+}
