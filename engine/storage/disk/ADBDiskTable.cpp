@@ -926,10 +926,10 @@ int32_t TADBDiskTableData::CompareRecordIDs(const TADBRecordID& a, const TADBRec
 // Transaction hooks
 
 void TADBDiskTableData::StartTransaction(int32_t sessionID) {
-  // Counter lock before the object lock, as BeginTableLock takes them.
+  // The object's lock before the counter lock, as BeginTableLock takes them.
+  TObjectLock lock(*this);
   TableLockCounterLock.BeginWrite();
   TOnExit counter([this] { TableLockCounterLock.EndReadWrite(); });
-  TObjectLock lock(*this);
   if (TransactionCount == 0) {
     if (!Exclusive) {
       TransactionChangeCounter = PageManager->GetChangeCounter();

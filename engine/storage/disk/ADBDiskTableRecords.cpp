@@ -203,12 +203,14 @@ int64_t TADBDiskTableData::GetTotalRecordCount() {
 
 int32_t TADBDiskTableData::BeginTableLock(int32_t sessionID) {
   RequireLock(ADBTableLockS, sessionID, 11699);
+  // The object's lock before the counter lock: reads that already hold the
+  // object's lock (a count through a filter) take the read lock nested.
+  TObjectLock lock(*this);
   TableLockCounterLock.BeginWrite();
   TOnExit counter([this] { TableLockCounterLock.EndReadWrite(); });
   try {
     if (TableLockCount == 0) {
       if (TransactionCount == 0) {
-        TObjectLock lock(*this);
         ReadPFSMap(sessionID);
         LoadMostUpdated(sessionID);
         RecordCount = RecordManager->GetRecordCount();
@@ -216,7 +218,6 @@ int32_t TADBDiskTableData::BeginTableLock(int32_t sessionID) {
       TableLockChangeCounter = PageManager->GetChangeCounter();
       // Another process may have changed the trees since positions were taken.
       if (TableLockChangeCounter != KeyPathChangeCounter) {
-        TObjectLock lock(*this);
         ForgetKeyPaths();
         KeyPathChangeCounter = TableLockChangeCounter;
       }

@@ -181,7 +181,15 @@ void TADBDiskPageManager::ReadHeader(bool noLock) {
       FDatabaseFile->ReadBuffer(header, 10464, HeaderOffset, ADBFileHeaderSize);
       FDatabaseFile->ReadBuffer(lockArea, 10465, HeaderOffset + LoadLE<uint16_t>(header + 4), 2);
     }
-    std::memcpy(Header, header, sizeof(Header));
+    // The password-check block (with the cipher bytes that every page
+    // transfer reads) does not change while the file is open: it is copied
+    // only when it differs, so re-reading the counters never rewrites it
+    // under another thread's transfer.
+    std::memcpy(Header, header, ADBFileHeaderCheckOffset);
+    if (std::memcmp(Header + ADBFileHeaderCheckOffset, header + ADBFileHeaderCheckOffset,
+                    sizeof(Header) - ADBFileHeaderCheckOffset) != 0)
+      std::memcpy(Header + ADBFileHeaderCheckOffset, header + ADBFileHeaderCheckOffset,
+                  sizeof(Header) - ADBFileHeaderCheckOffset);
     LockAreaSize = LoadLE<uint16_t>(lockArea);
   } catch (...) {
     if (!noLock) UnlockHeader(11703);

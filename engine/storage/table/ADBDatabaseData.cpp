@@ -158,12 +158,15 @@ void TADBDatabaseData::FreeAllTableData() {
 }
 
 int32_t TADBDatabaseData::NextObjectID() {
+  // Sessions of several threads make definitions at once.
+  std::lock_guard<std::mutex> hold(objectIDLock_);
   int64_t value = ObjectIDSequence.GetNextValue();
   if (value > INT32_MAX || value < INT32_MIN) throw ERangeError("Range check error");
   return static_cast<int32_t>(value);
 }
 
 void TADBDatabaseData::RaiseObjectIDCounter(int64_t value) {
+  std::lock_guard<std::mutex> hold(objectIDLock_);
   if (ObjectIDSequence.LastValue < value) ObjectIDSequence.LastValue = value;
 }
 

@@ -156,6 +156,9 @@ class TADBDatabaseData {
  protected:
   // Destroys a table object whose list entry was already taken out.
   static void DestroyTable(TADBTableData* table) noexcept;
+
+ private:
+  std::mutex objectIDLock_;
 };
 
 // The process-wide list of open database objects.
