@@ -72,7 +72,13 @@ void TADBLocalSession::DisconnectNoRaise() noexcept {
 
 TADBDatabaseData* TADBLocalSession::FindSessionDatabase() {
   TADBOpenDatabaseListLock lock;
-  if (InMemory || Temporary) return FindDatabaseData(InMemory, Temporary, DatabaseName, u"");
+  if (InMemory || Temporary) {
+    TADBDatabaseData* found = FindDatabaseData(InMemory, Temporary, DatabaseName, u"");
+    // The process's "TEMP" database is listed on first use and never made
+    // (nor freed) by a session.
+    if (found == nullptr && Temporary && !InMemory) found = &TemporaryDatabase();
+    return found;
+  }
   return FindDatabaseData(false, false, DatabaseFileName, DatabaseFileNameW);
 }
 
@@ -84,7 +90,6 @@ TADBDatabaseData* TADBLocalSession::NewDatabaseData() {
     // Found again by DatabaseName: the component stores the name in both.
     database->DatabaseFileName = DatabaseName.empty() ? DatabaseFileName : DatabaseName;
   } else if (Temporary) {
-    // The one "TEMP" database of the process, listed when first used.
     return &TemporaryDatabase();
   } else {
     TADBDiskDatabaseFactory factory = CurrentDiskDatabaseFactory();

@@ -238,6 +238,22 @@ TEST_F(LocalSessionTest, StartTransactionRefusedByDatabaseKind) {
   EXPECT_TRUE(InOpenList(&TemporaryDatabase()));
 }
 
+TEST_F(LocalSessionTest, QuestionsOfATemporarySessionLeaveTheTemporaryDatabaseInPlace) {
+  // Asked before anything used the temporary database (each test runs in a
+  // process of its own): the database is the process's, not the question's.
+  TADBLocalSession session;
+  session.Temporary = true;
+  session.DatabaseName = "TEMP";
+  EXPECT_FALSE(session.IsEncrypted());
+  EXPECT_TRUE(session.CheckPassword());
+  EXPECT_FALSE(session.GetConnected());
+  EXPECT_TRUE(InOpenList(&TemporaryDatabase()));
+  session.SetConnected(true);
+  EXPECT_EQ(session.DatabaseData, &TemporaryDatabase());
+  session.SetConnected(false);
+  EXPECT_TRUE(InOpenList(&TemporaryDatabase()));
+}
+
 TEST_F(LocalSessionTest, MemoryDatabaseSurvivesItsSessionsAndIsFoundByName) {
   auto a = MemorySession("LS_KEEP");
   EXPECT_FALSE(a->DatabaseExists());
