@@ -1,5 +1,6 @@
 #include "ADBTableLocks.h"
 
+#include "ADBDataTypes.h"
 #include "ADBDiskDatabase.h"
 #include "ADBDiskPageManager.h"
 #include "ADBFileTestSupport.h"
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -566,4 +568,18 @@ TEST(ADBTableLocks, ProcessSystemSessionTakesExclusiveAgainstOtherProcesses) {
   EXPECT_TRUE(m.locks->UnlockTable("T", SYSTEM_SESSION_ID, false, nullptr, ADBLockX));
   other.reset();
   otherPm->Close();
+}
+
+TEST(ADBTableLocks, TablesWhoseNamesShareAHashKeepTheirOwnLocks) {
+  const std::string first = "T29685295", second = "T32060020";
+  ASSERT_EQ(HashName(first), HashName(second));
+  TLockDatabase db;
+  TOpenManager m(db, false);
+  ASSERT_TRUE(m.locks->LockTable(db.entry, first, nullptr, ADBLockX, 1));
+  EXPECT_TRUE(m.locks->LockTable(db.second, second, nullptr, ADBLockRW, 2));
+  EXPECT_FALSE(m.locks->HasEntry(first, 2));
+  EXPECT_EQ(m.locks->ItemCount(), 2);
+  m.locks->RemoveSessionLocks(1);
+  m.locks->RemoveSessionLocks(2);
+  m.locks->Destroy();
 }

@@ -7,6 +7,7 @@
 #include "ADBLocalSession.h"
 #include "ADBTableCursorTestSupport.h"
 #include "ADBTestSupport.h"
+#include "FileIO.h"
 #include "System.h"
 
 #include <gtest/gtest.h>
@@ -311,4 +312,27 @@ TEST_F(TTransactionTest, UnfinishedTransactionRefusesDestroy) {
   transaction.Rollback();
   transaction.Destroy();
   EXPECT_TRUE(transaction.Finished);
+}
+
+TEST_F(TTransactionTest, CommitFlushesTheFileOnlyWhenAskedTo) {
+  cursors.clear();
+  one.reset();
+  two.reset();
+  TFaultInjectingFileSystem files;
+  TFileSystemOverride use(files);
+  one = Connect();
+  TSessionCursor& mine = Cursor(*one, "T");
+  mine.OpenWithBuffer();
+  for (const bool flush : {false, true}) {
+    SCOPED_TRACE(flush ? "flush" : "no flush");
+    one->StartTransaction();
+    ASSERT_EQ(Insert(mine, flush ? 2 : 1), ADBResultOK);
+    const int64_t syncs = files.SyncCount();
+    const int64_t writes = files.WriteCount();
+    one->Commit(flush);
+    EXPECT_GT(files.WriteCount(), writes) << "the pages reach the file";
+    EXPECT_EQ(files.SyncCount() > syncs, flush);
+  }
+  cursors.clear();
+  one.reset();
 }
