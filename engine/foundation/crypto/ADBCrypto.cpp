@@ -169,7 +169,14 @@ bool CheckPassword(const uint8_t* block, const TADBCryptoInfo& info) {
   if (info.CryptoAlgorithm == craNone) return true;
   uint8_t copy[PasswordCheckBlockSize];
   memcpy(copy, block, PasswordCheckBlockSize);
-  DecryptBuffer(info, copy, 256);
+  try {
+    DecryptBuffer(info, copy, 256);
+  } catch (const ECipherException&) {
+    // A key the cipher cannot take (none given for an enciphered file)
+    // opens nothing: the caller reports a wrong key, not a cipher fault.
+    memset(copy, 0, sizeof(copy));
+    return false;
+  }
   uint32_t stored = uint32_t(copy[256]) | (uint32_t(copy[257]) << 8) | (uint32_t(copy[258]) << 16) |
                     (uint32_t(copy[259]) << 24);
   bool ok = BlockCRC32(copy, 256) == stored;

@@ -177,6 +177,11 @@ TEST(ADBCrypto, PasswordCheckWithRawKeyMarksNoPassword) {
   EXPECT_TRUE(CheckPassword(block, info));
   info.Key[3] ^= 1;
   EXPECT_FALSE(CheckPassword(block, info));
+  // No key at all (an empty password, no raw key) is a wrong key, not a
+  // cipher failure.
+  TADBCryptoInfo none;
+  none.CryptoAlgorithm = craBlowfish;
+  EXPECT_FALSE(CheckPassword(block, none));
 }
 
 TEST(ADBCrypto, RandomStringAndBlockCrc) {

@@ -15,6 +15,21 @@
 namespace {
 
 // Holds the database's access lock for reading for one scope.
+// Holds a table's cursor list still: another session's thread may open or
+// close a cursor of the table while this one walks the list.
+class TCursorListRead {
+ public:
+  explicit TCursorListRead(TADBTableData& table) : table_(table) {
+    table_.CursorListLock.BeginRead();
+  }
+  ~TCursorListRead() { table_.CursorListLock.EndReadWrite(); }
+  TCursorListRead(const TCursorListRead&) = delete;
+  TCursorListRead& operator=(const TCursorListRead&) = delete;
+
+ private:
+  TADBTableData& table_;
+};
+
 class TReadAccess {
  public:
   explicit TReadAccess(TADBDatabaseData& database) : database_(database) {
@@ -163,6 +178,7 @@ std::vector<TADBTableData*> TADBTransaction::SessionTables() {
   TReadAccess access(*Database);
   for (TADBTableData* table : Database->Tables) {
     if (table == nullptr) continue;
+    TCursorListRead cursorList(*table);
     const bool used = std::any_of(table->Cursors.begin(), table->Cursors.end(), [&](TADBCursor* c) {
       return c != nullptr && c->Session == Session;
     });
@@ -176,6 +192,7 @@ void TADBTransaction::ForEachSessionCursor(F&& action) {
   TReadAccess access(*Database);
   for (TADBTableData* table : Database->Tables) {
     if (table == nullptr) continue;
+    TCursorListRead cursorList(*table);
     for (TADBCursor* cursor : table->Cursors) {
       if (cursor == nullptr || cursor->Session != Session) continue;
       if (auto* local = dynamic_cast<TADBLocalCursor*>(cursor)) action(*local);
