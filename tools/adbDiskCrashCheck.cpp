@@ -36,9 +36,9 @@ int main(int argc, char** argv) {
   int32_t next = 1;
   int damaged = 0, lostRounds = 0;
   for (int round = 1; round <= rounds; ++round) {
-    const auto delay =
-        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 60000)(random));
-    const TADBCrashRound result = RunCrashRound(name, next, delay);
+    TADBCrashKill kill;
+    kill.Delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 60000)(random));
+    const TADBCrashRound result = RunCrashRound(name, next, kill);
     reported.insert(result.Reported.begin(), result.Reported.end());
     const std::vector<int32_t> lost = result.Lost(reported);
     const std::string damage = result.Damage();
@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
     if (!damage.empty()) {
       ++damaged;
       std::printf("round %d, kill after %lld us, %zu rows reported:%s\n", round,
-                  static_cast<long long>(delay.count()), result.Reported.size(), damage.c_str());
+                  static_cast<long long>(kill.Delay.count()), result.Reported.size(),
+                  damage.c_str());
     }
     if (!result.Killed) std::printf("round %d: the child ended by itself\n", round);
     if (!lost.empty() || !damage.empty()) {

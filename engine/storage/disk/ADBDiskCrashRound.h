@@ -68,14 +68,22 @@ inline void CreateCrashTable(const std::string& fileName) {
   CreateIndexedTable(c, "PRUCHOD");
 }
 
-inline TADBCrashRound RunCrashRound(const std::string& fileName, int32_t from,
-                                    std::chrono::microseconds delay) {
+// When the kill comes: after a delay, wherever the child then is (inside a
+// commit too), or once the child has reported a number of rows and waits for
+// the go-ahead to insert the next (between two commits).
+struct TADBCrashKill {
+  std::chrono::microseconds Delay{0};
+  int AfterReports = 0;  // above 0: kill between commits, after this many reports
+};
+
+inline TADBCrashRound RunCrashRound(const std::string& fileName, int32_t from, TADBCrashKill kill) {
   TADBCrashRound round;
-  int fds[2];
-  if (::pipe(fds) != 0) {
+  int fds[2], acks[2];
+  if (::pipe(fds) != 0 || ::pipe(acks) != 0) {
     round.OpenError = "no pipe";
     return round;
   }
+  const bool betweenCommits = kill.AfterReports > 0;
   const pid_t child = ::fork();
   if (child < 0) {
     round.OpenError = "no fork";
@@ -83,14 +91,17 @@ inline TADBCrashRound RunCrashRound(const std::string& fileName, int32_t from,
   }
   if (child == 0) {
     ::close(fds[0]);
+    ::close(acks[1]);
     int status = 3;
     try {
       TDiskConnection c(fileName, true);
       auto cursor = c.Cursor("PRUCHOD");
       cursor->OpenWithBuffer();
+      char go = 0;
       for (int32_t v = from;; ++v) {
         if (InsertValue(*cursor, v) != ADBResultOK) break;
         if (::write(fds[1], &v, sizeof v) != sizeof v) break;
+        if (betweenCommits && ::read(acks[0], &go, 1) != 1) break;
       }
       status = 2;
     } catch (...) {
@@ -98,11 +109,20 @@ inline TADBCrashRound RunCrashRound(const std::string& fileName, int32_t from,
     ::_exit(status);
   }
   ::close(fds[1]);
+  ::close(acks[0]);
   // The kill comes after the first report, so the child is inserting.
   int32_t value = 0;
   if (::read(fds[0], &value, sizeof value) == sizeof value) round.Reported.push_back(value);
-  std::this_thread::sleep_for(delay);
+  if (betweenCommits) {
+    const char go = 1;
+    while (static_cast<int>(round.Reported.size()) < kill.AfterReports &&
+           ::write(acks[1], &go, 1) == 1 && ::read(fds[0], &value, sizeof value) == sizeof value)
+      round.Reported.push_back(value);
+  } else {
+    std::this_thread::sleep_for(kill.Delay);
+  }
   ::kill(child, SIGKILL);
+  ::close(acks[1]);
   int status = 0;
   ::waitpid(child, &status, 0);
   round.Killed = WIFSIGNALED(status);

@@ -292,9 +292,3 @@ TADBTransaction* SessionTransaction(TADBBaseSession* session) {
   if (local == nullptr) return nullptr;
   return dynamic_cast<TADBTransaction*>(local->Transaction.get());
 }
-
-void RegisterDiskTransactions() {
-  SetTransactionFactory([](TADBBaseSession* session, TADBDatabaseData* database) {
-    return std::make_unique<TADBTransaction>(session, database);
-  });
-}

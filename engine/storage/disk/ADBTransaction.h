@@ -91,6 +91,3 @@ class TADBTransaction : public TADBTransactionBase {
 
 // The transaction of a session, nil when it has none (or is not a disk one).
 TADBTransaction* SessionTransaction(TADBBaseSession* session);
-
-// Lets local sessions START transactions on disk databases.
-void RegisterDiskTransactions();

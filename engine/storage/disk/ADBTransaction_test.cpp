@@ -39,12 +39,10 @@ class TSessionCursor : public TTestTableCursor {
 class TTransactionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterDiskTransactions();
-    SetDiskDatabaseFactory([](TADBBaseSession& session) {
-      auto database = std::make_unique<TADBDiskDatabaseData>();
-      database->CopySessionSettings(session);
-      return database;
-    });
+    // The engine's own transactions and disk databases, whatever another
+    // test left in place.
+    SetTransactionFactory(nullptr);
+    SetDiskDatabaseFactory(nullptr);
     fileName = folder.File("t.adb");
     TADBDiskDatabaseData database;
     database.DatabaseFileName = fileName;
