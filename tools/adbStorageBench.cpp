@@ -1,0 +1,504 @@
+// The storage engine against SQLite, the same work through both in one run:
+// a table with an integer primary key and a 20-character text index gets N
+// rows inserted in one transaction, N point lookups by each index, a full
+// scan, 1,000 range scans of 1% of the rows each, N/10 single-row updates
+// each outside a transaction (each its own commit), and a reopen of the
+// database. The engine runs through its session and cursor interfaces, once
+// on a plain database and once on an enciphered one (AES-128); SQLite runs
+// unenciphered with the system library's default journal and synchronous
+// settings, which the output names. Both keep their files in one temporary
+// folder on the same disk.
+//
+// Prints ops/s of both and the ratio (engine ops/s / SQLite ops/s, that is
+// the engine's speed relative to SQLite's; at least 0.5 is the goal). Run by
+// hand on a Release build: adbStorageBench [rows] [folder] (rows 100000 by
+// default, folder the system's temporary folder).
+
+#include "ADBCrypto.h"
+#include "ADBIndex.h"
+#include "ADBLocalCursor.h"
+#include "ADBLocalSession.h"
+#include "ADBSchema.h"
+#include "ADBTableData.h"
+#include "ADBVariant.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+double Seconds(TClock::time_point from) {
+  return std::chrono::duration<double>(TClock::now() - from).count();
+}
+
+// The steps, their operation counts and times of one run.
+enum TStep { stInsert, stLookupId, stLookupName, stScan, stRange, stUpdate, stReopen, stCount };
+const char* const StepNames[stCount] = {"insert (1 tx)", "lookup by id", "lookup by name",
+                                        "full scan",     "range 1%",     "update (autocommit)",
+                                        "reopen"};
+
+struct TRun {
+  double Time[stCount] = {};
+  double Ops[stCount] = {};
+  int64_t Check = 0;  // rows seen by lookups and scans, compared between runs
+};
+
+struct TWork {
+  int32_t Rows = 0;
+  std::vector<std::string> Names;    // Names[i] belongs to id i + 1
+  std::vector<int32_t> LookupOrder;  // ids in random order
+  std::vector<int32_t> RangeStarts;  // first id of each range scan
+  std::vector<int32_t> UpdateIds;
+  std::vector<std::string> NewNames;
+  int32_t RangeRows = 0;
+  int32_t Reopens = 10;
+  static constexpr int32_t RangeScans = 1000;
+};
+
+std::string RandomName(std::mt19937& random) {
+  std::string s(20, ' ');
+  for (char& c : s) c = static_cast<char>('a' + random() % 26);
+  return s;
+}
+
+TWork MakeWork(int32_t rows) {
+  TWork w;
+  w.Rows = rows;
+  std::mt19937 random(2026);
+  w.Names.resize(static_cast<size_t>(rows));
+  for (auto& s : w.Names) s = RandomName(random);
+  for (int32_t i = 1; i <= rows; ++i) w.LookupOrder.push_back(i);
+  std::shuffle(w.LookupOrder.begin(), w.LookupOrder.end(), random);
+  w.RangeRows = std::max(1, rows / 100);
+  for (int32_t i = 0; i < TWork::RangeScans; ++i)
+    w.RangeStarts.push_back(
+        1 + static_cast<int32_t>(random() % static_cast<uint32_t>(rows - w.RangeRows + 1)));
+  const int32_t updates = std::max(1, rows / 10);
+  for (int32_t i = 0; i < updates; ++i) {
+    w.UpdateIds.push_back(1 + static_cast<int32_t>(random() % static_cast<uint32_t>(rows)));
+    w.NewNames.push_back(RandomName(random));
+  }
+  return w;
+}
+
+// ---------------------------------------------------------------------------
+// The engine, through the session and cursor
+
+class TEngineBench {
+ public:
+  TEngineBench(std::string file, bool enciphered)
+      : file_(std::move(file)), enciphered_(enciphered) {}
+  ~TEngineBench() { Disconnect(); }
+
+  TRun Run(const TWork& w) {
+    TRun r;
+    {
+      auto creator = NewSession();
+      creator->CreateDatabase();
+    }
+    Connect();
+    CreateTable();
+    OpenCursor();
+
+    auto start = TClock::now();
+    session_->StartTransaction();
+    for (int32_t i = 0; i < w.Rows; ++i) {
+      c_->ClearRecordBuffer(c_->RecordBuffer);
+      c_->InitRecord(c_->RecordBuffer, true);
+      SetInt(c_->RecordBuffer, i + 1);
+      SetName(c_->RecordBuffer, w.Names[static_cast<size_t>(i)]);
+      c_->PostRecord(true);
+      Expect(c_->LastResult == 0, "insert");
+    }
+    session_->Commit(true);
+    r.Time[stInsert] = Seconds(start);
+    r.Ops[stInsert] = w.Rows;
+
+    c_->SetIndexName("PK");
+    start = TClock::now();
+    for (int32_t id : w.LookupOrder) {
+      SetInt(key_, id);
+      r.Check += SeekAndRead() == w.Names[static_cast<size_t>(id - 1)];
+    }
+    r.Time[stLookupId] = Seconds(start);
+    r.Ops[stLookupId] = w.Rows;
+
+    c_->SetIndexName("BY_NAME");
+    start = TClock::now();
+    for (int32_t id : w.LookupOrder) {
+      SetName(key_, w.Names[static_cast<size_t>(id - 1)]);
+      r.Check += SeekAndRead() == w.Names[static_cast<size_t>(id - 1)];
+    }
+    r.Time[stLookupName] = Seconds(start);
+    r.Ops[stLookupName] = w.Rows;
+
+    c_->SetIndexName("");
+    start = TClock::now();
+    c_->SetBOF();
+    while (c_->GetRecord(grmNext) == grrOK) r.Check += ReadRow() != 0;
+    r.Time[stScan] = Seconds(start);
+    r.Ops[stScan] = w.Rows;
+
+    c_->SetIndexName("PK");
+    start = TClock::now();
+    for (int32_t first : w.RangeStarts) {
+      SetInt(key_, first);
+      SetInt(end_, first + w.RangeRows - 1);
+      c_->SetRange(key_, end_, false, false, 1, 1);
+      c_->SetBOF();
+      while (c_->GetRecord(grmNext) == grrOK) r.Check += ReadRow() != 0;
+    }
+    c_->CancelRange();
+    r.Time[stRange] = Seconds(start);
+    r.Ops[stRange] = TWork::RangeScans;
+
+    std::vector<uint8_t> old;
+    start = TClock::now();
+    for (size_t i = 0; i < w.UpdateIds.size(); ++i) {
+      SetInt(key_, w.UpdateIds[i]);
+      Seek();
+      c_->PrepareEdit();
+      Expect(c_->LastResult == 0, "edit", c_->LastError);
+      // The dataset keeps the record as read, for the constraints.
+      old.assign(c_->RecordBuffer, c_->RecordBuffer + c_->RecordBufferSize);
+      c_->OldRecordBuffer = old.data();
+      SetName(c_->RecordBuffer, w.NewNames[i]);
+      c_->PostRecord(false);
+      c_->OldRecordBuffer = nullptr;
+      Expect(c_->LastResult == 0, "update", c_->LastError);
+    }
+    r.Time[stUpdate] = Seconds(start);
+    r.Ops[stUpdate] = static_cast<double>(w.UpdateIds.size());
+
+    start = TClock::now();
+    for (int32_t i = 0; i < w.Reopens; ++i) {
+      Disconnect();
+      Connect();
+      OpenCursor();
+      c_->SetIndexName("PK");
+      SetInt(key_, 1);
+      r.Check += !SeekAndRead().empty();
+    }
+    r.Time[stReopen] = Seconds(start);
+    r.Ops[stReopen] = w.Reopens;
+    Disconnect();
+    return r;
+  }
+
+ private:
+  std::unique_ptr<TADBLocalSession> NewSession() {
+    auto s = std::make_unique<TADBLocalSession>();
+    s->DatabaseFileName = file_;
+    if (enciphered_) {
+      s->CryptoInfo.Password = "bench password";
+      s->CryptoInfo.CryptoAlgorithm = craRijndael_128;
+    }
+    return s;
+  }
+  void Connect() {
+    session_ = NewSession();
+    session_->SetConnected(true);
+  }
+  void Disconnect() {
+    if (c_ != nullptr) {
+      c_->FreeRecordBuffer(key_);
+      c_->FreeRecordBuffer(end_);
+      c_->FreeRecordBuffer(c_->RecordBuffer);
+      c_->SearchKeyBuffer = nullptr;
+      c_->Close();
+      c_.reset();
+    }
+    session_.reset();
+  }
+  void CreateTable() {
+    TADBFieldDefs fields;
+    TADBFieldDef* id = fields.AddFieldDef();
+    id->Name = "ID";
+    id->SetDataType(aftInteger, 0);
+    TADBFieldDef* name = fields.AddFieldDef();
+    name->Name = "NAME";
+    name->SetDataType(aftVarchar, 20);
+    TADBIndexDefs indexes;
+    TADBIndexDef* pk = indexes.AddIndexDef();
+    pk->Name = "PK";
+    pk->Primary = true;
+    pk->SetColumnCount(1);
+    pk->GetColumn(0).Name = "ID";
+    TADBIndexDef* byName = indexes.AddIndexDef();
+    byName->Name = "BY_NAME";
+    byName->SetColumnCount(1);
+    byName->GetColumn(0).Name = "NAME";
+    TADBConstraintDefs constraints;
+    TADBConstraintDefPrimary* primary = constraints.AddPrimary();
+    primary->Name = "PK";
+    primary->TargetName = "PK";
+    primary->Columns.push_back({"ID", 0});
+    TADBLocalCursor probe;
+    probe.Session = session_.get();
+    probe.TableName = "BENCH";
+    session_->DatabaseData->GetTableData(&probe)->CreateTable(&probe, fields, indexes, constraints);
+  }
+  void OpenCursor() {
+    c_ = std::make_unique<TADBLocalCursor>();
+    c_->Session = session_.get();
+    c_->TableName = "BENCH";
+    c_->Open(nullptr, nullptr, nullptr);
+    c_->RecordBuffer = c_->AllocRecordBuffer();
+    key_ = c_->AllocRecordBuffer();
+    end_ = c_->AllocRecordBuffer();
+    c_->ClearRecordBuffer(key_);
+    c_->ClearRecordBuffer(end_);
+  }
+  void SetInt(uint8_t* buffer, int32_t value) {
+    intValue_.SetAsInteger(value);
+    c_->SetFieldValue(intValue_, 0, buffer, true);
+  }
+  void SetName(uint8_t* buffer, const std::string& value) {
+    textValue_.SetAsString(value);
+    c_->SetFieldValue(textValue_, 1, buffer, true);
+  }
+  void Seek() {
+    c_->SearchKeyBuffer = key_;
+    c_->SearchKeyFieldCount = 1;
+    Expect(c_->GotoKey(1), "seek");
+    Expect(c_->GetRecord(grmCurrent) == grrOK, "read");
+    c_->SearchKeyBuffer = nullptr;
+  }
+  std::string SeekAndRead() {
+    Seek();
+    c_->GetFieldValue(readValue_, 1, true, true);
+    return readValue_.GetAsString();
+  }
+  int32_t ReadRow() {
+    c_->GetFieldValue(readValue_, 1, true, true);
+    c_->GetFieldValue(readId_, 0, true, true);
+    return readId_.GetAsInteger() + static_cast<int32_t>(readValue_.GetAsString().size());
+  }
+  static void Expect(bool ok, const char* what, const std::string& error = std::string()) {
+    if (!ok) throw std::runtime_error(std::string("engine failed at ") + what + ": " + error);
+  }
+
+  std::string file_;
+  bool enciphered_;
+  std::unique_ptr<TADBLocalSession> session_;
+  std::unique_ptr<TADBLocalCursor> c_;
+  uint8_t* key_ = nullptr;
+  uint8_t* end_ = nullptr;
+  TADBVariant intValue_{bftInteger};
+  TADBVariant textValue_{bftString};
+  TADBVariant readValue_;
+  TADBVariant readId_;
+};
+
+// ---------------------------------------------------------------------------
+// SQLite
+
+void Check(int rc, sqlite3* db, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+    throw std::runtime_error(std::string("sqlite failed at ") + what + ": " + sqlite3_errmsg(db));
+}
+
+class TStatement {
+ public:
+  TStatement(sqlite3* db, const char* sql) : db_(db) {
+    Check(sqlite3_prepare_v2(db, sql, -1, &s_, nullptr), db, sql);
+  }
+  ~TStatement() { sqlite3_finalize(s_); }
+  TStatement(const TStatement&) = delete;
+  TStatement& operator=(const TStatement&) = delete;
+  sqlite3_stmt* operator*() const { return s_; }
+  int Step() {
+    int rc = sqlite3_step(s_);
+    Check(rc, db_, "step");
+    return rc;
+  }
+  void Reset() { sqlite3_reset(s_); }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* s_ = nullptr;
+};
+
+std::string Text(sqlite3_stmt* s, int column) {
+  const unsigned char* t = sqlite3_column_text(s, column);
+  return t == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(t));
+}
+
+void Exec(sqlite3* db, const char* sql) {
+  Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql);
+}
+
+std::string PragmaText(sqlite3* db, const char* sql) {
+  TStatement s(db, sql);
+  return s.Step() == SQLITE_ROW ? Text(*s, 0) : std::string("?");
+}
+
+TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
+  TRun r;
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite open");
+  {
+    const std::string sync = PragmaText(db, "PRAGMA synchronous");
+    static const char* const syncNames[] = {"OFF", "NORMAL", "FULL", "EXTRA"};
+    const int level = std::atoi(sync.c_str());
+    settings = std::string("SQLite ") + sqlite3_libversion() +
+               ", journal_mode=" + PragmaText(db, "PRAGMA journal_mode") +
+               ", synchronous=" + (level >= 0 && level <= 3 ? syncNames[level] : sync.c_str()) +
+               " (defaults)";
+    Exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, name VARCHAR(20))");
+    Exec(db, "CREATE INDEX by_name ON t(name)");
+
+    auto start = TClock::now();
+    Exec(db, "BEGIN");
+    {
+      TStatement s(db, "INSERT INTO t(id, name) VALUES(?, ?)");
+      for (int32_t i = 0; i < w.Rows; ++i) {
+        sqlite3_bind_int(*s, 1, i + 1);
+        sqlite3_bind_text(*s, 2, w.Names[static_cast<size_t>(i)].c_str(), 20, SQLITE_STATIC);
+        s.Step();
+        s.Reset();
+      }
+    }
+    Exec(db, "COMMIT");
+    r.Time[stInsert] = Seconds(start);
+    r.Ops[stInsert] = w.Rows;
+
+    {
+      TStatement s(db, "SELECT name FROM t WHERE id = ?");
+      start = TClock::now();
+      for (int32_t id : w.LookupOrder) {
+        sqlite3_bind_int(*s, 1, id);
+        if (s.Step() == SQLITE_ROW) r.Check += Text(*s, 0) == w.Names[static_cast<size_t>(id - 1)];
+        s.Reset();
+      }
+      r.Time[stLookupId] = Seconds(start);
+      r.Ops[stLookupId] = w.Rows;
+    }
+    {
+      TStatement s(db, "SELECT name FROM t WHERE name = ?");
+      start = TClock::now();
+      for (int32_t id : w.LookupOrder) {
+        const std::string& name = w.Names[static_cast<size_t>(id - 1)];
+        sqlite3_bind_text(*s, 1, name.c_str(), 20, SQLITE_STATIC);
+        if (s.Step() == SQLITE_ROW) r.Check += Text(*s, 0) == name;
+        s.Reset();
+      }
+      r.Time[stLookupName] = Seconds(start);
+      r.Ops[stLookupName] = w.Rows;
+    }
+    {
+      TStatement s(db, "SELECT id, name FROM t");
+      start = TClock::now();
+      while (s.Step() == SQLITE_ROW)
+        r.Check += sqlite3_column_int(*s, 0) + static_cast<int32_t>(Text(*s, 1).size()) != 0;
+      r.Time[stScan] = Seconds(start);
+      r.Ops[stScan] = w.Rows;
+    }
+    {
+      TStatement s(db, "SELECT id, name FROM t WHERE id BETWEEN ? AND ?");
+      start = TClock::now();
+      for (int32_t first : w.RangeStarts) {
+        sqlite3_bind_int(*s, 1, first);
+        sqlite3_bind_int(*s, 2, first + w.RangeRows - 1);
+        while (s.Step() == SQLITE_ROW)
+          r.Check += sqlite3_column_int(*s, 0) + static_cast<int32_t>(Text(*s, 1).size()) != 0;
+        s.Reset();
+      }
+      r.Time[stRange] = Seconds(start);
+      r.Ops[stRange] = TWork::RangeScans;
+    }
+    {
+      TStatement s(db, "UPDATE t SET name = ? WHERE id = ?");
+      start = TClock::now();
+      for (size_t i = 0; i < w.UpdateIds.size(); ++i) {
+        sqlite3_bind_text(*s, 1, w.NewNames[i].c_str(), 20, SQLITE_STATIC);
+        sqlite3_bind_int(*s, 2, w.UpdateIds[i]);
+        s.Step();
+        s.Reset();
+      }
+      r.Time[stUpdate] = Seconds(start);
+      r.Ops[stUpdate] = static_cast<double>(w.UpdateIds.size());
+    }
+  }
+  sqlite3_close(db);
+
+  auto start = TClock::now();
+  for (int32_t i = 0; i < w.Reopens; ++i) {
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite reopen");
+    {
+      TStatement s(db, "SELECT name FROM t WHERE id = 1");
+      if (s.Step() == SQLITE_ROW) r.Check += !Text(*s, 0).empty();
+    }
+    sqlite3_close(db);
+  }
+  r.Time[stReopen] = Seconds(start);
+  r.Ops[stReopen] = w.Reopens;
+  return r;
+}
+
+void Print(const char* title, const TRun& ours, const TRun& anchor) {
+  std::printf("%s\n", title);
+  std::printf("  %-20s %14s %14s %7s\n", "step", "engine ops/s", "SQLite ops/s", "ratio");
+  for (int step = 0; step < stCount; ++step) {
+    const double a = ours.Ops[step] / ours.Time[step];
+    const double b = anchor.Ops[step] / anchor.Time[step];
+    std::printf("  %-20s %14.0f %14.0f %7.2f%s\n", StepNames[step], a, b, a / b,
+                a / b < 0.5 ? "  below 0.5" : "");
+  }
+  if (ours.Check != anchor.Check)
+    std::printf("  results differ: engine saw %lld, SQLite %lld\n",
+                static_cast<long long>(ours.Check), static_cast<long long>(anchor.Check));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int32_t rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+  if (rows < 100) {
+    std::fprintf(stderr, "usage: adbStorageBench [rows >= 100] [folder]\n");
+    return 2;
+  }
+  std::string pattern =
+      ((argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path()) /
+       "adbStorageBenchXXXXXX")
+          .string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    std::fprintf(stderr, "cannot make a folder from %s\n", pattern.c_str());
+    return 1;
+  }
+  const std::string folder = pattern;
+  int status = 0;
+  try {
+    const TWork work = MakeWork(rows);
+    RegisterLocalEngine();
+    std::string settings;
+    const TRun anchor = RunSQLite(folder + "/bench.sqlite", work, settings);
+    const TRun plain = TEngineBench(folder + "/plain.adb", false).Run(work);
+    const TRun enciphered = TEngineBench(folder + "/enciphered.adb", true).Run(work);
+    std::printf("%d rows, %d range scans of %d rows, %zu updates, %d reopens; folder %s\n", rows,
+                TWork::RangeScans, work.RangeRows, work.UpdateIds.size(), work.Reopens,
+                folder.c_str());
+    std::printf("%s; ratio = engine ops/s / SQLite ops/s\n", settings.c_str());
+    Print("plain database", plain, anchor);
+    Print("enciphered database (AES-128) against SQLite unenciphered", enciphered, anchor);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "failed: %s\n", e.what());
+    status = 1;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return status;
+}
