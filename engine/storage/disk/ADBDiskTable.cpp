@@ -177,11 +177,13 @@ bool TADBDiskTableData::UnlockRecord(int32_t sessionID, const TADBRecordID& reco
 }
 
 void TADBDiskTableData::RequireLock(uint8_t mode, int32_t sessionID, int32_t code) {
+  if (mode != ADBTableLockS) LoadedStateCurrent = false;
   if (!LockTableMode(mode, sessionID))
     RaiseADBFmt(code, SLockTable, std::string(ModeName(mode)), TableName, sessionID);
 }
 
 void TADBDiskTableData::RequireUnlock(uint8_t mode, int32_t sessionID, int32_t code) {
+  if (mode != ADBTableLockS) LoadedStateCurrent = false;
   if (!UnlockTableMode(mode, sessionID))
     RaiseADBFmt(code, SUnlockTable, std::string(ModeName(mode)), TableName, sessionID);
 }
@@ -229,6 +231,7 @@ void TADBDiskTableData::WriteUnlock(TADBCursor* cursor, int32_t code) {
 }
 
 void TADBDiskTableData::RollbackChange(TADBCursor* cursor) noexcept {
+  LoadedStateCurrent = false;
   ForgetKeyPaths();
   if (InTransaction(cursor)) return;
   const int32_t sessionID = cursor->GetSessionID();
@@ -926,6 +929,7 @@ int32_t TADBDiskTableData::CompareRecordIDs(const TADBRecordID& a, const TADBRec
 // Transaction hooks
 
 void TADBDiskTableData::StartTransaction(int32_t sessionID) {
+  LoadedStateCurrent = false;
   // The object's lock before the counter lock, as BeginTableLock takes them.
   TObjectLock lock(*this);
   TableLockCounterLock.BeginWrite();
@@ -958,6 +962,7 @@ void TADBDiskTableData::SetActiveTransaction(int32_t sessionID) {
 }
 
 void TADBDiskTableData::CommitTransaction(int32_t sessionID) {
+  LoadedStateCurrent = false;
   TObjectLock lock(*this);
   if (sessionID == FActiveTransactionSessionID) {
     if (!Exclusive) RestorePFSMapState(sessionID);
@@ -974,6 +979,7 @@ void TADBDiskTableData::CommitTransaction(int32_t sessionID) {
 }
 
 void TADBDiskTableData::RollbackTransaction(int32_t sessionID) {
+  LoadedStateCurrent = false;
   TObjectLock lock(*this);
   if (sessionID == FActiveTransactionSessionID) {
     FreePFSMapState(sessionID);

@@ -206,6 +206,12 @@ class TADBDiskTableData : public TADBTableData {
   std::atomic<int32_t> ReadLockDepth{0};
   // The change counter the remembered index positions were taken under.
   uint32_t KeyPathChangeCounter = 0;
+  // The page map, the most-updated state and RecordCount in memory are what
+  // the file held at LoadedStateCounter. Any write lock, transaction or
+  // rolled-back change clears LoadedStateCurrent, so a read lock reloads only
+  // after the file (any commit moves the counter) or this object changed.
+  std::atomic<bool> LoadedStateCurrent{false};
+  uint32_t LoadedStateCounter = 0;
   TADBDiskTableAccessOf Access{this};
   // Test hook: counts the writes of the most-updated file.
   int64_t MostUpdatedWrites = 0;

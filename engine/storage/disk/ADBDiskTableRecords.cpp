@@ -210,12 +210,19 @@ int32_t TADBDiskTableData::BeginTableLock(int32_t sessionID) {
   TOnExit counter([this] { TableLockCounterLock.EndReadWrite(); });
   try {
     if (TableLockCount == 0) {
-      if (TransactionCount == 0) {
+      // Read before loading: a commit that lands in between only makes the
+      // next read lock load again.
+      const uint32_t counter = PageManager->GetChangeCounter();
+      if (TransactionCount == 0 &&
+          (Exclusive || !LoadedStateCurrent || counter != LoadedStateCounter)) {
+        LoadedStateCurrent = false;
         ReadPFSMap(sessionID);
         LoadMostUpdated(sessionID);
         RecordCount = RecordManager->GetRecordCount();
+        LoadedStateCounter = counter;
+        LoadedStateCurrent = !Exclusive;
       }
-      TableLockChangeCounter = PageManager->GetChangeCounter();
+      TableLockChangeCounter = counter;
       // Another process may have changed the trees since positions were taken.
       if (TableLockChangeCounter != KeyPathChangeCounter) {
         ForgetKeyPaths();
