@@ -234,9 +234,11 @@ void TADBDatabaseFile::ReadBuffer(void* buffer, int32_t errorCode, int64_t posit
                                   int64_t count) {
   CheckOpen("ReadBuffer");
   if (count < 0 || count > INT32_MAX) throw ERangeError("Range check error");
-  const int64_t size = GetSize();
-  if (position < 0 || position > size - count)
-    RaiseADBFmt(11673, TADBMsg::SDiskFileReadErrorCannotReadBeyond, position, count, size);
+  // The size is asked only when the range cannot be read whole: a read inside
+  // the file, by far the most common, costs one call.
+  if (position < 0)
+    RaiseADBFmt(11673, TADBMsg::SDiskFileReadErrorCannotReadBeyond, position, count, GetSize());
+  const int64_t before = position_;
   Seek(errorCode, position);
   auto* out = static_cast<char*>(buffer);
   int64_t done = 0;
@@ -252,6 +254,13 @@ void TADBDatabaseFile::ReadBuffer(void* buffer, int32_t errorCode, int64_t posit
     if (done < count) error = EIO;
   } catch (const EOSError& e) {
     error = ErrorCodeOf(e) != 0 ? ErrorCodeOf(e) : EIO;
+  }
+  if (error != 0) {
+    const int64_t size = GetSize();
+    if (position > size - count) {
+      position_ = before;
+      RaiseADBFmt(11673, TADBMsg::SDiskFileReadErrorCannotReadBeyond, position, count, size);
+    }
   }
   position_ = position + done;
   if (error != 0) {
