@@ -53,7 +53,8 @@ TRow RowOf(int32_t id, int version) {
   TRow row;
   row.ID = id;
   char name[32];
-  std::snprintf(name, sizeof name, "%s %06d", version == 0 ? "Person" : "Renamed", id);
+  const char* const prefixes[] = {"Person", "Renamed", "Again"};
+  std::snprintf(name, sizeof name, "%s %06d", prefixes[version], id);
   row.Name = name;
   row.Age = (id * 7 + version * 13) % (MaxAge + 1);
   bool null = version == 0 ? id % 10 == 0 : id % 20 == 1;
@@ -371,25 +372,24 @@ TEST_F(ADBEngineEndToEndTest, EncipheredTableSurvivesReopeningWithEditsBetween) 
     CheckRows(*session, expected, {});
     CheckRefusals(*session, expected);
 
-    // Delete the even half, update every id = 1 (mod 4): a quarter.
-    std::vector<TRow> gone;
+    // Delete the even half in one transaction, then update every id = 1
+    // (mod 4), a quarter, each on its own.
     TCursor c(*session, "PK");
+    session->StartTransaction();
     for (int32_t id = 2; id <= InTransaction + Outside; id += 2) {
       ASSERT_TRUE(c.FindID(id)) << id;
       c.cursor.DeleteRecord();
       ASSERT_EQ(c.cursor.LastResult, ADBResultOK) << id << ": " << c.cursor.LastError;
-      gone.push_back(expected[id]);
       expected.erase(id);
     }
+    session->Commit(true);
     for (int32_t id = 1; id <= InTransaction + Outside; id += 4) {
       ASSERT_TRUE(c.FindID(id)) << id;
       TRow row = RowOf(id, 1);
       ASSERT_EQ(c.Post(false, row), ADBResultOK) << id << ": " << c.cursor.LastError;
-      gone.push_back(expected[id]);  // its old name no longer leads anywhere
       expected[id] = row;
     }
     EXPECT_EQ(c.cursor.GetRecordCount(), (InTransaction + Outside) / 2);
-    CheckRows(*session, expected, gone);
   }
   EXPECT_EQ(OpenListSize(), openBefore);
   {
@@ -399,6 +399,32 @@ TEST_F(ADBEngineEndToEndTest, EncipheredTableSurvivesReopeningWithEditsBetween) 
     for (int32_t id = 1; id <= InTransaction + Outside; id += 4) gone.push_back(RowOf(id, 0));
     CheckRows(*session, expected, gone);
     CheckRefusals(*session, expected);
+
+    // Edits rolled back leave every row as it was.
+    TCursor c(*session, "PK");
+    session->StartTransaction();
+    for (int32_t id = 1; id <= 400; id += 4) {
+      ASSERT_TRUE(c.FindID(id)) << id;
+      if (id % 8 == 1) {
+        c.cursor.DeleteRecord();
+        ASSERT_EQ(c.cursor.LastResult, ADBResultOK) << c.cursor.LastError;
+      } else {
+        ASSERT_EQ(c.Post(false, RowOf(id, 2)), ADBResultOK) << c.cursor.LastError;
+      }
+    }
+    ASSERT_EQ(c.Post(true, RowOf(20001, 0)), ADBResultOK) << c.cursor.LastError;
+    session->Rollback();
+    EXPECT_EQ(c.cursor.GetRecordCount(), static_cast<int64_t>(expected.size()));
+    TCursor byName(*session, "BY_NAME");
+    for (int32_t id = 1; id <= 400; id += 4) {
+      const TRow& row = expected.at(id);
+      ASSERT_TRUE(c.FindID(id)) << id;
+      EXPECT_TRUE(c.Read() == row) << id;
+      ASSERT_TRUE(byName.FindName(row.Name)) << row.Name;
+      EXPECT_EQ(byName.Read().ID, id);
+      EXPECT_FALSE(byName.FindName(RowOf(id, 2).Name)) << id;
+    }
+    EXPECT_FALSE(c.FindID(20001));
   }
   EXPECT_EQ(OpenListSize(), openBefore);
 }
