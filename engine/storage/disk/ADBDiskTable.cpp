@@ -7,6 +7,7 @@
 #include "ADBIndex.h"
 #include "ADBIndexManager.h"
 #include "ADBManagers.h"
+#include "ADBOnExit.h"
 #include "ADBRecordBitmap.h"
 #include "ADBStreams.h"
 #include "ADBTableLocks.h"
@@ -43,41 +44,6 @@ const char* ModeName(uint8_t mode) {
       return "X";
   }
 }
-
-// The table object's lock for one scope.
-class TObjectLock {
- public:
-  explicit TObjectLock(TADBTableData& table) : table_(table) { table_.Lock(true); }
-  ~TObjectLock() { table_.Unlock(); }
-  TObjectLock(const TObjectLock&) = delete;
-  TObjectLock& operator=(const TObjectLock&) = delete;
-
- private:
-  TADBTableData& table_;
-};
-
-// Runs release at scope end unless dismissed; failures there are the
-// caller's to report, so the destructor only swallows them.
-template <class F>
-class TOnExit {
- public:
-  explicit TOnExit(F f) : f_(std::move(f)) {}
-  ~TOnExit() {
-    if (armed_) {
-      try {
-        f_();
-      } catch (...) {
-      }
-    }
-  }
-  TOnExit(const TOnExit&) = delete;
-  TOnExit& operator=(const TOnExit&) = delete;
-  void Dismiss() { armed_ = false; }
-
- private:
-  F f_;
-  bool armed_ = true;
-};
 
 void StreamToBuffer(TMemoryStream& stream, TADBInternalDBFile& file) {
   const int64_t size = stream.Size();
@@ -440,7 +406,7 @@ void TADBDiskTableData::OpenCursor(TADBCursor* cursor) {
   }
   // The object lock keeps readers that reload the table's state out while
   // the cursor copies the definitions.
-  TObjectLock lock(*this);
+  TADBTableLockGuard lock(*this);
   CursorListLock.BeginWrite();
   try {
     if (!Open) {
@@ -463,7 +429,7 @@ void TADBDiskTableData::CloseCursor(TADBCursor* cursor) {
   if (!Open) return;
   const int32_t sessionID = cursor->GetSessionID();
   bool last = false;
-  auto lock = std::make_unique<TObjectLock>(*this);
+  auto lock = std::make_unique<TADBTableLockGuard>(*this);
   CursorListLock.BeginWrite();
   try {
     if (std::find(Cursors.begin(), Cursors.end(), cursor) == Cursors.end()) {
@@ -499,7 +465,7 @@ void TADBDiskTableData::CloseCursor(TADBCursor* cursor) {
 void TADBDiskTableData::CreateTable(TADBCursor* cursor, const TADBFieldDefs& fieldDefs,
                                     const TADBIndexDefs& indexDefs,
                                     const TADBConstraintDefs& constraintDefs) {
-  TObjectLock lock(*this);
+  TADBTableLockGuard lock(*this);
   if (fieldDefs.GetCount() == 0) RaiseADB(10025, "Error creating table - no fields were specified");
   CheckFieldDefs(fieldDefs);
   CheckIndexDefs(indexDefs);
@@ -606,7 +572,7 @@ void TADBDiskTableData::CreateTable(TADBCursor* cursor, const TADBFieldDefs& fie
 
 void TADBDiskTableData::DeleteTable(TADBBaseSession* session, bool dropReferences,
                                     bool /*ignoreOpenCursors*/) {
-  TObjectLock lock(*this);
+  TADBTableLockGuard lock(*this);
   if (Open) RaiseADBFmt(10782, SInUse, TableName);
   ReadTableEntry(10616, 10780, 10624);
   DropTableStorage(session, dropReferences, true);
@@ -661,7 +627,7 @@ void TADBDiskTableData::DropTableStorage(TADBBaseSession* session, bool force, b
 }
 
 void TADBDiskTableData::EmptyTable(TADBCursor* cursor, bool force) {
-  TObjectLock lock(*this);
+  TADBTableLockGuard lock(*this);
   if (Open) RaiseADBFmt(10785, SInUse, TableName);
   if (InTransaction(cursor)) RaiseADB(10836, SInsideTransaction);
   OpenCursor(cursor);
@@ -691,7 +657,7 @@ void TADBDiskTableData::EmptyTable(TADBCursor* cursor, bool force) {
 }
 
 void TADBDiskTableData::RenameTable(TADBCursor* cursor, const std::string& newName) {
-  TObjectLock lock(*this);
+  TADBTableLockGuard lock(*this);
   if (cursor == nullptr) RaiseADB(11506, TADBMsg::SNilPointerOccured);
   const int32_t sessionID = cursor->GetSessionID();
   const std::string oldName = TableName;
@@ -763,7 +729,7 @@ void TADBDiskTableData::RenameTable(TADBCursor* cursor, const std::string& newNa
 
 void TADBDiskTableData::RenameReferencedTable(TADBCursor* cursor, const std::string& oldName,
                                               const std::string& newName) {
-  TObjectLock lock(*this);
+  TADBTableLockGuard lock(*this);
   const int32_t sessionID = cursor != nullptr ? cursor->GetSessionID() : SYSTEM_SESSION_ID;
   const bool wasOpen = Open;
   if (!wasOpen) {
@@ -778,7 +744,7 @@ void TADBDiskTableData::RenameReferencedTable(TADBCursor* cursor, const std::str
 }
 
 void TADBDiskTableData::AddConstraint(TADBCursor* cursor, const TADBConstraintDefForeignKey& key) {
-  TObjectLock lock(*this);
+  TADBTableLockGuard lock(*this);
   const int32_t sessionID = cursor != nullptr ? cursor->GetSessionID() : SYSTEM_SESSION_ID;
   TADBTableData::AddConstraint(cursor, key);
   WriteMetadata(sessionID);
@@ -786,7 +752,7 @@ void TADBDiskTableData::AddConstraint(TADBCursor* cursor, const TADBConstraintDe
 
 void TADBDiskTableData::DropConstraint(TADBCursor* cursor, const std::string& name, bool force,
                                        bool keepOtherTable) {
-  TObjectLock lock(*this);
+  TADBTableLockGuard lock(*this);
   const int32_t sessionID = cursor != nullptr ? cursor->GetSessionID() : SYSTEM_SESSION_ID;
   const bool wasOpen = Open;
   if (!wasOpen) {
@@ -813,7 +779,7 @@ void TADBDiskTableData::WriteMetadata(int32_t sessionID) {
 
 void TADBDiskTableData::RenameField(TADBCursor* cursor, const std::string& oldName,
                                     const std::string& newName) {
-  TObjectLock lock(*this);
+  TADBTableLockGuard lock(*this);
   if (!Open || !Exclusive) RaiseADBFmt(10804, SNotExclusive, TableName);
   if (InTransaction(cursor)) RaiseADB(10837, SInsideTransaction);
   TADBTableData::RenameField(cursor, oldName, newName);
@@ -821,7 +787,7 @@ void TADBDiskTableData::RenameField(TADBCursor* cursor, const std::string& oldNa
 }
 
 void TADBDiskTableData::AddIndex(TADBIndexDef& indexDef, TADBCursor* cursor) {
-  TObjectLock lock(*this);
+  TADBTableLockGuard lock(*this);
   if (!cursor->Exclusive) RaiseADBFmt(10609, SNotExclusive, TableName);
   if (TransactionCount > 0) RaiseADB(10834, SInsideTransaction);
   const int32_t sessionID = cursor->GetSessionID();
@@ -845,7 +811,7 @@ void TADBDiskTableData::AddIndex(TADBIndexDef& indexDef, TADBCursor* cursor) {
 }
 
 void TADBDiskTableData::DeleteIndex(int32_t indexID, TADBCursor* cursor) {
-  TObjectLock lock(*this);
+  TADBTableLockGuard lock(*this);
   if (!cursor->Exclusive) RaiseADBFmt(10610, SNotExclusive, TableName);
   if (TransactionCount > 0) RaiseADB(10835, SInsideTransaction);
   const int32_t sessionID = cursor->GetSessionID();
@@ -869,7 +835,7 @@ void TADBDiskTableData::DeleteIndex(int32_t indexID, TADBCursor* cursor) {
 }
 
 void TADBDiskTableData::DeleteAllIndexes(TADBCursor* cursor) {
-  TObjectLock lock(*this);
+  TADBTableLockGuard lock(*this);
   if (!cursor->Exclusive) RaiseADBFmt(10611, SNotExclusive, TableName);
   const int32_t sessionID = cursor->GetSessionID();
   try {
@@ -931,7 +897,7 @@ int32_t TADBDiskTableData::CompareRecordIDs(const TADBRecordID& a, const TADBRec
 void TADBDiskTableData::StartTransaction(int32_t sessionID) {
   LoadedStateCurrent = false;
   // The object's lock before the counter lock, as BeginTableLock takes them.
-  TObjectLock lock(*this);
+  TADBTableLockGuard lock(*this);
   TableLockCounterLock.BeginWrite();
   TOnExit counter([this] { TableLockCounterLock.EndReadWrite(); });
   if (TransactionCount == 0) {
@@ -949,7 +915,7 @@ void TADBDiskTableData::StartTransaction(int32_t sessionID) {
 }
 
 void TADBDiskTableData::SetActiveTransaction(int32_t sessionID) {
-  TObjectLock lock(*this);
+  TADBTableLockGuard lock(*this);
   if (FActiveTransactionSessionID != -1 && FActiveTransactionSessionID != sessionID)
     RaiseADBFmt(11616,
                 "Cannot set active transaction for table '%s'. FActiveTransactionSessionID = %d, "
@@ -963,7 +929,7 @@ void TADBDiskTableData::SetActiveTransaction(int32_t sessionID) {
 
 void TADBDiskTableData::CommitTransaction(int32_t sessionID) {
   LoadedStateCurrent = false;
-  TObjectLock lock(*this);
+  TADBTableLockGuard lock(*this);
   if (sessionID == FActiveTransactionSessionID) {
     if (!Exclusive) RestorePFSMapState(sessionID);
     FreePFSMapState(sessionID);
@@ -980,7 +946,7 @@ void TADBDiskTableData::CommitTransaction(int32_t sessionID) {
 
 void TADBDiskTableData::RollbackTransaction(int32_t sessionID) {
   LoadedStateCurrent = false;
-  TObjectLock lock(*this);
+  TADBTableLockGuard lock(*this);
   if (sessionID == FActiveTransactionSessionID) {
     FreePFSMapState(sessionID);
     FActiveTransactionSessionID = -1;

@@ -9,6 +9,7 @@
 #include "ADBIndexManager.h"
 #include "ADBManagers.h"
 #include "ADBMemory.h"
+#include "ADBOnExit.h"
 #include "ADBRecordBitmap.h"
 #include "ADBStreams.h"
 #include "ADBTempStream.h"
@@ -25,39 +26,6 @@ const char* const SLockRecord =
 const char* const SUnlockRecord =
     "Error editing or deleting record - cannot unlock record in '%s' mode. TableName = '%s', "
     "SessionID = %d, PageNo = %d, PageItemNo = %d";
-
-class TObjectLock {
- public:
-  explicit TObjectLock(TADBTableData& table) : table_(table) { table_.Lock(true); }
-  ~TObjectLock() { table_.Unlock(); }
-  TObjectLock(const TObjectLock&) = delete;
-  TObjectLock& operator=(const TObjectLock&) = delete;
-
- private:
-  TADBTableData& table_;
-};
-
-// Runs release at scope end unless dismissed; the destructor only swallows.
-template <class F>
-class TOnExit {
- public:
-  explicit TOnExit(F f) : f_(std::move(f)) {}
-  ~TOnExit() {
-    if (armed_) {
-      try {
-        f_();
-      } catch (...) {
-      }
-    }
-  }
-  TOnExit(const TOnExit&) = delete;
-  TOnExit& operator=(const TOnExit&) = delete;
-  void Dismiss() { armed_ = false; }
-
- private:
-  F f_;
-  bool armed_ = true;
-};
 
 }  // namespace
 
@@ -76,7 +44,7 @@ bool TADBDiskTableData::SearchRecords(TADBCursor* cursor, TADBExpressionBase* ex
   });
   bool found;
   {
-    TObjectLock lock(*this);
+    TADBTableLockGuard lock(*this);
     if (TransactionCount > 0 && !Exclusive) RestorePFSMapState(sessionID);
     found = TADBTableData::SearchRecords(cursor, expression, condition, fromEdge, forward, recordID,
                                          bitmap, firstMatchOnly);
@@ -95,7 +63,7 @@ uint8_t TADBDiskTableData::GetRecord(TADBCursor* cursor, uint8_t mode) {
   });
   uint8_t result;
   {
-    TObjectLock lock(*this);
+    TADBTableLockGuard lock(*this);
     if (TransactionCount > 0 && !Exclusive) RestorePFSMapState(sessionID);
     RepairRead = cursor->RepairMode;
     TOnExit repair([this] { RepairRead = false; });
@@ -115,7 +83,7 @@ bool TADBDiskTableData::IsRecordValid(TADBCursor* cursor) {
   });
   bool valid;
   {
-    TObjectLock lock(*this);
+    TADBTableLockGuard lock(*this);
     if (locked) ReadPFSMap(sessionID);
     if (TransactionCount > 0 && !Exclusive) RestorePFSMapState(sessionID);
     valid = TADBTableData::IsRecordValid(cursor);
@@ -135,7 +103,7 @@ int64_t TADBDiskTableData::GetRecordCount(TADBCursor* cursor, bool useBase) {
   });
   int64_t count;
   {
-    TObjectLock lock(*this);
+    TADBTableLockGuard lock(*this);
     if (locked) ReadPFSMap(sessionID);
     if (TransactionCount > 0 && !Exclusive) RestorePFSMapState(sessionID);
     count = TADBTableData::GetRecordCount(cursor, false);
@@ -154,7 +122,7 @@ void TADBDiskTableData::SetRecNo(TADBCursor* cursor, int64_t recNo) {
     if (locked) UnlockTableMode(ADBTableLockS, sessionID);
   });
   {
-    TObjectLock lock(*this);
+    TADBTableLockGuard lock(*this);
     if (!restricted) Refresh(sessionID);
     TADBTableData::SetRecNo(cursor, recNo);
   }
@@ -172,7 +140,7 @@ int64_t TADBDiskTableData::GetRecNo(TADBCursor* cursor) {
   });
   int64_t recNo;
   {
-    TObjectLock lock(*this);
+    TADBTableLockGuard lock(*this);
     if (!restricted) Refresh(sessionID);
     recNo = TADBTableData::GetRecNo(cursor);
   }
@@ -205,7 +173,7 @@ int32_t TADBDiskTableData::BeginTableLock(int32_t sessionID) {
   RequireLock(ADBTableLockS, sessionID, 11699);
   // The object's lock before the counter lock: reads that already hold the
   // object's lock (a count through a filter) take the read lock nested.
-  TObjectLock lock(*this);
+  TADBTableLockGuard lock(*this);
   TableLockCounterLock.BeginWrite();
   TOnExit counter([this] { TableLockCounterLock.EndReadWrite(); });
   try {
@@ -284,7 +252,7 @@ std::unique_ptr<TADBTableBlobStream> TADBDiskTableData::OpenBlobStream(TADBCurso
   std::vector<uint8_t> data;
   TADBDataItemHeader header;
   {
-    TObjectLock lock(*this);
+    TADBTableLockGuard lock(*this);
     DiskRecords()->ReadBlob(sessionID, reference, data, header);
   }
   auto stored = std::make_unique<TADBTemporaryStream>();
@@ -315,7 +283,7 @@ void TADBDiskTableData::CheckConstraints(TADBCursor* cursor, int32_t sessionID,
   RequireLock(ADBTableLockS, sessionID, 10832);
   TOnExit unlock([this, sessionID] { UnlockTableMode(ADBTableLockS, sessionID); });
   {
-    TObjectLock lock(*this);
+    TADBTableLockGuard lock(*this);
     if (!Exclusive && TransactionCount == 0) ReadPFSMap(sessionID);
     TADBTableData::CheckConstraints(cursor, sessionID, newBuffer, oldBuffer, isInsert, recordID,
                                     skipForeignKeys);
@@ -336,7 +304,7 @@ void TADBDiskTableData::SetDefaultValues(TADBCursor* cursor, uint8_t* buffer, bo
   RequireLock(ADBTableLockRW, sessionID, 10550);
   TOnExit unlock([this, sessionID] { UnlockTableMode(ADBTableLockRW, sessionID); });
   {
-    TObjectLock lock(*this);
+    TADBTableLockGuard lock(*this);
     try {
       if (!Exclusive && TransactionCount == 0) LoadMostUpdated(sessionID);
       TADBTableData::SetDefaultValues(cursor, buffer, applyAutoinc);
@@ -361,7 +329,7 @@ int64_t TADBDiskTableData::GetLastAutoincValue(int32_t fieldNo, TADBBaseSession*
   TOnExit unlock([this, sessionID] { UnlockTableMode(ADBTableLockS, sessionID); });
   int64_t value;
   {
-    TObjectLock lock(*this);
+    TADBTableLockGuard lock(*this);
     LoadMostUpdated(sessionID);
     value =
         SequenceManager->GetLastValue(session, FieldDefs().GetFieldDef(fieldNo)->AutoincSequenceID);
@@ -378,7 +346,7 @@ void TADBDiskTableData::SetLastAutoincValue(int32_t fieldNo, TADBCursor* cursor,
   RequireLock(ADBTableLockRW, sessionID, 10586);
   TOnExit unlock([this, sessionID] { UnlockTableMode(ADBTableLockRW, sessionID); });
   {
-    TObjectLock lock(*this);
+    TADBTableLockGuard lock(*this);
     try {
       LoadMostUpdated(sessionID);
       SequenceManager->GetSequence(FieldDefs().GetFieldDef(fieldNo)->AutoincSequenceID).LastValue =
@@ -405,7 +373,7 @@ bool TADBDiskTableData::InsertRecord(TADBCursor* cursor) {
   TOnExit unlock([this, cursor] { WriteUnlock(cursor, 10534); });
   bool ok = false;
   {
-    TObjectLock lock(*this);
+    TADBTableLockGuard lock(*this);
     TADBSavedPosition* saved = cursor->SavePosition();
     TOnExit freeSaved([cursor, &saved] { cursor->FreePosition(saved); });
     try {
@@ -452,7 +420,7 @@ bool TADBDiskTableData::UpdateRecord(TADBCursor* cursor) {
   TOnExit unlock([this, cursor] { WriteUnlock(cursor, 10559); });
   bool ok = false;
   {
-    TObjectLock lock(*this);
+    TADBTableLockGuard lock(*this);
     try {
       if (ConstraintDefs() != nullptr && ConstraintDefs()->HasUpdateActions())
         ApplyReferentialActions(cursor, true);
@@ -511,7 +479,7 @@ bool TADBDiskTableData::DeleteRecord(TADBCursor* cursor) {
   TOnExit unlockRecord([this, sessionID, id] { UnlockRecord(sessionID, id); });
   bool ok = false;
   {
-    TObjectLock lock(*this);
+    TADBTableLockGuard lock(*this);
     try {
       if (ConstraintDefs() != nullptr && ConstraintDefs()->HasDeleteActions())
         ApplyReferentialActions(cursor, false);
@@ -623,7 +591,7 @@ int32_t TADBDiskTableData::DeleteAllRecords(TADBCursor* cursor) {
   TOnExit endLock([this, sessionID] { EndTableLock(sessionID); });
   int32_t deleted = 0;
   {
-    TObjectLock lock(*this);
+    TADBTableLockGuard lock(*this);
     try {
       int64_t visible = GetTotalRecordCount();
       if (cursor->IsFilteredOrRanged() || cursor->WhereExpression != nullptr) {
@@ -674,7 +642,7 @@ void TADBDiskTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& fie
   BeginTableLock(sessionID);
   TOnExit endLock([this, sessionID] { EndTableLock(sessionID); });
   {
-    TObjectLock lock(*this);
+    TADBTableLockGuard lock(*this);
     try {
       ForgetKeyPaths();
       TADBTableData::UpdateAllRecords(cursor, fieldNames, skipForeignKeys, lastIndex, values);
