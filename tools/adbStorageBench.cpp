@@ -45,10 +45,21 @@ double Seconds(TClock::time_point from) {
 }
 
 // The steps, their operation counts and times of one run.
-enum TStep { stInsert, stLookupId, stLookupName, stScan, stRange, stUpdate, stReopen, stCount };
-const char* const StepNames[stCount] = {"insert (1 tx)", "lookup by id", "lookup by name",
-                                        "full scan",     "range 1%",     "update (autocommit)",
-                                        "reopen"};
+enum TStep {
+  stInsert,
+  stLookupId,
+  stLookupName,
+  stScan,
+  stRange,
+  stScanLocked,
+  stRangeLocked,
+  stUpdate,
+  stReopen,
+  stCount
+};
+const char* const StepNames[stCount] = {
+    "insert (1 tx)",     "lookup by id",     "lookup by name",      "full scan", "range 1%",
+    "full scan, locked", "range 1%, locked", "update (autocommit)", "reopen"};
 
 struct TRun {
   double Time[stCount] = {};
@@ -164,6 +175,31 @@ class TEngineBench {
     c_->CancelRange();
     r.Time[stRange] = Seconds(start);
     r.Ops[stRange] = TWork::RangeScans;
+
+    c_->SetIndexName("");
+    // As a query runs: one read lock over the whole statement.
+    start = TClock::now();
+    c_->BeginTableLock();
+    c_->SetBOF();
+    while (c_->GetRecord(grmNext) == grrOK) r.Check += ReadRow() != 0;
+    c_->EndTableLock();
+    r.Time[stScanLocked] = Seconds(start);
+    r.Ops[stScanLocked] = w.Rows;
+
+    c_->SetIndexName("PK");
+    start = TClock::now();
+    for (int32_t first : w.RangeStarts) {
+      SetInt(key_, first);
+      SetInt(end_, first + w.RangeRows - 1);
+      c_->SetRange(key_, end_, false, false, 1, 1);
+      c_->BeginTableLock();
+      c_->SetBOF();
+      while (c_->GetRecord(grmNext) == grrOK) r.Check += ReadRow() != 0;
+      c_->EndTableLock();
+    }
+    c_->CancelRange();
+    r.Time[stRangeLocked] = Seconds(start);
+    r.Ops[stRangeLocked] = TWork::RangeScans;
 
     std::vector<uint8_t> old;
     start = TClock::now();
@@ -407,6 +443,7 @@ TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
       r.Time[stScan] = Seconds(start);
       r.Ops[stScan] = w.Rows;
     }
+    const int64_t beforeRanges = r.Check;
     {
       TStatement s(db, "SELECT id, name FROM t WHERE id BETWEEN ? AND ?");
       start = TClock::now();
@@ -420,6 +457,12 @@ TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
       r.Time[stRange] = Seconds(start);
       r.Ops[stRange] = TWork::RangeScans;
     }
+    // A statement holds its read lock throughout: the locked steps are the same work.
+    r.Time[stScanLocked] = r.Time[stScan];
+    r.Ops[stScanLocked] = r.Ops[stScan];
+    r.Time[stRangeLocked] = r.Time[stRange];
+    r.Ops[stRangeLocked] = r.Ops[stRange];
+    r.Check += r.Check - beforeRanges + w.Rows;
     {
       TStatement s(db, "UPDATE t SET name = ? WHERE id = ?");
       start = TClock::now();
