@@ -173,13 +173,20 @@ void TADBDiskPageManager::ReadHeader(bool noLock) {
   if (!FDatabaseFile->IsOpen()) RaiseADB(10459, TADBMsg::SErrorDatabaseFileIsNotOpened);
   if (!noLock) LockHeader(11702);
   try {
-    uint8_t header[ADBFileHeaderSize];
-    uint8_t lockArea[2];
+    // The lock-area size follows the header: one read takes both when the
+    // header has its usual size, which it has in every file this writes.
+    uint8_t header[ADBFileHeaderSize + 2];
+    const uint8_t* lockArea = header + ADBFileHeaderSize;
+    uint8_t otherLockArea[2];
     {
       std::unique_ptr<TADBHeaderAccess> access;
       if (!noLock) access = std::make_unique<TADBHeaderAccess>(*this);
-      FDatabaseFile->ReadBuffer(header, 10464, HeaderOffset, ADBFileHeaderSize);
-      FDatabaseFile->ReadBuffer(lockArea, 10465, HeaderOffset + LoadLE<uint16_t>(header + 4), 2);
+      FDatabaseFile->ReadBuffer(header, 10464, HeaderOffset, ADBFileHeaderSize + 2);
+      const uint16_t size = LoadLE<uint16_t>(header + 4);
+      if (size != ADBFileHeaderSize) {
+        FDatabaseFile->ReadBuffer(otherLockArea, 10465, HeaderOffset + size, 2);
+        lockArea = otherLockArea;
+      }
     }
     // The password-check block (with the cipher bytes that every page
     // transfer reads) does not change while the file is open: it is copied
