@@ -71,6 +71,18 @@ class TADBReadWriteThreadSyncByCriticalSections : public TADBReadWriteThreadSync
   int32_t upgrading_ = 0;
 };
 
+// Holds a reader/writer lock for writing for one scope.
+class TADBWriteSyncGuard {
+ public:
+  explicit TADBWriteSyncGuard(TADBReadWriteThreadSync& sync) : sync_(sync) { sync_.BeginWrite(); }
+  ~TADBWriteSyncGuard() { sync_.EndReadWrite(); }
+  TADBWriteSyncGuard(const TADBWriteSyncGuard&) = delete;
+  TADBWriteSyncGuard& operator=(const TADBWriteSyncGuard&) = delete;
+
+ private:
+  TADBReadWriteThreadSync& sync_;
+};
+
 class TADBReadWriteThreadSyncBySingleCriticalSection : public TADBReadWriteThreadSync {
  public:
   void BeginRead() override { section_.Enter(); }

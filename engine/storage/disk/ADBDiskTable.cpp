@@ -407,8 +407,8 @@ void TADBDiskTableData::OpenCursor(TADBCursor* cursor) {
   // The object lock keeps readers that reload the table's state out while
   // the cursor copies the definitions.
   TADBTableLockGuard lock(*this);
-  CursorListLock.BeginWrite();
   try {
+    TADBWriteSyncGuard cursorList(CursorListLock);
     if (!Open) {
       TransactionCount = 0;
       FActiveTransactionSessionID = -1;
@@ -417,12 +417,10 @@ void TADBDiskTableData::OpenCursor(TADBCursor* cursor) {
     }
     TADBTableData::OpenCursor(cursor);
   } catch (...) {
-    CursorListLock.EndReadWrite();
     // A cursor that did not open keeps no lock.
     UnlockTableMode(mode, sessionID);
     throw;
   }
-  CursorListLock.EndReadWrite();
 }
 
 void TADBDiskTableData::CloseCursor(TADBCursor* cursor) {
@@ -430,22 +428,15 @@ void TADBDiskTableData::CloseCursor(TADBCursor* cursor) {
   const int32_t sessionID = cursor->GetSessionID();
   bool last = false;
   auto lock = std::make_unique<TADBTableLockGuard>(*this);
-  CursorListLock.BeginWrite();
-  try {
-    if (std::find(Cursors.begin(), Cursors.end(), cursor) == Cursors.end()) {
-      CursorListLock.EndReadWrite();
-      return;
-    }
+  {
+    TADBWriteSyncGuard cursorList(CursorListLock);
+    if (std::find(Cursors.begin(), Cursors.end(), cursor) == Cursors.end()) return;
     TADBTableData::CloseCursor(cursor);
     if (Cursors.empty()) {
       last = true;
       CloseTable(sessionID);
     }
-  } catch (...) {
-    CursorListLock.EndReadWrite();
-    throw;
   }
-  CursorListLock.EndReadWrite();
   lock.reset();
   if (sessionID < 0) RaiseADBFmt(10801, "Error - invalid session ID = %d", sessionID);
   if (cursor->Exclusive)
@@ -792,14 +783,10 @@ void TADBDiskTableData::AddIndex(TADBIndexDef& indexDef, TADBCursor* cursor) {
   if (TransactionCount > 0) RaiseADB(10834, SInsideTransaction);
   const int32_t sessionID = cursor->GetSessionID();
   try {
-    CursorListLock.BeginWrite();
-    try {
+    {
+      TADBWriteSyncGuard cursorList(CursorListLock);
       TADBTableData::AddIndex(indexDef, cursor);
-    } catch (...) {
-      CursorListLock.EndReadWrite();
-      throw;
     }
-    CursorListLock.EndReadWrite();
     SaveMostUpdated(sessionID);
     SaveMetadata(sessionID, TableEntry.MetadataPageNo);
     PageManager->CommitSessionPages(sessionID);
@@ -816,14 +803,10 @@ void TADBDiskTableData::DeleteIndex(int32_t indexID, TADBCursor* cursor) {
   if (TransactionCount > 0) RaiseADB(10835, SInsideTransaction);
   const int32_t sessionID = cursor->GetSessionID();
   try {
-    CursorListLock.BeginWrite();
-    try {
+    {
+      TADBWriteSyncGuard cursorList(CursorListLock);
       TADBTableData::DeleteIndex(indexID, cursor);
-    } catch (...) {
-      CursorListLock.EndReadWrite();
-      throw;
     }
-    CursorListLock.EndReadWrite();
     SaveMostUpdated(sessionID);
     SaveMetadata(sessionID, TableEntry.MetadataPageNo);
     PageManager->CommitSessionPages(sessionID);

@@ -262,38 +262,24 @@ void TADBMemoryTableData::RenameTable(TADBCursor* cursor, const std::string& new
 
 void TADBMemoryTableData::OpenCursor(TADBCursor* cursor) {
   SetTableName(cursor->TableName);
-  CursorListLock.BeginWrite();
-  try {
-    TADBTableData::OpenCursor(cursor);
-  } catch (...) {
-    CursorListLock.EndReadWrite();
-    throw;
-  }
-  CursorListLock.EndReadWrite();
+  TADBWriteSyncGuard cursorList(CursorListLock);
+  TADBTableData::OpenCursor(cursor);
 }
 
 void TADBMemoryTableData::CloseCursor(TADBCursor* cursor) {
-  CursorListLock.BeginWrite();
-  try {
-    TADBTableData::CloseCursor(cursor);
-  } catch (...) {
-    CursorListLock.EndReadWrite();
-    throw;
-  }
-  CursorListLock.EndReadWrite();
+  TADBWriteSyncGuard cursorList(CursorListLock);
+  TADBTableData::CloseCursor(cursor);
 }
 
 void TADBMemoryTableData::AddIndex(TADBIndexDef& indexDef, TADBCursor* cursor) {
   TADBTableLockGuard lock(*this);
-  CursorListLock.BeginWrite();
   try {
+    TADBWriteSyncGuard cursorList(CursorListLock);
     TADBTableData::AddIndex(indexDef, cursor);
   } catch (...) {
-    CursorListLock.EndReadWrite();
     RollbackIndexPages(cursor);
     throw;
   }
-  CursorListLock.EndReadWrite();
   CommitIndexPages(cursor);
 }
 
@@ -306,14 +292,8 @@ void TADBMemoryTableData::DropConstraint(TADBCursor* cursor, const std::string& 
 
 void TADBMemoryTableData::DeleteIndex(int32_t indexID, TADBCursor* cursor) {
   TADBTableLockGuard lock(*this);
-  CursorListLock.BeginWrite();
-  try {
-    TADBTableData::DeleteIndex(indexID, cursor);
-  } catch (...) {
-    CursorListLock.EndReadWrite();
-    throw;
-  }
-  CursorListLock.EndReadWrite();
+  TADBWriteSyncGuard cursorList(CursorListLock);
+  TADBTableData::DeleteIndex(indexID, cursor);
 }
 
 TADBRecordID TADBMemoryTableData::Int64ToRecordID(int64_t value) {

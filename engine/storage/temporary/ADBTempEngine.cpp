@@ -519,26 +519,17 @@ void TADBTemporaryTableData::Rename(const std::string& name) {
 
 void TADBTemporaryTableData::OpenCursor(TADBCursor* cursor) {
   Rename(cursor->TableName);
-  CursorListLock.BeginWrite();
-  try {
-    TADBTableData::OpenCursor(cursor);
-  } catch (...) {
-    CursorListLock.EndReadWrite();
-    throw;
-  }
-  CursorListLock.EndReadWrite();
+  TADBWriteSyncGuard cursorList(CursorListLock);
+  TADBTableData::OpenCursor(cursor);
 }
 
 void TADBTemporaryTableData::CloseCursor(TADBCursor* cursor) {
-  CursorListLock.BeginWrite();
-  try {
+  bool drop = false;
+  {
+    TADBWriteSyncGuard cursorList(CursorListLock);
     TADBTableData::CloseCursor(cursor);
-  } catch (...) {
-    CursorListLock.EndReadWrite();
-    throw;
+    drop = Cursors.empty() && !cursor->CreatingTable;
   }
-  bool drop = Cursors.empty() && !cursor->CreatingTable;
-  CursorListLock.EndReadWrite();
   // Destroys this object.
   if (drop) DeleteTable(cursor->Session, false, false);
 }
