@@ -384,12 +384,17 @@ void TADBDiskTableData::ReadTableEntry(int32_t lockCode, int32_t missingCode, in
 void TADBDiskTableData::OpenCursor(TADBCursor* cursor) {
   const int32_t sessionID = cursor->GetSessionID();
   if (sessionID < 0) RaiseADBFmt(10669, "Error - invalid session ID = %d", sessionID);
-  if (!Open) {
-    if (TableName != cursor->TableName) SetTableName(cursor->TableName);
-    ReadTableEntry(10796, 10797, 10798);
-    Exclusive = cursor->Exclusive;
-  } else if (Exclusive) {
-    RaiseADBFmt(10810, "Error - table '%s' is already opened in exclusive mode", TableName);
+  {
+    // Two sessions may open the first cursors of the table at once: the
+    // entry is read under the object lock, never while the other opens it.
+    TObjectLock lock(*this);
+    if (!Open) {
+      if (TableName != cursor->TableName) SetTableName(cursor->TableName);
+      ReadTableEntry(10796, 10797, 10798);
+      Exclusive = cursor->Exclusive;
+    } else if (Exclusive) {
+      RaiseADBFmt(10810, "Error - table '%s' is already opened in exclusive mode", TableName);
+    }
   }
   const uint8_t mode = cursor->Exclusive ? ADBTableLockX : ADBTableLockIS;
   RequireLock(mode, sessionID, cursor->Exclusive ? 10799 : 10800);
