@@ -387,7 +387,7 @@ void TADBDiskTableData::OpenCursor(TADBCursor* cursor) {
   {
     // Two sessions may open the first cursors of the table at once: the
     // entry is read under the object lock, never while the other opens it.
-    TObjectLock lock(*this);
+    TADBTableLockGuard lock(*this);
     if (!Open) {
       if (TableName != cursor->TableName) SetTableName(cursor->TableName);
       ReadTableEntry(10796, 10797, 10798);
