@@ -222,6 +222,12 @@ class TADBDiskTableData : public TADBTableData {
   // Raising forms: code with the lock or unlock message of the mode.
   void RequireLock(uint8_t mode, int32_t sessionID, int32_t code);
   void RequireUnlock(uint8_t mode, int32_t sessionID, int32_t code);
+  // Runs work under the object lock, inside a shared table lock when locked;
+  // lockCode and unlockCode are the errors for taking and giving it back. A
+  // failed work gives the shared lock back without raising on the way.
+  template <class F>
+  auto UnderSharedTableLock(int32_t sessionID, bool locked, int32_t lockCode, int32_t unlockCode,
+                            F work);
   TADBPageCurrencyCheck CurrencyCheck();
   bool InTransaction(TADBCursor* cursor) const;
   // True when none of Exclusive, a transaction or a nested read lock makes

@@ -16,6 +16,7 @@
 #include "BinaryIO.h"
 
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -28,6 +29,33 @@ const char* const SUnlockRecord =
     "SessionID = %d, PageNo = %d, PageItemNo = %d";
 
 }  // namespace
+
+template <class F>
+auto TADBDiskTableData::UnderSharedTableLock(int32_t sessionID, bool locked, int32_t lockCode,
+                                             int32_t unlockCode, F work) {
+  if (locked) RequireLock(ADBTableLockS, sessionID, lockCode);
+  TOnExit unlock([this, locked, sessionID] {
+    if (locked) UnlockTableMode(ADBTableLockS, sessionID);
+  });
+  auto giveBack = [&] {
+    unlock.Dismiss();
+    if (locked) RequireUnlock(ADBTableLockS, sessionID, unlockCode);
+  };
+  if constexpr (std::is_void_v<decltype(work())>) {
+    {
+      TADBTableLockGuard lock(*this);
+      work();
+    }
+    giveBack();
+  } else {
+    auto result = [&] {
+      TADBTableLockGuard lock(*this);
+      return work();
+    }();
+    giveBack();
+    return result;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Reads
@@ -77,76 +105,42 @@ uint8_t TADBDiskTableData::GetRecord(TADBCursor* cursor, uint8_t mode) {
 bool TADBDiskTableData::IsRecordValid(TADBCursor* cursor) {
   const int32_t sessionID = cursor->GetSessionID();
   const bool locked = ReadLockNeeded();
-  if (locked) RequireLock(ADBTableLockS, sessionID, 11281);
-  TOnExit unlock([this, locked, sessionID] {
-    if (locked) UnlockTableMode(ADBTableLockS, sessionID);
-  });
-  bool valid;
-  {
-    TADBTableLockGuard lock(*this);
+  return UnderSharedTableLock(sessionID, locked, 11281, 11282, [&] {
     if (locked) ReadPFSMap(sessionID);
     if (TransactionCount > 0 && !Exclusive) RestorePFSMapState(sessionID);
-    valid = TADBTableData::IsRecordValid(cursor);
-  }
-  unlock.Dismiss();
-  if (locked) RequireUnlock(ADBTableLockS, sessionID, 11282);
-  return valid;
+    return TADBTableData::IsRecordValid(cursor);
+  });
 }
 
 int64_t TADBDiskTableData::GetRecordCount(TADBCursor* cursor, bool useBase) {
   if (useBase) return TADBTableData::GetRecordCount(cursor, true);
   const int32_t sessionID = cursor->GetSessionID();
   const bool locked = ReadLockNeeded();
-  if (locked) RequireLock(ADBTableLockS, sessionID, 10589);
-  TOnExit unlock([this, locked, sessionID] {
-    if (locked) UnlockTableMode(ADBTableLockS, sessionID);
-  });
-  int64_t count;
-  {
-    TADBTableLockGuard lock(*this);
+  return UnderSharedTableLock(sessionID, locked, 10589, 10590, [&] {
     if (locked) ReadPFSMap(sessionID);
     if (TransactionCount > 0 && !Exclusive) RestorePFSMapState(sessionID);
-    count = TADBTableData::GetRecordCount(cursor, false);
-  }
-  unlock.Dismiss();
-  if (locked) RequireUnlock(ADBTableLockS, sessionID, 10590);
-  return count;
+    return TADBTableData::GetRecordCount(cursor, false);
+  });
 }
 
 void TADBDiskTableData::SetRecNo(TADBCursor* cursor, int64_t recNo) {
   const int32_t sessionID = cursor->GetSessionID();
   const bool restricted = cursor->IsFilteredOrRanged() || cursor->WhereExpression != nullptr;
   const bool locked = !restricted && !Exclusive && TransactionCount <= 0;
-  if (locked) RequireLock(ADBTableLockS, sessionID, 10591);
-  TOnExit unlock([this, locked, sessionID] {
-    if (locked) UnlockTableMode(ADBTableLockS, sessionID);
-  });
-  {
-    TADBTableLockGuard lock(*this);
+  UnderSharedTableLock(sessionID, locked, 10591, 10592, [&] {
     if (!restricted) Refresh(sessionID);
     TADBTableData::SetRecNo(cursor, recNo);
-  }
-  unlock.Dismiss();
-  if (locked) RequireUnlock(ADBTableLockS, sessionID, 10592);
+  });
 }
 
 int64_t TADBDiskTableData::GetRecNo(TADBCursor* cursor) {
   const int32_t sessionID = cursor->GetSessionID();
   const bool restricted = cursor->IsFilteredOrRanged() || cursor->WhereExpression != nullptr;
   const bool locked = !restricted && !Exclusive && TransactionCount <= 0;
-  if (locked) RequireLock(ADBTableLockS, sessionID, 10593);
-  TOnExit unlock([this, locked, sessionID] {
-    if (locked) UnlockTableMode(ADBTableLockS, sessionID);
-  });
-  int64_t recNo;
-  {
-    TADBTableLockGuard lock(*this);
+  return UnderSharedTableLock(sessionID, locked, 10593, 10594, [&] {
     if (!restricted) Refresh(sessionID);
-    recNo = TADBTableData::GetRecNo(cursor);
-  }
-  unlock.Dismiss();
-  if (locked) RequireUnlock(ADBTableLockS, sessionID, 10594);
-  return recNo;
+    return TADBTableData::GetRecNo(cursor);
+  });
 }
 
 void TADBDiskTableData::GotoRecNo(TADBCursor* cursor, int64_t recNo) {
