@@ -24,6 +24,7 @@ class TDiskSessionCursor : public TTestTableCursor {
     Table->OpenCursor(this);
     SetBOF();
   }
+  TADBDiskTableData& Disk() { return static_cast<TADBDiskTableData&>(*Table); }
 };
 
 // One database object and one session of it; more sessions join with Join.

@@ -1,6 +1,7 @@
 // Disk tables under two threads of one process: the raw table layer with
 // its index walks, and the sharing of one table object.
 
+#include "ADBDiskSessionTestSupport.h"
 #include "ADBDiskTable.h"
 #include "ADBFileTestSupport.h"
 #include "ADBTableCursorTestSupport.h"
@@ -20,21 +21,6 @@
 
 namespace {
 
-class TDiskCursor : public TTestTableCursor {
- public:
-  void CreateTable(const TADBFieldDefs& f, const TADBIndexDefs& i,
-                   const TADBConstraintDefs& c) override {
-    Close();
-    DatabaseOf()->GetTableData(this)->CreateTable(this, f, i, c);
-  }
-  void Open(const TADBFieldDefs*, const TADBIndexDefs*, const TADBConstraintDefs*) override {
-    if (Opened) return;
-    Table = DatabaseOf()->GetTableData(this);
-    Table->OpenCursor(this);
-    SetBOF();
-  }
-};
-
 struct TSession : TTestLocalSession {
   TSession(const std::string& fileName, TADBLockParams params) {
     DatabaseFileName = fileName;
@@ -43,8 +29,8 @@ struct TSession : TTestLocalSession {
   }
 };
 
-std::unique_ptr<TDiskCursor> CursorOf(TSession& session, const std::string& table) {
-  auto cursor = std::make_unique<TDiskCursor>();
+std::unique_ptr<TDiskSessionCursor> CursorOf(TSession& session, const std::string& table) {
+  auto cursor = std::make_unique<TDiskSessionCursor>();
   cursor->Session = &session;
   cursor->TableName = table;
   return cursor;
@@ -114,7 +100,7 @@ TFound ReadBack(const std::string& fileName) {
 // cursor stands on may be deleted by the other session between two steps,
 // and a step from it then fails with 10518, as a dataset sees a row deleted
 // by another user; the walk then starts again from the top.
-bool Walk(TDiskCursor& cursor, int32_t value) {
+bool Walk(TDiskSessionCursor& cursor, int32_t value) {
   for (int attempt = 0;; ++attempt) {
     try {
       cursor.SetBOF();

@@ -1,5 +1,6 @@
 #include "ADBDiskTable.h"
 
+#include "ADBDiskSessionTestSupport.h"
 #include "ADBFileTestSupport.h"
 #include "ADBFreeSpaceManager.h"
 #include "ADBIndexManager.h"
@@ -13,24 +14,6 @@
 #include <vector>
 
 namespace {
-
-// A cursor that reaches disk tables the way the local cursor does: the
-// database's table object of its name, made when the process has none yet.
-class TDiskCursor : public TTestTableCursor {
- public:
-  void CreateTable(const TADBFieldDefs& f, const TADBIndexDefs& i,
-                   const TADBConstraintDefs& c) override {
-    Close();
-    DatabaseOf()->GetTableData(this)->CreateTable(this, f, i, c);
-  }
-  void Open(const TADBFieldDefs*, const TADBIndexDefs*, const TADBConstraintDefs*) override {
-    if (Opened) return;
-    Table = DatabaseOf()->GetTableData(this);
-    Table->OpenCursor(this);
-    SetBOF();
-  }
-  TADBDiskTableData& Disk() { return static_cast<TADBDiskTableData&>(*Table); }
-};
 
 // One process's connection to a database file: its database object and a session.
 struct TConnection {
@@ -51,15 +34,15 @@ struct TConnection {
     }
   }
 
-  std::unique_ptr<TDiskCursor> Cursor(const std::string& table, bool exclusive = false) {
-    auto cursor = std::make_unique<TDiskCursor>();
+  std::unique_ptr<TDiskSessionCursor> Cursor(const std::string& table, bool exclusive = false) {
+    auto cursor = std::make_unique<TDiskSessionCursor>();
     cursor->Session = &session;
     cursor->TableName = table;
     cursor->Exclusive = exclusive;
     return cursor;
   }
   // A closed cursor that knows its table object, as a structure operation gets it.
-  std::unique_ptr<TDiskCursor> Bound(const std::string& table) {
+  std::unique_ptr<TDiskSessionCursor> Bound(const std::string& table) {
     auto cursor = Cursor(table);
     cursor->Table = database.GetTableData(cursor.get());
     return cursor;
@@ -101,20 +84,13 @@ void CreatePeople(TConnection& c, const std::string& name, bool indexed,
   c.Cursor(name)->CreateTable(fields, indexes, constraints);
 }
 
-void InsertRows(TDiskCursor& cursor, int32_t from, int32_t to) {
+void InsertRows(TDiskSessionCursor& cursor, int32_t from, int32_t to) {
   for (int32_t i = from; i <= to; ++i)
     ASSERT_EQ(cursor.Insert([i](TTestTableCursor& c) {
       c.SetInt("A", i);
       c.SetText("B", "row " + std::to_string(i));
     }),
               ADBResultOK);
-}
-
-std::vector<int32_t> Values(TDiskCursor& cursor) {
-  std::vector<int32_t> out;
-  cursor.SetBOF();
-  while (cursor.GetRecord(grmNext) == grrOK) out.push_back(cursor.Int("A").value_or(-1));
-  return out;
 }
 
 class TDiskTableTest : public ::testing::Test {
@@ -210,7 +186,7 @@ TEST_F(TDiskTableTest, EmptyAndRename) {
     EXPECT_EQ(cursor->GetRecordCount(), 0);
     cursor->SetIndexName("IA");
     InsertRows(*cursor, 5, 7);
-    EXPECT_EQ(Values(*cursor), (std::vector<int32_t>{5, 6, 7}));
+    EXPECT_EQ(ValuesOf(*cursor), (std::vector<int32_t>{5, 6, 7}));
   }
   // A name in use is refused and nothing changes.
   EXPECT_EQ(NativeErrorOf([&] { c.Table("A1").RenameTable(c.Cursor("A1").get(), "b1"); }), 11490);
@@ -308,7 +284,7 @@ TEST_F(TDiskTableTest, DeletingMovesTheCursorAndTheOnlyRecordLeavesBOF) {
   // The emptied index is stored too: a new process's view agrees.
   InsertRows(*cursor, 9, 9);
   cursor->SetIndexName("IA");
-  EXPECT_EQ(Values(*cursor), std::vector<int32_t>{9});
+  EXPECT_EQ(ValuesOf(*cursor), std::vector<int32_t>{9});
 }
 
 TEST_F(TDiskTableTest, DeleteAllThroughAFilterAndCountChecks) {
@@ -322,7 +298,7 @@ TEST_F(TDiskTableTest, DeleteAllThroughAFilterAndCountChecks) {
   cursor->SetWhereExpression(&small);
   cursor->DeleteAllRecords();
   cursor->SetWhereExpression(nullptr);
-  EXPECT_EQ(Values(*cursor), (std::vector<int32_t>{5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(ValuesOf(*cursor), (std::vector<int32_t>{5, 6, 7, 8, 9, 10}));
   // A bitmap that holds more records than the table is refused.
   auto other = c.Cursor("T");
   other->OpenWithBuffer();
@@ -344,7 +320,7 @@ TEST_F(TDiskTableTest, DeleteAllThroughAFilterAndCountChecks) {
   cursor->DeleteAllRecords();
   EXPECT_EQ(cursor->GetRecordCount(), 0);
   cursor->SetIndexName("IA");
-  EXPECT_TRUE(Values(*cursor).empty());
+  EXPECT_TRUE(ValuesOf(*cursor).empty());
 }
 
 TEST_F(TDiskTableTest, RefusedUpdateLeavesNoIndexChange) {
@@ -373,7 +349,7 @@ TEST_F(TDiskTableTest, RefusedUpdateLeavesNoIndexChange) {
   // The next change of the session commits its pages: no key 100 comes with it.
   InsertRows(*cursor, 4, 4);
   cursor->SetIndexName("IA");
-  EXPECT_EQ(Values(*cursor), (std::vector<int32_t>{2, 3, 4}));
+  EXPECT_EQ(ValuesOf(*cursor), (std::vector<int32_t>{2, 3, 4}));
   EXPECT_EQ(cursor->GetRecordCount(), 3);
   other->Close();
   c.database.DisconnectSession(&second);
@@ -391,7 +367,7 @@ TEST_F(TDiskTableTest, ChangesOutsideATransactionAreSeenByANewProcess) {
       reader->OpenWithBuffer();
       reader->SetIndexName("IA");
       std::string out;
-      for (int32_t v : Values(*reader)) out += std::to_string(v) + ",";
+      for (int32_t v : ValuesOf(*reader)) out += std::to_string(v) + ",";
       return out + "#" + std::to_string(reader->GetRecordCount());
     });
   };
@@ -487,10 +463,10 @@ TEST_F(TDiskTableTest, InsertFailingAfterItsRowWasStoredLeavesNothingBehind) {
   cursor->SetInt("A", 2);
   EXPECT_NE(NativeErrorOf([&] { cursor->Table->InsertRecord(cursor.get()); }), 0);
   EXPECT_EQ(cursor->GetRecordCount(), 2);
-  EXPECT_EQ(Values(*cursor), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(ValuesOf(*cursor), (std::vector<int32_t>{1, 2}));
   ASSERT_EQ(cursor->Insert([](TTestTableCursor& x) { x.SetInt("A", 3); }), ADBResultOK);
   cursor->SetIndexName("UA");
-  EXPECT_EQ(Values(*cursor), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(ValuesOf(*cursor), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(RunInChildProcess([&] {
               TConnection other(fileName, false);
               auto reader = other.Cursor("T");
@@ -591,7 +567,7 @@ TEST_F(TDiskTableTest, VarcharsAndBlobsAreStoredReadBackReplacedAndDropped) {
     stream->WriteBuffer(value.data(), static_cast<int64_t>(value.size()));
     t.WriteBlobData(cursor.get(), 2, *stream);
   };
-  const auto read = [&](TDiskCursor& from) {
+  const auto read = [&](TDiskSessionCursor& from) {
     std::unique_ptr<TADBTableBlobStream> stream = from.Table->OpenBlobStream(&from, false, 2, 1);
     std::string value(static_cast<size_t>(stream->Size()), '\0');
     if (!value.empty()) stream->ReadBuffer(value.data(), static_cast<int64_t>(value.size()));
@@ -664,7 +640,7 @@ TEST_F(TDiskTableTest, IndexesAddedOnAnExclusiveCursorAreStoredWithTheTable) {
               reader->OpenWithBuffer();
               reader->SetIndexName("IA");
               std::string out;
-              for (int32_t v : Values(*reader)) out += std::to_string(v);
+              for (int32_t v : ValuesOf(*reader)) out += std::to_string(v);
               return out;
             }),
             "123");
