@@ -19,33 +19,6 @@ TADBDatabaseFile* OpenShared(TADBDatabaseFile& file, const std::string& name, ui
   return &file;
 }
 
-// Runs body in a forked process and answers what it wrote; "E" when it raised.
-std::string InChild(const std::function<std::string()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::string result;
-    try {
-      result = body();
-    } catch (...) {
-      result = "E";
-    }
-    (void)!::write(fds[1], result.data(), result.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string result;
-  char buffer[256];
-  ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) result.append(buffer, n);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return result;
-}
-
 // A forked process that holds one lock until Stop.
 class TLockHolder {
  public:
@@ -95,7 +68,7 @@ class TLockHolder {
 };
 
 std::string TryInChild(const std::string& name, int64_t offset, bool exclusive) {
-  return InChild([&] {
+  return RunInChildProcess([&] {
     TADBDatabaseFile file;
     OpenShared(file, name);
     return std::string(file.LockByte(1, exclusive, offset) ? "1" : "0");
@@ -160,7 +133,7 @@ TEST(ADBDatabaseFile, ByteLocksBetweenProcessesAndHandles) {
   // An exclusive open refuses a second open; its lock calls succeed without locking.
   TADBDatabaseFile x;
   OpenShared(x, name, 0);
-  EXPECT_EQ(InChild([&] {
+  EXPECT_EQ(RunInChildProcess([&] {
               TADBDatabaseFile other;
               return std::to_string(NativeErrorOf([&] { OpenShared(other, name); }));
             }),

@@ -54,35 +54,6 @@ struct Connection {
   std::unique_ptr<TADBActiveSessionsFile> sessions;
 };
 
-// Runs body in a forked process and answers what it wrote; "E" plus the code when it raised.
-std::string InChild(const std::function<std::string()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::string result;
-    try {
-      result = body();
-    } catch (const EADBException& e) {
-      result = "E" + std::to_string(e.NativeError());
-    } catch (...) {
-      result = "E";
-    }
-    (void)!::write(fds[1], result.data(), result.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string result;
-  char buffer[256];
-  ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) result.append(buffer, n);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return result;
-}
-
 }  // namespace
 
 TEST(ADBSystemFiles, NewDatabaseDirectoryBytesAndPages) {
@@ -168,7 +139,7 @@ TEST(ADBSystemFiles, SessionSlotsAcrossProcesses) {
   Connection first(name);
   EXPECT_EQ(first.sessions->ConnectSession(), 0);
   // Another process takes the next slot; then the table is full for a third.
-  EXPECT_EQ(InChild([&] {
+  EXPECT_EQ(RunInChildProcess([&] {
               Connection second(name);
               const int32_t id = second.sessions->ConnectSession();
               std::string third;
@@ -184,7 +155,7 @@ TEST(ADBSystemFiles, SessionSlotsAcrossProcesses) {
             "1|E10842 named");
   // After the first disconnects, a new connection gets slot 0 again.
   first.sessions->DisconnectSession(0);
-  EXPECT_EQ(InChild([&] {
+  EXPECT_EQ(RunInChildProcess([&] {
               Connection c(name);
               return std::to_string(c.sessions->ConnectSession());
             }),
