@@ -786,11 +786,15 @@ void TADBDiskTableData::AddIndex(TADBIndexDef& indexDef, TADBCursor* cursor) {
   TADBTableLockGuard lock(*this);
   if (!cursor->Exclusive) RaiseADBFmt(10609, SNotExclusive, TableName);
   if (TransactionCount > 0) RaiseADB(10834, SInsideTransaction);
+  StoreIndexChange(cursor, [&] { TADBTableData::AddIndex(indexDef, cursor); });
+}
+
+void TADBDiskTableData::StoreIndexChange(TADBCursor* cursor, const std::function<void()>& change) {
   const int32_t sessionID = cursor->GetSessionID();
   try {
     {
       TADBWriteSyncGuard cursorList(CursorListLock);
-      TADBTableData::AddIndex(indexDef, cursor);
+      change();
     }
     SaveMostUpdated(sessionID);
     SaveMetadata(sessionID, TableEntry.MetadataPageNo);
@@ -806,20 +810,7 @@ void TADBDiskTableData::DeleteIndex(int32_t indexID, TADBCursor* cursor) {
   TADBTableLockGuard lock(*this);
   if (!cursor->Exclusive) RaiseADBFmt(10610, SNotExclusive, TableName);
   if (TransactionCount > 0) RaiseADB(10835, SInsideTransaction);
-  const int32_t sessionID = cursor->GetSessionID();
-  try {
-    {
-      TADBWriteSyncGuard cursorList(CursorListLock);
-      TADBTableData::DeleteIndex(indexID, cursor);
-    }
-    SaveMostUpdated(sessionID);
-    SaveMetadata(sessionID, TableEntry.MetadataPageNo);
-    PageManager->CommitSessionPages(sessionID);
-  } catch (...) {
-    RollbackChange(cursor);
-    throw;
-  }
-  PageManager->Flush();
+  StoreIndexChange(cursor, [&] { TADBTableData::DeleteIndex(indexID, cursor); });
 }
 
 void TADBDiskTableData::DeleteAllIndexes(TADBCursor* cursor) {

@@ -47,6 +47,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -222,6 +223,9 @@ class TADBDiskTableData : public TADBTableData {
   // Raising forms: code with the lock or unlock message of the mode.
   void RequireLock(uint8_t mode, int32_t sessionID, int32_t code);
   void RequireUnlock(uint8_t mode, int32_t sessionID, int32_t code);
+  // Runs an index change under the cursor list lock and stores the table's
+  // structure with it, or rolls the change back when either fails.
+  void StoreIndexChange(TADBCursor* cursor, const std::function<void()>& change);
   // Runs work under the object lock, inside a shared table lock when locked;
   // lockCode and unlockCode are the errors for taking and giving it back. A
   // failed work gives the shared lock back without raising on the way.
