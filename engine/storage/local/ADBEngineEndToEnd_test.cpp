@@ -514,7 +514,10 @@ TEST_F(ADBEngineEndToEndTest, TwoSessionThreadsInsertAndFindConcurrently) {
 // this process misses some of the rolled-back deletes (here the names of ids
 // 1 and 129) although the primary key finds them; reopening the database
 // finds them all, so the file is right and a state kept in memory is not.
-// Clearing the open indexes and their key paths on rollback does not cure it.
+// A scan by the text index after the rollback starts at id 2: the key of
+// id 1 is gone from the index pages this process reads. Clearing the open
+// indexes and their key paths, or reloading the table's kept index roots,
+// on rollback does not cure it.
 TEST_F(ADBEngineEndToEndTest, DISABLED_RolledBackEditsThatKeepTheTextKeyLeaveBothIndexesWhole) {
   constexpr int32_t Count = 400;
   Session()->CreateDatabase();
