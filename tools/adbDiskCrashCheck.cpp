@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder =
       argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path();
   const std::string name =
-      (folder / ("adbDiskCrashCheck-" + std::to_string(::getpid()) + ".adb")).string();
+      (folder / std::string("adbDiskCrashCheck-").append(std::to_string(::getpid())).append(".adb"))
+          .string();
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
   std::printf("%d rounds on %s, seed %u\n", rounds, name.c_str(), seed);

@@ -34,22 +34,29 @@ struct TADBCrashRound {
   // What is wrong with the file beyond the row cut by the kill; empty when
   // rows, keys and count agree.
   std::string Damage() const {
-    if (!OpenError.empty()) return "cannot read the table back: " + OpenError;
+    // Appends only: GCC 12 misreads literal + string as an overlapping copy.
+    std::string text;
+    if (!OpenError.empty()) return text.append("cannot read the table back: ").append(OpenError);
     std::vector<int32_t> rows = Rows, keys = Keys;
     std::sort(rows.begin(), rows.end());
     std::sort(keys.begin(), keys.end());
-    std::string text;
     std::vector<int32_t> onlyRows, onlyKeys;
     std::set_difference(rows.begin(), rows.end(), keys.begin(), keys.end(),
                         std::back_inserter(onlyRows));
     std::set_difference(keys.begin(), keys.end(), rows.begin(), rows.end(),
                         std::back_inserter(onlyKeys));
-    for (int32_t v : onlyRows) text += " row " + std::to_string(v) + " has no key;";
-    for (int32_t v : onlyKeys) text += " key " + std::to_string(v) + " has no row;";
+    for (int32_t v : onlyRows)
+      text.append(" row ").append(std::to_string(v)).append(" has no key;");
+    for (int32_t v : onlyKeys)
+      text.append(" key ").append(std::to_string(v)).append(" has no row;");
     if (!std::is_sorted(Keys.begin(), Keys.end())) text += " keys out of order;";
     if (std::adjacent_find(rows.begin(), rows.end()) != rows.end()) text += " a row twice;";
     if (Count != static_cast<int64_t>(Rows.size()))
-      text += " count " + std::to_string(Count) + " for " + std::to_string(Rows.size()) + " rows;";
+      text.append(" count ")
+          .append(std::to_string(Count))
+          .append(" for ")
+          .append(std::to_string(Rows.size()))
+          .append(" rows;");
     return text;
   }
   // Reported rows missing from the rows or from the index.

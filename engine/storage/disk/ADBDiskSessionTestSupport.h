@@ -76,18 +76,20 @@ inline void CreateDiskDatabaseFile(const std::string& fileName) {
 
 // A (Integer) with the index IA, B (Char 40).
 inline void CreateIndexedTable(TDiskConnection& c, const std::string& name) {
+  // Names moved in whole: GCC 12 misreads a one-letter literal assignment as
+  // an overlapping copy.
   TADBFieldDefs fields;
   TADBFieldDef* a = fields.AddFieldDef();
-  a->Name = "A";
+  a->Name = std::string("A");
   a->SetDataType(aftInteger, 0);
   TADBFieldDef* b = fields.AddFieldDef();
-  b->Name = "B";
+  b->Name = std::string("B");
   b->SetDataType(aftChar, 40);
   TADBIndexDefs indexes;
   TADBIndexDef* def = indexes.AddIndexDef();
   def->Name = "IA";
   def->SetColumnCount(1);
-  def->GetColumn(0).Name = "A";
+  def->GetColumn(0).Name = std::string("A");
   c.Cursor(name)->CreateTable(fields, indexes, TADBConstraintDefs());
 }
 

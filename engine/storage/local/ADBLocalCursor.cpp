@@ -10,15 +10,6 @@
 #include <cstring>
 #include <exception>
 
-namespace {
-
-// Operations whose unit has not been built into this engine yet.
-[[noreturn]] void NotSupportedYet(const char* operation) {
-  RaiseADBFmt(40105, "Error - operation is not supported: %s", operation);
-}
-
-}  // namespace
-
 TADBLocalCursor::~TADBLocalCursor() {
   try {
     Close();

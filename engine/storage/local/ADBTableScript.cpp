@@ -96,7 +96,7 @@ class TScriptWriter {
     const TADBFieldDefs& fields = *cursor_.TableFieldDefs;
     for (int32_t i = 0; i < fields.GetCount(); ++i) {
       if (i > 0) sql_ += std::string(",") + CRLF;
-      sql_ += "\t" + ColumnDefinition(*fields.GetFieldDef(i));
+      sql_.append("\t").append(ColumnDefinition(*fields.GetFieldDef(i)));
     }
     TADBIndexDefs& indexes = cursor_.GetIndexDefs();
     for (int32_t i = 0; i < indexes.GetCount(); ++i) {
