@@ -172,13 +172,7 @@ TADBMemoryTableData::~TADBMemoryTableData() {
     ClearRecords();
   } catch (...) {
   }
-  try {
-    if (IndexManager != nullptr) IndexManager->DeleteAllIndexes(SYSTEM_SESSION_ID);
-    IndexManager.reset();
-    IndexPages->CommitSessionPages(SYSTEM_SESSION_ID);
-    IndexPages->Close();
-  } catch (...) {
-  }
+  ReleaseIndexPages(*IndexPages);
 }
 
 TADBMemoryRecordManager& TADBMemoryTableData::Records() {

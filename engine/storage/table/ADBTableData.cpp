@@ -286,6 +286,16 @@ void TADBTableData::Lock(bool /*forWrite*/) { TableLock.BeginWrite(); }
 
 void TADBTableData::Unlock() { TableLock.EndReadWrite(); }
 
+void TADBTableData::ReleaseIndexPages(TADBPageManager& indexPages) noexcept {
+  try {
+    if (IndexManager != nullptr) IndexManager->DeleteAllIndexes(SYSTEM_SESSION_ID);
+    IndexManager.reset();
+    indexPages.CommitSessionPages(SYSTEM_SESSION_ID);
+    indexPages.Close();
+  } catch (...) {
+  }
+}
+
 void TADBTableData::CheckNoCursors(int32_t code, const char* message) const {
   if (!Cursors.empty()) RaiseADBFmt(code, message, TableName);
 }

@@ -58,6 +58,7 @@ class TADBTableBlobStream : public TStream {
 };
 class TADBBaseIndexManager;
 class TADBBaseRecordManager;
+class TADBPageManager;
 class TADBBaseSequenceManager;
 class TADBDatabaseData;
 class TADBRecordBitmap;
@@ -284,6 +285,9 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
   int64_t SearchReads = 0;
 
  protected:
+  // Drops the index trees and closes the page store that held them, as a
+  // memory or temporary table goes away; never raises.
+  void ReleaseIndexPages(TADBPageManager& indexPages) noexcept;
   // The index's estimate of the keys between two conditions (the cost of a scan).
   virtual int64_t EstimateRange(int32_t sessionID, const TADBScanSearchCondition& first,
                                 const TADBScanSearchCondition& second, int64_t limit);

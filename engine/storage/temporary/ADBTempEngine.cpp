@@ -435,13 +435,7 @@ TADBTemporaryTableData::~TADBTemporaryTableData() {
     if (RecordManager != nullptr) RecordManager->Clear(SYSTEM_SESSION_ID);
   } catch (...) {
   }
-  try {
-    if (IndexManager != nullptr) IndexManager->DeleteAllIndexes(SYSTEM_SESSION_ID);
-    IndexManager.reset();
-    IndexPages->CommitSessionPages(SYSTEM_SESSION_ID);
-    IndexPages->Close();
-  } catch (...) {
-  }
+  ReleaseIndexPages(*IndexPages);
 }
 
 TADBTemporaryRecordManager& TADBTemporaryTableData::Records() {
