@@ -510,15 +510,9 @@ TEST_F(ADBEngineEndToEndTest, TwoSessionThreadsInsertAndFindConcurrently) {
 // Edits that keep a row's text key (a new age and photo under the same name)
 // and deletes of its neighbours, rolled back: every row is found again by
 // both indexes.
-// Disabled while it fails: after the rollback the secondary text index of
-// this process misses some of the rolled-back deletes (here the names of ids
-// 1 and 129) although the primary key finds them; reopening the database
-// finds them all, so the file is right and a state kept in memory is not.
-// A scan by the text index after the rollback starts at id 2: the key of
-// id 1 is gone from the index pages this process reads. Clearing the open
-// indexes and their key paths, or reloading the table's kept index roots,
-// on rollback does not cure it.
-TEST_F(ADBEngineEndToEndTest, DISABLED_RolledBackEditsThatKeepTheTextKeyLeaveBothIndexesWhole) {
+// The deletes empty whole leaves of the text index, which merge away; the
+// rollback must bring back those leaves as the file has them.
+TEST_F(ADBEngineEndToEndTest, RolledBackEditsThatKeepTheTextKeyLeaveBothIndexesWhole) {
   constexpr int32_t Count = 400;
   Session()->CreateDatabase();
   std::map<int32_t, TRow> expected;

@@ -304,6 +304,10 @@ void TADBPageManager::FreeSessionPage(int32_t sessionID, int32_t pageNo) {
       break;
     }
   }
+  // A page given back may have been changed in place in the cache without
+  // being marked dirty (its last entries moved away before it went); after a
+  // rollback the page lives on, so the next reader must take it from the store.
+  DropPagesFromList(CachedPages, pageNo);
 }
 
 void TADBPageManager::CommitSessionPages(int32_t sessionID) {
