@@ -336,3 +336,15 @@ class TTestExpressionFactory : public TADBExpressionFactory {
     return expression;
   }
 };
+
+// Adds a field whose BLOB values are stored in blocks of 1000 bytes,
+// compressed with blobAlgorithm (level 6) unless it is 0.
+inline void AddBlobTestField(TADBFieldDefs& fields, const char* name, TADBAdvancedFieldType type,
+                             int32_t size, uint8_t blobAlgorithm) {
+  TADBFieldDef* f = fields.AddFieldDef();
+  f->Name = name;
+  f->SetDataType(type, size);
+  f->BlobCompressionAlgorithm = blobAlgorithm;
+  f->BlobCompressionMode = blobAlgorithm != 0 ? 6 : 0;
+  f->BlobBlockSize = 1000;
+}

@@ -53,12 +53,7 @@ class TTempFixture : public ::testing::Test {
   std::unique_ptr<TTestTableCursor> CreateWork(bool indexed, uint8_t blobAlgorithm = 0) {
     TADBFieldDefs fields;
     auto add = [&](const char* name, TADBAdvancedFieldType type, int32_t size) {
-      TADBFieldDef* f = fields.AddFieldDef();
-      f->Name = name;
-      f->SetDataType(type, size);
-      f->BlobCompressionAlgorithm = blobAlgorithm;
-      f->BlobCompressionMode = blobAlgorithm != 0 ? 6 : 0;
-      f->BlobBlockSize = 1000;
+      AddBlobTestField(fields, name, type, size, blobAlgorithm);
     };
     add("ID", aftInteger, 0);
     add("NAME", aftVarchar, 20);
