@@ -1107,9 +1107,7 @@ void TADBTableData::CancelRecord(TADBCursor* cursor, bool /*isInsert*/) {
   if (cursor->RecordBuffer != nullptr) FreeModifiedBlobs(cursor->RecordBuffer);
 }
 
-int32_t TADBTableData::DeleteAllRecords(TADBCursor* cursor) {
-  cursor->BOF = cursor->EOF_ = false;
-  bool built = cursor->FilterBitmap != nullptr && cursor->FilterBitmap->Built();
+std::vector<TADBRecordID> TADBTableData::CollectRecordIDs(TADBCursor* cursor, bool built) {
   std::vector<TADBRecordID> ids;
   if (built) {
     for (int64_t n = 1; n <= cursor->FilterBitmap->GetCount(); ++n)
@@ -1128,6 +1126,13 @@ int32_t TADBTableData::DeleteAllRecords(TADBCursor* cursor) {
       ids.push_back(nav.RecordID);
     }
   }
+  return ids;
+}
+
+int32_t TADBTableData::DeleteAllRecords(TADBCursor* cursor) {
+  cursor->BOF = cursor->EOF_ = false;
+  bool built = cursor->FilterBitmap != nullptr && cursor->FilterBitmap->Built();
+  const std::vector<TADBRecordID> ids = CollectRecordIDs(cursor, built);
   bool deleteActions = IsReferenced();
   int32_t deleted = 0;
   for (const TADBRecordID& id : ids) {
@@ -1158,24 +1163,7 @@ void TADBTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNa
     BuildRecordBitmap(cursor);
     built = cursor->FilterBitmap->Built();
   }
-  std::vector<TADBRecordID> ids;
-  if (built) {
-    for (int64_t n = 1; n <= cursor->FilterBitmap->GetCount(); ++n)
-      ids.push_back(cursor->FilterBitmap->GetRecordID(n));
-  } else {
-    TADBPooledBuffer scratch(*RecordBufferCache);
-    TADBNavigationInfo nav;
-    nav.BOF = true;
-    nav.RecordBuffer = scratch.Get();
-    int64_t total = GetTotalRecordCount();
-    for (int64_t n = 0; n < total; ++n) {
-      nav.GetRecordMode = grmNext;
-      ReadNavigation(cursor->GetSessionID(), nav);
-      if (nav.GetRecordResult != grrOK) break;
-      nav.BOF = false;
-      ids.push_back(nav.RecordID);
-    }
-  }
+  const std::vector<TADBRecordID> ids = CollectRecordIDs(cursor, built);
   int32_t size = GetRecordDataSize();
   auto* old = static_cast<uint8_t*>(MemoryManager.AllocMem(cursor->RecordBufferSize));
   struct TFree {

@@ -304,6 +304,9 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
   bool RecordPasses(TADBCursor* cursor, TADBScanSearchConditionArray& list, int32_t startIndex,
                     int32_t stopIndex, const uint8_t* buffer);
   bool ReadByID(TADBCursor* cursor, const TADBRecordID& id, uint8_t* buffer);
+  // The ids of the records a delete-all or update-all works on: the cursor's
+  // built bitmap, else every record in storage order.
+  std::vector<TADBRecordID> CollectRecordIDs(TADBCursor* cursor, bool built);
   bool ChildRowsExist(TADBCursor* child, TADBCursor* parent,
                       const TADBConstraintDefForeignKeyAction& action, const uint8_t* valueBuffer,
                       std::unique_ptr<TADBExpressionBase>& where);
