@@ -143,6 +143,37 @@ class TManagedCursor : public TTestTableCursor {
   void FreeBlobStreams(bool) override { BlobStreams.clear(); }
 };
 
+// R(ID autoincrement, NAME Varchar(20) NOT NULL, PHOTO BLOB) with a primary
+// key on ID and an index on NAME.
+void DefineRTable(TADBFieldDefs& fields, TADBIndexDefs& indexes, TADBConstraintDefs& constraints) {
+  TADBFieldDef* id = fields.AddFieldDef();
+  id->Name = "ID";
+  id->SetDataType(aftAutoInc, 0);
+  TADBFieldDef* text = fields.AddFieldDef();
+  text->Name = "NAME";
+  text->SetDataType(aftVarchar, 20);
+  TADBFieldDef* photo = fields.AddFieldDef();
+  photo->Name = "PHOTO";
+  photo->SetDataType(aftBLOB, 0);
+  photo->BlobBlockSize = 1000;
+  TADBIndexDef* pk = indexes.AddIndexDef();
+  pk->Name = "PK";
+  pk->Primary = true;
+  pk->SetColumnCount(1);
+  pk->GetColumn(0).Name = "ID";
+  TADBIndexDef* byName = indexes.AddIndexDef();
+  byName->Name = "BY_NAME";
+  byName->SetColumnCount(1);
+  byName->GetColumn(0).Name = "NAME";
+  TADBConstraintDefPrimary* primary = constraints.AddPrimary();
+  primary->Name = "PK";
+  primary->TargetName = "PK";
+  primary->Columns.push_back({"ID", 0});
+  TADBConstraintDefNotNull* notNull = constraints.AddNotNull();
+  notNull->Name = "NAME_NN";
+  notNull->TargetName = "NAME";
+}
+
 class TManageFixture : public ::testing::Test {
  protected:
   TADBMemoryDatabaseData database;
@@ -169,35 +200,9 @@ class TManageFixture : public ::testing::Test {
   std::unique_ptr<TManagedCursor> CreateRows(const std::string& name, int32_t count,
                                              bool standsForDisk = false) {
     TADBFieldDefs fields;
-    TADBFieldDef* id = fields.AddFieldDef();
-    id->Name = "ID";
-    id->SetDataType(aftAutoInc, 0);
-    id->AutoincInitialValue = 0;
-    TADBFieldDef* text = fields.AddFieldDef();
-    text->Name = "NAME";
-    text->SetDataType(aftVarchar, 20);
-    TADBFieldDef* photo = fields.AddFieldDef();
-    photo->Name = "PHOTO";
-    photo->SetDataType(aftBLOB, 0);
-    photo->BlobBlockSize = 1000;
     TADBIndexDefs indexes;
-    TADBIndexDef* pk = indexes.AddIndexDef();
-    pk->Name = "PK";
-    pk->Primary = true;
-    pk->SetColumnCount(1);
-    pk->GetColumn(0).Name = "ID";
-    TADBIndexDef* byName = indexes.AddIndexDef();
-    byName->Name = "BY_NAME";
-    byName->SetColumnCount(1);
-    byName->GetColumn(0).Name = "NAME";
     TADBConstraintDefs constraints;
-    TADBConstraintDefPrimary* primary = constraints.AddPrimary();
-    primary->Name = "PK";
-    primary->TargetName = "PK";
-    primary->Columns.push_back({"ID", 0});
-    TADBConstraintDefNotNull* notNull = constraints.AddNotNull();
-    notNull->Name = "NAME_NN";
-    notNull->TargetName = "NAME";
+    DefineRTable(fields, indexes, constraints);
     auto cursor = NewCursor(name, standsForDisk);
     cursor->CreateTable(fields, indexes, constraints);
     cursor->Exclusive = true;
@@ -714,34 +719,9 @@ class LocalDiskManageTest : public ::testing::Test {
   // on ID and an index on NAME; rows 1..count, PHOTO of every third set.
   void CreateRows(const std::string& table, int32_t count) {
     TADBFieldDefs fields;
-    TADBFieldDef* id = fields.AddFieldDef();
-    id->Name = "ID";
-    id->SetDataType(aftAutoInc, 0);
-    TADBFieldDef* text = fields.AddFieldDef();
-    text->Name = "NAME";
-    text->SetDataType(aftVarchar, 20);
-    TADBFieldDef* photo = fields.AddFieldDef();
-    photo->Name = "PHOTO";
-    photo->SetDataType(aftBLOB, 0);
-    photo->BlobBlockSize = 1000;
     TADBIndexDefs indexes;
-    TADBIndexDef* pk = indexes.AddIndexDef();
-    pk->Name = "PK";
-    pk->Primary = true;
-    pk->SetColumnCount(1);
-    pk->GetColumn(0).Name = "ID";
-    TADBIndexDef* byName = indexes.AddIndexDef();
-    byName->Name = "BY_NAME";
-    byName->SetColumnCount(1);
-    byName->GetColumn(0).Name = "NAME";
     TADBConstraintDefs constraints;
-    TADBConstraintDefPrimary* primary = constraints.AddPrimary();
-    primary->Name = "PK";
-    primary->TargetName = "PK";
-    primary->Columns.push_back({"ID", 0});
-    TADBConstraintDefNotNull* notNull = constraints.AddNotNull();
-    notNull->Name = "NAME_NN";
-    notNull->TargetName = "NAME";
+    DefineRTable(fields, indexes, constraints);
     TADBLocalCursor& c = Cursor(table);
     c.CreateTable(fields, indexes, constraints);
     c.Open(nullptr, nullptr, nullptr);
