@@ -1653,8 +1653,11 @@ void TADBTableData::ChooseScan(TADBCursor* cursor, TADBScanSearchConditionArray&
       }
       limit = (total - current) / 5;
     }
-    // Few keys promised, or none worth an index: a full scan is cheaper.
-    if (best > 0 && best > limit / best) return;
+    // A read through an index costs a few sequential ones, so the index pays
+    // up to a quarter of the limit. A rule on the squared estimate would read
+    // the whole table for any range wider than its square root (1% of
+    // 100,000 rows).
+    if (best > limit / 4) return;
     startIndex = bestStart;
     stopIndex = bestStop;
     if (startIndex == -1)

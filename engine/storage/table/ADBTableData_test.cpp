@@ -351,7 +351,7 @@ TEST_F(TTableFixture, ContradictionsAndOverlongTextsEndTheSearchWithoutReading) 
   }
 }
 
-TEST_F(TTableFixture, AnIndexIsUsedOnlyWhenItsSquaredEstimateFitsTheTable) {
+TEST_F(TTableFixture, AnIndexIsUsedOnlyWhenItPromisesAQuarterOfTheTableAtMost) {
   auto t = Create("BIG", {{"A", aftInteger, 0}, {"B", aftInteger, 0}},
                   {{"IX_A", {"A"}}, {"IX_B", {"B"}}});
   for (int32_t i = 0; i < 10000; ++i)
@@ -365,7 +365,7 @@ TEST_F(TTableFixture, AnIndexIsUsedOnlyWhenItsSquaredEstimateFitsTheTable) {
   struct Case {
     int64_t estimate;
     bool indexUsed;
-  } cases[] = {{150, false}, {101, false}, {100, true}, {0, true}};
+  } cases[] = {{5000, false}, {2501, false}, {2500, true}, {0, true}};
   for (const Case& c : cases) {
     table->Estimate = c.estimate;
     TTestExpression where;
