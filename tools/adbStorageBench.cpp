@@ -1,7 +1,9 @@
 // The storage engine against SQLite, the same work through both in one run:
 // a table with an integer primary key and a 20-character text index gets N
 // rows inserted in one transaction, N point lookups by each index, a full
-// scan, 1,000 range scans of 1% of the rows each, N/10 single-row updates
+// scan, 1,000 range scans of 1% of the rows each (both once under one table
+// read lock, as a statement reads, and once with a lock per cursor call, as a
+// program reading the cursor directly does), N/10 single-row updates
 // each outside a transaction (each its own commit), and a reopen of the
 // database. The engine runs through its session and cursor interfaces, once
 // on a plain database and once on an enciphered one (AES-128); SQLite runs
@@ -58,8 +60,13 @@ enum TStep {
   stCount
 };
 const char* const StepNames[stCount] = {
-    "insert (1 tx)",     "lookup by id",     "lookup by name",      "full scan", "range 1%",
-    "full scan, locked", "range 1%, locked", "update (autocommit)", "reopen"};
+    "insert (1 tx)",      "lookup by id",        "lookup by name",
+    "scan, lock per row", "range, lock per row", "full scan",
+    "range 1%",           "update (autocommit)", "reopen"};
+// A SQLite statement reads under one lock, as the engine's SQL statements do
+// (one table read lock each); a cursor read outside a statement locks each
+// call. The per-call figures are shown for what they cost, not held to the goal.
+const bool Targeted[stCount] = {true, true, true, false, false, true, true, true, true};
 
 struct TRun {
   double Time[stCount] = {};
@@ -499,7 +506,9 @@ void Print(const char* title, const TRun& ours, const TRun& anchor) {
     const double a = ours.Ops[step] / ours.Time[step];
     const double b = anchor.Ops[step] / anchor.Time[step];
     std::printf("  %-20s %14.0f %14.0f %7.2f%s\n", StepNames[step], a, b, a / b,
-                a / b < 0.5 ? "  below 0.5" : "");
+                !Targeted[step] ? "  (no goal)"
+                : a / b < 0.5   ? "  below 0.5"
+                                : "");
   }
   if (ours.Check != anchor.Check)
     std::printf("  results differ: engine saw %lld, SQLite %lld\n",
