@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -114,6 +115,77 @@ void TADBPage::Refresh() {
   }
 }
 
+// ---- TADBPageList -----------------------------------------------------------
+
+TADBPage* TADBPageList::Find(int32_t pageNo) const {
+  const auto found = ByNumber.find(pageNo);
+  return found == ByNumber.end() ? nullptr : found->second.First;
+}
+
+size_t TADBPageList::IndexOf(const TADBPage* page) const {
+  for (size_t i = 0; i < Items.size(); ++i)
+    if (Items[i].get() == page) return i;
+  return Items.size();
+}
+
+TADBPage* TADBPageList::PushBack(std::unique_ptr<TADBPage> page) {
+  TADBPage* added = page.get();
+  Items.push_back(std::move(page));
+  const auto [entry, inserted] = ByNumber.try_emplace(added->PageNo, TNumberEntry{added, 1});
+  if (!inserted) ++entry->second.Count;
+  return added;
+}
+
+bool TADBPageList::Forget(const TADBPage* page) {
+  const auto entry = ByNumber.find(page->PageNo);
+  if (--entry->second.Count == 0) {
+    ByNumber.erase(entry);
+    return false;
+  }
+  return entry->second.First == page;
+}
+
+void TADBPageList::FindFirstAgain(int32_t pageNo) {
+  for (const auto& other : Items) {
+    if (other->PageNo != pageNo) continue;
+    ByNumber.at(pageNo).First = other.get();
+    return;
+  }
+}
+
+std::unique_ptr<TADBPage> TADBPageList::Extract(size_t index) {
+  std::unique_ptr<TADBPage> page = std::move(Items[index]);
+  Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(index));
+  if (Forget(page.get())) FindFirstAgain(page->PageNo);
+  return page;
+}
+
+void TADBPageList::EraseIf(const std::function<bool(const TADBPage&)>& pick) {
+  std::vector<int32_t> firstGone;
+  size_t kept = 0;
+  for (size_t i = 0; i < Items.size(); ++i) {
+    if (pick(*Items[i])) {
+      if (Forget(Items[i].get())) firstGone.push_back(Items[i]->PageNo);
+      Items[i].reset();
+    } else {
+      if (kept != i) Items[kept] = std::move(Items[i]);
+      ++kept;
+    }
+  }
+  Items.resize(kept);
+  for (const int32_t pageNo : firstGone) FindFirstAgain(pageNo);
+}
+
+TADBPageList::TItems TADBPageList::TakeAll() {
+  ByNumber.clear();
+  return std::exchange(Items, TItems());
+}
+
+void TADBPageList::Clear() {
+  ByNumber.clear();
+  Items.clear();
+}
+
 // ---- TADBPageManager --------------------------------------------------------
 
 TADBPageManager::TADBPageManager() : MaxCachedPages(PageCacheCapacity) {
@@ -162,24 +234,18 @@ TADBPageSession& TADBPageManager::FindOrAddSession(int32_t sessionID) {
   return *Sessions.back();
 }
 
-TADBPage* TADBPageManager::FindPageInList(const TADBPageList& list, int32_t pageNo) {
-  for (const auto& page : list)
-    if (page->PageNo == pageNo) return page.get();
-  return nullptr;
-}
-
 void TADBPageManager::DropPage(TADBPageList& list, size_t index) {
-  std::unique_ptr<TADBPage> page = std::move(list[index]);
-  list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+  std::unique_ptr<TADBPage> page = list.Extract(index);
   if (page->UseCount > 0) {
     // Someone still reads it: it stays valid until its last release.
     page->List = nullptr;
     page->Superseded = true;
-    DetachedPages.push_back(std::move(page));
+    DetachedPages.PushBack(std::move(page));
   }
 }
 
 void TADBPageManager::DropPagesFromList(TADBPageList& list, int32_t pageNo, const TADBPage* keep) {
+  if (list.Find(pageNo) == nullptr) return;
   for (size_t i = 0; i < list.size();) {
     if (list[i]->PageNo == pageNo && list[i].get() != keep)
       DropPage(list, i);
@@ -190,23 +256,24 @@ void TADBPageManager::DropPagesFromList(TADBPageList& list, int32_t pageNo, cons
 
 void TADBPageManager::EvictCachedPages() {
   const auto limit = static_cast<size_t>(std::max(MaxCachedPages, 0));
-  for (size_t i = 0; i < CachedPages.size() && CachedPages.size() > limit;) {
-    const TADBPage& page = *CachedPages[i];
+  if (CachedPages.size() <= limit) return;
+  // Oldest first, in one pass: a cache that a commit filled shrinks at once.
+  size_t excess = CachedPages.size() - limit;
+  CachedPages.EraseIf([&excess](const TADBPage& page) {
     // A dirty page still belongs to a session's change; dropping it would lose it.
-    if (page.UseCount == 0 && !page.Dirty)
-      CachedPages.erase(CachedPages.begin() + static_cast<std::ptrdiff_t>(i));
-    else
-      ++i;
-  }
+    if (excess == 0 || page.UseCount > 0 || page.Dirty) return false;
+    --excess;
+    return true;
+  });
 }
 
 TADBPage* TADBPageManager::GetPage(int32_t sessionID, int32_t pageNo,
                                    const TADBPageCurrencyCheck& check) {
   TCacheAccess access(*this);
   TADBPageSession& session = FindOrAddSession(sessionID);
-  TADBPage* page = FindPageInList(session.DirtyPages, pageNo);
+  TADBPage* page = session.DirtyPages.Find(pageNo);
   if (page == nullptr) {
-    page = FindPageInList(CachedPages, pageNo);
+    page = CachedPages.Find(pageNo);
     if (page != nullptr) {
       // A dirty page in the cache is a session's change in progress: re-reading
       // it would throw that change away.
@@ -227,8 +294,7 @@ TADBPage* TADBPageManager::GetPage(int32_t sessionID, int32_t pageNo,
         else if (owner == PageOwnerTableList)
           fresh->CounterPart = 1;
       }
-      page = fresh.get();
-      CachedPages.push_back(std::move(fresh));
+      page = CachedPages.PushBack(std::move(fresh));
     }
   }
   if (page->Dirty && page->UseCount > 0 && page->SessionID != sessionID)
@@ -243,12 +309,11 @@ void TADBPageManager::ReleasePage(TADBPage* page) {
   if (page->PageNo == -1) RaiseADB(20065, TADBMsg::SInvalidPageNumber);
   TCacheAccess access(*this);
   if (page->List == nullptr) {
-    for (size_t i = 0; i < DetachedPages.size(); ++i) {
-      if (DetachedPages[i].get() != page) continue;
+    const size_t index = DetachedPages.IndexOf(page);
+    if (index < DetachedPages.size()) {
       if (page->UseCount <= 0)
         RaiseADBFmt(10665, TADBMsg::SErrorInvalidUseCountPageNo, page->UseCount - 1, page->PageNo);
-      if (--page->UseCount == 0)
-        DetachedPages.erase(DetachedPages.begin() + static_cast<std::ptrdiff_t>(i));
+      if (--page->UseCount == 0) DetachedPages.Extract(index);
       return;
     }
     const TADBPageSession* session = FindSession(page->SessionID);
@@ -260,12 +325,10 @@ void TADBPageManager::ReleasePage(TADBPage* page) {
   --page->UseCount;
   if (page->UseCount == 0 && page->List == &CachedPages && page->Dirty) {
     TADBPageSession& session = FindOrAddSession(page->SessionID);
-    for (size_t i = 0; i < CachedPages.size(); ++i) {
-      if (CachedPages[i].get() != page) continue;
-      session.DirtyPages.push_back(std::move(CachedPages[i]));
-      CachedPages.erase(CachedPages.begin() + static_cast<std::ptrdiff_t>(i));
+    const size_t index = CachedPages.IndexOf(page);
+    if (index < CachedPages.size()) {
+      session.DirtyPages.PushBack(CachedPages.Extract(index));
       page->List = &session.DirtyPages;
-      break;
     }
   }
   if (page->List == &CachedPages && static_cast<int64_t>(CachedPages.size()) > MaxCachedPages)
@@ -290,20 +353,15 @@ TADBPage* TADBPageManager::NewPage(int32_t sessionID) {
   page->Dirty = true;
   page->SessionID = sessionID;
   page->List = &session.DirtyPages;
-  session.DirtyPages.push_back(std::move(page));
-  return session.DirtyPages.back().get();
+  return session.DirtyPages.PushBack(std::move(page));
 }
 
 void TADBPageManager::FreeSessionPage(int32_t sessionID, int32_t pageNo) {
   TCacheAccess access(*this);
   TADBPageSession& session = FindOrAddSession(sessionID);
   session.RemovedPages.Append(pageNo);
-  for (size_t i = 0; i < session.DirtyPages.size(); ++i) {
-    if (session.DirtyPages[i]->PageNo == pageNo) {
-      DropPage(session.DirtyPages, i);
-      break;
-    }
-  }
+  if (const TADBPage* dirty = session.DirtyPages.Find(pageNo))
+    DropPage(session.DirtyPages, session.DirtyPages.IndexOf(dirty));
   // A page given back may have been changed in place in the cache without
   // being marked dirty (its last entries moved away before it went); after a
   // rollback the page lives on, so the next reader must take it from the store.
@@ -321,15 +379,22 @@ void TADBPageManager::CommitSessionPages(int32_t sessionID) {
                   page->UseCount);
   }
   const uint32_t newCounter = IncrementChangeCounter(2);
-  while (!session->DirtyPages.empty()) {
-    TADBPage& page = *session->DirtyPages.front();
-    WritePage(page);
+  TADBPageList::TItems pages = session->DirtyPages.TakeAll();
+  for (size_t i = 0; i < pages.size(); ++i) {
+    TADBPage& page = *pages[i];
+    try {
+      WritePage(page);
+    } catch (...) {
+      // The pages not yet written stay the session's, in their order.
+      for (size_t rest = i; rest < pages.size(); ++rest)
+        session->DirtyPages.PushBack(std::move(pages[rest]));
+      throw;
+    }
     page.Dirty = false;
     page.ChangeStamp = newCounter;
     page.List = &CachedPages;
     DropPagesFromList(CachedPages, page.PageNo);
-    CachedPages.push_back(std::move(session->DirtyPages.front()));
-    session->DirtyPages.erase(session->DirtyPages.begin());
+    CachedPages.PushBack(std::move(pages[i]));
   }
   while (session->RemovedPages.Count() > 0) {
     const int32_t pageNo = session->RemovedPages[0];
@@ -355,16 +420,14 @@ void TADBPageManager::RollbackSessionPages(int32_t sessionID) {
     FreePage(session->AddedPages[0]);
     session->AddedPages.Delete(0);
   }
-  session->DirtyPages.clear();
+  session->DirtyPages.Clear();
   session->RemovedPages.SetSize(0);
 }
 
 void TADBPageManager::ClearPageCache() {
   TCacheAccess access(*this);
   // Pages in use stay: their holders keep reading them.
-  std::erase_if(CachedPages, [](const std::unique_ptr<TADBPage>& page) {
-    return page->UseCount == 0 && !page->Dirty;
-  });
+  CachedPages.EraseIf([](const TADBPage& page) { return page.UseCount == 0 && !page.Dirty; });
 }
 
 void TADBPageManager::CheckNoUncommittedPages() const {
@@ -380,8 +443,8 @@ void TADBPageManager::Close() {
 
 void TADBPageManager::FreeAllPages() noexcept {
   Sessions.clear();
-  CachedPages.clear();
-  DetachedPages.clear();
+  CachedPages.Clear();
+  DetachedPages.Clear();
 }
 
 // ---- TADBMemoryPageManager --------------------------------------------------

@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class TADBPage;
@@ -89,7 +90,46 @@ inline constexpr int32_t PageOwnerFreeSpaceMap = -5;
 // Writes the header of a fresh page into the first 40 bytes of buffer.
 void WriteFreshPageHeader(uint8_t* buffer);
 
-using TADBPageList = std::vector<std::unique_ptr<TADBPage>>;
+// An ordered list of owned pages (the order is the eviction and commit order)
+// with a lookup by page number beside it. Every change goes through PushBack,
+// Extract, EraseIf and Clear, which keep the lookup in step.
+class TADBPageList {
+ public:
+  using TItems = std::vector<std::unique_ptr<TADBPage>>;
+
+  TItems::const_iterator begin() const { return Items.begin(); }
+  TItems::const_iterator end() const { return Items.end(); }
+  size_t size() const { return Items.size(); }
+  bool empty() const { return Items.empty(); }
+  const std::unique_ptr<TADBPage>& front() const { return Items.front(); }
+  const std::unique_ptr<TADBPage>& operator[](size_t index) const { return Items[index]; }
+  void reserve(size_t count) { Items.reserve(count); }
+
+  // The first page of that number in list order; nullptr when none.
+  TADBPage* Find(int32_t pageNo) const;
+  // The position of that page object; size() when it is not in the list.
+  size_t IndexOf(const TADBPage* page) const;
+  TADBPage* PushBack(std::unique_ptr<TADBPage> page);
+  std::unique_ptr<TADBPage> Extract(size_t index);
+  // Destroys the pages the predicate picks, asked once per page in list order.
+  void EraseIf(const std::function<bool(const TADBPage&)>& pick);
+  // Empties the list, handing its pages over in their order.
+  TItems TakeAll();
+  void Clear();
+
+ private:
+  struct TNumberEntry {
+    TADBPage* First;  // the earliest page of the number in list order
+    int32_t Count;    // pages of the number in the list
+  };
+  // Counts a page out of the lookup; true when it was the first of its number
+  // while others remain, which then need FindFirstAgain.
+  bool Forget(const TADBPage* page);
+  void FindFirstAgain(int32_t pageNo);
+
+  TItems Items;
+  std::unordered_map<int32_t, TNumberEntry> ByNumber;
+};
 
 // Asked before a cached page is handed out again: true when the page with this
 // change stamp may be stale and must be compared with the store's counter.
@@ -256,7 +296,6 @@ class TADBPageManager {
  private:
   TADBPageSession& FindOrAddSession(int32_t sessionID);
   TADBPageSession* FindSessionMutable(int32_t sessionID);
-  static TADBPage* FindPageInList(const TADBPageList& list, int32_t pageNo);
   // Takes every page of that number out of the list: pages nobody holds are
   // destroyed, held ones are detached (kept valid until their last release).
   void DropPagesFromList(TADBPageList& list, int32_t pageNo, const TADBPage* keep = nullptr);

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ class TFakeStore : public TADBPageManager {
     std::memcpy(page.Buffer, bytes.data(), bytes.size());
   }
   void WritePage(TADBPage& page) override {
+    if (FailWriteAt >= 0 && Writes++ == FailWriteAt) throw std::runtime_error("write failed");
     Stored[page.PageNo].assign(reinterpret_cast<const char*>(page.Buffer), PageSize);
   }
 
@@ -81,6 +83,8 @@ class TFakeStore : public TADBPageManager {
   int32_t NextNo = 0;
   int32_t Reads = 0;
   uint32_t Counter = 0;
+  int32_t FailWriteAt = -1;  // the write (counted from 0) that fails
+  int32_t Writes = 0;
 };
 
 int32_t DataOf(const TADBPage* page) { return LoadLE<int32_t>(page->GetPageData()); }
@@ -172,6 +176,82 @@ TEST(ADBPageCache, EvictsTheOldestUnusedPageAndNothingInUse) {
   EXPECT_EQ(held.CachedPages.size(), 200u);
   store.Close();
   held.Close();
+}
+
+TEST(ADBPageList, LookupByNumberFollowsListOrderThroughEveryChange) {
+  TFakeStore store;
+  TADBPageList list;
+  auto add = [&](int32_t pageNo) {
+    auto page = std::make_unique<TADBPage>(&store);
+    page->PageNo = pageNo;
+    return list.PushBack(std::move(page));
+  };
+  TADBPage* a = add(5);
+  TADBPage* b = add(7);
+  TADBPage* c = add(5);
+  TADBPage* d = add(5);
+  EXPECT_EQ(list.Find(5), a);
+  EXPECT_EQ(list.Find(7), b);
+  EXPECT_EQ(list.Find(6), nullptr);
+
+  // The first of a number goes: the next one in list order is found.
+  EXPECT_EQ(list.Extract(list.IndexOf(a)).get(), a);
+  EXPECT_EQ(list.Find(5), c);
+  EXPECT_EQ(list.IndexOf(a), list.size());
+  list.EraseIf([&](const TADBPage& page) { return &page == c || &page == b; });
+  EXPECT_EQ(list.Find(5), d);
+  EXPECT_EQ(list.Find(7), nullptr);
+  ASSERT_EQ(list.size(), 1u);
+
+  TADBPage* e = add(7);
+  TADBPageList::TItems taken = list.TakeAll();
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].get(), d);
+  EXPECT_EQ(taken[1].get(), e);
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(list.Find(5), nullptr);
+  EXPECT_EQ(list.Find(7), nullptr);
+}
+
+TEST(ADBPageCache, AFailedCommitWriteKeepsTheUnwrittenPagesWithTheSession) {
+  TFakeStore store;
+  for (int i = 0; i < 3; ++i) {
+    TADBPage* page = store.NewPage(1);
+    SetData(page, 100 + i);
+    store.ReleasePage(page);
+  }
+  store.FailWriteAt = 1;
+  EXPECT_THROW(store.CommitSessionPages(1), std::runtime_error);
+  const TADBPageSession* session = store.FindSession(1);
+  ASSERT_EQ(session->DirtyPages.size(), 2u);
+  EXPECT_EQ(session->DirtyPages[0]->PageNo, 1);
+  EXPECT_EQ(session->DirtyPages[1]->PageNo, 2);
+  TADBPage* unwritten = store.GetPage(1, 2);
+  EXPECT_EQ(unwritten, session->DirtyPages[1].get());
+  EXPECT_EQ(DataOf(unwritten), 102);
+  store.ReleasePage(unwritten);
+
+  store.FailWriteAt = -1;
+  store.CommitSessionPages(1);
+  for (int32_t no = 0; no < 3; ++no) EXPECT_EQ(store.DataOf(no), 100 + no);
+  store.Close();
+}
+
+TEST(ADBPageCache, ALargeCommitShrinksTheCacheAtTheNextRelease) {
+  TFakeStore store;
+  for (int i = 0; i < 500; ++i) store.ReleasePage(store.NewPage(1));
+  store.CommitSessionPages(1);
+  EXPECT_EQ(store.CachedPages.size(), 500u);
+  store.ReleasePage(store.GetPage(2, 499));
+  ASSERT_EQ(store.CachedPages.size(), 200u);
+  EXPECT_EQ(store.CachedPages.front()->PageNo, 300);
+  // The evicted numbers are read again, the kept ones are not.
+  const int32_t reads = store.Reads;
+  store.ReleasePage(store.GetPage(2, 300));
+  EXPECT_EQ(store.Reads, reads);
+  store.ReleasePage(store.GetPage(2, 299));
+  EXPECT_EQ(store.Reads, reads + 1);
+  store.Close();
 }
 
 TEST(ADBPageCache, CommitAdvancesCounterPartTwoAndRollbackFreesAddedPages) {
