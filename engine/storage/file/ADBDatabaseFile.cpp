@@ -107,6 +107,7 @@ void TADBDatabaseFile::CreateFile(const std::string& fileName, const std::u16str
   options.Create = TFileCreate::OpenOrCreate;
   try {
     handle_ = FileSystem().Open(SystemName(), options);
+    unflushed_ = true;
     handle_->SetSize(0);
     identity_ = handle_->Identity();
     osWritable_ = true;
@@ -158,6 +159,7 @@ void TADBDatabaseFile::OpenFile(const std::string& fileName, const std::u16strin
   AccessMode = accessMode;
   ShareMode = shareMode;
   position_ = 0;
+  unflushed_ = false;
 }
 
 void TADBDatabaseFile::ReleaseAllLocks() noexcept {
@@ -212,6 +214,7 @@ void TADBDatabaseFile::SetSize(int64_t size) {
   try {
     if (size < 0) throw EOSError("negative size", EINVAL);
     if (AccessMode == 0) throw EOSError("read-only", EBADF);
+    unflushed_ = true;
     handle_->SetSize(size);
     position_ = size;
   } catch (const EOSError& e) {
@@ -281,6 +284,8 @@ void TADBDatabaseFile::WriteBuffer(const void* buffer, int32_t errorCode, int64_
   Seek(errorCode, position);
   try {
     if (AccessMode == 0) throw EOSError("read-only", EBADF);
+    // Set before the call: a torn write still leaves bytes to sync.
+    unflushed_ = true;
     handle_->WriteAt(position, buffer, count);
     position_ = position + count;
   } catch (const EOSError& e) {
@@ -300,6 +305,7 @@ void TADBDatabaseFile::FlushFileBuffers() {
   if (AccessMode == 0) return;  // nothing was written through this handle
   try {
     handle_->Sync();
+    unflushed_ = false;
   } catch (const EOSError& e) {
     RaiseADBFmt(30379, TADBMsg::SCannotFlushFileBuffersForFileErrorCode, DisplayName(),
                 ErrorCodeOf(e), SysErrorMessage(ErrorCodeOf(e)));

@@ -67,6 +67,9 @@ class TADBDatabaseFile {
   void ReadBuffer(void* buffer, int32_t errorCode, int64_t position, int64_t count);
   void WriteBuffer(const void* buffer, int32_t errorCode, int64_t position, int64_t count);
   void FlushFileBuffers();
+  // True once this handle has written or resized the file since it was opened
+  // or last flushed: a handle that wrote nothing has nothing of its own to sync.
+  bool HasUnflushedWrites() const { return unflushed_; }
 
   bool LockByte(int64_t count, bool exclusive, int64_t offset);
   bool UnlockByte(int64_t count, bool exclusive, int64_t offset);
@@ -91,6 +94,7 @@ class TADBDatabaseFile {
   TFileIdentity identity_;
   int64_t position_ = 0;
   bool osWritable_ = false;
+  bool unflushed_ = false;
 };
 
 // The pause before the next lock attempt: Delay for every try.

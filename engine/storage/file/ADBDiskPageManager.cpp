@@ -498,7 +498,9 @@ void TADBDiskPageManager::OpenDatabaseFile(const std::string& fileName,
 void TADBDiskPageManager::CloseDatabaseFile() {
   if (FDatabaseFile->IsOpen()) {
     try {
-      Flush();
+      // A file only read since its last flush has nothing to sync; a sync
+      // there would make every read-only connect wait for the disk.
+      if (FDatabaseFile->HasUnflushedWrites()) Flush();
     } catch (...) {
       freeSpace_.reset();
       try {

@@ -258,6 +258,60 @@ TEST(ADBDiskPageManager, AReadOnlyOpenNeverWritesOrFlushes) {
   EXPECT_EQ(ReadWholeFile(name), before);
 }
 
+TEST(ADBDiskPageManager, CloseSyncsOnlyWhatWasWrittenSinceTheLastFlush) {
+  TTempFolder folder;
+  const std::string name = folder.File("close.adb");
+  Create(name)->Close();
+  auto commitOnePage = [](TADBDiskPageManager& pm) {
+    TADBPage* page = pm.GetPage(1, 0);
+    page->Dirty = true;
+    pm.ReleasePage(page);
+    pm.CommitSessionPages(1);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TADBDiskPageManager&)> action;
+    int64_t syncsAtClose;
+  };
+  const std::vector<Case> cases = {
+      {"only read", [](TADBDiskPageManager& pm) { pm.ReleasePage(pm.GetPage(1, 0)); }, 0},
+      {"written", commitOnePage, 1},
+      {"written and flushed",
+       [&](TADBDiskPageManager& pm) {
+         commitOnePage(pm);
+         pm.Flush();
+       },
+       0},
+      {"flushed, then written",
+       [&](TADBDiskPageManager& pm) {
+         pm.Flush();
+         commitOnePage(pm);
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFaultInjectingFileSystem files;
+    TFileSystemOverride use(files);
+    auto pm = Open(name);
+    c.action(*pm);
+    const int64_t syncs = files.SyncCount();
+    pm->Close();
+    EXPECT_EQ(files.SyncCount() - syncs, c.syncsAtClose);
+  }
+  // A write whose sync failed is still synced at close, and a failing sync
+  // there is reported.
+  TFaultInjectingFileSystem files;
+  TFileSystemOverride use(files);
+  auto pm = Open(name);
+  commitOnePage(*pm);
+  files.FailSync(1);
+  EXPECT_EQ(NativeErrorOf([&] { pm->Flush(); }), 30379);
+  files.FailSync(1);
+  EXPECT_EQ(NativeErrorOf([&] { pm->Close(); }), 30379);
+  EXPECT_FALSE(pm->IsOpen());
+}
+
 TEST(ADBDiskPageManager, FailingWritesAndFlushesRaiseTheirCodes) {
   TTempFolder folder;
   const std::string name = folder.File("faults.adb");
