@@ -14,7 +14,9 @@
 // Prints ops/s of both and the ratio (engine ops/s / SQLite ops/s, that is
 // the engine's speed relative to SQLite's; at least 0.5 is the goal). Run by
 // hand on a Release build: adbStorageBench [rows] [folder] (rows 100000 by
-// default, folder the system's temporary folder).
+// default, folder the system's temporary folder). With ADB_BENCH_QUICK=1 in
+// the environment only the inserts, lookups and full scans run, for profiling
+// the read path.
 
 #include "ADBCrypto.h"
 #include "ADBIndex.h"
@@ -41,6 +43,8 @@
 namespace {
 
 using TClock = std::chrono::steady_clock;
+
+const bool Quick = std::getenv("ADB_BENCH_QUICK") != nullptr;
 
 double Seconds(TClock::time_point from) {
   return std::chrono::duration<double>(TClock::now() - from).count();
@@ -170,6 +174,7 @@ class TEngineBench {
     r.Time[stScan] = Seconds(start);
     r.Ops[stScan] = w.Rows;
 
+    if (Quick) return ScanLocked(w, r);
     c_->SetIndexName("PK");
     start = TClock::now();
     for (int32_t first : w.RangeStarts) {
@@ -183,15 +188,7 @@ class TEngineBench {
     r.Time[stRange] = Seconds(start);
     r.Ops[stRange] = TWork::RangeScans;
 
-    c_->SetIndexName("");
-    // As a query runs: one read lock over the whole statement.
-    start = TClock::now();
-    c_->BeginTableLock();
-    c_->SetBOF();
-    while (c_->GetRecord(grmNext) == grrOK) r.Check += ReadRow() != 0;
-    c_->EndTableLock();
-    r.Time[stScanLocked] = Seconds(start);
-    r.Ops[stScanLocked] = w.Rows;
+    ScanLocked(w, r);
 
     c_->SetIndexName("PK");
     start = TClock::now();
@@ -242,6 +239,18 @@ class TEngineBench {
   }
 
  private:
+  TRun ScanLocked(const TWork& w, TRun& r) {
+    c_->SetIndexName("");
+    // As a query runs: one read lock over the whole statement.
+    const auto start = TClock::now();
+    c_->BeginTableLock();
+    c_->SetBOF();
+    while (c_->GetRecord(grmNext) == grrOK) r.Check += ReadRow() != 0;
+    c_->EndTableLock();
+    r.Time[stScanLocked] = Seconds(start);
+    r.Ops[stScanLocked] = w.Rows;
+    return r;
+  }
   std::unique_ptr<TADBLocalSession> NewSession() {
     auto s = std::make_unique<TADBLocalSession>();
     s->DatabaseFileName = file_;
@@ -451,6 +460,12 @@ TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
       r.Ops[stScan] = w.Rows;
     }
     const int64_t beforeRanges = r.Check;
+    if (Quick) {
+      r.Time[stScanLocked] = r.Time[stScan];
+      r.Ops[stScanLocked] = r.Ops[stScan];
+      sqlite3_close(db);
+      return r;
+    }
     {
       TStatement s(db, "SELECT id, name FROM t WHERE id BETWEEN ? AND ?");
       start = TClock::now();
@@ -503,6 +518,7 @@ void Print(const char* title, const TRun& ours, const TRun& anchor) {
   std::printf("%s\n", title);
   std::printf("  %-20s %14s %14s %7s\n", "step", "engine ops/s", "SQLite ops/s", "ratio");
   for (int step = 0; step < stCount; ++step) {
+    if (ours.Ops[step] == 0) continue;
     const double a = ours.Ops[step] / ours.Time[step];
     const double b = anchor.Ops[step] / anchor.Time[step];
     std::printf("  %-20s %14.0f %14.0f %7.2f%s\n", StepNames[step], a, b, a / b,
@@ -510,7 +526,7 @@ void Print(const char* title, const TRun& ours, const TRun& anchor) {
                 : a / b < 0.5   ? "  below 0.5"
                                 : "");
   }
-  if (ours.Check != anchor.Check)
+  if (!Quick && ours.Check != anchor.Check)
     std::printf("  results differ: engine saw %lld, SQLite %lld\n",
                 static_cast<long long>(ours.Check), static_cast<long long>(anchor.Check));
 }
