@@ -12,7 +12,10 @@ TADBReadWriteThreadSyncByCriticalSections::TADBReadWriteThreadSyncByCriticalSect
     : owner_(owner) {}
 
 int32_t TADBReadWriteThreadSyncByCriticalSections::FindHolder(int32_t threadId) const {
-  return state_ == 0 ? -1 : holders_.IndexOf(threadId);
+  if (state_ == 0) return -1;
+  for (size_t i = 0; i < holders_.size(); ++i)
+    if (holders_[i].ThreadId == threadId) return static_cast<int32_t>(i);
+  return -1;
 }
 
 void TADBReadWriteThreadSyncByCriticalSections::BeginRead() {
@@ -24,10 +27,9 @@ void TADBReadWriteThreadSyncByCriticalSections::BeginRead() {
     index = FindHolder(me);
   }
   if (index >= 0) {
-    depths_.SetItems(index, depths_[index] + 1);
+    ++holders_[static_cast<size_t>(index)].Depth;
   } else {
-    holders_.Append(me);
-    depths_.Append(1);
+    holders_.push_back({me, 1});
     ++state_;
   }
 }
@@ -36,13 +38,13 @@ void TADBReadWriteThreadSyncByCriticalSections::BeginWrite() {
   const int32_t me = CurrentThread();
   std::unique_lock<std::mutex> lock(guard_);
   int32_t index = FindHolder(me);
-  if (index >= 0 && holders_.Count() > 1) {
+  if (index >= 0 && holders_.size() > 1) {
     // A reader among others: it must wait for them to leave. If another reader
     // already waits for that, neither could ever go on.
     if (upgrading_ != 0 && upgrading_ != me)
       RaiseADBFmt(11637, TADBMsg::SCannotUpgradeReadLockToWrite, me, upgrading_);
     upgrading_ = me;
-    changed_.wait(lock, [&] { return holders_.Count() == 1; });
+    changed_.wait(lock, [&] { return holders_.size() == 1; });
     upgrading_ = 0;
     index = FindHolder(me);
   } else if (index < 0) {
@@ -50,10 +52,9 @@ void TADBReadWriteThreadSyncByCriticalSections::BeginWrite() {
   }
   state_ = -1;
   if (index >= 0) {
-    depths_.SetItems(index, depths_[index] + 1);
+    ++holders_[static_cast<size_t>(index)].Depth;
   } else {
-    holders_.Append(me);
-    depths_.Append(1);
+    holders_.push_back({me, 1});
   }
 }
 
@@ -62,14 +63,10 @@ void TADBReadWriteThreadSyncByCriticalSections::EndReadWrite() {
   std::unique_lock<std::mutex> lock(guard_);
   const int32_t index = FindHolder(me);
   if (index < 0)
-    RaiseADBFmt(11638, TADBMsg::SInvalidItemNumberItemNoItemCount, me, holders_.Count());
-  const int64_t depth = depths_[index] - 1;
-  if (depth > 0) {
-    depths_.SetItems(index, depth);
-    return;
-  }
-  holders_.Delete(index);
-  depths_.Delete(index);
+    RaiseADBFmt(11638, TADBMsg::SInvalidItemNumberItemNoItemCount, me,
+                static_cast<int32_t>(holders_.size()));
+  if (--holders_[static_cast<size_t>(index)].Depth > 0) return;
+  holders_.erase(holders_.begin() + index);
   if (state_ > 0) {
     --state_;
   } else {
@@ -86,12 +83,12 @@ int32_t TADBReadWriteThreadSyncByCriticalSections::State() const {
 
 int32_t TADBReadWriteThreadSyncByCriticalSections::HolderCount() const {
   std::lock_guard<std::mutex> lock(guard_);
-  return holders_.Count();
+  return static_cast<int32_t>(holders_.size());
 }
 
 int64_t TADBReadWriteThreadSyncByCriticalSections::Depth() const {
   const int32_t me = CurrentThread();
   std::lock_guard<std::mutex> lock(guard_);
   const int32_t index = FindHolder(me);
-  return index < 0 ? 0 : depths_[index];
+  return index < 0 ? 0 : holders_[static_cast<size_t>(index)].Depth;
 }

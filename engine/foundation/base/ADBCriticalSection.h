@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 class TADBReadWriteThreadSync {
  public:
@@ -65,8 +66,13 @@ class TADBReadWriteThreadSyncByCriticalSections : public TADBReadWriteThreadSync
   mutable std::mutex guard_;
   std::condition_variable changed_;
   int32_t state_ = 0;
-  TADBIntegerArray holders_;
-  TADBInt64Array depths_;
+  struct THolder {
+    int32_t ThreadId;
+    int64_t Depth;
+  };
+  // A vector keeps its storage when the last holder leaves, so taking and
+  // leaving the lock row by row allocates nothing.
+  std::vector<THolder> holders_;
   // A holding reader that waits to become the writer (thread id, 0 for none).
   int32_t upgrading_ = 0;
 };
