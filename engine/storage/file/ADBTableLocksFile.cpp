@@ -6,6 +6,8 @@
 #include "System.h"
 
 namespace {
+constexpr int32_t LockTypeS = 1;
+constexpr int32_t LockTypeRW = 3;
 constexpr int32_t LockTypeX = 5;
 constexpr int32_t RecordRegion = 4;
 }  // namespace
@@ -50,7 +52,35 @@ bool TADBTableLocksFile::OthersHold(int32_t sessionID, int32_t region) {
          File->IsRegionLocked(LockSlotOffset(sessionID + 1, region, false), n - sessionID - 1);
 }
 
+bool TADBTableLocksFile::LockShared(int32_t sessionID, uint32_t fileLockWait) {
+  if (sessionID < 0 || sessionID >= SessionCount)
+    RaiseADBFmt(10809, TADBMsg::SErrorInvalidSessionID, sessionID);
+  const int64_t slot = LockSlotOffset(sessionID, LockTypeS, false);
+  const uint32_t start = GetTickCount();
+  for (;;) {
+    if (!File->LockByte(slot)) return false;
+    // The slot is taken before others are looked at: a writer that tests the
+    // S slots later sees it, and one that tested them earlier still holds the
+    // file lock or has its RW slot taken by now. An X holder keeps the file
+    // lock, so a held file lock is waited for like before.
+    bool fileLocked = true;
+    bool writer = false;
+    try {
+      fileLocked = PageManager->IsPageByteLocked(File->FirstPageNo, 0);
+      writer = !fileLocked && OthersHold(sessionID, LockTypeRW);
+    } catch (...) {
+      File->UnlockByte(slot);
+      throw;
+    }
+    if (!fileLocked && !writer) return true;
+    if (!File->UnlockByte(slot)) RaiseADB(10752, TADBMsg::SErrorCannotUnlockTableLocksFile);
+    if (writer || GetTickCount() - start >= fileLockWait) return false;
+    Sleep(0);
+  }
+}
+
 bool TADBTableLocksFile::LockTable(int32_t sessionID, int32_t lockType, uint32_t fileLockWait) {
+  if (lockType == LockTypeS) return LockShared(sessionID, fileLockWait);
   // Another session's X lock holds the file lock: wait for it, ten minutes at most.
   const uint32_t start = GetTickCount();
   while (!File->LockFile(true)) {

@@ -8,7 +8,12 @@
 //                    PageItemNo UInt16)
 // The file lock (first byte of the first page) is held exclusively while
 // slots are checked and taken, so the test of other sessions' slots and the
-// locking of one's own happen as one step; an X lock keeps it held.
+// locking of one's own happen as one step; an X lock keeps it held. S, the
+// lock of every single read, takes no file lock: it takes its slot first and
+// then looks for the file lock and for RW slots, and gives the slot back when
+// it finds either. A writer that takes the file lock and tests the S slots
+// before taking its own cannot pass such a reader unseen: whichever of the
+// two looks last sees the other.
 // Conflicts with other sessions' slots: S with RW; IRW with IRW and RW; RW
 // with S, IRW and RW; X with IS.
 
@@ -47,4 +52,5 @@ class TADBTableLocksFile {
 
  private:
   bool OthersHold(int32_t sessionID, int32_t region);
+  bool LockShared(int32_t sessionID, uint32_t fileLockWait);
 };

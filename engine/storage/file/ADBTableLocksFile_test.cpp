@@ -93,3 +93,28 @@ TEST(ADBTableLocksFile, ConflictsBetweenHandles) {
   EXPECT_TRUE(h.a->UnlockRecord(0, {9, 3}));
   EXPECT_FALSE(h.b->IsRecordLockedByOther(1, {9, 3}));
 }
+
+TEST(ADBTableLocksFile, ReadLockStandsBackForAHeldFileLock) {
+  TTempFolder folder;
+  TwoHandles h(folder.File("filelock.adb"));
+  // A writer of the other handle between its test of the S slots and the
+  // taking of its own slot holds the file lock; an X holder keeps it.
+  ASSERT_TRUE(h.b->File->LockFile(true));
+  EXPECT_FALSE(h.a->LockTable(0, 1, 0));
+  EXPECT_FALSE(h.a->LockTable(0, 1, 30));
+  ASSERT_TRUE(h.b->File->UnlockFile(true));
+  // The refused reads left no slot behind: the writer gets its RW.
+  EXPECT_TRUE(h.b->LockTable(1, 3, 0));
+  EXPECT_FALSE(h.a->LockTable(0, 1, 0));
+  EXPECT_TRUE(h.b->UnlockTable(1, 3));
+  // X of the other handle: reads wait behind it and pass once it is gone.
+  ASSERT_TRUE(h.b->LockTable(1, 5, 0));
+  EXPECT_FALSE(h.a->LockTable(0, 1, 0));
+  ASSERT_TRUE(h.b->UnlockTable(1, 5));
+  ASSERT_TRUE(h.a->LockTable(0, 1, 0));
+  // A held read keeps RW of the other handle out.
+  EXPECT_FALSE(h.b->LockTable(1, 3, 0));
+  EXPECT_TRUE(h.a->UnlockTable(0, 1));
+  EXPECT_TRUE(h.b->LockTable(1, 3, 0));
+  EXPECT_TRUE(h.b->UnlockTable(1, 3));
+}
