@@ -160,22 +160,6 @@ std::unique_ptr<TADBPage> TADBPageList::Extract(size_t index) {
   return page;
 }
 
-void TADBPageList::EraseIf(const std::function<bool(const TADBPage&)>& pick) {
-  std::vector<int32_t> firstGone;
-  size_t kept = 0;
-  for (size_t i = 0; i < Items.size(); ++i) {
-    if (pick(*Items[i])) {
-      if (Forget(Items[i].get())) firstGone.push_back(Items[i]->PageNo);
-      Items[i].reset();
-    } else {
-      if (kept != i) Items[kept] = std::move(Items[i]);
-      ++kept;
-    }
-  }
-  Items.resize(kept);
-  for (const int32_t pageNo : firstGone) FindFirstAgain(pageNo);
-}
-
 TADBPageList::TItems TADBPageList::TakeAll() {
   ByNumber.clear();
   return std::exchange(Items, TItems());
@@ -258,12 +242,9 @@ void TADBPageManager::EvictCachedPages() {
   const auto limit = static_cast<size_t>(std::max(MaxCachedPages, 0));
   if (CachedPages.size() <= limit) return;
   // Oldest first, in one pass: a cache that a commit filled shrinks at once.
-  size_t excess = CachedPages.size() - limit;
-  CachedPages.EraseIf([&excess](const TADBPage& page) {
+  CachedPages.EraseFirst(CachedPages.size() - limit, [](const TADBPage& page) {
     // A dirty page still belongs to a session's change; dropping it would lose it.
-    if (excess == 0 || page.UseCount > 0 || page.Dirty) return false;
-    --excess;
-    return true;
+    return page.UseCount == 0 && !page.Dirty;
   });
 }
 
@@ -427,7 +408,8 @@ void TADBPageManager::RollbackSessionPages(int32_t sessionID) {
 void TADBPageManager::ClearPageCache() {
   TCacheAccess access(*this);
   // Pages in use stay: their holders keep reading them.
-  CachedPages.EraseIf([](const TADBPage& page) { return page.UseCount == 0 && !page.Dirty; });
+  CachedPages.EraseFirst(CachedPages.size(),
+                         [](const TADBPage& page) { return page.UseCount == 0 && !page.Dirty; });
 }
 
 void TADBPageManager::CheckNoUncommittedPages() const {

@@ -111,8 +111,10 @@ class TADBPageList {
   size_t IndexOf(const TADBPage* page) const;
   TADBPage* PushBack(std::unique_ptr<TADBPage> page);
   std::unique_ptr<TADBPage> Extract(size_t index);
-  // Destroys the pages the predicate picks, asked once per page in list order.
-  void EraseIf(const std::function<bool(const TADBPage&)>& pick);
+  // Destroys the first count pages, in list order, that pick accepts; pick is
+  // asked only until count pages are gone.
+  template <class TPick>
+  void EraseFirst(size_t count, TPick pick);
   // Empties the list, handing its pages over in their order.
   TItems TakeAll();
   void Clear();
@@ -189,6 +191,26 @@ class TADBPage {
   // A newer copy of this number was committed while this one was held.
   bool Superseded = false;
 };
+
+template <class TPick>
+void TADBPageList::EraseFirst(size_t count, TPick pick) {
+  std::vector<int32_t> firstGone;
+  size_t kept = 0;
+  size_t i = 0;
+  for (; i < Items.size() && count > 0; ++i) {
+    if (pick(*Items[i])) {
+      if (Forget(Items[i].get())) firstGone.push_back(Items[i]->PageNo);
+      Items[i].reset();
+      --count;
+    } else {
+      if (kept != i) Items[kept] = std::move(Items[i]);
+      ++kept;
+    }
+  }
+  Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(kept),
+              Items.begin() + static_cast<std::ptrdiff_t>(i));
+  for (const int32_t pageNo : firstGone) FindFirstAgain(pageNo);
+}
 
 // The view through which the B-tree code works on a page.
 class TADBPageController {

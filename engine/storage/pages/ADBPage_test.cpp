@@ -198,7 +198,8 @@ TEST(ADBPageList, LookupByNumberFollowsListOrderThroughEveryChange) {
   EXPECT_EQ(list.Extract(list.IndexOf(a)).get(), a);
   EXPECT_EQ(list.Find(5), c);
   EXPECT_EQ(list.IndexOf(a), list.size());
-  list.EraseIf([&](const TADBPage& page) { return &page == c || &page == b; });
+  // Every page would do; only the first two go (b and c), d stays.
+  list.EraseFirst(2, [](const TADBPage&) { return true; });
   EXPECT_EQ(list.Find(5), d);
   EXPECT_EQ(list.Find(7), nullptr);
   ASSERT_EQ(list.size(), 1u);
