@@ -234,31 +234,50 @@ TADBRecordID TADBDiskRecordManager::StoreDataItem(int32_t sessionID,
   return reference;
 }
 
-int64_t TADBDiskRecordManager::ReadDataItem(int32_t sessionID, const TADBRecordID& reference,
-                                            std::vector<uint8_t>& data,
-                                            TADBDataItemHeader& header) {
+int64_t TADBDiskRecordManager::FindSmallItem(const TADBPage* page, int32_t errorCode,
+                                             uint16_t itemNo, int32_t& itemSize) {
+  const int32_t dataSize = page->GetPageDataSize();
+  const uint8_t* data = page->GetPageData();
+  const int32_t count = LoadLE<uint16_t>(data + dataSize - 2);
+  const int64_t mapStart = static_cast<int64_t>(dataSize) - 2 - 4 * static_cast<int64_t>(count);
+  if (count == 0 || mapStart < 0)
+    RaiseADBFmt(errorCode, TADBMsg::SInvalidItemCountItemCount, count);
+  int64_t found = -1;
+  int64_t total = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* entry = data + mapStart + 4 * i;
+    const uint16_t size = LoadLE<uint16_t>(entry + 2);
+    if (size < ADBDataItemHeaderSize)
+      RaiseADBFmt(errorCode, TADBMsg::SInvalidItemCountItemCount, count);
+    if (found < 0 && LoadLE<uint16_t>(entry) == itemNo) {
+      found = total;
+      itemSize = size;
+    }
+    total += size;
+  }
+  if (total > mapStart) RaiseADBFmt(errorCode, TADBMsg::SInvalidItemCountItemCount, count);
+  return found;
+}
+
+const uint8_t* TADBDiskRecordManager::ReadDataItemBytes(int32_t sessionID,
+                                                        const TADBRecordID& reference,
+                                                        TADBHeldPage& page, Bytes& chain,
+                                                        TADBDataItemHeader& header, int64_t& size) {
   if (RepairMode && (reference.PageNo < 0 || reference.PageNo >= PageManager->GetPageCount()))
     RaiseADBFmt(10248, TADBMsg::SInvalidPageNo, reference.PageNo);
   const int32_t dataSize = PageManager->PageDataSize;
-  TADBHeldPage page = GetTablePage(sessionID, reference.PageNo);
+  page = GetTablePage(sessionID, reference.PageNo);
   const uint16_t type = page->GetPageType();
   if (type == PageTypeIDTableDataSmall) {
-    std::vector<TADBDataItemMapEntry> map;
-    ReadItemMap(page.Get(), 10537, map);
-    int64_t offset = 0;
-    for (const auto& e : map) {
-      if (e.ItemNo == reference.PageItemNo) {
-        const uint8_t* p = page->GetPageData() + offset;
-        header = LoadItemHeader(p);
-        const int64_t size = e.ItemSize - ADBDataItemHeaderSize;
-        data.assign(p + ADBDataItemHeaderSize, p + ADBDataItemHeaderSize + size);
-        page.Release();
-        return size;
-      }
-      offset += e.ItemSize;
-    }
-    RaiseADBFmt(10549, TADBMsg::SErrorLoadingRecordTableNameSessionIDPageNoItemNo, TableName(),
-                sessionID, reference.PageNo, static_cast<int32_t>(reference.PageItemNo));
+    int32_t itemSize = 0;
+    const int64_t offset = FindSmallItem(page.Get(), 10537, reference.PageItemNo, itemSize);
+    if (offset < 0)
+      RaiseADBFmt(10549, TADBMsg::SErrorLoadingRecordTableNameSessionIDPageNoItemNo, TableName(),
+                  sessionID, reference.PageNo, static_cast<int32_t>(reference.PageItemNo));
+    const uint8_t* p = page->GetPageData() + offset;
+    header = LoadItemHeader(p);
+    size = itemSize - ADBDataItemHeaderSize;
+    return p + ADBDataItemHeaderSize;
   }
   if (type != PageTypeIDTableDataLarge)
     RaiseADBFmt(10536, TADBMsg::SErrorInvalidPageTypeTableNamePageNo, static_cast<int32_t>(type),
@@ -272,9 +291,9 @@ int64_t TADBDiskRecordManager::ReadDataItem(int32_t sessionID, const TADBRecordI
       header.StoredSize > std::numeric_limits<int32_t>::max())
     RaiseADBFmt(10538, TADBMsg::SErrorReadingRowDataInvalidDataSizeDataSize, header.Size,
                 header.StoredSize, TableName(), reference.PageNo);
-  data.resize(static_cast<size_t>(header.StoredSize));
+  chain.resize(static_cast<size_t>(header.StoredSize));
   int64_t done = std::min<int64_t>(header.StoredSize, dataSize - ADBDataItemHeaderSize);
-  std::memcpy(data.data(), page->GetPageData() + ADBDataItemHeaderSize, static_cast<size_t>(done));
+  std::memcpy(chain.data(), page->GetPageData() + ADBDataItemHeaderSize, static_cast<size_t>(done));
   int32_t next = page->GetNextPageNo();
   int32_t pageNo = reference.PageNo;
   page.Release();
@@ -285,7 +304,7 @@ int64_t TADBDiskRecordManager::ReadDataItem(int32_t sessionID, const TADBRecordI
     page = GetTablePage(sessionID, pageNo);
     if (page->GetPageType() != PageTypeIDTableDataLarge) break;
     const int64_t piece = std::min<int64_t>(dataSize, header.StoredSize - done);
-    std::memcpy(data.data() + done, page->GetPageData(), static_cast<size_t>(piece));
+    std::memcpy(chain.data() + done, page->GetPageData(), static_cast<size_t>(piece));
     done += piece;
     next = page->GetNextPageNo();
     page.Release();
@@ -293,7 +312,21 @@ int64_t TADBDiskRecordManager::ReadDataItem(int32_t sessionID, const TADBRecordI
   if (done != header.StoredSize)
     RaiseADBFmt(10538, TADBMsg::SErrorReadingRowDataInvalidDataSizeDataSize, done,
                 header.StoredSize, TableName(), pageNo);
-  return done;
+  size = done;
+  return chain.data();
+}
+
+int64_t TADBDiskRecordManager::ReadDataItem(int32_t sessionID, const TADBRecordID& reference,
+                                            std::vector<uint8_t>& data,
+                                            TADBDataItemHeader& header) {
+  TADBHeldPage page;
+  int64_t size = 0;
+  const uint8_t* bytes = ReadDataItemBytes(sessionID, reference, page, data, header, size);
+  if (page) {
+    data.assign(bytes, bytes + size);
+    page.Release();
+  }
+  return size;
 }
 
 int64_t TADBDiskRecordManager::ReadBlob(int32_t sessionID, const uint8_t* reference,
@@ -433,18 +466,21 @@ void TADBDiskRecordManager::StoreFieldItem(int32_t sessionID, const TADBFieldDef
 }
 
 void TADBDiskRecordManager::LoadFieldItem(int32_t sessionID, const TADBFieldDef& field,
-                                          const Bytes& disk, uint8_t* recordBuffer) {
-  const TADBRecordID reference = LoadReference(disk.data() + field.DiskOffset);
-  Bytes stored;
+                                          const uint8_t* disk, uint8_t* recordBuffer) {
+  const TADBRecordID reference = LoadReference(disk + field.DiskOffset);
+  // A small item is copied straight from its page, held until then.
+  TADBHeldPage page;
+  Bytes chain;
   TADBDataItemHeader header;
-  const int64_t size = ReadDataItem(sessionID, reference, stored, header);
-  const uint8_t* plain = stored.data();
+  int64_t size = 0;
+  const uint8_t* stored = ReadDataItemBytes(sessionID, reference, page, chain, header, size);
+  const uint8_t* plain = stored;
   int64_t plainSize = size;
   TCompressionBuffer unpacked;
   if (field.BlobCompressionAlgorithm != caNone) {
     int32_t outSize =
         static_cast<int32_t>(std::clamp<int64_t>(header.Size, 0, field.MemoryDataSize));
-    if (!DecompressBuffer(field.BlobCompressionAlgorithm, stored.data(), static_cast<int32_t>(size),
+    if (!DecompressBuffer(field.BlobCompressionAlgorithm, stored, static_cast<int32_t>(size),
                           unpacked.Data, outSize))
       RaiseADBFmt(10531, TADBMsg::SDecompressBufferFailedCompAlgInSizeOutSize,
                   static_cast<int32_t>(field.BlobCompressionAlgorithm), static_cast<int32_t>(size),
@@ -457,12 +493,14 @@ void TADBDiskRecordManager::LoadFieldItem(int32_t sessionID, const TADBFieldDef&
     RaiseADBFmt(10549, TADBMsg::SErrorLoadingRecordTableNameSessionIDPageNoItemNo, TableName(),
                 sessionID, reference.PageNo, static_cast<int32_t>(reference.PageItemNo));
   uint8_t* target = recordBuffer + field.MemoryOffset;
-  std::memset(target, 0, static_cast<size_t>(field.MemoryDataSize));
   if (plainSize > 0) std::memcpy(target, plain, static_cast<size_t>(plainSize));
+  std::memset(target + std::max<int64_t>(plainSize, 0), 0,
+              static_cast<size_t>(field.MemoryDataSize - std::max<int64_t>(plainSize, 0)));
   // Always terminated, whatever the item held.
   target[field.MemoryDataSize - 1] = 0;
   if (field.BaseFieldType == bftWideString && field.MemoryDataSize >= 2)
     target[field.MemoryDataSize - 2] = 0;
+  if (page) page.Release();
 }
 
 // ---- record forms -------------------------------------------------------------------
@@ -497,15 +535,15 @@ void TADBDiskRecordManager::MemoryToDisk(int32_t sessionID, uint8_t* recordBuffe
   }
 }
 
-void TADBDiskRecordManager::DiskToMemory(int32_t sessionID, const Bytes& disk,
+void TADBDiskRecordManager::DiskToMemory(int32_t sessionID, const uint8_t* disk,
                                          uint8_t* recordBuffer) {
   const TADBFieldDefs& fields = TableData->GetFieldDefs();
-  std::memcpy(recordBuffer, disk.data(), static_cast<size_t>(NullBitmapSize()));
+  std::memcpy(recordBuffer, disk, static_cast<size_t>(NullBitmapSize()));
   for (int32_t f = 0; f < fields.GetCount(); ++f) {
     const TADBFieldDef& field = *fields.GetFieldDef(f);
     if (IsNull(recordBuffer, f) || IsVarStringBaseFieldType(field.BaseFieldType)) continue;
     if (IsBLOBBaseFieldType(field.BaseFieldType)) {
-      std::memcpy(recordBuffer + field.MemoryOffset, disk.data() + field.DiskOffset,
+      std::memcpy(recordBuffer + field.MemoryOffset, disk + field.DiskOffset,
                   static_cast<size_t>(field.DiskDataSize));
       StoreLE<uint16_t>(recordBuffer + field.MemoryOffset + field.DiskDataSize, BlobMarkerStored);
       continue;
@@ -515,7 +553,7 @@ void TADBDiskRecordManager::DiskToMemory(int32_t sessionID, const Bytes& disk,
                   static_cast<int32_t>(field.BaseFieldType),
                   static_cast<int32_t>(field.AdvancedFieldType), field.MemoryDataSize,
                   field.DiskDataSize);
-    std::memcpy(recordBuffer + field.MemoryOffset, disk.data() + field.DiskOffset,
+    std::memcpy(recordBuffer + field.MemoryOffset, disk + field.DiskOffset,
                 static_cast<size_t>(field.DiskDataSize));
   }
   for (int32_t f = 0; f < fields.GetCount(); ++f) {
@@ -715,7 +753,12 @@ void TADBDiskRecordManager::DeleteLargeRecord(int32_t sessionID, const TADBRecor
 
 void TADBDiskRecordManager::ReadDiskRecord(int32_t sessionID, const TADBRecordID& recordID,
                                            Bytes& disk) {
-  disk.assign(static_cast<size_t>(DiskRecordBufferSize), 0);
+  disk.resize(static_cast<size_t>(DiskRecordBufferSize));
+  CopyDiskRecord(sessionID, recordID, disk.data(), TADBHeldPage());
+}
+
+void TADBDiskRecordManager::CopyDiskRecord(int32_t sessionID, const TADBRecordID& recordID,
+                                           uint8_t* disk, TADBHeldPage page) {
   const int32_t dataSize = PageManager->PageDataSize;
   if (LargeRecords) {
     int32_t pageNo = recordID.PageNo;
@@ -724,19 +767,19 @@ void TADBDiskRecordManager::ReadDiskRecord(int32_t sessionID, const TADBRecordID
       if (pageNo < 0)
         RaiseADBFmt(10524, TADBMsg::SErrorLoadingRecordFromDiskTableNameOffset, TableName(), offset,
                     DiskRecordBufferSize, recordID.PageNo, pageNo);
-      TADBHeldPage page = GetTablePage(sessionID, pageNo);
+      page = GetTablePage(sessionID, pageNo);
       if (page->GetPageType() != PageTypeIDTableRows)
         RaiseADBFmt(10524, TADBMsg::SErrorLoadingRecordFromDiskTableNameOffset, TableName(), offset,
                     DiskRecordBufferSize, pageNo, page->GetNextPageNo());
       const int32_t piece = std::min(dataSize, DiskRecordBufferSize - offset);
-      std::memcpy(disk.data() + offset, page->GetPageData(), static_cast<size_t>(piece));
+      std::memcpy(disk + offset, page->GetPageData(), static_cast<size_t>(piece));
       offset += piece;
       pageNo = page->GetNextPageNo();
       page.Release();
     }
     return;
   }
-  TADBHeldPage page = GetTablePage(sessionID, recordID.PageNo);
+  if (!page || page->PageNo != recordID.PageNo) page = GetTablePage(sessionID, recordID.PageNo);
   if (page->GetPageType() != PageTypeIDTableRows || recordID.PageItemNo >= RecordsPerPage)
     RaiseADBFmt(10526, TADBMsg::SErrorLoadingRecordFromDiskTableNameOffset, TableName(),
                 BitmapSize + recordID.PageItemNo * DiskRecordBufferSize, DiskRecordBufferSize,
@@ -744,8 +787,7 @@ void TADBDiskRecordManager::ReadDiskRecord(int32_t sessionID, const TADBRecordID
   if (SlotFree(page.Get(), recordID.PageItemNo))
     RaiseADBFmt(10525, TADBMsg::SErrorLoadingRecordRecordIsDeletedTableName, TableName(),
                 recordID.PageNo, static_cast<int32_t>(recordID.PageItemNo));
-  std::memcpy(disk.data(),
-              page->GetPageData() + BitmapSize + recordID.PageItemNo * DiskRecordBufferSize,
+  std::memcpy(disk, page->GetPageData() + BitmapSize + recordID.PageItemNo * DiskRecordBufferSize,
               static_cast<size_t>(DiskRecordBufferSize));
   page.Release();
 }
@@ -827,11 +869,11 @@ bool TADBDiskRecordManager::RecordExists(const TADBRecordID& recordID, int32_t s
   return exists;
 }
 
-bool TADBDiskRecordManager::Position(TADBNavigationInfo& nav) {
+bool TADBDiskRecordManager::Position(TADBNavigationInfo& nav, TADBHeldPage& page) {
   const int32_t s = nav.SessionID;
   auto firstSlot = [&](int32_t pageNo, bool last) -> int32_t {
     if (LargeRecords) return 0;
-    TADBHeldPage page = GetTablePage(s, pageNo);
+    page = GetTablePage(s, pageNo);
     if (page->GetPageType() != PageTypeIDTableRows) return -1;
     return last ? PriorUsedSlot(page.Get(), RecordsPerPage - 1) : NextUsedSlot(page.Get(), 0);
   };
@@ -864,7 +906,7 @@ bool TADBDiskRecordManager::Position(TADBNavigationInfo& nav) {
       const bool forward = nav.GetRecordMode == grmNext;
       int32_t next = -1;
       if (!LargeRecords) {
-        TADBHeldPage page = GetTablePage(s, pageNo);
+        page = GetTablePage(s, pageNo);
         if (page->GetPageType() == PageTypeIDTableRows)
           next = forward ? NextUsedSlot(page.Get(), slot + 1) : PriorUsedSlot(page.Get(), slot - 1);
       }
@@ -892,21 +934,33 @@ void TADBDiskRecordManager::ReadRecord(TADBNavigationInfo& nav) {
     ~TEnd() { m->EndAccess(); }
   } end{this};
   bool positioned = false;
+  TADBHeldPage page;
   try {
-    positioned = Position(nav);
+    positioned = Position(nav, page);
   } catch (const EADBException&) {
     nav.GetRecordResult = grrError;
   }
   if (!positioned) return;
   const bool items = HasItemFields();
   try {
-    // A buffer of this call's own: reads of one table may run at once.
-    Bytes disk;
-    ReadDiskRecord(nav.SessionID, nav.RecordID, disk);
-    if (items)
-      DiskToMemory(nav.SessionID, disk, nav.RecordBuffer);
-    else
-      std::memcpy(nav.RecordBuffer, disk.data(), static_cast<size_t>(DiskRecordBufferSize));
+    if (!items && !LargeRecords) {
+      // Nothing can fail once the copy starts.
+      CopyDiskRecord(nav.SessionID, nav.RecordID, nav.RecordBuffer, std::move(page));
+    } else {
+      // A buffer of this call's own: reads of one table may run at once.
+      uint8_t local[512];
+      Bytes heap;
+      uint8_t* disk = local;
+      if (DiskRecordBufferSize > static_cast<int32_t>(sizeof(local))) {
+        heap.resize(static_cast<size_t>(DiskRecordBufferSize));
+        disk = heap.data();
+      }
+      CopyDiskRecord(nav.SessionID, nav.RecordID, disk, std::move(page));
+      if (items)
+        DiskToMemory(nav.SessionID, disk, nav.RecordBuffer);
+      else
+        std::memcpy(nav.RecordBuffer, disk, static_cast<size_t>(DiskRecordBufferSize));
+    }
   } catch (const EADBException&) {
     RaiseADBFmt(items ? 10519 : 10518, TADBMsg::SErrorLoadingRecordTableNameSessionIDPageNoItemNo,
                 TableName(), nav.SessionID, nav.RecordID.PageNo,

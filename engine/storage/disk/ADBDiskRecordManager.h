@@ -134,11 +134,20 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
   std::string TableName() const { return TableData->GetTableName(); }
 
   void MemoryToDisk(int32_t sessionID, uint8_t* recordBuffer, Bytes& disk);
-  void DiskToMemory(int32_t sessionID, const Bytes& disk, uint8_t* recordBuffer);
+  void DiskToMemory(int32_t sessionID, const uint8_t* disk, uint8_t* recordBuffer);
   void StoreFieldItem(int32_t sessionID, const TADBFieldDef& field, int32_t fieldNo,
                       uint8_t* recordBuffer, Bytes& disk);
-  void LoadFieldItem(int32_t sessionID, const TADBFieldDef& field, const Bytes& disk,
+  void LoadFieldItem(int32_t sessionID, const TADBFieldDef& field, const uint8_t* disk,
                      uint8_t* recordBuffer);
+  // The offset of item itemNo on a TableDataSmall page and its size, checking
+  // the whole map as ReadItemMap does; -1 when the page has no such item.
+  int64_t FindSmallItem(const TADBPage* page, int32_t errorCode, uint16_t itemNo,
+                        int32_t& itemSize);
+  // The stored bytes of an item and their size: on its page, which `page`
+  // then holds, for a small item, in `chain` for a large one.
+  const uint8_t* ReadDataItemBytes(int32_t sessionID, const TADBRecordID& reference,
+                                   TADBHeldPage& page, Bytes& chain, TADBDataItemHeader& header,
+                                   int64_t& size);
   void DeleteFieldItems(int32_t sessionID, const Bytes& oldDisk, const uint8_t* newBuffer);
 
   void InsertSlotRecord(int32_t sessionID, const Bytes& disk, TADBRecordID& recordID);
@@ -148,6 +157,9 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
   void DeleteSlotRecord(int32_t sessionID, const TADBRecordID& recordID);
   void DeleteLargeRecord(int32_t sessionID, const TADBRecordID& recordID);
   void ReadDiskRecord(int32_t sessionID, const TADBRecordID& recordID, Bytes& disk);
+  // Copies DiskRecordBufferSize bytes; a slot record's page may come held.
+  void CopyDiskRecord(int32_t sessionID, const TADBRecordID& recordID, uint8_t* disk,
+                      TADBHeldPage page);
 
   TADBHeldPage GetTablePage(int32_t sessionID, int32_t pageNo);
   // Slot helpers over a TableRows page's bitmap; -1 when none.
@@ -155,6 +167,7 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
   int32_t NextUsedSlot(const TADBPage* page, int32_t from) const;
   int32_t PriorUsedSlot(const TADBPage* page, int32_t from) const;
   int32_t NthUsedSlot(const TADBPage* page, int32_t ordinal) const;
-  // Positions nav on a record; false with the result set otherwise.
-  bool Position(TADBNavigationInfo& nav);
+  // Positions nav on a record; false with the result set otherwise. `page`
+  // holds the record's page when finding the slot needed it.
+  bool Position(TADBNavigationInfo& nav, TADBHeldPage& page);
 };
