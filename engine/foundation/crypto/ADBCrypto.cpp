@@ -125,6 +125,70 @@ void DecryptBuffer(const TADBCryptoInfo& info, void* buffer, int32_t size) {
   cipher->DecipherBuffer(buffer, buffer, size);
 }
 
+namespace {
+
+bool SameSettings(const TADBCryptoInfo& a, const TADBCryptoInfo& b) {
+  return a.CryptoAlgorithm == b.CryptoAlgorithm && a.CryptoMode == b.CryptoMode &&
+         a.UseInitVector == b.UseInitVector && a.KeySize == b.KeySize && a.Password == b.Password &&
+         std::memcmp(a.Key, b.Key, sizeof(a.Key)) == 0 &&
+         std::memcmp(a.InitVector, b.InitVector, sizeof(a.InitVector)) == 0;
+}
+
+}  // namespace
+
+struct TADBCipherCache::TKeyed {
+  TKeyed(const TADBCryptoInfo& info, int32_t unknownAlgorithmCode)
+      : Cipher(info.CryptoAlgorithm, unknownAlgorithmCode), Settings(info) {}
+  ~TKeyed() { Settings.Wipe(); }
+  ScopedCipher Cipher;
+  TADBCryptoInfo Settings;
+};
+
+TADBCipherCache::TADBCipherCache() = default;
+TADBCipherCache::~TADBCipherCache() = default;
+
+void TADBCipherCache::Wipe() {
+  std::lock_guard<std::mutex> guard(lock_);
+  keyed_.reset();
+}
+
+TADBCipherCache::TKeyed& TADBCipherCache::KeyedFor(const TADBCryptoInfo& info,
+                                                   int32_t unknownAlgorithmCode,
+                                                   int32_t unknownModeCode) {
+  if (keyed_ != nullptr && SameSettings(keyed_->Settings, info)) {
+    keyed_->Cipher->ResetFeedback();
+    return *keyed_;
+  }
+  keyed_.reset();
+  auto keyed = std::make_unique<TKeyed>(info, unknownAlgorithmCode);
+  KeyCipher(keyed->Cipher, info, unknownModeCode);
+  keyed_ = std::move(keyed);
+  return *keyed_;
+}
+
+void TADBCipherCache::Encrypt(const TADBCryptoInfo& info, void* buffer, int32_t size) {
+  if (info.CryptoAlgorithm == craNone) return;
+  std::lock_guard<std::mutex> guard(lock_);
+  try {
+    KeyedFor(info, 10699, 10701).Cipher->EncipherBuffer(buffer, buffer, size);
+  } catch (...) {
+    // A cipher that failed half-way is keyed afresh next time.
+    keyed_.reset();
+    throw;
+  }
+}
+
+void TADBCipherCache::Decrypt(const TADBCryptoInfo& info, void* buffer, int32_t size) {
+  if (info.CryptoAlgorithm == craNone) return;
+  std::lock_guard<std::mutex> guard(lock_);
+  try {
+    KeyedFor(info, 10700, 10702).Cipher->DecipherBuffer(buffer, buffer, size);
+  } catch (...) {
+    keyed_.reset();
+    throw;
+  }
+}
+
 std::string RandomString(int32_t n) {
   // From the system's entropy: the process-wide generator starts from the same
   // seed in every run, which would make the seed text of every first FillRandom alike.

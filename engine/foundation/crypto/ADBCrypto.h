@@ -21,6 +21,8 @@
 // Passwords are hashed as the bytes they hold (Windows-1250).
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 // Algorithm ids as stored in database files.
@@ -65,6 +67,34 @@ struct TADBCryptoInfo {
 // 10700 (decrypt); unknown mode: 10701, 10702 (EADBException).
 void EncryptBuffer(const TADBCryptoInfo& info, void* buffer, int32_t size);
 void DecryptBuffer(const TADBCryptoInfo& info, void* buffer, int32_t size);
+
+// EncryptBuffer and DecryptBuffer for the many transfers of one open file: the
+// key set-up (password hash and key schedule) costs more than a page, so the
+// keyed cipher is kept and only its chaining goes back to the IV for each
+// buffer; results and error codes are those of the two routines. The cipher is
+// keyed again whenever it is given other settings. Unlike the routines, keyed
+// state lives here until Wipe or destruction, as long as the settings it was
+// made from live in the caller. Calls from several threads take turns.
+class TADBCipherCache {
+ public:
+  TADBCipherCache();
+  ~TADBCipherCache();
+  TADBCipherCache(const TADBCipherCache&) = delete;
+  TADBCipherCache& operator=(const TADBCipherCache&) = delete;
+
+  void Encrypt(const TADBCryptoInfo& info, void* buffer, int32_t size);
+  void Decrypt(const TADBCryptoInfo& info, void* buffer, int32_t size);
+  // Drops the keyed cipher and its copy of the settings, wiped.
+  void Wipe();
+
+ private:
+  struct TKeyed;
+  TKeyed& KeyedFor(const TADBCryptoInfo& info, int32_t unknownAlgorithmCode,
+                   int32_t unknownModeCode);
+
+  std::mutex lock_;
+  std::unique_ptr<TKeyed> keyed_;
+};
 
 // Size random bytes; safe to call from several threads at once.
 void FillRandom(void* buffer, int32_t size);

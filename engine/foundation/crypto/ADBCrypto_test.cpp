@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -26,6 +27,16 @@ TADBCryptoInfo PasswordInfo(uint8_t algorithm, uint8_t mode, const std::string& 
   info.CryptoMode = mode;
   info.Password = password;
   return info;
+}
+
+template <class F>
+int NativeErrorOf(F action) {
+  try {
+    action();
+  } catch (const EADBException& e) {
+    return e.NativeError();
+  }
+  return 0;
 }
 
 int NativeErrorOf(void (*fn)(const TADBCryptoInfo&, void*, int32_t), const TADBCryptoInfo& info) {
@@ -76,6 +87,81 @@ TEST(ADBCrypto, EveryAlgorithmAndModeRoundTrips) {
       }
     }
   }
+}
+
+TEST(ADBCrypto, CipherCacheGivesTheRoutinesResults) {
+  // One cache through every algorithm, mode and length in turn: it keys again
+  // on each change of settings, and a buffer after another of other length
+  // still starts from the IV.
+  TADBCipherCache cache;
+  for (uint8_t alg = 1; alg <= 12; ++alg) {
+    for (uint8_t mode = 0; mode <= 4; ++mode) {
+      TADBCryptoInfo info = PasswordInfo(alg, mode, "Tajn\xE9 heslo");
+      for (int len : {0, 1, 15, 16, 17, 40, 4096, 17}) {
+        SCOPED_TRACE(::testing::Message() << int(alg) << "/" << int(mode) << " length " << len);
+        auto expected = Pattern(len), cached = expected;
+        EncryptBuffer(info, expected.data(), len);
+        cache.Encrypt(info, cached.data(), len);
+        EXPECT_EQ(cached, expected);
+        cache.Decrypt(info, cached.data(), len);
+        EXPECT_EQ(cached, Pattern(len));
+      }
+    }
+  }
+  // Settings that differ only in the password, the raw key or the init vector.
+  TADBCryptoInfo base = PasswordInfo(craRijndael_128, acmCBC, "a");
+  TADBCryptoInfo otherPassword = PasswordInfo(craRijndael_128, acmCBC, "b");
+  TADBCryptoInfo rawKey = PasswordInfo(craRijndael_128, acmCBC, "");
+  rawKey.KeySize = 16;
+  TADBCryptoInfo otherKey = rawKey;
+  otherKey.Key[3] = 9;
+  TADBCryptoInfo withIV = base;
+  withIV.UseInitVector = true;
+  withIV.InitVector[0] = 1;
+  for (const TADBCryptoInfo* info : {&base, &otherPassword, &rawKey, &otherKey, &withIV, &base}) {
+    auto expected = Pattern(64), cached = expected;
+    EncryptBuffer(*info, expected.data(), 64);
+    cache.Encrypt(*info, cached.data(), 64);
+    EXPECT_EQ(cached, expected);
+  }
+  // The routines' error codes, and a good key works after a refused one.
+  uint8_t b[16] = {};
+  for (auto [info, encryptCode, decryptCode] :
+       {std::tuple{PasswordInfo(13, 0, "x"), 10699, 10700},
+        std::tuple{PasswordInfo(2, 5, "x"), 10701, 10702}}) {
+    EXPECT_EQ(NativeErrorOf([&] { cache.Encrypt(info, b, 16); }), encryptCode);
+    EXPECT_EQ(NativeErrorOf([&] { cache.Decrypt(info, b, 16); }), decryptCode);
+  }
+  auto expected = Pattern(16), cached = expected;
+  EncryptBuffer(base, expected.data(), 16);
+  cache.Encrypt(base, cached.data(), 16);
+  EXPECT_EQ(cached, expected);
+  cache.Wipe();
+  cache.Decrypt(base, cached.data(), 16);
+  EXPECT_EQ(cached, Pattern(16));
+}
+
+TEST(ADBCrypto, CipherCacheFromManyThreads) {
+  // Threads share one keyed cipher: a transfer that ran into another's
+  // chaining would come out different from the routine's.
+  TADBCipherCache cache;
+  const TADBCryptoInfo info = PasswordInfo(craRijndael_128, acmCTS, "heslo");
+  auto expected = Pattern(4096);
+  EncryptBuffer(info, expected.data(), 4096);
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        auto page = Pattern(4096);
+        cache.Encrypt(info, page.data(), 4096);
+        wrong[t] += page != expected;
+        cache.Decrypt(info, page.data(), 4096);
+        wrong[t] += page != Pattern(4096);
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(ADBCrypto, ApplicationSettingsAreRijndael256CtsOverTheDigest) {

@@ -294,7 +294,7 @@ void TADBDiskPageManager::ReadPageData(void* buffer, int32_t pageNo, int32_t cou
     return;
   }
   FDatabaseFile->ReadBuffer(buffer, 10724, position, count);
-  DecryptBuffer(CryptoInfo, buffer, count);
+  DecryptTransfer(buffer, count);
 }
 
 void TADBDiskPageManager::WritePageData(const void* buffer, int32_t pageNo, int32_t count,
@@ -314,7 +314,7 @@ void TADBDiskPageManager::WritePageData(const void* buffer, int32_t pageNo, int3
   if (count == 0) return;
   TTransferBlock copy(count);
   std::memcpy(copy.Data(), buffer, static_cast<size_t>(count));
-  EncryptBuffer(CryptoInfo, copy.Data(), count);
+  EncryptTransfer(copy.Data(), count);
   FDatabaseFile->WriteBuffer(copy.Data(), 10725, position, count);
 }
 
@@ -331,7 +331,7 @@ void TADBDiskPageManager::ReadPage(TADBPage& page) {
   }
   TTransferBlock block(PageSize);
   FDatabaseFile->ReadBuffer(block.Data(), 10716, position, PageSize);
-  DecryptBuffer(CryptoInfo, block.Data(), PageSize);
+  DecryptTransfer(block.Data(), PageSize);
   std::memcpy(page.Buffer, block.Data(), PageSize);
 }
 
@@ -346,7 +346,7 @@ void TADBDiskPageManager::WritePage(TADBPage& page) {
   CheckWritable(10715, position, PageSize);
   TTransferBlock block(PageSize);
   std::memcpy(block.Data(), page.Buffer, PageSize);
-  EncryptBuffer(CryptoInfo, block.Data(), PageSize);
+  EncryptTransfer(block.Data(), PageSize);
   FDatabaseFile->WriteBuffer(block.Data(), 10715, position, PageSize);
 }
 
@@ -512,6 +512,7 @@ void TADBDiskPageManager::CloseDatabaseFile() {
     FDatabaseFile->CloseFile();
   }
   freeSpace_.reset();
+  cipher_.Wipe();
 }
 
 // ---- finding a database in a file ----

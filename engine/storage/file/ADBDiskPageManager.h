@@ -123,6 +123,10 @@ class TADBDiskPageManager : public TADBPageManager {
   uint32_t ChangeCounter() const;
   void SetChangeCounter(uint32_t value);
   bool IsEnciphered() const { return Header[ADBFileHeaderAlgorithmOffset] != 0; }
+  // Enciphers or deciphers one transfer unit with CryptoInfo; the cipher is
+  // keyed once, not for every page (see TADBCipherCache).
+  void EncryptTransfer(void* buffer, int32_t size) { cipher_.Encrypt(CryptoInfo, buffer, size); }
+  void DecryptTransfer(void* buffer, int32_t size) { cipher_.Decrypt(CryptoInfo, buffer, size); }
 
   TADBDatabaseFile& DatabaseFile() { return *FDatabaseFile; }
   TADBDatabaseFreeSpaceManager* FreeSpaceManager() { return freeSpace_.get(); }
@@ -147,6 +151,7 @@ class TADBDiskPageManager : public TADBPageManager {
   TADBReadWriteThreadSyncBySingleCriticalSection headerSync_;
   std::unique_ptr<TADBDatabaseFreeSpaceManager> freeSpace_;
   std::unique_ptr<TADBDatabaseFile> FDatabaseFile;
+  TADBCipherCache cipher_;
 };
 
 // Holds the header access of a disk page store for one scope.

@@ -348,7 +348,7 @@ void TADBDatabaseFreeSpaceManager::ReadFSMPage(int32_t pageNo, int32_t kind) {
   }
   std::vector<uint8_t> image(pm.PageSize);
   pm.ReadPageData(image.data(), pageNo, pm.PageSize, -ADBPageHeaderSize);
-  DecryptBuffer(pm.CryptoInfo, image.data(), pm.PageSize);
+  pm.DecryptTransfer(image.data(), pm.PageSize);
   type = LoadLE<uint16_t>(image.data() + PageHeaderPageTypeOffset);
   if (type != kMapPageTypes[kind])
     RaiseADBFmt(10726 + kind, TADBMsg::SErrorInvalidFSMPagePageNoPageType, pageNo,
@@ -371,7 +371,7 @@ void TADBDatabaseFreeSpaceManager::WriteFSMPage(int32_t pageNo, int32_t kind) {
   std::vector<uint8_t> image(pm.PageSize);
   BuildMapHeader(image.data(), kind);
   std::memcpy(image.data() + ADBPageHeaderSize, buffers_[kind], dataSize);
-  EncryptBuffer(pm.CryptoInfo, image.data(), pm.PageSize);
+  pm.EncryptTransfer(image.data(), pm.PageSize);
   pm.WritePageData(image.data(), pageNo, pm.PageSize, -ADBPageHeaderSize);
 }
 

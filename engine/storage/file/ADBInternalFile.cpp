@@ -423,7 +423,7 @@ void TADBInternalLockedDBFile::DirectReadBuffer(void* buffer, int32_t count, int
     pm.DatabaseFile().ReadBuffer(out + done, 10650,
                                  pm.GetPageOffset(pageNo) + ADBPageHeaderSize + offset, n);
   });
-  if (pm.IsEnciphered() && count > 0) DecryptBuffer(pm.CryptoInfo, out, count);
+  if (pm.IsEnciphered() && count > 0) pm.DecryptTransfer(out, count);
 }
 
 void TADBInternalLockedDBFile::DirectWriteBuffer(const void* buffer, int32_t count,
@@ -435,7 +435,7 @@ void TADBInternalLockedDBFile::DirectWriteBuffer(const void* buffer, int32_t cou
   std::vector<uint8_t> copy;
   if (pm.IsEnciphered() && count > 0) {
     copy.assign(in, in + count);
-    EncryptBuffer(pm.CryptoInfo, copy.data(), count);
+    pm.EncryptTransfer(copy.data(), count);
     in = copy.data();
   }
   TADBHeaderAccess access(pm);
