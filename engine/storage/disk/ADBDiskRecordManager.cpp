@@ -539,9 +539,19 @@ void TADBDiskRecordManager::DiskToMemory(int32_t sessionID, const uint8_t* disk,
                                          uint8_t* recordBuffer) {
   const TADBFieldDefs& fields = TableData->GetFieldDefs();
   std::memcpy(recordBuffer, disk, static_cast<size_t>(NullBitmapSize()));
-  for (int32_t f = 0; f < fields.GetCount(); ++f) {
+  const int32_t count = fields.GetCount();
+  for (int32_t f = 0; f < count; ++f) {
     const TADBFieldDef& field = *fields.GetFieldDef(f);
-    if (IsNull(recordBuffer, f) || IsVarStringBaseFieldType(field.BaseFieldType)) continue;
+    if (IsNull(recordBuffer, f)) continue;
+    if (IsVarStringBaseFieldType(field.BaseFieldType)) {
+      try {
+        LoadFieldItem(sessionID, field, disk, recordBuffer);
+      } catch (const EADBException&) {
+        if (!RepairMode) throw;
+        SetNull(recordBuffer, f);
+      }
+      continue;
+    }
     if (IsBLOBBaseFieldType(field.BaseFieldType)) {
       std::memcpy(recordBuffer + field.MemoryOffset, disk + field.DiskOffset,
                   static_cast<size_t>(field.DiskDataSize));
@@ -555,16 +565,6 @@ void TADBDiskRecordManager::DiskToMemory(int32_t sessionID, const uint8_t* disk,
                   field.DiskDataSize);
     std::memcpy(recordBuffer + field.MemoryOffset, disk + field.DiskOffset,
                 static_cast<size_t>(field.DiskDataSize));
-  }
-  for (int32_t f = 0; f < fields.GetCount(); ++f) {
-    const TADBFieldDef& field = *fields.GetFieldDef(f);
-    if (IsNull(recordBuffer, f) || !IsVarStringBaseFieldType(field.BaseFieldType)) continue;
-    try {
-      LoadFieldItem(sessionID, field, disk, recordBuffer);
-    } catch (const EADBException&) {
-      if (!RepairMode) throw;
-      SetNull(recordBuffer, f);
-    }
   }
 }
 
