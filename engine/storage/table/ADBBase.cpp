@@ -189,9 +189,12 @@ void TADBCursor::GetFieldValue(TADBVariant& value, int32_t fieldNo, bool byTable
   }
   const TADBFieldDef& field = *TableFieldDefs->GetFieldDef(tableFieldNo);
   if (RecordBuffer == nullptr) RaiseADB(10003, TADBMsg::SNilPointerOccured);
-  value.Clear(field.BaseFieldType);
-  if (GetBufferBit(tableFieldNo, RecordBuffer)) return;
+  if (GetBufferBit(tableFieldNo, RecordBuffer)) {
+    value.Clear(field.BaseFieldType);
+    return;
+  }
   if (IsBLOBAdvancedFieldType(field.AdvancedFieldType)) {
+    value.Clear(field.BaseFieldType);
     // The stream takes a visible number; find the visible field of this one.
     int32_t visibleNo = fieldNo;
     if (byTableFieldNo) {
@@ -228,6 +231,7 @@ void TADBCursor::GetFieldValue(TADBVariant& value, int32_t fieldNo, bool byTable
     size = TextBytes(data, wide, field.MemoryDataSize) + (wide ? 2 : 1);
     if (size > field.MemoryDataSize) size = field.MemoryDataSize;
   }
+  // Sets every part of the value; a copy reuses the value's block when the size is the same.
   value.SetData(data, size, field.BaseFieldType, copyData, copyData);
 }
 
