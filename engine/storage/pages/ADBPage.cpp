@@ -172,9 +172,7 @@ void TADBPageList::Clear() {
 
 // ---- TADBPageManager --------------------------------------------------------
 
-TADBPageManager::TADBPageManager() : MaxCachedPages(PageCacheCapacity) {
-  CachedPages.reserve(static_cast<size_t>(MaxCachedPages) + 1);
-}
+TADBPageManager::TADBPageManager() : MaxCachedPages(PageCacheCapacity) {}
 
 TADBPageManager::~TADBPageManager() {
   for (const auto& session : Sessions) {
@@ -214,7 +212,6 @@ TADBPageSession* TADBPageManager::FindSessionMutable(int32_t sessionID) {
 TADBPageSession& TADBPageManager::FindOrAddSession(int32_t sessionID) {
   if (TADBPageSession* found = FindSessionMutable(sessionID)) return *found;
   Sessions.push_back(std::make_unique<TADBPageSession>(sessionID));
-  Sessions.back()->DirtyPages.reserve(static_cast<size_t>(MaxCachedPages));
   return *Sessions.back();
 }
 

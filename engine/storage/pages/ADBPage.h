@@ -43,6 +43,7 @@
 #include "Classes.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -92,10 +93,11 @@ void WriteFreshPageHeader(uint8_t* buffer);
 
 // An ordered list of owned pages (the order is the eviction and commit order)
 // with a lookup by page number beside it. Every change goes through PushBack,
-// Extract, EraseIf and Clear, which keep the lookup in step.
+// Extract, EraseFirst, TakeAll and Clear, which keep the lookup in step. A
+// deque, because eviction takes pages from the front.
 class TADBPageList {
  public:
-  using TItems = std::vector<std::unique_ptr<TADBPage>>;
+  using TItems = std::deque<std::unique_ptr<TADBPage>>;
 
   TItems::const_iterator begin() const { return Items.begin(); }
   TItems::const_iterator end() const { return Items.end(); }
@@ -103,7 +105,6 @@ class TADBPageList {
   bool empty() const { return Items.empty(); }
   const std::unique_ptr<TADBPage>& front() const { return Items.front(); }
   const std::unique_ptr<TADBPage>& operator[](size_t index) const { return Items[index]; }
-  void reserve(size_t count) { Items.reserve(count); }
 
   // The first page of that number in list order; nullptr when none.
   TADBPage* Find(int32_t pageNo) const;
