@@ -119,13 +119,19 @@ void TADBInternalDBFile::ReadFile(int32_t sessionID) {
   FreeData();
   PageList.SetSize(0);
   const int32_t dataSize = PageManager->PageDataSize;
-  const int64_t maxPages = MaxPages();
+  // The bound costs a header read on a disk store: asked only once the chain
+  // goes past its first page, which a bound of at least 1 always allows.
+  int64_t maxPages = 0;
+  auto bound = [&] {
+    if (maxPages == 0) maxPages = MaxPages();
+    return maxPages;
+  };
   int32_t size = 0;
   int64_t read = 0;
   int32_t pageNo = FirstPageNo;
   try {
     for (int64_t visited = 0; pageNo != -1; ++visited) {
-      if (visited >= maxPages) break;
+      if (visited > 0 && visited >= bound()) break;
       TPageUse page(*PageManager, PageManager->GetPage(sessionID, pageNo, CurrencyCheck));
       PageList.Append(pageNo);
       const uint8_t* data = page->GetPageData();
@@ -137,7 +143,7 @@ void TADBInternalDBFile::ReadFile(int32_t sessionID) {
           break;
         }
         // A size no chain of this store could hold is damage, not a request.
-        if (size > maxPages * dataSize) break;
+        if (size > dataSize && size > bound() * dataSize) break;
         Data = static_cast<uint8_t*>(MemoryManager.AllocMem(size));
         offset = ADBInternalFileHeaderSize;
       }
@@ -336,11 +342,16 @@ bool TADBInternalLockedDBFile::OpenInternalFile(int32_t firstPageNo, uint32_t lo
   }
   try {
     const int32_t dataSize = pm.PageDataSize;
-    const int64_t maxPages = std::max<int64_t>(pm.GetPageCount(), 1);
+    // As in ReadFile: the bound (a header read) only for a chain longer than a page.
+    int64_t maxPages = 0;
+    auto bound = [&] {
+      if (maxPages == 0) maxPages = std::max<int64_t>(pm.GetPageCount(), 1);
+      return maxPages;
+    };
     int64_t wanted = 1;
     int32_t pageNo = firstPageNo;
     while (PageList.Count() < wanted) {
-      if (pageNo < 0 || PageList.Count() >= maxPages)
+      if (pageNo < 0 || (PageList.Count() > 0 && PageList.Count() >= bound()))
         RaiseADBFmt(10645, TADBMsg::SErrorInvalidFileSize, static_cast<int32_t>(FSize));
       uint8_t header[ADBPageHeaderSize];
       pm.ReadPageData(header, pageNo, ADBPageHeaderSize, -ADBPageHeaderSize);
@@ -357,7 +368,7 @@ bool TADBInternalLockedDBFile::OpenInternalFile(int32_t firstPageNo, uint32_t lo
                       std::string("ADSF"));
         FSize = LoadLE<int32_t>(fileHeader + 4);
         wanted = (FSize + ADBInternalFileHeaderSize + dataSize - 1) / dataSize;
-        if (FSize <= 0 || wanted > maxPages)
+        if (FSize <= 0 || (wanted > 1 && wanted > bound()))
           RaiseADBFmt(10645, TADBMsg::SErrorInvalidFileSize, static_cast<int32_t>(FSize));
       }
       PageList.Append(pageNo);

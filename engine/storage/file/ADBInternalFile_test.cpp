@@ -96,6 +96,47 @@ TEST(ADBInternalDBFile, PagesFollowTheSizeAndGoBackWhenTheFileShrinks) {
   pm->Close();
 }
 
+TEST(ADBInternalFiles, ASizeBeyondTheStoreIsRefusedForOneAndForManyPages) {
+  // The bound from the store's page count is asked only past a first page;
+  // a header promising more than the whole store is still refused.
+  TTempFolder folder;
+  auto pm = NewDatabase(folder.File("bounds.adb"));
+  TADBInternalDBFile file(pm.get(), {}, PageTypeIDTableList);
+  file.CreateInternalFile(SYSTEM_SESSION_ID, PageOwnerTableList);
+  for (int32_t stored : {10, 5000}) {
+    SCOPED_TRACE(stored);
+    Store(file, Pattern(stored));
+    pm->CommitSessionPages(SYSTEM_SESSION_ID);
+    EXPECT_EQ(Load(*pm, 3), Pattern(stored));
+    TADBPage* first = pm->GetPage(SYSTEM_SESSION_ID, 3);
+    StoreLE<int32_t>(first->GetPageData() + 4, 4000000);
+    first->Dirty = true;
+    pm->ReleasePage(first);
+    pm->CommitSessionPages(SYSTEM_SESSION_ID);
+    EXPECT_EQ(TextOf([&] { Load(*pm, 3); }),
+              "Cannot read file. Size = 4000000, BytesRead = 0 - Native error: 10663");
+  }
+
+  TADBInternalLockedDBFile created(pm.get(), PageTypeIDTableLocks);
+  created.CreateInternalFile(367, 17);
+  const int32_t first = created.FirstPageNo;
+  pm->CommitSessionPages(SYSTEM_SESSION_ID);
+  for (int32_t size : {367, 4000000}) {
+    SCOPED_TRACE(size);
+    uint8_t bytes[4];
+    StoreLE<int32_t>(bytes, size);
+    pm->WritePageData(bytes, first, 4, 4);
+    TADBInternalLockedDBFile opened(pm.get(), PageTypeIDTableLocks);
+    if (size == 367) {
+      EXPECT_TRUE(opened.OpenInternalFile(first));
+      EXPECT_EQ(opened.FSize, 367);
+    } else {
+      EXPECT_EQ(NativeErrorOf([&] { opened.OpenInternalFile(first); }), 10645);
+    }
+  }
+  pm->Close();
+}
+
 TEST(ADBInternalLockedDBFile, DirectTransfersLocksAndBounds) {
   TTempFolder folder;
   const TADBCryptoInfo crypto = [] {
