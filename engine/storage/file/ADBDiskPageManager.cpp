@@ -198,6 +198,7 @@ void TADBDiskPageManager::ReadHeader(bool noLock) {
       std::memcpy(Header + ADBFileHeaderCheckOffset, header + ADBFileHeaderCheckOffset,
                   sizeof(Header) - ADBFileHeaderCheckOffset);
     LockAreaSize = LoadLE<uint16_t>(lockArea);
+    knownCounter_.store(LoadLE<uint32_t>(header + 22));
   } catch (...) {
     if (!noLock) UnlockHeader(11703);
     throw;
@@ -248,6 +249,7 @@ uint32_t TADBDiskPageManager::IncrementChangeCounter(uint8_t part) {
     counter = NextChangeCounter(ChangeCounter(), part);
     SetChangeCounter(counter);
     WriteHeader(true);
+    knownCounter_.store(counter);
   } catch (...) {
     UnlockHeader(10639);
     throw;

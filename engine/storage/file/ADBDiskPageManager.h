@@ -34,6 +34,7 @@
 #include "ADBDatabaseFile.h"
 #include "ADBPage.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,6 +61,7 @@ class TADBDiskPageManager : public TADBPageManager {
   int32_t GetPageCount() override;
   uint32_t IncrementChangeCounter(uint8_t part) override;
   uint32_t GetChangeCounter() override;
+  uint32_t LastKnownChangeCounter() override { return knownCounter_.load(); }
   bool ChangeCounterPartChanged(uint32_t oldCounter, uint32_t newCounter, uint8_t part) override;
   void InitNewPage(TADBPage& page) override;
   void AllocatePage(TADBPage& page) override;
@@ -152,6 +154,9 @@ class TADBDiskPageManager : public TADBPageManager {
   std::unique_ptr<TADBDatabaseFreeSpaceManager> freeSpace_;
   std::unique_ptr<TADBDatabaseFile> FDatabaseFile;
   TADBCipherCache cipher_;
+  // The counter as last read from the file or written to it: never ahead of
+  // the file's.
+  std::atomic<uint32_t> knownCounter_{0};
 };
 
 // Holds the header access of a disk page store for one scope.

@@ -262,8 +262,8 @@ TADBPage* TADBPageManager::GetPage(int32_t sessionID, int32_t pageNo,
       fresh->PageNo = pageNo;
       fresh->SessionID = sessionID;
       fresh->List = &CachedPages;
+      fresh->ChangeStamp = LastKnownChangeCounter();
       ReadPage(*fresh);
-      fresh->ChangeStamp = GetChangeCounter();
       if (CheckPageSignature && fresh->Buffer != nullptr && fresh->PageSize >= ADBPageHeaderSize &&
           std::memcmp(fresh->Buffer, ADBPageSignature, 4) == 0) {
         const int32_t owner = fresh->GetOwnerID();

@@ -256,6 +256,9 @@ class TADBPageManager {
   // Advances one part of the store's change counter; answers the new counter.
   virtual uint32_t IncrementChangeCounter(uint8_t part);
   virtual uint32_t GetChangeCounter();
+  // A counter no newer than the store's at this moment, for stamping a page
+  // about to be read: an older stamp only makes the page be checked again.
+  virtual uint32_t LastKnownChangeCounter() { return GetChangeCounter(); }
   virtual bool ChangeCounterPartChanged(uint32_t oldCounter, uint32_t newCounter, uint8_t part);
   virtual void LoadFromStream(TStream& stream);
   virtual void SaveToStream(TStream& stream);
