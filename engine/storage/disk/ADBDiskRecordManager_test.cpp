@@ -403,6 +403,31 @@ TEST(ADBDiskRecordManager, ItemNumbersAndDeletes) {
   EXPECT_EQ(t.manager->PageMaps->GetPageValue(S, r2.PageNo), PageMapNoValue);
 }
 
+TEST(ADBDiskRecordManager, ADamagedMapEntryFailsEveryItemOfItsPage) {
+  ItemTable t;
+  const uint8_t v[30] = {'A'};
+  TADBRecordID refs[3];
+  for (auto& r : refs) r = t.manager->StoreDataItem(S, StringHeader(30), true, v);
+  ASSERT_EQ(refs[0].PageNo, refs[2].PageNo);
+  // The ItemSize of the map's last entry, after the entries of the items read first.
+  const int32_t lastSizeAt = 40 + 4056 - 4;
+  std::vector<uint8_t> back;
+  TADBDataItemHeader h;
+  const std::vector<uint8_t> damages[] = {{3, 0}, {0xF0, 0xFF}};
+  for (const auto& bytes : damages) {
+    TADBPage* p = t.store.GetPage(S, refs[0].PageNo);
+    uint8_t* at = p->GetPageBuffer() + lastSizeAt;
+    const uint8_t was[2] = {at[0], at[1]};
+    std::memcpy(at, bytes.data(), bytes.size());
+    for (const auto& r : refs)
+      EXPECT_EQ(NativeErrorOf([&] { t.manager->ReadDataItem(S, r, back, h); }), 10537)
+          << int(bytes[0]) << " item " << r.PageItemNo;
+    std::memcpy(at, was, 2);
+    t.store.ReleasePage(p);
+  }
+  for (const auto& r : refs) EXPECT_EQ(t.manager->ReadDataItem(S, r, back, h), 30);
+}
+
 TEST(ADBDiskRecordManager, StringsCompressionAndBlobsThroughUpdates) {
   ItemTable t;
   const std::string longText(3000, 'z');
