@@ -3,6 +3,7 @@
 #include "ADBExcept.h"
 #include "ADBMemory.h"
 #include "ADBVariant.h"
+#include "AnsiText.h"
 #include "BinaryIO.h"
 #include "SysUtils.h"
 
@@ -96,6 +97,20 @@ bool CompareIntegers(uint8_t type, const uint8_t* a, const uint8_t* b, int32_t& 
   }
 }
 
+// A text column goes straight to the collation: the comparison the engine's
+// value comparison makes for two texts of one type (each up to its zero,
+// within the column), without its set-up for conversions.
+bool CompareAnsiTexts(uint8_t type, const uint8_t* a, const uint8_t* b, int32_t size,
+                      bool ignoreCase, int32_t& result) {
+  if (type != bftChar && type != bftString && type != bftMemo) return false;
+  const auto* textA = reinterpret_cast<const char*>(a);
+  const auto* textB = reinterpret_cast<const char*>(b);
+  const auto length = static_cast<size_t>(size);
+  result = CompareStringAnsi(textA, static_cast<int>(strnlen(textA, length)), textB,
+                             static_cast<int>(strnlen(textB, length)), ignoreCase);
+  return true;
+}
+
 }  // namespace
 
 // ---- TADBBTreeKeyRef ------------------------------------------------------------
@@ -153,7 +168,8 @@ int32_t TADBBTreeKeyRef::CompareKeys(const uint8_t* key1, const uint8_t* key2) c
     int32_t r;
     if (nullA || nullB)
       r = nullA == nullB ? 0 : (nullA ? -1 : 1);
-    else if (!CompareIntegers(c.DataType, a + 1, b + 1, r))
+    else if (!CompareIntegers(c.DataType, a + 1, b + 1, r) &&
+             !CompareAnsiTexts(c.DataType, a + 1, b + 1, c.Size - 1, c.CaseInsensitive, r))
       r = CompareValuesSign(a + 1, b + 1, c.DataType, c.DataType, false, false, -1,
                             c.CaseInsensitive, LOCALE_USER_DEFAULT, c.Size - 1, c.Size - 1);
     if (c.Descending) r = -r;

@@ -119,6 +119,38 @@ TEST(ADBBTree, KeyOrderWithNullsDescAndNoCase) {
   EXPECT_EQ(asc.Index.KeyRef.CompareColumnCount, 2);
 }
 
+TEST(ADBBTree, TextKeyOrderIsTheEngineValueComparison) {
+  TTestTable plain(IntText, {{"S"}});
+  TTestTable noCase(IntText, {{"S", false, true}});
+  const std::string full(20, 'q');   // fills the column: no terminating zero in the key
+  const std::string cCaron("\xE8");  // sorts right after c
+  const std::string sCaron("\x8A");  // capital S with caron
+  const std::pair<std::string, std::string> texts[] = {
+      {"abc", "abd"},       {"abc", "ABC"},       {"", "a"},
+      {"a b", "a1"},        {"1", "a"},           {cCaron + "a", "ca"},
+      {cCaron + "a", "da"}, {sCaron + "a", "sz"}, {full, full.substr(0, 19)},
+      {full, full},         {"Zeta", "alpha"},    {"ab", "abc"},
+  };
+  for (TTestTable* t : {&plain, &noCase}) {
+    const TADBBTreeKeyRef& ref = t->Index.KeyRef;
+    const TADBBTreeKeyColumn& column = ref.Columns[0];
+    uint8_t* k1 = ref.AllocKeyBuffer();
+    uint8_t* k2 = ref.AllocKeyBuffer();
+    for (const auto& [s1, s2] : texts) {
+      auto r1 = Row(*t, 1, s1), r2 = Row(*t, 1, s2);
+      ref.MakeKey(r1.data(), k1);
+      ref.MakeKey(r2.data(), k2);
+      const int32_t expected = CompareValuesSign(
+          k1 + 1, k2 + 1, column.DataType, column.DataType, false, false, -1,
+          column.CaseInsensitive, LOCALE_USER_DEFAULT, column.Size - 1, column.Size - 1);
+      EXPECT_EQ(ref.CompareKeys(k1, k2), expected) << s1 << " / " << s2;
+      EXPECT_EQ(ref.CompareKeys(k2, k1), -expected) << s1 << " / " << s2;
+    }
+    ref.FreeKeyBuffer(k1);
+    ref.FreeKeyBuffer(k2);
+  }
+}
+
 TEST(ADBBTree, FindPositionStatusTable) {
   TTestTable t(IntText, {{"I"}});
   TADBBTreePageRef page = t.Index.GetIndexPage(t.Session, t.RootPageNo);
