@@ -86,7 +86,7 @@ struct TWork {
   std::vector<int32_t> UpdateIds;
   std::vector<std::string> NewNames;
   int32_t RangeRows = 0;
-  int32_t Reopens = 10;
+  int32_t Reopens = 200;  // each takes well under a millisecond: fewer would time noise
   static constexpr int32_t RangeScans = 1000;
 };
 
@@ -223,18 +223,20 @@ class TEngineBench {
     r.Time[stUpdate] = Seconds(start);
     r.Ops[stUpdate] = static_cast<double>(w.UpdateIds.size());
 
+    // As with SQLite, the connection that made the changes closes (and syncs
+    // them) before the clock starts, and each reopen closes again within it.
+    Disconnect();
     start = TClock::now();
     for (int32_t i = 0; i < w.Reopens; ++i) {
-      Disconnect();
       Connect();
       OpenCursor();
       c_->SetIndexName("PK");
       SetInt(key_, 1);
       r.Check += !SeekAndRead().empty();
+      Disconnect();
     }
     r.Time[stReopen] = Seconds(start);
     r.Ops[stReopen] = w.Reopens;
-    Disconnect();
     return r;
   }
 
