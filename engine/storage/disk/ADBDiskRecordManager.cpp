@@ -75,6 +75,7 @@ TADBDiskRecordManager::TADBDiskRecordManager(TADBDiskTableAccess* tableData,
                   RecordsPerPage, DiskRecordBufferSize, dataSize);
     BitmapSize = (RecordsPerPage + 7) / 8;
   }
+  ItemFields = HasItemFields();
 }
 
 TADBDiskRecordManager::~TADBDiskRecordManager() = default;
@@ -818,7 +819,7 @@ bool TADBDiskRecordManager::InsertRecord(const uint8_t* recordBuffer, TADBRecord
 
 bool TADBDiskRecordManager::UpdateRecord(uint8_t* recordBuffer, const TADBRecordID& recordID,
                                          int32_t sessionID) {
-  if (HasItemFields()) {
+  if (ItemFields) {
     Bytes old;
     ReadDiskRecord(sessionID, recordID, old);
     DeleteFieldItems(sessionID, old, recordBuffer);
@@ -833,7 +834,7 @@ bool TADBDiskRecordManager::UpdateRecord(uint8_t* recordBuffer, const TADBRecord
 }
 
 bool TADBDiskRecordManager::DeleteRecord(TADBRecordID& recordID, int32_t sessionID) {
-  if (HasItemFields()) {
+  if (ItemFields) {
     Bytes old;
     ReadDiskRecord(sessionID, recordID, old);
     DeleteFieldItems(sessionID, old, nullptr);
@@ -941,7 +942,7 @@ void TADBDiskRecordManager::ReadRecord(TADBNavigationInfo& nav) {
     nav.GetRecordResult = grrError;
   }
   if (!positioned) return;
-  const bool items = HasItemFields();
+  const bool items = ItemFields;
   try {
     if (!items && !LargeRecords) {
       // Nothing can fail once the copy starts.

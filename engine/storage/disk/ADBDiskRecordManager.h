@@ -123,6 +123,9 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
   bool LargeRecords = false;
   int32_t RecordsPerPage = 1;
   int32_t BitmapSize = 0;
+  // Whether a row has string or BLOB items; the fields, like the record size,
+  // are fixed for the manager's life.
+  bool ItemFields = false;
 
  private:
   using Bytes = std::vector<uint8_t>;
