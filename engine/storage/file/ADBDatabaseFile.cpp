@@ -128,7 +128,8 @@ void TADBDatabaseFile::OpenFile(const std::string& fileName, const std::u16strin
   if (accessMode > 1) RaiseADBFmt(30366, TADBMsg::SUnknownAccessMode, accessMode);
   if (shareMode > 1) RaiseADBFmt(30367, TADBMsg::SUnknownShareMode, shareMode);
   const std::string name = SystemName();
-  if (name.empty() || !FileExists(name) || DirectoryExists(name))
+  // FileExists answers False for a folder too: one look at the name serves both.
+  if (name.empty() || !FileExists(name))
     RaiseADBFmt(11351, TADBMsg::SErrorDatabaseFileDoesNotExists, joined);
   TFileOpenOptions options;
   options.Share = shareMode == 0 ? TFileShare::Exclusive : TFileShare::DenyNone;

@@ -158,6 +158,7 @@ TEST(ADBDatabaseFile, MisuseAndMissingFilesRaiseTheirCodes) {
       {"create without a name", [&] { file.CreateFile("", u""); }, 30374},
       {"open a missing file", [&] { file.OpenFile(folder.File("none.adb"), u"", access, share); },
        11351},
+      {"open a folder", [&] { file.OpenFile(folder.File(""), u"", access, share); }, 11351},
       {"read on a closed file",
        [&] {
          char b[1];
