@@ -926,6 +926,7 @@ void TADBDiskTableData::CommitTransaction(int32_t sessionID) {
 void TADBDiskTableData::RollbackTransaction(int32_t sessionID) {
   LoadedStateCurrent = false;
   TADBTableLockGuard lock(*this);
+  DiskRecords()->PageMaps->ForgetSearchHints();
   if (sessionID == FActiveTransactionSessionID) {
     FreePFSMapState(sessionID);
     FActiveTransactionSessionID = -1;

@@ -99,6 +99,23 @@ void TADBTablePageMapsManager::SetPageState(int32_t sessionID, int32_t pageNo, u
   b = static_cast<uint8_t>((b & ~(3 << shift)) | ((state & 3) << shift));
   page->SetDirty(true);
   page.Release();
+  ItemChanged(entry, item);
+}
+
+TADBTablePageMapsManager::TSearchHint& TADBTablePageMapsManager::SearchHint(int32_t sessionID,
+                                                                            int32_t entry,
+                                                                            uint8_t state) {
+  std::vector<TEntryHints>& hints = SearchHints[sessionID];
+  if (hints.size() <= static_cast<size_t>(entry)) hints.resize(static_cast<size_t>(entry) + 1);
+  return hints[static_cast<size_t>(entry)][state & 3];
+}
+
+void TADBTablePageMapsManager::ItemChanged(int32_t entry, int32_t item) {
+  for (auto& [session, hints] : SearchHints) {
+    if (hints.size() <= static_cast<size_t>(entry)) continue;
+    for (TSearchHint& hint : hints[static_cast<size_t>(entry)])
+      hint.From = std::min(hint.From, item);
+  }
 }
 
 void TADBTablePageMapsManager::SetPageValue(int32_t sessionID, int32_t pageNo, bool notCounted,
@@ -120,6 +137,7 @@ void TADBTablePageMapsManager::SetPageValue(int32_t sessionID, int32_t pageNo, b
   StoreLE<uint16_t>(page->GetPageData() + 2 * item, value);
   page->SetDirty(true);
   page.Release();
+  ItemChanged(entry, item);
 }
 
 uint16_t TADBTablePageMapsManager::GetPageValue(int32_t sessionID, int32_t pageNo) {
@@ -167,12 +185,20 @@ int32_t TADBTablePageMapsManager::FindItem(int32_t sessionID, int32_t entry, uin
                                            int32_t threshold) {
   TADBHeldPage page = GetPFSPage(sessionID, entry);
   const int32_t last = LastItem(entry);
-  for (int32_t k = 0; k <= last; ++k) {
+  // Every insert searches the map, and the full pages of a growing table lie
+  // in front: start where this session's last search of the entry found no
+  // earlier room. A stricter threshold keeps that start valid.
+  TSearchHint& hint = SearchHint(sessionID, entry, state);
+  const bool valid = state == 0 ? threshold <= hint.Threshold : threshold >= hint.Threshold;
+  int32_t k = valid ? hint.From : 0;
+  for (; k <= last; ++k) {
     const uint16_t v = ItemValue(page.Get(), k);
     if (v == PageMapNoValue || ItemState(page.Get(), k) != state) continue;
-    if (state == 0 ? v < threshold : v >= threshold) return k;
+    if (state == 0 ? v < threshold : v >= threshold) break;
   }
-  return -1;
+  hint.From = k;
+  hint.Threshold = threshold;
+  return k <= last ? k : -1;
 }
 
 TADBHeldPage TADBTablePageMapsManager::FindPageWithSpace(int32_t sessionID, uint8_t state,
@@ -331,6 +357,7 @@ void TADBTablePageMapsManager::DeleteAllPages(int32_t sessionID) {
     for (int32_t p : pages) PageManager->FreeSessionPage(sessionID, p);
     PageManager->FreeSessionPage(sessionID, MapFile->Entries[static_cast<size_t>(i)].PageNo);
   }
+  ForgetSearchHints();
   if (MapFile->File.IsAttached())
     MapFile->EmptyPFSMap(sessionID);
   else

@@ -27,9 +27,12 @@
 #include "ADBTableFiles.h"
 #include "ADBTypes.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 // What the disk structures of a table ask of the table that owns them.
 class TADBDiskTableAccess {
@@ -77,9 +80,13 @@ class TADBTablePageMapsManager {
                            TADBPageCurrencyCheck cacheTest, int32_t randomSearchRetryCount);
 
   void OpenMapFile(int32_t firstPageNo, bool keepInMemory) {
+    ForgetSearchHints();
     MapFile->OpenPFSMapFile(firstPageNo, keepInMemory);
   }
-  void LoadMap(int32_t sessionID) { MapFile->LoadPFSMap(sessionID); }
+  void LoadMap(int32_t sessionID) {
+    ForgetSearchHints();
+    MapFile->LoadPFSMap(sessionID);
+  }
   void SaveMap(int32_t sessionID) { MapFile->SavePFSMap(sessionID); }
 
   std::unique_ptr<TADBTablePFSMapState> SaveState() const { return MapFile->SaveState(); }
@@ -115,6 +122,8 @@ class TADBTablePageMapsManager {
   // PageNo -1 when there is no such record.
   void FindRecordByNumber(int32_t sessionID, TADBRecordID& recordID, int64_t index);
   void DeleteAllPages(int32_t sessionID);
+  // For a rollback: map items may go back to values no search has seen.
+  void ForgetSearchHints() { SearchHints.clear(); }
 
   TADBDiskTableAccess* TableData;
   TADBPageManager* PageManager;
@@ -133,5 +142,17 @@ class TADBTablePageMapsManager {
   uint8_t ItemState(const TADBPage* page, int32_t item) const;
   // The first qualifying item of an entry, -1 when none.
   int32_t FindItem(int32_t sessionID, int32_t entry, uint8_t state, int32_t threshold);
+  // Where a session's search of an entry for a state may start: no item
+  // below From qualified for Threshold when that session last looked. Every
+  // item change lowers From for all sessions (the change may reach their view
+  // at a commit); a reload or a rollback forgets them all.
+  struct TSearchHint {
+    int32_t From = 0;
+    int32_t Threshold = 0;
+  };
+  using TEntryHints = std::array<TSearchHint, 4>;
+  std::unordered_map<int32_t, std::vector<TEntryHints>> SearchHints;
+  TSearchHint& SearchHint(int32_t sessionID, int32_t entry, uint8_t state);
+  void ItemChanged(int32_t entry, int32_t item);
   int32_t ScanRecordItems(int32_t sessionID, int32_t entry, int32_t from, int32_t to);
 };

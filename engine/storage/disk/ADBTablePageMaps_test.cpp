@@ -188,6 +188,37 @@ TEST(ADBTablePageMaps, WalksCountsAndNumbers) {
   EXPECT_EQ(m.store.UsedPageCount, 0);
 }
 
+TEST(ADBTablePageMaps, TheSearchForRoomFindsTheFirstPageWithRoomAfterEveryChange) {
+  Maps m;
+  const int32_t a = m.Add(0), b = m.Add(0), c = m.Add(0);
+  m.maps.SetPageValue(S, a, false, 3);
+  m.maps.SetPageValue(S, b, false, 3);
+  m.maps.SetPageValue(S, c, false, 1);
+  auto first = [&](int32_t session, int32_t threshold) {
+    uint16_t value = 0;
+    TADBHeldPage p = m.maps.FindPageWithSpace(session, 0, value, threshold);
+    return p->PageNo;
+  };
+  EXPECT_EQ(first(S, 3), c);
+  EXPECT_EQ(first(S + 1, 3), c);
+  // A delete on the first page gives it room: both sessions' next searches see it.
+  m.maps.SetPageValue(S, a, false, 2);
+  EXPECT_EQ(first(S + 1, 3), a);
+  EXPECT_EQ(first(S, 3), a);
+  // A stricter threshold passes a; a looser one afterwards finds it again.
+  EXPECT_EQ(first(S, 2), c);
+  EXPECT_EQ(first(S, 3), a);
+  // A rollback puts items back behind the map's back: after forgetting, the
+  // search starts from the front again.
+  m.maps.SetPageValue(S, a, false, 3);
+  EXPECT_EQ(first(S, 3), c);
+  TADBPage* pfs = m.store.GetPage(S, m.maps.MapFile->Entries[0].PageNo);
+  StoreLE<uint16_t>(pfs->GetPageData() + 2 * b, 1);
+  m.store.ReleasePage(pfs);
+  m.maps.ForgetSearchHints();
+  EXPECT_EQ(first(S, 3), b);
+}
+
 TEST(ADBTablePageMaps, MapFileFormAndDamage) {
   TADBHeaderedMemoryStore store;
   TADBTablePFSMapFile f(&store, {});
