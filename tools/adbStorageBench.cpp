@@ -1,9 +1,10 @@
 // The storage engine against SQLite, the same work through both in one run:
 // a table with an integer primary key and a 20-character text index gets N
-// rows inserted in one transaction, N point lookups by each index, a full
-// scan, 1,000 range scans of 1% of the rows each (both once under one table
-// read lock, as a statement reads, and once with a lock per cursor call, as a
-// program reading the cursor directly does), N/10 single-row updates
+// rows inserted in one transaction, N point lookups by each index (each
+// under one table read lock, as a statement reads), a full scan, 1,000 range
+// scans of 1% of the rows each (both once under one table read lock and once
+// with a lock per cursor call, as a program reading the cursor directly
+// does), N/10 single-row updates
 // each outside a transaction (each its own commit), and a reopen of the
 // database. The engine runs through its session and cursor interfaces, once
 // on a plain database and once on an enciphered one (AES-128); SQLite runs
@@ -153,7 +154,7 @@ class TEngineBench {
     start = TClock::now();
     for (int32_t id : w.LookupOrder) {
       SetInt(key_, id);
-      r.Check += SeekAndRead() == w.Names[static_cast<size_t>(id - 1)];
+      r.Check += LookupAsStatement() == w.Names[static_cast<size_t>(id - 1)];
     }
     r.Time[stLookupId] = Seconds(start);
     r.Ops[stLookupId] = w.Rows;
@@ -162,7 +163,7 @@ class TEngineBench {
     start = TClock::now();
     for (int32_t id : w.LookupOrder) {
       SetName(key_, w.Names[static_cast<size_t>(id - 1)]);
-      r.Check += SeekAndRead() == w.Names[static_cast<size_t>(id - 1)];
+      r.Check += LookupAsStatement() == w.Names[static_cast<size_t>(id - 1)];
     }
     r.Time[stLookupName] = Seconds(start);
     r.Ops[stLookupName] = w.Rows;
@@ -335,6 +336,13 @@ class TEngineBench {
     Seek();
     c_->GetFieldValue(readValue_, 1, true, true);
     return readValue_.GetAsString();
+  }
+  // A query reads its row under one table read lock, as a SQLite statement does.
+  std::string LookupAsStatement() {
+    c_->BeginTableLock();
+    std::string name = SeekAndRead();
+    c_->EndTableLock();
+    return name;
   }
   int32_t ReadRow() {
     c_->GetFieldValue(readValue_, 1, true, true);

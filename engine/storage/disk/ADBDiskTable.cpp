@@ -378,7 +378,9 @@ void TADBDiskTableData::ReadTableEntry(int32_t lockCode, int32_t missingCode, in
   if (!found)
     RaiseADBFmt(missingCode, "Table '%s' does not exist in the database file '%s'", TableName,
                 DiskDatabase->DatabaseFileName);
-  TableEntry = entry;
+  // Lock requests of cursors already open read the entry without the object
+  // lock: it is rewritten only when the list says something new.
+  if (!(TableEntry == entry)) TableEntry = entry;
 }
 
 void TADBDiskTableData::OpenCursor(TADBCursor* cursor) {

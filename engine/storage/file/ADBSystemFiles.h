@@ -84,6 +84,8 @@ struct TADBTableListEntry {
   int32_t MostUpdatedPageNo = -1;
   int32_t PFSMapPageNo = -1;
   int32_t LocksPageNo = -1;
+
+  bool operator==(const TADBTableListEntry&) const = default;
 };
 
 class TADBTableListFile {
