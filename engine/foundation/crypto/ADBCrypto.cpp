@@ -229,12 +229,15 @@ void MakePasswordCheck(const TADBCryptoInfo& info, uint8_t* block) {
   memcpy(block, work, PasswordCheckBlockSize);
 }
 
-bool CheckPassword(const uint8_t* block, const TADBCryptoInfo& info) {
+namespace {
+
+template <class Decrypt>
+bool CheckPasswordWith(const uint8_t* block, const TADBCryptoInfo& info, Decrypt decrypt) {
   if (info.CryptoAlgorithm == craNone) return true;
   uint8_t copy[PasswordCheckBlockSize];
   memcpy(copy, block, PasswordCheckBlockSize);
   try {
-    DecryptBuffer(info, copy, 256);
+    decrypt(copy, 256);
   } catch (const ECipherException&) {
     // A key the cipher cannot take (none given for an enciphered file)
     // opens nothing: the caller reports a wrong key, not a cipher fault.
@@ -246,4 +249,16 @@ bool CheckPassword(const uint8_t* block, const TADBCryptoInfo& info) {
   bool ok = BlockCRC32(copy, 256) == stored;
   memset(copy, 0, sizeof(copy));
   return ok;
+}
+
+}  // namespace
+
+bool CheckPassword(const uint8_t* block, const TADBCryptoInfo& info) {
+  return CheckPasswordWith(block, info,
+                           [&](void* buffer, int32_t size) { DecryptBuffer(info, buffer, size); });
+}
+
+bool CheckPassword(const uint8_t* block, const TADBCryptoInfo& info, TADBCipherCache& cipher) {
+  return CheckPasswordWith(block, info,
+                           [&](void* buffer, int32_t size) { cipher.Decrypt(info, buffer, size); });
 }

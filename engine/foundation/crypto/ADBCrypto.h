@@ -104,6 +104,8 @@ std::string RandomString(int32_t n);
 void MakePasswordCheck(const TADBCryptoInfo& info, uint8_t* block);
 // True when info opens the file whose header holds block (always with algorithm 0).
 bool CheckPassword(const uint8_t* block, const TADBCryptoInfo& info);
+// The same through a cipher cache, which stays keyed for the file's transfers.
+bool CheckPassword(const uint8_t* block, const TADBCryptoInfo& info, TADBCipherCache& cipher);
 
 // UpdateCRC32 from 0; a negative size raises ERangeError.
 uint32_t BlockCRC32(const void* buffer, int32_t size);

@@ -141,6 +141,25 @@ TEST(ADBCrypto, CipherCacheGivesTheRoutinesResults) {
   EXPECT_EQ(cached, Pattern(16));
 }
 
+TEST(ADBCrypto, PasswordCheckThroughACipherCache) {
+  TADBCipherCache cache;
+  for (uint8_t alg : {craNone, craRijndael_128, craBlowfish}) {
+    SCOPED_TRACE(int(alg));
+    const TADBCryptoInfo right = PasswordInfo(alg, acmCBC, "spr\xE1vn\xE9");
+    const TADBCryptoInfo wrong = PasswordInfo(alg, acmCBC, "jin\xE9");
+    uint8_t block[PasswordCheckBlockSize];
+    MakePasswordCheck(right, block);
+    EXPECT_TRUE(CheckPassword(block, right, cache));
+    EXPECT_EQ(CheckPassword(block, wrong, cache), alg == craNone);
+    EXPECT_TRUE(CheckPassword(block, right, cache));
+    // Still keyed for the right password: the transfers that follow agree.
+    auto expected = Pattern(100), cached = expected;
+    EncryptBuffer(right, expected.data(), 100);
+    cache.Encrypt(right, cached.data(), 100);
+    EXPECT_EQ(cached, expected);
+  }
+}
+
 TEST(ADBCrypto, CipherCacheFromManyThreads) {
   // Threads share one keyed cipher: a transfer that ran into another's
   // chaining would come out different from the routine's.

@@ -475,7 +475,8 @@ void TADBDiskPageManager::OpenDatabaseFile(const std::string& fileName,
     if (Version() < kMinVersion || Version() > kMaxVersion)
       RaiseADBFmt(10637, TADBMsg::SInvalidVersionNumberShouldBe, Version(), ADBFileVersion);
     if (!skipPasswordCheck) {
-      if (!CheckPassword(Header + ADBFileHeaderCheckOffset, CryptoInfo))
+      // Through the transfers' cipher: the file's pages use the key checked here.
+      if (!CheckPassword(Header + ADBFileHeaderCheckOffset, CryptoInfo, cipher_))
         RaiseADBFmt(10712, TADBMsg::SErrorOpeningDatabaseFileInvalidEncryptionKey,
                     DatabaseFileName());
       WipeMemory.store(true);
@@ -489,6 +490,7 @@ void TADBDiskPageManager::OpenDatabaseFile(const std::string& fileName,
     LockByteOffset = HeaderSize() + 2;
   } catch (...) {
     freeSpace_.reset();
+    cipher_.Wipe();
     try {
       FDatabaseFile->CloseFile();
     } catch (...) {
