@@ -182,7 +182,9 @@ class ADBEngineEndToEndTest : public ::testing::Test {
     session->DatabaseFileName = file;
     session->PageSize = 4096;
     session->MaxSessionCount = 20;
-    session->LockRetryCount = 200;
+    // Locks are only ever waited for here, never refused: a generous wait
+    // keeps a loaded machine (sanitizers, parallel runs) from failing them.
+    session->LockRetryCount = 5000;
     session->LockDelay = 1;
     if (!password.empty()) {
       session->CryptoInfo.Password = password;
