@@ -107,26 +107,40 @@ TADBHeldPage TADBDiskRecordManager::GetTablePage(int32_t sessionID, int32_t page
 
 // ---- item map -----------------------------------------------------------------------
 
-void TADBDiskRecordManager::ReadItemMap(const TADBPage* page, int32_t errorCode,
-                                        std::vector<TADBDataItemMapEntry>& map) {
+namespace {
+
+// Walks a page's item map, checking it whole: the map must lie inside the page
+// and the items it lists must fit before it, since a damaged count or size
+// would otherwise move bytes outside the page. Visit(itemNo, size, offset)
+// sees every entry with the offset of its item.
+template <class TVisit>
+void WalkItemMap(const TADBPage* page, int32_t errorCode, TVisit visit) {
   const int32_t dataSize = page->GetPageDataSize();
   const uint8_t* data = page->GetPageData();
   const int32_t count = LoadLE<uint16_t>(data + dataSize - 2);
-  // The map must lie inside the page and the items it lists must fit before
-  // it: a damaged count or size would otherwise move bytes outside the page.
   const int64_t mapStart = static_cast<int64_t>(dataSize) - 2 - 4 * static_cast<int64_t>(count);
   if (count == 0 || mapStart < 0)
     RaiseADBFmt(errorCode, TADBMsg::SInvalidItemCountItemCount, count);
-  map.resize(static_cast<size_t>(count));
   int64_t total = 0;
   for (int32_t i = 0; i < count; ++i) {
-    map[static_cast<size_t>(i)].ItemNo = LoadLE<uint16_t>(data + mapStart + 4 * i);
-    map[static_cast<size_t>(i)].ItemSize = LoadLE<uint16_t>(data + mapStart + 4 * i + 2);
-    if (map[static_cast<size_t>(i)].ItemSize < ADBDataItemHeaderSize)
+    const uint8_t* entry = data + mapStart + 4 * i;
+    const uint16_t size = LoadLE<uint16_t>(entry + 2);
+    if (size < ADBDataItemHeaderSize)
       RaiseADBFmt(errorCode, TADBMsg::SInvalidItemCountItemCount, count);
-    total += map[static_cast<size_t>(i)].ItemSize;
+    visit(LoadLE<uint16_t>(entry), size, total);
+    total += size;
   }
   if (total > mapStart) RaiseADBFmt(errorCode, TADBMsg::SInvalidItemCountItemCount, count);
+}
+
+}  // namespace
+
+void TADBDiskRecordManager::ReadItemMap(const TADBPage* page, int32_t errorCode,
+                                        std::vector<TADBDataItemMapEntry>& map) {
+  map.clear();
+  WalkItemMap(page, errorCode, [&](uint16_t itemNo, uint16_t size, int64_t) {
+    map.push_back({itemNo, size});
+  });
 }
 
 void TADBDiskRecordManager::WriteItemMap(TADBPage* page,
@@ -237,26 +251,13 @@ TADBRecordID TADBDiskRecordManager::StoreDataItem(int32_t sessionID,
 
 int64_t TADBDiskRecordManager::FindSmallItem(const TADBPage* page, int32_t errorCode,
                                              uint16_t itemNo, int32_t& itemSize) {
-  const int32_t dataSize = page->GetPageDataSize();
-  const uint8_t* data = page->GetPageData();
-  const int32_t count = LoadLE<uint16_t>(data + dataSize - 2);
-  const int64_t mapStart = static_cast<int64_t>(dataSize) - 2 - 4 * static_cast<int64_t>(count);
-  if (count == 0 || mapStart < 0)
-    RaiseADBFmt(errorCode, TADBMsg::SInvalidItemCountItemCount, count);
   int64_t found = -1;
-  int64_t total = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    const uint8_t* entry = data + mapStart + 4 * i;
-    const uint16_t size = LoadLE<uint16_t>(entry + 2);
-    if (size < ADBDataItemHeaderSize)
-      RaiseADBFmt(errorCode, TADBMsg::SInvalidItemCountItemCount, count);
-    if (found < 0 && LoadLE<uint16_t>(entry) == itemNo) {
-      found = total;
+  WalkItemMap(page, errorCode, [&](uint16_t no, uint16_t size, int64_t offset) {
+    if (found < 0 && no == itemNo) {
+      found = offset;
       itemSize = size;
     }
-    total += size;
-  }
-  if (total > mapStart) RaiseADBFmt(errorCode, TADBMsg::SInvalidItemCountItemCount, count);
+  });
   return found;
 }
 
