@@ -24,6 +24,7 @@
 #include "ADBLocalCursor.h"
 #include "ADBLocalSession.h"
 #include "ADBSchema.h"
+#include "ADBSchemaBuild.h"
 #include "ADBTableData.h"
 #include "ADBVariant.h"
 
@@ -280,27 +281,12 @@ class TEngineBench {
   }
   void CreateTable() {
     TADBFieldDefs fields;
-    TADBFieldDef* id = fields.AddFieldDef();
-    id->Name = "ID";
-    id->SetDataType(aftInteger, 0);
-    TADBFieldDef* name = fields.AddFieldDef();
-    name->Name = "NAME";
-    name->SetDataType(aftVarchar, 20);
+    AddField(fields, "ID", aftInteger, 0);
+    AddField(fields, "NAME", aftVarchar, 20);
     TADBIndexDefs indexes;
-    TADBIndexDef* pk = indexes.AddIndexDef();
-    pk->Name = "PK";
-    pk->Primary = true;
-    pk->SetColumnCount(1);
-    pk->GetColumn(0).Name = "ID";
-    TADBIndexDef* byName = indexes.AddIndexDef();
-    byName->Name = "BY_NAME";
-    byName->SetColumnCount(1);
-    byName->GetColumn(0).Name = "NAME";
     TADBConstraintDefs constraints;
-    TADBConstraintDefPrimary* primary = constraints.AddPrimary();
-    primary->Name = "PK";
-    primary->TargetName = "PK";
-    primary->Columns.push_back({"ID", 0});
+    AddPrimaryKey(indexes, constraints, "PK", "ID");
+    AddOneColumnIndex(indexes, "BY_NAME", "NAME");
     TADBLocalCursor probe;
     probe.Session = session_.get();
     probe.TableName = "BENCH";

@@ -4,6 +4,7 @@
 #include "ADBFileTestSupport.h"
 #include "ADBFreeSpaceManager.h"
 #include "ADBIndexManager.h"
+#include "ADBSchemaBuild.h"
 #include "ADBTableCursorTestSupport.h"
 #include "ADBTestSupport.h"
 
@@ -443,15 +444,9 @@ TEST_F(TDiskTableTest, RecordLocksOfTwoSessionsAndLocksOfAFailedOpen) {
 TEST_F(TDiskTableTest, InsertFailingAfterItsRowWasStoredLeavesNothingBehind) {
   TConnection c(fileName, false);
   TADBFieldDefs fields;
-  TADBFieldDef* a = fields.AddFieldDef();
-  a->Name = "A";
-  a->SetDataType(aftInteger, 0);
+  AddField(fields, "A", aftInteger, 0);
   TADBIndexDefs indexes;
-  TADBIndexDef* unique = indexes.AddIndexDef();
-  unique->Name = "UA";
-  unique->Unique = true;
-  unique->SetColumnCount(1);
-  unique->GetColumn(0).Name = "A";
+  AddOneColumnIndex(indexes, "UA", "A")->Unique = true;
   c.Cursor("T")->CreateTable(fields, indexes, TADBConstraintDefs());
   auto cursor = c.Cursor("T");
   cursor->OpenWithBuffer();
@@ -621,17 +616,13 @@ TEST_F(TDiskTableTest, IndexesAddedOnAnExclusiveCursorAreStoredWithTheTable) {
     cursor->OpenWithBuffer();
     for (int32_t v : {3, 1, 2}) InsertRows(*cursor, v, v);
     TADBIndexDef def;
-    def.Name = "IA";
-    def.SetColumnCount(1);
-    def.GetColumn(0).Name = "A";
+    SetOneColumnIndex(def, "IA", "A");
     EXPECT_EQ(NativeErrorOf([&] { cursor->AddIndex(def); }), 10609);
   }
   auto exclusive = c.Cursor("T", true);
   exclusive->OpenWithBuffer();
   TADBIndexDef def;
-  def.Name = "IA";
-  def.SetColumnCount(1);
-  def.GetColumn(0).Name = "A";
+  SetOneColumnIndex(def, "IA", "A");
   exclusive->AddIndex(def);
   exclusive->Close();
   EXPECT_EQ(RunInChildProcess([&] {

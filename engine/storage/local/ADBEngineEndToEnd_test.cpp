@@ -6,6 +6,7 @@
 #include "ADBLocalCursor.h"
 #include "ADBLocalSession.h"
 #include "ADBLocalTestSupport.h"
+#include "ADBSchemaBuild.h"
 #include "ADBTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -200,34 +201,14 @@ class ADBEngineEndToEndTest : public ::testing::Test {
 
   void CreatePersonTable(TADBLocalSession& session) {
     TADBFieldDefs fields;
-    TADBFieldDef* id = fields.AddFieldDef();
-    id->Name = "ID";
-    id->SetDataType(aftInteger, 0);
-    TADBFieldDef* name = fields.AddFieldDef();
-    name->Name = "NAME";
-    name->SetDataType(aftVarchar, 24);
-    TADBFieldDef* age = fields.AddFieldDef();
-    age->Name = "AGE";
-    age->SetDataType(aftInteger, 0);
-    TADBFieldDef* photo = fields.AddFieldDef();
-    photo->Name = "PHOTO";
-    photo->SetDataType(aftBLOB, 0);
-    photo->BlobBlockSize = 4096;
+    AddField(fields, "ID", aftInteger, 0);
+    AddField(fields, "NAME", aftVarchar, 24);
+    AddField(fields, "AGE", aftInteger, 0);
+    AddField(fields, "PHOTO", aftBLOB, 0)->BlobBlockSize = 4096;
     TADBIndexDefs indexes;
-    TADBIndexDef* pk = indexes.AddIndexDef();
-    pk->Name = "PK";
-    pk->Primary = true;
-    pk->SetColumnCount(1);
-    pk->GetColumn(0).Name = "ID";
-    TADBIndexDef* byName = indexes.AddIndexDef();
-    byName->Name = "BY_NAME";
-    byName->SetColumnCount(1);
-    byName->GetColumn(0).Name = "NAME";
     TADBConstraintDefs constraints;
-    TADBConstraintDefPrimary* primary = constraints.AddPrimary();
-    primary->Name = "PK";
-    primary->TargetName = "PK";
-    primary->Columns.push_back({"ID", 0});
+    AddPrimaryKey(indexes, constraints, "PK", "ID");
+    AddOneColumnIndex(indexes, "BY_NAME", "NAME");
     TADBConstraintDefNotNull* notNull = constraints.AddNotNull();
     notNull->Name = "NAME_NN";
     notNull->TargetName = "NAME";

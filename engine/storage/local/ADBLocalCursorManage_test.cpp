@@ -3,6 +3,7 @@
 #include "ADBFileTestSupport.h"
 #include "ADBLocalTestSupport.h"
 #include "ADBMemDatabase.h"
+#include "ADBSchemaBuild.h"
 #include "ADBTableCursorTestSupport.h"
 #include "ADBTableScript.h"
 #include "ADBTestSupport.h"
@@ -515,23 +516,11 @@ class LocalCursorManageTest : public ::testing::Test {
   // T(ID Integer, NAME Varchar(20) NOT NULL) with a primary key on ID.
   TADBLocalCursor& Create(const std::string& table) {
     TADBFieldDefs fields;
-    TADBFieldDef* id = fields.AddFieldDef();
-    id->Name = "ID";
-    id->SetDataType(aftInteger, 0);
-    TADBFieldDef* name = fields.AddFieldDef();
-    name->Name = "NAME";
-    name->SetDataType(aftVarchar, 20);
+    AddField(fields, "ID", aftInteger, 0);
+    AddField(fields, "NAME", aftVarchar, 20);
     TADBIndexDefs indexes;
-    TADBIndexDef* pk = indexes.AddIndexDef();
-    pk->Name = "PK";
-    pk->Primary = true;
-    pk->SetColumnCount(1);
-    pk->GetColumn(0).Name = "ID";
     TADBConstraintDefs constraints;
-    TADBConstraintDefPrimary* primary = constraints.AddPrimary();
-    primary->Name = "PK";
-    primary->TargetName = "PK";
-    primary->Columns.push_back({"ID", 0});
+    AddPrimaryKey(indexes, constraints, "PK", "ID");
     TADBConstraintDefNotNull* notNull = constraints.AddNotNull();
     notNull->Name = "NAME_NN";
     notNull->TargetName = "NAME";

@@ -3,6 +3,7 @@
 #include "ADBFileTestSupport.h"
 #include "ADBLocalTestSupport.h"
 #include "ADBRecordBitmap.h"
+#include "ADBSchemaBuild.h"
 #include "ADBTableCursorTestSupport.h"
 #include "ADBTempEngine.h"
 #include "ADBTestSupport.h"
@@ -738,9 +739,7 @@ TEST_F(LocalCursorTest, AddIndexIndexesTheRowsAlreadyStored) {
   TADBLocalCursor& other = OpenPeople();
 
   TADBIndexDef def;
-  def.Name = "BY_NAME";
-  def.SetColumnCount(1);
-  def.GetColumn(0).Name = "NAME";
+  SetOneColumnIndex(def, "BY_NAME", "NAME");
   c.AddIndex(def);
   EXPECT_NE(def.RootPageNo, -1);
   // Every cursor of the table learns of the index.
@@ -945,9 +944,7 @@ TEST_F(LocalDiskCursorTest, RowsWrittenThroughTheCursorComeBackAfterReopening) {
   x.RecordBuffer = x.AllocRecordBuffer();
   TADBLocalCursor& c2 = x;
   TADBIndexDef def;
-  def.Name = "BY_NAME";
-  def.SetColumnCount(1);
-  def.GetColumn(0).Name = "NAME";
+  SetOneColumnIndex(def, "BY_NAME", "NAME");
   c2.AddIndex(def);
   c2.SetIndexName("BY_NAME");
   c2.SetBOF();

@@ -2,6 +2,7 @@
 
 #include "ADBIndexManager.h"
 #include "ADBManagers.h"
+#include "ADBSchemaBuild.h"
 #include "ADBTableCursorTestSupport.h"
 #include "ADBTestSupport.h"
 #include "BinaryIO.h"
@@ -46,21 +47,9 @@ class TMemoryFixture : public ::testing::Test {
     add("DATA", aftBLOB, 0);
     add("NOTE", aftMemo, 0);
     TADBIndexDefs indexes;
-    TADBIndexDef* pk = indexes.AddIndexDef();
-    pk->Name = "PK";
-    pk->Primary = true;
-    pk->SetColumnCount(1);
-    pk->GetColumn(0).Name = "ID";
-    TADBIndexDef* byName = indexes.AddIndexDef();
-    byName->Name = "BY_NAME";
-    byName->SetColumnCount(1);
-    byName->GetColumn(0).Name = "NAME";
-    byName->GetColumn(0).Descending = true;
     TADBConstraintDefs constraints;
-    TADBConstraintDefPrimary* primary = constraints.AddPrimary();
-    primary->Name = "PK";
-    primary->TargetName = "PK";
-    primary->Columns.push_back({"ID", 0});
+    AddPrimaryKey(indexes, constraints, "PK", "ID");
+    AddOneColumnIndex(indexes, "BY_NAME", "NAME")->GetColumn(0).Descending = true;
     auto cursor = NewCursor(table);
     cursor->CreateTable(fields, indexes, constraints);
     cursor->OpenWithBuffer();
