@@ -17,7 +17,8 @@
 // hand on a Release build: adbStorageBench [rows] [folder] (rows 100000 by
 // default, folder the system's temporary folder). With ADB_BENCH_QUICK=1 in
 // the environment only the inserts, lookups and full scans run, for profiling
-// the read path.
+// the read path; with ADB_BENCH_QUICK=scan the inserts and then the locked
+// full scan ten times, for profiling the per-row path.
 
 #include "ADBCrypto.h"
 #include "ADBIndex.h"
@@ -47,6 +48,7 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 const bool Quick = std::getenv("ADB_BENCH_QUICK") != nullptr;
+const bool ScanOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "scan";
 
 double Seconds(TClock::time_point from) {
   return std::chrono::duration<double>(TClock::now() - from).count();
@@ -150,6 +152,10 @@ class TEngineBench {
     session_->Commit(true);
     r.Time[stInsert] = Seconds(start);
     r.Ops[stInsert] = w.Rows;
+    if (ScanOnly) {
+      for (int i = 0; i < 10; ++i) ScanLocked(w, r);
+      return r;
+    }
 
     c_->SetIndexName("PK");
     start = TClock::now();
