@@ -146,6 +146,40 @@ TEST(ADBRecordBitmap, NavigateAnswersEveryModeAndPosition) {
   }
 }
 
+// A list in index order is unsorted; walking it must still visit every id in
+// list order both ways, also after the list changed under the position.
+TEST(ADBRecordBitmap, WalksAnUnsortedListInOrderThroughChanges) {
+  TOwnerTable table;
+  TADBRecordBitmap bitmap(&table, false, false);
+  bitmap.Reset(true);
+  const int32_t n = 3000;
+  for (int32_t i = 0; i < n; ++i) bitmap.Add({(i * 7919) % n, 1});
+  ASSERT_FALSE(bitmap.Items().Sorted);
+  TADBRecordID at{};
+  int32_t seen = 0;
+  for (uint8_t r = bitmap.Navigate(1, true, false, at); r == 0;
+       r = bitmap.Navigate(1, false, false, at))
+    ASSERT_EQ(at, bitmap.GetRecordID(++seen));
+  EXPECT_EQ(seen, n);
+  for (uint8_t r = bitmap.Navigate(2, false, true, at); r == 0;
+       r = bitmap.Navigate(2, false, false, at))
+    ASSERT_EQ(at, bitmap.GetRecordID(seen--));
+  EXPECT_EQ(seen, 0);
+  // Ids taken out before and at the position, and one put in before it.
+  ASSERT_EQ(bitmap.Navigate(1, true, false, at), 0);
+  for (int step = 0; step < 10; ++step) ASSERT_EQ(bitmap.Navigate(1, false, false, at), 0);
+  const TADBRecordID current = at;
+  bitmap.Remove(bitmap.GetRecordID(2));
+  bitmap.InsertAfter({n + 5, 1}, {}, false, true);
+  ASSERT_EQ(bitmap.Navigate(1, false, false, at), 0);
+  EXPECT_EQ(at, bitmap.GetRecordID(bitmap.GetRecNo(current) + 1));
+  bitmap.Remove(at);
+  EXPECT_EQ(bitmap.Navigate(0, false, false, at), 3);
+  at = current;
+  ASSERT_EQ(bitmap.Navigate(2, false, false, at), 0);
+  EXPECT_EQ(at, bitmap.GetRecordID(bitmap.GetRecNo(current) - 1));
+}
+
 TEST(ADBRecordBitmap, CollectingRefusesARepeatAndNotesDisorder) {
   TOwnerTable table;
   EXPECT_EQ(NativeErrorOf([] { TADBRecordBitmap none(nullptr, false, false); }), 10425);

@@ -71,6 +71,12 @@ void TADBRecordBitmap::Remove(const TADBRecordID& id) {
   ids_->Delete(index);
 }
 
+int32_t TADBRecordBitmap::FindIndex(const TADBRecordID& id) const {
+  const int32_t count = ids_->Count();
+  if (lastIndex_ >= 0 && lastIndex_ < count && ids_->Items(lastIndex_) == id) return lastIndex_;
+  return ids_->IndexOf(id);
+}
+
 uint8_t TADBRecordBitmap::Navigate(uint8_t mode, bool bof, bool eof, TADBRecordID& id) const {
   if (!built_) return 3;
   int32_t count = ids_->Count();
@@ -78,6 +84,7 @@ uint8_t TADBRecordBitmap::Navigate(uint8_t mode, bool bof, bool eof, TADBRecordI
   if (bof) {
     if (mode == 1) {
       id = ids_->Items(0);
+      lastIndex_ = 0;
       return 0;
     }
     return mode == 2 ? 1 : 3;
@@ -85,22 +92,26 @@ uint8_t TADBRecordBitmap::Navigate(uint8_t mode, bool bof, bool eof, TADBRecordI
   if (eof) {
     if (mode == 2) {
       id = ids_->Items(count - 1);
+      lastIndex_ = count - 1;
       return 0;
     }
     return mode == 1 ? 2 : 3;
   }
-  int32_t index = ids_->IndexOf(id);
+  int32_t index = FindIndex(id);
   if (index < 0) return 3;
   switch (mode) {
     case 0:
+      lastIndex_ = index;
       return 0;
     case 1:
       if (index + 1 >= count) return 2;
       id = ids_->Items(index + 1);
+      lastIndex_ = index + 1;
       return 0;
     case 2:
       if (index == 0) return 1;
       id = ids_->Items(index - 1);
+      lastIndex_ = index - 1;
       return 0;
     default:
       return 3;

@@ -64,6 +64,11 @@ class TADBRecordBitmap {
   TADBTableData* table_;
   bool built_ = false;
   bool indexOrder_ = false;
+  // Where Navigate last left the position: a walk finds its id there (or next
+  // to it) instead of searching the list, which for a list in index order
+  // would be a linear search per step. Checked against the list before use.
+  mutable int32_t lastIndex_ = -1;
+  int32_t FindIndex(const TADBRecordID& id) const;
 };
 
 class TADBRecordBufferCache {
