@@ -249,16 +249,74 @@ TADBRecordID TADBDiskRecordManager::StoreDataItem(int32_t sessionID,
   return reference;
 }
 
+namespace {
+
+// The last item map this thread walked and checked, kept as its bytes (the
+// count and the entries) with the offset and size of each item by ItemNo.
+// Whether a map is sound and where its items lie depends on those bytes and
+// the page data size alone, so a map byte-equal to the memo's answers from it
+// whatever page it is on and however that page came to hold it: a page
+// changed in place or re-read from the file simply fails the comparison and
+// is walked again. Only a map that passed the walk is kept, so damage is
+// still found and reported as before. One memo per thread: reads of a table
+// run at once.
+struct TItemMapMemo {
+  struct TItem {
+    uint16_t Offset = 0;
+    uint16_t Size = 0;  // 0: no such item (a stored item has at least a header)
+  };
+  // Item numbers are the lowest free ones, so a sound page stays far below
+  // this; a map with larger numbers is walked each time instead.
+  static constexpr int32_t MaxItemNo = 8191;
+
+  int32_t DataSize = -1;
+  std::vector<uint8_t> MapBytes;
+  std::vector<TItem> Items;
+
+  bool Matches(const uint8_t* data, int32_t dataSize, int32_t count) const {
+    const size_t length = 4 * static_cast<size_t>(count) + 2;
+    return DataSize == dataSize && MapBytes.size() == length &&
+           std::memcmp(MapBytes.data(), data + dataSize - length, length) == 0;
+  }
+};
+
+thread_local TItemMapMemo ItemMapMemo;
+
+}  // namespace
+
 int64_t TADBDiskRecordManager::FindSmallItem(const TADBPage* page, int32_t errorCode,
                                              uint16_t itemNo, int32_t& itemSize) {
-  int64_t found = -1;
-  WalkItemMap(page, errorCode, [&](uint16_t no, uint16_t size, int64_t offset) {
-    if (found < 0 && no == itemNo) {
-      found = offset;
-      itemSize = size;
+  const int32_t dataSize = page->GetPageDataSize();
+  const uint8_t* data = page->GetPageData();
+  const int32_t count = LoadLE<uint16_t>(data + dataSize - 2);
+  TItemMapMemo& memo = ItemMapMemo;
+  if (!memo.Matches(data, dataSize, count)) {
+    memo.DataSize = -1;
+    int64_t found = -1;
+    bool keep = true;
+    std::vector<TItemMapMemo::TItem>& items = memo.Items;
+    items.clear();
+    WalkItemMap(page, errorCode, [&](uint16_t no, uint16_t size, int64_t offset) {
+      // The first entry of a number is the item.
+      if (found < 0 && no == itemNo) {
+        found = offset;
+        itemSize = size;
+      }
+      keep = keep && no <= TItemMapMemo::MaxItemNo;
+      if (!keep) return;
+      if (no >= items.size()) items.resize(static_cast<size_t>(no) + 1);
+      if (items[no].Size == 0) items[no] = {static_cast<uint16_t>(offset), size};
+    });
+    if (keep) {
+      const size_t length = 4 * static_cast<size_t>(count) + 2;
+      memo.MapBytes.assign(data + dataSize - length, data + dataSize);
+      memo.DataSize = dataSize;
     }
-  });
-  return found;
+    return found;
+  }
+  if (itemNo >= memo.Items.size() || memo.Items[itemNo].Size == 0) return -1;
+  itemSize = memo.Items[itemNo].Size;
+  return memo.Items[itemNo].Offset;
 }
 
 const uint8_t* TADBDiskRecordManager::ReadDataItemBytes(int32_t sessionID,

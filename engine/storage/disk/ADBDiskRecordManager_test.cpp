@@ -383,10 +383,13 @@ TEST(ADBDiskRecordManager, ItemNumbersAndDeletes) {
   ASSERT_EQ(map.size(), 3u);
   EXPECT_EQ(map[1].ItemNo, 2);
   EXPECT_EQ(map[2].ItemNo, 1);
-  // Deleting the first item moves the others; their references stay valid.
-  t.manager->DeleteDataItem(S, r0, true, t.F(1));
   std::vector<uint8_t> back;
   TADBDataItemHeader h;
+  // Read once where they are, so a remembered map would be out of date below.
+  t.manager->ReadDataItem(S, r2, back, h);
+  EXPECT_EQ(back[0], 'C');
+  // Deleting the first item moves the others; their references stay valid.
+  t.manager->DeleteDataItem(S, r0, true, t.F(1));
   t.manager->ReadDataItem(S, r2, back, h);
   EXPECT_EQ(back[0], 'C');
   t.manager->ReadDataItem(S, r3, back, h);
@@ -415,6 +418,8 @@ TEST(ADBDiskRecordManager, ADamagedMapEntryFailsEveryItemOfItsPage) {
   TADBDataItemHeader h;
   const std::vector<uint8_t> damages[] = {{3, 0}, {0xF0, 0xFF}};
   for (const auto& bytes : damages) {
+    // Each item reads well just before the damage.
+    for (const auto& r : refs) EXPECT_EQ(t.manager->ReadDataItem(S, r, back, h), 30);
     TADBPage* p = t.store.GetPage(S, refs[0].PageNo);
     uint8_t* at = p->GetPageBuffer() + lastSizeAt;
     const uint8_t was[2] = {at[0], at[1]};
