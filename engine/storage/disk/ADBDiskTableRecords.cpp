@@ -13,6 +13,7 @@
 #include "ADBRecordBitmap.h"
 #include "ADBStreams.h"
 #include "ADBTempStream.h"
+#include "ADBTransaction.h"
 #include "BinaryIO.h"
 
 #include <cstring>
@@ -274,16 +275,18 @@ void TADBDiskTableData::CheckConstraints(TADBCursor* cursor, int32_t sessionID,
                                          bool isInsert, const TADBRecordID& recordID,
                                          bool skipForeignKeys) {
   if (ConstraintManager == nullptr || ConstraintManager->Empty) return;
-  RequireLock(ADBTableLockS, sessionID, 10832);
-  TOnExit unlock([this, sessionID] { UnlockTableMode(ADBTableLockS, sessionID); });
-  {
-    TADBTableLockGuard lock(*this);
+  // S keeps writers (RW, IRW, X) of other sessions and processes out while
+  // the check reads the table. Once the session's own transaction holds IRW
+  // on the table (from its first change; IS or X from its start) none of
+  // them can have the table until the transaction ends, so S adds nothing.
+  TADBTransaction* transaction =
+      InTransaction(cursor) ? SessionTransaction(cursor->Session) : nullptr;
+  const bool locked = transaction == nullptr || !transaction->HoldsWriteAccess(TableName);
+  UnderSharedTableLock(sessionID, locked, 10832, 10833, [&] {
     if (!Exclusive && TransactionCount == 0) ReadPFSMap(sessionID);
     TADBTableData::CheckConstraints(cursor, sessionID, newBuffer, oldBuffer, isInsert, recordID,
                                     skipForeignKeys);
-  }
-  unlock.Dismiss();
-  RequireUnlock(ADBTableLockS, sessionID, 10833);
+  });
 }
 
 void TADBDiskTableData::SetDefaultValues(TADBCursor* cursor, uint8_t* buffer, bool applyAutoinc) {

@@ -148,6 +148,11 @@ void TADBTransaction::WriteAccess(const std::string& tableName) {
   SetActiveOnTables();
 }
 
+bool TADBTransaction::HoldsWriteAccess(const std::string& tableName) {
+  const TTableEntry* entry = FindTable(TableKey(tableName));
+  return entry != nullptr && entry->Counters.IRWCount > 0;
+}
+
 bool TADBTransaction::LockModifiedTables() {
   for (TTableEntry& entry : Tables) {
     if (entry.Counters.IRWCount <= 0) continue;

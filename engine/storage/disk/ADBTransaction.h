@@ -56,6 +56,8 @@ class TADBTransaction : public TADBTransactionBase {
   // Before every change inside the transaction: IRW on a table registered
   // with X only (10831 when refused); 10830 for a table never registered.
   void WriteAccess(const std::string& tableName);
+  // Whether WriteAccess has already taken IRW on the table.
+  bool HoldsWriteAccess(const std::string& tableName);
   void AddSessionTable(const TADBTableLockRecord& lockRecord);
   bool LockModifiedTables();
   // Releases every lock the transaction counted (10825 when one cannot be)

@@ -1,10 +1,12 @@
 #include "ADBTransaction.h"
 
 #include "ADBDiskDatabase.h"
+#include "ADBDiskSessionTestSupport.h"
 #include "ADBDiskTable.h"
 #include "ADBFileTestSupport.h"
 #include "ADBLocalCursor.h"
 #include "ADBLocalSession.h"
+#include "ADBSchemaBuild.h"
 #include "ADBTableCursorTestSupport.h"
 #include "ADBTestSupport.h"
 #include "FileIO.h"
@@ -173,6 +175,63 @@ TEST_F(TTransactionTest, CompetingWriterWaitsThenFailsAndSucceedsAfterCommit) {
   one->Commit(false);
   ASSERT_EQ(Insert(theirs, 2), ADBResultOK);
   EXPECT_EQ(Values(mine), (std::vector<int32_t>{1, 2}));
+}
+
+// Inside a transaction that already writes the table, the constraint check
+// reads it without a read lock of its own: other sessions and processes must
+// still be kept from writing it, and the check must still see the
+// transaction's own rows.
+TEST_F(TTransactionTest, ConstraintChecksInsideATransactionKeepOtherSessionsAndProcessesOut) {
+  cursors.clear();
+  one.reset();
+  two.reset();
+  exclusive = false;
+  one = Connect();
+  two = Connect();
+  {
+    TADBFieldDefs fields;
+    AddField(fields, "A", aftInteger, 0);
+    AddField(fields, "B", aftChar, 20);
+    TADBIndexDefs indexes;
+    TADBConstraintDefs constraints;
+    AddPrimaryKey(indexes, constraints, "PK", "A");
+    TSessionCursor creator;
+    creator.Session = one.get();
+    creator.TableName = "K";
+    creator.CreateTable(fields, indexes, constraints);
+  }
+  TSessionCursor& mine = Cursor(*one, "K");
+  mine.OpenWithBuffer();
+  TSessionCursor& theirs = Cursor(*two, "K");
+  theirs.OpenWithBuffer();
+  const auto childInserts = [&](int32_t value) {
+    return RunInChildProcess([&] {
+      TDiskConnection other(fileName, false, {20, 2});
+      auto cursor = other.Cursor("K");
+      cursor->OpenWithBuffer();
+      const std::string count = std::to_string(cursor->GetRecordCount());
+      cursor->Insert([value](TTestTableCursor& c) {
+        c.SetInt("A", value);
+        c.SetText("B", "child");
+      });
+      return count + " ok";
+    });
+  };
+
+  one->StartTransaction();
+  for (int32_t value = 1; value <= 3; ++value) ASSERT_EQ(Insert(mine, value), ADBResultOK);
+  EXPECT_EQ(NativeErrorOf([&] { Insert(mine, 2); }), 30319);
+  const TADBLockCounters held = LocksOf(*one, "K");
+  EXPECT_EQ(held.IRWCount, 1);
+  EXPECT_EQ(held.SCount, 0);
+  EXPECT_EQ(NativeErrorOf([&] { Insert(theirs, 4); }), 10533);
+  EXPECT_EQ(childInserts(5), "E10533");
+  one->Commit(false);
+
+  EXPECT_EQ(Values(theirs), (std::vector<int32_t>{1, 2, 3}));
+  ASSERT_EQ(Insert(theirs, 4), ADBResultOK);
+  EXPECT_EQ(childInserts(5), "4 ok");
+  EXPECT_EQ(NativeErrorOf([&] { Insert(mine, 5); }), 30319);
 }
 
 TEST_F(TTransactionTest, CommitAgainstALongReadLockRollsBackWith10826) {
