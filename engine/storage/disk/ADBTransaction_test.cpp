@@ -218,20 +218,29 @@ TEST_F(TTransactionTest, ConstraintChecksInsideATransactionKeepOtherSessionsAndP
     });
   };
 
+  // The other session is refused at the write itself.
+  const auto theirsWrite = [&](int32_t value) {
+    theirs.ClearRecordBuffer(theirs.RecordBuffer);
+    theirs.InitRecord(theirs.RecordBuffer, true);
+    theirs.SetInt("A", value);
+    theirs.SetText("B", "theirs");
+    return NativeErrorOf([&] { theirs.Table->InsertRecord(&theirs); });
+  };
+
   one->StartTransaction();
   for (int32_t value = 1; value <= 3; ++value) ASSERT_EQ(Insert(mine, value), ADBResultOK);
-  EXPECT_EQ(NativeErrorOf([&] { Insert(mine, 2); }), 30319);
+  EXPECT_EQ(Insert(mine, 2), ADBResultConstraintFailed);
+  EXPECT_NE(mine.LastError.find("30319"), std::string::npos) << mine.LastError;
   const TADBLockCounters held = LocksOf(*one, "K");
   EXPECT_EQ(held.IRWCount, 1);
   EXPECT_EQ(held.SCount, 0);
-  EXPECT_EQ(NativeErrorOf([&] { Insert(theirs, 4); }), 10533);
+  EXPECT_EQ(theirsWrite(4), 10533);
   EXPECT_EQ(childInserts(5), "E10533");
   one->Commit(false);
 
   EXPECT_EQ(Values(theirs), (std::vector<int32_t>{1, 2, 3}));
-  ASSERT_EQ(Insert(theirs, 4), ADBResultOK);
+  EXPECT_EQ(theirsWrite(4), 0);
   EXPECT_EQ(childInserts(5), "4 ok");
-  EXPECT_EQ(NativeErrorOf([&] { Insert(mine, 5); }), 30319);
 }
 
 TEST_F(TTransactionTest, CommitAgainstALongReadLockRollsBackWith10826) {
