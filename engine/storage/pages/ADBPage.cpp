@@ -115,12 +115,55 @@ void TADBPage::Refresh() {
   }
 }
 
-// ---- TADBPageList -----------------------------------------------------------
+// ---- TADBPageNumberIndex ----------------------------------------------------
 
-TADBPage* TADBPageList::Find(int32_t pageNo) const {
-  const auto found = ByNumber.find(pageNo);
-  return found == ByNumber.end() ? nullptr : found->second.First;
+void TADBPageNumberIndex::Add(int32_t pageNo, TADBPage* page) {
+  if (TEntry* entry = Find(pageNo)) {
+    ++entry->Count;
+    return;
+  }
+  if ((Used + 1) * 2 > Slots.size()) Grow();
+  size_t i = Home(pageNo);
+  while (Slots[i].Count != 0) i = (i + 1) & Mask();
+  Slots[i] = TEntry{pageNo, 1, page};
+  ++Used;
 }
+
+void TADBPageNumberIndex::Erase(TEntry* entry) {
+  size_t hole = static_cast<size_t>(entry - Slots.data());
+  // Later entries of the run whose home is not between the hole and
+  // themselves would become unreachable: each moves into the hole.
+  for (size_t i = (hole + 1) & Mask(); Slots[i].Count != 0; i = (i + 1) & Mask()) {
+    const size_t home = Home(Slots[i].PageNo);
+    const bool reachable = hole <= i ? (hole < home && home <= i) : (hole < home || home <= i);
+    if (reachable) continue;
+    Slots[hole] = Slots[i];
+    hole = i;
+  }
+  Slots[hole].Count = 0;
+  --Used;
+}
+
+void TADBPageNumberIndex::Clear() {
+  for (TEntry& slot : Slots) slot.Count = 0;
+  Used = 0;
+}
+
+void TADBPageNumberIndex::Grow() {
+  std::vector<TEntry> old = std::exchange(Slots, std::vector<TEntry>());
+  const size_t size = old.empty() ? 16 : old.size() * 2;
+  Slots.assign(size, TEntry{0, 0, nullptr});
+  Shift = 32;
+  for (size_t bits = size; bits > 1; bits >>= 1) --Shift;
+  for (const TEntry& entry : old) {
+    if (entry.Count == 0) continue;
+    size_t i = Home(entry.PageNo);
+    while (Slots[i].Count != 0) i = (i + 1) & Mask();
+    Slots[i] = entry;
+  }
+}
+
+// ---- TADBPageList -----------------------------------------------------------
 
 size_t TADBPageList::IndexOf(const TADBPage* page) const {
   for (size_t i = 0; i < Items.size(); ++i)
@@ -131,24 +174,23 @@ size_t TADBPageList::IndexOf(const TADBPage* page) const {
 TADBPage* TADBPageList::PushBack(std::unique_ptr<TADBPage> page) {
   TADBPage* added = page.get();
   Items.push_back(std::move(page));
-  const auto [entry, inserted] = ByNumber.try_emplace(added->PageNo, TNumberEntry{added, 1});
-  if (!inserted) ++entry->second.Count;
+  ByNumber.Add(added->PageNo, added);
   return added;
 }
 
 bool TADBPageList::Forget(const TADBPage* page) {
-  const auto entry = ByNumber.find(page->PageNo);
-  if (--entry->second.Count == 0) {
-    ByNumber.erase(entry);
+  TADBPageNumberIndex::TEntry* entry = ByNumber.Find(page->PageNo);
+  if (--entry->Count == 0) {
+    ByNumber.Erase(entry);
     return false;
   }
-  return entry->second.First == page;
+  return entry->First == page;
 }
 
 void TADBPageList::FindFirstAgain(int32_t pageNo) {
   for (const auto& other : Items) {
     if (other->PageNo != pageNo) continue;
-    ByNumber.at(pageNo).First = other.get();
+    ByNumber.Find(pageNo)->First = other.get();
     return;
   }
 }
@@ -161,12 +203,12 @@ std::unique_ptr<TADBPage> TADBPageList::Extract(size_t index) {
 }
 
 TADBPageList::TItems TADBPageList::TakeAll() {
-  ByNumber.clear();
+  ByNumber.Clear();
   return std::exchange(Items, TItems());
 }
 
 void TADBPageList::Clear() {
-  ByNumber.clear();
+  ByNumber.Clear();
   Items.clear();
 }
 

@@ -46,7 +46,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 class TADBPage;
@@ -91,6 +90,51 @@ inline constexpr int32_t PageOwnerFreeSpaceMap = -5;
 // Writes the header of a fresh page into the first 40 bytes of buffer.
 void WriteFreshPageHeader(uint8_t* buffer);
 
+// The first page of each number held in a page list and how many of that
+// number the list holds. Open addressing with linear probing over a power-of-two
+// table at most half full, so a lookup is a multiply and usually one probe into
+// one contiguous array; erasing shifts the following entries of the run back
+// instead of leaving markers, so a run never outgrows its entries.
+class TADBPageNumberIndex {
+ public:
+  struct TEntry {
+    int32_t PageNo;
+    int32_t Count;    // pages of the number in the list; 0 marks a free slot
+    TADBPage* First;  // the earliest page of the number in list order
+  };
+
+  bool empty() const { return Used == 0; }
+  // The entry of that number; nullptr when none.
+  TEntry* Find(int32_t pageNo) {
+    if (Used == 0) return nullptr;
+    for (size_t i = Home(pageNo);; i = (i + 1) & Mask()) {
+      TEntry& slot = Slots[i];
+      if (slot.Count == 0) return nullptr;
+      if (slot.PageNo == pageNo) return &slot;
+    }
+  }
+  const TEntry* Find(int32_t pageNo) const {
+    return const_cast<TADBPageNumberIndex*>(this)->Find(pageNo);
+  }
+  // Counts one more page of the number; the first one becomes First.
+  void Add(int32_t pageNo, TADBPage* page);
+  // Removes the entry (which Find returned).
+  void Erase(TEntry* entry);
+  void Clear();
+
+ private:
+  size_t Mask() const { return Slots.size() - 1; }
+  size_t Home(int32_t pageNo) const {
+    // Fibonacci hashing: neighbouring numbers land apart.
+    return static_cast<size_t>((static_cast<uint32_t>(pageNo) * 0x9E3779B9u) >> Shift);
+  }
+  void Grow();
+
+  std::vector<TEntry> Slots;
+  size_t Used = 0;
+  uint32_t Shift = 32;
+};
+
 // An ordered list of owned pages (the order is the eviction and commit order)
 // with a lookup by page number beside it. Every change goes through PushBack,
 // Extract, EraseFirst, TakeAll and Clear, which keep the lookup in step. A
@@ -107,7 +151,10 @@ class TADBPageList {
   const std::unique_ptr<TADBPage>& operator[](size_t index) const { return Items[index]; }
 
   // The first page of that number in list order; nullptr when none.
-  TADBPage* Find(int32_t pageNo) const;
+  TADBPage* Find(int32_t pageNo) const {
+    const TADBPageNumberIndex::TEntry* entry = ByNumber.Find(pageNo);
+    return entry == nullptr ? nullptr : entry->First;
+  }
   // The position of that page object; size() when it is not in the list.
   size_t IndexOf(const TADBPage* page) const;
   TADBPage* PushBack(std::unique_ptr<TADBPage> page);
@@ -121,17 +168,13 @@ class TADBPageList {
   void Clear();
 
  private:
-  struct TNumberEntry {
-    TADBPage* First;  // the earliest page of the number in list order
-    int32_t Count;    // pages of the number in the list
-  };
   // Counts a page out of the lookup; true when it was the first of its number
   // while others remain, which then need FindFirstAgain.
   bool Forget(const TADBPage* page);
   void FindFirstAgain(int32_t pageNo);
 
   TItems Items;
-  std::unordered_map<int32_t, TNumberEntry> ByNumber;
+  TADBPageNumberIndex ByNumber;
 };
 
 // Asked before a cached page is handed out again: true when the page with this

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -212,6 +213,45 @@ TEST(ADBPageList, LookupByNumberFollowsListOrderThroughEveryChange) {
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(list.Find(5), nullptr);
   EXPECT_EQ(list.Find(7), nullptr);
+}
+
+// Many numbers that crowd the same slots of the lookup, pushed and taken out
+// in random order: after every change each number finds the first page of it
+// in list order, as a search of the list does.
+TEST(ADBPageList, RandomChangesKeepTheLookupEqualToASearchOfTheList) {
+  TFakeStore store;
+  TADBPageList list;
+  std::mt19937 random(17);
+  auto firstInList = [&](int32_t pageNo) -> TADBPage* {
+    for (const auto& page : list)
+      if (page->PageNo == pageNo) return page.get();
+    return nullptr;
+  };
+  // Multiples of 64 and their neighbours share home slots and form long runs;
+  // the negative numbers are the file's own markers' range.
+  std::vector<int32_t> numbers;
+  for (int32_t i = 0; i < 40; ++i) {
+    numbers.push_back(i * 64);
+    numbers.push_back(i * 64 + 1);
+    numbers.push_back(-i - 1);
+  }
+  for (int32_t step = 0; step < 4000; ++step) {
+    const uint32_t action = random() % 8;
+    if (action < 4 || list.empty()) {
+      auto page = std::make_unique<TADBPage>(&store);
+      page->PageNo = numbers[random() % numbers.size()];
+      list.PushBack(std::move(page));
+    } else if (action < 7) {
+      list.Extract(random() % list.size());
+    } else {
+      const int32_t pageNo = numbers[random() % numbers.size()];
+      list.EraseFirst(1 + random() % 3,
+                      [&](const TADBPage& page) { return page.PageNo == pageNo; });
+    }
+    if (step % 500 == 499) list.Clear();
+    for (const int32_t pageNo : numbers)
+      ASSERT_EQ(list.Find(pageNo), firstInList(pageNo)) << "page " << pageNo << ", step " << step;
+  }
 }
 
 TEST(ADBPageCache, AFailedCommitWriteKeepsTheUnwrittenPagesWithTheSession) {
