@@ -18,7 +18,7 @@
 // default, folder the system's temporary folder). With ADB_BENCH_QUICK=1 in
 // the environment only the inserts, lookups and full scans run, for profiling
 // the read path; with ADB_BENCH_QUICK=scan the inserts and then the locked
-// full scan ten times, for profiling the per-row path.
+// full scan ten times (the fastest counts), for profiling the per-row path.
 
 #include "ADBCrypto.h"
 #include "ADBIndex.h"
@@ -153,7 +153,13 @@ class TEngineBench {
     r.Time[stInsert] = Seconds(start);
     r.Ops[stInsert] = w.Rows;
     if (ScanOnly) {
-      for (int i = 0; i < 10; ++i) ScanLocked(w, r);
+      // The fastest of the ten: on a shared machine the slower ones time the others.
+      double best = 0;
+      for (int i = 0; i < 10; ++i) {
+        ScanLocked(w, r);
+        if (i == 0 || r.Time[stScanLocked] < best) best = r.Time[stScanLocked];
+      }
+      r.Time[stScanLocked] = best;
       return r;
     }
 
@@ -453,12 +459,13 @@ TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
       r.Time[stLookupName] = Seconds(start);
       r.Ops[stLookupName] = w.Rows;
     }
-    {
+    for (int i = 0; i < (ScanOnly ? 10 : 1); ++i) {
       TStatement s(db, "SELECT id, name FROM t");
       start = TClock::now();
       while (s.Step() == SQLITE_ROW)
         r.Check += sqlite3_column_int(*s, 0) + static_cast<int32_t>(Text(*s, 1).size()) != 0;
-      r.Time[stScan] = Seconds(start);
+      const double time = Seconds(start);
+      if (i == 0 || time < r.Time[stScan]) r.Time[stScan] = time;
       r.Ops[stScan] = w.Rows;
     }
     const int64_t beforeRanges = r.Check;
