@@ -47,7 +47,9 @@ TADBDataItemHeader LoadItemHeader(const uint8_t* p) {
 // Frees a compression buffer on every path.
 struct TCompressionBuffer {
   void* Data = nullptr;
-  ~TCompressionBuffer() { FreeCompressionBuffer(Data); }
+  ~TCompressionBuffer() {
+    if (Data != nullptr) FreeCompressionBuffer(Data);
+  }
 };
 
 }  // namespace
@@ -76,6 +78,20 @@ TADBDiskRecordManager::TADBDiskRecordManager(TADBDiskTableAccess* tableData,
     BitmapSize = (RecordsPerPage + 7) / 8;
   }
   ItemFields = HasItemFields();
+  const TADBFieldDefs& fields = TableData->GetFieldDefs();
+  NullBytes = NullBitmapSize();
+  for (int32_t f = 0; f < fields.GetCount(); ++f) {
+    const TADBFieldDef& field = *fields.GetFieldDef(f);
+    TFieldReadStep step{TFieldRead::Copy, f, field.DiskOffset, field.MemoryOffset,
+                        field.DiskDataSize};
+    if (IsVarStringBaseFieldType(field.BaseFieldType))
+      step.Kind = TFieldRead::String;
+    else if (IsBLOBBaseFieldType(field.BaseFieldType))
+      step.Kind = TFieldRead::Blob;
+    else if (field.DiskDataSize != field.MemoryDataSize)
+      step.Kind = TFieldRead::BadSize;
+    FieldReads.push_back(step);
+  }
 }
 
 TADBDiskRecordManager::~TADBDiskRecordManager() = default;
@@ -597,34 +613,36 @@ void TADBDiskRecordManager::MemoryToDisk(int32_t sessionID, uint8_t* recordBuffe
 
 void TADBDiskRecordManager::DiskToMemory(int32_t sessionID, const uint8_t* disk,
                                          uint8_t* recordBuffer) {
-  const TADBFieldDefs& fields = TableData->GetFieldDefs();
-  std::memcpy(recordBuffer, disk, static_cast<size_t>(NullBitmapSize()));
-  const int32_t count = fields.GetCount();
-  for (int32_t f = 0; f < count; ++f) {
-    const TADBFieldDef& field = *fields.GetFieldDef(f);
-    if (IsNull(recordBuffer, f)) continue;
-    if (IsVarStringBaseFieldType(field.BaseFieldType)) {
-      try {
-        LoadFieldItem(sessionID, field, disk, recordBuffer);
-      } catch (const EADBException&) {
-        if (!RepairMode) throw;
-        SetNull(recordBuffer, f);
+  std::memcpy(recordBuffer, disk, static_cast<size_t>(NullBytes));
+  for (const TFieldReadStep& step : FieldReads) {
+    if (IsNull(recordBuffer, step.FieldNo)) continue;
+    switch (step.Kind) {
+      case TFieldRead::Copy:
+        std::memcpy(recordBuffer + step.MemoryOffset, disk + step.DiskOffset,
+                    static_cast<size_t>(step.Size));
+        break;
+      case TFieldRead::String:
+        try {
+          LoadFieldItem(sessionID, *TableData->GetFieldDefs().GetFieldDef(step.FieldNo), disk,
+                        recordBuffer);
+        } catch (const EADBException&) {
+          if (!RepairMode) throw;
+          SetNull(recordBuffer, step.FieldNo);
+        }
+        break;
+      case TFieldRead::Blob:
+        std::memcpy(recordBuffer + step.MemoryOffset, disk + step.DiskOffset,
+                    static_cast<size_t>(step.Size));
+        StoreLE<uint16_t>(recordBuffer + step.MemoryOffset + step.Size, BlobMarkerStored);
+        break;
+      case TFieldRead::BadSize: {
+        const TADBFieldDef& field = *TableData->GetFieldDefs().GetFieldDef(step.FieldNo);
+        RaiseADBFmt(10520, TADBMsg::SErrorInvalidFieldDataSizeFieldNameBaseFieldType, field.Name,
+                    static_cast<int32_t>(field.BaseFieldType),
+                    static_cast<int32_t>(field.AdvancedFieldType), field.MemoryDataSize,
+                    field.DiskDataSize);
       }
-      continue;
     }
-    if (IsBLOBBaseFieldType(field.BaseFieldType)) {
-      std::memcpy(recordBuffer + field.MemoryOffset, disk + field.DiskOffset,
-                  static_cast<size_t>(field.DiskDataSize));
-      StoreLE<uint16_t>(recordBuffer + field.MemoryOffset + field.DiskDataSize, BlobMarkerStored);
-      continue;
-    }
-    if (field.DiskDataSize != field.MemoryDataSize)
-      RaiseADBFmt(10520, TADBMsg::SErrorInvalidFieldDataSizeFieldNameBaseFieldType, field.Name,
-                  static_cast<int32_t>(field.BaseFieldType),
-                  static_cast<int32_t>(field.AdvancedFieldType), field.MemoryDataSize,
-                  field.DiskDataSize);
-    std::memcpy(recordBuffer + field.MemoryOffset, disk + field.DiskOffset,
-                static_cast<size_t>(field.DiskDataSize));
   }
 }
 

@@ -130,6 +130,18 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
  private:
   using Bytes = std::vector<uint8_t>;
 
+  // How DiskToMemory takes each field, worked out once from the fields.
+  enum class TFieldRead : uint8_t { Copy, String, Blob, BadSize };
+  struct TFieldReadStep {
+    TFieldRead Kind = TFieldRead::Copy;
+    int32_t FieldNo = 0;
+    int32_t DiskOffset = 0;
+    int32_t MemoryOffset = 0;
+    int32_t Size = 0;  // bytes copied: the field's, or a BLOB's stored reference
+  };
+  std::vector<TFieldReadStep> FieldReads;
+  int32_t NullBytes = 0;
+
   bool HasItemFields() const;
   int32_t NullBitmapSize() const;
   static bool IsNull(const uint8_t* buffer, int32_t fieldNo);
