@@ -30,9 +30,10 @@ bool IsWideTextType(TADBBaseFieldType t) { return t == 2 || t == 4 || t == 20; }
 // Bytes before the first zero byte, bounded by size (-1: unbounded).
 size_t AnsiLen(const void* data, int32_t size) {
   auto* p = static_cast<const char*>(data);
-  size_t n = 0;
-  while ((size < 0 || n < static_cast<size_t>(size)) && p[n] != 0) ++n;
-  return n;
+  if (size < 0) return std::strlen(p);
+  const void* zero = std::memchr(p, 0, static_cast<size_t>(size));
+  return zero == nullptr ? static_cast<size_t>(size)
+                         : static_cast<size_t>(static_cast<const char*>(zero) - p);
 }
 
 // 16-bit units before the first zero unit, bounded by size in bytes.

@@ -27,8 +27,9 @@ int32_t TextBytes(const uint8_t* source, bool wide, int32_t limit) {
     while (n + 1 < limit && (source[n] != 0 || source[n + 1] != 0)) n += 2;
     return n;
   }
-  while (n < limit && source[n] != 0) ++n;
-  return n;
+  if (limit <= 0) return 0;
+  const void* zero = std::memchr(source, 0, static_cast<size_t>(limit));
+  return zero == nullptr ? limit : static_cast<int32_t>(static_cast<const uint8_t*>(zero) - source);
 }
 
 }  // namespace
