@@ -394,6 +394,36 @@ TEST_F(TDiskTableTest, ChangesOutsideATransactionAreSeenByANewProcess) {
   EXPECT_TRUE(c.database.TableExists("OSOBA"));
 }
 
+// Index pages this process has cached are read again once another process
+// has committed: a lookup sees the other's key, and an insert into a stale
+// page would write the other's key out of the index.
+TEST_F(TDiskTableTest, IndexPagesChangedByAnotherProcessAreReadAgain) {
+  TConnection c(fileName, false);
+  CreatePeople(c, "PRUCHOD", true);
+  auto cursor = c.Cursor("PRUCHOD");
+  cursor->OpenWithBuffer();
+  cursor->SetIndexName("IA");
+  InsertRows(*cursor, 1, 3);
+  EXPECT_EQ(ValuesOf(*cursor), (std::vector<int32_t>{1, 2, 3}));
+  const auto child = [&](int32_t insert) {
+    return RunInChildProcess([&] {
+      TConnection other(fileName, false);
+      auto theirs = other.Cursor("PRUCHOD");
+      theirs->OpenWithBuffer();
+      theirs->SetIndexName("IA");
+      if (insert > 0) InsertRows(*theirs, insert, insert);
+      std::string out;
+      for (int32_t v : ValuesOf(*theirs)) out += std::to_string(v) + ",";
+      return out;
+    });
+  };
+  EXPECT_EQ(child(4), "1,2,3,4,");
+  EXPECT_EQ(ValuesOf(*cursor), (std::vector<int32_t>{1, 2, 3, 4}));
+  InsertRows(*cursor, 5, 5);
+  EXPECT_EQ(ValuesOf(*cursor), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(child(0), "1,2,3,4,5,");
+}
+
 TEST_F(TDiskTableTest, RecordLocksOfTwoSessionsAndLocksOfAFailedOpen) {
   TConnection c(fileName, false);
   TTestLocalSession second;

@@ -241,6 +241,9 @@ TEST_F(TTransactionTest, ConstraintChecksInsideATransactionKeepOtherSessionsAndP
   EXPECT_EQ(Values(theirs), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(theirsWrite(4), 0);
   EXPECT_EQ(childInserts(5), "4 ok");
+  // The other process's key is seen here, where its index page was cached.
+  EXPECT_EQ(Insert(mine, 5), ADBResultConstraintFailed);
+  EXPECT_NE(mine.LastError.find("30319"), std::string::npos) << mine.LastError;
 }
 
 TEST_F(TTransactionTest, CommitAgainstALongReadLockRollsBackWith10826) {

@@ -242,6 +242,9 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
   // ---- TADBIndexHost ----
   const TADBFieldDefs* GetFieldDefs() override;
   void ReadRecord(TADBNavigationInfo& nav) override;
+  // Index pages are held to the table's own currency test, as its other pages
+  // are: another process may have changed them since they were cached.
+  bool IsPageCheckNeeded(uint32_t pageStamp) override { return IsCacheCurrent(pageStamp, -1); }
 
   // ---- TADBConstraintHost ----
   const std::string& GetHostTableName() const override { return TableName; }
