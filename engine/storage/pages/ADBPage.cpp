@@ -251,8 +251,7 @@ TADBPageSession* TADBPageManager::FindSessionMutable(int32_t sessionID) {
   return nullptr;
 }
 
-TADBPageSession& TADBPageManager::FindOrAddSession(int32_t sessionID) {
-  if (TADBPageSession* found = FindSessionMutable(sessionID)) return *found;
+TADBPageSession& TADBPageManager::AddSession(int32_t sessionID) {
   Sessions.push_back(std::make_unique<TADBPageSession>(sessionID));
   return *Sessions.back();
 }

@@ -363,7 +363,13 @@ class TADBPageManager {
   void FreeAllPages() noexcept;
 
  private:
-  TADBPageSession& FindOrAddSession(int32_t sessionID);
+  // Inline: every GetPage asks, and there are only a few sessions.
+  TADBPageSession& FindOrAddSession(int32_t sessionID) {
+    for (const auto& session : Sessions)
+      if (session->SessionID == sessionID) return *session;
+    return AddSession(sessionID);
+  }
+  TADBPageSession& AddSession(int32_t sessionID);
   TADBPageSession* FindSessionMutable(int32_t sessionID);
   // Takes every page of that number out of the list: pages nobody holds are
   // destroyed, held ones are detached (kept valid until their last release).
