@@ -59,23 +59,6 @@ TADBPage::~TADBPage() {
   }
 }
 
-uint16_t TADBPage::GetPageType() const {
-  return LoadLE<uint16_t>(Buffer + PageHeaderPageTypeOffset);
-}
-void TADBPage::SetPageType(uint16_t value) {
-  StoreLE<uint16_t>(Buffer + PageHeaderPageTypeOffset, value);
-}
-int32_t TADBPage::GetNextPageNo() const {
-  return LoadLE<int32_t>(Buffer + PageHeaderNextPageNoOffset);
-}
-void TADBPage::SetNextPageNo(int32_t value) {
-  StoreLE<int32_t>(Buffer + PageHeaderNextPageNoOffset, value);
-}
-int32_t TADBPage::GetOwnerID() const { return LoadLE<int32_t>(Buffer + PageHeaderOwnerIDOffset); }
-void TADBPage::SetOwnerID(int32_t value) {
-  StoreLE<int32_t>(Buffer + PageHeaderOwnerIDOffset, value);
-}
-
 void TADBPage::InitPageHeader() {
   if (Buffer != nullptr && PageSize >= ADBPageHeaderSize) WriteFreshPageHeader(Buffer);
 }

@@ -40,6 +40,7 @@
 // before it takes the lock.
 
 #include "ADBTypes.h"
+#include "BinaryIO.h"
 #include "Classes.h"
 
 #include <cstdint>
@@ -196,12 +197,15 @@ class TADBPage {
   int32_t GetPageDataSize() const { return PageSize - PageHeaderSize; }
 
   // The header fields (the buffer must hold at least the header).
-  uint16_t GetPageType() const;
-  void SetPageType(uint16_t value);
-  int32_t GetNextPageNo() const;
-  void SetNextPageNo(int32_t value);
-  int32_t GetOwnerID() const;
-  void SetOwnerID(int32_t value);
+  // Inline: record and map code check the type of every page they read.
+  uint16_t GetPageType() const { return LoadLE<uint16_t>(Buffer + PageHeaderPageTypeOffset); }
+  void SetPageType(uint16_t value) { StoreLE<uint16_t>(Buffer + PageHeaderPageTypeOffset, value); }
+  int32_t GetNextPageNo() const { return LoadLE<int32_t>(Buffer + PageHeaderNextPageNoOffset); }
+  void SetNextPageNo(int32_t value) {
+    StoreLE<int32_t>(Buffer + PageHeaderNextPageNoOffset, value);
+  }
+  int32_t GetOwnerID() const { return LoadLE<int32_t>(Buffer + PageHeaderOwnerIDOffset); }
+  void SetOwnerID(int32_t value) { StoreLE<int32_t>(Buffer + PageHeaderOwnerIDOffset, value); }
 
   void SetDirty(bool value) { Dirty = value; }
 
