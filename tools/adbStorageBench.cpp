@@ -18,7 +18,8 @@
 // default, folder the system's temporary folder). With ADB_BENCH_QUICK=1 in
 // the environment only the inserts, lookups and full scans run, for profiling
 // the read path; with ADB_BENCH_QUICK=scan the inserts and then the locked
-// full scan ten times (the fastest counts), for profiling the per-row path.
+// full scan ten times (the fastest counts), for profiling the per-row path;
+// with ADB_BENCH_QUICK=lookup the engine runs only the inserts and the lookups.
 
 #include "ADBCrypto.h"
 #include "ADBIndex.h"
@@ -49,6 +50,7 @@ using TClock = std::chrono::steady_clock;
 
 const bool Quick = std::getenv("ADB_BENCH_QUICK") != nullptr;
 const bool ScanOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "scan";
+const bool LookupOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "lookup";
 
 double Seconds(TClock::time_point from) {
   return std::chrono::duration<double>(TClock::now() - from).count();
@@ -180,6 +182,7 @@ class TEngineBench {
     }
     r.Time[stLookupName] = Seconds(start);
     r.Ops[stLookupName] = w.Rows;
+    if (LookupOnly) return r;
 
     c_->SetIndexName("");
     start = TClock::now();
