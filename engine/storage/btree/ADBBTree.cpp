@@ -458,29 +458,33 @@ int32_t TADBBTreePageController::FindRecordEntry(const uint8_t* key,
   return -1;
 }
 
+// Each kind needs at most one end of the run of keys equal to key: only that
+// end is searched for.
 bool TADBBTreePageController::SeekFirst(uint8_t kind, const uint8_t* key, int32_t& position) const {
   const int32_t n = Page->GetEntryCount();
-  int32_t ls = 0, rs = 0;
-  const int32_t l = kind == sckNone ? 0 : FindPosition(key, 0, fpmLeftmost, ls);
-  const int32_t r = kind == sckNone ? 0 : FindPosition(key, 0, fpmRightmost, rs);
+  int32_t status = 0;
   switch (kind) {
     case sckNone:
       position = 0;
       return true;
     case sckEqual:
-      position = l;
-      return ls == fpsFound;
+      position = FindPosition(key, 0, fpmLeftmost, status);
+      return status == fpsFound;
     case sckLess:
       position = 0;
-      return l - 1 >= 0;
-    case sckGreater:
-      position = rs == fpsFound ? r + 1 : r;
+      return FindPosition(key, 0, fpmLeftmost, status) - 1 >= 0;
+    case sckGreater: {
+      const int32_t r = FindPosition(key, 0, fpmRightmost, status);
+      position = status == fpsFound ? r + 1 : r;
       return position < n;
-    case sckLessOrEqual:
+    }
+    case sckLessOrEqual: {
+      const int32_t l = FindPosition(key, 0, fpmLeftmost, status);
       position = 0;
-      return (ls == fpsFound ? l : l - 1) >= 0;
+      return (status == fpsFound ? l : l - 1) >= 0;
+    }
     case sckGreaterOrEqual:
-      position = l;
+      position = FindPosition(key, 0, fpmLeftmost, status);
       return position < n;
     default:
       return false;
@@ -489,28 +493,30 @@ bool TADBBTreePageController::SeekFirst(uint8_t kind, const uint8_t* key, int32_
 
 bool TADBBTreePageController::SeekLast(uint8_t kind, const uint8_t* key, int32_t& position) const {
   const int32_t n = Page->GetEntryCount();
-  int32_t ls = 0, rs = 0, as = 0;
-  const int32_t l = kind == sckNone ? 0 : FindPosition(key, 0, fpmLeftmost, ls);
-  const int32_t r = kind == sckNone ? 0 : FindPosition(key, 0, fpmRightmost, rs);
+  int32_t status = 0;
   switch (kind) {
     case sckNone:
       position = n - 1;
       return true;
     case sckEqual:
-      position = r;
-      return rs == fpsFound;
+      position = FindPosition(key, 0, fpmRightmost, status);
+      return status == fpsFound;
     case sckLess:
-      position = l - 1;
+      position = FindPosition(key, 0, fpmLeftmost, status) - 1;
       return position >= 0;
-    case sckGreater:
+    case sckGreater: {
+      const int32_t r = FindPosition(key, 0, fpmRightmost, status);
       position = n - 1;
-      return (rs == fpsFound ? r + 1 : r) < n;
-    case sckLessOrEqual:
-      position = rs == fpsFound ? r : r - 1;
+      return (status == fpsFound ? r + 1 : r) < n;
+    }
+    case sckLessOrEqual: {
+      const int32_t r = FindPosition(key, 0, fpmRightmost, status);
+      position = status == fpsFound ? r : r - 1;
       return position >= 0;
+    }
     case sckGreaterOrEqual:
       position = n - 1;
-      return FindPosition(key, 0, fpmAny, as) < n;
+      return FindPosition(key, 0, fpmAny, status) < n;
     default:
       return false;
   }
@@ -1304,7 +1310,32 @@ bool TADBBTreeIndex::SeekLimit(int32_t session, TADBIndexScanState& state,
   if (!start) return true;
   const TADBScanSearchCondition& c = end ? *end : *start;
   state.LimitPath = std::make_unique<TADBKeyPath>();
+  if (c.Kind == sckEqual &&
+      EqualLimitInLeaf(session, forward, c, *state.CurrentPath, *state.LimitPath))
+    return true;
   return SeekCondition(session, !forward, c, *state.LimitPath);
+}
+
+bool TADBBTreeIndex::EqualLimitInLeaf(int32_t session, bool forward,
+                                      const TADBScanSearchCondition& condition,
+                                      const TADBKeyPath& path, TADBKeyPath& limit) {
+  if (path.Count == 0 || !condition.KeyValues) return false;
+  const TADBKeyPathItem& item = path.Items[path.Count - 1];
+  TKeyBuffer key(KeyRef);
+  KeyRef.MakeKey(condition.KeyValues, key.get());
+  TCompareColumns columns(KeyRef, condition.ColumnCount);
+  TADBBTreePageRef leaf = GetIndexPage(session, item.PageNo);
+  if (!leaf->GetIsLeaf()) return false;
+  const int32_t n = leaf->GetEntryCount();
+  int32_t status = fpsNotFound;
+  const int32_t end =
+      leaf->LeafController.FindPosition(key.get(), 0, forward ? fpmRightmost : fpmLeftmost, status);
+  // The run must stop inside the leaf, with a greater (smaller) key after
+  // (before) it there: otherwise it may go on in the next leaf.
+  if (status != fpsFound || (forward ? end >= n - 1 : end <= 0)) return false;
+  limit.Assign(path);
+  limit.Items[limit.Count - 1] = {item.PageNo, end, n};
+  return true;
 }
 
 bool TADBBTreeIndex::Seek(int32_t sessionID, bool restart, TADBIndexScanState* state,

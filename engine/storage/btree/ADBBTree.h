@@ -386,4 +386,9 @@ class TADBBTreeIndex : public TADBIndex {
                  const uint8_t* recordBuffer, const TADBScanSearchCondition* start, bool forward);
   bool SeekLimit(int32_t session, TADBIndexScanState& state, const TADBScanSearchCondition* start,
                  const TADBScanSearchCondition* end, bool forward);
+  // The limit of an equality scan without a second descent: when the run of
+  // the key in path's leaf ends inside that leaf, the limit is path with the
+  // run's last (backward: first) entry, as a leaf has one path from the root.
+  bool EqualLimitInLeaf(int32_t session, bool forward, const TADBScanSearchCondition& condition,
+                        const TADBKeyPath& path, TADBKeyPath& limit);
 };

@@ -118,6 +118,22 @@ TEST_F(ADBBTreeIndexTest, RangeSeeksInBothDirections) {
             20078);
 }
 
+// An equality scan stops where the run of its key ends: inside a leaf, at a
+// leaf's last entry, or leaves further on (60 more rows of 500 span several).
+TEST_F(ADBBTreeIndexTest, EqualitySeeksFindEveryCopyWhereverTheRunEnds) {
+  for (int i = 0; i < 60; ++i) t.Insert(Row(500));
+  ASSERT_EQ(t.CheckTree(), "");
+  for (int32_t v = -10; v <= 1000; v += 5) {
+    SCOPED_TRACE(v);
+    const size_t copies = v < 0 || v > 990 || v % 10 != 0 ? 0 : (v == 500 ? 62 : 2);
+    auto row = Row(v);
+    TADBScanSearchCondition equal{sckEqual, row.data(), 1, 0};
+    for (bool forward : {true, false}) {
+      EXPECT_EQ(Collect(&equal, nullptr, forward), std::vector<int32_t>(copies, v));
+    }
+  }
+}
+
 TEST_F(ADBBTreeIndexTest, ContinuedScanFromARowBeforeTheRange) {
   auto lowRow = Row(300), highRow = Row(400);
   TADBScanSearchCondition low{sckGreaterOrEqual, lowRow.data(), 1, 0};
