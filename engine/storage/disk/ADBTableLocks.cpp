@@ -150,11 +150,17 @@ uint8_t TADBTableLocksManager::WaitLevel(const TEntry& entry, uint32_t now) cons
 }
 
 bool TADBTableLocksManager::ShouldYield(const TItem& item, const TEntry& entry) const {
+  // Only another waiting entry can make a request stand back: without one
+  // the clock is not asked.
+  const auto waits = [&entry](const auto& other) {
+    return other.get() != &entry && other->Waiting;
+  };
+  if (std::none_of(item.Entries.begin(), item.Entries.end(), waits)) return false;
   const uint32_t now = GetTickCount();
   const uint8_t mine = WaitLevel(entry, now);
   if (mine >= 254) return false;
   for (const auto& other : item.Entries) {
-    if (other.get() == &entry || !other->Waiting) continue;
+    if (!waits(other)) continue;
     if (IsCompatible(entry, other->RequestedMode) && WaitLevel(*other, now) > mine) return true;
   }
   return false;

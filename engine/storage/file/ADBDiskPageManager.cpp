@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -179,8 +180,8 @@ void TADBDiskPageManager::ReadHeader(bool noLock) {
     const uint8_t* lockArea = header + ADBFileHeaderSize;
     uint8_t otherLockArea[2];
     {
-      std::unique_ptr<TADBHeaderAccess> access;
-      if (!noLock) access = std::make_unique<TADBHeaderAccess>(*this);
+      std::optional<TADBHeaderAccess> access;
+      if (!noLock) access.emplace(*this);
       FDatabaseFile->ReadBuffer(header, 10464, HeaderOffset, ADBFileHeaderSize + 2);
       const uint16_t size = LoadLE<uint16_t>(header + 4);
       if (size != ADBFileHeaderSize) {

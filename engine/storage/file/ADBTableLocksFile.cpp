@@ -56,7 +56,8 @@ bool TADBTableLocksFile::LockShared(int32_t sessionID, uint32_t fileLockWait) {
   if (sessionID < 0 || sessionID >= SessionCount)
     RaiseADBFmt(10809, TADBMsg::SErrorInvalidSessionID, sessionID);
   const int64_t slot = LockSlotOffset(sessionID, LockTypeS, false);
-  const uint32_t start = GetTickCount();
+  // Without a wait the clock is never asked: the first refusal is the answer.
+  const uint32_t start = fileLockWait == 0 ? 0 : GetTickCount();
   for (;;) {
     if (!File->LockByte(slot)) return false;
     // The slot is taken before others are looked at: a writer that tests the
@@ -74,7 +75,7 @@ bool TADBTableLocksFile::LockShared(int32_t sessionID, uint32_t fileLockWait) {
     }
     if (!fileLocked && !writer) return true;
     if (!File->UnlockByte(slot)) RaiseADB(10752, TADBMsg::SErrorCannotUnlockTableLocksFile);
-    if (writer || GetTickCount() - start >= fileLockWait) return false;
+    if (writer || fileLockWait == 0 || GetTickCount() - start >= fileLockWait) return false;
     Sleep(0);
   }
 }
