@@ -342,7 +342,8 @@ const uint8_t* TADBDiskRecordManager::ReadDataItemBytes(int32_t sessionID,
   if (RepairMode && (reference.PageNo < 0 || reference.PageNo >= PageManager->GetPageCount()))
     RaiseADBFmt(10248, TADBMsg::SInvalidPageNo, reference.PageNo);
   const int32_t dataSize = PageManager->PageDataSize;
-  page = GetTablePage(sessionID, reference.PageNo);
+  if (page && page->PageNo != reference.PageNo) page.Release();
+  if (!page) page = GetTablePage(sessionID, reference.PageNo);
   const uint16_t type = page->GetPageType();
   if (type == PageTypeIDTableDataSmall) {
     int32_t itemSize = 0;
@@ -542,10 +543,10 @@ void TADBDiskRecordManager::StoreFieldItem(int32_t sessionID, const TADBFieldDef
 }
 
 void TADBDiskRecordManager::LoadFieldItem(int32_t sessionID, const TADBFieldDef& field,
-                                          const uint8_t* disk, uint8_t* recordBuffer) {
+                                          const uint8_t* disk, uint8_t* recordBuffer,
+                                          TADBHeldPage& page) {
   const TADBRecordID reference = LoadReference(disk + field.DiskOffset);
   // A small item is copied straight from its page, held until then.
-  TADBHeldPage page;
   Bytes chain;
   TADBDataItemHeader header;
   int64_t size = 0;
@@ -576,7 +577,6 @@ void TADBDiskRecordManager::LoadFieldItem(int32_t sessionID, const TADBFieldDef&
   target[field.MemoryDataSize - 1] = 0;
   if (field.BaseFieldType == bftWideString && field.MemoryDataSize >= 2)
     target[field.MemoryDataSize - 2] = 0;
-  if (page) page.Release();
 }
 
 // ---- record forms -------------------------------------------------------------------
@@ -614,6 +614,10 @@ void TADBDiskRecordManager::MemoryToDisk(int32_t sessionID, uint8_t* recordBuffe
 void TADBDiskRecordManager::DiskToMemory(int32_t sessionID, const uint8_t* disk,
                                          uint8_t* recordBuffer) {
   std::memcpy(recordBuffer, disk, static_cast<size_t>(NullBytes));
+  // The row's last small item page, held from one string to the next: the
+  // read runs under the table's read lock, so asking the cache again for the
+  // same page within it would give the same page.
+  TADBHeldPage itemPage;
   for (const TFieldReadStep& step : FieldReads) {
     if (IsNull(recordBuffer, step.FieldNo)) continue;
     switch (step.Kind) {
@@ -624,7 +628,7 @@ void TADBDiskRecordManager::DiskToMemory(int32_t sessionID, const uint8_t* disk,
       case TFieldRead::String:
         try {
           LoadFieldItem(sessionID, *TableData->GetFieldDefs().GetFieldDef(step.FieldNo), disk,
-                        recordBuffer);
+                        recordBuffer, itemPage);
         } catch (const EADBException&) {
           if (!RepairMode) throw;
           SetNull(recordBuffer, step.FieldNo);
@@ -644,6 +648,7 @@ void TADBDiskRecordManager::DiskToMemory(int32_t sessionID, const uint8_t* disk,
       }
     }
   }
+  if (itemPage) itemPage.Release();
 }
 
 void TADBDiskRecordManager::DeleteFieldItems(int32_t sessionID, const Bytes& oldDisk,

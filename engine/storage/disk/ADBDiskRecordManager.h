@@ -152,14 +152,17 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
   void DiskToMemory(int32_t sessionID, const uint8_t* disk, uint8_t* recordBuffer);
   void StoreFieldItem(int32_t sessionID, const TADBFieldDef& field, int32_t fieldNo,
                       uint8_t* recordBuffer, Bytes& disk);
+  // `page` may hold the page of the row's previous item and then holds this
+  // one's when it is small: the items of a row often share a page.
   void LoadFieldItem(int32_t sessionID, const TADBFieldDef& field, const uint8_t* disk,
-                     uint8_t* recordBuffer);
+                     uint8_t* recordBuffer, TADBHeldPage& page);
   // The offset of item itemNo on a TableDataSmall page and its size, checking
   // the whole map as ReadItemMap does; -1 when the page has no such item.
   int64_t FindSmallItem(const TADBPage* page, int32_t errorCode, uint16_t itemNo,
                         int32_t& itemSize);
   // The stored bytes of an item and their size: on its page, which `page`
-  // then holds, for a small item, in `chain` for a large one.
+  // then holds, for a small item, in `chain` for a large one. A page `page`
+  // already holds is used again when it is the item's.
   const uint8_t* ReadDataItemBytes(int32_t sessionID, const TADBRecordID& reference,
                                    TADBHeldPage& page, Bytes& chain, TADBDataItemHeader& header,
                                    int64_t& size);

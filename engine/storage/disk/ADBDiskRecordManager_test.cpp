@@ -496,6 +496,39 @@ TEST(ADBDiskRecordManager, StringsCompressionAndBlobsThroughUpdates) {
   EXPECT_EQ(t.store.UsedPageCount, t.manager->PageMaps->MapFile->GetCount());
 }
 
+TEST(ADBDiskRecordManager, TheStringsOfARowReadFromOneOrSeveralPages) {
+  ItemTable t;
+  // Both items on one page, then a name that no longer fits beside the
+  // others with its PACKED value back on the first page, then a name chain.
+  const std::pair<std::string, std::string> rows[] = {{"Novak", "Praha"},
+                                                      {std::string(2500, 'a'), "Brno"},
+                                                      {std::string(2500, 'b'), "Ostrava"},
+                                                      {std::string(4500, 'c'), "Plzen"}};
+  std::vector<TADBRecordID> ids;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    auto row = t.Row(static_cast<int32_t>(i), rows[i].first, rows[i].second, "");
+    TADBRecordID rid;
+    ASSERT_TRUE(t.manager->InsertRecord(row.data(), rid, S));
+    ids.push_back(rid);
+  }
+  auto itemPage = [&](const TADBRecordID& rid, int field) {
+    TADBPage* page = t.store.GetPage(S, rid.PageNo);
+    const int32_t no = LoadLE<int32_t>(page->GetPageData() + t.manager->BitmapSize +
+                                       rid.PageItemNo * t.table.DiskSize + t.F(field).DiskOffset);
+    t.store.ReleasePage(page);
+    return no;
+  };
+  EXPECT_EQ(itemPage(ids[0], 1), itemPage(ids[0], 2));
+  EXPECT_NE(itemPage(ids[2], 1), itemPage(ids[2], 2));
+  // Twice over, so that every row also follows a row whose items lie elsewhere.
+  for (int round = 0; round < 2; ++round)
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      const auto back = t.ReadRow(ids[i]);
+      EXPECT_EQ(t.Text(back, 1), rows[i].first) << i;
+      EXPECT_EQ(t.Text(back, 2), rows[i].second) << i;
+    }
+}
+
 TEST(ADBDiskRecordManager, FailedCompressionFailsTheInsert) {
   ItemTable t;
   // A level the algorithm does not take: compression fails, nothing stored raw.
