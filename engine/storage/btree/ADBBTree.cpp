@@ -665,10 +665,20 @@ void TADBBTreePageController::MergeIntoNext(int32_t session, TADBKeyPath& path,
 
 // ---- leaf controller ------------------------------------------------------------------
 
-void TADBBTreeLeafController::InsertKey(int32_t session, const uint8_t* key, TADBKeyPath& path,
-                                        const TADBRecordID& recordID) {
+bool TADBBTreeLeafController::InsertKey(int32_t session, const uint8_t* key, TADBKeyPath& path,
+                                        const TADBRecordID& recordID, bool unique) {
   int32_t status;
   const int32_t position = FindPosition(key, 0, fpmAny, status);
+  if (unique) {
+    if (status == fpsFound) return false;
+    // The leaves hold every key in order along their chain, so a key with an
+    // entry of this leaf on each side, or beyond the first or last leaf's
+    // end, has no equal anywhere. At an edge next to a neighbour the equal
+    // key could lie there: only then is the tree searched.
+    const bool lowSide = position > 0 || Page->GetPriorPageNo() == -1;
+    const bool highSide = position < Page->GetEntryCount() || Page->GetNextPageNo() == -1;
+    if (!(lowSide && highSide) && Page->Index->KeyExists(session, key)) return false;
+  }
   uint8_t value[6];
   StoreRecordID(value, recordID);
   InsertEntry(key, value, position);
@@ -676,6 +686,7 @@ void TADBBTreeLeafController::InsertKey(int32_t session, const uint8_t* key, TAD
     Split(session, path);
   else
     Page->SetDirty(true);
+  return true;
 }
 
 bool TADBBTreeLeafController::DeleteKey(int32_t session, const uint8_t* key, TADBKeyPath& path,
@@ -736,8 +747,8 @@ void TADBBTreeLeafController::GetLastKey(int32_t /*session*/, uint8_t* dest) {
 
 // ---- node controller ------------------------------------------------------------------
 
-void TADBBTreeNodeController::InsertKey(int32_t session, const uint8_t* key, TADBKeyPath& path,
-                                        const TADBRecordID& recordID) {
+bool TADBBTreeNodeController::InsertKey(int32_t session, const uint8_t* key, TADBKeyPath& path,
+                                        const TADBRecordID& recordID, bool unique) {
   const int32_t n = Page->GetEntryCount();
   if (n == 0) InternalIndexError();
   int32_t status;
@@ -745,7 +756,7 @@ void TADBBTreeNodeController::InsertKey(int32_t session, const uint8_t* key, TAD
   if (status == fpsNotFound) --position;
   path.AddItem(Page->GetPageNo(), position, n);
   TADBBTreePageRef child = Page->Index->GetIndexPage(session, ChildOf(*Page, position));
-  child->InsertKey(session, key, path, recordID);
+  return child->InsertKey(session, key, path, recordID, unique);
 }
 
 void TADBBTreeNodeController::InsertEntry(int32_t session, const uint8_t* key, TADBKeyPath& path,
@@ -1405,12 +1416,17 @@ int64_t TADBBTreeIndex::CountInRange(int32_t sessionID, const TADBScanSearchCond
   return std::clamp<int64_t>(static_cast<int64_t>(estimate), 0, recordCount);
 }
 
+bool TADBBTreeIndex::KeyExists(int32_t sessionID, const uint8_t* key) {
+  if (RootPageNo() == -1) return false;
+  TADBKeyPath path;
+  return GetIndexPage(sessionID, RootPageNo())->Seek(sessionID, true, path, sckEqual, key);
+}
+
 bool TADBBTreeIndex::CheckUniqueKey(int32_t sessionID, const uint8_t* recordBuffer) {
   if (RootPageNo() == -1 || !(IndexDef->Unique || IndexDef->Primary)) return true;
   TKeyBuffer key(KeyRef);
   KeyRef.MakeKey(recordBuffer, key.get());
-  TADBKeyPath path;
-  return !GetIndexPage(sessionID, RootPageNo())->Seek(sessionID, true, path, sckEqual, key.get());
+  return !KeyExists(sessionID, key.get());
 }
 
 bool TADBBTreeIndex::CheckUniqueKeyChanged(int32_t sessionID, const uint8_t* oldRecordBuffer,
@@ -1435,6 +1451,19 @@ void TADBBTreeIndex::InsertKey(int32_t sessionID, const uint8_t* recordBuffer,
   }
   TADBKeyPath path;
   root->InsertKey(sessionID, key.get(), path, recordID);
+}
+
+bool TADBBTreeIndex::InsertUniqueKey(int32_t sessionID, const uint8_t* recordBuffer,
+                                     const TADBRecordID& recordID) {
+  if (RootPageNo() == -1 || !(IndexDef->Unique || IndexDef->Primary)) {
+    InsertKey(sessionID, recordBuffer, recordID);
+    return true;
+  }
+  TKeyBuffer key(KeyRef);
+  KeyRef.MakeKey(recordBuffer, key.get());
+  TADBKeyPath path;
+  return GetIndexPage(sessionID, RootPageNo())
+      ->InsertKey(sessionID, key.get(), path, recordID, true);
 }
 
 void TADBBTreeIndex::DeleteKey(int32_t sessionID, const uint8_t* recordBuffer,

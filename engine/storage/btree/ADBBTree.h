@@ -118,8 +118,10 @@ class TADBBTreePageController {
   explicit TADBBTreePageController(TADBBTreePage* page) : Page(page) {}
   virtual ~TADBBTreePageController() = default;
 
-  virtual void InsertKey(int32_t session, const uint8_t* key, TADBKeyPath& path,
-                         const TADBRecordID& recordID) = 0;
+  // With unique, an equal key already in the tree makes it insert nothing
+  // and answer False.
+  virtual bool InsertKey(int32_t session, const uint8_t* key, TADBKeyPath& path,
+                         const TADBRecordID& recordID, bool unique) = 0;
   virtual bool DeleteKey(int32_t session, const uint8_t* key, TADBKeyPath& path,
                          const TADBRecordID& recordID) = 0;
   // depth: levels above this page; a damaged tree deeper than a key path can be is refused.
@@ -164,8 +166,8 @@ class TADBBTreePageController {
 class TADBBTreeLeafController : public TADBBTreePageController {
  public:
   using TADBBTreePageController::TADBBTreePageController;
-  void InsertKey(int32_t session, const uint8_t* key, TADBKeyPath& path,
-                 const TADBRecordID& recordID) override;
+  bool InsertKey(int32_t session, const uint8_t* key, TADBKeyPath& path,
+                 const TADBRecordID& recordID, bool unique) override;
   bool DeleteKey(int32_t session, const uint8_t* key, TADBKeyPath& path,
                  const TADBRecordID& recordID) override;
   void FreePages(int32_t session, int32_t depth) override;
@@ -182,8 +184,8 @@ class TADBBTreeLeafController : public TADBBTreePageController {
 class TADBBTreeNodeController : public TADBBTreePageController {
  public:
   using TADBBTreePageController::TADBBTreePageController;
-  void InsertKey(int32_t session, const uint8_t* key, TADBKeyPath& path,
-                 const TADBRecordID& recordID) override;
+  bool InsertKey(int32_t session, const uint8_t* key, TADBKeyPath& path,
+                 const TADBRecordID& recordID, bool unique) override;
   bool DeleteKey(int32_t session, const uint8_t* key, TADBKeyPath& path,
                  const TADBRecordID& recordID) override;
   void FreePages(int32_t session, int32_t depth) override;
@@ -247,8 +249,9 @@ class TADBBTreePage : public TADBPageController {
     return GetIsLeaf() ? static_cast<TADBBTreePageController&>(LeafController)
                        : static_cast<TADBBTreePageController&>(NodeController);
   }
-  void InsertKey(int32_t s, const uint8_t* key, TADBKeyPath& p, const TADBRecordID& r) {
-    Controller().InsertKey(s, key, p, r);
+  bool InsertKey(int32_t s, const uint8_t* key, TADBKeyPath& p, const TADBRecordID& r,
+                 bool unique = false) {
+    return Controller().InsertKey(s, key, p, r, unique);
   }
   bool DeleteKey(int32_t s, const uint8_t* key, TADBKeyPath& p, const TADBRecordID& r) {
     return Controller().DeleteKey(s, key, p, r);
@@ -367,6 +370,12 @@ class TADBBTreeIndex : public TADBIndex {
                              const uint8_t* newRecordBuffer) override;
   void InsertKey(int32_t sessionID, const uint8_t* recordBuffer,
                  const TADBRecordID& recordID) override;
+  // One descent for both: the leaf the key goes to tells whether an equal key
+  // exists, and only at a leaf's edge next to a neighbour is the tree searched.
+  bool InsertUniqueKey(int32_t sessionID, const uint8_t* recordBuffer,
+                       const TADBRecordID& recordID) override;
+  // Whether a key equal to key is in the tree.
+  bool KeyExists(int32_t sessionID, const uint8_t* key);
   void DeleteKey(int32_t sessionID, const uint8_t* recordBuffer,
                  const TADBRecordID& recordID) override;
   void UpdateKey(int32_t sessionID, const uint8_t* oldRecordBuffer, const uint8_t* newRecordBuffer,

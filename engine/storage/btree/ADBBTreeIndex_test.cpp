@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
 #include <set>
 
 namespace {
@@ -319,4 +321,41 @@ TEST(ADBBTreeUnique, NullEqualsNullAndUnchangedKeysTouchNothing) {
   plain.SetInt(r, 0, 1);
   plain.Insert(r);
   EXPECT_TRUE(plain.Index.CheckUniqueKey(plain.Session, r.data()));
+}
+
+// The one-descent unique insert decides from the leaf the key goes to; keys
+// at the edges of leaves (first and last entries, after deletes left stale
+// separators) are where it must still find an equal key.
+TEST(ADBBTreeUnique, UniqueInsertRefusesEveryKeyThereAndTakesEveryKeyNot) {
+  TTestTable t(IntText, {{"I"}}, 128, true);
+  auto row = [&](int32_t i) {
+    auto r = t.Blank();
+    t.SetInt(r, 0, i);
+    return r;
+  };
+  const auto insert = [&](int32_t i) {
+    const TADBRecordID id{t.NextId++, 0};
+    const bool inserted = t.Index.InsertUniqueKey(t.Session, row(i).data(), id);
+    t.Pages.CommitSessionPages(t.Session);
+    if (inserted) t.Rows[TTestTable::Id(id)] = row(i);
+    return inserted;
+  };
+  std::vector<int32_t> keys;
+  for (int32_t i = 0; i < 400; i += 2) keys.push_back(i);
+  std::mt19937 random(7);
+  std::shuffle(keys.begin(), keys.end(), random);
+  for (int32_t k : keys) ASSERT_TRUE(insert(k)) << k;
+  ASSERT_GT(t.Pages.GetPageCount(), 20);
+  // Every third key goes, leaving separators that no longer stand for a key.
+  for (const auto& [id, r] : std::map(t.Rows))
+    if (LoadLE<int32_t>(r.data() + t.Fields.GetFieldDef(0)->MemoryOffset) % 3 == 0)
+      t.Delete({id.first, id.second});
+  for (int32_t i = -1; i <= 400; ++i) {
+    const bool there = i >= 0 && i < 400 && i % 2 == 0 && i % 3 != 0;
+    EXPECT_EQ(t.Index.CheckUniqueKey(t.Session, row(i).data()), !there) << i;
+    EXPECT_EQ(insert(i), !there) << i;
+    EXPECT_FALSE(insert(i)) << i;
+  }
+  EXPECT_EQ(t.CheckTree(), "");
+  EXPECT_EQ(t.Scan().size(), 402u);
 }

@@ -128,6 +128,14 @@ class TADBIndex {
                                      const uint8_t* newRecordBuffer) = 0;
   virtual void InsertKey(int32_t sessionID, const uint8_t* recordBuffer,
                          const TADBRecordID& recordID) = 0;
+  // CheckUniqueKey and then InsertKey: False, and nothing inserted, when the
+  // key is already there.
+  virtual bool InsertUniqueKey(int32_t sessionID, const uint8_t* recordBuffer,
+                               const TADBRecordID& recordID) {
+    if (!CheckUniqueKey(sessionID, recordBuffer)) return false;
+    InsertKey(sessionID, recordBuffer, recordID);
+    return true;
+  }
   virtual void DeleteKey(int32_t sessionID, const uint8_t* recordBuffer,
                          const TADBRecordID& recordID) = 0;
   virtual void UpdateKey(int32_t sessionID, const uint8_t* oldRecordBuffer,

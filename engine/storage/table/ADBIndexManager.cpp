@@ -165,10 +165,11 @@ void TADBBaseIndexManager::InsertKeys(int32_t sessionID, const uint8_t* buffer,
   for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
     const TADBIndexDef& def = *IndexDefs.GetIndexDef(i);
     TADBIndex& index = GetIndex(def.ObjectID);
-    if ((def.Unique || def.Primary) && !HasNullColumn(def, Host->GetFieldDefs(), buffer) &&
-        !index.CheckUniqueKey(sessionID, buffer))
-      RaiseDuplicate(def);
-    index.InsertKey(sessionID, buffer, id);
+    if ((def.Unique || def.Primary) && !HasNullColumn(def, Host->GetFieldDefs(), buffer)) {
+      if (!index.InsertUniqueKey(sessionID, buffer, id)) RaiseDuplicate(def);
+    } else {
+      index.InsertKey(sessionID, buffer, id);
+    }
     index.ClearKeyPathCache(-1);
     CopyRootBack(index);
   }
