@@ -366,17 +366,20 @@ bool TADBDatabaseFile::UnlockByte(int64_t count, bool exclusive, int64_t offset)
   }
 }
 
-bool TADBDatabaseFile::IsRegionLocked(int64_t count, int64_t offset) {
+bool TADBDatabaseFile::IsRegionLocked(int64_t count, int64_t offset, int64_t except) {
   if (!handle_ || ShareMode == 0 || count <= 0) return false;
   try {
     {
       std::lock_guard<std::mutex> guard(LockTableMutex());
       for (const auto& [key, holders] : LockTable()) {
         if (!(key.Identity == identity_)) continue;
-        for (const THeldLock& held : holders)
+        for (const THeldLock& held : holders) {
+          if (key.Offset == except && held.Owner == this && held.Count == 1) continue;
           if (key.Offset < offset + count && offset < key.Offset + held.Count) return true;
+        }
       }
     }
+    // The system's test never counts this handle's own locks, the excepted one included.
     return handle_->IsLockedByOthers(offset, count);
   } catch (const Exception&) {
     // A test that cannot be made counts as locked: nobody takes the byte on a guess.

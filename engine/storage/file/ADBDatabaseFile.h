@@ -74,7 +74,9 @@ class TADBDatabaseFile {
   bool LockByte(int64_t count, bool exclusive, int64_t offset);
   bool UnlockByte(int64_t count, bool exclusive, int64_t offset);
   bool IsByteLocked(int64_t offset) { return IsRegionLocked(1, offset); }
-  bool IsRegionLocked(int64_t count, int64_t offset);
+  // except, when not -1, is a byte of the region whose one-byte lock by this
+  // handle does not count: a session's own slot inside a run of slots.
+  bool IsRegionLocked(int64_t count, int64_t offset, int64_t except = -1);
 
   // The name of the file as messages show it.
   std::string DisplayName() const;

@@ -530,17 +530,23 @@ bool TADBInternalLockedDBFile::IsByteLocked(int64_t position) {
   return PageManager->IsPageByteLocked(pageNo, offset);
 }
 
-bool TADBInternalLockedDBFile::IsRegionLocked(int64_t position, int64_t count) {
+bool TADBInternalLockedDBFile::IsRegionLocked(int64_t position, int64_t count,
+                                              int64_t exceptPosition) {
   CheckAttached("IsRegionLocked");
   if (count <= 0)
     RaiseADBFmt(10729, TADBMsg::SInvalidItemCountItemCount, static_cast<int32_t>(count));
   CheckRange(position, count, 10658);
   TADBDiskPageManager& pm = *PageManager;
+  int64_t except = -1;
+  int32_t exceptPage = -1;
+  uint16_t exceptOffset = 0;
+  if (exceptPosition >= 0 && Locate(exceptPosition, exceptPage, exceptOffset))
+    except = pm.GetPageOffset(exceptPage) + exceptOffset;
   bool locked = false;
   ForEachPiece(position, count, [&](int32_t pageNo, int32_t offset, int64_t, int64_t n) {
     if (!locked)
       locked = pm.DatabaseFile().IsRegionLocked(
-          n, pm.GetPageOffset(pageNo) + ADBPageHeaderSize + offset);
+          n, pm.GetPageOffset(pageNo) + ADBPageHeaderSize + offset, except);
   });
   return locked;
 }

@@ -96,7 +96,9 @@ class TADBInternalLockedDBFile {
   bool LockByte(int64_t position);
   bool UnlockByte(int64_t position);
   bool IsByteLocked(int64_t position);
-  bool IsRegionLocked(int64_t position, int64_t count);
+  // exceptPosition, when not -1, is a byte of the region whose lock by this
+  // handle does not count (see TADBDatabaseFile::IsRegionLocked).
+  bool IsRegionLocked(int64_t position, int64_t count, int64_t exceptPosition = -1);
 
   bool IsAttached() const { return FirstPageNo >= 0; }
 

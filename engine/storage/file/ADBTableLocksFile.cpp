@@ -46,10 +46,11 @@ bool TADBTableLocksFile::OthersHold(int32_t sessionID, int32_t region) {
   // The system session (-2) has no slot of its own: every slot is another's.
   if (sessionID < 0 || sessionID >= n)
     return n > 0 && File->IsRegionLocked(LockSlotOffset(0, region, false), n);
-  if (sessionID > 0 && File->IsRegionLocked(LockSlotOffset(0, region, false), sessionID))
-    return true;
-  return sessionID < n - 1 &&
-         File->IsRegionLocked(LockSlotOffset(sessionID + 1, region, false), n - sessionID - 1);
+  // One test of the whole run with the session's own slot left out: the
+  // system's test never sees this handle's locks, so splitting the run around
+  // that slot would only cost a second call.
+  return n > 1 && File->IsRegionLocked(LockSlotOffset(0, region, false), n,
+                                       LockSlotOffset(sessionID, region, false));
 }
 
 bool TADBTableLocksFile::LockShared(int32_t sessionID, uint32_t fileLockWait) {

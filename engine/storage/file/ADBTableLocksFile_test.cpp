@@ -118,3 +118,30 @@ TEST(ADBTableLocksFile, ReadLockStandsBackForAHeldFileLock) {
   EXPECT_TRUE(h.b->LockTable(1, 3, 0));
   EXPECT_TRUE(h.b->UnlockTable(1, 3));
 }
+
+// A session inside the run of slots tests its neighbours on both sides, on
+// its own handle and on another, in one go, and never its own slot.
+TEST(ADBTableLocksFile, ASessionTestsEveryOtherSlotButItsOwn) {
+  TTempFolder folder;
+  TwoHandles h(folder.File("neighbours.adb"));
+  const struct {
+    bool onA;
+    int32_t session, held, requested;
+    bool granted;
+  } cases[] = {
+      {true, 5, 3, 1, true},   {true, 4, 3, 1, false},  {true, 6, 3, 1, false},
+      {false, 4, 3, 1, false}, {false, 6, 3, 1, false}, {false, 366, 3, 1, false},
+      {true, 0, 3, 1, false},  {true, 5, 0, 5, true},   {true, 4, 0, 5, false},
+      {false, 6, 0, 5, false}, {false, 0, 0, 5, false}, {true, 5, 1, 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.session) + (c.onA ? " on a" : " on b"));
+    TADBTableLocksFile& holder = c.onA ? *h.a : *h.b;
+    ASSERT_TRUE(holder.LockTable(c.session, c.held, 0));
+    EXPECT_EQ(h.a->LockTable(5, c.requested, 0), c.granted);
+    if (c.granted) {
+      EXPECT_TRUE(h.a->UnlockTable(5, c.requested));
+    }
+    EXPECT_TRUE(holder.UnlockTable(c.session, c.held));
+  }
+}
