@@ -120,13 +120,9 @@ void TADBDiskPageManager::SetPageSizes(uint16_t pageSize) {
 
 // ---- locks ----
 
-void TADBDiskPageManager::BeginCacheAccess(bool forWrite) {
-  if (forWrite)
-    cacheSync_.BeginWrite();
-  else
-    cacheSync_.BeginRead();
-}
-void TADBDiskPageManager::EndCacheAccess() { cacheSync_.EndReadWrite(); }
+// Readers and writers alike are serialised: every cache operation changes the cache.
+void TADBDiskPageManager::BeginCacheAccess(bool) { cacheMutex_.lock(); }
+void TADBDiskPageManager::EndCacheAccess() { cacheMutex_.unlock(); }
 void TADBDiskPageManager::BeginHeaderAccess() { headerSync_.BeginWrite(); }
 void TADBDiskPageManager::EndHeaderAccess() { headerSync_.EndReadWrite(); }
 

@@ -37,6 +37,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class TADBDatabaseFreeSpaceManager;
@@ -149,7 +150,10 @@ class TADBDiskPageManager : public TADBPageManager {
   void LockHeader(int32_t errorCode);
   void UnlockHeader(int32_t errorCode);
 
-  TADBReadWriteThreadSyncBySingleCriticalSection cacheSync_;
+  // A plain mutex, half the cost of a recursive one on every GetPage and
+  // ReleasePage: nothing that runs inside a cache operation (the store slots,
+  // the change counter, the tables' currency checks) enters the cache again.
+  std::mutex cacheMutex_;
   TADBReadWriteThreadSyncBySingleCriticalSection headerSync_;
   std::unique_ptr<TADBDatabaseFreeSpaceManager> freeSpace_;
   std::unique_ptr<TADBDatabaseFile> FDatabaseFile;

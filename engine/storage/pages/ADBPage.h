@@ -37,7 +37,9 @@
 // Locking: every cache operation runs between BeginCacheAccess(true) and
 // EndCacheAccess (the disk store's lock; empty for the memory stores, whose
 // callers' table locks serialise them). ReleasePage checks the page number
-// before it takes the lock.
+// before it takes the lock. Nothing that runs inside an operation (the store
+// slots, the currency check) may call the cache again: the lock need not be
+// recursive.
 
 #include "ADBTypes.h"
 #include "BinaryIO.h"
