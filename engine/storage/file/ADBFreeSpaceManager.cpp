@@ -182,7 +182,8 @@ int32_t TADBDatabaseFreeSpaceManager::AllocateFreePage(int32_t) {
         }
         if ((freePage == -1 || freePage >= PageCount()) && i == last) {
           const int32_t q = PageCount() / bpm * bpm;
-          ReadFSMPage(q, mkPFS);
+          // Page p was read into the buffer under this same frame and is unchanged.
+          if (q != p) ReadFSMPage(q, mkPFS);
           return GrowFile(i, q, false, 0);
         }
         if (freePage >= 0) {
