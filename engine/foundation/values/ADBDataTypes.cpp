@@ -138,21 +138,6 @@ TADBAdvancedFieldType GetFieldTypeByName(const std::string& upperName) {
 
 // ---- type classes ------------------------------------------------------------
 
-bool IsBLOBBaseFieldType(TADBBaseFieldType t) { return t >= 18 && t <= 20; }
-bool IsBLOBAdvancedFieldType(TADBAdvancedFieldType t) { return t >= 31 && t <= 35; }
-bool IsVarStringBaseFieldType(TADBBaseFieldType t) { return t == 3 || t == 4; }
-bool IsVarCharAdvancedFieldType(TADBAdvancedFieldType t) { return t == 2 || t == 4; }
-bool IsTextBaseFieldType(TADBBaseFieldType t) { return (t >= 1 && t <= 4) || t == 19 || t == 20; }
-bool IsStringAdvancedFieldType(TADBAdvancedFieldType t) { return t >= 1 && t <= 4; }
-bool IsWideBaseFieldType(TADBBaseFieldType t) { return t == 2 || t == 4 || t == 20; }
-bool IsWideAdvancedFieldType(TADBAdvancedFieldType t) { return t == 3 || t == 4 || t == 35; }
-bool IsBytesAdvancedFieldType(TADBAdvancedFieldType t) { return t == 29 || t == 30; }
-bool IsAutoIncAdvancedFieldType(TADBAdvancedFieldType t) { return t >= 12 && t <= 19; }
-bool IsNumericBaseFieldType(TADBBaseFieldType t) { return (t >= 5 && t <= 14) || t == 22; }
-bool IsIntegerBaseFieldType(TADBBaseFieldType t) { return t >= 5 && t <= 11; }
-bool IsDateTimeBaseFieldType(TADBBaseFieldType t) { return t >= 15 && t <= 17; }
-bool IsSimpleAdvancedFieldType(TADBAdvancedFieldType t) { return t >= 1 && t <= 28; }
-
 bool IntegerBaseFieldTypeRange(TADBBaseFieldType t, int64_t& lo, int64_t& hi) {
   // clang-format off
   switch (t) {

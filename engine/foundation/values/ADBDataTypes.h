@@ -117,24 +117,26 @@ std::string BaseFieldTypeToName(TADBBaseFieldType type);           // "Unknown" 
 std::string GetFieldTypeName(TADBAdvancedFieldType type);
 TADBAdvancedFieldType GetFieldTypeByName(const std::string& upperName);
 
-// Type classes.
-bool IsBLOBBaseFieldType(TADBBaseFieldType t);
-bool IsBLOBAdvancedFieldType(TADBAdvancedFieldType t);
-bool IsVarStringBaseFieldType(TADBBaseFieldType t);
-bool IsVarCharAdvancedFieldType(TADBAdvancedFieldType t);
-bool IsTextBaseFieldType(TADBBaseFieldType t);
-bool IsStringAdvancedFieldType(TADBAdvancedFieldType t);
-bool IsWideBaseFieldType(TADBBaseFieldType t);
-bool IsWideAdvancedFieldType(TADBAdvancedFieldType t);
-bool IsBytesAdvancedFieldType(TADBAdvancedFieldType t);
-bool IsAutoIncAdvancedFieldType(TADBAdvancedFieldType t);
-bool IsNumericBaseFieldType(TADBBaseFieldType t);
-bool IsIntegerBaseFieldType(TADBBaseFieldType t);
+// Type classes, inline: every field read and write asks them.
+inline bool IsBLOBBaseFieldType(TADBBaseFieldType t) { return t >= 18 && t <= 20; }
+inline bool IsBLOBAdvancedFieldType(TADBAdvancedFieldType t) { return t >= 31 && t <= 35; }
+inline bool IsVarStringBaseFieldType(TADBBaseFieldType t) { return t == 3 || t == 4; }
+inline bool IsVarCharAdvancedFieldType(TADBAdvancedFieldType t) { return t == 2 || t == 4; }
+inline bool IsTextBaseFieldType(TADBBaseFieldType t) {
+  return (t >= 1 && t <= 4) || t == 19 || t == 20;
+}
+inline bool IsStringAdvancedFieldType(TADBAdvancedFieldType t) { return t >= 1 && t <= 4; }
+inline bool IsWideBaseFieldType(TADBBaseFieldType t) { return t == 2 || t == 4 || t == 20; }
+inline bool IsWideAdvancedFieldType(TADBAdvancedFieldType t) { return t == 3 || t == 4 || t == 35; }
+inline bool IsBytesAdvancedFieldType(TADBAdvancedFieldType t) { return t == 29 || t == 30; }
+inline bool IsAutoIncAdvancedFieldType(TADBAdvancedFieldType t) { return t >= 12 && t <= 19; }
+inline bool IsNumericBaseFieldType(TADBBaseFieldType t) { return (t >= 5 && t <= 14) || t == 22; }
+inline bool IsIntegerBaseFieldType(TADBBaseFieldType t) { return t >= 5 && t <= 11; }
 // The values an integer-like base type holds (dates and times are Int32);
 // false for any other type.
 bool IntegerBaseFieldTypeRange(TADBBaseFieldType t, int64_t& lo, int64_t& hi);
-bool IsDateTimeBaseFieldType(TADBBaseFieldType t);
-bool IsSimpleAdvancedFieldType(TADBAdvancedFieldType t);
+inline bool IsDateTimeBaseFieldType(TADBBaseFieldType t) { return t >= 15 && t <= 17; }
+inline bool IsSimpleAdvancedFieldType(TADBAdvancedFieldType t) { return t >= 1 && t <= 28; }
 
 // Date and time numbers.
 #pragma pack(push, 1)
