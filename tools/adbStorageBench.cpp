@@ -19,7 +19,9 @@
 // the environment only the inserts, lookups and full scans run, for profiling
 // the read path; with ADB_BENCH_QUICK=scan the inserts and then the locked
 // full scan ten times (the fastest counts), for profiling the per-row path;
-// with ADB_BENCH_QUICK=lookup the engine runs only the inserts and the lookups.
+// with ADB_BENCH_QUICK=lookup the engine runs only the inserts and the lookups;
+// with ADB_BENCH_QUICK=range both run the inserts and the range scans under
+// one lock each, three times, and count the fastest.
 
 #include "ADBCrypto.h"
 #include "ADBIndex.h"
@@ -51,6 +53,7 @@ using TClock = std::chrono::steady_clock;
 const bool Quick = std::getenv("ADB_BENCH_QUICK") != nullptr;
 const bool ScanOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "scan";
 const bool LookupOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "lookup";
+const bool RangeOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "range";
 
 double Seconds(TClock::time_point from) {
   return std::chrono::duration<double>(TClock::now() - from).count();
@@ -154,6 +157,15 @@ class TEngineBench {
     session_->Commit(true);
     r.Time[stInsert] = Seconds(start);
     r.Ops[stInsert] = w.Rows;
+    if (RangeOnly) {
+      double best = 0;
+      for (int i = 0; i < 3; ++i) {
+        RangesLocked(w, r);
+        if (i == 0 || r.Time[stRangeLocked] < best) best = r.Time[stRangeLocked];
+      }
+      r.Time[stRangeLocked] = best;
+      return r;
+    }
     if (ScanOnly) {
       // The fastest of the ten: on a shared machine the slower ones time the others.
       double best = 0;
@@ -207,20 +219,7 @@ class TEngineBench {
 
     ScanLocked(w, r);
 
-    c_->SetIndexName("PK");
-    start = TClock::now();
-    for (int32_t first : w.RangeStarts) {
-      SetInt(key_, first);
-      SetInt(end_, first + w.RangeRows - 1);
-      c_->SetRange(key_, end_, false, false, 1, 1);
-      c_->BeginTableLock();
-      c_->SetBOF();
-      while (c_->GetRecord(grmNext) == grrOK) r.Check += ReadRow() != 0;
-      c_->EndTableLock();
-    }
-    c_->CancelRange();
-    r.Time[stRangeLocked] = Seconds(start);
-    r.Ops[stRangeLocked] = TWork::RangeScans;
+    RangesLocked(w, r);
 
     std::vector<uint8_t> old;
     start = TClock::now();
@@ -258,6 +257,23 @@ class TEngineBench {
   }
 
  private:
+  // As a query runs: one read lock over each range.
+  void RangesLocked(const TWork& w, TRun& r) {
+    c_->SetIndexName("PK");
+    const auto start = TClock::now();
+    for (int32_t first : w.RangeStarts) {
+      SetInt(key_, first);
+      SetInt(end_, first + w.RangeRows - 1);
+      c_->SetRange(key_, end_, false, false, 1, 1);
+      c_->BeginTableLock();
+      c_->SetBOF();
+      while (c_->GetRecord(grmNext) == grrOK) r.Check += ReadRow() != 0;
+      c_->EndTableLock();
+    }
+    c_->CancelRange();
+    r.Time[stRangeLocked] = Seconds(start);
+    r.Ops[stRangeLocked] = TWork::RangeScans;
+  }
   TRun ScanLocked(const TWork& w, TRun& r) {
     c_->SetIndexName("");
     // As a query runs: one read lock over the whole statement.
@@ -472,13 +488,13 @@ TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
       r.Ops[stScan] = w.Rows;
     }
     const int64_t beforeRanges = r.Check;
-    if (Quick) {
+    if (Quick && !RangeOnly) {
       r.Time[stScanLocked] = r.Time[stScan];
       r.Ops[stScanLocked] = r.Ops[stScan];
       sqlite3_close(db);
       return r;
     }
-    {
+    for (int i = 0; i < (RangeOnly ? 3 : 1); ++i) {
       TStatement s(db, "SELECT id, name FROM t WHERE id BETWEEN ? AND ?");
       start = TClock::now();
       for (int32_t first : w.RangeStarts) {
@@ -488,7 +504,8 @@ TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
           r.Check += sqlite3_column_int(*s, 0) + static_cast<int32_t>(Text(*s, 1).size()) != 0;
         s.Reset();
       }
-      r.Time[stRange] = Seconds(start);
+      const double time = Seconds(start);
+      if (i == 0 || time < r.Time[stRange]) r.Time[stRange] = time;
       r.Ops[stRange] = TWork::RangeScans;
     }
     // A statement holds its read lock throughout: the locked steps are the same work.
@@ -497,6 +514,10 @@ TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
     r.Time[stRangeLocked] = r.Time[stRange];
     r.Ops[stRangeLocked] = r.Ops[stRange];
     r.Check += r.Check - beforeRanges + w.Rows;
+    if (RangeOnly) {
+      sqlite3_close(db);
+      return r;
+    }
     {
       TStatement s(db, "UPDATE t SET name = ? WHERE id = ?");
       start = TClock::now();
