@@ -1075,9 +1075,18 @@ bool TADBBTreeIndex::PathMove(int32_t session, bool fromEnd, bool forward, TADBK
 
 void TADBBTreeIndex::GetPathRecordID(int32_t session, const TADBKeyPath& path,
                                      TADBRecordID& recordID) {
+  TADBBTreePageRef leaf;
+  GetPathRecordID(session, path, recordID, leaf);
+}
+
+void TADBBTreeIndex::GetPathRecordID(int32_t session, const TADBKeyPath& path,
+                                     TADBRecordID& recordID, TADBBTreePageRef& leaf) {
   if (path.Count == 0) RaiseADB(20068, TADBMsg::SIndexErrorInvalidPosition);
   const TADBKeyPathItem& item = path.Items[path.Count - 1];
-  TADBBTreePageRef leaf = GetIndexPage(session, item.PageNo);
+  if (leaf.get() == nullptr || leaf->GetPageNo() != item.PageNo) {
+    leaf.Release();
+    leaf = GetIndexPage(session, item.PageNo);
+  }
   if (!leaf->GetIsLeaf() || item.EntryNo < 0 || item.EntryNo >= leaf->GetEntryCount())
     RaiseADB(20068, TADBMsg::SIndexErrorInvalidPosition);
   recordID = LoadRecordID(leaf->GetEntryValue(item.EntryNo));
@@ -1274,7 +1283,7 @@ void TADBBTreeIndex::FillRecordBitmap(int32_t sessionID, TADBIndexBitmap* bitmap
 }
 
 std::unique_ptr<TADBIndexScanState> TADBBTreeIndex::BeginScan() {
-  auto state = std::make_unique<TADBIndexScanState>();
+  auto state = std::make_unique<TADBBTreeScanState>();
   state->CurrentPath = std::make_unique<TADBKeyPath>();
   return state;
 }
@@ -1369,7 +1378,10 @@ bool TADBBTreeIndex::Seek(int32_t sessionID, bool restart, TADBIndexScanState* s
     }
   }
   if (r) {
-    GetPathRecordID(sessionID, *state->CurrentPath, recordID);
+    if (TADBBTreePageRef* leaf = state->HeldLeaf())
+      GetPathRecordID(sessionID, *state->CurrentPath, recordID, *leaf);
+    else
+      GetPathRecordID(sessionID, *state->CurrentPath, recordID);
     if (!state->Started) {
       state->Direction = forward ? 1 : 0;
       state->Started = true;

@@ -300,6 +300,14 @@ class TADBBTreePageRef {
   std::unique_ptr<TADBBTreePage> view_;
 };
 
+// A B-tree scan keeps the leaf it reads row ids from while the walk stays on
+// it: the scan runs under the table's read lock and changes nothing, so the
+// page cannot change meanwhile, and each step saves a page lookup and check.
+struct TADBBTreeScanState : TADBIndexScanState {
+  TADBBTreePageRef Leaf;
+  TADBBTreePageRef* HeldLeaf() override { return &Leaf; }
+};
+
 class TADBKeyPathCache {
  public:
   struct TEntry {
@@ -336,6 +344,9 @@ class TADBBTreeIndex : public TADBIndex {
   bool PathPrior(int32_t session, TADBKeyPath& path);
   bool PathMove(int32_t session, bool fromEnd, bool forward, TADBKeyPath& path);
   void GetPathRecordID(int32_t session, const TADBKeyPath& path, TADBRecordID& recordID);
+  // The same through leaf, which keeps the page it last took (a scan's held leaf).
+  void GetPathRecordID(int32_t session, const TADBKeyPath& path, TADBRecordID& recordID,
+                       TADBBTreePageRef& leaf);
 
   // ---- index operations ----
   void ClearKeyPathCache(int32_t sessionID) override;

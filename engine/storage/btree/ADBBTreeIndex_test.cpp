@@ -58,6 +58,8 @@ class ADBBTreeIndexTest : public ::testing::Test {
       ok = t.Index.Seek(t.Session, false, state.get(), id, buffer.data(), start, end, forward);
     }
     t.Index.EndScan(state);
+    // The leaf a scan holds between its steps goes back with the scan.
+    for (const auto& page : t.Pages.CachedPages) EXPECT_EQ(page->UseCount, 0) << page->PageNo;
     return Values(rows);
   }
   std::vector<int32_t> Expected(int32_t lo, int32_t hi, bool forward) {

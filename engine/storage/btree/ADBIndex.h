@@ -78,14 +78,19 @@ class TADBIndexBitmap {
   virtual void Remove(const TADBRecordID& id) = 0;
 };
 
+class TADBBTreePageRef;
+
 // The state of one scan between conditions.
 struct TADBIndexScanState {
   TADBIndexScanState();
-  ~TADBIndexScanState();
+  virtual ~TADBIndexScanState();
   uint8_t Direction = 0;  // 1 forward, 0 backward
   bool Started = false;
   std::unique_ptr<TADBKeyPath> LimitPath;
   std::unique_ptr<TADBKeyPath> CurrentPath;
+  // The leaf a B-tree scan last took a row id from, held between its steps;
+  // nil where the index keeps no page.
+  virtual TADBBTreePageRef* HeldLeaf() { return nullptr; }
 };
 
 class TADBIndex {
