@@ -53,6 +53,13 @@ void TADBTableLocksManager::Destroy() {
 // ---- registry ----
 
 int32_t TADBTableLocksManager::FindItem(const std::string& tableName, int32_t sessionID) {
+  // A table has one item whatever the spelling of its name, and callers
+  // mostly spell it as the item does: that is found without upper-casing.
+  for (size_t i = 0; i < items_.size(); ++i) {
+    TItem& item = *items_[i];
+    if (item.TableName == tableName && (sessionID == -1 || FindEntry(item, sessionID) != nullptr))
+      return static_cast<int32_t>(i);
+  }
   const uint32_t hash = HashName(tableName);
   for (size_t i = 0; i < items_.size(); ++i) {
     TItem& item = *items_[i];
