@@ -447,6 +447,14 @@ TEST(ADBFreeSpaceManager, GrowsAcrossMapAndIntervalBoundaries) {
       ASSERT_LT(page, pm->PageCount());
     }
     EXPECT_EQ(pm->FreeSpaceManager()->GetFreePageCount(), 0);
+    // Every extent the allocations filled is marked used and full in the file,
+    // though most allocations write only the PFS page.
+    for (int32_t first = 0; first + c.extent <= pm->PageCount(); first += c.extent) {
+      const int32_t base = first / intervalSize * intervalSize;
+      const int32_t extentBit = (first - base) / c.extent;
+      EXPECT_TRUE(Bit(*pm, base + 1, TADBDatabaseFreeSpaceManager::mkGAM, extentBit)) << first;
+      EXPECT_TRUE(Bit(*pm, base + 2, TADBDatabaseFreeSpaceManager::mkSGAM, extentBit)) << first;
+    }
     EXPECT_EQ(static_cast<size_t>(pm->PageCount()), 700 + 3 + (pm->PageCount() - 1) / bitsPerMap +
                                                         2 * ((pm->PageCount() - 1) / intervalSize));
     if (c.extent == 4) {  // a new interval starts with its first extent full

@@ -242,7 +242,13 @@ int32_t TADBDatabaseFreeSpaceManager::GrowFile(int32_t intervalNo, int32_t pfsPa
     return n + 1;
   }
   if (needInterval) return 0;
-  SetBit(mkGAM, static_cast<int32_t>((n - lastBase) / epc), true, 50020);
+  // The GAM and SGAM buffers hold the last interval's pages as read in this
+  // frame (or zeros): a bit already set there is set in the file, and a map
+  // page none of whose bits changed is not written again. Mostly only the
+  // PFS page changes, the others once per extent.
+  const auto gamBit = static_cast<int32_t>((n - lastBase) / epc);
+  const bool gamChanged = !GetBit(mkGAM, gamBit, 50020);
+  SetBit(mkGAM, gamBit, true, 50020);
   int32_t p = pfsPageNo;
   if (pfsState == -1) {
     p = n / bpm * bpm;
@@ -250,10 +256,14 @@ int32_t TADBDatabaseFreeSpaceManager::GrowFile(int32_t intervalNo, int32_t pfsPa
   }
   SetBit(mkPFS, n - p, true, 50021);
   const int64_t v = (n - intervalNo * intervalSize_ + 1) / epc;
-  if (v > 0) SetBit(mkSGAM, static_cast<int32_t>(v - 1), true, 50022);
+  bool sgamChanged = false;
+  if (v > 0) {
+    sgamChanged = !GetBit(mkSGAM, static_cast<int32_t>(v - 1), 50022);
+    SetBit(mkSGAM, static_cast<int32_t>(v - 1), true, 50022);
+  }
   pageManager_->AddPages(1);
-  WriteFSMPage(static_cast<int32_t>(lastBase + 1), mkGAM);
-  WriteFSMPage(static_cast<int32_t>(lastBase + 2), mkSGAM);
+  if (gamChanged) WriteFSMPage(static_cast<int32_t>(lastBase + 1), mkGAM);
+  if (sgamChanged) WriteFSMPage(static_cast<int32_t>(lastBase + 2), mkSGAM);
   WriteFSMPage(p, mkPFS);
   return n;
 }
