@@ -158,22 +158,11 @@ class TEngineBench {
     r.Time[stInsert] = Seconds(start);
     r.Ops[stInsert] = w.Rows;
     if (RangeOnly) {
-      double best = 0;
-      for (int i = 0; i < 3; ++i) {
-        RangesLocked(w, r);
-        if (i == 0 || r.Time[stRangeLocked] < best) best = r.Time[stRangeLocked];
-      }
-      r.Time[stRangeLocked] = best;
+      KeepFastest(3, r, stRangeLocked, [&] { RangesLocked(w, r); });
       return r;
     }
     if (ScanOnly) {
-      // The fastest of the ten: on a shared machine the slower ones time the others.
-      double best = 0;
-      for (int i = 0; i < 10; ++i) {
-        ScanLocked(w, r);
-        if (i == 0 || r.Time[stScanLocked] < best) best = r.Time[stScanLocked];
-      }
-      r.Time[stScanLocked] = best;
+      KeepFastest(10, r, stScanLocked, [&] { ScanLocked(w, r); });
       return r;
     }
 
@@ -257,6 +246,16 @@ class TEngineBench {
   }
 
  private:
+  // The fastest of n runs of a step: on a shared machine the slower ones time the others.
+  template <class TStepRun>
+  static void KeepFastest(int n, TRun& r, TStep step, TStepRun run) {
+    double best = 0;
+    for (int i = 0; i < n; ++i) {
+      run();
+      if (i == 0 || r.Time[step] < best) best = r.Time[step];
+    }
+    r.Time[step] = best;
+  }
   // As a query runs: one read lock over each range.
   void RangesLocked(const TWork& w, TRun& r) {
     c_->SetIndexName("PK");
