@@ -569,10 +569,7 @@ void TADBMetaObjectDefs::Clear() {
   while (GetCount() > 0) Delete(0);
 }
 
-TADBMetaObjectDef* TADBMetaObjectDefs::GetItem(int32_t index) const {
-  if (index < 0 || index >= GetCount()) throw EListError("List index out of bounds");
-  return Items[static_cast<size_t>(index)].get();
-}
+void TADBMetaObjectDefs::ListIndexError() { throw EListError("List index out of bounds"); }
 
 void TADBMetaObjectDefs::SetItem(int32_t index, TADBMetaObjectDef* def) {
   std::unique_ptr<TADBMetaObjectDef> owned(def);
@@ -624,10 +621,6 @@ void TADBFieldDefs::LoadFromStream(TStream& stream) {
     field->FormatVersion = FormatVersion;
     field->LoadFromStream(stream);
   }
-}
-
-TADBFieldDef* TADBFieldDefs::GetFieldDef(int32_t index) const {
-  return static_cast<TADBFieldDef*>(GetItem(index));
 }
 
 TADBFieldDef* TADBFieldDefs::AddFieldDef() {

@@ -266,7 +266,11 @@ class TADBMetaObjectDefs {
   virtual void Move(int32_t curIndex, int32_t newIndex);
   virtual void Clear();
 
-  TADBMetaObjectDef* GetItem(int32_t index) const;
+  // Inline: rows are read field by field through it.
+  TADBMetaObjectDef* GetItem(int32_t index) const {
+    if (index < 0 || index >= GetCount()) ListIndexError();
+    return Items[static_cast<size_t>(index)].get();
+  }
   void SetItem(int32_t index, TADBMetaObjectDef* def);
   int32_t IndexOfName(const std::string& name) const;
   TADBMetaObjectDef* FindByName(const std::string& name) const;
@@ -275,6 +279,8 @@ class TADBMetaObjectDefs {
 
  protected:
   virtual const char* ClassName() const { return "TADBMetaObjectDefs"; }
+  // EListError "List index out of bounds".
+  [[noreturn]] static void ListIndexError();
   std::vector<std::unique_ptr<TADBMetaObjectDef>> Items;
 };
 
@@ -290,7 +296,9 @@ class TADBFieldDefs : public TADBMetaObjectDefs {
   void LoadFromStream(TStream& stream) override;
   void SaveToStream(TStream& stream) const override;
 
-  TADBFieldDef* GetFieldDef(int32_t index) const;
+  TADBFieldDef* GetFieldDef(int32_t index) const {
+    return static_cast<TADBFieldDef*>(GetItem(index));
+  }
   TADBFieldDef* AddFieldDef();
   TADBFieldDef* FindFieldDef(const std::string& name) const;
   // Null bitmap first (ceil(count / 8) bytes), then the fields in order.
