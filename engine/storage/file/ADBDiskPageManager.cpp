@@ -320,12 +320,21 @@ void TADBDiskPageManager::WritePageData(const void* buffer, int32_t pageNo, int3
 void TADBDiskPageManager::ReadPage(TADBPage& page) {
   TADBHeaderAccess access(*this);
   const int64_t position = GetPageOffset(page.PageNo);
-  if (page.Buffer == nullptr) {
-    page.AllocBuffer();
+  // A new buffer is filled whole by the read, or the read raises and the page
+  // is dropped: it needs no clearing, and it can be deciphered in place. A
+  // page read again keeps its bytes until the whole new page is deciphered.
+  const bool fresh = page.Buffer == nullptr;
+  if (fresh) {
+    page.Buffer = static_cast<uint8_t*>(MemoryManager.GetMem(PageSize));
     page.OwnsBuffer = true;
   }
   if (!IsEnciphered()) {
     FDatabaseFile->ReadBuffer(page.Buffer, 10466, position, PageSize);
+    return;
+  }
+  if (fresh) {
+    FDatabaseFile->ReadBuffer(page.Buffer, 10716, position, PageSize);
+    DecryptTransfer(page.Buffer, PageSize);
     return;
   }
   TTransferBlock block(PageSize);
