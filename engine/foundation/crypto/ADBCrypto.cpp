@@ -166,11 +166,13 @@ TADBCipherCache::TKeyed& TADBCipherCache::KeyedFor(const TADBCryptoInfo& info,
   return *keyed_;
 }
 
-void TADBCipherCache::Encrypt(const TADBCryptoInfo& info, void* buffer, int32_t size) {
+template <class TTransfer>
+void TADBCipherCache::Transfer(const TADBCryptoInfo& info, int32_t unknownAlgorithmCode,
+                               int32_t unknownModeCode, TTransfer transfer) {
   if (info.CryptoAlgorithm == craNone) return;
   std::lock_guard<std::mutex> guard(lock_);
   try {
-    KeyedFor(info, 10699, 10701).Cipher->EncipherBuffer(buffer, buffer, size);
+    transfer(*KeyedFor(info, unknownAlgorithmCode, unknownModeCode).Cipher);
   } catch (...) {
     // A cipher that failed half-way is keyed afresh next time.
     keyed_.reset();
@@ -178,15 +180,12 @@ void TADBCipherCache::Encrypt(const TADBCryptoInfo& info, void* buffer, int32_t 
   }
 }
 
+void TADBCipherCache::Encrypt(const TADBCryptoInfo& info, void* buffer, int32_t size) {
+  Transfer(info, 10699, 10701, [&](auto& cipher) { cipher.EncipherBuffer(buffer, buffer, size); });
+}
+
 void TADBCipherCache::Decrypt(const TADBCryptoInfo& info, void* buffer, int32_t size) {
-  if (info.CryptoAlgorithm == craNone) return;
-  std::lock_guard<std::mutex> guard(lock_);
-  try {
-    KeyedFor(info, 10700, 10702).Cipher->DecipherBuffer(buffer, buffer, size);
-  } catch (...) {
-    keyed_.reset();
-    throw;
-  }
+  Transfer(info, 10700, 10702, [&](auto& cipher) { cipher.DecipherBuffer(buffer, buffer, size); });
 }
 
 std::string RandomString(int32_t n) {

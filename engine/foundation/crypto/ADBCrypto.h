@@ -91,6 +91,10 @@ class TADBCipherCache {
   struct TKeyed;
   TKeyed& KeyedFor(const TADBCryptoInfo& info, int32_t unknownAlgorithmCode,
                    int32_t unknownModeCode);
+  // Runs one transfer on the keyed cipher under the lock.
+  template <class TTransfer>
+  void Transfer(const TADBCryptoInfo& info, int32_t unknownAlgorithmCode, int32_t unknownModeCode,
+                TTransfer transfer);
 
   std::mutex lock_;
   std::unique_ptr<TKeyed> keyed_;

@@ -33,6 +33,15 @@ void Store(TADBInternalDBFile& file, const std::string& bytes) {
   file.WriteFile(SYSTEM_SESSION_ID);
 }
 
+// Writes a size into the file header on the first page, as damage would.
+void StoreSizeInHeader(TADBPageManager& pm, int32_t firstPageNo, int32_t size) {
+  TADBPage* first = pm.GetPage(SYSTEM_SESSION_ID, firstPageNo);
+  StoreLE<int32_t>(first->GetPageData() + 4, size);
+  first->Dirty = true;
+  pm.ReleasePage(first);
+  pm.CommitSessionPages(SYSTEM_SESSION_ID);
+}
+
 std::string Load(TADBPageManager& pm, int32_t firstPageNo) {
   TADBInternalDBFile file(&pm, {}, PageTypeIDTableList);
   file.OpenInternalFile(firstPageNo, false);
@@ -80,11 +89,7 @@ TEST(ADBInternalDBFile, PagesFollowTheSizeAndGoBackWhenTheFileShrinks) {
   EXPECT_EQ(pm->PageCount(), 4);
 
   // A file header promising more than the chain holds.
-  first = pm->GetPage(SYSTEM_SESSION_ID, 3);
-  StoreLE<int32_t>(first->GetPageData() + 4, 5000);
-  first->Dirty = true;
-  pm->ReleasePage(first);
-  pm->CommitSessionPages(SYSTEM_SESSION_ID);
+  StoreSizeInHeader(*pm, 3, 5000);
   EXPECT_EQ(TextOf([&] { Load(*pm, 3); }),
             "Cannot read file. Size = 5000, BytesRead = 4044 - Native error: 10663");
 
@@ -108,11 +113,7 @@ TEST(ADBInternalFiles, ASizeBeyondTheStoreIsRefusedForOneAndForManyPages) {
     Store(file, Pattern(stored));
     pm->CommitSessionPages(SYSTEM_SESSION_ID);
     EXPECT_EQ(Load(*pm, 3), Pattern(stored));
-    TADBPage* first = pm->GetPage(SYSTEM_SESSION_ID, 3);
-    StoreLE<int32_t>(first->GetPageData() + 4, 4000000);
-    first->Dirty = true;
-    pm->ReleasePage(first);
-    pm->CommitSessionPages(SYSTEM_SESSION_ID);
+    StoreSizeInHeader(*pm, 3, 4000000);
     EXPECT_EQ(TextOf([&] { Load(*pm, 3); }),
               "Cannot read file. Size = 4000000, BytesRead = 0 - Native error: 10663");
   }
