@@ -14,8 +14,12 @@
 //
 // Prints ops/s of both and the ratio (engine ops/s / SQLite ops/s, that is
 // the engine's speed relative to SQLite's; at least 0.5 is the goal). Run by
-// hand on a Release build: adbStorageBench [rows] [folder] (rows 100000 by
-// default, folder the system's temporary folder). With ADB_BENCH_QUICK=1 in
+// hand on a Release build: adbStorageBench [rows] [folder] [rounds] (rows
+// 100000 by default, folder the system's temporary folder, rounds 3). Each
+// round runs SQLite, the plain engine and the enciphered engine one after the
+// other on fresh files, and every figure is the fastest of its rounds: on a
+// shared machine the slower runs time the other programs, and taking rounds
+// in turn gives both sides the same quiet spells. With ADB_BENCH_QUICK=1 in
 // the environment only the inserts, lookups and full scans run, for profiling
 // the read path; with ADB_BENCH_QUICK=scan the inserts and then the locked
 // full scan ten times (the fastest counts), for profiling the per-row path;
@@ -563,12 +567,28 @@ void Print(const char* title, const TRun& ours, const TRun& anchor) {
                 static_cast<long long>(ours.Check), static_cast<long long>(anchor.Check));
 }
 
+// Keeps the fastest time of each step over the rounds; every round must see the same rows.
+void KeepFastestSteps(TRun& best, const TRun& round, bool first) {
+  if (first) {
+    best = round;
+    return;
+  }
+  if (round.Check != best.Check)
+    throw std::runtime_error(
+        "a round saw other rows than the first: " + std::to_string(round.Check) + " against " +
+        std::to_string(best.Check));
+  for (int step = 0; step < stCount; ++step)
+    if (round.Ops[step] != 0 && round.Time[step] < best.Time[step])
+      best.Time[step] = round.Time[step];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int32_t rows = argc > 1 ? std::atoi(argv[1]) : 100000;
-  if (rows < 100) {
-    std::fprintf(stderr, "usage: adbStorageBench [rows >= 100] [folder]\n");
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+  if (rows < 100 || rounds < 1) {
+    std::fprintf(stderr, "usage: adbStorageBench [rows >= 100] [folder] [rounds >= 1]\n");
     return 2;
   }
   std::string pattern =
@@ -585,12 +605,22 @@ int main(int argc, char** argv) {
     const TWork work = MakeWork(rows);
     RegisterLocalEngine();
     std::string settings;
-    const TRun anchor = RunSQLite(folder + "/bench.sqlite", work, settings);
-    const TRun plain = TEngineBench(folder + "/plain.adb", false).Run(work);
-    const TRun enciphered = TEngineBench(folder + "/enciphered.adb", true).Run(work);
-    std::printf("%d rows, %d range scans of %d rows, %zu updates, %d reopens; folder %s\n", rows,
-                TWork::RangeScans, work.RangeRows, work.UpdateIds.size(), work.Reopens,
-                folder.c_str());
+    TRun anchor, plain, enciphered;
+    for (int round = 0; round < rounds; ++round) {
+      const std::string prefix = folder + "/round" + std::to_string(round + 1) + "-";
+      KeepFastestSteps(anchor, RunSQLite(prefix + "bench.sqlite", work, settings), round == 0);
+      KeepFastestSteps(plain, TEngineBench(prefix + "plain.adb", false).Run(work), round == 0);
+      KeepFastestSteps(enciphered, TEngineBench(prefix + "enciphered.adb", true).Run(work),
+                       round == 0);
+      // Each round's files go before the next, so the rounds start alike.
+      for (const char* name : {"bench.sqlite", "plain.adb", "enciphered.adb"})
+        std::filesystem::remove(prefix + name);
+    }
+    std::printf(
+        "%d rows, %d range scans of %d rows, %zu updates, %d reopens; fastest of %d "
+        "rounds; folder %s\n",
+        rows, TWork::RangeScans, work.RangeRows, work.UpdateIds.size(), work.Reopens, rounds,
+        folder.c_str());
     std::printf("%s; ratio = engine ops/s / SQLite ops/s\n", settings.c_str());
     Print("plain database", plain, anchor);
     Print("enciphered database (AES-128) against SQLite unenciphered", enciphered, anchor);
