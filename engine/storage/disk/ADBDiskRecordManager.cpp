@@ -877,12 +877,7 @@ void TADBDiskRecordManager::CopyDiskRecord(int32_t sessionID, const TADBRecordID
 
 // ---- record manager slots -----------------------------------------------------------
 
-int64_t TADBDiskRecordManager::GetRecordCount() {
-  BeginAccess(false);
-  const int64_t n = PageMaps->GetRecordCount();
-  EndAccess();
-  return n;
-}
+int64_t TADBDiskRecordManager::GetRecordCount() { return PageMaps->GetRecordCount(); }
 
 void TADBDiskRecordManager::Clear(int32_t sessionID) { PageMaps->DeleteAllPages(sessionID); }
 
@@ -929,7 +924,6 @@ bool TADBDiskRecordManager::DeleteRecord(TADBRecordID& recordID, int32_t session
 }
 
 bool TADBDiskRecordManager::RecordExists(const TADBRecordID& recordID, int32_t sessionID) {
-  BeginAccess(false);
   bool exists = false;
   try {
     if (PageMaps->GetRecordCount() > 0) {
@@ -948,7 +942,6 @@ bool TADBDiskRecordManager::RecordExists(const TADBRecordID& recordID, int32_t s
   } catch (const EADBException&) {
     exists = false;
   }
-  EndAccess();
   return exists;
 }
 
@@ -1011,11 +1004,6 @@ bool TADBDiskRecordManager::Position(TADBNavigationInfo& nav, TADBHeldPage& page
 }
 
 void TADBDiskRecordManager::ReadRecord(TADBNavigationInfo& nav) {
-  BeginAccess(false);
-  struct TEnd {
-    TADBDiskRecordManager* m;
-    ~TEnd() { m->EndAccess(); }
-  } end{this};
   bool positioned = false;
   TADBHeldPage page;
   try {

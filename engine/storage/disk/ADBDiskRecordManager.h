@@ -38,9 +38,11 @@
 // a damaged file raises the engine error named for the operation and never
 // makes the manager read or write outside a page or a buffer.
 //
-// Threads: reads (ReadRecord, RecordExists, counts) run under the read lock
-// and may run at once on one table, so every call builds its disk record in a
-// buffer of its own. Changes are called by the table under its write locks.
+// Threads: reads (ReadRecord, RecordExists, counts) may run at once on one
+// table, so every call builds its disk record in a buffer of its own. Changes
+// are called by the table under its write locks. Reads take no lock of the
+// manager's own: no change ever takes it, so a reader's shared hold on it
+// would exclude nothing (the page cache serialises itself).
 //
 // BLOB fields in a record buffer take 8 bytes: the 6 bytes of the stored
 // reference and the marker 0xF0F0, or the 32-bit memory-manager handle of a

@@ -657,8 +657,10 @@ TEST(ADBDiskRecordManager, ThreadsReadOneTableAtOnce) {
         if (t.Text(buffer, 1) != "name-" + std::to_string(id) ||
             t.Text(buffer, 2) != std::string(200 + id, 'p'))
           ++wrong;
+        if (id < 0 || id >= 40 || !t.manager->RecordExists(ids[static_cast<size_t>(id)], session))
+          ++wrong;
       }
-      if (n != 40) ++wrong;
+      if (n != 40 || t.manager->GetRecordCount() != 40) ++wrong;
     }
   };
   std::thread a(reader, 2), b(reader, 3);
