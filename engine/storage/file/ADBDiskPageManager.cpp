@@ -323,9 +323,11 @@ void TADBDiskPageManager::ReadPage(TADBPage& page) {
   // A new buffer is filled whole by the read, or the read raises and the page
   // is dropped: it needs no clearing, and it can be deciphered in place. A
   // page read again keeps its bytes until the whole new page is deciphered.
+  // An evicted page's buffer is as good as a new one.
   const bool fresh = page.Buffer == nullptr;
   if (fresh) {
-    page.Buffer = static_cast<uint8_t*>(MemoryManager.GetMem(PageSize));
+    page.Buffer = TakeSpareBuffer();
+    if (page.Buffer == nullptr) page.Buffer = static_cast<uint8_t*>(MemoryManager.GetMem(PageSize));
     page.OwnsBuffer = true;
   }
   if (!IsEnciphered()) {

@@ -233,6 +233,51 @@ TEST(ADBDiskPageManager, EncipheredPagesRoundTripAndAWrongPasswordIsRefused) {
   pm->Close();
 }
 
+TEST(ADBDiskPageManager, PagesReadIntoTheBuffersOfEvictedPagesHoldOnlyTheirOwnBytes) {
+  // Each page's data area is its own byte pattern; a small cache turns pages
+  // over all the time, so most reads land in a buffer another page left.
+  const auto patternByte = [](int32_t pageNo, int32_t i) {
+    return static_cast<uint8_t>(pageNo * 7 + i * 13 + 1);
+  };
+  const TADBCryptoInfo crypto = Rijndael("heslo");
+  for (const bool enciphered : {false, true}) {
+    SCOPED_TRACE(enciphered ? "enciphered" : "plain");
+    TTempFolder folder;
+    const std::string name = folder.File("turnover.adb");
+    std::vector<int32_t> numbers;
+    {
+      auto pm = Create(name, 8, 512, enciphered ? &crypto : nullptr);
+      for (int32_t n = 0; n < 40; ++n) {
+        TADBPage* page = pm->NewPage(SYSTEM_SESSION_ID);
+        numbers.push_back(page->PageNo);
+        for (int32_t i = 0; i < page->GetPageDataSize(); ++i)
+          page->GetPageData()[i] = patternByte(page->PageNo, i);
+        pm->ReleasePage(page);
+      }
+      pm->CommitSessionPages(SYSTEM_SESSION_ID);
+      pm->Close();
+    }
+    auto pm = Open(name, false, false, enciphered ? &crypto : nullptr);
+    pm->MaxCachedPages = 3;
+    // Each page is held while the next is read, so that a held page's
+    // buffer is never a spare.
+    TADBPage* held = nullptr;
+    for (int round = 0; round < 3; ++round) {
+      for (const int32_t pageNo : numbers) {
+        TADBPage* page = pm->GetPage(1, pageNo);
+        int32_t wrong = 0;
+        for (int32_t i = 0; i < page->GetPageDataSize(); ++i)
+          wrong += page->GetPageData()[i] != patternByte(pageNo, i);
+        EXPECT_EQ(wrong, 0) << "page " << pageNo;
+        if (held != nullptr) pm->ReleasePage(held);
+        held = page;
+      }
+    }
+    pm->ReleasePage(held);
+    pm->Close();
+  }
+}
+
 TEST(ADBDiskPageManager, AReadOnlyOpenNeverWritesOrFlushes) {
   TTempFolder folder;
   const std::string name = folder.File("readonly.adb");

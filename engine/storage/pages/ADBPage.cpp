@@ -263,10 +263,41 @@ void TADBPageManager::EvictCachedPages() {
   const auto limit = static_cast<size_t>(std::max(MaxCachedPages, 0));
   if (CachedPages.size() <= limit) return;
   // Oldest first, in one pass: a cache that a commit filled shrinks at once.
-  CachedPages.EraseFirst(CachedPages.size() - limit, [](const TADBPage& page) {
-    // A dirty page still belongs to a session's change; dropping it would lose it.
-    return page.UseCount == 0 && !page.Dirty;
-  });
+  CachedPages.EraseFirst(
+      CachedPages.size() - limit,
+      [](const TADBPage& page) {
+        // A dirty page still belongs to a session's change; dropping it would lose it.
+        return page.UseCount == 0 && !page.Dirty;
+      },
+      [this](TADBPage& page) { KeepSpareBuffer(page); });
+}
+
+void TADBPageManager::KeepSpareBuffer(TADBPage& page) noexcept {
+  if (SpareBufferCount == MaxSpareBuffers || !page.OwnsBuffer || page.Buffer == nullptr ||
+      page.PageSize <= 0)
+    return;
+  try {
+    // A grown buffer is of no use for a page read; a damaged block is left
+    // to the page's own free, which reports it.
+    if (MemoryManager.GetBlockSize(page.Buffer) != page.PageSize) return;
+  } catch (...) {
+    return;
+  }
+  if (WipeMemory.load(std::memory_order_relaxed))
+    std::memset(page.Buffer, 0, static_cast<size_t>(page.PageSize));
+  SpareBuffers[SpareBufferCount++] = page.Buffer;
+  page.Buffer = nullptr;
+}
+
+void TADBPageManager::FreeSpareBuffers() noexcept {
+  while (SpareBufferCount > 0) {
+    uint8_t*& block = SpareBuffers[--SpareBufferCount];
+    try {
+      MemoryManager.FreeAndNillMem(block);
+    } catch (...) {
+      ReportDestroyError(ClassName(), "a spare page buffer could not be freed");
+    }
+  }
 }
 
 TADBPage* TADBPageManager::GetPage(int32_t sessionID, int32_t pageNo,
@@ -431,6 +462,7 @@ void TADBPageManager::ClearPageCache() {
   // Pages in use stay: their holders keep reading them.
   CachedPages.EraseFirst(CachedPages.size(),
                          [](const TADBPage& page) { return page.UseCount == 0 && !page.Dirty; });
+  FreeSpareBuffers();
 }
 
 void TADBPageManager::CheckNoUncommittedPages() const {
@@ -448,6 +480,7 @@ void TADBPageManager::FreeAllPages() noexcept {
   Sessions.clear();
   CachedPages.Clear();
   DetachedPages.Clear();
+  FreeSpareBuffers();
 }
 
 // ---- TADBMemoryPageManager --------------------------------------------------

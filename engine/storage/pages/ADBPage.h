@@ -163,9 +163,14 @@ class TADBPageList {
   TADBPage* PushBack(std::unique_ptr<TADBPage> page);
   std::unique_ptr<TADBPage> Extract(size_t index);
   // Destroys the first count pages, in list order, that pick accepts; pick is
-  // asked only until count pages are gone.
+  // asked only until count pages are gone, and gone sees each of them just
+  // before it is destroyed.
+  template <class TPick, class TGone>
+  void EraseFirst(size_t count, TPick pick, TGone gone);
   template <class TPick>
-  void EraseFirst(size_t count, TPick pick);
+  void EraseFirst(size_t count, TPick pick) {
+    EraseFirst(count, pick, [](TADBPage&) {});
+  }
   // Empties the list, handing its pages over in their order.
   TItems TakeAll();
   void Clear();
@@ -242,14 +247,15 @@ class TADBPage {
   bool Superseded = false;
 };
 
-template <class TPick>
-void TADBPageList::EraseFirst(size_t count, TPick pick) {
+template <class TPick, class TGone>
+void TADBPageList::EraseFirst(size_t count, TPick pick, TGone gone) {
   std::vector<int32_t> firstGone;
   size_t kept = 0;
   size_t i = 0;
   for (; i < Items.size() && count > 0; ++i) {
     if (pick(*Items[i])) {
       if (Forget(Items[i].get())) firstGone.push_back(Items[i]->PageNo);
+      gone(*Items[i]);
       Items[i].reset();
       --count;
     } else {
@@ -365,8 +371,15 @@ class TADBPageManager {
  protected:
   // Raises 20097 when a session still has dirty pages.
   void CheckNoUncommittedPages() const;
-  // Frees pages and sessions without checks (for Close and the destructor).
+  // Frees pages, sessions and spare buffers without checks (for Close and the
+  // destructor).
   void FreeAllPages() noexcept;
+  // A PageSize block that an evicted page left, or nullptr; the caller owns
+  // it. Its bytes are stale (zeros while WipeMemory is on): the caller fills
+  // it. Only inside a cache operation.
+  uint8_t* TakeSpareBuffer() {
+    return SpareBufferCount == 0 ? nullptr : SpareBuffers[--SpareBufferCount];
+  }
 
  private:
   // Inline: every GetPage asks, and there are only a few sessions.
@@ -382,8 +395,20 @@ class TADBPageManager {
   void DropPagesFromList(TADBPageList& list, int32_t pageNo, const TADBPage* keep = nullptr);
   void DropPage(TADBPageList& list, size_t index);
   void EvictCachedPages();
+  // Takes the owned PageSize buffer of a page about to be destroyed as a spare
+  // (wiped while WipeMemory is on, as freeing it would); a page without one,
+  // or one more than the spares hold, keeps its buffer to be freed with it.
+  void KeepSpareBuffer(TADBPage& page) noexcept;
+  void FreeSpareBuffers() noexcept;
 
   TADBPageList DetachedPages;
+  // A full cache turns a page over on nearly every read: the evicted page's
+  // buffer serves the next read instead of going back to the allocator. A few
+  // are kept so that a release that evicts several pages loses none of them.
+  // Touched only inside cache operations (under the store's cache lock).
+  static constexpr size_t MaxSpareBuffers = 4;
+  uint8_t* SpareBuffers[MaxSpareBuffers] = {};
+  size_t SpareBufferCount = 0;
 };
 
 // Pages in engine memory blocks, used in place. PageSize 4096, no header.

@@ -1,6 +1,7 @@
 #include "ADBPage.h"
 
 #include "ADBConst.h"
+#include "ADBMemory.h"
 #include "ADBTempStream.h"
 #include "ADBTestSupport.h"
 #include "BinaryIO.h"
@@ -177,6 +178,56 @@ TEST(ADBPageCache, EvictsTheOldestUnusedPageAndNothingInUse) {
   EXPECT_EQ(held.CachedPages.size(), 200u);
   store.Close();
   held.Close();
+}
+
+// The spare buffers evicted pages leave behind, as the store's reads would take them.
+class TSpareProbe : public TFakeStore {
+ public:
+  using TADBPageManager::TakeSpareBuffer;
+  // Takes every spare: what each held at the first int of the data area.
+  std::vector<int32_t> TakeAllSpares(bool& allZero) {
+    std::vector<int32_t> data;
+    allZero = true;
+    while (uint8_t* spare = TakeSpareBuffer()) {
+      EXPECT_EQ(MemoryManager.GetBlockSize(spare), PageSize);
+      for (int32_t i = 0; i < PageSize; ++i) allZero = allZero && spare[i] == 0;
+      data.push_back(LoadLE<int32_t>(spare + 40));
+      MemoryManager.FreeAndNillMem(spare);
+    }
+    return data;
+  }
+};
+
+TEST(ADBPageCache, EvictedPagesLeaveTheirBuffersAsWipedSparesUntilTheCacheIsCleared) {
+  const bool oldWipe = WipeMemory.load();
+  for (const bool wipe : {false, true}) {
+    SCOPED_TRACE(wipe ? "WipeMemory on" : "WipeMemory off");
+    WipeMemory.store(wipe);
+    TSpareProbe store;
+    store.Fill(207);
+    // Page 0 is grown while held: its buffer is no page buffer any more.
+    TADBPage* grown = store.GetPage(1, 0);
+    grown->GrowBuffer(128);
+    store.ReleasePage(grown);
+    for (int32_t i = 1; i < 207; ++i) store.ReleasePage(store.GetPage(1, i));
+    ASSERT_EQ(store.CachedPages.front()->PageNo, 7);
+    // Pages 0..6 went: the grown one is freed, four are kept (the latest
+    // first), the rest are freed.
+    bool allZero = false;
+    const std::vector<int32_t> spares = store.TakeAllSpares(allZero);
+    EXPECT_EQ(spares.size(), 4u);
+    EXPECT_EQ(allZero, wipe);
+    if (!wipe) EXPECT_EQ(spares, (std::vector<int32_t>{4, 3, 2, 1}));
+
+    // The cache cleared frees its spares.
+    store.ReleasePage(store.GetPage(1, 0));
+    EXPECT_EQ(store.TakeAllSpares(allZero).size(), 1u);
+    store.ReleasePage(store.GetPage(1, 1));
+    store.ClearPageCache();
+    EXPECT_EQ(store.TakeSpareBuffer(), nullptr);
+    store.Close();
+  }
+  WipeMemory.store(oldWipe);
 }
 
 TEST(ADBPageList, LookupByNumberFollowsListOrderThroughEveryChange) {
