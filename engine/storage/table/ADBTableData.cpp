@@ -1624,7 +1624,20 @@ void TADBTableData::ChooseScan(TADBCursor* cursor, TADBScanSearchConditionArray&
     startIndex = only;
     return;
   }
-  if (indexConditions > 0) {
+  // Both bounds on the cursor's own index: a scan without the index would
+  // walk that same index through the whole table, so no estimate of the
+  // range could make the index the worse choice.
+  if (indexConditions == 2 && cursor->HasIndex()) {
+    int32_t first = -1;
+    for (int32_t i = 0; i < list.Count() && first < 0; ++i)
+      if (isIndex(i)) first = i;
+    if (list.Items(first).IndexID == cursor->IndexID &&
+        list.Items(only).IndexID == cursor->IndexID) {
+      startIndex = first;
+      stopIndex = only;
+    }
+  }
+  if (startIndex < 0 && indexConditions > 0) {
     int64_t total = GetTotalRecordCount();
     int64_t best = total;
     int32_t bestStart = -1;

@@ -388,6 +388,35 @@ TEST_F(TTableFixture, AnIndexIsUsedOnlyWhenItPromisesAQuarterOfTheTableAtMost) {
   t->SetWhereExpression(nullptr);
 }
 
+TEST_F(TTableFixture, BothBoundsOnTheCursorsIndexWalkOnlyTheirRangeWithoutAnEstimate) {
+  struct Case {
+    const char* table;
+    bool descending;
+    int32_t low, high;
+  } cases[] = {{"WIDE", false, 10, 950}, {"NARROW", false, 400, 409}, {"DOWN", true, 10, 950}};
+  for (const Case& c : cases) {
+    auto t = Create(c.table, {{"A", aftInteger, 0}}, {{"IX_A", {"A"}, false, false, c.descending}});
+    for (int32_t i = 0; i < 1000; ++i)
+      ASSERT_EQ(t->Insert([i](TTestTableCursor& x) { x.SetInt("A", i); }), 0);
+    t->SetIndexName("IX_A");
+    auto* table = static_cast<TEstimatedTable*>(t->Table);
+    TTestExpression where;
+    where.Where("A", sckGreaterOrEqual, c.low).Where("A", sckLessOrEqual, c.high);
+    t->SetWhereExpression(&where);
+    table->SearchReads = 0;
+    table->Estimates = 0;
+    std::vector<int32_t> expected;
+    for (int32_t a = c.low; a <= c.high; ++a) expected.push_back(a);
+    if (c.descending) std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(Ids(*t), expected) << c.table;
+    EXPECT_EQ(table->Estimates, 0) << c.table;
+    // The rows of the range only, each tested once and shown once; a walk
+    // through the whole index would read every row.
+    EXPECT_LE(table->SearchReads, 2 * static_cast<int64_t>(expected.size())) << c.table;
+    t->SetWhereExpression(nullptr);
+  }
+}
+
 TEST_F(TTableFixture, LocateUnderAnotherIndexGivesTheFirstMatchInThatOrder) {
   auto t = Create("L", {{"A", aftInteger, 0}, {"B", aftInteger, 0}},
                   {{"IX_A", {"A"}}, {"IX_B", {"B"}, false, false, true}});
