@@ -291,6 +291,7 @@ void TADBDiskTableData::SavePFSMapState(int32_t sessionID) {
   state.reset();
   state = DiskRecords()->SavePageMapState();
   (own ? TransactionRecordCount : SharedRecordCount) = RecordCount;
+  SaveIndexRoots(own ? TransactionIndexRoots : SharedIndexRoots);
 }
 
 void TADBDiskTableData::RestorePFSMapState(int32_t sessionID) {
@@ -299,13 +300,47 @@ void TADBDiskTableData::RestorePFSMapState(int32_t sessionID) {
   if (state == nullptr) return;
   DiskRecords()->RestorePageMapState(state.get());
   RecordCount = own ? TransactionRecordCount : SharedRecordCount;
+  RestoreIndexRoots(own ? TransactionIndexRoots : SharedIndexRoots);
 }
 
 void TADBDiskTableData::FreePFSMapState(int32_t sessionID) {
-  if (sessionID == FActiveTransactionSessionID)
+  if (sessionID == FActiveTransactionSessionID) {
     TransactionMapState.reset();
-  else
+    TransactionIndexRoots.clear();
+  } else {
     SharedMapState.reset();
+    SharedIndexRoots.clear();
+  }
+}
+
+void TADBDiskTableData::SaveIndexRoots(std::vector<TIndexRoot>& roots) const {
+  roots.clear();
+  if (IndexManager == nullptr) return;
+  const TADBIndexDefs& defs = IndexManager->IndexDefs;
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    const TADBIndexDef* def = defs.GetIndexDef(i);
+    // An open index may have moved its root before the manager learnt of it.
+    const TADBIndex* open = IndexManager->FindOpenIndex(def->ObjectID);
+    const int32_t root =
+        open != nullptr && open->IndexDef != nullptr ? open->IndexDef->RootPageNo : def->RootPageNo;
+    roots.push_back({def->ObjectID, root});
+  }
+}
+
+void TADBDiskTableData::RestoreIndexRoots(const std::vector<TIndexRoot>& roots) {
+  if (IndexManager == nullptr) return;
+  TADBIndexDefs& defs = IndexManager->IndexDefs;
+  for (const TIndexRoot& root : roots) {
+    for (int32_t i = 0; i < defs.GetCount(); ++i) {
+      TADBIndexDef* def = defs.GetIndexDef(i);
+      if (def->ObjectID != root.IndexID) continue;
+      def->RootPageNo = root.RootPageNo;
+      break;
+    }
+    if (TADBIndex* open = IndexManager->FindOpenIndex(root.IndexID);
+        open != nullptr && open->IndexDef != nullptr)
+      open->IndexDef->RootPageNo = root.RootPageNo;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -352,6 +387,8 @@ void TADBDiskTableData::CloseTable(int32_t sessionID) {
   TOnExit freeAll([this] {
     SharedMapState.reset();
     TransactionMapState.reset();
+    SharedIndexRoots.clear();
+    TransactionIndexRoots.clear();
     FreeManagers();
   });
   if (FActiveTransactionSessionID != -1 && FActiveTransactionSessionID == sessionID &&

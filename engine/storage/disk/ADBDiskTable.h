@@ -29,9 +29,14 @@
 // Cached state: the record count and the PFS map are authoritative while the
 // table is Exclusive, while a transaction runs on it, or while a nested table
 // read lock (BeginTableLock) is held; otherwise they are read from the file
-// before use. A running transaction keeps two views of the PFS map: its own
-// (TransactionMapState) and everyone else's (SharedMapState), each with its
-// record count.
+// before use. A running transaction keeps two views of the table: its own
+// (TransactionMapState) and everyone else's (SharedMapState, the table as of
+// the last commit), each with its record count and its index roots. The
+// transaction's pages stay private to its session in the page cache, so the
+// views differ in what the shared in-memory state says: which pages the map
+// lists, how many rows there are, and where each index starts (a transaction
+// gives an empty index its first page). Every operation under the table
+// object's lock first puts its own session's view in place.
 //
 // Record ids pack into 64 bits as (PageNo << d) | PageItemNo, d the bit length
 // of the records-per-page figure; the shift is done in 64 bits, so page
@@ -50,6 +55,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TADBDiskTableData;
 
@@ -196,6 +202,12 @@ class TADBDiskTableData : public TADBTableData {
   std::unique_ptr<TADBTablePFSMapState> TransactionMapState;
   int64_t SharedRecordCount = 0;
   int64_t TransactionRecordCount = 0;
+  struct TIndexRoot {
+    int32_t IndexID;
+    int32_t RootPageNo;
+  };
+  std::vector<TIndexRoot> SharedIndexRoots;
+  std::vector<TIndexRoot> TransactionIndexRoots;
   TADBDiskPageManager* PageManager;
   TADBDiskDatabaseData* DiskDatabase;
   std::unique_ptr<TADBTableMetadataFile> MetadataFile;
@@ -237,6 +249,16 @@ class TADBDiskTableData : public TADBTableData {
   // True when none of Exclusive, a transaction or a nested read lock makes
   // the cached state current.
   bool ReadLockNeeded() const;
+  // While a transaction runs on a shared table: the acting session's view.
+  void SelectView(int32_t sessionID) {
+    if (TransactionCount > 0 && !Exclusive) RestorePFSMapState(sessionID);
+  }
+  void SaveIndexRoots(std::vector<TIndexRoot>& roots) const;
+  void StoreIndexRoots(int32_t sessionID) {
+    SaveIndexRoots(sessionID == FActiveTransactionSessionID ? TransactionIndexRoots
+                                                            : SharedIndexRoots);
+  }
+  void RestoreIndexRoots(const std::vector<TIndexRoot>& roots);
   void Refresh(int32_t sessionID);
   void Store(int32_t sessionID);
   void Commit(TADBCursor* cursor);

@@ -74,7 +74,7 @@ bool TADBDiskTableData::SearchRecords(TADBCursor* cursor, TADBExpressionBase* ex
   bool found;
   {
     TADBTableLockGuard lock(*this);
-    if (TransactionCount > 0 && !Exclusive) RestorePFSMapState(sessionID);
+    SelectView(sessionID);
     found = TADBTableData::SearchRecords(cursor, expression, condition, fromEdge, forward, recordID,
                                          bitmap, firstMatchOnly);
   }
@@ -93,7 +93,7 @@ uint8_t TADBDiskTableData::GetRecord(TADBCursor* cursor, uint8_t mode) {
   uint8_t result;
   {
     TADBTableLockGuard lock(*this);
-    if (TransactionCount > 0 && !Exclusive) RestorePFSMapState(sessionID);
+    SelectView(sessionID);
     RepairRead = cursor->RepairMode;
     TOnExit repair([this] { RepairRead = false; });
     result = TADBTableData::GetRecord(cursor, mode);
@@ -108,7 +108,7 @@ bool TADBDiskTableData::IsRecordValid(TADBCursor* cursor) {
   const bool locked = ReadLockNeeded();
   return UnderSharedTableLock(sessionID, locked, 11281, 11282, [&] {
     if (locked) ReadPFSMap(sessionID);
-    if (TransactionCount > 0 && !Exclusive) RestorePFSMapState(sessionID);
+    SelectView(sessionID);
     return TADBTableData::IsRecordValid(cursor);
   });
 }
@@ -119,7 +119,7 @@ int64_t TADBDiskTableData::GetRecordCount(TADBCursor* cursor, bool useBase) {
   const bool locked = ReadLockNeeded();
   return UnderSharedTableLock(sessionID, locked, 10589, 10590, [&] {
     if (locked) ReadPFSMap(sessionID);
-    if (TransactionCount > 0 && !Exclusive) RestorePFSMapState(sessionID);
+    SelectView(sessionID);
     return TADBTableData::GetRecordCount(cursor, false);
   });
 }
@@ -283,7 +283,10 @@ void TADBDiskTableData::CheckConstraints(TADBCursor* cursor, int32_t sessionID,
       InTransaction(cursor) ? SessionTransaction(cursor->Session) : nullptr;
   const bool locked = transaction == nullptr || !transaction->HoldsWriteAccess(TableName);
   UnderSharedTableLock(sessionID, locked, 10832, 10833, [&] {
+    // While another session's transaction runs on the table, the check sees
+    // the table as of the last commit, as every read of this session does.
     if (!Exclusive && TransactionCount == 0) ReadPFSMap(sessionID);
+    SelectView(sessionID);
     TADBTableData::CheckConstraints(cursor, sessionID, newBuffer, oldBuffer, isInsert, recordID,
                                     skipForeignKeys);
   });
@@ -388,6 +391,8 @@ bool TADBDiskTableData::InsertRecord(TADBCursor* cursor) {
           ForgetKeyPaths();
           // The index state changes between empty and not: only then is it stored.
           if (wasEmpty && !transaction) SaveMostUpdated(sessionID);
+          // The view was stored before the keys: a first key gives the index its root.
+          if (transaction && !Exclusive) StoreIndexRoots(sessionID);
         }
         Commit(cursor);
         cursor->CurrentRecordID = id;
@@ -419,6 +424,8 @@ bool TADBDiskTableData::UpdateRecord(TADBCursor* cursor) {
   {
     TADBTableLockGuard lock(*this);
     try {
+      // Another session's read may have left its view in place.
+      SelectView(sessionID);
       if (ConstraintDefs() != nullptr && ConstraintDefs()->HasUpdateActions())
         ApplyReferentialActions(cursor, true);
       if (!Exclusive && TransactionCount == 0) ReadPFSMap(sessionID);
@@ -478,6 +485,7 @@ bool TADBDiskTableData::DeleteRecord(TADBCursor* cursor) {
   {
     TADBTableLockGuard lock(*this);
     try {
+      SelectView(sessionID);
       if (ConstraintDefs() != nullptr && ConstraintDefs()->HasDeleteActions())
         ApplyReferentialActions(cursor, false);
       if (!Exclusive && TransactionCount == 0) ReadPFSMap(sessionID);
@@ -590,6 +598,7 @@ int32_t TADBDiskTableData::DeleteAllRecords(TADBCursor* cursor) {
   {
     TADBTableLockGuard lock(*this);
     try {
+      SelectView(sessionID);
       int64_t visible = GetTotalRecordCount();
       if (cursor->IsFilteredOrRanged() || cursor->WhereExpression != nullptr) {
         if (!cursor->FilterBitmap->Built()) BuildRecordBitmap(cursor);
@@ -641,6 +650,7 @@ void TADBDiskTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& fie
   {
     TADBTableLockGuard lock(*this);
     try {
+      SelectView(sessionID);
       ForgetKeyPaths();
       TADBTableData::UpdateAllRecords(cursor, fieldNames, skipForeignKeys, lastIndex, values);
       Store(sessionID);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -872,16 +873,18 @@ class LocalDiskCursorTest : public ::testing::Test {
     c.RecordBuffer = c.AllocRecordBuffer();
     return c;
   }
-  void CreatePeople(TADBLocalSession& s) {
+  // byName adds the secondary index BY_NAME on NAME.
+  void CreatePeople(TADBLocalSession& s, const std::string& table = "PEOPLE", bool byName = false) {
     TADBFieldDefs fields;
     PeopleFields(fields);
     TADBIndexDefs indexes;
     PeopleIndexes(indexes);
+    if (byName) AddOneColumnIndex(indexes, "BY_NAME", "NAME");
     TADBConstraintDefs constraints;
     PeopleConstraints(constraints);
     TADBLocalCursor probe;
     probe.Session = &s;
-    probe.TableName = "PEOPLE";
+    probe.TableName = table;
     s.DatabaseData->GetTableData(&probe)->CreateTable(&probe, fields, indexes, constraints);
   }
   static int32_t Insert(TADBLocalCursor& c, int32_t id, std::optional<std::string> name) {
@@ -900,6 +903,11 @@ class LocalDiskCursorTest : public ::testing::Test {
     TADBVariant v;
     c.GetFieldValue(v, 1, true, true);
     return v.IsNull() ? "<null>" : v.GetAsString();
+  }
+  static int32_t Id(TADBLocalCursor& c) {
+    TADBVariant v;
+    c.GetFieldValue(v, 0, true, true);
+    return v.IsNull() ? -1 : v.GetAsInteger();
   }
 };
 
@@ -1012,6 +1020,135 @@ TEST_F(LocalDiskCursorTest, TransactionsRollBackRowsAndCursorStates) {
   // Nothing of the cursor's lock call inside the transaction stayed behind.
   EXPECT_TRUE(other.TryLockTableRW());
   EXPECT_TRUE(other.TryUnlockTableRW());
+}
+
+// While session A's transaction has changed a table, session B reads the
+// table as of the last commit, and B's changes are refused by the lock that
+// A's transaction holds, never by a look at A's unfinished index pages.
+TEST_F(LocalDiskCursorTest, OtherSessionsSeeTheLastCommitWhileATransactionRuns) {
+  struct TCase {
+    int32_t Committed;  // rows 1..Committed before A's transaction
+    bool EmptyFirst;    // A's transaction first deletes every row
+    int32_t Added;      // then adds the next rows (many: index pages split)
+    bool Commit;
+  };
+  const TCase cases[] = {{3, false, 2, true},    {3, false, 2, false},    {0, false, 2, true},
+                         {0, false, 2, false},   {40, false, 1500, true}, {40, false, 1500, false},
+                         {0, false, 1500, true}, {3, true, 2, true},      {40, true, 600, false}};
+  TADBLocalSession& a = Session();
+  a.SetConnected(true);
+  TADBLocalSession& b = Session();
+  b.SetConnected(true);
+  // The ids in storage order (sorted), by PK, or by BY_NAME (sorted).
+  const auto scan = [](TADBLocalCursor& c, const std::string& index) {
+    c.SetIndexName(index);
+    std::vector<int32_t> ids;
+    c.SetBOF();
+    while (c.GetRecord(grmNext) == grrOK) ids.push_back(Id(c));
+    if (index != "PK") std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  // Looks the row up by its key in the index (PK: the id, BY_NAME: the name).
+  const auto find = [](TADBLocalCursor& c, const std::string& index, int32_t id) {
+    c.SetIndexName(index);
+    uint8_t* key = c.AllocRecordBuffer();
+    c.ClearRecordBuffer(key);
+    if (index == "PK") {
+      TADBVariant v(bftInteger);
+      v.SetAsInteger(id);
+      c.SetFieldValue(v, 0, key, true);
+    } else {
+      TADBVariant v(bftString);
+      v.SetAsString("N" + std::to_string(id));
+      c.SetFieldValue(v, 1, key, true);
+    }
+    c.SearchKeyBuffer = key;
+    c.SearchKeyFieldCount = 1;
+    bool found = false;
+    try {
+      found = c.GotoKey(1) && c.GetRecord(grmCurrent) == grrOK && Id(c) == id;
+    } catch (...) {
+      c.SearchKeyBuffer = nullptr;
+      c.FreeRecordBuffer(key);
+      throw;
+    }
+    c.SearchKeyBuffer = nullptr;
+    c.FreeRecordBuffer(key);
+    return found;
+  };
+  // The cursor sees exactly the rows lo..hi, counted, scanned and looked up.
+  const auto sees = [&](TADBLocalCursor& c, int32_t lo, int32_t hi,
+                        const std::vector<int32_t>& probes) {
+    std::vector<int32_t> ids;
+    for (int32_t id = lo; id <= hi; ++id) ids.push_back(id);
+    EXPECT_EQ(c.GetRecordCount(), static_cast<int64_t>(ids.size()));
+    EXPECT_EQ(scan(c, ""), ids);
+    EXPECT_EQ(scan(c, "PK"), ids);
+    EXPECT_EQ(scan(c, "BY_NAME"), ids);
+    for (int32_t id : probes)
+      for (const char* index : {"PK", "BY_NAME"})
+        EXPECT_EQ(find(c, index, id), id >= lo && id <= hi) << index << " " << id;
+  };
+
+  int32_t n = 0;
+  for (const TCase& t : cases) {
+    const std::string table = "VISITS" + std::to_string(++n);
+    SCOPED_TRACE(table);
+    const int32_t all = t.Committed + t.Added;
+    const int32_t mine = t.EmptyFirst ? t.Committed + 1 : 1;  // A's first row
+    const std::vector<int32_t> probes{1, t.Committed, t.Committed + 1, all, all + 1};
+    CreatePeople(a, table, true);
+    TADBLocalCursor& ca = OpenCursor(a, table);
+    for (int32_t id = 1; id <= t.Committed; ++id)
+      ASSERT_EQ(Insert(ca, id, "N" + std::to_string(id)), ADBResultOK) << ca.LastError;
+    TADBLocalCursor& cb = OpenCursor(b, table);
+
+    a.StartTransaction();
+    if (t.EmptyFirst) ca.DeleteAllRecords();
+    for (int32_t id = t.Committed + 1; id <= all; ++id)
+      ASSERT_EQ(Insert(ca, id, "N" + std::to_string(id)), ADBResultOK) << ca.LastError;
+    // B's changes wait for A's write access and are refused with their lock
+    // codes: a new key, a key only A's transaction holds, edits of stored rows.
+    EXPECT_EQ(NativeErrorOf([&] { Insert(cb, 100000, "NEW"); }), 10533) << cb.LastError;
+    EXPECT_EQ(NativeErrorOf([&] { Insert(cb, all, "MINE"); }), 10533) << cb.LastError;
+    if (t.Committed > 0) {
+      EXPECT_EQ(Insert(cb, 1, "AGAIN"), ADBResultConstraintFailed);
+      ASSERT_TRUE(find(cb, "PK", 1));
+      EXPECT_EQ(NativeErrorOf([&] { cb.PrepareEdit(); }), 10552);
+      cb.DeleteRecord();
+      EXPECT_EQ(cb.LastResult, ADBResultDeleteFailed);
+      EXPECT_NE(cb.LastError.find("Native error: 10561"), std::string::npos) << cb.LastError;
+    }
+    sees(cb, 1, t.Committed, probes);
+    // A's changes go on from its own view, whatever B's reads left in place.
+    ASSERT_TRUE(find(ca, "PK", all));
+    sees(cb, 1, t.Committed, probes);
+    ca.DeleteRecord();
+    ASSERT_EQ(ca.LastResult, ADBResultOK) << ca.LastError;
+    sees(cb, 1, t.Committed, probes);
+    ASSERT_EQ(Insert(ca, all, "N" + std::to_string(all)), ADBResultOK) << ca.LastError;
+    ASSERT_TRUE(find(ca, "PK", t.Committed + 1));
+    std::vector<uint8_t> old(ca.RecordBuffer, ca.RecordBuffer + ca.RecordBufferSize);
+    ca.OldRecordBuffer = old.data();
+    ca.PrepareEdit();
+    sees(cb, 1, t.Committed, probes);
+    ca.PostRecord(false);
+    ca.OldRecordBuffer = nullptr;
+    ASSERT_EQ(ca.LastResult, ADBResultOK) << ca.LastError;
+    sees(cb, 1, t.Committed, probes);
+    sees(ca, mine, all, probes);
+
+    if (t.Commit)
+      a.Commit(true);
+    else
+      a.Rollback();
+    const int32_t lo = t.Commit ? mine : 1;
+    const int32_t hi = t.Commit ? all : t.Committed;
+    sees(cb, lo, hi, probes);
+    ASSERT_EQ(Insert(cb, hi + 1, "N" + std::to_string(hi + 1)), ADBResultOK) << cb.LastError;
+    sees(ca, lo, hi + 1, probes);
+    CloseCursors();
+  }
 }
 
 TEST_F(LocalDiskCursorTest, DisconnectRollsBackTheRunningTransaction) {
