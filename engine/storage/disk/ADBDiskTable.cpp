@@ -198,6 +198,7 @@ void TADBDiskTableData::WriteUnlock(TADBCursor* cursor, int32_t code) {
 
 void TADBDiskTableData::RollbackChange(TADBCursor* cursor) noexcept {
   LoadedStateCurrent = false;
+  ViewInPlace = ViewNone;
   ForgetKeyPaths();
   if (InTransaction(cursor)) return;
   const int32_t sessionID = cursor->GetSessionID();
@@ -257,6 +258,7 @@ void TADBDiskTableData::SaveMetadata(int32_t sessionID, int32_t firstPageNo) {
 }
 
 void TADBDiskTableData::LoadMostUpdated(int32_t sessionID) {
+  ViewInPlace = ViewNone;
   MostUpdatedFile->ReadMostUpdated(sessionID);
   TADBInternalDBFile& file = MostUpdatedFile->File;
   if (file.DataSize <= 0) RaiseADBFmt(10667, "Error - invalid file size = %d", file.DataSize);
@@ -281,29 +283,43 @@ void TADBDiskTableData::SaveMostUpdated(int32_t sessionID) {
   ++MostUpdatedWrites;
 }
 
-void TADBDiskTableData::ReadPFSMap(int32_t sessionID) { DiskRecords()->LoadPageMap(sessionID); }
+void TADBDiskTableData::ReadPFSMap(int32_t sessionID) {
+  ViewInPlace = ViewNone;
+  DiskRecords()->LoadPageMap(sessionID);
+}
 
 void TADBDiskTableData::WritePFSMap(int32_t sessionID) { DiskRecords()->SavePageMap(sessionID); }
 
 void TADBDiskTableData::SavePFSMapState(int32_t sessionID) {
   const bool own = sessionID == FActiveTransactionSessionID;
   auto& state = own ? TransactionMapState : SharedMapState;
-  state.reset();
-  state = DiskRecords()->SavePageMapState();
+  ViewInPlace = ViewNone;
+  // Every change inside a transaction stores its view: the state is
+  // overwritten in place rather than freed and made anew.
+  const TADBTablePFSMapFile& map = *DiskRecords()->PageMaps->MapFile;
+  if (state == nullptr) state = std::make_unique<TADBTablePFSMapState>();
+  state->Bound = map.Bound;
+  state->Count = map.GetCount();
+  state->Entries.assign(map.Entries.begin(), map.Entries.end());
   (own ? TransactionRecordCount : SharedRecordCount) = RecordCount;
   SaveIndexRoots(own ? TransactionIndexRoots : SharedIndexRoots);
+  ViewInPlace = own ? ViewTransaction : ViewShared;
 }
 
 void TADBDiskTableData::RestorePFSMapState(int32_t sessionID) {
   const bool own = sessionID == FActiveTransactionSessionID;
   const auto& state = own ? TransactionMapState : SharedMapState;
   if (state == nullptr) return;
+  if (ViewInPlace == (own ? ViewTransaction : ViewShared)) return;
+  ViewInPlace = ViewNone;
   DiskRecords()->RestorePageMapState(state.get());
   RecordCount = own ? TransactionRecordCount : SharedRecordCount;
   RestoreIndexRoots(own ? TransactionIndexRoots : SharedIndexRoots);
+  ViewInPlace = own ? ViewTransaction : ViewShared;
 }
 
 void TADBDiskTableData::FreePFSMapState(int32_t sessionID) {
+  ViewInPlace = ViewNone;
   if (sessionID == FActiveTransactionSessionID) {
     TransactionMapState.reset();
     TransactionIndexRoots.clear();
@@ -314,32 +330,37 @@ void TADBDiskTableData::FreePFSMapState(int32_t sessionID) {
 }
 
 void TADBDiskTableData::SaveIndexRoots(std::vector<TIndexRoot>& roots) const {
-  roots.clear();
-  if (IndexManager == nullptr) return;
+  if (IndexManager == nullptr) {
+    roots.clear();
+    return;
+  }
   const TADBIndexDefs& defs = IndexManager->IndexDefs;
-  for (int32_t i = 0; i < defs.GetCount(); ++i) {
-    const TADBIndexDef* def = defs.GetIndexDef(i);
-    // An open index may have moved its root before the manager learnt of it.
-    const TADBIndex* open = IndexManager->FindOpenIndex(def->ObjectID);
-    const int32_t root =
-        open != nullptr && open->IndexDef != nullptr ? open->IndexDef->RootPageNo : def->RootPageNo;
-    roots.push_back({def->ObjectID, root});
+  roots.resize(static_cast<size_t>(defs.GetCount()));
+  for (size_t i = 0; i < roots.size(); ++i) {
+    const auto* def = static_cast<const TADBIndexDef*>(defs.GetItem(static_cast<int32_t>(i)));
+    roots[i] = {def->ObjectID, def->RootPageNo};
+  }
+  // An open index may have moved its root before the manager learnt of it.
+  for (const auto& open : IndexManager->OpenIndexes) {
+    if (open == nullptr || open->IndexDef == nullptr) continue;
+    for (TIndexRoot& root : roots)
+      if (root.IndexID == open->IndexDef->ObjectID) root.RootPageNo = open->IndexDef->RootPageNo;
   }
 }
 
 void TADBDiskTableData::RestoreIndexRoots(const std::vector<TIndexRoot>& roots) {
   if (IndexManager == nullptr) return;
-  TADBIndexDefs& defs = IndexManager->IndexDefs;
+  const TADBIndexDefs& defs = IndexManager->IndexDefs;
   for (const TIndexRoot& root : roots) {
     for (int32_t i = 0; i < defs.GetCount(); ++i) {
-      TADBIndexDef* def = defs.GetIndexDef(i);
+      auto* def = static_cast<TADBIndexDef*>(defs.GetItem(i));
       if (def->ObjectID != root.IndexID) continue;
       def->RootPageNo = root.RootPageNo;
       break;
     }
-    if (TADBIndex* open = IndexManager->FindOpenIndex(root.IndexID);
-        open != nullptr && open->IndexDef != nullptr)
-      open->IndexDef->RootPageNo = root.RootPageNo;
+    for (const auto& open : IndexManager->OpenIndexes)
+      if (open != nullptr && open->IndexDef != nullptr && open->IndexDef->ObjectID == root.IndexID)
+        open->IndexDef->RootPageNo = root.RootPageNo;
   }
 }
 
@@ -347,6 +368,7 @@ void TADBDiskTableData::RestoreIndexRoots(const std::vector<TIndexRoot>& roots) 
 // Open and close
 
 void TADBDiskTableData::OpenTable(int32_t sessionID) {
+  ViewInPlace = ViewNone;
   Open = true;
   TableLockCount = 0;
   ReadLockDepth = 0;
@@ -385,6 +407,7 @@ void TADBDiskTableData::OpenTable(int32_t sessionID) {
 
 void TADBDiskTableData::CloseTable(int32_t sessionID) {
   TOnExit freeAll([this] {
+    ViewInPlace = ViewNone;
     SharedMapState.reset();
     TransactionMapState.reset();
     SharedIndexRoots.clear();

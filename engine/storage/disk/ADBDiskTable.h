@@ -208,6 +208,13 @@ class TADBDiskTableData : public TADBTableData {
   };
   std::vector<TIndexRoot> SharedIndexRoots;
   std::vector<TIndexRoot> TransactionIndexRoots;
+  // Which view the in-memory map, count and roots hold unchanged since they
+  // were saved or restored: ViewShared, ViewTransaction, or ViewNone after
+  // anything else touched them. Restoring the view in place is skipped.
+  static constexpr int8_t ViewNone = -1;
+  static constexpr int8_t ViewShared = 0;
+  static constexpr int8_t ViewTransaction = 1;
+  int8_t ViewInPlace = ViewNone;
   TADBDiskPageManager* PageManager;
   TADBDiskDatabaseData* DiskDatabase;
   std::unique_ptr<TADBTableMetadataFile> MetadataFile;
