@@ -6,7 +6,17 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
+// GCC 12 warns that the 512-bit intrinsics read an undefined register they
+// deliberately leave undefined (their unused pass-through operand).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #define ADB_AES_INSTRUCTIONS 1
 #endif
 
@@ -442,25 +452,108 @@ __attribute__((target("aes,sse4.1"))) int32_t AesNiDecipherChain(const uint32_t*
   return done;
 }
 
+// The same deciphering four blocks per instruction, kRegs registers side by
+// side, for both chained modes. Each block's feedback comes from the
+// ciphertext alone, so it is made before the rounds: the feedback after each
+// block of a register (CBC: the block itself; CTS: the running xor of the
+// feedback and every ciphertext block so far) moved up one lane, with the
+// feedback from before the register (the top lane of `carry`) below. For CTS
+// `carry` holds that feedback in every lane, so only one xor per register
+// waits for the register before.
+#define ADB_WIDE_AES __attribute__((target("vaes,avx512f,aes,sse4.1")))
+template <int kRegs>
+ADB_WIDE_AES void VaesDecipherRegs(const __m512i* key, int rounds, bool cts, uint8_t* data,
+                                   __m512i& carry) {
+  auto* p = reinterpret_cast<__m512i*>(data);
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i s[kRegs], fb[kRegs];
+  for (int j = 0; j < kRegs; ++j) {
+    const __m512i c = _mm512_loadu_si512(p + j);
+    s[j] = _mm512_xor_si512(c, key[0]);
+    if (cts) {
+      __m512i x = _mm512_xor_si512(c, _mm512_alignr_epi64(c, zero, 6));
+      x = _mm512_xor_si512(x, _mm512_alignr_epi64(x, zero, 4));
+      fb[j] = _mm512_alignr_epi64(_mm512_xor_si512(x, carry), carry, 6);
+      carry = _mm512_xor_si512(carry, _mm512_shuffle_i64x2(x, x, 0xFF));
+    } else {
+      fb[j] = _mm512_alignr_epi64(c, carry, 6);
+      carry = c;
+    }
+  }
+  for (int r = 1; r < rounds; ++r)
+    for (int j = 0; j < kRegs; ++j) s[j] = _mm512_aesdec_epi128(s[j], key[r]);
+  for (int j = 0; j < kRegs; ++j)
+    _mm512_storeu_si512(p + j,
+                        _mm512_xor_si512(_mm512_aesdeclast_epi128(s[j], key[rounds]), fb[j]));
+}
+
+// Runs of 32 blocks, then of four; the last one to three blocks go through
+// the 128-bit instructions.
+ADB_WIDE_AES int32_t VaesDecipherChain(const uint32_t* rk, int rounds, bool cts, uint8_t* data,
+                                       int32_t size, uint8_t* feedback) {
+  const auto* k = reinterpret_cast<const __m128i*>(rk);
+  __m512i key[15];
+  for (int r = 0; r <= rounds; ++r) key[r] = _mm512_broadcast_i32x4(_mm_loadu_si128(k + r));
+  __m512i carry = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<__m128i*>(feedback)));
+  int32_t done = 0;
+  for (; done + 512 <= size; done += 512) VaesDecipherRegs<8>(key, rounds, cts, data + done, carry);
+  for (; done + 64 <= size; done += 64) VaesDecipherRegs<1>(key, rounds, cts, data + done, carry);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), _mm512_extracti32x4_epi32(carry, 3));
+  return done + AesNiDecipherChain(rk, rounds, cts, data + done, size - done, feedback);
+}
+#undef ADB_WIDE_AES
+
 bool ProcessorHasAes() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
 }
+
+bool ProcessorHasWideAes() {
+  __builtin_cpu_init();
+  return ProcessorHasAes() && __builtin_cpu_supports("vaes") && __builtin_cpu_supports("avx512f");
+}
 #else
 bool ProcessorHasAes() { return false; }
+bool ProcessorHasWideAes() { return false; }
 #endif
 
-std::atomic<bool>& UseAesInstructions() {
-  static std::atomic<bool> use{ProcessorHasAes()};
-  return use;
+TRijndaelPath BestPath() {
+  return ProcessorHasWideAes() ? rpWideAesInstructions
+         : ProcessorHasAes()   ? rpAesInstructions
+                               : rpPortable;
+}
+
+std::atomic<TRijndaelPath>& ActivePath() {
+  static std::atomic<TRijndaelPath> path{BestPath()};
+  return path;
 }
 
 }  // namespace
 
-bool RijndaelUsesAesInstructions() { return UseAesInstructions().load(std::memory_order_relaxed); }
+TRijndaelPath RijndaelPath() { return ActivePath().load(std::memory_order_relaxed); }
+
+bool RijndaelPathAvailable(TRijndaelPath path) {
+  switch (path) {
+    case rpPortable:
+      return true;
+    case rpAesInstructions:
+      return ProcessorHasAes();
+    case rpWideAesInstructions:
+      return ProcessorHasWideAes();
+  }
+  return false;
+}
+
+bool ForceRijndaelPath(TRijndaelPath path) {
+  if (!RijndaelPathAvailable(path)) return false;
+  ActivePath().store(path, std::memory_order_relaxed);
+  return true;
+}
+
+bool RijndaelUsesAesInstructions() { return RijndaelPath() != rpPortable; }
 
 void AllowRijndaelAesInstructions(bool allow) {
-  UseAesInstructions().store(allow && ProcessorHasAes(), std::memory_order_relaxed);
+  ForceRijndaelPath(allow ? BestPath() : rpPortable);
 }
 
 void TCipher_Rijndael::EncipherBlock(void* block) const {
@@ -512,9 +605,15 @@ int32_t TCipher_Rijndael::EncipherChain(uint8_t* data, int32_t size, uint8_t* fe
 
 int32_t TCipher_Rijndael::DecipherChain(uint8_t* data, int32_t size, uint8_t* feedback) const {
 #ifdef ADB_AES_INSTRUCTIONS
-  if (RijndaelUsesAesInstructions())
-    return AesNiDecipherChain(reinterpret_cast<const uint32_t*>(Schedule()) + 60, rounds_,
-                              Mode == cmCTS, data, size, feedback);
+  const auto* rk = reinterpret_cast<const uint32_t*>(Schedule()) + 60;
+  switch (RijndaelPath()) {
+    case rpWideAesInstructions:
+      return VaesDecipherChain(rk, rounds_, Mode == cmCTS, data, size, feedback);
+    case rpAesInstructions:
+      return AesNiDecipherChain(rk, rounds_, Mode == cmCTS, data, size, feedback);
+    case rpPortable:
+      break;
+  }
 #endif
   return 0;
 }

@@ -15,7 +15,9 @@
 //
 // Rijndael runs on the processor's AES instructions where the processor has
 // them (checked once at run time) and on table-driven portable rounds
-// elsewhere. Both take the same round keys, so the schedule above and every
+// elsewhere. Where the processor also has the 512-bit AES instructions, runs
+// of blocks being deciphered in the chained modes go four blocks per
+// instruction. All take the same round keys, so the schedule above and every
 // enciphered byte are the same either way.
 
 #include "ADBCipher.h"
@@ -148,9 +150,20 @@ class TCipher_3TDES : public TCipher_3DES {
   void DecipherBlock(void* block) const override;
 };
 
+// How Rijndael runs: portable rounds; the AES instructions one block at a
+// time; or those plus the 512-bit ones for chained deciphering of four blocks
+// at a time. The fastest the processor has is used unless a test forces a
+// slower one to compare the paths. Set it while no cipher is in use.
+enum TRijndaelPath : uint8_t { rpPortable, rpAesInstructions, rpWideAesInstructions };
+TRijndaelPath RijndaelPath();
+// Whether the processor can run the path (the portable one always).
+bool RijndaelPathAvailable(TRijndaelPath path);
+// Uses the path if the processor has it; otherwise false and nothing changes.
+bool ForceRijndaelPath(TRijndaelPath path);
+
 // Whether Rijndael uses the processor's AES instructions. Tests switch them
-// off to compare the portable rounds with them; switching on again uses them
-// only where the processor has them. Set it while no cipher is in use.
+// off to compare the portable rounds with them; switching on again uses the
+// fastest path the processor has.
 bool RijndaelUsesAesInstructions();
 void AllowRijndaelAesInstructions(bool allow);
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <unistd.h>
 #include <vector>
 
@@ -254,6 +255,56 @@ TEST(ADBCipherModes, RijndaelAesInstructionsMatchThePortableRounds) {
     }
   }
 }
+
+// Each hardware path deciphers random buffers in both chained modes to the
+// bytes of the portable rounds: sizes around the runs of four and 32 blocks,
+// whole pages with and without an extra block, odd tails, and a second call
+// that shows the feedback each path leaves behind.
+class RijndaelPathDecipher : public ::testing::TestWithParam<TRijndaelPath> {};
+
+TEST_P(RijndaelPathDecipher, MatchesThePortableRounds) {
+  if (!RijndaelPathAvailable(GetParam())) GTEST_SKIP() << "the processor lacks this path";
+  struct Restore {
+    ~Restore() { AllowRijndaelAesInstructions(true); }
+  } restore;
+  std::mt19937 random(17);
+  auto randomBytes = [&](int n) {
+    std::string s(n, '\0');
+    for (char& ch : s) ch = static_cast<char>(random());
+    return s;
+  };
+  auto decipher = [](TRijndaelPath path, const std::string& key, int mode, const std::string& first,
+                     const std::string& second) {
+    EXPECT_TRUE(ForceRijndaelPath(path));
+    EXPECT_EQ(RijndaelPath(), path);
+    TCipher_Rijndael c;
+    c.Mode = static_cast<uint8_t>(mode);
+    c.Init(key.data(), static_cast<int32_t>(key.size()), key.data());
+    std::string a = first, b = second;
+    c.DecipherBuffer(a.data(), a.data(), static_cast<int32_t>(a.size()));
+    c.DecipherBuffer(b.data(), b.data(), static_cast<int32_t>(b.size()));
+    return Hex(a) + " / " + Hex(b);
+  };
+  for (int keySize : {16, 24, 32}) {
+    const std::string key = randomBytes(keySize);
+    for (int mode : {cmCTS, cmCBC}) {
+      for (int size : {0, 16, 48, 64, 112, 128, 200, 512, 592, 4096, 4096 + 16, 4096 + 21}) {
+        const std::string first = randomBytes(size), second = randomBytes(80);
+        EXPECT_EQ(decipher(GetParam(), key, mode, first, second),
+                  decipher(rpPortable, key, mode, first, second))
+            << "key " << keySize << " mode " << mode << " size " << size;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ADBCipherModes, RijndaelPathDecipher,
+                         ::testing::Values(rpAesInstructions, rpWideAesInstructions),
+                         [](const ::testing::TestParamInfo<TRijndaelPath>& info) {
+                           return std::string(info.param == rpAesInstructions
+                                                  ? "AesInstructions"
+                                                  : "WideAesInstructions");
+                         });
 
 // The chaining a cipher does itself (Rijndael, Blowfish) gives the bytes of
 // the mode loops over single blocks: a subclass that leaves the chaining to
