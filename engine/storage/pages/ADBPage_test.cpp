@@ -217,7 +217,9 @@ TEST(ADBPageCache, EvictedPagesLeaveTheirBuffersAsWipedSparesUntilTheCacheIsClea
     const std::vector<int32_t> spares = store.TakeAllSpares(allZero);
     EXPECT_EQ(spares.size(), 4u);
     EXPECT_EQ(allZero, wipe);
-    if (!wipe) EXPECT_EQ(spares, (std::vector<int32_t>{4, 3, 2, 1}));
+    if (!wipe) {
+      EXPECT_EQ(spares, (std::vector<int32_t>{4, 3, 2, 1}));
+    }
 
     // The cache cleared frees its spares.
     store.ReleasePage(store.GetPage(1, 0));
