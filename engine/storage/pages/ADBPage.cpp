@@ -477,6 +477,7 @@ void TADBPageManager::Close() {
 }
 
 void TADBPageManager::FreeAllPages() noexcept {
+  LastSession = nullptr;
   Sessions.clear();
   CachedPages.Clear();
   DetachedPages.Clear();

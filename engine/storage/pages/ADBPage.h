@@ -360,7 +360,6 @@ class TADBPageManager {
 
   int32_t MaxCachedPages;
   TADBPageList CachedPages;
-  std::vector<std::unique_ptr<TADBPageSession>> Sessions;
   bool CheckPageSignature = false;
   uint16_t PageSize = 0;
   uint16_t PageHeaderSize = 0;
@@ -382,11 +381,15 @@ class TADBPageManager {
   }
 
  private:
-  // Inline: every GetPage asks, and there are only a few sessions.
+  // Inline: every GetPage asks. Mostly the session of the last call asks
+  // again, and its entry is known without touching the others.
   TADBPageSession& FindOrAddSession(int32_t sessionID) {
-    for (const auto& session : Sessions)
-      if (session->SessionID == sessionID) return *session;
-    return AddSession(sessionID);
+    if (LastSession != nullptr && LastSessionID == sessionID) return *LastSession;
+    TADBPageSession* found = FindSessionMutable(sessionID);
+    if (found == nullptr) found = &AddSession(sessionID);
+    LastSessionID = sessionID;
+    LastSession = found;
+    return *found;
   }
   TADBPageSession& AddSession(int32_t sessionID);
   TADBPageSession* FindSessionMutable(int32_t sessionID);
@@ -401,6 +404,11 @@ class TADBPageManager {
   void KeepSpareBuffer(TADBPage& page) noexcept;
   void FreeSpareBuffers() noexcept;
 
+  std::vector<std::unique_ptr<TADBPageSession>> Sessions;
+  // The entry FindOrAddSession found last; an entry lives as long as Sessions
+  // keeps it (until FreeAllPages, which forgets this one too).
+  TADBPageSession* LastSession = nullptr;
+  int32_t LastSessionID = 0;
   TADBPageList DetachedPages;
   // A full cache turns a page over on nearly every read: the evicted page's
   // buffer serves the next read instead of going back to the allocator. A few
