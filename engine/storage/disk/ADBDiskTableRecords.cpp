@@ -330,7 +330,9 @@ int64_t TADBDiskTableData::GetLastAutoincValue(int32_t fieldNo, TADBBaseSession*
   int64_t value;
   {
     TADBTableLockGuard lock(*this);
-    LoadMostUpdated(sessionID);
+    // While a transaction runs on the table the sequences in memory are ahead
+    // of the file by what it drew; reading the file would hand those out again.
+    if (TransactionCount == 0) LoadMostUpdated(sessionID);
     value =
         SequenceManager->GetLastValue(session, FieldDefs().GetFieldDef(fieldNo)->AutoincSequenceID);
   }
@@ -348,7 +350,10 @@ void TADBDiskTableData::SetLastAutoincValue(int32_t fieldNo, TADBCursor* cursor,
   {
     TADBTableLockGuard lock(*this);
     try {
-      LoadMostUpdated(sessionID);
+      if (TransactionCount == 0)
+        LoadMostUpdated(sessionID);
+      else
+        SelectView(sessionID);
       SequenceManager->GetSequence(FieldDefs().GetFieldDef(fieldNo)->AutoincSequenceID).LastValue =
           value;
       SaveMostUpdated(sessionID);

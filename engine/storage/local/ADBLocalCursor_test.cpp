@@ -1151,6 +1151,57 @@ TEST_F(LocalDiskCursorTest, OtherSessionsSeeTheLastCommitWhileATransactionRuns) 
   }
 }
 
+// Autoincrement values that A's transaction drew stay drawn when a session
+// asks for its last value meanwhile: A never draws one of them again.
+TEST_F(LocalDiskCursorTest, AutoincValuesOfATransactionSurviveOtherSessionsQuestions) {
+  TADBLocalSession& a = Session();
+  a.SetConnected(true);
+  TADBLocalSession& b = Session();
+  b.SetConnected(true);
+  {
+    TADBFieldDefs fields;
+    TADBFieldDef* id = fields.AddFieldDef();
+    id->Name = "ID";
+    id->SetDataType(aftAutoInc, 0);
+    TADBFieldDef* n = fields.AddFieldDef();
+    n->Name = "N";
+    n->SetDataType(aftInteger, 0);
+    TADBLocalCursor probe;
+    probe.Session = &a;
+    probe.TableName = "AUTO";
+    a.DatabaseData->GetTableData(&probe)->CreateTable(&probe, fields, TADBIndexDefs(),
+                                                      TADBConstraintDefs());
+  }
+  TADBLocalCursor& ca = OpenCursor(a, "AUTO");
+  TADBLocalCursor& cb = OpenCursor(b, "AUTO");
+  // Draws the next value into the buffer; posts the row when asked.
+  const auto draw = [](TADBLocalCursor& c, bool post) {
+    c.ClearRecordBuffer(c.RecordBuffer);
+    c.InitRecord(c.RecordBuffer, true);
+    const int32_t id = Id(c);
+    if (post) {
+      c.PostRecord(true);
+      EXPECT_EQ(c.LastResult, ADBResultOK) << c.LastError;
+    } else {
+      c.CancelRecord(true);
+    }
+    return id;
+  };
+  EXPECT_EQ(draw(ca, true), 1);
+  EXPECT_EQ(draw(cb, false), 2);
+
+  a.StartTransaction();
+  EXPECT_EQ(draw(ca, true), 3);
+  EXPECT_EQ(draw(ca, true), 4);
+  EXPECT_EQ(cb.GetLastAutoincValue(0), 2);
+  EXPECT_EQ(draw(ca, true), 5);
+  EXPECT_EQ(ca.GetLastAutoincValue(0), 5);
+  EXPECT_EQ(draw(ca, true), 6);
+  a.Commit(true);
+  EXPECT_EQ(draw(cb, true), 7);
+  EXPECT_EQ(ca.GetRecordCount(), 6);
+}
+
 TEST_F(LocalDiskCursorTest, DisconnectRollsBackTheRunningTransaction) {
   {
     TADBLocalSession& a = Session();
