@@ -1358,12 +1358,36 @@ bool TADBBTreeIndex::EqualLimitInLeaf(int32_t session, bool forward,
   return true;
 }
 
+bool TADBBTreeIndex::StepInHeldLeaf(TADBIndexScanState& state, bool forward,
+                                    TADBRecordID& recordID) {
+  TADBKeyPath& path = *state.CurrentPath;
+  TADBBTreePageRef* leaf = state.HeldLeaf();
+  if (leaf == nullptr || leaf->get() == nullptr || path.Count == 0) return false;
+  TADBKeyPathItem& item = path.Items[path.Count - 1];
+  const int32_t next = forward ? item.EntryNo + 1 : item.EntryNo - 1;
+  if ((*leaf)->GetPageNo() != item.PageNo || next < 0 || next >= item.EntryCount ||
+      !(*leaf)->GetIsLeaf() || next >= (*leaf)->GetEntryCount())
+    return false;
+  item.EntryNo = next;
+  if (state.LimitPath) {
+    const int32_t d = CompareKeyPathItems(path, *state.LimitPath);
+    if (forward ? d > 0 : d < 0) {
+      // The step past the limit is left to the full one, which ends the scan.
+      item.EntryNo = forward ? next - 1 : next + 1;
+      return false;
+    }
+  }
+  recordID = LoadRecordID((*leaf)->GetEntryValue(next));
+  return true;
+}
+
 bool TADBBTreeIndex::Seek(int32_t sessionID, bool restart, TADBIndexScanState* state,
                           TADBRecordID& recordID, const uint8_t* recordBuffer,
                           const TADBScanSearchCondition* startCondition,
                           const TADBScanSearchCondition* endCondition, bool forward) {
   if (!state) RaiseADB(20077, TADBMsg::SPointerIsNil);
   if (restart && state->Started) RaiseADB(20078, TADBMsg::SIndexErrorInvalidParams);
+  if (!restart && state->Started && StepInHeldLeaf(*state, forward, recordID)) return true;
   bool r = true;
   if (restart || !state->Started)
     r = SeekStart(sessionID, restart, *state, recordID, recordBuffer, startCondition, forward);

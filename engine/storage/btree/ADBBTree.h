@@ -411,4 +411,10 @@ class TADBBTreeIndex : public TADBIndex {
   // run's last (backward: first) entry, as a leaf has one path from the root.
   bool EqualLimitInLeaf(int32_t session, bool forward, const TADBScanSearchCondition& condition,
                         const TADBKeyPath& path, TADBKeyPath& limit);
+  // A scan's step to the neighbouring entry of the leaf it holds, within its
+  // limit: the path above the leaf stays as it is and the leaf was checked
+  // when taken, so the step needs neither the path walk nor a page lookup.
+  // False, with nothing moved, when the step leaves the leaf or passes the
+  // limit: the full step then takes it.
+  bool StepInHeldLeaf(TADBIndexScanState& state, bool forward, TADBRecordID& recordID);
 };
