@@ -283,8 +283,9 @@ void TADBPageManager::KeepSpareBuffer(TADBPage& page) noexcept {
   } catch (...) {
     return;
   }
-  if (WipeMemory.load(std::memory_order_relaxed))
-    std::memset(page.Buffer, 0, static_cast<size_t>(page.PageSize));
+  // No wipe here: a spare holds only what the cached page held, the next read
+  // overwrites it whole, and freeing it (a failed read drops its page, or the
+  // cache is cleared) wipes it as every freed block is wiped.
   SpareBuffers[SpareBufferCount++] = page.Buffer;
   page.Buffer = nullptr;
 }

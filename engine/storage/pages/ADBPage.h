@@ -399,8 +399,8 @@ class TADBPageManager {
   void DropPage(TADBPageList& list, size_t index);
   void EvictCachedPages();
   // Takes the owned PageSize buffer of a page about to be destroyed as a spare
-  // (wiped while WipeMemory is on, as freeing it would); a page without one,
-  // or one more than the spares hold, keeps its buffer to be freed with it.
+  // (wiped when it is freed, as every block is); a page without one, or one
+  // more than the spares hold, keeps its buffer to be freed with it.
   void KeepSpareBuffer(TADBPage& page) noexcept;
   void FreeSpareBuffers() noexcept;
 

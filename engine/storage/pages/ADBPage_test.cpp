@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -198,7 +199,16 @@ class TSpareProbe : public TFakeStore {
   }
 };
 
-TEST(ADBPageCache, EvictedPagesLeaveTheirBuffersAsWipedSparesUntilTheCacheIsCleared) {
+int& UnwipedFrees() {
+  static int count = 0;
+  return count;
+}
+void CountUnwiped(const void* data, int64_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (std::any_of(bytes, bytes + size, [](uint8_t b) { return b != 0; })) ++UnwipedFrees();
+}
+
+TEST(ADBPageCache, EvictedPagesLeaveTheirBuffersAsSparesUntilTheCacheIsCleared) {
   const bool oldWipe = WipeMemory.load();
   for (const bool wipe : {false, true}) {
     SCOPED_TRACE(wipe ? "WipeMemory on" : "WipeMemory off");
@@ -215,17 +225,19 @@ TEST(ADBPageCache, EvictedPagesLeaveTheirBuffersAsWipedSparesUntilTheCacheIsClea
     // first), the rest are freed.
     bool allZero = false;
     const std::vector<int32_t> spares = store.TakeAllSpares(allZero);
-    EXPECT_EQ(spares.size(), 4u);
-    EXPECT_EQ(allZero, wipe);
-    if (!wipe) {
-      EXPECT_EQ(spares, (std::vector<int32_t>{4, 3, 2, 1}));
-    }
+    EXPECT_EQ(spares, (std::vector<int32_t>{4, 3, 2, 1}));
+    EXPECT_FALSE(allZero);
 
     // The cache cleared frees its spares.
     store.ReleasePage(store.GetPage(1, 0));
     EXPECT_EQ(store.TakeAllSpares(allZero).size(), 1u);
     store.ReleasePage(store.GetPage(1, 1));
+    // Kept unwiped, a spare is wiped when it is freed, as every block is.
+    UnwipedFrees() = 0;
+    MemoryManager.SetFreeObserver(&CountUnwiped);
     store.ClearPageCache();
+    MemoryManager.SetFreeObserver(nullptr);
+    EXPECT_EQ(UnwipedFrees() == 0, wipe);
     EXPECT_EQ(store.TakeSpareBuffer(), nullptr);
     store.Close();
   }
