@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -909,6 +912,35 @@ class LocalDiskCursorTest : public ::testing::Test {
     c.GetFieldValue(v, 0, true, true);
     return v.IsNull() ? -1 : v.GetAsInteger();
   }
+  // Looks the row up by its key in the index (PK: the id, BY_NAME: the name
+  // "N" + id) and reads it.
+  static bool FindRow(TADBLocalCursor& c, const std::string& index, int32_t id) {
+    c.SetIndexName(index);
+    uint8_t* key = c.AllocRecordBuffer();
+    c.ClearRecordBuffer(key);
+    if (index == "PK") {
+      TADBVariant v(bftInteger);
+      v.SetAsInteger(id);
+      c.SetFieldValue(v, 0, key, true);
+    } else {
+      TADBVariant v(bftString);
+      v.SetAsString("N" + std::to_string(id));
+      c.SetFieldValue(v, 1, key, true);
+    }
+    c.SearchKeyBuffer = key;
+    c.SearchKeyFieldCount = 1;
+    bool found = false;
+    try {
+      found = c.GotoKey(1) && c.GetRecord(grmCurrent) == grrOK && Id(c) == id;
+    } catch (...) {
+      c.SearchKeyBuffer = nullptr;
+      c.FreeRecordBuffer(key);
+      throw;
+    }
+    c.SearchKeyBuffer = nullptr;
+    c.FreeRecordBuffer(key);
+    return found;
+  }
 };
 
 TEST_F(LocalDiskCursorTest, RowsWrittenThroughTheCursorComeBackAfterReopening) {
@@ -1048,34 +1080,7 @@ TEST_F(LocalDiskCursorTest, OtherSessionsSeeTheLastCommitWhileATransactionRuns) 
     if (index != "PK") std::sort(ids.begin(), ids.end());
     return ids;
   };
-  // Looks the row up by its key in the index (PK: the id, BY_NAME: the name).
-  const auto find = [](TADBLocalCursor& c, const std::string& index, int32_t id) {
-    c.SetIndexName(index);
-    uint8_t* key = c.AllocRecordBuffer();
-    c.ClearRecordBuffer(key);
-    if (index == "PK") {
-      TADBVariant v(bftInteger);
-      v.SetAsInteger(id);
-      c.SetFieldValue(v, 0, key, true);
-    } else {
-      TADBVariant v(bftString);
-      v.SetAsString("N" + std::to_string(id));
-      c.SetFieldValue(v, 1, key, true);
-    }
-    c.SearchKeyBuffer = key;
-    c.SearchKeyFieldCount = 1;
-    bool found = false;
-    try {
-      found = c.GotoKey(1) && c.GetRecord(grmCurrent) == grrOK && Id(c) == id;
-    } catch (...) {
-      c.SearchKeyBuffer = nullptr;
-      c.FreeRecordBuffer(key);
-      throw;
-    }
-    c.SearchKeyBuffer = nullptr;
-    c.FreeRecordBuffer(key);
-    return found;
-  };
+  const auto find = &LocalDiskCursorTest::FindRow;
   // The cursor sees exactly the rows lo..hi, counted, scanned and looked up.
   const auto sees = [&](TADBLocalCursor& c, int32_t lo, int32_t hi,
                         const std::vector<int32_t>& probes) {
@@ -1149,6 +1154,116 @@ TEST_F(LocalDiskCursorTest, OtherSessionsSeeTheLastCommitWhileATransactionRuns) 
     sees(ca, lo, hi + 1, probes);
     CloseCursors();
   }
+}
+
+// A reader thread of session B works while session A's thread inserts in
+// transactions that sometimes empty the table first and sometimes roll back:
+// every single read of B answers as of some commit made during it, and never
+// sees a row that only A's running transaction holds.
+TEST_F(LocalDiskCursorTest, SessionThreadsReadTheLastCommitWhileATransactionThreadWrites) {
+  struct TRound {
+    bool EmptyFirst;
+    bool Commit;
+  };
+  const TRound rounds[] = {{false, true}, {true, true},  {false, false},
+                           {true, false}, {false, true}, {true, true}};
+  constexpr int32_t Base = 30;
+  constexpr int32_t Added = 300;
+  // The threads wait for each other's short file locks: give them seconds.
+  TADBLocalSession& a = Session();
+  a.LockRetryCount = 5000;
+  a.SetConnected(true);
+  TADBLocalSession& b = Session();
+  b.LockRetryCount = 5000;
+  b.SetConnected(true);
+  CreatePeople(a, "LIVE", true);
+  TADBLocalCursor& ca = OpenCursor(a, "LIVE");
+  TADBLocalCursor& cb = OpenCursor(b, "LIVE");
+  for (int32_t id = 1; id <= Base; ++id)
+    ASSERT_EQ(Insert(ca, id, "N" + std::to_string(id)), ADBResultOK) << ca.LastError;
+  // The committed states in order: rows lo..hi. A round adds the ids after
+  // the last committed row.
+  std::vector<std::pair<int32_t, int32_t>> states{{1, Base}};
+  for (const TRound& r : rounds) {
+    const auto [lo, hi] = states.back();
+    if (r.Commit) states.push_back({r.EmptyFirst ? hi + 1 : lo, hi + Added});
+  }
+  std::atomic<int32_t> done{0};     // states committed
+  std::atomic<int32_t> pending{0};  // states whose commit has begun
+  std::atomic<bool> finished{false};
+  std::string writerError, readerError;
+  int64_t reads = 0;
+  const auto textOf = [](const std::exception& e) { return std::string(e.what()); };
+
+  std::thread writer([&] {
+    try {
+      int32_t s = 0;
+      for (const TRound& r : rounds) {
+        const int32_t first = states[static_cast<size_t>(s)].second + 1;
+        a.StartTransaction();
+        if (r.EmptyFirst) ca.DeleteAllRecords();
+        for (int32_t id = first; id < first + Added; ++id)
+          if (Insert(ca, id, "N" + std::to_string(id)) != ADBResultOK)
+            throw std::runtime_error("insert " + std::to_string(id) + ": " + ca.LastError);
+        if (r.Commit) {
+          pending = s + 1;
+          a.Commit(false);
+          done = ++s;
+        } else {
+          a.Rollback();
+        }
+      }
+    } catch (const std::exception& e) {
+      writerError = textOf(e);
+    }
+    finished = true;
+  });
+  std::thread reader([&] {
+    try {
+      while (!finished) {
+        const int32_t s0 = done;
+        const auto [lo, hi] = states[static_cast<size_t>(s0)];
+        const int32_t probe = hi + 1 + static_cast<int32_t>(reads % 7) * 37;  // A's, uncommitted
+        int64_t count = 0;
+        bool hasFirst = false;
+        bool hasProbe = false;
+        try {
+          count = cb.GetRecordCount();
+          hasFirst = FindRow(cb, "BY_NAME", lo);
+          hasProbe = FindRow(cb, "PK", probe);
+        } catch (const std::exception&) {
+          // A row found before a commit may be gone when it is read after it.
+          if (pending == s0) throw;
+          continue;
+        }
+        const int32_t s1 = pending;
+        bool countSeen = false;
+        for (int32_t s = s0; s <= s1; ++s) {
+          const auto [l, h] = states[static_cast<size_t>(s)];
+          countSeen = countSeen || count == h - l + 1;
+        }
+        if (!countSeen)
+          throw std::runtime_error("count " + std::to_string(count) + " in state " +
+                                   std::to_string(s0));
+        if (s0 == s1 && (!hasFirst || hasProbe))
+          throw std::runtime_error("state " + std::to_string(s0) + ": row " + std::to_string(lo) +
+                                   (hasFirst ? " found" : " missing") + ", row " +
+                                   std::to_string(probe) + (hasProbe ? " found" : " missing"));
+        ++reads;
+      }
+    } catch (const std::exception& e) {
+      readerError = textOf(e);
+    }
+  });
+  writer.join();
+  reader.join();
+  EXPECT_EQ(writerError, "");
+  EXPECT_EQ(readerError, "");
+  EXPECT_GT(reads, 0);
+  const auto [lo, hi] = states.back();
+  EXPECT_EQ(cb.GetRecordCount(), hi - lo + 1);
+  EXPECT_TRUE(FindRow(cb, "PK", hi));
+  EXPECT_FALSE(FindRow(cb, "PK", lo - 1));
 }
 
 // Autoincrement values that A's transaction drew stay drawn when a session
