@@ -1331,20 +1331,26 @@ bool TADBBTreeIndex::SeekLimit(int32_t session, TADBIndexScanState& state,
   const TADBScanSearchCondition& c = end ? *end : *start;
   state.LimitPath = std::make_unique<TADBKeyPath>();
   if (c.Kind == sckEqual &&
-      EqualLimitInLeaf(session, forward, c, *state.CurrentPath, *state.LimitPath))
+      EqualLimitInLeaf(session, forward, c, *state.CurrentPath, *state.LimitPath, state.HeldLeaf()))
     return true;
   return SeekCondition(session, !forward, c, *state.LimitPath);
 }
 
 bool TADBBTreeIndex::EqualLimitInLeaf(int32_t session, bool forward,
                                       const TADBScanSearchCondition& condition,
-                                      const TADBKeyPath& path, TADBKeyPath& limit) {
+                                      const TADBKeyPath& path, TADBKeyPath& limit,
+                                      TADBBTreePageRef* held) {
   if (path.Count == 0 || !condition.KeyValues) return false;
   const TADBKeyPathItem& item = path.Items[path.Count - 1];
   TKeyBuffer key(KeyRef);
   KeyRef.MakeKey(condition.KeyValues, key.get());
   TCompareColumns columns(KeyRef, condition.ColumnCount);
-  TADBBTreePageRef leaf = GetIndexPage(session, item.PageNo);
+  TADBBTreePageRef own;
+  TADBBTreePageRef& leaf = held != nullptr ? *held : own;
+  if (leaf.get() == nullptr || leaf->GetPageNo() != item.PageNo) {
+    leaf.Release();
+    leaf = GetIndexPage(session, item.PageNo);
+  }
   if (!leaf->GetIsLeaf()) return false;
   const int32_t n = leaf->GetEntryCount();
   int32_t status = fpsNotFound;

@@ -409,8 +409,10 @@ class TADBBTreeIndex : public TADBIndex {
   // The limit of an equality scan without a second descent: when the run of
   // the key in path's leaf ends inside that leaf, the limit is path with the
   // run's last (backward: first) entry, as a leaf has one path from the root.
+  // held, when given, is the scan's leaf: the leaf is looked at there, and
+  // stays there for the scan's first row id.
   bool EqualLimitInLeaf(int32_t session, bool forward, const TADBScanSearchCondition& condition,
-                        const TADBKeyPath& path, TADBKeyPath& limit);
+                        const TADBKeyPath& path, TADBKeyPath& limit, TADBBTreePageRef* held);
   // A scan's step to the neighbouring entry of the leaf it holds, within its
   // limit: the path above the leaf stays as it is and the leaf was checked
   // when taken, so the step needs neither the path walk nor a page lookup.
