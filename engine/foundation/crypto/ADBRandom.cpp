@@ -2,6 +2,8 @@
 
 #include "SysConvert.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -28,6 +30,40 @@ uint32_t GetInt(const std::string& s, size_t& pos) {
   for (int i = 0; i < 4; ++i) v |= uint32_t(static_cast<uint8_t>(s[pos + i])) << (8 * i);
   pos += 4;
   return v;
+}
+
+// The feedback products of every register size: each byte's carry-less product
+// with the size's feedback byte, bit-reversed. Built once; generators share them.
+using TFeedbackTable = std::array<uint16_t, 256>;
+
+const TFeedbackTable& FeedbackTable(int entryIndex) {
+  static const auto tables = [] {
+    std::array<TFeedbackTable, 34> all{};
+    for (size_t n = 0; n < all.size(); ++n) {
+      uint32_t r = 0;
+      for (int k = 0; k < 8; ++k)
+        if (kLfsrSizeTable[n].feedback & (1 << k)) r |= 0x80u >> k;
+      for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t e = 0;
+        for (int k = 0; k < 8; ++k)
+          if (i & (1u << k)) e ^= r << k;
+        all[n][i] = static_cast<uint16_t>(e);
+      }
+    }
+    return all;
+  }();
+  return tables[static_cast<size_t>(entryIndex)];
+}
+
+// Zeroed cells mixed with the constant base seed: what every reset with the
+// standard seed gives, so a reset copies it instead of mixing again.
+const std::array<uint8_t, 256>& StandardResetCells() {
+  static const auto cells = [] {
+    std::array<uint8_t, 256> c{};
+    LcgMixBuffer(TRandom::kBaseSeed, c.data(), static_cast<int32_t>(c.size()));
+    return c;
+  }();
+  return cells;
 }
 
 }  // namespace
@@ -265,24 +301,16 @@ void TRandom_LFSR::SetRegisterSize(int32_t bits) {
 
   if (bits < 1) bits = 128;
   if (bits == registerBits_) return;
-  const LfsrSize* entry = &kLfsrSizeTable[9];
+  int entry = 9;
   for (int i = 33; i >= 0; --i) {
     if (kLfsrSizeTable[i].bits <= bits) {
-      entry = &kLfsrSizeTable[i];
+      entry = i;
       break;
     }
   }
-  registerBits_ = entry->bits;
-  lastIndex_ = entry->bits / 8 - 1;
-  uint32_t r = 0;
-  for (int k = 0; k < 8; ++k)
-    if (entry->feedback & (1 << k)) r |= 0x80u >> k;
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t e = 0;
-    for (int k = 0; k < 8; ++k)
-      if (i & (1u << k)) e ^= r << k;
-    feedbackTable_[i] = static_cast<uint16_t>(e);
-  }
+  registerBits_ = kLfsrSizeTable[entry].bits;
+  lastIndex_ = registerBits_ / 8 - 1;
+  feedbackTable_ = FeedbackTable(entry).data();
   Seed(nullptr, 0);
 }
 
@@ -290,17 +318,23 @@ void TRandom_LFSR::Seed(const void* data, int32_t len) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
 
   position_ = 0;
-  if (len > 0 && data) {
-    memset(cells_, 0, sizeof(cells_));
-    const auto* p = static_cast<const uint8_t*>(data);
-    int32_t cellCount = registerBits_ / 8;
-    for (int32_t i = 0; i < len; ++i) cells_[i % cellCount] += p[i];
-  } else if (len < 0) {
-    LcgMixBuffer(TimeSeed() + static_cast<uint32_t>(produced_) + 1, cells_, 256);
+  const bool fromData = len > 0 && data;
+  if (!fromData && len >= 0 && baseSeed_ == kBaseSeed) {
+    // A reset with the standard seed: its mixed cells are kept ready.
+    memcpy(cells_, StandardResetCells().data(), sizeof(cells_));
   } else {
-    memset(cells_, 0, sizeof(cells_));
+    if (fromData) {
+      memset(cells_, 0, sizeof(cells_));
+      const auto* p = static_cast<const uint8_t*>(data);
+      int32_t cellCount = registerBits_ / 8;
+      for (int32_t i = 0; i < len; ++i) cells_[i % cellCount] += p[i];
+    } else if (len < 0) {
+      LcgMixBuffer(TimeSeed() + static_cast<uint32_t>(produced_) + 1, cells_, 256);
+    } else {
+      memset(cells_, 0, sizeof(cells_));
+    }
+    LcgMixBuffer(baseSeed_, cells_, 256);
   }
-  LcgMixBuffer(baseSeed_, cells_, 256);
   if (protection_) protection_->ApplyBuffer(cells_, 256, actOverwrite);
 }
 
@@ -308,16 +342,43 @@ void TRandom_LFSR::Fill(void* buffer, int32_t size) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
 
   if (!buffer || size <= 0) return;
-  auto* out = static_cast<uint8_t*>(buffer);
+  // Output runs from the buffer's end backwards. Each step replaces the cell
+  // it reads and folds the carry into the cell before it (cell 0's into the
+  // last cell), so only the step at cell 0 wraps; the rest run in stretches.
+  uint8_t* out = static_cast<uint8_t*>(buffer) + size;
   int32_t pos = position_;
   const int32_t last = lastIndex_;
-  for (int32_t k = 0; k < size; ++k) {
-    uint8_t b = cells_[pos];
-    out[size - 1 - k] = b;
-    uint16_t e = feedbackTable_[b];
-    cells_[pos] = static_cast<uint8_t>(e);
-    cells_[pos == 0 ? last : pos - 1] ^= static_cast<uint8_t>(e >> 8);
-    pos = pos == last ? 0 : pos + 1;
+  const uint16_t* table = feedbackTable_;
+  int32_t left = size;
+  while (left > 0) {
+    if (pos == 0) {
+      const uint8_t b = cells_[0];
+      *--out = b;
+      const uint16_t e = table[b];
+      cells_[0] = static_cast<uint8_t>(e);
+      cells_[last] ^= static_cast<uint8_t>(e >> 8);
+      pos = 1;
+      --left;
+      continue;
+    }
+    // A stretch: each cell's new value is its own product's low byte with the
+    // next cell's carry folded in, so the low byte waits in a register.
+    const int32_t run = std::min(left, last + 1 - pos);
+    uint8_t* cell = cells_ + pos;
+    uint16_t e = table[cell[0]];
+    *--out = cell[0];
+    cell[-1] ^= static_cast<uint8_t>(e >> 8);
+    for (int32_t i = 1; i < run; ++i) {
+      const uint8_t b = cell[i];
+      *--out = b;
+      const uint16_t next = table[b];
+      cell[i - 1] = static_cast<uint8_t>(e ^ (next >> 8));
+      e = next;
+    }
+    cell[run - 1] = static_cast<uint8_t>(e);
+    left -= run;
+    pos += run;
+    if (pos > last) pos = 0;
   }
   position_ = pos;
   if (protection_) protection_->ApplyBuffer(buffer, size, actOverwrite);

@@ -104,6 +104,7 @@ class TRandom_LFSR : public TRandom {
  private:
   int32_t position_ = 0;
   int32_t lastIndex_ = 0;
-  uint16_t feedbackTable_[256] = {};
+  // The size's shared feedback products, set with the register size.
+  const uint16_t* feedbackTable_ = nullptr;
   uint8_t cells_[256] = {};
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -69,6 +70,63 @@ TEST(ADBRandom, FeedbackFollowsTheTable) {
   EXPECT_EQ(out, cell0);
   EXPECT_EQ(r.Cells()[0], uint8_t(e));
   EXPECT_EQ(r.Cells()[253], uint8_t(last ^ (e >> 8)));
+}
+
+// One step at a time, straight from the register's definition: the reference
+// the generator's fill loop must match byte for byte, state included.
+struct TReferenceLfsr {
+  std::vector<uint8_t> cells;
+  int32_t pos;
+  uint8_t feedback;
+
+  void Fill(uint8_t* out, int32_t size) {
+    uint32_t r = 0;
+    for (int k = 0; k < 8; ++k)
+      if (feedback & (1 << k)) r |= 0x80u >> k;
+    const auto last = static_cast<int32_t>(cells.size()) - 1;
+    for (int32_t k = 0; k < size; ++k) {
+      const uint8_t b = cells[pos];
+      out[size - 1 - k] = b;
+      uint32_t e = 0;
+      for (int bit = 0; bit < 8; ++bit)
+        if (b & (1 << bit)) e ^= r << bit;
+      cells[pos] = static_cast<uint8_t>(e);
+      cells[pos == 0 ? last : pos - 1] ^= static_cast<uint8_t>(e >> 8);
+      pos = pos == last ? 0 : pos + 1;
+    }
+  }
+};
+
+TEST(ADBRandom, FillMatchesTheStepwiseRegister) {
+  struct {
+    int32_t bits;
+    uint8_t feedback;
+  } sizes[] = {{32, 0xF5}, {128, 0xE1}, {2032, 0xA3}};
+  // Starting positions come from a first fill; sizes cross the wrap at cell 0
+  // once, several times, or end exactly on it.
+  const int32_t firsts[] = {0, 1, 3, 200, 253, 254, 255};
+  const int32_t seconds[] = {1, 2, 4, 16, 253, 254, 255, 508, 4096};
+  for (const auto& size : sizes) {
+    for (int32_t first : firsts) {
+      for (int32_t second : seconds) {
+        TRandom_LFSR r("reference", nullptr, false, size.bits);
+        const int32_t cellCount = size.bits / 8;
+        TReferenceLfsr ref{std::vector<uint8_t>(r.Cells(), r.Cells() + cellCount), r.Position(),
+                           size.feedback};
+        std::vector<uint8_t> got(first + second + 1, 0xEE), want(got);
+        r.Fill(got.data(), first);
+        ref.Fill(want.data(), first);
+        r.Fill(got.data() + first, second);
+        ref.Fill(want.data() + first, second);
+        const std::string where = std::to_string(size.bits) + " bits, " + std::to_string(first) +
+                                  " then " + std::to_string(second);
+        EXPECT_EQ(got, want) << where;
+        EXPECT_EQ(r.Position(), ref.pos) << where;
+        EXPECT_EQ(std::vector<uint8_t>(r.Cells(), r.Cells() + cellCount), ref.cells) << where;
+        EXPECT_EQ(r.Produced(), first + second) << where;
+      }
+    }
+  }
 }
 
 TEST(ADBRandom, NextIntStaysInRange) {
