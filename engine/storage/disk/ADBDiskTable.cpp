@@ -948,7 +948,10 @@ void TADBDiskTableData::StartTransaction(int32_t sessionID) {
       ReadPFSMap(sessionID);
     }
     RecordCount = RecordManager->GetRecordCount();
-    if (SharedMapState == nullptr) SavePFSMapState(sessionID);
+    // Everyone else's view, and what a rollback returns to, is the table as
+    // the transaction begins. An exclusive table keeps its shared state past
+    // a transaction's end (and has one from opening), so it is taken anew.
+    SavePFSMapState(sessionID);
     SetActiveTransaction(sessionID);
     SavePFSMapState(sessionID);
   }

@@ -1266,6 +1266,32 @@ TEST_F(LocalDiskCursorTest, SessionThreadsReadTheLastCommitWhileATransactionThre
   EXPECT_FALSE(FindRow(cb, "PK", lo - 1));
 }
 
+// On a table held exclusively, a rollback returns to the state its own
+// transaction began with, not to that of an earlier committed transaction.
+TEST_F(LocalDiskCursorTest, ExclusiveTableRollbackKeepsEarlierCommits) {
+  TADBLocalSession& a = Session();
+  a.SetConnected(true);
+  CreatePeople(a, "SOLE", true);
+  TADBLocalCursor& c = Cursor(a, "SOLE");
+  c.Exclusive = true;
+  c.Open(nullptr, nullptr, nullptr);
+  c.RecordBuffer = c.AllocRecordBuffer();
+  for (int32_t id = 1; id <= 3; ++id) ASSERT_EQ(Insert(c, id, "N" + std::to_string(id)), 0);
+  a.StartTransaction();
+  for (int32_t id = 4; id <= 5; ++id) ASSERT_EQ(Insert(c, id, "N" + std::to_string(id)), 0);
+  a.Commit(true);
+  a.StartTransaction();
+  ASSERT_EQ(Insert(c, 6, "N6"), ADBResultOK) << c.LastError;
+  a.Rollback();
+  EXPECT_EQ(c.GetRecordCount(), 5);
+  ASSERT_EQ(Insert(c, 7, "N7"), ADBResultOK) << c.LastError;
+  CloseCursors();
+  TADBLocalCursor& again = OpenCursor(a, "SOLE");
+  EXPECT_EQ(again.GetRecordCount(), 6);
+  for (int32_t id : {1, 4, 5, 7}) EXPECT_TRUE(FindRow(again, "PK", id)) << id;
+  EXPECT_FALSE(FindRow(again, "PK", 6));
+}
+
 // Autoincrement values that A's transaction drew stay drawn when a session
 // asks for its last value meanwhile: A never draws one of them again.
 TEST_F(LocalDiskCursorTest, AutoincValuesOfATransactionSurviveOtherSessionsQuestions) {
