@@ -1532,6 +1532,9 @@ bool TADBTableData::SearchRecords(TADBCursor* cursor, TADBExpressionBase* expres
 }
 
 bool TADBTableData::OptimizeScanConditions(TADBScanSearchConditionArray& list) {
+  // A lone key condition (a seek) has nothing to merge with and stays as it is.
+  if (list.Count() == 1 && list.Items(0).Kind != sckNone && list.Items(0).IndexID != -1)
+    return true;
   bool empty = false;
   for (int32_t i = 0; i < list.Count(); ++i) {
     TADBExpressionBase* expression = ConditionExpression(list.Items(i));
@@ -1603,12 +1606,12 @@ void TADBTableData::ChooseScan(TADBCursor* cursor, TADBScanSearchConditionArray&
     const auto* def =
         dynamic_cast<const TADBIndexDef*>(IndexManager->IndexDefs.FindByObjectID(c.IndexID));
     if (def == nullptr) continue;
-    bool autoinc = false;
-    if (def->GetColumnCount() > 0) {
+    bool chosen = def->Unique || def->Primary;
+    if (!chosen && def->GetColumnCount() > 0) {
       const TADBFieldDef* field = FieldDefs().FindFieldDef(def->GetColumn(0).Name);
-      autoinc = field != nullptr && IsAutoIncAdvancedFieldType(field->AdvancedFieldType);
+      chosen = field != nullptr && IsAutoIncAdvancedFieldType(field->AdvancedFieldType);
     }
-    if (def->Unique || def->Primary || autoinc) {
+    if (chosen) {
       startIndex = i;
       return;
     }
