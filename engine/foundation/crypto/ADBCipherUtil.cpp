@@ -521,8 +521,9 @@ uint32_t LcgMixBuffer(uint32_t state, void* buffer, int32_t size) {
   if (!buffer || size <= 0) return state;
   auto* p = static_cast<uint8_t*>(buffer);
   for (int32_t i = 0; i < size; ++i) {
-    state = (state & 0xFFFFFF00u) | ((state ^ p[i]) & 0xFF);
-    state = state * 134775813u + 1u;
+    // The byte goes into the low byte of the state only: a plain xor, as a
+    // byte never reaches the higher bits.
+    state = (state ^ p[i]) * 134775813u + 1u;
     p[i] = static_cast<uint8_t>(state >> 24);
   }
   return state;

@@ -130,6 +130,20 @@ TEST(ADBCipherUtil, Helpers) {
   EXPECT_EQ(buf[0], st >> 24);
   EXPECT_NE(s, 0u);
   EXPECT_EQ(LcgMixBuffer(77, nullptr, 3), 77u);
+  // Every byte, against the generator stepped by its definition: the low byte
+  // of the state is replaced by its xor with the data byte, the rest is kept.
+  for (uint32_t start : {0u, 0xFFFFFFFFu, 0x5A3C96E1u, 0x000000FFu}) {
+    uint8_t data[6] = {0x00, 0xFF, 0x80, 0x01, 0x7F, 0xA5};
+    uint8_t want[6];
+    uint32_t ref = start;
+    for (int i = 0; i < 6; ++i) {
+      ref = (ref & 0xFFFFFF00u) | ((ref ^ data[i]) & 0xFFu);
+      ref = ref * 134775813u + 1u;
+      want[i] = static_cast<uint8_t>(ref >> 24);
+    }
+    EXPECT_EQ(LcgMixBuffer(start, data, 6), ref) << start;
+    EXPECT_EQ(memcmp(data, want, 6), 0) << start;
+  }
   EXPECT_EQ(SwapBytes32(0x11223344), 0x44332211u);
   EXPECT_EQ(RotL32(0x80000001u, 33), 0x00000003u);
   EXPECT_EQ(RotR32(0x00000003u, 1), 0x80000001u);
