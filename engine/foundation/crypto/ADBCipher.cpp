@@ -189,6 +189,28 @@ void TCipher::EncipherBuffer(const void* source, void* dest, int32_t size) {
   if (i < size) TailKeyStream(d + i, size - i);
 }
 
+void TCipher::EncipherBufferTwice(void* buffer, int32_t size) {
+  CheckInitialized();
+  auto* d = static_cast<uint8_t*>(buffer);
+  const int32_t b = blockSize_;
+  if ((Mode == cmCTS || Mode == cmCBC) && size > 0 && size % b == 0) {
+    alignas(16) uint8_t first[kMaxBlock];
+    alignas(16) uint8_t second[kMaxBlock];
+    memcpy(first, feedback_, b);
+    memcpy(second, iv_, b);
+    if (EncipherChainTwice(d, size, first, second) == size) {
+      // The state the two passes leave, the reset between them included.
+      memcpy(feedback_, first, b);
+      ResetFeedback();
+      memcpy(feedback_, second, b);
+      return;
+    }
+  }
+  EncipherBuffer(d, d, size);
+  ResetFeedback();
+  EncipherBuffer(d, d, size);
+}
+
 void TCipher::DecipherBuffer(const void* source, void* dest, int32_t size) {
   CheckInitialized();
   if (size <= 0) return;

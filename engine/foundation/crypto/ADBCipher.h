@@ -68,6 +68,10 @@ class TCipher : public TProtection {
   void InitKey(const std::string& password, const void* ivSource);
 
   void EncipherBuffer(const void* source, void* dest, int32_t size);
+  // In place, the same as EncipherBuffer, ResetFeedback, EncipherBuffer: data
+  // stored under two layers of this cipher. Whole blocks of CTS or CBC run
+  // both passes in one sweep where the cipher offers EncipherChainTwice.
+  void EncipherBufferTwice(void* buffer, int32_t size);
   void DecipherBuffer(const void* source, void* dest, int32_t size);
   virtual void EncipherBlock(void* block) const = 0;
   virtual void DecipherBlock(void* block) const = 0;
@@ -79,6 +83,14 @@ class TCipher : public TProtection {
     return 0;
   }
   virtual int32_t DecipherChain(uint8_t* /*data*/, int32_t /*size*/, uint8_t* /*feedback*/) const {
+    return 0;
+  }
+  // Whole blocks of CTS or CBC enciphered twice, the first pass chained from
+  // first, the second from second, both feedback blocks advanced. A block's
+  // second pass needs only its own first pass, so the two chains can overlap.
+  // Answers size, or 0 without touching anything when it cannot.
+  virtual int32_t EncipherChainTwice(uint8_t* /*data*/, int32_t /*size*/, uint8_t* /*first*/,
+                                     uint8_t* /*second*/) const {
     return 0;
   }
 

@@ -416,6 +416,35 @@ __attribute__((target("aes,sse4.1"))) int32_t AesNiEncipherChain(const uint32_t*
   return done;
 }
 
+// The same twice over, each pass with its own feedback. The second pass of a
+// block waits only for the first pass of that block, and the next block's
+// first pass only for this one's: the processor runs the two chains side by
+// side, one block apart.
+__attribute__((target("aes,sse4.1"))) void AesNiEncipherChainTwice(const uint32_t* rk, int rounds,
+                                                                   bool cts, uint8_t* data,
+                                                                   int32_t size, uint8_t* first,
+                                                                   uint8_t* second) {
+  const auto* k = reinterpret_cast<const __m128i*>(rk);
+  __m128i key[15];
+  for (int r = 0; r <= rounds; ++r) key[r] = _mm_loadu_si128(k + r);
+  __m128i f1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+  __m128i f2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second));
+  for (int32_t done = 0; done + 16 <= size; done += 16) {
+    auto* p = reinterpret_cast<__m128i*>(data + done);
+    __m128i s = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(p), f1), key[0]);
+    for (int r = 1; r < rounds; ++r) s = _mm_aesenc_si128(s, key[r]);
+    s = _mm_aesenclast_si128(s, key[rounds]);
+    f1 = cts ? _mm_xor_si128(s, f1) : s;
+    __m128i t = _mm_xor_si128(_mm_xor_si128(s, f2), key[0]);
+    for (int r = 1; r < rounds; ++r) t = _mm_aesenc_si128(t, key[r]);
+    t = _mm_aesenclast_si128(t, key[rounds]);
+    f2 = cts ? _mm_xor_si128(t, f2) : t;
+    _mm_storeu_si128(p, t);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(first), f1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(second), f2);
+}
+
 // Deciphering needs only each block's own ciphertext, so eight blocks go
 // through the rounds side by side and the chaining is applied after.
 __attribute__((target("aes,sse4.1"))) int32_t AesNiDecipherChain(const uint32_t* rk, int rounds,
@@ -599,6 +628,18 @@ int32_t TCipher_Rijndael::EncipherChain(uint8_t* data, int32_t size, uint8_t* fe
   if (RijndaelUsesAesInstructions())
     return AesNiEncipherChain(reinterpret_cast<const uint32_t*>(Schedule()), rounds_, Mode == cmCTS,
                               data, size, feedback);
+#endif
+  return 0;
+}
+
+int32_t TCipher_Rijndael::EncipherChainTwice(uint8_t* data, int32_t size, uint8_t* first,
+                                             uint8_t* second) const {
+#ifdef ADB_AES_INSTRUCTIONS
+  if (RijndaelUsesAesInstructions() && size % 16 == 0) {
+    AesNiEncipherChainTwice(reinterpret_cast<const uint32_t*>(Schedule()), rounds_, Mode == cmCTS,
+                            data, size, first, second);
+    return size;
+  }
 #endif
   return 0;
 }

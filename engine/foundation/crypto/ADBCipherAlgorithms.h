@@ -72,6 +72,8 @@ class TCipher_Rijndael : public TCipher {
   // being deciphered overlap in the pipeline.
   int32_t EncipherChain(uint8_t* data, int32_t size, uint8_t* feedback) const override;
   int32_t DecipherChain(uint8_t* data, int32_t size, uint8_t* feedback) const override;
+  int32_t EncipherChainTwice(uint8_t* data, int32_t size, uint8_t* first,
+                             uint8_t* second) const override;
   int32_t Rounds() const { return rounds_; }
 
  private:

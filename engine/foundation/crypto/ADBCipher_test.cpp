@@ -298,6 +298,53 @@ TEST_P(RijndaelPathDecipher, MatchesThePortableRounds) {
   }
 }
 
+// Two layers in one sweep give the bytes of two passes with a reset between,
+// and leave the cipher as they do: on every Rijndael path, in every mode, for
+// empty, short, odd and page sizes, a cipher whose feedback had moved on
+// before, and a cipher without a sweep of its own.
+TEST(ADBCipher, EncipherTwiceMatchesTwoPasses) {
+  struct Restore {
+    ~Restore() { AllowRijndaelAesInstructions(true); }
+  } restore;
+  std::mt19937 random(29);
+  auto randomBytes = [&](int n) {
+    std::string s(n, '\0');
+    for (char& ch : s) ch = static_cast<char>(random());
+    return s;
+  };
+  const std::string key = randomBytes(32), before = randomBytes(40);
+  auto run = [&](TCipher& c, int mode, const std::string& data, bool twice) {
+    c.Mode = static_cast<uint8_t>(mode);
+    c.Init(key.data(), 16, nullptr);
+    std::string warmUp = before, a = data, after(48, 'x');
+    c.EncipherBuffer(warmUp.data(), warmUp.data(), static_cast<int32_t>(warmUp.size()));
+    if (twice) {
+      c.EncipherBufferTwice(a.data(), static_cast<int32_t>(a.size()));
+    } else {
+      c.EncipherBuffer(a.data(), a.data(), static_cast<int32_t>(a.size()));
+      c.ResetFeedback();
+      c.EncipherBuffer(a.data(), a.data(), static_cast<int32_t>(a.size()));
+    }
+    const std::string feedback(reinterpret_cast<const char*>(c.Feedback()), c.BlockSize());
+    c.EncipherBuffer(after.data(), after.data(), static_cast<int32_t>(after.size()));
+    return Hex(a) + " / " + Hex(feedback) + " / " + Hex(after);
+  };
+  for (TRijndaelPath path : {rpPortable, rpAesInstructions, rpWideAesInstructions}) {
+    if (!ForceRijndaelPath(path)) continue;
+    for (int mode : {cmCTS, cmCBC, cmCFB, cmOFB, cmECB}) {
+      for (int size : {0, 5, 16, 48, 4096, 4096 + 21}) {
+        const std::string data = randomBytes(size);
+        TCipher_Rijndael fused, stepwise;
+        EXPECT_EQ(run(fused, mode, data, true), run(stepwise, mode, data, false))
+            << "path " << int(path) << " mode " << mode << " size " << size;
+        TCipher_Blowfish other, otherStepwise;
+        EXPECT_EQ(run(other, mode, data, true), run(otherStepwise, mode, data, false))
+            << "Blowfish mode " << mode << " size " << size;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(ADBCipherModes, RijndaelPathDecipher,
                          ::testing::Values(rpAesInstructions, rpWideAesInstructions),
                          [](const ::testing::TestParamInfo<TRijndaelPath>& info) {

@@ -184,6 +184,10 @@ void TADBCipherCache::Encrypt(const TADBCryptoInfo& info, void* buffer, int32_t 
   Transfer(info, 10699, 10701, [&](auto& cipher) { cipher.EncipherBuffer(buffer, buffer, size); });
 }
 
+void TADBCipherCache::EncryptTwice(const TADBCryptoInfo& info, void* buffer, int32_t size) {
+  Transfer(info, 10699, 10701, [&](auto& cipher) { cipher.EncipherBufferTwice(buffer, size); });
+}
+
 void TADBCipherCache::Decrypt(const TADBCryptoInfo& info, void* buffer, int32_t size) {
   Transfer(info, 10700, 10702, [&](auto& cipher) { cipher.DecipherBuffer(buffer, buffer, size); });
 }

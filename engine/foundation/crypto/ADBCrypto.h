@@ -83,6 +83,8 @@ class TADBCipherCache {
   TADBCipherCache& operator=(const TADBCipherCache&) = delete;
 
   void Encrypt(const TADBCryptoInfo& info, void* buffer, int32_t size);
+  // The same as Encrypt twice over, in one locked transfer.
+  void EncryptTwice(const TADBCryptoInfo& info, void* buffer, int32_t size);
   void Decrypt(const TADBCryptoInfo& info, void* buffer, int32_t size);
   // Drops the keyed cipher and its copy of the settings, wiped.
   void Wipe();

@@ -317,6 +317,14 @@ void TADBDiskPageManager::WritePageData(const void* buffer, int32_t pageNo, int3
   FDatabaseFile->WriteBuffer(copy.Data(), 10725, position, count);
 }
 
+void TADBDiskPageManager::WriteTwiceEncipheredPage(uint8_t* image, int32_t pageNo) {
+  cipher_.EncryptTwice(CryptoInfo, image, PageSize);
+  const int64_t position = GetPageOffset(pageNo);
+  TADBHeaderAccess access(*this);
+  CheckWritable(10725, position, PageSize);
+  FDatabaseFile->WriteBuffer(image, 10725, position, PageSize);
+}
+
 void TADBDiskPageManager::ReadPage(TADBPage& page) {
   TADBHeaderAccess access(*this);
   const int64_t position = GetPageOffset(page.PageNo);

@@ -130,6 +130,11 @@ class TADBDiskPageManager : public TADBPageManager {
   // keyed once, not for every page (see TADBCipherCache).
   void EncryptTransfer(void* buffer, int32_t size) { cipher_.Encrypt(CryptoInfo, buffer, size); }
   void DecryptTransfer(void* buffer, int32_t size) { cipher_.Decrypt(CryptoInfo, buffer, size); }
+  // A whole page image of an enciphered file that carries a layer of its own
+  // under the transfer's (the free space maps): enciphered twice in place and
+  // written, the bytes, checks and codes of EncryptTransfer followed by
+  // WritePageData of the whole page, with both layers in one sweep.
+  void WriteTwiceEncipheredPage(uint8_t* image, int32_t pageNo);
 
   TADBDatabaseFile& DatabaseFile() { return *FDatabaseFile; }
   TADBDatabaseFreeSpaceManager* FreeSpaceManager() { return freeSpace_.get(); }

@@ -382,8 +382,7 @@ void TADBDatabaseFreeSpaceManager::WriteFSMPage(int32_t pageNo, int32_t kind) {
   std::vector<uint8_t> image(pm.PageSize);
   BuildMapHeader(image.data(), kind);
   std::memcpy(image.data() + ADBPageHeaderSize, buffers_[kind], dataSize);
-  pm.EncryptTransfer(image.data(), pm.PageSize);
-  pm.WritePageData(image.data(), pageNo, pm.PageSize, -ADBPageHeaderSize);
+  pm.WriteTwiceEncipheredPage(image.data(), pageNo);
 }
 
 bool TADBDatabaseFreeSpaceManager::MapBit(int32_t pageNo, int32_t kind, int32_t bitNo) {
