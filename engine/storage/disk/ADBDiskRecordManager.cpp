@@ -1006,10 +1006,16 @@ bool TADBDiskRecordManager::Position(TADBNavigationInfo& nav, TADBHeldPage& page
 void TADBDiskRecordManager::ReadRecord(TADBNavigationInfo& nav) {
   bool positioned = false;
   TADBHeldPage page;
-  try {
-    positioned = Position(nav, page);
-  } catch (const EADBException&) {
-    nav.GetRecordResult = grrError;
+  if (nav.GetRecordMode == grmCurrent && !nav.BOF && !nav.EOF_) {
+    // A read by id (the most common): the id is the position.
+    nav.GetRecordResult = grrOK;
+    positioned = true;
+  } else {
+    try {
+      positioned = Position(nav, page);
+    } catch (const EADBException&) {
+      nav.GetRecordResult = grrError;
+    }
   }
   if (!positioned) return;
   const bool items = ItemFields;
