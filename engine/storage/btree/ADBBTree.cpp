@@ -1353,9 +1353,21 @@ bool TADBBTreeIndex::EqualLimitInLeaf(int32_t session, bool forward,
   }
   if (!leaf->GetIsLeaf()) return false;
   const int32_t n = leaf->GetEntryCount();
+  const TADBBTreeLeafController& entries = leaf->LeafController;
   int32_t status = fpsNotFound;
-  const int32_t end =
-      leaf->LeafController.FindPosition(key.get(), 0, forward ? fpmRightmost : fpmLeftmost, status);
+  int32_t end = item.EntryNo;
+  if (end >= 0 && end < n && entries.CompareWithEntry(key.get(), end) == 0) {
+    // The scan stands on the run's first (backward: last) entry: its other
+    // end is found by walking the run, which is short, instead of searching
+    // the leaf.
+    status = fpsFound;
+    if (forward)
+      while (end + 1 < n && entries.CompareWithEntry(key.get(), end + 1) == 0) ++end;
+    else
+      while (end > 0 && entries.CompareWithEntry(key.get(), end - 1) == 0) --end;
+  } else {
+    end = entries.FindPosition(key.get(), 0, forward ? fpmRightmost : fpmLeftmost, status);
+  }
   // The run must stop inside the leaf, with a greater (smaller) key after
   // (before) it there: otherwise it may go on in the next leaf.
   if (status != fpsFound || (forward ? end >= n - 1 : end <= 0)) return false;
