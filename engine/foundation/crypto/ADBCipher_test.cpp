@@ -17,6 +17,17 @@
 namespace {
 
 std::string Hex(const std::string& bytes) { return BytesToFormat(bytes, 16); }
+
+std::string RandomBytes(std::mt19937& random, int n) {
+  std::string s(static_cast<size_t>(n), '\0');
+  for (char& ch : s) ch = static_cast<char>(random());
+  return s;
+}
+
+// A test that forces an AES path puts the fastest one back, also when it fails.
+struct TRestoreAesPath {
+  ~TRestoreAesPath() { AllowRijndaelAesInstructions(true); }
+};
 std::string Bytes(const char* hex) { return FormatToBytes(hex, -1, 16); }
 
 std::string Counting(int n, int start = 0) {
@@ -219,9 +230,7 @@ TEST(ADBCipherModes, RijndaelTwentyByteVectors) {
 TEST(ADBCipherModes, RijndaelAesInstructionsMatchThePortableRounds) {
   AllowRijndaelAesInstructions(true);
   if (!RijndaelUsesAesInstructions()) GTEST_SKIP() << "the processor has no AES instructions";
-  struct Restore {
-    ~Restore() { AllowRijndaelAesInstructions(true); }
-  } restore;
+  TRestoreAesPath restore;
   auto run = [](bool hardware, const std::string& key, int mode, const std::string& in,
                 bool encipher) {
     AllowRijndaelAesInstructions(hardware);
@@ -264,15 +273,9 @@ class RijndaelPathDecipher : public ::testing::TestWithParam<TRijndaelPath> {};
 
 TEST_P(RijndaelPathDecipher, MatchesThePortableRounds) {
   if (!RijndaelPathAvailable(GetParam())) GTEST_SKIP() << "the processor lacks this path";
-  struct Restore {
-    ~Restore() { AllowRijndaelAesInstructions(true); }
-  } restore;
+  TRestoreAesPath restore;
   std::mt19937 random(17);
-  auto randomBytes = [&](int n) {
-    std::string s(n, '\0');
-    for (char& ch : s) ch = static_cast<char>(random());
-    return s;
-  };
+  auto randomBytes = [&](int n) { return RandomBytes(random, n); };
   auto decipher = [](TRijndaelPath path, const std::string& key, int mode, const std::string& first,
                      const std::string& second) {
     EXPECT_TRUE(ForceRijndaelPath(path));
@@ -303,15 +306,9 @@ TEST_P(RijndaelPathDecipher, MatchesThePortableRounds) {
 // empty, short, odd and page sizes, a cipher whose feedback had moved on
 // before, and a cipher without a sweep of its own.
 TEST(ADBCipher, EncipherTwiceMatchesTwoPasses) {
-  struct Restore {
-    ~Restore() { AllowRijndaelAesInstructions(true); }
-  } restore;
+  TRestoreAesPath restore;
   std::mt19937 random(29);
-  auto randomBytes = [&](int n) {
-    std::string s(n, '\0');
-    for (char& ch : s) ch = static_cast<char>(random());
-    return s;
-  };
+  auto randomBytes = [&](int n) { return RandomBytes(random, n); };
   const std::string key = randomBytes(32), before = randomBytes(40);
   auto run = [&](TCipher& c, int mode, const std::string& data, bool twice) {
     c.Mode = static_cast<uint8_t>(mode);

@@ -1301,12 +1301,8 @@ TEST_F(LocalDiskCursorTest, AutoincValuesOfATransactionSurviveOtherSessionsQuest
   b.SetConnected(true);
   {
     TADBFieldDefs fields;
-    TADBFieldDef* id = fields.AddFieldDef();
-    id->Name = "ID";
-    id->SetDataType(aftAutoInc, 0);
-    TADBFieldDef* n = fields.AddFieldDef();
-    n->Name = "N";
-    n->SetDataType(aftInteger, 0);
+    AddField(fields, "ID", aftAutoInc, 0);
+    AddField(fields, "N", aftInteger, 0);
     TADBLocalCursor probe;
     probe.Session = &a;
     probe.TableName = "AUTO";
