@@ -38,7 +38,7 @@ using TFeedbackTable = std::array<uint16_t, 256>;
 
 const TFeedbackTable& FeedbackTable(int entryIndex) {
   static const auto tables = [] {
-    std::array<TFeedbackTable, 34> all{};
+    std::array<TFeedbackTable, std::size(kLfsrSizeTable)> all{};
     for (size_t n = 0; n < all.size(); ++n) {
       uint32_t r = 0;
       for (int k = 0; k < 8; ++k)

@@ -294,13 +294,7 @@ void TADBDiskTableData::SavePFSMapState(int32_t sessionID) {
   const bool own = sessionID == FActiveTransactionSessionID;
   auto& state = own ? TransactionMapState : SharedMapState;
   ViewInPlace = ViewNone;
-  // Every change inside a transaction stores its view: the state is
-  // overwritten in place rather than freed and made anew.
-  const TADBTablePFSMapFile& map = *DiskRecords()->PageMaps->MapFile;
-  if (state == nullptr) state = std::make_unique<TADBTablePFSMapState>();
-  state->Bound = map.Bound;
-  state->Count = map.GetCount();
-  state->Entries.assign(map.Entries.begin(), map.Entries.end());
+  state = DiskRecords()->SavePageMapState();
   (own ? TransactionRecordCount : SharedRecordCount) = RecordCount;
   SaveIndexRoots(own ? TransactionIndexRoots : SharedIndexRoots);
   ViewInPlace = own ? ViewTransaction : ViewShared;

@@ -374,8 +374,8 @@ class TADBPageManager {
   // destructor).
   void FreeAllPages() noexcept;
   // A PageSize block that an evicted page left, or nullptr; the caller owns
-  // it. Its bytes are stale (zeros while WipeMemory is on): the caller fills
-  // it. Only inside a cache operation.
+  // it. Its bytes are the evicted page's: the caller fills it whole. Only
+  // inside a cache operation.
   uint8_t* TakeSpareBuffer() {
     return SpareBufferCount == 0 ? nullptr : SpareBuffers[--SpareBufferCount];
   }
