@@ -8,6 +8,7 @@
 #include "BinaryIO.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -700,12 +701,14 @@ void TADBDiskRecordManager::InsertSlotRecord(int32_t sessionID, const Bytes& dis
   page->SetOwnerID(TableData->GetTableID());
   page->SetPageType(PageTypeIDTableRows);
   page->SetNextPageNo(-1);
+  // The lowest free slot, a bitmap byte at a time: a byte of used slots is 0.
   int32_t slot = -1;
-  for (int32_t s = 0; s < RecordsPerPage; ++s)
-    if (SlotFree(page.Get(), s)) {
-      slot = s;
-      break;
-    }
+  for (int32_t b = 0; b < BitmapSize; ++b) {
+    if (pd[b] == 0) continue;
+    const int32_t s = b * 8 + std::countr_zero(static_cast<unsigned>(pd[b]));
+    if (s < RecordsPerPage) slot = s;
+    break;
+  }
   if (slot < 0)
     RaiseADBFmt(10527, TADBMsg::SErrorAddingRecordToPageTableNamePageNo, TableName(), page->PageNo);
   if (count != PageMapNoValue && count >= RecordsPerPage)

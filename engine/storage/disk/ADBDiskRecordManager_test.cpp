@@ -192,6 +192,33 @@ TEST(ADBDiskRecordManager, SlotsPagesAndRecordNumbers) {
   EXPECT_EQ(t.manager->GetRecNoExact(b, S), 2);
 }
 
+TEST(ADBDiskRecordManager, InsertsTakeTheLowestFreeSlot) {
+  FixedTable t(100);  // 40 slots: a bitmap of five whole bytes
+  std::vector<TADBRecordID> ids;
+  for (int i = 0; i < 40; ++i) ids.push_back(t.Insert(i));
+  const int32_t page = ids[0].PageNo;  // a copy: the ids are packed
+  ASSERT_EQ(int32_t{ids[39].PageNo}, page);
+  for (int slot : {17, 9, 39}) {
+    TADBRecordID del = ids[static_cast<size_t>(slot)];
+    t.manager->DeleteRecord(del, S);
+  }
+  for (int slot : {9, 17, 39}) {
+    const TADBRecordID id = t.Insert(100 + slot);
+    EXPECT_EQ(int32_t{id.PageNo}, page);
+    EXPECT_EQ(int32_t{id.PageItemNo}, slot);
+    EXPECT_EQ(t.Read(id), 100 + slot);
+  }
+  EXPECT_NE(int32_t{t.Insert(200).PageNo}, page);
+
+  // Two slots a page: the bitmap byte's six spare bits stay set and are no
+  // slots. A page whose count claims room its bitmap does not have is damage.
+  FixedTable two(2027);
+  const TADBRecordID a = two.Insert(1);
+  two.Insert(2);
+  two.manager->PageMaps->SetPageValue(S, a.PageNo, false, 1);
+  EXPECT_EQ(NativeErrorOf([&] { two.Insert(3); }), 10527);
+}
+
 TEST(ADBDiskRecordManager, ExactRecordNumbersOverFreeSlots) {
   FixedTable t(100);
   std::vector<TADBRecordID> ids;
