@@ -1,6 +1,7 @@
 #include "ADBCipher.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 // Block-sized xor inside the mode loops; block sizes are multiples of 8.
@@ -209,6 +210,35 @@ void TCipher::EncipherBufferTwice(void* buffer, int32_t size) {
   EncipherBuffer(d, d, size);
   ResetFeedback();
   EncipherBuffer(d, d, size);
+}
+
+void TCipher::EncipherBuffers(const uint8_t* const* sources, uint8_t* const* dests, int32_t count,
+                              int32_t size) {
+  CheckInitialized();
+  if (count <= 0 || size <= 0) return;
+  const int32_t b = blockSize_;
+  const int32_t whole = size / b * b;
+  if ((Mode == cmCTS || Mode == cmCBC) && count > 1 && whole > 0) {
+    std::vector<uint8_t> feedbacks(static_cast<size_t>(count) * b);
+    for (int32_t i = 0; i < count; ++i)
+      memcpy(feedbacks.data() + static_cast<size_t>(i) * b, iv_, b);
+    if (EncipherChains(sources, dests, count, whole, feedbacks.data()) == whole) {
+      for (int32_t i = 0; i < count; ++i) {
+        // Each buffer's state as its own pass would leave it, the tail included.
+        ResetFeedback();
+        memcpy(feedback_, feedbacks.data() + static_cast<size_t>(i) * b, b);
+        if (whole < size) {
+          if (sources[i] != dests[i]) memmove(dests[i] + whole, sources[i] + whole, size - whole);
+          TailKeyStream(dests[i] + whole, size - whole);
+        }
+      }
+      return;
+    }
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    ResetFeedback();
+    EncipherBuffer(sources[i], dests[i], size);
+  }
 }
 
 void TCipher::DecipherBuffer(const void* source, void* dest, int32_t size) {

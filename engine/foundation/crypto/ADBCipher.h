@@ -73,6 +73,13 @@ class TCipher : public TProtection {
   // both passes in one sweep where the cipher offers EncipherChainTwice.
   void EncipherBufferTwice(void* buffer, int32_t size);
   void DecipherBuffer(const void* source, void* dest, int32_t size);
+  // Count buffers of size bytes, each enciphered on its own from the IV,
+  // source to dest (the same buffer or apart; the buffers apart from each
+  // other): the bytes and the state that
+  // ResetFeedback and EncipherBuffer leave for each in turn. Whole blocks of
+  // CTS or CBC run side by side where the cipher offers EncipherChains.
+  void EncipherBuffers(const uint8_t* const* sources, uint8_t* const* dests, int32_t count,
+                       int32_t size);
   virtual void EncipherBlock(void* block) const = 0;
   virtual void DecipherBlock(void* block) const = 0;
   // Whole blocks of CTS or CBC (Mode) in one call, for a cipher that does the
@@ -83,6 +90,15 @@ class TCipher : public TProtection {
     return 0;
   }
   virtual int32_t DecipherChain(uint8_t* /*data*/, int32_t /*size*/, uint8_t* /*feedback*/) const {
+    return 0;
+  }
+  // Whole blocks of CTS or CBC of count buffers at once, source to dest,
+  // buffer i chained from and advancing block i of feedbacks. One buffer's
+  // chain is serial; several side by side keep the cipher's pipeline full.
+  // Answers size, or 0 without touching anything when it cannot.
+  virtual int32_t EncipherChains(const uint8_t* const* /*sources*/, uint8_t* const* /*dests*/,
+                                 int32_t /*count*/, int32_t /*size*/,
+                                 uint8_t* /*feedbacks*/) const {
     return 0;
   }
   // Whole blocks of CTS or CBC enciphered twice, the first pass chained from

@@ -445,6 +445,60 @@ __attribute__((target("aes,sse4.1"))) void AesNiEncipherChainTwice(const uint32_
   _mm_storeu_si128(reinterpret_cast<__m128i*>(second), f2);
 }
 
+// kLanes buffers enciphered side by side, each in its own chain. One chain
+// waits for every round of the block before; kLanes chains give the AES unit
+// independent blocks to overlap, as the deciphering below does within one
+// buffer.
+template <int kLanes>
+__attribute__((target("aes,sse4.1"))) void AesNiEncipherLanes(const __m128i* key, int rounds,
+                                                              bool cts,
+                                                              const uint8_t* const* sources,
+                                                              uint8_t* const* dests, int32_t size,
+                                                              uint8_t* feedbacks) {
+  auto* fbs = reinterpret_cast<__m128i*>(feedbacks);
+  __m128i f[kLanes];
+  for (int l = 0; l < kLanes; ++l) f[l] = _mm_loadu_si128(fbs + l);
+  for (int32_t done = 0; done + 16 <= size; done += 16) {
+    __m128i s[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sources[l] + done));
+      s[l] = _mm_xor_si128(_mm_xor_si128(p, f[l]), key[0]);
+    }
+    for (int r = 1; r < rounds; ++r)
+      for (int l = 0; l < kLanes; ++l) s[l] = _mm_aesenc_si128(s[l], key[r]);
+    for (int l = 0; l < kLanes; ++l) {
+      s[l] = _mm_aesenclast_si128(s[l], key[rounds]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dests[l] + done), s[l]);
+      f[l] = cts ? _mm_xor_si128(s[l], f[l]) : s[l];
+    }
+  }
+  for (int l = 0; l < kLanes; ++l) _mm_storeu_si128(fbs + l, f[l]);
+}
+
+// Groups of eight, then four, two and one buffer.
+__attribute__((target("aes,sse4.1"))) void AesNiEncipherChains(const uint32_t* rk, int rounds,
+                                                               bool cts,
+                                                               const uint8_t* const* sources,
+                                                               uint8_t* const* dests, int32_t count,
+                                                               int32_t size, uint8_t* feedbacks) {
+  const auto* k = reinterpret_cast<const __m128i*>(rk);
+  __m128i key[15];
+  for (int r = 0; r <= rounds; ++r) key[r] = _mm_loadu_si128(k + r);
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8)
+    AesNiEncipherLanes<8>(key, rounds, cts, sources + i, dests + i, size, feedbacks + 16 * i);
+  if (i + 4 <= count) {
+    AesNiEncipherLanes<4>(key, rounds, cts, sources + i, dests + i, size, feedbacks + 16 * i);
+    i += 4;
+  }
+  if (i + 2 <= count) {
+    AesNiEncipherLanes<2>(key, rounds, cts, sources + i, dests + i, size, feedbacks + 16 * i);
+    i += 2;
+  }
+  if (i < count)
+    AesNiEncipherLanes<1>(key, rounds, cts, sources + i, dests + i, size, feedbacks + 16 * i);
+}
+
 // Deciphering needs only each block's own ciphertext, so eight blocks go
 // through the rounds side by side and the chaining is applied after.
 __attribute__((target("aes,sse4.1"))) int32_t AesNiDecipherChain(const uint32_t* rk, int rounds,
@@ -638,6 +692,18 @@ int32_t TCipher_Rijndael::EncipherChainTwice(uint8_t* data, int32_t size, uint8_
   if (RijndaelUsesAesInstructions() && size % 16 == 0) {
     AesNiEncipherChainTwice(reinterpret_cast<const uint32_t*>(Schedule()), rounds_, Mode == cmCTS,
                             data, size, first, second);
+    return size;
+  }
+#endif
+  return 0;
+}
+
+int32_t TCipher_Rijndael::EncipherChains(const uint8_t* const* sources, uint8_t* const* dests,
+                                         int32_t count, int32_t size, uint8_t* feedbacks) const {
+#ifdef ADB_AES_INSTRUCTIONS
+  if (RijndaelUsesAesInstructions() && size % 16 == 0) {
+    AesNiEncipherChains(reinterpret_cast<const uint32_t*>(Schedule()), rounds_, Mode == cmCTS,
+                        sources, dests, count, size, feedbacks);
     return size;
   }
 #endif

@@ -74,6 +74,9 @@ class TCipher_Rijndael : public TCipher {
   int32_t DecipherChain(uint8_t* data, int32_t size, uint8_t* feedback) const override;
   int32_t EncipherChainTwice(uint8_t* data, int32_t size, uint8_t* first,
                              uint8_t* second) const override;
+  // Eight buffers' chains at a time, one block of each per step.
+  int32_t EncipherChains(const uint8_t* const* sources, uint8_t* const* dests, int32_t count,
+                         int32_t size, uint8_t* feedbacks) const override;
   int32_t Rounds() const { return rounds_; }
 
  private:

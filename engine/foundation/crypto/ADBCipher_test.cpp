@@ -342,6 +342,78 @@ TEST(ADBCipher, EncipherTwiceMatchesTwoPasses) {
   }
 }
 
+// Buffers enciphered side by side give each buffer the bytes of its own pass
+// from the IV and leave the cipher as those passes one after the other do:
+// on every Rijndael path, for each key length and mode, counts around the
+// runs of eight, sizes with and without a tail or a whole block, in place
+// and into other buffers; Blowfish stands for a cipher without a run of its own.
+TEST(ADBCipher, EncipherBuffersMatchOnePassEach) {
+  TRestoreAesPath restore;
+  std::mt19937 random(31);
+  auto randomBytes = [&](int n) { return RandomBytes(random, n); };
+  const std::string key = randomBytes(32), before = randomBytes(40);
+  auto run = [&](TCipher& c, int keySize, int mode, const std::vector<std::string>& data,
+                 bool inPlace, bool together) {
+    c.Mode = static_cast<uint8_t>(mode);
+    c.Init(key.data(), keySize, nullptr);
+    std::string warmUp = before;
+    c.EncipherBuffer(warmUp.data(), warmUp.data(), static_cast<int32_t>(warmUp.size()));
+    std::vector<std::string> in = data, out(data.size(), std::string(data[0].size(), '-'));
+    std::vector<const uint8_t*> sources;
+    std::vector<uint8_t*> dests;
+    for (size_t i = 0; i < data.size(); ++i) {
+      sources.push_back(reinterpret_cast<const uint8_t*>(in[i].data()));
+      dests.push_back(reinterpret_cast<uint8_t*>(inPlace ? in[i].data() : out[i].data()));
+    }
+    const auto size = static_cast<int32_t>(data[0].size());
+    if (together) {
+      c.EncipherBuffers(sources.data(), dests.data(), static_cast<int32_t>(data.size()), size);
+    } else {
+      for (size_t i = 0; i < data.size(); ++i) {
+        c.ResetFeedback();
+        c.EncipherBuffer(sources[i], dests[i], size);
+      }
+    }
+    std::string all;
+    for (size_t i = 0; i < data.size(); ++i) all += Hex(inPlace ? in[i] : out[i]) + " ";
+    std::string after(48, 'x');
+    all += Hex(std::string(reinterpret_cast<const char*>(c.Feedback()), c.BlockSize()));
+    c.EncipherBuffer(after.data(), after.data(), static_cast<int32_t>(after.size()));
+    return all + " / " + Hex(after);
+  };
+  for (TRijndaelPath path : {rpPortable, rpAesInstructions, rpWideAesInstructions}) {
+    if (!ForceRijndaelPath(path)) continue;
+    for (int keySize : {16, 24, 32}) {
+      for (int mode : {cmCTS, cmCBC, cmCFB, cmOFB, cmECB}) {
+        for (auto [count, size] : {std::pair{1, 4096},
+                                   {2, 48},
+                                   {3, 4096 + 21},
+                                   {7, 16},
+                                   {8, 4096},
+                                   {11, 4096},
+                                   {16, 160},
+                                   {13, 5}}) {
+          std::vector<std::string> data;
+          for (int i = 0; i < count; ++i) data.push_back(randomBytes(size));
+          for (bool inPlace : {true, false}) {
+            TCipher_Rijndael together, apart;
+            EXPECT_EQ(run(together, keySize, mode, data, inPlace, true),
+                      run(apart, keySize, mode, data, inPlace, false))
+                << "path " << int(path) << " key " << keySize << " mode " << mode << " count "
+                << count << " size " << size << (inPlace ? " in place" : " apart");
+          }
+          if (keySize == 16 && path == rpPortable) {
+            TCipher_Blowfish together, apart;
+            EXPECT_EQ(run(together, keySize, mode, data, false, true),
+                      run(apart, keySize, mode, data, false, false))
+                << "Blowfish mode " << mode << " count " << count << " size " << size;
+          }
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(ADBCipherModes, RijndaelPathDecipher,
                          ::testing::Values(rpAesInstructions, rpWideAesInstructions),
                          [](const ::testing::TestParamInfo<TRijndaelPath>& info) {

@@ -188,6 +188,16 @@ void TADBCipherCache::EncryptTwice(const TADBCryptoInfo& info, void* buffer, int
   Transfer(info, 10699, 10701, [&](auto& cipher) { cipher.EncipherBufferTwice(buffer, size); });
 }
 
+void TADBCipherCache::EncryptEach(const TADBCryptoInfo& info, const uint8_t* const* sources,
+                                  uint8_t* const* dests, int32_t count, int32_t size) {
+  // Without an algorithm the bytes stay as they are, wherever they go.
+  if (info.CryptoAlgorithm == craNone && size > 0)
+    for (int32_t i = 0; i < count; ++i)
+      if (sources[i] != dests[i]) memmove(dests[i], sources[i], static_cast<size_t>(size));
+  Transfer(info, 10699, 10701,
+           [&](auto& cipher) { cipher.EncipherBuffers(sources, dests, count, size); });
+}
+
 void TADBCipherCache::Decrypt(const TADBCryptoInfo& info, void* buffer, int32_t size) {
   Transfer(info, 10700, 10702, [&](auto& cipher) { cipher.DecipherBuffer(buffer, buffer, size); });
 }

@@ -85,6 +85,11 @@ class TADBCipherCache {
   void Encrypt(const TADBCryptoInfo& info, void* buffer, int32_t size);
   // The same as Encrypt twice over, in one locked transfer.
   void EncryptTwice(const TADBCryptoInfo& info, void* buffer, int32_t size);
+  // Count buffers of size bytes, each as Encrypt would encipher it, from
+  // sources into dests (the same or apart), in one locked transfer that
+  // enciphers them side by side where the cipher can.
+  void EncryptEach(const TADBCryptoInfo& info, const uint8_t* const* sources, uint8_t* const* dests,
+                   int32_t count, int32_t size);
   void Decrypt(const TADBCryptoInfo& info, void* buffer, int32_t size);
   // Drops the keyed cipher and its copy of the settings, wiped.
   void Wipe();

@@ -368,6 +368,39 @@ void TADBDiskPageManager::WritePage(TADBPage& page) {
   FDatabaseFile->WriteBuffer(block.Data(), 10715, position, PageSize);
 }
 
+void TADBDiskPageManager::WritePages(TADBPage* const* pages, int32_t count, int32_t& written) {
+  written = 0;
+  if (!IsEnciphered() || count < 2) {
+    TADBPageManager::WritePages(pages, count, written);
+    return;
+  }
+  // Eight pages keep the cipher's pipeline full; more only take more memory.
+  constexpr int32_t kRun = 8;
+  TTransferBlock block(int64_t{kRun} * PageSize);
+  while (written < count) {
+    const int32_t n = std::min(kRun, count - written);
+    const uint8_t* sources[kRun];
+    uint8_t* images[kRun];
+    for (int32_t i = 0; i < n; ++i) {
+      sources[i] = pages[written + i]->Buffer;
+      images[i] = block.Data() + static_cast<int64_t>(i) * PageSize;
+    }
+    {
+      // The first page's number and the store's mode are checked before any
+      // enciphering, as WritePage checks them; the others' before their write.
+      TADBHeaderAccess access(*this);
+      CheckWritable(10715, GetPageOffset(pages[written]->PageNo), PageSize);
+      cipher_.EncryptEach(CryptoInfo, sources, images, n, PageSize);
+    }
+    for (int32_t i = 0; i < n; ++i, ++written) {
+      TADBHeaderAccess access(*this);
+      const int64_t position = GetPageOffset(pages[written]->PageNo);
+      CheckWritable(10715, position, PageSize);
+      FDatabaseFile->WriteBuffer(images[i], 10715, position, PageSize);
+    }
+  }
+}
+
 void TADBDiskPageManager::InitNewPage(TADBPage& page) {
   if (page.Buffer == nullptr || !page.OwnsBuffer) {
     page.Buffer = nullptr;

@@ -69,6 +69,9 @@ class TADBDiskPageManager : public TADBPageManager {
   void FreePage(int32_t pageNo) override;
   void ReadPage(TADBPage& page) override;
   void WritePage(TADBPage& page) override;
+  // An enciphered store enciphers runs of pages side by side before writing
+  // them one by one; the bytes, checks and codes are WritePage's.
+  void WritePages(TADBPage* const* pages, int32_t count, int32_t& written) override;
   void Flush() override;
   // 20097 while a session has uncommitted pages; then closes the file.
   void Close() override;

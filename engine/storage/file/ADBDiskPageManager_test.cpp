@@ -278,6 +278,67 @@ TEST(ADBDiskPageManager, PagesReadIntoTheBuffersOfEvictedPagesHoldOnlyTheirOwnBy
   }
 }
 
+// A commit of an enciphered store stores each page as its own transfer
+// would (the page enciphered alone from the IV), for runs of pages longer
+// and shorter than the store enciphers at once and pages with a tail shorter
+// than a cipher block; a write failing inside a run leaves that page and the
+// ones after it to the session, and the next commit writes them.
+TEST(ADBDiskPageManager, EncipheredCommitsStoreEachPageAsItsOwnTransfer) {
+  struct Case {
+    uint8_t algorithm, mode;
+    uint16_t pageSize;
+    int32_t pages, failingPage;
+  };
+  for (const Case& c :
+       {Case{craRijndael_256, acmCBC, 512, 11, 5}, Case{craRijndael_128, acmCTS, 520, 3, 1},
+        Case{craBlowfish, acmCTS, 512, 9, 8}, Case{craRijndael_128, acmCFB, 512, 4, 2}}) {
+    SCOPED_TRACE(std::to_string(c.algorithm) + " mode " + std::to_string(c.mode) + " page size " +
+                 std::to_string(c.pageSize));
+    TTempFolder folder;
+    const std::string name = folder.File("runs.adb");
+    TADBCryptoInfo crypto = Rijndael("heslo");
+    crypto.CryptoAlgorithm = c.algorithm;
+    crypto.CryptoMode = c.mode;
+    std::vector<std::pair<int32_t, std::string>> images;
+    int64_t firstPageOffset = 0;
+    {
+      TFaultInjectingFileSystem faults;
+      TFileSystemOverride use(faults);
+      auto pm = Create(name, 8, c.pageSize, &crypto);
+      for (int32_t n = 0; n < c.pages; ++n) {
+        TADBPage* page = pm->NewPage(SYSTEM_SESSION_ID);
+        for (int32_t i = 0; i < page->GetPageDataSize(); ++i)
+          page->GetPageData()[i] = static_cast<uint8_t>(page->PageNo * 11 + i);
+        images.emplace_back(page->PageNo,
+                            std::string(reinterpret_cast<const char*>(page->Buffer), c.pageSize));
+        pm->ReleasePage(page);
+      }
+      // The commit writes the header and the lock area before the pages.
+      faults.FailWrite(2 + c.failingPage + 1);
+      EXPECT_EQ(NativeErrorOf([&] { pm->CommitSessionPages(SYSTEM_SESSION_ID); }), 10715);
+      faults.Reset();
+      // Written pages became clean cached ones, the others are still the session's.
+      const TADBPageSession* session = pm->FindSession(SYSTEM_SESSION_ID);
+      ASSERT_NE(session, nullptr);
+      for (int32_t n = 0; n < c.pages; ++n) {
+        const int32_t pageNo = images[static_cast<size_t>(n)].first;
+        EXPECT_EQ(session->DirtyPages.Find(pageNo) != nullptr, n >= c.failingPage) << n;
+        EXPECT_EQ(pm->CachedPages.Find(pageNo) != nullptr, n < c.failingPage) << n;
+      }
+      pm->CommitSessionPages(SYSTEM_SESSION_ID);
+      firstPageOffset = pm->FirstPageOffset;
+      pm->Close();
+    }
+    const std::string file = ReadWholeFile(name);
+    for (auto& [pageNo, image] : images) {
+      EncryptBuffer(crypto, image.data(), c.pageSize);
+      EXPECT_EQ(Hex(file.substr(firstPageOffset + int64_t{pageNo} * c.pageSize, c.pageSize)),
+                Hex(image))
+          << "page " << pageNo;
+    }
+  }
+}
+
 TEST(ADBDiskPageManager, AReadOnlyOpenNeverWritesOrFlushes) {
   TTempFolder folder;
   const std::string name = folder.File("readonly.adb");

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -402,6 +403,10 @@ void TADBPageManager::FreeSessionPage(int32_t sessionID, int32_t pageNo) {
   DropPagesFromList(CachedPages, pageNo);
 }
 
+void TADBPageManager::WritePages(TADBPage* const* pages, int32_t count, int32_t& written) {
+  for (written = 0; written < count; ++written) WritePage(*pages[written]);
+}
+
 void TADBPageManager::CommitSessionPages(int32_t sessionID) {
   TCacheAccess access(*this);
   TADBPageSession* session = FindSessionMutable(sessionID);
@@ -414,22 +419,28 @@ void TADBPageManager::CommitSessionPages(int32_t sessionID) {
   }
   const uint32_t newCounter = IncrementChangeCounter(2);
   TADBPageList::TItems pages = session->DirtyPages.TakeAll();
-  for (size_t i = 0; i < pages.size(); ++i) {
-    TADBPage& page = *pages[i];
-    try {
-      WritePage(page);
-    } catch (...) {
-      // The pages not yet written stay the session's, in their order.
-      for (size_t rest = i; rest < pages.size(); ++rest)
-        session->DirtyPages.PushBack(std::move(pages[rest]));
-      throw;
-    }
-    page.Dirty = false;
-    page.ChangeStamp = newCounter;
-    page.List = &CachedPages;
-    DropPagesFromList(CachedPages, page.PageNo);
-    CachedPages.PushBack(std::move(pages[i]));
+  // A written page becomes a clean cached one.
+  auto settle = [&](std::unique_ptr<TADBPage>& page) {
+    page->Dirty = false;
+    page->ChangeStamp = newCounter;
+    page->List = &CachedPages;
+    DropPagesFromList(CachedPages, page->PageNo);
+    CachedPages.PushBack(std::move(page));
+  };
+  std::vector<TADBPage*> order;
+  order.reserve(pages.size());
+  for (const auto& page : pages) order.push_back(page.get());
+  int32_t written = 0;
+  try {
+    WritePages(order.data(), static_cast<int32_t>(order.size()), written);
+  } catch (...) {
+    for (int32_t i = 0; i < written; ++i) settle(pages[static_cast<size_t>(i)]);
+    // The pages not yet written stay the session's, in their order.
+    for (size_t rest = static_cast<size_t>(written); rest < pages.size(); ++rest)
+      session->DirtyPages.PushBack(std::move(pages[rest]));
+    throw;
   }
+  for (auto& page : pages) settle(page);
   while (session->RemovedPages.Count() > 0) {
     const int32_t pageNo = session->RemovedPages[0];
     FreePage(pageNo);

@@ -324,6 +324,10 @@ class TADBPageManager {
   virtual void FreePage(int32_t pageNo) = 0;
   virtual void ReadPage(TADBPage& page) = 0;
   virtual void WritePage(TADBPage& page) = 0;
+  // Writes the pages in their order, counting each one written in written
+  // (from 0): after a failure the pages from written on are not written. A
+  // store may prepare several at once; by default one WritePage after another.
+  virtual void WritePages(TADBPage* const* pages, int32_t count, int32_t& written);
   virtual void Flush();
 
   // ---- the cache ----
