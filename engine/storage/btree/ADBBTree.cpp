@@ -1403,13 +1403,38 @@ bool TADBBTreeIndex::Seek(int32_t sessionID, bool restart, TADBIndexScanState* s
                           TADBRecordID& recordID, const uint8_t* recordBuffer,
                           const TADBScanSearchCondition* startCondition,
                           const TADBScanSearchCondition* endCondition, bool forward) {
+  // Most steps of a scan stay in the leaf it holds: they cost only that step.
+  if (state != nullptr && !restart && state->Started && !state->LimitPending &&
+      StepInHeldLeaf(*state, forward, recordID))
+    return true;
+  return SeekFromPath(sessionID, restart, state, recordID, recordBuffer, startCondition,
+                      endCondition, forward);
+}
+
+bool TADBBTreeIndex::SeekFromPath(int32_t sessionID, bool restart, TADBIndexScanState* state,
+                                  TADBRecordID& recordID, const uint8_t* recordBuffer,
+                                  const TADBScanSearchCondition* startCondition,
+                                  const TADBScanSearchCondition* endCondition, bool forward) {
   if (!state) RaiseADB(20077, TADBMsg::SPointerIsNil);
   if (restart && state->Started) RaiseADB(20078, TADBMsg::SIndexErrorInvalidParams);
-  if (!restart && state->Started && StepInHeldLeaf(*state, forward, recordID)) return true;
+  if (!restart && state->Started && state->LimitPending) {
+    // The scan still stands on its first row, where the limit's search starts.
+    state->LimitPending = false;
+    if (!SeekLimit(sessionID, *state, startCondition, endCondition, state->Direction == 1))
+      return false;
+    if (StepInHeldLeaf(*state, forward, recordID)) return true;
+  }
   bool r = true;
   if (restart || !state->Started)
     r = SeekStart(sessionID, restart, *state, recordID, recordBuffer, startCondition, forward);
-  if (r && !state->Started) r = SeekLimit(sessionID, *state, startCondition, endCondition, forward);
+  const bool limitLater = restart && startCondition != nullptr &&
+                          startCondition->Kind == sckEqual && endCondition == nullptr;
+  if (r && !state->Started) {
+    if (limitLater)
+      state->LimitPending = true;
+    else
+      r = SeekLimit(sessionID, *state, startCondition, endCondition, forward);
+  }
   if (r) {
     if (!restart)
       r = forward ? PathNext(sessionID, *state->CurrentPath)

@@ -413,6 +413,12 @@ class TADBBTreeIndex : public TADBIndex {
   // stays there for the scan's first row id.
   bool EqualLimitInLeaf(int32_t session, bool forward, const TADBScanSearchCondition& condition,
                         const TADBKeyPath& path, TADBKeyPath& limit, TADBBTreePageRef* held);
+  // Seek past the step in the held leaf: the start, the limit, and steps that
+  // leave the leaf.
+  bool SeekFromPath(int32_t sessionID, bool restart, TADBIndexScanState* state,
+                    TADBRecordID& recordID, const uint8_t* recordBuffer,
+                    const TADBScanSearchCondition* startCondition,
+                    const TADBScanSearchCondition* endCondition, bool forward);
   // A scan's step to the neighbouring entry of the leaf it holds, within its
   // limit: the path above the leaf stays as it is and the leaf was checked
   // when taken, so the step needs neither the path walk nor a page lookup.

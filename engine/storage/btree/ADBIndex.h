@@ -86,6 +86,9 @@ struct TADBIndexScanState {
   virtual ~TADBIndexScanState();
   uint8_t Direction = 0;  // 1 forward, 0 backward
   bool Started = false;
+  // An equality scan's limit is first needed by its second step (its first
+  // row has the key), so a seek that reads one row never looks for it.
+  bool LimitPending = false;
   std::unique_ptr<TADBKeyPath> LimitPath;
   std::unique_ptr<TADBKeyPath> CurrentPath;
   // The leaf a B-tree scan last took a row id from, held between its steps;
