@@ -229,36 +229,46 @@ TADBRecordID TADBDiskRecordManager::StoreDataItem(int32_t sessionID,
     return reference;
   }
 
-  std::vector<TADBDataItemMapEntry> map;
+  uint8_t* pd = page->GetPageData();
+  int32_t count = 0;
   int64_t offset = 0;
   uint16_t itemNo = 0;
-  int64_t newFree = 0;
   if (free == PageMapNoValue) {
     page->SetNextPageNo(-1);
     page->SetPageType(PageTypeIDTableDataSmall);
     page->SetOwnerID(TableData->GetTableID());
-    map.push_back({0, static_cast<uint16_t>(total)});
-    newFree = dataSize - total - 6;
   } else {
-    ReadItemMap(page.Get(), 10535, map);
-    std::vector<bool> used(map.size() + 1, false);
-    for (const auto& e : map) {
-      offset += e.ItemSize;
-      if (e.ItemNo < used.size()) used[e.ItemNo] = true;
-    }
-    while (used[itemNo]) ++itemNo;
-    // The map value is only a hint: the page itself must have the room.
-    const int64_t room = dataSize - 2 - 4 * static_cast<int64_t>(map.size() + 1) - offset;
-    if (room < total)
-      RaiseADBFmt(10535, TADBMsg::SInvalidItemCountItemCount, static_cast<int32_t>(map.size()));
-    map.push_back({itemNo, static_cast<uint16_t>(total)});
-    newFree = room - total;
+    // The new item takes the lowest number no item has; with count items
+    // that is at most count, so only numbers up to count are marked. A map
+    // that fits its page (of at most 65,535 bytes) has fewer than UsedWords * 64
+    // entries.
+    constexpr int32_t UsedWords = 256;
+    uint64_t used[UsedWords];
+    count = LoadLE<uint16_t>(pd + dataSize - 2);
+    const int32_t marked = std::min(count, UsedWords * 64 - 1);
+    std::fill_n(used, marked / 64 + 1, 0);
+    WalkItemMap(page.Get(), 10535, [&](uint16_t no, uint16_t size, int64_t at) {
+      if (no <= marked) used[no / 64] |= uint64_t{1} << (no % 64);
+      offset = at + size;
+    });
+    int32_t word = 0;
+    while (~used[word] == 0) ++word;
+    itemNo = static_cast<uint16_t>(word * 64 + std::countr_zero(~used[word]));
   }
-  uint8_t* pd = page->GetPageData();
+  // The map value is only a hint: the page itself must have the room.
+  const int64_t room = dataSize - 2 - 4 * static_cast<int64_t>(count + 1) - offset;
+  if (room < total) RaiseADBFmt(10535, TADBMsg::SInvalidItemCountItemCount, count);
+  const int64_t newFree = room - total;
   StoreItemHeader(pd + offset, header);
   if (header.StoredSize > 0)
     std::memcpy(pd + offset + ADBDataItemHeaderSize, data, static_cast<size_t>(header.StoredSize));
-  WriteItemMap(page.Get(), map);
+  // The map grows downwards by one entry: the entries move down four bytes
+  // and the new one is the last, just before the count.
+  const int32_t mapStart = dataSize - 2 - 4 * count;
+  std::memmove(pd + mapStart - 4, pd + mapStart, 4 * static_cast<size_t>(count));
+  StoreLE<uint16_t>(pd + dataSize - 6, itemNo);
+  StoreLE<uint16_t>(pd + dataSize - 4, static_cast<uint16_t>(total));
+  StoreLE<uint16_t>(pd + dataSize - 2, static_cast<uint16_t>(count + 1));
   PageMaps->SetPageValue(sessionID, page->PageNo, true, static_cast<uint16_t>(newFree));
   page->SetDirty(true);
   reference = {page->PageNo, itemNo};

@@ -433,6 +433,73 @@ TEST(ADBDiskRecordManager, ItemNumbersAndDeletes) {
   EXPECT_EQ(t.manager->PageMaps->GetPageValue(S, r2.PageNo), PageMapNoValue);
 }
 
+TEST(ADBDiskRecordManager, NewItemsTakeTheLowestFreeNumberPastManyItems) {
+  ItemTable t;
+  const uint8_t v[4] = {'v'};
+  std::vector<TADBRecordID> refs;
+  for (int i = 0; i < 70; ++i)
+    refs.push_back(t.manager->StoreDataItem(S, StringHeader(4), true, v));
+  const int32_t page = refs[0].PageNo;  // a copy: the references are packed
+  ASSERT_EQ(int32_t{refs[69].PageNo}, page);
+  EXPECT_EQ(int32_t{refs[69].PageItemNo}, 69);
+  for (int no : {65, 3}) t.manager->DeleteDataItem(S, refs[static_cast<size_t>(no)], true, t.F(1));
+  for (int no : {3, 65, 70}) {
+    const uint8_t w[4] = {static_cast<uint8_t>(no)};
+    const TADBRecordID r = t.manager->StoreDataItem(S, StringHeader(4), true, w);
+    EXPECT_EQ(int32_t{r.PageNo}, page);
+    EXPECT_EQ(int32_t{r.PageItemNo}, no);
+    std::vector<uint8_t> back;
+    TADBDataItemHeader h;
+    EXPECT_EQ(t.manager->ReadDataItem(S, r, back, h), 4);
+    EXPECT_EQ(back[0], no);
+  }
+  // The map lists the items in the order they lie: the new ones last.
+  TADBPage* p = t.store.GetPage(S, page);
+  std::vector<TADBDataItemMapEntry> map;
+  t.manager->ReadItemMap(p, 10537, map);
+  t.store.ReleasePage(p);
+  ASSERT_EQ(map.size(), 71u);
+  EXPECT_EQ(map[67].ItemNo, 69);
+  EXPECT_EQ(map[68].ItemNo, 3);
+  EXPECT_EQ(map[69].ItemNo, 65);
+  EXPECT_EQ(map[70].ItemNo, 70);
+  EXPECT_EQ(map[70].ItemSize, 24);
+  EXPECT_EQ(t.manager->PageMaps->GetPageValue(S, page), 4056 - 71 * (24 + 4) - 2);
+}
+
+TEST(ADBDiskRecordManager, ANewItemOnADamagedPageIsRefusedAndChangesNothing) {
+  ItemTable t;
+  const uint8_t v[30] = {'A'};
+  TADBRecordID ref;
+  for (int i = 0; i < 3; ++i) ref = t.manager->StoreDataItem(S, StringHeader(30), true, v);
+  const int32_t countAt = 40 + 4056 - 2;  // the map's count, then its entries below
+  const struct {
+    const char* what;
+    int32_t offset;
+    std::vector<uint8_t> bytes;
+  } damages[] = {
+      {"item count past the page", countAt, {0xFF, 0x3F}},
+      {"item count zero", countAt, {0, 0}},
+      {"item size below a header", countAt - 2, {3, 0}},
+      {"items past the map", countAt - 2, {0xF0, 0x0F}},
+      {"items leave too little room", countAt - 2, {0x50, 0x0F}},
+  };
+  for (const auto& d : damages) {
+    TADBPage* p = t.store.GetPage(S, ref.PageNo);
+    uint8_t* at = p->GetPageBuffer() + d.offset;
+    const std::vector<uint8_t> was(at, at + d.bytes.size());
+    std::memcpy(at, d.bytes.data(), d.bytes.size());
+    const std::vector<uint8_t> before(p->GetPageBuffer(), p->GetPageBuffer() + p->PageSize);
+    EXPECT_EQ(NativeErrorOf([&] { t.manager->StoreDataItem(S, StringHeader(30), true, v); }), 10535)
+        << d.what;
+    EXPECT_EQ(std::vector<uint8_t>(p->GetPageBuffer(), p->GetPageBuffer() + p->PageSize), before)
+        << d.what;
+    std::memcpy(at, was.data(), was.size());
+    t.store.ReleasePage(p);
+  }
+  EXPECT_EQ(t.manager->StoreDataItem(S, StringHeader(30), true, v).PageItemNo, 3);
+}
+
 TEST(ADBDiskRecordManager, ADamagedMapEntryFailsEveryItemOfItsPage) {
   ItemTable t;
   const uint8_t v[30] = {'A'};
