@@ -353,8 +353,7 @@ const uint8_t* TADBDiskRecordManager::ReadDataItemBytes(int32_t sessionID,
   if (RepairMode && (reference.PageNo < 0 || reference.PageNo >= PageManager->GetPageCount()))
     RaiseADBFmt(10248, TADBMsg::SInvalidPageNo, reference.PageNo);
   const int32_t dataSize = PageManager->PageDataSize;
-  if (page && page->PageNo != reference.PageNo) page.Release();
-  if (!page) page = GetTablePage(sessionID, reference.PageNo);
+  if (!page || page->PageNo != reference.PageNo) MoveToTablePage(page, sessionID, reference.PageNo);
   const uint16_t type = page->GetPageType();
   if (type == PageTypeIDTableDataSmall) {
     int32_t itemSize = 0;
@@ -623,12 +622,11 @@ void TADBDiskRecordManager::MemoryToDisk(int32_t sessionID, uint8_t* recordBuffe
 }
 
 void TADBDiskRecordManager::DiskToMemory(int32_t sessionID, const uint8_t* disk,
-                                         uint8_t* recordBuffer) {
+                                         uint8_t* recordBuffer, TADBHeldPage& itemPage) {
   std::memcpy(recordBuffer, disk, static_cast<size_t>(NullBytes));
   // The row's last small item page, held from one string to the next: the
   // read runs under the table's read lock, so asking the cache again for the
   // same page within it would give the same page.
-  TADBHeldPage itemPage;
   for (const TFieldReadStep& step : FieldReads) {
     if (IsNull(recordBuffer, step.FieldNo)) continue;
     switch (step.Kind) {
@@ -850,11 +848,13 @@ void TADBDiskRecordManager::DeleteLargeRecord(int32_t sessionID, const TADBRecor
 void TADBDiskRecordManager::ReadDiskRecord(int32_t sessionID, const TADBRecordID& recordID,
                                            Bytes& disk) {
   disk.resize(static_cast<size_t>(DiskRecordBufferSize));
-  CopyDiskRecord(sessionID, recordID, disk.data(), TADBHeldPage());
+  TADBHeldPage page;
+  CopyDiskRecord(sessionID, recordID, disk.data(), page);
+  page.Release();
 }
 
 void TADBDiskRecordManager::CopyDiskRecord(int32_t sessionID, const TADBRecordID& recordID,
-                                           uint8_t* disk, TADBHeldPage page) {
+                                           uint8_t* disk, TADBHeldPage& page) {
   const int32_t dataSize = PageManager->PageDataSize;
   if (LargeRecords) {
     int32_t pageNo = recordID.PageNo;
@@ -863,7 +863,7 @@ void TADBDiskRecordManager::CopyDiskRecord(int32_t sessionID, const TADBRecordID
       if (pageNo < 0)
         RaiseADBFmt(10524, TADBMsg::SErrorLoadingRecordFromDiskTableNameOffset, TableName(), offset,
                     DiskRecordBufferSize, recordID.PageNo, pageNo);
-      page = GetTablePage(sessionID, pageNo);
+      MoveToTablePage(page, sessionID, pageNo);
       if (page->GetPageType() != PageTypeIDTableRows)
         RaiseADBFmt(10524, TADBMsg::SErrorLoadingRecordFromDiskTableNameOffset, TableName(), offset,
                     DiskRecordBufferSize, pageNo, page->GetNextPageNo());
@@ -871,11 +871,10 @@ void TADBDiskRecordManager::CopyDiskRecord(int32_t sessionID, const TADBRecordID
       std::memcpy(disk + offset, page->GetPageData(), static_cast<size_t>(piece));
       offset += piece;
       pageNo = page->GetNextPageNo();
-      page.Release();
     }
     return;
   }
-  if (!page || page->PageNo != recordID.PageNo) page = GetTablePage(sessionID, recordID.PageNo);
+  if (!page || page->PageNo != recordID.PageNo) MoveToTablePage(page, sessionID, recordID.PageNo);
   if (page->GetPageType() != PageTypeIDTableRows || recordID.PageItemNo >= RecordsPerPage)
     RaiseADBFmt(10526, TADBMsg::SErrorLoadingRecordFromDiskTableNameOffset, TableName(),
                 BitmapSize + recordID.PageItemNo * DiskRecordBufferSize, DiskRecordBufferSize,
@@ -885,7 +884,6 @@ void TADBDiskRecordManager::CopyDiskRecord(int32_t sessionID, const TADBRecordID
                 recordID.PageNo, static_cast<int32_t>(recordID.PageItemNo));
   std::memcpy(disk, page->GetPageData() + BitmapSize + recordID.PageItemNo * DiskRecordBufferSize,
               static_cast<size_t>(DiskRecordBufferSize));
-  page.Release();
 }
 
 // ---- record manager slots -----------------------------------------------------------
@@ -1035,7 +1033,8 @@ void TADBDiskRecordManager::ReadRecord(TADBNavigationInfo& nav) {
   try {
     if (!items && !LargeRecords) {
       // Nothing can fail once the copy starts.
-      CopyDiskRecord(nav.SessionID, nav.RecordID, nav.RecordBuffer, std::move(page));
+      CopyDiskRecord(nav.SessionID, nav.RecordID, nav.RecordBuffer, page);
+      page.Release();
     } else {
       // A buffer of this call's own: reads of one table may run at once.
       uint8_t local[512];
@@ -1045,11 +1044,14 @@ void TADBDiskRecordManager::ReadRecord(TADBNavigationInfo& nav) {
         heap.resize(static_cast<size_t>(DiskRecordBufferSize));
         disk = heap.data();
       }
-      CopyDiskRecord(nav.SessionID, nav.RecordID, disk, std::move(page));
+      // The row's page stays held into DiskToMemory: its first item page is
+      // taken in the same cache access that gives it back.
+      CopyDiskRecord(nav.SessionID, nav.RecordID, disk, page);
       if (items)
-        DiskToMemory(nav.SessionID, disk, nav.RecordBuffer);
+        DiskToMemory(nav.SessionID, disk, nav.RecordBuffer, page);
       else
         std::memcpy(nav.RecordBuffer, disk, static_cast<size_t>(DiskRecordBufferSize));
+      if (page) page.Release();
     }
   } catch (const EADBException&) {
     RaiseADBFmt(items ? 10519 : 10518, TADBMsg::SErrorLoadingRecordTableNameSessionIDPageNoItemNo,

@@ -151,7 +151,9 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
   std::string TableName() const { return TableData->GetTableName(); }
 
   void MemoryToDisk(int32_t sessionID, uint8_t* recordBuffer, Bytes& disk);
-  void DiskToMemory(int32_t sessionID, const uint8_t* disk, uint8_t* recordBuffer);
+  // `page` may hold the row's page, given back when the first item is taken.
+  void DiskToMemory(int32_t sessionID, const uint8_t* disk, uint8_t* recordBuffer,
+                    TADBHeldPage& page);
   void StoreFieldItem(int32_t sessionID, const TADBFieldDef& field, int32_t fieldNo,
                       uint8_t* recordBuffer, Bytes& disk);
   // `page` may hold the page of the row's previous item and then holds this
@@ -177,11 +179,16 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
   void DeleteSlotRecord(int32_t sessionID, const TADBRecordID& recordID);
   void DeleteLargeRecord(int32_t sessionID, const TADBRecordID& recordID);
   void ReadDiskRecord(int32_t sessionID, const TADBRecordID& recordID, Bytes& disk);
-  // Copies DiskRecordBufferSize bytes; a slot record's page may come held.
+  // Copies DiskRecordBufferSize bytes; a slot record's page may come held,
+  // and `page` holds the record's (last) page afterwards.
   void CopyDiskRecord(int32_t sessionID, const TADBRecordID& recordID, uint8_t* disk,
-                      TADBHeldPage page);
+                      TADBHeldPage& page);
 
   TADBHeldPage GetTablePage(int32_t sessionID, int32_t pageNo);
+  // Gives back what `page` holds and takes that page, in one cache access.
+  void MoveToTablePage(TADBHeldPage& page, int32_t sessionID, int32_t pageNo) {
+    page.MoveTo(PageManager, sessionID, pageNo, PageMaps->CacheTest);
+  }
   // Slot helpers over a TableRows page's bitmap; -1 when none.
   bool SlotFree(const TADBPage* page, int32_t slot) const;
   int32_t NextUsedSlot(const TADBPage* page, int32_t from) const;

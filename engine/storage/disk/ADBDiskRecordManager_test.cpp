@@ -590,6 +590,13 @@ TEST(ADBDiskRecordManager, StringsCompressionAndBlobsThroughUpdates) {
   EXPECT_EQ(t.store.UsedPageCount, t.manager->PageMaps->MapFile->GetCount());
 }
 
+// A read holds its pages only while it runs, also when it raises.
+bool NoPageHeld(const TADBPageManager& store) {
+  for (const auto& page : store.CachedPages)
+    if (page->UseCount != 0) return false;
+  return store.DetachedPageCount() == 0;
+}
+
 TEST(ADBDiskRecordManager, TheStringsOfARowReadFromOneOrSeveralPages) {
   ItemTable t;
   // Both items on one page, then a name that no longer fits beside the
@@ -620,6 +627,7 @@ TEST(ADBDiskRecordManager, TheStringsOfARowReadFromOneOrSeveralPages) {
       const auto back = t.ReadRow(ids[i]);
       EXPECT_EQ(t.Text(back, 1), rows[i].first) << i;
       EXPECT_EQ(t.Text(back, 2), rows[i].second) << i;
+      EXPECT_TRUE(NoPageHeld(t.store)) << i;
     }
 }
 
@@ -683,6 +691,7 @@ TEST(ADBDiskRecordManager, DamagedPagesRaiseEngineErrors) {
   for (const Damage& d : damages) {
     auto old = poke(d.page, d.offset, d.bytes);
     EXPECT_EQ(NativeErrorOf(read), 10519) << d.what;
+    EXPECT_TRUE(NoPageHeld(t.store)) << d.what;
     poke(d.page, d.offset, old);
   }
   read();  // whole again

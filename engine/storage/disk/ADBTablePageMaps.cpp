@@ -27,6 +27,16 @@ void TADBHeldPage::Release() {
   if (page != nullptr) manager_->ReleasePage(page);
 }
 
+void TADBHeldPage::MoveTo(TADBPageManager* manager, int32_t sessionID, int32_t pageNo,
+                          const TADBPageCurrencyCheck& check) {
+  if (page_ != nullptr && manager_ != manager) Release();
+  TADBPage* held = page_;
+  // Given back by the call even when the get raises.
+  page_ = nullptr;
+  manager_ = manager;
+  page_ = manager->ReleaseAndGetPage(held, sessionID, pageNo, check);
+}
+
 void TADBHeldPage::Reset() noexcept {
   try {
     Release();

@@ -63,6 +63,10 @@ class TADBHeldPage {
   explicit operator bool() const { return page_ != nullptr; }
   // Gives the page back now; a failure raises.
   void Release();
+  // Gives the page held back and holds that page of the manager instead, in
+  // one cache access. Nothing is held when it raises.
+  void MoveTo(TADBPageManager* manager, int32_t sessionID, int32_t pageNo,
+              const TADBPageCurrencyCheck& check);
   // Gives the page back, never raising.
   void Reset() noexcept;
 

@@ -305,6 +305,25 @@ void TADBPageManager::FreeSpareBuffers() noexcept {
 TADBPage* TADBPageManager::GetPage(int32_t sessionID, int32_t pageNo,
                                    const TADBPageCurrencyCheck& check) {
   TCacheAccess access(*this);
+  return GetCachedPage(sessionID, pageNo, check);
+}
+
+void TADBPageManager::ReleasePage(TADBPage* page) {
+  CheckReleasedPage(page);
+  TCacheAccess access(*this);
+  ReleaseCachedPage(page);
+}
+
+TADBPage* TADBPageManager::ReleaseAndGetPage(TADBPage* held, int32_t sessionID, int32_t pageNo,
+                                             const TADBPageCurrencyCheck& check) {
+  if (held != nullptr) CheckReleasedPage(held);
+  TCacheAccess access(*this);
+  if (held != nullptr) ReleaseCachedPage(held);
+  return GetCachedPage(sessionID, pageNo, check);
+}
+
+TADBPage* TADBPageManager::GetCachedPage(int32_t sessionID, int32_t pageNo,
+                                         const TADBPageCurrencyCheck& check) {
   TADBPageSession& session = FindOrAddSession(sessionID);
   TADBPage* page = session.DirtyPages.Find(pageNo);
   if (page == nullptr) {
@@ -339,10 +358,12 @@ TADBPage* TADBPageManager::GetPage(int32_t sessionID, int32_t pageNo,
   return page;
 }
 
-void TADBPageManager::ReleasePage(TADBPage* page) {
+void TADBPageManager::CheckReleasedPage(const TADBPage* page) {
   if (page == nullptr) RaiseADB(20065, TADBMsg::SInvalidPageNumber);
   if (page->PageNo == -1) RaiseADB(20065, TADBMsg::SInvalidPageNumber);
-  TCacheAccess access(*this);
+}
+
+void TADBPageManager::ReleaseCachedPage(TADBPage* page) {
   if (page->List == nullptr) {
     const size_t index = DetachedPages.IndexOf(page);
     if (index < DetachedPages.size()) {

@@ -338,6 +338,11 @@ class TADBPageManager {
   // Ends one use. 20065 for page number -1, 20040 for a page that is in no
   // list and was not given back, 10665 when the use count would drop below 0.
   void ReleasePage(TADBPage* page);
+  // ReleasePage(held) and then GetPage in one cache access, with the same
+  // checks and outcome as the two calls (held nullptr: only the get). A
+  // reader stepping from one page to the next takes the cache lock once.
+  TADBPage* ReleaseAndGetPage(TADBPage* held, int32_t sessionID, int32_t pageNo,
+                              const TADBPageCurrencyCheck& check = {});
   // A new page for the session, dirty and in use once; a number the session
   // gave back since its last commit is reused first. 20064 when the store
   // gives no number.
@@ -396,6 +401,11 @@ class TADBPageManager {
     return *found;
   }
   TADBPageSession& AddSession(int32_t sessionID);
+  // The bodies of GetPage and ReleasePage, inside a cache access (the
+  // release's argument checks come before it).
+  TADBPage* GetCachedPage(int32_t sessionID, int32_t pageNo, const TADBPageCurrencyCheck& check);
+  static void CheckReleasedPage(const TADBPage* page);
+  void ReleaseCachedPage(TADBPage* page);
   TADBPageSession* FindSessionMutable(int32_t sessionID);
   // Takes every page of that number out of the list: pages nobody holds are
   // destroyed, held ones are detached (kept valid until their last release).

@@ -158,6 +158,71 @@ TEST(ADBPageCache, ReleaseErrors) {
   store.Close();
 }
 
+// What a cache looks like: its pages in list order with their use counts.
+std::vector<std::pair<int32_t, int32_t>> CacheState(const TADBPageManager& manager) {
+  std::vector<std::pair<int32_t, int32_t>> state;
+  for (const auto& page : manager.CachedPages) state.emplace_back(page->PageNo, page->UseCount);
+  return state;
+}
+
+TEST(ADBPageCache, ReleaseAndGetPageEndsAsAReleaseAndThenAGet) {
+  // Each case: a store of 203 pages, page 0 held first, then pages 1..filled
+  // read and released; then the held page is given back and `next` taken.
+  struct TCase {
+    const char* Name;
+    int32_t Filled;
+    bool HoldNothing;
+    int32_t Next;
+  };
+  const TCase cases[] = {
+      {"a cached page", 10, false, 5},
+      {"the held page again", 10, false, 0},
+      {"nothing held", 10, true, 7},
+      {"a new page into a full cache, the held one oldest", 199, false, 200},
+      {"a new page into an overfull cache", 202, false, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFakeStore apart;
+    TFakeStore combined;
+    TADBPage* got[2] = {};
+    int i = 0;
+    for (TFakeStore* store : {&apart, &combined}) {
+      store->Fill(203);
+      TADBPage* held = c.HoldNothing ? nullptr : store->GetPage(1, 0);
+      for (int32_t n = 1; n <= c.Filled; ++n) store->ReleasePage(store->GetPage(1, n));
+      if (store == &apart) {
+        if (held != nullptr) store->ReleasePage(held);
+        got[i] = store->GetPage(1, c.Next);
+      } else {
+        got[i] = store->ReleaseAndGetPage(held, 1, c.Next);
+      }
+      ++i;
+    }
+    EXPECT_EQ(got[1]->PageNo, c.Next);
+    EXPECT_EQ(DataOf(got[1]), c.Next);
+    EXPECT_EQ(CacheState(combined), CacheState(apart));
+    EXPECT_EQ(combined.Reads, apart.Reads);
+    apart.ReleasePage(got[0]);
+    combined.ReleasePage(got[1]);
+    EXPECT_EQ(CacheState(combined), CacheState(apart));
+    apart.Close();
+    combined.Close();
+  }
+
+  // A release the cache refuses raises before anything is read.
+  TFakeStore store;
+  store.Fill(3);
+  TADBPage* page = store.GetPage(1, 1);
+  store.ReleasePage(page);
+  EXPECT_EQ(NativeErrorOf([&] { store.ReleaseAndGetPage(page, 1, 2); }), 10665);
+  TADBPage loose(&store);
+  EXPECT_EQ(NativeErrorOf([&] { store.ReleaseAndGetPage(&loose, 1, 2); }), 20065);
+  EXPECT_EQ(store.Reads, 1);
+  EXPECT_EQ(CacheState(store), (std::vector<std::pair<int32_t, int32_t>>{{1, 0}}));
+  store.Close();
+}
+
 TEST(ADBPageCache, EvictsTheOldestUnusedPageAndNothingInUse) {
   TFakeStore store;
   store.Fill(201);
