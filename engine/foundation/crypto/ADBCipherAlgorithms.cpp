@@ -542,32 +542,37 @@ __attribute__((target("aes,sse4.1"))) int32_t AesNiDecipherChain(const uint32_t*
 // feedback and every ciphertext block so far) moved up one lane, with the
 // feedback from before the register (the top lane of `carry`) below. For CTS
 // `carry` holds that feedback in every lane, so only one xor per register
-// waits for the register before.
+// waits for the register before. The feedback goes into the last round's key
+// (AESDECLAST ends with that xor), and the three-way xors take one
+// instruction each: the rounds share their execution port with these xors.
 #define ADB_WIDE_AES __attribute__((target("vaes,avx512f,aes,sse4.1")))
 template <int kRegs>
 ADB_WIDE_AES void VaesDecipherRegs(const __m512i* key, int rounds, bool cts, uint8_t* data,
                                    __m512i& carry) {
   auto* p = reinterpret_cast<__m512i*>(data);
   const __m512i zero = _mm512_setzero_si512();
-  __m512i s[kRegs], fb[kRegs];
+  constexpr int kXor3 = 0x96;
+  __m512i s[kRegs], last[kRegs];
   for (int j = 0; j < kRegs; ++j) {
     const __m512i c = _mm512_loadu_si512(p + j);
     s[j] = _mm512_xor_si512(c, key[0]);
     if (cts) {
-      __m512i x = _mm512_xor_si512(c, _mm512_alignr_epi64(c, zero, 6));
-      x = _mm512_xor_si512(x, _mm512_alignr_epi64(x, zero, 4));
-      fb[j] = _mm512_alignr_epi64(_mm512_xor_si512(x, carry), carry, 6);
-      carry = _mm512_xor_si512(carry, _mm512_shuffle_i64x2(x, x, 0xFF));
+      // The xor of the register's blocks before each lane: 0, c0, c0^c1, c0^c1^c2.
+      const __m512i before = _mm512_ternarylogic_epi64(_mm512_alignr_epi64(c, zero, 6),
+                                                       _mm512_alignr_epi64(c, zero, 4),
+                                                       _mm512_alignr_epi64(c, zero, 2), kXor3);
+      last[j] = _mm512_ternarylogic_epi64(before, carry, key[rounds], kXor3);
+      const __m512i all = _mm512_xor_si512(before, c);
+      carry = _mm512_xor_si512(carry, _mm512_shuffle_i64x2(all, all, 0xFF));
     } else {
-      fb[j] = _mm512_alignr_epi64(c, carry, 6);
+      last[j] = _mm512_xor_si512(_mm512_alignr_epi64(c, carry, 6), key[rounds]);
       carry = c;
     }
   }
   for (int r = 1; r < rounds; ++r)
     for (int j = 0; j < kRegs; ++j) s[j] = _mm512_aesdec_epi128(s[j], key[r]);
   for (int j = 0; j < kRegs; ++j)
-    _mm512_storeu_si512(p + j,
-                        _mm512_xor_si512(_mm512_aesdeclast_epi128(s[j], key[rounds]), fb[j]));
+    _mm512_storeu_si512(p + j, _mm512_aesdeclast_epi128(s[j], last[j]));
 }
 
 // Runs of 32 blocks, then of four; the last one to three blocks go through
