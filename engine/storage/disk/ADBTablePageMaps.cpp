@@ -192,7 +192,7 @@ TADBHeldPage TADBTablePageMapsManager::AddTablePage(int32_t sessionID, uint8_t s
 }
 
 int32_t TADBTablePageMapsManager::FindItem(int32_t sessionID, int32_t entry, uint8_t state,
-                                           int32_t threshold) {
+                                           int32_t threshold, uint16_t& value) {
   TADBHeldPage page = GetPFSPage(sessionID, entry);
   const int32_t last = LastItem(entry);
   // Every insert searches the map, and the full pages of a growing table lie
@@ -204,7 +204,10 @@ int32_t TADBTablePageMapsManager::FindItem(int32_t sessionID, int32_t entry, uin
   for (; k <= last; ++k) {
     const uint16_t v = ItemValue(page.Get(), k);
     if (v == PageMapNoValue || ItemState(page.Get(), k) != state) continue;
-    if (state == 0 ? v < threshold : v >= threshold) break;
+    if (state == 0 ? v < threshold : v >= threshold) {
+      value = v;
+      break;
+    }
   }
   hint.From = k;
   hint.Threshold = threshold;
@@ -214,15 +217,16 @@ int32_t TADBTablePageMapsManager::FindItem(int32_t sessionID, int32_t entry, uin
 TADBHeldPage TADBTablePageMapsManager::FindPageWithSpace(int32_t sessionID, uint8_t state,
                                                          uint16_t& value, int32_t threshold) {
   const int32_t count = MapFile->GetCount();
+  // The value comes from the search's look at the item: nothing changes the
+  // map between the two.
   auto take = [&](int32_t entry, int32_t item) {
     const int32_t pageNo = entry * ItemsPerPage + item;
-    value = GetPageValue(sessionID, pageNo);
     return TADBHeldPage(PageManager, PageManager->GetPage(sessionID, pageNo, CacheTest));
   };
   if (count > 0) {
     if (RandomSearchRetryCount >= count) {
       for (int32_t i = 0; i < count; ++i) {
-        const int32_t k = FindItem(sessionID, i, state, threshold);
+        const int32_t k = FindItem(sessionID, i, state, threshold, value);
         if (k >= 0) return take(i, k);
       }
     } else {
@@ -231,7 +235,7 @@ TADBHeldPage TADBTablePageMapsManager::FindPageWithSpace(int32_t sessionID, uint
         const int32_t i = Random(2147483647) % count;
         if (tried[static_cast<size_t>(i)]) continue;
         tried[static_cast<size_t>(i)] = true;
-        const int32_t k = FindItem(sessionID, i, state, threshold);
+        const int32_t k = FindItem(sessionID, i, state, threshold, value);
         if (k >= 0) return take(i, k);
       }
     }

@@ -144,8 +144,9 @@ class TADBTablePageMapsManager {
   int32_t EntryOf(int32_t pageNo, int32_t errorCode) const;
   uint16_t ItemValue(const TADBPage* page, int32_t item) const;
   uint8_t ItemState(const TADBPage* page, int32_t item) const;
-  // The first qualifying item of an entry, -1 when none.
-  int32_t FindItem(int32_t sessionID, int32_t entry, uint8_t state, int32_t threshold);
+  // The first qualifying item of an entry and its value, -1 when none.
+  int32_t FindItem(int32_t sessionID, int32_t entry, uint8_t state, int32_t threshold,
+                   uint16_t& value);
   // Where a session's search of an entry for a state may start: no item
   // below From qualified for Threshold when that session last looked. Every
   // item change lowers From for all sessions (the change may reach their view
