@@ -726,7 +726,7 @@ bool TADBBTreeLeafController::GoLast(int32_t /*session*/, TADBKeyPath& path) {
 }
 
 bool TADBBTreeLeafController::Seek(int32_t /*session*/, bool forward, TADBKeyPath& path,
-                                   uint8_t kind, const uint8_t* key) {
+                                   uint8_t kind, const uint8_t* key, TADBBTreePageRef* /*leaf*/) {
   if (Page->GetEntryCount() == 0) return false;
   int32_t position;
   const bool ok = forward ? SeekFirst(kind, key, position) : SeekLast(kind, key, position);
@@ -828,7 +828,7 @@ bool TADBBTreeNodeController::GoLast(int32_t session, TADBKeyPath& path) {
 }
 
 bool TADBBTreeNodeController::Seek(int32_t session, bool forward, TADBKeyPath& path, uint8_t kind,
-                                   const uint8_t* key) {
+                                   const uint8_t* key, TADBBTreePageRef* leaf) {
   int32_t first, last;
   GetChildRange(key, kind, first, last);
   const int32_t n = Page->GetEntryCount();
@@ -836,7 +836,10 @@ bool TADBBTreeNodeController::Seek(int32_t session, bool forward, TADBKeyPath& p
   for (int32_t g = forward ? first : last; forward ? g <= last : g >= first; g += step) {
     TADBBTreePageRef child = Page->Index->GetIndexPage(session, ChildOf(*Page, g));
     path.AddItem(Page->GetPageNo(), g, n);
-    if (child->Seek(session, forward, path, kind, key)) return true;
+    if (child->Seek(session, forward, path, kind, key, leaf)) {
+      if (leaf != nullptr && child->GetIsLeaf()) *leaf = std::move(child);
+      return true;
+    }
     path.DeleteLastItem();
   }
   return false;
@@ -1291,14 +1294,18 @@ std::unique_ptr<TADBIndexScanState> TADBBTreeIndex::BeginScan() {
 void TADBBTreeIndex::EndScan(std::unique_ptr<TADBIndexScanState>& state) { state.reset(); }
 
 bool TADBBTreeIndex::SeekCondition(int32_t session, bool forward,
-                                   const TADBScanSearchCondition& condition, TADBKeyPath& path) {
+                                   const TADBScanSearchCondition& condition, TADBKeyPath& path,
+                                   TADBBTreePageRef* leaf) {
   path.Clear();
   if (RootPageNo() == -1) return false;
   TKeyBuffer key(KeyRef);
   if (condition.KeyValues) KeyRef.MakeKey(condition.KeyValues, key.get());
   TCompareColumns columns(KeyRef, condition.ColumnCount);
-  return GetIndexPage(session, RootPageNo())
-      ->Seek(session, forward, path, condition.Kind, condition.KeyValues ? key.get() : nullptr);
+  TADBBTreePageRef root = GetIndexPage(session, RootPageNo());
+  const bool found = root->Seek(session, forward, path, condition.Kind,
+                                condition.KeyValues ? key.get() : nullptr, leaf);
+  if (found && leaf != nullptr && root->GetIsLeaf()) *leaf = std::move(root);
+  return found;
 }
 
 bool TADBBTreeIndex::SeekStart(int32_t session, bool restart, TADBIndexScanState& state,
@@ -1309,7 +1316,8 @@ bool TADBBTreeIndex::SeekStart(int32_t session, bool restart, TADBIndexScanState
     if (restart) return forward ? PathFirst(session, current) : PathLast(session, current);
     return FindRecordKeyPath(session, recordID, current, recordBuffer);
   }
-  bool r = SeekCondition(session, forward, *start, current);
+  // The scan's first row id is read from the leaf the descent ends on.
+  bool r = SeekCondition(session, forward, *start, current, state.HeldLeaf());
   if (r && !restart) {
     TADBKeyPath row;
     r = FindRecordKeyPath(session, recordID, row, recordBuffer);

@@ -111,6 +111,7 @@ class TADBKeyPath {
 int32_t CompareKeyPathItems(const TADBKeyPath& a, const TADBKeyPath& b);
 
 class TADBBTreePage;
+class TADBBTreePageRef;
 class TADBBTreeIndex;
 
 class TADBBTreePageController {
@@ -131,8 +132,9 @@ class TADBBTreePageController {
                          const TADBRecordID& recordID) = 0;
   virtual bool GoFirst(int32_t session, TADBKeyPath& path) = 0;
   virtual bool GoLast(int32_t session, TADBKeyPath& path) = 0;
+  // leaf, when given, takes the leaf the seek ends on.
   virtual bool Seek(int32_t session, bool forward, TADBKeyPath& path, uint8_t kind,
-                    const uint8_t* key) = 0;
+                    const uint8_t* key, TADBBTreePageRef* leaf) = 0;
   virtual void GetFirstKey(int32_t session, uint8_t* dest) = 0;
   virtual void GetLastKey(int32_t session, uint8_t* dest) = 0;
 
@@ -175,8 +177,8 @@ class TADBBTreeLeafController : public TADBBTreePageController {
                  const TADBRecordID& recordID) override;
   bool GoFirst(int32_t session, TADBKeyPath& path) override;
   bool GoLast(int32_t session, TADBKeyPath& path) override;
-  bool Seek(int32_t session, bool forward, TADBKeyPath& path, uint8_t kind,
-            const uint8_t* key) override;
+  bool Seek(int32_t session, bool forward, TADBKeyPath& path, uint8_t kind, const uint8_t* key,
+            TADBBTreePageRef* leaf) override;
   void GetFirstKey(int32_t session, uint8_t* dest) override;
   void GetLastKey(int32_t session, uint8_t* dest) override;
 };
@@ -193,8 +195,8 @@ class TADBBTreeNodeController : public TADBBTreePageController {
                  const TADBRecordID& recordID) override;
   bool GoFirst(int32_t session, TADBKeyPath& path) override;
   bool GoLast(int32_t session, TADBKeyPath& path) override;
-  bool Seek(int32_t session, bool forward, TADBKeyPath& path, uint8_t kind,
-            const uint8_t* key) override;
+  bool Seek(int32_t session, bool forward, TADBKeyPath& path, uint8_t kind, const uint8_t* key,
+            TADBBTreePageRef* leaf) override;
   void GetFirstKey(int32_t session, uint8_t* dest) override;
   void GetLastKey(int32_t session, uint8_t* dest) override;
 
@@ -261,8 +263,9 @@ class TADBBTreePage : public TADBPageController {
   }
   bool GoFirst(int32_t s, TADBKeyPath& p) { return Controller().GoFirst(s, p); }
   bool GoLast(int32_t s, TADBKeyPath& p) { return Controller().GoLast(s, p); }
-  bool Seek(int32_t s, bool forward, TADBKeyPath& p, uint8_t kind, const uint8_t* key) {
-    return GetEntryCount() > 0 && Controller().Seek(s, forward, p, kind, key);
+  bool Seek(int32_t s, bool forward, TADBKeyPath& p, uint8_t kind, const uint8_t* key,
+            TADBBTreePageRef* leaf = nullptr) {
+    return GetEntryCount() > 0 && Controller().Seek(s, forward, p, kind, key, leaf);
   }
   void FreePages(int32_t s, int32_t depth = 0) { Controller().FreePages(s, depth); }
   void GetFirstKey(int32_t s, uint8_t* dest) { Controller().GetFirstKey(s, dest); }
@@ -399,9 +402,10 @@ class TADBBTreeIndex : public TADBIndex {
 
  private:
   void BuildKeyRef();
-  // A seek from the root with the condition's kind and key over its columns.
+  // A seek from the root with the condition's kind and key over its columns;
+  // leaf, when given, takes the leaf the seek ends on.
   bool SeekCondition(int32_t session, bool forward, const TADBScanSearchCondition& condition,
-                     TADBKeyPath& path);
+                     TADBKeyPath& path, TADBBTreePageRef* leaf = nullptr);
   bool SeekStart(int32_t session, bool restart, TADBIndexScanState& state, TADBRecordID& recordID,
                  const uint8_t* recordBuffer, const TADBScanSearchCondition* start, bool forward);
   bool SeekLimit(int32_t session, TADBIndexScanState& state, const TADBScanSearchCondition* start,
