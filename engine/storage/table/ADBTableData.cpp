@@ -29,22 +29,19 @@ TADBInternalCursorFactory internalCursorFactory;
 // Frees a saved position on every path.
 class TPositionGuard {
  public:
+  // The position lives in the guard: a seek saves it without a heap block.
   explicit TPositionGuard(TADBCursor* cursor)
-      : cursor_(cursor), position_(cursor->SavePosition()) {}
-  ~TPositionGuard() {
-    try {
-      cursor_->FreePosition(position_);
-    } catch (...) {
-    }
-  }
+      : cursor_(cursor),
+        position_{cursor->BOF, cursor->EOF_, cursor->CurrentRecordID.PageNo,
+                  cursor->CurrentRecordID.PageItemNo} {}
   TPositionGuard(const TPositionGuard&) = delete;
   TPositionGuard& operator=(const TPositionGuard&) = delete;
-  void Restore() { cursor_->RestorePosition(position_); }
-  const TADBSavedPosition* Get() const { return position_; }
+  void Restore() { cursor_->RestorePosition(&position_); }
+  const TADBSavedPosition* Get() const { return &position_; }
 
  private:
   TADBCursor* cursor_;
-  TADBSavedPosition* position_;
+  TADBSavedPosition position_;
 };
 
 // Swaps a cursor's current buffer and puts it back on every path.
