@@ -1596,6 +1596,13 @@ void TADBTableData::ChooseScan(TADBCursor* cursor, TADBScanSearchConditionArray&
   auto isIndex = [&](int32_t i) {
     return list.Items(i).Kind != sckNone && list.Items(i).IndexID != -1;
   };
+  // A lone condition on the cursor's own index (a seek) is scanned along that
+  // index whichever rule below takes it.
+  if (list.Count() == 1 && isIndex(0) && list.Items(0).IndexID == cursor->IndexID &&
+      cursor->HasIndex()) {
+    startIndex = 0;
+    return;
+  }
   // Equality on a unique index, or on one led by an autoincrement field.
   for (int32_t i = 0; i < list.Count(); ++i) {
     const TADBScanSearchCondition& c = list.Items(i);
