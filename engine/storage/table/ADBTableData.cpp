@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -1726,12 +1727,18 @@ bool TADBTableData::RunScan(TADBCursor* cursor, TADBScanSearchConditionArray& li
                             TADBRecordID* recordID, TADBRecordBitmap* bitmap, bool firstMatchOnly) {
   if (startIndex >= list.Count())
     RaiseADBFmt(10382, "Invalid condition number = %d, count = %d", startIndex, list.Count());
-  TADBPooledBuffer scratch(*RecordBufferCache);
-  uint8_t* buffer = scratch.Get();
   int32_t sessionID = cursor->GetSessionID();
   bool testsLeft = static_cast<bool>(cursor->FilterRecordCallback);
   for (int32_t i = 0; i < list.Count(); ++i)
     if (i != startIndex && i != stopIndex) testsLeft = true;
+  const bool indexOrder =
+      startIndex >= 0 && cursor->HasIndex() && cursor->IndexID == list.Items(startIndex).IndexID;
+  // A scan along the cursor's index from its edge that tests nothing more
+  // reads no row, and its seeks look at none (the first restarts, the others
+  // step on): it takes no row buffer.
+  std::optional<TADBPooledBuffer> scratch;
+  if (!indexOrder || !fromEdge || testsLeft) scratch.emplace(*RecordBufferCache);
+  uint8_t* buffer = scratch ? scratch->Get() : nullptr;
 
   auto accept = [&](const TADBRecordID& id) {
     if (recordID != nullptr) *recordID = id;
@@ -1783,7 +1790,6 @@ bool TADBTableData::RunScan(TADBCursor* cursor, TADBScanSearchConditionArray& li
     }
   } endScan{index, state};
 
-  bool indexOrder = cursor->HasIndex() && cursor->IndexID == start.IndexID;
   if (indexOrder) {
     TADBRecordID id = cursor->CurrentRecordID;
     if (!fromEdge && !ReadByID(cursor, id, buffer)) return false;
