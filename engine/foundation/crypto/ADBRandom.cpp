@@ -4,7 +4,23 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// GCC 12 warns that the 512-bit intrinsics read an undefined register they
+// deliberately leave undefined (their unused pass-through operand).
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#define ADB_WIDE_LFSR 1
+#endif
 
 namespace {
 
@@ -55,6 +71,81 @@ const TFeedbackTable& FeedbackTable(int entryIndex) {
   return tables[static_cast<size_t>(entryIndex)];
 }
 
+// A product's low and high bytes are each a linear map of the byte over
+// GF(2) (the product is a carry-less multiplication): as 8x8 bit matrices in
+// the form the affine byte instruction takes (row i, the map's bit i, in byte
+// 7 - i), built from the products of the single bits.
+struct TFeedbackMatrices {
+  uint64_t low = 0, high = 0;
+};
+
+const TFeedbackMatrices& FeedbackMatrices(int entryIndex) {
+  static const auto all = [] {
+    std::array<TFeedbackMatrices, std::size(kLfsrSizeTable)> m{};
+    for (size_t n = 0; n < m.size(); ++n) {
+      const TFeedbackTable& table = FeedbackTable(static_cast<int>(n));
+      for (int k = 0; k < 8; ++k) {
+        const uint16_t e = table[1u << k];
+        for (int i = 0; i < 8; ++i) {
+          if (e & (1u << i)) m[n].low |= uint64_t{1} << (8 * (7 - i) + k);
+          if (e & (0x100u << i)) m[n].high |= uint64_t{1} << (8 * (7 - i) + k);
+        }
+      }
+    }
+    return m;
+  }();
+  return all[static_cast<size_t>(entryIndex)];
+}
+
+#ifdef ADB_WIDE_LFSR
+#define ADB_WIDE_LFSR_TARGET __attribute__((target("gfni,avx512f,avx512bw,avx512vbmi")))
+
+bool ProcessorHasWideLfsr() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("gfni") && __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+}
+
+// One stretch of cells [first, end), first >= 1, 64 cells per step: every
+// new cell is its old value's low product byte xor the next old cell's high
+// one (the stretch's last cell keeps its low byte alone, the next step folds
+// into it), and the old cells go out backwards below out. Each step reads
+// only cells no earlier step has written.
+ADB_WIDE_LFSR_TARGET void WideStretch(uint8_t* cells, int32_t first, int32_t end, uint8_t* out,
+                                      uint64_t lowMatrix, uint64_t highMatrix) {
+  const __m512i low = _mm512_set1_epi64(static_cast<long long>(lowMatrix));
+  const __m512i high = _mm512_set1_epi64(static_cast<long long>(highMatrix));
+  const __m512i ascending = _mm512_set_epi8(
+      63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
+      40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
+      17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  const __m128i firstCell = _mm_cvtsi32_si128(cells[first]);
+  cells[first - 1] ^= static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_gf2p8affine_epi64_epi8(
+      firstCell, _mm_set1_epi64x(static_cast<long long>(highMatrix)), 0)));
+  for (int32_t j = first; j < end; j += 64) {
+    const int32_t n = std::min<int32_t>(64, end - j);
+    const __mmask64 mask = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+    const __mmask64 nextMask = j + n == end ? mask >> 1 : mask;
+    const __m512i cur = _mm512_maskz_loadu_epi8(mask, cells + j);
+    const __m512i next = _mm512_maskz_loadu_epi8(nextMask, cells + j + 1);
+    const __m512i fresh = _mm512_xor_si512(_mm512_gf2p8affine_epi64_epi8(cur, low, 0),
+                                           _mm512_gf2p8affine_epi64_epi8(next, high, 0));
+    // Cell j + k goes to out[-(j - first) - 1 - k]: the n cells reversed.
+    const __m512i reverse = _mm512_sub_epi8(_mm512_set1_epi8(static_cast<char>(n - 1)), ascending);
+    _mm512_mask_storeu_epi8(out - (j - first) - n, mask, _mm512_permutexvar_epi8(reverse, cur));
+    _mm512_mask_storeu_epi8(cells + j, mask, fresh);
+  }
+}
+#undef ADB_WIDE_LFSR_TARGET
+#else
+bool ProcessorHasWideLfsr() { return false; }
+#endif
+
+std::atomic<bool>& WideLfsrFill() {
+  static std::atomic<bool> use{ProcessorHasWideLfsr()};
+  return use;
+}
+
 // Zeroed cells mixed with the constant base seed: what every reset with the
 // standard seed gives, so a reset copies it instead of mixing again.
 const std::array<uint8_t, 256>& StandardResetCells() {
@@ -67,6 +158,12 @@ const std::array<uint8_t, 256>& StandardResetCells() {
 }
 
 }  // namespace
+
+bool LfsrUsesWideFill() { return WideLfsrFill().load(std::memory_order_relaxed); }
+
+void AllowLfsrWideFill(bool allow) {
+  WideLfsrFill().store(allow && ProcessorHasWideLfsr(), std::memory_order_relaxed);
+}
 
 // ---- TRandom ------------------------------------------------------------------
 
@@ -311,6 +408,8 @@ void TRandom_LFSR::SetRegisterSize(int32_t bits) {
   registerBits_ = kLfsrSizeTable[entry].bits;
   lastIndex_ = registerBits_ / 8 - 1;
   feedbackTable_ = FeedbackTable(entry).data();
+  lowMatrix_ = FeedbackMatrices(entry).low;
+  highMatrix_ = FeedbackMatrices(entry).high;
   Seed(nullptr, 0);
 }
 
@@ -361,9 +460,19 @@ void TRandom_LFSR::Fill(void* buffer, int32_t size) {
       --left;
       continue;
     }
+    const int32_t run = std::min(left, last + 1 - pos);
+#ifdef ADB_WIDE_LFSR
+    if (run >= kWideRun && LfsrUsesWideFill()) {
+      WideStretch(cells_, pos, pos + run, out, lowMatrix_, highMatrix_);
+      out -= run;
+      left -= run;
+      pos += run;
+      if (pos > last) pos = 0;
+      continue;
+    }
+#endif
     // A stretch: each cell's new value is its own product's low byte with the
     // next cell's carry folded in, so the low byte waits in a register.
-    const int32_t run = std::min(left, last + 1 - pos);
     uint8_t* cell = cells_ + pos;
     uint16_t e = table[cell[0]];
     *--out = cell[0];

@@ -81,6 +81,13 @@ class TRandom : public TProtection {
   uint32_t baseSeed_ = kBaseSeed;
 };
 
+// Whether TRandom_LFSR steps through long stretches of cells 64 at a time on
+// the processor's affine byte instructions (GFNI with AVX-512), where it has
+// them; the bytes and the state are the same either way. Tests switch it off
+// to compare; switching on again uses it where the processor can.
+bool LfsrUsesWideFill();
+void AllowLfsrWideFill(bool allow);
+
 class TRandom_LFSR : public TRandom {
  public:
   TRandom_LFSR(const std::string& seedText = std::string(),
@@ -106,5 +113,10 @@ class TRandom_LFSR : public TRandom {
   int32_t lastIndex_ = 0;
   // The size's shared feedback products, set with the register size.
   const uint16_t* feedbackTable_ = nullptr;
+  // The products' low and high bytes as bit matrices, for the wide steps.
+  uint64_t lowMatrix_ = 0;
+  uint64_t highMatrix_ = 0;
+  // Shorter stretches go byte by byte.
+  static constexpr int32_t kWideRun = 32;
   uint8_t cells_[256] = {};
 };

@@ -97,33 +97,44 @@ struct TReferenceLfsr {
   }
 };
 
+// Both ways of filling, the cell stretches 64 at a time where the processor
+// can and byte by byte, against the reference: register sizes below, around
+// and above the wide steps' reach.
 TEST(ADBRandom, FillMatchesTheStepwiseRegister) {
   struct {
     int32_t bits;
     uint8_t feedback;
-  } sizes[] = {{32, 0xF5}, {128, 0xE1}, {2032, 0xA3}};
+  } sizes[] = {{32, 0xF5}, {128, 0xE1}, {304, 0xFC}, {536, 0x95}, {1232, 0xF3}, {2032, 0xA3}};
   // Starting positions come from a first fill; sizes cross the wrap at cell 0
   // once, several times, or end exactly on it.
-  const int32_t firsts[] = {0, 1, 3, 200, 253, 254, 255};
-  const int32_t seconds[] = {1, 2, 4, 16, 253, 254, 255, 508, 4096};
-  for (const auto& size : sizes) {
-    for (int32_t first : firsts) {
-      for (int32_t second : seconds) {
-        TRandom_LFSR r("reference", nullptr, false, size.bits);
-        const int32_t cellCount = size.bits / 8;
-        TReferenceLfsr ref{std::vector<uint8_t>(r.Cells(), r.Cells() + cellCount), r.Position(),
-                           size.feedback};
-        std::vector<uint8_t> got(first + second + 1, 0xEE), want(got);
-        r.Fill(got.data(), first);
-        ref.Fill(want.data(), first);
-        r.Fill(got.data() + first, second);
-        ref.Fill(want.data() + first, second);
-        const std::string where = std::to_string(size.bits) + " bits, " + std::to_string(first) +
-                                  " then " + std::to_string(second);
-        EXPECT_EQ(got, want) << where;
-        EXPECT_EQ(r.Position(), ref.pos) << where;
-        EXPECT_EQ(std::vector<uint8_t>(r.Cells(), r.Cells() + cellCount), ref.cells) << where;
-        EXPECT_EQ(r.Produced(), first + second) << where;
+  const int32_t firsts[] = {0, 1, 3, 31, 65, 200, 253, 254, 255};
+  const int32_t seconds[] = {1, 2, 4, 16, 33, 64, 65, 130, 253, 254, 255, 508, 4096};
+  struct TRestoreWideFill {
+    ~TRestoreWideFill() { AllowLfsrWideFill(true); }
+  } restore;
+  for (const bool wide : {false, true}) {
+    AllowLfsrWideFill(wide);
+    if (LfsrUsesWideFill() != wide) continue;
+    SCOPED_TRACE(wide ? "wide" : "byte by byte");
+    for (const auto& size : sizes) {
+      for (int32_t first : firsts) {
+        for (int32_t second : seconds) {
+          TRandom_LFSR r("reference", nullptr, false, size.bits);
+          const int32_t cellCount = size.bits / 8;
+          TReferenceLfsr ref{std::vector<uint8_t>(r.Cells(), r.Cells() + cellCount), r.Position(),
+                             size.feedback};
+          std::vector<uint8_t> got(first + second + 1, 0xEE), want(got);
+          r.Fill(got.data(), first);
+          ref.Fill(want.data(), first);
+          r.Fill(got.data() + first, second);
+          ref.Fill(want.data() + first, second);
+          const std::string where = std::to_string(size.bits) + " bits, " + std::to_string(first) +
+                                    " then " + std::to_string(second);
+          EXPECT_EQ(got, want) << where;
+          EXPECT_EQ(r.Position(), ref.pos) << where;
+          EXPECT_EQ(std::vector<uint8_t>(r.Cells(), r.Cells() + cellCount), ref.cells) << where;
+          EXPECT_EQ(r.Produced(), first + second) << where;
+        }
       }
     }
   }
