@@ -249,6 +249,17 @@ class TADBPage {
 
 template <class TPick, class TGone>
 void TADBPageList::EraseFirst(size_t count, TPick pick, TGone gone) {
+  // Mostly the oldest pages are free: they leave from the front, where the
+  // deque drops them without moving the others.
+  while (count > 0 && !Items.empty() && pick(*Items.front())) {
+    std::unique_ptr<TADBPage> page = std::move(Items.front());
+    Items.pop_front();
+    const bool wasFirst = Forget(page.get());
+    gone(*page);
+    if (wasFirst) FindFirstAgain(page->PageNo);
+    --count;
+  }
+  if (count == 0) return;
   std::vector<int32_t> firstGone;
   size_t kept = 0;
   size_t i = 0;

@@ -374,7 +374,9 @@ TEST(ADBPageList, RandomChangesKeepTheLookupEqualToASearchOfTheList) {
     } else if (action < 7) {
       list.Extract(random() % list.size());
     } else {
-      const int32_t pageNo = numbers[random() % numbers.size()];
+      // Half the time the number of the front page, which leaves from the front.
+      const int32_t pageNo =
+          random() % 2 == 0 ? list.front()->PageNo : numbers[random() % numbers.size()];
       list.EraseFirst(1 + random() % 3,
                       [&](const TADBPage& page) { return page.PageNo == pageNo; });
     }
