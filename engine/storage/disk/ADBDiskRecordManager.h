@@ -115,6 +115,7 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
   void LoadPageMap(int32_t sessionID) { PageMaps->LoadMap(sessionID); }
   void SavePageMap(int32_t sessionID) { PageMaps->SaveMap(sessionID); }
   std::unique_ptr<TADBTablePFSMapState> SavePageMapState() const { return PageMaps->SaveState(); }
+  void SavePageMapState(TADBTablePFSMapState& state) const { PageMaps->SaveState(state); }
   void RestorePageMapState(const TADBTablePFSMapState* state) { PageMaps->RestoreState(state); }
   void FreePageMapState(std::unique_ptr<TADBTablePFSMapState>& state) { state.reset(); }
 

@@ -294,7 +294,12 @@ void TADBDiskTableData::SavePFSMapState(int32_t sessionID) {
   const bool own = sessionID == FActiveTransactionSessionID;
   auto& state = own ? TransactionMapState : SharedMapState;
   ViewInPlace = ViewNone;
-  state = DiskRecords()->SavePageMapState();
+  // A transaction saves its view at every change: a state saved before is
+  // written over in place.
+  if (state != nullptr)
+    DiskRecords()->SavePageMapState(*state);
+  else
+    state = DiskRecords()->SavePageMapState();
   (own ? TransactionRecordCount : SharedRecordCount) = RecordCount;
   SaveIndexRoots(own ? TransactionIndexRoots : SharedIndexRoots);
   ViewInPlace = own ? ViewTransaction : ViewShared;

@@ -94,6 +94,7 @@ class TADBTablePageMapsManager {
   void SaveMap(int32_t sessionID) { MapFile->SavePFSMap(sessionID); }
 
   std::unique_ptr<TADBTablePFSMapState> SaveState() const { return MapFile->SaveState(); }
+  void SaveState(TADBTablePFSMapState& state) const { MapFile->SaveState(state); }
   void RestoreState(const TADBTablePFSMapState* state) { MapFile->RestoreState(state); }
   void FreeState(std::unique_ptr<TADBTablePFSMapState>& state) { state.reset(); }
 

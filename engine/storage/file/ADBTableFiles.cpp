@@ -140,10 +140,14 @@ int64_t TADBTablePFSMapFile::GetTotalCount() const {
 
 std::unique_ptr<TADBTablePFSMapState> TADBTablePFSMapFile::SaveState() const {
   auto state = std::make_unique<TADBTablePFSMapState>();
-  state->Bound = Bound;
-  state->Count = GetCount();
-  state->Entries = Entries;
+  SaveState(*state);
   return state;
+}
+
+void TADBTablePFSMapFile::SaveState(TADBTablePFSMapState& state) const {
+  state.Entries = Entries;
+  state.Bound = Bound;
+  state.Count = GetCount();
 }
 
 void TADBTablePFSMapFile::RestoreState(const TADBTablePFSMapState* state) {

@@ -103,6 +103,8 @@ class TADBTablePFSMapFile {
   int32_t GetCount() const { return static_cast<int32_t>(Entries.size()); }
 
   std::unique_ptr<TADBTablePFSMapState> SaveState() const;
+  // Into a state saved before, which keeps its storage.
+  void SaveState(TADBTablePFSMapState& state) const;
   // 10840 for a nil state.
   void RestoreState(const TADBTablePFSMapState* state);
   static void FreeState(std::unique_ptr<TADBTablePFSMapState>& state) { state.reset(); }
