@@ -395,31 +395,69 @@ __attribute__((target("aes,sse4.1"))) void AesNiDecipher(const uint32_t* rk, int
 }
 
 // CTS: C = E(P ^ F), F = C ^ F; CBC: F = C. One block after the other, as
-// the chaining demands, with the feedback kept in a register.
+// the chaining demands. The chain is as long as the rounds and no longer:
+// the next block's input is C ^ Q with Q = its plaintext ^ key 0 (CTS: ^ the
+// feedback before C as well), known before C is, so the last round takes Q
+// into its key (AESENCLAST ends with that xor) and hands over the next input
+// directly; C and the feedback come from it beside the chain.
+struct TAesNiChain {
+  const __m128i* key;
+  int rounds;
+  bool cts;
+  __m128i f;
+
+  // The input of a block from its plaintext, as the chain's first block takes it.
+  __attribute__((target("aes,sse4.1"))) __m128i Start(__m128i plain) const {
+    return _mm_xor_si128(_mm_xor_si128(plain, f), key[0]);
+  }
+  // Every round but the last.
+  __attribute__((target("aes,sse4.1"))) __m128i Rounds(__m128i s) const {
+    for (int r = 1; r < rounds; ++r) s = _mm_aesenc_si128(s, key[r]);
+    return s;
+  }
+  // The last round of a block whose rounds gave s, with the plaintext of the
+  // block after it: answers that block's input and sets c to this one's cipher.
+  __attribute__((target("aes,sse4.1"))) __m128i Next(__m128i s, __m128i nextPlain, __m128i& c) {
+    const __m128i q = _mm_xor_si128(nextPlain, cts ? _mm_xor_si128(f, key[0]) : key[0]);
+    const __m128i next = _mm_aesenclast_si128(s, _mm_xor_si128(key[rounds], q));
+    c = _mm_xor_si128(next, q);
+    f = cts ? _mm_xor_si128(c, f) : c;
+    return next;
+  }
+  // The last round of the last block.
+  __attribute__((target("aes,sse4.1"))) __m128i Last(__m128i s) {
+    const __m128i c = _mm_aesenclast_si128(s, key[rounds]);
+    f = cts ? _mm_xor_si128(c, f) : c;
+    return c;
+  }
+};
+
 __attribute__((target("aes,sse4.1"))) int32_t AesNiEncipherChain(const uint32_t* rk, int rounds,
                                                                  bool cts, uint8_t* data,
                                                                  int32_t size, uint8_t* feedback) {
   const auto* k = reinterpret_cast<const __m128i*>(rk);
   __m128i key[15];
   for (int r = 0; r <= rounds; ++r) key[r] = _mm_loadu_si128(k + r);
-  __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback));
-  int32_t done = 0;
-  for (; done + 16 <= size; done += 16) {
-    auto* p = reinterpret_cast<__m128i*>(data + done);
-    __m128i s = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(p), f), key[0]);
-    for (int r = 1; r < rounds; ++r) s = _mm_aesenc_si128(s, key[r]);
-    s = _mm_aesenclast_si128(s, key[rounds]);
-    _mm_storeu_si128(p, s);
-    f = cts ? _mm_xor_si128(s, f) : s;
+  const int32_t blocks = size / 16;
+  if (blocks == 0) return 0;
+  TAesNiChain chain{key, rounds, cts, _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback))};
+  auto* p = reinterpret_cast<__m128i*>(data);
+  __m128i s = chain.Start(_mm_loadu_si128(p));
+  for (int32_t i = 0; i + 1 < blocks; ++i) {
+    __m128i c;
+    s = chain.Next(chain.Rounds(s), _mm_loadu_si128(p + i + 1), c);
+    _mm_storeu_si128(p + i, c);
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), f);
-  return done;
+  _mm_storeu_si128(p + blocks - 1, chain.Last(chain.Rounds(s)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), chain.f);
+  return blocks * 16;
 }
 
 // The same twice over, each pass with its own feedback. The second pass of a
 // block waits only for the first pass of that block, and the next block's
 // first pass only for this one's: the processor runs the two chains side by
-// side, one block apart.
+// side, the second one block behind, as the second pass's last round wants
+// the first pass's cipher of the block after.
 __attribute__((target("aes,sse4.1"))) void AesNiEncipherChainTwice(const uint32_t* rk, int rounds,
                                                                    bool cts, uint8_t* data,
                                                                    int32_t size, uint8_t* first,
@@ -427,22 +465,32 @@ __attribute__((target("aes,sse4.1"))) void AesNiEncipherChainTwice(const uint32_
   const auto* k = reinterpret_cast<const __m128i*>(rk);
   __m128i key[15];
   for (int r = 0; r <= rounds; ++r) key[r] = _mm_loadu_si128(k + r);
-  __m128i f1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
-  __m128i f2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second));
-  for (int32_t done = 0; done + 16 <= size; done += 16) {
-    auto* p = reinterpret_cast<__m128i*>(data + done);
-    __m128i s = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(p), f1), key[0]);
-    for (int r = 1; r < rounds; ++r) s = _mm_aesenc_si128(s, key[r]);
-    s = _mm_aesenclast_si128(s, key[rounds]);
-    f1 = cts ? _mm_xor_si128(s, f1) : s;
-    __m128i t = _mm_xor_si128(_mm_xor_si128(s, f2), key[0]);
-    for (int r = 1; r < rounds; ++r) t = _mm_aesenc_si128(t, key[r]);
-    t = _mm_aesenclast_si128(t, key[rounds]);
-    f2 = cts ? _mm_xor_si128(t, f2) : t;
-    _mm_storeu_si128(p, t);
+  const int32_t blocks = size / 16;
+  if (blocks == 0) return;
+  TAesNiChain one{key, rounds, cts, _mm_loadu_si128(reinterpret_cast<const __m128i*>(first))};
+  TAesNiChain two{key, rounds, cts, _mm_loadu_si128(reinterpret_cast<const __m128i*>(second))};
+  auto* p = reinterpret_cast<__m128i*>(data);
+  // c1: the first pass's cipher of block i, the second pass's plaintext.
+  __m128i s1 = one.Start(_mm_loadu_si128(p)), c1;
+  if (blocks == 1) {
+    c1 = one.Last(one.Rounds(s1));
+  } else {
+    s1 = one.Next(one.Rounds(s1), _mm_loadu_si128(p + 1), c1);
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(first), f1);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(second), f2);
+  __m128i s2 = two.Start(c1);
+  for (int32_t i = 0; i + 1 < blocks; ++i) {
+    // The first pass runs block i + 1, the second block i.
+    __m128i nextC1, c2;
+    if (i + 2 < blocks)
+      s1 = one.Next(one.Rounds(s1), _mm_loadu_si128(p + i + 2), nextC1);
+    else
+      nextC1 = one.Last(one.Rounds(s1));
+    s2 = two.Next(two.Rounds(s2), nextC1, c2);
+    _mm_storeu_si128(p + i, c2);
+  }
+  _mm_storeu_si128(p + blocks - 1, two.Last(two.Rounds(s2)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(first), one.f);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(second), two.f);
 }
 
 // kLanes buffers enciphered side by side, each in its own chain. One chain

@@ -329,7 +329,7 @@ TEST(ADBCipher, EncipherTwiceMatchesTwoPasses) {
   for (TRijndaelPath path : {rpPortable, rpAesInstructions, rpWideAesInstructions}) {
     if (!ForceRijndaelPath(path)) continue;
     for (int mode : {cmCTS, cmCBC, cmCFB, cmOFB, cmECB}) {
-      for (int size : {0, 5, 16, 48, 4096, 4096 + 21}) {
+      for (int size : {0, 5, 16, 32, 48, 4096, 4096 + 21}) {
         const std::string data = randomBytes(size);
         TCipher_Rijndael fused, stepwise;
         EXPECT_EQ(run(fused, mode, data, true), run(stepwise, mode, data, false))
