@@ -5,8 +5,10 @@
 #include "Files.h"
 #include "System.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <pthread.h>
@@ -34,9 +36,47 @@ std::mutex& LockTableMutex() {
   return mutex;
 }
 
-std::map<TLockKey, std::vector<THeldLock>>& LockTable() {
-  static std::map<TLockKey, std::vector<THeldLock>> table;
-  return table;
+using TLockMap = std::map<TLockKey, std::vector<THeldLock>>;
+
+// The table, and emptied entries of it kept for the next locks: a read takes
+// and gives back the same few bytes over and over, and reuses the entries'
+// nodes and holder lists instead of allocating and freeing them each time.
+// Both are guarded by the table's mutex.
+struct TLockTableState {
+  TLockMap Table;
+  std::array<TLockMap::node_type, 4> Spares;
+};
+
+TLockTableState& LockTableState() {
+  static TLockTableState state;
+  return state;
+}
+
+TLockMap& LockTable() { return LockTableState().Table; }
+
+// The holders at key, a new empty list when there are none.
+std::vector<THeldLock>& HoldersAt(const TLockKey& key) {
+  TLockMap& table = LockTable();
+  const auto at = table.lower_bound(key);
+  if (at != table.end() && at->first == key) return at->second;
+  for (TLockMap::node_type& spare : LockTableState().Spares) {
+    if (spare.empty()) continue;
+    spare.key() = key;
+    spare.mapped().clear();
+    return table.insert(at, std::move(spare))->second;
+  }
+  return table.emplace_hint(at, key, std::vector<THeldLock>())->second;
+}
+
+TLockMap::iterator EraseEntry(TLockMap::iterator at) {
+  const auto next = std::next(at);
+  TLockMap::node_type node = LockTable().extract(at);
+  for (TLockMap::node_type& spare : LockTableState().Spares)
+    if (spare.empty()) {
+      spare = std::move(node);
+      break;
+    }
+  return next;
 }
 
 // A forked child does not own its parent's handles: it starts with an empty
@@ -46,6 +86,7 @@ void ParentAfterFork() { LockTableMutex().unlock(); }
 void ChildAfterFork() {
   LockTableMutex().unlock();
   LockTable().clear();
+  for (TLockMap::node_type& spare : LockTableState().Spares) spare = TLockMap::node_type();
 }
 const bool kForkHandlers = [] {
   pthread_atfork(PrepareFork, ParentAfterFork, ChildAfterFork);
@@ -169,7 +210,7 @@ void TADBDatabaseFile::ReleaseAllLocks() noexcept {
   for (auto it = table.begin(); it != table.end();) {
     std::erase_if(it->second, [this](const THeldLock& held) { return held.Owner == this; });
     if (it->second.empty())
-      it = table.erase(it);
+      it = EraseEntry(it);
     else
       ++it;
   }
@@ -318,7 +359,8 @@ bool TADBDatabaseFile::LockByte(int64_t count, bool exclusive, int64_t offset) {
   if (ShareMode == 0) return true;
   try {
     std::lock_guard<std::mutex> guard(LockTableMutex());
-    auto& holders = LockTable()[TLockKey{identity_, offset}];
+    const TLockKey key{identity_, offset};
+    auto& holders = HoldersAt(key);
     THeldLock* mine = FindHeld(holders, this);
     if (mine != nullptr && (mine->Exclusive || (exclusive && mine->Shared > 0))) return false;
     if (mine != nullptr && !exclusive && mine->Shared > 0) {
@@ -328,7 +370,7 @@ bool TADBDatabaseFile::LockByte(int64_t count, bool exclusive, int64_t offset) {
     // A handle the system only lets read can hold no exclusive system lock; no
     // handle of that file can write either, so a shared one guards as well.
     if (!handle_->TryLock(offset, count, exclusive && osWritable_)) {
-      if (holders.empty()) LockTable().erase(TLockKey{identity_, offset});
+      if (holders.empty()) EraseEntry(LockTable().find(key));
       return false;
     }
     holders.push_back(THeldLock{this, count, exclusive ? 0 : 1, exclusive});
@@ -357,7 +399,7 @@ bool TADBDatabaseFile::UnlockByte(int64_t count, bool exclusive, int64_t offset)
     if (!mine->Exclusive && mine->Shared == 0) {
       const int64_t heldCount = mine->Count;
       std::erase_if(it->second, [this](const THeldLock& held) { return held.Owner == this; });
-      if (it->second.empty()) LockTable().erase(it);
+      if (it->second.empty()) EraseEntry(it);
       handle_->Unlock(offset, heldCount);
     }
     return true;

@@ -144,6 +144,35 @@ TEST(ADBDatabaseFile, ByteLocksBetweenProcessesAndHandles) {
   EXPECT_TRUE(x.UnlockByte(1, true, 296));
 }
 
+// Places given back are taken again by other handles and at other offsets:
+// nothing of the earlier holders stays with them, however many are reused.
+TEST(ADBDatabaseFile, BytesGivenBackCarryNoHolderToTheirNextLock) {
+  TTempFolder folder;
+  const std::string name = folder.File("reuse.adb");
+  WriteWholeFile(name, std::string(1000, '\0'));
+  TADBDatabaseFile a, b;
+  OpenShared(a, name);
+  OpenShared(b, name);
+  for (int64_t round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const int64_t first = 600 + round * 20;
+    for (int64_t i = 0; i < 10; ++i) ASSERT_TRUE(a.LockByte(1, true, first + i));
+    for (int64_t i = 0; i < 10; ++i) ASSERT_TRUE(a.UnlockByte(1, true, first + i));
+    for (int64_t i = 0; i < 10; ++i) EXPECT_FALSE(b.IsRegionLocked(1, first + i));
+    // b now takes the places one further on, shared: a may share them, not take them.
+    for (int64_t i = 1; i <= 10; ++i) ASSERT_TRUE(b.LockByte(1, false, first + i));
+    EXPECT_FALSE(a.LockByte(1, true, first + 10));
+    EXPECT_TRUE(a.LockByte(1, false, first + 10));
+    EXPECT_TRUE(a.LockByte(1, true, first));
+    EXPECT_FALSE(b.LockByte(1, false, first));
+    EXPECT_TRUE(a.UnlockByte(1, false, first + 10));
+    EXPECT_TRUE(a.UnlockByte(1, true, first));
+    EXPECT_FALSE(a.UnlockByte(1, false, first + 5));  // held by b only
+    for (int64_t i = 1; i <= 10; ++i) ASSERT_TRUE(b.UnlockByte(1, false, first + i));
+    for (int64_t i = 0; i <= 10; ++i) EXPECT_EQ(TryInChild(name, first + i, true), "1");
+  }
+}
+
 TEST(ADBDatabaseFile, MisuseAndMissingFilesRaiseTheirCodes) {
   TTempFolder folder;
   TADBDatabaseFile file;
