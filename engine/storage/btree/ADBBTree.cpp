@@ -13,11 +13,20 @@
 
 namespace {
 
-// A key buffer for one operation, given back on every path.
+// A key buffer for one operation, given back on every path. Keys of the
+// usual sizes live on the stack: a seek then takes no heap block for its key.
 class TKeyBuffer {
  public:
-  explicit TKeyBuffer(const TADBBTreeKeyRef& ref) : ref_(ref), p_(ref.AllocKeyBuffer()) {}
+  explicit TKeyBuffer(const TADBBTreeKeyRef& ref) : ref_(ref) {
+    if (ref.KeySize <= static_cast<int32_t>(sizeof(local_))) {
+      p_ = local_;
+      std::memset(local_, 0, static_cast<size_t>(std::max(ref.KeySize, 0)));
+    } else {
+      p_ = ref.AllocKeyBuffer();
+    }
+  }
   ~TKeyBuffer() {
+    if (p_ == local_) return;
     try {
       ref_.FreeKeyBuffer(p_);
     } catch (...) {
@@ -29,7 +38,8 @@ class TKeyBuffer {
 
  private:
   const TADBBTreeKeyRef& ref_;
-  uint8_t* p_;
+  uint8_t* p_ = nullptr;
+  uint8_t local_[256];
 };
 
 // Compares over fewer leading columns for one operation.
