@@ -1296,9 +1296,7 @@ void TADBBTreeIndex::FillRecordBitmap(int32_t sessionID, TADBIndexBitmap* bitmap
 }
 
 std::unique_ptr<TADBIndexScanState> TADBBTreeIndex::BeginScan() {
-  auto state = std::make_unique<TADBBTreeScanState>();
-  state->CurrentPath = std::make_unique<TADBKeyPath>();
-  return state;
+  return std::make_unique<TADBBTreeScanState>();
 }
 
 void TADBBTreeIndex::EndScan(std::unique_ptr<TADBIndexScanState>& state) { state.reset(); }

@@ -307,7 +307,11 @@ class TADBBTreePageRef {
 // it: the scan runs under the table's read lock and changes nothing, so the
 // page cannot change meanwhile, and each step saves a page lookup and check.
 struct TADBBTreeScanState : TADBIndexScanState {
+  TADBBTreeScanState() { CurrentPath = &Current; }
+  TADBBTreeScanState(const TADBBTreeScanState&) = delete;
+  TADBBTreeScanState& operator=(const TADBBTreeScanState&) = delete;
   TADBBTreePageRef Leaf;
+  TADBKeyPath Current;
   TADBBTreePageRef* HeldLeaf() override { return &Leaf; }
 };
 

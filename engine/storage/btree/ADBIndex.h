@@ -90,7 +90,8 @@ struct TADBIndexScanState {
   // row has the key), so a seek that reads one row never looks for it.
   bool LimitPending = false;
   std::unique_ptr<TADBKeyPath> LimitPath;
-  std::unique_ptr<TADBKeyPath> CurrentPath;
+  // Where the scan stands; kept in the index's own state, never nil there.
+  TADBKeyPath* CurrentPath = nullptr;
   // The leaf a B-tree scan last took a row id from, held between its steps;
   // nil where the index keeps no page.
   virtual TADBBTreePageRef* HeldLeaf() { return nullptr; }
