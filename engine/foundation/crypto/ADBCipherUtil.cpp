@@ -529,6 +529,17 @@ uint32_t LcgMixBuffer(uint32_t state, void* buffer, int32_t size) {
   return state;
 }
 
+uint32_t LcgMixBufferTwice(uint32_t first, uint32_t second, void* buffer, int32_t size) {
+  if (!buffer || size <= 0) return second;
+  auto* p = static_cast<uint8_t*>(buffer);
+  for (int32_t i = 0; i < size; ++i) {
+    first = (first ^ p[i]) * 134775813u + 1u;
+    second = (second ^ (first >> 24)) * 134775813u + 1u;
+    p[i] = static_cast<uint8_t>(second >> 24);
+  }
+  return second;
+}
+
 uint32_t TimeSeed() {
   using namespace std::chrono;
   auto now = system_clock::now().time_since_epoch();

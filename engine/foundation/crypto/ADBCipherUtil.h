@@ -194,6 +194,10 @@ inline uint32_t RotR32(uint32_t v, uint32_t n) {
 }
 // Each byte is mixed into the state and replaced by the state's top byte.
 uint32_t LcgMixBuffer(uint32_t state, void* buffer, int32_t size);
+// LcgMixBuffer from first and then from second over the same bytes, in one
+// sweep: a byte's second mix needs only its first, so the two state chains
+// run side by side. Answers the second's end state.
+uint32_t LcgMixBufferTwice(uint32_t first, uint32_t second, void* buffer, int32_t size);
 // UTC time of day in milliseconds xor both halves of the high-resolution counter.
 uint32_t TimeSeed();
 int32_t FindChar(char c, const char* table, int32_t n);

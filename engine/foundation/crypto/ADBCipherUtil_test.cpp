@@ -143,7 +143,16 @@ TEST(ADBCipherUtil, Helpers) {
     }
     EXPECT_EQ(LcgMixBuffer(start, data, 6), ref) << start;
     EXPECT_EQ(memcmp(data, want, 6), 0) << start;
+    // Two mixes in one sweep give the bytes and the end state of one after the other.
+    uint8_t twice[6], stepwise[6];
+    memcpy(twice, data, 6);
+    memcpy(stepwise, data, 6);
+    LcgMixBuffer(start, stepwise, 6);
+    const uint32_t end = LcgMixBuffer(~start, stepwise, 6);
+    EXPECT_EQ(LcgMixBufferTwice(start, ~start, twice, 6), end) << start;
+    EXPECT_EQ(memcmp(twice, stepwise, 6), 0) << start;
   }
+  EXPECT_EQ(LcgMixBufferTwice(5, 77, nullptr, 3), 77u);
   EXPECT_EQ(SwapBytes32(0x11223344), 0x44332211u);
   EXPECT_EQ(RotL32(0x80000001u, 33), 0x00000003u);
   EXPECT_EQ(RotR32(0x00000003u, 1), 0x80000001u);

@@ -427,12 +427,14 @@ void TRandom_LFSR::Seed(const void* data, int32_t len) {
       const auto* p = static_cast<const uint8_t*>(data);
       int32_t cellCount = registerBits_ / 8;
       for (int32_t i = 0; i < len; ++i) cells_[i % cellCount] += p[i];
+      LcgMixBuffer(baseSeed_, cells_, 256);
     } else if (len < 0) {
-      LcgMixBuffer(TimeSeed() + static_cast<uint32_t>(produced_) + 1, cells_, 256);
+      // The clock's mix, then the base seed's, in one sweep.
+      LcgMixBufferTwice(TimeSeed() + static_cast<uint32_t>(produced_) + 1, baseSeed_, cells_, 256);
     } else {
       memset(cells_, 0, sizeof(cells_));
+      LcgMixBuffer(baseSeed_, cells_, 256);
     }
-    LcgMixBuffer(baseSeed_, cells_, 256);
   }
   if (protection_) protection_->ApplyBuffer(cells_, 256, actOverwrite);
 }
