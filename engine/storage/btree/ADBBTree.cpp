@@ -1524,6 +1524,12 @@ bool TADBBTreeIndex::CheckUniqueKey(int32_t sessionID, const uint8_t* recordBuff
   return !KeyExists(sessionID, key.get());
 }
 
+bool TADBBTreeIndex::KeyHasNullColumn(const uint8_t* recordBuffer) const {
+  for (const TADBBTreeKeyColumn& c : KeyRef.Columns)
+    if (GetBufferBit(c.FieldNo, recordBuffer)) return true;
+  return false;
+}
+
 bool TADBBTreeIndex::CheckUniqueKeyChanged(int32_t sessionID, const uint8_t* oldRecordBuffer,
                                            const uint8_t* newRecordBuffer) {
   if (CompareKeys(oldRecordBuffer, newRecordBuffer, 0) != 0)

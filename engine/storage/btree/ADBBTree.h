@@ -384,6 +384,7 @@ class TADBBTreeIndex : public TADBIndex {
   int64_t CountInRange(int32_t sessionID, const TADBScanSearchCondition& condition1,
                        const TADBScanSearchCondition& condition2, int64_t recordCount) override;
   bool CheckUniqueKey(int32_t sessionID, const uint8_t* recordBuffer) override;
+  bool KeyHasNullColumn(const uint8_t* recordBuffer) const override;
   bool CheckUniqueKeyChanged(int32_t sessionID, const uint8_t* oldRecordBuffer,
                              const uint8_t* newRecordBuffer) override;
   void InsertKey(int32_t sessionID, const uint8_t* recordBuffer,

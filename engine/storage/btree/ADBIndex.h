@@ -133,6 +133,8 @@ class TADBIndex {
   virtual int64_t CountInRange(int32_t sessionID, const TADBScanSearchCondition& condition1,
                                const TADBScanSearchCondition& condition2, int64_t recordCount) = 0;
   virtual bool CheckUniqueKey(int32_t sessionID, const uint8_t* recordBuffer) = 0;
+  // Whether a column of the record's key is null: such a key is never compared as unique.
+  virtual bool KeyHasNullColumn(const uint8_t* recordBuffer) const = 0;
   virtual bool CheckUniqueKeyChanged(int32_t sessionID, const uint8_t* oldRecordBuffer,
                                      const uint8_t* newRecordBuffer) = 0;
   virtual void InsertKey(int32_t sessionID, const uint8_t* recordBuffer,

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -499,6 +500,44 @@ TEST_F(TDiskTableTest, InsertFailingAfterItsRowWasStoredLeavesNothingBehind) {
               return std::to_string(reader->GetRecordCount());
             }),
             "3");
+}
+
+TEST_F(TDiskTableTest, AUniqueIndexTakesKeysWithANullColumnWithoutComparingThem) {
+  TConnection c(fileName, false);
+  TADBFieldDefs fields;
+  AddField(fields, "A", aftInteger, 0);
+  AddField(fields, "B", aftInteger, 0);
+  TADBIndexDefs indexes;
+  TADBIndexDef* unique = indexes.AddIndexDef();
+  unique->Name = "UBA";
+  unique->Unique = true;
+  unique->SetColumnCount(2);
+  unique->GetColumn(0).Name = "B";
+  unique->GetColumn(1).Name = "A";
+  c.Cursor("T")->CreateTable(fields, indexes, TADBConstraintDefs());
+  auto cursor = c.Cursor("T");
+  cursor->OpenWithBuffer();
+  // Straight to the table, past any constraint check: the index alone decides.
+  const auto insert = [&](std::optional<int32_t> a, std::optional<int32_t> b) {
+    cursor->ClearRecordBuffer(cursor->RecordBuffer);
+    cursor->SetInt("A", a);
+    cursor->SetInt("B", b);
+    return NativeErrorOf([&] { cursor->Table->InsertRecord(cursor.get()); });
+  };
+  const struct {
+    std::optional<int32_t> a, b;
+    int32_t error;
+  } rows[] = {
+      {1, std::nullopt, 0},
+      {1, std::nullopt, 0},
+      {std::nullopt, 7, 0},
+      {std::nullopt, 7, 0},
+      {1, 7, 0},
+      {1, 7, 30320},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(insert(r.a, r.b), r.error) << r.a.value_or(-1) << " " << r.b.value_or(-1);
+  EXPECT_EQ(cursor->GetRecordCount(), 5);
 }
 
 TEST_F(TDiskTableTest, MetadataOfAClosedTableIsNeverOverwritten) {

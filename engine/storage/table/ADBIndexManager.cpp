@@ -147,17 +147,6 @@ namespace {
   RaiseADBFmt(30320, "Constraint unique '%s' violated. Duplicate found.", def.Name);
 }
 
-// A unique key with a null column is not compared, as the constraint check
-// does not compare it.
-bool HasNullColumn(const TADBIndexDef& def, const TADBFieldDefs* fields, const uint8_t* buffer) {
-  if (fields == nullptr) return false;
-  for (int32_t c = 0; c < def.GetColumnCount(); ++c) {
-    int32_t fieldNo = fields->IndexOfName(def.GetColumn(c).Name);
-    if (fieldNo >= 0 && GetBufferBit(fieldNo, buffer)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void TADBBaseIndexManager::InsertKeys(int32_t sessionID, const uint8_t* buffer,
@@ -165,7 +154,8 @@ void TADBBaseIndexManager::InsertKeys(int32_t sessionID, const uint8_t* buffer,
   for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
     const TADBIndexDef& def = *IndexDefs.GetIndexDef(i);
     TADBIndex& index = GetIndex(def.ObjectID);
-    if ((def.Unique || def.Primary) && !HasNullColumn(def, Host->GetFieldDefs(), buffer)) {
+    // The index's own key columns tell a null, without a field lookup by name.
+    if ((def.Unique || def.Primary) && !index.KeyHasNullColumn(buffer)) {
       if (!index.InsertUniqueKey(sessionID, buffer, id)) RaiseDuplicate(def);
     } else {
       index.InsertKey(sessionID, buffer, id);
@@ -180,7 +170,7 @@ void TADBBaseIndexManager::UpdateKeys(int32_t sessionID, const uint8_t* oldBuffe
   for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
     const TADBIndexDef& def = *IndexDefs.GetIndexDef(i);
     TADBIndex& index = GetIndex(def.ObjectID);
-    if ((def.Unique || def.Primary) && !HasNullColumn(def, Host->GetFieldDefs(), newBuffer) &&
+    if ((def.Unique || def.Primary) && !index.KeyHasNullColumn(newBuffer) &&
         !index.CheckUniqueKeyChanged(sessionID, oldBuffer, newBuffer))
       RaiseDuplicate(def);
     index.UpdateKey(sessionID, oldBuffer, newBuffer, id);
