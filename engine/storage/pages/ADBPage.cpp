@@ -158,6 +158,7 @@ size_t TADBPageList::IndexOf(const TADBPage* page) const {
 TADBPage* TADBPageList::PushBack(std::unique_ptr<TADBPage> page) {
   TADBPage* added = page.get();
   Items.push_back(std::move(page));
+  ++Count;
   ByNumber.Add(added->PageNo, added);
   return added;
 }
@@ -182,18 +183,21 @@ void TADBPageList::FindFirstAgain(int32_t pageNo) {
 std::unique_ptr<TADBPage> TADBPageList::Extract(size_t index) {
   std::unique_ptr<TADBPage> page = std::move(Items[index]);
   Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(index));
+  --Count;
   if (Forget(page.get())) FindFirstAgain(page->PageNo);
   return page;
 }
 
 TADBPageList::TItems TADBPageList::TakeAll() {
   ByNumber.Clear();
+  Count = 0;
   return std::exchange(Items, TItems());
 }
 
 void TADBPageList::Clear() {
   ByNumber.Clear();
   Items.clear();
+  Count = 0;
 }
 
 // ---- TADBPageManager --------------------------------------------------------
@@ -302,53 +306,18 @@ void TADBPageManager::FreeSpareBuffers() noexcept {
   }
 }
 
-TADBPage* TADBPageManager::GetPage(int32_t sessionID, int32_t pageNo,
-                                   const TADBPageCurrencyCheck& check) {
-  TCacheAccess access(*this);
-  return GetCachedPage(sessionID, pageNo, check);
-}
-
-void TADBPageManager::ReleasePage(TADBPage* page) {
-  CheckReleasedPage(page);
-  TCacheAccess access(*this);
-  ReleaseCachedPage(page);
-}
-
-TADBPage* TADBPageManager::ReleaseAndGetPage(TADBPage* held, int32_t sessionID, int32_t pageNo,
-                                             const TADBPageCurrencyCheck& check) {
-  if (held != nullptr) CheckReleasedPage(held);
-  TCacheAccess access(*this);
-  if (held != nullptr) ReleaseCachedPage(held);
-  return GetCachedPage(sessionID, pageNo, check);
-}
-
-TADBPage* TADBPageManager::GetCachedPage(int32_t sessionID, int32_t pageNo,
-                                         const TADBPageCurrencyCheck& check) {
+inline TADBPage* TADBPageManager::GetCachedPage(int32_t sessionID, int32_t pageNo,
+                                                const TADBPageCurrencyCheck& check) {
   TADBPageSession& session = FindOrAddSession(sessionID);
   TADBPage* page = session.DirtyPages.Find(pageNo);
   if (page == nullptr) {
     page = CachedPages.Find(pageNo);
-    if (page != nullptr) {
+    if (page == nullptr) {
+      page = ReadIntoCache(sessionID, pageNo);
+    } else if (!Exclusive && !page->Dirty && (!check || check(page->ChangeStamp, pageNo))) {
       // A dirty page in the cache is a session's change in progress: re-reading
       // it would throw that change away.
-      if (!Exclusive && !page->Dirty && (!check || check(page->ChangeStamp, pageNo)))
-        page->Refresh();
-    } else {
-      auto fresh = std::make_unique<TADBPage>(this);
-      fresh->PageNo = pageNo;
-      fresh->SessionID = sessionID;
-      fresh->List = &CachedPages;
-      fresh->ChangeStamp = LastKnownChangeCounter();
-      ReadPage(*fresh);
-      if (CheckPageSignature && fresh->Buffer != nullptr && fresh->PageSize >= ADBPageHeaderSize &&
-          std::memcmp(fresh->Buffer, ADBPageSignature, 4) == 0) {
-        const int32_t owner = fresh->GetOwnerID();
-        if (owner == PageOwnerFreeSpaceMap)
-          fresh->CounterPart = 0;
-        else if (owner == PageOwnerTableList)
-          fresh->CounterPart = 1;
-      }
-      page = CachedPages.PushBack(std::move(fresh));
+      page->Refresh();
     }
   }
   if (page->Dirty && page->UseCount > 0 && page->SessionID != sessionID)
@@ -358,12 +327,39 @@ TADBPage* TADBPageManager::GetCachedPage(int32_t sessionID, int32_t pageNo,
   return page;
 }
 
+[[gnu::noinline]] TADBPage* TADBPageManager::ReadIntoCache(int32_t sessionID, int32_t pageNo) {
+  auto fresh = std::make_unique<TADBPage>(this);
+  fresh->PageNo = pageNo;
+  fresh->SessionID = sessionID;
+  fresh->List = &CachedPages;
+  fresh->ChangeStamp = LastKnownChangeCounter();
+  ReadPage(*fresh);
+  if (CheckPageSignature && fresh->Buffer != nullptr && fresh->PageSize >= ADBPageHeaderSize &&
+      std::memcmp(fresh->Buffer, ADBPageSignature, 4) == 0) {
+    const int32_t owner = fresh->GetOwnerID();
+    if (owner == PageOwnerFreeSpaceMap)
+      fresh->CounterPart = 0;
+    else if (owner == PageOwnerTableList)
+      fresh->CounterPart = 1;
+  }
+  return CachedPages.PushBack(std::move(fresh));
+}
+
 void TADBPageManager::CheckReleasedPage(const TADBPage* page) {
   if (page == nullptr) RaiseADB(20065, TADBMsg::SInvalidPageNumber);
   if (page->PageNo == -1) RaiseADB(20065, TADBMsg::SInvalidPageNumber);
 }
 
-void TADBPageManager::ReleaseCachedPage(TADBPage* page) {
+inline void TADBPageManager::ReleaseCachedPage(TADBPage* page) {
+  if (page->List == &CachedPages && page->UseCount > 0 && !page->Dirty) {
+    --page->UseCount;
+    if (static_cast<int64_t>(CachedPages.size()) > MaxCachedPages) EvictCachedPages();
+    return;
+  }
+  ReleaseOtherPage(page);
+}
+
+[[gnu::noinline]] void TADBPageManager::ReleaseOtherPage(TADBPage* page) {
   if (page->List == nullptr) {
     const size_t index = DetachedPages.IndexOf(page);
     if (index < DetachedPages.size()) {
@@ -389,6 +385,26 @@ void TADBPageManager::ReleaseCachedPage(TADBPage* page) {
   }
   if (page->List == &CachedPages && static_cast<int64_t>(CachedPages.size()) > MaxCachedPages)
     EvictCachedPages();
+}
+
+TADBPage* TADBPageManager::GetPage(int32_t sessionID, int32_t pageNo,
+                                   const TADBPageCurrencyCheck& check) {
+  TCacheAccess access(*this);
+  return GetCachedPage(sessionID, pageNo, check);
+}
+
+void TADBPageManager::ReleasePage(TADBPage* page) {
+  CheckReleasedPage(page);
+  TCacheAccess access(*this);
+  ReleaseCachedPage(page);
+}
+
+TADBPage* TADBPageManager::ReleaseAndGetPage(TADBPage* held, int32_t sessionID, int32_t pageNo,
+                                             const TADBPageCurrencyCheck& check) {
+  if (held != nullptr) CheckReleasedPage(held);
+  TCacheAccess access(*this);
+  if (held != nullptr) ReleaseCachedPage(held);
+  return GetCachedPage(sessionID, pageNo, check);
 }
 
 TADBPage* TADBPageManager::NewPage(int32_t sessionID) {

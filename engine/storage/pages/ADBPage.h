@@ -148,7 +148,8 @@ class TADBPageList {
 
   TItems::const_iterator begin() const { return Items.begin(); }
   TItems::const_iterator end() const { return Items.end(); }
-  size_t size() const { return Items.size(); }
+  // Kept beside the deque: every release asks, and the deque counts through its nodes.
+  size_t size() const { return Count; }
   bool empty() const { return Items.empty(); }
   const std::unique_ptr<TADBPage>& front() const { return Items.front(); }
   const std::unique_ptr<TADBPage>& operator[](size_t index) const { return Items[index]; }
@@ -182,6 +183,7 @@ class TADBPageList {
   void FindFirstAgain(int32_t pageNo);
 
   TItems Items;
+  size_t Count = 0;
   TADBPageNumberIndex ByNumber;
 };
 
@@ -254,6 +256,7 @@ void TADBPageList::EraseFirst(size_t count, TPick pick, TGone gone) {
   while (count > 0 && !Items.empty() && pick(*Items.front())) {
     std::unique_ptr<TADBPage> page = std::move(Items.front());
     Items.pop_front();
+    --Count;
     const bool wasFirst = Forget(page.get());
     gone(*page);
     if (wasFirst) FindFirstAgain(page->PageNo);
@@ -276,6 +279,7 @@ void TADBPageList::EraseFirst(size_t count, TPick pick, TGone gone) {
   }
   Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(kept),
               Items.begin() + static_cast<std::ptrdiff_t>(i));
+  Count = Items.size();
   for (const int32_t pageNo : firstGone) FindFirstAgain(pageNo);
 }
 
@@ -414,9 +418,13 @@ class TADBPageManager {
   TADBPageSession& AddSession(int32_t sessionID);
   // The bodies of GetPage and ReleasePage, inside a cache access (the
   // release's argument checks come before it).
+  // Mostly the page is cached or the session's, and held, clean and cached
+  // when it is released: those paths stay short, the rest is out of line.
   TADBPage* GetCachedPage(int32_t sessionID, int32_t pageNo, const TADBPageCurrencyCheck& check);
+  TADBPage* ReadIntoCache(int32_t sessionID, int32_t pageNo);
   static void CheckReleasedPage(const TADBPage* page);
   void ReleaseCachedPage(TADBPage* page);
+  void ReleaseOtherPage(TADBPage* page);
   TADBPageSession* FindSessionMutable(int32_t sessionID);
   // Takes every page of that number out of the list: pages nobody holds are
   // destroyed, held ones are detached (kept valid until their last release).

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -381,6 +382,7 @@ TEST(ADBPageList, RandomChangesKeepTheLookupEqualToASearchOfTheList) {
                       [&](const TADBPage& page) { return page.PageNo == pageNo; });
     }
     if (step % 500 == 499) list.Clear();
+    ASSERT_EQ(list.size(), static_cast<size_t>(std::distance(list.begin(), list.end())));
     for (const int32_t pageNo : numbers)
       ASSERT_EQ(list.Find(pageNo), firstInList(pageNo)) << "page " << pageNo << ", step " << step;
   }
