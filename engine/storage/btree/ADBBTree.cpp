@@ -366,10 +366,17 @@ int32_t TADBBTreePageController::FindPosition(const uint8_t* key, int32_t low, i
     status = fpsEmpty;
     return 0;
   }
+  // The entries' place and size are read from the page once, not at each compare.
+  const uint8_t* entries = Page->GetEntry(0);
+  const auto entrySize = static_cast<size_t>(Page->GetEntrySize());
+  const TADBBTreeKeyRef& keys = *Page->KeyRef;
+  const auto compare = [&](int32_t i) {
+    return keys.CompareKeys(key, entries + static_cast<size_t>(i) * entrySize);
+  };
   int32_t lo = low, hi = n - 1;
   while (lo <= hi) {
     const int32_t mid = (lo + hi) / 2;
-    const int32_t c = CompareWithEntry(key, mid);
+    const int32_t c = compare(mid);
     if (c < 0) {
       hi = mid - 1;
     } else if (c > 0) {
@@ -378,9 +385,9 @@ int32_t TADBBTreePageController::FindPosition(const uint8_t* key, int32_t low, i
       status = fpsFound;
       int32_t result = mid;
       if (mode == fpmLeftmost)
-        while (result - 1 >= low && CompareWithEntry(key, result - 1) == 0) --result;
+        while (result - 1 >= low && compare(result - 1) == 0) --result;
       else if (mode == fpmRightmost)
-        while (result + 1 < n && CompareWithEntry(key, result + 1) == 0) ++result;
+        while (result + 1 < n && compare(result + 1) == 0) ++result;
       return result;
     }
   }
