@@ -375,8 +375,9 @@ void TADBDiskPageManager::WritePages(TADBPage* const* pages, int32_t count, int3
     return;
   }
   // Eight pages keep the cipher's pipeline full; more only take more memory.
+  // A short commit takes a block of its own size: the block is wiped when freed.
   constexpr int32_t kRun = 8;
-  TTransferBlock block(int64_t{kRun} * PageSize);
+  TTransferBlock block(int64_t{std::min(kRun, count)} * PageSize);
   while (written < count) {
     const int32_t n = std::min(kRun, count - written);
     const uint8_t* sources[kRun];
