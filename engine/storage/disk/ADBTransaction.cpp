@@ -101,6 +101,16 @@ TADBTransaction::TTableEntry* TADBTransaction::FindTable(const std::string& uppe
   return nullptr;
 }
 
+const std::string& TADBTransaction::KeyOf(const std::string& tableName) {
+  // Both start empty, and the key of an empty name is empty.
+  if (tableName != LastTableName) {
+    std::string key = TableKey(tableName);
+    LastTableName = tableName;
+    LastTableKey = std::move(key);
+  }
+  return LastTableKey;
+}
+
 void TADBTransaction::AddSessionTable(const TADBTableLockRecord& lockRecord) {
   const TADBLockCounters& c = lockRecord.Counters;
   if (c.SCount > 0 || c.IRWCount > 0 || c.RWCount > 0 || c.RecordLocked)
@@ -138,10 +148,10 @@ void TADBTransaction::RegisterTable(const std::string& tableName, bool exclusive
 }
 
 void TADBTransaction::WriteAccess(const std::string& tableName) {
-  const std::string name = TableKey(tableName);
-  TTableEntry* entry = FindTable(name);
+  TTableEntry* entry = FindTable(KeyOf(tableName));
+  if (entry != nullptr && entry->Counters.IRWCount > 0) return;
+  const std::string name = KeyOf(tableName);
   if (entry == nullptr) RaiseADBFmt(10830, TADBMsg::SErrorTableIsNotOpened, name);
-  if (entry->Counters.IRWCount > 0) return;
   if (!Database->LockTable(name, SessionID, &entry->Counters, ADBLockIRW))
     RaiseADBFmt(10831, TADBMsg::SErrorCannotLockTableInModeTable, std::string("IRW"), name,
                 SessionID);
@@ -149,7 +159,7 @@ void TADBTransaction::WriteAccess(const std::string& tableName) {
 }
 
 bool TADBTransaction::HoldsWriteAccess(const std::string& tableName) {
-  const TTableEntry* entry = FindTable(TableKey(tableName));
+  const TTableEntry* entry = FindTable(KeyOf(tableName));
   return entry != nullptr && entry->Counters.IRWCount > 0;
 }
 

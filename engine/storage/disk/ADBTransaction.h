@@ -83,6 +83,11 @@ class TADBTransaction : public TADBTransactionBase {
 
  private:
   TTableEntry* FindTable(const std::string& upperName);
+  // The key of a table's name (upper-cased, cut to 255). Every change in the
+  // transaction names its table again, so the last name's key is kept.
+  const std::string& KeyOf(const std::string& tableName);
+  std::string LastTableName;
+  std::string LastTableKey;
   // The open tables that have a cursor of the session, collected under the
   // database's read access.
   std::vector<TADBTableData*> SessionTables();

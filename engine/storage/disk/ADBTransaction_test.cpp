@@ -348,6 +348,28 @@ TEST_F(TTransactionTest, OpeningInsideATransactionRegistersTheTable) {
   EXPECT_EQ(Values(x), (std::vector<int32_t>{5}));
 }
 
+TEST_F(TTransactionTest, WriteAccessIsTakenForTheTableEachWriteNames) {
+  CreateTable("U");
+  one->StartTransaction();
+  TSessionCursor& u = Cursor(*one, "u");
+  u.OpenWithBuffer();
+  TSessionCursor& x = Cursor(*one, "T", true);
+  x.OpenWithBuffer();
+  EXPECT_EQ(LocksOf(*one, "T").IRWCount, 0);
+  // A write to U, then the first to T: T's own write access is taken then,
+  // whichever table the write before named, and in whatever case.
+  ASSERT_EQ(Insert(u, 1), ADBResultOK) << u.LastError;
+  ASSERT_EQ(Insert(x, 2), ADBResultOK) << x.LastError;
+  EXPECT_EQ(LocksOf(*one, "T").IRWCount, 1);
+  ASSERT_EQ(Insert(u, 3), ADBResultOK) << u.LastError;
+  ASSERT_EQ(Insert(x, 4), ADBResultOK) << x.LastError;
+  EXPECT_EQ(LocksOf(*one, "T").IRWCount, 1);
+  EXPECT_EQ(LocksOf(*one, "U").IRWCount, 1);
+  one->Commit(true);
+  EXPECT_EQ(Values(x), (std::vector<int32_t>{2, 4}));
+  EXPECT_EQ(Values(u), (std::vector<int32_t>{1, 3}));
+}
+
 TEST_F(TTransactionTest, RollbackRestoresTheSessionsCursors) {
   TSessionCursor& filler = Cursor(*one, "T");
   filler.OpenWithBuffer();
