@@ -11,22 +11,6 @@
 
 // ---- TADBHeldPage -------------------------------------------------------------------
 
-TADBHeldPage& TADBHeldPage::operator=(TADBHeldPage&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    manager_ = other.manager_;
-    page_ = other.page_;
-    other.page_ = nullptr;
-  }
-  return *this;
-}
-
-void TADBHeldPage::Release() {
-  TADBPage* page = page_;
-  page_ = nullptr;
-  if (page != nullptr) manager_->ReleasePage(page);
-}
-
 void TADBHeldPage::MoveTo(TADBPageManager* manager, int32_t sessionID, int32_t pageNo,
                           const TADBPageCurrencyCheck& check) {
   if (page_ != nullptr && manager_ != manager) Release();

@@ -50,11 +50,22 @@ class TADBHeldPage {
  public:
   TADBHeldPage() = default;
   TADBHeldPage(TADBPageManager* manager, TADBPage* page) : manager_(manager), page_(page) {}
-  ~TADBHeldPage() { Reset(); }
+  // Inline, like Release: holders come and go empty or holding many times per row.
+  ~TADBHeldPage() {
+    if (page_ != nullptr) Reset();
+  }
   TADBHeldPage(TADBHeldPage&& other) noexcept : manager_(other.manager_), page_(other.page_) {
     other.page_ = nullptr;
   }
-  TADBHeldPage& operator=(TADBHeldPage&& other) noexcept;
+  TADBHeldPage& operator=(TADBHeldPage&& other) noexcept {
+    if (this != &other) {
+      if (page_ != nullptr) Reset();
+      manager_ = other.manager_;
+      page_ = other.page_;
+      other.page_ = nullptr;
+    }
+    return *this;
+  }
   TADBHeldPage(const TADBHeldPage&) = delete;
   TADBHeldPage& operator=(const TADBHeldPage&) = delete;
 
@@ -62,7 +73,11 @@ class TADBHeldPage {
   TADBPage* operator->() const { return page_; }
   explicit operator bool() const { return page_ != nullptr; }
   // Gives the page back now; a failure raises.
-  void Release();
+  void Release() {
+    TADBPage* page = page_;
+    page_ = nullptr;
+    if (page != nullptr) manager_->ReleasePage(page);
+  }
   // Gives the page held back and holds that page of the manager instead, in
   // one cache access. Nothing is held when it raises.
   void MoveTo(TADBPageManager* manager, int32_t sessionID, int32_t pageNo,
