@@ -452,6 +452,36 @@ int CompareStringAnsi(const char* a, int lenA, const char* b, int lenB, bool ign
                       t.ansiIsUpper);
 }
 
+int CompareBoundedAnsi(const char* a, const char* b, size_t maxLength, bool ignoreCase) {
+  const Tables& t = T();
+  int caseDiff = 0;
+  int codeDiff = 0;
+  for (size_t i = 0; i < maxLength; ++i) {
+    const auto ca = static_cast<uint8_t>(a[i]);
+    const auto cb = static_cast<uint8_t>(b[i]);
+    if (ca == cb) {
+      if (ca == 0) break;  // both end here: equal lengths
+      continue;
+    }
+    // One text ends inside the other with no primary difference before it:
+    // the shorter comes first, as with explicit lengths.
+    if (ca == 0) return -1;
+    if (cb == 0) return 1;
+    const uint16_t pa = t.ansiPrimary[ca];
+    const uint16_t pb = t.ansiPrimary[cb];
+    if (pa != pb) return pa < pb ? -1 : 1;
+    if (!ignoreCase) {
+      if (caseDiff == 0 && t.ansiIsUpper[ca] != t.ansiIsUpper[cb]) {
+        caseDiff = t.ansiIsUpper[ca] ? 1 : -1;
+      } else if (codeDiff == 0) {
+        codeDiff = ca < cb ? -1 : 1;
+      }
+    }
+  }
+  if (ignoreCase) return 0;
+  return caseDiff != 0 ? caseDiff : codeDiff;
+}
+
 int CompareStringWide(const char16_t* a, int lenA, const char16_t* b, int lenB, bool ignoreCase) {
   const Tables& t = T();
   return CompareUnits(a, LengthOf(a, lenA), b, LengthOf(b, lenB), ignoreCase, t.primary, t.isUpper);

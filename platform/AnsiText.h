@@ -76,6 +76,12 @@ std::u16string WideLowerCase(std::u16string_view text);
 int CompareStringAnsi(const char* a, int lenA, const char* b, int lenB, bool ignoreCase);
 int CompareStringWide(const char16_t* a, int lenA, const char16_t* b, int lenB, bool ignoreCase);
 
+// The comparison of two texts that each end at their first zero or after
+// maxLength bytes, whichever comes first: the same answer as CompareStringAnsi
+// of their lengths, in one pass that stops where the answer is known. For
+// fixed-size text columns compared many times (index keys).
+int CompareBoundedAnsi(const char* a, const char* b, size_t maxLength, bool ignoreCase);
+
 inline int CompareStringAnsi(std::string_view a, std::string_view b, bool ignoreCase) {
   return CompareStringAnsi(a.data(), static_cast<int>(a.size()), b.data(),
                            static_cast<int>(b.size()), ignoreCase);

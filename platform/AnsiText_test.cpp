@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,33 @@ TEST(AnsiTextCollation, ExplicitLengthsAndTerminatingZero) {
   EXPECT_EQ(CompareStringWide(u"ABC", -1, u"abc", 3, true), 0);
   EXPECT_EQ(CompareStringWide(u"ABC", 2, u"abc", 3, true), -1);
   EXPECT_EQ(CompareStringWide(nullptr, -1, nullptr, -1, false), 0);
+}
+
+TEST(AnsiTextCollation, BoundedTextsCompareAsTheirLengthsWould) {
+  // Fixed-size fields: each text ends at its zero or at the field's size.
+  // Case, accents, prefixes, differences before and after a case difference,
+  // and texts the size cuts short.
+  const std::vector<std::string> fields = {
+      std::string("\0\0\0\0\0\0", 6),    std::string("abc\0\0\0", 6),
+      std::string("abC\0\0\0", 6),       std::string("ABC\0\0\0", 6),
+      std::string("abcd\0\0", 6),        std::string("abcdef", 6),
+      std::string("abcdeg", 6),          std::string("Abcdeg", 6),
+      std::string("aBd\0zz", 6),         std::string("ab\xE8\0\0\0", 6),
+      std::string("ab\xC8\0\0\0", 6),    std::string("abc\0x\0", 6),
+      std::string("\x8E\xE1\0\0\0\0", 6)};
+  for (const size_t size : {size_t{0}, size_t{2}, size_t{3}, size_t{4}, size_t{6}}) {
+    for (const auto& a : fields) {
+      for (const auto& b : fields) {
+        for (const bool ignoreCase : {false, true}) {
+          const int expected =
+              CompareStringAnsi(a.data(), static_cast<int>(strnlen(a.data(), size)), b.data(),
+                                static_cast<int>(strnlen(b.data(), size)), ignoreCase);
+          ASSERT_EQ(CompareBoundedAnsi(a.data(), b.data(), size, ignoreCase), expected)
+              << a << " / " << b << " size " << size << " ignoreCase " << ignoreCase;
+        }
+      }
+    }
+  }
 }
 
 TEST(AnsiTextCollation, SortsTheWayAnIndexExpects) {

@@ -115,9 +115,7 @@ bool CompareAnsiTexts(uint8_t type, const uint8_t* a, const uint8_t* b, int32_t 
   if (type != bftChar && type != bftString && type != bftMemo) return false;
   const auto* textA = reinterpret_cast<const char*>(a);
   const auto* textB = reinterpret_cast<const char*>(b);
-  const auto length = static_cast<size_t>(size);
-  result = CompareStringAnsi(textA, static_cast<int>(strnlen(textA, length)), textB,
-                             static_cast<int>(strnlen(textB, length)), ignoreCase);
+  result = CompareBoundedAnsi(textA, textB, static_cast<size_t>(size), ignoreCase);
   return true;
 }
 
