@@ -501,28 +501,36 @@ void TADBDiskRecordManager::StoreFieldItem(int32_t sessionID, const TADBFieldDef
       while (length < field.MemoryDataSize && value[length] != 0) ++length;
     }
     length = std::min(length, std::max<int64_t>(limit, 0));
-    // The terminator is stored as zero bytes even where the buffer had none.
-    Bytes plain(static_cast<size_t>(length + (wide ? 2 : 1)), 0);
-    std::memcpy(plain.data(), value, static_cast<size_t>(length));
+    const int64_t size = length + (wide ? 2 : 1);
+    // The terminator is stored as zero bytes even where the buffer had none:
+    // only then is the value copied to get them.
+    const uint8_t* stored = value;
+    Bytes plain;
+    if (size > field.MemoryDataSize ||
+        !std::all_of(value + length, value + size, [](uint8_t b) { return b == 0; })) {
+      plain.assign(static_cast<size_t>(size), 0);
+      std::memcpy(plain.data(), value, static_cast<size_t>(length));
+      stored = plain.data();
+    }
     TADBDataItemHeader header;
     header.Tag = -1;
-    header.Size = static_cast<int64_t>(plain.size());
+    header.Size = size;
     TADBRecordID reference;
     if (field.BlobCompressionAlgorithm != caNone) {
       TCompressionBuffer packed;
       int32_t packedSize = 0;
       // A value kept uncompressed would be read back through the decompressor.
-      if (!CompressBuffer(field.BlobCompressionAlgorithm, field.BlobCompressionMode, plain.data(),
-                          static_cast<int32_t>(plain.size()), packed.Data, packedSize))
+      if (!CompressBuffer(field.BlobCompressionAlgorithm, field.BlobCompressionMode, stored,
+                          static_cast<int32_t>(size), packed.Data, packedSize))
         RaiseADBFmt(10530, TADBMsg::SCompressBufferFailedCompAlgCompModeInSizeOutSize,
                     static_cast<int32_t>(field.BlobCompressionAlgorithm),
-                    static_cast<int32_t>(field.BlobCompressionMode),
-                    static_cast<int32_t>(plain.size()), packedSize);
+                    static_cast<int32_t>(field.BlobCompressionMode), static_cast<int32_t>(size),
+                    packedSize);
       header.StoredSize = packedSize;
       reference = StoreDataItem(sessionID, header, true, static_cast<uint8_t*>(packed.Data));
     } else {
       header.StoredSize = header.Size;
-      reference = StoreDataItem(sessionID, header, true, plain.data());
+      reference = StoreDataItem(sessionID, header, true, stored);
     }
     StoreReference(target, reference);
     return;

@@ -631,6 +631,39 @@ TEST(ADBDiskRecordManager, TheStringsOfARowReadFromOneOrSeveralPages) {
     }
 }
 
+TEST(ADBDiskRecordManager, AStringFillingItsFieldIsStoredWithATerminator) {
+  ItemTable t;
+  for (const bool full : {true, false}) {
+    auto row = t.Row(1, "x", "x", "");
+    // The whole field without a zero, or a short value with stray bytes after its zero.
+    for (int f : {1, 2}) {
+      uint8_t* field = row.data() + t.F(f).MemoryOffset;
+      std::memset(field, f == 1 ? 'n' : 'p', static_cast<size_t>(t.F(f).MemoryDataSize));
+      if (!full) field[3] = 0;
+    }
+    TADBRecordID rid;
+    t.manager->InsertRecord(row.data(), rid, S);
+    const auto back = t.ReadRow(rid);
+    const size_t length = full ? static_cast<size_t>(t.F(1).MemoryDataSize - 1) : 3;
+    EXPECT_EQ(t.Text(back, 1), std::string(length, 'n')) << full;
+    EXPECT_EQ(t.Text(back, 2), std::string(length, 'p')) << full;
+    // The stored item: the value's bytes and one zero.
+    std::vector<uint8_t> disk(static_cast<size_t>(t.table.DiskSize));
+    TADBPage* rp = t.store.GetPage(S, rid.PageNo);
+    std::memcpy(disk.data(),
+                rp->GetPageData() + t.manager->BitmapSize + rid.PageItemNo * t.table.DiskSize,
+                disk.size());
+    t.store.ReleasePage(rp);
+    const TADBRecordID ref{LoadLE<int32_t>(disk.data() + t.F(1).DiskOffset),
+                           LoadLE<uint16_t>(disk.data() + t.F(1).DiskOffset + 4)};
+    std::vector<uint8_t> item;
+    TADBDataItemHeader h;
+    EXPECT_EQ(t.manager->ReadDataItem(S, ref, item, h), static_cast<int64_t>(length + 1));
+    EXPECT_EQ(h.Size, static_cast<int64_t>(length + 1));
+    EXPECT_EQ(item.back(), 0);
+  }
+}
+
 TEST(ADBDiskRecordManager, FailedCompressionFailsTheInsert) {
   ItemTable t;
   // A level the algorithm does not take: compression fails, nothing stored raw.
