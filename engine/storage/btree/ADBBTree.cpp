@@ -1,5 +1,6 @@
 #include "ADBBTree.h"
 
+#include "ADBConst.h"
 #include "ADBExcept.h"
 #include "ADBMemory.h"
 #include "ADBVariant.h"
@@ -26,7 +27,14 @@ class TKeyBuffer {
     }
   }
   ~TKeyBuffer() {
-    if (p_ == local_) return;
+    if (p_ == local_) {
+      // A heap key is wiped when freed; one on the stack is wiped here alike.
+      if (WipeMemory.load(std::memory_order_relaxed)) {
+        std::memset(local_, 0, static_cast<size_t>(std::max(ref_.KeySize, 0)));
+        __asm__ __volatile__("" : : "r"(local_) : "memory");
+      }
+      return;
+    }
     try {
       ref_.FreeKeyBuffer(p_);
     } catch (...) {
