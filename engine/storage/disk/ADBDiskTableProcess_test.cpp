@@ -52,7 +52,7 @@ void CreateTable(const std::string& fileName) {
   a->Name = "A";
   a->SetDataType(aftInteger, 0);
   TADBFieldDef* b = fields.AddFieldDef();
-  b->Name = "B";
+  b->Name = std::string("B");
   b->SetDataType(aftChar, 40);
   TADBIndexDefs indexes;
   TADBIndexDef* index = indexes.AddIndexDef();

@@ -110,7 +110,7 @@ inline std::string RunInChildProcess(const std::function<std::string()>& body) {
     } catch (const EADBException& e) {
       result = "E" + std::to_string(e.NativeError());
     } catch (...) {
-      result = "E";
+      result.assign(1, 'E');
     }
     (void)!::write(fds[1], result.data(), result.size());
     ::_exit(0);

@@ -210,7 +210,7 @@ class TManageFixture : public ::testing::Test {
     cursor->OpenWithBuffer();
     for (int32_t i = 1; i <= count; ++i) {
       EXPECT_EQ(cursor->Insert([&](TTestTableCursor& c) {
-        c.SetText("NAME", "n" + std::to_string(i));
+        c.SetText("NAME", std::string("n") + std::to_string(i));
         if (i % 2 == 1) c.Table->WriteBlobValue(&c, c.RecordBuffer, 2, "photo" + std::to_string(i));
       }),
                 0)
@@ -719,7 +719,7 @@ class LocalDiskManageTest : public ::testing::Test {
       c.ClearRecordBuffer(c.RecordBuffer);
       c.InitRecord(c.RecordBuffer, true);
       TADBVariant t(bftString);
-      t.SetAsString("n" + std::to_string(i));
+      t.SetAsString(std::string("n") + std::to_string(i));
       c.SetFieldValue(t, 1, nullptr, true);
       if (i % 3 == 0) {
         std::string value = "photo" + std::to_string(i);

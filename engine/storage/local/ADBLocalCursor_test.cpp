@@ -193,7 +193,7 @@ class LocalCursorTest : public ::testing::Test {
 
   void InsertFive(TADBLocalCursor& c) {
     for (int32_t id : {3, 1, 5, 2, 4})
-      ASSERT_EQ(Insert(c, id, "N" + std::to_string(id)), ADBResultOK) << c.LastError;
+      ASSERT_EQ(Insert(c, id, std::string("N") + std::to_string(id)), ADBResultOK) << c.LastError;
   }
 };
 
@@ -261,7 +261,7 @@ TEST_F(LocalCursorTest, InitRecordSetsTheNullBitmapOnly) {
   TADBFieldDefs fields;
   for (int i = 0; i < 9; ++i) {
     TADBFieldDef* f = fields.AddFieldDef();
-    f->Name = "F" + std::to_string(i);
+    f->Name = std::string("F") + std::to_string(i);
     f->SetDataType(aftSmallInt, 0);
   }
   TADBLocalCursor& c = NewCursor("NINE");
@@ -924,7 +924,7 @@ class LocalDiskCursorTest : public ::testing::Test {
       c.SetFieldValue(v, 0, key, true);
     } else {
       TADBVariant v(bftString);
-      v.SetAsString("N" + std::to_string(id));
+      v.SetAsString(std::string("N") + std::to_string(id));
       c.SetFieldValue(v, 1, key, true);
     }
     c.SearchKeyBuffer = key;
@@ -952,7 +952,7 @@ TEST_F(LocalDiskCursorTest, RowsWrittenThroughTheCursorComeBackAfterReopening) {
     EXPECT_FALSE(c.IsInMemory());
     EXPECT_EQ(c.FieldDataSize, 15);
     for (int32_t id = 1; id <= 200; ++id)
-      ASSERT_EQ(Insert(c, id, "N" + std::to_string(id)), ADBResultOK) << c.LastError;
+      ASSERT_EQ(Insert(c, id, std::string("N") + std::to_string(id)), ADBResultOK) << c.LastError;
     EXPECT_EQ(Insert(c, 201, std::nullopt), ADBResultConstraintFailed);
     EXPECT_EQ(Insert(c, 7, "AGAIN"), ADBResultConstraintFailed);
     TearDown();
@@ -1024,7 +1024,8 @@ TEST_F(LocalDiskCursorTest, TransactionsRollBackRowsAndCursorStates) {
   TADBLocalSession& b = Session();
   b.SetConnected(true);
   TADBLocalCursor& c = OpenCursor(a);
-  for (int32_t id = 1; id <= 3; ++id) ASSERT_EQ(Insert(c, id, "N" + std::to_string(id)), 0);
+  for (int32_t id = 1; id <= 3; ++id)
+    ASSERT_EQ(Insert(c, id, std::string("N") + std::to_string(id)), 0);
   c.SetIndexName("PK");
   c.SetBOF();
   ASSERT_EQ(c.GetRecord(grmNext), grrOK);
@@ -1105,13 +1106,13 @@ TEST_F(LocalDiskCursorTest, OtherSessionsSeeTheLastCommitWhileATransactionRuns) 
     CreatePeople(a, table, true);
     TADBLocalCursor& ca = OpenCursor(a, table);
     for (int32_t id = 1; id <= t.Committed; ++id)
-      ASSERT_EQ(Insert(ca, id, "N" + std::to_string(id)), ADBResultOK) << ca.LastError;
+      ASSERT_EQ(Insert(ca, id, std::string("N") + std::to_string(id)), ADBResultOK) << ca.LastError;
     TADBLocalCursor& cb = OpenCursor(b, table);
 
     a.StartTransaction();
     if (t.EmptyFirst) ca.DeleteAllRecords();
     for (int32_t id = t.Committed + 1; id <= all; ++id)
-      ASSERT_EQ(Insert(ca, id, "N" + std::to_string(id)), ADBResultOK) << ca.LastError;
+      ASSERT_EQ(Insert(ca, id, std::string("N") + std::to_string(id)), ADBResultOK) << ca.LastError;
     // B's changes wait for A's write access and are refused with their lock
     // codes: a new key, a key only A's transaction holds, edits of stored rows.
     EXPECT_EQ(NativeErrorOf([&] { Insert(cb, 100000, "NEW"); }), 10533) << cb.LastError;
@@ -1131,7 +1132,7 @@ TEST_F(LocalDiskCursorTest, OtherSessionsSeeTheLastCommitWhileATransactionRuns) 
     ca.DeleteRecord();
     ASSERT_EQ(ca.LastResult, ADBResultOK) << ca.LastError;
     sees(cb, 1, t.Committed, probes);
-    ASSERT_EQ(Insert(ca, all, "N" + std::to_string(all)), ADBResultOK) << ca.LastError;
+    ASSERT_EQ(Insert(ca, all, std::string("N") + std::to_string(all)), ADBResultOK) << ca.LastError;
     ASSERT_TRUE(find(ca, "PK", t.Committed + 1));
     std::vector<uint8_t> old(ca.RecordBuffer, ca.RecordBuffer + ca.RecordBufferSize);
     ca.OldRecordBuffer = old.data();
@@ -1150,7 +1151,8 @@ TEST_F(LocalDiskCursorTest, OtherSessionsSeeTheLastCommitWhileATransactionRuns) 
     const int32_t lo = t.Commit ? mine : 1;
     const int32_t hi = t.Commit ? all : t.Committed;
     sees(cb, lo, hi, probes);
-    ASSERT_EQ(Insert(cb, hi + 1, "N" + std::to_string(hi + 1)), ADBResultOK) << cb.LastError;
+    ASSERT_EQ(Insert(cb, hi + 1, std::string("N") + std::to_string(hi + 1)), ADBResultOK)
+        << cb.LastError;
     sees(ca, lo, hi + 1, probes);
     CloseCursors();
   }
@@ -1180,7 +1182,7 @@ TEST_F(LocalDiskCursorTest, SessionThreadsReadTheLastCommitWhileATransactionThre
   TADBLocalCursor& ca = OpenCursor(a, "LIVE");
   TADBLocalCursor& cb = OpenCursor(b, "LIVE");
   for (int32_t id = 1; id <= Base; ++id)
-    ASSERT_EQ(Insert(ca, id, "N" + std::to_string(id)), ADBResultOK) << ca.LastError;
+    ASSERT_EQ(Insert(ca, id, std::string("N") + std::to_string(id)), ADBResultOK) << ca.LastError;
   // The committed states in order: rows lo..hi. A round adds the ids after
   // the last committed row.
   std::vector<std::pair<int32_t, int32_t>> states{{1, Base}};
@@ -1203,7 +1205,7 @@ TEST_F(LocalDiskCursorTest, SessionThreadsReadTheLastCommitWhileATransactionThre
         a.StartTransaction();
         if (r.EmptyFirst) ca.DeleteAllRecords();
         for (int32_t id = first; id < first + Added; ++id)
-          if (Insert(ca, id, "N" + std::to_string(id)) != ADBResultOK)
+          if (Insert(ca, id, std::string("N").append(std::to_string(id))) != ADBResultOK)
             throw std::runtime_error("insert " + std::to_string(id) + ": " + ca.LastError);
         if (r.Commit) {
           pending = s + 1;
@@ -1276,9 +1278,11 @@ TEST_F(LocalDiskCursorTest, ExclusiveTableRollbackKeepsEarlierCommits) {
   c.Exclusive = true;
   c.Open(nullptr, nullptr, nullptr);
   c.RecordBuffer = c.AllocRecordBuffer();
-  for (int32_t id = 1; id <= 3; ++id) ASSERT_EQ(Insert(c, id, "N" + std::to_string(id)), 0);
+  for (int32_t id = 1; id <= 3; ++id)
+    ASSERT_EQ(Insert(c, id, std::string("N") + std::to_string(id)), 0);
   a.StartTransaction();
-  for (int32_t id = 4; id <= 5; ++id) ASSERT_EQ(Insert(c, id, "N" + std::to_string(id)), 0);
+  for (int32_t id = 4; id <= 5; ++id)
+    ASSERT_EQ(Insert(c, id, std::string("N") + std::to_string(id)), 0);
   a.Commit(true);
   a.StartTransaction();
   ASSERT_EQ(Insert(c, 6, "N6"), ADBResultOK) << c.LastError;
