@@ -69,6 +69,19 @@ struct ItemTable {
         std::make_unique<TADBDiskRecordManager>(&table, &store, table.DiskSize, table.MemorySize);
   }
   const TADBFieldDef& F(int i) const { return *table.Fields.GetFieldDef(i); }
+  // The item map of a data page, in the order its items lie.
+  std::vector<TADBDataItemMapEntry> ItemMap(int32_t pageNo) {
+    TADBPage* page = store.GetPage(S, pageNo);
+    std::vector<TADBDataItemMapEntry> map;
+    try {
+      manager->ReadItemMap(page, 10537, map);
+    } catch (...) {
+      store.ReleasePage(page);
+      throw;
+    }
+    store.ReleasePage(page);
+    return map;
+  }
   // A row; an empty text or blob is NULL.
   std::vector<uint8_t> Row(int32_t id, const std::string& name, const std::string& packed,
                            const std::string& blob) {
@@ -403,10 +416,7 @@ TEST(ADBDiskRecordManager, ItemNumbersAndDeletes) {
   const uint8_t d[30] = {'D'};
   TADBRecordID r3 = t.manager->StoreDataItem(S, StringHeader(30), true, d);
   EXPECT_EQ(r3.PageItemNo, 1);
-  TADBPage* page = t.store.GetPage(S, r0.PageNo);
-  std::vector<TADBDataItemMapEntry> map;
-  t.manager->ReadItemMap(page, 10537, map);
-  t.store.ReleasePage(page);
+  const std::vector<TADBDataItemMapEntry> map = t.ItemMap(r0.PageNo);
   ASSERT_EQ(map.size(), 3u);
   EXPECT_EQ(map[1].ItemNo, 2);
   EXPECT_EQ(map[2].ItemNo, 1);
@@ -454,10 +464,7 @@ TEST(ADBDiskRecordManager, NewItemsTakeTheLowestFreeNumberPastManyItems) {
     EXPECT_EQ(back[0], no);
   }
   // The map lists the items in the order they lie: the new ones last.
-  TADBPage* p = t.store.GetPage(S, page);
-  std::vector<TADBDataItemMapEntry> map;
-  t.manager->ReadItemMap(p, 10537, map);
-  t.store.ReleasePage(p);
+  const std::vector<TADBDataItemMapEntry> map = t.ItemMap(page);
   ASSERT_EQ(map.size(), 71u);
   EXPECT_EQ(map[67].ItemNo, 69);
   EXPECT_EQ(map[68].ItemNo, 3);
