@@ -82,6 +82,16 @@ struct ItemTable {
     store.ReleasePage(page);
     return map;
   }
+  // The stored (disk) form of the row at rid, copied out of its page.
+  std::vector<uint8_t> DiskRow(const TADBRecordID& rid) {
+    std::vector<uint8_t> disk(static_cast<size_t>(table.DiskSize));
+    TADBPage* page = store.GetPage(S, rid.PageNo);
+    std::memcpy(disk.data(),
+                page->GetPageData() + manager->BitmapSize + rid.PageItemNo * table.DiskSize,
+                disk.size());
+    store.ReleasePage(page);
+    return disk;
+  }
   // A row; an empty text or blob is NULL.
   std::vector<uint8_t> Row(int32_t id, const std::string& name, const std::string& packed,
                            const std::string& blob) {
@@ -550,13 +560,8 @@ TEST(ADBDiskRecordManager, StringsCompressionAndBlobsThroughUpdates) {
   EXPECT_EQ(t.BlobPages(), 1);
 
   // The compressed field's item is small: StoredSize < Size = 3001.
-  std::vector<uint8_t> disk(static_cast<size_t>(t.table.DiskSize));
+  const std::vector<uint8_t> disk = t.DiskRow(rid);
   {
-    TADBPage* rp = t.store.GetPage(S, rid.PageNo);
-    std::memcpy(disk.data(),
-                rp->GetPageData() + t.manager->BitmapSize + rid.PageItemNo * t.table.DiskSize,
-                disk.size());
-    t.store.ReleasePage(rp);
     std::vector<uint8_t> stored;
     TADBDataItemHeader h;
     t.manager->ReadDataItem(S,
@@ -655,12 +660,7 @@ TEST(ADBDiskRecordManager, AStringFillingItsFieldIsStoredWithATerminator) {
     EXPECT_EQ(t.Text(back, 1), std::string(length, 'n')) << full;
     EXPECT_EQ(t.Text(back, 2), std::string(length, 'p')) << full;
     // The stored item: the value's bytes and one zero.
-    std::vector<uint8_t> disk(static_cast<size_t>(t.table.DiskSize));
-    TADBPage* rp = t.store.GetPage(S, rid.PageNo);
-    std::memcpy(disk.data(),
-                rp->GetPageData() + t.manager->BitmapSize + rid.PageItemNo * t.table.DiskSize,
-                disk.size());
-    t.store.ReleasePage(rp);
+    const std::vector<uint8_t> disk = t.DiskRow(rid);
     const TADBRecordID ref{LoadLE<int32_t>(disk.data() + t.F(1).DiskOffset),
                            LoadLE<uint16_t>(disk.data() + t.F(1).DiskOffset + 4)};
     std::vector<uint8_t> item;
