@@ -158,7 +158,6 @@ size_t TADBPageList::IndexOf(const TADBPage* page) const {
 TADBPage* TADBPageList::PushBack(std::unique_ptr<TADBPage> page) {
   TADBPage* added = page.get();
   Items.push_back(std::move(page));
-  ++Count;
   ByNumber.Add(added->PageNo, added);
   return added;
 }
@@ -183,21 +182,18 @@ void TADBPageList::FindFirstAgain(int32_t pageNo) {
 std::unique_ptr<TADBPage> TADBPageList::Extract(size_t index) {
   std::unique_ptr<TADBPage> page = std::move(Items[index]);
   Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(index));
-  --Count;
   if (Forget(page.get())) FindFirstAgain(page->PageNo);
   return page;
 }
 
 TADBPageList::TItems TADBPageList::TakeAll() {
   ByNumber.Clear();
-  Count = 0;
   return std::exchange(Items, TItems());
 }
 
 void TADBPageList::Clear() {
   ByNumber.Clear();
   Items.clear();
-  Count = 0;
 }
 
 // ---- TADBPageManager --------------------------------------------------------

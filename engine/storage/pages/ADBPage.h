@@ -148,8 +148,7 @@ class TADBPageList {
 
   TItems::const_iterator begin() const { return Items.begin(); }
   TItems::const_iterator end() const { return Items.end(); }
-  // Kept beside the deque: every release asks, and the deque counts through its nodes.
-  size_t size() const { return Count; }
+  size_t size() const { return Items.size(); }
   bool empty() const { return Items.empty(); }
   const std::unique_ptr<TADBPage>& front() const { return Items.front(); }
   const std::unique_ptr<TADBPage>& operator[](size_t index) const { return Items[index]; }
@@ -183,7 +182,6 @@ class TADBPageList {
   void FindFirstAgain(int32_t pageNo);
 
   TItems Items;
-  size_t Count = 0;
   TADBPageNumberIndex ByNumber;
 };
 
@@ -256,7 +254,6 @@ void TADBPageList::EraseFirst(size_t count, TPick pick, TGone gone) {
   while (count > 0 && !Items.empty() && pick(*Items.front())) {
     std::unique_ptr<TADBPage> page = std::move(Items.front());
     Items.pop_front();
-    --Count;
     const bool wasFirst = Forget(page.get());
     gone(*page);
     if (wasFirst) FindFirstAgain(page->PageNo);
@@ -279,7 +276,6 @@ void TADBPageList::EraseFirst(size_t count, TPick pick, TGone gone) {
   }
   Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(kept),
               Items.begin() + static_cast<std::ptrdiff_t>(i));
-  Count = Items.size();
   for (const int32_t pageNo : firstGone) FindFirstAgain(pageNo);
 }
 
