@@ -121,6 +121,7 @@ void TADBDiskDatabaseData::Open(TADBBaseSession* session) {
   try {
     CryptoInfo.CryptoAlgorithm = pm->CryptoInfo.CryptoAlgorithm;
     CryptoInfo.CryptoMode = pm->CryptoInfo.CryptoAlgorithm == 0 ? 0 : pm->CryptoInfo.CryptoMode;
+    std::memcpy(openCheckBlock_, pm->Header + ADBFileHeaderCheckOffset, sizeof openCheckBlock_);
     SystemDirectory = std::make_unique<TADBSystemDirectory>(pm.get());
     SystemDirectory->LoadDirectory();
     SessionsFile = std::make_unique<TADBActiveSessionsFile>(pm.get(), LockParams);
@@ -197,6 +198,10 @@ void TADBDiskDatabaseData::ConnectSession(TADBBaseSession* session) {
   if (DiskPageManager == nullptr) {
     Open(session);
     openedHere = true;
+  } else if (!ProvesPassword(session->CryptoInfo)) {
+    // The file is open for other sessions of the process; this one must
+    // still prove its own key, or it would read everything with theirs.
+    RaiseADBFmt(10712, TADBMsg::SErrorOpeningDatabaseFileInvalidEncryptionKey, DatabaseFileName);
   }
   const bool exclusive = IsExclusive();
   int32_t slot = -1;
@@ -442,14 +447,28 @@ bool TADBDiskDatabaseData::HasPassword() {
   }
 }
 
-bool TADBDiskDatabaseData::CheckPassword() {
+bool TADBDiskDatabaseData::ProvesPassword(const TADBCryptoInfo& key) const {
+  if (CryptoInfo.CryptoAlgorithm == 0) return true;
+  TADBCryptoInfo info = key;
+  info.CryptoAlgorithm = CryptoInfo.CryptoAlgorithm;
+  info.CryptoMode = CryptoInfo.CryptoMode;
+  const bool ok = ::CheckPassword(openCheckBlock_, info);
+  info.Wipe();
+  return ok;
+}
+
+bool TADBDiskDatabaseData::CheckPassword(const TADBBaseSession* session) {
+  const TADBCryptoInfo& key = session != nullptr ? session->CryptoInfo : CryptoInfo;
+  // An open file answers for the asking session's key, not for the key it
+  // was opened with.
+  if (DiskPageManager != nullptr) return ProvesPassword(key);
   // A file that cannot be opened has no password this key could open: the
   // answer is False, so a caller never takes an unreadable file as unlocked.
   try {
-    return WithHeader<bool>([this](TADBDiskPageManager& pm) {
+    return WithHeader<bool>([this, &key](TADBDiskPageManager& pm) {
       pm.ReadHeader(false);
       if (pm.Header[ADBFileHeaderAlgorithmOffset] == 0) return true;
-      TADBCryptoInfo info = CryptoInfo;
+      TADBCryptoInfo info = key;
       info.CryptoAlgorithm = pm.Header[ADBFileHeaderAlgorithmOffset];
       info.CryptoMode = pm.Header[ADBFileHeaderModeOffset];
       const bool ok = ::CheckPassword(pm.Header + ADBFileHeaderCheckOffset, info);

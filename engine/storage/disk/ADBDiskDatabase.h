@@ -77,7 +77,7 @@ class TADBDiskDatabaseData : public TADBDatabaseData {
   int32_t GetFreePageCount() override;
   bool IsEncrypted() override;
   bool HasPassword() override;
-  bool CheckPassword() override;
+  bool CheckPassword(const TADBBaseSession* session) override;
   void AppendDatabaseToFile(const std::string& sourceFile, const std::string& targetFile) override;
   void RemoveDatabaseFromFile(const std::string& fileName) override;
   bool IsDatabaseFile(const std::string& fileName) override;
@@ -103,6 +103,9 @@ class TADBDiskDatabaseData : public TADBDatabaseData {
   bool UnlockTableList(bool forWrite);
   // The table-list lock taken with the retries of LockParams.
   bool LockTableList(bool forWrite);
+  // Whether key opens the password-check block the open file's header had
+  // when it was opened (always, for a file that is not enciphered).
+  bool ProvesPassword(const TADBCryptoInfo& key) const;
   // The table list's entry of a table (reloaded when another process changed
   // the list); False when it is not listed.
   bool FindTable(const std::string& tableName, TADBTableListEntry& entry);
@@ -129,6 +132,10 @@ class TADBDiskDatabaseData : public TADBDatabaseData {
   template <class T>
   T WithHeader(const std::function<T(TADBDiskPageManager&)>& question);
   void FreeFiles() noexcept;
+
+  // The header's password-check block, copied at open: the key the file was
+  // opened with proves nothing about the key of a session that joins later.
+  TADBPasswordCheckBlock openCheckBlock_ = {};
 
   // Sessions of several threads look tables up for their locks at once.
   std::mutex tableLookup_;

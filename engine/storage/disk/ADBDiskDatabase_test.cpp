@@ -172,7 +172,7 @@ TEST(ADBDiskDatabase, HeaderQuestionsOnAMissingFile) {
   EXPECT_FALSE(database.IsEncrypted());
   EXPECT_FALSE(database.HasPassword());
   // An unreadable file is never reported as opened by the key.
-  EXPECT_FALSE(database.CheckPassword());
+  EXPECT_FALSE(database.CheckPassword(nullptr));
   EXPECT_FALSE(database.IsDatabaseFile(""));
   EXPECT_EQ(database.GetFreePageCount(), 0);
   EXPECT_NE(NativeErrorOf([&] { database.GetFormatVersion(); }), 0);
@@ -192,7 +192,7 @@ TEST(ADBDiskDatabase, HeaderQuestionsOnAClosedPlainFile) {
   database.CopySessionSettings(*NewSession(name, false));
   EXPECT_FALSE(database.IsEncrypted());
   EXPECT_FALSE(database.HasPassword());
-  EXPECT_TRUE(database.CheckPassword());
+  EXPECT_TRUE(database.CheckPassword(nullptr));
   EXPECT_DOUBLE_EQ(database.GetFormatVersion(), 4.97);
   EXPECT_GT(database.GetTotalPageCount(), 5);
   EXPECT_FALSE(database.IsOpen());

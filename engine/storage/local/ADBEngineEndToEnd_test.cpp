@@ -412,6 +412,37 @@ TEST_F(ADBEngineEndToEndTest, EncipheredTableSurvivesReopeningWithEditsBetween) 
   EXPECT_EQ(OpenListSize(), openBefore);
 }
 
+// A second session of the process with a wrong key is refused although the
+// file is open with the right one, and the right session works on.
+TEST_F(ADBEngineEndToEndTest, WrongPasswordRefusedWhileTheRightOneHasTheFileOpen) {
+  Session()->CreateDatabase();
+  auto right = Connected();
+  CreatePersonTable(*right);
+  std::map<int32_t, TRow> expected;
+  TCursor c(*right, "");
+  for (int32_t id = 1; id <= 20; ++id) {
+    ASSERT_EQ(c.Post(true, RowOf(id, 0)), ADBResultOK) << c.cursor.LastError;
+    expected[id] = RowOf(id, 0);
+  }
+  const size_t open = OpenListSize();
+  for (const char* wrong : {"correct horse!", "Correct horse", ""}) {
+    SCOPED_TRACE(wrong);
+    auto session = Session(wrong);
+    EXPECT_FALSE(session->CheckPassword());
+    EXPECT_EQ(NativeErrorOf([&] { session->SetConnected(true); }), 10712);
+    EXPECT_FALSE(session->GetConnected());
+    EXPECT_EQ(right->DatabaseData->GetSessionCount(), 1);
+    EXPECT_EQ(OpenListSize(), open);
+  }
+  auto second = Connected();
+  EXPECT_TRUE(second->CheckPassword());
+  EXPECT_EQ(second->DatabaseData, right->DatabaseData);
+  second.reset();
+  ASSERT_EQ(c.Post(true, RowOf(21, 0)), ADBResultOK) << c.cursor.LastError;
+  expected[21] = RowOf(21, 0);
+  CheckRows(*right, expected, {});
+}
+
 // Two sessions of the file, each in its own thread: one inserts rows (alone
 // and in transactions) while the other keeps finding the rows already there
 // and those the writer has published.

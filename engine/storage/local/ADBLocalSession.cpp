@@ -232,7 +232,7 @@ bool TADBLocalSession::HasPassword() {
 }
 
 bool TADBLocalSession::CheckPassword() {
-  return UseDatabase<bool>([](TADBDatabaseData& d) { return d.CheckPassword(); }, false);
+  return UseDatabase<bool>([this](TADBDatabaseData& d) { return d.CheckPassword(this); }, false);
 }
 
 bool TADBLocalSession::DatabaseExists() {

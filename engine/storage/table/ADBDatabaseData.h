@@ -118,7 +118,9 @@ class TADBDatabaseData {
   virtual int32_t GetFreePageCount() { return 0; }
   virtual bool IsEncrypted() { return false; }
   virtual bool HasPassword() { return true; }
-  virtual bool CheckPassword() { return true; }
+  // Whether the session's key (the object's own settings when session is
+  // nil) opens the database.
+  virtual bool CheckPassword(const TADBBaseSession* /*session*/) { return true; }
   virtual void AppendDatabaseToFile(const std::string& /*sourceFile*/,
                                     const std::string& /*targetFile*/) {}
   virtual void RemoveDatabaseFromFile(const std::string& /*fileName*/) {}
