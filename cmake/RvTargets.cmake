@@ -35,12 +35,13 @@ function(rv_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# rv_add_tests(lib label [SUBDIRS sub ...] [extra link libraries ...])
+# rv_add_tests(lib label [SUBDIRS sub ...] [ENVIRONMENT var=value ...]
+#              [extra link libraries ...])
 function(rv_add_tests lib label)
   if(NOT RV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SUBDIRS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SUBDIRS;ENVIRONMENT" ${ARGN})
   rv_library_dirs(dirs SUBDIRS ${ARG_SUBDIRS})
   set(tests)
   foreach(dir ${dirs})
@@ -53,8 +54,12 @@ function(rv_add_tests lib label)
   add_executable(${lib}_tests ${tests})
   target_link_libraries(${lib}_tests PRIVATE ${lib} GTest::gtest GTest::gtest_main Threads::Threads
                         ${ARG_UNPARSED_ARGUMENTS})
+  set(environment)
+  if(ARG_ENVIRONMENT)
+    set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${lib}_tests
-    PROPERTIES LABELS ${label} TIMEOUT 300
+    PROPERTIES LABELS ${label} TIMEOUT 300 ${environment}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120)
 endfunction()

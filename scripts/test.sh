@@ -9,4 +9,6 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRV_SAN
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Leaks inside Qt's own libraries and the system libraries it loads; ours are never listed.
+export LSAN_OPTIONS=suppressions=$root/scripts/lsan-qt.supp:print_suppressions=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"

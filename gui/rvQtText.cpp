@@ -1,0 +1,54 @@
+#include "rvQtText.h"
+
+#include "AnsiText.h"
+
+#include <QApplication>
+#include <QPalette>
+
+QString AnsiToQString(const std::string& text) {
+  const std::u16string wide = AnsiToWide(text);
+  return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
+}
+
+std::string QStringToAnsi(const QString& text) {
+  return WideToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                        static_cast<size_t>(text.size())));
+}
+
+TColor ColorToRGB(TColor color) {
+  if ((color & clSystemColor) == 0) return color;
+  const QPalette palette = QCoreApplication::instance() ? QApplication::palette() : QPalette();
+  QPalette::ColorRole role = QPalette::Window;
+  switch (color & 0xFF) {
+    case 5:
+      role = QPalette::Base;
+      break;
+    case 8:
+      role = QPalette::Text;
+      break;
+    case 13:
+      role = QPalette::Highlight;
+      break;
+    case 14:
+      role = QPalette::HighlightedText;
+      break;
+    case 18:
+      role = QPalette::ButtonText;
+      break;
+    case 15:
+    default:
+      role = QPalette::Button;
+      break;
+  }
+  return FromQColor(palette.color(role));
+}
+
+QColor ToQColor(TColor color) {
+  const TColor rgb = ColorToRGB(color);
+  return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+}
+
+TColor FromQColor(const QColor& color) {
+  return static_cast<TColor>(color.red()) | static_cast<TColor>(color.green()) << 8 |
+         static_cast<TColor>(color.blue()) << 16;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Where the system's texts meet Qt: Windows-1250 bytes <-> QString through the
+// project's one conversion table, and the platform's colours <-> QColor.
+
+#include "rvWinUtil.h"
+
+#include <QColor>
+#include <QString>
+
+#include <string>
+
+QString AnsiToQString(const std::string& text);
+std::string QStringToAnsi(const QString& text);
+
+// The platform's "no colour".
+constexpr TColor clNone = 0x1FFFFFFF;
+// System colours carry this bit and the index of the element.
+constexpr TColor clSystemColor = 0x80000000;
+constexpr TColor clBtnFace = clSystemColor | 15;
+constexpr TColor clWindow = clSystemColor | 5;
+constexpr TColor clWindowText = clSystemColor | 8;
+constexpr TColor clHighlight = clSystemColor | 13;
+constexpr TColor clHighlightText = clSystemColor | 14;
+constexpr TColor clBtnText = clSystemColor | 18;
+
+// A system colour becomes its value in the application's palette; any other
+// colour is its own RGB value (clNone included).
+TColor ColorToRGB(TColor color);
+QColor ToQColor(TColor color);
+TColor FromQColor(const QColor& color);

@@ -1,0 +1,68 @@
+#include "rvTranslator.h"
+
+#include "rvQtText.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTabWidget>
+#include <QVariant>
+#include <QWidget>
+
+namespace {
+
+// The designed text of one property, kept on the widget the first time.
+QString Designed(QObject* object, const char* key, const QString& current) {
+  const QVariant kept = object->property(key);
+  if (kept.isValid()) return kept.toString();
+  object->setProperty(key, current);
+  return current;
+}
+
+}  // namespace
+
+void TFormTranslator::SetLanguage(int32_t language) {
+  language_ = language;
+  if (enabled_) TranslateAll();
+}
+
+void TFormTranslator::SetEnabled(bool enabled) {
+  enabled_ = enabled;
+  if (enabled_) TranslateAll();
+}
+
+QString TFormTranslator::Translate(const QString& designed) const {
+  if (!onTranslate_ || designed.isEmpty()) return designed;
+  std::string translated;
+  if (!onTranslate_(QStringToAnsi(designed), translated)) return designed;
+  return AnsiToQString(translated);
+}
+
+void TFormTranslator::TranslateWindow(QWidget* window) const {
+  if (!window || !enabled_) return;
+  std::vector<QWidget*> widgets{window};
+  for (QWidget* child : window->findChildren<QWidget*>()) widgets.push_back(child);
+  for (QWidget* w : widgets) {
+    if (w->isWindow() || w == window) {
+      w->setWindowTitle(Translate(Designed(w, "rvDesignedTitle", w->windowTitle())));
+    }
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      label->setText(Translate(Designed(w, "rvDesignedText", label->text())));
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      button->setText(Translate(Designed(w, "rvDesignedText", button->text())));
+    } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+      group->setTitle(Translate(Designed(w, "rvDesignedText", group->title())));
+    } else if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+      for (int i = 0; i < tabs->count(); ++i) {
+        const QByteArray key = "rvDesignedTab" + QByteArray::number(i);
+        tabs->setTabText(i, Translate(Designed(w, key.constData(), tabs->tabText(i))));
+      }
+    }
+  }
+}
+
+void TFormTranslator::TranslateAll() const {
+  if (!QCoreApplication::instance()) return;
+  for (QWidget* window : QApplication::topLevelWidgets()) TranslateWindow(window);
+}

@@ -1,0 +1,181 @@
+#include "StringList.h"
+#include "SysDateTime.h"
+#include "UEditDatum2.h"
+#include "ULookupSL.h"
+#include "UUkazatel.h"
+#include "rvApplication.h"
+#include "rvModal.h"
+
+#include <QCalendarWidget>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(EditDatum2, ConfirmWithoutAClickKeepsNoDate) {
+  TScriptedDialogs dialogs;
+  QString label, title;
+  dialogs.Push([&](QDialog& d) {
+    auto& form = static_cast<TFEditDatum2&>(d);
+    label = form.lblDatum->text();
+    title = form.windowTitle();
+    EXPECT_EQ(form.edtKalendar->selectedDate(), QDate::currentDate());
+    form.btnOK->click();
+  });
+  TDateTime date = 45000.5;
+  bool noDate = true;
+  EXPECT_TRUE(EditDatum2("Datum narozen\xed", date, noDate));
+  EXPECT_TRUE(noDate);
+  EXPECT_EQ(date, 45000.5);
+  EXPECT_EQ(title, QString::fromUtf8("Zadejte: Datum narození"));
+  EXPECT_EQ(label, "<P align=\"center\"><B>Datum:</B> [Neni zadano]</P>");
+}
+
+TEST(EditDatum2, CancelChangesNothing) {
+  TScriptedDialogs dialogs;
+  dialogs.Push([](QDialog& d) {
+    auto& form = static_cast<TFEditDatum2&>(d);
+    emit form.edtKalendar->clicked(QDate(2024, 2, 29));
+    form.btnStorno->click();
+  });
+  dialogs.Push([](QDialog& d) {
+    auto& form = static_cast<TFEditDatum2&>(d);
+    emit form.edtKalendar->clicked(QDate(2024, 2, 29));
+    SendKey(form, Qt::Key_Escape);
+  });
+  for (int i = 0; i < 2; ++i) {
+    TDateTime date = EncodeDate(2020, 1, 15);
+    bool noDate = false;
+    EXPECT_FALSE(EditDatum2("Od", date, noDate));
+    EXPECT_EQ(date, EncodeDate(2020, 1, 15));
+    EXPECT_FALSE(noDate);
+  }
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+}
+
+TEST(EditDatum2, ClickChoosesDeleteClears) {
+  TScriptedDialogs dialogs;
+  QString label;
+  dialogs.Push([&](QDialog& d) {
+    auto& form = static_cast<TFEditDatum2&>(d);
+    EXPECT_EQ(form.edtKalendar->selectedDate(), QDate(2020, 1, 15));
+    emit form.edtKalendar->clicked(QDate(2024, 2, 29));
+    label = form.lblDatum->text();
+    form.btnOK->click();
+  });
+  dialogs.Push([&](QDialog& d) {
+    auto& form = static_cast<TFEditDatum2&>(d);
+    SendKey(form, Qt::Key_Delete);
+    label = form.lblDatum->text();
+    form.btnOK->click();
+  });
+  TDateTime date = EncodeDate(2020, 1, 15);
+  bool noDate = true;
+  noDate = false;
+  EXPECT_TRUE(EditDatum2("Od", date, noDate));
+  EXPECT_EQ(date, EncodeDate(2024, 2, 29));
+  EXPECT_FALSE(noDate);
+  EXPECT_EQ(label, "<P align=\"center\"><B>Datum:</B> 29.2.2024</P>");
+  EXPECT_TRUE(EditDatum2("Od", date, noDate));
+  EXPECT_TRUE(noDate);
+  EXPECT_EQ(date, EncodeDate(2024, 2, 29));
+  EXPECT_EQ(label, "<P align=\"center\"><B>Datum:</B> [Neni zadano]</P>");
+}
+
+void FillItems(TStringList& list) {
+  list.AddObject("Vr\xe1tn\xfd", reinterpret_cast<void*>(intptr_t{11}));
+  list.AddObject("<B>Hlavn\xed</B> vchod", reinterpret_cast<void*>(intptr_t{22}));
+  list.AddObject("Sklad", reinterpret_cast<void*>(intptr_t{33}));
+}
+
+TEST(VybratZaznam, PreselectsByTextThenByObjectId) {
+  TStringList list;
+  FillItems(list);
+  TScriptedDialogs dialogs;
+  std::vector<int> rows;
+  for (int i = 0; i < 3; ++i) {
+    dialogs.Push([&](QDialog& d) {
+      auto& form = static_cast<TFLookupSL&>(d);
+      const auto selected = form.cboxSeznam->selectedItems();
+      rows.push_back(selected.isEmpty() ? -1 : form.cboxSeznam->row(selected.first()));
+      SendKey(form, Qt::Key_Return);
+    });
+  }
+  std::string text = "sklad";  // found ignoring case
+  intptr_t id = 22;
+  EXPECT_TRUE(VybratZaznam(&list, "Sn\xedma\xe8", text, id));
+  EXPECT_EQ(text, "Sklad");
+  EXPECT_EQ(id, 33);
+  // Not in the list by text, but by id.
+  text = "Jinde";
+  id = 22;
+  EXPECT_TRUE(VybratZaznam(&list, "Sn\xedma\xe8", text, id));
+  EXPECT_EQ(text, "<B>Hlavn\xed</B> vchod");
+  EXPECT_EQ(id, 22);
+  // Neither: no selection, so Enter chooses nothing.
+  text = "Jinde";
+  id = 99;
+  EXPECT_FALSE(VybratZaznam(&list, "Sn\xedma\xe8", text, id));
+  EXPECT_EQ(text, "Jinde");
+  EXPECT_EQ(id, 99);
+  EXPECT_EQ(rows, (std::vector<int>{2, 1, -1}));
+  EXPECT_EQ(Get_FLookupSL()->windowTitle(), QString::fromUtf8("Snímač"));
+  EXPECT_EQ(Get_FLookupSL()->lblStatus->text(), QString::fromUtf8("Enter=Vybrat  Esc=Zavřít"));
+}
+
+TEST(VybratZaznam, EscAndTheCloseButtonCancel) {
+  TStringList list;
+  FillItems(list);
+  TScriptedDialogs dialogs;
+  dialogs.Push([](QDialog& d) {
+    auto& form = static_cast<TFLookupSL&>(d);
+    form.cboxSeznam->setCurrentRow(2);
+    SendKey(form, Qt::Key_Escape);
+  });
+  dialogs.Push([](QDialog& d) {
+    auto& form = static_cast<TFLookupSL&>(d);
+    form.cboxSeznam->setCurrentRow(2);
+    form.btnClose->click();
+  });
+  for (int i = 0; i < 2; ++i) {
+    std::string text = "Vr\xe1tn\xfd";
+    intptr_t id = 11;
+    EXPECT_FALSE(VybratZaznam(&list, "x", text, id));
+    EXPECT_EQ(text, "Vr\xe1tn\xfd");
+    EXPECT_EQ(id, 11);
+  }
+  std::string text;
+  intptr_t id = 0;
+  EXPECT_FALSE(VybratZaznam(nullptr, "x", text, id));
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+  EXPECT_EQ(Get_FLookupSL(), Get_FLookupSL());
+}
+
+TEST(Ukazatel, CentresOnTheMainWindowAndKeepsOneInstance) {
+  QWidget main;
+  main.setGeometry(100, 50, 801, 601);
+  SetMainForm(&main);
+  TFUkazatel* progress = Get_FUkazatel();
+  EXPECT_EQ(progress, Get_FUkazatel());
+  EXPECT_EQ(progress->windowTitle(), "Ukazatel");
+  EXPECT_EQ(progress->size(), QSize(294, 26));
+  progress->SetMax(200);
+  progress->SetPosition(150);
+  progress->show();
+  const QSize own = progress->frameGeometry().size();
+  EXPECT_EQ(progress->pos(), QPoint(100 + (801 - own.width()) / 2, 50 + (601 - own.height()) / 2));
+  EXPECT_TRUE(progress->barUkazatel->styleSheet().contains("#e0a020"));
+  progress->StepBy(40);  // 95 %
+  EXPECT_TRUE(progress->barUkazatel->styleSheet().contains("#d03030"));
+  progress->SetPosition(10);
+  EXPECT_TRUE(progress->barUkazatel->styleSheet().contains("#3c9b3c"));
+  EXPECT_FALSE(progress->barUkazatel->isTextVisible());
+  progress->close();
+  SetMainForm(nullptr);
+}
+
+}  // namespace

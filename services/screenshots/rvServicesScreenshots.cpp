@@ -1,0 +1,149 @@
+// Renders the splash with a Czech status, a message dialog of each kind and
+// the common dialogs into PNG files of the folder given, for a person to look
+// at, and checks that each is an image of its window's size with more than
+// one colour in it. Run under a virtual X display by ctest; exits non-zero on
+// any failure.
+
+#include "StringList.h"
+#include "UDMApp.h"
+#include "UEditDatum2.h"
+#include "ULookupSL.h"
+#include "USplash.h"
+#include "UUkazatel.h"
+#include "rvAppInfo.h"
+#include "rvApplication.h"
+#include "rvModal.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+int failures = 0;
+QString folder;
+
+void Settle() {
+  for (int i = 0; i < 5; ++i) {
+    QCoreApplication::processEvents();
+    QThread::msleep(20);
+  }
+}
+
+// Saves the window as name.png and checks the file read back.
+void Shoot(QWidget& window, const QString& name, QSize expected = QSize()) {
+  Settle();
+  const QImage image = window.grab().toImage();
+  const QString path = folder + "/" + name + ".png";
+  if (!image.save(path, "PNG")) {
+    std::fprintf(stderr, "%s: cannot save\n", qPrintable(path));
+    ++failures;
+    return;
+  }
+  const QImage back(path);
+  if (!expected.isValid()) expected = window.size();
+  bool varied = false;
+  for (int y = 0; y < back.height() && !varied; y += 3) {
+    for (int x = 0; x < back.width() && !varied; x += 3)
+      varied = back.pixel(x, y) != back.pixel(0, 0);
+  }
+  if (back.isNull() || back.size() != expected || !varied) {
+    std::fprintf(stderr, "%s: %dx%d, expected %dx%d, %s\n", qPrintable(path), back.width(),
+                 back.height(), expected.width(), expected.height(),
+                 varied ? "varied" : "one colour");
+    ++failures;
+    return;
+  }
+  std::printf("%s %dx%d\n", qPrintable(path), back.width(), back.height());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  rvInitialize(argc, argv);
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: rvServicesScreenshots <output folder>\n");
+    return 2;
+  }
+  folder = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(folder);
+  QTemporaryDir programDir;
+  AppDir = programDir.path().toStdString() + "/";
+  AppIniFile = AppDir + "Ini/PelmarViva.ini";
+
+  TFSplash* splash = CreateSplash();
+  splash->ShowSplash(false);
+  ShowSplashStatus(
+      "Na\xe8\xedt\xe1m posledn\xed konfiguraci aplikace ... \x9e\x6c\x75\x9d"
+      "ou\xe8k\xfd k\xf9\xf2",
+      40, 0);
+  Shoot(*splash, "splash", QSize(600, 230));
+
+  {
+    TDMApp dmApp;
+    DMApp = &dmApp;
+    dmApp.SetAppColors(5);
+    splash->close();
+
+    // Every modal dialog is photographed, then answered.
+    std::function<void(QDialog&)> answer;
+    QString shot;
+    SetModalHandler([&](QDialog& dialog) {
+      dialog.show();
+      Shoot(dialog, shot);
+      if (answer) answer(dialog);
+      if (dialog.isVisible()) dialog.reject();
+      return dialog.result();
+    });
+    const char* instruction = "P\xf8\xedli\x9a \x9elu\x9dou\xe8k\xfd k\xf9\xf2";
+    const char* content =
+        "\xda\xe8"
+        "et nelze ulo\x9eit: soubor je otev\xf8"
+        "en jinou aplikac\xed.";
+    shot = "dialog_0_varovani";
+    dmApp.Dialog_Varovani(instruction, content);
+    shot = "dialog_1_chyba";
+    dmApp.Dialog_Chyba(instruction, content, dbOK | dbRetry | dbHelp, ddRetry);
+    shot = "dialog_2_informace";
+    dmApp.Dialog_Informace(instruction, content);
+    shot = "dialog_3_dotaz";
+    dmApp.Dialog_Dotaz(instruction, content, dbYes | dbNo, ddNo);
+    shot = "dialog_custom";
+    dmApp.Dialog_Zprava(instruction, content, dkVarovani,
+                        dbYes | dbNo | dbIgnore | dbAll | dbYesToAll | dbCancel, ddYes, 0);
+
+    shot = "edit_datum2";
+    TDateTime date = 45351;
+    bool noDate = false;
+    EditDatum2("Datum narozen\xed", date, noDate);
+
+    shot = "lookup_sl";
+    TStringList items;
+    items.AddObject("Vr\xe1tnice - <B>hlavn\xed</B> vchod", reinterpret_cast<void*>(intptr_t{1}));
+    items.AddObject("Sklad \xe8. 2", reinterpret_cast<void*>(intptr_t{2}));
+    items.AddObject("<I>Kancel\xe1\xf8</I> \xfa\xe8tov\xe1rny",
+                    reinterpret_cast<void*>(intptr_t{3}));
+    std::string text = "Sklad \xe8. 2";
+    intptr_t id = 0;
+    VybratZaznam(&items, "Vyberte sn\xedma\xe8", text, id);
+
+    SetModalHandler(nullptr);
+    TFUkazatel* progress = Get_FUkazatel();
+    progress->SetMax(100);
+    progress->SetPosition(75);
+    progress->show();
+    Shoot(*progress, "ukazatel", QSize(294, 26));
+    progress->close();
+    DMApp = nullptr;
+  }
+  FreeApplicationForms();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  std::printf("%d failure(s)\n", failures);
+  return failures == 0 ? 0 : 1;
+}
