@@ -6,7 +6,11 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
 #include <QTabWidget>
+#include <QTranslator>
 #include <QVariant>
 #include <QWidget>
 
@@ -21,6 +25,29 @@ QString Designed(QObject* object, const char* key, const QString& current) {
 }
 
 }  // namespace
+
+bool SetQtLanguage(int32_t language) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return false;
+  // The application owns the translator; the one installed before goes.
+  static QPointer<QTranslator> installed;
+  static const char* const names[] = {"qtbase_cs", "qtbase_sk", "qtbase_pl"};
+  if (language < 1 || language > 3) language = 1;
+  static const QLocale::Language locales[] = {QLocale::Czech, QLocale::Slovak, QLocale::Polish};
+  QLocale::setDefault(QLocale(locales[language - 1]));
+  auto* next = new QTranslator(app);
+  if (!next->load(names[language - 1], QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete next;
+    return false;
+  }
+  if (installed) {
+    QCoreApplication::removeTranslator(installed);
+    delete installed.data();
+  }
+  installed = next;
+  QCoreApplication::installTranslator(next);
+  return true;
+}
 
 void TFormTranslator::SetLanguage(int32_t language) {
   language_ = language;

@@ -15,6 +15,11 @@
 
 class QWidget;
 
+// Qt's own texts (the file dialogs' buttons, the calendar's) and its default
+// locale in a language of the interface: 1 Czech, 2 Slovak, 3 Polish; false
+// when the translation is not installed (Qt's English texts stay).
+bool SetQtLanguage(int32_t language);
+
 struct TTranslatorLanguage {
   std::string Name;        // "Czech"
   std::string NativeName;  // "Česky" (Windows-1250)

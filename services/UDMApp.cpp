@@ -247,6 +247,7 @@ void TDMApp::SetAppLocale(const std::string& language) {
         settings.LongMonthNames[i] = GetText("SysConst", std::string("SLongMonthName") + months[i],
                                              settings.LongMonthNames[i]);
     });
+    SetQtLanguage(AppLanguage);
     dctSlovnik.SetLanguage(AppLanguage);
     dctSlovnik.SetEnabled(true);
   } catch (const std::exception& e) {

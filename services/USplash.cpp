@@ -217,12 +217,13 @@ void TFSplash::ShowSplash(bool compact) {
     lblNadpis->hide();
     imgDochazka->hide();
     imgPristupy->hide();
+    pnlInfo->setMinimumHeight(28);
     pnlSplash->setFixedSize(600, 80);
     setWindowFlag(Qt::WindowStaysOnTopHint, false);
   } else {
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
   }
-  adjustSize();
+  setFixedSize(pnlSplash->size());
   PlaceForm(this, compact ? 8 : 5);
   show();
 }

@@ -12,6 +12,7 @@
 #include "UUkazatel.h"
 #include "rvAppInfo.h"
 #include "rvApplication.h"
+#include "rvFileDialogs.h"
 #include "rvModal.h"
 
 #include <QApplication>
@@ -84,11 +85,19 @@ int main(int argc, char** argv) {
       "ou\xe8k\xfd k\xf9\xf2",
       40, 0);
   Shoot(*splash, "splash", QSize(600, 230));
+  splash->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // The compact form, as with a configured debug log.
+  splash = CreateSplash();
+  splash->ShowSplash(true);
+  ShowSplashStatus("P\xf8ipojuji datab\xe1ze ...", 60, 0);
+  Shoot(*splash, "splash_compact", QSize(600, 80));
 
   {
     TDMApp dmApp;
     DMApp = &dmApp;
     dmApp.SetAppColors(5);
+    dmApp.SetAppLocale("1");
     splash->close();
 
     // Every modal dialog is photographed, then answered.
@@ -132,6 +141,13 @@ int main(int argc, char** argv) {
     std::string text = "Sklad \xe8. 2";
     intptr_t id = 0;
     VybratZaznam(&items, "Vyberte sn\xedma\xe8", text, id);
+
+    shot = "file_dialog";
+    std::string fileName = "export.csv";
+    ExecuteFileDialog(fileName,
+                      "Soubory CSV|*.csv;*.txt|V\x9a"
+                      "echny soubory|*.*",
+                      "csv", "Ulo\x9eit seznam", AppDir, true);
 
     SetModalHandler(nullptr);
     TFUkazatel* progress = Get_FUkazatel();
