@@ -1,6 +1,6 @@
 // The storage engine against SQLite, the same work through both in one run:
 // a table with an integer primary key and a 20-character text index gets N
-// rows inserted in one transaction, N point lookups by each index (each
+// rows inserted in transactions of 10,000, N point lookups by each index (each
 // under one table read lock, as a statement reads), a full scan, 1,000 range
 // scans of 1% of the rows each (both once under one table read lock and once
 // with a lock per cursor call, as a program reading the cursor directly
@@ -8,9 +8,19 @@
 // each outside a transaction (each its own commit), and a reopen of the
 // database. The engine runs through its session and cursor interfaces, once
 // on a plain database and once on an enciphered one (AES-128); SQLite runs
-// unenciphered with the system library's default journal and synchronous
-// settings, which the output names. Both keep their files in one temporary
-// folder on the same disk.
+// unenciphered in its rollback-journal mode (journal_mode=DELETE). Both keep
+// their files in one temporary folder on the same disk, and the sizes of the
+// files after the inserts and at the end are printed beside each other.
+//
+// Durability is the same on both sides. By default neither syncs at commit:
+// SQLite with synchronous=OFF (its journal still makes every commit atomic
+// against a killed process), the engine committing without a flush. Then the
+// figures compare the engines' own work rather than the disk's sync latency,
+// which would decide every commit step alike (a synced commit costs about as
+// much as a hundred thousand row reads here) and would stretch the update
+// step at a million rows to half an hour a side. With ADB_BENCH_SYNC=1 both
+// sync every commit: SQLite with synchronous=FULL, the engine committing its
+// transactions with a flush and flushing after each autocommitted update.
 //
 // Prints ops/s of both and the ratio (engine ops/s / SQLite ops/s, that is
 // the engine's speed relative to SQLite's; at least 0.5 is the goal). Run by
@@ -58,6 +68,18 @@ const bool Quick = std::getenv("ADB_BENCH_QUICK") != nullptr;
 const bool ScanOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "scan";
 const bool LookupOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "lookup";
 const bool RangeOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "range";
+const bool Synced =
+    std::getenv("ADB_BENCH_SYNC") != nullptr && std::string(std::getenv("ADB_BENCH_SYNC")) != "0";
+// ADB_BENCH_KEEP=1 leaves the files in the folder, for looking into them.
+const bool Keep = std::getenv("ADB_BENCH_KEEP") != nullptr;
+// Rows per insert transaction.
+constexpr int32_t InsertBatch = 10000;
+
+int64_t FileSize(const std::string& file) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(file, error);
+  return error ? -1 : static_cast<int64_t>(size);
+}
 
 double Seconds(TClock::time_point from) {
   return std::chrono::duration<double>(TClock::now() - from).count();
@@ -77,7 +99,7 @@ enum TStep {
   stCount
 };
 const char* const StepNames[stCount] = {
-    "insert (1 tx)",      "lookup by id",        "lookup by name",
+    "insert (tx 10,000)", "lookup by id",        "lookup by name",
     "scan, lock per row", "range, lock per row", "full scan",
     "range 1%",           "update (autocommit)", "reopen"};
 // A SQLite statement reads under one lock, as the engine's SQL statements do
@@ -88,7 +110,9 @@ const bool Targeted[stCount] = {true, true, true, false, false, true, true, true
 struct TRun {
   double Time[stCount] = {};
   double Ops[stCount] = {};
-  int64_t Check = 0;  // rows seen by lookups and scans, compared between runs
+  int64_t Check = 0;            // rows seen by lookups and scans, compared between runs
+  int64_t SizeAfterInsert = 0;  // bytes of the database file
+  int64_t SizeAtEnd = 0;
 };
 
 struct TWork {
@@ -149,18 +173,19 @@ class TEngineBench {
     OpenCursor();
 
     auto start = TClock::now();
-    session_->StartTransaction();
     for (int32_t i = 0; i < w.Rows; ++i) {
+      if (i % InsertBatch == 0) session_->StartTransaction();
       c_->ClearRecordBuffer(c_->RecordBuffer);
       c_->InitRecord(c_->RecordBuffer, true);
       SetInt(c_->RecordBuffer, i + 1);
       SetName(c_->RecordBuffer, w.Names[static_cast<size_t>(i)]);
       c_->PostRecord(true);
       Expect(c_->LastResult == 0, "insert");
+      if ((i + 1) % InsertBatch == 0 || i + 1 == w.Rows) session_->Commit(Synced);
     }
-    session_->Commit(true);
     r.Time[stInsert] = Seconds(start);
     r.Ops[stInsert] = w.Rows;
+    r.SizeAfterInsert = FileSize(file_);
     if (RangeOnly) {
       KeepFastest(3, r, stRangeLocked, [&] { RangesLocked(w, r); });
       return r;
@@ -228,6 +253,7 @@ class TEngineBench {
       c_->PostRecord(false);
       c_->OldRecordBuffer = nullptr;
       Expect(c_->LastResult == 0, "update", c_->LastError);
+      if (Synced) session_->FlushDatabase();
     }
     r.Time[stUpdate] = Seconds(start);
     r.Ops[stUpdate] = static_cast<double>(w.UpdateIds.size());
@@ -246,6 +272,7 @@ class TEngineBench {
     }
     r.Time[stReopen] = Seconds(start);
     r.Ops[stReopen] = w.Reopens;
+    r.SizeAtEnd = FileSize(file_);
     return r;
   }
 
@@ -433,30 +460,36 @@ TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
   sqlite3* db = nullptr;
   if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite open");
   {
-    const std::string sync = PragmaText(db, "PRAGMA synchronous");
-    static const char* const syncNames[] = {"OFF", "NORMAL", "FULL", "EXTRA"};
-    const int level = std::atoi(sync.c_str());
-    settings = std::string("SQLite ") + sqlite3_libversion() +
-               ", journal_mode=" + PragmaText(db, "PRAGMA journal_mode") +
-               ", synchronous=" + (level >= 0 && level <= 3 ? syncNames[level] : sync.c_str()) +
-               " (defaults)";
+    const auto settingsNow = [db] {
+      const std::string sync = PragmaText(db, "PRAGMA synchronous");
+      static const char* const syncNames[] = {"OFF", "NORMAL", "FULL", "EXTRA"};
+      const int level = std::atoi(sync.c_str());
+      return std::string("SQLite ") + sqlite3_libversion() +
+             ", journal_mode=" + PragmaText(db, "PRAGMA journal_mode") +
+             ", synchronous=" + (level >= 0 && level <= 3 ? syncNames[level] : sync.c_str());
+    };
+    Exec(db, "PRAGMA journal_mode=DELETE");
+    Exec(db, Synced ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+    settings = settingsNow() + (Synced ? "; the engine flushes every commit"
+                                       : "; the engine commits without a flush");
     Exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, name VARCHAR(20))");
     Exec(db, "CREATE INDEX by_name ON t(name)");
 
     auto start = TClock::now();
-    Exec(db, "BEGIN");
     {
       TStatement s(db, "INSERT INTO t(id, name) VALUES(?, ?)");
       for (int32_t i = 0; i < w.Rows; ++i) {
+        if (i % InsertBatch == 0) Exec(db, "BEGIN");
         sqlite3_bind_int(*s, 1, i + 1);
         sqlite3_bind_text(*s, 2, w.Names[static_cast<size_t>(i)].c_str(), 20, SQLITE_STATIC);
         s.Step();
         s.Reset();
+        if ((i + 1) % InsertBatch == 0 || i + 1 == w.Rows) Exec(db, "COMMIT");
       }
     }
-    Exec(db, "COMMIT");
     r.Time[stInsert] = Seconds(start);
     r.Ops[stInsert] = w.Rows;
+    r.SizeAfterInsert = FileSize(file);
 
     {
       TStatement s(db, "SELECT name FROM t WHERE id = ?");
@@ -547,7 +580,15 @@ TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
   }
   r.Time[stReopen] = Seconds(start);
   r.Ops[stReopen] = w.Reopens;
+  r.SizeAtEnd = FileSize(file);
   return r;
+}
+
+void PrintSize(const char* what, int64_t ours, int64_t anchor) {
+  if (ours <= 0 || anchor <= 0) return;
+  const double ratio = static_cast<double>(ours) / static_cast<double>(anchor);
+  std::printf("  %-20s %11.1f MB %11.1f MB %7.2f%s\n", what, static_cast<double>(ours) / 1e6,
+              static_cast<double>(anchor) / 1e6, ratio, ratio > 1.5 ? "  above 1.5" : "");
 }
 
 void Print(const char* title, const TRun& ours, const TRun& anchor) {
@@ -562,6 +603,9 @@ void Print(const char* title, const TRun& ours, const TRun& anchor) {
                 : a / b < 0.5   ? "  below 0.5"
                                 : "");
   }
+  std::printf("  %-20s %14s %14s %7s\n", "file size", "engine", "SQLite", "ratio");
+  PrintSize("after the inserts", ours.SizeAfterInsert, anchor.SizeAfterInsert);
+  PrintSize("at the end", ours.SizeAtEnd, anchor.SizeAtEnd);
   if (!Quick && ours.Check != anchor.Check)
     std::printf("  results differ: engine saw %lld, SQLite %lld\n",
                 static_cast<long long>(ours.Check), static_cast<long long>(anchor.Check));
@@ -613,8 +657,9 @@ int main(int argc, char** argv) {
       KeepFastestSteps(enciphered, TEngineBench(prefix + "enciphered.adb", true).Run(work),
                        round == 0);
       // Each round's files go before the next, so the rounds start alike.
-      for (const char* name : {"bench.sqlite", "plain.adb", "enciphered.adb"})
-        std::filesystem::remove(prefix + name);
+      if (!Keep)
+        for (const char* name : {"bench.sqlite", "plain.adb", "enciphered.adb"})
+          std::filesystem::remove(prefix + name);
     }
     std::printf(
         "%d rows, %d range scans of %d rows, %zu updates, %d reopens; fastest of %d "
@@ -629,6 +674,6 @@ int main(int argc, char** argv) {
     status = 1;
   }
   std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
+  if (!Keep) std::filesystem::remove_all(folder, ignored);
   return status;
 }
