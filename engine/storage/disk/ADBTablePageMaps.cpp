@@ -172,12 +172,12 @@ TADBHeldPage TADBTablePageMapsManager::AddTablePage(int32_t sessionID, uint8_t s
     MapFile->Bound = pageNo + 1;
   }
   SetPageState(sessionID, pageNo, state);
+  RoomEntries[state & 3] = pageNo / ItemsPerPage;
   return page;
 }
 
 int32_t TADBTablePageMapsManager::FindItem(int32_t sessionID, int32_t entry, uint8_t state,
                                            int32_t threshold, uint16_t& value) {
-  TADBHeldPage page = GetPFSPage(sessionID, entry);
   const int32_t last = LastItem(entry);
   // Every insert searches the map, and the full pages of a growing table lie
   // in front: start where this session's last search of the entry found no
@@ -185,6 +185,9 @@ int32_t TADBTablePageMapsManager::FindItem(int32_t sessionID, int32_t entry, uin
   TSearchHint& hint = SearchHint(sessionID, entry, state);
   const bool valid = state == 0 ? threshold <= hint.Threshold : threshold >= hint.Threshold;
   int32_t k = valid ? hint.From : 0;
+  // An entry known to hold no room needs no look at its page.
+  if (k > last) return -1;
+  TADBHeldPage page = GetPFSPage(sessionID, entry);
   for (; k <= last; ++k) {
     const uint16_t v = ItemValue(page.Get(), k);
     if (v == PageMapNoValue || ItemState(page.Get(), k) != state) continue;
@@ -207,11 +210,15 @@ TADBHeldPage TADBTablePageMapsManager::FindPageWithSpace(int32_t sessionID, uint
     const int32_t pageNo = entry * ItemsPerPage + item;
     return TADBHeldPage(PageManager, PageManager->GetPage(sessionID, pageNo, CacheTest));
   };
+  int32_t& roomEntry = RoomEntries[state & 3];
   if (count > 0) {
     if (RandomSearchRetryCount >= count) {
       for (int32_t i = 0; i < count; ++i) {
         const int32_t k = FindItem(sessionID, i, state, threshold, value);
-        if (k >= 0) return take(i, k);
+        if (k >= 0) {
+          roomEntry = i;
+          return take(i, k);
+        }
       }
     } else {
       std::vector<bool> tried(static_cast<size_t>(count), false);
@@ -220,7 +227,18 @@ TADBHeldPage TADBTablePageMapsManager::FindPageWithSpace(int32_t sessionID, uint
         if (tried[static_cast<size_t>(i)]) continue;
         tried[static_cast<size_t>(i)] = true;
         const int32_t k = FindItem(sessionID, i, state, threshold, value);
-        if (k >= 0) return take(i, k);
+        if (k >= 0) {
+          roomEntry = i;
+          return take(i, k);
+        }
+      }
+      // The random picks miss the one entry with room of a table that grows
+      // at its end about as often as they hit it, and each miss took a new
+      // page while the last one was barely used: before growing, the entry
+      // where room was last found or a page last added is tried too.
+      if (roomEntry >= 0 && roomEntry < count && !tried[static_cast<size_t>(roomEntry)]) {
+        const int32_t k = FindItem(sessionID, roomEntry, state, threshold, value);
+        if (k >= 0) return take(roomEntry, k);
       }
     }
   }

@@ -127,6 +127,9 @@ class TADBTablePageMapsManager {
   TADBHeldPage AddTablePage(int32_t sessionID, uint8_t state);
   // A page of the state with room (held) and its value, or a new one with
   // value 0xFFFF. State 0 pages qualify below threshold, the others at or above.
+  // With more map entries than RandomSearchRetryCount, that many random picks
+  // are looked through and then the entry where room was last found or a
+  // page last added.
   TADBHeldPage FindPageWithSpace(int32_t sessionID, uint8_t state, uint16_t& value,
                                  int32_t threshold);
 
@@ -173,6 +176,10 @@ class TADBTablePageMapsManager {
   };
   using TEntryHints = std::array<TSearchHint, 4>;
   std::unordered_map<int32_t, std::vector<TEntryHints>> SearchHints;
+  // Per state, the entry where a search last found room or a page was last
+  // added (-1 none): the search's last try before the table grows. Only a
+  // place to look: what the entry holds is read as for any other.
+  std::array<int32_t, 4> RoomEntries{-1, -1, -1, -1};
   TSearchHint& SearchHint(int32_t sessionID, int32_t entry, uint8_t state);
   void ItemChanged(int32_t entry, int32_t item);
   int32_t ScanRecordItems(int32_t sessionID, int32_t entry, int32_t from, int32_t to);

@@ -219,6 +219,32 @@ TEST(ADBTablePageMaps, TheSearchForRoomFindsTheFirstPageWithRoomAfterEveryChange
   EXPECT_EQ(first(S, 3), b);
 }
 
+TEST(ADBTablePageMaps, ARandomSearchThatMissesTheEntryWithRoomTakesNoNewPage) {
+  // One random pick among two entries: half the picks land on the full one.
+  // The page with room, on the entry last grown, is still found every time.
+  Maps m;
+  TADBTablePageMapsManager maps{&m.table, &m.store, {}, 1};
+  const int32_t full = maps.AddTablePage(S, 0)->PageNo;
+  maps.SetPageValue(S, full, false, 3);
+  m.FillStore(1802 + 5);
+  const int32_t room = maps.AddTablePage(S, 0)->PageNo;
+  maps.SetPageValue(S, room, false, 1);
+  ASSERT_EQ(maps.MapFile->GetCount(), 2);
+  const int32_t pages = m.store.MaxPageNo;
+  for (int i = 0; i < 32; ++i) {
+    uint16_t value = 0;
+    EXPECT_EQ(maps.FindPageWithSpace(S, 0, value, 3)->PageNo, room);
+    EXPECT_EQ(value, 1);
+  }
+  EXPECT_EQ(m.store.MaxPageNo, pages);
+  // When that entry has no room either, the table grows.
+  maps.SetPageValue(S, room, false, 3);
+  uint16_t value = 0;
+  EXPECT_GT(maps.FindPageWithSpace(S, 0, value, 3)->PageNo, pages);
+  EXPECT_EQ(value, PageMapNoValue);
+  m.store.RollbackSessionPages(S);
+}
+
 TEST(ADBTablePageMaps, MapFileFormAndDamage) {
   TADBHeaderedMemoryStore store;
   TADBTablePFSMapFile f(&store, {});
