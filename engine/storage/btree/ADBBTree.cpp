@@ -547,11 +547,11 @@ bool TADBBTreePageController::SeekLast(uint8_t kind, const uint8_t* key, int32_t
 
 // ---- splits ---------------------------------------------------------------------------
 
-void TADBBTreePageController::Split(int32_t session, TADBKeyPath& path) {
+void TADBBTreePageController::Split(int32_t session, TADBKeyPath& path, bool appended) {
   if (Page->GetIsRoot())
     SplitRoot(session);
   else
-    SplitPage(session, path);
+    SplitPage(session, path, appended);
 }
 
 void TADBBTreePageController::SplitRoot(int32_t session) {
@@ -580,11 +580,11 @@ void TADBBTreePageController::SplitRoot(int32_t session) {
   Page->SetDirty(true);
 }
 
-void TADBBTreePageController::SplitPage(int32_t session, TADBKeyPath& path) {
+void TADBBTreePageController::SplitPage(int32_t session, TADBKeyPath& path, bool appended) {
   TADBBTreeIndex* index = Page->Index;
   TADBBTreePageRef added = index->AddIndexPage(session);
   const int32_t n = Page->GetEntryCount();
-  const int32_t half = n / 2;
+  const int32_t half = appended && Page->GetNextPageNo() == -1 ? n - 1 : n / 2;
   added->CopyEntriesFrom(*Page, half, n - half);
   added->SetNextPageNo(Page->GetNextPageNo());
   added->SetPriorPageNo(Page->GetPageNo());
@@ -704,9 +704,10 @@ bool TADBBTreeLeafController::InsertKey(int32_t session, const uint8_t* key, TAD
   }
   uint8_t value[6];
   StoreRecordID(value, recordID);
+  const bool appended = position == Page->GetEntryCount();
   InsertEntry(key, value, position);
   if (IsOverfull())
-    Split(session, path);
+    Split(session, path, appended);
   else
     Page->SetDirty(true);
   return true;
@@ -790,7 +791,7 @@ void TADBBTreeNodeController::InsertEntry(int32_t session, const uint8_t* key, T
   StoreLE<int32_t>(value, childPageNo);
   TADBBTreePageController::InsertEntry(key, value, position);
   if (IsOverfull())
-    Split(session, path);
+    Split(session, path, position == n);
   else
     Page->SetDirty(true);
 }

@@ -151,9 +151,15 @@ class TADBBTreePageController {
   const uint8_t* GetEntryKey(int32_t i) const;
   uint8_t* GetEntryValue(int32_t i) const;
 
-  void Split(int32_t session, TADBKeyPath& path);
+  // appended: the entry that overfilled the page went behind all others.
+  void Split(int32_t session, TADBKeyPath& path, bool appended = false);
   void SplitRoot(int32_t session);
-  void SplitPage(int32_t session, TADBKeyPath& path);
+  // The left page keeps EntryCount div 2 entries and the new right one the
+  // rest; but a page at the right end of its level overfilled by a new last
+  // entry keeps all others and hands the new page only that one, so keys that
+  // come in ascending order (the usual primary key) leave full pages behind
+  // instead of half-empty ones.
+  void SplitPage(int32_t session, TADBKeyPath& path, bool appended = false);
   bool Merge(int32_t session, TADBKeyPath& path);
   bool MergeWithSibling(int32_t session, TADBKeyPath& path, int32_t siblingNo);
   void MergeIntoPrior(int32_t session, TADBKeyPath& path, TADBBTreePage& sibling);

@@ -323,6 +323,33 @@ TEST(ADBBTree, RootSplitLeavesTwoLinkedHalves) {
   EXPECT_EQ(t.Scan().size(), 1u);
 }
 
+TEST(ADBBTree, AscendingKeysFillTheLeavesTheyLeaveBehind) {
+  TTestTable t(IntText, {{"I"}});
+  // 370 entries of 11 bytes fill a page: after the root's even split every
+  // leaf that overflows at the right end keeps 370 and passes on the newest.
+  const int rows = 371 + 370 * 3 + 10;
+  for (int i = 0; i < rows; ++i) t.Insert(Row(t, i, std::nullopt));
+  auto leafCounts = [&] {
+    TADBBTreePageRef root = t.Index.GetIndexPage(t.Session, t.RootPageNo);
+    int32_t pageNo = LoadLE<int32_t>(root->GetEntryValue(0));
+    root.Release();
+    std::vector<int32_t> counts;
+    while (pageNo != -1) {
+      TADBBTreePageRef leaf = t.Index.GetIndexPage(t.Session, pageNo);
+      counts.push_back(leaf->GetEntryCount());
+      pageNo = leaf->GetNextPageNo();
+    }
+    return counts;
+  };
+  EXPECT_EQ(leafCounts(), (std::vector<int32_t>{185, 370, 370, 370, 196}));
+  EXPECT_EQ(t.CheckTree(), "");
+  // A key that lands inside a full leaf splits it evenly, as before.
+  t.Insert(Row(t, 400, std::nullopt));
+  EXPECT_EQ(leafCounts(), (std::vector<int32_t>{185, 185, 186, 370, 370, 196}));
+  EXPECT_EQ(t.CheckTree(), "");
+  EXPECT_EQ(t.Scan().size(), static_cast<size_t>(rows + 1));
+}
+
 // An empty page whose sibling is exactly full: with 256-byte pages and 11-byte
 // keys a leaf holds 14 entries exactly, and 0 + 14 entries cannot "merge".
 TEST(ADBBTree, EmptiedPageBesideAnExactlyFullSiblingGoes) {
