@@ -35,7 +35,8 @@
 // full scan ten times (the fastest counts), for profiling the per-row path;
 // with ADB_BENCH_QUICK=lookup the engine runs only the inserts and the lookups;
 // with ADB_BENCH_QUICK=range both run the inserts and the range scans under
-// one lock each, three times, and count the fastest.
+// one lock each, three times, and count the fastest; with
+// ADB_BENCH_QUICK=insert both run only the inserts.
 
 #include "ADBCrypto.h"
 #include "ADBIndex.h"
@@ -67,6 +68,7 @@ using TClock = std::chrono::steady_clock;
 const bool Quick = std::getenv("ADB_BENCH_QUICK") != nullptr;
 const bool ScanOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "scan";
 const bool LookupOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "lookup";
+const bool InsertOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "insert";
 const bool RangeOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "range";
 const bool Synced =
     std::getenv("ADB_BENCH_SYNC") != nullptr && std::string(std::getenv("ADB_BENCH_SYNC")) != "0";
@@ -186,6 +188,7 @@ class TEngineBench {
     r.Time[stInsert] = Seconds(start);
     r.Ops[stInsert] = w.Rows;
     r.SizeAfterInsert = FileSize(file_);
+    if (InsertOnly) return r;
     if (RangeOnly) {
       KeepFastest(3, r, stRangeLocked, [&] { RangesLocked(w, r); });
       return r;
@@ -490,6 +493,10 @@ TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
     r.Time[stInsert] = Seconds(start);
     r.Ops[stInsert] = w.Rows;
     r.SizeAfterInsert = FileSize(file);
+    if (InsertOnly) {
+      sqlite3_close(db);
+      return r;
+    }
 
     {
       TStatement s(db, "SELECT name FROM t WHERE id = ?");
