@@ -95,8 +95,10 @@ std::string FindOnPath(const std::string& name) {
     size_t end = all.find(':', start);
     if (end == std::string::npos) end = all.size();
     std::string dir = all.substr(start, end - start);
-    if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + name;
+    if (dir.empty()) dir.assign(1, '.');
+    std::string candidate = dir;
+    candidate += '/';
+    candidate += name;
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }
@@ -326,9 +328,14 @@ std::string ProcessInfoText(int32_t processId, bool detailed) {
 
     std::string text;
     if (detailed) {
-      text = name + "\t" + std::to_string(processId);
+      text = name;
+      text += '\t';
+      text += std::to_string(processId);
       if (read) {
-        for (int64_t c : counters) text += "\t" + SizeToText(c, 2, 0, 10, 0);
+        for (int64_t c : counters) {
+          text += '\t';
+          text += SizeToText(c, 2, 0, 10, 0);
+        }
       }
     } else {
       text = PadRight(name, 32) + PadLeft(std::to_string(processId), 10);
@@ -380,7 +387,7 @@ std::string FieldTypeName(int32_t fieldType) {
   return fieldType > 0 && fieldType < count ? names[fieldType] : "Unknown";
 }
 
-std::string DataSetStateName(int32_t state) {
+std::string DataSetStateText(int32_t state) {
   static const char* const names[] = {"dsInactive", "dsBrowse",     "dsEdit",      "dsInsert",
                                       "dsSetKey",   "dsCalcFields", "dsFilter",    "dsNewValue",
                                       "dsOldValue", "dsCurValue",   "dsBlockRead", "dsInternalCalc",

@@ -19,6 +19,7 @@
 //
 // None of these routines raises.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -82,4 +83,12 @@ std::string ProcessInfoText(int32_t processId, bool detailed);
 // "String", "Smallint" ... for the field type codes 1..35, "Unknown" otherwise.
 std::string FieldTypeName(int32_t fieldType);
 // "dsInactive" ... "dsOpening" for the states 0..12, "?" otherwise.
-std::string DataSetStateName(int32_t state);
+std::string DataSetStateText(int32_t state);
+// The name of the state of a data source's dataset; "?" without a data source.
+// Any data source class with State() (the dataset's state as the links see
+// it) will do, so this unit needs nothing of the dataset model.
+template <class TDataSourceLike>
+std::string DataSourceStateName(const TDataSourceLike* dataSource) {
+  return dataSource ? DataSetStateText(static_cast<int32_t>(dataSource->State())) : "?";
+}
+inline std::string DataSourceStateName(std::nullptr_t) { return "?"; }

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -76,6 +79,32 @@ TEST(rvWinUtil, RunFileTexts) {
   EXPECT_EQ(failing.calls[0].Show, SW_SHOW);
 }
 
+// The default handler really starts a program, each quoted parameter whole.
+TEST(rvWinUtil, RunFileStartsAProcessWithItsParameters) {
+  const std::string dir =
+      ::testing::TempDir() + "rvRunFile" + std::to_string(GetCurrentProcessId());
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  const std::string script = dir + "/show args.sh";
+  const std::string marker = dir + "/marker";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << marker << ".tmp' && mv '" << marker << ".tmp' '"
+        << marker << "'\n";
+  }
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  EXPECT_EQ(RunFile(script, "a \"b c\" \"say \"\"hi\"\"\""), "");
+  std::string seen;
+  for (int i = 0; i < 500 && seen.empty(); ++i) {
+    std::ifstream in(marker);
+    std::getline(in, seen);
+    if (seen.empty()) Sleep(10);
+  }
+  EXPECT_EQ(seen, "a|b c|say \"hi\"|");
+  std::remove(marker.c_str());
+  std::remove(script.c_str());
+  rmdir(dir.c_str());
+}
+
 TEST(rvWinUtil, RestartAppPassesParametersAndSwitch) {
   const char* args[] = {"/opt/prog/PelmarViva", "a", "b", "x y"};
   SetCommandLine(4, args);
@@ -122,11 +151,20 @@ TEST(rvWinUtil, TypeAndStateNames) {
   EXPECT_EQ(FieldTypeName(35), "Guid");
   EXPECT_EQ(FieldTypeName(36), "Unknown");
   EXPECT_EQ(FieldTypeName(-1), "Unknown");
-  EXPECT_EQ(DataSetStateName(0), "dsInactive");
-  EXPECT_EQ(DataSetStateName(3), "dsInsert");
-  EXPECT_EQ(DataSetStateName(12), "dsOpening");
-  EXPECT_EQ(DataSetStateName(13), "?");
-  EXPECT_EQ(DataSetStateName(-1), "?");
+  EXPECT_EQ(DataSetStateText(0), "dsInactive");
+  EXPECT_EQ(DataSetStateText(12), "dsOpening");
+  EXPECT_EQ(DataSetStateText(13), "?");
+  EXPECT_EQ(DataSetStateText(-1), "?");
+  // A data source as the dataset model's: its dataset's state through State().
+  enum TState { sInactive, sBrowse, sEdit, sInsert };
+  struct TSource {
+    TState state;
+    TState State() const { return state; }
+  };
+  const TSource inserting{sInsert};
+  EXPECT_EQ(DataSourceStateName(&inserting), "dsInsert");
+  EXPECT_EQ(DataSourceStateName(static_cast<const TSource*>(nullptr)), "?");
+  EXPECT_EQ(DataSourceStateName(nullptr), "?");
 }
 
 }  // namespace
