@@ -170,6 +170,17 @@ void TADBDiskTableData::Refresh(int32_t sessionID) {
     RestorePFSMapState(sessionID);
 }
 
+void TADBDiskTableData::RefreshMostUpdated(int32_t sessionID) {
+  if (Exclusive || TransactionCount > 0) return;
+  // Read before loading: a commit that lands in between only makes the next
+  // change load again.
+  const uint32_t counter = PageManager->GetChangeCounter();
+  if (MostUpdatedCurrent && counter == MostUpdatedCounter) return;
+  LoadMostUpdated(sessionID);
+  MostUpdatedCounter = counter;
+  MostUpdatedCurrent = true;
+}
+
 void TADBDiskTableData::Store(int32_t sessionID) {
   if (TransactionCount == 0)
     WritePFSMap(sessionID);
@@ -178,7 +189,12 @@ void TADBDiskTableData::Store(int32_t sessionID) {
 }
 
 void TADBDiskTableData::Commit(TADBCursor* cursor) {
-  if (!InTransaction(cursor)) PageManager->CommitSessionPages(cursor->GetSessionID());
+  if (InTransaction(cursor)) return;
+  PageManager->CommitSessionPages(cursor->GetSessionID());
+  // The write lock keeps every other writer off this table, so a counter
+  // read since this change began moved for other tables only: memory still
+  // matches the file as of the commit just made.
+  if (MostUpdatedCurrent) MostUpdatedCounter = PageManager->LastKnownChangeCounter();
 }
 
 void TADBDiskTableData::WriteLock(TADBCursor* cursor, int32_t code) {
@@ -259,6 +275,7 @@ void TADBDiskTableData::SaveMetadata(int32_t sessionID, int32_t firstPageNo) {
 
 void TADBDiskTableData::LoadMostUpdated(int32_t sessionID) {
   ViewInPlace = ViewNone;
+  MostUpdatedCurrent = false;
   MostUpdatedFile->ReadMostUpdated(sessionID);
   TADBInternalDBFile& file = MostUpdatedFile->File;
   if (file.DataSize <= 0) RaiseADBFmt(10667, "Error - invalid file size = %d", file.DataSize);

@@ -232,6 +232,13 @@ class TADBDiskTableData : public TADBTableData {
   // after the file (any commit moves the counter) or this object changed.
   std::atomic<bool> LoadedStateCurrent{false};
   uint32_t LoadedStateCounter = 0;
+  // The sequences and index roots in memory are the most-updated file's as
+  // of the change counter MostUpdatedCounter, while MostUpdatedCurrent
+  // holds. Another process's commit (a first row gives an empty index its
+  // root, a last one takes it away) moves the counter, so a change outside
+  // a transaction reads the file again before it touches an index.
+  std::atomic<bool> MostUpdatedCurrent{false};
+  std::atomic<uint32_t> MostUpdatedCounter{0};
   TADBDiskTableAccessOf Access{this};
   // Test hook: counts the writes of the most-updated file.
   int64_t MostUpdatedWrites = 0;
@@ -267,6 +274,10 @@ class TADBDiskTableData : public TADBTableData {
   }
   void RestoreIndexRoots(const std::vector<TIndexRoot>& roots);
   void Refresh(int32_t sessionID);
+  // Under a lock that keeps other writers off the table (S, RW), outside a
+  // transaction: reloads the most-updated file when the change counter
+  // moved since memory last matched it.
+  void RefreshMostUpdated(int32_t sessionID);
   void Store(int32_t sessionID);
   void Commit(TADBCursor* cursor);
   // Takes the write lock of a change (RW outside a transaction).

@@ -181,6 +181,8 @@ int32_t TADBDiskTableData::BeginTableLock(int32_t sessionID) {
         LoadedStateCurrent = false;
         ReadPFSMap(sessionID);
         LoadMostUpdated(sessionID);
+        MostUpdatedCounter = counter;
+        MostUpdatedCurrent = true;
         RecordCount = RecordManager->GetRecordCount();
         LoadedStateCounter = counter;
         LoadedStateCurrent = !Exclusive;
@@ -286,6 +288,8 @@ void TADBDiskTableData::CheckConstraints(TADBCursor* cursor, int32_t sessionID,
     // While another session's transaction runs on the table, the check sees
     // the table as of the last commit, as every read of this session does.
     if (!Exclusive && TransactionCount == 0) ReadPFSMap(sessionID);
+    // A unique check reads the indexes from their roots.
+    if (HasIndexes()) RefreshMostUpdated(sessionID);
     SelectView(sessionID);
     TADBTableData::CheckConstraints(cursor, sessionID, newBuffer, oldBuffer, isInsert, recordID,
                                     skipForeignKeys);
@@ -383,6 +387,9 @@ bool TADBDiskTableData::InsertRecord(TADBCursor* cursor) {
     TOnExit freeSaved([cursor, &saved] { cursor->FreePosition(saved); });
     try {
       Refresh(sessionID);
+      // Another process may have given the indexes their roots (or taken
+      // them) since this one read them.
+      if (HasIndexes()) RefreshMostUpdated(sessionID);
       const bool wasEmpty = GetTotalRecordCount() == 0;
       const bool transaction = TransactionCount > 0;
       TADBRecordID id = cursor->CurrentRecordID;
@@ -391,7 +398,9 @@ bool TADBDiskTableData::InsertRecord(TADBCursor* cursor) {
         if (Exclusive || transaction) ++RecordCount;
         Store(sessionID);
         if (HasIndexes()) {
-          if (wasEmpty && !Exclusive && !transaction) LoadMostUpdated(sessionID);
+          // Read just now unless the refresh found it current.
+          if (wasEmpty && !Exclusive && !transaction && !MostUpdatedCurrent)
+            LoadMostUpdated(sessionID);
           IndexManager->InsertKeys(sessionID, cursor->RecordBuffer, id);
           ForgetKeyPaths();
           // The index state changes between empty and not: only then is it stored.
@@ -431,6 +440,9 @@ bool TADBDiskTableData::UpdateRecord(TADBCursor* cursor) {
     try {
       // Another session's read may have left its view in place.
       SelectView(sessionID);
+      // Another process may have emptied and filled the table again since
+      // this one read the indexes' roots.
+      if (HasIndexes()) RefreshMostUpdated(sessionID);
       if (ConstraintDefs() != nullptr && ConstraintDefs()->HasUpdateActions())
         ApplyReferentialActions(cursor, true);
       if (!Exclusive && TransactionCount == 0) ReadPFSMap(sessionID);
@@ -491,6 +503,7 @@ bool TADBDiskTableData::DeleteRecord(TADBCursor* cursor) {
     TADBTableLockGuard lock(*this);
     try {
       SelectView(sessionID);
+      if (HasIndexes()) RefreshMostUpdated(sessionID);
       if (ConstraintDefs() != nullptr && ConstraintDefs()->HasDeleteActions())
         ApplyReferentialActions(cursor, false);
       if (!Exclusive && TransactionCount == 0) ReadPFSMap(sessionID);
@@ -531,7 +544,8 @@ bool TADBDiskTableData::DeleteRecord(TADBCursor* cursor) {
       const bool transaction = TransactionCount > 0;
       const bool wasLast = GetTotalRecordCount() == 1;
       if (HasIndexes()) {
-        if (wasLast && !Exclusive && !transaction) LoadMostUpdated(sessionID);
+        if (wasLast && !Exclusive && !transaction && !MostUpdatedCurrent)
+          LoadMostUpdated(sessionID);
         IndexManager->DeleteKeys(sessionID, stored.data(), id);
         ForgetKeyPaths();
         if (wasLast && !transaction) SaveMostUpdated(sessionID);
