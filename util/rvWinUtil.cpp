@@ -185,6 +185,9 @@ int32_t DefaultShellExecute(const std::string& file, const std::string& paramete
       // A bare program name, as the shell finds it.
       program = FindOnPath(name);
       if (program.empty()) return ERROR_FILE_NOT_FOUND;
+    } else {
+      // A file of the current folder, which a bare name would not reach.
+      name.insert(0, "./");
     }
   }
   if (program.empty()) {

@@ -92,14 +92,22 @@ TEST(rvWinUtil, RunFileStartsAProcessWithItsParameters) {
         << marker << "'\n";
   }
   ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  const auto waitForMarker = [&] {
+    std::string seen;
+    for (int i = 0; i < 500 && seen.empty(); ++i) {
+      std::ifstream in(marker);
+      std::getline(in, seen);
+      if (seen.empty()) Sleep(10);
+    }
+    std::remove(marker.c_str());
+    return seen;
+  };
   EXPECT_EQ(RunFile(script, "a \"b c\" \"say \"\"hi\"\"\""), "");
-  std::string seen;
-  for (int i = 0; i < 500 && seen.empty(); ++i) {
-    std::ifstream in(marker);
-    std::getline(in, seen);
-    if (seen.empty()) Sleep(10);
-  }
-  EXPECT_EQ(seen, "a|b c|say \"hi\"|");
+  EXPECT_EQ(waitForMarker(), "a|b c|say \"hi\"|");
+  // A bare name of the current folder is that file, not a program on PATH.
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  EXPECT_EQ(RunFile("show args.sh", "x"), "");
+  EXPECT_EQ(waitForMarker(), "x|");
   std::remove(marker.c_str());
   std::remove(script.c_str());
   rmdir(dir.c_str());
