@@ -316,77 +316,163 @@ void TKM_FrameBuffer::Append(const uint8_t* data, size_t count) {
 
 namespace {
 
-// Payload bytes a frame of records must carry per record; 0 for other commands.
-size_t RecordSize(uint16_t command) {
+// Payload lengths the command of the frame at h (13 bytes at hand) fixes,
+// shortest first; 0 when nothing fixes it. Requests are those the system
+// sends, replies those it receives; the reader's own frames carry records.
+size_t FixedLengths(const uint8_t* h, size_t lengths[3]) {
+  const auto command = static_cast<uint16_t>((h[3] << 8) | h[4]);
+  const size_t pocet = h[6];
   switch (command) {
-    case 0x1000:
-      return K_OFFLINE_WIRE_SIZE;
-    case 0x0004:
-      return K_KARTA_WIRE_SIZE;
-    case 0x0010:
-      return K_KLAVESA_WIRE_SIZE;
+    case 0x1000:  // OffLineRecord
+      lengths[0] = pocet * K_OFFLINE_WIRE_SIZE;
+      return 1;
+    case 0x0004:  // AddIdTag
+      lengths[0] = pocet * K_KARTA_WIRE_SIZE;
+      return 1;
+    case 0x0010:  // AddButtonText
+      lengths[0] = pocet * K_KLAVESA_WIRE_SIZE;
+      return 1;
+    case 0x0003:  // SetTime
+      lengths[0] = 7;
+      return 1;
+    case 0x0005:  // SwitchBank
+    case 0x0013:  // SetType
+      lengths[0] = 3;
+      return 1;
+    case 0x0011:  // SwitchButtonTextBank
+      lengths[0] = 1;
+      return 1;
+    case 0x800E:  // GetPassCountReply
+      lengths[0] = 4;
+      return 1;
+    case 0x800A: {
+      // The firmware text with its length byte, optionally followed by the
+      // type block; a reply without any payload has its end byte here.
+      const size_t text = 1 + static_cast<size_t>(h[12]);
+      lengths[0] = 0;
+      lengths[1] = text;
+      lengths[2] = text + 4;
+      return 3;
+    }
+    case 0x0008:  // requests without a payload
+    case 0x000A:
+    case 0x000D:
+    case 0x000E:
+    case 0x8003:  // replies without a payload
+    case 0x8004:
+    case 0x8005:
+    case 0x8008:
+    case 0x800D:
+    case 0x8010:
+    case 0x8011:
+    case 0x8013:
+    case 0x9000:
+      lengths[0] = 0;
+      return 1;
     default:
       return 0;
   }
 }
 
-// Scans the frames that could begin at start. 1: a frame of len bytes; 0: none
-// yet, but the bytes still to come may complete one; -1: none can begin here.
-// An end byte inside a payload passes the CRC once in 65536 tries, so a frame
-// of records shorter than its count announces is taken only when final (no
-// more bytes are coming): before that a longer frame is still possible.
-int ScanFrom(const TKMBytes& b, size_t start, bool final, size_t& len, bool& crcFailed) {
-  const size_t n = b.size();
-  if (n - start < K_FRAME_OVERHEAD) return final ? -1 : 0;
-  const uint16_t received = static_cast<uint16_t>((b[start + 10] << 8) | b[start + 11]);
-  const uint16_t command = static_cast<uint16_t>((b[start + 3] << 8) | b[start + 4]);
-  const size_t wanted = RecordSize(command) * b[start + 6];
-  const size_t last = std::min(n, start + K_MAX_FRAME);
+// CRC of the frame at start ending (end byte) at end, the CRC field taken as 0.
+uint16_t FrameCrc(const TKMBytes& b, size_t start, size_t end) {
+  uint16_t crc = KM_Crc16(&b[start + 1], 9);
+  const uint8_t zeros[2] = {0, 0};
+  crc = KM_Crc16(zeros, 2, crc);
+  return KM_Crc16(&b[start + 12], end - start - 12, crc);
+}
+
+enum : int { kBadCrc = -2, kNone = -1, kWait = 0, kFrame = 1 };
+
+// The first end byte from start + 12 up to (not including) limit whose CRC
+// holds; 0 when there is none.
+size_t FirstGoodEnd(const TKMBytes& b, size_t start, size_t limit, uint16_t received,
+                    bool* crcFailed) {
   uint16_t crc = 0xFFFF;
-  size_t shortLen = 0;
-  for (size_t i = start + 1; i < last; ++i) {
+  for (size_t i = start + 1; i < limit; ++i) {
     if (i - start >= K_FRAME_OVERHEAD - 1 && b[i] == K_ETX) {
-      if (crc == received) {
-        if (i - start - 12 >= wanted) {
-          len = i - start + 1;
-          return 1;
-        }
-        if (shortLen == 0) shortLen = i - start + 1;
-      } else {
-        crcFailed = true;
-      }
+      if (crc == received) return i;
+      if (crcFailed) *crcFailed = true;
     }
     const bool crcField = i == start + 10 || i == start + 11;
     crc = CrcStep(crc, crcField ? 0 : b[i]);
   }
-  if (final && shortLen != 0) {
-    len = shortLen;
-    return 1;
+  return 0;
+}
+
+// Judges the bytes from start, a start byte. kFrame: a frame of len bytes;
+// kBadCrc: a frame of len bytes whose CRC is wrong; kWait: none yet, but the
+// bytes still to come may complete one; kNone: no frame begins here.
+//
+// Where the command fixes the payload's length the frame ends there and
+// nowhere else: an end byte inside such a payload passes the CRC once in
+// 65536 tries and must not cut it short. A frame of that length whose CRC is
+// wrong is judged as soon as its bytes are in. Where nothing fixes the
+// length, the frame ends at the first end byte whose CRC holds, and a start
+// byte whose frame may still be arriving holds back what follows it.
+int ScanFrom(const TKMBytes& b, size_t start, bool final, size_t& len, bool& crcFailed) {
+  const size_t n = b.size();
+  if (n - start < K_FRAME_OVERHEAD) return final ? kNone : kWait;
+  const auto received = static_cast<uint16_t>((b[start + 10] << 8) | b[start + 11]);
+  size_t lengths[3];
+  const size_t fixed = FixedLengths(&b[start], lengths);
+  if (fixed == 0) {
+    const size_t last = std::min(n, start + K_MAX_FRAME);
+    const size_t end = FirstGoodEnd(b, start, last, received, &crcFailed);
+    if (end != 0) {
+      len = end - start + 1;
+      return kFrame;
+    }
+    return !final && last == n && n - start < K_MAX_FRAME ? kWait : kNone;
   }
-  if (!final && last == n && n - start < K_MAX_FRAME) return 0;
-  return -1;
+  size_t badLen = 0;
+  for (size_t k = 0; k < fixed; ++k) {
+    const size_t end = start + K_FRAME_OVERHEAD - 1 + lengths[k];
+    if (end >= n) {
+      if (!final) return kWait;
+      break;
+    }
+    if (b[end] != K_ETX) continue;
+    if (FrameCrc(b, start, end) == received) {
+      len = end - start + 1;
+      return kFrame;
+    }
+    if (badLen == 0) badLen = end - start + 1;
+  }
+  if (badLen != 0) {
+    crcFailed = true;
+    len = badLen;
+    return kBadCrc;
+  }
+  // Not the length its command fixes: a reply cut short still passes its
+  // CRC somewhere before, and is taken so that the command can judge it.
+  const size_t limit = std::min(n, start + K_FRAME_OVERHEAD + lengths[fixed - 1]);
+  const size_t end = FirstGoodEnd(b, start, limit, received, nullptr);
+  if (end == 0) return kNone;
+  len = end - start + 1;
+  return kFrame;
 }
 
 }  // namespace
 
-bool TKM_FrameBuffer::TakeFrame(TKMBytes& frame, bool final) {
+TKM_FrameCut TKM_FrameBuffer::Cut(TKMBytes& frame, bool final) {
   for (size_t s = 0; s < bytes_.size(); ++s) {
     if (bytes_[s] != K_STX) continue;
     size_t len = 0;
     bool crcFailed = false;
     const int found = ScanFrom(bytes_, s, final, len, crcFailed);
-    if (found == 1) {
+    if (found == kFrame || found == kBadCrc) {
       frame.assign(bytes_.begin() + static_cast<ptrdiff_t>(s),
                    bytes_.begin() + static_cast<ptrdiff_t>(s + len));
       bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<ptrdiff_t>(s + len));
       badCrc_ = droppedNoise_ = false;  // the noise before a frame is not reported
-      return true;
+      return found == kFrame ? TKM_FrameCut::Frame : TKM_FrameCut::BadCrc;
     }
-    if (found == 0) {
+    if (found == kWait) {
       // A frame may still grow from s: nothing after it is looked at yet, and
       // nothing before it can begin one any more.
       bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<ptrdiff_t>(s));
-      return false;
+      return TKM_FrameCut::None;
     }
     badCrc_ = badCrc_ || crcFailed;
   }
@@ -395,7 +481,16 @@ bool TKM_FrameBuffer::TakeFrame(TKMBytes& frame, bool final) {
     bytes_.clear();
     droppedNoise_ = true;
   }
-  return false;
+  return TKM_FrameCut::None;
+}
+
+bool TKM_FrameBuffer::TakeFrame(TKMBytes& frame, bool final) {
+  for (;;) {
+    const TKM_FrameCut cut = Cut(frame, final);
+    if (cut == TKM_FrameCut::Frame) return true;
+    if (cut == TKM_FrameCut::None) return false;
+    badCrc_ = droppedNoise_ = true;  // a damaged frame passed over
+  }
 }
 
 int32_t TKM_FrameBuffer::PendingError() const {

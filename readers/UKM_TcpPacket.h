@@ -16,8 +16,17 @@
 //   N-1    end 0x03
 //
 // The CRC is a reflected CRC-16 starting at 0xFFFF with the constant 0x5408
-// and no final XOR. There is no length field: a frame ends at the first 0x03
-// at offset 12 or later for which the CRC holds, so a payload may contain 0x03.
+// and no final XOR. There is no length field, and a payload may contain 0x03:
+// an end byte inside a payload passes the CRC of the bytes before it once in
+// 65536 tries. So where the command fixes the payload's length, the frame
+// ends there and nowhere else:
+//   OffLineRecord 32 x Pocet, AddIdTag 128 x Pocet, AddButtonText 64 x Pocet,
+//   SetTime 7, SwitchBank 3, SetType 3, SwitchButtonTextBank 1, the other
+//   requests we send 0; GetPassCountReply 4, the firmware reply (command 10)
+//   0, 1 + L or 1 + L + 4 with the type block (L its first byte), the other
+//   replies 0.
+// Only where nothing fixes it does a frame end at the first 0x03 at offset
+// 12 or later for which the CRC holds.
 //
 // TKM_TcpPacket holds one frame: a session reuses it for every frame (Clear,
 // then setters or a parse fill it). IsEmpty tells whether it holds anything;
@@ -26,8 +35,10 @@
 //
 // TKM_FrameBuffer gathers received bytes and cuts whole frames out of them:
 // TCP may deliver one frame in pieces or several frames at once. Bytes before
-// the first valid frame are dropped as noise. A start byte whose frame may
-// still be arriving holds back what follows it, so a start byte inside a
+// the first valid frame are dropped as noise. A frame of a fixed length whose
+// CRC is wrong is cut out and reported as soon as its bytes are in, so the
+// stream goes on at the next start byte behind it. A start byte whose frame
+// may still be arriving holds back what follows it, so a start byte inside a
 // payload is never taken for a frame of its own. Bytes that form no frame stay
 // until the owner decides the wait is over (final) and asks how they failed.
 
@@ -113,12 +124,18 @@ class TKM_TcpPacket {
   TKMBytes data_;
 };
 
+enum class TKM_FrameCut { None, Frame, BadCrc };
+
 class TKM_FrameBuffer {
  public:
   void Append(const uint8_t* data, size_t count);
-  // Moves the first valid frame into frame, dropping the bytes before it.
-  // While more bytes may come (final false) a frame that is still arriving
-  // holds back everything behind it; final takes what the bytes at hand allow.
+  // Moves the first frame into frame, dropping the bytes before it: Frame for
+  // a valid one, BadCrc for one of a fixed length whose CRC is wrong (frame
+  // holds its bytes). While more bytes may come (final false) a frame that is
+  // still arriving holds back everything behind it; final takes what the
+  // bytes at hand allow.
+  TKM_FrameCut Cut(TKMBytes& frame, bool final = false);
+  // Cut, passing over frames with a wrong CRC.
   bool TakeFrame(TKMBytes& frame, bool final = false);
   // Bytes held that form no frame yet (noise already dropped counts as one).
   size_t Pending() const { return bytes_.size() + (droppedNoise_ ? 1 : 0); }

@@ -228,6 +228,69 @@ TEST(KMFrameBuffer, StartByteInsideAnArrivingFrameIsNotAFrame) {
   EXPECT_EQ(buffer.Pending(), 0u);
 }
 
+TKMBytes BigEndian4(uint32_t value) {
+  return Bytes({static_cast<int>(value >> 24), static_cast<int>(value >> 16 & 0xFF),
+                static_cast<int>(value >> 8 & 0xFF), static_cast<int>(value & 0xFF)});
+}
+
+// Frames whose payload holds an end byte that passes the CRC of the bytes
+// before it: the command fixes the payload's length, and the frame ends there.
+TEST(KMFrameBuffer, EndByteInsideAFixedLengthPayload) {
+  TKMBytes firmware = Bytes({9, 'R', 'D', 'R', ' ', 'v', '3', '.', '1', '4', 1, 0, 0x84, 0x03});
+  struct Case {
+    const char* name;
+    TKMBytes frame;
+  };
+  const Case cases[] = {
+      {"count 3 at PacketID 9949", Bytes({0x02, 0x26, 0xDD, 0x80, 0x0E, 0x01, 0x01, 0x00, 0x00,
+                                          0x00, 0x4A, 0x91, 0x00, 0x00, 0x00, 0x03, 0x03})},
+      {"count 213210 at PacketID 2", Frame(2, 0x800E, BigEndian4(213210))},
+      {"count 217458 at PacketID 2", Frame(2, 0x800E, BigEndian4(217458))},
+      {"count 525280 at PacketID 2", Frame(2, 0x800E, BigEndian4(525280))},
+      {"count 238887 at PacketID 3", Frame(3, 0x800E, BigEndian4(238887))},
+      {"count 242831 at PacketID 3", Frame(3, 0x800E, BigEndian4(242831))},
+      {"count 903427 at PacketID 3", Frame(3, 0x800E, BigEndian4(903427))},
+      {"SetTime on a Wednesday at PacketID 52787",
+       Frame(52787, 0x0003, Bytes({0x3A, 0x3B, 0x17, 0x03, 0x1F, 0x0C, 0x0E}))},
+      {"firmware with type $8403 at PacketID 1", Frame(1, 0x800A, firmware)},
+  };
+  const TKMBytes next = Frame(4, 0x8001);
+  for (const auto& c : cases) {
+    TKM_FrameBuffer buffer;
+    TKMBytes f;
+    // All but the last byte: the frame is not complete yet.
+    buffer.Append(c.frame.data(), c.frame.size() - 1);
+    EXPECT_FALSE(buffer.TakeFrame(f)) << c.name;
+    buffer.Append(&c.frame.back(), 1);
+    buffer.Append(next.data(), next.size());
+    ASSERT_TRUE(buffer.TakeFrame(f)) << c.name;
+    EXPECT_EQ(f, c.frame) << c.name;
+    ASSERT_TRUE(buffer.TakeFrame(f)) << c.name;
+    EXPECT_EQ(f, next) << c.name;
+  }
+}
+
+TEST(KMFrameBuffer, WrongCrcOfAFixedLengthFrameIsJudgedAtOnce) {
+  const TKMBytes good = Frame(8, 0x1000, TKMBytes(320, 0x02), 10);  // payload full of start bytes
+  TKMBytes bad = good;
+  bad[11] ^= 0x5A;
+  TKM_FrameBuffer buffer;
+  TKMBytes f;
+  buffer.Append(bad.data(), bad.size());
+  buffer.Append(good.data(), good.size() / 2);
+  EXPECT_EQ(buffer.Cut(f), TKM_FrameCut::BadCrc);
+  EXPECT_EQ(f, bad);
+  EXPECT_EQ(buffer.Cut(f), TKM_FrameCut::None);  // the copy behind it is still arriving
+  buffer.Append(good.data() + good.size() / 2, good.size() - good.size() / 2);
+  EXPECT_EQ(buffer.Cut(f), TKM_FrameCut::Frame);
+  EXPECT_EQ(f, good);
+  // TakeFrame passes over it.
+  buffer.Append(bad.data(), bad.size());
+  buffer.Append(good.data(), good.size());
+  ASSERT_TRUE(buffer.TakeFrame(f));
+  EXPECT_EQ(f, good);
+}
+
 TEST(KMFrameBuffer, PendingErrorTellsCrcFromGarbage) {
   TKMBytes bad = Frame(1, 0x8001);
   bad[11] ^= 1;
@@ -251,32 +314,91 @@ TEST(KMFrameBuffer, PendingErrorTellsCrcFromGarbage) {
   }
 }
 
-// Reference, all bytes at hand: the first start in stream order with an end
-// whose CRC holds, preferring for a frame of records the first end that gives
-// the payload its count announces.
+// The payload lengths a frame's command fixes, as the protocol gives them;
+// none where the length is free.
+std::vector<size_t> FixedPayloads(const TKMBytes& b, size_t s) {
+  const int command = b[s + 3] << 8 | b[s + 4];
+  const size_t pocet = b[s + 6];
+  switch (command) {
+    case 0x1000:
+      return {32 * pocet};
+    case 0x0004:
+      return {128 * pocet};
+    case 0x0010:
+      return {64 * pocet};
+    case 0x0003:
+      return {7};
+    case 0x0005:
+    case 0x0013:
+      return {3};
+    case 0x0011:
+      return {1};
+    case 0x800E:
+      return {4};
+    case 0x800A:
+      return {0, 1u + b[s + 12], 5u + b[s + 12]};
+    case 0x0008:
+    case 0x000A:
+    case 0x000D:
+    case 0x000E:
+    case 0x8003:
+    case 0x8004:
+    case 0x8005:
+    case 0x8008:
+    case 0x800D:
+    case 0x8010:
+    case 0x8011:
+    case 0x8013:
+    case 0x9000:
+      return {0};
+    default:
+      return {};
+  }
+}
+
+bool Parses(const TKMBytes& b, size_t s, size_t end) {
+  if (b[end] != K_ETX) return false;
+  TKMBytes candidate(b.begin() + static_cast<ptrdiff_t>(s),
+                     b.begin() + static_cast<ptrdiff_t>(end + 1));
+  TKM_TcpPacket p("ref");
+  return p.LoadFromBuffer(&candidate);
+}
+
+// Reference, all bytes at hand: the first frame in stream order. Where the
+// command fixes the payload's length only that length ends it, and a frame of
+// that length with a wrong CRC is passed over whole; where no fixed length
+// fits, a shorter frame whose CRC holds is taken (a reply cut short). Where
+// nothing fixes the length, the first end whose CRC holds.
 bool ReferenceFirstFrame(const TKMBytes& b, TKMBytes& frame) {
-  for (size_t s = 0; s < b.size(); ++s) {
-    if (b[s] != K_STX) continue;
-    TKMBytes shortest;
-    for (size_t e = s + 12; e < b.size() && e - s < K_MAX_FRAME; ++e) {
-      if (b[e] != K_ETX) continue;
-      TKMBytes candidate(b.begin() + s, b.begin() + e + 1);
-      TKM_TcpPacket p("ref");
-      if (!p.LoadFromBuffer(&candidate)) continue;
-      const size_t size = p.Command() == 0x1000 ? 32
-                          : p.Command() == 4    ? 128
-                          : p.Command() == 0x10 ? 64
-                                                : 0;
-      if (p.Data().size() >= size * p.Pocet()) {
-        frame = candidate;
-        return true;
+  const auto take = [&](size_t s, size_t end) {
+    frame.assign(b.begin() + static_cast<ptrdiff_t>(s),
+                 b.begin() + static_cast<ptrdiff_t>(end + 1));
+    return true;
+  };
+  size_t s = 0;
+  while (s < b.size()) {
+    if (b[s] != K_STX || b.size() - s < 13) {
+      ++s;
+      continue;
+    }
+    const std::vector<size_t> payloads = FixedPayloads(b, s);
+    const size_t limit = payloads.empty() ? s + K_MAX_FRAME : s + 13 + payloads.back();
+    if (!payloads.empty()) {
+      size_t badEnd = 0;
+      for (size_t p : payloads) {
+        const size_t end = s + 12 + p;
+        if (end >= b.size() || b[end] != K_ETX) continue;
+        if (Parses(b, s, end)) return take(s, end);
+        if (badEnd == 0) badEnd = end;
       }
-      if (shortest.empty()) shortest = candidate;
+      if (badEnd != 0) {
+        s = badEnd + 1;
+        continue;
+      }
     }
-    if (!shortest.empty()) {
-      frame = shortest;
-      return true;
-    }
+    for (size_t end = s + 12; end < std::min(b.size(), limit); ++end)
+      if (Parses(b, s, end)) return take(s, end);
+    ++s;
   }
   return false;
 }

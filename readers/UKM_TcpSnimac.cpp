@@ -205,8 +205,18 @@ bool TKM_TcpSnimac::Receive(bool wantAck, uint32_t timeoutMs, bool expected) {
   TKMBytes frame;
   // 1: the awaited frame is in target; -1: the wait failed; 0: wait on.
   const auto take = [&](bool final) {
-    while (rx_.TakeFrame(frame, final)) {
-      target.LoadFromBuffer(&frame);  // a frame cut from the buffer always parses
+    for (;;) {
+      const TKM_FrameCut cut = rx_.Cut(frame, final);
+      if (cut == TKM_FrameCut::None) return 0;
+      target.LoadFromBuffer(&frame);
+      if (cut == TKM_FrameCut::BadCrc) {
+        // Judged at once: the bytes behind it are the next frame's.
+        ReceiveError = K_RCV_BAD_CRC;
+        LogError(target.LastErrorText(" LastError: "));
+        LogError(ReceiveErrorText(" ReceiveError: "));
+        target.Clear();
+        return -1;
+      }
       if (target.IsAck() == wantAck) {
         if (target.ErrorByte() != 0)
           LogError((wantAck ? " OUTPacketAck" : " INPacket") +
@@ -223,9 +233,8 @@ bool TKM_TcpSnimac::Receive(bool wantAck, uint32_t timeoutMs, bool expected) {
       LogError(ReceiveErrorText(" ReceiveError: "));
       return -1;
     }
-    return 0;
   };
-  std::vector<uint8_t> chunk(K_RECEIVE_CHUNK);
+  if (chunk_.empty()) chunk_.resize(K_RECEIVE_CHUNK);
   for (;;) {
     const int taken = take(false);
     if (taken != 0) return taken > 0;
@@ -239,9 +248,9 @@ bool TKM_TcpSnimac::Receive(bool wantAck, uint32_t timeoutMs, bool expected) {
       break;
     }
     if (ready <= 0) continue;
-    const ssize_t n = ::recv(fd_, chunk.data(), chunk.size(), 0);
+    const ssize_t n = ::recv(fd_, chunk_.data(), chunk_.size(), 0);
     if (n > 0) {
-      rx_.Append(chunk.data(), static_cast<size_t>(n));
+      rx_.Append(chunk_.data(), static_cast<size_t>(n));
     } else if (n == 0) {
       peerClosed_ = true;  // nothing more can come
     } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {

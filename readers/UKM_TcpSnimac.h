@@ -16,8 +16,10 @@
 //   2001 no connection, 2002 nothing within the time-out, 2003 bytes that form
 //   no frame, 2004 a frame with a wrong CRC, 2005 an acknowledgement where data
 //   was awaited and one was already parked, 2006 the reverse.
-// 2003 and 2004 are decided only when a wait ends with bytes left that form no
-// valid frame; those bytes are then dropped. Receive faults never raise.
+// A frame whose command fixes its length and whose CRC is wrong ends the wait
+// with 2004 as soon as its bytes are in; the stream goes on behind it. Other
+// bytes that form no valid frame are judged (2003, 2004) only when a wait ends
+// with them left, and are then dropped. Receive faults never raise.
 //
 // The commands (SetTypSnimace ... PrectiOffLineZaznamy) are request-reply
 // exchanges: a missing or wrong reply raises an Exception with the Czech
@@ -139,4 +141,5 @@ class TKM_TcpSnimac {
   int fd_ = -1;
   bool peerClosed_ = false;
   TKM_FrameBuffer rx_;
+  TKMBytes chunk_;  // one receive call's bytes, kept between waits
 };

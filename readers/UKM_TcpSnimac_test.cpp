@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
 #include <random>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -404,8 +409,9 @@ TEST_F(KMSession, ShortAndWrongReplies) {
     bool waits;  // the data frame is parked and the reply awaited to the end
   };
   const Case cases[] = {
+      // Its fourth byte may still come: judged when the wait is over.
       {"count of three bytes", Frame(0, 0x800E, Bytes({0, 1, 2})),
-       [](TKM_TcpSnimac& s) { s.PocetOffLineZaznamu(); }, KM_S_ChybnePotvrzeni, false},
+       [](TKM_TcpSnimac& s) { s.PocetOffLineZaznamu(); }, KM_S_ChybnePotvrzeni, true},
       {"reply to another command", Frame(0, 0x8008), [](TKM_TcpSnimac& s) { s.NastavCas(); },
        KM_S_ChybnePotvrzeni, false},
       {"type: no reply is group A", Frame(0, 0x1000, {}, 0),
@@ -452,6 +458,102 @@ TEST_F(KMSession, OffLineFrameWithImpossibleDateAndShortPayload) {
   EXPECT_EQ(snimac.ReceiveError, 2003);
   EXPECT_TRUE(snimac.INPacket.IsEmpty());
   EXPECT_FALSE(snimac.SendINAck());
+}
+
+// Readers whose reply holds an end byte that passes the CRC of the bytes
+// before it, at the PacketID the worker asks with.
+TEST_F(KMSession, RepliesWithAnEndByteInsideTheirPayload) {
+  snimac.Disconnect();  // the reader serves one connection at a time
+  struct Case {
+    uint32_t count;
+    uint16_t packetId;
+  };
+  for (const Case c : {Case{213210, 2}, Case{217458, 2}, Case{525280, 2}, Case{238887, 3},
+                       Case{242831, 3}, Case{903427, 3}}) {
+    TReaderSimFaults f;
+    f.AnnounceExtra = static_cast<int32_t>(c.count);
+    sim.SetFaults(f);
+    TKM_TcpSnimac fresh("127.0.0.1", 1, sim.Port());
+    fresh.Connect();
+    while (fresh.PacketCounter() + 1 < c.packetId) fresh.ResetovatBuffer();
+    EXPECT_EQ(ExceptionText([&] { EXPECT_EQ(fresh.PocetOffLineZaznamu(), c.count); }), "")
+        << c.count;
+  }
+  // The firmware reply, the first of a session.
+  sim.SetFaults({});
+  sim.SetFirmware("RDR v3.14");
+  sim.SetType(0x8403);
+  TKM_TcpSnimac fresh("127.0.0.1", 1, sim.Port());
+  fresh.Connect();
+  std::string text;
+  fresh.GetVerziFirmware(text);
+  EXPECT_EQ(text, "RDR v3.14 Typ: $8403");
+  EXPECT_EQ(fresh.TypSnimace, 0x8403);
+}
+
+// The reader reads requests with the same cutter.
+TEST_F(KMSession, SetTimeRequestWithAnEndByteInside) {
+  snimac.Disconnect();
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(sim.Port());
+  inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  // Wednesday 31.12.2014 23:59:58: day of the week 3.
+  const TKMBytes clock = Bytes({0x3A, 0x3B, 0x17, 0x03, 0x1F, 0x0C, 0x0E});
+  const TKMBytes request = Frame(52787, K_CMD_SET_TIME, clock);
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  uint8_t reply[64];
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 3000), 1);
+  const ssize_t got = ::recv(fd, reply, sizeof reply, 0);
+  ::close(fd);
+  ASSERT_EQ(got, 13);
+  EXPECT_EQ(reply[7], 0) << "error byte";
+  EXPECT_EQ(sim.ClockBytes(), clock);
+}
+
+TEST_F(KMSession, WrongCrcEndsTheWaitAtOnceAndTheStreamGoesOn) {
+  const TKMBytes good = Frame(20, K_CMD_OFFLINE_RECORD, TKMBytes(64, 0x02), 2);
+  TKMBytes bad = good;
+  bad[11] ^= 0x5A;
+  TKMBytes both = bad;
+  both.insert(both.end(), good.begin(), good.end());
+  sim.SendRaw(both);
+  auto start = Clock::now();
+  EXPECT_FALSE(snimac.ReceiveINPacket(3000, true));
+  EXPECT_EQ(snimac.ReceiveError, 2004);
+  EXPECT_LT(MsSince(start), 1000);
+  ASSERT_TRUE(snimac.ReceiveINPacket(3000, true));
+  EXPECT_EQ(snimac.INPacket.PacketID(), 20);
+  EXPECT_EQ(snimac.INPacket.Data(), TKMBytes(64, 0x02));
+}
+
+TEST_F(KMSession, RecordFramesCarryTheIndexOfTheirFirstRecord) {
+  struct Case {
+    int32_t records;
+    int32_t perFrame;
+    std::vector<uint16_t> offsets;
+  };
+  // The reader's table goes on from where the last reading left it.
+  const Case cases[] = {{64, 63, {0, 63}}, {200, 63, {64, 127, 190, 253}}, {3, 1, {264, 265, 266}}};
+  for (const auto& c : cases) {
+    sim.SetRecordsPerFrame(c.perFrame);
+    sim.AddRecords(c.records);
+    ASSERT_TRUE(snimac.GetOffLineZaznamy());
+    std::vector<uint16_t> offsets;
+    TSnimacOffLineZaznamy records;
+    while (snimac.PrectiOffLineZaznamy(records) > 0) {
+      offsets.push_back(snimac.INPacket.Offset);
+      EXPECT_EQ(records.front().Pozice / 32, snimac.INPacket.Offset);
+      snimac.SendINAck();
+      if (offsets.size() == c.offsets.size()) break;
+    }
+    EXPECT_EQ(offsets, c.offsets) << c.records;
+  }
 }
 
 // Random and mutated frames from the reader: each wait ends with a frame or

@@ -33,6 +33,45 @@ std::string WithColon(const char* label, const std::string& value) {
   return std::string(label) + ": " + value;
 }
 
+// The record frames handed over lately in a reading. A reader sends the next
+// frame only after the acknowledgement of the last, so the copies of a frame
+// it sends again come right behind it; a short memory also keeps a frame
+// number and offset that come round again in a very long reading from being
+// taken for a copy. A copy has the same records too.
+class TKM_DeliveredFrames {
+ public:
+  bool Contains(const TKM_TcpPacket& p) const {
+    for (size_t i = 0; i < count_; ++i) {
+      const TFrame& f = frames_[i];
+      if (f.PacketID == p.PacketID() && f.Offset == p.Offset && f.Pocet == p.Pocet() &&
+          f.Data == p.Data())
+        return true;
+    }
+    return false;
+  }
+  void Remember(const TKM_TcpPacket& p) {
+    TFrame& f = frames_[next_];  // the oldest goes; its buffer is reused
+    f.PacketID = p.PacketID();
+    f.Offset = p.Offset;
+    f.Pocet = p.Pocet();
+    f.Data.assign(p.Data().begin(), p.Data().end());
+    next_ = (next_ + 1) % kKept;
+    count_ = std::min(count_ + 1, kKept);
+  }
+
+ private:
+  struct TFrame {
+    uint16_t PacketID = 0;
+    uint16_t Offset = 0;
+    uint8_t Pocet = 0;
+    TKMBytes Data;
+  };
+  static constexpr size_t kKept = 8;
+  TFrame frames_[kKept];
+  size_t next_ = 0;
+  size_t count_ = 0;
+};
+
 }  // namespace
 
 TKM_TcpThread::TKM_TcpThread(const std::string& host, uint16_t address, uint16_t requestedType,
@@ -264,11 +303,33 @@ void TKM_TcpThread::RunOperace(uint8_t operace) {
         if (count > 0 && snimac_->GetOffLineZaznamy()) {
           bool storeStop = false;
           int32_t lastPromile = -1;
+          int32_t emptyWaits = 0;
+          TKM_DeliveredFrames delivered;
           TSnimacOffLineZaznamy records;
           while (!StopRequested() && !storeStop && position <= count) {
+            if (!snimac_->ReceiveINPacket(K_TIMEOUT_RECEIVE_PACKET_ACK, true)) {
+              // A bad, stale or duplicate frame shows the reader still sending;
+              // only silence ends the reading.
+              const int32_t fault = snimac_->ReceiveError;
+              if (fault != K_RCV_TIMEOUT && fault != K_RCV_NO_CLIENT)
+                emptyWaits = 0;
+              else if (++emptyWaits >= K_MAX_EMPTY_WAITS)
+                throw Exception(KM_S_SnimacNeodpovida);
+              continue;
+            }
+            emptyWaits = 0;
+            const TKM_TcpPacket& in = snimac_->INPacket;
+            const bool recordFrame = in.Command() == K_CMD_OFFLINE_RECORD;
+            if (recordFrame && delivered.Contains(in)) {
+              // A copy the reader sent again before our acknowledgement reached
+              // it: acknowledged again so that it moves on, but not handed over.
+              ThreadLog().Verbose(prefix_ +
+                                  "Opakovany paket PacketID=" + std::to_string(in.PacketID()) +
+                                  " Offset=" + std::to_string(in.Offset));
+              snimac_->SendINAck();
+              continue;
+            }
             const int32_t n = snimac_->PrectiOffLineZaznamy(records);
-            // Nothing came within the wait: the reader has stopped sending.
-            if (n == 0 && snimac_->ReceiveError != 0) throw Exception(KM_S_SnimacNeodpovida);
             const auto v = static_cast<int32_t>(records.size());
             invalid += n - v;
             if (v > 0) {
@@ -289,7 +350,11 @@ void TKM_TcpThread::RunOperace(uint8_t operace) {
               else
                 valid += v;
             }
-            if (!storeStop) snimac_->SendINAck();
+            if (!storeStop) {
+              // A frame too short for its count was dropped unread (INPacket empty).
+              if (recordFrame && !in.IsEmpty()) delivered.Remember(in);
+              snimac_->SendINAck();
+            }
             position += n;
           }
         }

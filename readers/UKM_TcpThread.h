@@ -19,9 +19,15 @@
 // the window handle: 2025 log lines added (level, count), 2026 upload progress
 // (total, done), 2027 operation changed (new AND 0x7F, previous).
 //
-// A reading ends with an error when a wait for the next frame brings nothing,
-// so a reader that announces more records than it sends cannot hold the
-// worker; frames already acknowledged stay delivered.
+// A reading ends with an error after K_MAX_EMPTY_WAITS (two) waits in a row
+// that bring nothing at all, so a reader that announces more records than it
+// sends cannot hold the worker; frames already acknowledged stay delivered. A
+// wait that brings a bad frame (2003, 2004), a stale reply (2005) or a copy
+// of a frame already handed over is not empty: the reading goes on. A copy
+// (same PacketID, Offset and records as a frame handed over just before) is
+// acknowledged again, so that the reader moves on, but its records are
+// neither handed over nor counted twice: the reading position counts
+// distinct records.
 
 #include "Logger.h"
 #include "MessageBus.h"
@@ -45,6 +51,9 @@ inline constexpr uint8_t K_OP_NACIST_PRUCHODY = 1;
 inline constexpr uint8_t K_OP_ULOZIT_KARTY = 2;
 inline constexpr uint8_t K_OP_ULOZIT_KLAVESY = 4;
 inline constexpr uint8_t K_OP_POCET_ZAZNAMU = 5;
+
+// Waits of K_TIMEOUT_RECEIVE_PACKET_ACK in a row without any frame that end a reading.
+inline constexpr int32_t K_MAX_EMPTY_WAITS = 2;
 
 struct TKM_LogLine {
   std::string Text;

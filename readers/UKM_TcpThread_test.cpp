@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace {
@@ -38,7 +41,9 @@ class KMWorker : public ::testing::Test {
       for (const auto& r : records) ++seen[r.Pozice];
       announced = count;
       invalidSoFar = invalid;
-      return stopAtCall > 0 && static_cast<int32_t>(positions.size()) == stopAtCall;
+      const auto call = static_cast<int32_t>(positions.size());
+      if (call == slowCall) std::this_thread::sleep_for(std::chrono::milliseconds(slowMs));
+      return stopAtCall > 0 && call == stopAtCall;
     };
     return worker;
   }
@@ -79,6 +84,8 @@ class KMWorker : public ::testing::Test {
   std::map<uint32_t, int> seen;
   int32_t announced = -1, invalidSoFar = -1;
   int32_t stopAtCall = 0;
+  int32_t slowCall = 0;  // the store event's call that takes slowMs
+  int32_t slowMs = 0;
 };
 
 TEST_F(KMWorker, StartersRefuseEmptyListsAndBusyWorkers) {
@@ -283,6 +290,69 @@ TEST_F(KMWorker, ReaderAnnouncingMoreThanItSendsEndsWithAnError) {
   EXPECT_EQ(seen.size(), 100u);
 }
 
+// 25 records in frames of 10, the second frame (or the reply before the
+// first) disturbed: every record is handed over once and acknowledged.
+TEST_F(KMWorker, DisturbedFramesAreReadOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(TReaderSimFaults&)> faults;
+    int32_t slowCall = 0;
+  };
+  const Case cases[] = {
+      {"damaged, sent again every 500 ms (2004)",
+       [](TReaderSimFaults& f) {
+         f.CorruptFrame = 1;
+         f.ResendMs = 500;
+       }},
+      {"sent again while its records are stored", [](TReaderSimFaults& f) { f.ResendMs = 40; }, 2},
+      {"the PassRequest reply twice, 30 ms apart (2005)",
+       [](TReaderSimFaults& f) {
+         f.FaultCommand = K_CMD_PASS_REQUEST;
+         f.DoubleReplies = 1;
+         f.DoubleGapMs = 30;
+       }},
+      {"lost, sent again after 4 s (2002 once)",
+       [](TReaderSimFaults& f) {
+         f.LoseFrame = 1;
+         f.ResendMs = 4000;
+       }},
+      {"a record short, sent again after 500 ms (2003)",
+       [](TReaderSimFaults& f) {
+         f.ShortFrame = 1;
+         f.ResendMs = 500;
+       }},
+  };
+  auto worker = MakeWorker();
+  size_t operations = 0;
+  for (const auto& c : cases) {
+    sim.SetRecordsPerFrame(10);
+    TReaderSimFaults f;
+    c.faults(f);
+    sim.SetFaults(f);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      positions.clear();
+      seen.clear();
+      slowCall = c.slowCall;
+      slowMs = 300;
+    }
+    sim.AddRecords(25);
+    const int32_t framesBefore = sim.FramesSent();
+    ASSERT_TRUE(worker->NacistPruchody(c.name));
+    const TStop stop = WaitStop(*worker, ++operations);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(stop.Error, "") << c.name;
+    EXPECT_EQ(stop.Data1, 25) << c.name;
+    EXPECT_EQ(stop.Data2, 25) << c.name;
+    EXPECT_EQ(stop.Data3, 0) << c.name;
+    EXPECT_EQ(positions, (std::vector<int32_t>{1, 11, 21})) << c.name;
+    EXPECT_EQ(seen.size(), 25u) << c.name;
+    for (const auto& [pozice, times] : seen) EXPECT_EQ(times, 1) << c.name << " " << pozice;
+    EXPECT_EQ(sim.StoredCount(), 0u) << c.name;
+    EXPECT_EQ(sim.FramesSent() - framesBefore, 3) << c.name;
+  }
+}
+
 TEST_F(KMWorker, InterruptedLargeReadingDeliversEveryRecordOnce) {
   const int32_t total = 100000;
   sim.AddRecords(total);
@@ -342,6 +412,202 @@ TEST_F(KMWorker, StoreEventFailuresAndTheRequestedType) {
   EXPECT_EQ(stop.Data1, 25);
   EXPECT_EQ(sim.Type(), 0x0300);
   EXPECT_EQ(typed.TypSnimace(), 0x0300);
+}
+
+}  // namespace
+
+namespace {
+
+// One reader and its worker, read again and again under random faults.
+class TRandomLane {
+ public:
+  explicit TRandomLane(uint32_t seed) : random_(seed), sim_("127.0.0.1", 0, 1) {
+    worker_ = std::make_unique<TKM_TcpThread>("127.0.0.1", 1, 0, sim_.Port());
+    worker_->OnOffLineZaznamy = [this](TKM_TcpThread*, const TSnimacOffLineZaznamy& records,
+                                       int32_t, int32_t position, int32_t) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // The position counts the records handed over before, each once.
+      if (position != 1 + taken_) ++wrongPositions_;
+      if (slowMs_) std::this_thread::sleep_for(std::chrono::milliseconds(slowMs_));
+      // Like the scheduler: a reading stops once it holds enough, and the
+      // refused frame comes again at the next reading.
+      if (refuseAfter_ && taken_ >= refuseAfter_) return true;
+      for (const auto& r : records) {
+        const size_t serial = r.Pozice / 32;
+        if (serial >= times_.size()) times_.resize(serial + 1);
+        ++times_[serial];
+      }
+      taken_ += static_cast<int32_t>(records.size());
+      return false;
+    };
+    worker_->OnOperaceStop = [this](TKM_TcpThread*, uint8_t, const std::string&, int32_t d1,
+                                    int32_t d2, int32_t d3, const std::string& error) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = TStop{0, "", d1, d2, d3, error};
+      stopped_ = true;
+    };
+  }
+
+  // Stores count records and reads (at least once) until they are all taken;
+  // false on a failure. A large count goes in the largest frames, without a
+  // slow or refusing store; in part, it is read once, stopped like the
+  // scheduler stops a reading after 249 records, and the rest is deleted.
+  bool Read(int32_t count, int32_t& readings, bool askCountFirst, std::string& failure,
+            bool inPart = false) {
+    const bool large = count > 5000;
+    TReaderSimFaults f;
+    f.RandomSeed = static_cast<uint32_t>(random_() | 1);
+    // A lost frame costs a ResendMs: thousands of frames get few, and quick.
+    f.RandomPercent = large ? 1 + static_cast<uint32_t>(random_() % 3)
+                            : 3 + static_cast<uint32_t>(random_() % 25);
+    f.ResendMs = large ? 2 + static_cast<uint32_t>(random_() % 4)
+                       : 2 + static_cast<uint32_t>(random_() % 25);
+    f.Coalesce = random_() % 4 == 0;
+    sim_.SetFaults(f);
+    const int32_t sizes[] = {1 + static_cast<int32_t>(random_() % 8),
+                             10 + static_cast<int32_t>(random_() % 54), 63,
+                             200 + static_cast<int32_t>(random_() % 56)};
+    const int32_t perFrame = large ? 255 : sizes[random_() % 4];
+    sim_.SetRecordsPerFrame(perFrame);
+    if (perFrame < 10) count = std::min(count, 300);  // a frame costs a round trip
+    sim_.SetNextPacketID(random_() % 3 == 0 ? static_cast<uint16_t>(65535 - random_() % 8)
+                                            : static_cast<uint16_t>(random_()));
+    sim_.AddRecords(count, next_);
+    next_ += count;
+    total_ += count;
+    const std::string what =
+        " (records " + std::to_string(count) + ", seed " + std::to_string(f.RandomSeed) + ")";
+    if (askCountFirst) {
+      const TStop stop = Run(false);
+      if (stop.Error != "" || stop.Data1 != count) {
+        failure = "count " + std::to_string(stop.Data1) + " " + stop.Error + what;
+        return false;
+      }
+    }
+    do {
+      const auto stored = static_cast<int32_t>(sim_.StoredCount());
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        taken_ = 0;
+        refuseAfter_ = inPart || (!large && random_() % 5 == 0) ? 250 : 0;
+        slowMs_ = !large && random_() % 10 == 0 ? 1 + static_cast<int32_t>(random_() % 20) : 0;
+      }
+      ++readings;
+      const TStop stop = Run(true);
+      std::lock_guard<std::mutex> lock(mutex_);
+      const bool complete = refuseAfter_ == 0 || taken_ < refuseAfter_;
+      if (stop.Error != "" || stop.Data1 != stored || stop.Data2 != taken_ ||
+          (complete && taken_ != stored) || stop.Data3 != 0 || wrongPositions_ != 0) {
+        failure = "reading of " + std::to_string(stored) + ": " + stop.Error + " taken " +
+                  std::to_string(stop.Data2) + " of " + std::to_string(stop.Data1) + what;
+        return false;
+      }
+      if (inPart) {
+        for (const auto& w : sim_.Stored()) dropped_.push_back(w.Pozice / 32);
+        sim_.ClearRecords();
+      }
+    } while (sim_.StoredCount() > 0);
+    return true;
+  }
+
+  // Every record stored was taken exactly once, but those deleted unread.
+  std::string Check() {
+    times_.resize(static_cast<size_t>(total_));
+    std::vector<uint8_t> wanted(times_.size(), 1);
+    for (const size_t serial : dropped_) wanted.at(serial) = 0;
+    for (size_t i = 0; i < times_.size(); ++i)
+      if (times_[i] != wanted[i])
+        return "record " + std::to_string(i) + " taken " + std::to_string(times_[i]) + " times";
+    return "";
+  }
+
+ private:
+  TStop Run(bool reading) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = false;
+    }
+    const bool started =
+        reading ? worker_->NacistPruchody("random") : worker_->GetPocetOffLineZaznamu("count");
+    if (!started) return TStop{0, "", -1, -1, -1, "not started"};
+    for (int i = 0; i < 300 * 200; ++i) {
+      {
+        // Done when the reader has read all the worker sent, to the end.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopped_ && worker_->Suspended() && !sim_.Serving()) return stop_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return TStop{0, "", -1, -1, -1, "the operation did not end"};
+  }
+
+  std::mt19937 random_;
+  TReaderSimulator sim_;
+  std::unique_ptr<TKM_TcpThread> worker_;
+  std::mutex mutex_;
+  TStop stop_;
+  bool stopped_ = false;
+  int32_t taken_ = 0;
+  int32_t refuseAfter_ = 0;
+  int32_t slowMs_ = 0;
+  int32_t wrongPositions_ = 0;
+  std::vector<uint8_t> times_;
+  std::vector<size_t> dropped_;
+  int64_t next_ = 1000;
+  int32_t total_ = 0;
+};
+
+// Readings from readers that damage, lose, double, split and merge their
+// record frames at random and send them again until acknowledged, from random
+// PacketID starts, of random counts and of the counts whose reply holds an end
+// byte that passes the CRC before it. Every record is handed over exactly once
+// and acknowledged. Four readers are read side by side. By hand:
+// RV_READER_RANDOM_READINGS sets the number of readings (200 by default), and
+// RV_READER_RANDOM_FULL=1 reads the 2.3 million records of the colliding
+// counts to the end instead of one stopped reading each.
+TEST(KMWorkerRandom, EveryRecordOnceUnderRandomFaults) {
+  const char* size = std::getenv("RV_READER_RANDOM_READINGS");
+  const int32_t wanted = size ? std::max(1, std::atoi(size)) : 200;
+  const char* full = std::getenv("RV_READER_RANDOM_FULL");
+  const bool inPart = !full || std::string(full) != "1";
+  // Counts whose reply holds an end byte that passes the CRC before it: at
+  // PacketID 2 in the count operation (asked first), at 3 in a reading.
+  struct TColliding {
+    int32_t count;
+    bool askCountFirst;
+  };
+  const std::vector<TColliding> colliding[4] = {{{213210, true}, {238887, false}},
+                                                {{217458, true}, {242831, false}},
+                                                {{525280, true}},
+                                                {{903427, false}}};
+  std::vector<std::string> failures(4);
+  std::vector<int32_t> readings(4, 0);
+  std::vector<std::thread> lanes;
+  for (int lane = 0; lane < 4; ++lane) {
+    lanes.emplace_back([&, lane] {
+      TRandomLane reader(20260101u + static_cast<uint32_t>(lane));
+      std::mt19937 random(7u + static_cast<uint32_t>(lane));
+      std::string& failure = failures[static_cast<size_t>(lane)];
+      int32_t& done = readings[static_cast<size_t>(lane)];
+      for (const auto& c : colliding[lane])
+        if (!reader.Read(c.count, done, c.askCountFirst, failure, inPart)) return;
+      const int32_t share = (wanted + 3 - lane) / 4;
+      while (done < share) {
+        const int32_t count = random() % 10 == 0  ? 0
+                              : random() % 3 == 0 ? 1 + static_cast<int32_t>(random() % 2000)
+                                                  : 1 + static_cast<int32_t>(random() % 300);
+        if (!reader.Read(count, done, random() % 8 == 0, failure)) return;
+      }
+      failure = reader.Check();
+    });
+  }
+  for (auto& t : lanes) t.join();
+  int32_t total = 0;
+  for (int lane = 0; lane < 4; ++lane) {
+    EXPECT_EQ(failures[static_cast<size_t>(lane)], "") << "reader " << lane;
+    total += readings[static_cast<size_t>(lane)];
+  }
+  EXPECT_GE(total, wanted);
 }
 
 }  // namespace

@@ -162,6 +162,8 @@ void TReaderSimulator::SetRefuse(bool refuse) {
 
 void TReaderSimulator::SetFaults(const TReaderSimFaults& faults) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (faults.RandomSeed != 0 && faults.RandomSeed != faults_.RandomSeed)
+    random_.seed(faults.RandomSeed);
   faults_ = faults;
 }
 
@@ -173,6 +175,11 @@ TReaderSimFaults TReaderSimulator::Faults() const {
 void TReaderSimulator::SetRecordsPerFrame(int32_t count) {
   std::lock_guard<std::mutex> lock(mutex_);
   recordsPerFrame_ = std::clamp(count, 1, 255);
+}
+
+void TReaderSimulator::SetNextPacketID(uint16_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ownCounter_ = static_cast<uint16_t>(id - 1);
 }
 
 void TReaderSimulator::SetFirmware(const std::string& text) {
@@ -219,6 +226,12 @@ void TReaderSimulator::AddRecord(const TKMOffLineWire& record) {
 size_t TReaderSimulator::StoredCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return store_.size();
+}
+
+void TReaderSimulator::ClearRecords() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  store_.clear();
+  inFlight_ = false;
 }
 
 std::vector<TKMOffLineWire> TReaderSimulator::Stored() const {
@@ -295,6 +308,7 @@ void TReaderSimulator::CloseClient() {
 void TReaderSimulator::DropClient() {
   if (clientFd_ >= 0) ::close(clientFd_);
   clientFd_ = -1;
+  serving_.store(false);
   std::lock_guard<std::mutex> lock(mutex_);
   inFlight_ = false;  // its records stay stored and go first next time
   streaming_ = false;
@@ -303,7 +317,18 @@ void TReaderSimulator::DropClient() {
 void TReaderSimulator::Run() {
   TKM_FrameBuffer rx;
   std::vector<uint8_t> chunk(65536);
+  auto lastReceived = TClock::now();
+  const auto handle = [this](const TKMBytes& frame) {
+    std::vector<TOut> out;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      OnFrame(frame, out);
+      Shape(out);
+    }
+    Send(out);
+  };
   while (!stop_.load()) {
+    int waitMs = 100;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (refuse_ && listenFd_ >= 0) {
@@ -311,6 +336,11 @@ void TReaderSimulator::Run() {
         listenFd_ = -1;
       } else if (!refuse_ && listenFd_ < 0) {
         Listen();
+      }
+      if (inFlight_ && faults_.ResendMs != 0) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(resendAt_ - TClock::now()).count();
+        waitMs = static_cast<int>(std::clamp<int64_t>(left, 0, waitMs));
       }
     }
     refuseApplied_.notify_all();
@@ -321,7 +351,7 @@ void TReaderSimulator::Run() {
     if (listenAt >= 0) fds[n++] = {listenFd_, POLLIN, 0};
     const int clientAt = clientFd_ >= 0 ? static_cast<int>(n) : -1;
     if (clientAt >= 0) fds[n++] = {clientFd_, POLLIN, 0};
-    if (::poll(fds, n, 100) < 0 && errno != EINTR) break;
+    if (::poll(fds, n, waitMs) < 0 && errno != EINTR) break;
     if (fds[0].revents & POLLIN) {
       char drain[64];
       while (::read(wakeFds_[0], drain, sizeof drain) > 0) {
@@ -346,6 +376,7 @@ void TReaderSimulator::Run() {
           timeval sendTimeout{2, 0};
           ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
           clientFd_ = fd;
+          serving_.store(true);
           rx.Clear();
         }
       }
@@ -367,17 +398,26 @@ void TReaderSimulator::Run() {
         if (got == 0 || (errno != EINTR && errno != EAGAIN)) DropClient();
         continue;
       }
+      lastReceived = TClock::now();
       rx.Append(chunk.data(), static_cast<size_t>(got));
       TKMBytes frame;
-      while (clientFd_ >= 0 && rx.TakeFrame(frame)) {
-        std::vector<TOut> out;
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          OnFrame(frame, out);
-        }
-        Send(out);
+      while (clientFd_ >= 0 && rx.TakeFrame(frame)) handle(frame);
+    } else if (clientFd_ >= 0 && rx.Pending() != 0 &&
+               TClock::now() - lastReceived >= std::chrono::milliseconds(100)) {
+      // The client has gone quiet: what it sent is all there is of its frame.
+      TKMBytes frame;
+      while (clientFd_ >= 0 && rx.TakeFrame(frame, true)) handle(frame);
+      rx.Clear();
+    }
+    std::vector<TOut> again;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (clientFd_ >= 0 && inFlight_ && faults_.ResendMs != 0 && TClock::now() >= resendAt_) {
+        SendRecordFrame(again, false);
+        Shape(again);
       }
     }
+    Send(again);
   }
 }
 
@@ -390,19 +430,40 @@ void TReaderSimulator::Send(const std::vector<TOut>& out) {
   for (const auto& o : out) {
     if (clientFd_ < 0) return;
     if (o.DelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(o.DelayMs));
+    std::vector<size_t> cuts = o.Cuts;
+    if (cuts.empty() && split != 0)
+      for (size_t at = split; at < o.Bytes.size(); at += split) cuts.push_back(at);
+    cuts.push_back(o.Bytes.size());
     bool ok = true;
-    if (split == 0) {
-      ok = SendAll(clientFd_, o.Bytes.data(), o.Bytes.size());
-    } else {
-      for (size_t at = 0; ok && at < o.Bytes.size(); at += split) {
-        if (at) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ok = SendAll(clientFd_, o.Bytes.data() + at, std::min(split, o.Bytes.size() - at));
-      }
+    size_t at = 0;
+    for (const size_t cut : cuts) {
+      if (!ok || cut <= at) continue;
+      // A pause, so that the client sees the pieces apart.
+      if (at) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ok = SendAll(clientFd_, o.Bytes.data() + at, cut - at);
+      at = cut;
     }
-    if (!ok || o.CloseAfter) {
+    if (o.CloseAfter) {
       DropClient();
       return;
     }
+    // The client is gone or not reading: what it sent before is still read,
+    // and the end of the connection is found there.
+    if (!ok) return;
+  }
+}
+
+bool TReaderSimulator::Chance() {
+  return faults_.RandomSeed != 0 && random_() % 100 < faults_.RandomPercent;
+}
+
+void TReaderSimulator::Shape(std::vector<TOut>& out) {
+  if (faults_.RandomSeed == 0) return;
+  for (auto& o : out) {
+    if (o.Bytes.size() < 2 || !o.Cuts.empty() || !Chance()) continue;
+    const size_t pieces = 1 + random_() % 3;
+    for (size_t i = 0; i < pieces; ++i) o.Cuts.push_back(1 + random_() % (o.Bytes.size() - 1));
+    std::sort(o.Cuts.begin(), o.Cuts.end());
   }
 }
 
@@ -421,17 +482,68 @@ void TReaderSimulator::NextRecordFrame(std::vector<TOut>& out) {
   inFlight_ = true;
   inFlightId_ = ++ownCounter_;
   inFlightCount_ = count;
+  const auto offset = static_cast<uint16_t>(store_.front().Pozice / 32);
+  inFlightBytes_ = BuildFrame(inFlightId_, kOffLineRecord, address_, static_cast<uint8_t>(count), 0,
+                              offset, data);
+  SendRecordFrame(out, true);
+}
+
+void TReaderSimulator::SendRecordFrame(std::vector<TOut>& out, bool first) {
   TOut o;
-  o.Bytes =
-      BuildFrame(inFlightId_, kOffLineRecord, address_, static_cast<uint8_t>(count), 0, 0, data);
-  if (faults_.CloseInFrame >= 0 && framesThisConnection_ == faults_.CloseInFrame) {
-    o.Bytes.resize(o.Bytes.size() / 2);
-    o.CloseAfter = true;
-    faults_.CloseInFrame = -1;
+  o.Bytes = inFlightBytes_;
+  bool lost = false;
+  if (first) {
+    const int32_t number = framesThisConnection_++;
+    ++framesSent_;
+    if (faults_.CloseInFrame == number) {
+      o.Bytes.resize(o.Bytes.size() / 2);
+      o.CloseAfter = true;
+      faults_.CloseInFrame = -1;
+    } else if (faults_.CorruptFrame == number) {
+      o.Bytes[11] ^= 0x5A;
+      faults_.CorruptFrame = -1;
+    } else if (faults_.LoseFrame == number) {
+      lost = true;
+      faults_.LoseFrame = -1;
+    } else if (faults_.ShortFrame == number) {
+      const TKMBytes& f = inFlightBytes_;
+      const size_t keep = f.size() - K_FRAME_OVERHEAD - std::min<size_t>(inFlightCount_, 1) * 32;
+      o.Bytes = BuildFrame(inFlightId_, kOffLineRecord, address_, f[6], 0,
+                           static_cast<uint16_t>(KM_LoadBE(&f[8], 2)),
+                           TKMBytes(f.begin() + 12, f.begin() + 12 + static_cast<ptrdiff_t>(keep)));
+      faults_.ShortFrame = -1;
+    }
   }
-  ++framesThisConnection_;
-  ++framesSent_;
-  out.push_back(std::move(o));
+  if (!o.CloseAfter && Chance()) {
+    // Damage keeps the frame's length: one bit of its CRC or payload flips.
+    const auto damage = [this](TKMBytes& f) {
+      f[10 + random_() % (f.size() - 11)] ^= static_cast<uint8_t>(1u << random_() % 8);
+    };
+    const bool again = faults_.ResendMs != 0;  // damage and loss need a sending again
+    switch (random_() % 4) {
+      case 0:
+        if (again) {
+          damage(o.Bytes);
+          break;
+        }
+        [[fallthrough]];
+      case 1:
+        if (again) {
+          lost = true;
+          break;
+        }
+        [[fallthrough]];
+      case 2:
+        o.Bytes.insert(o.Bytes.end(), inFlightBytes_.begin(), inFlightBytes_.end());
+        break;
+      default:
+        damage(o.Bytes);
+        o.Bytes.insert(o.Bytes.end(), inFlightBytes_.begin(), inFlightBytes_.end());
+        break;
+    }
+  }
+  resendAt_ = TClock::now() + std::chrono::milliseconds(faults_.ResendMs);
+  if (!lost) out.push_back(std::move(o));
 }
 
 void TReaderSimulator::OnFrame(const TKMBytes& frame, std::vector<TOut>& out) {
@@ -536,12 +648,15 @@ void TReaderSimulator::OnFrame(const TKMBytes& frame, std::vector<TOut>& out) {
   }
 
   // The reply, shaped by the fault switches.
-  TOut reply;
+  std::vector<TOut> replies(1);
+  replies.reserve(2);
+  TOut& reply = replies.front();
   bool sendReply = true;
+  const bool aimed = faults_.FaultCommand == 0 || faults_.FaultCommand == r.Command;
   if (!rawReplies_.empty()) {
     reply.Bytes = std::move(rawReplies_.front());
     rawReplies_.pop_front();
-  } else if (faults_.DropReplies > 0) {
+  } else if (aimed && faults_.DropReplies > 0) {
     --faults_.DropReplies;
     sendReply = false;
   } else {
@@ -549,32 +664,41 @@ void TReaderSimulator::OnFrame(const TKMBytes& frame, std::vector<TOut>& out) {
     for (size_t i = 0; i < faults_.GarbageBeforeReply; ++i)
       reply.Bytes.push_back(static_cast<uint8_t>(0x40 + i % 26));
     TKMBytes body = frameBytes;
-    if (faults_.CorruptCrc > 0) {
+    if (aimed && faults_.CorruptCrc > 0) {
       --faults_.CorruptCrc;
       body[11] ^= 0x5A;
     }
     reply.Bytes.insert(reply.Bytes.end(), body.begin(), body.end());
-    if (faults_.DoubleReplies > 0) {
+    if (aimed && faults_.DoubleReplies > 0) {
       --faults_.DoubleReplies;
-      reply.Bytes.insert(reply.Bytes.end(), body.begin(), body.end());
+      if (faults_.DoubleGapMs == 0) {
+        reply.Bytes.insert(reply.Bytes.end(), body.begin(), body.end());
+      } else {
+        TOut copy;
+        copy.Bytes = body;
+        copy.DelayMs = faults_.DoubleGapMs;
+        replies.push_back(std::move(copy));
+      }
     }
   }
-  reply.DelayMs = faults_.ReplyDelayMs;
+  if (aimed) replies.front().DelayMs = faults_.ReplyDelayMs;
+  if (!sendReply) replies.clear();
 
   std::vector<TOut> records;
   if (startStream) {
     streaming_ = true;
     NextRecordFrame(records);
   }
+  const bool join = faults_.Coalesce || Chance();
   if (!records.empty() && faults_.DataBeforeReply) {
     out.push_back(std::move(records.front()));
-    if (sendReply) out.push_back(std::move(reply));
-  } else if (!records.empty() && faults_.Coalesce && sendReply && !records.front().CloseAfter) {
-    reply.Bytes.insert(reply.Bytes.end(), records.front().Bytes.begin(),
-                       records.front().Bytes.end());
-    out.push_back(std::move(reply));
+    for (auto& o : replies) out.push_back(std::move(o));
+  } else if (!records.empty() && join && !replies.empty() && !records.front().CloseAfter) {
+    TKMBytes& last = replies.back().Bytes;
+    last.insert(last.end(), records.front().Bytes.begin(), records.front().Bytes.end());
+    for (auto& o : replies) out.push_back(std::move(o));
   } else {
-    if (sendReply) out.push_back(std::move(reply));
+    for (auto& o : replies) out.push_back(std::move(o));
     for (auto& o : records) out.push_back(std::move(o));
   }
 }

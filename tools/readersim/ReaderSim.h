@@ -18,7 +18,9 @@
 //     time: the next frame follows only the acknowledgement (0x9000) of the
 //     previous one, whose records are then deleted. A frame not acknowledged
 //     before the connection ends stays stored and is sent first at the next
-//     reading. Records carry Pozice = serial number * 32.
+//     reading. Records carry Pozice = serial number * 32; a frame's Offset is
+//     the serial number of its first record (its low 16 bits). The frames are
+//     numbered by the reader's own counter (SetNextPacketID).
 //   - The firmware reply (command 10) is: text length, text, 1, 0, type high
 //     byte, type low byte.
 //   - ResetBuffer deletes every stored record. A request of an unknown
@@ -27,22 +29,27 @@
 //     frame in flight are ignored.
 //   - The address of a request is not checked.
 //
-// Fault switches (TReaderSimFaults) let a test delay or drop replies, send data
-// before a reply, reply twice, corrupt a CRC byte, put garbage before a reply,
-// announce more records than it sends, refuse or close connections, split
-// frames across sends or join a reply and the next frame in one send. Raw
-// bytes can be queued as the next reply or pushed to the client at once.
+// Fault switches (TReaderSimFaults) let a test, or the program's options,
+// delay, drop, double or corrupt replies (all, or those to one command), send
+// data before a reply, put garbage before a reply, announce more records than
+// it sends, refuse or close connections, split frames across sends or join a
+// reply and the next frame in one send; and for record frames: send one again
+// while it is not acknowledged, damage, lose or shorten one, or disturb them
+// all at random from a seed. Raw bytes can be queued as the next reply or
+// pushed to the client at once.
 //
 // All members are thread-safe; the server runs on its own thread.
 
 #include "UKM_Core.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,15 +58,28 @@ struct TReaderSimFaults {
   uint32_t ReplyDelayMs = 0;      // every reply waits this long before it is sent
   int32_t DropReplies = 0;        // the next N replies are not sent
   int32_t DoubleReplies = 0;      // the next N replies are sent twice
+  uint32_t DoubleGapMs = 0;       // the second copy follows this long after (0: in the same send)
   int32_t CorruptCrc = 0;         // the next N replies carry a wrong CRC byte
+  uint16_t FaultCommand = 0;      // not 0: the four switches above act only on replies to it
   size_t GarbageBeforeReply = 0;  // bytes of noise (no 0x02) before every reply
   bool DataBeforeReply = false;   // PassRequest: the first record frame goes before the reply
   bool Coalesce = false;          // a reply and the record frame after it go in one send
   size_t SplitSize = 0;           // every send goes in pieces of this many bytes
   int32_t AnnounceExtra = 0;      // GetPassCount reports this many more records than stored
   bool CloseOnAccept = false;     // a connection is closed as soon as it is accepted
-  int32_t CloseInFrame = -1;      // the record frame with this number (0 = first of a
-                                  // connection) is sent half and the connection closed; once
+  // Record frames are numbered from 0 in each connection; each of these acts
+  // on the first sending of that frame, once.
+  int32_t CloseInFrame = -1;  // sent half, and the connection closed
+  int32_t CorruptFrame = -1;  // sent with a wrong CRC
+  int32_t LoseFrame = -1;     // not sent (only ResendMs sends it)
+  int32_t ShortFrame = -1;    // sent without its last record, the CRC made right
+  uint32_t ResendMs = 0;      // a record frame not acknowledged this long is sent again (0: never)
+  // Not 0: record frames and sends are disturbed at random, seeded by it. A
+  // record frame is damaged, lost, sent twice, or damaged and then sent right
+  // (damage and loss only with ResendMs); any send is split; a reply is joined
+  // with the record frame after it. Each with the chance RandomPercent.
+  uint32_t RandomSeed = 0;
+  uint32_t RandomPercent = 10;
 };
 
 struct TReaderSimRequest {
@@ -90,6 +110,8 @@ class TReaderSimulator {
   void SetFaults(const TReaderSimFaults& faults);
   TReaderSimFaults Faults() const;
   void SetRecordsPerFrame(int32_t count);
+  // The PacketID of the next record frame the reader sends.
+  void SetNextPacketID(uint16_t id);
   void SetFirmware(const std::string& text);
   void SetType(uint16_t type);
   uint16_t Type() const;
@@ -99,6 +121,8 @@ class TReaderSimulator {
   // Stores one record as given (Pozice is assigned).
   void AddRecord(const TKMOffLineWire& record);
   size_t StoredCount() const;
+  // Deletes the stored records, as ResetBuffer does.
+  void ClearRecords();
   std::vector<TKMOffLineWire> Stored() const;
 
   TSnimacKarty ActiveCards() const;
@@ -109,10 +133,13 @@ class TReaderSimulator {
 
   std::vector<TReaderSimRequest> Requests() const;
   void ClearRequests();
-  // Acknowledgements of record frames received, and record frames sent.
+  // Acknowledgements of record frames received, and record frames sent (each
+  // frame once, however often it went again).
   int32_t AcksReceived() const;
   int32_t FramesSent() const;
   int32_t Connections() const;
+  // A client is connected: what it sent may not all be read yet.
+  bool Serving() const { return serving_.load(); }
 
   // Sent instead of the next reply.
   void QueueRawReply(const TKMBytes& bytes);
@@ -122,10 +149,12 @@ class TReaderSimulator {
   void CloseClient();
 
  private:
+  using TClock = std::chrono::steady_clock;
   struct TOut {
     TKMBytes Bytes;
     uint32_t DelayMs = 0;
     bool CloseAfter = false;
+    std::vector<size_t> Cuts;  // sent in pieces at these offsets
   };
 
   void Run();
@@ -135,6 +164,11 @@ class TReaderSimulator {
   TKMBytes Reply(const TReaderSimRequest& request, const TKMBytes& data, uint8_t errorByte);
   // Appends the next record frame to out, when records are stored and none is in flight.
   void NextRecordFrame(std::vector<TOut>& out);
+  // Appends the frame in flight (again), shaped by the fault switches.
+  void SendRecordFrame(std::vector<TOut>& out, bool first);
+  bool Chance();
+  // Cuts each send into pieces as SplitSize or chance says.
+  void Shape(std::vector<TOut>& out);
   void Send(const std::vector<TOut>& out);
   void DropClient();
 
@@ -164,6 +198,9 @@ class TReaderSimulator {
   bool inFlight_ = false;
   uint16_t inFlightId_ = 0;
   size_t inFlightCount_ = 0;
+  TKMBytes inFlightBytes_;
+  TClock::time_point resendAt_;
+  std::mt19937 random_;
   uint16_t ownCounter_ = 0;
   int32_t framesThisConnection_ = 0;
   int32_t acks_ = 0;
@@ -174,5 +211,6 @@ class TReaderSimulator {
   int clientFd_ = -1;
   int wakeFds_[2] = {-1, -1};
   std::atomic<bool> stop_{false};
+  std::atomic<bool> serving_{false};
   std::thread thread_;
 };
