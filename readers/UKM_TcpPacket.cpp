@@ -1,17 +1,29 @@
 #include "UKM_TcpPacket.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace {
 
 constexpr uint16_t K_ACK_BIT = 0x8000;
 
+// The eight shifts of one byte, done once for every byte value: every frame
+// is checked twice (cut, then parsed) and a reading is thousands of frames.
+constexpr std::array<uint16_t, 256> CrcTable() {
+  std::array<uint16_t, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    uint16_t crc = static_cast<uint16_t>(b);
+    for (int i = 0; i < 8; ++i)
+      crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x5408) : crc >> 1;
+    table[b] = crc;
+  }
+  return table;
+}
+constexpr std::array<uint16_t, 256> K_CRC_TABLE = CrcTable();
+
 uint16_t CrcStep(uint16_t crc, uint8_t b) {
-  crc ^= b;
-  for (int i = 0; i < 8; ++i)
-    crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x5408) : crc >> 1;
-  return crc;
+  return static_cast<uint16_t>((crc >> 8) ^ K_CRC_TABLE[(crc ^ b) & 0xFF]);
 }
 
 std::string Hex4(uint16_t value) {
