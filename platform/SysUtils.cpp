@@ -10,6 +10,8 @@ std::string SysErrorMessage(int errorCode) {
   return text ? std::string(text) : std::string();
 }
 
+void Abort() { throw EAbort("Operation aborted"); }
+
 void RaiseLastOSError(int errorCode) {
   if (errorCode < 0) errorCode = errno;
   throw EOSError(

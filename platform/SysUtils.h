@@ -31,6 +31,10 @@ class Exception : public std::exception {
   }
 
 RV_DECLARE_EXCEPTION(EAbort, Exception);
+// The silent exception: raises EAbort "Operation aborted". A handler that
+// refuses what its caller is about to do (a BeforePost or BeforeDelete event)
+// calls it; operation-level handlers pass EAbort by without a message.
+[[noreturn]] void Abort();
 RV_DECLARE_EXCEPTION(EConvertError, Exception);
 RV_DECLARE_EXCEPTION(EArgumentException, Exception);
 RV_DECLARE_EXCEPTION(EInvalidOperation, Exception);

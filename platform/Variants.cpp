@@ -86,6 +86,13 @@ Variant Variant::FromBytes(std::vector<uint8_t> bytes, int32_t lowBound) {
   return v;
 }
 
+Variant Variant::ArrayOf(std::vector<Variant> items) {
+  Variant v;
+  v.type_ = varArray | varVariant;
+  v.items_ = std::make_shared<const std::vector<Variant>>(std::move(items));
+  return v;
+}
+
 Variant Variant::FromTypedText(TVarType type, std::string text) {
   if (!IsTextType(type)) throw EVariantError("Invalid variant type");
   Variant v(std::move(text));
@@ -155,6 +162,37 @@ int32_t Variant::LowBound() const {
 
 int32_t Variant::HighBound() const { return LowBound() + static_cast<int32_t>(bytes_.size()) - 1; }
 
+const std::vector<Variant>& Variant::Items() const {
+  if (!IsVariantArray()) throw EVariantError("Variant is not an array");
+  return *items_;
+}
+
+int32_t Variant::ArrayCount() const {
+  if (IsVariantArray()) return static_cast<int32_t>(items_->size());
+  if (type_ == (varArray | varByte)) return static_cast<int32_t>(bytes_.size());
+  return 0;
+}
+
+Variant Variant::operator[](int32_t index) const {
+  if (IsVariantArray()) {
+    if (index < 0 || index >= static_cast<int32_t>(items_->size()))
+      throw EVariantError("Variant array index out of bounds");
+    return (*items_)[static_cast<size_t>(index)];
+  }
+  if (type_ == (varArray | varByte)) {
+    int64_t at = static_cast<int64_t>(index) - lowBound_;
+    if (at < 0 || at >= static_cast<int64_t>(bytes_.size()))
+      throw EVariantError("Variant array index out of bounds");
+    return FromByte(bytes_[static_cast<size_t>(at)]);
+  }
+  throw EVariantError("Variant is not an array");
+}
+
+int32_t VarArrayHighBound(const Variant& v) {
+  if (v.IsVariantArray()) return v.ArrayCount() - 1;
+  return v.HighBound();
+}
+
 bool Variant::operator==(const Variant& o) const {
   if (type_ != o.type_) return false;
   if (IsIntegerType(type_)) return int_ == o.int_;
@@ -162,6 +200,7 @@ bool Variant::operator==(const Variant& o) const {
   if (IsTextType(type_)) return text_ == o.text_;
   if (type_ == varOleStr) return wide_ == o.wide_;
   if (type_ == (varArray | varByte)) return bytes_ == o.bytes_ && lowBound_ == o.lowBound_;
+  if (IsVariantArray()) return *items_ == *o.items_;
   return true;  // Empty, Null
 }
 

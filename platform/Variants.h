@@ -7,13 +7,17 @@
 //
 // A variant holds exactly one of: nothing (varEmpty), SQL null (varNull), an
 // integer, a floating number (Single, Double, Currency and Date are all kept as
-// double), a Boolean, ANSI text (Windows-1250 bytes), UTF-16 text, or a
-// one-dimensional byte array with its low bound. Custom type codes (272..2047)
-// and code varStrArg carry text, as they do when they cross into the engine.
+// double), a Boolean, ANSI text (Windows-1250 bytes), UTF-16 text, a
+// one-dimensional byte array with its low bound, or a one-dimensional array of
+// variants (varArray | varVariant, low bound 0: the key values of a Locate over
+// several fields, the values of several fields read at once). Custom type codes
+// (272..2047) and code varStrArg carry text, as they do when they cross into the
+// engine.
 
 #include "SysUtils.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -83,6 +87,8 @@ class Variant {
   static Variant FromDate(double dateTime);
   // A one-dimensional array of bytes [lowBound .. lowBound + size - 1].
   static Variant FromBytes(std::vector<uint8_t> bytes, int32_t lowBound = 0);
+  // An array of variants [0 .. items.size() - 1].
+  static Variant ArrayOf(std::vector<Variant> items);
   // Text under one of the text-carrying codes: varString, varAny, varStrArg or
   // a custom code; any other code raises EVariantError.
   static Variant FromTypedText(TVarType type, std::string text);
@@ -91,6 +97,7 @@ class Variant {
   bool IsEmpty() const { return type_ == varEmpty; }
   bool IsNull() const { return type_ == varNull; }
   bool IsArray() const { return (type_ & varArray) != 0; }
+  bool IsVariantArray() const { return type_ == (varArray | varVariant); }
 
   // Conversions as the platform does them; text to number parses decimal text,
   // Null and Empty do not convert to numbers (EVariantTypeCastError).
@@ -106,6 +113,14 @@ class Variant {
   const std::vector<uint8_t>& Bytes() const;
   int32_t LowBound() const;
   int32_t HighBound() const;
+  // The items of an array of variants; EVariantError for any other value.
+  const std::vector<Variant>& Items() const;
+  // Items of an array of variants, bytes of a byte array (as Byte variants);
+  // index counts from the low bound. EVariantError outside the bounds or for
+  // a value that is no array.
+  Variant operator[](int32_t index) const;
+  // Elements of an array (items or bytes); 0 for any other value.
+  int32_t ArrayCount() const;
 
   // Same code and same content.
   bool operator==(const Variant& other) const;
@@ -133,6 +148,8 @@ class Variant {
   std::string text_;
   std::u16string wide_;
   std::vector<uint8_t> bytes_;
+  // Shared, never changed after construction: copies stay cheap.
+  std::shared_ptr<const std::vector<Variant>> items_;
 };
 
 inline TVarType VarType(const Variant& v) { return v.VType(); }
@@ -140,5 +157,9 @@ inline bool VarIsNull(const Variant& v) { return v.IsNull(); }
 inline bool VarIsEmpty(const Variant& v) { return v.IsEmpty(); }
 inline bool VarIsArray(const Variant& v) { return v.IsArray(); }
 inline std::string VarToStr(const Variant& v) { return v.AsString(); }
+inline Variant VarArrayOf(std::vector<Variant> items) { return Variant::ArrayOf(std::move(items)); }
+// The high bound of a one-dimensional array (count - 1 from low bound 0 for
+// variant arrays); EVariantError for a value that is no array.
+int32_t VarArrayHighBound(const Variant& v);
 // The readable name of a type code ("Integer", "OleStr", "Array Byte", ...).
 std::string VarTypeAsText(TVarType type);

@@ -76,6 +76,24 @@ TEST(Variants, ByteArrays) {
   EXPECT_EQ(VarTypeAsText(8209), "Array Byte");
 }
 
+TEST(Variants, ArraysOfVariants) {
+  Variant keys = VarArrayOf({1, "Novak", Variant::Null()});
+  EXPECT_TRUE(keys.IsVariantArray());
+  EXPECT_EQ(keys.VType(), varArray | varVariant);
+  EXPECT_EQ(keys.ArrayCount(), 3);
+  EXPECT_EQ(VarArrayHighBound(keys), 2);
+  EXPECT_EQ(keys[1].AsString(), "Novak");
+  EXPECT_TRUE(keys[2].IsNull());
+  EXPECT_THROW(keys[3], EVariantError);
+  Variant copy = keys;  // copies share the items
+  EXPECT_EQ(copy, keys);
+  EXPECT_NE(copy, VarArrayOf({1, "Novak"}));
+  EXPECT_EQ(Variant::FromBytes({7, 8}, 1)[2].AsInt64(), 8);
+  EXPECT_THROW(Variant(1)[0], EVariantError);
+  EXPECT_THROW(keys.AsString(), EVariantTypeCastError);
+  EXPECT_EQ(VarTypeAsText(keys.VType()), "Array Variant");
+}
+
 TEST(Variants, Equality) {
   EXPECT_EQ(Variant(5), Variant(5));
   EXPECT_NE(Variant(5), Variant::FromSmallint(5));  // the type code is part of the value
