@@ -1,7 +1,8 @@
 // Two sessions of one process, as the main window and the scheduler use the
 // database, insert, update, delete and read one table at the same time.
 // ADB_SOAK_SECONDS sets how long (2 s by default; the full run is
-// ADB_SOAK_SECONDS=10 bash scripts/tsan.sh -R Soak).
+// ADB_SOAK_SECONDS=10 bash scripts/tsan.sh -R Soak). Each session also does
+// at least MinOperations operations, so a loaded machine shortens no run.
 
 #include "ADBDiskSessionTestSupport.h"
 #include "ADBFileTestSupport.h"
@@ -20,6 +21,8 @@
 #include <vector>
 
 namespace {
+
+constexpr int MinOperations = 60;
 
 int SoakSeconds() {
   const char* text = std::getenv("ADB_SOAK_SECONDS");
@@ -49,7 +52,7 @@ struct TWorker {
     try {
       auto cursor = c.Cursor("SOAK", Session);
       cursor->OpenWithBuffer();
-      while (std::chrono::steady_clock::now() < end) {
+      while (Operations < MinOperations || std::chrono::steady_clock::now() < end) {
         const int action = std::uniform_int_distribution<int>(0, 9)(random);
         ++Operations;
         if (Rows.size() < 20 || action < 4) {
@@ -112,8 +115,6 @@ TEST(ADBDiskSoak, SessionThreadsShareOneTableWithConsistentCountsAndIndex) {
   b.join();
   EXPECT_EQ(mainWindow.Error, "");
   EXPECT_EQ(scheduler.Error, "");
-  EXPECT_GT(mainWindow.Operations, 10);
-  EXPECT_GT(scheduler.Operations, 10);
 
   std::vector<int32_t> expected(mainWindow.Rows.begin(), mainWindow.Rows.end());
   expected.insert(expected.end(), scheduler.Rows.begin(), scheduler.Rows.end());

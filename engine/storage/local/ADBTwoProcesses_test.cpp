@@ -1,7 +1,8 @@
 // Two processes on one database file, through sessions and cursors only: a
 // row that one process inserts keeps its keys in both indexes whatever the
 // other process did to the table meanwhile. The soak runs 2 seconds by
-// default; ADB_SOAK_SECONDS sets another length (the full run is
+// default, and at least MinRounds rounds in each process however loaded the
+// machine is; ADB_SOAK_SECONDS sets another length (the full run is
 // ADB_SOAK_SECONDS=30 bash scripts/tsan.sh -R TwoProcesses).
 
 #include "ADBDiskDatabase.h"
@@ -35,6 +36,7 @@ namespace {
 // the rows alike.
 constexpr int32_t FieldID = 0;
 constexpr int32_t FieldName = 1;
+constexpr int32_t MinRounds = 20;
 
 std::string NameOf(int32_t id) {
   char name[24];
@@ -332,7 +334,7 @@ void SoakWorker(const std::string& file, int32_t base, uint32_t seed,
       throw std::runtime_error("row " + std::to_string(id) + " not by BY_NAME");
   };
   for (bool last = false; !last;) {
-    last = std::chrono::steady_clock::now() >= end;
+    last = rounds + 1 >= MinRounds && std::chrono::steady_clock::now() >= end;
     ++rounds;
     const bool transaction = pick(0, 1) == 1;
     std::vector<int32_t> batch;
@@ -398,7 +400,6 @@ TEST_F(ADBTwoProcesses, SoakOfTwoProcessesKeepsEveryRowOnceInEachIndex) {
       "BY_NAME\n",
       seconds, static_cast<long long>(rounds), static_cast<long long>(inserted),
       static_cast<long long>(empties), kept.size());
-  EXPECT_GT(rounds, 2);
 }
 
 }  // namespace
