@@ -36,7 +36,9 @@
 // with ADB_BENCH_QUICK=lookup the engine runs only the inserts and the lookups;
 // with ADB_BENCH_QUICK=range both run the inserts and the range scans under
 // one lock each, three times, and count the fastest; with
-// ADB_BENCH_QUICK=insert both run only the inserts.
+// ADB_BENCH_QUICK=insert both run only the inserts, with ADB_BENCH_QUICK=update
+// the inserts and the updates. ADB_BENCH_SIDE=engine or =sqlite runs only that
+// side (no ratios), for counting one side's system calls or instructions.
 
 #include "ADBCrypto.h"
 #include "ADBIndex.h"
@@ -69,6 +71,10 @@ const bool Quick = std::getenv("ADB_BENCH_QUICK") != nullptr;
 const bool ScanOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "scan";
 const bool LookupOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "lookup";
 const bool InsertOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "insert";
+const bool UpdateOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "update";
+const char* const Side = std::getenv("ADB_BENCH_SIDE");
+const bool RunEngine = Side == nullptr || std::string(Side) != "sqlite";
+const bool RunAnchor = Side == nullptr || std::string(Side) != "engine";
 const bool RangeOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "range";
 const bool Synced =
     std::getenv("ADB_BENCH_SYNC") != nullptr && std::string(std::getenv("ADB_BENCH_SYNC")) != "0";
@@ -189,6 +195,10 @@ class TEngineBench {
     r.Ops[stInsert] = w.Rows;
     r.SizeAfterInsert = FileSize(file_);
     if (InsertOnly) return r;
+    if (UpdateOnly) {
+      Updates(w, r);
+      return r;
+    }
     if (RangeOnly) {
       KeepFastest(3, r, stRangeLocked, [&] { RangesLocked(w, r); });
       return r;
@@ -242,24 +252,7 @@ class TEngineBench {
 
     RangesLocked(w, r);
 
-    std::vector<uint8_t> old;
-    start = TClock::now();
-    for (size_t i = 0; i < w.UpdateIds.size(); ++i) {
-      SetInt(key_, w.UpdateIds[i]);
-      Seek();
-      c_->PrepareEdit();
-      Expect(c_->LastResult == 0, "edit", c_->LastError);
-      // The dataset keeps the record as read, for the constraints.
-      old.assign(c_->RecordBuffer, c_->RecordBuffer + c_->RecordBufferSize);
-      c_->OldRecordBuffer = old.data();
-      SetName(c_->RecordBuffer, w.NewNames[i]);
-      c_->PostRecord(false);
-      c_->OldRecordBuffer = nullptr;
-      Expect(c_->LastResult == 0, "update", c_->LastError);
-      if (Synced) session_->FlushDatabase();
-    }
-    r.Time[stUpdate] = Seconds(start);
-    r.Ops[stUpdate] = static_cast<double>(w.UpdateIds.size());
+    Updates(w, r);
 
     // As with SQLite, the connection that made the changes closes (and syncs
     // them) before the clock starts, and each reopen closes again within it.
@@ -289,6 +282,28 @@ class TEngineBench {
       if (i == 0 || r.Time[step] < best) best = r.Time[step];
     }
     r.Time[step] = best;
+  }
+  // Each outside a transaction: its own commit.
+  void Updates(const TWork& w, TRun& r) {
+    c_->SetIndexName("PK");
+    std::vector<uint8_t> old;
+    const auto start = TClock::now();
+    for (size_t i = 0; i < w.UpdateIds.size(); ++i) {
+      SetInt(key_, w.UpdateIds[i]);
+      Seek();
+      c_->PrepareEdit();
+      Expect(c_->LastResult == 0, "edit", c_->LastError);
+      // The dataset keeps the record as read, for the constraints.
+      old.assign(c_->RecordBuffer, c_->RecordBuffer + c_->RecordBufferSize);
+      c_->OldRecordBuffer = old.data();
+      SetName(c_->RecordBuffer, w.NewNames[i]);
+      c_->PostRecord(false);
+      c_->OldRecordBuffer = nullptr;
+      Expect(c_->LastResult == 0, "update", c_->LastError);
+      if (Synced) session_->FlushDatabase();
+    }
+    r.Time[stUpdate] = Seconds(start);
+    r.Ops[stUpdate] = static_cast<double>(w.UpdateIds.size());
   }
   // As a query runs: one read lock over each range.
   void RangesLocked(const TWork& w, TRun& r) {
@@ -458,6 +473,19 @@ std::string PragmaText(sqlite3* db, const char* sql) {
   return s.Step() == SQLITE_ROW ? Text(*s, 0) : std::string("?");
 }
 
+void SQLiteUpdates(sqlite3* db, const TWork& w, TRun& r) {
+  TStatement s(db, "UPDATE t SET name = ? WHERE id = ?");
+  const auto start = TClock::now();
+  for (size_t i = 0; i < w.UpdateIds.size(); ++i) {
+    sqlite3_bind_text(*s, 1, w.NewNames[i].c_str(), 20, SQLITE_STATIC);
+    sqlite3_bind_int(*s, 2, w.UpdateIds[i]);
+    s.Step();
+    s.Reset();
+  }
+  r.Time[stUpdate] = Seconds(start);
+  r.Ops[stUpdate] = static_cast<double>(w.UpdateIds.size());
+}
+
 TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
   TRun r;
   sqlite3* db = nullptr;
@@ -494,6 +522,11 @@ TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
     r.Ops[stInsert] = w.Rows;
     r.SizeAfterInsert = FileSize(file);
     if (InsertOnly) {
+      sqlite3_close(db);
+      return r;
+    }
+    if (UpdateOnly) {
+      SQLiteUpdates(db, w, r);
       sqlite3_close(db);
       return r;
     }
@@ -561,18 +594,7 @@ TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
       sqlite3_close(db);
       return r;
     }
-    {
-      TStatement s(db, "UPDATE t SET name = ? WHERE id = ?");
-      start = TClock::now();
-      for (size_t i = 0; i < w.UpdateIds.size(); ++i) {
-        sqlite3_bind_text(*s, 1, w.NewNames[i].c_str(), 20, SQLITE_STATIC);
-        sqlite3_bind_int(*s, 2, w.UpdateIds[i]);
-        s.Step();
-        s.Reset();
-      }
-      r.Time[stUpdate] = Seconds(start);
-      r.Ops[stUpdate] = static_cast<double>(w.UpdateIds.size());
-    }
+    SQLiteUpdates(db, w, r);
   }
   sqlite3_close(db);
 
@@ -602,7 +624,15 @@ void Print(const char* title, const TRun& ours, const TRun& anchor) {
   std::printf("%s\n", title);
   std::printf("  %-20s %14s %14s %7s\n", "step", "engine ops/s", "SQLite ops/s", "ratio");
   for (int step = 0; step < stCount; ++step) {
-    if (ours.Ops[step] == 0) continue;
+    if (ours.Ops[step] == 0 && anchor.Ops[step] == 0) continue;
+    if (ours.Ops[step] == 0 || anchor.Ops[step] == 0) {
+      // One side ran alone (ADB_BENCH_SIDE).
+      const TRun& run = ours.Ops[step] != 0 ? ours : anchor;
+      const double a = run.Ops[step] / run.Time[step];
+      std::printf("  %-20s %14.0f %14s\n", StepNames[step], &run == &ours ? a : 0.0,
+                  &run == &ours ? "-" : std::to_string(static_cast<int64_t>(a)).c_str());
+      continue;
+    }
     const double a = ours.Ops[step] / ours.Time[step];
     const double b = anchor.Ops[step] / anchor.Time[step];
     std::printf("  %-20s %14.0f %14.0f %7.2f%s\n", StepNames[step], a, b, a / b,
@@ -613,7 +643,7 @@ void Print(const char* title, const TRun& ours, const TRun& anchor) {
   std::printf("  %-20s %14s %14s %7s\n", "file size", "engine", "SQLite", "ratio");
   PrintSize("after the inserts", ours.SizeAfterInsert, anchor.SizeAfterInsert);
   PrintSize("at the end", ours.SizeAtEnd, anchor.SizeAtEnd);
-  if (!Quick && ours.Check != anchor.Check)
+  if (!Quick && RunEngine && RunAnchor && ours.Check != anchor.Check)
     std::printf("  results differ: engine saw %lld, SQLite %lld\n",
                 static_cast<long long>(ours.Check), static_cast<long long>(anchor.Check));
 }
@@ -659,10 +689,13 @@ int main(int argc, char** argv) {
     TRun anchor, plain, enciphered;
     for (int round = 0; round < rounds; ++round) {
       const std::string prefix = folder + "/round" + std::to_string(round + 1) + "-";
-      KeepFastestSteps(anchor, RunSQLite(prefix + "bench.sqlite", work, settings), round == 0);
-      KeepFastestSteps(plain, TEngineBench(prefix + "plain.adb", false).Run(work), round == 0);
-      KeepFastestSteps(enciphered, TEngineBench(prefix + "enciphered.adb", true).Run(work),
-                       round == 0);
+      if (RunAnchor)
+        KeepFastestSteps(anchor, RunSQLite(prefix + "bench.sqlite", work, settings), round == 0);
+      if (RunEngine) {
+        KeepFastestSteps(plain, TEngineBench(prefix + "plain.adb", false).Run(work), round == 0);
+        KeepFastestSteps(enciphered, TEngineBench(prefix + "enciphered.adb", true).Run(work),
+                         round == 0);
+      }
       // Each round's files go before the next, so the rounds start alike.
       if (!Keep)
         for (const char* name : {"bench.sqlite", "plain.adb", "enciphered.adb"})
