@@ -205,11 +205,27 @@ void TADBDiskTableData::WriteLock(TADBCursor* cursor, int32_t code) {
     return;
   }
   RequireLock(ADBTableLockRW, cursor->GetSessionID(), code);
+  try {
+    EnterGuard();
+  } catch (...) {
+    UnlockTableMode(ADBTableLockRW, cursor->GetSessionID());
+    throw;
+  }
 }
 
 void TADBDiskTableData::WriteUnlock(TADBCursor* cursor, int32_t code) {
   if (InTransaction(cursor)) return;
+  LeaveGuard();
   RequireUnlock(ADBTableLockRW, cursor->GetSessionID(), code);
+}
+
+void TADBDiskTableData::EnterGuard() {
+  if (Exclusive) {
+    ++GuardDepth;
+    return;
+  }
+  GuardChangeCounter = PageManager->GetChangeCounter();
+  ++GuardDepth;
 }
 
 void TADBDiskTableData::RollbackChange(TADBCursor* cursor) noexcept {
@@ -1031,5 +1047,6 @@ bool TADBDiskTableData::IsCacheCurrent(uint32_t pageChangeCounter, int32_t /*pag
   bool check =
       !Exclusive && (TransactionCount == 0 || differs(TransactionChangeCounter, pageChangeCounter));
   if (check && ReadLockDepth >= 1) check = differs(TableLockChangeCounter, pageChangeCounter);
+  if (check && GuardDepth >= 1) check = differs(GuardChangeCounter, pageChangeCounter);
   return check;
 }

@@ -224,6 +224,13 @@ class TADBDiskTableData : public TADBTableData {
   std::atomic<uint32_t> TableLockChangeCounter{0};
   // The nested read-lock count (TableLockCount) as other threads may read it.
   std::atomic<int32_t> ReadLockDepth{0};
+  // Locks of this process's sessions that keep other processes from changing
+  // the table (a change's RW, a check's S, a read lock while it loads the
+  // table's state), held at the moment, and the counter read under the last
+  // one taken: while one is held, a page stamped with that counter is the
+  // file's. The counter is stored before the count rises.
+  std::atomic<int32_t> GuardDepth{0};
+  std::atomic<uint32_t> GuardChangeCounter{0};
   // The change counter the remembered index positions were taken under.
   uint32_t KeyPathChangeCounter = 0;
   // The page map, the most-updated state and RecordCount in memory are what
@@ -273,6 +280,10 @@ class TADBDiskTableData : public TADBTableData {
                                                             : SharedIndexRoots);
   }
   void RestoreIndexRoots(const std::vector<TIndexRoot>& roots);
+  // Reads the counter under a lock just taken (see GuardDepth) and counts
+  // the guard; LeaveGuard when the lock goes.
+  void EnterGuard();
+  void LeaveGuard() { --GuardDepth; }
   void Refresh(int32_t sessionID);
   // Under a lock that keeps other writers off the table (S, RW), outside a
   // transaction: reloads the most-updated file when the change counter

@@ -35,11 +35,18 @@ template <class F>
 auto TADBDiskTableData::UnderSharedTableLock(int32_t sessionID, bool locked, int32_t lockCode,
                                              int32_t unlockCode, F work) {
   if (locked) RequireLock(ADBTableLockS, sessionID, lockCode);
-  TOnExit unlock([this, locked, sessionID] {
+  bool guarded = false;
+  TOnExit unlock([this, locked, sessionID, &guarded] {
+    if (guarded) LeaveGuard();
     if (locked) UnlockTableMode(ADBTableLockS, sessionID);
   });
+  if (locked) {
+    EnterGuard();
+    guarded = true;
+  }
   auto giveBack = [&] {
     unlock.Dismiss();
+    if (guarded) LeaveGuard();
     if (locked) RequireUnlock(ADBTableLockS, sessionID, unlockCode);
   };
   if constexpr (std::is_void_v<decltype(work())>) {
@@ -179,6 +186,10 @@ int32_t TADBDiskTableData::BeginTableLock(int32_t sessionID) {
       if (TransactionCount == 0 &&
           (Exclusive || !LoadedStateCurrent || counter != LoadedStateCounter)) {
         LoadedStateCurrent = false;
+        // The counter was read under S: the pages loaded need no other look.
+        GuardChangeCounter = counter;
+        ++GuardDepth;
+        TOnExit guard([this] { LeaveGuard(); });
         ReadPFSMap(sessionID);
         LoadMostUpdated(sessionID);
         MostUpdatedCounter = counter;

@@ -70,6 +70,7 @@ TADBDiskPageManager::TADBDiskPageManager(const TADBLockParams& lockParams)
     : LockParams(lockParams), FDatabaseFile(std::make_unique<TADBDatabaseFile>()) {
   CheckPageSignature = true;
   Exclusive = false;
+  TracksChangeEpoch = true;
 }
 
 TADBDiskPageManager::~TADBDiskPageManager() {
@@ -195,7 +196,11 @@ void TADBDiskPageManager::ReadHeader(bool noLock) {
       std::memcpy(Header + ADBFileHeaderCheckOffset, header + ADBFileHeaderCheckOffset,
                   sizeof(Header) - ADBFileHeaderCheckOffset);
     LockAreaSize = LoadLE<uint16_t>(lockArea);
-    knownCounter_.store(LoadLE<uint32_t>(header + 22));
+    const uint32_t counter = LoadLE<uint32_t>(header + 22);
+    // Every change this process makes publishes its counter as it writes it:
+    // another value here is someone else's change.
+    if (counter != knownCounter_.load()) ObserveForeignChange();
+    knownCounter_.store(counter);
   } catch (...) {
     if (!noLock) UnlockHeader(11703);
     throw;
@@ -213,6 +218,9 @@ void TADBDiskPageManager::WriteHeader(bool noLock) {
     uint8_t lockArea[2];
     StoreLE<uint16_t>(lockArea, LockAreaSize);
     FDatabaseFile->WriteBuffer(Header, 10462, HeaderOffset, ADBFileHeaderSize);
+    // The header was read under the same lock: its counter, ours or moved by
+    // us (the free-space maps move part 0), is the file's now.
+    knownCounter_.store(ChangeCounter());
     FDatabaseFile->WriteBuffer(lockArea, 10463, HeaderOffset + HeaderSize(), 2);
     const int64_t end = HeaderOffset + HeaderSize() + 2 + LockAreaSize;
     if (FDatabaseFile->GetSize() < end) FDatabaseFile->SetSize(end);

@@ -364,6 +364,70 @@ TEST(ADBDiskPageManager, AReadOnlyOpenNeverWritesOrFlushes) {
   EXPECT_EQ(ReadWholeFile(name), before);
 }
 
+// Two opens of one file stand for two processes. A cached page stays the
+// file's after the process's own commits, so a reader whose check compares the
+// counter it read under its lock takes it without touching the file; a change
+// by the other process, also one that the own commit's counter step reveals,
+// has the page read again.
+TEST(ADBDiskPageManager, OwnCommitsLeaveCachedPagesCurrentOthersChangesAreReadAgain) {
+  TTempFolder folder;
+  const std::string name = folder.File("epoch.adb");
+  int32_t p = -1, q = -1;
+  {
+    auto pm = Create(name);
+    for (int32_t* number : {&p, &q}) {
+      TADBPage* page = pm->NewPage(SYSTEM_SESSION_ID);
+      *number = page->PageNo;
+      page->GetPageData()[0] = 1;
+      pm->ReleasePage(page);
+    }
+    pm->CommitSessionPages(SYSTEM_SESSION_ID);
+    pm->Close();
+  }
+  TShortReadFileSystem counting;
+  counting.Chunk = 1 << 20;
+  TFileSystemOverride use(counting);
+  auto a = Open(name);
+  auto b = Open(name);
+  uint32_t lockCounter = 0;
+  // As a table's check under its read lock: pages stamped with the counter
+  // read at the lock need no look at the file.
+  const TADBPageCurrencyCheck check = [&](uint32_t stamp, int32_t) {
+    return TADBDiskPageManager::CounterPartsDiffer(stamp, lockCounter, 2);
+  };
+  const auto read = [&](TADBDiskPageManager& pm, int32_t pageNo) {
+    TADBPage* page = pm.GetPage(1, pageNo, check);
+    const uint8_t value = page->GetPageData()[0];
+    pm.ReleasePage(page);
+    return value;
+  };
+  const auto change = [&](TADBDiskPageManager& pm, int32_t pageNo, uint8_t value) {
+    TADBPage* page = pm.GetPage(1, pageNo, check);
+    page->GetPageData()[0] = value;
+    page->SetDirty(true);
+    pm.ReleasePage(page);
+    pm.CommitSessionPages(1);
+  };
+  lockCounter = a->GetChangeCounter();
+  EXPECT_EQ(read(*a, p), 1);
+  change(*a, q, 2);
+  lockCounter = a->GetChangeCounter();
+  const int64_t before = counting.Reads;
+  EXPECT_EQ(read(*a, p), 1);
+  EXPECT_EQ(counting.Reads, before);
+
+  change(*b, p, 3);
+  lockCounter = a->GetChangeCounter();
+  EXPECT_EQ(read(*a, p), 3);
+  // The other's change is seen only by the counter step of the own commit.
+  change(*b, p, 4);
+  change(*a, q, 5);
+  lockCounter = a->GetChangeCounter();
+  EXPECT_EQ(read(*a, p), 4);
+  a->Close();
+  b->Close();
+}
+
 TEST(ADBDiskPageManager, CloseSyncsOnlyWhatWasWrittenSinceTheLastFlush) {
   TTempFolder folder;
   const std::string name = folder.File("close.adb");

@@ -92,11 +92,15 @@ void TADBPage::GrowBuffer(int32_t newSize) {
 }
 
 void TADBPage::Refresh() {
+  // The count before the reading: a change the reading itself reveals leaves
+  // the page one count behind, which only costs one more look later.
+  const uint64_t epoch = PageManager->ChangeEpoch();
   const uint32_t newCounter = PageManager->GetChangeCounter();
   if (PageManager->ChangeCounterPartChanged(ChangeStamp, newCounter, CounterPart)) {
     PageManager->ReadPage(*this);
     ChangeStamp = newCounter;
   }
+  Epoch = epoch;
 }
 
 // ---- TADBPageNumberIndex ----------------------------------------------------
@@ -310,10 +314,16 @@ inline TADBPage* TADBPageManager::GetCachedPage(int32_t sessionID, int32_t pageN
     page = CachedPages.Find(pageNo);
     if (page == nullptr) {
       page = ReadIntoCache(sessionID, pageNo);
-    } else if (!Exclusive && !page->Dirty && (!check || check(page->ChangeStamp, pageNo))) {
+    } else if (!Exclusive && !page->Dirty) {
+      if (check && TracksChangeEpoch && page->CounterPart == 2) {
+        // The counter first: one that a change by others has already
+        // replaced also moved the count, so the page is not stamped with it.
+        const uint32_t known = LastKnownChangeCounter();
+        if (page->Epoch == ChangeEpoch()) page->ChangeStamp = known;
+      }
       // A dirty page in the cache is a session's change in progress: re-reading
       // it would throw that change away.
-      page->Refresh();
+      if (!check || check(page->ChangeStamp, pageNo)) page->Refresh();
     }
   }
   if (page->Dirty && page->UseCount > 0 && page->SessionID != sessionID)
@@ -328,7 +338,9 @@ inline TADBPage* TADBPageManager::GetCachedPage(int32_t sessionID, int32_t pageN
   fresh->PageNo = pageNo;
   fresh->SessionID = sessionID;
   fresh->List = &CachedPages;
+  // Both before the read: the bytes read are at least as new as they say.
   fresh->ChangeStamp = LastKnownChangeCounter();
+  fresh->Epoch = ChangeEpoch();
   ReadPage(*fresh);
   if (CheckPageSignature && fresh->Buffer != nullptr && fresh->PageSize >= ADBPageHeaderSize &&
       std::memcmp(fresh->Buffer, ADBPageSignature, 4) == 0) {
@@ -450,12 +462,16 @@ void TADBPageManager::CommitSessionPages(int32_t sessionID) {
       RaiseADBFmt(10823, TADBMsg::SCannotRemoveUsedPagePageNoUseCount, page->PageNo,
                   page->UseCount);
   }
+  // Taken before the counter moves: a change by others that the increment
+  // reveals leaves the written pages one count behind, which is only safe.
+  const uint64_t epoch = ChangeEpoch();
   const uint32_t newCounter = IncrementChangeCounter(2);
   TADBPageList::TItems pages = session->DirtyPages.TakeAll();
   // A written page becomes a clean cached one.
   auto settle = [&](std::unique_ptr<TADBPage>& page) {
     page->Dirty = false;
     page->ChangeStamp = newCounter;
+    page->Epoch = epoch;
     page->List = &CachedPages;
     DropPagesFromList(CachedPages, page->PageNo);
     CachedPages.PushBack(std::move(page));

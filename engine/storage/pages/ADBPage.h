@@ -28,6 +28,17 @@
 // exclusively, a cached page is re-read when the counter part that guards it
 // moved. Stores without a counter answer 0 and never re-read.
 //
+// The counter moves at every commit, this process's own included, while a
+// page only goes stale when another process changes the file. The store
+// counts the changes of others it has seen (ChangeEpoch: every reading of
+// the counter that finds another value than the last one known moves it) and
+// a page remembers that count (Epoch) when it was read, written or found
+// current. A page of part 2 whose Epoch is the store's is as current as the
+// last counter known: a caller with a currency check (a table that read the
+// counter under its lock) gets it stamped with that counter before its check
+// looks, so its own commits no longer make it re-read the pages they left
+// unchanged.
+//
 // The 40-byte page header that pages of a database file begin with
 // (little-endian): 0 "ADSP", 4 UInt32 0, 8 UInt16 page type, 10 Int32 next page
 // (-1 none), 14 UInt32 0, 18 four bytes 0, 22 Int32 owner (-1 none, negative
@@ -45,6 +56,7 @@
 #include "BinaryIO.h"
 #include "Classes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -245,6 +257,8 @@ class TADBPage {
   uint8_t CounterPart = 2;
   // A newer copy of this number was committed while this one was held.
   bool Superseded = false;
+  // The store's ChangeEpoch when the page was last known current.
+  uint64_t Epoch = 0;
 };
 
 template <class TPick, class TGone>
@@ -325,6 +339,9 @@ class TADBPageManager {
   // A counter no newer than the store's at this moment, for stamping a page
   // about to be read: an older stamp only makes the page be checked again.
   virtual uint32_t LastKnownChangeCounter() { return GetChangeCounter(); }
+  // How many changes by others the store has seen (see above); a store no
+  // one else writes stays at 0.
+  uint64_t ChangeEpoch() const { return changeEpoch_.load(); }
   virtual bool ChangeCounterPartChanged(uint32_t oldCounter, uint32_t newCounter, uint8_t part);
   virtual void LoadFromStream(TStream& stream);
   virtual void SaveToStream(TStream& stream);
@@ -386,6 +403,10 @@ class TADBPageManager {
   uint16_t PageDataSize = 0;
   int32_t UsedPageCount = 0;
   bool Exclusive = false;
+  // The store counts the changes of others (see ChangeEpoch): pages of the
+  // current count may be stamped with the last counter known. A store whose
+  // counter others move without it counting them leaves this off.
+  bool TracksChangeEpoch = false;
 
  protected:
   // Raises 20097 when a session still has dirty pages.
@@ -399,6 +420,9 @@ class TADBPageManager {
   uint8_t* TakeSpareBuffer() {
     return SpareBufferCount == 0 ? nullptr : SpareBuffers[--SpareBufferCount];
   }
+  // A reading of the store's counter found a change made by someone else.
+  // Called before the new counter is published as the last one known.
+  void ObserveForeignChange() { ++changeEpoch_; }
 
  private:
   // Inline: every GetPage asks. Mostly the session of the last call asks
@@ -446,6 +470,7 @@ class TADBPageManager {
   static constexpr size_t MaxSpareBuffers = 4;
   uint8_t* SpareBuffers[MaxSpareBuffers] = {};
   size_t SpareBufferCount = 0;
+  std::atomic<uint64_t> changeEpoch_{0};
 };
 
 // Pages in engine memory blocks, used in place. PageSize 4096, no header.
