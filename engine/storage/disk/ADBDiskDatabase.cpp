@@ -422,7 +422,10 @@ int32_t TADBDiskDatabaseData::GetTotalPageCount() {
 
 int32_t TADBDiskDatabaseData::GetFreePageCount() {
   if (DiskPageManager == nullptr || DiskPageManager->FreeSpaceManager() == nullptr) return 0;
-  return DiskPageManager->FreeSpaceManager()->GetFreePageCount();
+  // The pages the file grew by that this process holds for its next pages
+  // are marked in use but hold nothing yet.
+  return DiskPageManager->FreeSpaceManager()->GetFreePageCount() +
+         DiskPageManager->SparePageCount();
 }
 
 bool TADBDiskDatabaseData::IsEncrypted() {

@@ -434,14 +434,52 @@ void TADBDiskPageManager::AllocatePage(TADBPage& page) {
 
 void TADBDiskPageManager::FreePage(int32_t pageNo) {
   if (!freeSpace_) RaiseADB(10459, TADBMsg::SErrorDatabaseFileIsNotOpened);
-  freeSpace_->MarkPageFree(pageNo);
+  // The kept numbers go back in the same frame: the next allocation then
+  // takes the lowest free page again, as it would without them.
+  std::vector<int32_t> pages{pageNo};
+  {
+    std::lock_guard<std::mutex> guard(spareMutex_);
+    pages.insert(pages.end(), spareNos_.begin(), spareNos_.end());
+    spareNos_.clear();
+  }
+  // A failing frame may have freed some of them already: none comes back
+  // to the list, as a number handed out twice would damage the file, while
+  // one left marked in use only costs its page.
+  if (pages.size() == 1)
+    freeSpace_->MarkPageFree(pageNo);
+  else
+    freeSpace_->MarkPagesFree(pages);
 }
 
 int32_t TADBDiskPageManager::AllocatePageNo() {
   if (!freeSpace_) RaiseADB(10459, TADBMsg::SErrorDatabaseFileIsNotOpened);
-  const int32_t pageNo = freeSpace_->AllocateFreePage(-1);
+  int32_t pageNo;
+  {
+    std::lock_guard<std::mutex> guard(spareMutex_);
+    if (!spareNos_.empty()) {
+      pageNo = spareNos_.front();
+      spareNos_.pop_front();
+    } else {
+      // A file that has to grow grows by an extent at once: one frame of
+      // the header lock and the maps instead of one for every page.
+      std::vector<int32_t> more;
+      pageNo = freeSpace_->AllocateFreePages(ExtentPageCount(), more);
+      spareNos_.assign(more.begin(), more.end());
+    }
+  }
   if (pageNo == -1 || pageNo >= PageCount()) RaiseADBFmt(10707, TADBMsg::SInvalidPageNo, pageNo);
   return pageNo;
+}
+
+void TADBDiskPageManager::ReturnSparePages() {
+  std::vector<int32_t> spare;
+  {
+    std::lock_guard<std::mutex> guard(spareMutex_);
+    spare.assign(spareNos_.begin(), spareNos_.end());
+    spareNos_.clear();
+  }
+  if (spare.empty() || ReadOnly || !freeSpace_) return;
+  freeSpace_->MarkPagesFree(spare);
 }
 
 void TADBDiskPageManager::AddPages(int32_t count) {
@@ -559,6 +597,13 @@ void TADBDiskPageManager::OpenDatabaseFile(const std::string& fileName,
 
 void TADBDiskPageManager::CloseDatabaseFile() {
   if (FDatabaseFile->IsOpen()) {
+    try {
+      ReturnSparePages();
+    } catch (const Exception& e) {
+      // They stay marked in use: a few pages are lost to the file, nothing
+      // in it is damaged.
+      std::fprintf(stderr, "TADBDiskPageManager: %s\n", e.what());
+    }
     try {
       // A file only read since its last flush has nothing to sync; a sync
       // there would make every read-only connect wait for the disk.

@@ -36,6 +36,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -95,7 +96,17 @@ class TADBDiskPageManager : public TADBPageManager {
   // header): 10476 / 10477 when the range leaves the page.
   void ReadPageData(void* buffer, int32_t pageNo, int32_t count, int32_t offset);
   void WritePageData(const void* buffer, int32_t pageNo, int32_t count, int32_t offset);
+  // A page number now marked in use. When the file has to grow it grows by
+  // ExtentPageCount pages at once; the numbers not yet handed out are kept
+  // (marked in use) for the next calls and given back when the file closes.
   int32_t AllocatePageNo();
+  // Gives the kept numbers back to free space now.
+  void ReturnSparePages();
+  // How many numbers are kept.
+  int32_t SparePageCount() {
+    std::lock_guard<std::mutex> guard(spareMutex_);
+    return static_cast<int32_t>(spareNos_.size());
+  }
   void AddPages(int32_t count);
   void SetLastPageNo(int32_t pageNo);
 
@@ -166,6 +177,10 @@ class TADBDiskPageManager : public TADBPageManager {
   std::unique_ptr<TADBDatabaseFreeSpaceManager> freeSpace_;
   std::unique_ptr<TADBDatabaseFile> FDatabaseFile;
   TADBCipherCache cipher_;
+  // Numbers of pages the file grew by and AllocatePageNo has not handed out
+  // yet, lowest first.
+  std::mutex spareMutex_;
+  std::deque<int32_t> spareNos_;
   // The counter as last read from the file or written to it: never ahead of
   // the file's.
   std::atomic<uint32_t> knownCounter_{0};

@@ -548,47 +548,51 @@ bool Bit(TADBDiskPageManager& pm, int32_t pageNo, int32_t kind, int32_t bit) {
   return pm.FreeSpaceManager()->MapBit(pageNo, kind, bit);
 }
 
+// One page at a time, straight from the maps (the page store grows by extents).
+int32_t Allocate(TADBDiskPageManager& pm) { return pm.FreeSpaceManager()->AllocateFreePage(-1); }
+void Free(TADBDiskPageManager& pm, int32_t pageNo) { pm.FreeSpaceManager()->MarkPageFree(pageNo); }
+
 TEST(ADBFreeSpaceManager, AllocatesInExtentsGrowsAndGivesPagesBack) {
   TTempFolder folder;
   const std::string name = folder.File("free.adb");
   auto pm = Create(name);
   std::vector<int32_t> pages;
-  for (int i = 0; i < 5; ++i) pages.push_back(pm->AllocatePageNo());
+  for (int i = 0; i < 5; ++i) pages.push_back(Allocate(*pm));
   EXPECT_EQ(pages, (std::vector<int32_t>{3, 4, 5, 6, 7}));
   EXPECT_TRUE(Bit(*pm, 2, TADBDatabaseFreeSpaceManager::mkSGAM, 0));
   EXPECT_FALSE(Bit(*pm, 1, TADBDatabaseFreeSpaceManager::mkGAM, 1));
-  EXPECT_EQ(pm->AllocatePageNo(), 8);
+  EXPECT_EQ(Allocate(*pm), 8);
   EXPECT_TRUE(Bit(*pm, 1, TADBDatabaseFreeSpaceManager::mkGAM, 1));
   EXPECT_EQ(pm->PageCount(), 9);
   EXPECT_EQ(pm->ChangeCounter() & 0xFF00, 6u << 8);
 
-  pm->FreePage(5);
+  Free(*pm, 5);
   EXPECT_FALSE(Bit(*pm, 0, TADBDatabaseFreeSpaceManager::mkPFS, 5));
   EXPECT_FALSE(Bit(*pm, 2, TADBDatabaseFreeSpaceManager::mkSGAM, 0));
   EXPECT_TRUE(Bit(*pm, 1, TADBDatabaseFreeSpaceManager::mkGAM, 0));
   EXPECT_EQ(pm->FreeSpaceManager()->GetFreePageCount(), 1);
-  EXPECT_EQ(pm->AllocatePageNo(), 5);
+  EXPECT_EQ(Allocate(*pm), 5);
   EXPECT_EQ(pm->FreeSpaceManager()->GetFreePageCount(), 0);
 
-  for (int i = 0; i < 2; ++i) pm->AllocatePageNo();  // 9, 10
+  for (int i = 0; i < 2; ++i) Allocate(*pm);  // 9, 10
   const int64_t size = 298 + 11 * 4096;
   EXPECT_EQ(pm->DatabaseFile().GetSize(), size);
-  pm->FreePage(6);  // in the middle: nothing is cut
+  Free(*pm, 6);  // in the middle: nothing is cut
   EXPECT_EQ(pm->DatabaseFile().GetSize(), size);
-  pm->FreePage(9);
+  Free(*pm, 9);
   EXPECT_EQ(pm->PageCount(), 11);
-  pm->FreePage(10);  // 9 and 10 go
+  Free(*pm, 10);  // 9 and 10 go
   EXPECT_EQ(pm->PageCount(), 9);
-  pm->FreePage(8);
-  pm->FreePage(7);  // 6 was free already
+  Free(*pm, 8);
+  Free(*pm, 7);  // 6 was free already
   EXPECT_EQ(pm->PageCount(), 6);
   EXPECT_EQ(pm->DatabaseFile().GetSize(), 298 + 6 * 4096);
 
   for (int32_t mapPage : {0, 1, 2})
-    EXPECT_EQ(TextOf([&] { pm->FreePage(mapPage); }),
+    EXPECT_EQ(TextOf([&] { Free(*pm, mapPage); }),
               "Error - cannot free PFS page, pageNo = " + std::to_string(mapPage) +
                   " - Native error: 50001");
-  EXPECT_EQ(NativeErrorOf([&] { pm->FreePage(6); }), 50001);  // beyond the file now
+  EXPECT_EQ(NativeErrorOf([&] { Free(*pm, 6); }), 50001);  // beyond the file now
   EXPECT_EQ(pm->PageCount(), 6);
   pm->Close();
 }
@@ -611,7 +615,7 @@ TEST(ADBFreeSpaceManager, GrowsAcrossMapAndIntervalBoundaries) {
     };
     std::set<int32_t> handedOut;
     for (int i = 0; i < 700; ++i) {
-      const int32_t page = pm->AllocatePageNo();
+      const int32_t page = Allocate(*pm);
       ASSERT_FALSE(isMapPage(page)) << page;
       ASSERT_TRUE(handedOut.insert(page).second) << page;
       ASSERT_LT(page, pm->PageCount());
@@ -632,14 +636,14 @@ TEST(ADBFreeSpaceManager, GrowsAcrossMapAndIntervalBoundaries) {
     }
 
     // Freed pages come back lowest first.
-    for (int32_t page : {200, 100, 150}) pm->FreePage(page);
-    EXPECT_EQ(pm->AllocatePageNo(), 100);
-    EXPECT_EQ(pm->AllocatePageNo(), 150);
-    EXPECT_EQ(pm->AllocatePageNo(), 200);
+    for (int32_t page : {200, 100, 150}) Free(*pm, page);
+    EXPECT_EQ(Allocate(*pm), 100);
+    EXPECT_EQ(Allocate(*pm), 150);
+    EXPECT_EQ(Allocate(*pm), 200);
 
     // Everything given back: the file is cut back to its last map page, and
     // every page left that is not a map is free.
-    for (auto it = handedOut.rbegin(); it != handedOut.rend(); ++it) pm->FreePage(*it);
+    for (auto it = handedOut.rbegin(); it != handedOut.rend(); ++it) Free(*pm, *it);
     const int32_t count = pm->PageCount();
     EXPECT_TRUE(isMapPage(count - 1)) << count;
     int32_t maps = 0;
@@ -649,15 +653,61 @@ TEST(ADBFreeSpaceManager, GrowsAcrossMapAndIntervalBoundaries) {
   }
 }
 
+// The page store grows a file by an extent at a time. The pages and maps are
+// those of one allocation after another: the numbers handed out, and the file
+// once the store closes (the numbers it kept go back), are the same, byte for
+// byte but for the counter, as the maps alone give one page at a time.
+TEST(ADBFreeSpaceManager, ThePageStoreGrowsByExtentsAsSingleAllocationsWould) {
+  struct Case {
+    uint16_t pageSize;
+    uint16_t extent;
+    int pages;
+  };
+  for (const Case& c : {Case{4096, 8, 40}, Case{44, 4, 700}, Case{48, 8, 700}}) {
+    SCOPED_TRACE(c.pageSize);
+    TTempFolder folder;
+    const std::string single = folder.File("single.adb"), extents = folder.File("extents.adb");
+    auto a = Create(single, c.extent, c.pageSize);
+    auto b = Create(extents, c.extent, c.pageSize);
+    for (int i = 0; i < c.pages; ++i) {
+      const uint32_t frames = b->ChangeCounter() & 0xFF00;
+      const int32_t pageNo = b->AllocatePageNo();
+      ASSERT_EQ(pageNo, Allocate(*a)) << i;
+      // A page of the extent the store already took costs no frame.
+      if (c.pageSize == 4096 && i % c.extent != 0) EXPECT_EQ(b->ChangeCounter() & 0xFF00, frames);
+    }
+    EXPECT_GE(b->PageCount(), a->PageCount());
+    EXPECT_LT(b->PageCount(), a->PageCount() + c.extent);
+    a->Close();
+    b->Close();
+    std::string bytesA = ReadWholeFile(single), bytesB = ReadWholeFile(extents);
+    ASSERT_EQ(bytesA.size(), bytesB.size());
+    bytesA.replace(22, 4, 4, '\0');
+    bytesB.replace(22, 4, 4, '\0');
+    EXPECT_TRUE(bytesA == bytesB);
+  }
+  // A page given back returns the kept numbers with it: the next allocation
+  // takes the lowest free page, as one at a time would.
+  TTempFolder folder;
+  auto pm = Create(folder.File("free.adb"));
+  for (int32_t expected : {3, 4, 5}) EXPECT_EQ(pm->AllocatePageNo(), expected);
+  EXPECT_EQ(pm->PageCount(), 11);
+  pm->FreePage(4);
+  EXPECT_EQ(pm->PageCount(), 6);
+  EXPECT_EQ(pm->AllocatePageNo(), 4);
+  EXPECT_EQ(pm->AllocatePageNo(), 6);
+  pm->Close();
+}
+
 TEST(ADBFreeSpaceManager, MapPagesOfAnEncipheredFileAreEncipheredTwice) {
   TTempFolder folder;
   const std::string name = folder.File("maps.adb");
   const TADBCryptoInfo crypto = Rijndael("heslo");
   auto pm = Create(name, 8, 4096, &crypto);
-  EXPECT_EQ(pm->AllocatePageNo(), 3);
-  EXPECT_EQ(pm->AllocatePageNo(), 4);
-  pm->FreePage(3);
-  EXPECT_EQ(pm->AllocatePageNo(), 3);
+  EXPECT_EQ(Allocate(*pm), 3);
+  EXPECT_EQ(Allocate(*pm), 4);
+  Free(*pm, 3);
+  EXPECT_EQ(Allocate(*pm), 3);
 
   std::vector<uint8_t> image(4096);
   pm->ReadPageData(image.data(), 0, 4096, -40);  // deciphered once

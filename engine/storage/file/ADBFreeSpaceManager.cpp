@@ -135,74 +135,98 @@ void TADBDatabaseFreeSpaceManager::InitFreeSpace() {
 }
 
 int32_t TADBDatabaseFreeSpaceManager::AllocateFreePage(int32_t) {
-  return InFrame(11706, 11707, true, [this]() -> int32_t {
-    const int32_t bpm = BitsPerMap();
-    const int32_t epc = ExtentPageCount();
-    const int32_t last = intervalCount_ - 1;
-    for (int32_t i = 0; i <= last; ++i) {
-      const int64_t base = i * intervalSize_;
-      ReadFSMPage(static_cast<int32_t>(base + 2), mkSGAM);
-      ReadFSMPage(static_cast<int32_t>(base + 1), mkGAM);
-      const int64_t lastPages = PageCount() - last * intervalSize_;
-      if (lastPages == intervalSize_) return GrowFile(i, 0, true, 0);
-      const int64_t maxExtent = i == last ? lastPages / epc : bpm - 1;
-      int32_t candidate = -1;
-      for (int64_t e = 0; e <= maxExtent; ++e) {
-        if (e >= bpm)
-          RaiseADBFmt(50023, TADBMsg::SErrorInvalidBitNoPageDataSize, static_cast<int32_t>(e),
-                      static_cast<int32_t>(pageManager_->PageDataSize));
-        if (!GetBit(mkSGAM, static_cast<int32_t>(e), 50023)) {
-          candidate = static_cast<int32_t>(e);
-          break;
+  return InFrame(11706, 11707, true, [this] { return AllocateInFrame(); });
+}
+
+int32_t TADBDatabaseFreeSpaceManager::AllocateFreePages(int32_t count, std::vector<int32_t>& more) {
+  const size_t had = more.size();
+  try {
+    // Set and cleared inside the frame, under its locks, as the buffers are.
+    return InFrame(11706, 11707, true, [&] {
+      struct TGrowth {
+        TADBDatabaseFreeSpaceManager& m;
+        ~TGrowth() {
+          m.growBy_ = 1;
+          m.grown_ = nullptr;
         }
-      }
-      if (static_cast<int64_t>(pfsPageCount_) * bpm == PageCount()) {
-        if (i != last) {
-          const int64_t lastBase = last * intervalSize_;
-          ReadFSMPage(static_cast<int32_t>(lastBase + 1), mkGAM);
-          ReadFSMPage(static_cast<int32_t>(lastBase + 2), mkSGAM);
-        }
-        return GrowFile(last, 0, true, 0);
-      }
-      if (candidate >= 0) {
-        const int64_t first = base + static_cast<int64_t>(candidate) * epc;
-        const auto p = static_cast<int32_t>(first / bpm * bpm);
-        ReadFSMPage(p, mkPFS);
-        const auto lo = static_cast<int32_t>(first - p);
-        const int32_t hi = lo + epc - 1;
-        CheckBit(lo, 50024);
-        CheckBit(hi, 50025);
-        int32_t used = 0;
-        int32_t freePage = -1;
-        for (int32_t bit = lo; bit <= hi; ++bit) {
-          if (GetBit(mkPFS, bit, 50024))
-            ++used;
-          else if (freePage < 0)
-            freePage = p + bit;
-        }
-        if ((freePage == -1 || freePage >= PageCount()) && i == last) {
-          const int32_t q = PageCount() / bpm * bpm;
-          // Page p was read into the buffer under this same frame and is unchanged.
-          if (q != p) ReadFSMPage(q, mkPFS);
-          return GrowFile(i, q, false, 0);
-        }
-        if (freePage >= 0) {
-          CheckBit(candidate, 50027);
-          SetBit(mkPFS, freePage - p, true, 50024);
-          if (used == 0) SetBit(mkGAM, candidate, true, 50027);
-          if (used >= epc - 1) SetBit(mkSGAM, candidate, true, 50027);
-          WriteFSMPage(static_cast<int32_t>(base + 1), mkGAM);
-          WriteFSMPage(static_cast<int32_t>(base + 2), mkSGAM);
-          WriteFSMPage(p, mkPFS);
-          return freePage;
-        }
-        RaiseADBFmt(50026, TADBMsg::SErrorInvalidBitNoPageDataSize, candidate,
+      } growth{*this};
+      growBy_ = std::max(count, 1);
+      grown_ = &more;
+      return AllocateInFrame();
+    });
+  } catch (...) {
+    more.resize(had);
+    throw;
+  }
+}
+
+int32_t TADBDatabaseFreeSpaceManager::AllocateInFrame() {
+  const int32_t bpm = BitsPerMap();
+  const int32_t epc = ExtentPageCount();
+  const int32_t last = intervalCount_ - 1;
+  for (int32_t i = 0; i <= last; ++i) {
+    const int64_t base = i * intervalSize_;
+    ReadFSMPage(static_cast<int32_t>(base + 2), mkSGAM);
+    ReadFSMPage(static_cast<int32_t>(base + 1), mkGAM);
+    const int64_t lastPages = PageCount() - last * intervalSize_;
+    if (lastPages == intervalSize_) return GrowFile(i, 0, true, 0);
+    const int64_t maxExtent = i == last ? lastPages / epc : bpm - 1;
+    int32_t candidate = -1;
+    for (int64_t e = 0; e <= maxExtent; ++e) {
+      if (e >= bpm)
+        RaiseADBFmt(50023, TADBMsg::SErrorInvalidBitNoPageDataSize, static_cast<int32_t>(e),
                     static_cast<int32_t>(pageManager_->PageDataSize));
+      if (!GetBit(mkSGAM, static_cast<int32_t>(e), 50023)) {
+        candidate = static_cast<int32_t>(e);
+        break;
       }
-      if (i == last) return GrowFile(i, 0, false, -1);
     }
-    return -1;
-  });
+    if (static_cast<int64_t>(pfsPageCount_) * bpm == PageCount()) {
+      if (i != last) {
+        const int64_t lastBase = last * intervalSize_;
+        ReadFSMPage(static_cast<int32_t>(lastBase + 1), mkGAM);
+        ReadFSMPage(static_cast<int32_t>(lastBase + 2), mkSGAM);
+      }
+      return GrowFile(last, 0, true, 0);
+    }
+    if (candidate >= 0) {
+      const int64_t first = base + static_cast<int64_t>(candidate) * epc;
+      const auto p = static_cast<int32_t>(first / bpm * bpm);
+      ReadFSMPage(p, mkPFS);
+      const auto lo = static_cast<int32_t>(first - p);
+      const int32_t hi = lo + epc - 1;
+      CheckBit(lo, 50024);
+      CheckBit(hi, 50025);
+      int32_t used = 0;
+      int32_t freePage = -1;
+      for (int32_t bit = lo; bit <= hi; ++bit) {
+        if (GetBit(mkPFS, bit, 50024))
+          ++used;
+        else if (freePage < 0)
+          freePage = p + bit;
+      }
+      if ((freePage == -1 || freePage >= PageCount()) && i == last) {
+        const int32_t q = PageCount() / bpm * bpm;
+        // Page p was read into the buffer under this same frame and is unchanged.
+        if (q != p) ReadFSMPage(q, mkPFS);
+        return GrowFile(i, q, false, 0);
+      }
+      if (freePage >= 0) {
+        CheckBit(candidate, 50027);
+        SetBit(mkPFS, freePage - p, true, 50024);
+        if (used == 0) SetBit(mkGAM, candidate, true, 50027);
+        if (used >= epc - 1) SetBit(mkSGAM, candidate, true, 50027);
+        WriteFSMPage(static_cast<int32_t>(base + 1), mkGAM);
+        WriteFSMPage(static_cast<int32_t>(base + 2), mkSGAM);
+        WriteFSMPage(p, mkPFS);
+        return freePage;
+      }
+      RaiseADBFmt(50026, TADBMsg::SErrorInvalidBitNoPageDataSize, candidate,
+                  static_cast<int32_t>(pageManager_->PageDataSize));
+    }
+    if (i == last) return GrowFile(i, 0, false, -1);
+  }
+  return -1;
 }
 
 int32_t TADBDatabaseFreeSpaceManager::GrowFile(int32_t intervalNo, int32_t pfsPageNo, bool needPFS,
@@ -242,26 +266,34 @@ int32_t TADBDatabaseFreeSpaceManager::GrowFile(int32_t intervalNo, int32_t pfsPa
     return n + 1;
   }
   if (needInterval) return 0;
-  // The GAM and SGAM buffers hold the last interval's pages as read in this
-  // frame (or zeros): a bit already set there is set in the file, and a map
-  // page none of whose bits changed is not written again. Mostly only the
-  // PFS page changes, the others once per extent.
-  const auto gamBit = static_cast<int32_t>((n - lastBase) / epc);
-  const bool gamChanged = !GetBit(mkGAM, gamBit, 50020);
-  SetBit(mkGAM, gamBit, true, 50020);
   int32_t p = pfsPageNo;
   if (pfsState == -1) {
     p = n / bpm * bpm;
     ReadFSMPage(p, mkPFS);
   }
-  SetBit(mkPFS, n - p, true, 50021);
-  const int64_t v = (n - intervalNo * intervalSize_ + 1) / epc;
+  // Page N, and when several are asked for (growBy_) the pages after it that
+  // as many allocations would add one by one, each setting its bits as N
+  // does, up to the end of N's PFS page (an interval ends there too). The
+  // GAM and SGAM buffers hold the last interval's pages as read in this
+  // frame (or zeros): a bit already set there is set in the file, and a map
+  // page none of whose bits changed is not written again. Mostly only the
+  // PFS page changes, the others once per extent.
+  const auto count = static_cast<int32_t>(std::min<int64_t>(growBy_, int64_t{p} + bpm - n));
+  bool gamChanged = false;
   bool sgamChanged = false;
-  if (v > 0) {
-    sgamChanged = !GetBit(mkSGAM, static_cast<int32_t>(v - 1), 50022);
-    SetBit(mkSGAM, static_cast<int32_t>(v - 1), true, 50022);
+  for (int32_t k = n; k < n + count; ++k) {
+    const auto gamBit = static_cast<int32_t>((k - lastBase) / epc);
+    gamChanged = !GetBit(mkGAM, gamBit, 50020) || gamChanged;
+    SetBit(mkGAM, gamBit, true, 50020);
+    SetBit(mkPFS, k - p, true, 50021);
+    const int64_t v = (k - intervalNo * intervalSize_ + 1) / epc;
+    if (v > 0) {
+      sgamChanged = !GetBit(mkSGAM, static_cast<int32_t>(v - 1), 50022) || sgamChanged;
+      SetBit(mkSGAM, static_cast<int32_t>(v - 1), true, 50022);
+    }
+    if (k > n && grown_ != nullptr) grown_->push_back(k);
   }
-  pageManager_->AddPages(1);
+  pageManager_->AddPages(count);
   if (gamChanged) WriteFSMPage(static_cast<int32_t>(lastBase + 1), mkGAM);
   if (sgamChanged) WriteFSMPage(static_cast<int32_t>(lastBase + 2), mkSGAM);
   WriteFSMPage(p, mkPFS);
@@ -270,42 +302,55 @@ int32_t TADBDatabaseFreeSpaceManager::GrowFile(int32_t intervalNo, int32_t pfsPa
 
 void TADBDatabaseFreeSpaceManager::MarkPageFree(int32_t pageNo) {
   InFrame(11708, 11709, true, [this, pageNo]() -> int32_t {
-    const int32_t bpm = BitsPerMap();
-    const int32_t epc = ExtentPageCount();
-    const int32_t p = pageNo >= 0 ? pageNo / bpm * bpm : 0;
-    const int64_t inInterval = pageNo >= 0 ? pageNo % intervalSize_ : 0;
-    // Map pages and numbers outside the file are never handed back: freeing
-    // one would let a later allocation overwrite a map.
-    if (pageNo < 0 || pageNo >= PageCount() || pageNo == p || p >= PageCount() || inInterval == 1 ||
-        inInterval == 2)
-      RaiseADBFmt(50001, TADBMsg::SErrorCannotFreePFSPagePageNo, pageNo);
-    ReadFSMPage(p, mkPFS);
-    SetBit(mkPFS, pageNo - p, false, 50005);
-    WriteFSMPage(p, mkPFS);
-    const int32_t x = pageNo / epc;
-    const int32_t lo = x * epc - p;
-    const int32_t hi = lo + epc - 1;
-    CheckBit(lo, 50006);
-    CheckBit(hi, 50007);
-    int32_t used = 0;
-    for (int32_t bit = lo; bit <= hi; ++bit)
-      if (GetBit(mkPFS, bit, 50006)) ++used;
-    const auto interval = static_cast<int32_t>(pageNo / intervalSize_);
-    const int64_t base = interval * intervalSize_;
-    const auto extentBit = static_cast<int32_t>(x - static_cast<int64_t>(interval) * bpm);
-    if (used == 0) {
-      ReadFSMPage(static_cast<int32_t>(base + 1), mkGAM);
-      SetBit(mkGAM, extentBit, false, 50008);
-      WriteFSMPage(static_cast<int32_t>(base + 1), mkGAM);
-    }
-    if (used < epc) {
-      ReadFSMPage(static_cast<int32_t>(base + 2), mkSGAM);
-      SetBit(mkSGAM, extentBit, false, 50009);
-      WriteFSMPage(static_cast<int32_t>(base + 2), mkSGAM);
-    }
+    FreeInFrame(pageNo);
     ReleaseTrailingPages();
     return 0;
   });
+}
+
+void TADBDatabaseFreeSpaceManager::MarkPagesFree(const std::vector<int32_t>& pageNos) {
+  if (pageNos.empty()) return;
+  InFrame(11708, 11709, true, [this, &pageNos]() -> int32_t {
+    for (const int32_t pageNo : pageNos) FreeInFrame(pageNo);
+    ReleaseTrailingPages();
+    return 0;
+  });
+}
+
+void TADBDatabaseFreeSpaceManager::FreeInFrame(int32_t pageNo) {
+  const int32_t bpm = BitsPerMap();
+  const int32_t epc = ExtentPageCount();
+  const int32_t p = pageNo >= 0 ? pageNo / bpm * bpm : 0;
+  const int64_t inInterval = pageNo >= 0 ? pageNo % intervalSize_ : 0;
+  // Map pages and numbers outside the file are never handed back: freeing
+  // one would let a later allocation overwrite a map.
+  if (pageNo < 0 || pageNo >= PageCount() || pageNo == p || p >= PageCount() || inInterval == 1 ||
+      inInterval == 2)
+    RaiseADBFmt(50001, TADBMsg::SErrorCannotFreePFSPagePageNo, pageNo);
+  ReadFSMPage(p, mkPFS);
+  SetBit(mkPFS, pageNo - p, false, 50005);
+  WriteFSMPage(p, mkPFS);
+  const int32_t x = pageNo / epc;
+  const int32_t lo = x * epc - p;
+  const int32_t hi = lo + epc - 1;
+  CheckBit(lo, 50006);
+  CheckBit(hi, 50007);
+  int32_t used = 0;
+  for (int32_t bit = lo; bit <= hi; ++bit)
+    if (GetBit(mkPFS, bit, 50006)) ++used;
+  const auto interval = static_cast<int32_t>(pageNo / intervalSize_);
+  const int64_t base = interval * intervalSize_;
+  const auto extentBit = static_cast<int32_t>(x - static_cast<int64_t>(interval) * bpm);
+  if (used == 0) {
+    ReadFSMPage(static_cast<int32_t>(base + 1), mkGAM);
+    SetBit(mkGAM, extentBit, false, 50008);
+    WriteFSMPage(static_cast<int32_t>(base + 1), mkGAM);
+  }
+  if (used < epc) {
+    ReadFSMPage(static_cast<int32_t>(base + 2), mkSGAM);
+    SetBit(mkSGAM, extentBit, false, 50009);
+    WriteFSMPage(static_cast<int32_t>(base + 2), mkSGAM);
+  }
 }
 
 void TADBDatabaseFreeSpaceManager::ReleaseTrailingPages() {

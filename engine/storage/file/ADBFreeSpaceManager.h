@@ -26,6 +26,7 @@
 #include "ADBDatabaseFile.h"
 
 #include <cstdint>
+#include <vector>
 
 class TADBDiskPageManager;
 
@@ -43,9 +44,15 @@ class TADBDatabaseFreeSpaceManager {
   // The lowest free page of the first extent, in interval order, that the
   // SGAM does not mark full; the file grows when there is none.
   int32_t AllocateFreePage(int32_t hint);
+  // As AllocateFreePage; but when the file grows, it grows by up to count
+  // pages in the one frame, the pages as many allocations would add one
+  // after another, and the numbers after the answer's go to more (in order).
+  int32_t AllocateFreePages(int32_t count, std::vector<int32_t>& more);
   // 50001 for a map page or a number outside the file. Free pages at the end
   // of the file are cut off.
   void MarkPageFree(int32_t pageNo);
+  // Several pages in one frame, as MarkPageFree of each in turn.
+  void MarkPagesFree(const std::vector<int32_t>& pageNos);
   int32_t GetFreePageCount();
 
   void ReadFSMPage(int32_t pageNo, int32_t kind);
@@ -70,6 +77,9 @@ class TADBDatabaseFreeSpaceManager {
   template <class F>
   auto InFrame(int32_t lockCode, int32_t unlockCode, bool changesMaps, F&& operation)
       -> decltype(operation());
+  // The bodies of an allocation and of a release inside their frame.
+  int32_t AllocateInFrame();
+  void FreeInFrame(int32_t pageNo);
 
   TADBDiskPageManager* pageManager_;
   TADBLockParams lockParams_;
@@ -77,4 +87,8 @@ class TADBDatabaseFreeSpaceManager {
   int64_t intervalSize_ = 0;
   int32_t pfsPageCount_ = 0;
   int32_t intervalCount_ = 0;
+  // What one growth of AllocateFreePages may add, and where the pages after
+  // the first go.
+  int32_t growBy_ = 1;
+  std::vector<int32_t>* grown_ = nullptr;
 };
