@@ -117,6 +117,10 @@ void TADBDiskPageManager::SetPageSizes(uint16_t pageSize) {
   PageSize = pageSize;
   PageHeaderSize = ADBPageHeaderSize;
   PageDataSize = static_cast<uint16_t>(pageSize - ADBPageHeaderSize);
+  // A row and the texts it names lie on different pages, and every index of
+  // the table has its own: 200 pages of 4 KiB held too little of a table for
+  // its scans and its trees' upper levels to stay cached.
+  MaxCachedPages = std::max<int32_t>(PageCacheCapacity, DiskPageCacheBytes / pageSize);
 }
 
 // ---- locks ----

@@ -49,6 +49,8 @@ inline constexpr int32_t ADBFileHeaderAlgorithmOffset = 286;
 inline constexpr int32_t ADBFileHeaderModeOffset = 287;
 inline constexpr int32_t ADBFileHeaderCheckOffset = 26;
 inline constexpr int32_t ADBFindHeaderChunkSize = 65535;
+// The bytes of pages a database file's cache keeps (at least PageCacheCapacity pages).
+inline constexpr int32_t DiskPageCacheBytes = 8 * 1024 * 1024;
 
 class TADBDiskPageManager : public TADBPageManager {
  public:
