@@ -36,12 +36,17 @@ function(rv_add_library name)
 endfunction()
 
 # rv_add_tests(lib label [SUBDIRS sub ...] [ENVIRONMENT var=value ...]
-#              [extra link libraries ...])
+#              [TIMEOUT seconds] [extra link libraries ...])
+# TIMEOUT (300 s by default) is there to stop a test that hangs: it leaves room
+# for the library's heaviest test on a machine loaded several times over.
 function(rv_add_tests lib label)
   if(NOT RV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SUBDIRS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SUBDIRS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
   rv_library_dirs(dirs SUBDIRS ${ARG_SUBDIRS})
   set(tests)
   foreach(dir ${dirs})
@@ -59,7 +64,7 @@ function(rv_add_tests lib label)
     set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
   gtest_discover_tests(${lib}_tests
-    PROPERTIES LABELS ${label} TIMEOUT 300 ${environment}
+    PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT} ${environment}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120)
 endfunction()

@@ -447,3 +447,10 @@ bool TADBTableLocksManager::IsWaiting(const std::string& tableName, int32_t sess
   const int32_t index = FindItem(tableName, sessionID);
   return index >= 0 && FindEntry(*items_[static_cast<size_t>(index)], sessionID)->Waiting;
 }
+
+int32_t TADBTableLocksManager::RefusedAttempts(const std::string& tableName, int32_t sessionID) {
+  std::lock_guard<std::recursive_mutex> hold(registry_);
+  const int32_t index = FindItem(tableName, sessionID);
+  return index >= 0 ? FindEntry(*items_[static_cast<size_t>(index)], sessionID)->RefusedAttempts
+                    : -1;
+}

@@ -90,6 +90,9 @@ class TADBTableLocksManager {
   int32_t ItemCount();
   bool HasEntry(const std::string& tableName, int32_t sessionID);
   bool IsWaiting(const std::string& tableName, int32_t sessionID);
+  // How often the session's last request was refused before its grant (or
+  // so far, while it waits); -1 when the session has no entry for the table.
+  int32_t RefusedAttempts(const std::string& tableName, int32_t sessionID);
 
   TADBDiskPageManager* PageManager;
   bool Exclusive = false;

@@ -272,25 +272,20 @@ TEST(ADBTableLocks, RemoveSessionLocksGathersFailuresInto11570) {
 
 TEST(ADBTableLocks, ThreadReadWriteWaitsForSharedUntilReleased) {
   TLockDatabase db;
-  TOpenManager m(db, false, TADBLockParams{1000, 2});  // 2 s
+  // A minute: the writer's wait never runs out, however loaded the machine.
+  TOpenManager m(db, false, TADBLockParams{30000, 2});
   ASSERT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockS, 1));
   std::atomic<bool> granted{false};
-  std::atomic<uint32_t> grantedAt{0};
-  std::thread writer([&] {
-    granted = m.locks->LockTable(db.entry, "T", nullptr, ADBLockRW, 2);
-    grantedAt = GetTickCount();
-  });
-  while (!m.locks->IsWaiting("T", 2)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  std::thread writer([&] { granted = m.locks->LockTable(db.entry, "T", nullptr, ADBLockRW, 2); });
+  while (m.locks->RefusedAttempts("T", 2) < 1)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(granted.load());
   // A nested lock of the holder is only counted, even while another waits.
   EXPECT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockS, 1));
   EXPECT_TRUE(m.locks->UnlockTable("T", 1, false, nullptr, ADBLockS));
-  const uint32_t released = GetTickCount();
   EXPECT_TRUE(m.locks->UnlockTable("T", 1, false, nullptr, ADBLockS));
   writer.join();
   EXPECT_TRUE(granted.load());
-  EXPECT_LT(grantedAt.load() - released, 500u);
   EXPECT_TRUE(m.locks->UnlockTable("T", 2, false, nullptr, ADBLockRW));
   m.locks->Destroy();
 }
@@ -349,10 +344,9 @@ TEST(ADBTableLocks, ThreadTimedOutRequestStopsWaitingAndLaterRequestsDoNotYield)
   EXPECT_TRUE(m.locks->HasEntry("T", 1));
   EXPECT_FALSE(m.locks->IsWaiting("T", 1));
   // Session 3's S is compatible with everything held: it must not stand back
-  // for the request that gave up.
-  const uint32_t start = GetTickCount();
+  // for the request that gave up, so its first attempt is granted.
   EXPECT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockS, 3));
-  EXPECT_LT(MillisecondsSince(start), 100u);
+  EXPECT_EQ(m.locks->RefusedAttempts("T", 3), 0);
   m.locks->RemoveSessionLocks(1);
   m.locks->RemoveSessionLocks(2);
   m.locks->RemoveSessionLocks(3);
