@@ -1,6 +1,7 @@
 #include "rvWinUtil.h"
 
 #include "AnsiText.h"
+#include "DBCommon.h"
 #include "StringList.h"
 #include "System.h"
 #include "rvAppInfo.h"
@@ -379,22 +380,12 @@ bool ListProcesses(TStrings* list, bool detailed) {
 }
 
 std::string FieldTypeName(int32_t fieldType) {
-  static const char* const names[] = {
-      "Unknown",    "String",     "Smallint", "Integer",     "Word",      "Boolean",
-      "Float",      "Currency",   "BCD",      "Date",        "Time",      "DateTime",
-      "Bytes",      "VarBytes",   "AutoInc",  "Blob",        "Memo",      "Graphic",
-      "FmtMemo",    "ParadoxOle", "DBaseOle", "TypedBinary", "Cursor",    "FixedChar",
-      "WideString", "Largeint",   "ADT",      "Array",       "Reference", "DataSet",
-      "OraBlob",    "OraClob",    "Variant",  "Interface",   "IDispatch", "Guid"};
-  constexpr int32_t count = static_cast<int32_t>(sizeof(names) / sizeof(names[0]));
-  return fieldType > 0 && fieldType < count ? names[fieldType] : "Unknown";
+  // The list the data-set model had when this listing was fixed ends at Guid.
+  return fieldType > ftUnknown && fieldType <= ftGuid ? DataTypeName(fieldType) : "Unknown";
 }
 
 std::string DataSetStateText(int32_t state) {
-  static const char* const names[] = {"dsInactive", "dsBrowse",     "dsEdit",      "dsInsert",
-                                      "dsSetKey",   "dsCalcFields", "dsFilter",    "dsNewValue",
-                                      "dsOldValue", "dsCurValue",   "dsBlockRead", "dsInternalCalc",
-                                      "dsOpening"};
-  constexpr int32_t count = static_cast<int32_t>(sizeof(names) / sizeof(names[0]));
-  return state >= 0 && state < count ? names[state] : "?";
+  return state >= dsInactive && state <= dsOpening
+             ? DataSetStateName(static_cast<TDataSetState>(state))
+             : "?";
 }

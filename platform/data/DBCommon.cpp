@@ -24,7 +24,7 @@ const char* const stateNames[] = {"dsInactive", "dsBrowse",     "dsEdit",      "
 
 }  // namespace
 
-std::string FieldTypeName(int32_t dataType) {
+std::string DataTypeName(int32_t dataType) {
   if (dataType < 0 || dataType > ftLastFieldType) return "Unknown";
   return fieldTypeNames[dataType];
 }

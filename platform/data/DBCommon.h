@@ -69,7 +69,7 @@ constexpr int32_t ftLastFieldType = ftWideMemo;
 
 // The type's name without "ft" ("String", "Smallint", ... "WideMemo");
 // "Unknown" for a code outside the list.
-std::string FieldTypeName(int32_t dataType);
+std::string DataTypeName(int32_t dataType);
 bool IsBlobFieldType(TFieldType type);  // ftBlob .. ftTypedBinary, ftOraBlob, ftOraClob, ftWideMemo
 bool IsTextBlobFieldType(TFieldType type);  // ftMemo, ftFmtMemo, ftOraClob, ftWideMemo
 

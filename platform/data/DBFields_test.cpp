@@ -227,9 +227,9 @@ TEST(FieldDefsTest, FieldNamesSplitAtSemicolons) {
   size_t pos = 0;
   EXPECT_EQ(ExtractFieldName("A;B", pos), "A");
   EXPECT_EQ(pos, 2u);
-  EXPECT_EQ(FieldTypeName(ftWideMemo), "WideMemo");
-  EXPECT_EQ(FieldTypeName(35), "Guid");
-  EXPECT_EQ(FieldTypeName(99), "Unknown");
+  EXPECT_EQ(DataTypeName(ftWideMemo), "WideMemo");
+  EXPECT_EQ(DataTypeName(35), "Guid");
+  EXPECT_EQ(DataTypeName(99), "Unknown");
   EXPECT_STREQ(DataSetStateName(dsOpening), "dsOpening");
 }
 

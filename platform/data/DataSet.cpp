@@ -789,7 +789,7 @@ void TDataSet::BindFields(bool binding) {
     if (def == nullptr) DatabaseErrorFmt(DBMsg::SFieldNotFound, this, f->DisplayName());
     if (TypeFamily(def->DataType) != TypeFamily(f->DataType()))
       DatabaseErrorFmt(DBMsg::SFieldTypeMismatch, this, f->DisplayName(),
-                       FieldTypeName(f->DataType()), FieldTypeName(def->DataType));
+                       DataTypeName(f->DataType()), DataTypeName(def->DataType));
     f->fieldNo_ = def->FieldNo();
   }
 }
