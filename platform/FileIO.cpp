@@ -228,6 +228,20 @@ class TPosixFileSystem : public TFileSystem {
     if (::unlink(fileName.c_str()) != 0) RaiseFileError("Cannot delete", fileName, errno);
   }
 
+  void SyncFolder(const std::string& folder) override {
+    const std::string name = folder.empty() ? std::string(".") : folder;
+    int fd;
+    do {
+      fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) RaiseFileError("Cannot open the folder", name, errno);
+    const int rc = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    // Some file systems cannot sync a folder at all; their entries are as durable as they get.
+    if (rc != 0 && error != EINVAL && error != EROFS) RaiseFileError("Cannot flush", name, error);
+  }
+
   void Rename(const std::string& from, const std::string& to, bool replace) override {
     if (replace) {
       if (::rename(from.c_str(), to.c_str()) != 0) RaiseFileError("Cannot rename", from, errno);
@@ -331,6 +345,14 @@ struct TFaultInjectingFileSystem::State {
   int64_t tearWriteAt = 0;
   int64_t tearBytes = 0;
   int64_t failSyncAt = 0;
+  int64_t cutPowerAt = 0;
+  int64_t cutBytes = 0;
+  int64_t cutSector = 1;
+  bool powerOff = false;
+  // The bytes of the write the power cut tore: they reached the disk.
+  std::string tornFile;
+  int64_t tornOffset = 0;
+  std::vector<char> tornBytes;
   TFileSystem* base = nullptr;
   // Keyed by file name: what a power loss would take back.
   std::map<std::string, FileLog> files;
@@ -350,6 +372,7 @@ class TFaultFileHandle : public TFileHandle {
 
   void WriteAt(int64_t offset, const void* buffer, int64_t count) override {
     std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->powerOff) RaiseFileError("Cannot write", FileName(), EIO);
     const int64_t number = ++state_->writes;
     int64_t allowed = count;
     bool fail = false;
@@ -359,10 +382,22 @@ class TFaultFileHandle : public TFileHandle {
     } else if (number == state_->tearWriteAt) {
       allowed = std::min(count, std::max<int64_t>(state_->tearBytes, 0));
       fail = true;
+    } else if (number == state_->cutPowerAt) {
+      allowed = std::min(count, std::max<int64_t>(state_->cutBytes, 0));
+      if (allowed < count)
+        allowed = std::max<int64_t>(0, allowed - (offset + allowed) % state_->cutSector);
+      fail = true;
     }
     if (allowed > 0) {
       Remember(offset, allowed);
       base_->WriteAt(offset, buffer, allowed);
+    }
+    if (number == state_->cutPowerAt) {
+      state_->powerOff = true;
+      state_->tornFile = FileName();
+      state_->tornOffset = offset;
+      const char* in = static_cast<const char*>(buffer);
+      state_->tornBytes.assign(in, in + allowed);
     }
     if (fail) RaiseFileError("Cannot write", FileName(), EIO);
   }
@@ -371,6 +406,7 @@ class TFaultFileHandle : public TFileHandle {
 
   void SetSize(int64_t size) override {
     std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->powerOff) RaiseFileError("Cannot set the size of", FileName(), EIO);
     const int64_t oldSize = base_->Size();
     if (size < oldSize)
       Remember(size, oldSize - size);
@@ -381,6 +417,7 @@ class TFaultFileHandle : public TFileHandle {
 
   void Sync() override {
     std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->powerOff) RaiseFileError("Cannot flush", FileName(), EIO);
     const int64_t number = ++state_->syncs;
     if (number == state_->failSyncAt) RaiseFileError("Cannot flush", FileName(), EIO);
     base_->Sync();
@@ -443,12 +480,18 @@ TFaultInjectingFileSystem::~TFaultInjectingFileSystem() = default;
 
 std::unique_ptr<TFileHandle> TFaultInjectingFileSystem::Open(const std::string& fileName,
                                                              const TFileOpenOptions& options) {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->powerOff && options.Create != TFileCreate::OpenExisting)
+      RaiseFileError("Cannot create", fileName, EIO);
+  }
   auto base = state_->base->Open(fileName, options);
   return std::make_unique<TFaultFileHandle>(state_, std::move(base));
 }
 
 void TFaultInjectingFileSystem::Delete(const std::string& fileName) {
   std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->powerOff) RaiseFileError("Cannot delete", fileName, EIO);
   state_->base->Delete(fileName);
   state_->files.erase(fileName);
 }
@@ -456,6 +499,7 @@ void TFaultInjectingFileSystem::Delete(const std::string& fileName) {
 void TFaultInjectingFileSystem::Rename(const std::string& from, const std::string& to,
                                        bool replace) {
   std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->powerOff) RaiseFileError("Cannot rename", from, EIO);
   state_->base->Rename(from, to, replace);
   auto it = state_->files.find(from);
   state_->files.erase(to);
@@ -476,6 +520,24 @@ void TFaultInjectingFileSystem::TearWrite(int64_t nth, int64_t bytesWritten) {
   state_->tearBytes = bytesWritten;
 }
 
+void TFaultInjectingFileSystem::SyncFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->powerOff) RaiseFileError("Cannot flush", folder, EIO);
+  state_->base->SyncFolder(folder);
+}
+
+void TFaultInjectingFileSystem::CutPowerAtWrite(int64_t nth, int64_t bytesWritten, int64_t sector) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->cutPowerAt = nth > 0 ? state_->writes + nth : 0;
+  state_->cutBytes = bytesWritten;
+  state_->cutSector = std::max<int64_t>(sector, 1);
+}
+
+bool TFaultInjectingFileSystem::PowerIsOff() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->powerOff;
+}
+
 void TFaultInjectingFileSystem::FailSync(int64_t nth) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->failSyncAt = nth > 0 ? state_->syncs + nth : 0;
@@ -484,6 +546,11 @@ void TFaultInjectingFileSystem::FailSync(int64_t nth) {
 void TFaultInjectingFileSystem::Reset() {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->failWriteAt = state_->tearWriteAt = state_->tearBytes = state_->failSyncAt = 0;
+  state_->cutPowerAt = state_->cutBytes = 0;
+  // Power back without a loss: what was written stays, as after a killed process.
+  state_->powerOff = false;
+  state_->tornFile.clear();
+  state_->tornBytes.clear();
 }
 
 int64_t TFaultInjectingFileSystem::WriteCount() const {
@@ -513,4 +580,15 @@ void TFaultInjectingFileSystem::DropUnsyncedData() {
     log.undo.clear();
     log.dirty = false;
   }
+  if (!state_->tornBytes.empty()) {
+    auto handle = state_->base->Open(
+        state_->tornFile, {TFileAccess::ReadWrite, TFileShare::Compat, TFileCreate::OpenExisting});
+    handle->WriteAt(state_->tornOffset, state_->tornBytes.data(),
+                    static_cast<int64_t>(state_->tornBytes.size()));
+    handle->Close();
+  }
+  state_->tornFile.clear();
+  state_->tornBytes.clear();
+  state_->powerOff = false;
+  state_->cutPowerAt = 0;
 }

@@ -119,6 +119,9 @@ class TFileSystem {
   // Without replace an existing target is refused atomically (errno EEXIST)
   // and both files stay as they were.
   virtual void Rename(const std::string& from, const std::string& to, bool replace) = 0;
+  // Makes the folder's entries (files created, deleted or renamed in it)
+  // durable. A file system that keeps no folders of its own does nothing.
+  virtual void SyncFolder(const std::string& folder) { (void)folder; }
 };
 
 // The POSIX file system, the default.
@@ -147,9 +150,18 @@ class TFileSystemOverride {
 //  - TearWrite(n, bytes): the n-th write from now writes only its first bytes,
 //    then fails with EIO, as a crash in the middle of a write would leave it;
 //  - FailSync(n): the n-th sync from now fails with EIO;
+//  - CutPowerAtWrite(n, bytes, sector): a power loss in the middle of the n-th
+//    write from now: it writes only its first bytes (fewer, so that they end
+//    on a multiple of sector in the file: disks write whole sectors) and fails
+//    with EIO, and from then
+//    on every write, size change, sync, delete, rename and creating open fails
+//    with EIO, as on a machine that is off, until DropUnsyncedData. Those first
+//    bytes reached the disk: DropUnsyncedData keeps them while it takes back
+//    every other write not synced before them;
 //  - DropUnsyncedData(): every file written through this file system is put back
 //    to its content at its last sync (or at its opening), as a power loss
-//    would leave it. Directory entries (create, rename, delete) count as durable.
+//    would leave it, and the power is on again. Directory entries (create,
+//    rename, delete) count as durable.
 // Writes are counted over all handles opened through it. Thread-safe.
 class TFaultInjectingFileSystem : public TFileSystem {
  public:
@@ -160,12 +172,16 @@ class TFaultInjectingFileSystem : public TFileSystem {
                                     const TFileOpenOptions& options) override;
   void Delete(const std::string& fileName) override;
   void Rename(const std::string& from, const std::string& to, bool replace) override;
+  void SyncFolder(const std::string& folder) override;
 
   void FailWrite(int64_t nth);
   void TearWrite(int64_t nth, int64_t bytesWritten);
+  void CutPowerAtWrite(int64_t nth, int64_t bytesWritten, int64_t sector = 1);
+  bool PowerIsOff() const;
   void FailSync(int64_t nth);
   void DropUnsyncedData();
-  // Forgets pending faults.
+  // Forgets pending faults and turns the power on again, keeping what was
+  // written (as a killed process would leave the files).
   void Reset();
   int64_t WriteCount() const;
   int64_t SyncCount() const;

@@ -187,3 +187,33 @@ TEST_F(FileSeam, DropUnsyncedDataRestoresTheLastSync) {
   faulty.DropUnsyncedData();
   EXPECT_EQ(ReadAll(name), "yy23456789");
 }
+
+TEST_F(FileSeam, PowerCutKeepsTheTornSectorsAndLosesEveryOtherUnsyncedWrite) {
+  TFaultInjectingFileSystem faulty;
+  const std::string name = Path("p.dat");
+  auto h = faulty.Open(name, kCreate);
+  h->WriteAt(0, std::string(2048, 'a').data(), 2048);
+  h->Sync();
+  h->WriteAt(0, "XY", 2);
+  // The cut write keeps the bytes up to the sector boundary at 1024.
+  faulty.CutPowerAtWrite(1, 900, 512);
+  EXPECT_THROW(h->WriteAt(200, std::string(1000, 'b').data(), 1000), EOSError);
+  EXPECT_TRUE(faulty.PowerIsOff());
+  // The machine is off: nothing more is written, synced, created or deleted.
+  EXPECT_THROW(h->WriteAt(0, "Z", 1), EOSError);
+  EXPECT_THROW(h->Sync(), EOSError);
+  EXPECT_THROW(h->SetSize(1), EOSError);
+  EXPECT_THROW(faulty.Open(Path("new.dat"), kCreate), EOSError);
+  EXPECT_THROW(faulty.Delete(name), EOSError);
+  h.reset();
+  faulty.DropUnsyncedData();
+  EXPECT_FALSE(faulty.PowerIsOff());
+  EXPECT_EQ(ReadAll(name), std::string(200, 'a') + std::string(824, 'b') + std::string(1024, 'a'));
+  // Reset turns the power on and keeps what was written.
+  auto again = faulty.Open(name, kReadWrite);
+  faulty.CutPowerAtWrite(1, 3);
+  EXPECT_THROW(again->WriteAt(0, "cccc", 4), EOSError);
+  faulty.Reset();
+  again->WriteAt(10, "d", 1);
+  EXPECT_EQ(ReadAll(name).substr(0, 11), "cccaaaaaaad");
+}

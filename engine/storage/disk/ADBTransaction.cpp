@@ -255,10 +255,8 @@ void TADBTransaction::Commit(bool flush) {
   }
   try {
     CommitTableTransactions();
-    if (Database->PageManager != nullptr) {
-      Database->PageManager->CommitSessionPages(SessionID);
-      if (flush) Database->PageManager->Flush();
-    }
+    if (Database->PageManager != nullptr)
+      Database->PageManager->CommitSessionPages(SessionID, flush);
   } catch (...) {
     // Nothing is in the file before the session's pages are: drop them all.
     if (!Finished) RollbackSteps(true);

@@ -80,6 +80,8 @@ class TADBDatabaseFile {
 
   // The name of the file as messages show it.
   std::string DisplayName() const;
+  // The name of the file as the system knows it (UTF-8).
+  std::string SystemName() const;
 
   std::string FileName;
   std::u16string WideFileName;
@@ -89,7 +91,6 @@ class TADBDatabaseFile {
  private:
   void CheckOpen(const char* operation) const;
   void CheckClosed(const char* operation) const;
-  std::string SystemName() const;
   void ReleaseAllLocks() noexcept;
 
   std::unique_ptr<TFileHandle> handle_;

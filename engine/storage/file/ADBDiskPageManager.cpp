@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <random>
 
 namespace {
 
@@ -51,6 +52,24 @@ uint32_t PartMask(uint8_t part) {
   }
 }
 
+uint32_t Part2(uint32_t counter) { return counter >> 16; }
+uint32_t WithPart2(uint32_t counter, uint32_t part) {
+  return (counter & 0x0000FFFFu) | ((part & 0xFFFFu) << 16);
+}
+
+// Releases the commit lock on every path.
+template <class TUnlock>
+class TUnlockOnExit {
+ public:
+  explicit TUnlockOnExit(TUnlock unlock) : unlock_(unlock) {}
+  ~TUnlockOnExit() { unlock_(); }
+  TUnlockOnExit(const TUnlockOnExit&) = delete;
+  TUnlockOnExit& operator=(const TUnlockOnExit&) = delete;
+
+ private:
+  TUnlock unlock_;
+};
+
 uint32_t PartStep(uint8_t part) {
   switch (part) {
     case 0:
@@ -71,6 +90,9 @@ TADBDiskPageManager::TADBDiskPageManager(const TADBLockParams& lockParams)
   CheckPageSignature = true;
   Exclusive = false;
   TracksChangeEpoch = true;
+  // Each commit's journal carries a nonce of its own: images left in the file
+  // by an earlier, longer journal never pass for this one's.
+  nonce_ = std::random_device{}();
 }
 
 TADBDiskPageManager::~TADBDiskPageManager() {
@@ -269,7 +291,13 @@ uint32_t TADBDiskPageManager::IncrementChangeCounter(uint8_t part) {
 
 uint32_t TADBDiskPageManager::GetChangeCounter() {
   ReadHeader(false);
-  return ChangeCounter();
+  const uint32_t counter = ChangeCounter();
+  if (!Exclusive && (Part2(counter) & 1) != 0 && counter != settledCounter_.load()) {
+    CheckForDeadCommit();
+    return ChangeCounter();
+  }
+  if (recoveryPending_.load()) RecoverPending();
+  return counter;
 }
 
 int32_t TADBDiskPageManager::GetPageCount() {
@@ -338,6 +366,8 @@ void TADBDiskPageManager::WriteTwiceEncipheredPage(uint8_t* image, int32_t pageN
 }
 
 void TADBDiskPageManager::ReadPage(TADBPage& page) {
+  // A failed commit that could not be undone left the file half written.
+  if (recoveryPending_.load()) RecoverPending();
   TADBHeaderAccess access(*this);
   const int64_t position = GetPageOffset(page.PageNo);
   // A new buffer is filled whole by the read, or the read raises and the page
@@ -412,6 +442,367 @@ void TADBDiskPageManager::WritePages(TADBPage* const* pages, int32_t count, int3
       FDatabaseFile->WriteBuffer(images[i], 10715, position, PageSize);
     }
   }
+}
+
+// ---- the journal and the commit ----
+
+void TADBDiskPageManager::LockCommit() {
+  if (!RetryLock(LockParams, [this] { return TryLockCommit(); }))
+    RaiseADBFmt(10478, std::string_view("Error locking the commit of database '%s'"),
+                DatabaseFileName());
+}
+
+bool TADBDiskPageManager::TryLockCommit() {
+  return FDatabaseFile->LockByte(1, true, ADBCommitLockOffset);
+}
+
+void TADBDiskPageManager::UnlockCommit() noexcept {
+  FDatabaseFile->UnlockByte(1, true, ADBCommitLockOffset);
+}
+
+TADBJournal& TADBDiskPageManager::Journal() {
+  if (!journal_) journal_ = std::make_unique<TADBJournal>(FDatabaseFile->SystemName());
+  return *journal_;
+}
+
+std::string TADBDiskPageManager::JournalFileName() const {
+  return FDatabaseFile->IsOpen() ? TADBJournal::NameFor(FDatabaseFile->SystemName())
+                                 : std::string();
+}
+
+bool TADBDiskPageManager::ReadJournalHeader(TADBJournalHeader& header) {
+  if (!Journal().Open(false)) return false;
+  return Journal().ReadHeader(header);
+}
+
+uint64_t TADBDiskPageManager::JournalIdentity() const {
+  return ADBJournalChecksum(Header + ADBFileHeaderCheckOffset,
+                            ADBFileHeaderSize - ADBFileHeaderCheckOffset, 0);
+}
+
+uint32_t TADBDiskPageManager::AdvanceCommitCounter(bool odd) {
+  LockHeader(10638);
+  uint32_t counter = 0;
+  try {
+    TADBHeaderAccess access(*this);
+    ReadHeader(true);
+    const uint32_t part = Part2(ChangeCounter());
+    counter = WithPart2(ChangeCounter(), odd ? (part + 1) | 1u : (part + 2) & ~1u);
+    SetChangeCounter(counter);
+    WriteHeader(true);
+    knownCounter_.store(counter);
+  } catch (...) {
+    UnlockHeader(10639);
+    throw;
+  }
+  UnlockHeader(10639);
+  return counter;
+}
+
+void TADBDiskPageManager::SyncInOrder() {
+  // A journal written since its last sync may reach the disk in any state;
+  // an active image of it must never outlive a sync of a file it does not
+  // describe, so it goes first.
+  if (Exclusive ? journalUnsynced_ : Journal().Open(false)) Journal().Sync();
+  journalUnsynced_ = false;
+  FDatabaseFile->FlushFileBuffers();
+  unsyncedCommits_ = false;
+}
+
+void TADBDiskPageManager::Recover(const TADBJournalHeader& header, bool mayKeep) {
+  if (ReadOnly)
+    RaiseADBFmt(10481,
+                std::string_view("Error - database file '%s' holds a commit that did not end; a "
+                                 "read-only open cannot roll it back from '%s'"),
+                DatabaseFileName(), Journal().FileName());
+  TADBJournal& journal = Journal();
+  // Another database's journal (a file put in this one's place) is never applied.
+  if (header.Identity != JournalIdentity() || header.PageSize != PageSize ||
+      header.HeaderOffset != HeaderOffset) {
+    journal.WriteIdle(0);
+    journalUnsynced_ = true;
+    return;
+  }
+  const int64_t size = FDatabaseFile->GetSize();
+  std::vector<uint8_t> page(PageSize);
+  auto readRaw = [&](int32_t pageNo) {
+    TADBHeaderAccess access(*this);
+    FDatabaseFile->ReadBuffer(page.data(), 10466, GetPageOffset(pageNo), PageSize);
+  };
+  bool complete = false;
+  std::vector<std::pair<int32_t, uint64_t>> written;
+  if (mayKeep && journal.ReadWritten(header, written)) {
+    complete = true;
+    for (const auto& [pageNo, checksum] : written) {
+      if (pageNo < 0 || GetPageOffset(pageNo) + PageSize > size) {
+        complete = false;
+        break;
+      }
+      readRaw(pageNo);
+      if (ADBJournalChecksum(page.data(), PageSize, 0) != checksum) {
+        complete = false;
+        break;
+      }
+    }
+  }
+  if (!complete) {
+    // The images must be durable before any of them goes back over the file.
+    journal.Sync();
+    for (int32_t i = 0; i < header.ImageCount; ++i) {
+      int32_t pageNo = -1;
+      if (!journal.ReadImage(header, i, pageNo, page.data())) break;
+      if (pageNo < 0 || GetPageOffset(pageNo) + PageSize > size) continue;
+      TADBHeaderAccess access(*this);
+      FDatabaseFile->WriteBuffer(page.data(), IsEnciphered() ? 10715 : 10469, GetPageOffset(pageNo),
+                                 PageSize);
+    }
+    FDatabaseFile->FlushFileBuffers();
+  }
+  journal.WriteIdle(complete ? ADBJournalUnsyncedCommits : 0);
+  journalUnsynced_ = true;
+  unsyncedCommits_ = complete;
+  recoveryPending_.store(false);
+  // Pages this process read while the commit was half written are no
+  // longer current, whatever the counter says.
+  if (!complete) ObserveForeignChange();
+  // Every cache, here and in other processes, reads its pages again.
+  LockHeader(10638);
+  try {
+    TADBHeaderAccess access(*this);
+    ReadHeader(true);
+    uint32_t counter = ChangeCounter();
+    counter = NextChangeCounter(NextChangeCounter(counter, 0), 1);
+    counter = WithPart2(counter, (Part2(counter) + 2) & ~1u);
+    SetChangeCounter(counter);
+    WriteHeader(true);
+    knownCounter_.store(counter);
+  } catch (...) {
+    UnlockHeader(10639);
+    throw;
+  }
+  UnlockHeader(10639);
+}
+
+void TADBDiskPageManager::RecoverPending() {
+  std::lock_guard<std::mutex> guard(recoveryMutex_);
+  if (!recoveryPending_.load()) return;
+  LockCommit();
+  TUnlockOnExit unlock([this] { UnlockCommit(); });
+  TADBJournalHeader header;
+  if (ReadJournalHeader(header) && header.State == ADBJournalActive)
+    Recover(header, false);
+  else
+    recoveryPending_.store(false);
+}
+
+void TADBDiskPageManager::CheckForDeadCommit() {
+  std::lock_guard<std::mutex> guard(recoveryMutex_);
+  ReadHeader(false);
+  const uint32_t counter = ChangeCounter();
+  if ((Part2(counter) & 1) == 0 || counter == settledCounter_.load()) return;
+  // A commit that holds the lock is alive: its table locks keep everyone out
+  // of the pages it writes.
+  if (!TryLockCommit()) return;
+  TUnlockOnExit unlock([this] { UnlockCommit(); });
+  TADBJournalHeader header;
+  if (ReadJournalHeader(header) && header.State == ADBJournalActive) {
+    Recover(header, true);
+    ReadHeader(false);
+  } else {
+    settledCounter_.store(counter);
+  }
+}
+
+void TADBDiskPageManager::RecoverAtOpen() {
+  TADBJournalHeader header;
+  if (!ReadJournalHeader(header) || header.State != ADBJournalActive) return;
+  // Someone else's live commit: it ends the journal itself.
+  if (!TryLockCommit()) return;
+  TUnlockOnExit unlock([this] { UnlockCommit(); });
+  if (Journal().ReadHeader(header) && header.State == ADBJournalActive) Recover(header, true);
+}
+
+void TADBDiskPageManager::EncipherPages(TADBPage* const* pages, int32_t count, uint8_t* out) {
+  constexpr int32_t kGroup = 8;
+  for (int32_t first = 0; first < count; first += kGroup) {
+    const int32_t n = std::min(kGroup, count - first);
+    const uint8_t* sources[kGroup];
+    uint8_t* images[kGroup];
+    for (int32_t i = 0; i < n; ++i) {
+      sources[i] = pages[first + i]->Buffer;
+      images[i] = out + static_cast<int64_t>(first + i) * PageSize;
+    }
+    cipher_.EncryptEach(CryptoInfo, sources, images, n, PageSize);
+  }
+}
+
+void TADBDiskPageManager::WriteCommitPages(TADBPage* const* pages, int32_t count,
+                                           const uint8_t* images) {
+  // Neighbouring pages go out in one write; a plain file copies them side by
+  // side first, an enciphered one has them side by side already.
+  constexpr int32_t kMaxRun = 64;
+  const int32_t code = IsEnciphered() ? 10715 : 10469;
+  for (int32_t first = 0; first < count;) {
+    int32_t n = 1;
+    while (first + n < count && n < kMaxRun &&
+           pages[first + n]->PageNo == pages[first + n - 1]->PageNo + 1)
+      ++n;
+    const uint8_t* bytes = nullptr;
+    if (images != nullptr) {
+      bytes = images + static_cast<int64_t>(first) * PageSize;
+    } else if (n == 1) {
+      bytes = pages[first]->Buffer;
+    } else {
+      runBuffer_.resize(static_cast<size_t>(n) * PageSize);
+      for (int32_t i = 0; i < n; ++i)
+        std::memcpy(runBuffer_.data() + static_cast<size_t>(i) * PageSize, pages[first + i]->Buffer,
+                    PageSize);
+      bytes = runBuffer_.data();
+    }
+    TADBHeaderAccess access(*this);
+    const int64_t position = GetPageOffset(pages[first]->PageNo);
+    CheckWritable(code, position, PageSize);
+    FDatabaseFile->WriteBuffer(bytes, code, position, static_cast<int64_t>(n) * PageSize);
+    first += n;
+  }
+}
+
+uint32_t TADBDiskPageManager::CommitPages(TADBPage* const* pages, int32_t count,
+                                          const TADBIntegerArray& added, bool durable,
+                                          int32_t& written) {
+  written = 0;
+  if (ReadOnly) {
+    // Nothing reaches the file: the counter stays, the first page is refused.
+    const uint32_t counter = IncrementChangeCounter(2);
+    if (count > 0)
+      CheckWritable(IsEnciphered() ? 10715 : 10469, GetPageOffset(pages[0]->PageNo), PageSize);
+    return counter;
+  }
+  LockCommit();
+  TUnlockOnExit unlock([this] { UnlockCommit(); });
+  TADBJournalHeader stored;
+  bool haveStored = false;
+  if (!Exclusive || recoveryPending_.load()) {
+    // A shared file's journal may be a dead process's unfinished commit.
+    haveStored = ReadJournalHeader(stored);
+    if (haveStored && stored.State == ADBJournalActive) {
+      Recover(stored, !recoveryPending_.load());
+      haveStored = ReadJournalHeader(stored);
+    }
+    recoveryPending_.store(false);
+  }
+  if (count == 0) return AdvanceCommitCounter(false);
+
+  // The pages in the order of their numbers; which of them replace pages of the file.
+  std::vector<TADBPage*> sorted(pages, pages + count);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const TADBPage* a, const TADBPage* b) { return a->PageNo < b->PageNo; });
+  std::vector<int32_t> fresh(added.Data(), added.Data() + added.Count());
+  std::sort(fresh.begin(), fresh.end());
+  const int64_t fileSize = FDatabaseFile->GetSize();
+  std::vector<TADBPage*> replaced;
+  for (TADBPage* page : sorted) {
+    if (std::binary_search(fresh.begin(), fresh.end(), page->PageNo)) continue;
+    if (GetPageOffset(page->PageNo) + PageSize > fileSize) continue;
+    replaced.push_back(page);
+  }
+
+  const bool enciphered = IsEnciphered();
+  const uint8_t* images = nullptr;
+  if (enciphered) {
+    images_.resize(static_cast<size_t>(count) * PageSize);
+    EncipherPages(sorted.data(), count, images_.data());
+    images = images_.data();
+  }
+  auto imageOf = [&](int32_t i) {
+    return images != nullptr ? images + static_cast<int64_t>(i) * PageSize : sorted[i]->Buffer;
+  };
+
+  // Only pages that replace others need a journal: a commit of new pages
+  // alone leaves nothing that refers to them when it is cut.
+  const bool journaled = !replaced.empty();
+  bool journalActive = false;
+  uint32_t counter = 0;
+  try {
+    if (journaled) {
+      // Without a header to ask, an existing journal may speak for unsynced commits.
+      const bool unsynced = Exclusive    ? unsyncedCommits_
+                            : haveStored ? (stored.Flags & ADBJournalUnsyncedCommits) != 0
+                                         : Journal().IsOpen();
+      // The images are read from the file as it stands: it must be on the
+      // disk before a journal that would put it back is.
+      if (durable && unsynced) SyncInOrder();
+      TADBJournal& journal = Journal();
+      journal.Open(true);
+      TADBJournalHeader header;
+      header.Nonce = ++nonce_;
+      header.PageSize = PageSize;
+      header.ImageCount = static_cast<int32_t>(replaced.size());
+      header.WrittenCount = count;
+      header.HeaderOffset = HeaderOffset;
+      header.FileSize = fileSize;
+      header.Identity = JournalIdentity();
+      journal.Prepare(header);
+      for (int32_t i = 0; i < count; ++i)
+        journal.SetWritten(i, sorted[i]->PageNo, ADBJournalChecksum(imageOf(i), PageSize, 0));
+      for (size_t i = 0; i < replaced.size(); ++i) {
+        const int32_t pageNo = replaced[i]->PageNo;
+        uint8_t* image = journal.Image(static_cast<int32_t>(i), pageNo);
+        TADBHeaderAccess access(*this);
+        FDatabaseFile->ReadBuffer(image, 10466, GetPageOffset(pageNo), PageSize);
+      }
+      journalUnsynced_ = true;
+      journal.WriteActive();
+      journalActive = true;
+      if (durable) {
+        journal.Sync();
+        journalUnsynced_ = false;
+      }
+    }
+    counter = AdvanceCommitCounter(!Exclusive && journaled);
+    WriteCommitPages(sorted.data(), count, images);
+    // The journal describes this commit; without one, a journal of an
+    // earlier commit may still be on its way to the disk.
+    if (durable && journaled)
+      FDatabaseFile->FlushFileBuffers();
+    else if (durable)
+      SyncInOrder();
+  } catch (...) {
+    // The file is put back as it was; the pages stay the session's.
+    if (journalActive) {
+      recoveryPending_.store(true);
+      try {
+        TADBJournalHeader active;
+        if (Journal().ReadHeader(active) && active.State == ADBJournalActive)
+          Recover(active, false);
+        else
+          recoveryPending_.store(false);
+      } catch (const Exception& e) {
+        std::fprintf(stderr, "Commit to '%s' failed and is not undone yet: %s\n",
+                     DatabaseFileName().c_str(), e.what());
+      }
+    }
+    throw;
+  }
+  if (durable)
+    unsyncedCommits_ = false;
+  else if (journaled)
+    unsyncedCommits_ = true;
+  // A large commit's scratch is not kept for the next.
+  constexpr size_t kKeptScratch = size_t{4} << 20;
+  if (images_.size() > kKeptScratch) std::vector<uint8_t>().swap(images_);
+  if (runBuffer_.size() > kKeptScratch) std::vector<uint8_t>().swap(runBuffer_);
+  if (!journaled) return counter;
+  // The commit is in the file: what follows only tidies up, and a failure
+  // there leaves an active journal whose recovery keeps the commit.
+  try {
+    Journal().WriteIdle(durable ? 0 : ADBJournalUnsyncedCommits);
+    if (!Exclusive) counter = AdvanceCommitCounter(false);
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "Commit to '%s' kept its journal: %s\n", DatabaseFileName().c_str(),
+                 e.what());
+  }
+  return counter;
 }
 
 void TADBDiskPageManager::InitNewPage(TADBPage& page) {
@@ -491,18 +882,23 @@ void TADBDiskPageManager::AddPages(int32_t count) {
   SetPageCount(PageCount() + count);
   const int64_t end = FirstPageOffset + static_cast<int64_t>(PageCount()) * PageSize;
   if (!ReadOnly && FDatabaseFile->GetSize() < end) FDatabaseFile->SetSize(end);
-  WriteHeader(true);
+  // The header follows once the new pages' maps are written (the free-space
+  // frame writes it last): the count never covers a map page not yet there.
 }
 
 void TADBDiskPageManager::SetLastPageNo(int32_t pageNo) {
   SetPageCount(pageNo + 1);
   const int64_t end = FirstPageOffset + static_cast<int64_t>(PageCount()) * PageSize;
-  if (!ReadOnly && FDatabaseFile->GetSize() != end) FDatabaseFile->SetSize(end);
+  // The smaller count first: the file is never shorter than its count says.
   WriteHeader(true);
+  if (!ReadOnly && FDatabaseFile->GetSize() != end) FDatabaseFile->SetSize(end);
 }
 
 void TADBDiskPageManager::Flush() {
-  if (!ReadOnly && FDatabaseFile->IsOpen()) FDatabaseFile->FlushFileBuffers();
+  if (ReadOnly || !FDatabaseFile->IsOpen()) return;
+  LockCommit();
+  TUnlockOnExit unlock([this] { UnlockCommit(); });
+  SyncInOrder();
 }
 
 // ---- create, open, close ----
@@ -537,6 +933,8 @@ void TADBDiskPageManager::CreateDatabaseFile(const std::string& fileName,
     FirstPageOffset = HeaderSize() + 2 + LockAreaSize;
     freeSpace_ = std::make_unique<TADBDatabaseFreeSpaceManager>(this, LockParams);
     freeSpace_->InitFreeSpace();
+    // A journal of an earlier file of that name must never reach this one.
+    Journal().Delete();
   } catch (...) {
     freeSpace_.reset();
     try {
@@ -588,8 +986,10 @@ void TADBDiskPageManager::OpenDatabaseFile(const std::string& fileName,
     freeSpace_ = std::make_unique<TADBDatabaseFreeSpaceManager>(this, LockParams);
     FirstPageOffset = HeaderOffset + HeaderSize() + 2 + LockAreaSize;
     LockByteOffset = HeaderSize() + 2;
+    if (!skipPasswordCheck) RecoverAtOpen();
   } catch (...) {
     freeSpace_.reset();
+    journal_.reset();
     cipher_.Wipe();
     try {
       FDatabaseFile->CloseFile();
@@ -612,8 +1012,12 @@ void TADBDiskPageManager::CloseDatabaseFile() {
       // A file only read since its last flush has nothing to sync; a sync
       // there would make every read-only connect wait for the disk.
       if (FDatabaseFile->HasUnflushedWrites()) Flush();
+      // No other process has an exclusive file open: its journal, idle once
+      // the file is synced, goes. A journal still to be rolled back stays.
+      if (Exclusive && !ReadOnly && !recoveryPending_.load()) Journal().Delete();
     } catch (...) {
       freeSpace_.reset();
+      journal_.reset();
       try {
         FDatabaseFile->CloseFile();
       } catch (...) {
@@ -623,6 +1027,10 @@ void TADBDiskPageManager::CloseDatabaseFile() {
     FDatabaseFile->CloseFile();
   }
   freeSpace_.reset();
+  journal_.reset();
+  journalUnsynced_ = unsyncedCommits_ = false;
+  recoveryPending_.store(false);
+  settledCounter_.store(0xFFFFFFFFu);
   cipher_.Wipe();
 }
 

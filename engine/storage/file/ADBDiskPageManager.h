@@ -25,13 +25,37 @@
 // (table list), part 2 = bits 16-31 (committed pages). A part advances within
 // its own bits and wraps there without carrying into the others.
 //
+// Commits (CommitPages) are atomic through the rollback journal beside the
+// file (ADBJournal: its format, the order of a commit's writes and syncs, and
+// recovery). One commit at a time writes pages and journal: the commit lock is
+// byte CommitLockOffset of the file, far beyond any page, taken exclusively
+// for the commit's writes, for every sync of the file and for a recovery. In
+// a shared open, part 2 of the change counter is odd exactly while a commit
+// writes pages: it moves to the next odd value once the journal is written
+// and to the next even one once the journal is idle again. A process that
+// reads an odd counter (GetChangeCounter) and can take the commit lock knows
+// that the commit's process died; it rolls the journal back before it
+// answers, so no session reads what the dead commit half wrote (its table
+// locks died with it). An exclusive open advances part 2 once per commit and
+// rolls back a left journal when it opens. Whoever recovers advances every
+// part, so that every cache reads the pages again.
+//
+// Free space: an allocation or a release changes the map pages and the
+// file's length first and records the new page count in the header last,
+// so a process killed in between leaves at worst pages marked in use that
+// nothing refers to; so does a commit killed after its journal went idle,
+// before it freed the pages it gave back, or a transaction killed before it
+// committed (the pages it took).
+//
 // States: closed after construction; open after CreateDatabaseFile (which
 // leaves it exclusive) or OpenDatabaseFile; closed again by CloseDatabaseFile.
-// Lock order: the OS lock byte first, then the header sync object.
+// Lock order: the page cache, the commit lock, the OS lock byte, the header
+// sync object.
 
 #include "ADBCriticalSection.h"
 #include "ADBCrypto.h"
 #include "ADBDatabaseFile.h"
+#include "ADBJournal.h"
 #include "ADBPage.h"
 
 #include <atomic>
@@ -40,6 +64,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class TADBDatabaseFreeSpaceManager;
 
@@ -51,6 +76,9 @@ inline constexpr int32_t ADBFileHeaderCheckOffset = 26;
 inline constexpr int32_t ADBFindHeaderChunkSize = 65535;
 // The bytes of pages a database file's cache keeps (at least PageCacheCapacity pages).
 inline constexpr int32_t DiskPageCacheBytes = 8 * 1024 * 1024;
+// The byte the commit lock takes: beyond the last byte of the largest file
+// (2^31 pages of 65535 bytes), so no page's lock slot is ever there.
+inline constexpr int64_t ADBCommitLockOffset = int64_t{1} << 62;
 
 class TADBDiskPageManager : public TADBPageManager {
  public:
@@ -75,6 +103,14 @@ class TADBDiskPageManager : public TADBPageManager {
   // An enciphered store enciphers runs of pages side by side before writing
   // them one by one; the bytes, checks and codes are WritePage's.
   void WritePages(TADBPage* const* pages, int32_t count, int32_t& written) override;
+  // The commit through the journal (see above). A failure puts the file back
+  // as it was before the commit and answers written 0; when even that fails,
+  // the journal stays for the next reader, open or commit to roll back, and
+  // nothing is read from the file until one of them has.
+  uint32_t CommitPages(TADBPage* const* pages, int32_t count, const TADBIntegerArray& added,
+                       bool durable, int32_t& written) override;
+  // Syncs the file under the commit lock, the journal first when it was
+  // written since its last sync (see ADBJournal).
   void Flush() override;
   // 20097 while a session has uncommitted pages; then closes the file.
   void Close() override;
@@ -84,10 +120,16 @@ class TADBDiskPageManager : public TADBPageManager {
   // of a map page, a range error for a page too small to hold a map.
   void CreateDatabaseFile(const std::string& fileName, const std::u16string& wideFileName,
                           uint16_t extentPageCount, uint16_t pageSize);
-  // A failed open closes the file again.
+  // A failed open closes the file again. Unless skipPasswordCheck (an open
+  // that only reads the header), a journal left by a commit that did not end
+  // is rolled back before the open returns; a read-only open refuses such a
+  // file (10481).
   void OpenDatabaseFile(const std::string& fileName, const std::u16string& wideFileName,
                         bool& readOnly, bool exclusive, bool skipPasswordCheck);
+  // An exclusive open deletes its idle journal.
   void CloseDatabaseFile();
+  // The journal's file name (empty while the file is closed).
+  std::string JournalFileName() const;
   bool IsOpen() const { return FDatabaseFile->IsOpen(); }
 
   void InitHeader();
@@ -171,6 +213,35 @@ class TADBDiskPageManager : public TADBPageManager {
   void LockHeader(int32_t errorCode);
   void UnlockHeader(int32_t errorCode);
 
+  // ---- the journal ----
+  void LockCommit();
+  bool TryLockCommit();
+  void UnlockCommit() noexcept;
+  TADBJournal& Journal();
+  // The journal's header when the journal exists; false when it does not
+  // (or holds no valid header).
+  bool ReadJournalHeader(TADBJournalHeader& header);
+  uint64_t JournalIdentity() const;
+  // Part 2 of the counter to its next odd (a commit writes pages) or even
+  // value, under the header lock; answers the new counter.
+  uint32_t AdvanceCommitCounter(bool odd);
+  // The file's sync outside a commit's own: the journal first when it may
+  // hold writes the file's sync must not outlive. Under the commit lock.
+  void SyncInOrder();
+  // Puts back the images of an active journal (keeping a commit that is in
+  // the file whole when mayKeep), syncs, makes the journal idle and advances
+  // every counter part. Under the commit lock.
+  void Recover(const TADBJournalHeader& header, bool mayKeep);
+  // A recovery left pending by a failed commit, tried again (raises when it fails).
+  void RecoverPending();
+  // Shared open, odd counter: a dead commit's journal is rolled back.
+  void CheckForDeadCommit();
+  void RecoverAtOpen();
+  // The pages' bytes as the file will hold them, for count pages from first
+  // (enciphered into out, or the page buffers themselves).
+  void EncipherPages(TADBPage* const* pages, int32_t count, uint8_t* out);
+  void WriteCommitPages(TADBPage* const* pages, int32_t count, const uint8_t* images);
+
   // A plain mutex, half the cost of a recursive one on every GetPage and
   // ReleasePage: nothing that runs inside a cache operation (the store slots,
   // the change counter, the tables' currency checks) enters the cache again.
@@ -186,6 +257,22 @@ class TADBDiskPageManager : public TADBPageManager {
   // The counter as last read from the file or written to it: never ahead of
   // the file's.
   std::atomic<uint32_t> knownCounter_{0};
+
+  std::unique_ptr<TADBJournal> journal_;
+  // Exclusive open: the journal was written since its last sync, and the file
+  // holds commits not synced yet (a shared open asks the journal's header).
+  bool journalUnsynced_ = false;
+  bool unsyncedCommits_ = false;
+  // A failed commit could not put the file back: nothing is read from the
+  // file until a recovery has.
+  std::atomic<bool> recoveryPending_{false};
+  // An odd counter found with no commit behind it (its process died after
+  // its journal went idle): not checked again.
+  std::atomic<uint32_t> settledCounter_{0xFFFFFFFFu};
+  std::mutex recoveryMutex_;
+  uint32_t nonce_ = 0;
+  std::vector<uint8_t> images_;
+  std::vector<uint8_t> runBuffer_;
 };
 
 // Holds the header access of a disk page store for one scope.

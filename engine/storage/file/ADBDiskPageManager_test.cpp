@@ -287,11 +287,11 @@ TEST(ADBDiskPageManager, EncipheredCommitsStoreEachPageAsItsOwnTransfer) {
   struct Case {
     uint8_t algorithm, mode;
     uint16_t pageSize;
-    int32_t pages, failingPage;
+    int32_t pages;
   };
   for (const Case& c :
-       {Case{craRijndael_256, acmCBC, 512, 11, 5}, Case{craRijndael_128, acmCTS, 520, 3, 1},
-        Case{craBlowfish, acmCTS, 512, 9, 8}, Case{craRijndael_128, acmCFB, 512, 4, 2}}) {
+       {Case{craRijndael_256, acmCBC, 512, 11}, Case{craRijndael_128, acmCTS, 520, 3},
+        Case{craBlowfish, acmCTS, 512, 9}, Case{craRijndael_128, acmCFB, 512, 4}}) {
     SCOPED_TRACE(std::to_string(c.algorithm) + " mode " + std::to_string(c.mode) + " page size " +
                  std::to_string(c.pageSize));
     TTempFolder folder;
@@ -314,16 +314,15 @@ TEST(ADBDiskPageManager, EncipheredCommitsStoreEachPageAsItsOwnTransfer) {
         pm->ReleasePage(page);
       }
       // The commit writes the header and the lock area before the pages.
-      faults.FailWrite(2 + c.failingPage + 1);
+      faults.FailWrite(3);
       EXPECT_EQ(NativeErrorOf([&] { pm->CommitSessionPages(SYSTEM_SESSION_ID); }), 10715);
       faults.Reset();
-      // Written pages became clean cached ones, the others are still the session's.
+      // A failed commit leaves every page the session's, none of them cached.
       const TADBPageSession* session = pm->FindSession(SYSTEM_SESSION_ID);
       ASSERT_NE(session, nullptr);
-      for (int32_t n = 0; n < c.pages; ++n) {
-        const int32_t pageNo = images[static_cast<size_t>(n)].first;
-        EXPECT_EQ(session->DirtyPages.Find(pageNo) != nullptr, n >= c.failingPage) << n;
-        EXPECT_EQ(pm->CachedPages.Find(pageNo) != nullptr, n < c.failingPage) << n;
+      for (const auto& [pageNo, image] : images) {
+        EXPECT_NE(session->DirtyPages.Find(pageNo), nullptr) << pageNo;
+        EXPECT_EQ(pm->CachedPages.Find(pageNo), nullptr) << pageNo;
       }
       pm->CommitSessionPages(SYSTEM_SESSION_ID);
       firstPageOffset = pm->FirstPageOffset;
@@ -438,6 +437,9 @@ TEST(ADBDiskPageManager, CloseSyncsOnlyWhatWasWrittenSinceTheLastFlush) {
     pm.ReleasePage(page);
     pm.CommitSessionPages(1);
   };
+  // The page replaces one of the file: its commit writes the journal, which
+  // a shared file syncs before the file itself (another process may have
+  // written it).
   struct Case {
     const char* name;
     std::function<void(TADBDiskPageManager&)> action;
@@ -445,7 +447,7 @@ TEST(ADBDiskPageManager, CloseSyncsOnlyWhatWasWrittenSinceTheLastFlush) {
   };
   const std::vector<Case> cases = {
       {"only read", [](TADBDiskPageManager& pm) { pm.ReleasePage(pm.GetPage(1, 0)); }, 0},
-      {"written", commitOnePage, 1},
+      {"written", commitOnePage, 2},
       {"written and flushed",
        [&](TADBDiskPageManager& pm) {
          commitOnePage(pm);
@@ -457,7 +459,7 @@ TEST(ADBDiskPageManager, CloseSyncsOnlyWhatWasWrittenSinceTheLastFlush) {
          pm.Flush();
          commitOnePage(pm);
        },
-       1},
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -470,14 +472,16 @@ TEST(ADBDiskPageManager, CloseSyncsOnlyWhatWasWrittenSinceTheLastFlush) {
     EXPECT_EQ(files.SyncCount() - syncs, c.syncsAtClose);
   }
   // A write whose sync failed is still synced at close, and a failing sync
-  // there is reported.
+  // there is reported: the journal's with its own code, the file's with 30379.
   TFaultInjectingFileSystem files;
   TFileSystemOverride use(files);
   auto pm = Open(name);
   commitOnePage(*pm);
   files.FailSync(1);
+  EXPECT_EQ(NativeErrorOf([&] { pm->Flush(); }), 10479);
+  files.FailSync(2);
   EXPECT_EQ(NativeErrorOf([&] { pm->Flush(); }), 30379);
-  files.FailSync(1);
+  files.FailSync(2);
   EXPECT_EQ(NativeErrorOf([&] { pm->Close(); }), 30379);
   EXPECT_FALSE(pm->IsOpen());
 }
@@ -491,6 +495,7 @@ TEST(ADBDiskPageManager, FailingWritesAndFlushesRaiseTheirCodes) {
     std::function<void(TFaultInjectingFileSystem&)> arm;
     std::function<void(TADBDiskPageManager&)> action;
     int32_t code;
+    bool commits = true;
   };
   auto commitOnePage = [](TADBDiskPageManager& pm) {
     TADBPage* page = pm.GetPage(1, 0);
@@ -498,26 +503,33 @@ TEST(ADBDiskPageManager, FailingWritesAndFlushesRaiseTheirCodes) {
     pm.ReleasePage(page);
     pm.CommitSessionPages(1);
   };
+  // Page 0 replaces a page of the file: the journal comes first, then the
+  // header and the lock area, then the page. Page 3 grows the file: its map
+  // pages (data, then header) come before the file's header.
   const std::vector<Case> cases = {
-      {"header", [](auto& f) { f.FailWrite(1); }, commitOnePage, 10462},
-      {"lock area", [](auto& f) { f.FailWrite(2); }, commitOnePage, 10463},
-      {"page", [](auto& f) { f.FailWrite(3); }, commitOnePage, 10469},
-      {"torn page", [](auto& f) { f.TearWrite(3, 100); }, commitOnePage, 10469},
-      // Page 3 grows the file: the header and the lock area are written first.
-      {"header of an allocation", [](auto& f) { f.FailWrite(1); },
-       [](TADBDiskPageManager& pm) { pm.NewPage(1); }, 10462},
-      {"map page of an allocation", [](auto& f) { f.FailWrite(3); },
-       [](TADBDiskPageManager& pm) { pm.NewPage(1); }, 10475},
-      {"flush", [](auto& f) { f.FailSync(1); }, [](TADBDiskPageManager& pm) { pm.Flush(); }, 30379},
+      {"journal", [](auto& f) { f.FailWrite(1); }, commitOnePage, 10479},
+      {"header", [](auto& f) { f.FailWrite(2); }, commitOnePage, 10462},
+      {"lock area", [](auto& f) { f.FailWrite(3); }, commitOnePage, 10463},
+      {"page", [](auto& f) { f.FailWrite(4); }, commitOnePage, 10469},
+      {"torn page", [](auto& f) { f.TearWrite(4, 100); }, commitOnePage, 10469},
+      {"map page of an allocation", [](auto& f) { f.FailWrite(1); },
+       [](TADBDiskPageManager& pm) { pm.NewPage(1); }, 10475, false},
+      {"header of an allocation", [](auto& f) { f.FailWrite(3); },
+       [](TADBDiskPageManager& pm) { pm.NewPage(1); }, 10462, false},
+      {"flush", [](auto& f) { f.FailSync(1); }, [](TADBDiskPageManager& pm) { pm.Flush(); }, 30379,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TFaultInjectingFileSystem faults;
     TFileSystemOverride use(faults);
     auto pm = Open(name, false, true);
+    const std::string before = ReadWholeFile(name);
     c.arm(faults);
     EXPECT_EQ(NativeErrorOf([&] { c.action(*pm); }), c.code);
     faults.Reset();
+    // A commit that failed put the file back as it was.
+    if (c.commits) EXPECT_EQ(ReadWholeFile(name).substr(298), before.substr(298));
     pm->RollbackSessionPages(1);
     pm->Close();
   }

@@ -131,6 +131,7 @@ void TADBDatabaseFreeSpaceManager::InitFreeSpace() {
   WriteFSMPage(1, mkGAM);
   WriteFSMPage(2, mkSGAM);
   WriteFSMPage(0, mkPFS);
+  pageManager_->WriteHeader(true);
   ZeroBuffers();
 }
 

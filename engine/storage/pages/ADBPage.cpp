@@ -452,7 +452,16 @@ void TADBPageManager::WritePages(TADBPage* const* pages, int32_t count, int32_t&
   for (written = 0; written < count; ++written) WritePage(*pages[written]);
 }
 
-void TADBPageManager::CommitSessionPages(int32_t sessionID) {
+uint32_t TADBPageManager::CommitPages(TADBPage* const* pages, int32_t count,
+                                      const TADBIntegerArray&, bool durable, int32_t& written) {
+  written = 0;
+  const uint32_t counter = IncrementChangeCounter(2);
+  WritePages(pages, count, written);
+  if (durable) Flush();
+  return counter;
+}
+
+void TADBPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
   TCacheAccess access(*this);
   TADBPageSession* session = FindSessionMutable(sessionID);
   if (session == nullptr) return;
@@ -462,11 +471,11 @@ void TADBPageManager::CommitSessionPages(int32_t sessionID) {
       RaiseADBFmt(10823, TADBMsg::SCannotRemoveUsedPagePageNoUseCount, page->PageNo,
                   page->UseCount);
   }
-  // Taken before the counter moves: a change by others that the increment
+  // Taken before the counter moves: a change by others that the commit
   // reveals leaves the written pages one count behind, which is only safe.
   const uint64_t epoch = ChangeEpoch();
-  const uint32_t newCounter = IncrementChangeCounter(2);
   TADBPageList::TItems pages = session->DirtyPages.TakeAll();
+  uint32_t newCounter = 0;
   // A written page becomes a clean cached one.
   auto settle = [&](std::unique_ptr<TADBPage>& page) {
     page->Dirty = false;
@@ -481,8 +490,10 @@ void TADBPageManager::CommitSessionPages(int32_t sessionID) {
   for (const auto& page : pages) order.push_back(page.get());
   int32_t written = 0;
   try {
-    WritePages(order.data(), static_cast<int32_t>(order.size()), written);
+    newCounter = CommitPages(order.data(), static_cast<int32_t>(order.size()), session->AddedPages,
+                             durable, written);
   } catch (...) {
+    newCounter = LastKnownChangeCounter();
     for (int32_t i = 0; i < written; ++i) settle(pages[static_cast<size_t>(i)]);
     // The pages not yet written stay the session's, in their order.
     for (size_t rest = static_cast<size_t>(written); rest < pages.size(); ++rest)

@@ -356,6 +356,14 @@ class TADBPageManager {
   // (from 0): after a failure the pages from written on are not written. A
   // store may prepare several at once; by default one WritePage after another.
   virtual void WritePages(TADBPage* const* pages, int32_t count, int32_t& written);
+  // Stores the pages of one commit and answers the change counter they carry
+  // from now on. added holds the numbers the session allocated since its last
+  // commit or rollback (nothing but this commit refers to them); durable asks
+  // for the commit to survive a power loss before the call returns. After a
+  // failure written counts the pages, from the first, that the store holds.
+  // By default: advance part 2 of the counter, WritePages, and Flush when durable.
+  virtual uint32_t CommitPages(TADBPage* const* pages, int32_t count, const TADBIntegerArray& added,
+                               bool durable, int32_t& written);
   virtual void Flush();
 
   // ---- the cache ----
@@ -380,8 +388,9 @@ class TADBPageManager {
   // Writes the session's changed pages with a new change counter (part 2 is
   // advanced even when nothing changed), then frees the numbers it gave back.
   // 10822 / 10823 for a listed page that is not dirty / still in use; both
-  // are checked before anything is written.
-  void CommitSessionPages(int32_t sessionID);
+  // are checked before anything is written. durable: the pages are flushed to
+  // durable storage before the numbers are freed (CommitPages).
+  void CommitSessionPages(int32_t sessionID, bool durable = false);
   // Drops the session's changed pages and frees the numbers it took.
   // 10820 / 10821 as for commit, checked before anything changes.
   void RollbackSessionPages(int32_t sessionID);

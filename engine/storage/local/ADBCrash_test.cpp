@@ -1,0 +1,293 @@
+// A writer cut off anywhere: killed (at a random moment, or inside a commit
+// at a chosen write), or stopped by a power loss at a random write of a
+// commit. The file holds the state after some commit, with every committed
+// row, both indexes agreeing with the rows and the right count, and it takes
+// new rows. The rounds are few here; ADB_CRASH_ROUNDS and
+// ADB_POWER_LOSS_ROUNDS set more (tools/adbDiskCrashCheck kills by hand).
+
+#include "ADBCrashWorkload.h"
+#include "ADBFileTestSupport.h"
+#include "ADBJournal.h"
+#include "FileIO.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+
+namespace {
+
+int RoundsFrom(const char* variable, int fallback) {
+  const char* text = std::getenv(variable);
+  return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : fallback;
+}
+
+// Kills its own process at the n-th write to the database file after the
+// commit's journal was written (the first is the change counter's header
+// write, the third the first run of pages): the commit dies exactly there.
+class TKillingFileSystem : public TFileSystem {
+ public:
+  explicit TKillingFileSystem(TFileSystem& base) : base_(base) {}
+  void KillAt(int n) {
+    armed_ = n;
+    journalSeen_ = false;
+  }
+  std::unique_ptr<TFileHandle> Open(const std::string& fileName,
+                                    const TFileOpenOptions& options) override {
+    return std::make_unique<THandle>(*this, base_.Open(fileName, options));
+  }
+  void Delete(const std::string& fileName) override { base_.Delete(fileName); }
+  void Rename(const std::string& from, const std::string& to, bool replace) override {
+    base_.Rename(from, to, replace);
+  }
+  void SyncFolder(const std::string& folder) override { base_.SyncFolder(folder); }
+
+ private:
+  class THandle : public TFileHandle {
+   public:
+    THandle(TKillingFileSystem& owner, std::unique_ptr<TFileHandle> base)
+        : TFileHandle(base->FileName()), owner_(owner), base_(std::move(base)) {}
+    int64_t ReadAt(int64_t offset, void* buffer, int64_t count) override {
+      return base_->ReadAt(offset, buffer, count);
+    }
+    void WriteAt(int64_t offset, const void* buffer, int64_t count) override {
+      const bool journal =
+          FileName().size() > 8 && FileName().compare(FileName().size() - 8, 8, "-journal") == 0;
+      if (owner_.armed_ > 0) {
+        if (journal)
+          owner_.journalSeen_ = true;
+        else if (owner_.journalSeen_ && --owner_.armed_ == 0)
+          ::raise(SIGKILL);
+      }
+      base_->WriteAt(offset, buffer, count);
+    }
+    int64_t Size() override { return base_->Size(); }
+    void SetSize(int64_t size) override { base_->SetSize(size); }
+    void Sync() override { base_->Sync(); }
+    void Close() override { base_->Close(); }
+    bool IsOpen() const override { return base_->IsOpen(); }
+    bool TryLock(int64_t offset, int64_t length, bool exclusive) override {
+      return base_->TryLock(offset, length, exclusive);
+    }
+    void Unlock(int64_t offset, int64_t length) override { base_->Unlock(offset, length); }
+    bool IsLockedByOthers(int64_t offset, int64_t length) override {
+      return base_->IsLockedByOthers(offset, length);
+    }
+    TFileIdentity Identity() override { return base_->Identity(); }
+
+   private:
+    TKillingFileSystem& owner_;
+    std::unique_ptr<TFileHandle> base_;
+  };
+
+  TFileSystem& base_;
+  int armed_ = 0;
+  bool journalSeen_ = false;
+};
+
+// Forks a writer that runs units from the model and dies inside the commit
+// of its first transaction, at db write killAt after the journal; answers
+// the candidate states, the writer's exit status in killed. afterFork runs
+// in this process before the writer starts (a connection opened before the
+// fork would be the child's too).
+std::vector<TCrashModel> KillInsideACommit(const TCrashFile& file, const TCrashModel& model,
+                                           uint32_t seed, int killAt, bool& killed,
+                                           const std::function<void()>& afterFork = {}) {
+  int go[2];
+  if (::pipe(go) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(go[1]);
+    char byte = 0;
+    if (::read(go[0], &byte, 1) != 1) ::_exit(4);
+    TKillingFileSystem killing(FileSystem());
+    SetFileSystem(&killing);
+    try {
+      TCrashWriter writer(file);
+      TCrashModel state = model;
+      for (uint32_t k = 0;; ++k) {
+        const TCrashUnit unit = MakeCrashUnit(state, seed + k);
+        if (!writer
+                 .Run(unit,
+                      [&] {
+                        if (unit.Transaction) killing.KillAt(killAt);
+                      })
+                 .empty())
+          break;
+        ApplyCrashUnit(state, unit);
+      }
+    } catch (...) {
+    }
+    ::_exit(3);
+  }
+  ::close(go[0]);
+  if (afterFork) afterFork();
+  const char byte = 1;
+  if (::write(go[1], &byte, 1) != 1) ADD_FAILURE() << "the writer did not start";
+  ::close(go[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  // The units up to the first transaction are in; that one is in or out.
+  std::vector<TCrashModel> states{model};
+  for (uint32_t k = 0;; ++k) {
+    const TCrashUnit unit = MakeCrashUnit(states.back(), seed + k);
+    TCrashModel next = states.back();
+    ApplyCrashUnit(next, unit);
+    if (unit.Transaction) {
+      const TCrashModel before = states.back();
+      return {before, next};
+    }
+    states.back() = next;
+  }
+}
+
+TEST(ADBCrashProcess, AWriterKilledAnywhereLeavesTheStateOfACommit) {
+  TTempFolder folder;
+  TCrashFile file{folder.File("killed.adb")};
+  CreateCrashDatabase(file);
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  TCrashModel model;
+  const int rounds = RoundsFrom("ADB_CRASH_ROUNDS", 24);
+  int insideCommits = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
+    file.Exclusive = round % 2 == 0;
+    file.Enciphered = false;
+    const uint32_t unitSeed = static_cast<uint32_t>(random());
+    std::vector<TCrashModel> candidates;
+    if (round % 3 == 2) {
+      // Inside a transaction's commit, at one of its first page writes.
+      bool killed = false;
+      candidates =
+          KillInsideACommit(file, model, unitSeed, 3 + static_cast<int>(random() % 4), killed);
+      ASSERT_TRUE(killed) << "the writer was not killed inside its commit";
+      ++insideCommits;
+    } else {
+      TCrashKill kill;
+      kill.AtCommit = round % 3 == 1;
+      kill.Delay = std::chrono::microseconds(kill.AtCommit ? random() % 3000 : random() % 40000);
+      const TCrashKillRound result = RunCrashKillRound(file, model, unitSeed, kill);
+      ASSERT_EQ(result.WriterError, "");
+      candidates = result.Candidates();
+    }
+    const TCrashCheck check = CheckCrashFile(file, candidates, 1900000000 + round);
+    ASSERT_EQ(check.Damage, "");
+    ASSERT_GE(check.Matched, 0);
+    model = candidates[static_cast<size_t>(check.Matched)];
+  }
+  EXPECT_GT(insideCommits, 0);
+}
+
+// Two processes share the file; the writer dies inside a commit, between its
+// page writes. The reader, whose connection stayed open all along, finds
+// the dead commit when it next reads and rolls it back before reading.
+TEST(ADBCrashProcess, AProcessSharingTheFileRollsBackAKilledWritersCommit) {
+  TTempFolder folder;
+  TCrashFile file{folder.File("shared.adb")};
+  file.Exclusive = false;
+  CreateCrashDatabase(file);
+  std::mt19937 random(std::random_device{}());
+  TCrashModel model;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::unique_ptr<TADBLocalSession> reader;
+    bool killed = false;
+    const std::vector<TCrashModel> candidates =
+        KillInsideACommit(file, model, static_cast<uint32_t>(random()), 3 + round % 3, killed, [&] {
+          reader = file.Session();
+          reader->SetConnected(true);
+        });
+    ASSERT_TRUE(killed);
+    TADBJournal journal(file.Name);
+    TADBJournalHeader header;
+    ASSERT_TRUE(journal.Open(false) && journal.ReadHeader(header));
+    EXPECT_EQ(header.State, ADBJournalActive);
+    // Through the reader's database object: the file is not opened again.
+    const TCrashCheck check = CheckCrashFile(file, candidates, 1900000000 + round);
+    ASSERT_EQ(check.Damage, "");
+    // The commit never got its pages in whole: it is rolled back.
+    EXPECT_EQ(check.Matched, 0);
+    ASSERT_TRUE(journal.ReadHeader(header));
+    EXPECT_EQ(header.State, ADBJournalIdle);
+    model = candidates[0];
+  }
+}
+
+// A power loss at a random write of a commit: every write not synced before
+// it is lost, and the write itself reached the disk in part (whole sectors)
+// when the commit flushes (a commit that does not flush promises no more
+// than the state its last synced write left). The file then holds the state
+// after some commit from the last flushed one on, never less.
+TEST(ADBPowerLoss, APowerLossInsideACommitLeavesTheStateOfACommit) {
+  TTempFolder folder;
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  const int rounds = RoundsFrom("ADB_POWER_LOSS_ROUNDS", 120);
+  for (const bool enciphered : {false, true}) {
+    SCOPED_TRACE(enciphered ? "enciphered" : "plain");
+    TCrashFile file{folder.File(enciphered ? "enciphered.adb" : "plain.adb"), enciphered};
+    CreateCrashDatabase(file);
+    TFaultInjectingFileSystem faults;
+    TFileSystemOverride use(faults);
+    TCrashModel model;
+    int cut = 0, flushedCuts = 0;
+    for (int round = 0; round < (enciphered ? rounds / 4 : rounds); ++round) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
+      file.Exclusive = round % 2 == 0;
+      // The states the file may come back in: from the last flushed one on.
+      std::vector<TCrashModel> candidates{model};
+      bool powerLost = false;
+      {
+        TCrashWriter writer(file);
+        while (!powerLost) {
+          TCrashUnit unit = MakeCrashUnit(candidates.back(), static_cast<uint32_t>(random()));
+          if (unit.Transaction) unit.Flush = random() % 2 == 0;
+          // Every other unit, more or less, has the power cut in its commit.
+          const bool arm = random() % 2 == 0;
+          const bool torn = unit.Flush && !enciphered;
+          std::string error;
+          try {
+            error = writer.Run(unit, [&] {
+              if (!arm) return;
+              faults.CutPowerAtWrite(1 + static_cast<int64_t>(random() % 40),
+                                     torn ? static_cast<int64_t>(random() % 5000) : 0, 512);
+            });
+          } catch (const std::exception&) {
+            ASSERT_TRUE(faults.PowerIsOff()) << "a commit failed without a power loss";
+          }
+          powerLost = faults.PowerIsOff();
+          if (!powerLost) {
+            faults.Reset();
+            ASSERT_EQ(error, "");
+            TCrashModel next = candidates.back();
+            ApplyCrashUnit(next, unit);
+            if (unit.Transaction && unit.Flush) candidates.clear();
+            candidates.push_back(next);
+            continue;
+          }
+          ++cut;
+          if (unit.Flush) ++flushedCuts;
+          TCrashModel next = candidates.back();
+          ApplyCrashUnit(next, unit);
+          candidates.push_back(next);
+        }
+      }
+      faults.DropUnsyncedData();
+      faults.Reset();
+      const TCrashCheck check = CheckCrashFile(file, candidates, 1900000000 + round);
+      ASSERT_EQ(check.Damage, "");
+      ASSERT_GE(check.Matched, 0);
+      model = candidates[static_cast<size_t>(check.Matched)];
+    }
+    EXPECT_GT(cut, 0);
+    EXPECT_GT(flushedCuts, 0);
+  }
+}
+
+}  // namespace
