@@ -447,17 +447,27 @@ void TADBDiskPageManager::WritePages(TADBPage* const* pages, int32_t count, int3
 // ---- the journal and the commit ----
 
 void TADBDiskPageManager::LockCommit() {
-  if (!RetryLock(LockParams, [this] { return TryLockCommit(); }))
+  // The threads of this process in turn (an exclusive open takes no byte
+  // locks), then the processes.
+  commitMutex_.lock();
+  if (!RetryLock(LockParams,
+                 [this] { return FDatabaseFile->LockByte(1, true, ADBCommitLockOffset); })) {
+    commitMutex_.unlock();
     RaiseADBFmt(10478, std::string_view("Error locking the commit of database '%s'"),
                 DatabaseFileName());
+  }
 }
 
 bool TADBDiskPageManager::TryLockCommit() {
-  return FDatabaseFile->LockByte(1, true, ADBCommitLockOffset);
+  if (!commitMutex_.try_lock()) return false;
+  if (FDatabaseFile->LockByte(1, true, ADBCommitLockOffset)) return true;
+  commitMutex_.unlock();
+  return false;
 }
 
 void TADBDiskPageManager::UnlockCommit() noexcept {
   FDatabaseFile->UnlockByte(1, true, ADBCommitLockOffset);
+  commitMutex_.unlock();
 }
 
 TADBJournal& TADBDiskPageManager::Journal() {

@@ -270,6 +270,8 @@ class TADBDiskPageManager : public TADBPageManager {
   // its journal went idle): not checked again.
   std::atomic<uint32_t> settledCounter_{0xFFFFFFFFu};
   std::mutex recoveryMutex_;
+  // The commit lock's part inside the process.
+  std::mutex commitMutex_;
   uint32_t nonce_ = 0;
   std::vector<uint8_t> images_;
   std::vector<uint8_t> runBuffer_;

@@ -94,7 +94,16 @@ bool TADBJournal::Open(bool create) {
       }
     }
     options.Create = TFileCreate::OpenExisting;
-    handle_ = FileSystem().Open(name_, options);
+    try {
+      handle_ = FileSystem().Open(name_, options);
+    } catch (const EOSError& e) {
+      // A journal this process may not write can still be read (a read-only
+      // open then refuses the file when the journal is active).
+      if (create || (e.ErrorCode() != EACCES && e.ErrorCode() != EROFS && e.ErrorCode() != EPERM))
+        throw;
+      options.Access = TFileAccess::Read;
+      handle_ = FileSystem().Open(name_, options);
+    }
     return true;
   } catch (const EOSError& e) {
     if (!create && e.ErrorCode() == ENOENT) return false;

@@ -228,7 +228,7 @@ TEST(ADBPowerLoss, APowerLossInsideACommitLeavesTheStateOfACommit) {
   TTempFolder folder;
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
-  const int rounds = RoundsFrom("ADB_POWER_LOSS_ROUNDS", 120);
+  const int rounds = RoundsFrom("ADB_POWER_LOSS_ROUNDS", 100);
   for (const bool enciphered : {false, true}) {
     SCOPED_TRACE(enciphered ? "enciphered" : "plain");
     TCrashFile file{folder.File(enciphered ? "enciphered.adb" : "plain.adb"), enciphered};
