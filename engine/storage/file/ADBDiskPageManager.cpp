@@ -572,9 +572,9 @@ void TADBDiskPageManager::Recover(const TADBJournalHeader& header, bool mayKeep)
   journalUnsynced_ = true;
   unsyncedCommits_ = complete;
   recoveryPending_.store(false);
-  // Pages this process read while the commit was half written are no
-  // longer current, whatever the counter says.
-  if (!complete) ObserveForeignChange();
+  // Pages this process read while the commit was half written are not
+  // current, whatever the counter says.
+  ObserveForeignChange();
   // Every cache, here and in other processes, reads its pages again.
   LockHeader(10638);
   try {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -505,7 +506,20 @@ TEST(ADBDiskPageManager, FailingWritesAndFlushesRaiseTheirCodes) {
   };
   // Page 0 replaces a page of the file: the journal comes first, then the
   // header and the lock area, then the page. Page 3 grows the file: its map
-  // pages (data, then header) come before the file's header.
+  // pages (data, then header) come before the file's header and lock area,
+  // the allocation's last two writes.
+  int64_t allocationWrites = 0;
+  {
+    const std::string copy = folder.File("count.adb");
+    std::filesystem::copy_file(name, copy);
+    TFaultInjectingFileSystem counting;
+    TFileSystemOverride use(counting);
+    auto pm = Open(copy, false, true);
+    pm->ReleasePage(pm->NewPage(1));
+    allocationWrites = counting.WriteCount();
+    pm->RollbackSessionPages(1);
+    pm->Close();
+  }
   const std::vector<Case> cases = {
       {"journal", [](auto& f) { f.FailWrite(1); }, commitOnePage, 10479},
       {"header", [](auto& f) { f.FailWrite(2); }, commitOnePage, 10462},
@@ -514,7 +528,7 @@ TEST(ADBDiskPageManager, FailingWritesAndFlushesRaiseTheirCodes) {
       {"torn page", [](auto& f) { f.TearWrite(4, 100); }, commitOnePage, 10469},
       {"map page of an allocation", [](auto& f) { f.FailWrite(1); },
        [](TADBDiskPageManager& pm) { pm.NewPage(1); }, 10475, false},
-      {"header of an allocation", [](auto& f) { f.FailWrite(3); },
+      {"header of an allocation", [&](auto& f) { f.FailWrite(allocationWrites - 1); },
        [](TADBDiskPageManager& pm) { pm.NewPage(1); }, 10462, false},
       {"flush", [](auto& f) { f.FailSync(1); }, [](TADBDiskPageManager& pm) { pm.Flush(); }, 30379,
        false},
