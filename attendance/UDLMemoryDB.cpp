@@ -1,0 +1,239 @@
+#include "UDLMemoryDB.h"
+
+#include "Classes.h"
+#include "SysConvert.h"
+#include "rvKalendar.h"
+#include "rvSortList.h"
+#include "rvSysUtil.h"
+
+#include <cmath>
+
+namespace {
+
+bool Cislo(const std::string& text) {
+  if (text.empty() || text.size() > 10) return false;
+  size_t i = text[0] == '-' ? 1 : 0;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+// Splits at a whole word (surrounded by blanks), dropping empty parts' blanks.
+std::vector<std::string> SplitWord(const std::string& text, const std::string& word) {
+  std::vector<std::string> parts;
+  const std::string sep = " " + word + " ";
+  size_t start = 0;
+  for (;;) {
+    const size_t at = text.find(sep, start);
+    parts.push_back(
+        Trim(text.substr(start, at == std::string::npos ? std::string::npos : at - start)));
+    if (at == std::string::npos) break;
+    start = at + sep.size();
+  }
+  return parts;
+}
+
+// -1, 0, 1: dates when the value was quoted and both read as dates, numbers
+// when both are numbers, else texts.
+int32_t Porovnat(const std::string& cell, const std::string& value, bool quoted) {
+  if (quoted) {
+    const double a = StrToDateSafe(cell), b = StrToDateSafe(value);
+    if (a != 0 && b != 0) return a < b ? -1 : (a > b ? 1 : 0);
+  }
+  if (!quoted && Cislo(cell) && Cislo(value)) {
+    const int64_t a = std::stoll(cell), b = std::stoll(value);
+    return a < b ? -1 : (a > b ? 1 : 0);
+  }
+  return cell < value ? -1 : (cell > value ? 1 : 0);
+}
+
+}  // namespace
+
+TrvStringTable& TDLMemoryDB::Tabulka(const std::string& name,
+                                     const std::vector<std::string>& columns) {
+  auto& slot = tables_[name];
+  if (!slot) slot = std::make_unique<TrvStringTable>();
+  for (const std::string& c : columns)
+    if (slot->IndexOfColName(c) < 0) slot->AddColumn(c);
+  return *slot;
+}
+
+void TDLMemoryDB::PridatRadek(const std::string& table,
+                              const std::vector<std::pair<std::string, std::string>>& values) {
+  std::vector<std::string> names;
+  for (const auto& [n, v] : values) names.push_back(n);
+  TrvStringTable& t = Tabulka(table, names);
+  t.Append();
+  for (const auto& [n, v] : values) t.SetValueByName(n, v);
+}
+
+bool TDLMemoryDB::Vyber(const std::string& table, const std::string& condition,
+                        std::vector<int32_t>& rows) {
+  rows.clear();
+  auto it = tables_.find(table);
+  if (it == tables_.end()) return false;
+  TrvStringTable& t = *it->second;
+  struct Cond {
+    int32_t column;
+    std::string op;
+    std::string value;
+    bool quoted;
+  };
+  std::vector<Cond> conds;
+  if (!Trim(condition).empty()) {
+    for (const std::string& part : SplitWord(condition, "AND")) {
+      size_t at = part.find_first_of("<>=");
+      if (at == std::string::npos) return false;
+      size_t end = part.find_first_not_of("<>=", at);
+      Cond c;
+      c.column = t.IndexOfColName(Trim(part.substr(0, at)));
+      c.op = part.substr(at, end - at);
+      c.value = Trim(part.substr(end));
+      c.quoted = c.value.size() >= 2 && c.value.front() == '\'' && c.value.back() == '\'';
+      if (c.quoted) c.value = ReplaceSub(c.value.substr(1, c.value.size() - 2), "''", "'");
+      if (c.column < 0 || (c.op != "=" && c.op != ">=" && c.op != "<=")) return false;
+      conds.push_back(c);
+    }
+  }
+  for (int32_t r = 0; r < t.Count(); ++r) {
+    bool ok = true;
+    for (const Cond& c : conds) {
+      const int32_t cmp = Porovnat(t.GetCell(c.column, r), c.value, c.quoted);
+      ok = c.op == "=" ? cmp == 0 : (c.op == ">=" ? cmp >= 0 : cmp <= 0);
+      if (!ok) break;
+    }
+    if (ok) rows.push_back(r);
+  }
+  return true;
+}
+
+bool TDLMemoryDB::Select(const std::string& sql, std::string& table,
+                         std::vector<std::string>& columns, std::vector<int32_t>& rows) {
+  Prikazy.push_back(sql);
+  const std::string text = Trim(sql);
+  if (text.rfind("SELECT ", 0) != 0) return false;
+  const size_t from = text.find(" FROM ");
+  if (from == std::string::npos) return false;
+  const std::string list = Trim(text.substr(7, from - 7));
+  std::string rest = Trim(text.substr(from + 6));
+  const size_t where = rest.find(" WHERE ");
+  table = Trim(rest.substr(0, where));
+  const std::string condition = where == std::string::npos ? std::string() : rest.substr(where + 7);
+  if (!Vyber(table, condition, rows)) return false;
+  TrvStringTable& t = *tables_[table];
+  columns.clear();
+  if (list == "*") {
+    for (int32_t c = 0; c < t.ColCount(); ++c) columns.push_back(t.GetColName(c));
+  } else {
+    for (const std::string& part : SplitWord(ReplaceSub(list, ",", " , "), ",")) {
+      if (t.IndexOfColName(part) < 0) return false;
+      columns.push_back(part);
+    }
+  }
+  return true;
+}
+
+bool TDLMemoryDB::Torvane_Exec_SQL(const std::string& sql) {
+  Prikazy.push_back(sql);
+  const std::string text = Trim(sql);
+  if (text.empty() || ChybaInsert) return false;
+  // INSERT INTO T (A,B) VALUES (1,2)
+  if (text.rfind("INSERT INTO ", 0) != 0) return false;
+  const size_t open1 = text.find('('), close1 = text.find(')');
+  const size_t open2 = text.find('(', close1), close2 = text.rfind(')');
+  if (open1 == std::string::npos || close1 == std::string::npos || open2 == std::string::npos)
+    return false;
+  const std::string table = Trim(text.substr(12, open1 - 12));
+  std::vector<std::string> names =
+      SplitWord(ReplaceSub(text.substr(open1 + 1, close1 - open1 - 1), ",", " , "), ",");
+  std::vector<std::string> values =
+      SplitWord(ReplaceSub(text.substr(open2 + 1, close2 - open2 - 1), ",", " , "), ",");
+  if (names.size() != values.size() || tables_.find(table) == tables_.end()) return false;
+  std::vector<std::pair<std::string, std::string>> row;
+  for (size_t i = 0; i < names.size(); ++i) row.emplace_back(names[i], values[i]);
+  PridatRadek(table, row);
+  return true;
+}
+
+bool TDLMemoryDB::Torvane_GetRecordFromSQL(const std::string& sql, TrvSortStringStringList& record,
+                                           const std::string& prefix, int32_t recordNo) {
+  record.Clear();
+  std::string table;
+  std::vector<std::string> columns;
+  std::vector<int32_t> rows;
+  if (!Select(sql, table, columns, rows)) return false;
+  if (recordNo < 1 || recordNo > static_cast<int32_t>(rows.size())) return false;
+  TrvStringTable& t = *tables_[table];
+  for (const std::string& c : columns) {
+    if (c == "BLOB1") continue;
+    const std::string v = t.GetCell(t.IndexOfColName(c), rows[recordNo - 1]);
+    if (!v.empty()) record.Add(prefix + c, v);
+  }
+  return true;
+}
+
+int32_t TDLMemoryDB::Torvane_LoadStringTable(const std::string& sql, TrvStringTable& result) {
+  result.SetFiltered(false);
+  result.Clear();
+  std::string table;
+  std::vector<std::string> columns;
+  std::vector<int32_t> rows;
+  if (!Select(sql, table, columns, rows)) return 0;
+  TrvStringTable& t = *tables_[table];
+  for (const std::string& c : columns) result.AddColumn(c);
+  for (int32_t r : rows) {
+    result.Append();
+    for (size_t c = 0; c < columns.size(); ++c)
+      result.SetValue(static_cast<int32_t>(c), t.GetCell(t.IndexOfColName(columns[c]), r));
+  }
+  result.First();
+  return result.Count();
+}
+
+bool TDLMemoryDB::Torvane_LoadBlobField(const std::string& table, const std::string& column,
+                                        const std::string& condition, TMemoryStream& stream) {
+  stream.Clear();
+  Prikazy.push_back("SELECT " + column + " FROM " + table + " WHERE " + condition);
+  std::vector<int32_t> rows;
+  if (!Vyber(table, condition, rows) || rows.empty()) return false;
+  TrvStringTable& t = *tables_[table];
+  const std::string bytes = t.GetCell(t.IndexOfColName(column), rows[0]);
+  if (bytes.empty()) return false;
+  stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  stream.Seek(0, TSeekOrigin::soBeginning);
+  return true;
+}
+
+bool TDLMemoryDB::Torvane_SaveBlobField(const std::string& table, const std::string& column,
+                                        const std::string& condition, TMemoryStream& stream) {
+  Prikazy.push_back("UPDATE " + table + " SET " + column + " = :_PRM_" + column + " WHERE " +
+                    condition);
+  if (ChybaUlozeniBlobu) return false;
+  std::vector<int32_t> rows;
+  if (!Vyber(table, condition, rows)) return false;
+  if (ZtratitBlob) return true;
+  TrvStringTable& t = Tabulka(table, {column});
+  const std::string bytes(static_cast<const char*>(stream.Memory()),
+                          static_cast<size_t>(stream.Size()));
+  for (int32_t r : rows) t.SetCell(t.IndexOfColName(column), r, bytes);
+  return true;
+}
+
+void TDLMemoryDB::NacistSvatky(TrvKalendar& kalendar, int32_t rok) {
+  kalendar.NastavRok(static_cast<uint16_t>(rok), false);
+  Prikazy.push_back(
+      " SELECT DEN,MESIC,NAZEV FROM SVATEK WHERE JE_AKTIVNI = TRUE AND  ((ROK IS NULL) OR (ROK = " +
+      std::to_string(rok) + "))");
+  auto it = tables_.find("SVATEK");
+  if (it == tables_.end()) return;
+  TrvStringTable& t = *it->second;
+  for (int32_t r = 0; r < t.Count(); ++r) {
+    const std::string roku = t.GetCell(t.IndexOfColName("ROK"), r);
+    if (t.GetCell(t.IndexOfColName("JE_AKTIVNI"), r) != "A") continue;
+    if (!roku.empty() && roku != std::to_string(rok)) continue;
+    kalendar.NastavSvatek(StrToIntSafe(t.GetCell(t.IndexOfColName("MESIC"), r)),
+                          StrToIntSafe(t.GetCell(t.IndexOfColName("DEN"), r)),
+                          t.GetCell(t.IndexOfColName("NAZEV"), r));
+  }
+}

@@ -1,0 +1,54 @@
+#pragma once
+// An in-memory stand-in for the application database behind TDochListDB, for
+// the evaluation's tests and fixtures: one string table per database table
+// (cells are texts, "A"/"N" for Booleans, empty for NULL; the BLOB column
+// BLOB1 keeps its bytes in the cell). It answers exactly the statements the
+// evaluation sends: SELECT of all or named columns from one table with
+// "COLUMN op value" conditions joined by AND (op =, >=, <=; quoted values are
+// dates or texts), INSERT INTO table (columns) VALUES (numbers), the BLOB
+// read and write, and the holidays of a year. Anything else fails, as a
+// database refuses an unknown statement.
+
+#include "UTDochListDB.h"
+#include "rvTypy.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TDLMemoryDB : public TDochListDB {
+ public:
+  // The table of that name, created with the columns when missing.
+  TrvStringTable& Tabulka(const std::string& name, const std::vector<std::string>& columns = {});
+  // Appends a row of name -> text pairs (unknown names add columns).
+  void PridatRadek(const std::string& table,
+                   const std::vector<std::pair<std::string, std::string>>& values);
+
+  bool Torvane_Exec_SQL(const std::string& sql) override;
+  bool Torvane_GetRecordFromSQL(const std::string& sql, TrvSortStringStringList& record,
+                                const std::string& prefix = std::string(),
+                                int32_t recordNo = 1) override;
+  int32_t Torvane_LoadStringTable(const std::string& sql, TrvStringTable& table) override;
+  bool Torvane_LoadBlobField(const std::string& table, const std::string& column,
+                             const std::string& condition, TMemoryStream& stream) override;
+  bool Torvane_SaveBlobField(const std::string& table, const std::string& column,
+                             const std::string& condition, TMemoryStream& stream) override;
+  void NacistSvatky(TrvKalendar& kalendar, int32_t rok) override;
+
+  // Every statement received, in order.
+  std::vector<std::string> Prikazy;
+  // Faults on request: the INSERT fails; the BLOB write fails; the BLOB
+  // write reports success and stores nothing.
+  bool ChybaInsert = false;
+  bool ChybaUlozeniBlobu = false;
+  bool ZtratitBlob = false;
+
+ private:
+  // The rows of the table meeting the condition; false for a statement it does not know.
+  bool Vyber(const std::string& table, const std::string& condition, std::vector<int32_t>& rows);
+  bool Select(const std::string& sql, std::string& table, std::vector<std::string>& columns,
+              std::vector<int32_t>& rows);
+
+  std::map<std::string, std::unique_ptr<TrvStringTable>> tables_;
+};

@@ -1,0 +1,44 @@
+#pragma once
+// The database operations the attendance evaluation needs, and nothing more.
+// The application's data module serves them over the application database;
+// a test or a tool serves them from memory. The evaluation builds the SQL
+// texts itself, so every implementation receives the same statements.
+//
+// None of these raises: a failure gives false, 0 or leaves the target empty,
+// as the data module's helpers do.
+
+#include <cstdint>
+#include <string>
+
+class TMemoryStream;
+class TrvKalendar;
+class TrvSortStringStringList;
+class TrvStringTable;
+
+class TDochListDB {
+ public:
+  virtual ~TDochListDB() = default;
+
+  // True when the trimmed text is not empty and ran without error.
+  virtual bool Torvane_Exec_SQL(const std::string& sql) = 0;
+  // Clears the list; for the record with that 1-based number, prefix + column
+  // name -> text of each non-NULL column that is not a BLOB (Booleans "A" or
+  // "N"); true when the record exists.
+  virtual bool Torvane_GetRecordFromSQL(const std::string& sql, TrvSortStringStringList& record,
+                                        const std::string& prefix = std::string(),
+                                        int32_t recordNo = 1) = 0;
+  // Clears the table and loads the result with its column names; the number of rows.
+  virtual int32_t Torvane_LoadStringTable(const std::string& sql, TrvStringTable& table) = 0;
+  // Clears the stream and copies the whole BLOB of the first record of
+  // "SELECT column FROM table WHERE condition"; false when there is no such
+  // record or the value is NULL.
+  virtual bool Torvane_LoadBlobField(const std::string& table, const std::string& column,
+                                     const std::string& condition, TMemoryStream& stream) = 0;
+  // "UPDATE table SET column = :_PRM_column WHERE condition" with the whole
+  // stream as the BLOB parameter; true when the statement ran.
+  virtual bool Torvane_SaveBlobField(const std::string& table, const std::string& column,
+                                     const std::string& condition, TMemoryStream& stream) = 0;
+  // Sets the calendar to the year (no Easter Monday) and marks the active
+  // holidays of that year (rows of SVATEK whose ROK is empty or the year).
+  virtual void NacistSvatky(TrvKalendar& kalendar, int32_t rok) = 0;
+};
