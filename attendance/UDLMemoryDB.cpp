@@ -59,6 +59,17 @@ TrvStringTable& TDLMemoryDB::Tabulka(const std::string& name,
   return *slot;
 }
 
+void TDLMemoryDB::VytvoritSchema() {
+  Tabulka("OSOBA", {"OSOBA", "OS_CISLO", "PRIJMENI", "JE_AKTIVNI", "DOCHAZKA", "PLATNOST_OD",
+                    "PLATNOST_DO"});
+  Tabulka("OSOBA_DL",
+          {"OSOBA", "ROK", "MESIC", "UZAVRENO", "UZAVRENO_DT", "MEMO1", "MEMO2", "MEMO3", "BLOB1"});
+  Tabulka("PARAMETR", {"PARAMETR", "CAS0", "CAS1", "CAS2"});
+  Tabulka("PRUCHOD", {"PRUCHOD", "OSOBA", "DATUM", "CAS", "KOD", "SNIMAC", "JE_POVOLENO"});
+  Tabulka("SVATEK", {"DEN", "MESIC", "ROK", "NAZEV", "JE_AKTIVNI"});
+  Tabulka("PRERUSENI", {"KOD", "NAZEV", "ZAPOCITAT"});
+}
+
 void TDLMemoryDB::PridatRadek(const std::string& table,
                               const std::vector<std::pair<std::string, std::string>>& values) {
   std::vector<std::string> names;

@@ -21,6 +21,8 @@ class TDLMemoryDB : public TDochListDB {
  public:
   // The table of that name, created with the columns when missing.
   TrvStringTable& Tabulka(const std::string& name, const std::vector<std::string>& columns = {});
+  // The tables the evaluation reads, empty, with their columns.
+  void VytvoritSchema();
   // Appends a row of name -> text pairs (unknown names add columns).
   void PridatRadek(const std::string& table,
                    const std::vector<std::pair<std::string, std::string>>& values);

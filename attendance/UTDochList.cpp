@@ -296,7 +296,8 @@ TTextNaCas TextNaCas(std::string& text, bool povolitZaporne) {
 
 // --- construction and state ----------------------------------------------------
 
-TDochList::TDochList() : Ted([] { return Now(); }), SlozkaDL(AppDir + "Backup/DL/") {
+TDochList::TDochList(const std::string& slozkaDL)
+    : Ted([] { return Now(); }), SlozkaDL(slozkaDL.empty() ? AppDir + "Backup/DL/" : slozkaDL) {
   Clear();
   NastavitDefinice();
 }

@@ -152,7 +152,8 @@ TTextNaCas TextNaCas(std::string& text, bool povolitZaporne);
 
 class TDochList {
  public:
-  TDochList();
+  // The folder of the stored copies and logs; the program's "Backup/DL/" by default.
+  explicit TDochList(const std::string& slozkaDL = std::string());
   ~TDochList();
   TDochList(const TDochList&) = delete;
   TDochList& operator=(const TDochList&) = delete;
@@ -200,7 +201,6 @@ class TDochList {
 
   // The clock; the local time by default.
   std::function<double()> Ted;
-  // The folder of the stored copies and logs ("Backup/DL/" under the program folder).
   std::string SlozkaDL;
 
   // --- loading -------------------------------------------------------------

@@ -40,8 +40,7 @@ class Svet {
     db.Tabulka("PRUCHOD", {"PRUCHOD", "OSOBA", "DATUM", "CAS", "KOD", "SNIMAC", "JE_POVOLENO"});
     db.Tabulka("SVATEK", {"DEN", "MESIC", "ROK", "NAZEV", "JE_AKTIVNI"});
     db.Tabulka("PRERUSENI", {"KOD", "NAZEV", "ZAPOCITAT"});
-    dl = std::make_unique<TDochList>();
-    dl->SlozkaDL = dir_ + "/DL/";
+    dl = std::make_unique<TDochList>(dir_ + "/DL/");
     dl->DB = &db;
     dl->Ted = [this] { return dnes; };
     if (cacheLend) {
