@@ -346,6 +346,9 @@ class TDataSet : public TComponent {
   TRecordBuffer TempBuffer() const { return spare_; }
   TRecordBuffer CalcBuffer() const { return calcBuffer_; }
   TRecordBuffer FilterBuffer() const { return filterBuffer_; }
+  // The cursor stands on the active record as far as the base knows (no
+  // CursorPosChanged since it was read or put back there).
+  bool CursorAtActiveRecord() const { return hasRecord_ && cursorAtActive_; }
 
   // ---- editing ----
   virtual void InternalInsert() {}

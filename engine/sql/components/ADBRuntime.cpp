@@ -1,5 +1,6 @@
 #include "ADBRuntime.h"
 
+#include "ADBCursorExpressions.h"
 #include "ADBDatabaseData.h"
 #include "ADBLocalSession.h"
 #include "ADBMemDatabase.h"
@@ -51,6 +52,8 @@ std::atomic<TADBRuntime*> runtime{nullptr};
 void MakeEngineObjects() {
   static const bool made = [] {
     RegisterLocalEngine();
+    // Filters and Locate of the datasets parse through the SQL engine.
+    RegisterSQLExpressionFactory();
     OpenDatabaseList();
     TemporaryDatabase();
     return true;
