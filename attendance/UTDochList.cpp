@@ -2,6 +2,7 @@
 
 #include "AnsiText.h"
 #include "Classes.h"
+#include "DB.h"
 #include "Logger.h"
 #include "SysConvert.h"
 #include "SysDateTime.h"
@@ -56,6 +57,13 @@ void LoadIntegerTable(TrvIntegerTable& table, const std::string& text, int32_t m
   if (!text.empty()) table.LoadFromText(text, "\t", kCRLF, minColumns);
   if (table.ColCount() < minColumns) table.SetColCount(minColumns);
   table.First();
+}
+
+// A field as the texts of a row: Booleans "A"/"N", NULL empty.
+std::string FieldText(const TField* field) {
+  if (field == nullptr || field->IsNull()) return std::string();
+  if (field->DataType() == ftBoolean) return field->AsBoolean() ? "A" : "N";
+  return field->AsString();
 }
 
 int32_t WholeDays(double dateTime) { return static_cast<int32_t>(std::floor(dateTime)); }
@@ -393,15 +401,27 @@ bool TDochList::LoadFromDB(int32_t osCislo, int32_t rok, int32_t mesic, bool nac
                                  " AND ROK = " + std::to_string(Rok) +
                                  " AND MESIC = " + std::to_string(Mesic);
     DLRadek.Clear();
-    if (DB != nullptr)
+    const bool vTabulce = NajdiRadekDL();
+    if (vTabulce) {
+      for (const char* name :
+           {"OSOBA", "ROK", "MESIC", "UZAVRENO", "UZAVRENO_DT", "MEMO1", "MEMO2", "MEMO3"})
+        DLRadek.Add(name, FieldText(TabOsobaDL->FindField(name)));
+    }
+    if (DLRadek.Count() == 0 && DB != nullptr)
       DB->Torvane_GetRecordFromSQL("SELECT * FROM OSOBA_DL WHERE " + podminka, DLRadek);
     Uzavreno = DLRadek.Count() > 0 && DLRadek.ValueOf("UZAVRENO") == "A";
 
     DLData.SetFiltered(false);
     DLData.Clear();
-    if (DLRadek.Count() > 0 && DB != nullptr) {
+    if (DLRadek.Count() > 0) {
       TMemoryStream stream;
-      if (DB->Torvane_LoadBlobField("OSOBA_DL", "BLOB1", podminka, stream) && stream.Size() > 0) {
+      if (vTabulce) {
+        if (auto* blob = dynamic_cast<TBlobField*>(TabOsobaDL->FindField("BLOB1")))
+          blob->SaveToStream(stream);
+      } else if (DB != nullptr) {
+        DB->Torvane_LoadBlobField("OSOBA_DL", "BLOB1", podminka, stream);
+      }
+      if (stream.Size() > 0) {
         stream.Seek(0, TSeekOrigin::soBeginning);
         DLData.LoadFromPackedStream(&stream, false, true);
       }
@@ -613,23 +633,51 @@ bool TDochList::SaveToDB() {
   bool vysledek = false;
   const int32_t predchoziUlozeni = CasUlozeni;
   try {
-    if (DB == nullptr) throw Exception(A("Docházkový list nelze uložit: není databáze"));
+    const bool tabulka = TabulkaOtevrena();
+    if (!tabulka && DB == nullptr)
+      throw Exception(A("Docházkový list nelze uložit: není databáze"));
     const std::string podminka = "OSOBA = " + std::to_string(Osoba) +
                                  " AND ROK = " + std::to_string(Rok) +
                                  " AND MESIC = " + std::to_string(Mesic);
-    TrvSortStringStringList radek;
     // The closed state is read afresh: another window may have closed the month.
-    const bool existuje =
-        DB->Torvane_GetRecordFromSQL("SELECT UZAVRENO FROM OSOBA_DL WHERE " + podminka, radek);
+    TrvSortStringStringList radek;
+    bool existuje = false;
+    if (tabulka) {
+      existuje = NajdiRadekDL();
+      if (existuje)
+        for (const char* name : {"OSOBA", "ROK", "MESIC", "UZAVRENO", "UZAVRENO_DT"})
+          radek.Add(name, FieldText(TabOsobaDL->FindField(name)));
+    } else {
+      existuje =
+          DB->Torvane_GetRecordFromSQL("SELECT UZAVRENO FROM OSOBA_DL WHERE " + podminka, radek);
+    }
     if (radek.ValueOf("UZAVRENO") == "A") {
       SetError(dlChybaUzavreno, DochListChybaText(dlChybaUzavreno));
       NastavitZmeneno(false);
     } else {
-      if (!existuje && !DB->Torvane_Exec_SQL("INSERT INTO OSOBA_DL (OSOBA,ROK,MESIC) VALUES (" +
-                                             std::to_string(Osoba) + "," + std::to_string(Rok) +
-                                             "," + std::to_string(Mesic) + ")")) {
-        // Reporting success here would drop the user's corrections with the list.
-        throw Exception(A("Docházkový list nelze uložit: řádek OSOBA_DL nebyl vytvořen"));
+      // Reporting success without the row or the BLOB would drop the user's
+      // corrections with the list, so each write is checked.
+      if (!existuje) {
+        bool vytvoreno = false;
+        if (tabulka) {
+          try {
+            TabOsobaDL->Insert();
+            TabOsobaDL->FieldByName("OSOBA")->SetAsInteger(Osoba);
+            TabOsobaDL->FieldByName("ROK")->SetAsInteger(Rok);
+            TabOsobaDL->FieldByName("MESIC")->SetAsInteger(Mesic);
+            TabOsobaDL->Post();
+          } catch (const std::exception& e) {
+            DLLog().Error(std::string("Exception SaveToDB Insert: ") + e.what());
+            TabOsobaDL->Cancel();
+          }
+          vytvoreno = NajdiRadekDL();
+        } else {
+          vytvoreno = DB->Torvane_Exec_SQL("INSERT INTO OSOBA_DL (OSOBA,ROK,MESIC) VALUES (" +
+                                           std::to_string(Osoba) + "," + std::to_string(Rok) + "," +
+                                           std::to_string(Mesic) + ")");
+        }
+        if (!vytvoreno)
+          throw Exception(A("Docházkový list nelze uložit: řádek OSOBA_DL nebyl vytvořen"));
       }
       CasUlozeni = TedPacked();
       SaveDataToDL();
@@ -643,16 +691,36 @@ bool TDochList::SaveToDB() {
       } catch (...) {
         // The backup copy is a convenience; the database write decides.
       }
-      stream.Seek(0, TSeekOrigin::soBeginning);
-      bool zapsano = DB->Torvane_SaveBlobField("OSOBA_DL", "BLOB1", podminka, stream);
-      if (zapsano) {
-        // An UPDATE that matched no row also "runs": read the bytes back.
-        TMemoryStream zpet;
-        zapsano = DB->Torvane_LoadBlobField("OSOBA_DL", "BLOB1", podminka, zpet) &&
-                  zpet.Size() == stream.Size() &&
-                  std::equal(static_cast<const uint8_t*>(zpet.Memory()),
-                             static_cast<const uint8_t*>(zpet.Memory()) + zpet.Size(),
-                             static_cast<const uint8_t*>(stream.Memory()));
+      const std::string bytes(static_cast<const char*>(stream.Memory()),
+                              static_cast<size_t>(stream.Size()));
+      bool zapsano = false;
+      if (tabulka) {
+        if (NajdiRadekDL()) {
+          try {
+            TabOsobaDL->Edit();
+            auto* blob = dynamic_cast<TBlobField*>(TabOsobaDL->FieldByName("BLOB1"));
+            if (blob == nullptr) throw Exception("BLOB1");
+            stream.Seek(0, TSeekOrigin::soBeginning);
+            blob->LoadFromStream(stream);
+            TabOsobaDL->Post();
+            zapsano =
+                NajdiRadekDL() &&
+                dynamic_cast<TBlobField*>(TabOsobaDL->FieldByName("BLOB1"))->AsBytes() == bytes;
+          } catch (const std::exception& e) {
+            DLLog().Error(std::string("Exception SaveToDB Post: ") + e.what());
+            TabOsobaDL->Cancel();
+          }
+        }
+      } else {
+        stream.Seek(0, TSeekOrigin::soBeginning);
+        zapsano = DB->Torvane_SaveBlobField("OSOBA_DL", "BLOB1", podminka, stream);
+        if (zapsano) {
+          // An UPDATE that matched no row also "runs": read the bytes back.
+          TMemoryStream zpet;
+          zapsano = DB->Torvane_LoadBlobField("OSOBA_DL", "BLOB1", podminka, zpet) &&
+                    std::string(static_cast<const char*>(zpet.Memory()),
+                                static_cast<size_t>(zpet.Size())) == bytes;
+        }
       }
       if (!zapsano) throw Exception(A("Docházkový list nelze uložit: BLOB1 nebyl zapsán"));
       NastavitZmeneno(false);
@@ -872,6 +940,15 @@ void TDochList::Compute_Useky() {
 }
 
 void TDochList::Compute_EvidUseky() { DLLog().Debug("TDochList.Compute_EvidUseky"); }
+
+bool TDochList::TabulkaOtevrena() const { return TabOsobaDL != nullptr && TabOsobaDL->Active(); }
+
+bool TDochList::NajdiRadekDL() {
+  if (!TabulkaOtevrena()) return false;
+  return TabOsobaDL->Locate("OSOBA;ROK;MESIC",
+                            VarArrayOf({Variant(Osoba), Variant(Rok), Variant(Mesic)}),
+                            TLocateOptions());
+}
 
 bool TDochList::PreruseniZapocitat(int32_t kod) {
   if (CachePreruseni == nullptr) return false;

@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+class TDataSet;
 class TDochazka;
 class TDochListDB;
 
@@ -190,8 +191,11 @@ class TDochList {
   TrvKalendar Kalendar;
   std::vector<std::string> LogRadky;
 
-  // Lent by the owner, never freed here; none after construction.
+  // Lent by the owner, never freed here; none after construction. While
+  // TabOsobaDL (a dataset on OSOBA_DL) is open, the month's row is read and
+  // written through it instead of through SQL.
   TDochListDB* DB = nullptr;
+  TDataSet* TabOsobaDL = nullptr;
   TrvStringTable* CacheOsoba = nullptr;
   TrvStringTable* CacheSnimac = nullptr;
   TrvStringTable* CachePreruseni = nullptr;
@@ -281,4 +285,7 @@ class TDochList {
   void SetError(int32_t chyba, const std::string& text);
   bool ParametrText(const std::string& text, int32_t& minuty) const;
   bool PreruseniZapocitat(int32_t kod);
+  bool TabulkaOtevrena() const;
+  // Moves TabOsobaDL to this person's month; false when it has no such row.
+  bool NajdiRadekDL();
 };

@@ -2,6 +2,7 @@
 
 #include "AnsiText.h"
 #include "Classes.h"
+#include "DataSetTestSupport.h"
 #include "SysDateTime.h"
 #include "UDLMemoryDB.h"
 #include "UTDochazka.h"
@@ -659,6 +660,54 @@ TEST(DochListUlozeni, ClosedMonthAndFailuresKeepTheChanges) {
     EXPECT_EQ(s.dl->LastError, 1000) << fault;
     EXPECT_TRUE(s.dl->Zmeneno) << fault;
   }
+}
+
+TEST(DochListUlozeni, ThroughALentTable) {
+  Svet s;
+  TTestMemDataSet tab;
+  tab.FieldDefs().Add("OSOBA", ftInteger);
+  tab.FieldDefs().Add("ROK", ftInteger);
+  tab.FieldDefs().Add("MESIC", ftInteger);
+  tab.FieldDefs().Add("UZAVRENO", ftBoolean);
+  tab.FieldDefs().Add("UZAVRENO_DT", ftDateTime);
+  tab.FieldDefs().Add("BLOB1", ftBlob);
+  s.dl->TabOsobaDL = &tab;
+  s.Pruchod(1, "8:00:00", 0);
+  s.Pruchod(1, "16:00:00", 1);
+
+  // Lent but not open: the SQL paths.
+  ASSERT_TRUE(s.Vyhodnotit());
+  ASSERT_TRUE(s.dl->SaveToDB());
+  EXPECT_EQ(s.db.Tabulka("OSOBA_DL").Count(), 1);
+
+  // Open: the row is created, written and read through the table only.
+  tab.Open();
+  ASSERT_TRUE(s.Vyhodnotit(2010, 4));
+  ASSERT_TRUE(s.dl->DS_Opravit(TDochList::DS_Bunka(2, 10), 3, false, 60));
+  ASSERT_TRUE(s.dl->SaveToDB());
+  EXPECT_FALSE(s.dl->Zmeneno);
+  EXPECT_EQ(s.db.Tabulka("OSOBA_DL").Count(), 1);
+  ASSERT_EQ(tab.RowCount(), 1);
+  ASSERT_TRUE(tab.Locate("OSOBA;ROK;MESIC", VarArrayOf({7, 2010, 4}), TLocateOptions()));
+  const std::string blob = dynamic_cast<TBlobField*>(tab.FieldByName("BLOB1"))->AsBytes();
+  EXPECT_EQ(Soubor(s.dl->SlozkaDL + "7_201004.ztb"), blob);
+  ASSERT_TRUE(s.Nacist(2010, 4));
+  EXPECT_EQ(s.dl->DLHodnota_Platna(2, 10), 60);
+  EXPECT_EQ(s.dl->DLRadek.ValueOf("MESIC"), "4");
+  EXPECT_FALSE(s.dl->Uzavreno);
+
+  // Closed in the table: refused, and neither the BLOB nor the backup changes.
+  tab.Edit();
+  tab.FieldByName("UZAVRENO")->SetAsBoolean(true);
+  tab.Post();
+  ASSERT_TRUE(s.Nacist(2010, 4));
+  EXPECT_TRUE(s.dl->Uzavreno);
+  s.dl->Uzavreno = false;
+  s.dnes += 1;
+  EXPECT_FALSE(s.dl->SaveToDB());
+  EXPECT_EQ(s.dl->LastError, 1006);
+  EXPECT_EQ(dynamic_cast<TBlobField*>(tab.FieldByName("BLOB1"))->AsBytes(), blob);
+  EXPECT_EQ(Soubor(s.dl->SlozkaDL + "7_201004.ztb"), blob);
 }
 
 // --- the month cache ------------------------------------------------------------------
