@@ -343,6 +343,7 @@ void TDochList::Clear() {
   LogRadky.clear();
   DLHodnoty.SetColCount(dlPocetSloupcuHodnoty);
   DLTexty.SetColCount(dlPocetSloupcuHodnoty);
+  indexHodnotRadku_ = -1;
 }
 
 void TDochList::NastavitDefinice() {
@@ -494,6 +495,7 @@ void TDochList::LoadDataFromDL() {
   LoadIntegerTable(MS, sekce(dlSekceMS), 0);
   LoadIntegerTable(DS, sekce(dlSekceDS), 0);
   LoadIntegerTable(DLHodnoty, sekce(dlSekceHodnoty), 0);
+  indexHodnotRadku_ = -1;
   DLTexty.SetFiltered(false);
   DLTexty.Clear();
   const std::string texty = sekce(dlSekceTexty);
@@ -1127,7 +1129,27 @@ void TDochList::AfterCompute() {
 bool TDochList::NajdiHodnotu(int32_t den, int32_t sloupec) {
   DLHodnoty.SetFiltered(false);
   if (DLHodnoty.ColCount() < dlPocetSloupcuHodnoty) DLHodnoty.SetColCount(dlPocetSloupcuHodnoty);
-  return DLHodnoty.Locate({0, 1}, {den, sloupec});
+  const int64_t klic = static_cast<int64_t>(den) << 32 | static_cast<uint32_t>(sloupec);
+  for (int32_t pokus = 0; pokus < 2; ++pokus) {
+    if (indexHodnotRadku_ != DLHodnoty.Count() || pokus == 1) {
+      indexHodnot_.clear();
+      for (int32_t r = DLHodnoty.Count() - 1; r >= 0; --r) {
+        DLHodnoty.SetRecNo(r);
+        indexHodnot_[static_cast<int64_t>(DLHodnoty.GetValue(0)) << 32 |
+                     static_cast<uint32_t>(DLHodnoty.GetValue(1))] = r;
+      }
+      indexHodnotRadku_ = DLHodnoty.Count();
+    }
+    const auto it = indexHodnot_.find(klic);
+    if (it == indexHodnot_.end()) {
+      DLHodnoty.SetRecNo(DLHodnoty.Count());
+      return false;
+    }
+    if (DLHodnoty.SetRecNo(it->second) && DLHodnoty.GetValue(0) == den &&
+        DLHodnoty.GetValue(1) == sloupec)
+      return true;
+  }
+  return false;
 }
 
 void TDochList::DLHodnota_Zapsat(int32_t den, int32_t sloupec, int32_t hodnota, int32_t autor) {
@@ -1136,6 +1158,11 @@ void TDochList::DLHodnota_Zapsat(int32_t den, int32_t sloupec, int32_t hodnota, 
     DLHodnoty.Append();
     DLHodnoty.SetValue(0, den);
     DLHodnoty.SetValue(1, sloupec);
+    if (indexHodnotRadku_ == DLHodnoty.Count() - 1) {
+      indexHodnot_[static_cast<int64_t>(den) << 32 | static_cast<uint32_t>(sloupec)] =
+          DLHodnoty.Count() - 1;
+      indexHodnotRadku_ = DLHodnoty.Count();
+    }
   }
   if (autor == dlAutorSystem) {
     DLHodnoty.SetValue(2, hodnota);

@@ -37,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TDataSet;
@@ -286,6 +287,11 @@ class TDochList {
   bool ParametrText(const std::string& text, int32_t& minuty) const;
   bool PreruseniZapocitat(int32_t kod);
   bool TabulkaOtevrena() const;
+  // Rows of DLHodnoty by (day, column): every evaluation reads and writes
+  // each cell several times. Rebuilt whenever the row count differs from the
+  // one it was built at, or after the table was reloaded.
+  std::unordered_map<int64_t, int32_t> indexHodnot_;
+  int32_t indexHodnotRadku_ = -1;
   // Moves TabOsobaDL to this person's month; false when it has no such row.
   bool NajdiRadekDL();
 };

@@ -3,6 +3,7 @@
 #include "AnsiText.h"
 #include "Classes.h"
 #include "DataSetTestSupport.h"
+#include "Logger.h"
 #include "SysDateTime.h"
 #include "UDLMemoryDB.h"
 #include "UTDochazka.h"
@@ -20,6 +21,11 @@ namespace {
 std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 int32_t Kod(int32_t h, int32_t m) { return h * 60 + m + 1; }
+
+std::string Soubor(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
 
 // One person (id 7, number 70) in a fresh memory database, and an engine
 // whose clock reads a fixed day.
@@ -250,6 +256,27 @@ TEST(DochListLoad, ClosedMonthLoadsForDisplayOnly) {
   EXPECT_FALSE(s.dl->Compute());
   EXPECT_EQ(s.dl->DS.Count(), 0);
   EXPECT_EQ(s.dl->Pruchody.Count(), 0);
+}
+
+TEST(DochListLoad, StoredPersonFillsOnlyMissingValues) {
+  Svet s;
+  const TLogLevel level = TLogger::GlobalLevel();
+  TLogger::SetGlobalLevel(llDebug);
+  ASSERT_TRUE(s.Vyhodnotit());
+  TLogger::SetGlobalLevel(level);
+  // At Debug the evaluation's lines go to a file beside the stored copy.
+  const std::string log = Soubor(s.dl->SlozkaDL + "7_201003.log");
+  EXPECT_NE(log.find("Compute - Start"), std::string::npos);
+  EXPECT_NE(log.find("Denni statistika =>\r\n"), std::string::npos);
+  ASSERT_TRUE(s.dl->SaveToDB());
+  // The person's surname is gone from the row and the number changed: the
+  // stored copy gives back what is missing and never overrides what is there.
+  TrvStringTable& osoba = s.db.Tabulka("OSOBA");
+  osoba.SetCell(osoba.IndexOfColName("PRIJMENI"), 0, "");
+  osoba.SetCell(osoba.IndexOfColName("PLATNOST_DO"), 0, "31.12.2030");
+  ASSERT_TRUE(s.Nacist());
+  EXPECT_EQ(s.dl->OsobaData.ValueOf("PRIJMENI"), A("Novák"));
+  EXPECT_EQ(s.dl->OsobaData.ValueOf("PLATNOST_DO"), "31.12.2030");
 }
 
 // --- passages and intervals ------------------------------------------------------
@@ -567,11 +594,6 @@ TEST(DochListHodnoty, EvaluationsAreDeterministic) {
 
 // --- storing ------------------------------------------------------------------------
 
-std::string Soubor(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 TEST(DochListUlozeni, SaveCreatesTheRowAndTheBackupMatchesTheBlob) {
   Svet s;
   s.Pruchod(1, "8:00:00", 0);
@@ -767,6 +789,19 @@ TEST(DochListPruchody, Editing) {
   ASSERT_TRUE(s.Vyhodnotit());
   int32_t ctecka = Pruchod_ID(1, 2, 5, Kod(8, 0));
   ASSERT_TRUE(s.dl->Pruchod_Existuje(ctecka));
+
+  ASSERT_TRUE(s.dl->Pruchod_Existuje(ctecka));
+  EXPECT_EQ(
+      s.dl->Pruchod_Text(";"),
+      "ID=" + std::to_string(ctecka) +
+          ";AutorPruchod=1;Datum=2.3.2010;CasDen=8:00;Poradi=5;Kod=0;Druh=" + A("práce") +
+          ";DatumRok=2010;DatumMesic=3;DatumDen=2;JePruchod1=Ano;Datum1=2.3.2010;CasDen1=8:00;"
+          "Poradi1=5;Kod1=0;Druh1=" +
+          A("práce") +
+          ";JePruchod2=Ne;Datum2=;CasDen2=;Poradi2=0;Kod2=0;Druh2=0;JePruchod3=Ne;Datum3=;"
+          "CasDen3=;Poradi3=0;Kod3=0;Druh3=0;Ignorovat=Ne;ZakazZpracovani=Ne;"
+          "ZakazZpracovaniKod=0;ZakazZmenyCas=Ne;ZakazZmenyKod=Ne;Snimac=4;AutorCas=1;"
+          "AutorKod=1;Autor=1;Cislo1=0;Cislo2=0;Cislo3=0;");
 
   // A reader passage keeps its key; Obnovit brings its time back.
   int32_t id = ctecka;
