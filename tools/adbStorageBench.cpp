@@ -2,9 +2,10 @@
 // a table with an integer primary key and a 20-character text index gets N
 // rows inserted in transactions of 10,000, N point lookups by each index (each
 // under one table read lock, as a statement reads), a full scan, 1,000 range
-// scans of 1% of the rows each (both once under one table read lock and once
-// with a lock per cursor call, as a program reading the cursor directly
-// does), N/10 single-row updates
+// scans of 1% of the rows each (both once under one table read lock, which
+// SQLite matches with one statement, and once with a lock per cursor call, as
+// a program reading the cursor directly does, which SQLite matches with a
+// statement per row), N/10 single-row updates
 // each outside a transaction (each its own commit), and a reopen of the
 // database. The engine runs through its session and cursor interfaces, once
 // on a plain database and once on an enciphered one (AES-128); SQLite runs
@@ -112,8 +113,10 @@ const char* const StepNames[stCount] = {
     "range 1%",           "update (autocommit)", "reopen"};
 // A SQLite statement reads under one lock, as the engine's SQL statements do
 // (one table read lock each); a cursor read outside a statement locks each
-// call. The per-call figures are shown for what they cost, not held to the goal.
-const bool Targeted[stCount] = {true, true, true, false, false, true, true, true, true};
+// call, which SQLite matches with a statement per row. Below the table the
+// per-call figures are also set against SQLite's one-statement scans, for
+// what locking each call costs; that comparison has no goal.
+const bool Targeted[stCount] = {true, true, true, true, true, true, true, true, true};
 
 struct TRun {
   double Time[stCount] = {};
@@ -554,21 +557,36 @@ TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
       r.Time[stLookupName] = Seconds(start);
       r.Ops[stLookupName] = w.Rows;
     }
+    // A statement holds its read lock throughout: a whole scan or range in
+    // one statement is the work of the engine's locked steps.
     for (int i = 0; i < (ScanOnly ? 10 : 1); ++i) {
       TStatement s(db, "SELECT id, name FROM t");
       start = TClock::now();
       while (s.Step() == SQLITE_ROW)
         r.Check += sqlite3_column_int(*s, 0) + static_cast<int32_t>(Text(*s, 1).size()) != 0;
       const double time = Seconds(start);
-      if (i == 0 || time < r.Time[stScan]) r.Time[stScan] = time;
-      r.Ops[stScan] = w.Rows;
+      if (i == 0 || time < r.Time[stScanLocked]) r.Time[stScanLocked] = time;
+      r.Ops[stScanLocked] = w.Rows;
     }
-    const int64_t beforeRanges = r.Check;
     if (Quick && !RangeOnly) {
-      r.Time[stScanLocked] = r.Time[stScan];
-      r.Ops[stScanLocked] = r.Ops[stScan];
       sqlite3_close(db);
       return r;
+    }
+    // A row to a statement, each with its own read lock, is the work of the
+    // engine's steps that lock each cursor call.
+    if (!RangeOnly) {
+      TStatement s(db, "SELECT id, name FROM t WHERE id > ? ORDER BY id LIMIT 1");
+      start = TClock::now();
+      int32_t last = 0;
+      for (;;) {
+        sqlite3_bind_int(*s, 1, last);
+        if (s.Step() != SQLITE_ROW) break;
+        last = sqlite3_column_int(*s, 0);
+        r.Check += last + static_cast<int32_t>(Text(*s, 1).size()) != 0;
+        s.Reset();
+      }
+      r.Time[stScan] = Seconds(start);
+      r.Ops[stScan] = w.Rows;
     }
     for (int i = 0; i < (RangeOnly ? 3 : 1); ++i) {
       TStatement s(db, "SELECT id, name FROM t WHERE id BETWEEN ? AND ?");
@@ -581,15 +599,29 @@ TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
         s.Reset();
       }
       const double time = Seconds(start);
-      if (i == 0 || time < r.Time[stRange]) r.Time[stRange] = time;
+      if (i == 0 || time < r.Time[stRangeLocked]) r.Time[stRangeLocked] = time;
+      r.Ops[stRangeLocked] = TWork::RangeScans;
+    }
+    if (!RangeOnly) {
+      TStatement s(db, "SELECT id, name FROM t WHERE id > ? AND id <= ? ORDER BY id LIMIT 1");
+      start = TClock::now();
+      for (int32_t first : w.RangeStarts) {
+        int32_t last = first - 1;
+        for (;;) {
+          sqlite3_bind_int(*s, 1, last);
+          sqlite3_bind_int(*s, 2, first + w.RangeRows - 1);
+          if (s.Step() != SQLITE_ROW) {
+            s.Reset();
+            break;
+          }
+          last = sqlite3_column_int(*s, 0);
+          r.Check += last + static_cast<int32_t>(Text(*s, 1).size()) != 0;
+          s.Reset();
+        }
+      }
+      r.Time[stRange] = Seconds(start);
       r.Ops[stRange] = TWork::RangeScans;
     }
-    // A statement holds its read lock throughout: the locked steps are the same work.
-    r.Time[stScanLocked] = r.Time[stScan];
-    r.Ops[stScanLocked] = r.Ops[stScan];
-    r.Time[stRangeLocked] = r.Time[stRange];
-    r.Ops[stRangeLocked] = r.Ops[stRange];
-    r.Check += r.Check - beforeRanges + w.Rows;
     if (RangeOnly) {
       sqlite3_close(db);
       return r;
@@ -639,6 +671,13 @@ void Print(const char* title, const TRun& ours, const TRun& anchor) {
                 !Targeted[step] ? "  (no goal)"
                 : a / b < 0.5   ? "  below 0.5"
                                 : "");
+  }
+  for (const auto& [perCall, whole] : {std::pair{stScan, stScanLocked}, {stRange, stRangeLocked}}) {
+    if (ours.Ops[perCall] == 0 || anchor.Ops[whole] == 0) continue;
+    const double a = ours.Ops[perCall] / ours.Time[perCall];
+    const double b = anchor.Ops[whole] / anchor.Time[whole];
+    std::printf("  %-20s %14.0f %14.0f %7.2f  (SQLite in one statement; no goal)\n",
+                StepNames[perCall], a, b, a / b);
   }
   std::printf("  %-20s %14s %14s %7s\n", "file size", "engine", "SQLite", "ratio");
   PrintSize("after the inserts", ours.SizeAfterInsert, anchor.SizeAfterInsert);
