@@ -119,7 +119,10 @@ void TADBDiskRecordManager::SetNull(uint8_t* buffer, int32_t fieldNo) {
 }
 
 TADBHeldPage TADBDiskRecordManager::GetTablePage(int32_t sessionID, int32_t pageNo) {
-  return TADBHeldPage(PageManager, PageManager->GetPage(sessionID, pageNo, PageMaps->CacheTest));
+  // Every caller holds the table's lock (or its transaction does): pages of
+  // the table read ahead with this one are as safe to keep as it is.
+  return TADBHeldPage(PageManager, PageManager->GetPage(sessionID, pageNo, PageMaps->CacheTest,
+                                                        TableData->GetTableID()));
 }
 
 // ---- item map -----------------------------------------------------------------------

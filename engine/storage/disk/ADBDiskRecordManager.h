@@ -188,7 +188,7 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
   TADBHeldPage GetTablePage(int32_t sessionID, int32_t pageNo);
   // Gives back what `page` holds and takes that page, in one cache access.
   void MoveToTablePage(TADBHeldPage& page, int32_t sessionID, int32_t pageNo) {
-    page.MoveTo(PageManager, sessionID, pageNo, PageMaps->CacheTest);
+    page.MoveTo(PageManager, sessionID, pageNo, PageMaps->CacheTest, TableData->GetTableID());
   }
   // Slot helpers over a TableRows page's bitmap; -1 when none.
   bool SlotFree(const TADBPage* page, int32_t slot) const;

@@ -12,13 +12,13 @@
 // ---- TADBHeldPage -------------------------------------------------------------------
 
 void TADBHeldPage::MoveTo(TADBPageManager* manager, int32_t sessionID, int32_t pageNo,
-                          const TADBPageCurrencyCheck& check) {
+                          const TADBPageCurrencyCheck& check, int32_t readAheadOwner) {
   if (page_ != nullptr && manager_ != manager) Release();
   TADBPage* held = page_;
   // Given back by the call even when the get raises.
   page_ = nullptr;
   manager_ = manager;
-  page_ = manager->ReleaseAndGetPage(held, sessionID, pageNo, check);
+  page_ = manager->ReleaseAndGetPage(held, sessionID, pageNo, check, readAheadOwner);
 }
 
 void TADBHeldPage::Reset() noexcept {

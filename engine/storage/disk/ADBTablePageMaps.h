@@ -81,7 +81,7 @@ class TADBHeldPage {
   // Gives the page held back and holds that page of the manager instead, in
   // one cache access. Nothing is held when it raises.
   void MoveTo(TADBPageManager* manager, int32_t sessionID, int32_t pageNo,
-              const TADBPageCurrencyCheck& check);
+              const TADBPageCurrencyCheck& check, int32_t readAheadOwner = NoReadAhead);
   // Gives the page back, never raising.
   void Reset() noexcept;
 

@@ -342,6 +342,15 @@ void TADBDatabaseFile::WriteBuffer(const void* buffer, int32_t errorCode, int64_
   }
 }
 
+int64_t TADBDatabaseFile::ReadAvailable(void* buffer, int64_t position, int64_t count) noexcept {
+  if (!handle_ || position < 0 || count < 0) return -1;
+  try {
+    return handle_->ReadAt(position, buffer, count);
+  } catch (...) {
+    return -1;
+  }
+}
+
 void TADBDatabaseFile::FlushFileBuffers() {
   CheckOpen("FlushFileBuffers");
   if (AccessMode == 0) return;  // nothing was written through this handle

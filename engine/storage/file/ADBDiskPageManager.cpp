@@ -143,6 +143,8 @@ void TADBDiskPageManager::SetPageSizes(uint16_t pageSize) {
   // the table has its own: 200 pages of 4 KiB held too little of a table for
   // its scans and its trees' upper levels to stay cached.
   MaxCachedPages = std::max<int32_t>(PageCacheCapacity, DiskPageCacheBytes / pageSize);
+  // A scan's pages lie mostly in file order: 64 KiB at a time.
+  ReadAheadPages = std::max(1, 65536 / pageSize);
 }
 
 // ---- locks ----
@@ -393,6 +395,24 @@ void TADBDiskPageManager::ReadPage(TADBPage& page) {
   FDatabaseFile->ReadBuffer(block.Data(), 10716, position, PageSize);
   DecryptTransfer(block.Data(), PageSize);
   std::memcpy(page.Buffer, block.Data(), PageSize);
+}
+
+int32_t TADBDiskPageManager::ReadPagesAhead(int32_t pageNo, int32_t count,
+                                            uint8_t* images) noexcept {
+  if (pageNo < 0 || count <= 0 || !FDatabaseFile->IsOpen()) return 0;
+  try {
+    TADBHeaderAccess access(*this);
+    const int64_t got = FDatabaseFile->ReadAvailable(images, GetPageOffset(pageNo),
+                                                     static_cast<int64_t>(count) * PageSize);
+    if (got <= 0) return 0;
+    const auto pages = static_cast<int32_t>(got / PageSize);
+    if (IsEnciphered())
+      for (int32_t i = 0; i < pages; ++i)
+        DecryptTransfer(images + static_cast<int64_t>(i) * PageSize, PageSize);
+    return pages;
+  } catch (...) {
+    return 0;
+  }
 }
 
 void TADBDiskPageManager::WritePage(TADBPage& page) {

@@ -428,6 +428,95 @@ TEST(ADBDiskPageManager, OwnCommitsLeaveCachedPagesCurrentOthersChangesAreReadAg
   b->Close();
 }
 
+// A caller reading a table's pages in file order gets the table's row and
+// text pages after each page read in the same transfer; pages of another
+// owner or type, and pages already cached, are left alone. Pages read ahead
+// are as current as the page read with them: another process's change is
+// still seen.
+TEST(ADBDiskPageManager, PagesReadInFileOrderBringTheTablesNextPagesAlong) {
+  const TADBCryptoInfo crypto = Rijndael("heslo");
+  for (const bool enciphered : {false, true}) {
+    SCOPED_TRACE(enciphered ? "enciphered" : "plain");
+    TTempFolder folder;
+    const std::string name = folder.File("ahead.adb");
+    // Page kinds in file order after the three map pages: the table's rows
+    // and texts (owner 7), another table's rows, an index page (no header).
+    struct Kind {
+      int32_t owner;
+      uint16_t type;
+    };
+    const Kind table{7, PageTypeIDTableRows}, texts{7, PageTypeIDTableDataSmall},
+        other{8, PageTypeIDTableRows}, index{0, 0};
+    const std::vector<Kind> kinds = {table, texts, index, table, other, texts, texts, table,
+                                     index, table, table, other, texts, table, table, table};
+    std::vector<int32_t> numbers;
+    {
+      auto pm = Create(name, 8, 4096, enciphered ? &crypto : nullptr);
+      for (size_t i = 0; i < kinds.size(); ++i) {
+        TADBPage* page = pm->NewPage(SYSTEM_SESSION_ID);
+        numbers.push_back(page->PageNo);
+        if (kinds[i].type == 0) {
+          std::memset(page->Buffer, 0x11, 4096);
+        } else {
+          page->SetOwnerID(kinds[i].owner);
+          page->SetPageType(kinds[i].type);
+        }
+        page->GetPageData()[0] = static_cast<uint8_t>(i);
+        pm->ReleasePage(page);
+      }
+      pm->CommitSessionPages(SYSTEM_SESSION_ID);
+      pm->Close();
+    }
+    TShortReadFileSystem counting;
+    counting.Chunk = 1 << 20;
+    TFileSystemOverride use(counting);
+    auto a = Open(name, false, false, enciphered ? &crypto : nullptr);
+    auto b = Open(name, false, false, enciphered ? &crypto : nullptr);
+    uint32_t lockCounter = a->GetChangeCounter();
+    const TADBPageCurrencyCheck check = [&](uint32_t stamp, int32_t) {
+      return TADBDiskPageManager::CounterPartsDiffer(stamp, lockCounter, 2);
+    };
+    const auto read = [&](int32_t i) {
+      TADBPage* page = a->GetPage(1, numbers[static_cast<size_t>(i)], check, 7);
+      const uint8_t value = page->GetPageData()[0];
+      a->ReleasePage(page);
+      return value;
+    };
+    // Read ahead of page 1: pages 2 to 15 all lie in its window.
+    ASSERT_GE(a->ReadAheadPages - 1, static_cast<int32_t>(kinds.size()) - 2);
+    // Page 10 is cached before: it stays the object it was.
+    TADBPage* before = a->GetPage(1, numbers[10], check, 7);
+    a->ReleasePage(before);
+    // The first page read only tells where the reading is; the second follows
+    // it and brings the rest along.
+    EXPECT_EQ(read(0), 0);
+    const int64_t reads = counting.Reads;
+    EXPECT_EQ(read(1), 1);
+    EXPECT_EQ(counting.Reads, reads + 2);
+    for (size_t i = 2; i < kinds.size(); ++i) {
+      const bool wanted = kinds[i].owner == 7 && kinds[i].type != 0;
+      const TADBPage* cached = a->CachedPages.Find(numbers[i]);
+      EXPECT_EQ(cached != nullptr, wanted || i == 10) << i;
+    }
+    EXPECT_EQ(a->CachedPages.Find(numbers[10]), before);
+    for (size_t i = 2; i < kinds.size(); ++i)
+      if (kinds[i].owner == 7 && kinds[i].type != 0) EXPECT_EQ(read(static_cast<int32_t>(i)), i);
+    EXPECT_EQ(counting.Reads, reads + 2);
+
+    // The other process changes a page read ahead; after the reader's next
+    // look at the counter the page is read again.
+    TADBPage* page = b->GetPage(1, numbers[15]);
+    page->GetPageData()[0] = 99;
+    page->SetDirty(true);
+    b->ReleasePage(page);
+    b->CommitSessionPages(1);
+    lockCounter = a->GetChangeCounter();
+    EXPECT_EQ(read(15), 99);
+    a->Close();
+    b->Close();
+  }
+}
+
 TEST(ADBDiskPageManager, CloseSyncsOnlyWhatWasWrittenSinceTheLastFlush) {
   TTempFolder folder;
   const std::string name = folder.File("close.adb");

@@ -226,6 +226,7 @@ void TADBPageManager::LoadFromStream(TStream&) {}
 void TADBPageManager::SaveToStream(TStream&) {}
 void TADBPageManager::InitNewPage(TADBPage&) {}
 void TADBPageManager::Flush() {}
+int32_t TADBPageManager::ReadPagesAhead(int32_t, int32_t, uint8_t*) noexcept { return 0; }
 
 const TADBPageSession* TADBPageManager::FindSession(int32_t sessionID) const {
   for (const auto& session : Sessions)
@@ -307,13 +308,14 @@ void TADBPageManager::FreeSpareBuffers() noexcept {
 }
 
 inline TADBPage* TADBPageManager::GetCachedPage(int32_t sessionID, int32_t pageNo,
-                                                const TADBPageCurrencyCheck& check) {
+                                                const TADBPageCurrencyCheck& check,
+                                                int32_t readAheadOwner) {
   TADBPageSession& session = FindOrAddSession(sessionID);
   TADBPage* page = session.DirtyPages.Find(pageNo);
   if (page == nullptr) {
     page = CachedPages.Find(pageNo);
     if (page == nullptr) {
-      page = ReadIntoCache(sessionID, pageNo);
+      page = ReadIntoCache(sessionID, pageNo, readAheadOwner);
     } else if (!Exclusive && !page->Dirty) {
       if (check && TracksChangeEpoch && page->CounterPart == 2) {
         // The counter first: one that a change by others has already
@@ -333,7 +335,8 @@ inline TADBPage* TADBPageManager::GetCachedPage(int32_t sessionID, int32_t pageN
   return page;
 }
 
-[[gnu::noinline]] TADBPage* TADBPageManager::ReadIntoCache(int32_t sessionID, int32_t pageNo) {
+[[gnu::noinline]] TADBPage* TADBPageManager::ReadIntoCache(int32_t sessionID, int32_t pageNo,
+                                                           int32_t readAheadOwner) {
   auto fresh = std::make_unique<TADBPage>(this);
   fresh->PageNo = pageNo;
   fresh->SessionID = sessionID;
@@ -350,7 +353,59 @@ inline TADBPage* TADBPageManager::GetCachedPage(int32_t sessionID, int32_t pageN
     else if (owner == PageOwnerTableList)
       fresh->CounterPart = 1;
   }
-  return CachedPages.PushBack(std::move(fresh));
+  TADBPage* page = CachedPages.PushBack(std::move(fresh));
+  if (readAheadOwner != NoReadAhead && ReadAheadPages > 1) ReadAheadAfter(*page, readAheadOwner);
+  return page;
+}
+
+void TADBPageManager::ReadAheadAfter(const TADBPage& read, int32_t owner) {
+  // In file order: the page follows the last one read for such a caller
+  // closely. Lookups jump about and read no more than they ask for.
+  const int32_t pageNo = read.PageNo;
+  const bool inOrder = lastReadAheadPageNo_ >= 0 && pageNo > lastReadAheadPageNo_ &&
+                       pageNo - lastReadAheadPageNo_ <= 2 * ReadAheadPages;
+  lastReadAheadPageNo_ = pageNo;
+  if (!inOrder || pageNo >= INT32_MAX - ReadAheadPages) return;
+  const int32_t count = ReadAheadPages - 1;
+  const auto size = static_cast<size_t>(PageSize);
+  readAheadImages_.resize(static_cast<size_t>(count) * size);
+  const int32_t got = ReadPagesAhead(pageNo + 1, count, readAheadImages_.data());
+  try {
+    for (int32_t i = 0; i < got; ++i) {
+      const int32_t number = pageNo + 1 + i;
+      const uint8_t* image = readAheadImages_.data() + static_cast<size_t>(i) * size;
+      // Only the caller's own rows and texts: they were read under its
+      // table's lock as the page it asked for was. Anything else (another
+      // table's pages, index pages without a header) may be in the middle
+      // of someone's change, and a cached copy is never replaced by one read
+      // ahead.
+      if (PageSize < ADBPageHeaderSize || std::memcmp(image, ADBPageSignature, 4) != 0 ||
+          LoadLE<int32_t>(image + PageHeaderOwnerIDOffset) != owner ||
+          CachedPages.Find(number) != nullptr)
+        continue;
+      const uint16_t type = LoadLE<uint16_t>(image + PageHeaderPageTypeOffset);
+      if (type != PageTypeIDTableRows && type != PageTypeIDTableDataSmall &&
+          type != PageTypeIDTableDataLarge)
+        continue;
+      auto ahead = std::make_unique<TADBPage>(this);
+      ahead->PageNo = number;
+      ahead->SessionID = read.SessionID;
+      ahead->List = &CachedPages;
+      // As current as the page read with them, which was stamped before its read.
+      ahead->ChangeStamp = read.ChangeStamp;
+      ahead->Epoch = read.Epoch;
+      ahead->Buffer = TakeSpareBuffer();
+      if (ahead->Buffer == nullptr)
+        ahead->Buffer = static_cast<uint8_t*>(MemoryManager.GetMem(PageSize));
+      ahead->OwnsBuffer = true;
+      std::memcpy(ahead->Buffer, image, size);
+      CachedPages.PushBack(std::move(ahead));
+      lastReadAheadPageNo_ = number;
+    }
+  } catch (...) {
+    // Out of memory for a page read ahead: the pages are only a saving.
+  }
+  if (WipeMemory.load()) std::memset(readAheadImages_.data(), 0, readAheadImages_.size());
 }
 
 void TADBPageManager::CheckReleasedPage(const TADBPage* page) {
@@ -396,9 +451,9 @@ inline void TADBPageManager::ReleaseCachedPage(TADBPage* page) {
 }
 
 TADBPage* TADBPageManager::GetPage(int32_t sessionID, int32_t pageNo,
-                                   const TADBPageCurrencyCheck& check) {
+                                   const TADBPageCurrencyCheck& check, int32_t readAheadOwner) {
   TCacheAccess access(*this);
-  return GetCachedPage(sessionID, pageNo, check);
+  return GetCachedPage(sessionID, pageNo, check, readAheadOwner);
 }
 
 void TADBPageManager::ReleasePage(TADBPage* page) {
@@ -408,11 +463,12 @@ void TADBPageManager::ReleasePage(TADBPage* page) {
 }
 
 TADBPage* TADBPageManager::ReleaseAndGetPage(TADBPage* held, int32_t sessionID, int32_t pageNo,
-                                             const TADBPageCurrencyCheck& check) {
+                                             const TADBPageCurrencyCheck& check,
+                                             int32_t readAheadOwner) {
   if (held != nullptr) CheckReleasedPage(held);
   TCacheAccess access(*this);
   if (held != nullptr) ReleaseCachedPage(held);
-  return GetCachedPage(sessionID, pageNo, check);
+  return GetCachedPage(sessionID, pageNo, check, readAheadOwner);
 }
 
 TADBPage* TADBPageManager::NewPage(int32_t sessionID) {

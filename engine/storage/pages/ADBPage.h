@@ -57,6 +57,7 @@
 #include "Classes.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -196,6 +197,9 @@ class TADBPageList {
   TItems Items;
   TADBPageNumberIndex ByNumber;
 };
+
+// No read-ahead for a page taken (the readAheadOwner of GetPage).
+inline constexpr int32_t NoReadAhead = INT32_MIN;
 
 // Asked before a cached page is handed out again: true when the page with this
 // change stamp may be stale and must be compared with the store's counter.
@@ -365,12 +369,24 @@ class TADBPageManager {
   virtual uint32_t CommitPages(TADBPage* const* pages, int32_t count, const TADBIntegerArray& added,
                                bool durable, int32_t& written);
   virtual void Flush();
+  // Up to count whole pages from pageNo on into images (count * PageSize
+  // bytes), each as ReadPage would give it; the answer is how many came
+  // (fewer at the end of the store, 0 when the store reads no pages ahead).
+  // Never raises: pages read ahead are only a saving.
+  virtual int32_t ReadPagesAhead(int32_t pageNo, int32_t count, uint8_t* images) noexcept;
 
   // ---- the cache ----
   // The page, its use count raised by one: the session's own changed copy,
   // else the shared cached page (re-validated unless Exclusive), else read
   // from the store. 20090 when the page is dirty and held by another session.
-  TADBPage* GetPage(int32_t sessionID, int32_t pageNo, const TADBPageCurrencyCheck& check = {});
+  // readAheadOwner: the caller reads pages of that owner (a table's rows and
+  // texts) under that table's lock. When it reads them in file order, a page
+  // read from the store brings the next ReadAheadPages - 1 pages along in one
+  // transfer, and those with that owner and a row or text page type enter the
+  // cache as read together with it (the others are dropped): a scan then
+  // takes one transfer for many pages.
+  TADBPage* GetPage(int32_t sessionID, int32_t pageNo, const TADBPageCurrencyCheck& check = {},
+                    int32_t readAheadOwner = NoReadAhead);
   // Ends one use. 20065 for page number -1, 20040 for a page that is in no
   // list and was not given back, 10665 when the use count would drop below 0.
   void ReleasePage(TADBPage* page);
@@ -378,7 +394,8 @@ class TADBPageManager {
   // checks and outcome as the two calls (held nullptr: only the get). A
   // reader stepping from one page to the next takes the cache lock once.
   TADBPage* ReleaseAndGetPage(TADBPage* held, int32_t sessionID, int32_t pageNo,
-                              const TADBPageCurrencyCheck& check = {});
+                              const TADBPageCurrencyCheck& check = {},
+                              int32_t readAheadOwner = NoReadAhead);
   // A new page for the session, dirty and in use once; a number the session
   // gave back since its last commit is reused first. 20064 when the store
   // gives no number.
@@ -416,6 +433,8 @@ class TADBPageManager {
   // current count may be stamped with the last counter known. A store whose
   // counter others move without it counting them leaves this off.
   bool TracksChangeEpoch = false;
+  // Pages one read from the store may bring along (1: none; see GetPage).
+  int32_t ReadAheadPages = 1;
 
  protected:
   // Raises 20097 when a session still has dirty pages.
@@ -449,8 +468,10 @@ class TADBPageManager {
   // release's argument checks come before it).
   // Mostly the page is cached or the session's, and held, clean and cached
   // when it is released: those paths stay short, the rest is out of line.
-  TADBPage* GetCachedPage(int32_t sessionID, int32_t pageNo, const TADBPageCurrencyCheck& check);
-  TADBPage* ReadIntoCache(int32_t sessionID, int32_t pageNo);
+  TADBPage* GetCachedPage(int32_t sessionID, int32_t pageNo, const TADBPageCurrencyCheck& check,
+                          int32_t readAheadOwner);
+  TADBPage* ReadIntoCache(int32_t sessionID, int32_t pageNo, int32_t readAheadOwner);
+  void ReadAheadAfter(const TADBPage& read, int32_t owner);
   static void CheckReleasedPage(const TADBPage* page);
   void ReleaseCachedPage(TADBPage* page);
   void ReleaseOtherPage(TADBPage* page);
@@ -480,6 +501,10 @@ class TADBPageManager {
   uint8_t* SpareBuffers[MaxSpareBuffers] = {};
   size_t SpareBufferCount = 0;
   std::atomic<uint64_t> changeEpoch_{0};
+  // The last page read from the store for a caller that reads ahead, and the
+  // images of pages read ahead (both under the cache lock).
+  int32_t lastReadAheadPageNo_ = -1;
+  std::vector<uint8_t> readAheadImages_;
 };
 
 // Pages in engine memory blocks, used in place. PageSize 4096, no header.
