@@ -447,7 +447,7 @@ TEST(ADBDiskPageManager, PagesReadInFileOrderBringTheTablesNextPagesAlong) {
     };
     const Kind table{7, PageTypeIDTableRows}, texts{7, PageTypeIDTableDataSmall},
         other{8, PageTypeIDTableRows}, index{0, 0};
-    const std::vector<Kind> kinds = {table, texts, index, table, other, texts, texts, table,
+    const std::vector<Kind> kinds = {table, texts, table, index, table, other, texts, texts, table,
                                      index, table, table, other, texts, table, table, table};
     std::vector<int32_t> numbers;
     {
@@ -482,36 +482,40 @@ TEST(ADBDiskPageManager, PagesReadInFileOrderBringTheTablesNextPagesAlong) {
       a->ReleasePage(page);
       return value;
     };
-    // Read ahead of page 1: pages 2 to 15 all lie in its window.
-    ASSERT_GE(a->ReadAheadPages - 1, static_cast<int32_t>(kinds.size()) - 2);
-    // Page 10 is cached before: it stays the object it was.
-    TADBPage* before = a->GetPage(1, numbers[10], check, 7);
+    // Read ahead of page 2: pages 3 to 16 all lie in its window.
+    ASSERT_GE(a->ReadAheadPages - 1, static_cast<int32_t>(kinds.size()) - 3);
+    // Page 11 is cached before: it stays the object it was.
+    TADBPage* before = a->GetPage(1, numbers[11], check, 7);
     a->ReleasePage(before);
-    // The first page read only tells where the reading is; the second follows
-    // it and brings the rest along.
-    EXPECT_EQ(read(0), 0);
+    // The first two pages read only tell where the reading is and that it
+    // goes on in order, as a lookup reading a row and then its text would;
+    // the third follows them and brings the rest along.
     const int64_t reads = counting.Reads;
+    EXPECT_EQ(read(0), 0);
     EXPECT_EQ(read(1), 1);
     EXPECT_EQ(counting.Reads, reads + 2);
-    for (size_t i = 2; i < kinds.size(); ++i) {
+    EXPECT_EQ(a->CachedPages.Find(numbers[2]), nullptr);
+    EXPECT_EQ(read(2), 2);
+    EXPECT_EQ(counting.Reads, reads + 4);
+    for (size_t i = 3; i < kinds.size(); ++i) {
       const bool wanted = kinds[i].owner == 7 && kinds[i].type != 0;
       const TADBPage* cached = a->CachedPages.Find(numbers[i]);
-      EXPECT_EQ(cached != nullptr, wanted || i == 10) << i;
+      EXPECT_EQ(cached != nullptr, wanted || i == 11) << i;
     }
-    EXPECT_EQ(a->CachedPages.Find(numbers[10]), before);
-    for (size_t i = 2; i < kinds.size(); ++i)
+    EXPECT_EQ(a->CachedPages.Find(numbers[11]), before);
+    for (size_t i = 3; i < kinds.size(); ++i)
       if (kinds[i].owner == 7 && kinds[i].type != 0) EXPECT_EQ(read(static_cast<int32_t>(i)), i);
-    EXPECT_EQ(counting.Reads, reads + 2);
+    EXPECT_EQ(counting.Reads, reads + 4);
 
     // The other process changes a page read ahead; after the reader's next
     // look at the counter the page is read again.
-    TADBPage* page = b->GetPage(1, numbers[15]);
+    TADBPage* page = b->GetPage(1, numbers[16]);
     page->GetPageData()[0] = 99;
     page->SetDirty(true);
     b->ReleasePage(page);
     b->CommitSessionPages(1);
     lockCounter = a->GetChangeCounter();
-    EXPECT_EQ(read(15), 99);
+    EXPECT_EQ(read(16), 99);
     a->Close();
     b->Close();
   }

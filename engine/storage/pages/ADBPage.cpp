@@ -360,12 +360,15 @@ inline TADBPage* TADBPageManager::GetCachedPage(int32_t sessionID, int32_t pageN
 
 void TADBPageManager::ReadAheadAfter(const TADBPage& read, int32_t owner) {
   // In file order: the page follows the last one read for such a caller
-  // closely. Lookups jump about and read no more than they ask for.
+  // closely, twice in a row. Lookups jump about and read no more than they
+  // ask for; one step in order is not yet a scan, since a lookup reads a
+  // row's page and then its text's page, which often lies just after it.
   const int32_t pageNo = read.PageNo;
   const bool inOrder = lastReadAheadPageNo_ >= 0 && pageNo > lastReadAheadPageNo_ &&
                        pageNo - lastReadAheadPageNo_ <= 2 * ReadAheadPages;
   lastReadAheadPageNo_ = pageNo;
-  if (!inOrder || pageNo >= INT32_MAX - ReadAheadPages) return;
+  readsInOrder_ = inOrder ? std::min(readsInOrder_ + 1, 2) : 0;
+  if (readsInOrder_ < 2 || pageNo >= INT32_MAX - ReadAheadPages) return;
   const int32_t count = ReadAheadPages - 1;
   const auto size = static_cast<size_t>(PageSize);
   readAheadImages_.resize(static_cast<size_t>(count) * size);

@@ -380,11 +380,11 @@ class TADBPageManager {
   // else the shared cached page (re-validated unless Exclusive), else read
   // from the store. 20090 when the page is dirty and held by another session.
   // readAheadOwner: the caller reads pages of that owner (a table's rows and
-  // texts) under that table's lock. When it reads them in file order, a page
-  // read from the store brings the next ReadAheadPages - 1 pages along in one
-  // transfer, and those with that owner and a row or text page type enter the
-  // cache as read together with it (the others are dropped): a scan then
-  // takes one transfer for many pages.
+  // texts) under that table's lock. When it reads them in file order (three
+  // reads in a row, each close after the last), a page read from the store brings the next
+  // ReadAheadPages - 1 pages along in one transfer, and those with that owner and a row or text
+  // page type enter the cache as read together with it (the others are dropped): a scan then takes
+  // one transfer for many pages.
   TADBPage* GetPage(int32_t sessionID, int32_t pageNo, const TADBPageCurrencyCheck& check = {},
                     int32_t readAheadOwner = NoReadAhead);
   // Ends one use. 20065 for page number -1, 20040 for a page that is in no
@@ -504,6 +504,8 @@ class TADBPageManager {
   // The last page read from the store for a caller that reads ahead, and the
   // images of pages read ahead (both under the cache lock).
   int32_t lastReadAheadPageNo_ = -1;
+  // How many reads in a row (up to 2) followed the one before in file order.
+  int32_t readsInOrder_ = 0;
   std::vector<uint8_t> readAheadImages_;
 };
 
