@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -250,7 +251,7 @@ TEST(ADBPowerLoss, APowerLossInsideACommitLeavesTheStateOfACommit) {
           if (unit.Transaction) unit.Flush = random() % 2 == 0;
           // Every other unit, more or less, has the power cut in its commit.
           const bool arm = random() % 2 == 0;
-          const bool torn = unit.Flush && !enciphered;
+          const bool torn = unit.Flush;
           std::string error;
           try {
             error = writer.Run(unit, [&] {
@@ -287,6 +288,10 @@ TEST(ADBPowerLoss, APowerLossInsideACommitLeavesTheStateOfACommit) {
     }
     EXPECT_GT(cut, 0);
     EXPECT_GT(flushedCuts, 0);
+    std::printf(
+        "%s: %d power losses inside commits, %d of them in flushed commits with the cut "
+        "write torn; none damaged\n",
+        enciphered ? "enciphered" : "plain", cut, flushedCuts);
   }
 }
 
