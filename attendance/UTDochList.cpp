@@ -566,8 +566,13 @@ bool TDochList::JeVPlatnosti() const {
     const std::string od = OsobaData.ValueOf("PLATNOST_OD");
     const std::string do_ = OsobaData.ValueOf("PLATNOST_DO");
     if (od.empty() && do_.empty()) return true;
-    const int32_t datumOd = WholeDays(StrToDateSafe(od));
-    const int32_t datumDo = WholeDays(StrToDateSafe(do_));
+    // A date column may reach us with a time after it; both read as the day.
+    const auto datum = [](const std::string& text) {
+      const double d = StrToDateSafe(text);
+      return WholeDays(d != 0 ? d : StrToDateTimeSafe(text));
+    };
+    const int32_t datumOd = datum(od);
+    const int32_t datumDo = datum(do_);
     const int32_t prvni =
         WholeDays(EncodeDate(static_cast<uint16_t>(Rok), static_cast<uint16_t>(Mesic), 1));
     const int32_t posledni = prvni + PocetDnu - 1;

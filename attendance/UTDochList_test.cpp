@@ -230,11 +230,14 @@ TEST(DochListLoad, ChecksInTheirOrder) {
     int32_t error;  // 0: loads
   };
   const Case cases[] = {
-      {"JE_AKTIVNI", "N", 1003},          {"DOCHAZKA", "N", 1004},
+      {"JE_AKTIVNI", "N", 1003},
+      {"DOCHAZKA", "N", 1004},
       {"PLATNOST_DO", "1.3.2010", 0},      // the first day of the month is inside
       {"PLATNOST_DO", "28.2.2010", 1005},  // the day before is not
-      {"PLATNOST_OD", "31.3.2010", 0},    {"PLATNOST_OD", "1.4.2010", 1005},
+      {"PLATNOST_OD", "31.3.2010", 0},
+      {"PLATNOST_OD", "1.4.2010", 1005},
       {"PLATNOST_OD", "bad", 0},  // not a date: no limit
+      {"PLATNOST_DO", "28.2.2010 0:00:00", 1005},
   };
   for (const Case& c : cases) {
     Svet s;
