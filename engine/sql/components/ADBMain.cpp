@@ -241,6 +241,7 @@ void TADBDataSet::InternalOpen() {
   int64_t size = static_cast<int64_t>(c.RecordBufferSize) + CalcFieldsSize();
   if (size > INT32_MAX) throw EIntOverflow("Integer overflow");
   c.RecordBufferSize = static_cast<int32_t>(size);
+  addedCalcSize_ = CalcFieldsSize();
   if (Filtered())
     ActivateFilter();
   else
@@ -280,7 +281,7 @@ void TADBDataSet::InternalClose() {
     cursor_->OldRecordBuffer = nullptr;
     cursor_->SearchKeyBuffer = nullptr;
     cursor_->FilterRecordCallback = nullptr;
-    cursor_->RecordBufferSize -= CalcFieldsSize();
+    cursor_->RecordBufferSize -= addedCalcSize_;
   }
   BindFields(false);
   if (DefaultFields()) DestroyFields();
@@ -288,6 +289,7 @@ void TADBDataSet::InternalClose() {
   indexKeySize_ = 0;
   hasProjection_ = false;
   justPosted_ = false;
+  addedCalcSize_ = 0;
 }
 
 void TADBDataSet::FreeCursor() {

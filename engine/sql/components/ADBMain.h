@@ -477,6 +477,8 @@ class TADBDataSet : public TDataSet, public TADBDatabaseUser, public TADBCursorO
   bool justPosted_ = false;
   std::vector<uint16_t> indexFieldNos_;
   int32_t indexKeySize_ = 0;
+  // What the open added to the cursor's RecordBufferSize for calculated fields.
+  int32_t addedCalcSize_ = 0;
   // The record buffer the engine's filter callback shows to OnFilterRecord.
   TRecordBuffer filterBuffer_ = nullptr;
   TRecordBuffer lookupBuffer_ = nullptr;

@@ -269,6 +269,46 @@ TEST_F(FieldDataTest, BlobStreamsStartEmptyForWritingAndNeedEditing) {
   EXPECT_EQ(RaisedCode([&] { t.CreateBlobStream(data, bmWrite); }), 10107);
 }
 
+TEST_F(FieldDataTest, CalculatedFieldsLiveBehindTheStateByte) {
+  CreatePersonTable(*db);
+  AddPersons({{"Adam", 30, "Brno"}, {"Bara", 20, "Praha"}});
+  TEngineTestTable& t = Table("PERSON");
+  auto* name = new TStringField(&t);
+  name->SetFieldName("NAME");
+  name->SetSize(30);
+  name->SetDataSet(&t);
+  auto* age = new TIntegerField(&t);
+  age->SetFieldName("AGE");
+  age->SetDataSet(&t);
+  auto* label = new TStringField(&t);
+  label->SetFieldName("LABEL");
+  label->SetSize(40);
+  label->SetFieldKind(fkCalculated);
+  label->SetDataSet(&t);
+  t.OnCalcFields = [&](TDataSet&) {
+    label->SetAsString(name->AsString() + " (" + age->AsString() + ")");
+  };
+  t.Open();
+  TADBCursor& c = *t.Cursor();
+  EXPECT_EQ(t.CalcFieldsSize(), 42);  // presence byte, 40 characters, terminator
+  EXPECT_EQ(c.CalcFieldsOffset, c.RecordIDOffset + 7);
+  EXPECT_EQ(c.RecordBufferSize, c.CalcFieldsOffset + 42);
+  t.First();
+  EXPECT_EQ(label->AsString(), "Adam (30)");
+  t.Next();
+  EXPECT_EQ(label->AsString(), "Bara (20)");
+  // Editing recomputes them; the stored record knows nothing of them.
+  t.Edit();
+  age->SetAsInteger(21);
+  EXPECT_EQ(label->AsString(), "Bara (21)");
+  t.Post();
+  EXPECT_EQ(label->AsString(), "Bara (21)");
+  EXPECT_EQ(t.Lookup("NAME", Variant("Adam"), "LABEL").AsString(), "Adam (30)");
+  t.Close();
+  t.Open();
+  EXPECT_EQ(c.RecordBufferSize, c.CalcFieldsOffset + 42);  // not grown twice
+}
+
 TEST_F(FieldDataTest, ASearchKeyTakesOnlyFieldsOfTheCurrentIndex) {
   CreatePersonTable(*db);
   TEngineTestTable& t = Table("PERSON", "DB", "BY_AGE");
