@@ -22,7 +22,12 @@ class TCountingCursor : public TADBLocalCursor {
     ++Reads;
     return TADBLocalCursor::GetRecord(mode);
   }
+  // A count to answer in place of the table's (when not negative).
+  int64_t GetRecordCount() override {
+    return FakeCount >= 0 ? FakeCount : TADBLocalCursor::GetRecordCount();
+  }
   int Reads = 0;
+  int64_t FakeCount = -1;
 };
 
 class TEngineTestTable : public TADBDataSet {

@@ -200,7 +200,9 @@ TEST_F(FieldDataTest, NarrowIntegerTypesRefuseValuesOutOfTheirRange) {
       accepted = false;
     }
     EXPECT_EQ(accepted, x.accepted);
-    if (accepted) EXPECT_EQ(f->AsLargeInt(), x.value);
+    if (accepted) {
+      EXPECT_EQ(f->AsLargeInt(), x.value);
+    }
   }
   t.Cancel();
 }

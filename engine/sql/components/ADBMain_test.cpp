@@ -160,6 +160,9 @@ TEST_F(DataSetBaseTest, RecNoRecordCountAndSetRecNo) {
   t.SetRecNo(3);
   EXPECT_EQ(t.FieldByName("NAME")->AsString(), "Cyril");
   EXPECT_EQ(RaisedCode([&] { t.SetRecNo(0); }), 11622);
+  t.Counting()->FakeCount = 3000000000LL;  // more than a record count can say
+  EXPECT_EQ(t.RecordCount(), 0);
+  t.Counting()->FakeCount = -1;
   t.Insert();
   EXPECT_EQ(t.RecNo(), -1);
   t.Cancel();
@@ -343,7 +346,9 @@ TEST_F(DataSetBaseTest, LocateAndLookupAnswerAlikeOnIndexedAndUnindexedFields) {
       t.First();
       bool found = t.Locate(x.fields, x.values, x.options);
       EXPECT_EQ(found, x.found != nullptr);
-      if (x.found != nullptr) EXPECT_EQ(t.FieldByName("NAME")->AsString(), x.found);
+      if (x.found != nullptr) {
+        EXPECT_EQ(t.FieldByName("NAME")->AsString(), x.found);
+      }
     }
     // Lookup knows no options and leaves the dataset where it was.
     t.First();
