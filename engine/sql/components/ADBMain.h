@@ -355,7 +355,9 @@ class TADBDataSet : public TDataSet, public TADBDatabaseUser, public TADBCursorO
   void CloseBlob(TField* field) override;
   TStream* OpenEngineBlobStream(TField* field, TBlobStreamMode mode);
   bool IsWideMemoField(TField* field);
-  // Between the platform's date-time forms and the engine's (see the unit comment).
+  // Between the platform's date-time forms and the engine's (see the unit
+  // comment). Wide text keeps one native form both ways: UTF-16 up to a zero
+  // word, copied out of the record buffer.
   void DateTimeConvert(TField* field, const void* source, bool toEngine, void* dest);
 
   // ---- filters and searches ----
@@ -410,7 +412,6 @@ class TADBDataSet : public TDataSet, public TADBDatabaseUser, public TADBCursorO
   // ---- field data ----
   bool GetFieldData(TField* field, void* buffer) override;
   void SetFieldData(TField* field, const void* buffer) override;
-  void DataConvert(TField* field, const void* source, void* dest, bool toNative) override;
 
   // ---- editing ----
   bool GetCanModify() const override { return !readOnly_; }

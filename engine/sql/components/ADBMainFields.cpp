@@ -148,6 +148,21 @@ bool TADBDataSet::GetFieldData(TField* field, void* buffer) {
   const int32_t fieldNo = field->FieldNo() - 1;
   const uint8_t type = EngineTypeOf(field);
   const TADBBaseFieldType base = AdvancedToBaseFieldType(type);
+  if (buffer != nullptr && IsWideAdvancedFieldType(type) && !IsBLOBAdvancedFieldType(type)) {
+    // The cursor hands the text's address; the native form is the UTF-16
+    // text itself, the same both ways, so a field read while its new value
+    // is validated sees text too.
+    const uint8_t* text = nullptr;
+    if (!c.GetFieldData(fieldNo, &text, record)) return false;
+    const int32_t room = c.VisibleFieldDefs->GetFieldDef(fieldNo)->MemoryDataSize / 2 - 1;
+    const size_t max = static_cast<size_t>(std::max(std::min(field->Size(), room), 0));
+    auto* to = static_cast<uint8_t*>(buffer);
+    size_t n = 0;
+    while (n < max && (text[2 * n] != 0 || text[2 * n + 1] != 0)) ++n;
+    std::memcpy(to, text, 2 * n);
+    to[2 * n] = to[2 * n + 1] = 0;
+    return true;
+  }
   if (buffer == nullptr || IsBLOBAdvancedFieldType(type) || IsStringAdvancedFieldType(type) ||
       IsBytesAdvancedFieldType(type))
     return c.GetFieldData(fieldNo, buffer, record);
@@ -342,27 +357,6 @@ void TADBDataSet::DateTimeConvert(TField* field, const void* source, bool toEngi
       return;
     default:
       return;
-  }
-}
-
-void TADBDataSet::DataConvert(TField* field, const void* source, void* dest, bool toNative) {
-  switch (field->DataType()) {
-    case ftWideString:
-    case ftFixedWideChar: {
-      // From the engine the native form holds the address of the text in
-      // the record buffer.
-      const uint8_t* from = static_cast<const uint8_t*>(source);
-      if (!toNative) std::memcpy(&from, source, sizeof from);
-      auto* to = static_cast<uint8_t*>(dest);
-      size_t max = static_cast<size_t>(std::max(field->Size(), 0));
-      size_t n = 0;
-      while (n < max && (from[2 * n] != 0 || from[2 * n + 1] != 0)) ++n;
-      std::memmove(to, from, 2 * n);
-      to[2 * n] = to[2 * n + 1] = 0;
-      return;
-    }
-    default:
-      TDataSet::DataConvert(field, source, dest, toNative);
   }
 }
 

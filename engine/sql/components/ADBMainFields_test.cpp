@@ -311,6 +311,21 @@ TEST_F(FieldDataTest, CalculatedFieldsLiveBehindTheStateByte) {
   EXPECT_EQ(c.RecordBufferSize, c.CalcFieldsOffset + 42);  // not grown twice
 }
 
+TEST_F(FieldDataTest, AWideTextReadWhileItsNewValueIsValidated) {
+  TADBFieldDefs fields;
+  AddField(fields, "W", aftWideVarchar, 10);
+  CreateTable(*db, "WIDE", fields, TADBIndexDefs(), TADBConstraintDefs());
+  TEngineTestTable& t = Table("WIDE");
+  t.Open();
+  std::u16string seen;
+  t.FieldByName("W")->OnValidate = [&](TField& f) { seen = f.AsWideString(); };
+  t.Append();
+  t.FieldByName("W")->SetAsWideString(u"\u0161\u0165astn\u00FD");
+  EXPECT_EQ(seen, u"\u0161\u0165astn\u00FD");
+  t.Post();
+  EXPECT_EQ(t.FieldByName("W")->AsWideString(), u"\u0161\u0165astn\u00FD");
+}
+
 TEST_F(FieldDataTest, ASearchKeyTakesOnlyFieldsOfTheCurrentIndex) {
   CreatePersonTable(*db);
   TEngineTestTable& t = Table("PERSON", "DB", "BY_AGE");
