@@ -258,24 +258,26 @@ class BatchCopyTest : public DataSetTest {
     check->MinValue->SetAsInteger(0);
     check->MaxValue->SetAsInteger(100);
     CreateTable(*db, "COPY", fields, indexes, constraints);
-    dest.SetDatabaseName("DB");
-    dest.TableName = "COPY";
+    dest = std::make_unique<TProgressTable>();
+    dest->SetDatabaseName("DB");
+    dest->TableName = "COPY";
   }
   void TearDown() override {
-    dest.Close();
+    // Gone before the process-wide objects end.
+    dest.reset();
     DataSetTest::TearDown();
   }
-  TProgressTable dest;
+  std::unique_ptr<TProgressTable> dest;
 };
 
 TEST_F(BatchCopyTest, EmptySourceReportsStartAndEndOnly) {
   TEngineTestTable& source = Table("PERSON");
   source.Open();
-  dest.Open();
+  dest->Open();
   std::string log = "stale";
-  BatchCopyRecords(source, dest, false, tbopCopy, log);
+  BatchCopyRecords(source, *dest, false, tbopCopy, log);
   EXPECT_EQ(log, "");
-  EXPECT_EQ(dest.Progress, (std::vector<double>{0, 100}));
+  EXPECT_EQ(dest->Progress, (std::vector<double>{0, 100}));
 }
 
 TEST_F(BatchCopyTest, ThreeRecordsReportEachWholeStepAndTheEnd) {
@@ -283,20 +285,20 @@ TEST_F(BatchCopyTest, ThreeRecordsReportEachWholeStepAndTheEnd) {
   TEngineTestTable& source = Table("PERSON");
   source.Open();
   source.Last();
-  dest.Open();
+  dest->Open();
   std::string log;
-  BatchCopyRecords(source, dest, false, tbopCopy, log);
+  BatchCopyRecords(source, *dest, false, tbopCopy, log);
   EXPECT_EQ(log, "");
-  ASSERT_EQ(dest.Progress.size(), 5u);
-  EXPECT_EQ(dest.Progress[0], 0);
-  EXPECT_DOUBLE_EQ(dest.Progress[1], 100.0 / 3);
-  EXPECT_DOUBLE_EQ(dest.Progress[2], 200.0 / 3);
-  EXPECT_EQ(dest.Progress[3], 100);
-  EXPECT_EQ(dest.Progress[4], 100);
-  EXPECT_EQ(dest.RecordCount(), 3);
-  dest.First();
-  EXPECT_EQ(dest.FieldByName("NAME")->AsString(), "Adam");
-  EXPECT_EQ(dest.FieldByName("ID")->AsInteger(), 1);
+  ASSERT_EQ(dest->Progress.size(), 5u);
+  EXPECT_EQ(dest->Progress[0], 0);
+  EXPECT_DOUBLE_EQ(dest->Progress[1], 100.0 / 3);
+  EXPECT_DOUBLE_EQ(dest->Progress[2], 200.0 / 3);
+  EXPECT_EQ(dest->Progress[3], 100);
+  EXPECT_EQ(dest->Progress[4], 100);
+  EXPECT_EQ(dest->RecordCount(), 3);
+  dest->First();
+  EXPECT_EQ(dest->FieldByName("NAME")->AsString(), "Adam");
+  EXPECT_EQ(dest->FieldByName("ID")->AsInteger(), 1);
   // The source is back where it stood.
   EXPECT_EQ(source.FieldByName("NAME")->AsString(), "Cyril");
 }
@@ -305,33 +307,33 @@ TEST_F(BatchCopyTest, ARefusedRecordIsLoggedAndTheOthersAreCopied) {
   AddPersons({{"Adam", 30, "Brno"}, {"Old", 130, "Praha"}, {"Cyril", 40, "Brno"}});
   TEngineTestTable& source = Table("PERSON");
   source.Open();
-  dest.Open();
+  dest->Open();
   std::string log;
-  BatchCopyRecords(source, dest, false, tbopCopy, log);
+  BatchCopyRecords(source, *dest, false, tbopCopy, log);
   EXPECT_EQ(log.rfind("Error copying table. Record #2 was not imported due to error: ", 0), 0u)
       << log;
   EXPECT_NE(log.find("AGE_RANGE"), std::string::npos);
   EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
-  EXPECT_EQ(dest.State(), dsBrowse);
-  EXPECT_EQ(dest.RecordCount(), 2);
-  EXPECT_TRUE(dest.Locate("NAME", Variant("Cyril"), {}));
+  EXPECT_EQ(dest->State(), dsBrowse);
+  EXPECT_EQ(dest->RecordCount(), 2);
+  EXPECT_TRUE(dest->Locate("NAME", Variant("Cyril"), {}));
 }
 
 TEST_F(BatchCopyTest, AnAbortStopsTheCopy) {
   AddPersons({{"Adam", 30, "Brno"}, {"Bara", 20, "Praha"}, {"Cyril", 40, "Brno"}});
   TEngineTestTable& source = Table("PERSON");
   source.Open();
-  dest.Open();
-  dest.AbortAt = 0;
+  dest->Open();
+  dest->AbortAt = 0;
   std::string log;
-  BatchCopyRecords(source, dest, false, tbopCopy, log);
+  BatchCopyRecords(source, *dest, false, tbopCopy, log);
   EXPECT_EQ(log, "Operation aborted");
-  EXPECT_EQ(dest.RecordCount(), 0);
-  dest.AbortAt = 1;
-  dest.Progress.clear();
-  BatchCopyRecords(source, dest, false, tbopCopy, log);
+  EXPECT_EQ(dest->RecordCount(), 0);
+  dest->AbortAt = 1;
+  dest->Progress.clear();
+  BatchCopyRecords(source, *dest, false, tbopCopy, log);
   EXPECT_EQ(log, "\r\nOperation aborted");
-  EXPECT_EQ(dest.RecordCount(), 1);
+  EXPECT_EQ(dest->RecordCount(), 1);
 }
 
 TEST_F(BatchCopyTest, ARestructureCarriesTheLastAutoincValue) {

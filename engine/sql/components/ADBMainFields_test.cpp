@@ -308,7 +308,8 @@ TEST_F(FieldDataTest, CalculatedFieldsLiveBehindTheStateByte) {
   EXPECT_EQ(t.Lookup("NAME", Variant("Adam"), "LABEL").AsString(), "Adam (30)");
   t.Close();
   t.Open();
-  EXPECT_EQ(c.RecordBufferSize, c.CalcFieldsOffset + 42);  // not grown twice
+  TADBCursor& reopened = *t.Cursor();
+  EXPECT_EQ(reopened.RecordBufferSize, reopened.CalcFieldsOffset + 42);  // not grown twice
 }
 
 TEST_F(FieldDataTest, AWideTextReadWhileItsNewValueIsValidated) {
