@@ -2,6 +2,7 @@
 
 #include "ADBConst.h"
 #include "ADBExcept.h"
+#include "ADBRelationalAlgebra.h"
 #include "AnsiText.h"
 
 #include <cmath>
@@ -157,6 +158,29 @@ void TADBExprNode::InitAccumulators() {
 void TADBExprNode::Accumulate(int32_t rowCount) {
   for (Ptr& c : Children)
     if (c) c->Accumulate(rowCount);
+}
+
+bool TADBExprNode::IsBoundTo(const TADBAO* op) const {
+  for (const Ptr& c : Children)
+    if (c && !c->IsBoundTo(op)) return false;
+  return true;
+}
+
+bool TADBExprNode::ReferencesSource(TADBAO* source) const {
+  for (const Ptr& c : Children)
+    if (c && c->ReferencesSource(source)) return true;
+  return false;
+}
+
+bool TADBExprNode::CanEvaluate(TADBAO* source) const {
+  for (const Ptr& c : Children)
+    if (c && !c->CanEvaluate(source)) return false;
+  return true;
+}
+
+void TADBExprNode::BindToAO(TADBAO* op) {
+  for (Ptr& c : Children)
+    if (c) c->BindToAO(op);
 }
 
 void TADBExprNode::BindToCursor(TADBExprFieldSource* source) {
@@ -324,6 +348,7 @@ void TADBExprNodeField::BindToCursor(TADBExprFieldSource* source) {
   int32_t no = source->FindField(FieldName);
   if (no < 0) RaiseADBFmt(30115, TADBMsg::SFieldNotFound, FieldName);
   Source = source;
+  AO = nullptr;
   FieldNo = no;
   FieldType = source->GetFieldType(no);
   FieldBaseType = AdvancedToBaseFieldType(FieldType);
@@ -333,12 +358,57 @@ void TADBExprNodeField::BindToCursor(TADBExprFieldSource* source) {
 
 TADBVariant& TADBExprNodeField::GetValue() {
   Value.Clear(FieldBaseType);
+  if (Source == nullptr && RecordBuffer == nullptr && AO != nullptr && FieldNo >= 0) {
+    AO->GetFieldValue(Value, FieldNo, true, false);
+    return Value;
+  }
   if (Source == nullptr) {
     if (RecordBuffer != nullptr) RaiseADB(11300, TADBMsg::SNilPointerOccured);
     RaiseADB(30196, TADBMsg::SDatasetAndAONotAssigned);
   }
   Source->ReadField(RecordBuffer, FieldNo, Value);
   return Value;
+}
+
+namespace {
+
+// Matches of a field reference in one operator: the count, the first link.
+int32_t FindInOperator(TADBAO* op, const std::string& qualifier, const std::string& name,
+                       int32_t* first = nullptr) {
+  if (op == nullptr) return 0;
+  std::vector<int32_t> indices;
+  int32_t count = op->FindFields(name, qualifier, true, &indices, false);
+  if (first != nullptr) *first = indices.empty() ? -1 : indices.front();
+  return count;
+}
+
+std::string QualifiedName(const std::string& qualifier, const std::string& name) {
+  return qualifier.empty() ? name : qualifier + "." + name;
+}
+
+}  // namespace
+
+void TADBExprNodeField::BindToAO(TADBAO* op) {
+  Source = nullptr;
+  RecordBuffer = nullptr;
+  AO = op;
+  if (op == nullptr) return;
+  int32_t linkNo = -1;
+  if (FindInOperator(op, Qualifier, FieldName, &linkNo) != 1 || linkNo < 0)
+    RaiseADBFmt(30197, TADBMsg::SFieldNotFound, QualifiedName(Qualifier, FieldName));
+  FieldNo = linkNo;
+  FieldType = op->GetLinkDataType(linkNo);
+  FieldBaseType = AdvancedToBaseFieldType(FieldType);
+  FieldSize = op->GetLinkSize(linkNo);
+  FieldPrecision = op->GetLinkPrecision(linkNo);
+}
+
+bool TADBExprNodeField::IsBoundTo(const TADBAO* op) const {
+  return op != nullptr && AO == op && op->HasDatasetField(FieldName);
+}
+
+bool TADBExprNodeField::CanEvaluate(TADBAO* source) const {
+  return source != nullptr && FindInOperator(source, Qualifier, FieldName) == 1;
 }
 
 TADBAdvancedFieldType TADBExprNodeField::GetDataType() {
@@ -367,6 +437,8 @@ TADBExprNode::Ptr TADBExprNodeField::Clone() const {
   auto node = std::make_unique<TADBExprNodeField>(nullptr, Qualifier, FieldName);
   CopyInto(*node);
   node->Source = Source;
+  node->AO = AO;
+  node->FieldPrecision = FieldPrecision;
   node->RecordBuffer = RecordBuffer;
   node->FieldNo = FieldNo;
   node->FieldType = FieldType;
@@ -402,6 +474,23 @@ void TADBExprNodeComparison::Prepare() {
         IsWideBaseFieldType(constant->Value.DataType) && constant->Value.IsText())
       constant->Value.ConvertTo(bftString);
   }
+}
+
+bool TADBExprNodeComparison::IsEquiJoin(TADBAO* left, TADBAO* right) const {
+  if (Op != eopEqual || Children.size() < 2) return false;
+  const TADBExprNodeField* fields[2] = {AsField(Children[0].get()), AsField(Children[1].get())};
+  if (fields[0] == nullptr || fields[1] == nullptr) return false;
+  bool inLeft[2] = {false, false};
+  for (int i = 0; i < 2; ++i) {
+    int32_t l = FindInOperator(left, fields[i]->Qualifier, fields[i]->FieldName);
+    int32_t r = FindInOperator(right, fields[i]->Qualifier, fields[i]->FieldName);
+    if (l + r > 1)
+      RaiseADBFmt(i == 0 ? 10404 : 10405, TADBMsg::SAmbiguousFieldReferenceTo,
+                  fields[i]->FieldName);
+    if (l + r != 1) return false;
+    inLeft[i] = l == 1;
+  }
+  return inLeft[0] != inLeft[1];
 }
 
 TADBVariant& TADBExprNodeComparison::GetValue() {

@@ -114,6 +114,7 @@ inline constexpr int32_t MaxExprNodeDepth = 2000;
 
 // The fields of a table's records as the expressions see them.
 class TADBCursor;
+class TADBAO;
 
 class TADBExprFieldSource {
  public:
@@ -172,16 +173,25 @@ class TADBExprNode {
   Ptr RemoveChild(size_t index);
 
   virtual void Prepare();
+  // Every field reference below is bound to op and reads a field of the
+  // dataset op reads (so the condition can be handed to op's cursor).
+  virtual bool IsBoundTo(const TADBAO* op) const;
+  virtual bool ReferencesSource(TADBAO* source) const;
   virtual TADBVariant& GetValue() = 0;
   virtual bool HasAggregate() const;
   virtual bool HasCountStar() const;
   virtual void InitAccumulators();
   virtual void Accumulate(int32_t rowCount);
+  virtual void BindToAO(TADBAO* op);
   virtual void BindToCursor(TADBExprFieldSource* source);
   virtual void SetRecordBuffer(const void* buffer);
   virtual TADBAdvancedFieldType GetDataType();
   virtual int32_t GetDataSize();
   virtual int32_t GetPrecision() { return 0; }
+  // Every field reference below names exactly one field of source.
+  virtual bool CanEvaluate(TADBAO* source) const;
+  // An equality of a field of one operator with a field of the other.
+  virtual bool IsEquiJoin(TADBAO* left, TADBAO* right) const { return false; }
   virtual void ResolveSelectList(const std::vector<TADBExprSelectItem>& items);
   virtual void CollectFieldNames(std::vector<std::string>& names) const;
   virtual void CollectParameters(std::vector<TADBExprNodeConst*>& list);
@@ -215,6 +225,8 @@ class TADBExprNodeField : public TADBExprNode {
   TADBExprNodeField(TADBExprFieldSource* source, std::string qualifier, std::string name);
 
   TADBExprFieldSource* Source = nullptr;
+  // Set instead of Source when the reference reads an operator's row.
+  TADBAO* AO = nullptr;
   const void* RecordBuffer = nullptr;
   std::string Qualifier;
   std::string FieldName;
@@ -222,12 +234,18 @@ class TADBExprNodeField : public TADBExprNode {
   TADBAdvancedFieldType FieldType = 0;
   TADBBaseFieldType FieldBaseType = 0;
   int32_t FieldSize = 0;
+  int32_t FieldPrecision = 0;
 
   TADBVariant& GetValue() override;
+  bool IsBoundTo(const TADBAO* op) const override;
+  bool ReferencesSource(TADBAO* source) const override { return CanEvaluate(source); }
+  bool CanEvaluate(TADBAO* source) const override;
+  void BindToAO(TADBAO* op) override;
   void BindToCursor(TADBExprFieldSource* source) override;
   void SetRecordBuffer(const void* buffer) override { RecordBuffer = buffer; }
   TADBAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override { return FieldSize; }
+  int32_t GetPrecision() override { return FieldPrecision; }
   void ResolveSelectList(const std::vector<TADBExprSelectItem>& items) override;
   void CollectFieldNames(std::vector<std::string>& names) const override;
   void CheckFieldsResolved() const override;
@@ -240,6 +258,8 @@ class TADBExprNodeComparison : public TADBExprNode {
                          bool partialCompare);
   bool NullIsUnknown = true;
   void Prepare() override;
+  // 10404 / 10405 when the first / second field is found more than once.
+  bool IsEquiJoin(TADBAO* left, TADBAO* right) const override;
   TADBVariant& GetValue() override;
   Ptr Clone() const override;
 };

@@ -36,6 +36,9 @@
 
 inline constexpr int32_t MaxExprNesting = 200;
 
+class TADBAO;
+class TADBFields;
+
 class TADBExpression {
  public:
   TADBExpression();
@@ -77,6 +80,9 @@ class TADBExpression {
   void InitAccumulators();
   void Accumulate(int32_t rowCount);
   void BindToCursor(TADBExprFieldSource* source);
+  // Field references read the operator's row (30197 for a name that does
+  // not name exactly one of its fields).
+  void BindToAO(TADBAO* op);
   void SetRecordBuffer(const void* buffer);
   TADBAdvancedFieldType GetDataType();
   int32_t GetDataSize();
@@ -124,6 +130,24 @@ class TADBExpression {
                              TADBExtractedComparisons& list, TADBExpressionBase* owner);
   void AddComparison(std::unique_ptr<TADBExprNode> comparison);
   bool IsAlwaysFalse() const;
+
+  // ---- query planning ----
+  // Moves every conjunct to the deepest operator of the tree that can
+  // evaluate it, into that operator's Where. An outer join keeps conditions
+  // out of the input whose rows it must keep even without a match (a left
+  // join never pushes into its right input). With topOnly only op itself is
+  // tried (HAVING). What stays could be placed nowhere.
+  void DistributeToOperators(TADBAO* op, bool topOnly);
+  // Takes out the conjuncts bound to the table operator that its cursor can
+  // evaluate, as a new expression with this one's settings, or nil. The
+  // caller binds it to the cursor.
+  std::unique_ptr<TADBExpression> SplitForTable(const TADBAO* op);
+  // Takes the conjuncts "field of one input = field of the other" out and
+  // frees them; each adds its first operand to first and its second to
+  // second, in the order they are written. The number of pairs.
+  int32_t ExtractJoinKeys(TADBAO* left, TADBAO* right, TADBFields& first, TADBFields& second);
+  // A new, empty expression with the same settings (flags, database, session).
+  std::unique_ptr<TADBExpression> CloneSettings() const;
 
  private:
   using Node = std::unique_ptr<TADBExprNode>;

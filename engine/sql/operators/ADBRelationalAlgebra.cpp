@@ -1,0 +1,346 @@
+#include "ADBRelationalAlgebra.h"
+
+#include "ADBCipherUtil.h"
+#include "ADBConst.h"
+#include "ADBExcept.h"
+#include "ADBMain.h"
+#include "AnsiText.h"
+#include "SysConvert.h"
+
+#include <algorithm>
+#include <utility>
+
+// ---- select lists and duplicate detection --------------------------------------------
+
+namespace {
+
+int32_t HashAllocStep(int32_t expectedRowCount) {
+  return expectedRowCount >= 100 ? expectedRowCount / 100 : 100;
+}
+
+bool SameName(const std::string& a, const std::string& b) { return AnsiSameText(a, b); }
+
+}  // namespace
+
+TADBRecordComparison::TADBRecordComparison(int32_t fieldCount, int32_t expectedRowCount)
+    : FieldCount(fieldCount),
+      FieldHashes(static_cast<size_t>(fieldCount > 0 ? fieldCount : 0), 0),
+      Hashes(0, HashAllocStep(expectedRowCount), 0, 8) {}
+
+void TADBRecordComparison::SetFieldHash(const TADBVariant& value, int32_t fieldNo) {
+  if (fieldNo < 0 || fieldNo >= FieldCount)
+    RaiseADBFmt(11661, TADBMsg::SInvalidItemNumberItemNoItemCount, fieldNo, FieldCount);
+  FieldHashes[static_cast<size_t>(fieldNo)] = value.GetHash();
+}
+
+void TADBRecordComparison::ComputeRowHash() {
+  if (FieldCount <= 0) return;
+  // The hashes as stored bytes, little-endian, so the row hash is the same on
+  // every host.
+  std::vector<uint8_t> bytes(FieldHashes.size() * 4);
+  for (size_t i = 0; i < FieldHashes.size(); ++i)
+    for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<uint8_t>(FieldHashes[i] >> (8 * b));
+  RowHash = CalcCRC32(0xF37ADE3Bu, bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+bool TADBRecordComparison::IsNewRow() { return Hashes.Insert(RowHash); }
+
+bool TADBRecordComparison::IsNewRow(int64_t rowRef,
+                                    const std::function<bool(int64_t keptRowRef)>& sameRow) {
+  std::vector<int64_t>& kept = rowRefs_[RowHash];
+  if (!Hashes.Insert(RowHash)) {
+    for (int64_t ref : kept)
+      if (sameRow(ref)) return false;
+  }
+  kept.push_back(rowRef);
+  return true;
+}
+
+// ---- the operator base ----------------------------------------------------------------
+
+TADBAO::TADBAO(std::unique_ptr<TADBAO> left, std::unique_ptr<TADBAO> right,
+               const std::string& subQuerySQL, const std::string& tableAlias,
+               const std::string& tableName)
+    : TableName(tableName),
+      TableAlias(tableAlias),
+      SubQuerySQL(subQuerySQL),
+      Left(std::move(left)),
+      Right(std::move(right)) {
+  if (!subQuerySQL.empty() && tableAlias.empty())
+    RaiseADB(11655, std::string(ADBMessage(TADBMsg::SEveryTableInSubQueryMustHave)) + subQuerySQL);
+}
+
+TADBAO::~TADBAO() {
+  // Saved links keep the expressions while the live links dropped them for a
+  // re-execution; otherwise the live links own theirs.
+  std::vector<TADBExpression*> owned;
+  for (TADBFieldLink& link : Links)
+    if (link.IsExpression && link.Expression != nullptr) owned.push_back(link.Expression);
+  for (TADBFieldLink& link : SavedLinks)
+    if (link.IsExpression && link.Expression != nullptr) owned.push_back(link.Expression);
+  std::sort(owned.begin(), owned.end());
+  owned.erase(std::unique(owned.begin(), owned.end()), owned.end());
+  for (TADBExpression* e : owned) delete e;
+}
+
+bool TADBAO::IsRecordAccepted() {
+  if (!Where || Where->IsEmpty()) return true;
+  bool accepted = Where->GetBooleanValue();
+  return NegateWhere ? !accepted : accepted;
+}
+
+bool TADBAO::CanPushInto(const TADBAO*) const { return true; }
+
+bool TADBAO::HasDatasetField(const std::string& name) const {
+  return ResultSet != nullptr && FieldDefsContain(ResultSet->FieldDefs(), name);
+}
+
+TADBFieldLink TADBAO::LinkFromChild(TADBAO* child, int32_t childLinkNo) const {
+  const TADBFieldLink& source = child->Links[static_cast<size_t>(childLinkNo)];
+  TADBFieldLink link;
+  link.FieldName = source.FieldName;
+  link.DisplayName = source.DisplayName;
+  link.BaseName = source.BaseName.empty() ? source.FieldName : source.BaseName;
+  link.TableName = source.TableName;
+  link.TableAlias = source.TableAlias;
+  link.DataType = source.DataType;
+  link.Precision = source.Precision;
+  link.Size = source.Size;
+  link.BlobCompressionAlgorithm = source.BlobCompressionAlgorithm;
+  link.BlobCompressionMode = source.BlobCompressionMode;
+  link.BlobBlockSize = source.BlobBlockSize;
+  link.SourceAO = child;
+  link.SourceFieldNo = childLinkNo;
+  link.IsHidden = source.IsHidden;
+  return link;
+}
+
+int32_t TADBAO::AdoptChildLink(TADBAO* child, int32_t childLinkNo) {
+  for (size_t i = 0; i < Links.size(); ++i)
+    if (Links[i].SourceAO == child && Links[i].SourceFieldNo == childLinkNo)
+      return static_cast<int32_t>(i);
+  Links.push_back(LinkFromChild(child, childLinkNo));
+  return LinkCount() - 1;
+}
+
+int32_t TADBAO::FindFields(const std::string& name, const std::string& tableName, bool noUnhide,
+                           std::vector<int32_t>* indices, bool unhide) {
+  if (IsTableOperator && !tableName.empty() && !SameName(tableName, TableName) &&
+      !SameName(tableName, TableAlias))
+    return 0;
+  auto found = [&](int32_t linkNo) {
+    if (indices != nullptr) indices->push_back(linkNo);
+    if (unhide && !noUnhide && !IsGroupOperator)
+      Links[static_cast<size_t>(linkNo)].IsHidden = false;
+  };
+  int32_t count = 0;
+  if (name == "*") {
+    if (IsTableOperator) {
+      for (int32_t i = 0; i < LinkCount(); ++i, ++count) found(i);
+      return count;
+    }
+    for (TADBAO* child : {Left.get(), Right.get()}) {
+      if (child == nullptr) continue;
+      std::vector<int32_t> childMatches;
+      child->FindFields(name, tableName, noUnhide, &childMatches, unhide);
+      for (int32_t m : childMatches) {
+        found(AdoptChildLink(child, m));
+        ++count;
+      }
+    }
+    if (tableName.empty() || SameName(tableName, TableName))
+      for (int32_t i = 0; i < LinkCount(); ++i)
+        if (Links[static_cast<size_t>(i)].IsExpression &&
+            Links[static_cast<size_t>(i)].SourceAO == this) {
+          found(i);
+          ++count;
+        }
+    return count;
+  }
+  for (TADBAO* child : {Left.get(), Right.get()}) {
+    if (child == nullptr) continue;
+    std::vector<int32_t> childMatches;
+    child->FindFields(name, tableName, noUnhide, &childMatches, unhide);
+    for (int32_t m : childMatches) {
+      found(AdoptChildLink(child, m));
+      ++count;
+    }
+  }
+  for (int32_t i = 0; i < LinkCount(); ++i) {
+    const TADBFieldLink& link = Links[static_cast<size_t>(i)];
+    // Links adopted from a child were counted through the child already.
+    if (link.SourceAO != nullptr && link.SourceAO != this &&
+        (link.SourceAO == Left.get() || link.SourceAO == Right.get()))
+      continue;
+    if (!SameName(link.FieldName, name) && !SameName(link.DisplayName, name)) continue;
+    if (!tableName.empty() && !SameName(link.TableName, tableName) &&
+        !SameName(link.TableAlias, tableName) &&
+        !(IsTableOperator && (SameName(tableName, TableName) || SameName(tableName, TableAlias))))
+      continue;
+    if (indices != nullptr) {
+      found(i);
+      ++count;
+    }
+    break;
+  }
+  return count;
+}
+
+void TADBAO::GetFieldValue(TADBVariant& value, int32_t linkNo, bool allowHidden, bool copyData) {
+  if (linkNo < 0 || linkNo >= LinkCount())
+    RaiseADBFmt(10307, TADBMsg::SInvalidFieldNumberFieldNoFieldCount, linkNo, LinkCount());
+  value.SetNull();
+  TADBFieldLink& link = Links[static_cast<size_t>(linkNo)];
+  if (AggregatesOnly && !link.IsAggregate) return;
+  if (link.Dataset == nullptr && link.SourceAO == nullptr)
+    RaiseADBFmt(10309, TADBMsg::SInvalidFieldLinkTableNameFieldNo, link.TableName, linkNo);
+  if (link.IsHidden && !allowHidden)
+    RaiseADBFmt(10310, TADBMsg::SCannotAccessHiddenFieldTableNameField, link.TableName,
+                link.FieldName, link.DisplayName, linkNo);
+  if (link.IsExpression && link.Expression != nullptr) {
+    TADBVariant* v = link.Expression->GetValue(true);
+    if (v != nullptr) value.Assign(*v, copyData);
+    return;
+  }
+  if (link.Dataset != nullptr) {
+    link.Dataset->ReadFieldValue(value, link.SourceFieldNo, copyData);
+    return;
+  }
+  if ((LeftIsNull && link.SourceAO == Left.get()) || (RightIsNull && link.SourceAO == Right.get()))
+    return;
+  link.SourceAO->GetFieldValue(value, link.SourceFieldNo, allowHidden, copyData);
+}
+
+void TADBAO::LockTables() {
+  if (Left) Left->LockTables();
+  if (Right) Right->LockTables();
+}
+
+void TADBAO::UnlockTables() {
+  if (Left) Left->UnlockTables();
+  if (Right) Right->UnlockTables();
+}
+
+void TADBAO::CollectParameters(std::vector<TADBExprNodeConst*>& list) {
+  for (TADBFieldLink& link : Links)
+    if (link.IsExpression && link.Expression != nullptr) link.Expression->CollectParameters(list);
+  if (Where) Where->CollectParameters(list);
+}
+
+void TADBAO::SaveFieldLinks() {
+  SavedLinks = Links;
+  LinksSaved = true;
+}
+
+void TADBAO::SetWhere(std::unique_ptr<TADBExpression> expression) { Where = std::move(expression); }
+
+void TADBAO::SetIntoTable(bool inMemory, const std::string& tableName,
+                          const std::string& databaseName) {
+  IntoInMemory = inMemory;
+  IntoTableName = tableName;
+  IntoDatabaseName = databaseName;
+}
+
+void TADBAO::SetRowLimits(int64_t first, int64_t count) {
+  RowLimit = count;
+  FirstRow = first < 0 ? 1 : first;
+}
+
+namespace {
+
+std::vector<std::string> SplitOrderText(const std::string& text) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(';', start);
+    if (end == std::string::npos) end = text.size();
+    std::string item = AnsiUpperCase(Trim(text.substr(start, end - start)));
+    if (!item.empty()) items.push_back(item);
+    start = end + 1;
+  }
+  return items;
+}
+
+bool ContainsName(const std::vector<std::string>& names, const std::string& name) {
+  for (const std::string& n : names)
+    if (SameName(n, name)) return true;
+  return false;
+}
+
+}  // namespace
+
+void TADBAO::SetOrdering(const std::string& fieldsText, const std::string& descText, bool byIndex,
+                         const std::string& indexName, const std::string& caseText) {
+  OrderFieldsText = fieldsText;
+  OrderDescText = descText;
+  OrderCaseText = caseText;
+  OrderByIndex = byIndex;
+  OrderIndexName = indexName;
+  if (!indexName.empty()) return;
+  OrderFields = SplitOrderText(fieldsText);
+  std::vector<std::string> desc = SplitOrderText(descText);
+  std::vector<std::string> noCase = SplitOrderText(caseText);
+  OrderDirections.clear();
+  OrderCases.clear();
+  for (const std::string& f : OrderFields) {
+    OrderDirections.push_back(ContainsName(desc, f) ? "DESC" : "ASC");
+    OrderCases.push_back(ContainsName(noCase, f) ? "NO_CASE" : "CASE");
+  }
+}
+
+std::string TADBAO::ResolvedFieldName(int32_t linkNo) const {
+  const TADBAO* op = this;
+  int32_t no = linkNo;
+  // The chain ends at a table operator's own link or a dataset's field.
+  for (int guard = 0; guard < 10000; ++guard) {
+    const TADBFieldLink& link = op->Links[static_cast<size_t>(no)];
+    if (link.Dataset != nullptr) {
+      if (link.SourceFieldNo >= 0 && link.SourceFieldNo < link.Dataset->FieldDefs().Count())
+        return link.Dataset->FieldDefs()[link.SourceFieldNo].Name;
+      return link.FieldName;
+    }
+    if (link.SourceAO == nullptr || link.SourceAO == op || link.IsExpression) return link.FieldName;
+    no = link.SourceFieldNo;
+    op = link.SourceAO;
+  }
+  return {};
+}
+
+void TADBAO::MakeFieldNamesUnique() {
+  for (int32_t i = 0; i < LinkCount(); ++i) {
+    TADBFieldLink& link = Links[static_cast<size_t>(i)];
+    link.FieldName = ResolvedFieldName(i);
+    if (link.FieldName.empty()) link.FieldName = MakeUniqueName("Expr");
+    if (link.BaseName.empty()) link.BaseName = link.FieldName;
+  }
+  for (int32_t i = 1; i < LinkCount(); ++i) {
+    std::string& name = Links[static_cast<size_t>(i)].FieldName;
+    int32_t next = 1;
+    for (;;) {
+      bool taken = false;
+      for (int32_t j = 0; j < i && !taken; ++j)
+        taken = SameName(Links[static_cast<size_t>(j)].FieldName, name);
+      if (!taken) break;
+      name += (next == 1 ? "_1" : std::to_string(next));
+      ++next;
+    }
+  }
+}
+
+TADBAdvancedFieldType TADBAO::GetLinkDataType(int32_t linkNo) const {
+  if (linkNo < 0 || linkNo >= LinkCount())
+    RaiseADBFmt(10376, TADBMsg::SInvalidFieldNumberFieldNoFieldCount, linkNo, LinkCount());
+  return Links[static_cast<size_t>(linkNo)].DataType;
+}
+
+int32_t TADBAO::GetLinkSize(int32_t linkNo) const {
+  if (linkNo < 0 || linkNo >= LinkCount())
+    RaiseADBFmt(10377, TADBMsg::SInvalidFieldNumberFieldNoFieldCount, linkNo, LinkCount());
+  return Links[static_cast<size_t>(linkNo)].Size;
+}
+
+int32_t TADBAO::GetLinkPrecision(int32_t linkNo) const {
+  if (linkNo < 0 || linkNo >= LinkCount())
+    RaiseADBFmt(10378, TADBMsg::SInvalidFieldNumberFieldNoFieldCount, linkNo, LinkCount());
+  return Links[static_cast<size_t>(linkNo)].Precision;
+}

@@ -1,0 +1,213 @@
+#pragma once
+// Query operators: the tree of relational operators that answers a SELECT.
+//
+// The leaves read one table (or one sub-query in FROM), the inner nodes join,
+// unite or group their inputs, and the root delivers the result. Every
+// operator reaches its output values through field links: a link names the
+// child operator (SourceAO) or the dataset (Dataset) that supplies the value
+// and the field number there, or owns the select-list expression that
+// computes it. Field references in conditions bind to an operator and read
+// their values through TADBAO::GetFieldValue, so a condition placed at an
+// operator sees exactly the row that operator is on.
+//
+// The tree owns its operators (Left, Right), each operator its Where
+// condition and the expressions of its expression links.
+//
+// Duplicate rows (DISTINCT) are found by a 32-bit hash per row; rows whose
+// hashes are equal are compared by value before one is dropped, so two
+// different rows are never taken as duplicates.
+
+#include "ADBExpressions.h"
+#include "ADBTypes.h"
+#include "ADBVariant.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class TADBDataSet;
+class TADBAO;
+
+// A select-list item, a GROUP BY field or a join field. The statement that
+// builds the list owns the expressions; items only refer to them.
+struct TADBSelectListItem {
+  std::string TableName;
+  bool AllFields = false;
+  std::string FieldName;
+  bool IsExpression = false;
+  TADBExpression* Expression = nullptr;
+  std::string Alias;
+};
+
+class TADBFields {
+ public:
+  int32_t Count() const { return static_cast<int32_t>(Items.size()); }
+  void Add(const TADBSelectListItem& item) { Items.push_back(item); }
+  const TADBSelectListItem& operator[](int32_t i) const { return Items[static_cast<size_t>(i)]; }
+  std::vector<TADBSelectListItem> Items;
+};
+
+// One ORDER BY item; ColumnNo is 1-based, 0 orders by name.
+struct TADBSortSpecification {
+  std::string TableName;
+  std::string FieldName;
+  int32_t ColumnNo = 0;
+  bool Descending = false;
+  bool CaseInsensitive = false;
+};
+
+// One field of an operator's row.
+struct TADBFieldLink {
+  std::string FieldName;
+  std::string DisplayName;
+  std::string BaseName;
+  std::string TableName;
+  std::string TableAlias;
+  TADBAdvancedFieldType DataType = 0;
+  int32_t Precision = 0;
+  int32_t Size = 0;
+  uint8_t BlobCompressionAlgorithm = 0;
+  uint8_t BlobCompressionMode = 0;
+  int32_t BlobBlockSize = 0;
+  TADBAO* SourceAO = nullptr;
+  TADBDataSet* Dataset = nullptr;
+  bool IsHidden = false;
+  int32_t SourceFieldNo = -1;
+  bool IsExpression = false;
+  bool IsAggregate = false;
+  // Owned by the link while IsExpression (see TADBAO's destructor).
+  TADBExpression* Expression = nullptr;
+};
+
+// Duplicate detection for DISTINCT: one hash per row, kept in a hash set.
+// The caller compares the values of a row whose hash was seen before
+// (TADBAO::IsNewRow), since equal hashes do not make equal rows.
+class TADBRecordComparison {
+ public:
+  TADBRecordComparison(int32_t fieldCount, int32_t expectedRowCount);
+  int32_t FieldCount = 0;
+  uint32_t RowHash = 0;
+  std::vector<uint32_t> FieldHashes;
+  TADBHashArray Hashes;
+
+  // 11661 for a field number outside 0..FieldCount-1.
+  void SetFieldHash(const TADBVariant& value, int32_t fieldNo);
+  void ComputeRowHash();
+  // Adds RowHash; true when it was not there yet.
+  bool IsNewRow();
+  // The same, sound against hash collisions: a row whose hash was seen is
+  // new unless sameRow answers true for one of the rows kept under that
+  // hash. rowRef names the current row for later comparisons (for instance
+  // its position in the result).
+  bool IsNewRow(int64_t rowRef, const std::function<bool(int64_t keptRowRef)>& sameRow);
+
+ private:
+  std::unordered_map<uint32_t, std::vector<int64_t>> rowRefs_;
+};
+
+class TADBAO {
+ public:
+  // A sub-query in FROM (subQuerySQL not empty) needs an alias (11655).
+  TADBAO(std::unique_ptr<TADBAO> left, std::unique_ptr<TADBAO> right,
+         const std::string& subQuerySQL = {}, const std::string& tableAlias = {},
+         const std::string& tableName = {});
+  virtual ~TADBAO();
+  TADBAO(const TADBAO&) = delete;
+  TADBAO& operator=(const TADBAO&) = delete;
+
+  bool OpenForCursor = false;
+  bool IsTableOperator = false;
+  bool IsGroupOperator = false;
+  std::unique_ptr<TADBExpression> Where;
+  int64_t RowLimit = -1;
+  int64_t FirstRow = -1;
+  std::unique_ptr<TADBRecordComparison> Comparison;
+  bool HasParameters = false;
+  std::vector<TADBExprNodeConst*> ParameterNodes;
+  bool Reexecuting = false;
+  bool LinksSaved = false;
+  bool RequestLive = false;
+  bool IntoInMemory = false;
+  std::string IntoTableName, IntoDatabaseName;
+  std::string TableName, TableAlias;
+  std::string SubQuerySQL;
+  bool Materialized = false;
+  // The operator's rows once materialised, or the dataset a table operator
+  // reads; owned.
+  std::unique_ptr<TADBDataSet> ResultSet;
+  std::vector<int32_t> OutputFields;
+  bool LeftIsNull = false, RightIsNull = false;
+  bool NegateWhere = false;
+  int32_t VisibleFieldCount = 0;
+  bool DistinctPending = false;
+  uint8_t DuplicateMode = 0;
+  std::vector<std::string> OrderFields, OrderDirections, OrderCases;
+  std::string OrderIndexName;
+  bool SortWholeRow = false;
+  bool HasExpressions = false;
+  bool HasAggregates = false;
+  bool OrderByIndex = false;
+  bool AggregatesOnly = false;
+  std::string OrderFieldsText, OrderDescText, OrderCaseText;
+  std::vector<TADBFieldLink> SavedLinks;
+  std::vector<TADBFieldLink> Links;
+  std::unique_ptr<TADBAO> Left, Right;
+
+  int32_t LinkCount() const { return static_cast<int32_t>(Links.size()); }
+
+  // ---- the operator's own input ----
+  virtual void First() {}
+  virtual void Next() {}
+  virtual bool Eof() { return false; }
+  virtual int32_t RecordCount() { return 0; }
+
+  // True without Where; else Where's Boolean value for the current row
+  // (null counts as false), negated with NegateWhere.
+  virtual bool IsRecordAccepted();
+  virtual bool HasRowLimit() const { return RowLimit >= 0 || FirstRow >= 0; }
+  virtual bool IsDistinct() const { return DuplicateMode == 1 || DuplicateMode == 3; }
+  virtual void SetDistinct() { DuplicateMode = 3; }
+
+  // The number of this operator's links that match name ("*" for all) and,
+  // when given, tableName; their numbers go into indices.
+  virtual int32_t FindFields(const std::string& name, const std::string& tableName, bool noUnhide,
+                             std::vector<int32_t>* indices, bool unhide);
+  // The value of one link for the current row (10307, 10309, 10310).
+  virtual void GetFieldValue(TADBVariant& value, int32_t linkNo, bool allowHidden, bool copyData);
+  virtual void LockTables();
+  virtual void UnlockTables();
+  virtual void CollectParameters(std::vector<TADBExprNodeConst*>& list);
+  virtual void SaveFieldLinks();
+
+  // Whether conditions of the WHERE clause may be pushed into the given
+  // input: an outer join keeps them out of its preserved side's partner.
+  virtual bool CanPushInto(const TADBAO* input) const;
+  // Whether name is a field of the dataset a table operator reads; field
+  // references bound to such an operator can be handed to its cursor.
+  virtual bool HasDatasetField(const std::string& name) const;
+
+  void SetWhere(std::unique_ptr<TADBExpression> expression);
+  void SetIntoTable(bool inMemory, const std::string& tableName, const std::string& databaseName);
+  // First < 0 counts as 1.
+  void SetRowLimits(int64_t first, int64_t count);
+  void RequestDistinct() { DistinctPending = true; }
+  void SetOrdering(const std::string& fieldsText, const std::string& descText, bool byIndex,
+                   const std::string& indexName, const std::string& caseText);
+  // Gives every link a unique FieldName: NAME, NAME_1, NAME_12, NAME_123 ...
+  void MakeFieldNamesUnique();
+  // The field's name at its origin: through the dataset or down the chain of
+  // source operators to the table field.
+  std::string ResolvedFieldName(int32_t linkNo) const;
+  TADBAdvancedFieldType GetLinkDataType(int32_t linkNo) const;
+  int32_t GetLinkSize(int32_t linkNo) const;
+  int32_t GetLinkPrecision(int32_t linkNo) const;
+
+ protected:
+  // A copy of links[linkNo] of a child as this operator's link.
+  TADBFieldLink LinkFromChild(TADBAO* child, int32_t childLinkNo) const;
+  // Adds child's matching link as a link of this operator; the link number.
+  int32_t AdoptChildLink(TADBAO* child, int32_t childLinkNo);
+};
