@@ -958,7 +958,18 @@ void TADBTableData::AddConstraint(TADBCursor* cursor, const TADBConstraintDefFor
   ConstraintManager->ValidateForeignKey(copy,
                                         self ? GetHostIndexDefs() : parentCursor->GetIndexDefs(),
                                         parent->FieldDefs(), parent->TableName);
-  CheckForeignKeyOnAllRecords(cursor, copy);
+  if (!self) {
+    // The stored rows are checked through shared cursors on the parent,
+    // which its exclusive hold would refuse: it is let go for the check.
+    CloseInternalCursor(internal);
+    CheckForeignKeyOnAllRecords(cursor, copy);
+    internal = OpenInternalCursor(cursor, key.OtherTableName, true);
+    parent = Database->FindTableByName(key.OtherTableName);
+    if (parent == nullptr)
+      RaiseADBFmt(10028, "Table not found, table name = %s", key.OtherTableName);
+  } else {
+    CheckForeignKeyOnAllRecords(cursor, copy);
+  }
   if (copy.ObjectID <= 0) copy.ObjectID = Database->NextObjectID();
   if (parent->ConstraintManager == nullptr)
     parent->ConstraintManager = std::make_unique<TADBBaseConstraintManager>(parent);
