@@ -497,13 +497,19 @@ bool TADBTable::RestructureTable(std::string& log) {
     } catch (...) {
     }
   };
+  auto exists = [&](const std::string& name) { return component(name)->Exists(); };
   // The original goes back under its name (a failure there leaves it aside,
   // whole; nothing is lost).
   auto restore = [&](const std::string& aside) {
     try {
       rename(aside, table);
     } catch (...) {
-      add(TADBMsg::SRestructureTableError, {CurrentMessage()});
+      const std::string message = CurrentMessage();
+      try {
+        if (exists(table)) return;
+      } catch (...) {
+      }
+      add(TADBMsg::SRestructureTableError, {message});
     }
   };
 
@@ -591,7 +597,9 @@ bool TADBTable::RestructureTable(std::string& log) {
     }
 
     // The original leaves its name first, so that it is never gone before
-    // its successor is in place.
+    // its successor is in place. A step that fails may have been done before
+    // its failure (a write after the change): where it matters the tables
+    // present decide.
     std::string aside;
     try {
       Close();
@@ -600,6 +608,7 @@ bool TADBTable::RestructureTable(std::string& log) {
     } catch (...) {
       add(TADBMsg::SErrorTableFailedCannotDeleteTableDue, {op, table, CurrentMessage()});
       closeThis();
+      if (!aside.empty() && !exists(table) && exists(aside)) restore(aside);
       dropWork();
       throw EAbort("");
     }
@@ -636,28 +645,36 @@ bool TADBTable::RestructureTable(std::string& log) {
     try {
       rename(workName, table);
     } catch (...) {
-      add(TADBMsg::SErrorTableFailedCannotRenameTemporaryTable,
-          {op, table, workName, CurrentMessage()});
-      dropWork();
-      restore(aside);
-      throw EAbort("");
+      const std::string message = CurrentMessage();
+      if (!exists(table) || exists(workName)) {
+        add(TADBMsg::SErrorTableFailedCannotRenameTemporaryTable, {op, table, workName, message});
+        dropWork();
+        restore(aside);
+        throw EAbort("");
+      }
     }
 
     try {
       std::unique_ptr<TADBTable> old = component(aside);
       old->DeleteTable(true);
     } catch (...) {
-      add(TADBMsg::SErrorTableFailedCannotDeleteTableDue, {op, table, CurrentMessage()});
-      // The successor steps back to the work name and goes; the original
-      // takes its name again.
-      try {
-        rename(table, workName);
-        work->SetTableName(workName);
-        dropWork();
-        restore(aside);
-      } catch (...) {
+      const std::string message = CurrentMessage();
+      // Gone before the failure: what is left are pages nothing refers to,
+      // and the successor is in place.
+      if (exists(aside)) {
+        add(TADBMsg::SErrorTableFailedCannotDeleteTableDue, {op, table, message});
+        // The successor steps back to the work name and goes; the original
+        // takes its name again.
+        try {
+          rename(table, workName);
+        } catch (...) {
+        }
+        if (!exists(table)) {
+          dropWork();
+          restore(aside);
+        }
+        throw EAbort("");
       }
-      throw EAbort("");
     }
     result = log == entryLog;
   } catch (const EAbort&) {
