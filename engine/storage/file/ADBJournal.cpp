@@ -5,6 +5,7 @@
 #include "FileIO.h"
 #include "SysUtils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -179,39 +180,54 @@ void TADBJournal::Prepare(const TADBJournalHeader& header) {
   built_.State = ADBJournalActive;
   const int64_t size = ImagesOffset(header) +
                        static_cast<int64_t>(header.ImageCount) * (header.PageSize + kImageExtra);
-  buffer_.resize(static_cast<size_t>(size));
+  bufferSize_ = static_cast<size_t>(size);
+  if (bufferSize_ > bufferCapacity_) {
+    buffer_.reset();
+    bufferCapacity_ = 0;
+    // Commits of a growing table journal a little more each time: some room
+    // spares them a new allocation (and its fresh pages' faults) every time.
+    const size_t capacity = std::max(bufferSize_, bufferSize_ / 4 * 5);
+    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    bufferCapacity_ = capacity;
+  }
 }
 
 void TADBJournal::SetWritten(int32_t index, int32_t pageNo, uint64_t checksum) {
-  uint8_t* at = buffer_.data() + ListOffset() + static_cast<int64_t>(index) * kListEntrySize;
+  uint8_t* at = buffer_.get() + ListOffset() + static_cast<int64_t>(index) * kListEntrySize;
   StoreLE<int32_t>(at, pageNo);
   StoreLE<uint64_t>(at + 4, checksum);
 }
 
 uint8_t* TADBJournal::Image(int32_t index, int32_t pageNo) {
-  uint8_t* at = buffer_.data() + ImagesOffset(built_) +
+  uint8_t* at = buffer_.get() + ImagesOffset(built_) +
                 static_cast<int64_t>(index) * (built_.PageSize + kImageExtra);
   StoreLE<int32_t>(at, pageNo);
   return at + 4;
 }
 
 void TADBJournal::WriteActive() {
-  uint8_t* list = buffer_.data() + ListOffset();
+  uint8_t* list = buffer_.get() + ListOffset();
   built_.ListChecksum =
       ADBJournalChecksum(list, static_cast<size_t>(built_.WrittenCount) * kListEntrySize, 0);
   const int64_t step = built_.PageSize + kImageExtra;
-  uint8_t* image = buffer_.data() + ImagesOffset(built_);
+  uint8_t* image = buffer_.get() + ImagesOffset(built_);
   for (int32_t i = 0; i < built_.ImageCount; ++i, image += step)
     StoreLE<uint64_t>(image + 4 + built_.PageSize,
                       ADBJournalChecksum(image, 4 + built_.PageSize, built_.Nonce));
-  StoreHeader(buffer_.data(), built_);
+  StoreHeader(buffer_.get(), built_);
   try {
-    handle_->WriteAt(0, buffer_.data(), static_cast<int64_t>(buffer_.size()));
+    handle_->WriteAt(0, buffer_.get(), static_cast<int64_t>(bufferSize_));
   } catch (const EOSError& e) {
     Fail("write", e.ErrorCode());
   }
-  // A large commit's images are not kept for the next.
-  if (buffer_.size() > (size_t{4} << 20)) std::vector<uint8_t>().swap(buffer_);
+  // The images of a very large commit are not kept for the next; up to
+  // 32 MiB are (a transaction of 10,000 rows with a text index over a million
+  // rows journals 25 MB, and allocating that afresh each time cost a fifth
+  // of its commit in page faults).
+  if (bufferCapacity_ > (size_t{32} << 20)) {
+    buffer_.reset();
+    bufferCapacity_ = 0;
+  }
 }
 
 void TADBJournal::WriteIdle(uint32_t flags) {

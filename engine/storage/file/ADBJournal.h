@@ -140,5 +140,10 @@ class TADBJournal {
   std::unique_ptr<TFileHandle> handle_;
   bool folderSynced_ = true;
   TADBJournalHeader built_;
-  std::vector<uint8_t> buffer_;
+  // The journal being built: its header, written list and images fill every
+  // byte of it, so it is never cleared first (a commit of thousands of pages
+  // spent a fifth of its time zeroing it).
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t bufferSize_ = 0;
+  size_t bufferCapacity_ = 0;
 };
