@@ -173,8 +173,11 @@ void TADBDiskTableData::Refresh(int32_t sessionID) {
 void TADBDiskTableData::RefreshMostUpdated(int32_t sessionID) {
   if (Exclusive || TransactionCount > 0) return;
   // Read before loading: a commit that lands in between only makes the next
-  // change load again.
-  const uint32_t counter = PageManager->GetChangeCounter();
+  // change load again. Every caller holds a guard: the counter read under it
+  // was read while no other writer could change this table, and still tells
+  // what the table's file holds, so it is not read again.
+  const uint32_t counter =
+      GuardDepth.load() > 0 ? GuardChangeCounter.load() : PageManager->GetChangeCounter();
   if (MostUpdatedCurrent && counter == MostUpdatedCounter) return;
   LoadMostUpdated(sessionID);
   MostUpdatedCounter = counter;

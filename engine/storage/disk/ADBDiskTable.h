@@ -285,9 +285,9 @@ class TADBDiskTableData : public TADBTableData {
   void EnterGuard();
   void LeaveGuard() { --GuardDepth; }
   void Refresh(int32_t sessionID);
-  // Under a lock that keeps other writers off the table (S, RW), outside a
-  // transaction: reloads the most-updated file when the change counter
-  // moved since memory last matched it.
+  // Under a lock that keeps other writers off the table (S, RW) and its
+  // guard, outside a transaction: reloads the most-updated file when the
+  // change counter (the guard's) moved since memory last matched it.
   void RefreshMostUpdated(int32_t sessionID);
   void Store(int32_t sessionID);
   void Commit(TADBCursor* cursor);
