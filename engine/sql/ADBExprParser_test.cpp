@@ -79,6 +79,9 @@ TEST(ADBExprParser, ConditionTrees) {
       {"EXISTS (SELECT * FROM t WHERE (a = 1))", "(EXISTS {SELECT * FROM t WHERE ( a = 1 )})"},
       {"NOT EXISTS (SELECT a FROM s.t)", "(NOT EXISTS {SELECT a FROM s .t})"},
       {"x = (SELECT MAX(id) FROM t)", "(= x (SELECT {SELECT MAX ( id ) FROM t}))"},
+      // parameter names read back as the same parameters
+      {"x IN (SELECT y FROM t WHERE b = :'x y' AND c = :', ' AND d = :'10' AND e = :p)",
+       "(IN-SELECT x {SELECT y FROM t WHERE b = :`x y` AND c = :`, ` AND d = :`10` AND e = :p})"},
       // functions as factors, primaries and whole values
       {"LENGTH(a) + 1 > 2", "(> (+ (LENGTH a) 1) 2)"},
       {"ABS(a) * 2 = 4", "(= (* (ABS a) 2) 4)"},

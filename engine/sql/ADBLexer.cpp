@@ -453,13 +453,34 @@ std::string Doubled(const std::string& text, char quote) {
   return out;
 }
 
+// A name that the lexer reads back whole after ":" without quotes.
+bool IsPlainParameterName(const std::string& name) {
+  if (name.empty()) return false;
+  auto letter = [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  };
+  if (!letter(static_cast<unsigned char>(name[0]))) return false;
+  for (unsigned char c : name)
+    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+  return true;
+}
+
 }  // namespace
+
+void AppendParameterSQL(std::string& out, const std::string& name, bool alwaysQuote) {
+  // Back quotes keep a name with blanks, punctuation or a leading digit, and
+  // the empty name of a lone ":", one parameter when the text is read again.
+  if (!alwaysQuote && IsPlainParameterName(name))
+    out += ":" + name;
+  else
+    out += ":`" + Doubled(name, '`') + "`";
+}
 
 void AppendTokenSQL(std::string& out, const TToken& t, TSQLTextStyle style) {
   const bool script = style == TSQLTextStyle::Script;
   switch (t.TokenType) {
     case tktParameter:
-      out += script ? ":`" + Doubled(t.Text, '`') + "`" : ":" + t.Text;
+      AppendParameterSQL(out, t.Text, script);
       break;
     case tktQuotedString: {
       const char quote = script ? '"' : '\'';

@@ -135,6 +135,9 @@ bool IsEmptyQuotedString(const TToken& token);
 // the text reads back as the same token.
 enum class TSQLTextStyle { Script, SubQuery };
 void AppendTokenSQL(std::string& out, const TToken& token, TSQLTextStyle style);
+// ":" and a parameter's name as every rebuilt text writes it, so that it
+// reads back as the same parameter; alwaysQuote quotes plain names too.
+void AppendParameterSQL(std::string& out, const std::string& name, bool alwaysQuote);
 // Turns every "?" marker into the named parameter :ADB_MS_ParamN (N from 0).
 std::string ReplaceQuestionMarkParams(const std::string& sql);
 // Overflow past Int64 raises EIntOverflow.

@@ -255,3 +255,27 @@ TEST(ADBSQLParams, FindAndValuesHash) {
 }
 
 }  // namespace
+
+TEST(ADBLexer, RebuiltTextReadsEveryParameterBackAsTheSameParameter) {
+  // A sub-query's text is rebuilt from its tokens; names that were quoted
+  // when read, and the empty name of a lone ":", must survive that.
+  const std::string names[] = {"p", "_q1", "x y", ", ", "10", "", "a`b", "a'b", "ab)"};
+  for (const std::string& name : names) {
+    for (TSQLTextStyle style : {TSQLTextStyle::SubQuery, TSQLTextStyle::Script}) {
+      TToken t;
+      t.TokenType = tktParameter;
+      t.Text = name;
+      std::string sql = "b = ";
+      AppendTokenSQL(sql, t, style);
+      sql += " AND c = 1";
+      TADBLexer lexer(sql, nullptr);
+      ASSERT_TRUE(lexer.NextCommand()) << sql;
+      std::vector<std::string> params;
+      int tokens = 0;
+      for (bool ok = lexer.PeekToken(t); ok; ok = lexer.GetNextToken(t), ++tokens)
+        if (t.TokenType == tktParameter) params.push_back(t.Text);
+      EXPECT_EQ(params, std::vector<std::string>{name}) << sql;
+      EXPECT_EQ(tokens, 7) << sql;
+    }
+  }
+}

@@ -98,8 +98,8 @@ bool TADBAO::HasDatasetField(const std::string& name) const {
 TADBFieldLink TADBAO::LinkFromChild(TADBAO* child, int32_t childLinkNo) const {
   const TADBFieldLink& source = child->Links[static_cast<size_t>(childLinkNo)];
   TADBFieldLink link;
+  // The display name comes from this operator's own select list.
   link.FieldName = source.FieldName;
-  link.DisplayName = source.DisplayName;
   link.BaseName = source.BaseName.empty() ? source.FieldName : source.BaseName;
   link.TableName = source.TableName;
   link.TableAlias = source.TableAlias;
@@ -343,4 +343,142 @@ int32_t TADBAO::GetLinkPrecision(int32_t linkNo) const {
   if (linkNo < 0 || linkNo >= LinkCount())
     RaiseADBFmt(10378, TADBMsg::SInvalidFieldNumberFieldNoFieldCount, linkNo, LinkCount());
   return Links[static_cast<size_t>(linkNo)].Precision;
+}
+
+// ---- select list and ordering ----------------------------------------------------------
+
+namespace {
+
+inline constexpr int32_t ExpressionBlobBlockSize = 102400;
+
+bool IsOutputField(const std::vector<int32_t>& outputs, int32_t linkNo) {
+  return std::find(outputs.begin(), outputs.end(), linkNo) != outputs.end();
+}
+
+}  // namespace
+
+void TADBAO::AddOutputField(int32_t linkNo, const TADBSelectListItem* item) {
+  if (IsOutputField(OutputFields, linkNo)) {
+    // The same field selected twice is two output fields.
+    Links.push_back(Links[static_cast<size_t>(linkNo)]);
+    linkNo = LinkCount() - 1;
+  }
+  TADBFieldLink& link = Links[static_cast<size_t>(linkNo)];
+  if (item != nullptr && !item->Alias.empty()) {
+    link.DisplayName = item->Alias;
+  } else if (item != nullptr && !item->AllFields) {
+    link.DisplayName = SameName(item->FieldName, link.FieldName) ? item->FieldName : link.FieldName;
+  }
+  OutputFields.push_back(linkNo);
+}
+
+void TADBAO::BuildSelectList(const std::vector<TADBSelectListItem>& items, bool distinct) {
+  if (items.empty()) FindFields("*", "", false, &OutputFields, true);
+  for (const TADBSelectListItem& item : items) {
+    if (item.IsExpression) {
+      TADBFieldLink link;
+      // The link owns the expression from here on.
+      link.Expression = item.Expression;
+      link.IsExpression = true;
+      if (link.Expression != nullptr) link.Expression->BindToAO(this);
+      link.FieldName = item.Alias.empty() ? MakeUniqueName("Expr") : item.Alias;
+      link.DisplayName = link.BaseName = link.FieldName;
+      if (link.Expression != nullptr) {
+        link.DataType = link.Expression->GetDataType();
+        link.Size = link.Expression->GetDataSize();
+        link.Precision = link.Expression->GetPrecision();
+        link.IsAggregate = link.Expression->HasAggregate();
+      }
+      if (AdvancedToBaseFieldType(link.DataType) == bftBLOB)
+        link.BlobBlockSize = ExpressionBlobBlockSize;
+      link.SourceAO = this;
+      link.SourceFieldNo = LinkCount();
+      HasExpressions = true;
+      if (link.IsAggregate) HasAggregates = true;
+      Links.push_back(std::move(link));
+      OutputFields.push_back(LinkCount() - 1);
+      continue;
+    }
+    std::vector<int32_t> matches;
+    const std::string name = item.AllFields ? "*" : item.FieldName;
+    if (FindFields(name, item.TableName, false, &matches, true) == 0 || matches.empty())
+      RaiseADBFmt(10305, TADBMsg::SCannotFindField, item.FieldName);
+    if (!item.AllFields) {
+      AddOutputField(matches.front(), &item);
+      continue;
+    }
+    for (int32_t m : matches) {
+      const TADBFieldLink& link = Links[static_cast<size_t>(m)];
+      if (items.size() > 1 && link.IsExpression && link.SourceAO == this) continue;
+      AddOutputField(m, &item);
+    }
+  }
+  for (int32_t no : OutputFields) {
+    TADBFieldLink& link = Links[static_cast<size_t>(no)];
+    if (link.DisplayName.empty()) link.DisplayName = link.FieldName;
+  }
+  if (distinct) RequestDistinct();
+  if (!IsTableOperator && !IsGroupOperator && Left && Right) {
+    // A name made unique only to tell the inputs apart shows as it was
+    // written, unless another shown field has that name.
+    for (int32_t no : OutputFields) {
+      TADBFieldLink& link = Links[static_cast<size_t>(no)];
+      if (link.BaseName.empty() || SameName(link.BaseName, link.FieldName) ||
+          !SameName(link.DisplayName, link.FieldName))
+        continue;
+      bool clash = false;
+      for (int32_t other : OutputFields)
+        if (other != no && SameName(Links[static_cast<size_t>(other)].BaseName, link.BaseName) &&
+            !Links[static_cast<size_t>(other)].DisplayName.empty())
+          clash = true;
+      if (!clash) link.DisplayName = link.BaseName;
+    }
+  }
+  VisibleFieldCount = static_cast<int32_t>(OutputFields.size());
+}
+
+std::string TADBAO::ResultFieldName(int32_t linkNo) const {
+  const TADBFieldLink& link = Links[static_cast<size_t>(linkNo)];
+  if (link.Dataset != nullptr && link.SourceFieldNo >= 0 &&
+      link.SourceFieldNo < link.Dataset->FieldDefs().Count())
+    return link.Dataset->FieldDefs()[link.SourceFieldNo].Name;
+  return link.DisplayName.empty() ? link.FieldName : link.DisplayName;
+}
+
+void TADBAO::SetOrderBy(const std::vector<TADBSortSpecification>& items,
+                        const std::string& indexName) {
+  if (!indexName.empty()) {
+    SetOrdering({}, {}, true, indexName, {});
+    return;
+  }
+  std::string fields, desc, noCase;
+  auto append = [](std::string& text, const std::string& name) {
+    if (!text.empty()) text += ';';
+    text += name;
+  };
+  for (const TADBSortSpecification& item : items) {
+    int32_t linkNo = -1;
+    if (item.ColumnNo == 0) {
+      std::vector<int32_t> matches;
+      FindFields(item.FieldName, item.TableName, IsGroupOperator, &matches, !IsGroupOperator);
+      if (matches.empty())
+        RaiseADBFmt(30195, TADBMsg::SColumnFromORDERBYClauseNotFound, item.FieldName);
+      linkNo = matches.front();
+    } else {
+      const int32_t outputs = static_cast<int32_t>(OutputFields.size());
+      if (item.ColumnNo > outputs || item.ColumnNo < 1)
+        RaiseADBFmt(11666, TADBMsg::SInvalidFieldNumberInORDERBYClause, item.ColumnNo - 1, outputs);
+      linkNo = OutputFields[static_cast<size_t>(item.ColumnNo - 1)];
+    }
+    if (!IsOutputField(OutputFields, linkNo)) {
+      // Ordered by but not selected: carried along, hidden again at the end.
+      Links[static_cast<size_t>(linkNo)].IsHidden = false;
+      OutputFields.push_back(linkNo);
+    }
+    const std::string name = ResultFieldName(linkNo);
+    append(fields, name);
+    if (item.Descending) append(desc, name);
+    if (item.CaseInsensitive) append(noCase, name);
+  }
+  SetOrdering(fields, desc, true, {}, noCase);
 }

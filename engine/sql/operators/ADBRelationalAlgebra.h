@@ -189,6 +189,17 @@ class TADBAO {
   // references bound to such an operator can be handed to its cursor.
   virtual bool HasDatasetField(const std::string& name) const;
 
+  // Makes the output fields from the select list; an empty list selects
+  // every field. Expression links take over the items' expressions.
+  // 10305 for a field that is not there.
+  void BuildSelectList(const std::vector<TADBSelectListItem>& items, bool distinct);
+  // The ORDER BY of the statement: by an index of the table (indexName), or
+  // by fields named or numbered (11666 past the output fields, 30195 for an
+  // unknown name). A field ordered by but not selected is carried along
+  // past VisibleFieldCount.
+  void SetOrderBy(const std::vector<TADBSortSpecification>& items, const std::string& indexName);
+  // The name of an output field in the result.
+  std::string ResultFieldName(int32_t linkNo) const;
   void SetWhere(std::unique_ptr<TADBExpression> expression);
   void SetIntoTable(bool inMemory, const std::string& tableName, const std::string& databaseName);
   // First < 0 counts as 1.
@@ -210,4 +221,7 @@ class TADBAO {
   TADBFieldLink LinkFromChild(TADBAO* child, int32_t childLinkNo) const;
   // Adds child's matching link as a link of this operator; the link number.
   int32_t AdoptChildLink(TADBAO* child, int32_t childLinkNo);
+  // Appends a link to the output (a copy when it is an output field already)
+  // with the display name the select-list item gives it.
+  void AddOutputField(int32_t linkNo, const TADBSelectListItem* item);
 };

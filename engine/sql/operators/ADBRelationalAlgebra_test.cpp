@@ -314,3 +314,113 @@ TEST(OperatorBase, RowsWithEqualHashesAreComparedByValue) {
   cmp.ComputeRowHash();
   EXPECT_NE(cmp.RowHash, h1);
 }
+
+namespace {
+
+std::string ShownNames(const TADBAO& op) {
+  std::string s;
+  for (int32_t no : op.OutputFields) s += op.Links[static_cast<size_t>(no)].DisplayName + " ";
+  return s;
+}
+
+TADBSelectListItem Field(const std::string& table, const std::string& name,
+                         const std::string& alias = {}) {
+  TADBSelectListItem item;
+  item.TableName = table;
+  item.FieldName = name;
+  item.Alias = alias;
+  return item;
+}
+
+std::unique_ptr<TTestJoinAO> JoinWithUniqueNames() {
+  auto join = TwoTables(1, {{1, 5, 7}}, {{2, 8}});
+  std::vector<int32_t> all;
+  join->FindFields("*", "", true, &all, false);
+  join->MakeFieldNamesUnique();
+  return join;
+}
+
+}  // namespace
+
+TEST(OperatorBase, SelectListShowsFieldsAsWrittenAndEveryRequestedCopy) {
+  struct Case {
+    std::vector<TADBSelectListItem> items;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{}, "A C ID B ID_1 "},  // two ID fields: the second keeps its unique name
+      {{Field("T2", "ID")}, "ID "},
+      {{Field("", "a"), Field("", "A")}, "a A "},
+      {{Field("", "B", "X"), Field("T1", "ID")}, "X ID "},
+  };
+  for (const Case& c : cases) {
+    auto join = JoinWithUniqueNames();
+    join->BuildSelectList(c.items, false);
+    EXPECT_EQ(ShownNames(*join), c.shown);
+    EXPECT_EQ(join->VisibleFieldCount, static_cast<int32_t>(join->OutputFields.size()));
+  }
+  auto join = JoinWithUniqueNames();
+  join->BuildSelectList({Field("", "a"), Field("", "A")}, true);
+  EXPECT_NE(join->OutputFields[0], join->OutputFields[1]);
+  EXPECT_TRUE(join->DistinctPending);
+  EXPECT_EQ(
+      NativeError([&] { JoinWithUniqueNames()->BuildSelectList({Field("", "NOPE")}, false); }),
+      10305);
+}
+
+TEST(OperatorBase, ExpressionColumnsComputeFromTheOperatorsRow) {
+  auto join = JoinWithUniqueNames();
+  TADBLexer lexer("T1.A + T2.B * 10", nullptr);
+  ASSERT_TRUE(lexer.NextCommand());
+  auto sum = std::make_unique<TADBExpression>();
+  sum->ParseExpression(lexer);
+  TADBSelectListItem item;
+  item.IsExpression = true;
+  item.Expression = sum.release();  // the link owns it from here on
+  join->BuildSelectList({item, Field("", "C")}, false);
+  EXPECT_EQ(join->Links[static_cast<size_t>(join->OutputFields[0])].DisplayName.rfind("Expr", 0),
+            0u);
+  EXPECT_TRUE(join->HasExpressions);
+  join->Left->First();
+  join->Right->First();
+  TADBVariant v;
+  join->GetFieldValue(v, join->OutputFields[0], false, true);
+  EXPECT_EQ(v.GetAsLargeInt(), 21);
+}
+
+TEST(OperatorBase, OrderByNamesNumbersAndFieldsThatAreNotSelected) {
+  auto join = JoinWithUniqueNames();
+  join->BuildSelectList({Field("", "A"), Field("", "C"), Field("", "B")}, false);
+  TADBSortSpecification byNumber;
+  byNumber.ColumnNo = 4;
+  try {
+    join->SetOrderBy({byNumber}, "");
+    ADD_FAILURE() << "ORDER BY 4 of three fields";
+  } catch (const EADBException& e) {
+    EXPECT_EQ(e.NativeError(), 11666);
+    EXPECT_NE(std::string(e.what()).find("FieldNo = 3, number of fields = 3"), std::string::npos)
+        << e.what();
+  }
+  TADBSortSpecification unknown;
+  unknown.FieldName = "NOPE";
+  EXPECT_EQ(NativeError([&] { join->SetOrderBy({unknown}, ""); }), 30195);
+
+  byNumber.ColumnNo = 2;
+  byNumber.Descending = true;
+  TADBSortSpecification notSelected;
+  notSelected.TableName = "T2";
+  notSelected.FieldName = "ID";
+  notSelected.CaseInsensitive = true;
+  join->SetOrderBy({byNumber, notSelected}, "");
+  EXPECT_EQ(join->OrderFields, (std::vector<std::string>{"C", "ID_1"}));
+  EXPECT_EQ(join->OrderDirections, (std::vector<std::string>{"DESC", "ASC"}));
+  EXPECT_EQ(join->OrderCases, (std::vector<std::string>{"CASE", "NO_CASE"}));
+  EXPECT_EQ(join->VisibleFieldCount, 3);
+  EXPECT_EQ(join->OutputFields.size(), 4u);
+
+  auto byIndex = JoinWithUniqueNames();
+  byIndex->SetOrderBy({}, "IX_NAME");
+  EXPECT_TRUE(byIndex->OrderByIndex);
+  EXPECT_EQ(byIndex->OrderIndexName, "IX_NAME");
+  EXPECT_TRUE(byIndex->OrderFields.empty());
+}
