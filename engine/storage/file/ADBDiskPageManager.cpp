@@ -470,7 +470,13 @@ void TADBDiskPageManager::LockCommit() {
   // The threads of this process in turn (an exclusive open takes no byte
   // locks), then the processes.
   commitMutex_.lock();
-  if (!RetryLock(LockParams,
+  // Another process holds this lock only for its commit, so it is waited for
+  // at least about ten seconds even where table locks give up sooner: a short
+  // lock wait must not fail a commit that merely met another one.
+  TADBLockParams params = LockParams;
+  params.Delay = std::max(params.Delay, 1);
+  params.RetryCount = std::max(params.RetryCount, 10000 / params.Delay);
+  if (!RetryLock(params,
                  [this] { return FDatabaseFile->LockByte(1, true, ADBCommitLockOffset); })) {
     commitMutex_.unlock();
     RaiseADBFmt(10478, std::string_view("Error locking the commit of database '%s'"),
