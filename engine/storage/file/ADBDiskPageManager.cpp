@@ -274,12 +274,16 @@ bool TADBDiskPageManager::ChangeCounterPartChanged(uint32_t oldCounter, uint32_t
 }
 
 uint32_t TADBDiskPageManager::IncrementChangeCounter(uint8_t part) {
+  return StepChangeCounter([part](uint32_t counter) { return NextChangeCounter(counter, part); });
+}
+
+uint32_t TADBDiskPageManager::StepChangeCounter(const std::function<uint32_t(uint32_t)>& step) {
   LockHeader(10638);
   uint32_t counter = 0;
   try {
     TADBHeaderAccess access(*this);
     ReadHeader(true);
-    counter = NextChangeCounter(ChangeCounter(), part);
+    counter = step(ChangeCounter());
     SetChangeCounter(counter);
     WriteHeader(true);
     knownCounter_.store(counter);
@@ -517,22 +521,10 @@ uint64_t TADBDiskPageManager::JournalIdentity() const {
 }
 
 uint32_t TADBDiskPageManager::AdvanceCommitCounter(bool odd) {
-  LockHeader(10638);
-  uint32_t counter = 0;
-  try {
-    TADBHeaderAccess access(*this);
-    ReadHeader(true);
-    const uint32_t part = Part2(ChangeCounter());
-    counter = WithPart2(ChangeCounter(), odd ? (part + 1) | 1u : (part + 2) & ~1u);
-    SetChangeCounter(counter);
-    WriteHeader(true);
-    knownCounter_.store(counter);
-  } catch (...) {
-    UnlockHeader(10639);
-    throw;
-  }
-  UnlockHeader(10639);
-  return counter;
+  return StepChangeCounter([odd](uint32_t counter) {
+    const uint32_t part = Part2(counter);
+    return WithPart2(counter, odd ? (part + 1) | 1u : (part + 2) & ~1u);
+  });
 }
 
 void TADBDiskPageManager::SyncInOrder() {

@@ -61,6 +61,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -227,6 +228,9 @@ class TADBDiskPageManager : public TADBPageManager {
   // Part 2 of the counter to its next odd (a commit writes pages) or even
   // value, under the header lock; answers the new counter.
   uint32_t AdvanceCommitCounter(bool odd);
+  // Reads the header under its lock, applies step to the change counter and
+  // writes it back: the one way the counter moves.
+  uint32_t StepChangeCounter(const std::function<uint32_t(uint32_t)>& step);
   // The file's sync outside a commit's own: the journal first when it may
   // hold writes the file's sync must not outlive. Under the commit lock.
   void SyncInOrder();
