@@ -1019,19 +1019,19 @@ bool TDataSet::RecordMatches(const std::vector<TField*>& fields, const std::vect
   return true;
 }
 
+std::vector<Variant> TDataSet::KeyValuesFor(const std::vector<TField*>& fields,
+                                            const Variant& keyValues) {
+  if (fields.size() == 1 && !keyValues.IsVariantArray()) return {keyValues};
+  if (!keyValues.IsVariantArray() || keyValues.ArrayCount() != static_cast<int32_t>(fields.size()))
+    throw EVariantError("Invalid number of key values");
+  return keyValues.Items();
+}
+
 bool TDataSet::LocateRecord(const std::string& keyFields, const Variant& keyValues,
                             TLocateOptions options) {
   CheckBrowseMode();
   std::vector<TField*> fields = GetFieldList(keyFields);
-  std::vector<Variant> values;
-  if (fields.size() == 1 && !keyValues.IsVariantArray()) {
-    values.push_back(keyValues);
-  } else {
-    if (!keyValues.IsVariantArray() ||
-        keyValues.ArrayCount() != static_cast<int32_t>(fields.size()))
-      throw EVariantError("Invalid number of key values");
-    values = keyValues.Items();
-  }
+  std::vector<Variant> values = KeyValuesFor(fields, keyValues);
   UpdateCursorPos();
   CursorPosChanged();
   TTempState temp(state_, dsFilter);

@@ -349,6 +349,10 @@ class TDataSet : public TComponent {
   // The cursor stands on the active record as far as the base knows (no
   // CursorPosChanged since it was read or put back there).
   bool CursorAtActiveRecord() const { return hasRecord_ && cursorAtActive_; }
+  // The values of a Locate or Lookup, one per key field: a lone value for a
+  // single field, else an array of exactly as many.
+  static std::vector<Variant> KeyValuesFor(const std::vector<TField*>& fields,
+                                           const Variant& keyValues);
 
   // ---- editing ----
   virtual void InternalInsert() {}

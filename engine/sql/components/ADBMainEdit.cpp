@@ -186,15 +186,7 @@ bool TADBDataSet::LocateRecord(const std::string& keyFields, const Variant& keyV
   TADBCursor& c = RequireCursor(10271);
   CheckBrowseMode();
   std::vector<TField*> fields = GetFieldList(keyFields);
-  std::vector<Variant> values;
-  if (fields.size() == 1 && !keyValues.IsVariantArray()) {
-    values.push_back(keyValues);
-  } else {
-    if (!keyValues.IsVariantArray() ||
-        keyValues.ArrayCount() != static_cast<int32_t>(fields.size()))
-      throw EVariantError("Invalid number of key values");
-    values = keyValues.Items();
-  }
+  std::vector<Variant> values = KeyValuesFor(fields, keyValues);
   std::vector<std::string> names;
   std::vector<std::unique_ptr<TADBVariant>> engineValues;
   std::vector<const TADBVariant*> pointers;
