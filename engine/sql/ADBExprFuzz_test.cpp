@@ -208,7 +208,11 @@ TEST(ADBExprFuzz, RandomAndMutatedTextsEndInATreeOrAnError) {
     TADBLexer lexer(seed, &params);
     ASSERT_TRUE(lexer.NextCommand());
     TADBExpression e;
-    EXPECT_NO_THROW(e.ParseCondition(lexer)) << seed;
+    // LASTAUTOINC opens its table while parsing, and there is none here.
+    if (std::string(seed).find("LASTAUTOINC") != std::string::npos)
+      EXPECT_THROW(e.ParseCondition(lexer), EADBException) << seed;
+    else
+      EXPECT_NO_THROW(e.ParseCondition(lexer)) << seed;
   }
 }
 

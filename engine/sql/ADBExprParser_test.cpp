@@ -110,7 +110,6 @@ TEST(ADBExprParser, ValueTrees) {
       {"COUNT(DISTINCT a)", "(COUNT DISTINCT a)"},
       {"SUM DISTINCT (a) + 1", "(+ (SUM DISTINCT a) 1)"},
       {"GROUP_CONCAT(DESC x, '; ')", "(GROUP_CONCAT DESC x '; ')"},
-      {"LASTAUTOINC(MEMORY db T, ID)", "(LASTAUTOINC MEMORY db T ID)"},
       {"SUBSTRING(a FROM 2 FOR 3)", "(SUBSTRING a 2 3)"},
       {"SUBSTRING(a, 2)", "(SUBSTRING a 2)"},
       {"POS('b' IN a)", "(POS 'b' a)"},

@@ -877,6 +877,8 @@ TADBExpression::Node TADBExpression::ParseFunctionGroup1() {
     Advance();
     if (!TokenIs(tktRightParenthesis)) RaiseExpected(30089, ")");
     Advance();
+    // The table opens now, so an unknown table or field fails the parse.
+    n->Open();
     return n;
   }
   if (Keyword(kwISNULL)) return ParseIsNullFunction();

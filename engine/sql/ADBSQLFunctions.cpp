@@ -3,6 +3,7 @@
 #include "ADBConst.h"
 #include "ADBExcept.h"
 #include "ADBMemory.h"
+#include "ADBTable.h"
 #include "AnsiText.h"
 #include "SysConvert.h"
 #include "SysDateTime.h"
@@ -31,6 +32,17 @@ std::u16string WideTrim(const std::u16string& s, bool left, bool right) {
 void TextCopy(TADBVariant& target, const TADBVariant& source) {
   target.Assign(source, true);
   if (!target.IsText()) target.ConvertTo(bftString);
+}
+
+// sum += v, integers summed as LargeInt: a sum outgrows its values' type
+// (two SmallInt values of 20000, a million Integer times in milliseconds).
+void AddWidened(TADBVariant& sum, const TADBVariant& v) {
+  if (sum.IsNull() && v.IsInteger() && v.DataType != bftLargeInt) {
+    sum.Assign(v, true);
+    sum.ConvertTo(bftLargeInt);
+    return;
+  }
+  sum.Add(v);
 }
 
 int32_t ReadInteger(const TADBVariant& v) {
@@ -379,12 +391,37 @@ TADBExprNode::Ptr TADBExprNodeCast::Clone() const {
 
 // ---- LASTAUTOINC ----------------------------------------------------------------------
 
-TADBVariant& TADBExprNodeSystem::GetValue() {
-  if (Op != eopLastAutoInc) RaiseADBFmt(30338, TADBMsg::SUnknownOperator, GetOperatorName(Op));
-  NotSupported();
+TADBExprNodeSystem::~TADBExprNodeSystem() = default;
+
+void TADBExprNodeSystem::Open() {
+  auto table = std::make_shared<TADBTable>(nullptr);
+  table->SetSessionName(SessionName);
+  table->SetDatabaseName(DatabaseName);
+  // MEMORY names the in-memory database unless the name given is one.
+  if (InMemory && !table->InMemory()) table->SetInMemory(true);
+  table->SetTableName(TableName);
+  table->SetReadOnly(true);
+  table->Open();
+  TField* field = table->FindField(FieldName);
+  if (field == nullptr) RaiseADBFmt(30337, TADBMsg::SFieldNotFound, FieldName);
+  const TADBFieldDefs& defs = *table->Cursor()->VisibleFieldDefs;
+  fieldType_ = defs.GetFieldDef(field->FieldNo() - 1)->AdvancedFieldType;
+  table_ = std::move(table);
 }
 
-TADBAdvancedFieldType TADBExprNodeSystem::GetDataType() { NotSupported(); }
+TADBVariant& TADBExprNodeSystem::GetValue() {
+  if (Op != eopLastAutoInc) RaiseADBFmt(30338, TADBMsg::SUnknownOperator, GetOperatorName(Op));
+  if (!table_) Open();
+  const int64_t last = table_->LastAutoIncValue(FieldName);
+  Value.Clear(bftLargeInt);
+  Value.SetAsLargeInt(last);
+  return Value;
+}
+
+TADBAdvancedFieldType TADBExprNodeSystem::GetDataType() {
+  if (!table_) Open();
+  return fieldType_;
+}
 
 TADBExprNode::Ptr TADBExprNodeSystem::Clone() const {
   auto node = std::make_unique<TADBExprNodeSystem>();
@@ -394,6 +431,8 @@ TADBExprNode::Ptr TADBExprNodeSystem::Clone() const {
   node->SessionName = SessionName;
   node->DatabaseName = DatabaseName;
   node->InMemory = InMemory;
+  node->table_ = table_;
+  node->fieldType_ = fieldType_;
   return node;
 }
 
@@ -406,28 +445,109 @@ TADBExprNodeAggregated::TADBExprNodeAggregated(uint8_t op, bool distinct, Ptr ch
   if (separator) AddChild(std::move(separator));
 }
 
+TADBExprNodeAggregated::~TADBExprNodeAggregated() = default;
+
+void TADBExprNodeAggregated::NewTempTable() {
+  TempTable.reset();
+  TADBAdvancedFieldType type = Children[0]->GetDataType();
+  // The seen values are plain values: an autoincrement argument must not
+  // make the table draw numbers of its own.
+  if (IsAutoIncAdvancedFieldType(type))
+    type = BaseToAdvancedFieldType(AdvancedToBaseFieldType(type));
+  int32_t size = Children[0]->GetDataSize();
+  if (IsStringAdvancedFieldType(type) && size <= 0) size = 1024;
+  auto table = std::make_unique<TADBTable>(nullptr);
+  table->SetTemporary(true);
+  table->FieldDefs().Clear();
+  table->IndexDefs().Clear();
+  table->AdvFieldDefs().Clear();
+  TADBAdvFieldDef* def = table->AdvFieldDefs().AddFieldDef();
+  def->Name = "Expr";
+  def->AdvancedFieldType = type;
+  def->Size = size;
+  TIndexOptions options;
+  if (Descending) options.set(ixDescending);
+  TIndexDef& index = table->IndexDefs().Add("Index", "Expr", options);
+  if (Descending) index.DescFields = "Expr";
+  table->CreateTable();
+  table->SetIndexName("Index");
+  table->Open();
+  TempTable = std::move(table);
+}
+
+bool TADBExprNodeAggregated::IsNewValue(const TADBVariant& v) {
+  if (!TempTable) NewTempTable();
+  if (TempTable->IsEmpty()) return true;
+  TempTable->EditSearchKey();
+  TempTable->WriteFieldValue(v, 0);
+  TempTable->Post();
+  return !TempTable->SeekSearchKey();
+}
+
+void TADBExprNodeAggregated::InsertValue(const TADBVariant& v) {
+  if (!TempTable) NewTempTable();
+  TempTable->Append();
+  try {
+    TempTable->WriteFieldValue(v, 0);
+    TempTable->Post();
+  } catch (...) {
+    TempTable->Cancel();
+    throw;
+  }
+}
+
 void TADBExprNodeAggregated::InitAccumulators() {
-  // DISTINCT and GROUP_CONCAT keep their values in a temporary table.
-  if (Distinct || Op == eopGroupConcat) NotSupported();
   Count = 0;
   Value.SetNull();
   Accumulator.Clear(0);
+  concatStale_ = false;
+  concatType_ = 0;
+  if (Op == eopGroupConcat && !separatorTaken_) {
+    separatorTaken_ = true;
+    Separator = ",";
+    WideSeparator = u",";
+    if (Children.size() > 1) {
+      const TADBVariant& s = Children[1]->GetValue();
+      if (s.IsWide()) {
+        WideSeparator = s.GetAsWideString();
+        Separator = WideToAnsi(WideSeparator);
+      } else {
+        TADBVariant text;
+        TextCopy(text, s);
+        Separator = text.GetAsString();
+        WideSeparator = AnsiToWide(Separator);
+      }
+    }
+  }
+  if (!Distinct && Op != eopGroupConcat) return;
+  // A table that took no value serves the next group as it is: many groups
+  // hold no value at all, and making a table costs more than a few rows.
+  if (TempTable && TempTable->Active() && TempTable->IsEmpty()) return;
+  NewTempTable();
 }
 
 void TADBExprNodeAggregated::Accumulate(int32_t rowCount) {
-  if (Distinct || Op == eopGroupConcat) NotSupported();
   if (Op == eopCountStar) {
     Count += rowCount;
     return;
   }
   const TADBVariant& v = Children[0]->GetValue();
+  // A null value carries its argument's type, so SUM knows which zero to
+  // start from.
+  TADBBaseFieldType type = v.DataType;
+  if (v.IsNull()) {
+    try {
+      type = AdvancedToBaseFieldType(Children[0]->GetDataType());
+    } catch (const EADBException&) {
+    }
+  }
   switch (Op) {
     case eopSum:
       if (!v.IsNull() && !v.IsNumeric())
         RaiseADBFmt(30132, TADBMsg::SNotNumericArgumentInNumericOperator, "SUM");
       if (v.IsNull()) {
         if (Value.IsNull()) {
-          if (v.IsInteger()) {
+          if (IsIntegerBaseFieldType(type)) {
             Value.Clear(bftLargeInt);
             Value.SetAsLargeInt(0);
           } else {
@@ -435,14 +555,19 @@ void TADBExprNodeAggregated::Accumulate(int32_t rowCount) {
             Value.SetAsExtended(0);
           }
         }
-      } else {
-        Value.Add(v);
+      } else if (!Distinct || IsNewValue(v)) {
+        if (Distinct) InsertValue(v);
+        AddWidened(Value, v);
       }
       break;
     case eopAvg:
       if (v.IsNull()) break;
       if (!v.IsNumeric()) RaiseADBFmt(30133, TADBMsg::SNotNumericArgumentInNumericOperator, "AVG");
-      Accumulator.Add(v);
+      if (Distinct) {
+        if (!IsNewValue(v)) break;
+        InsertValue(v);
+      }
+      AddWidened(Accumulator, v);
       Count += rowCount;
       break;
     case eopMin:
@@ -456,10 +581,62 @@ void TADBExprNodeAggregated::Accumulate(int32_t rowCount) {
       }
       break;
     case eopCount:
-      if (!v.IsNull()) Count += rowCount;
+      if (v.IsNull()) break;
+      if (Distinct) {
+        if (!IsNewValue(v)) break;
+        InsertValue(v);
+      }
+      Count += rowCount;
+      break;
+    case eopGroupConcat:
+      concatType_ = type;
+      if (v.IsNull()) break;
+      if (Distinct && !IsNewValue(v)) break;
+      InsertValue(v);
+      // The text is made when it is read: making it on every row would read
+      // the whole group again for each value.
+      concatStale_ = true;
       break;
     default:
       RaiseADBFmt(30134, TADBMsg::SUnknownOperator, GetOperatorName(Op));
+  }
+}
+
+void TADBExprNodeAggregated::ConcatValues() {
+  concatStale_ = false;
+  Value.Clear(concatType_);
+  if (!TempTable) return;
+  const bool wide = IsWideBaseFieldType(concatType_);
+  std::string text;
+  std::u16string wideText;
+  TADBVariant v;
+  bool first = true;
+  TempTable->First();
+  while (!TempTable->Eof()) {
+    TempTable->ReadFieldValue(v, 0);
+    if (!first) {
+      if (wide)
+        wideText += WideSeparator;
+      else
+        text += Separator;
+    }
+    first = false;
+    if (wide) {
+      wideText += v.GetAsWideString();
+    } else {
+      TADBVariant t;
+      TextCopy(t, v);
+      text += t.GetAsString();
+    }
+    TempTable->Next();
+  }
+  if (first) return;
+  if (wide) {
+    Value.Clear(IsTextBaseFieldType(concatType_) ? concatType_ : bftWideString);
+    Value.SetAsWideString(wideText);
+  } else {
+    Value.Clear(IsTextBaseFieldType(concatType_) ? concatType_ : bftString);
+    Value.SetAsString(text);
   }
 }
 
@@ -481,6 +658,9 @@ TADBVariant& TADBExprNodeAggregated::GetValue() {
     case eopCountStar:
       Value.Clear(bftInteger);
       Value.SetAsInteger(Count);
+      return Value;
+    case eopGroupConcat:
+      if (concatStale_) ConcatValues();
       return Value;
     default:
       return Value;

@@ -1,4 +1,7 @@
+#include "ADBComponentsTestSupport.h"
+#include "ADBDataSetTestSupport.h"
 #include "ADBSQLTestSupport.h"
+#include "ADBTable.h"
 #include "SysDateTime.h"
 
 #include <gtest/gtest.h>
@@ -259,7 +262,7 @@ TEST(ADBSQLFunctions, AggregatesOverRowsWithoutATable) {
     const char* sql;
     const char* shown;
   };
-  const Case cases[] = {{"SUM(i)", "3|7"},   {"AVG(i)", "1|7"},   {"AVG(x)", "1.5|13"},
+  const Case cases[] = {{"SUM(i)", "3|8"},   {"AVG(i)", "1|8"},   {"AVG(x)", "1.5|13"},
                         {"MIN(s)", "A|3"},   {"MAX(s)", "c|3"},   {"COUNT(i)", "2|7"},
                         {"COUNT(*)", "3|7"}, {"SUM(s)", "30132"}, {"AVG(s)", "30133"}};
   for (const Case& c : cases) {
@@ -283,6 +286,190 @@ TEST(ADBSQLFunctions, AggregatesOverRowsWithoutATable) {
     }
     EXPECT_EQ(shown, c.shown) << c.sql;
   }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Aggregates that keep the values seen (DISTINCT, GROUP_CONCAT) and
+// LASTAUTOINC: they need the temporary and in-memory databases.
+
+namespace {
+
+class SQLFunctionsWithDatabases : public ComponentsTest {
+ protected:
+  // Aggregates each expression over the given groups of rows (row numbers of
+  // table; an empty group is a group over no rows) and shows the value of
+  // every group, "|"-joined per group and ";" between groups; or the error.
+  static std::string Aggregate(TTestTable& table, const std::string& sql,
+                               const std::vector<std::vector<size_t>>& groups) {
+    try {
+      TADBLexer lexer(sql, nullptr);
+      lexer.NextCommand();
+      TADBExpression e;
+      e.BindToCursor(&table);
+      e.ParseExpression(lexer);
+      std::string shown;
+      for (const auto& group : groups) {
+        e.InitAccumulators();
+        for (size_t row : group) {
+          table.SetCurrent(row);
+          e.Accumulate(1);
+        }
+        if (!shown.empty()) shown += ";";
+        // The type of a NULL is left open.
+        const TADBVariant& v = *e.GetValue(true);
+        shown += v.IsNull() ? "NULL" : Show(v);
+        EXPECT_EQ(Show(*e.GetValue(true)), Show(*e.GetValue(true))) << "read twice: " << sql;
+      }
+      return shown;
+    } catch (const EADBException& ex) {
+      return std::to_string(ex.NativeError());
+    }
+  }
+};
+
+TEST_F(SQLFunctionsWithDatabases, DistinctAggregatesAndGroupConcat) {
+  TTestTable table;
+  table.AddField("i", aftInteger)
+      .AddField("x", aftDouble)
+      .AddField("s", aftVarchar, 5)
+      .AddField("w", aftWideVarchar, 5)
+      .AddField("n", aftInteger)
+      .AddField("id", aftAutoIncInteger);
+  table.AddRow({Variant(1), Variant(1.5), Variant("b"), Variant(std::u16string(u"\u017eb")),
+                Variant::Null(), Variant(3)});
+  table.AddRow({Variant(1), Variant(1.5), Variant("a"), Variant(std::u16string(u"a")),
+                Variant::Null(), Variant(3)});
+  table.AddRow({Variant(2), Variant(2.0), Variant("b"), Variant(std::u16string(u"\u017eb")),
+                Variant::Null(), Variant(4)});
+  table.AddRow({Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(),
+                Variant(4)});
+  table.AddRow({Variant(3), Variant(0.5), Variant("A"), Variant(std::u16string(u"A")),
+                Variant::Null(), Variant(5)});
+  // Rows 0-3 form the first group, row 4 the second, and the third has no rows.
+  const std::vector<std::vector<size_t>> groups = {{0, 1, 2, 3}, {4}, {}};
+  struct Case {
+    const char* sql;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"COUNT(DISTINCT i)", "2|7;1|7;0|7"},
+      {"COUNT DISTINCT (s)", "2|7;1|7;0|7"},
+      {"COUNT(i)", "3|7;1|7;0|7"},
+      {"COUNT(*)", "4|7;1|7;0|7"},
+      {"SUM(DISTINCT i)", "3|8;3|8;NULL"},
+      {"SUM(DISTINCT x)", "3.5|13;0.5|13;NULL"},
+      {"AVG(DISTINCT i)", "1|8;3|8;NULL"},
+      {"AVG(DISTINCT x)", "1.75|13;0.5|13;NULL"},
+      // A group of NULLs only: SUM 0, the others NULL or 0.
+      {"SUM(n)", "0|8;0|8;NULL"},
+      {"SUM(DISTINCT n)", "0|8;0|8;NULL"},
+      {"SUM(DISTINCT x * 0) + 1", "1|13;1|13;NULL"},
+      {"AVG(n)", "NULL;NULL;NULL"},
+      {"MIN(n)", "NULL;NULL;NULL"},
+      {"COUNT(DISTINCT n)", "0|7;0|7;0|7"},
+      {"GROUP_CONCAT(n)", "NULL;NULL;NULL"},
+      // Case counts for DISTINCT ('a' and 'A' differ), not for MIN and MAX.
+      {"MIN(s)", "a|3;A|3;NULL"},
+      {"MAX(s)", "b|3;A|3;NULL"},
+      {"GROUP_CONCAT(s)", "a,b,b|3;A|3;NULL"},
+      {"GROUP_CONCAT(DISTINCT s)", "a,b|3;A|3;NULL"},
+      {"GROUP_CONCAT(DESC s, '; ')", "b; b; a|3;A|3;NULL"},
+      {"GROUP_CONCAT DISTINCT (ASC s, '')", "ab|3;A|3;NULL"},
+      {"GROUP_CONCAT(i)", "1,1,2|3;3|3;NULL"},
+      {"GROUP_CONCAT(DISTINCT DESC i, '-')", "2-1|3;3|3;NULL"},
+      {"GROUP_CONCAT(DISTINCT id)", "3,4|3;5|3;NULL"},
+      {"COUNT(DISTINCT id) + SUM(DISTINCT id)", "9|8;6|8;NULL"},
+      {"SUM(DISTINCT s)", "30132"},
+      {"AVG(DISTINCT s)", "30133"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Aggregate(table, c.sql, groups), c.shown) << c.sql;
+
+  // Wide text joins as wide text, the separator converted.
+  TADBLexer lexer("GROUP_CONCAT(DISTINCT w, '\x9e')", nullptr);
+  lexer.NextCommand();
+  TADBExpression e;
+  e.BindToCursor(&table);
+  e.ParseExpression(lexer);
+  e.InitAccumulators();
+  for (size_t row = 0; row < 5; ++row) {
+    table.SetCurrent(row);
+    e.Accumulate(1);
+  }
+  EXPECT_EQ(e.GetValue(true)->GetAsWideString(), u"a\u017eA\u017e\u017eb");
+}
+
+TEST_F(SQLFunctionsWithDatabases, DistinctValuesOfALargeGroupAreCountedExactly) {
+  // Values whose hashes collide or that differ only past a short prefix are
+  // still told apart: the seen values are compared, not hashed.
+  TTestTable table;
+  table.AddField("s", aftVarchar, 40).AddField("v", aftInteger);
+  for (int i = 0; i < 3000; ++i) {
+    std::string s = "value-with-a-long-common-prefix-" + std::to_string(i % 1000);
+    table.AddRow({Variant(s), Variant(i % 1500)});
+  }
+  std::vector<size_t> all;
+  for (size_t i = 0; i < table.RowCount(); ++i) all.push_back(i);
+  EXPECT_EQ(Aggregate(table, "COUNT(DISTINCT s)", {all}), "1000|7");
+  EXPECT_EQ(Aggregate(table, "SUM(DISTINCT v)", {all}), std::to_string(1499 * 1500 / 2) + "|8");
+  // Sums outgrow their values' type.
+  TTestTable small;
+  small.AddField("b", aftSmallInt);
+  small.AddRow({Variant(30000)}).AddRow({Variant(30000)});
+  EXPECT_EQ(Aggregate(small, "SUM(b)", {{0, 1}}), "60000|8");
+  EXPECT_EQ(Aggregate(small, "AVG(b)", {{0, 1}}), "30000|8");
+}
+
+TEST_F(SQLFunctionsWithDatabases, LastAutoIncReadsTheValueThisSessionDrew) {
+  TADBTable t(nullptr);
+  t.SetInMemory(true);
+  t.SetTableName("T");
+  TADBAdvFieldDef* id = t.AdvFieldDefs().AddFieldDef();
+  id->Name = "ID";
+  id->AdvancedFieldType = aftAutoIncInteger;
+  TADBAdvFieldDef* name = t.AdvFieldDefs().AddFieldDef();
+  name->Name = "NAME";
+  name->AdvancedFieldType = aftVarchar;
+  name->Size = 10;
+  t.CreateTable();
+  t.Open();
+
+  auto parse = [](const std::string& sql, TADBExpression& e) {
+    TADBLexer lexer(sql, nullptr);
+    lexer.NextCommand();
+    e.ParseExpression(lexer);
+  };
+  TADBExpression last;
+  parse("LASTAUTOINC(MEMORY T, id)", last);
+  EXPECT_EQ(ToSExpr(last.Root()), "(LASTAUTOINC MEMORY T id)");
+  EXPECT_EQ(last.GetDataType(), aftAutoIncInteger);
+  // Before this session drew a value there is none to report.
+  EXPECT_EQ(RaisedCode([&] { last.GetValue(true); }), 30012);
+  for (const char* n : {"a", "b"}) {
+    t.Append();
+    t.FieldByName("NAME")->SetAsString(n);
+    t.Post();
+  }
+  EXPECT_EQ(Show(*last.GetValue(true)), "2|8");
+  // A copy of the node (the parser's memo hands out copies) reads the same.
+  EXPECT_EQ(Show(last.Root()->Clone()->GetValue()), "2|8");
+
+  // An unknown field or table fails the parse.
+  auto code = [&](const std::string& sql) {
+    try {
+      TADBExpression e;
+      parse(sql, e);
+      return 0;
+    } catch (const EADBException& ex) {
+      return ex.NativeError();
+    }
+  };
+  EXPECT_EQ(code("LASTAUTOINC(MEMORY T, NOFIELD)"), 30337);
+  EXPECT_NE(code("LASTAUTOINC(MEMORY NOTABLE, ID)"), 0);
+  // The dotted form is not a database name: the dot stands where "," belongs.
+  EXPECT_EQ(code("LASTAUTOINC(MEMORY db.T, ID)"), 30334);
+  t.Close();
 }
 
 }  // namespace

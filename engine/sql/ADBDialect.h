@@ -1,0 +1,46 @@
+#pragma once
+// The SQL dialect's own rules about NULL, aggregates, ordering and result
+// names, in one place. They differ from the SQL standard in places, and the
+// application's statements rely on them as they stand; the code that carries
+// each rule out names it where it does so.
+//
+// NULL
+// - A comparison with a NULL operand is false, except <>, which is true
+//   (TADBExprNodeComparison). AND, OR and NOT are three-valued; a NULL
+//   condition counts as false wherever a row is accepted or rejected.
+// - x IN (list) and x IN (SELECT ...) are NULL when x is NULL, so the row is
+//   rejected, NOT IN too; a NULL in the list never matches.
+// - Conditions the engine builds itself (Locate, foreign keys) take NULL as
+//   equal to NULL, and so does grouping: the NULLs of a GROUP BY field form
+//   one group.
+//
+// Aggregates (TADBExprNodeAggregated)
+// - COUNT(x) counts the non-NULL values, COUNT(*) every row; COUNT(DISTINCT x)
+//   counts distinct non-NULL values (1, 1, 2, NULL gives 2).
+// - SUM of a group whose values are all NULL is 0 (an integer 0 for an integer
+//   argument, else an Extended 0); SUM over no rows at all is NULL. SUM of a
+//   value that is not a number raises 30132 (SUM('a')).
+// - AVG divides in the accumulator's type: the Integer values 1 and 2 give 1,
+//   the Float values 1 and 2 give 1.5. NULLs are left out; only NULLs give NULL.
+// - MIN and MAX compare text ignoring case ('b', 'A', 'c': MIN 'A', MAX 'c');
+//   BETWEEN ignores case too, while = and the other comparisons of SQL text
+//   are case-sensitive.
+// - GROUP_CONCAT joins the non-NULL values in ascending order of value
+//   (descending with DESC), separated by "," or the separator given;
+//   DISTINCT keeps each value once.
+// - A query with aggregates and no GROUP BY gives one row even over no rows:
+//   COUNT(*) 0, SUM NULL.
+//
+// Ordering and grouping
+// - GROUP BY orders the groups ascending by the grouping fields,
+//   case-sensitively; DISTINCT has no effect on a grouped result.
+// - Duplicate rows (DISTINCT, UNION without ALL, INTERSECT, EXCEPT) are
+//   found by a hash of the row and confirmed by comparing the values, so two
+//   different rows are never taken as one.
+//
+// Result names
+// - An expression without an alias is named "Expr" followed by a unique
+//   suffix. Fields of equal name from the inputs of a join are named NAME,
+//   NAME_1, NAME_12, NAME_123 ... and shown under NAME where no other shown
+//   field has that name. A result field whose name is taken gets "_1", "_2"
+//   ... appended to it.
