@@ -518,6 +518,9 @@ TADBExpression::Node TADBExpression::ParseValue() {
   if (Node n = ParseDateFunction()) return n;
   Restore(start);
   if (TokenIs(tktParameter) && token_.Value && token_.Value->IsDateTime()) return ParseLiteral(3);
+  // A Boolean parameter is a Boolean literal here too (VALUES (:FLAG)).
+  if (TokenIs(tktParameter) && token_.Value && token_.Value->DataType == bftBoolean)
+    return ParseLiteral(2);
   if (Keyword(kwTRUE) || Keyword(kwFALSE)) {
     Node n = BooleanConstant(Keyword(kwTRUE));
     Advance();

@@ -80,6 +80,10 @@ TADBDataSet::~TADBDataSet() {
   }
   if (editCopy_ != nullptr && cursor_ != nullptr) cursor_->FreeRecordBuffer(editCopy_);
   FreeKeyBuffers();
+  if (cursorBorrowed_) {
+    (void)keptHolder_.release();
+    (void)cursor_.release();
+  }
   keptHolder_.reset();
   cursor_.reset();
   DataSetList().Remove(this);
@@ -296,6 +300,7 @@ void TADBDataSet::FreeCursor() {
   if (cursor_ == nullptr) return;
   if (keptCursor_ == nullptr) {
     cursor_->KeepVisibleFields = false;
+    if (cursorBorrowed_) (void)cursor_.release();
     cursor_.reset();
     return;
   }

@@ -371,6 +371,10 @@ class TADBDataSet : public TDataSet, public TADBDatabaseUser, public TADBCursorO
 
   // For the tests and the SQL engine: the flags of the navigation.
   bool JustPosted() const { return justPosted_; }
+  // The dataset the database's record events name: a statement's working
+  // table reports the query that runs the statement.
+  TADBDataSet* RecordEventSender = nullptr;
+  TADBDataSet& EventSender() { return RecordEventSender != nullptr ? *RecordEventSender : *this; }
 
  protected:
   // ---- supplied by tables and queries ----
@@ -431,6 +435,9 @@ class TADBDataSet : public TDataSet, public TADBDatabaseUser, public TADBCursorO
   // The cursor was placed by the dataset itself: the next read must not
   // move it back to the record the platform shows.
   bool skipPositionSync_ = false;
+  // The cursor belongs to someone else (a query's statement): freeing the
+  // cursor only forgets it.
+  bool cursorBorrowed_ = false;
 
  private:
   friend class TADBBlobStream;

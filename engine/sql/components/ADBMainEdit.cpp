@@ -294,10 +294,10 @@ void TADBDataSet::InternalPost() {
   if (before) {
     bool abort = false;
     if (inserting) {
-      database_->DoBeforeInsertRecord(*this, table, newValues_, abort);
+      database_->DoBeforeInsertRecord(EventSender(), table, newValues_, abort);
       if (abort) DatabaseError(Msg(TADBMsg::SInsertRecordIsBlockedByDatabaseEvent), this);
     } else {
-      database_->DoBeforeUpdateRecord(*this, table, oldValues_, newValues_, abort);
+      database_->DoBeforeUpdateRecord(EventSender(), table, oldValues_, newValues_, abort);
       if (abort) DatabaseError(Msg(TADBMsg::SUpdateRecordIsBlockedByDatabaseEvent), this);
     }
   }
@@ -316,9 +316,9 @@ void TADBDataSet::InternalPost() {
   if (after) {
     if (valuesChanged_) FillValues(newValues_);
     if (inserting)
-      database_->DoAfterInsertRecord(*this, table, newValues_);
+      database_->DoAfterInsertRecord(EventSender(), table, newValues_);
     else
-      database_->DoAfterUpdateRecord(*this, table, oldValues_, newValues_);
+      database_->DoAfterUpdateRecord(EventSender(), table, oldValues_, newValues_);
   }
 }
 
@@ -338,7 +338,7 @@ void TADBDataSet::InternalAddRecord(TRecordBuffer buffer, bool /*append*/) {
   const std::string table = EventTableName();
   if (before) {
     bool abort = false;
-    database_->DoBeforeInsertRecord(*this, table, newValues_, abort);
+    database_->DoBeforeInsertRecord(EventSender(), table, newValues_, abort);
     if (abort) DatabaseError(Msg(TADBMsg::SInsertRecordIsBlockedByDatabaseEvent), this);
   }
   try {
@@ -361,7 +361,7 @@ void TADBDataSet::InternalAddRecord(TRecordBuffer buffer, bool /*append*/) {
   justPosted_ = true;
   if (after) {
     if (valuesChanged_) FillValues(newValues_);
-    database_->DoAfterInsertRecord(*this, table, newValues_);
+    database_->DoAfterInsertRecord(EventSender(), table, newValues_);
   }
 }
 
@@ -381,7 +381,7 @@ void TADBDataSet::InternalDelete() {
   const std::string table = EventTableName();
   if (before) {
     bool abort = false;
-    database_->DoBeforeDeleteRecord(*this, table, oldValues_, abort);
+    database_->DoBeforeDeleteRecord(EventSender(), table, oldValues_, abort);
     if (abort) DatabaseError(Msg(TADBMsg::SDeleteRecordIsBlockedByDatabaseEvent), this);
   }
   c.RecordBuffer = ActiveRecordBuffer();
@@ -393,7 +393,7 @@ void TADBDataSet::InternalDelete() {
   switch (c.LastResult) {
     case ADBResultOK:
       skipPositionSync_ = true;
-      if (after) database_->DoAfterDeleteRecord(*this, table, oldValues_);
+      if (after) database_->DoAfterDeleteRecord(EventSender(), table, oldValues_);
       return;
     case ADBResultTemporaryDelete:
       DatabaseError(Msg(TADBMsg::SCannotDeleteRecordInTemporaryMode));

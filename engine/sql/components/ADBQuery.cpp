@@ -1,0 +1,277 @@
+#include "ADBQuery.h"
+
+#include "ADBExcept.h"
+#include "ADBLexer.h"
+#include "ADBSQLProcessor.h"
+
+#include <climits>
+
+// ---------------------------------------------------------------------------
+// TADBQueryDataLink
+
+TDataSet* TADBQueryDataLink::DetailDataSet() const { return query_; }
+
+void TADBQueryDataLink::ActiveChanged() {
+  if (query_->Active()) query_->RefreshParams();
+}
+
+void TADBQueryDataLink::RecordChanged(TField* field) {
+  if (field == nullptr && query_->Active()) query_->RefreshParams();
+}
+
+void TADBQueryDataLink::CheckBrowseMode() {
+  if (query_->Active()) query_->CheckBrowseMode();
+}
+
+// ---------------------------------------------------------------------------
+// TADBQuery
+
+TADBQuery::TADBQuery(TComponent* owner)
+    : TADBDataSet(owner), params_(this), masterLink_(std::make_unique<TADBQueryDataLink>(this)) {
+  sql_.OnChange = [this](TStrings&) { SQLChanged(); };
+}
+
+TADBQuery::~TADBQuery() {
+  Destroying();
+  try {
+    CloseAndRelease();
+  } catch (...) {
+  }
+  sql_.OnChange = nullptr;
+  masterLink_.reset();
+}
+
+void TADBQuery::SetSQL(const TStrings& lines) {
+  if (lines.Text() == sql_.Text()) return;
+  CloseAndRelease();
+  sql_.BeginUpdate();
+  try {
+    sql_.Assign(lines);
+  } catch (...) {
+    sql_.EndUpdate();
+    throw;
+  }
+  sql_.EndUpdate();
+}
+
+void TADBQuery::SetSQLText(const std::string& text) {
+  TStringList lines;
+  lines.SetText(text);
+  SetSQL(lines);
+}
+
+void TADBQuery::SQLChanged() {
+  CloseAndRelease();
+  if (!rewritingQuestionMarks_) {
+    const std::string text = sql_.Text();
+    const std::string rewritten = ReplaceQuestionMarkParams(text);
+    if (rewritten != text) {
+      rewritingQuestionMarks_ = true;
+      try {
+        // Runs this handler again for the new text.
+        sql_.SetText(rewritten);
+      } catch (...) {
+        rewritingQuestionMarks_ = false;
+        throw;
+      }
+      rewritingQuestionMarks_ = false;
+      return;
+    }
+  }
+  if (ParamCheck) {
+    TParams found(this);
+    found.ParseSQL(sql_.Text(), true);
+    found.AssignValues(params_);
+    params_.Assign(found);
+  }
+  FieldDefs().Updated = false;
+  DataEvent(dePropertyChange);
+}
+
+void TADBQuery::SetDataSource(TDataSource* source) {
+  if (source != nullptr && IsLinkedTo(source)) DatabaseError(DBMsg::SCircularDataLink, this);
+  masterLink_->SetDataSource(source);
+}
+
+void TADBQuery::ExecSQL() {
+  CheckInactive();
+  SetDatabaseUse(dbuExecuting, true);
+  try {
+    Execute(false);
+  } catch (...) {
+    SetDatabaseUse(dbuExecuting, false);
+    throw;
+  }
+  SetDatabaseUse(dbuExecuting, false);
+}
+
+void TADBQuery::Prepare() {
+  SetDatabaseUse(dbuPrepared, true);
+  SetPrepared(true);
+}
+
+void TADBQuery::Unprepare() {
+  SetPrepared(false);
+  SetDatabaseUse(dbuPrepared, false);
+}
+
+void TADBQuery::SetPrepared(bool value) {
+  if (value && Cursor() != nullptr)
+    RaiseADB(30141, TADBMsg::SCannotPerformThisOperationOnAnOpenDataset);
+  if (value == prepared_) return;
+  if (value) {
+    rowsAffectedKept_ = -1;
+    noResultCursor_ = true;
+    const std::string text = sql_.Text();
+    // Measured without the line break every line gets, so one character
+    // is refused as the text it is.
+    size_t length = text.size();
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
+    if (length < 2) RaiseADB(30142, TADBMsg::SNoSQLStatementAvailable2);
+    PrepareSQL(text);
+  } else {
+    if (noResultCursor_ && processor_ != nullptr) rowsAffectedKept_ = processor_->RowsAffected;
+    FreeProcessor();
+  }
+  prepared_ = value;
+}
+
+void TADBQuery::FreeProcessor() {
+  // The open cursor belongs to the processor's last statement.
+  if (Cursor() != nullptr) {
+    Close();
+  }
+  processor_.reset();
+}
+
+void TADBQuery::PrepareSQL(const std::string& text) {
+  TADBDatabase* database = Database();
+  if (database != nullptr && !database->LocalDatabase && !InMemory())
+    DatabaseError(ADBMessage(TADBMsg::SErrorSQLProcessorIsSwitchedOffBy), this);
+  processor_ = std::make_unique<TADBLocalSQLProcessor>(*this);
+  processor_->RequestLive = RequestLive;
+  processor_->InMemory = InMemory();
+  processor_->SetSQL(text.c_str());
+}
+
+int32_t TADBQuery::RowsAffected() const {
+  const int64_t rows =
+      prepared_ && processor_ != nullptr ? processor_->RowsAffected : rowsAffectedKept_;
+  if (rows > INT32_MAX || rows < INT32_MIN) throw ERangeError("Range check error");
+  return static_cast<int32_t>(rows);
+}
+
+void TADBQuery::RefreshParams() {
+  DisableControls();
+  try {
+    TDataSet* master = masterLink_->DataSet();
+    if (master != nullptr && master->Active() && master->State() != dsSetKey) {
+      Close();
+      Open();
+    }
+  } catch (...) {
+    EnableControls();
+    throw;
+  }
+  EnableControls();
+}
+
+void TADBQuery::CloseAndRelease() {
+  Close();
+  Unprepare();
+  TADBDataSet::CloseAndRelease();
+}
+
+void TADBQuery::SetDatabaseUse(int32_t reason, bool inUse) {
+  if (!inUse && reason >= 0 && reason <= 15) {
+    const auto bit = static_cast<uint16_t>(1u << reason);
+    // The last reason going: the processor goes first, while the database
+    // it ran on is still there.
+    if ((DatabaseUse() & bit) != 0 && (DatabaseUse() & ~bit) == 0) SetPrepared(false);
+  }
+  TADBDataSet::SetDatabaseUse(reason, inUse);
+}
+
+std::unique_ptr<TADBCursor> TADBQuery::CreateCursor() {
+  TADBCursor* cursor = Execute(true);
+  if (cursor == nullptr) return nullptr;
+  cursorBorrowed_ = true;
+  return std::unique_ptr<TADBCursor>(cursor);
+}
+
+void TADBQuery::FreeCursor() {
+  const bool kept = KeptCursor() != nullptr;
+  TADBDataSet::FreeCursor();
+  if (kept) return;
+  cursorBorrowed_ = false;
+  if (params_.Count() == 0) {
+    processor_.reset();
+    prepared_ = false;
+  }
+}
+
+TADBCursor* TADBQuery::Execute(bool withCursor) {
+  if (sql_.Count() == 0) RaiseADB(20034, TADBMsg::SNoSQLStatementAvailable);
+  if (Database() == nullptr) RaiseADBFmt(11245, TADBMsg::SCannotOpenDatabase, DatabaseName());
+  if (HasBeforeExecuteSQLHandler()) {
+    bool abort = false;
+    Database()->DoBeforeExecuteSQL(*this, abort);
+    if (abort) DatabaseError(ADBMessage(TADBMsg::SExecuteSQLScriptIsBlockedByDatabase), this);
+  }
+  SetPrepared(true);
+  if (DataSource() != nullptr) TakeMasterValues();
+  BindParams();
+  TADBCursor* cursor = nullptr;
+  if (withCursor) {
+    cursor = processor_->ExecuteSQL();
+    SetReadOnly(processor_->ResultReadOnly);
+  } else {
+    processor_->Execute();
+  }
+  if (HasAfterExecuteSQLHandler()) Database()->DoAfterExecuteSQL(*this);
+  noResultCursor_ = cursor == nullptr;
+  return cursor;
+}
+
+void TADBQuery::TakeMasterValues() {
+  TDataSet* master = masterLink_->DataSet();
+  if (master == nullptr) return;
+  master->FieldDefs().Update();
+  for (int i = 0; i < params_.Count(); ++i) {
+    TParam& param = params_[i];
+    if (param.Bound) continue;
+    TField* field = master->FieldByName(param.Name);
+    param.AssignFieldValue(*field, field->AsVariant());
+    param.Bound = false;
+  }
+}
+
+void TADBQuery::BindParams() {
+  if (params_.Count() == 0) return;
+  TADBSQLParams& list = processor_->ParamList();
+  list.Clear();
+  for (int i = 0; i < params_.Count(); ++i) {
+    const TParam& param = params_[i];
+    TADBSQLParam* target = list.AddParam();
+    target->SetName(param.Name);
+    if (param.IsNull()) continue;
+    switch (param.DataType) {
+      case ftBlob:
+      case ftMemo:
+      case ftGraphic:
+      case ftFmtMemo: {
+        const std::string bytes = param.AsString();
+        target->Clear(bftBLOB);
+        if (!bytes.empty())
+          target->SetData(bytes.data(), static_cast<int32_t>(bytes.size()), bftBLOB, true, true);
+        break;
+      }
+      case ftWideString:
+        target->SetAsWideString(param.AsWideString());
+        break;
+      default:
+        target->SetAsVariant(param.Value());
+        break;
+    }
+  }
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The data-changing statements.
+//
+// INSERT stores one row through a table component of its target (or copies
+// the rows of a query expression into it); nothing of a failed INSERT
+// stays, as the row is cancelled. Column names and values pair up one to
+// one; without a column list the values fill the table's fields in order.
+//
+// UPDATE and DELETE rewrite their own tokens into a SELECT over the target
+// with the statement's WHERE clause, run it with a live result and change
+// or delete that result's rows: all at once through the cursor when no
+// record event handler has to see each row and every new value is a
+// constant (not a non-null constant for a BLOB column), otherwise row by row.
+
+#include "ADBSQLCommand.h"
+#include "StringList.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class TADBExpression;
+class TADBSQLSelect;
+class TADBSQLUnion;
+class TADBTable;
+class TADBVariant;
+class TField;
+
+// Writes an engine value into a field of the platform's dataset model
+// (30359 without a value; a null value clears the field).
+void AssignVariantToField(const TADBVariant* value, TField& field);
+
+class TADBSQLInsert : public TADBSQLCommand {
+ public:
+  TADBSQLInsert(TADBLexer& lexer, TADBQuery& query);
+  ~TADBSQLInsert() override;
+  void Parse() override;
+  void Execute(TADBQuery& query, bool open, bool& readOnly, bool live) override;
+
+  TStringList ColumnNames;
+  std::vector<std::unique_ptr<TADBExpression>> Values;
+  std::unique_ptr<TADBSQLCommand> QueryExpression;
+
+ private:
+  void InsertValues(TADBTable& table);
+};

@@ -1,0 +1,93 @@
+#include "ADBSQLProcessor.h"
+
+#include "ADBExcept.h"
+#include "ADBQuery.h"
+#include "Logger.h"
+
+TADBLocalSQLProcessor::TADBLocalSQLProcessor(TADBQuery& query)
+    : TADBSQLProcessor(&query, std::make_unique<TADBLocalSQLParams>()), query_(query) {}
+
+TADBLocalSQLProcessor::~TADBLocalSQLProcessor() { FreeCommands(); }
+
+void TADBLocalSQLProcessor::FreeCommands() noexcept {
+  current_ = nullptr;
+  try {
+    ownedCurrent_.reset();
+  } catch (...) {
+  }
+  if (kept_ != nullptr) {
+    for (auto& command : *kept_) {
+      try {
+        command.reset();
+      } catch (...) {
+      }
+    }
+    kept_.reset();
+  }
+}
+
+void TADBLocalSQLProcessor::RebindParams() {
+  TADBSQLProcessor::RebindParams();
+  if (kept_ == nullptr) return;
+  for (auto& command : *kept_) command->SetParams(ParamList());
+}
+
+TADBCursor* TADBLocalSQLProcessor::ExecuteSQL() {
+  TADBSQLProcessor::ExecuteSQL();
+  // The hash is a quick test only: kept commands get the current values
+  // whether or not it changed.
+  if (!NeedsParse && kept_ != nullptr && !ParamsRebound) RebindParams();
+  RowsAffected = 0;
+  TADBCursor* result = nullptr;
+  const bool withParams = ParamList().GetCount() > 0;
+  std::unique_ptr<TADBLexer> lexer;
+  try {
+    if (NeedsParse) {
+      FreeCommands();
+      if (withParams) kept_ = std::make_unique<std::vector<std::unique_ptr<TADBSQLCommand>>>();
+      lexer = std::make_unique<TADBLexer>(SQL, &ParamList());
+      while (lexer->NextCommand()) {
+        // The previous statement's command (and its result) goes first.
+        if (!withParams) {
+          current_ = nullptr;
+          ownedCurrent_.reset();
+        }
+        std::unique_ptr<TADBSQLCommand> command = CreateSQLCommand(*lexer, query_);
+        TADBSQLCommand* c = command.get();
+        if (withParams)
+          kept_->push_back(std::move(command));
+        else
+          ownedCurrent_ = std::move(command);
+        current_ = c;
+        bool readOnly = ResultReadOnly;
+        c->Execute(query_, true, readOnly, RequestLive);
+        ResultReadOnly = readOnly;
+        RowsAffected += c->RowsAffected;
+        result = c->GetCursor();
+        if (result != nullptr) result->SetBOF();
+      }
+      // Without parameters nothing is kept: another run parses again, so it
+      // never silently runs nothing.
+      NeedsParse = !withParams;
+      if (withParams) current_ = nullptr;
+      lexer.reset();
+    } else if (kept_ != nullptr) {
+      RowsAffected = 0;
+      for (auto& command : *kept_) {
+        current_ = command.get();
+        bool readOnly = ResultReadOnly;
+        current_->Reexecute(query_, RequestLive, readOnly);
+        ResultReadOnly = readOnly;
+        RowsAffected += current_->RowsAffected;
+        result = current_->GetCursor();
+        if (result != nullptr) result->SetBOF();
+      }
+    }
+  } catch (...) {
+    FreeCommands();
+    NeedsParse = true;
+    lexer.reset();
+    throw;
+  }
+  return result;
+}

@@ -1,0 +1,5 @@
+#include "ADBSQLCommand.h"
+
+// The statement kinds made by factories (see ADBSQLCommand.h): each unit
+// that makes such statements registers them from here.
+void RegisterStatementUnits() {}
