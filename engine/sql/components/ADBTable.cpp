@@ -147,7 +147,10 @@ void TADBTable::SetIndexName(const std::string& name) { SetIndex(name, false); }
 
 void TADBTable::SetIndexFieldNames(const std::string& fieldNames) { SetIndex(fieldNames, true); }
 
-void TADBTable::SetIndex(const std::string& text, bool byFields) {
+void TADBTable::SetIndex(const std::string& givenText, bool byFields) {
+  // A copy: the name may be one of this table's own index definitions, which
+  // the refresh below replaces.
+  const std::string text = givenText;
   if (Active()) CheckBrowseMode();
   if (text == indexText_ && byFields == indexByFields_) return;
   if (Active()) {

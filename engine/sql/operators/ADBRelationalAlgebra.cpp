@@ -41,19 +41,33 @@ void TADBRecordComparison::ComputeRowHash() {
   for (size_t i = 0; i < FieldHashes.size(); ++i)
     for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<uint8_t>(FieldHashes[i] >> (8 * b));
   RowHash = CalcCRC32(0xF37ADE3Bu, bytes.data(), static_cast<int32_t>(bytes.size()));
+  if (OnRowHash) RowHash = OnRowHash(RowHash);
 }
 
 bool TADBRecordComparison::IsNewRow() { return Hashes.Insert(RowHash); }
 
 bool TADBRecordComparison::IsNewRow(int64_t rowRef,
                                     const std::function<bool(int64_t keptRowRef)>& sameRow) {
-  std::vector<int64_t>& kept = rowRefs_[RowHash];
-  if (!Hashes.Insert(RowHash)) {
-    for (int64_t ref : kept)
-      if (sameRow(ref)) return false;
-  }
-  kept.push_back(rowRef);
+  if (ContainsRow(sameRow)) return false;
+  KeepRow(rowRef);
   return true;
+}
+
+bool TADBRecordComparison::ContainsRow(const std::function<bool(int64_t keptRowRef)>& sameRow) {
+  auto first = firstRef_.find(RowHash);
+  if (first == firstRef_.end()) return false;
+  if (sameRow(first->second)) return true;
+  auto more = moreRefs_.find(RowHash);
+  if (more == moreRefs_.end()) return false;
+  for (int64_t ref : more->second)
+    if (sameRow(ref)) return true;
+  return false;
+}
+
+void TADBRecordComparison::KeepRow(int64_t rowRef) {
+  Hashes.Insert(RowHash);
+  auto [it, added] = firstRef_.emplace(RowHash, rowRef);
+  if (!added) moreRefs_[RowHash].push_back(rowRef);
 }
 
 // ---- the operator base ----------------------------------------------------------------
@@ -197,7 +211,10 @@ void TADBAO::GetFieldValue(TADBVariant& value, int32_t linkNo, bool allowHidden,
   if (link.IsHidden && !allowHidden)
     RaiseADBFmt(10310, TADBMsg::SCannotAccessHiddenFieldTableNameField, link.TableName,
                 link.FieldName, link.DisplayName, linkNo);
-  if (link.IsExpression && link.Expression != nullptr) {
+  if (link.IsExpression) {
+    // An expression dropped after materialising leaves nothing to read.
+    if (link.Expression == nullptr)
+      RaiseADBFmt(10309, TADBMsg::SInvalidFieldLinkTableNameFieldNo, link.TableName, linkNo);
     TADBVariant* v = link.Expression->GetValue(true);
     if (v != nullptr) value.Assign(*v, copyData);
     return;

@@ -92,6 +92,8 @@ class TADBRecordComparison {
   uint32_t RowHash = 0;
   std::vector<uint32_t> FieldHashes;
   TADBHashArray Hashes;
+  // For tests: replaces the computed row hash.
+  std::function<uint32_t(uint32_t)> OnRowHash;
 
   // 11661 for a field number outside 0..FieldCount-1.
   void SetFieldHash(const TADBVariant& value, int32_t fieldNo);
@@ -103,9 +105,17 @@ class TADBRecordComparison {
   // hash. rowRef names the current row for later comparisons (for instance
   // its position in the result).
   bool IsNewRow(int64_t rowRef, const std::function<bool(int64_t keptRowRef)>& sameRow);
+  // The two halves of the above, for a caller that learns the row's
+  // reference only once the row is stored: whether a kept row under RowHash
+  // equals the current one, and keeping the current row under RowHash.
+  bool ContainsRow(const std::function<bool(int64_t keptRowRef)>& sameRow);
+  void KeepRow(int64_t rowRef);
 
  private:
-  std::unordered_map<uint32_t, std::vector<int64_t>> rowRefs_;
+  // Most hashes name one row: the first reference is kept flat, further
+  // rows of a hash (true collisions) in a list of their own.
+  std::unordered_map<uint32_t, int64_t> firstRef_;
+  std::unordered_map<uint32_t, std::vector<int64_t>> moreRefs_;
 };
 
 class TADBAO {
@@ -134,6 +144,8 @@ class TADBAO {
   std::string IntoTableName, IntoDatabaseName;
   std::string TableName, TableAlias;
   std::string SubQuerySQL;
+  // The session the result tables are made in (a join takes its inputs').
+  std::string SessionName;
   bool Materialized = false;
   // The operator's rows once materialised, or the dataset a table operator
   // reads; owned.
@@ -152,8 +164,20 @@ class TADBAO {
   bool OrderByIndex = false;
   bool AggregatesOnly = false;
   std::string OrderFieldsText, OrderDescText, OrderCaseText;
+  bool MaterializeViaTemporary = false;
+  bool HasRowLimits = false;
+  bool LimitsDuringScan = false;
+  // Scratch values while rows are copied (between PrepareMaterialize and
+  // FinishMaterialize).
+  std::unique_ptr<TADBVariant> FieldValue;
+  std::vector<std::unique_ptr<TADBVariant>> RowValues;
+  // The parameter list went to the root (SetOpen); it is not gathered again.
+  bool ParameterListFreed = false;
   std::vector<TADBFieldLink> SavedLinks;
   std::vector<TADBFieldLink> Links;
+  // For tests: replaces each row hash of duplicate detection (to force
+  // collisions).
+  std::function<uint32_t(uint32_t)> OnRowHash;
   std::unique_ptr<TADBAO> Left, Right;
 
   int32_t LinkCount() const { return static_cast<int32_t>(Links.size()); }
@@ -162,7 +186,39 @@ class TADBAO {
   virtual void First() {}
   virtual void Next() {}
   virtual bool Eof() { return false; }
-  virtual int32_t RecordCount() { return 0; }
+  // Base: the result's count when materialised, else 0.
+  virtual int32_t RecordCount();
+
+  // ---- the operator's rows: its result once materialised, else its input ----
+  virtual void FirstResult();
+  virtual void NextResult();
+  virtual bool EofResult();
+  virtual int32_t ResultRecordCount();
+
+  // ---- materialising ----
+  // Opens the tree below, then materialises this operator. Opened for a
+  // cursor, the root takes over the parameter constants of the tree.
+  virtual void SetOpen(bool openForCursor);
+  virtual void OpenHook() {}
+  // Prepares copying; the result is MaterializeViaTemporary.
+  virtual bool PrepareMaterialize();
+  // Defines and creates ResultSet: a temporary table of the "TEMP" database,
+  // or the INTO table; an ordering adds an index that reads it in order.
+  virtual void InitResultFields();
+  // Copies the accepted rows into ResultSet; nothing when Materialized.
+  virtual void Materialize();
+  virtual void FinishMaterialize();
+  // Computes the row hash from the field hashes set for the current row;
+  // true when no row kept so far has it (hash collisions are resolved by
+  // comparing values in StoreRow, not here).
+  virtual bool IsNewRow();
+  // Gives the links back as SaveFieldLinks kept them, for a new execution;
+  // the previous result goes.
+  virtual void RestoreFieldLinks();
+  // Drops link expressions (or only their references while the saved links
+  // own them), points the visible links at the result with resetLinks, and
+  // frees the children unless they are needed for another execution.
+  virtual void FreeInputs(bool resetLinks, bool final);
 
   // True without Where; else Where's Boolean value for the current row
   // (null counts as false), negated with NegateWhere.
@@ -224,4 +280,26 @@ class TADBAO {
   // Appends a link to the output (a copy when it is an output field already)
   // with the display name the select-list item gives it.
   void AddOutputField(int32_t linkNo, const TADBSelectListItem* item);
+  // The steps of Materialize after PrepareMaterialize and InitResultFields.
+  void ScanIntoResult();
+  void FinishResult();
+  // Appends the current row to ResultSet unless it is a duplicate (DISTINCT)
+  // or below FirstRow while limits apply during the scan; true when stored.
+  bool StoreRow(int64_t& accepted);
+  // Keeps only rows FirstRow .. FirstRow + RowLimit - 1 of the result, in
+  // its reading order, in a new table (the INTO table when it goes there).
+  void ApplyRowLimits();
+  // A new, closed table for a result: a temporary one, or the INTO table.
+  std::unique_ptr<TADBDataSet> NewResultTable(bool intoTarget) const;
+  // Defines the result's fields from the output fields; their names.
+  std::vector<std::string> DefineResultFields(TADBDataSet& table) const;
+
+ private:
+  // DISTINCT: whether the current row's visible values equal a row kept
+  // before under the same hash (rowRef >= 0: a stored row's bookmark, < 0:
+  // a row counted towards FirstRow but not stored, held in skippedRows_).
+  bool SameAsKeptRow(int64_t rowRef);
+  std::vector<std::vector<std::unique_ptr<TADBVariant>>> skippedRows_;
+  // The result's field names, one per output field.
+  std::vector<std::string> resultFieldNames_;
 };

@@ -1,0 +1,515 @@
+// Query operators: opening a tree and materialising an operator's rows into
+// its result table.
+//
+// A result is a table of the temporary database "TEMP" (or the INTO table),
+// written row by row through the dataset interface, so a large result lives
+// in the temporary database's rows and its temporary file, not in this
+// operator's memory. An ORDER BY becomes an index of the result table, which
+// then reads in that order; TOP limits are applied while scanning when
+// nothing is ordered (the scan stops at the limit), otherwise by copying the
+// ordered result into a new table.
+
+#include "ADBConst.h"
+#include "ADBExcept.h"
+#include "ADBMain.h"
+#include "ADBRelationalAlgebra.h"
+#include "ADBTable.h"
+#include "AnsiText.h"
+#include "StringList.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+bool SameValue(const TADBVariant& a, const TADBVariant& b) {
+  if (a.IsNull() || b.IsNull()) return a.IsNull() && b.IsNull();
+  return a.Compare(b) == crEqual;
+}
+
+// A stored row's bookmark packed into a non-negative number (bookmarks of
+// the engine's datasets are 7 bytes).
+constexpr int32_t PackedBookmarkBytes = 7;
+
+int64_t PackBookmark(const TBookmark& bookmark) {
+  uint64_t packed = 0;
+  for (size_t i = 0; i < bookmark.size() && i < PackedBookmarkBytes; ++i)
+    packed |= static_cast<uint64_t>(bookmark[i]) << (8 * i);
+  return static_cast<int64_t>(packed);
+}
+
+TBookmark UnpackBookmark(int64_t packed, int32_t size) {
+  TBookmark bookmark(static_cast<size_t>(size), 0);
+  for (int32_t i = 0; i < size && i < PackedBookmarkBytes; ++i)
+    bookmark[static_cast<size_t>(i)] =
+        static_cast<uint8_t>(static_cast<uint64_t>(packed) >> (8 * i));
+  return bookmark;
+}
+
+// An autoincrement column of the input becomes a plain column of its base
+// type in a result: the values are copied, not generated.
+TADBAdvancedFieldType ResultFieldType(TADBAdvancedFieldType type) {
+  if (type < aftAutoInc || type > aftAutoIncCardinal) return type;
+  const TADBBaseFieldType base = AdvancedToBaseFieldType(type);
+  for (TADBAdvancedFieldType t = aftChar; t < aftAutoInc; ++t)
+    if (AdvancedToBaseFieldType(t) == base) return t;
+  return type;
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& n : names) {
+    if (!text.empty()) text += ';';
+    text += n;
+  }
+  return text;
+}
+
+void CopyAdvFieldDef(const TADBAdvFieldDef& from, TADBAdvFieldDef& to) {
+  to.Name = from.Name;
+  to.AdvancedFieldType = ResultFieldType(from.AdvancedFieldType);
+  to.Size = from.Size;
+  to.BlobCompressionAlgorithm = from.BlobCompressionAlgorithm;
+  to.BlobCompressionMode = from.BlobCompressionMode;
+  to.BlobBlockSize = from.BlobBlockSize;
+}
+
+}  // namespace
+
+// ---- reading an operator's rows ----------------------------------------------------------
+
+int32_t TADBAO::RecordCount() {
+  return Materialized && ResultSet != nullptr && ResultSet->Active() ? ResultSet->RecordCount() : 0;
+}
+
+void TADBAO::FirstResult() {
+  if (Materialized)
+    ResultSet->First();
+  else
+    First();
+}
+
+void TADBAO::NextResult() {
+  if (Materialized)
+    ResultSet->Next();
+  else
+    Next();
+}
+
+bool TADBAO::EofResult() { return Materialized ? ResultSet->Eof() : Eof(); }
+
+int32_t TADBAO::ResultRecordCount() {
+  if (Materialized)
+    return ResultSet != nullptr && ResultSet->Active() ? ResultSet->RecordCount() : 0;
+  return RecordCount();
+}
+
+// ---- opening ---------------------------------------------------------------------------
+
+namespace {
+
+// Makes a link visible down the chain of source operators, so that each
+// operator below copies the field into its result.
+void MakeVisible(TADBAO* op, int32_t linkNo) {
+  for (int guard = 0; op != nullptr && guard < 10000; ++guard) {
+    if (linkNo < 0 || linkNo >= op->LinkCount()) return;
+    TADBFieldLink& link = op->Links[static_cast<size_t>(linkNo)];
+    link.IsHidden = false;
+    if (link.SourceAO == nullptr || link.SourceAO == op || link.IsExpression) return;
+    linkNo = link.SourceFieldNo;
+    op = link.SourceAO;
+  }
+}
+
+// Field references read through an operator's links with hidden fields
+// allowed; an operator below copies only visible fields into its result, so
+// every field a condition or expression reads is made visible below.
+void MakeReferencedFieldsVisible(TADBExprNode* node, TADBAO* op) {
+  if (node == nullptr) return;
+  if (TADBExprNodeField* field = AsField(node)) {
+    if (field->AO == op && field->FieldNo >= 0) {
+      TADBFieldLink& link = op->Links[static_cast<size_t>(field->FieldNo)];
+      if (link.SourceAO != nullptr && link.SourceAO != op && !link.IsExpression)
+        MakeVisible(link.SourceAO, link.SourceFieldNo);
+    }
+    return;
+  }
+  for (auto& child : node->Children) MakeReferencedFieldsVisible(child.get(), op);
+}
+
+// The parameter constants of a whole subtree move to the root.
+void TakeParameters(TADBAO* from, std::vector<TADBExprNodeConst*>& into) {
+  if (from == nullptr) return;
+  into.insert(into.end(), from->ParameterNodes.begin(), from->ParameterNodes.end());
+  from->ParameterNodes.clear();
+  from->ParameterListFreed = true;
+  TakeParameters(from->Left.get(), into);
+  TakeParameters(from->Right.get(), into);
+}
+
+}  // namespace
+
+void TADBAO::SetOpen(bool openForCursor) {
+  OpenForCursor = openForCursor;
+  try {
+    if (HasParameters && LinksSaved) {
+      RestoreFieldLinks();
+    } else {
+      if (Where) Where->BindToAO(this);
+      if (openForCursor) OpenHook();
+    }
+    if (Where) MakeReferencedFieldsVisible(Where->Root(), this);
+    for (const TADBFieldLink& link : Links)
+      if (link.IsExpression && link.Expression != nullptr)
+        MakeReferencedFieldsVisible(link.Expression->Root(), this);
+    for (int32_t no : OutputFields) {
+      const TADBFieldLink& link = Links[static_cast<size_t>(no)];
+      if (link.SourceAO != nullptr && link.SourceAO != this && !link.IsExpression)
+        MakeVisible(link.SourceAO, link.SourceFieldNo);
+    }
+    if (!HasParameters && !ParameterListFreed && ParameterNodes.empty()) {
+      CollectParameters(ParameterNodes);
+      HasParameters = !ParameterNodes.empty();
+    }
+    for (TADBAO* child : {Left.get(), Right.get()}) {
+      if (child == nullptr) continue;
+      child->SetOpen(false);
+      if (child->HasParameters) HasParameters = true;
+      if (openForCursor && !child->ParameterListFreed && !LinksSaved) {
+        TakeParameters(child, ParameterNodes);
+        if (!ParameterNodes.empty()) HasParameters = true;
+      }
+    }
+    if (SortWholeRow) {
+      std::vector<std::string> names;
+      for (int32_t i = 0; i < LinkCount(); ++i)
+        if (!Links[static_cast<size_t>(i)].IsHidden) names.push_back(ResultFieldName(i));
+      SetOrdering(JoinNames(names), {}, true, {}, {});
+    }
+    Materialize();
+  } catch (...) {
+    if (!HasParameters) {
+      OrderFields.clear();
+      OrderDirections.clear();
+      OrderCases.clear();
+    }
+    throw;
+  }
+  if (!HasParameters) {
+    OrderFields.clear();
+    OrderDirections.clear();
+    OrderCases.clear();
+  }
+}
+
+// ---- materialising ---------------------------------------------------------------------
+
+void TADBAO::Materialize() {
+  if (Materialized) return;
+  try {
+    PrepareMaterialize();
+    InitResultFields();
+    ScanIntoResult();
+    if (HasParameters && !LinksSaved) SaveFieldLinks();
+    FinishResult();
+  } catch (...) {
+    FinishMaterialize();
+    throw;
+  }
+  FinishMaterialize();
+}
+
+bool TADBAO::PrepareMaterialize() {
+  if (DistinctPending) SetDistinct();
+  FieldValue = std::make_unique<TADBVariant>();
+  if (VisibleFieldCount == 0) {
+    OutputFields.clear();
+    for (int32_t i = 0; i < LinkCount(); ++i)
+      if (!Links[static_cast<size_t>(i)].IsHidden) OutputFields.push_back(i);
+  }
+  RowValues.clear();
+  if (DuplicateMode != 0)
+    for (size_t i = 0; i < OutputFields.size(); ++i)
+      RowValues.push_back(std::make_unique<TADBVariant>());
+  skippedRows_.clear();
+  if (IsDistinct()) {
+    Comparison = std::make_unique<TADBRecordComparison>(LinkCount(), ResultRecordCount());
+    Comparison->OnRowHash = OnRowHash;
+  }
+  HasRowLimits = HasRowLimit();
+  LimitsDuringScan = HasRowLimits && OrderFields.empty();
+  MaterializeViaTemporary = !IntoTableName.empty() && (!OrderFields.empty() || HasRowLimits);
+  return MaterializeViaTemporary;
+}
+
+std::unique_ptr<TADBDataSet> TADBAO::NewResultTable(bool intoTarget) const {
+  auto table = std::make_unique<TADBTable>(nullptr);
+  if (!SessionName.empty()) table->SetSessionName(SessionName);
+  if (intoTarget) {
+    if (IntoInMemory)
+      table->SetInMemory(true);
+    else
+      table->SetDatabaseName(IntoDatabaseName);
+    table->SetTableName(IntoTableName);
+  } else {
+    table->SetTemporary(true);
+  }
+  return table;
+}
+
+std::vector<std::string> TADBAO::DefineResultFields(TADBDataSet& table) const {
+  std::vector<std::string> names;
+  TADBAdvFieldDefs& defs = table.AdvFieldDefs();
+  for (int32_t no : OutputFields) {
+    const TADBFieldLink& link = Links[static_cast<size_t>(no)];
+    const std::string base = link.DisplayName.empty() ? link.FieldName : link.DisplayName;
+    std::string name = base;
+    for (int32_t n = 1; defs.FindFieldDef(name) != nullptr; ++n)
+      name = base + "_" + std::to_string(n);
+    TADBAdvFieldDef* def = defs.AddFieldDef();
+    def->Name = name;
+    def->AdvancedFieldType = ResultFieldType(link.DataType);
+    def->Size = link.Size;
+    def->BlobCompressionAlgorithm = link.BlobCompressionAlgorithm;
+    def->BlobCompressionMode = link.BlobCompressionMode;
+    if (link.BlobBlockSize > 0) def->BlobBlockSize = link.BlobBlockSize;
+    names.push_back(name);
+  }
+  return names;
+}
+
+void TADBAO::InitResultFields() {
+  const bool intoTarget = !IntoTableName.empty() && !MaterializeViaTemporary;
+  ResultSet = NewResultTable(intoTarget);
+  auto& table = static_cast<TADBTable&>(*ResultSet);
+  table.FieldDefs().Clear();
+  table.IndexDefs().Clear();
+  table.ForeignKeyDefs().Clear();
+  table.AdvFieldDefs().Clear();
+  resultFieldNames_ = DefineResultFields(table);
+  if (!OrderFields.empty()) {
+    std::string name;
+    do {
+      name = MakeUniqueName("TEMPORARY_TABLE_INDEX_");
+    } while (table.IndexDefs().IndexOf(name) >= 0);
+    std::vector<std::string> desc, noCase;
+    for (size_t i = 0; i < OrderFields.size(); ++i) {
+      if (OrderDirections[i] == "DESC") desc.push_back(OrderFields[i]);
+      if (OrderCases[i] == "NO_CASE") noCase.push_back(OrderFields[i]);
+    }
+    TIndexDef& index = table.IndexDefs().Add(name, JoinNames(OrderFields), TIndexOptions());
+    index.DescFields = JoinNames(desc);
+    index.CaseInsFields = JoinNames(noCase);
+  }
+  table.CreateTable();
+  table.Open();
+}
+
+void TADBAO::ScanIntoResult() {
+  FirstResult();
+  int64_t inserted = 0;
+  int64_t accepted = 0;
+  while (!EofResult()) {
+    if (LimitsDuringScan && RowLimit >= 0 && inserted >= RowLimit) break;
+    if (IsRecordAccepted() && StoreRow(accepted)) {
+      ++inserted;
+      // The limit reached: no further row is read.
+      if (LimitsDuringScan && RowLimit >= 0 && inserted >= RowLimit) break;
+    }
+    NextResult();
+  }
+}
+
+bool TADBAO::IsNewRow() {
+  Comparison->ComputeRowHash();
+  return !Comparison->ContainsRow([this](int64_t ref) { return SameAsKeptRow(ref); });
+}
+
+bool TADBAO::SameAsKeptRow(int64_t rowRef) {
+  const size_t visible =
+      std::min(static_cast<size_t>(std::max(VisibleFieldCount, 0)), RowValues.size());
+  const size_t count = VisibleFieldCount > 0 ? visible : RowValues.size();
+  if (rowRef < 0) {
+    const auto& kept = skippedRows_[static_cast<size_t>(-rowRef - 1)];
+    for (size_t i = 0; i < count; ++i)
+      if (!SameValue(*kept[i], *RowValues[i])) return false;
+    return true;
+  }
+  ResultSet->GotoBookmark(UnpackBookmark(rowRef, ResultSet->BookmarkSize()));
+  TADBVariant stored;
+  for (size_t i = 0; i < count; ++i) {
+    ResultSet->ReadFieldValue(stored, static_cast<int32_t>(i), false);
+    if (!SameValue(stored, *RowValues[i])) return false;
+  }
+  return true;
+}
+
+bool TADBAO::StoreRow(int64_t& accepted) {
+  const bool firstRowRule = LimitsDuringScan && FirstRow >= 0;
+  if (DuplicateMode == 3) {
+    const int32_t outputs = static_cast<int32_t>(OutputFields.size());
+    for (int32_t i = 0; i < outputs; ++i)
+      GetFieldValue(*RowValues[static_cast<size_t>(i)], OutputFields[static_cast<size_t>(i)], true,
+                    false);
+    // Only the shown fields decide whether two rows are the same; a field
+    // carried for ORDER BY alone does not.
+    const int32_t hashed = VisibleFieldCount > 0 ? std::min(VisibleFieldCount, outputs) : outputs;
+    for (int32_t i = 0; i < hashed; ++i)
+      Comparison->SetFieldHash(*RowValues[static_cast<size_t>(i)],
+                               OutputFields[static_cast<size_t>(i)]);
+    bool stored = false;
+    if (IsNewRow()) {
+      if (firstRowRule && ++accepted < FirstRow) {
+        // Counted towards FirstRow but not stored: its values are kept here
+        // for later comparisons.
+        std::vector<std::unique_ptr<TADBVariant>> kept;
+        for (auto& v : RowValues) {
+          kept.push_back(std::make_unique<TADBVariant>());
+          kept.back()->Assign(*v, true);
+        }
+        skippedRows_.push_back(std::move(kept));
+        Comparison->KeepRow(-static_cast<int64_t>(skippedRows_.size()));
+      } else {
+        ResultSet->Append();
+        for (int32_t i = 0; i < outputs; ++i)
+          ResultSet->WriteFieldValue(*RowValues[static_cast<size_t>(i)], i);
+        ResultSet->Post();
+        Comparison->KeepRow(PackBookmark(ResultSet->GetBookmark()));
+        stored = true;
+      }
+    }
+    for (auto& v : RowValues) v->SetNull();
+    return stored;
+  }
+  if (firstRowRule && ++accepted < FirstRow) return false;
+  ResultSet->Append();
+  const int32_t outputs = static_cast<int32_t>(OutputFields.size());
+  for (int32_t i = 0; i < outputs; ++i) {
+    GetFieldValue(*FieldValue, OutputFields[static_cast<size_t>(i)], true, false);
+    ResultSet->WriteFieldValue(*FieldValue, i);
+    FieldValue->SetNull();
+  }
+  ResultSet->Post();
+  return true;
+}
+
+void TADBAO::FinishResult() {
+  auto* table = dynamic_cast<TADBTable*>(ResultSet.get());
+  if (!OrderFields.empty() && OrderByIndex && table != nullptr) {
+    table->IndexDefs().Updated = false;
+    table->IndexDefs().Update();
+    if (table->IndexDefs().Count() != 1)
+      RaiseADBFmt(11385, TADBMsg::SInvalidIndexCount, table->IndexDefs().Count());
+    const std::string name = table->IndexDefs()[0].Name;
+    table->SetIndexName(name);
+  }
+  const int32_t outputs = static_cast<int32_t>(OutputFields.size());
+  if (VisibleFieldCount > 0 && VisibleFieldCount < outputs) {
+    TStringList names, displayNames;
+    for (int32_t i = 0; i < VisibleFieldCount; ++i) {
+      names.Add(resultFieldNames_[static_cast<size_t>(i)]);
+      displayNames.Add(resultFieldNames_[static_cast<size_t>(i)]);
+    }
+    ResultSet->SetProjection(names, displayNames);
+  }
+  if (MaterializeViaTemporary && !HasRowLimits) {
+    FirstRow = 1;
+    RowLimit = ResultSet->RecordCount();
+    ApplyRowLimits();
+  } else if (HasRowLimits && !LimitsDuringScan) {
+    ApplyRowLimits();
+  }
+  Materialized = true;
+  FreeInputs(VisibleFieldCount <= 0, false);
+}
+
+void TADBAO::ApplyRowLimits() {
+  std::unique_ptr<TADBDataSet> target = NewResultTable(MaterializeViaTemporary);
+  try {
+    TADBDataSet& source = *ResultSet;
+    const int32_t fieldCount = source.Fields().Count();
+    for (int32_t i = 0; i < fieldCount; ++i) {
+      const std::string& name = source.Fields()[i]->FieldName();
+      const TADBAdvFieldDef* def = source.AdvFieldDefs().FindFieldDef(name);
+      TADBAdvFieldDef* to = target->AdvFieldDefs().AddFieldDef();
+      if (def != nullptr) {
+        CopyAdvFieldDef(*def, *to);
+        to->Name = name;
+      } else {
+        to->Name = name;
+        to->AdvancedFieldType = aftVarchar;
+      }
+    }
+    static_cast<TADBTable&>(*target).CreateTable();
+    target->Open();
+    source.First();
+    int64_t number = 0;
+    int64_t copied = 0;
+    TADBVariant value;
+    while (!source.Eof()) {
+      if (RowLimit >= 0 && copied >= RowLimit) break;
+      ++number;
+      if (number >= FirstRow) {
+        target->Append();
+        for (int32_t i = 0; i < fieldCount; ++i) {
+          source.ReadFieldValue(value, i, false);
+          target->WriteFieldValue(value, i);
+          value.SetNull();
+        }
+        target->Post();
+        ++copied;
+      }
+      source.Next();
+    }
+  } catch (...) {
+    target.reset();
+    throw;
+  }
+  ResultSet = std::move(target);
+}
+
+void TADBAO::FinishMaterialize() {
+  FieldValue.reset();
+  RowValues.clear();
+  Comparison.reset();
+  skippedRows_.clear();
+}
+
+// ---- re-execution and freeing ------------------------------------------------------------
+
+void TADBAO::RestoreFieldLinks() {
+  Materialized = false;
+  if (!IsTableOperator) ResultSet.reset();
+  Links = SavedLinks;
+}
+
+void TADBAO::FreeInputs(bool resetLinks, bool final) {
+  if (!(final && HasParameters)) {
+    for (TADBFieldLink& link : Links) {
+      if (!link.IsExpression || link.Expression == nullptr) continue;
+      // With parameters the saved links own the expressions.
+      if (!HasParameters) delete link.Expression;
+      link.Expression = nullptr;
+    }
+  }
+  if (resetLinks) {
+    int32_t position = 0;
+    for (TADBFieldLink& link : Links) {
+      link.SourceAO = nullptr;
+      link.Expression = nullptr;
+      link.IsExpression = false;
+      if (link.IsHidden) {
+        // Not in the result: nothing left to read it from.
+        link.Dataset = nullptr;
+        continue;
+      }
+      link.Dataset = ResultSet.get();
+      link.SourceFieldNo = position++;
+    }
+  }
+  if (!HasParameters || final) {
+    Left.reset();
+    Right.reset();
+  }
+}
