@@ -4,10 +4,12 @@
 #include "Files.h"
 #include "StringList.h"
 #include "SysDateTime.h"
+#include "UGridParams.h"
 #include "USplash.h"
 #include "rvAppInfo.h"
 #include "rvApplication.h"
 #include "rvFileUtil.h"
+#include "rvMinutes.h"
 #include "rvModal.h"
 #include "rvParams.h"
 #include "rvQtText.h"
@@ -414,4 +416,84 @@ bool TDMApp::CopyUserParamsList(const std::string& section, TrvSortStringStringL
   if (!stored) return false;
   list->Assign(*stored);
   return true;
+}
+
+namespace {
+
+const char* const kTokenColumns[] = {
+    "OSOBA",          "OS_CISLO",    "TITUL_PRED", "JMENO",     "PRIJMENI",  "TITUL_ZA",
+    "PLNE_JMENO",     "EVIDENCE",    "DOKLAD",     "POZNAMKA1", "POZNAMKA2", "POZNAMKA3",
+    "CISLO1",         "CISLO2",      "CISLO3",     "DATUM1",    "DATUM2",    "DATUM3",
+    "DATUM_NAROZENI", "PLATNOST_OD", "PLATNOST_DO"};
+
+// The readers show at most 20 characters per line and per information part.
+std::string Cut20(const std::string& text) { return text.substr(0, 20); }
+
+}  // namespace
+
+bool TDMApp::Osoba_Test_Zmena_SnimacText(const TrvSortStringStringList* oldList,
+                                         TrvSortStringStringList* newList) const {
+  if (oldList == nullptr || newList == nullptr) return false;
+  const TrvSortStringStringList& stary = *oldList;
+  TrvSortStringStringList& novy = *newList;
+  bool changed = false;
+  auto setIfChanged = [&](const std::string& column, const std::string& value) {
+    if (value == stary.ValueOf(column)) return;
+    novy.SetValues(column, value);
+    changed = true;
+  };
+
+  std::string fullName = stary.ValueOf("PRIJMENI");
+  for (const char* part : {"JMENO", "TITUL_PRED", "TITUL_ZA"})
+    if (!stary.ValueOf(part).empty()) fullName += " " + stary.ValueOf(part);
+  setIfChanged("PLNE_JMENO", fullName);
+
+  const bool showSaldo = AnsiCompareText(novy.ValueOf("DOCHAZKA"), "A") == 0 &&
+                         AnsiCompareText(novy.ValueOf("JE_AKTIVNI"), "A") == 0;
+  const std::string saldo =
+      showSaldo ? MinutesToText(StrToIntSafe(Trim(novy.ValueOf("SALDO")))) : std::string();
+  auto fill = [&](const std::string& templ) {
+    std::string out;
+    for (const std::string& piece : SplitBar(templ, '%')) {
+      bool token = false;
+      for (const char* column : kTokenColumns)
+        if (AnsiCompareText(piece, column) == 0) {
+          out += novy.ValueOf(column);
+          token = true;
+          break;
+        }
+      if (!token && AnsiCompareText(piece, "SALDO") == 0) {
+        out += saldo;
+        token = true;
+      }
+      if (!token) out += piece;
+    }
+    return out;
+  };
+  auto translated = [this](const std::string& text) {
+    std::string out;
+    return TranslateText(text, out) ? out : text;
+  };
+
+  for (int n = 1; n <= 4; ++n) {
+    const std::string templ = novy.ValueOf("DEFINICE_TEXT" + std::to_string(n));
+    std::string line;
+    if (!templ.empty()) {
+      line = fill(templ);
+    } else if (n == 1) {
+      const std::string jmeno = novy.ValueOf("JMENO");
+      line = jmeno + (jmeno.empty() ? "" : " ") + novy.ValueOf("PRIJMENI");
+    } else if (n == 2 && showSaldo) {
+      line = translated("Saldo") + ":" + saldo;
+    } else if (n == 3 && showSaldo) {
+      line = translated("Datum") + ":" + ReplaceSub(novy.ValueOf("SALDO_DATUM"), " ", "");
+    }
+    setIfChanged("SNIMAC_TEXT" + std::to_string(n), Cut20(line));
+  }
+
+  std::string info;
+  for (int n = 1; n <= 4; ++n)
+    info += Cut20(fill(novy.ValueOf("DEFINICE_INFO" + std::to_string(n))));
+  setIfChanged("SNIMAC_TEXT_INFO", info);
+  return changed;
 }

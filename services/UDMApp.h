@@ -143,6 +143,13 @@ class TDMApp {
 
   bool Open_File(const std::string& fileName, const std::string& parameters);
 
+  // A person's full name and reader display texts, derived from the person's
+  // row (name=value lists: the row as stored and the row as it will be
+  // stored). Writes into newList what differs from oldList; true when it
+  // wrote anything, false without a list.
+  bool Osoba_Test_Zmena_SnimacText(const TrvSortStringStringList* oldList,
+                                   TrvSortStringStringList* newList) const;
+
   bool SetUserParamsList(const std::string& section, const TrvSortStringStringList* list);
   bool CopyUserParamsList(const std::string& section, TrvSortStringStringList* list);
 

@@ -283,3 +283,88 @@ TEST_F(DMAppTest, HelpButtonGivesZeroAndOpensTheHelp) {
 }
 
 }  // namespace
+
+// Full name and reader display texts, from the person's row.
+TEST_F(DMAppTest, ReaderDisplayTexts) {
+  const TFormatSettings saved = *FormatSettings();
+  TDMApp app;
+  auto person = [](std::initializer_list<std::pair<const char*, const char*>> changes) {
+    TrvSortStringStringList row;
+    row.SetValues("PRIJMENI", "Nov\xe1k");
+    row.SetValues("JMENO", "Jan");
+    row.SetValues("TITUL_PRED", "Ing.");
+    row.SetValues("OS_CISLO", "12");
+    row.SetValues("DOCHAZKA", "A");
+    row.SetValues("JE_AKTIVNI", "A");
+    row.SetValues("SALDO", "-75");
+    row.SetValues("SALDO_DATUM", "9. 12. 2010");
+    for (const auto& [key, value] : changes) row.SetValues(key, value);
+    return row;
+  };
+  struct Case {
+    const char* what;
+    std::initializer_list<std::pair<const char*, const char*>> changes;
+    const char* column;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"surname first", {}, "PLNE_JMENO", "Nov\xe1k Jan Ing."},
+      {"default line 1", {}, "SNIMAC_TEXT1", "Jan Nov\xe1k"},
+      {"default line 2", {}, "SNIMAC_TEXT2", "Saldo:-1:15"},
+      {"default line 3", {}, "SNIMAC_TEXT3", "Datum:9.12.2010"},
+      {"default line 4", {}, "SNIMAC_TEXT4", ""},
+      {"no info template", {}, "SNIMAC_TEXT_INFO", ""},
+      {"no attendance, no balance", {{"DOCHAZKA", "N"}}, "SNIMAC_TEXT2", ""},
+      {"no attendance, no date", {{"DOCHAZKA", "N"}}, "SNIMAC_TEXT3", ""},
+      {"inactive, no balance", {{"JE_AKTIVNI", "n"}}, "SNIMAC_TEXT2", ""},
+      {"template tokens",
+       {{"DEFINICE_TEXT1", "%PRIJMENI% %OS_CISLO%"}},
+       "SNIMAC_TEXT1",
+       "Nov\xe1k 12"},
+      {"template without %", {{"DEFINICE_TEXT2", "Dobry den"}}, "SNIMAC_TEXT2", "Dobry den"},
+      {"unknown token kept", {{"DEFINICE_TEXT3", "%NEZNAMY%!"}}, "SNIMAC_TEXT3", "NEZNAMY!"},
+      {"balance token", {{"DEFINICE_TEXT4", "S %saldo%"}}, "SNIMAC_TEXT4", "S -1:15"},
+      {"balance token hidden",
+       {{"DEFINICE_TEXT4", "S %SALDO%"}, {"DOCHAZKA", "N"}},
+       "SNIMAC_TEXT4",
+       "S "},
+      {"cut at 20",
+       {{"DEFINICE_TEXT1", "1234567890123456789012345"}},
+       "SNIMAC_TEXT1",
+       "12345678901234567890"},
+      {"info parts cut and joined",
+       {{"DEFINICE_INFO1", "%OS_CISLO%"}, {"DEFINICE_INFO2", "abcdefghijklmnopqrstuvwxyz"}},
+       "SNIMAC_TEXT_INFO",
+       "12abcdefghijklmnopqrst"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TrvSortStringStringList old = person(c.changes);
+    TrvSortStringStringList updated;
+    updated.Assign(old);
+    EXPECT_TRUE(app.Osoba_Test_Zmena_SnimacText(&old, &updated));
+    EXPECT_EQ(updated.ValueOf(c.column), c.expected);
+
+    // The derived values are then stored: a second round finds nothing to change.
+    TrvSortStringStringList again;
+    again.Assign(updated);
+    EXPECT_FALSE(app.Osoba_Test_Zmena_SnimacText(&updated, &again));
+    EXPECT_EQ(again.GetText(), updated.GetText());
+  }
+
+  TrvSortStringStringList row = person({});
+  EXPECT_FALSE(app.Osoba_Test_Zmena_SnimacText(nullptr, &row));
+  EXPECT_FALSE(app.Osoba_Test_Zmena_SnimacText(&row, nullptr));
+  EXPECT_EQ(row.ValueOf("PLNE_JMENO"), "");
+
+  // The two fixed words follow the interface language.
+  app.TranslateTexts3.SetValues("Saldo", "Balance");
+  app.SetAppLocale("3");
+  const TrvSortStringStringList old = person({});
+  TrvSortStringStringList updated;
+  updated.Assign(old);
+  app.Osoba_Test_Zmena_SnimacText(&old, &updated);
+  EXPECT_EQ(updated.ValueOf("SNIMAC_TEXT2"), "Balance:-1:15");
+  EXPECT_EQ(updated.ValueOf("SNIMAC_TEXT3"), "Datum:9.12.2010");
+  SetFormatSettings(saved);
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The metadata and the user's state of one list, detail form or record
+// picker: the table's TABULKA row, its POLOZKA column rows, the fields the
+// forms key on, the user's filter and the user's column choices (ZS visible
+// columns, SS widths, TS sort markers, each a "|"-joined text). The data
+// module fills it (TDMData::LoadGridParams); the form owns it.
+//
+// Column rows are read through their texts as the string table holds them:
+// Booleans "A" or "N". Nothing here raises.
+//
+// The list SELECT (ListSelect) is built here from the metadata and the user's
+// columns, so that its shape can be checked without a database: every
+// displayable column, the user's visible ones first, the key always, one
+// LEFT JOIN per looked-up table with aliases B, C, ... and the looked-up
+// columns delivered under their metadata names.
+
+#include "rvSortList.h"
+#include "rvTypy.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TGridParams {
+ public:
+  TGridParams();
+  TGridParams(const TGridParams&) = delete;
+  TGridParams& operator=(const TGridParams&) = delete;
+
+  std::string Name;
+  int32_t TableId = 0;
+  std::string TableName;
+  std::string KeyField;
+  std::string IDField;
+  std::string InfoField;
+  std::string FocusField;
+  std::string FocusFieldDefault;
+  std::string SQL;
+  std::string Filter;
+  std::string FilterText;
+  std::string FixedFilter;
+  int32_t RecordCount = 0;
+  int32_t MaxRecords = 0;
+  TrvSortStringStringList TableRow;
+  TrvStringTable Columns;
+  TrvSortStringStringList UserSettings;
+
+  void Clear(const std::string& name = std::string());
+
+  // NAZEV of every column row whose named columns hold the given texts (one
+  // value per column; a different number of each gives nothing), ordered by
+  // the sort column when one is given, joined by the separator.
+  std::string GetSloupceDleParametru(const std::vector<std::string>& columns,
+                                     const std::vector<std::string>& values,
+                                     const std::string& separator,
+                                     const std::string& sortColumn = std::string()) const;
+  std::string GetSloupceDleParametru(const std::string& column, const std::string& value,
+                                     const std::string& separator,
+                                     const std::string& sortColumn = std::string()) const;
+  // The attribute of the column's row; empty when there is no such row.
+  std::string GetSloupecParametr(const std::string& column, const std::string& attribute) const;
+  // The column's row as name=value lines joined by CR LF.
+  std::string GetSloupecParametry(const std::string& column) const;
+  // The default visible columns, by ZOBRAZENI_PORADI then NAZEV; only TYP 1
+  // rows when onlyPlain.
+  std::string GetVychoziSloupce(const std::string& separator, bool onlyPlain = false) const;
+
+  // The list SELECT over the user's columns with its joins, or (plain) the
+  // fallback over the default TYP 1 columns; both with the row limit and the
+  // condition of Filter and FixedFilter.
+  std::string ListSelect(bool plain = false) const;
+  // Filter and FixedFilter joined by " AND " (either alone when the other is empty).
+  std::string ListCondition() const;
+
+ private:
+  // Rows (positions in the table) whose columns hold the texts, in table order.
+  std::vector<int32_t> RowsWhere(const std::vector<std::string>& columns,
+                                 const std::vector<std::string>& values) const;
+  int32_t RowOfColumn(const std::string& column) const;
+  std::string Cell(const std::string& attribute, int32_t row) const;
+};
+
+// "a|b||c" -> {"a", "b", "", "c"}; an empty text gives no parts.
+std::vector<std::string> SplitBar(const std::string& text, char separator = '|');
