@@ -73,8 +73,28 @@ class TScriptWriter {
   std::string tableName_;
   std::string sql_;
 
+  // A name the lexer would not read back as one word (a generated key name
+  // holds "-") is bracketed even when names are not quoted.
   std::string Name(const std::string& name) const {
-    return options_.QuoteNames ? "[" + name + "]" : name;
+    if (!options_.QuoteNames && IsPlainName(name)) return name;
+    std::string text = "[";
+    for (char c : name) {
+      text += c;
+      if (c == ']') text += ']';
+    }
+    return text + "]";
+  }
+
+  static bool IsPlainName(const std::string& name) {
+    if (name.empty()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+      const auto c = static_cast<unsigned char>(name[i]);
+      const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+      if (letter) continue;
+      if (i > 0 && ((c >= '0' && c <= '9') || c == '$')) continue;
+      return false;
+    }
+    return true;
   }
 
   // On one line for the primary key, one per line (TAB-indented) for an index.

@@ -910,6 +910,15 @@ void TADBTableData::CreateForeignKeys(TADBCursor* cursor) {
     if (def->ConstraintType != ADBConstraintForeignKey) continue;
     auto& key = static_cast<TADBConstraintDefForeignKey&>(*def);
     bool self = SameObjectName(key.OtherTableName, TableName);
+    // A parent that no cursor holds open has no definitions loaded: an
+    // internal cursor loads them for the length of the check.
+    std::unique_ptr<TADBCursor> internal;
+    struct TCloser {
+      std::unique_ptr<TADBCursor>& c;
+      ~TCloser() { TADBTableData::CloseInternalCursor(c); }
+    } closer{internal};
+    if (!self && cursor != nullptr)
+      internal = OpenInternalCursor(cursor, key.OtherTableName, false);
     TADBTableData* parent = self ? this : Database->FindTableByName(key.OtherTableName);
     if (parent == nullptr)
       RaiseADBFmt(10028, "Table not found, table name = %s", key.OtherTableName);
