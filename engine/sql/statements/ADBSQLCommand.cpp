@@ -194,9 +194,27 @@ TRegistry& Registry() {
   return registry;
 }
 
-TADBSQLCommandFactory FactoryOf(TADBStatementKind kind) {
+// The statement units register once, before any other registration, so that
+// a factory registered by a caller (a test) replaces theirs and is not
+// replaced by them at the first dispatch.
+thread_local bool registeringUnits = false;
+
+void EnsureStatementUnits() {
   static std::once_flag once;
-  std::call_once(once, [] { RegisterStatementUnits(); });
+  std::call_once(once, [] {
+    registeringUnits = true;
+    try {
+      RegisterStatementUnits();
+    } catch (...) {
+      registeringUnits = false;
+      throw;
+    }
+    registeringUnits = false;
+  });
+}
+
+TADBSQLCommandFactory FactoryOf(TADBStatementKind kind) {
+  EnsureStatementUnits();
   TRegistry& r = Registry();
   std::lock_guard<std::mutex> guard(r.lock);
   return r.factories[static_cast<size_t>(kind)];
@@ -225,6 +243,7 @@ std::unique_ptr<TADBSQLCommand> Make(TADBStatementKind kind, TADBLexer& lexer, T
 }  // namespace
 
 TADBSQLCommandFactory RegisterSQLCommand(TADBStatementKind kind, TADBSQLCommandFactory factory) {
+  if (!registeringUnits) EnsureStatementUnits();
   TRegistry& r = Registry();
   std::lock_guard<std::mutex> guard(r.lock);
   TADBSQLCommandFactory old = r.factories[static_cast<size_t>(kind)];
