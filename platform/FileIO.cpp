@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <random>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -332,10 +333,17 @@ struct TFaultInjectingFileSystem::State {
     int64_t offset;
     std::vector<char> before;  // the bytes the write replaced (within the old size)
   };
+  // A change since the last sync, as it was made.
+  struct Change {
+    int64_t offset;  // or the new size, for a size change
+    bool sizeChange;
+    std::vector<char> bytes;
+  };
   struct FileLog {
     bool dirty = false;
     int64_t syncedSize = 0;
     std::vector<Undo> undo;  // newest last
+    std::vector<Change> changes;
   };
 
   std::mutex mutex;
@@ -354,6 +362,7 @@ struct TFaultInjectingFileSystem::State {
   int64_t tornOffset = 0;
   std::vector<char> tornBytes;
   TFileSystem* base = nullptr;
+  std::map<std::string, int64_t> syncsOf;
   // Keyed by file name: what a power loss would take back.
   std::map<std::string, FileLog> files;
 };
@@ -390,6 +399,8 @@ class TFaultFileHandle : public TFileHandle {
     }
     if (allowed > 0) {
       Remember(offset, allowed);
+      const char* in = static_cast<const char*>(buffer);
+      Log().changes.push_back({offset, false, std::vector<char>(in, in + allowed)});
       base_->WriteAt(offset, buffer, allowed);
     }
     if (number == state_->cutPowerAt) {
@@ -408,10 +419,8 @@ class TFaultFileHandle : public TFileHandle {
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (state_->powerOff) RaiseFileError("Cannot set the size of", FileName(), EIO);
     const int64_t oldSize = base_->Size();
-    if (size < oldSize)
-      Remember(size, oldSize - size);
-    else
-      Log();
+    if (size < oldSize) Remember(size, oldSize - size);
+    Log().changes.push_back({size, true, {}});
     base_->SetSize(size);
   }
 
@@ -419,11 +428,13 @@ class TFaultFileHandle : public TFileHandle {
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (state_->powerOff) RaiseFileError("Cannot flush", FileName(), EIO);
     const int64_t number = ++state_->syncs;
+    ++state_->syncsOf[FileName()];
     if (number == state_->failSyncAt) RaiseFileError("Cannot flush", FileName(), EIO);
     base_->Sync();
     auto it = state_->files.find(FileName());
     if (it != state_->files.end()) {
       it->second.undo.clear();
+      it->second.changes.clear();
       it->second.dirty = false;
       it->second.syncedSize = base_->Size();
     }
@@ -448,6 +459,7 @@ class TFaultFileHandle : public TFileHandle {
       log.dirty = true;
       log.syncedSize = base_->Size();
       log.undo.clear();
+      log.changes.clear();
     }
     return log;
   }
@@ -563,7 +575,20 @@ int64_t TFaultInjectingFileSystem::SyncCount() const {
   return state_->syncs;
 }
 
-void TFaultInjectingFileSystem::DropUnsyncedData() {
+int64_t TFaultInjectingFileSystem::SyncCountOf(const std::string& fileName) const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  const auto it = state_->syncsOf.find(fileName);
+  return it == state_->syncsOf.end() ? 0 : it->second;
+}
+
+void TFaultInjectingFileSystem::DropUnsyncedData() { DropData(nullptr); }
+
+void TFaultInjectingFileSystem::DropSomeUnsyncedData(uint32_t seed) {
+  std::mt19937 random(seed);
+  DropData(&random);
+}
+
+void TFaultInjectingFileSystem::DropData(std::mt19937* keep) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   for (auto& [name, log] : state_->files) {
     if (!log.dirty) continue;
@@ -576,8 +601,25 @@ void TFaultInjectingFileSystem::DropUnsyncedData() {
         handle->WriteAt(it->offset, it->before.data(), static_cast<int64_t>(it->before.size()));
     }
     handle->SetSize(log.syncedSize);
+    if (keep != nullptr) {
+      constexpr int64_t kPiece = 4096;
+      for (const auto& change : log.changes) {
+        if (change.sizeChange) {
+          if ((*keep)() % 2 == 0) handle->SetSize(change.offset);
+          continue;
+        }
+        const auto end = change.offset + static_cast<int64_t>(change.bytes.size());
+        for (int64_t at = change.offset; at < end;) {
+          const int64_t next = std::min(end, (at / kPiece + 1) * kPiece);
+          if ((*keep)() % 2 == 0)
+            handle->WriteAt(at, change.bytes.data() + (at - change.offset), next - at);
+          at = next;
+        }
+      }
+    }
     handle->Close();
     log.undo.clear();
+    log.changes.clear();
     log.dirty = false;
   }
   if (!state_->tornBytes.empty()) {

@@ -26,6 +26,7 @@
 #include <compare>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 
 // Open-mode flags as the file streams take them: one access mode, or'ed with
@@ -180,14 +181,22 @@ class TFaultInjectingFileSystem : public TFileSystem {
   bool PowerIsOff() const;
   void FailSync(int64_t nth);
   void DropUnsyncedData();
+  // As a disk that wrote some of the unsynced data back before the power
+  // went: each 4 KiB piece of every unsynced write (and each size change) is
+  // kept or lost at random (seed), the kept ones in their order.
+  void DropSomeUnsyncedData(uint32_t seed);
   // Forgets pending faults and turns the power on again, keeping what was
   // written (as a killed process would leave the files).
   void Reset();
   int64_t WriteCount() const;
   int64_t SyncCount() const;
+  // The syncs of one file (by the name it was opened with).
+  int64_t SyncCountOf(const std::string& fileName) const;
 
   struct State;
 
  private:
+  void DropData(std::mt19937* keep);
+
   std::shared_ptr<State> state_;
 };

@@ -414,15 +414,20 @@ TEST_F(TTransactionTest, CommitFlushesTheFileOnlyWhenAskedTo) {
   one = Connect();
   TSessionCursor& mine = Cursor(*one, "T");
   mine.OpenWithBuffer();
+  // The first commit after the open syncs the file once: the state a power
+  // loss goes back to. A commit without a flush syncs at most its journal.
+  one->StartTransaction();
+  ASSERT_EQ(Insert(mine, 3), ADBResultOK);
+  one->Commit(false);
   for (const bool flush : {false, true}) {
     SCOPED_TRACE(flush ? "flush" : "no flush");
     one->StartTransaction();
     ASSERT_EQ(Insert(mine, flush ? 2 : 1), ADBResultOK);
-    const int64_t syncs = files.SyncCount();
+    const int64_t syncs = files.SyncCountOf(fileName);
     const int64_t writes = files.WriteCount();
     one->Commit(flush);
     EXPECT_GT(files.WriteCount(), writes) << "the pages reach the file";
-    EXPECT_EQ(files.SyncCount() > syncs, flush);
+    EXPECT_EQ(files.SyncCountOf(fileName) > syncs, flush);
   }
   cursors.clear();
   one.reset();

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -349,6 +352,10 @@ void TADBDiskPageManager::WritePageData(const void* buffer, int32_t pageNo, int3
     RaiseADBFmt(10477, TADBMsg::SErrorInvalidPageOffsetPageSize, end,
                 static_cast<int32_t>(PageSize));
   const int64_t position = GetPageOffset(pageNo) + ADBPageHeaderSize + offset;
+  // Written in place: its image from the last sync goes to the journal first.
+  // Only the pages of lock slots are written so, whose bytes after a crash
+  // do not matter: the page is not listed as written.
+  if (!ReadOnly) GuardPageWrite(pageNo, nullptr);
   TADBHeaderAccess access(*this);
   if (!IsEnciphered()) {
     CheckWritable(10475, position, count);
@@ -365,10 +372,16 @@ void TADBDiskPageManager::WritePageData(const void* buffer, int32_t pageNo, int3
 
 void TADBDiskPageManager::WriteTwiceEncipheredPage(uint8_t* image, int32_t pageNo) {
   cipher_.EncryptTwice(CryptoInfo, image, PageSize);
+  WriteWholePage(image, pageNo);
+}
+
+void TADBDiskPageManager::WriteWholePage(const uint8_t* image, int32_t pageNo) {
   const int64_t position = GetPageOffset(pageNo);
+  const int32_t code = IsEnciphered() ? 10725 : 10475;
+  CheckWritable(code, position, PageSize);
+  GuardPageWrite(pageNo, image);
   TADBHeaderAccess access(*this);
-  CheckWritable(10725, position, PageSize);
-  FDatabaseFile->WriteBuffer(image, 10725, position, PageSize);
+  FDatabaseFile->WriteBuffer(image, code, position, PageSize);
 }
 
 void TADBDiskPageManager::ReadPage(TADBPage& page) {
@@ -420,10 +433,11 @@ int32_t TADBDiskPageManager::ReadPagesAhead(int32_t pageNo, int32_t count,
 }
 
 void TADBDiskPageManager::WritePage(TADBPage& page) {
-  TADBHeaderAccess access(*this);
   const int64_t position = GetPageOffset(page.PageNo);
   if (!IsEnciphered()) {
     CheckWritable(10469, position, PageSize);
+    GuardPageWrite(page.PageNo, page.Buffer);
+    TADBHeaderAccess access(*this);
     FDatabaseFile->WriteBuffer(page.Buffer, 10469, position, PageSize);
     return;
   }
@@ -431,6 +445,8 @@ void TADBDiskPageManager::WritePage(TADBPage& page) {
   TTransferBlock block(PageSize);
   std::memcpy(block.Data(), page.Buffer, PageSize);
   EncryptTransfer(block.Data(), PageSize);
+  GuardPageWrite(page.PageNo, block.Data());
+  TADBHeaderAccess access(*this);
   FDatabaseFile->WriteBuffer(block.Data(), 10715, position, PageSize);
 }
 
@@ -471,6 +487,12 @@ void TADBDiskPageManager::WritePages(TADBPage* const* pages, int32_t count, int3
 // ---- the journal and the commit ----
 
 void TADBDiskPageManager::LockCommit() {
+  // The same thread may take it again: a free-space frame holds it around
+  // its map writes, whose gate takes it too.
+  if (commitOwner_.load() == std::this_thread::get_id()) {
+    ++commitDepth_;
+    return;
+  }
   // The threads of this process in turn (an exclusive open takes no byte
   // locks), then the processes.
   commitMutex_.lock();
@@ -486,16 +508,28 @@ void TADBDiskPageManager::LockCommit() {
     RaiseADBFmt(10478, std::string_view("Error locking the commit of database '%s'"),
                 DatabaseFileName());
   }
+  commitOwner_.store(std::this_thread::get_id());
+  commitDepth_ = 1;
 }
 
 bool TADBDiskPageManager::TryLockCommit() {
+  if (commitOwner_.load() == std::this_thread::get_id()) {
+    ++commitDepth_;
+    return true;
+  }
   if (!commitMutex_.try_lock()) return false;
-  if (FDatabaseFile->LockByte(1, true, ADBCommitLockOffset)) return true;
-  commitMutex_.unlock();
-  return false;
+  if (!FDatabaseFile->LockByte(1, true, ADBCommitLockOffset)) {
+    commitMutex_.unlock();
+    return false;
+  }
+  commitOwner_.store(std::this_thread::get_id());
+  commitDepth_ = 1;
+  return true;
 }
 
 void TADBDiskPageManager::UnlockCommit() noexcept {
+  if (--commitDepth_ > 0) return;
+  commitOwner_.store(std::thread::id());
   FDatabaseFile->UnlockByte(1, true, ADBCommitLockOffset);
   commitMutex_.unlock();
 }
@@ -510,14 +544,14 @@ std::string TADBDiskPageManager::JournalFileName() const {
                                  : std::string();
 }
 
-bool TADBDiskPageManager::ReadJournalHeader(TADBJournalHeader& header) {
-  if (!Journal().Open(false)) return false;
-  return Journal().ReadHeader(header);
-}
-
 uint64_t TADBDiskPageManager::JournalIdentity() const {
   return ADBJournalChecksum(Header + ADBFileHeaderCheckOffset,
                             ADBFileHeaderSize - ADBFileHeaderCheckOffset, 0);
+}
+
+bool TADBDiskPageManager::JournalIsThisDatabases(const TADBJournalSyncRecord& sync) const {
+  return sync.Identity == JournalIdentity() && sync.PageSize == PageSize &&
+         sync.HeaderOffset == HeaderOffset;
 }
 
 uint32_t TADBDiskPageManager::AdvanceCommitCounter(bool odd) {
@@ -527,88 +561,373 @@ uint32_t TADBDiskPageManager::AdvanceCommitCounter(bool odd) {
   });
 }
 
-void TADBDiskPageManager::SyncInOrder() {
-  // A journal written since its last sync may reach the disk in any state;
-  // an active image of it must never outlive a sync of a file it does not
-  // describe, so it goes first.
-  if (Exclusive ? journalUnsynced_ : Journal().Open(false)) Journal().Sync();
-  journalUnsynced_ = false;
-  FDatabaseFile->FlushFileBuffers();
-  unsyncedCommits_ = false;
+bool TADBDiskPageManager::LoadJournal() {
+  // An exclusive open is the journal's only writer: what it knows stays true.
+  if (Exclusive && journalState_.Known) return false;
+  TADBJournal& journal = Journal();
+  TJournalState& js = journalState_;
+  if (!journal.Open(false)) {
+    js = TJournalState{};
+    js.Known = true;
+    return false;
+  }
+  TADBJournalSyncRecord sync;
+  TADBJournalTail tail;
+  bool syncValid = false, tailValid = false;
+  journal.ReadRecords(sync, syncValid, tail, tailValid);
+  if (!syncValid || !JournalIsThisDatabases(sync)) {
+    // No synced state to go back to: the next chunk syncs the file first.
+    js = TJournalState{};
+    js.Known = true;
+    return syncValid && sync.State == ADBJournalBase;
+  }
+  if (sync.State == ADBJournalClean) {
+    js = TJournalState{};
+    js.Known = js.HaveSyncPoint = true;
+    js.SyncedSize = sync.SyncedSize;
+    js.SyncedPageCount = sync.SyncedPageCount;
+    return false;
+  }
+  const bool tailFits = tailValid && tail.Generation == sync.Generation;
+  // What this process knows of the generation is kept: only the chunks that
+  // others appended since are read.
+  if (!(js.Known && js.Base && js.Generation == sync.Generation &&
+        (!tailFits || js.ChunkCount <= tail.ChunkCount))) {
+    js = TJournalState{};
+    js.Base = true;
+    js.Generation = sync.Generation;
+  }
+  js.Known = js.HaveSyncPoint = true;
+  js.SyncedSize = sync.SyncedSize;
+  js.SyncedPageCount = sync.SyncedPageCount;
+  bool dead = !tailFits || tail.InProgress;
+  while (!tailFits || js.ChunkCount < tail.ChunkCount) {
+    TADBJournalChunk chunk;
+    if (!journal.ReadChunk(js.End, js.Generation, js.ChunkCount, PageSize, false, chunk)) {
+      dead = dead || tailFits;
+      break;
+    }
+    for (const int32_t pageNo : chunk.Base) js.BasePages.insert(pageNo);
+    js.End += chunk.Size;
+    ++js.ChunkCount;
+  }
+  // An exclusive open never writes the tail: its own journal needs no recovery
+  // unless a commit of its own failed (recoveryPending_).
+  return Exclusive ? false : dead;
 }
 
-void TADBDiskPageManager::Recover(const TADBJournalHeader& header, bool mayKeep) {
-  if (ReadOnly)
-    RaiseADBFmt(10481,
-                std::string_view("Error - database file '%s' holds a commit that did not end; a "
-                                 "read-only open cannot roll it back from '%s'"),
-                DatabaseFileName(), Journal().FileName());
-  TADBJournal& journal = Journal();
-  // Another database's journal (a file put in this one's place) is never applied.
-  if (header.Identity != JournalIdentity() || header.PageSize != PageSize ||
-      header.HeaderOffset != HeaderOffset) {
-    journal.WriteIdle(0);
-    journalUnsynced_ = true;
-    return;
-  }
-  const int64_t size = FDatabaseFile->GetSize();
-  std::vector<uint8_t> page(PageSize);
-  auto readRaw = [&](int32_t pageNo) {
-    TADBHeaderAccess access(*this);
-    FDatabaseFile->ReadBuffer(page.data(), 10466, GetPageOffset(pageNo), PageSize);
-  };
-  bool complete = false;
-  std::vector<std::pair<int32_t, uint64_t>> written;
-  if (mayKeep && journal.ReadWritten(header, written)) {
-    complete = true;
-    for (const auto& [pageNo, checksum] : written) {
-      if (pageNo < 0 || GetPageOffset(pageNo) + PageSize > size) {
-        complete = false;
-        break;
-      }
-      readRaw(pageNo);
-      if (ADBJournalChecksum(page.data(), PageSize, 0) != checksum) {
-        complete = false;
-        break;
-      }
-    }
-  }
-  if (!complete) {
-    // The images must be durable before any of them goes back over the file.
-    journal.Sync();
-    for (int32_t i = 0; i < header.ImageCount; ++i) {
-      int32_t pageNo = -1;
-      if (!journal.ReadImage(header, i, pageNo, page.data())) break;
-      if (pageNo < 0 || GetPageOffset(pageNo) + PageSize > size) continue;
-      TADBHeaderAccess access(*this);
-      FDatabaseFile->WriteBuffer(page.data(), IsEnciphered() ? 10715 : 10469, GetPageOffset(pageNo),
-                                 PageSize);
-    }
-    FDatabaseFile->FlushFileBuffers();
-  }
-  journal.WriteIdle(complete ? ADBJournalUnsyncedCommits : 0);
-  journalUnsynced_ = true;
-  unsyncedCommits_ = complete;
-  recoveryPending_.store(false);
-  // Pages this process read while the commit was half written are not
-  // current, whatever the counter says.
-  ObserveForeignChange();
-  // Every cache, here and in other processes, reads its pages again.
+void TADBDiskPageManager::SyncFile(int64_t& size, int32_t& count) {
   LockHeader(10638);
   try {
     TADBHeaderAccess access(*this);
+    FDatabaseFile->FlushFileBuffers();
     ReadHeader(true);
-    uint32_t counter = ChangeCounter();
-    counter = NextChangeCounter(NextChangeCounter(counter, 0), 1);
-    counter = WithPart2(counter, (Part2(counter) + 2) & ~1u);
-    SetChangeCounter(counter);
-    WriteHeader(true);
-    knownCounter_.store(counter);
+    count = PageCount();
+    size = FDatabaseFile->GetSize();
   } catch (...) {
     UnlockHeader(10639);
     throw;
   }
   UnlockHeader(10639);
+  // Nothing this process knows of the journal holds until it is reset.
+  journalState_ = TJournalState{};
+}
+
+void TADBDiskPageManager::ResetJournal(int64_t size, int32_t count) {
+  TADBJournalSyncRecord sync;
+  sync.State = ADBJournalClean;
+  sync.PageSize = PageSize;
+  sync.HeaderOffset = HeaderOffset;
+  sync.Identity = JournalIdentity();
+  sync.SyncedSize = size;
+  sync.SyncedPageCount = count;
+  TADBJournalTail tail;
+  journalState_ = TJournalState{};
+  Journal().Open(true);
+  Journal().WriteRecords(&sync, &tail);
+  journalState_.Known = journalState_.HaveSyncPoint = true;
+  journalState_.SyncedSize = size;
+  journalState_.SyncedPageCount = count;
+}
+
+void TADBDiskPageManager::SyncAndReset() {
+  int64_t size = 0;
+  int32_t count = 0;
+  SyncFile(size, count);
+  ResetJournal(size, count);
+}
+
+void TADBDiskPageManager::PrepareJournal() {
+  TJournalState& js = journalState_;
+  if (js.Base && js.End <= ADBJournalSizeLimit) return;
+  // The state the journal goes back to is the last sync's: without one
+  // known, or with a journal grown past its limit, the file is synced now.
+  if (!js.HaveSyncPoint || js.Base) {
+    int64_t size = 0;
+    int32_t count = 0;
+    SyncFile(size, count);
+    js.SyncedSize = size;
+    js.SyncedPageCount = count;
+  }
+  TADBJournalSyncRecord sync;
+  sync.State = ADBJournalBase;
+  sync.Generation = ++nonce_;
+  sync.PageSize = PageSize;
+  sync.HeaderOffset = HeaderOffset;
+  sync.Identity = JournalIdentity();
+  sync.SyncedSize = js.SyncedSize;
+  sync.SyncedPageCount = js.SyncedPageCount;
+  TADBJournalTail tail;
+  tail.Generation = sync.Generation;
+  Journal().Open(true);
+  js.Known = false;
+  Journal().WriteRecords(&sync, &tail);
+  js.Known = js.Base = true;
+  js.Generation = sync.Generation;
+  js.ChunkCount = 0;
+  js.End = ADBJournalFirstChunk;
+  js.BasePages.clear();
+}
+
+void TADBDiskPageManager::AppendChunk(uint32_t kind, const std::vector<int32_t>& base,
+                                      const std::vector<int32_t>& before,
+                                      const std::vector<std::pair<int32_t, uint64_t>>& written,
+                                      bool inProgress) {
+  TJournalState& js = journalState_;
+  TADBJournal& journal = Journal();
+  const auto baseCount = static_cast<int32_t>(base.size());
+  journal.Prepare(js.Generation, js.ChunkCount, kind, PageSize, baseCount,
+                  static_cast<int32_t>(before.size()), static_cast<int32_t>(written.size()));
+  for (int32_t i = 0; i < baseCount; ++i) journal.SetBase(i, base[i]);
+  for (size_t i = 0; i < before.size(); ++i) journal.SetBefore(static_cast<int32_t>(i), before[i]);
+  for (size_t i = 0; i < written.size(); ++i)
+    journal.SetWritten(static_cast<int32_t>(i), written[i].first, written[i].second);
+  {
+    TADBHeaderAccess access(*this);
+    for (int32_t i = 0; i < baseCount; ++i)
+      FDatabaseFile->ReadBuffer(journal.Image(i), 10466, GetPageOffset(base[i]), PageSize);
+    for (size_t i = 0; i < before.size(); ++i)
+      FDatabaseFile->ReadBuffer(journal.Image(baseCount + static_cast<int32_t>(i)), 10466,
+                                GetPageOffset(before[i]), PageSize);
+  }
+  // Until the chunk is whole in the journal, what this process knows of it
+  // is read again.
+  js.Known = false;
+  const int64_t size = journal.WriteChunk(js.End);
+  js.End += size;
+  ++js.ChunkCount;
+  for (const int32_t pageNo : base) js.BasePages.insert(pageNo);
+  if (!Exclusive) {
+    TADBJournalTail tail;
+    tail.Generation = js.Generation;
+    tail.ChunkCount = js.ChunkCount;
+    tail.InProgress = inProgress;
+    tail.End = js.End;
+    journal.WriteRecords(nullptr, &tail);
+  }
+  // A base image must be on the disk before its page is overwritten.
+  if (baseCount > 0) journal.Sync();
+  js.Known = true;
+}
+
+void TADBDiskPageManager::BeginGuardedWrites() {
+  LockCommit();
+  if (!gateOpen_ || ReadOnly) return;
+  try {
+    if (LoadJournal() || recoveryPending_.load()) RecoverJournal(recoveryPending_.load());
+    PrepareJournal();
+  } catch (...) {
+    UnlockCommit();
+    throw;
+  }
+}
+
+void TADBDiskPageManager::EndGuardedWrites() noexcept { UnlockCommit(); }
+
+void TADBDiskPageManager::GuardPageWrite(int32_t pageNo, const uint8_t* stored) {
+  if (!gateOpen_ || ReadOnly) return;
+  const bool held = commitOwner_.load() == std::this_thread::get_id();
+  if (!held) BeginGuardedWrites();
+  TUnlockOnExit unlock([this, held] {
+    if (!held) EndGuardedWrites();
+  });
+  const TJournalState& js = journalState_;
+  std::vector<int32_t> base;
+  if (GetPageOffset(pageNo) + PageSize <= js.SyncedSize && js.BasePages.count(pageNo) == 0)
+    base.push_back(pageNo);
+  std::vector<std::pair<int32_t, uint64_t>> written;
+  if (stored != nullptr) written.emplace_back(pageNo, ADBJournalChecksum(stored, PageSize, 0));
+  if (base.empty() && written.empty()) return;
+  AppendChunk(ADBJournalPageChunk, base, {}, written, false);
+}
+
+bool TADBDiskPageManager::RecoverJournal(bool failedCommit) {
+  TADBJournal& journal = Journal();
+  if (!journal.Open(false)) {
+    recoveryPending_.store(false);
+    return false;
+  }
+  TADBJournalSyncRecord sync;
+  TADBJournalTail tail;
+  bool syncValid = false, tailValid = false;
+  journal.ReadRecords(sync, syncValid, tail, tailValid);
+  if (!syncValid || sync.State != ADBJournalBase) {
+    recoveryPending_.store(false);
+    journalState_.Known = false;
+    return false;
+  }
+  // Another database's journal (a file put in this one's place) is never applied.
+  if (!JournalIsThisDatabases(sync)) {
+    if (!ReadOnly) SyncAndReset();
+    recoveryPending_.store(false);
+    return false;
+  }
+  std::vector<TADBJournalChunk> chunks;
+  for (int64_t at = ADBJournalFirstChunk;;) {
+    TADBJournalChunk chunk;
+    if (!journal.ReadChunk(at, sync.Generation, static_cast<int32_t>(chunks.size()), PageSize, true,
+                           chunk))
+      break;
+    at += chunk.Size;
+    chunks.push_back(std::move(chunk));
+  }
+  int32_t last = -1;
+  for (size_t i = 0; i < chunks.size(); ++i)
+    if (chunks[i].Kind == ADBJournalCommitChunk) last = static_cast<int32_t>(i);
+
+  ReadHeader(false);
+  const int64_t fileSize = FDatabaseFile->GetSize();
+  std::vector<uint8_t> page(PageSize);
+  auto fileSum = [&](int32_t pageNo, uint64_t& sum) {
+    if (pageNo < 0 || GetPageOffset(pageNo) + PageSize > fileSize) return false;
+    TADBHeaderAccess access(*this);
+    FDatabaseFile->ReadBuffer(page.data(), 10466, GetPageOffset(pageNo), PageSize);
+    sum = ADBJournalChecksum(page.data(), PageSize, 0);
+    return true;
+  };
+  // Whether the written lists of the chunks but skip hold in the file, with
+  // the pages of replaced as given. A page chunk at the very end may not have
+  // been written yet (its process died at the gate): its page may also hold
+  // what it held before.
+  auto holds = [&](int32_t skip, const std::unordered_map<int32_t, uint64_t>& replaced) {
+    struct TExpect {
+      uint64_t Sum = 0;
+      bool AnyBefore = false;
+      bool HasBefore = false;
+      uint64_t Before = 0;
+    };
+    std::unordered_map<int32_t, TExpect> expected;
+    std::unordered_set<int32_t> skipped;
+    int32_t highest = -1;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      if (static_cast<int32_t>(i) == skip) {
+        for (const auto& entry : chunks[i].Written) skipped.insert(entry.first);
+        continue;
+      }
+      const bool open = i + 1 == chunks.size() && chunks[i].Kind == ADBJournalPageChunk;
+      for (const auto& [pageNo, sum] : chunks[i].Written) {
+        TExpect e;
+        e.Sum = sum;
+        if (open) {
+          const auto found = expected.find(pageNo);
+          e.AnyBefore = found == expected.end();
+          e.HasBefore = !e.AnyBefore;
+          if (e.HasBefore) e.Before = found->second.Sum;
+        }
+        expected[pageNo] = e;
+        highest = std::max(highest, pageNo);
+      }
+    }
+    if (highest >= PageCount() || FirstPageOffset + int64_t{PageCount()} * PageSize > fileSize)
+      return false;
+    for (const auto& [pageNo, e] : expected) {
+      uint64_t sum = 0;
+      const auto put = replaced.find(pageNo);
+      if (put != replaced.end())
+        sum = put->second;
+      else if (skipped.count(pageNo) != 0)
+        continue;  // free before the skipped commit: what it holds does not matter
+      else if (!fileSum(pageNo, sum))
+        return false;
+      if (sum != e.Sum && !e.AnyBefore && !(e.HasBefore && sum == e.Before)) return false;
+    }
+    return true;
+  };
+  // The images that undo the last commit: its before images, and the base
+  // images it added itself.
+  std::unordered_map<int32_t, uint64_t> undo;
+  std::vector<std::pair<int32_t, int32_t>> undoImages;  // page number, image index
+  if (last >= 0) {
+    const TADBJournalChunk& c = chunks[static_cast<size_t>(last)];
+    for (size_t i = 0; i < c.Base.size(); ++i)
+      undoImages.emplace_back(c.Base[i], static_cast<int32_t>(i));
+    for (size_t i = 0; i < c.Before.size(); ++i)
+      undoImages.emplace_back(c.Before[i], static_cast<int32_t>(c.Base.size() + i));
+    for (const auto& [pageNo, index] : undoImages) {
+      journal.ReadImage(c, PageSize, index, page.data());
+      undo[pageNo] = ADBJournalChecksum(page.data(), PageSize, 0);
+    }
+  }
+  enum { kKeep, kUndoLast, kToSync } action;
+  if (failedCommit)
+    action = last >= 0 ? kUndoLast : kKeep;
+  else if (holds(-1, {}))
+    action = kKeep;
+  // A commit followed by other chunks ended (its frees, the next frames
+  // came after it; a dead commit is recovered before anyone appends):
+  // when it is not whole in the file, the power failed.
+  else if (last >= 0 && last + 1 == static_cast<int32_t>(chunks.size()) && holds(last, undo))
+    action = kUndoLast;
+  else
+    action = kToSync;
+  if (ReadOnly) {
+    if (action != kKeep)
+      RaiseADBFmt(10481,
+                  std::string_view("Error - database file '%s' holds a commit that did not end; a "
+                                   "read-only open cannot roll it back from '%s'"),
+                  DatabaseFileName(), journal.FileName());
+    return false;
+  }
+  // The images go back over the file.
+  const int32_t code = IsEnciphered() ? 10715 : 10469;
+  auto putBack = [&](const TADBJournalChunk& c, int32_t index, int32_t pageNo) {
+    journal.ReadImage(c, PageSize, index, page.data());
+    TADBHeaderAccess access(*this);
+    FDatabaseFile->WriteBuffer(page.data(), code, GetPageOffset(pageNo), PageSize);
+  };
+  if (action == kUndoLast) {
+    for (const auto& [pageNo, index] : undoImages)
+      putBack(chunks[static_cast<size_t>(last)], index, pageNo);
+  } else if (action == kToSync) {
+    std::unordered_set<int32_t> done;
+    for (const TADBJournalChunk& c : chunks)
+      for (size_t i = 0; i < c.Base.size(); ++i)
+        if (done.insert(c.Base[i]).second) putBack(c, static_cast<int32_t>(i), c.Base[i]);
+    LockHeader(10638);
+    try {
+      TADBHeaderAccess access(*this);
+      ReadHeader(true);
+      SetPageCount(sync.SyncedPageCount);
+      WriteHeader(true);
+      FDatabaseFile->SetSize(sync.SyncedSize);
+    } catch (...) {
+      UnlockHeader(10639);
+      throw;
+    }
+    UnlockHeader(10639);
+  }
+  // The state recovered is synced, and the journal starts from it.
+  SyncAndReset();
+  recoveryPending_.store(false);
+  // Pages this process read while the commit was half written are not
+  // current, whatever the counter says.
+  ObserveForeignChange();
+  // Every cache, here and in other processes, reads its pages again.
+  StepChangeCounter([](uint32_t counter) {
+    counter = NextChangeCounter(NextChangeCounter(counter, 0), 1);
+    return WithPart2(counter, (Part2(counter) + 2) & ~1u);
+  });
+  return true;
 }
 
 void TADBDiskPageManager::RecoverPending() {
@@ -616,11 +935,7 @@ void TADBDiskPageManager::RecoverPending() {
   if (!recoveryPending_.load()) return;
   LockCommit();
   TUnlockOnExit unlock([this] { UnlockCommit(); });
-  TADBJournalHeader header;
-  if (ReadJournalHeader(header) && header.State == ADBJournalActive)
-    Recover(header, false);
-  else
-    recoveryPending_.store(false);
+  RecoverJournal(true);
 }
 
 void TADBDiskPageManager::CheckForDeadCommit() {
@@ -632,9 +947,8 @@ void TADBDiskPageManager::CheckForDeadCommit() {
   // of the pages it writes.
   if (!TryLockCommit()) return;
   TUnlockOnExit unlock([this] { UnlockCommit(); });
-  TADBJournalHeader header;
-  if (ReadJournalHeader(header) && header.State == ADBJournalActive) {
-    Recover(header, true);
+  if (LoadJournal()) {
+    RecoverJournal(false);
     ReadHeader(false);
   } else {
     settledCounter_.store(counter);
@@ -642,12 +956,16 @@ void TADBDiskPageManager::CheckForDeadCommit() {
 }
 
 void TADBDiskPageManager::RecoverAtOpen() {
-  TADBJournalHeader header;
-  if (!ReadJournalHeader(header) || header.State != ADBJournalActive) return;
+  if (!Journal().Open(false)) return;
+  TADBJournalSyncRecord sync;
+  TADBJournalTail tail;
+  bool syncValid = false, tailValid = false;
+  Journal().ReadRecords(sync, syncValid, tail, tailValid);
+  if (!syncValid || sync.State != ADBJournalBase) return;
   // Someone else's live commit: it ends the journal itself.
   if (!TryLockCommit()) return;
   TUnlockOnExit unlock([this] { UnlockCommit(); });
-  if (Journal().ReadHeader(header) && header.State == ADBJournalActive) Recover(header, true);
+  RecoverJournal(false);
 }
 
 void TADBDiskPageManager::EncipherPages(TADBPage* const* pages, int32_t count, uint8_t* out) {
@@ -708,31 +1026,28 @@ uint32_t TADBDiskPageManager::CommitPages(TADBPage* const* pages, int32_t count,
   }
   LockCommit();
   TUnlockOnExit unlock([this] { UnlockCommit(); });
-  TADBJournalHeader stored;
-  bool haveStored = false;
-  if (!Exclusive || recoveryPending_.load()) {
-    // A shared file's journal may be a dead process's unfinished commit.
-    haveStored = ReadJournalHeader(stored);
-    if (haveStored && stored.State == ADBJournalActive) {
-      Recover(stored, !recoveryPending_.load());
-      haveStored = ReadJournalHeader(stored);
-    }
-    recoveryPending_.store(false);
-  }
+  // A shared file's journal may hold a dead process's unfinished commit.
+  if (LoadJournal() || recoveryPending_.load()) RecoverJournal(recoveryPending_.load());
   if (count == 0) return AdvanceCommitCounter(false);
 
-  // The pages in the order of their numbers; which of them replace pages of the file.
+  // The pages in the order of their numbers. Those the last sync made
+  // durable need their image from then (once since the sync); those that
+  // others since replaced need their image from now (to undo this commit
+  // alone); pages the session allocated need neither.
   std::vector<TADBPage*> sorted(pages, pages + count);
   std::sort(sorted.begin(), sorted.end(),
             [](const TADBPage* a, const TADBPage* b) { return a->PageNo < b->PageNo; });
   std::vector<int32_t> fresh(added.Data(), added.Data() + added.Count());
   std::sort(fresh.begin(), fresh.end());
+  PrepareJournal();
   const int64_t fileSize = FDatabaseFile->GetSize();
-  std::vector<TADBPage*> replaced;
+  std::vector<int32_t> base, before;
   for (TADBPage* page : sorted) {
-    if (std::binary_search(fresh.begin(), fresh.end(), page->PageNo)) continue;
-    if (GetPageOffset(page->PageNo) + PageSize > fileSize) continue;
-    replaced.push_back(page);
+    const int64_t end = GetPageOffset(page->PageNo) + PageSize;
+    if (end <= journalState_.SyncedSize && journalState_.BasePages.count(page->PageNo) == 0)
+      base.push_back(page->PageNo);
+    else if (end <= fileSize && !std::binary_search(fresh.begin(), fresh.end(), page->PageNo))
+      before.push_back(page->PageNo);
   }
 
   const bool enciphered = IsEnciphered();
@@ -742,69 +1057,29 @@ uint32_t TADBDiskPageManager::CommitPages(TADBPage* const* pages, int32_t count,
     EncipherPages(sorted.data(), count, images_.data());
     images = images_.data();
   }
-  auto imageOf = [&](int32_t i) {
-    return images != nullptr ? images + static_cast<int64_t>(i) * PageSize : sorted[i]->Buffer;
-  };
+  std::vector<std::pair<int32_t, uint64_t>> list(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* bytes =
+        images != nullptr ? images + static_cast<int64_t>(i) * PageSize : sorted[i]->Buffer;
+    list[static_cast<size_t>(i)] = {sorted[i]->PageNo, ADBJournalChecksum(bytes, PageSize, 0)};
+  }
 
-  // Only pages that replace others need a journal: a commit of new pages
-  // alone leaves nothing that refers to them when it is cut.
-  const bool journaled = !replaced.empty();
-  bool journalActive = false;
+  bool chunkWritten = false;
   uint32_t counter = 0;
+  int64_t syncedSize = 0;
+  int32_t syncedCount = 0;
   try {
-    if (journaled) {
-      // Without a header to ask, an existing journal may speak for unsynced commits.
-      const bool unsynced = Exclusive    ? unsyncedCommits_
-                            : haveStored ? (stored.Flags & ADBJournalUnsyncedCommits) != 0
-                                         : Journal().IsOpen();
-      // The images are read from the file as it stands: it must be on the
-      // disk before a journal that would put it back is.
-      if (durable && unsynced) SyncInOrder();
-      TADBJournal& journal = Journal();
-      journal.Open(true);
-      TADBJournalHeader header;
-      header.Nonce = ++nonce_;
-      header.PageSize = PageSize;
-      header.ImageCount = static_cast<int32_t>(replaced.size());
-      header.WrittenCount = count;
-      header.HeaderOffset = HeaderOffset;
-      header.FileSize = fileSize;
-      header.Identity = JournalIdentity();
-      journal.Prepare(header);
-      for (int32_t i = 0; i < count; ++i)
-        journal.SetWritten(i, sorted[i]->PageNo, ADBJournalChecksum(imageOf(i), PageSize, 0));
-      for (size_t i = 0; i < replaced.size(); ++i) {
-        const int32_t pageNo = replaced[i]->PageNo;
-        uint8_t* image = journal.Image(static_cast<int32_t>(i), pageNo);
-        TADBHeaderAccess access(*this);
-        FDatabaseFile->ReadBuffer(image, 10466, GetPageOffset(pageNo), PageSize);
-      }
-      journalUnsynced_ = true;
-      journal.WriteActive();
-      journalActive = true;
-      if (durable) {
-        journal.Sync();
-        journalUnsynced_ = false;
-      }
-    }
-    counter = AdvanceCommitCounter(!Exclusive && journaled);
+    AppendChunk(ADBJournalCommitChunk, base, before, list, !Exclusive);
+    chunkWritten = true;
+    counter = AdvanceCommitCounter(!Exclusive);
     WriteCommitPages(sorted.data(), count, images);
-    // The journal describes this commit; without one, a journal of an
-    // earlier commit may still be on its way to the disk.
-    if (durable && journaled)
-      FDatabaseFile->FlushFileBuffers();
-    else if (durable)
-      SyncInOrder();
+    if (durable) SyncFile(syncedSize, syncedCount);
   } catch (...) {
     // The file is put back as it was; the pages stay the session's.
-    if (journalActive) {
+    if (chunkWritten) {
       recoveryPending_.store(true);
       try {
-        TADBJournalHeader active;
-        if (Journal().ReadHeader(active) && active.State == ADBJournalActive)
-          Recover(active, false);
-        else
-          recoveryPending_.store(false);
+        RecoverJournal(true);
       } catch (const Exception& e) {
         std::fprintf(stderr, "Commit to '%s' failed and is not undone yet: %s\n",
                      DatabaseFileName().c_str(), e.what());
@@ -812,20 +1087,23 @@ uint32_t TADBDiskPageManager::CommitPages(TADBPage* const* pages, int32_t count,
     }
     throw;
   }
-  if (durable)
-    unsyncedCommits_ = false;
-  else if (journaled)
-    unsyncedCommits_ = true;
   // A large commit's scratch is not kept for the next.
   constexpr size_t kKeptScratch = size_t{4} << 20;
   if (images_.size() > kKeptScratch) std::vector<uint8_t>().swap(images_);
   if (runBuffer_.size() > kKeptScratch) std::vector<uint8_t>().swap(runBuffer_);
-  if (!journaled) return counter;
   // The commit is in the file: what follows only tidies up, and a failure
-  // there leaves an active journal whose recovery keeps the commit.
+  // there leaves a journal whose recovery keeps the commit.
   try {
-    Journal().WriteIdle(durable ? 0 : ADBJournalUnsyncedCommits);
-    if (!Exclusive) counter = AdvanceCommitCounter(false);
+    if (durable) ResetJournal(syncedSize, syncedCount);
+    if (Exclusive) return counter;
+    if (!durable) {
+      TADBJournalTail tail;
+      tail.Generation = journalState_.Generation;
+      tail.ChunkCount = journalState_.ChunkCount;
+      tail.End = journalState_.End;
+      Journal().WriteRecords(nullptr, &tail);
+    }
+    counter = AdvanceCommitCounter(false);
   } catch (const Exception& e) {
     std::fprintf(stderr, "Commit to '%s' kept its journal: %s\n", DatabaseFileName().c_str(),
                  e.what());
@@ -916,17 +1194,21 @@ void TADBDiskPageManager::AddPages(int32_t count) {
 
 void TADBDiskPageManager::SetLastPageNo(int32_t pageNo) {
   SetPageCount(pageNo + 1);
-  const int64_t end = FirstPageOffset + static_cast<int64_t>(PageCount()) * PageSize;
+  int64_t end = FirstPageOffset + static_cast<int64_t>(PageCount()) * PageSize;
   // The smaller count first: the file is never shorter than its count says.
   WriteHeader(true);
-  if (!ReadOnly && FDatabaseFile->GetSize() != end) FDatabaseFile->SetSize(end);
+  // Pages the last sync made durable stay in the file until the next sync:
+  // a power loss may need them back.
+  if (gateOpen_ && journalState_.HaveSyncPoint) end = std::max(end, journalState_.SyncedSize);
+  if (!ReadOnly && FDatabaseFile->GetSize() > end) FDatabaseFile->SetSize(end);
 }
 
 void TADBDiskPageManager::Flush() {
   if (ReadOnly || !FDatabaseFile->IsOpen()) return;
   LockCommit();
   TUnlockOnExit unlock([this] { UnlockCommit(); });
-  SyncInOrder();
+  if (LoadJournal() || recoveryPending_.load()) RecoverJournal(recoveryPending_.load());
+  SyncAndReset();
 }
 
 // ---- create, open, close ----
@@ -945,6 +1227,7 @@ void TADBDiskPageManager::CreateDatabaseFile(const std::string& fileName,
                                  "free-space map page"),
                 static_cast<int32_t>(extentPageCount), bitsPerMap);
   FDatabaseFile->CreateFile(fileName, wideFileName);
+  gateOpen_ = false;
   try {
     InitHeader();
     StoreLE<uint16_t>(Header + 14, pageSize);
@@ -963,6 +1246,8 @@ void TADBDiskPageManager::CreateDatabaseFile(const std::string& fileName,
     freeSpace_->InitFreeSpace();
     // A journal of an earlier file of that name must never reach this one.
     Journal().Delete();
+    journalState_ = TJournalState{};
+    gateOpen_ = true;
   } catch (...) {
     freeSpace_.reset();
     try {
@@ -1015,6 +1300,9 @@ void TADBDiskPageManager::OpenDatabaseFile(const std::string& fileName,
     FirstPageOffset = HeaderOffset + HeaderSize() + 2 + LockAreaSize;
     LockByteOffset = HeaderSize() + 2;
     if (!skipPasswordCheck) RecoverAtOpen();
+    journalState_ = TJournalState{};
+    // An open that only reads the header never writes.
+    gateOpen_ = !skipPasswordCheck;
   } catch (...) {
     freeSpace_.reset();
     journal_.reset();
@@ -1056,7 +1344,8 @@ void TADBDiskPageManager::CloseDatabaseFile() {
   }
   freeSpace_.reset();
   journal_.reset();
-  journalUnsynced_ = unsyncedCommits_ = false;
+  journalState_ = TJournalState{};
+  gateOpen_ = false;
   recoveryPending_.store(false);
   settledCounter_.store(0xFFFFFFFFu);
   cipher_.Wipe();

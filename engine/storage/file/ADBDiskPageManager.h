@@ -25,20 +25,21 @@
 // (table list), part 2 = bits 16-31 (committed pages). A part advances within
 // its own bits and wraps there without carrying into the others.
 //
-// Commits (CommitPages) are atomic through the rollback journal beside the
-// file (ADBJournal: its format, the order of a commit's writes and syncs, and
-// recovery). One commit at a time writes pages and journal: the commit lock is
-// byte CommitLockOffset of the file, far beyond any page, taken exclusively
-// for the commit's writes, for every sync of the file and for a recovery. In
-// a shared open, part 2 of the change counter is odd exactly while a commit
-// writes pages: it moves to the next odd value once the journal is written
-// and to the next even one once the journal is idle again. A process that
-// reads an odd counter (GetChangeCounter) and can take the commit lock knows
-// that the commit's process died; it rolls the journal back before it
-// answers, so no session reads what the dead commit half wrote (its table
-// locks died with it). An exclusive open advances part 2 once per commit and
-// rolls back a left journal when it opens. Whoever recovers advances every
-// part, so that every cache reads the pages again.
+// Commits (CommitPages) are atomic, flushed or not, through the rollback
+// journal beside the file (ADBJournal: its format, what a commit writes and
+// syncs, and recovery). One commit at a time writes pages and journal: the
+// commit lock is byte CommitLockOffset of the file, far beyond any page,
+// taken exclusively for the commit's writes, for every sync of the file, for
+// a recovery and around every free-space frame (map pages pass the journal's
+// gate too). In a shared open, part 2 of the change counter is odd exactly
+// while a commit writes pages: it moves to the next odd value once the
+// commit's chunk is in the journal and to the next even one once the pages
+// are written. A process that reads an odd counter (GetChangeCounter) and can
+// take the commit lock knows that the commit's process died; it recovers
+// before it answers, so no session reads what the dead commit half wrote
+// (its table locks died with it). An exclusive open advances part 2 once per
+// commit and recovers a left journal when it opens. Whoever recovers
+// advances every part, so that every cache reads the pages again.
 //
 // Free space: an allocation or a release changes the map pages and the
 // file's length first and records the new page count in the header last,
@@ -65,6 +66,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 class TADBDatabaseFreeSpaceManager;
@@ -80,6 +84,9 @@ inline constexpr int32_t DiskPageCacheBytes = 8 * 1024 * 1024;
 // The byte the commit lock takes: beyond the last byte of the largest file
 // (2^31 pages of 65535 bytes), so no page's lock slot is ever there.
 inline constexpr int64_t ADBCommitLockOffset = int64_t{1} << 62;
+// A journal longer than this is not appended to: the file is synced and the
+// journal starts again (it holds every page changed since the last sync).
+inline constexpr int64_t ADBJournalSizeLimit = int64_t{8} << 20;
 
 class TADBDiskPageManager : public TADBPageManager {
  public:
@@ -196,6 +203,16 @@ class TADBDiskPageManager : public TADBPageManager {
   // written, the bytes, checks and codes of EncryptTransfer followed by
   // WritePageData of the whole page, with both layers in one sweep.
   void WriteTwiceEncipheredPage(uint8_t* image, int32_t pageNo);
+  // A whole page as the file stores it, written in place past the journal's
+  // gate (a free-space map page).
+  void WriteWholePage(const uint8_t* image, int32_t pageNo);
+
+  // Pages written in place, outside a commit (free-space maps, internal
+  // files' first writes), pass the journal's gate: between these two the
+  // commit lock is held and the journal is ready, so the gate needs no lock
+  // order of its own (a free-space frame begins them before its header lock).
+  void BeginGuardedWrites();
+  void EndGuardedWrites() noexcept;
 
   TADBDatabaseFile& DatabaseFile() { return *FDatabaseFile; }
   TADBDatabaseFreeSpaceManager* FreeSpaceManager() { return freeSpace_.get(); }
@@ -217,27 +234,59 @@ class TADBDiskPageManager : public TADBPageManager {
   void UnlockHeader(int32_t errorCode);
 
   // ---- the journal ----
+  // What this process knows of the journal (under the commit lock).
+  struct TJournalState {
+    // The fields below are the journal's (a shared open reads it again).
+    bool Known = false;
+    // SyncedSize and SyncedPageCount hold: the state of the last sync.
+    bool HaveSyncPoint = false;
+    // Chunks of Generation follow the sync.
+    bool Base = false;
+    uint32_t Generation = 0;
+    int32_t ChunkCount = 0;
+    int64_t End = ADBJournalFirstChunk;
+    int64_t SyncedSize = 0;
+    int32_t SyncedPageCount = 0;
+    // Pages whose image from the last sync is in the journal.
+    std::unordered_set<int32_t> BasePages;
+  };
+  // The commit lock: the same thread may take it again.
   void LockCommit();
   bool TryLockCommit();
   void UnlockCommit() noexcept;
   TADBJournal& Journal();
-  // The journal's header when the journal exists; false when it does not
-  // (or holds no valid header).
-  bool ReadJournalHeader(TADBJournalHeader& header);
   uint64_t JournalIdentity() const;
+  bool JournalIsThisDatabases(const TADBJournalSyncRecord& sync) const;
+  // Brings journalState_ up to date; true when the journal holds a commit
+  // that did not end (a shared open's dead process) or chunks no tail speaks for.
+  bool LoadJournal();
+  // Syncs the file and starts the journal from the state it now holds.
+  void SyncAndReset();
+  // The two halves: the sync, which answers the file's size and page count
+  // then, and the journal's new start from them.
+  void SyncFile(int64_t& size, int32_t& count);
+  void ResetJournal(int64_t size, int32_t count);
+  // Ready for chunks: a sync point, a journal not past its limit, a generation.
+  void PrepareJournal();
+  // Appends a chunk with the images of base and before read from the file;
+  // syncs the journal when it adds base images.
+  void AppendChunk(uint32_t kind, const std::vector<int32_t>& base,
+                   const std::vector<int32_t>& before,
+                   const std::vector<std::pair<int32_t, uint64_t>>& written, bool inProgress);
+  // The gate of a page written in place; stored, when given, is the whole
+  // page as written (listed, so that a recovery knows it).
+  void GuardPageWrite(int32_t pageNo, const uint8_t* stored);
+  // Recovery (see ADBJournal): keeps the file, undoes its last commit, or
+  // puts back the synced state; then syncs and resets the journal and moves
+  // every counter part. failedCommit: this process's own commit failed and
+  // is undone without asking. True when it changed anything.
+  bool RecoverJournal(bool failedCommit);
   // Part 2 of the counter to its next odd (a commit writes pages) or even
   // value, under the header lock; answers the new counter.
   uint32_t AdvanceCommitCounter(bool odd);
   // Reads the header under its lock, applies step to the change counter and
   // writes it back: the one way the counter moves.
   uint32_t StepChangeCounter(const std::function<uint32_t(uint32_t)>& step);
-  // The file's sync outside a commit's own: the journal first when it may
-  // hold writes the file's sync must not outlive. Under the commit lock.
-  void SyncInOrder();
-  // Puts back the images of an active journal (keeping a commit that is in
-  // the file whole when mayKeep), syncs, makes the journal idle and advances
-  // every counter part. Under the commit lock.
-  void Recover(const TADBJournalHeader& header, bool mayKeep);
   // A recovery left pending by a failed commit, tried again (raises when it fails).
   void RecoverPending();
   // Shared open, odd counter: a dead commit's journal is rolled back.
@@ -265,10 +314,9 @@ class TADBDiskPageManager : public TADBPageManager {
   std::atomic<uint32_t> knownCounter_{0};
 
   std::unique_ptr<TADBJournal> journal_;
-  // Exclusive open: the journal was written since its last sync, and the file
-  // holds commits not synced yet (a shared open asks the journal's header).
-  bool journalUnsynced_ = false;
-  bool unsyncedCommits_ = false;
+  TJournalState journalState_;
+  // Pages written in place pass the journal's gate (not while a file is created).
+  bool gateOpen_ = false;
   // A failed commit could not put the file back: nothing is read from the
   // file until a recovery has.
   std::atomic<bool> recoveryPending_{false};
@@ -278,6 +326,8 @@ class TADBDiskPageManager : public TADBPageManager {
   std::mutex recoveryMutex_;
   // The commit lock's part inside the process.
   std::mutex commitMutex_;
+  std::atomic<std::thread::id> commitOwner_{};
+  int commitDepth_ = 0;
   uint32_t nonce_ = 0;
   std::vector<uint8_t> images_;
   std::vector<uint8_t> runBuffer_;

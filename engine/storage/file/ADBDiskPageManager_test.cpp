@@ -314,8 +314,9 @@ TEST(ADBDiskPageManager, EncipheredCommitsStoreEachPageAsItsOwnTransfer) {
                             std::string(reinterpret_cast<const char*>(page->Buffer), c.pageSize));
         pm->ReleasePage(page);
       }
-      // The commit writes the header and the lock area before the pages.
-      faults.FailWrite(3);
+      // The commit writes its journal chunk, the header and the lock area
+      // before the pages.
+      faults.FailWrite(4);
       EXPECT_EQ(NativeErrorOf([&] { pm->CommitSessionPages(SYSTEM_SESSION_ID); }), 10715);
       faults.Reset();
       // A failed commit leaves every page the session's, none of them cached.
@@ -531,9 +532,9 @@ TEST(ADBDiskPageManager, CloseSyncsOnlyWhatWasWrittenSinceTheLastFlush) {
     pm.ReleasePage(page);
     pm.CommitSessionPages(1);
   };
-  // The page replaces one of the file: its commit writes the journal, which
-  // a shared file syncs before the file itself (another process may have
-  // written it).
+  // The page replaces one of the file: its commit syncs the journal (with
+  // the page's image) before it writes the page; a close then syncs the
+  // file alone.
   struct Case {
     const char* name;
     std::function<void(TADBDiskPageManager&)> action;
@@ -541,7 +542,7 @@ TEST(ADBDiskPageManager, CloseSyncsOnlyWhatWasWrittenSinceTheLastFlush) {
   };
   const std::vector<Case> cases = {
       {"only read", [](TADBDiskPageManager& pm) { pm.ReleasePage(pm.GetPage(1, 0)); }, 0},
-      {"written", commitOnePage, 2},
+      {"written", commitOnePage, 1},
       {"written and flushed",
        [&](TADBDiskPageManager& pm) {
          commitOnePage(pm);
@@ -553,7 +554,7 @@ TEST(ADBDiskPageManager, CloseSyncsOnlyWhatWasWrittenSinceTheLastFlush) {
          pm.Flush();
          commitOnePage(pm);
        },
-       2},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -565,17 +566,19 @@ TEST(ADBDiskPageManager, CloseSyncsOnlyWhatWasWrittenSinceTheLastFlush) {
     pm->Close();
     EXPECT_EQ(files.SyncCount() - syncs, c.syncsAtClose);
   }
-  // A write whose sync failed is still synced at close, and a failing sync
-  // there is reported: the journal's with its own code, the file's with 30379.
+  // A failing sync is reported: the journal's with its own code, the
+  // file's with 30379; a write whose sync failed is still synced at close.
   TFaultInjectingFileSystem files;
   TFileSystemOverride use(files);
   auto pm = Open(name);
+  pm->Flush();
+  files.FailSync(1);
+  EXPECT_EQ(NativeErrorOf([&] { commitOnePage(*pm); }), 10479);
+  pm->RollbackSessionPages(1);
   commitOnePage(*pm);
   files.FailSync(1);
-  EXPECT_EQ(NativeErrorOf([&] { pm->Flush(); }), 10479);
-  files.FailSync(2);
   EXPECT_EQ(NativeErrorOf([&] { pm->Flush(); }), 30379);
-  files.FailSync(2);
+  files.FailSync(1);
   EXPECT_EQ(NativeErrorOf([&] { pm->Close(); }), 30379);
   EXPECT_FALSE(pm->IsOpen());
 }
@@ -597,10 +600,11 @@ TEST(ADBDiskPageManager, FailingWritesAndFlushesRaiseTheirCodes) {
     pm.ReleasePage(page);
     pm.CommitSessionPages(1);
   };
-  // Page 0 replaces a page of the file: the journal comes first, then the
-  // header and the lock area, then the page. Page 3 grows the file: its map
-  // pages (data, then header) come before the file's header and lock area,
-  // the allocation's last two writes.
+  // Page 0 replaces a page of the file: the journal's records (the file is
+  // synced first) and the commit's chunk come first, then the header and the
+  // lock area, then the page. Page 3 grows the file: its map pages, each
+  // after its chunk (the records go first), come before the file's header
+  // and lock area, the allocation's last two writes.
   int64_t allocationWrites = 0;
   {
     const std::string copy = folder.File("count.adb");
@@ -615,11 +619,12 @@ TEST(ADBDiskPageManager, FailingWritesAndFlushesRaiseTheirCodes) {
   }
   const std::vector<Case> cases = {
       {"journal", [](auto& f) { f.FailWrite(1); }, commitOnePage, 10479},
-      {"header", [](auto& f) { f.FailWrite(2); }, commitOnePage, 10462},
-      {"lock area", [](auto& f) { f.FailWrite(3); }, commitOnePage, 10463},
-      {"page", [](auto& f) { f.FailWrite(4); }, commitOnePage, 10469},
-      {"torn page", [](auto& f) { f.TearWrite(4, 100); }, commitOnePage, 10469},
-      {"map page of an allocation", [](auto& f) { f.FailWrite(1); },
+      {"chunk", [](auto& f) { f.FailWrite(2); }, commitOnePage, 10479},
+      {"header", [](auto& f) { f.FailWrite(3); }, commitOnePage, 10462},
+      {"lock area", [](auto& f) { f.FailWrite(4); }, commitOnePage, 10463},
+      {"page", [](auto& f) { f.FailWrite(5); }, commitOnePage, 10469},
+      {"torn page", [](auto& f) { f.TearWrite(5, 100); }, commitOnePage, 10469},
+      {"map page of an allocation", [](auto& f) { f.FailWrite(3); },
        [](TADBDiskPageManager& pm) { pm.NewPage(1); }, 10475, false},
       {"header of an allocation", [&](auto& f) { f.FailWrite(allocationWrites - 1); },
        [](TADBDiskPageManager& pm) { pm.NewPage(1); }, 10462, false},

@@ -94,6 +94,15 @@ auto TADBDatabaseFreeSpaceManager::InFrame(int32_t lockCode, int32_t unlockCode,
                                            F&& operation) -> decltype(operation()) {
   TADBDiskPageManager& pm = *pageManager_;
   const bool exclusive = pm.Exclusive;
+  // Map pages are written in place: the journal's gate needs the commit
+  // lock, which comes before the header lock.
+  if (changesMaps) pm.BeginGuardedWrites();
+  struct TEndGuarded {
+    TADBDiskPageManager* pm;
+    ~TEndGuarded() {
+      if (pm != nullptr) pm->EndGuardedWrites();
+    }
+  } endGuarded{changesMaps ? &pm : nullptr};
   if (!exclusive && !RetryLock(lockParams_, [&pm] { return pm.LockFreeSpaceManager(); }))
     RaiseADBFmt(lockCode, TADBMsg::SErrorLockingFreeSpaceManagerInDatabase, pm.DatabaseFileName());
   auto unlock = [&] {
@@ -418,17 +427,14 @@ void TADBDatabaseFreeSpaceManager::WriteFSMPage(int32_t pageNo, int32_t kind) {
   if (kind < 0 || kind > 2) RaiseADBFmt(50014, TADBMsg::SErrorUnknownFSMPageType, kind);
   if (buffers_[kind] == nullptr) RaiseADB(50010 + kind, TADBMsg::SErrorNilPointerOccurred);
   const int32_t dataSize = pm.PageDataSize;
-  if (!pm.IsEnciphered()) {
-    uint8_t header[ADBPageHeaderSize];
-    BuildMapHeader(header, kind);
-    pm.WritePageData(buffers_[kind], pageNo, dataSize, 0);
-    pm.WritePageData(header, pageNo, ADBPageHeaderSize, -ADBPageHeaderSize);
-    return;
-  }
-  std::vector<uint8_t> image(pm.PageSize);
+  // The whole page in one write: the journal lists it as written.
+  std::vector<uint8_t> image(std::max<size_t>(pm.PageSize, ADBPageHeaderSize));
   BuildMapHeader(image.data(), kind);
   std::memcpy(image.data() + ADBPageHeaderSize, buffers_[kind], dataSize);
-  pm.WriteTwiceEncipheredPage(image.data(), pageNo);
+  if (!pm.IsEnciphered())
+    pm.WriteWholePage(image.data(), pageNo);
+  else
+    pm.WriteTwiceEncipheredPage(image.data(), pageNo);
 }
 
 bool TADBDatabaseFreeSpaceManager::MapBit(int32_t pageNo, int32_t kind, int32_t bitNo) {

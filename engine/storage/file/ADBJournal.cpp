@@ -13,10 +13,15 @@
 namespace {
 
 constexpr char kSignature[4] = {'A', 'D', 'S', 'J'};
-constexpr uint16_t kFormat = 1;
-constexpr int32_t kListEntrySize = 12;
-// Page number, page bytes, checksum.
-constexpr int32_t kImageExtra = 12;
+constexpr char kTailSignature[4] = {'A', 'D', 'S', 'T'};
+constexpr char kChunkSignature[4] = {'A', 'D', 'S', 'C'};
+constexpr uint16_t kFormat = 2;
+constexpr int32_t kRecordSize = 64;
+constexpr int32_t kWrittenEntrySize = 12;
+
+uint64_t ChunkSeed(uint32_t generation, int32_t number) {
+  return (static_cast<uint64_t>(generation) << 32) | static_cast<uint32_t>(number);
+}
 
 constexpr uint64_t P1 = 0x9E3779B185EBCA87ull;
 constexpr uint64_t P2 = 0xC2B2AE3D27D4EB4Full;
@@ -130,57 +135,93 @@ void TADBJournal::Delete() {
   }
 }
 
-void TADBJournal::StoreHeader(uint8_t* out, const TADBJournalHeader& header) const {
-  std::memset(out, 0, ADBJournalHeaderSize);
-  std::memcpy(out, kSignature, 4);
-  StoreLE<uint16_t>(out + 4, kFormat);
-  StoreLE<uint16_t>(out + 6, header.State);
-  StoreLE<uint32_t>(out + 8, header.Flags);
-  StoreLE<uint32_t>(out + 12, header.Nonce);
-  StoreLE<uint32_t>(out + 16, header.PageSize);
-  StoreLE<int32_t>(out + 20, header.ImageCount);
-  StoreLE<int32_t>(out + 24, header.WrittenCount);
-  StoreLE<int64_t>(out + 32, header.HeaderOffset);
-  StoreLE<int64_t>(out + 40, header.FileSize);
-  StoreLE<uint64_t>(out + 48, header.Identity);
-  StoreLE<uint64_t>(out + 56, header.ListChecksum);
-  StoreLE<uint64_t>(out + 64, ADBJournalChecksum(out, 64, 0));
-}
-
-bool TADBJournal::ReadHeader(TADBJournalHeader& header) {
-  uint8_t in[ADBJournalHeaderSize];
+int64_t TADBJournal::Read(int64_t offset, void* buffer, int64_t count) {
   try {
-    if (handle_->ReadAt(0, in, ADBJournalHeaderSize) != ADBJournalHeaderSize) return false;
+    return handle_->ReadAt(offset, buffer, count);
   } catch (const EOSError& e) {
     Fail("read", e.ErrorCode());
   }
-  if (std::memcmp(in, kSignature, 4) != 0 || LoadLE<uint16_t>(in + 4) != kFormat ||
-      LoadLE<uint64_t>(in + 64) != ADBJournalChecksum(in, 64, 0))
-    return false;
-  header.State = LoadLE<uint16_t>(in + 6);
-  header.Flags = LoadLE<uint32_t>(in + 8);
-  header.Nonce = LoadLE<uint32_t>(in + 12);
-  header.PageSize = LoadLE<uint32_t>(in + 16);
-  header.ImageCount = LoadLE<int32_t>(in + 20);
-  header.WrittenCount = LoadLE<int32_t>(in + 24);
-  header.HeaderOffset = LoadLE<int64_t>(in + 32);
-  header.FileSize = LoadLE<int64_t>(in + 40);
-  header.Identity = LoadLE<uint64_t>(in + 48);
-  header.ListChecksum = LoadLE<uint64_t>(in + 56);
-  return header.State <= ADBJournalActive && header.ImageCount >= 0 && header.WrittenCount >= 0 &&
-         (header.State == ADBJournalIdle || header.PageSize > 0);
 }
 
-int64_t TADBJournal::ImagesOffset(const TADBJournalHeader& header) const {
-  return ListOffset() + static_cast<int64_t>(header.WrittenCount) * kListEntrySize;
+void TADBJournal::ReadRecords(TADBJournalSyncRecord& sync, bool& syncValid, TADBJournalTail& tail,
+                              bool& tailValid) {
+  uint8_t in[ADBJournalTailOffset + kRecordSize];
+  std::memset(in, 0, sizeof(in));
+  const int64_t got = Read(0, in, sizeof(in));
+  syncValid = got >= kRecordSize && std::memcmp(in, kSignature, 4) == 0 &&
+              LoadLE<uint16_t>(in + 4) == kFormat &&
+              LoadLE<uint64_t>(in + 56) == ADBJournalChecksum(in, 56, 0);
+  if (syncValid) {
+    sync.State = LoadLE<uint16_t>(in + 6);
+    sync.Generation = LoadLE<uint32_t>(in + 8);
+    sync.PageSize = LoadLE<uint32_t>(in + 12);
+    sync.HeaderOffset = LoadLE<int64_t>(in + 16);
+    sync.Identity = LoadLE<uint64_t>(in + 24);
+    sync.SyncedSize = LoadLE<int64_t>(in + 32);
+    sync.SyncedPageCount = LoadLE<int32_t>(in + 40);
+    syncValid = sync.State <= ADBJournalBase && sync.PageSize > 0 && sync.SyncedSize >= 0 &&
+                sync.SyncedPageCount >= 0;
+  }
+  const uint8_t* t = in + ADBJournalTailOffset;
+  tailValid = got >= static_cast<int64_t>(sizeof(in)) && std::memcmp(t, kTailSignature, 4) == 0 &&
+              LoadLE<uint64_t>(t + 56) == ADBJournalChecksum(t, 56, 0);
+  if (tailValid) {
+    tail.Generation = LoadLE<uint32_t>(t + 4);
+    tail.ChunkCount = LoadLE<int32_t>(t + 8);
+    tail.InProgress = LoadLE<uint32_t>(t + 12) != 0;
+    tail.End = LoadLE<int64_t>(t + 16);
+    tailValid = tail.ChunkCount >= 0 && tail.End >= ADBJournalFirstChunk;
+  }
 }
 
-void TADBJournal::Prepare(const TADBJournalHeader& header) {
-  built_ = header;
-  built_.State = ADBJournalActive;
-  const int64_t size = ImagesOffset(header) +
-                       static_cast<int64_t>(header.ImageCount) * (header.PageSize + kImageExtra);
-  bufferSize_ = static_cast<size_t>(size);
+void TADBJournal::WriteRecords(const TADBJournalSyncRecord* sync, const TADBJournalTail* tail) {
+  uint8_t out[ADBJournalTailOffset + kRecordSize];
+  std::memset(out, 0, sizeof(out));
+  if (sync != nullptr) {
+    std::memcpy(out, kSignature, 4);
+    StoreLE<uint16_t>(out + 4, kFormat);
+    StoreLE<uint16_t>(out + 6, sync->State);
+    StoreLE<uint32_t>(out + 8, sync->Generation);
+    StoreLE<uint32_t>(out + 12, sync->PageSize);
+    StoreLE<int64_t>(out + 16, sync->HeaderOffset);
+    StoreLE<uint64_t>(out + 24, sync->Identity);
+    StoreLE<int64_t>(out + 32, sync->SyncedSize);
+    StoreLE<int32_t>(out + 40, sync->SyncedPageCount);
+    StoreLE<uint64_t>(out + 56, ADBJournalChecksum(out, 56, 0));
+  }
+  uint8_t* t = out + ADBJournalTailOffset;
+  if (tail != nullptr) {
+    std::memcpy(t, kTailSignature, 4);
+    StoreLE<uint32_t>(t + 4, tail->Generation);
+    StoreLE<int32_t>(t + 8, tail->ChunkCount);
+    StoreLE<uint32_t>(t + 12, tail->InProgress ? 1u : 0u);
+    StoreLE<int64_t>(t + 16, tail->End);
+    StoreLE<uint64_t>(t + 56, ADBJournalChecksum(t, 56, 0));
+  }
+  try {
+    if (sync != nullptr && tail != nullptr)
+      handle_->WriteAt(0, out, sizeof(out));
+    else if (sync != nullptr)
+      handle_->WriteAt(0, out, kRecordSize);
+    else if (tail != nullptr)
+      handle_->WriteAt(ADBJournalTailOffset, t, kRecordSize);
+  } catch (const EOSError& e) {
+    Fail("write", e.ErrorCode());
+  }
+}
+
+void TADBJournal::Prepare(uint32_t generation, int32_t number, uint32_t kind, int32_t pageSize,
+                          int32_t baseCount, int32_t beforeCount, int32_t writtenCount) {
+  generation_ = generation;
+  number_ = number;
+  kind_ = kind;
+  pageSize_ = pageSize;
+  baseCount_ = baseCount;
+  beforeCount_ = beforeCount;
+  writtenCount_ = writtenCount;
+  bufferSize_ = static_cast<size_t>(ADBJournalChunkHeaderSize) +
+                static_cast<size_t>(baseCount + beforeCount) * (4 + static_cast<size_t>(pageSize)) +
+                static_cast<size_t>(writtenCount) * kWrittenEntrySize;
   if (bufferSize_ > bufferCapacity_) {
     buffer_.reset();
     bufferCapacity_ = 0;
@@ -192,31 +233,48 @@ void TADBJournal::Prepare(const TADBJournalHeader& header) {
   }
 }
 
+void TADBJournal::SetBase(int32_t index, int32_t pageNo) {
+  StoreLE<int32_t>(buffer_.get() + ADBJournalChunkHeaderSize + static_cast<size_t>(index) * 4,
+                   pageNo);
+}
+
+void TADBJournal::SetBefore(int32_t index, int32_t pageNo) { SetBase(baseCount_ + index, pageNo); }
+
 void TADBJournal::SetWritten(int32_t index, int32_t pageNo, uint64_t checksum) {
-  uint8_t* at = buffer_.get() + ListOffset() + static_cast<int64_t>(index) * kListEntrySize;
+  uint8_t* at = buffer_.get() + ADBJournalChunkHeaderSize +
+                static_cast<size_t>(baseCount_ + beforeCount_) * 4 +
+                static_cast<size_t>(index) * kWrittenEntrySize;
   StoreLE<int32_t>(at, pageNo);
   StoreLE<uint64_t>(at + 4, checksum);
 }
 
-uint8_t* TADBJournal::Image(int32_t index, int32_t pageNo) {
-  uint8_t* at = buffer_.get() + ImagesOffset(built_) +
-                static_cast<int64_t>(index) * (built_.PageSize + kImageExtra);
-  StoreLE<int32_t>(at, pageNo);
-  return at + 4;
+uint8_t* TADBJournal::Image(int32_t index) {
+  return buffer_.get() + ADBJournalChunkHeaderSize +
+         static_cast<size_t>(baseCount_ + beforeCount_) * 4 +
+         static_cast<size_t>(writtenCount_) * kWrittenEntrySize +
+         static_cast<size_t>(index) * static_cast<size_t>(pageSize_);
 }
 
-void TADBJournal::WriteActive() {
-  uint8_t* list = buffer_.get() + ListOffset();
-  built_.ListChecksum =
-      ADBJournalChecksum(list, static_cast<size_t>(built_.WrittenCount) * kListEntrySize, 0);
-  const int64_t step = built_.PageSize + kImageExtra;
-  uint8_t* image = buffer_.get() + ImagesOffset(built_);
-  for (int32_t i = 0; i < built_.ImageCount; ++i, image += step)
-    StoreLE<uint64_t>(image + 4 + built_.PageSize,
-                      ADBJournalChecksum(image, 4 + built_.PageSize, built_.Nonce));
-  StoreHeader(buffer_.get(), built_);
+int64_t TADBJournal::WriteChunk(int64_t offset) {
+  uint8_t* h = buffer_.get();
+  const uint64_t seed = ChunkSeed(generation_, number_);
+  const size_t lists = static_cast<size_t>(baseCount_ + beforeCount_) * 4 +
+                       static_cast<size_t>(writtenCount_) * kWrittenEntrySize;
+  const size_t images = static_cast<size_t>(baseCount_ + beforeCount_) * pageSize_;
+  std::memcpy(h, kChunkSignature, 4);
+  StoreLE<uint32_t>(h + 4, generation_);
+  StoreLE<int32_t>(h + 8, number_);
+  StoreLE<uint32_t>(h + 12, kind_);
+  StoreLE<int32_t>(h + 16, baseCount_);
+  StoreLE<int32_t>(h + 20, beforeCount_);
+  StoreLE<int32_t>(h + 24, writtenCount_);
+  StoreLE<uint32_t>(h + 28, 0);
+  StoreLE<uint64_t>(h + 32, ADBJournalChecksum(h + ADBJournalChunkHeaderSize, lists, seed));
+  StoreLE<uint64_t>(h + 40,
+                    ADBJournalChecksum(h + ADBJournalChunkHeaderSize + lists, images, seed));
+  StoreLE<uint64_t>(h + 48, ADBJournalChecksum(h, 48, seed));
   try {
-    handle_->WriteAt(0, buffer_.get(), static_cast<int64_t>(bufferSize_));
+    handle_->WriteAt(offset, h, static_cast<int64_t>(bufferSize_));
   } catch (const EOSError& e) {
     Fail("write", e.ErrorCode());
   }
@@ -228,18 +286,7 @@ void TADBJournal::WriteActive() {
     buffer_.reset();
     bufferCapacity_ = 0;
   }
-}
-
-void TADBJournal::WriteIdle(uint32_t flags) {
-  TADBJournalHeader idle;
-  idle.Flags = flags;
-  uint8_t out[ADBJournalHeaderSize];
-  StoreHeader(out, idle);
-  try {
-    handle_->WriteAt(0, out, ADBJournalHeaderSize);
-  } catch (const EOSError& e) {
-    Fail("write", e.ErrorCode());
-  }
+  return static_cast<int64_t>(bufferSize_);
 }
 
 void TADBJournal::Sync() {
@@ -254,39 +301,53 @@ void TADBJournal::Sync() {
   }
 }
 
-bool TADBJournal::ReadWritten(const TADBJournalHeader& header,
-                              std::vector<std::pair<int32_t, uint64_t>>& written) {
-  std::vector<uint8_t> list(static_cast<size_t>(header.WrittenCount) * kListEntrySize);
-  try {
-    if (handle_->ReadAt(ListOffset(), list.data(), static_cast<int64_t>(list.size())) !=
-        static_cast<int64_t>(list.size()))
-      return false;
-  } catch (const EOSError& e) {
-    Fail("read", e.ErrorCode());
-  }
-  if (ADBJournalChecksum(list.data(), list.size(), 0) != header.ListChecksum) return false;
-  written.clear();
-  for (int32_t i = 0; i < header.WrittenCount; ++i) {
-    const uint8_t* at = list.data() + static_cast<size_t>(i) * kListEntrySize;
-    written.emplace_back(LoadLE<int32_t>(at), LoadLE<uint64_t>(at + 4));
+bool TADBJournal::ReadChunk(int64_t offset, uint32_t generation, int32_t number, int32_t pageSize,
+                            bool checkImages, TADBJournalChunk& chunk) {
+  uint8_t h[ADBJournalChunkHeaderSize];
+  if (Read(offset, h, sizeof(h)) != static_cast<int64_t>(sizeof(h))) return false;
+  const uint64_t seed = ChunkSeed(generation, number);
+  if (std::memcmp(h, kChunkSignature, 4) != 0 || LoadLE<uint32_t>(h + 4) != generation ||
+      LoadLE<int32_t>(h + 8) != number ||
+      LoadLE<uint64_t>(h + 48) != ADBJournalChecksum(h, 48, seed))
+    return false;
+  const int32_t base = LoadLE<int32_t>(h + 16);
+  const int32_t before = LoadLE<int32_t>(h + 20);
+  const int32_t written = LoadLE<int32_t>(h + 24);
+  if (base < 0 || before < 0 || written < 0) return false;
+  const int64_t lists =
+      static_cast<int64_t>(base + before) * 4 + static_cast<int64_t>(written) * kWrittenEntrySize;
+  const int64_t images = static_cast<int64_t>(base + before) * pageSize;
+  std::vector<uint8_t> body(static_cast<size_t>(lists + (checkImages ? images : 0)));
+  if (!body.empty() && Read(offset + ADBJournalChunkHeaderSize, body.data(),
+                            static_cast<int64_t>(body.size())) != static_cast<int64_t>(body.size()))
+    return false;
+  if (ADBJournalChecksum(body.data(), static_cast<size_t>(lists), seed) != LoadLE<uint64_t>(h + 32))
+    return false;
+  if (checkImages && ADBJournalChecksum(body.data() + lists, static_cast<size_t>(images), seed) !=
+                         LoadLE<uint64_t>(h + 40))
+    return false;
+  chunk.Offset = offset;
+  chunk.Size = ADBJournalChunkHeaderSize + lists + images;
+  chunk.Number = number;
+  chunk.Kind = LoadLE<uint32_t>(h + 12);
+  const uint8_t* at = body.data();
+  chunk.Base.resize(static_cast<size_t>(base));
+  for (auto& pageNo : chunk.Base) pageNo = LoadLE<int32_t>(at), at += 4;
+  chunk.Before.resize(static_cast<size_t>(before));
+  for (auto& pageNo : chunk.Before) pageNo = LoadLE<int32_t>(at), at += 4;
+  chunk.Written.resize(static_cast<size_t>(written));
+  for (auto& entry : chunk.Written) {
+    entry = {LoadLE<int32_t>(at), LoadLE<uint64_t>(at + 4)};
+    at += kWrittenEntrySize;
   }
   return true;
 }
 
-bool TADBJournal::ReadImage(const TADBJournalHeader& header, int32_t index, int32_t& pageNo,
+void TADBJournal::ReadImage(const TADBJournalChunk& chunk, int32_t pageSize, int32_t index,
                             uint8_t* buffer) {
-  const int64_t step = header.PageSize + kImageExtra;
-  std::vector<uint8_t> record(static_cast<size_t>(step));
-  try {
-    if (handle_->ReadAt(ImagesOffset(header) + index * step, record.data(), step) != step)
-      return false;
-  } catch (const EOSError& e) {
-    Fail("read", e.ErrorCode());
-  }
-  if (ADBJournalChecksum(record.data(), 4 + header.PageSize, header.Nonce) !=
-      LoadLE<uint64_t>(record.data() + 4 + header.PageSize))
-    return false;
-  pageNo = LoadLE<int32_t>(record.data());
-  std::memcpy(buffer, record.data() + 4, header.PageSize);
-  return true;
+  const int64_t lists = static_cast<int64_t>(chunk.Base.size() + chunk.Before.size()) * 4 +
+                        static_cast<int64_t>(chunk.Written.size()) * kWrittenEntrySize;
+  const int64_t at =
+      chunk.Offset + ADBJournalChunkHeaderSize + lists + static_cast<int64_t>(index) * pageSize;
+  if (Read(at, buffer, pageSize) != pageSize) Fail("read", EIO);
 }

@@ -1,61 +1,59 @@
 #pragma once
-// The rollback journal of a database file: what makes a commit atomic, and,
-// when the commit is flushed, durable.
+// The rollback journal of a database file: what makes every commit atomic,
+// flushed or not, against a killed process and a power loss, and a flushed
+// one durable.
 //
-// A commit writes the session's changed pages in place, over the pages they
-// replace. Before the first of them reaches the database file, every page it
-// overwrites has its image, exactly as it lies in the file (enciphered in an
-// enciphered database, so the journal holds no plain text), in the journal,
-// the file of the database's name with "-journal" appended, beside it. A
-// process killed (or a machine stopped) between two of the commit's writes
-// leaves an active journal behind; whoever opens the database next, or a
-// process that shares the file and sees the dead commit, puts the images back
-// before any session reads: the file then holds the state before the commit.
-// Pages the commit allocated need no image: before the commit nothing refers
-// to them. The database file keeps its format: the journal lives beside it.
+// The journal, the file of the database's name with "-journal" appended,
+// beside it, describes the file since its last sync. Before a page that the
+// last sync made durable is overwritten for the first time since, its image
+// as it lay in the file then (enciphered in an enciphered database, so the
+// journal holds no plain text) is in the journal, synced: a power loss can
+// always bring the file back to the state of its last sync ("the synced
+// state"). Every commit appends a chunk to the journal: the images it adds
+// (base images), the images of pages it overwrites that an earlier commit
+// since the sync changed already (before images: a killed commit is undone
+// with them, not only back to the synced state), and the list of the pages
+// it writes with the checksums of what it writes. A commit that adds base
+// images syncs the journal before it writes a page; one that adds none
+// writes its chunk without a sync. A sync of the file (a flushed commit, a
+// flush, a close, a journal grown past its limit, a recovery) resets the
+// journal to the new synced state. Free-space map pages and the pages of
+// internal files written in place pass the same gate (a chunk of their own).
 //
 // Journal format (little-endian):
-//   header, 72 bytes:
-//     0  "ADSJ"          4  UInt16 format (1)    6  UInt16 state (0 idle, 1 active)
-//     8  UInt32 flags: 1 = the database file may hold commits not synced yet
-//     12 UInt32 nonce, new for every commit    16 UInt32 page size
-//     20 Int32 image count    24 Int32 written count    28 UInt32 0
-//     32 Int64 offset of the database header in its file
-//     40 Int64 size of the database file when the commit began
-//     48 UInt64 identity: checksum of the database header's password-check block
-//     56 UInt64 checksum of the written list    64 UInt64 checksum of bytes 0..63
-//   written list: written count x {Int32 page number, UInt64 checksum of the
-//     page as the commit writes it to the file};
-//   images: image count x {Int32 page number, the page's bytes as they lay in
-//     the file, UInt64 checksum of number and bytes seeded with the nonce}.
-// Checksums are ADBJournalChecksum (XXH64). A header whose checksum fails
-// counts as idle; an image whose checksum fails ends the images (the journal
-// was cut before it was complete, and then no page of the file was written).
+//   0    sync record, 64 bytes:
+//        0 "ADSJ"   4 UInt16 format (2)   6 UInt16 state (0 clean, 1 base:
+//        chunks of this generation follow)   8 UInt32 generation
+//        12 UInt32 page size   16 Int64 offset of the database header
+//        24 UInt64 identity: checksum of the database header's check block
+//        32 Int64 size of the file at its last sync   40 Int32 its page count
+//        44 UInt32 0   48 UInt64 0   56 UInt64 checksum of bytes 0..55
+//   512  tail, 64 bytes (a hint for other processes sharing the file):
+//        0 "ADST"   4 UInt32 generation   8 Int32 chunk count
+//        12 UInt32 1 while a commit of a shared open writes pages
+//        16 Int64 offset after the last chunk   24..55 0
+//        56 UInt64 checksum of bytes 0..55
+//   1024 chunks, one after another:
+//        header, 56 bytes: 0 "ADSC"  4 UInt32 generation  8 Int32 number
+//        (from 0)  12 UInt32 kind (1 commit, 2 a page written in place)
+//        16 Int32 base images  20 Int32 before images  24 Int32 written
+//        28 UInt32 0  32 UInt64 checksum of the lists
+//        40 UInt64 checksum of the images  48 UInt64 checksum of bytes 0..47;
+//        lists: base page numbers (Int32 each), before page numbers, written
+//        {Int32 page number, UInt64 checksum of its bytes as written};
+//        images: the base images, then the before images, page size each.
+// Checksums are ADBJournalChecksum (XXH64); those of a chunk are seeded with
+// its generation and number, so a chunk of an earlier generation or place
+// never passes for one of this. Chunks end at the first that does not check
+// out.
 //
-// A commit that overwrites pages of the file, under the commit lock (see the
-// disk page store), in this order:
-//   1. (flushed commit only) when the file may hold unsynced commits, sync
-//      them first (the images are read from the file as it stands);
-//   2. read the images, work out the pages' bytes as they will be written and
-//      their checksums, write the whole journal (state active) in one write;
-//   3. (flushed) sync the journal (the first time after creating it, its folder);
-//   4. advance the change counter, write the pages in runs of neighbours;
-//   5. (flushed) sync the database file;
-//   6. write an idle header (flags 1 after a commit without flush).
-// A flushed commit syncs twice; one without flush never syncs: it is atomic
-// against a killed process and gives up durability (and, on a power loss,
-// the writes it made since the last sync). A commit of pages the session
-// allocated alone needs no journal. Any other sync of the file (step 1, a
-// flush, a close) syncs the journal first: an active image that reached the
-// disk must never outlive a sync of a file it no longer describes.
-//
-// Recovery of an active journal whose identity, page size and header offset
-// match the database: when every page of the written list holds exactly what
-// the commit wrote, the commit is complete and stays (a power loss can bring
-// back a journal whose idle header never reached the disk, and a killed
-// commit may have written everything); otherwise the journal is synced, the
-// images are written back, and the database file is synced. Then the header
-// goes idle. Recovery can run any number of times over.
+// Recovery (see the disk page store) puts back, from the chunks it reads:
+// nothing when every page of every written list holds what it was written
+// with and the header's page count covers them (a process killed between
+// commits, or a power loss that lost nothing); else the last commit's pages,
+// from its before and base images, when that leaves every other written page
+// as written (a killed commit); else every base image, the synced page count
+// and size (a power loss). Then the file is synced and the journal reset.
 
 #include <cstdint>
 #include <memory>
@@ -65,26 +63,43 @@
 
 class TFileHandle;
 
-inline constexpr int32_t ADBJournalHeaderSize = 72;
-inline constexpr uint16_t ADBJournalIdle = 0;
-inline constexpr uint16_t ADBJournalActive = 1;
-inline constexpr uint32_t ADBJournalUnsyncedCommits = 1;
+inline constexpr int64_t ADBJournalTailOffset = 512;
+inline constexpr int64_t ADBJournalFirstChunk = 1024;
+inline constexpr int32_t ADBJournalChunkHeaderSize = 56;
+inline constexpr uint16_t ADBJournalClean = 0;
+inline constexpr uint16_t ADBJournalBase = 1;
+inline constexpr uint32_t ADBJournalCommitChunk = 1;
+inline constexpr uint32_t ADBJournalPageChunk = 2;
 
 // A 64-bit checksum of the bytes, started from seed; fast enough to run over
 // every page of a commit.
 uint64_t ADBJournalChecksum(const void* data, size_t size, uint64_t seed);
 
-struct TADBJournalHeader {
-  uint16_t State = ADBJournalIdle;
-  uint32_t Flags = 0;
-  uint32_t Nonce = 0;
+struct TADBJournalSyncRecord {
+  uint16_t State = ADBJournalClean;
+  uint32_t Generation = 0;
   uint32_t PageSize = 0;
-  int32_t ImageCount = 0;
-  int32_t WrittenCount = 0;
   int64_t HeaderOffset = 0;
-  int64_t FileSize = 0;
   uint64_t Identity = 0;
-  uint64_t ListChecksum = 0;
+  int64_t SyncedSize = 0;
+  int32_t SyncedPageCount = 0;
+};
+
+struct TADBJournalTail {
+  uint32_t Generation = 0;
+  int32_t ChunkCount = 0;
+  bool InProgress = false;
+  int64_t End = ADBJournalFirstChunk;
+};
+
+struct TADBJournalChunk {
+  int64_t Offset = 0;
+  int64_t Size = 0;
+  int32_t Number = 0;
+  uint32_t Kind = ADBJournalCommitChunk;
+  std::vector<int32_t> Base;
+  std::vector<int32_t> Before;
+  std::vector<std::pair<int32_t, uint64_t>> Written;
 };
 
 // One journal file, opened through the file seam. Errors raise 10479 with
@@ -108,41 +123,51 @@ class TADBJournal {
   // Closes and deletes the file; a missing file is no error.
   void Delete();
 
-  // The stored header; false when there is none or it does not check out.
-  bool ReadHeader(TADBJournalHeader& header);
+  // The sync record and the tail in one read; each false when it is missing
+  // or does not check out.
+  void ReadRecords(TADBJournalSyncRecord& sync, bool& syncValid, TADBJournalTail& tail,
+                   bool& tailValid);
+  // Either or both (nullptr: left as it is); both together in one write.
+  void WriteRecords(const TADBJournalSyncRecord* sync, const TADBJournalTail* tail);
 
-  // Builds an active journal in memory: Prepare with the counts, fill the
-  // written list and the images, then WriteActive.
-  void Prepare(const TADBJournalHeader& header);
+  // Builds a chunk in memory: Prepare with the counts, fill the lists and
+  // the images, then WriteChunk at the offset.
+  void Prepare(uint32_t generation, int32_t number, uint32_t kind, int32_t pageSize,
+               int32_t baseCount, int32_t beforeCount, int32_t writtenCount);
+  void SetBase(int32_t index, int32_t pageNo);
+  void SetBefore(int32_t index, int32_t pageNo);
   void SetWritten(int32_t index, int32_t pageNo, uint64_t checksum);
-  // The place of image index's page bytes (PageSize of them).
-  uint8_t* Image(int32_t index, int32_t pageNo);
-  // Finishes the checksums and writes the whole journal in one write.
-  void WriteActive();
-  // Overwrites the header with an idle one.
-  void WriteIdle(uint32_t flags);
+  // The place of image index (base images first, then before images).
+  uint8_t* Image(int32_t index);
+  // Finishes the checksums and writes the chunk in one write; answers its size.
+  int64_t WriteChunk(int64_t offset);
   // Syncs the journal; the first sync after creating it syncs its folder too.
   void Sync();
 
-  // The written list of an active header; false when it does not check out.
-  bool ReadWritten(const TADBJournalHeader& header,
-                   std::vector<std::pair<int32_t, uint64_t>>& written);
-  // Image index (from 0) into buffer (PageSize bytes); false when it does not check out.
-  bool ReadImage(const TADBJournalHeader& header, int32_t index, int32_t& pageNo, uint8_t* buffer);
+  // The chunk at offset with its lists; false when it is not there or does
+  // not check out (with the images' checksum too when checkImages).
+  bool ReadChunk(int64_t offset, uint32_t generation, int32_t number, int32_t pageSize,
+                 bool checkImages, TADBJournalChunk& chunk);
+  // Image index of a chunk read before (PageSize bytes into buffer).
+  void ReadImage(const TADBJournalChunk& chunk, int32_t pageSize, int32_t index, uint8_t* buffer);
 
  private:
   [[noreturn]] void Fail(const char* what, int error) const;
-  int64_t ListOffset() const { return ADBJournalHeaderSize; }
-  int64_t ImagesOffset(const TADBJournalHeader& header) const;
-  void StoreHeader(uint8_t* out, const TADBJournalHeader& header) const;
+  int64_t Read(int64_t offset, void* buffer, int64_t count);
 
   std::string name_;
   std::unique_ptr<TFileHandle> handle_;
   bool folderSynced_ = true;
-  TADBJournalHeader built_;
-  // The journal being built: its header, written list and images fill every
-  // byte of it, so it is never cleared first (a commit of thousands of pages
-  // spent a fifth of its time zeroing it).
+  // The chunk being built: its header, lists and images fill every byte of
+  // it, so it is never cleared first (a commit of thousands of pages spent a
+  // fifth of its time zeroing it).
+  uint32_t generation_ = 0;
+  int32_t number_ = 0;
+  uint32_t kind_ = 0;
+  int32_t pageSize_ = 0;
+  int32_t baseCount_ = 0;
+  int32_t beforeCount_ = 0;
+  int32_t writtenCount_ = 0;
   std::unique_ptr<uint8_t[]> buffer_;
   size_t bufferSize_ = 0;
   size_t bufferCapacity_ = 0;

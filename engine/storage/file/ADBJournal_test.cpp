@@ -41,83 +41,120 @@ TEST(ADBJournal, StoredFormAndReadingBack) {
   EXPECT_EQ(journal.FileName(), database + "-journal");
   EXPECT_FALSE(journal.Open(false));
   ASSERT_TRUE(journal.Open(true));
-  TADBJournalHeader header;
-  header.Nonce = 0x01020304;
-  header.PageSize = 8;
-  header.ImageCount = 1;
-  header.WrittenCount = 2;
-  header.HeaderOffset = 5;
-  header.FileSize = 0x1122;
-  header.Identity = 0xAABBCCDDEEFF0011ull;
-  journal.Prepare(header);
+  TADBJournalSyncRecord sync;
+  sync.State = ADBJournalBase;
+  sync.Generation = 0x01020304;
+  sync.PageSize = 8;
+  sync.HeaderOffset = 5;
+  sync.Identity = 0xAABBCCDDEEFF0011ull;
+  sync.SyncedSize = 0x1122;
+  sync.SyncedPageCount = 3;
+  TADBJournalTail tail;
+  tail.Generation = sync.Generation;
+  tail.ChunkCount = 1;
+  tail.InProgress = true;
+  tail.End = 1024 + 56 + 4 + 4 + 2 * 12 + 2 * 8;
+  journal.WriteRecords(&sync, &tail);
+  // One base image (page 7), one before image (page 9), two pages written.
+  journal.Prepare(sync.Generation, 0, ADBJournalCommitChunk, 8, 1, 1, 2);
+  journal.SetBase(0, 7);
+  journal.SetBefore(0, 9);
   journal.SetWritten(0, 7, 0x0102030405060708ull);
   journal.SetWritten(1, 9, 0x1111111111111111ull);
-  std::memcpy(journal.Image(0, 7), "PAGE7IMG", 8);
-  journal.WriteActive();
+  std::memcpy(journal.Image(0), "PAGE7IMG", 8);
+  std::memcpy(journal.Image(1), "PAGE9IMG", 8);
+  EXPECT_EQ(journal.WriteChunk(1024), tail.End - 1024);
   const std::string bytes = ReadWholeFile(journal.FileName());
-  ASSERT_EQ(bytes.size(), 72u + 2 * 12 + (4 + 8 + 8));
-  // Everything but the two checksums of the header, which the reading below checks.
-  EXPECT_EQ(Hex(bytes.substr(0, 56)),
+  ASSERT_EQ(static_cast<int64_t>(bytes.size()), tail.End);
+  // Everything but the checksums, which the reading below checks.
+  EXPECT_EQ(Hex(bytes.substr(0, 44)),
             "4144534a"  // "ADSJ"
-            "0100"
-            "0100"      // format 1, active
-            "00000000"  // flags
+            "0200"
+            "0100"              // format 2, base
+            "04030201"          // generation
+            "08000000"          // page size
+            "0500000000000000"  // header offset
+            "1100ffeeddccbbaa"  // identity
+            "2211000000000000"  // synced size
+            "03000000");        // synced page count
+  EXPECT_EQ(Hex(bytes.substr(512, 24)),
+            "41445354"  // "ADST"
             "04030201"
-            "08000000"  // nonce, page size
             "01000000"
-            "02000000"            // images, written
-            "00000000"            // 0
-            "0500000000000000"    // header offset
-            "2211000000000000"    // file size
-            "1100ffeeddccbbaa");  // identity
-  EXPECT_EQ(Hex(bytes.substr(72, 24)),
+            "01000000"  // chunks, in progress
+            "6804000000000000");
+  EXPECT_EQ(Hex(bytes.substr(1024, 32)),
+            "41445343"  // "ADSC"
+            "04030201"
+            "00000000"
+            "01000000"  // number 0, a commit
+            "01000000"
+            "01000000"
+            "02000000"  // base, before, written
+            "00000000");
+  EXPECT_EQ(Hex(bytes.substr(1024 + 56, 32)),
+            "07000000"
+            "09000000"
             "07000000"
             "0807060504030201"
             "09000000"
             "1111111111111111");
-  EXPECT_EQ(bytes.substr(96 + 4, 8), "PAGE7IMG");
+  EXPECT_EQ(bytes.substr(1024 + 56 + 32, 16), "PAGE7IMGPAGE9IMG");
 
-  TADBJournalHeader read;
-  ASSERT_TRUE(journal.ReadHeader(read));
-  EXPECT_EQ(read.State, ADBJournalActive);
-  EXPECT_EQ(read.Nonce, header.Nonce);
-  EXPECT_EQ(read.FileSize, header.FileSize);
-  std::vector<std::pair<int32_t, uint64_t>> written;
-  ASSERT_TRUE(journal.ReadWritten(read, written));
-  EXPECT_EQ(written, (std::vector<std::pair<int32_t, uint64_t>>{{7, 0x0102030405060708ull},
-                                                                {9, 0x1111111111111111ull}}));
-  int32_t pageNo = 0;
+  TADBJournalSyncRecord readSync;
+  TADBJournalTail readTail;
+  bool syncValid = false, tailValid = false;
+  journal.ReadRecords(readSync, syncValid, readTail, tailValid);
+  ASSERT_TRUE(syncValid && tailValid);
+  EXPECT_EQ(readSync.Generation, sync.Generation);
+  EXPECT_EQ(readSync.SyncedSize, sync.SyncedSize);
+  EXPECT_EQ(readSync.SyncedPageCount, 3);
+  EXPECT_TRUE(readTail.InProgress);
+  EXPECT_EQ(readTail.End, tail.End);
+  TADBJournalChunk chunk;
+  ASSERT_TRUE(journal.ReadChunk(1024, sync.Generation, 0, 8, true, chunk));
+  EXPECT_EQ(chunk.Base, std::vector<int32_t>{7});
+  EXPECT_EQ(chunk.Before, std::vector<int32_t>{9});
+  EXPECT_EQ(chunk.Written, (std::vector<std::pair<int32_t, uint64_t>>{{7, 0x0102030405060708ull},
+                                                                      {9, 0x1111111111111111ull}}));
   uint8_t image[8];
-  ASSERT_TRUE(journal.ReadImage(read, 0, pageNo, image));
-  EXPECT_EQ(pageNo, 7);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(image), 8), "PAGE7IMG");
+  journal.ReadImage(chunk, 8, 1, image);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(image), 8), "PAGE9IMG");
+  // Another generation or place never reads as this chunk.
+  EXPECT_FALSE(journal.ReadChunk(1024, sync.Generation + 1, 0, 8, true, chunk));
+  EXPECT_FALSE(journal.ReadChunk(1024, sync.Generation, 1, 8, true, chunk));
 
-  // A damaged image or list no longer checks out; an idle header replaces the active one.
+  // A damaged image, list or record no longer checks out.
   journal.Close();
-  std::string damaged = bytes;
-  damaged[96 + 6] ^= 1;
-  damaged[80] ^= 1;
-  WriteWholeFile(journal.FileName(), damaged);
+  const auto damagedAt = [&](size_t at) {
+    std::string damaged = bytes;
+    damaged[at] ^= 1;
+    WriteWholeFile(journal.FileName(), damaged);
+  };
+  damagedAt(1024 + 56 + 32 + 3);
   ASSERT_TRUE(journal.Open(false));
-  ASSERT_TRUE(journal.ReadHeader(read));
-  EXPECT_FALSE(journal.ReadWritten(read, written));
-  EXPECT_FALSE(journal.ReadImage(read, 0, pageNo, image));
-  journal.WriteIdle(ADBJournalUnsyncedCommits);
-  ASSERT_TRUE(journal.ReadHeader(read));
-  EXPECT_EQ(read.State, ADBJournalIdle);
-  EXPECT_EQ(read.Flags, ADBJournalUnsyncedCommits);
-  damaged = ReadWholeFile(journal.FileName());
-  damaged[20] ^= 1;
-  WriteWholeFile(journal.FileName(), damaged);
-  EXPECT_FALSE(journal.ReadHeader(read));
+  EXPECT_TRUE(journal.ReadChunk(1024, sync.Generation, 0, 8, false, chunk));
+  EXPECT_FALSE(journal.ReadChunk(1024, sync.Generation, 0, 8, true, chunk));
+  journal.Close();
+  damagedAt(1024 + 56 + 1);
+  ASSERT_TRUE(journal.Open(false));
+  EXPECT_FALSE(journal.ReadChunk(1024, sync.Generation, 0, 8, false, chunk));
+  journal.Close();
+  damagedAt(40);
+  ASSERT_TRUE(journal.Open(false));
+  journal.ReadRecords(readSync, syncValid, readTail, tailValid);
+  EXPECT_FALSE(syncValid);
+  EXPECT_TRUE(tailValid);
   journal.Delete();
   EXPECT_FALSE(FileExists(journal.FileName()));
   journal.Delete();
 }
 
 // A file whose pages 3 to 5 hold 'a' (written by a first commit); a second
-// commit writes 'b' over them. Its writes: 1 the journal, 2 and 3 the header
-// and the lock area, 4 the three pages in one run, 5 the journal's idle header.
+// commit writes 'b' over them. Its writes: 1 the journal's records (the file
+// is synced first: it is the state the journal goes back to), 2 its chunk,
+// 3 and 4 the header and the lock area, 5 the three pages in one run, 6 the
+// journal's records again, once the file is synced.
 class ADBJournalRecovery : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -154,10 +191,11 @@ class ADBJournalRecovery : public ::testing::Test {
     }
     faults.CutPowerAtWrite(cutAt, bytes);
     const int32_t code = NativeErrorOf([&] { pm->CommitSessionPages(1, true); });
-    // The process dies here: no rollback reaches the file.
-    faults.Reset();
+    // The process dies here: with the power still off, no rollback (nor the
+    // close's recovery of the failed commit) reaches the file.
     pm->RollbackSessionPages(1);
     pm.reset();
+    faults.Reset();
     return code;
   }
   // What pages 3 to 5 hold, one letter each when a page is all that letter.
@@ -184,14 +222,15 @@ TEST_F(ADBJournalRecovery, AnOpenRollsBackACutCommitOrKeepsAWholeOne) {
     const char* after;  // and after the next open
   };
   const Case cases[] = {
-      {1, 100, 10479, "aaa", "aaa"},  // a torn journal: nothing else was written
-      {2, 0, 10462, "aaa", "aaa"},    // the header
-      {4, 700, 10469, "b?a", "aaa"},  // the pages, torn in the second
+      {1, 100, 10479, "aaa", "aaa"},  // torn records: nothing else was written
+      {2, 300, 10479, "aaa", "aaa"},  // a torn chunk
+      {3, 0, 10462, "aaa", "aaa"},    // the header
+      {5, 700, 10469, "b?a", "aaa"},  // the pages, torn in the second
       // The pages all written, the file not synced: a commit whole in the
       // file stays, though it did not return.
-      {4, 1536, 10469, "bbb", "bbb"},
-      // Only the journal's end is missing: the commit returned and stays.
-      {5, 0, 0, "bbb", "bbb"},
+      {5, 1536, 10469, "bbb", "bbb"},
+      // Only the journal's reset is missing: the commit returned and stays.
+      {6, 0, 0, "bbb", "bbb"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cutAt);
@@ -205,7 +244,7 @@ TEST_F(ADBJournalRecovery, AnOpenRollsBackACutCommitOrKeepsAWholeOne) {
 }
 
 TEST_F(ADBJournalRecovery, AReadOnlyOpenRefusesAnUnfinishedCommit) {
-  CommitCutAt(4, 700);
+  CommitCutAt(5, 700);
   const std::string before = ReadWholeFile(file);
   EXPECT_EQ(NativeErrorOf([&] { Open(true); }), 10481);
   EXPECT_EQ(ReadWholeFile(file), before);
@@ -220,7 +259,7 @@ TEST_F(ADBJournalRecovery, AReadOnlyOpenRefusesAnUnfinishedCommit) {
 }
 
 TEST_F(ADBJournalRecovery, AnotherDatabasesJournalIsNeverApplied) {
-  CommitCutAt(4, 1536);
+  CommitCutAt(5, 1536);
   // other.adb is a database of its own, with this file's journal beside it.
   const std::string other = folder.File("other.adb");
   {
@@ -236,9 +275,12 @@ TEST_F(ADBJournalRecovery, AnotherDatabasesJournalIsNeverApplied) {
   pm->Close();
   EXPECT_EQ(ReadWholeFile(other).substr(298), before.substr(298));
   TADBJournal journal(other);
-  TADBJournalHeader header;
-  ASSERT_TRUE(journal.Open(false) && journal.ReadHeader(header));
-  EXPECT_EQ(header.State, ADBJournalIdle);
+  TADBJournalSyncRecord sync;
+  TADBJournalTail tail;
+  bool syncValid = false, tailValid = false;
+  ASSERT_TRUE(journal.Open(false));
+  journal.ReadRecords(sync, syncValid, tail, tailValid);
+  EXPECT_TRUE(syncValid && sync.State == ADBJournalClean);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -28,8 +29,9 @@ int RoundsFrom(const char* variable, int fallback) {
 }
 
 // Kills its own process at the n-th write to the database file after the
-// commit's journal was written (the first is the change counter's header
-// write, the third the first run of pages): the commit dies exactly there.
+// commit's chunk of the journal was written (the first is the change
+// counter's header write, the third the first run of pages): the commit dies
+// exactly there.
 class TKillingFileSystem : public TFileSystem {
  public:
   explicit TKillingFileSystem(TFileSystem& base) : base_(base) {}
@@ -59,7 +61,9 @@ class TKillingFileSystem : public TFileSystem {
       const bool journal =
           FileName().size() > 8 && FileName().compare(FileName().size() - 8, 8, "-journal") == 0;
       if (owner_.armed_ > 0) {
-        if (journal)
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        if (journal && count >= ADBJournalChunkHeaderSize && std::memcmp(bytes, "ADSC", 4) == 0 &&
+            bytes[12] == ADBJournalCommitChunk)
           owner_.journalSeen_ = true;
         else if (owner_.journalSeen_ && --owner_.armed_ == 0)
           ::raise(SIGKILL);
@@ -206,28 +210,35 @@ TEST(ADBCrashProcess, AProcessSharingTheFileRollsBackAKilledWritersCommit) {
         });
     ASSERT_TRUE(killed);
     TADBJournal journal(file.Name);
-    TADBJournalHeader header;
-    ASSERT_TRUE(journal.Open(false) && journal.ReadHeader(header));
-    EXPECT_EQ(header.State, ADBJournalActive);
+    TADBJournalSyncRecord sync;
+    TADBJournalTail tail;
+    bool syncValid = false, tailValid = false;
+    ASSERT_TRUE(journal.Open(false));
+    journal.ReadRecords(sync, syncValid, tail, tailValid);
+    EXPECT_TRUE(syncValid && tailValid && sync.State == ADBJournalBase && tail.InProgress);
     // Through the reader's database object: the file is not opened again.
     const TCrashCheck check = CheckCrashFile(file, candidates, 1900000000 + round);
     ASSERT_EQ(check.Damage, "");
     // The commit never got its pages in whole: it is rolled back.
     EXPECT_EQ(check.Matched, 0);
-    ASSERT_TRUE(journal.ReadHeader(header));
-    EXPECT_EQ(header.State, ADBJournalIdle);
+    journal.ReadRecords(sync, syncValid, tail, tailValid);
+    EXPECT_TRUE(syncValid && tailValid && !tail.InProgress);
     model = candidates[0];
   }
 }
 
-// A power loss at a random write of a commit: every write not synced before
-// it is lost, and the write itself reached the disk in part (whole sectors)
-// when the commit flushes (a commit that does not flush promises no more
-// than the state its last synced write left). The file then holds the state
-// after some commit from the last flushed one on, never less.
+// A power loss at a random write of a commit, flushed or not: the write
+// itself reached the disk in part (whole sectors), and of the writes not
+// synced before it either all are lost, or a random part of them (in 4 KiB
+// pieces) reached the disk, as the system's own write-back may have written
+// them in any order. The file then holds the state after some commit from
+// the last flushed one on, never less, and never a mix of commits.
+// ADB_POWER_LOSS_SEED repeats a run.
 TEST(ADBPowerLoss, APowerLossInsideACommitLeavesTheStateOfACommit) {
   TTempFolder folder;
-  const unsigned seed = std::random_device{}();
+  const unsigned seed = std::getenv("ADB_POWER_LOSS_SEED") != nullptr
+                            ? static_cast<unsigned>(std::atoll(std::getenv("ADB_POWER_LOSS_SEED")))
+                            : std::random_device{}();
   std::mt19937 random(seed);
   const int rounds = RoundsFrom("ADB_POWER_LOSS_ROUNDS", 100);
   for (const bool enciphered : {false, true}) {
@@ -237,7 +248,7 @@ TEST(ADBPowerLoss, APowerLossInsideACommitLeavesTheStateOfACommit) {
     TFaultInjectingFileSystem faults;
     TFileSystemOverride use(faults);
     TCrashModel model;
-    int cut = 0, flushedCuts = 0;
+    int cut = 0, flushedCuts = 0, partlyKept = 0;
     for (int round = 0; round < (enciphered ? rounds / 4 : rounds); ++round) {
       SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
       file.Exclusive = round % 2 == 0;
@@ -251,7 +262,7 @@ TEST(ADBPowerLoss, APowerLossInsideACommitLeavesTheStateOfACommit) {
           if (unit.Transaction) unit.Flush = random() % 2 == 0;
           // Every other unit, more or less, has the power cut in its commit.
           const bool arm = random() % 2 == 0;
-          const bool torn = unit.Flush;
+          const bool torn = random() % 4 != 0;
           std::string error;
           try {
             error = writer.Run(unit, [&] {
@@ -279,7 +290,12 @@ TEST(ADBPowerLoss, APowerLossInsideACommitLeavesTheStateOfACommit) {
           candidates.push_back(next);
         }
       }
-      faults.DropUnsyncedData();
+      if (random() % 3 != 0) {
+        faults.DropSomeUnsyncedData(static_cast<uint32_t>(random()));
+        ++partlyKept;
+      } else {
+        faults.DropUnsyncedData();
+      }
       faults.Reset();
       const TCrashCheck check = CheckCrashFile(file, candidates, 1900000000 + round);
       ASSERT_EQ(check.Damage, "");
@@ -288,10 +304,11 @@ TEST(ADBPowerLoss, APowerLossInsideACommitLeavesTheStateOfACommit) {
     }
     EXPECT_GT(cut, 0);
     EXPECT_GT(flushedCuts, 0);
+    EXPECT_GT(partlyKept, 0);
     std::printf(
-        "%s: %d power losses inside commits, %d of them in flushed commits with the cut "
-        "write torn; none damaged\n",
-        enciphered ? "enciphered" : "plain", cut, flushedCuts);
+        "%s: %d power losses inside commits, %d of them in flushed commits, %d with part of "
+        "the unsynced writes kept; none damaged\n",
+        enciphered ? "enciphered" : "plain", cut, flushedCuts, partlyKept);
   }
 }
 
