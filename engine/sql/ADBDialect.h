@@ -29,14 +29,16 @@
 //   (descending with DESC), separated by "," or the separator given;
 //   DISTINCT keeps each value once.
 // - A query with aggregates and no GROUP BY gives one row even over no rows:
-//   COUNT(*) 0, SUM NULL.
+//   COUNT(*) 0, SUM NULL, other fields NULL; with GROUP BY, no rows give no
+//   groups.
 //
 // Ordering and grouping
 // - GROUP BY orders the groups ascending by the grouping fields,
 //   case-sensitively; DISTINCT has no effect on a grouped result.
-// - Duplicate rows (DISTINCT, UNION without ALL, INTERSECT, EXCEPT) are
+// - Duplicate rows (DISTINCT, UNION, INTERSECT and EXCEPT without ALL) are
 //   found by a hash of the row and confirmed by comparing the values, so two
-//   different rows are never taken as one.
+//   different rows are never taken as one. INTERSECT and EXCEPT take NULL as
+//   equal to NULL when they look for a row on the other side.
 //
 // Result names
 // - An expression without an alias is named "Expr" followed by a unique

@@ -248,7 +248,7 @@ class TADBAO {
   // Makes the output fields from the select list; an empty list selects
   // every field. Expression links take over the items' expressions.
   // 10305 for a field that is not there.
-  void BuildSelectList(const std::vector<TADBSelectListItem>& items, bool distinct);
+  virtual void BuildSelectList(const std::vector<TADBSelectListItem>& items, bool distinct);
   // The ORDER BY of the statement: by an index of the table (indexName), or
   // by fields named or numbered (11666 past the output fields, 30195 for an
   // unknown name). A field ordered by but not selected is carried along
