@@ -344,7 +344,14 @@ TADBExpression::Node TADBExpression::ParseParenthesised() {
   if (!TokenIs(tktLeftParenthesis)) return ParsePredicate();
   Advance();
   Node r = ParseSearchCondition();
-  Advance();  // the closing parenthesis, as the dialect always read it
+  // Whatever stands where the closing parenthesis belongs is refused, so a
+  // condition never silently ends shorter than written.
+  if (!TokenIs(tktRightParenthesis)) {
+    if (token_.TokenType == tktNone && token_.Text.empty())
+      RaiseAt(30164, TADBMsg::SMissingSymbolRightParenAtLineColumn);
+    RaiseFound(30164, TADBMsg::SUnexpectedTokenFoundAtLineColumn);
+  }
+  Advance();
   return r;
 }
 

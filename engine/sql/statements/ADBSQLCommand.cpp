@@ -6,6 +6,7 @@
 #include "ADBQuery.h"
 #include "ADBRelationalAlgebra.h"
 #include "ADBSQLData.h"
+#include "ADBSQLSelect.h"
 #include "ADBTable.h"
 #include "StringList.h"
 
@@ -124,6 +125,7 @@ void TADBSQLCommand::ParseTableName() {
     TToken after;
     if (Lexer->PeekNextToken(after) && (tsNameOrWord & TokenBit(after.TokenType)) != 0) {
       DatabaseName = TableName;
+      DatabaseQualified = true;
       NextToken();
       TableName = Token.Text;
       NextToken();
@@ -254,10 +256,14 @@ TADBSQLCommandFactory RegisterSQLCommand(TADBStatementKind kind, TADBSQLCommandF
 std::unique_ptr<TADBSQLCommand> CreateSQLCommand(TADBLexer& lexer, TADBQuery& query) {
   TToken first;
   if (!lexer.PeekToken(first)) RaiseADB(30146, TADBMsg::SBlankSQLCommand);
+  if (first.TokenType == tktLeftParenthesis) return CreateQueryExpression(lexer, query, true);
   if (first.TokenType != tktReservedWord)
     RaiseAtToken(30154, TADBMsg::SSQLTokenExpectedButFoundAtLine, first);
   const uint16_t id = first.ReservedWordID;
+  if (id == adbkw::SELECT) return CreateQueryExpression(lexer, query, true);
   if (id == adbkw::INSERT) return TADBSQLCommand::Create<TADBSQLInsert>(lexer, query);
+  if (id == adbkw::UPDATE) return TADBSQLCommand::Create<TADBSQLUpdate>(lexer, query);
+  if (id == adbkw::DELETE) return TADBSQLCommand::Create<TADBSQLDelete>(lexer, query);
   if (id == adbkw::START) return Make(TADBStatementKind::StartTransaction, lexer, query, first);
   if (id == adbkw::COMMIT) return Make(TADBStatementKind::Commit, lexer, query, first);
   if (id == adbkw::ROLLBACK) return Make(TADBStatementKind::Rollback, lexer, query, first);

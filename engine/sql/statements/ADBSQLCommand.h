@@ -118,6 +118,8 @@ class TADBSQLCommand {
   bool MemoryFlag = false;
   std::string IntoDatabaseName, IntoTableName;
   std::string DatabaseName, TableName;
+  // The reference was written with a database qualifier (db.t).
+  bool DatabaseQualified = false;
 
  protected:
   // Creates ParameterNodes when the query has parameters.

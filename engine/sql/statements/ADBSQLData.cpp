@@ -1,10 +1,12 @@
 #include "ADBSQLData.h"
 
+#include "ADBCursorExpressions.h"
 #include "ADBDataTypes.h"
 #include "ADBExcept.h"
 #include "ADBExprNodes.h"
 #include "ADBExpressions.h"
 #include "ADBQuery.h"
+#include "ADBSQLSelect.h"
 #include "ADBTable.h"
 #include "ADBVariant.h"
 
@@ -102,6 +104,10 @@ void TADBSQLInsert::Parse() {
     if (!NextToken()) RaiseEnd(30213);
   }
 
+  if (IsWord(adbkw::SELECT) || Token.TokenType == tktLeftParenthesis) {
+    QueryExpression = CreateQueryExpression(*Lexer, *Query, true);
+    return;
+  }
   if (IsWord(adbkw::VALUES)) {
     ExpectNextToken(TokenBit(tktLeftParenthesis), 30214,
                     TADBMsg::SLeftParenSymbolExpectedButFoundAtLine);
@@ -137,7 +143,10 @@ void TADBSQLInsert::Execute(TADBQuery& query, bool /*open*/, bool& /*readOnly*/,
   SetupDataSet(*table);
   table->RecordEventSender = &query;
   table->Open();
-  InsertValues(*table);
+  if (QueryExpression != nullptr)
+    InsertQueryRows(query, *table);
+  else
+    InsertValues(*table);
   table->Close();
 }
 
@@ -160,4 +169,251 @@ void TADBSQLInsert::InsertValues(TADBTable& table) {
     throw;
   }
   RowsAffected = 1;
+}
+
+void TADBSQLInsert::InsertQueryRows(TADBQuery& query, TADBTable& table) {
+  QueryExpression->Reexecuting = Reexecuting;
+  bool readOnly = false;
+  QueryExpression->Execute(query, true, readOnly, false);
+  if (ParameterNodes != nullptr && !Reexecuting && QueryExpression->Tree != nullptr) {
+    for (TADBExprNodeConst* node : QueryExpression->Tree->ParameterNodes)
+      ParameterNodes->push_back(node);
+  }
+  TADBDataSet* source = QueryExpression->GetDataset();
+  if (source == nullptr) return;
+  const int32_t before = table.RecordCount();
+  std::string log;
+  BatchCopyRecords(*source, table, true, tbopCopy, log);
+  if (!log.empty())
+    RaiseADBFmt(11350, TADBMsg::SErrorINSERTFromSELECTFailedTableName, table.TableName(), log);
+  RowsAffected = table.RecordCount() - before;
+}
+
+// ---------------------------------------------------------------------------
+// UPDATE and DELETE: the rewrite into a SELECT
+
+namespace {
+
+TToken WordToken(const std::string& text, uint16_t id = NoReservedWord) {
+  TToken t;
+  t.TokenType = id == NoReservedWord ? tktString : tktReservedWord;
+  t.ReservedWordID = id;
+  t.Text = text;
+  t.Line = 1;
+  t.Column = 1;
+  return t;
+}
+
+TToken SymbolToken(const char* text, TTokenType type) {
+  TToken t;
+  t.TokenType = type;
+  t.Text = text;
+  t.Line = 1;
+  t.Column = 1;
+  return t;
+}
+
+}  // namespace
+
+TADBSQLUpdate::TADBSQLUpdate(TADBLexer& lexer, TADBQuery& query) : TADBSQLCommand(lexer, query) {}
+TADBSQLUpdate::~TADBSQLUpdate() = default;
+
+void TADBSQLUpdate::FreeSetLists() {
+  Select.reset();
+  SetColumns.Clear();
+  SetValues.clear();
+}
+
+void TADBSQLUpdate::Parse() {
+  PrepareParameterNodes();
+  if (!ReadToken()) RaiseADB(30216, TADBMsg::SBlankSQLCommand);
+  ExpectNextToken(tsNameOrWord, 30217, TADBMsg::STableNameExpectedButFoundAtLine);
+  ParseTableName();
+  // The rewrite names the same table as written: an in-memory table of a
+  // named database, and any table written with its database (db.t).
+  const bool qualified =
+      DatabaseQualified || (MemoryFlag && !DatabaseName.empty() && DatabaseName != "MEMORY");
+  if (!IsWord(adbkw::SET)) RaiseExpected(30220, "SET");
+  for (;;) {
+    if (!NextToken()) RaiseEnd(30223);
+    SetColumns.Add(Token.Text);
+    NextToken();
+    if (Token.Text != "=" || Token.TokenType == tktQuotedString) RaiseExpected(30221, "=");
+    NextToken();
+    std::unique_ptr<TADBExpression> expr = std::make_unique<TADBExpression>();
+    expr->InMemory = Query->InMemory();
+    expr->DatabaseName = Query->DatabaseName();
+    expr->SessionName = Query->SessionName();
+    if (ReadToken()) expr->ParseExpression(*Lexer);
+    ReadToken();
+    if (expr->IsEmpty()) RaiseFound(30218, TADBMsg::SExpressionExpectedButFoundAtLineColumn);
+    CollectParameterNodes(*expr);
+    SetValues.push_back(std::move(expr));
+    if (!ReadToken() || IsWord(adbkw::WHERE)) break;
+    if (Token.TokenType != tktComma) RaiseExpected(30222, ",");
+    TToken next;
+    if (!Lexer->PeekNextToken(next)) {
+      NextToken();
+      RaiseEnd(30223);
+    }
+  }
+
+  TSQLCommand& command = Lexer->Command();
+  const int32_t at = Lexer->GetPosition();
+  std::vector<TToken> tokens;
+  tokens.push_back(WordToken("select", adbkw::SELECT));
+  tokens.push_back(SymbolToken("*", tktString));
+  tokens.push_back(WordToken("from", adbkw::FROM));
+  if (MemoryFlag) tokens.push_back(WordToken("MEMORY", adbkw::MEMORY));
+  if (qualified) {
+    tokens.push_back(WordToken(DatabaseName));
+    tokens.push_back(SymbolToken(".", tktDot));
+  }
+  tokens.push_back(WordToken(TableName));
+  for (int32_t i = at; i < command.TokenCount; ++i)
+    tokens.push_back(command.Tokens[static_cast<size_t>(i)]);
+  // The values of the replaced tokens (parameters of the SET list) go; the
+  // parameter nodes hold copies of their own.
+  for (int32_t i = 0; i < at && i < command.TokenCount; ++i)
+    command.Tokens[static_cast<size_t>(i)].Value.reset();
+  command.Tokens = std::move(tokens);
+  Lexer->SetTokenCount(static_cast<int32_t>(command.Tokens.size()));
+  Select = TADBSQLCommand::Create<TADBSQLSelect>(*Lexer, *Query);
+  CheckStatementEnd(30225);
+}
+
+void TADBSQLUpdate::Execute(TADBQuery& query, bool open, bool& readOnly, bool /*live*/) {
+  RowsAffected = 0;
+  Select->Reexecuting = Reexecuting;
+  Select->Execute(query, open, readOnly, true);
+  if (!Reexecuting && ParameterNodes != nullptr && Select->Tree != nullptr) {
+    for (TADBExprNodeConst* node : Select->Tree->ParameterNodes) ParameterNodes->push_back(node);
+  }
+  TADBDataSet* result = Select->GetDataset();
+  if (result == nullptr) return;
+  TADBCursor* cursor = result->Cursor();
+  source_ = std::make_unique<TADBCursorFieldSource>(*cursor);
+  cursor->LockTableIRW(10677);
+  try {
+    result->RecordEventSender = &query;
+    bool setBased =
+        !result->HasBeforeUpdateRecordHandler() && !result->HasAfterUpdateRecordHandler();
+    for (size_t i = 0; i < SetValues.size(); ++i) {
+      TADBExpression& expr = *SetValues[i];
+      expr.BindToCursor(source_.get());
+      if (!setBased) continue;
+      if (expr.IsConstant()) {
+        const std::string& column = SetColumns[static_cast<int>(i)];
+        TADBAdvFieldDef* def = result->AdvFieldDefs().FindFieldDef(column);
+        if (def == nullptr)
+          RaiseADBFmt(11590, TADBMsg::SCannotFindFieldInTable, column, cursor->TableName);
+        if (IsBLOBAdvancedFieldType(def->AdvancedFieldType) && !expr.IsNullConstant())
+          setBased = false;
+      } else {
+        setBased = false;
+      }
+    }
+    if (setBased)
+      UpdateAll(*result);
+    else
+      UpdateRows(*result);
+  } catch (...) {
+    try {
+      cursor->UnlockTableIRW(10678);
+    } catch (...) {
+    }
+    throw;
+  }
+  cursor->UnlockTableIRW(10678);
+  if (ParameterNodes == nullptr) FreeSetLists();
+}
+
+void TADBSQLUpdate::UpdateAll(TADBDataSet& result) {
+  std::vector<std::unique_ptr<TADBVariant>> copies;
+  std::vector<const TADBVariant*> values;
+  for (auto& expr : SetValues) {
+    auto copy = std::make_unique<TADBVariant>();
+    TADBVariant* v = expr->GetValue(true);
+    if (v != nullptr) copy->Assign(*v, true);
+    values.push_back(copy.get());
+    copies.push_back(std::move(copy));
+  }
+  const int32_t count = result.RecordCount();
+  result.UpdateAllRecords(SetColumns, values);
+  RowsAffected = count;
+}
+
+void TADBSQLUpdate::UpdateRows(TADBDataSet& result) {
+  // The rows are taken first and changed one by one: a change that moves a
+  // row on in the order the result is read (an index on the changed column)
+  // never brings it back a second time.
+  std::vector<TBookmark> rows;
+  for (result.First(); !result.Eof(); result.Next()) rows.push_back(result.GetBookmark());
+  for (const TBookmark& row : rows) {
+    if (!result.BookmarkValid(row)) continue;
+    result.GotoBookmark(row);
+    result.Edit();
+    for (size_t i = 0; i < SetValues.size(); ++i)
+      AssignVariantToField(SetValues[i]->GetValue(true),
+                           *result.FieldByName(SetColumns[static_cast<int>(i)]));
+    result.Post();
+    ++RowsAffected;
+  }
+}
+
+TADBSQLDelete::TADBSQLDelete(TADBLexer& lexer, TADBQuery& query) : TADBSQLCommand(lexer, query) {}
+TADBSQLDelete::~TADBSQLDelete() = default;
+
+void TADBSQLDelete::Parse() {
+  PrepareParameterNodes();
+  TSQLCommand& command = Lexer->Command();
+  std::vector<TToken> tokens;
+  tokens.reserve(static_cast<size_t>(command.TokenCount) + 1);
+  tokens.push_back(WordToken("select", adbkw::SELECT));
+  tokens.push_back(SymbolToken("*", tktString));
+  for (int32_t i = 1; i < command.TokenCount; ++i)
+    tokens.push_back(command.Tokens[static_cast<size_t>(i)]);
+  if (command.TokenCount > 0) {
+    tokens[0].Line = command.Tokens[0].Line;
+    tokens[0].Column = command.Tokens[0].Column;
+  }
+  command.Tokens = std::move(tokens);
+  Lexer->SetTokenCount(static_cast<int32_t>(command.Tokens.size()));
+  if (!ReadToken()) RaiseEnd(30224);
+  Select = TADBSQLCommand::Create<TADBSQLSelect>(*Lexer, *Query);
+  CheckStatementEnd(30226);
+}
+
+void TADBSQLDelete::Execute(TADBQuery& query, bool open, bool& readOnly, bool /*live*/) {
+  RowsAffected = 0;
+  Select->Reexecuting = Reexecuting;
+  Select->Execute(query, open, readOnly, true);
+  if (!Reexecuting && ParameterNodes != nullptr && Select->Tree != nullptr) {
+    for (TADBExprNodeConst* node : Select->Tree->ParameterNodes) ParameterNodes->push_back(node);
+  }
+  TADBDataSet* result = Select->GetDataset();
+  if (result == nullptr) return;
+  if (result->HasBeforeDeleteRecordHandler() || result->HasAfterDeleteRecordHandler()) {
+    result->RecordEventSender = &query;
+    TADBCursor* cursor = result->Cursor();
+    cursor->LockTableIRW(10679);
+    try {
+      result->First();
+      while (!result->Eof() && result->RecordCount() > 0) {
+        result->Delete();
+        ++RowsAffected;
+      }
+    } catch (...) {
+      try {
+        cursor->UnlockTableIRW(10680);
+      } catch (...) {
+      }
+      throw;
+    }
+    cursor->UnlockTableIRW(10680);
+  } else {
+    RowsAffected = result->RecordCount();
+    result->DeleteAllRecords();
+  }
+  if (ParameterNodes == nullptr) Select.reset();
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class TADBCursorFieldSource;
 class TADBExpression;
 class TADBSQLSelect;
 class TADBSQLUnion;
@@ -39,8 +40,38 @@ class TADBSQLInsert : public TADBSQLCommand {
 
   TStringList ColumnNames;
   std::vector<std::unique_ptr<TADBExpression>> Values;
-  std::unique_ptr<TADBSQLCommand> QueryExpression;
+  std::unique_ptr<TADBSQLUnion> QueryExpression;
 
  private:
   void InsertValues(TADBTable& table);
+  void InsertQueryRows(TADBQuery& query, TADBTable& table);
+};
+
+class TADBSQLUpdate : public TADBSQLCommand {
+ public:
+  TADBSQLUpdate(TADBLexer& lexer, TADBQuery& query);
+  ~TADBSQLUpdate() override;
+  void Parse() override;
+  void Execute(TADBQuery& query, bool open, bool& readOnly, bool live) override;
+  void FreeSetLists();
+
+  TStringList SetColumns;
+  std::vector<std::unique_ptr<TADBExpression>> SetValues;
+  std::unique_ptr<TADBSQLSelect> Select;
+
+ private:
+  void UpdateAll(TADBDataSet& result);
+  void UpdateRows(TADBDataSet& result);
+  // The SET values read the rows of the result through it.
+  std::unique_ptr<TADBCursorFieldSource> source_;
+};
+
+class TADBSQLDelete : public TADBSQLCommand {
+ public:
+  TADBSQLDelete(TADBLexer& lexer, TADBQuery& query);
+  ~TADBSQLDelete() override;
+  void Parse() override;
+  void Execute(TADBQuery& query, bool open, bool& readOnly, bool live) override;
+
+  std::unique_ptr<TADBSQLSelect> Select;
 };
