@@ -219,3 +219,41 @@ std::string TGridParams::ListSelect(bool plain) const {
   if (!condition.empty()) sql += " WHERE " + condition;
   return sql;
 }
+
+void TGridParams::ApplyToGrid(std::vector<TGridColumnState>& grid) const {
+  std::string visible = UserSettings.ValueOf("ZS");
+  if (visible.empty()) visible = GetVychoziSloupce("|");
+  const std::vector<std::string> shown = SplitBar(visible);
+  if (!shown.empty())
+    for (TGridColumnState& column : grid) column.Visible = Holds(shown, column.FieldName);
+
+  TrvSortStringStringList widths, sorts;
+  widths.AddText(UserSettings.ValueOf("SS"), "=", "|");
+  for (TGridColumnState& column : grid) {
+    int32_t width = 0;
+    if (widths.Count() > 0) width = StrToIntDef(Trim(widths.ValueOf(column.FieldName)), 0);
+    column.Width = width > 0 ? width : DefaultWidth(column);
+  }
+
+  sorts.AddText(UserSettings.ValueOf("TS"), "=", "|");
+  if (sorts.Count() > 0)
+    for (TGridColumnState& column : grid) {
+      const std::string order = sorts.ValueOf(column.FieldName);
+      column.Sort = order == "A" ? 1 : order == "D" ? 2 : 0;
+    }
+}
+
+void TGridParams::TakeFromGrid(const std::vector<TGridColumnState>& grid) {
+  std::vector<std::string> visible, widths, sorts;
+  for (const TGridColumnState& column : grid) {
+    if (column.Visible) {
+      visible.push_back(column.FieldName);
+      widths.push_back(column.FieldName + "=" + std::to_string(column.Width));
+    }
+    if (column.Sort == 1 || column.Sort == 2)
+      sorts.push_back(column.FieldName + (column.Sort == 1 ? "=A" : "=D"));
+  }
+  UserSettings.SetValues("ZS", visible.empty() ? GetVychoziSloupce("|") : Join(visible, "|"));
+  UserSettings.SetValues("SS", Join(widths, "|"));
+  UserSettings.SetValues("TS", Join(sorts, "|"));
+}

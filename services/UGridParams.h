@@ -21,6 +21,18 @@
 #include <string>
 #include <vector>
 
+// One column of a list grid as the grid shows it; the grid control maps its
+// own columns to these and back.
+struct TGridColumnState {
+  std::string FieldName;
+  bool Visible = true;
+  int32_t Width = 0;
+  // 0 none, 1 ascending, 2 descending.
+  int32_t Sort = 0;
+  // Text columns (fixed, variable, wide, GUID) get a wider default.
+  bool IsText = false;
+};
+
 class TGridParams {
  public:
   TGridParams();
@@ -69,6 +81,15 @@ class TGridParams {
   // fallback over the default TYP 1 columns; both with the row limit and the
   // condition of Filter and FixedFilter.
   std::string ListSelect(bool plain = false) const;
+  // The user's settings onto the grid's columns: the visible columns (ZS, or
+  // the default ones), the widths (SS; the default width where none is
+  // stored or it is not above 0) and the sort markers (TS).
+  void ApplyToGrid(std::vector<TGridColumnState>& grid) const;
+  // The grid's columns into ZS, SS and TS; the default columns as ZS when
+  // the grid shows none.
+  void TakeFromGrid(const std::vector<TGridColumnState>& grid);
+  static int32_t DefaultWidth(const TGridColumnState& column) { return column.IsText ? 140 : 70; }
+
   // Filter and FixedFilter joined by " AND " (either alone when the other is empty).
   std::string ListCondition() const;
 

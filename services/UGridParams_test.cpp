@@ -155,3 +155,58 @@ TEST(GridParams, LookupsShareOneJoinPerTable) {
             "LEFT JOIN OSOBA B ON (A.OSOBA = B.OSOBA) LEFT JOIN SNIMAC C ON (A.SNIMAC = C.SNIMAC)");
   EXPECT_EQ(params.ListSelect(true), "SELECT DATUM,PRUCHOD FROM PRUCHOD");
 }
+
+TEST(GridParams, UserColumnsOnTheGridAndBack) {
+  TGridParams params;
+  Osoba(params);
+  auto grid = [] {
+    return std::vector<TGridColumnState>{{"OS_CISLO", true, 0, 0, false},
+                                         {"PRIJMENI", true, 0, 0, true},
+                                         {"JMENO", true, 0, 0, true},
+                                         {"DATUM", true, 0, 0, false},
+                                         {"OSOBA", true, 0, 0, false}};
+  };
+  auto shown = [](const std::vector<TGridColumnState>& columns) {
+    std::string out;
+    for (const auto& c : columns)
+      if (c.Visible)
+        out += c.FieldName + "=" + std::to_string(c.Width) + "/" + std::to_string(c.Sort) + " ";
+    return out;
+  };
+
+  // Exactly the user's columns; a width of 0 or none takes the default.
+  params.UserSettings.SetValues("ZS", "prijmeni|JMENO");
+  params.UserSettings.SetValues("SS", "PRIJMENI=0|JMENO=95");
+  params.UserSettings.SetValues("TS", "JMENO=D|PRIJMENI=X");
+  std::vector<TGridColumnState> columns = grid();
+  params.ApplyToGrid(columns);
+  EXPECT_EQ(shown(columns), "PRIJMENI=140/0 JMENO=95/2 ");
+
+  // Without ZS the default columns; without SS every column its default width.
+  params.UserSettings.Clear();
+  params.UserSettings.SetValues("TS", "DATUM=A");
+  columns = grid();
+  params.ApplyToGrid(columns);
+  EXPECT_EQ(shown(columns), "OS_CISLO=70/0 PRIJMENI=140/0 ");
+  EXPECT_EQ(columns[3].Sort, 1);
+
+  // Back into the settings: the visible columns in grid order.
+  columns[0].Width = 55;
+  columns[3].Visible = true;
+  columns[3].Sort = 2;
+  columns[1].Sort = 1;
+  params.TakeFromGrid(columns);
+  EXPECT_EQ(params.UserSettings.ValueOf("ZS"), "OS_CISLO|PRIJMENI|DATUM");
+  EXPECT_EQ(params.UserSettings.ValueOf("SS"), "OS_CISLO=55|PRIJMENI=140|DATUM=70");
+  EXPECT_EQ(params.UserSettings.ValueOf("TS"), "PRIJMENI=A|DATUM=D");
+  // Read back, the same state.
+  std::vector<TGridColumnState> again = grid();
+  params.ApplyToGrid(again);
+  EXPECT_EQ(shown(again), shown(columns));
+
+  // A grid showing nothing stores the default columns.
+  for (auto& c : columns) c.Visible = false;
+  params.TakeFromGrid(columns);
+  EXPECT_EQ(params.UserSettings.ValueOf("ZS"), "KARTA__KARTA|PRIJMENI|OS_CISLO");
+  EXPECT_EQ(params.UserSettings.ValueOf("SS"), "");
+}

@@ -1,0 +1,40 @@
+// Builds the two database files of the program, Torvane.adb and Dalvorin.adb,
+// from the SQL text of db/ (compiled in), enciphered with the program's
+// password.
+//
+//   rvMakeDatabases DIR [--overwrite]
+//
+// Existing files are refused unless --overwrite is given.
+
+#include "AnsiText.h"
+#include "UDBBuild.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv) {
+  std::string folder;
+  bool overwrite = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--overwrite") == 0) {
+      overwrite = true;
+    } else if (std::strcmp(argv[i], "--help") == 0 || !folder.empty()) {
+      folder.clear();
+      break;
+    } else {
+      folder = argv[i];
+    }
+  }
+  if (folder.empty()) {
+    std::fprintf(stderr, "usage: rvMakeDatabases DIR [--overwrite]\n");
+    return 2;
+  }
+  std::string error;
+  if (!BuildAppDatabases(folder, overwrite, error)) {
+    std::fprintf(stderr, "rvMakeDatabases: %s\n", AnsiToUtf8(error).c_str());
+    return 1;
+  }
+  std::printf("%s/Torvane.adb and %s/Dalvorin.adb built\n", folder.c_str(), folder.c_str());
+  return 0;
+}
