@@ -681,3 +681,122 @@ int32_t TDMData::DataSet_RecordCount(TDataSet* dataSet) {
   dataSet->EnableControls();
   return count;
 }
+
+// ---- list refresh ---------------------------------------------------------------
+
+bool TDMData::OpenListQuery(const std::string& sql, const char* failurePrefix) {
+  LogSQL("SQL SELECT", sql);
+  try {
+    qryTorvane->Close();
+    qryTorvane->SetSQLText(sql);
+    qryTorvane->Open();
+    return true;
+  } catch (const std::exception& e) {
+    LogSQL("SQL Error", sql);
+    Log().Error(std::string(failurePrefix) + ": " + e.what());
+    WriteErrorLog(std::string(e.what()) + "\r\nSQL=" + sql, true, failurePrefix);
+  }
+  try {
+    qryTorvane->Close();
+  } catch (...) {
+  }
+  return false;
+}
+
+void TDMData::FillList(TADBTable& seznam, TGridParams& params) {
+  seznam.DisableControls();
+  try {
+    // The row the user stood on, found again by its key after the refill.
+    Variant key;
+    if (seznam.Active() && !seznam.IsEmpty() && seznam.FindField(params.KeyField) != nullptr)
+      key = seznam.FieldByName(params.KeyField)->AsVariant();
+    seznam.Close();
+    seznam.SetInMemory(true);
+    if (seznam.TableName().empty()) {
+      static int serial = 0;
+      seznam.SetTableName("SEZNAM_" + params.TableName + "_" + std::to_string(++serial));
+    }
+    if (seznam.Exists()) seznam.DeleteTable();
+    seznam.FieldDefs().Clear();
+    seznam.IndexDefs().Clear();
+    qryTorvane->FieldDefs().Update();
+    for (int i = 0; i < qryTorvane->FieldDefs().Count(); ++i) {
+      const TFieldDef& def = qryTorvane->FieldDefs()[i];
+      // The list keeps the values as they are; a key must not be drawn anew.
+      const TFieldType type = def.DataType == ftAutoInc ? ftInteger : def.DataType;
+      seznam.FieldDefs().Add(def.Name, type, def.Size, false);
+    }
+    const std::vector<std::string> sorts = SplitBar(params.UserSettings.ValueOf("TS"));
+    std::string sortField, sortOrder;
+    if (!sorts.empty()) SplitNameValue(sorts.front(), sortField, sortOrder);
+    sortField = Trim(sortField);
+    const bool sorted = !sortField.empty() && seznam.FieldDefs().IndexOf(sortField) >= 0;
+    if (sorted) {
+      const bool descending = Trim(sortOrder) == "D";
+      TIndexDef& index =
+          seznam.IndexDefs().Add("SEZNAM_TS", sortField,
+                                 descending ? IndexOptions({ixCaseInsensitive, ixDescending})
+                                            : IndexOptions({ixCaseInsensitive}));
+      index.CaseInsFields = sortField;
+      if (descending) index.DescFields = sortField;
+    }
+    seznam.CreateTable();
+    seznam.Open();
+    std::string log;
+    BatchCopyRecords(*qryTorvane, seznam, false, tbopCopy, log);
+    if (!log.empty()) Log().Warning("DataSet_Refresh copy: " + log);
+    if (sorted) seznam.SetIndexName("SEZNAM_TS");
+    seznam.First();
+
+    const std::string language = DMApp != nullptr ? DMApp->AppLanguageText : std::string("1");
+    for (int i = 0; i < seznam.FieldCount(); ++i) {
+      TField* field = seznam.Fields()[i];
+      if (params.GetSloupecParametry(field->FieldName()).empty()) continue;
+      std::string label = params.GetSloupecParametr(field->FieldName(), "NAZEV_SEZNAM" + language);
+      if (label.empty()) label = params.GetSloupecParametr(field->FieldName(), "NAZEV_SEZNAM");
+      field->SetDisplayLabel(label.empty() ? field->FieldName() : label);
+    }
+    try {
+      if (!key.IsNull() && !key.IsEmpty()) seznam.Locate(params.KeyField, key, TLocateOptions());
+    } catch (...) {
+    }
+  } catch (...) {
+    seznam.EnableControls();
+    throw;
+  }
+  seznam.EnableControls();
+}
+
+void TDMData::DataSet_Refresh(TADBTable* seznam, TADBTable* detail, TGridParams* params) {
+  if (seznam == nullptr || params == nullptr) return;
+  Log().Debug("DataSet_Refresh " + params->TableName);
+  try {
+    if (!TorvaneConnected()) return;
+    std::string sql = params->ListSelect();
+    if (!OpenListQuery(sql, "DataSet_Refresh-1")) {
+      // A bad lookup definition must not empty the list: the plain columns.
+      sql = params->ListSelect(true);
+      if (!OpenListQuery(sql, "DataSet_Refresh-2")) sql.clear();
+    }
+    params->SQL = sql;
+    if (detail != nullptr) {
+      detail->DisableControls();
+      try {
+        detail->Close();
+        detail->SetTableName(params->TableName);
+        detail->Open();
+      } catch (const std::exception& e) {
+        Log().Error("TableName=" + params->TableName);
+        WriteErrorLog(std::string(e.what()) + "\r\nTableName=" + params->TableName, true,
+                      "DataSet_Refresh-3");
+        sql.clear();
+      }
+      detail->EnableControls();
+    }
+    if (!sql.empty() && qryTorvane->Active()) FillList(*seznam, *params);
+    params->RecordCount = DataSet_RecordCount(seznam);
+  } catch (const std::exception& e) {
+    Log().Error(std::string("DataSet_Refresh-4: ") + e.what());
+    WriteErrorLog(e.what(), true, "DataSet_Refresh-4");
+  }
+}

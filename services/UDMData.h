@@ -94,6 +94,12 @@ class TDMData {
                              const std::string& condition, TStream& stream, int32_t dataType);
   void NacistSvatky(TrvKalendar* kalendar, int32_t rok);
 
+  // Builds and runs the list SELECT of the grid parameters (falling back once
+  // to the plain default columns), refills the list, an in-memory table,
+  // with the rows, display labels and the user's sort, and opens the detail
+  // table on the parameters' table when one is given.
+  void DataSet_Refresh(TADBTable* seznam, TADBTable* detail, TGridParams* params);
+
   // 0 without a dataset or when it is closed; a filtered dataset is counted by walking it.
   static int32_t DataSet_RecordCount(TDataSet* dataSet);
 
@@ -102,6 +108,8 @@ class TDMData {
   int32_t ReadVerzeDB(bool raise);
   void DB_AfterConnect(TADBDatabase& db);
   void DB_AfterDisconnect(TADBDatabase& db);
+  bool OpenListQuery(const std::string& sql, const char* failurePrefix);
+  void FillList(TADBTable& seznam, TGridParams& params);
   // A short-lived query on the application database.
   std::unique_ptr<TADBQuery> NewQuery(TADBDatabase& db) const;
 };
