@@ -1,8 +1,12 @@
 // The program's main block as far as it is built: the splash window shows the
 // start-up, the application data module reads the user settings and applies
-// the colour scheme and the language; the splash then stays until the user
-// closes it, and the settings are written back at the end.
+// the colour scheme and the language, and the database files are built in
+// Data when they are missing (a first start); the splash then stays until the
+// user closes it, and the settings are written back at the end.
 
+#include "AnsiText.h"
+#include "Files.h"
+#include "UDBBuild.h"
 #include "UDMApp.h"
 #include "USplash.h"
 #include "rvAppInfo.h"
@@ -36,6 +40,19 @@ int main(int argc, char** argv) {
     DMApp = dmApp.get();
     dmApp->SetAppColors(StrToIntSafe(dmApp->ParamsList.ValueOf("AppColors")));
     dmApp->SetAppLocale(dmApp->ParamsList.ValueOf("AppLocale"));
+    // A first start has no database files yet: they are built from the SQL
+    // text the program carries.
+    if (!FileExists(AnsiToUtf8(AppDir + "Data/Torvane.adb")) ||
+        !FileExists(AnsiToUtf8(AppDir + "Data/Dalvorin.adb"))) {
+      ShowSplashStatus(
+          "Vytv\xe1\xf8"
+          "en\xed datab\xe1zov\xfd"
+          "ch soubor\xf9 ...",
+          20, 0);
+      std::string error;
+      if (!BuildMissingAppDatabases(AppDir + "Data", error))
+        WriteErrorLog(error, true, "BuildMissingAppDatabases");
+    }
     ShowSplashStatus("P\xf8ipraveno", 100, 0);
     if (FSplash) {
       QObject::connect(FSplash, &QObject::destroyed, &app, &QApplication::quit);

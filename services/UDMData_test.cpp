@@ -181,3 +181,236 @@ TEST_F(DMDataTest, WrongPasswordIsLoggedAndLeavesTheDatabaseClosed) {
   data.PripojitDB_Torvane(message);
   EXPECT_FALSE(message.empty());
 }
+
+// The tests below read the databases through SELECT, which the engine does
+// not run yet (its query operators are still being joined to the statement):
+// they are kept disabled until it does, then run with
+// --gtest_also_run_disabled_tests and are enabled.
+
+TEST_F(DMDataTest, DISABLED_ConnectsToBothFilesAndReadsTheMetadata) {
+  Build();
+  TDMData data;
+  EXPECT_TRUE(data.TorvaneConnected());
+  EXPECT_TRUE(data.DalvorinConnected());
+  EXPECT_FALSE(DBError);
+  EXPECT_EQ(data.VerzeDB(), 102);
+  const std::string log = AppLog();
+  EXPECT_NE(log.find("Database [Torvane]  \"" + AppDir + "Data/Torvane.adb\" connected. Density: "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" Version: "), std::string::npos);
+  EXPECT_NE(log.find("Database [Torvane]  VERZE_DB: 102"), std::string::npos);
+  EXPECT_EQ(ErrorLog(), "");
+
+  // Table ids, texts, and every listed table with its metadata.
+  EXPECT_EQ(app_->TabulkaMap.ValueOf("1"), "OSOBA");
+  app_->SetAppLocale("2");
+  EXPECT_EQ(app_->GetText("SysConst", "SLongDayNameMon", "x"), "pondelok");
+  for (const std::string& table : DBExpect_TabulkaRows()) {
+    SCOPED_TRACE(table);
+    TGridParams params;
+    data.LoadGridParams(table, &params);
+    EXPECT_EQ(params.Name, "Grid_" + table);
+    EXPECT_GT(params.TableId, 0);
+    EXPECT_GT(params.Columns.Count(), 0);
+    EXPECT_FALSE(params.KeyField.empty());
+    // The list SELECT built from the metadata runs.
+    TrvStringTable rows;
+    EXPECT_GE(data.Torvane_LoadStringTable(params.ListSelect(), rows), 0);
+    EXPECT_EQ(ErrorLog(), "") << params.ListSelect();
+    EXPECT_GE(rows.IndexOfColName(params.KeyField), 0);
+  }
+  TGridParams osoba;
+  data.LoadGridParams("osoba", &osoba);
+  EXPECT_EQ(osoba.GetSloupecParametr("KARTA__KARTA", "TYP"), "4");
+  TGridParams karta;
+  data.LoadGridParams("KARTA", &karta);
+  EXPECT_EQ(karta.GetSloupecParametr("OSOBA__OS_CISLO", "TYP"), "4");
+  EXPECT_EQ(karta.GetSloupecParametr("OSOBA__PLNE_JMENO", "LOOKUP_POLOZKA"), "PLNE_JMENO");
+  TGridParams unknown;
+  data.LoadGridParams("NEZNAMA", &unknown);
+  EXPECT_EQ(unknown.TableId, 0);
+  EXPECT_EQ(unknown.KeyField, "NEZNAMA");
+}
+
+TEST_F(DMDataTest, DISABLED_FileChoiceOrder) {
+  Build();
+  Build("Jinde");
+  // A setting naming a file that does not exist falls back to Data.
+  InstallIni()->LoadFromIniText("[Params]\r\nDB_Torvane=" + AppDir +
+                                "Nikde\\Torvane.adb\r\n"
+                                "DB_Dalvorin=" +
+                                AppDir + "Jinde\\Dalvorin.adb\r\n");
+  {
+    TDMData data;
+    EXPECT_TRUE(data.TorvaneConnected());
+    EXPECT_EQ(data.adbTorvane->DatabaseFileName(), AppDir + "Data/Torvane.adb");
+    EXPECT_EQ(data.adbDalvorin->DatabaseFileName(), AppDir + "Jinde/Dalvorin.adb");
+  }
+  // Then the program folder itself.
+  InstallIni()->Clear();
+  ASSERT_TRUE(RenameFile(AppDir + "Jinde/Torvane.adb", AppDir + "Torvane.adb"));
+  ASSERT_TRUE(DeleteFile(AppDir + "Data/Torvane.adb"));
+  TDMData data;
+  EXPECT_EQ(data.adbTorvane->DatabaseFileName(), AppDir + "Torvane.adb");
+}
+
+TEST_F(DMDataTest, DISABLED_UpgradeScriptsRunAsAChain) {
+  Build();
+  const std::string torvane = AppDir + "Data/Torvane.adb", dalvorin = AppDir + "Data/Dalvorin.adb";
+  auto script = [&](int from, int to, const std::string& sql, const std::string& datum) {
+    Exec(dalvorin,
+         "INSERT INTO VERZE_DB (NAZEV_DB, VERZE_OLD, VERZE_NEW, SKRIPT, DATUM) VALUES "
+         "('Torvane', " +
+             std::to_string(from) + ", " + std::to_string(to) + ", " + QuoteSql(sql) + ", " +
+             QuoteSql(datum) + ")");
+  };
+  script(103, 105, "INSERT INTO SVATEK (DEN, MESIC, NAZEV) VALUES (2, 2, 'Verze 105')", "2.2.2026");
+  script(102, 103, "INSERT INTO SVATEK (DEN, MESIC, NAZEV) VALUES (1, 1, 'Verze 103')", "1.1.2026");
+  script(105, 106, "INSERT INTO NEEXISTUJE (A) VALUES (1)", "3.3.2026");
+  {
+    TDMData data;
+    EXPECT_EQ(data.VerzeDB(), 105);
+    EXPECT_EQ(
+        data.Torvane_GetFieldFromSQLAsString(
+            "SELECT HODNOTA FROM PARAMETR_SYSTEM WHERE PARAMETR = 'VERZE_DB_DATUM'", "HODNOTA"),
+        "2.2.2026");
+    EXPECT_EQ(data.Torvane_GetRecordCount("SVATEK", "NAZEV LIKE 'Verze%'"), 2);
+  }
+  const std::string log = AppLog();
+  EXPECT_NE(log.find("Aktualizace DB z verze 102 na verzi 103"), std::string::npos);
+  EXPECT_NE(log.find("Aktualizace DB z verze 103 na verzi 105"), std::string::npos);
+  // The failing script changes nothing and claims nothing.
+  EXPECT_NE(log.find("CHYBA: Aktualizace DB z verze 105 na verzi 106 viz. chybovy log soubor"),
+            std::string::npos);
+  EXPECT_EQ(log.find("na verzi 106\n"), std::string::npos);
+  EXPECT_NE(ErrorLog().find("Torvane_Exec_SQL: "), std::string::npos);
+  EXPECT_NE(log.find("Database [Torvane]  VERZE_DB: 105"), std::string::npos);
+}
+
+TEST_F(DMDataTest, DISABLED_UpgradeStopsAtUnsupportedOrNonIncreasingVersions) {
+  Build();
+  const std::string torvane = AppDir + "Data/Torvane.adb", dalvorin = AppDir + "Data/Dalvorin.adb";
+  Exec(dalvorin,
+       "INSERT INTO VERZE_DB (NAZEV_DB, VERZE_OLD, VERZE_NEW, SKRIPT, DATUM) VALUES "
+       "('TORVANE', 101, 102, 'DELETE FROM SVATEK', 'x')");
+  Exec(dalvorin,
+       "INSERT INTO VERZE_DB (NAZEV_DB, VERZE_OLD, VERZE_NEW, SKRIPT, DATUM) VALUES "
+       "('TORVANE', 104, 104, 'DELETE FROM SVATEK', 'x')");
+  Exec(torvane, "UPDATE PARAMETR_SYSTEM SET HODNOTA = '101' WHERE PARAMETR = 'VERZE_DB'");
+  {
+    TDMData data;
+    EXPECT_EQ(data.VerzeDB(), 101);
+    EXPECT_GT(data.Torvane_GetRecordCount("SVATEK", ""), 0);
+  }
+  EXPECT_NE(
+      ErrorLog().find(
+          "Nelze provest kontrolu aktualizace DB - byla nalezena nepodporovana verze DB: 101"),
+      std::string::npos);
+  Exec(torvane, "UPDATE PARAMETR_SYSTEM SET HODNOTA = '104' WHERE PARAMETR = 'VERZE_DB'");
+  TDMData data;
+  EXPECT_EQ(data.VerzeDB(), 104);
+  EXPECT_GT(data.Torvane_GetRecordCount("SVATEK", ""), 0);
+}
+
+TEST_F(DMDataTest, DISABLED_HelpersAnswerAndNeverRaise) {
+  Build();
+  TDMData data;
+  EXPECT_FALSE(data.Torvane_Exec_SQL("   "));
+  // A surname with an apostrophe goes through the quoting routine.
+  ASSERT_TRUE(data.Torvane_Exec_SQL("INSERT INTO OSOBA (OS_CISLO, PRIJMENI) VALUES (7, " +
+                                    QuoteSql("O'Neil") + ")"));
+  EXPECT_EQ(data.Torvane_GetFieldFromSQLAsString(
+                "SELECT PRIJMENI FROM OSOBA WHERE PRIJMENI = " + QuoteSql("O'Neil"), "PRIJMENI"),
+            "O'Neil");
+  EXPECT_EQ(data.Torvane_GetFieldFromSQLAsString("SELECT PRIJMENI FROM OSOBA", "PRIJMENI", 2), "");
+  TrvSortStringStringList record;
+  ASSERT_TRUE(data.Torvane_GetRecordFromSQL("SELECT * FROM OSOBA", record, "O."));
+  EXPECT_EQ(record.ValueOf("O.OS_CISLO"), "7");
+  EXPECT_EQ(record.ValueOf("O.JE_AKTIVNI"), "A");
+  EXPECT_EQ(record.IndexOf("O.TITUL_PRED"), -1);  // NULL columns are left out
+  EXPECT_EQ(data.Torvane_GetRecordCount("OSOBA", ""), 1);
+  EXPECT_EQ(data.Torvane_GetRecordCount("OSOBA", "OS_CISLO = 8"), 0);
+  EXPECT_EQ(ErrorLog(), "");
+
+  EXPECT_EQ(data.Torvane_GetRecordCount("NEEXISTUJE", ""), -1);
+  EXPECT_NE(ErrorLog().find("Torvane_GetRecordCount: "), std::string::npos);
+
+  TMemoryStream stream;
+  stream.Write("x", 1);
+  EXPECT_FALSE(data.Torvane_LoadBlobField("OSOBA", "FOTO", "OS_CISLO = 7", stream));
+  EXPECT_EQ(stream.Size(), 0);
+  TMemoryStream photo;
+  photo.Write("\xff\xd8\x00jpeg", 7);
+  EXPECT_TRUE(data.Torvane_SaveBlobField("OSOBA", "FOTO", "OS_CISLO = 7", photo, ftBlob));
+  ASSERT_TRUE(data.Torvane_LoadBlobField("OSOBA", "FOTO", "OS_CISLO = 7", stream));
+  EXPECT_EQ(stream.Size(), 7);
+
+  TrvStringTable table;
+  EXPECT_EQ(data.Torvane_LoadStringTable("SELECT OS_CISLO, JE_AKTIVNI, FOTO FROM OSOBA", table), 1);
+  EXPECT_EQ(table.ColCount(), 2);  // BLOB columns only when asked
+  EXPECT_EQ(table.GetCell(1, 0), "A");
+}
+
+TEST_F(DMDataTest, DISABLED_HolidaysOfAYear) {
+  Build();
+  TDMData data;
+  ASSERT_TRUE(
+      data.Torvane_Exec_SQL("DELETE FROM SVATEK; "
+                            "INSERT INTO SVATEK (DEN, MESIC, ROK, NAZEV, JE_AKTIVNI) VALUES (1, 3, "
+                            "NULL, 'Kazdy rok', TRUE); "
+                            "INSERT INTO SVATEK (DEN, MESIC, ROK, NAZEV, JE_AKTIVNI) VALUES (2, 3, "
+                            "2010, 'Jen 2010', TRUE); "
+                            "INSERT INTO SVATEK (DEN, MESIC, ROK, NAZEV, JE_AKTIVNI) VALUES (3, 3, "
+                            "2009, 'Jen 2009', TRUE); "
+                            "INSERT INTO SVATEK (DEN, MESIC, ROK, NAZEV, JE_AKTIVNI) VALUES (4, 3, "
+                            "NULL, 'Neaktivni', FALSE)"));
+  TrvKalendar kalendar;
+  data.NacistSvatky(&kalendar, 2010);
+  EXPECT_EQ(kalendar.Rok(), 2010);
+  EXPECT_EQ(kalendar.NazevSvatku(3, 1), "Kazdy rok");
+  EXPECT_EQ(kalendar.NazevSvatku(3, 2), "Jen 2010");
+  EXPECT_FALSE(kalendar.JeSvatek(3, 3));
+  EXPECT_FALSE(kalendar.JeSvatek(3, 4));
+  // Without Easter Monday.
+  EXPECT_FALSE(kalendar.JeSvatek(4, 5));
+}
+
+TEST_F(DMDataTest, DISABLED_ListRefreshFillsAMemoryTableFromTheMetadata) {
+  Build();
+  TDMData data;
+  ASSERT_TRUE(data.Torvane_Exec_SQL(
+      "INSERT INTO OSOBA (OS_CISLO, PRIJMENI, JMENO) VALUES (1, 'Nov\xe1k', 'Jan'); "
+      "INSERT INTO OSOBA (OS_CISLO, PRIJMENI, JMENO) VALUES (2, 'O''Neil', 'Pat'); "
+      "INSERT INTO OSOBA (OS_CISLO, PRIJMENI, JMENO) VALUES (3, 'Adam', 'Eva')"));
+  const std::string osoba2 =
+      data.Torvane_GetFieldFromSQLAsString("SELECT OSOBA FROM OSOBA WHERE OS_CISLO = 2", "OSOBA");
+  ASSERT_TRUE(data.Torvane_Exec_SQL("INSERT INTO KARTA (KARTA, OSOBA) VALUES (123456789012, " +
+                                    osoba2 + ")"));
+  TGridParams params;
+  data.LoadGridParams("OSOBA", &params);
+  params.UserSettings.SetValues("ZS", "PRIJMENI|KARTA__KARTA");
+  params.UserSettings.SetValues("TS", "PRIJMENI=D");
+  TADBTable seznam(nullptr);
+  data.DataSet_Refresh(&seznam, nullptr, &params);
+  EXPECT_EQ(ErrorLog(), "");
+  EXPECT_EQ(params.SQL.substr(0, 40), "SELECT PRIJMENI,B.KARTA AS KARTA__KARTA,");
+  EXPECT_EQ(params.RecordCount, 3);
+  ASSERT_TRUE(seznam.Active());
+  EXPECT_EQ(seznam.FieldByName("PRIJMENI")->AsString(), "O'Neil");  // descending
+  EXPECT_EQ(seznam.FieldByName("KARTA__KARTA")->AsString(), "123456789012");
+  EXPECT_EQ(seznam.FieldByName("PRIJMENI")->DisplayLabel(), "P\xf8\xedjmen\xed");
+  EXPECT_EQ(seznam.FieldByName("KARTA__KARTA")->DisplayLabel(), "Karta");
+
+  // A bad lookup definition: the plain default columns still fill the list.
+  const int32_t column = params.Columns.IndexOfColName("LOOKUP_TABULKA");
+  for (int32_t row = 0; row < params.Columns.Count(); ++row)
+    if (params.Columns.GetCell(params.Columns.IndexOfColName("NAZEV"), row) == "KARTA__KARTA")
+      params.Columns.SetCell(column, row, "NEEXISTUJE");
+  data.DataSet_Refresh(&seznam, nullptr, &params);
+  EXPECT_NE(ErrorLog().find("DataSet_Refresh-1: "), std::string::npos);
+  EXPECT_NE(ErrorLog().find("SQL=SELECT PRIJMENI,B.KARTA"), std::string::npos);
+  EXPECT_EQ(params.SQL, params.ListSelect(true));
+  EXPECT_EQ(params.RecordCount, 3);
+  EXPECT_EQ(seznam.FindField("KARTA__KARTA"), nullptr);
+}
