@@ -714,6 +714,19 @@ TADBVariant& TADBExprNodeArithmetic::GetValue() {
   if (Children.empty() || !Children[0])
     RaiseADBFmt(30121, TADBMsg::SUnknownOperator, GetOperatorName(Op));
   Value.Assign(Children[0]->GetValue(), true);
+  try {
+    Calculate();
+  } catch (const EIntOverflow&) {
+    RaiseADBFmt(30422, TADBMsg::SNumericOverflowInOperator, GetOperatorName(Op));
+  } catch (const ERangeError&) {
+    RaiseADBFmt(30422, TADBMsg::SNumericOverflowInOperator, GetOperatorName(Op));
+  } catch (const EOverflow&) {
+    RaiseADBFmt(30422, TADBMsg::SNumericOverflowInOperator, GetOperatorName(Op));
+  }
+  return Value;
+}
+
+void TADBExprNodeArithmetic::Calculate() {
   auto second = [&]() -> TADBVariant& { return Children.at(1)->GetValue(); };
   switch (Op) {
     case eopAdd:
@@ -805,7 +818,6 @@ TADBVariant& TADBExprNodeArithmetic::GetValue() {
     default:
       RaiseADBFmt(30121, TADBMsg::SUnknownOperator, GetOperatorName(Op));
   }
-  return Value;
 }
 
 TADBAdvancedFieldType TADBExprNodeArithmetic::GetDataType() {

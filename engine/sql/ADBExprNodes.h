@@ -283,6 +283,8 @@ class TADBExprNodeArithmetic : public TADBExprNode {
  private:
   void RoundOrTrunc(bool round);
   void Running(bool product);
+  // The operation on Value and the other operands.
+  void Calculate();
   // CUMSUM and CUMPROD: the running value and whether the current run has started.
   TADBVariant running_;
   bool started_ = false;

@@ -211,7 +211,13 @@ void TADBLexer::ReadCommand() {
     TToken& t = tokens.back();
     if (t.TokenType == tktInt) {
       if (hexMark) {
-        t.Text = IntToStr(HexToInt64(t.Text));
+        // A constant past Int64 is refused with the lexer's number error.
+        try {
+          t.Text = IntToStr(HexToInt64(t.Text));
+        } catch (const EIntOverflow&) {
+          RaiseADBFmt(30062, TADBMsg::SInvalidNumericSymbolAtLineColumn, "$" + t.Text, t.Line,
+                      t.Column);
+        }
       } else if (t.Text.find('.') != std::string::npos ||
                  t.Text.find_first_of("eE") != std::string::npos) {
         t.TokenType = tktFloat;

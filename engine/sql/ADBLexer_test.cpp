@@ -142,9 +142,17 @@ TEST(ADBLexer, LexicalErrors) {
               std::string(c.text) + " - Native error: " + std::to_string(c.code))
         << c.sql;
   }
-  // A hexadecimal constant past Int64 is an overflow, not a wrapped number.
-  TADBLexer big("0x1FFFFFFFFFFFFFFFF", nullptr);
-  EXPECT_THROW(big.NextCommand(), EIntOverflow);
+  // A hexadecimal constant past Int64 is the lexer's number error, not a
+  // wrapped number nor a platform error.
+  for (const char* text : {"0x1FFFFFFFFFFFFFFFF", "$8000000000000000"}) {
+    TADBLexer big(text, nullptr);
+    try {
+      big.NextCommand();
+      ADD_FAILURE() << text;
+    } catch (const EADBException& e) {
+      EXPECT_EQ(e.NativeError(), 30062) << text;
+    }
+  }
 }
 
 TEST(ADBLexer, ParametersTakeACopyOfTheirValue) {

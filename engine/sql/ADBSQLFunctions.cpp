@@ -196,7 +196,12 @@ TADBVariant& TADBExprNodeDateFunction::GetValue() {
       Value.Clear(bftDateTime);
       const TADBVariant& s = Children[0]->GetValue();
       if (s.IsNull()) return Value;
-      TDateTime dt = formater_->StrToDateTime(s.GetAsString());
+      TDateTime dt = 0;
+      try {
+        dt = formater_->StrToDateTime(s.GetAsString());
+      } catch (const EConvertError&) {
+        RaiseADBFmt(30423, TADBMsg::SInvalidDateForFormat, s.GetAsString(), Format);
+      }
       double days = std::trunc(dt);
       if (dt != 0 && days == 0) {
         Value.Clear(bftTime);

@@ -173,6 +173,13 @@ TEST(ADBSQLFunctions, ValuesTypesAndErrors) {
       {"TOBLOB('41', HEX)", "A|18"},
       {"TOBLOB('QQ==')", "A|18"},
       {"TOBLOB('QQ==', MIME64)", "A|18"},
+      // Overflow and unreadable dates end in the engine's own errors.
+      {"8888888888888*8888888", "30422"},
+      {"9223372036854775807+1", "30422"},
+      {"$8000000000000000", "30062"},
+      {"$7FFFFFFFFFFFFFFF", "9223372036854775807|8"},
+      {"TODATE('31.2.2024','DD.MM.YYYY')", "30423"},
+      {"TODATE('abc','YYYY')", "30423"},
   };
   for (const Case& c : cases) EXPECT_EQ(Eval(c.sql), c.shown) << c.sql;
   EXPECT_EQ(TextOf([] {

@@ -427,6 +427,8 @@ const char* const kMessages[] = {
     "Invalid database file %s - Zarorivav signature not found",
     "Cannot lock for writing - thread %d and thread %d both hold the lock for reading and wait to write",
     "Expression nested too deeply at line %d, column %d",
+    "Numeric overflow in operator '%s'",
+    "'%s' is not a valid date and time for the format '%s'",
     // clang-format on
 };
 

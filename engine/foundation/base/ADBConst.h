@@ -436,6 +436,9 @@ enum class TADBMsg : uint16_t {
   SCannotUpgradeReadLockToWrite,  // "Cannot lock for writing - thread %d and thread %d both hold the lock for reading and wait to write"
   // SQL texts nested deeper than the parser and the evaluator can recurse.
   SExpressionNestedTooDeeplyAtLine,  // "Expression nested too deeply at line %d, column %d"
+  // Arithmetic and TODATE failures that reached the caller as platform errors.
+  SNumericOverflowInOperator,  // "Numeric overflow in operator '%s'"
+  SInvalidDateForFormat,  // "'%s' is not a valid date and time for the format '%s'"
   Count
   // clang-format on
 };
