@@ -248,13 +248,28 @@ void TADBDiskPageManager::WriteHeader(bool noLock) {
     if (!noLock) access = std::make_unique<TADBHeaderAccess>(*this);
     uint8_t lockArea[2];
     StoreLE<uint16_t>(lockArea, LockAreaSize);
-    FDatabaseFile->WriteBuffer(Header, 10462, HeaderOffset, ADBFileHeaderSize);
-    // The header was read under the same lock: its counter, ours or moved by
-    // us (the free-space maps move part 0), is the file's now.
-    knownCounter_.store(ChangeCounter());
-    FDatabaseFile->WriteBuffer(lockArea, 10463, HeaderOffset + HeaderSize(), 2);
+    if (HeaderSize() == ADBFileHeaderSize) {
+      // The lock area's size follows the header: one write for both (every
+      // commit writes the header twice in a shared open).
+      uint8_t both[ADBFileHeaderSize + 2];
+      std::memcpy(both, Header, ADBFileHeaderSize);
+      std::memcpy(both + ADBFileHeaderSize, lockArea, 2);
+      FDatabaseFile->WriteBuffer(both, 10462, HeaderOffset, ADBFileHeaderSize + 2);
+      knownCounter_.store(ChangeCounter());
+    } else {
+      FDatabaseFile->WriteBuffer(Header, 10462, HeaderOffset, ADBFileHeaderSize);
+      // The header was read under the same lock: its counter, ours or moved by
+      // us (the free-space maps move part 0), is the file's now.
+      knownCounter_.store(ChangeCounter());
+      FDatabaseFile->WriteBuffer(lockArea, 10463, HeaderOffset + HeaderSize(), 2);
+    }
+    // The file never shrinks below its header and lock area (its pages come
+    // after them): once it reached their end it is not asked again.
     const int64_t end = HeaderOffset + HeaderSize() + 2 + LockAreaSize;
-    if (FDatabaseFile->GetSize() < end) FDatabaseFile->SetSize(end);
+    if (headerAreaEnd_.load() != end) {
+      if (FDatabaseFile->GetSize() < end) FDatabaseFile->SetSize(end);
+      headerAreaEnd_.store(end);
+    }
   } catch (...) {
     if (!noLock) UnlockHeader(11705);
     throw;
@@ -1226,6 +1241,7 @@ void TADBDiskPageManager::CreateDatabaseFile(const std::string& fileName,
                 std::string_view("Error - ExtentPageCount = %d does not divide the %d bits of a "
                                  "free-space map page"),
                 static_cast<int32_t>(extentPageCount), bitsPerMap);
+  headerAreaEnd_.store(-1);
   FDatabaseFile->CreateFile(fileName, wideFileName);
   gateOpen_ = false;
   try {
@@ -1267,6 +1283,7 @@ void TADBDiskPageManager::OpenDatabaseFile(const std::string& fileName,
     RaiseADBFmt(10462, TADBMsg::SErrorDatabaseFileIsInUse, DatabaseFileName());
   uint8_t access = readOnly ? 0 : 1;
   uint8_t share = exclusive ? 0 : 1;
+  headerAreaEnd_.store(-1);
   FDatabaseFile->OpenFile(fileName, wideFileName, access, share);
   readOnly = access == 0;
   ReadOnly = readOnly;
@@ -1401,6 +1418,7 @@ bool TADBDiskPageManager::IsDatabaseFile(const std::string& fileName,
   }
   uint8_t access = 0;
   uint8_t share = 1;
+  headerAreaEnd_.store(-1);
   FDatabaseFile->OpenFile(fileName, wideFileName, access, share);
   bool found = false;
   try {
@@ -1422,6 +1440,7 @@ void TADBDiskPageManager::RemoveDatabaseFromFile(const std::string& fileName,
     if (name.empty() || !FileExists(name)) return;
     uint8_t access = 1;
     uint8_t share = 0;
+    headerAreaEnd_.store(-1);
     FDatabaseFile->OpenFile(fileName, wideFileName, access, share);
     openedHere = true;
     ReadOnly = access == 0;

@@ -312,6 +312,8 @@ class TADBDiskPageManager : public TADBPageManager {
   // The counter as last read from the file or written to it: never ahead of
   // the file's.
   std::atomic<uint32_t> knownCounter_{0};
+  // The end of the header and lock area once the file is known to reach it.
+  std::atomic<int64_t> headerAreaEnd_{-1};
 
   std::unique_ptr<TADBJournal> journal_;
   TJournalState journalState_;

@@ -314,9 +314,9 @@ TEST(ADBDiskPageManager, EncipheredCommitsStoreEachPageAsItsOwnTransfer) {
                             std::string(reinterpret_cast<const char*>(page->Buffer), c.pageSize));
         pm->ReleasePage(page);
       }
-      // The commit writes its journal chunk, the header and the lock area
-      // before the pages.
-      faults.FailWrite(4);
+      // The commit writes its journal chunk and the header (with the lock
+      // area's size) before the pages.
+      faults.FailWrite(3);
       EXPECT_EQ(NativeErrorOf([&] { pm->CommitSessionPages(SYSTEM_SESSION_ID); }), 10715);
       faults.Reset();
       // A failed commit leaves every page the session's, none of them cached.
@@ -601,10 +601,10 @@ TEST(ADBDiskPageManager, FailingWritesAndFlushesRaiseTheirCodes) {
     pm.CommitSessionPages(1);
   };
   // Page 0 replaces a page of the file: the journal's records (the file is
-  // synced first) and the commit's chunk come first, then the header and the
-  // lock area, then the page. Page 3 grows the file: its map pages, each
-  // after its chunk (the records go first), come before the file's header
-  // and lock area, the allocation's last two writes.
+  // synced first) and the commit's chunk come first, then the header with
+  // the lock area's size in one write, then the page. Page 3 grows the file:
+  // its map pages, each after its chunk (the records go first), come before
+  // the file's header, the allocation's last write.
   int64_t allocationWrites = 0;
   {
     const std::string copy = folder.File("count.adb");
@@ -621,12 +621,11 @@ TEST(ADBDiskPageManager, FailingWritesAndFlushesRaiseTheirCodes) {
       {"journal", [](auto& f) { f.FailWrite(1); }, commitOnePage, 10479},
       {"chunk", [](auto& f) { f.FailWrite(2); }, commitOnePage, 10479},
       {"header", [](auto& f) { f.FailWrite(3); }, commitOnePage, 10462},
-      {"lock area", [](auto& f) { f.FailWrite(4); }, commitOnePage, 10463},
-      {"page", [](auto& f) { f.FailWrite(5); }, commitOnePage, 10469},
-      {"torn page", [](auto& f) { f.TearWrite(5, 100); }, commitOnePage, 10469},
+      {"page", [](auto& f) { f.FailWrite(4); }, commitOnePage, 10469},
+      {"torn page", [](auto& f) { f.TearWrite(4, 100); }, commitOnePage, 10469},
       {"map page of an allocation", [](auto& f) { f.FailWrite(3); },
        [](TADBDiskPageManager& pm) { pm.NewPage(1); }, 10475, false},
-      {"header of an allocation", [&](auto& f) { f.FailWrite(allocationWrites - 1); },
+      {"header of an allocation", [&](auto& f) { f.FailWrite(allocationWrites); },
        [](TADBDiskPageManager& pm) { pm.NewPage(1); }, 10462, false},
       {"flush", [](auto& f) { f.FailSync(1); }, [](TADBDiskPageManager& pm) { pm.Flush(); }, 30379,
        false},

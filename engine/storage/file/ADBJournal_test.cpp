@@ -153,7 +153,7 @@ TEST(ADBJournal, StoredFormAndReadingBack) {
 // A file whose pages 3 to 5 hold 'a' (written by a first commit); a second
 // commit writes 'b' over them. Its writes: 1 the journal's records (the file
 // is synced first: it is the state the journal goes back to), 2 its chunk,
-// 3 and 4 the header and the lock area, 5 the three pages in one run, 6 the
+// 3 the header with the lock area's size, 4 the three pages in one run, 5 the
 // journal's records again, once the file is synced.
 class ADBJournalRecovery : public ::testing::Test {
  protected:
@@ -225,12 +225,12 @@ TEST_F(ADBJournalRecovery, AnOpenRollsBackACutCommitOrKeepsAWholeOne) {
       {1, 100, 10479, "aaa", "aaa"},  // torn records: nothing else was written
       {2, 300, 10479, "aaa", "aaa"},  // a torn chunk
       {3, 0, 10462, "aaa", "aaa"},    // the header
-      {5, 700, 10469, "b?a", "aaa"},  // the pages, torn in the second
+      {4, 700, 10469, "b?a", "aaa"},  // the pages, torn in the second
       // The pages all written, the file not synced: a commit whole in the
       // file stays, though it did not return.
-      {5, 1536, 10469, "bbb", "bbb"},
+      {4, 1536, 10469, "bbb", "bbb"},
       // Only the journal's reset is missing: the commit returned and stays.
-      {6, 0, 0, "bbb", "bbb"},
+      {5, 0, 0, "bbb", "bbb"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cutAt);
@@ -244,7 +244,7 @@ TEST_F(ADBJournalRecovery, AnOpenRollsBackACutCommitOrKeepsAWholeOne) {
 }
 
 TEST_F(ADBJournalRecovery, AReadOnlyOpenRefusesAnUnfinishedCommit) {
-  CommitCutAt(5, 700);
+  CommitCutAt(4, 700);
   const std::string before = ReadWholeFile(file);
   EXPECT_EQ(NativeErrorOf([&] { Open(true); }), 10481);
   EXPECT_EQ(ReadWholeFile(file), before);
@@ -259,7 +259,7 @@ TEST_F(ADBJournalRecovery, AReadOnlyOpenRefusesAnUnfinishedCommit) {
 }
 
 TEST_F(ADBJournalRecovery, AnotherDatabasesJournalIsNeverApplied) {
-  CommitCutAt(5, 1536);
+  CommitCutAt(4, 1536);
   // other.adb is a database of its own, with this file's journal beside it.
   const std::string other = folder.File("other.adb");
   {

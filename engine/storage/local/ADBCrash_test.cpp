@@ -30,8 +30,8 @@ int RoundsFrom(const char* variable, int fallback) {
 
 // Kills its own process at the n-th write to the database file after the
 // commit's chunk of the journal was written (the first is the change
-// counter's header write, the third the first run of pages): the commit dies
-// exactly there.
+// counter's header write, the second the first run of pages): the commit
+// dies exactly there.
 class TKillingFileSystem : public TFileSystem {
  public:
   explicit TKillingFileSystem(TFileSystem& base) : base_(base) {}
@@ -170,7 +170,7 @@ TEST(ADBCrashProcess, AWriterKilledAnywhereLeavesTheStateOfACommit) {
       // Inside a transaction's commit, at one of its first page writes.
       bool killed = false;
       candidates =
-          KillInsideACommit(file, model, unitSeed, 3 + static_cast<int>(random() % 4), killed);
+          KillInsideACommit(file, model, unitSeed, 2 + static_cast<int>(random() % 4), killed);
       ASSERT_TRUE(killed) << "the writer was not killed inside its commit";
       ++insideCommits;
     } else {
@@ -204,7 +204,7 @@ TEST(ADBCrashProcess, AProcessSharingTheFileRollsBackAKilledWritersCommit) {
     std::unique_ptr<TADBLocalSession> reader;
     bool killed = false;
     const std::vector<TCrashModel> candidates =
-        KillInsideACommit(file, model, static_cast<uint32_t>(random()), 3 + round % 3, killed, [&] {
+        KillInsideACommit(file, model, static_cast<uint32_t>(random()), 2 + round % 3, killed, [&] {
           reader = file.Session();
           reader->SetConnected(true);
         });
