@@ -13,15 +13,19 @@
 // their files in one temporary folder on the same disk, and the sizes of the
 // files after the inserts and at the end are printed beside each other.
 //
-// Durability is the same on both sides. By default neither syncs at commit:
-// SQLite with synchronous=OFF (its journal still makes every commit atomic
-// against a killed process), the engine committing without a flush. Then the
-// figures compare the engines' own work rather than the disk's sync latency,
-// which would decide every commit step alike (a synced commit costs about as
-// much as a hundred thousand row reads here) and would stretch the update
-// step at a million rows to half an hour a side. With ADB_BENCH_SYNC=1 both
-// sync every commit: SQLite with synchronous=FULL, the engine committing its
-// transactions with a flush and flushing after each autocommitted update.
+// Both sides keep every commit atomic against a killed process and a power
+// loss. By default neither makes a commit durable: the engine commits
+// without a flush (it syncs its journal when a commit overwrites a page for
+// the first time since the file's last sync, and the file only now and
+// then), and SQLite runs with synchronous=NORMAL, the weakest setting at
+// which its rollback journal keeps a commit atomic against a power loss (it
+// syncs the journal, and then the file, at every commit: more than the
+// engine, as it has no setting that is atomic without being durable in this
+// journal mode). ADB_BENCH_SQLITE_SYNC=OFF (or FULL) sets SQLite's level by
+// hand: OFF is atomic against a killed process only. With ADB_BENCH_SYNC=1
+// both make every commit durable: SQLite with synchronous=FULL, the engine
+// committing its transactions with a flush and flushing after each
+// autocommitted update.
 //
 // Prints ops/s of both and the ratio (engine ops/s / SQLite ops/s, that is
 // the engine's speed relative to SQLite's; at least 0.5 is the goal). Run by
@@ -503,7 +507,11 @@ TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
              ", synchronous=" + (level >= 0 && level <= 3 ? syncNames[level] : sync.c_str());
     };
     Exec(db, "PRAGMA journal_mode=DELETE");
-    Exec(db, Synced ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+    const char* level = std::getenv("ADB_BENCH_SQLITE_SYNC");
+    Exec(db, ("PRAGMA synchronous=" + std::string(level != nullptr ? level
+                                                  : Synced         ? "FULL"
+                                                                   : "NORMAL"))
+                 .c_str());
     settings = settingsNow() + (Synced ? "; the engine flushes every commit"
                                        : "; the engine commits without a flush");
     Exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, name VARCHAR(20))");
