@@ -216,8 +216,9 @@ class TADBExprNodeConst : public TADBExprNode {
   int32_t GetDataSize() override;
   void CollectParameters(std::vector<TADBExprNodeConst*>& list) override;
   Ptr Clone() const override;
-  // The SQL command puts the current parameter values in through this.
-  void SetValue(const TADBVariant& value) { Value.Assign(value, true); }
+  // The SQL command puts the current parameter values in through this,
+  // before every execution of the statement.
+  virtual void SetValue(const TADBVariant& value) { Value.Assign(value, true); }
 };
 
 class TADBExprNodeField : public TADBExprNode {

@@ -824,9 +824,15 @@ TADBExpression::Node TADBExpression::ParseSubQuery(bool negated, Node left, int 
   if (!(next.TokenType == tktReservedWord && next.ReservedWordID == kwSELECT)) return nullptr;
   std::string sql;
   if (!ReadSubQueryText(sql)) return nullptr;
-  if (kind == 1) return std::make_unique<TADBExprNodeSubQueryIN>(sql, negated, std::move(left));
-  if (kind == 2) return std::make_unique<TADBExprNodeSubQueryExists>(sql, negated);
-  return std::make_unique<TADBExprNodeSubQuery>(sql);
+  std::unique_ptr<TADBExprNodeSubQuery> n;
+  if (kind == 1)
+    n = std::make_unique<TADBExprNodeSubQueryIN>(sql, negated, std::move(left));
+  else if (kind == 2)
+    n = std::make_unique<TADBExprNodeSubQueryExists>(sql, negated);
+  else
+    n = std::make_unique<TADBExprNodeSubQuery>(sql);
+  n->SetContext(DatabaseName, SessionName, InMemory, lexer_->Params());
+  return n;
 }
 
 // ---- functions ------------------------------------------------------------------------

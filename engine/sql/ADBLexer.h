@@ -113,6 +113,8 @@ class TADBLexer {
   void FreeTokenValues();
 
   int32_t StatementNo() const { return statementNo_; }
+  // The statement's parameter values; nil when it has none.
+  const TADBSQLParams* Params() const { return params_; }
   // Direct access for statement rewriting.
   TSQLCommand& Command() { return command_; }
 

@@ -2,7 +2,9 @@
 
 #include "ADBConst.h"
 #include "ADBExcept.h"
+#include "ADBLexer.h"
 #include "ADBMemory.h"
+#include "ADBQuery.h"
 #include "ADBTable.h"
 #include "AnsiText.h"
 #include "SysConvert.h"
@@ -710,16 +712,153 @@ TADBExprNode::Ptr TADBExprNodeAggregated::Clone() const {
 
 // ---- sub-queries ----------------------------------------------------------------------
 
+TADBExprNodeSubQueryParam::TADBExprNodeSubQueryParam(TADBExprNodeSubQuery* owner,
+                                                     const std::string& name)
+    : Name(name), owner_(owner) {
+  IsParameter = true;
+  ParamNameHash = HashName(name);
+}
+
+void TADBExprNodeSubQueryParam::SetValue(const TADBVariant& value) {
+  TADBExprNodeConst::SetValue(value);
+  if (owner_ != nullptr) owner_->Invalidate();
+}
+
 TADBExprNodeSubQuery::TADBExprNodeSubQuery(std::string sql, bool negated, Ptr left)
     : TADBExprNode(eopNone, true, false), SQL(std::move(sql)), Negated(negated) {
   if (left) AddChild(std::move(left));
 }
 
-TADBVariant& TADBExprNodeSubQuery::GetValue() { NotSupported(); }
+TADBExprNodeSubQuery::~TADBExprNodeSubQuery() = default;
+
+void TADBExprNodeSubQuery::SetContext(const std::string& databaseName,
+                                      const std::string& sessionName, bool inMemory,
+                                      const TADBSQLParams* params) {
+  DatabaseName = databaseName;
+  SessionName = sessionName;
+  InMemory = inMemory;
+  params_.clear();
+  if (params == nullptr) return;
+  // Every parameter of the statement, used here or not: each execution sets
+  // them all, which tells this node that the statement runs again.
+  for (int32_t i = 0; i < params->GetCount(); ++i) {
+    const TADBSQLParam* p = params->GetItem(i);
+    auto proxy = std::make_unique<TADBExprNodeSubQueryParam>(this, p->Name);
+    proxy->Value.Assign(*p, true);
+    params_.push_back(std::move(proxy));
+  }
+}
+
+void TADBExprNodeSubQuery::CopyContextInto(TADBExprNodeSubQuery& target) const {
+  target.DatabaseName = DatabaseName;
+  target.SessionName = SessionName;
+  target.InMemory = InMemory;
+  for (const auto& p : params_) {
+    auto proxy = std::make_unique<TADBExprNodeSubQueryParam>(&target, p->Name);
+    proxy->Value.Assign(p->Value, true);
+    target.params_.push_back(std::move(proxy));
+  }
+}
+
+void TADBExprNodeSubQuery::Invalidate() {
+  Evaluated = false;
+  query_.reset();
+}
+
+void TADBExprNodeSubQuery::CollectParameters(std::vector<TADBExprNodeConst*>& list) {
+  TADBExprNode::CollectParameters(list);
+  for (auto& p : params_) list.push_back(p.get());
+}
+
+TADBSubQueryRunner& SubQueryRunner() {
+  static TADBSubQueryRunner runner;
+  return runner;
+}
+
+const TADBVariant* TADBExprNodeSubQuery::ParamValue(const std::string& name) const {
+  const uint32_t hash = HashName(name);
+  for (const auto& p : params_)
+    if (p->ParamNameHash == hash) return &p->Value;
+  return nullptr;
+}
+
+std::unique_ptr<TADBDataSet> TADBExprNodeSubQuery::OpenQuery() {
+  if (SubQueryRunner()) return SubQueryRunner()(*this);
+  auto query = std::make_unique<TADBQuery>(nullptr);
+  query->SetSessionName(SessionName);
+  query->SetDatabaseName(DatabaseName);
+  if (InMemory && !query->InMemory()) query->SetInMemory(true);
+  query->SetSQLText(SQL);
+  for (int i = 0; i < query->Params().Count(); ++i) {
+    TParam& param = query->Params()[i];
+    if (const TADBVariant* value = ParamValue(param.Name)) param.SetValue(value->GetAsVariant());
+  }
+  query->Open();
+  return query;
+}
+
+TADBVariant& TADBExprNodeSubQuery::GetValue() {
+  if (Evaluated) return Value;
+  // Set first: a failed run is not repeated within the execution.
+  Evaluated = true;
+  Value.SetNull();
+  std::unique_ptr<TADBDataSet> query = OpenQuery();
+  const int32_t rows = query->RecordCount();
+  if (rows <= 0) RaiseADB(10848, TADBMsg::SSubqueryReturnsNoRows);
+  if (rows > 1) RaiseADB(10849, TADBMsg::SSubqueryReturnsMultipleRows);
+  query->First();
+  query->ReadFieldValue(Value, 0, true);
+  query->Close();
+  return Value;
+}
+
+void TADBExprNodeSubQuery::ReadColumnType() {
+  // A select list asks before the statement runs; a run of its own answers,
+  // whatever rows it finds.
+  std::unique_ptr<TADBDataSet> query = OpenQuery();
+  const TADBFieldDef& def = *query->Cursor()->VisibleFieldDefs->GetFieldDef(0);
+  type_ = def.AdvancedFieldType;
+  size_ = def.Size;
+  typeKnown_ = true;
+}
+
+TADBAdvancedFieldType TADBExprNodeSubQuery::GetDataType() {
+  if (!typeKnown_) ReadColumnType();
+  return type_;
+}
+
+int32_t TADBExprNodeSubQuery::GetDataSize() {
+  if (!typeKnown_) ReadColumnType();
+  return size_;
+}
+
 TADBVariant& TADBExprNodeSubQueryIN::GetValue() {
   if (Children.empty()) RaiseADB(10850, TADBMsg::SErrorParsingSubqueryWithINNoArgumnet);
-  NotSupported();
+  const TADBVariant& left = Children[0]->GetValue();
+  Value.Clear(bftBoolean);
+  // NULL IN (...) is unknown, whatever the sub-query yields.
+  if (left.IsNull()) return Value;
+  if (!Evaluated) {
+    Evaluated = true;
+    query_.reset();
+    query_ = OpenQuery();
+  }
+  const std::string field = query_->Fields()[0]->FieldName();
+  const bool found = query_->Locate(field, left.GetAsVariant(), TLocateOptions());
+  Value.SetAsBoolean(found != Negated);
+  return Value;
 }
-TADBVariant& TADBExprNodeSubQueryExists::GetValue() { NotSupported(); }
+
+TADBVariant& TADBExprNodeSubQueryExists::GetValue() {
+  if (Evaluated) return Value;
+  Evaluated = true;
+  Value.SetNull();
+  std::unique_ptr<TADBDataSet> query = OpenQuery();
+  const bool rows = !query->Eof();
+  query->Close();
+  Value.Clear(bftBoolean);
+  Value.SetAsBoolean(rows != Negated);
+  return Value;
+}
 
 TADBExprNode::Ptr TADBExprNodeSubQuery::Clone() const { return CloneAs<TADBExprNodeSubQuery>(); }

@@ -9,8 +9,10 @@
 #include "ADBDateTimeFormat.h"
 #include "ADBExprNodes.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TADBTable;
 
@@ -133,29 +135,96 @@ class TADBExprNodeAggregated : public TADBExprNode {
   TADBBaseFieldType concatType_ = 0;
 };
 
+class TADBDataSet;
+class TADBExprNodeSubQuery;
+class TADBSQLParams;
+
+// One parameter of the statement as a sub-query sees it: the statement puts
+// the current value in before each execution, and the sub-query then runs
+// again with it.
+class TADBExprNodeSubQueryParam : public TADBExprNodeConst {
+ public:
+  TADBExprNodeSubQueryParam(TADBExprNodeSubQuery* owner, const std::string& name);
+  std::string Name;
+  void SetValue(const TADBVariant& value) override;
+
+ private:
+  TADBExprNodeSubQuery* owner_;
+};
+
 // Scalar sub-query "( SELECT ... )"; IN and EXISTS derive from it.
+//
+// A sub-query runs through a query component of its own, with the
+// database, session and in-memory setting of the statement, at most once per
+// execution of the statement (so it cannot depend on the outer row): the
+// statement's parameters reach the tree as parameter constants of this node,
+// and setting their values for a new execution makes it run again, with
+// those values. Scalar: the one value of its one row (10848 without rows,
+// 10849 for more). IN: whether the left value is among the first column's
+// values; a NULL left value gives NULL (the row is rejected), as in
+// NULL IN (1, 2). EXISTS: whether there is a row.
 class TADBExprNodeSubQuery : public TADBExprNode {
  public:
   explicit TADBExprNodeSubQuery(std::string sql, bool negated = false, Ptr left = nullptr);
+  ~TADBExprNodeSubQuery() override;
   std::string SQL;
   bool Negated = false;
   bool Evaluated = false;
+  std::string DatabaseName, SessionName;
+  bool InMemory = false;
+
+  // Where the sub-query runs; params: the statement's parameters (nil for
+  // none), whose values it takes.
+  void SetContext(const std::string& databaseName, const std::string& sessionName, bool inMemory,
+                  const TADBSQLParams* params);
+  // The statement runs again: the next value comes from a new run.
+  void Invalidate();
+  // The current value of the statement's parameter of that name; nil when
+  // the statement has none of that name.
+  const TADBVariant* ParamValue(const std::string& name) const;
   TADBVariant& GetValue() override;
+  // The type and size of the sub-query's first column (asked once).
+  TADBAdvancedFieldType GetDataType() override;
+  int32_t GetDataSize() override;
+  void CollectParameters(std::vector<TADBExprNodeConst*>& list) override;
   Ptr Clone() const override;
 
  protected:
+  // The rows of the sub-query, open (through SubQueryRunner when set).
+  std::unique_ptr<TADBDataSet> OpenQuery();
   template <class T>
   Ptr CloneAs() const {
     auto node = std::make_unique<T>(SQL, Negated, nullptr);
     CopyInto(*node);
+    CopyContextInto(*node);
     return node;
   }
+  void CopyContextInto(TADBExprNodeSubQuery& target) const;
+  // IN keeps its query open for the execution.
+  std::unique_ptr<TADBDataSet> query_;
+  std::vector<std::unique_ptr<TADBExprNodeSubQueryParam>> params_;
+
+ private:
+  void ReadColumnType();
+  bool typeKnown_ = false;
+  TADBAdvancedFieldType type_ = 0;
+  int32_t size_ = 0;
 };
+
+// Runs a sub-query's text into an open dataset of its rows. Unset, a query
+// component (TADBQuery) over the node's text, database and session runs it
+// with the node's parameter values; tests put rows of their own in its place.
+using TADBSubQueryRunner =
+    std::function<std::unique_ptr<TADBDataSet>(const TADBExprNodeSubQuery& node)>;
+TADBSubQueryRunner& SubQueryRunner();
 
 class TADBExprNodeSubQueryIN : public TADBExprNodeSubQuery {
  public:
   using TADBExprNodeSubQuery::TADBExprNodeSubQuery;
   TADBVariant& GetValue() override;
+  // The base rule: the left operand's type.
+  TADBAdvancedFieldType GetDataType() override { return TADBExprNode::GetDataType(); }
+  int32_t GetDataSize() override { return TADBExprNode::GetDataSize(); }
   Ptr Clone() const override { return CloneAs<TADBExprNodeSubQueryIN>(); }
 };
 
@@ -163,5 +232,7 @@ class TADBExprNodeSubQueryExists : public TADBExprNodeSubQuery {
  public:
   using TADBExprNodeSubQuery::TADBExprNodeSubQuery;
   TADBVariant& GetValue() override;
+  TADBAdvancedFieldType GetDataType() override { return aftBoolean; }
+  int32_t GetDataSize() override { return 0; }
   Ptr Clone() const override { return CloneAs<TADBExprNodeSubQueryExists>(); }
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
@@ -480,3 +481,184 @@ TEST_F(SQLFunctionsWithDatabases, LastAutoIncReadsTheValueThisSessionDrew) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Sub-queries, each run by a stand-in that answers "SELECT ... FROM name" with
+// the rows of the in-memory table of that name.
+
+namespace {
+
+class SubQueryTest : public SQLFunctionsWithDatabases {
+ protected:
+  void SetUp() override {
+    SQLFunctionsWithDatabases::SetUp();
+    MakeTable("EMPTY", {});
+    MakeTable("ONE", {5});
+    MakeTable("TWO", {1, std::nullopt, 3});
+    SubQueryRunner() = [this](const TADBExprNodeSubQuery& node) {
+      ++runs;
+      const TADBVariant* p = node.ParamValue("p");
+      seen = p == nullptr ? "none" : p->IsNull() ? "NULL" : p->GetAsString();
+      const size_t from = node.SQL.find("FROM ");
+      std::string name = node.SQL.substr(from + 5);
+      name = name.substr(0, name.find(' '));
+      auto t = std::make_unique<TADBTable>(nullptr);
+      t->SetInMemory(true);
+      t->SetTableName(name);
+      t->Open();
+      return std::unique_ptr<TADBDataSet>(std::move(t));
+    };
+  }
+  void TearDown() override {
+    SubQueryRunner() = nullptr;
+    SQLFunctionsWithDatabases::TearDown();
+  }
+  static void MakeTable(const std::string& name, const std::vector<std::optional<int>>& values) {
+    TADBTable t(nullptr);
+    t.SetInMemory(true);
+    t.SetTableName(name);
+    TADBAdvFieldDef* y = t.AdvFieldDefs().AddFieldDef();
+    y->Name = "Y";
+    y->AdvancedFieldType = aftInteger;
+    t.CreateTable();
+    t.Open();
+    for (const auto& v : values) {
+      t.Append();
+      if (v) t.FieldByName("Y")->SetAsInteger(*v);
+      t.Post();
+    }
+    t.Close();
+  }
+  // The condition's value on each row of x (an Integer column), "|"-joined.
+  std::string OnRows(const std::string& sql, const std::vector<std::optional<int>>& xs,
+                     const TADBSQLParams* params = nullptr) {
+    TTestTable rows;
+    rows.AddField("x", aftInteger);
+    for (const auto& x : xs) rows.AddRow({x ? Variant(*x) : Variant::Null()});
+    try {
+      TADBLexer lexer(sql, params);
+      lexer.NextCommand();
+      TADBExpression e;
+      e.BindToCursor(&rows);
+      e.ParseCondition(lexer);
+      std::string shown;
+      for (size_t i = 0; i < rows.RowCount(); ++i) {
+        rows.SetCurrent(i);
+        const TADBVariant& v = *e.GetValue(true);
+        if (!shown.empty()) shown += "|";
+        shown += v.IsNull() ? "NULL" : v.GetAsBoolean() ? "T" : "F";
+      }
+      return shown;
+    } catch (const EADBException& ex) {
+      return std::to_string(ex.NativeError());
+    }
+  }
+  int runs = 0;
+  std::string seen;
+};
+
+}  // namespace
+
+TEST_F(SubQueryTest, ScalarInAndExists) {
+  const std::vector<std::optional<int>> xs = {1, 2, std::nullopt, 5};
+  struct Case {
+    const char* sql;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"x = (SELECT Y FROM ONE)", "F|F|F|T"},
+      {"x < (SELECT Y FROM EMPTY)", "10848"},
+      {"x < (SELECT Y FROM TWO)", "10849"},
+      {"x IN (SELECT Y FROM TWO)", "T|F|NULL|F"},
+      // The sub-query's NULL matches nothing, and a NULL left value is
+      // unknown in both forms, as with a list.
+      {"x NOT IN (SELECT Y FROM TWO)", "F|T|NULL|T"},
+      {"x IN (SELECT Y FROM EMPTY)", "F|F|NULL|F"},
+      {"EXISTS (SELECT Y FROM EMPTY)", "F|F|F|F"},
+      {"NOT EXISTS (SELECT Y FROM EMPTY)", "T|T|T|T"},
+      {"EXISTS (SELECT Y FROM TWO) AND x > 1", "F|T|F|T"},
+  };
+  for (const Case& c : cases) {
+    runs = 0;
+    EXPECT_EQ(OnRows(c.sql, xs), c.shown) << c.sql;
+    // Once per execution, whatever the number of rows.
+    EXPECT_EQ(runs, 1) << c.sql;
+  }
+  // NULL IN (...) is unknown even when the sub-query yields a NULL, and the
+  // sub-query need not run for it.
+  runs = 0;
+  EXPECT_EQ(OnRows("NULL IN (SELECT Y FROM TWO)", {1}), "NULL");
+  EXPECT_EQ(runs, 0);
+}
+
+TEST_F(SubQueryTest, EveryExecutionRunsAfreshWithTheCurrentParameters) {
+  TADBSQLParams params;
+  TADBSQLParam* p = params.AddParam();
+  p->SetName("p");
+  p->SetAsInteger(1);
+  TADBExpression scalar;
+  {
+    TADBLexer l("(SELECT Y FROM ONE WHERE Y > :p)", &params);
+    l.NextCommand();
+    scalar.ParseExpression(l);
+  }
+  TADBExpression exists;
+  {
+    TADBLexer l("EXISTS (SELECT Y FROM EMPTY)", &params);
+    l.NextCommand();
+    exists.ParseCondition(l);
+  }
+  EXPECT_EQ(scalar.GetValue(true)->GetAsInteger(), 5);
+  EXPECT_EQ(seen, "1");
+  EXPECT_FALSE(exists.GetBooleanValue());
+  EXPECT_EQ(runs, 2);
+  scalar.GetValue(true);
+  exists.GetBooleanValue();
+  EXPECT_EQ(runs, 2);
+
+  // The statement runs again: it puts its parameters' values into the
+  // parameter constants of its expressions, and each sub-query runs once
+  // more, with the new values and over the rows as they are now, also when
+  // it uses no parameter itself.
+  {
+    TADBTable t(nullptr);
+    t.SetInMemory(true);
+    t.SetTableName("EMPTY");
+    t.Open();
+    t.Append();
+    t.FieldByName("Y")->SetAsInteger(9);
+    t.Post();
+  }
+  std::vector<TADBExprNodeConst*> nodes;
+  scalar.CollectParameters(nodes);
+  exists.CollectParameters(nodes);
+  TADBVariant seven(bftInteger);
+  seven.SetAsInteger(7);
+  for (TADBExprNodeConst* n : nodes)
+    if (n->ParamNameHash == p->NameHash) n->SetValue(seven);
+  EXPECT_EQ(scalar.GetValue(true)->GetAsInteger(), 5);
+  EXPECT_EQ(seen, "7");
+  EXPECT_TRUE(exists.GetBooleanValue());
+  EXPECT_EQ(runs, 4);
+
+  // A copy of a node is a sub-query of its own, with the same parameters.
+  TADBExprNode::Ptr copy = scalar.Root()->Clone();
+  std::vector<TADBExprNodeConst*> copied;
+  copy->CollectParameters(copied);
+  EXPECT_EQ(copied.size(), 1u);
+  EXPECT_EQ(copy->GetValue().GetAsInteger(), 5);
+  EXPECT_EQ(runs, 5);
+}
+
+TEST_F(SubQueryTest, AScalarSubQueryHasItsColumnsType) {
+  TADBLexer lexer("(SELECT Y FROM EMPTY)", nullptr);
+  lexer.NextCommand();
+  TADBExpression e;
+  e.ParseExpression(lexer);
+  EXPECT_EQ(e.GetDataType(), aftInteger);
+  TADBLexer ex("EXISTS (SELECT Y FROM EMPTY)", nullptr);
+  ex.NextCommand();
+  TADBExpression exists;
+  exists.ParseCondition(ex);
+  EXPECT_EQ(exists.GetDataType(), aftBoolean);
+}
