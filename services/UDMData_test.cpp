@@ -182,6 +182,34 @@ TEST_F(DMDataTest, WrongPasswordIsLoggedAndLeavesTheDatabaseClosed) {
   EXPECT_FALSE(message.empty());
 }
 
+TEST_F(DMDataTest, ExecSQLRunsScriptsQuotedTextsAndLogsFailures) {
+  Build();
+  TDMData data;
+  // The statements of the first start open the file even where reading it
+  // back is not possible yet.
+  if (!data.TorvaneConnected()) {
+    data.adbTorvane->SetDatabaseFileName(AppDir + "Data/Torvane.adb");
+    SetDatabaseCrypto(*data.adbTorvane);
+    data.adbTorvane->SetConnected(true);
+  }
+  EXPECT_FALSE(data.Torvane_Exec_SQL(" \r\n "));
+  ASSERT_TRUE(data.Torvane_Exec_SQL("INSERT INTO OSOBA (OS_CISLO, PRIJMENI) VALUES (7, " +
+                                    QuoteSql("O'Neil") +
+                                    "); INSERT INTO OSOBA (OS_CISLO, "
+                                    "PRIJMENI) VALUES (8, 'Nov\xe1k')"));
+  TADBTable osoba(nullptr);
+  osoba.SetDatabaseName("Torvane");
+  osoba.SetTableName("OSOBA");
+  osoba.Open();
+  ASSERT_TRUE(osoba.Locate("OS_CISLO", Variant(7), TLocateOptions()));
+  EXPECT_EQ(osoba.FieldByName("PRIJMENI")->AsString(), "O'Neil");
+  EXPECT_EQ(osoba.RecordCount(), 2);
+  osoba.Close();
+  const std::string before = ErrorLog();
+  EXPECT_FALSE(data.Torvane_Exec_SQL("INSERT INTO NEEXISTUJE (A) VALUES (1)"));
+  EXPECT_NE(ErrorLog().find("Torvane_Exec_SQL: ", before.size()), std::string::npos);
+}
+
 // The tests below read the databases through SELECT, which the engine does
 // not run yet (its query operators are still being joined to the statement):
 // they are kept disabled until it does, then run with
@@ -283,7 +311,11 @@ TEST_F(DMDataTest, DISABLED_UpgradeScriptsRunAsAChain) {
   // The failing script changes nothing and claims nothing.
   EXPECT_NE(log.find("CHYBA: Aktualizace DB z verze 105 na verzi 106 viz. chybovy log soubor"),
             std::string::npos);
-  EXPECT_EQ(log.find("na verzi 106\n"), std::string::npos);
+  EXPECT_EQ(log.find("Aktualizace DB z verze 105"),
+            log.find("CHYBA: Aktualizace DB z verze 105") + 7);
+  EXPECT_EQ(
+      log.find("Aktualizace DB z verze 105", log.find("CHYBA: Aktualizace DB z verze 105") + 8),
+      std::string::npos);
   EXPECT_NE(ErrorLog().find("Torvane_Exec_SQL: "), std::string::npos);
   EXPECT_NE(log.find("Database [Torvane]  VERZE_DB: 105"), std::string::npos);
 }
