@@ -331,10 +331,24 @@ void TADBDDLTableManipulation::ParseColumnValue(TSQLFieldDef& field, TADBVariant
   expression.DatabaseName = Query->DatabaseName();
   expression.SessionName = Query->SessionName();
   expression.ParseExpression(*Lexer);
-  value.Assign(*expression.GetValue(true), true);
+  TADBVariant* result = expression.IsEmpty() ? nullptr : expression.GetValue(true);
+  if (result == nullptr) {
+    ReadToken();
+    RaiseFound(30229, TADBMsg::SUnexpectedTokenFoundAtLineColumn);
+  }
+  value.Assign(*result, true);
   TADBBaseFieldType target = AdvancedToBaseFieldType(field.AdvancedFieldType);
   if (integerAsLargeInt && IsIntegerBaseFieldType(target)) target = bftLargeInt;
-  if (!value.IsNull() && target != bftUnknown) value.ConvertTo(target);
+  // A value the column's type cannot hold is the engine's conversion error,
+  // not the platform's.
+  try {
+    if (!value.IsNull() && target != bftUnknown) value.ConvertTo(target);
+  } catch (const EADBException&) {
+    throw;
+  } catch (const Exception&) {
+    RaiseADBFmt(30077, TADBMsg::SCannotConvertAnExpressionToSpecifiedType,
+                GetFieldTypeName(field.AdvancedFieldType));
+  }
   ReadToken();
 }
 
@@ -704,6 +718,9 @@ void TADBDDLAlterTable::Execute(TADBQuery& query, bool, bool&, bool) {
           CopyFieldDef(*table->RestructureFieldDefs().AddFieldDef(), column);
         }
         AddUniqueIndexes(*table, false);
+        // Keys written among the new columns are made too, not dropped
+        // without a word.
+        AddPrimaryIndex(*table, false);
         break;
       case aaDropColumns:
         for (int i = 0; i < DroppedColumns->Count(); ++i)
@@ -741,6 +758,9 @@ void TADBDDLAlterTable::Execute(TADBQuery& query, bool, bool&, bool) {
       std::string log;
       if (!table->RestructureTable(log)) RaiseADBFmt(30347, TADBMsg::SRestructureTableError, log);
     }
+    if (Action == aaAddColumns && foreignKeys_)
+      for (int32_t i = 0; i < foreignKeys_->GetCount(); ++i)
+        table->AddForeignKey(*foreignKeys_->GetForeignKey(i));
   });
 }
 

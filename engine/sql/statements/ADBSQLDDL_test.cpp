@@ -329,6 +329,16 @@ TEST_F(DDLTest, AlterTableActions) {
     EXPECT_EQ(c.ForeignKeyDefs().FindForeignKey("FK_T")->DeleteAction, 1);
   }
   Run("ALTER TABLE C DROP CONSTRAINT FK_T RESTRICT");
+  // Keys written among added columns are made with them.
+  Run("ALTER TABLE C ADD (T2 INTEGER, FOREIGN KEY FK_T2 (T2) REFERENCES T, PRIMARY KEY PK_C (ID))");
+  {
+    TADBTable& c = Open("C");
+    EXPECT_NE(Index(c, "PK_C"), nullptr);
+    c.Close();
+    c.UpdateIndexDefs();
+    EXPECT_NE(c.ForeignKeyDefs().FindForeignKey("FK_T2"), nullptr);
+  }
+  Run("ALTER TABLE C DROP CONSTRAINT FK_T2");
   {
     TADBTable& c = Open("C");
     c.Close();
@@ -480,6 +490,29 @@ TEST_F(DDLTest, TheTableScriptReadsBackIntoAnEqualTable) {
   EXPECT_EQ(Script("EVERYTHING", "DB2"), script);
   TADBTable& t = Open("EVERYTHING", "DB2");
   EXPECT_EQ(Describe(t), before);
+}
+
+TEST_F(DDLTest, TheScriptWithRowsReadsBackTheSameRows) {
+  Run("CREATE TABLE R (ID AUTOINC, S VARCHAR(20), W WIDEVARCHAR(5), I LARGEINT, F DOUBLE, "
+      "M CURRENCY, B BOOLEAN, D DATE, T TIME, DT DATETIME, Y VARBYTES(4), L BLOB, N MEMO, "
+      "PRIMARY KEY (ID))");
+  TADBTable& t = Open("R");
+  t.AppendRecord({Variant(), Variant("it's"), Variant("wide"), Variant(int64_t{-9000000000}),
+                  Variant(2.5), Variant(12.25), Variant(true), Variant(45000.0), Variant(0.25),
+                  Variant(45000.5), Variant(), Variant("blob"), Variant("memo")});
+  t.AppendRecord({Variant()});
+  t.Close();
+  const int bits = ADBTableSQLIncludeCreate | ADBTableSQLIncludeIndexes | ADBTableSQLIncludeData |
+                   ADBTableSQLIncludeBlobs;
+  TADBTable& source = Open("R");
+  const std::string script = source.Cursor()->GetTableSQL(bits);
+  source.Close();
+  second = FileDatabase("DB2", folder.File("rows.adb"));
+  second->CreateDatabase();
+  second->Open();
+  Run(script, "DB2");
+  TADBTable& copy = Open("R", "DB2");
+  EXPECT_EQ(copy.Cursor()->GetTableSQL(bits), script);
 }
 
 TEST_F(DDLTest, MemoryTables) {
