@@ -12,13 +12,13 @@
 #include "SysConvert.h"
 #include "UDMApp.h"
 #include "USplash.h"
+#include "rvADBUtil.h"
 #include "rvAppInfo.h"
 #include "rvKalendar.h"
 #include "rvScramble.h"
 #include "rvSortList.h"
 #include "rvSysUtil.h"
 #include "rvTypy.h"
-#include "rvTypyCompare.h"
 #include "rvWinUtil.h"
 
 #include <cmath>
@@ -48,27 +48,6 @@ std::string NormalizedPath(std::string path) {
 bool IsBinaryType(TFieldType type) {
   return type == ftBytes || type == ftVarBytes || type == ftBlob || type == ftGraphic ||
          type == ftParadoxOle || type == ftDBaseOle || type == ftTypedBinary;
-}
-
-uint8_t StringTableType(TFieldType type) {
-  switch (type) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftLargeint:
-      return rvDataTypeInteger;
-    case ftBoolean:
-      return rvDataTypeBoolean;
-    case ftDate:
-    case ftDateTime:
-    case ftTimeStamp:
-      return rvDataTypeDate;
-    case ftTime:
-      return rvDataTypeTime;
-    default:
-      return rvDataTypeText;
-  }
 }
 
 // A value as a row of text holds it: Booleans "A" or "N", NULL empty.
@@ -116,29 +95,6 @@ void SetDatabaseCrypto(TADBDatabase& db) {
   db.CryptoParams().CryptoMode = acmCTS;
   db.CryptoParams().UseInitVector = false;
   db.CryptoParams().SetPassword(DatabasePassword());
-}
-
-int32_t LoadDataSetToStringTable(TrvStringTable& table, TDataSet& dataSet, int32_t rowLimit,
-                                 bool withBlobs) {
-  table.Clear();
-  std::vector<TField*> fields;
-  for (int32_t i = 0; i < dataSet.FieldCount(); ++i) {
-    TField* field = dataSet.Fields()[i];
-    if (!withBlobs && (IsBinaryType(field->DataType()) || field->IsBlob())) continue;
-    fields.push_back(field);
-    table.AddColumn(field->FieldName());
-    table.SetColDataType(table.ColCount() - 1, StringTableType(field->DataType()));
-  }
-  int32_t rows = 0;
-  dataSet.First();
-  while (!dataSet.Eof() && (rowLimit <= 0 || rows < rowLimit)) {
-    table.Append();
-    for (size_t i = 0; i < fields.size(); ++i)
-      table.SetValue(static_cast<int32_t>(i), RowText(*fields[i]));
-    ++rows;
-    dataSet.Next();
-  }
-  return rows;
 }
 
 // ---- module ---------------------------------------------------------------
@@ -294,7 +250,7 @@ void TDMData::KontrolaUpdateDB() {
         query->SetSQLText(
             " SELECT * FROM VERZE_DB WHERE UPPER(NAZEV_DB) = 'TORVANE' ORDER BY VERZE_OLD ");
         query->Open();
-        LoadDataSetToStringTable(scripts, *query, 0, true);
+        LoadDataSetToStringTable(&scripts, query.get(), 0, true);
       }
       if (scripts.Count() > 0) {
         for (;;) {
@@ -457,7 +413,7 @@ void TDMData::LoadGridParams(const std::string& tableName, TGridParams* params) 
         query->SetSQLText("SELECT * FROM POLOZKA WHERE TABULKA = " +
                           std::to_string(params->TableId));
         query->Open();
-        LoadDataSetToStringTable(params->Columns, *query, 0, true);
+        LoadDataSetToStringTable(&params->Columns, query.get(), 0, true);
       }
       return true;
     });
@@ -597,7 +553,7 @@ int32_t TDMData::Torvane_LoadStringTable(const std::string& sql, TrvStringTable&
     LogSQL("SQL", sql);
     query->SetSQLText(sql);
     query->Open();
-    return LoadDataSetToStringTable(table, *query, rowLimit, withBlobs);
+    return LoadDataSetToStringTable(&table, query.get(), rowLimit, withBlobs);
   });
 }
 

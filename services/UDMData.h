@@ -121,9 +121,3 @@ std::string DatabasePassword();
 // Gives a database component the settings both database files are made and
 // opened with: Rijndael-256 in CTS mode with the password.
 void SetDatabaseCrypto(TADBDatabase& db);
-// Copies the open dataset's rows into the table: column names and types
-// (integer, Boolean, date, time, else text), Booleans "A" or "N", NULL
-// empty, BLOB and binary columns only when asked; all rows, or the first
-// rowLimit when above 0. The number of rows.
-int32_t LoadDataSetToStringTable(TrvStringTable& table, TDataSet& dataSet, int32_t rowLimit,
-                                 bool withBlobs);

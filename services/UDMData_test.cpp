@@ -56,9 +56,11 @@ class DMDataTest : public ::testing::Test {
     InstallIni()->Clear();
     DBError = false;
     app_ = std::make_unique<TDMApp>();
+    DMApp = app_.get();
   }
   void TearDown() override {
     app_.reset();
+    DMApp = nullptr;
     AppDir = saved_[0];
     AppLogFile = saved_[1];
     AppErrorLogFile = saved_[2];
