@@ -60,8 +60,8 @@ TEST_F(HelperTest, ExecSQLLogsAndNeverRaises) {
   EXPECT_TRUE(rvADB_Exec_SQL(&q, "INSERT INTO T (A) VALUES (1)"));
   EXPECT_EQ(Rows("T").size(), 1u);
   EXPECT_EQ(MainEntries(), std::vector<std::string>({"1 Enter: rvADB_Exec_SQL",
-                                                      "2 SQL: INSERT INTO T (A) VALUES (1)",
-                                                      "1 Leave: rvADB_Exec_SQL"}));
+                                                     "2 SQL: INSERT INTO T (A) VALUES (1)",
+                                                     "1 Leave: rvADB_Exec_SQL"}));
   EXPECT_TRUE(ErrorLines().empty());
 
   TLogger::ClearEntries();
@@ -87,8 +87,8 @@ TEST_F(HelperTest, OpenQueryWithoutAQueryOrWithoutText) {
   // Nothing done: the query keeps its text, no SQL entry.
   EXPECT_TRUE(rvADB_Open_Query(&q, ""));
   EXPECT_EQ(q.SQL().Text(), "INSERT INTO T (A) VALUES (1)\r\n");
-  EXPECT_EQ(MainEntries(), std::vector<std::string>({"1 Enter: rvADB_Open_Query",
-                                                      "1 Leave: rvADB_Open_Query"}));
+  EXPECT_EQ(MainEntries(),
+            std::vector<std::string>({"1 Enter: rvADB_Open_Query", "1 Leave: rvADB_Open_Query"}));
   EXPECT_FALSE(rvADB_Open_Query(&q, "GRANT ALL"));
   EXPECT_EQ(ErrorLines().size(), 1u);
 }
@@ -157,6 +157,105 @@ TEST_F(HelperTest, DataSetToStringTable) {
   t.Close();
   // An inactive dataset leaves the table cleared.
   EXPECT_EQ(LoadDataSetToStringTable(&table, &t, 0, false), 0);
+}
+
+// The reading helpers over a result. They need SELECT to run, which is not
+// on this branch yet: enable them (drop DISABLED_) once it is.
+class HelperReadTest : public HelperTest {
+ protected:
+  void SetUp() override {
+    HelperTest::SetUp();
+    TADBTable& t = NewTable("P");
+    t.FieldDefs().Add("ID", ftInteger);
+    t.FieldDefs().Add("NAME", ftString, 10);
+    t.FieldDefs().Add("ACTIVE", ftBoolean);
+    t.FieldDefs().Add("NOTE", ftMemo);
+    t.FieldDefs().Add("PHOTO", ftBlob);
+    t.FieldDefs().Add("CITY", ftString, 10);
+    t.CreateTable();
+    t.Open();
+    t.AppendRecord({Variant(1), Variant("Jan"), Variant(true), Variant("memo"), Variant("img"),
+                    Variant("Brno")});
+    t.AppendRecord({Variant(2), Variant("Eva"), Variant(false), Variant(), Variant(), Variant()});
+    t.AppendRecord({Variant(3), Variant(), Variant(), Variant(), Variant(), Variant("Brno")});
+    t.Close();
+  }
+};
+
+TEST_F(HelperReadTest, DISABLED_RecordFromSQL) {
+  TrvSortStringStringList pairs;
+  ASSERT_TRUE(rvADB_GetRecordFromSQL(db.get(), "SELECT * FROM P WHERE ID = 1", &pairs, "X_", 1));
+  EXPECT_EQ(pairs.ValueOf("X_NAME"), "Jan");
+  EXPECT_EQ(pairs.ValueOf("X_ACTIVE"), "A");
+  EXPECT_EQ(pairs.ValueOf("X_NOTE"), "memo");
+  EXPECT_EQ(pairs.IndexOf("X_PHOTO"), -1);  // binary fields are skipped
+  EXPECT_EQ(pairs.Count(), 5);
+  EXPECT_FALSE(rvADB_GetRecordFromSQL(db.get(), "SELECT * FROM P WHERE ID = 1", &pairs, "", 2));
+  EXPECT_EQ(pairs.Count(), 0);
+  EXPECT_TRUE(rvADB_GetRecordFromSQL(db.get(), "SELECT * FROM P ORDER BY ID", &pairs, "", 2));
+  EXPECT_EQ(pairs.ValueOf("ACTIVE"), "N");
+  EXPECT_EQ(pairs.ValueOf("CITY"), "");
+}
+
+TEST_F(HelperReadTest, DISABLED_FieldsAndColumns) {
+  std::string value;
+  rvADB_GetFieldFromSQLAsString(db.get(), "SELECT NAME FROM P ORDER BY ID", "NAME", 2, value);
+  EXPECT_EQ(value, "Eva");
+  rvADB_GetFieldFromSQLAsString(db.get(), "SELECT NAME FROM P ORDER BY ID", "NOSUCH", 1, value);
+  EXPECT_EQ(value, "");
+  EXPECT_EQ(ErrorLines().size(), 1u);
+  bool flag = false;
+  EXPECT_TRUE(rvADB_GetFieldFromSQLAsBoolean(db.get(), "SELECT ACTIVE FROM P ORDER BY ID", "ACTIVE",
+                                             flag, 1));
+  EXPECT_TRUE(flag);
+  EXPECT_FALSE(
+      rvADB_GetFieldFromSQLAsBoolean(db.get(), "SELECT ID FROM P ORDER BY ID", "ID", flag, 1));
+  TStringList lines;
+  EXPECT_EQ(rvADB_GetFieldValuesFromSQL(db.get(), "SELECT NAME FROM P ORDER BY ID", "NAME", &lines),
+            3);
+  EXPECT_EQ(lines.Text(), "Jan\r\nEva\r\n\r\n");
+  EXPECT_EQ(rvADB_GetNamesValuesFromSQL(db.get(), "SELECT ID, NAME FROM P ORDER BY ID", "ID",
+                                        "NAME", &lines),
+            3);
+  EXPECT_EQ(lines[0], "1=Jan");
+  TrvSortStringList sorted;
+  EXPECT_EQ(rvADB_GetSortStringListFromSQL(db.get(), "SELECT CITY FROM P", "CITY", &sorted, 10), 1);
+  EXPECT_EQ(rvADB_GetSortStringListFromSQL(db.get(), "SELECT ID, NAME FROM P",
+                                           std::vector<std::string>{"ID", "NAME"}, ";", &sorted, 0),
+            3);
+  EXPECT_GE(sorted.IndexOf("1;Jan"), 0);
+  EXPECT_GE(sorted.IndexOf("3;"), 0);
+  EXPECT_EQ(
+      rvADB_GetSortStringListFromSQL(db.get(), "SELECT NAME, CITY FROM P WHERE ID = 2",
+                                     std::vector<std::string>{"CITY", "CITY"}, ";", &sorted, 0),
+      1);
+  EXPECT_GE(sorted.IndexOf(";"), 0);
+  TrvSortStringStringList pairs;
+  EXPECT_EQ(rvADB_GetSortStringStringListFromSQL(db.get(), "SELECT NAME, CITY FROM P", "NAME",
+                                                 "CITY", &pairs, 0),
+            2);
+  EXPECT_EQ(pairs.ValueOf("Jan"), "Brno");
+  EXPECT_EQ(rvADB_GetSortStringStringListFromSQL(db.get(), "SELECT ID, NAME, CITY FROM P", "ID",
+                                                 "/", "", "NAME", "#", "CITY", &pairs, 0),
+            3);
+  EXPECT_EQ(pairs.ValueOf("1/"), "Jan#Brno");
+  EXPECT_EQ(pairs.ValueOf("3/"), "#Brno");
+}
+
+TEST_F(HelperReadTest, DISABLED_RecordCountAndStringTable) {
+  EXPECT_EQ(rvADB_GetRecordCount(db.get(), "P", ""), 3);
+  EXPECT_EQ(rvADB_GetRecordCount(db.get(), "P", "CITY = 'Brno'"), 2);
+  EXPECT_TRUE(ErrorLines().empty());
+  EXPECT_EQ(rvADB_GetRecordCount(db.get(), "P", "NOSUCH = 1"), -1);
+  EXPECT_EQ(ErrorLines().size(), 1u);
+  TrvStringTable table;
+  EXPECT_EQ(rvADB_LoadStringTable(db.get(), &table, "SELECT ID, NAME FROM P ORDER BY ID", 1, false),
+            1);
+  EXPECT_EQ(table.GetCell(1, 0), "Jan");
+  bool debugSQL = false;
+  for (const TLogEntry& e : TLogger::Entries())
+    if (e.Session == "Main" && e.Level == llDebug && e.Text.rfind("SQL: ", 0) == 0) debugSQL = true;
+  EXPECT_TRUE(debugSQL);
 }
 
 }  // namespace
