@@ -165,3 +165,47 @@ TEST_F(UnionTest, UnionOfAUnion) {
   std::sort(rows.begin(), rows.end());
   EXPECT_EQ(rows, (Rows{"1", "2"}));
 }
+
+namespace {
+
+// Rows (A Integer, M Memo): a BLOB column beside a plain one.
+class TMemoRowsAO : public TTestRowsAO {
+ public:
+  TMemoRowsAO(const std::string& name, std::vector<TTestRowsAO::Row> rows)
+      : TTestRowsAO(name, {{"A"}, {"M", 10}}, std::move(rows)) {
+    Links[1].DataType = aftMemo;
+    Links[1].Size = 0;
+  }
+  void GetFieldValue(TADBVariant& value, int32_t linkNo, bool allowHidden, bool copy) override {
+    TTestRowsAO::GetFieldValue(value, linkNo, allowHidden, copy);
+    const TADBFieldLink& link = Links.at(static_cast<size_t>(linkNo));
+    if (link.SourceAO == this && link.SourceFieldNo == 1 && !value.IsNull()) {
+      const std::string text = value.GetAsString();
+      value.Clear(bftMemo);
+      value.SetData(text.data(), static_cast<int32_t>(text.size()), bftMemo, true, false);
+    }
+  }
+};
+
+std::unique_ptr<TMemoRowsAO> MemoQuery(const std::string& name,
+                                       std::vector<TTestRowsAO::Row> rows) {
+  auto q = std::make_unique<TMemoRowsAO>(name, std::move(rows));
+  q->BuildSelectList({}, false);
+  return q;
+}
+
+}  // namespace
+
+TEST_F(UnionTest, ABlobColumnPairsOnlyInAUnionWithoutAll) {
+  auto l = [] { return MemoQuery("L", {R({"1", "a"}), R({"2", "b"})}); };
+  auto r = [] { return MemoQuery("R", {R({"1", "a"}), R({"3", "c"})}); };
+  {
+    TADBAOUnion u(l(), r(), kUnion, false, true, nullptr);
+    EXPECT_EQ(u.LinkCount(), 2);
+    EXPECT_EQ(Opened(u), (Rows{"1,a", "2,b", "3,c"}));
+  }
+  for (uint8_t kind : {kUnion, kIntersect, kExcept}) {
+    TADBAOUnion u(l(), r(), kind, false, kind != kUnion, nullptr);
+    EXPECT_EQ(u.LinkCount(), 1) << int(kind);
+  }
+}
