@@ -68,6 +68,8 @@ class TADBExpression {
   void Clear() { root_.reset(); }
   TADBExprNode* Root() const { return root_.get(); }
   void SetRoot(std::unique_ptr<TADBExprNode> root) { root_ = std::move(root); }
+  // Takes the tree out; the expression is empty afterwards.
+  std::unique_ptr<TADBExprNode> ReleaseRoot() { return std::move(root_); }
   TADBExprFieldSource* Source() const { return source_; }
 
   // ---- evaluation ----

@@ -469,6 +469,7 @@ void TADBAO::SetOrderBy(const std::vector<TADBSortSpecification>& items,
     return;
   }
   std::string fields, desc, noCase;
+  std::vector<std::string> ordered;
   auto append = [](std::string& text, const std::string& name) {
     if (!text.empty()) text += ';';
     text += name;
@@ -493,6 +494,11 @@ void TADBAO::SetOrderBy(const std::vector<TADBSortSpecification>& items,
       OutputFields.push_back(linkNo);
     }
     const std::string name = ResultFieldName(linkNo);
+    // A field ordered by again can change nothing (rows are equal in it by
+    // then), and its direction would be taken for the first one's, since the
+    // ordering names its descending fields by name.
+    if (std::find(ordered.begin(), ordered.end(), AnsiUpperCase(name)) != ordered.end()) continue;
+    ordered.push_back(AnsiUpperCase(name));
     append(fields, name);
     if (item.Descending) append(desc, name);
     if (item.CaseInsensitive) append(noCase, name);

@@ -280,6 +280,9 @@ class TADBAO {
   // Appends a link to the output (a copy when it is an output field already)
   // with the display name the select-list item gives it.
   void AddOutputField(int32_t linkNo, const TADBSelectListItem* item);
+  // Makes visible below every field the expression (bound to this
+  // operator) reads, so the operators below copy them into their results.
+  void MakeFieldsVisibleFor(TADBExpression* expression);
   // The steps of Materialize after PrepareMaterialize and InitResultFields.
   void ScanIntoResult();
   void FinishResult();

@@ -150,6 +150,10 @@ void TakeParameters(TADBAO* from, std::vector<TADBExprNodeConst*>& into) {
 
 }  // namespace
 
+void TADBAO::MakeFieldsVisibleFor(TADBExpression* expression) {
+  if (expression != nullptr) MakeReferencedFieldsVisible(expression->Root(), this);
+}
+
 void TADBAO::SetOpen(bool openForCursor) {
   OpenForCursor = openForCursor;
   try {
@@ -420,6 +424,8 @@ void TADBAO::FinishResult() {
   } else if (HasRowLimits && !LimitsDuringScan) {
     ApplyRowLimits();
   }
+  // A copy is read, never edited: its rows are not the tables' rows.
+  if (IntoTableName.empty()) ResultSet->SetReadOnly(true);
   Materialized = true;
   FreeInputs(VisibleFieldCount <= 0, false);
 }

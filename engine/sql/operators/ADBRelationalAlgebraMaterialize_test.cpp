@@ -109,6 +109,14 @@ TEST_F(MaterializeTest, OrderByAFieldThatIsNotShown) {
     EXPECT_EQ(RowsOf(*op->ResultSet), (Rows{"2", "3", "1"}));
   }
   {
+    // A field ordered by again keeps the direction it was first given.
+    auto op = make();
+    op->BuildSelectList({Item("B")}, false);
+    op->SetOrderBy({Sort("B"), Sort("B", true)}, "");
+    op->SetOpen(true);
+    EXPECT_EQ(RowsOf(*op->ResultSet), (Rows{"a", "b", "c", "d"}));
+  }
+  {
     // TOP after ORDER BY: the limit takes the first rows in order.
     auto op = make();
     op->BuildSelectList({Item("B"), Item("A")}, false);

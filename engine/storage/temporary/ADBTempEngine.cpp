@@ -246,15 +246,28 @@ bool TADBTemporaryRecordManager::InsertRecord(const uint8_t* recordBuffer, TADBR
     if (MemoryRowCount < MemoryRowCapacity) {
       toMemory = true;
     } else if (MemoryRowCapacity < MaxMemoryRows) {
-      int32_t capacity = static_cast<int32_t>(
-          std::min<int64_t>(static_cast<int64_t>(MemoryRowCapacity) + RowAllocBy, MaxMemoryRows));
-      int64_t bytes = static_cast<int64_t>(capacity) * RecordSize;
-      if (MemoryRows == nullptr)
-        MemoryRows = static_cast<uint8_t*>(MemoryManager.GetMem(bytes));
-      else
-        MemoryManager.ReallocMem(MemoryRows, false, bytes);
-      MemoryRowCapacity = capacity;
-      toMemory = true;
+      // Growing by a half at least: a block grown by a fixed step is copied
+      // again every step, which made a table of a million rows copy tens of
+      // gigabytes. Growing copies the block, so the old and the new block
+      // together stay within MaxMemoryRows; when that leaves no room to
+      // grow, the block is full for good and further rows go to the file.
+      const int64_t capacity =
+          MemoryRowCapacity == 0
+              ? std::min<int64_t>(RowAllocBy, MaxMemoryRows)
+              : std::min<int64_t>(static_cast<int64_t>(MemoryRowCapacity) +
+                                      std::max<int64_t>(RowAllocBy, MemoryRowCapacity / 2),
+                                  static_cast<int64_t>(MaxMemoryRows) - MemoryRowCapacity);
+      if (capacity > MemoryRowCapacity) {
+        const int64_t bytes = capacity * RecordSize;
+        if (MemoryRows == nullptr)
+          MemoryRows = static_cast<uint8_t*>(MemoryManager.GetMem(bytes));
+        else
+          MemoryManager.ReallocMem(MemoryRows, false, bytes);
+        MemoryRowCapacity = static_cast<int32_t>(capacity);
+        toMemory = true;
+      } else {
+        MaxMemoryRows = MemoryRowCapacity;
+      }
     }
     if (toMemory) {
       // Rows in memory always precede rows in the file, so the new row's
@@ -337,7 +350,12 @@ void TADBTemporaryRecordManager::SaveToStream(TStream& stream) {
   PutLE<int32_t>(stream, WriteBufferRows, 11208);
   PutLE<int32_t>(stream, WriteBufferBytes, 11209);
   PutLE<int32_t>(stream, MemoryRowCount, 11210);
-  PutLE<int32_t>(stream, MemoryRowCapacity, 11211);
+  // The stored form allows a block at most RowAllocBy rows larger than its
+  // rows; a block grown by more is stored as that, and loads smaller.
+  PutLE<int32_t>(stream,
+                 static_cast<int32_t>(std::min<int64_t>(
+                     MemoryRowCapacity, static_cast<int64_t>(MemoryRowCount) + RowAllocBy)),
+                 11211);
   PutLE<int32_t>(stream, MaxMemoryRows, 11212);
   PutLE<int32_t>(stream, RowAllocBy, 11213);
   if (MemoryRowCapacity > 0) {

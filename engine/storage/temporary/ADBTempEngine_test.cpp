@@ -333,6 +333,42 @@ TEST_F(TTempFixture, SaveAndLoadKeepABufferedRowAndBlobs) {
   EXPECT_EQ(Rows(*reader, "", true), (std::vector<std::string>{"3:n3", "2:n2", "1:n1", "0:n0"}));
 }
 
+TEST_F(TTempFixture, AGrowingBlockStaysWithinItsLimitAndSavesInTheStoredForm) {
+  for (const int32_t rows : {68, 200}) {
+    auto c = CreateWork(false);
+    TADBTemporaryRecordManager& records = RecordsOf(*c);
+    records.RowAllocBy = 10;
+    records.MaxMemoryRows = rows == 68 ? 1000 : 100;
+    for (int32_t i = 0; i < rows; ++i) Add(*c, i, "r" + std::to_string(i));
+    if (rows == 68) {
+      // 10, 20, 30, 45, 67, 100: grown by half, more than RowAllocBy ahead.
+      EXPECT_EQ(records.MemoryRowCapacity, 100);
+      EXPECT_FALSE(records.HasRowFile());
+    } else {
+      // 10, 20, 30, 45, 55: the old and the new block together never pass
+      // 100 rows; then the block is full for good.
+      EXPECT_EQ(records.MemoryRowCapacity, 55);
+      EXPECT_EQ(records.MemoryRowCount, 55);
+      EXPECT_TRUE(records.HasRowFile());
+    }
+    TMemoryStream stream;
+    c->SaveToStream(stream, 0, 0, 0, false);
+    auto loader = NewCursor();
+    TADBTableData* loaded = database.CreateTableData(loader.get());
+    stream.SetPosition(0);
+    loaded->LoadFromStream(loader.get(), stream);
+    auto reader = NewCursor();
+    reader->TableName = loaded->TableName;
+    reader->OpenWithBuffer();
+    Add(*reader, rows, "last");
+    std::vector<std::string> expected;
+    for (int32_t i = 0; i < rows; ++i)
+      expected.push_back(std::to_string(i) + ":r" + std::to_string(i));
+    expected.push_back(std::to_string(rows) + ":last");
+    EXPECT_EQ(Rows(*reader), expected) << rows;
+  }
+}
+
 TEST_F(TTempFixture, ALoadedTableRebuildsItsIndexes) {
   auto c = CreateWork(true);
   // Most rows in the row file: the index reads them from there.

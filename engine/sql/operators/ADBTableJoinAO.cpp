@@ -1,0 +1,700 @@
+#include "ADBTableJoinAO.h"
+
+#include "ADBConst.h"
+#include "ADBCursorExpressions.h"
+#include "ADBExcept.h"
+#include "ADBMain.h"
+#include "ADBQuery.h"
+#include "ADBTable.h"
+#include "AnsiText.h"
+#include "DBParams.h"
+#include "StringList.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) { return AnsiSameText(a, b); }
+
+// A stored row's bookmark packed into a number (the engine's bookmarks are
+// 7 bytes).
+int64_t PackBookmark(const TBookmark& bookmark) {
+  uint64_t packed = 0;
+  for (size_t i = 0; i < bookmark.size() && i < 7; ++i)
+    packed |= static_cast<uint64_t>(bookmark[i]) << (8 * i);
+  return static_cast<int64_t>(packed);
+}
+
+// The nodes of from move into into's condition, joined by AND.
+void JoinConditions(TADBExpression& into, TADBExpression& from) {
+  std::unique_ptr<TADBExprNode> part = from.ReleaseRoot();
+  if (!part) return;
+  if (into.IsEmpty()) {
+    into.SetRoot(std::move(part));
+    return;
+  }
+  if (into.Root()->Op == eopAnd && dynamic_cast<TADBExprNodeBoolean*>(into.Root()) != nullptr) {
+    into.Root()->AddChild(std::move(part));
+    return;
+  }
+  auto all = std::make_unique<TADBExprNodeBoolean>(eopAnd, true, false);
+  all->AddChild(into.ReleaseRoot());
+  all->AddChild(std::move(part));
+  into.SetRoot(std::move(all));
+}
+
+}  // namespace
+
+// ---- table operator ----------------------------------------------------------------------
+
+TADBAOTable::TADBAOTable(const std::string& databaseName, bool requestLive, bool inMemory,
+                         const TParams* params, const std::string& subQuerySQL,
+                         const std::string& tableAlias, const std::string& tableName,
+                         const std::string& sessionName)
+    : TADBAO(nullptr, nullptr, subQuerySQL, tableAlias, tableName) {
+  IsTableOperator = true;
+  RequestLive = requestLive;
+  SessionName = sessionName;
+  isSubQuery_ = !subQuerySQL.empty();
+  if (!isSubQuery_) {
+    auto table = std::make_unique<TADBTable>(nullptr);
+    if (!sessionName.empty()) table->SetSessionName(sessionName);
+    if (inMemory)
+      table->SetInMemory(true);
+    else
+      table->SetDatabaseName(databaseName);
+    table->SetTableName(tableName);
+    if (inMemory && !table->Exists()) RaiseADBFmt(11505, TADBMsg::STableDoesNotExist, tableName);
+    ResultSet = std::move(table);
+  } else {
+    auto query = std::make_unique<TADBQuery>(nullptr);
+    if (!sessionName.empty()) query->SetSessionName(sessionName);
+    if (inMemory)
+      query->SetInMemory(true);
+    else
+      query->SetDatabaseName(databaseName);
+    query->RequestLive = true;
+    query->SetSQLText(subQuerySQL);
+    if (params != nullptr) query->SetParams(*params);
+    ResultSet = std::move(query);
+  }
+  InputSet = ResultSet.get();
+  try {
+    InputSet->Open();
+  } catch (const std::exception& e) {
+    RaiseADBFmt(10303, TADBMsg::SCannotOpenTableOrSubQueryR, tableName, InputSet->DatabaseName(),
+                InputSet->SessionName(), inMemory ? 1 : 0, subQuerySQL, std::string(e.what()));
+  }
+  const TADBFieldDefs& defs = *InputSet->Cursor()->VisibleFieldDefs;
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    const TADBFieldDef& def = *defs.GetFieldDef(i);
+    TADBFieldLink link;
+    link.FieldName = link.BaseName = def.Name;
+    link.TableName = TableName;
+    link.TableAlias = TableAlias;
+    link.DataType = def.AdvancedFieldType;
+    link.Size = def.Size;
+    link.BlobCompressionAlgorithm = def.BlobCompressionAlgorithm;
+    link.BlobCompressionMode = def.BlobCompressionMode;
+    link.BlobBlockSize = def.BlobBlockSize;
+    link.Dataset = InputSet;
+    link.SourceFieldNo = i;
+    link.IsHidden = true;
+    Links.push_back(link);
+  }
+}
+
+TADBAOTable::~TADBAOTable() {
+  try {
+    if (TablesLocked && InputSet != nullptr) InputSet->UnlockTable();
+  } catch (...) {
+  }
+  TablesLocked = false;
+  DetachCursorWhere();
+  inputOwner_.reset();
+}
+
+void TADBAOTable::DetachCursorWhere() noexcept {
+  if (InputSet == nullptr || cursorWhere_ == nullptr) return;
+  TADBCursor* cursor = InputSet->Cursor();
+  if (cursor == nullptr || cursor->WhereExpression != cursorWhere_.get()) return;
+  try {
+    InputSet->SetFilterExpression(nullptr);
+  } catch (...) {
+    cursor->WhereExpression = nullptr;
+  }
+}
+
+TADBExpression* TADBAOTable::CursorWhere() const {
+  return cursorWhere_ != nullptr ? &cursorWhere_->Expression : nullptr;
+}
+
+void TADBAOTable::First() {
+  if (InputSet != nullptr)
+    InputSet->First();
+  else
+    ResultSet->First();
+}
+
+void TADBAOTable::Next() {
+  if (InputSet != nullptr)
+    InputSet->Next();
+  else
+    ResultSet->Next();
+}
+
+bool TADBAOTable::Eof() { return InputSet != nullptr ? InputSet->Eof() : ResultSet->Eof(); }
+
+int32_t TADBAOTable::RecordCount() {
+  if (Materialized) return ResultSet != nullptr ? ResultSet->RecordCount() : 0;
+  return InputSet != nullptr ? InputSet->RecordCount() : 0;
+}
+
+bool TADBAOTable::HasDatasetField(const std::string& name) const {
+  if (InputSet == nullptr || InputSet->Cursor() == nullptr) return false;
+  const TADBFieldDefs& defs = *InputSet->Cursor()->VisibleFieldDefs;
+  for (int32_t i = 0; i < defs.GetCount(); ++i)
+    if (SameName(defs.GetFieldDef(i)->Name, name)) return true;
+  return false;
+}
+
+void TADBAOTable::AddToCursorWhere(TADBExpression& part) {
+  if (part.IsEmpty()) return;
+  if (cursorWhere_ == nullptr) {
+    cursorWhere_ = std::make_unique<TADBSQLExpression>();
+    cursorWhere_->Expression.CaseInsensitive = part.CaseInsensitive;
+    cursorWhere_->Expression.PartialCompare = part.PartialCompare;
+    cursorWhere_->Expression.NullIsUnknown = part.NullIsUnknown;
+    cursorWhere_->Expression.DatabaseName = part.DatabaseName;
+    cursorWhere_->Expression.SessionName = part.SessionName;
+  }
+  JoinConditions(cursorWhere_->Expression, part);
+  // Binds every field reference to the cursor.
+  InputSet->SetFilterExpression(cursorWhere_.get());
+}
+
+void TADBAOTable::InitResultFields() {
+  TADBAO::InitResultFields();
+  if (!Where || (HasParameters && Reexecuting)) return;
+  std::unique_ptr<TADBExpression> part = Where->SplitForTable(this);
+  if (part != nullptr) AddToCursorWhere(*part);
+  if (Where->IsEmpty()) Where.reset();
+}
+
+void TADBAOTable::Materialize() {
+  if (Materialized) return;
+  if (!OrderIndexName.empty()) {
+    TADBCursor* cursor = InputSet->Cursor();
+    bool found = false;
+    const TADBIndexDefs& indexes = cursor->GetIndexDefs();
+    for (int32_t i = 0; i < indexes.GetCount() && !found; ++i)
+      found = SameName(indexes.GetIndexDef(i)->Name, OrderIndexName);
+    if (!found)
+      RaiseADBFmt(11667, TADBMsg::SErrorIndexDoesNotExistInTable, OrderIndexName,
+                  cursor->TableName);
+    if (auto* table = dynamic_cast<TADBTable*>(InputSet)) {
+      const std::string name = OrderIndexName;
+      table->SetIndexName(name);
+    }
+  }
+  bool copy = LinkCount() > InputSet->Cursor()->VisibleFieldDefs->GetCount() || DistinctPending ||
+              IsDistinct() || !IntoTableName.empty() || (OpenForCursor && !RequestLive) ||
+              RowLimit >= 0;
+  if (!OrderFields.empty()) {
+    auto* table = dynamic_cast<TADBTable*>(InputSet);
+    if (isSubQuery_ || table == nullptr) {
+      copy = true;
+    } else {
+      TStringList fields, directions, cases;
+      for (size_t i = 0; i < OrderFields.size(); ++i) {
+        fields.Add(OrderFields[i]);
+        directions.Add(OrderDirections[i]);
+        cases.Add(OrderCases[i]);
+      }
+      const std::string index = table->FindIndexForFields(fields, directions, cases);
+      if (index.empty()) {
+        copy = true;
+      } else {
+        table->SetIndexName(index);
+        if (!HasParameters) {
+          OrderFields.clear();
+          OrderDirections.clear();
+          OrderCases.clear();
+        }
+      }
+    }
+  }
+  if (copy) {
+    inputOwner_ = std::move(ResultSet);
+    try {
+      TADBAO::Materialize();
+    } catch (...) {
+      IsLiveResult = false;
+      ReleaseInput();
+      if (ResultSet == nullptr) {
+        // The copy failed before a result existed: the input stays the result.
+        ResultSet = std::move(inputOwner_);
+        InputSet = ResultSet.get();
+      }
+      throw;
+    }
+    IsLiveResult = false;
+    ReleaseInput();
+    Materialized = true;
+    return;
+  }
+
+  const int32_t outputs = static_cast<int32_t>(OutputFields.size());
+  TStringList names, displayNames;
+  for (int32_t i = 0; i < outputs; ++i) {
+    const int32_t no = OutputFields[static_cast<size_t>(i)];
+    const TADBFieldLink& link = Links[static_cast<size_t>(no)];
+    if (link.IsHidden)
+      RaiseADBFmt(11498, TADBMsg::SCannotAccessHiddenFieldTableNameField, link.TableName,
+                  link.FieldName, link.DisplayName, no);
+    if (link.DisplayName.empty())
+      RaiseADBFmt(11500, TADBMsg::SErrorEmptyFieldDisplayNameTableName, link.TableName,
+                  link.FieldName, no);
+    names.Add(InputSet->Cursor()->VisibleFieldDefs->GetFieldDef(link.SourceFieldNo)->Name);
+    displayNames.Add(link.DisplayName);
+  }
+  if (Where && !(HasParameters && Reexecuting)) {
+    AddToCursorWhere(*Where);
+    Where.reset();
+  }
+  InputSet->First();
+  if (outputs > 0) InputSet->SetProjection(names, displayNames);
+  IsLiveResult = true;
+  if (HasParameters && !LinksSaved) SaveFieldLinks();
+  // The links read the result; a projection renumbers its fields.
+  std::vector<int32_t> position(Links.size(), -1);
+  for (int32_t i = 0; i < outputs; ++i)
+    position[static_cast<size_t>(OutputFields[static_cast<size_t>(i)])] = i;
+  for (size_t i = 0; i < Links.size(); ++i) {
+    TADBFieldLink& link = Links[i];
+    link.SourceAO = nullptr;
+    link.Expression = nullptr;
+    link.IsExpression = false;
+    link.Dataset = ResultSet.get();
+    if (outputs > 0) {
+      if (position[i] < 0)
+        link.Dataset = nullptr;
+      else
+        link.SourceFieldNo = position[i];
+    }
+  }
+  Materialized = true;
+}
+
+void TADBAOTable::ReleaseInput() {
+  if (TablesLocked && InputSet != nullptr) {
+    TablesLocked = false;
+    InputSet->UnlockTable();
+  }
+  if (HasParameters || inputOwner_ == nullptr) return;
+  DetachCursorWhere();
+  cursorWhere_.reset();
+  // Links still naming the input have nothing to read any more.
+  for (TADBFieldLink& link : Links)
+    if (link.Dataset == InputSet) link.Dataset = nullptr;
+  inputOwner_.reset();
+  InputSet = nullptr;
+  Where.reset();
+}
+
+void TADBAOTable::LockTables() {
+  if (TablesLocked || InputSet == nullptr || InputSet->Cursor() == nullptr ||
+      InputSet->Cursor()->IsTemporary())
+    return;
+  InputSet->LockTable();
+  TablesLocked = true;
+}
+
+void TADBAOTable::UnlockTables() {
+  if (!TablesLocked || InputSet == nullptr) return;
+  TablesLocked = false;
+  if (InputSet->Cursor() != nullptr && !InputSet->Cursor()->IsTemporary()) InputSet->UnlockTable();
+}
+
+void TADBAOTable::CollectParameters(std::vector<TADBExprNodeConst*>& list) {
+  TADBAO::CollectParameters(list);
+  if (cursorWhere_ != nullptr) cursorWhere_->Expression.CollectParameters(list);
+}
+
+void TADBAOTable::SaveFieldLinks() { TADBAO::SaveFieldLinks(); }
+
+void TADBAOTable::RestoreFieldLinks() {
+  TADBAO::RestoreFieldLinks();
+  if (inputOwner_ != nullptr) {
+    // The copy goes; the input is the result again.
+    ResultSet = std::move(inputOwner_);
+    InputSet = ResultSet.get();
+  }
+  IsLiveResult = false;
+  if (InputSet != nullptr && InputSet->Cursor() != nullptr) {
+    if (cursorWhere_ != nullptr && !cursorWhere_->Expression.IsEmpty())
+      InputSet->SetFilterExpression(cursorWhere_.get());
+    InputSet->Cursor()->ResetFilterBitmap();
+  }
+}
+
+// ---- join operator -----------------------------------------------------------------------
+
+TADBAOJoin::TADBAOJoin(std::unique_ptr<TADBAO> left, std::unique_ptr<TADBAO> right,
+                       uint8_t joinKind, bool natural, const TADBFields& keysA,
+                       const TADBFields& keysB)
+    : TADBAO(std::move(left), std::move(right)) {
+  JoinKind = joinKind;
+  CrossJoin = joinKind == ADBCrossJoin;
+  InnerJoin = joinKind == ADBInnerJoin;
+  OuterJoin = joinKind >= ADBLeftOuterJoin && joinKind <= ADBFullOuterJoin;
+  if (Left) SessionName = Left->SessionName;
+  if (!CrossJoin && !natural && keysA.Count() != keysB.Count())
+    RaiseADBFmt(10330, TADBMsg::SErrorDifferentListsLengthL1L2, keysA.Count(), keysB.Count());
+
+  const int32_t leftCount = Left->LinkCount();
+  for (int32_t i = 0; i < leftCount; ++i) Links.push_back(LinkFromChild(Left.get(), i));
+  for (int32_t i = 0; i < Right->LinkCount(); ++i) Links.push_back(LinkFromChild(Right.get(), i));
+
+  std::vector<int32_t> first, second;
+  if (natural) {
+    for (int32_t r = 0; r < Right->LinkCount(); ++r)
+      for (int32_t l = 0; l < leftCount; ++l) {
+        if (!SameName(Right->Links[static_cast<size_t>(r)].FieldName,
+                      Left->Links[static_cast<size_t>(l)].FieldName))
+          continue;
+        first.push_back(l);
+        second.push_back(leftCount + r);
+        Links[static_cast<size_t>(l)].IsHidden = false;
+        Links[static_cast<size_t>(leftCount + r)].IsHidden = false;
+        Left->Links[static_cast<size_t>(l)].IsHidden = false;
+        Right->Links[static_cast<size_t>(r)].IsHidden = false;
+        break;
+      }
+  } else if (!CrossJoin) {
+    for (int32_t i = 0; i < keysA.Count(); ++i) {
+      std::vector<int32_t> found;
+      const int32_t n = FindFields(keysA[i].FieldName, keysA[i].TableName, false, &found, true);
+      if (n != 1 || found.empty())
+        RaiseADBFmt(10331, TADBMsg::SInvalidFieldForJoinOperationTableName, keysA[i].TableName,
+                    keysA[i].FieldName, i, n);
+      first.push_back(found.front());
+    }
+    for (int32_t i = 0; i < keysB.Count(); ++i) {
+      std::vector<int32_t> found;
+      const int32_t n = FindFields(keysB[i].FieldName, keysB[i].TableName, false, &found, true);
+      if (n != 1 || found.empty())
+        RaiseADBFmt(10332, TADBMsg::SInvalidFieldForJoinOperationTableName, keysB[i].TableName,
+                    keysB[i].FieldName, i, n);
+      second.push_back(found.front());
+    }
+  }
+  if (!CrossJoin) {
+    if (first.size() != second.size())
+      RaiseADBFmt(10332, TADBMsg::SErrorDifferentListsLengthL1L2,
+                  static_cast<int32_t>(first.size()), static_cast<int32_t>(second.size()));
+    if (first.empty())
+      RaiseADBFmt(10333, TADBMsg::SEmptyFieldListItemCount, static_cast<int32_t>(first.size()));
+    for (size_t i = 0; i < first.size(); ++i) {
+      int32_t a = first[i];
+      int32_t b = second[i];
+      const TADBFieldLink& la = Links[static_cast<size_t>(a)];
+      const TADBFieldLink& lb = Links[static_cast<size_t>(b)];
+      if (la.SourceAO == lb.SourceAO)
+        RaiseADBFmt(10334, TADBMsg::SBothJoinFieldsAreFromTheSame, la.FieldName, lb.FieldName, a,
+                    b);
+      if (la.SourceAO == Right.get()) std::swap(a, b);
+      LeftKeyFields.push_back(a);
+      RightKeyFields.push_back(b);
+      LeftKeyNames.push_back(
+          Left->Links[static_cast<size_t>(Links[static_cast<size_t>(a)].SourceFieldNo)].FieldName);
+      RightKeyNames.push_back(
+          Right->Links[static_cast<size_t>(Links[static_cast<size_t>(b)].SourceFieldNo)].FieldName);
+    }
+  }
+  MakeFieldNamesUnique();
+}
+
+TADBAOJoin::~TADBAOJoin() {
+  // The lookup cursor must never free the join's condition.
+  if (LookupFilterActive && LookupSet != nullptr && LookupSet->Cursor() != nullptr) {
+    (void)LookupSet->Cursor()->FilterExpression.release();
+    LookupFilterActive = false;
+  }
+}
+
+bool TADBAOJoin::CanPushInto(const TADBAO* input) const {
+  switch (JoinKind) {
+    case ADBLeftOuterJoin:
+      return input == Left.get();
+    case ADBRightOuterJoin:
+      return input == Right.get();
+    case ADBFullOuterJoin:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void TADBAOJoin::FreeInputs(bool resetLinks, bool final) {
+  if (!HasParameters || final) DropLookupFilter();
+  TADBAO::FreeInputs(resetLinks, final);
+  if (!Left || !Right) {
+    DrivingSet = nullptr;
+    LookupSet = nullptr;
+  }
+}
+
+int32_t TADBAOJoin::RecordCount() {
+  if (Materialized) return TADBAO::RecordCount();
+  const int32_t left = Left->ResultRecordCount();
+  const int32_t right = Right->ResultRecordCount();
+  if (CrossJoin) {
+    const int64_t product = static_cast<int64_t>(left) * right;
+    return product > INT32_MAX ? INT32_MAX : static_cast<int32_t>(product);
+  }
+  if (InnerJoin) return left <= 0 || right <= 0 ? 0 : std::max(left, right);
+  if (left <= 0) return right;
+  if (right <= 0) return left;
+  return 0;
+}
+
+bool TADBAOJoin::SideIsIndexed(TADBAO* side, const std::vector<std::string>& keyNames,
+                               const std::vector<int32_t>& keyLinks) {
+  TADBDataSet* data = side->ResultSet.get();
+  if (data == nullptr || data->Cursor() == nullptr) return false;
+  const TADBIndexDefs& indexes = data->Cursor()->GetIndexDefs();
+  for (int32_t i = 0; i < indexes.GetCount(); ++i) {
+    const TADBIndexDef& index = *indexes.GetIndexDef(i);
+    if (index.Columns.empty()) continue;
+    const TADBIndexColumn& column = *index.Columns.front();
+    for (size_t k = 0; k < keyNames.size(); ++k) {
+      if (!SameName(column.Name, keyNames[k])) continue;
+      // A text key compares case-sensitively: a case-insensitive index does
+      // not find its matches.
+      const TADBBaseFieldType type =
+          AdvancedToBaseFieldType(Links[static_cast<size_t>(keyLinks[k])].DataType);
+      if (IsTextBaseFieldType(type) && column.CaseInsensitive) continue;
+      return true;
+    }
+  }
+  return false;
+}
+
+void TADBAOJoin::ChooseDrivingSide() {
+  if (JoinKind == ADBLeftOuterJoin) {
+    LeftDrives = true;
+  } else if (JoinKind == ADBRightOuterJoin) {
+    LeftDrives = false;
+  } else {
+    const bool leftIndexed = SideIsIndexed(Left.get(), LeftKeyNames, LeftKeyFields);
+    const bool rightIndexed = SideIsIndexed(Right.get(), RightKeyNames, RightKeyFields);
+    if (leftIndexed != rightIndexed) {
+      LeftDrives = rightIndexed;
+    } else {
+      auto weighted = [](TADBAO* side) -> int64_t {
+        TADBDataSet* data = side->ResultSet.get();
+        int64_t count = data->RecordCount();
+        TADBCursor* cursor = data->Cursor();
+        // Scanning a disk table with variable-length text costs more per row.
+        if (!data->InMemory() && cursor != nullptr && !cursor->IsTemporary() &&
+            data->AdvFieldDefs().HasVarStringFields())
+          count *= 5;
+        return count;
+      };
+      LeftDrives = weighted(Right.get()) >= weighted(Left.get());
+    }
+  }
+  DrivingSet = (LeftDrives ? Left : Right)->ResultSet.get();
+  LookupSet = (LeftDrives ? Right : Left)->ResultSet.get();
+  drivingKeyLinks_ = LeftDrives ? LeftKeyFields : RightKeyFields;
+}
+
+void TADBAOJoin::PrepareLookup() {
+  lookupCondition_ = std::make_unique<TADBSQLExpression>();
+  keyConstants_.clear();
+  const std::vector<std::string>& names = LeftDrives ? RightKeyNames : LeftKeyNames;
+  auto all = std::make_unique<TADBExprNodeBoolean>(eopAnd, true, false);
+  for (const std::string& name : names) {
+    auto field = std::make_unique<TADBExprNodeField>(nullptr, "", name);
+    auto constant = std::make_unique<TADBExprNodeConst>();
+    keyConstants_.push_back(constant.get());
+    all->AddChild(std::make_unique<TADBExprNodeComparison>(
+        eopEqual, std::move(field), std::move(constant), true, false, false));
+  }
+  lookupCondition_->Expression.SetRoot(std::move(all));
+  lookupCondition_->Expression.NullIsUnknown = true;
+  lookupCondition_->Attach(*LookupSet->Cursor());
+  // The matches of one driving row come in the order of the index that found
+  // them, without a sort.
+  LookupSet->Cursor()->KeepCollectedOrder = true;
+}
+
+bool TADBAOJoin::FindMatches() {
+  if (LookupEmpty) return false;
+  TADBVariant value;
+  for (size_t i = 0; i < drivingKeyLinks_.size(); ++i) {
+    GetFieldValue(value, drivingKeyLinks_[i], true, true);
+    // A NULL key equals nothing.
+    if (value.IsNull()) return false;
+    keyConstants_[i]->SetValue(value);
+  }
+  TADBCursor* cursor = LookupSet->Cursor();
+  if (!LookupFilterActive) {
+    cursor->FilterExpression.reset(lookupCondition_.get());
+    LookupFilterActive = true;
+  }
+  cursor->ResetFilterBitmap();
+  LookupSet->First();
+  if (!SkipToAcceptedMatch()) {
+    DropLookupFilter();
+    return false;
+  }
+  return true;
+}
+
+bool TADBAOJoin::SkipToAcceptedMatch() {
+  LeftIsNull = RightIsNull = false;
+  for (; !LookupSet->Eof(); LookupSet->Next())
+    if (!MatchCondition || MatchCondition->IsEmpty() || MatchCondition->GetBooleanValue())
+      return true;
+  return false;
+}
+
+void TADBAOJoin::SetMatchCondition(std::unique_ptr<TADBExpression> condition) {
+  MatchCondition = std::move(condition);
+  if (!MatchCondition || MatchCondition->IsEmpty()) return;
+  MatchCondition->BindToAO(this);
+  MakeFieldsVisibleFor(MatchCondition.get());
+}
+
+void TADBAOJoin::CollectParameters(std::vector<TADBExprNodeConst*>& list) {
+  TADBAO::CollectParameters(list);
+  if (MatchCondition) MatchCondition->CollectParameters(list);
+}
+
+void TADBAOJoin::DropLookupFilter() {
+  if (!LookupFilterActive) return;
+  LookupFilterActive = false;
+  TADBCursor* cursor = LookupSet != nullptr ? LookupSet->Cursor() : nullptr;
+  if (cursor == nullptr) return;
+  // The join keeps and frees its condition.
+  (void)cursor->FilterExpression.release();
+  cursor->ResetFilterBitmap();
+  LookupSet->First();
+}
+
+int64_t TADBAOJoin::CurrentLookupRow() { return PackBookmark(LookupSet->GetBookmark()); }
+
+void TADBAOJoin::RecordMatch() {
+  if (JoinKind != ADBFullOuterJoin) return;
+  const int64_t row = CurrentLookupRow();
+  if (MatchedLookupRows.empty() || MatchedLookupRows.back() != row)
+    MatchedLookupRows.push_back(row);
+}
+
+bool TADBAOJoin::EnterDrivingRow() {
+  LeftIsNull = RightIsNull = false;
+  if (FindMatches()) {
+    RecordMatch();
+    return true;
+  }
+  if (!OuterJoin) return false;
+  if (LeftDrives)
+    RightIsNull = true;
+  else
+    LeftIsNull = true;
+  return true;
+}
+
+void TADBAOJoin::StartUnmatchedPhase() {
+  DropLookupFilter();
+  InUnmatchedPhase = true;
+  LeftIsNull = LeftDrives;
+  RightIsNull = !LeftDrives;
+  std::sort(MatchedLookupRows.begin(), MatchedLookupRows.end());
+  MatchedLookupRows.erase(std::unique(MatchedLookupRows.begin(), MatchedLookupRows.end()),
+                          MatchedLookupRows.end());
+  LookupSet->First();
+}
+
+void TADBAOJoin::SkipMatchedLookupRows() {
+  while (!LookupSet->Eof() &&
+         std::binary_search(MatchedLookupRows.begin(), MatchedLookupRows.end(), CurrentLookupRow()))
+    LookupSet->Next();
+}
+
+void TADBAOJoin::First() {
+  if (CrossJoin) {
+    Left->FirstResult();
+    Right->FirstResult();
+    return;
+  }
+  LeftIsNull = RightIsNull = false;
+  DropLookupFilter();
+  ChooseDrivingSide();
+  PrepareLookup();
+  MatchedLookupRows.clear();
+  if (JoinKind == ADBFullOuterJoin) {
+    const int32_t expected = DrivingSet->RecordCount();
+    MatchedLookupRows.reserve(static_cast<size_t>(std::max(expected / 10, 16)));
+  }
+  DrivingSet->First();
+  LookupSet->First();
+  InUnmatchedPhase = false;
+  LookupEmpty = LookupSet->Eof();
+  if (DrivingSet->Eof()) {
+    if (JoinKind == ADBFullOuterJoin) {
+      StartUnmatchedPhase();
+      SkipMatchedLookupRows();
+    }
+    return;
+  }
+  if (InnerJoin && LookupEmpty) return;
+  if (!EnterDrivingRow()) Next();
+}
+
+void TADBAOJoin::Next() {
+  if (CrossJoin) {
+    Right->NextResult();
+    if (Right->EofResult()) {
+      Left->NextResult();
+      if (!Left->EofResult()) Right->FirstResult();
+    }
+    return;
+  }
+  for (;;) {
+    if (InUnmatchedPhase) {
+      LookupSet->Next();
+      SkipMatchedLookupRows();
+      return;
+    }
+    if (LookupFilterActive) {
+      LookupSet->Next();
+      if (SkipToAcceptedMatch()) {
+        RecordMatch();
+        return;
+      }
+      DropLookupFilter();
+    }
+    LeftIsNull = RightIsNull = false;
+    DrivingSet->Next();
+    if (DrivingSet->Eof()) {
+      if (JoinKind == ADBFullOuterJoin) {
+        StartUnmatchedPhase();
+        SkipMatchedLookupRows();
+      }
+      return;
+    }
+    if (EnterDrivingRow()) return;
+  }
+}
+
+bool TADBAOJoin::Eof() {
+  if (CrossJoin) return Left->EofResult() || Right->EofResult();
+  if (DrivingSet == nullptr) return true;
+  if (JoinKind == ADBFullOuterJoin) return InUnmatchedPhase && LookupSet->Eof();
+  if (InnerJoin && LookupEmpty) return true;
+  return DrivingSet->Eof();
+}

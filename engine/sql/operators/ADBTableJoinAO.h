@@ -1,0 +1,160 @@
+#pragma once
+// The leaves and joins of an operator tree.
+//
+// TADBAOTable reads one stored table (a TADBTable) or one sub-query in FROM.
+// It reads the table live when it can: the result is the table itself,
+// projected onto the selected fields, with the WHERE condition on its cursor
+// (where the storage engine evaluates it during the scan and uses indexes for
+// it) and its order from an index; a live single-table result opened for a
+// cursor with RequestLive is editable. Expressions, DISTINCT, TOP, INTO, or
+// an order no index serves make it copy the rows into a temporary table
+// instead (a read-only copy). Whatever part of its WHERE the table's own
+// fields decide goes to the cursor either way.
+//
+// TADBAOJoin combines two operators. A cross join iterates both. Inner and
+// outer joins drive over the rows of one side and, for each driving row,
+// find the matching rows of the other (lookup) side through an equality
+// condition on the key fields put on the lookup cursor, which an index of the
+// lookup side answers where one fits. A NULL key matches nothing. A left join
+// drives with its left side, a right join with its right; inner and full
+// joins drive with the side that is not indexed, or the smaller. An outer
+// join emits a driving row without match once, the lookup side NULL; a full
+// join then emits the lookup rows that never matched, the driving side NULL.
+//
+// Conditions the planning put at a join (both sides) filter its emitted rows
+// while it is materialised. The part of an ON clause that is not a key
+// equality is the join's match condition instead: it decides which pairs
+// match, so an outer join still keeps a row whose pairs all fail it. A join's lookup condition
+// lives in the lookup cursor's filter slot only while it iterates a driving row's matches; the join
+// owns it and takes it back before the cursor could free it.
+
+#include "ADBRelationalAlgebra.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TADBSQLExpression;
+class TParams;
+
+// Join kinds as the SELECT statement gives them.
+constexpr uint8_t ADBCrossJoin = 0;
+constexpr uint8_t ADBInnerJoin = 1;
+constexpr uint8_t ADBLeftOuterJoin = 2;
+constexpr uint8_t ADBRightOuterJoin = 3;
+constexpr uint8_t ADBFullOuterJoin = 4;
+
+class TADBAOTable : public TADBAO {
+ public:
+  // Opens the table (or the sub-query, which needs an alias: 11655); 11505
+  // for an in-memory table that does not exist, 10303 for any failure to
+  // open. One hidden link per field of the dataset.
+  TADBAOTable(const std::string& databaseName, bool requestLive, bool inMemory,
+              const TParams* params, const std::string& subQuerySQL, const std::string& tableAlias,
+              const std::string& tableName, const std::string& sessionName = {});
+  ~TADBAOTable() override;
+
+  // The dataset being read; the same object as ResultSet until a copy is made.
+  TADBDataSet* InputSet = nullptr;
+  bool TablesLocked = false;
+  bool IsLiveResult = false;
+
+  void First() override;
+  void Next() override;
+  bool Eof() override;
+  int32_t RecordCount() override;
+  void InitResultFields() override;
+  // Live or copied (see the unit comment); 11667 for an ORDER BY INDEX the
+  // input lacks, 11498 / 11500 for a live projection of a hidden field or
+  // one without a display name.
+  void Materialize() override;
+  void LockTables() override;
+  void UnlockTables() override;
+  void CollectParameters(std::vector<TADBExprNodeConst*>& list) override;
+  void SaveFieldLinks() override;
+  void RestoreFieldLinks() override;
+  bool HasDatasetField(const std::string& name) const override;
+
+  // The condition on the input's cursor, nil when none.
+  TADBExpression* CursorWhere() const;
+
+ private:
+  // Moves the nodes of part into the cursor's WHERE condition (joined by
+  // AND to what is there) and hands it to the input's cursor.
+  void AddToCursorWhere(TADBExpression& part);
+  void DetachCursorWhere() noexcept;
+  // After a copy: the input and its lock go unless parameters keep them.
+  void ReleaseInput();
+
+  // Owns the input once a copy became the result.
+  std::unique_ptr<TADBDataSet> inputOwner_;
+  std::unique_ptr<TADBSQLExpression> cursorWhere_;
+  bool isSubQuery_ = false;
+};
+
+class TADBAOJoin : public TADBAO {
+ public:
+  // keysA[i] and keysB[i] name the two fields of one key pair (ON or USING),
+  // in either order; with natural the pairs are the fields of equal name.
+  // 10330 / 10332 for lists of different length, 10331 / 10332 for a field
+  // not found exactly once, 10333 without a pair, 10334 for a pair within
+  // one side.
+  TADBAOJoin(std::unique_ptr<TADBAO> left, std::unique_ptr<TADBAO> right, uint8_t joinKind,
+             bool natural, const TADBFields& keysA, const TADBFields& keysB);
+  ~TADBAOJoin() override;
+
+  bool CrossJoin = false;
+  bool OuterJoin = false;
+  bool InnerJoin = false;
+  uint8_t JoinKind = 0;
+  std::vector<int32_t> LeftKeyFields, RightKeyFields;
+  std::vector<std::string> LeftKeyNames, RightKeyNames;
+  TADBDataSet* DrivingSet = nullptr;
+  TADBDataSet* LookupSet = nullptr;
+  bool LeftDrives = true;
+  bool InUnmatchedPhase = false;
+  bool LookupFilterActive = false;
+  bool LookupEmpty = false;
+  // Full join: the lookup rows that matched (packed bookmarks), sorted
+  // before the unmatched phase.
+  std::vector<int64_t> MatchedLookupRows;
+
+  // The ON clause's parts beside the key equalities: a pair of rows matches
+  // only when it holds as well. Bound to the join here; owned.
+  void SetMatchCondition(std::unique_ptr<TADBExpression> condition);
+  std::unique_ptr<TADBExpression> MatchCondition;
+
+  void First() override;
+  void Next() override;
+  bool Eof() override;
+  int32_t RecordCount() override;
+  void CollectParameters(std::vector<TADBExprNodeConst*>& list) override;
+  bool CanPushInto(const TADBAO* input) const override;
+  void FreeInputs(bool resetLinks, bool final) override;
+
+ private:
+  void ChooseDrivingSide();
+  void PrepareLookup();
+  // Puts the lookup side on the first match of the current driving row;
+  // false when there is none.
+  bool FindMatches();
+  void DropLookupFilter();
+  // Moves the lookup side on to the next row of the current driving row's
+  // matches that the match condition accepts; false at their end.
+  bool SkipToAcceptedMatch();
+  // Makes the first output row of the current driving row current; false
+  // for an inner join's driving row without match.
+  bool EnterDrivingRow();
+  void RecordMatch();
+  void StartUnmatchedPhase();
+  // Skips lookup rows that matched during the unmatched phase.
+  void SkipMatchedLookupRows();
+  int64_t CurrentLookupRow();
+  bool SideIsIndexed(TADBAO* side, const std::vector<std::string>& keyNames,
+                     const std::vector<int32_t>& keyLinks);
+
+  std::unique_ptr<TADBSQLExpression> lookupCondition_;
+  std::vector<TADBExprNodeConst*> keyConstants_;
+  std::vector<int32_t> drivingKeyLinks_;
+};

@@ -1,0 +1,456 @@
+// Table and join operators over stored tables: every join kind against a
+// nested-loop reference, WHERE parts that must not enter an outer join's
+// other side, live and copied table results, and the construction errors.
+
+#include "ADBTableJoinAO.h"
+
+#include "ADBDataSetTestSupport.h"
+#include "ADBLexer.h"
+#include "ADBOperatorTestSupport.h"
+#include "ADBTable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+using Rows = std::vector<std::string>;
+using Key = std::optional<int>;
+// (key, value) pairs of a joined table.
+using Pairs = std::vector<std::pair<Key, int>>;
+
+std::string Text(const Key& k) { return k ? std::to_string(*k) : "-"; }
+
+TADBSelectListItem Item(const std::string& table, const std::string& name) {
+  TADBSelectListItem item;
+  item.TableName = table;
+  item.FieldName = name;
+  return item;
+}
+
+TADBFields Keys(std::initializer_list<std::pair<const char*, const char*>> items) {
+  TADBFields fields;
+  for (const auto& [table, name] : items) fields.Add(Item(table, name));
+  return fields;
+}
+
+std::unique_ptr<TADBExpression> Condition(const std::string& sql) {
+  TADBLexer lexer(sql, nullptr);
+  EXPECT_TRUE(lexer.NextCommand());
+  auto e = std::make_unique<TADBExpression>();
+  e->ParseCondition(lexer);
+  return e;
+}
+
+Rows Sorted(Rows rows) {
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+class JoinTest : public DataSetTest {
+ protected:
+  // A table NAME(K Integer, V Integer), with an index on K when asked.
+  void MakeTable(const std::string& name, const std::string& valueName, const Pairs& rows,
+                 bool indexed) {
+    TADBTable t(nullptr);
+    t.SetDatabaseName("DB");
+    t.SetTableName(name);
+    t.FieldDefs().Add("K", ftInteger);
+    t.FieldDefs().Add(valueName, ftInteger);
+    if (indexed) t.IndexDefs().Add(name + "_BY_K", "K", TIndexOptions());
+    t.CreateTable();
+    t.Open();
+    for (const auto& [k, v] : rows) t.AppendRecord({k ? Variant(*k) : Variant(), Variant(v)});
+    t.Close();
+  }
+  void DropTable(const std::string& name) {
+    TADBTable t(nullptr);
+    t.SetDatabaseName("DB");
+    t.SetTableName(name);
+    t.DeleteTable();
+  }
+  static std::unique_ptr<TADBAOTable> TableAO(const std::string& name, bool live = false) {
+    return std::make_unique<TADBAOTable>("DB", live, false, nullptr, "", "", name);
+  }
+};
+
+// The rows SQL gives for L(K, V) kind R(K, W) ON L.K = R.K, as "K,V,K,W".
+Rows Reference(uint8_t kind, const Pairs& left, const Pairs& right) {
+  Rows rows;
+  auto row = [](const std::pair<Key, int>* l, const std::pair<Key, int>* r) {
+    std::string s = l ? Text(l->first) + "," + std::to_string(l->second) : "-,-";
+    s += ",";
+    s += r ? Text(r->first) + "," + std::to_string(r->second) : "-,-";
+    return s;
+  };
+  std::vector<bool> rightMatched(right.size(), false);
+  for (const auto& l : left) {
+    bool matched = false;
+    for (size_t j = 0; j < right.size(); ++j) {
+      const auto& r = right[j];
+      const bool match = kind == ADBCrossJoin || (l.first && r.first && *l.first == *r.first);
+      if (!match) continue;
+      matched = true;
+      rightMatched[j] = true;
+      rows.push_back(row(&l, &r));
+    }
+    if (!matched && (kind == ADBLeftOuterJoin || kind == ADBFullOuterJoin))
+      rows.push_back(row(&l, nullptr));
+  }
+  if (kind == ADBRightOuterJoin || kind == ADBFullOuterJoin)
+    for (size_t j = 0; j < right.size(); ++j)
+      if (!rightMatched[j]) rows.push_back(row(nullptr, &right[j]));
+  return Sorted(rows);
+}
+
+}  // namespace
+
+TEST_F(JoinTest, EveryJoinKindMatchesANestedLoopReference) {
+  struct Data {
+    const char* name;
+    Pairs left, right;
+  };
+  const Data data[] = {
+      {"empty left", {}, {{1, 10}, {2, 20}}},
+      {"empty right", {{1, 1}, {2, 2}}, {}},
+      {"both full", {{1, 1}, {2, 2}, {3, 3}}, {{2, 20}, {3, 30}, {4, 40}}},
+      {"null keys", {{std::nullopt, 1}, {1, 2}}, {{std::nullopt, 10}, {1, 20}}},
+      {"duplicate keys", {{1, 1}, {1, 2}, {2, 3}, {2, 4}}, {{1, 10}, {1, 11}, {3, 30}, {2, 5}}},
+  };
+  // How the pair is written: ON L.K = R.K, ON R.K = L.K, NATURAL, USING (K).
+  enum Form { OnLR, OnRL, Natural, Using };
+  struct Kind {
+    uint8_t kind;
+    Form form;
+  };
+  const Kind kinds[] = {
+      {ADBCrossJoin, OnLR},      {ADBInnerJoin, OnLR},     {ADBInnerJoin, OnRL},
+      {ADBInnerJoin, Natural},   {ADBLeftOuterJoin, OnLR}, {ADBLeftOuterJoin, Using},
+      {ADBRightOuterJoin, OnRL}, {ADBFullOuterJoin, OnLR}, {ADBFullOuterJoin, Natural}};
+  // Which side has an index on K decides which side drives inner and full joins.
+  const std::pair<bool, bool> indexes[] = {{false, false}, {false, true}, {true, false}};
+  for (const Data& d : data) {
+    for (const auto& [leftIndexed, rightIndexed] : indexes) {
+      MakeTable("L", "V", d.left, leftIndexed);
+      MakeTable("R", "W", d.right, rightIndexed);
+      for (const Kind& k : kinds) {
+        TADBFields a, b;
+        if (k.form == OnLR || k.form == Using) {
+          a = Keys({{"L", "K"}});
+          b = Keys({{"R", "K"}});
+        } else if (k.form == OnRL) {
+          a = Keys({{"R", "K"}});
+          b = Keys({{"L", "K"}});
+        }
+        auto join = std::make_unique<TADBAOJoin>(TableAO("L"), TableAO("R"), k.kind,
+                                                 k.form == Natural, a, b);
+        join->BuildSelectList({}, false);
+        join->SetOpen(true);
+        EXPECT_EQ(Sorted(RowsOf(*join->ResultSet)), Reference(k.kind, d.left, d.right))
+            << d.name << ", kind " << int(k.kind) << ", form " << k.form << ", indexes "
+            << leftIndexed << rightIndexed;
+      }
+      DropTable("L");
+      DropTable("R");
+    }
+  }
+}
+
+TEST_F(JoinTest, WhereOnAnOuterJoinsOtherSideFiltersTheJoinedRows) {
+  const Pairs left = {{1, 1}, {2, 2}, {3, 3}};
+  const Pairs right = {{1, 10}, {3, 30}};
+  MakeTable("L", "V", left, false);
+  MakeTable("R", "W", right, true);
+  struct Case {
+    uint8_t kind;
+    const char* where;
+    Rows expected;
+  };
+  const Case cases[] = {
+      // Pushed into R, W IS NULL would keep every left row.
+      {ADBLeftOuterJoin, "R.W IS NULL", {"2,2,-,-"}},
+      {ADBLeftOuterJoin, "R.W = 30 OR L.V = 2", {"2,2,-,-", "3,3,3,30"}},
+      {ADBLeftOuterJoin, "L.V > 1", {"2,2,-,-", "3,3,3,30"}},
+      {ADBRightOuterJoin, "L.V IS NULL", {}},
+      {ADBFullOuterJoin, "L.V <> 1", {"2,2,-,-", "3,3,3,30"}},
+      {ADBInnerJoin, "R.W = 30", {"3,3,3,30"}},
+  };
+  for (const Case& c : cases) {
+    auto join = std::make_unique<TADBAOJoin>(TableAO("L"), TableAO("R"), c.kind, false,
+                                             Keys({{"L", "K"}}), Keys({{"R", "K"}}));
+    auto where = Condition(c.where);
+    where->DistributeToOperators(join.get(), false);
+    EXPECT_TRUE(where->IsEmpty()) << c.where;
+    if (c.kind != ADBInnerJoin) EXPECT_EQ(join->Right->Where, nullptr) << c.where;
+    join->BuildSelectList({}, false);
+    join->SetOpen(true);
+    EXPECT_EQ(Sorted(RowsOf(*join->ResultSet)), Sorted(c.expected)) << c.where;
+  }
+}
+
+TEST_F(JoinTest, FurtherOnConditionsDecideMatchesNotRows) {
+  MakeTable("L", "V", {{1, 1}, {2, 2}, {3, 3}}, false);
+  MakeTable("R", "W", {{1, 10}, {1, 11}, {3, 30}, {4, 40}}, true);
+  struct Case {
+    uint8_t kind;
+    const char* on;
+    Rows expected;
+  };
+  const Case cases[] = {
+      {ADBLeftOuterJoin, "R.W > 10", {"1,1,1,11", "2,2,-,-", "3,3,3,30"}},
+      {ADBLeftOuterJoin, "L.V = 3", {"1,1,-,-", "2,2,-,-", "3,3,3,30"}},
+      {ADBRightOuterJoin, "L.V <> 1", {"-,-,1,10", "-,-,1,11", "3,3,3,30", "-,-,4,40"}},
+      {ADBFullOuterJoin,
+       "R.W = 10",
+       {"1,1,1,10", "2,2,-,-", "3,3,-,-", "-,-,1,11", "-,-,3,30", "-,-,4,40"}},
+      {ADBInnerJoin, "R.W < 30", {"1,1,1,10", "1,1,1,11"}},
+  };
+  for (const Case& c : cases) {
+    auto join = std::make_unique<TADBAOJoin>(TableAO("L"), TableAO("R"), c.kind, false,
+                                             Keys({{"L", "K"}}), Keys({{"R", "K"}}));
+    join->SetMatchCondition(Condition(c.on));
+    join->BuildSelectList({}, false);
+    join->SetOpen(true);
+    EXPECT_EQ(Sorted(RowsOf(*join->ResultSet)), Sorted(c.expected)) << c.on;
+  }
+}
+
+TEST_F(JoinTest, TheCardQuerysUnqualifiedActiveFlagIsTheCards) {
+  {
+    TADBTable karta(nullptr);
+    karta.SetDatabaseName("DB");
+    karta.SetTableName("KARTA");
+    karta.FieldDefs().Add("KARTA", ftInteger);
+    karta.FieldDefs().Add("ID_CISLO", ftInteger);
+    karta.FieldDefs().Add("OSOBA", ftInteger);
+    karta.FieldDefs().Add("JE_AKTIVNI", ftBoolean);
+    karta.CreateTable();
+    karta.Open();
+    karta.AppendRecord({Variant(1), Variant(101), Variant(1), Variant(true)});
+    karta.AppendRecord({Variant(2), Variant(102), Variant(2), Variant(false)});
+    karta.AppendRecord({Variant(3), Variant(103), Variant(), Variant(true)});
+    karta.Close();
+    TADBTable osoba(nullptr);
+    osoba.SetDatabaseName("DB");
+    osoba.SetTableName("OSOBA");
+    osoba.FieldDefs().Add("OSOBA", ftInteger);
+    osoba.FieldDefs().Add("OS_CISLO", ftInteger);
+    osoba.FieldDefs().Add("JE_AKTIVNI", ftBoolean);
+    osoba.IndexDefs().Add("PK", "OSOBA", IndexOptions({ixPrimary, ixUnique}));
+    osoba.CreateTable();
+    osoba.Open();
+    osoba.AppendRecord({Variant(1), Variant(501), Variant(false)});
+    osoba.AppendRecord({Variant(2), Variant(502), Variant(true)});
+    osoba.Close();
+  }
+  // ... FROM KARTA A LEFT JOIN OSOBA B ON (A.OSOBA = B.OSOBA) WHERE JE_AKTIVNI = TRUE
+  auto join = std::make_unique<TADBAOJoin>(
+      std::make_unique<TADBAOTable>("DB", false, false, nullptr, "", "A", "KARTA"),
+      std::make_unique<TADBAOTable>("DB", false, false, nullptr, "", "B", "OSOBA"),
+      ADBLeftOuterJoin, false, Keys({{"A", "OSOBA"}}), Keys({{"B", "OSOBA"}}));
+  auto where = Condition("JE_AKTIVNI = TRUE");
+  where->DistributeToOperators(join.get(), false);
+  EXPECT_TRUE(where->IsEmpty());
+  ASSERT_NE(join->Left->Where, nullptr);
+  EXPECT_EQ(join->Right->Where, nullptr);
+  EXPECT_EQ(join->Where, nullptr);
+  join->BuildSelectList(
+      {Item("", "ID_CISLO"), Item("", "KARTA"), Item("B", "OS_CISLO"), Item("B", "JE_AKTIVNI")},
+      false);
+  join->SetOpen(true);
+  EXPECT_EQ(Sorted(RowsOf(*join->ResultSet)), (Rows{"101,1,501,False", "103,3,-,-"}));
+  // The card's condition went to the card table's cursor.
+  EXPECT_EQ(join->Left, nullptr);  // freed once the join's result existed
+}
+
+TEST_F(JoinTest, ConstructionErrors) {
+  MakeTable("L", "V", {}, false);
+  MakeTable("R", "W", {}, false);
+  MakeTable("S", "V", {}, false);
+  auto code = [&](const std::string& right, bool natural, TADBFields a, TADBFields b) {
+    return RaisedNativeError(
+        [&] { TADBAOJoin join(TableAO("L"), TableAO(right), ADBInnerJoin, natural, a, b); });
+  };
+  EXPECT_EQ(code("R", false, Keys({{"L", "K"}, {"L", "V"}}), Keys({{"R", "K"}})), 10330);
+  EXPECT_EQ(code("R", false, Keys({{"L", "NOPE"}}), Keys({{"R", "K"}})), 10331);
+  // An unqualified name both sides have is found twice.
+  EXPECT_EQ(code("R", false, Keys({{"", "K"}}), Keys({{"R", "K"}})), 10331);
+  EXPECT_EQ(code("R", false, Keys({{"L", "K"}}), Keys({{"R", "NOPE"}})), 10332);
+  EXPECT_EQ(code("R", false, {}, {}), 10333);
+  EXPECT_EQ(code("R", false, Keys({{"L", "K"}}), Keys({{"L", "V"}})), 10334);
+  EXPECT_EQ(code("R", false, Keys({{"R", "K"}}), Keys({{"R", "W"}})), 10334);
+  // NATURAL without a common name: no pair.
+  {
+    TADBTable t(nullptr);
+    t.SetDatabaseName("DB");
+    t.SetTableName("OTHER");
+    t.FieldDefs().Add("X", ftInteger);
+    t.CreateTable();
+  }
+  EXPECT_EQ(code("OTHER", true, {}, {}), 10333);
+  // A cross join needs no keys.
+  EXPECT_EQ(RaisedNativeError(
+                [&] { TADBAOJoin join(TableAO("L"), TableAO("R"), ADBCrossJoin, false, {}, {}); }),
+            0);
+  EXPECT_EQ(RaisedNativeError([&] { TableAO("MISSING"); }), 10303);
+  EXPECT_EQ(
+      RaisedNativeError([&] { TADBAOTable t("", false, true, nullptr, "", "", "NOT_IN_MEMORY"); }),
+      11505);
+}
+
+// ---------------------------------------------------------------------------
+// The table operator alone
+
+TEST_F(JoinTest, ALiveResultIsTheTableItselfAndACopyIsReadOnly) {
+  CreatePersonTable(*db);
+  AddPersons(
+      {{"Ann", 30, "Brno"}, {"Bob", 20, "Praha"}, {"Cyril", 40, "Brno"}, {"Dana", 35, "Olomouc"}});
+  TADBSortSpecification byAge;
+  byAge.FieldName = "AGE";
+  struct Case {
+    bool distinct;
+    bool expression;
+    bool live;
+  };
+  for (const Case c :
+       {Case{false, false, true}, Case{true, false, false}, Case{false, true, false}}) {
+    auto t = std::make_unique<TADBAOTable>("DB", true, false, nullptr, "", "P", "PERSON");
+    t->SetWhere(Condition("AGE > 20"));
+    std::vector<TADBSelectListItem> items = {Item("", "NAME"), Item("", "AGE")};
+    std::unique_ptr<TADBExpression> twice;
+    if (c.expression) {
+      TADBLexer lexer("AGE * 2", nullptr);
+      lexer.NextCommand();
+      twice = std::make_unique<TADBExpression>();
+      twice->ParseExpression(lexer);
+      TADBSelectListItem e;
+      e.IsExpression = true;
+      e.Expression = twice.release();
+      e.Alias = "TWICE";
+      items.push_back(e);
+    }
+    t->BuildSelectList(items, c.distinct);
+    t->SetOrderBy({byAge}, "");
+    t->LockTables();
+    EXPECT_TRUE(t->TablesLocked);
+    t->SetOpen(true);
+    // A copy lets the table go at once; a live result until UnlockTables.
+    EXPECT_EQ(t->TablesLocked, c.live);
+    t->UnlockTables();
+    EXPECT_FALSE(t->TablesLocked);
+    TADBDataSet& result = *t->ResultSet;
+    EXPECT_EQ(t->IsLiveResult, c.live);
+    if (!c.expression)
+      EXPECT_EQ(RowsOf(result), (Rows{"Ann,30", "Dana,35", "Cyril,40"}));
+    else
+      EXPECT_EQ(RowsOf(result), (Rows{"Ann,30,60", "Dana,35,70", "Cyril,40,80"}));
+    if (c.live) {
+      // Editing the result edits the table.
+      EXPECT_EQ(result.DatabaseName(), "DB");
+      result.First();
+      result.Edit();
+      result.FieldByName("AGE")->SetAsInteger(31);
+      result.Post();
+      TEngineTestTable& check = Table("PERSON");
+      check.Open();
+      EXPECT_TRUE(check.Locate("NAME", Variant("Ann"), TLocateOptions()));
+      EXPECT_EQ(check.FieldByName("AGE")->AsInteger(), 31);
+      check.Close();
+      result.First();
+      result.Edit();
+      result.FieldByName("AGE")->SetAsInteger(30);
+      result.Post();
+    } else {
+      EXPECT_EQ(result.DatabaseName(), "TEMP");
+      EXPECT_THROW(result.Edit(), Exception);
+    }
+  }
+}
+
+TEST_F(JoinTest, OrderByAnIndexTheTableLacks) {
+  CreatePersonTable(*db);
+  AddPersons({{"Ann", 30, "Brno"}, {"Bob", 20, "Praha"}});
+  auto t = TableAO("PERSON");
+  t->BuildSelectList({}, false);
+  t->SetOrderBy({}, "NOPE");
+  EXPECT_EQ(RaisedNativeError([&] { t->SetOpen(true); }), 11667);
+
+  auto byAge = TableAO("PERSON", true);
+  byAge->BuildSelectList({Item("", "NAME")}, false);
+  byAge->SetOrderBy({}, "BY_AGE");
+  byAge->SetOpen(true);
+  EXPECT_TRUE(byAge->IsLiveResult);
+  EXPECT_EQ(RowsOf(*byAge->ResultSet), (Rows{"Bob", "Ann"}));
+}
+
+TEST_F(JoinTest, ReexecutionWithNewParameterValuesReadsTheTablesAgain) {
+  MakeTable("L", "V", {{1, 1}, {2, 2}, {3, 3}}, false);
+  MakeTable("R", "W", {{1, 10}, {2, 20}, {3, 30}}, true);
+  TADBSQLParams params;
+  TADBSQLParam* p = params.AddParam();
+  p->SetName("P");
+  p->Clear(bftInteger);
+  p->SetAsInteger(1);
+  TADBLexer lexer("L.V > :P AND R.W < 30", &params);
+  ASSERT_TRUE(lexer.NextCommand());
+  TADBExpression where;
+  where.ParseCondition(lexer);
+  auto join = std::make_unique<TADBAOJoin>(TableAO("L"), TableAO("R"), ADBInnerJoin, false,
+                                           Keys({{"L", "K"}}), Keys({{"R", "K"}}));
+  where.DistributeToOperators(join.get(), false);
+  join->BuildSelectList({}, false);
+  join->SetOpen(true);
+  EXPECT_EQ(RowsOf(*join->ResultSet), (Rows{"2,2,2,20"}));
+  ASSERT_EQ(join->ParameterNodes.size(), 1u);
+  EXPECT_TRUE(join->HasParameters);
+  ASSERT_NE(join->Left, nullptr);  // kept for the next execution
+  struct Run {
+    int value;
+    Rows expected;
+  };
+  for (const Run& run : {Run{0, {"1,1,1,10", "2,2,2,20"}}, Run{2, {}}, Run{1, {"2,2,2,20"}}}) {
+    TADBVariant v;
+    v.Clear(bftInteger);
+    v.SetAsInteger(run.value);
+    join->ParameterNodes[0]->SetValue(v);
+    join->Reexecuting = true;
+    join->SetOpen(true);
+    EXPECT_EQ(Sorted(RowsOf(*join->ResultSet)), run.expected) << run.value;
+  }
+}
+
+TEST_F(JoinTest, ACopiedTableResultIsMadeAgainWithNewParameterValues) {
+  MakeTable("L", "V", {{1, 1}, {2, 2}, {3, 3}, {3, 4}}, false);
+  TADBSQLParams params;
+  TADBSQLParam* p = params.AddParam();
+  p->SetName("P");
+  p->Clear(bftInteger);
+  p->SetAsInteger(1);
+  TADBLexer lexer("V > :P", &params);
+  ASSERT_TRUE(lexer.NextCommand());
+  auto t = TableAO("L");
+  auto where = std::make_unique<TADBExpression>();
+  where->ParseCondition(lexer);
+  t->SetWhere(std::move(where));
+  t->BuildSelectList({Item("", "K")}, true);
+  TADBSortSpecification byV;
+  byV.FieldName = "V";
+  byV.Descending = true;
+  t->SetOrderBy({byV}, "");
+  t->SetOpen(true);
+  EXPECT_FALSE(t->IsLiveResult);
+  EXPECT_EQ(RowsOf(*t->ResultSet), (Rows{"3", "2"}));
+  const std::pair<int, Rows> runs[] = {{0, {"3", "2", "1"}}, {3, {"3"}}, {2, {"3"}}, {9, {}}};
+  for (const auto& [value, expected] : runs) {
+    TADBVariant v;
+    v.Clear(bftInteger);
+    v.SetAsInteger(value);
+    ASSERT_EQ(t->ParameterNodes.size(), 1u);
+    t->ParameterNodes[0]->SetValue(v);
+    t->Reexecuting = true;
+    t->SetOpen(true);
+    EXPECT_EQ(RowsOf(*t->ResultSet), expected) << value;
+  }
+}
