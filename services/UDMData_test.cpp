@@ -123,6 +123,37 @@ TEST_F(DMDataTest, BuiltFilesHoldTheSchemaAndOpenOnlyWithThePassword) {
       EXPECT_EQ(field->DataType(), ExpectedType(c.type)) << c.table << "." << c.column;
     }
     t.reset();
+    // The rows the program relies on, read through the table component.
+    auto open = [&](const char* name) {
+      auto table = std::make_unique<TADBTable>(nullptr);
+      table->SetDatabaseName(db.DatabaseName());
+      table->SetTableName(name);
+      table->Open();
+      return table;
+    };
+    if (std::string(file.name) == "Torvane") {
+      auto system = open("PARAMETR_SYSTEM");
+      ASSERT_TRUE(system->Locate("PARAMETR", Variant(std::string("VERZE_DB")), TLocateOptions()));
+      EXPECT_EQ(system->FieldByName("HODNOTA")->AsString(), "102");
+    } else {
+      auto tabulka = open("TABULKA");
+      for (const std::string& name : DBExpect_TabulkaRows())
+        EXPECT_TRUE(tabulka->Locate("NAZEV", Variant(name), TLocateOptions())) << name;
+      ASSERT_TRUE(tabulka->Locate("NAZEV", Variant(std::string("OSOBA")), TLocateOptions()));
+      const int32_t osoba = tabulka->FieldByName("TABULKA")->AsInteger();
+      ASSERT_TRUE(tabulka->Locate("NAZEV", Variant(std::string("KARTA")), TLocateOptions()));
+      const int32_t karta = tabulka->FieldByName("TABULKA")->AsInteger();
+      auto polozka = open("POLOZKA");
+      const std::pair<int32_t, const char*> lookups[] = {
+          {osoba, "KARTA__KARTA"}, {karta, "OSOBA__OS_CISLO"}, {karta, "OSOBA__PLNE_JMENO"}};
+      for (const auto& [id, name] : lookups) {
+        ASSERT_TRUE(polozka->Locate("TABULKA;NAZEV",
+                                    Variant::ArrayOf({Variant(id), Variant(std::string(name))}),
+                                    TLocateOptions()))
+            << name;
+        EXPECT_EQ(polozka->FieldByName("TYP")->AsInteger(), 4) << name;
+      }
+    }
     db.Close();
 
     TADBDatabase wrong(nullptr);
