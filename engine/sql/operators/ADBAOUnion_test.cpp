@@ -209,3 +209,20 @@ TEST_F(UnionTest, ABlobColumnPairsOnlyInAUnionWithoutAll) {
     EXPECT_EQ(u.LinkCount(), 1) << int(kind);
   }
 }
+
+TEST_F(UnionTest, ATextLongerThanTheOtherSidesFieldIsNoMatch) {
+  // The search key holds the left text cut to the right field's 4
+  // characters; the found row's values are compared, so "abcdefgh" does not
+  // meet "abcd".
+  auto side = [](const std::string& name, int32_t size, std::vector<TTestRowsAO::Row> rows) {
+    auto q = std::make_unique<TTestRowsAO>(name, std::vector<TTestRowsAO::Column>{{"S", size}},
+                                           std::move(rows));
+    q->BuildSelectList({}, false);
+    return q;
+  };
+  for (uint8_t kind : {kIntersect, kExcept}) {
+    TADBAOUnion u(side("L", 10, {R({"abcdefgh"}), R({"xy"})}),
+                  side("R", 4, {R({"abcd"}), R({"xy"})}), kind, false, true, nullptr);
+    EXPECT_EQ(Opened(u), kind == kIntersect ? Rows{"xy"} : Rows{"abcdefgh"}) << int(kind);
+  }
+}
