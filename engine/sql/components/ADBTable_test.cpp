@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -306,6 +307,92 @@ TEST_F(TableTest, StructureChangesReachAFreshConnection) {
   // Operations on a missing table name it.
   EXPECT_EQ(RaisedText([&] { NewTable("NOPE").DropConstraint("X", false); }),
             "Table 'NOPE' does not exist");
+}
+
+// The partner of a foreign key lives in the other table's stored definitions:
+// it goes with the key even when no cursor holds that table open.
+TEST_F(TableTest, ForeignKeyPartnerGoesWhenTheOtherTableIsNotLoaded) {
+  struct TCase {
+    const char* what;
+    std::function<void(TADBTable& child)> drop;
+    bool childRemains;
+  };
+  const std::vector<TCase> cases = {
+      {"child deleted with cascade", [](TADBTable& c) { c.DeleteTable(true); }, false},
+      {"child's key dropped", [](TADBTable& c) { c.DropConstraint("KID_PARENT", false); }, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CreateItemTable("PARENT");
+    {
+      TADBTable& p = NewTable("PARENT");
+      p.Open();
+      p.AppendRecord({Variant(), Variant(1)});
+      p.AppendRecord({Variant(), Variant(2)});
+      p.Close();
+    }
+    TADBTable& child = NewTable("KID");
+    child.FieldDefs().Add("ID", ftAutoInc);
+    child.FieldDefs().Add("PARENT_ID", ftInteger);
+    child.IndexDefs().Add("KPK", "ID", IndexOptions({ixPrimary, ixUnique}));
+    child.CreateTable();
+    TADBForeignKeyDef key;
+    key.Name = "KID_PARENT";
+    key.Fields = "PARENT_ID";
+    key.ReferencedTableName = "PARENT";
+    child.AddForeignKey(key);
+    // A fresh open: no cursor holds the parent, so its definitions are not loaded.
+    db->Close();
+    db->Open();
+    c.drop(child);
+    db->Close();
+    db->Open();
+    // No action naming the child is left in the parent: its rows go, and it
+    // goes without cascade.
+    TADBTable& parent = NewTable("PARENT");
+    parent.Open();
+    parent.First();
+    parent.Delete();
+    EXPECT_EQ(parent.RecordCount(), 1);
+    parent.Close();
+    parent.DeleteTable(false);
+    EXPECT_FALSE(parent.Exists());
+    if (c.childRemains) {
+      TADBTable& kid = NewTable("KID");
+      kid.Open();
+      EXPECT_EQ(kid.ForeignKeyDefs().FindForeignKey("KID_PARENT"), nullptr);
+      kid.AppendRecord({Variant(), Variant(7)});
+      kid.Close();
+      kid.DeleteTable(false);
+    }
+    EXPECT_EQ(TableNamesFresh(), std::vector<std::string>{});
+  }
+
+  // The other way round: the parent deleted with cascade while the child is
+  // not loaded takes the child's key with it.
+  CreateItemTable("PARENT");
+  TADBTable& child = NewTable("KID");
+  child.FieldDefs().Add("ID", ftAutoInc);
+  child.FieldDefs().Add("PARENT_ID", ftInteger);
+  child.IndexDefs().Add("KPK", "ID", IndexOptions({ixPrimary, ixUnique}));
+  child.CreateTable();
+  TADBForeignKeyDef key;
+  key.Name = "KID_PARENT";
+  key.Fields = "PARENT_ID";
+  key.ReferencedTableName = "PARENT";
+  child.AddForeignKey(key);
+  db->Close();
+  db->Open();
+  NewTable("PARENT").DeleteTable(true);
+  db->Close();
+  db->Open();
+  TADBTable& kid = NewTable("KID");
+  kid.Open();
+  EXPECT_EQ(kid.ForeignKeyDefs().FindForeignKey("KID_PARENT"), nullptr);
+  kid.AppendRecord({Variant(), Variant(7)});
+  kid.Close();
+  kid.DeleteTable(false);
+  EXPECT_EQ(TableNamesFresh(), std::vector<std::string>{});
 }
 
 TEST_F(TableTest, StructureNeedsAWritableDatabaseAndAClosedTable) {

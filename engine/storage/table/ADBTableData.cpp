@@ -325,6 +325,32 @@ void TADBTableData::CloseCursor(TADBCursor* cursor) {
   if (Cursors.empty()) RecordBufferCache.reset();
 }
 
+bool TADBTableData::HasPartner(TADBTableData* table, const std::string& partner) {
+  return table != nullptr && table->ConstraintDefs() != nullptr &&
+         table->ConstraintDefs()->IndexOfName(partner) >= 0;
+}
+
+void TADBTableData::DropPartnerConstraint(TADBBaseSession* session, TADBCursor* cursor,
+                                          const std::string& otherTable,
+                                          const std::string& partner) {
+  TADBTableData* other = Database->FindTableByName(otherTable);
+  // A partner table that no cursor holds open has no definitions loaded:
+  // an internal cursor loads them, so that its stored key goes too instead
+  // of naming a table that is gone.
+  std::unique_ptr<TADBCursor> internal;
+  struct TCloser {
+    std::unique_ptr<TADBCursor>& c;
+    ~TCloser() { TADBTableData::CloseInternalCursor(c); }
+  } closer{internal};
+  if (other == nullptr || other->ConstraintDefs() == nullptr) {
+    if (session == nullptr || !Database->TableExists(otherTable)) return;
+    internal = OpenInternalCursor(session, InMemoryTable, TemporaryTable, otherTable, false);
+    other = Database->FindTableByName(otherTable);
+  }
+  if (!HasPartner(other, partner)) return;
+  other->DropConstraint(cursor, partner, false, true);
+}
+
 void TADBTableData::DeleteTable(TADBBaseSession* session, bool dropReferences,
                                 bool ignoreOpenCursors) {
   if (!ignoreOpenCursors)
@@ -342,11 +368,7 @@ void TADBTableData::DeleteTable(TADBBaseSession* session, bool dropReferences,
            def->ConstraintType != ADBConstraintForeignKeyAction) ||
           SameObjectName(def->OtherTableName, TableName))
         continue;
-      TADBTableData* other = Database->FindTableByName(def->OtherTableName);
-      if (other == nullptr || other->ConstraintDefs() == nullptr ||
-          other->ConstraintDefs()->IndexOfName(def->PartnerName) < 0)
-        continue;
-      other->DropConstraint(nullptr, def->PartnerName, false, true);
+      DropPartnerConstraint(session, nullptr, def->OtherTableName, def->PartnerName);
     }
   }
   if (constraints != nullptr) {
@@ -668,6 +690,14 @@ int32_t TADBTableData::CompareIndexKeys(int32_t indexID, const uint8_t* a, const
 std::unique_ptr<TADBCursor> TADBTableData::OpenInternalCursor(TADBCursor* sourceCursor,
                                                               const std::string& tableName,
                                                               bool exclusive) {
+  return OpenInternalCursor(sourceCursor->Session, sourceCursor->InMemory, sourceCursor->Temporary,
+                            tableName, exclusive);
+}
+
+std::unique_ptr<TADBCursor> TADBTableData::OpenInternalCursor(TADBBaseSession* session,
+                                                              bool inMemory, bool temporary,
+                                                              const std::string& tableName,
+                                                              bool exclusive) {
   TADBInternalCursorFactory factory;
   {
     std::lock_guard<std::mutex> guard(internalCursorFactoryLock);
@@ -675,9 +705,9 @@ std::unique_ptr<TADBCursor> TADBTableData::OpenInternalCursor(TADBCursor* source
   }
   if (!factory) RaiseADB(40101, "Error - no cursor factory is registered");
   std::unique_ptr<TADBCursor> cursor = factory();
-  cursor->Session = sourceCursor->Session;
-  cursor->InMemory = sourceCursor->InMemory;
-  cursor->Temporary = sourceCursor->Temporary;
+  cursor->Session = session;
+  cursor->InMemory = inMemory;
+  cursor->Temporary = temporary;
   cursor->TableName = tableName;
   cursor->ReadOnly = true;
   cursor->Exclusive = exclusive;
@@ -1002,11 +1032,15 @@ void TADBTableData::DropConstraint(TADBCursor* cursor, const std::string& name, 
         !keepOtherTable) {
       std::string other = def->OtherTableName;
       std::string partner = def->PartnerName;
-      TADBTableData* otherTable =
-          SameObjectName(other, TableName) ? this : Database->FindTableByName(other);
-      if (otherTable != nullptr && otherTable->ConstraintDefs() != nullptr &&
-          otherTable->ConstraintDefs()->IndexOfName(partner) >= 0)
-        otherTable->DropConstraint(cursor, partner, false, true);
+      if (SameObjectName(other, TableName)) {
+        if (HasPartner(this, partner)) DropConstraint(cursor, partner, false, true);
+      } else if (cursor != nullptr) {
+        DropPartnerConstraint(cursor->Session, cursor, other, partner);
+      } else {
+        TADBTableData* otherTable = Database->FindTableByName(other);
+        if (HasPartner(otherTable, partner))
+          otherTable->DropConstraint(cursor, partner, false, true);
+      }
       position = constraints->IndexOfName(name);
     }
     if (position >= 0) constraints->Delete(position);

@@ -259,7 +259,15 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
   // ---- internal cursors ----
   std::unique_ptr<TADBCursor> OpenInternalCursor(TADBCursor* sourceCursor,
                                                  const std::string& tableName, bool exclusive);
+  std::unique_ptr<TADBCursor> OpenInternalCursor(TADBBaseSession* session, bool inMemory,
+                                                 bool temporary, const std::string& tableName,
+                                                 bool exclusive);
   static void CloseInternalCursor(std::unique_ptr<TADBCursor>& cursor) noexcept;
+  // Drops the partner of a foreign key or action in another table, loading
+  // that table for the length of the change when no cursor holds it open.
+  void DropPartnerConstraint(TADBBaseSession* session, TADBCursor* cursor,
+                             const std::string& otherTable, const std::string& partner);
+  static bool HasPartner(TADBTableData* table, const std::string& partner);
 
   // Set while the database frees its tables: the destructor then does not
   // look for itself in the database's list.
