@@ -156,6 +156,9 @@ void TADBAO::MakeFieldsVisibleFor(TADBExpression* expression) {
 
 void TADBAO::SetOpen(bool openForCursor) {
   OpenForCursor = openForCursor;
+  // Opened and materialised already (a union opens its inputs when it is
+  // made): its inputs may be gone, and there is nothing to open again.
+  if (Materialized && !(HasParameters && LinksSaved)) return;
   try {
     if (HasParameters && LinksSaved) {
       RestoreFieldLinks();

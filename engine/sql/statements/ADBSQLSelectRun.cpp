@@ -1,16 +1,48 @@
+#include "ADBAOGroupBy.h"
+#include "ADBAOUnion.h"
 #include "ADBExcept.h"
+#include "ADBExpressions.h"
 #include "ADBMain.h"
 #include "ADBQuery.h"
 #include "ADBSQLSelect.h"
+#include "ADBTableJoinAO.h"
 
-// Running a query expression needs the table, join, union and grouping
-// operators; until they exist a SELECT parses but does not run.
+#include <algorithm>
 
-void TADBSQLCursorCommand::Execute(TADBQuery& /*query*/, bool /*open*/, bool& /*readOnly*/,
-                                   bool live) {
+// ---------------------------------------------------------------------------
+// Running a cursor command
+
+void TADBSQLCursorCommand::Execute(TADBQuery& query, bool open, bool& readOnly, bool live) {
   RowsAffected = 0;
   Live = live;
-  RaiseADB(30144, "Query operators are not available");
+  if (Reexecuting && Tree != nullptr) {
+    Tree->Reexecuting = true;
+  } else {
+    Tree.reset();
+    Tree = BuildOperatorTree(query);
+  }
+  Tree->LockTables();
+  try {
+    if (!IntoTableName.empty()) {
+      std::string database = IntoDatabaseName;
+      if (database.empty()) database = MemoryFlag ? "MEMORY" : query.DatabaseName();
+      Tree->SetIntoTable(MemoryFlag, IntoTableName, database);
+    }
+    Tree->SetOpen(open);
+    if (open) {
+      TADBCursor* cursor = GetCursor();
+      // A copied result is read only; a live view of a table is not.
+      readOnly = live ? (cursor == nullptr || cursor->IsTemporary()) : true;
+      if (cursor != nullptr) cursor->ReadOnly = readOnly;
+    }
+  } catch (...) {
+    try {
+      Tree->UnlockTables();
+    } catch (...) {
+    }
+    throw;
+  }
+  Tree->UnlockTables();
 }
 
 TADBCursor* TADBSQLCursorCommand::GetCursor() {
@@ -21,6 +53,161 @@ TADBDataSet* TADBSQLCursorCommand::GetDataset() {
   return Tree != nullptr ? Tree->ResultSet.get() : nullptr;
 }
 
-std::unique_ptr<TADBAO> TADBSQLSelect::BuildOperatorTree(TADBQuery& /*query*/) { return nullptr; }
+// ---------------------------------------------------------------------------
+// SELECT: the operator tree
 
-std::unique_ptr<TADBAO> TADBSQLUnion::BuildOperatorTree(TADBQuery& /*query*/) { return nullptr; }
+namespace {
+
+// The parts of a condition no operator took: an unknown field is named,
+// anything else cannot be placed.
+void CheckPlaced(TADBExpression* condition) {
+  if (condition == nullptr || condition->IsEmpty()) return;
+  condition->CheckFieldsResolved();
+  RaiseADB(30144, TADBMsg::SSearchConditionIsNotApplicable);
+}
+
+std::string SideName(const TADBTableReference& side) {
+  return side.Alias.empty() ? side.TableName : side.Alias;
+}
+
+}  // namespace
+
+std::unique_ptr<TADBAO> TADBSQLSelect::CreateOperator(TADBTableReference& reference,
+                                                      TADBQuery& query) {
+  if (reference.ReferenceKind == TADBTableReference::Join)
+    return CreateJoinOperator(reference, query);
+  return CreateTableOperator(reference, query);
+}
+
+std::unique_ptr<TADBAO> TADBSQLSelect::CreateTableOperator(TADBTableReference& reference,
+                                                           TADBQuery& query) {
+  std::unique_ptr<TParams> params = std::move(reference.SubQueryParams);
+  const std::string database =
+      reference.DatabaseName.empty() ? query.DatabaseName() : reference.DatabaseName;
+  return std::make_unique<TADBAOTable>(database, Live, reference.InMemory, params.get(),
+                                       reference.SubQueryText, reference.Alias, reference.TableName,
+                                       reference.SessionName);
+}
+
+std::unique_ptr<TADBAO> TADBSQLSelect::CreateJoinOperator(TADBTableReference& reference,
+                                                          TADBQuery& query) {
+  std::unique_ptr<TADBAO> left = CreateOperator(*reference.Left, query);
+  std::unique_ptr<TADBAO> right = CreateOperator(*reference.Right, query);
+  TADBFields first, second;
+  if (!reference.Natural && reference.Type != TADBTableReference::CrossJoin) {
+    if (reference.UsingNames != nullptr) {
+      for (int i = 0; i < reference.UsingNames->Count(); ++i) {
+        TADBSelectListItem a, b;
+        a.FieldName = b.FieldName = (*reference.UsingNames)[i];
+        a.TableName = reference.Left->ReferenceKind == TADBTableReference::Join
+                          ? std::string()
+                          : SideName(*reference.Left);
+        b.TableName = reference.Right->ReferenceKind == TADBTableReference::Join
+                          ? std::string()
+                          : SideName(*reference.Right);
+        first.Add(a);
+        second.Add(b);
+      }
+    } else {
+      if (reference.OnCondition != nullptr) {
+        reference.OnCondition->ExtractJoinKeys(left.get(), right.get(), first, second);
+      } else {
+        for (TADBTableReference* side : {reference.Left.get(), reference.Right.get()})
+          if (side->OnCondition != nullptr)
+            side->OnCondition->ExtractJoinKeys(left.get(), right.get(), first, second);
+      }
+      if (Where != nullptr) Where->ExtractJoinKeys(left.get(), right.get(), first, second);
+    }
+  }
+  auto join = std::make_unique<TADBAOJoin>(std::move(left), std::move(right), reference.Type,
+                                           reference.Natural, first, second);
+  if (reference.OnCondition != nullptr) {
+    reference.OnCondition->DistributeToOperators(join.get(), false);
+    CheckPlaced(reference.OnCondition.get());
+  }
+  return join;
+}
+
+std::unique_ptr<TADBAO> TADBSQLSelect::BuildOperatorTree(TADBQuery& query) {
+  QueryDataset = &query;
+  std::unique_ptr<TADBAO> tree;
+  for (auto& reference : FromList) {
+    std::unique_ptr<TADBAO> op = CreateOperator(*reference, query);
+    if (tree == nullptr) {
+      tree = std::move(op);
+      continue;
+    }
+    TADBFields first, second;
+    int32_t pairs = 0;
+    if (Where != nullptr) pairs = Where->ExtractJoinKeys(tree.get(), op.get(), first, second);
+    tree =
+        std::make_unique<TADBAOJoin>(std::move(tree), std::move(op),
+                                     pairs > 0 ? ADBInnerJoin : ADBCrossJoin, false, first, second);
+  }
+  bool grouping = GroupBy.Count() > 0;
+  if (!grouping && !SelectAll)
+    for (const auto& expr : SelectExpressions)
+      if (expr != nullptr && expr->HasAggregate()) grouping = true;
+  if (Where != nullptr) Where->DistributeToOperators(tree.get(), false);
+  if (grouping) tree = std::make_unique<TADBAOGroupBy>(std::move(tree), &GroupBy);
+  if (RowLimit >= 0) tree->SetRowLimits(FirstRow < 0 ? 1 : FirstRow, RowLimit);
+  // The links take over the expressions they were given.
+  auto adopt = [&] {
+    for (auto& expr : SelectExpressions) {
+      if (expr == nullptr) continue;
+      for (const TADBFieldLink& link : tree->Links)
+        if (link.Expression == expr.get()) {
+          (void)expr.release();
+          break;
+        }
+    }
+  };
+  try {
+    tree->BuildSelectList(SelectList, Distinct);
+  } catch (...) {
+    adopt();
+    throw;
+  }
+  adopt();
+  if (grouping && Having != nullptr) {
+    Having->DistributeToOperators(tree.get(), true);
+    CheckPlaced(Having.get());
+  }
+  if (!OrderBy.empty() || !OrderByIndex.empty()) tree->SetOrderBy(OrderBy, OrderByIndex);
+  if (Where != nullptr) {
+    Where->DistributeToOperators(tree.get(), false);
+    CheckPlaced(Where.get());
+  }
+  return tree;
+}
+
+// ---------------------------------------------------------------------------
+// Query expressions: the operator tree
+
+std::unique_ptr<TADBAO> TADBSQLUnion::BuildOperatorTree(TADBQuery& query) {
+  QueryDataset = &query;
+  return BuildNode(*Root, query);
+}
+
+std::unique_ptr<TADBAO> TADBSQLUnion::BuildNode(TADBQueryExprNode& node, TADBQuery& query) {
+  if (node.NodeKind == TADBQueryExprNode::Select) {
+    node.SelectCommand->Live = Live;
+    return node.SelectCommand->BuildOperatorTree(query);
+  }
+  std::unique_ptr<TADBAO> left = BuildNode(*node.Left, query);
+  std::unique_ptr<TADBAO> right = BuildNode(*node.Right, query);
+  const uint8_t operation = node.NodeKind == TADBQueryExprNode::Union       ? 0
+                            : node.NodeKind == TADBQueryExprNode::Intersect ? 1
+                                                                            : 2;
+  std::unique_ptr<TADBFields> names;
+  if (node.CorrespondingNames != nullptr) {
+    names = std::make_unique<TADBFields>();
+    for (int i = 0; i < node.CorrespondingNames->Count(); ++i) {
+      TADBSelectListItem item;
+      item.FieldName = (*node.CorrespondingNames)[i];
+      names->Add(item);
+    }
+  }
+  return std::make_unique<TADBAOUnion>(std::move(left), std::move(right), operation,
+                                       node.Corresponding, !node.All, names.get());
+}

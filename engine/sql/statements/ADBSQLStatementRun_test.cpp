@@ -1,0 +1,232 @@
+// SELECT, query expressions, UPDATE and DELETE run end to end as SQL text
+// on a disk database, through the query component.
+
+#include "ADBSQLData.h"
+#include "ADBSQLProcessor.h"
+#include "ADBSQLStatementTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+class StatementRunTest : public SQLTest {
+ protected:
+  // T(A, B, C, D) and U(A, B, C, D) with a few rows, T indexed on A.
+  void SetUp() override {
+    SQLTest::SetUp();
+    TADBTable& t = NewTable("T");
+    t.FieldDefs().Add("A", ftInteger);
+    t.FieldDefs().Add("B", ftString, 10);
+    t.FieldDefs().Add("C", ftInteger);
+    t.FieldDefs().Add("D", ftBlob);
+    t.IndexDefs().Add("BY_A", "A", TIndexOptions());
+    t.IndexDefs().Add("BY_B", "B", TIndexOptions());
+    t.CreateTable();
+    CreateT("U");
+    Exec(
+        "INSERT INTO T (A, B, C) VALUES (1, 'b', 10); INSERT INTO T (A, B, C) VALUES (2, 'A', 20);"
+        "INSERT INTO T (A, B, C) VALUES (3, 'c', 30); INSERT INTO T (A, B, C) VALUES (4, 'B', 40)");
+    Exec(
+        "INSERT INTO U (A, B) VALUES (2, 'x'); INSERT INTO U (A, B) VALUES (3, 'y');"
+        "INSERT INTO U (A, B) VALUES (5, 'z')");
+  }
+
+  // The rows of a SELECT, fields joined by "|".
+  std::vector<std::string> Select(const std::string& sql) {
+    TADBQuery& q = Query(sql);
+    q.Open();
+    std::vector<std::string> rows;
+    for (q.First(); !q.Eof(); q.Next()) {
+      std::string row;
+      for (int i = 0; i < q.FieldCount(); ++i) {
+        if (i > 0) row += "|";
+        TField* f = q.Fields()[i];
+        row += f->IsNull() ? "null" : f->AsString();
+      }
+      rows.push_back(row);
+    }
+    q.Close();
+    return rows;
+  }
+  std::vector<std::string> Sorted(std::vector<std::string> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  using Rows_ = std::vector<std::string>;
+};
+
+TEST_F(StatementRunTest, SelectClauses) {
+  // The index orders B without regard to case, equal keys as stored.
+  EXPECT_EQ(Select("SELECT A FROM T ORDER BY INDEX BY_B"), (Rows_{"2", "1", "4", "3"}));
+  EXPECT_EQ(Select("SELECT A, B FROM T WHERE C > 15 ORDER BY A"), (Rows_{"2|A", "3|c", "4|B"}));
+  EXPECT_EQ(Select("SELECT T.A, U.B FROM T, U WHERE T.A = U.A ORDER BY 1"), (Rows_{"2|x", "3|y"}));
+  EXPECT_EQ(Select("SELECT A FROM T, U WHERE U.A = 5 ORDER BY 1").size(), 4u);
+  EXPECT_EQ(Select("SELECT TOP 2 A FROM T ORDER BY A DESC"), (Rows_{"4", "3"}));
+  EXPECT_EQ(Select("SELECT TOP 2, 2 A FROM T ORDER BY A"), (Rows_{"2", "3"}));
+  const Rows_ nocase = Select("SELECT B FROM T ORDER BY 1 DESC NOCASE");
+  ASSERT_EQ(nocase.size(), 4u);
+  EXPECT_EQ(nocase.front() + nocase.back(), "cA");
+  // The index orders B without regard to case, equal keys as stored.
+  EXPECT_EQ(Select("SELECT A FROM T ORDER BY INDEX BY_B"), (Rows_{"2", "1", "4", "3"}));
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM T"), (Rows_{"4"}));
+  EXPECT_EQ(
+      Select("SELECT * FROM (SELECT A FROM T WHERE A > 1) S JOIN U ON S.A = U.A ORDER BY 1").size(),
+      2u);
+  Exec("SELECT A, B INTO X FROM T WHERE A < 3");
+  EXPECT_EQ(Sorted(Rows("X")), (Rows_{"1|b", "2|A"}));
+  EXPECT_NE(RaisedText([&] { Exec("SELECT * FROM T WHERE NOSUCH = 1"); }).find("NOSUCH"),
+            std::string::npos);
+  EXPECT_EQ(ExecCode("SELECT * FROM NOSUCH"), 10303);
+}
+
+TEST_F(StatementRunTest, EveryJoinKeyword) {
+  EXPECT_EQ(Select("SELECT T.A, U.A FROM T JOIN U ON T.A = U.A ORDER BY 1"), (Rows_{"2|2", "3|3"}));
+  EXPECT_EQ(Select("SELECT T.A, U.A FROM T INNER JOIN U ON T.A = U.A ORDER BY 1").size(), 2u);
+  EXPECT_EQ(Select("SELECT T.A, U.B FROM T LEFT OUTER JOIN U ON T.A = U.A ORDER BY 1"),
+            (Rows_{"1|null", "2|x", "3|y", "4|null"}));
+  EXPECT_EQ(Sorted(Select("SELECT T.A, U.A FROM T RIGHT JOIN U ON T.A = U.A")),
+            (Rows_{"2|2", "3|3", "null|5"}));
+  EXPECT_EQ(Select("SELECT T.A, U.A FROM T FULL JOIN U ON T.A = U.A").size(), 5u);
+  EXPECT_EQ(Select("SELECT T.A FROM T CROSS JOIN U").size(), 12u);
+  EXPECT_EQ(Select("SELECT T.A FROM T JOIN U USING (A) ORDER BY 1"), (Rows_{"2", "3"}));
+  EXPECT_EQ(ExecCode("SELECT * FROM T LEFT U"), 30175);
+}
+
+TEST_F(StatementRunTest, QueryExpressions) {
+  EXPECT_EQ(Sorted(Select("SELECT A FROM T UNION SELECT A FROM U")),
+            (Rows_{"1", "2", "3", "4", "5"}));
+  EXPECT_EQ(Select("SELECT A FROM T UNION ALL SELECT A FROM U").size(), 7u);
+  EXPECT_EQ(Sorted(Select("SELECT A FROM T MINUS SELECT A FROM U")), (Rows_{"1", "4"}));
+  EXPECT_EQ(Sorted(Select("SELECT A FROM T EXCEPT SELECT A FROM U")), (Rows_{"1", "4"}));
+  // INTERSECT first: T UNION (U INTERSECT T) is T's rows.
+  EXPECT_EQ(Sorted(Select("SELECT A FROM U UNION SELECT A FROM T INTERSECT SELECT A FROM U")),
+            (Rows_{"2", "3", "5"}));
+  EXPECT_EQ(Sorted(Select("SELECT A FROM T UNION CORRESPONDING BY (A) SELECT A, B FROM U")),
+            (Rows_{"1", "2", "3", "4", "5"}));
+  Exec("SELECT A INTO Y FROM T UNION SELECT A FROM U");
+  EXPECT_EQ(Rows("Y").size(), 5u);
+}
+
+TEST_F(StatementRunTest, ScriptsReturnTheLastCursor) {
+  TADBQuery& q = Query("SELECT A FROM T WHERE A = 1; SELECT A, B FROM U ORDER BY A");
+  q.Open();
+  EXPECT_EQ(q.FieldCount(), 2);
+  EXPECT_EQ(q.RecordCount(), 3);
+  // ExecSQL on an open query fails before anything runs.
+  EXPECT_THROW(q.ExecSQL(), Exception);
+  q.Close();
+  TADBQuery& none = Query("SELECT A FROM T; INSERT INTO U (A) VALUES (9)");
+  EXPECT_THROW(none.Open(), Exception);
+  none.ExecSQL();
+  EXPECT_EQ(none.RowsAffected(), 1);
+  EXPECT_EQ(Rows("U").size(), 5u);
+}
+
+TEST_F(StatementRunTest, PreparedStateAcrossCloseAndOpen) {
+  TADBQuery& q = Query("SELECT A FROM T");
+  q.Prepare();
+  q.Open();
+  q.Close();
+  EXPECT_FALSE(q.Prepared());
+  Exec("INSERT INTO T (A) VALUES (7)");
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 5);
+  q.Close();
+
+  TADBQuery& p = Query("SELECT A FROM T WHERE A > :X");
+  p.Prepare();
+  p.ParamByName("X").SetAsInteger(3);
+  p.Open();
+  EXPECT_EQ(p.RecordCount(), 2);
+  p.Close();
+  EXPECT_TRUE(p.Prepared());
+  p.ParamByName("X").SetAsInteger(0);
+  p.Open();
+  EXPECT_EQ(p.RecordCount(), 5);
+  p.Close();
+  p.Unprepare();
+}
+
+TEST_F(StatementRunTest, UpdateChangesEachMatchingRowOnce) {
+  int updates = 0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 1) {
+      TADBTable& t = NewTable("U");
+      t.AddIndex("U_BY_A", "A", TIndexOptions());
+    }
+    if (round == 2)
+      db->BeforeUpdateRecord = [&](TADBDataSet&, const std::string&, const TADBArrayOfTADBVariant&,
+                                   const TADBArrayOfTADBVariant&, bool&) { ++updates; };
+    const std::vector<std::string> before = Sorted(Rows("U"));
+    EXPECT_EQ(Exec("UPDATE U SET A = A + 1 WHERE A > 0"), 3);
+    std::vector<std::string> expected;
+    for (const std::string& row : before) {
+      const size_t bar = row.find('|');
+      expected.push_back(std::to_string(std::stoi(row.substr(0, bar)) + 1) + row.substr(bar));
+    }
+    EXPECT_EQ(Sorted(Rows("U")), Sorted(expected));
+  }
+  EXPECT_EQ(updates, 3);
+  db->BeforeUpdateRecord = nullptr;
+
+  // The same through T's index on A, constant and computed values.
+  EXPECT_EQ(Exec("UPDATE T SET A = A + 10 WHERE A >= 2"), 3);
+  EXPECT_EQ(Sorted(Select("SELECT A FROM T")), (Rows_{"1", "12", "13", "14"}));
+  EXPECT_EQ(Exec("UPDATE T SET B = 'k' WHERE A > 12"), 2);
+  EXPECT_EQ(Exec("UPDATE T SET D = 'blob' WHERE A = 1"), 1);
+  EXPECT_EQ(Exec("UPDATE T SET D = NULL"), 4);
+  EXPECT_EQ(Select("SELECT B FROM T WHERE A > 12"), (Rows_{"k", "k"}));
+  EXPECT_EQ(ExecCode("UPDATE T SET NOSUCH = 1"), 11590);
+}
+
+TEST_F(StatementRunTest, UpdateOfAQualifiedAndAMemoryTable) {
+  second = FileDatabase("DB2", folder.File("second.adb"));
+  second->CreateDatabase();
+  second->Open();
+  CreateT("T", "DB2");
+  Exec("INSERT INTO DB2.T (A) VALUES (1)");
+  EXPECT_EQ(Exec("UPDATE DB2.T SET A = 5 WHERE A = 1"), 1);
+  EXPECT_EQ(Rows("T", "DB2"), (Rows_{"5|null|null|null"}));
+  EXPECT_EQ(Select("SELECT A FROM T WHERE A = 5").size(), 0u);
+  TADBTable& m = NewTable("M", "MEMORY");
+  m.FieldDefs().Add("A", ftInteger);
+  m.CreateTable();
+  Exec("INSERT INTO MEMORY M (A) VALUES (1)");
+  EXPECT_EQ(Exec("UPDATE MEMORY M SET A = 2"), 1);
+  EXPECT_EQ(Rows("M", "MEMORY"), (Rows_{"2"}));
+}
+
+TEST_F(StatementRunTest, DeleteAllAtOnceOrRowByRow) {
+  EXPECT_EQ(Exec("DELETE FROM T WHERE A = 1"), 1);
+  int deletes = 0;
+  db->BeforeDeleteRecord = [&](TADBDataSet&, const std::string&, const TADBArrayOfTADBVariant&,
+                               bool&) { ++deletes; };
+  EXPECT_EQ(Exec("DELETE FROM T WHERE A > 2"), 2);
+  EXPECT_EQ(deletes, 2);
+  db->BeforeDeleteRecord = nullptr;
+  EXPECT_EQ(Select("SELECT A FROM T"), (Rows_{"2"}));
+  EXPECT_EQ(Exec("DELETE FROM U"), 3);
+  EXPECT_TRUE(Rows("U").empty());
+  EXPECT_EQ(ExecCode("DELETE FROM T WHERE A = 2 3"), 30226);
+  EXPECT_EQ(Rows("T").size(), 1u);
+}
+
+TEST_F(StatementRunTest, KeptStatementsWithParameters) {
+  TADBQuery& q = Query("DELETE FROM U WHERE A = :A; INSERT INTO U SELECT * FROM T WHERE A = :A");
+  q.Prepare();
+  q.ParamByName("A").SetAsInteger(2);
+  q.ExecSQL();
+  EXPECT_EQ(q.RowsAffected(), 2);
+  q.ParamByName("A").SetAsInteger(4);
+  const int64_t before = SQLCommandParseCount();
+  q.ExecSQL();
+  EXPECT_EQ(SQLCommandParseCount(), before);
+  EXPECT_EQ(q.RowsAffected(), 1);
+  q.Unprepare();
+  EXPECT_EQ(Sorted(Select("SELECT A FROM U")), (Rows_{"2", "3", "4", "5"}));
+}
+
+}  // namespace
