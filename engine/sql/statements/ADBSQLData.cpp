@@ -36,6 +36,45 @@ int64_t TextByteLength(const TADBVariant& value) {
   return static_cast<int64_t>(strnlen(p, static_cast<size_t>(value.Size)));
 }
 
+// Outside a transaction a statement changes its rows inside one of its own,
+// so a failure on the way leaves none of them changed. In-memory databases
+// and a transaction of the caller's are left as they are.
+class TStatementTransaction {
+ public:
+  explicit TStatementTransaction(TADBDatabase* database) {
+    if (database != nullptr && !database->InMemory() && database->Connected() &&
+        !database->InTransaction()) {
+      database->StartTransaction();
+      database_ = database;
+    }
+  }
+  TStatementTransaction(const TStatementTransaction&) = delete;
+  TStatementTransaction& operator=(const TStatementTransaction&) = delete;
+  ~TStatementTransaction() {
+    if (database_ == nullptr) return;
+    try {
+      database_->Rollback();
+    } catch (...) {
+    }
+  }
+  void Commit() {
+    if (database_ == nullptr) return;
+    TADBDatabase* database = database_;
+    database_ = nullptr;
+    database->Commit(true);
+  }
+
+ private:
+  TADBDatabase* database_ = nullptr;
+};
+
+// The database component of a statement's table when it is the query's own
+// (the one the statement's transaction can be taken on), else nil.
+TADBDatabase* StatementDatabase(TADBQuery& query, const std::string& databaseName) {
+  if (!databaseName.empty() && databaseName != query.DatabaseName()) return nullptr;
+  return query.Database();
+}
+
 }  // namespace
 
 void AssignVariantToField(const TADBVariant* value, TField& field) {
@@ -182,11 +221,13 @@ void TADBSQLInsert::InsertQueryRows(TADBQuery& query, TADBTable& table) {
   TADBDataSet* source = QueryExpression->GetDataset();
   if (source == nullptr) return;
   const int32_t before = table.RecordCount();
+  TStatementTransaction transaction(table.Database());
   std::string log;
   BatchCopyRecords(*source, table, true, tbopCopy, log);
   if (!log.empty())
     RaiseADBFmt(11350, TADBMsg::SErrorINSERTFromSELECTFailedTableName, table.TableName(), log);
   RowsAffected = table.RecordCount() - before;
+  transaction.Commit();
 }
 
 // ---------------------------------------------------------------------------
@@ -284,6 +325,8 @@ void TADBSQLUpdate::Parse() {
 
 void TADBSQLUpdate::Execute(TADBQuery& query, bool open, bool& readOnly, bool /*live*/) {
   RowsAffected = 0;
+  // Begun before the SELECT takes any table lock.
+  TStatementTransaction transaction(StatementDatabase(query, DatabaseName));
   Select->Reexecuting = Reexecuting;
   Select->Execute(query, open, readOnly, true);
   if (!Reexecuting && ParameterNodes != nullptr && Select->Tree != nullptr) {
@@ -318,6 +361,7 @@ void TADBSQLUpdate::Execute(TADBQuery& query, bool open, bool& readOnly, bool /*
     else
       UpdateRows(*result);
   } catch (...) {
+    RowsAffected = 0;
     try {
       cursor->UnlockTableIRW(10678);
     } catch (...) {
@@ -325,6 +369,7 @@ void TADBSQLUpdate::Execute(TADBQuery& query, bool open, bool& readOnly, bool /*
     throw;
   }
   cursor->UnlockTableIRW(10678);
+  transaction.Commit();
   if (ParameterNodes == nullptr) FreeSetLists();
 }
 
@@ -386,6 +431,8 @@ void TADBSQLDelete::Parse() {
 
 void TADBSQLDelete::Execute(TADBQuery& query, bool open, bool& readOnly, bool /*live*/) {
   RowsAffected = 0;
+  TStatementTransaction transaction(StatementDatabase(
+      query, Select->FromList.empty() ? std::string() : Select->FromList[0]->DatabaseName));
   Select->Reexecuting = Reexecuting;
   Select->Execute(query, open, readOnly, true);
   if (!Reexecuting && ParameterNodes != nullptr && Select->Tree != nullptr) {
@@ -404,6 +451,7 @@ void TADBSQLDelete::Execute(TADBQuery& query, bool open, bool& readOnly, bool /*
         ++RowsAffected;
       }
     } catch (...) {
+      RowsAffected = 0;
       try {
         cursor->UnlockTableIRW(10680);
       } catch (...) {
@@ -415,5 +463,6 @@ void TADBSQLDelete::Execute(TADBQuery& query, bool open, bool& readOnly, bool /*
     RowsAffected = result->RecordCount();
     result->DeleteAllRecords();
   }
+  transaction.Commit();
   if (ParameterNodes == nullptr) Select.reset();
 }

@@ -11,6 +11,9 @@
 // or delete that result's rows: all at once through the cursor when no
 // record event handler has to see each row and every new value is a
 // constant (not a non-null constant for a BLOB column), otherwise row by row.
+//
+// Outside a transaction each of them changes its rows inside a transaction
+// of its own: a statement that fails on the way leaves no row changed.
 
 #include "ADBSQLCommand.h"
 #include "StringList.h"

@@ -214,6 +214,26 @@ TEST_F(StatementRunTest, DeleteAllAtOnceOrRowByRow) {
   EXPECT_EQ(Rows("T").size(), 1u);
 }
 
+TEST_F(StatementRunTest, AFailingStatementLeavesNoRowChanged) {
+  int seen = 0;
+  db->BeforeUpdateRecord = [&](TADBDataSet&, const std::string&, const TADBArrayOfTADBVariant&,
+                               const TADBArrayOfTADBVariant&, bool& abort) { abort = ++seen == 2; };
+  EXPECT_THROW(Exec("UPDATE T SET C = C + 1"), Exception);
+  db->BeforeUpdateRecord = nullptr;
+  EXPECT_EQ(Sorted(Select("SELECT C FROM T")), (Rows_{"10", "20", "30", "40"}));
+  seen = 0;
+  db->BeforeDeleteRecord = [&](TADBDataSet&, const std::string&, const TADBArrayOfTADBVariant&,
+                               bool& abort) { abort = ++seen == 3; };
+  EXPECT_THROW(Exec("DELETE FROM T"), Exception);
+  db->BeforeDeleteRecord = nullptr;
+  EXPECT_EQ(Select("SELECT A FROM T").size(), 4u);
+  // Inside the caller's transaction the caller decides.
+  db->StartTransaction();
+  EXPECT_EQ(Exec("DELETE FROM T WHERE A = 1"), 1);
+  db->Rollback();
+  EXPECT_EQ(Select("SELECT A FROM T").size(), 4u);
+}
+
 TEST_F(StatementRunTest, KeptStatementsWithParameters) {
   TADBQuery& q = Query("DELETE FROM U WHERE A = :A; INSERT INTO U SELECT * FROM T WHERE A = :A");
   q.Prepare();
