@@ -50,8 +50,9 @@ class TStatementGenerator {
     std::vector<const char*> v(items);
     return v[Pick(v.size())];
   }
-  std::string Table() { return One({"T", "U", "DB.T", "MEMORY M", "NOSUCH"}); }
-  std::string Column() { return One({"A", "B", "C", "D", "T.A", "NOSUCH", "X"}); }
+  // Mostly names that exist, so most statements get past their checks.
+  std::string Table() { return One({"T", "T", "U", "U", "DB.T", "MEMORY M", "NOSUCH"}); }
+  std::string Column() { return One({"A", "A", "B", "C", "A", "B", "D", "T.A", "NOSUCH"}); }
   std::string Value() {
     switch (Pick(9)) {
       case 0:

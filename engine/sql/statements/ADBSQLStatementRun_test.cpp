@@ -4,6 +4,7 @@
 #include "ADBSQLData.h"
 #include "ADBSQLProcessor.h"
 #include "ADBSQLStatementTestSupport.h"
+#include "DataSource.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,35 @@ TEST_F(StatementRunTest, AFailingStatementLeavesNoRowChanged) {
   EXPECT_EQ(Exec("DELETE FROM T WHERE A = 1"), 1);
   db->Rollback();
   EXPECT_EQ(Select("SELECT A FROM T").size(), 4u);
+}
+
+TEST_F(StatementRunTest, DetailQueryFollowsItsMaster) {
+  TADBTable& master = NewTable("T");
+  master.SetIndexName("BY_A");
+  master.Open();
+  TDataSource source(nullptr);
+  source.SetDataSet(&master);
+  TADBQuery& detail = Query("SELECT B FROM U WHERE A = :A");
+  detail.SetDataSource(&source);
+  TDataSource itself(nullptr);
+  itself.SetDataSet(&detail);
+  EXPECT_THROW(detail.SetDataSource(&itself), Exception);
+  detail.Open();
+  // Master row A = 1: no U row.
+  EXPECT_EQ(detail.RecordCount(), 0);
+  master.Next();
+  EXPECT_EQ(detail.FieldByName("B")->AsString(), "x");
+  master.Next();
+  EXPECT_EQ(detail.FieldByName("B")->AsString(), "y");
+  detail.Close();
+  master.Close();
+}
+
+TEST_F(StatementRunTest, InsertWithoutValuesTakesTheDefaults) {
+  Exec("CREATE TABLE DT (A INTEGER DEFAULT 5, B VARCHAR(5) DEFAULT 'd', C INTEGER)");
+  EXPECT_EQ(Exec("INSERT INTO DT"), 1);
+  EXPECT_EQ(Exec("INSERT INTO DT (C) VALUES (1)"), 1);
+  EXPECT_EQ(Sorted(Rows("DT")), (Rows_{"5|d|1", "5|d|null"}));
 }
 
 TEST_F(StatementRunTest, KeptStatementsWithParameters) {
