@@ -356,6 +356,7 @@ void TADBSQLUpdate::Execute(TADBQuery& query, bool open, bool& readOnly, bool /*
         setBased = false;
       }
     }
+    SetBased = setBased;
     if (setBased)
       UpdateAll(*result);
     else

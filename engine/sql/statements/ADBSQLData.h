@@ -61,6 +61,8 @@ class TADBSQLUpdate : public TADBSQLCommand {
   TStringList SetColumns;
   std::vector<std::unique_ptr<TADBExpression>> SetValues;
   std::unique_ptr<TADBSQLSelect> Select;
+  // How the last run changed its rows: all at once (true) or row by row.
+  bool SetBased = false;
 
  private:
   void UpdateAll(TADBDataSet& result);

@@ -183,6 +183,30 @@ TEST_F(StatementRunTest, UpdateChangesEachMatchingRowOnce) {
   EXPECT_EQ(ExecCode("UPDATE T SET NOSUCH = 1"), 11590);
 }
 
+TEST_F(StatementRunTest, UpdateChoosesSetBasedOrRowByRow) {
+  // Whether the last UPDATE of a prepared query changed its rows at once.
+  auto setBased = [&](const std::string& sql) {
+    TADBQuery& q = Query(sql);
+    q.Prepare();
+    q.ExecSQL();
+    auto* update = dynamic_cast<TADBSQLUpdate*>(q.Processor()->CurrentCommand());
+    const bool result = update != nullptr && update->SetBased;
+    q.Unprepare();
+    return result;
+  };
+  EXPECT_TRUE(setBased("UPDATE T SET A = 1 WHERE B = 'b'"));
+  EXPECT_TRUE(setBased("UPDATE T SET D = NULL"));
+  EXPECT_FALSE(setBased("UPDATE T SET D = 'x'"));
+  EXPECT_FALSE(setBased("UPDATE T SET C = C + 1"));
+  int seen = 0;
+  db->AfterUpdateRecord = [&](TADBDataSet&, const std::string&, const TADBArrayOfTADBVariant&,
+                              const TADBArrayOfTADBVariant&) { ++seen; };
+  EXPECT_FALSE(setBased("UPDATE T SET D = NULL"));
+  EXPECT_EQ(seen, 4);
+  db->AfterUpdateRecord = nullptr;
+  EXPECT_EQ(Sorted(Select("SELECT A, C FROM T")), (Rows_{"1|11", "2|21", "3|31", "4|41"}));
+}
+
 TEST_F(StatementRunTest, UpdateOfAQualifiedAndAMemoryTable) {
   second = FileDatabase("DB2", folder.File("second.adb"));
   second->CreateDatabase();
