@@ -72,6 +72,8 @@ TEST_F(StatementRunTest, SelectClauses) {
   // The index orders B without regard to case, equal keys as stored.
   EXPECT_EQ(Select("SELECT A FROM T ORDER BY INDEX BY_B"), (Rows_{"2", "1", "4", "3"}));
   EXPECT_EQ(Select("SELECT COUNT(*) FROM T"), (Rows_{"4"}));
+  EXPECT_EQ(Select("SELECT A FROM T WHERE A IN (SELECT A FROM U) ORDER BY A"), (Rows_{"2", "3"}));
+  EXPECT_EQ(Select("SELECT A FROM T WHERE A > (SELECT MAX(A) FROM U WHERE A < 5)"), (Rows_{"4"}));
   EXPECT_EQ(
       Select("SELECT * FROM (SELECT A FROM T WHERE A > 1) S JOIN U ON S.A = U.A ORDER BY 1").size(),
       2u);
