@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -122,9 +123,15 @@ TEST_F(HelperTest, FailuresGiveTheNeutralResult) {
   // A statement that fails inside: one error-log line, the neutral result.
   db->Open();
   EXPECT_EQ(rvADB_GetRecordCount(db.get(), "NOSUCH", "A = 1"), -1);
+  // One entry; the engine's message may run over several lines.
   const std::vector<std::string> errors = ErrorLines();
-  ASSERT_EQ(errors.size(), 1u);
+  ASSERT_FALSE(errors.empty());
   EXPECT_NE(errors[0].find(" rvADB_GetRecordCount: "), std::string::npos) << errors[0];
+  EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                          [](const std::string& line) {
+                            return line.find(" rvADB_GetRecordCount: ") != std::string::npos;
+                          }),
+            1);
   for (const std::string& entry : MainEntries())
     EXPECT_EQ(entry.find("SQL:"), std::string::npos) << entry;
 }
