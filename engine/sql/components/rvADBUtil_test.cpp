@@ -132,8 +132,10 @@ TEST_F(HelperTest, FailuresGiveTheNeutralResult) {
                             return line.find(" rvADB_GetRecordCount: ") != std::string::npos;
                           }),
             1);
+  // The statement's text is not logged (the engine's own message may name
+  // an empty "Query SQL:").
   for (const std::string& entry : MainEntries())
-    EXPECT_EQ(entry.find("SQL:"), std::string::npos) << entry;
+    EXPECT_EQ(entry.find("COUNT(*)"), std::string::npos) << entry;
 }
 
 TEST_F(HelperTest, DataSetToStringTable) {
