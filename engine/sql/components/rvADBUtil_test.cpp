@@ -168,8 +168,7 @@ TEST_F(HelperTest, DataSetToStringTable) {
   EXPECT_EQ(LoadDataSetToStringTable(&table, &t, 0, false), 0);
 }
 
-// The reading helpers over a result. They need SELECT to run, which is not
-// on this branch yet: enable them (drop DISABLED_) once it is.
+// The reading helpers over a result.
 class HelperReadTest : public HelperTest {
  protected:
   void SetUp() override {
@@ -191,7 +190,7 @@ class HelperReadTest : public HelperTest {
   }
 };
 
-TEST_F(HelperReadTest, DISABLED_RecordFromSQL) {
+TEST_F(HelperReadTest, RecordFromSQL) {
   TrvSortStringStringList pairs;
   ASSERT_TRUE(rvADB_GetRecordFromSQL(db.get(), "SELECT * FROM P WHERE ID = 1", &pairs, "X_", 1));
   EXPECT_EQ(pairs.ValueOf("X_NAME"), "Jan");
@@ -206,7 +205,7 @@ TEST_F(HelperReadTest, DISABLED_RecordFromSQL) {
   EXPECT_EQ(pairs.ValueOf("CITY"), "");
 }
 
-TEST_F(HelperReadTest, DISABLED_FieldsAndColumns) {
+TEST_F(HelperReadTest, FieldsAndColumns) {
   std::string value;
   rvADB_GetFieldFromSQLAsString(db.get(), "SELECT NAME FROM P ORDER BY ID", "NAME", 2, value);
   EXPECT_EQ(value, "Eva");
@@ -251,7 +250,7 @@ TEST_F(HelperReadTest, DISABLED_FieldsAndColumns) {
   EXPECT_EQ(pairs.ValueOf("3/"), "#Brno");
 }
 
-TEST_F(HelperReadTest, DISABLED_RecordCountAndStringTable) {
+TEST_F(HelperReadTest, RecordCountAndStringTable) {
   EXPECT_EQ(rvADB_GetRecordCount(db.get(), "P", ""), 3);
   EXPECT_EQ(rvADB_GetRecordCount(db.get(), "P", "CITY = 'Brno'"), 2);
   EXPECT_TRUE(ErrorLines().empty());
