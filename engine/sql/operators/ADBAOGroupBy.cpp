@@ -20,15 +20,6 @@ bool OnlyCountStar(const TADBExprNode* node) {
   return true;
 }
 
-std::string JoinNames(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& n : names) {
-    if (!text.empty()) text += ';';
-    text += n;
-  }
-  return text;
-}
-
 }  // namespace
 
 TADBAOGroupBy::TADBAOGroupBy(std::unique_ptr<TADBAO> left, const TADBFields* groupBy)
@@ -61,7 +52,7 @@ TADBAOGroupBy::TADBAOGroupBy(std::unique_ptr<TADBAO> left, const TADBFields* gro
     names.push_back(source.DisplayName.empty() ? source.FieldName : source.DisplayName);
   }
   // Equal grouping values then stand together, in ascending order.
-  Left->SetOrdering(JoinNames(names), {}, true, {}, {});
+  Left->SetOrdering(JoinFieldNames(names), {}, true, {}, {});
 }
 
 void TADBAOGroupBy::BuildSelectList(const std::vector<TADBSelectListItem>& items, bool) {

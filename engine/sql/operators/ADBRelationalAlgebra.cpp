@@ -505,3 +505,12 @@ void TADBAO::SetOrderBy(const std::vector<TADBSortSpecification>& items,
   }
   SetOrdering(fields, desc, true, {}, noCase);
 }
+
+std::string JoinFieldNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& n : names) {
+    if (!text.empty()) text += ';';
+    text += n;
+  }
+  return text;
+}

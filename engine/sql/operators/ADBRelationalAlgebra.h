@@ -118,6 +118,9 @@ class TADBRecordComparison {
   std::unordered_map<uint32_t, std::vector<int64_t>> moreRefs_;
 };
 
+// Field names as the index and ordering texts take them: "A;B;C".
+std::string JoinFieldNames(const std::vector<std::string>& names);
+
 class TADBAO {
  public:
   // A sub-query in FROM (subQuerySQL not empty) needs an alias (11655).

@@ -57,15 +57,6 @@ TADBAdvancedFieldType ResultFieldType(TADBAdvancedFieldType type) {
   return type;
 }
 
-std::string JoinNames(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& n : names) {
-    if (!text.empty()) text += ';';
-    text += n;
-  }
-  return text;
-}
-
 void CopyAdvFieldDef(const TADBAdvFieldDef& from, TADBAdvFieldDef& to) {
   to.Name = from.Name;
   to.AdvancedFieldType = ResultFieldType(from.AdvancedFieldType);
@@ -192,7 +183,7 @@ void TADBAO::SetOpen(bool openForCursor) {
       std::vector<std::string> names;
       for (int32_t i = 0; i < LinkCount(); ++i)
         if (!Links[static_cast<size_t>(i)].IsHidden) names.push_back(ResultFieldName(i));
-      SetOrdering(JoinNames(names), {}, true, {}, {});
+      SetOrdering(JoinFieldNames(names), {}, true, {}, {});
     }
     Materialize();
   } catch (...) {
@@ -305,9 +296,9 @@ void TADBAO::InitResultFields() {
       if (OrderDirections[i] == "DESC") desc.push_back(OrderFields[i]);
       if (OrderCases[i] == "NO_CASE") noCase.push_back(OrderFields[i]);
     }
-    TIndexDef& index = table.IndexDefs().Add(name, JoinNames(OrderFields), TIndexOptions());
-    index.DescFields = JoinNames(desc);
-    index.CaseInsFields = JoinNames(noCase);
+    TIndexDef& index = table.IndexDefs().Add(name, JoinFieldNames(OrderFields), TIndexOptions());
+    index.DescFields = JoinFieldNames(desc);
+    index.CaseInsFields = JoinFieldNames(noCase);
   }
   table.CreateTable();
   table.Open();
