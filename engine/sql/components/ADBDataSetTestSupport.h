@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -148,6 +149,13 @@ class DataSetTest : public ComponentsTest {
 };
 
 // The text of the exception an action raises; "no exception" when none.
+// A test size taken from the environment, so a soak runs small in ctest
+// and at full size by hand.
+inline int EnvInt(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
+}
+
 inline std::string RaisedText(const std::function<void()>& action) {
   try {
     action();

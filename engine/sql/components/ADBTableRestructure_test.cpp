@@ -22,11 +22,6 @@
 
 namespace {
 
-int EnvInt(const char* name, int fallback) {
-  const char* text = std::getenv(name);
-  return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
-}
-
 class RestructureTest : public DataSetTest {
  protected:
   void TearDown() override {

@@ -22,11 +22,6 @@
 
 namespace {
 
-int EnvInt(const char* name, int fallback) {
-  const char* text = std::getenv(name);
-  return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
-}
-
 class TableTest : public DataSetTest {
  protected:
   TADBTable& NewTable(const std::string& name, const std::string& databaseName = "DB") {
