@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnSignal);
     std::printf("reader simulator on %s:%u, address %u, %zu records\n", sim.Host().c_str(),
                 sim.Port(), static_cast<unsigned>(sim.Address()), sim.StoredCount());
+    if (options.UdpPort >= 0) std::printf("discovery on UDP port %u\n", sim.EnableDiscovery());
     std::fflush(stdout);
     while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::printf("stopped, %zu records left, %d frames sent, %d acknowledged\n", sim.StoredCount(),

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -96,7 +97,43 @@ bool SendAll(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
+constexpr char kDiscoveryMagic[] = "Mervatok09";
+constexpr size_t kDiscoveryMagicSize = 10;
+
+// A UDP socket bound to host:port that other sockets may share; -1 when it cannot be bound.
+int BindUdp(const std::string& host, uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
+
+TKMBytes ReaderSimDiscoveryRequest() {
+  TKMBytes request(kDiscoveryMagic, kDiscoveryMagic + kDiscoveryMagicSize);
+  request.push_back(0);
+  return request;
+}
+
+TKMBytes ReaderSimDiscoveryReply(uint8_t status, const std::vector<TReaderSimUnitReader>& readers) {
+  TKMBytes reply(kDiscoveryMagic, kDiscoveryMagic + kDiscoveryMagicSize);
+  reply.push_back(status);
+  for (const auto& r : readers) {
+    reply.push_back(r.Adresa);
+    KM_AppendBE(reply, r.Typ, 2);
+  }
+  return reply;
+}
 
 TReaderSimulator::TReaderSimulator(const std::string& host, uint16_t port, uint8_t address)
     : host_(host), port_(port), address_(address) {
@@ -118,6 +155,8 @@ TReaderSimulator::~TReaderSimulator() {
   if (thread_.joinable()) thread_.join();
   if (clientFd_ >= 0) ::close(clientFd_);
   if (listenFd_ >= 0) ::close(listenFd_);
+  for (int fd : {udpBroadcastFd_, udpHostFd_})
+    if (fd >= 0) ::close(fd);
   for (int fd : wakeFds_)
     if (fd >= 0) ::close(fd);
 }
@@ -284,6 +323,75 @@ int32_t TReaderSimulator::Connections() const {
   return connections_;
 }
 
+uint16_t TReaderSimulator::EnableDiscovery(uint16_t port) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (udpHostFd_ >= 0) return discoveryPort_;
+    const int broadcast = BindUdp("127.255.255.255", port);
+    if (broadcast < 0)
+      throw Exception("The reader simulator cannot bind UDP port " + std::to_string(port));
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    ::getsockname(broadcast, reinterpret_cast<sockaddr*>(&addr), &len);
+    const uint16_t bound = ntohs(addr.sin_port);
+    const int own = BindUdp(host_, bound);
+    if (own < 0) {
+      ::close(broadcast);
+      throw Exception("The reader simulator cannot bind UDP " + host_ + ":" +
+                      std::to_string(bound));
+    }
+    udpBroadcastFd_ = broadcast;
+    udpHostFd_ = own;
+    discoveryPort_ = bound;
+  }
+  Wake();
+  return discoveryPort_;
+}
+
+void TReaderSimulator::SetDiscovery(const TReaderSimDiscovery& discovery) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  discovery_ = discovery;
+}
+
+int32_t TReaderSimulator::DiscoveryRequests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return discoveryRequests_;
+}
+
+int32_t TReaderSimulator::DiscoveryReplies() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return discoveryReplies_;
+}
+
+void TReaderSimulator::ServeDiscovery(int fd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  uint8_t buffer[2048];
+  for (;;) {
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const ssize_t got = ::recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT,
+                                   reinterpret_cast<sockaddr*>(&from), &len);
+    if (got < 0) return;
+    // Only the request itself, and never an answer beyond this machine.
+    if (got != static_cast<ssize_t>(kDiscoveryMagicSize + 1) ||
+        std::memcmp(buffer, kDiscoveryMagic, kDiscoveryMagicSize) != 0 ||
+        buffer[kDiscoveryMagicSize] != 0 || from.sin_family != AF_INET ||
+        (ntohl(from.sin_addr.s_addr) >> 24) != 127)
+      continue;
+    ++discoveryRequests_;
+    const auto send = [&](const TKMBytes& bytes) {
+      return ::sendto(udpHostFd_, bytes.data(), bytes.size(), MSG_NOSIGNAL,
+                      reinterpret_cast<const sockaddr*>(&from),
+                      sizeof from) == static_cast<ssize_t>(bytes.size());
+    };
+    for (const auto& extra : discovery_.Extra) send(extra);
+    if (!discovery_.Answer) continue;
+    std::vector<TReaderSimUnitReader> readers = discovery_.Readers;
+    if (readers.empty()) readers.push_back({address_, type_});
+    if (send(ReaderSimDiscoveryReply(discovery_.Status, readers))) ++discoveryReplies_;
+  }
+}
+
 void TReaderSimulator::QueueRawReply(const TKMBytes& bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   rawReplies_.push_back(bytes);
@@ -329,8 +437,11 @@ void TReaderSimulator::Run() {
   };
   while (!stop_.load()) {
     int waitMs = 100;
+    int udpFds[2];
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      udpFds[0] = udpBroadcastFd_;
+      udpFds[1] = udpHostFd_;
       if (refuse_ && listenFd_ >= 0) {
         ::close(listenFd_);
         listenFd_ = -1;
@@ -344,9 +455,14 @@ void TReaderSimulator::Run() {
       }
     }
     refuseApplied_.notify_all();
-    pollfd fds[3];
+    pollfd fds[5];
     nfds_t n = 0;
     fds[n++] = {wakeFds_[0], POLLIN, 0};
+    const int udpAt = udpFds[0] >= 0 ? static_cast<int>(n) : -1;
+    if (udpAt >= 0) {
+      fds[n++] = {udpFds[0], POLLIN, 0};
+      fds[n++] = {udpFds[1], POLLIN, 0};
+    }
     const int listenAt = clientFd_ < 0 && listenFd_ >= 0 ? static_cast<int>(n) : -1;
     if (listenAt >= 0) fds[n++] = {listenFd_, POLLIN, 0};
     const int clientAt = clientFd_ >= 0 ? static_cast<int>(n) : -1;
@@ -357,6 +473,9 @@ void TReaderSimulator::Run() {
       while (::read(wakeFds_[0], drain, sizeof drain) > 0) {
       }
     }
+    if (udpAt >= 0)
+      for (int i = 0; i < 2; ++i)
+        if (fds[udpAt + i].revents & POLLIN) ServeDiscovery(udpFds[i]);
     if (listenAt >= 0 && (fds[listenAt].revents & POLLIN)) {
       const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {

@@ -38,6 +38,14 @@
 // all at random from a seed. Raw bytes can be queued as the next reply or
 // pushed to the client at once.
 //
+// Discovery (EnableDiscovery): the reader unit answers the 11-byte UDP request
+// ("Mervatok09", 0) sent to the loopback broadcast address 127.255.255.255 or
+// to its own address, on a port the test chooses, from its own address: the
+// ten characters, a status byte (bit 7: in use) and, per reader behind the
+// unit, its address and its type high byte first. Replies go to the sender of
+// the request only when it is on 127.x.x.x. Extra datagrams (short, foreign,
+// with a broken last group) can be sent before the reply.
+//
 // All members are thread-safe; the server runs on its own thread.
 
 #include "UKM_Core.h"
@@ -81,6 +89,22 @@ struct TReaderSimFaults {
   uint32_t RandomSeed = 0;
   uint32_t RandomPercent = 10;
 };
+
+struct TReaderSimUnitReader {
+  uint8_t Adresa = 0;
+  uint16_t Typ = 0;
+};
+
+struct TReaderSimDiscovery {
+  bool Answer = true;                         // the reply is sent (false: only the Extra datagrams)
+  uint8_t Status = 0;                         // bit 7: the unit is in use
+  std::vector<TReaderSimUnitReader> Readers;  // empty: this reader's address and type
+  std::vector<TKMBytes> Extra;                // sent before the reply, at every request
+};
+
+// The discovery request and a reply as a reader unit builds them.
+TKMBytes ReaderSimDiscoveryRequest();
+TKMBytes ReaderSimDiscoveryReply(uint8_t status, const std::vector<TReaderSimUnitReader>& readers);
 
 struct TReaderSimRequest {
   uint16_t PacketID = 0;
@@ -141,6 +165,15 @@ class TReaderSimulator {
   // A client is connected: what it sent may not all be read yet.
   bool Serving() const { return serving_.load(); }
 
+  // Answers discovery requests on this UDP port (0 picks a free one; several
+  // simulators share one port) and returns the port. Raises Exception when
+  // the port cannot be bound.
+  uint16_t EnableDiscovery(uint16_t port = 0);
+  void SetDiscovery(const TReaderSimDiscovery& discovery);
+  // Discovery requests received, and replies sent (Extra datagrams not counted).
+  int32_t DiscoveryRequests() const;
+  int32_t DiscoveryReplies() const;
+
   // Sent instead of the next reply.
   void QueueRawReply(const TKMBytes& bytes);
   // Sent to the connected client at once (dropped when none is connected).
@@ -171,6 +204,8 @@ class TReaderSimulator {
   void Shape(std::vector<TOut>& out);
   void Send(const std::vector<TOut>& out);
   void DropClient();
+  // Answers what waits on a discovery socket.
+  void ServeDiscovery(int fd);
 
   std::string host_;
   uint16_t port_;
@@ -206,6 +241,14 @@ class TReaderSimulator {
   int32_t acks_ = 0;
   int32_t framesSent_ = 0;
   int32_t connections_ = 0;
+
+  TReaderSimDiscovery discovery_;
+  int32_t discoveryRequests_ = 0;
+  int32_t discoveryReplies_ = 0;
+  // Bound to the broadcast address and to the host, on the same port.
+  int udpBroadcastFd_ = -1;
+  int udpHostFd_ = -1;
+  uint16_t discoveryPort_ = 0;
 
   int listenFd_ = -1;
   int clientFd_ = -1;

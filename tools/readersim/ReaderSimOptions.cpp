@@ -89,6 +89,10 @@ const std::vector<TOption>& Options() {
        }},
       {"--packet-id", "N", "PacketID of the first record frame",
        Into(&TReaderSimOptions::NextPacketID, 0, 0xFFFF)},
+      {"--udp-port", "N", "answer discovery broadcasts to 127.255.255.255 on this port",
+       Into(&TReaderSimOptions::UdpPort, 0, 0xFFFF)},
+      {"--udp-status", "N", "status byte of the discovery reply (128 and up: in use)",
+       Into(&TReaderSimOptions::UdpStatus)},
       {"--reply-delay", "MS", "every reply waits this long",
        Fault(&TReaderSimFaults::ReplyDelayMs)},
       {"--drop-replies", "N", "the next N replies are not sent",
@@ -180,4 +184,10 @@ void ReaderSimApply(const TReaderSimOptions& options, TReaderSimulator& sim) {
   sim.SetRecordsPerFrame(options.PerFrame);
   sim.SetFaults(options.Faults);
   sim.AddRecords(options.Records);
+  if (options.UdpPort >= 0) {
+    TReaderSimDiscovery discovery;
+    discovery.Status = options.UdpStatus;
+    sim.SetDiscovery(discovery);
+    sim.EnableDiscovery(static_cast<uint16_t>(options.UdpPort));
+  }
 }

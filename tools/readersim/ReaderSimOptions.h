@@ -17,6 +17,8 @@ struct TReaderSimOptions {
   int32_t Type = -1;          // -1: the simulator's own
   std::string Firmware;       // empty: the simulator's own
   int32_t NextPacketID = -1;  // -1: from 1
+  int32_t UdpPort = -1;       // -1: no discovery; 0 picks a free port
+  uint8_t UdpStatus = 0;
   TReaderSimFaults Faults;
   bool Help = false;
 };
@@ -27,5 +29,5 @@ struct TReaderSimOptions {
 bool ReaderSimParseOptions(const std::vector<std::string>& args, TReaderSimOptions& options,
                            std::string& error);
 std::string ReaderSimUsage();
-// Sets up a simulator as the options say (all but where it listens).
+// Sets up a simulator as the options say (all but where its TCP server listens).
 void ReaderSimApply(const TReaderSimOptions& options, TReaderSimulator& sim);

@@ -47,6 +47,8 @@ TEST(KMReaderSimOptions, EveryFaultSwitchHasAnOption) {
        }},
       {{"--random", "42", "--random-percent", "100"},
        [](const auto& o) { return o.Faults.RandomSeed == 42 && o.Faults.RandomPercent == 100; }},
+      {{"--udp-port", "47000", "--udp-status", "128"},
+       [](const auto& o) { return o.UdpPort == 47000 && o.UdpStatus == 128; }},
       {{"--help"}, [](const auto& o) { return o.Help; }},
   };
   for (const auto& c : cases) {
