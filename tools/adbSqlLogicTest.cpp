@@ -1,14 +1,14 @@
 // A runner of the sqllogictest format over the engine:
 //
-//   adbSqlLogicTest [--min-run PERCENT] [--show N] FILE.test[.gz] ...
+//   adbSqlLogicTest [--min-run PERCENT] [--show N] [--sync] FILE.test[.gz] ...
 //
 // Each file runs against a fresh database file in a private temporary folder,
-// deleted afterwards. Records: "statement ok|error", "query <types> <sort>
-// [label]" with "----" and the expected values (one per line, or "N values
-// hashing to <md5>"), "hash-threshold N", "skipif|onlyif <engine>" before a
-// record, "halt". Values print as the corpus expects: NULL as "NULL", I as a
-// 64-bit integer, R as "%.3f", T as the text ("(empty)" for an empty one,
-// control and non-ASCII bytes as "@"); the sort modes nosort, rowsort and
+// deleted afterwards; its writes are not synced to the disk unless --sync is
+// given (durability is not what the corpus tests). Records: "statement ok|error", "query <types>
+// <sort> [label]" with "----" and the expected values (one per line, or "N values hashing to
+// <md5>"), "hash-threshold N", "skipif|onlyif <engine>" before a record, "halt". Values print as
+// the corpus expects: NULL as "NULL", I as a 64-bit integer, R as "%.3f", T as the text ("(empty)"
+// for an empty one, control and non-ASCII bytes as "@"); the sort modes nosort, rowsort and
 // valuesort order the printed values before they are compared or hashed.
 //
 // For each file it prints "N passed, M failed, K skipped", each skip reason
@@ -47,6 +47,7 @@
 #include "ADBQuery.h"
 #include "ADBRuntime.h"
 #include "DBFields.h"
+#include "FileIO.h"
 #include "Files.h"
 #include "SysUtils.h"
 
@@ -73,7 +74,8 @@ namespace {
 constexpr const char* kEngineName = "adb";
 
 void Usage() {
-  std::cerr << "usage: adbSqlLogicTest [--min-run PERCENT] [--show N] FILE.test[.gz] ...\n";
+  std::cerr
+      << "usage: adbSqlLogicTest [--min-run PERCENT] [--show N] [--sync] FILE.test[.gz] ...\n";
 }
 
 std::string Lower(std::string s) {
@@ -432,6 +434,49 @@ std::string Md5Hex(const std::vector<std::string>& values) {
   return hex;
 }
 
+// The files of a run are thrown away afterwards, so they need no durability:
+// syncing them would make the run wait on the disk for nothing (thousands of
+// commits per file). Everything else goes to the POSIX file system.
+class TNoSyncHandle : public TFileHandle {
+ public:
+  explicit TNoSyncHandle(std::unique_ptr<TFileHandle> inner)
+      : TFileHandle(inner->FileName()), inner_(std::move(inner)) {}
+  int64_t ReadAt(int64_t offset, void* buffer, int64_t count) override {
+    return inner_->ReadAt(offset, buffer, count);
+  }
+  void WriteAt(int64_t offset, const void* buffer, int64_t count) override {
+    inner_->WriteAt(offset, buffer, count);
+  }
+  int64_t Size() override { return inner_->Size(); }
+  void SetSize(int64_t size) override { inner_->SetSize(size); }
+  void Sync() override {}
+  void Close() override { inner_->Close(); }
+  bool IsOpen() const override { return inner_->IsOpen(); }
+  bool TryLock(int64_t offset, int64_t length, bool exclusive) override {
+    return inner_->TryLock(offset, length, exclusive);
+  }
+  void Unlock(int64_t offset, int64_t length) override { inner_->Unlock(offset, length); }
+  bool IsLockedByOthers(int64_t offset, int64_t length) override {
+    return inner_->IsLockedByOthers(offset, length);
+  }
+  TFileIdentity Identity() override { return inner_->Identity(); }
+
+ private:
+  std::unique_ptr<TFileHandle> inner_;
+};
+
+class TNoSyncFileSystem : public TFileSystem {
+ public:
+  std::unique_ptr<TFileHandle> Open(const std::string& fileName,
+                                    const TFileOpenOptions& options) override {
+    return std::make_unique<TNoSyncHandle>(PosixFileSystem().Open(fileName, options));
+  }
+  void Delete(const std::string& fileName) override { PosixFileSystem().Delete(fileName); }
+  void Rename(const std::string& from, const std::string& to, bool replace) override {
+    PosixFileSystem().Rename(from, to, replace);
+  }
+};
+
 struct TFileResult {
   int passed = 0;
   int failed = 0;
@@ -580,11 +625,14 @@ std::string BaseName(const std::string& path) {
 int Run(int argc, char** argv) {
   double minRun = 0;
   size_t show = 10;
+  bool sync = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--min-run" && i + 1 < argc) {
       minRun = std::atof(argv[++i]);
+    } else if (arg == "--sync") {
+      sync = true;
     } else if (arg == "--show" && i + 1 < argc) {
       show = static_cast<size_t>(std::atoi(argv[++i]));
     } else if (arg == "--help" || arg == "-h") {
@@ -602,6 +650,9 @@ int Run(int argc, char** argv) {
     return 2;
   }
 
+  TNoSyncFileSystem noSync;
+  std::unique_ptr<TFileSystemOverride> noSyncOverride;
+  if (!sync) noSyncOverride = std::make_unique<TFileSystemOverride>(noSync);
   const std::string folder = CreateTempFolder(std::string(), "adbslt");
   int exitCode = 0;
   int fileNo = 0;
