@@ -36,7 +36,8 @@
 //   as 1 IN (...) is no select-list value in it).
 // - "empty IN list": IN () is not in the dialect.
 // - "NOT IN over a list holding NULL": a NULL in the list never matches in
-//   the dialect, so x NOT IN (NULL, y) is true for x <> y, not NULL.
+//   the dialect, so x NOT IN (NULL, y) is true for x <> y, not NULL (only
+//   records where that differs: a NULL x, or an x the list holds, run).
 // - "error expected from DROP TABLE of a missing table": the dialect drops
 //   a missing table without error.
 // - "error expected from an IN sub-query of several columns": the dialect
@@ -255,6 +256,23 @@ bool IsWord(const std::vector<TSqlToken>& t, size_t i, const char* word) {
   return i < t.size() && !t[i].quoted && t[i].text == word;
 }
 
+// x NOT IN (NULL, ...) where the list does not hold x is NULL in SQL and true
+// in the dialect; a NULL x, or an x the list holds, gives the same in both.
+// t[in] is IN, after NOT; the left operand is taken as the token before NOT
+// (an operand of more tokens is never found in the list, so it counts as
+// differing).
+bool NotInDiffersOnNull(const std::vector<TSqlToken>& t, size_t in) {
+  if (in < 2 || IsWord(t, in - 2, "null")) return false;
+  const std::string& left = t[in - 2].text;
+  bool null = false;
+  bool holds = false;
+  for (size_t j = in + 2; j < t.size() && t[j].depth > t[in + 1].depth; ++j) {
+    if (IsWord(t, j, "null")) null = true;
+    if (t[j].text == left && t[j].quoted == t[in - 2].quoted) holds = true;
+  }
+  return null && !holds;
+}
+
 // Rewrites what the dialect says otherwise: see the adaptations in the header
 // comment. Keeps the index names the file creates, for DROP INDEX.
 class TAdapter {
@@ -337,9 +355,8 @@ class TAdapter {
         if (expectsError) return "error expected from an IN sub-query of several columns";
         continue;
       }
-      if (i > 0 && IsWord(t, i - 1, "not"))
-        for (size_t j = i + 2; j < t.size() && t[j].depth > t[i + 1].depth; ++j)
-          if (IsWord(t, j, "null")) return "NOT IN over a list holding NULL";
+      if (i > 0 && IsWord(t, i - 1, "not") && NotInDiffersOnNull(t, i))
+        return "NOT IN over a list holding NULL";
     }
     if (expectsError && IsWord(t, 0, "drop") && IsWord(t, 1, "table") && t.size() > 2 &&
         tables_.count(t[2].text) == 0)
