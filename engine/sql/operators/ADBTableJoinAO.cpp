@@ -547,11 +547,9 @@ bool TADBAOJoin::FindMatches() {
   }
   cursor->ResetFilterBitmap();
   LookupSet->First();
-  if (!SkipToAcceptedMatch()) {
-    DropLookupFilter();
-    return false;
-  }
-  return true;
+  // Without a match the filter stays for the next driving row: dropping it
+  // would rebuild the lookup side's unfiltered rows, a scan, every time.
+  return SkipToAcceptedMatch();
 }
 
 bool TADBAOJoin::SkipToAcceptedMatch() {
@@ -670,17 +668,18 @@ void TADBAOJoin::Next() {
       SkipMatchedLookupRows();
       return;
     }
-    if (LookupFilterActive) {
+    if (LookupFilterActive && !LeftIsNull && !RightIsNull) {
       LookupSet->Next();
       if (SkipToAcceptedMatch()) {
         RecordMatch();
         return;
       }
-      DropLookupFilter();
     }
     LeftIsNull = RightIsNull = false;
     DrivingSet->Next();
     if (DrivingSet->Eof()) {
+      // The lookup side shows all its rows again once the driving rows are done.
+      DropLookupFilter();
       if (JoinKind == ADBFullOuterJoin) {
         StartUnmatchedPhase();
         SkipMatchedLookupRows();
