@@ -113,6 +113,10 @@ class TADBSQLCommand {
   TADBQuery* Query;
   int32_t RowsAffected = 0;
   bool Reexecuting = false;
+  // The processor keeps this command alone for runs with new parameter
+  // values: it may hold what it opened until it is freed, as no other
+  // statement of the text could need it meanwhile.
+  bool KeptAlone = false;
   // Present when the query has parameters; the nodes belong to their trees.
   std::unique_ptr<std::vector<TADBExprNodeConst*>> ParameterNodes;
   bool MemoryFlag = false;

@@ -178,23 +178,43 @@ void TADBSQLInsert::Parse() {
 
 void TADBSQLInsert::Execute(TADBQuery& query, bool /*open*/, bool& /*readOnly*/, bool /*live*/) {
   RowsAffected = 0;
-  auto table = std::make_unique<TADBTable>(nullptr);
-  SetupDataSet(*table);
-  table->RecordEventSender = &query;
-  table->Open();
-  if (QueryExpression != nullptr)
-    InsertQueryRows(query, *table);
-  else
-    InsertValues(*table);
-  table->Close();
+  // A table closed meanwhile (its database closed) is opened afresh.
+  if (table_ == nullptr || !table_->Active()) {
+    table_.reset();
+    targets_.clear();
+    auto table = std::make_unique<TADBTable>(nullptr);
+    SetupDataSet(*table);
+    table->RecordEventSender = &query;
+    table->Open();
+    if (QueryExpression == nullptr)
+      for (size_t i = 0; i < Values.size(); ++i)
+        targets_.push_back(ColumnNames.Count() > 0
+                               ? table->FieldByName(ColumnNames[static_cast<int>(i)])
+                               : table->Fields()[static_cast<int>(i)]);
+    table_ = std::move(table);
+  }
+  try {
+    if (QueryExpression != nullptr)
+      InsertQueryRows(query, *table_);
+    else
+      InsertValues(*table_);
+  } catch (...) {
+    targets_.clear();
+    table_.reset();
+    throw;
+  }
+  if (!KeptAlone) {
+    targets_.clear();
+    std::unique_ptr<TADBTable> table = std::move(table_);
+    table->Close();
+  }
 }
 
 void TADBSQLInsert::InsertValues(TADBTable& table) {
   table.Insert();
   try {
     for (size_t i = 0; i < Values.size(); ++i) {
-      TField* field = ColumnNames.Count() > 0 ? table.FieldByName(ColumnNames[static_cast<int>(i)])
-                                              : table.Fields()[static_cast<int>(i)];
+      TField* field = targets_[i];
       TADBVariant* value = Values[i]->GetValue(true);
       if (value == nullptr)
         RaiseADBFmt(30356, TADBMsg::SParameterValueUndefinedFieldNameType,

@@ -27,6 +27,7 @@ class TADBExpression;
 class TADBSQLSelect;
 class TADBSQLUnion;
 class TADBTable;
+class TField;
 class TADBVariant;
 class TField;
 
@@ -48,6 +49,12 @@ class TADBSQLInsert : public TADBSQLCommand {
  private:
   void InsertValues(TADBTable& table);
   void InsertQueryRows(TADBQuery& query, TADBTable& table);
+
+  // A command kept for runs with new parameter values keeps its table open
+  // between them: opening it again costs more than the insert of a row.
+  std::unique_ptr<TADBTable> table_;
+  // The fields the values go to, in the order of Values, while table_ is open.
+  std::vector<TField*> targets_;
 };
 
 class TADBSQLUpdate : public TADBSQLCommand {

@@ -70,6 +70,7 @@ TADBCursor* TADBLocalSQLProcessor::ExecuteSQL() {
       // never silently runs nothing.
       NeedsParse = !withParams;
       if (withParams) current_ = nullptr;
+      if (withParams && kept_->size() == 1) kept_->front()->KeptAlone = true;
       lexer.reset();
     } else if (kept_ != nullptr) {
       RowsAffected = 0;

@@ -12,6 +12,8 @@
 // Parameter values. Before kept commands run again they always receive the
 // current values: the hash over the values is only a quick test, and a
 // change it cannot see (two values with equal hashes) is bound all the same.
+// A text of one statement with parameters marks its command KeptAlone: an
+// INSERT then keeps its table open from one run to the next.
 //
 // A failure frees every command and re-arms parsing; the statements that ran
 // before the failing one keep their effect.

@@ -305,4 +305,33 @@ TEST_F(StatementRunTest, KeptStatementsWithParameters) {
   EXPECT_EQ(Sorted(Select("SELECT A FROM U")), (Rows_{"2", "3", "4", "5"}));
 }
 
+// A prepared one-statement INSERT keeps its table open from run to run: its
+// rows still follow a transaction started meanwhile, a closed database
+// opens it afresh, and unpreparing lets the table go.
+TEST_F(StatementRunTest, PreparedInsertKeepsItsTableUntilUnprepared) {
+  TADBQuery& q = Query("INSERT INTO U (A, B) VALUES (:A, :B)");
+  q.Prepare();
+  const auto run = [&q](int32_t a) {
+    q.ParamByName("A").SetAsInteger(a);
+    q.ParamByName("B").SetAsString("k" + std::to_string(a));
+    q.ExecSQL();
+    EXPECT_EQ(q.RowsAffected(), 1);
+  };
+  run(7);
+  db->StartTransaction();
+  run(8);
+  db->Rollback();
+  db->StartTransaction();
+  run(9);
+  db->Commit();
+  db->Close();
+  db->Open();
+  run(10);
+  EXPECT_EQ(Sorted(Select("SELECT A, B FROM U")),
+            (Rows_{"10|k10", "2|x", "3|y", "5|z", "7|k7", "9|k9"}));
+  q.Unprepare();
+  Exec("DROP TABLE U");
+  EXPECT_FALSE(db->TableExists("U"));
+}
+
 }  // namespace
