@@ -121,9 +121,19 @@ TEST(ADBBuiltConditions, ScanConditionsAreTakenOutAndGivenBack) {
       {"5 < A", {onADesc}, false, "nil", {{2, "ON_A_DESC", "5"}}},
       {"A > 3", {onADesc}, false, "nil", {{2, "ON_A_DESC", "3"}}},
       {"A > 3 AND A >= 1", {onA}, false, "(AND)", {{3, "ON_A", "3"}, {5, "ON_A", "1"}}},
-      {"A >= 1 AND 4 > A", {onADesc}, false, "(AND (> 4 A))", {{4, "ON_A_DESC", "1"}}},
-      // a key range below a constant would take the null keys too
-      {"A < 3 AND A <= 2 AND 1 >= A", {onA}, false, "(AND (< A 3) (<= A 2) (>= 1 A))", {}},
+      // an upper bound narrows the scan but stays, to refuse the null keys
+      // its key range takes (they sort below every value); BETWEEN likewise
+      {"A >= 1 AND 4 > A",
+       {onADesc},
+       false,
+       "(AND (> 4 A))",
+       {{4, "ON_A_DESC", "1"}, {3, "ON_A_DESC", "4"}}},
+      {"A < 3 AND A <= 2 AND 1 >= A",
+       {onA},
+       false,
+       "(AND (< A 3) (<= A 2) (>= 1 A))",
+       {{2, "ON_A", "3"}, {4, "ON_A", "2"}, {4, "ON_A", "1"}}},
+      {"A BETWEEN 2 AND 4", {onA}, false, "(BETWEEN A 2 4)", {{5, "ON_A", "2"}, {4, "ON_A", "4"}}},
       // the first index in definition order serves
       {"A = 1", {onADesc, onA}, false, "nil", {{1, "ON_A_DESC", "1"}}},
       // never extracted: <>, no index, a field against a field, OR

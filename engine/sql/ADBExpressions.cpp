@@ -1418,71 +1418,108 @@ uint8_t ScanKind(uint8_t op, bool constantLeft, bool descending) {
   }
 }
 
-// Appends a key condition and an extraction item for each candidate an index
+// One bound a candidate puts on a field: field op constant, the field on
+// the left.
+struct TScanBound {
+  TADBExprNode* node = nullptr;
+  TADBExprNodeField* field = nullptr;
+  TADBExprNodeConst* constant = nullptr;
+  uint8_t fieldOp = eopEqual;
+  // The node stays in the tree and judges every record: the key condition
+  // only narrows the scan.
+  bool keyOnly = false;
+};
+
+// The bounds of a candidate an index could serve: a comparison of a field
+// with a constant, or field BETWEEN two constants.
+std::vector<TScanBound> ScanBounds(TADBExprNode* c) {
+  std::vector<TScanBound> bounds;
+  if (c->Op == eopBetween) {
+    if (c->Children.size() != 3 || !AsField(c->Children[0].get())) return bounds;
+    TADBExprNodeConst* low = AsConst(c->Children[1].get());
+    TADBExprNodeConst* high = AsConst(c->Children[2].get());
+    if (low == nullptr || high == nullptr || low->Value.IsNull() || high->Value.IsNull())
+      return bounds;
+    TADBExprNodeField* field = AsField(c->Children[0].get());
+    // BETWEEN stays in the tree, which refuses the null keys the range below
+    // the upper bound would take.
+    bounds.push_back({c, field, low, eopGreaterEqual, true});
+    bounds.push_back({c, field, high, eopLessEqual, true});
+    return bounds;
+  }
+  if (c->Op < eopEqual || c->Op > eopLessEqual || c->Op == eopNotEqual || c->PartialCompare)
+    return bounds;
+  FieldAndConst fc = SplitComparison(c);
+  if (fc.field == nullptr) return bounds;
+  // A null constant is found by the index only where the comparison holds
+  // NULL = NULL (Locate, parent keys); elsewhere it matches nothing.
+  if (fc.constant->Value.IsNull() &&
+      (c->Op != eopEqual || static_cast<TADBExprNodeComparison*>(c)->NullIsUnknown))
+    return bounds;
+  // Null keys sort below every value, so a key range below a constant also
+  // takes the records whose field is null: such a comparison stays in the
+  // tree to refuse them.
+  const uint8_t fieldOp = MirroredOperator(c->Op, fc.constantLeft);
+  bounds.push_back(
+      {c, fc.field, fc.constant, fieldOp, fieldOp == eopLess || fieldOp == eopLessEqual});
+  return bounds;
+}
+
+// Appends a key condition and an extraction item for each bound an index
 // can serve; the tree is not changed here.
 void TakeScanConditions(const std::vector<TADBExprNode*>& candidates,
                         const TADBIndexDefs& indexDefs, TADBScanSearchConditionArray& conditions,
                         TADBExtractedComparisons& list, TADBExpressionBase* owner,
                         std::vector<std::pair<TADBExprNode*, size_t>>& taken) {
-  for (TADBExprNode* c : candidates) {
-    if (c->Op < eopEqual || c->Op > eopLessEqual || c->Op == eopNotEqual || c->PartialCompare)
-      continue;
-    FieldAndConst fc = SplitComparison(c);
-    if (fc.field == nullptr) continue;
-    // A null constant is found by the index only where the comparison holds
-    // NULL = NULL (Locate, parent keys); elsewhere it matches nothing.
-    if (fc.constant->Value.IsNull() &&
-        (c->Op != eopEqual || static_cast<TADBExprNodeComparison*>(c)->NullIsUnknown))
-      continue;
-    // Null keys sort below every value, so a key range below a constant would
-    // also take the records whose field is null, which the comparison refuses.
-    const uint8_t fieldOp = MirroredOperator(c->Op, fc.constantLeft);
-    if (fieldOp == eopLess || fieldOp == eopLessEqual) continue;
-    for (int32_t i = 0; i < indexDefs.GetCount(); ++i) {
-      const TADBIndexDef& index = *indexDefs.GetIndexDef(i);
-      if (index.GetColumnCount() == 0) continue;
-      const TADBIndexColumn& column = index.GetColumn(0);
-      if (AnsiCompareText(column.Name, fc.field->FieldName) != 0) continue;
-      if (IsTextType(fc.field->FieldBaseType) && column.CaseInsensitive != c->CaseInsensitive)
-        continue;
-      TADBCursor* cursor = fc.field->Source != nullptr ? fc.field->Source->GetCursor() : nullptr;
-      if (cursor == nullptr) RaiseADB(20054, TADBMsg::SPointerIsNil);
-      uint8_t* buffer = cursor->AllocRecordBuffer();
-      bool fits = false;
-      try {
-        cursor->ClearRecordBuffer(buffer);
-        cursor->SetFieldValue(fc.constant->Value, fc.field->FieldNo, buffer, true);
-        fits = KeyHoldsConstant(*fc.field, buffer, fc.constant->Value);
-      } catch (const Exception&) {
-        // A constant the field cannot hold stays in the expression, which
-        // judges it record by record.
-      } catch (...) {
-        cursor->FreeRecordBuffer(buffer);
-        throw;
-      }
-      if (!fits) {
-        cursor->FreeRecordBuffer(buffer);
+  for (TADBExprNode* c : candidates)
+    for (const TScanBound& bound : ScanBounds(c)) {
+      for (int32_t i = 0; i < indexDefs.GetCount(); ++i) {
+        const TADBIndexDef& index = *indexDefs.GetIndexDef(i);
+        if (index.GetColumnCount() == 0) continue;
+        const TADBIndexColumn& column = index.GetColumn(0);
+        if (AnsiCompareText(column.Name, bound.field->FieldName) != 0) continue;
+        if (IsTextType(bound.field->FieldBaseType) && column.CaseInsensitive != c->CaseInsensitive)
+          continue;
+        TADBCursor* cursor =
+            bound.field->Source != nullptr ? bound.field->Source->GetCursor() : nullptr;
+        if (cursor == nullptr) RaiseADB(20054, TADBMsg::SPointerIsNil);
+        uint8_t* buffer = cursor->AllocRecordBuffer();
+        bool fits = false;
+        try {
+          cursor->ClearRecordBuffer(buffer);
+          cursor->SetFieldValue(bound.constant->Value, bound.field->FieldNo, buffer, true);
+          fits = KeyHoldsConstant(*bound.field, buffer, bound.constant->Value);
+        } catch (const Exception&) {
+          // A constant the field cannot hold stays in the expression, which
+          // judges it record by record.
+        } catch (...) {
+          cursor->FreeRecordBuffer(buffer);
+          throw;
+        }
+        if (!fits) {
+          cursor->FreeRecordBuffer(buffer);
+          break;
+        }
+        TADBExtractedComparison item;
+        item.KeyBuffer = buffer;
+        item.Expression = owner;
+        item.KeyOnly = bound.keyOnly;
+        try {
+          list.push_back(item);
+        } catch (...) {
+          cursor->FreeRecordBuffer(buffer);
+          throw;
+        }
+        TADBScanSearchCondition scan;
+        scan.Kind = ScanKind(bound.fieldOp, false, column.Descending);
+        scan.KeyValues = buffer;
+        scan.ColumnCount = 1;
+        scan.IndexID = index.ObjectID;
+        conditions.Add(scan);
+        if (!bound.keyOnly) taken.push_back({c, list.size() - 1});
         break;
       }
-      TADBExtractedComparison item;
-      item.KeyBuffer = buffer;
-      item.Expression = owner;
-      try {
-        list.push_back(item);
-      } catch (...) {
-        cursor->FreeRecordBuffer(buffer);
-        throw;
-      }
-      TADBScanSearchCondition scan;
-      scan.Kind = ScanKind(c->Op, fc.constantLeft, column.Descending);
-      scan.KeyValues = buffer;
-      scan.ColumnCount = 1;
-      scan.IndexID = index.ObjectID;
-      conditions.Add(scan);
-      taken.push_back({c, list.size() - 1});
-      break;
     }
-  }
 }
 
 }  // namespace
@@ -1494,10 +1531,13 @@ void TADBExpression::ExtractScanConditions(const TADBIndexDefs& indexDefs,
   if (!root_) return;
   if (owner == nullptr) RaiseADB(20060, TADBMsg::SPointerIsNil);
   std::vector<TADBExprNode*> candidates;
+  auto candidate = [](TADBExprNode* n) {
+    return AsComparison(n) != nullptr || IsBooleanNode(n, eopBetween);
+  };
   if (IsBooleanNode(root_.get(), eopAnd)) {
     for (Node& c : root_->Children)
-      if (AsComparison(c.get())) candidates.push_back(c.get());
-  } else if (AsComparison(root_.get())) {
+      if (c && candidate(c.get())) candidates.push_back(c.get());
+  } else if (candidate(root_.get())) {
     candidates.push_back(root_.get());
   }
   std::vector<std::pair<TADBExprNode*, size_t>> taken;  // comparison, list item

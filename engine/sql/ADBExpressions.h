@@ -125,7 +125,10 @@ class TADBExpression {
                           const std::vector<std::string>& otherColumns, bool keepNulls);
   // Moves each comparison that the first column of one of the indexes can
   // serve into a key condition appended to conditions, and records it in list
-  // under owner, the storage interface's expression that gives it back.
+  // under owner, the storage interface's expression that gives it back. An
+  // upper bound (field < or <= constant) and both bounds of field BETWEEN two
+  // constants become key conditions too but stay in the tree (KeyOnly items),
+  // which refuses the null keys their key range takes.
   // Key buffers come from the cursor of the field reference (20054 without one).
   void ExtractScanConditions(const TADBIndexDefs& indexDefs,
                              TADBScanSearchConditionArray& conditions,

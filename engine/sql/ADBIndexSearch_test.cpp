@@ -81,14 +81,20 @@ TEST(ADBIndexSearch, WhereConditionsUseTheIndexAndAreWholeAfterwards) {
       {"47 < A", {onA}, "nil", [](int i) { return i % 50 > 47; }, true},
       {"47 < A", {onADesc}, "nil", [](int i) { return i % 50 > 47; }, true},
       {"A > 47 AND A < 49", {onADesc}, "(AND (< A 49))", [](int i) { return i % 50 == 48; }, true},
-      // never taken out: the whole condition is judged on every record
-      // null keys sort first: a range below a constant is left to the expression
-      {"A < 2", {onA}, "(< A 2)", [](int i) { return i % 50 < 2; }, false},
-      {"A <= 1 AND B = 0",
+      // null keys sort first: a range below a constant narrows the scan, and
+      // the comparison stays to refuse them (ID 100); BETWEEN likewise
+      {"A < 2", {onA}, "(< A 2)", [](int i) { return i % 50 < 2; }, true},
+      {"A <= 1 AND B < 6",
        {onADesc},
-       "(AND (<= A 1) (= B 0))",
-       [](int i) { return i % 50 <= 1 && i % 7 == 0; },
-       false},
+       "(AND (<= A 1) (< B 6))",
+       [](int i) { return i % 50 <= 1 && i % 7 < 6; },
+       true},
+      {"A BETWEEN 2 AND 3",
+       {onA},
+       "(BETWEEN A 2 3)",
+       [](int i) { return i % 50 == 2 || i % 50 == 3; },
+       true},
+      // never taken out: the whole condition is judged on every record
       {"A >= 48", {onADesc}, "nil", [](int i) { return i % 50 >= 48; }, true},
       {"A <> 5", {onA}, "(<> A 5)", [](int i) { return i % 50 != 5; }, false, true},
       {"B = 3 OR A = 2",

@@ -40,7 +40,9 @@ void TADBScanSearchConditionArray::RestoreExtracted(TADBExtractedComparisons& li
   // Every item is given back even when one of them is damaged.
   int32_t error = 0;
   for (TADBExtractedComparison& item : list) {
-    if (item.Expression == nullptr) {
+    if (item.KeyOnly) {
+      // Nothing left the expression.
+    } else if (item.Expression == nullptr) {
       error = error != 0 ? error : 20060;
     } else if (item.Comparison == nullptr) {
       error = error != 0 ? error : 20061;
