@@ -5,9 +5,17 @@
 #include "ADBExcept.h"
 #include "ADBMemory.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <string>
+
+// The sanitizers' allocation hooks, present only in a sanitizer build.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             size_t),
+                                                         void (*free_hook)(const volatile void*))
+    __attribute__((weak));
 
 // The message of the EADBException the action raised, "no exception" when none.
 inline std::string TextOf(const std::function<void()>& action) {
@@ -53,4 +61,49 @@ class TLargestFreedBlock {
     while (size > seen && !Largest().compare_exchange_weak(seen, size)) {
     }
   }
+};
+
+// While it lives, records the largest allocation of the process: engine
+// blocks as they are freed (TLargestFreedBlock) and, in a sanitizer build,
+// every heap allocation as it is made (containers and streams included).
+// One at a time, on one thread's work.
+class TLargestAllocation {
+ public:
+  TLargestAllocation() {
+    Largest().store(0);
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                               __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree) != 0;
+    SeesHeap() = hooked;
+    Recording().store(true);
+  }
+  ~TLargestAllocation() { Recording().store(false); }
+  TLargestAllocation(const TLargestAllocation&) = delete;
+  TLargestAllocation& operator=(const TLargestAllocation&) = delete;
+  int64_t Size() const { return std::max(Largest().load(), freed_.Size()); }
+  // Whether heap allocations outside the engine's memory manager are seen too.
+  static bool SeesHeapAllocations() { return SeesHeap(); }
+
+ private:
+  static std::atomic<int64_t>& Largest() {
+    static std::atomic<int64_t> largest{0};
+    return largest;
+  }
+  static std::atomic<bool>& Recording() {
+    static std::atomic<bool> recording{false};
+    return recording;
+  }
+  static bool& SeesHeap() {
+    static bool sees = false;
+    return sees;
+  }
+  static void OnMalloc(const volatile void*, size_t size) {
+    if (!Recording().load(std::memory_order_relaxed)) return;
+    int64_t seen = Largest().load();
+    const auto n = static_cast<int64_t>(size);
+    while (n > seen && !Largest().compare_exchange_weak(seen, n)) {
+    }
+  }
+  static void OnFree(const volatile void*) {}
+
+  TLargestFreedBlock freed_;
 };

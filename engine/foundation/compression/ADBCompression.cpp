@@ -5,6 +5,7 @@
 
 #include <bzlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -84,13 +85,12 @@ void BZip2CompressBuffer(const void* inBuf, int32_t inSize, void*& outBuf, int32
 }
 
 void BZip2DecompressBuffer(const void* inBuf, int32_t inSize, int32_t outEstimate, void*& outBuf,
-                           int32_t& outSize) {
+                           int32_t& outSize, int32_t outLimit) {
   outBuf = nullptr;
   outSize = 0;
-  if (inSize <= 0 || !inBuf || outEstimate < 0) RaiseBz(false, BZ_PARAM_ERROR);
+  if (inSize <= 0 || !inBuf || outEstimate < 0 || outLimit <= 0) RaiseBz(false, BZ_PARAM_ERROR);
   const int64_t increment = (int64_t(inSize) + 255) & ~int64_t(255);
-  int64_t size = outEstimate != 0 ? outEstimate : increment;
-  if (size > INT32_MAX) RaiseBz(false, BZ_MEM_ERROR);
+  int64_t size = outEstimate != 0 ? outEstimate : std::min<int64_t>(increment, outLimit);
   outBuf = std::malloc(size_t(size));
   if (!outBuf) RaiseBz(false, BZ_MEM_ERROR);
 
@@ -130,13 +130,16 @@ void BZip2DecompressBuffer(const void* inBuf, int32_t inSize, int32_t outEstimat
         if (code == BZ_STREAM_END && bs.total_out_lo32 == before) break;
         RaiseBz(false, BZ_DATA_ERROR);
       }
-      if (size + increment > INT32_MAX) RaiseBz(false, BZ_MEM_ERROR);
-      void* grown = std::realloc(outBuf, size_t(size + increment));
+      if (size >= outLimit) RaiseBz(false, BZ_MEM_ERROR);
+      // By half at least: a step of the input's size copies a highly compressed
+      // value's buffer again at every step.
+      const int64_t grownSize = std::min<int64_t>(size + std::max(increment, size / 2), outLimit);
+      void* grown = std::realloc(outBuf, size_t(grownSize));
       if (!grown) RaiseBz(false, BZ_MEM_ERROR);
       outBuf = grown;
       bs.next_out = static_cast<char*>(outBuf) + bs.total_out_lo32;
-      bs.avail_out = static_cast<unsigned>(increment);
-      size += increment;
+      bs.avail_out = static_cast<unsigned>(grownSize - size);
+      size = grownSize;
     }
     initialised = false;
     code = BZ2_bzDecompressEnd(&bs);
@@ -195,18 +198,23 @@ bool CompressBuffer(uint8_t algorithm, uint8_t level, const void* inBuf, int32_t
 }
 
 bool DecompressBuffer(uint8_t algorithm, const void* inBuf, int32_t inSize, void*& outBuf,
-                      int32_t& outSize) {
+                      int32_t& outSize, int32_t outLimit) {
   const int32_t expected = outSize;
   outBuf = nullptr;
   outSize = 0;
-  if (algorithm == caNone || inSize <= 0 || !inBuf || expected < 0) return false;
+  if (algorithm == caNone || inSize <= 0 || !inBuf || expected < 0 || outLimit < 0) return false;
+  const int32_t limit =
+      outLimit > 0
+          ? outLimit
+          : static_cast<int32_t>(std::min<int64_t>(
+                std::max(ADBMaxUnknownExpansion * inSize, ADBMinUnknownSizeLimit), INT32_MAX));
   try {
     switch (algorithm) {
       case caZLIB:
-        ZlibDecompressBuffer(inBuf, inSize, expected, outBuf, outSize);
+        ZlibDecompressBuffer(inBuf, inSize, expected, outBuf, outSize, limit);
         break;
       case caBZIP:
-        BZip2DecompressBuffer(inBuf, inSize, expected, outBuf, outSize);
+        BZip2DecompressBuffer(inBuf, inSize, expected, outBuf, outSize, limit);
         break;
       case caPPM:
         if (expected == 0) return false;

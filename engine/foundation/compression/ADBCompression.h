@@ -40,8 +40,14 @@ bool CompressBuffer(uint8_t algorithm, uint8_t level, const void* inBuf, int32_t
 // produced. True when outSize > 0. Damaged or truncated input gives false; no
 // algorithm produces more than a known expected size (a stream that would is
 // damaged), so a few stored bytes never expand beyond what the caller declared.
+// With an unknown size (0) the output is bounded by outLimit, what the caller
+// can hold, or when that is 0 by ADBMaxUnknownExpansion times the input (the
+// most zlib ever expands) but at least ADBMinUnknownSizeLimit; more output
+// gives false.
+inline constexpr int64_t ADBMaxUnknownExpansion = 1032;
+inline constexpr int64_t ADBMinUnknownSizeLimit = 64 << 20;
 bool DecompressBuffer(uint8_t algorithm, const void* inBuf, int32_t inSize, void*& outBuf,
-                      int32_t& outSize);
+                      int32_t& outSize, int32_t outLimit = 0);
 // Releases a buffer of CompressBuffer / DecompressBuffer and sets it to nil.
 void FreeCompressionBuffer(void*& buffer);
 
@@ -65,7 +71,8 @@ void BZip2CompressBuffer(const void* inBuf, int32_t inSize, void*& outBuf, int32
 // One whole bzip2 stream into a new buffer of exactly outSize bytes. A known
 // outEstimate is the expected size: a stream that would expand to more is
 // damaged. With 0 the buffer starts at the input size rounded up to 256 and
-// grows by that step. Raises EBZDecompressionError (outBuf nil) for damaged
-// input, for input that ends before the stream does and for excess output.
+// grows by that step, or by half when that is more, up to outLimit bytes.
+// Raises EBZDecompressionError (outBuf nil) for damaged input, for input that
+// ends before the stream does and for excess output.
 void BZip2DecompressBuffer(const void* inBuf, int32_t inSize, int32_t outEstimate, void*& outBuf,
-                           int32_t& outSize);
+                           int32_t& outSize, int32_t outLimit = INT32_MAX);

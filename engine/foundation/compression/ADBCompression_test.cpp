@@ -351,3 +351,25 @@ TEST(ADBCompression, OutputStopsAtTheExpectedSize) {
     }
   }
 }
+
+TEST(ADBCompression, AnUnknownSizeIsBoundedByTheCallerOrTheInput) {
+  const Bytes zeros(256 << 10, 0);
+  Buffer packed;
+  ASSERT_TRUE(
+      CompressBuffer(caZLIB, 9, zeros.data(), int32_t(zeros.size()), packed.p, packed.size));
+  // What the caller can hold: exactly enough, and one byte short.
+  for (const auto& [limit, ok] :
+       {std::pair{int32_t(zeros.size()), true}, std::pair{int32_t(zeros.size()) - 1, false}}) {
+    Buffer out;
+    EXPECT_EQ(DecompressBuffer(caZLIB, packed.p, packed.size, out.p, out.size, limit), ok) << limit;
+    EXPECT_EQ(out.size, ok ? int32_t(zeros.size()) : 0);
+  }
+  // Without a caller's limit a few stored bytes never grow towards 2 GiB.
+  const Bytes many(80 << 20, 0);
+  Buffer small;
+  ASSERT_TRUE(CompressBuffer(caBZIP, 9, many.data(), int32_t(many.size()), small.p, small.size));
+  ASSERT_LT(int64_t(small.size) * ADBMaxUnknownExpansion, ADBMinUnknownSizeLimit);
+  Buffer out;
+  EXPECT_FALSE(DecompressBuffer(caBZIP, small.p, small.size, out.p, out.size));
+  EXPECT_EQ(out.p, nullptr);
+}

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -101,13 +102,12 @@ void ZlibCompressBuffer(const void* inBuf, int32_t inSize, void*& outBuf, int32_
 }
 
 void ZlibDecompressBuffer(const void* inBuf, int32_t inSize, int32_t outEstimate, void*& outBuf,
-                          int32_t& outSize) {
+                          int32_t& outSize, int32_t outLimit) {
   outBuf = nullptr;
   outSize = 0;
-  if (inSize <= 0 || !inBuf || outEstimate < 0) return;
+  if (inSize <= 0 || !inBuf || outEstimate < 0 || outLimit <= 0) return;
   const int64_t increment = (int64_t(inSize) + 255) & ~int64_t(255);
-  int64_t size = outEstimate != 0 ? outEstimate : increment;
-  if (size > INT32_MAX) return;
+  int64_t size = outEstimate != 0 ? outEstimate : std::min<int64_t>(increment, outLimit);
   outBuf = std::malloc(size_t(size));
   if (!outBuf) return;
 
@@ -126,7 +126,7 @@ void ZlibDecompressBuffer(const void* inBuf, int32_t inSize, int32_t outEstimate
     if (code == Z_STREAM_END) break;
     // Only a full output buffer asks for more room; anything else (an error,
     // a dictionary request, input that ends before the stream does) fails.
-    bool failed = code != Z_OK || zs.avail_out != 0 || size + increment > INT32_MAX;
+    bool failed = code != Z_OK || zs.avail_out != 0 || size >= outLimit;
     if (!failed && outEstimate != 0) {
       // The caller knows the size: the stream must end exactly there. One
       // byte of scratch room tells an end still to be read from more data,
@@ -144,7 +144,10 @@ void ZlibDecompressBuffer(const void* inBuf, int32_t inSize, int32_t outEstimate
       Release(outBuf);
       return;
     }
-    void* grown = std::realloc(outBuf, size_t(size + increment));
+    // By half at least: a step of the input's size copies a highly compressed
+    // value's buffer again at every step.
+    const int64_t grownSize = std::min<int64_t>(size + std::max(increment, size / 2), outLimit);
+    void* grown = std::realloc(outBuf, size_t(grownSize));
     if (!grown) {
       inflateEnd(&zs);
       Release(outBuf);
@@ -152,8 +155,8 @@ void ZlibDecompressBuffer(const void* inBuf, int32_t inSize, int32_t outEstimate
     }
     outBuf = grown;
     zs.next_out = static_cast<Bytef*>(outBuf) + zs.total_out;
-    zs.avail_out = static_cast<uInt>(increment);
-    size += increment;
+    zs.avail_out = static_cast<uInt>(grownSize - size);
+    size = grownSize;
   }
   const int64_t total = int64_t(zs.total_out);
   if (inflateEnd(&zs) != Z_OK || total <= 0) {

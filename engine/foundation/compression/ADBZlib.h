@@ -18,11 +18,12 @@ void ZlibCompressBuffer(const void* inBuf, int32_t inSize, void*& outBuf, int32_
 // Inflates one whole zlib stream into a new buffer of exactly outSize bytes.
 // outEstimate is the expected size: a stream that would inflate to more is
 // damaged and fails without growing the buffer. With 0 (no estimate) the
-// buffer starts at the input size rounded up to 256 and grows by that step.
-// Never raises: damaged or truncated input, or output beyond 2 GiB, leaves
-// outBuf nil and outSize 0.
+// buffer starts at the input size rounded up to 256 and grows by that step,
+// or by half when that is more, up to outLimit bytes. Never raises: damaged
+// or truncated input, or output beyond outLimit, leaves outBuf nil and
+// outSize 0.
 void ZlibDecompressBuffer(const void* inBuf, int32_t inSize, int32_t outEstimate, void*& outBuf,
-                          int32_t& outSize);
+                          int32_t& outSize, int32_t outLimit = INT32_MAX);
 
 // zlib's text for a result code ("need dictionary" ... "incompatible version").
 const char* ZlibErrorText(int code);

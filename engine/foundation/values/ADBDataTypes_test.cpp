@@ -80,6 +80,12 @@ TEST(ADBDataTypes, Sizes) {
   for (const auto& c : cases) EXPECT_EQ(GetDataTypeSize(c.type, c.length), c.size) << int(c.type);
   EXPECT_EQ(NativeErrorOf([] { GetDataTypeSize(0, 0); }), 30050);
   EXPECT_EQ(NativeErrorOf([] { GetDataTypeSize(25, 0); }), 30050);
+  // Sizes past 32 bits are refused, not wrapped into a small or negative size.
+  EXPECT_EQ(GetDataTypeSize(bftWideString, (1 << 30) - 2), INT32_MAX - 1);
+  EXPECT_EQ(NativeErrorOf([] { GetDataTypeSize(bftWideString, 1 << 30); }), 30053);
+  EXPECT_EQ(NativeErrorOf([] { GetDataTypeSize(bftWideChar, INT32_MAX); }), 30053);
+  EXPECT_EQ(NativeErrorOf([] { GetDataTypeSize(bftString, INT32_MAX); }), 30053);
+  EXPECT_EQ(NativeErrorOf([] { GetDataTypeSize(bftVarBytes, -5); }), 30053);
 }
 
 TEST(ADBDataTypes, TypeClasses) {

@@ -6,14 +6,23 @@
 #include <cstring>
 #include <string>
 
+namespace {
+// A length whose size does not fit 32 bits (a wide text of 2^30 characters)
+// is refused rather than wrapped into a small or negative size.
+int32_t CheckedDataSize(int64_t size) {
+  if (size < 0 || size > INT32_MAX) RaiseADBFmt(30053, TADBMsg::SInvalidDataSize, size);
+  return static_cast<int32_t>(size);
+}
+}  // namespace
+
 int32_t GetDataTypeSize(TADBBaseFieldType type, int32_t length) {
   switch (type) {
     case bftChar:
     case bftString:
-      return length + 1;
+      return CheckedDataSize(int64_t{length} + 1);
     case bftWideChar:
     case bftWideString:
-      return 2 * length + 2;
+      return CheckedDataSize(2 * int64_t{length} + 2);
     case bftShortInt:
     case bftByte:
       return 1;
@@ -39,7 +48,7 @@ int32_t GetDataTypeSize(TADBBaseFieldType type, int32_t length) {
       return ExtendedSize;
     case bftBytes:
     case bftVarBytes:
-      return length;
+      return CheckedDataSize(length);
     default:
       RaiseADBFmt(30050, TADBMsg::SUnknownDataType, BaseFieldTypeToName(type));
   }

@@ -7,7 +7,8 @@
 #include <cstdint>
 
 // Bytes a value of the base type with the given length (characters or bytes)
-// takes; codes 0 and above 24 raise 30050 "Unknown DataType: '%s'".
+// takes; codes 0 and above 24 raise 30050 "Unknown DataType: '%s'", a length
+// whose size is negative or does not fit 32 bits 30053 "Invalid data size = %d".
 int32_t GetDataTypeSize(TADBBaseFieldType type, int32_t length);
 
 // Copies the caller's variable of the base type into a new engine memory block.

@@ -578,8 +578,9 @@ void TADBDiskRecordManager::LoadFieldItem(int32_t sessionID, const TADBFieldDef&
   if (field.BlobCompressionAlgorithm != caNone) {
     int32_t outSize =
         static_cast<int32_t>(std::clamp<int64_t>(header.Size, 0, field.MemoryDataSize));
+    // An item without its size still expands to no more than the field holds.
     if (!DecompressBuffer(field.BlobCompressionAlgorithm, stored, static_cast<int32_t>(size),
-                          unpacked.Data, outSize))
+                          unpacked.Data, outSize, std::max(field.MemoryDataSize, 1)))
       RaiseADBFmt(10531, TADBMsg::SDecompressBufferFailedCompAlgInSizeOutSize,
                   static_cast<int32_t>(field.BlobCompressionAlgorithm), static_cast<int32_t>(size),
                   outSize);

@@ -721,10 +721,15 @@ void TADBMemoryTableData::LoadBody(TStream& body, int64_t bodyStart) {
     if (IsBLOBBaseFieldType(FieldDefs().GetFieldDef(i)->BaseFieldType)) HasBlobs = true;
   if (RecordManager == nullptr) CreateRecordManager();
   if (LoadedRecordCount <= 0) return;
-  RecordManager->LoadFromStream(body);
-  TADBFieldDefs& fields = FieldDefs();
   int32_t size = GetRecordDataSize();
   int64_t bodyEnd = body.Size();
+  // The rows follow in the body: a count or a record size they cannot fill
+  // sizes nothing.
+  if (static_cast<int64_t>(LoadedRecordCount) * size > bodyEnd - body.Position())
+    RaiseADBFmt(10201, TADBMsg::SCannotReadFromStreamPositionStreamSize, body.Position(),
+                body.Size(), static_cast<int64_t>(LoadedRecordCount) * size, 0);
+  RecordManager->LoadFromStream(body);
+  TADBFieldDefs& fields = FieldDefs();
   std::vector<uint8_t> row(static_cast<size_t>(size), 0);
   int32_t slot = -1;
   for (int32_t r = 0; r < LoadedRecordCount; ++r) {

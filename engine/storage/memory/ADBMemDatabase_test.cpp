@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <random>
 
 namespace {
 
@@ -296,6 +298,136 @@ TEST_F(TMemoryFixture, DamagedStreamsRaiseAndLeaveNothingBehind) {
     }
     (void)loaded;
   }
+}
+
+// Where the stored field definition of the named field keeps its Size.
+int64_t FieldSizeAt(TMemoryStream& stream, const std::string& name) {
+  const auto* b = static_cast<const uint8_t*>(stream.Memory());
+  const std::string needle = std::string(1, static_cast<char>(name.size())) + name;
+  const std::string all(reinterpret_cast<const char*>(b), static_cast<size_t>(stream.Size()));
+  const size_t at = all.find(needle);
+  EXPECT_NE(at, std::string::npos) << name;
+  return static_cast<int64_t>(at + needle.size()) + 4 + 2;
+}
+
+constexpr int64_t kLoadMemoryLimit = 64 << 20;
+
+// Damaged sizes and counts are refused before they size anything: each case
+// took hundreds of megabytes, or wrapped an int, before it was checked.
+TEST_F(TMemoryFixture, DamagedSizesNeverTakeTheMemory) {
+  TADBFieldDefs fields;
+  AddBlobTestField(fields, "ID", aftInteger, 0, 0);
+  AddBlobTestField(fields, "NAME", aftVarchar, 100, 0);
+  AddBlobTestField(fields, "WIDEFIELD", aftWideVarchar, 10, 0);
+  TADBIndexDefs indexes;
+  TADBConstraintDefs constraints;
+  AddPrimaryKey(indexes, constraints, "PK", "ID");
+  auto cursor = NewCursor("ROWS");
+  cursor->CreateTable(fields, indexes, constraints);
+  cursor->OpenWithBuffer();
+  for (int32_t i = 0; i < 3000; ++i)
+    ASSERT_EQ(cursor->Insert([&](TTestTableCursor& x) {
+      x.SetInt("ID", i);
+      x.SetText("NAME", "row " + std::to_string(i));
+    }),
+              0);
+  auto* table = static_cast<TADBMemoryTableData*>(cursor->Table);
+  TMemoryStream saved;
+  cursor->SaveToStream(saved, 0, 0, 0, true);
+  TMemoryStream prefix, pages;
+  table->SaveSequences(prefix);
+  table->FieldManager->SaveToStream(prefix);
+  table->ConstraintManager->SaveToStream(prefix);
+  table->IndexDefs()->SaveToStream(prefix);
+  table->IndexPages->SaveToStream(pages);
+  const int64_t slotCountAt = ADBTableStreamHeaderSize + 4 + 8 + prefix.Size() + pages.Size();
+  ASSERT_EQ(LoadLE<int32_t>(static_cast<uint8_t*>(saved.Memory()) + slotCountAt),
+            static_cast<TADBMemoryRecordManager&>(*table->RecordManager).SlotCount);
+
+  struct Case {
+    const char* what;
+    int64_t offset;
+    int64_t value;
+    int width;
+    int32_t code;
+  } cases[] = {
+      // One byte more in the slot count: a million slots that its bitmap, but
+      // none of the rows, vouch for (the longer bitmap leaves the last rows short).
+      {"slot count", slotCountAt + 2, 0x10, 1, 10201},
+      {"wide text of 2^30 characters", FieldSizeAt(saved, "WIDEFIELD"), 1 << 30, 4, 30053},
+      {"field sizes past 32 bits", FieldSizeAt(saved, "NAME"), INT32_MAX - 10, 4, 10189},
+      {"rows the body cannot hold", FieldSizeAt(saved, "NAME"), 40000, 4, 10201},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMemoryStream damaged;
+    damaged.WriteBuffer(saved.Memory(), saved.Size());
+    auto* b = static_cast<uint8_t*>(damaged.Memory()) + c.offset;
+    if (c.width == 1)
+      *b = static_cast<uint8_t>(c.value);
+    else
+      StoreLE<int32_t>(b, static_cast<int32_t>(c.value));
+    TADBMemoryDatabaseData other;
+    auto loader = NewCursor("X");
+    auto* target = static_cast<TADBMemoryTableData*>(other.CreateTableData(loader.get()));
+    damaged.SetPosition(0);
+    TLargestAllocation largest;
+    EXPECT_EQ(NativeErrorOf([&] { target->LoadFromStream(loader.get(), damaged); }), c.code);
+    EXPECT_LT(largest.Size(), kLoadMemoryLimit);
+  }
+}
+
+// How many random patches the stream fuzz tests load: ADB_STREAM_FUZZ_PATCHES,
+// 10,000 by hand.
+int32_t FuzzPatches() {
+  const char* text = std::getenv("ADB_STREAM_FUZZ_PATCHES");
+  return text != nullptr ? std::max(1, std::atoi(text)) : 400;
+}
+
+// Random patches of a valid memory-database stream: a few bytes, or a 32-bit
+// value (small, large, negative) at a random place. Each load ends or raises
+// the engine's error, and takes no allocation above 64 MiB.
+TEST_F(TMemoryFixture, RandomlyPatchedDatabaseStreamsLoadOrRaise) {
+  auto people = CreatePeople("PEOPLE");
+  auto more = CreatePeople("MORE", 1);
+  for (int32_t i = 0; i < 40; ++i)
+    AddPerson(*people, i, "name " + std::to_string(i), i % 3 == 0 ? std::string(50 + i, 'd') : "",
+              i % 4 == 0 ? "memo" : "");
+  AddPerson(*more, 1, "x", std::string(700, 'z'), "note");
+  TMemoryStream saved;
+  database.SaveDatabaseToStream(&session, saved, 0, 0, 0);
+  const auto* bytes = static_cast<const uint8_t*>(saved.Memory());
+  const int64_t size = saved.Size();
+  std::mt19937 random(2810);
+  const int32_t values[] = {0, 1, -1, 2, 255, 65536, 0x01000000, 0x40000000, INT32_MAX, INT32_MIN};
+  int loaded = 0, refused = 0;
+  const int32_t patches = FuzzPatches();
+  for (int32_t n = 0; n < patches; ++n) {
+    std::vector<uint8_t> data(bytes, bytes + size);
+    const int64_t at = std::uniform_int_distribution<int64_t>(0, size - 1)(random);
+    if (random() % 2 == 0 && at + 4 <= size) {
+      StoreLE<int32_t>(data.data() + at, values[random() % std::size(values)]);
+    } else {
+      for (uint32_t k = 0, count = 1 + random() % 3; k < count && at + k < size; ++k)
+        data[static_cast<size_t>(at + k)] = static_cast<uint8_t>(random());
+    }
+    TMemoryStream stream;
+    stream.WriteBuffer(data.data(), size);
+    stream.SetPosition(0);
+    TLargestAllocation largest;
+    {
+      TADBMemoryDatabaseData other;
+      try {
+        other.LoadDatabaseFromStream(nullptr, stream);
+        ++loaded;
+      } catch (const EADBException&) {
+        ++refused;
+      }
+    }
+    ASSERT_LT(largest.Size(), kLoadMemoryLimit) << "patch " << n << " at " << at;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(loaded, 0);
 }
 
 TEST_F(TMemoryFixture, FilteredDeleteAllDeletesOnlyVisibleRows) {

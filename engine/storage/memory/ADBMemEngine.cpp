@@ -299,16 +299,26 @@ void TADBMemoryRecordManager::LoadFromStream(TStream& stream) {
   // The bitmap must be there; the rows follow it in the table's stream.
   const int64_t left = std::max<int64_t>(stream.Size() - stream.Position(), 0);
   if (slots < 0 || BitmapBytes(slots) + 9 > left) RaiseBadField(stream, 10449, slots);
-  SetSlotCapacity(slots);
   NoDeletions = Get<uint8_t>(stream, 10450) != 0;
   FirstSlot = Get<int32_t>(stream, 10451);
   LastSlot = Get<int32_t>(stream, 10452);
   if (slots > 0) {
     if (FirstSlot < 0 || FirstSlot > LastSlot || LastSlot >= slots) {
-      Clear(-1);
-      RaiseBadField(stream, 10452, LastSlot);
+      const int32_t last = LastSlot;
+      FirstSlot = LastSlot = 0;
+      RaiseBadField(stream, 10452, last);
     }
-    ReadStreamChecked(DeletedSlots, BitmapBytes(slots), stream, 10453);
+    // Slots past the last row hold nothing yet: the table gets room for its
+    // rows only, and grows again as rows are added. A slot count that only
+    // its bitmap vouches for never sizes the rows' block.
+    try {
+      DeletedSlots = static_cast<uint8_t*>(MemoryManager.AllocMem(BitmapBytes(slots)));
+      ReadStreamChecked(DeletedSlots, BitmapBytes(slots), stream, 10453);
+      SetSlotCapacity(LastSlot + 1);
+    } catch (...) {
+      Clear(-1);
+      throw;
+    }
   }
   RecordCount = 0;
 }

@@ -15,7 +15,9 @@
 //   SlotCount Int32 | NoDeletions Byte (0 False, else True) | FirstSlot Int32 |
 //   LastSlot Int32 | the bitmap, (SlotCount + 7) div 8 bytes, only when SlotCount > 0
 // Loading places the rows back into the very slots they had: AddLoadedRecord
-// skips the slots whose bits are set.
+// skips the slots whose bits are set. A loaded manager has room up to LastSlot
+// only (SlotCount = LastSlot + 1): the slots after it held no row, and a
+// stored SlotCount never sizes memory that the stream's rows do not fill.
 
 #include "ADBRecordManager.h"
 #include "ADBSchema.h"

@@ -616,10 +616,21 @@ void TADBFieldDefs::SaveToStream(TStream& stream) const {
 void TADBFieldDefs::LoadFromStream(TStream& stream) {
   Clear();
   const int32_t count = GetItemCount(stream, 10159, 13);
+  // Stored sizes that add up past 32 bits are damage: the record layout
+  // (RecalcOffsets) could not be built from them.
+  int64_t memorySize = (count + 7) / 8;
+  int64_t diskSize = memorySize;
   for (int32_t i = 0; i < count; ++i) {
     TADBFieldDef* field = AddFieldDef();
     field->FormatVersion = FormatVersion;
     field->LoadFromStream(stream);
+    memorySize += field->MemoryDataSize;
+    diskSize += field->DiskDataSize;
+    if (memorySize > INT32_MAX || diskSize > INT32_MAX)
+      RaiseADBFmt(10189, TADBMsg::SErrorInvalidFieldDataSizeFieldNameBaseFieldType, field->Name,
+                  static_cast<int32_t>(field->BaseFieldType),
+                  static_cast<int32_t>(field->AdvancedFieldType), field->MemoryDataSize,
+                  field->DiskDataSize);
   }
 }
 

@@ -156,7 +156,6 @@ TADBTemporaryRecordManager::TADBTemporaryRecordManager(int32_t recordSize, int32
   WriteBufferBytes = static_cast<int32_t>(bytes);
   MaxMemoryRows = static_cast<int32_t>(
       std::min<int64_t>(MemoryManager.GetAvailableMemory() / 10 / RecordSize, INT32_MAX));
-  WriteBuffer = static_cast<uint8_t*>(MemoryManager.GetMem(WriteBufferBytes));
 }
 
 TADBTemporaryRecordManager::~TADBTemporaryRecordManager() {
@@ -278,6 +277,10 @@ bool TADBTemporaryRecordManager::InsertRecord(const uint8_t* recordBuffer, TADBR
     } else {
       if (RowFile == nullptr) MakeRowFile();
       FlushWriteBuffer();
+      // At most one row ever waits, so the buffer holds one row, taken when
+      // the first row goes to the file.
+      if (WriteBuffer == nullptr)
+        WriteBuffer = static_cast<uint8_t*>(MemoryManager.GetMem(RecordSize));
       std::memcpy(WriteBuffer + static_cast<int64_t>(BufferedRows) * RecordSize, recordBuffer,
                   static_cast<size_t>(RecordSize));
       ++BufferedRows;
@@ -404,16 +407,18 @@ void TADBTemporaryRecordManager::LoadFromStream(TStream& stream) {
 
   Clear(SYSTEM_SESSION_ID);
   try {
-    if (memoryRowCapacity > 0)
+    // The block gets room for the stored rows only, which the stream holds:
+    // a stored capacity or step never sizes memory. Later rows grow it as
+    // inserts do, within this machine's limit of rows in memory.
+    if (memoryRowCount > 0)
       MemoryRows = static_cast<uint8_t*>(
-          MemoryManager.GetMem(static_cast<int64_t>(memoryRowCapacity) * RecordSize));
-    MemoryManager.ReallocMem(WriteBuffer, false, writeBufferBytes);
+          MemoryManager.GetMem(static_cast<int64_t>(memoryRowCount) * RecordSize));
     WriteBufferRows = writeBufferRows;
     WriteBufferBytes = writeBufferBytes;
-    MemoryRowCapacity = memoryRowCapacity;
-    MaxMemoryRows = maxMemoryRows;
+    MemoryRowCapacity = memoryRowCount;
+    MaxMemoryRows = std::min(maxMemoryRows, MaxMemoryRows);
     RowAllocBy = rowAllocBy;
-    if (memoryRowCapacity > 0)
+    if (memoryRowCount > 0)
       for (int32_t r = 0; r < memoryRowCount; ++r)
         ReadStreamChecked(MemoryRows + static_cast<int64_t>(r) * RecordSize, RecordSize, stream,
                           11225);

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -474,6 +476,119 @@ TEST_F(TTempFixture, DamagedRecordManagerFormsAreRefusedBeforeUse) {
     EXPECT_EQ(target.RecordCount, 0) << t.offset;
     EXPECT_FALSE(target.HasRowFile()) << t.offset;
   }
+}
+
+constexpr int64_t kLoadMemoryLimit = 64 << 20;
+
+// Where the stored field definition of the named field keeps its Size.
+int64_t FieldSizeAt(TMemoryStream& stream, const std::string& name) {
+  const auto* b = static_cast<const uint8_t*>(stream.Memory());
+  const std::string needle = std::string(1, static_cast<char>(name.size())) + name;
+  const std::string all(reinterpret_cast<const char*>(b), static_cast<size_t>(stream.Size()));
+  const size_t at = all.find(needle);
+  EXPECT_NE(at, std::string::npos) << name;
+  return static_cast<int64_t>(at + needle.size()) + 4 + 2;
+}
+
+// A row capacity vouched for only by the stored step, and a write buffer of
+// rows of a record size the stream's field sizes make, took hundreds of
+// megabytes before anything was checked against the stream.
+TEST_F(TTempFixture, DamagedSizesNeverTakeTheMemory) {
+  {
+    TADBTemporaryRecordManager records(4, 10, 1000);
+    TADBRecordID id;
+    const uint8_t row[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(records.InsertRecord(row, id, -1));
+    TMemoryStream stream;
+    records.SaveToStream(stream);
+    auto* b = static_cast<uint8_t*>(stream.Memory());
+    StoreLE<int32_t>(b + 24, 30000001);  // MemoryRowCapacity
+    StoreLE<int32_t>(b + 32, 30000000);  // RowAllocBy
+    TADBTemporaryRecordManager target(4, 10, 1000);
+    stream.SetPosition(0);
+    TLargestAllocation largest;
+    target.LoadFromStream(stream);
+    uint8_t back[4];
+    ASSERT_TRUE(target.ReadRowAt(0, back));
+    EXPECT_EQ(std::memcmp(back, row, 4), 0);
+    EXPECT_LT(largest.Size(), kLoadMemoryLimit);
+  }
+  {
+    auto c = CreateWork(false);
+    Add(*c, 1, "one");
+    TMemoryStream stream;
+    c->SaveToStream(stream, 0, 0, 0, false);
+    StoreLE<int32_t>(static_cast<uint8_t*>(stream.Memory()) + FieldSizeAt(stream, "NAME"),
+                     16 << 20);
+    auto loader = NewCursor();
+    TADBTableData* loaded = database.CreateTableData(loader.get());
+    stream.SetPosition(0);
+    TLargestAllocation largest;
+    EXPECT_EQ(NativeErrorOf([&] { loaded->LoadFromStream(loader.get(), stream); }), 11217);
+    EXPECT_LT(largest.Size(), kLoadMemoryLimit);
+  }
+}
+
+// How many random patches the stream fuzz tests load: ADB_STREAM_FUZZ_PATCHES,
+// 10,000 by hand.
+int32_t FuzzPatches() {
+  const char* text = std::getenv("ADB_STREAM_FUZZ_PATCHES");
+  return text != nullptr ? std::max(1, std::atoi(text)) : 400;
+}
+
+// Random patches of a valid temporary-table stream (rows in memory and in the
+// row file, BLOB values, an index): each load ends or raises the engine's
+// error, and takes no allocation above 64 MiB.
+TEST_F(TTempFixture, RandomlyPatchedTableStreamsLoadOrRaise) {
+  auto c = CreateWork(true);
+  RecordsOf(*c).MaxMemoryRows = 6;
+  for (int32_t i = 0; i < 12; ++i) {
+    ASSERT_EQ(c->Insert([&](TTestTableCursor& x) {
+      x.SetInt("ID", 12 - i);
+      x.SetText("NAME", "n" + std::to_string(i));
+      if (i % 3 == 0) WriteBlob(x, std::string(40 + i, 'b'));
+    }),
+              0);
+  }
+  TMemoryStream saved;
+  c->SaveToStream(saved, 0, 0, 0, false);
+  const auto* bytes = static_cast<const uint8_t*>(saved.Memory());
+  const int64_t size = saved.Size();
+  std::mt19937 random(2811);
+  const int32_t values[] = {0, 1, -1, 2, 255, 65536, 0x01000000, 0x40000000, INT32_MAX, INT32_MIN};
+  int loaded = 0, refused = 0;
+  const int32_t patches = FuzzPatches();
+  for (int32_t n = 0; n < patches; ++n) {
+    std::vector<uint8_t> data(bytes, bytes + size);
+    const int64_t at = std::uniform_int_distribution<int64_t>(0, size - 1)(random);
+    if (random() % 2 == 0 && at + 4 <= size) {
+      StoreLE<int32_t>(data.data() + at, values[random() % std::size(values)]);
+    } else {
+      for (uint32_t k = 0, count = 1 + random() % 3; k < count && at + k < size; ++k)
+        data[static_cast<size_t>(at + k)] = static_cast<uint8_t>(random());
+    }
+    TMemoryStream stream;
+    stream.WriteBuffer(data.data(), size);
+    stream.SetPosition(0);
+    TLargestAllocation largest;
+    {
+      auto loader = NewCursor();
+      TADBTableData* table = database.CreateTableData(loader.get());
+      try {
+        table->LoadFromStream(loader.get(), stream);
+        ++loaded;
+      } catch (const EADBException&) {
+        ++refused;
+      }
+      database.BeginAccess(true);
+      database.RemoveTableData(table);
+      database.EndAccess();
+      delete table;
+    }
+    ASSERT_LT(largest.Size(), kLoadMemoryLimit) << "patch " << n << " at " << at;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(loaded, 0);
 }
 
 TEST_F(TTempFixture, EmptyingKeepsTheTableReadyForBlobs) {
