@@ -4,12 +4,14 @@
 //
 // Each file runs against a fresh database file in a private temporary folder,
 // deleted afterwards; its writes are not synced to the disk unless --sync is
-// given (durability is not what the corpus tests). Records: "statement ok|error", "query <types>
-// <sort> [label]" with "----" and the expected values (one per line, or "N values hashing to
-// <md5>"), "hash-threshold N", "skipif|onlyif <engine>" before a record, "halt". Values print as
-// the corpus expects: NULL as "NULL", I as a 64-bit integer, R as "%.3f", T as the text ("(empty)"
-// for an empty one, control and non-ASCII bytes as "@"); the sort modes nosort, rowsort and
-// valuesort order the printed values before they are compared or hashed.
+// given (durability is not what the corpus tests). Records: "statement
+// ok|error", "query <types> <sort> [label]" with "----" and the expected
+// values (one per line, or "N values hashing to <md5>"), "hash-threshold N",
+// "skipif|onlyif <engine>" before a record, "halt". Values print as the
+// corpus expects: NULL as "NULL", I as a 64-bit integer, R as "%.3f", T as
+// the text ("(empty)" for an empty one, control and non-ASCII bytes as "@");
+// the sort modes nosort, rowsort and valuesort order the printed values
+// before they are compared or hashed.
 //
 // For each file it prints "N passed, M failed, K skipped", each skip reason
 // with its count, and the first failures (--show, 10 by default). The exit
@@ -36,8 +38,8 @@
 //   as 1 IN (...) is no select-list value in it).
 // - "empty IN list": IN () is not in the dialect.
 // - "NOT IN over a list holding NULL": a NULL in the list never matches in
-//   the dialect, so x NOT IN (NULL, y) is true for x <> y, not NULL (only
-//   records where that differs: a NULL x, or an x the list holds, run).
+//   the dialect, so x NOT IN (NULL, y) is true for x <> y, not NULL. Only
+//   such records skip: with a NULL x, or an x the list holds, both agree.
 // - "error expected from DROP TABLE of a missing table": the dialect drops
 //   a missing table without error.
 // - "error expected from an IN sub-query of several columns": the dialect
