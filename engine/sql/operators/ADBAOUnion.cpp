@@ -61,6 +61,11 @@ TADBAOUnion::TADBAOUnion(std::unique_ptr<TADBAO> left, std::unique_ptr<TADBAO> r
   const std::string orderDesc = Right->OrderDescText;
   const std::string orderCase = Right->OrderCaseText;
   const bool ordered = !Right->OrderFields.empty();
+  // Taken before the right side is opened, while its links still name the
+  // fields as the ordering does.
+  std::vector<std::pair<std::string, int32_t>> orderPositions;
+  for (const std::string& name : SplitNames(orderFields))
+    orderPositions.emplace_back(name, Right->OrderedOutputPosition(name));
   if (ordered) Right->SetOrdering({}, {}, false, {}, {});
   if (SetKind == skExcept) {
     LookupSide = Right.get();
@@ -87,7 +92,10 @@ TADBAOUnion::TADBAOUnion(std::unique_ptr<TADBAO> left, std::unique_ptr<TADBAO> r
     std::string mapped;
     for (const std::string& name : SplitNames(text)) {
       std::string to = name;
-      const int32_t no = rightFields.Find(name);
+      int32_t no = -1;
+      for (const auto& [ordered, position] : orderPositions)
+        if (AnsiSameText(ordered, name)) no = position;
+      if (no < 0) no = rightFields.Find(name);
       for (size_t i = 0; i < RightColumns.size() && no >= 0; ++i)
         if (RightColumns[i] == no) {
           to = Links[i].FieldName;

@@ -462,6 +462,12 @@ std::string TADBAO::ResultFieldName(int32_t linkNo) const {
   return link.DisplayName.empty() ? link.FieldName : link.DisplayName;
 }
 
+int32_t TADBAO::OrderedOutputPosition(const std::string& name) const {
+  for (size_t k = 0; k < OutputFields.size(); ++k)
+    if (SameName(ResultFieldName(OutputFields[k]), name)) return static_cast<int32_t>(k);
+  return -1;
+}
+
 void TADBAO::SetOrderBy(const std::vector<TADBSortSpecification>& items,
                         const std::string& indexName) {
   if (!indexName.empty()) {

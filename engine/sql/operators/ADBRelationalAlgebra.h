@@ -257,8 +257,11 @@ class TADBAO {
   // unknown name). A field ordered by but not selected is carried along
   // past VisibleFieldCount.
   void SetOrderBy(const std::vector<TADBSortSpecification>& items, const std::string& indexName);
-  // The name of an output field in the result.
+  // The name an ordering gives a field: the source's name, which the result
+  // may show under an alias or a name made unique.
   std::string ResultFieldName(int32_t linkNo) const;
+  // The position among OutputFields of the field an ordering names; -1 for none.
+  int32_t OrderedOutputPosition(const std::string& name) const;
   void SetWhere(std::unique_ptr<TADBExpression> expression);
   void SetIntoTable(bool inMemory, const std::string& tableName, const std::string& databaseName);
   // First < 0 counts as 1.

@@ -291,12 +291,18 @@ void TADBAO::InitResultFields() {
     do {
       name = MakeUniqueName("TEMPORARY_TABLE_INDEX_");
     } while (table.IndexDefs().IndexOf(name) >= 0);
-    std::vector<std::string> desc, noCase;
+    // The ordering names a field as its source calls it; the result may show
+    // it under an alias or under a name made unique.
+    std::vector<std::string> fields, desc, noCase;
     for (size_t i = 0; i < OrderFields.size(); ++i) {
-      if (OrderDirections[i] == "DESC") desc.push_back(OrderFields[i]);
-      if (OrderCases[i] == "NO_CASE") noCase.push_back(OrderFields[i]);
+      const int32_t k = OrderedOutputPosition(OrderFields[i]);
+      const std::string& field =
+          k >= 0 ? resultFieldNames_[static_cast<size_t>(k)] : OrderFields[i];
+      fields.push_back(field);
+      if (OrderDirections[i] == "DESC") desc.push_back(field);
+      if (OrderCases[i] == "NO_CASE") noCase.push_back(field);
     }
-    TIndexDef& index = table.IndexDefs().Add(name, JoinFieldNames(OrderFields), TIndexOptions());
+    TIndexDef& index = table.IndexDefs().Add(name, JoinFieldNames(fields), TIndexOptions());
     index.DescFields = JoinFieldNames(desc);
     index.CaseInsFields = JoinFieldNames(noCase);
   }

@@ -66,6 +66,16 @@ TEST_F(StatementRunTest, SelectClauses) {
   EXPECT_EQ(Select("SELECT A FROM T, U WHERE U.A = 5 ORDER BY 1").size(), 4u);
   EXPECT_EQ(Select("SELECT TOP 2 A FROM T ORDER BY A DESC"), (Rows_{"4", "3"}));
   EXPECT_EQ(Select("SELECT TOP 2, 2 A FROM T ORDER BY A"), (Rows_{"2", "3"}));
+  // An aliased column ordered by position or by its alias, and an expression column.
+  EXPECT_EQ(Select("SELECT C AS X FROM T ORDER BY 1 DESC"), (Rows_{"40", "30", "20", "10"}));
+  EXPECT_EQ(Select("SELECT C AS X, A FROM T ORDER BY X DESC"),
+            (Rows_{"40|4", "30|3", "20|2", "10|1"}));
+  EXPECT_EQ(Select("SELECT A AS X FROM T ORDER BY 1 DESC"), (Rows_{"4", "3", "2", "1"}));
+  EXPECT_EQ(Select("SELECT B AS A, A AS B FROM T ORDER BY 2 DESC"),
+            (Rows_{"B|4", "c|3", "A|2", "b|1"}));
+  EXPECT_EQ(Select("SELECT A, 50 - C AS P FROM T ORDER BY 2"),
+            (Rows_{"4|10", "3|20", "2|30", "1|40"}));
+  EXPECT_EQ(Select("SELECT A, 50 - C FROM T ORDER BY 2"), (Rows_{"4|10", "3|20", "2|30", "1|40"}));
   const Rows_ nocase = Select("SELECT B FROM T ORDER BY 1 DESC NOCASE");
   ASSERT_EQ(nocase.size(), 4u);
   EXPECT_EQ(nocase.front() + nocase.back(), "cA");
@@ -103,6 +113,13 @@ TEST_F(StatementRunTest, QueryExpressions) {
   EXPECT_EQ(Select("SELECT A FROM T UNION ALL SELECT A FROM U").size(), 7u);
   EXPECT_EQ(Sorted(Select("SELECT A FROM T MINUS SELECT A FROM U")), (Rows_{"1", "4"}));
   EXPECT_EQ(Sorted(Select("SELECT A FROM T EXCEPT SELECT A FROM U")), (Rows_{"1", "4"}));
+  // Aliased columns on the side looked up in; the union ordered by position or
+  // by a name of its last query.
+  EXPECT_EQ(Select("SELECT A AS X FROM T EXCEPT SELECT A AS Y FROM U ORDER BY 1 DESC"),
+            (Rows_{"4", "1"}));
+  EXPECT_EQ(Select("SELECT A AS X FROM T INTERSECT SELECT A AS Y FROM U ORDER BY Y DESC"),
+            (Rows_{"3", "2"}));
+  EXPECT_EQ(Select("SELECT C AS X FROM T UNION SELECT A FROM U ORDER BY 1 DESC").front(), "40");
   // INTERSECT first: T UNION (U INTERSECT T) is T's rows.
   EXPECT_EQ(Sorted(Select("SELECT A FROM U UNION SELECT A FROM T INTERSECT SELECT A FROM U")),
             (Rows_{"2", "3", "5"}));
