@@ -1,13 +1,15 @@
 #pragma once
 // For the randomised operator tests: random small tables with NULLs, random
 // query shapes over them (a tree of table leaves and joins of every kind,
-// a WHERE of a few conjuncts, DISTINCT, ORDER BY by column number, TOP) and
-// a reference evaluator that answers a shape by nested loops over the rows.
+// a WHERE of a few conjuncts, GROUP BY with aggregates and HAVING, DISTINCT,
+// ORDER BY by column number, TOP) and a reference evaluator that answers a
+// shape by nested loops over the rows, keeping the dialect's rules.
 //
 // Every table has two Integer columns K and V; leaf i of a shape reads table
 // Leaves[i] under the alias "A<i>", and a row of a shape is the columns of
-// its leaves in leaf order (K, V of A0, then of A1, ...). A shape says
-// nothing about operators: the test builds them from it.
+// its leaves in leaf order (K, V of A0, then of A1, ...). A grouped shape's
+// row is its grouping columns, then its aggregates. A shape says nothing
+// about operators: the test builds them from it.
 
 #include <algorithm>
 #include <cstdint>
@@ -40,6 +42,35 @@ struct Conjunct {
   }
 };
 
+// The column of a leaf row as SQL names it.
+inline std::string ColumnText(int column) {
+  return "A" + std::to_string(column / 2) + (column % 2 == 0 ? ".K" : ".V");
+}
+
+// An aggregate over a column of the leaf row (Column < 0: COUNT(*)).
+struct Aggregate {
+  std::string Function;  // COUNT, SUM, MIN, MAX, AVG
+  int Column = -1;
+
+  std::string Text() const {
+    return Function + "(" + (Column < 0 ? std::string("*") : ColumnText(Column)) + ")";
+  }
+};
+
+// One conjunct of HAVING: an aggregate, or (Of.Function empty) the grouping
+// column Column, compared by Op with Constant.
+struct HavingPart {
+  Aggregate Of;
+  int Column = 0;
+  std::string Op;
+  int Constant = 0;
+
+  std::string Text() const {
+    const std::string operand = Of.Function.empty() ? ColumnText(Column) : Of.Text();
+    return operand + (Op == "IS NULL" ? " IS NULL" : " " + Op + " " + std::to_string(Constant));
+  }
+};
+
 // A leaf (Leaf >= 0) or a join of Left and Right.
 struct Node {
   int Leaf = -1;
@@ -56,6 +87,12 @@ struct Shape {
   std::vector<int> Leaves;  // table number of each leaf
   std::unique_ptr<Node> Root;
   std::vector<Conjunct> Where;
+  // Grouped: GROUP BY GroupBy (leaf-row columns; none: the whole input is one
+  // group), selecting the grouping columns, then Aggregates; HAVING Having.
+  bool Grouped = false;
+  std::vector<int> GroupBy;
+  std::vector<Aggregate> Aggregates;
+  std::vector<HavingPart> Having;
   bool Distinct = false;
   // ORDER BY: 0-based output columns, descending flags.
   std::vector<std::pair<int, bool>> Order;
@@ -69,6 +106,26 @@ struct Shape {
       text += c.Text();
     }
     return text;
+  }
+  std::string HavingText() const {
+    std::string text;
+    for (const HavingPart& h : Having) {
+      if (!text.empty()) text += " AND ";
+      text += h.Text();
+    }
+    return text;
+  }
+  int OutputColumns() const {
+    return Grouped ? static_cast<int>(GroupBy.size() + Aggregates.size())
+                   : static_cast<int>(2 * Leaves.size());
+  }
+  // The order the result must show: the ORDER BY, or else a grouped result's
+  // groups ascending.
+  std::vector<std::pair<int, bool>> ShownOrder() const {
+    if (!Order.empty() || !Grouped) return Order;
+    std::vector<std::pair<int, bool>> order;
+    for (size_t i = 0; i < GroupBy.size(); ++i) order.push_back({static_cast<int>(i), false});
+    return order;
   }
 };
 
@@ -98,9 +155,14 @@ class Generator {
     shape.Root = Tree(shape, leaves, next, tableCount);
     const int conjuncts = Uniform(0, 2);
     for (int i = 0; i < conjuncts; ++i) shape.Where.push_back(RandomConjunct(0, leaves - 1));
+    if (Chance(35)) Group(shape, 2 * leaves);
     shape.Distinct = Chance(30);
-    const int columns = 2 * leaves;
-    if (Chance(40)) {
+    const int columns = shape.OutputColumns();
+    if (shape.Grouped && Chance(20)) {
+      // Groups come ordered, so TOP alone leaves no choice either.
+      shape.Count = Uniform(0, 4);
+      shape.First = Uniform(-1, 3);
+    } else if (Chance(40)) {
       // TOP takes the first rows of an order over every column, which leaves
       // no choice between rows that differ.
       std::vector<int> all(static_cast<size_t>(columns));
@@ -117,6 +179,40 @@ class Generator {
   }
 
  private:
+  void Group(Shape& shape, int columns) {
+    static const char* functions[] = {"COUNT", "SUM", "MIN", "MAX", "AVG"};
+    static const char* ops[] = {"=", "<", ">", "<>", "IS NULL"};
+    shape.Grouped = true;
+    std::vector<int> all(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c) all[static_cast<size_t>(c)] = c;
+    std::shuffle(all.begin(), all.end(), rng_);
+    shape.GroupBy.assign(all.begin(), all.begin() + Uniform(0, std::min(columns, 2)));
+    const int aggregates = Uniform(shape.GroupBy.empty() ? 1 : 0, 3);
+    auto randomAggregate = [&] {
+      Aggregate a;
+      if (Chance(20)) {
+        a.Function = "COUNT";
+      } else {
+        a.Function = functions[Uniform(0, 4)];
+        a.Column = Uniform(0, columns - 1);
+      }
+      return a;
+    };
+    for (int i = 0; i < aggregates; ++i) shape.Aggregates.push_back(randomAggregate());
+    if (!Chance(35)) return;
+    const int parts = Uniform(1, 2);
+    for (int i = 0; i < parts; ++i) {
+      HavingPart h;
+      if (!shape.GroupBy.empty() && Chance(25))
+        h.Column = shape.GroupBy[static_cast<size_t>(Uniform(0, int(shape.GroupBy.size()) - 1))];
+      else
+        h.Of = randomAggregate();
+      h.Op = ops[Uniform(0, h.Of.Function.empty() ? 4 : 3)];
+      h.Constant = Uniform(0, 4);
+      shape.Having.push_back(h);
+    }
+  }
+
   Conjunct RandomConjunct(int firstLeaf, int lastLeaf) {
     static const char* ops[] = {"=", "<", ">", "<>", "IS NULL"};
     return {Uniform(firstLeaf, lastLeaf), Uniform(0, 1), ops[Uniform(0, 4)], Uniform(0, 3)};
@@ -180,7 +276,9 @@ class Reference {
     std::vector<Row> kept;
     for (Row& row : rows)
       if (Accepted(shape, row)) kept.push_back(std::move(row));
-    if (shape.Distinct) {
+    if (shape.Grouped) kept = Grouped(shape, kept);
+    // DISTINCT changes nothing in a grouped result.
+    if (shape.Distinct && !shape.Grouped) {
       std::vector<Row> unique;
       for (Row& row : kept)
         if (std::find(unique.begin(), unique.end(), row) == unique.end()) unique.push_back(row);
@@ -204,14 +302,80 @@ class Reference {
 
  private:
   // The dialect: a comparison with NULL is false, except <>, which is true.
+  static bool Compares(const Value& v, const std::string& op, int constant) {
+    if (op == "IS NULL") return !v;
+    if (!v) return op == "<>";
+    if (op == "=") return *v == constant;
+    if (op == "<") return *v < constant;
+    if (op == ">") return *v > constant;
+    return *v != constant;
+  }
   static bool Holds(const Conjunct& c, const Row& row) {
-    const Value& v = row[static_cast<size_t>(2 * c.Leaf + c.Column)];
-    if (c.Op == "IS NULL") return !v;
-    if (!v) return c.Op == "<>";
-    if (c.Op == "=") return *v == c.Constant;
-    if (c.Op == "<") return *v < c.Constant;
-    if (c.Op == ">") return *v > c.Constant;
-    return *v != c.Constant;
+    return Compares(row[static_cast<size_t>(2 * c.Leaf + c.Column)], c.Op, c.Constant);
+  }
+
+  // The dialect's aggregates over the rows of one group (none: a query
+  // without GROUP BY over no rows). Over integers: SUM of only NULLs is 0,
+  // over no rows NULL; AVG divides in the integer accumulator; MIN, MAX and
+  // AVG of only NULLs are NULL.
+  static Value Aggregated(const Aggregate& a, const std::vector<const Row*>& group) {
+    if (a.Column < 0) return static_cast<int>(group.size());
+    int count = 0;
+    std::optional<int> sum, min, max;
+    for (const Row* row : group) {
+      const Value& v = (*row)[static_cast<size_t>(a.Column)];
+      if (!v) continue;
+      ++count;
+      sum = sum.value_or(0) + *v;
+      min = min ? std::min(*min, *v) : *v;
+      max = max ? std::max(*max, *v) : *v;
+    }
+    if (a.Function == "COUNT") return count;
+    if (a.Function == "SUM") return group.empty() ? std::nullopt : Value(sum.value_or(0));
+    if (a.Function == "MIN") return min;
+    if (a.Function == "MAX") return max;
+    if (count == 0) return std::nullopt;
+    return *sum / count;
+  }
+
+  // Groups of equal grouping values, NULL equal to NULL, in ascending order;
+  // without GROUP BY one group, even of no rows.
+  static std::vector<Row> Grouped(const Shape& shape, const std::vector<Row>& rows) {
+    std::vector<std::pair<Row, std::vector<const Row*>>> groups;
+    if (shape.GroupBy.empty()) groups.push_back({{}, {}});
+    for (const Row& row : rows) {
+      Row key;
+      for (int c : shape.GroupBy) key.push_back(row[static_cast<size_t>(c)]);
+      auto it =
+          std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == key; });
+      if (it == groups.end()) it = groups.insert(groups.end(), {key, {}});
+      it->second.push_back(&row);
+    }
+    std::vector<std::pair<int, bool>> ascending;
+    for (size_t i = 0; i < shape.GroupBy.size(); ++i)
+      ascending.push_back({static_cast<int>(i), false});
+    std::stable_sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) {
+      return OrderedBefore(a.first, b.first, ascending);
+    });
+    std::vector<Row> result;
+    for (const auto& [key, members] : groups) {
+      bool kept = true;
+      for (const HavingPart& h : shape.Having) {
+        Value v;
+        if (h.Of.Function.empty()) {
+          const auto at = std::find(shape.GroupBy.begin(), shape.GroupBy.end(), h.Column);
+          v = key[static_cast<size_t>(at - shape.GroupBy.begin())];
+        } else {
+          v = Aggregated(h.Of, members);
+        }
+        if (!Compares(v, h.Op, h.Constant)) kept = false;
+      }
+      if (!kept) continue;
+      Row row = key;
+      for (const Aggregate& a : shape.Aggregates) row.push_back(Aggregated(a, members));
+      result.push_back(std::move(row));
+    }
+    return result;
   }
 
   static bool Accepted(const Shape& shape, const Row& row) {

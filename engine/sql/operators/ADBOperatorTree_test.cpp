@@ -1,8 +1,9 @@
 // Random operator trees (joins of every kind with further ON conditions,
-// WHERE, DISTINCT, ORDER BY, TOP)
+// WHERE, GROUP BY with aggregates and HAVING, DISTINCT, ORDER BY, TOP)
 // over small random tables with NULLs give what a nested-loop reference
 // gives. 300 trees here; ADB_RANDOM_TREES=2000 (or more) by hand.
 
+#include "ADBAOGroupBy.h"
 #include "ADBDataSetTestSupport.h"
 #include "ADBLexer.h"
 #include "ADBOperatorTestSupport.h"
@@ -23,6 +24,24 @@ std::string Text(const Row& row) {
   std::string s;
   for (const auto& v : row) s += (v ? std::to_string(*v) : std::string("-")) + ",";
   return s;
+}
+
+std::unique_ptr<TADBExpression> Parsed(const std::string& sql, bool condition) {
+  TADBLexer lexer(sql, nullptr);
+  EXPECT_TRUE(lexer.NextCommand());
+  auto e = std::make_unique<TADBExpression>();
+  if (condition)
+    e->ParseCondition(lexer);
+  else
+    e->ParseExpression(lexer);
+  return e;
+}
+
+TADBSelectListItem Column(int column) {
+  TADBSelectListItem item;
+  item.TableName = "A" + std::to_string(column / 2);
+  item.FieldName = column % 2 == 0 ? "K" : "V";
+  return item;
 }
 
 std::vector<std::string> Texts(const std::vector<Row>& rows) {
@@ -66,39 +85,51 @@ class OperatorTreeTest : public DataSetTest {
           tables[static_cast<size_t>(shape.Leaves[static_cast<size_t>(node.Leaf)])].Name);
     TADBFields a, b;
     if (node.Kind != ADBCrossJoin) {
-      TADBSelectListItem left, right;
-      left.TableName = shape.LeafAlias(node.LeftLeaf);
-      left.FieldName = node.LeftColumn == 0 ? "K" : "V";
-      right.TableName = shape.LeafAlias(node.RightLeaf);
-      right.FieldName = node.RightColumn == 0 ? "K" : "V";
-      a.Add(left);
-      b.Add(right);
+      a.Add(Column(2 * node.LeftLeaf + node.LeftColumn));
+      b.Add(Column(2 * node.RightLeaf + node.RightColumn));
     }
     auto join =
         std::make_unique<TADBAOJoin>(Build(shape, *node.Left, tables),
                                      Build(shape, *node.Right, tables), node.Kind, false, a, b);
-    if (node.HasMatch) {
-      TADBLexer lexer(node.Match.Text(), nullptr);
-      EXPECT_TRUE(lexer.NextCommand());
-      auto match = std::make_unique<TADBExpression>();
-      match->ParseCondition(lexer);
-      join->SetMatchCondition(std::move(match));
-    }
+    if (node.HasMatch) join->SetMatchCondition(Parsed(node.Match.Text(), true));
     return join;
+  }
+
+  // A grouping on top of the tree, as a SELECT puts it there.
+  std::unique_ptr<TADBAO> Group(const optree::Shape& shape, std::unique_ptr<TADBAO> input) {
+    TADBFields by;
+    for (int c : shape.GroupBy) by.Add(Column(c));
+    auto group = std::make_unique<TADBAOGroupBy>(std::move(input), by.Count() > 0 ? &by : nullptr);
+    std::vector<TADBSelectListItem> items;
+    for (int c : shape.GroupBy) items.push_back(Column(c));
+    for (const optree::Aggregate& a : shape.Aggregates) {
+      TADBSelectListItem item;
+      item.IsExpression = true;
+      // The operator's link takes the expression over.
+      item.Expression = Parsed(a.Text(), false).release();
+      items.push_back(item);
+    }
+    group->BuildSelectList(items, shape.Distinct);
+    if (!shape.Having.empty()) {
+      std::unique_ptr<TADBExpression> having = Parsed(shape.HavingText(), true);
+      having->DistributeToOperators(group.get(), true);
+      EXPECT_TRUE(having->IsEmpty()) << shape.HavingText();
+    }
+    return group;
   }
 
   // The operators' rows for the shape.
   std::vector<Row> Run(const optree::Shape& shape, const std::vector<optree::Table>& tables) {
     std::unique_ptr<TADBAO> root = Build(shape, *shape.Root, tables);
     if (!shape.Where.empty()) {
-      TADBLexer lexer(shape.WhereText(), nullptr);
-      EXPECT_TRUE(lexer.NextCommand());
-      TADBExpression where;
-      where.ParseCondition(lexer);
-      where.DistributeToOperators(root.get(), false);
-      EXPECT_TRUE(where.IsEmpty()) << shape.WhereText();
+      std::unique_ptr<TADBExpression> where = Parsed(shape.WhereText(), true);
+      where->DistributeToOperators(root.get(), false);
+      EXPECT_TRUE(where->IsEmpty()) << shape.WhereText();
     }
-    root->BuildSelectList({}, shape.Distinct);
+    if (shape.Grouped)
+      root = Group(shape, std::move(root));
+    else
+      root->BuildSelectList({}, shape.Distinct);
     std::vector<TADBSortSpecification> order;
     for (const auto& [column, descending] : shape.Order) {
       TADBSortSpecification s;
@@ -154,27 +185,43 @@ TEST_F(OperatorTreeTest, RandomTreesGiveTheReferenceRows) {
     }
     const optree::Shape shape = generator.Query(3, 4);
     const std::vector<Row> expected = optree::Reference(tables).Evaluate(shape);
-    std::vector<Row> actual = Run(shape, tables);
-    std::vector<std::string> want = Texts(expected), got = Texts(actual);
+    std::vector<std::string> want = Texts(expected), got;
+    std::string error;
     bool ordered = true;
-    if (shape.Count < 0) {
-      // Without TOP only the order the ORDER BY asks for is fixed.
-      for (size_t r = 1; r < actual.size(); ++r)
-        if (optree::OrderedBefore(actual[r], actual[r - 1], shape.Order)) ordered = false;
-      if (ordered) {
-        std::sort(want.begin(), want.end());
-        std::sort(got.begin(), got.end());
+    try {
+      std::vector<Row> actual = Run(shape, tables);
+      got = Texts(actual);
+      if (shape.Count < 0) {
+        // Without TOP only the order the ORDER BY asks for is fixed, or the
+        // grouping's.
+        const auto order = shape.ShownOrder();
+        for (size_t r = 1; r < actual.size(); ++r)
+          if (optree::OrderedBefore(actual[r], actual[r - 1], order)) ordered = false;
+        if (ordered) {
+          std::sort(want.begin(), want.end());
+          std::sort(got.begin(), got.end());
+        }
       }
+    } catch (const std::exception& e) {
+      error = e.what();
     }
-    if (got != want) {
+    if (got != want || !error.empty()) {
       ++failures;
       std::string order;
       for (const auto& [c, d] : shape.Order) order += std::to_string(c + 1) + (d ? " DESC," : ",");
+      std::string grouping;
+      if (shape.Grouped) {
+        grouping = " GROUP BY";
+        for (int c : shape.GroupBy) grouping += " " + optree::ColumnText(c);
+        grouping += " SELECT";
+        for (const optree::Aggregate& a : shape.Aggregates) grouping += " " + a.Text();
+        if (!shape.Having.empty()) grouping += " HAVING " + shape.HavingText();
+      }
       ADD_FAILURE() << "tree " << i << ": " << Describe(shape, *shape.Root) << " WHERE "
-                    << shape.WhereText() << (shape.Distinct ? " DISTINCT" : "") << " ORDER BY "
-                    << order << " TOP " << shape.Count << ", " << shape.First
+                    << shape.WhereText() << grouping << (shape.Distinct ? " DISTINCT" : "")
+                    << " ORDER BY " << order << " TOP " << shape.Count << ", " << shape.First
                     << "\n expected: " << ::testing::PrintToString(want)
-                    << "\n actual:   " << ::testing::PrintToString(got);
+                    << "\n actual:   " << ::testing::PrintToString(got) << " " << error;
     }
   }
 }

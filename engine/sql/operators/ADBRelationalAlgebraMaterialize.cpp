@@ -172,6 +172,12 @@ void TADBAO::SetOpen(bool openForCursor) {
     }
     for (TADBAO* child : {Left.get(), Right.get()}) {
       if (child == nullptr) continue;
+      // An input none of whose fields is read (SELECT COUNT(*), COUNT(*)
+      // FROM T, U) still gives its rows: it keeps one field, since a result
+      // table needs one.
+      const bool anyVisible = std::any_of(child->Links.begin(), child->Links.end(),
+                                          [](const TADBFieldLink& l) { return !l.IsHidden; });
+      if (!anyVisible && child->LinkCount() > 0) MakeVisible(child, 0);
       child->SetOpen(false);
       if (child->HasParameters) HasParameters = true;
       if (openForCursor && !child->ParameterListFreed && !LinksSaved) {

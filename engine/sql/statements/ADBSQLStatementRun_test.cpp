@@ -82,6 +82,9 @@ TEST_F(StatementRunTest, SelectClauses) {
   // The index orders B without regard to case, equal keys as stored.
   EXPECT_EQ(Select("SELECT A FROM T ORDER BY INDEX BY_B"), (Rows_{"2", "1", "4", "3"}));
   EXPECT_EQ(Select("SELECT COUNT(*) FROM T"), (Rows_{"4"}));
+  // A join none of whose fields is read still gives its rows to count.
+  EXPECT_EQ(Select("SELECT COUNT(*), COUNT(*) FROM T, U"), (Rows_{"12|12"}));
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM T, U HAVING COUNT(*) > 1"), (Rows_{"12"}));
   EXPECT_EQ(Select("SELECT A FROM T WHERE A IN (SELECT A FROM U) ORDER BY A"), (Rows_{"2", "3"}));
   EXPECT_EQ(Select("SELECT A FROM T WHERE A > (SELECT MAX(A) FROM U WHERE A < 5)"), (Rows_{"4"}));
   EXPECT_EQ(
