@@ -1,101 +1,23 @@
-// GROUP BY of a large result through the query operators, within the
-// temporary-memory limit.
+// GROUP BY or DISTINCT of a large result through the query operators, within
+// the temporary-memory limit: 1,000,000 generated rows of about 100 bytes,
+// grouped by their key K into 100,000 groups (COUNT(*), SUM(ID), MAX(LINE)),
+// the key spreading the rows over the groups out of order; or with
+// --distinct, SELECT DISTINCT K, LINE, which gives one row per key (--keys
+// 1000000 makes every row distinct). The grouping copies its input into a
+// table of the temporary database ordered by K, which keeps the limit's
+// worth in memory and spills the rest to its temporary file. Prints the time,
+// the growth of the process's peak memory (VmHWM) against the bound (the
+// limit plus 64 MiB), and the temporary files as they stand when every row is
+// taken. Exits 1 when a figure is wrong or a check fails.
 //
-// A generated input of 1,000,000 rows of about 100 bytes (ID Integer, G
-// Integer, S Varchar(88)) is grouped by G into 100,000 groups (COUNT(*),
-// SUM(ID)), G spreading the rows over the groups out of order. The input is copied
-// into a table of the temporary database ordered by the grouping field, which
-// keeps at most its share of memory in rows and pages and spills the rest to
-// its temporary file. The program prints the time, the growth of the
-// process's peak resident memory, and the bound it must stay under: the
-// temporary-memory limit (a tenth of the memory available at the start) plus
-// 64 MiB. It exits 1 when a figure is wrong or the bound is passed.
+//   adbGroupByScale [--rows N] [--keys N] [--distinct] [--limit MiB] [--enciphered] [--no-bound]
 //
-//   adbGroupByScale [rows] [groups]
+// (options in adbScaleSupport.h; --keys defaults to 100,000 here).
 
 #include "ADBAOGroupBy.h"
-#include "ADBMain.h"
-#include "ADBMemory.h"
-#include "ADBRelationalAlgebra.h"
-#include "ADBRuntime.h"
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <memory>
-#include <string>
+#include "adbScaleSupport.h"
 
 namespace {
-
-// Peak resident memory of the process so far, in bytes (VmHWM).
-int64_t PeakResidentBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atoll(line.c_str() + 6) * 1024;
-  return 0;
-}
-
-// Rows made as they are read: ID = row number, G spreads the rows over the
-// groups out of order, S is an 88-character text.
-class TGeneratedRowsAO : public TADBAO {
- public:
-  TGeneratedRowsAO(int64_t rows, int32_t groups)
-      : TADBAO(nullptr, nullptr, {}, {}, "T"), rows_(rows), groups_(groups) {
-    IsTableOperator = true;
-    AddLink("ID", aftInteger, 0);
-    AddLink("G", aftInteger, 0);
-    AddLink("S", aftVarchar, 88);
-  }
-  void First() override { row_ = 0; }
-  void Next() override { ++row_; }
-  bool Eof() override { return row_ >= rows_; }
-  int32_t RecordCount() override { return static_cast<int32_t>(rows_); }
-  void GetFieldValue(TADBVariant& value, int32_t linkNo, bool allowHidden, bool copy) override {
-    const TADBFieldLink& link = Links.at(static_cast<size_t>(linkNo));
-    if (link.SourceAO != this || link.IsExpression) {
-      TADBAO::GetFieldValue(value, linkNo, allowHidden, copy);
-      return;
-    }
-    switch (link.SourceFieldNo) {
-      case 0:
-        value.Clear(bftInteger);
-        value.SetAsInteger(static_cast<int32_t>(row_));
-        break;
-      case 1:
-        value.Clear(bftInteger);
-        value.SetAsInteger(static_cast<int32_t>((row_ * 7919) % groups_));
-        break;
-      default: {
-        char text[89];
-        std::snprintf(text, sizeof text, "%08lld", static_cast<long long>((row_ * 104729) % rows_));
-        std::memset(text + 8, 'x', 80);
-        text[88] = 0;
-        value.Clear(bftString);
-        value.SetAsString(text);
-        break;
-      }
-    }
-  }
-
- private:
-  void AddLink(const std::string& name, TADBAdvancedFieldType type, int32_t size) {
-    TADBFieldLink link;
-    link.FieldName = link.BaseName = name;
-    link.TableName = TableName;
-    link.DataType = type;
-    link.Size = size;
-    link.SourceAO = this;
-    link.SourceFieldNo = LinkCount();
-    link.IsHidden = true;
-    Links.push_back(link);
-  }
-  int64_t rows_;
-  int32_t groups_;
-  int64_t row_ = 0;
-};
 
 TADBSelectListItem Field(const std::string& name) {
   TADBSelectListItem item;
@@ -115,48 +37,71 @@ TADBSelectListItem Expr(const std::string& sql, const std::string& alias) {
   return item;
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int64_t rows = argc > 1 ? std::atoll(argv[1]) : 1000000;
-  const int32_t groups = argc > 2 ? std::atoi(argv[2]) : 100000;
-  const int64_t limit = MemoryManager.GetAvailableMemory() / 10;
-  const int64_t bound = limit + (64 << 20);
-  DefaultSession();  // the process-wide objects and "TEMP" exist before the baseline
-  const int64_t before = PeakResidentBytes();
-  std::printf("%lld rows into %d groups; temporary-memory limit %.1f MiB, bound %.1f MiB\n",
-              static_cast<long long>(rows), groups, limit / 1048576.0, bound / 1048576.0);
+  scale::Options options;
+  options.Keys = 100000;
+  if (!options.Parse(argc, argv,
+                     "adbGroupByScale [--rows N] [--keys N] [--distinct] [--limit MiB] "
+                     "[--enciphered] [--no-bound]"))
+    return 2;
   bool ok = true;
   {
+    scale::Run run(options);
+    const int64_t keys = std::min(options.Keys, options.Rows);
+    std::printf("%s of %lld rows of about 100 bytes into %lld %s, %s\n",
+                options.Distinct ? "DISTINCT" : "GROUP BY", static_cast<long long>(options.Rows),
+                static_cast<long long>(keys), options.Distinct ? "rows" : "groups",
+                options.Enciphered ? "enciphered database open" : "no enciphered database");
     const auto start = std::chrono::steady_clock::now();
-    TADBFields by;
-    by.Add(Field("G"));
-    TADBAOGroupBy g(std::make_unique<TGeneratedRowsAO>(rows, groups), &by);
-    g.BuildSelectList({Field("G"), Expr("COUNT(*)", "N"), Expr("SUM(ID)", "TOTAL")}, false);
-    g.SetOpen(true);
-    TADBDataSet& result = *g.ResultSet;
-    int64_t groupsSeen = 0, counted = 0, sum = 0;
-    TADBVariant v;
-    for (result.First(); !result.Eof(); result.Next()) {
-      ++groupsSeen;
-      result.ReadFieldValue(v, 1);
-      counted += v.GetAsLargeInt();
-      result.ReadFieldValue(v, 2);
-      sum += v.GetAsLargeInt();
+    scale::TempFiles files;
+    int64_t seen = 0, counted = 0, sum = 0;
+    bool right = true;
+    {
+      auto input = std::make_unique<scale::TGeneratedRowsAO>(options.Rows, options.Keys);
+      input->OnExhausted = [&] { files = run.LookAtTempFiles(); };
+      std::unique_ptr<TADBAO> op;
+      TADBFields by;
+      by.Add(Field("K"));
+      if (options.Distinct) {
+        op = std::move(input);
+        op->BuildSelectList({Field("K"), Field("LINE")}, true);
+      } else {
+        op = std::make_unique<TADBAOGroupBy>(std::move(input), &by);
+        op->BuildSelectList({Field("K"), Expr("COUNT(*)", "N"), Expr("SUM(ID)", "TOTAL"),
+                             Expr("MAX(LINE)", "LAST_LINE")},
+                            false);
+      }
+      op->SetOpen(true);
+      TADBDataSet& result = *op->ResultSet;
+      TADBVariant v;
+      for (result.First(); !result.Eof(); result.Next()) {
+        ++seen;
+        if (options.Distinct) continue;
+        result.ReadFieldValue(v, 1);
+        counted += v.GetAsLargeInt();
+        result.ReadFieldValue(v, 2);
+        sum += v.GetAsLargeInt();
+        // LINE goes with K, so the group's largest is its only one.
+        result.ReadFieldValue(v, 3);
+        TADBVariant key;
+        result.ReadFieldValue(key, 0);
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%s %010lld", scale::PlainMarker,
+                      static_cast<long long>(key.GetAsLargeInt()));
+        if (v.GetAsString().rfind(expected, 0) != 0) right = false;
+      }
     }
-    const double seconds = Seconds(start);
-    const int64_t growth = PeakResidentBytes() - before;
-    const bool right = groupsSeen == std::min<int64_t>(groups, rows) && counted == rows &&
-                       sum == rows * (rows - 1) / 2;
-    std::printf("GROUP BY: %.1f s, %lld groups, peak memory growth %.1f MiB (bound %.1f MiB)%s%s\n",
-                seconds, static_cast<long long>(groupsSeen), growth / 1048576.0, bound / 1048576.0,
-                right ? "" : " WRONG RESULT", growth < bound ? "" : " OVER");
-    ok = ok && right && growth < bound;
+    std::printf("%.2f s, %lld result rows\n", scale::Seconds(start), static_cast<long long>(seen));
+    right = right && seen == keys &&
+            (options.Distinct ||
+             (counted == options.Rows && sum == options.Rows * (options.Rows - 1) / 2));
+    if (!right) {
+      std::printf("FAILED: wrong result\n");
+      ok = false;
+    }
+    ok = run.Report(options, files, options.Rows * 100 > run.Limit) && ok;
   }
-  FinalizeADBComponents();
   return ok ? 0 : 1;
 }

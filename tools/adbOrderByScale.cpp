@@ -1,138 +1,63 @@
-// ORDER BY of a large result through the query operators: 1,000,000 rows of
-// about 100 bytes (a number of rows as the first argument or ADB_SCALE_ROWS)
-// made on the fly by a leaf operator, ordered by a random key into a result
-// table of the temporary database. Prints the time, the growth of the
-// process's peak memory (VmHWM) and the bound it must stay under: the
-// temporary database's memory limit (a tenth of the memory available when
-// the result table is made) plus 64 MiB. Checks the order while reading the
-// result back; exits 1 when the order is wrong or the bound is exceeded (the
-// bound is not checked with a second argument "order-only", as ctest runs
-// it at a small size, where the sanitizers' own memory would dominate).
+// ORDER BY of a large result through the query operators, within the
+// temporary-memory limit: 1,000,000 generated rows of about 100 bytes,
+// ordered by a key out of order into a result table of the temporary
+// database, which keeps the limit's worth in memory and spills the rest to
+// its temporary file. Prints the time, the growth of the process's peak
+// memory (VmHWM) against the bound (the limit plus 64 MiB), and the
+// temporary files as they stand when every row is taken (their size, and
+// whether they hold rows in plain form). Checks the order while reading the
+// result back; exits 1 when a check fails.
+//
+//   adbOrderByScale [--rows N] [--keys N] [--limit MiB] [--enciphered] [--no-bound]
+//
+// (options in adbScaleSupport.h). --limit 16 shows a million rows spilling.
 
-#include "ADBMain.h"
-#include "ADBMemory.h"
-#include "ADBRelationalAlgebra.h"
-#include "ADBRuntime.h"
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <random>
-#include <string>
-
-namespace {
-
-// Rows (ID Integer, K Integer, PAD Char(90)): K pseudo-random from ID.
-class TGeneratedRowsAO : public TADBAO {
- public:
-  explicit TGeneratedRowsAO(int64_t rows) : TADBAO(nullptr, nullptr, {}, {}, "G"), rows_(rows) {
-    IsTableOperator = true;
-    AddLink("ID", aftInteger, 0);
-    AddLink("K", aftInteger, 0);
-    AddLink("PAD", aftChar, 90);
-  }
-  void First() override { row_ = 0; }
-  void Next() override { ++row_; }
-  bool Eof() override { return row_ >= rows_; }
-  int32_t RecordCount() override { return static_cast<int32_t>(rows_); }
-  void GetFieldValue(TADBVariant& value, int32_t linkNo, bool allowHidden, bool copy) override {
-    if (Links[static_cast<size_t>(linkNo)].SourceAO != this) {
-      TADBAO::GetFieldValue(value, linkNo, allowHidden, copy);
-      return;
-    }
-    switch (linkNo) {
-      case 0:
-        value.Clear(bftInteger);
-        value.SetAsInteger(static_cast<int32_t>(row_));
-        break;
-      case 1:
-        value.Clear(bftInteger);
-        value.SetAsInteger(static_cast<int32_t>((row_ * 2654435761u) % 1000003u));
-        break;
-      default:
-        value.Clear(bftString);
-        value.SetAsString(std::string(90, static_cast<char>('a' + row_ % 26)));
-    }
-  }
-
- private:
-  void AddLink(const std::string& name, TADBAdvancedFieldType type, int32_t size) {
-    TADBFieldLink link;
-    link.FieldName = link.BaseName = name;
-    link.TableName = TableName;
-    link.DataType = type;
-    link.Size = size;
-    link.SourceAO = this;
-    link.SourceFieldNo = LinkCount();
-    Links.push_back(link);
-  }
-  int64_t rows_;
-  int64_t row_ = 0;
-};
-
-int64_t PeakBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atoll(line.c_str() + 6) * 1024;
-  return 0;
-}
-
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-}  // namespace
+#include "adbScaleSupport.h"
 
 int main(int argc, char** argv) {
-  int64_t rows = 1000000;
-  if (const char* text = std::getenv("ADB_SCALE_ROWS")) rows = std::atoll(text);
-  if (argc > 1) rows = std::atoll(argv[1]);
-  const bool checkMemory = !(argc > 2 && std::string(argv[2]) == "order-only");
-  RestartADBComponents();
-  int result = 0;
+  scale::Options options;
+  if (!options.Parse(argc, argv,
+                     "adbOrderByScale [--rows N] [--keys N] [--limit MiB] [--enciphered] "
+                     "[--no-bound]"))
+    return 2;
+  bool ok = true;
   {
-    const int64_t before = PeakBytes();
-    const int64_t limit = MemoryManager.GetAvailableMemory() / 10;
+    scale::Run run(options);
+    std::printf("ORDER BY of %lld rows of about 100 bytes, %s\n",
+                static_cast<long long>(options.Rows),
+                options.Enciphered ? "enciphered database open" : "no enciphered database");
     const auto start = std::chrono::steady_clock::now();
-    TGeneratedRowsAO op(rows);
-    op.BuildSelectList({}, false);
-    TADBSortSpecification byKey;
-    byKey.FieldName = "K";
-    op.SetOrderBy({byKey}, "");
-    op.SetOpen(true);
-    const double ordered = Seconds(start);
-    TADBDataSet& data = *op.ResultSet;
-    TADBVariant v;
+    scale::TempFiles files;
+    double ordered = 0, all = 0;
     int64_t count = 0;
-    int32_t last = -1;
     bool inOrder = true;
-    for (data.First(); !data.Eof(); data.Next()) {
-      data.ReadFieldValue(v, 1);
-      if (v.GetAsInteger() < last) inOrder = false;
-      last = v.GetAsInteger();
-      ++count;
+    {
+      scale::TGeneratedRowsAO op(options.Rows, options.Keys);
+      op.OnExhausted = [&] { files = run.LookAtTempFiles(); };
+      op.BuildSelectList({}, false);
+      TADBSortSpecification byKey;
+      byKey.FieldName = "K";
+      op.SetOrderBy({byKey}, "");
+      op.SetOpen(true);
+      ordered = scale::Seconds(start);
+      TADBDataSet& data = *op.ResultSet;
+      TADBVariant v;
+      int32_t last = -1;
+      for (data.First(); !data.Eof(); data.Next()) {
+        data.ReadFieldValue(v, 1);
+        if (v.GetAsInteger() < last) inOrder = false;
+        last = v.GetAsInteger();
+        ++count;
+      }
+      all = scale::Seconds(start);
     }
-    const int64_t growth = PeakBytes() - before;
-    const int64_t bound = limit + 64 * 1024 * 1024;
-    std::printf("ORDER BY of %lld rows of about 100 bytes: %.2f s to order, %.2f s in all\n",
-                static_cast<long long>(rows), ordered, Seconds(start));
-    std::printf(
-        "peak memory growth %.1f MiB, bound %.1f MiB (temporary memory limit %.1f MiB + "
-        "64 MiB), ratio %.2f\n",
-        growth / 1048576.0, bound / 1048576.0, limit / 1048576.0,
-        static_cast<double>(growth) / static_cast<double>(bound));
-    if (count != rows || !inOrder) {
+    std::printf("%.2f s to order, %.2f s in all\n", ordered, all);
+    if (count != options.Rows || !inOrder) {
       std::printf("FAILED: %lld rows read back, %s\n", static_cast<long long>(count),
                   inOrder ? "in order" : "out of order");
-      result = 1;
+      ok = false;
     }
-    if (checkMemory && growth > bound) {
-      std::printf("FAILED: the peak memory grew past the bound\n");
-      result = 1;
-    }
+    ok = run.Report(options, files, options.Rows * 100 > run.Limit) && ok;
   }
-  FinalizeADBComponents();
-  return result;
+  return ok ? 0 : 1;
 }

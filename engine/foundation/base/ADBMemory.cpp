@@ -149,7 +149,22 @@ uint8_t TADBMemoryManager::GetBlockMethod(const void* p) {
   return frame[kMethodOffset];
 }
 
+namespace {
+std::atomic<int64_t> availableMemorySet{0};
+
+void SetTemporaryPages(int64_t available) {
+  TemporaryPagesInMemory.store(
+      static_cast<int32_t>(std::min<int64_t>(available / 10 / 4096, INT32_MAX)));
+}
+}  // namespace
+
+void TADBMemoryManager::SetAvailableMemory(int64_t bytes) {
+  availableMemorySet.store(bytes > 0 ? bytes : 0);
+  SetTemporaryPages(MemoryManager.GetAvailableMemory());
+}
+
 int64_t TADBMemoryManager::GetAvailableMemory() {
+  if (const int64_t set = availableMemorySet.load(); set > 0) return set;
   const long pages = sysconf(_SC_AVPHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
   if (pages <= 0 || pageSize <= 0) return 0;
@@ -212,8 +227,7 @@ namespace {
 // A tenth of the memory available at start, in 4096-byte pages, for the
 // temporary page store.
 const bool kTemporaryPagesSet = [] {
-  const int64_t pages = MemoryManager.GetAvailableMemory() / 10 / 4096;
-  TemporaryPagesInMemory.store(static_cast<int32_t>(std::min<int64_t>(pages, INT32_MAX)));
+  SetTemporaryPages(MemoryManager.GetAvailableMemory());
   return true;
 }();
 }  // namespace

@@ -74,8 +74,13 @@ class TADBMemoryManager {
   int64_t GetBlockSize(const void* p);
   // The heap the block came from (ADBMemoryMethod...); 30005 for no engine block.
   uint8_t GetBlockMethod(const void* p);
-  // Physical memory available now, in bytes.
+  // Physical memory available now, in bytes, or the figure SetAvailableMemory set.
   int64_t GetAvailableMemory();
+  // For tools and tests that must see the temporary database spill to its
+  // file at a small size: GetAvailableMemory answers bytes from now on (0:
+  // the platform's figure again), and the temporary page stores made later
+  // keep a tenth of it in memory, as they keep a tenth of the real figure.
+  static void SetAvailableMemory(int64_t bytes);
 
   // 32-bit handles for blocks that stored structures keep as 32-bit values.
   uint32_t AcquireHandle(void* block);

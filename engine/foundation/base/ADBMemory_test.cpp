@@ -187,4 +187,13 @@ TEST(ADBMemory, HandlesStandForBlocks) {
 TEST(ADBMemory, TemporaryPagesFollowAvailableMemory) {
   EXPECT_GT(MemoryManager.GetAvailableMemory(), 0);
   EXPECT_GT(TemporaryPagesInMemory.load(), 0);
+  // A figure set for a small spill size, and the platform's again.
+  const int32_t pages = TemporaryPagesInMemory.load();
+  TADBMemoryManager::SetAvailableMemory(160 << 20);
+  EXPECT_EQ(MemoryManager.GetAvailableMemory(), 160 << 20);
+  EXPECT_EQ(TemporaryPagesInMemory.load(), 4096);
+  TADBMemoryManager::SetAvailableMemory(0);
+  EXPECT_NE(MemoryManager.GetAvailableMemory(), 160 << 20);
+  EXPECT_GT(TemporaryPagesInMemory.load(), 0);
+  TemporaryPagesInMemory.store(pages);
 }
