@@ -101,7 +101,9 @@ int main(int argc, char** argv) {
       std::printf("FAILED: wrong result\n");
       ok = false;
     }
-    ok = run.Report(options, files, options.Rows * 100 > run.Limit) && ok;
+    // DISTINCT keeps only the distinct rows; the grouping copies every row.
+    ok = run.Report(options, files, (options.Distinct ? keys : options.Rows) * 100 > run.Limit) &&
+         ok;
   }
   return ok ? 0 : 1;
 }

@@ -14,18 +14,16 @@
 
 namespace {
 
-int32_t HashAllocStep(int32_t expectedRowCount) {
-  return expectedRowCount >= 100 ? expectedRowCount / 100 : 100;
-}
-
 bool SameName(const std::string& a, const std::string& b) { return AnsiSameText(a, b); }
 
 }  // namespace
 
 TADBRecordComparison::TADBRecordComparison(int32_t fieldCount, int32_t expectedRowCount)
-    : FieldCount(fieldCount),
-      FieldHashes(static_cast<size_t>(fieldCount > 0 ? fieldCount : 0), 0),
-      Hashes(0, HashAllocStep(expectedRowCount), 0, 8) {}
+    : FieldCount(fieldCount), FieldHashes(static_cast<size_t>(fieldCount > 0 ? fieldCount : 0), 0) {
+  // The expected count is an estimate (a join's); a wild one reserves no more
+  // than a million entries.
+  firstRef_.reserve(static_cast<size_t>(std::clamp(expectedRowCount, 0, 1 << 20)));
+}
 
 void TADBRecordComparison::SetFieldHash(const TADBVariant& value, int32_t fieldNo) {
   if (fieldNo < 0 || fieldNo >= FieldCount)
@@ -43,8 +41,6 @@ void TADBRecordComparison::ComputeRowHash() {
   RowHash = CalcCRC32(0xF37ADE3Bu, bytes.data(), static_cast<int32_t>(bytes.size()));
   if (OnRowHash) RowHash = OnRowHash(RowHash);
 }
-
-bool TADBRecordComparison::IsNewRow() { return Hashes.Insert(RowHash); }
 
 bool TADBRecordComparison::IsNewRow(int64_t rowRef,
                                     const std::function<bool(int64_t keptRowRef)>& sameRow) {
@@ -65,7 +61,6 @@ bool TADBRecordComparison::ContainsRow(const std::function<bool(int64_t keptRowR
 }
 
 void TADBRecordComparison::KeepRow(int64_t rowRef) {
-  Hashes.Insert(RowHash);
   auto [it, added] = firstRef_.emplace(RowHash, rowRef);
   if (!added) moreRefs_[RowHash].push_back(rowRef);
 }

@@ -82,25 +82,24 @@ struct TADBFieldLink {
   TADBExpression* Expression = nullptr;
 };
 
-// Duplicate detection for DISTINCT: one hash per row, kept in a hash set.
-// The caller compares the values of a row whose hash was seen before
-// (TADBAO::IsNewRow), since equal hashes do not make equal rows.
+// Duplicate detection for DISTINCT: each kept row's hash maps to the row's
+// reference, so a row whose hash was seen before is compared by value with
+// the rows kept under that hash (TADBAO::IsNewRow), since equal hashes do not
+// make equal rows.
 class TADBRecordComparison {
  public:
+  // expectedRowCount sizes the map.
   TADBRecordComparison(int32_t fieldCount, int32_t expectedRowCount);
   int32_t FieldCount = 0;
   uint32_t RowHash = 0;
   std::vector<uint32_t> FieldHashes;
-  TADBHashArray Hashes;
   // For tests: replaces the computed row hash.
   std::function<uint32_t(uint32_t)> OnRowHash;
 
   // 11661 for a field number outside 0..FieldCount-1.
   void SetFieldHash(const TADBVariant& value, int32_t fieldNo);
   void ComputeRowHash();
-  // Adds RowHash; true when it was not there yet.
-  bool IsNewRow();
-  // The same, sound against hash collisions: a row whose hash was seen is
+  // Whether the current row (RowHash) is new: a row whose hash was seen is
   // new unless sameRow answers true for one of the rows kept under that
   // hash. rowRef names the current row for later comparisons (for instance
   // its position in the result).
