@@ -1,13 +1,20 @@
-// The program's main block as far as it is built: the splash window shows the
-// start-up, the application data module reads the user settings and applies
-// the colour scheme and the language, and the database files are built in
-// Data when they are missing (a first start); the splash then stays until the
-// user closes it, and the settings are written back at the end.
+// The program's main block as far as it is built: the program's folders, the
+// start line of the application log, the splash window over the start-up,
+// the application data module (user settings, colour scheme, language), the
+// database files built in Data when they are missing (a first start), and
+// the data module connected to them. The splash then stays until the user
+// closes it; the data module disconnects, the stop line is written and the
+// settings are written back at the end.
+//
+// With RV_EXIT_AFTER_START=1 in the environment the program ends as soon as
+// the start-up is done instead of waiting, so a test can start it headless
+// and read its log.
 
 #include "AnsiText.h"
 #include "Files.h"
 #include "UDBBuild.h"
 #include "UDMApp.h"
+#include "UDMData.h"
 #include "USplash.h"
 #include "rvAppInfo.h"
 #include "rvApplication.h"
@@ -17,18 +24,43 @@
 
 #include <QApplication>
 
+#include <cstdlib>
 #include <memory>
+
+namespace {
+
+// The part of the start and stop lines after "Start: " or "Stop:  ".
+std::string Identity() {
+  return AppFileName + " " + AppVersion + " OS: " + WinVersionName + " PC: " + WinComputerName +
+         " User: " + WinUserName;
+}
+
+bool ExitAfterStart() {
+  const char* value = std::getenv("RV_EXIT_AFTER_START");
+  return value != nullptr && std::string(value) == "1";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   rvInitialize(argc, argv);
   QApplication app(argc, argv);
-  CheckDirectory(AppDir + "Ini", true);
-  AppIniFile = AppDir + "Ini/" + AppName + ".ini";
+  // A failure leaves the settings and logs beside the executable.
+  for (const char* folder :
+       {"Backup/Update", "Backup/DB", "Backup/DL", "Data", "Doc", "Ini", "Log"})
+    CheckDirectory(AppDir + folder, true);
+  if (DirectoryExists(AnsiToUtf8(AppDir + "Log"))) {
+    AppLogFile = AppDir + "Log/" + AppName + ".log";
+    AppErrorLogFile = AppDir + "Log/" + AppName + "Error.log";
+  }
+  if (DirectoryExists(AnsiToUtf8(AppDir + "Ini"))) AppIniFile = AppDir + "Ini/" + AppName + ".ini";
 
   // The user's colours reach the splash before anything else is read.
   int32_t colours = 0;
   if (LoadAppIni() && ReadAppIniSection("Params") && AppIniSection)
     colours = StrToIntSafe(AppIniSection->Values("AppColors"));
+  WriteAppLog(std::string(80, '-'));
+  WriteAppLog("Start: " + Identity());
   TFSplash* splash = CreateSplash();
   splash->VzhledAplikace(colours >= 1 && colours <= 11 ? colours : 5);
   splash->ShowSplash(false);
@@ -53,11 +85,15 @@ int main(int argc, char** argv) {
       if (!BuildMissingAppDatabases(AppDir + "Data", error))
         WriteErrorLog(error, true, "BuildMissingAppDatabases");
     }
+    auto dmData = std::make_unique<TDMData>();
     ShowSplashStatus("P\xf8ipraveno", 100, 0);
-    if (FSplash) {
+    if (FSplash && !ExitAfterStart()) {
       QObject::connect(FSplash, &QObject::destroyed, &app, &QApplication::quit);
       result = QApplication::exec();
     }
+    dmData.reset();
+    WriteAppLog("Stop:  " + Identity());
+    WriteAppLog(std::string(80, '='));
     dmApp.reset();
     DMApp = nullptr;
   }

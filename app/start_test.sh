@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The start command as a new user meets it: the program copied alone into a
+# fresh folder and started headless. The first start creates the program's
+# folders and both database files in Data, and the log says it connected to
+# each with its version; a second start opens the same files again instead
+# of building new ones, and builds only a file that went missing.
+set -uo pipefail
+program=$1
+# Beside the build, so the copy can be a hard link instead of a copy.
+dir=$(mktemp -d "$(dirname "$program")/start_test.XXXXXX")
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*" >&2; [ -f "$log" ] && cat "$log" >&2; exit 1; }
+ln "$program" "$dir/PelmarViva" 2>/dev/null || cp "$program" "$dir/PelmarViva"
+log=$dir/Log/PelmarViva.log
+mkdir -m 700 "$dir/run"
+
+start() {
+  (cd "$dir" && env -u DISPLAY HOME="$dir" XDG_RUNTIME_DIR="$dir/run" QT_QPA_PLATFORM=offscreen \
+     RV_EXIT_AFTER_START=1 timeout 120 ./PelmarViva) >"$dir/out" 2>&1 ||
+    fail "the program ended with $?: $(cat "$dir/out")"
+}
+
+start
+for folder in Backup/Update Backup/DB Backup/DL Data Doc Ini Log; do
+  [ -d "$dir/$folder" ] || fail "no folder $folder"
+done
+for name in Torvane Dalvorin; do
+  [ -s "$dir/Data/$name.adb" ] || fail "no Data/$name.adb"
+  grep -qE "Database \[$name\]  \"$dir/Data/$name.adb\" connected\. Density: [0-9]+ Version: [0-9]+[.,][0-9]{2}" "$log" ||
+    fail "no connection line for $name"
+done
+grep -qE "Start: PelmarViva [0-9.]+ OS: " "$log" || fail "no start line"
+[ "$(grep -c 'Database \[Torvane\]  VERZE_DB: 102' "$log")" -ge 1 ] || fail "no version line"
+grep -q "Stop:  PelmarViva" "$log" || fail "no stop line"
+[ -s "$dir/Log/PelmarVivaError.log" ] && fail "errors: $(cat "$dir/Log/PelmarVivaError.log")"
+
+inode=$(stat -c %i "$dir/Data/Torvane.adb")
+rm "$dir/Data/Dalvorin.adb"
+start
+[ "$(stat -c %i "$dir/Data/Torvane.adb")" = "$inode" ] || fail "Torvane.adb was built again"
+[ -s "$dir/Data/Dalvorin.adb" ] || fail "a missing Dalvorin.adb was not built"
+[ "$(grep -c "Database \[Dalvorin\]  \"$dir/Data/Dalvorin.adb\" connected" "$log")" -eq 2 ] ||
+  fail "the second start did not connect"
+[ -s "$dir/Log/PelmarVivaError.log" ] && fail "errors: $(cat "$dir/Log/PelmarVivaError.log")"
+echo "ok"
