@@ -1,0 +1,30 @@
+#pragma once
+// The attendance evaluation served from the application database: the
+// evaluation's database interface answered by the data module's helpers, so
+// the month lists are read and stored through the engine as the program
+// does. Lives above both the data module and the evaluation, neither of
+// which may know the other.
+
+#include "UTDochListDB.h"
+
+class TDMData;
+
+class TDMDochListDB : public TDochListDB {
+ public:
+  // The module is lent and must outlive this object.
+  explicit TDMDochListDB(TDMData& data) : data_(data) {}
+
+  bool Torvane_Exec_SQL(const std::string& sql) override;
+  bool Torvane_GetRecordFromSQL(const std::string& sql, TrvSortStringStringList& record,
+                                const std::string& prefix = std::string(),
+                                int32_t recordNo = 1) override;
+  int32_t Torvane_LoadStringTable(const std::string& sql, TrvStringTable& table) override;
+  bool Torvane_LoadBlobField(const std::string& table, const std::string& column,
+                             const std::string& condition, TMemoryStream& stream) override;
+  bool Torvane_SaveBlobField(const std::string& table, const std::string& column,
+                             const std::string& condition, TMemoryStream& stream) override;
+  void NacistSvatky(TrvKalendar& kalendar, int32_t rok) override;
+
+ private:
+  TDMData& data_;
+};
