@@ -6,6 +6,9 @@
 # of building new ones, and builds only a file that went missing.
 set -uo pipefail
 program=$1
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# Under ThreadSanitizer, Qt's own libraries are not instrumented.
+[ -n "${TSAN_OPTIONS:-}" ] && export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$root/scripts/tsan-qt.supp"
 # Beside the build, so the copy can be a hard link instead of a copy.
 dir=$(mktemp -d "$(dirname "$program")/start_test.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
