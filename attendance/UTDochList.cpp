@@ -313,6 +313,8 @@ TDochList::TDochList(const std::string& slozkaDL)
 TDochList::~TDochList() = default;
 
 void TDochList::Log(const std::string& text) {
+  // The lines serve only the evaluation's log file, which is written at Debug.
+  if (TLogger::GlobalLevel() != llDebug) return;
   LogRadky.push_back(FormatDateTime("dd.mm.yyyy hh:nn:ss:zzz", Ted()) + " " + text);
 }
 
@@ -1356,7 +1358,7 @@ bool TDochList::Pruchod_Novy(int32_t autor, int32_t den, int32_t casKod, int32_t
   Pruchody.SetValue(prAutorCas, autor);
   Pruchody.SetValue(prAutorKod, autor);
   Pruchody.SetValue(prAutor, autor);
-  Log("Novy pruchod: " + Pruchod_Text(" "));
+  if (TLogger::GlobalLevel() == llDebug) Log("Novy pruchod: " + Pruchod_Text(" "));
   NastavitZmeneno(true);
   id = noveId;
   return true;

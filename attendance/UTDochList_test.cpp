@@ -263,6 +263,7 @@ TEST(DochListLoad, ClosedMonthLoadsForDisplayOnly) {
 
 TEST(DochListLoad, StoredPersonFillsOnlyMissingValues) {
   Svet s;
+  s.Pruchod(1, "8:00:00", 0);
   const TLogLevel level = TLogger::GlobalLevel();
   TLogger::SetGlobalLevel(llDebug);
   ASSERT_TRUE(s.Vyhodnotit());
@@ -271,6 +272,7 @@ TEST(DochListLoad, StoredPersonFillsOnlyMissingValues) {
   const std::string log = Soubor(s.dl->SlozkaDL + "7_201003.log");
   EXPECT_NE(log.find("Compute - Start"), std::string::npos);
   EXPECT_NE(log.find("Denni statistika =>\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Novy pruchod: ID=16900352 AutorPruchod=1 "), std::string::npos);
   ASSERT_TRUE(s.dl->SaveToDB());
   // The person's surname is gone from the row and the number changed: the
   // stored copy gives back what is missing and never overrides what is there.

@@ -6,6 +6,8 @@
 #include "rvAppInfo.h"
 #include "rvSysUtil.h"
 
+#include <charconv>
+
 namespace {
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -24,18 +26,18 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-// The pieces of text between separators; an empty separator cuts nothing.
-std::vector<std::string> Cut(const std::string& text, const std::string& separator) {
-  std::vector<std::string> pieces;
-  size_t from = 0;
-  for (;;) {
-    const size_t p = separator.empty() ? std::string::npos : text.find(separator, from);
-    if (p == std::string::npos) break;
-    pieces.push_back(text.substr(from, p - from));
-    from = p + separator.size();
+// The number in text[begin, end): plain decimals directly, anything else as
+// StrToIntSafe reads it (0 when it is no number).
+int32_t CellValue(const std::string& text, size_t begin, size_t end, std::string& buffer) {
+  const size_t digits = end - begin - (begin < end && text[begin] == '-' ? 1 : 0);
+  if (digits >= 1 && digits <= 9) {
+    size_t i = end - digits;
+    int32_t value = 0;
+    for (; i < end && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
+    if (i == end) return end - digits > begin ? -value : value;
   }
-  pieces.push_back(text.substr(from));
-  return pieces;
+  buffer.assign(text, begin, end - begin);
+  return StrToIntSafe(buffer);
 }
 
 // A text gives at most this many cells: every cell of a real text costs a
@@ -57,7 +59,8 @@ std::string TrvIntegerTable::GetText(const std::string& colSeparator, const std:
       text += rowStart;
       for (int32_t c = 0; c < colCount_; ++c) {
         if (c > 0) text += colSeparator;
-        text += std::to_string(row[c]);
+        char digits[16];
+        text.append(digits, std::to_chars(digits, digits + sizeof digits, row[c]).ptr);
       }
       text += rowEnd;
     }
@@ -75,21 +78,41 @@ bool TrvIntegerTable::LoadFromText(const std::string& text, const std::string& c
       Clear();
       return true;
     }
-    const std::vector<std::string> pieces = Cut(text, rowSeparator);
-    int32_t n = CountSub(pieces[0], colSeparator) + 1;
+    // The rows as ranges of the text: a stored month list holds thousands of
+    // cells, and a copy of each would cost more than reading it.
+    std::vector<std::pair<size_t, size_t>> rows;
+    for (size_t from = 0;;) {
+      const size_t p = rowSeparator.empty() ? std::string::npos : text.find(rowSeparator, from);
+      if (p == std::string::npos) {
+        rows.emplace_back(from, text.size());
+        break;
+      }
+      rows.emplace_back(from, p);
+      from = p + rowSeparator.size();
+    }
+    int32_t n =
+        CountSub(text.substr(rows[0].first, rows[0].second - rows[0].first), colSeparator) + 1;
     if (minColumns > n) n = minColumns;
     // Refused before the table is touched, so it loses nothing.
-    if (static_cast<int64_t>(pieces.size()) * n > CellLimit(text)) return false;
+    if (static_cast<int64_t>(rows.size()) * n > CellLimit(text)) return false;
     SetFiltered(false);
     Clear();
     SetColCount(n);
-    for (size_t i = 0; i < pieces.size(); ++i) {
+    std::string field;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const auto [begin, end] = rows[i];
       // An empty rest after the last separator is no row.
-      if (i + 1 == pieces.size() && i > 0 && pieces[i].empty()) break;
+      if (i + 1 == rows.size() && i > 0 && begin == end) break;
       if (!Append()) return false;
-      const std::vector<std::string> fields = Cut(pieces[i], colSeparator);
-      for (size_t f = 0; f < fields.size() && f < static_cast<size_t>(n); ++f)
-        SetValue(static_cast<int32_t>(f), StrToIntSafe(fields[f]));
+      size_t from = begin;
+      for (int32_t f = 0; f < n; ++f) {
+        size_t p = colSeparator.empty() ? std::string::npos : text.find(colSeparator, from);
+        const bool last = p == std::string::npos || p + colSeparator.size() > end;
+        if (last) p = end;
+        SetValue(f, CellValue(text, from, p, field));
+        if (last) break;
+        from = p + colSeparator.size();
+      }
     }
     First();
     return true;

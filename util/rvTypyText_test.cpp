@@ -80,11 +80,18 @@ TEST(TypyText, IntegerText) {
       {"5", 3, "5,0,0;"},       // raised to the minimum
       {"-7,8,9|1,2", 2, "-7,8,9;1,2,0;"},
       {"|", 0, "0;"},
+      // Numbers read directly and those left to the general conversion agree.
+      {"999999999,-999999999,2147483647,-2147483648,0012,-0", 0,
+       "999999999,-999999999,2147483647,-2147483648,12,0;"},
+      {"-,x7,7x,2147483648", 0, "0,7,0,0;"},  // "x7" is hexadecimal to StrToIntSafe
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(t.LoadFromText(c.text, ",", "|", c.minColumns));
     EXPECT_EQ(t.GetText(",", ";"), c.expected) << c.text;
   }
+  // A column separator running over the end of a row does not split it.
+  ASSERT_TRUE(t.LoadFromText("12|3", "2|", "|"));
+  EXPECT_EQ(t.GetText(",", ";"), "12;3;");
   // An empty text keeps the column count and leaves no rows.
   ASSERT_TRUE(t.LoadFromText("", ",", "|"));
   EXPECT_EQ(t.ColCount(), 1);
