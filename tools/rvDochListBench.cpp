@@ -1,0 +1,279 @@
+// The attendance evaluation at scale, through the real database path:
+//
+//   rvDochListBench [persons] [folder]
+//
+// A fresh application database (in a temporary folder, or in the folder
+// given) gets the persons (1000 by default) and, for each, 4 passages on
+// every working day of March 2010 (8:00 in, 12:00 out, 12:30 in, 16:30
+// out). One engine with the caches lent loads, evaluates and stores every
+// person's month through the data module as the month list and its
+// recomputation of all persons do it, with the table on OSOBA_DL lent (the
+// month's row read and written through it, the passages by SQL): first
+// creating every month's row, then once more over the stored rows, and once
+// more with 100 persons stored in a transaction (a save that rewrites stored
+// pages waits for the journal to reach the disk, a transaction waits once);
+// then once more with SQL alone. The anchor is the first evaluation on the
+// in-memory database, one small database per person so that it measures the
+// evaluation and not a scan of everyone's passages, in the same run. Prints
+// person-months per second of each, the time per phase, the processor time
+// (the rest is waiting for the disk) and the ratio to the anchor; the month
+// figures of every path must agree.
+//
+// Run it by hand in a Release build (nice -n 19 when the machine is shared).
+
+#include "ADBDatabase.h"
+#include "ADBTable.h"
+#include "SysDateTime.h"
+#include "SysUtils.h"
+#include "UDLFixture.h"
+#include "UDLFixtureDB.h"
+#include "UDLMemoryDB.h"
+#include "UDMData.h"
+#include "UTDochList.h"
+#include "rvAppInfo.h"
+#include "rvTypy.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Sekundy(Clock::time_point from) {
+  return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+constexpr int32_t kRok = 2010;
+constexpr int32_t kMesic = 3;
+
+// The rows of one person: the OSOBA row and the month's passages.
+std::vector<TDLFixtureRadek> RadkyOsoby(int32_t osoba) {
+  std::vector<TDLFixtureRadek> rows;
+  const std::string id = std::to_string(osoba);
+  rows.push_back({"OSOBA",
+                  {{"OSOBA", id},
+                   {"OS_CISLO", std::to_string(1000 + osoba)},
+                   {"PRIJMENI", "Osoba " + id},
+                   {"JE_AKTIVNI", "A"},
+                   {"DOCHAZKA", "A"}}});
+  const int32_t dnu = DaysInMonth(EncodeDate(kRok, kMesic, 1));
+  for (int32_t den = 1; den <= dnu; ++den) {
+    const int32_t tyden = DayOfWeek(EncodeDate(kRok, kMesic, static_cast<uint16_t>(den)));
+    if (tyden == 1 || tyden == 7) continue;  // Sunday, Saturday
+    const std::string datum =
+        std::to_string(den) + "." + std::to_string(kMesic) + "." + std::to_string(kRok);
+    for (const auto& [cas, kod] : {std::pair<const char*, const char*>{"8:00:00", "0"},
+                                   {"12:00:00", "1"},
+                                   {"12:30:00", "0"},
+                                   {"16:30:00", "1"}})
+      rows.push_back({"PRUCHOD",
+                      {{"OSOBA", id},
+                       {"DATUM", datum},
+                       {"CAS", cas},
+                       {"KOD", kod},
+                       {"SNIMAC", "1"},
+                       {"JE_POVOLENO", "A"}}});
+  }
+  return rows;
+}
+
+std::vector<TDLFixtureRadek> SpolecneRadky() {
+  return {{"PARAMETR", {{"PARAMETR", "0"}, {"CAS0", "450"}, {"CAS1", "1080"}, {"CAS2", "360"}}},
+          {"SVATEK", {{"DEN", "1"}, {"MESIC", "1"}, {"NAZEV", "Nov\xfd rok"}, {"JE_AKTIVNI", "A"}}},
+          {"PRERUSENI", {{"KOD", "12"}, {"NAZEV", "L\xe9ka\xf8"}, {"ZAPOCITAT", "A"}}}};
+}
+
+double Procesor() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct TCasy {
+  double nacteni = 0, vypocet = 0, ulozeni = 0;
+  double procesor = 0;  // of the whole run, to tell waiting for the disk apart
+  double Celkem() const { return nacteni + vypocet + ulozeni; }
+};
+
+// Loads, evaluates and stores every person's month with one engine; the MS
+// text of each person goes to ms. With a database and a batch size, every
+// batch of persons is stored in one transaction (its time goes to the save).
+bool Vyhodnotit(TDochList& dl, const std::vector<TDochListDB*>& db, int32_t osob, TCasy& casy,
+                std::vector<std::string>& ms, TADBDatabase* transakce = nullptr,
+                int32_t davka = 0) {
+  ms.clear();
+  const double p0 = Procesor();
+  for (int32_t osoba = 1; osoba <= osob; ++osoba) {
+    dl.DB = db.size() == 1 ? db[0] : db[static_cast<size_t>(osoba - 1)];
+    auto t = Clock::now();
+    if (transakce != nullptr && (osoba - 1) % davka == 0) transakce->StartTransaction();
+    if (!dl.LoadFromDB(1000 + osoba, kRok, kMesic, true)) {
+      std::cerr << "person " << osoba << ": LoadFromDB " << dl.LastError << " " << dl.LastErrorText
+                << "\n";
+      return false;
+    }
+    casy.nacteni += Sekundy(t);
+    t = Clock::now();
+    if (!dl.Compute()) {
+      std::cerr << "person " << osoba << ": Compute\n";
+      return false;
+    }
+    casy.vypocet += Sekundy(t);
+    t = Clock::now();
+    if (!dl.SaveToDB()) {
+      std::cerr << "person " << osoba << ": SaveToDB " << dl.LastErrorText << "\n";
+      if (transakce != nullptr) transakce->Rollback();
+      return false;
+    }
+    if (transakce != nullptr && (osoba % davka == 0 || osoba == osob)) transakce->Commit();
+    casy.ulozeni += Sekundy(t);
+    dl.MS.SetFiltered(false);
+    ms.push_back(dl.MS.GetText("\t", "\r\n"));
+  }
+  casy.procesor += Procesor() - p0;
+  return true;
+}
+
+void Tisk(const char* nazev, int32_t osob, const TCasy& c) {
+  std::printf(
+      "%-26s %8.1f person-months/s  (per person: load %.2f ms, compute "
+      "%.2f ms, "
+      "save %.2f ms; processor %.2f ms)\n",
+      nazev, osob / c.Celkem(), 1000 * c.nacteni / osob, 1000 * c.vypocet / osob,
+      1000 * c.ulozeni / osob, 1000 * c.procesor / osob);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  rvInitialize(argc, argv);
+  const int32_t osob = argc > 1 ? std::atoi(argv[1]) : 1000;
+  if (osob < 1 || osob > 100000) {
+    std::cerr << "usage: rvDochListBench [persons] [folder]\n";
+    return 2;
+  }
+  std::string slozka;
+  bool smazat = false;
+  if (argc > 2) {
+    slozka = argv[2];
+  } else {
+    char tmpl[] = "/tmp/rvDochListBenchXXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return 1;
+    slozka = tmpl;
+    smazat = true;
+  }
+  int rc = 0;
+  try {
+    const double dnes = EncodeDate(2010, 5, 20) + 0.5;
+    std::vector<TDLFixtureRadek> vse = SpolecneRadky();
+    for (int32_t osoba = 1; osoba <= osob; ++osoba)
+      for (TDLFixtureRadek& r : RadkyOsoby(osoba)) vse.push_back(std::move(r));
+
+    // The real database, its rows inserted in one transaction.
+    auto t = Clock::now();
+    TDLFixtureDB db(slozka + "/app");
+    db.Data().adbTorvane->StartTransaction();
+    db.Vlozit(vse);
+    db.Data().adbTorvane->Commit();
+    std::printf("%d persons, %zu rows inserted in %.1f s\n", osob, vse.size(), Sekundy(t));
+
+    TrvStringTable osoby, preruseni, parametry, svatky;
+    // Once per run, as the month list fills its caches.
+    auto prepare = [&](TDochList& dl, TCasy& casy) {
+      dl.Ted = [dnes] { return dnes; };
+      const auto t0 = Clock::now();
+      db.DB().Torvane_LoadStringTable("SELECT * FROM OSOBA", osoby);
+      db.DB().Torvane_LoadStringTable("SELECT * FROM PRERUSENI", preruseni);
+      db.DB().Torvane_LoadStringTable("SELECT * FROM PARAMETR", parametry);
+      db.DB().Torvane_LoadStringTable("SELECT * FROM SVATEK", svatky);
+      casy.nacteni += Sekundy(t0);
+      dl.CacheOsoba = &osoby;
+      dl.CachePreruseni = &preruseni;
+      dl.CacheParametr = &parametry;
+      dl.CacheSvatek = &svatky;
+    };
+
+    // The month list's way: its table on OSOBA_DL lent, on the table's
+    // index, first creating every month's row, then once more over them.
+    TCasy prvni, znovu, davky, sql;
+    std::vector<std::string> msPrvni, msZnovu, msDavky, msSql;
+    {
+      TADBTable tabulka(nullptr);
+      tabulka.SetDatabaseName("Torvane");
+      tabulka.SetTableName("OSOBA_DL");
+      tabulka.Open();
+      tabulka.SetIndexName("IDX_OSOBA_ROK_MESIC");
+      TDochList dl(db.SlozkaDL());
+      prepare(dl, prvni);
+      dl.TabOsobaDL = &tabulka;
+      if (!Vyhodnotit(dl, {&db.DB()}, osob, prvni, msPrvni))
+        throw Exception("an evaluation failed");
+      if (!Vyhodnotit(dl, {&db.DB()}, osob, znovu, msZnovu))
+        throw Exception("an evaluation failed");
+      if (!Vyhodnotit(dl, {&db.DB()}, osob, davky, msDavky, db.Data().adbTorvane.get(), 100))
+        throw Exception("an evaluation failed");
+      dl.TabOsobaDL = nullptr;
+    }
+    // SQL alone, over the stored rows.
+    {
+      TDochList dl(db.SlozkaDL());
+      prepare(dl, sql);
+      if (!Vyhodnotit(dl, {&db.DB()}, osob, sql, msSql)) throw Exception("an evaluation failed");
+    }
+
+    // The anchor: the same persons in memory, one database each.
+    std::vector<std::unique_ptr<TDLMemoryDB>> pameti;
+    std::vector<TDochListDB*> ukazatele;
+    for (int32_t osoba = 1; osoba <= osob; ++osoba) {
+      auto m = std::make_unique<TDLMemoryDB>();
+      m->VytvoritSchema();
+      for (const TDLFixtureRadek& r : SpolecneRadky()) m->PridatRadek(r.Tabulka, r.Hodnoty);
+      for (const TDLFixtureRadek& r : RadkyOsoby(osoba)) m->PridatRadek(r.Tabulka, r.Hodnoty);
+      ukazatele.push_back(m.get());
+      pameti.push_back(std::move(m));
+    }
+    TCasy pamet;
+    std::vector<std::string> msPamet;
+    {
+      TDochList dl(slozka + "/memory/Backup/DL/");
+      dl.Ted = [dnes] { return dnes; };
+      if (!Vyhodnotit(dl, ukazatele, osob, pamet, msPamet)) throw Exception("an evaluation failed");
+    }
+
+    if (msPrvni != msPamet || msZnovu != msPamet || msDavky != msPamet || msSql != msPamet) {
+      std::cerr << "the month figures of the paths differ\n";
+      rc = 1;
+    }
+    const double kotva = osob / pamet.Celkem();
+    Tisk("first, table lent:", osob, prvni);
+    Tisk("again, table lent:", osob, znovu);
+    Tisk("again, 100 a transaction:", osob, davky);
+    Tisk("again, SQL only:", osob, sql);
+    Tisk("in memory (anchor):", osob, pamet);
+    std::printf(
+        "ratio to the anchor: first %.3f, again %.3f, 100 a transaction %.3f, SQL only %.3f\n",
+        osob / prvni.Celkem() / kotva, osob / znovu.Celkem() / kotva, osob / davky.Celkem() / kotva,
+        osob / sql.Celkem() / kotva);
+    const bool splneno = osob / prvni.Celkem() >= 500 && osob / znovu.Celkem() >= 500;
+    std::printf(
+        "target: at least 500 person-months/s through the database "
+        "(table lent): %s\n",
+        splneno ? "met" : "NOT met");
+  } catch (const std::exception& e) {
+    std::cerr << "rvDochListBench: " << e.what() << "\n";
+    rc = 1;
+  }
+  if (smazat) {
+    std::error_code ec;
+    std::filesystem::remove_all(slozka, ec);
+  }
+  return rc;
+}
