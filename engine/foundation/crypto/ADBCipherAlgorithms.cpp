@@ -13,6 +13,7 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+#include <cpuid.h>
 #include <immintrin.h>
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -644,9 +645,16 @@ bool ProcessorHasAes() {
   return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
 }
 
+// VAES is CPUID leaf 7, ECX bit 9: asked directly, since Clang's
+// __builtin_cpu_supports does not know the name "vaes".
+bool ProcessorHasVaes() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (c & (1u << 9)) != 0;
+}
+
 bool ProcessorHasWideAes() {
   __builtin_cpu_init();
-  return ProcessorHasAes() && __builtin_cpu_supports("vaes") && __builtin_cpu_supports("avx512f");
+  return ProcessorHasAes() && ProcessorHasVaes() && __builtin_cpu_supports("avx512f");
 }
 #else
 bool ProcessorHasAes() { return false; }
