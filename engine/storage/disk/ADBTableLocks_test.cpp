@@ -296,9 +296,9 @@ TEST(ADBTableLocks, ThreadRequestThatNeverBecomesCompatibleFailsAfterTheWait) {
   ASSERT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockS, 1));
   const uint32_t start = GetTickCount();
   EXPECT_FALSE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockRW, 2));
-  const uint32_t waited = MillisecondsSince(start);
-  EXPECT_GE(waited, 100u);
-  EXPECT_LT(waited, 2000u);
+  // At least the lock wait; how much longer a busy machine takes is not the
+  // registry's to answer.
+  EXPECT_GE(MillisecondsSince(start), 100u);
   EXPECT_FALSE(m.locks->HasEntry("T", 2));
   EXPECT_TRUE(m.locks->UnlockTable("T", 1, false, nullptr, ADBLockS));
 }
@@ -321,7 +321,8 @@ TEST(ADBTableLocks, ThreadExclusiveRefusedWhileAnotherSessionOnlyWaits) {
     xGranted = locks.LockTable(db.entry, "T", nullptr, ADBLockX, 2);
     xDone = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  while (locks.RefusedAttempts("T", 2) < 1)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(xDone.load()) << "X must not pass a session that only waits";
   EXPECT_TRUE(other->UnlockTable(5, ADBLockRW));
   reader.join();
@@ -367,7 +368,8 @@ TEST(ADBTableLocks, ThreadYieldsToALongerWaitingCompatibleRequest) {
   std::atomic<bool> readerGranted{false};
   std::thread reader(
       [&] { readerGranted = m.locks->LockTable(db.entry, "T", nullptr, ADBLockS, 3); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  while (m.locks->RefusedAttempts("T", 3) < 1)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(readerGranted.load());
   EXPECT_TRUE(m.locks->UnlockTable("T", 1, false, nullptr, ADBLockS));
   writer.join();

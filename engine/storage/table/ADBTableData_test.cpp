@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <unordered_map>
 
 namespace {
 
@@ -522,16 +521,9 @@ TEST_F(TTableFixture, StructureAndBulkOperationsRefuseWhatTheyMust) {
 }
 
 TEST_F(TTableFixture, TablesWithNamesOfEqualHashStayTwoTables) {
-  std::unordered_map<uint32_t, std::string> seen;
-  std::string first, second;
-  for (uint32_t i = 0; second.empty(); ++i) {
-    std::string name = "DB" + std::to_string(i);
-    auto [it, added] = seen.emplace(HashName(name), name);
-    if (!added) {
-      first = it->second;
-      second = name;
-    }
-  }
+  // The first pair of names "DB<n>" whose upper-case forms share a CRC-32.
+  const std::string first = "DB948808", second = "DB1004000";
+  ASSERT_EQ(HashName(first), HashName(second));
   auto a = Create(first, {{"A", aftInteger, 0}}, {});
   ASSERT_EQ(a->Insert([](TTestTableCursor& x) { x.SetInt("A", 1); }), 0);
   EXPECT_FALSE(database.TableExists(second));
