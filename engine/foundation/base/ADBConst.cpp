@@ -176,6 +176,7 @@ const char* const kMessages[] = {
     "Error - cannot convert BLOB value \"%s\", format = %d",
     "Error - cannot create cursor",
     "Error - cannot free PFS page, pageNo = %d",
+    "Error - cannot free a free page, pageNo = %d",
     "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'",
     "Error - cannot lock table in '%s' mode, table name = '%s', SessionID = %d",
     "Error - cannot lock table locks file",

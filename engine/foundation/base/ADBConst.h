@@ -183,6 +183,7 @@ enum class TADBMsg : uint16_t {
   SErrorCannotConvertBLOBValueFormat,  // "Error - cannot convert BLOB value \"%s\", format = %d"
   SErrorCannotCreateCursor,  // "Error - cannot create cursor"
   SErrorCannotFreePFSPagePageNo,  // "Error - cannot free PFS page, pageNo = %d"
+  SErrorCannotFreeAFreePagePageNo,  // "Error - cannot free a free page, pageNo = %d"
   SErrorCannotLoadRecordPageNoPageItemNoIn,  // "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'"
   SErrorCannotLockTableInModeTable,  // "Error - cannot lock table in '%s' mode, table name = '%s', SessionID = %d"
   SErrorCannotLockTableLocksFile,  // "Error - cannot lock table locks file"

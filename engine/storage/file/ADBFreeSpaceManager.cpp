@@ -321,15 +321,22 @@ void TADBDatabaseFreeSpaceManager::MarkPageFree(int32_t pageNo) {
 void TADBDatabaseFreeSpaceManager::MarkPagesFree(const std::vector<int32_t>& pageNos) {
   if (pageNos.empty()) return;
   InFrame(11708, 11709, true, [this, &pageNos]() -> int32_t {
+    // All or none: every page is checked before the first is freed.
+    std::vector<int32_t> sorted = pageNos;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      if (i > 0 && sorted[i] == sorted[i - 1])
+        RaiseADBFmt(50005, TADBMsg::SErrorCannotFreeAFreePagePageNo, sorted[i]);
+      CheckFreeable(sorted[i]);
+    }
     for (const int32_t pageNo : pageNos) FreeInFrame(pageNo);
     ReleaseTrailingPages();
     return 0;
   });
 }
 
-void TADBDatabaseFreeSpaceManager::FreeInFrame(int32_t pageNo) {
+void TADBDatabaseFreeSpaceManager::CheckFreeable(int32_t pageNo) {
   const int32_t bpm = BitsPerMap();
-  const int32_t epc = ExtentPageCount();
   const int32_t p = pageNo >= 0 ? pageNo / bpm * bpm : 0;
   const int64_t inInterval = pageNo >= 0 ? pageNo % intervalSize_ : 0;
   // Map pages and numbers outside the file are never handed back: freeing
@@ -337,7 +344,18 @@ void TADBDatabaseFreeSpaceManager::FreeInFrame(int32_t pageNo) {
   if (pageNo < 0 || pageNo >= PageCount() || pageNo == p || p >= PageCount() || inInterval == 1 ||
       inInterval == 2)
     RaiseADBFmt(50001, TADBMsg::SErrorCannotFreePFSPagePageNo, pageNo);
+  // A page freed twice may have been handed out again in between: the second
+  // release would give away a page someone holds.
   ReadFSMPage(p, mkPFS);
+  if (!GetBit(mkPFS, pageNo - p, 50005))
+    RaiseADBFmt(50005, TADBMsg::SErrorCannotFreeAFreePagePageNo, pageNo);
+}
+
+void TADBDatabaseFreeSpaceManager::FreeInFrame(int32_t pageNo) {
+  const int32_t bpm = BitsPerMap();
+  const int32_t epc = ExtentPageCount();
+  const int32_t p = pageNo / bpm * bpm;
+  CheckFreeable(pageNo);
   SetBit(mkPFS, pageNo - p, false, 50005);
   WriteFSMPage(p, mkPFS);
   const int32_t x = pageNo / epc;

@@ -48,10 +48,11 @@ class TADBDatabaseFreeSpaceManager {
   // pages in the one frame, the pages as many allocations would add one
   // after another, and the numbers after the answer's go to more (in order).
   int32_t AllocateFreePages(int32_t count, std::vector<int32_t>& more);
-  // 50001 for a map page or a number outside the file. Free pages at the end
-  // of the file are cut off.
+  // 50001 for a map page or a number outside the file, 50005 for a page that
+  // is free already. Free pages at the end of the file are cut off.
   void MarkPageFree(int32_t pageNo);
-  // Several pages in one frame, as MarkPageFree of each in turn.
+  // Several pages in one frame, as MarkPageFree of each in turn; none is
+  // freed when one of them cannot be (a page named twice included).
   void MarkPagesFree(const std::vector<int32_t>& pageNos);
   int32_t GetFreePageCount();
 
@@ -79,6 +80,8 @@ class TADBDatabaseFreeSpaceManager {
       -> decltype(operation());
   // The bodies of an allocation and of a release inside their frame.
   int32_t AllocateInFrame();
+  // 50001 for a map page or a number outside the file, 50005 for a free page.
+  void CheckFreeable(int32_t pageNo);
   void FreeInFrame(int32_t pageNo);
 
   TADBDiskPageManager* pageManager_;
