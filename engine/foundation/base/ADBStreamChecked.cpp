@@ -51,3 +51,8 @@ bool DatabaseFileExists(const std::string& fileName, const std::u16string& fileN
     return false;
   }
 }
+
+void RaiseBadStoredValue(TStream& stream, int32_t errorCode, int64_t value) {
+  RaiseADBFmt(errorCode, TADBMsg::SCannotReadFromStreamPositionStreamSize, stream.Position(),
+              stream.Size(), value, int64_t{0});
+}

@@ -17,6 +17,7 @@
 //
 // None of the classes locks; their owners do.
 
+#include "BinaryIO.h"
 #include "Classes.h"
 #include "SysUtils.h"
 
@@ -45,6 +46,19 @@ struct TADBCompressedStreamBlockHeader {
 };
 static_assert(sizeof(TADBCompressedStreamBlockHeader) == 20, "block header is 20 bytes packed");
 #pragma pack(pop)
+
+// The record id as every stored form holds it (index entries, data-item
+// references, record buffers, lock slots): PageNo Int32, PageItemNo Word.
+inline TADBRecordID LoadRecordID(const void* p) {
+  TADBRecordID id;
+  id.PageNo = LoadLE<int32_t>(p);
+  id.PageItemNo = LoadLE<uint16_t>(static_cast<const uint8_t*>(p) + 4);
+  return id;
+}
+inline void StoreRecordID(void* p, const TADBRecordID& id) {
+  StoreLE<int32_t>(p, id.PageNo);
+  StoreLE<uint16_t>(static_cast<uint8_t*>(p) + 4, id.PageItemNo);
+}
 
 class TADBIntegerArray {
  public:

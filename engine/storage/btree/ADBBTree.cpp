@@ -65,18 +65,6 @@ class TCompareColumns {
   TADBBTreeKeyRef& ref_;
 };
 
-TADBRecordID LoadRecordID(const uint8_t* p) {
-  TADBRecordID id;
-  id.PageNo = LoadLE<int32_t>(p);
-  id.PageItemNo = LoadLE<uint16_t>(p + 4);
-  return id;
-}
-
-void StoreRecordID(uint8_t* p, const TADBRecordID& id) {
-  StoreLE<int32_t>(p, id.PageNo);
-  StoreLE<uint16_t>(p + 4, id.PageItemNo);
-}
-
 int32_t ChildOf(const TADBBTreePage& page, int32_t entry) {
   return LoadLE<int32_t>(page.GetEntryValue(entry));
 }

@@ -19,18 +19,6 @@ constexpr uint8_t StateContinuation = 1;
 constexpr uint8_t StateStringData = 2;
 constexpr uint8_t StateBlobData = 3;
 
-TADBRecordID LoadReference(const uint8_t* p) {
-  TADBRecordID r;
-  r.PageNo = LoadLE<int32_t>(p);
-  r.PageItemNo = LoadLE<uint16_t>(p + 4);
-  return r;
-}
-
-void StoreReference(uint8_t* p, const TADBRecordID& r) {
-  StoreLE<int32_t>(p, r.PageNo);
-  StoreLE<uint16_t>(p + 4, r.PageItemNo);
-}
-
 void StoreItemHeader(uint8_t* p, const TADBDataItemHeader& h) {
   StoreLE<int32_t>(p, h.Tag);
   StoreLE<int64_t>(p + 4, h.Size);
@@ -421,7 +409,7 @@ int64_t TADBDiskRecordManager::ReadDataItem(int32_t sessionID, const TADBRecordI
 
 int64_t TADBDiskRecordManager::ReadBlob(int32_t sessionID, const uint8_t* reference,
                                         std::vector<uint8_t>& data, TADBDataItemHeader& header) {
-  return ReadDataItem(sessionID, LoadReference(reference), data, header);
+  return ReadDataItem(sessionID, LoadRecordID(reference), data, header);
 }
 
 void TADBDiskRecordManager::DeleteDataItem(int32_t sessionID, const TADBRecordID& reference,
@@ -535,7 +523,7 @@ void TADBDiskRecordManager::StoreFieldItem(int32_t sessionID, const TADBFieldDef
       header.StoredSize = header.Size;
       reference = StoreDataItem(sessionID, header, true, stored);
     }
-    StoreReference(target, reference);
+    StoreRecordID(target, reference);
     return;
   }
   // BLOB: an unchanged value keeps its stored reference.
@@ -558,15 +546,15 @@ void TADBDiskRecordManager::StoreFieldItem(int32_t sessionID, const TADBFieldDef
       StoreDataItem(sessionID, header, false, bytes + BlobMemoryPrefixSize);
   MemoryManager.ReleaseHandle(handle);
   MemoryManager.FreeAndNillMem(block);
-  StoreReference(value, reference);
+  StoreRecordID(value, reference);
   StoreLE<uint16_t>(value + field.DiskDataSize, BlobMarkerStored);
-  StoreReference(target, reference);
+  StoreRecordID(target, reference);
 }
 
 void TADBDiskRecordManager::LoadFieldItem(int32_t sessionID, const TADBFieldDef& field,
                                           const uint8_t* disk, uint8_t* recordBuffer,
                                           TADBHeldPage& page) {
-  const TADBRecordID reference = LoadReference(disk + field.DiskOffset);
+  const TADBRecordID reference = LoadRecordID(disk + field.DiskOffset);
   // A small item is copied straight from its page, held until then.
   Bytes chain;
   TADBDataItemHeader header;
@@ -683,7 +671,7 @@ void TADBDiskRecordManager::DeleteFieldItems(int32_t sessionID, const Bytes& old
     if (!isString && newBuffer != nullptr && !IsNull(newBuffer, f) &&
         LoadLE<uint16_t>(newBuffer + field.MemoryOffset + field.DiskDataSize) != BlobMarkerInMemory)
       continue;  // the BLOB keeps its item
-    DeleteDataItem(sessionID, LoadReference(oldDisk.data() + field.DiskOffset), isString, field);
+    DeleteDataItem(sessionID, LoadRecordID(oldDisk.data() + field.DiskOffset), isString, field);
   }
 }
 

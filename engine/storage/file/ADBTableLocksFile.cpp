@@ -124,8 +124,7 @@ bool TADBTableLocksFile::LockRecord(int32_t sessionID, const TADBRecordID& recor
     locked = File->LockByte(LockSlotOffset(sessionID, RecordRegion, false));
     if (locked) {
       uint8_t id[6];
-      StoreLE<int32_t>(id, recordID.PageNo);
-      StoreLE<uint16_t>(id + 4, recordID.PageItemNo);
+      StoreRecordID(id, recordID);
       File->DirectWriteBuffer(id, 6, LockSlotOffset(sessionID, RecordRegion, true));
     }
   } catch (...) {
@@ -153,8 +152,7 @@ bool TADBTableLocksFile::IsRecordLockedByOther(int32_t sessionID, const TADBReco
         if (i == sessionID || !File->IsByteLocked(LockSlotOffset(i, RecordRegion, false))) continue;
         uint8_t id[6];
         File->DirectReadBuffer(id, 6, LockSlotOffset(i, RecordRegion, true));
-        found = LoadLE<int32_t>(id) == recordID.PageNo &&
-                LoadLE<uint16_t>(id + 4) == recordID.PageItemNo;
+        found = LoadRecordID(id) == recordID;
       }
     }
   } catch (...) {

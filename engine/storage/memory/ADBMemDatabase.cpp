@@ -57,20 +57,6 @@ struct TStreamHeader {
   }
 };
 
-template <class T>
-void PutLE(TStream& stream, T value, int32_t code) {
-  uint8_t bytes[sizeof(T)];
-  StoreLE<T>(bytes, value);
-  WriteStreamChecked(bytes, sizeof(T), stream, code);
-}
-
-template <class T>
-T GetLE(TStream& stream, int32_t code) {
-  uint8_t bytes[sizeof(T)];
-  ReadStreamChecked(bytes, sizeof(T), stream, code);
-  return LoadLE<T>(bytes);
-}
-
 // Releases a compression buffer on every path.
 struct TCompressionBuffer {
   void* Data = nullptr;

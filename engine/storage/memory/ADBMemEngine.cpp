@@ -29,26 +29,6 @@ void TADBBaseRecordManager::EndAccess() { ThreadSync->EndReadWrite(); }
 
 namespace {
 
-template <typename T>
-void Put(TStream& stream, T value, int32_t code) {
-  uint8_t b[sizeof(T)];
-  StoreLE<T>(b, value);
-  WriteStreamChecked(b, sizeof(T), stream, code);
-}
-
-template <typename T>
-T Get(TStream& stream, int32_t code) {
-  uint8_t b[sizeof(T)];
-  ReadStreamChecked(b, sizeof(T), stream, code);
-  return LoadLE<T>(b);
-}
-
-// A stored value that cannot be right fails like a short read of that field.
-[[noreturn]] void RaiseBadField(TStream& stream, int32_t code, int64_t value) {
-  RaiseADBFmt(code, TADBMsg::SCannotReadFromStreamPositionStreamSize, stream.Position(),
-              stream.Size(), value, 0);
-}
-
 int32_t BitmapBytes(int32_t slots) { return (slots + 7) / 8; }
 
 }  // namespace
@@ -286,27 +266,27 @@ int64_t TADBMemoryRecordManager::RecNoToSlot(int64_t n) {
 }
 
 void TADBMemoryRecordManager::SaveToStream(TStream& stream) {
-  Put<int32_t>(stream, SlotCount, 10444);
-  Put<uint8_t>(stream, NoDeletions ? 1 : 0, 10445);
-  Put<int32_t>(stream, FirstSlot, 10446);
-  Put<int32_t>(stream, LastSlot, 10447);
+  PutLE<int32_t>(stream, SlotCount, 10444);
+  PutLE<uint8_t>(stream, NoDeletions ? 1 : 0, 10445);
+  PutLE<int32_t>(stream, FirstSlot, 10446);
+  PutLE<int32_t>(stream, LastSlot, 10447);
   if (SlotCount > 0) WriteStreamChecked(DeletedSlots, BitmapBytes(SlotCount), stream, 10448);
 }
 
 void TADBMemoryRecordManager::LoadFromStream(TStream& stream) {
   Clear(-1);
-  const int32_t slots = Get<int32_t>(stream, 10449);
+  const int32_t slots = GetLE<int32_t>(stream, 10449);
   // The bitmap must be there; the rows follow it in the table's stream.
   const int64_t left = std::max<int64_t>(stream.Size() - stream.Position(), 0);
-  if (slots < 0 || BitmapBytes(slots) + 9 > left) RaiseBadField(stream, 10449, slots);
-  NoDeletions = Get<uint8_t>(stream, 10450) != 0;
-  FirstSlot = Get<int32_t>(stream, 10451);
-  LastSlot = Get<int32_t>(stream, 10452);
+  if (slots < 0 || BitmapBytes(slots) + 9 > left) RaiseBadStoredValue(stream, 10449, slots);
+  NoDeletions = GetLE<uint8_t>(stream, 10450) != 0;
+  FirstSlot = GetLE<int32_t>(stream, 10451);
+  LastSlot = GetLE<int32_t>(stream, 10452);
   if (slots > 0) {
     if (FirstSlot < 0 || FirstSlot > LastSlot || LastSlot >= slots) {
       const int32_t last = LastSlot;
       FirstSlot = LastSlot = 0;
-      RaiseBadField(stream, 10452, last);
+      RaiseBadStoredValue(stream, 10452, last);
     }
     // Slots past the last row hold nothing yet: the table gets room for its
     // rows only, and grows again as rows are added. A slot count that only

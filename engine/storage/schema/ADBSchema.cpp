@@ -11,27 +11,13 @@
 
 namespace {
 
-// ---- checked little-endian transfers ----------------------------------------
-
-template <typename T>
-void Put(TStream& stream, T value, int32_t code) {
-  uint8_t b[sizeof(T)];
-  StoreLE<T>(b, value);
-  WriteStreamChecked(b, sizeof(T), stream, code);
-}
+// ---- checked transfers of stored definitions --------------------------------
 
 void PutBool(TStream& stream, bool value, int32_t code) {
-  Put<uint8_t>(stream, value ? 1 : 0, code);
+  PutLE<uint8_t>(stream, value ? 1 : 0, code);
 }
 
-template <typename T>
-T Get(TStream& stream, int32_t code) {
-  uint8_t b[sizeof(T)];
-  ReadStreamChecked(b, sizeof(T), stream, code);
-  return LoadLE<T>(b);
-}
-
-bool GetBool(TStream& stream, int32_t code) { return Get<uint8_t>(stream, code) != 0; }
+bool GetBool(TStream& stream, int32_t code) { return GetLE<uint8_t>(stream, code) != 0; }
 
 // A stored length that the stream cannot hold, or that no short string can
 // have, fails as the read of that many bytes would.
@@ -77,40 +63,40 @@ void PutNameByteCounted(TStream& stream, const std::string& text, int32_t countC
                         int32_t textCode) {
   const uint8_t length = ShortLength(text);
   if (length == 255) throw ERangeError("Range check error");
-  Put<uint8_t>(stream, static_cast<uint8_t>(length + 1), countCode);
+  PutLE<uint8_t>(stream, static_cast<uint8_t>(length + 1), countCode);
   PutShortString(stream, text, textCode);
 }
 
 std::string GetNameByteCounted(TStream& stream, int32_t countCode, int32_t textCode) {
-  const uint8_t count = Get<uint8_t>(stream, countCode);
+  const uint8_t count = GetLE<uint8_t>(stream, countCode);
   return GetShortStringBytes(stream, count, textCode);
 }
 
 // (length + 1) in four bytes, then the short string.
 void PutNameCounted(TStream& stream, const std::string& text, int32_t countCode, int32_t textCode) {
-  Put<int32_t>(stream, ShortLength(text) + 1, countCode);
+  PutLE<int32_t>(stream, ShortLength(text) + 1, countCode);
   PutShortString(stream, text, textCode);
 }
 
 std::string GetNameCounted(TStream& stream, int32_t countCode, int32_t textCode) {
-  const int32_t count = Get<int32_t>(stream, countCode);
+  const int32_t count = GetLE<int32_t>(stream, countCode);
   return GetShortStringBytes(stream, count, textCode);
 }
 
 // length in four bytes, then the characters.
 void PutNameLong(TStream& stream, const std::string& text, int32_t countCode, int32_t textCode) {
-  Put<int32_t>(stream, ShortLength(text), countCode);
+  PutLE<int32_t>(stream, ShortLength(text), countCode);
   WriteStreamChecked(text.data(), static_cast<int32_t>(text.size()), stream, textCode);
 }
 
 std::string GetNameLong(TStream& stream, int32_t countCode, int32_t textCode) {
-  const int32_t count = Get<int32_t>(stream, countCode);
+  const int32_t count = GetLE<int32_t>(stream, countCode);
   return GetChars(stream, count, textCode);
 }
 
 // A stored item count: each item takes at least minItemSize bytes.
 int32_t GetItemCount(TStream& stream, int32_t code, int64_t minItemSize) {
-  const int32_t count = Get<int32_t>(stream, code);
+  const int32_t count = GetLE<int32_t>(stream, code);
   const int64_t left = std::max<int64_t>(stream.Size() - stream.Position(), 0);
   if (!FitsIn(count, minItemSize, left))
     RaiseADBFmt(code, TADBMsg::SCannotReadFromStreamPositionStreamSize, stream.Position(),
@@ -145,15 +131,15 @@ void TADBMetaObjectDef::Assign(const TADBMetaObjectDef& source) {
 }
 
 void TADBMetaObjectDef::SaveToStream(TStream& stream) const {
-  Put<uint8_t>(stream, ShortLength(Name), 10164);
+  PutLE<uint8_t>(stream, ShortLength(Name), 10164);
   WriteStreamChecked(Name.data(), static_cast<int32_t>(Name.size()), stream, 10165);
-  Put<int32_t>(stream, ObjectID, 10168);
+  PutLE<int32_t>(stream, ObjectID, 10168);
 }
 
 void TADBMetaObjectDef::LoadFromStream(TStream& stream) {
-  const uint8_t length = Get<uint8_t>(stream, 10166);
+  const uint8_t length = GetLE<uint8_t>(stream, 10166);
   Name = GetChars(stream, length, 10167);
-  ObjectID = Get<int32_t>(stream, 10169);
+  ObjectID = GetLE<int32_t>(stream, 10169);
 }
 
 // ---- TADBSequenceDef ----------------------------------------------------------
@@ -171,21 +157,21 @@ void TADBSequenceDef::Assign(const TADBMetaObjectDef& source) {
 
 void TADBSequenceDef::SaveToStream(TStream& stream) const {
   TADBMetaObjectDef::SaveToStream(stream);
-  Put<uint8_t>(stream, DataType, 10206);
-  Put<int64_t>(stream, MinValue, 10207);
-  Put<int64_t>(stream, MaxValue, 10208);
-  Put<int64_t>(stream, LastValue, 10209);
-  Put<int64_t>(stream, Increment, 10210);
+  PutLE<uint8_t>(stream, DataType, 10206);
+  PutLE<int64_t>(stream, MinValue, 10207);
+  PutLE<int64_t>(stream, MaxValue, 10208);
+  PutLE<int64_t>(stream, LastValue, 10209);
+  PutLE<int64_t>(stream, Increment, 10210);
   PutBool(stream, Cycled, 10211);
 }
 
 void TADBSequenceDef::LoadFromStream(TStream& stream) {
   TADBMetaObjectDef::LoadFromStream(stream);
-  DataType = Get<uint8_t>(stream, 10212);
-  MinValue = Get<int64_t>(stream, 10213);
-  MaxValue = Get<int64_t>(stream, 10214);
-  LastValue = Get<int64_t>(stream, 10215);
-  Increment = Get<int64_t>(stream, 10216);
+  DataType = GetLE<uint8_t>(stream, 10212);
+  MinValue = GetLE<int64_t>(stream, 10213);
+  MaxValue = GetLE<int64_t>(stream, 10214);
+  LastValue = GetLE<int64_t>(stream, 10215);
+  Increment = GetLE<int64_t>(stream, 10216);
   Cycled = GetBool(stream, 10217);
 }
 
@@ -233,21 +219,21 @@ bool TADBFieldDef::HasBlobSettings() const {
 
 void TADBFieldDef::SaveToStream(TStream& stream) const {
   TADBMetaObjectDef::SaveToStream(stream);
-  Put<uint8_t>(stream, BaseFieldType, 10170);
-  Put<uint8_t>(stream, AdvancedFieldType, 10171);
-  Put<int32_t>(stream, Size, 10172);
+  PutLE<uint8_t>(stream, BaseFieldType, 10170);
+  PutLE<uint8_t>(stream, AdvancedFieldType, 10171);
+  PutLE<int32_t>(stream, Size, 10172);
   if (HasBlobSettings()) {
-    Put<uint8_t>(stream, BlobCompressionAlgorithm, 10175);
-    Put<uint8_t>(stream, BlobCompressionMode, 10176);
-    Put<int32_t>(stream, BlobBlockSize, 10177);
+    PutLE<uint8_t>(stream, BlobCompressionAlgorithm, 10175);
+    PutLE<uint8_t>(stream, BlobCompressionMode, 10176);
+    PutLE<int32_t>(stream, BlobBlockSize, 10177);
   }
   if (IsAutoIncAdvancedFieldType(AdvancedFieldType)) {
-    Put<int32_t>(stream, AutoincSequenceID, 10178);
-    Put<int64_t>(stream, AutoincIncrement, 10685);
-    Put<int64_t>(stream, AutoincInitialValue, 10686);
-    Put<int64_t>(stream, AutoincMinValue, 10687);
-    Put<int64_t>(stream, AutoincMaxValue, 10688);
-    Put<uint8_t>(stream, AutoincCycled, 10689);
+    PutLE<int32_t>(stream, AutoincSequenceID, 10178);
+    PutLE<int64_t>(stream, AutoincIncrement, 10685);
+    PutLE<int64_t>(stream, AutoincInitialValue, 10686);
+    PutLE<int64_t>(stream, AutoincMinValue, 10687);
+    PutLE<int64_t>(stream, AutoincMaxValue, 10688);
+    PutLE<uint8_t>(stream, AutoincCycled, 10689);
   } else {
     DefaultValue->SaveToStream(stream);
   }
@@ -256,21 +242,21 @@ void TADBFieldDef::SaveToStream(TStream& stream) const {
 void TADBFieldDef::LoadFromStream(TStream& stream) {
   DefaultValue->SetNull();
   TADBMetaObjectDef::LoadFromStream(stream);
-  BaseFieldType = Get<uint8_t>(stream, 10187);
-  AdvancedFieldType = Get<uint8_t>(stream, 10188);
-  Size = Get<int32_t>(stream, 10189);
+  BaseFieldType = GetLE<uint8_t>(stream, 10187);
+  AdvancedFieldType = GetLE<uint8_t>(stream, 10188);
+  Size = GetLE<int32_t>(stream, 10189);
   if (HasBlobSettings()) {
-    BlobCompressionAlgorithm = Get<uint8_t>(stream, 10192);
-    BlobCompressionMode = Get<uint8_t>(stream, 10193);
-    BlobBlockSize = Get<int32_t>(stream, 10194);
+    BlobCompressionAlgorithm = GetLE<uint8_t>(stream, 10192);
+    BlobCompressionMode = GetLE<uint8_t>(stream, 10193);
+    BlobBlockSize = GetLE<int32_t>(stream, 10194);
   }
   if (IsAutoIncAdvancedFieldType(AdvancedFieldType)) {
-    AutoincSequenceID = Get<int32_t>(stream, 10195);
-    AutoincIncrement = Get<int64_t>(stream, 10690);
-    AutoincInitialValue = Get<int64_t>(stream, 10691);
-    AutoincMinValue = Get<int64_t>(stream, 10692);
-    AutoincMaxValue = Get<int64_t>(stream, 10693);
-    AutoincCycled = Get<uint8_t>(stream, 10694);
+    AutoincSequenceID = GetLE<int32_t>(stream, 10195);
+    AutoincIncrement = GetLE<int64_t>(stream, 10690);
+    AutoincInitialValue = GetLE<int64_t>(stream, 10691);
+    AutoincMinValue = GetLE<int64_t>(stream, 10692);
+    AutoincMaxValue = GetLE<int64_t>(stream, 10693);
+    AutoincCycled = GetLE<uint8_t>(stream, 10694);
   } else {
     DefaultValue->LoadFromStream(stream);
   }
@@ -295,14 +281,14 @@ void TADBFieldDef::RecalcDataSizes() {
 // ---- TADBIndexColumn / TADBIndexDef -----------------------------------------
 
 void TADBIndexColumn::SaveToStream(TStream& stream) const {
-  Put<uint8_t>(stream, ShortLength(Name), 10354);
+  PutLE<uint8_t>(stream, ShortLength(Name), 10354);
   WriteStreamChecked(Name.data(), static_cast<int32_t>(Name.size()), stream, 10355);
   PutBool(stream, Descending, 10356);
   PutBool(stream, CaseInsensitive, 10357);
 }
 
 void TADBIndexColumn::LoadFromStream(TStream& stream) {
-  const uint8_t length = Get<uint8_t>(stream, 10358);
+  const uint8_t length = GetLE<uint8_t>(stream, 10358);
   Name = GetChars(stream, length, 10359);
   Descending = GetBool(stream, 10360);
   CaseInsensitive = GetBool(stream, 10361);
@@ -325,21 +311,21 @@ void TADBIndexDef::Assign(const TADBMetaObjectDef& source) {
 
 void TADBIndexDef::SaveToStream(TStream& stream) const {
   TADBMetaObjectDef::SaveToStream(stream);
-  Put<uint8_t>(stream, Kind, 10343);
+  PutLE<uint8_t>(stream, Kind, 10343);
   PutBool(stream, Unique, 10344);
   PutBool(stream, Primary, 10345);
-  Put<int32_t>(stream, GetColumnCount(), 10346);
-  Put<int32_t>(stream, RootPageNo, 10347);
+  PutLE<int32_t>(stream, GetColumnCount(), 10346);
+  PutLE<int32_t>(stream, RootPageNo, 10347);
   for (const auto& column : Columns) column->SaveToStream(stream);
 }
 
 void TADBIndexDef::LoadFromStream(TStream& stream) {
   TADBMetaObjectDef::LoadFromStream(stream);
-  Kind = Get<uint8_t>(stream, 10349);
+  Kind = GetLE<uint8_t>(stream, 10349);
   Unique = GetBool(stream, 10350);
   Primary = GetBool(stream, 10351);
   const int32_t count = GetItemCount(stream, 10352, 3);
-  RootPageNo = Get<int32_t>(stream, 10353);
+  RootPageNo = GetLE<int32_t>(stream, 10353);
   SetColumnCount(count);
   for (auto& column : Columns) column->LoadFromStream(stream);
 }
@@ -391,9 +377,9 @@ constexpr TNamedCodes CheckRead{{10230, 10231, 10232}, {10233, 10234, 10235, 102
 void TADBConstraintDefNotNull::SaveToStream(TStream& stream) const {
   const TNamedCodes& c = ConstraintType == ADBConstraintCheck ? CheckWrite : NotNullWrite;
   TADBMetaObjectDef::SaveToStream(stream);
-  Put<int32_t>(stream, OtherTableID, c.ids[0]);
-  Put<int32_t>(stream, PartnerID, c.ids[1]);
-  Put<int32_t>(stream, TargetID, c.ids[2]);
+  PutLE<int32_t>(stream, OtherTableID, c.ids[0]);
+  PutLE<int32_t>(stream, PartnerID, c.ids[1]);
+  PutLE<int32_t>(stream, TargetID, c.ids[2]);
   PutNameByteCounted(stream, OtherTableName, c.names[0], c.names[1]);
   PutNameByteCounted(stream, PartnerName, c.names[2], c.names[3]);
   PutNameByteCounted(stream, TargetName, c.names[4], c.names[5]);
@@ -402,9 +388,9 @@ void TADBConstraintDefNotNull::SaveToStream(TStream& stream) const {
 void TADBConstraintDefNotNull::LoadFromStream(TStream& stream) {
   const TNamedCodes& c = ConstraintType == ADBConstraintCheck ? CheckRead : NotNullRead;
   TADBMetaObjectDef::LoadFromStream(stream);
-  OtherTableID = Get<int32_t>(stream, c.ids[0]);
-  PartnerID = Get<int32_t>(stream, c.ids[1]);
-  TargetID = Get<int32_t>(stream, c.ids[2]);
+  OtherTableID = GetLE<int32_t>(stream, c.ids[0]);
+  PartnerID = GetLE<int32_t>(stream, c.ids[1]);
+  TargetID = GetLE<int32_t>(stream, c.ids[2]);
   OtherTableName = GetNameByteCounted(stream, c.names[0], c.names[1]);
   PartnerName = GetNameByteCounted(stream, c.names[2], c.names[3]);
   TargetName = GetNameByteCounted(stream, c.names[4], c.names[5]);
@@ -444,31 +430,31 @@ void TADBConstraintDefUnique::Assign(const TADBMetaObjectDef& source) {
 
 void TADBConstraintDefUnique::SaveToStream(TStream& stream) const {
   TADBMetaObjectDef::SaveToStream(stream);
-  Put<int32_t>(stream, OtherTableID, 30313);
-  Put<int32_t>(stream, PartnerID, 30314);
-  Put<int32_t>(stream, TargetID, 30315);
+  PutLE<int32_t>(stream, OtherTableID, 30313);
+  PutLE<int32_t>(stream, PartnerID, 30314);
+  PutLE<int32_t>(stream, TargetID, 30315);
   PutNameCounted(stream, OtherTableName, 30316, 30317);
   PutNameCounted(stream, PartnerName, 30318, 30394);
   PutNameCounted(stream, TargetName, 30395, 30397);
-  Put<int32_t>(stream, static_cast<int32_t>(Columns.size()), 30399);
+  PutLE<int32_t>(stream, static_cast<int32_t>(Columns.size()), 30399);
   for (const auto& column : Columns) {
-    Put<int32_t>(stream, column.ObjectID, 30400);
+    PutLE<int32_t>(stream, column.ObjectID, 30400);
     PutNameCounted(stream, column.Name, 30401, 30401);
   }
 }
 
 void TADBConstraintDefUnique::LoadFromStream(TStream& stream) {
   TADBMetaObjectDef::LoadFromStream(stream);
-  OtherTableID = Get<int32_t>(stream, 30303);
-  PartnerID = Get<int32_t>(stream, 30304);
-  TargetID = Get<int32_t>(stream, 30305);
+  OtherTableID = GetLE<int32_t>(stream, 30303);
+  PartnerID = GetLE<int32_t>(stream, 30304);
+  TargetID = GetLE<int32_t>(stream, 30305);
   OtherTableName = GetNameCounted(stream, 30306, 30307);
   PartnerName = GetNameCounted(stream, 30308, 30309);
   TargetName = GetNameCounted(stream, 30310, 30311);
   const int32_t count = GetItemCount(stream, 30312, 8);
   Columns.assign(static_cast<size_t>(count), {});
   for (auto& column : Columns) {
-    column.ObjectID = Get<int32_t>(stream, 30317);
+    column.ObjectID = GetLE<int32_t>(stream, 30317);
     column.Name = GetNameCounted(stream, 30396, 30398);
   }
 }
@@ -485,15 +471,15 @@ void TADBConstraintDefForeignKeyAction::Assign(const TADBMetaObjectDef& source) 
 void TADBConstraintDefForeignKeyAction::SaveToStream(TStream& stream) const {
   TADBMetaObjectDef::SaveToStream(stream);
   PutNameLong(stream, OtherTableName, 11408, 11409);
-  Put<int32_t>(stream, OtherTableID, 11410);
+  PutLE<int32_t>(stream, OtherTableID, 11410);
   PutNameLong(stream, PartnerName, 11411, 11412);
-  Put<int32_t>(stream, PartnerID, 11413);
-  Put<uint8_t>(stream, DeleteAction, 11414);
-  Put<uint8_t>(stream, UpdateAction, 11415);
-  Put<uint8_t>(stream, MatchType, 11416);
-  Put<int32_t>(stream, static_cast<int32_t>(Columns.size()), 11417);
+  PutLE<int32_t>(stream, PartnerID, 11413);
+  PutLE<uint8_t>(stream, DeleteAction, 11414);
+  PutLE<uint8_t>(stream, UpdateAction, 11415);
+  PutLE<uint8_t>(stream, MatchType, 11416);
+  PutLE<int32_t>(stream, static_cast<int32_t>(Columns.size()), 11417);
   for (const auto& column : Columns) {
-    Put<int32_t>(stream, column.ObjectID, 11436);
+    PutLE<int32_t>(stream, column.ObjectID, 11436);
     PutNameLong(stream, column.Name, 11437, 11438);
   }
 }
@@ -501,16 +487,16 @@ void TADBConstraintDefForeignKeyAction::SaveToStream(TStream& stream) const {
 void TADBConstraintDefForeignKeyAction::LoadFromStream(TStream& stream) {
   TADBMetaObjectDef::LoadFromStream(stream);
   OtherTableName = GetNameLong(stream, 11398, 11399);
-  OtherTableID = Get<int32_t>(stream, 11400);
+  OtherTableID = GetLE<int32_t>(stream, 11400);
   PartnerName = GetNameLong(stream, 11401, 11402);
-  PartnerID = Get<int32_t>(stream, 11403);
-  DeleteAction = Get<uint8_t>(stream, 11404);
-  UpdateAction = Get<uint8_t>(stream, 11405);
-  MatchType = Get<uint8_t>(stream, 11406);
+  PartnerID = GetLE<int32_t>(stream, 11403);
+  DeleteAction = GetLE<uint8_t>(stream, 11404);
+  UpdateAction = GetLE<uint8_t>(stream, 11405);
+  MatchType = GetLE<uint8_t>(stream, 11406);
   const int32_t count = GetItemCount(stream, 11407, 8);
   Columns.assign(static_cast<size_t>(count), {});
   for (auto& column : Columns) {
-    column.ObjectID = Get<int32_t>(stream, 11439);
+    column.ObjectID = GetLE<int32_t>(stream, 11439);
     column.Name = GetNameLong(stream, 11440, 11441);
   }
 }
@@ -527,7 +513,7 @@ TADBMetaObjectDef* TADBMetaObjectDefs::InternalAddCreated() {
 }
 
 void TADBMetaObjectDefs::SaveToStream(TStream& stream) const {
-  Put<int32_t>(stream, GetCount(), 10158);
+  PutLE<int32_t>(stream, GetCount(), 10158);
   for (const auto& item : Items) item->SaveToStream(stream);
 }
 
@@ -605,7 +591,7 @@ TADBMetaObjectDef* TADBMetaObjectDefs::FindByObjectID(int32_t id) const {
 TADBMetaObjectDef* TADBFieldDefs::InternalAddCreated() { return AddFieldDef(); }
 
 void TADBFieldDefs::SaveToStream(TStream& stream) const {
-  Put<int32_t>(stream, GetCount(), 10158);
+  PutLE<int32_t>(stream, GetCount(), 10158);
   for (int32_t i = 0; i < GetCount(); ++i) {
     TADBFieldDef* field = GetFieldDef(i);
     field->FormatVersion = FormatVersion;
@@ -754,10 +740,10 @@ TADBConstraintDef* TADBConstraintDefs::AddOfKind(uint8_t kind) {
 }
 
 void TADBConstraintDefs::SaveToStream(TStream& stream) const {
-  Put<int32_t>(stream, GetCount(), 10158);
+  PutLE<int32_t>(stream, GetCount(), 10158);
   for (int32_t i = 0; i < GetCount(); ++i) {
     const TADBConstraintDef* def = GetConstraintDef(i);
-    Put<uint8_t>(stream, def->ConstraintType, 10219);
+    PutLE<uint8_t>(stream, def->ConstraintType, 10219);
     def->SaveToStream(stream);
   }
 }
@@ -766,7 +752,7 @@ void TADBConstraintDefs::LoadFromStream(TStream& stream) {
   Clear();
   const int32_t count = GetItemCount(stream, 10159, 6);
   for (int32_t i = 0; i < count; ++i) {
-    const uint8_t kind = Get<uint8_t>(stream, 10220);
+    const uint8_t kind = GetLE<uint8_t>(stream, 10220);
     TADBConstraintDef* def = AddOfKind(kind);
     if (!def) RaiseADBFmt(30316, TADBMsg::SUnknownConstraintType, kind);
     def->LoadFromStream(stream);
@@ -852,7 +838,7 @@ bool TADBConstraintDefs::HasDeleteActions() const {
 TADBMetaObjectDef* TADBSequenceDefs::InternalAddCreated() { return AddSequenceDef(); }
 
 void TADBSequenceDefs::SaveToStream(TStream& stream) const {
-  Put<int32_t>(stream, GetCount(), 10158);
+  PutLE<int32_t>(stream, GetCount(), 10158);
 }
 
 void TADBSequenceDefs::LoadFromStream(TStream& stream) {

@@ -363,15 +363,11 @@ void TADBCursor::SetRecordLayout() {
 }
 
 TADBRecordID TADBCursor::GetBufferRecordID(const uint8_t* buffer) const {
-  TADBRecordID id;
-  id.PageNo = LoadLE<int32_t>(buffer + RecordIDOffset);
-  id.PageItemNo = LoadLE<uint16_t>(buffer + RecordIDOffset + 4);
-  return id;
+  return LoadRecordID(buffer + RecordIDOffset);
 }
 
 void TADBCursor::SetBufferRecordID(uint8_t* buffer, const TADBRecordID& id) const {
-  StoreLE<int32_t>(buffer + RecordIDOffset, id.PageNo);
-  StoreLE<uint16_t>(buffer + RecordIDOffset + 4, id.PageItemNo);
+  StoreRecordID(buffer + RecordIDOffset, id);
 }
 
 // ---------------------------------------------------------------------------

@@ -21,26 +21,6 @@
 
 namespace {
 
-template <class T>
-void PutLE(TStream& stream, T value, int32_t code) {
-  uint8_t bytes[sizeof(T)];
-  StoreLE<T>(bytes, value);
-  WriteStreamChecked(bytes, sizeof(T), stream, code);
-}
-
-template <class T>
-T GetLE(TStream& stream, int32_t code) {
-  uint8_t bytes[sizeof(T)];
-  ReadStreamChecked(bytes, sizeof(T), stream, code);
-  return LoadLE<T>(bytes);
-}
-
-// A stored value that cannot be right fails like a short read of that field.
-[[noreturn]] void RaiseBadField(TStream& stream, int32_t code, int64_t value) {
-  RaiseADBFmt(code, TADBMsg::SCannotReadFromStreamPositionStreamSize, stream.Position(),
-              stream.Size(), value, static_cast<int64_t>(0));
-}
-
 constexpr int64_t kMaxRowNumber = (int64_t{1} << 48) - 1;
 
 int64_t RowNumber(const TADBRecordID& id) {
@@ -376,7 +356,7 @@ void TADBTemporaryRecordManager::SaveToStream(TStream& stream) {
 
 void TADBTemporaryRecordManager::LoadFromStream(TStream& stream) {
   int32_t recordSize = GetLE<int32_t>(stream, 11217);
-  if (recordSize != RecordSize) RaiseBadField(stream, 11217, recordSize);
+  if (recordSize != RecordSize) RaiseBadStoredValue(stream, 11217, recordSize);
   int64_t recordCount = GetLE<int64_t>(stream, 11218);
   int32_t writeBufferRows = GetLE<int32_t>(stream, 11219);
   int32_t writeBufferBytes = GetLE<int32_t>(stream, 11220);
@@ -386,24 +366,25 @@ void TADBTemporaryRecordManager::LoadFromStream(TStream& stream) {
   int32_t rowAllocBy = GetLE<int32_t>(stream, 11224);
   // Everything that sizes memory or places rows is checked before use.
   int64_t left = stream.Size() - stream.Position();
-  if (recordCount < 0 || recordCount > kMaxRowNumber) RaiseBadField(stream, 11218, recordCount);
+  if (recordCount < 0 || recordCount > kMaxRowNumber)
+    RaiseBadStoredValue(stream, 11218, recordCount);
   if (writeBufferRows <= 0 || static_cast<int64_t>(writeBufferRows) * RecordSize > INT32_MAX)
-    RaiseBadField(stream, 11219, writeBufferRows);
+    RaiseBadStoredValue(stream, 11219, writeBufferRows);
   if (writeBufferBytes != writeBufferRows * RecordSize)
-    RaiseBadField(stream, 11220, writeBufferBytes);
+    RaiseBadStoredValue(stream, 11220, writeBufferBytes);
   if (memoryRowCount < 0 || memoryRowCount > recordCount ||
       static_cast<int64_t>(memoryRowCount) * RecordSize > left)
-    RaiseBadField(stream, 11221, memoryRowCount);
-  if (rowAllocBy <= 0) RaiseBadField(stream, 11224, rowAllocBy);
+    RaiseBadStoredValue(stream, 11221, memoryRowCount);
+  if (rowAllocBy <= 0) RaiseBadStoredValue(stream, 11224, rowAllocBy);
   if (memoryRowCapacity < memoryRowCount ||
       static_cast<int64_t>(memoryRowCapacity) - memoryRowCount > rowAllocBy ||
       (memoryRowCount > 0 && memoryRowCapacity == 0))
-    RaiseBadField(stream, 11222, memoryRowCapacity);
+    RaiseBadStoredValue(stream, 11222, memoryRowCapacity);
   // Rows in the file only follow a full memory block that may not grow.
   if (recordCount > memoryRowCount &&
       (memoryRowCount != memoryRowCapacity || maxMemoryRows > memoryRowCapacity))
-    RaiseBadField(stream, 11223, maxMemoryRows);
-  if (maxMemoryRows < 0) RaiseBadField(stream, 11223, maxMemoryRows);
+    RaiseBadStoredValue(stream, 11223, maxMemoryRows);
+  if (maxMemoryRows < 0) RaiseBadStoredValue(stream, 11223, maxMemoryRows);
 
   Clear(SYSTEM_SESSION_ID);
   try {
@@ -426,7 +407,7 @@ void TADBTemporaryRecordManager::LoadFromStream(TStream& stream) {
     int64_t fileRows = recordCount - memoryRowCount;
     if (rowFileSize < 0 || rowFileSize != fileRows * RecordSize ||
         rowFileSize > stream.Size() - stream.Position())
-      RaiseBadField(stream, 11227, rowFileSize);
+      RaiseBadStoredValue(stream, 11227, rowFileSize);
     if (rowFileSize > 0) {
       MakeRowFile();
       CopyIn(*RowFile, stream, rowFileSize);
@@ -801,10 +782,10 @@ void TADBTemporaryTableData::LoadFromStream(TADBCursor* /*cursor*/, TStream& str
     RecordManager->LoadFromStream(stream);
     int64_t blobSize = GetLE<int64_t>(stream, 11195);
     if (blobSize < 0 || blobSize > stream.Size() - stream.Position())
-      RaiseBadField(stream, 11195, blobSize);
+      RaiseBadStoredValue(stream, 11195, blobSize);
     if (HasBlobs) BlobStream = std::make_unique<TADBTemporaryStream>();
     if (blobSize > 0) {
-      if (BlobStream == nullptr) RaiseBadField(stream, 11195, blobSize);
+      if (BlobStream == nullptr) RaiseBadStoredValue(stream, 11195, blobSize);
       BlobStream->SetSize(blobSize);
       CopyIn(*BlobStream, stream, blobSize);
     }
