@@ -4,12 +4,12 @@
 #include "ADBDiskTable.h"
 #include "ADBExcept.h"
 #include "ADBFreeSpaceManager.h"
+#include "ADBLog.h"
 #include "ADBStreamChecked.h"
 #include "ADBStreams.h"
 #include "AnsiText.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -74,7 +74,7 @@ TADBDiskDatabaseData::~TADBDiskDatabaseData() {
     try {
       Close();
     } catch (const Exception& e) {
-      std::fprintf(stderr, "TADBDiskDatabaseData destroyed with its file open: %s\n", e.what());
+      ADBLogError(std::string("TADBDiskDatabaseData destroyed with its file open: ") + e.what());
       FreeFiles();
       PageManager = nullptr;
       DiskPageManager.reset();
@@ -262,8 +262,8 @@ void TADBDiskDatabaseData::DisconnectSession(TADBBaseSession* session) {
     try {
       TableLocksManager->RemoveSessionLocks(session->SessionID);
     } catch (const Exception& e) {
-      std::fprintf(stderr, "Locks of session %d not all removed: %s\n", session->SessionID,
-                   e.what());
+      ADBLogError("Locks of session " + std::to_string(session->SessionID) +
+                  " not all removed: " + e.what());
     }
   }
   if (DiskPageManager != nullptr && !IsExclusive() && session->SessionID >= 0)

@@ -6,6 +6,7 @@
 #include "ADBExcept.h"
 #include "ADBIndex.h"
 #include "ADBIndexManager.h"
+#include "ADBLog.h"
 #include "ADBManagers.h"
 #include "ADBOnExit.h"
 #include "ADBRecordBitmap.h"
@@ -15,7 +16,6 @@
 #include "ADBTransaction.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -251,8 +251,7 @@ void TADBDiskTableData::RollbackChange(TADBCursor* cursor) noexcept {
       if (Exclusive || TransactionCount > 0) RecordCount = RecordManager->GetRecordCount();
     }
   } catch (const Exception& e) {
-    std::fprintf(stderr, "Table '%s' not reloaded after a failed change: %s\n", TableName.c_str(),
-                 e.what());
+    ADBLogError("Table '" + TableName + "' not reloaded after a failed change: " + e.what());
   }
 }
 
@@ -604,8 +603,7 @@ void TADBDiskTableData::CreateTable(TADBCursor* cursor, const TADBFieldDefs& fie
       if (list.TableExists(TableName)) list.DeleteTable(TableName);
       CommitStructure();
     } catch (const Exception& e) {
-      std::fprintf(stderr, "Half-made table '%s' not fully removed: %s\n", TableName.c_str(),
-                   e.what());
+      ADBLogError("Half-made table '" + TableName + "' not fully removed: " + e.what());
     }
   };
   try {

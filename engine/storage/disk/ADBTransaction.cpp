@@ -4,12 +4,12 @@
 #include "ADBConst.h"
 #include "ADBExcept.h"
 #include "ADBLocalCursor.h"
+#include "ADBLog.h"
 #include "ADBPage.h"
 #include "ADBTableData.h"
 #include "AnsiText.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 
 namespace {
@@ -84,8 +84,8 @@ TADBTransaction::~TADBTransaction() {
   try {
     Rollback();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Unfinished transaction of session %d rolled back with: %s\n", SessionID,
-                 e.what());
+    ADBLogError("Unfinished transaction of session " + std::to_string(SessionID) +
+                " rolled back with: " + e.what());
   } catch (...) {
   }
 }

@@ -1,13 +1,13 @@
 #include "ADBDatabaseFile.h"
 
 #include "ADBExcept.h"
+#include "ADBLog.h"
 #include "AnsiText.h"
 #include "Files.h"
 #include "System.h"
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -111,7 +111,7 @@ TADBDatabaseFile::~TADBDatabaseFile() {
   try {
     handle_->Close();
   } catch (...) {
-    std::fprintf(stderr, "TADBDatabaseFile destroyed: closing %s failed\n", DisplayName().c_str());
+    ADBLogError("TADBDatabaseFile destroyed: closing " + DisplayName() + " failed");
   }
   handle_.reset();
 }

@@ -3,13 +3,13 @@
 #include "ADBConst.h"
 #include "ADBExcept.h"
 #include "ADBFreeSpaceManager.h"
+#include "ADBLog.h"
 #include "ADBMemory.h"
 #include "AnsiText.h"
 #include "BinaryIO.h"
 #include "Files.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -103,7 +103,7 @@ TADBDiskPageManager::~TADBDiskPageManager() {
   try {
     CloseDatabaseFile();
   } catch (const Exception& e) {
-    std::fprintf(stderr, "TADBDiskPageManager destroyed: %s\n", e.what());
+    ADBLogError(std::string("TADBDiskPageManager destroyed: ") + e.what());
   }
   CryptoInfo.Wipe();
 }
@@ -1096,8 +1096,8 @@ uint32_t TADBDiskPageManager::CommitPages(TADBPage* const* pages, int32_t count,
       try {
         RecoverJournal(true);
       } catch (const Exception& e) {
-        std::fprintf(stderr, "Commit to '%s' failed and is not undone yet: %s\n",
-                     DatabaseFileName().c_str(), e.what());
+        ADBLogError("Commit to '" + DatabaseFileName() +
+                    "' failed and is not undone yet: " + e.what());
       }
     }
     throw;
@@ -1120,8 +1120,7 @@ uint32_t TADBDiskPageManager::CommitPages(TADBPage* const* pages, int32_t count,
     }
     counter = AdvanceCommitCounter(false);
   } catch (const Exception& e) {
-    std::fprintf(stderr, "Commit to '%s' kept its journal: %s\n", DatabaseFileName().c_str(),
-                 e.what());
+    ADBLogError("Commit to '" + DatabaseFileName() + "' kept its journal: " + e.what());
   }
   return counter;
 }
@@ -1339,7 +1338,7 @@ void TADBDiskPageManager::CloseDatabaseFile() {
     } catch (const Exception& e) {
       // They stay marked in use: a few pages are lost to the file, nothing
       // in it is damaged.
-      std::fprintf(stderr, "TADBDiskPageManager: %s\n", e.what());
+      ADBLogError(std::string("TADBDiskPageManager: ") + e.what());
     }
     try {
       // A file only read since its last flush has nothing to sync; a sync

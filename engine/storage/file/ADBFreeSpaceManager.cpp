@@ -4,11 +4,11 @@
 #include "ADBCrypto.h"
 #include "ADBDiskPageManager.h"
 #include "ADBExcept.h"
+#include "ADBLog.h"
 #include "ADBMemory.h"
 #include "BinaryIO.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -36,7 +36,7 @@ TADBDatabaseFreeSpaceManager::~TADBDatabaseFreeSpaceManager() {
     try {
       MemoryManager.FreeAndNillMem(buffer);
     } catch (...) {
-      std::fprintf(stderr, "TADBDatabaseFreeSpaceManager destroyed: a map buffer was damaged\n");
+      ADBLogError("TADBDatabaseFreeSpaceManager destroyed: a map buffer was damaged");
     }
   }
 }

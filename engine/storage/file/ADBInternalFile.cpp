@@ -3,12 +3,12 @@
 #include "ADBConst.h"
 #include "ADBCrypto.h"
 #include "ADBExcept.h"
+#include "ADBLog.h"
 #include "ADBMemory.h"
 #include "BinaryIO.h"
 #include "System.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -23,7 +23,7 @@ class TPageUse {
     try {
       manager_.ReleasePage(page_);
     } catch (...) {
-      std::fprintf(stderr, "internal file: a page could not be released\n");
+      ADBLogError("internal file: a page could not be released");
     }
   }
   TPageUse(const TPageUse&) = delete;
@@ -62,7 +62,7 @@ void TADBInternalDBFile::FreeData() noexcept {
   try {
     MemoryManager.FreeAndNillMem(Data);
   } catch (...) {
-    std::fprintf(stderr, "internal file: its buffer was damaged\n");
+    ADBLogError("internal file: its buffer was damaged");
     Data = nullptr;
   }
   DataSize = 0;

@@ -2,13 +2,13 @@
 
 #include "ADBConst.h"
 #include "ADBExcept.h"
+#include "ADBLog.h"
 #include "ADBMemory.h"
 #include "ADBStreamChecked.h"
 #include "ADBTempStream.h"
 #include "BinaryIO.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -30,7 +30,7 @@ class TCacheAccess {
 };
 
 void ReportDestroyError(const char* className, const char* what) noexcept {
-  std::fprintf(stderr, "%s destroyed: %s\n", className, what);
+  ADBLogError(std::string(className) + " destroyed: " + what);
 }
 
 }  // namespace
