@@ -430,6 +430,13 @@ const char* const kMessages[] = {
     "Expression nested too deeply at line %d, column %d",
     "Numeric overflow in operator '%s'",
     "'%s' is not a valid date and time for the format '%s'",
+    "Table '%s' is not open in the database file '%s'",
+    "Error - cursor is not open, table name = %s",
+    "Error - cursor's session is not connected, table name = %s",
+    "Invalid blob size = %d",
+    "Error - no expression evaluator is registered",
+    "Error - no cursor factory is registered",
+    "Error decompressing table stream - the body is damaged",
     // clang-format on
 };
 

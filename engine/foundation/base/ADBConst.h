@@ -440,6 +440,14 @@ enum class TADBMsg : uint16_t {
   // Arithmetic and TODATE failures that reached the caller as platform errors.
   SNumericOverflowInOperator,  // "Numeric overflow in operator '%s'"
   SInvalidDateForFormat,  // "'%s' is not a valid date and time for the format '%s'"
+  // Storage engine failures the system's own texts do not name.
+  STableIsNotOpenInTheDatabaseFile,  // "Table '%s' is not open in the database file '%s'"
+  SErrorCursorIsNotOpenTableName,  // "Error - cursor is not open, table name = %s"
+  SErrorCursorsSessionIsNotConnectedTableName,  // "Error - cursor's session is not connected, table name = %s"
+  SInvalidBlobSize,  // "Invalid blob size = %d"
+  SErrorNoExpressionEvaluatorIsRegistered,  // "Error - no expression evaluator is registered"
+  SErrorNoCursorFactoryIsRegistered,  // "Error - no cursor factory is registered"
+  SErrorDecompressingTableStreamTheBodyIsDamaged,  // "Error decompressing table stream - the body is damaged"
   Count
   // clang-format on
 };

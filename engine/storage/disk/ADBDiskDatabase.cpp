@@ -39,19 +39,14 @@ void AppendStream(TStream& source, TStream& target, int32_t readCode, int32_t wr
   for (;;) {
     const int64_t n = source.Read(block.data(), static_cast<int64_t>(block.size()));
     if (n < 0)
-      RaiseADBFmt(readCode,
-                  "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, "
-                  "Bytes Read = %d",
-                  source.Position(), source.Size(), static_cast<int64_t>(block.size()), n);
+      RaiseADBFmt(readCode, TADBMsg::SCannotReadFromStreamPositionStreamSize, source.Position(),
+                  source.Size(), static_cast<int64_t>(block.size()), n);
     if (n == 0) break;
     WriteStreamChecked(block.data(), static_cast<int32_t>(n), target, writeCode);
   }
   if (source.Position() != source.Size())
-    RaiseADBFmt(readCode,
-                "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, "
-                "Bytes Read = %d",
-                source.Position(), source.Size(), static_cast<int64_t>(block.size()),
-                static_cast<int64_t>(0));
+    RaiseADBFmt(readCode, TADBMsg::SCannotReadFromStreamPositionStreamSize, source.Position(),
+                source.Size(), static_cast<int64_t>(block.size()), static_cast<int64_t>(0));
 }
 
 std::unique_ptr<TADBFileStream> OpenFileStream(const std::string& name,
@@ -110,7 +105,7 @@ void TADBDiskDatabaseData::FreeFiles() noexcept {
 void TADBDiskDatabaseData::Open(TADBBaseSession* session) {
   if (session != nullptr) CopySessionSettings(*session);
   if (DiskPageManager != nullptr)
-    RaiseADBFmt(10498, "Error - database file %s is in use.", DatabaseFileName);
+    RaiseADBFmt(10498, TADBMsg::SErrorDatabaseFileIsInUse, DatabaseFileName);
   auto pm = std::make_unique<TADBDiskPageManager>(LockParams);
   pm->CryptoInfo = CryptoInfo;
   bool readOnly = session != nullptr ? session->ReadOnly : ReadOnly;
@@ -126,7 +121,7 @@ void TADBDiskDatabaseData::Open(TADBBaseSession* session) {
     SystemDirectory->LoadDirectory();
     SessionsFile = std::make_unique<TADBActiveSessionsFile>(pm.get(), LockParams);
     if (!SessionsFile->OpenSessionsFile(SystemDirectory->FindEntry(DirectoryEntrySessions)))
-      RaiseADBFmt(10498, "Error - database file %s is in use.", DatabaseFileName);
+      RaiseADBFmt(10498, TADBMsg::SErrorDatabaseFileIsInUse, DatabaseFileName);
     TableListFile = std::make_unique<TADBTableListFile>(pm.get());
     TableListFile->OpenTableList(SystemDirectory->FindEntry(DirectoryEntryTableList));
     TableLocksManager = std::make_unique<TADBTableLocksManager>(pm.get());
@@ -222,15 +217,9 @@ void TADBDiskDatabaseData::ConnectSession(TADBBaseSession* session) {
     session->CryptoInfo.CryptoAlgorithm = CryptoInfo.CryptoAlgorithm;
     session->CryptoInfo.CryptoMode = CryptoInfo.CryptoMode;
     if (GetSessionCount() >= limit)
-      RaiseADBFmt(10843,
-                  "Cannot connect session, maximum number of connections exceeded. "
-                  "MaxSessionCount = %d",
-                  limit);
+      RaiseADBFmt(10843, TADBMsg::SCannotConnectSessionMaximumNumberOfConnections, limit);
     if (id > limit)
-      RaiseADBFmt(11334,
-                  "Cannot connect session, maximum number of connections exceeded. "
-                  "MaxSessionCount = %d",
-                  limit);
+      RaiseADBFmt(11334, TADBMsg::SCannotConnectSessionMaximumNumberOfConnections, limit);
     session->SessionID = id;
     AddSession(session);
   } catch (...) {
@@ -273,7 +262,7 @@ void TADBDiskDatabaseData::DisconnectSession(TADBBaseSession* session) {
 
 void TADBDiskDatabaseData::ReleaseIfUnused() {
   if (GetSessionCount() != 0) return;
-  if (DiskPageManager != nullptr) RaiseADB(10499, "Error - database file is not closed");
+  if (DiskPageManager != nullptr) RaiseADB(10499, TADBMsg::SErrorDatabaseFileIsNotClosed);
   delete this;
 }
 
@@ -300,7 +289,7 @@ bool TADBDiskDatabaseData::FindTable(const std::string& tableName, TADBTableList
 void TADBDiskDatabaseData::GetTableNames(TStrings& list) {
   if (TableListFile == nullptr) return;
   if (!LockTableList(false))
-    RaiseADBFmt(10612, "Error locking Tables in database '%s'", DatabaseFileName);
+    RaiseADBFmt(10612, TADBMsg::SErrorLockingTablesInDatabase, DatabaseFileName);
   std::vector<std::string> names;
   try {
     names = TableListFile->GetTableNames();
@@ -309,14 +298,14 @@ void TADBDiskDatabaseData::GetTableNames(TStrings& list) {
     throw;
   }
   if (!UnlockTableList(false))
-    RaiseADBFmt(10613, "Error unlocking Tables in database '%s'", DatabaseFileName);
+    RaiseADBFmt(10613, TADBMsg::SErrorUnlockingTablesInDatabase, DatabaseFileName);
   for (const auto& name : names) list.Add(name);
 }
 
 bool TADBDiskDatabaseData::TableExists(const std::string& tableName) {
   if (TableListFile == nullptr) return false;
   if (!LockTableList(false))
-    RaiseADBFmt(10614, "Error locking Tables in database '%s'", DatabaseFileName);
+    RaiseADBFmt(10614, TADBMsg::SErrorLockingTablesInDatabase, DatabaseFileName);
   bool exists = false;
   try {
     exists = TableListFile->TableExists(tableName);
@@ -325,18 +314,18 @@ bool TADBDiskDatabaseData::TableExists(const std::string& tableName) {
     throw;
   }
   if (!UnlockTableList(false))
-    RaiseADBFmt(10615, "Error unlocking Tables in database '%s'", DatabaseFileName);
+    RaiseADBFmt(10615, TADBMsg::SErrorUnlockingTablesInDatabase, DatabaseFileName);
   return exists;
 }
 
 void TADBDiskDatabaseData::LoadDatabaseFromStream(TADBBaseSession* /*session*/,
                                                   TStream& /*stream*/) {
-  RaiseADB(11668, "Error - operation is not supported");
+  RaiseADB(11668, TADBMsg::SErrorOperationIsNotSupported);
 }
 
 void TADBDiskDatabaseData::SaveDatabaseToStream(TADBBaseSession* /*session*/, TStream& /*stream*/,
                                                 uint8_t, uint8_t, int32_t) {
-  RaiseADB(11669, "Error - operation is not supported");
+  RaiseADB(11669, TADBMsg::SErrorOperationIsNotSupported);
 }
 
 void TADBDiskDatabaseData::CreateDatabase() {

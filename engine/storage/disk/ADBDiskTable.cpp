@@ -47,7 +47,7 @@ const char* ModeName(uint8_t mode) {
 
 void StreamToBuffer(TMemoryStream& stream, TADBInternalDBFile& file) {
   const int64_t size = stream.Size();
-  if (size > INT32_MAX) RaiseADBFmt(10668, "Error - invalid file size = %d", INT32_MAX);
+  if (size > INT32_MAX) RaiseADBFmt(10668, TADBMsg::SErrorInvalidFileSize, INT32_MAX);
   file.SetDataSize(static_cast<int32_t>(size));
   if (size > 0) std::memcpy(file.Data, stream.Memory(), static_cast<size_t>(size));
 }
@@ -104,7 +104,7 @@ void TADBDiskTableData::FreeManagers() noexcept {
 
 int32_t TADBDiskTableData::GetStoredRecordSize() const {
   if (FieldManager == nullptr || FieldManager->FieldDefs.GetCount() == 0)
-    RaiseADB(10515, "Error creating table - no fields were specified");
+    RaiseADB(10515, TADBMsg::SErrorCreatingTableNoFieldsWereSpecified);
   const TADBFieldDef* last =
       FieldManager->FieldDefs.GetFieldDef(FieldManager->FieldDefs.GetCount() - 1);
   return last->DiskOffset + last->DiskDataSize;
@@ -276,7 +276,7 @@ void TADBDiskTableData::ReadMetadata(int32_t sessionID, int32_t firstPageNo) {
   FieldManager->LoadFromStream(stream);
   FieldManager->FieldDefs.RecalcOffsets();
   if (FieldManager->FieldDefs.GetCount() == 0)
-    RaiseADB(10515, "Error creating table - no fields were specified");
+    RaiseADB(10515, TADBMsg::SErrorCreatingTableNoFieldsWereSpecified);
   ConstraintManager->LoadFromStream(stream);
   HasBlobs = false;
   for (int32_t i = 0; i < FieldManager->FieldDefs.GetCount(); ++i)
@@ -296,7 +296,7 @@ void TADBDiskTableData::LoadMostUpdated(int32_t sessionID) {
   MostUpdatedCurrent = false;
   MostUpdatedFile->ReadMostUpdated(sessionID);
   TADBInternalDBFile& file = MostUpdatedFile->File;
-  if (file.DataSize <= 0) RaiseADBFmt(10667, "Error - invalid file size = %d", file.DataSize);
+  if (file.DataSize <= 0) RaiseADBFmt(10667, TADBMsg::SErrorInvalidFileSize, file.DataSize);
   TMemoryStream stream;
   stream.WriteBuffer(file.Data, file.DataSize);
   stream.SetPosition(0);
@@ -470,7 +470,7 @@ void TADBDiskTableData::ReadTableEntry(int32_t lockCode, int32_t missingCode, in
   if (!DiskDatabase->UnlockTableList(false))
     RaiseADBFmt(unlockCode, SUnlockTables, DiskDatabase->DatabaseFileName);
   if (!found)
-    RaiseADBFmt(missingCode, "Table '%s' does not exist in the database file '%s'", TableName,
+    RaiseADBFmt(missingCode, TADBMsg::STableDoesNotExistInTheDatabase, TableName,
                 DiskDatabase->DatabaseFileName);
   // Lock requests of cursors already open read the entry without the object
   // lock: it is rewritten only when the list says something new.
@@ -479,7 +479,7 @@ void TADBDiskTableData::ReadTableEntry(int32_t lockCode, int32_t missingCode, in
 
 void TADBDiskTableData::OpenCursor(TADBCursor* cursor) {
   const int32_t sessionID = cursor->GetSessionID();
-  if (sessionID < 0) RaiseADBFmt(10669, "Error - invalid session ID = %d", sessionID);
+  if (sessionID < 0) RaiseADBFmt(10669, TADBMsg::SErrorInvalidSessionID, sessionID);
   {
     // Two sessions may open the first cursors of the table at once: the
     // entry is read under the object lock, never while the other opens it.
@@ -489,7 +489,7 @@ void TADBDiskTableData::OpenCursor(TADBCursor* cursor) {
       ReadTableEntry(10796, 10797, 10798);
       Exclusive = cursor->Exclusive;
     } else if (Exclusive) {
-      RaiseADBFmt(10810, "Error - table '%s' is already opened in exclusive mode", TableName);
+      RaiseADBFmt(10810, TADBMsg::SErrorTableIsAlreadyOpenedInExclusive, TableName);
     }
   }
   const uint8_t mode = cursor->Exclusive ? ADBTableLockX : ADBTableLockIS;
@@ -539,16 +539,13 @@ void TADBDiskTableData::CloseCursor(TADBCursor* cursor) {
     }
   }
   lock.reset();
-  if (sessionID < 0) RaiseADBFmt(10801, "Error - invalid session ID = %d", sessionID);
+  if (sessionID < 0) RaiseADBFmt(10801, TADBMsg::SErrorInvalidSessionID, sessionID);
   if (cursor->Exclusive)
     RequireUnlock(ADBTableLockX, sessionID, 10802);
   else
     RequireUnlock(ADBTableLockIS, sessionID, 10803);
   if (last && TableLockCount > 0)
-    RaiseADBFmt(11246,
-                "UnlockTable was not called - table is still locked for read (mode s). Number of "
-                "locks = %d",
-                TableLockCount);
+    RaiseADBFmt(11246, TADBMsg::SUnlockTableWasNotCalledTableIsStill, TableLockCount);
 }
 
 // ---------------------------------------------------------------------------
@@ -558,7 +555,7 @@ void TADBDiskTableData::CreateTable(TADBCursor* cursor, const TADBFieldDefs& fie
                                     const TADBIndexDefs& indexDefs,
                                     const TADBConstraintDefs& constraintDefs) {
   TADBTableLockGuard lock(*this);
-  if (fieldDefs.GetCount() == 0) RaiseADB(10025, "Error creating table - no fields were specified");
+  if (fieldDefs.GetCount() == 0) RaiseADB(10025, TADBMsg::SErrorCreatingTableNoFieldsWereSpecified);
   CheckFieldDefs(fieldDefs);
   CheckIndexDefs(indexDefs);
   CheckConstraintDefs(constraintDefs);
@@ -724,11 +721,7 @@ void TADBDiskTableData::EmptyTable(TADBCursor* cursor, bool force) {
   OpenCursor(cursor);
   TOnExit close([this, cursor] { CloseCursor(cursor); });
   if (!force && ConstraintDefs() != nullptr && ConstraintDefs()->HasDeleteActions())
-    RaiseADBFmt(
-        11493,
-        "Cannot empty table '%s' - foreign key(s) with delete action referencing this table "
-        "exists",
-        TableName);
+    RaiseADBFmt(11493, TADBMsg::SCannotEmptyTableForeignKeySWith, TableName);
   const int32_t sessionID = cursor->GetSessionID();
   try {
     ReadPFSMap(sessionID);
@@ -758,10 +751,9 @@ void TADBDiskTableData::RenameTable(TADBCursor* cursor, const std::string& newNa
   try {
     TADBTableListEntry entry;
     if (DiskDatabase->FindTable(newName, entry) && !SameObjectName(newName, oldName))
-      RaiseADBFmt(11490, "Cannot rename table '%s' to '%s' - table with such name already exists",
-                  oldName, newName);
+      RaiseADBFmt(11490, TADBMsg::SCannotRenameTableToTableWithSuch, oldName, newName);
     if (!DiskDatabase->FindTable(oldName, entry))
-      RaiseADBFmt(10791, "Table '%s' does not exist in the database file '%s'", oldName, fileName);
+      RaiseADBFmt(10791, TADBMsg::STableDoesNotExistInTheDatabase, oldName, fileName);
     TableEntry = entry;
   } catch (...) {
     DiskDatabase->UnlockTableList(false);
@@ -861,7 +853,7 @@ void TADBDiskTableData::WriteMetadata(int32_t sessionID) {
   // A closed table has no definitions in memory to write: writing would
   // replace the stored ones with nothing.
   if (!Open || FieldManager == nullptr || ConstraintManager == nullptr)
-    RaiseADBFmt(10797, "Table '%s' is not open in the database file '%s'", TableName,
+    RaiseADBFmt(10797, TADBMsg::STableIsNotOpenInTheDatabaseFile, TableName,
                 DiskDatabase->DatabaseFileName);
   SaveMetadata(sessionID, TableEntry.MetadataPageNo);
   PageManager->CommitSessionPages(sessionID);
@@ -924,11 +916,11 @@ void TADBDiskTableData::DeleteAllIndexes(TADBCursor* cursor) {
 }
 
 void TADBDiskTableData::LoadFromStream(TADBCursor* /*cursor*/, TStream& /*stream*/) {
-  RaiseADB(11668, "Error - operation is not supported");
+  RaiseADB(11668, TADBMsg::SErrorOperationIsNotSupported);
 }
 
 void TADBDiskTableData::SaveToStream(TStream& /*stream*/, uint8_t, uint8_t, int32_t, bool) {
-  RaiseADB(11669, "Error - operation is not supported");
+  RaiseADB(11669, TADBMsg::SErrorOperationIsNotSupported);
 }
 
 // ---------------------------------------------------------------------------
@@ -994,9 +986,7 @@ void TADBDiskTableData::StartTransaction(int32_t sessionID) {
 void TADBDiskTableData::SetActiveTransaction(int32_t sessionID) {
   TADBTableLockGuard lock(*this);
   if (FActiveTransactionSessionID != -1 && FActiveTransactionSessionID != sessionID)
-    RaiseADBFmt(11616,
-                "Cannot set active transaction for table '%s'. FActiveTransactionSessionID = %d, "
-                "aSessionID = %d",
+    RaiseADBFmt(11616, TADBMsg::SCannotSetActiveTransactionForTableFActiveTransactionSessionID,
                 TableName, FActiveTransactionSessionID, sessionID);
   if (FActiveTransactionSessionID == -1) {
     FActiveTransactionSessionID = sessionID;

@@ -155,8 +155,7 @@ void TADBDiskTableData::GotoRecNo(TADBCursor* cursor, int64_t recNo) {
   if (RecordManager == nullptr) RaiseADB(10566, TADBMsg::SNilPointerOccured);
   TADBRecordID id;
   DiskRecords()->GotoRecNo(cursor->GetSessionID(), id, recNo);
-  if (id.PageNo == -1)
-    RaiseADBFmt(10580, "Error - cannot set RecNo = %d, TableName = '%s'", recNo, TableName);
+  if (id.PageNo == -1) RaiseADBFmt(10580, TADBMsg::SErrorCannotSetRecNoTableName, recNo, TableName);
   cursor->CurrentRecordID = id;
 }
 
@@ -251,7 +250,7 @@ std::unique_ptr<TADBTableBlobStream> TADBDiskTableData::OpenBlobStream(TADBCurso
       IsBlobInMemory(buffer, *FieldDefs().GetFieldDef(fieldNo)))
     return TADBTableData::OpenBlobStream(cursor, inserting, fieldNo, mode);
   const TADBFieldDef& field = *FieldDefs().GetFieldDef(fieldNo);
-  if (field.BlobBlockSize == 0) RaiseADB(10628, "Stream block size = 0 is not allowed");
+  if (field.BlobBlockSize == 0) RaiseADB(10628, TADBMsg::SStreamBlockSize0IsNotAllowed);
   const int32_t sessionID = cursor->GetSessionID();
   RequireLock(ADBTableLockS, sessionID, 10629);
   TOnExit unlock([this, sessionID] { UnlockTableMode(ADBTableLockS, sessionID); });
@@ -338,7 +337,7 @@ void TADBDiskTableData::SetDefaultValues(TADBCursor* cursor, uint8_t* buffer, bo
 
 int64_t TADBDiskTableData::GetLastAutoincValue(int32_t fieldNo, TADBBaseSession* session) {
   if (fieldNo < 0 || fieldNo >= FieldDefs().GetCount())
-    RaiseADBFmt(10568, "Field #%d not found", fieldNo);
+    RaiseADBFmt(10568, TADBMsg::SFieldNoNotFound, fieldNo);
   const int32_t sessionID = session != nullptr ? session->SessionID : SYSTEM_SESSION_ID;
   RequireLock(ADBTableLockS, sessionID, 10569);
   TOnExit unlock([this, sessionID] { UnlockTableMode(ADBTableLockS, sessionID); });
@@ -358,7 +357,7 @@ int64_t TADBDiskTableData::GetLastAutoincValue(int32_t fieldNo, TADBBaseSession*
 
 void TADBDiskTableData::SetLastAutoincValue(int32_t fieldNo, TADBCursor* cursor, int64_t value) {
   if (fieldNo < 0 || fieldNo >= FieldDefs().GetCount())
-    RaiseADBFmt(10584, "Field #%d not found", fieldNo);
+    RaiseADBFmt(10584, TADBMsg::SFieldNoNotFound, fieldNo);
   const int32_t sessionID = cursor->GetSessionID();
   RequireLock(ADBTableLockRW, sessionID, 10586);
   TOnExit unlock([this, sessionID] { UnlockTableMode(ADBTableLockRW, sessionID); });
@@ -639,7 +638,7 @@ int32_t TADBDiskTableData::DeleteAllRecords(TADBCursor* cursor) {
       ForgetKeyPaths();
       if (visible > 0) {
         if (total < visible)
-          RaiseADBFmt(11311, "Invalid record count = %d. Limit is %d", visible, total);
+          RaiseADBFmt(11311, TADBMsg::SInvalidRecordCountLimitIs, visible, total);
         if (visible == total && !IsReferenced()) {
           RecordManager->Clear(sessionID);
           TADBTableData::EmptyAllIndexes(sessionID);

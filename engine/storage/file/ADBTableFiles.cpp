@@ -28,7 +28,7 @@ void TADBTableMetadataFile::DeleteMetadataFile(int32_t sessionID, int32_t firstP
 void TADBTableMetadataFile::ReadMetadata(int32_t sessionID, int32_t firstPageNo, TStream& stream) {
   File.OpenInternalFile(firstPageNo, false);
   File.ReadFile(sessionID);
-  if (File.DataSize <= 0) RaiseADBFmt(10667, "Error - invalid file size = %d", File.DataSize);
+  if (File.DataSize <= 0) RaiseADBFmt(10667, TADBMsg::SErrorInvalidFileSize, File.DataSize);
   stream.SetSize(File.DataSize);
   stream.SetPosition(0);
   stream.WriteBuffer(File.Data, File.DataSize);
@@ -38,9 +38,9 @@ void TADBTableMetadataFile::ReadMetadata(int32_t sessionID, int32_t firstPageNo,
 void TADBTableMetadataFile::WriteMetadata(int32_t sessionID, int32_t firstPageNo, TStream& stream) {
   File.OpenInternalFile(firstPageNo, false);
   const int64_t size = stream.Size();
-  if (size <= 0) RaiseADBFmt(10668, "Error - invalid file size = %d", static_cast<int32_t>(0));
+  if (size <= 0) RaiseADBFmt(10668, TADBMsg::SErrorInvalidFileSize, static_cast<int32_t>(0));
   if (size > INT32_MAX)
-    RaiseADBFmt(10668, "Error - invalid file size = %d", static_cast<int32_t>(INT32_MAX));
+    RaiseADBFmt(10668, TADBMsg::SErrorInvalidFileSize, static_cast<int32_t>(INT32_MAX));
   // Reading first tells the file which pages it already has, so the write
   // reuses them instead of starting a second chain.
   File.ReadFile(sessionID);

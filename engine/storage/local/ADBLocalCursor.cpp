@@ -18,8 +18,7 @@ TADBLocalCursor::~TADBLocalCursor() {
 }
 
 TADBTableData& TADBLocalCursor::Table() const {
-  if (TableData == nullptr)
-    RaiseADBFmt(40106, "Error - cursor is not open, table name = %s", TableName);
+  if (TableData == nullptr) RaiseADBFmt(40106, TADBMsg::SErrorCursorIsNotOpenTableName, TableName);
   return *TableData;
 }
 
@@ -36,7 +35,7 @@ void TADBLocalCursor::Open(const TADBFieldDefs* fieldDefs, const TADBIndexDefs* 
   if (Opened) return;
   auto* session = dynamic_cast<TADBLocalSession*>(Session);
   if (session == nullptr || session->DatabaseData == nullptr)
-    RaiseADBFmt(40107, "Error - cursor's session is not connected, table name = %s", TableName);
+    RaiseADBFmt(40107, TADBMsg::SErrorCursorsSessionIsNotConnectedTableName, TableName);
   DatabaseData = session->DatabaseData;
   // In-memory and temporary tables exist only while open: they are never
   // opened on demand.

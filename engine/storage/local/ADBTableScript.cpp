@@ -216,7 +216,7 @@ class TScriptWriter {
     TStream* stream = cursor_.OpenBlobStream(false, VisibleFieldNo(tableFieldNo), ADBBlobModeRead);
     int64_t size = stream->Size();
     if (size <= 0) return "NULL";
-    if (size > INT32_MAX) RaiseADBFmt(10117, "Invalid blob size = %d", size);
+    if (size > INT32_MAX) RaiseADBFmt(10117, TADBMsg::SInvalidBlobSize, size);
     std::string bytes(static_cast<size_t>(size), '\0');
     stream->Seek(0, TSeekOrigin::soBeginning);
     stream->ReadBuffer(bytes.data(), size);

@@ -110,9 +110,7 @@ void TADBMemoryDatabaseData::LoadDatabaseFromStream(TADBBaseSession* session, TS
       // A cursor of the session stands for the loading dataset.
       std::string name = TADBMemoryTableData::ReadTableNameFromStream(stream);
       if (name.empty())
-        RaiseADB(11760,
-                 "Cannot read from stream. Position = 0, Stream size = 0, Block size = 0, Bytes "
-                 "Read = 0");
+        RaiseADBFmt(11760, TADBMsg::SCannotReadFromStreamPositionStreamSize, 0, 0, 0, 0);
       // A table of that name is replaced, as a cursor's load of one table does.
       if (TADBTableData* existing = FindTableByName(name))
         existing->DeleteTable(session, true, false);
@@ -189,7 +187,7 @@ void TADBMemoryTableData::RollbackIndexPages(TADBCursor* cursor) noexcept {
 void TADBMemoryTableData::CreateTable(TADBCursor* cursor, const TADBFieldDefs& fieldDefs,
                                       const TADBIndexDefs& indexDefs,
                                       const TADBConstraintDefs& constraintDefs) {
-  if (fieldDefs.GetCount() == 0) RaiseADB(10025, "Error creating table - no fields were specified");
+  if (fieldDefs.GetCount() == 0) RaiseADB(10025, TADBMsg::SErrorCreatingTableNoFieldsWereSpecified);
   TADBTableLockGuard lock(*this);
   SetTableName(cursor->TableName);
   CheckFieldDefs(fieldDefs);
@@ -222,11 +220,7 @@ void TADBMemoryTableData::DeleteTable(TADBBaseSession* session, bool dropReferen
 void TADBMemoryTableData::EmptyTable(TADBCursor* cursor, bool force) {
   TADBTableLockGuard lock(*this);
   if (!force && ConstraintDefs() != nullptr && ConstraintDefs()->HasDeleteActions())
-    RaiseADBFmt(
-        11494,
-        "Cannot empty table '%s' - foreign key(s) with delete action referencing this table "
-        "exists",
-        TableName);
+    RaiseADBFmt(11494, TADBMsg::SCannotEmptyTableForeignKeySWith, TableName);
   TADBTableData::EmptyTable(cursor, force);
   ClearRecords();
   CommitIndexPages(cursor);
@@ -235,8 +229,7 @@ void TADBMemoryTableData::EmptyTable(TADBCursor* cursor, bool force) {
 void TADBMemoryTableData::RenameTable(TADBCursor* cursor, const std::string& newName) {
   TADBTableData* other = Database->FindTableByName(newName);
   if (other != nullptr && other != this)
-    RaiseADBFmt(11491, "Cannot rename table '%s' to '%s' - table with such name already exists",
-                TableName, newName);
+    RaiseADBFmt(11491, TADBMsg::SCannotRenameTableToTableWithSuch, TableName, newName);
   TADBTableData::RenameTable(cursor, newName);
 }
 
@@ -458,8 +451,7 @@ int32_t TADBMemoryTableData::DeleteAllRecords(TADBCursor* cursor) {
   }
   int32_t deleted = 0;
   if (visible > 0) {
-    if (total < visible)
-      RaiseADBFmt(11311, "Invalid record count = %d. Limit is %d", visible, total);
+    if (total < visible) RaiseADBFmt(11311, TADBMsg::SInvalidRecordCountLimitIs, visible, total);
     bool referenced = IsReferenced();
     if (visible == total && !referenced) {
       ClearRecords();
@@ -513,7 +505,7 @@ int64_t TADBMemoryTableData::GetTotalRecordCount() {
 int64_t TADBMemoryTableData::GetLastAutoincValue(int32_t fieldNo, TADBBaseSession* session) {
   TADBTableLockGuard lock(*this);
   if (fieldNo < 0 || fieldNo >= FieldDefs().GetCount())
-    RaiseADBFmt(30335, "Field #%d not found", fieldNo);
+    RaiseADBFmt(30335, TADBMsg::SFieldNoNotFound, fieldNo);
   return SequenceManager->GetLastValue(session,
                                        FieldDefs().GetFieldDef(fieldNo)->AutoincSequenceID);
 }
@@ -522,7 +514,7 @@ void TADBMemoryTableData::SetLastAutoincValue(int32_t fieldNo, TADBCursor* /*cur
                                               int64_t value) {
   TADBTableLockGuard lock(*this);
   if (fieldNo < 0 || fieldNo >= FieldDefs().GetCount())
-    RaiseADBFmt(10575, "Field #%d not found", fieldNo);
+    RaiseADBFmt(10575, TADBMsg::SFieldNoNotFound, fieldNo);
   SequenceManager->GetSequence(FieldDefs().GetFieldDef(fieldNo)->AutoincSequenceID).LastValue =
       value;
 }
@@ -632,10 +624,8 @@ void TADBMemoryTableData::SaveToStream(TStream& stream, uint8_t algorithm, uint8
   TADBTableLockGuard lock(*this);
   TADBTableData::SaveToStream(stream, algorithm, level, value, ignoreOpenCursors);
   if (TableName.size() > 255)
-    RaiseADBFmt(10156,
-                "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes "
-                "Write = %d",
-                stream.Position(), stream.Size(), static_cast<int32_t>(TableName.size()), 0);
+    RaiseADBFmt(10156, TADBMsg::SCannotWriteToStreamPositionStreamSize, stream.Position(),
+                stream.Size(), static_cast<int32_t>(TableName.size()), 0);
   int64_t p = stream.Position();
   TStreamHeader header;
   header.RecordCount = GetTotalRecordCount();
@@ -653,18 +643,14 @@ void TADBMemoryTableData::SaveToStream(TStream& stream, uint8_t algorithm, uint8
     TMemoryStream body;
     SaveBody(body, 0);
     if (body.Size() > INT32_MAX)
-      RaiseADBFmt(10156,
-                  "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes "
-                  "Write = %d",
-                  stream.Position(), stream.Size(), body.Size(), 0);
+      RaiseADBFmt(10156, TADBMsg::SCannotWriteToStreamPositionStreamSize, stream.Position(),
+                  stream.Size(), body.Size(), 0);
     TCompressionBuffer compressed;
     int32_t compressedSize = 0;
     if (!CompressBuffer(algorithm, header.Level, body.Memory(), static_cast<int32_t>(body.Size()),
                         compressed.Data, compressedSize))
-      RaiseADBFmt(10156,
-                  "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes "
-                  "Write = %d",
-                  stream.Position(), stream.Size(), body.Size(), 0);
+      RaiseADBFmt(10156, TADBMsg::SCannotWriteToStreamPositionStreamSize, stream.Position(),
+                  stream.Size(), body.Size(), 0);
     header.CompressedSize = compressedSize;
     header.UncompressedSize = body.Size();
     WriteStreamChecked(compressed.Data, compressedSize, stream, 10156);
@@ -687,7 +673,7 @@ void TADBMemoryTableData::LoadBody(TStream& body, int64_t bodyStart) {
   FieldManager->LoadFromStream(body);
   FieldDefs().RecalcOffsets();
   if (FieldDefs().GetCount() == 0)
-    RaiseADB(10131, "Error creating table - no fields were specified");
+    RaiseADB(10131, TADBMsg::SErrorCreatingTableNoFieldsWereSpecified);
   ConstraintManager->ConstraintDefs.Clear();
   ConstraintManager->LoadFromStream(body);
   IndexManager->LoadFromStream(body);
@@ -735,17 +721,15 @@ void TADBMemoryTableData::LoadBody(TStream& body, int64_t bodyStart) {
       for (const auto& [f, offset] : blobs) {
         const TADBFieldDef& field = *fields.GetFieldDef(f);
         if (offset < 0 || offset > bodyEnd - bodyStart - 20)
-          RaiseADBFmt(10202, "Cannot set stream position to %d. Position = %d, Size = %d", offset,
+          RaiseADBFmt(10202, TADBMsg::SCannotSetStreamPositionToPositionSize, offset,
                       body.Position(), body.Size());
         SeekStreamChecked(body, 10202, bodyStart + offset);
         uint8_t header[20];
         ReadStreamChecked(header, 20, body, 10203);
         int64_t length = LoadLE<int64_t>(header + 12);
         if (length < 0 || length > bodyEnd - body.Position() || length > INT32_MAX - 64)
-          RaiseADBFmt(10204,
-                      "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, "
-                      "Bytes Read = %d",
-                      body.Position(), body.Size(), length, 0);
+          RaiseADBFmt(10204, TADBMsg::SCannotReadFromStreamPositionStreamSize, body.Position(),
+                      body.Size(), length, 0);
         auto* block = static_cast<uint8_t*>(MemoryManager.GetMem(length + ADBBlobBlockHeaderSize));
         try {
           std::memcpy(block, header, ADBBlobBlockHeaderSize);
@@ -795,7 +779,7 @@ void TADBMemoryTableData::LoadTableStream(TStream& stream) {
     TStreamHeader header;
     header.Read(stream, 10160);
     if (std::memcmp(header.Signature, ADBTableStreamSignature, 4) != 0)
-      RaiseADBFmt(10161, "Invalid signature = %s. Should be %s", std::string(header.Signature, 4),
+      RaiseADBFmt(10161, TADBMsg::SInvalidSignatureShouldBe, std::string(header.Signature, 4),
                   std::string("ADS1"));
     double v = header.Version;
     if (!(v <= 4.9701)) RaiseADBFmt(10162, SInvalidVersion, v, ADBFormatVersion);
@@ -807,7 +791,7 @@ void TADBMemoryTableData::LoadTableStream(TStream& stream) {
     SetTableName(name);
     int64_t counter = GetLE<int64_t>(stream, 10417);
     if (header.RecordCount < 0 || header.RecordCount > INT32_MAX)
-      RaiseADBFmt(10201, "Invalid record count = %d. Limit is %d", header.RecordCount, INT32_MAX);
+      RaiseADBFmt(10201, TADBMsg::SInvalidRecordCountLimitIs, header.RecordCount, INT32_MAX);
     Database->RaiseObjectIDCounter(std::min<int64_t>(counter, INT32_MAX));
     LoadedRecordCount = static_cast<int32_t>(header.RecordCount);
     if (header.Algorithm != 0) {
@@ -815,10 +799,8 @@ void TADBMemoryTableData::LoadTableStream(TStream& stream) {
       if (header.CompressedSize <= 0 || header.CompressedSize > left ||
           header.UncompressedSize <= 0 || header.UncompressedSize > INT32_MAX ||
           header.UncompressedSize > static_cast<int64_t>(header.CompressedSize) * 100000 + 65536)
-        RaiseADBFmt(10160,
-                    "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, "
-                    "Bytes Read = %d",
-                    stream.Position(), stream.Size(), header.CompressedSize, 0);
+        RaiseADBFmt(10160, TADBMsg::SCannotReadFromStreamPositionStreamSize, stream.Position(),
+                    stream.Size(), header.CompressedSize, 0);
       std::vector<uint8_t> packed(static_cast<size_t>(header.CompressedSize));
       ReadStreamChecked(packed.data(), header.CompressedSize, stream, 10160);
       TCompressionBuffer plain;
@@ -826,7 +808,7 @@ void TADBMemoryTableData::LoadTableStream(TStream& stream) {
       if (!DecompressBuffer(header.Algorithm, packed.data(), header.CompressedSize, plain.Data,
                             plainSize) ||
           plainSize != header.UncompressedSize)
-        RaiseADB(10164, "Error decompressing table stream - the body is damaged");
+        RaiseADB(10164, TADBMsg::SErrorDecompressingTableStreamTheBodyIsDamaged);
       decompressed = std::make_unique<TMemoryStream>();
       decompressed->WriteBuffer(plain.Data, plainSize);
       decompressed->SetPosition(0);

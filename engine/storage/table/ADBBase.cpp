@@ -40,7 +40,7 @@ TADBExpressionFactory* GetExpressionFactory() { return expressionFactory.load();
 
 TADBExpressionFactory& RequireExpressionFactory() {
   TADBExpressionFactory* factory = expressionFactory.load();
-  if (factory == nullptr) RaiseADB(40100, "Error - no expression evaluator is registered");
+  if (factory == nullptr) RaiseADB(40100, TADBMsg::SErrorNoExpressionEvaluatorIsRegistered);
   return *factory;
 }
 
@@ -64,11 +64,10 @@ TADBCursor::~TADBCursor() {
 
 void TADBCursor::RenameField(const std::string& fieldName, const std::string& newFieldName) {
   TADBFieldDef* field = TableFieldDefs->FindFieldDef(fieldName);
-  if (field == nullptr) RaiseADBFmt(30345, "Field '%s' not found", fieldName);
+  if (field == nullptr) RaiseADBFmt(30345, TADBMsg::SFieldNotFound, fieldName);
   TADBFieldDef* other = TableFieldDefs->FindFieldDef(newFieldName);
   if (other != nullptr && other != field)
-    RaiseADBFmt(30346, "Cannot rename field '%s'. Field '%s' already exists", fieldName,
-                newFieldName);
+    RaiseADBFmt(30346, TADBMsg::SCannotRenameFieldFieldAlreadyExists, fieldName, newFieldName);
   field->Name = newFieldName;
 }
 
@@ -210,7 +209,7 @@ void TADBCursor::GetFieldValue(TADBVariant& value, int32_t fieldNo, bool byTable
       int64_t size = stream->Size();
       if (size > 0) {
         int32_t terminator = field.BaseFieldType == bftWideMemo ? 2 : 1;
-        if (size > INT32_MAX - terminator - 1) RaiseADBFmt(10117, "Invalid blob size = %d", size);
+        if (size > INT32_MAX - terminator - 1) RaiseADBFmt(10117, TADBMsg::SInvalidBlobSize, size);
         auto total = static_cast<int32_t>(size) + terminator;
         value.SetDataSize(total);
         stream->Seek(0, TSeekOrigin::soBeginning);

@@ -41,12 +41,12 @@ void TADBBaseConstraintManager::Bind(TADBConstraintDef& def) {
       bool primary = def.ConstraintType == ADBConstraintPrimaryKey;
       const TADBIndexDef* index = Table->GetHostIndexDefs().FindIndexDef(unique.TargetName);
       if (index == nullptr)
-        RaiseADBFmt(primary ? 30325 : 30326, "Index '%s' not found", unique.TargetName);
+        RaiseADBFmt(primary ? 30325 : 30326, TADBMsg::SIndexNotFound, unique.TargetName);
       unique.TargetID = index->ObjectID;
       for (TADBConstraintColumn& column : unique.Columns) {
         const TADBFieldDef* field = fields.FindFieldDef(column.Name);
         if (field == nullptr)
-          RaiseADBFmt(primary ? 30331 : 30332, "Field '%s' not found", column.Name);
+          RaiseADBFmt(primary ? 30331 : 30332, TADBMsg::SFieldNotFound, column.Name);
         column.ObjectID = field->ObjectID;
       }
       break;
@@ -55,7 +55,7 @@ void TADBBaseConstraintManager::Bind(TADBConstraintDef& def) {
       auto& key = static_cast<TADBConstraintDefForeignKey&>(def);
       for (TADBConstraintColumn& column : key.Columns) {
         const TADBFieldDef* field = fields.FindFieldDef(column.Name);
-        if (field == nullptr) RaiseADBFmt(11419, "Field '%s' not found", column.Name);
+        if (field == nullptr) RaiseADBFmt(11419, TADBMsg::SFieldNotFound, column.Name);
         column.ObjectID = field->ObjectID;
       }
       break;
@@ -64,14 +64,14 @@ void TADBBaseConstraintManager::Bind(TADBConstraintDef& def) {
     case ADBConstraintCheck: {
       auto& notNull = static_cast<TADBConstraintDefNotNull&>(def);
       const TADBFieldDef* field = fields.FindFieldDef(notNull.TargetName);
-      if (field == nullptr) RaiseADBFmt(30027, "Field '%s' not found", notNull.TargetName);
+      if (field == nullptr) RaiseADBFmt(30027, TADBMsg::SFieldNotFound, notNull.TargetName);
       notNull.TargetID = field->ObjectID;
       break;
     }
     case ADBConstraintForeignKeyAction:
       break;
     default:
-      RaiseADB(30037, "Not implemented yet");
+      RaiseADB(30037, TADBMsg::SNotImplementedYet);
   }
 }
 
@@ -96,7 +96,7 @@ void TADBBaseConstraintManager::GenerateNames() {
         break;
       }
       default:
-        RaiseADB(30038, "Not implemented yet");
+        RaiseADB(30038, TADBMsg::SNotImplementedYet);
     }
     // The digits must survive the cut, so the base is cut first.
     auto clash = [&](const std::string& name) {
@@ -165,10 +165,10 @@ void TADBBaseConstraintManager::Check(TADBCursor* cursor, int32_t sessionID,
         auto& primary = static_cast<TADBConstraintDefUnique&>(def);
         for (const TADBConstraintColumn& column : primary.Columns) {
           int32_t fieldNo = FieldNoOfID(column.ObjectID);
-          if (fieldNo < 0) RaiseADBFmt(30329, "Field #%d not found", column.ObjectID);
+          if (fieldNo < 0) RaiseADBFmt(30329, TADBMsg::SFieldNoNotFound, column.ObjectID);
           if (GetBufferBit(fieldNo, newBuffer))
-            RaiseADBFmt(30330, "Constraint '%s' violated. Value in field '%s' cannot be null",
-                        def.Name, fields.GetFieldDef(fieldNo)->Name);
+            RaiseADBFmt(30330, TADBMsg::SConstraintViolatedValueInFieldCannotBeNull, def.Name,
+                        fields.GetFieldDef(fieldNo)->Name);
         }
         CheckDuplicate(primary, sessionID, newBuffer, oldBuffer, isInsert, 30319,
                        "Primary Key constraint '%s' violated. Duplicate found.");
@@ -177,7 +177,7 @@ void TADBBaseConstraintManager::Check(TADBCursor* cursor, int32_t sessionID,
       case ADBConstraintForeignKey:
         if (skipForeignKeys) break;
         if (CheckForeignKey(cursor, static_cast<TADBConstraintDefForeignKey&>(def)))
-          RaiseADBFmt(11420, "Constraint foreign key '%s' violated in table '%s'", def.Name,
+          RaiseADBFmt(11420, TADBMsg::SConstraintForeignKeyViolatedInTable, def.Name,
                       Table->GetHostTableName());
         break;
       case ADBConstraintUnique:
@@ -187,16 +187,16 @@ void TADBBaseConstraintManager::Check(TADBCursor* cursor, int32_t sessionID,
       case ADBConstraintNotNull: {
         auto& notNull = static_cast<TADBConstraintDefNotNull&>(def);
         int32_t fieldNo = FieldNoOfID(notNull.TargetID);
-        if (fieldNo < 0) RaiseADBFmt(30024, "Field #%d not found", notNull.TargetID);
+        if (fieldNo < 0) RaiseADBFmt(30024, TADBMsg::SFieldNoNotFound, notNull.TargetID);
         if (GetBufferBit(fieldNo, newBuffer))
-          RaiseADBFmt(30026, "Constraint '%s' violated. Value in field '%s' cannot be null",
-                      def.Name, fields.GetFieldDef(fieldNo)->Name);
+          RaiseADBFmt(30026, TADBMsg::SConstraintViolatedValueInFieldCannotBeNull, def.Name,
+                      fields.GetFieldDef(fieldNo)->Name);
         break;
       }
       case ADBConstraintCheck: {
         auto& check = static_cast<TADBConstraintDefCheck&>(def);
         int32_t fieldNo = FieldNoOfID(check.TargetID);
-        if (fieldNo < 0) RaiseADBFmt(30028, "Field #%d not found", check.TargetID);
+        if (fieldNo < 0) RaiseADBFmt(30028, TADBMsg::SFieldNoNotFound, check.TargetID);
         if (GetBufferBit(fieldNo, newBuffer)) break;
         const TADBFieldDef& field = *fields.GetFieldDef(fieldNo);
         TADBVariant value;
@@ -216,20 +216,18 @@ void TADBBaseConstraintManager::Check(TADBCursor* cursor, int32_t sessionID,
         // the bound is lower.
         if (check.MinValue != nullptr && !check.MinValue->IsNull() &&
             check.MinValue->Compare(value) == crGreater)
-          RaiseADBFmt(30029,
-                      "Constraint '%s' violated. Value in field '%s' cannot be lower then '%s'",
-                      def.Name, field.Name, check.MinValue->GetAsString());
+          RaiseADBFmt(30029, TADBMsg::SConstraintViolatedValueInFieldCannotBeLower, def.Name,
+                      field.Name, check.MinValue->GetAsString());
         if (check.MaxValue != nullptr && !check.MaxValue->IsNull() &&
             check.MaxValue->Compare(value) == crLess)
-          RaiseADBFmt(30030,
-                      "Constraint '%s' violated. Value in field '%s' cannot be greater then '%s'",
-                      def.Name, field.Name, check.MaxValue->GetAsString());
+          RaiseADBFmt(30030, TADBMsg::SConstraintViolatedValueInFieldCannotBeGreater, def.Name,
+                      field.Name, check.MaxValue->GetAsString());
         break;
       }
       case ADBConstraintForeignKeyAction:
         break;
       default:
-        RaiseADB(30036, "Not implemented yet");
+        RaiseADB(30036, TADBMsg::SNotImplementedYet);
     }
   }
 }
@@ -258,10 +256,8 @@ TADBForeignKeyNulls TADBBaseConstraintManager::AnalyseNulls(
       return nulls == key.Columns.size() ? TADBForeignKeyNulls::Accepted
                                          : TADBForeignKeyNulls::Lookup;
     default:
-      RaiseADBFmt(
-          11421,
-          "Error checking constraint foreign key '%s' in table '%s' - invalid match type = %d",
-          key.Name, Table->GetHostTableName(), static_cast<int32_t>(key.MatchType));
+      RaiseADBFmt(11421, TADBMsg::SErrorCheckingConstraintForeignKeyInTableInvalidMatch, key.Name,
+                  Table->GetHostTableName(), static_cast<int32_t>(key.MatchType));
   }
 }
 
@@ -286,38 +282,26 @@ void TADBBaseConstraintManager::ValidateForeignKey(const TADBConstraintDefForeig
   const std::string& table = Table->GetHostTableName();
   const TADBIndexDef* primary = parentIndexDefs.GetPrimaryIndexDef();
   if (primary == nullptr)
-    RaiseADBFmt(11442,
-                "Invalid foreign key '%s' definition in table '%s' - referenced table '%s' has no "
-                "primary key",
-                key.Name, table, parentTableName);
+    RaiseADBFmt(11442, TADBMsg::SInvalidForeignKeyDefinitionInTableReferencedTableHasNo, key.Name,
+                table, parentTableName);
   if (primary->GetColumnCount() != static_cast<int32_t>(key.Columns.size()))
-    RaiseADBFmt(
-        11443,
-        "Invalid foreign key '%s' definition in table '%s' - referenced table '%s' has primary "
-        "key that does not correspond foreign key by number of fields",
-        key.Name, table, parentTableName);
+    RaiseADBFmt(11443, TADBMsg::SInvalidForeignKeyDefinitionInTableReferencedTableHasPrimary,
+                key.Name, table, parentTableName);
   for (size_t i = 0; i < key.Columns.size(); ++i) {
     const TADBFieldDef* field = Table->GetHostFieldDefs().FindFieldDef(key.Columns[i].Name);
     if (field == nullptr)
-      RaiseADBFmt(11444,
-                  "Invalid foreign key '%s' definition in table '%s' - field '%s' does not exist",
-                  key.Name, table, key.Columns[i].Name);
+      RaiseADBFmt(11444, TADBMsg::SInvalidForeignKeyDefinitionInTableField, key.Name, table,
+                  key.Columns[i].Name);
     const std::string& parentName = primary->GetColumn(static_cast<int32_t>(i)).Name;
     const TADBFieldDef* parentField = parentFieldDefs.FindFieldDef(parentName);
     if (parentField == nullptr)
-      RaiseADBFmt(
-          11445,
-          "Invalid foreign key '%s' definition in table '%s' - primary key field '%s' does not "
-          "exist in referenced table '%s'",
-          key.Name, table, parentName, parentTableName);
+      RaiseADBFmt(11445, TADBMsg::SInvalidForeignKeyDefinitionInTablePrimary, key.Name, table,
+                  parentName, parentTableName);
     if (GetResultBaseFieldType(field->BaseFieldType, parentField->BaseFieldType) == 0 ||
         !IsSimpleAdvancedFieldType(field->AdvancedFieldType) ||
         !IsSimpleAdvancedFieldType(parentField->AdvancedFieldType))
-      RaiseADBFmt(
-          11446,
-          "Invalid foreign key '%s' definition in table '%s' - types of foreign key field '%s' "
-          "and primary key field '%s' of the referenced table '%s' mismatches",
-          key.Name, table, field->Name, parentName, parentTableName);
+      RaiseADBFmt(11446, TADBMsg::SInvalidForeignKeyDefinitionInTableTypes, key.Name, table,
+                  field->Name, parentName, parentTableName);
   }
 }
 

@@ -227,7 +227,7 @@ TADBOpenDatabaseList& OpenDatabaseList() {
 void CheckTransactionAllowed(const TADBDatabaseData* database) {
   if (database == nullptr) RaiseADB(10813, TADBMsg::SNilPointerOccured);
   if (database->IsInMemory || database->IsTemporary)
-    RaiseADB(10831, "Cannot start transaction. Only disk databases are allowed for this");
+    RaiseADB(10831, TADBMsg::SCannotStartTransactionOnlyDiskDatabasesAre);
 }
 
 TADBDatabaseData* FindDatabaseData(bool isInMemory, bool isTemporary, const std::string& name,

@@ -41,7 +41,7 @@ TADBIndex& TADBBaseIndexManager::GetIndex(int32_t id) {
 
 TADBIndex& TADBBaseIndexManager::OpenIndex(int32_t id) {
   const TADBIndexDef* def = dynamic_cast<const TADBIndexDef*>(IndexDefs.FindByObjectID(id));
-  if (def == nullptr) RaiseADB(20018, "Index not found");
+  if (def == nullptr) RaiseADB(20018, TADBMsg::SIndexNotFound2);
   auto index = std::make_unique<TADBBTreeIndex>(Host);
   index->OpenIndex(*def);
   OpenIndexes.push_back(std::move(index));
@@ -143,8 +143,8 @@ namespace {
 // constraint check before was passed by another session's row meanwhile.
 [[noreturn]] void RaiseDuplicate(const TADBIndexDef& def) {
   if (def.Primary)
-    RaiseADBFmt(30319, "Primary Key constraint '%s' violated. Duplicate found.", def.Name);
-  RaiseADBFmt(30320, "Constraint unique '%s' violated. Duplicate found.", def.Name);
+    RaiseADBFmt(30319, TADBMsg::SPrimaryKeyConstraintViolatedDuplicateFound, def.Name);
+  RaiseADBFmt(30320, TADBMsg::SConstraintUniqueViolatedDuplicateFound, def.Name);
 }
 
 }  // namespace
@@ -193,7 +193,7 @@ int32_t TADBBaseIndexManager::CompareKeys(int32_t id, const uint8_t* buffer1, in
                                           const uint8_t* buffer2) {
   if (keyFieldCount == 0) {
     const auto* def = dynamic_cast<const TADBIndexDef*>(IndexDefs.FindByObjectID(id));
-    if (def == nullptr) RaiseADBFmt(11497, "Cannot find index by ID = %d", id);
+    if (def == nullptr) RaiseADBFmt(11497, TADBMsg::SCannotFindIndexByID, id);
     keyFieldCount = def->GetColumnCount();
   }
   int32_t result;

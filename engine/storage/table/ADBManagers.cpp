@@ -12,13 +12,13 @@
 
 TADBSequenceDef& TADBBaseSequenceManager::GetSequence(int32_t id) {
   auto* def = dynamic_cast<TADBSequenceDef*>(Sequences.FindByObjectID(id));
-  if (def == nullptr) RaiseADBFmt(30013, "Sequence #%d not found", id);
+  if (def == nullptr) RaiseADBFmt(30013, TADBMsg::SSequenceNoNotFound, id);
   return *def;
 }
 
 int64_t TADBBaseSequenceManager::GetNextValue(TADBBaseSession* session, int32_t id) {
   auto* def = dynamic_cast<TADBSequenceDef*>(Sequences.FindByObjectID(id));
-  if (def == nullptr) RaiseADBFmt(30010, "Sequence #%d not found", id);
+  if (def == nullptr) RaiseADBFmt(30010, TADBMsg::SSequenceNoNotFound, id);
   int64_t value = def->GetNextValue();
   if (session != nullptr) session->SetSequenceValue(def->Name, value);
   return value;
@@ -26,12 +26,11 @@ int64_t TADBBaseSequenceManager::GetNextValue(TADBBaseSession* session, int32_t 
 
 int64_t TADBBaseSequenceManager::GetLastValue(TADBBaseSession* session, int32_t id) {
   auto* def = dynamic_cast<TADBSequenceDef*>(Sequences.FindByObjectID(id));
-  if (def == nullptr) RaiseADBFmt(30011, "Sequence #%d not found", id);
+  if (def == nullptr) RaiseADBFmt(30011, TADBMsg::SSequenceNoNotFound, id);
   TADBSessionNamedObjectSequenceValue* entry =
       session != nullptr ? session->FindSequenceValue(def->Name) : nullptr;
   if (entry == nullptr)
-    RaiseADBFmt(30012, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first",
-                def->Name);
+    RaiseADBFmt(30012, TADBMsg::SNoSequenceLastValueInSessionForSequenceCall, def->Name);
   return entry->Value;
 }
 

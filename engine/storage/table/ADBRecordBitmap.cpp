@@ -27,8 +27,7 @@ int64_t TADBRecordBitmap::GetRecNo(const TADBRecordID& id) const {
 
 TADBRecordID TADBRecordBitmap::GetRecordID(int64_t recNo) const {
   if (recNo < 1 || recNo > ids_->Count())
-    RaiseADBFmt(11326, "Invalid item number - ItemNo = %d, ItemCount = %d", recNo - 1,
-                ids_->Count());
+    RaiseADBFmt(11326, TADBMsg::SInvalidItemNumberItemNoItemCount, recNo - 1, ids_->Count());
   return ids_->Items(static_cast<int32_t>(recNo - 1));
 }
 
@@ -42,7 +41,7 @@ void TADBRecordBitmap::InsertAfter(const TADBRecordID& id, const TADBRecordID& a
   } else {
     int32_t index = ids_->IndexOf(afterID);
     if (index < 0)
-      RaiseADBFmt(11332, "Record does not exist, ID = %d, %d", afterID.PageNo, afterID.PageItemNo);
+      RaiseADBFmt(11332, TADBMsg::SRecordDoesNotExistID, afterID.PageNo, afterID.PageItemNo);
     ids_->Insert(index + 1, id);
   }
 }
@@ -58,8 +57,7 @@ void TADBRecordBitmap::Add(const TADBRecordID& id) {
   }
   int32_t order = ids_->CompareItems(id, ids_->LastAppendedID());
   if (order == 0)
-    RaiseADBFmt(11328, "Error adding record to record map - duplicate record ID = %d %d", id.PageNo,
-                id.PageItemNo);
+    RaiseADBFmt(11328, TADBMsg::SErrorAddingRecordToRecordMapDuplicate, id.PageNo, id.PageItemNo);
   ids_->Append(id);
   // A lower id ends the sorted run.
   if (order < 0) ids_->Sorted = false;
@@ -67,7 +65,7 @@ void TADBRecordBitmap::Add(const TADBRecordID& id) {
 
 void TADBRecordBitmap::Remove(const TADBRecordID& id) {
   int32_t index = ids_->IndexOf(id);
-  if (index < 0) RaiseADBFmt(11327, "Record does not exist, ID = %d, %d", id.PageNo, id.PageItemNo);
+  if (index < 0) RaiseADBFmt(11327, TADBMsg::SRecordDoesNotExistID, id.PageNo, id.PageItemNo);
   ids_->Delete(index);
 }
 

@@ -7,8 +7,7 @@
 
 void TADBScanSearchConditionArray::Add(const TADBScanSearchCondition& condition) {
   if (condition.Expression == nullptr && condition.IndexID == -1)
-    RaiseADBFmt(10388, "Invalid scan condition - indexID = %d, count = %d", condition.IndexID,
-                Count());
+    RaiseADBFmt(10388, TADBMsg::SInvalidScanConditionIndexIDCount, condition.IndexID, Count());
   items_.push_back(condition);
 }
 
@@ -21,7 +20,7 @@ void TADBScanSearchConditionArray::AddExpression(TADBExpressionBase* expression)
 
 void TADBScanSearchConditionArray::Delete(int32_t index) {
   if (index < 0 || index >= Count())
-    RaiseADBFmt(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", index, Count());
+    RaiseADBFmt(10413, TADBMsg::SInvalidItemNumberItemNoItemCount, index, Count());
   items_.erase(items_.begin() + index);
 }
 
@@ -57,7 +56,7 @@ void TADBScanSearchConditionArray::RestoreExtracted(TADBExtractedComparisons& li
     }
   }
   list.clear();
-  if (error != 0) RaiseADB(error, "Pointer is nil");
+  if (error != 0) RaiseADB(error, TADBMsg::SPointerIsNil);
 }
 
 void MergeConditions(TADBScanSearchCondition& kept, const TADBScanSearchCondition& newOne,

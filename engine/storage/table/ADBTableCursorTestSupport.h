@@ -43,7 +43,7 @@ class TTestTableCursor : public TTestCursorBase {
   void Open(const TADBFieldDefs*, const TADBIndexDefs*, const TADBConstraintDefs*) override {
     if (Opened) return;
     Table = DatabaseOf()->FindTableData(this);
-    if (Table == nullptr) RaiseADBFmt(10028, "Table not found, table name = %s", TableName);
+    if (Table == nullptr) RaiseADBFmt(10028, TADBMsg::STableNotFoundTableName, TableName);
     Table->OpenCursor(this);
     SetBOF();
   }
@@ -151,7 +151,7 @@ class TTestTableCursor : public TTestCursorBase {
   void AddIndex(TADBIndexDef& def) override { Table->AddIndex(def, this); }
   void DeleteIndex(const std::string& name) override {
     const TADBIndexDef* def = Table->IndexDefs()->FindIndexDef(name);
-    if (def == nullptr) RaiseADBFmt(20021, "Cannot delete index '%s'. Index not found", name);
+    if (def == nullptr) RaiseADBFmt(20021, TADBMsg::SCannotDeleteIndexIndexNotFound, name);
     Table->DeleteIndex(def->ObjectID, this);
   }
   TADBIndexDefs& GetIndexDefs() override {

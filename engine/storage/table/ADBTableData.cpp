@@ -91,7 +91,7 @@ void TADBTableData::SetTableName(const std::string& name) {
 }
 
 TADBFieldDefs& TADBTableData::FieldDefs() const {
-  if (FieldManager == nullptr) RaiseADB(10131, "Error creating table - no fields were specified");
+  if (FieldManager == nullptr) RaiseADB(10131, TADBMsg::SErrorCreatingTableNoFieldsWereSpecified);
   return FieldManager->FieldDefs;
 }
 
@@ -132,7 +132,7 @@ void TADBTableData::SetFieldDefs(const TADBFieldDefs& defs) {
     if (IsBLOBBaseFieldType(field->BaseFieldType)) {
       blobs = true;
       if (field->BlobBlockSize == 0)
-        RaiseADBFmt(10421, "BLOB block size should be > 0 for field %s", field->Name);
+        RaiseADBFmt(10421, TADBMsg::SBLOBBlockSizeShouldBe0For, field->Name);
     }
   }
   manager->FieldDefs.RecalcOffsets();
@@ -154,7 +154,8 @@ void TADBTableData::SetConstraintDefs(const TADBConstraintDefs& defs) {
   manager->ConstraintDefs.Assign(defs);
   for (int32_t i = 0; i < manager->ConstraintDefs.GetCount(); ++i) {
     TADBConstraintDef* def = manager->ConstraintDefs.GetConstraintDef(i);
-    if (def->ConstraintType > ADBConstraintForeignKeyAction) RaiseADB(30040, "Not implemented yet");
+    if (def->ConstraintType > ADBConstraintForeignKeyAction)
+      RaiseADB(30040, TADBMsg::SNotImplementedYet);
     def->ObjectID = Database->NextObjectID();
     if (def->ConstraintType != ADBConstraintForeignKey &&
         def->ConstraintType != ADBConstraintForeignKeyAction)
@@ -211,14 +212,14 @@ void TADBTableData::LoadSequences(TStream& stream) {
   // Every sequence takes at least its fixed part; a count beyond what is left
   // is damage, not a reason to allocate.
   if (n < 0 || n > (stream.Size() - stream.Position()) / 38)
-    RaiseADBFmt(10218, "Invalid item number - ItemNo = %d, ItemCount = %d", n, 0);
+    RaiseADBFmt(10218, TADBMsg::SInvalidItemNumberItemNoItemCount, n, 0);
   for (int32_t i = 0; i < n; ++i)
     SequenceManager->Sequences.AddSequenceDef()->LoadFromStream(stream);
 }
 
 int32_t TADBTableData::GetRecordDataSize() const {
   if (FieldManager == nullptr || FieldManager->FieldDefs.GetCount() == 0)
-    RaiseADB(10131, "Error creating table - no fields were specified");
+    RaiseADB(10131, TADBMsg::SErrorCreatingTableNoFieldsWereSpecified);
   const TADBFieldDef* last =
       FieldManager->FieldDefs.GetFieldDef(FieldManager->FieldDefs.GetCount() - 1);
   return last->MemoryOffset + last->MemoryDataSize;
@@ -233,14 +234,13 @@ int32_t TADBTableData::GetRecordLayout(TADBCursor* cursor) {
 
 void TADBTableData::CheckFieldDefs(const TADBFieldDefs& defs) const {
   if (defs.GetCount() == 0)
-    RaiseADBFmt(11429, "Cannot create table '%s'. No fields were defined", TableName);
+    RaiseADBFmt(11429, TADBMsg::SCannotCreateTableNoFieldsWereDefined, TableName);
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
     const std::string& name = defs.GetItem(i)->Name;
-    if (name.empty())
-      RaiseADBFmt(11432, "Cannot create table '%s'. Unnamed fields are not allowed", TableName);
+    if (name.empty()) RaiseADBFmt(11432, TADBMsg::SCannotCreateTableUnnamedFieldsAreNot, TableName);
     for (int32_t j = 0; j < i; ++j)
       if (SameObjectName(defs.GetItem(j)->Name, name))
-        RaiseADBFmt(11430, "Cannot create table '%s'. Duplicate field name '%s'", TableName, name);
+        RaiseADBFmt(11430, TADBMsg::SCannotCreateTableDuplicateFieldName, TableName, name);
   }
 }
 
@@ -249,21 +249,16 @@ void TADBTableData::CheckIndexDefs(const TADBIndexDefs& defs) const {
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
     const TADBIndexDef* def = defs.GetIndexDef(i);
     if (def->Name.empty())
-      RaiseADBFmt(11433, "Cannot create table '%s'. Unnamed indexes are not allowed", TableName);
+      RaiseADBFmt(11433, TADBMsg::SCannotCreateTableUnnamedIndexesAreNot, TableName);
     if (def->GetColumnCount() == 0)
-      RaiseADBFmt(11434, "Cannot create table '%s'. No fields defined in index '%s'", TableName,
-                  def->Name);
+      RaiseADBFmt(11434, TADBMsg::SCannotCreateTableNoFieldsDefinedIn, TableName, def->Name);
     for (int32_t j = 0; j < i; ++j)
       if (SameObjectName(defs.GetItem(j)->Name, def->Name))
-        RaiseADBFmt(11428, "Cannot create table '%s'. Duplicate index name '%s'", TableName,
-                    def->Name);
+        RaiseADBFmt(11428, TADBMsg::SCannotCreateTableDuplicateIndexName, TableName, def->Name);
     if (def->Primary) ++primaries;
   }
   if (primaries > 1)
-    RaiseADBFmt(11427,
-                "Cannot create table '%s'. Error in indexes definition - multiple primary indexes "
-                "are not allowed",
-                TableName);
+    RaiseADBFmt(11427, TADBMsg::SCannotCreateTableErrorInIndexesDefinition, TableName);
 }
 
 void TADBTableData::CheckConstraintDefs(const TADBConstraintDefs& defs) const {
@@ -272,8 +267,7 @@ void TADBTableData::CheckConstraintDefs(const TADBConstraintDefs& defs) const {
     if (name.empty()) continue;
     for (int32_t j = 0; j < i; ++j)
       if (SameObjectName(defs.GetItem(j)->Name, name))
-        RaiseADBFmt(11431, "Cannot create table '%s'. Duplicate constraint name '%s'", TableName,
-                    name);
+        RaiseADBFmt(11431, TADBMsg::SCannotCreateTableDuplicateConstraintName, TableName, name);
   }
 }
 
@@ -359,7 +353,7 @@ void TADBTableData::DeleteTable(TADBBaseSession* session, bool dropReferences,
   bool tied =
       constraints != nullptr && (constraints->HasForeignKeys || constraints->HasForeignKeyActions);
   if (!dropReferences && tied)
-    RaiseADBFmt(11481, "Cannot delete table '%s' - foreign key constraint(s) violated", TableName);
+    RaiseADBFmt(11481, TADBMsg::SCannotDeleteTableForeignKeyConstraintS, TableName);
   if (session != nullptr && tied) {
     // The companions in the other tables go with this table.
     for (int32_t i = 0; i < constraints->GetCount(); ++i) {
@@ -419,7 +413,7 @@ void TADBTableData::RenameReferencedTable(TADBCursor* /*cursor*/, const std::str
   auto strip = [](std::string& name) {
     if (name.size() >= prefix.size() && SameObjectName(name.substr(0, prefix.size()), prefix)) {
       if (name.size() <= prefix.size())
-        RaiseADBFmt(11585, "Invalid foreign key tempoaray name = %s", name);
+        RaiseADBFmt(11585, TADBMsg::SInvalidForeignKeyTempoarayName, name);
       name = name.substr(prefix.size());
     }
   };
@@ -438,18 +432,17 @@ void TADBTableData::RenameField(TADBCursor* /*cursor*/, const std::string& oldNa
                                 const std::string& newName) {
   TADBFieldDefs& fields = FieldDefs();
   TADBFieldDef* field = fields.FindFieldDef(oldName);
-  if (field == nullptr) RaiseADBFmt(30343, "Field '%s' not found", oldName);
+  if (field == nullptr) RaiseADBFmt(30343, TADBMsg::SFieldNotFound, oldName);
   TADBFieldDef* other = fields.FindFieldDef(newName);
   if (other != nullptr && other != field)
-    RaiseADBFmt(30344, "Cannot rename field '%s'. Field '%s' already exists", oldName, newName);
+    RaiseADBFmt(30344, TADBMsg::SCannotRenameFieldFieldAlreadyExists, oldName, newName);
   if (IndexManager != nullptr)
     for (int32_t i = 0; i < IndexManager->IndexDefs.GetCount(); ++i) {
       const TADBIndexDef* index = IndexManager->IndexDefs.GetIndexDef(i);
       for (int32_t c = 0; c < index->GetColumnCount(); ++c)
         if (SameObjectName(index->GetColumn(c).Name, field->Name))
-          RaiseADBFmt(11489,
-                      "Cannot rename field '%s' in table '%s' - index '%s' includes this field",
-                      oldName, TableName, index->Name);
+          RaiseADBFmt(11489, TADBMsg::SCannotRenameFieldInTableIndexIncludes, oldName, TableName,
+                      index->Name);
     }
   TADBConstraintDefs* constraints = ConstraintDefs();
   if (constraints != nullptr && constraints->HasForeignKeys)
@@ -459,10 +452,8 @@ void TADBTableData::RenameField(TADBCursor* /*cursor*/, const std::string& oldNa
       if (key == nullptr) continue;
       for (const TADBConstraintColumn& column : key->Columns)
         if (column.ObjectID == field->ObjectID)
-          RaiseADBFmt(
-              11488,
-              "Cannot rename field '%s' in table '%s' - foreign key '%s' includes this field",
-              oldName, TableName, key->Name);
+          RaiseADBFmt(11488, TADBMsg::SCannotRenameFieldInTableForeignKey, oldName, TableName,
+                      key->Name);
     }
   field->Name = newName.substr(0, 255);
 }
@@ -531,7 +522,7 @@ std::string TADBTableData::GetIndexNameByFields(const TStrings& fieldNames,
   int32_t id = IndexManager->IndexDefs.FindIndexIDByColumns(&fieldNames, &sortOrders, &caseModes);
   if (id == -1) return "";
   const auto* def = dynamic_cast<const TADBIndexDef*>(IndexManager->IndexDefs.FindByObjectID(id));
-  if (def == nullptr) RaiseADBFmt(11384, "Cannot find index by ID = %d", id);
+  if (def == nullptr) RaiseADBFmt(11384, TADBMsg::SCannotFindIndexByID, id);
   return def->Name;
 }
 
@@ -703,7 +694,7 @@ std::unique_ptr<TADBCursor> TADBTableData::OpenInternalCursor(TADBBaseSession* s
     std::lock_guard<std::mutex> guard(internalCursorFactoryLock);
     factory = internalCursorFactory;
   }
-  if (!factory) RaiseADB(40101, "Error - no cursor factory is registered");
+  if (!factory) RaiseADB(40101, TADBMsg::SErrorNoCursorFactoryIsRegistered);
   std::unique_ptr<TADBCursor> cursor = factory();
   cursor->Session = session;
   cursor->InMemory = inMemory;
@@ -739,10 +730,8 @@ bool TADBTableData::ParentKeyExists(TADBCursor* cursor, const TADBConstraintDefF
   try {
     parent = OpenInternalCursor(cursor, key.OtherTableName, false);
   } catch (const Exception& e) {
-    RaiseADBFmt(11423,
-                "Error checking constraint foreign key '%s' in table '%s' - cannot open referenced "
-                "table due to error: %s",
-                key.Name, TableName, e.Message());
+    RaiseADBFmt(11423, TADBMsg::SErrorCheckingConstraintForeignKeyInTableCannot, key.Name,
+                TableName, e.Message());
   }
   struct TCloser {
     std::unique_ptr<TADBCursor>& c;
@@ -751,16 +740,11 @@ bool TADBTableData::ParentKeyExists(TADBCursor* cursor, const TADBConstraintDefF
   TADBIndexDefs& parentIndexes = parent->GetIndexDefs();
   const TADBIndexDef* primary = parentIndexes.GetPrimaryIndexDef();
   if (primary == nullptr)
-    RaiseADBFmt(
-        11424,
-        "Error checking constraint foreign key '%s' in table '%s' - primary key not found in "
-        "referenced table '%s'",
-        key.Name, TableName, key.OtherTableName);
+    RaiseADBFmt(11424, TADBMsg::SErrorCheckingConstraintForeignKeyInTablePrimaryKeyNot, key.Name,
+                TableName, key.OtherTableName);
   if (primary->GetColumnCount() < static_cast<int32_t>(key.Columns.size()))
-    RaiseADBFmt(11425,
-                "Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has "
-                "invalid number of columns in referenced table '%s'",
-                key.Name, TableName, primary->Name, key.OtherTableName);
+    RaiseADBFmt(11425, TADBMsg::SErrorCheckingConstraintForeignKeyInTablePrimaryKeyHas, key.Name,
+                TableName, primary->Name, key.OtherTableName);
   TADBKeyConditionSource source;
   source.ValueCursor = cursor;
   for (size_t i = 0; i < key.Columns.size(); ++i) {
@@ -783,15 +767,10 @@ bool TADBTableData::ChildRowsExist(TADBCursor* child, TADBCursor* parent,
   const TADBIndexDef* primary =
       IndexManager != nullptr ? IndexManager->IndexDefs.GetPrimaryIndexDef() : nullptr;
   if (primary == nullptr)
-    RaiseADBFmt(
-        11457,
-        "Error checking constraint foreign key '%s' in table '%s' - primary key not found in "
-        "referenced table '%s'",
-        action.PartnerName, action.OtherTableName, TableName);
+    RaiseADBFmt(11457, TADBMsg::SErrorCheckingConstraintForeignKeyInTablePrimaryKeyNot,
+                action.PartnerName, action.OtherTableName, TableName);
   if (primary->GetColumnCount() < static_cast<int32_t>(action.Columns.size()))
-    RaiseADBFmt(11458,
-                "Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has "
-                "invalid number of columns in referenced table '%s'",
+    RaiseADBFmt(11458, TADBMsg::SErrorCheckingConstraintForeignKeyInTablePrimaryKeyHas,
                 action.PartnerName, action.OtherTableName, primary->Name, TableName);
   TADBKeyConditionSource source;
   source.ValueCursor = parent;
@@ -845,22 +824,14 @@ void TADBTableData::ApplyReferentialActions(TADBCursor* cursor, bool isUpdate) {
     // NO ACTION refuses like a missing action: the children would be orphaned.
     if (code == ADBActionNone || code == ADBActionNoAction) {
       if (isUpdate)
-        RaiseADBFmt(11454,
-                    "Cannot update record(s) in table '%s' - constraint foreign key '%s' in table "
-                    "'%s' violated",
-                    TableName, action->PartnerName, action->OtherTableName);
-      RaiseADBFmt(
-          11455,
-          "Cannot delete record(s) in table '%s' - constraint foreign key '%s' in table '%s' "
-          "violated",
-          TableName, action->PartnerName, action->OtherTableName);
+        RaiseADBFmt(11454, TADBMsg::SCannotUpdateRecordSInTableConstraint, TableName,
+                    action->PartnerName, action->OtherTableName);
+      RaiseADBFmt(11455, TADBMsg::SCannotDeleteRecordSInTableConstraint, TableName,
+                  action->PartnerName, action->OtherTableName);
     }
     if (code > ADBActionNoAction)
-      RaiseADBFmt(
-          11456,
-          "Error - invalid foreign key action (%d) in table '%s' referencing foreign key '%s' "
-          "in table '%s'",
-          static_cast<int32_t>(code), TableName, action->PartnerName, action->OtherTableName);
+      RaiseADBFmt(11456, TADBMsg::SErrorInvalidForeignKeyActionInTable, static_cast<int32_t>(code),
+                  TableName, action->PartnerName, action->OtherTableName);
     if (!isUpdate && code == ADBActionCascade) {
       child->DeleteAllRecords();
       continue;
@@ -870,35 +841,27 @@ void TADBTableData::ApplyReferentialActions(TADBCursor* cursor, bool isUpdate) {
     std::vector<const TADBVariant*> values2;
     const TADBIndexDef* primary = IndexManager->IndexDefs.GetPrimaryIndexDef();
     if (code == ADBActionCascade && primary == nullptr)
-      RaiseADBFmt(
-          11460,
-          "Error checking constraint foreign key '%s' in table '%s' - primary key not found in "
-          "referenced table '%s'",
-          action->PartnerName, action->OtherTableName, TableName);
+      RaiseADBFmt(11460, TADBMsg::SErrorCheckingConstraintForeignKeyInTablePrimaryKeyNot,
+                  action->PartnerName, action->OtherTableName, TableName);
     for (size_t c = 0; c < action->Columns.size(); ++c) {
       const std::string& childField = action->Columns[c].Name;
       int32_t childNo = child->TableFieldDefs->IndexOfName(childField);
       if (childNo < 0)
-        RaiseADBFmt(11458,
-                    "Invalid foreign key '%s' definition in table '%s' - field '%s' does not exist",
-                    action->PartnerName, action->OtherTableName, childField);
+        RaiseADBFmt(11458, TADBMsg::SInvalidForeignKeyDefinitionInTableField, action->PartnerName,
+                    action->OtherTableName, childField);
       const TADBFieldDef* childDef = child->TableFieldDefs->GetFieldDef(childNo);
       auto value = std::make_unique<TADBVariant>(childDef->BaseFieldType);
       if (code == ADBActionCascade) {
         const std::string& parentField = primary->GetColumn(static_cast<int32_t>(c)).Name;
         int32_t parentNo = cursor->TableFieldDefs->IndexOfName(parentField);
         if (parentNo < 0)
-          RaiseADBFmt(
-              11461,
-              "Invalid foreign key '%s' definition in table '%s' - field '%s' does not exist",
-              action->PartnerName, TableName, parentField);
+          RaiseADBFmt(11461, TADBMsg::SInvalidForeignKeyDefinitionInTableField, action->PartnerName,
+                      TableName, parentField);
         cursor->GetFieldValue(*value, parentNo, true, true);
       } else if (code == ADBActionSetDefault) {
         if (childDef->DefaultValue != nullptr) value->Assign(*childDef->DefaultValue, true);
       } else if (code != ADBActionSetNull) {
-        RaiseADBFmt(11462,
-                    "Error - invalid foreign key action (%d) in table '%s' referencing foreign key "
-                    "'%s' in table '%s'",
+        RaiseADBFmt(11462, TADBMsg::SErrorInvalidForeignKeyActionInTable,
                     static_cast<int32_t>(code), TableName, action->PartnerName,
                     action->OtherTableName);
       }
@@ -923,8 +886,7 @@ void TADBTableData::CheckForeignKeyOnAllRecords(TADBCursor* cursor,
   try {
     while (GetRecord(cursor, grmNext) == grrOK)
       if (ConstraintManager->CheckForeignKey(cursor, key))
-        RaiseADBFmt(11586, "Constraint foreign key '%s' violated in table '%s'", key.Name,
-                    TableName);
+        RaiseADBFmt(11586, TADBMsg::SConstraintForeignKeyViolatedInTable, key.Name, TableName);
   } catch (...) {
     position.Restore();
     throw;
@@ -950,8 +912,7 @@ void TADBTableData::CreateForeignKeys(TADBCursor* cursor) {
     if (!self && cursor != nullptr)
       internal = OpenInternalCursor(cursor, key.OtherTableName, false);
     TADBTableData* parent = self ? this : Database->FindTableByName(key.OtherTableName);
-    if (parent == nullptr)
-      RaiseADBFmt(10028, "Table not found, table name = %s", key.OtherTableName);
+    if (parent == nullptr) RaiseADBFmt(10028, TADBMsg::STableNotFoundTableName, key.OtherTableName);
     ConstraintManager->ValidateForeignKey(key, parent->GetHostIndexDefs(), parent->FieldDefs(),
                                           parent->TableName);
     if (parent->ConstraintManager == nullptr)
@@ -971,25 +932,21 @@ void TADBTableData::AddConstraint(TADBCursor* cursor, const TADBConstraintDefFor
     ~TCloser() { TADBTableData::CloseInternalCursor(c); }
   } closer{internal};
   if (ConstraintDefs() != nullptr && ConstraintDefs()->IndexOfName(key.Name) >= 0)
-    RaiseADBFmt(11588,
-                "Cannot create foreign key '%s' in table '%s' - constraint with such name already "
-                "exists",
-                key.Name, TableName);
+    RaiseADBFmt(11588, TADBMsg::SCannotCreateForeignKeyInTableConstraint, key.Name, TableName);
   TADBCursor* parentCursor = cursor;
   if (!self) {
     internal = OpenInternalCursor(cursor, key.OtherTableName, true);
     parentCursor = internal.get();
   }
   TADBTableData* parent = self ? this : Database->FindTableByName(key.OtherTableName);
-  if (parent == nullptr) RaiseADBFmt(10028, "Table not found, table name = %s", key.OtherTableName);
+  if (parent == nullptr) RaiseADBFmt(10028, TADBMsg::STableNotFoundTableName, key.OtherTableName);
   TADBConstraintDefForeignKey copy;
   copy.Assign(key);
   for (TADBConstraintColumn& column : copy.Columns) {
     const TADBFieldDef* field = FieldDefs().FindFieldDef(column.Name);
     if (field == nullptr)
-      RaiseADBFmt(11587,
-                  "Cannot create foreign key '%s' - column '%s' does not exist in table '%s'",
-                  key.Name, column.Name, TableName);
+      RaiseADBFmt(11587, TADBMsg::SCannotCreateForeignKeyColumnDoesNot, key.Name, column.Name,
+                  TableName);
     column.ObjectID = field->ObjectID;
   }
   if (ConstraintManager == nullptr)
@@ -1004,8 +961,7 @@ void TADBTableData::AddConstraint(TADBCursor* cursor, const TADBConstraintDefFor
     CheckForeignKeyOnAllRecords(cursor, copy);
     internal = OpenInternalCursor(cursor, key.OtherTableName, true);
     parent = Database->FindTableByName(key.OtherTableName);
-    if (parent == nullptr)
-      RaiseADBFmt(10028, "Table not found, table name = %s", key.OtherTableName);
+    if (parent == nullptr) RaiseADBFmt(10028, TADBMsg::STableNotFoundTableName, key.OtherTableName);
   } else {
     CheckForeignKeyOnAllRecords(cursor, copy);
   }
@@ -1024,7 +980,7 @@ void TADBTableData::DropConstraint(TADBCursor* cursor, const std::string& name, 
   TADBConstraintDefs* constraints = ConstraintDefs();
   int32_t position = constraints != nullptr ? constraints->IndexOfName(name) : -1;
   if (position < 0)
-    RaiseADBFmt(11482, "Error - constraint '%s' does not exist in table '%s'", name, TableName);
+    RaiseADBFmt(11482, TADBMsg::SErrorConstraintDoesNotExistInTable, name, TableName);
   TADBConstraintDef* def = constraints->GetConstraintDef(position);
   if (def->ConstraintType != ADBConstraintPrimaryKey) {
     if ((def->ConstraintType == ADBConstraintForeignKey ||
@@ -1048,10 +1004,7 @@ void TADBTableData::DropConstraint(TADBCursor* cursor, const std::string& name, 
     return;
   }
   if (!force && constraints->HasForeignKeyActions)
-    RaiseADBFmt(11483,
-                "Cannot delete constraint primary key '%s' in table '%s' - foreign key(s) "
-                "referencing this table exists",
-                name, TableName);
+    RaiseADBFmt(11483, TADBMsg::SCannotDeleteConstraintPrimaryKeyInTable, name, TableName);
   if (constraints->HasForeignKeyActions) {
     for (int32_t i = constraints->GetCount() - 1; i >= 0; --i) {
       if (i >= constraints->GetCount()) continue;
@@ -1190,8 +1143,8 @@ int32_t TADBTableData::DeleteAllRecords(TADBCursor* cursor) {
   for (const TADBRecordID& id : ids) {
     cursor->CurrentRecordID = id;
     if (!ReadByID(cursor, id, cursor->RecordBuffer))
-      RaiseADBFmt(11466, "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'",
-                  id.PageNo, static_cast<int32_t>(id.PageItemNo), TableName);
+      RaiseADBFmt(11466, TADBMsg::SErrorCannotLoadRecordPageNoPageItemNoIn, id.PageNo,
+                  static_cast<int32_t>(id.PageItemNo), TableName);
     if (deleteActions) ApplyReferentialActions(cursor, false);
     if (HasIndexes()) IndexManager->DeleteKeys(cursor->GetSessionID(), cursor->RecordBuffer, id);
     ClearAllBlobFields(cursor->RecordBuffer);
@@ -1208,8 +1161,7 @@ void TADBTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNa
                                      const std::vector<const TADBVariant*>& values) {
   if (lastIndex + 1 <= 0 || lastIndex + 1 != fieldNames.Count() ||
       static_cast<int32_t>(values.size()) != fieldNames.Count())
-    RaiseADBFmt(11448, "Invalid item number - ItemNo = %d, ItemCount = %d", lastIndex,
-                fieldNames.Count());
+    RaiseADBFmt(11448, TADBMsg::SInvalidItemNumberItemNoItemCount, lastIndex, fieldNames.Count());
   bool built = cursor->FilterBitmap != nullptr && cursor->FilterBitmap->Built();
   if (!built && cursor->IsFilteredOrRanged()) {
     BuildRecordBitmap(cursor);
@@ -1238,13 +1190,13 @@ void TADBTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNa
   for (const TADBRecordID& id : ids) {
     cursor->CurrentRecordID = id;
     if (!ReadByID(cursor, id, cursor->RecordBuffer))
-      RaiseADBFmt(11449, "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'",
-                  id.PageNo, static_cast<int32_t>(id.PageItemNo), TableName);
+      RaiseADBFmt(11449, TADBMsg::SErrorCannotLoadRecordPageNoPageItemNoIn, id.PageNo,
+                  static_cast<int32_t>(id.PageItemNo), TableName);
     std::memcpy(old, cursor->RecordBuffer, static_cast<size_t>(size));
     for (int i = 0; i < fieldNames.Count(); ++i) {
       int32_t fieldNo = cursor->VisibleFieldDefs->IndexOfName(fieldNames[i]);
       if (fieldNo < 0)
-        RaiseADBFmt(11447, "Cannot find field %s in table %s", fieldNames[i], TableName);
+        RaiseADBFmt(11447, TADBMsg::SCannotFindFieldInTable, fieldNames[i], TableName);
       cursor->SetFieldValue(*values[static_cast<size_t>(i)], fieldNo, nullptr, false);
     }
     CheckConstraints(cursor, cursor->GetSessionID(), cursor->RecordBuffer, old, false, id,
@@ -1359,7 +1311,7 @@ std::unique_ptr<TADBTableBlobStream> TADBTableData::OpenBlobStream(TADBCursor* c
                                                                    bool /*inserting*/,
                                                                    int32_t fieldNo, uint8_t mode) {
   const TADBFieldDef& field = *FieldDefs().GetFieldDef(fieldNo);
-  if (field.BlobBlockSize == 0) RaiseADB(10420, "Stream block size = 0 is not allowed");
+  if (field.BlobBlockSize == 0) RaiseADB(10420, TADBMsg::SStreamBlockSize0IsNotAllowed);
   auto stored = std::make_unique<TADBTemporaryStream>();
   TADBBLOBDescriptor descriptor;
   descriptor.BlockSize = field.BlobBlockSize;
@@ -1398,10 +1350,8 @@ void TADBTableData::WriteBlobData(TADBCursor* cursor, int32_t fieldNo,
   int64_t blockCount = stream.View().BlockHeaders().Count();
   int64_t storedSize = stream.View().GetBLOBStreamSize();
   if (blockCount > INT32_MAX || storedSize > INT32_MAX - ADBBlobBlockHeaderSize)
-    RaiseADBFmt(10117,
-                "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes "
-                "Read = %d",
-                static_cast<int64_t>(0), storedSize, storedSize, static_cast<int64_t>(0));
+    RaiseADBFmt(10117, TADBMsg::SCannotReadFromStreamPositionStreamSize, static_cast<int64_t>(0),
+                storedSize, storedSize, static_cast<int64_t>(0));
   if (ownBlock) ClearBlobField(buffer, fieldNo);
   auto* block = static_cast<uint8_t*>(MemoryManager.GetMem(storedSize + ADBBlobBlockHeaderSize));
   StoreLE<int32_t>(block, static_cast<int32_t>(blockCount));
@@ -1411,10 +1361,8 @@ void TADBTableData::WriteBlobData(TADBCursor* cursor, int32_t fieldNo,
   int64_t got = stored.Read(block + ADBBlobBlockHeaderSize, storedSize);
   if (got != storedSize) {
     MemoryManager.FreeAndNillMem(block);
-    RaiseADBFmt(10117,
-                "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes "
-                "Read = %d",
-                stored.Position(), stored.Size(), storedSize, got);
+    RaiseADBFmt(10117, TADBMsg::SCannotReadFromStreamPositionStreamSize, stored.Position(),
+                stored.Size(), storedSize, got);
   }
   SetBlobBlock(buffer, field, block);
   SetBlobMarker(true, buffer, field);
@@ -1444,9 +1392,7 @@ void TADBTableData::WriteBlobValue(TADBCursor* /*cursor*/, uint8_t* buffer, int3
   }
   int64_t storedSize = stored.Size();
   if (blockCount > INT32_MAX || storedSize > INT32_MAX - ADBBlobBlockHeaderSize)
-    RaiseADB(
-        10117,
-        "Cannot read from stream. Position = 0, Stream size = 0, Block size = 0, Bytes Read = 0");
+    RaiseADBFmt(10117, TADBMsg::SCannotReadFromStreamPositionStreamSize, 0, 0, 0, 0);
   auto* block = static_cast<uint8_t*>(MemoryManager.GetMem(storedSize + ADBBlobBlockHeaderSize));
   StoreLE<int32_t>(block, static_cast<int32_t>(blockCount));
   StoreLE<int64_t>(block + 4, storedSize);
@@ -1780,7 +1726,7 @@ bool TADBTableData::RunScan(TADBCursor* cursor, TADBScanSearchConditionArray& li
                             int32_t startIndex, int32_t stopIndex, bool fromEdge, bool forward,
                             TADBRecordID* recordID, TADBRecordBitmap* bitmap, bool firstMatchOnly) {
   if (startIndex >= list.Count())
-    RaiseADBFmt(10382, "Invalid condition number = %d, count = %d", startIndex, list.Count());
+    RaiseADBFmt(10382, TADBMsg::SInvalidConditionNumberCount, startIndex, list.Count());
   int32_t sessionID = cursor->GetSessionID();
   bool testsLeft = static_cast<bool>(cursor->FilterRecordCallback);
   for (int32_t i = 0; i < list.Count(); ++i)
@@ -1924,8 +1870,8 @@ bool TADBTableData::RunScan(TADBCursor* cursor, TADBScanSearchConditionArray& li
     std::unique_ptr<TADBKeyPath> path = order.CreateKeyPath();
     if (!order.FindRecordKeyPath(sessionID, r, *path, buffer))
       RaiseADBFmt(bitmap != nullptr ? 11331 : 10432,
-                  "Cannot find record position in index %d, RecordID = %d %d", cursor->IndexID,
-                  r.PageNo, static_cast<int32_t>(r.PageItemNo));
+                  TADBMsg::SCannotFindRecordPositionInIndexRecordID, cursor->IndexID, r.PageNo,
+                  static_cast<int32_t>(r.PageItemNo));
     pathed.push_back({r, std::move(path)});
   }
   if (bitmap != nullptr) {
@@ -1940,13 +1886,13 @@ bool TADBTableData::RunScan(TADBCursor* cursor, TADBScanSearchConditionArray& li
   std::unique_ptr<TADBKeyPath> currentPath;
   if (!fromEdge && !cursor->BOF && !cursor->EOF_) {
     if (!ReadByID(cursor, cursor->CurrentRecordID, buffer))
-      RaiseADBFmt(10387, "Cannot find record position in index %d, RecordID = %d %d",
-                  cursor->IndexID, cursor->CurrentRecordID.PageNo,
+      RaiseADBFmt(10387, TADBMsg::SCannotFindRecordPositionInIndexRecordID, cursor->IndexID,
+                  cursor->CurrentRecordID.PageNo,
                   static_cast<int32_t>(cursor->CurrentRecordID.PageItemNo));
     currentPath = order.CreateKeyPath();
     if (!order.FindRecordKeyPath(sessionID, cursor->CurrentRecordID, *currentPath, buffer))
-      RaiseADBFmt(10386, "Cannot find record position in index %d, RecordID = %d %d",
-                  cursor->IndexID, cursor->CurrentRecordID.PageNo,
+      RaiseADBFmt(10386, TADBMsg::SCannotFindRecordPositionInIndexRecordID, cursor->IndexID,
+                  cursor->CurrentRecordID.PageNo,
                   static_cast<int32_t>(cursor->CurrentRecordID.PageItemNo));
   }
   const TPathed* best = nullptr;

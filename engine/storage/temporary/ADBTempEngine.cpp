@@ -470,7 +470,7 @@ void TADBTemporaryTableData::CreateTable(TADBCursor* cursor, const TADBFieldDefs
   for (int32_t i = 0; i < constraintDefs.GetCount(); ++i)
     if (constraintDefs.GetConstraintDef(i)->ConstraintType == ADBConstraintForeignKey ||
         constraintDefs.GetConstraintDef(i)->ConstraintType == ADBConstraintForeignKeyAction)
-      RaiseADB(11426, "Foreign keys are not supported in temporary tables");
+      RaiseADB(11426, TADBMsg::SForeignKeysAreNotSupportedInTemporary);
   CreateSequenceManager();
   SetFieldDefs(fieldDefs);
   FieldManager->SequenceManager = SequenceManager.get();
@@ -594,7 +594,7 @@ std::unique_ptr<TADBTableBlobStream> TADBTemporaryTableData::OpenBlobStream(TADB
                                                                             uint8_t mode) {
   if (BlobStream == nullptr) RaiseADB(10140, TADBMsg::SNilPointerOccured);
   const TADBFieldDef& field = *FieldDefs().GetFieldDef(fieldNo);
-  if (field.BlobBlockSize == 0) RaiseADB(10420, "Stream block size = 0 is not allowed");
+  if (field.BlobBlockSize == 0) RaiseADB(10420, TADBMsg::SStreamBlockSize0IsNotAllowed);
   TADBBLOBDescriptor descriptor = FieldDescriptor(fieldNo);
   const uint8_t* buffer = cursor->RecordBuffer;
   bool empty = mode == ADBBlobModeWrite || buffer == nullptr || GetBufferBit(fieldNo, buffer);
