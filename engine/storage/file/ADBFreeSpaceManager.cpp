@@ -110,22 +110,54 @@ auto TADBDatabaseFreeSpaceManager::InFrame(int32_t lockCode, int32_t unlockCode,
       RaiseADBFmt(unlockCode, TADBMsg::SErrorUnlockingFreeSpaceManagerInDatabase,
                   pm.DatabaseFileName());
   };
+  std::vector<TSavedMap> saved;
   try {
     TADBHeaderAccess access(pm);
     pm.ReadHeader(true);
     ZeroBuffers();
     ComputeCounts();
-    auto result = operation();
+    struct TUndoList {
+      TADBDatabaseFreeSpaceManager& m;
+      ~TUndoList() { m.undo_ = nullptr; }
+    } undoList{*this};
     if (changesMaps) {
-      pm.SetChangeCounter(TADBDiskPageManager::NextChangeCounter(pm.ChangeCounter(), 0));
-      pm.WriteHeader(true);
+      undo_ = &saved;
+      framePageCount_ = PageCount();
     }
-    ZeroBuffers();
-    unlock();
-    return result;
+    try {
+      auto result = operation();
+      if (changesMaps) {
+        pm.SetChangeCounter(TADBDiskPageManager::NextChangeCounter(pm.ChangeCounter(), 0));
+        pm.WriteHeader(true);
+      }
+      ZeroBuffers();
+      unlock();
+      return result;
+    } catch (...) {
+      undo_ = nullptr;
+      UndoMapWrites(saved);
+      throw;
+    }
   } catch (...) {
     unlock();
     throw;
+  }
+}
+
+void TADBDatabaseFreeSpaceManager::UndoMapWrites(const std::vector<TSavedMap>& saved) noexcept {
+  // A frame that failed half-way puts back the map pages it had written, so
+  // the maps never say a page is free while its extent is marked full (or
+  // the other way round). Newest first: a page is restored as it was before
+  // the frame.
+  for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+    try {
+      AllocateBuffers();
+      std::memcpy(buffers_[it->Kind], it->Bits.data(), it->Bits.size());
+      WriteFSMPage(it->PageNo, it->Kind);
+    } catch (const std::exception& e) {
+      ADBLogError("Free-space map page " + std::to_string(it->PageNo) +
+                  " not put back after a failed change: " + e.what());
+    }
   }
 }
 
@@ -413,11 +445,25 @@ int32_t TADBDatabaseFreeSpaceManager::GetFreePageCount() {
 }
 
 void TADBDatabaseFreeSpaceManager::ReadFSMPage(int32_t pageNo, int32_t kind) {
+  if (kind >= 0 && kind <= 2) AllocateBuffers();
+  ReadMapBits(pageNo, kind, kind >= 0 && kind <= 2 ? buffers_[kind] : nullptr);
+  // The first read of a page in a changing frame is what a failure puts back.
+  if (undo_ != nullptr && pageNo < framePageCount_ && !IsSaved(pageNo))
+    undo_->push_back(TSavedMap{
+        pageNo, kind,
+        std::vector<uint8_t>(buffers_[kind], buffers_[kind] + pageManager_->PageDataSize)});
+}
+
+bool TADBDatabaseFreeSpaceManager::IsSaved(int32_t pageNo) const {
+  return std::any_of(undo_->begin(), undo_->end(),
+                     [pageNo](const TSavedMap& saved) { return saved.PageNo == pageNo; });
+}
+
+void TADBDatabaseFreeSpaceManager::ReadMapBits(int32_t pageNo, int32_t kind, uint8_t* into) {
   TADBDiskPageManager& pm = *pageManager_;
   const bool enciphered = pm.IsEnciphered();
   if (kind < 0 || kind > 2)
     RaiseADBFmt(enciphered ? 10729 : 50013, TADBMsg::SErrorUnknownFSMPageType, kind);
-  AllocateBuffers();
   const int32_t dataSize = pm.PageDataSize;
   uint16_t type = 0;
   if (!enciphered) {
@@ -427,7 +473,7 @@ void TADBDatabaseFreeSpaceManager::ReadFSMPage(int32_t pageNo, int32_t kind) {
     if (type != kMapPageTypes[kind])
       RaiseADBFmt(50015 + kind, TADBMsg::SErrorInvalidFSMPagePageNoPageType, pageNo,
                   static_cast<int32_t>(type));
-    pm.ReadPageData(buffers_[kind], pageNo, dataSize, 0);
+    pm.ReadPageData(into, pageNo, dataSize, 0);
     return;
   }
   std::vector<uint8_t> image(pm.PageSize);
@@ -437,7 +483,7 @@ void TADBDatabaseFreeSpaceManager::ReadFSMPage(int32_t pageNo, int32_t kind) {
   if (type != kMapPageTypes[kind])
     RaiseADBFmt(10726 + kind, TADBMsg::SErrorInvalidFSMPagePageNoPageType, pageNo,
                 static_cast<int32_t>(type));
-  std::memcpy(buffers_[kind], image.data() + ADBPageHeaderSize, dataSize);
+  std::memcpy(into, image.data() + ADBPageHeaderSize, dataSize);
 }
 
 void TADBDatabaseFreeSpaceManager::WriteFSMPage(int32_t pageNo, int32_t kind) {
@@ -445,6 +491,11 @@ void TADBDatabaseFreeSpaceManager::WriteFSMPage(int32_t pageNo, int32_t kind) {
   if (kind < 0 || kind > 2) RaiseADBFmt(50014, TADBMsg::SErrorUnknownFSMPageType, kind);
   if (buffers_[kind] == nullptr) RaiseADB(50010 + kind, TADBMsg::SErrorNilPointerOccurred);
   const int32_t dataSize = pm.PageDataSize;
+  if (undo_ != nullptr && pageNo < framePageCount_ && !IsSaved(pageNo)) {
+    TSavedMap saved{pageNo, kind, std::vector<uint8_t>(static_cast<size_t>(dataSize))};
+    ReadMapBits(pageNo, kind, saved.Bits.data());
+    undo_->push_back(std::move(saved));
+  }
   // The whole page in one write: the journal lists it as written.
   std::vector<uint8_t> image(std::max<size_t>(pm.PageSize, ADBPageHeaderSize));
   BuildMapHeader(image.data(), kind);

@@ -21,7 +21,8 @@
 // Every allocation and release re-reads the header and the maps under the
 // header lock byte (other processes) and the header sync object (other
 // threads), and advances part 0 of the change counter; the file and its
-// header are the only truth, the buffers are scratch.
+// header are the only truth, the buffers are scratch. One that fails half-way
+// writes back the map pages it had changed, as they were.
 
 #include "ADBDatabaseFile.h"
 
@@ -57,6 +58,8 @@ class TADBDatabaseFreeSpaceManager {
   int32_t GetFreePageCount();
 
   void ReadFSMPage(int32_t pageNo, int32_t kind);
+  // The bitmap of a map page into a buffer of PageDataSize bytes.
+  void ReadMapBits(int32_t pageNo, int32_t kind, uint8_t* into);
   void WriteFSMPage(int32_t pageNo, int32_t kind);
   int32_t GrowFile(int32_t intervalNo, int32_t pfsPageNo, bool needPFS, int32_t pfsState);
   void ReleaseTrailingPages();
@@ -84,6 +87,15 @@ class TADBDatabaseFreeSpaceManager {
   void CheckFreeable(int32_t pageNo);
   void FreeInFrame(int32_t pageNo);
 
+  // A map page as it was before the running frame first wrote it.
+  struct TSavedMap {
+    int32_t PageNo;
+    int32_t Kind;
+    std::vector<uint8_t> Bits;
+  };
+  void UndoMapWrites(const std::vector<TSavedMap>& saved) noexcept;
+  bool IsSaved(int32_t pageNo) const;
+
   TADBDiskPageManager* pageManager_;
   TADBLockParams lockParams_;
   uint8_t* buffers_[3] = {nullptr, nullptr, nullptr};
@@ -94,4 +106,8 @@ class TADBDatabaseFreeSpaceManager {
   // the first go.
   int32_t growBy_ = 1;
   std::vector<int32_t>* grown_ = nullptr;
+  // While a frame that changes the maps runs: where the pages it writes are
+  // saved first (pages that existed when it began).
+  std::vector<TSavedMap>* undo_ = nullptr;
+  int32_t framePageCount_ = 0;
 };

@@ -34,8 +34,10 @@ std::unique_ptr<TADBDiskPageManager> OpenFile(const std::string& name, bool crea
   auto pm = std::make_unique<TADBDiskPageManager>(TADBLockParams{3, 1});
   if (create)
     pm->CreateDatabaseFile(name, u"", kExtent, kPageSize);
-  else
-    pm->OpenDatabaseFile(name, u"", false, false, false);
+  else {
+    bool readOnly = false;
+    pm->OpenDatabaseFile(name, u"", readOnly, false, false);
+  }
   return pm;
 }
 
@@ -88,11 +90,17 @@ void ExpectMapsMatch(TADBDiskPageManager& pm, const std::set<int32_t>& used) {
   }
 }
 
+// The lowest page that is neither a map page nor handed out, from first on.
+int32_t LowestFreePage(const std::set<int32_t>& used, int32_t first) {
+  for (int32_t page = first;; ++page)
+    if (!IsMapPage(page) && used.count(page) == 0) return page;
+}
+
 // The page an allocation must answer: the lowest free page of the file, or
-// the first page that is no map page once the file grows.
+// the first page that is no map page once the file grows. A file whose pages
+// end exactly where a PFS page's end grows without a search.
 int32_t ExpectedAllocation(const TADBDiskPageManager& pm, const std::set<int32_t>& used) {
-  for (int32_t page = 0;; ++page)
-    if (!IsMapPage(page) && (page >= pm.PageCount() || used.count(page) == 0)) return page;
+  return LowestFreePage(used, pm.PageCount() % kBitsPerMap == 0 ? pm.PageCount() : 0);
 }
 
 int64_t ModelOperations() {
@@ -165,13 +173,19 @@ TEST(ADBFreeSpaceManager, RandomOperationsKeepTheMapsTrueToAReference) {
       else
         after.insert(expected);
       const std::set<int32_t> found = PagesInUse(*pm);
+      SCOPED_TRACE("fault at write " + std::to_string(nth) +
+                   (victim >= 0 ? ", freeing " + std::to_string(victim)
+                                : ", allocating " + std::to_string(expected)) +
+                   (failed ? ", failed" : ", passed") +
+                   (found == before ? ", maps as before" : ", maps as after") + ", pages " +
+                   std::to_string(pm->PageCount()));
       ASSERT_TRUE(found == before || found == after) << "a torn operation, failed " << failed;
       used = found;
       faults += failed ? 1 : 0;
       ASSERT_NO_FATAL_FAILURE(ExpectMapsMatch(*pm, used));
     } else if (roll < 10 && !used.empty()) {
       // A page that is free already is refused, and nothing changes.
-      int32_t page = ExpectedAllocation(*pm, used);
+      int32_t page = LowestFreePage(used, 0);
       if (page >= pm->PageCount()) page = anyUsed();
       const bool isFree = used.count(page) == 0;
       if (isFree) {
