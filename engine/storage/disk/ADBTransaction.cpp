@@ -3,7 +3,6 @@
 #include "ADBBase.h"
 #include "ADBConst.h"
 #include "ADBExcept.h"
-#include "ADBLocalCursor.h"
 #include "ADBLog.h"
 #include "ADBPage.h"
 #include "ADBTableData.h"
@@ -69,7 +68,7 @@ TADBTransaction::TADBTransaction(TADBBaseSession* session, TADBDatabaseData* dat
       if (tablesStarted) RollbackTableTransactions();
     } catch (...) {
     }
-    ForEachSessionCursor([](TADBLocalCursor& cursor) { cursor.FreeSavedState(); });
+    ForEachSessionCursor([](TADBCursor& cursor) { cursor.FreeSavedState(); });
     try {
       ReleaseLocks();
     } catch (...) {
@@ -210,17 +209,17 @@ void TADBTransaction::ForEachSessionCursor(F&& action) {
     TCursorListRead cursorList(*table);
     for (TADBCursor* cursor : table->Cursors) {
       if (cursor == nullptr || cursor->Session != Session) continue;
-      if (auto* local = dynamic_cast<TADBLocalCursor*>(cursor)) action(*local);
+      action(*cursor);
     }
   }
 }
 
 void TADBTransaction::SaveCursorStates() {
-  ForEachSessionCursor([](TADBLocalCursor& cursor) { cursor.SaveState(); });
+  ForEachSessionCursor([](TADBCursor& cursor) { cursor.SaveState(); });
 }
 
 void TADBTransaction::RestoreCursorStates() {
-  ForEachSessionCursor([](TADBLocalCursor& cursor) { cursor.RestoreState(); });
+  ForEachSessionCursor([](TADBCursor& cursor) { cursor.RestoreState(); });
 }
 
 void TADBTransaction::StartTableTransactions() {
@@ -301,7 +300,6 @@ void TADBTransaction::Rollback() {
 }
 
 TADBTransaction* SessionTransaction(TADBBaseSession* session) {
-  auto* local = dynamic_cast<TADBLocalSession*>(session);
-  if (local == nullptr) return nullptr;
-  return dynamic_cast<TADBTransaction*>(local->Transaction.get());
+  if (session == nullptr) return nullptr;
+  return dynamic_cast<TADBTransaction*>(session->RunningTransaction());
 }

@@ -27,8 +27,8 @@
 // tables and cursors are collected (tables are called after it is released,
 // cursors while it is held).
 
+#include "ADBBase.h"
 #include "ADBDatabaseData.h"
-#include "ADBLocalSession.h"
 
 #include <cstdint>
 #include <string>

@@ -84,9 +84,9 @@ class TADBLocalCursor : public TADBCursor {
   void SetLastAutoincValue(int32_t fieldNo, int64_t value) override;
 
   // ---- transactions ----
-  void SaveState();
-  void RestoreState();
-  void FreeSavedState() noexcept;
+  void SaveState() override;
+  void RestoreState() override;
+  void FreeSavedState() noexcept override;
 
   // ---- editing ----
   void PrepareInsert() override;

@@ -28,15 +28,8 @@
 #include <functional>
 #include <memory>
 
-// A session's running transaction: the disk engine's transaction, or what a
-// test puts in its place through the factory (nil restores the default).
-class TADBTransactionBase {
- public:
-  virtual ~TADBTransactionBase() = default;
-  virtual void Commit(bool flush) = 0;
-  virtual void Rollback() = 0;
-};
-
+// Makes a session's transaction: the disk engine's, or what a test puts in
+// its place (nil restores the default).
 using TADBTransactionFactory = std::function<std::unique_ptr<TADBTransactionBase>(
     TADBBaseSession* session, TADBDatabaseData* database)>;
 void SetTransactionFactory(TADBTransactionFactory factory);
@@ -60,7 +53,7 @@ class TADBLocalSession : public TADBBaseSession {
   bool GetConnected() override { return DatabaseData != nullptr; }
   void SetConnected(bool value) override;
   void CreateDatabase() override;
-  // Slot 3 and 4 carry no behaviour here.
+  // Flushes the connected database's file; 11235 when not connected.
   void FlushDatabase() override;
   double GetFormatVersion() override;
   int32_t GetTotalPageCount() override;
@@ -78,6 +71,7 @@ class TADBLocalSession : public TADBBaseSession {
   void AppendDatabaseToFile(const std::string& sourceFile, const std::string& targetFile) override;
   void RemoveDatabaseFromFile() override;
   bool IsDatabaseFile() override;
+  TADBTransactionBase* RunningTransaction() override { return Transaction.get(); }
   bool InTransaction() override { return Transaction != nullptr; }
   void StartTransaction() override;
   void Commit(bool flush) override;

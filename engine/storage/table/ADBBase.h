@@ -241,6 +241,12 @@ class TADBCursor {
                     const TADBConstraintDefs* constraintDefs) = 0;
   // Base: nothing.
   virtual void ReloadMetadata() {}
+  // A transaction keeps its session's cursors' positions and filters when it
+  // starts (SaveState) and puts them back on rollback (RestoreState); a
+  // cursor without such a state does nothing.
+  virtual void SaveState() {}
+  virtual void RestoreState() {}
+  virtual void FreeSavedState() noexcept {}
   virtual void Close() = 0;
   virtual void InitRecord(uint8_t* buffer, bool applyDefaults) = 0;
   // Base: IndexDefs.
@@ -364,6 +370,16 @@ class TADBSessionNamedObjectSequenceValue : public TADBSessionNamedObject {
   int64_t Value = 0;
 };
 
+// A session's running transaction: the disk engine's transaction, or what a
+// test puts in its place. The session owns it; a database's tables and
+// cursors reach it through the session.
+class TADBTransactionBase {
+ public:
+  virtual ~TADBTransactionBase() = default;
+  virtual void Commit(bool flush) = 0;
+  virtual void Rollback() = 0;
+};
+
 class TADBBaseSession {
  public:
   TADBBaseSession();
@@ -412,6 +428,8 @@ class TADBBaseSession {
                                     const std::string& targetFile) = 0;
   virtual void RemoveDatabaseFromFile() = 0;
   virtual bool IsDatabaseFile() = 0;
+  // The running transaction; nil outside one (and for sessions that have none).
+  virtual TADBTransactionBase* RunningTransaction() { return nullptr; }
   virtual bool InTransaction() = 0;
   virtual void StartTransaction() = 0;
   virtual void Commit(bool flush) = 0;
