@@ -8,7 +8,7 @@
 #include "ADBIndexManager.h"
 #include "ADBLog.h"
 #include "ADBManagers.h"
-#include "ADBOnExit.h"
+#include "ADBScopeGuard.h"
 #include "ADBRecordBitmap.h"
 #include "ADBStreams.h"
 #include "ADBTableLocks.h"

@@ -9,7 +9,7 @@
 #include "ADBIndexManager.h"
 #include "ADBManagers.h"
 #include "ADBMemory.h"
-#include "ADBOnExit.h"
+#include "ADBScopeGuard.h"
 #include "ADBRecordBitmap.h"
 #include "ADBStreams.h"
 #include "ADBTempStream.h"

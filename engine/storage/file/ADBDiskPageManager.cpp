@@ -5,6 +5,7 @@
 #include "ADBFreeSpaceManager.h"
 #include "ADBLog.h"
 #include "ADBMemory.h"
+#include "ADBScopeGuard.h"
 #include "AnsiText.h"
 #include "BinaryIO.h"
 #include "Files.h"
@@ -59,19 +60,6 @@ uint32_t Part2(uint32_t counter) { return counter >> 16; }
 uint32_t WithPart2(uint32_t counter, uint32_t part) {
   return (counter & 0x0000FFFFu) | ((part & 0xFFFFu) << 16);
 }
-
-// Releases the commit lock on every path.
-template <class TUnlock>
-class TUnlockOnExit {
- public:
-  explicit TUnlockOnExit(TUnlock unlock) : unlock_(unlock) {}
-  ~TUnlockOnExit() { unlock_(); }
-  TUnlockOnExit(const TUnlockOnExit&) = delete;
-  TUnlockOnExit& operator=(const TUnlockOnExit&) = delete;
-
- private:
-  TUnlock unlock_;
-};
 
 uint32_t PartStep(uint8_t part) {
   switch (part) {
@@ -763,7 +751,7 @@ void TADBDiskPageManager::GuardPageWrite(int32_t pageNo, const uint8_t* stored) 
   if (!gateOpen_ || ReadOnly) return;
   const bool held = commitOwner_.load() == std::this_thread::get_id();
   if (!held) BeginGuardedWrites();
-  TUnlockOnExit unlock([this, held] {
+  TOnExit unlock([this, held] {
     if (!held) EndGuardedWrites();
   });
   const TJournalState& js = journalState_;
@@ -949,7 +937,7 @@ void TADBDiskPageManager::RecoverPending() {
   std::lock_guard<std::mutex> guard(recoveryMutex_);
   if (!recoveryPending_.load()) return;
   LockCommit();
-  TUnlockOnExit unlock([this] { UnlockCommit(); });
+  TOnExit unlock([this] { UnlockCommit(); });
   RecoverJournal(true);
 }
 
@@ -961,7 +949,7 @@ void TADBDiskPageManager::CheckForDeadCommit() {
   // A commit that holds the lock is alive: its table locks keep everyone out
   // of the pages it writes.
   if (!TryLockCommit()) return;
-  TUnlockOnExit unlock([this] { UnlockCommit(); });
+  TOnExit unlock([this] { UnlockCommit(); });
   if (LoadJournal()) {
     RecoverJournal(false);
     ReadHeader(false);
@@ -979,7 +967,7 @@ void TADBDiskPageManager::RecoverAtOpen() {
   if (!syncValid || sync.State != ADBJournalBase) return;
   // Someone else's live commit: it ends the journal itself.
   if (!TryLockCommit()) return;
-  TUnlockOnExit unlock([this] { UnlockCommit(); });
+  TOnExit unlock([this] { UnlockCommit(); });
   RecoverJournal(false);
 }
 
@@ -1040,7 +1028,7 @@ uint32_t TADBDiskPageManager::CommitPages(TADBPage* const* pages, int32_t count,
     return counter;
   }
   LockCommit();
-  TUnlockOnExit unlock([this] { UnlockCommit(); });
+  TOnExit unlock([this] { UnlockCommit(); });
   // A shared file's journal may hold a dead process's unfinished commit.
   if (LoadJournal() || recoveryPending_.load()) RecoverJournal(recoveryPending_.load());
   if (count == 0) return AdvanceCommitCounter(false);
@@ -1220,7 +1208,7 @@ void TADBDiskPageManager::SetLastPageNo(int32_t pageNo) {
 void TADBDiskPageManager::Flush() {
   if (ReadOnly || !FDatabaseFile->IsOpen()) return;
   LockCommit();
-  TUnlockOnExit unlock([this] { UnlockCommit(); });
+  TOnExit unlock([this] { UnlockCommit(); });
   if (LoadJournal() || recoveryPending_.load()) RecoverJournal(recoveryPending_.load());
   SyncAndReset();
 }

@@ -6,6 +6,7 @@
 #include "ADBExcept.h"
 #include "ADBLog.h"
 #include "ADBMemory.h"
+#include "ADBScopeGuard.h"
 #include "BinaryIO.h"
 
 #include <algorithm>
@@ -97,12 +98,9 @@ auto TADBDatabaseFreeSpaceManager::InFrame(int32_t lockCode, int32_t unlockCode,
   // Map pages are written in place: the journal's gate needs the commit
   // lock, which comes before the header lock.
   if (changesMaps) pm.BeginGuardedWrites();
-  struct TEndGuarded {
-    TADBDiskPageManager* pm;
-    ~TEndGuarded() {
-      if (pm != nullptr) pm->EndGuardedWrites();
-    }
-  } endGuarded{changesMaps ? &pm : nullptr};
+  TOnExit endGuarded([&pm, changesMaps] {
+    if (changesMaps) pm.EndGuardedWrites();
+  });
   if (!exclusive && !RetryLock(lockParams_, [&pm] { return pm.LockFreeSpaceManager(); }))
     RaiseADBFmt(lockCode, TADBMsg::SErrorLockingFreeSpaceManagerInDatabase, pm.DatabaseFileName());
   auto unlock = [&] {
@@ -116,10 +114,7 @@ auto TADBDatabaseFreeSpaceManager::InFrame(int32_t lockCode, int32_t unlockCode,
     pm.ReadHeader(true);
     ZeroBuffers();
     ComputeCounts();
-    struct TUndoList {
-      TADBDatabaseFreeSpaceManager& m;
-      ~TUndoList() { m.undo_ = nullptr; }
-    } undoList{*this};
+    TOnExit undoList([this] { undo_ = nullptr; });
     if (changesMaps) {
       undo_ = &saved;
       framePageCount_ = PageCount();
@@ -185,13 +180,10 @@ int32_t TADBDatabaseFreeSpaceManager::AllocateFreePages(int32_t count, std::vect
   try {
     // Set and cleared inside the frame, under its locks, as the buffers are.
     return InFrame(11706, 11707, true, [&] {
-      struct TGrowth {
-        TADBDatabaseFreeSpaceManager& m;
-        ~TGrowth() {
-          m.growBy_ = 1;
-          m.grown_ = nullptr;
-        }
-      } growth{*this};
+      TOnExit growth([this] {
+        growBy_ = 1;
+        grown_ = nullptr;
+      });
       growBy_ = std::max(count, 1);
       grown_ = &more;
       return AllocateInFrame();
