@@ -129,8 +129,10 @@ TEST(ADBCrypto, CipherCacheGivesTheRoutinesResults) {
   for (auto [info, encryptCode, decryptCode] :
        {std::tuple{PasswordInfo(13, 0, "x"), 10699, 10700},
         std::tuple{PasswordInfo(2, 5, "x"), 10701, 10702}}) {
-    EXPECT_EQ(NativeErrorOf([&] { cache.Encrypt(info, b, 16); }), encryptCode);
-    EXPECT_EQ(NativeErrorOf([&] { cache.Decrypt(info, b, 16); }), decryptCode);
+    // Named again for the lambdas: Clang 14 captures no structured binding.
+    const TADBCryptoInfo& key = info;
+    EXPECT_EQ(NativeErrorOf([&] { cache.Encrypt(key, b, 16); }), encryptCode);
+    EXPECT_EQ(NativeErrorOf([&] { cache.Decrypt(key, b, 16); }), decryptCode);
   }
   auto expected = Pattern(16), cached = expected;
   EncryptBuffer(base, expected.data(), 16);
