@@ -59,7 +59,7 @@ class TJsonParser {
         Mezery();
         if (i_ >= s_.size() || s_[i_] != ':') Chyba("':' expected");
         ++i_;
-        v.Objekt.emplace_back(std::move(key), Hodnota());
+        v.Objekt.push_back(TJsonClen{std::move(key), Hodnota()});
         Mezery();
         if (i_ < s_.size() && s_[i_] == ',') {
           ++i_;
@@ -433,7 +433,7 @@ std::string DLFixture_Spustit(const TJson& f, TDochListDB& db, const std::string
     TJson op;
     op.Typ = TJson::jText;
     op.Text = "compute";
-    compute.Objekt.emplace_back("op", op);
+    compute.Objekt.push_back(TJsonClen{"op", op});
     kroky.Typ = TJson::jPole;
     kroky.Pole.push_back(compute);
   }

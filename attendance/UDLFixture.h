@@ -35,6 +35,8 @@
 
 class TDochListDB;
 
+struct TJsonClen;
+
 // A JSON value; texts are UTF-8.
 class TJson {
  public:
@@ -48,7 +50,9 @@ class TJson {
   double Cislo = 0;
   std::string Text;
   std::vector<TJson> Pole;
-  std::vector<std::pair<std::string, TJson>> Objekt;
+  // The members in their order (a pair would need TJson complete here,
+  // which Clang's library insists on).
+  std::vector<TJsonClen> Objekt;
 
   bool Ma(const std::string& key) const;
   // The member, or a null value.
@@ -58,6 +62,12 @@ class TJson {
   bool Flag(bool vychozi) const;
   // A text as it stands, a number as a whole number's text, else "".
   std::string Str() const;
+};
+
+// One member of a JSON object.
+struct TJsonClen {
+  std::string first;
+  TJson second;
 };
 
 // JSON text of a UTF-8 string, quoted and escaped.

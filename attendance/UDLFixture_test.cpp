@@ -105,10 +105,10 @@ TEST_P(DLFixture, GoldenCase) {
   if (expect["twice"].Flag(false)) {
     TJson compute;
     compute.Typ = TJson::jObjekt;
-    compute.Objekt.emplace_back("op", TJson::Parse("\"compute\""));
+    compute.Objekt.push_back(TJsonClen{"op", TJson::Parse("\"compute\"")});
     TJson again = fixture;
     if (!again.Ma("steps"))
-      again.Objekt.emplace_back("steps", TJson::Parse("[{\"op\": \"compute\"}]"));
+      again.Objekt.push_back(TJsonClen{"steps", TJson::Parse("[{\"op\": \"compute\"}]")});
     for (auto& [k, v] : again.Objekt)
       if (k == "steps") v.Pole.push_back(compute);
     const TJson out2 = TJson::Parse(Spustit(again));
