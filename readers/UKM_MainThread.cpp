@@ -76,13 +76,25 @@ TKM_MainThread::TKM_MainThread(const std::string& settingsText) : settingsText_(
 }
 
 TKM_MainThread::~TKM_MainThread() {
+  // The thread first, so no task starts; then the worker, whose end callback
+  // still finds the connection open.
   try {
-    if (TKM_TcpThread* worker = tcpThreadPtr_.load()) worker->StopOperace();
-    FreeTcpThread();
+    TerminateAndWait();
+  } catch (...) {
+    MainLog().Error("~TKM_MainThread: thread");
+  }
+  try {
+    std::shared_ptr<TKM_TcpThread> worker;
+    {
+      TCriticalSectionGuard guard(lock_);
+      worker = std::move(tcpThread_);
+      tcpThreadPtr_ = nullptr;
+    }
+    if (worker) worker->StopOperace();
+    worker.reset();
   } catch (...) {
     MainLog().Error("~TKM_MainThread: worker");
   }
-  TerminateAndWait();
   std::string error;
   insert_.reset();
   OdpojitDB_Torvane(error);
@@ -227,6 +239,7 @@ std::string TKM_MainThread::GetOperaceTxt(int32_t code) {
 bool TKM_MainThread::DBConnected() const { return database_ && database_->Connected(); }
 
 bool TKM_MainThread::PripojitDB_Torvane(std::string& error) {
+  TCriticalSectionGuard guard(lock_);
   error.clear();
   OdpojitDB_Torvane(error);
   error.clear();
@@ -251,7 +264,6 @@ bool TKM_MainThread::PripojitDB_Torvane(std::string& error) {
     TrvStringTable readers;
     rvADB_LoadStringTable(database_.get(), &readers,
                           "SELECT ADRESA_IP,ADRESA,TYP,JE_AKTIVNI FROM SNIMAC", 0, false);
-    TCriticalSectionGuard guard(lock_);
     for (bool more = readers.First(); more; more = readers.Next()) {
       FSnimace.Append();
       FSnimace.SetValueByName("IP", readers.GetValueByName("ADRESA_IP"));
@@ -270,6 +282,7 @@ bool TKM_MainThread::PripojitDB_Torvane(std::string& error) {
 }
 
 void TKM_MainThread::OdpojitDB_Torvane(std::string& error) {
+  TCriticalSectionGuard guard(lock_);
   error.clear();
   try {
     if (!DBConnected()) return;
@@ -360,8 +373,7 @@ int32_t TKM_MainThread::GetLog(std::vector<TKM_LogLine>* list, bool clear) {
 
 int32_t TKM_MainThread::GetTcpThreadLog(std::vector<TKM_LogLine>* list, bool clear) {
   try {
-    TCriticalSectionGuard guard(lock_);
-    TKM_TcpThread* worker = tcpThreadPtr_.load();
+    const std::shared_ptr<TKM_TcpThread> worker = TcpThread();
     if (list == nullptr || worker == nullptr) return 0;
     return worker->GetLog(list, clear);
   } catch (...) {
@@ -381,10 +393,4 @@ void TKM_MainThread::FreeTcpThread() {
   TCriticalSectionGuard guard(lock_);
   tcpThreadPtr_ = nullptr;
   tcpThread_.reset();
-}
-
-// ---- thread ------------------------------------------------------------------
-
-void TKM_MainThread::Execute() {
-  while (!Terminated()) resume_.WaitFor(100);
 }

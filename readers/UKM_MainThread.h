@@ -20,12 +20,15 @@
 // the AddTask... requests, GetLog, discovery replies), the scheduler thread
 // (Execute, planning passes, RunTask) and the worker thread (OnOperaceStart,
 // OnOperaceStop, DB_OffLineZaznamy) share the object. One re-entrant lock,
-// lock_, guards the reader table, the queue, the task log, the log lines and
-// the saving of both status files. Settings are written only by the
-// constructor; the request flags, Zastavit, Stav and the worker pointer are
-// atomics; the caches and the insert query belong to the passage reading,
-// which runs on the worker while no one else uses them. The connection is
-// shared; the engine guards its own structures.
+// lock_, guards the reader table, the queue, the task log, the log lines,
+// the saving of both status files and every use of the connection: the
+// engine does not let two threads use one table through a shared connection
+// at once, so a query, a statement or a frame of passages holds the lock for
+// its length (DB_GetTable and ExecSQL take it themselves; code that opens a
+// query of its own on Database() holds StateLock()). Settings are written
+// only by the constructor; the request flags, Zastavit, Stav and the worker
+// pointer are atomics; the caches and the insert query belong to the passage
+// reading. The lock is never held while waiting for the worker.
 //
 // A passage frame is acknowledged by the worker only after DB_OffLineZaznamy
 // returned false, which it does only once every accepted record of the frame
@@ -90,6 +93,7 @@ class TKM_PruchodyCache {
   void Load(TADBDatabase& db, int32_t snimac, int32_t from, int32_t to);
   bool Contains(const TKey& key) const { return keys_.count(key) != 0; }
   void Add(const TKey& key) { keys_.insert(key); }
+  void Remove(const TKey& key) { keys_.erase(key); }
   size_t Count() const { return keys_.size(); }
   // Stored rows read by Load, for the tests and the benchmarks.
   int64_t RowsRead() const { return rowsRead_; }
@@ -165,6 +169,9 @@ class TKM_MainThread : public TThread {
   // The window that receives the messages (0: none).
   std::atomic<THandle> WindowHandle{0};
 
+  // Milliseconds the queue stays empty before the next planning pass.
+  std::atomic<uint32_t> ProdlevaPlanovani{20000};
+
   // Request flags, set by the main window, cleared by the planning pass.
   std::atomic<bool> PozadavekSnimace{false};
   std::atomic<bool> PozadavekPruchody{false};
@@ -225,6 +232,7 @@ class TKM_MainThread : public TThread {
   void UlohyCopy(TrvStringTable& out);
   void TasksLogCopy(TrvStringTable& out);
   TADBDatabase* Database() const { return database_.get(); }
+  TCriticalSection& StateLock() const { return lock_; }
   const TKM_PruchodyCache& PruchodyCache() const { return FDBPruchody; }
   // The last-run times (0 after NastavitParametry).
   std::atomic<double> PosledniHledani{0}, PosledniPruchody{0}, PosledniKarty{0}, PosledniKlavesy{0};
@@ -246,9 +254,10 @@ class TKM_MainThread : public TThread {
   void ResetTasksLog();
   int32_t NaplanovatOperaci(int32_t operace);
   void FreeTcpThread();
-  // Adds a row to the task log (under the lock) and returns its id.
+  // Appends an event row (start and end now) to the task log under the
+  // lock and returns its new id; the caller saves the log.
   std::string AddTasksLogRow(const std::string& ip, const std::string& snimac, int32_t operace,
-                             const std::string& dataOut, bool konec);
+                             const std::string& operaceTxt, const std::string& dataOut);
   bool LocateTasksLog(const std::string& taskId);
   bool LocateSnimac(const std::string& ip, const std::string& snimac);
   void ExecSQL(const std::string& sql);
@@ -288,6 +297,9 @@ class TKM_MainThread : public TThread {
   std::unique_ptr<TADBQuery> insert_;
   bool insertPrepared_ = false;
 
-  std::unique_ptr<TKM_TcpThread> tcpThread_;
+  // Replaced only under the lock while it is idle; a copy keeps it alive for
+  // a caller that must not hold the lock while it waits for it.
+  std::shared_ptr<TKM_TcpThread> tcpThread_;
   std::atomic<TKM_TcpThread*> tcpThreadPtr_{nullptr};
+  std::shared_ptr<TKM_TcpThread> TcpThread() const;
 };

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 // A program folder of its own: logs in Log, no settings, no database.
@@ -30,7 +32,8 @@ class KMSchedulerSettings : public ::testing::Test {
     AppIniFile = saved_[1];
     AppLogFile = saved_[2];
     AppErrorLogFile = saved_[3];
-    DeleteFilesInDir(folder_, false, true, "*", true);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
   }
 
   std::vector<std::string> saved_;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -74,7 +75,8 @@ class SchedulerTest : public ::testing::Test {
     AppIniFile = saved_[1];
     AppLogFile = saved_[2];
     AppErrorLogFile = saved_[3];
-    DeleteFilesInDir(folder_, false, true, "*", true);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
   }
 
   // Runs statements on the database file before a scheduler holds it.
@@ -111,19 +113,23 @@ class SchedulerTest : public ::testing::Test {
   std::string Backup() const { return AppDir + "Data/Pruchody.txt"; }
   std::string DataFile(const std::string& name) const { return AppDir + "Data/" + name; }
 
-  // Through the scheduler's own connection.
+  // Through the scheduler's own connection, under its lock.
   int32_t Count(const std::string& table, const std::string& where = "") {
+    TCriticalSectionGuard guard(scheduler->StateLock());
     return rvADB_GetRecordCount(scheduler->Database(), table, where);
   }
   int32_t Rows(TrvStringTable& table, const std::string& sql) {
+    TCriticalSectionGuard guard(scheduler->StateLock());
     return rvADB_LoadStringTable(scheduler->Database(), &table, sql, 0, false);
   }
   std::string Field(const std::string& sql, const std::string& column) {
+    TCriticalSectionGuard guard(scheduler->StateLock());
     std::string value;
     rvADB_GetFieldFromSQLAsString(scheduler->Database(), sql, column, 1, value);
     return value;
   }
   bool Exec(const std::string& sql) {
+    TCriticalSectionGuard guard(scheduler->StateLock());
     TADBQuery query(nullptr);
     query.SetDatabaseName(scheduler->Database()->DatabaseName());
     return rvADB_Exec_SQL(&query, sql);

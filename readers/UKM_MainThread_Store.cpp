@@ -1,0 +1,440 @@
+// Storing the passages of a reading: lookups, new readers and cards, the
+// backup text files and PRUCHOD.
+
+#include "ADBDatabase.h"
+#include "ADBQuery.h"
+#include "DBFields.h"
+#include "Logger.h"
+#include "SysConvert.h"
+#include "SysDateTime.h"
+#include "UKM_MainThread.h"
+#include "rvADBUtil.h"
+#include "rvAppInfo.h"
+#include "rvMinutes.h"
+#include "rvSysUtil.h"
+#include "rvTypyCompare.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+const TLogSession& MainLog() {
+  static const TLogSession session("TKM_MainThread", KM_HsvToRgb(200, 50, 240));
+  return session;
+}
+
+constexpr char kInsertPruchod[] =
+    " INSERT INTO PRUCHOD (ADRESA_IP,ADRESA,PORADI,DATUM,CAS,TS_DATUMCAS,KARTA,ID_CISLO,KOD,"
+    "OSOBA,SNIMAC,JE_POVOLENO,DUVOD,JE_ODCHOD,PRERUSENI,SCAN_KOD)  VALUES (:ADRESA_IP,:ADRESA,"
+    ":PORADI,:DATUM,:CAS,:TS_DATUMCAS,:KARTA,:ID_CISLO,:KOD,:OSOBA,:SNIMAC,:JE_POVOLENO,:DUVOD,"
+    ":JE_ODCHOD,:PRERUSENI,:SCAN_KOD) ";
+
+// Snímač je aktivní / není aktivní
+constexpr char kSnimacAktivni[] = "Sn\xedma\xe8 je aktivn\xed";
+constexpr char kSnimacNeaktivni[] = "Sn\xedma\xe8 nen\xed aktivn\xed";
+
+std::string KartaHex(int64_t karta) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%010" PRIX64, static_cast<uint64_t>(karta));
+  return text;
+}
+
+std::string Prefix(const std::string& ip, int32_t adresa) {
+  return "[" + ip + ":" + std::to_string(adresa) + "] ";
+}
+
+void SetIntOrNull(TParam& param, int32_t value) {
+  if (value != 0) {
+    param.SetAsInteger(value);
+  } else {
+    param.DataType = ftInteger;
+    param.Clear();
+  }
+}
+
+}  // namespace
+
+// ---- duplicate cache -----------------------------------------------------------
+
+void TKM_PruchodyCache::Clear() {
+  keys_.clear();
+  spans_.clear();
+  rowsRead_ = 0;
+}
+
+void TKM_PruchodyCache::Load(TADBDatabase& db, int32_t snimac, int32_t from, int32_t to) {
+  if (from > to) return;
+  for (TSpan& span : spans_) {
+    if (span.Snimac != snimac) continue;
+    if (from < span.From) {
+      LoadSpan(db, snimac, from, span.From - 1);
+      span.From = from;
+    }
+    if (to > span.To) {
+      LoadSpan(db, snimac, span.To + 1, to);
+      span.To = to;
+    }
+    return;
+  }
+  LoadSpan(db, snimac, from, to);
+  spans_.push_back(TSpan{snimac, from, to});
+}
+
+void TKM_PruchodyCache::LoadSpan(TADBDatabase& db, int32_t snimac, int32_t from, int32_t to) {
+  // Through the index on (SNIMAC, TS_DATUMCAS, KARTA); a missing SNIMAC is 0.
+  const std::string reader = snimac != 0 ? "SNIMAC = " + std::to_string(snimac)
+                                         : std::string("(SNIMAC IS NULL OR SNIMAC = 0)");
+  TADBQuery query(nullptr);
+  query.SetDatabaseName(db.DatabaseName());
+  query.SetSQLText("SELECT TS_DATUMCAS,KARTA FROM PRUCHOD WHERE " + reader +
+                   " AND TS_DATUMCAS >= " + std::to_string(from) +
+                   " AND TS_DATUMCAS <= " + std::to_string(to));
+  query.Open();
+  TField* ts = query.FieldByName("TS_DATUMCAS");
+  TField* karta = query.FieldByName("KARTA");
+  for (query.First(); !query.Eof(); query.Next()) {
+    keys_.insert(TKey{snimac, ts->IsNull() ? 0 : ts->AsInteger(),
+                      karta->IsNull() ? 0 : karta->AsLargeInt()});
+    ++rowsRead_;
+  }
+  query.Close();
+}
+
+// ---- the reading -----------------------------------------------------------------
+
+bool TKM_MainThread::DB_OffLineZaznamyStart() {
+  TCriticalSectionGuard guard(lock_);
+  if (!DBConnected()) return false;
+  try {
+    insert_->Close();
+    insert_->SetDatabaseName(database_->DatabaseName());
+    if (!insertPrepared_) {
+      insert_->SetSQLText(kInsertPruchod);
+      insert_->Prepare();
+      insertPrepared_ = true;
+    }
+  } catch (const std::exception& e) {
+    MainLog().Error(std::string("DB_OffLineZaznamyStart: ") + e.what());
+    insertPrepared_ = false;
+    return false;
+  }
+  pocetZaznamu_ = 0;
+  LoadCaches();
+  return true;
+}
+
+void TKM_MainThread::LoadCaches() {
+  TADBDatabase* db = database_.get();
+  auto count = [](const char* name, int32_t n) {
+    MainLog().Debug(std::string(name) + ".Count: " + std::to_string(n));
+  };
+  count("FDBKartaIDCislo", rvADB_GetSortStringStringListFromSQL(
+                               db, "SELECT KARTA,ID_CISLO FROM KARTA WHERE JE_AKTIVNI = TRUE",
+                               "KARTA", "ID_CISLO", &FDBKartaIDCislo, 0));
+  count("FDBKartaOsoba",
+        rvADB_GetSortStringStringListFromSQL(
+            db, "SELECT KARTA,OSOBA FROM KARTA WHERE JE_AKTIVNI = TRUE AND OSOBA IS NOT NULL",
+            "KARTA", "OSOBA", &FDBKartaOsoba, 0));
+  count("FDBNeaktivniKarty",
+        rvADB_GetSortStringListFromSQL(db, "SELECT KARTA FROM KARTA WHERE JE_AKTIVNI = FALSE",
+                                       "KARTA", &FDBNeaktivniKarty, 0));
+  count("FDBAdresaSnimac",
+        rvADB_GetSortStringStringListFromSQL(
+            db, "SELECT ADRESA_IP,ADRESA,SNIMAC FROM SNIMAC WHERE JE_AKTIVNI = TRUE", "ADRESA_IP",
+            "\t", "ADRESA", "SNIMAC", "", "", &FDBAdresaSnimac, 0));
+  count("FDBNeaktivniSnimace",
+        rvADB_GetSortStringListFromSQL(
+            db, "SELECT ADRESA_IP,ADRESA FROM SNIMAC WHERE JE_AKTIVNI = FALSE",
+            std::vector<std::string>{"ADRESA_IP", "ADRESA"}, "\t", &FDBNeaktivniSnimace, 0));
+  count("FDBKodPreruseni",
+        rvADB_GetSortStringStringListFromSQL(db, "SELECT KOD,PRERUSENI FROM PRERUSENI", "KOD",
+                                             "PRERUSENI", &FDBKodPreruseni, 0));
+  // The stored passages are loaded frame by frame, only where they can collide.
+  FDBPruchody.Clear();
+  count("FDBPruchody", 0);
+}
+
+void TKM_MainThread::DB_OffLineZaznamyStop() {
+  TCriticalSectionGuard guard(lock_);
+  try {
+    if (insert_) insert_->Close();
+    FDBKartaIDCislo.Clear();
+    FDBKartaOsoba.Clear();
+    FDBNeaktivniKarty.Clear();
+    FDBAdresaSnimac.Clear();
+    FDBNeaktivniSnimace.Clear();
+    FDBKodPreruseni.Clear();
+    FDBPruchody.Clear();
+  } catch (const std::exception& e) {
+    MainLog().Error(std::string("DB_OffLineZaznamyStop: ") + e.what());
+  }
+}
+
+std::string TKM_MainThread::PruchodLine(const TSnimacOffLineZaznam& z) {
+  const char tab = '\t';
+  std::string line = z.IP;
+  line += tab + std::to_string(z.Adresa);
+  line += tab + std::to_string(z.Pozice >> 5);
+  line += tab + KartaHex(z.Karta);
+  line += tab + FormatDateTime("d.m.yyyy hh:nn:ss", z.DatumCas);
+  line += tab + std::to_string(z.Kod);
+  line += tab + std::to_string(z.ScanKod);
+  line += tab + std::string(z.JeOdchod ? "1" : "0");
+  line += tab + std::to_string(z.Duvod);
+  line += tab + std::to_string(DateTimeToPacked(z.DatumCas));
+  return line;
+}
+
+void TKM_MainThread::AppendLine(const std::string& file, const std::string& line) {
+  if (!file.empty()) AppendTextLine(file, line, false);
+}
+
+int32_t TKM_MainThread::ReadSnimac(const std::string& ip, int32_t adresa, bool& aktivni) {
+  aktivni = false;
+  TrvSortStringStringList row;
+  if (!rvADB_GetRecordFromSQL(database_.get(),
+                              "SELECT SNIMAC,JE_AKTIVNI FROM SNIMAC WHERE ADRESA_IP = " +
+                                  QuoteSql(ip) + " AND ADRESA = " + std::to_string(adresa),
+                              &row, "", 1))
+    return 0;
+  aktivni = row.ValueOf("JE_AKTIVNI") == rvADBTrueText;
+  return StrToIntSafe(row.ValueOf("SNIMAC"));
+}
+
+bool TKM_MainThread::DB_OffLineZaznamy(TKM_TcpThread* sender, const TSnimacOffLineZaznamy& records,
+                                       int32_t count, int32_t position, int32_t invalid) {
+  if (records.empty()) return false;
+  if (Zastavit.load()) return true;
+  // The engine does not let two threads use one table of a shared
+  // connection at once: every use of the connection holds the lock.
+  TCriticalSectionGuard guard(lock_);
+  if (!DBConnected() || !insertPrepared_) return true;
+
+  struct TItem {
+    bool Accepted = false;
+    int32_t Snimac = 0, IdCislo = 0, Osoba = 0;
+  };
+  std::vector<TItem> items(records.size());
+
+  // a. and b.: the reader and the card of every record.
+  for (size_t i = 0; i < records.size(); ++i) {
+    const TSnimacOffLineZaznam& z = records[i];
+    TItem& item = items[i];
+    const std::string readerKey = z.IP + "\t" + std::to_string(z.Adresa);
+    item.Snimac = StrToIntSafe(FDBAdresaSnimac.ValueOf(readerKey));
+    if (item.Snimac == 0) {
+      if (FDBNeaktivniSnimace.IndexOf(readerKey) >= 0) continue;
+      // A reader missing from the caches is added when the settings allow,
+      // then read back, so that this record and the later ones of the
+      // reading get its SNIMAC, or are refused when it is inactive or absent.
+      DB_UlozitNovySnimac(z.IP, z.Adresa);
+      bool aktivni = false;
+      item.Snimac = ReadSnimac(z.IP, z.Adresa, aktivni);
+      if (item.Snimac == 0 || !aktivni) {
+        FDBNeaktivniSnimace.Add(readerKey);
+        item.Snimac = 0;
+        continue;
+      }
+      FDBAdresaSnimac.Add(readerKey, std::to_string(item.Snimac));
+    }
+    const std::string kartaText = std::to_string(z.Karta);
+    if (FDBNeaktivniKarty.IndexOf(kartaText) >= 0) continue;
+    item.IdCislo = StrToIntSafe(FDBKartaIDCislo.ValueOf(kartaText));
+    if (item.IdCislo != 0) {
+      item.Osoba = StrToIntSafe(FDBKartaOsoba.ValueOf(kartaText));
+    } else {
+      bool aktivni = false;
+      int32_t idCislo = 0;
+      if (!DB_UlozitNovouKartu(z.IP, z.Adresa, z.Karta, aktivni, idCislo)) continue;
+      if (!aktivni) {
+        FDBNeaktivniKarty.Add(kartaText);
+        continue;
+      }
+      item.IdCislo = idCislo;
+      FDBKartaIDCislo.Add(kartaText, std::to_string(idCislo));
+    }
+    item.Accepted = true;
+  }
+
+  // The stored passages these records can meet, per reader over their span of times.
+  try {
+    std::map<int32_t, std::pair<int32_t, int32_t>> spans;
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (!items[i].Accepted) continue;
+      const int32_t packed = DateTimeToPacked(records[i].DatumCas);
+      auto [it, added] = spans.try_emplace(items[i].Snimac, packed, packed);
+      if (!added) {
+        it->second.first = std::min(it->second.first, packed);
+        it->second.second = std::max(it->second.second, packed);
+      }
+    }
+    for (const auto& [snimac, span] : spans)
+      FDBPruchody.Load(*database_, snimac, span.first, span.second);
+  } catch (const std::exception& e) {
+    // Without the stored keys a record could go in twice: the frame is
+    // refused and comes again at the next reading.
+    MainLog().Error(std::string("DB_OffLineZaznamy: ") + e.what());
+    WriteErrorLog(e.what(), true, "DB_OffLineZaznamy");
+    return true;
+  }
+
+  // c. and d.: the backup files, then PRUCHOD for the new ones, in one
+  // transaction, so that the frame is acknowledged only once it is stored.
+  std::vector<TKM_PruchodyCache::TKey> added;
+  bool ownTransaction = false;
+  try {
+    if (!database_->InTransaction()) {
+      database_->StartTransaction();
+      ownTransaction = true;
+    }
+  } catch (const std::exception& e) {
+    MainLog().Error(std::string("DB_OffLineZaznamy: ") + e.what());
+  }
+  const std::string zaloha = SouborZaloha, kopie = SouborKopie, neaktivni = SouborNeaktivni,
+                    duplicitni = SouborDuplicitni;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const TSnimacOffLineZaznam& z = records[i];
+    const TItem& item = items[i];
+    std::string line;
+    try {
+      line = PruchodLine(z);
+    } catch (...) {
+    }
+    if (!item.Accepted) {
+      AppendLine(neaktivni, line);
+      continue;
+    }
+    AppendLine(zaloha, line);
+    AppendLine(kopie, line);
+    const int32_t packed = DateTimeToPacked(z.DatumCas);
+    const TKM_PruchodyCache::TKey key{item.Snimac, packed, z.Karta};
+    if (FDBPruchody.Contains(key)) {
+      MainLog().Debug("Duplicitni pruchod: " + line);
+      AppendLine(duplicitni, line);
+      continue;
+    }
+    const int32_t preruseni = StrToIntSafe(FDBKodPreruseni.ValueOf(std::to_string(z.Kod)));
+    try {
+      insert_->ParamByName("ADRESA_IP").SetAsString(z.IP);
+      insert_->ParamByName("ADRESA").SetAsInteger(z.Adresa);
+      insert_->ParamByName("PORADI").SetAsInteger(static_cast<int32_t>(z.Pozice >> 5));
+      insert_->ParamByName("DATUM").SetAsDate(std::trunc(z.DatumCas));
+      insert_->ParamByName("CAS").SetAsTime(z.DatumCas - std::trunc(z.DatumCas));
+      insert_->ParamByName("TS_DATUMCAS").SetAsInteger(packed);
+      insert_->ParamByName("KARTA").SetAsLargeInt(z.Karta);
+      insert_->ParamByName("ID_CISLO").SetAsInteger(item.IdCislo);
+      insert_->ParamByName("KOD").SetAsInteger(static_cast<int32_t>(static_cast<uint32_t>(z.Kod)));
+      SetIntOrNull(insert_->ParamByName("OSOBA"), item.Osoba);
+      SetIntOrNull(insert_->ParamByName("SNIMAC"), item.Snimac);
+      insert_->ParamByName("JE_POVOLENO").SetAsBoolean(z.Duvod == 0);
+      insert_->ParamByName("DUVOD").SetAsInteger(z.Duvod);
+      insert_->ParamByName("JE_ODCHOD").SetAsBoolean(z.JeOdchod);
+      SetIntOrNull(insert_->ParamByName("PRERUSENI"), preruseni);
+      insert_->ParamByName("SCAN_KOD").SetAsInteger(z.ScanKod);
+      insert_->ExecSQL();
+      MainLog().Debug("Novy pruchod do DB: " + line);
+    } catch (const std::exception& e) {
+      // Kept in the backup file, from which the month list can restore it.
+      MainLog().Error(std::string("DB_OffLineZaznamy: ") + e.what());
+      WriteErrorLog(e.what(), true, "DB_OffLineZaznamy");
+    }
+    FDBPruchody.Add(key);
+    added.push_back(key);
+  }
+  if (ownTransaction) {
+    try {
+      database_->Commit();
+    } catch (const std::exception& e) {
+      // Nothing of the frame is stored: it is not acknowledged and comes again.
+      MainLog().Error(std::string("DB_OffLineZaznamy: ") + e.what());
+      WriteErrorLog(e.what(), true, "DB_OffLineZaznamy");
+      try {
+        database_->Rollback();
+      } catch (...) {
+      }
+      for (const auto& key : added) FDBPruchody.Remove(key);
+      return true;
+    }
+  }
+
+  pocetZaznamu_ += static_cast<int32_t>(records.size());
+  if (pocetZaznamu_ >= K_MAX_ZAZNAMU_CTENI) {
+    if (count > 0) {
+      const TSnimacOffLineZaznam& last = records.back();
+      Log(Prefix(last.IP, last.Adresa) + "  Pocet pruchodu: " + std::to_string(count) +
+              "  Vycteno: " + std::to_string(position) +
+              "  Vycteno: " + std::to_string(static_cast<int64_t>(position) * 100 / count) +
+              " %  Pocet chyb: " + std::to_string(invalid),
+          2);
+    }
+    if (sender != nullptr) {
+      // The reading goes on as a new task at the end of the queue.
+      std::string id;
+      AddTask(sender->Host(), sender->Address(), K_OP_NACIST_PRUCHODY, id);
+    }
+    pocetZaznamu_ = 0;
+    return true;
+  }
+  return false;
+}
+
+// ---- new readers and cards -------------------------------------------------------
+
+bool TKM_MainThread::DB_UlozitNovySnimac(const std::string& ip, int32_t adresa) {
+  TCriticalSectionGuard guard(lock_);
+  if (!DBConnected()) return false;
+  const std::string where =
+      " WHERE ADRESA_IP = " + QuoteSql(ip) + " AND ADRESA = " + std::to_string(adresa);
+  TrvSortStringStringList row;
+  if (rvADB_GetRecordFromSQL(database_.get(), "SELECT SNIMAC FROM SNIMAC" + where, &row, "", 1) ||
+      !NeznameSnimaceDoDB)
+    return false;
+  const std::string name = ip + " - " + std::to_string(adresa);
+  TADBQuery query(nullptr);
+  query.SetDatabaseName(database_->DatabaseName());
+  if (!rvADB_Exec_SQL(&query, "INSERT INTO SNIMAC (ADRESA_IP,ADRESA,NAZEV) VALUES (" +
+                                  QuoteSql(ip) + "," + std::to_string(adresa) + "," +
+                                  QuoteSql(name) + ") "))
+    return false;
+  Log(Prefix(ip, adresa) + "Novy snimac do DB", 2);
+  bool aktivni = false;
+  rvADB_GetFieldFromSQLAsBoolean(database_.get(), "SELECT JE_AKTIVNI FROM SNIMAC" + where,
+                                 "JE_AKTIVNI", aktivni, 1);
+  AddTasksLogRow(ip, std::to_string(adresa), K_OP_NOVY_SNIMAC, "NovySnimac",
+                 aktivni ? kSnimacAktivni : kSnimacNeaktivni);
+  UlozitTasksLog();
+  return true;
+}
+
+bool TKM_MainThread::DB_UlozitNovouKartu(const std::string& ip, int32_t adresa, int64_t karta,
+                                         bool& aktivni, int32_t& idCislo) {
+  aktivni = false;
+  idCislo = 0;
+  TCriticalSectionGuard guard(lock_);
+  if (!DBConnected()) return false;
+  const std::string text = std::to_string(karta);
+  const std::string select = "SELECT ID_CISLO FROM KARTA WHERE KARTA = " + text;
+  TrvSortStringStringList row;
+  if (rvADB_GetRecordFromSQL(database_.get(), select, &row, "", 1) || !NeznameKartyDoDB)
+    return false;
+  const std::string hex = KartaHex(karta);
+  if (!SouborKarty.empty()) AppendTextLine(SouborKarty, NowText() + " " + hex + "\t" + text, false);
+  TADBQuery query(nullptr);
+  query.SetDatabaseName(database_->DatabaseName());
+  if (!rvADB_Exec_SQL(&query, "INSERT INTO KARTA (KARTA,JE_AKTIVNI) VALUES (" + text + "," +
+                                  (AktivovatNeznameKarty ? "TRUE" : "FALSE") + ") "))
+    return false;
+  aktivni = AktivovatNeznameKarty;
+  std::string id;
+  rvADB_GetFieldFromSQLAsString(database_.get(), select, "ID_CISLO", 1, id);
+  idCislo = StrToIntSafe(id);
+  const std::string data = hex + " = " + text + " IDCislo:" + std::to_string(idCislo);
+  Log(Prefix(ip, adresa) + "Nova karta do DB: " + data, 2);
+  AddTasksLogRow(ip, std::to_string(adresa), K_OP_NOVA_KARTA, "NovaKarta", data);
+  UlozitTasksLog();
+  return true;
+}
