@@ -3,6 +3,7 @@
 
 #include "ADBDatabase.h"
 #include "ADBQuery.h"
+#include "ADBTable.h"
 #include "DBFields.h"
 #include "Logger.h"
 #include "SysConvert.h"
@@ -85,23 +86,51 @@ void TKM_PruchodyCache::Load(TADBDatabase& db, int32_t snimac, int32_t from, int
 }
 
 void TKM_PruchodyCache::LoadSpan(TADBDatabase& db, int32_t snimac, int32_t from, int32_t to) {
-  // Through the index on (SNIMAC, TS_DATUMCAS, KARTA); a missing SNIMAC is 0.
-  const std::string reader = snimac != 0 ? "SNIMAC = " + std::to_string(snimac)
-                                         : std::string("(SNIMAC IS NULL OR SNIMAC = 0)");
-  TADBQuery query(nullptr);
-  query.SetDatabaseName(db.DatabaseName());
-  query.SetSQLText("SELECT TS_DATUMCAS,KARTA FROM PRUCHOD WHERE " + reader +
-                   " AND TS_DATUMCAS >= " + std::to_string(from) +
-                   " AND TS_DATUMCAS <= " + std::to_string(to));
-  query.Open();
-  TField* ts = query.FieldByName("TS_DATUMCAS");
-  TField* karta = query.FieldByName("KARTA");
-  for (query.First(); !query.Eof(); query.Next()) {
-    keys_.insert(TKey{snimac, ts->IsNull() ? 0 : ts->AsInteger(),
-                      karta->IsNull() ? 0 : karta->AsLargeInt()});
+  if (snimac == 0) {
+    // Stored passages without a reader; a missing SNIMAC is 0 in every key.
+    TADBQuery query(nullptr);
+    query.SetDatabaseName(db.DatabaseName());
+    query.SetSQLText(
+        "SELECT TS_DATUMCAS,KARTA FROM PRUCHOD WHERE (SNIMAC IS NULL OR SNIMAC = 0) AND "
+        "TS_DATUMCAS >= " +
+        std::to_string(from) + " AND TS_DATUMCAS <= " + std::to_string(to));
+    query.Open();
+    TField* ts = query.FieldByName("TS_DATUMCAS");
+    TField* karta = query.FieldByName("KARTA");
+    for (query.First(); !query.Eof(); query.Next()) {
+      keys_.insert(
+          TKey{0, ts->IsNull() ? 0 : ts->AsInteger(), karta->IsNull() ? 0 : karta->AsLargeInt()});
+      ++rowsRead_;
+    }
+    query.Close();
+    return;
+  }
+  // A range of the index on (SNIMAC, TS_DATUMCAS, KARTA): only the rows of
+  // this reader between the two times are read.
+  TADBTable table(nullptr);
+  table.SetDatabaseName(db.DatabaseName());
+  table.SetTableName("PRUCHOD");
+  table.SetIndexName("IDX_PRUCHOD_SNIMAC_TS_KARTA");
+  table.Open();
+  auto bound = [&](int32_t ts) {
+    table.FieldByName("SNIMAC")->SetAsInteger(snimac);
+    table.FieldByName("TS_DATUMCAS")->SetAsInteger(ts);
+    table.SetKeyFieldCount(2);
+    table.SetKeyExclusive(false);
+    table.Post();
+  };
+  table.EditRangeStart();
+  bound(from);
+  table.EditRangeEnd();
+  bound(to);
+  table.ApplyRange();
+  TField* ts = table.FieldByName("TS_DATUMCAS");
+  TField* karta = table.FieldByName("KARTA");
+  for (table.First(); !table.Eof(); table.Next()) {
+    keys_.insert(TKey{snimac, ts->AsInteger(), karta->IsNull() ? 0 : karta->AsLargeInt()});
     ++rowsRead_;
   }
-  query.Close();
+  table.Close();
 }
 
 // ---- the reading -----------------------------------------------------------------
