@@ -187,15 +187,24 @@ TEST_F(KMSchedulerStore, TextsWithApostrophesGoInIntact) {
 
 TEST_F(KMSchedulerStore, CutAfter250RecordsAndStopFlag) {
   Base();
+  // The worker of the reading (never started): the continuation is queued for it.
+  TKM_TcpThread worker("127.0.0.2", 1, 613, 7373);
   uint32_t serial = 1;
   for (int call = 1; call <= 13; ++call) {
     TSnimacOffLineZaznamy frame;
     for (int i = 0; i < 20; ++i) frame.push_back(Record(1000, serial++));
-    const bool stop = scheduler->DB_OffLineZaznamy(nullptr, frame, 400, (call - 1) * 20 + 1, 0);
+    const bool stop = scheduler->DB_OffLineZaznamy(&worker, frame, 400, (call - 1) * 20 + 1, 0);
     EXPECT_EQ(stop, call == 13) << call;
   }
   EXPECT_EQ(scheduler->PocetZaznamu(), 0);
   EXPECT_EQ(Count("PRUCHOD"), 260);
+  TrvStringTable queue;
+  scheduler->UlohyCopy(queue);
+  ASSERT_EQ(queue.Count(), 1);
+  queue.First();
+  EXPECT_EQ(queue.GetValueByName("IP") + ":" + queue.GetValueByName("Snimac") + " " +
+                queue.GetValueByName("Operace"),
+            "127.0.0.2:1 1");
   EXPECT_TRUE(
       LogHas("[127.0.0.2:1]   Pocet pruchodu: 400  Vycteno: 241  Vycteno: 60 %  Pocet chyb: 0"));
   // A stop request answers stop before any record is handled.

@@ -161,13 +161,26 @@ TEST_F(KMSchedulerTasks, CountOfZeroQueuesNothingAndThreeQueuesAReading) {
 
 TEST_F(KMSchedulerTasks, IntervalsOfZeroQueueOnlyOnRequest) {
   Readers(1);
+  // The task log of an earlier run is loaded and the new rows follow it.
+  {
+    TKM_MainThread earlier(Settings());
+    std::string id;
+    earlier.AddTask("127.0.0.9", 1, 5, id);
+    earlier.RunTask(id);
+  }
   MakeFast("", NoIntervals());
   scheduler->Akce_Start();
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  EXPECT_TRUE(LogOperations().empty());
+  EXPECT_EQ(LogOperations().size(), 1u);
   scheduler->AddTaskKlavesy();
-  ASSERT_TRUE(km_test::WaitUntil([&] { return LogOperations() == std::vector<std::string>{"4"}; }));
+  ASSERT_TRUE(km_test::WaitUntil(
+      [&] { return LogOperations("127.0.0.2") == std::vector<std::string>{"4"}; }));
   scheduler->Akce_Stop();
+  TrvStringTable saved;
+  ASSERT_TRUE(saved.LoadFromFile(AppDir + "Log/KMTasksLog.stb"));
+  ASSERT_EQ(saved.Count(), 2);
+  EXPECT_EQ(saved.GetCell(1, 0), "127.0.0.9");
+  EXPECT_EQ(saved.GetCell(1, 1), "127.0.0.2");
 }
 
 TEST_F(KMSchedulerTasks, RefusedReaderLeavesTheQueueWithALogRow) {
