@@ -38,15 +38,23 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-TKMOffLineWire Wire(int64_t card, int32_t i) {
+// Passages of a reader come a few minutes apart (288 a day); the time of
+// the i-th one from the start of 2024.
+constexpr int32_t kGapSeconds = 300;
+
+double When(long i) { return EncodeDateTime(2024, 1, 1, 0, 0, 0, 0) + i * kGapSeconds / 86400.0; }
+
+TKMOffLineWire Wire(int64_t card, long i) {
+  uint16_t year, month, day, hour, minute, second, ms;
+  DecodeDateTime(When(i), year, month, day, hour, minute, second, ms);
   TKMOffLineWire w;
   w.Karta = card;
-  w.Rok = 24;
-  w.Mesic = 1 + i / (86400 * 28);
-  w.Den = static_cast<uint8_t>(1 + i / 86400 % 28);
-  w.Hodina = static_cast<uint8_t>(i / 3600 % 24);
-  w.Minuta = static_cast<uint8_t>(i / 60 % 60);
-  w.Sekunda = static_cast<uint8_t>(i % 60);
+  w.Rok = static_cast<uint8_t>(year - 2000);
+  w.Mesic = static_cast<uint8_t>(month);
+  w.Den = static_cast<uint8_t>(day);
+  w.Hodina = static_cast<uint8_t>(hour);
+  w.Minuta = static_cast<uint8_t>(minute);
+  w.Sekunda = static_cast<uint8_t>(second);
   return w;
 }
 
@@ -71,7 +79,7 @@ double SqliteAnchor(const std::string& file, long passages) {
   const auto start = TClock::now();
   for (long i = 0; i < passages; ++i) {
     if (i % 63 == 0) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    const double when = EncodeDateTime(2024, 1, 1, 0, 0, 0, 0) + i / 86400.0;
+    const double when = When(i);
     sqlite3_bind_text(insert, 1, "127.0.0.2", -1, SQLITE_STATIC);
     sqlite3_bind_int(insert, 2, 1);
     sqlite3_bind_int(insert, 3, static_cast<int>(i));
@@ -133,8 +141,7 @@ int main(int argc, char** argv) {
     }
   }
   if (sims.empty()) return 1;
-  for (long i = 0; i < passages; ++i)
-    sims[i % readers]->AddRecord(Wire(1000, static_cast<int32_t>(i / readers)));
+  for (long i = 0; i < passages; ++i) sims[i % readers]->AddRecord(Wire(1000, i / readers));
 
   std::string settings = "[Parametry]\r\nPortSnimace=" + std::to_string(sims[0]->Port()) +
                          "\r\nAdresaHledani=127.255.255.255\r\nPortHledani=47998\r\n"
@@ -188,14 +195,13 @@ int main(int argc, char** argv) {
     const auto begin = TClock::now();
     alone.DB_OffLineZaznamyStart();
     TSnimacOffLineZaznamy frame;
-    const double first = EncodeDateTime(2024, 1, 1, 0, 0, 0, 0);
     for (long i = 0; i < passages; ++i) {
       TSnimacOffLineZaznam z;
       z.IP = "127.0.0.2";
       z.Adresa = 1;
       z.Pozice = static_cast<uint32_t>(i * 32);
       z.Karta = 1000;
-      z.DatumCas = first + i / 86400.0;
+      z.DatumCas = When(i);
       frame.push_back(z);
       if (frame.size() == 63 || i + 1 == passages) {
         alone.DB_OffLineZaznamy(nullptr, frame, static_cast<int32_t>(passages), 1, 0);
