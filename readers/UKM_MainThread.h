@@ -17,9 +17,9 @@
 //   a connection of its own to the application database ("TorvaneKM").
 //
 // Threads. The main thread (constructor, destructor, Akce_Start/Akce_Stop,
-// the AddTask... requests, GetLog, discovery replies), the scheduler thread
-// (Execute, planning passes, RunTask) and the worker thread (OnOperaceStart,
-// OnOperaceStop, DB_OffLineZaznamy) share the object. One re-entrant lock,
+// the AddTask... requests, GetLog), the scheduler thread (Execute, planning
+// passes, RunTask, discovery and its replies) and the worker thread
+// (OnOperaceStart, OnOperaceStop, DB_OffLineZaznamy) share the object. One re-entrant lock,
 // lock_, guards the reader table, the queue, the task log, the log lines,
 // the saving of both status files and every use of the connection: the
 // engine does not let two threads use one table through a shared connection

@@ -97,6 +97,8 @@ TSnimacKlavesa PevnaKlavesa(uint8_t scanKod, int64_t kod, const char* text, uint
 
 int32_t TKM_MainThread::DB_GetKarty(TSnimacKarty& karty) {
   karty.clear();
+  // The connection is shared with the worker's passage store.
+  TCriticalSectionGuard guard(lock_);
   if (!DBConnected()) return 0;
   TrvStringTable rows;
   if (!LoadRows(*Database(), kKartySql, rows)) return 0;
@@ -141,6 +143,7 @@ int32_t TKM_MainThread::DB_GetKarty(TSnimacKarty& karty) {
 
 int32_t TKM_MainThread::DB_GetKlavesy(TSnimacKlavesy& klavesy) {
   klavesy.clear();
+  TCriticalSectionGuard guard(lock_);
   if (!DBConnected()) return 0;
   TrvStringTable rows;
   if (!LoadRows(*Database(), kKlavesySql, rows)) return 0;

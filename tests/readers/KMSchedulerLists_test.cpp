@@ -189,4 +189,26 @@ TEST_F(KMSchedulerLists, EmptyTablesFailingQueryAndNoConnection) {
   EXPECT_EQ(scheduler->DB_GetKarty(karty), 0);
 }
 
+TEST_F(KMSchedulerLists, AnEmptyCardListStartsNoUploadWhileKeysGoOut) {
+  readerPort = sim.Port();
+  Prepare({"INSERT INTO SNIMAC (ADRESA_IP,ADRESA,JE_AKTIVNI) VALUES ('127.0.0.2',1,TRUE)",
+           "INSERT INTO KARTA (KARTA,JE_AKTIVNI) VALUES (1000,FALSE)"});
+  Make(Settings());
+  std::string karty, klavesy;
+  ASSERT_TRUE(scheduler->AddTask("127.0.0.2", 1, K_OP_ULOZIT_KARTY, karty));
+  ASSERT_TRUE(scheduler->AddTask("127.0.0.2", 1, K_OP_ULOZIT_KLAVESY, klavesy));
+  scheduler->RunTask(karty);
+  EXPECT_TRUE(scheduler->TcpThreadVolny());
+  scheduler->RunTask(klavesy);
+  ASSERT_TRUE(km_test::WaitUntil([&] { return sim.ActiveKeys().size() == 3; }));
+  for (const TReaderSimRequest& r : sim.Requests()) {
+    EXPECT_NE(r.Command, 0x0004);  // no card sent
+    EXPECT_NE(r.Command, 0x0005);  // and no card bank switched
+  }
+  TrvStringTable log;
+  scheduler->TasksLogCopy(log);
+  ASSERT_TRUE(log.LocateByNames({"ID"}, {karty}));
+  EXPECT_EQ(log.GetValueByName("Konec"), "");
+}
+
 }  // namespace
