@@ -11,24 +11,29 @@
 //
 // Queries default to 10,000 (ADB_SQL_DIFF_QUERIES sets a larger count by
 // hand), the seed to 1 (ADB_SQL_DIFF_SEED); each mismatch names the seed and
-// the query's number, so a run can be repeated exactly.
+// the query's number, so a run can be repeated exactly. A table holds up to
+// 25 rows (ADB_SQL_DIFF_ROWS sets more, for plans that only larger tables
+// take); ADB_SQL_DIFF_SHOWN sets how many mismatches are printed (20).
 //
 // What the queries hold: comparisons (=, <>, <, <=, >, >=) of columns with
 // columns and constants, + - * of columns and small constants, BETWEEN, IN
-// with a list, LIKE with % and _, AND, OR and NOT; inner joins and left
-// joins on one or two equalities, self-joins among them; GROUP BY one or two
-// fields with COUNT(*), COUNT, MIN, MAX and SUM, and HAVING on an aggregate;
-// DISTINCT; ORDER BY; TOP n (LIMIT n in SQLite); UNION, UNION ALL, EXCEPT
-// and INTERSECT of two selects.
+// with a list, LIKE with % and _ (each also with NOT), AND, OR and NOT;
+// inner joins and left joins on one or two equalities, self-joins among
+// them, IS NULL and IS NOT NULL of a left join's right side; GROUP BY one or
+// two fields with COUNT(*), COUNT, MIN, MAX and SUM, and HAVING on an
+// aggregate, and the same aggregates without GROUP BY; DISTINCT; ORDER BY;
+// TOP n (LIMIT n in SQLite); UNION, UNION ALL, EXCEPT and INTERSECT of two
+// selects.
 //
 // Dialect differences the generator leaves out on purpose (each is a rule
 // of this dialect, written down in ADBDialect.h, not a fault):
 // - NULL against <>: here a comparison with NULL is false except <>, which
 //   is true; SQLite's is NULL. The rows of the right side of a left join are
-//   the only NULLs, so WHERE and HAVING never name a right-side column of a
-//   left join.
+//   the only NULLs, so WHERE and HAVING compare no right-side column of a
+//   left join (WHERE asks only IS NULL or IS NOT NULL of one).
 // - SUM over a group whose values are all NULL is 0 here, NULL in SQLite:
 //   SUM never takes a right-side column of a left join.
+// - An empty text is stored as NULL here: the texts are never empty.
 // - Text: = and < are case-sensitive, but LIKE, BETWEEN, MIN and MAX ignore
 //   case here, while SQLite's LIKE ignores the case of ASCII letters only and
 //   its BETWEEN, MIN and MAX do not; the texts are lower-case, so the rules
@@ -36,9 +41,7 @@
 //   lower-case ASCII sorts the same under both.
 // - TOP n keeps the first n rows of the order, which only an ORDER BY over
 //   every result column makes the same set in both engines; TOP is
-//   generated only with one. ORDER BY puts NULL first in both, but TOP
-//   never follows a left join, whose NULLs would make ties that the two
-//   engines may break differently.
+//   generated only with one. Both put NULL first in ascending order.
 // - Integer division and overflow: / and products of large numbers are left
 //   out (this engine divides integers by its own rules and raises on
 //   overflow where SQLite goes to floating point).
@@ -136,7 +139,7 @@ std::string Literal(TRandom& r, bool text) {
   return text ? TextLiteral(RandomWord(r, 3)) : IntLiteral(r);
 }
 
-std::vector<TTable> RandomSchema(TRandom& r) {
+std::vector<TTable> RandomSchema(TRandom& r, int maxRows) {
   std::vector<TTable> tables(static_cast<size_t>(r.Between(2, 4)));
   for (size_t t = 0; t < tables.size(); ++t) {
     TTable& table = tables[t];
@@ -152,7 +155,7 @@ std::vector<TTable> RandomSchema(TRandom& r) {
       column.Indexed = r.Chance(30);
       table.Columns.push_back(column);
     }
-    const int rows = r.Chance(10) ? r.Between(0, 2) : r.Between(3, 25);
+    const int rows = r.Chance(10) ? r.Between(0, 2) : r.Between(3, maxRows);
     for (int i = 0; i < rows; ++i) {
       std::vector<std::string> row;
       for (const TColumn& column : table.Columns)
@@ -201,7 +204,6 @@ class TGenerator {
   // FROM: one table, or a join of two or three; fills refs_.
   std::string From(bool allowLeft) {
     refs_.clear();
-    leftJoin_ = false;
     const int count = r_.Chance(45) ? 1 : r_.Chance(75) ? 2 : 3;
     std::string from;
     for (int i = 0; i < count; ++i) {
@@ -231,7 +233,6 @@ class TGenerator {
         for (size_t k = 0; k < equalities.size(); ++k) on += (k > 0 ? " AND " : "") + equalities[k];
         from += std::string(left ? " LEFT JOIN " : " INNER JOIN ") + table.Name + " " + alias +
                 " ON " + on;
-        leftJoin_ = leftJoin_ || left;
       }
       refs_.insert(refs_.end(), mine.begin(), mine.end());
     }
@@ -286,20 +287,34 @@ class TGenerator {
       const std::string right = r_.Chance(35) ? Value(text, false) : Literal(r_, text);
       return left + r_.Pick(ops) + right;
     }
+    const std::string negated = r_.Chance(20) ? " NOT" : "";
     if (form < 60) {
       std::string lo = Literal(r_, text), hi = Literal(r_, text);
-      return left + " BETWEEN " + lo + " AND " + hi;
+      return left + negated + " BETWEEN " + lo + " AND " + hi;
     }
     if (form < 80 || !text) {
       std::string list;
       const int n = r_.Between(1, 4);
       for (int i = 0; i < n; ++i) list += (i > 0 ? ", " : "") + Literal(r_, text);
-      return left + " IN (" + list + ")";
+      return left + negated + " IN (" + list + ")";
     }
-    return r_.Pick(Refs(true, false)).Sql + " LIKE " + LikePattern();
+    return r_.Pick(Refs(true, false)).Sql + negated + " LIKE " + LikePattern();
   }
 
-  std::string Where() { return r_.Chance(65) ? " WHERE " + Condition(0) : ""; }
+  // WHERE: a condition over columns that are never NULL, and after a left
+  // join now and then whether its right side found a row.
+  std::string Where() {
+    std::string condition = r_.Chance(65) ? Condition(0) : "";
+    std::vector<TRef> nullable;
+    for (const TRef& ref : refs_)
+      if (ref.Nullable) nullable.push_back(ref);
+    if (!nullable.empty() && r_.Chance(30)) {
+      const std::string test =
+          r_.Pick(nullable).Sql + (r_.Chance(60) ? " IS NULL" : " IS NOT NULL");
+      condition = condition.empty() ? test : "(" + condition + ") AND " + test;
+    }
+    return condition.empty() ? "" : " WHERE " + condition;
+  }
 
   // The select list of a plain select: of the given types when asked.
   std::vector<TItem> PlainItems(const std::vector<bool>* types) {
@@ -360,7 +375,7 @@ class TGenerator {
     const std::vector<TItem> items = PlainItems(nullptr);
     const std::string head =
         std::string(r_.Chance(25) ? "SELECT DISTINCT " : "SELECT ") + SelectList(items);
-    return Finish(head, " FROM " + from + Where(), items.size(), !leftJoin_);
+    return Finish(head, " FROM " + from + Where(), items.size(), true);
   }
 
   std::string Aggregate(bool& text) {
@@ -395,7 +410,8 @@ class TGenerator {
     const std::string from = From(true);
     std::vector<TItem> items;
     std::vector<std::string> groups;
-    const int groupCount = r_.Chance(70) ? 1 : 2;
+    // Now and then no GROUP BY: one row, also over no rows.
+    const int groupCount = r_.Chance(12) ? 0 : r_.Chance(70) ? 1 : 2;
     for (int i = 0; i < groupCount; ++i) {
       const bool text = HasRefs(true, true) && r_.Chance(40);
       const TRef ref = r_.Pick(Refs(text, true));
@@ -409,17 +425,16 @@ class TGenerator {
       std::string sql = Aggregate(text);
       items.push_back({sql, text, true});
     }
-    std::string rest = " FROM " + from + Where() + " GROUP BY ";
-    for (size_t i = 0; i < groups.size(); ++i) rest += (i > 0 ? ", " : "") + groups[i];
-    if (r_.Chance(25)) rest += " HAVING " + HavingCondition();
-    return Finish("SELECT " + SelectList(items), rest, items.size(), !leftJoin_);
+    std::string rest = " FROM " + from + Where();
+    for (size_t i = 0; i < groups.size(); ++i) rest += (i > 0 ? ", " : " GROUP BY ") + groups[i];
+    if (!groups.empty() && r_.Chance(25)) rest += " HAVING " + HavingCondition();
+    return Finish("SELECT " + SelectList(items), rest, items.size(), true);
   }
 
   TQueryText Compound() {
-    // Both sides without a left join's NULLs in the select list: a NULL
-    // meets NULL rules of INTERSECT and EXCEPT that match, but keeping them
-    // out keeps the first side's types simple to copy.
-    const std::string from1 = From(false);
+    // INTERSECT and EXCEPT take NULL as equal to NULL in both dialects, so
+    // the sides may hold left joins.
+    const std::string from1 = From(true);
     std::vector<TItem> first = PlainItems(nullptr);
     std::vector<bool> types;
     for (const TItem& item : first) types.push_back(item.Text);
@@ -428,7 +443,7 @@ class TGenerator {
     std::vector<TItem> second;
     std::string right;
     for (int attempt = 0; attempt < 20 && second.empty(); ++attempt) {
-      const std::string from2 = From(false);
+      const std::string from2 = From(true);
       second = PlainItems(&types);
       if (!second.empty()) right = "SELECT " + SelectList(second) + " FROM " + from2 + Where();
     }
@@ -442,7 +457,6 @@ class TGenerator {
   TRandom& r_;
   const std::vector<TTable>& tables_;
   std::vector<TRef> refs_;
-  bool leftJoin_ = false;
 };
 
 // --- the two engines --------------------------------------------------------
@@ -550,6 +564,7 @@ int Run(int argc, char** argv) {
   const uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10)
                                  : static_cast<uint64_t>(EnvNumber("ADB_SQL_DIFF_SEED", 1));
   const int perSchema = 100;
+  const int maxRows = static_cast<int>(std::max(3L, EnvNumber("ADB_SQL_DIFF_ROWS", 25)));
   const long shownMax = EnvNumber("ADB_SQL_DIFF_SHOWN", 20);
 
   char folderTemplate[] = "/tmp/adbSqlDiff.XXXXXX";
@@ -560,7 +575,7 @@ int Run(int argc, char** argv) {
   long run = 0, mismatches = 0, rowsCompared = 0;
   int schemaNumber = 0;
   while (run < queries) {
-    const std::vector<TTable> tables = RandomSchema(r);
+    const std::vector<TTable> tables = RandomSchema(r, maxRows);
     const std::vector<std::string> schema = SchemaStatements(tables);
     const std::string file = (folder / ("s" + std::to_string(++schemaNumber) + ".adb")).string();
     {
