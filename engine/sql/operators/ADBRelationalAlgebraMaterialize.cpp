@@ -293,8 +293,7 @@ void TADBAO::InitResultFields() {
     do {
       name = MakeUniqueName("TEMPORARY_TABLE_INDEX_");
     } while (table.IndexDefs().IndexOf(name) >= 0);
-    // The ordering names a field as its source calls it; the result may show
-    // it under an alias or under a name made unique.
+    // The ordering names a field as the result shows it (ResultFieldName).
     std::vector<std::string> fields, desc, noCase;
     for (size_t i = 0; i < OrderFields.size(); ++i) {
       const int32_t k = OrderedOutputPosition(OrderFields[i]);
