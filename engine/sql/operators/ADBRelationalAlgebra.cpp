@@ -177,9 +177,11 @@ int32_t TADBAO::FindFields(const std::string& name, const std::string& tableName
   }
   for (int32_t i = 0; i < LinkCount(); ++i) {
     const TADBFieldLink& link = Links[static_cast<size_t>(i)];
-    // Links adopted from a child were counted through the child already.
+    // Links adopted from a child were counted through the child already,
+    // unless it is their alias here that gives the name.
     if (link.SourceAO != nullptr && link.SourceAO != this &&
-        (link.SourceAO == Left.get() || link.SourceAO == Right.get()))
+        (link.SourceAO == Left.get() || link.SourceAO == Right.get()) &&
+        (count > 0 || !SameName(link.DisplayName, name) || SameName(link.FieldName, name)))
       continue;
     if (!SameName(link.FieldName, name) && !SameName(link.DisplayName, name)) continue;
     if (!tableName.empty() && !SameName(link.TableName, tableName) &&
@@ -449,11 +451,37 @@ void TADBAO::BuildSelectList(const std::vector<TADBSelectListItem>& items, bool 
   VisibleFieldCount = static_cast<int32_t>(OutputFields.size());
 }
 
+std::vector<int32_t> TADBAO::ResultLinks() const {
+  if (VisibleFieldCount != 0 || !OutputFields.empty()) return OutputFields;
+  std::vector<int32_t> links;
+  for (int32_t i = 0; i < LinkCount(); ++i)
+    if (!Links[static_cast<size_t>(i)].IsHidden) links.push_back(i);
+  return links;
+}
+
+std::vector<std::string> TADBAO::ResultFieldNames() const {
+  std::vector<std::string> names;
+  for (int32_t no : ResultLinks()) {
+    const TADBFieldLink& link = Links[static_cast<size_t>(no)];
+    const std::string base = link.DisplayName.empty() ? link.FieldName : link.DisplayName;
+    std::string name = base;
+    auto taken = [&](const std::string& candidate) {
+      return std::any_of(names.begin(), names.end(),
+                         [&](const std::string& n) { return AnsiSameText(n, candidate); });
+    };
+    for (int32_t n = 1; taken(name); ++n) name = base + "_" + std::to_string(n);
+    names.push_back(name);
+  }
+  return names;
+}
+
 std::string TADBAO::ResultFieldName(int32_t linkNo) const {
+  // The name the result table gives the field: an alias, and a suffix where
+  // an earlier field has the name, not the stored field's own name.
+  const std::vector<int32_t> links = ResultLinks();
+  const auto at = std::find(links.begin(), links.end(), linkNo);
+  if (at != links.end()) return ResultFieldNames()[static_cast<size_t>(at - links.begin())];
   const TADBFieldLink& link = Links[static_cast<size_t>(linkNo)];
-  if (link.Dataset != nullptr && link.SourceFieldNo >= 0 &&
-      link.SourceFieldNo < link.Dataset->FieldDefs().Count())
-    return link.Dataset->FieldDefs()[link.SourceFieldNo].Name;
   return link.DisplayName.empty() ? link.FieldName : link.DisplayName;
 }
 

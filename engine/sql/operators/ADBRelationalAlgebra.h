@@ -256,11 +256,15 @@ class TADBAO {
   // unknown name). A field ordered by but not selected is carried along
   // past VisibleFieldCount.
   void SetOrderBy(const std::vector<TADBSortSpecification>& items, const std::string& indexName);
-  // The name an ordering gives a field: the source's name, which the result
-  // may show under an alias or a name made unique.
+  // The name of an output field in the result.
   std::string ResultFieldName(int32_t linkNo) const;
   // The position among OutputFields of the field an ordering names; -1 for none.
   int32_t OrderedOutputPosition(const std::string& name) const;
+  // The links that become the result's fields, in order (the output fields,
+  // or every visible link of an operator without a select list), and the
+  // names the result table gives them.
+  std::vector<int32_t> ResultLinks() const;
+  std::vector<std::string> ResultFieldNames() const;
   void SetWhere(std::unique_ptr<TADBExpression> expression);
   void SetIntoTable(bool inMemory, const std::string& tableName, const std::string& databaseName);
   // First < 0 counts as 1.
@@ -310,4 +314,9 @@ class TADBAO {
   std::vector<std::vector<std::unique_ptr<TADBVariant>>> skippedRows_;
   // The result's field names, one per output field.
   std::vector<std::string> resultFieldNames_;
+  // Text fields of a temporary result narrowed so that its ordering index's
+  // key fits a page: (result field number, longest text it holds).
+  std::vector<std::pair<int32_t, int32_t>> narrowedTexts_;
+  void FitOrderingKey(TADBDataSet& table);
+  void CheckNarrowedText(const TADBVariant& value, int32_t fieldNo) const;
 };

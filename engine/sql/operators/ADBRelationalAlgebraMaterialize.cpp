@@ -9,11 +9,13 @@
 // nothing is ordered (the scan stops at the limit), otherwise by copying the
 // ordered result into a new table.
 
+#include "ADBBTree.h"
 #include "ADBConst.h"
 #include "ADBExcept.h"
 #include "ADBMain.h"
 #include "ADBRelationalAlgebra.h"
 #include "ADBTable.h"
+#include "ADBTypesRoutines.h"
 #include "AnsiText.h"
 #include "StringList.h"
 
@@ -185,12 +187,9 @@ void TADBAO::SetOpen(bool openForCursor) {
         if (!ParameterNodes.empty()) HasParameters = true;
       }
     }
-    if (SortWholeRow) {
-      std::vector<std::string> names;
-      for (int32_t i = 0; i < LinkCount(); ++i)
-        if (!Links[static_cast<size_t>(i)].IsHidden) names.push_back(ResultFieldName(i));
-      SetOrdering(JoinFieldNames(names), {}, true, {}, {});
-    }
+    // By the result's fields: a visible link that is not selected (a join's
+    // key, a condition's field) is no field of the result.
+    if (SortWholeRow) SetOrdering(JoinFieldNames(ResultFieldNames()), {}, true, {}, {});
     Materialize();
   } catch (...) {
     if (!HasParameters) {
@@ -263,22 +262,17 @@ std::unique_ptr<TADBDataSet> TADBAO::NewResultTable(bool intoTarget) const {
 }
 
 std::vector<std::string> TADBAO::DefineResultFields(TADBDataSet& table) const {
-  std::vector<std::string> names;
+  const std::vector<std::string> names = ResultFieldNames();
   TADBAdvFieldDefs& defs = table.AdvFieldDefs();
-  for (int32_t no : OutputFields) {
-    const TADBFieldLink& link = Links[static_cast<size_t>(no)];
-    const std::string base = link.DisplayName.empty() ? link.FieldName : link.DisplayName;
-    std::string name = base;
-    for (int32_t n = 1; defs.FindFieldDef(name) != nullptr; ++n)
-      name = base + "_" + std::to_string(n);
+  for (size_t i = 0; i < OutputFields.size(); ++i) {
+    const TADBFieldLink& link = Links[static_cast<size_t>(OutputFields[i])];
     TADBAdvFieldDef* def = defs.AddFieldDef();
-    def->Name = name;
+    def->Name = names[i];
     def->AdvancedFieldType = ResultFieldType(link.DataType);
     def->Size = link.Size;
     def->BlobCompressionAlgorithm = link.BlobCompressionAlgorithm;
     def->BlobCompressionMode = link.BlobCompressionMode;
     if (link.BlobBlockSize > 0) def->BlobBlockSize = link.BlobBlockSize;
-    names.push_back(name);
   }
   return names;
 }
@@ -292,13 +286,14 @@ void TADBAO::InitResultFields() {
   table.ForeignKeyDefs().Clear();
   table.AdvFieldDefs().Clear();
   resultFieldNames_ = DefineResultFields(table);
+  narrowedTexts_.clear();
+  if (!intoTarget && !OrderFields.empty()) FitOrderingKey(table);
   if (!OrderFields.empty()) {
     std::string name;
     do {
       name = MakeUniqueName("TEMPORARY_TABLE_INDEX_");
     } while (table.IndexDefs().IndexOf(name) >= 0);
-    // The ordering names a field as its source calls it; the result may show
-    // it under an alias or under a name made unique.
+    // The ordering names a field as the result shows it (ResultFieldName).
     std::vector<std::string> fields, desc, noCase;
     for (size_t i = 0; i < OrderFields.size(); ++i) {
       const int32_t k = OrderedOutputPosition(OrderFields[i]);
@@ -314,6 +309,61 @@ void TADBAO::InitResultFields() {
   }
   table.CreateTable();
   table.Open();
+}
+
+void TADBAO::FitOrderingKey(TADBDataSet& table) {
+  // A B-tree page holds at least two keys. A text expression is 1024
+  // characters wide whatever it holds (MIN of a short column, a
+  // concatenation), so two of them ordered by would make a key no page
+  // holds. The widest texts are narrowed to share the room left by the other
+  // key parts; a longer value then raises instead of being cut.
+  const int32_t room = (MemoryPageSize - BTREE_PAGE_HEADER_SIZE) / 2 - 6;
+  struct Part {
+    TADBAdvFieldDef* def;
+    int32_t fieldNo;
+  };
+  auto keyPart = [](const TADBAdvFieldDef& def) {
+    return GetDataTypeSize(AdvancedToBaseFieldType(def.AdvancedFieldType), def.Size) + 1;
+  };
+  std::vector<Part> texts;
+  int32_t total = 0, fixed = 0;
+  for (const std::string& field : OrderFields) {
+    const auto at = std::find_if(resultFieldNames_.begin(), resultFieldNames_.end(),
+                                 [&](const std::string& n) { return AnsiSameText(n, field); });
+    TADBAdvFieldDef* def = table.AdvFieldDefs().FindFieldDef(field);
+    if (def == nullptr || at == resultFieldNames_.end()) return;
+    total += keyPart(*def);
+    const TADBBaseFieldType type = AdvancedToBaseFieldType(def->AdvancedFieldType);
+    if (IsTextBaseFieldType(type))
+      texts.push_back({def, static_cast<int32_t>(at - resultFieldNames_.begin())});
+    else
+      fixed += keyPart(*def);
+  }
+  if (total <= room || texts.empty()) return;
+  std::sort(texts.begin(), texts.end(),
+            [](const Part& a, const Part& b) { return a.def->Size < b.def->Size; });
+  int32_t left = room - fixed;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    TADBAdvFieldDef& def = *texts[i].def;
+    const int32_t share = left / static_cast<int32_t>(texts.size() - i);
+    const bool wide = IsWideBaseFieldType(AdvancedToBaseFieldType(def.AdvancedFieldType));
+    // Key part: the characters, the terminator and the null flag.
+    const int32_t fits = wide ? (share - 3) / 2 : share - 2;
+    if (fits < 1) return;
+    if (def.Size > fits) {
+      def.Size = fits;
+      narrowedTexts_.emplace_back(texts[i].fieldNo, fits);
+    }
+    left -= keyPart(def);
+  }
+}
+
+void TADBAO::CheckNarrowedText(const TADBVariant& value, int32_t fieldNo) const {
+  for (const auto& [no, longest] : narrowedTexts_)
+    if (no == fieldNo && !value.IsNull() && value.GetLength() > longest)
+      RaiseADB(20020, "Cannot order by field '" + resultFieldNames_[static_cast<size_t>(no)] +
+                          "': a value longer than " + std::to_string(longest) +
+                          " characters does not fit the ordering key");
 }
 
 void TADBAO::ScanIntoResult() {
@@ -359,9 +409,16 @@ bool TADBAO::StoreRow(int64_t& accepted) {
   const bool firstRowRule = LimitsDuringScan && FirstRow >= 0;
   if (DuplicateMode == 3) {
     const int32_t outputs = static_cast<int32_t>(OutputFields.size());
-    for (int32_t i = 0; i < outputs; ++i)
-      GetFieldValue(*RowValues[static_cast<size_t>(i)], OutputFields[static_cast<size_t>(i)], true,
-                    false);
+    for (int32_t i = 0; i < outputs; ++i) {
+      TADBVariant& value = *RowValues[static_cast<size_t>(i)];
+      const TADBFieldLink& link = Links[static_cast<size_t>(OutputFields[static_cast<size_t>(i)])];
+      GetFieldValue(value, OutputFields[static_cast<size_t>(i)], true, false);
+      // The hash reads the value's bytes: a value of another type than the
+      // field's (the other side of a UNION, an Integer against a LargeInt)
+      // takes the field's type first, or equal rows would hash apart.
+      const TADBBaseFieldType type = AdvancedToBaseFieldType(link.DataType);
+      if (!value.IsNull() && type != 0 && value.DataType != type) value.ConvertTo(type);
+    }
     // Only the shown fields decide whether two rows are the same; a field
     // carried for ORDER BY alone does not.
     const int32_t hashed = VisibleFieldCount > 0 ? std::min(VisibleFieldCount, outputs) : outputs;
@@ -381,6 +438,9 @@ bool TADBAO::StoreRow(int64_t& accepted) {
         skippedRows_.push_back(std::move(kept));
         Comparison->KeepRow(-static_cast<int64_t>(skippedRows_.size()));
       } else {
+        if (!narrowedTexts_.empty())
+          for (int32_t i = 0; i < outputs; ++i)
+            CheckNarrowedText(*RowValues[static_cast<size_t>(i)], i);
         ResultSet->Append();
         for (int32_t i = 0; i < outputs; ++i)
           ResultSet->WriteFieldValue(*RowValues[static_cast<size_t>(i)], i);
@@ -397,6 +457,14 @@ bool TADBAO::StoreRow(int64_t& accepted) {
   const int32_t outputs = static_cast<int32_t>(OutputFields.size());
   for (int32_t i = 0; i < outputs; ++i) {
     GetFieldValue(*FieldValue, OutputFields[static_cast<size_t>(i)], true, false);
+    if (!narrowedTexts_.empty()) {
+      try {
+        CheckNarrowedText(*FieldValue, i);
+      } catch (...) {
+        ResultSet->Cancel();
+        throw;
+      }
+    }
     ResultSet->WriteFieldValue(*FieldValue, i);
     FieldValue->SetNull();
   }

@@ -132,6 +132,67 @@ TEST_F(StatementRunTest, QueryExpressions) {
   EXPECT_EQ(Rows("Y").size(), 5u);
 }
 
+// Queries a comparison with another SQL engine found wrong: each gave an
+// error or rows that were not the query's.
+TEST_F(StatementRunTest, ResultNamesOrderingAndSetOperations) {
+  struct Case {
+    const char* sql;
+    Rows_ rows;  // in order; sorted first where the query leaves it open
+    bool sort;
+  };
+  const Case cases[] = {
+      // ORDER BY an alias: the result field carries the alias, not the
+      // stored field's name; also a second copy, a grouped field and a
+      // field of a join.
+      {"SELECT A AS R FROM T ORDER BY R DESC", {"4", "3", "2", "1"}, false},
+      {"SELECT A AS R1, A AS R2 FROM T ORDER BY R2 DESC", {"4|4", "3|3", "2|2", "1|1"}, false},
+      {"SELECT C AS G, COUNT(*) AS N FROM T WHERE A > 1 GROUP BY C ORDER BY G DESC",
+       {"40|1", "30|1", "20|1"},
+       false},
+      {"SELECT T.A AS G, COUNT(*) AS N FROM T JOIN U ON T.A = U.A GROUP BY T.A ORDER BY G DESC",
+       {"3|1", "2|1"},
+       false},
+      {"SELECT T.A AS R, U.B AS Q FROM T JOIN U ON T.A = U.A ORDER BY R DESC",
+       {"3|y", "2|x"},
+       false},
+      // The side of INTERSECT or EXCEPT that is searched is a join: it is
+      // ordered by its result's fields, not by the join's.
+      {"SELECT T.A FROM T JOIN U ON T.A = U.A INTERSECT SELECT A FROM U", {"2", "3"}, true},
+      {"SELECT A FROM T EXCEPT SELECT U.A FROM U JOIN T ON U.A = T.A", {"1", "4"}, true},
+      // An Integer and a LargeInt expression of the same value are one row.
+      {"SELECT A FROM T UNION SELECT A + 0 FROM U", {"1", "2", "3", "4", "5"}, true},
+      {"SELECT A + 0 FROM U UNION SELECT A FROM T", {"1", "2", "3", "4", "5"}, true},
+      // Text expressions are 1024 characters wide: two of them ordered by
+      // still fit the ordering key (which orders "b" before "B").
+      {"SELECT C, MAX(B) AS X, MIN(B) AS Y FROM T GROUP BY C ORDER BY X, Y DESC",
+       {"20|A|A", "10|b|b", "40|B|B", "30|c|c"},
+       false},
+      {"SELECT B + B AS R, B + 'x' AS Q FROM T ORDER BY R DESC, Q",
+       {"cc|cx", "BB|Bx", "bb|bx", "AA|Ax"},
+       false},
+      {"SELECT B + B FROM T INTERSECT SELECT B + B FROM T WHERE A > 2", {"BB", "cc"}, true},
+  };
+  for (const Case& c : cases) {
+    Rows_ rows;
+    try {
+      rows = Select(c.sql);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << c.sql << ": " << e.Message();
+      continue;
+    }
+    EXPECT_EQ(c.sort ? Sorted(rows) : rows, c.rows) << c.sql;
+  }
+  // A narrowed text that meets a longer value says so rather than cutting it.
+  TADBTable& l = NewTable("L");
+  l.FieldDefs().Add("W", ftString, 1000);
+  l.CreateTable();
+  Exec("INSERT INTO L (W) VALUES ('" + std::string(1000, 'w') + "')");
+  EXPECT_EQ(Select("SELECT W + 'a' AS R, W + 'b' AS Q FROM L ORDER BY R, Q").size(), 1u);
+  const std::string text =
+      RaisedText([&] { Select("SELECT W + W AS R, W + 'b' AS Q FROM L ORDER BY R, Q"); });
+  EXPECT_NE(text.find("does not fit the ordering key"), std::string::npos) << text;
+}
+
 TEST_F(StatementRunTest, ScriptsReturnTheLastCursor) {
   TADBQuery& q = Query("SELECT A FROM T WHERE A = 1; SELECT A, B FROM U ORDER BY A");
   q.Open();
