@@ -4,6 +4,7 @@
 #include "UKM_MainThread.h"
 
 #include "Files.h"
+#include "UKM_TestProgramFolder.h"
 #include "rvAppInfo.h"
 #include "rvFileUtil.h"
 #include "rvSysUtil.h"
@@ -11,33 +12,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace {
 
 // A program folder of its own: logs in Log, no settings, no database.
 class KMSchedulerSettings : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = {AppDir, AppIniFile, AppLogFile, AppErrorLogFile};
-    folder_ = CreateTempFolder("", "kmset");
-    AppDir = folder_ + "/";
-    AppIniFile = AppDir + "Ini/PelmarViva.ini";
-    AppLogFile = AppDir + "Log/PelmarViva.log";
-    AppErrorLogFile = AppDir + "Log/PelmarVivaError.log";
-    ForceDirectories(AppDir + "Ini");
-    ForceDirectories(AppDir + "Log");
-  }
-  void TearDown() override {
-    AppDir = saved_[0];
-    AppIniFile = saved_[1];
-    AppLogFile = saved_[2];
-    AppErrorLogFile = saved_[3];
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
+  void SetUp() override { folder_ = std::make_unique<TKMTestProgramFolder>("kmset"); }
+  void TearDown() override { folder_.reset(); }
 
-  std::vector<std::string> saved_;
-  std::string folder_;
+  std::unique_ptr<TKMTestProgramFolder> folder_;
 };
 
 TEST_F(KMSchedulerSettings, ReaderFilterRangesAndLists) {

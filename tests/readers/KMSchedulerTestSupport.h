@@ -10,6 +10,7 @@
 #include "UDBBuild.h"
 #include "UDMData.h"
 #include "UKM_MainThread.h"
+#include "UKM_TestProgramFolder.h"
 #include "rvADBUtil.h"
 #include "rvAppInfo.h"
 #include "rvDBScripts.h"
@@ -53,14 +54,7 @@ inline bool WaitUntil(const std::function<bool()>& done, int ms = 20000) {
 class SchedulerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = {AppDir, AppIniFile, AppLogFile, AppErrorLogFile};
-    folder_ = CreateTempFolder("", "kmsch");
-    AppDir = folder_ + "/";
-    AppIniFile = AppDir + "Ini/PelmarViva.ini";
-    AppLogFile = AppDir + "Log/PelmarViva.log";
-    AppErrorLogFile = AppDir + "Log/PelmarVivaError.log";
-    ForceDirectories(AppDir + "Ini");
-    ForceDirectories(AppDir + "Log");
+    folder_ = std::make_unique<TKMTestProgramFolder>("kmsch");
     ForceDirectories(AppDir + "Data");
     dbFile_ = AppDir + "Data/Torvane.adb";
     ASSERT_TRUE(CopyFileSafe(TemplateDatabase(), dbFile_, 1));
@@ -71,12 +65,7 @@ class SchedulerTest : public ::testing::Test {
   void TearDown() override {
     scheduler.reset();
     TMessageBus::Instance().Unregister(handle_);
-    AppDir = saved_[0];
-    AppIniFile = saved_[1];
-    AppLogFile = saved_[2];
-    AppErrorLogFile = saved_[3];
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    folder_.reset();
   }
 
   // Runs statements on the database file before a scheduler holds it.
@@ -162,11 +151,10 @@ class SchedulerTest : public ::testing::Test {
   std::unique_ptr<TKM_MainThread> scheduler;
   uint16_t readerPort = 7373;
   uint16_t discoveryPort = 47999;
-  std::string folder_;
+  std::unique_ptr<TKMTestProgramFolder> folder_;
   std::string dbFile_;
 
  private:
-  std::vector<std::string> saved_;
   std::shared_ptr<TMessageQueue> queue_;
   THandle handle_ = 0;
   std::vector<TMessage> messages_;
