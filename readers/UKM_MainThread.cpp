@@ -10,6 +10,7 @@
 #include "SysConvert.h"
 #include "rvADBUtil.h"
 #include "rvAppInfo.h"
+#include "rvAppPassword.h"
 #include "rvParams.h"
 #include "rvScramble.h"
 #include "rvSysUtil.h"
@@ -24,10 +25,6 @@ const TLogSession& MainLog() {
   static const TLogSession session("TKM_MainThread", KM_HsvToRgb(200, 50, 240));
   return session;
 }
-
-// The application database's password, scrambled as the data module keeps it;
-// a test opens with it a file the database builder made.
-constexpr char kPasswordHex[] = "247D31295E525D06343503407F1A5206704278097B";
 
 const char* const kSnimaceColumns[] = {
     "IP",    "Snimac", "Typ", "JeAktivni", "JePouzit",   "Operace", "OperaceTxt", "Zacatek",
@@ -255,7 +252,7 @@ bool TKM_MainThread::PripojitDB_Torvane(std::string& error) {
     database_->CryptoParams().CryptoAlgorithm = craRijndael_256;
     database_->CryptoParams().CryptoMode = acmCTS;
     database_->CryptoParams().UseInitVector = false;
-    database_->CryptoParams().SetPassword(UnscrambleHexTextStd(kPasswordHex));
+    database_->CryptoParams().SetPassword(UnscrambleHexTextStd(rvAppPasswordHex));
     database_->SetConnected(true);
     insert_->Close();
     insert_->SetDatabaseName(database_->DatabaseName());

@@ -14,6 +14,7 @@
 #include "USplash.h"
 #include "rvADBUtil.h"
 #include "rvAppInfo.h"
+#include "rvAppPassword.h"
 #include "rvKalendar.h"
 #include "rvScramble.h"
 #include "rvSortList.h"
@@ -31,9 +32,6 @@ const TLogSession& Log() {
   static const TLogSession session("UDMData", HsvToRgb(200, 50, 240));
   return session;
 }
-
-// The password, scrambled with the utility library's standard key.
-constexpr char kPasswordHex[] = "247D31295E525D06343503407F1A5206704278097B";
 
 bool Exists(const std::string& fileName) {
   return !fileName.empty() && FileExists(AnsiToUtf8(fileName));
@@ -88,7 +86,7 @@ void LogSQL(const std::string& title, const std::string& sql) { Log().Debug(titl
 
 }  // namespace
 
-std::string DatabasePassword() { return UnscrambleHexTextStd(kPasswordHex); }
+std::string DatabasePassword() { return UnscrambleHexTextStd(rvAppPasswordHex); }
 
 void SetDatabaseCrypto(TADBDatabase& db) {
   db.CryptoParams().CryptoAlgorithm = craRijndael_256;
