@@ -694,11 +694,55 @@ bool TADBBTreeLeafController::InsertKey(int32_t session, const uint8_t* key, TAD
   StoreRecordID(value, recordID);
   const bool appended = position == Page->GetEntryCount();
   InsertEntry(key, value, position);
-  if (IsOverfull())
-    Split(session, path, appended);
-  else
+  if (!IsOverfull())
     Page->SetDirty(true);
+  else if ((appended && Page->GetNextPageNo() == -1) || !ShiftToSibling(session, path))
+    Split(session, path, appended);
   return true;
+}
+
+bool TADBBTreeLeafController::ShiftToSibling(int32_t session, const TADBKeyPath& path) {
+  if (Page->GetIsRoot() || path.ItemNo < 1 || path.ItemNo > path.Count) return false;
+  TADBBTreeIndex* index = Page->Index;
+  const TADBKeyPathItem& up = path.Items[path.ItemNo - 1];
+  TADBBTreePageRef parent = index->GetIndexPage(session, up.PageNo);
+  const int32_t e = up.EntryNo;
+  if (parent->GetIsLeaf() || e < 0 || e >= parent->GetEntryCount() ||
+      ChildOf(*parent, e) != Page->GetPageNo())
+    return false;
+  const int32_t n = Page->GetEntryCount();
+  const int32_t size = Page->GetEntrySize();
+  // The next neighbour first: a shift to it changes no entry of this page
+  // that is still to move, and its separator (entry e + 1) is always compared.
+  // The prior one only when this page's separator is compared (e > 0).
+  for (const bool toNext : {true, false}) {
+    const int32_t other = toNext ? e + 1 : e - 1;
+    if (other < 0 || other >= parent->GetEntryCount()) continue;
+    const int32_t siblingNo = ChildOf(*parent, other);
+    if (siblingNo != (toNext ? Page->GetNextPageNo() : Page->GetPriorPageNo())) continue;
+    TADBBTreePageRef sibling = index->GetIndexPage(session, siblingNo);
+    if (!sibling->GetIsLeaf()) InternalIndexError();
+    const int32_t m = sibling->GetEntryCount();
+    const int32_t capacity = (sibling->GetPageSize() - sibling->GetEntriesOffset()) / size;
+    if (m >= capacity) continue;
+    const int32_t moved = n - (n + m) / 2;
+    if (toNext) {
+      sibling->PrependEntriesFrom(*Page, n - moved, moved);
+      Page->SetEntryCount(n - moved);
+      parent->SetEntryKey(e + 1, sibling->GetEntry(0));
+    } else {
+      sibling->AppendEntriesFrom(*Page, 0, moved);
+      std::memmove(Page->GetEntry(0), Page->GetEntry(moved),
+                   static_cast<size_t>(n - moved) * static_cast<size_t>(size));
+      Page->SetEntryCount(n - moved);
+      parent->SetEntryKey(e, Page->GetEntry(0));
+    }
+    sibling->SetDirty(true);
+    Page->SetDirty(true);
+    parent->SetDirty(true);
+    return true;
+  }
+  return false;
 }
 
 bool TADBBTreeLeafController::DeleteKey(int32_t session, const uint8_t* key, TADBKeyPath& path,

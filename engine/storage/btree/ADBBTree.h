@@ -187,6 +187,13 @@ class TADBBTreeLeafController : public TADBBTreePageController {
             TADBBTreePageRef* leaf) override;
   void GetFirstKey(int32_t session, uint8_t* dest) override;
   void GetLastKey(int32_t session, uint8_t* dest) override;
+
+  // An overfull leaf (not the root) hands entries to a neighbour with room
+  // under the same parent, so both end about equally full, and moves their
+  // separator; False when neither neighbour has room and the leaf must split.
+  // Keys that come in random order then leave leaves about 87 % full instead
+  // of the 69 % that splits alone give.
+  bool ShiftToSibling(int32_t session, const TADBKeyPath& path);
 };
 
 class TADBBTreeNodeController : public TADBBTreePageController {

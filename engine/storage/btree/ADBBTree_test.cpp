@@ -323,31 +323,65 @@ TEST(ADBBTree, RootSplitLeavesTwoLinkedHalves) {
   EXPECT_EQ(t.Scan().size(), 1u);
 }
 
+namespace {
+
+// Entry counts of the leaves, left to right.
+std::vector<int32_t> LeafCounts(TTestTable& t) {
+  TADBKeyPath path;
+  t.Index.PathFirst(t.Session, path);
+  std::vector<int32_t> counts;
+  for (int32_t no = path.Items[path.Count - 1].PageNo; no != -1;) {
+    TADBBTreePageRef leaf = t.Index.GetIndexPage(t.Session, no);
+    counts.push_back(leaf->GetEntryCount());
+    no = leaf->GetNextPageNo();
+  }
+  return counts;
+}
+
+}  // namespace
+
 TEST(ADBBTree, AscendingKeysFillTheLeavesTheyLeaveBehind) {
   TTestTable t(IntText, {{"I"}});
   // 370 entries of 11 bytes fill a page: after the root's even split every
   // leaf that overflows at the right end keeps 370 and passes on the newest.
-  const int rows = 371 + 370 * 3 + 10;
+  // Leaves: 0..184, 185..554, 555..924, 925..1294, 1295..1664, 1665..1860.
+  const int rows = 371 + 370 * 4 + 10;
   for (int i = 0; i < rows; ++i) t.Insert(Row(t, i, std::nullopt));
-  auto leafCounts = [&] {
-    TADBBTreePageRef root = t.Index.GetIndexPage(t.Session, t.RootPageNo);
-    int32_t pageNo = LoadLE<int32_t>(root->GetEntryValue(0));
-    root.Release();
-    std::vector<int32_t> counts;
-    while (pageNo != -1) {
-      TADBBTreePageRef leaf = t.Index.GetIndexPage(t.Session, pageNo);
-      counts.push_back(leaf->GetEntryCount());
-      pageNo = leaf->GetNextPageNo();
-    }
-    return counts;
-  };
-  EXPECT_EQ(leafCounts(), (std::vector<int32_t>{185, 370, 370, 370, 196}));
+  EXPECT_EQ(LeafCounts(t), (std::vector<int32_t>{185, 370, 370, 370, 370, 196}));
   EXPECT_EQ(t.CheckTree(), "");
-  // A key that lands inside a full leaf splits it evenly, as before.
-  t.Insert(Row(t, 400, std::nullopt));
-  EXPECT_EQ(leafCounts(), (std::vector<int32_t>{185, 185, 186, 370, 370, 196}));
+  // A key inside a full leaf whose neighbours are full too splits it evenly.
+  std::vector<TADBRecordID> added;
+  added.push_back(t.Insert(Row(t, 700, std::nullopt)));
+  EXPECT_EQ(LeafCounts(t), (std::vector<int32_t>{185, 370, 185, 186, 370, 370, 196}));
   EXPECT_EQ(t.CheckTree(), "");
-  EXPECT_EQ(t.Scan().size(), static_cast<size_t>(rows + 1));
+  // With room next door the full leaf shares its entries instead: to the
+  // next leaf when it has room, else to the prior one; the separator moves.
+  added.push_back(t.Insert(Row(t, 400, std::nullopt)));
+  EXPECT_EQ(LeafCounts(t), (std::vector<int32_t>{185, 278, 278, 186, 370, 370, 196}));
+  EXPECT_EQ(t.CheckTree(), "");
+  added.push_back(t.Insert(Row(t, 1000, std::nullopt)));
+  EXPECT_EQ(LeafCounts(t), (std::vector<int32_t>{185, 278, 278, 279, 278, 370, 196}));
+  EXPECT_EQ(t.CheckTree(), "");
+  EXPECT_EQ(t.Scan().size(), static_cast<size_t>(rows + 3));
+  // The moved entries (1000 went to the prior leaf) are found again.
+  for (const TADBRecordID& id : added) t.Delete(id);
+  EXPECT_EQ(t.CheckTree(), "");
+  EXPECT_EQ(t.Scan().size(), static_cast<size_t>(rows));
+}
+
+// Keys in random order: leaves that share with a neighbour before splitting
+// stay more than 80 % full (splits alone leave them at about 69 %).
+TEST(ADBBTree, RandomKeysLeaveTheLeavesMostlyFull) {
+  TTestTable t(IntText, {{"I"}});
+  std::mt19937 random(20261213);
+  const int rows = 20000;
+  for (int i = 0; i < rows; ++i)
+    t.Insert(Row(t, static_cast<int32_t>(random() % 1000000), std::nullopt));
+  ASSERT_EQ(t.CheckTree(), "");
+  const std::vector<int32_t> counts = LeafCounts(t);
+  const double fill = static_cast<double>(rows) / (static_cast<double>(counts.size()) * 370);
+  EXPECT_GT(fill, 0.8) << counts.size() << " leaves";
+  EXPECT_EQ(t.Scan().size(), static_cast<size_t>(rows));
 }
 
 // An empty page whose sibling is exactly full: with 256-byte pages and 11-byte
