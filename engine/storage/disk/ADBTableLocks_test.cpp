@@ -1,5 +1,6 @@
 #include "ADBTableLocks.h"
 
+#include "ADBChildTestSupport.h"
 #include "ADBDataTypes.h"
 #include "ADBDiskDatabase.h"
 #include "ADBDiskPageManager.h"
@@ -13,7 +14,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
@@ -425,7 +425,7 @@ TEST(ADBTableLocks, ProcessLocksFileDecidesBetweenProcesses) {
       m.locks->Destroy();
       status = ok ? 0 : 2;
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "child: %s\n", e.what());
+      ChildReport(std::string("child: ") + e.what());
       status = 3;
     }
     ::_exit(status);

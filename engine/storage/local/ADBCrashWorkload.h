@@ -12,6 +12,7 @@
 // checking process computes the same units as the writing one it forked.
 
 #include "ADBBase.h"
+#include "ADBChildTestSupport.h"
 #include "ADBCrypto.h"
 #include "ADBIndex.h"
 #include "ADBLocalCursor.h"
@@ -449,7 +450,7 @@ inline TCrashKillRound RunCrashKillRound(const TCrashFile& file, const TCrashMod
           if (::write(fds[1], &starting, sizeof starting) != sizeof starting) ::_exit(4);
         });
         if (!error.empty()) {
-          std::fprintf(stderr, "crash writer, unit %d: %s\n", k, error.c_str());
+          ChildReport("crash writer, unit " + std::to_string(k) + ": " + error);
           break;
         }
         ApplyCrashUnit(state, unit);
@@ -457,7 +458,7 @@ inline TCrashKillRound RunCrashKillRound(const TCrashFile& file, const TCrashMod
         if (::write(fds[1], &done, sizeof done) != sizeof done) break;
       }
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "crash writer: %s\n", e.what());
+      ChildReport(std::string("crash writer: ") + e.what());
     }
     ::_exit(status);
   }

@@ -5,6 +5,7 @@
 // machine is; ADB_SOAK_SECONDS sets another length (the full run is
 // ADB_SOAK_SECONDS=30 bash scripts/tsan.sh -R TwoProcesses).
 
+#include "ADBChildTestSupport.h"
 #include "ADBDiskDatabase.h"
 #include "ADBFileTestSupport.h"
 #include "ADBLocalCursor.h"
@@ -184,7 +185,7 @@ struct TChild {
       try {
         body(*this);
       } catch (const std::exception& e) {
-        std::fprintf(stderr, "child %d: %s\n", static_cast<int>(::getpid()), e.what());
+        ChildReport("child " + std::to_string(::getpid()) + ": " + e.what());
         status = 1;
       }
       ::_exit(status);
