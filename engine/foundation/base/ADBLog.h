@@ -9,3 +9,7 @@
 #include <string>
 
 void ADBLogError(const std::string& text) noexcept;
+
+// Inside a catch block: reports what failed, followed by the message of the
+// exception being handled when it has one.
+void ADBLogCaught(const std::string& what) noexcept;

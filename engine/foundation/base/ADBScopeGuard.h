@@ -3,7 +3,8 @@
 // reset) that runs when a scope ends, however it ends, unless dismissed. A
 // destructor may not throw, so a failing clean-up is reported through the
 // engine's log seam and otherwise ignored; a caller whose normal path must
-// see the failure dismisses the guard and runs the step itself.
+// see the failure runs the step at the end of that path with Run, which
+// disarms the guard and lets the step's failure propagate.
 
 #include "ADBLog.h"
 
@@ -28,6 +29,10 @@ class TOnExit {
   TOnExit(const TOnExit&) = delete;
   TOnExit& operator=(const TOnExit&) = delete;
   void Dismiss() { armed_ = false; }
+  void Run() {
+    armed_ = false;
+    f_();
+  }
 
  private:
   F f_;

@@ -2,7 +2,9 @@
 
 #include "ADBConst.h"
 #include "ADBExcept.h"
+#include "ADBLog.h"
 #include "ADBMemory.h"
+#include "ADBScopeGuard.h"
 #include "ADBVariant.h"
 #include "AnsiText.h"
 #include "BinaryIO.h"
@@ -38,6 +40,7 @@ class TKeyBuffer {
     try {
       ref_.FreeKeyBuffer(p_);
     } catch (...) {
+      ADBLogCaught("B-tree: a key buffer could not be freed");
     }
   }
   TKeyBuffer(const TKeyBuffer&) = delete;
@@ -347,6 +350,7 @@ void TADBBTreePageRef::Release() {
     index_->ReleaseIndexPage(view_);
   } catch (...) {
     // A release that fails here has nothing to undo; the page stays with its store.
+    ADBLogCaught("B-tree: an index page could not be released");
     view_.reset();
   }
 }
@@ -1222,13 +1226,10 @@ void TADBBTreeIndex::ReadRecordByIndex(int32_t sessionID, TADBNavigationInfo& na
     GetPathRecordID(sessionID, *path, nav.RecordID);
     const uint8_t mode = nav.GetRecordMode;
     nav.GetRecordMode = grmCurrent;
-    try {
+    {
+      TOnExit restoreMode([&] { nav.GetRecordMode = mode; });
       IndexHost->ReadRecord(nav);
-    } catch (...) {
-      nav.GetRecordMode = mode;
-      throw;
     }
-    nav.GetRecordMode = mode;
     KeyPathCache.SetKeyPath(sessionID, nav.RecordID, *path);
   } else if (nav.GetRecordMode == grmNext) {
     nav.GetRecordResult = grrEOF;

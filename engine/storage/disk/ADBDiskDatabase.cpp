@@ -5,6 +5,7 @@
 #include "ADBExcept.h"
 #include "ADBFreeSpaceManager.h"
 #include "ADBLog.h"
+#include "ADBScopeGuard.h"
 #include "ADBStreamChecked.h"
 #include "ADBStreams.h"
 #include "AnsiText.h"
@@ -68,12 +69,8 @@ TADBDiskDatabaseData::~TADBDiskDatabaseData() {
   if (DiskPageManager != nullptr) {
     try {
       Close();
-    } catch (const Exception& e) {
-      ADBLogError(std::string("TADBDiskDatabaseData destroyed with its file open: ") + e.what());
-      FreeFiles();
-      PageManager = nullptr;
-      DiskPageManager.reset();
     } catch (...) {
+      ADBLogCaught("TADBDiskDatabaseData destroyed with its file open");
       FreeFiles();
       PageManager = nullptr;
       DiskPageManager.reset();
@@ -113,7 +110,12 @@ void TADBDiskDatabaseData::Open(TADBBaseSession* session) {
   pm->OpenDatabaseFile(DatabaseFileName, DatabaseFileNameW, readOnly, exclusive, false);
   if (session != nullptr) session->ReadOnly = readOnly;
   ReadOnly = readOnly;
-  try {
+  TOnExit closeAgain([&] {
+    TableLocksManager.reset();
+    FreeFiles();
+    pm->Close();
+  });
+  {
     CryptoInfo.CryptoAlgorithm = pm->CryptoInfo.CryptoAlgorithm;
     CryptoInfo.CryptoMode = pm->CryptoInfo.CryptoAlgorithm == 0 ? 0 : pm->CryptoInfo.CryptoMode;
     std::memcpy(openCheckBlock_, pm->Header + ADBFileHeaderCheckOffset, sizeof openCheckBlock_);
@@ -130,15 +132,8 @@ void TADBDiskDatabaseData::Open(TADBBaseSession* session) {
     ExtentPageCount = pm->ExtentPageCount();
     if (session != nullptr && session->RandomSearchRetryCount > 0)
       RandomSearchRetryCount = session->RandomSearchRetryCount;
-  } catch (...) {
-    TableLocksManager.reset();
-    FreeFiles();
-    try {
-      pm->Close();
-    } catch (...) {
-    }
-    throw;
   }
+  closeAgain.Dismiss();
   DiskPageManager = std::move(pm);
   PageManager = DiskPageManager.get();
 }
@@ -200,7 +195,15 @@ void TADBDiskDatabaseData::ConnectSession(TADBBaseSession* session) {
   }
   const bool exclusive = IsExclusive();
   int32_t slot = -1;
-  try {
+  // A slot taken for a connection that failed goes back, or no other
+  // session could ever use it while this process lives.
+  TOnExit closeAgain([&] {
+    if (openedHere) Close();
+  });
+  TOnExit giveBack([&] {
+    if (slot >= 0) SessionsFile->DisconnectSession(slot);
+  });
+  {
     int32_t id;
     if (exclusive) {
       id = GetFreeSessionID();
@@ -222,23 +225,9 @@ void TADBDiskDatabaseData::ConnectSession(TADBBaseSession* session) {
       RaiseADBFmt(11334, TADBMsg::SCannotConnectSessionMaximumNumberOfConnections, limit);
     session->SessionID = id;
     AddSession(session);
-  } catch (...) {
-    // A slot taken for a connection that failed goes back, or no other
-    // session could ever use it while this process lives.
-    if (slot >= 0) {
-      try {
-        SessionsFile->DisconnectSession(slot);
-      } catch (...) {
-      }
-    }
-    if (openedHere) {
-      try {
-        Close();
-      } catch (...) {
-      }
-    }
-    throw;
   }
+  giveBack.Dismiss();
+  closeAgain.Dismiss();
 }
 
 void TADBDiskDatabaseData::DisconnectSession(TADBBaseSession* session) {
@@ -291,11 +280,10 @@ void TADBDiskDatabaseData::GetTableNames(TStrings& list) {
   if (!LockTableList(false))
     RaiseADBFmt(10612, TADBMsg::SErrorLockingTablesInDatabase, DatabaseFileName);
   std::vector<std::string> names;
-  try {
+  {
+    TOnExit unlock([&] { UnlockTableList(false); });
     names = TableListFile->GetTableNames();
-  } catch (...) {
-    UnlockTableList(false);
-    throw;
+    unlock.Dismiss();
   }
   if (!UnlockTableList(false))
     RaiseADBFmt(10613, TADBMsg::SErrorUnlockingTablesInDatabase, DatabaseFileName);
@@ -307,11 +295,10 @@ bool TADBDiskDatabaseData::TableExists(const std::string& tableName) {
   if (!LockTableList(false))
     RaiseADBFmt(10614, TADBMsg::SErrorLockingTablesInDatabase, DatabaseFileName);
   bool exists = false;
-  try {
+  {
+    TOnExit unlock([&] { UnlockTableList(false); });
     exists = TableListFile->TableExists(tableName);
-  } catch (...) {
-    UnlockTableList(false);
-    throw;
+    unlock.Dismiss();
   }
   if (!UnlockTableList(false))
     RaiseADBFmt(10615, TADBMsg::SErrorUnlockingTablesInDatabase, DatabaseFileName);
@@ -333,7 +320,11 @@ void TADBDiskDatabaseData::CreateDatabase() {
     throw ERangeError("Range check error");
   auto pm = std::make_unique<TADBDiskPageManager>(LockParams);
   pm->CryptoInfo = CryptoInfo;
-  try {
+  {
+    TOnExit closeAgain([&] {
+      pm->RollbackSessionPages(SYSTEM_SESSION_ID);
+      pm->Close();
+    });
     pm->CreateDatabaseFile(DatabaseFileName, DatabaseFileNameW,
                            static_cast<uint16_t>(ExtentPageCount), static_cast<uint16_t>(PageSize));
     TADBSystemDirectory directory(pm.get());
@@ -345,13 +336,7 @@ void TADBDiskDatabaseData::CreateDatabase() {
     directory.SaveDirectory();
     pm->CommitSessionPages(SYSTEM_SESSION_ID);
     pm->Flush();
-  } catch (...) {
-    try {
-      pm->RollbackSessionPages(SYSTEM_SESSION_ID);
-      pm->Close();
-    } catch (...) {
-    }
-    throw;
+    closeAgain.Dismiss();
   }
   pm->Close();
 }
@@ -382,14 +367,10 @@ T TADBDiskDatabaseData::WithHeader(const std::function<T(TADBDiskPageManager&)>&
   bool readOnly = true;
   pm.OpenDatabaseFile(DatabaseFileName, DatabaseFileNameW, readOnly, false, true);
   T answer;
-  try {
+  {
+    TOnExit closeAgain([&] { pm.Close(); });
     answer = question(pm);
-  } catch (...) {
-    try {
-      pm.Close();
-    } catch (...) {
-    }
-    throw;
+    closeAgain.Dismiss();
   }
   pm.Close();
   return answer;

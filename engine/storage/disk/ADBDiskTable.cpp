@@ -8,8 +8,8 @@
 #include "ADBIndexManager.h"
 #include "ADBLog.h"
 #include "ADBManagers.h"
-#include "ADBScopeGuard.h"
 #include "ADBRecordBitmap.h"
+#include "ADBScopeGuard.h"
 #include "ADBStreams.h"
 #include "ADBTableLocks.h"
 #include "ADBTableLocksFile.h"
@@ -240,6 +240,7 @@ void TADBDiskTableData::RollbackChange(TADBCursor* cursor) noexcept {
   try {
     PageManager->RollbackSessionPages(sessionID);
   } catch (...) {
+    ADBLogCaught("Pages of table '" + TableName + "' not rolled back");
   }
   try {
     // The open indexes may hold roots and paths of the dropped pages.
@@ -590,6 +591,7 @@ void TADBDiskTableData::CreateTable(TADBCursor* cursor, const TADBFieldDefs& fie
     try {
       PageManager->RollbackSessionPages(SYSTEM_SESSION_ID);
     } catch (...) {
+      ADBLogCaught("Pages of table '" + TableName + "' not rolled back");
     }
     try {
       if (locksPageNo >= 0) {
@@ -778,6 +780,7 @@ void TADBDiskTableData::RenameTable(TADBCursor* cursor, const std::string& newNa
     try {
       PageManager->RollbackSessionPages(sessionID);
     } catch (...) {
+      ADBLogCaught("Pages of table '" + TableName + "' not rolled back");
     }
     Exclusive = false;
     throw;
@@ -787,6 +790,7 @@ void TADBDiskTableData::RenameTable(TADBCursor* cursor, const std::string& newNa
     try {
       PageManager->RollbackSessionPages(sessionID);
     } catch (...) {
+      ADBLogCaught("Pages of table '" + TableName + "' not rolled back");
     }
     Exclusive = false;
     RaiseADBFmt(11507, SLockTables, fileName);

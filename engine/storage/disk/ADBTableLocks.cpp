@@ -4,6 +4,7 @@
 #include "ADBDataTypes.h"
 #include "ADBDiskPageManager.h"
 #include "ADBExcept.h"
+#include "ADBLog.h"
 #include "System.h"
 
 #include <algorithm>
@@ -108,7 +109,7 @@ void TADBTableLocksManager::FreeItem(int32_t index) noexcept {
   try {
     item.reset();
   } catch (...) {
-    // Freeing a locks file handle has nothing to report.
+    ADBLogCaught("A table locks file handle could not be freed");
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "ADBConst.h"
 #include "ADBExcept.h"
+#include "ADBLog.h"
 #include "BinaryIO.h"
 #include "System.h"
 
@@ -27,6 +28,7 @@ void TADBHeldPage::Reset() noexcept {
   } catch (...) {
     // A page that cannot be given back is already lost to its cache; raising
     // here would hide the error that unwinds through the holder.
+    ADBLogCaught("A held page could not be given back");
   }
 }
 

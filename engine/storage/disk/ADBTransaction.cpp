@@ -5,6 +5,7 @@
 #include "ADBExcept.h"
 #include "ADBLog.h"
 #include "ADBPage.h"
+#include "ADBScopeGuard.h"
 #include "ADBTableData.h"
 #include "AnsiText.h"
 
@@ -54,38 +55,33 @@ TADBTransaction::TADBTransaction(TADBBaseSession* session, TADBDatabaseData* dat
       Database(database) {
   if (session == nullptr || database == nullptr) RaiseADB(10813, TADBMsg::SNilPointerOccured);
   bool tablesStarted = false;
-  try {
+  // A start that fails gives back what it took: its table views and the
+  // locks it counted, nothing the session held before.
+  TOnExit giveBack([&] {
+    Finished = true;
+    TOnExit release([&] { ReleaseLocks(); });
+    TOnExit freeStates(
+        [&] { ForEachSessionCursor([](TADBCursor& cursor) { cursor.FreeSavedState(); }); });
+    if (tablesStarted) RollbackTableTransactions();
+  });
+  {
     TADBTableLockRecords records;
     Database->GetTableLocks(SessionID, records);
     for (const TADBTableLockRecord& record : records) AddSessionTable(record);
     tablesStarted = true;
     StartTableTransactions();
     SaveCursorStates();
-  } catch (...) {
-    // A start that fails gives back what it took: its table views and the
-    // locks it counted, nothing the session held before.
-    try {
-      if (tablesStarted) RollbackTableTransactions();
-    } catch (...) {
-    }
-    ForEachSessionCursor([](TADBCursor& cursor) { cursor.FreeSavedState(); });
-    try {
-      ReleaseLocks();
-    } catch (...) {
-    }
-    Finished = true;
-    throw;
   }
+  giveBack.Dismiss();
 }
 
 TADBTransaction::~TADBTransaction() {
   if (Finished) return;
   try {
     Rollback();
-  } catch (const std::exception& e) {
-    ADBLogError("Unfinished transaction of session " + std::to_string(SessionID) +
-                " rolled back with: " + e.what());
   } catch (...) {
+    ADBLogCaught("Unfinished transaction of session " + std::to_string(SessionID) +
+                 " rolled back with an error");
   }
 }
 
@@ -134,6 +130,8 @@ void TADBTransaction::RegisterTable(const std::string& tableName, bool exclusive
         entry->Counters.Count(m) -= taken.Count(m);
       if (entry->Counters.NoTableLocks()) Tables.erase(Tables.begin() + (entry - Tables.data()));
     } catch (...) {
+      // The refusal below is what the caller must see.
+      ADBLogCaught("Locks of a refused table lock not given back");
     }
     RaiseADBFmt(code, TADBMsg::SErrorCannotLockTableInModeTable, std::string(LockModeName(mode)),
                 name, SessionID);
@@ -252,19 +250,22 @@ void TADBTransaction::Commit(bool flush) {
     RollbackSteps(true);
     RaiseADB(10826, TADBMsg::SCommitOperationFailedRollbackCalledSomeOf);
   }
-  try {
+  {
+    // Nothing is in the file before the session's pages are: drop them all.
+    TOnExit rollback([&] {
+      if (!Finished) RollbackSteps(true);
+    });
     CommitTableTransactions();
     if (Database->PageManager != nullptr)
       Database->PageManager->CommitSessionPages(SessionID, flush);
-  } catch (...) {
-    // Nothing is in the file before the session's pages are: drop them all.
-    if (!Finished) RollbackSteps(true);
-    throw;
+    rollback.Dismiss();
   }
   Finished = true;
+  // The commit is in the file; locks that stay are the registry's to clear.
   try {
     ReleaseLocks();
   } catch (...) {
+    ADBLogCaught("Locks of a committed transaction not all released");
   }
 }
 
@@ -291,7 +292,13 @@ void TADBTransaction::RollbackSteps(bool releaseQuietly) {
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }
-  if (failure && !releaseQuietly) std::rethrow_exception(failure);
+  if (!failure) return;
+  if (!releaseQuietly) std::rethrow_exception(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (...) {
+    ADBLogCaught("Rollback of session " + std::to_string(SessionID) + " on an error path failed");
+  }
 }
 
 void TADBTransaction::Rollback() {

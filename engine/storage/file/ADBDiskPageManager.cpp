@@ -33,6 +33,7 @@ class TTransferBlock {
     try {
       MemoryManager.FreeAndNillMem(data_);
     } catch (...) {
+      ADBLogCaught("TTransferBlock: its buffer could not be freed");
     }
   }
   TTransferBlock(const TTransferBlock&) = delete;
@@ -189,7 +190,10 @@ void TADBDiskPageManager::UnlockHeader(int32_t errorCode) {
 void TADBDiskPageManager::ReadHeader(bool noLock) {
   if (!FDatabaseFile->IsOpen()) RaiseADB(10459, TADBMsg::SErrorDatabaseFileIsNotOpened);
   if (!noLock) LockHeader(11702);
-  try {
+  TOnExit unlock([&] {
+    if (!noLock) UnlockHeader(11703);
+  });
+  {
     // The lock-area size follows the header: one read takes both when the
     // header has its usual size, which it has in every file this writes.
     uint8_t header[ADBFileHeaderSize + 2];
@@ -220,18 +224,18 @@ void TADBDiskPageManager::ReadHeader(bool noLock) {
     // another value here is someone else's change.
     if (counter != knownCounter_.load()) ObserveForeignChange();
     knownCounter_.store(counter);
-  } catch (...) {
-    if (!noLock) UnlockHeader(11703);
-    throw;
   }
-  if (!noLock) UnlockHeader(11703);
+  unlock.Run();
 }
 
 void TADBDiskPageManager::WriteHeader(bool noLock) {
   if (ReadOnly) return;
   if (!FDatabaseFile->IsOpen()) RaiseADB(10460, TADBMsg::SErrorDatabaseFileIsNotOpened);
   if (!noLock) LockHeader(11704);
-  try {
+  TOnExit unlock([&] {
+    if (!noLock) UnlockHeader(11705);
+  });
+  {
     std::unique_ptr<TADBHeaderAccess> access;
     if (!noLock) access = std::make_unique<TADBHeaderAccess>(*this);
     uint8_t lockArea[2];
@@ -258,11 +262,8 @@ void TADBDiskPageManager::WriteHeader(bool noLock) {
       if (FDatabaseFile->GetSize() < end) FDatabaseFile->SetSize(end);
       headerAreaEnd_.store(end);
     }
-  } catch (...) {
-    if (!noLock) UnlockHeader(11705);
-    throw;
   }
-  if (!noLock) UnlockHeader(11705);
+  unlock.Run();
 }
 
 uint32_t TADBDiskPageManager::NextChangeCounter(uint32_t counter, uint8_t part) {
@@ -285,19 +286,17 @@ uint32_t TADBDiskPageManager::IncrementChangeCounter(uint8_t part) {
 
 uint32_t TADBDiskPageManager::StepChangeCounter(const std::function<uint32_t(uint32_t)>& step) {
   LockHeader(10638);
+  TOnExit unlock([this] { UnlockHeader(10639); });
   uint32_t counter = 0;
-  try {
+  {
     TADBHeaderAccess access(*this);
     ReadHeader(true);
     counter = step(ChangeCounter());
     SetChangeCounter(counter);
     WriteHeader(true);
     knownCounter_.store(counter);
-  } catch (...) {
-    UnlockHeader(10639);
-    throw;
   }
-  UnlockHeader(10639);
+  unlock.Run();
   return counter;
 }
 
@@ -621,17 +620,15 @@ bool TADBDiskPageManager::LoadJournal() {
 
 void TADBDiskPageManager::SyncFile(int64_t& size, int32_t& count) {
   LockHeader(10638);
-  try {
+  TOnExit unlock([this] { UnlockHeader(10639); });
+  {
     TADBHeaderAccess access(*this);
     FDatabaseFile->FlushFileBuffers();
     ReadHeader(true);
     count = PageCount();
     size = FDatabaseFile->GetSize();
-  } catch (...) {
-    UnlockHeader(10639);
-    throw;
   }
-  UnlockHeader(10639);
+  unlock.Run();
   // Nothing this process knows of the journal holds until it is reset.
   journalState_ = TJournalState{};
 }
@@ -736,13 +733,10 @@ void TADBDiskPageManager::AppendChunk(uint32_t kind, const std::vector<int32_t>&
 void TADBDiskPageManager::BeginGuardedWrites() {
   LockCommit();
   if (!gateOpen_ || ReadOnly) return;
-  try {
-    if (LoadJournal() || recoveryPending_.load()) RecoverJournal(recoveryPending_.load());
-    PrepareJournal();
-  } catch (...) {
-    UnlockCommit();
-    throw;
-  }
+  TOnExit unlock([this] { UnlockCommit(); });
+  if (LoadJournal() || recoveryPending_.load()) RecoverJournal(recoveryPending_.load());
+  PrepareJournal();
+  unlock.Dismiss();
 }
 
 void TADBDiskPageManager::EndGuardedWrites() noexcept { UnlockCommit(); }
@@ -907,17 +901,15 @@ bool TADBDiskPageManager::RecoverJournal(bool failedCommit) {
       for (size_t i = 0; i < c.Base.size(); ++i)
         if (done.insert(c.Base[i]).second) putBack(c, static_cast<int32_t>(i), c.Base[i]);
     LockHeader(10638);
-    try {
+    TOnExit unlock([this] { UnlockHeader(10639); });
+    {
       TADBHeaderAccess access(*this);
       ReadHeader(true);
       SetPageCount(sync.SyncedPageCount);
       WriteHeader(true);
       FDatabaseFile->SetSize(sync.SyncedSize);
-    } catch (...) {
-      UnlockHeader(10639);
-      throw;
     }
-    UnlockHeader(10639);
+    unlock.Run();
   }
   // The state recovered is synced, and the journal starts from it.
   SyncAndReset();
@@ -1071,15 +1063,10 @@ uint32_t TADBDiskPageManager::CommitPages(TADBPage* const* pages, int32_t count,
   uint32_t counter = 0;
   int64_t syncedSize = 0;
   int32_t syncedCount = 0;
-  try {
-    AppendChunk(ADBJournalCommitChunk, base, before, list, !Exclusive);
-    chunkWritten = true;
-    counter = AdvanceCommitCounter(!Exclusive);
-    WriteCommitPages(sorted.data(), count, images);
-    if (durable) SyncFile(syncedSize, syncedCount);
-  } catch (...) {
+  {
     // The file is put back as it was; the pages stay the session's.
-    if (chunkWritten) {
+    TOnExit undo([&] {
+      if (!chunkWritten) return;
       recoveryPending_.store(true);
       try {
         RecoverJournal(true);
@@ -1087,8 +1074,13 @@ uint32_t TADBDiskPageManager::CommitPages(TADBPage* const* pages, int32_t count,
         ADBLogError("Commit to '" + DatabaseFileName() +
                     "' failed and is not undone yet: " + e.what());
       }
-    }
-    throw;
+    });
+    AppendChunk(ADBJournalCommitChunk, base, before, list, !Exclusive);
+    chunkWritten = true;
+    counter = AdvanceCommitCounter(!Exclusive);
+    WriteCommitPages(sorted.data(), count, images);
+    if (durable) SyncFile(syncedSize, syncedCount);
+    undo.Dismiss();
   }
   // A large commit's scratch is not kept for the next.
   constexpr size_t kKeptScratch = size_t{4} << 20;
@@ -1231,7 +1223,11 @@ void TADBDiskPageManager::CreateDatabaseFile(const std::string& fileName,
   headerAreaEnd_.store(-1);
   FDatabaseFile->CreateFile(fileName, wideFileName);
   gateOpen_ = false;
-  try {
+  TOnExit closeAgain([this] {
+    freeSpace_.reset();
+    FDatabaseFile->CloseFile();
+  });
+  {
     InitHeader();
     StoreLE<uint16_t>(Header + 14, pageSize);
     StoreLE<uint16_t>(Header + 16, extentPageCount);
@@ -1251,14 +1247,8 @@ void TADBDiskPageManager::CreateDatabaseFile(const std::string& fileName,
     Journal().Delete();
     journalState_ = TJournalState{};
     gateOpen_ = true;
-  } catch (...) {
-    freeSpace_.reset();
-    try {
-      FDatabaseFile->CloseFile();
-    } catch (...) {
-    }
-    throw;
   }
+  closeAgain.Dismiss();
 }
 
 void TADBDiskPageManager::OpenDatabaseFile(const std::string& fileName,
@@ -1274,7 +1264,13 @@ void TADBDiskPageManager::OpenDatabaseFile(const std::string& fileName,
   FDatabaseFile->OpenFile(fileName, wideFileName, access, share);
   readOnly = access == 0;
   ReadOnly = readOnly;
-  try {
+  TOnExit closeAgain([this] {
+    freeSpace_.reset();
+    journal_.reset();
+    cipher_.Wipe();
+    FDatabaseFile->CloseFile();
+  });
+  {
     // Every file the engine writes has its header lock byte at 296; the first
     // read already uses it.
     LockByteOffset = ADBFileHeaderSize + 2;
@@ -1307,16 +1303,8 @@ void TADBDiskPageManager::OpenDatabaseFile(const std::string& fileName,
     journalState_ = TJournalState{};
     // An open that only reads the header never writes.
     gateOpen_ = !skipPasswordCheck;
-  } catch (...) {
-    freeSpace_.reset();
-    journal_.reset();
-    cipher_.Wipe();
-    try {
-      FDatabaseFile->CloseFile();
-    } catch (...) {
-    }
-    throw;
   }
+  closeAgain.Dismiss();
 }
 
 void TADBDiskPageManager::CloseDatabaseFile() {
@@ -1328,21 +1316,19 @@ void TADBDiskPageManager::CloseDatabaseFile() {
       // in it is damaged.
       ADBLogError(std::string("TADBDiskPageManager: ") + e.what());
     }
-    try {
+    {
+      TOnExit closeAgain([this] {
+        freeSpace_.reset();
+        journal_.reset();
+        FDatabaseFile->CloseFile();
+      });
       // A file only read since its last flush has nothing to sync; a sync
       // there would make every read-only connect wait for the disk.
       if (FDatabaseFile->HasUnflushedWrites()) Flush();
       // No other process has an exclusive file open: its journal, idle once
       // the file is synced, goes. A journal still to be rolled back stays.
       if (Exclusive && !ReadOnly && !recoveryPending_.load()) Journal().Delete();
-    } catch (...) {
-      freeSpace_.reset();
-      journal_.reset();
-      try {
-        FDatabaseFile->CloseFile();
-      } catch (...) {
-      }
-      throw;
+      closeAgain.Dismiss();
     }
     FDatabaseFile->CloseFile();
   }
@@ -1408,13 +1394,11 @@ bool TADBDiskPageManager::IsDatabaseFile(const std::string& fileName,
   headerAreaEnd_.store(-1);
   FDatabaseFile->OpenFile(fileName, wideFileName, access, share);
   bool found = false;
-  try {
+  {
+    TOnExit close([this] { FDatabaseFile->CloseFile(); });
     found = FindHeader() >= 0;
-  } catch (...) {
-    FDatabaseFile->CloseFile();
-    throw;
+    close.Run();
   }
-  FDatabaseFile->CloseFile();
   return found;
 }
 
@@ -1432,12 +1416,10 @@ void TADBDiskPageManager::RemoveDatabaseFromFile(const std::string& fileName,
     openedHere = true;
     ReadOnly = access == 0;
   }
-  try {
-    HeaderOffset = FindHeader();
-    if (HeaderOffset >= 0) FDatabaseFile->SetSize(HeaderOffset);
-  } catch (...) {
+  TOnExit close([&] {
     if (openedHere) FDatabaseFile->CloseFile();
-    throw;
-  }
-  if (openedHere) FDatabaseFile->CloseFile();
+  });
+  HeaderOffset = FindHeader();
+  if (HeaderOffset >= 0) FDatabaseFile->SetSize(HeaderOffset);
+  close.Run();
 }

@@ -109,34 +109,29 @@ auto TADBDatabaseFreeSpaceManager::InFrame(int32_t lockCode, int32_t unlockCode,
                   pm.DatabaseFileName());
   };
   std::vector<TSavedMap> saved;
-  try {
-    TADBHeaderAccess access(pm);
-    pm.ReadHeader(true);
-    ZeroBuffers();
-    ComputeCounts();
-    TOnExit undoList([this] { undo_ = nullptr; });
-    if (changesMaps) {
-      undo_ = &saved;
-      framePageCount_ = PageCount();
-    }
-    try {
-      auto result = operation();
-      if (changesMaps) {
-        pm.SetChangeCounter(TADBDiskPageManager::NextChangeCounter(pm.ChangeCounter(), 0));
-        pm.WriteHeader(true);
-      }
-      ZeroBuffers();
-      unlock();
-      return result;
-    } catch (...) {
-      undo_ = nullptr;
-      UndoMapWrites(saved);
-      throw;
-    }
-  } catch (...) {
-    unlock();
-    throw;
+  TOnExit unlockFrame(unlock);
+  TADBHeaderAccess access(pm);
+  pm.ReadHeader(true);
+  ZeroBuffers();
+  ComputeCounts();
+  TOnExit undoList([this] { undo_ = nullptr; });
+  if (changesMaps) {
+    undo_ = &saved;
+    framePageCount_ = PageCount();
   }
+  TOnExit undoWrites([&] {
+    undo_ = nullptr;
+    UndoMapWrites(saved);
+  });
+  auto result = operation();
+  if (changesMaps) {
+    pm.SetChangeCounter(TADBDiskPageManager::NextChangeCounter(pm.ChangeCounter(), 0));
+    pm.WriteHeader(true);
+  }
+  ZeroBuffers();
+  unlockFrame.Run();
+  undoWrites.Dismiss();
+  return result;
 }
 
 void TADBDatabaseFreeSpaceManager::UndoMapWrites(const std::vector<TSavedMap>& saved) noexcept {
@@ -177,21 +172,19 @@ int32_t TADBDatabaseFreeSpaceManager::AllocateFreePage(int32_t) {
 
 int32_t TADBDatabaseFreeSpaceManager::AllocateFreePages(int32_t count, std::vector<int32_t>& more) {
   const size_t had = more.size();
-  try {
-    // Set and cleared inside the frame, under its locks, as the buffers are.
-    return InFrame(11706, 11707, true, [&] {
-      TOnExit growth([this] {
-        growBy_ = 1;
-        grown_ = nullptr;
-      });
-      growBy_ = std::max(count, 1);
-      grown_ = &more;
-      return AllocateInFrame();
+  TOnExit dropGrown([&] { more.resize(had); });
+  // Set and cleared inside the frame, under its locks, as the buffers are.
+  const int32_t first = InFrame(11706, 11707, true, [&] {
+    TOnExit growth([this] {
+      growBy_ = 1;
+      grown_ = nullptr;
     });
-  } catch (...) {
-    more.resize(had);
-    throw;
-  }
+    growBy_ = std::max(count, 1);
+    grown_ = &more;
+    return AllocateInFrame();
+  });
+  dropGrown.Dismiss();
+  return first;
 }
 
 int32_t TADBDatabaseFreeSpaceManager::AllocateInFrame() {

@@ -5,6 +5,7 @@
 #include "ADBExcept.h"
 #include "ADBLog.h"
 #include "ADBMemory.h"
+#include "ADBScopeGuard.h"
 #include "BinaryIO.h"
 #include "System.h"
 
@@ -129,7 +130,8 @@ void TADBInternalDBFile::ReadFile(int32_t sessionID) {
   int32_t size = 0;
   int64_t read = 0;
   int32_t pageNo = FirstPageNo;
-  try {
+  {
+    TOnExit freeData([&] { FreeData(); });
     for (int64_t visited = 0; pageNo != -1; ++visited) {
       if (visited > 0 && visited >= bound()) break;
       TPageUse page(*PageManager, PageManager->GetPage(sessionID, pageNo, CurrencyCheck));
@@ -153,9 +155,7 @@ void TADBInternalDBFile::ReadFile(int32_t sessionID) {
       pageNo = page->GetNextPageNo();
       if (read >= size) break;
     }
-  } catch (...) {
-    FreeData();
-    throw;
+    freeData.Dismiss();
   }
   if (read != size) {
     FreeData();
@@ -176,7 +176,10 @@ void TADBInternalDBFile::WriteFile(int32_t sessionID) {
   int32_t index = 0;
   TADBPage* current = PageManager->GetPage(sessionID, PageList[0], CurrencyCheck);
   std::vector<int32_t> kept;
-  try {
+  {
+    TOnExit releaseCurrent([&] {
+      if (current != nullptr) PageManager->ReleasePage(current);
+    });
     while (true) {
       current->Dirty = true;
       uint8_t* data = current->GetPageData();
@@ -213,14 +216,7 @@ void TADBInternalDBFile::WriteFile(int32_t sessionID) {
       PageManager->ReleasePage(done);
       ++index;
     }
-  } catch (...) {
-    if (current != nullptr) {
-      try {
-        PageManager->ReleasePage(current);
-      } catch (...) {
-      }
-    }
-    throw;
+    releaseCurrent.Dismiss();
   }
   // Listed pages the data no longer needs go back with the session's commit.
   for (int32_t i = index + 1; i < PageList.Count(); ++i)
@@ -289,6 +285,7 @@ TADBInternalLockedDBFile::~TADBInternalLockedDBFile() {
   try {
     PageManager->UnlockPageByte(FirstPageNo, 0, true);
   } catch (...) {
+    ADBLogCaught("TADBInternalLockedDBFile destroyed: its lock could not be given back");
   }
 }
 
@@ -340,7 +337,13 @@ bool TADBInternalLockedDBFile::OpenInternalFile(int32_t firstPageNo, uint32_t lo
     FirstPageNo = -1;
     return false;
   }
-  try {
+  {
+    TOnExit forget([&] {
+      UnlockFileWait(600000, 0);
+      PageList.SetSize(0);
+      FSize = 0;
+      FirstPageNo = -1;
+    });
     const int32_t dataSize = pm.PageDataSize;
     // As in ReadFile: the bound (a header read) only for a chain longer than a page.
     int64_t maxPages = 0;
@@ -374,12 +377,7 @@ bool TADBInternalLockedDBFile::OpenInternalFile(int32_t firstPageNo, uint32_t lo
       PageList.Append(pageNo);
       pageNo = LoadLE<int32_t>(header + PageHeaderNextPageNoOffset);
     }
-  } catch (...) {
-    UnlockFileWait(600000, 0);
-    PageList.SetSize(0);
-    FSize = 0;
-    FirstPageNo = -1;
-    throw;
+    forget.Dismiss();
   }
   UnlockFileWait(600000, 0);
   return true;

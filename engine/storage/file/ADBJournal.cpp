@@ -1,6 +1,7 @@
 #include "ADBJournal.h"
 
 #include "ADBExcept.h"
+#include "ADBLog.h"
 #include "BinaryIO.h"
 #include "FileIO.h"
 #include "SysUtils.h"
@@ -122,6 +123,7 @@ void TADBJournal::Close() noexcept {
   try {
     handle_->Close();
   } catch (...) {
+    ADBLogCaught("Journal not closed");
   }
   handle_.reset();
 }

@@ -3,6 +3,7 @@
 #include "ADBDataTypes.h"
 #include "ADBExcept.h"
 #include "ADBLocalCursor.h"
+#include "ADBLog.h"
 
 #include <algorithm>
 
@@ -18,6 +19,7 @@ TADBLocalBLOBStream::~TADBLocalBLOBStream() {
   try {
     inner_.reset();
   } catch (...) {
+    ADBLogCaught("TADBLocalBLOBStream destroyed: its stream could not be freed");
   }
 }
 
@@ -136,6 +138,7 @@ void TADBLocalCursor::FreeBlobStreams(bool onlyWritable) {
         try {
           local->Wrapper->Release();
         } catch (...) {
+          ADBLogCaught("A BLOB stream of a closed cursor did not close its field");
         }
       }
       // A wrapper that did not close its field leaves the stream: it goes

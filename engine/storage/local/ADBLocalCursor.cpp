@@ -3,8 +3,10 @@
 #include "ADBDatabaseData.h"
 #include "ADBExcept.h"
 #include "ADBLocalSession.h"
+#include "ADBLog.h"
 #include "ADBMemory.h"
 #include "ADBRecordBitmap.h"
+#include "ADBScopeGuard.h"
 #include "ADBTableData.h"
 
 #include <cstring>
@@ -14,6 +16,7 @@ TADBLocalCursor::~TADBLocalCursor() {
   try {
     Close();
   } catch (...) {
+    ADBLogCaught("TADBLocalCursor destroyed: closing table '" + TableName + "' failed");
   }
 }
 
@@ -47,23 +50,21 @@ void TADBLocalCursor::Open(const TADBFieldDefs* fieldDefs, const TADBIndexDefs* 
     const TADBIndexDefs noIndexes;
     const TADBConstraintDefs noConstraints;
     table = DatabaseData->CreateTableData(this);
-    try {
-      table->CreateTable(this, *fieldDefs, indexDefs != nullptr ? *indexDefs : noIndexes,
-                         constraintDefs != nullptr ? *constraintDefs : noConstraints);
-    } catch (...) {
-      delete table;
-      throw;
-    }
+    TOnExit dropTable([&] { delete table; });
+    table->CreateTable(this, *fieldDefs, indexDefs != nullptr ? *indexDefs : noIndexes,
+                       constraintDefs != nullptr ? *constraintDefs : noConstraints);
+    dropTable.Dismiss();
   }
   TableData = table;
   BorrowedTable = false;
-  try {
+  {
+    TOnExit forgetTable([&] {
+      TableData = nullptr;
+      Opened = false;
+      FilterBitmap.reset();
+    });
     TableData->OpenCursor(this);
-  } catch (...) {
-    TableData = nullptr;
-    Opened = false;
-    FilterBitmap.reset();
-    throw;
+    forgetTable.Dismiss();
   }
   SetBOF();
   BlobStreams.clear();
@@ -230,6 +231,7 @@ void TADBLocalCursor::FreeSavedState() noexcept {
     FreePosition(SavedPosition);
     if (SavedRecordBuffer != nullptr) MemoryManager.FreeAndNillMem(SavedRecordBuffer);
   } catch (...) {
+    ADBLogCaught("A cursor's saved state could not be freed");
   }
 }
 

@@ -4,8 +4,10 @@
 #include "ADBExcept.h"
 #include "ADBLocalCursor.h"
 #include "ADBLocalSession.h"
+#include "ADBLog.h"
 #include "ADBMemDatabase.h"
 #include "ADBRecordBitmap.h"
+#include "ADBScopeGuard.h"
 #include "ADBStreams.h"
 #include "ADBTableScript.h"
 #include "ADBTypes.h"
@@ -76,6 +78,7 @@ void CloseQuietly(TADBCursor& cursor) noexcept {
   try {
     cursor.Close();
   } catch (...) {
+    ADBLogCaught("Closing table '" + cursor.TableName + "' on an error path failed");
   }
 }
 
@@ -102,17 +105,13 @@ class TRepairCopy {
     source_.RecordBuffer = nullptr;
     target_.RecordBuffer = nullptr;
     source_.RepairMode = true;
-    try {
-      source_.RecordBuffer = source_.AllocRecordBuffer();
-      source_.ClearRecordBuffer(source_.RecordBuffer);
-      target_.RecordBuffer = target_.AllocRecordBuffer();
-      target_.ClearRecordBuffer(target_.RecordBuffer);
-      Passes();
-    } catch (...) {
-      Finish(sourceBuffer, targetBuffer);
-      throw;
-    }
-    Finish(sourceBuffer, targetBuffer);
+    TOnExit finish([&] { Finish(sourceBuffer, targetBuffer); });
+    source_.RecordBuffer = source_.AllocRecordBuffer();
+    source_.ClearRecordBuffer(source_.RecordBuffer);
+    target_.RecordBuffer = target_.AllocRecordBuffer();
+    target_.ClearRecordBuffer(target_.RecordBuffer);
+    Passes();
+    finish.Run();
     if (copied_ == 0) return;
     for (const TAutoinc& a : autoinc_) target_.SetLastAutoincValue(a.FieldNo, a.Last);
   }
@@ -202,9 +201,12 @@ class TRepairCopy {
       if (!bytes.empty()) written->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     } catch (...) {
       // What cannot be read is copied empty.
+      ADBLogCaught("Repair of table '" + source_.TableName +
+                   "' copies an unreadable BLOB as empty");
       try {
         source_.FreeBlobStreams(false);
       } catch (...) {
+        ADBLogCaught("Repair of table '" + source_.TableName + "': BLOB streams not freed");
       }
       written->SetSize(0);
     }
@@ -278,13 +280,12 @@ void ManageCreateTable(TADBCursor& cursor, TADBDatabaseData* database,
     indexes.GetIndexDef(i)->ObjectID = -1;
     indexes.GetIndexDef(i)->RootPageNo = -1;
   }
-  try {
-    table->CreateTable(&cursor, fieldDefs, indexes, constraintDefs);
-  } catch (...) {
-    // A table object made for this call goes with the failure.
+  // A table object made for this call goes with the failure.
+  TOnExit dropTable([&] {
     if (existing == nullptr) delete table;
-    throw;
-  }
+  });
+  table->CreateTable(&cursor, fieldDefs, indexes, constraintDefs);
+  dropTable.Dismiss();
 }
 
 void ManageDeleteTable(TADBCursor& cursor, TADBDatabaseData* database, bool dropReferences) {
@@ -316,16 +317,9 @@ void ManageRenameField(TADBCursor& cursor, TADBDatabaseData* database, const std
                        const std::string& newName) {
   TTableAccess table(cursor, database, 11165, 11166);
   table->OpenCursor(&cursor);
-  try {
-    table->RenameField(&cursor, oldName, newName);
-  } catch (...) {
-    try {
-      table->CloseCursor(&cursor);
-    } catch (...) {
-    }
-    throw;
-  }
-  table->CloseCursor(&cursor);
+  TOnExit closeCursor([&] { table->CloseCursor(&cursor); });
+  table->RenameField(&cursor, oldName, newName);
+  closeCursor.Run();
 }
 
 void ManageLoadFromStream(TADBCursor& cursor, TADBDatabaseData* database, TStream& stream) {
@@ -334,12 +328,9 @@ void ManageLoadFromStream(TADBCursor& cursor, TADBDatabaseData* database, TStrea
   if (database->TableExists(cursor.TableName)) cursor.DeleteTable(true);
   TADBTableData* table = database->GetTableData(&cursor);
   if (table == nullptr) RaiseTableNotFound(10154, cursor);
-  try {
-    table->LoadFromStream(&cursor, stream);
-  } catch (...) {
-    delete table;
-    throw;
-  }
+  TOnExit dropTable([&] { delete table; });
+  table->LoadFromStream(&cursor, stream);
+  dropTable.Dismiss();
   cursor.TableName = table->TableName;
 }
 
@@ -433,6 +424,7 @@ bool RepairTableByCopy(TADBCursor& cursor, std::string& log, TADBBaseSession* se
     cursor.Open(nullptr, nullptr, nullptr);
     cursor.InitFieldDefs();
   } catch (...) {
+    ADBLogCaught("Table '" + cursor.TableName + "' not opened for its repair");
     return false;
   }
   if (session == nullptr) session = cursor.Session;
@@ -458,32 +450,28 @@ bool RepairTableByCopy(TADBCursor& cursor, std::string& log, TADBBaseSession* se
       try {
         target->DeleteTable(false);
       } catch (...) {
+        ADBLogCaught("Unusable repair copy '" + target->TableName + "' not deleted");
       }
     }
     return false;
   }
-  auto dropCopy = [&]() noexcept {
+  // The original stays as it was; the partial copy goes.
+  auto dropCopy = [&] {
     CloseQuietly(*target);
     CloseQuietly(cursor);
-    try {
-      target->DeleteTable(false);
-    } catch (...) {
-    }
+    target->DeleteTable(false);
   };
-  try {
+  {
+    TOnExit dropOnFailure(dropCopy);
     CopyRecordsForRepair(cursor, *target, log);
-  } catch (...) {
-    // The original stays as it was; the partial copy goes.
-    dropCopy();
-    throw;
+    dropOnFailure.Dismiss();
   }
   target->Close();
   cursor.Close();
-  try {
+  {
+    TOnExit dropOnFailure(dropCopy);
     cursor.DeleteTable(false);
-  } catch (...) {
-    dropCopy();
-    throw;
+    dropOnFailure.Dismiss();
   }
   // From here the copy is the only table: a failed rename keeps it under its
   // temporary name.

@@ -3,7 +3,9 @@
 #include "ADBDiskDatabase.h"
 #include "ADBExcept.h"
 #include "ADBLocalCursor.h"
+#include "ADBLog.h"
 #include "ADBMemDatabase.h"
+#include "ADBScopeGuard.h"
 #include "ADBStreamChecked.h"
 #include "ADBTableData.h"
 #include "ADBTempEngine.h"
@@ -32,6 +34,7 @@ void FreeBorrowed(TADBDatabaseData* database) noexcept {
   try {
     delete database;
   } catch (...) {
+    ADBLogCaught("A database object made for one call could not be freed");
   }
 }
 
@@ -64,6 +67,7 @@ void TADBLocalSession::DisconnectNoRaise() noexcept {
   try {
     SetConnected(false);
   } catch (...) {
+    ADBLogCaught("Session not disconnected cleanly");
     // The object may be gone half-way; the session must not point at it.
     Transaction.reset();
     DatabaseData = nullptr;
@@ -117,15 +121,9 @@ void TADBLocalSession::SetConnected(bool value) {
   if (value) {
     Transaction.reset();
     TADBDatabaseData* database = GetDatabaseData();
-    try {
-      database->ConnectSession(this);
-    } catch (...) {
-      try {
-        database->ReleaseIfUnused();
-      } catch (...) {
-      }
-      throw;
-    }
+    TOnExit releaseAgain([&] { database->ReleaseIfUnused(); });
+    database->ConnectSession(this);
+    releaseAgain.Dismiss();
     DatabaseData = database;
     return;
   }
@@ -199,16 +197,11 @@ R TADBLocalSession::UseDatabase(const std::function<R(TADBDatabaseData&)>& actio
     try {
       database->ReleaseIfUnused();
     } catch (...) {
+      ADBLogCaught("A database object used for one call could not be released");
     }
   };
-  try {
-    R result = action(*database);
-    release();
-    return result;
-  } catch (...) {
-    release();
-    throw;
-  }
+  TOnExit releaseAfter(release);
+  return action(*database);
 }
 
 double TADBLocalSession::GetFormatVersion() {

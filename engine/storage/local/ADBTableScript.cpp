@@ -3,8 +3,10 @@
 #include "ADBCompression.h"
 #include "ADBDataTypes.h"
 #include "ADBExcept.h"
+#include "ADBLog.h"
 #include "ADBMemory.h"
 #include "ADBSchema.h"
+#include "ADBScopeGuard.h"
 #include "ADBTypes.h"
 #include "ADBVariant.h"
 #include "SysConvert.h"
@@ -246,17 +248,18 @@ class TScriptWriter {
     TADBSavedPosition* position = cursor_.SavePosition();
     uint8_t* oldBuffer = cursor_.RecordBuffer;
     cursor_.RecordBuffer = nullptr;
-    auto restore = [&]() noexcept {
+    TOnExit restore([&] {
       try {
         cursor_.FreeBlobStreams(false);
       } catch (...) {
+        ADBLogCaught("Script of table '" + tableName_ + "': BLOB streams not freed");
       }
       cursor_.FreeRecordBuffer(cursor_.RecordBuffer);
       cursor_.RecordBuffer = oldBuffer;
       cursor_.RestorePosition(position);
       cursor_.FreePosition(position);
-    };
-    try {
+    });
+    {
       cursor_.RecordBuffer = cursor_.AllocRecordBuffer();
       cursor_.ClearRecordBuffer(cursor_.RecordBuffer);
       cursor_.FreeBlobStreams(false);
@@ -278,11 +281,8 @@ class TScriptWriter {
         sql_ += std::string(CRLF) + ");" + CRLF;
         if (hasBlobs) cursor_.FreeBlobStreams(false);
       }
-    } catch (...) {
-      restore();
-      throw;
     }
-    restore();
+    restore.Run();
   }
 };
 

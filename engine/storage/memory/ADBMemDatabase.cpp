@@ -5,9 +5,11 @@
 #include "ADBConstraints.h"
 #include "ADBExcept.h"
 #include "ADBIndexManager.h"
+#include "ADBLog.h"
 #include "ADBManagers.h"
 #include "ADBMemory.h"
 #include "ADBRecordBitmap.h"
+#include "ADBScopeGuard.h"
 #include "ADBStreamChecked.h"
 #include "BinaryIO.h"
 
@@ -74,20 +76,19 @@ TADBMemoryDatabaseData::~TADBMemoryDatabaseData() { FreeAllTableData(); }
 
 void TADBMemoryDatabaseData::ConnectSession(TADBBaseSession* session) {
   BeginAccess(true);
-  try {
+  {
+    TOnExit endAccess([&] { EndAccess(); });
     session->SessionID = ++LastSessionID;
     AddSession(session);
-  } catch (...) {
-    EndAccess();
-    throw;
+    endAccess.Run();
   }
-  EndAccess();
 }
 
 void TADBMemoryDatabaseData::SaveDatabaseToStream(TADBBaseSession* /*session*/, TStream& stream,
                                                   uint8_t algorithm, uint8_t level, int32_t value) {
   BeginAccess(true);
-  try {
+  {
+    TOnExit endAccess([&] { EndAccess(); });
     TStringList names;
     GetTableNames(names);
     PutLE<int32_t>(stream, names.Count(), 11759);
@@ -95,16 +96,14 @@ void TADBMemoryDatabaseData::SaveDatabaseToStream(TADBBaseSession* /*session*/, 
       TADBTableData* table = FindTableByName(names[i]);
       if (table != nullptr) table->SaveToStream(stream, algorithm, level, value, true);
     }
-  } catch (...) {
-    EndAccess();
-    throw;
+    endAccess.Run();
   }
-  EndAccess();
 }
 
 void TADBMemoryDatabaseData::LoadDatabaseFromStream(TADBBaseSession* session, TStream& stream) {
   BeginAccess(true);
-  try {
+  {
+    TOnExit endAccess([&] { EndAccess(); });
     int32_t count = GetLE<int32_t>(stream, 11760);
     for (int32_t i = 0; i < count; ++i) {
       // A cursor of the session stands for the loading dataset.
@@ -118,18 +117,14 @@ void TADBMemoryDatabaseData::LoadDatabaseFromStream(TADBBaseSession* session, TS
       table->SetTableName(name);
       AddTableData(table);
       (void)session;
-      try {
+      {
+        TOnExit dropTable([&] { delete table; });
         table->LoadTableStream(stream);
-      } catch (...) {
-        delete table;
-        throw;
+        dropTable.Dismiss();
       }
     }
-  } catch (...) {
-    EndAccess();
-    throw;
+    endAccess.Run();
   }
-  EndAccess();
 }
 
 TADBTableData* TADBMemoryDatabaseData::CreateTableData(TADBCursor* cursor) {
@@ -155,6 +150,7 @@ TADBMemoryTableData::~TADBMemoryTableData() {
   try {
     ClearRecords();
   } catch (...) {
+    ADBLogCaught("TADBMemoryTableData destroyed: its rows could not be freed");
   }
   ReleaseIndexPages(*IndexPages);
 }
@@ -181,6 +177,7 @@ void TADBMemoryTableData::RollbackIndexPages(TADBCursor* cursor) noexcept {
     // The open indexes may hold a root or paths of the rolled-back pages.
     if (IndexManager != nullptr) IndexManager->OpenIndexes.clear();
   } catch (...) {
+    ADBLogCaught("Index pages of table '" + TableName + "' not rolled back");
   }
 }
 
@@ -246,12 +243,11 @@ void TADBMemoryTableData::CloseCursor(TADBCursor* cursor) {
 
 void TADBMemoryTableData::AddIndex(TADBIndexDef& indexDef, TADBCursor* cursor) {
   TADBTableLockGuard lock(*this);
-  try {
+  {
+    TOnExit rollback([&] { RollbackIndexPages(cursor); });
     TADBWriteSyncGuard cursorList(CursorListLock);
     TADBTableData::AddIndex(indexDef, cursor);
-  } catch (...) {
-    RollbackIndexPages(cursor);
-    throw;
+    rollback.Dismiss();
   }
   CommitIndexPages(cursor);
 }
@@ -298,16 +294,7 @@ bool TADBMemoryTableData::InsertRecord(TADBCursor* cursor) {
   if (RecordManager == nullptr) RaiseADB(10010, TADBMsg::SNilPointerOccured);
   if (cursor->RecordBuffer == nullptr) RaiseADB(10018, TADBMsg::SNilPointerOccured);
   TADBSavedPosition* saved = cursor->SavePosition();
-  struct TFree {
-    TADBCursor* c;
-    TADBSavedPosition*& p;
-    ~TFree() {
-      try {
-        c->FreePosition(p);
-      } catch (...) {
-      }
-    }
-  } freeSaved{cursor, saved};
+  TOnExit freeSaved([&] { cursor->FreePosition(saved); });
   // The stored row owns its BLOB blocks from now on.
   MarkBlobFields(false, cursor->RecordBuffer);
   TADBRecordID id;
@@ -315,21 +302,22 @@ bool TADBMemoryTableData::InsertRecord(TADBCursor* cursor) {
     MarkBlobFields(true, cursor->RecordBuffer);
     return false;
   }
-  try {
+  {
+    TOnExit undoInsert([&] {
+      // A duplicate that slipped past the check, or any other failure: the row
+      // and its keys go again, the BLOB values stay the caller's.
+      RollbackIndexPages(cursor);
+      TADBRecordID doomed = id;
+      RecordManager->DeleteRecord(doomed, cursor->GetSessionID());
+      MarkBlobFields(true, cursor->RecordBuffer);
+      cursor->RestorePosition(saved);
+    });
     cursor->CurrentRecordID = id;
     cursor->BOF = cursor->EOF_ = false;
     if (HasIndexes()) IndexManager->InsertKeys(cursor->GetSessionID(), cursor->RecordBuffer, id);
     if (cursor->FilterBitmap != nullptr && cursor->FilterBitmap->Built())
       AfterInsertBitmap(cursor, saved);
-  } catch (...) {
-    // A duplicate that slipped past the check, or any other failure: the row
-    // and its keys go again, the BLOB values stay the caller's.
-    RollbackIndexPages(cursor);
-    TADBRecordID doomed = id;
-    RecordManager->DeleteRecord(doomed, cursor->GetSessionID());
-    MarkBlobFields(true, cursor->RecordBuffer);
-    cursor->RestorePosition(saved);
-    throw;
+    undoInsert.Dismiss();
   }
   if (HasIndexes()) CommitIndexPages(cursor);
   return true;
@@ -350,19 +338,14 @@ bool TADBMemoryTableData::UpdateRecord(TADBCursor* cursor) {
   RecordManager->ReadRecord(nav);
   if (nav.GetRecordResult != grrOK) return false;
   uint8_t* savedOld = cursor->OldRecordBuffer;
-  struct TOldBack {
-    TADBCursor* c;
-    uint8_t* p;
-    ~TOldBack() { c->OldRecordBuffer = p; }
-  } oldBack{cursor, savedOld};
+  TOnExit oldBack([cursor, savedOld] { cursor->OldRecordBuffer = savedOld; });
   if (cursor->OldRecordBuffer == nullptr) cursor->OldRecordBuffer = stored.data();
-  try {
+  {
+    TOnExit rollback([&] { RollbackIndexPages(cursor); });
     if (IsReferenced()) ApplyReferentialActions(cursor, true);
     if (HasIndexes())
       IndexManager->UpdateKeys(cursor->GetSessionID(), stored.data(), cursor->RecordBuffer, id);
-  } catch (...) {
-    RollbackIndexPages(cursor);
-    throw;
+    rollback.Dismiss();
   }
   bool ok = RecordManager->UpdateRecord(cursor->RecordBuffer, id, cursor->GetSessionID());
   if (!ok) {
@@ -396,7 +379,12 @@ bool TADBMemoryTableData::DeleteRecord(TADBCursor* cursor) {
     uint8_t* buffer = cursor->RecordBuffer;
     TADBSavedPosition* position = cursor->SavePosition();
     cursor->RecordBuffer = scratch.Get();
-    try {
+    {
+      TOnExit restore([&] {
+        cursor->RecordBuffer = buffer;
+        cursor->RestorePosition(position);
+        cursor->FreePosition(position);
+      });
       if (TADBTableData::GetRecord(cursor, grmNext) == grrOK) {
         haveNeighbour = true;
       } else {
@@ -404,21 +392,13 @@ bool TADBMemoryTableData::DeleteRecord(TADBCursor* cursor) {
         if (TADBTableData::GetRecord(cursor, grmPrior) == grrOK) haveNeighbour = true;
       }
       neighbour = cursor->CurrentRecordID;
-    } catch (...) {
-      cursor->RecordBuffer = buffer;
-      cursor->RestorePosition(position);
-      cursor->FreePosition(position);
-      throw;
+      restore.Run();
     }
-    cursor->RecordBuffer = buffer;
-    cursor->RestorePosition(position);
-    cursor->FreePosition(position);
   }
-  try {
+  {
+    TOnExit rollback([&] { RollbackIndexPages(cursor); });
     if (HasIndexes()) IndexManager->DeleteKeys(cursor->GetSessionID(), stored.data(), id);
-  } catch (...) {
-    RollbackIndexPages(cursor);
-    throw;
+    rollback.Dismiss();
   }
   TADBRecordID doomed = id;
   if (!RecordManager->DeleteRecord(doomed, cursor->GetSessionID())) {
@@ -458,11 +438,10 @@ int32_t TADBMemoryTableData::DeleteAllRecords(TADBCursor* cursor) {
       EmptyAllIndexes(cursor->GetSessionID());
       deleted = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
     } else {
-      try {
+      {
+        TOnExit commitIndexes([&] { CommitIndexPages(cursor); });
         deleted = TADBTableData::DeleteAllRecords(cursor);
-      } catch (...) {
-        CommitIndexPages(cursor);
-        throw;
+        commitIndexes.Dismiss();
       }
     }
   }
@@ -477,13 +456,13 @@ void TADBMemoryTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& f
                                            const std::vector<const TADBVariant*>& values) {
   TADBTableLockGuard lock(*this);
   if (RecordManager == nullptr) RaiseADB(11450, TADBMsg::SNilPointerOccured);
-  try {
+  {
+    TOnExit commitIndexes([&] {
+      if (HasIndexes()) CommitIndexPages(cursor);
+    });
     TADBTableData::UpdateAllRecords(cursor, fieldNames, skipForeignKeys, lastIndex, values);
-  } catch (...) {
-    if (HasIndexes()) CommitIndexPages(cursor);
-    throw;
+    commitIndexes.Run();
   }
-  if (HasIndexes()) CommitIndexPages(cursor);
 }
 
 void TADBMemoryTableData::GotoRecNo(TADBCursor* cursor, int64_t recNo) {
@@ -665,6 +644,7 @@ void TADBMemoryTableData::FreeLoadedRows() noexcept {
   try {
     ClearRecords();
   } catch (...) {
+    ADBLogCaught("Rows of table '" + TableName + "' loaded before a failure not freed");
   }
 }
 
@@ -717,7 +697,8 @@ void TADBMemoryTableData::LoadBody(TStream& body, int64_t bodyStart) {
       SetBit(true, f, row.data());
       StoreLE<uint32_t>(row.data() + field.MemoryOffset, 0);
     }
-    try {
+    {
+      TOnExit clearBlobs([&] { ClearAllBlobFields(row.data()); });
       for (const auto& [f, offset] : blobs) {
         const TADBFieldDef& field = *fields.GetFieldDef(f);
         if (offset < 0 || offset > bodyEnd - bodyStart - 20)
@@ -731,15 +712,14 @@ void TADBMemoryTableData::LoadBody(TStream& body, int64_t bodyStart) {
           RaiseADBFmt(10204, TADBMsg::SCannotReadFromStreamPositionStreamSize, body.Position(),
                       body.Size(), length, 0);
         auto* block = static_cast<uint8_t*>(MemoryManager.GetMem(length + ADBBlobBlockHeaderSize));
-        try {
+        {
+          TOnExit freeBlock([&] { MemoryManager.FreeAndNillMem(block); });
           std::memcpy(block, header, ADBBlobBlockHeaderSize);
           StoreLE<int64_t>(block + 4, length);
           if (length > 0)
             ReadStreamChecked(block + ADBBlobBlockHeaderSize, static_cast<int32_t>(length), body,
                               10204);
-        } catch (...) {
-          MemoryManager.FreeAndNillMem(block);
-          throw;
+          freeBlock.Dismiss();
         }
         SetBlobBlock(row.data(), field, block);
         SetBlobMarker(false, row.data(), field);
@@ -747,9 +727,7 @@ void TADBMemoryTableData::LoadBody(TStream& body, int64_t bodyStart) {
         after = std::max(after, body.Position());
       }
       Records().AddLoadedRecord(row.data(), slot);
-    } catch (...) {
-      ClearAllBlobFields(row.data());
-      throw;
+      clearBlobs.Dismiss();
     }
     SeekStreamChecked(body, 10202, after);
   }
@@ -775,7 +753,8 @@ void TADBMemoryTableData::LoadTableStream(TStream& stream) {
   std::unique_ptr<TMemoryStream> decompressed;
   TStream* body = &stream;
   int64_t bodyStart = 0;
-  try {
+  {
+    TOnExit nameBack([&] { SetTableName(formerName); });
     TStreamHeader header;
     header.Read(stream, 10160);
     if (std::memcmp(header.Signature, ADBTableStreamSignature, 4) != 0)
@@ -815,24 +794,18 @@ void TADBMemoryTableData::LoadTableStream(TStream& stream) {
       body = decompressed.get();
     }
     bodyStart = body->Position();
-  } catch (...) {
-    SetTableName(formerName);
-    throw;
+    nameBack.Dismiss();
   }
-  try {
-    LoadBody(*body, bodyStart);
-  } catch (...) {
-    // Nothing of the partly loaded table stays behind.
+  // Nothing of the partly loaded table stays behind.
+  TOnExit dropLoaded([&] {
     FreeLoadedRows();
-    try {
-      if (IndexManager != nullptr) IndexManager->OpenIndexes.clear();
-      IndexPages->RollbackSessionPages(SYSTEM_SESSION_ID);
-      IndexPages->CommitSessionPages(SYSTEM_SESSION_ID);
-      IndexPages = std::make_unique<TADBMemoryPageManager>();
-      CreateIndexManager(TADBIndexDefs());
-      RecordManager.reset();
-    } catch (...) {
-    }
-    throw;
-  }
+    if (IndexManager != nullptr) IndexManager->OpenIndexes.clear();
+    IndexPages->RollbackSessionPages(SYSTEM_SESSION_ID);
+    IndexPages->CommitSessionPages(SYSTEM_SESSION_ID);
+    IndexPages = std::make_unique<TADBMemoryPageManager>();
+    CreateIndexManager(TADBIndexDefs());
+    RecordManager.reset();
+  });
+  LoadBody(*body, bodyStart);
+  dropLoaded.Dismiss();
 }

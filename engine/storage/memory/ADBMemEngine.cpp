@@ -1,7 +1,9 @@
 #include "ADBMemEngine.h"
 
 #include "ADBExcept.h"
+#include "ADBLog.h"
 #include "ADBMemory.h"
+#include "ADBScopeGuard.h"
 #include "ADBStreamChecked.h"
 #include "BinaryIO.h"
 
@@ -31,6 +33,7 @@ TADBMemoryRecordManager::~TADBMemoryRecordManager() {
   try {
     Clear(-1);
   } catch (...) {
+    ADBLogCaught("TADBMemoryRecordManager destroyed: its rows could not be freed");
   }
 }
 
@@ -275,13 +278,12 @@ void TADBMemoryRecordManager::LoadFromStream(TStream& stream) {
     // Slots past the last row hold nothing yet: the table gets room for its
     // rows only, and grows again as rows are added. A slot count that only
     // its bitmap vouches for never sizes the rows' block.
-    try {
+    {
+      TOnExit clear([&] { Clear(-1); });
       DeletedSlots = static_cast<uint8_t*>(MemoryManager.AllocMem(BitmapBytes(slots)));
       ReadStreamChecked(DeletedSlots, BitmapBytes(slots), stream, 10453);
       SetSlotCapacity(LastSlot + 1);
-    } catch (...) {
-      Clear(-1);
-      throw;
+      clear.Dismiss();
     }
   }
   RecordCount = 0;

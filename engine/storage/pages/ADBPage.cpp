@@ -4,6 +4,7 @@
 #include "ADBExcept.h"
 #include "ADBLog.h"
 #include "ADBMemory.h"
+#include "ADBScopeGuard.h"
 #include "ADBStreamChecked.h"
 #include "ADBTempStream.h"
 #include "BinaryIO.h"
@@ -407,6 +408,7 @@ void TADBPageManager::ReadAheadAfter(const TADBPage& read, int32_t owner) {
     }
   } catch (...) {
     // Out of memory for a page read ahead: the pages are only a saving.
+    ADBLogCaught("Pages read ahead not cached");
   }
   if (WipeMemory.load()) std::memset(readAheadImages_.data(), 0, readAheadImages_.size());
 }
@@ -548,16 +550,17 @@ void TADBPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
   order.reserve(pages.size());
   for (const auto& page : pages) order.push_back(page.get());
   int32_t written = 0;
-  try {
+  {
+    TOnExit keepUnwritten([&] {
+      newCounter = LastKnownChangeCounter();
+      for (int32_t i = 0; i < written; ++i) settle(pages[static_cast<size_t>(i)]);
+      // The pages not yet written stay the session's, in their order.
+      for (size_t rest = static_cast<size_t>(written); rest < pages.size(); ++rest)
+        session->DirtyPages.PushBack(std::move(pages[rest]));
+    });
     newCounter = CommitPages(order.data(), static_cast<int32_t>(order.size()), session->AddedPages,
                              durable, written);
-  } catch (...) {
-    newCounter = LastKnownChangeCounter();
-    for (int32_t i = 0; i < written; ++i) settle(pages[static_cast<size_t>(i)]);
-    // The pages not yet written stay the session's, in their order.
-    for (size_t rest = static_cast<size_t>(written); rest < pages.size(); ++rest)
-      session->DirtyPages.PushBack(std::move(pages[rest]));
-    throw;
+    keepUnwritten.Dismiss();
   }
   for (auto& page : pages) settle(page);
   while (session->RemovedPages.Count() > 0) {
@@ -727,7 +730,14 @@ void TADBMemoryPageManager::LoadFromStream(TStream& stream) {
   UsedPages.SetSize(0);
   PageCapacity = 0;
   MaxPageNo = 0;
-  try {
+  {
+    TOnExit forget([&] {
+      FreeBlocks();
+      UsedPages.SetSize(0);
+      PageCapacity = 0;
+      MaxPageNo = 0;
+      UsedPageCount = 0;
+    });
     int32_t capacity = 0;
     int32_t maxPageNo = 0;
     int32_t growBy = 0;
@@ -758,13 +768,7 @@ void TADBMemoryPageManager::LoadFromStream(TStream& stream) {
     MaxPageNo = maxPageNo;
     PageGrowBy = growBy;
     UsedPageCount = usedCount;
-  } catch (...) {
-    FreeBlocks();
-    UsedPages.SetSize(0);
-    PageCapacity = 0;
-    MaxPageNo = 0;
-    UsedPageCount = 0;
-    throw;
+    forget.Dismiss();
   }
 }
 

@@ -1,8 +1,10 @@
 #include "ADBBase.h"
 
 #include "ADBExcept.h"
+#include "ADBLog.h"
 #include "ADBMemory.h"
 #include "ADBRecordBitmap.h"
+#include "ADBScopeGuard.h"
 #include "BinaryIO.h"
 
 #include <atomic>
@@ -59,6 +61,7 @@ TADBCursor::~TADBCursor() {
   try {
     if (SpareRecordBuffer != nullptr) MemoryManager.FreeAndNillMem(SpareRecordBuffer);
   } catch (...) {
+    ADBLogCaught("TADBCursor destroyed: its spare record buffer could not be freed");
   }
 }
 
@@ -205,7 +208,8 @@ void TADBCursor::GetFieldValue(TADBVariant& value, int32_t fieldNo, bool byTable
         RaiseADBFmt(10317, SInvalidFieldNumber, fieldNo, TableFieldDefs->GetCount());
     }
     TStream* stream = OpenBlobStream(false, visibleNo, ADBBlobModeRead);
-    try {
+    {
+      TOnExit closeStream([&] { CloseBlobStream(visibleNo); });
       int64_t size = stream->Size();
       if (size > 0) {
         int32_t terminator = field.BaseFieldType == bftWideMemo ? 2 : 1;
@@ -217,11 +221,8 @@ void TADBCursor::GetFieldValue(TADBVariant& value, int32_t fieldNo, bool byTable
         std::memset(static_cast<uint8_t*>(value.Data) + size, 0, static_cast<size_t>(terminator));
         value.Size = total;
       }
-    } catch (...) {
-      CloseBlobStream(visibleNo);
-      throw;
+      closeStream.Run();
     }
-    CloseBlobStream(visibleNo);
     return;
   }
   uint8_t* data = RecordBuffer + field.MemoryOffset;

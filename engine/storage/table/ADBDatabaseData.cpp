@@ -3,6 +3,7 @@
 #include "ADBBase.h"
 #include "ADBDataTypes.h"
 #include "ADBExcept.h"
+#include "ADBLog.h"
 #include "ADBPage.h"
 #include "ADBTableData.h"
 #include "AnsiText.h"
@@ -79,6 +80,7 @@ TADBDatabaseData::~TADBDatabaseData() {
     TADBOpenDatabaseListLock lock;
     OpenDatabaseList().Remove(this);
   } catch (...) {
+    ADBLogCaught("TADBDatabaseData destroyed: not taken out of the open databases");
   }
 }
 
@@ -138,6 +140,7 @@ void TADBDatabaseData::DestroyTable(TADBTableData* table) noexcept {
   try {
     delete table;
   } catch (...) {
+    ADBLogCaught("A table object could not be freed");
   }
 }
 
@@ -154,6 +157,7 @@ void TADBDatabaseData::FreeAllTableData() {
       DestroyTable(table);
     }
   } catch (...) {
+    ADBLogCaught("Table objects of database '" + DatabaseFileName + "' not all freed");
   }
 }
 

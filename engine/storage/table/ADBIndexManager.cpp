@@ -2,9 +2,11 @@
 
 #include "ADBBTree.h"
 #include "ADBExcept.h"
+#include "ADBLog.h"
 #include "ADBMemory.h"
 #include "ADBPage.h"
 #include "ADBRecordManager.h"
+#include "ADBScopeGuard.h"
 
 TADBBaseIndexManager::TADBBaseIndexManager(TADBIndexHost* host, TADBPageManager* pageManager)
     : Host(host), PageManager(pageManager) {}
@@ -67,7 +69,8 @@ int32_t TADBBaseIndexManager::CreateIndex(int32_t sessionID, TADBIndexDef& index
   indexDef.ObjectID = newID;
   auto* stored = IndexDefs.AddIndexDef();
   stored->Assign(indexDef);
-  try {
+  {
+    TOnExit forgetDef([&] { IndexDefs.Delete(IndexDefs.IndexOfObjectID(newID)); });
     TADBBTreeIndex index(Host);
     index.CreateIndex(sessionID, indexDef);
     stored->Assign(indexDef);
@@ -89,9 +92,7 @@ int32_t TADBBaseIndexManager::CreateIndex(int32_t sessionID, TADBIndexDef& index
     }
     stored->RootPageNo = index.IndexDef->RootPageNo;
     indexDef.RootPageNo = stored->RootPageNo;
-  } catch (...) {
-    IndexDefs.Delete(IndexDefs.IndexOfObjectID(newID));
-    throw;
+    forgetDef.Dismiss();
   }
   return newID;
 }
@@ -197,12 +198,10 @@ int32_t TADBBaseIndexManager::CompareKeys(int32_t id, const uint8_t* buffer1, in
     keyFieldCount = def->GetColumnCount();
   }
   int32_t result;
-  try {
+  {
+    TOnExit closeIndex([&] { CloseIndex(id); });
     result = GetIndex(id).CompareKeys(buffer1, buffer2, keyFieldCount);
-  } catch (...) {
-    CloseIndex(id);
-    throw;
+    closeIndex.Run();
   }
-  CloseIndex(id);
   return result;
 }

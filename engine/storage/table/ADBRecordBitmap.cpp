@@ -1,7 +1,9 @@
 #include "ADBRecordBitmap.h"
 
 #include "ADBExcept.h"
+#include "ADBLog.h"
 #include "ADBMemory.h"
+#include "ADBScopeGuard.h"
 
 #include <algorithm>
 
@@ -136,33 +138,30 @@ TADBRecordBufferCache::~TADBRecordBufferCache() {
     try {
       MemoryManager.FreeAndNillMem(buffer);
     } catch (...) {
+      ADBLogCaught("TADBRecordBufferCache destroyed: a buffer could not be freed");
     }
   }
 }
 
 uint8_t* TADBRecordBufferCache::Acquire() {
   lock_.BeginWrite();
-  try {
-    auto count = static_cast<int32_t>(buffers_.size());
-    if (count > 0 && used_.SetCount() != count) {
-      int32_t index = -1;
-      if (!used_.FindFirst(false, index) || index < 0 || index >= count)
-        RaiseADB(11763, TADBMsg::SNilPointerOccured);
-      used_.SetBit(index, true);
-      uint8_t* result = buffers_[static_cast<size_t>(index)];
-      lock_.EndReadWrite();
-      return result;
-    }
-    auto* buffer = static_cast<uint8_t*>(MemoryManager.AllocMem(std::max(bufferSize_, 1)));
-    buffers_.push_back(buffer);
-    used_.SetSize(count + 1);
-    used_.SetBit(count, true);
-    lock_.EndReadWrite();
-    return buffer;
-  } catch (...) {
-    lock_.EndReadWrite();
-    throw;
+  TOnExit unlock([this] { lock_.EndReadWrite(); });
+  auto count = static_cast<int32_t>(buffers_.size());
+  if (count > 0 && used_.SetCount() != count) {
+    int32_t index = -1;
+    if (!used_.FindFirst(false, index) || index < 0 || index >= count)
+      RaiseADB(11763, TADBMsg::SNilPointerOccured);
+    used_.SetBit(index, true);
+    uint8_t* result = buffers_[static_cast<size_t>(index)];
+    unlock.Run();
+    return result;
   }
+  auto* buffer = static_cast<uint8_t*>(MemoryManager.AllocMem(std::max(bufferSize_, 1)));
+  buffers_.push_back(buffer);
+  used_.SetSize(count + 1);
+  used_.SetBit(count, true);
+  unlock.Run();
+  return buffer;
 }
 
 void TADBRecordBufferCache::Release(uint8_t* buffer) {

@@ -6,12 +6,14 @@
 #include "ADBDatabaseData.h"
 #include "ADBExcept.h"
 #include "ADBIndexManager.h"
+#include "ADBLog.h"
 #include "ADBManagers.h"
 #include "ADBMemory.h"
 #include "ADBPage.h"
 #include "ADBRecordBitmap.h"
 #include "ADBRecordManager.h"
 #include "ADBScanConditions.h"
+#include "ADBScopeGuard.h"
 #include "ADBStreamChecked.h"
 #include "ADBTempStream.h"
 #include "AnsiText.h"
@@ -79,6 +81,7 @@ TADBTableData::~TADBTableData() {
     SequenceManager.reset();
     if (!ListLockHeld && Database != nullptr) Database->RemoveTableData(this);
   } catch (...) {
+    ADBLogCaught("TADBTableData destroyed: table '" + TableName + "' not freed cleanly");
   }
 }
 
@@ -285,6 +288,7 @@ void TADBTableData::ReleaseIndexPages(TADBPageManager& indexPages) noexcept {
     indexPages.CommitSessionPages(SYSTEM_SESSION_ID);
     indexPages.Close();
   } catch (...) {
+    ADBLogCaught("Index pages of table '" + TableName + "' not released");
   }
 }
 
@@ -332,10 +336,7 @@ void TADBTableData::DropPartnerConstraint(TADBBaseSession* session, TADBCursor* 
   // an internal cursor loads them, so that its stored key goes too instead
   // of naming a table that is gone.
   std::unique_ptr<TADBCursor> internal;
-  struct TCloser {
-    std::unique_ptr<TADBCursor>& c;
-    ~TCloser() { TADBTableData::CloseInternalCursor(c); }
-  } closer{internal};
+  TOnExit closer([&] { CloseInternalCursor(internal); });
   if (other == nullptr || other->ConstraintDefs() == nullptr) {
     if (session == nullptr || !Database->TableExists(otherTable)) return;
     internal = OpenInternalCursor(session, InMemoryTable, TemporaryTable, otherTable, false);
@@ -460,7 +461,8 @@ void TADBTableData::RenameField(TADBCursor* /*cursor*/, const std::string& oldNa
 
 void TADBTableData::AddIndex(TADBIndexDef& indexDef, TADBCursor* cursor) {
   TPositionGuard position(cursor);
-  try {
+  {
+    TOnExit restorePosition([&] { position.Restore(); });
     IndexManager->CreateIndex(cursor->GetSessionID(), indexDef, Database->NextObjectID(),
                               RecordManager.get());
     if (!cursor->IsTemporary() && ConstraintManager != nullptr)
@@ -470,11 +472,8 @@ void TADBTableData::AddIndex(TADBIndexDef& indexDef, TADBCursor* cursor) {
       other->IndexDefs->Assign(IndexManager->IndexDefs);
       other->NotifyIndexDefsChanged();
     }
-  } catch (...) {
-    position.Restore();
-    throw;
+    restorePosition.Run();
   }
-  position.Restore();
 }
 
 void TADBTableData::DeleteIndex(int32_t indexID, TADBCursor* cursor) {
@@ -703,13 +702,12 @@ std::unique_ptr<TADBCursor> TADBTableData::OpenInternalCursor(TADBBaseSession* s
   cursor->ReadOnly = true;
   cursor->Exclusive = exclusive;
   cursor->Open(nullptr, nullptr, nullptr);
-  try {
+  {
+    TOnExit closeAgain([&] { CloseInternalCursor(cursor); });
     cursor->InitFieldDefs();
     cursor->SetBOF();
     cursor->RecordBuffer = cursor->AllocRecordBuffer();
-  } catch (...) {
-    CloseInternalCursor(cursor);
-    throw;
+    closeAgain.Dismiss();
   }
   return cursor;
 }
@@ -720,6 +718,7 @@ void TADBTableData::CloseInternalCursor(std::unique_ptr<TADBCursor>& cursor) noe
     cursor->FreeRecordBuffer(cursor->RecordBuffer);
     cursor->Close();
   } catch (...) {
+    ADBLogCaught("An internal cursor on table '" + cursor->TableName + "' not closed");
   }
   cursor.reset();
 }
@@ -733,10 +732,7 @@ bool TADBTableData::ParentKeyExists(TADBCursor* cursor, const TADBConstraintDefF
     RaiseADBFmt(11423, TADBMsg::SErrorCheckingConstraintForeignKeyInTableCannot, key.Name,
                 TableName, e.Message());
   }
-  struct TCloser {
-    std::unique_ptr<TADBCursor>& c;
-    ~TCloser() { CloseInternalCursor(c); }
-  } closer{parent};
+  TOnExit closer([&] { CloseInternalCursor(parent); });
   TADBIndexDefs& parentIndexes = parent->GetIndexDefs();
   const TADBIndexDef* primary = parentIndexes.GetPrimaryIndexDef();
   if (primary == nullptr)
@@ -804,20 +800,13 @@ void TADBTableData::ApplyReferentialActions(TADBCursor* cursor, bool isUpdate) {
     }
     std::unique_ptr<TADBCursor> child = OpenInternalCursor(cursor, action->OtherTableName, false);
     std::unique_ptr<TADBExpressionBase> where;
-    struct TCloser {
-      std::unique_ptr<TADBCursor>& c;
-      std::unique_ptr<TADBExpressionBase>& w;
-      ~TCloser() {
-        if (c != nullptr) {
-          try {
-            c->SetWhereExpression(nullptr);
-          } catch (...) {
-          }
-        }
-        TADBTableData::CloseInternalCursor(c);
-        w.reset();
-      }
-    } closer{child, where};
+    TOnExit closer([&] {
+      TOnExit rest([&] {
+        CloseInternalCursor(child);
+        where.reset();
+      });
+      if (child != nullptr) child->SetWhereExpression(nullptr);
+    });
     const uint8_t* values = isUpdate && cursor->OldRecordBuffer != nullptr ? cursor->OldRecordBuffer
                                                                            : cursor->RecordBuffer;
     if (!ChildRowsExist(child.get(), cursor, *action, values, where)) continue;
@@ -883,15 +872,13 @@ void TADBTableData::CheckForeignKeyOnAllRecords(TADBCursor* cursor,
   TBufferSwap swap(cursor, scratch.Get());
   TPositionGuard position(cursor);
   cursor->SetBOF();
-  try {
+  {
+    TOnExit restorePosition([&] { position.Restore(); });
     while (GetRecord(cursor, grmNext) == grrOK)
       if (ConstraintManager->CheckForeignKey(cursor, key))
         RaiseADBFmt(11586, TADBMsg::SConstraintForeignKeyViolatedInTable, key.Name, TableName);
-  } catch (...) {
-    position.Restore();
-    throw;
+    restorePosition.Run();
   }
-  position.Restore();
 }
 
 void TADBTableData::CreateForeignKeys(TADBCursor* cursor) {
@@ -905,10 +892,7 @@ void TADBTableData::CreateForeignKeys(TADBCursor* cursor) {
     // A parent that no cursor holds open has no definitions loaded: an
     // internal cursor loads them for the length of the check.
     std::unique_ptr<TADBCursor> internal;
-    struct TCloser {
-      std::unique_ptr<TADBCursor>& c;
-      ~TCloser() { TADBTableData::CloseInternalCursor(c); }
-    } closer{internal};
+    TOnExit closer([&] { CloseInternalCursor(internal); });
     if (!self && cursor != nullptr)
       internal = OpenInternalCursor(cursor, key.OtherTableName, false);
     TADBTableData* parent = self ? this : Database->FindTableByName(key.OtherTableName);
@@ -927,10 +911,7 @@ void TADBTableData::CreateForeignKeys(TADBCursor* cursor) {
 void TADBTableData::AddConstraint(TADBCursor* cursor, const TADBConstraintDefForeignKey& key) {
   bool self = SameObjectName(key.OtherTableName, TableName);
   std::unique_ptr<TADBCursor> internal;
-  struct TCloser {
-    std::unique_ptr<TADBCursor>& c;
-    ~TCloser() { TADBTableData::CloseInternalCursor(c); }
-  } closer{internal};
+  TOnExit closer([&] { CloseInternalCursor(internal); });
   if (ConstraintDefs() != nullptr && ConstraintDefs()->IndexOfName(key.Name) >= 0)
     RaiseADBFmt(11588, TADBMsg::SCannotCreateForeignKeyInTableConstraint, key.Name, TableName);
   TADBCursor* parentCursor = cursor;
@@ -1045,12 +1026,9 @@ bool TADBTableData::PassesFilter(TADBCursor* cursor) {
 void TADBTableData::InsertIntoBitmapByIndex(TADBCursor* cursor) {
   TADBPooledBuffer copy(*RecordBufferCache);
   std::memcpy(copy.Get(), cursor->RecordBuffer, static_cast<size_t>(GetRecordDataSize()));
-  struct TRestore {
-    TADBCursor* c;
-    uint8_t* from;
-    int32_t size;
-    ~TRestore() { std::memcpy(c->RecordBuffer, from, static_cast<size_t>(size)); }
-  } restore{cursor, copy.Get(), GetRecordDataSize()};
+  TOnExit restore([cursor, from = copy.Get(), size = GetRecordDataSize()] {
+    std::memcpy(cursor->RecordBuffer, from, static_cast<size_t>(size));
+  });
   TADBRecordID newID = cursor->CurrentRecordID;
   TADBNavigationInfo nav;
   nav.IndexID = cursor->IndexID;
@@ -1170,21 +1148,9 @@ void TADBTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNa
   const std::vector<TADBRecordID> ids = CollectRecordIDs(cursor, built);
   int32_t size = GetRecordDataSize();
   auto* old = static_cast<uint8_t*>(MemoryManager.AllocMem(cursor->RecordBufferSize));
-  struct TFree {
-    uint8_t*& p;
-    ~TFree() {
-      try {
-        MemoryManager.FreeAndNillMem(p);
-      } catch (...) {
-      }
-    }
-  } freeOld{old};
+  TOnExit freeOld([&] { MemoryManager.FreeAndNillMem(old); });
   uint8_t* savedOld = cursor->OldRecordBuffer;
-  struct TOldBack {
-    TADBCursor* c;
-    uint8_t* p;
-    ~TOldBack() { c->OldRecordBuffer = p; }
-  } oldBack{cursor, savedOld};
+  TOnExit oldBack([cursor, savedOld] { cursor->OldRecordBuffer = savedOld; });
   cursor->OldRecordBuffer = old;
   bool updateActions = IsReferenced();
   for (const TADBRecordID& id : ids) {
@@ -1284,6 +1250,7 @@ TADBTableBlobStream::~TADBTableBlobStream() {
   try {
     view_.reset();
   } catch (...) {
+    ADBLogCaught("TADBTableBlobStream destroyed: its view could not be freed");
   }
 }
 
@@ -1471,11 +1438,10 @@ void TADBTableData::BuildRecordBitmap(TADBCursor* cursor) {
   TBufferSwap swap(cursor, scratch.Get());
   TPositionGuard position(cursor);
   cursor->SetBOF();
-  try {
+  {
+    TOnExit restorePosition([&] { position.Restore(); });
     SearchRecords(cursor, nullptr, nullptr, true, true, nullptr, &bitmap, false);
-  } catch (...) {
-    position.Restore();
-    throw;
+    restorePosition.Dismiss();
   }
   bitmap.Reset(true);
   position.Restore();
@@ -1509,7 +1475,8 @@ bool TADBTableData::SearchRecords(TADBCursor* cursor, TADBExpressionBase* expres
   }
   TADBExtractedComparisons extracted;
   bool result = false;
-  try {
+  {
+    TOnExit restoreExtracted([&] { TADBScanSearchConditionArray::RestoreExtracted(extracted); });
     if (HasIndexes()) list.ExtractIndexConditions(IndexManager->IndexDefs, *cursor, extracted);
     if (OptimizeScanConditions(list)) {
       int32_t start = -1;
@@ -1518,14 +1485,8 @@ bool TADBTableData::SearchRecords(TADBCursor* cursor, TADBExpressionBase* expres
       result =
           RunScan(cursor, list, start, stop, fromEdge, forward, recordID, bitmap, firstMatchOnly);
     }
-  } catch (...) {
-    try {
-      TADBScanSearchConditionArray::RestoreExtracted(extracted);
-    } catch (...) {
-    }
-    throw;
+    restoreExtracted.Run();
   }
-  TADBScanSearchConditionArray::RestoreExtracted(extracted);
   return result;
 }
 
@@ -1779,16 +1740,7 @@ bool TADBTableData::RunScan(TADBCursor* cursor, TADBScanSearchConditionArray& li
   const TADBScanSearchCondition* stop = stopIndex >= 0 ? &list.Items(stopIndex) : nullptr;
   TADBIndex& index = IndexManager->GetIndex(start.IndexID);
   std::unique_ptr<TADBIndexScanState> state = index.BeginScan();
-  struct TEnd {
-    TADBIndex& i;
-    std::unique_ptr<TADBIndexScanState>& s;
-    ~TEnd() {
-      try {
-        i.EndScan(s);
-      } catch (...) {
-      }
-    }
-  } endScan{index, state};
+  TOnExit endScan([&] { index.EndScan(state); });
 
   if (indexOrder) {
     TADBRecordID id = cursor->CurrentRecordID;

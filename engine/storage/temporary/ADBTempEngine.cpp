@@ -6,9 +6,11 @@
 #include "ADBDataTypes.h"
 #include "ADBExcept.h"
 #include "ADBIndexManager.h"
+#include "ADBLog.h"
 #include "ADBManagers.h"
 #include "ADBMemory.h"
 #include "ADBRecordBitmap.h"
+#include "ADBScopeGuard.h"
 #include "ADBStreamChecked.h"
 #include "ADBStreams.h"
 #include "ADBTempStream.h"
@@ -91,16 +93,14 @@ TADBTableData* TADBTemporaryDatabaseData::CreateTableData(TADBCursor* cursor) {
   // The cursor's MemoryTableAllocBy is not used: temporary tables have their own.
   auto table = std::make_unique<TADBTemporaryTableData>(this, 10, 1000);
   BeginAccess(true);
-  try {
+  {
+    TOnExit endAccess([&] { EndAccess(); });
     std::string name = NewTableName();
     table->SetTableName(name);
     if (cursor != nullptr) cursor->TableName = name;
     AddTableData(table.get());
-  } catch (...) {
-    EndAccess();
-    throw;
+    endAccess.Run();
   }
-  EndAccess();
   return table.release();
 }
 
@@ -142,10 +142,12 @@ TADBTemporaryRecordManager::~TADBTemporaryRecordManager() {
   try {
     Clear(SYSTEM_SESSION_ID);
   } catch (...) {
+    ADBLogCaught("TADBTemporaryRecordManager destroyed: its rows could not be freed");
   }
   try {
     MemoryManager.FreeAndNillMem(WriteBuffer);
   } catch (...) {
+    ADBLogCaught("TADBTemporaryRecordManager destroyed: its write buffer could not be freed");
   }
 }
 
@@ -154,6 +156,7 @@ void TADBTemporaryRecordManager::FreeMemoryRows() noexcept {
     // The memory manager zeroes the block first while WipeMemory is on.
     if (MemoryRows != nullptr) MemoryManager.FreeAndNillMem(MemoryRows);
   } catch (...) {
+    ADBLogCaught("The rows of a temporary table could not be freed");
     MemoryRows = nullptr;
   }
 }
@@ -163,6 +166,7 @@ void TADBTemporaryRecordManager::FreeRowFile() noexcept {
     // The stream deletes its file.
     RowFile.reset();
   } catch (...) {
+    ADBLogCaught("The row file of a temporary table could not be deleted");
   }
 }
 
@@ -387,7 +391,8 @@ void TADBTemporaryRecordManager::LoadFromStream(TStream& stream) {
   if (maxMemoryRows < 0) RaiseBadStoredValue(stream, 11223, maxMemoryRows);
 
   Clear(SYSTEM_SESSION_ID);
-  try {
+  {
+    TOnExit clear([&] { Clear(SYSTEM_SESSION_ID); });
     // The block gets room for the stored rows only, which the stream holds:
     // a stored capacity or step never sizes memory. Later rows grow it as
     // inserts do, within this machine's limit of rows in memory.
@@ -414,9 +419,7 @@ void TADBTemporaryRecordManager::LoadFromStream(TStream& stream) {
     }
     MemoryRowCount = memoryRowCount;
     RecordCount = recordCount;
-  } catch (...) {
-    Clear(SYSTEM_SESSION_ID);
-    throw;
+    clear.Dismiss();
   }
 }
 
@@ -438,6 +441,7 @@ TADBTemporaryTableData::~TADBTemporaryTableData() {
     BlobStream.reset();
     if (RecordManager != nullptr) RecordManager->Clear(SYSTEM_SESSION_ID);
   } catch (...) {
+    ADBLogCaught("TADBTemporaryTableData destroyed: its rows could not be freed");
   }
   ReleaseIndexPages(*IndexPages);
 }
@@ -630,7 +634,11 @@ void TADBTemporaryTableData::WriteBlobData(TADBCursor* cursor, int32_t fieldNo,
   StoreLE<int32_t>(header, static_cast<int32_t>(blockCount));
   StoreLE<int64_t>(header + 4, stream.Size());
   StoreLE<int64_t>(header + 12, storedSize);
-  try {
+  {
+    TOnExit cutTail([&] {
+      // A value that did not reach the stream whole leaves no tail behind.
+      BlobStream->SetSize(position);
+    });
     int64_t written = BlobStream->Write(header, ADBTemporaryBlobHeaderSize);
     if (written != ADBTemporaryBlobHeaderSize)
       RaiseADBFmt(10145, TADBMsg::SCannotWriteToStreamPositionStreamSize, BlobStream->Position(),
@@ -638,13 +646,7 @@ void TADBTemporaryTableData::WriteBlobData(TADBCursor* cursor, int32_t fieldNo,
     if (storedSize > 0) {
       CopyOut(stream.Stored(), *BlobStream);
     }
-  } catch (...) {
-    // A value that did not reach the stream whole leaves no tail behind.
-    try {
-      BlobStream->SetSize(position);
-    } catch (...) {
-    }
-    throw;
+    cutTail.Dismiss();
   }
   StoreLE<int64_t>(buffer + field.MemoryOffset, position);
   SetBit(false, fieldNo, buffer);
@@ -664,22 +666,19 @@ bool TADBTemporaryTableData::InsertRecord(TADBCursor* cursor) {
   if (RecordManager == nullptr) RaiseADB(10134, TADBMsg::SNilPointerOccured);
   if (cursor->RecordBuffer == nullptr) RaiseADB(10135, TADBMsg::SNilPointerOccured);
   TADBSavedPosition* saved = cursor->SavePosition();
-  struct TFree {
-    TADBCursor* c;
-    TADBSavedPosition*& p;
-    ~TFree() {
-      try {
-        c->FreePosition(p);
-      } catch (...) {
-      }
-    }
-  } freeSaved{cursor, saved};
+  TOnExit freeSaved([&] { cursor->FreePosition(saved); });
   TADBRecordID id;
   if (!RecordManager->InsertRecord(cursor->RecordBuffer, id, cursor->GetSessionID())) {
     cursor->RestorePosition(saved);
     return false;
   }
-  try {
+  {
+    TOnExit undoKeys([&] {
+      // Rows cannot be taken out again; the indexes at least stay as they were.
+      TOnExit restore([&] { cursor->RestorePosition(saved); });
+      IndexPages->RollbackSessionPages(cursor->GetSessionID());
+      if (IndexManager != nullptr) IndexManager->OpenIndexes.clear();
+    });
     cursor->CurrentRecordID = id;
     cursor->BOF = cursor->EOF_ = false;
     if (HasIndexes()) {
@@ -688,15 +687,7 @@ bool TADBTemporaryTableData::InsertRecord(TADBCursor* cursor) {
     }
     if (cursor->FilterBitmap != nullptr && cursor->FilterBitmap->Built())
       AfterInsertBitmap(cursor, saved);
-  } catch (...) {
-    // Rows cannot be taken out again; the indexes at least stay as they were.
-    try {
-      IndexPages->RollbackSessionPages(cursor->GetSessionID());
-      if (IndexManager != nullptr) IndexManager->OpenIndexes.clear();
-    } catch (...) {
-    }
-    cursor->RestorePosition(saved);
-    throw;
+    undoKeys.Dismiss();
   }
   return true;
 }
@@ -742,24 +733,32 @@ void TADBTemporaryTableData::SaveToStream(TStream& stream, uint8_t /*algorithm*/
 
 void TADBTemporaryTableData::LoadFromStream(TADBCursor* /*cursor*/, TStream& stream) {
   Database->BeginAccess(true);
-  try {
+  {
+    TOnExit endAccess([&] { Database->EndAccess(); });
     std::string name;
     do {
       name = MakeUniqueName(ADBTemporaryTablePrefix);
     } while (Database->TableExists(name));
     SetTableName(name);
-  } catch (...) {
-    Database->EndAccess();
-    throw;
+    endAccess.Run();
   }
-  Database->EndAccess();
   BlobStream.reset();
   RecordManager.reset();
   if (IndexManager != nullptr) {
     IndexManager->DeleteAllIndexes(SYSTEM_SESSION_ID);
     IndexPages->CommitSessionPages(SYSTEM_SESSION_ID);
   }
-  try {
+  {
+    // Nothing of the partly loaded table stays behind.
+    TOnExit dropLoaded([&] {
+      BlobStream.reset();
+      RecordManager.reset();
+      if (IndexManager != nullptr) IndexManager->OpenIndexes.clear();
+      IndexPages->RollbackSessionPages(SYSTEM_SESSION_ID);
+      IndexPages->CommitSessionPages(SYSTEM_SESSION_ID);
+      IndexPages = std::make_unique<TADBTemporaryPageManager>();
+      CreateIndexManager(TADBIndexDefs());
+    });
     CreateSequenceManager();
     FieldManager = std::make_unique<TADBBaseFieldManager>(this, SequenceManager.get());
     FieldManager->LoadFromStream(stream);
@@ -804,18 +803,6 @@ void TADBTemporaryTableData::LoadFromStream(TADBCursor* /*cursor*/, TStream& str
       IndexManager->CreateIndex(SYSTEM_SESSION_ID, def, def.ObjectID, RecordManager.get());
     }
     IndexPages->CommitSessionPages(SYSTEM_SESSION_ID);
-  } catch (...) {
-    // Nothing of the partly loaded table stays behind.
-    try {
-      BlobStream.reset();
-      RecordManager.reset();
-      if (IndexManager != nullptr) IndexManager->OpenIndexes.clear();
-      IndexPages->RollbackSessionPages(SYSTEM_SESSION_ID);
-      IndexPages->CommitSessionPages(SYSTEM_SESSION_ID);
-      IndexPages = std::make_unique<TADBTemporaryPageManager>();
-      CreateIndexManager(TADBIndexDefs());
-    } catch (...) {
-    }
-    throw;
+    dropLoaded.Dismiss();
   }
 }
