@@ -459,6 +459,14 @@ bool TDochList::LoadFromDB(int32_t osCislo, int32_t rok, int32_t mesic, bool nac
   return vysledek;
 }
 
+int32_t TDochListDB::LoadPruchody(int32_t osoba, double prvni, double posledni,
+                                  TrvStringTable& table) {
+  return Torvane_LoadStringTable(" SELECT * FROM PRUCHOD WHERE  OSOBA = " + std::to_string(osoba) +
+                                     " AND " + " DATUM >= " + QuoteSql(DateToShortText(prvni)) +
+                                     " AND " + " DATUM <= " + QuoteSql(DateToShortText(posledni)),
+                                 table);
+}
+
 bool TDochList::DBLoad_DBPruchody() {
   try {
     DBPruchody.SetFiltered(false);
@@ -466,10 +474,7 @@ bool TDochList::DBLoad_DBPruchody() {
     if (DB == nullptr) return false;
     const double prvni = EncodeDate(static_cast<uint16_t>(Rok), static_cast<uint16_t>(Mesic), 1);
     const double posledni = prvni + PocetDnu - 1;
-    DB->Torvane_LoadStringTable(" SELECT * FROM PRUCHOD WHERE  OSOBA = " + std::to_string(Osoba) +
-                                    " AND " + " DATUM >= " + QuoteSql(DateToShortText(prvni)) +
-                                    " AND " + " DATUM <= " + QuoteSql(DateToShortText(posledni)),
-                                DBPruchody);
+    DB->LoadPruchody(Osoba, prvni, posledni, DBPruchody);
     CasNacteni = TedPacked();
     DLLog().Debug("DBLoad_DBPruchody - DBPruchody.RowCount = " +
                   std::to_string(DBPruchody.Count()));

@@ -38,6 +38,13 @@ class TDochListDB {
   // stream as the BLOB parameter; true when the statement ran.
   virtual bool Torvane_SaveBlobField(const std::string& table, const std::string& column,
                                      const std::string& condition, TMemoryStream& stream) = 0;
+  // The person's passages of the days first..last (whole day numbers):
+  // every column of PRUCHOD, as Torvane_LoadStringTable gives them; the
+  // number of rows. By default it sends the evaluation's own statement text
+  // to Torvane_LoadStringTable. An implementation may run the same selection
+  // as a statement it keeps prepared, so that the month of every person of a
+  // recomputation does not parse and plan it anew.
+  virtual int32_t LoadPruchody(int32_t osoba, double prvni, double posledni, TrvStringTable& table);
   // Sets the calendar to the year (no Easter Monday) and marks the active
   // holidays of that year (rows of SVATEK whose ROK is empty or the year).
   virtual void NacistSvatky(TrvKalendar& kalendar, int32_t rok) = 0;

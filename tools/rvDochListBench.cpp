@@ -8,16 +8,17 @@
 // out). One engine with the caches lent loads, evaluates and stores every
 // person's month through the data module as the month list and its
 // recomputation of all persons do it, with the table on OSOBA_DL lent (the
-// month's row read and written through it, the passages by SQL): first
-// creating every month's row, then once more over the stored rows, and once
-// more with 100 persons stored in a transaction (a save that rewrites stored
-// pages waits for the journal to reach the disk, a transaction waits once);
-// then once more with SQL alone. The anchor is the first evaluation on the
-// in-memory database, one small database per person so that it measures the
+// month's row read and written through it, the passages by SQL) and 100
+// persons stored in a transaction: first creating every month's row, then
+// once more over the stored rows. Then once more committing every person on
+// its own (each commit waits for the journal to reach the disk), and once
+// more with SQL alone. The anchor is the first evaluation on the in-memory
+// database, one small database per person so that it measures the
 // evaluation and not a scan of everyone's passages, in the same run. Prints
-// person-months per second of each, the time per phase, the processor time
-// (the rest is waiting for the disk) and the ratio to the anchor; the month
-// figures of every path must agree.
+// person-months per second of each, the wall and processor time per phase
+// (the difference is waiting for the disk or for a core) and the ratio to
+// the anchor; the month figures of every path must agree. The target, at
+// least 500 person-months a second, is for the first two.
 //
 // Run it by hand in a Release build (nice -n 19 when the machine is shared).
 
@@ -53,6 +54,8 @@ double Sekundy(Clock::time_point from) {
 
 constexpr int32_t kRok = 2010;
 constexpr int32_t kMesic = 3;
+// Persons stored in one transaction.
+constexpr int32_t kDavka = 100;
 
 // The rows of one person: the OSOBA row and the month's passages.
 std::vector<TDLFixtureRadek> RadkyOsoby(int32_t osoba) {
@@ -97,10 +100,29 @@ double Procesor() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// Wall and processor time of each phase: on a shared machine the processor
+// time tells the program's own work from waiting for the disk or for a core.
 struct TCasy {
   double nacteni = 0, vypocet = 0, ulozeni = 0;
-  double procesor = 0;  // of the whole run, to tell waiting for the disk apart
+  double pNacteni = 0, pVypocet = 0, pUlozeni = 0;
   double Celkem() const { return nacteni + vypocet + ulozeni; }
+  double Procesor() const { return pNacteni + pVypocet + pUlozeni; }
+};
+
+// Times one phase into its wall and processor sums.
+class TMereni {
+ public:
+  TMereni(double& wall, double& cpu) : wall_(wall), cpu_(cpu) {}
+  ~TMereni() {
+    wall_ += Sekundy(t_);
+    cpu_ += Procesor() - p_;
+  }
+
+ private:
+  double& wall_;
+  double& cpu_;
+  Clock::time_point t_ = Clock::now();
+  double p_ = Procesor();
 };
 
 // Loads, evaluates and stores every person's month with one engine; the MS
@@ -110,45 +132,46 @@ bool Vyhodnotit(TDochList& dl, const std::vector<TDochListDB*>& db, int32_t osob
                 std::vector<std::string>& ms, TADBDatabase* transakce = nullptr,
                 int32_t davka = 0) {
   ms.clear();
-  const double p0 = Procesor();
   for (int32_t osoba = 1; osoba <= osob; ++osoba) {
     dl.DB = db.size() == 1 ? db[0] : db[static_cast<size_t>(osoba - 1)];
-    auto t = Clock::now();
-    if (transakce != nullptr && (osoba - 1) % davka == 0) transakce->StartTransaction();
-    if (!dl.LoadFromDB(1000 + osoba, kRok, kMesic, true)) {
-      std::cerr << "person " << osoba << ": LoadFromDB " << dl.LastError << " " << dl.LastErrorText
-                << "\n";
-      return false;
+    {
+      TMereni m(casy.nacteni, casy.pNacteni);
+      if (transakce != nullptr && (osoba - 1) % davka == 0) transakce->StartTransaction();
+      if (!dl.LoadFromDB(1000 + osoba, kRok, kMesic, true)) {
+        std::cerr << "person " << osoba << ": LoadFromDB " << dl.LastError << " "
+                  << dl.LastErrorText << "\n";
+        return false;
+      }
     }
-    casy.nacteni += Sekundy(t);
-    t = Clock::now();
-    if (!dl.Compute()) {
-      std::cerr << "person " << osoba << ": Compute\n";
-      return false;
+    {
+      TMereni m(casy.vypocet, casy.pVypocet);
+      if (!dl.Compute()) {
+        std::cerr << "person " << osoba << ": Compute\n";
+        return false;
+      }
     }
-    casy.vypocet += Sekundy(t);
-    t = Clock::now();
-    if (!dl.SaveToDB()) {
-      std::cerr << "person " << osoba << ": SaveToDB " << dl.LastErrorText << "\n";
-      if (transakce != nullptr) transakce->Rollback();
-      return false;
+    {
+      TMereni m(casy.ulozeni, casy.pUlozeni);
+      if (!dl.SaveToDB()) {
+        std::cerr << "person " << osoba << ": SaveToDB " << dl.LastErrorText << "\n";
+        if (transakce != nullptr) transakce->Rollback();
+        return false;
+      }
+      if (transakce != nullptr && (osoba % davka == 0 || osoba == osob)) transakce->Commit();
     }
-    if (transakce != nullptr && (osoba % davka == 0 || osoba == osob)) transakce->Commit();
-    casy.ulozeni += Sekundy(t);
     dl.MS.SetFiltered(false);
     ms.push_back(dl.MS.GetText("\t", "\r\n"));
   }
-  casy.procesor += Procesor() - p0;
   return true;
 }
 
 void Tisk(const char* nazev, int32_t osob, const TCasy& c) {
   std::printf(
-      "%-26s %8.1f person-months/s  (per person: load %.2f ms, compute "
-      "%.2f ms, "
-      "save %.2f ms; processor %.2f ms)\n",
-      nazev, osob / c.Celkem(), 1000 * c.nacteni / osob, 1000 * c.vypocet / osob,
-      1000 * c.ulozeni / osob, 1000 * c.procesor / osob);
+      "%-26s %8.1f person-months/s  (per person, wall/processor ms: load %.2f/%.2f, "
+      "compute %.2f/%.2f, save %.2f/%.2f; all %.2f/%.2f)\n",
+      nazev, osob / c.Celkem(), 1000 * c.nacteni / osob, 1000 * c.pNacteni / osob,
+      1000 * c.vypocet / osob, 1000 * c.pVypocet / osob, 1000 * c.ulozeni / osob,
+      1000 * c.pUlozeni / osob, 1000 * c.Celkem() / osob, 1000 * c.Procesor() / osob);
 }
 
 }  // namespace
@@ -189,12 +212,11 @@ int main(int argc, char** argv) {
     // Once per run, as the month list fills its caches.
     auto prepare = [&](TDochList& dl, TCasy& casy) {
       dl.Ted = [dnes] { return dnes; };
-      const auto t0 = Clock::now();
+      TMereni m(casy.nacteni, casy.pNacteni);
       db.DB().Torvane_LoadStringTable("SELECT * FROM OSOBA", osoby);
       db.DB().Torvane_LoadStringTable("SELECT * FROM PRERUSENI", preruseni);
       db.DB().Torvane_LoadStringTable("SELECT * FROM PARAMETR", parametry);
       db.DB().Torvane_LoadStringTable("SELECT * FROM SVATEK", svatky);
-      casy.nacteni += Sekundy(t0);
       dl.CacheOsoba = &osoby;
       dl.CachePreruseni = &preruseni;
       dl.CacheParametr = &parametry;
@@ -202,9 +224,13 @@ int main(int argc, char** argv) {
     };
 
     // The month list's way: its table on OSOBA_DL lent, on the table's
-    // index, first creating every month's row, then once more over them.
-    TCasy prvni, znovu, davky, sql;
-    std::vector<std::string> msPrvni, msZnovu, msDavky, msSql;
+    // index, and a recomputation's 100 persons stored in a transaction:
+    // first creating every month's row, then once more over them; then once
+    // more committing every person (a commit waits for the journal to reach
+    // the disk).
+    TCasy prvni, znovu, jednotlive, sql;
+    std::vector<std::string> msPrvni, msZnovu, msJednotlive, msSql;
+    TADBDatabase* transakce = db.Data().adbTorvane.get();
     {
       TADBTable tabulka(nullptr);
       tabulka.SetDatabaseName("Torvane");
@@ -214,11 +240,11 @@ int main(int argc, char** argv) {
       TDochList dl(db.SlozkaDL());
       prepare(dl, prvni);
       dl.TabOsobaDL = &tabulka;
-      if (!Vyhodnotit(dl, {&db.DB()}, osob, prvni, msPrvni))
+      if (!Vyhodnotit(dl, {&db.DB()}, osob, prvni, msPrvni, transakce, kDavka))
         throw Exception("an evaluation failed");
-      if (!Vyhodnotit(dl, {&db.DB()}, osob, znovu, msZnovu))
+      if (!Vyhodnotit(dl, {&db.DB()}, osob, znovu, msZnovu, transakce, kDavka))
         throw Exception("an evaluation failed");
-      if (!Vyhodnotit(dl, {&db.DB()}, osob, davky, msDavky, db.Data().adbTorvane.get(), 100))
+      if (!Vyhodnotit(dl, {&db.DB()}, osob, jednotlive, msJednotlive))
         throw Exception("an evaluation failed");
       dl.TabOsobaDL = nullptr;
     }
@@ -248,24 +274,24 @@ int main(int argc, char** argv) {
       if (!Vyhodnotit(dl, ukazatele, osob, pamet, msPamet)) throw Exception("an evaluation failed");
     }
 
-    if (msPrvni != msPamet || msZnovu != msPamet || msDavky != msPamet || msSql != msPamet) {
+    if (msPrvni != msPamet || msZnovu != msPamet || msJednotlive != msPamet || msSql != msPamet) {
       std::cerr << "the month figures of the paths differ\n";
       rc = 1;
     }
     const double kotva = osob / pamet.Celkem();
-    Tisk("first, table lent:", osob, prvni);
-    Tisk("again, table lent:", osob, znovu);
-    Tisk("again, 100 a transaction:", osob, davky);
+    Tisk("first, 100 a transaction:", osob, prvni);
+    Tisk("again, 100 a transaction:", osob, znovu);
+    Tisk("again, a commit a person:", osob, jednotlive);
     Tisk("again, SQL only:", osob, sql);
     Tisk("in memory (anchor):", osob, pamet);
     std::printf(
-        "ratio to the anchor: first %.3f, again %.3f, 100 a transaction %.3f, SQL only %.3f\n",
-        osob / prvni.Celkem() / kotva, osob / znovu.Celkem() / kotva, osob / davky.Celkem() / kotva,
-        osob / sql.Celkem() / kotva);
+        "ratio to the anchor: first %.3f, again %.3f, a commit a person %.3f, SQL only %.3f\n",
+        osob / prvni.Celkem() / kotva, osob / znovu.Celkem() / kotva,
+        osob / jednotlive.Celkem() / kotva, osob / sql.Celkem() / kotva);
     const bool splneno = osob / prvni.Celkem() >= 500 && osob / znovu.Celkem() >= 500;
     std::printf(
-        "target: at least 500 person-months/s through the database "
-        "(table lent): %s\n",
+        "target: at least 500 person-months/s through the database (table lent, 100 a "
+        "transaction): %s\n",
         splneno ? "met" : "NOT met");
   } catch (const std::exception& e) {
     std::cerr << "rvDochListBench: " << e.what() << "\n";

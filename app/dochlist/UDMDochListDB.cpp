@@ -1,8 +1,21 @@
 #include "UDMDochListDB.h"
 
+#include "ADBDatabase.h"
+#include "ADBQuery.h"
 #include "Classes.h"
 #include "DBCommon.h"
 #include "UDMData.h"
+#include "rvADBUtil.h"
+#include "rvTypy.h"
+
+TDMDochListDB::TDMDochListDB(TDMData& data) : data_(data) {}
+
+TDMDochListDB::~TDMDochListDB() {
+  try {
+    if (pruchody_ != nullptr) pruchody_->Close();
+  } catch (...) {
+  }
+}
 
 bool TDMDochListDB::Torvane_Exec_SQL(const std::string& sql) { return data_.Torvane_Exec_SQL(sql); }
 
@@ -28,4 +41,34 @@ bool TDMDochListDB::Torvane_SaveBlobField(const std::string& table, const std::s
 
 void TDMDochListDB::NacistSvatky(TrvKalendar& kalendar, int32_t rok) {
   data_.NacistSvatky(&kalendar, rok);
+}
+
+int32_t TDMDochListDB::LoadPruchody(int32_t osoba, double prvni, double posledni,
+                                    TrvStringTable& table) {
+  table.Clear();
+  if (!data_.TorvaneConnected()) return 0;
+  try {
+    if (pruchody_ == nullptr || pruchody_->DatabaseName() != data_.adbTorvane->DatabaseName()) {
+      auto query = std::make_unique<TADBQuery>(nullptr);
+      query->SetDatabaseName(data_.adbTorvane->DatabaseName());
+      query->RequestLive = true;
+      query->SetSQLText(
+          "SELECT * FROM PRUCHOD WHERE OSOBA = :OSOBA AND DATUM >= :PRVNI AND DATUM <= :POSLEDNI");
+      query->Prepare();
+      pruchody_ = std::move(query);
+    }
+    pruchody_->Close();
+    pruchody_->ParamByName("OSOBA").SetAsInteger(osoba);
+    pruchody_->ParamByName("PRVNI").SetAsDate(prvni);
+    pruchody_->ParamByName("POSLEDNI").SetAsDate(posledni);
+    pruchody_->Open();
+    const int32_t rows = LoadDataSetToStringTable(&table, pruchody_.get(), 0, false);
+    pruchody_->Close();
+    return rows;
+  } catch (...) {
+    // A kept statement can outlive its connection (the database closed and
+    // opened again): it is dropped, and the month read by its text.
+    pruchody_.reset();
+    return TDochListDB::LoadPruchody(osoba, prvni, posledni, table);
+  }
 }

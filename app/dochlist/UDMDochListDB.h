@@ -7,12 +7,18 @@
 
 #include "UTDochListDB.h"
 
+#include <memory>
+
+class TADBQuery;
 class TDMData;
 
 class TDMDochListDB : public TDochListDB {
  public:
   // The module is lent and must outlive this object.
-  explicit TDMDochListDB(TDMData& data) : data_(data) {}
+  explicit TDMDochListDB(TDMData& data);
+  ~TDMDochListDB() override;
+  TDMDochListDB(const TDMDochListDB&) = delete;
+  TDMDochListDB& operator=(const TDMDochListDB&) = delete;
 
   bool Torvane_Exec_SQL(const std::string& sql) override;
   bool Torvane_GetRecordFromSQL(const std::string& sql, TrvSortStringStringList& record,
@@ -23,8 +29,14 @@ class TDMDochListDB : public TDochListDB {
                              const std::string& condition, TMemoryStream& stream) override;
   bool Torvane_SaveBlobField(const std::string& table, const std::string& column,
                              const std::string& condition, TMemoryStream& stream) override;
+  int32_t LoadPruchody(int32_t osoba, double prvni, double posledni,
+                       TrvStringTable& table) override;
   void NacistSvatky(TrvKalendar& kalendar, int32_t rok) override;
 
  private:
   TDMData& data_;
+  // The passages' selection, prepared once with the person and the days as
+  // parameters and a live result: a recomputation of all persons neither
+  // parses it again nor copies every month's rows into a result table.
+  std::unique_ptr<TADBQuery> pruchody_;
 };

@@ -182,6 +182,41 @@ TEST_F(DochListDBUlozeni, SaveCreatesTheRowTheBackupEqualsTheBlobAndALoadSavesTh
   EXPECT_EQ(zpet.Count(), 7);
 }
 
+// The passages come from a statement kept prepared: each load reads the
+// month afresh (rows stored since, the first and last day, not the next
+// month's nor another person's), gives what the selection's own text gives,
+// and still reads after the database was closed and opened again.
+TEST_F(DochListDBUlozeni, PassagesAreReadAfreshLikeTheSelectionsText) {
+  const auto pruchod = [](const char* osoba, const char* datum, const char* cas) {
+    return TDLFixtureRadek{"PRUCHOD",
+                           {{"OSOBA", osoba},
+                            {"DATUM", datum},
+                            {"CAS", cas},
+                            {"KOD", "0"},
+                            {"SNIMAC", "4"},
+                            {"JE_POVOLENO", "A"}}};
+  };
+  const auto textem = [this] {
+    TrvStringTable t;
+    db_->DB().TDochListDB::LoadPruchody(7, EncodeDate(2010, 3, 1), EncodeDate(2010, 3, 31), t);
+    return t.GetText("\t", true);
+  };
+  ASSERT_TRUE(dl_->LoadFromDB(70, 2010, 3, true));
+  EXPECT_EQ(dl_->DBPruchody.Count(), 2);
+  db_->Vlozit({pruchod("7", "31.3.2010", "23:59:00"), pruchod("7", "1.4.2010", "0:01:00"),
+               pruchod("7", "28.2.2010", "23:59:00"), pruchod("8", "2.3.2010", "8:00:00")});
+  ASSERT_TRUE(dl_->LoadFromDB(70, 2010, 3, true));
+  EXPECT_EQ(dl_->DBPruchody.Count(), 3);
+  EXPECT_EQ(dl_->DBPruchody.GetText("\t", true), textem());
+
+  db_->Data().adbTorvane->SetConnected(false);
+  db_->Data().adbTorvane->SetConnected(true);
+  db_->Vlozit({pruchod("7", "15.3.2010", "12:00:00")});
+  ASSERT_TRUE(dl_->LoadFromDB(70, 2010, 3, true));
+  EXPECT_EQ(dl_->DBPruchody.Count(), 4);
+  EXPECT_EQ(dl_->DBPruchody.GetText("\t", true), textem());
+}
+
 TEST_F(DochListDBUlozeni, ClosedMonthIsRefusedAndNothingChanges) {
   ASSERT_TRUE(db_->Data().Torvane_Exec_SQL(
       "INSERT INTO OSOBA_DL (OSOBA,ROK,MESIC,UZAVRENO) VALUES (7,2010,3,TRUE)"));
