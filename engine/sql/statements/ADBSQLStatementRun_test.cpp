@@ -386,6 +386,59 @@ TEST_F(StatementRunTest, KeptStatementsWithParameters) {
   EXPECT_EQ(Sorted(Select("SELECT A FROM U")), (Rows_{"2", "3", "4", "5"}));
 }
 
+// A prepared SELECT fills the same result table again from run to run: each
+// run shows exactly its own rows, the result stays a read-only copy that a
+// later change of the table does not reach, and a filter the query set on
+// one run leaves nothing behind for the next.
+TEST_F(StatementRunTest, PreparedSelectRunsAgainOverItsOwnRows) {
+  TADBQuery& q = Query("SELECT A, B FROM T WHERE A >= :X");
+  q.Prepare();
+  const auto run = [&q](int32_t x) {
+    q.ParamByName("X").SetAsInteger(x);
+    q.Open();
+    std::vector<std::string> rows;
+    for (q.First(); !q.Eof(); q.Next())
+      rows.push_back(q.Fields()[0]->AsString() + "|" + q.Fields()[1]->AsString());
+    return rows;
+  };
+  EXPECT_EQ(run(3), (Rows_{"3|c", "4|B"}));
+  EXPECT_EQ(q.RecordCount(), 2);
+  q.SetFilter("A = 4");
+  q.SetFiltered(true);
+  EXPECT_EQ(q.RecordCount(), 1);
+  q.Close();
+  q.SetFiltered(false);
+
+  EXPECT_EQ(run(1), (Rows_{"1|b", "2|A", "3|c", "4|B"}));
+  EXPECT_EQ(q.RecordCount(), 4);
+  q.First();
+  q.Next();
+  const TBookmark second = q.GetBookmark();
+  EXPECT_TRUE(q.ReadOnly());
+  EXPECT_THROW(q.Edit(), Exception);
+  EXPECT_THROW(q.Append(), Exception);
+  // Changes of the table after the run are not in its rows.
+  Exec("UPDATE T SET B = 'z' WHERE A = 2; INSERT INTO T (A, B) VALUES (9, 'n')");
+  Exec("DELETE FROM T WHERE A = 1");
+  q.GotoBookmark(second);
+  EXPECT_EQ(q.Fields()[1]->AsString(), "A");
+  EXPECT_EQ(q.RecordCount(), 4);
+  const TADBCursor* filled = q.Cursor();
+  q.Close();
+
+  EXPECT_EQ(run(100), Rows_{});
+  EXPECT_EQ(q.RecordCount(), 0);
+  EXPECT_EQ(q.Cursor(), filled);
+  q.Close();
+  EXPECT_EQ(run(2), (Rows_{"2|z", "3|c", "4|B", "9|n"}));
+  q.Close();
+  db->Close();
+  db->Open();
+  EXPECT_EQ(run(4), (Rows_{"4|B", "9|n"}));
+  q.Close();
+  q.Unprepare();
+}
+
 // A prepared one-statement INSERT keeps its table open from run to run: its
 // rows still follow a transaction started meanwhile, a closed database
 // opens it afresh, and unpreparing lets the table go.
