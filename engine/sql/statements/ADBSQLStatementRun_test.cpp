@@ -38,6 +38,11 @@ class StatementRunTest : public SQLTest {
   std::vector<std::string> Select(const std::string& sql) {
     TADBQuery& q = Query(sql);
     q.Open();
+    std::vector<std::string> rows = ReadRows(q);
+    q.Close();
+    return rows;
+  }
+  static std::vector<std::string> ReadRows(TADBQuery& q) {
     std::vector<std::string> rows;
     for (q.First(); !q.Eof(); q.Next()) {
       std::string row;
@@ -48,7 +53,6 @@ class StatementRunTest : public SQLTest {
       }
       rows.push_back(row);
     }
-    q.Close();
     return rows;
   }
   std::vector<std::string> Sorted(std::vector<std::string> rows) {
@@ -396,10 +400,7 @@ TEST_F(StatementRunTest, PreparedSelectRunsAgainOverItsOwnRows) {
   const auto run = [&q](int32_t x) {
     q.ParamByName("X").SetAsInteger(x);
     q.Open();
-    std::vector<std::string> rows;
-    for (q.First(); !q.Eof(); q.Next())
-      rows.push_back(q.Fields()[0]->AsString() + "|" + q.Fields()[1]->AsString());
-    return rows;
+    return ReadRows(q);
   };
   EXPECT_EQ(run(3), (Rows_{"3|c", "4|B"}));
   EXPECT_EQ(q.RecordCount(), 2);
@@ -437,6 +438,40 @@ TEST_F(StatementRunTest, PreparedSelectRunsAgainOverItsOwnRows) {
   EXPECT_EQ(run(4), (Rows_{"4|B", "9|n"}));
   q.Close();
   q.Unprepare();
+}
+
+// Every kind of operator below the root keeps its result between runs of a
+// prepared query too: each run gives what the same text with the value
+// written in gives.
+TEST_F(StatementRunTest, PreparedQueriesOfEveryShapeAgreeWithFreshOnes) {
+  const char* const texts[] = {
+      "SELECT A, B FROM T WHERE A <> :X",
+      "SELECT T.A, U.B FROM T JOIN U ON U.A = T.A WHERE T.A >= :X",
+      "SELECT T.A, U.B FROM T LEFT JOIN U ON U.A = T.A AND U.A > :X",
+      "SELECT A FROM T WHERE A > :X UNION SELECT A FROM U WHERE A > :X",
+      "SELECT C, COUNT(*) FROM T WHERE A > :X GROUP BY C",
+      "SELECT DISTINCT B FROM U WHERE A >= :X",
+      "SELECT A, B FROM T WHERE A > :X ORDER BY B",
+      "SELECT TOP 2 A FROM T WHERE A > :X",
+      "SELECT A + :X, B FROM U",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    TADBQuery& q = Query(text);
+    q.Prepare();
+    for (int32_t x : {0, 3, 1, 9, 2}) {
+      q.ParamByName("X").SetAsInteger(x);
+      q.Open();
+      const std::vector<std::string> rows = ReadRows(q);
+      q.Close();
+      std::string fresh = text;
+      for (size_t at; (at = fresh.find(":X")) != std::string::npos;)
+        fresh.replace(at, 2, std::to_string(x));
+      const std::vector<std::string> expected = Select(fresh);
+      EXPECT_EQ(Sorted(rows), Sorted(expected)) << "X = " << x;
+    }
+    q.Unprepare();
+  }
 }
 
 // A prepared one-statement INSERT keeps its table open from run to run: its
