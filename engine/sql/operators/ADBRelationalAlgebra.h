@@ -303,6 +303,10 @@ class TADBAO {
   void ApplyRowLimits();
   // A new, closed table for a result: a temporary one, or the INTO table.
   std::unique_ptr<TADBDataSet> NewResultTable(bool intoTarget) const;
+  // Before a new execution: a temporary result of the plain kind (no INTO,
+  // ordering, projection or row limits) is kept, not freed, so that the next
+  // execution can fill it again instead of creating a table.
+  void KeepSpareResult();
   // Defines the result's fields from the output fields; their names.
   std::vector<std::string> DefineResultFields(TADBDataSet& table) const;
 
@@ -317,6 +321,18 @@ class TADBAO {
   // Text fields of a temporary result narrowed so that its ordering index's
   // key fits a page: (result field number, longest text it holds).
   std::vector<std::pair<int32_t, int32_t>> narrowedTexts_;
+  // A prepared query runs again and again with new parameter values: the
+  // previous execution's temporary result is emptied and filled again when
+  // it has the same fields, as creating and dropping a table per run costs
+  // more than the few rows a point query copies.
+  std::unique_ptr<TADBDataSet> spareResult_;
+  std::string spareSignature_;
+  // The temporary result InitResultFields made and may be kept, with its
+  // fields' signature.
+  const TADBDataSet* reusableResult_ = nullptr;
+  std::string resultSignature_;
+  std::string ResultSignature() const;
+  bool TakeSpareResult(const std::string& signature);
   void FitOrderingKey(TADBDataSet& table);
   void CheckNarrowedText(const TADBVariant& value, int32_t fieldNo) const;
 };

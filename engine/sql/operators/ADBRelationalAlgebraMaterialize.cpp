@@ -12,9 +12,11 @@
 #include "ADBBTree.h"
 #include "ADBConst.h"
 #include "ADBExcept.h"
+#include "ADBLocalCursor.h"
 #include "ADBMain.h"
 #include "ADBRelationalAlgebra.h"
 #include "ADBTable.h"
+#include "ADBTempEngine.h"
 #include "ADBTypesRoutines.h"
 #include "AnsiText.h"
 #include "StringList.h"
@@ -277,8 +279,63 @@ std::vector<std::string> TADBAO::DefineResultFields(TADBDataSet& table) const {
   return names;
 }
 
+std::string TADBAO::ResultSignature() const {
+  const std::vector<std::string> names = ResultFieldNames();
+  std::string signature;
+  for (size_t i = 0; i < OutputFields.size(); ++i) {
+    const TADBFieldLink& link = Links[static_cast<size_t>(OutputFields[i])];
+    signature += names[i];
+    for (int64_t part :
+         {static_cast<int64_t>(ResultFieldType(link.DataType)), static_cast<int64_t>(link.Size),
+          static_cast<int64_t>(link.BlobCompressionAlgorithm),
+          static_cast<int64_t>(link.BlobCompressionMode), static_cast<int64_t>(link.BlobBlockSize)})
+      signature += '\x01' + std::to_string(part);
+    signature += '\x02';
+  }
+  return signature;
+}
+
+void TADBAO::KeepSpareResult() {
+  if (ResultSet == nullptr || ResultSet.get() != reusableResult_) return;
+  spareResult_ = std::move(ResultSet);
+  spareSignature_ = resultSignature_;
+  reusableResult_ = nullptr;
+}
+
+bool TADBAO::TakeSpareResult(const std::string& signature) {
+  std::unique_ptr<TADBDataSet> spare = std::move(spareResult_);
+  if (spare == nullptr || spareSignature_ != signature || !spare->Active()) return false;
+  // The query that showed the rows may have left a filter or range on the
+  // cursor; such a cursor is not taken over.
+  auto* cursor = dynamic_cast<TADBLocalCursor*>(spare->Cursor());
+  if (cursor == nullptr || cursor->IsFilteredOrRanged() || cursor->WhereExpression != nullptr ||
+      cursor->FilterRecordCallback != nullptr || !cursor->IndexName.empty())
+    return false;
+  auto* table = dynamic_cast<TADBTemporaryTableData*>(cursor->TableData);
+  if (table == nullptr || !table->ClearRows(cursor)) return false;
+  cursor->Owner = spare.get();
+  cursor->ReadOnly = false;
+  spare->SetReadOnly(false);
+  // The dataset's buffers still hold the old rows.
+  spare->First();
+  ResultSet = std::move(spare);
+  return true;
+}
+
 void TADBAO::InitResultFields() {
   const bool intoTarget = !IntoTableName.empty() && !MaterializeViaTemporary;
+  narrowedTexts_.clear();
+  reusableResult_ = nullptr;
+  const bool reusable = !intoTarget && OrderFields.empty();
+  if (reusable) {
+    resultSignature_ = ResultSignature();
+    if (TakeSpareResult(resultSignature_)) {
+      resultFieldNames_ = ResultFieldNames();
+      reusableResult_ = ResultSet.get();
+      return;
+    }
+  }
+  spareResult_.reset();
   ResultSet = NewResultTable(intoTarget);
   auto& table = static_cast<TADBTable&>(*ResultSet);
   table.FieldDefs().Clear();
@@ -309,6 +366,7 @@ void TADBAO::InitResultFields() {
   }
   table.CreateTable();
   table.Open();
+  if (reusable) reusableResult_ = ResultSet.get();
 }
 
 void TADBAO::FitOrderingKey(TADBDataSet& table) {
@@ -490,6 +548,7 @@ void TADBAO::FinishResult() {
       displayNames.Add(resultFieldNames_[static_cast<size_t>(i)]);
     }
     ResultSet->SetProjection(names, displayNames);
+    reusableResult_ = nullptr;
   }
   if (MaterializeViaTemporary && !HasRowLimits) {
     FirstRow = 1;
@@ -505,6 +564,7 @@ void TADBAO::FinishResult() {
 }
 
 void TADBAO::ApplyRowLimits() {
+  reusableResult_ = nullptr;
   std::unique_ptr<TADBDataSet> target = NewResultTable(MaterializeViaTemporary);
   try {
     TADBDataSet& source = *ResultSet;
@@ -560,7 +620,10 @@ void TADBAO::FinishMaterialize() {
 
 void TADBAO::RestoreFieldLinks() {
   Materialized = false;
-  if (!IsTableOperator) ResultSet.reset();
+  if (!IsTableOperator) {
+    KeepSpareResult();
+    ResultSet.reset();
+  }
   Links = SavedLinks;
 }
 

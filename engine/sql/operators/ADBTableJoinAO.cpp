@@ -327,7 +327,9 @@ void TADBAOTable::SaveFieldLinks() { TADBAO::SaveFieldLinks(); }
 void TADBAOTable::RestoreFieldLinks() {
   TADBAO::RestoreFieldLinks();
   if (inputOwner_ != nullptr) {
-    // The copy goes; the input is the result again.
+    // The copy goes (or waits to be filled again); the input is the result
+    // again.
+    KeepSpareResult();
     ResultSet = std::move(inputOwner_);
     InputSet = ResultSet.get();
   }

@@ -38,6 +38,11 @@ class StatementRunTest : public SQLTest {
   std::vector<std::string> Select(const std::string& sql) {
     TADBQuery& q = Query(sql);
     q.Open();
+    std::vector<std::string> rows = ReadRows(q);
+    q.Close();
+    return rows;
+  }
+  static std::vector<std::string> ReadRows(TADBQuery& q) {
     std::vector<std::string> rows;
     for (q.First(); !q.Eof(); q.Next()) {
       std::string row;
@@ -48,7 +53,6 @@ class StatementRunTest : public SQLTest {
       }
       rows.push_back(row);
     }
-    q.Close();
     return rows;
   }
   std::vector<std::string> Sorted(std::vector<std::string> rows) {
@@ -384,6 +388,90 @@ TEST_F(StatementRunTest, KeptStatementsWithParameters) {
   EXPECT_EQ(q.RowsAffected(), 1);
   q.Unprepare();
   EXPECT_EQ(Sorted(Select("SELECT A FROM U")), (Rows_{"2", "3", "4", "5"}));
+}
+
+// A prepared SELECT fills the same result table again from run to run: each
+// run shows exactly its own rows, the result stays a read-only copy that a
+// later change of the table does not reach, and a filter the query set on
+// one run leaves nothing behind for the next.
+TEST_F(StatementRunTest, PreparedSelectRunsAgainOverItsOwnRows) {
+  TADBQuery& q = Query("SELECT A, B FROM T WHERE A >= :X");
+  q.Prepare();
+  const auto run = [&q](int32_t x) {
+    q.ParamByName("X").SetAsInteger(x);
+    q.Open();
+    return ReadRows(q);
+  };
+  EXPECT_EQ(run(3), (Rows_{"3|c", "4|B"}));
+  EXPECT_EQ(q.RecordCount(), 2);
+  q.SetFilter("A = 4");
+  q.SetFiltered(true);
+  EXPECT_EQ(q.RecordCount(), 1);
+  q.Close();
+  q.SetFiltered(false);
+
+  EXPECT_EQ(run(1), (Rows_{"1|b", "2|A", "3|c", "4|B"}));
+  EXPECT_EQ(q.RecordCount(), 4);
+  q.First();
+  q.Next();
+  const TBookmark second = q.GetBookmark();
+  EXPECT_TRUE(q.ReadOnly());
+  EXPECT_THROW(q.Edit(), Exception);
+  EXPECT_THROW(q.Append(), Exception);
+  // Changes of the table after the run are not in its rows.
+  Exec("UPDATE T SET B = 'z' WHERE A = 2; INSERT INTO T (A, B) VALUES (9, 'n')");
+  Exec("DELETE FROM T WHERE A = 1");
+  q.GotoBookmark(second);
+  EXPECT_EQ(q.Fields()[1]->AsString(), "A");
+  EXPECT_EQ(q.RecordCount(), 4);
+  const TADBCursor* filled = q.Cursor();
+  q.Close();
+
+  EXPECT_EQ(run(100), Rows_{});
+  EXPECT_EQ(q.RecordCount(), 0);
+  EXPECT_EQ(q.Cursor(), filled);
+  q.Close();
+  EXPECT_EQ(run(2), (Rows_{"2|z", "3|c", "4|B", "9|n"}));
+  q.Close();
+  db->Close();
+  db->Open();
+  EXPECT_EQ(run(4), (Rows_{"4|B", "9|n"}));
+  q.Close();
+  q.Unprepare();
+}
+
+// Every kind of operator below the root keeps its result between runs of a
+// prepared query too: each run gives what the same text with the value
+// written in gives.
+TEST_F(StatementRunTest, PreparedQueriesOfEveryShapeAgreeWithFreshOnes) {
+  const char* const texts[] = {
+      "SELECT A, B FROM T WHERE A <> :X",
+      "SELECT T.A, U.B FROM T JOIN U ON U.A = T.A WHERE T.A >= :X",
+      "SELECT T.A, U.B FROM T LEFT JOIN U ON U.A = T.A AND U.A > :X",
+      "SELECT A FROM T WHERE A > :X UNION SELECT A FROM U WHERE A > :X",
+      "SELECT C, COUNT(*) FROM T WHERE A > :X GROUP BY C",
+      "SELECT DISTINCT B FROM U WHERE A >= :X",
+      "SELECT A, B FROM T WHERE A > :X ORDER BY B",
+      "SELECT TOP 2 A FROM T WHERE A > :X",
+      "SELECT A + :X, B FROM U",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    TADBQuery& q = Query(text);
+    q.Prepare();
+    for (int32_t x : {0, 3, 1, 9, 2}) {
+      q.ParamByName("X").SetAsInteger(x);
+      q.Open();
+      const std::vector<std::string> rows = ReadRows(q);
+      q.Close();
+      std::string fresh = text;
+      for (size_t at; (at = fresh.find(":X")) != std::string::npos;)
+        fresh.replace(at, 2, std::to_string(x));
+      const std::vector<std::string> expected = Select(fresh);
+      EXPECT_EQ(Sorted(rows), Sorted(expected)) << "X = " << x;
+    }
+    q.Unprepare();
+  }
 }
 
 // A prepared one-statement INSERT keeps its table open from run to run: its

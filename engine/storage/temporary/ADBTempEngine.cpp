@@ -696,6 +696,23 @@ int32_t TADBTemporaryTableData::DeleteAllRecords(TADBCursor* /*cursor*/) {
   RaiseADB(11301, TADBMsg::SErrorOperationIsNotSupported);
 }
 
+bool TADBTemporaryTableData::ClearRows(TADBCursor* cursor) {
+  {
+    TADBWriteSyncGuard cursorList(CursorListLock);
+    if (cursor == nullptr || Cursors.size() != 1 || Cursors[0] != cursor) return false;
+  }
+  EmptyAllIndexes(cursor->GetSessionID());
+  BlobStream.reset();
+  if (HasBlobs) BlobStream = std::make_unique<TADBTemporaryStream>();
+  if (RecordManager != nullptr) RecordManager->Clear(SYSTEM_SESSION_ID);
+  CommitIndexPages(cursor);
+  if (cursor->FilterBitmap != nullptr) cursor->FilterBitmap->Reset(false);
+  cursor->CurrentRecordID = ADBNoRecordID;
+  cursor->BOF = true;
+  cursor->EOF_ = false;
+  return true;
+}
+
 void TADBTemporaryTableData::GotoRecNo(TADBCursor* cursor, int64_t recNo) {
   if (RecordManager == nullptr) RaiseADB(10136, TADBMsg::SNilPointerOccured);
   cursor->CurrentRecordID = RowRecordID(recNo < 2 ? 0 : (recNo - 1) & kMaxRowNumber);

@@ -158,6 +158,10 @@ class TADBTemporaryTableData : public TADBTableData {
   bool UpdateRecord(TADBCursor* /*cursor*/) override { return false; }
   // 11301: rows are never deleted.
   int32_t DeleteAllRecords(TADBCursor* cursor) override;
+  // Drops every row while cursor, the table's only one, stays open, so a
+  // result can be filled again without a new table; false (nothing done)
+  // when another cursor uses the table.
+  bool ClearRows(TADBCursor* cursor);
   void GotoRecNo(TADBCursor* cursor, int64_t recNo) override;
   int64_t GetRecNoOfRecord(TADBCursor* cursor) override;
   int64_t GetTotalRecordCount() override;

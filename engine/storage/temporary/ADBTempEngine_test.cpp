@@ -210,6 +210,32 @@ TEST_F(TTempFixture, EditsAreRefused) {
   EXPECT_EQ(c->GetRecordCount(), 1);
 }
 
+// A result filled again: its one cursor stays open while the rows, their
+// index keys and their BLOB values go; a second cursor on the table refuses it.
+TEST_F(TTempFixture, ClearRowsEmptiesTheTableUnderItsOnlyCursor) {
+  auto c = CreateWork(true);
+  Add(*c, 2, "two");
+  Add(*c, 1, "one");
+  ASSERT_EQ(c->Insert([&](TTestTableCursor& x) {
+    x.SetInt("ID", 3);
+    WriteBlob(x, "kept");
+  }),
+            0);
+  auto second = NewCursor();
+  second->TableName = c->TableName;
+  second->OpenWithBuffer();
+  EXPECT_FALSE(TableOf(*c).ClearRows(c.get()));
+  EXPECT_EQ(Rows(*c).size(), 3u);
+  second->Close();
+  ASSERT_TRUE(TableOf(*c).ClearRows(c.get()));
+  EXPECT_EQ(c->GetRecordCount(), 0);
+  EXPECT_EQ(Rows(*c, "BY_ID"), std::vector<std::string>{});
+  Add(*c, 5, "five");
+  Add(*c, 4, "four");
+  EXPECT_EQ(Rows(*c, "BY_ID"), (std::vector<std::string>{"4:four", "5:five"}));
+  EXPECT_EQ(Rows(*c), (std::vector<std::string>{"5:five", "4:four"}));
+}
+
 TEST_F(TTempFixture, CreationRefusals) {
   auto c = NewCursor();
   TADBTableData* table = database.CreateTableData(c.get());
