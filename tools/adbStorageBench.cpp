@@ -6,9 +6,10 @@
 // SQLite matches with one statement, and once with a lock per cursor call, as
 // a program reading the cursor directly does, which SQLite matches with a
 // statement per row), N/10 single-row updates
-// each outside a transaction (each its own commit), and a reopen of the
-// database. The engine runs through its session and cursor interfaces, once
-// on a plain database and once on an enciphered one (AES-128); SQLite runs
+// each outside a transaction (each its own commit), N/10 point lookups that
+// each open and close a cursor of their own (SQLite: prepare, run and
+// finalize a statement each), and a reopen of the database. The engine runs through its session and
+// cursor interfaces, once on a plain database and once on an enciphered one (AES-128); SQLite runs
 // unenciphered in its rollback-journal mode (journal_mode=DELETE). Both keep
 // their files in one temporary folder on the same disk, and the sizes of the
 // files after the inserts and at the end are printed beside each other.
@@ -42,7 +43,8 @@
 // with ADB_BENCH_QUICK=range both run the inserts and the range scans under
 // one lock each, three times, and count the fastest; with
 // ADB_BENCH_QUICK=insert both run only the inserts, with ADB_BENCH_QUICK=update
-// the inserts and the updates. ADB_BENCH_SIDE=engine or =sqlite runs only that
+// the inserts and the updates, with ADB_BENCH_QUICK=cursor the inserts and
+// the lookups through a cursor of their own. ADB_BENCH_SIDE=engine or =sqlite runs only that
 // side (no ratios), for counting one side's system calls or instructions.
 
 #include "ADBCrypto.h"
@@ -77,6 +79,7 @@ const bool ScanOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "s
 const bool LookupOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "lookup";
 const bool InsertOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "insert";
 const bool UpdateOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "update";
+const bool CursorOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "cursor";
 const char* const Side = std::getenv("ADB_BENCH_SIDE");
 const bool RunEngine = Side == nullptr || std::string(Side) != "sqlite";
 const bool RunAnchor = Side == nullptr || std::string(Side) != "engine";
@@ -108,19 +111,20 @@ enum TStep {
   stScanLocked,
   stRangeLocked,
   stUpdate,
+  stOwnCursor,
   stReopen,
   stCount
 };
 const char* const StepNames[stCount] = {
-    "insert (tx 10,000)", "lookup by id",        "lookup by name",
-    "scan, lock per row", "range, lock per row", "full scan",
-    "range 1%",           "update (autocommit)", "reopen"};
+    "insert (tx 10,000)",  "lookup by id", "lookup by name", "scan, lock per row",
+    "range, lock per row", "full scan",    "range 1%",       "update (autocommit)",
+    "lookup, own cursor",  "reopen"};
 // A SQLite statement reads under one lock, as the engine's SQL statements do
 // (one table read lock each); a cursor read outside a statement locks each
 // call, which SQLite matches with a statement per row. Below the table the
 // per-call figures are also set against SQLite's one-statement scans, for
 // what locking each call costs; that comparison has no goal.
-const bool Targeted[stCount] = {true, true, true, true, true, true, true, true, true};
+const bool Targeted[stCount] = {true, true, true, true, true, true, true, true, true, true};
 
 struct TRun {
   double Time[stCount] = {};
@@ -206,6 +210,10 @@ class TEngineBench {
       Updates(w, r);
       return r;
     }
+    if (CursorOnly) {
+      OwnCursorLookups(w, r);
+      return r;
+    }
     if (RangeOnly) {
       KeepFastest(3, r, stRangeLocked, [&] { RangesLocked(w, r); });
       return r;
@@ -261,6 +269,8 @@ class TEngineBench {
 
     Updates(w, r);
 
+    OwnCursorLookups(w, r);
+
     // As with SQLite, the connection that made the changes closes (and syncs
     // them) before the clock starts, and each reopen closes again within it.
     Disconnect();
@@ -312,6 +322,25 @@ class TEngineBench {
     r.Time[stUpdate] = Seconds(start);
     r.Ops[stUpdate] = static_cast<double>(w.UpdateIds.size());
   }
+  // A statement of its own for each lookup, as a program that runs one query
+  // and closes it does: the cursor is the table's only one, so the table is
+  // closed and opened again each time.
+  void OwnCursorLookups(const TWork& w, TRun& r) {
+    CloseCursor();
+    const size_t count = w.UpdateIds.size();
+    const auto start = TClock::now();
+    for (size_t i = 0; i < count; ++i) {
+      const int32_t id = w.LookupOrder[i];
+      OpenCursor();
+      c_->SetIndexName("PK");
+      SetInt(key_, id);
+      r.Check += LookupAsStatement() == w.Names[static_cast<size_t>(id - 1)];
+      CloseCursor();
+    }
+    r.Time[stOwnCursor] = Seconds(start);
+    r.Ops[stOwnCursor] = static_cast<double>(count);
+    OpenCursor();
+  }
   // As a query runs: one read lock over each range.
   void RangesLocked(const TWork& w, TRun& r) {
     c_->SetIndexName("PK");
@@ -355,6 +384,10 @@ class TEngineBench {
     session_->SetConnected(true);
   }
   void Disconnect() {
+    CloseCursor();
+    session_.reset();
+  }
+  void CloseCursor() {
     if (c_ != nullptr) {
       c_->FreeRecordBuffer(key_);
       c_->FreeRecordBuffer(end_);
@@ -363,7 +396,6 @@ class TEngineBench {
       c_->Close();
       c_.reset();
     }
-    session_.reset();
   }
   void CreateTable() {
     TADBFieldDefs fields;
@@ -493,6 +525,20 @@ void SQLiteUpdates(sqlite3* db, const TWork& w, TRun& r) {
   r.Ops[stUpdate] = static_cast<double>(w.UpdateIds.size());
 }
 
+// Each lookup prepares, runs and finalizes its own statement.
+void SQLiteOwnStatementLookups(sqlite3* db, const TWork& w, TRun& r) {
+  const size_t count = w.UpdateIds.size();
+  const auto start = TClock::now();
+  for (size_t i = 0; i < count; ++i) {
+    const int32_t id = w.LookupOrder[i];
+    TStatement s(db, "SELECT name FROM t WHERE id = ?");
+    sqlite3_bind_int(*s, 1, id);
+    if (s.Step() == SQLITE_ROW) r.Check += Text(*s, 0) == w.Names[static_cast<size_t>(id - 1)];
+  }
+  r.Time[stOwnCursor] = Seconds(start);
+  r.Ops[stOwnCursor] = static_cast<double>(count);
+}
+
 TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
   TRun r;
   sqlite3* db = nullptr;
@@ -538,6 +584,11 @@ TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
     }
     if (UpdateOnly) {
       SQLiteUpdates(db, w, r);
+      sqlite3_close(db);
+      return r;
+    }
+    if (CursorOnly) {
+      SQLiteOwnStatementLookups(db, w, r);
       sqlite3_close(db);
       return r;
     }
@@ -635,6 +686,7 @@ TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
       return r;
     }
     SQLiteUpdates(db, w, r);
+    SQLiteOwnStatementLookups(db, w, r);
   }
   sqlite3_close(db);
 

@@ -35,6 +35,7 @@
 #include "ADBSystemFiles.h"
 #include "ADBTableLocks.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -110,6 +111,11 @@ class TADBDiskDatabaseData : public TADBDatabaseData {
   // the list); False when it is not listed.
   bool FindTable(const std::string& tableName, TADBTableListEntry& entry);
 
+  // Moves at the start and at the end of every structure change this process
+  // makes to any table of the file, and at every exclusive table lock it
+  // takes or gives back: a table's definitions kept across its last close
+  // are used again only while it has not moved (see TADBDiskTableData).
+  std::atomic<uint64_t> StructureEpoch{0};
   TADBLockParams LockParams;
   std::unique_ptr<TADBSystemDirectory> SystemDirectory;
   std::unique_ptr<TADBActiveSessionsFile> SessionsFile;

@@ -52,6 +52,21 @@ void StreamToBuffer(TMemoryStream& stream, TADBInternalDBFile& file) {
   if (size > 0) std::memcpy(file.Data, stream.Memory(), static_cast<size_t>(size));
 }
 
+// Moves the database's structure epoch as a structure change starts and as
+// it ends, however it ends: a table closed in between keeps no definitions.
+class TStructureChange {
+ public:
+  explicit TStructureChange(TADBDiskDatabaseData* database) : database_(database) {
+    ++database_->StructureEpoch;
+  }
+  ~TStructureChange() { ++database_->StructureEpoch; }
+  TStructureChange(const TStructureChange&) = delete;
+  TStructureChange& operator=(const TStructureChange&) = delete;
+
+ private:
+  TADBDiskDatabaseData* database_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -124,11 +139,13 @@ void TADBDiskTableData::CreateRecordManager() {
 
 bool TADBDiskTableData::LockTableMode(uint8_t mode, int32_t sessionID) {
   TADBTableLocksManager* locks = DiskDatabase->TableLocksManager.get();
+  if (mode == ADBTableLockX) ++DiskDatabase->StructureEpoch;
   return locks != nullptr && locks->LockTable(TableEntry, TableName, nullptr, mode, sessionID);
 }
 
 bool TADBDiskTableData::UnlockTableMode(uint8_t mode, int32_t sessionID) {
   TADBTableLocksManager* locks = DiskDatabase->TableLocksManager.get();
+  if (mode == ADBTableLockX) ++DiskDatabase->StructureEpoch;
   return locks != nullptr && locks->UnlockTable(TableName, sessionID, false, nullptr, mode);
 }
 
@@ -403,6 +420,8 @@ void TADBDiskTableData::RestoreIndexRoots(const std::vector<TIndexRoot>& roots) 
 // Open and close
 
 void TADBDiskTableData::OpenTable(int32_t sessionID) {
+  Kept.reset();
+  LoadedStructureEpoch = DiskDatabase->StructureEpoch.load();
   ViewInPlace = ViewNone;
   Open = true;
   TableLockCount = 0;
@@ -440,14 +459,14 @@ void TADBDiskTableData::OpenTable(int32_t sessionID) {
   }
 }
 
-void TADBDiskTableData::CloseTable(int32_t sessionID) {
-  TOnExit freeAll([this] {
+void TADBDiskTableData::CloseTable(int32_t sessionID, TADBCursor* lastCursor) {
+  TOnExit freeAll([this, lastCursor] {
     ViewInPlace = ViewNone;
     SharedMapState.reset();
     TransactionMapState.reset();
     SharedIndexRoots.clear();
     TransactionIndexRoots.clear();
-    FreeManagers();
+    KeepOrFreeManagers(lastCursor);
   });
   if (FActiveTransactionSessionID != -1 && FActiveTransactionSessionID == sessionID &&
       RecordManager != nullptr) {
@@ -455,6 +474,55 @@ void TADBDiskTableData::CloseTable(int32_t sessionID) {
     WritePFSMap(sessionID);
     SavePFSMapState(sessionID);
   }
+}
+
+void TADBDiskTableData::KeepOrFreeManagers(TADBCursor* cursor) noexcept {
+  const bool keep =
+      cursor != nullptr && !cursor->Exclusive && !Exclusive && !InTransaction(cursor) &&
+      TransactionCount == 0 && FActiveTransactionSessionID == -1 && SequenceManager != nullptr &&
+      FieldManager != nullptr && ConstraintManager != nullptr && IndexManager != nullptr &&
+      RecordManager != nullptr && LoadedStructureEpoch == DiskDatabase->StructureEpoch.load();
+  Kept.reset();
+  if (keep) {
+    try {
+      auto kept = std::make_unique<TKeptState>();
+      kept->Entry = TableEntry;
+      kept->StructureEpoch = LoadedStructureEpoch;
+      kept->ChangeEpoch = PageManager->ChangeEpoch();
+      kept->SequenceManager = std::move(SequenceManager);
+      kept->FieldManager = std::move(FieldManager);
+      kept->ConstraintManager = std::move(ConstraintManager);
+      kept->IndexManager = std::move(IndexManager);
+      kept->RecordManager = std::move(RecordManager);
+      Kept = std::move(kept);
+    } catch (...) {
+    }
+  }
+  FreeManagers();
+}
+
+bool TADBDiskTableData::ReopenKept(TADBCursor* cursor) {
+  if (Kept == nullptr) return false;
+  std::unique_ptr<TKeptState> kept = std::move(Kept);
+  if (cursor->Exclusive || InTransaction(cursor) || !(kept->Entry == TableEntry) ||
+      kept->StructureEpoch != DiskDatabase->StructureEpoch.load())
+    return false;
+  // Read under the cursor's IS lock: a structure change by another process
+  // committed since the close moved the counter, which this reading sees.
+  PageManager->GetChangeCounter();
+  if (PageManager->ChangeEpoch() != kept->ChangeEpoch) return false;
+  ViewInPlace = ViewNone;
+  TableLockCount = 0;
+  ReadLockDepth = 0;
+  SequenceManager = std::move(kept->SequenceManager);
+  FieldManager = std::move(kept->FieldManager);
+  ConstraintManager = std::move(kept->ConstraintManager);
+  IndexManager = std::move(kept->IndexManager);
+  RecordManager = std::move(kept->RecordManager);
+  LoadedStructureEpoch = kept->StructureEpoch;
+  Open = true;
+  ++KeptReopens;
+  return true;
 }
 
 void TADBDiskTableData::ReadTableEntry(int32_t lockCode, int32_t missingCode, int32_t unlockCode) {
@@ -514,7 +582,7 @@ void TADBDiskTableData::OpenCursor(TADBCursor* cursor) {
     if (!Open) {
       TransactionCount = 0;
       FActiveTransactionSessionID = -1;
-      OpenTable(sessionID);
+      if (!ReopenKept(cursor)) OpenTable(sessionID);
       if (InTransaction(cursor)) StartTransaction(sessionID);
     }
     TADBTableData::OpenCursor(cursor);
@@ -536,7 +604,7 @@ void TADBDiskTableData::CloseCursor(TADBCursor* cursor) {
     TADBTableData::CloseCursor(cursor);
     if (Cursors.empty()) {
       last = true;
-      CloseTable(sessionID);
+      CloseTable(sessionID, cursor);
     }
   }
   lock.reset();
@@ -555,7 +623,9 @@ void TADBDiskTableData::CloseCursor(TADBCursor* cursor) {
 void TADBDiskTableData::CreateTable(TADBCursor* cursor, const TADBFieldDefs& fieldDefs,
                                     const TADBIndexDefs& indexDefs,
                                     const TADBConstraintDefs& constraintDefs) {
+  TStructureChange structureChange(DiskDatabase);
   TADBTableLockGuard lock(*this);
+  Kept.reset();
   if (fieldDefs.GetCount() == 0) RaiseADB(10025, TADBMsg::SErrorCreatingTableNoFieldsWereSpecified);
   CheckFieldDefs(fieldDefs);
   CheckIndexDefs(indexDefs);
@@ -662,6 +732,7 @@ void TADBDiskTableData::CreateTable(TADBCursor* cursor, const TADBFieldDefs& fie
 
 void TADBDiskTableData::DeleteTable(TADBBaseSession* session, bool dropReferences,
                                     bool /*ignoreOpenCursors*/) {
+  TStructureChange structureChange(DiskDatabase);
   TADBTableLockGuard lock(*this);
   if (Open) RaiseADBFmt(10782, SInUse, TableName);
   ReadTableEntry(10616, 10780, 10624);
@@ -669,6 +740,7 @@ void TADBDiskTableData::DeleteTable(TADBBaseSession* session, bool dropReference
 }
 
 void TADBDiskTableData::DropTableStorage(TADBBaseSession* session, bool force, bool lockTableList) {
+  TStructureChange structureChange(DiskDatabase);
   const std::string& fileName = DiskDatabase->DatabaseFileName;
   RequireLock(ADBTableLockX, SYSTEM_SESSION_ID, 10783);
   try {
@@ -717,6 +789,7 @@ void TADBDiskTableData::DropTableStorage(TADBBaseSession* session, bool force, b
 }
 
 void TADBDiskTableData::EmptyTable(TADBCursor* cursor, bool force) {
+  TStructureChange structureChange(DiskDatabase);
   TADBTableLockGuard lock(*this);
   if (Open) RaiseADBFmt(10785, SInUse, TableName);
   if (InTransaction(cursor)) RaiseADB(10836, SInsideTransaction);
@@ -743,6 +816,7 @@ void TADBDiskTableData::EmptyTable(TADBCursor* cursor, bool force) {
 }
 
 void TADBDiskTableData::RenameTable(TADBCursor* cursor, const std::string& newName) {
+  TStructureChange structureChange(DiskDatabase);
   TADBTableLockGuard lock(*this);
   if (cursor == nullptr) RaiseADB(11506, TADBMsg::SNilPointerOccured);
   const int32_t sessionID = cursor->GetSessionID();
@@ -816,6 +890,7 @@ void TADBDiskTableData::RenameTable(TADBCursor* cursor, const std::string& newNa
 
 void TADBDiskTableData::RenameReferencedTable(TADBCursor* cursor, const std::string& oldName,
                                               const std::string& newName) {
+  TStructureChange structureChange(DiskDatabase);
   TADBTableLockGuard lock(*this);
   const int32_t sessionID = cursor != nullptr ? cursor->GetSessionID() : SYSTEM_SESSION_ID;
   const bool wasOpen = Open;
@@ -831,6 +906,7 @@ void TADBDiskTableData::RenameReferencedTable(TADBCursor* cursor, const std::str
 }
 
 void TADBDiskTableData::AddConstraint(TADBCursor* cursor, const TADBConstraintDefForeignKey& key) {
+  TStructureChange structureChange(DiskDatabase);
   TADBTableLockGuard lock(*this);
   const int32_t sessionID = cursor != nullptr ? cursor->GetSessionID() : SYSTEM_SESSION_ID;
   TADBTableData::AddConstraint(cursor, key);
@@ -839,6 +915,7 @@ void TADBDiskTableData::AddConstraint(TADBCursor* cursor, const TADBConstraintDe
 
 void TADBDiskTableData::DropConstraint(TADBCursor* cursor, const std::string& name, bool force,
                                        bool keepOtherTable) {
+  TStructureChange structureChange(DiskDatabase);
   TADBTableLockGuard lock(*this);
   const int32_t sessionID = cursor != nullptr ? cursor->GetSessionID() : SYSTEM_SESSION_ID;
   const bool wasOpen = Open;
@@ -854,6 +931,7 @@ void TADBDiskTableData::DropConstraint(TADBCursor* cursor, const std::string& na
 }
 
 void TADBDiskTableData::WriteMetadata(int32_t sessionID) {
+  TStructureChange structureChange(DiskDatabase);
   // A closed table has no definitions in memory to write: writing would
   // replace the stored ones with nothing.
   if (!Open || FieldManager == nullptr || ConstraintManager == nullptr)
@@ -866,6 +944,7 @@ void TADBDiskTableData::WriteMetadata(int32_t sessionID) {
 
 void TADBDiskTableData::RenameField(TADBCursor* cursor, const std::string& oldName,
                                     const std::string& newName) {
+  TStructureChange structureChange(DiskDatabase);
   TADBTableLockGuard lock(*this);
   if (!Open || !Exclusive) RaiseADBFmt(10804, SNotExclusive, TableName);
   if (InTransaction(cursor)) RaiseADB(10837, SInsideTransaction);
@@ -874,6 +953,7 @@ void TADBDiskTableData::RenameField(TADBCursor* cursor, const std::string& oldNa
 }
 
 void TADBDiskTableData::AddIndex(TADBIndexDef& indexDef, TADBCursor* cursor) {
+  TStructureChange structureChange(DiskDatabase);
   TADBTableLockGuard lock(*this);
   if (!cursor->Exclusive) RaiseADBFmt(10609, SNotExclusive, TableName);
   if (TransactionCount > 0) RaiseADB(10834, SInsideTransaction);
@@ -898,6 +978,7 @@ void TADBDiskTableData::StoreIndexChange(TADBCursor* cursor, const std::function
 }
 
 void TADBDiskTableData::DeleteIndex(int32_t indexID, TADBCursor* cursor) {
+  TStructureChange structureChange(DiskDatabase);
   TADBTableLockGuard lock(*this);
   if (!cursor->Exclusive) RaiseADBFmt(10610, SNotExclusive, TableName);
   if (TransactionCount > 0) RaiseADB(10835, SInsideTransaction);
@@ -905,6 +986,7 @@ void TADBDiskTableData::DeleteIndex(int32_t indexID, TADBCursor* cursor) {
 }
 
 void TADBDiskTableData::DeleteAllIndexes(TADBCursor* cursor) {
+  TStructureChange structureChange(DiskDatabase);
   TADBTableLockGuard lock(*this);
   if (!cursor->Exclusive) RaiseADBFmt(10611, SNotExclusive, TableName);
   const int32_t sessionID = cursor->GetSessionID();

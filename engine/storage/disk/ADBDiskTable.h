@@ -15,6 +15,19 @@
 // the last cursor closes or the operation ends (CloseTable). Exclusive is set
 // by the cursor that opens the closed table; no second cursor may join it.
 //
+// A shared table closed by its last cursor outside a transaction keeps its
+// managers aside (Kept), out of sight of everything that looks at a closed
+// table. The next shared cursor outside a transaction takes them back instead
+// of reading the definitions again, but only when nothing can have changed
+// the structure meanwhile: the table-list entry is the same, this process
+// made no structure change and took no exclusive table lock in the file
+// (StructureEpoch), and the change counter, read under the new cursor's IS
+// lock, shows no change by another process since the close (the page
+// manager's ChangeEpoch). Another process changes a structure only under X,
+// which the closing cursor's IS kept out until the close, and commits it, so
+// the counter moves. The record count, page map, sequences and index roots
+// are checked against the counter at every use, as for an open table.
+//
 // Record operations take the table lock of their mode (IS for an open
 // cursor, S for reads that must see a settled table, RW for a change outside
 // a transaction, X for an exclusive cursor and for structure changes), then
@@ -149,7 +162,9 @@ class TADBDiskTableData : public TADBTableData {
 
   // ---- plain operations ----
   void OpenTable(int32_t sessionID);
-  void CloseTable(int32_t sessionID);
+  // With lastCursor, the close of the table's last cursor, whose managers
+  // may be kept for the next open.
+  void CloseTable(int32_t sessionID, TADBCursor* lastCursor = nullptr);
   void ReadMetadata(int32_t sessionID, int32_t firstPageNo);
   void SaveMetadata(int32_t sessionID, int32_t firstPageNo);
   void LoadMostUpdated(int32_t sessionID);
@@ -246,6 +261,22 @@ class TADBDiskTableData : public TADBTableData {
   // a transaction reads the file again before it touches an index.
   std::atomic<bool> MostUpdatedCurrent{false};
   std::atomic<uint32_t> MostUpdatedCounter{0};
+  // The managers of the last close, while they may serve the next open.
+  struct TKeptState {
+    std::unique_ptr<TADBBaseSequenceManager> SequenceManager;
+    std::unique_ptr<TADBBaseFieldManager> FieldManager;
+    std::unique_ptr<TADBBaseConstraintManager> ConstraintManager;
+    std::unique_ptr<TADBBaseIndexManager> IndexManager;
+    std::unique_ptr<TADBBaseRecordManager> RecordManager;
+    TADBTableListEntry Entry;
+    uint64_t StructureEpoch = 0;
+    uint64_t ChangeEpoch = 0;
+  };
+  std::unique_ptr<TKeptState> Kept;
+  // The structure epoch when the managers in use were loaded.
+  uint64_t LoadedStructureEpoch = 0;
+  // Test hook: how often an open took the kept managers back.
+  int64_t KeptReopens = 0;
   TADBDiskTableAccessOf Access{this};
   // Test hook: counts the writes of the most-updated file.
   int64_t MostUpdatedWrites = 0;
@@ -302,6 +333,12 @@ class TADBDiskTableData : public TADBTableData {
   // entry numbers, which a change of the tree by anyone moves.
   void ForgetKeyPaths() noexcept;
   void FreeManagers() noexcept;
+  // CloseTable's end for a last cursor: the managers go aside (Kept) when
+  // they may serve the next open, else they are freed.
+  void KeepOrFreeManagers(TADBCursor* cursor) noexcept;
+  // Takes the kept managers back for cursor when nothing can have changed
+  // the table's structure since they were put aside; drops them otherwise.
+  bool ReopenKept(TADBCursor* cursor);
   void ReadTableEntry(int32_t lockCode, int32_t missingCode, int32_t unlockCode);
   int32_t RecordIDShift() const;
 };

@@ -337,12 +337,11 @@ bool TADBTableLocksManager::UnlockTableAll(const std::string& tableName, int32_t
 
 // ---- record locks ----
 
-bool TADBTableLocksManager::IsRecordLockedByOther(TItem& item, const TEntry& entry,
-                                                  int32_t sessionID, const TADBRecordID& recordID) {
+bool TADBTableLocksManager::IsRecordLockedInProcess(const TItem& item,
+                                                    const TADBRecordID& recordID) {
   for (const auto& other : item.Entries)
     if (other->Counters.RecordLocked && other->Counters.LockedRecord == recordID) return true;
-  if (Exclusive || entry.Counters.XCount > 0) return false;
-  return LocksFileOf(item).IsRecordLockedByOther(sessionID, recordID);
+  return false;
 }
 
 bool TADBTableLocksManager::LockRecord(const std::string& tableName, int32_t sessionID,
@@ -362,7 +361,8 @@ bool TADBTableLocksManager::LockRecord(const std::string& tableName, int32_t ses
                 static_cast<int32_t>(recordID.PageNo), static_cast<int32_t>(recordID.PageItemNo),
                 sessionID, static_cast<int32_t>(c.LockedRecord.PageNo),
                 static_cast<int32_t>(c.LockedRecord.PageItemNo));
-  if (IsRecordLockedByOther(item, *entry, sessionID, recordID)) return false;
+  if (IsRecordLockedInProcess(item, recordID)) return false;
+  // The locks file refuses a record another process holds.
   if (!Exclusive && c.XCount == 0 && !LocksFileOf(item).LockRecord(sessionID, recordID))
     return false;
   entry->Counters.RecordLocked = true;

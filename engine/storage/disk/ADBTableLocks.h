@@ -136,8 +136,7 @@ class TADBTableLocksManager {
                     uint32_t& startTick);
   void EndRefusedRequest(const std::string& tableName, int32_t sessionID) noexcept;
   TADBTableLocksFile& LocksFileOf(TItem& item);
-  bool IsRecordLockedByOther(TItem& item, const TEntry& entry, int32_t sessionID,
-                             const TADBRecordID& recordID);
+  static bool IsRecordLockedInProcess(const TItem& item, const TADBRecordID& recordID);
 
   std::recursive_mutex registry_;
   std::vector<std::unique_ptr<TItem>> items_;

@@ -121,7 +121,10 @@ bool TADBTableLocksFile::LockRecord(int32_t sessionID, const TADBRecordID& recor
   if (!RetryLockArg(LockParams, 1, [&](int32_t) { return File->LockFile(true); })) return false;
   bool locked = false;
   try {
-    locked = File->LockByte(LockSlotOffset(sessionID, RecordRegion, false));
+    // Tested and taken under one hold of the file lock: two processes that
+    // both asked for the record could otherwise both pass the test.
+    locked = !HeldByOther(sessionID, recordID) &&
+             File->LockByte(LockSlotOffset(sessionID, RecordRegion, false));
     if (locked) {
       uint8_t id[6];
       StoreRecordID(id, recordID);
@@ -147,18 +150,22 @@ bool TADBTableLocksFile::IsRecordLockedByOther(int32_t sessionID, const TADBReco
     RaiseADB(10774, TADBMsg::SErrorCannotLockTableLocksFile);
   bool found = false;
   try {
-    if (OthersHold(sessionID, RecordRegion)) {
-      for (int32_t i = 0; i < SessionCount && !found; ++i) {
-        if (i == sessionID || !File->IsByteLocked(LockSlotOffset(i, RecordRegion, false))) continue;
-        uint8_t id[6];
-        File->DirectReadBuffer(id, 6, LockSlotOffset(i, RecordRegion, true));
-        found = LoadRecordID(id) == recordID;
-      }
-    }
+    found = HeldByOther(sessionID, recordID);
   } catch (...) {
     File->UnlockFile(true);
     throw;
   }
   if (!File->UnlockFile(true)) RaiseADB(10773, TADBMsg::SErrorCannotUnlockTableLocksFile);
   return found;
+}
+
+bool TADBTableLocksFile::HeldByOther(int32_t sessionID, const TADBRecordID& recordID) {
+  if (!OthersHold(sessionID, RecordRegion)) return false;
+  for (int32_t i = 0; i < SessionCount; ++i) {
+    if (i == sessionID || !File->IsByteLocked(LockSlotOffset(i, RecordRegion, false))) continue;
+    uint8_t id[6];
+    File->DirectReadBuffer(id, 6, LockSlotOffset(i, RecordRegion, true));
+    if (LoadRecordID(id) == recordID) return true;
+  }
+  return false;
 }

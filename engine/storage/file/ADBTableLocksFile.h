@@ -41,6 +41,7 @@ class TADBTableLocksFile {
   // and does its waiting outside that lock.
   bool LockTable(int32_t sessionID, int32_t lockType, uint32_t fileLockWait = 600000);
   bool UnlockTable(int32_t sessionID, int32_t lockType);
+  // False also when another session holds the record.
   bool LockRecord(int32_t sessionID, const TADBRecordID& recordID);
   bool UnlockRecord(int32_t sessionID, const TADBRecordID& recordID);
   bool IsRecordLockedByOther(int32_t sessionID, const TADBRecordID& recordID);
@@ -52,5 +53,7 @@ class TADBTableLocksFile {
 
  private:
   bool OthersHold(int32_t sessionID, int32_t region);
+  // Under the file lock: whether a session other than sessionID holds the record.
+  bool HeldByOther(int32_t sessionID, const TADBRecordID& recordID);
   bool LockShared(int32_t sessionID, uint32_t fileLockWait);
 };

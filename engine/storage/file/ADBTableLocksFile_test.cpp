@@ -90,7 +90,14 @@ TEST(ADBTableLocksFile, ConflictsBetweenHandles) {
   EXPECT_TRUE(h.b->IsRecordLockedByOther(1, {9, 3}));
   EXPECT_FALSE(h.b->IsRecordLockedByOther(1, {9, 4}));
   EXPECT_FALSE(h.a->IsRecordLockedByOther(0, {9, 3}));
+  // Another session's request for the held record is refused in the same
+  // step that would take it; another record is granted.
+  EXPECT_FALSE(h.b->LockRecord(1, {9, 3}));
+  EXPECT_TRUE(h.b->LockRecord(1, {9, 4}));
+  EXPECT_TRUE(h.b->UnlockRecord(1, {9, 4}));
   EXPECT_TRUE(h.a->UnlockRecord(0, {9, 3}));
+  EXPECT_TRUE(h.b->LockRecord(1, {9, 3}));
+  EXPECT_TRUE(h.b->UnlockRecord(1, {9, 3}));
   EXPECT_FALSE(h.b->IsRecordLockedByOther(1, {9, 3}));
 }
 

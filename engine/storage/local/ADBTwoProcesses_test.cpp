@@ -7,6 +7,7 @@
 
 #include "ADBChildTestSupport.h"
 #include "ADBDiskDatabase.h"
+#include "ADBDiskTable.h"
 #include "ADBFileTestSupport.h"
 #include "ADBLocalCursor.h"
 #include "ADBLocalSession.h"
@@ -310,6 +311,49 @@ TEST_F(ADBTwoProcesses, InsertsThatWaitedForAFirstTransactionKeepTheirKeys) {
   EXPECT_EQ(byID.Scan(), ids);
   EXPECT_EQ(byName.Scan(), ids);
   CheckEveryRowOnce(file, ids);
+}
+
+// A table whose last cursor closed keeps its definitions for the next open
+// of this process, but only while no other process can have changed them:
+// after B drops an index and renames a field, A's next cursor must see both.
+TEST_F(ADBTwoProcesses, AClosedTableIsLoadedAgainAfterAnotherProcessChangedItsStructure) {
+  CreatePersonTable(file);
+  auto session = Connect(file);
+  auto* table = static_cast<TADBDiskTableData*>(session->DatabaseData->FindTableByName("PERSON"));
+  auto reopen = [&] {
+    TPeople people(*session, "PK");
+    people.Insert(static_cast<int32_t>(people.cursor.GetRecordCount()) + 1);
+    return std::pair{people.cursor.TableFieldDefs->GetFieldDef(FieldName)->Name,
+                     people.cursor.IndexDefs->FindIndexDef("BY_NAME") != nullptr};
+  };
+  reopen();
+  if (table == nullptr)
+    table = static_cast<TADBDiskTableData*>(session->DatabaseData->FindTableByName("PERSON"));
+  ASSERT_NE(table, nullptr);
+  const int64_t before = table->KeptReopens;
+  EXPECT_EQ(reopen(), std::pair(std::string("NAME"), true));
+  EXPECT_EQ(table->KeptReopens, before + 1) << "an unchanged table is not read again";
+
+  TChild b;
+  b.Start([&](TChild& self) {
+    auto other = Connect(file);
+    TADBLocalCursor cursor;
+    cursor.Session = other.get();
+    cursor.TableName = "PERSON";
+    cursor.Exclusive = true;
+    cursor.Open(nullptr, nullptr, nullptr);
+    cursor.DeleteIndex("BY_NAME");
+    cursor.RenameField("NAME", "FULL_NAME");
+    cursor.Close();
+    self.Send('C');
+  });
+  ASSERT_EQ(b.Receive(), 'C');
+  ASSERT_EQ(b.Wait(), 0);
+  EXPECT_EQ(reopen(), std::pair(std::string("FULL_NAME"), false));
+  EXPECT_EQ(table->KeptReopens, before + 1);
+  // Once loaded again, the new definitions are kept in their turn.
+  EXPECT_EQ(reopen(), std::pair(std::string("FULL_NAME"), false));
+  EXPECT_EQ(table->KeptReopens, before + 2);
 }
 
 // One worker process: rounds of inserting a batch of its own rows, alone or
