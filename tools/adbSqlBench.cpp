@@ -39,7 +39,8 @@
 // on fresh files; the table shows each side's fastest round and the ratio of
 // each round, as its lowest and highest (the spread). ADB_BENCH_STEPS=a,b,...
 // runs only the named steps (plus the inserts they need), for profiling;
-// ADB_BENCH_SIDE=engine or =sqlite runs only that side.
+// ADB_BENCH_SIDE=engine or =sqlite runs only that side; ADB_BENCH_REPEAT=n
+// runs the join, GROUP BY and ORDER BY n times each.
 
 #include "ADBDatabase.h"
 #include "ADBQuery.h"
@@ -100,6 +101,13 @@ bool Wanted(TStep step) {
 }
 
 const char* const Side = std::getenv("ADB_BENCH_SIDE");
+
+// Runs of each single-statement query (join, GROUP BY, ORDER BY), so a
+// profile of one of them is not drowned by the inserts before it.
+int Repeat() {
+  const char* text = std::getenv("ADB_BENCH_REPEAT");
+  return text != nullptr && std::atoi(text) > 1 ? std::atoi(text) : 1;
+}
 const bool RunEngine = Side == nullptr || std::string(Side) != "sqlite";
 const bool RunAnchor = Side == nullptr || std::string(Side) != "engine";
 
@@ -333,12 +341,16 @@ class TEngineBench {
     return sum;
   }
   static int64_t Timed(TRun& r, TStep step, TADBQuery& q) {
+    const int repeat = Repeat();
+    int64_t sum = 0;
     const auto start = TClock::now();
-    q.Open();
-    const int64_t sum = SumRows(q);
-    q.Close();
+    for (int i = 0; i < repeat; ++i) {
+      q.Open();
+      sum = SumRows(q);
+      q.Close();
+    }
     r.Time[step] = Seconds(start);
-    r.Ops[step] = 1;
+    r.Ops[step] = repeat;
     return sum;
   }
 
@@ -469,10 +481,11 @@ TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
       r.Ops[stRange] = TWork::RangeCount;
     }
     const auto timed = [&](TStep step, TStatement& s) {
+      const int repeat = Repeat();
       const auto start = TClock::now();
-      r.Check[step] = s.SumRows();
+      for (int i = 0; i < repeat; ++i) r.Check[step] = s.SumRows();
       r.Time[step] = Seconds(start);
-      r.Ops[step] = 1;
+      r.Ops[step] = repeat;
     };
     if (Wanted(stJoin)) {
       TStatement s(db,

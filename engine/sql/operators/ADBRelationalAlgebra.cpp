@@ -1,5 +1,6 @@
 #include "ADBRelationalAlgebra.h"
 
+#include "ADBBTree.h"
 #include "ADBCipherUtil.h"
 #include "ADBConst.h"
 #include "ADBExcept.h"
@@ -90,6 +91,7 @@ TADBAO::~TADBAO() {
   std::sort(owned.begin(), owned.end());
   owned.erase(std::unique(owned.begin(), owned.end()), owned.end());
   for (TADBExpression* e : owned) delete e;
+  ReleaseSortedRows();
 }
 
 bool TADBAO::IsRecordAccepted() {

@@ -29,6 +29,7 @@
 #include <vector>
 
 class TADBDataSet;
+class TADBBTreeKeyRef;
 class TADBAO;
 
 // A select-list item, a GROUP BY field or a join field. The statement that
@@ -335,4 +336,29 @@ class TADBAO {
   bool TakeSpareResult(const std::string& signature);
   void FitOrderingKey(TADBDataSet& table);
   void CheckNarrowedText(const TADBVariant& value, int32_t fieldNo) const;
+
+  // ORDER BY sorted in memory: while the rows fit, they wait here in the
+  // result cursor's record layout with their ordering keys, and go into an
+  // unindexed result table in order at the end; past the limit the result
+  // becomes the indexed table of the usual path and the rows go there.
+  struct TOrderingIndex {
+    std::string Name, Fields, DescFields, CaseInsFields;
+    std::vector<std::string> FieldList, DescList, NoCaseList;
+  };
+  TOrderingIndex orderingIndex_;
+  bool sortInMemory_ = false;
+  std::unique_ptr<TADBBTreeKeyRef> sortKeys_;
+  std::vector<uint8_t> sortRows_, sortKeyBytes_, blankRow_;
+  int32_t sortRowSize_ = 0;
+  int64_t sortBudget_ = 0;
+  void CreateResultTable(bool intoTarget, bool withIndex);
+  bool CanSortInMemory() const;
+  void StartSortInMemory();
+  void BufferSortedRow();
+  // Appends one row held in the result cursor's record layout.
+  void PostRecordData(const uint8_t* row);
+  // Past the budget: the indexed table, the rows held so far into it.
+  void LeaveSortInMemory();
+  void WriteSortedRows();
+  void ReleaseSortedRows() noexcept;
 };

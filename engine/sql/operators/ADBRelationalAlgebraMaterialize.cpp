@@ -4,8 +4,11 @@
 // A result is a table of the temporary database "TEMP" (or the INTO table),
 // written row by row through the dataset interface, so a large result lives
 // in the temporary database's rows and its temporary file, not in this
-// operator's memory. An ORDER BY becomes an index of the result table, which
-// then reads in that order; TOP limits are applied while scanning when
+// operator's memory. An ORDER BY is sorted in memory while its rows fit a
+// quarter of the temporary tables' share of memory, and written into the
+// result in order;
+// a larger one becomes an index of the result table, which then reads in that
+// order (and spills with it to the temporary file); TOP limits are applied while scanning when
 // nothing is ordered (the scan stops at the limit), otherwise by copying the
 // ordered result into a new table.
 
@@ -14,6 +17,7 @@
 #include "ADBExcept.h"
 #include "ADBLocalCursor.h"
 #include "ADBMain.h"
+#include "ADBMemory.h"
 #include "ADBRelationalAlgebra.h"
 #include "ADBTable.h"
 #include "ADBTempEngine.h"
@@ -336,6 +340,15 @@ void TADBAO::InitResultFields() {
     }
   }
   spareResult_.reset();
+  orderingIndex_ = {};
+  if (!OrderFields.empty()) orderingIndex_.Name = MakeUniqueName("TEMPORARY_TABLE_INDEX_");
+  sortInMemory_ = CanSortInMemory();
+  CreateResultTable(intoTarget, !sortInMemory_);
+  if (sortInMemory_) StartSortInMemory();
+  if (reusable) reusableResult_ = ResultSet.get();
+}
+
+void TADBAO::CreateResultTable(bool intoTarget, bool withIndex) {
   ResultSet = NewResultTable(intoTarget);
   auto& table = static_cast<TADBTable&>(*ResultSet);
   table.FieldDefs().Clear();
@@ -346,10 +359,6 @@ void TADBAO::InitResultFields() {
   narrowedTexts_.clear();
   if (!intoTarget && !OrderFields.empty()) FitOrderingKey(table);
   if (!OrderFields.empty()) {
-    std::string name;
-    do {
-      name = MakeUniqueName("TEMPORARY_TABLE_INDEX_");
-    } while (table.IndexDefs().IndexOf(name) >= 0);
     // The ordering names a field as the result shows it (ResultFieldName).
     std::vector<std::string> fields, desc, noCase;
     for (size_t i = 0; i < OrderFields.size(); ++i) {
@@ -360,13 +369,139 @@ void TADBAO::InitResultFields() {
       if (OrderDirections[i] == "DESC") desc.push_back(field);
       if (OrderCases[i] == "NO_CASE") noCase.push_back(field);
     }
-    TIndexDef& index = table.IndexDefs().Add(name, JoinFieldNames(fields), TIndexOptions());
-    index.DescFields = JoinFieldNames(desc);
-    index.CaseInsFields = JoinFieldNames(noCase);
+    orderingIndex_.FieldList = fields;
+    orderingIndex_.DescList = desc;
+    orderingIndex_.NoCaseList = noCase;
+    orderingIndex_.Fields = JoinFieldNames(fields);
+    orderingIndex_.DescFields = JoinFieldNames(desc);
+    orderingIndex_.CaseInsFields = JoinFieldNames(noCase);
+    if (withIndex) {
+      TIndexDef& index =
+          table.IndexDefs().Add(orderingIndex_.Name, orderingIndex_.Fields, TIndexOptions());
+      index.DescFields = orderingIndex_.DescFields;
+      index.CaseInsFields = orderingIndex_.CaseInsFields;
+    }
   }
   table.CreateTable();
   table.Open();
-  if (reusable) reusableResult_ = ResultSet.get();
+}
+
+bool TADBAO::CanSortInMemory() const {
+  // DISTINCT compares with stored rows, an INTO table keeps its index, and
+  // the searched side of INTERSECT or EXCEPT is searched through it.
+  if (OrderFields.empty() || !OrderByIndex || !IntoTableName.empty() || IsDistinct() ||
+      DuplicateMode == 3 || SortWholeRow)
+    return false;
+  for (int32_t no : OutputFields)
+    if (IsBLOBAdvancedFieldType(ResultFieldType(Links[static_cast<size_t>(no)].DataType)))
+      return false;
+  return true;
+}
+
+void TADBAO::StartSortInMemory() {
+  TADBCursor* cursor = ResultSet->Cursor();
+  // The key the ordering index would hold, made by the index's own rules.
+  TADBIndexDef def;
+  const std::vector<std::string>& fields = orderingIndex_.FieldList;
+  const std::vector<std::string>& desc = orderingIndex_.DescList;
+  const std::vector<std::string>& noCase = orderingIndex_.NoCaseList;
+  const auto listed = [](const std::vector<std::string>& names, const std::string& name) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& n) { return AnsiSameText(n, name); });
+  };
+  for (const std::string& field : fields) {
+    auto column = std::make_unique<TADBIndexColumn>();
+    column->Name = field;
+    column->Descending = listed(desc, field);
+    column->CaseInsensitive = listed(noCase, field);
+    def.Columns.push_back(std::move(column));
+  }
+  sortKeys_ = std::make_unique<TADBBTreeKeyRef>();
+  sortKeys_->Init(def, cursor->TableFieldDefs.get());
+  sortRowSize_ = cursor->FieldDataSize;
+  // A blank record as Append makes it, the start of every held row.
+  ResultSet->Append();
+  blankRow_.assign(ResultSet->ActiveRecordBuffer(), ResultSet->ActiveRecordBuffer() + sortRowSize_);
+  ResultSet->Cancel();
+  // A quarter of what the temporary tables keep in memory: the held rows and
+  // the table they go into then stay within that share together.
+  sortBudget_ = MemoryManager.GetAvailableMemory() / 40;
+  sortRows_.clear();
+  sortKeyBytes_.clear();
+}
+
+void TADBAO::BufferSortedRow() {
+  const size_t rowSize = static_cast<size_t>(sortRowSize_);
+  const size_t keySize = static_cast<size_t>(sortKeys_->KeySize);
+  if (static_cast<int64_t>(sortRows_.size() + sortKeyBytes_.size() + rowSize + keySize) >
+      sortBudget_) {
+    LeaveSortInMemory();
+    int64_t unused = 0;
+    StoreRow(unused);
+    return;
+  }
+  const size_t at = sortRows_.size();
+  sortRows_.insert(sortRows_.end(), blankRow_.begin(), blankRow_.end());
+  try {
+    TADBCursor* cursor = ResultSet->Cursor();
+    const int32_t outputs = static_cast<int32_t>(OutputFields.size());
+    for (int32_t i = 0; i < outputs; ++i) {
+      GetFieldValue(*FieldValue, OutputFields[static_cast<size_t>(i)], true, false);
+      if (!narrowedTexts_.empty()) CheckNarrowedText(*FieldValue, i);
+      cursor->SetFieldValue(*FieldValue, i, sortRows_.data() + at, false);
+      FieldValue->SetNull();
+    }
+  } catch (...) {
+    sortRows_.resize(at);
+    FieldValue->SetNull();
+    throw;
+  }
+  const size_t keyAt = sortKeyBytes_.size();
+  sortKeyBytes_.resize(keyAt + keySize);
+  sortKeys_->MakeKey(sortRows_.data() + at, sortKeyBytes_.data() + keyAt);
+}
+
+void TADBAO::PostRecordData(const uint8_t* row) {
+  ResultSet->Append();
+  std::memcpy(ResultSet->ActiveRecordBuffer(), row, static_cast<size_t>(sortRowSize_));
+  ResultSet->Post();
+}
+
+void TADBAO::LeaveSortInMemory() {
+  sortInMemory_ = false;
+  std::unique_ptr<TADBDataSet> unindexed = std::move(ResultSet);
+  unindexed.reset();
+  CreateResultTable(false, true);
+  const size_t rowSize = static_cast<size_t>(sortRowSize_);
+  for (size_t at = 0; at < sortRows_.size(); at += rowSize) PostRecordData(sortRows_.data() + at);
+  ReleaseSortedRows();
+}
+
+void TADBAO::WriteSortedRows() {
+  const size_t rowSize = static_cast<size_t>(sortRowSize_);
+  const size_t keySize = static_cast<size_t>(sortKeys_->KeySize);
+  const size_t count = rowSize == 0 ? 0 : sortRows_.size() / rowSize;
+  std::vector<int32_t> order(count);
+  for (size_t i = 0; i < count; ++i) order[i] = static_cast<int32_t>(i);
+  const uint8_t* keys = sortKeyBytes_.data();
+  // Rows of equal keys keep the order they came in.
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return sortKeys_->CompareKeys(keys + static_cast<size_t>(a) * keySize,
+                                  keys + static_cast<size_t>(b) * keySize) < 0;
+  });
+  for (int32_t i : order) PostRecordData(sortRows_.data() + static_cast<size_t>(i) * rowSize);
+  ReleaseSortedRows();
+}
+
+void TADBAO::ReleaseSortedRows() noexcept {
+  // The rows are the result's data: wiped like the temporary tables' pages.
+  if (WipeMemory.load(std::memory_order_relaxed)) {
+    std::fill(sortRows_.begin(), sortRows_.end(), uint8_t{0});
+    std::fill(sortKeyBytes_.begin(), sortKeyBytes_.end(), uint8_t{0});
+  }
+  std::vector<uint8_t>().swap(sortRows_);
+  std::vector<uint8_t>().swap(sortKeyBytes_);
+  sortKeys_.reset();
 }
 
 void TADBAO::FitOrderingKey(TADBDataSet& table) {
@@ -511,6 +646,10 @@ bool TADBAO::StoreRow(int64_t& accepted) {
     return stored;
   }
   if (firstRowRule && ++accepted < FirstRow) return false;
+  if (sortInMemory_) {
+    BufferSortedRow();
+    return true;
+  }
   ResultSet->Append();
   const int32_t outputs = static_cast<int32_t>(OutputFields.size());
   for (int32_t i = 0; i < outputs; ++i) {
@@ -532,7 +671,12 @@ bool TADBAO::StoreRow(int64_t& accepted) {
 
 void TADBAO::FinishResult() {
   auto* table = dynamic_cast<TADBTable*>(ResultSet.get());
-  if (!OrderFields.empty() && OrderByIndex && table != nullptr) {
+  const bool sortedInMemory = sortInMemory_;
+  if (sortInMemory_) {
+    sortInMemory_ = false;
+    WriteSortedRows();
+  }
+  if (!OrderFields.empty() && OrderByIndex && table != nullptr && !sortedInMemory) {
     table->IndexDefs().Updated = false;
     table->IndexDefs().Update();
     if (table->IndexDefs().Count() != 1)
@@ -610,6 +754,8 @@ void TADBAO::ApplyRowLimits() {
 }
 
 void TADBAO::FinishMaterialize() {
+  sortInMemory_ = false;
+  ReleaseSortedRows();
   FieldValue.reset();
   RowValues.clear();
   Comparison.reset();

@@ -1,8 +1,9 @@
 // Materialising an operator: TOP limits during the scan and after ordering,
 // DISTINCT (with hashes forced to collide), ORDER BY through the result's
-// index with fields that are not shown.
+// index with fields that are not shown, and sorted in memory while it fits.
 
 #include "ADBOperatorTestSupport.h"
+#include "ADBTable.h"
 
 #include <gtest/gtest.h>
 
@@ -124,5 +125,52 @@ TEST_F(MaterializeTest, OrderByAFieldThatIsNotShown) {
     op->SetRowLimits(2, 2);
     op->SetOpen(true);
     EXPECT_EQ(RowsOf(*op->ResultSet), (Rows{"a,2", "c,1"}));
+  }
+}
+
+TEST_F(MaterializeTest, OrderSortedInMemoryAgreesWithTheIndexAndLeavesMemoryPastItsShare) {
+  // B case-insensitively with NULL first, then A descending; C is the input
+  // position, so the order of rows with equal keys shows.
+  const std::vector<TTestRowsAO::Row> input = {
+      {"b", "1", "1"},          {"A", "2", "2"}, {std::nullopt, "3", "3"},
+      {"a", "2", "4"},          {"B", "5", "5"}, {"a", "7", "6"},
+      {std::nullopt, "1", "7"}, {"c", "2", "8"}, {"A", "2", "9"}};
+  auto run = [&](int64_t availableMemory) {
+    TADBMemoryManager::SetAvailableMemory(availableMemory);
+    TTestRowsAO op("T", {{"B", 10}, {"A"}, {"C"}}, input);
+    op.BuildSelectList({Item("B"), Item("A"), Item("C")}, false);
+    TADBSortSpecification byB = Sort("B");
+    byB.CaseInsensitive = true;
+    op.SetOrderBy({byB, Sort("A", true)}, "");
+    op.SetOpen(true);
+    Rows rows = RowsOf(*op.ResultSet);
+    // The result is indexed only when the rows did not stay in memory.
+    rows.push_back(static_cast<TADBTable&>(*op.ResultSet).IndexName().empty() ? "sorted"
+                                                                              : "indexed");
+    TADBMemoryManager::SetAvailableMemory(0);
+    return rows;
+  };
+  // The ordering key of a row as text: B in upper case and A.
+  auto keys = [](const Rows& rows) {
+    Rows out;
+    for (const std::string& row : rows) out.push_back(AnsiUpperCase(row.substr(0, row.rfind(','))));
+    return out;
+  };
+  const Rows inMemory = run(0);
+  // Rows of equal keys keep the order they came in.
+  EXPECT_EQ(inMemory, (Rows{"-,3,3", "-,1,7", "a,7,6", "A,2,2", "a,2,4", "A,2,9", "B,5,5", "b,1,1",
+                            "c,2,8", "sorted"}));
+  // No room at all (every row through the index), and room for a few rows
+  // (the held rows move into the indexed table part way through).
+  for (int64_t available : {int64_t{1}, int64_t{40 * 120}}) {
+    SCOPED_TRACE(available);
+    Rows rows = run(available);
+    EXPECT_EQ(rows.back(), "indexed");
+    rows.back() = "sorted";
+    EXPECT_EQ(keys(rows), keys(inMemory));
+    Rows sortedA = rows, sortedB = inMemory;
+    std::sort(sortedA.begin(), sortedA.end());
+    std::sort(sortedB.begin(), sortedB.end());
+    EXPECT_EQ(sortedA, sortedB);
   }
 }

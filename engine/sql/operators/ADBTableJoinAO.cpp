@@ -484,6 +484,35 @@ bool TADBAOJoin::SideIsIndexed(TADBAO* side, const std::vector<std::string>& key
   return false;
 }
 
+int64_t TADBAOJoin::LookupCost(TADBAO* side, const std::vector<std::string>& keyNames,
+                               const std::vector<int32_t>& keyLinks) {
+  TADBDataSet* data = side->ResultSet.get();
+  if (data == nullptr || data->Cursor() == nullptr) return 4;
+  TADBCursor* cursor = data->Cursor();
+  int64_t cost = 2;
+  // A unique index the keys cover finds at most one row per lookup.
+  const TADBIndexDefs& indexes = cursor->GetIndexDefs();
+  for (int32_t i = 0; i < indexes.GetCount() && cost == 2; ++i) {
+    const TADBIndexDef& index = *indexes.GetIndexDef(i);
+    if (!(index.Unique || index.Primary) || index.Columns.empty()) continue;
+    bool covered = true;
+    for (const auto& column : index.Columns) {
+      bool found = false;
+      for (size_t k = 0; k < keyNames.size() && !found; ++k) {
+        if (!SameName(column->Name, keyNames[k])) continue;
+        const TADBBaseFieldType type =
+            AdvancedToBaseFieldType(Links[static_cast<size_t>(keyLinks[k])].DataType);
+        found = !(IsTextBaseFieldType(type) && column->CaseInsensitive);
+      }
+      covered = covered && found;
+    }
+    if (covered) cost = 1;
+  }
+  // A side's own condition is checked again within every lookup.
+  if (cursor->WhereExpression != nullptr) cost *= 2;
+  return cost;
+}
+
 void TADBAOJoin::ChooseDrivingSide() {
   if (JoinKind == ADBLeftOuterJoin) {
     LeftDrives = true;
@@ -505,7 +534,12 @@ void TADBAOJoin::ChooseDrivingSide() {
           count *= 5;
         return count;
       };
-      LeftDrives = weighted(Right.get()) >= weighted(Left.get());
+      // Rows of the driving side times what one lookup into the other costs.
+      const int64_t leftDriving =
+          weighted(Left.get()) * LookupCost(Right.get(), RightKeyNames, RightKeyFields);
+      const int64_t rightDriving =
+          weighted(Right.get()) * LookupCost(Left.get(), LeftKeyNames, LeftKeyFields);
+      LeftDrives = leftDriving <= rightDriving;
     }
   }
   DrivingSet = (LeftDrives ? Left : Right)->ResultSet.get();

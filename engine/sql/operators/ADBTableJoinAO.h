@@ -17,7 +17,10 @@
 // condition on the key fields put on the lookup cursor, which an index of the
 // lookup side answers where one fits. A NULL key matches nothing. A left join
 // drives with its left side, a right join with its right; inner and full
-// joins drive with the side that is not indexed, or the smaller. An outer
+// joins drive with the side that is not indexed, or else with the one whose
+// rows times the cost of a lookup into the other is the smaller (a lookup
+// through a unique index costs less, one into a side with a condition of its
+// own more). An outer
 // join emits a driving row without match once, the lookup side NULL; a full
 // join then emits the lookup rows that never matched, the driving side NULL.
 //
@@ -152,6 +155,11 @@ class TADBAOJoin : public TADBAO {
   void SkipMatchedLookupRows();
   int64_t CurrentLookupRow();
   bool SideIsIndexed(TADBAO* side, const std::vector<std::string>& keyNames,
+                     const std::vector<int32_t>& keyLinks);
+  // What finding one driving row's matches on side costs, relative: lower
+  // when a unique index answers the keys, higher when the side has a
+  // condition of its own.
+  int64_t LookupCost(TADBAO* side, const std::vector<std::string>& keyNames,
                      const std::vector<int32_t>& keyLinks);
 
   std::unique_ptr<TADBSQLExpression> lookupCondition_;
