@@ -106,11 +106,14 @@ void TrvKalendar::Prepocitej() {
   if (rok_ == 0) return;
   double prvni = 0;
   if (!TryEncodeDate(rok_, 1, 1, prvni)) return;
+  // DayOfWeek counts from Sunday; the calendar from Monday. The days follow
+  // one another, so only the first needs the date routine (an evaluation
+  // builds its year's calendar for every person).
+  const int32_t leden = (DayOfWeek(prvni) + 5) % 7;
   for (size_t i = 0; i < pocetDnu_ && i < dny_.size(); ++i) {
     TZaznamDen& zaznam = dny_[i];
     zaznam.Datum = prvni + static_cast<double>(i);
-    // DayOfWeek counts from Sunday; the calendar from Monday.
-    zaznam.DenTydne = static_cast<uint8_t>((DayOfWeek(zaznam.Datum) + 5) % 7 + 1);
+    zaznam.DenTydne = static_cast<uint8_t>((leden + static_cast<int32_t>(i)) % 7 + 1);
   }
 }
 

@@ -55,6 +55,21 @@ TEST(rvKalendar, WeekdaysAndMonthLengths) {
   EXPECT_EQ(den.DenTydne, 3);
   EXPECT_FALSE(kalendar.DejDen(2, 30, den));
 
+  // Every day of a few years (leap years, 2000 and the century 2100 that is
+  // none among them) has the weekday of its own date, Monday 1.
+  for (const uint16_t rok : {uint16_t{1999}, uint16_t{2000}, uint16_t{2023}, uint16_t{2024},
+                             uint16_t{2060}, uint16_t{2100}}) {
+    kalendar.NastavRok(rok, false);
+    for (int32_t mesic = 1; mesic <= 12; ++mesic)
+      for (int32_t d = 1; d <= kalendar.PocetDnuMesice(mesic); ++d)
+        ASSERT_EQ(
+            kalendar.DenTydne(mesic, d),
+            (DayOfWeek(EncodeDate(rok, static_cast<uint16_t>(mesic), static_cast<uint16_t>(d))) +
+             5) % 7 +
+                1)
+            << rok << "-" << mesic << "-" << d;
+  }
+
   // Back to no year: every query answers as for an invalid date.
   kalendar.NastavRok(0, true);
   EXPECT_EQ(kalendar.DenTydne(1, 1), 0);

@@ -62,7 +62,17 @@ int32_t TDMDochListDB::LoadPruchody(int32_t osoba, double prvni, double posledni
     pruchody_->ParamByName("PRVNI").SetAsDate(prvni);
     pruchody_->ParamByName("POSLEDNI").SetAsDate(posledni);
     pruchody_->Open();
-    const int32_t rows = LoadDataSetToStringTable(&table, pruchody_.get(), 0, false);
+    // Held for the whole reading: the rows come from one state of the table,
+    // and the table is not checked for another session's commit at every row.
+    pruchody_->LockTable();
+    int32_t rows = 0;
+    try {
+      rows = LoadDataSetToStringTable(&table, pruchody_.get(), 0, false);
+    } catch (...) {
+      pruchody_->UnlockTable();
+      throw;
+    }
+    pruchody_->UnlockTable();
     pruchody_->Close();
     return rows;
   } catch (...) {
