@@ -59,6 +59,10 @@ function(rv_add_tests lib label)
   add_executable(${lib}_tests ${tests})
   target_link_libraries(${lib}_tests PRIVATE ${lib} GTest::gtest GTest::gtest_main Threads::Threads
                         ${ARG_UNPARSED_ARGUMENTS})
+  # ctest starts the binary once per test: built position-independent, a
+  # sanitized test binary spends about half a second of every start applying
+  # its million relocations.
+  target_link_options(${lib}_tests PRIVATE -no-pie)
   set(environment)
   if(ARG_ENVIRONMENT)
     set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")

@@ -274,13 +274,7 @@ TEST_F(TMemoryFixture, DamagedStreamsRaiseAndLeaveNothingBehind) {
         ++refused;
       }
     };
-    // Every cut.
-    for (int64_t cut = 0; cut < size; cut += (cut < 300 ? 1 : 29))
-      attempt(std::vector<uint8_t>(bytes, bytes + cut));
-    EXPECT_GT(refused, 0);
-    // Flipped bits all over the stream but in the raw index pages, whose
-    // bytes are the B-tree's own: each load either succeeds or raises the
-    // engine's error; the sanitizers see to it that nothing leaks.
+    // Where the index pages lie in an uncompressed stream.
     auto* table = static_cast<TADBMemoryTableData*>(people->Table);
     TMemoryStream prefix, pages;
     table->SaveSequences(prefix);
@@ -290,6 +284,18 @@ TEST_F(TMemoryFixture, DamagedStreamsRaiseAndLeaveNothingBehind) {
     table->IndexPages->SaveToStream(pages);
     int64_t pagesFrom = ADBTableStreamHeaderSize + 2 + 8 + prefix.Size();
     int64_t pagesTo = algorithm == 0 ? pagesFrom + pages.Size() : pagesFrom;
+    // Every cut. Past the page store's own header, a page is read whole, so
+    // a cut anywhere in one page takes the path of any other cut in it: a
+    // few per page show it (the pages are most of the stream, and cutting
+    // them every 29 bytes made this test take a minute).
+    const int64_t pageBytesFrom = pagesFrom + 512;
+    for (int64_t cut = 0; cut < size;
+         cut += cut < 300 ? 1 : (cut >= pageBytesFrom && cut < pagesTo ? 1021 : 29))
+      attempt(std::vector<uint8_t>(bytes, bytes + cut));
+    EXPECT_GT(refused, 0);
+    // Flipped bits all over the stream but in the raw index pages, whose
+    // bytes are the B-tree's own: each load either succeeds or raises the
+    // engine's error; the sanitizers see to it that nothing leaks.
     for (int64_t at = 0; at < size; at += (at < 300 ? 1 : 13)) {
       if (at >= pagesFrom && at < pagesTo) continue;
       std::vector<uint8_t> data(bytes, bytes + size);
