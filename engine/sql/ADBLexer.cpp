@@ -177,274 +177,319 @@ bool TADBLexer::IsReservedWord(const TToken& token, uint16_t wordId) const {
   return wordId == NoReservedWord || token.ReservedWordID == wordId;
 }
 
-void TADBLexer::ReadCommand() {
-  std::vector<TToken>& tokens = command_.Tokens;
-  tokens.clear();
-  command_.TokenCount = 0;
-  const size_t n = sql_.size();
-  int32_t line = 1, column = 1;
-  bool open = false, hexMark = false;
-  int32_t depth = 0, openLine = 0, openColumn = 0, closeLine = 0, closeColumn = 0;
-  bool unterminated = false;
-  int32_t stringLine = 0, stringColumn = 0;
-  char prev = ' ';
+namespace {
 
-  auto peekAt = [&](size_t offset) -> char {
-    return charPos_ + offset < n ? sql_[charPos_ + offset] : '\0';
-  };
-  auto hasNext = [&](size_t offset) { return charPos_ + offset < n; };
-  auto take = [&]() -> char {
-    char c = sql_[charPos_++];
-    if (c == '\n') {
-      ++line;
-      column = 1;
-    } else if (c != '\r') {
-      ++column;
-    }
-    prev = c;
-    return c;
-  };
+// Reads one statement's tokens from the text, up to its ";" or the end.
+class TCommandReader {
+ public:
+  TCommandReader(const std::string& sql, size_t& pos, const TADBSQLParams* params,
+                 TSQLCommand& command)
+      : sql_(sql), pos_(pos), params_(params), command_(command), tokens_(command.Tokens) {}
 
-  auto finish = [&]() {
-    if (!open) return;
-    open = false;
-    TToken& t = tokens.back();
-    if (t.TokenType == tktInt) {
-      if (hexMark) {
-        // A constant past Int64 is refused with the lexer's number error.
-        try {
-          t.Text = IntToStr(HexToInt64(t.Text));
-        } catch (const EIntOverflow&) {
-          RaiseADBFmt(30062, TADBMsg::SInvalidNumericSymbolAtLineColumn, "$" + t.Text, t.Line,
-                      t.Column);
-        }
-      } else if (t.Text.find('.') != std::string::npos ||
-                 t.Text.find_first_of("eE") != std::string::npos) {
-        t.TokenType = tktFloat;
+  void Run() {
+    tokens_.clear();
+    command_.TokenCount = 0;
+    while (pos_ < sql_.size()) {
+      const char c = sql_[pos_];
+      if (c == ';') {
+        FinishToken();
+        Take();
+        break;
       }
+      if (SkipComment(c)) continue;
+      if (IsBlank(c)) {
+        FinishToken();
+        Take();
+        continue;
+      }
+      if (open_ && ContinueToken(c)) continue;
+      StartToken(c);
     }
-    hexMark = false;
+    FinishToken();
+    command_.EndLine = line_;
+    command_.EndColumn = column_;
+    RaiseUnbalanced();
+  }
+
+ private:
+  char PeekAt(size_t offset) const {
+    return pos_ + offset < sql_.size() ? sql_[pos_ + offset] : '\0';
+  }
+  bool HasNext(size_t offset) const { return pos_ + offset < sql_.size(); }
+  char Take() {
+    const char c = sql_[pos_++];
+    if (c == '\n') {
+      ++line_;
+      column_ = 1;
+    } else if (c != '\r') {
+      ++column_;
+    }
+    prev_ = c;
+    return c;
+  }
+
+  // A "--" comment runs to the end of its line, a "/*" one to its "*/".
+  bool SkipComment(char c) {
+    if (c == '-' && PeekAt(1) == '-') {
+      FinishToken();
+      while (pos_ < sql_.size() && Take() != '\n') {
+      }
+      return true;
+    }
+    if (c != '/' || PeekAt(1) != '*') return false;
+    FinishToken();
+    Take();
+    Take();
+    while (pos_ < sql_.size()) {
+      if (sql_[pos_] == '*' && PeekAt(1) == '/') {
+        Take();
+        Take();
+        break;
+      }
+      Take();
+    }
+    return true;
+  }
+
+  // Whether c ends the open token rather than belongs to it.
+  bool Breaks(const TToken& t, char c) const {
+    const bool isNumber = t.TokenType == tktInt || t.TokenType == tktFloat;
+    if (std::strchr("><=(),/*:|", c) != nullptr) return true;
+    if (c == '.') return !isNumber;
+    if (t.TokenType == tktDot) return !IsDigit(c);
+    if (t.TokenType == tktString && (c == '+' || c == '-')) return true;
+    if (isNumber && (c == '+' || c == '-')) return !(prev_ == 'E' || prev_ == 'e');
+    return false;
+  }
+
+  // Adds c to the open token; false when c starts a token of its own.
+  bool ContinueToken(char c) {
+    TToken& t = tokens_.back();
+    if (Breaks(t, c)) {
+      FinishToken();
+      return false;
+    }
+    const bool isNumber = t.TokenType == tktInt || t.TokenType == tktFloat;
+    if (t.TokenType == tktDot) {
+      t.TokenType = tktInt;  // ".5" is one number
+    } else if (isNumber && !IsDigit(c) && c != '.') {
+      if (c == 'x') {
+        Take();
+        t.Text.clear();
+        hexMark_ = true;
+        return true;
+      }
+      if (!IsHexLetter(c) && c != '+' && c != '-')
+        RaiseADBFmt(30062, TADBMsg::SInvalidNumericSymbolAtLineColumn, std::string(1, c), line_,
+                    column_);
+    }
+    t.Text += Take();
+    return true;
+  }
+
+  void FinishToken() {
+    if (!open_) return;
+    open_ = false;
+    TToken& t = tokens_.back();
+    if (t.TokenType == tktInt) FinishNumber(t);
+    hexMark_ = false;
     if (t.ParameterMark && (t.TokenType == tktString || t.TokenType == tktQuotedString ||
                             t.TokenType == tktBackQuotedString)) {
-      t.TokenType = tktParameter;
-      if (!t.Text.empty() && t.Text[0] == ':') t.Text.erase(0, 1);
-      if (params_ != nullptr) {
-        const TADBSQLParam* p = params_->FindParam(t.Text);
-        if (p == nullptr) RaiseADBFmt(30358, TADBMsg::SValueForParameterNotFound, t.Text);
-        t.Value = std::make_shared<TADBVariant>();
-        t.Value->Assign(*p, true);
-      }
+      FinishParameter(t);
     } else if (t.TokenType == tktString) {
-      uint16_t id = FindReservedWord(AnsiUpperCase(t.Text));
+      const uint16_t id = FindReservedWord(AnsiUpperCase(t.Text));
       if (id != NoReservedWord) {
         t.TokenType = tktReservedWord;
         t.ReservedWordID = id;
       }
     }
-  };
+  }
 
-  auto start = [&](char c) {
+  void FinishNumber(TToken& t) {
+    if (hexMark_) {
+      // A constant past Int64 is refused with the lexer's number error.
+      try {
+        t.Text = IntToStr(HexToInt64(t.Text));
+      } catch (const EIntOverflow&) {
+        RaiseADBFmt(30062, TADBMsg::SInvalidNumericSymbolAtLineColumn, "$" + t.Text, t.Line,
+                    t.Column);
+      }
+    } else if (t.Text.find('.') != std::string::npos ||
+               t.Text.find_first_of("eE") != std::string::npos) {
+      t.TokenType = tktFloat;
+    }
+  }
+
+  void FinishParameter(TToken& t) {
+    t.TokenType = tktParameter;
+    if (!t.Text.empty() && t.Text[0] == ':') t.Text.erase(0, 1);
+    if (params_ == nullptr) return;
+    const TADBSQLParam* p = params_->FindParam(t.Text);
+    if (p == nullptr) RaiseADBFmt(30358, TADBMsg::SValueForParameterNotFound, t.Text);
+    t.Value = std::make_shared<TADBVariant>();
+    t.Value->Assign(*p, true);
+  }
+
+  void StartToken(char c) {
     TToken t;
     t.TokenType = tktString;
-    t.Line = line;
-    t.Column = column;
-    take();
+    t.Line = line_;
+    t.Column = column_;
+    Take();
     t.Text.assign(1, c);
-    tokens.push_back(std::move(t));
+    tokens_.push_back(std::move(t));
     ++command_.TokenCount;
-    open = true;
-    TToken& tok = tokens.back();
+    open_ = true;
+    TToken& tok = tokens_.back();
     if (c == ':') {
       tok.ParameterMark = true;
-      if (!hasNext(0)) return;  // a lone ":" at the end: an unnamed parameter
-      c = peekAt(0);
+      if (!HasNext(0)) return;  // a lone ":" at the end: an unnamed parameter
+      c = PeekAt(0);
     }
-    bool consumed = false;
     if (c == '\'' || c == '"' || c == '[' || c == '`') {
-      int32_t quoteLine = tok.Line, quoteColumn = tok.Column;
-      if (tok.ParameterMark) {
-        quoteLine = line;
-        quoteColumn = column;
-        take();
-      }
-      tok.TokenType = c == '['   ? tktBracketedString
-                      : c == '`' ? tktBackQuotedString
-                                 : tktQuotedString;
-      tok.Text.clear();
-      if (tok.ParameterMark) tok.Text += ':';
-      const char close = c == '[' ? ']' : c;
-      bool closed = false;
-      while (hasNext(0)) {
-        char ch = take();
-        if (ch == close) {
-          if (peekAt(0) == close && hasNext(0)) {
-            take();
-            tok.Text += close;
-            continue;
-          }
-          closed = true;
-          break;
-        }
-        tok.Text += ch;
-      }
-      if (!closed && !unterminated) {
-        unterminated = true;
-        stringLine = quoteLine;
-        stringColumn = quoteColumn;
-      }
-      finish();
+      ReadQuoted(tok, c);
       return;
     }
     if (tok.ParameterMark) {
-      take();
+      Take();
       tok.Text += c;
     }
+    StartSymbol(tok, c);
+  }
+
+  // A quoted text up to its closing quote; a doubled quote stands for one.
+  void ReadQuoted(TToken& tok, char quote) {
+    int32_t quoteLine = tok.Line, quoteColumn = tok.Column;
+    if (tok.ParameterMark) {
+      quoteLine = line_;
+      quoteColumn = column_;
+      Take();
+    }
+    tok.TokenType = quote == '['   ? tktBracketedString
+                    : quote == '`' ? tktBackQuotedString
+                                   : tktQuotedString;
+    tok.Text.clear();
+    if (tok.ParameterMark) tok.Text += ':';
+    const char close = quote == '[' ? ']' : quote;
+    bool closed = false;
+    while (HasNext(0)) {
+      const char ch = Take();
+      if (ch == close) {
+        if (PeekAt(0) == close && HasNext(0)) {
+          Take();
+          tok.Text += close;
+          continue;
+        }
+        closed = true;
+        break;
+      }
+      tok.Text += ch;
+    }
+    if (!closed && !unterminated_) {
+      unterminated_ = true;
+      stringLine_ = quoteLine;
+      stringColumn_ = quoteColumn;
+    }
+    FinishToken();
+  }
+
+  // A token that starts with c, other than a quoted text.
+  void StartSymbol(TToken& tok, char c) {
     switch (c) {
       case '$':
         tok.TokenType = tktInt;
         tok.Text.clear();
-        hexMark = true;
+        hexMark_ = true;
         return;
       case '!':
-        if (peekAt(0) == '=' && hasNext(0)) tok.Text += take();
-        finish();
+        if (PeekAt(0) == '=' && HasNext(0)) tok.Text += Take();
+        FinishToken();
         return;
       case '~':
-        finish();
+        FinishToken();
         return;
       case '(':
         tok.TokenType = tktLeftParenthesis;
-        ++depth;
-        openLine = tok.Line;
-        openColumn = tok.Column;
-        finish();
+        ++depth_;
+        openLine_ = tok.Line;
+        openColumn_ = tok.Column;
+        FinishToken();
         break;
       case ')':
-        --depth;
-        closeLine = tok.Line;
-        closeColumn = tok.Column;
+        --depth_;
+        closeLine_ = tok.Line;
+        closeColumn_ = tok.Column;
         tok.TokenType = tktRightParenthesis;
-        finish();
+        FinishToken();
         break;
       case '.':
         tok.TokenType = tktDot;
         return;
       case ',':
         tok.TokenType = tktComma;
-        finish();
+        FinishToken();
         return;
       default:
         if (IsDigit(c)) tok.TokenType = tktInt;
         break;
     }
-    if (c == '-' || c == '+' || c == '*' || c == '/' || c == '=') {
-      finish();
-    } else if (c == '|') {
-      if (peekAt(0) == '|' && hasNext(0)) {
-        tok.Text += take();
-        consumed = true;
-      }
-      finish();
-    } else if (c == '<') {
-      if (hasNext(0) && (peekAt(0) == '=' || peekAt(0) == '>')) {
-        tok.Text += take();
-        consumed = true;
-      }
-      finish();
-    } else if (c == '>') {
-      if (hasNext(0) && peekAt(0) == '=') {
-        tok.Text += take();
-        consumed = true;
-      }
-      finish();
-    }
-    if (!consumed && std::strchr("<>&|=", c) != nullptr && hasNext(0) && peekAt(0) == c)
-      tok.Text += take();
-  };
-
-  while (charPos_ < n) {
-    char c = sql_[charPos_];
-    if (c == ';') {
-      finish();
-      take();
-      break;
-    }
-    if (c == '-' && peekAt(1) == '-') {
-      finish();
-      while (charPos_ < n && take() != '\n') {
-      }
-      continue;
-    }
-    if (c == '/' && peekAt(1) == '*') {
-      finish();
-      take();
-      take();
-      while (charPos_ < n) {
-        if (sql_[charPos_] == '*' && peekAt(1) == '/') {
-          take();
-          take();
-          break;
-        }
-        take();
-      }
-      continue;
-    }
-    if (IsBlank(c)) {
-      finish();
-      take();
-      continue;
-    }
-    if (open) {
-      TToken& t = tokens.back();
-      bool isNumber = t.TokenType == tktInt || t.TokenType == tktFloat;
-      bool breaks;
-      if (std::strchr("><=(),/*:|", c) != nullptr) {
-        breaks = true;
-      } else if (c == '.') {
-        breaks = !isNumber;
-      } else if (t.TokenType == tktDot) {
-        breaks = !IsDigit(c);
-      } else if (t.TokenType == tktString && (c == '+' || c == '-')) {
-        breaks = true;
-      } else if (isNumber && (c == '+' || c == '-')) {
-        breaks = !(prev == 'E' || prev == 'e');
-      } else {
-        breaks = false;
-      }
-      if (breaks) {
-        finish();
-        start(c);
-        continue;
-      }
-      if (t.TokenType == tktDot) {
-        t.TokenType = tktInt;  // ".5" is one number
-      } else if (isNumber && !IsDigit(c) && c != '.') {
-        if (c == 'x') {
-          take();
-          t.Text.clear();
-          hexMark = true;
-          continue;
-        }
-        if (!IsHexLetter(c) && c != '+' && c != '-')
-          RaiseADBFmt(30062, TADBMsg::SInvalidNumericSymbolAtLineColumn, std::string(1, c), line,
-                      column);
-      }
-      t.Text += take();
-      continue;
-    }
-    start(c);
+    ReadOperator(tok, c);
   }
-  finish();
-  command_.EndLine = line;
-  command_.EndColumn = column;
-  if (depth > 0)
-    RaiseADBFmt(30059, TADBMsg::SMissingSymbolRightParenAtLineColumn, openLine, openColumn);
-  if (depth < 0)
-    RaiseADBFmt(30060, TADBMsg::SUnexpectedSymbolRightParenFoundAtLineColumn, closeLine,
-                closeColumn);
-  if (unterminated)
-    RaiseADBFmt(30061, TADBMsg::SUnterminatedStringAtLineColumn, stringLine, stringColumn);
-}
+
+  // The second character of a two-character operator.
+  void ReadOperator(TToken& tok, char c) {
+    bool consumed = false;
+    if (c == '-' || c == '+' || c == '*' || c == '/' || c == '=') {
+      FinishToken();
+    } else if (c == '|') {
+      if (PeekAt(0) == '|' && HasNext(0)) {
+        tok.Text += Take();
+        consumed = true;
+      }
+      FinishToken();
+    } else if (c == '<') {
+      if (HasNext(0) && (PeekAt(0) == '=' || PeekAt(0) == '>')) {
+        tok.Text += Take();
+        consumed = true;
+      }
+      FinishToken();
+    } else if (c == '>') {
+      if (HasNext(0) && PeekAt(0) == '=') {
+        tok.Text += Take();
+        consumed = true;
+      }
+      FinishToken();
+    }
+    if (!consumed && std::strchr("<>&|=", c) != nullptr && HasNext(0) && PeekAt(0) == c)
+      tok.Text += Take();
+  }
+
+  void RaiseUnbalanced() const {
+    if (depth_ > 0)
+      RaiseADBFmt(30059, TADBMsg::SMissingSymbolRightParenAtLineColumn, openLine_, openColumn_);
+    if (depth_ < 0)
+      RaiseADBFmt(30060, TADBMsg::SUnexpectedSymbolRightParenFoundAtLineColumn, closeLine_,
+                  closeColumn_);
+    if (unterminated_)
+      RaiseADBFmt(30061, TADBMsg::SUnterminatedStringAtLineColumn, stringLine_, stringColumn_);
+  }
+
+  const std::string& sql_;
+  size_t& pos_;
+  const TADBSQLParams* params_;
+  TSQLCommand& command_;
+  std::vector<TToken>& tokens_;
+  int32_t line_ = 1, column_ = 1;
+  bool open_ = false, hexMark_ = false;
+  int32_t depth_ = 0, openLine_ = 0, openColumn_ = 0, closeLine_ = 0, closeColumn_ = 0;
+  bool unterminated_ = false;
+  int32_t stringLine_ = 0, stringColumn_ = 0;
+  char prev_ = ' ';
+};
+
+}  // namespace
+
+void TADBLexer::ReadCommand() { TCommandReader(sql_, charPos_, params_, command_).Run(); }
 
 // ---- "?" markers --------------------------------------------------------------
 

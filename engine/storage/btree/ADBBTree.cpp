@@ -454,7 +454,6 @@ bool TADBBTreePageController::SameRecordID(const TADBRecordID& recordID, int32_t
   return std::memcmp(bytes, Page->GetEntryValue(i), 6) == 0;
 }
 
-const uint8_t* TADBBTreePageController::GetEntryKey(int32_t i) const { return Page->GetEntry(i); }
 uint8_t* TADBBTreePageController::GetEntryValue(int32_t i) const { return Page->GetEntryValue(i); }
 
 int32_t TADBBTreePageController::FindRecordEntry(const uint8_t* key,
@@ -1129,11 +1128,6 @@ bool TADBBTreeIndex::PathPrior(int32_t session, TADBKeyPath& path) {
     path.Items[j] = {prior, count - 1, count};
   }
   return true;
-}
-
-bool TADBBTreeIndex::PathMove(int32_t session, bool fromEnd, bool forward, TADBKeyPath& path) {
-  if (fromEnd) return forward ? PathFirst(session, path) : PathLast(session, path);
-  return forward ? PathNext(session, path) : PathPrior(session, path);
 }
 
 void TADBBTreeIndex::GetPathRecordID(int32_t session, const TADBKeyPath& path,

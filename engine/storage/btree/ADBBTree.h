@@ -100,7 +100,6 @@ class TADBKeyPath {
   void DeleteLastItem();
   void IncItemNo() { ++ItemNo; }
   void DecItemNo() { --ItemNo; }
-  int32_t GetCurrentPageNo() const { return Items[ItemNo].PageNo; }
   bool ContainsPage(int32_t pageNo) const;
   // Where the entry lies among all entries of the index, in [0, 1).
   double GetPosition() const;
@@ -127,7 +126,6 @@ class TADBBTreePageController {
                          const TADBRecordID& recordID) = 0;
   // depth: levels above this page; a damaged tree deeper than a key path can be is refused.
   virtual void FreePages(int32_t session, int32_t depth) = 0;
-  virtual void CheckIntegrity() {}
   virtual bool FindEntry(int32_t session, const uint8_t* key, TADBKeyPath& path,
                          const TADBRecordID& recordID) = 0;
   virtual bool GoFirst(int32_t session, TADBKeyPath& path) = 0;
@@ -148,7 +146,6 @@ class TADBBTreePageController {
   void GrowPage();
   int32_t CompareWithEntry(const uint8_t* key, int32_t i) const;
   bool SameRecordID(const TADBRecordID& recordID, int32_t i) const;
-  const uint8_t* GetEntryKey(int32_t i) const;
   uint8_t* GetEntryValue(int32_t i) const;
 
   // appended: the entry that overfilled the page went behind all others.
@@ -362,7 +359,6 @@ class TADBBTreeIndex : public TADBIndex {
   bool PathLast(int32_t session, TADBKeyPath& path);
   bool PathNext(int32_t session, TADBKeyPath& path);
   bool PathPrior(int32_t session, TADBKeyPath& path);
-  bool PathMove(int32_t session, bool fromEnd, bool forward, TADBKeyPath& path);
   void GetPathRecordID(int32_t session, const TADBKeyPath& path, TADBRecordID& recordID);
   // The same through leaf, which keeps the page it last took (a scan's held leaf).
   void GetPathRecordID(int32_t session, const TADBKeyPath& path, TADBRecordID& recordID,

@@ -117,7 +117,6 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
   std::unique_ptr<TADBTablePFSMapState> SavePageMapState() const { return PageMaps->SaveState(); }
   void SavePageMapState(TADBTablePFSMapState& state) const { PageMaps->SaveState(state); }
   void RestorePageMapState(const TADBTablePFSMapState* state) { PageMaps->RestoreState(state); }
-  void FreePageMapState(std::unique_ptr<TADBTablePFSMapState>& state) { state.reset(); }
 
   TADBDiskTableAccess* TableData;
   TADBPageManager* PageManager;

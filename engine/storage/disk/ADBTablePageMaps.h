@@ -111,7 +111,6 @@ class TADBTablePageMapsManager {
   std::unique_ptr<TADBTablePFSMapState> SaveState() const { return MapFile->SaveState(); }
   void SaveState(TADBTablePFSMapState& state) const { MapFile->SaveState(state); }
   void RestoreState(const TADBTablePFSMapState* state) { MapFile->RestoreState(state); }
-  void FreeState(std::unique_ptr<TADBTablePFSMapState>& state) { state.reset(); }
 
   int64_t GetRecordCount() const { return MapFile->GetTotalCount(); }
 

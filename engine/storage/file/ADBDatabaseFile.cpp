@@ -470,7 +470,3 @@ uint8_t WaitAgeLevelAt(uint32_t startTick, uint32_t period, uint32_t now) {
   const auto level = static_cast<uint8_t>(q & 0xFF);
   return level < 255 ? static_cast<uint8_t>(level + 1) : level;
 }
-
-uint8_t WaitAgeLevel(uint32_t startTick, uint32_t period) {
-  return WaitAgeLevelAt(startTick, period, GetTickCount());
-}

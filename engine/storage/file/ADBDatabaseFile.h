@@ -117,5 +117,4 @@ bool RetryLockArg(const TADBLockParams& params, int32_t arg,
 
 // How long a request has waited, as 1..255 of Period (0 when Period is 0 or no
 // time has passed). Elapsed above 16843009 ms raises EIntOverflow.
-uint8_t WaitAgeLevel(uint32_t startTick, uint32_t period);
 uint8_t WaitAgeLevelAt(uint32_t startTick, uint32_t period, uint32_t now);

@@ -541,11 +541,6 @@ TADBJournal& TADBDiskPageManager::Journal() {
   return *journal_;
 }
 
-std::string TADBDiskPageManager::JournalFileName() const {
-  return FDatabaseFile->IsOpen() ? TADBJournal::NameFor(FDatabaseFile->SystemName())
-                                 : std::string();
-}
-
 uint64_t TADBDiskPageManager::JournalIdentity() const {
   return ADBJournalChecksum(Header + ADBFileHeaderCheckOffset,
                             ADBFileHeaderSize - ADBFileHeaderCheckOffset, 0);

@@ -138,8 +138,6 @@ class TADBDiskPageManager : public TADBPageManager {
                         bool& readOnly, bool exclusive, bool skipPasswordCheck);
   // An exclusive open deletes its idle journal.
   void CloseDatabaseFile();
-  // The journal's file name (empty while the file is closed).
-  std::string JournalFileName() const;
   bool IsOpen() const { return FDatabaseFile->IsOpen(); }
 
   void InitHeader();

@@ -107,7 +107,6 @@ class TADBTablePFSMapFile {
   void SaveState(TADBTablePFSMapState& state) const;
   // 10840 for a nil state.
   void RestoreState(const TADBTablePFSMapState* state);
-  static void FreeState(std::unique_ptr<TADBTablePFSMapState>& state) { state.reset(); }
 
   // The stored form of the map (empty for a map with no entries).
   std::string EncodeMap() const;

@@ -402,11 +402,6 @@ void ManageDeleteAllIndexes(TADBCursor& cursor, TADBTableData& table) {
   CopyDefinitionsBack(cursor, table);
 }
 
-std::string ManageGetIndexNameByFields(TADBTableData& table, const TStrings& fieldNames,
-                                       const TStrings& sortOrders, const TStrings& caseModes) {
-  return table.GetIndexNameByFields(fieldNames, sortOrders, caseModes);
-}
-
 void CopyRecordsForRepair(TADBCursor& source, TADBCursor& target, std::string& log) {
   try {
     TRepairCopy(source, target, log).Run();

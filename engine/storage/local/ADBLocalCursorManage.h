@@ -65,8 +65,6 @@ void ManageDropConstraint(TADBCursor& cursor, TADBTableData* table, const std::s
 void ManageAddIndex(TADBCursor& cursor, TADBTableData& table, TADBIndexDef& indexDef);
 void ManageDeleteIndex(TADBCursor& cursor, TADBTableData& table, const std::string& name);
 void ManageDeleteAllIndexes(TADBCursor& cursor, TADBTableData& table);
-std::string ManageGetIndexNameByFields(TADBTableData& table, const TStrings& fieldNames,
-                                       const TStrings& sortOrders, const TStrings& caseModes);
 
 // RepairTable of a cursor (session nil: the cursor's own).
 bool RepairTableByCopy(TADBCursor& cursor, std::string& log, TADBBaseSession* session,

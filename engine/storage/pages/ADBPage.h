@@ -214,7 +214,6 @@ class TADBPage {
   TADBPage& operator=(const TADBPage&) = delete;
 
   uint8_t* GetPageBuffer() const { return Buffer; }
-  int32_t GetPageHeaderSize() const { return PageHeaderSize; }
   int32_t GetPageSize() const { return PageSize; }
   uint8_t* GetPageData() const { return Buffer ? Buffer + PageHeaderSize : nullptr; }
   int32_t GetPageDataSize() const { return PageSize - PageHeaderSize; }
@@ -303,7 +302,6 @@ class TADBPageController {
   explicit TADBPageController(TADBPage* page) : Page(page) {}
   virtual ~TADBPageController() = default;
 
-  void SetPageNo(int32_t value) { Page->PageNo = value; }
   int32_t GetPageNo() const { return Page->PageNo; }
   int32_t GetPageSize() const { return Page->PageSize; }
   uint8_t* GetPageBuffer() const { return Page->Buffer; }

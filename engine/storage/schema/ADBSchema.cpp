@@ -656,8 +656,6 @@ TADBIndexDef* TADBIndexDefs::GetIndexDef(int32_t index) const {
   return static_cast<TADBIndexDef*>(GetItem(index));
 }
 
-void TADBIndexDefs::SetIndexDef(int32_t index, TADBIndexDef* def) { SetItem(index, def); }
-
 TADBIndexDef* TADBIndexDefs::AddIndexDef() {
   auto* def = new TADBIndexDef();
   Add(def);
@@ -844,10 +842,6 @@ void TADBSequenceDefs::SaveToStream(TStream& stream) const {
 void TADBSequenceDefs::LoadFromStream(TStream& stream) {
   Clear();
   StoredCount = GetItemCount(stream, 10159, 39);
-}
-
-TADBSequenceDef* TADBSequenceDefs::GetSequenceDef(int32_t index) const {
-  return static_cast<TADBSequenceDef*>(GetItem(index));
 }
 
 TADBSequenceDef* TADBSequenceDefs::AddSequenceDef() {

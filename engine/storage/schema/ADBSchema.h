@@ -312,7 +312,6 @@ class TADBIndexDefs : public TADBMetaObjectDefs {
  public:
   TADBMetaObjectDef* InternalAddCreated() override;
   virtual TADBIndexDef* GetIndexDef(int32_t index) const;
-  virtual void SetIndexDef(int32_t index, TADBIndexDef* def);
 
   TADBIndexDef* AddIndexDef();
   TADBIndexDef* FindIndexDef(const std::string& name) const;
@@ -365,7 +364,6 @@ class TADBSequenceDefs : public TADBMetaObjectDefs {
   void SaveToStream(TStream& stream) const override;
   int32_t StoredCount = 0;  // the count last read
 
-  TADBSequenceDef* GetSequenceDef(int32_t index) const;
   TADBSequenceDef* AddSequenceDef();
 
  protected:

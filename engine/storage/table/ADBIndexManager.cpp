@@ -24,12 +24,6 @@ void TADBBaseIndexManager::SaveToStream(TStream& stream) {
   PageManager->SaveToStream(stream);
 }
 
-void TADBBaseIndexManager::SetIndexDefs(const TADBIndexDefs& defs) {
-  OpenIndexes.clear();
-  IndexDefs.Clear();
-  IndexDefs.Assign(defs);
-}
-
 TADBIndex* TADBBaseIndexManager::FindOpenIndex(int32_t id) const {
   for (const auto& index : OpenIndexes)
     if (index->IndexDef != nullptr && index->IndexDef->ObjectID == id) return index.get();

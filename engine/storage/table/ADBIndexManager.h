@@ -27,7 +27,6 @@ class TADBBaseIndexManager {
   // The definitions, then the page manager's block.
   virtual void LoadFromStream(TStream& stream);
   virtual void SaveToStream(TStream& stream);
-  virtual void SetIndexDefs(const TADBIndexDefs& defs);
 
   TADBPageManager* GetPageManager() const { return PageManager; }
   TADBIndex* FindOpenIndex(int32_t id) const;
@@ -56,7 +55,6 @@ class TADBBaseIndexManager {
   // (11497 for an unknown id). The index is closed afterwards.
   int32_t CompareKeys(int32_t id, const uint8_t* buffer1, int32_t keyFieldCount,
                       const uint8_t* buffer2);
-  int32_t IndexCount() const { return IndexDefs.GetCount(); }
 
   TADBIndexDefs IndexDefs;
   TADBIndexHost* Host;

@@ -84,7 +84,6 @@ class TADBRecordBufferCache {
   void Release(uint8_t* buffer);
   int32_t GetUsedCount() const;
   int32_t GetBufferCount() const;
-  int32_t BufferSize() const { return bufferSize_; }
 
  private:
   int32_t bufferSize_;

@@ -296,10 +296,6 @@ void TADBTableData::CheckNoCursors(int32_t code, const char* message) const {
   if (!Cursors.empty()) RaiseADBFmt(code, message, TableName);
 }
 
-bool TADBTableData::InsideTransaction(TADBCursor* cursor) const {
-  return cursor != nullptr && cursor->Session != nullptr && cursor->Session->InTransaction();
-}
-
 void TADBTableData::OpenCursor(TADBCursor* cursor) {
   Cursors.push_back(cursor);
   if (RecordBufferCache == nullptr)
@@ -1683,12 +1679,32 @@ bool TADBTableData::RecordPasses(TADBCursor* cursor, TADBScanSearchConditionArra
   return true;
 }
 
+// What one scan works with, handed from step to step.
+struct TADBTableData::TScanContext {
+  TADBCursor* Cursor;
+  TADBScanSearchConditionArray& List;
+  int32_t StartIndex;
+  int32_t StopIndex;
+  bool FromEdge;
+  bool Forward;
+  TADBRecordID* RecordID;
+  TADBRecordBitmap* Bitmap;
+  bool FirstMatchOnly;
+  int32_t SessionID;
+  // Conditions (or a filter callback) the scan itself does not settle.
+  bool TestsLeft;
+  uint8_t* Buffer;
+
+  void Accept(const TADBRecordID& id) const {
+    if (RecordID != nullptr) *RecordID = id;
+  }
+};
+
 bool TADBTableData::RunScan(TADBCursor* cursor, TADBScanSearchConditionArray& list,
                             int32_t startIndex, int32_t stopIndex, bool fromEdge, bool forward,
                             TADBRecordID* recordID, TADBRecordBitmap* bitmap, bool firstMatchOnly) {
   if (startIndex >= list.Count())
     RaiseADBFmt(10382, TADBMsg::SInvalidConditionNumberCount, startIndex, list.Count());
-  int32_t sessionID = cursor->GetSessionID();
   bool testsLeft = static_cast<bool>(cursor->FilterRecordCallback);
   for (int32_t i = 0; i < list.Count(); ++i)
     if (i != startIndex && i != stopIndex) testsLeft = true;
@@ -1699,118 +1715,145 @@ bool TADBTableData::RunScan(TADBCursor* cursor, TADBScanSearchConditionArray& li
   // step on): it takes no row buffer.
   std::optional<TADBPooledBuffer> scratch;
   if (!indexOrder || !fromEdge || testsLeft) scratch.emplace(*RecordBufferCache);
-  uint8_t* buffer = scratch ? scratch->Get() : nullptr;
-
-  auto accept = [&](const TADBRecordID& id) {
-    if (recordID != nullptr) *recordID = id;
-  };
-
-  if (startIndex < 0) {
-    if (bitmap != nullptr && list.Count() == 0 && !cursor->FilterRecordCallback) return false;
-    TADBNavigationInfo nav;
-    nav.RecordBuffer = buffer;
-    if (fromEdge) {
-      nav.BOF = forward;
-      nav.EOF_ = !forward;
-    } else {
-      nav.RecordID = cursor->CurrentRecordID;
-      nav.BOF = cursor->BOF;
-      nav.EOF_ = cursor->EOF_;
-    }
-    for (;;) {
-      nav.GetRecordMode = forward ? grmNext : grmPrior;
-      // Along the cursor's index when it has one, so that what is found and
-      // collected follows the order the cursor shows.
-      nav.IndexID = cursor->IndexID;
-      ++SearchReads;
-      ReadNavigation(sessionID, nav);
-      if (nav.GetRecordResult != grrOK) return false;
-      nav.BOF = nav.EOF_ = false;
-      if (testsLeft && !RecordPasses(cursor, list, -1, -1, buffer)) continue;
-      if (bitmap != nullptr) {
-        bitmap->Add(nav.RecordID);
-        continue;
-      }
-      accept(nav.RecordID);
-      return true;
-    }
-  }
+  TScanContext scan{cursor,         list,
+                    startIndex,     stopIndex,
+                    fromEdge,       forward,
+                    recordID,       bitmap,
+                    firstMatchOnly, cursor->GetSessionID(),
+                    testsLeft,      scratch ? scratch->Get() : nullptr};
+  if (startIndex < 0) return ScanWithoutIndex(scan);
 
   const TADBScanSearchCondition& start = list.Items(startIndex);
   const TADBScanSearchCondition* stop = stopIndex >= 0 ? &list.Items(stopIndex) : nullptr;
   TADBIndex& index = IndexManager->GetIndex(start.IndexID);
   std::unique_ptr<TADBIndexScanState> state = index.BeginScan();
   TOnExit endScan([&] { index.EndScan(state); });
-
-  if (indexOrder) {
-    TADBRecordID id = cursor->CurrentRecordID;
-    if (!fromEdge && !ReadByID(cursor, id, buffer)) return false;
-    bool restart = true;
-    bool scanForward = forward;
-    for (;;) {
-      bool found = index.Seek(sessionID, restart && fromEdge, state.get(), id, buffer, &start, stop,
-                              scanForward);
-      restart = false;
-      if (!found) return false;
-      if (testsLeft) {
-        if (!ReadByID(cursor, id, buffer)) continue;
-        if (!RecordPasses(cursor, list, startIndex, stopIndex, buffer)) continue;
-      }
-      if (bitmap != nullptr) {
-        bitmap->Add(id);
-        continue;
-      }
-      accept(id);
-      return true;
-    }
-  }
-
+  if (indexOrder) return ScanInIndexOrder(scan, index, state.get(), start, stop);
   // Record-id order (no cursor index) or another index's order.
   std::vector<TADBRecordID> found;
+  if (CollectFromIndex(scan, index, state.get(), start, stop, found)) return true;
+  return cursor->HasIndex() ? PickInCursorIndexOrder(scan, found)
+                            : PickInRecordIDOrder(scan, found);
+}
+
+bool TADBTableData::ScanWithoutIndex(TScanContext& scan) {
+  TADBCursor* cursor = scan.Cursor;
+  if (scan.Bitmap != nullptr && scan.List.Count() == 0 && !cursor->FilterRecordCallback)
+    return false;
+  TADBNavigationInfo nav;
+  nav.RecordBuffer = scan.Buffer;
+  if (scan.FromEdge) {
+    nav.BOF = scan.Forward;
+    nav.EOF_ = !scan.Forward;
+  } else {
+    nav.RecordID = cursor->CurrentRecordID;
+    nav.BOF = cursor->BOF;
+    nav.EOF_ = cursor->EOF_;
+  }
+  for (;;) {
+    nav.GetRecordMode = scan.Forward ? grmNext : grmPrior;
+    // Along the cursor's index when it has one, so that what is found and
+    // collected follows the order the cursor shows.
+    nav.IndexID = cursor->IndexID;
+    ++SearchReads;
+    ReadNavigation(scan.SessionID, nav);
+    if (nav.GetRecordResult != grrOK) return false;
+    nav.BOF = nav.EOF_ = false;
+    if (scan.TestsLeft && !RecordPasses(cursor, scan.List, -1, -1, scan.Buffer)) continue;
+    if (scan.Bitmap != nullptr) {
+      scan.Bitmap->Add(nav.RecordID);
+      continue;
+    }
+    scan.Accept(nav.RecordID);
+    return true;
+  }
+}
+
+bool TADBTableData::ScanInIndexOrder(TScanContext& scan, TADBIndex& index,
+                                     TADBIndexScanState* state,
+                                     const TADBScanSearchCondition& start,
+                                     const TADBScanSearchCondition* stop) {
+  TADBRecordID id = scan.Cursor->CurrentRecordID;
+  if (!scan.FromEdge && !ReadByID(scan.Cursor, id, scan.Buffer)) return false;
+  bool restart = true;
+  for (;;) {
+    bool found = index.Seek(scan.SessionID, restart && scan.FromEdge, state, id, scan.Buffer,
+                            &start, stop, scan.Forward);
+    restart = false;
+    if (!found) return false;
+    if (scan.TestsLeft) {
+      if (!ReadByID(scan.Cursor, id, scan.Buffer)) continue;
+      if (!RecordPasses(scan.Cursor, scan.List, scan.StartIndex, scan.StopIndex, scan.Buffer))
+        continue;
+    }
+    if (scan.Bitmap != nullptr) {
+      scan.Bitmap->Add(id);
+      continue;
+    }
+    scan.Accept(id);
+    return true;
+  }
+}
+
+bool TADBTableData::CollectFromIndex(TScanContext& scan, TADBIndex& index,
+                                     TADBIndexScanState* state,
+                                     const TADBScanSearchCondition& start,
+                                     const TADBScanSearchCondition* stop,
+                                     std::vector<TADBRecordID>& found) {
   TADBRecordID id{};
   bool restart = true;
   for (;;) {
-    bool hit = index.Seek(sessionID, restart, state.get(), id, buffer, &start, stop, true);
+    bool hit = index.Seek(scan.SessionID, restart, state, id, scan.Buffer, &start, stop, true);
     restart = false;
-    if (!hit) break;
-    if (testsLeft) {
-      if (!ReadByID(cursor, id, buffer)) continue;
-      if (!RecordPasses(cursor, list, startIndex, stopIndex, buffer)) continue;
+    if (!hit) return false;
+    if (scan.TestsLeft) {
+      if (!ReadByID(scan.Cursor, id, scan.Buffer)) continue;
+      if (!RecordPasses(scan.Cursor, scan.List, scan.StartIndex, scan.StopIndex, scan.Buffer))
+        continue;
     }
-    if (firstMatchOnly && bitmap == nullptr) {
-      accept(id);
+    if (scan.FirstMatchOnly && scan.Bitmap == nullptr) {
+      scan.Accept(id);
       return true;
     }
     found.push_back(id);
   }
-  if (!cursor->HasIndex()) {
-    if (bitmap != nullptr) {
-      std::vector<TADBRecordID> ordered = found;
-      if (!cursor->KeepCollectedOrder)
-        std::sort(ordered.begin(), ordered.end(),
-                  [this](const TADBRecordID& a, const TADBRecordID& b) {
-                    return CompareRecordIDs(a, b) < 0;
-                  });
-      for (const TADBRecordID& r : ordered) bitmap->Add(r);
-      return false;
-    }
-    bool have = false;
-    TADBRecordID best{};
-    for (const TADBRecordID& r : found) {
-      if (!fromEdge && !cursor->BOF && !cursor->EOF_) {
-        int32_t side = CompareRecordIDs(r, cursor->CurrentRecordID);
-        if (forward ? side <= 0 : side >= 0) continue;
-      }
-      if (!have || (forward ? CompareRecordIDs(r, best) < 0 : CompareRecordIDs(r, best) > 0)) {
-        best = r;
-        have = true;
-      }
-    }
-    if (have) accept(best);
-    return have;
-  }
+}
 
-  // Ordered by the cursor's index: locate each record's key path there.
+bool TADBTableData::PickInRecordIDOrder(TScanContext& scan,
+                                        const std::vector<TADBRecordID>& found) {
+  TADBCursor* cursor = scan.Cursor;
+  if (scan.Bitmap != nullptr) {
+    std::vector<TADBRecordID> ordered = found;
+    if (!cursor->KeepCollectedOrder)
+      std::sort(ordered.begin(), ordered.end(),
+                [this](const TADBRecordID& a, const TADBRecordID& b) {
+                  return CompareRecordIDs(a, b) < 0;
+                });
+    for (const TADBRecordID& r : ordered) scan.Bitmap->Add(r);
+    return false;
+  }
+  const bool forward = scan.Forward;
+  bool have = false;
+  TADBRecordID best{};
+  for (const TADBRecordID& r : found) {
+    if (!scan.FromEdge && !cursor->BOF && !cursor->EOF_) {
+      int32_t side = CompareRecordIDs(r, cursor->CurrentRecordID);
+      if (forward ? side <= 0 : side >= 0) continue;
+    }
+    if (!have || (forward ? CompareRecordIDs(r, best) < 0 : CompareRecordIDs(r, best) > 0)) {
+      best = r;
+      have = true;
+    }
+  }
+  if (have) scan.Accept(best);
+  return have;
+}
+
+bool TADBTableData::PickInCursorIndexOrder(TScanContext& scan,
+                                           const std::vector<TADBRecordID>& found) {
+  TADBCursor* cursor = scan.Cursor;
+  uint8_t* buffer = scan.Buffer;
+  // Locate each record's key path in the cursor's index.
   TADBIndex& order = IndexManager->GetIndex(cursor->IndexID);
   struct TPathed {
     TADBRecordID id;
@@ -1820,33 +1863,34 @@ bool TADBTableData::RunScan(TADBCursor* cursor, TADBScanSearchConditionArray& li
   for (const TADBRecordID& r : found) {
     if (!ReadByID(cursor, r, buffer)) continue;
     std::unique_ptr<TADBKeyPath> path = order.CreateKeyPath();
-    if (!order.FindRecordKeyPath(sessionID, r, *path, buffer))
-      RaiseADBFmt(bitmap != nullptr ? 11331 : 10432,
+    if (!order.FindRecordKeyPath(scan.SessionID, r, *path, buffer))
+      RaiseADBFmt(scan.Bitmap != nullptr ? 11331 : 10432,
                   TADBMsg::SCannotFindRecordPositionInIndexRecordID, cursor->IndexID, r.PageNo,
                   static_cast<int32_t>(r.PageItemNo));
     pathed.push_back({r, std::move(path)});
   }
-  if (bitmap != nullptr) {
+  if (scan.Bitmap != nullptr) {
     if (!cursor->KeepCollectedOrder)
       std::stable_sort(pathed.begin(), pathed.end(), [&order](const TPathed& a, const TPathed& b) {
         return order.CompareKeyPaths(a.path.get(), b.path.get()) < 0;
       });
-    for (const TPathed& p : pathed) bitmap->Add(p.id);
-    bitmap->Items().Sorted = false;
+    for (const TPathed& p : pathed) scan.Bitmap->Add(p.id);
+    scan.Bitmap->Items().Sorted = false;
     return false;
   }
   std::unique_ptr<TADBKeyPath> currentPath;
-  if (!fromEdge && !cursor->BOF && !cursor->EOF_) {
+  if (!scan.FromEdge && !cursor->BOF && !cursor->EOF_) {
     if (!ReadByID(cursor, cursor->CurrentRecordID, buffer))
       RaiseADBFmt(10387, TADBMsg::SCannotFindRecordPositionInIndexRecordID, cursor->IndexID,
                   cursor->CurrentRecordID.PageNo,
                   static_cast<int32_t>(cursor->CurrentRecordID.PageItemNo));
     currentPath = order.CreateKeyPath();
-    if (!order.FindRecordKeyPath(sessionID, cursor->CurrentRecordID, *currentPath, buffer))
+    if (!order.FindRecordKeyPath(scan.SessionID, cursor->CurrentRecordID, *currentPath, buffer))
       RaiseADBFmt(10386, TADBMsg::SCannotFindRecordPositionInIndexRecordID, cursor->IndexID,
                   cursor->CurrentRecordID.PageNo,
                   static_cast<int32_t>(cursor->CurrentRecordID.PageItemNo));
   }
+  const bool forward = scan.Forward;
   const TPathed* best = nullptr;
   for (const TPathed& p : pathed) {
     if (currentPath != nullptr) {
@@ -1861,7 +1905,7 @@ bool TADBTableData::RunScan(TADBCursor* cursor, TADBScanSearchConditionArray& li
     if (forward ? r < 0 : r > 0) best = &p;
   }
   if (best == nullptr) return false;
-  accept(best->id);
+  scan.Accept(best->id);
   return true;
 }
 

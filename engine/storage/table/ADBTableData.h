@@ -303,15 +303,24 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
   virtual int64_t EstimateRange(int32_t sessionID, const TADBScanSearchCondition& first,
                                 const TADBScanSearchCondition& second, int64_t limit);
   void CheckNoCursors(int32_t code, const char* message) const;
-  // Runs action; an exception rolls the session's pages of the page manager
-  // back (outside a transaction) and passes on.
-  bool InsideTransaction(TADBCursor* cursor) const;
 
  private:
   struct TScanContext;
   bool RunScan(TADBCursor* cursor, TADBScanSearchConditionArray& list, int32_t startIndex,
                int32_t stopIndex, bool fromEdge, bool forward, TADBRecordID* recordID,
                TADBRecordBitmap* bitmap, bool firstMatchOnly);
+  // The steps of a scan: a walk through the storage (no index condition), a
+  // walk along the cursor's own index, or the ids another index finds, then
+  // ordered as the cursor shows them.
+  bool ScanWithoutIndex(TScanContext& scan);
+  bool ScanInIndexOrder(TScanContext& scan, TADBIndex& index, TADBIndexScanState* state,
+                        const TADBScanSearchCondition& start, const TADBScanSearchCondition* stop);
+  // True when the first match was taken and the scan is done.
+  bool CollectFromIndex(TScanContext& scan, TADBIndex& index, TADBIndexScanState* state,
+                        const TADBScanSearchCondition& start, const TADBScanSearchCondition* stop,
+                        std::vector<TADBRecordID>& found);
+  bool PickInRecordIDOrder(TScanContext& scan, const std::vector<TADBRecordID>& found);
+  bool PickInCursorIndexOrder(TScanContext& scan, const std::vector<TADBRecordID>& found);
   bool RecordPasses(TADBCursor* cursor, TADBScanSearchConditionArray& list, int32_t startIndex,
                     int32_t stopIndex, const uint8_t* buffer);
   bool ReadByID(TADBCursor* cursor, const TADBRecordID& id, uint8_t* buffer);
