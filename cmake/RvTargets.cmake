@@ -61,8 +61,11 @@ function(rv_add_tests lib label)
                         ${ARG_UNPARSED_ARGUMENTS})
   # ctest starts the binary once per test: built position-independent, a
   # sanitized test binary spends about half a second of every start applying
-  # its million relocations.
-  target_link_options(${lib}_tests PRIVATE -no-pie)
+  # its million relocations. ThreadSanitizer's memory layout wants a
+  # position-independent binary: that build keeps it.
+  if(NOT RV_TSAN)
+    target_link_options(${lib}_tests PRIVATE -no-pie)
+  endif()
   set(environment)
   if(ARG_ENVIRONMENT)
     set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
