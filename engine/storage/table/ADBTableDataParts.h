@@ -1,0 +1,39 @@
+#pragma once
+// Scope helpers shared by the units of the open table (ADBTableData*.cpp).
+
+#include "ADBBase.h"
+
+#include <cstdint>
+
+// Frees a saved position on every path.
+class TPositionGuard {
+ public:
+  // The position lives in the guard: a seek saves it without a heap block.
+  explicit TPositionGuard(TADBCursor* cursor)
+      : cursor_(cursor),
+        position_{cursor->BOF, cursor->EOF_, cursor->CurrentRecordID.PageNo,
+                  cursor->CurrentRecordID.PageItemNo} {}
+  TPositionGuard(const TPositionGuard&) = delete;
+  TPositionGuard& operator=(const TPositionGuard&) = delete;
+  void Restore() { cursor_->RestorePosition(&position_); }
+  const TADBSavedPosition* Get() const { return &position_; }
+
+ private:
+  TADBCursor* cursor_;
+  TADBSavedPosition position_;
+};
+
+// Swaps a cursor's current buffer and puts it back on every path.
+class TBufferSwap {
+ public:
+  TBufferSwap(TADBCursor* cursor, uint8_t* buffer) : cursor_(cursor), saved_(cursor->RecordBuffer) {
+    cursor_->RecordBuffer = buffer;
+  }
+  ~TBufferSwap() { cursor_->RecordBuffer = saved_; }
+  TBufferSwap(const TBufferSwap&) = delete;
+  TBufferSwap& operator=(const TBufferSwap&) = delete;
+
+ private:
+  TADBCursor* cursor_;
+  uint8_t* saved_;
+};

@@ -1,0 +1,419 @@
+// Record operations, filter bitmaps and BLOB values of the open table.
+
+#include "ADBBTree.h"
+#include "ADBBlobStream.h"
+#include "ADBDataTypes.h"
+#include "ADBDatabaseData.h"
+#include "ADBExcept.h"
+#include "ADBIndexManager.h"
+#include "ADBLog.h"
+#include "ADBManagers.h"
+#include "ADBMemory.h"
+#include "ADBPage.h"
+#include "ADBRecordBitmap.h"
+#include "ADBRecordManager.h"
+#include "ADBScanConditions.h"
+#include "ADBScopeGuard.h"
+#include "ADBStreamChecked.h"
+#include "ADBTableData.h"
+#include "ADBTableDataParts.h"
+#include "ADBTempStream.h"
+#include "AnsiText.h"
+#include "BinaryIO.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+// ---------------------------------------------------------------------------
+// Bitmap maintenance
+
+bool TADBTableData::PassesFilter(TADBCursor* cursor) {
+  const uint8_t* buffer = cursor->RecordBuffer;
+  if (cursor->RangeStartKey != nullptr) {
+    int32_t r = CompareIndexKeys(cursor->IndexID, buffer, cursor->RangeStartKey,
+                                 cursor->RangeStartKeyFieldCount);
+    if (cursor->RangeStartExclusive ? r <= 0 : r < 0) return false;
+  }
+  if (cursor->RangeEndKey != nullptr) {
+    int32_t r = CompareIndexKeys(cursor->IndexID, buffer, cursor->RangeEndKey,
+                                 cursor->RangeEndKeyFieldCount);
+    if (cursor->RangeEndExclusive ? r >= 0 : r > 0) return false;
+  }
+  if (cursor->FilterExpression != nullptr && !cursor->FilterExpression->Evaluate(buffer))
+    return false;
+  if (cursor->WhereExpression != nullptr && !cursor->WhereExpression->Evaluate(buffer))
+    return false;
+  if (cursor->FilterRecordCallback && !cursor->FilterRecordCallback(buffer, cursor->Owner))
+    return false;
+  return true;
+}
+
+void TADBTableData::InsertIntoBitmapByIndex(TADBCursor* cursor) {
+  TADBPooledBuffer copy(*RecordBufferCache);
+  std::memcpy(copy.Get(), cursor->RecordBuffer, static_cast<size_t>(GetRecordDataSize()));
+  TOnExit restore([cursor, from = copy.Get(), size = GetRecordDataSize()] {
+    std::memcpy(cursor->RecordBuffer, from, static_cast<size_t>(size));
+  });
+  TADBRecordID newID = cursor->CurrentRecordID;
+  TADBNavigationInfo nav;
+  nav.IndexID = cursor->IndexID;
+  nav.RecordID = newID;
+  nav.RecordBuffer = cursor->RecordBuffer;
+  for (;;) {
+    nav.GetRecordMode = grmPrior;
+    ReadNavigation(cursor->GetSessionID(), nav);
+    if (nav.GetRecordResult != grrOK) break;
+    if (PassesFilter(cursor) && cursor->FilterBitmap->Accept(nav.RecordID)) {
+      cursor->FilterBitmap->InsertAfter(newID, nav.RecordID, false, false);
+      return;
+    }
+  }
+  cursor->FilterBitmap->InsertAfter(newID, {}, false, true);
+}
+
+void TADBTableData::AfterInsertBitmap(TADBCursor* cursor, const TADBSavedPosition* savedPosition) {
+  if (!PassesFilter(cursor)) {
+    cursor->RestorePosition(savedPosition);
+    if (!cursor->BOF && !cursor->EOF_) GetRecord(cursor, grmCurrent);
+    return;
+  }
+  if (cursor->HasIndex())
+    InsertIntoBitmapByIndex(cursor);
+  else
+    cursor->FilterBitmap->InsertAfter(cursor->CurrentRecordID, {}, true, false);
+}
+
+void TADBTableData::AfterUpdateBitmap(TADBCursor* cursor) {
+  bool passes = PassesFilter(cursor);
+  if (passes) {
+    if (cursor->HasIndex() && cursor->OldRecordBuffer != nullptr &&
+        CompareIndexKeys(
+            cursor->IndexID, cursor->RecordBuffer, cursor->OldRecordBuffer,
+            IndexManager->IndexDefs.FindIndexDef(cursor->IndexName) != nullptr
+                ? IndexManager->IndexDefs.FindIndexDef(cursor->IndexName)->GetColumnCount()
+                : 1) != 0) {
+      cursor->FilterBitmap->Remove(cursor->CurrentRecordID);
+      InsertIntoBitmapByIndex(cursor);
+    }
+    return;
+  }
+  TADBRecordID old = cursor->CurrentRecordID;
+  TADBPooledBuffer scratch(*RecordBufferCache);
+  TBufferSwap swap(cursor, scratch.Get());
+  if (GetRecord(cursor, grmNext) != grrOK) {
+    cursor->CurrentRecordID = old;
+    cursor->BOF = cursor->EOF_ = false;
+    GetRecord(cursor, grmPrior);
+  }
+  cursor->FilterBitmap->Remove(old);
+}
+
+// ---------------------------------------------------------------------------
+// Record operations of the base
+
+void TADBTableData::CancelRecord(TADBCursor* cursor, bool /*isInsert*/) {
+  if (cursor->RecordBuffer != nullptr) FreeModifiedBlobs(cursor->RecordBuffer);
+}
+
+std::vector<TADBRecordID> TADBTableData::CollectRecordIDs(TADBCursor* cursor, bool built) {
+  std::vector<TADBRecordID> ids;
+  if (built) {
+    for (int64_t n = 1; n <= cursor->FilterBitmap->GetCount(); ++n)
+      ids.push_back(cursor->FilterBitmap->GetRecordID(n));
+  } else {
+    TADBPooledBuffer scratch(*RecordBufferCache);
+    TADBNavigationInfo nav;
+    nav.BOF = true;
+    nav.RecordBuffer = scratch.Get();
+    int64_t total = GetTotalRecordCount();
+    for (int64_t n = 0; n < total; ++n) {
+      nav.GetRecordMode = grmNext;
+      ReadNavigation(cursor->GetSessionID(), nav);
+      if (nav.GetRecordResult != grrOK) break;
+      nav.BOF = false;
+      ids.push_back(nav.RecordID);
+    }
+  }
+  return ids;
+}
+
+int32_t TADBTableData::DeleteAllRecords(TADBCursor* cursor) {
+  cursor->BOF = cursor->EOF_ = false;
+  bool built = cursor->FilterBitmap != nullptr && cursor->FilterBitmap->Built();
+  const std::vector<TADBRecordID> ids = CollectRecordIDs(cursor, built);
+  bool deleteActions = IsReferenced();
+  int32_t deleted = 0;
+  for (const TADBRecordID& id : ids) {
+    cursor->CurrentRecordID = id;
+    if (!ReadByID(cursor, id, cursor->RecordBuffer))
+      RaiseADBFmt(11466, TADBMsg::SErrorCannotLoadRecordPageNoPageItemNoIn, id.PageNo,
+                  static_cast<int32_t>(id.PageItemNo), TableName);
+    if (deleteActions) ApplyReferentialActions(cursor, false);
+    if (HasIndexes()) IndexManager->DeleteKeys(cursor->GetSessionID(), cursor->RecordBuffer, id);
+    ClearAllBlobFields(cursor->RecordBuffer);
+    TADBRecordID doomed = id;
+    if (RecordManager->DeleteRecord(doomed, cursor->GetSessionID())) ++deleted;
+  }
+  if (cursor->FilterBitmap != nullptr) cursor->FilterBitmap->Reset(false);
+  cursor->SetBOF();
+  return deleted;
+}
+
+void TADBTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNames,
+                                     bool skipForeignKeys, int32_t lastIndex,
+                                     const std::vector<const TADBVariant*>& values) {
+  if (lastIndex + 1 <= 0 || lastIndex + 1 != fieldNames.Count() ||
+      static_cast<int32_t>(values.size()) != fieldNames.Count())
+    RaiseADBFmt(11448, TADBMsg::SInvalidItemNumberItemNoItemCount, lastIndex, fieldNames.Count());
+  bool built = cursor->FilterBitmap != nullptr && cursor->FilterBitmap->Built();
+  if (!built && cursor->IsFilteredOrRanged()) {
+    BuildRecordBitmap(cursor);
+    built = cursor->FilterBitmap->Built();
+  }
+  const std::vector<TADBRecordID> ids = CollectRecordIDs(cursor, built);
+  int32_t size = GetRecordDataSize();
+  auto* old = static_cast<uint8_t*>(MemoryManager.AllocMem(cursor->RecordBufferSize));
+  TOnExit freeOld([&] { MemoryManager.FreeAndNillMem(old); });
+  uint8_t* savedOld = cursor->OldRecordBuffer;
+  TOnExit oldBack([cursor, savedOld] { cursor->OldRecordBuffer = savedOld; });
+  cursor->OldRecordBuffer = old;
+  bool updateActions = IsReferenced();
+  for (const TADBRecordID& id : ids) {
+    cursor->CurrentRecordID = id;
+    if (!ReadByID(cursor, id, cursor->RecordBuffer))
+      RaiseADBFmt(11449, TADBMsg::SErrorCannotLoadRecordPageNoPageItemNoIn, id.PageNo,
+                  static_cast<int32_t>(id.PageItemNo), TableName);
+    std::memcpy(old, cursor->RecordBuffer, static_cast<size_t>(size));
+    for (int i = 0; i < fieldNames.Count(); ++i) {
+      int32_t fieldNo = cursor->VisibleFieldDefs->IndexOfName(fieldNames[i]);
+      if (fieldNo < 0)
+        RaiseADBFmt(11447, TADBMsg::SCannotFindFieldInTable, fieldNames[i], TableName);
+      cursor->SetFieldValue(*values[static_cast<size_t>(i)], fieldNo, nullptr, false);
+    }
+    CheckConstraints(cursor, cursor->GetSessionID(), cursor->RecordBuffer, old, false, id,
+                     skipForeignKeys);
+    if (updateActions) ApplyReferentialActions(cursor, true);
+    if (HasIndexes())
+      IndexManager->UpdateKeys(cursor->GetSessionID(), old, cursor->RecordBuffer, id);
+    RecordManager->UpdateRecord(cursor->RecordBuffer, id, cursor->GetSessionID());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// BLOB values
+
+bool TADBTableData::IsBlobInMemory(const uint8_t* buffer, const TADBFieldDef& field) const {
+  return LoadLE<uint16_t>(buffer + field.MemoryOffset + 6) == ADBBlobMarkerInMemory;
+}
+
+void TADBTableData::SetBlobMarker(bool inMemory, uint8_t* buffer, const TADBFieldDef& field) const {
+  StoreLE<uint16_t>(buffer + field.MemoryOffset + 6,
+                    inMemory ? ADBBlobMarkerInMemory : ADBBlobMarkerStored);
+}
+
+uint8_t* TADBTableData::BlobBlock(const uint8_t* buffer, const TADBFieldDef& field) const {
+  uint32_t handle = LoadLE<uint32_t>(buffer + field.MemoryOffset);
+  return static_cast<uint8_t*>(MemoryManager.HandleToBlock(handle));
+}
+
+void TADBTableData::SetBlobBlock(uint8_t* buffer, const TADBFieldDef& field, uint8_t* block) const {
+  uint32_t handle = block != nullptr ? MemoryManager.AcquireHandle(block) : 0;
+  StoreLE<uint32_t>(buffer + field.MemoryOffset, handle);
+  StoreLE<uint16_t>(buffer + field.MemoryOffset + 4, 0);
+}
+
+void TADBTableData::ClearBlobField(uint8_t* buffer, int32_t fieldNo) {
+  if (!HasBlobs) return;
+  if (GetBufferBit(fieldNo, buffer)) return;
+  const TADBFieldDef& field = *FieldDefs().GetFieldDef(fieldNo);
+  uint32_t handle = LoadLE<uint32_t>(buffer + field.MemoryOffset);
+  if (handle == 0) RaiseADB(10118, TADBMsg::SNilPointerOccured);
+  void* block = MemoryManager.HandleToBlock(handle);
+  MemoryManager.ReleaseHandle(handle);
+  StoreLE<uint32_t>(buffer + field.MemoryOffset, 0);
+  SetBit(true, fieldNo, buffer);
+  MemoryManager.FreeAndNillMem(block);
+}
+
+void TADBTableData::FreeModifiedBlobs(uint8_t* buffer) {
+  if (!HasBlobs) return;
+  TADBFieldDefs& fields = FieldDefs();
+  for (int32_t i = 0; i < fields.GetCount(); ++i) {
+    const TADBFieldDef& field = *fields.GetFieldDef(i);
+    if (IsBLOBAdvancedFieldType(field.AdvancedFieldType) && !GetBufferBit(i, buffer) &&
+        IsBlobInMemory(buffer, field))
+      ClearBlobField(buffer, i);
+  }
+}
+
+void TADBTableData::ClearAllBlobFields(uint8_t* buffer) {
+  if (!HasBlobs) return;
+  TADBFieldDefs& fields = FieldDefs();
+  for (int32_t i = 0; i < fields.GetCount(); ++i)
+    if (IsBLOBAdvancedFieldType(fields.GetFieldDef(i)->AdvancedFieldType))
+      ClearBlobField(buffer, i);
+}
+
+void TADBTableData::MarkBlobFields(bool inMemory, uint8_t* buffer) {
+  if (!HasBlobs) return;
+  TADBFieldDefs& fields = FieldDefs();
+  for (int32_t i = 0; i < fields.GetCount(); ++i) {
+    const TADBFieldDef& field = *fields.GetFieldDef(i);
+    if (IsBLOBAdvancedFieldType(field.AdvancedFieldType) && !GetBufferBit(i, buffer))
+      SetBlobMarker(inMemory, buffer, field);
+  }
+}
+
+TADBTableBlobStream::TADBTableBlobStream(int32_t fieldNo, bool newBLOB, bool readOnly,
+                                         const TADBBLOBDescriptor& descriptor,
+                                         std::unique_ptr<TADBTemporaryStream> stored)
+    : FieldNo(fieldNo), stored_(std::move(stored)) {
+  view_ = std::make_unique<TADBCompressedBLOBStream>(stored_.get(), descriptor, newBLOB, readOnly);
+}
+
+TADBTableBlobStream::~TADBTableBlobStream() {
+  try {
+    view_.reset();
+  } catch (...) {
+    ADBLogCaught("TADBTableBlobStream destroyed: its view could not be freed");
+  }
+}
+
+int64_t TADBTableBlobStream::Read(void* buffer, int64_t count) {
+  return view_->Read(buffer, count);
+}
+
+int64_t TADBTableBlobStream::Write(const void* buffer, int64_t count) {
+  Modified = true;
+  return view_->Write(buffer, count);
+}
+
+int64_t TADBTableBlobStream::Seek(int64_t offset, TSeekOrigin origin) {
+  return view_->Seek(offset, origin);
+}
+
+int64_t TADBTableBlobStream::Size() { return view_->Size(); }
+
+void TADBTableBlobStream::SetSize(int64_t newSize) {
+  Modified = true;
+  view_->SetSize(newSize);
+}
+
+std::unique_ptr<TADBTableBlobStream> TADBTableData::OpenBlobStream(TADBCursor* cursor,
+                                                                   bool /*inserting*/,
+                                                                   int32_t fieldNo, uint8_t mode) {
+  const TADBFieldDef& field = *FieldDefs().GetFieldDef(fieldNo);
+  if (field.BlobBlockSize == 0) RaiseADB(10420, TADBMsg::SStreamBlockSize0IsNotAllowed);
+  auto stored = std::make_unique<TADBTemporaryStream>();
+  TADBBLOBDescriptor descriptor;
+  descriptor.BlockSize = field.BlobBlockSize;
+  descriptor.CompressionAlgorithm = field.BlobCompressionAlgorithm;
+  descriptor.CompressionLevel = field.BlobCompressionMode;
+  const uint8_t* buffer = cursor->RecordBuffer;
+  bool empty = mode == ADBBlobModeWrite || buffer == nullptr || GetBufferBit(fieldNo, buffer);
+  if (!empty) {
+    const uint8_t* block = BlobBlock(buffer, field);
+    if (block == nullptr) RaiseADB(10112, TADBMsg::SNilPointerOccured);
+    int64_t storedSize = LoadLE<int64_t>(block + 4);
+    if (storedSize > 0) stored->WriteBuffer(block + ADBBlobBlockHeaderSize, storedSize);
+    stored->SetPosition(0);
+    descriptor.BlockCount = LoadLE<int32_t>(block);
+    // An uncompressed value has no block headers: its stored bytes are the value.
+    if (descriptor.CompressionAlgorithm == 0) descriptor.DataSize = storedSize;
+  }
+  return std::make_unique<TADBTableBlobStream>(fieldNo, empty, mode == ADBBlobModeRead, descriptor,
+                                               std::move(stored));
+}
+
+void TADBTableData::WriteBlobData(TADBCursor* cursor, int32_t fieldNo,
+                                  TADBTableBlobStream& stream) {
+  if (!stream.Modified) return;
+  uint8_t* buffer = cursor->RecordBuffer;
+  const TADBFieldDef& field = *FieldDefs().GetFieldDef(fieldNo);
+  // Only a value written since the row was stored belongs to the buffer; a
+  // stored row's block goes when the row takes the new value.
+  bool ownBlock = !GetBufferBit(fieldNo, buffer) && IsBlobInMemory(buffer, field);
+  if (stream.Size() == 0) {
+    if (ownBlock) ClearBlobField(buffer, fieldNo);
+    StoreLE<uint32_t>(buffer + field.MemoryOffset, 0);
+    SetBit(true, fieldNo, buffer);
+    return;
+  }
+  int64_t blockCount = stream.View().BlockHeaders().Count();
+  int64_t storedSize = stream.View().GetBLOBStreamSize();
+  if (blockCount > INT32_MAX || storedSize > INT32_MAX - ADBBlobBlockHeaderSize)
+    RaiseADBFmt(10117, TADBMsg::SCannotReadFromStreamPositionStreamSize, static_cast<int64_t>(0),
+                storedSize, storedSize, static_cast<int64_t>(0));
+  if (ownBlock) ClearBlobField(buffer, fieldNo);
+  auto* block = static_cast<uint8_t*>(MemoryManager.GetMem(storedSize + ADBBlobBlockHeaderSize));
+  StoreLE<int32_t>(block, static_cast<int32_t>(blockCount));
+  StoreLE<int64_t>(block + 4, storedSize);
+  TADBTemporaryStream& stored = stream.Stored();
+  stored.SetPosition(0);
+  int64_t got = stored.Read(block + ADBBlobBlockHeaderSize, storedSize);
+  if (got != storedSize) {
+    MemoryManager.FreeAndNillMem(block);
+    RaiseADBFmt(10117, TADBMsg::SCannotReadFromStreamPositionStreamSize, stored.Position(),
+                stored.Size(), storedSize, got);
+  }
+  SetBlobBlock(buffer, field, block);
+  SetBlobMarker(true, buffer, field);
+  SetBit(false, fieldNo, buffer);
+}
+
+void TADBTableData::WriteBlobValue(TADBCursor* /*cursor*/, uint8_t* buffer, int32_t fieldNo,
+                                   const std::string& value) {
+  const TADBFieldDef& field = *FieldDefs().GetFieldDef(fieldNo);
+  if (!GetBufferBit(fieldNo, buffer) && IsBlobInMemory(buffer, field))
+    ClearBlobField(buffer, fieldNo);
+  if (value.empty()) {
+    StoreLE<uint32_t>(buffer + field.MemoryOffset, 0);
+    SetBit(true, fieldNo, buffer);
+    return;
+  }
+  TMemoryStream stored;
+  TADBBLOBDescriptor descriptor;
+  descriptor.BlockSize = field.BlobBlockSize;
+  descriptor.CompressionAlgorithm = field.BlobCompressionAlgorithm;
+  descriptor.CompressionLevel = field.BlobCompressionMode;
+  int64_t blockCount = 0;
+  {
+    TADBCompressedBLOBStream blob(&stored, descriptor, true);
+    blob.WriteBuffer(value.data(), static_cast<int64_t>(value.size()));
+    blockCount = blob.BlockHeaders().Count();
+  }
+  int64_t storedSize = stored.Size();
+  if (blockCount > INT32_MAX || storedSize > INT32_MAX - ADBBlobBlockHeaderSize)
+    RaiseADBFmt(10117, TADBMsg::SCannotReadFromStreamPositionStreamSize, 0, 0, 0, 0);
+  auto* block = static_cast<uint8_t*>(MemoryManager.GetMem(storedSize + ADBBlobBlockHeaderSize));
+  StoreLE<int32_t>(block, static_cast<int32_t>(blockCount));
+  StoreLE<int64_t>(block + 4, storedSize);
+  stored.SetPosition(0);
+  stored.ReadBuffer(block + ADBBlobBlockHeaderSize, storedSize);
+  SetBlobBlock(buffer, field, block);
+  SetBlobMarker(true, buffer, field);
+  SetBit(false, fieldNo, buffer);
+}
+
+std::string TADBTableData::ReadBlobValue(const uint8_t* buffer, int32_t fieldNo) const {
+  const TADBFieldDef& field = *FieldDefs().GetFieldDef(fieldNo);
+  if (GetBufferBit(fieldNo, buffer)) return "";
+  uint8_t* block = BlobBlock(buffer, field);
+  if (block == nullptr) RaiseADB(10112, TADBMsg::SNilPointerOccured);
+  TMemoryStream stored;
+  int64_t storedSize = LoadLE<int64_t>(block + 4);
+  stored.WriteBuffer(block + ADBBlobBlockHeaderSize, storedSize);
+  stored.SetPosition(0);
+  TADBBLOBDescriptor descriptor;
+  descriptor.BlockSize = field.BlobBlockSize;
+  descriptor.BlockCount = LoadLE<int32_t>(block);
+  descriptor.CompressionAlgorithm = field.BlobCompressionAlgorithm;
+  descriptor.CompressionLevel = field.BlobCompressionMode;
+  if (descriptor.CompressionAlgorithm == 0) descriptor.DataSize = storedSize;
+  TADBCompressedBLOBStream blob(&stored, descriptor, false, true);
+  std::string value(static_cast<size_t>(blob.Size()), '\0');
+  if (!value.empty()) blob.ReadBuffer(value.data(), static_cast<int64_t>(value.size()));
+  return value;
+}

@@ -1,0 +1,554 @@
+// Locate, GotoKey and the record search of the open table.
+
+#include "ADBBTree.h"
+#include "ADBBlobStream.h"
+#include "ADBDataTypes.h"
+#include "ADBDatabaseData.h"
+#include "ADBExcept.h"
+#include "ADBIndexManager.h"
+#include "ADBLog.h"
+#include "ADBManagers.h"
+#include "ADBMemory.h"
+#include "ADBPage.h"
+#include "ADBRecordBitmap.h"
+#include "ADBRecordManager.h"
+#include "ADBScanConditions.h"
+#include "ADBScopeGuard.h"
+#include "ADBStreamChecked.h"
+#include "ADBTableData.h"
+#include "ADBTableDataParts.h"
+#include "ADBTempStream.h"
+#include "AnsiText.h"
+#include "BinaryIO.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+// ---------------------------------------------------------------------------
+// Locate and GotoKey
+
+bool TADBTableData::Locate(TADBCursor* cursor, TADBExpressionBase* condition) {
+  if (condition == nullptr) RaiseADB(11375, TADBMsg::SNilPointerOccured);
+  TPositionGuard position(cursor);
+  TADBRecordID found;
+  if (SearchRecords(cursor, condition, nullptr, true, true, &found, nullptr, false)) {
+    cursor->BOF = cursor->EOF_ = false;
+    cursor->CurrentRecordID = found;
+    GetRecord(cursor, grmCurrent);
+    return true;
+  }
+  position.Restore();
+  return false;
+}
+
+bool TADBTableData::GotoKey(TADBCursor* cursor, uint8_t kind) {
+  TPositionGuard position(cursor);
+  TADBScanSearchCondition condition;
+  condition.Kind = kind;
+  condition.KeyValues = cursor->SearchKeyBuffer;
+  condition.ColumnCount = cursor->SearchKeyFieldCount;
+  condition.IndexID = cursor->IndexID;
+  TADBRecordID found;
+  if (SearchRecords(cursor, nullptr, &condition, true, true, &found, nullptr, false)) {
+    cursor->BOF = cursor->EOF_ = false;
+    cursor->CurrentRecordID = found;
+    return true;
+  }
+  position.Restore();
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Search
+
+void TADBTableData::BuildRecordBitmap(TADBCursor* cursor) {
+  TADBRecordBitmap& bitmap = *cursor->FilterBitmap;
+  bitmap.Reset(false);
+  bitmap.SetIndexOrder(cursor->HasIndex());
+  bitmap.SetGrowth(GetTotalRecordCount());
+  if (GetTotalRecordCount() == 0) return;
+  TADBPooledBuffer scratch(*RecordBufferCache);
+  TBufferSwap swap(cursor, scratch.Get());
+  TPositionGuard position(cursor);
+  cursor->SetBOF();
+  {
+    TOnExit restorePosition([&] { position.Restore(); });
+    SearchRecords(cursor, nullptr, nullptr, true, true, nullptr, &bitmap, false);
+    restorePosition.Dismiss();
+  }
+  bitmap.Reset(true);
+  position.Restore();
+}
+
+bool TADBTableData::SearchRecords(TADBCursor* cursor, TADBExpressionBase* expression,
+                                  const TADBScanSearchCondition* condition, bool fromEdge,
+                                  bool forward, TADBRecordID* recordID, TADBRecordBitmap* bitmap,
+                                  bool firstMatchOnly) {
+  if (GetTotalRecordCount() == 0) return false;
+  TADBScanSearchConditionArray list;
+  if (condition != nullptr) list.Add(*condition);
+  if (expression != nullptr) list.AddExpression(expression);
+  if (cursor->FilterExpression != nullptr) list.AddExpression(cursor->FilterExpression.get());
+  if (cursor->WhereExpression != nullptr) list.AddExpression(cursor->WhereExpression);
+  if (cursor->RangeStartKey != nullptr) {
+    TADBScanSearchCondition start;
+    start.Kind = cursor->RangeStartExclusive ? sckGreater : sckGreaterOrEqual;
+    start.KeyValues = cursor->RangeStartKey;
+    start.ColumnCount = cursor->RangeStartKeyFieldCount;
+    start.IndexID = cursor->IndexID;
+    list.Add(start);
+  }
+  if (cursor->RangeEndKey != nullptr) {
+    TADBScanSearchCondition end;
+    end.Kind = cursor->RangeEndExclusive ? sckLess : sckLessOrEqual;
+    end.KeyValues = cursor->RangeEndKey;
+    end.ColumnCount = cursor->RangeEndKeyFieldCount;
+    end.IndexID = cursor->IndexID;
+    list.Add(end);
+  }
+  TADBExtractedComparisons extracted;
+  bool result = false;
+  {
+    TOnExit restoreExtracted([&] { TADBScanSearchConditionArray::RestoreExtracted(extracted); });
+    if (HasIndexes()) list.ExtractIndexConditions(IndexManager->IndexDefs, *cursor, extracted);
+    if (OptimizeScanConditions(list)) {
+      int32_t start = -1;
+      int32_t stop = -1;
+      ChooseScan(cursor, list, forward, start, stop);
+      result =
+          RunScan(cursor, list, start, stop, fromEdge, forward, recordID, bitmap, firstMatchOnly);
+    }
+    restoreExtracted.Run();
+  }
+  return result;
+}
+
+bool TADBTableData::OptimizeScanConditions(TADBScanSearchConditionArray& list) {
+  // A lone key condition (a seek) has nothing to merge with and stays as it is.
+  if (list.Count() == 1 && list.Items(0).Kind != sckNone && list.Items(0).IndexID != -1)
+    return true;
+  bool empty = false;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    TADBExpressionBase* expression = ConditionExpression(list.Items(i));
+    if (list.Items(i).Kind == sckNone && expression != nullptr)
+      empty = expression->HasImpossibleEquality();
+  }
+  std::vector<int32_t> indexIDs;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const TADBScanSearchCondition& c = list.Items(i);
+    if (c.Kind != sckNone && c.IndexID != -1 &&
+        std::find(indexIDs.begin(), indexIDs.end(), c.IndexID) == indexIDs.end())
+      indexIDs.push_back(c.IndexID);
+  }
+  std::vector<TADBScanSearchCondition> kept;
+  for (int32_t id : indexIDs) {
+    if (empty) break;
+    TADBKeyCompare compare = [this, id](const uint8_t* a, const uint8_t* b, int32_t n) {
+      return CompareIndexKeys(id, a, b, n);
+    };
+    size_t firstOfIndex = kept.size();
+    for (int32_t i = 0; i < list.Count() && !empty; ++i) {
+      const TADBScanSearchCondition& c = list.Items(i);
+      if (c.Kind == sckNone || c.IndexID != id) continue;
+      bool absorbed = false;
+      for (size_t k = firstOfIndex; k < kept.size() && !empty; ++k) {
+        bool merged = false;
+        MergeConditions(kept[k], c, compare, merged, empty);
+        absorbed = absorbed || merged;
+      }
+      if (!absorbed && !empty) kept.push_back(c);
+    }
+  }
+  if (!empty) {
+    bool removed = true;
+    while (removed) {
+      removed = false;
+      for (size_t a = 0; a < kept.size() && !removed; ++a)
+        for (size_t b = a + 1; b < kept.size() && !removed; ++b) {
+          const TADBScanSearchCondition& x = kept[a];
+          const TADBScanSearchCondition& y = kept[b];
+          if (x.IndexID == y.IndexID && x.Kind != sckNone && x.Kind == y.Kind &&
+              x.ColumnCount == y.ColumnCount &&
+              CompareIndexKeys(x.IndexID, x.KeyValues, y.KeyValues, x.ColumnCount) == 0) {
+            kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(b));
+            removed = true;
+          }
+        }
+    }
+    for (int32_t i = 0; i < list.Count(); ++i)
+      if (list.Items(i).Kind == sckNone && list.Items(i).Expression != nullptr)
+        kept.push_back(list.Items(i));
+  }
+  list.Clear();
+  if (empty) return false;
+  for (const TADBScanSearchCondition& c : kept) list.Add(c);
+  return true;
+}
+
+void TADBTableData::ChooseScan(TADBCursor* cursor, TADBScanSearchConditionArray& list, bool forward,
+                               int32_t& startIndex, int32_t& stopIndex) {
+  startIndex = stopIndex = -1;
+  auto isIndex = [&](int32_t i) {
+    return list.Items(i).Kind != sckNone && list.Items(i).IndexID != -1;
+  };
+  // A lone condition on the cursor's own index (a seek) is scanned along that
+  // index whichever rule below takes it.
+  if (list.Count() == 1 && isIndex(0) && list.Items(0).IndexID == cursor->IndexID &&
+      cursor->HasIndex()) {
+    startIndex = 0;
+    return;
+  }
+  // Equality on a unique index, or on one led by an autoincrement field.
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const TADBScanSearchCondition& c = list.Items(i);
+    if (!isIndex(i) || c.Kind != sckEqual) continue;
+    const auto* def =
+        dynamic_cast<const TADBIndexDef*>(IndexManager->IndexDefs.FindByObjectID(c.IndexID));
+    if (def == nullptr) continue;
+    bool chosen = def->Unique || def->Primary;
+    if (!chosen && def->GetColumnCount() > 0) {
+      const TADBFieldDef* field = FieldDefs().FindFieldDef(def->GetColumn(0).Name);
+      chosen = field != nullptr && IsAutoIncAdvancedFieldType(field->AdvancedFieldType);
+    }
+    if (chosen) {
+      startIndex = i;
+      return;
+    }
+  }
+  int32_t indexConditions = 0;
+  int32_t only = -1;
+  for (int32_t i = 0; i < list.Count(); ++i)
+    if (isIndex(i)) {
+      ++indexConditions;
+      only = i;
+    }
+  if (indexConditions == 1 && list.Items(only).IndexID == cursor->IndexID && cursor->HasIndex()) {
+    startIndex = only;
+    return;
+  }
+  // Both bounds on the cursor's own index: a scan without the index would
+  // walk that same index through the whole table, so no estimate of the
+  // range could make the index the worse choice.
+  if (indexConditions == 2 && cursor->HasIndex()) {
+    int32_t first = -1;
+    for (int32_t i = 0; i < list.Count() && first < 0; ++i)
+      if (isIndex(i)) first = i;
+    if (list.Items(first).IndexID == cursor->IndexID &&
+        list.Items(only).IndexID == cursor->IndexID) {
+      startIndex = first;
+      stopIndex = only;
+    }
+  }
+  if (startIndex < 0 && indexConditions > 0) {
+    int64_t total = GetTotalRecordCount();
+    int64_t best = total;
+    int32_t bestStart = -1;
+    int32_t bestStop = -1;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      if (!isIndex(i)) continue;
+      int32_t j = i + 1;
+      while (j < list.Count() && !isIndex(j)) ++j;
+      bool pair = j < list.Count() && list.Items(j).IndexID == list.Items(i).IndexID;
+      const TADBScanSearchCondition& first = list.Items(i);
+      const TADBScanSearchCondition& second = pair ? list.Items(j) : first;
+      int64_t count = EstimateRange(cursor->GetSessionID(), first, second, total);
+      if (count < best) {
+        best = count;
+        bestStart = i;
+        bestStop = pair ? j : -1;
+      }
+      if (pair) i = j;
+    }
+    int64_t limit = total;
+    if (!cursor->HasIndex()) {
+      int64_t current = 0;
+      if (!cursor->BOF && !cursor->EOF_) {
+        int64_t n = RecordManager->GetRecNo(cursor->CurrentRecordID, cursor->GetSessionID());
+        if (n > 0) current = n;
+      }
+      limit = (total - current) / 5;
+    }
+    // A read through an index costs a few sequential ones, so the index pays
+    // up to a quarter of the limit. A rule on the squared estimate would read
+    // the whole table for any range wider than its square root (1% of
+    // 100,000 rows).
+    if (best > limit / 4) return;
+    startIndex = bestStart;
+    stopIndex = bestStop;
+    if (startIndex == -1)
+      for (int32_t i = 0; i < list.Count(); ++i)
+        if (isIndex(i)) {
+          startIndex = i;
+          break;
+        }
+  }
+  if (startIndex >= 0 && stopIndex >= 0) {
+    TADBIndex& index = IndexManager->GetIndex(list.Items(startIndex).IndexID);
+    int32_t side = index.GetConditionSide(list.Items(startIndex));
+    // Forward starts at the lower bound; backward at the upper one.
+    if ((forward && side > 0) || (!forward && side < 0)) std::swap(startIndex, stopIndex);
+  }
+}
+
+bool TADBTableData::RecordPasses(TADBCursor* cursor, TADBScanSearchConditionArray& list,
+                                 int32_t startIndex, int32_t stopIndex, const uint8_t* buffer) {
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    if (i == startIndex || i == stopIndex) continue;
+    const TADBScanSearchCondition& c = list.Items(i);
+    if (c.Kind == sckNone) {
+      TADBExpressionBase* expression = ConditionExpression(c);
+      if (expression == nullptr || expression->IsEmpty()) continue;
+      if (!expression->Evaluate(buffer)) return false;
+      continue;
+    }
+    TADBKeyCompare compare = [this, &c](const uint8_t* a, const uint8_t* b, int32_t n) {
+      return CompareIndexKeys(c.IndexID, a, b, n);
+    };
+    if (!ConditionHolds(c, buffer, compare)) return false;
+  }
+  if (cursor->FilterRecordCallback) {
+    if (cursor->Owner == nullptr) RaiseADB(11635, TADBMsg::SNilPointerOccured);
+    TADBCursor* datasetCursor = cursor->Owner->GetCursor();
+    if (datasetCursor == nullptr) RaiseADB(11636, TADBMsg::SNilPointerOccured);
+    TBufferSwap swap(datasetCursor, const_cast<uint8_t*>(buffer));
+    return cursor->FilterRecordCallback(buffer, cursor->Owner);
+  }
+  return true;
+}
+
+// What one scan works with, handed from step to step.
+struct TADBTableData::TScanContext {
+  TADBCursor* Cursor;
+  TADBScanSearchConditionArray& List;
+  int32_t StartIndex;
+  int32_t StopIndex;
+  bool FromEdge;
+  bool Forward;
+  TADBRecordID* RecordID;
+  TADBRecordBitmap* Bitmap;
+  bool FirstMatchOnly;
+  int32_t SessionID;
+  // Conditions (or a filter callback) the scan itself does not settle.
+  bool TestsLeft;
+  uint8_t* Buffer;
+
+  void Accept(const TADBRecordID& id) const {
+    if (RecordID != nullptr) *RecordID = id;
+  }
+};
+
+bool TADBTableData::RunScan(TADBCursor* cursor, TADBScanSearchConditionArray& list,
+                            int32_t startIndex, int32_t stopIndex, bool fromEdge, bool forward,
+                            TADBRecordID* recordID, TADBRecordBitmap* bitmap, bool firstMatchOnly) {
+  if (startIndex >= list.Count())
+    RaiseADBFmt(10382, TADBMsg::SInvalidConditionNumberCount, startIndex, list.Count());
+  bool testsLeft = static_cast<bool>(cursor->FilterRecordCallback);
+  for (int32_t i = 0; i < list.Count(); ++i)
+    if (i != startIndex && i != stopIndex) testsLeft = true;
+  const bool indexOrder =
+      startIndex >= 0 && cursor->HasIndex() && cursor->IndexID == list.Items(startIndex).IndexID;
+  // A scan along the cursor's index from its edge that tests nothing more
+  // reads no row, and its seeks look at none (the first restarts, the others
+  // step on): it takes no row buffer.
+  std::optional<TADBPooledBuffer> scratch;
+  if (!indexOrder || !fromEdge || testsLeft) scratch.emplace(*RecordBufferCache);
+  TScanContext scan{cursor,         list,
+                    startIndex,     stopIndex,
+                    fromEdge,       forward,
+                    recordID,       bitmap,
+                    firstMatchOnly, cursor->GetSessionID(),
+                    testsLeft,      scratch ? scratch->Get() : nullptr};
+  if (startIndex < 0) return ScanWithoutIndex(scan);
+
+  const TADBScanSearchCondition& start = list.Items(startIndex);
+  const TADBScanSearchCondition* stop = stopIndex >= 0 ? &list.Items(stopIndex) : nullptr;
+  TADBIndex& index = IndexManager->GetIndex(start.IndexID);
+  std::unique_ptr<TADBIndexScanState> state = index.BeginScan();
+  TOnExit endScan([&] { index.EndScan(state); });
+  if (indexOrder) return ScanInIndexOrder(scan, index, state.get(), start, stop);
+  // Record-id order (no cursor index) or another index's order.
+  std::vector<TADBRecordID> found;
+  if (CollectFromIndex(scan, index, state.get(), start, stop, found)) return true;
+  return cursor->HasIndex() ? PickInCursorIndexOrder(scan, found)
+                            : PickInRecordIDOrder(scan, found);
+}
+
+bool TADBTableData::ScanWithoutIndex(TScanContext& scan) {
+  TADBCursor* cursor = scan.Cursor;
+  if (scan.Bitmap != nullptr && scan.List.Count() == 0 && !cursor->FilterRecordCallback)
+    return false;
+  TADBNavigationInfo nav;
+  nav.RecordBuffer = scan.Buffer;
+  if (scan.FromEdge) {
+    nav.BOF = scan.Forward;
+    nav.EOF_ = !scan.Forward;
+  } else {
+    nav.RecordID = cursor->CurrentRecordID;
+    nav.BOF = cursor->BOF;
+    nav.EOF_ = cursor->EOF_;
+  }
+  for (;;) {
+    nav.GetRecordMode = scan.Forward ? grmNext : grmPrior;
+    // Along the cursor's index when it has one, so that what is found and
+    // collected follows the order the cursor shows.
+    nav.IndexID = cursor->IndexID;
+    ++SearchReads;
+    ReadNavigation(scan.SessionID, nav);
+    if (nav.GetRecordResult != grrOK) return false;
+    nav.BOF = nav.EOF_ = false;
+    if (scan.TestsLeft && !RecordPasses(cursor, scan.List, -1, -1, scan.Buffer)) continue;
+    if (scan.Bitmap != nullptr) {
+      scan.Bitmap->Add(nav.RecordID);
+      continue;
+    }
+    scan.Accept(nav.RecordID);
+    return true;
+  }
+}
+
+bool TADBTableData::ScanInIndexOrder(TScanContext& scan, TADBIndex& index,
+                                     TADBIndexScanState* state,
+                                     const TADBScanSearchCondition& start,
+                                     const TADBScanSearchCondition* stop) {
+  TADBRecordID id = scan.Cursor->CurrentRecordID;
+  if (!scan.FromEdge && !ReadByID(scan.Cursor, id, scan.Buffer)) return false;
+  bool restart = true;
+  for (;;) {
+    bool found = index.Seek(scan.SessionID, restart && scan.FromEdge, state, id, scan.Buffer,
+                            &start, stop, scan.Forward);
+    restart = false;
+    if (!found) return false;
+    if (scan.TestsLeft) {
+      if (!ReadByID(scan.Cursor, id, scan.Buffer)) continue;
+      if (!RecordPasses(scan.Cursor, scan.List, scan.StartIndex, scan.StopIndex, scan.Buffer))
+        continue;
+    }
+    if (scan.Bitmap != nullptr) {
+      scan.Bitmap->Add(id);
+      continue;
+    }
+    scan.Accept(id);
+    return true;
+  }
+}
+
+bool TADBTableData::CollectFromIndex(TScanContext& scan, TADBIndex& index,
+                                     TADBIndexScanState* state,
+                                     const TADBScanSearchCondition& start,
+                                     const TADBScanSearchCondition* stop,
+                                     std::vector<TADBRecordID>& found) {
+  TADBRecordID id{};
+  bool restart = true;
+  for (;;) {
+    bool hit = index.Seek(scan.SessionID, restart, state, id, scan.Buffer, &start, stop, true);
+    restart = false;
+    if (!hit) return false;
+    if (scan.TestsLeft) {
+      if (!ReadByID(scan.Cursor, id, scan.Buffer)) continue;
+      if (!RecordPasses(scan.Cursor, scan.List, scan.StartIndex, scan.StopIndex, scan.Buffer))
+        continue;
+    }
+    if (scan.FirstMatchOnly && scan.Bitmap == nullptr) {
+      scan.Accept(id);
+      return true;
+    }
+    found.push_back(id);
+  }
+}
+
+bool TADBTableData::PickInRecordIDOrder(TScanContext& scan,
+                                        const std::vector<TADBRecordID>& found) {
+  TADBCursor* cursor = scan.Cursor;
+  if (scan.Bitmap != nullptr) {
+    std::vector<TADBRecordID> ordered = found;
+    if (!cursor->KeepCollectedOrder)
+      std::sort(ordered.begin(), ordered.end(),
+                [this](const TADBRecordID& a, const TADBRecordID& b) {
+                  return CompareRecordIDs(a, b) < 0;
+                });
+    for (const TADBRecordID& r : ordered) scan.Bitmap->Add(r);
+    return false;
+  }
+  const bool forward = scan.Forward;
+  bool have = false;
+  TADBRecordID best{};
+  for (const TADBRecordID& r : found) {
+    if (!scan.FromEdge && !cursor->BOF && !cursor->EOF_) {
+      int32_t side = CompareRecordIDs(r, cursor->CurrentRecordID);
+      if (forward ? side <= 0 : side >= 0) continue;
+    }
+    if (!have || (forward ? CompareRecordIDs(r, best) < 0 : CompareRecordIDs(r, best) > 0)) {
+      best = r;
+      have = true;
+    }
+  }
+  if (have) scan.Accept(best);
+  return have;
+}
+
+bool TADBTableData::PickInCursorIndexOrder(TScanContext& scan,
+                                           const std::vector<TADBRecordID>& found) {
+  TADBCursor* cursor = scan.Cursor;
+  uint8_t* buffer = scan.Buffer;
+  // Locate each record's key path in the cursor's index.
+  TADBIndex& order = IndexManager->GetIndex(cursor->IndexID);
+  struct TPathed {
+    TADBRecordID id;
+    std::unique_ptr<TADBKeyPath> path;
+  };
+  std::vector<TPathed> pathed;
+  for (const TADBRecordID& r : found) {
+    if (!ReadByID(cursor, r, buffer)) continue;
+    std::unique_ptr<TADBKeyPath> path = order.CreateKeyPath();
+    if (!order.FindRecordKeyPath(scan.SessionID, r, *path, buffer))
+      RaiseADBFmt(scan.Bitmap != nullptr ? 11331 : 10432,
+                  TADBMsg::SCannotFindRecordPositionInIndexRecordID, cursor->IndexID, r.PageNo,
+                  static_cast<int32_t>(r.PageItemNo));
+    pathed.push_back({r, std::move(path)});
+  }
+  if (scan.Bitmap != nullptr) {
+    if (!cursor->KeepCollectedOrder)
+      std::stable_sort(pathed.begin(), pathed.end(), [&order](const TPathed& a, const TPathed& b) {
+        return order.CompareKeyPaths(a.path.get(), b.path.get()) < 0;
+      });
+    for (const TPathed& p : pathed) scan.Bitmap->Add(p.id);
+    scan.Bitmap->Items().Sorted = false;
+    return false;
+  }
+  std::unique_ptr<TADBKeyPath> currentPath;
+  if (!scan.FromEdge && !cursor->BOF && !cursor->EOF_) {
+    if (!ReadByID(cursor, cursor->CurrentRecordID, buffer))
+      RaiseADBFmt(10387, TADBMsg::SCannotFindRecordPositionInIndexRecordID, cursor->IndexID,
+                  cursor->CurrentRecordID.PageNo,
+                  static_cast<int32_t>(cursor->CurrentRecordID.PageItemNo));
+    currentPath = order.CreateKeyPath();
+    if (!order.FindRecordKeyPath(scan.SessionID, cursor->CurrentRecordID, *currentPath, buffer))
+      RaiseADBFmt(10386, TADBMsg::SCannotFindRecordPositionInIndexRecordID, cursor->IndexID,
+                  cursor->CurrentRecordID.PageNo,
+                  static_cast<int32_t>(cursor->CurrentRecordID.PageItemNo));
+  }
+  const bool forward = scan.Forward;
+  const TPathed* best = nullptr;
+  for (const TPathed& p : pathed) {
+    if (currentPath != nullptr) {
+      int32_t side = order.CompareKeyPaths(p.path.get(), currentPath.get());
+      if (forward ? side <= 0 : side >= 0) continue;
+    }
+    if (best == nullptr) {
+      best = &p;
+      continue;
+    }
+    int32_t r = order.CompareKeyPaths(p.path.get(), best->path.get());
+    if (forward ? r < 0 : r > 0) best = &p;
+  }
+  if (best == nullptr) return false;
+  scan.Accept(best->id);
+  return true;
+}
+
+int64_t TADBTableData::EstimateRange(int32_t sessionID, const TADBScanSearchCondition& first,
+                                     const TADBScanSearchCondition& second, int64_t limit) {
+  return IndexManager->GetIndex(first.IndexID).CountInRange(sessionID, first, second, limit);
+}
