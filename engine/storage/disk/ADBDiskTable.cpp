@@ -597,6 +597,7 @@ void TADBDiskTableData::CloseCursor(TADBCursor* cursor) {
   if (!Open) return;
   const int32_t sessionID = cursor->GetSessionID();
   bool last = false;
+  int32_t readLocks = 0;
   auto lock = std::make_unique<TADBTableLockGuard>(*this);
   {
     TADBWriteSyncGuard cursorList(CursorListLock);
@@ -604,6 +605,9 @@ void TADBDiskTableData::CloseCursor(TADBCursor* cursor) {
     TADBTableData::CloseCursor(cursor);
     if (Cursors.empty()) {
       last = true;
+      // Read under the object lock: once it goes, another thread's first
+      // cursor may open the table again and reset the count.
+      readLocks = TableLockCount;
       CloseTable(sessionID, cursor);
     }
   }
@@ -613,8 +617,8 @@ void TADBDiskTableData::CloseCursor(TADBCursor* cursor) {
     RequireUnlock(ADBTableLockX, sessionID, 10802);
   else
     RequireUnlock(ADBTableLockIS, sessionID, 10803);
-  if (last && TableLockCount > 0)
-    RaiseADBFmt(11246, TADBMsg::SUnlockTableWasNotCalledTableIsStill, TableLockCount);
+  if (last && readLocks > 0)
+    RaiseADBFmt(11246, TADBMsg::SUnlockTableWasNotCalledTableIsStill, readLocks);
 }
 
 // ---------------------------------------------------------------------------

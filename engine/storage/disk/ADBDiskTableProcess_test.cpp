@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -117,8 +118,11 @@ bool Walk(TDiskSessionCursor& cursor, int32_t value) {
 
 // Two sessions of one process (a main window and a scheduler) insert,
 // update, delete and read one table at once; the counts and the index agree
-// afterwards and nothing deadlocks.
-TEST(ADBDiskTableProcess, TwoSessionThreadsSoakOneTable) {
+// afterwards and nothing deadlocks. With cursorPerStep each step opens a
+// cursor of its own and closes it, as a statement does, so the table often
+// closes and opens again (taking back its kept definitions) while the other
+// thread works on it.
+void SoakOneTable(bool cursorPerStep, int defaultSeconds) {
   TTempFolder folder;
   const std::string fileName = folder.File("soak.adb");
   CreateTable(fileName);
@@ -130,7 +134,8 @@ TEST(ADBDiskTableProcess, TwoSessionThreadsSoakOneTable) {
   database.ConnectSession(&second);
   first.Database = second.Database = &database;
   const char* seconds = std::getenv("ADB_SOAK_SECONDS");
-  const auto duration = std::chrono::seconds(seconds != nullptr ? std::atoi(seconds) : 10);
+  const auto duration =
+      std::chrono::seconds(seconds != nullptr ? std::atoi(seconds) : defaultSeconds);
   const auto end = std::chrono::steady_clock::now() + duration;
   std::atomic<bool> failed{false};
   std::vector<std::string> errors(2);
@@ -142,6 +147,11 @@ TEST(ADBDiskTableProcess, TwoSessionThreadsSoakOneTable) {
       std::mt19937 random(static_cast<unsigned>(who * 7919 + 1));
       int32_t next = 0;
       while (std::chrono::steady_clock::now() < end && !failed) {
+        if (cursorPerStep) {
+          cursor.reset();
+          cursor = CursorOf(session, "PRUCHOD");
+          cursor->OpenWithBuffer();
+        }
         const int32_t base = (who + 1) * 10000000;
         switch (random() % 4) {
           case 0:
@@ -195,6 +205,10 @@ TEST(ADBDiskTableProcess, TwoSessionThreadsSoakOneTable) {
   b.join();
   EXPECT_EQ(errors[0], "");
   EXPECT_EQ(errors[1], "");
+  if (cursorPerStep)
+    if (auto* table = static_cast<TADBDiskTableData*>(database.FindTableByName("PRUCHOD")))
+      std::printf("cursor per step: the table took its kept definitions back %lld times\n",
+                  static_cast<long long>(table->KeptReopens));
   database.DisconnectSession(&first);
   database.DisconnectSession(&second);
   const TFound found = ReadBack(fileName);
@@ -205,6 +219,12 @@ TEST(ADBDiskTableProcess, TwoSessionThreadsSoakOneTable) {
   EXPECT_EQ(found.ByIndex.size(), expected.size());
   EXPECT_EQ(found.Count, static_cast<int64_t>(expected.size()));
   EXPECT_EQ(std::set<int32_t>(found.Stored.begin(), found.Stored.end()), expected);
+}
+
+TEST(ADBDiskTableProcess, TwoSessionThreadsSoakOneTable) { SoakOneTable(false, 10); }
+
+TEST(ADBDiskTableProcess, TwoSessionThreadsSoakOneTableWithACursorPerStep) {
+  SoakOneTable(true, 5);
 }
 
 // Threads that open one table at the same moment share one table object: two
