@@ -337,6 +337,11 @@ class TADBDataSet : public TDataSet, public TADBDatabaseUser, public TADBCursorO
   // table field with byTable); BLOB kinds whole, followed by two zero bytes.
   void ReadFieldValue(TADBVariant& value, int32_t fieldNo, bool copy = true, bool byTable = false);
   void WriteFieldValue(const TADBVariant& value, int32_t fieldNo, bool byTable = false);
+  // Inserts a record buffer the caller filled through the cursor, without
+  // the platform's insert state and without record events: for copying many
+  // rows into a result table. The dataset's position is not moved; First()
+  // shows the rows.
+  void InsertRecordBuffer(uint8_t* buffer);
   // The table component reports progress through it; the base reports nothing.
   virtual void ReportProgress(double progress, TADBTableOperation operation, bool& abort);
   // The last value of an autoincrement field (0-based visible number).

@@ -322,6 +322,20 @@ void TADBDataSet::InternalPost() {
   }
 }
 
+void TADBDataSet::InsertRecordBuffer(uint8_t* buffer) {
+  if (readOnly_) RaiseADB(10032, TADBMsg::SDatasetIsInReadOnlyMode);
+  TADBCursor& c = RequireCursor(10048);
+  c.RecordBuffer = buffer;
+  try {
+    c.PostRecord(true);
+  } catch (const Exception& e) {
+    c.RecordBuffer = nullptr;
+    DatabaseError(Msg(TADBMsg::SErrorInsertingRecord) + e.Message());
+  }
+  c.RecordBuffer = nullptr;
+  if (c.LastResult != ADBResultOK) DatabaseError(c.LastError, this);
+}
+
 void TADBDataSet::InternalAddRecord(TRecordBuffer buffer, bool /*append*/) {
   if (State() == dsInactive) RaiseADB(10075, TADBMsg::SDatasetIsNotOpened);
   if (State() != dsInsert) RaiseADB(10076, TADBMsg::SDatasetIsNotInInsertOrEdit);

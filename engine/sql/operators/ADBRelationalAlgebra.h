@@ -326,6 +326,12 @@ class TADBAO {
   // previous execution's temporary result is emptied and filled again when
   // it has the same fields, as creating and dropping a table per run costs
   // more than the few rows a point query copies.
+  // Rows go straight into the result's cursor from one record buffer of
+  // this operator's (a temporary result without BLOB fields or record
+  // events), not through the dataset's insert state row by row.
+  uint8_t* directBuffer_ = nullptr;
+  bool directRows_ = false;
+  bool CanInsertDirectly() const;
   std::unique_ptr<TADBDataSet> spareResult_;
   std::string spareSignature_;
   // The temporary result InitResultFields made and may be kept, with its

@@ -559,7 +559,24 @@ void TADBAO::CheckNarrowedText(const TADBVariant& value, int32_t fieldNo) const 
                           " characters does not fit the ordering key");
 }
 
+bool TADBAO::CanInsertDirectly() const {
+  // Rows sorted in memory go in later, and may move to another table.
+  if (DuplicateMode == 3 || sortInMemory_ || ResultSet == nullptr || !IntoTableName.empty())
+    return false;
+  const TADBCursor* cursor = ResultSet->Cursor();
+  if (cursor == nullptr || !cursor->Temporary || ResultSet->HasBeforeInsertRecordHandler() ||
+      ResultSet->HasAfterInsertRecordHandler())
+    return false;
+  const TADBFieldDefs& defs = *cursor->VisibleFieldDefs;
+  if (defs.GetCount() != static_cast<int32_t>(OutputFields.size())) return false;
+  for (int32_t i = 0; i < defs.GetCount(); ++i)
+    if (IsBLOBAdvancedFieldType(defs.GetFieldDef(i)->AdvancedFieldType)) return false;
+  return true;
+}
+
 void TADBAO::ScanIntoResult() {
+  directRows_ = false;
+  if (CanInsertDirectly()) directBuffer_ = ResultSet->Cursor()->AllocRecordBuffer();
   FirstResult();
   int64_t inserted = 0;
   int64_t accepted = 0;
@@ -572,6 +589,8 @@ void TADBAO::ScanIntoResult() {
     }
     NextResult();
   }
+  // The dataset did not see the rows go in.
+  if (directRows_) ResultSet->First();
 }
 
 bool TADBAO::IsNewRow() {
@@ -650,8 +669,22 @@ bool TADBAO::StoreRow(int64_t& accepted) {
     BufferSortedRow();
     return true;
   }
-  ResultSet->Append();
   const int32_t outputs = static_cast<int32_t>(OutputFields.size());
+  if (directBuffer_ != nullptr) {
+    TADBCursor& cursor = *ResultSet->Cursor();
+    cursor.InitRecord(directBuffer_, true);
+    cursor.SetBufferRecordID(directBuffer_, ADBNoRecordID);
+    for (int32_t i = 0; i < outputs; ++i) {
+      GetFieldValue(*FieldValue, OutputFields[static_cast<size_t>(i)], true, false);
+      if (!narrowedTexts_.empty()) CheckNarrowedText(*FieldValue, i);
+      cursor.SetFieldValue(*FieldValue, i, directBuffer_, false);
+      FieldValue->SetNull();
+    }
+    ResultSet->InsertRecordBuffer(directBuffer_);
+    directRows_ = true;
+    return true;
+  }
+  ResultSet->Append();
   for (int32_t i = 0; i < outputs; ++i) {
     GetFieldValue(*FieldValue, OutputFields[static_cast<size_t>(i)], true, false);
     if (!narrowedTexts_.empty()) {
@@ -756,6 +789,11 @@ void TADBAO::ApplyRowLimits() {
 void TADBAO::FinishMaterialize() {
   sortInMemory_ = false;
   ReleaseSortedRows();
+  if (directBuffer_ != nullptr) {
+    // The cursor may be gone with a failed result; the buffer is the
+    // memory manager's either way.
+    MemoryManager.FreeAndNillMem(directBuffer_);
+  }
   FieldValue.reset();
   RowValues.clear();
   Comparison.reset();
