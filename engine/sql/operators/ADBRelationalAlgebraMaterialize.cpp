@@ -2,15 +2,17 @@
 // its result table.
 //
 // A result is a table of the temporary database "TEMP" (or the INTO table),
-// written row by row through the dataset interface, so a large result lives
-// in the temporary database's rows and its temporary file, not in this
-// operator's memory. An ORDER BY is sorted in memory while its rows fit a
-// quarter of the temporary tables' share of memory, and written into the
-// result in order;
-// a larger one becomes an index of the result table, which then reads in that
-// order (and spills with it to the temporary file); TOP limits are applied while scanning when
-// nothing is ordered (the scan stops at the limit), otherwise by copying the
-// ordered result into a new table.
+// written row by row (through the dataset interface, or straight into the
+// cursor for a temporary result without BLOB fields or record events), so a
+// large result lives in the temporary database's rows and its temporary
+// file, not in this operator's memory. An ORDER BY is sorted in memory while
+// its rows fit a quarter of the temporary tables' share of memory, and
+// written into the result in order; a larger one becomes an index of the
+// result table, which then reads in that order (and spills with it to the
+// temporary file); TOP limits are applied while scanning when nothing is
+// ordered (the scan stops at the limit), otherwise by copying the ordered
+// result into a new table. A prepared query run again fills its previous
+// temporary result again when the fields are the same.
 
 #include "ADBBTree.h"
 #include "ADBConst.h"
