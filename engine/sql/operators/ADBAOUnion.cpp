@@ -219,6 +219,9 @@ void TADBAOUnion::First() {
     if (Left->EofResult()) ReadFrom(false);
     return;
   }
+  // A prepared query's new run gives the left side a new result: the output
+  // must read that one, not the result of the run before.
+  ReadFrom(true);
   Left->FirstResult();
   Right->FirstResult();
   if (!Eof()) SkipToQualifying();
