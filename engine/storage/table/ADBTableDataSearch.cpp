@@ -92,22 +92,20 @@ bool TADBTableData::SearchRecords(TADBCursor* cursor, TADBExpressionBase* expres
   if (expression != nullptr) list.AddExpression(expression);
   if (cursor->FilterExpression != nullptr) list.AddExpression(cursor->FilterExpression.get());
   if (cursor->WhereExpression != nullptr) list.AddExpression(cursor->WhereExpression);
-  if (cursor->RangeStartKey != nullptr) {
-    TADBScanSearchCondition start;
-    start.Kind = cursor->RangeStartExclusive ? sckGreater : sckGreaterOrEqual;
-    start.KeyValues = cursor->RangeStartKey;
-    start.ColumnCount = cursor->RangeStartKeyFieldCount;
-    start.IndexID = cursor->IndexID;
-    list.Add(start);
-  }
-  if (cursor->RangeEndKey != nullptr) {
-    TADBScanSearchCondition end;
-    end.Kind = cursor->RangeEndExclusive ? sckLess : sckLessOrEqual;
-    end.KeyValues = cursor->RangeEndKey;
-    end.ColumnCount = cursor->RangeEndKeyFieldCount;
-    end.IndexID = cursor->IndexID;
-    list.Add(end);
-  }
+  // The cursor's range bounds become conditions on its index.
+  const auto addBound = [&](const auto* key, int32_t columns, uint8_t kind) {
+    if (key == nullptr) return;
+    TADBScanSearchCondition bound;
+    bound.Kind = kind;
+    bound.KeyValues = key;
+    bound.ColumnCount = columns;
+    bound.IndexID = cursor->IndexID;
+    list.Add(bound);
+  };
+  addBound(cursor->RangeStartKey, cursor->RangeStartKeyFieldCount,
+           cursor->RangeStartExclusive ? sckGreater : sckGreaterOrEqual);
+  addBound(cursor->RangeEndKey, cursor->RangeEndKeyFieldCount,
+           cursor->RangeEndExclusive ? sckLess : sckLessOrEqual);
   TADBExtractedComparisons extracted;
   bool result = false;
   {
