@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
       bool set = false;
       for (auto& [key, v] : fixture.Objekt)
         if (key == "today") v = value, set = true;
-      if (!set) fixture.Objekt.emplace_back("today", value);
+      if (!set) fixture.Objekt.push_back({"today", value});
     }
     TTemp temp;
     std::string out;
