@@ -108,17 +108,14 @@ TDLFixtureDB::TDLFixtureDB(const std::string& folder, const std::string& templat
                         LoadTextFromFile(AppErrorLogFile));
     db_ = std::make_unique<TDMDochListDB>(*data_);
   } catch (...) {
-    db_.reset();
-    data_.reset();
-    AppDir = saved_[0];
-    AppLogFile = saved_[1];
-    AppErrorLogFile = saved_[2];
-    DBError = savedDBError_;
+    Restore();
     throw;
   }
 }
 
-TDLFixtureDB::~TDLFixtureDB() {
+TDLFixtureDB::~TDLFixtureDB() { Restore(); }
+
+void TDLFixtureDB::Restore() noexcept {
   db_.reset();
   data_.reset();
   AppDir = saved_[0];

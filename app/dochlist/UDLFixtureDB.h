@@ -42,6 +42,8 @@ class TDLFixtureDB {
   std::string SlozkaDL() const { return slozka_ + "Backup/DL/"; }
 
  private:
+  // Closes the database and puts the program's folder, log names and error flag back.
+  void Restore() noexcept;
   std::string slozka_;
   std::vector<std::string> saved_;
   bool savedDBError_ = false;
