@@ -6,6 +6,7 @@
 #include "AnsiText.h"
 #include "SysUtils.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -96,8 +97,15 @@ const TSQLFieldType* FindRow(Pred pred) {
 }  // namespace
 
 TADBBaseFieldType AdvancedToBaseFieldType(TADBAdvancedFieldType type) {
-  auto* row = FindRow([&](const TSQLFieldType& r) { return r.AdvancedType == type; });
-  return row ? row->BaseType : 0;
+  // Asked at every read of a field's data: the answers of the rows (the first
+  // row of a type wins) are kept in a table built once.
+  static const std::array<TADBBaseFieldType, 256> bases = [] {
+    std::array<TADBBaseFieldType, 256> table{};
+    for (int32_t i = SQLFieldTypeCount - 1; i >= 0; --i)
+      table[SQLFieldTypes[i].AdvancedType] = SQLFieldTypes[i].BaseType;
+    return table;
+  }();
+  return bases[type];
 }
 
 TADBAdvancedFieldType BaseToAdvancedFieldType(TADBBaseFieldType type) {

@@ -251,7 +251,10 @@ void TADBDataSet::InternalOpen() {
   else
     DeactivateFilter();
   AllocKeyBuffers();
-  ResetRange();
+  // Cancelling a range the cursor does not have would only throw away the
+  // record list a live query built while it ran: it would be built again at
+  // the first read.
+  if (c.IsRangeSet()) ResetRange();
   MasterRefresh();
   justPosted_ = false;
   c.SetBOF();
