@@ -504,6 +504,10 @@ bool TDMData::Torvane_GetRecordFromSQL(const std::string& sql, TrvSortStringStri
     auto query = NewQuery(*adbTorvane);
     TQueryCloser closer{*query};
     LogSQL("SQL", sql);
+    // One row is read and the query closed: a view of the table answers
+    // without copying every matching row into a result table first (a query
+    // that cannot be a view is still copied).
+    query->RequestLive = true;
     query->SetSQLText(sql);
     query->Open();
     for (int32_t n = 1; n < recordNo && !query->Eof(); ++n) query->Next();
