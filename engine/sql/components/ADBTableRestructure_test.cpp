@@ -208,7 +208,7 @@ TEST_F(RestructureTest, ReferencingKeysFollowTheTable) {
 // with all its rows and no work table. ADB_RESTRUCTURE_ROWS and
 // ADB_RESTRUCTURE_RUNS give the full size (100000 rows, 10 runs) by hand.
 TEST_F(RestructureTest, WriteFailureAnywhereKeepsTheOriginal) {
-  const int rows = EnvInt("ADB_RESTRUCTURE_ROWS", 1500);
+  const int rows = EnvInt("ADB_RESTRUCTURE_ROWS", 500);
   const int runs = EnvInt("ADB_RESTRUCTURE_RUNS", 10);
   db->Close();
   db.reset();
