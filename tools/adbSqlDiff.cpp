@@ -57,6 +57,7 @@
 #include "ADBRuntime.h"
 #include "DBFields.h"
 #include "SysUtils.h"
+#include "adbToolMain.h"
 
 #include <sqlite3.h>
 
@@ -634,18 +635,4 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  int code = 1;
-  try {
-    code = Run(argc, argv);
-  } catch (const Exception& e) {
-    std::cerr << "Error: " << e.Message() << '\n';
-  } catch (const std::exception& e) {
-    std::cerr << "Error: " << e.what() << '\n';
-  }
-  try {
-    FinalizeADBComponents();
-  } catch (...) {
-  }
-  return code;
-}
+int main(int argc, char** argv) { return RunSqlTool(Run, argc, argv); }

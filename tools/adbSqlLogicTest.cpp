@@ -53,6 +53,7 @@
 #include "FileIO.h"
 #include "Files.h"
 #include "SysUtils.h"
+#include "adbToolMain.h"
 
 #include <zlib.h>
 
@@ -727,20 +728,4 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  int code = 1;
-  try {
-    code = Run(argc, argv);
-  } catch (const Exception& e) {
-    std::cerr << "Error: " << e.Message() << '\n';
-    code = 1;
-  } catch (const std::exception& e) {
-    std::cerr << "Error: " << e.what() << '\n';
-    code = 1;
-  }
-  try {
-    FinalizeADBComponents();
-  } catch (...) {
-  }
-  return code;
-}
+int main(int argc, char** argv) { return RunSqlTool(Run, argc, argv); }

@@ -19,6 +19,7 @@
 #include "DBFields.h"
 #include "Files.h"
 #include "SysUtils.h"
+#include "adbToolMain.h"
 
 #include <cctype>
 #include <cstring>
@@ -203,22 +204,4 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  int code = 1;
-  try {
-    code = Run(argc, argv);
-  } catch (const Exception& e) {
-    std::cout.flush();
-    std::cerr << "Error: " << e.Message() << '\n';
-    code = 1;
-  } catch (const std::exception& e) {
-    std::cout.flush();
-    std::cerr << "Error: " << e.what() << '\n';
-    code = 1;
-  }
-  try {
-    FinalizeADBComponents();
-  } catch (...) {
-  }
-  return code;
-}
+int main(int argc, char** argv) { return RunSqlTool(Run, argc, argv); }

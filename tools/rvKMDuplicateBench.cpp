@@ -9,14 +9,13 @@
 
 #include "ADBDatabase.h"
 #include "ADBQuery.h"
-#include "Files.h"
 #include "SysDateTime.h"
 #include "UDBBuild.h"
 #include "UKM_MainThread.h"
+#include "UKM_TestProgramFolder.h"
 #include "rvADBUtil.h"
 #include "rvAppInfo.h"
 #include "rvDBScripts.h"
-#include "rvFileUtil.h"
 #include "rvMinutes.h"
 #include "rvSortList.h"
 
@@ -35,15 +34,9 @@ const std::string kSettings =
     "[Pruchody]\r\nInterval=0\r\nSouborZaloha=\r\nSouborNeaktivni=\r\nSouborDuplicitni=\r\n"
     "SouborKarty=\r\n[Karty]\r\nInterval=0\r\n[Klavesy]\r\nInterval=0\r\n";
 
-// A program folder with a built database holding the reader, the card and
+// A built database in the program folder, holding the reader, the card and
 // that many older passages of them.
-void MakeFolder(const std::string& folder, long stored) {
-  AppDir = folder + "/";
-  AppIniFile = AppDir + "Ini/rvKMDuplicateBench.ini";
-  AppLogFile = AppDir + "Log/rvKMDuplicateBench.log";
-  AppErrorLogFile = AppDir + "Log/rvKMDuplicateBenchError.log";
-  ForceDirectories(AppDir + "Ini");
-  ForceDirectories(AppDir + "Log");
+void BuildDatabase(long stored) {
   std::string error;
   if (!BuildAppDatabases(AppDir + "Data", true, error)) throw std::runtime_error(error);
   TKM_MainThread scheduler(kSettings);
@@ -113,16 +106,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const std::string full = CreateTempFolder("", "kmdupfull");
-    const std::string empty = CreateTempFolder("", "kmdupempty");
-    std::fprintf(stderr, "building a database with %ld passages...\n", stored);
-    MakeFolder(full, stored);
     int64_t readFull = 0, readEmpty = 0;
-    const double withStored = Reading(fresh, readFull);
     long keys = 0;
-    const double loadAll = LoadAll(keys);
-    MakeFolder(empty, 0);
-    const double withNone = Reading(fresh, readEmpty);
+    double withStored = 0, loadAll = 0, withNone = 0;
+    {
+      TKMTestProgramFolder full("kmdupfull");
+      std::fprintf(stderr, "building a database with %ld passages...\n", stored);
+      BuildDatabase(stored);
+      withStored = Reading(fresh, readFull);
+      loadAll = LoadAll(keys);
+    }
+    {
+      TKMTestProgramFolder empty("kmdupempty");
+      BuildDatabase(0);
+      withNone = Reading(fresh, readEmpty);
+    }
     std::printf("rvKMDuplicateBench: a reading of %ld new passages\n", fresh);
     std::printf("  with %ld stored:  %8.3f s (%lld stored rows read)\n", stored, withStored,
                 static_cast<long long>(readFull));
@@ -131,8 +129,6 @@ int main(int argc, char** argv) {
     std::printf("  ratio stored / none: %.2f (bound 2.00)\n",
                 withNone > 0 ? withStored / withNone : 0.0);
     std::printf("  for reference, loading all %ld stored keys: %.3f s\n", keys, loadAll);
-    DeleteFilesInDir(full, false, true, "*", true);
-    DeleteFilesInDir(empty, false, true, "*", true);
     return withStored <= 2 * withNone ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "rvKMDuplicateBench: %s\n", e.what());

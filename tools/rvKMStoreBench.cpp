@@ -12,16 +12,15 @@
 
 #include "ADBDatabase.h"
 #include "ADBQuery.h"
-#include "Files.h"
 #include "ReaderSim.h"
 #include "SysDateTime.h"
 #include "UDBBuild.h"
 #include "UKM_Core.h"
 #include "UKM_MainThread.h"
+#include "UKM_TestProgramFolder.h"
 #include "rvADBUtil.h"
 #include "rvAppInfo.h"
 #include "rvDBScripts.h"
-#include "rvFileUtil.h"
 #include "rvMinutes.h"
 
 #include <sqlite3.h>
@@ -115,13 +114,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: rvKMStoreBench [passages > 0] [readers 1..9]\n");
     return 2;
   }
-  const std::string folder = CreateTempFolder("", "kmstore");
-  AppDir = folder + "/";
-  AppIniFile = AppDir + "Ini/rvKMStoreBench.ini";
-  AppLogFile = AppDir + "Log/rvKMStoreBench.log";
-  AppErrorLogFile = AppDir + "Log/rvKMStoreBenchError.log";
-  ForceDirectories(AppDir + "Ini");
-  ForceDirectories(AppDir + "Log");
+  TKMTestProgramFolder folder("kmstore");
+  // The anchor's file lives in the first folder, beside its database.
+  const std::string anchorFile = AppDir + "anchor.sqlite";
   std::string error;
   if (!BuildAppDatabases(AppDir + "Data", true, error)) {
     std::fprintf(stderr, "database: %s\n", error.c_str());
@@ -180,13 +175,10 @@ int main(int argc, char** argv) {
   const double rate = stored / seconds;
 
   // The store event alone, into a second fresh database.
-  const std::string second = CreateTempFolder("", "kmstore2");
-  AppDir = second + "/";
-  AppLogFile = AppDir + "Log/rvKMStoreBench.log";
-  ForceDirectories(AppDir + "Log");
-  if (!BuildAppDatabases(AppDir + "Data", true, error)) return 1;
   double storeRate = 0;
   {
+    TKMTestProgramFolder second("kmstore2");
+    if (!BuildAppDatabases(AppDir + "Data", true, error)) return 1;
     TKM_MainThread alone(settings);
     TADBQuery query(nullptr);
     query.SetDatabaseName(alone.Database()->DatabaseName());
@@ -211,8 +203,7 @@ int main(int argc, char** argv) {
     alone.DB_OffLineZaznamyStop();
     storeRate = passages / std::chrono::duration<double>(TClock::now() - begin).count();
   }
-  DeleteFilesInDir(second, false, true, "*", true);
-  const double anchor = SqliteAnchor(folder + "/anchor.sqlite", passages);
+  const double anchor = SqliteAnchor(anchorFile, passages);
   std::printf("rvKMStoreBench: %d of %ld passages from %d readers stored in %.2f s\n", stored,
               passages, readers, seconds);
   std::printf("  scheduler into enciphered PRUCHOD: %10.0f passages/s (target >= 10000)\n", rate);
@@ -220,6 +211,5 @@ int main(int argc, char** argv) {
   std::printf("  anchor SQLite, a transaction per 63: %8.0f passages/s\n", anchor);
   std::printf("  ratio end to end / anchor: %.3f, store event / anchor: %.3f\n",
               anchor > 0 ? rate / anchor : 0.0, anchor > 0 ? storeRate / anchor : 0.0);
-  DeleteFilesInDir(folder, false, true, "*", true);
   return stored == passages ? 0 : 1;
 }

@@ -67,6 +67,17 @@ class TStructureChange {
   TADBDiskDatabaseData* database_;
 };
 
+// A rollback on a path that already fails: its own failure is logged and the
+// first error goes on.
+void RollbackPagesOnFailure(TADBDiskPageManager& pages, int32_t sessionID,
+                            const std::string& tableName) noexcept {
+  try {
+    pages.RollbackSessionPages(sessionID);
+  } catch (...) {
+    ADBLogCaught("Pages of table '" + tableName + "' not rolled back");
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -225,12 +236,9 @@ void TADBDiskTableData::WriteLock(TADBCursor* cursor, int32_t code) {
     return;
   }
   RequireLock(ADBTableLockRW, cursor->GetSessionID(), code);
-  try {
-    EnterGuard();
-  } catch (...) {
-    UnlockTableMode(ADBTableLockRW, cursor->GetSessionID());
-    throw;
-  }
+  TOnExit unlock([this, cursor] { UnlockTableMode(ADBTableLockRW, cursor->GetSessionID()); });
+  EnterGuard();
+  unlock.Dismiss();
 }
 
 void TADBDiskTableData::WriteUnlock(TADBCursor* cursor, int32_t code) {
@@ -254,11 +262,7 @@ void TADBDiskTableData::RollbackChange(TADBCursor* cursor) noexcept {
   ForgetKeyPaths();
   if (InTransaction(cursor)) return;
   const int32_t sessionID = cursor->GetSessionID();
-  try {
-    PageManager->RollbackSessionPages(sessionID);
-  } catch (...) {
-    ADBLogCaught("Pages of table '" + TableName + "' not rolled back");
-  }
+  RollbackPagesOnFailure(*PageManager, sessionID, TableName);
   try {
     // The open indexes may hold roots and paths of the dropped pages.
     if (IndexManager != nullptr) IndexManager->OpenIndexes.clear();
@@ -426,7 +430,8 @@ void TADBDiskTableData::OpenTable(int32_t sessionID) {
   Open = true;
   TableLockCount = 0;
   ReadLockDepth = 0;
-  try {
+  TOnExit freeManagers([this] { FreeManagers(); });
+  {
     if (ConstraintManager == nullptr)
       ConstraintManager = std::make_unique<TADBBaseConstraintManager>(this);
     if (SequenceManager == nullptr) CreateSequenceManager();
@@ -453,10 +458,8 @@ void TADBDiskTableData::OpenTable(int32_t sessionID) {
       RecordCount = RecordManager->GetRecordCount();
       SavePFSMapState(sessionID);
     }
-  } catch (...) {
-    FreeManagers();
-    throw;
   }
+  freeManagers.Dismiss();
 }
 
 void TADBDiskTableData::CloseTable(int32_t sessionID, TADBCursor* lastCursor) {
@@ -496,6 +499,8 @@ void TADBDiskTableData::KeepOrFreeManagers(TADBCursor* cursor) noexcept {
       kept->RecordManager = std::move(RecordManager);
       Kept = std::move(kept);
     } catch (...) {
+      // Only the reopen without reading the table again is lost.
+      ADBLogCaught("Managers of table '" + TableName + "' not kept for a reopen");
     }
   }
   FreeManagers();
@@ -530,11 +535,10 @@ void TADBDiskTableData::ReadTableEntry(int32_t lockCode, int32_t missingCode, in
     RaiseADBFmt(lockCode, SLockTables, DiskDatabase->DatabaseFileName);
   bool found = false;
   TADBTableListEntry entry;
-  try {
+  {
+    TOnExit unlock([this] { DiskDatabase->UnlockTableList(false); });
     found = DiskDatabase->FindTable(TableName, entry);
-  } catch (...) {
-    DiskDatabase->UnlockTableList(false);
-    throw;
+    unlock.Dismiss();
   }
   if (!DiskDatabase->UnlockTableList(false))
     RaiseADBFmt(unlockCode, SUnlockTables, DiskDatabase->DatabaseFileName);
@@ -563,21 +567,16 @@ void TADBDiskTableData::OpenCursor(TADBCursor* cursor) {
   }
   const uint8_t mode = cursor->Exclusive ? ADBTableLockX : ADBTableLockIS;
   RequireLock(mode, sessionID, cursor->Exclusive ? 10799 : 10800);
-  if (InTransaction(cursor)) {
-    if (TADBTransaction* transaction = SessionTransaction(cursor->Session)) {
-      try {
-        // A refusal gives back what the transaction took; the cursor's own lock goes too.
-        transaction->RegisterTable(TableName, cursor->Exclusive);
-      } catch (...) {
-        UnlockTableMode(mode, sessionID);
-        throw;
-      }
-    }
-  }
+  // A cursor that did not open keeps no lock.
+  TOnExit unlock([this, mode, sessionID] { UnlockTableMode(mode, sessionID); });
+  // A refusal gives back what the transaction took; the cursor's own lock goes too.
+  if (InTransaction(cursor))
+    if (TADBTransaction* transaction = SessionTransaction(cursor->Session))
+      transaction->RegisterTable(TableName, cursor->Exclusive);
   // The object lock keeps readers that reload the table's state out while
   // the cursor copies the definitions.
   TADBTableLockGuard lock(*this);
-  try {
+  {
     TADBWriteSyncGuard cursorList(CursorListLock);
     if (!Open) {
       TransactionCount = 0;
@@ -586,11 +585,8 @@ void TADBDiskTableData::OpenCursor(TADBCursor* cursor) {
       if (InTransaction(cursor)) StartTransaction(sessionID);
     }
     TADBTableData::OpenCursor(cursor);
-  } catch (...) {
-    // A cursor that did not open keeps no lock.
-    UnlockTableMode(mode, sessionID);
-    throw;
   }
+  unlock.Dismiss();
 }
 
 void TADBDiskTableData::CloseCursor(TADBCursor* cursor) {
@@ -643,11 +639,10 @@ void TADBDiskTableData::CreateTable(TADBCursor* cursor, const TADBFieldDefs& fie
     if (!DiskDatabase->LockTableList(false)) RaiseADBFmt(11503, SLockTables, fileName);
     bool exists = false;
     TADBTableListEntry old;
-    try {
+    {
+      TOnExit unlock([this] { DiskDatabase->UnlockTableList(false); });
       exists = DiskDatabase->FindTable(TableName, old);
-    } catch (...) {
-      DiskDatabase->UnlockTableList(false);
-      throw;
+      unlock.Dismiss();
     }
     if (!DiskDatabase->UnlockTableList(false)) RaiseADBFmt(11504, SUnlockTables, fileName);
     if (exists) {
@@ -662,11 +657,7 @@ void TADBDiskTableData::CreateTable(TADBCursor* cursor, const TADBFieldDefs& fie
   // the uncommitted list entry), the locks file that bypasses the cache, and
   // the entry itself should it have been committed.
   auto removeHalfMade = [&]() noexcept {
-    try {
-      PageManager->RollbackSessionPages(SYSTEM_SESSION_ID);
-    } catch (...) {
-      ADBLogCaught("Pages of table '" + TableName + "' not rolled back");
-    }
+    RollbackPagesOnFailure(*PageManager, SYSTEM_SESSION_ID, TableName);
     try {
       if (locksPageNo >= 0) {
         TADBTableLocksFile locks(PageManager, DiskDatabase->LockParams);
@@ -679,7 +670,12 @@ void TADBDiskTableData::CreateTable(TADBCursor* cursor, const TADBFieldDefs& fie
       ADBLogError("Half-made table '" + TableName + "' not fully removed: " + e.what());
     }
   };
-  try {
+  {
+    TOnExit undo([&] {
+      removeHalfMade();
+      DiskDatabase->UnlockTableList(true);
+      SetTableName(formerName);
+    });
     TADBTableListEntry entry;
     entry.Name = TableName.substr(0, 255);
     entry.TableID = list.NextTableID();
@@ -695,11 +691,7 @@ void TADBDiskTableData::CreateTable(TADBCursor* cursor, const TADBFieldDefs& fie
     // ever own the same pages.
     list.AddTable(entry);
     TableEntry = entry;
-  } catch (...) {
-    removeHalfMade();
-    DiskDatabase->UnlockTableList(true);
-    SetTableName(formerName);
-    throw;
+    undo.Dismiss();
   }
   if (!DiskDatabase->UnlockTableList(true)) {
     DiskDatabase->LockTableList(true);
@@ -707,7 +699,13 @@ void TADBDiskTableData::CreateTable(TADBCursor* cursor, const TADBFieldDefs& fie
     DiskDatabase->UnlockTableList(true);
     RaiseADBFmt(10617, SUnlockTables, fileName);
   }
-  try {
+  TOnExit freeManagers([this] { FreeManagers(); });
+  {
+    TOnExit undo([&] {
+      const bool listLocked = DiskDatabase->LockTableList(true);
+      removeHalfMade();
+      if (listLocked) DiskDatabase->UnlockTableList(true);
+    });
     CreateSequenceManager();
     SetFieldDefs(fieldDefs);
     FieldManager->SequenceManager = SequenceManager.get();
@@ -721,17 +719,9 @@ void TADBDiskTableData::CreateTable(TADBCursor* cursor, const TADBFieldDefs& fie
     MostUpdatedFile->OpenMostUpdatedFile(TableEntry.MostUpdatedPageNo, true);
     SaveMostUpdated(SYSTEM_SESSION_ID);
     CommitStructure();
-  } catch (...) {
-    if (DiskDatabase->LockTableList(true)) {
-      removeHalfMade();
-      DiskDatabase->UnlockTableList(true);
-    } else {
-      removeHalfMade();
-    }
-    FreeManagers();
-    throw;
+    undo.Dismiss();
   }
-  FreeManagers();
+  freeManagers.Run();
 }
 
 void TADBDiskTableData::DeleteTable(TADBBaseSession* session, bool dropReferences,
@@ -747,30 +737,27 @@ void TADBDiskTableData::DropTableStorage(TADBBaseSession* session, bool force, b
   TStructureChange structureChange(DiskDatabase);
   const std::string& fileName = DiskDatabase->DatabaseFileName;
   RequireLock(ADBTableLockX, SYSTEM_SESSION_ID, 10783);
-  try {
-    OpenTable(SYSTEM_SESSION_ID);
-    TOnExit close([this] { CloseTable(SYSTEM_SESSION_ID); });
-    TADBTableData::DeleteTable(session, force, true);
-  } catch (...) {
-    UnlockTableMode(ADBTableLockX, SYSTEM_SESSION_ID);
-    throw;
-  }
-  try {
+  {
+    TOnExit unlockX([this] { UnlockTableMode(ADBTableLockX, SYSTEM_SESSION_ID); });
+    {
+      OpenTable(SYSTEM_SESSION_ID);
+      TOnExit close([this] { CloseTable(SYSTEM_SESSION_ID); });
+      TADBTableData::DeleteTable(session, force, true);
+    }
     CommitStructure();
     if (lockTableList && !DiskDatabase->LockTableList(true))
       RaiseADBFmt(10785, SLockTables, fileName);
-    try {
+    {
+      TOnExit unlockList([this, lockTableList] {
+        if (lockTableList) DiskDatabase->UnlockTableList(true);
+      });
       DiskDatabase->TableListFile->DeleteTable(TableName);
       CommitStructure();
-    } catch (...) {
-      if (lockTableList) DiskDatabase->UnlockTableList(true);
-      throw;
+      unlockList.Dismiss();
     }
     if (lockTableList && !DiskDatabase->UnlockTableList(true))
       RaiseADBFmt(10786, SUnlockTables, fileName);
-  } catch (...) {
-    UnlockTableMode(ADBTableLockX, SYSTEM_SESSION_ID);
-    throw;
+    unlockX.Dismiss();
   }
   RequireUnlock(ADBTableLockX, SYSTEM_SESSION_ID, 10784);
   // The entry is gone and committed: from here on a failure can only leave
@@ -802,7 +789,8 @@ void TADBDiskTableData::EmptyTable(TADBCursor* cursor, bool force) {
   if (!force && ConstraintDefs() != nullptr && ConstraintDefs()->HasDeleteActions())
     RaiseADBFmt(11493, TADBMsg::SCannotEmptyTableForeignKeySWith, TableName);
   const int32_t sessionID = cursor->GetSessionID();
-  try {
+  {
+    TOnExit rollback([this, cursor] { RollbackChange(cursor); });
     ReadPFSMap(sessionID);
     RecordManager->Clear(sessionID);
     TADBTableData::EmptyAllIndexes(sessionID);
@@ -810,9 +798,7 @@ void TADBDiskTableData::EmptyTable(TADBCursor* cursor, bool force) {
     WritePFSMap(sessionID);
     PageManager->CommitSessionPages(sessionID);
     PageManager->Flush();
-  } catch (...) {
-    RollbackChange(cursor);
-    throw;
+    rollback.Dismiss();
   }
   RecordCount = 0;
   close.Dismiss();
@@ -828,16 +814,15 @@ void TADBDiskTableData::RenameTable(TADBCursor* cursor, const std::string& newNa
   const std::string& fileName = DiskDatabase->DatabaseFileName;
   if (Open) RaiseADBFmt(10789, SInUse, TableName);
   if (!DiskDatabase->LockTableList(false)) RaiseADBFmt(10790, SLockTables, fileName);
-  try {
+  {
+    TOnExit unlock([this] { DiskDatabase->UnlockTableList(false); });
     TADBTableListEntry entry;
     if (DiskDatabase->FindTable(newName, entry) && !SameObjectName(newName, oldName))
       RaiseADBFmt(11490, TADBMsg::SCannotRenameTableToTableWithSuch, oldName, newName);
     if (!DiskDatabase->FindTable(oldName, entry))
       RaiseADBFmt(10791, TADBMsg::STableDoesNotExistInTheDatabase, oldName, fileName);
     TableEntry = entry;
-  } catch (...) {
-    DiskDatabase->UnlockTableList(false);
-    throw;
+    unlock.Dismiss();
   }
   if (!DiskDatabase->UnlockTableList(false)) RaiseADBFmt(10794, SUnlockTables, fileName);
   Exclusive = true;
@@ -848,39 +833,36 @@ void TADBDiskTableData::RenameTable(TADBCursor* cursor, const std::string& newNa
     UnlockTableMode(ADBTableLockX, SYSTEM_SESSION_ID);
     SetTableName(current);
   });
-  try {
+  // The renamed definitions are dropped before they reach the list.
+  auto dropRenamed = [this, sessionID]() noexcept {
+    RollbackPagesOnFailure(*PageManager, sessionID, TableName);
+    Exclusive = false;
+  };
+  {
+    TOnExit undo([&] {
+      SetTableName(oldName);
+      dropRenamed();
+    });
     OpenTable(SYSTEM_SESSION_ID);
     TOnExit close([this] { CloseTable(SYSTEM_SESSION_ID); });
     TADBTableData::RenameTable(cursor, newName);
     SaveMetadata(sessionID, TableEntry.MetadataPageNo);
-  } catch (...) {
-    SetTableName(oldName);
-    try {
-      PageManager->RollbackSessionPages(sessionID);
-    } catch (...) {
-      ADBLogCaught("Pages of table '" + TableName + "' not rolled back");
-    }
-    Exclusive = false;
-    throw;
+    undo.Dismiss();
   }
   SetTableName(oldName);
   if (!DiskDatabase->LockTableList(true)) {
-    try {
-      PageManager->RollbackSessionPages(sessionID);
-    } catch (...) {
-      ADBLogCaught("Pages of table '" + TableName + "' not rolled back");
-    }
-    Exclusive = false;
+    dropRenamed();
     RaiseADBFmt(11507, SLockTables, fileName);
   }
-  try {
+  {
+    TOnExit unlockList([this] {
+      Exclusive = false;
+      DiskDatabase->UnlockTableList(true);
+    });
     DiskDatabase->TableListFile->RenameTable(oldName, newName);
     PageManager->CommitSessionPages(sessionID);
     CommitStructure();
-  } catch (...) {
-    DiskDatabase->UnlockTableList(true);
-    Exclusive = false;
-    throw;
+    unlockList.Dismiss();
   }
   const bool unlocked = DiskDatabase->UnlockTableList(true);
   unlockX.Dismiss();
@@ -966,7 +948,8 @@ void TADBDiskTableData::AddIndex(TADBIndexDef& indexDef, TADBCursor* cursor) {
 
 void TADBDiskTableData::StoreIndexChange(TADBCursor* cursor, const std::function<void()>& change) {
   const int32_t sessionID = cursor->GetSessionID();
-  try {
+  {
+    TOnExit rollback([this, cursor] { RollbackChange(cursor); });
     {
       TADBWriteSyncGuard cursorList(CursorListLock);
       change();
@@ -974,9 +957,7 @@ void TADBDiskTableData::StoreIndexChange(TADBCursor* cursor, const std::function
     SaveMostUpdated(sessionID);
     SaveMetadata(sessionID, TableEntry.MetadataPageNo);
     PageManager->CommitSessionPages(sessionID);
-  } catch (...) {
-    RollbackChange(cursor);
-    throw;
+    rollback.Dismiss();
   }
   PageManager->Flush();
 }
@@ -994,13 +975,12 @@ void TADBDiskTableData::DeleteAllIndexes(TADBCursor* cursor) {
   TADBTableLockGuard lock(*this);
   if (!cursor->Exclusive) RaiseADBFmt(10611, SNotExclusive, TableName);
   const int32_t sessionID = cursor->GetSessionID();
-  try {
+  {
+    TOnExit rollback([this, cursor] { RollbackChange(cursor); });
     TADBTableData::DeleteAllIndexes(cursor);
     SaveMostUpdated(sessionID);
     PageManager->CommitSessionPages(sessionID);
-  } catch (...) {
-    RollbackChange(cursor);
-    throw;
+    rollback.Dismiss();
   }
   PageManager->Flush();
 }

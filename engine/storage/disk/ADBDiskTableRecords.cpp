@@ -9,8 +9,8 @@
 #include "ADBIndexManager.h"
 #include "ADBManagers.h"
 #include "ADBMemory.h"
-#include "ADBScopeGuard.h"
 #include "ADBRecordBitmap.h"
+#include "ADBScopeGuard.h"
 #include "ADBStreams.h"
 #include "ADBTempStream.h"
 #include "ADBTransaction.h"
@@ -177,7 +177,8 @@ int32_t TADBDiskTableData::BeginTableLock(int32_t sessionID) {
   TADBTableLockGuard lock(*this);
   TableLockCounterLock.BeginWrite();
   TOnExit counter([this] { TableLockCounterLock.EndReadWrite(); });
-  try {
+  TOnExit unlock([this, sessionID] { UnlockTableMode(ADBTableLockS, sessionID); });
+  {
     if (TableLockCount == 0) {
       // Read before loading: a commit that lands in between only makes the
       // next read lock load again.
@@ -204,10 +205,8 @@ int32_t TADBDiskTableData::BeginTableLock(int32_t sessionID) {
         KeyPathChangeCounter = TableLockChangeCounter;
       }
     }
-  } catch (...) {
-    UnlockTableMode(ADBTableLockS, sessionID);
-    throw;
   }
+  unlock.Dismiss();
   ReadLockDepth = ++TableLockCount;
   return TableLockCount;
 }
@@ -319,16 +318,15 @@ void TADBDiskTableData::SetDefaultValues(TADBCursor* cursor, uint8_t* buffer, bo
   TOnExit unlock([this, sessionID] { UnlockTableMode(ADBTableLockRW, sessionID); });
   {
     TADBTableLockGuard lock(*this);
-    try {
+    {
+      TOnExit rollback([this, cursor] { RollbackChange(cursor); });
       if (!Exclusive && TransactionCount == 0) LoadMostUpdated(sessionID);
       TADBTableData::SetDefaultValues(cursor, buffer, applyAutoinc);
       // The drawn value is committed at once, so a cancelled insert never
       // hands the same value out again.
       if (TransactionCount == 0) SaveMostUpdated(sessionID);
       if (!InTransaction(cursor) && !Exclusive) PageManager->CommitSessionPages(sessionID);
-    } catch (...) {
-      RollbackChange(cursor);
-      throw;
+      rollback.Dismiss();
     }
   }
   unlock.Dismiss();
@@ -363,7 +361,8 @@ void TADBDiskTableData::SetLastAutoincValue(int32_t fieldNo, TADBCursor* cursor,
   TOnExit unlock([this, sessionID] { UnlockTableMode(ADBTableLockRW, sessionID); });
   {
     TADBTableLockGuard lock(*this);
-    try {
+    {
+      TOnExit rollback([this, cursor] { RollbackChange(cursor); });
       if (TransactionCount == 0)
         LoadMostUpdated(sessionID);
       else
@@ -372,9 +371,7 @@ void TADBDiskTableData::SetLastAutoincValue(int32_t fieldNo, TADBCursor* cursor,
           value;
       SaveMostUpdated(sessionID);
       if (!InTransaction(cursor)) PageManager->CommitSessionPages(sessionID);
-    } catch (...) {
-      RollbackChange(cursor);
-      throw;
+      rollback.Dismiss();
     }
   }
   unlock.Dismiss();
@@ -395,7 +392,11 @@ bool TADBDiskTableData::InsertRecord(TADBCursor* cursor) {
     TADBTableLockGuard lock(*this);
     TADBSavedPosition* saved = cursor->SavePosition();
     TOnExit freeSaved([cursor, &saved] { cursor->FreePosition(saved); });
-    try {
+    {
+      TOnExit undo([this, cursor, &saved] {
+        RollbackChange(cursor);
+        cursor->RestorePosition(saved);
+      });
       Refresh(sessionID);
       // Another process may have given the indexes their roots (or taken
       // them) since this one read them.
@@ -426,10 +427,7 @@ bool TADBDiskTableData::InsertRecord(TADBCursor* cursor) {
       } else {
         RollbackChange(cursor);
       }
-    } catch (...) {
-      RollbackChange(cursor);
-      cursor->RestorePosition(saved);
-      throw;
+      undo.Dismiss();
     }
   }
   unlock.Dismiss();
@@ -447,7 +445,8 @@ bool TADBDiskTableData::UpdateRecord(TADBCursor* cursor) {
   bool ok = false;
   {
     TADBTableLockGuard lock(*this);
-    try {
+    {
+      TOnExit rollback([this, cursor] { RollbackChange(cursor); });
       // Another session's read may have left its view in place.
       SelectView(sessionID);
       // Another process may have emptied and filled the table again since
@@ -466,10 +465,8 @@ bool TADBDiskTableData::UpdateRecord(TADBCursor* cursor) {
         nav.RecordBuffer = stored.data();
         nav.GetRecordMode = grmCurrent;
         RecordManager->ReadRecord(nav);
-        if (nav.GetRecordResult != grrOK) {
-          RollbackChange(cursor);
-          return false;
-        }
+        // The guard rolls the change back.
+        if (nav.GetRecordResult != grrOK) return false;
         IndexManager->UpdateKeys(sessionID, stored.data(), cursor->RecordBuffer, id);
         ForgetKeyPaths();
       }
@@ -481,9 +478,7 @@ bool TADBDiskTableData::UpdateRecord(TADBCursor* cursor) {
         // A refused update leaves no key change among the session's pages.
         RollbackChange(cursor);
       }
-    } catch (...) {
-      RollbackChange(cursor);
-      throw;
+      rollback.Dismiss();
     }
     if (ok) {
       if (!UnlockRecord(sessionID, id))
@@ -511,7 +506,8 @@ bool TADBDiskTableData::DeleteRecord(TADBCursor* cursor) {
   bool ok = false;
   {
     TADBTableLockGuard lock(*this);
-    try {
+    {
+      TOnExit rollback([this, cursor] { RollbackChange(cursor); });
       SelectView(sessionID);
       if (HasIndexes()) RefreshMostUpdated(sessionID);
       if (ConstraintDefs() != nullptr && ConstraintDefs()->HasDeleteActions())
@@ -525,10 +521,8 @@ bool TADBDiskTableData::DeleteRecord(TADBCursor* cursor) {
       nav.RecordBuffer = stored.data();
       nav.GetRecordMode = grmCurrent;
       RecordManager->ReadRecord(nav);
-      if (nav.GetRecordResult != grrOK) {
-        RollbackChange(cursor);
-        return false;
-      }
+      // The guard rolls the change back.
+      if (nav.GetRecordResult != grrOK) return false;
       FreeModifiedBlobs(cursor->RecordBuffer);
       // Where the cursor stands afterwards: the next record, else the prior.
       bool haveNeighbour = false;
@@ -579,9 +573,7 @@ bool TADBDiskTableData::DeleteRecord(TADBCursor* cursor) {
       } else {
         RollbackChange(cursor);
       }
-    } catch (...) {
-      RollbackChange(cursor);
-      throw;
+      rollback.Dismiss();
     }
   }
   unlockRecord.Dismiss();
@@ -626,7 +618,8 @@ int32_t TADBDiskTableData::DeleteAllRecords(TADBCursor* cursor) {
   int32_t deleted = 0;
   {
     TADBTableLockGuard lock(*this);
-    try {
+    {
+      TOnExit rollback([this, cursor] { RollbackChange(cursor); });
       SelectView(sessionID);
       int64_t visible = GetTotalRecordCount();
       if (cursor->IsFilteredOrRanged() || cursor->WhereExpression != nullptr) {
@@ -654,9 +647,7 @@ int32_t TADBDiskTableData::DeleteAllRecords(TADBCursor* cursor) {
       cursor->EOF_ = false;
       Store(sessionID);
       Commit(cursor);
-    } catch (...) {
-      RollbackChange(cursor);
-      throw;
+      rollback.Dismiss();
     }
     if (!Exclusive && TransactionCount == 0) RecordCount = RecordManager->GetRecordCount();
   }
@@ -678,15 +669,14 @@ void TADBDiskTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& fie
   TOnExit endLock([this, sessionID] { EndTableLock(sessionID); });
   {
     TADBTableLockGuard lock(*this);
-    try {
+    {
+      TOnExit rollback([this, cursor] { RollbackChange(cursor); });
       SelectView(sessionID);
       ForgetKeyPaths();
       TADBTableData::UpdateAllRecords(cursor, fieldNames, skipForeignKeys, lastIndex, values);
       Store(sessionID);
       Commit(cursor);
-    } catch (...) {
-      RollbackChange(cursor);
-      throw;
+      rollback.Dismiss();
     }
   }
   endLock.Dismiss();

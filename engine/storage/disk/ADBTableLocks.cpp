@@ -5,6 +5,7 @@
 #include "ADBDiskPageManager.h"
 #include "ADBExcept.h"
 #include "ADBLog.h"
+#include "ADBScopeGuard.h"
 #include "System.h"
 
 #include <algorithm>
@@ -261,20 +262,18 @@ bool TADBTableLocksManager::LockTable(const TADBTableListEntry& tableEntry,
   CheckMode(10775, mode);
   uint32_t startTick = 0;
   bool first = true;
-  try {
-    for (;;) {
-      if (TryLockTable(tableEntry, tableName, counters, mode, sessionID, first, startTick))
-        return true;
-      first = false;
-      const uint32_t pause = RetryPause(startTick);
-      Sleep(pause);
-      if (GetTickCount() - startTick > TotalWait) break;
+  TOnExit endRefused([&] { EndRefusedRequest(tableName, sessionID); });
+  for (;;) {
+    if (TryLockTable(tableEntry, tableName, counters, mode, sessionID, first, startTick)) {
+      endRefused.Dismiss();
+      return true;
     }
-  } catch (...) {
-    EndRefusedRequest(tableName, sessionID);
-    throw;
+    first = false;
+    const uint32_t pause = RetryPause(startTick);
+    Sleep(pause);
+    if (GetTickCount() - startTick > TotalWait) break;
   }
-  EndRefusedRequest(tableName, sessionID);
+  endRefused.Run();
   return false;
 }
 

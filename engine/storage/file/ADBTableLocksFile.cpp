@@ -2,6 +2,7 @@
 
 #include "ADBConst.h"
 #include "ADBExcept.h"
+#include "ADBScopeGuard.h"
 #include "BinaryIO.h"
 #include "System.h"
 
@@ -67,12 +68,11 @@ bool TADBTableLocksFile::LockShared(int32_t sessionID, uint32_t fileLockWait) {
     // lock, so a held file lock is waited for like before.
     bool fileLocked = true;
     bool writer = false;
-    try {
+    {
+      TOnExit unlockSlot([this, slot] { File->UnlockByte(slot); });
       fileLocked = PageManager->IsPageByteLocked(File->FirstPageNo, 0);
       writer = !fileLocked && OthersHold(sessionID, LockTypeRW);
-    } catch (...) {
-      File->UnlockByte(slot);
-      throw;
+      unlockSlot.Dismiss();
     }
     if (!fileLocked && !writer) return true;
     if (!File->UnlockByte(slot)) RaiseADB(10752, TADBMsg::SErrorCannotUnlockTableLocksFile);
@@ -95,7 +95,8 @@ bool TADBTableLocksFile::LockTable(int32_t sessionID, int32_t lockType, uint32_t
     return ok;
   }
   bool result = false;
-  try {
+  {
+    TOnExit unlockFile([this] { File->UnlockFile(true); });
     if (sessionID < 0 || sessionID >= SessionCount)
       RaiseADBFmt(10809, TADBMsg::SErrorInvalidSessionID, sessionID);
     if (lockType < 0 || lockType > 3) RaiseADBFmt(10753, TADBMsg::SErrorInvalidLockType, lockType);
@@ -104,9 +105,7 @@ bool TADBTableLocksFile::LockTable(int32_t sessionID, int32_t lockType, uint32_t
     if (pass && lockType >= 1) pass = !OthersHold(sessionID, 3);
     if (pass && lockType >= 2) pass = !OthersHold(sessionID, 2);
     if (pass) result = File->LockByte(LockSlotOffset(sessionID, lockType, false));
-  } catch (...) {
-    File->UnlockFile(true);
-    throw;
+    unlockFile.Dismiss();
   }
   if (!File->UnlockFile(true)) RaiseADB(10752, TADBMsg::SErrorCannotUnlockTableLocksFile);
   return result;
@@ -120,7 +119,8 @@ bool TADBTableLocksFile::UnlockTable(int32_t sessionID, int32_t lockType) {
 bool TADBTableLocksFile::LockRecord(int32_t sessionID, const TADBRecordID& recordID) {
   if (!RetryLockArg(LockParams, 1, [&](int32_t) { return File->LockFile(true); })) return false;
   bool locked = false;
-  try {
+  {
+    TOnExit unlockFile([this] { File->UnlockFile(true); });
     // Tested and taken under one hold of the file lock: two processes that
     // both asked for the record could otherwise both pass the test.
     locked = !HeldByOther(sessionID, recordID) &&
@@ -130,9 +130,7 @@ bool TADBTableLocksFile::LockRecord(int32_t sessionID, const TADBRecordID& recor
       StoreRecordID(id, recordID);
       File->DirectWriteBuffer(id, 6, LockSlotOffset(sessionID, RecordRegion, true));
     }
-  } catch (...) {
-    File->UnlockFile(true);
-    throw;
+    unlockFile.Dismiss();
   }
   if (!File->UnlockFile(true)) RaiseADB(10771, TADBMsg::SErrorCannotUnlockTableLocksFile);
   return locked;
@@ -149,11 +147,10 @@ bool TADBTableLocksFile::IsRecordLockedByOther(int32_t sessionID, const TADBReco
   if (!RetryLockArg(LockParams, 1, [&](int32_t) { return File->LockFile(true); }))
     RaiseADB(10774, TADBMsg::SErrorCannotLockTableLocksFile);
   bool found = false;
-  try {
+  {
+    TOnExit unlockFile([this] { File->UnlockFile(true); });
     found = HeldByOther(sessionID, recordID);
-  } catch (...) {
-    File->UnlockFile(true);
-    throw;
+    unlockFile.Dismiss();
   }
   if (!File->UnlockFile(true)) RaiseADB(10773, TADBMsg::SErrorCannotUnlockTableLocksFile);
   return found;

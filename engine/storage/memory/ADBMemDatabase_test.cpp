@@ -3,16 +3,15 @@
 #include "ADBIndexManager.h"
 #include "ADBManagers.h"
 #include "ADBSchemaBuild.h"
+#include "ADBStreamFuzzTestSupport.h"
 #include "ADBTableCursorTestSupport.h"
 #include "ADBTestSupport.h"
 #include "BinaryIO.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <random>
 
 namespace {
 
@@ -316,8 +315,6 @@ int64_t FieldSizeAt(TMemoryStream& stream, const std::string& name) {
   return static_cast<int64_t>(at + needle.size()) + 4 + 2;
 }
 
-constexpr int64_t kLoadMemoryLimit = 64 << 20;
-
 // Damaged sizes and counts are refused before they size anything: each case
 // took hundreds of megabytes, or wrapped an int, before it was checked.
 TEST_F(TMemoryFixture, DamagedSizesNeverTakeTheMemory) {
@@ -383,13 +380,6 @@ TEST_F(TMemoryFixture, DamagedSizesNeverTakeTheMemory) {
   }
 }
 
-// How many random patches the stream fuzz tests load: ADB_STREAM_FUZZ_PATCHES,
-// 10,000 by hand.
-int32_t FuzzPatches() {
-  const char* text = std::getenv("ADB_STREAM_FUZZ_PATCHES");
-  return text != nullptr ? std::max(1, std::atoi(text)) : 400;
-}
-
 // Random patches of a valid memory-database stream: a few bytes, or a 32-bit
 // value (small, large, negative) at a random place. Each load ends or raises
 // the engine's error, and takes no allocation above 64 MiB.
@@ -402,38 +392,10 @@ TEST_F(TMemoryFixture, RandomlyPatchedDatabaseStreamsLoadOrRaise) {
   AddPerson(*more, 1, "x", std::string(700, 'z'), "note");
   TMemoryStream saved;
   database.SaveDatabaseToStream(&session, saved, 0, 0, 0);
-  const auto* bytes = static_cast<const uint8_t*>(saved.Memory());
-  const int64_t size = saved.Size();
-  std::mt19937 random(2810);
-  const int32_t values[] = {0, 1, -1, 2, 255, 65536, 0x01000000, 0x40000000, INT32_MAX, INT32_MIN};
-  int loaded = 0, refused = 0;
-  const int32_t patches = FuzzPatches();
-  for (int32_t n = 0; n < patches; ++n) {
-    std::vector<uint8_t> data(bytes, bytes + size);
-    const int64_t at = std::uniform_int_distribution<int64_t>(0, size - 1)(random);
-    if (random() % 2 == 0 && at + 4 <= size) {
-      StoreLE<int32_t>(data.data() + at, values[random() % std::size(values)]);
-    } else {
-      for (uint32_t k = 0, count = 1 + random() % 3; k < count && at + k < size; ++k)
-        data[static_cast<size_t>(at + k)] = static_cast<uint8_t>(random());
-    }
-    TMemoryStream stream;
-    stream.WriteBuffer(data.data(), size);
-    stream.SetPosition(0);
-    TLargestAllocation largest;
-    {
-      TADBMemoryDatabaseData other;
-      try {
-        other.LoadDatabaseFromStream(nullptr, stream);
-        ++loaded;
-      } catch (const EADBException&) {
-        ++refused;
-      }
-    }
-    ASSERT_LT(largest.Size(), kLoadMemoryLimit) << "patch " << n << " at " << at;
-  }
-  EXPECT_GT(refused, 0);
-  EXPECT_GT(loaded, 0);
+  LoadRandomPatches(saved, 2810, [](TMemoryStream& stream) {
+    TADBMemoryDatabaseData other;
+    other.LoadDatabaseFromStream(nullptr, stream);
+  });
 }
 
 TEST_F(TMemoryFixture, FilteredDeleteAllDeletesOnlyVisibleRows) {

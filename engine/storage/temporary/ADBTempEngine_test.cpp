@@ -4,6 +4,8 @@
 #include "ADBConst.h"
 #include "ADBIndexManager.h"
 #include "ADBManagers.h"
+#include "ADBScopeGuard.h"
+#include "ADBStreamFuzzTestSupport.h"
 #include "ADBTableCursorTestSupport.h"
 #include "ADBTempStream.h"
 #include "ADBTestSupport.h"
@@ -14,9 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <random>
 #include <set>
 #include <thread>
 
@@ -504,8 +504,6 @@ TEST_F(TTempFixture, DamagedRecordManagerFormsAreRefusedBeforeUse) {
   }
 }
 
-constexpr int64_t kLoadMemoryLimit = 64 << 20;
-
 // Where the stored field definition of the named field keeps its Size.
 int64_t FieldSizeAt(TMemoryStream& stream, const std::string& name) {
   const auto* b = static_cast<const uint8_t*>(stream.Memory());
@@ -555,13 +553,6 @@ TEST_F(TTempFixture, DamagedSizesNeverTakeTheMemory) {
   }
 }
 
-// How many random patches the stream fuzz tests load: ADB_STREAM_FUZZ_PATCHES,
-// 10,000 by hand.
-int32_t FuzzPatches() {
-  const char* text = std::getenv("ADB_STREAM_FUZZ_PATCHES");
-  return text != nullptr ? std::max(1, std::atoi(text)) : 400;
-}
-
 // Random patches of a valid temporary-table stream (rows in memory and in the
 // row file, BLOB values, an index): each load ends or raises the engine's
 // error, and takes no allocation above 64 MiB.
@@ -578,43 +569,17 @@ TEST_F(TTempFixture, RandomlyPatchedTableStreamsLoadOrRaise) {
   }
   TMemoryStream saved;
   c->SaveToStream(saved, 0, 0, 0, false);
-  const auto* bytes = static_cast<const uint8_t*>(saved.Memory());
-  const int64_t size = saved.Size();
-  std::mt19937 random(2811);
-  const int32_t values[] = {0, 1, -1, 2, 255, 65536, 0x01000000, 0x40000000, INT32_MAX, INT32_MIN};
-  int loaded = 0, refused = 0;
-  const int32_t patches = FuzzPatches();
-  for (int32_t n = 0; n < patches; ++n) {
-    std::vector<uint8_t> data(bytes, bytes + size);
-    const int64_t at = std::uniform_int_distribution<int64_t>(0, size - 1)(random);
-    if (random() % 2 == 0 && at + 4 <= size) {
-      StoreLE<int32_t>(data.data() + at, values[random() % std::size(values)]);
-    } else {
-      for (uint32_t k = 0, count = 1 + random() % 3; k < count && at + k < size; ++k)
-        data[static_cast<size_t>(at + k)] = static_cast<uint8_t>(random());
-    }
-    TMemoryStream stream;
-    stream.WriteBuffer(data.data(), size);
-    stream.SetPosition(0);
-    TLargestAllocation largest;
-    {
-      auto loader = NewCursor();
-      TADBTableData* table = database.CreateTableData(loader.get());
-      try {
-        table->LoadFromStream(loader.get(), stream);
-        ++loaded;
-      } catch (const EADBException&) {
-        ++refused;
-      }
+  LoadRandomPatches(saved, 2811, [&](TMemoryStream& stream) {
+    auto loader = NewCursor();
+    std::unique_ptr<TADBTableData> table(database.CreateTableData(loader.get()));
+    // Loaded or refused, the table leaves the database again.
+    TOnExit remove([&] {
       database.BeginAccess(true);
-      database.RemoveTableData(table);
+      database.RemoveTableData(table.get());
       database.EndAccess();
-      delete table;
-    }
-    ASSERT_LT(largest.Size(), kLoadMemoryLimit) << "patch " << n << " at " << at;
-  }
-  EXPECT_GT(refused, 0);
-  EXPECT_GT(loaded, 0);
+    });
+    table->LoadFromStream(loader.get(), stream);
+  });
 }
 
 TEST_F(TTempFixture, EmptyingKeepsTheTableReadyForBlobs) {
