@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -60,8 +61,9 @@ std::string TrvIntegerTable::GetText(const std::string& colSeparator, const std:
     // cell copied it again and again.
     const size_t perRow = rowStart.size() + rowEnd.size() +
                           static_cast<size_t>(colCount_) * (11 + colSeparator.size());
-    std::string text(perRow * static_cast<size_t>(std::max(Count(), 0)), '\0');
-    char* to = text.data();
+    const std::unique_ptr<char[]> room(
+        new char[perRow * static_cast<size_t>(std::max(Count(), 0))]);
+    char* to = room.get();
     const auto put = [&to](const std::string& part) {
       std::memcpy(to, part.data(), part.size());
       to += part.size();
@@ -75,8 +77,7 @@ std::string TrvIntegerTable::GetText(const std::string& colSeparator, const std:
       }
       put(rowEnd);
     }
-    text.resize(static_cast<size_t>(to - text.data()));
-    return text;
+    return std::string(room.get(), to);
   } catch (...) {
     return std::string();
   }
@@ -121,9 +122,17 @@ bool TrvIntegerTable::LoadFromText(const std::string& text, const std::string& c
       TrvIntegerArray& cells = rows_.back();
       size_t from = begin;
       for (int32_t f = 0; f < n; ++f) {
-        size_t p = colSeparator.empty() ? std::string::npos : text.find(colSeparator, from);
-        const bool last = p == std::string::npos || p + colSeparator.size() > end;
-        if (last) p = end;
+        size_t p = from;
+        bool last = false;
+        if (colSeparator.size() == 1) {
+          // Cells are a few digits: looking at them beats a search call each.
+          while (p < end && text[p] != colSeparator[0]) ++p;
+          last = p == end;
+        } else {
+          p = colSeparator.empty() ? std::string::npos : text.find(colSeparator, from);
+          last = p == std::string::npos || p + colSeparator.size() > end;
+          if (last) p = end;
+        }
         cells[static_cast<size_t>(f)] = CellValue(text, from, p, field);
         if (last) break;
         from = p + colSeparator.size();
