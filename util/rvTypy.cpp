@@ -301,11 +301,13 @@ bool TrvIntegerTable::Locate(const TrvIntegerArray& columns, const TrvIntegerArr
     First();
   else
     UpdateState();
-  while (!Eof()) {
-    if (RowMatches(CurrentRow(), columns, values)) return true;
-    Next();
-  }
-  return false;
+  if (Eof()) return false;
+  // The rows are compared where they stand; the cursor moves once, to the
+  // match or past the last row.
+  int32_t n = RecNo();
+  while (n < Count() && !RowMatches(RowOf(n), columns, values)) ++n;
+  SetRecNo(n);
+  return !Eof();
 }
 
 void TrvIntegerTable::DeleteWhere(const TrvIntegerArray& columns, const TrvIntegerArray& values) {

@@ -6,7 +6,10 @@
 #include "rvAppInfo.h"
 #include "rvSysUtil.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -53,18 +56,28 @@ std::string TrvIntegerTable::GetText(const std::string& colSeparator, const std:
                                      const std::string& rowStart) const {
   if (colCount_ == 0) return std::string();
   try {
-    std::string text;
+    // Written into room for the longest text and cut to size once: a month
+    // list's tables hold thousands of cells, and growing the text cell by
+    // cell copied it again and again.
+    const size_t perRow = rowStart.size() + rowEnd.size() +
+                          static_cast<size_t>(colCount_) * (11 + colSeparator.size());
+    const std::unique_ptr<char[]> room(
+        new char[perRow * static_cast<size_t>(std::max(Count(), 0))]);
+    char* to = room.get();
+    const auto put = [&to](const std::string& part) {
+      std::memcpy(to, part.data(), part.size());
+      to += part.size();
+    };
     for (int32_t i = 0; i < Count(); ++i) {
       const TrvIntegerArray& row = rows_[RowOf(i)];
-      text += rowStart;
+      put(rowStart);
       for (int32_t c = 0; c < colCount_; ++c) {
-        if (c > 0) text += colSeparator;
-        char digits[16];
-        text.append(digits, std::to_chars(digits, digits + sizeof digits, row[c]).ptr);
+        if (c > 0) put(colSeparator);
+        to = std::to_chars(to, to + 11, row[c]).ptr;
       }
-      text += rowEnd;
+      put(rowEnd);
     }
-    return text;
+    return std::string(room.get(), to);
   } catch (...) {
     return std::string();
   }
@@ -98,18 +111,29 @@ bool TrvIntegerTable::LoadFromText(const std::string& text, const std::string& c
     SetFiltered(false);
     Clear();
     SetColCount(n);
+    rows_.reserve(rows.size());
     std::string field;
     for (size_t i = 0; i < rows.size(); ++i) {
       const auto [begin, end] = rows[i];
       // An empty rest after the last separator is no row.
       if (i + 1 == rows.size() && i > 0 && begin == end) break;
       if (!Append()) return false;
+      // The new row has its n cells; they are written directly.
+      TrvIntegerArray& cells = rows_.back();
       size_t from = begin;
       for (int32_t f = 0; f < n; ++f) {
-        size_t p = colSeparator.empty() ? std::string::npos : text.find(colSeparator, from);
-        const bool last = p == std::string::npos || p + colSeparator.size() > end;
-        if (last) p = end;
-        SetValue(f, CellValue(text, from, p, field));
+        size_t p = from;
+        bool last = false;
+        if (colSeparator.size() == 1) {
+          // Cells are a few digits: looking at them beats a search call each.
+          while (p < end && text[p] != colSeparator[0]) ++p;
+          last = p == end;
+        } else {
+          p = colSeparator.empty() ? std::string::npos : text.find(colSeparator, from);
+          last = p == std::string::npos || p + colSeparator.size() > end;
+          if (last) p = end;
+        }
+        cells[static_cast<size_t>(f)] = CellValue(text, from, p, field);
         if (last) break;
         from = p + colSeparator.size();
       }

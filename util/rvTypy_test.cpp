@@ -311,6 +311,13 @@ TEST(IntegerTable, ValuesLocateAndDeleteWhere) {
   EXPECT_EQ(t.RecNo(), 2);
   EXPECT_FALSE(t.Locate({0}, {1, 2}));
   EXPECT_EQ(t.RecNo(), 2);
+  // Without fromFirst the search starts at the current row itself.
+  t.First();
+  EXPECT_TRUE(t.Locate({0}, {1}, false));
+  EXPECT_EQ(t.RecNo(), 0);
+  t.Next();
+  EXPECT_TRUE(t.Locate({0}, {1}, false));
+  EXPECT_EQ(t.RecNo(), 2);
 
   t.DeleteWhere({0}, {1});
   EXPECT_EQ(t.Count(), 1);

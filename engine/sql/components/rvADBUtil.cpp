@@ -458,6 +458,14 @@ int32_t LoadDataSetToStringTable(TrvStringTable* table, TDataSet* dataSet, int32
         break;
     }
   }
+  // Numbers, dates and times give an empty text for NULL themselves: one read
+  // of the value answers both questions.
+  std::vector<bool> textOnly(static_cast<size_t>(fieldCount));
+  for (int32_t i = 0; i < fieldCount; ++i) {
+    const TField* field = dataSet->Fields()[i];
+    textOnly[static_cast<size_t>(i)] = dynamic_cast<const TIntegerField*>(field) != nullptr ||
+                                       dynamic_cast<const TDateTimeField*>(field) != nullptr;
+  }
   table->First();
   int32_t rows = 0;
   while (!dataSet->Eof() && (maxRows <= 0 || rows < maxRows)) {
@@ -466,7 +474,9 @@ int32_t LoadDataSetToStringTable(TrvStringTable* table, TDataSet* dataSet, int32
     for (int32_t i = 0; i < fieldCount; ++i) {
       const TField& field = *dataSet->Fields()[i];
       std::string text;
-      if (field.IsNull()) {
+      if (textOnly[static_cast<size_t>(i)]) {
+        text = field.AsString();
+      } else if (field.IsNull()) {
       } else if (field.DataType() == ftBoolean) {
         text = field.AsBoolean() ? rvADBTrueText : rvADBFalseText;
       } else if (IsBinaryField(field)) {

@@ -8,6 +8,7 @@
 #include "Files.h"
 #include "Logger.h"
 #include "StringList.h"
+#include "SysDateTime.h"
 #include "rvAppInfo.h"
 #include "rvSortList.h"
 #include "rvTypy.h"
@@ -149,8 +150,10 @@ TEST_F(HelperTest, DataSetToStringTable) {
   t.Open();
   t.AppendRecord({Variant(1), Variant("Jan"), Variant(true), Variant(), Variant("img")});
   t.AppendRecord({Variant(2), Variant(), Variant(false)});
+  const TDateTime born = EncodeDate(1990, 4, 9);
+  t.AppendRecord({Variant(), Variant("Eva"), Variant(), Variant::FromDate(born)});
   TrvStringTable table;
-  EXPECT_EQ(LoadDataSetToStringTable(&table, &t, 0, false), 2);
+  EXPECT_EQ(LoadDataSetToStringTable(&table, &t, 0, false), 3);
   ASSERT_EQ(table.ColCount(), 5);
   EXPECT_EQ(table.GetColName(1), "NAME");
   EXPECT_EQ(table.GetColDataType(0), 1);
@@ -160,6 +163,12 @@ TEST_F(HelperTest, DataSetToStringTable) {
   EXPECT_EQ(table.GetCell(2, 0), "A");
   EXPECT_EQ(table.GetCell(2, 1), "N");
   EXPECT_EQ(table.GetCell(1, 1), "");
+  // NULL numbers, dates and Booleans are empty texts too.
+  EXPECT_EQ(table.GetCell(0, 0), "1");
+  EXPECT_EQ(table.GetCell(0, 2), "");
+  EXPECT_EQ(table.GetCell(3, 0), "");
+  EXPECT_EQ(table.GetCell(3, 2), DateToStr(born));
+  EXPECT_EQ(table.GetCell(2, 2), "");
   EXPECT_EQ(table.GetCell(4, 0), "");  // binary fields only on request
   EXPECT_EQ(LoadDataSetToStringTable(&table, &t, 1, true), 1);
   EXPECT_EQ(table.GetCell(4, 0), "img");
