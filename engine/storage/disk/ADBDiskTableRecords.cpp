@@ -9,8 +9,8 @@
 #include "ADBIndexManager.h"
 #include "ADBManagers.h"
 #include "ADBMemory.h"
-#include "ADBScopeGuard.h"
 #include "ADBRecordBitmap.h"
+#include "ADBScopeGuard.h"
 #include "ADBStreams.h"
 #include "ADBTempStream.h"
 #include "ADBTransaction.h"
@@ -108,6 +108,24 @@ uint8_t TADBDiskTableData::GetRecord(TADBCursor* cursor, uint8_t mode) {
   end.Dismiss();
   if (locked) EndTableLock(sessionID);
   return result;
+}
+
+void TADBDiskTableData::CollectKeyRows(TADBCursor* cursor, int32_t indexID,
+                                       const uint8_t* keyBuffer, int32_t columnCount,
+                                       bool testFilter) {
+  const int32_t sessionID = cursor->GetSessionID();
+  const bool locked = ReadLockNeeded();
+  if (locked) BeginTableLock(sessionID);
+  TOnExit end([this, locked, sessionID] {
+    if (locked) EndTableLock(sessionID);
+  });
+  {
+    TADBTableLockGuard lock(*this);
+    SelectView(sessionID);
+    TADBTableData::CollectKeyRows(cursor, indexID, keyBuffer, columnCount, testFilter);
+  }
+  end.Dismiss();
+  if (locked) EndTableLock(sessionID);
 }
 
 bool TADBDiskTableData::IsRecordValid(TADBCursor* cursor) {
