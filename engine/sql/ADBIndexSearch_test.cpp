@@ -230,4 +230,89 @@ TEST(ADBIndexSearch, FiltersAndLocateThroughTheRegisteredFactory) {
   }
 }
 
+// A join's seek of one key: the rows and their order are those the search of
+// the lookup condition finds, a row is read only to test what the key leaves
+// open, and the rows are then read through the cursor as the join reads them.
+TEST(ADBIndexSearch, AKeySeekFindsTheRowsOfTheLookupCondition) {
+  const TTestIndex onA{"ON_A", {{"A"}}};
+  const TTestIndex onBA{"ON_B_A", {{"B"}, {"A", true}}};
+  const TTestIndex onID{"ON_ID", {{"ID"}}, true};
+  struct Case {
+    const char* filter;  // the join's lookup condition
+    const char* where;   // the lookup side's own condition, "" for none
+    const char* index;
+    std::vector<std::pair<const char*, Variant>> key;  // the seek's leading columns
+    bool testFilter;
+    std::vector<std::string> ids;
+    int64_t reads;  // rows read for the seek itself
+    // ids is the order the cursor shows (the index's, where keys differ).
+    bool inOrder = false;
+  };
+  const Case cases[] = {
+      {"A = 5", "", "ON_A", {{"A", Variant(5)}}, false, {"5", "55"}, 0},
+      {"A = 77", "", "ON_A", {{"A", Variant(77)}}, false, {}, 0},
+      {"ID = 42", "", "ON_ID", {{"ID", Variant(42)}}, false, {"42"}, 0},
+      {"A = 5", "B > 5", "ON_A", {{"A", Variant(5)}}, false, {"55"}, 2},
+      {"B = 6 AND A = 13", "", "ON_B_A", {{"B", Variant(6)}, {"A", Variant(13)}}, false, {"13"}, 0},
+      // the index's order: A descending within B
+      {"B = 6",
+       "",
+       "ON_B_A",
+       {{"B", Variant(6)}},
+       false,
+       {"48", "97", "41", "90", "34", "83", "27", "76", "20", "69", "13", "62", "6", "55"},
+       0,
+       true},
+      // the index takes the first key; each of its 14 rows decides the second
+      {"B = 6 AND A = 13", "", "ON_B_A", {{"B", Variant(6)}}, true, {"13"}, 14},
+      {"B = 6 AND ID = 62", "A > 0", "ON_B_A", {{"B", Variant(6)}}, true, {"62"}, 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.filter) + " / " + c.where + " / " + c.index);
+    auto cursor = Numbers({onA, onBA, onID});
+    RegisterSQLExpressionFactory();
+    TADBExpressionFactory& factory = RequireExpressionFactory();
+    std::unique_ptr<TADBExpressionBase> where;
+    if (*c.where != '\0') {
+      where = factory.ParseFilter(*cursor, c.where, false, false);
+      cursor->SetWhereExpression(where.get());
+    }
+    cursor->FilterExpression = factory.ParseFilter(*cursor, c.filter, false, false);
+    cursor->KeepCollectedOrder = true;
+    auto shown = [&] {
+      std::vector<std::string> ids;
+      cursor->SetBOF();
+      while (cursor->Table->GetRecord(cursor.get(), grmNext) == grrOK)
+        ids.push_back(cursor->Field("ID"));
+      return ids;
+    };
+    cursor->ResetFilterBitmap();
+    const std::vector<std::string> searched = shown();
+
+    uint8_t* key = cursor->AllocRecordBuffer();
+    cursor->ClearRecordBuffer(key);
+    TADBCursorFieldSource source(*cursor);
+    for (const auto& [name, value] : c.key) {
+      TADBVariant v;
+      v.SetAsVariant(value);
+      cursor->SetFieldValue(v, source.FindField(name), key, true);
+    }
+    cursor->Table->SearchReads = 0;
+    cursor->Table->CollectKeyRows(cursor.get(), cursor->IndexIDOf(c.index), key,
+                                  static_cast<int32_t>(c.key.size()), c.testFilter);
+    EXPECT_EQ(cursor->Table->SearchReads, c.reads);
+    EXPECT_TRUE(cursor->FilterBitmap->Built());
+    const std::vector<std::string> seeked = shown();
+    EXPECT_EQ(Sorted(seeked), Sorted(c.ids));
+    if (c.inOrder) {
+      EXPECT_EQ(seeked, c.ids);
+    }
+    // The search may take another order (a scan, where the key has many rows).
+    EXPECT_EQ(Sorted(searched), Sorted(c.ids));
+    cursor->FreeRecordBuffer(key);
+    cursor->FilterExpression.reset();
+    cursor->SetWhereExpression(nullptr);
+  }
+}
+
 }  // namespace

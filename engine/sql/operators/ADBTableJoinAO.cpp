@@ -565,6 +565,87 @@ void TADBAOJoin::PrepareLookup() {
   // The matches of one driving row come in the order of the index that found
   // them, without a sort.
   LookupSet->Cursor()->KeepCollectedOrder = true;
+  PrepareKeySeek();
+}
+
+void TADBAOJoin::PrepareKeySeek() {
+  seek_ = TKeySeek{};
+  TADBCursor* cursor = LookupSet->Cursor();
+  if (cursor == nullptr || cursor->TableFieldDefs == nullptr || cursor->RecordBufferSize <= 0)
+    return;
+  const std::vector<std::string>& names = LeftDrives ? RightKeyNames : LeftKeyNames;
+  const std::vector<int32_t>& links = LeftDrives ? RightKeyFields : LeftKeyFields;
+  // The index whose leading columns the keys fill: a unique one they cover
+  // whole first (one row per seek), else the one with the most such columns.
+  const TADBIndexDefs& indexes = cursor->GetIndexDefs();
+  size_t bestScore = 0;
+  for (int32_t i = 0; i < indexes.GetCount(); ++i) {
+    const TADBIndexDef& index = *indexes.GetIndexDef(i);
+    std::vector<size_t> keyOfColumn;
+    for (const auto& column : index.Columns) {
+      size_t found = names.size();
+      for (size_t k = 0; k < names.size() && found == names.size(); ++k) {
+        if (!SameName(column->Name, names[k])) continue;
+        if (std::find(keyOfColumn.begin(), keyOfColumn.end(), k) != keyOfColumn.end()) continue;
+        // Keys compare case-sensitively: a case-insensitive index column
+        // would find other rows.
+        const TADBBaseFieldType type =
+            AdvancedToBaseFieldType(Links[static_cast<size_t>(links[k])].DataType);
+        if (IsTextBaseFieldType(type) && column->CaseInsensitive) continue;
+        found = k;
+      }
+      if (found == names.size()) break;
+      keyOfColumn.push_back(found);
+    }
+    if (keyOfColumn.empty()) continue;
+    const bool whole =
+        (index.Unique || index.Primary) && keyOfColumn.size() == index.Columns.size();
+    const size_t score = keyOfColumn.size() + (whole ? names.size() + 1 : 0);
+    if (score <= bestScore) continue;
+    bestScore = score;
+    seek_.IndexID = index.ObjectID;
+    seek_.KeyOfColumn = std::move(keyOfColumn);
+  }
+  if (seek_.IndexID < 0) return;
+  const TADBFieldDefs& fields = *cursor->TableFieldDefs;
+  for (size_t k : seek_.KeyOfColumn) {
+    int32_t fieldNo = -1;
+    for (int32_t f = 0; f < fields.GetCount() && fieldNo < 0; ++f)
+      if (SameName(fields.GetFieldDef(f)->Name, names[k])) fieldNo = f;
+    if (fieldNo < 0 || IsBLOBAdvancedFieldType(fields.GetFieldDef(fieldNo)->AdvancedFieldType)) {
+      seek_ = TKeySeek{};
+      return;
+    }
+    seek_.FieldOfColumn.push_back(fieldNo);
+  }
+  seek_.TestFilter = seek_.KeyOfColumn.size() < names.size();
+  seek_.Buffer.assign(static_cast<size_t>(cursor->RecordBufferSize), 0);
+}
+
+bool TADBAOJoin::FillSeekKey(TADBCursor& cursor) {
+  uint8_t* key = seek_.Buffer.data();
+  cursor.ClearRecordBuffer(key);
+  uint8_t* const saved = cursor.RecordBuffer;
+  cursor.RecordBuffer = key;
+  bool fits = true;
+  try {
+    TADBVariant stored;
+    for (size_t c = 0; c < seek_.KeyOfColumn.size() && fits; ++c) {
+      const TADBVariant& value = keyConstants_[seek_.KeyOfColumn[c]]->Value;
+      cursor.SetFieldValue(value, seek_.FieldOfColumn[c], key, true);
+      // A value the field changes (a longer text, a fraction in an integer
+      // field) is left to the condition, as a search leaves it.
+      cursor.GetFieldValue(stored, seek_.FieldOfColumn[c], true, false);
+      fits = !stored.IsNull() && stored.Compare(value, false, false, false) == crEqual;
+    }
+  } catch (const Exception&) {
+    fits = false;
+  } catch (...) {
+    cursor.RecordBuffer = saved;
+    throw;
+  }
+  cursor.RecordBuffer = saved;
+  return fits;
 }
 
 bool TADBAOJoin::FindMatches() {
@@ -581,7 +662,12 @@ bool TADBAOJoin::FindMatches() {
     cursor->FilterExpression.reset(lookupCondition_.get());
     LookupFilterActive = true;
   }
-  cursor->ResetFilterBitmap();
+  if (seek_.IndexID >= 0 && FillSeekKey(*cursor) &&
+      cursor->CollectKeyRows(seek_.IndexID, seek_.Buffer.data(),
+                             static_cast<int32_t>(seek_.KeyOfColumn.size()), seek_.TestFilter))
+    ++KeySeeks;
+  else
+    cursor->ResetFilterBitmap();
   LookupSet->First();
   // Without a match the filter stays for the next driving row: dropping it
   // would rebuild the lookup side's unfiltered rows, a scan, every time.
@@ -670,6 +756,7 @@ void TADBAOJoin::First() {
   ChooseDrivingSide();
   PrepareLookup();
   MatchedLookupRows.clear();
+  KeySeeks = 0;
   if (JoinKind == ADBFullOuterJoin) {
     const int32_t expected = DrivingSet->RecordCount();
     MatchedLookupRows.reserve(static_cast<size_t>(std::max(expected / 10, 16)));

@@ -23,6 +23,10 @@
 // own more). An outer
 // join emits a driving row without match once, the lookup side NULL; a full
 // join then emits the lookup rows that never matched, the driving side NULL.
+// Where an index of the lookup side is led by key fields (compared as the
+// condition compares them), a driving row's matches come from one seek of its
+// key values in that index; the lookup condition stays on the cursor and is
+// what decides a row whose values do not fit the lookup fields.
 //
 // Conditions the planning put at a join (both sides) filter its emitted rows
 // while it is materialised. The part of an ON clause that is not a key
@@ -122,6 +126,8 @@ class TADBAOJoin : public TADBAO {
   // Full join: the lookup rows that matched (packed bookmarks), sorted
   // before the unmatched phase.
   std::vector<int64_t> MatchedLookupRows;
+  // Driving rows whose matches one index seek found (for tests and profiles).
+  int64_t KeySeeks = 0;
 
   // The ON clause's parts beside the key equalities: a pair of rows matches
   // only when it holds as well. Bound to the join here; owned.
@@ -162,7 +168,24 @@ class TADBAOJoin : public TADBAO {
   int64_t LookupCost(TADBAO* side, const std::vector<std::string>& keyNames,
                      const std::vector<int32_t>& keyLinks);
 
+  // The keyed seek: with an index of the lookup side led by key fields, a
+  // driving row's matches are the rows one seek of its key values finds,
+  // without a search of the lookup condition. Chosen in PrepareLookup.
+  void PrepareKeySeek();
+  // Puts the current key values into the seek's key buffer; false when one
+  // does not fit its lookup field (the condition then decides).
+  bool FillSeekKey(TADBCursor& cursor);
+
   std::unique_ptr<TADBSQLExpression> lookupCondition_;
   std::vector<TADBExprNodeConst*> keyConstants_;
   std::vector<int32_t> drivingKeyLinks_;
+  struct TKeySeek {
+    int32_t IndexID = -1;
+    // Per leading index column: the key pair and the lookup table's field.
+    std::vector<size_t> KeyOfColumn;
+    std::vector<int32_t> FieldOfColumn;
+    // Keys the index leaves out are tested on each row found.
+    bool TestFilter = false;
+    std::vector<uint8_t> Buffer;
+  } seek_;
 };

@@ -1,12 +1,14 @@
 // Table and join operators over stored tables: every join kind against a
 // nested-loop reference, WHERE parts that must not enter an outer join's
-// other side, live and copied table results, and the construction errors.
+// other side, live and copied table results, the construction errors, and
+// lookups by an index seek against the same joins searched without indexes.
 
 #include "ADBTableJoinAO.h"
 
 #include "ADBDataSetTestSupport.h"
 #include "ADBLexer.h"
 #include "ADBOperatorTestSupport.h"
+#include "ADBSQLStatementTestSupport.h"
 #include "ADBTable.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +153,11 @@ TEST_F(JoinTest, EveryJoinKindMatchesANestedLoopReference) {
         EXPECT_EQ(Sorted(RowsOf(*join->ResultSet)), Reference(k.kind, d.left, d.right))
             << d.name << ", kind " << int(k.kind) << ", form " << k.form << ", indexes "
             << leftIndexed << rightIndexed;
+        // An index on the lookup side answers the lookups by seeks.
+        const bool lookupIndexed = join->LeftDrives ? rightIndexed : leftIndexed;
+        EXPECT_EQ(join->KeySeeks > 0,
+                  k.kind != ADBCrossJoin && lookupIndexed && !d.left.empty() && !d.right.empty())
+            << d.name << ", kind " << int(k.kind) << ", form " << k.form;
       }
       DropTable("L");
       DropTable("R");
@@ -452,5 +459,73 @@ TEST_F(JoinTest, ACopiedTableResultIsMadeAgainWithNewParameterValues) {
     t->Reexecuting = true;
     t->SetOpen(true);
     EXPECT_EQ(RowsOf(*t->ResultSet), expected) << value;
+  }
+}
+
+// Joins whose lookup side has indexes (found by seeks) against the same joins
+// over an unindexed copy (found by searching the lookup condition): the same
+// rows for every key kind, for keys the lookup fields cannot hold, and with
+// conditions of the lookup side's own.
+TEST_F(SQLTest, JoinsThroughIndexSeeksGiveTheRowsOfASearch) {
+  for (const char* name : {"P", "PX"})
+    Exec(std::string("CREATE TABLE ") + name +
+         " (ID INTEGER, NAME VARCHAR(6), CODE VARCHAR(6), G INTEGER, S SMALLINT)");
+  Exec("CREATE UNIQUE INDEX P_ID ON P (ID)");
+  Exec("CREATE INDEX P_NAME ON P (NAME)");
+  Exec("CREATE INDEX P_CODE ON P (CODE NOCASE)");
+  Exec("CREATE INDEX P_G_NAME ON P (G, NAME DESC)");
+  Exec("CREATE INDEX P_S ON P (S)");
+  Exec("CREATE TABLE D (ID INTEGER, NAME VARCHAR(12), CODE VARCHAR(6), G INTEGER, X DOUBLE)");
+  const char* const persons[] = {"1, 'ann', 'ab', 1, 1",      "2, 'Ann', 'AB', 1, 2",
+                                 "3, 'bob', 'cd', 2, 2",      "4, 'bob', 'Cd', 2, NULL",
+                                 "5, NULL, NULL, NULL, 3",    "6, 'eve', 'ef', 3, 300",
+                                 "7, 'eve', 'ef', 3, -32768", "8, 'ann', 'ab', 2, 1"};
+  for (const char* name : {"P", "PX"})
+    for (const char* row : persons)
+      Exec(std::string("INSERT INTO ") + name + " VALUES (" + row + ")");
+  const char* const driving[] = {"1, 'ann', 'AB', 1, 1",          "2, 'bob', 'cd', 2, 2.5",
+                                 "3, 'Bob', 'CD', 2, 3.0",        "NULL, NULL, NULL, NULL, NULL",
+                                 "9, 'annabelle', 'ab', 9, 1E10", "6, 'eve', 'ef', 3, 300",
+                                 "6, 'eve', 'x', 1, -32768"};
+  for (const char* row : driving) Exec(std::string("INSERT INTO D VALUES (") + row + ")");
+  const char* const queries[] = {
+      "SELECT D.ID, T.ID FROM D JOIN {T} T ON T.ID = D.ID",
+      "SELECT D.ID, T.ID, T.NAME FROM D LEFT JOIN {T} T ON T.ID = D.ID",
+      "SELECT D.ID, T.ID FROM {T} T RIGHT JOIN D ON D.NAME = T.NAME",
+      "SELECT D.ID, T.ID FROM D FULL JOIN {T} T ON T.NAME = D.NAME",
+      "SELECT D.ID, T.ID FROM D JOIN {T} T ON T.CODE = D.CODE",
+      "SELECT D.ID, T.ID FROM D JOIN {T} T ON T.G = D.G",
+      "SELECT D.ID, T.ID FROM D JOIN {T} T ON T.NAME = D.NAME AND T.G = D.G",
+      "SELECT D.ID, T.ID FROM D LEFT JOIN {T} T ON T.G = D.G AND T.CODE = D.CODE",
+      "SELECT D.ID, T.ID FROM D JOIN {T} T ON T.ID = D.X",
+      "SELECT D.ID, T.ID FROM D JOIN {T} T ON T.S = D.X",
+      "SELECT D.ID, T.ID FROM D JOIN {T} T ON T.G = D.G WHERE T.ID > 3",
+      "SELECT D.ID, T.ID FROM D JOIN {T} T ON T.G = D.G WHERE T.NAME <> D.NAME",
+      "SELECT D.ID, T.ID FROM D LEFT JOIN {T} T ON T.G = D.G AND T.ID < 4",
+      "SELECT D.ID, T.ID FROM D JOIN {T} T USING (ID, NAME)",
+  };
+  auto rows = [&](const std::string& sql) {
+    TADBQuery& q = Query(sql);
+    q.Open();
+    std::vector<std::string> out;
+    for (q.First(); !q.Eof(); q.Next()) {
+      std::string row;
+      for (int i = 0; i < q.FieldCount(); ++i)
+        row += (i > 0 ? "|" : "") + (q.Fields()[i]->IsNull() ? "null" : q.Fields()[i]->AsString());
+      out.push_back(row);
+    }
+    q.Close();
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto on = [](std::string sql, const char* table) {
+    const size_t at = sql.find("{T}");
+    return sql.replace(at, 3, table);
+  };
+  for (const char* sql : queries) {
+    SCOPED_TRACE(sql);
+    const std::vector<std::string> searched = rows(on(sql, "PX"));
+    EXPECT_FALSE(searched.empty());
+    EXPECT_EQ(rows(on(sql, "P")), searched);
   }
 }

@@ -127,6 +127,8 @@ class TADBDiskTableData : public TADBTableData {
                      bool firstMatchOnly) override;
   bool IsRecordValid(TADBCursor* cursor) override;
   uint8_t GetRecord(TADBCursor* cursor, uint8_t mode) override;
+  void CollectKeyRows(TADBCursor* cursor, int32_t indexID, const uint8_t* keyBuffer,
+                      int32_t columnCount, bool testFilter) override;
   void ClearBlobField(uint8_t* buffer, int32_t fieldNo) override;
   std::unique_ptr<TADBTableBlobStream> OpenBlobStream(TADBCursor* cursor, bool inserting,
                                                       int32_t fieldNo, uint8_t mode) override;

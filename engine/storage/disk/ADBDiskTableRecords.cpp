@@ -110,6 +110,24 @@ uint8_t TADBDiskTableData::GetRecord(TADBCursor* cursor, uint8_t mode) {
   return result;
 }
 
+void TADBDiskTableData::CollectKeyRows(TADBCursor* cursor, int32_t indexID,
+                                       const uint8_t* keyBuffer, int32_t columnCount,
+                                       bool testFilter) {
+  const int32_t sessionID = cursor->GetSessionID();
+  const bool locked = ReadLockNeeded();
+  if (locked) BeginTableLock(sessionID);
+  TOnExit end([this, locked, sessionID] {
+    if (locked) EndTableLock(sessionID);
+  });
+  {
+    TADBTableLockGuard lock(*this);
+    SelectView(sessionID);
+    TADBTableData::CollectKeyRows(cursor, indexID, keyBuffer, columnCount, testFilter);
+  }
+  end.Dismiss();
+  if (locked) EndTableLock(sessionID);
+}
+
 bool TADBDiskTableData::IsRecordValid(TADBCursor* cursor) {
   const int32_t sessionID = cursor->GetSessionID();
   const bool locked = ReadLockNeeded();

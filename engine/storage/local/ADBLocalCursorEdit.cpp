@@ -167,6 +167,13 @@ bool TADBLocalCursor::Locate(const std::vector<std::string>& keyFields,
 
 bool TADBLocalCursor::GotoKey(uint8_t kind) { return Table().GotoKey(this, kind); }
 
+bool TADBLocalCursor::CollectKeyRows(int32_t indexID, const uint8_t* keyBuffer, int32_t columnCount,
+                                     bool testFilter) {
+  if (FilterBitmap == nullptr) return false;
+  Table().CollectKeyRows(this, indexID, keyBuffer, columnCount, testFilter);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Table locks
 

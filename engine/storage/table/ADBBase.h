@@ -287,6 +287,17 @@ class TADBCursor {
                       const std::vector<const TADBVariant*>& keyValues, bool partialKey,
                       bool caseInsensitive) = 0;
   virtual bool GotoKey(uint8_t kind) = 0;
+  // Makes the rows whose key in index indexID starts with the columnCount
+  // leading values held in keyBuffer (a record buffer) the cursor's result, in
+  // that index's order: one seek where a join looks up each of its driving
+  // rows, instead of a search of the cursor's conditions. The caller's filter
+  // must select exactly those rows unless testFilter; WHERE, a range and a
+  // filter callback are always tested. False when the cursor has no such
+  // path: its bitmap is then built from its conditions as usual.
+  virtual bool CollectKeyRows(int32_t /*indexID*/, const uint8_t* /*keyBuffer*/,
+                              int32_t /*columnCount*/, bool /*testFilter*/) {
+    return false;
+  }
   virtual void CancelRange() = 0;
   virtual void SetRange(uint8_t* startKey, uint8_t* endKey, bool startExclusive, bool endExclusive,
                         int32_t startKeyFieldCount, int32_t endKeyFieldCount) = 0;

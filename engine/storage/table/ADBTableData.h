@@ -230,6 +230,11 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
   bool Locate(TADBCursor* cursor, TADBExpressionBase* condition);
   bool GotoKey(TADBCursor* cursor, uint8_t kind);
   void BuildRecordBitmap(TADBCursor* cursor);
+  // The cursor's bitmap from one equality seek in an index (see
+  // TADBCursor::CollectKeyRows); a cursor with a range has it built from its
+  // conditions instead.
+  virtual void CollectKeyRows(TADBCursor* cursor, int32_t indexID, const uint8_t* keyBuffer,
+                              int32_t columnCount, bool testFilter);
   void ApplyReferentialActions(TADBCursor* cursor, bool isUpdate);
 
   // ---- search steps (visible for tests) ----

@@ -110,6 +110,51 @@ void TADBTableData::AfterUpdateBitmap(TADBCursor* cursor) {
   cursor->FilterBitmap->Remove(old);
 }
 
+void TADBTableData::CollectKeyRows(TADBCursor* cursor, int32_t indexID, const uint8_t* keyBuffer,
+                                   int32_t columnCount, bool testFilter) {
+  if (cursor->IsRangeSet()) {
+    BuildRecordBitmap(cursor);
+    return;
+  }
+  TADBRecordBitmap& bitmap = *cursor->FilterBitmap;
+  bitmap.Reset(false);
+  bitmap.SetIndexOrder(cursor->HasIndex());
+  if (GetTotalRecordCount() > 0) {
+    TADBScanSearchConditionArray tests;
+    if (testFilter && cursor->FilterExpression != nullptr)
+      tests.AddExpression(cursor->FilterExpression.get());
+    if (cursor->WhereExpression != nullptr) tests.AddExpression(cursor->WhereExpression);
+    const bool testing = tests.Count() > 0 || static_cast<bool>(cursor->FilterRecordCallback);
+    TADBPooledBuffer scratch(*RecordBufferCache);
+    // Conditions read the row through the cursor's buffer.
+    TBufferSwap swap(cursor, scratch.Get());
+    TADBScanSearchCondition key;
+    key.Kind = sckEqual;
+    key.KeyValues = keyBuffer;
+    key.ColumnCount = columnCount;
+    key.IndexID = indexID;
+    TADBIndex& index = IndexManager->GetIndex(indexID);
+    // A whole key of a unique index has one row at most: no step past it.
+    const bool single = index.IndexDef != nullptr &&
+                        (index.IndexDef->Unique || index.IndexDef->Primary) &&
+                        columnCount >= index.IndexDef->GetColumnCount();
+    std::unique_ptr<TADBIndexScanState> state = index.BeginScan();
+    TOnExit endScan([&] { index.EndScan(state); });
+    TADBRecordID id{};
+    for (bool restart = true;; restart = false) {
+      if (!index.Seek(cursor->GetSessionID(), restart, state.get(), id, scratch.Get(), &key,
+                      nullptr, true))
+        break;
+      if (testing && (!ReadByID(cursor, id, scratch.Get()) ||
+                      !RecordPasses(cursor, tests, -1, -1, scratch.Get())))
+        continue;
+      bitmap.Add(id);
+      if (single) break;
+    }
+  }
+  bitmap.Reset(true);
+}
+
 // ---------------------------------------------------------------------------
 // Record operations of the base
 
