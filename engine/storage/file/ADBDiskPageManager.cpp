@@ -989,11 +989,16 @@ void TADBDiskPageManager::WriteCommitPages(TADBPage* const* pages, int32_t count
     } else if (n == 1) {
       bytes = pages[first]->Buffer;
     } else {
-      runBuffer_.resize(static_cast<size_t>(n) * PageSize);
+      // Filled whole by the copies: never cleared. At most kMaxRun pages, so kept.
+      const size_t need = static_cast<size_t>(kMaxRun) * PageSize;
+      if (need > runBufferCapacity_) {
+        runBuffer_ = std::make_unique_for_overwrite<uint8_t[]>(need);
+        runBufferCapacity_ = need;
+      }
       for (int32_t i = 0; i < n; ++i)
-        std::memcpy(runBuffer_.data() + static_cast<size_t>(i) * PageSize, pages[first + i]->Buffer,
+        std::memcpy(runBuffer_.get() + static_cast<size_t>(i) * PageSize, pages[first + i]->Buffer,
                     PageSize);
-      bytes = runBuffer_.data();
+      bytes = runBuffer_.get();
     }
     TADBHeaderAccess access(*this);
     const int64_t position = GetPageOffset(pages[first]->PageNo);
@@ -1030,22 +1035,34 @@ uint32_t TADBDiskPageManager::CommitPages(TADBPage* const* pages, int32_t count,
   std::vector<int32_t> fresh(added.Data(), added.Data() + added.Count());
   std::sort(fresh.begin(), fresh.end());
   PrepareJournal();
-  const int64_t fileSize = FDatabaseFile->GetSize();
+  // The file's size only matters for a page that may need an image from now:
+  // a commit whose pages all have one from the last sync does not ask.
+  int64_t fileSize = -1;
   std::vector<int32_t> base, before;
   for (TADBPage* page : sorted) {
     const int64_t end = GetPageOffset(page->PageNo) + PageSize;
-    if (end <= journalState_.SyncedSize && journalState_.BasePages.count(page->PageNo) == 0)
+    if (end <= journalState_.SyncedSize && journalState_.BasePages.count(page->PageNo) == 0) {
       base.push_back(page->PageNo);
-    else if (end <= fileSize && !std::binary_search(fresh.begin(), fresh.end(), page->PageNo))
-      before.push_back(page->PageNo);
+    } else if (!std::binary_search(fresh.begin(), fresh.end(), page->PageNo)) {
+      if (fileSize < 0) fileSize = FDatabaseFile->GetSize();
+      if (end <= fileSize) before.push_back(page->PageNo);
+    }
   }
 
   const bool enciphered = IsEnciphered();
   const uint8_t* images = nullptr;
   if (enciphered) {
-    images_.resize(static_cast<size_t>(count) * PageSize);
-    EncipherPages(sorted.data(), count, images_.data());
-    images = images_.data();
+    // Every byte is enciphered into: no clearing first (it cost a commit of
+    // thousands of pages a quarter of its time).
+    const size_t need = static_cast<size_t>(count) * PageSize;
+    if (need > imagesCapacity_) {
+      images_.reset();
+      imagesCapacity_ = 0;
+      images_ = std::make_unique_for_overwrite<uint8_t[]>(need);
+      imagesCapacity_ = need;
+    }
+    EncipherPages(sorted.data(), count, images_.get());
+    images = images_.get();
   }
   std::vector<std::pair<int32_t, uint64_t>> list(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
@@ -1079,8 +1096,10 @@ uint32_t TADBDiskPageManager::CommitPages(TADBPage* const* pages, int32_t count,
   }
   // A large commit's scratch is not kept for the next.
   constexpr size_t kKeptScratch = size_t{4} << 20;
-  if (images_.size() > kKeptScratch) std::vector<uint8_t>().swap(images_);
-  if (runBuffer_.size() > kKeptScratch) std::vector<uint8_t>().swap(runBuffer_);
+  if (imagesCapacity_ > kKeptScratch) {
+    images_.reset();
+    imagesCapacity_ = 0;
+  }
   // The commit is in the file: what follows only tidies up, and a failure
   // there leaves a journal whose recovery keeps the commit.
   try {
