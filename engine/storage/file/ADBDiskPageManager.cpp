@@ -697,17 +697,38 @@ void TADBDiskPageManager::AppendChunk(uint32_t kind, const std::vector<int32_t>&
   for (size_t i = 0; i < before.size(); ++i) journal.SetBefore(static_cast<int32_t>(i), before[i]);
   for (size_t i = 0; i < written.size(); ++i)
     journal.SetWritten(static_cast<int32_t>(i), written[i].first, written[i].second);
-  {
-    TADBHeaderAccess access(*this);
-    for (int32_t i = 0; i < baseCount; ++i)
-      FDatabaseFile->ReadBuffer(journal.Image(i), 10466, GetPageOffset(base[i]), PageSize);
-    for (size_t i = 0; i < before.size(); ++i)
-      FDatabaseFile->ReadBuffer(journal.Image(baseCount + static_cast<int32_t>(i)), 10466,
-                                GetPageOffset(before[i]), PageSize);
-  }
   // Until the chunk is whole in the journal, what this process knows of it
   // is read again.
   js.Known = false;
+  {
+    // Images lie side by side in the chunk: neighbouring pages, as a
+    // commit's sorted lists mostly hold them, come in with one read.
+    const int32_t imageCount = baseCount + static_cast<int32_t>(before.size());
+    auto pageOf = [&](int32_t index) {
+      return index < baseCount ? base[static_cast<size_t>(index)]
+                               : before[static_cast<size_t>(index - baseCount)];
+    };
+    auto readImages = [&](int32_t first, int32_t count, uint8_t* out) {
+      TADBHeaderAccess access(*this);
+      for (int32_t i = 0; i < count;) {
+        int32_t n = 1;
+        while (i + n < count && pageOf(first + i + n) == pageOf(first + i + n - 1) + 1) ++n;
+        FDatabaseFile->ReadBuffer(out + static_cast<int64_t>(i) * PageSize, 10466,
+                                  GetPageOffset(pageOf(first + i)),
+                                  static_cast<int64_t>(n) * PageSize);
+        i += n;
+      }
+    };
+    if (!journal.Streams()) {
+      if (imageCount > 0) readImages(0, imageCount, journal.Image(0));
+    } else {
+      for (int32_t first = 0; first < imageCount; first += journal.ImageBlockCount()) {
+        const int32_t n = std::min(journal.ImageBlockCount(), imageCount - first);
+        readImages(first, n, journal.ImageBlock());
+        journal.WriteImageBlock(js.End, n);
+      }
+    }
+  }
   const int64_t size = journal.WriteChunk(js.End);
   js.End += size;
   ++js.ChunkCount;
@@ -1094,8 +1115,9 @@ uint32_t TADBDiskPageManager::CommitPages(TADBPage* const* pages, int32_t count,
     if (durable) SyncFile(syncedSize, syncedCount);
     undo.Dismiss();
   }
-  // A large commit's scratch is not kept for the next.
-  constexpr size_t kKeptScratch = size_t{4} << 20;
+  // A very large commit's scratch is not kept for the next; up to 32 MiB is
+  // (faulting in a fresh one cost a large enciphered commit a tenth of its time).
+  constexpr size_t kKeptScratch = size_t{32} << 20;
   if (imagesCapacity_ > kKeptScratch) {
     images_.reset();
     imagesCapacity_ = 0;
