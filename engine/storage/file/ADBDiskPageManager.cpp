@@ -697,17 +697,38 @@ void TADBDiskPageManager::AppendChunk(uint32_t kind, const std::vector<int32_t>&
   for (size_t i = 0; i < before.size(); ++i) journal.SetBefore(static_cast<int32_t>(i), before[i]);
   for (size_t i = 0; i < written.size(); ++i)
     journal.SetWritten(static_cast<int32_t>(i), written[i].first, written[i].second);
-  {
-    TADBHeaderAccess access(*this);
-    for (int32_t i = 0; i < baseCount; ++i)
-      FDatabaseFile->ReadBuffer(journal.Image(i), 10466, GetPageOffset(base[i]), PageSize);
-    for (size_t i = 0; i < before.size(); ++i)
-      FDatabaseFile->ReadBuffer(journal.Image(baseCount + static_cast<int32_t>(i)), 10466,
-                                GetPageOffset(before[i]), PageSize);
-  }
   // Until the chunk is whole in the journal, what this process knows of it
   // is read again.
   js.Known = false;
+  {
+    // Images lie side by side in the chunk: neighbouring pages, as a
+    // commit's sorted lists mostly hold them, come in with one read.
+    const int32_t imageCount = baseCount + static_cast<int32_t>(before.size());
+    auto pageOf = [&](int32_t index) {
+      return index < baseCount ? base[static_cast<size_t>(index)]
+                               : before[static_cast<size_t>(index - baseCount)];
+    };
+    auto readImages = [&](int32_t first, int32_t count, uint8_t* out) {
+      TADBHeaderAccess access(*this);
+      for (int32_t i = 0; i < count;) {
+        int32_t n = 1;
+        while (i + n < count && pageOf(first + i + n) == pageOf(first + i + n - 1) + 1) ++n;
+        FDatabaseFile->ReadBuffer(out + static_cast<int64_t>(i) * PageSize, 10466,
+                                  GetPageOffset(pageOf(first + i)),
+                                  static_cast<int64_t>(n) * PageSize);
+        i += n;
+      }
+    };
+    if (!journal.Streams()) {
+      if (imageCount > 0) readImages(0, imageCount, journal.Image(0));
+    } else {
+      for (int32_t first = 0; first < imageCount; first += journal.ImageBlockCount()) {
+        const int32_t n = std::min(journal.ImageBlockCount(), imageCount - first);
+        readImages(first, n, journal.ImageBlock());
+        journal.WriteImageBlock(js.End, n);
+      }
+    }
+  }
   const int64_t size = journal.WriteChunk(js.End);
   js.End += size;
   ++js.ChunkCount;
@@ -989,11 +1010,16 @@ void TADBDiskPageManager::WriteCommitPages(TADBPage* const* pages, int32_t count
     } else if (n == 1) {
       bytes = pages[first]->Buffer;
     } else {
-      runBuffer_.resize(static_cast<size_t>(n) * PageSize);
+      // Filled whole by the copies: never cleared. At most kMaxRun pages, so kept.
+      const size_t need = static_cast<size_t>(kMaxRun) * PageSize;
+      if (need > runBufferCapacity_) {
+        runBuffer_ = std::make_unique_for_overwrite<uint8_t[]>(need);
+        runBufferCapacity_ = need;
+      }
       for (int32_t i = 0; i < n; ++i)
-        std::memcpy(runBuffer_.data() + static_cast<size_t>(i) * PageSize, pages[first + i]->Buffer,
+        std::memcpy(runBuffer_.get() + static_cast<size_t>(i) * PageSize, pages[first + i]->Buffer,
                     PageSize);
-      bytes = runBuffer_.data();
+      bytes = runBuffer_.get();
     }
     TADBHeaderAccess access(*this);
     const int64_t position = GetPageOffset(pages[first]->PageNo);
@@ -1030,22 +1056,34 @@ uint32_t TADBDiskPageManager::CommitPages(TADBPage* const* pages, int32_t count,
   std::vector<int32_t> fresh(added.Data(), added.Data() + added.Count());
   std::sort(fresh.begin(), fresh.end());
   PrepareJournal();
-  const int64_t fileSize = FDatabaseFile->GetSize();
+  // The file's size only matters for a page that may need an image from now:
+  // a commit whose pages all have one from the last sync does not ask.
+  int64_t fileSize = -1;
   std::vector<int32_t> base, before;
   for (TADBPage* page : sorted) {
     const int64_t end = GetPageOffset(page->PageNo) + PageSize;
-    if (end <= journalState_.SyncedSize && journalState_.BasePages.count(page->PageNo) == 0)
+    if (end <= journalState_.SyncedSize && journalState_.BasePages.count(page->PageNo) == 0) {
       base.push_back(page->PageNo);
-    else if (end <= fileSize && !std::binary_search(fresh.begin(), fresh.end(), page->PageNo))
-      before.push_back(page->PageNo);
+    } else if (!std::binary_search(fresh.begin(), fresh.end(), page->PageNo)) {
+      if (fileSize < 0) fileSize = FDatabaseFile->GetSize();
+      if (end <= fileSize) before.push_back(page->PageNo);
+    }
   }
 
   const bool enciphered = IsEnciphered();
   const uint8_t* images = nullptr;
   if (enciphered) {
-    images_.resize(static_cast<size_t>(count) * PageSize);
-    EncipherPages(sorted.data(), count, images_.data());
-    images = images_.data();
+    // Every byte is enciphered into: no clearing first (it cost a commit of
+    // thousands of pages a quarter of its time).
+    const size_t need = static_cast<size_t>(count) * PageSize;
+    if (need > imagesCapacity_) {
+      images_.reset();
+      imagesCapacity_ = 0;
+      images_ = std::make_unique_for_overwrite<uint8_t[]>(need);
+      imagesCapacity_ = need;
+    }
+    EncipherPages(sorted.data(), count, images_.get());
+    images = images_.get();
   }
   std::vector<std::pair<int32_t, uint64_t>> list(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
@@ -1077,10 +1115,13 @@ uint32_t TADBDiskPageManager::CommitPages(TADBPage* const* pages, int32_t count,
     if (durable) SyncFile(syncedSize, syncedCount);
     undo.Dismiss();
   }
-  // A large commit's scratch is not kept for the next.
-  constexpr size_t kKeptScratch = size_t{4} << 20;
-  if (images_.size() > kKeptScratch) std::vector<uint8_t>().swap(images_);
-  if (runBuffer_.size() > kKeptScratch) std::vector<uint8_t>().swap(runBuffer_);
+  // A very large commit's scratch is not kept for the next; up to 32 MiB is
+  // (faulting in a fresh one cost a large enciphered commit a tenth of its time).
+  constexpr size_t kKeptScratch = size_t{32} << 20;
+  if (imagesCapacity_ > kKeptScratch) {
+    images_.reset();
+    imagesCapacity_ = 0;
+  }
   // The commit is in the file: what follows only tidies up, and a failure
   // there leaves a journal whose recovery keeps the commit.
   try {

@@ -329,8 +329,12 @@ class TADBDiskPageManager : public TADBPageManager {
   std::atomic<std::thread::id> commitOwner_{};
   int commitDepth_ = 0;
   uint32_t nonce_ = 0;
-  std::vector<uint8_t> images_;
-  std::vector<uint8_t> runBuffer_;
+  // Scratch of the commits: enciphered pages, and neighbouring plain pages
+  // side by side for one write.
+  std::unique_ptr<uint8_t[]> images_;
+  size_t imagesCapacity_ = 0;
+  std::unique_ptr<uint8_t[]> runBuffer_;
+  size_t runBufferCapacity_ = 0;
 };
 
 // Holds the header access of a disk page store for one scope.

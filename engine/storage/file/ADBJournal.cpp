@@ -34,6 +34,27 @@ inline uint64_t Rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 inline uint64_t Round(uint64_t acc, uint64_t in) { return Rotl(acc + in * P2, 31) * P1; }
 inline uint64_t Merge(uint64_t acc, uint64_t v) { return (acc ^ Round(0, v)) * P1 + P4; }
 
+inline uint64_t MergeLanes(const uint64_t v[4]) {
+  uint64_t h = Rotl(v[0], 1) + Rotl(v[1], 7) + Rotl(v[2], 12) + Rotl(v[3], 18);
+  return Merge(Merge(Merge(Merge(h, v[0]), v[1]), v[2]), v[3]);
+}
+
+// The bytes after the last whole 32-byte stripe, and the final mix.
+uint64_t FinishChecksum(uint64_t h, const uint8_t* p, const uint8_t* end) {
+  for (; end - p >= 8; p += 8) h = Rotl(h ^ Round(0, LoadLE<uint64_t>(p)), 27) * P1 + P4;
+  if (end - p >= 4) {
+    h = Rotl(h ^ (static_cast<uint64_t>(LoadLE<uint32_t>(p)) * P1), 23) * P2 + P3;
+    p += 4;
+  }
+  for (; p < end; ++p) h = Rotl(h ^ (*p * P5), 11) * P1;
+  h ^= h >> 33;
+  h *= P2;
+  h ^= h >> 29;
+  h *= P3;
+  h ^= h >> 32;
+  return h;
+}
+
 }  // namespace
 
 uint64_t ADBJournalChecksum(const void* data, size_t size, uint64_t seed) {
@@ -50,24 +71,64 @@ uint64_t ADBJournalChecksum(const void* data, size_t size, uint64_t seed) {
       v3 = Round(v3, LoadLE<uint64_t>(p + 16));
       v4 = Round(v4, LoadLE<uint64_t>(p + 24));
     }
-    h = Rotl(v1, 1) + Rotl(v2, 7) + Rotl(v3, 12) + Rotl(v4, 18);
-    h = Merge(Merge(Merge(Merge(h, v1), v2), v3), v4);
+    const uint64_t lanes[4] = {v1, v2, v3, v4};
+    h = MergeLanes(lanes);
   } else {
     h = seed + P5;
   }
   h += static_cast<uint64_t>(size);
-  for (; end - p >= 8; p += 8) h = Rotl(h ^ Round(0, LoadLE<uint64_t>(p)), 27) * P1 + P4;
-  if (end - p >= 4) {
-    h = Rotl(h ^ (static_cast<uint64_t>(LoadLE<uint32_t>(p)) * P1), 23) * P2 + P3;
-    p += 4;
+  return FinishChecksum(h, p, end);
+}
+
+void TADBJournalChecksumStream::Reset(uint64_t seed) {
+  seed_ = seed;
+  lanes_[0] = seed + P1 + P2;
+  lanes_[1] = seed + P2;
+  lanes_[2] = seed;
+  lanes_[3] = seed - P1;
+  total_ = 0;
+  stashed_ = 0;
+}
+
+void TADBJournalChecksumStream::Update(const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  const uint8_t* const end = p + size;
+  total_ += size;
+  auto stripe = [this](const uint8_t* at) {
+    lanes_[0] = Round(lanes_[0], LoadLE<uint64_t>(at));
+    lanes_[1] = Round(lanes_[1], LoadLE<uint64_t>(at + 8));
+    lanes_[2] = Round(lanes_[2], LoadLE<uint64_t>(at + 16));
+    lanes_[3] = Round(lanes_[3], LoadLE<uint64_t>(at + 24));
+  };
+  if (stashed_ > 0) {
+    const size_t take = std::min(sizeof(stash_) - stashed_, size);
+    std::memcpy(stash_ + stashed_, p, take);
+    stashed_ += take;
+    p += take;
+    if (stashed_ < sizeof(stash_)) return;
+    stripe(stash_);
+    stashed_ = 0;
   }
-  for (; p < end; ++p) h = Rotl(h ^ (*p * P5), 11) * P1;
-  h ^= h >> 33;
-  h *= P2;
-  h ^= h >> 29;
-  h *= P3;
-  h ^= h >> 32;
-  return h;
+  // The lanes in registers for the long run of whole stripes.
+  uint64_t v1 = lanes_[0], v2 = lanes_[1], v3 = lanes_[2], v4 = lanes_[3];
+  for (; end - p >= 32; p += 32) {
+    v1 = Round(v1, LoadLE<uint64_t>(p));
+    v2 = Round(v2, LoadLE<uint64_t>(p + 8));
+    v3 = Round(v3, LoadLE<uint64_t>(p + 16));
+    v4 = Round(v4, LoadLE<uint64_t>(p + 24));
+  }
+  lanes_[0] = v1;
+  lanes_[1] = v2;
+  lanes_[2] = v3;
+  lanes_[3] = v4;
+  stashed_ = static_cast<size_t>(end - p);
+  if (stashed_ > 0) std::memcpy(stash_, p, stashed_);
+}
+
+uint64_t TADBJournalChecksumStream::Final() const {
+  uint64_t h = total_ >= 32 ? MergeLanes(lanes_) : seed_ + P5;
+  h += total_;
+  return FinishChecksum(h, stash_, stash_ + stashed_);
 }
 
 TADBJournal::TADBJournal(const std::string& databaseName) : name_(NameFor(databaseName)) {}
@@ -221,15 +282,29 @@ void TADBJournal::Prepare(uint32_t generation, int32_t number, uint32_t kind, in
   baseCount_ = baseCount;
   beforeCount_ = beforeCount;
   writtenCount_ = writtenCount;
-  bufferSize_ = static_cast<size_t>(ADBJournalChunkHeaderSize) +
-                static_cast<size_t>(baseCount + beforeCount) * (4 + static_cast<size_t>(pageSize)) +
-                static_cast<size_t>(writtenCount) * kWrittenEntrySize;
-  if (bufferSize_ > bufferCapacity_) {
+  imagesWritten_ = 0;
+  const size_t images = static_cast<size_t>(baseCount + beforeCount);
+  const size_t head = static_cast<size_t>(ADBJournalChunkHeaderSize) + images * 4 +
+                      static_cast<size_t>(writtenCount) * kWrittenEntrySize;
+  bufferSize_ = head + images * static_cast<size_t>(pageSize);
+  // A large chunk's images are not held whole: allocating and faulting in
+  // tens of megabytes cost a large commit a fifth of its time.
+  streams_ = bufferSize_ > ADBJournalWholeChunkBytes;
+  size_t room = bufferSize_;
+  if (streams_) {
+    blockImages_ = static_cast<int32_t>(
+        std::max<size_t>(1, ADBJournalImageBlockBytes / static_cast<size_t>(pageSize)));
+    room = head + static_cast<size_t>(blockImages_) * static_cast<size_t>(pageSize);
+    imageSum_.Reset(ChunkSeed(generation, number));
+  } else {
+    blockImages_ = baseCount + beforeCount;
+  }
+  if (room > bufferCapacity_) {
     buffer_.reset();
     bufferCapacity_ = 0;
     // Commits of a growing table journal a little more each time: some room
     // spares them a new allocation (and its fresh pages' faults) every time.
-    const size_t capacity = std::max(bufferSize_, bufferSize_ / 4 * 5);
+    const size_t capacity = std::max(room, room / 4 * 5);
     buffer_ = std::make_unique_for_overwrite<uint8_t[]>(capacity);
     bufferCapacity_ = capacity;
   }
@@ -257,12 +332,34 @@ uint8_t* TADBJournal::Image(int32_t index) {
          static_cast<size_t>(index) * static_cast<size_t>(pageSize_);
 }
 
+uint8_t* TADBJournal::ImageBlock() {
+  return buffer_.get() + ADBJournalChunkHeaderSize +
+         static_cast<size_t>(baseCount_ + beforeCount_) * 4 +
+         static_cast<size_t>(writtenCount_) * kWrittenEntrySize;
+}
+
+void TADBJournal::WriteImageBlock(int64_t offset, int32_t count) {
+  const size_t lists = static_cast<size_t>(baseCount_ + beforeCount_) * 4 +
+                       static_cast<size_t>(writtenCount_) * kWrittenEntrySize;
+  const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(pageSize_);
+  imageSum_.Update(ImageBlock(), bytes);
+  try {
+    handle_->WriteAt(offset + ADBJournalChunkHeaderSize + static_cast<int64_t>(lists) +
+                         static_cast<int64_t>(imagesWritten_) * pageSize_,
+                     ImageBlock(), static_cast<int64_t>(bytes));
+  } catch (const EOSError& e) {
+    Fail("write", e.ErrorCode());
+  }
+  imagesWritten_ += count;
+}
+
 int64_t TADBJournal::WriteChunk(int64_t offset) {
   uint8_t* h = buffer_.get();
   const uint64_t seed = ChunkSeed(generation_, number_);
   const size_t lists = static_cast<size_t>(baseCount_ + beforeCount_) * 4 +
                        static_cast<size_t>(writtenCount_) * kWrittenEntrySize;
   const size_t images = static_cast<size_t>(baseCount_ + beforeCount_) * pageSize_;
+  if (streams_ && imagesWritten_ != baseCount_ + beforeCount_) Fail("write", EINVAL);
   std::memcpy(h, kChunkSignature, 4);
   StoreLE<uint32_t>(h + 4, generation_);
   StoreLE<int32_t>(h + 8, number_);
@@ -272,18 +369,20 @@ int64_t TADBJournal::WriteChunk(int64_t offset) {
   StoreLE<int32_t>(h + 24, writtenCount_);
   StoreLE<uint32_t>(h + 28, 0);
   StoreLE<uint64_t>(h + 32, ADBJournalChecksum(h + ADBJournalChunkHeaderSize, lists, seed));
-  StoreLE<uint64_t>(h + 40,
-                    ADBJournalChecksum(h + ADBJournalChunkHeaderSize + lists, images, seed));
+  StoreLE<uint64_t>(
+      h + 40, streams_ ? imageSum_.Final()
+                       : ADBJournalChecksum(h + ADBJournalChunkHeaderSize + lists, images, seed));
   StoreLE<uint64_t>(h + 48, ADBJournalChecksum(h, 48, seed));
   try {
-    handle_->WriteAt(offset, h, static_cast<int64_t>(bufferSize_));
+    // A streamed chunk's images are in place: its header and lists come last.
+    handle_->WriteAt(
+        offset, h,
+        static_cast<int64_t>(streams_ ? ADBJournalChunkHeaderSize + lists : bufferSize_));
   } catch (const EOSError& e) {
     Fail("write", e.ErrorCode());
   }
-  // The images of a very large commit are not kept for the next; up to
-  // 32 MiB are (a transaction of 10,000 rows with a text index over a million
-  // rows journals 25 MB, and allocating that afresh each time cost a fifth
-  // of its commit in page faults).
+  // Lists of a very large commit are not kept for the next (its images
+  // stream through a block that is).
   if (bufferCapacity_ > (size_t{32} << 20)) {
     buffer_.reset();
     bufferCapacity_ = 0;

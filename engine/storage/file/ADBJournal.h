@@ -70,10 +70,31 @@ inline constexpr uint16_t ADBJournalClean = 0;
 inline constexpr uint16_t ADBJournalBase = 1;
 inline constexpr uint32_t ADBJournalCommitChunk = 1;
 inline constexpr uint32_t ADBJournalPageChunk = 2;
+// Chunks up to this size are built whole in memory and written at once;
+// larger ones stream their images through a block of ADBJournalImageBlockBytes.
+inline constexpr size_t ADBJournalWholeChunkBytes = size_t{4} << 20;
+inline constexpr size_t ADBJournalImageBlockBytes = size_t{1} << 20;
 
 // A 64-bit checksum of the bytes, started from seed; fast enough to run over
 // every page of a commit.
 uint64_t ADBJournalChecksum(const void* data, size_t size, uint64_t seed);
+
+// The same checksum over bytes that come in pieces: Final answers what
+// ADBJournalChecksum gives for all of them one after another.
+class TADBJournalChecksumStream {
+ public:
+  explicit TADBJournalChecksumStream(uint64_t seed = 0) { Reset(seed); }
+  void Reset(uint64_t seed);
+  void Update(const void* data, size_t size);
+  uint64_t Final() const;
+
+ private:
+  uint64_t seed_ = 0;
+  uint64_t lanes_[4] = {};
+  uint64_t total_ = 0;
+  uint8_t stash_[32] = {};
+  size_t stashed_ = 0;
+};
 
 struct TADBJournalSyncRecord {
   uint16_t State = ADBJournalClean;
@@ -137,9 +158,20 @@ class TADBJournal {
   void SetBase(int32_t index, int32_t pageNo);
   void SetBefore(int32_t index, int32_t pageNo);
   void SetWritten(int32_t index, int32_t pageNo, uint64_t checksum);
-  // The place of image index (base images first, then before images).
+  // The place of image index (base images first, then before images); not
+  // for a chunk that Streams.
   uint8_t* Image(int32_t index);
-  // Finishes the checksums and writes the chunk in one write; answers its size.
+  // A chunk of more than ADBJournalWholeChunkBytes is not built whole: its
+  // images go out in blocks, in index order, each filled at ImageBlock (room
+  // for ImageBlockCount images) and written by WriteImageBlock at the
+  // chunk's offset; WriteChunk then writes the header and lists. The bytes
+  // in the journal are the same either way.
+  bool Streams() const { return streams_; }
+  int32_t ImageBlockCount() const { return blockImages_; }
+  uint8_t* ImageBlock();
+  void WriteImageBlock(int64_t offset, int32_t count);
+  // Finishes the checksums and writes the chunk (all of it in one write when
+  // it does not stream); answers its size.
   int64_t WriteChunk(int64_t offset);
   // Syncs the journal; the first sync after creating it syncs its folder too.
   void Sync();
@@ -171,4 +203,9 @@ class TADBJournal {
   std::unique_ptr<uint8_t[]> buffer_;
   size_t bufferSize_ = 0;
   size_t bufferCapacity_ = 0;
+  // A streamed chunk: buffer_ holds its header and lists, then the block.
+  bool streams_ = false;
+  int32_t blockImages_ = 0;
+  int32_t imagesWritten_ = 0;
+  TADBJournalChecksumStream imageSum_;
 };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -32,6 +33,66 @@ TEST(ADBJournal, ChecksumIsXXH64) {
   EXPECT_EQ(ADBJournalChecksum(text.data(), text.size(), 0), 0xFBCEA83C8A378BF1ull);
   EXPECT_NE(ADBJournalChecksum(text.data(), text.size(), 1),
             ADBJournalChecksum(text.data(), text.size(), 0));
+}
+
+TEST(ADBJournal, ChecksumInPiecesEqualsTheWhole) {
+  std::vector<uint8_t> bytes(3 * 4096 + 77);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 131 + (i >> 7));
+  // Lengths around the 32-byte stripe, and pieces that cut stripes anywhere.
+  for (const size_t length :
+       {size_t{0}, size_t{5}, size_t{31}, size_t{32}, size_t{33}, size_t{100}, bytes.size()}) {
+    for (const size_t piece : {size_t{1}, size_t{7}, size_t{32}, size_t{45}, size_t{4096}}) {
+      TADBJournalChecksumStream stream(0x1234);
+      for (size_t at = 0; at < length; at += piece)
+        stream.Update(bytes.data() + at, std::min(piece, length - at));
+      EXPECT_EQ(stream.Final(), ADBJournalChecksum(bytes.data(), length, 0x1234))
+          << length << " in pieces of " << piece;
+    }
+  }
+}
+
+// A chunk too large to build whole goes out block by block and reads back
+// as one: the images' checksum covers them all and each lies in its place.
+TEST(ADBJournal, ALargeChunkStreamsItsImages) {
+  TTempFolder folder;
+  TADBJournal journal(folder.File("large.adb"));
+  ASSERT_TRUE(journal.Open(true));
+  constexpr int32_t kPageSize = 1000;  // blocks end inside the checksum's stripes
+  const int32_t base = static_cast<int32_t>(ADBJournalWholeChunkBytes / kPageSize);
+  const int32_t before = 3;
+  journal.Prepare(77, 0, ADBJournalCommitChunk, kPageSize, base, before, 2);
+  ASSERT_TRUE(journal.Streams());
+  ASSERT_LT(journal.ImageBlockCount(), base + before);
+  for (int32_t i = 0; i < base; ++i) journal.SetBase(i, 10 + i);
+  for (int32_t i = 0; i < before; ++i) journal.SetBefore(i, 5000 + i);
+  journal.SetWritten(0, 10, 1);
+  journal.SetWritten(1, 5000, 2);
+  auto imageByte = [](int32_t index, int32_t at) { return static_cast<uint8_t>(index * 7 + at); };
+  for (int32_t first = 0; first < base + before; first += journal.ImageBlockCount()) {
+    const int32_t n = std::min(journal.ImageBlockCount(), base + before - first);
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t at = 0; at < kPageSize; ++at)
+        journal.ImageBlock()[i * kPageSize + at] = imageByte(first + i, at);
+    journal.WriteImageBlock(1024, n);
+  }
+  const int64_t size = journal.WriteChunk(1024);
+  EXPECT_EQ(size, 56 + (base + before) * (4 + kPageSize) + 2 * 12);
+  TADBJournalChunk chunk;
+  ASSERT_TRUE(journal.ReadChunk(1024, 77, 0, kPageSize, true, chunk));
+  EXPECT_EQ(chunk.Size, size);
+  EXPECT_EQ(chunk.Base.back(), 10 + base - 1);
+  EXPECT_EQ(chunk.Before.front(), 5000);
+  std::vector<uint8_t> image(kPageSize);
+  for (const int32_t index : {0, journal.ImageBlockCount(), base + before - 1}) {
+    journal.ReadImage(chunk, kPageSize, index, image.data());
+    EXPECT_EQ(image[0], imageByte(index, 0));
+    EXPECT_EQ(image[kPageSize - 1], imageByte(index, kPageSize - 1));
+  }
+  // A block the header does not account for leaves it unwritten.
+  journal.Prepare(77, 1, ADBJournalCommitChunk, kPageSize, base, before, 0);
+  journal.WriteImageBlock(1024 + size, 1);
+  EXPECT_ANY_THROW(journal.WriteChunk(1024 + size));
+  EXPECT_FALSE(journal.ReadChunk(1024 + size, 77, 1, kPageSize, false, chunk));
 }
 
 TEST(ADBJournal, StoredFormAndReadingBack) {
@@ -240,6 +301,70 @@ TEST_F(ADBJournalRecovery, AnOpenRollsBackACutCommitOrKeepsAWholeOne) {
     Open()->Close();
     EXPECT_EQ(Pages(), c.after);
     EXPECT_FALSE(FileExists(file + "-journal"));
+  }
+}
+
+// A commit whose base images pass the size built whole in memory streams
+// them through the journal in blocks; a power loss anywhere in the chunk or
+// in the pages after it leaves the earlier commit.
+TEST(ADBJournalLargeCommit, APowerLossInAStreamedChunkLeavesTheEarlierCommit) {
+  TTempFolder folder;
+  const std::string file = folder.File("large.adb");
+  constexpr int32_t kPages = 1100;  // 4.4 MB of base images at 4 KiB
+  const auto manager = [] { return std::make_unique<TADBDiskPageManager>(TADBLockParams{3, 1}); };
+  const auto fill = [&](TADBDiskPageManager& pm, bool fresh, char letter) {
+    for (int32_t i = 0; i < kPages; ++i) {
+      TADBPage* page = fresh ? pm.NewPage(1) : pm.GetPage(1, 3 + i);
+      std::memset(page->GetPageData(), letter, page->GetPageDataSize());
+      page->Dirty = true;
+      pm.ReleasePage(page);
+    }
+  };
+  // One letter when every page holds only it.
+  const auto letter = [&] {
+    const std::string bytes = ReadWholeFile(file);
+    const char first = bytes[298 + 3 * 4096 + 40];
+    for (int32_t i = 0; i < kPages; ++i) {
+      const std::string data = bytes.substr(298 + (3 + i) * 4096 + 40, 4096 - 40);
+      if (data.find_first_not_of(first) != std::string::npos) return '?';
+    }
+    return first;
+  };
+  // Writes: 1 the journal's records, 2 to 6 the image blocks, 7 the chunk's
+  // header and lists, 8 the file's header, then the pages in runs.
+  for (const int cutAt : {0, 2, 5, 7, 8, 12}) {
+    SCOPED_TRACE(cutAt);
+    {
+      auto pm = manager();
+      pm->CreateDatabaseFile(file, u"", 8, 4096);
+      fill(*pm, true, 'a');
+      pm->CommitSessionPages(1, true);
+      pm->Close();
+    }
+    ASSERT_EQ(letter(), 'a');
+    {
+      TFaultInjectingFileSystem faults;
+      TFileSystemOverride use(faults);
+      auto pm = manager();
+      bool readOnly = false;
+      pm->OpenDatabaseFile(file, u"", readOnly, true, false);
+      fill(*pm, false, 'b');
+      if (cutAt > 0) faults.CutPowerAtWrite(cutAt, 1000);
+      const int32_t code = NativeErrorOf([&] { pm->CommitSessionPages(1, true); });
+      EXPECT_EQ(code != 0, cutAt > 0);
+      pm->RollbackSessionPages(1);
+      pm.reset();
+      faults.Reset();
+    }
+    {
+      auto pm = manager();
+      bool readOnly = false;
+      pm->OpenDatabaseFile(file, u"", readOnly, true, false);
+      pm->Close();
+    }
+    EXPECT_EQ(letter(), cutAt > 0 ? 'a' : 'b');
+    EXPECT_FALSE(FileExists(file + "-journal"));
+    std::filesystem::remove(file);
   }
 }
 
