@@ -122,18 +122,35 @@ TEST(ADBBuiltConditions, ScanConditionsAreTakenOutAndGivenBack) {
       {"A > 3", {onADesc}, false, "nil", {{2, "ON_A_DESC", "3"}}},
       {"A > 3 AND A >= 1", {onA}, false, "(AND)", {{3, "ON_A", "3"}, {5, "ON_A", "1"}}},
       // an upper bound narrows the scan but stays, to refuse the null keys
-      // its key range takes (they sort below every value); BETWEEN likewise
-      {"A >= 1 AND 4 > A",
-       {onADesc},
-       false,
-       "(AND (> 4 A))",
-       {{4, "ON_A_DESC", "1"}, {3, "ON_A_DESC", "4"}}},
+      // its key range takes (they sort below every value), unless a bound
+      // from below on the same index refuses them
       {"A < 3 AND A <= 2 AND 1 >= A",
        {onA},
        false,
        "(AND (< A 3) (<= A 2) (>= 1 A))",
        {{2, "ON_A", "3"}, {4, "ON_A", "2"}, {4, "ON_A", "1"}}},
-      {"A BETWEEN 2 AND 4", {onA}, false, "(BETWEEN A 2 4)", {{5, "ON_A", "2"}, {4, "ON_A", "4"}}},
+      {"A >= 1 AND 4 > A",
+       {onADesc},
+       false,
+       "(AND)",
+       {{4, "ON_A_DESC", "1"}, {3, "ON_A_DESC", "4"}}},
+      {"A < 4 AND A = 2", {onA}, false, "(AND)", {{2, "ON_A", "4"}, {1, "ON_A", "2"}}},
+      {"A < 4 AND B > 1", {onA, onB}, false, "(AND (< A 4))", {{2, "ON_A", "4"}, {3, "ON_B", "1"}}},
+      {"A BETWEEN 2 AND 4", {onA}, false, "nil", {{5, "ON_A", "2"}, {4, "ON_A", "4"}}},
+      {"A BETWEEN 2 AND 4",
+       {onADesc},
+       false,
+       "nil",
+       {{4, "ON_A_DESC", "2"}, {5, "ON_A_DESC", "4"}}},
+      {"B = 1 AND A BETWEEN 2 AND 4",
+       {onA},
+       false,
+       "(AND (= B 1))",
+       {{5, "ON_A", "2"}, {4, "ON_A", "4"}}},
+      // a bound the key cannot hold keeps BETWEEN whole, and the upper one
+      // stays beside a lower one the key cannot hold
+      {"A BETWEEN 2.5 AND 4", {onA}, false, "(BETWEEN A 2,5 4)", {{4, "ON_A", "4"}}},
+      {"A > 2.5 AND A < 4", {onA}, false, "(AND (> A 2,5) (< A 4))", {{2, "ON_A", "4"}}},
       // the first index in definition order serves
       {"A = 1", {onADesc, onA}, false, "nil", {{1, "ON_A_DESC", "1"}}},
       // never extracted: <>, no index, a field against a field, OR

@@ -1441,8 +1441,8 @@ std::vector<TScanBound> ScanBounds(TADBExprNode* c) {
     if (low == nullptr || high == nullptr || low->Value.IsNull() || high->Value.IsNull())
       return bounds;
     TADBExprNodeField* field = AsField(c->Children[0].get());
-    // BETWEEN stays in the tree, which refuses the null keys the range below
-    // the upper bound would take.
+    // Its lower bound leaves out the null keys, so BETWEEN leaves the tree
+    // when the index serves both bounds.
     bounds.push_back({c, field, low, eopGreaterEqual, true});
     bounds.push_back({c, field, high, eopLessEqual, true});
     return bounds;
@@ -1465,61 +1465,130 @@ std::vector<TScanBound> ScanBounds(TADBExprNode* c) {
   return bounds;
 }
 
+// Whether the key condition of a bound leaves out the null keys. Null keys
+// sort below every value in either direction of a column, so a bound from
+// below (or an equality) with a value leaves them out.
+bool RefusesNullKeys(const TScanBound& bound) {
+  return (bound.fieldOp == eopGreater || bound.fieldOp == eopGreaterEqual ||
+          bound.fieldOp == eopEqual) &&
+         !bound.constant->Value.IsNull();
+}
+
+// A bound an index can serve, with its key buffer.
+struct TServedBound {
+  TScanBound bound;
+  const TADBIndexDef* index = nullptr;
+  uint8_t* buffer = nullptr;
+};
+
 // Appends a key condition and an extraction item for each bound an index
-// can serve; the tree is not changed here.
+// can serve; the tree is not changed here. An upper bound (or a BETWEEN)
+// whose null keys another served bound of this expression on the same index
+// leaves out is decided by the key conditions alone and leaves the tree too:
+// the scan, or the test of the key conditions it does not walk, settles it.
 void TakeScanConditions(const std::vector<TADBExprNode*>& candidates,
                         const TADBIndexDefs& indexDefs, TADBScanSearchConditionArray& conditions,
                         TADBExtractedComparisons& list, TADBExpressionBase* owner,
                         std::vector<std::pair<TADBExprNode*, size_t>>& taken) {
-  for (TADBExprNode* c : candidates)
-    for (const TScanBound& bound : ScanBounds(c)) {
-      for (int32_t i = 0; i < indexDefs.GetCount(); ++i) {
-        const TADBIndexDef& index = *indexDefs.GetIndexDef(i);
-        if (index.GetColumnCount() == 0) continue;
-        const TADBIndexColumn& column = index.GetColumn(0);
-        if (AnsiCompareText(column.Name, bound.field->FieldName) != 0) continue;
-        if (IsTextType(bound.field->FieldBaseType) && column.CaseInsensitive != c->CaseInsensitive)
-          continue;
-        TADBCursor* cursor =
-            bound.field->Source != nullptr ? bound.field->Source->GetCursor() : nullptr;
-        if (cursor == nullptr) RaiseADB(20054, TADBMsg::SPointerIsNil);
-        uint8_t* buffer = cursor->AllocRecordBuffer();
-        bool fits = false;
-        try {
-          cursor->ClearRecordBuffer(buffer);
-          cursor->SetFieldValue(bound.constant->Value, bound.field->FieldNo, buffer, true);
-          fits = KeyHoldsConstant(*bound.field, buffer, bound.constant->Value);
-        } catch (const Exception&) {
-          // A constant the field cannot hold stays in the expression, which
-          // judges it record by record.
-        } catch (...) {
-          cursor->FreeRecordBuffer(buffer);
-          throw;
-        }
-        if (!fits) {
-          cursor->FreeRecordBuffer(buffer);
+  std::vector<TServedBound> served;
+  std::vector<size_t> boundCount;  // per candidate
+  auto freeServed = [&] {
+    for (TServedBound& s : served) MemoryManager.FreeAndNillMem(s.buffer);
+  };
+  try {
+    for (TADBExprNode* c : candidates) {
+      const std::vector<TScanBound> bounds = ScanBounds(c);
+      boundCount.push_back(bounds.size());
+      for (const TScanBound& bound : bounds) {
+        for (int32_t i = 0; i < indexDefs.GetCount(); ++i) {
+          const TADBIndexDef& index = *indexDefs.GetIndexDef(i);
+          if (index.GetColumnCount() == 0) continue;
+          const TADBIndexColumn& column = index.GetColumn(0);
+          if (AnsiCompareText(column.Name, bound.field->FieldName) != 0) continue;
+          if (IsTextType(bound.field->FieldBaseType) &&
+              column.CaseInsensitive != c->CaseInsensitive)
+            continue;
+          TADBCursor* cursor =
+              bound.field->Source != nullptr ? bound.field->Source->GetCursor() : nullptr;
+          if (cursor == nullptr) RaiseADB(20054, TADBMsg::SPointerIsNil);
+          uint8_t* buffer = cursor->AllocRecordBuffer();
+          bool fits = false;
+          try {
+            cursor->ClearRecordBuffer(buffer);
+            cursor->SetFieldValue(bound.constant->Value, bound.field->FieldNo, buffer, true);
+            fits = KeyHoldsConstant(*bound.field, buffer, bound.constant->Value);
+          } catch (const Exception&) {
+            // A constant the field cannot hold stays in the expression, which
+            // judges it record by record.
+          } catch (...) {
+            cursor->FreeRecordBuffer(buffer);
+            throw;
+          }
+          if (!fits) {
+            cursor->FreeRecordBuffer(buffer);
+            break;
+          }
+          try {
+            served.push_back({bound, &index, buffer});
+          } catch (...) {
+            cursor->FreeRecordBuffer(buffer);
+            throw;
+          }
           break;
         }
-        TADBExtractedComparison item;
-        item.KeyBuffer = buffer;
-        item.Expression = owner;
-        item.KeyOnly = bound.keyOnly;
-        try {
-          list.push_back(item);
-        } catch (...) {
-          cursor->FreeRecordBuffer(buffer);
-          throw;
-        }
-        TADBScanSearchCondition scan;
-        scan.Kind = ScanKind(bound.fieldOp, false, column.Descending);
-        scan.KeyValues = buffer;
-        scan.ColumnCount = 1;
-        scan.IndexID = index.ObjectID;
-        conditions.Add(scan);
-        if (!bound.keyOnly) taken.push_back({c, list.size() - 1});
-        break;
       }
     }
+  } catch (...) {
+    freeServed();
+    throw;
+  }
+  // Which nodes the key conditions decide: every bound of the node served,
+  // each one refusing null keys itself or beside one that does.
+  auto nullsRefusedOn = [&](const TADBIndexDef* index) {
+    for (const TServedBound& s : served)
+      if (s.index->ObjectID == index->ObjectID && RefusesNullKeys(s.bound)) return true;
+    return false;
+  };
+  std::vector<TADBExprNode*> decided;
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    size_t count = 0;
+    bool all = true;
+    for (const TServedBound& s : served)
+      if (s.bound.node == candidates[k]) {
+        ++count;
+        if (s.bound.keyOnly && !nullsRefusedOn(s.index)) all = false;
+      }
+    if (count > 0 && count == boundCount[k] && all) decided.push_back(candidates[k]);
+  }
+  size_t next = 0;
+  try {
+    for (; next < served.size(); ++next) {
+      const TServedBound& s = served[next];
+      const bool leaves = std::find(decided.begin(), decided.end(), s.bound.node) != decided.end();
+      // A node leaves the tree once: through its last bound (the upper one of
+      // a BETWEEN); its other items have nothing to give back.
+      bool last = true;
+      for (size_t j = next + 1; j < served.size(); ++j)
+        if (served[j].bound.node == s.bound.node) last = false;
+      uint8_t* buffer = s.buffer;
+      TADBExtractedComparison item;
+      item.KeyBuffer = buffer;
+      item.Expression = owner;
+      item.KeyOnly = !(leaves && last);
+      list.push_back(item);
+      served[next].buffer = nullptr;  // the list owns it now
+      TADBScanSearchCondition scan;
+      scan.Kind = ScanKind(s.bound.fieldOp, false, s.index->GetColumn(0).Descending);
+      scan.KeyValues = buffer;
+      scan.ColumnCount = 1;
+      scan.IndexID = s.index->ObjectID;
+      conditions.Add(scan);
+      if (!item.KeyOnly) taken.push_back({s.bound.node, list.size() - 1});
+    }
+  } catch (...) {
+    freeServed();
+    throw;
+  }
 }
 
 }  // namespace

@@ -80,20 +80,18 @@ TEST(ADBIndexSearch, WhereConditionsUseTheIndexAndAreWholeAfterwards) {
        true},
       {"47 < A", {onA}, "nil", [](int i) { return i % 50 > 47; }, true},
       {"47 < A", {onADesc}, "nil", [](int i) { return i % 50 > 47; }, true},
-      {"A > 47 AND A < 49", {onADesc}, "(AND (< A 49))", [](int i) { return i % 50 == 48; }, true},
+      // the bound from below refuses the null keys the one from above would
+      // take, so the key conditions decide both
+      {"A > 47 AND A < 49", {onADesc}, "(AND)", [](int i) { return i % 50 == 48; }, true},
       // null keys sort first: a range below a constant narrows the scan, and
-      // the comparison stays to refuse them (ID 100); BETWEEN likewise
+      // the comparison stays to refuse them (ID 100)
       {"A < 2", {onA}, "(< A 2)", [](int i) { return i % 50 < 2; }, true},
       {"A <= 1 AND B < 6",
        {onADesc},
        "(AND (<= A 1) (< B 6))",
        [](int i) { return i % 50 <= 1 && i % 7 < 6; },
        true},
-      {"A BETWEEN 2 AND 3",
-       {onA},
-       "(BETWEEN A 2 3)",
-       [](int i) { return i % 50 == 2 || i % 50 == 3; },
-       true},
+      {"A BETWEEN 2 AND 3", {onA}, "nil", [](int i) { return i % 50 == 2 || i % 50 == 3; }, true},
       // never taken out: the whole condition is judged on every record
       {"A >= 48", {onADesc}, "nil", [](int i) { return i % 50 >= 48; }, true},
       {"A <> 5", {onA}, "(<> A 5)", [](int i) { return i % 50 != 5; }, false, true},
@@ -162,6 +160,44 @@ TEST(ADBIndexSearch, AnOverLongConstantEndsTheSearchAtOnce) {
     EXPECT_EQ(cursor->Table->SearchReads == 0, c.readsNothing);
   }
   cursor->FilterExpression.reset();
+}
+
+// A range the index bounds decide whole is gathered from the index alone;
+// anything they leave open (null keys, another field, a constant the key
+// cannot hold) is still judged on the record.
+TEST(ADBIndexSearch, RangesTheKeysDecideReadNoRecord) {
+  struct Case {
+    const char* where;
+    std::vector<TTestIndex> indexes;
+    int64_t rows;
+    bool readsRecords;
+  };
+  const TTestIndex onA{"ON_A", {{"A"}}};
+  const TTestIndex onADesc{"ON_A_DESC", {{"A", true}}};
+  const Case cases[] = {
+      {"A BETWEEN 2 AND 3", {onA}, 4, false},
+      {"A BETWEEN 2 AND 3", {onADesc}, 4, false},
+      {"A BETWEEN 3 AND 2", {onA}, 0, false},
+      {"A >= 48 AND A <= 49", {onADesc}, 4, false},
+      {"A > 47 AND 49 > A", {onA}, 2, false},
+      {"A = 0 AND A < 1", {onA}, 2, false},
+      {"A < 2", {onA}, 4, true},
+      {"A <= 1 AND B < 6", {onA}, 4, true},
+      {"A BETWEEN 2 AND 3.5", {onA}, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    auto cursor = Numbers(c.indexes);
+    RegisterSQLExpressionFactory();
+    std::unique_ptr<TADBExpressionBase> where =
+        RequireExpressionFactory().ParseFilter(*cursor, c.where, false, false);
+    cursor->SetWhereExpression(where.get());
+    cursor->Table->SearchReads = 0;
+    cursor->Table->BuildRecordBitmap(cursor.get());
+    EXPECT_EQ(cursor->FilterBitmap->GetCount(), c.rows);
+    EXPECT_EQ(cursor->Table->SearchReads > 0, c.readsRecords);
+    cursor->SetWhereExpression(nullptr);
+  }
 }
 
 TEST(ADBIndexSearch, FiltersAndLocateThroughTheRegisteredFactory) {

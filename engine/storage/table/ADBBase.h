@@ -71,8 +71,9 @@ struct TADBExtractedComparison {
   uint8_t* KeyBuffer = nullptr;  // engine memory block, freed when given back
   void* Comparison = nullptr;    // the expression's own node
   class TADBExpressionBase* Expression = nullptr;
-  // The key condition only narrows the scan: its comparison stayed in the
-  // expression, which still judges every record (no Comparison to give back).
+  // No Comparison to give back: the key condition only narrows the scan and
+  // its comparison stayed in the expression, which still judges every record,
+  // or another item gives the comparison back (the other bound of a BETWEEN).
   bool KeyOnly = false;
 };
 using TADBExtractedComparisons = std::vector<TADBExtractedComparison>;

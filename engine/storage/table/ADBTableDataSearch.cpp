@@ -343,8 +343,15 @@ bool TADBTableData::RunScan(TADBCursor* cursor, TADBScanSearchConditionArray& li
   if (startIndex >= list.Count())
     RaiseADBFmt(10382, TADBMsg::SInvalidConditionNumberCount, startIndex, list.Count());
   bool testsLeft = static_cast<bool>(cursor->FilterRecordCallback);
-  for (int32_t i = 0; i < list.Count(); ++i)
-    if (i != startIndex && i != stopIndex) testsLeft = true;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    if (i == startIndex || i == stopIndex) continue;
+    // An expression whose every comparison became a key condition tests
+    // nothing: the records it would read are not read.
+    const TADBScanSearchCondition& c = list.Items(i);
+    TADBExpressionBase* expression = c.Kind == sckNone ? ConditionExpression(c) : nullptr;
+    if (c.Kind == sckNone && (expression == nullptr || expression->IsEmpty())) continue;
+    testsLeft = true;
+  }
   const bool indexOrder =
       startIndex >= 0 && cursor->HasIndex() && cursor->IndexID == list.Items(startIndex).IndexID;
   // A scan along the cursor's index from its edge that tests nothing more

@@ -333,8 +333,16 @@ TEST_F(TTableFixture, ContradictionsAndOverlongTextsEndTheSearchWithoutReading) 
       {[](TTestExpression& e) { e.Where("A", 3, 5).Where("A", 2, 5); }, 0, false},
       {[](TTestExpression& e) { e.WhereText("S", 1, "abcd"); }, 0, false},
       {[](TTestExpression& e) { e.WhereText("S", 1, "abc"); }, 50, true},
-      {[](TTestExpression& e) { e.Where("A", 5, 5).Where("A", 4, 5); }, 1, true},
-      {[](TTestExpression& e) { e.Where("A", 3, 5).Where("A", 5, 5).Where("A", 2, 9); }, 3, true},
+      // The same kinds of bounds without a contradiction: the index decides
+      // them alone, and a test on the unindexed field makes the scan read.
+      {[](TTestExpression& e) { e.Where("A", 5, 5).Where("A", 4, 5); }, 1, false},
+      {[](TTestExpression& e) { e.Where("A", 5, 5).Where("A", 4, 5).WhereText("S", 1, "abc"); }, 1,
+       true},
+      {[](TTestExpression& e) { e.Where("A", 3, 5).Where("A", 5, 5).Where("A", 2, 9); }, 3, false},
+      {[](TTestExpression& e) {
+         e.Where("A", 3, 5).Where("A", 5, 5).Where("A", 2, 9).WhereText("S", 1, "abc");
+       },
+       3, true},
   };
   for (const Case& c : cases) {
     TTestExpression where;
