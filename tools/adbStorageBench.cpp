@@ -44,8 +44,12 @@
 // one lock each, three times, and count the fastest; with
 // ADB_BENCH_QUICK=insert both run only the inserts, with ADB_BENCH_QUICK=update
 // the inserts and the updates, with ADB_BENCH_QUICK=cursor the inserts and
-// the lookups through a cursor of their own. ADB_BENCH_SIDE=engine or =sqlite runs only that
-// side (no ratios), for counting one side's system calls or instructions.
+// the lookups through a cursor of their own, with ADB_BENCH_QUICK=read the inserts,
+// the full scan under one lock (three times, the fastest counts), the range
+// scans under one lock each, the lookups through a cursor of their own and
+// the reopens (the read steps of a round without its slow updates). ADB_BENCH_SIDE=engine or
+// =sqlite runs only that side (no ratios), for counting one side's system calls or instructions;
+// =plain or =enciphered only that engine database.
 
 #include "ADBCrypto.h"
 #include "ADBIndex.h"
@@ -81,9 +85,19 @@ const bool InsertOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == 
 const bool UpdateOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "update";
 const bool CursorOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "cursor";
 const char* const Side = std::getenv("ADB_BENCH_SIDE");
-const bool RunEngine = Side == nullptr || std::string(Side) != "sqlite";
-const bool RunAnchor = Side == nullptr || std::string(Side) != "engine";
+const bool RunAnchor = Side == nullptr || std::string(Side) == "sqlite";
+const bool RunPlain =
+    Side == nullptr || std::string(Side) == "engine" || std::string(Side) == "plain";
+const bool RunEnciphered =
+    Side == nullptr || std::string(Side) == "engine" || std::string(Side) == "enciphered";
+// ADB_BENCH_REPEAT=n: the quick scan and range modes run their step n times
+// (10 and 3 by default), long enough to attach a profiler.
+int RepeatOr(int fallback) {
+  const char* value = std::getenv("ADB_BENCH_REPEAT");
+  return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
+}
 const bool RangeOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "range";
+const bool ReadSteps = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "read";
 const bool Synced =
     std::getenv("ADB_BENCH_SYNC") != nullptr && std::string(std::getenv("ADB_BENCH_SYNC")) != "0";
 // ADB_BENCH_KEEP=1 leaves the files in the folder, for looking into them.
@@ -215,11 +229,18 @@ class TEngineBench {
       return r;
     }
     if (RangeOnly) {
-      KeepFastest(3, r, stRangeLocked, [&] { RangesLocked(w, r); });
+      KeepFastest(RepeatOr(3), r, stRangeLocked, [&] { RangesLocked(w, r); });
       return r;
     }
     if (ScanOnly) {
-      KeepFastest(10, r, stScanLocked, [&] { ScanLocked(w, r); });
+      KeepFastest(RepeatOr(10), r, stScanLocked, [&] { ScanLocked(w, r); });
+      return r;
+    }
+    if (ReadSteps) {
+      KeepFastest(RepeatOr(3), r, stScanLocked, [&] { ScanLocked(w, r); });
+      RangesLocked(w, r);
+      OwnCursorLookups(w, r);
+      Reopens(w, r);
       return r;
     }
 
@@ -271,10 +292,28 @@ class TEngineBench {
 
     OwnCursorLookups(w, r);
 
-    // As with SQLite, the connection that made the changes closes (and syncs
-    // them) before the clock starts, and each reopen closes again within it.
+    Reopens(w, r);
+    return r;
+  }
+
+ private:
+  // The fastest of n runs of a step: on a shared machine the slower ones time the others.
+  template <class TStepRun>
+  static void KeepFastest(int n, TRun& r, TStep step, TStepRun run) {
+    double best = 0;
+    for (int i = 0; i < n; ++i) {
+      run();
+      if (std::getenv("ADB_BENCH_EACH") != nullptr)
+        std::fprintf(stderr, "%s %d: %.4f s\n", StepNames[step], i + 1, r.Time[step]);
+      if (i == 0 || r.Time[step] < best) best = r.Time[step];
+    }
+    r.Time[step] = best;
+  }
+  // As with SQLite, the connection that made the changes closes (and syncs
+  // them) before the clock starts, and each reopen closes again within it.
+  void Reopens(const TWork& w, TRun& r) {
     Disconnect();
-    start = TClock::now();
+    const auto start = TClock::now();
     for (int32_t i = 0; i < w.Reopens; ++i) {
       Connect();
       OpenCursor();
@@ -286,19 +325,6 @@ class TEngineBench {
     r.Time[stReopen] = Seconds(start);
     r.Ops[stReopen] = w.Reopens;
     r.SizeAtEnd = FileSize(file_);
-    return r;
-  }
-
- private:
-  // The fastest of n runs of a step: on a shared machine the slower ones time the others.
-  template <class TStepRun>
-  static void KeepFastest(int n, TRun& r, TStep step, TStepRun run) {
-    double best = 0;
-    for (int i = 0; i < n; ++i) {
-      run();
-      if (i == 0 || r.Time[step] < best) best = r.Time[step];
-    }
-    r.Time[step] = best;
   }
   // Each outside a transaction: its own commit.
   void Updates(const TWork& w, TRun& r) {
@@ -539,6 +565,54 @@ void SQLiteOwnStatementLookups(sqlite3* db, const TWork& w, TRun& r) {
   r.Ops[stOwnCursor] = static_cast<double>(count);
 }
 
+// A statement holds its read lock throughout: a whole scan or range in one
+// statement is the work of the engine's locked steps. The fastest of n.
+void SQLiteScans(sqlite3* db, const TWork& w, TRun& r, int n) {
+  for (int i = 0; i < n; ++i) {
+    TStatement s(db, "SELECT id, name FROM t");
+    const auto start = TClock::now();
+    while (s.Step() == SQLITE_ROW)
+      r.Check += sqlite3_column_int(*s, 0) + static_cast<int32_t>(Text(*s, 1).size()) != 0;
+    const double time = Seconds(start);
+    if (i == 0 || time < r.Time[stScanLocked]) r.Time[stScanLocked] = time;
+    r.Ops[stScanLocked] = w.Rows;
+  }
+}
+
+void SQLiteRanges(sqlite3* db, const TWork& w, TRun& r, int n) {
+  for (int i = 0; i < n; ++i) {
+    TStatement s(db, "SELECT id, name FROM t WHERE id BETWEEN ? AND ?");
+    const auto start = TClock::now();
+    for (int32_t first : w.RangeStarts) {
+      sqlite3_bind_int(*s, 1, first);
+      sqlite3_bind_int(*s, 2, first + w.RangeRows - 1);
+      while (s.Step() == SQLITE_ROW)
+        r.Check += sqlite3_column_int(*s, 0) + static_cast<int32_t>(Text(*s, 1).size()) != 0;
+      s.Reset();
+    }
+    const double time = Seconds(start);
+    if (i == 0 || time < r.Time[stRangeLocked]) r.Time[stRangeLocked] = time;
+    r.Ops[stRangeLocked] = TWork::RangeScans;
+  }
+}
+
+// The connection that made the changes is closed; each reopen closes again.
+void SQLiteReopens(const std::string& file, const TWork& w, TRun& r) {
+  const auto start = TClock::now();
+  for (int32_t i = 0; i < w.Reopens; ++i) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite reopen");
+    {
+      TStatement s(db, "SELECT name FROM t WHERE id = 1");
+      if (s.Step() == SQLITE_ROW) r.Check += !Text(*s, 0).empty();
+    }
+    sqlite3_close(db);
+  }
+  r.Time[stReopen] = Seconds(start);
+  r.Ops[stReopen] = w.Reopens;
+  r.SizeAtEnd = FileSize(file);
+}
+
 TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
   TRun r;
   sqlite3* db = nullptr;
@@ -592,6 +666,14 @@ TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
       sqlite3_close(db);
       return r;
     }
+    if (ReadSteps) {
+      SQLiteScans(db, w, r, RepeatOr(3));
+      SQLiteRanges(db, w, r, 1);
+      SQLiteOwnStatementLookups(db, w, r);
+      sqlite3_close(db);
+      SQLiteReopens(file, w, r);
+      return r;
+    }
 
     {
       TStatement s(db, "SELECT name FROM t WHERE id = ?");
@@ -616,17 +698,7 @@ TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
       r.Time[stLookupName] = Seconds(start);
       r.Ops[stLookupName] = w.Rows;
     }
-    // A statement holds its read lock throughout: a whole scan or range in
-    // one statement is the work of the engine's locked steps.
-    for (int i = 0; i < (ScanOnly ? 10 : 1); ++i) {
-      TStatement s(db, "SELECT id, name FROM t");
-      start = TClock::now();
-      while (s.Step() == SQLITE_ROW)
-        r.Check += sqlite3_column_int(*s, 0) + static_cast<int32_t>(Text(*s, 1).size()) != 0;
-      const double time = Seconds(start);
-      if (i == 0 || time < r.Time[stScanLocked]) r.Time[stScanLocked] = time;
-      r.Ops[stScanLocked] = w.Rows;
-    }
+    SQLiteScans(db, w, r, ScanOnly ? RepeatOr(10) : 1);
     if (Quick && !RangeOnly) {
       sqlite3_close(db);
       return r;
@@ -647,20 +719,7 @@ TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
       r.Time[stScan] = Seconds(start);
       r.Ops[stScan] = w.Rows;
     }
-    for (int i = 0; i < (RangeOnly ? 3 : 1); ++i) {
-      TStatement s(db, "SELECT id, name FROM t WHERE id BETWEEN ? AND ?");
-      start = TClock::now();
-      for (int32_t first : w.RangeStarts) {
-        sqlite3_bind_int(*s, 1, first);
-        sqlite3_bind_int(*s, 2, first + w.RangeRows - 1);
-        while (s.Step() == SQLITE_ROW)
-          r.Check += sqlite3_column_int(*s, 0) + static_cast<int32_t>(Text(*s, 1).size()) != 0;
-        s.Reset();
-      }
-      const double time = Seconds(start);
-      if (i == 0 || time < r.Time[stRangeLocked]) r.Time[stRangeLocked] = time;
-      r.Ops[stRangeLocked] = TWork::RangeScans;
-    }
+    SQLiteRanges(db, w, r, RangeOnly ? RepeatOr(3) : 1);
     if (!RangeOnly) {
       TStatement s(db, "SELECT id, name FROM t WHERE id > ? AND id <= ? ORDER BY id LIMIT 1");
       start = TClock::now();
@@ -689,19 +748,7 @@ TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
     SQLiteOwnStatementLookups(db, w, r);
   }
   sqlite3_close(db);
-
-  auto start = TClock::now();
-  for (int32_t i = 0; i < w.Reopens; ++i) {
-    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite reopen");
-    {
-      TStatement s(db, "SELECT name FROM t WHERE id = 1");
-      if (s.Step() == SQLITE_ROW) r.Check += !Text(*s, 0).empty();
-    }
-    sqlite3_close(db);
-  }
-  r.Time[stReopen] = Seconds(start);
-  r.Ops[stReopen] = w.Reopens;
-  r.SizeAtEnd = FileSize(file);
+  SQLiteReopens(file, w, r);
   return r;
 }
 
@@ -742,7 +789,7 @@ void Print(const char* title, const TRun& ours, const TRun& anchor) {
   std::printf("  %-20s %14s %14s %7s\n", "file size", "engine", "SQLite", "ratio");
   PrintSize("after the inserts", ours.SizeAfterInsert, anchor.SizeAfterInsert);
   PrintSize("at the end", ours.SizeAtEnd, anchor.SizeAtEnd);
-  if (!Quick && RunEngine && RunAnchor && ours.Check != anchor.Check)
+  if (!Quick && Side == nullptr && ours.Check != anchor.Check)
     std::printf("  results differ: engine saw %lld, SQLite %lld\n",
                 static_cast<long long>(ours.Check), static_cast<long long>(anchor.Check));
 }
@@ -790,11 +837,11 @@ int main(int argc, char** argv) {
       const std::string prefix = folder + "/round" + std::to_string(round + 1) + "-";
       if (RunAnchor)
         KeepFastestSteps(anchor, RunSQLite(prefix + "bench.sqlite", work, settings), round == 0);
-      if (RunEngine) {
+      if (RunPlain)
         KeepFastestSteps(plain, TEngineBench(prefix + "plain.adb", false).Run(work), round == 0);
+      if (RunEnciphered)
         KeepFastestSteps(enciphered, TEngineBench(prefix + "enciphered.adb", true).Run(work),
                          round == 0);
-      }
       // Each round's files go before the next, so the rounds start alike.
       if (!Keep)
         for (const char* name : {"bench.sqlite", "plain.adb", "enciphered.adb"})
