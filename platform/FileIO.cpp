@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -47,6 +48,36 @@ class TPosixFileHandle : public TFileHandle {
       }
       if (n == 0) break;
       done += n;
+    }
+    return done;
+  }
+
+  int64_t ReadAtEach(int64_t offset, uint8_t* const* buffers, int32_t count,
+                     int64_t size) override {
+    CheckOpen();
+    if (count < 0 || size < 0 || (size > 0 && count > std::numeric_limits<int64_t>::max() / size))
+      RaiseFileError("Cannot read", FileName(), EINVAL);
+    const int64_t total = count * size;
+    CheckRange("Cannot read", FileName(), offset, total);
+    // A scan's read-ahead: one system call for its pages instead of a read
+    // into one block and a copy into each page's buffer.
+    constexpr int kMaxVectors = 64;
+    int64_t done = 0;
+    while (done < total) {
+      iovec vectors[kMaxVectors];
+      int n = 0;
+      for (int64_t i = done / size; i < count && n < kMaxVectors; ++i, ++n) {
+        const int64_t skip = n == 0 ? done % size : 0;
+        vectors[n].iov_base = buffers[i] + skip;
+        vectors[n].iov_len = static_cast<size_t>(size - skip);
+      }
+      const ssize_t got = ::preadv(fd_, vectors, n, offset + done);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        RaiseFileError("Cannot read", FileName(), errno);
+      }
+      if (got == 0) break;
+      done += got;
     }
     return done;
   }
@@ -271,6 +302,17 @@ class TPosixFileSystem : public TFileSystem {
 std::atomic<TFileSystem*> installed{nullptr};
 
 }  // namespace
+
+int64_t TFileHandle::ReadAtEach(int64_t offset, uint8_t* const* buffers, int32_t count,
+                                int64_t size) {
+  int64_t done = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t got = ReadAt(offset + done, buffers[i], size);
+    done += got;
+    if (got < size) break;
+  }
+  return done;
+}
 
 TFileOpenOptions FileOpenOptionsFromMode(uint32_t mode) {
   TFileOpenOptions options;

@@ -81,6 +81,11 @@ class TFileHandle {
 
   // Up to count bytes at offset; fewer only at the end of the file.
   virtual int64_t ReadAt(int64_t offset, void* buffer, int64_t count) = 0;
+  // The file's bytes from offset on into count buffers of size bytes each, in
+  // order, as ReadAt would give them into one buffer; in one transfer where the
+  // system has one. Answers the bytes read, fewer only at the end of the file
+  // (the last buffer reached may then be filled in part).
+  virtual int64_t ReadAtEach(int64_t offset, uint8_t* const* buffers, int32_t count, int64_t size);
   // All count bytes at offset (the file grows as needed), or raises.
   virtual void WriteAt(int64_t offset, const void* buffer, int64_t count) = 0;
   virtual int64_t Size() = 0;

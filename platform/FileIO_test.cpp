@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,6 +58,47 @@ TEST(FileOpenModeTest, StreamFlagsMapToOptions) {
     EXPECT_EQ(o.Access, c.access) << c.mode;
     EXPECT_EQ(o.Share, c.share) << c.mode;
     EXPECT_EQ(o.Create, c.create) << c.mode;
+  }
+}
+
+// Into several buffers: the POSIX handle in one transfer, a wrapping handle
+// through the default (a read per buffer); both as one ReadAt would fill them.
+TEST_F(FileSeam, ReadAtEachFillsTheBuffersInOrderAndStopsAtTheEnd) {
+  std::string content(50, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('A' + i % 50);
+  {
+    auto h = PosixFileSystem().Open(Path("each.dat"), kCreate);
+    h->WriteAt(0, content.data(), static_cast<int64_t>(content.size()));
+  }
+  TFaultInjectingFileSystem wrapping;
+  for (TFileSystem* system : {&PosixFileSystem(), static_cast<TFileSystem*>(&wrapping)}) {
+    auto h = system->Open(Path("each.dat"), kReadWrite);
+    struct Case {
+      int64_t offset;
+      int32_t count;
+      int64_t size;
+      int64_t expected;
+    } cases[] = {
+        {0, 4, 8, 32},   // all inside the file
+        {30, 4, 8, 20},  // the third buffer filled in part, the fourth not reached
+        {50, 2, 8, 0},   // at the end
+        {3, 0, 8, 0},    // no buffers
+        {5, 3, 0, 0},    // empty buffers
+    };
+    for (const Case& c : cases) {
+      std::vector<std::string> blocks(4, std::string(8, '.'));
+      uint8_t* buffers[4];
+      for (int i = 0; i < 4; ++i) buffers[i] = reinterpret_cast<uint8_t*>(blocks[i].data());
+      ASSERT_EQ(h->ReadAtEach(c.offset, buffers, c.count, c.size), c.expected) << c.offset;
+      std::string joined;
+      for (const std::string& b : blocks) joined += b;
+      std::string want = content.substr(static_cast<size_t>(std::min<int64_t>(c.offset, 50)),
+                                        static_cast<size_t>(c.expected));
+      EXPECT_EQ(joined.substr(0, want.size()), want) << c.offset;
+      EXPECT_EQ(joined.substr(want.size()), std::string(32 - want.size(), '.')) << c.offset;
+    }
+    uint8_t* one[1] = {reinterpret_cast<uint8_t*>(content.data())};
+    EXPECT_THROW(h->ReadAtEach(-1, one, 1, 8), EOSError);
   }
 }
 

@@ -202,6 +202,18 @@ void TADBCipherCache::Decrypt(const TADBCryptoInfo& info, void* buffer, int32_t 
   Transfer(info, 10700, 10702, [&](auto& cipher) { cipher.DecipherBuffer(buffer, buffer, size); });
 }
 
+void TADBCipherCache::DecryptEach(const TADBCryptoInfo& info, uint8_t* const* buffers,
+                                  int32_t count, int32_t size) {
+  if (count <= 0) return;
+  Transfer(info, 10700, 10702, [&](auto& cipher) {
+    for (int32_t i = 0; i < count; ++i) {
+      // Each from the IV, as its own transfer unit (the first is reset already).
+      if (i > 0) cipher.ResetFeedback();
+      cipher.DecipherBuffer(buffers[i], buffers[i], size);
+    }
+  });
+}
+
 std::string RandomString(int32_t n) {
   // From the system's entropy: the process-wide generator starts from the same
   // seed in every run, which would make the seed text of every first FillRandom alike.

@@ -91,6 +91,10 @@ class TADBCipherCache {
   void EncryptEach(const TADBCryptoInfo& info, const uint8_t* const* sources, uint8_t* const* dests,
                    int32_t count, int32_t size);
   void Decrypt(const TADBCryptoInfo& info, void* buffer, int32_t size);
+  // Count buffers of size bytes, each deciphered in place as Decrypt would,
+  // in one locked transfer.
+  void DecryptEach(const TADBCryptoInfo& info, uint8_t* const* buffers, int32_t count,
+                   int32_t size);
   // Drops the keyed cipher and its copy of the settings, wiped.
   void Wipe();
 

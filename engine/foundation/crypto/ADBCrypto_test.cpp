@@ -143,6 +143,38 @@ TEST(ADBCrypto, CipherCacheGivesTheRoutinesResults) {
   EXPECT_EQ(cached, Pattern(16));
 }
 
+TEST(ADBCrypto, CipherCacheDecryptsEachBufferFromTheIV) {
+  // Each buffer as a transfer of its own, whatever went through the cache before.
+  TADBCipherCache cache;
+  for (uint8_t alg : {uint8_t{craRijndael_128}, uint8_t{craRijndael_256}, uint8_t{craBlowfish}}) {
+    for (uint8_t mode = 0; mode <= 4; ++mode) {
+      TADBCryptoInfo info = PasswordInfo(alg, mode, "page key");
+      for (int len : {4096, 17}) {
+        SCOPED_TRACE(::testing::Message() << int(alg) << "/" << int(mode) << " length " << len);
+        std::vector<std::vector<uint8_t>> buffers;
+        for (int i = 0; i < 3; ++i) {
+          buffers.push_back(Pattern(len));
+          buffers.back()[0] = static_cast<uint8_t>(i);
+        }
+        const auto plain = buffers;
+        uint8_t* each[3];
+        for (int i = 0; i < 3; ++i) {
+          EncryptBuffer(info, buffers[i].data(), len);
+          each[i] = buffers[i].data();
+        }
+        auto other = Pattern(40);
+        cache.Encrypt(info, other.data(), 40);  // the chaining left elsewhere
+        cache.DecryptEach(info, each, 3, len);
+        EXPECT_EQ(buffers, plain);
+      }
+    }
+  }
+  TADBCryptoInfo unknown = PasswordInfo(13, 0, "x");
+  uint8_t b[16] = {};
+  uint8_t* one[1] = {b};
+  EXPECT_EQ(NativeErrorOf([&] { cache.DecryptEach(unknown, one, 1, 16); }), 10700);
+}
+
 TEST(ADBCrypto, PasswordCheckThroughACipherCache) {
   TADBCipherCache cache;
   for (uint8_t alg : {craNone, craRijndael_128, craBlowfish}) {

@@ -342,10 +342,11 @@ void TADBDatabaseFile::WriteBuffer(const void* buffer, int32_t errorCode, int64_
   }
 }
 
-int64_t TADBDatabaseFile::ReadAvailable(void* buffer, int64_t position, int64_t count) noexcept {
-  if (!handle_ || position < 0 || count < 0) return -1;
+int64_t TADBDatabaseFile::ReadAvailable(uint8_t* const* buffers, int32_t count, int64_t size,
+                                        int64_t position) noexcept {
+  if (!handle_ || position < 0 || count < 0 || size < 0) return -1;
   try {
-    return handle_->ReadAt(position, buffer, count);
+    return handle_->ReadAtEach(position, buffers, count, size);
   } catch (...) {
     return -1;
   }

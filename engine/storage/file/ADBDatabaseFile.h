@@ -66,9 +66,11 @@ class TADBDatabaseFile {
   // Count bytes at position; 11673 beyond the end, else errorCode for a failure.
   void ReadBuffer(void* buffer, int32_t errorCode, int64_t position, int64_t count);
   void WriteBuffer(const void* buffer, int32_t errorCode, int64_t position, int64_t count);
-  // Up to count bytes at position, fewer at the end of the file; never
-  // raises: -1 for a failure.
-  int64_t ReadAvailable(void* buffer, int64_t position, int64_t count) noexcept;
+  // The bytes from position on into count buffers of size bytes each, in one
+  // transfer: the bytes read, fewer at the end of the file; never raises: -1
+  // for a failure.
+  int64_t ReadAvailable(uint8_t* const* buffers, int32_t count, int64_t size,
+                        int64_t position) noexcept;
   void FlushFileBuffers();
   // True once this handle has written or resized the file since it was opened
   // or last flushed: a handle that wrote nothing has nothing of its own to sync.

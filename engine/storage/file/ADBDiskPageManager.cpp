@@ -417,17 +417,15 @@ void TADBDiskPageManager::ReadPage(TADBPage& page) {
 }
 
 int32_t TADBDiskPageManager::ReadPagesAhead(int32_t pageNo, int32_t count,
-                                            uint8_t* images) noexcept {
+                                            uint8_t* const* buffers) noexcept {
   if (pageNo < 0 || count <= 0 || !FDatabaseFile->IsOpen()) return 0;
   try {
     TADBHeaderAccess access(*this);
-    const int64_t got = FDatabaseFile->ReadAvailable(images, GetPageOffset(pageNo),
-                                                     static_cast<int64_t>(count) * PageSize);
+    const int64_t got =
+        FDatabaseFile->ReadAvailable(buffers, count, PageSize, GetPageOffset(pageNo));
     if (got <= 0) return 0;
     const auto pages = static_cast<int32_t>(got / PageSize);
-    if (IsEnciphered())
-      for (int32_t i = 0; i < pages; ++i)
-        DecryptTransfer(images + static_cast<int64_t>(i) * PageSize, PageSize);
+    if (IsEnciphered()) cipher_.DecryptEach(CryptoInfo, buffers, pages, PageSize);
     return pages;
   } catch (...) {
     return 0;

@@ -121,7 +121,7 @@ class TADBDiskPageManager : public TADBPageManager {
   // written since its last sync (see ADBJournal).
   void Flush() override;
   // One transfer for the whole run, each page deciphered as its own unit.
-  int32_t ReadPagesAhead(int32_t pageNo, int32_t count, uint8_t* images) noexcept override;
+  int32_t ReadPagesAhead(int32_t pageNo, int32_t count, uint8_t* const* buffers) noexcept override;
   // 20097 while a session has uncommitted pages; then closes the file.
   void Close() override;
 

@@ -234,6 +234,52 @@ TEST(ADBDiskPageManager, EncipheredPagesRoundTripAndAWrongPasswordIsRefused) {
   pm->Close();
 }
 
+// Files enciphered by earlier builds stay readable and this build writes what
+// they read: the bytes a page is stored as, as checksums of known pages.
+TEST(ADBDiskPageManager, EncipheredPagesAreStoredAsEarlierBuildsStoredThem) {
+  struct Case {
+    uint8_t algorithm;
+    uint8_t mode;
+    uint32_t crc;
+  } cases[] = {
+      {craRijndael_256, acmCTS, 0x333dc880u},  // the application's setting
+      {craRijndael_128, acmCTS, 0x00be023eu},
+      {craRijndael_256, acmCBC, 0x1544c5c1u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int(c.algorithm) << "/" << int(c.mode));
+    TTempFolder folder;
+    const std::string name = folder.File("known.adb");
+    TADBCryptoInfo crypto = Rijndael("stored page");
+    crypto.CryptoAlgorithm = c.algorithm;
+    crypto.CryptoMode = c.mode;
+    int32_t pageNo = -1;
+    int64_t offset = 0;
+    {
+      auto pm = Create(name, 8, 4096, &crypto);
+      TADBPage* page = pm->NewPage(SYSTEM_SESSION_ID);
+      pageNo = page->PageNo;
+      offset = pm->GetPageOffset(pageNo);
+      // The whole page known, the header too (a new enciphered page starts random).
+      for (int32_t i = 8; i < 4096; ++i) page->Buffer[i] = static_cast<uint8_t>(i * 7 + 3);
+      pm->ReleasePage(page);
+      pm->CommitSessionPages(SYSTEM_SESSION_ID);
+      pm->Close();
+    }
+    const std::string file = ReadWholeFile(name);
+    ASSERT_GE(file.size(), static_cast<size_t>(offset + 4096));
+    EXPECT_EQ(BlockCRC32(file.data() + offset, 4096), c.crc);
+    auto pm = Open(name, false, false, &crypto);
+    TADBPage* page = pm->GetPage(1, pageNo);
+    bool same = std::memcmp(page->Buffer, "ADSP\0\0\0\0", 8) == 0;
+    for (int32_t i = 8; i < 4096; ++i)
+      same = same && page->Buffer[i] == static_cast<uint8_t>(i * 7 + 3);
+    EXPECT_TRUE(same);
+    pm->ReleasePage(page);
+    pm->Close();
+  }
+}
+
 TEST(ADBDiskPageManager, PagesReadIntoTheBuffersOfEvictedPagesHoldOnlyTheirOwnBytes) {
   // Each page's data area is its own byte pattern; a small cache turns pages
   // over all the time, so most reads land in a buffer another page left.

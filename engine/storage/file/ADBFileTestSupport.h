@@ -72,6 +72,14 @@ class TShortReadFileSystem : public TFileSystem {
       if (owner_.GiveUpAfter >= 0 && owner_.Reads > owner_.GiveUpAfter) return 0;
       return base_->ReadAt(offset, buffer, std::min(count, owner_.Chunk));
     }
+    // One read when the whole transfer fits a chunk, else a read per buffer.
+    int64_t ReadAtEach(int64_t offset, uint8_t* const* buffers, int32_t count,
+                       int64_t size) override {
+      if (count * size > owner_.Chunk) return TFileHandle::ReadAtEach(offset, buffers, count, size);
+      ++owner_.Reads;
+      if (owner_.GiveUpAfter >= 0 && owner_.Reads > owner_.GiveUpAfter) return 0;
+      return base_->ReadAtEach(offset, buffers, count, size);
+    }
     void WriteAt(int64_t offset, const void* buffer, int64_t count) override {
       base_->WriteAt(offset, buffer, count);
     }

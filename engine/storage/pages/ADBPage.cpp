@@ -227,7 +227,7 @@ void TADBPageManager::LoadFromStream(TStream&) {}
 void TADBPageManager::SaveToStream(TStream&) {}
 void TADBPageManager::InitNewPage(TADBPage&) {}
 void TADBPageManager::Flush() {}
-int32_t TADBPageManager::ReadPagesAhead(int32_t, int32_t, uint8_t*) noexcept { return 0; }
+int32_t TADBPageManager::ReadPagesAhead(int32_t, int32_t, uint8_t* const*) noexcept { return 0; }
 
 const TADBPageSession* TADBPageManager::FindSession(int32_t sessionID) const {
   for (const auto& session : Sessions)
@@ -295,6 +295,21 @@ void TADBPageManager::KeepSpareBuffer(TADBPage& page) noexcept {
   // cache is cleared) wipes it as every freed block is wiped.
   SpareBuffers[SpareBufferCount++] = page.Buffer;
   page.Buffer = nullptr;
+}
+
+void TADBPageManager::KeepSpareBlock(uint8_t*& block) noexcept {
+  try {
+    if (SpareBufferCount < MaxSpareBuffers) {
+      // It may hold a page that was never cached (another table's, read
+      // ahead and dropped): wiped as a freed block would be.
+      if (WipeMemory.load()) std::memset(block, 0, static_cast<size_t>(PageSize));
+      SpareBuffers[SpareBufferCount++] = std::exchange(block, nullptr);
+      return;
+    }
+    MemoryManager.FreeAndNillMem(block);
+  } catch (...) {
+    ReportDestroyError(ClassName(), "a page buffer could not be freed");
+  }
 }
 
 void TADBPageManager::FreeSpareBuffers() noexcept {
@@ -371,13 +386,29 @@ void TADBPageManager::ReadAheadAfter(const TADBPage& read, int32_t owner) {
   readsInOrder_ = inOrder ? std::min(readsInOrder_ + 1, 2) : 0;
   if (readsInOrder_ < 2 || pageNo >= INT32_MAX - ReadAheadPages) return;
   const int32_t count = ReadAheadPages - 1;
-  const auto size = static_cast<size_t>(PageSize);
-  readAheadImages_.resize(static_cast<size_t>(count) * size);
-  const int32_t got = ReadPagesAhead(pageNo + 1, count, readAheadImages_.data());
+  // The pages are read straight into the buffers they will keep in the cache
+  // (spares first); those not taken go back to the spares.
+  std::vector<uint8_t*>& buffers = readAheadBuffers_;
+  buffers.assign(static_cast<size_t>(count), nullptr);
+  TOnExit giveBack([&] {
+    for (uint8_t*& buffer : buffers)
+      if (buffer != nullptr) KeepSpareBlock(buffer);
+  });
+  try {
+    for (uint8_t*& buffer : buffers) {
+      buffer = TakeSpareBuffer();
+      if (buffer == nullptr) buffer = static_cast<uint8_t*>(MemoryManager.GetMem(PageSize));
+    }
+  } catch (...) {
+    // Out of memory for pages read ahead: they are only a saving.
+    ADBLogCaught("Pages not read ahead");
+    return;
+  }
+  const int32_t got = ReadPagesAhead(pageNo + 1, count, buffers.data());
   try {
     for (int32_t i = 0; i < got; ++i) {
       const int32_t number = pageNo + 1 + i;
-      const uint8_t* image = readAheadImages_.data() + static_cast<size_t>(i) * size;
+      uint8_t*& image = buffers[static_cast<size_t>(i)];
       // Only the caller's own rows and texts: they were read under its
       // table's lock as the page it asked for was. Anything else (another
       // table's pages, index pages without a header) may be in the middle
@@ -398,11 +429,8 @@ void TADBPageManager::ReadAheadAfter(const TADBPage& read, int32_t owner) {
       // As current as the page read with them, which was stamped before its read.
       ahead->ChangeStamp = read.ChangeStamp;
       ahead->Epoch = read.Epoch;
-      ahead->Buffer = TakeSpareBuffer();
-      if (ahead->Buffer == nullptr)
-        ahead->Buffer = static_cast<uint8_t*>(MemoryManager.GetMem(PageSize));
+      ahead->Buffer = std::exchange(image, nullptr);
       ahead->OwnsBuffer = true;
-      std::memcpy(ahead->Buffer, image, size);
       CachedPages.PushBack(std::move(ahead));
       lastReadAheadPageNo_ = number;
     }
@@ -410,7 +438,6 @@ void TADBPageManager::ReadAheadAfter(const TADBPage& read, int32_t owner) {
     // Out of memory for a page read ahead: the pages are only a saving.
     ADBLogCaught("Pages read ahead not cached");
   }
-  if (WipeMemory.load()) std::memset(readAheadImages_.data(), 0, readAheadImages_.size());
 }
 
 void TADBPageManager::CheckReleasedPage(const TADBPage* page) {

@@ -367,11 +367,11 @@ class TADBPageManager {
   virtual uint32_t CommitPages(TADBPage* const* pages, int32_t count, const TADBIntegerArray& added,
                                bool durable, int32_t& written);
   virtual void Flush();
-  // Up to count whole pages from pageNo on into images (count * PageSize
-  // bytes), each as ReadPage would give it; the answer is how many came
-  // (fewer at the end of the store, 0 when the store reads no pages ahead).
-  // Never raises: pages read ahead are only a saving.
-  virtual int32_t ReadPagesAhead(int32_t pageNo, int32_t count, uint8_t* images) noexcept;
+  // Up to count whole pages from pageNo on, one into each of count buffers
+  // of PageSize bytes, each as ReadPage would give it; the answer is how many
+  // came (fewer at the end of the store, 0 when the store reads no pages
+  // ahead). Never raises: pages read ahead are only a saving.
+  virtual int32_t ReadPagesAhead(int32_t pageNo, int32_t count, uint8_t* const* buffers) noexcept;
 
   // ---- the cache ----
   // The page, its use count raised by one: the session's own changed copy,
@@ -483,6 +483,9 @@ class TADBPageManager {
   // (wiped when it is freed, as every block is); a page without one, or one
   // more than the spares hold, keeps its buffer to be freed with it.
   void KeepSpareBuffer(TADBPage& page) noexcept;
+  // A PageSize block of this manager's that no page owns: kept as a spare
+  // while there is room, else freed; block is nullptr after.
+  void KeepSpareBlock(uint8_t*& block) noexcept;
   void FreeSpareBuffers() noexcept;
 
   std::vector<std::unique_ptr<TADBPageSession>> Sessions;
@@ -492,19 +495,21 @@ class TADBPageManager {
   int32_t LastSessionID = 0;
   TADBPageList DetachedPages;
   // A full cache turns a page over on nearly every read: the evicted page's
-  // buffer serves the next read instead of going back to the allocator. A few
-  // are kept so that a release that evicts several pages loses none of them.
+  // buffer serves the next read instead of going back to the allocator. As
+  // many are kept as a read-ahead fills, so that a scan's pages, read and
+  // evicted a transfer at a time, live in the same buffers throughout.
   // Touched only inside cache operations (under the store's cache lock).
-  static constexpr size_t MaxSpareBuffers = 4;
+  static constexpr size_t MaxSpareBuffers = 16;
   uint8_t* SpareBuffers[MaxSpareBuffers] = {};
   size_t SpareBufferCount = 0;
   std::atomic<uint64_t> changeEpoch_{0};
-  // The last page read from the store for a caller that reads ahead, and the
-  // images of pages read ahead (both under the cache lock).
+  // The last page read from the store for a caller that reads ahead (under
+  // the cache lock).
   int32_t lastReadAheadPageNo_ = -1;
   // How many reads in a row (up to 2) followed the one before in file order.
   int32_t readsInOrder_ = 0;
-  std::vector<uint8_t> readAheadImages_;
+  // The buffers of one read-ahead (kept for their capacity).
+  std::vector<uint8_t*> readAheadBuffers_;
 };
 
 // Pages in engine memory blocks, used in place. PageSize 4096, no header.

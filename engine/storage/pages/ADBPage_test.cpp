@@ -280,18 +280,19 @@ TEST(ADBPageCache, EvictedPagesLeaveTheirBuffersAsSparesUntilTheCacheIsCleared) 
     SCOPED_TRACE(wipe ? "WipeMemory on" : "WipeMemory off");
     WipeMemory.store(wipe);
     TSpareProbe store;
-    store.Fill(207);
+    store.Fill(221);
     // Page 0 is grown while held: its buffer is no page buffer any more.
     TADBPage* grown = store.GetPage(1, 0);
     grown->GrowBuffer(128);
     store.ReleasePage(grown);
-    for (int32_t i = 1; i < 207; ++i) store.ReleasePage(store.GetPage(1, i));
-    ASSERT_EQ(store.CachedPages.front()->PageNo, 7);
-    // Pages 0..6 went: the grown one is freed, four are kept (the latest
+    for (int32_t i = 1; i < 221; ++i) store.ReleasePage(store.GetPage(1, i));
+    ASSERT_EQ(store.CachedPages.front()->PageNo, 21);
+    // Pages 0..20 went: the grown one is freed, sixteen are kept (the latest
     // first), the rest are freed.
     bool allZero = false;
     const std::vector<int32_t> spares = store.TakeAllSpares(allZero);
-    EXPECT_EQ(spares, (std::vector<int32_t>{4, 3, 2, 1}));
+    EXPECT_EQ(spares,
+              (std::vector<int32_t>{16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
     EXPECT_FALSE(allZero);
 
     // The cache cleared frees its spares.
