@@ -71,12 +71,30 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+// ADB_BENCH_CLOCK=cpu times the steps by the CPU time the process spent
+// (user and system) instead of the wall clock: on a loaded machine the wall
+// clock times the other programs as well. Waits for the disk (syncs) are not
+// CPU time, so that clock suits the read steps, not the commits.
+const bool CpuClock = std::getenv("ADB_BENCH_CLOCK") != nullptr &&
+                      std::string(std::getenv("ADB_BENCH_CLOCK")) == "cpu";
+
+struct TClock {
+  using time_point = double;
+  static double now() {
+    if (!CpuClock)
+      return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  }
+};
 
 const bool Quick = std::getenv("ADB_BENCH_QUICK") != nullptr;
 const bool ScanOnly = Quick && std::string(std::getenv("ADB_BENCH_QUICK")) == "scan";
@@ -111,9 +129,7 @@ int64_t FileSize(const std::string& file) {
   return error ? -1 : static_cast<int64_t>(size);
 }
 
-double Seconds(TClock::time_point from) {
-  return std::chrono::duration<double>(TClock::now() - from).count();
-}
+double Seconds(TClock::time_point from) { return TClock::now() - from; }
 
 // The steps, their operation counts and times of one run.
 enum TStep {
@@ -852,7 +868,8 @@ int main(int argc, char** argv) {
         "rounds; folder %s\n",
         rows, TWork::RangeScans, work.RangeRows, work.UpdateIds.size(), work.Reopens, rounds,
         folder.c_str());
-    std::printf("%s; ratio = engine ops/s / SQLite ops/s\n", settings.c_str());
+    std::printf("%s; ratio = engine ops/s / SQLite ops/s%s\n", settings.c_str(),
+                CpuClock ? "; timed by CPU time" : "");
     Print("plain database", plain, anchor);
     Print("enciphered database (AES-128) against SQLite unenciphered", enciphered, anchor);
   } catch (const std::exception& e) {
