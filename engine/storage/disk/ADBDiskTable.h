@@ -182,14 +182,22 @@ class TADBDiskTableData : public TADBTableData {
   // Table locks of this table for a session, through the database's lock
   // registry; each answers whether the lock was granted (or released).
   bool LockTableIS(int32_t sessionID) { return LockTableMode(ADBTableLockIS, sessionID); }
-  bool LockTableS(int32_t sessionID) { return LockTableMode(ADBTableLockS, sessionID); }
-  bool LockTableIRW(int32_t sessionID) { return LockTableMode(ADBTableLockIRW, sessionID); }
-  bool LockTableRW(int32_t sessionID) { return LockTableMode(ADBTableLockRW, sessionID); }
+  bool LockTableS(int32_t sessionID) override { return LockTableMode(ADBTableLockS, sessionID); }
+  bool LockTableIRW(int32_t sessionID) override {
+    return LockTableMode(ADBTableLockIRW, sessionID);
+  }
+  bool LockTableRW(int32_t sessionID) override { return LockTableMode(ADBTableLockRW, sessionID); }
   bool LockTableX(int32_t sessionID) { return LockTableMode(ADBTableLockX, sessionID); }
   bool UnlockTableIS(int32_t sessionID) { return UnlockTableMode(ADBTableLockIS, sessionID); }
-  bool UnlockTableS(int32_t sessionID) { return UnlockTableMode(ADBTableLockS, sessionID); }
-  bool UnlockTableIRW(int32_t sessionID) { return UnlockTableMode(ADBTableLockIRW, sessionID); }
-  bool UnlockTableRW(int32_t sessionID) { return UnlockTableMode(ADBTableLockRW, sessionID); }
+  bool UnlockTableS(int32_t sessionID) override {
+    return UnlockTableMode(ADBTableLockS, sessionID);
+  }
+  bool UnlockTableIRW(int32_t sessionID) override {
+    return UnlockTableMode(ADBTableLockIRW, sessionID);
+  }
+  bool UnlockTableRW(int32_t sessionID) override {
+    return UnlockTableMode(ADBTableLockRW, sessionID);
+  }
   bool UnlockTableX(int32_t sessionID) { return UnlockTableMode(ADBTableLockX, sessionID); }
   bool LockRecord(int32_t sessionID, const TADBRecordID& recordID);
   bool UnlockRecord(int32_t sessionID, const TADBRecordID& recordID);
