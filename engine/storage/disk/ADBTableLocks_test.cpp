@@ -579,3 +579,42 @@ TEST(ADBTableLocks, TablesWhoseNamesShareAHashKeepTheirOwnLocks) {
   m.locks->RemoveSessionLocks(2);
   m.locks->Destroy();
 }
+
+// A barrier waits as the lock would, in the process and between processes,
+// and holds nothing once it passes or gives up.
+TEST(ADBTableLocks, PassTableWaitsAsTheLockWouldAndTakesNothing) {
+  TLockDatabase db;
+  TOpenManager m(db, false);
+  EXPECT_TRUE(m.locks->PassTable(db.entry, "T", ADBLockIRW, 1));
+  EXPECT_EQ(m.locks->ItemCount(), 0);
+  // Another session of the process writes: refused after the wait.
+  ASSERT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockRW, 2));
+  const uint32_t start = GetTickCount();
+  EXPECT_FALSE(m.locks->PassTable(db.entry, "T", ADBLockIRW, 1));
+  EXPECT_GE(MillisecondsSince(start), 30u);
+  EXPECT_FALSE(m.locks->HasEntry("T", 1));
+  EXPECT_TRUE(m.locks->UnlockTable("T", 2, false, nullptr, ADBLockRW));
+  // A session that holds IS keeps its entry, and no IRW is counted in it.
+  ASSERT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockIS, 1));
+  EXPECT_TRUE(m.locks->PassTable(db.entry, "T", ADBLockIRW, 1));
+  TADBTableLockRecords held;
+  m.locks->GetSessionLocks(1, held);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].Counters.IRWCount, 0);
+  // Another process's transaction (its IRW slot) refuses it too; once gone,
+  // the barrier passes and leaves no slot: that process gets RW.
+  auto otherPm = db.Open(false);
+  {
+    auto other = db.OtherHandle(*otherPm);
+    ASSERT_TRUE(other->LockTable(5, ADBLockIRW));
+    EXPECT_FALSE(m.locks->PassTable(db.entry, "T", ADBLockIRW, 1));
+    EXPECT_TRUE(other->UnlockTable(5, ADBLockIRW));
+    EXPECT_TRUE(m.locks->PassTable(db.entry, "T", ADBLockIRW, 1));
+    EXPECT_TRUE(other->LockTable(5, ADBLockRW));
+    EXPECT_TRUE(other->UnlockTable(5, ADBLockRW));
+  }
+  otherPm->Close();
+  EXPECT_EQ(NativeErrorOf([&] { m.locks->PassTable(db.entry, "T", ADBLockS, 1); }), 10775);
+  m.locks->RemoveSessionLocks(1);
+  m.locks->Destroy();
+}
