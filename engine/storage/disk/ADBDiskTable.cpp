@@ -182,13 +182,6 @@ void TADBDiskTableData::RequireUnlock(uint8_t mode, int32_t sessionID, int32_t c
     RaiseADBFmt(code, SUnlockTable, std::string(ModeName(mode)), TableName, sessionID);
 }
 
-void TADBDiskTableData::RequirePass(uint8_t mode, int32_t sessionID, int32_t code) {
-  if (mode != ADBTableLockS) LoadedStateCurrent = false;
-  TADBTableLocksManager* locks = DiskDatabase->TableLocksManager.get();
-  if (locks == nullptr || !locks->PassTable(TableEntry, TableName, mode, sessionID))
-    RaiseADBFmt(code, SLockTable, std::string(ModeName(mode)), TableName, sessionID);
-}
-
 bool TADBDiskTableData::InTransaction(TADBCursor* cursor) const {
   return cursor != nullptr && cursor->Session != nullptr && cursor->Session->InTransaction();
 }

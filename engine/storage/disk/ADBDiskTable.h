@@ -297,8 +297,6 @@ class TADBDiskTableData : public TADBTableData {
   // Raising forms: code with the lock or unlock message of the mode.
   void RequireLock(uint8_t mode, int32_t sessionID, int32_t code);
   void RequireUnlock(uint8_t mode, int32_t sessionID, int32_t code);
-  // Waits as RequireLock would until mode could be granted, and takes nothing.
-  void RequirePass(uint8_t mode, int32_t sessionID, int32_t code);
   // Runs an index change under the cursor list lock and stores the table's
   // structure with it, or rolls the change back when either fails.
   void StoreIndexChange(TADBCursor* cursor, const std::function<void()>& change);

@@ -200,18 +200,7 @@ int32_t TADBDiskTableData::BeginTableLock(int32_t sessionID) {
     if (TableLockCount == 0) {
       // Read before loading: a commit that lands in between only makes the
       // next read lock load again.
-      // While a transaction here holds IRW on the table, or a guard here
-      // holds a lock that keeps other processes' writers out, no other
-      // process can change it: the counter read when that began still tells
-      // what the table's file holds (the last one known is at least as new),
-      // so the header is not read again for every read lock taken meanwhile.
-      uint32_t counter;
-      if (TransactionCount > 0 && !Exclusive)
-        counter = PageManager->LastKnownChangeCounter();
-      else if (GuardDepth.load() > 0 && !Exclusive)
-        counter = GuardChangeCounter.load();
-      else
-        counter = PageManager->GetChangeCounter();
+      const uint32_t counter = PageManager->GetChangeCounter();
       if (TransactionCount == 0 &&
           (Exclusive || !LoadedStateCurrent || counter != LoadedStateCounter)) {
         LoadedStateCurrent = false;
@@ -619,8 +608,8 @@ void TADBDiskTableData::LockRecordForEdit(TADBCursor* cursor) {
   const int32_t sessionID = cursor->GetSessionID();
   if (!InTransaction(cursor)) {
     // Waits until no other session is writing the table.
-    // IRW would be granted; it is not taken only to be given back at once.
-    RequirePass(ADBTableLockIRW, sessionID, 10552);
+    RequireLock(ADBTableLockIRW, sessionID, 10552);
+    RequireUnlock(ADBTableLockIRW, sessionID, 10554);
   }
   const TADBRecordID id = cursor->CurrentRecordID;
   if (!LockRecord(sessionID, id))

@@ -198,7 +198,7 @@ TADBTableLocksFile& TADBTableLocksManager::LocksFileOf(TItem& item) {
 bool TADBTableLocksManager::TryLockTable(const TADBTableListEntry& tableEntry,
                                          const std::string& tableName, TADBLockCounters* counters,
                                          uint8_t mode, int32_t sessionID, bool firstAttempt,
-                                         uint32_t& startTick, bool take) {
+                                         uint32_t& startTick) {
   std::lock_guard<std::recursive_mutex> hold(registry_);
   int32_t index = FindItem(tableName, -1);
   if (index < 0) index = AddItem(tableName, sessionID);
@@ -224,21 +224,13 @@ bool TADBTableLocksManager::TryLockTable(const TADBTableListEntry& tableEntry,
   bool reachedFile = false;
   if (granted && entry->Counters.XCount == 0 && !Exclusive && !holdsMode) {
     try {
-      TADBTableLocksFile& file = LocksFileOf(item);
-      granted = take ? file.LockTable(sessionID, mode, 0) : file.TestTable(sessionID, mode, 0);
-      reachedFile = granted && take;
+      granted = LocksFileOf(item).LockTable(sessionID, mode, 0);
+      reachedFile = granted;
     } catch (const std::exception&) {
       granted = false;
     }
   }
-  if (granted && !take) {
-    // Nothing is counted: an entry made only for the test goes again.
-    entry->Waiting = false;
-    if (entry->Counters.NoTableLocks() && !entry->Counters.RecordLocked) {
-      RemoveEntry(item, entry);
-      FreeItemIfEmpty(index);
-    }
-  } else if (granted) {
+  if (granted) {
     ++entry->Counters.Count(mode);
     if (counters != nullptr) ++counters->Count(mode);
     if (reachedFile) entry->FileModes |= ModeBit(mode);
@@ -268,25 +260,11 @@ bool TADBTableLocksManager::LockTable(const TADBTableListEntry& tableEntry,
                                       const std::string& tableName, TADBLockCounters* counters,
                                       uint8_t mode, int32_t sessionID) {
   CheckMode(10775, mode);
-  return RequestTable(tableEntry, tableName, counters, mode, sessionID, true);
-}
-
-bool TADBTableLocksManager::PassTable(const TADBTableListEntry& tableEntry,
-                                      const std::string& tableName, uint8_t mode,
-                                      int32_t sessionID) {
-  if (mode != ADBLockIRW && mode != ADBLockRW)
-    RaiseADBFmt(10775, TADBMsg::SErrorInvalidLockType, static_cast<int32_t>(mode));
-  return RequestTable(tableEntry, tableName, nullptr, mode, sessionID, false);
-}
-
-bool TADBTableLocksManager::RequestTable(const TADBTableListEntry& tableEntry,
-                                         const std::string& tableName, TADBLockCounters* counters,
-                                         uint8_t mode, int32_t sessionID, bool take) {
   uint32_t startTick = 0;
   bool first = true;
   TOnExit endRefused([&] { EndRefusedRequest(tableName, sessionID); });
   for (;;) {
-    if (TryLockTable(tableEntry, tableName, counters, mode, sessionID, first, startTick, take)) {
+    if (TryLockTable(tableEntry, tableName, counters, mode, sessionID, first, startTick)) {
       endRefused.Dismiss();
       return true;
     }

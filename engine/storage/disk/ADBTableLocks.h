@@ -65,11 +65,6 @@ class TADBTableLocksManager {
   // lock in counters too when given.
   bool LockTable(const TADBTableListEntry& tableEntry, const std::string& tableName,
                  TADBLockCounters* counters, uint8_t mode, int32_t sessionID);
-  // Waits as LockTable does until mode could be granted (True) or TotalWait
-  // has passed (False), and takes nothing: the in-process entries and the
-  // locks file are tested as for the lock itself, and no slot is taken.
-  bool PassTable(const TADBTableListEntry& tableEntry, const std::string& tableName, uint8_t mode,
-                 int32_t sessionID);
   // Releases one lock of mode, or as many as counters counts of it; with
   // releaseAll every lock of the mode. 10757 for more than are held.
   bool UnlockTable(const std::string& tableName, int32_t sessionID, bool releaseAll,
@@ -138,10 +133,7 @@ class TADBTableLocksManager {
   bool ShouldYield(const TItem& item, const TEntry& entry) const;
   bool TryLockTable(const TADBTableListEntry& tableEntry, const std::string& tableName,
                     TADBLockCounters* counters, uint8_t mode, int32_t sessionID, bool firstAttempt,
-                    uint32_t& startTick, bool take);
-  // LockTable's waiting, for a lock taken (take) or only passed.
-  bool RequestTable(const TADBTableListEntry& tableEntry, const std::string& tableName,
-                    TADBLockCounters* counters, uint8_t mode, int32_t sessionID, bool take);
+                    uint32_t& startTick);
   void EndRefusedRequest(const std::string& tableName, int32_t sessionID) noexcept;
   TADBTableLocksFile& LocksFileOf(TItem& item);
   static bool IsRecordLockedInProcess(const TItem& item, const TADBRecordID& recordID);

@@ -83,16 +83,6 @@ bool TADBTableLocksFile::LockShared(int32_t sessionID, uint32_t fileLockWait) {
 
 bool TADBTableLocksFile::LockTable(int32_t sessionID, int32_t lockType, uint32_t fileLockWait) {
   if (lockType == LockTypeS) return LockShared(sessionID, fileLockWait);
-  return LockOrTest(sessionID, lockType, fileLockWait, true);
-}
-
-bool TADBTableLocksFile::TestTable(int32_t sessionID, int32_t lockType, uint32_t fileLockWait) {
-  if (lockType != 2 && lockType != 3) RaiseADBFmt(10753, TADBMsg::SErrorInvalidLockType, lockType);
-  return LockOrTest(sessionID, lockType, fileLockWait, false);
-}
-
-bool TADBTableLocksFile::LockOrTest(int32_t sessionID, int32_t lockType, uint32_t fileLockWait,
-                                    bool take) {
   // Another session's X lock holds the file lock: wait for it, ten minutes at most.
   const uint32_t start = GetTickCount();
   while (!File->LockFile(true)) {
@@ -114,7 +104,7 @@ bool TADBTableLocksFile::LockOrTest(int32_t sessionID, int32_t lockType, uint32_
     if (lockType == 3) pass = !OthersHold(sessionID, 1);
     if (pass && lockType >= 1) pass = !OthersHold(sessionID, 3);
     if (pass && lockType >= 2) pass = !OthersHold(sessionID, 2);
-    if (pass) result = !take || File->LockByte(LockSlotOffset(sessionID, lockType, false));
+    if (pass) result = File->LockByte(LockSlotOffset(sessionID, lockType, false));
     unlockFile.Dismiss();
   }
   if (!File->UnlockFile(true)) RaiseADB(10752, TADBMsg::SErrorCannotUnlockTableLocksFile);

@@ -41,9 +41,6 @@ class TADBTableLocksFile {
   // and does its waiting outside that lock.
   bool LockTable(int32_t sessionID, int32_t lockType, uint32_t fileLockWait = 600000);
   bool UnlockTable(int32_t sessionID, int32_t lockType);
-  // IRW or RW: true when LockTable would grant it now; takes nothing (a
-  // barrier that waits for writers needs no slot it gives back at once).
-  bool TestTable(int32_t sessionID, int32_t lockType, uint32_t fileLockWait = 600000);
   // False also when another session holds the record.
   bool LockRecord(int32_t sessionID, const TADBRecordID& recordID);
   bool UnlockRecord(int32_t sessionID, const TADBRecordID& recordID);
@@ -59,5 +56,4 @@ class TADBTableLocksFile {
   // Under the file lock: whether a session other than sessionID holds the record.
   bool HeldByOther(int32_t sessionID, const TADBRecordID& recordID);
   bool LockShared(int32_t sessionID, uint32_t fileLockWait);
-  bool LockOrTest(int32_t sessionID, int32_t lockType, uint32_t fileLockWait, bool take);
 };

@@ -152,28 +152,3 @@ TEST(ADBTableLocksFile, ASessionTestsEveryOtherSlotButItsOwn) {
     EXPECT_TRUE(holder.UnlockTable(c.session, c.held));
   }
 }
-
-// A barrier only tests: granted or refused as LockTable would be, and it
-// leaves no slot that would refuse anyone afterwards.
-TEST(ADBTableLocksFile, TestTableTakesNothing) {
-  TTempFolder folder;
-  TwoHandles h(folder.File("test.adb"));
-  // held by session 0 on handle a (none: -1), tested by session 1 on handle b.
-  const struct {
-    int32_t held, tested;
-    bool granted;
-  } cases[] = {
-      {-1, 2, true}, {-1, 3, true}, {0, 2, true},  {1, 2, true},  {1, 3, false},
-      {2, 2, false}, {2, 3, false}, {3, 2, false}, {3, 3, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.held) + " vs " + std::to_string(c.tested));
-    if (c.held >= 0) ASSERT_TRUE(h.a->LockTable(0, c.held));
-    EXPECT_EQ(h.b->TestTable(1, c.tested), c.granted);
-    if (c.held >= 0) EXPECT_TRUE(h.a->UnlockTable(0, c.held));
-    // Nothing of the test is left: RW, refused by every slot, is granted.
-    EXPECT_TRUE(h.a->LockTable(0, 3));
-    EXPECT_TRUE(h.a->UnlockTable(0, 3));
-  }
-  EXPECT_EQ(NativeErrorOf([&] { h.b->TestTable(1, 1); }), 10753);
-}
