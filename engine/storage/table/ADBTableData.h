@@ -321,6 +321,7 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
   bool ScanInIndexOrder(TScanContext& scan, TADBIndex& index, TADBIndexScanState* state,
                         const TADBScanSearchCondition& start, const TADBScanSearchCondition* stop);
   // True when the first match was taken and the scan is done.
+  bool PassesLeftTests(TScanContext& scan, TADBRecordID id);
   bool CollectFromIndex(TScanContext& scan, TADBIndex& index, TADBIndexScanState* state,
                         const TADBScanSearchCondition& start, const TADBScanSearchCondition* stop,
                         std::vector<TADBRecordID>& found);

@@ -425,11 +425,7 @@ bool TADBTableData::ScanInIndexOrder(TScanContext& scan, TADBIndex& index,
                             &start, stop, scan.Forward);
     restart = false;
     if (!found) return false;
-    if (scan.TestsLeft) {
-      if (!ReadByID(scan.Cursor, id, scan.Buffer)) continue;
-      if (!RecordPasses(scan.Cursor, scan.List, scan.StartIndex, scan.StopIndex, scan.Buffer))
-        continue;
-    }
+    if (!PassesLeftTests(scan, id)) continue;
     if (scan.Bitmap != nullptr) {
       scan.Bitmap->Add(id);
       continue;
@@ -437,6 +433,13 @@ bool TADBTableData::ScanInIndexOrder(TScanContext& scan, TADBIndex& index,
     scan.Accept(id);
     return true;
   }
+}
+
+bool TADBTableData::PassesLeftTests(TScanContext& scan, TADBRecordID id) {
+  // Only what the index bounds left open needs the record read.
+  if (!scan.TestsLeft) return true;
+  return ReadByID(scan.Cursor, id, scan.Buffer) &&
+         RecordPasses(scan.Cursor, scan.List, scan.StartIndex, scan.StopIndex, scan.Buffer);
 }
 
 bool TADBTableData::CollectFromIndex(TScanContext& scan, TADBIndex& index,
@@ -450,11 +453,7 @@ bool TADBTableData::CollectFromIndex(TScanContext& scan, TADBIndex& index,
     bool hit = index.Seek(scan.SessionID, restart, state, id, scan.Buffer, &start, stop, true);
     restart = false;
     if (!hit) return false;
-    if (scan.TestsLeft) {
-      if (!ReadByID(scan.Cursor, id, scan.Buffer)) continue;
-      if (!RecordPasses(scan.Cursor, scan.List, scan.StartIndex, scan.StopIndex, scan.Buffer))
-        continue;
-    }
+    if (!PassesLeftTests(scan, id)) continue;
     if (scan.FirstMatchOnly && scan.Bitmap == nullptr) {
       scan.Accept(id);
       return true;
