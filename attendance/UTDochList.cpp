@@ -709,7 +709,8 @@ bool TDochList::SaveToDB() {
                               static_cast<size_t>(stream.Size()));
       bool zapsano = false;
       if (tabulka) {
-        if (NajdiRadekDL()) {
+        // The row was located above and nothing has moved the table since.
+        if (NaRadkuDL() || NajdiRadekDL()) {
           try {
             TabOsobaDL->Edit();
             auto* blob = dynamic_cast<TBlobField*>(TabOsobaDL->FieldByName("BLOB1"));
@@ -859,10 +860,15 @@ int32_t TDochList::PridatPruchodyZeSnimace() {
     DBPruchody.SetFilterByNames({"JE_POVOLENO"}, {"A"}, true);
     const int32_t radku = DBPruchody.Count();
     Log("DBPruchody.RowCount = " + std::to_string(radku));
+    // The columns are found once: a month has a hundred passages or more.
+    const int32_t sDatum = DBPruchody.IndexOfColName("DATUM");
+    const int32_t sCas = DBPruchody.IndexOfColName("CAS");
+    const int32_t sKod = DBPruchody.IndexOfColName("KOD");
+    const int32_t sSnimac = DBPruchody.IndexOfColName("SNIMAC");
     for (int32_t r = 0; r < radku; ++r) {
       DBPruchody.SetRecNo(r);
-      const double datum = std::floor(StrToDateTimeSafe(DBPruchody.GetValueByName("DATUM")));
-      const double cas = StrToDateTimeSafe(DBPruchody.GetValueByName("CAS"));
+      const double datum = std::floor(StrToDateTimeSafe(DBPruchody.GetValue(sDatum)));
+      const double cas = StrToDateTimeSafe(DBPruchody.GetValue(sCas));
       const double t = datum + (cas - std::floor(cas));
       const int32_t id = Pruchod_IDzDatumCasu(dlAutorSnimac, t);
       if (id <= 0 || Pruchod_Existuje(id)) continue;
@@ -870,8 +876,8 @@ int32_t TDochList::PridatPruchodyZeSnimace() {
       DecodeTime(t, h, m, s, ms);
       int32_t noveId = 0;
       if (Pruchod_Novy(dlAutorSnimac, DayOf(t), DateTimeToDayMinute(t), s,
-                       DBPruchody.GetIntByName("KOD"), noveId)) {
-        Pruchody.SetValue(prSnimac, DBPruchody.GetIntByName("SNIMAC"));
+                       StrToIntSafe(DBPruchody.GetValue(sKod)), noveId)) {
+        Pruchody.SetValue(prSnimac, StrToIntSafe(DBPruchody.GetValue(sSnimac)));
         ++pocet;
       }
     }
@@ -962,6 +968,18 @@ bool TDochList::NajdiRadekDL() {
   return TabOsobaDL->Locate("OSOBA;ROK;MESIC",
                             VarArrayOf({Variant(Osoba), Variant(Rok), Variant(Mesic)}),
                             TLocateOptions());
+}
+
+bool TDochList::NaRadkuDL() const {
+  if (!TabulkaOtevrena() || TabOsobaDL->State() != dsBrowse || TabOsobaDL->IsEmpty() ||
+      TabOsobaDL->Eof())
+    return false;
+  const TField* osoba = TabOsobaDL->FindField("OSOBA");
+  const TField* rok = TabOsobaDL->FindField("ROK");
+  const TField* mesic = TabOsobaDL->FindField("MESIC");
+  return osoba != nullptr && rok != nullptr && mesic != nullptr && !osoba->IsNull() &&
+         !rok->IsNull() && !mesic->IsNull() && osoba->AsInteger() == Osoba &&
+         rok->AsInteger() == Rok && mesic->AsInteger() == Mesic;
 }
 
 bool TDochList::PreruseniZapocitat(int32_t kod) {
@@ -1330,7 +1348,11 @@ void TDochList::NastavitZmeneno(bool zmeneno) {
 bool TDochList::NajdiPruchod(int32_t id) {
   Pruchody.SetFiltered(false);
   if (Pruchody.ColCount() < prPocetSloupcu) Pruchody.SetColCount(prPocetSloupcu);
-  return Pruchody.Locate({prID}, {id});
+  // Searched for several times per passage in an evaluation: the key's
+  // arrays are kept, not built for every search.
+  static const TrvIntegerArray sloupec{prID};
+  hledanyPruchod_.assign(1, id);
+  return Pruchody.Locate(sloupec, hledanyPruchod_);
 }
 
 bool TDochList::Pruchod_Novy(int32_t autor, int32_t den, int32_t casKod, int32_t poradi,

@@ -292,6 +292,10 @@ class TDochList {
   // one it was built at, or after the table was reloaded.
   std::unordered_map<int64_t, int32_t> indexHodnot_;
   int32_t indexHodnotRadku_ = -1;
+  TrvIntegerArray hledanyPruchod_;
   // Moves TabOsobaDL to this person's month; false when it has no such row.
   bool NajdiRadekDL();
+  // Whether TabOsobaDL still stands on this person's month (as NajdiRadekDL
+  // left it), so that the row need not be searched for again.
+  bool NaRadkuDL() const;
 };

@@ -20,6 +20,9 @@
 // the anchor; the month figures of every path must agree. The target, at
 // least 500 person-months a second, is for the first two.
 //
+// With RV_DOCHLIST_TARGET_ONLY=1 in the environment it runs only the first two
+// phases (for a profiler) and compares nothing.
+//
 // Run it by hand in a Release build (nice -n 19 when the machine is shared).
 
 #include "ADBDatabase.h"
@@ -193,6 +196,8 @@ int main(int argc, char** argv) {
     slozka = tmpl;
     smazat = true;
   }
+  const char* cil = std::getenv("RV_DOCHLIST_TARGET_ONLY");
+  const bool jenCil = cil != nullptr && std::string(cil) == "1";
   int rc = 0;
   try {
     const double dnes = EncodeDate(2010, 5, 20) + 0.5;
@@ -244,55 +249,61 @@ int main(int argc, char** argv) {
         throw Exception("an evaluation failed");
       if (!Vyhodnotit(dl, {&db.DB()}, osob, znovu, msZnovu, transakce, kDavka))
         throw Exception("an evaluation failed");
-      if (!Vyhodnotit(dl, {&db.DB()}, osob, jednotlive, msJednotlive))
+      if (!jenCil && !Vyhodnotit(dl, {&db.DB()}, osob, jednotlive, msJednotlive))
         throw Exception("an evaluation failed");
       dl.TabOsobaDL = nullptr;
     }
-    // SQL alone, over the stored rows.
-    {
-      TDochList dl(db.SlozkaDL());
-      prepare(dl, sql);
-      if (!Vyhodnotit(dl, {&db.DB()}, osob, sql, msSql)) throw Exception("an evaluation failed");
-    }
+    if (jenCil) {
+      Tisk("first, 100 a transaction:", osob, prvni);
+      Tisk("again, 100 a transaction:", osob, znovu);
+    } else {
+      // SQL alone, over the stored rows.
+      {
+        TDochList dl(db.SlozkaDL());
+        prepare(dl, sql);
+        if (!Vyhodnotit(dl, {&db.DB()}, osob, sql, msSql)) throw Exception("an evaluation failed");
+      }
 
-    // The anchor: the same persons in memory, one database each.
-    std::vector<std::unique_ptr<TDLMemoryDB>> pameti;
-    std::vector<TDochListDB*> ukazatele;
-    for (int32_t osoba = 1; osoba <= osob; ++osoba) {
-      auto m = std::make_unique<TDLMemoryDB>();
-      m->VytvoritSchema();
-      for (const TDLFixtureRadek& r : SpolecneRadky()) m->PridatRadek(r.Tabulka, r.Hodnoty);
-      for (const TDLFixtureRadek& r : RadkyOsoby(osoba)) m->PridatRadek(r.Tabulka, r.Hodnoty);
-      ukazatele.push_back(m.get());
-      pameti.push_back(std::move(m));
-    }
-    TCasy pamet;
-    std::vector<std::string> msPamet;
-    {
-      TDochList dl(slozka + "/memory/Backup/DL/");
-      dl.Ted = [dnes] { return dnes; };
-      if (!Vyhodnotit(dl, ukazatele, osob, pamet, msPamet)) throw Exception("an evaluation failed");
-    }
+      // The anchor: the same persons in memory, one database each.
+      std::vector<std::unique_ptr<TDLMemoryDB>> pameti;
+      std::vector<TDochListDB*> ukazatele;
+      for (int32_t osoba = 1; osoba <= osob; ++osoba) {
+        auto m = std::make_unique<TDLMemoryDB>();
+        m->VytvoritSchema();
+        for (const TDLFixtureRadek& r : SpolecneRadky()) m->PridatRadek(r.Tabulka, r.Hodnoty);
+        for (const TDLFixtureRadek& r : RadkyOsoby(osoba)) m->PridatRadek(r.Tabulka, r.Hodnoty);
+        ukazatele.push_back(m.get());
+        pameti.push_back(std::move(m));
+      }
+      TCasy pamet;
+      std::vector<std::string> msPamet;
+      {
+        TDochList dl(slozka + "/memory/Backup/DL/");
+        dl.Ted = [dnes] { return dnes; };
+        if (!Vyhodnotit(dl, ukazatele, osob, pamet, msPamet))
+          throw Exception("an evaluation failed");
+      }
 
-    if (msPrvni != msPamet || msZnovu != msPamet || msJednotlive != msPamet || msSql != msPamet) {
-      std::cerr << "the month figures of the paths differ\n";
-      rc = 1;
+      if (msPrvni != msPamet || msZnovu != msPamet || msJednotlive != msPamet || msSql != msPamet) {
+        std::cerr << "the month figures of the paths differ\n";
+        rc = 1;
+      }
+      const double kotva = osob / pamet.Celkem();
+      Tisk("first, 100 a transaction:", osob, prvni);
+      Tisk("again, 100 a transaction:", osob, znovu);
+      Tisk("again, a commit a person:", osob, jednotlive);
+      Tisk("again, SQL only:", osob, sql);
+      Tisk("in memory (anchor):", osob, pamet);
+      std::printf(
+          "ratio to the anchor: first %.3f, again %.3f, a commit a person %.3f, SQL only %.3f\n",
+          osob / prvni.Celkem() / kotva, osob / znovu.Celkem() / kotva,
+          osob / jednotlive.Celkem() / kotva, osob / sql.Celkem() / kotva);
+      const bool splneno = osob / prvni.Celkem() >= 500 && osob / znovu.Celkem() >= 500;
+      std::printf(
+          "target: at least 500 person-months/s through the database (table lent, 100 a "
+          "transaction): %s\n",
+          splneno ? "met" : "NOT met");
     }
-    const double kotva = osob / pamet.Celkem();
-    Tisk("first, 100 a transaction:", osob, prvni);
-    Tisk("again, 100 a transaction:", osob, znovu);
-    Tisk("again, a commit a person:", osob, jednotlive);
-    Tisk("again, SQL only:", osob, sql);
-    Tisk("in memory (anchor):", osob, pamet);
-    std::printf(
-        "ratio to the anchor: first %.3f, again %.3f, a commit a person %.3f, SQL only %.3f\n",
-        osob / prvni.Celkem() / kotva, osob / znovu.Celkem() / kotva,
-        osob / jednotlive.Celkem() / kotva, osob / sql.Celkem() / kotva);
-    const bool splneno = osob / prvni.Celkem() >= 500 && osob / znovu.Celkem() >= 500;
-    std::printf(
-        "target: at least 500 person-months/s through the database (table lent, 100 a "
-        "transaction): %s\n",
-        splneno ? "met" : "NOT met");
   } catch (const std::exception& e) {
     std::cerr << "rvDochListBench: " << e.what() << "\n";
     rc = 1;

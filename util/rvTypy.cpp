@@ -305,7 +305,19 @@ bool TrvIntegerTable::Locate(const TrvIntegerArray& columns, const TrvIntegerArr
   // The rows are compared where they stand; the cursor moves once, to the
   // match or past the last row.
   int32_t n = RecNo();
-  while (n < Count() && !RowMatches(RowOf(n), columns, values)) ++n;
+  const int32_t count = Count();
+  if (columns.size() == 1) {
+    // One column, as a search by a passage's key: a tight loop over the rows.
+    const int32_t c = columns[0];
+    if (c < 0 || c >= colCount_) {
+      n = count;
+    } else {
+      const int32_t value = values[0];
+      while (n < count && rows_[RowOf(n)][c] != value) ++n;
+    }
+  } else {
+    while (n < count && !RowMatches(RowOf(n), columns, values)) ++n;
+  }
   SetRecNo(n);
   return !Eof();
 }

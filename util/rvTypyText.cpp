@@ -64,16 +64,31 @@ std::string TrvIntegerTable::GetText(const std::string& colSeparator, const std:
     const std::unique_ptr<char[]> room(
         new char[perRow * static_cast<size_t>(std::max(Count(), 0))]);
     char* to = room.get();
+    // Separators are a character or two: copied by hand, not by a call each.
     const auto put = [&to](const std::string& part) {
-      std::memcpy(to, part.data(), part.size());
-      to += part.size();
+      switch (part.size()) {
+        case 0:
+          break;
+        case 1:
+          *to++ = part[0];
+          break;
+        case 2:
+          to[0] = part[0];
+          to[1] = part[1];
+          to += 2;
+          break;
+        default:
+          std::memcpy(to, part.data(), part.size());
+          to += part.size();
+      }
     };
     for (int32_t i = 0; i < Count(); ++i) {
       const TrvIntegerArray& row = rows_[RowOf(i)];
       put(rowStart);
+      const int32_t* cell = row.data();
       for (int32_t c = 0; c < colCount_; ++c) {
         if (c > 0) put(colSeparator);
-        to = std::to_chars(to, to + 11, row[c]).ptr;
+        to = std::to_chars(to, to + 11, cell[c]).ptr;
       }
       put(rowEnd);
     }
@@ -125,8 +140,27 @@ bool TrvIntegerTable::LoadFromText(const std::string& text, const std::string& c
         size_t p = from;
         bool last = false;
         if (colSeparator.size() == 1) {
-          // Cells are a few digits: looking at them beats a search call each.
-          while (p < end && text[p] != colSeparator[0]) ++p;
+          // Cells are a few digits: they are read as they are looked at, and
+          // only a cell that is not a plain number is read again.
+          const char separator = colSeparator[0];
+          const char* const s = text.data();
+          size_t q = from;
+          const bool negative = q < end && s[q] == '-';
+          if (negative) ++q;
+          const size_t digits = q;
+          int32_t value = 0;
+          while (q < end && q - digits < 9 && static_cast<unsigned char>(s[q] - '0') <= 9) {
+            value = value * 10 + (s[q] - '0');
+            ++q;
+          }
+          if (q > digits && (q == end || s[q] == separator)) {
+            cells[static_cast<size_t>(f)] = negative ? -value : value;
+            if (q == end) break;
+            from = q + 1;
+            continue;
+          }
+          p = q;
+          while (p < end && s[p] != separator) ++p;
           last = p == end;
         } else {
           p = colSeparator.empty() ? std::string::npos : text.find(colSeparator, from);

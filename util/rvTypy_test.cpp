@@ -318,6 +318,15 @@ TEST(IntegerTable, ValuesLocateAndDeleteWhere) {
   t.Next();
   EXPECT_TRUE(t.Locate({0}, {1}, false));
   EXPECT_EQ(t.RecNo(), 2);
+  // A column outside the table matches nothing; a filtered view is searched
+  // in its own order.
+  EXPECT_FALSE(t.Locate({2}, {0}));
+  EXPECT_TRUE(t.Eof());
+  t.SetFilter({0}, {1}, true);
+  EXPECT_TRUE(t.Locate({1}, {9}));
+  EXPECT_EQ(t.RecNo(), 1);
+  EXPECT_FALSE(t.Locate({1}, {8}));
+  t.SetFiltered(false);
 
   t.DeleteWhere({0}, {1});
   EXPECT_EQ(t.Count(), 1);
