@@ -56,6 +56,16 @@ std::vector<std::string> Sorted(std::vector<std::string> ids) {
   return ids;
 }
 
+// Parses `where` against the cursor and sets it as the cursor's WHERE; the
+// caller keeps the expression alive while the cursor uses it.
+std::unique_ptr<TADBExpressionBase> SetWhere(TSQLTableCursor& cursor, const char* where) {
+  RegisterSQLExpressionFactory();
+  std::unique_ptr<TADBExpressionBase> parsed =
+      RequireExpressionFactory().ParseFilter(cursor, where, false, false);
+  cursor.SetWhereExpression(parsed.get());
+  return parsed;
+}
+
 std::string Tree(TADBExpressionBase* e) {
   return ToSExpr(static_cast<TADBSQLExpression*>(e)->Expression.Root());
 }
@@ -109,11 +119,8 @@ TEST(ADBIndexSearch, WhereConditionsUseTheIndexAndAreWholeAfterwards) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
     auto cursor = Numbers(c.indexes);
-    RegisterSQLExpressionFactory();
-    std::unique_ptr<TADBExpressionBase> where =
-        RequireExpressionFactory().ParseFilter(*cursor, c.where, false, false);
+    std::unique_ptr<TADBExpressionBase> where = SetWhere(*cursor, c.where);
     const std::string whole = Tree(where.get());
-    cursor->SetWhereExpression(where.get());
     std::vector<std::string> during;
     std::vector<std::string> rows = cursor->Collect("ID", [&] {
       if (during.empty()) during.push_back(Tree(where.get()));
@@ -188,10 +195,7 @@ TEST(ADBIndexSearch, RangesTheKeysDecideReadNoRecord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
     auto cursor = Numbers(c.indexes);
-    RegisterSQLExpressionFactory();
-    std::unique_ptr<TADBExpressionBase> where =
-        RequireExpressionFactory().ParseFilter(*cursor, c.where, false, false);
-    cursor->SetWhereExpression(where.get());
+    std::unique_ptr<TADBExpressionBase> where = SetWhere(*cursor, c.where);
     cursor->Table->SearchReads = 0;
     cursor->Table->BuildRecordBitmap(cursor.get());
     EXPECT_EQ(cursor->FilterBitmap->GetCount(), c.rows);
