@@ -40,7 +40,8 @@
 // each round, as its lowest and highest (the spread). ADB_BENCH_STEPS=a,b,...
 // runs only the named steps (plus the inserts they need), for profiling;
 // ADB_BENCH_SIDE=engine or =sqlite runs only that side; ADB_BENCH_REPEAT=n
-// runs the join, GROUP BY and ORDER BY n times each.
+// runs the join, GROUP BY, ORDER BY and the UPDATE n times each (the UPDATE
+// with another text each time).
 
 #include "ADBDatabase.h"
 #include "ADBQuery.h"
@@ -102,12 +103,15 @@ bool Wanted(TStep step) {
 
 const char* const Side = std::getenv("ADB_BENCH_SIDE");
 
-// Runs of each single-statement query (join, GROUP BY, ORDER BY), so a
+// Runs of each single-statement query (join, GROUP BY, ORDER BY, UPDATE), so a
 // profile of one of them is not drowned by the inserts before it.
 int Repeat() {
   const char* text = std::getenv("ADB_BENCH_REPEAT");
   return text != nullptr && std::atoi(text) > 1 ? std::atoi(text) : 1;
 }
+// The text the UPDATE step writes in its n-th run.
+std::string UpdatedNote(int run) { return run == 0 ? "updated" : "updated " + std::to_string(run); }
+
 const bool RunEngine = Side == nullptr || std::string(Side) != "sqlite";
 const bool RunAnchor = Side == nullptr || std::string(Side) != "engine";
 
@@ -295,13 +299,16 @@ class TEngineBench {
     }
     if (Wanted(stUpdate)) {
       auto q = Prepared("UPDATE PRUCHOD SET POZNAMKA = :POZNAMKA WHERE CTECKA = :CTECKA");
-      q->ParamByName("POZNAMKA").SetAsString("updated");
       q->ParamByName("CTECKA").SetAsInteger(TWork::UpdatedReader);
+      const int repeat = Repeat();
       const auto start = TClock::now();
-      q->ExecSQL();
+      for (int i = 0; i < repeat; ++i) {
+        q->ParamByName("POZNAMKA").SetAsString(UpdatedNote(i));
+        q->ExecSQL();
+        r.Check[stUpdate] = q->RowsAffected();
+      }
       r.Time[stUpdate] = Seconds(start);
-      r.Ops[stUpdate] = 1;
-      r.Check[stUpdate] = q->RowsAffected();
+      r.Ops[stUpdate] = repeat;
     }
     if (Wanted(stDelete)) {
       auto q = Prepared("DELETE FROM PRUCHOD WHERE CTECKA = :CTECKA");
@@ -505,13 +512,18 @@ TRun RunSQLite(const std::string& file, const TWork& w, std::string& settings) {
     }
     if (Wanted(stUpdate)) {
       TStatement s(db, "UPDATE PRUCHOD SET POZNAMKA = ? WHERE CTECKA = ?");
-      sqlite3_bind_text(*s, 1, "updated", -1, SQLITE_STATIC);
       sqlite3_bind_int(*s, 2, TWork::UpdatedReader);
+      const int repeat = Repeat();
       const auto start = TClock::now();
-      s.Step();
+      for (int i = 0; i < repeat; ++i) {
+        const std::string note = UpdatedNote(i);
+        sqlite3_bind_text(*s, 1, note.c_str(), -1, SQLITE_TRANSIENT);
+        s.Step();
+        s.Reset();
+        r.Check[stUpdate] = sqlite3_changes(db);
+      }
       r.Time[stUpdate] = Seconds(start);
-      r.Ops[stUpdate] = 1;
-      r.Check[stUpdate] = sqlite3_changes(db);
+      r.Ops[stUpdate] = repeat;
     }
     if (Wanted(stDelete)) {
       TStatement s(db, "DELETE FROM PRUCHOD WHERE CTECKA = ?");
