@@ -109,6 +109,7 @@ struct Tables {
   uint8_t isUpper[65536];   // 1 for an upper-case letter: breaks case ties
   uint16_t ansiPrimary[256];
   uint8_t ansiIsUpper[256];
+  uint8_t ansiRank[256];  // ansiPrimary packed into 1..255, 0 for the zero byte
   char ansiUpper[256];
   char ansiLower[256];
   uint8_t wideToAnsi[65536];  // 0 with c != 0: no Windows-1250 byte
@@ -228,6 +229,13 @@ struct Tables {
       ansiPrimary[b] = primary[kAnsiToWide[b]];
       ansiIsUpper[b] = isUpper[kAnsiToWide[b]];
     }
+    std::vector<uint16_t> weights(ansiPrimary + 1, ansiPrimary + 256);
+    std::sort(weights.begin(), weights.end());
+    weights.erase(std::unique(weights.begin(), weights.end()), weights.end());
+    ansiRank[0] = 0;
+    for (int b = 1; b < 256; ++b)
+      ansiRank[b] = static_cast<uint8_t>(
+          1 + (std::lower_bound(weights.begin(), weights.end(), ansiPrimary[b]) - weights.begin()));
   }
 };
 
@@ -445,6 +453,7 @@ std::u16string WideLowerCase(std::u16string_view text) {
 // primary rank alone.
 const uint16_t* AnsiCaseBlindWeights() { return T().ansiPrimary; }
 const uint16_t* WideCaseBlindWeights() { return T().primary; }
+const uint8_t* AnsiPrimaryRanks() { return T().ansiRank; }
 
 int CompareStringAnsi(const char* a, int lenA, const char* b, int lenB, bool ignoreCase) {
   const Tables& t = T();

@@ -97,6 +97,13 @@ inline int CompareStringWide(std::u16string_view a, std::u16string_view b, bool 
 const uint16_t* AnsiCaseBlindWeights();
 const uint16_t* WideCaseBlindWeights();
 
+// The primary weights of Windows-1250 bytes ranked densely: 0 for the zero
+// byte (the end of a text), 1..255 for the others, in the order of their
+// weights above. Texts whose ranks differ at some position, the same before
+// it, compare as those ranks do with CompareBoundedAnsi (either case rule),
+// so a few ranks make a sort key's leading part.
+const uint8_t* AnsiPrimaryRanks();
+
 // The names the rest of the system calls: Text ignores case, Str respects it.
 inline int AnsiCompareText(std::string_view a, std::string_view b) {
   return CompareStringAnsi(a, b, true);

@@ -354,9 +354,16 @@ class TADBAO {
   TOrderingIndex orderingIndex_;
   bool sortInMemory_ = false;
   std::unique_ptr<TADBBTreeKeyRef> sortKeys_;
-  std::vector<uint8_t> sortRows_, sortKeyBytes_, blankRow_;
+  // The held rows, in blocks that never move (growing copies nothing).
+  std::vector<std::unique_ptr<uint8_t[]>> sortBlocks_;
+  std::vector<uint8_t> blankRow_, sortKeyA_, sortKeyB_;
   int32_t sortRowSize_ = 0;
+  int32_t sortRowsPerBlock_ = 1;
+  int64_t sortRowCount_ = 0;
   int64_t sortBudget_ = 0;
+  uint8_t* SortedRow(int64_t row) const;
+  // A number that orders as the row's ordering key does (ties aside).
+  uint64_t SortPrefix(const uint8_t* row) const;
   void CreateResultTable(bool intoTarget, bool withIndex);
   bool CanSortInMemory() const;
   void StartSortInMemory();

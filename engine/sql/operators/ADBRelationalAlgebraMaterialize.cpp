@@ -25,6 +25,7 @@
 #include "ADBTempEngine.h"
 #include "ADBTypesRoutines.h"
 #include "AnsiText.h"
+#include "BinaryIO.h"
 #include "StringList.h"
 
 #include <algorithm>
@@ -75,6 +76,13 @@ void CopyAdvFieldDef(const TADBAdvFieldDef& from, TADBAdvFieldDef& to) {
   to.BlobCompressionMode = from.BlobCompressionMode;
   to.BlobBlockSize = from.BlobBlockSize;
 }
+
+// ORDER BY in memory: the held rows' blocks, and a row's place in the sort.
+constexpr int32_t SortBlockBytes = 256 * 1024;
+struct TSortEntry {
+  uint64_t Prefix;
+  uint32_t Row;
+};
 
 }  // namespace
 
@@ -428,42 +436,106 @@ void TADBAO::StartSortInMemory() {
   // A quarter of what the temporary tables keep in memory: the held rows and
   // the table they go into then stay within that share together.
   sortBudget_ = MemoryManager.GetAvailableMemory() / 40;
-  sortRows_.clear();
-  sortKeyBytes_.clear();
+  sortBlocks_.clear();
+  sortRowCount_ = 0;
+  sortRowsPerBlock_ = std::max(1, SortBlockBytes / std::max(sortRowSize_, 1));
+  sortKeyA_.assign(static_cast<size_t>(std::max(sortKeys_->KeySize, 1)), 0);
+  sortKeyB_.assign(sortKeyA_.size(), 0);
+}
+
+uint8_t* TADBAO::SortedRow(int64_t row) const {
+  return sortBlocks_[static_cast<size_t>(row / sortRowsPerBlock_)].get() +
+         static_cast<size_t>(row % sortRowsPerBlock_) * static_cast<size_t>(sortRowSize_);
+}
+
+uint64_t TADBAO::SortPrefix(const uint8_t* row) const {
+  // From the first key column alone. A null is 0 and comes first, as in the
+  // index; any other value has the top bit and its leading part below it.
+  const TADBBTreeKeyColumn& c = sortKeys_->Columns.front();
+  uint64_t prefix = 0;
+  if (!GetBufferBit(c.FieldNo, row)) {
+    prefix = uint64_t{1} << 63;
+    const uint8_t* data = row + c.RecordOffset;
+    const int32_t size = c.Size - 1;
+    const auto biased32 = [](int64_t v) { return static_cast<uint64_t>(v + 0x80000000LL); };
+    switch (c.DataType) {
+      case bftShortInt:
+        prefix |= biased32(static_cast<int8_t>(*data));
+        break;
+      case bftByte:
+        prefix |= *data;
+        break;
+      case bftSmallInt:
+        prefix |= biased32(LoadLE<int16_t>(data));
+        break;
+      case bftWord:
+        prefix |= LoadLE<uint16_t>(data);
+        break;
+      case bftInteger:
+      case bftDate:
+        prefix |= biased32(LoadLE<int32_t>(data));
+        break;
+      case bftCardinal:
+        prefix |= LoadLE<uint32_t>(data);
+        break;
+      case bftLargeInt:
+        // The lowest bit gives way to the null mark: neighbours tie.
+        prefix |= (static_cast<uint64_t>(LoadLE<int64_t>(data)) ^ (uint64_t{1} << 63)) >> 1;
+        break;
+      case bftChar:
+      case bftString: {
+        // Seven characters by their primary rank, the end of the text as 0.
+        const uint8_t* ranks = AnsiPrimaryRanks();
+        for (int32_t i = 0; i < 7 && i < size && data[i] != 0; ++i)
+          prefix |= static_cast<uint64_t>(ranks[data[i]]) << (48 - 8 * i);
+        break;
+      }
+      default:
+        break;  // any other type: its whole key decides
+    }
+  }
+  return c.Descending ? ~prefix : prefix;
 }
 
 void TADBAO::BufferSortedRow() {
   const size_t rowSize = static_cast<size_t>(sortRowSize_);
-  const size_t keySize = static_cast<size_t>(sortKeys_->KeySize);
-  if (static_cast<int64_t>(sortRows_.size() + sortKeyBytes_.size() + rowSize + keySize) >
-      sortBudget_) {
+  if ((sortRowCount_ + 1) * static_cast<int64_t>(rowSize + sizeof(TSortEntry)) > sortBudget_) {
     LeaveSortInMemory();
     int64_t unused = 0;
     StoreRow(unused);
     return;
   }
-  const size_t at = sortRows_.size();
-  sortRows_.insert(sortRows_.end(), blankRow_.begin(), blankRow_.end());
+  if (sortRowCount_ == static_cast<int64_t>(sortBlocks_.size()) * sortRowsPerBlock_)
+    sortBlocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(
+        static_cast<size_t>(sortRowsPerBlock_) * rowSize));
+  uint8_t* row = SortedRow(sortRowCount_);
+  std::memcpy(row, blankRow_.data(), rowSize);
   try {
     TADBCursor* cursor = ResultSet->Cursor();
     const int32_t outputs = static_cast<int32_t>(OutputFields.size());
     for (int32_t i = 0; i < outputs; ++i) {
       GetFieldValue(*FieldValue, OutputFields[static_cast<size_t>(i)], true, false);
       if (!narrowedTexts_.empty()) CheckNarrowedText(*FieldValue, i);
-      cursor->SetFieldValue(*FieldValue, i, sortRows_.data() + at, false);
+      cursor->SetFieldValue(*FieldValue, i, row, false);
       FieldValue->SetNull();
     }
   } catch (...) {
-    sortRows_.resize(at);
     FieldValue->SetNull();
     throw;
   }
-  const size_t keyAt = sortKeyBytes_.size();
-  sortKeyBytes_.resize(keyAt + keySize);
-  sortKeys_->MakeKey(sortRows_.data() + at, sortKeyBytes_.data() + keyAt);
+  ++sortRowCount_;
 }
 
 void TADBAO::PostRecordData(const uint8_t* row) {
+  if (directBuffer_ != nullptr) {
+    TADBCursor& cursor = *ResultSet->Cursor();
+    cursor.InitRecord(directBuffer_, true);
+    cursor.SetBufferRecordID(directBuffer_, ADBNoRecordID);
+    std::memcpy(directBuffer_, row, static_cast<size_t>(sortRowSize_));
+    ResultSet->InsertRecordBuffer(directBuffer_);
+    directRows_ = true;
+    return;
+  }
   ResultSet->Append();
   std::memcpy(ResultSet->ActiveRecordBuffer(), row, static_cast<size_t>(sortRowSize_));
   ResultSet->Post();
@@ -474,35 +546,62 @@ void TADBAO::LeaveSortInMemory() {
   std::unique_ptr<TADBDataSet> unindexed = std::move(ResultSet);
   unindexed.reset();
   CreateResultTable(false, true);
-  const size_t rowSize = static_cast<size_t>(sortRowSize_);
-  for (size_t at = 0; at < sortRows_.size(); at += rowSize) PostRecordData(sortRows_.data() + at);
+  for (int64_t i = 0; i < sortRowCount_; ++i) PostRecordData(SortedRow(i));
   ReleaseSortedRows();
 }
 
 void TADBAO::WriteSortedRows() {
-  const size_t rowSize = static_cast<size_t>(sortRowSize_);
-  const size_t keySize = static_cast<size_t>(sortKeys_->KeySize);
-  const size_t count = rowSize == 0 ? 0 : sortRows_.size() / rowSize;
-  std::vector<int32_t> order(count);
-  for (size_t i = 0; i < count; ++i) order[i] = static_cast<int32_t>(i);
-  const uint8_t* keys = sortKeyBytes_.data();
+  const int64_t count = sortRowCount_;
+  std::vector<TSortEntry> order(static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i)
+    order[static_cast<size_t>(i)] = {SortPrefix(SortedRow(i)), static_cast<uint32_t>(i)};
+  // The prefix of one integer column of up to 32 bits is its whole key.
+  const TADBBTreeKeyColumn& first = sortKeys_->Columns.front();
+  const bool prefixIsKey =
+      sortKeys_->Columns.size() == 1 &&
+      (first.DataType == bftShortInt || first.DataType == bftByte ||
+       first.DataType == bftSmallInt || first.DataType == bftWord || first.DataType == bftInteger ||
+       first.DataType == bftDate || first.DataType == bftCardinal);
+  uint8_t* keyA = sortKeyA_.data();
+  uint8_t* keyB = sortKeyB_.data();
   // Rows of equal keys keep the order they came in.
-  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-    return sortKeys_->CompareKeys(keys + static_cast<size_t>(a) * keySize,
-                                  keys + static_cast<size_t>(b) * keySize) < 0;
+  std::sort(order.begin(), order.end(), [&](const TSortEntry& a, const TSortEntry& b) {
+    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+    if (!prefixIsKey) {
+      sortKeys_->MakeKey(SortedRow(a.Row), keyA);
+      sortKeys_->MakeKey(SortedRow(b.Row), keyB);
+      const int32_t r = sortKeys_->CompareKeys(keyA, keyB);
+      if (r != 0) return r < 0;
+    }
+    return a.Row < b.Row;
   });
-  for (int32_t i : order) PostRecordData(sortRows_.data() + static_cast<size_t>(i) * rowSize);
+  if (CanInsertDirectly()) {
+    auto* cursor = dynamic_cast<TADBLocalCursor*>(ResultSet->Cursor());
+    auto* table =
+        cursor != nullptr ? dynamic_cast<TADBTemporaryTableData*>(cursor->TableData) : nullptr;
+    if (table != nullptr) {
+      table->ReserveRows(count);
+      if (directBuffer_ == nullptr) directBuffer_ = cursor->AllocRecordBuffer();
+    }
+  }
+  directRows_ = false;
+  for (const TSortEntry& e : order) PostRecordData(SortedRow(e.Row));
+  // The dataset did not see the rows go in.
+  if (directRows_) ResultSet->First();
   ReleaseSortedRows();
 }
 
 void TADBAO::ReleaseSortedRows() noexcept {
   // The rows are the result's data: wiped like the temporary tables' pages.
+  const size_t blockBytes =
+      static_cast<size_t>(sortRowsPerBlock_) * static_cast<size_t>(sortRowSize_);
   if (WipeMemory.load(std::memory_order_relaxed)) {
-    std::fill(sortRows_.begin(), sortRows_.end(), uint8_t{0});
-    std::fill(sortKeyBytes_.begin(), sortKeyBytes_.end(), uint8_t{0});
+    for (auto& block : sortBlocks_) std::memset(block.get(), 0, blockBytes);
+    std::fill(sortKeyA_.begin(), sortKeyA_.end(), uint8_t{0});
+    std::fill(sortKeyB_.begin(), sortKeyB_.end(), uint8_t{0});
   }
-  std::vector<uint8_t>().swap(sortRows_);
-  std::vector<uint8_t>().swap(sortKeyBytes_);
+  std::vector<std::unique_ptr<uint8_t[]>>().swap(sortBlocks_);
+  sortRowCount_ = 0;
   sortKeys_.reset();
 }
 

@@ -1,6 +1,7 @@
 // SELECT, query expressions, UPDATE and DELETE run end to end as SQL text
 // on a disk database, through the query component.
 
+#include "ADBMemory.h"
 #include "ADBSQLData.h"
 #include "ADBSQLProcessor.h"
 #include "ADBSQLStatementTestSupport.h"
@@ -99,6 +100,51 @@ TEST_F(StatementRunTest, SelectClauses) {
   EXPECT_NE(RaisedText([&] { Exec("SELECT * FROM T WHERE NOSUCH = 1"); }).find("NOSUCH"),
             std::string::npos);
   EXPECT_EQ(ExecCode("SELECT * FROM NOSUCH"), 10303);
+}
+
+TEST_F(StatementRunTest, OrderedInMemoryAsByTheIndexForEveryKindOfKey) {
+  // Values alike in the leading part a sort key starts with: integers at the
+  // ends of their range, large integers one apart, texts alike in their
+  // first characters or told apart only by case or accent (Windows-1250).
+  Exec("CREATE TABLE K (N INTEGER, I INTEGER, L LARGEINT, S VARCHAR(12))");
+  const char* const rows[][3] = {
+      {"5", "3", "'abcdefgh1'"},
+      {"-5", "2", "'abcdefgH0'"},
+      {"NULL", "-1", "'ABCDEFGH'"},
+      {"2147483647", "-2", "'abcdefg'"},
+      {"-2147483648", "9223372036854775807", "''"},
+      {"0", "-9223372036854775807", "NULL"},
+      {"5", "1099511627777",
+       "'\xE8"
+       "aj'"},
+      {"-5", "1099511627776", "'caj'"},
+      {"0", "NULL",
+       "'\xC8"
+       "aj'"},
+      {"NULL", "3", "'c\xE1j'"},
+      {"7", "2", "'d'"},
+      {"5", "-1", "'abcdefgh1'"},
+      {"-1", "-9223372036854775806", "'Abcdefgh1'"},
+      {"1", "0", "'abcdefgh'"},
+  };
+  int n = 0;
+  for (const auto& row : rows)
+    Exec("INSERT INTO K (N, I, L, S) VALUES (" + std::to_string(++n) + ", " + row[0] + ", " +
+         row[1] + ", " + row[2] + ")");
+  for (const char* order : {"I", "I DESC", "L", "L DESC", "S", "S DESC", "S NOCASE",
+                            "S DESC NOCASE", "I, S", "S, L DESC"}) {
+    SCOPED_TRACE(order);
+    const std::string select = std::string("SELECT N, I, L, S FROM K ORDER BY ") + order;
+    // Rows with equal keys keep the order they came in (N), in memory; the
+    // result's index (no room in memory) gives the same order with N last.
+    const std::vector<std::string> inMemory = Select(select);
+    EXPECT_EQ(inMemory, Select(select + ", N"));
+    TADBMemoryManager::SetAvailableMemory(1);
+    const std::vector<std::string> indexed = Select(select + ", N");
+    TADBMemoryManager::SetAvailableMemory(0);
+    EXPECT_EQ(inMemory, indexed);
+    EXPECT_EQ(inMemory.size(), std::size(rows));
+  }
 }
 
 TEST_F(StatementRunTest, EveryJoinKeyword) {

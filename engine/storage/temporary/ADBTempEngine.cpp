@@ -277,6 +277,22 @@ bool TADBTemporaryRecordManager::InsertRecord(const uint8_t* recordBuffer, TADBR
   }
 }
 
+void TADBTemporaryRecordManager::ReserveRows(int64_t rows) {
+  if (rows <= 0 || RowFile != nullptr || BufferedRows > 0) return;
+  // As when growing: the old and the new block together stay within
+  // MaxMemoryRows.
+  const int64_t wanted = static_cast<int64_t>(MemoryRowCount) + rows;
+  const int64_t capacity =
+      std::min<int64_t>(wanted, static_cast<int64_t>(MaxMemoryRows) - MemoryRowCapacity);
+  if (capacity <= MemoryRowCapacity) return;
+  const int64_t bytes = capacity * RecordSize;
+  if (MemoryRows == nullptr)
+    MemoryRows = static_cast<uint8_t*>(MemoryManager.GetMem(bytes));
+  else
+    MemoryManager.ReallocMem(MemoryRows, false, bytes);
+  MemoryRowCapacity = static_cast<int32_t>(capacity);
+}
+
 bool TADBTemporaryRecordManager::RecordExists(const TADBRecordID& recordID, int32_t /*sessionID*/) {
   int64_t row = RowNumber(recordID);
   return RecordCount > 0 && row >= 0 && row < RecordCount;
@@ -711,6 +727,11 @@ bool TADBTemporaryTableData::ClearRows(TADBCursor* cursor) {
   cursor->BOF = true;
   cursor->EOF_ = false;
   return true;
+}
+
+void TADBTemporaryTableData::ReserveRows(int64_t rows) {
+  if (auto* manager = dynamic_cast<TADBTemporaryRecordManager*>(RecordManager.get()))
+    manager->ReserveRows(rows);
 }
 
 void TADBTemporaryTableData::GotoRecNo(TADBCursor* cursor, int64_t recNo) {

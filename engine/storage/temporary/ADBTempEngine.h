@@ -95,6 +95,10 @@ class TADBTemporaryRecordManager : public TADBBaseRecordManager {
   void LoadFromStream(TStream& stream) override;
   void SaveToStream(TStream& stream) override;
 
+  // Makes room in memory for that many more rows at once, so a table filled
+  // with a known count of rows is not grown (and copied) step by step;
+  // within the memory rows' limit, and only while no row is in the file.
+  void ReserveRows(int64_t rows);
   // Writes the rows waiting in the write buffer to the row file.
   void FlushWriteBuffer();
   // Reads row rowNo into buffer (10127 for any failure inside).
@@ -162,6 +166,8 @@ class TADBTemporaryTableData : public TADBTableData {
   // result can be filled again without a new table; false (nothing done)
   // when another cursor uses the table.
   bool ClearRows(TADBCursor* cursor);
+  // Makes room in memory for that many more rows (the record manager's).
+  void ReserveRows(int64_t rows);
   void GotoRecNo(TADBCursor* cursor, int64_t recNo) override;
   int64_t GetRecNoOfRecord(TADBCursor* cursor) override;
   int64_t GetTotalRecordCount() override;
