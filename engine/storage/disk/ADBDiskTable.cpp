@@ -492,6 +492,9 @@ void TADBDiskTableData::KeepOrFreeManagers(TADBCursor* cursor) noexcept {
       kept->Entry = TableEntry;
       kept->StructureEpoch = LoadedStructureEpoch;
       kept->ChangeEpoch = PageManager->ChangeEpoch();
+      kept->LoadedStateCurrent = LoadedStateCurrent.load();
+      kept->LoadedStateCounter = LoadedStateCounter;
+      kept->RecordCount = RecordCount;
       kept->SequenceManager = std::move(SequenceManager);
       kept->FieldManager = std::move(FieldManager);
       kept->ConstraintManager = std::move(ConstraintManager);
@@ -525,8 +528,40 @@ bool TADBDiskTableData::ReopenKept(TADBCursor* cursor) {
   IndexManager = std::move(kept->IndexManager);
   RecordManager = std::move(kept->RecordManager);
   LoadedStructureEpoch = kept->StructureEpoch;
+  // Nothing changed the file since the close, and the state in memory lay
+  // aside untouched: a read lock that finds the same counter need not load it.
+  RecordCount = kept->RecordCount;
+  LoadedStateCounter = kept->LoadedStateCounter;
+  LoadedStateCurrent = kept->LoadedStateCurrent;
   Open = true;
   ++KeptReopens;
+  return true;
+}
+
+bool TADBDiskTableData::OpenWithKeptLocks(TADBCursor* cursor) {
+  TADBTableLocksManager* locks = DiskDatabase->TableLocksManager.get();
+  if (locks == nullptr || cursor->Exclusive || InTransaction(cursor)) return false;
+  const int32_t sessionID = cursor->GetSessionID();
+  // Under the object lock no other open or structure change of this table
+  // runs, so no other request of this process can come to use the kept file
+  // before the counter has shown it current. The attempt does not wait.
+  TADBTableLockGuard lock(*this);
+  if (Open || Kept == nullptr || Kept->LocksFile == nullptr || TableName != cursor->TableName ||
+      !(Kept->Entry == TableEntry))
+    return false;
+  if (!locks->TryLockTableWith(TableEntry, TableName, ADBTableLockIS, sessionID,
+                               std::move(Kept->LocksFile)))
+    return false;
+  // When ReopenKept finds a change, the file goes with the lock, and the long
+  // way reads the table list and opens the locks file again.
+  TOnExit unlock([this, sessionID] { UnlockTableMode(ADBTableLockIS, sessionID); });
+  TADBWriteSyncGuard cursorList(CursorListLock);
+  Exclusive = false;
+  TransactionCount = 0;
+  FActiveTransactionSessionID = -1;
+  if (!ReopenKept(cursor)) return false;
+  TADBTableData::OpenCursor(cursor);
+  unlock.Dismiss();
   return true;
 }
 
@@ -553,6 +588,7 @@ void TADBDiskTableData::ReadTableEntry(int32_t lockCode, int32_t missingCode, in
 void TADBDiskTableData::OpenCursor(TADBCursor* cursor) {
   const int32_t sessionID = cursor->GetSessionID();
   if (sessionID < 0) RaiseADBFmt(10669, TADBMsg::SErrorInvalidSessionID, sessionID);
+  if (OpenWithKeptLocks(cursor)) return;
   {
     // Two sessions may open the first cursors of the table at once: the
     // entry is read under the object lock, never while the other opens it.
@@ -594,6 +630,7 @@ void TADBDiskTableData::CloseCursor(TADBCursor* cursor) {
   const int32_t sessionID = cursor->GetSessionID();
   bool last = false;
   int32_t readLocks = 0;
+  bool kept = false;
   auto lock = std::make_unique<TADBTableLockGuard>(*this);
   {
     TADBWriteSyncGuard cursorList(CursorListLock);
@@ -605,14 +642,32 @@ void TADBDiskTableData::CloseCursor(TADBCursor* cursor) {
       // cursor may open the table again and reset the count.
       readLocks = TableLockCount;
       CloseTable(sessionID, cursor);
+      kept = Kept != nullptr;
     }
   }
   lock.reset();
   if (sessionID < 0) RaiseADBFmt(10801, TADBMsg::SErrorInvalidSessionID, sessionID);
-  if (cursor->Exclusive)
+  if (cursor->Exclusive) {
     RequireUnlock(ADBTableLockX, sessionID, 10802);
-  else
+  } else if (!kept) {
     RequireUnlock(ADBTableLockIS, sessionID, 10803);
+  } else {
+    // The IS was held from the open to here, so no other process could drop
+    // the table and its locks file meanwhile: the file goes with the kept
+    // managers and is trusted again only as far as they are.
+    std::unique_ptr<TADBTableLocksFile> file;
+    LoadedStateCurrent = false;
+    TADBTableLocksManager* locks = DiskDatabase->TableLocksManager.get();
+    if (locks == nullptr ||
+        !locks->UnlockTable(TableName, sessionID, false, nullptr, ADBTableLockIS, &file))
+      RaiseADBFmt(10803, SUnlockTable, std::string(ModeName(ADBTableLockIS)), TableName, sessionID);
+    if (file != nullptr && file->File != nullptr && file->File->PageList.Count() == 1) {
+      TADBTableLockGuard again(*this);
+      if (!Open && Kept != nullptr && Kept->LocksFile == nullptr &&
+          Kept->Entry.LocksPageNo == file->File->FirstPageNo)
+        Kept->LocksFile = std::move(file);
+    }
+  }
   if (last && readLocks > 0)
     RaiseADBFmt(11246, TADBMsg::SUnlockTableWasNotCalledTableIsStill, readLocks);
 }

@@ -27,6 +27,12 @@
 // which the closing cursor's IS kept out until the close, and commits it, so
 // the counter moves. The record count, page map, sequences and index roots
 // are checked against the counter at every use, as for an open table.
+// When the close gave back the table's last lock here, the locks file goes
+// aside too: the next open takes its IS through it before it reads anything,
+// and the counter read under that IS then also shows that the table list
+// and the locks file are as they were (a drop needs X), so neither is read
+// again. Should the counter have moved, the lock goes with the file and the
+// open reads the list and opens the locks file as a first open does.
 //
 // Record operations take the table lock of their mode (IS for an open
 // cursor, S for reads that must see a settled table, RW for a change outside
@@ -62,6 +68,7 @@
 #include "ADBDiskRecordManager.h"
 #include "ADBTableData.h"
 #include "ADBTableFiles.h"
+#include "ADBTableLocksFile.h"
 
 #include <atomic>
 #include <cstdint>
@@ -281,6 +288,12 @@ class TADBDiskTableData : public TADBTableData {
     TADBTableListEntry Entry;
     uint64_t StructureEpoch = 0;
     uint64_t ChangeEpoch = 0;
+    // The locks file, when the close's IS was the table's last lock here.
+    std::unique_ptr<TADBTableLocksFile> LocksFile;
+    // LoadedStateCurrent and its counter and count as the close left them.
+    bool LoadedStateCurrent = false;
+    uint32_t LoadedStateCounter = 0;
+    int64_t RecordCount = 0;
   };
   std::unique_ptr<TKeptState> Kept;
   // The structure epoch when the managers in use were loaded.
@@ -349,6 +362,10 @@ class TADBDiskTableData : public TADBTableData {
   // Takes the kept managers back for cursor when nothing can have changed
   // the table's structure since they were put aside; drops them otherwise.
   bool ReopenKept(TADBCursor* cursor);
+  // The first cursor of a closed table whose last close kept its managers
+  // and its locks file: IS through that file, one attempt, and ReopenKept.
+  // False, with nothing held, when any of it does not serve.
+  bool OpenWithKeptLocks(TADBCursor* cursor);
   void ReadTableEntry(int32_t lockCode, int32_t missingCode, int32_t unlockCode);
   int32_t RecordIDShift() const;
 };

@@ -198,7 +198,8 @@ TADBTableLocksFile& TADBTableLocksManager::LocksFileOf(TItem& item) {
 bool TADBTableLocksManager::TryLockTable(const TADBTableListEntry& tableEntry,
                                          const std::string& tableName, TADBLockCounters* counters,
                                          uint8_t mode, int32_t sessionID, bool firstAttempt,
-                                         uint32_t& startTick) {
+                                         uint32_t& startTick,
+                                         std::unique_ptr<TADBTableLocksFile>* knownFile) {
   std::lock_guard<std::recursive_mutex> hold(registry_);
   int32_t index = FindItem(tableName, -1);
   if (index < 0) index = AddItem(tableName, sessionID);
@@ -207,6 +208,9 @@ bool TADBTableLocksManager::TryLockTable(const TADBTableListEntry& tableEntry,
                 static_cast<int32_t>(items_.size()));
   TItem& item = *items_[static_cast<size_t>(index)];
   if (item.LocksPageNo < 0) item.LocksPageNo = tableEntry.LocksPageNo;
+  if (knownFile != nullptr && *knownFile != nullptr && !item.LocksFile &&
+      (*knownFile)->File != nullptr && (*knownFile)->File->FirstPageNo == item.LocksPageNo)
+    item.LocksFile = std::move(*knownFile);
   TEntry* entry = FindOrAddEntry(item, sessionID);
   if (entry == nullptr)
     RaiseADBFmt(10744, TADBMsg::SCannotFindSessionForLockingTable, sessionID, tableName);
@@ -277,8 +281,22 @@ bool TADBTableLocksManager::LockTable(const TADBTableListEntry& tableEntry,
   return false;
 }
 
+bool TADBTableLocksManager::TryLockTableWith(const TADBTableListEntry& tableEntry,
+                                             const std::string& tableName, uint8_t mode,
+                                             int32_t sessionID,
+                                             std::unique_ptr<TADBTableLocksFile> knownFile) {
+  CheckMode(10775, mode);
+  uint32_t startTick = 0;
+  TOnExit endRefused([&] { EndRefusedRequest(tableName, sessionID); });
+  if (!TryLockTable(tableEntry, tableName, nullptr, mode, sessionID, true, startTick, &knownFile))
+    return false;
+  endRefused.Dismiss();
+  return true;
+}
+
 bool TADBTableLocksManager::UnlockTable(const std::string& tableName, int32_t sessionID,
-                                        bool releaseAll, TADBLockCounters* counters, uint8_t mode) {
+                                        bool releaseAll, TADBLockCounters* counters, uint8_t mode,
+                                        std::unique_ptr<TADBTableLocksFile>* freedFile) {
   CheckMode(10776, mode);
   std::lock_guard<std::recursive_mutex> hold(registry_);
   if (!releaseAll && counters != nullptr && counters->NoTableLocks() && !counters->RecordLocked)
@@ -316,6 +334,7 @@ bool TADBTableLocksManager::UnlockTable(const std::string& tableName, int32_t se
     // An entry with a record lock stays, so the lock can still be found and released.
     if (entry->Counters.NoTableLocks() && !entry->Counters.RecordLocked && !entry->Waiting) {
       RemoveEntry(item, entry);
+      if (freedFile != nullptr && item.Entries.empty()) *freedFile = std::move(item.LocksFile);
       FreeItemIfEmpty(index);
     }
   }

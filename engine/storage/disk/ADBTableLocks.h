@@ -65,10 +65,20 @@ class TADBTableLocksManager {
   // lock in counters too when given.
   bool LockTable(const TADBTableListEntry& tableEntry, const std::string& tableName,
                  TADBLockCounters* counters, uint8_t mode, int32_t sessionID);
+  // One attempt without a wait, for an open that kept the table's locks file
+  // from its last close: the file serves when this request makes the table's
+  // item, else it is dropped. The caller must show, under the lock, that the
+  // file is still the table's (see TADBDiskTableData).
+  bool TryLockTableWith(const TADBTableListEntry& tableEntry, const std::string& tableName,
+                        uint8_t mode, int32_t sessionID,
+                        std::unique_ptr<TADBTableLocksFile> knownFile);
   // Releases one lock of mode, or as many as counters counts of it; with
   // releaseAll every lock of the mode. 10757 for more than are held.
+  // With freedFile, the release that frees the table's item hands its open
+  // locks file over instead of closing it.
   bool UnlockTable(const std::string& tableName, int32_t sessionID, bool releaseAll,
-                   TADBLockCounters* counters, uint8_t mode);
+                   TADBLockCounters* counters, uint8_t mode,
+                   std::unique_ptr<TADBTableLocksFile>* freedFile = nullptr);
   // S, IRW, RW, IS and X in turn: exactly what counters counts, or everything
   // the session holds on the table when counters is nil. False when some
   // mode could not be released (the others still are).
@@ -133,7 +143,7 @@ class TADBTableLocksManager {
   bool ShouldYield(const TItem& item, const TEntry& entry) const;
   bool TryLockTable(const TADBTableListEntry& tableEntry, const std::string& tableName,
                     TADBLockCounters* counters, uint8_t mode, int32_t sessionID, bool firstAttempt,
-                    uint32_t& startTick);
+                    uint32_t& startTick, std::unique_ptr<TADBTableLocksFile>* knownFile = nullptr);
   void EndRefusedRequest(const std::string& tableName, int32_t sessionID) noexcept;
   TADBTableLocksFile& LocksFileOf(TItem& item);
   static bool IsRecordLockedInProcess(const TItem& item, const TADBRecordID& recordID);

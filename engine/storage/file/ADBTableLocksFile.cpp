@@ -7,6 +7,7 @@
 #include "System.h"
 
 namespace {
+constexpr int32_t LockTypeIS = 0;
 constexpr int32_t LockTypeS = 1;
 constexpr int32_t LockTypeRW = 3;
 constexpr int32_t LockTypeX = 5;
@@ -54,10 +55,10 @@ bool TADBTableLocksFile::OthersHold(int32_t sessionID, int32_t region) {
                                        LockSlotOffset(sessionID, region, false));
 }
 
-bool TADBTableLocksFile::LockShared(int32_t sessionID, uint32_t fileLockWait) {
+bool TADBTableLocksFile::LockShared(int32_t sessionID, int32_t lockType, uint32_t fileLockWait) {
   if (sessionID < 0 || sessionID >= SessionCount)
     RaiseADBFmt(10809, TADBMsg::SErrorInvalidSessionID, sessionID);
-  const int64_t slot = LockSlotOffset(sessionID, LockTypeS, false);
+  const int64_t slot = LockSlotOffset(sessionID, lockType, false);
   // Without a wait the clock is never asked: the first refusal is the answer.
   const uint32_t start = fileLockWait == 0 ? 0 : GetTickCount();
   for (;;) {
@@ -71,7 +72,7 @@ bool TADBTableLocksFile::LockShared(int32_t sessionID, uint32_t fileLockWait) {
     {
       TOnExit unlockSlot([this, slot] { File->UnlockByte(slot); });
       fileLocked = PageManager->IsPageByteLocked(File->FirstPageNo, 0);
-      writer = !fileLocked && OthersHold(sessionID, LockTypeRW);
+      writer = !fileLocked && lockType == LockTypeS && OthersHold(sessionID, LockTypeRW);
       unlockSlot.Dismiss();
     }
     if (!fileLocked && !writer) return true;
@@ -82,7 +83,8 @@ bool TADBTableLocksFile::LockShared(int32_t sessionID, uint32_t fileLockWait) {
 }
 
 bool TADBTableLocksFile::LockTable(int32_t sessionID, int32_t lockType, uint32_t fileLockWait) {
-  if (lockType == LockTypeS) return LockShared(sessionID, fileLockWait);
+  if (lockType == LockTypeS || lockType == LockTypeIS)
+    return LockShared(sessionID, lockType, fileLockWait);
   // Another session's X lock holds the file lock: wait for it, ten minutes at most.
   const uint32_t start = GetTickCount();
   while (!File->LockFile(true)) {

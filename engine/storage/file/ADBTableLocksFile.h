@@ -13,7 +13,9 @@
 // then looks for the file lock and for RW slots, and gives the slot back when
 // it finds either. A writer that takes the file lock and tests the S slots
 // before taking its own cannot pass such a reader unseen: whichever of the
-// two looks last sees the other.
+// two looks last sees the other. IS, the lock of every open cursor, does the
+// same with the file lock alone, since only X conflicts with it and an X
+// taker tests the IS slots under the file lock.
 // Conflicts with other sessions' slots: S with RW; IRW with IRW and RW; RW
 // with S, IRW and RW; X with IS.
 
@@ -55,5 +57,7 @@ class TADBTableLocksFile {
   bool OthersHold(int32_t sessionID, int32_t region);
   // Under the file lock: whether a session other than sessionID holds the record.
   bool HeldByOther(int32_t sessionID, const TADBRecordID& recordID);
-  bool LockShared(int32_t sessionID, uint32_t fileLockWait);
+  // S or IS: the slot first, then the look for the file lock (and for S the
+  // RW slots), as described above.
+  bool LockShared(int32_t sessionID, int32_t lockType, uint32_t fileLockWait);
 };

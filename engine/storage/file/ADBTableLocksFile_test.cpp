@@ -126,6 +126,29 @@ TEST(ADBTableLocksFile, ReadLockStandsBackForAHeldFileLock) {
   EXPECT_TRUE(h.b->UnlockTable(1, 3));
 }
 
+// IS takes its slot before it looks for the file lock, as S does: an X taker
+// holds the file lock while it tests the IS slots, and an X holder keeps it.
+TEST(ADBTableLocksFile, OpenLockStandsBackForAHeldFileLock) {
+  TTempFolder folder;
+  TwoHandles h(folder.File("openlock.adb"));
+  ASSERT_TRUE(h.b->File->LockFile(true));
+  EXPECT_FALSE(h.a->LockTable(0, 0, 0));
+  EXPECT_FALSE(h.a->LockTable(0, 0, 30));
+  ASSERT_TRUE(h.b->File->UnlockFile(true));
+  // The refused opens left no slot behind: the other handle gets X.
+  ASSERT_TRUE(h.b->LockTable(1, 5, 0));
+  EXPECT_FALSE(h.a->LockTable(0, 0, 0));
+  ASSERT_TRUE(h.b->UnlockTable(1, 5));
+  // A held IS keeps X of the other handle out, and only X.
+  ASSERT_TRUE(h.a->LockTable(0, 0, 0));
+  EXPECT_FALSE(h.b->LockTable(1, 5, 0));
+  EXPECT_TRUE(h.b->LockTable(1, 3, 0));
+  EXPECT_TRUE(h.b->UnlockTable(1, 3));
+  EXPECT_TRUE(h.a->UnlockTable(0, 0));
+  EXPECT_TRUE(h.b->LockTable(1, 5, 0));
+  EXPECT_TRUE(h.b->UnlockTable(1, 5));
+}
+
 // A session inside the run of slots tests its neighbours on both sides, on
 // its own handle and on another, in one go, and never its own slot.
 TEST(ADBTableLocksFile, ASessionTestsEveryOtherSlotButItsOwn) {

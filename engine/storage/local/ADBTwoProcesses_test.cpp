@@ -356,6 +356,98 @@ TEST_F(ADBTwoProcesses, AClosedTableIsLoadedAgainAfterAnotherProcessChangedItsSt
   EXPECT_EQ(table->KeptReopens, before + 2);
 }
 
+// A reopen that skips the table list takes its IS through the locks file the
+// last close kept: B's exclusive open must still be refused while A's cursor
+// is open. Once B has dropped the table and made one of the same name again,
+// A's next cursor must see the new table and hold its IS in the new file.
+TEST_F(ADBTwoProcesses, AReopenWithTheKeptLocksFileHoldsItsLockAndSeesATableMadeAgain) {
+  CreatePersonTable(file);
+  // B answers 'R' when an exclusive open of PERSON is refused within a short
+  // wait, 'G' when granted; on 'D' it drops PERSON and makes it again with
+  // other fields and one row.
+  TChild b;
+  b.Start([&](TChild& self) {
+    auto probe = NewSession(file);
+    probe->LockRetryCount = 20;
+    probe->SetConnected(true);
+    auto tryExclusive = [&] {
+      TADBLocalCursor cursor;
+      cursor.Session = probe.get();
+      cursor.TableName = "PERSON";
+      cursor.Exclusive = true;
+      try {
+        cursor.Open(nullptr, nullptr, nullptr);
+      } catch (const std::exception&) {
+        return 'R';
+      }
+      cursor.Close();
+      return 'G';
+    };
+    for (char word = self.Receive(); word != 'Q'; word = self.Receive()) {
+      if (word == 'X') {
+        self.Send(tryExclusive());
+        continue;
+      }
+      auto other = Connect(file);
+      {
+        TADBLocalCursor dropper;
+        dropper.Session = other.get();
+        dropper.TableName = "PERSON";
+        dropper.DeleteTable(false);
+      }
+      TADBFieldDefs fields;
+      AddField(fields, "ID", aftInteger, 0);
+      AddField(fields, "CITY", aftVarchar, 24);
+      TADBIndexDefs indexes;
+      TADBConstraintDefs constraints;
+      AddPrimaryKey(indexes, constraints, "PK", "ID");
+      TADBLocalCursor creator;
+      creator.Session = other.get();
+      creator.TableName = "PERSON";
+      creator.CreateTable(fields, indexes, constraints);
+      TPeople people(*other, "PK");
+      people.Insert(7);
+      self.Send('D');
+    }
+  });
+  // Connected after the fork: a child that shared A's open file would share
+  // its locks too.
+  auto session = Connect(file);
+  auto open = [&] { return std::make_unique<TPeople>(*session, ""); };
+  open();
+  auto* table = static_cast<TADBDiskTableData*>(session->DatabaseData->FindTableByName("PERSON"));
+  ASSERT_NE(table, nullptr);
+  const int64_t before = table->KeptReopens;
+
+  {
+    auto people = open();
+    EXPECT_EQ(table->KeptReopens, before + 1) << "the reopen took the kept managers";
+    b.Send('X');
+    EXPECT_EQ(b.Receive(), 'R') << "A's open cursor holds IS in the locks file";
+  }
+  b.Send('X');
+  EXPECT_EQ(b.Receive(), 'G') << "A's close gave its IS back";
+  b.Send('D');
+  ASSERT_EQ(b.Receive(), 'D');
+  {
+    auto people = open();
+    EXPECT_EQ(table->KeptReopens, before + 1) << "a table made again is read again";
+    EXPECT_EQ(people->cursor.TableFieldDefs->GetFieldDef(FieldName)->Name, "CITY");
+    EXPECT_EQ(people->cursor.GetRecordCount(), 1);
+    EXPECT_EQ(people->cursor.IndexDefs->FindIndexDef("BY_NAME"), nullptr);
+    b.Send('X');
+    EXPECT_EQ(b.Receive(), 'R') << "A's IS is in the new table's locks file";
+  }
+  {
+    auto people = open();
+    EXPECT_EQ(table->KeptReopens, before + 2) << "the new table is kept in its turn";
+    b.Send('X');
+    EXPECT_EQ(b.Receive(), 'R');
+  }
+  b.Send('Q');
+  ASSERT_EQ(b.Wait(), 0);
+}
+
 // One worker process: rounds of inserting a batch of its own rows, alone or
 // in a transaction, finding each by both keys, and now and then deleting
 // all of its rows, so the table often passes through empty; a last batch
