@@ -41,7 +41,8 @@
 // runs only the named steps (plus the inserts they need), for profiling;
 // ADB_BENCH_SIDE=engine or =sqlite runs only that side; ADB_BENCH_REPEAT=n
 // runs the join, GROUP BY, ORDER BY and the UPDATE n times each (the UPDATE
-// with another text each time).
+// with another text each time); ADB_BENCH_CLOCK=cpu times by the process's
+// CPU time (below).
 
 #include "ADBDatabase.h"
 #include "ADBQuery.h"
@@ -54,6 +55,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -64,11 +66,26 @@
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+// ADB_BENCH_CLOCK=cpu times the steps by the CPU time the process spent
+// (user and system) instead of the wall clock: on a loaded machine the wall
+// clock times the other programs as well. Waits for the disk (syncs) are not
+// CPU time, so that clock suits the read steps, not the commits.
+const bool CpuClock = std::getenv("ADB_BENCH_CLOCK") != nullptr &&
+                      std::string(std::getenv("ADB_BENCH_CLOCK")) == "cpu";
 
-double Seconds(TClock::time_point from) {
-  return std::chrono::duration<double>(TClock::now() - from).count();
-}
+struct TClock {
+  using time_point = double;
+  static double now() {
+    if (!CpuClock)
+      return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  }
+};
+
+double Seconds(TClock::time_point from) { return TClock::now() - from; }
 
 enum TStep {
   stInsertTx,
@@ -634,8 +651,8 @@ int main(int argc, char** argv) {
     std::printf(
         "%s; the engine flushes every commit. engine and SQLite: the fastest round; ratio: "
         "engine speed / SQLite speed, the median of the rounds; spread: its lowest and "
-        "highest\n",
-        settings.c_str());
+        "highest%s\n",
+        settings.c_str(), CpuClock ? "; timed by CPU time" : "");
     Print("plain database", plain, anchor);
     Print("enciphered database (AES-128) against SQLite unenciphered", enciphered, anchor);
   } catch (const std::exception& e) {

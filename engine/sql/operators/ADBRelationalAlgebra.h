@@ -21,6 +21,7 @@
 #include "ADBTypes.h"
 #include "ADBVariant.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -181,6 +182,10 @@ class TADBAO {
   // For tests: replaces each row hash of duplicate detection (to force
   // collisions).
   std::function<uint32_t(uint32_t)> OnRowHash;
+  // For tests: off, every field of a result row goes through a value; the
+  // fields copied as bytes so far.
+  static inline bool DirectFieldCopies = true;
+  static inline std::atomic<int64_t> DirectFieldsCopied{0};
   std::unique_ptr<TADBAO> Left, Right;
 
   int32_t LinkCount() const { return static_cast<int32_t>(Links.size()); }
@@ -238,6 +243,10 @@ class TADBAO {
   virtual void GetFieldValue(TADBVariant& value, int32_t linkNo, bool allowHidden, bool copyData);
   virtual void LockTables();
   virtual void UnlockTables();
+  // Whether a link of this operator reads the same place for every row of a
+  // scan above it, through GetFieldValue as written here (no operator that
+  // switches its links between inputs, or computes its values otherwise).
+  virtual bool LinksFixedDuringScan() const { return false; }
   virtual void CollectParameters(std::vector<TADBExprNodeConst*>& list);
   virtual void SaveFieldLinks();
 
@@ -332,6 +341,24 @@ class TADBAO {
   uint8_t* directBuffer_ = nullptr;
   bool directRows_ = false;
   bool CanInsertDirectly() const;
+  // A field of such a row whose value comes unchanged from a record buffer
+  // (a table's field, through the links of the operators between) is copied
+  // as bytes, for the types whose value a conversion to the same type gives
+  // back byte for byte; the others, and a value the conversion would refuse,
+  // go through a value as before. NullSides are the operators between whose
+  // outer side may stand for a missing row (operator, the source it reads).
+  struct TDirectField {
+    TADBDataSet* Dataset = nullptr;
+    std::vector<std::pair<const TADBAO*, const TADBAO*>> NullSides;
+    int32_t SourceBit = 0, SourceOffset = 0, SourceSize = 0;
+    int32_t ResultBit = 0, ResultOffset = 0, ResultSize = 0;
+    enum TKind : uint8_t { dfValue, dfBytes, dfFloat, dfDouble, dfText } Kind = dfValue;
+  };
+  std::vector<TDirectField> directFields_;
+  int64_t directCopies_ = 0;
+  void PlanDirectFields();
+  // False when the field goes through a value.
+  static bool CopyDirectField(const TDirectField& field, uint8_t* into);
   std::unique_ptr<TADBDataSet> spareResult_;
   std::string spareSignature_;
   // The temporary result InitResultFields made and may be kept, with its

@@ -12,7 +12,9 @@
 // temporary file); TOP limits are applied while scanning when nothing is
 // ordered (the scan stops at the limit), otherwise by copying the ordered
 // result into a new table. A prepared query run again fills its previous
-// temporary result again when the fields are the same.
+// temporary result again when the fields are the same. A field that comes
+// unchanged from a table's record (no expression, the same type) is copied
+// into a temporary result as bytes, not through a value and its conversion.
 
 #include "ADBBTree.h"
 #include "ADBConst.h"
@@ -675,9 +677,155 @@ bool TADBAO::CanInsertDirectly() const {
   return true;
 }
 
+void TADBAO::PlanDirectFields() {
+  directFields_.clear();
+  if (!DirectFieldCopies || !narrowedTexts_.empty()) return;
+  const TADBCursor& result = *ResultSet->Cursor();
+  for (size_t i = 0; i < OutputFields.size(); ++i) {
+    TDirectField& plan = directFields_.emplace_back();
+    // Down the links as GetFieldValue goes, to the dataset that holds the value.
+    const TADBAO* op = this;
+    int32_t linkNo = OutputFields[i];
+    bool found = false;
+    for (int guard = 0; guard < 10000; ++guard) {
+      if (!op->LinksFixedDuringScan() || op->AggregatesOnly || linkNo < 0 ||
+          linkNo >= op->LinkCount())
+        break;
+      const TADBFieldLink& link = op->Links[static_cast<size_t>(linkNo)];
+      if (link.IsExpression) break;
+      if (link.Dataset != nullptr) {
+        plan.Dataset = link.Dataset;
+        linkNo = link.SourceFieldNo;
+        found = true;
+        break;
+      }
+      if (link.SourceAO == nullptr) break;
+      plan.NullSides.emplace_back(op, link.SourceAO);
+      op = link.SourceAO;
+      linkNo = link.SourceFieldNo;
+    }
+    const TADBCursor* source = found ? plan.Dataset->Cursor() : nullptr;
+    if (source == nullptr || linkNo < 0 || linkNo >= source->VisibleFieldDefs->GetCount()) continue;
+    const int32_t sourceBit = source->VisibleFieldDefs->GetFieldDef(linkNo)->SourceFieldNo;
+    const int32_t resultBit =
+        result.VisibleFieldDefs->GetFieldDef(static_cast<int32_t>(i))->SourceFieldNo;
+    if (sourceBit < 0 || sourceBit >= source->TableFieldDefs->GetCount() || resultBit < 0 ||
+        resultBit >= result.TableFieldDefs->GetCount())
+      continue;
+    const TADBFieldDef& from = *source->TableFieldDefs->GetFieldDef(sourceBit);
+    const TADBFieldDef& to = *result.TableFieldDefs->GetFieldDef(resultBit);
+    if (from.BaseFieldType != to.BaseFieldType || IsBLOBAdvancedFieldType(from.AdvancedFieldType) ||
+        IsBLOBAdvancedFieldType(to.AdvancedFieldType))
+      continue;
+    TDirectField::TKind kind = TDirectField::dfValue;
+    switch (from.BaseFieldType) {
+      case bftChar:
+      case bftString:
+        // Room for one character and the terminator at least.
+        if (IsStringAdvancedFieldType(from.AdvancedFieldType) &&
+            IsStringAdvancedFieldType(to.AdvancedFieldType) && from.MemoryDataSize >= 1 &&
+            to.MemoryDataSize >= 2)
+          kind = TDirectField::dfText;
+        break;
+      case bftShortInt:
+      case bftSmallInt:
+      case bftInteger:
+      case bftLargeInt:
+      case bftByte:
+      case bftWord:
+      case bftCardinal:
+      case bftDate:
+      case bftTime:
+      case bftDateTime:
+        kind = TDirectField::dfBytes;
+        break;
+      case bftSingle:
+        kind = TDirectField::dfFloat;
+        break;
+      case bftDouble:
+        kind = TDirectField::dfDouble;
+        break;
+      default:
+        break;
+    }
+    if (kind != TDirectField::dfText &&
+        (from.MemoryDataSize != GetDataTypeSize(from.BaseFieldType, 0) ||
+         to.MemoryDataSize != from.MemoryDataSize ||
+         IsStringAdvancedFieldType(from.AdvancedFieldType) ||
+         IsStringAdvancedFieldType(to.AdvancedFieldType)))
+      kind = TDirectField::dfValue;
+    if (kind == TDirectField::dfValue) continue;
+    plan.Kind = kind;
+    plan.SourceBit = sourceBit;
+    plan.SourceOffset = from.MemoryOffset;
+    plan.SourceSize = from.MemoryDataSize;
+    plan.ResultBit = resultBit;
+    plan.ResultOffset = to.MemoryOffset;
+    plan.ResultSize = to.MemoryDataSize;
+  }
+}
+
+bool TADBAO::CopyDirectField(const TDirectField& field, uint8_t* into) {
+  if (field.Kind == TDirectField::dfValue) return false;
+  for (const auto& [op, source] : field.NullSides)
+    if ((op->LeftIsNull && source == op->Left.get()) ||
+        (op->RightIsNull && source == op->Right.get())) {
+      SetBit(true, field.ResultBit, into);
+      return true;
+    }
+  TADBCursor* cursor = field.Dataset->Cursor();
+  uint8_t* record = field.Dataset->ActiveRecordBuffer();
+  if (cursor == nullptr || record == nullptr) return false;
+  // As reading the value through the dataset leaves it.
+  cursor->RecordBuffer = record;
+  if (GetBufferBit(field.SourceBit, record)) {
+    SetBit(true, field.ResultBit, into);
+    return true;
+  }
+  const uint8_t* data = record + field.SourceOffset;
+  uint8_t* to = into + field.ResultOffset;
+  switch (field.Kind) {
+    case TDirectField::dfText: {
+      const void* zero = std::memchr(data, 0, static_cast<size_t>(field.SourceSize));
+      size_t n = zero == nullptr ? static_cast<size_t>(field.SourceSize)
+                                 : static_cast<size_t>(static_cast<const uint8_t*>(zero) - data);
+      // An empty text that is not null is refused by the conversion.
+      if (n == 0) return false;
+      n = std::min(n, static_cast<size_t>(field.ResultSize - 1));
+      std::memcpy(to, data, n);
+      to[n] = 0;
+      break;
+    }
+    case TDirectField::dfFloat: {
+      float x;
+      std::memcpy(&x, data, sizeof x);
+      // A NaN goes through the conversion, which may change its bits.
+      if (x != x) return false;
+      std::memcpy(to, data, sizeof x);
+      break;
+    }
+    case TDirectField::dfDouble: {
+      double x;
+      std::memcpy(&x, data, sizeof x);
+      if (x != x) return false;
+      std::memcpy(to, data, sizeof x);
+      break;
+    }
+    default:
+      std::memcpy(to, data, static_cast<size_t>(field.ResultSize));
+      break;
+  }
+  SetBit(false, field.ResultBit, into);
+  return true;
+}
+
 void TADBAO::ScanIntoResult() {
   directRows_ = false;
-  if (CanInsertDirectly()) directBuffer_ = ResultSet->Cursor()->AllocRecordBuffer();
+  directFields_.clear();
+  if (CanInsertDirectly()) {
+    directBuffer_ = ResultSet->Cursor()->AllocRecordBuffer();
+    PlanDirectFields();
+  }
   FirstResult();
   int64_t inserted = 0;
   int64_t accepted = 0;
@@ -775,7 +923,12 @@ bool TADBAO::StoreRow(int64_t& accepted) {
     TADBCursor& cursor = *ResultSet->Cursor();
     cursor.InitRecord(directBuffer_, true);
     cursor.SetBufferRecordID(directBuffer_, ADBNoRecordID);
+    const bool planned = directFields_.size() == static_cast<size_t>(outputs);
     for (int32_t i = 0; i < outputs; ++i) {
+      if (planned && CopyDirectField(directFields_[static_cast<size_t>(i)], directBuffer_)) {
+        ++directCopies_;
+        continue;
+      }
       GetFieldValue(*FieldValue, OutputFields[static_cast<size_t>(i)], true, false);
       if (!narrowedTexts_.empty()) CheckNarrowedText(*FieldValue, i);
       cursor.SetFieldValue(*FieldValue, i, directBuffer_, false);
@@ -895,6 +1048,9 @@ void TADBAO::FinishMaterialize() {
     // memory manager's either way.
     MemoryManager.FreeAndNillMem(directBuffer_);
   }
+  directFields_.clear();
+  if (directCopies_ > 0) DirectFieldsCopied.fetch_add(directCopies_, std::memory_order_relaxed);
+  directCopies_ = 0;
   FieldValue.reset();
   RowValues.clear();
   Comparison.reset();

@@ -77,6 +77,7 @@ class TADBAOTable : public TADBAO {
   // one without a display name.
   void Materialize() override;
   void LockTables() override;
+  bool LinksFixedDuringScan() const override { return true; }
   void UnlockTables() override;
   void CollectParameters(std::vector<TADBExprNodeConst*>& list) override;
   void SaveFieldLinks() override;
@@ -138,6 +139,7 @@ class TADBAOJoin : public TADBAO {
   void Next() override;
   bool Eof() override;
   int32_t RecordCount() override;
+  bool LinksFixedDuringScan() const override { return true; }
   void CollectParameters(std::vector<TADBExprNodeConst*>& list) override;
   bool CanPushInto(const TADBAO* input) const override;
   void FreeInputs(bool resetLinks, bool final) override;
