@@ -88,7 +88,12 @@ std::string TrvIntegerTable::GetText(const std::string& colSeparator, const std:
       const int32_t* cell = row.data();
       for (int32_t c = 0; c < colCount_; ++c) {
         if (c > 0) put(colSeparator);
-        to = std::to_chars(to, to + 11, cell[c]).ptr;
+        // Most cells of a month list are flags and small codes.
+        const int32_t v = cell[c];
+        if (static_cast<uint32_t>(v) < 10)
+          *to++ = static_cast<char>('0' + v);
+        else
+          to = std::to_chars(to, to + 11, v).ptr;
       }
       put(rowEnd);
     }
