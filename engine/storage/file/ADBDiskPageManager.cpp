@@ -772,26 +772,6 @@ void TADBDiskPageManager::GuardPageWrite(int32_t pageNo, const uint8_t* stored) 
   AppendChunk(ADBJournalPageChunk, base, {}, written, false);
 }
 
-void TADBDiskPageManager::GuardPageWrites(const std::vector<int32_t>& pageNos) {
-  if (!gateOpen_ || ReadOnly) return;
-  const bool held = commitOwner_.load() == std::this_thread::get_id();
-  if (!held) BeginGuardedWrites();
-  TOnExit unlock([this, held] {
-    if (!held) EndGuardedWrites();
-  });
-  const TJournalState& js = journalState_;
-  std::vector<int32_t> base;
-  for (const int32_t pageNo : pageNos)
-    if (pageNo >= 0 && GetPageOffset(pageNo) + PageSize <= js.SyncedSize &&
-        js.BasePages.count(pageNo) == 0 &&
-        std::find(base.begin(), base.end(), pageNo) == base.end())
-      base.push_back(pageNo);
-  // A single page takes its image with its own write, as before.
-  if (base.size() < 2) return;
-  std::sort(base.begin(), base.end());
-  AppendChunk(ADBJournalPageChunk, base, {}, {}, false);
-}
-
 bool TADBDiskPageManager::RecoverJournal(bool failedCommit) {
   TADBJournal& journal = Journal();
   if (!journal.Open(false)) {

@@ -204,10 +204,6 @@ class TADBDiskPageManager : public TADBPageManager {
   // A whole page as the file stores it, written in place past the journal's
   // gate (a free-space map page).
   void WriteWholePage(const uint8_t* image, int32_t pageNo);
-  // Before several pages are written one after another (the free-space maps
-  // as the file grows): the images from the last sync of those that will
-  // need one go to the journal together, with one sync instead of one each.
-  void GuardPageWrites(const std::vector<int32_t>& pageNos);
 
   // Pages written in place, outside a commit (free-space maps, internal
   // files' first writes), pass the journal's gate: between these two the

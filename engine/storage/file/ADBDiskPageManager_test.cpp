@@ -649,9 +649,8 @@ TEST(ADBDiskPageManager, FailingWritesAndFlushesRaiseTheirCodes) {
   // Page 0 replaces a page of the file: the journal's records (the file is
   // synced first) and the commit's chunk come first, then the header with
   // the lock area's size in one write, then the page. Page 3 grows the file:
-  // the images of its map pages go to the journal in one chunk (the records
-  // go first), then each map page after its own chunk, before the file's
-  // header, the allocation's last write.
+  // its map pages, each after its chunk (the records go first), come before
+  // the file's header, the allocation's last write.
   int64_t allocationWrites = 0;
   {
     const std::string copy = folder.File("count.adb");
@@ -670,7 +669,7 @@ TEST(ADBDiskPageManager, FailingWritesAndFlushesRaiseTheirCodes) {
       {"header", [](auto& f) { f.FailWrite(3); }, commitOnePage, 10462},
       {"page", [](auto& f) { f.FailWrite(4); }, commitOnePage, 10469},
       {"torn page", [](auto& f) { f.TearWrite(4, 100); }, commitOnePage, 10469},
-      {"map page of an allocation", [](auto& f) { f.FailWrite(4); },
+      {"map page of an allocation", [](auto& f) { f.FailWrite(3); },
        [](TADBDiskPageManager& pm) { pm.NewPage(1); }, 10475, false},
       {"header of an allocation", [&](auto& f) { f.FailWrite(allocationWrites); },
        [](TADBDiskPageManager& pm) { pm.NewPage(1); }, 10462, false},

@@ -243,8 +243,6 @@ int32_t TADBDatabaseFreeSpaceManager::AllocateInFrame() {
         SetBit(mkPFS, freePage - p, true, 50024);
         if (used == 0) SetBit(mkGAM, candidate, true, 50027);
         if (used >= epc - 1) SetBit(mkSGAM, candidate, true, 50027);
-        pageManager_->GuardPageWrites(
-            {static_cast<int32_t>(base + 1), static_cast<int32_t>(base + 2), p});
         WriteFSMPage(static_cast<int32_t>(base + 1), mkGAM);
         WriteFSMPage(static_cast<int32_t>(base + 2), mkSGAM);
         WriteFSMPage(p, mkPFS);
@@ -289,8 +287,6 @@ int32_t TADBDatabaseFreeSpaceManager::GrowFile(int32_t intervalNo, int32_t pfsPa
     pageManager_->AddPages(2);
     const int64_t b = (n - intervalNo * intervalSize_ + 2) / epc;
     if (b > 0) SetBit(mkSGAM, static_cast<int32_t>(b - 1), true, 50019);
-    pageManager_->GuardPageWrites(
-        {static_cast<int32_t>(lastBase + 1), static_cast<int32_t>(lastBase + 2)});
     WriteFSMPage(static_cast<int32_t>(lastBase + 1), mkGAM);
     WriteFSMPage(static_cast<int32_t>(lastBase + 2), mkSGAM);
     WriteFSMPage(n, mkPFS);
@@ -325,11 +321,6 @@ int32_t TADBDatabaseFreeSpaceManager::GrowFile(int32_t intervalNo, int32_t pfsPa
     if (k > n && grown_ != nullptr) grown_->push_back(k);
   }
   pageManager_->AddPages(count);
-  std::vector<int32_t> changed;
-  if (gamChanged) changed.push_back(static_cast<int32_t>(lastBase + 1));
-  if (sgamChanged) changed.push_back(static_cast<int32_t>(lastBase + 2));
-  changed.push_back(p);
-  pageManager_->GuardPageWrites(changed);
   if (gamChanged) WriteFSMPage(static_cast<int32_t>(lastBase + 1), mkGAM);
   if (sgamChanged) WriteFSMPage(static_cast<int32_t>(lastBase + 2), mkSGAM);
   WriteFSMPage(p, mkPFS);
