@@ -44,6 +44,9 @@ class TTransferBlock {
   uint8_t* data_;
 };
 
+// The change counter's place in the header.
+constexpr int32_t HeaderCounterOffset = 22;
+
 uint32_t PartMask(uint8_t part) {
   switch (part) {
     case 0:
@@ -110,9 +113,11 @@ double TADBDiskPageManager::Version() const { return LoadLE<double>(Header + 6);
 uint16_t TADBDiskPageManager::ExtentPageCount() const { return LoadLE<uint16_t>(Header + 16); }
 int32_t TADBDiskPageManager::PageCount() const { return LoadLE<int32_t>(Header + 18); }
 void TADBDiskPageManager::SetPageCount(int32_t value) { StoreLE<int32_t>(Header + 18, value); }
-uint32_t TADBDiskPageManager::ChangeCounter() const { return LoadLE<uint32_t>(Header + 22); }
+uint32_t TADBDiskPageManager::ChangeCounter() const {
+  return LoadLE<uint32_t>(Header + HeaderCounterOffset);
+}
 void TADBDiskPageManager::SetChangeCounter(uint32_t value) {
-  StoreLE<uint32_t>(Header + 22, value);
+  StoreLE<uint32_t>(Header + HeaderCounterOffset, value);
 }
 
 void TADBDiskPageManager::InitHeader() {
@@ -219,7 +224,7 @@ void TADBDiskPageManager::ReadHeader(bool noLock) {
       std::memcpy(Header + ADBFileHeaderCheckOffset, header + ADBFileHeaderCheckOffset,
                   sizeof(Header) - ADBFileHeaderCheckOffset);
     LockAreaSize = LoadLE<uint16_t>(lockArea);
-    const uint32_t counter = LoadLE<uint32_t>(header + 22);
+    const uint32_t counter = LoadLE<uint32_t>(header + HeaderCounterOffset);
     // Every change this process makes publishes its counter as it writes it:
     // another value here is someone else's change.
     if (counter != knownCounter_.load()) ObserveForeignChange();
@@ -301,6 +306,23 @@ uint32_t TADBDiskPageManager::StepChangeCounter(const std::function<uint32_t(uin
 }
 
 uint32_t TADBDiskPageManager::GetChangeCounter() {
+  // Mostly the counter is still the one last known, which its four bytes,
+  // read without the header lock, tell at a third of the calls. A writer
+  // changes them in place: a reading that meets the change gets each byte
+  // old or new, and every step changes the lowest byte of the part it moves,
+  // so the known value comes back only when the reading came before the
+  // change. Another value, or a commit underway that is not known settled,
+  // goes through the locked reading and its checks.
+  const uint32_t known = knownCounter_.load();
+  if ((Exclusive || (Part2(known) & 1) == 0 || known == settledCounter_.load()) &&
+      !recoveryPending_.load() && FDatabaseFile->IsOpen()) {
+    uint8_t bytes[4];
+    {
+      TADBHeaderAccess access(*this);
+      FDatabaseFile->ReadBuffer(bytes, 10464, HeaderOffset + HeaderCounterOffset, 4);
+    }
+    if (LoadLE<uint32_t>(bytes) == known) return known;
+  }
   ReadHeader(false);
   const uint32_t counter = ChangeCounter();
   if (!Exclusive && (Part2(counter) & 1) != 0 && counter != settledCounter_.load()) {

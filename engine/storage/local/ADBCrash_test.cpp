@@ -6,6 +6,7 @@
 // ADB_POWER_LOSS_ROUNDS set more (tools/adbDiskCrashCheck kills by hand).
 
 #include "ADBCrashWorkload.h"
+#include "ADBDiskDatabase.h"
 #include "ADBFileTestSupport.h"
 #include "ADBJournal.h"
 #include "FileIO.h"
@@ -35,8 +36,11 @@ int RoundsFrom(const char* variable, int fallback) {
 class TKillingFileSystem : public TFileSystem {
  public:
   explicit TKillingFileSystem(TFileSystem& base) : base_(base) {}
-  void KillAt(int n) {
+  // With stop, the process stops there instead, for its parent to look at
+  // the file while the commit is underway, and to kill it then.
+  void KillAt(int n, bool stop = false) {
     armed_ = n;
+    stop_ = stop;
     journalSeen_ = false;
   }
   std::unique_ptr<TFileHandle> Open(const std::string& fileName,
@@ -66,7 +70,7 @@ class TKillingFileSystem : public TFileSystem {
             bytes[12] == ADBJournalCommitChunk)
           owner_.journalSeen_ = true;
         else if (owner_.journalSeen_ && --owner_.armed_ == 0)
-          ::raise(SIGKILL);
+          ::raise(owner_.stop_ ? SIGSTOP : SIGKILL);
       }
       base_->WriteAt(offset, buffer, count);
     }
@@ -91,6 +95,7 @@ class TKillingFileSystem : public TFileSystem {
 
   TFileSystem& base_;
   int armed_ = 0;
+  bool stop_ = false;
   bool journalSeen_ = false;
 };
 
@@ -98,12 +103,15 @@ class TKillingFileSystem : public TFileSystem {
 // of its first transaction, at db write killAt after the journal; answers
 // the candidate states, the writer's exit status in killed. afterFork runs
 // in this process before the writer starts (a connection opened before the
-// fork would be the child's too).
+// fork would be the child's too). With whileStopped, the writer stops at that
+// write instead, whileStopped runs, and the writer is killed after it.
 std::vector<TCrashModel> KillInsideACommit(const TCrashFile& file, const TCrashModel& model,
                                            uint32_t seed, int killAt, bool& killed,
-                                           const std::function<void()>& afterFork = {}) {
+                                           const std::function<void()>& afterFork = {},
+                                           const std::function<void()>& whileStopped = {}) {
   int go[2];
   if (::pipe(go) != 0) return {};
+  const bool stopFirst = static_cast<bool>(whileStopped);
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(go[1]);
@@ -119,7 +127,7 @@ std::vector<TCrashModel> KillInsideACommit(const TCrashFile& file, const TCrashM
         if (!writer
                  .Run(unit,
                       [&] {
-                        if (unit.Transaction) killing.KillAt(killAt);
+                        if (unit.Transaction) killing.KillAt(killAt, stopFirst);
                       })
                  .empty())
           break;
@@ -135,6 +143,15 @@ std::vector<TCrashModel> KillInsideACommit(const TCrashFile& file, const TCrashM
   if (::write(go[1], &byte, 1) != 1) ADD_FAILURE() << "the writer did not start";
   ::close(go[1]);
   int status = 0;
+  if (stopFirst) {
+    ::waitpid(child, &status, WUNTRACED);
+    try {
+      if (WIFSTOPPED(status)) whileStopped();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "while the writer was stopped: " << e.what();
+    }
+    ::kill(child, SIGKILL);
+  }
   ::waitpid(child, &status, 0);
   killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   // The units up to the first transaction are in; that one is in or out.
@@ -223,6 +240,45 @@ TEST(ADBCrashProcess, AProcessSharingTheFileRollsBackAKilledWritersCommit) {
     EXPECT_EQ(check.Matched, 0);
     journal.ReadRecords(sync, syncValid, tail, tailValid);
     EXPECT_TRUE(syncValid && tailValid && !tail.InProgress);
+    model = candidates[0];
+  }
+}
+
+// The reader reads the change counter while the writer's commit is underway
+// (odd, its process alive: nothing to do), and again, and once more after the
+// writer died there: the same odd counter must not pass for one settled, or
+// the reader would read what the dead commit half wrote.
+TEST(ADBCrashProcess, AReaderThatSawACommitUnderwayRollsItBackOnceItsWriterDied) {
+  TTempFolder folder;
+  TCrashFile file{folder.File("underway.adb")};
+  file.Exclusive = false;
+  CreateCrashDatabase(file);
+  std::mt19937 random(std::random_device{}());
+  TCrashModel model;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::unique_ptr<TADBLocalSession> reader;
+    TADBDiskPageManager* pages = nullptr;
+    uint32_t underway = 0;
+    bool killed = false;
+    // From the third write on: the second, the odd counter's, holds the header lock.
+    const std::vector<TCrashModel> candidates = KillInsideACommit(
+        file, model, static_cast<uint32_t>(random()), 3 + round % 2, killed,
+        [&] {
+          reader = file.Session();
+          reader->SetConnected(true);
+          pages = static_cast<TADBDiskDatabaseData*>(reader->DatabaseData)->DiskPageManager.get();
+        },
+        [&] {
+          underway = pages->GetChangeCounter();
+          EXPECT_EQ((underway >> 16) & 1, 1u) << "the counter of a commit underway is odd";
+          EXPECT_EQ(pages->GetChangeCounter(), underway) << "a live commit is left alone";
+        });
+    ASSERT_TRUE(killed);
+    EXPECT_NE(pages->GetChangeCounter(), underway) << "the dead commit was not rolled back";
+    const TCrashCheck check = CheckCrashFile(file, candidates, 1900000000 + round);
+    ASSERT_EQ(check.Damage, "");
+    EXPECT_EQ(check.Matched, 0);
     model = candidates[0];
   }
 }
