@@ -22,9 +22,10 @@
 #include <string>
 #include <type_traits>
 
-#define RV_REQUIRE_LITTLE_ENDIAN                                                               \
-  static_assert(std::endian::native == std::endian::little, "this code needs a little-endian " \
-                                                            "host")
+#define RV_REQUIRE_LITTLE_ENDIAN                            \
+  static_assert(std::endian::native == std::endian::little, \
+                "this code needs a little-endian "          \
+                "host")
 
 namespace rvbin_detail {
 template <typename T>
@@ -37,10 +38,18 @@ template <typename T>
 inline T LoadLE(const void* p) {
   static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && sizeof(T) <= 8);
   using U = rvbin_detail::Unsigned<T>;
-  const auto* b = static_cast<const uint8_t*>(p);
-  U u = 0;
-  for (size_t i = 0; i < sizeof(T); ++i) u |= static_cast<U>(static_cast<U>(b[i]) << (8 * i));
-  return std::bit_cast<T>(u);
+  if constexpr (std::endian::native == std::endian::little) {
+    // One load: the compiler does not merge the bytes gathered below into one
+    // for 4- and 8-byte values, and readers of pages and keys load many.
+    U u;
+    std::memcpy(&u, p, sizeof(T));
+    return std::bit_cast<T>(u);
+  } else {
+    const auto* b = static_cast<const uint8_t*>(p);
+    U u = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) u |= static_cast<U>(static_cast<U>(b[i]) << (8 * i));
+    return std::bit_cast<T>(u);
+  }
 }
 
 template <typename T>

@@ -269,36 +269,37 @@ TADBRecordID TADBDiskRecordManager::StoreDataItem(int32_t sessionID,
 
 namespace {
 
-// The last item map this thread walked and checked, kept as its bytes (the
-// count and the entries) with the offset and size of each item by ItemNo.
-// Whether a map is sound and where its items lie depends on those bytes and
-// the page data size alone, so a map byte-equal to the memo's answers from it
-// whatever page it is on and however that page came to hold it: a page
-// changed in place or re-read from the file simply fails the comparison and
-// is walked again. Only a map that passed the walk is kept, so damage is
-// still found and reported as before. One memo per thread: reads of a table
-// run at once.
+// Item maps this thread walked and checked lately, kept as their bytes (the
+// count and the entries) with the offset of each entry. Whether a map is sound
+// and where its items lie depends on those bytes and the page data size alone,
+// so a map byte-equal to a memo's answers from it whatever page it is on and
+// however that page came to hold it: a page changed in place or re-read from
+// the file simply fails the comparison and is walked again. The page's data
+// address only says which memo to compare. Only a map that passed the walk is
+// kept, so damage is still found and reported as before. Only maps whose
+// entry i is item i are kept (a page filled by inserts alone): there the
+// entry of an item is its number. A few memos, so that reads moving between
+// the pages of two tables (a join) do not walk each page every time; one set
+// per thread, as reads of a table run at once.
 struct TItemMapMemo {
-  struct TItem {
-    uint16_t Offset = 0;
-    uint16_t Size = 0;  // 0: no such item (a stored item has at least a header)
-  };
-  // Item numbers are the lowest free ones, so a sound page stays far below
-  // this; a map with larger numbers is walked each time instead.
-  static constexpr int32_t MaxItemNo = 8191;
-
+  const uint8_t* Data = nullptr;
   int32_t DataSize = -1;
   std::vector<uint8_t> MapBytes;
-  std::vector<TItem> Items;
+  std::vector<uint32_t> Offsets;
 
-  bool Matches(const uint8_t* data, int32_t dataSize, int32_t count) const {
-    const size_t length = 4 * static_cast<size_t>(count) + 2;
-    return DataSize == dataSize && MapBytes.size() == length &&
+  bool Matches(const uint8_t* data, int32_t dataSize, size_t length) const {
+    return Data == data && DataSize == dataSize && MapBytes.size() == length &&
            std::memcmp(MapBytes.data(), data + dataSize - length, length) == 0;
   }
 };
 
-thread_local TItemMapMemo ItemMapMemo;
+struct TItemMapMemos {
+  static constexpr size_t Count = 4;
+  TItemMapMemo Memos[Count];
+  size_t Next = 0;  // the memo a new map replaces
+};
+
+thread_local TItemMapMemos ItemMapMemos;
 
 }  // namespace
 
@@ -307,34 +308,54 @@ int64_t TADBDiskRecordManager::FindSmallItem(const TADBPage* page, int32_t error
   const int32_t dataSize = page->GetPageDataSize();
   const uint8_t* data = page->GetPageData();
   const int32_t count = LoadLE<uint16_t>(data + dataSize - 2);
-  TItemMapMemo& memo = ItemMapMemo;
-  if (!memo.Matches(data, dataSize, count)) {
-    memo.DataSize = -1;
-    int64_t found = -1;
-    bool keep = true;
-    std::vector<TItemMapMemo::TItem>& items = memo.Items;
-    items.clear();
-    WalkItemMap(page, errorCode, [&](uint16_t no, uint16_t size, int64_t offset) {
-      // The first entry of a number is the item.
-      if (found < 0 && no == itemNo) {
-        found = offset;
-        itemSize = size;
-      }
-      keep = keep && no <= TItemMapMemo::MaxItemNo;
-      if (!keep) return;
-      if (no >= items.size()) items.resize(static_cast<size_t>(no) + 1);
-      if (items[no].Size == 0) items[no] = {static_cast<uint16_t>(offset), size};
-    });
-    if (keep) {
-      const size_t length = 4 * static_cast<size_t>(count) + 2;
-      memo.MapBytes.assign(data + dataSize - length, data + dataSize);
-      memo.DataSize = dataSize;
-    }
-    return found;
+  const int64_t mapStart = static_cast<int64_t>(dataSize) - 2 - 4 * static_cast<int64_t>(count);
+  if (count == 0 || mapStart < 0)
+    RaiseADBFmt(errorCode, TADBMsg::SInvalidItemCountItemCount, count);
+  const uint8_t* map = data + mapStart;
+  const size_t length = 4 * static_cast<size_t>(count) + 2;
+  TItemMapMemos& memos = ItemMapMemos;
+  for (const TItemMapMemo& memo : memos.Memos) {
+    if (!memo.Matches(data, dataSize, length)) continue;
+    if (itemNo >= count) return -1;
+    itemSize = LoadLE<uint16_t>(map + 4 * static_cast<size_t>(itemNo) + 2);
+    return memo.Offsets[itemNo];
   }
-  if (itemNo >= memo.Items.size() || memo.Items[itemNo].Size == 0) return -1;
-  itemSize = memo.Items[itemNo].Size;
-  return memo.Items[itemNo].Offset;
+  // The whole map is checked, as ReadItemMap does, while the offsets of its
+  // entries are taken into the memo that the next map replaces.
+  TItemMapMemo& memo = memos.Memos[memos.Next];
+  memo.Data = nullptr;
+  memo.Offsets.resize(static_cast<size_t>(count));
+  uint32_t* offsets = memo.Offsets.data();
+  int64_t total = 0;
+  bool small = false;
+  bool inOrder = true;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t entry = LoadLE<uint32_t>(map + 4 * static_cast<size_t>(i));
+    const uint32_t size = entry >> 16;
+    offsets[i] = static_cast<uint32_t>(total);
+    total += size;
+    small = small || size < static_cast<uint32_t>(ADBDataItemHeaderSize);
+    inOrder = inOrder && (entry & 0xFFFF) == static_cast<uint32_t>(i);
+  }
+  if (small || total > mapStart) RaiseADBFmt(errorCode, TADBMsg::SInvalidItemCountItemCount, count);
+  if (inOrder) {
+    memo.MapBytes.assign(map, map + length);
+    memo.DataSize = dataSize;
+    memo.Data = data;
+    memos.Next = (memos.Next + 1) % TItemMapMemos::Count;
+    if (itemNo >= count) return -1;
+    itemSize = LoadLE<uint16_t>(map + 4 * static_cast<size_t>(itemNo) + 2);
+    return offsets[itemNo];
+  }
+  // The first entry of a number is the item.
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t entry = LoadLE<uint32_t>(map + 4 * static_cast<size_t>(i));
+    if ((entry & 0xFFFF) == itemNo) {
+      itemSize = static_cast<int32_t>(entry >> 16);
+      return offsets[i];
+    }
+  }
+  return -1;
 }
 
 const uint8_t* TADBDiskRecordManager::ReadDataItemBytes(int32_t sessionID,
@@ -342,7 +363,7 @@ const uint8_t* TADBDiskRecordManager::ReadDataItemBytes(int32_t sessionID,
                                                         TADBHeldPage& page, Bytes& chain,
                                                         TADBDataItemHeader& header, int64_t& size) {
   if (RepairMode && (reference.PageNo < 0 || reference.PageNo >= PageManager->GetPageCount()))
-    RaiseADBFmt(10248, TADBMsg::SInvalidPageNo, reference.PageNo);
+    RaiseADBFmt(10248, TADBMsg::SInvalidPageNo, int32_t{reference.PageNo});
   const int32_t dataSize = PageManager->PageDataSize;
   if (!page || page->PageNo != reference.PageNo) MoveToTablePage(page, sessionID, reference.PageNo);
   const uint16_t type = page->GetPageType();
@@ -351,7 +372,7 @@ const uint8_t* TADBDiskRecordManager::ReadDataItemBytes(int32_t sessionID,
     const int64_t offset = FindSmallItem(page.Get(), 10537, reference.PageItemNo, itemSize);
     if (offset < 0)
       RaiseADBFmt(10549, TADBMsg::SErrorLoadingRecordTableNameSessionIDPageNoItemNo, TableName(),
-                  sessionID, reference.PageNo, static_cast<int32_t>(reference.PageItemNo));
+                  sessionID, int32_t{reference.PageNo}, static_cast<int32_t>(reference.PageItemNo));
     const uint8_t* p = page->GetPageData() + offset;
     header = LoadItemHeader(p);
     size = itemSize - ADBDataItemHeaderSize;
@@ -359,7 +380,7 @@ const uint8_t* TADBDiskRecordManager::ReadDataItemBytes(int32_t sessionID,
   }
   if (type != PageTypeIDTableDataLarge)
     RaiseADBFmt(10536, TADBMsg::SErrorInvalidPageTypeTableNamePageNo, static_cast<int32_t>(type),
-                TableName(), reference.PageNo);
+                TableName(), int32_t{reference.PageNo});
 
   header = LoadItemHeader(page->GetPageData());
   // A chain can hold at most PageDataSize bytes per page of the file; a
@@ -368,7 +389,7 @@ const uint8_t* TADBDiskRecordManager::ReadDataItemBytes(int32_t sessionID,
   if (header.StoredSize < 0 || header.StoredSize > limit ||
       header.StoredSize > std::numeric_limits<int32_t>::max())
     RaiseADBFmt(10538, TADBMsg::SErrorReadingRowDataInvalidDataSizeDataSize, header.Size,
-                header.StoredSize, TableName(), reference.PageNo);
+                header.StoredSize, TableName(), int32_t{reference.PageNo});
   chain.resize(static_cast<size_t>(header.StoredSize));
   int64_t done = std::min<int64_t>(header.StoredSize, dataSize - ADBDataItemHeaderSize);
   std::memcpy(chain.data(), page->GetPageData() + ADBDataItemHeaderSize, static_cast<size_t>(done));
@@ -433,7 +454,7 @@ void TADBDiskRecordManager::DeleteDataItem(int32_t sessionID, const TADBRecordID
     // one: otherwise a foreign reference would free another row's page.
     if (index == map.size() || map[index].ItemSize == 0)
       RaiseADBFmt(10546, TADBMsg::SErrorDeletingRecordCannotDeleteBlobItem, TableName(), field.Name,
-                  reference.PageNo, static_cast<int32_t>(reference.PageItemNo),
+                  int32_t{reference.PageNo}, static_cast<int32_t>(reference.PageItemNo),
                   static_cast<int32_t>(map.size()));
     if (map.size() == 1) {
       PageMaps->RemovePageFromMap(sessionID, reference.PageNo, true);
@@ -457,7 +478,7 @@ void TADBDiskRecordManager::DeleteDataItem(int32_t sessionID, const TADBRecordID
   }
   if (type != PageTypeIDTableDataLarge)
     RaiseADBFmt(10544, TADBMsg::SErrorInvalidPageTypeTableNamePageNo, static_cast<int32_t>(type),
-                TableName(), reference.PageNo);
+                TableName(), int32_t{reference.PageNo});
   // Bounded by the file's pages, so a chain damaged into a loop ends.
   int32_t pageNo = reference.PageNo;
   for (int32_t n = 0; pageNo != -1; ++n) {
@@ -578,7 +599,7 @@ void TADBDiskRecordManager::LoadFieldItem(int32_t sessionID, const TADBFieldDef&
   // An item longer than the field is not this field's value.
   if (plainSize > field.MemoryDataSize)
     RaiseADBFmt(10549, TADBMsg::SErrorLoadingRecordTableNameSessionIDPageNoItemNo, TableName(),
-                sessionID, reference.PageNo, static_cast<int32_t>(reference.PageItemNo));
+                sessionID, int32_t{reference.PageNo}, static_cast<int32_t>(reference.PageItemNo));
   uint8_t* target = recordBuffer + field.MemoryOffset;
   if (plainSize > 0) std::memcpy(target, plain, static_cast<size_t>(plainSize));
   std::memset(target + std::max<int64_t>(plainSize, 0), 0,
@@ -737,7 +758,7 @@ void TADBDiskRecordManager::UpdateSlotRecord(int32_t sessionID, const Bytes& dis
   if (page->GetPageType() != PageTypeIDTableRows || recordID.PageItemNo >= RecordsPerPage)
     RaiseADBFmt(10547, TADBMsg::SErrorLoadingRecordFromDiskTableNameOffset, TableName(),
                 BitmapSize + recordID.PageItemNo * DiskRecordBufferSize, DiskRecordBufferSize,
-                recordID.PageNo, -1);
+                int32_t{recordID.PageNo}, -1);
   std::memcpy(page->GetPageData() + BitmapSize + recordID.PageItemNo * DiskRecordBufferSize,
               disk.data(), static_cast<size_t>(DiskRecordBufferSize));
   page->SetDirty(true);
@@ -754,7 +775,7 @@ void TADBDiskRecordManager::DeleteSlotRecord(int32_t sessionID, const TADBRecord
   if (page->GetPageType() != PageTypeIDTableRows || recordID.PageItemNo >= RecordsPerPage ||
       SlotFree(page.Get(), recordID.PageItemNo))
     RaiseADBFmt(10525, TADBMsg::SErrorLoadingRecordRecordIsDeletedTableName, TableName(),
-                recordID.PageNo, static_cast<int32_t>(recordID.PageItemNo));
+                int32_t{recordID.PageNo}, static_cast<int32_t>(recordID.PageItemNo));
   if (count == 1) {
     PageMaps->RemovePageFromMap(sessionID, recordID.PageNo, false);
     page.Release();
