@@ -466,12 +466,17 @@ bool TADBTableData::PickInRecordIDOrder(TScanContext& scan,
                                         const std::vector<TADBRecordID>& found) {
   TADBCursor* cursor = scan.Cursor;
   if (scan.Bitmap != nullptr) {
+    const auto before = [this](const TADBRecordID& a, const TADBRecordID& b) {
+      return CompareRecordIDs(a, b) < 0;
+    };
+    // Rows stored in key order come in record-id order already: one pass
+    // instead of a sort.
+    if (cursor->KeepCollectedOrder || std::is_sorted(found.begin(), found.end(), before)) {
+      for (const TADBRecordID& r : found) scan.Bitmap->Add(r);
+      return false;
+    }
     std::vector<TADBRecordID> ordered = found;
-    if (!cursor->KeepCollectedOrder)
-      std::sort(ordered.begin(), ordered.end(),
-                [this](const TADBRecordID& a, const TADBRecordID& b) {
-                  return CompareRecordIDs(a, b) < 0;
-                });
+    std::sort(ordered.begin(), ordered.end(), before);
     for (const TADBRecordID& r : ordered) scan.Bitmap->Add(r);
     return false;
   }
