@@ -295,8 +295,7 @@ struct TItemMapMemo {
 
 struct TItemMapMemos {
   static constexpr size_t Count = 4;
-  TItemMapMemo Memos[Count];
-  size_t Next = 0;  // the memo a new map replaces
+  TItemMapMemo Memos[Count];  // the one used last first
 };
 
 thread_local TItemMapMemos ItemMapMemos;
@@ -313,16 +312,20 @@ int64_t TADBDiskRecordManager::FindSmallItem(const TADBPage* page, int32_t error
     RaiseADBFmt(errorCode, TADBMsg::SInvalidItemCountItemCount, count);
   const uint8_t* map = data + mapStart;
   const size_t length = 4 * static_cast<size_t>(count) + 2;
-  TItemMapMemos& memos = ItemMapMemos;
-  for (const TItemMapMemo& memo : memos.Memos) {
-    if (!memo.Matches(data, dataSize, length)) continue;
+  TItemMapMemo* const memos = ItemMapMemos.Memos;
+  for (size_t k = 0; k < TItemMapMemos::Count; ++k) {
+    if (!memos[k].Matches(data, dataSize, length)) continue;
+    // The memo used last comes first and the one used longest ago goes
+    // next: a page read row after row (a join's driving side) keeps its memo
+    // while the pages of single lookups come and go.
+    if (k > 0) std::rotate(memos, memos + k, memos + k + 1);
     if (itemNo >= count) return -1;
     itemSize = LoadLE<uint16_t>(map + 4 * static_cast<size_t>(itemNo) + 2);
-    return memo.Offsets[itemNo];
+    return memos[0].Offsets[itemNo];
   }
   // The whole map is checked, as ReadItemMap does, while the offsets of its
-  // entries are taken into the memo that the next map replaces.
-  TItemMapMemo& memo = memos.Memos[memos.Next];
+  // entries are taken into the memo used longest ago.
+  TItemMapMemo& memo = memos[TItemMapMemos::Count - 1];
   memo.Data = nullptr;
   memo.Offsets.resize(static_cast<size_t>(count));
   uint32_t* offsets = memo.Offsets.data();
@@ -342,7 +345,7 @@ int64_t TADBDiskRecordManager::FindSmallItem(const TADBPage* page, int32_t error
     memo.MapBytes.assign(map, map + length);
     memo.DataSize = dataSize;
     memo.Data = data;
-    memos.Next = (memos.Next + 1) % TItemMapMemos::Count;
+    std::rotate(memos, memos + TItemMapMemos::Count - 1, memos + TItemMapMemos::Count);
     if (itemNo >= count) return -1;
     itemSize = LoadLE<uint16_t>(map + 4 * static_cast<size_t>(itemNo) + 2);
     return offsets[itemNo];
