@@ -222,8 +222,16 @@ void DecodeTime(TDateTime value, uint16_t& hour, uint16_t& min, uint16_t& sec, u
 
 void DecodeDateTime(TDateTime value, uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& hour,
                     uint16_t& min, uint16_t& sec, uint16_t& msec) {
-  DecodeDate(value, year, month, day);
-  DecodeTime(value, hour, min, sec, msec);
+  // One rounding to milliseconds for both halves, as DecodeDate and
+  // DecodeTime each make.
+  int64_t stamp = 0;
+  int32_t ms = 0;
+  year = month = day = 0;
+  if (ToTimeStamp(value, stamp, ms)) CivilFromDays(stamp, year, month, day);
+  hour = static_cast<uint16_t>(ms / (MSecsPerSec * SecsPerMin * MinsPerHour));
+  min = static_cast<uint16_t>(ms / (MSecsPerSec * SecsPerMin) % MinsPerHour);
+  sec = static_cast<uint16_t>(ms / MSecsPerSec % SecsPerMin);
+  msec = static_cast<uint16_t>(ms % MSecsPerSec);
 }
 
 TDateTime Now() {

@@ -225,6 +225,11 @@ void TADBTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNa
   TOnExit oldBack([cursor, savedOld] { cursor->OldRecordBuffer = savedOld; });
   cursor->OldRecordBuffer = old;
   bool updateActions = IsReferenced();
+  // The fields are looked up by name once, not for every row (a missing one
+  // still raises at the first row).
+  std::vector<int32_t> fieldNos(static_cast<size_t>(fieldNames.Count()));
+  for (int i = 0; i < fieldNames.Count(); ++i)
+    fieldNos[static_cast<size_t>(i)] = cursor->VisibleFieldDefs->IndexOfName(fieldNames[i]);
   for (const TADBRecordID& id : ids) {
     cursor->CurrentRecordID = id;
     if (!ReadByID(cursor, id, cursor->RecordBuffer))
@@ -232,7 +237,7 @@ void TADBTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNa
                   static_cast<int32_t>(id.PageItemNo), TableName);
     std::memcpy(old, cursor->RecordBuffer, static_cast<size_t>(size));
     for (int i = 0; i < fieldNames.Count(); ++i) {
-      int32_t fieldNo = cursor->VisibleFieldDefs->IndexOfName(fieldNames[i]);
+      const int32_t fieldNo = fieldNos[static_cast<size_t>(i)];
       if (fieldNo < 0)
         RaiseADBFmt(11447, TADBMsg::SCannotFindFieldInTable, fieldNames[i], TableName);
       cursor->SetFieldValue(*values[static_cast<size_t>(i)], fieldNo, nullptr, false);
