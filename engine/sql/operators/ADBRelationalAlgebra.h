@@ -31,6 +31,7 @@
 
 class TADBDataSet;
 class TADBBTreeKeyRef;
+class TADBTemporaryTableData;
 class TADBAO;
 
 // A select-list item, a GROUP BY field or a join field. The statement that
@@ -370,9 +371,9 @@ class TADBAO {
   void FitOrderingKey(TADBDataSet& table);
   void CheckNarrowedText(const TADBVariant& value, int32_t fieldNo) const;
 
-  // ORDER BY sorted in memory: while the rows fit, they wait here in the
-  // result cursor's record layout with their ordering keys, and go into an
-  // unindexed result table in order at the end; past the limit the result
+  // ORDER BY sorted in memory: while the rows fit, they go straight into an
+  // unindexed result table, and at the end are sorted by their ordering keys
+  // and put in that order where they stand; past the limit the result
   // becomes the indexed table of the usual path and the rows go there.
   struct TOrderingIndex {
     std::string Name, Fields, DescFields, CaseInsFields;
@@ -381,24 +382,24 @@ class TADBAO {
   TOrderingIndex orderingIndex_;
   bool sortInMemory_ = false;
   std::unique_ptr<TADBBTreeKeyRef> sortKeys_;
-  // The held rows, in blocks that never move (growing copies nothing).
-  std::vector<std::unique_ptr<uint8_t[]>> sortBlocks_;
-  std::vector<uint8_t> blankRow_, sortKeyA_, sortKeyB_;
+  TADBTemporaryTableData* sortTable_ = nullptr;
+  std::vector<uint8_t> sortKeyA_, sortKeyB_;
   int32_t sortRowSize_ = 0;
-  int32_t sortRowsPerBlock_ = 1;
   int64_t sortRowCount_ = 0;
   int64_t sortBudget_ = 0;
-  uint8_t* SortedRow(int64_t row) const;
-  // A number that orders as the row's ordering key does (ties aside).
-  uint64_t SortPrefix(const uint8_t* row) const;
   void CreateResultTable(bool intoTarget, bool withIndex);
   bool CanSortInMemory() const;
-  void StartSortInMemory();
+  // False when the result cannot take the rows straight in.
+  bool StartSortInMemory();
   void BufferSortedRow();
-  // Appends one row held in the result cursor's record layout.
-  void PostRecordData(const uint8_t* row);
+  // The operator's current row straight into the result's cursor.
+  void InsertDirectly();
+  const uint8_t* SortedRow(int64_t row) const;
+  // A number that orders as the row's ordering key does (ties aside).
+  uint64_t SortPrefix(const uint8_t* row) const;
   // Past the budget: the indexed table, the rows held so far into it.
   void LeaveSortInMemory();
-  void WriteSortedRows();
+  // False when the rows went into the indexed table instead.
+  bool SortRowsInPlace();
   void ReleaseSortedRows() noexcept;
 };

@@ -6,8 +6,8 @@
 // cursor for a temporary result without BLOB fields or record events), so a
 // large result lives in the temporary database's rows and its temporary
 // file, not in this operator's memory. An ORDER BY is sorted in memory while
-// its rows fit a quarter of the temporary tables' share of memory, and
-// written into the result in order; a larger one becomes an index of the
+// its rows fit a quarter of the temporary tables' share of memory: they go
+// into the result as read and are put in order there; a larger one becomes an index of the
 // result table, which then reads in that order (and spills with it to the
 // temporary file); TOP limits are applied while scanning when nothing is
 // ordered (the scan stops at the limit), otherwise by copying the ordered
@@ -79,8 +79,7 @@ void CopyAdvFieldDef(const TADBAdvFieldDef& from, TADBAdvFieldDef& to) {
   to.BlobBlockSize = from.BlobBlockSize;
 }
 
-// ORDER BY in memory: the held rows' blocks, and a row's place in the sort.
-constexpr int32_t SortBlockBytes = 256 * 1024;
+// ORDER BY in memory: a row's place in the sort.
 struct TSortEntry {
   uint64_t Prefix;
   uint32_t Row;
@@ -356,7 +355,11 @@ void TADBAO::InitResultFields() {
   if (!OrderFields.empty()) orderingIndex_.Name = MakeUniqueName("TEMPORARY_TABLE_INDEX_");
   sortInMemory_ = CanSortInMemory();
   CreateResultTable(intoTarget, !sortInMemory_);
-  if (sortInMemory_) StartSortInMemory();
+  if (sortInMemory_ && !StartSortInMemory()) {
+    // The rows could not go straight into this result: through its index.
+    sortInMemory_ = false;
+    CreateResultTable(intoTarget, true);
+  }
   if (reusable) reusableResult_ = ResultSet.get();
 }
 
@@ -410,8 +413,11 @@ bool TADBAO::CanSortInMemory() const {
   return true;
 }
 
-void TADBAO::StartSortInMemory() {
-  TADBCursor* cursor = ResultSet->Cursor();
+bool TADBAO::StartSortInMemory() {
+  auto* cursor = dynamic_cast<TADBLocalCursor*>(ResultSet->Cursor());
+  sortTable_ =
+      cursor != nullptr ? dynamic_cast<TADBTemporaryTableData*>(cursor->TableData) : nullptr;
+  if (sortTable_ == nullptr || !CanInsertDirectly()) return false;
   // The key the ordering index would hold, made by the index's own rules.
   TADBIndexDef def;
   const std::vector<std::string>& fields = orderingIndex_.FieldList;
@@ -430,24 +436,20 @@ void TADBAO::StartSortInMemory() {
   }
   sortKeys_ = std::make_unique<TADBBTreeKeyRef>();
   sortKeys_->Init(def, cursor->TableFieldDefs.get());
-  sortRowSize_ = cursor->FieldDataSize;
-  // A blank record as Append makes it, the start of every held row.
-  ResultSet->Append();
-  blankRow_.assign(ResultSet->ActiveRecordBuffer(), ResultSet->ActiveRecordBuffer() + sortRowSize_);
-  ResultSet->Cancel();
-  // A quarter of what the temporary tables keep in memory: the held rows and
-  // the table they go into then stay within that share together.
+  sortRowSize_ = cursor->RecordBufferSize;
+  // A quarter of what the temporary tables keep in memory: the rows and
+  // their places in the sort then stay within that share together.
   sortBudget_ = MemoryManager.GetAvailableMemory() / 40;
-  sortBlocks_.clear();
   sortRowCount_ = 0;
-  sortRowsPerBlock_ = std::max(1, SortBlockBytes / std::max(sortRowSize_, 1));
   sortKeyA_.assign(static_cast<size_t>(std::max(sortKeys_->KeySize, 1)), 0);
   sortKeyB_.assign(sortKeyA_.size(), 0);
+  return true;
 }
 
-uint8_t* TADBAO::SortedRow(int64_t row) const {
-  return sortBlocks_[static_cast<size_t>(row / sortRowsPerBlock_)].get() +
-         static_cast<size_t>(row % sortRowsPerBlock_) * static_cast<size_t>(sortRowSize_);
+const uint8_t* TADBAO::SortedRow(int64_t row) const {
+  const uint8_t* bytes = sortTable_->MemoryRowAt(row);
+  if (bytes == nullptr) RaiseADB(20020, TADBMsg::SInternalIndexError);
+  return bytes;
 }
 
 uint64_t TADBAO::SortPrefix(const uint8_t* row) const {
@@ -500,59 +502,59 @@ uint64_t TADBAO::SortPrefix(const uint8_t* row) const {
 }
 
 void TADBAO::BufferSortedRow() {
-  const size_t rowSize = static_cast<size_t>(sortRowSize_);
-  if ((sortRowCount_ + 1) * static_cast<int64_t>(rowSize + sizeof(TSortEntry)) > sortBudget_) {
+  if ((sortRowCount_ + 1) * static_cast<int64_t>(sortRowSize_ + sizeof(TSortEntry)) > sortBudget_) {
     LeaveSortInMemory();
     int64_t unused = 0;
     StoreRow(unused);
     return;
   }
-  if (sortRowCount_ == static_cast<int64_t>(sortBlocks_.size()) * sortRowsPerBlock_)
-    sortBlocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(
-        static_cast<size_t>(sortRowsPerBlock_) * rowSize));
-  uint8_t* row = SortedRow(sortRowCount_);
-  std::memcpy(row, blankRow_.data(), rowSize);
-  try {
-    TADBCursor* cursor = ResultSet->Cursor();
-    const int32_t outputs = static_cast<int32_t>(OutputFields.size());
-    for (int32_t i = 0; i < outputs; ++i) {
-      GetFieldValue(*FieldValue, OutputFields[static_cast<size_t>(i)], true, false);
-      if (!narrowedTexts_.empty()) CheckNarrowedText(*FieldValue, i);
-      cursor->SetFieldValue(*FieldValue, i, row, false);
-      FieldValue->SetNull();
-    }
-  } catch (...) {
-    FieldValue->SetNull();
-    throw;
-  }
+  InsertDirectly();
   ++sortRowCount_;
 }
 
-void TADBAO::PostRecordData(const uint8_t* row) {
-  if (directBuffer_ != nullptr) {
-    TADBCursor& cursor = *ResultSet->Cursor();
-    cursor.InitRecord(directBuffer_, true);
-    cursor.SetBufferRecordID(directBuffer_, ADBNoRecordID);
-    std::memcpy(directBuffer_, row, static_cast<size_t>(sortRowSize_));
-    ResultSet->InsertRecordBuffer(directBuffer_);
-    directRows_ = true;
-    return;
+void TADBAO::InsertDirectly() {
+  TADBCursor& cursor = *ResultSet->Cursor();
+  cursor.InitRecord(directBuffer_, true);
+  cursor.SetBufferRecordID(directBuffer_, ADBNoRecordID);
+  const int32_t outputs = static_cast<int32_t>(OutputFields.size());
+  const bool planned = directFields_.size() == static_cast<size_t>(outputs);
+  for (int32_t i = 0; i < outputs; ++i) {
+    if (planned && CopyDirectField(directFields_[static_cast<size_t>(i)], directBuffer_)) {
+      ++directCopies_;
+      continue;
+    }
+    GetFieldValue(*FieldValue, OutputFields[static_cast<size_t>(i)], true, false);
+    if (!narrowedTexts_.empty()) CheckNarrowedText(*FieldValue, i);
+    cursor.SetFieldValue(*FieldValue, i, directBuffer_, false);
+    FieldValue->SetNull();
   }
-  ResultSet->Append();
-  std::memcpy(ResultSet->ActiveRecordBuffer(), row, static_cast<size_t>(sortRowSize_));
-  ResultSet->Post();
+  ResultSet->InsertRecordBuffer(directBuffer_);
+  directRows_ = true;
 }
 
 void TADBAO::LeaveSortInMemory() {
+  // The rows so far go from the unindexed table into the indexed one.
   sortInMemory_ = false;
   std::unique_ptr<TADBDataSet> unindexed = std::move(ResultSet);
-  unindexed.reset();
+  TADBTemporaryTableData* from = sortTable_;
+  sortTable_ = nullptr;
   CreateResultTable(false, true);
-  for (int64_t i = 0; i < sortRowCount_; ++i) PostRecordData(SortedRow(i));
+  std::vector<uint8_t> row(static_cast<size_t>(sortRowSize_) + 8, 0);
+  for (int64_t i = 0; i < sortRowCount_; ++i) {
+    if (!from->ReadRowAt(i, row.data())) RaiseADB(10127, TADBMsg::SErrorRetreivingRecord);
+    ResultSet->Append();
+    std::memcpy(ResultSet->ActiveRecordBuffer(), row.data(),
+                static_cast<size_t>(ResultSet->Cursor()->FieldDataSize));
+    ResultSet->Post();
+  }
+  if (WipeMemory.load(std::memory_order_relaxed)) std::fill(row.begin(), row.end(), uint8_t{0});
+  unindexed.reset();
+  // The copies planned for the rows still to come, into this table.
+  if (directBuffer_ != nullptr) PlanDirectFields();
   ReleaseSortedRows();
 }
 
-void TADBAO::WriteSortedRows() {
+bool TADBAO::SortRowsInPlace() {
   const int64_t count = sortRowCount_;
   std::vector<TSortEntry> order(static_cast<size_t>(count));
   for (int64_t i = 0; i < count; ++i)
@@ -577,32 +579,28 @@ void TADBAO::WriteSortedRows() {
     }
     return a.Row < b.Row;
   });
-  if (CanInsertDirectly()) {
-    auto* cursor = dynamic_cast<TADBLocalCursor*>(ResultSet->Cursor());
-    auto* table =
-        cursor != nullptr ? dynamic_cast<TADBTemporaryTableData*>(cursor->TableData) : nullptr;
-    if (table != nullptr) {
-      table->ReserveRows(count);
-      if (directBuffer_ == nullptr) directBuffer_ = cursor->AllocRecordBuffer();
-    }
+  std::vector<uint32_t> rows(order.size());
+  for (size_t i = 0; i < order.size(); ++i) rows[i] = order[i].Row;
+  // The prefixes hold the start of the keys: the result's data.
+  if (WipeMemory.load(std::memory_order_relaxed))
+    std::fill(order.begin(), order.end(), TSortEntry{0, 0});
+  if (!sortTable_->ReorderRows(rows)) {
+    // A row that went to the file after all: the result's index orders them.
+    LeaveSortInMemory();
+    return false;
   }
-  directRows_ = false;
-  for (const TSortEntry& e : order) PostRecordData(SortedRow(e.Row));
-  // The dataset did not see the rows go in.
-  if (directRows_) ResultSet->First();
+  // The dataset's buffers still hold the rows in their old places.
+  ResultSet->First();
   ReleaseSortedRows();
+  return true;
 }
 
 void TADBAO::ReleaseSortedRows() noexcept {
-  // The rows are the result's data: wiped like the temporary tables' pages.
-  const size_t blockBytes =
-      static_cast<size_t>(sortRowsPerBlock_) * static_cast<size_t>(sortRowSize_);
   if (WipeMemory.load(std::memory_order_relaxed)) {
-    for (auto& block : sortBlocks_) std::memset(block.get(), 0, blockBytes);
     std::fill(sortKeyA_.begin(), sortKeyA_.end(), uint8_t{0});
     std::fill(sortKeyB_.begin(), sortKeyB_.end(), uint8_t{0});
   }
-  std::vector<std::unique_ptr<uint8_t[]>>().swap(sortBlocks_);
+  sortTable_ = nullptr;
   sortRowCount_ = 0;
   sortKeys_.reset();
 }
@@ -663,9 +661,7 @@ void TADBAO::CheckNarrowedText(const TADBVariant& value, int32_t fieldNo) const 
 }
 
 bool TADBAO::CanInsertDirectly() const {
-  // Rows sorted in memory go in later, and may move to another table.
-  if (DuplicateMode == 3 || sortInMemory_ || ResultSet == nullptr || !IntoTableName.empty())
-    return false;
+  if (DuplicateMode == 3 || ResultSet == nullptr || !IntoTableName.empty()) return false;
   const TADBCursor* cursor = ResultSet->Cursor();
   if (cursor == nullptr || !cursor->Temporary || ResultSet->HasBeforeInsertRecordHandler() ||
       ResultSet->HasAfterInsertRecordHandler())
@@ -920,22 +916,7 @@ bool TADBAO::StoreRow(int64_t& accepted) {
   }
   const int32_t outputs = static_cast<int32_t>(OutputFields.size());
   if (directBuffer_ != nullptr) {
-    TADBCursor& cursor = *ResultSet->Cursor();
-    cursor.InitRecord(directBuffer_, true);
-    cursor.SetBufferRecordID(directBuffer_, ADBNoRecordID);
-    const bool planned = directFields_.size() == static_cast<size_t>(outputs);
-    for (int32_t i = 0; i < outputs; ++i) {
-      if (planned && CopyDirectField(directFields_[static_cast<size_t>(i)], directBuffer_)) {
-        ++directCopies_;
-        continue;
-      }
-      GetFieldValue(*FieldValue, OutputFields[static_cast<size_t>(i)], true, false);
-      if (!narrowedTexts_.empty()) CheckNarrowedText(*FieldValue, i);
-      cursor.SetFieldValue(*FieldValue, i, directBuffer_, false);
-      FieldValue->SetNull();
-    }
-    ResultSet->InsertRecordBuffer(directBuffer_);
-    directRows_ = true;
+    InsertDirectly();
     return true;
   }
   ResultSet->Append();
@@ -958,10 +939,11 @@ bool TADBAO::StoreRow(int64_t& accepted) {
 
 void TADBAO::FinishResult() {
   auto* table = dynamic_cast<TADBTable*>(ResultSet.get());
-  const bool sortedInMemory = sortInMemory_;
+  bool sortedInMemory = false;
   if (sortInMemory_) {
     sortInMemory_ = false;
-    WriteSortedRows();
+    sortedInMemory = SortRowsInPlace();
+    table = dynamic_cast<TADBTable*>(ResultSet.get());
   }
   if (!OrderFields.empty() && OrderByIndex && table != nullptr && !sortedInMemory) {
     table->IndexDefs().Updated = false;

@@ -293,6 +293,45 @@ void TADBTemporaryRecordManager::ReserveRows(int64_t rows) {
   MemoryRowCapacity = static_cast<int32_t>(capacity);
 }
 
+const uint8_t* TADBTemporaryRecordManager::MemoryRowAt(int64_t row) const {
+  if (row < 0 || row >= MemoryRowCount || MemoryRows == nullptr) return nullptr;
+  return MemoryRows + row * RecordSize;
+}
+
+bool TADBTemporaryRecordManager::ReorderRows(const std::vector<uint32_t>& order) {
+  const auto count = static_cast<size_t>(RecordCount);
+  if (RowFile != nullptr || BufferedRows > 0 || MemoryRowCount != RecordCount ||
+      order.size() != count)
+    return false;
+  std::vector<bool> seen(count, false);
+  for (uint32_t from : order) {
+    if (from >= count || seen[from]) return false;
+    seen[from] = true;
+  }
+  if (count == 0) return true;
+  // Each cycle of the permutation in turn, its first row held aside.
+  const auto size = static_cast<size_t>(RecordSize);
+  auto row = [&](size_t i) { return MemoryRows + i * size; };
+  std::vector<uint8_t> held(size);
+  std::vector<bool> placed(count, false);
+  for (size_t start = 0; start < count; ++start) {
+    if (placed[start]) continue;
+    placed[start] = true;
+    if (order[start] == start) continue;
+    std::memcpy(held.data(), row(start), size);
+    size_t to = start;
+    while (order[to] != start) {
+      const size_t from = order[to];
+      std::memcpy(row(to), row(from), size);
+      placed[from] = true;
+      to = from;
+    }
+    std::memcpy(row(to), held.data(), size);
+  }
+  if (WipeMemory.load(std::memory_order_relaxed)) std::fill(held.begin(), held.end(), uint8_t{0});
+  return true;
+}
+
 bool TADBTemporaryRecordManager::RecordExists(const TADBRecordID& recordID, int32_t /*sessionID*/) {
   int64_t row = RowNumber(recordID);
   return RecordCount > 0 && row >= 0 && row < RecordCount;
@@ -732,6 +771,22 @@ bool TADBTemporaryTableData::ClearRows(TADBCursor* cursor) {
 void TADBTemporaryTableData::ReserveRows(int64_t rows) {
   if (auto* manager = dynamic_cast<TADBTemporaryRecordManager*>(RecordManager.get()))
     manager->ReserveRows(rows);
+}
+
+const uint8_t* TADBTemporaryTableData::MemoryRowAt(int64_t row) const {
+  auto* manager = dynamic_cast<const TADBTemporaryRecordManager*>(RecordManager.get());
+  return manager != nullptr ? manager->MemoryRowAt(row) : nullptr;
+}
+
+bool TADBTemporaryTableData::ReadRowAt(int64_t row, uint8_t* buffer) {
+  auto* manager = dynamic_cast<TADBTemporaryRecordManager*>(RecordManager.get());
+  return manager != nullptr && manager->ReadRowAt(row, buffer);
+}
+
+bool TADBTemporaryTableData::ReorderRows(const std::vector<uint32_t>& order) {
+  auto* manager = dynamic_cast<TADBTemporaryRecordManager*>(RecordManager.get());
+  if (manager == nullptr || HasIndexes() || HasBlobs) return false;
+  return manager->ReorderRows(order);
 }
 
 void TADBTemporaryTableData::GotoRecNo(TADBCursor* cursor, int64_t recNo) {

@@ -99,6 +99,12 @@ class TADBTemporaryRecordManager : public TADBBaseRecordManager {
   // with a known count of rows is not grown (and copied) step by step;
   // within the memory rows' limit, and only while no row is in the file.
   void ReserveRows(int64_t rows);
+  // Row row as stored, while it is in memory; nullptr otherwise.
+  const uint8_t* MemoryRowAt(int64_t row) const;
+  // Puts the rows in the given order, in place: row i becomes the row that
+  // was row order[i]. Only while every row is in memory and order names each
+  // row once; false (nothing moved) otherwise.
+  bool ReorderRows(const std::vector<uint32_t>& order);
   // Writes the rows waiting in the write buffer to the row file.
   void FlushWriteBuffer();
   // Reads row rowNo into buffer (10127 for any failure inside).
@@ -168,6 +174,13 @@ class TADBTemporaryTableData : public TADBTableData {
   bool ClearRows(TADBCursor* cursor);
   // Makes room in memory for that many more rows (the record manager's).
   void ReserveRows(int64_t rows);
+  // A result filled and then sorted where it stands: a row's bytes while it
+  // is in memory (else nullptr), a row read from memory or the file, and the
+  // rows reordered in place (false, nothing moved, for a table with indexes
+  // or BLOBs, or with rows in the file; see the record manager's).
+  const uint8_t* MemoryRowAt(int64_t row) const;
+  bool ReadRowAt(int64_t row, uint8_t* buffer);
+  bool ReorderRows(const std::vector<uint32_t>& order);
   void GotoRecNo(TADBCursor* cursor, int64_t recNo) override;
   int64_t GetRecNoOfRecord(TADBCursor* cursor) override;
   int64_t GetTotalRecordCount() override;

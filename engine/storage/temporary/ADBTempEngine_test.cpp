@@ -171,6 +171,46 @@ TEST_F(TTempFixture, RowsBeyondTheMemoryLimitGoToTheFileAndReadBackAtOnce) {
   EXPECT_EQ(c->GetRecordCount(), 7);
 }
 
+TEST_F(TTempFixture, RowsReorderedInPlaceOnlyByAWholeOrderOfRowsInMemory) {
+  auto c = CreateWork(false);
+  for (int32_t i = 0; i < 6; ++i) Add(*c, i, "r" + std::to_string(i));
+  const std::vector<std::string> before = Rows(*c);
+  struct TCase {
+    std::vector<uint32_t> order;
+    bool done;
+    std::vector<std::string> rows;
+  };
+  const TCase cases[] = {
+      // Two cycles and a row that stays.
+      {{2, 0, 1, 5, 4, 3}, true, {"2:r2", "0:r0", "1:r1", "5:r5", "4:r4", "3:r3"}},
+      {{0, 1, 2, 3, 4, 5}, true, {"2:r2", "0:r0", "1:r1", "5:r5", "4:r4", "3:r3"}},
+      {{1, 2, 0, 5, 4, 3}, true, before},
+      // Not an order of every row: nothing moves.
+      {{0, 1, 2, 3, 4}, false, before},
+      {{0, 1, 2, 3, 4, 4}, false, before},
+      {{0, 1, 2, 3, 4, 6}, false, before},
+  };
+  for (const TCase& t : cases) {
+    EXPECT_EQ(RecordsOf(*c).ReorderRows(t.order), t.done);
+    EXPECT_EQ(Rows(*c), t.rows);
+  }
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(RecordsOf(*c).MemoryRowAt(5)) +
+                        c->Table->GetFieldDefs()->GetFieldDef(1)->MemoryOffset),
+            "r5");
+  EXPECT_EQ(RecordsOf(*c).MemoryRowAt(6), nullptr);
+  // A table with a BLOB field, or with an index, is not reordered by the table.
+  EXPECT_FALSE(TableOf(*c).ReorderRows({1, 0, 2, 3, 4, 5}));
+  auto indexed = CreateWork(true);
+  Add(*indexed, 1, "a");
+  EXPECT_FALSE(TableOf(*indexed).ReorderRows({0}));
+  // Rows in the file are not moved.
+  auto spilled = CreateWork(false);
+  RecordsOf(*spilled).MaxMemoryRows = 2;
+  for (int32_t i = 0; i < 3; ++i) Add(*spilled, i, "s");
+  EXPECT_FALSE(RecordsOf(*spilled).ReorderRows({2, 1, 0}));
+  EXPECT_EQ(Rows(*spilled), (std::vector<std::string>{"0:s", "1:s", "2:s"}));
+}
+
 TEST_F(TTempFixture, RecordNumbersAndIdsFollowTheRowNumber) {
   auto c = CreateWork(false);
   for (int32_t i = 0; i < 3; ++i) Add(*c, i * 10, "x");
