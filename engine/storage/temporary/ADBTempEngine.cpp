@@ -241,12 +241,7 @@ bool TADBTemporaryRecordManager::InsertRecord(const uint8_t* recordBuffer, TADBR
                                       std::max<int64_t>(RowAllocBy, MemoryRowCapacity / 2),
                                   static_cast<int64_t>(MaxMemoryRows) - MemoryRowCapacity);
       if (capacity > MemoryRowCapacity) {
-        const int64_t bytes = capacity * RecordSize;
-        if (MemoryRows == nullptr)
-          MemoryRows = static_cast<uint8_t*>(MemoryManager.GetMem(bytes));
-        else
-          MemoryManager.ReallocMem(MemoryRows, false, bytes);
-        MemoryRowCapacity = static_cast<int32_t>(capacity);
+        SetMemoryRowCapacity(capacity);
         toMemory = true;
       } else {
         MaxMemoryRows = MemoryRowCapacity;
@@ -285,6 +280,10 @@ void TADBTemporaryRecordManager::ReserveRows(int64_t rows) {
   const int64_t capacity =
       std::min<int64_t>(wanted, static_cast<int64_t>(MaxMemoryRows) - MemoryRowCapacity);
   if (capacity <= MemoryRowCapacity) return;
+  SetMemoryRowCapacity(capacity);
+}
+
+void TADBTemporaryRecordManager::SetMemoryRowCapacity(int64_t capacity) {
   const int64_t bytes = capacity * RecordSize;
   if (MemoryRows == nullptr)
     MemoryRows = static_cast<uint8_t*>(MemoryManager.GetMem(bytes));

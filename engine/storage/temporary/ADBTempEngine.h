@@ -99,6 +99,8 @@ class TADBTemporaryRecordManager : public TADBBaseRecordManager {
   // with a known count of rows is not grown (and copied) step by step;
   // within the memory rows' limit, and only while no row is in the file.
   void ReserveRows(int64_t rows);
+  // Takes or grows the memory rows' block to capacity rows (contents kept).
+  void SetMemoryRowCapacity(int64_t capacity);
   // Row row as stored, while it is in memory; nullptr otherwise.
   const uint8_t* MemoryRowAt(int64_t row) const;
   // Puts the rows in the given order, in place: row i becomes the row that
