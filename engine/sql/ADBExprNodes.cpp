@@ -6,6 +6,7 @@
 #include "AnsiText.h"
 
 #include <cmath>
+#include <cstring>
 
 std::string GetOperatorName(uint8_t op) {
   switch (op) {
@@ -315,6 +316,19 @@ void TADBExprNode::CopyInto(TADBExprNode& target) const {
 // ---- constants ------------------------------------------------------------------
 
 TADBExprNodeConst::TADBExprNodeConst(const TADBVariant& value) { Value.Assign(value, true); }
+
+void TADBExprNodeConst::SetValue(const TADBVariant& value) {
+  // A parameter run again mostly gets a value of the size it had: it goes
+  // into the block the node owns instead of a new one.
+  if (!value.IsNull() && Value.Data != nullptr && Value.NotOwned == 0 && Value.Size == value.Size &&
+      Value.Data != value.Data) {
+    std::memcpy(Value.Data, value.Data, static_cast<size_t>(value.Size));
+    Value.DataType = value.DataType;
+    Value.NullFlag = 0;
+    return;
+  }
+  Value.Assign(value, true);
+}
 
 TADBAdvancedFieldType TADBExprNodeConst::GetDataType() {
   return BaseToAdvancedFieldType(Value.DataType);

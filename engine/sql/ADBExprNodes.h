@@ -218,7 +218,7 @@ class TADBExprNodeConst : public TADBExprNode {
   Ptr Clone() const override;
   // The SQL command puts the current parameter values in through this,
   // before every execution of the statement.
-  virtual void SetValue(const TADBVariant& value) { Value.Assign(value, true); }
+  virtual void SetValue(const TADBVariant& value);
 };
 
 class TADBExprNodeField : public TADBExprNode {

@@ -249,11 +249,23 @@ void TADBQuery::TakeMasterValues() {
 void TADBQuery::BindParams() {
   if (params_.Count() == 0) return;
   TADBSQLParams& list = processor_->ParamList();
-  list.Clear();
+  // A prepared statement run again binds the same names in the same order:
+  // their entries stay, each emptied to a fresh value, and only the values
+  // are set again.
+  bool sameNames = list.GetCount() == params_.Count();
+  for (int i = 0; sameNames && i < params_.Count(); ++i)
+    sameNames = list.GetItem(i)->Name == params_[i].Name;
+  if (!sameNames) list.Clear();
   for (int i = 0; i < params_.Count(); ++i) {
     const TParam& param = params_[i];
-    TADBSQLParam* target = list.AddParam();
-    target->SetName(param.Name);
+    TADBSQLParam* target;
+    if (sameNames) {
+      target = list.GetItem(i);
+      target->Clear(0);
+    } else {
+      target = list.AddParam();
+      target->SetName(param.Name);
+    }
     if (param.IsNull()) continue;
     switch (param.DataType) {
       case ftBlob:

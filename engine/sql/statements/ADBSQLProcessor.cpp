@@ -33,10 +33,11 @@ void TADBLocalSQLProcessor::RebindParams() {
 }
 
 TADBCursor* TADBLocalSQLProcessor::ExecuteSQL() {
-  TADBSQLProcessor::ExecuteSQL();
-  // The hash is a quick test only: kept commands get the current values
-  // whether or not it changed.
-  if (!NeedsParse && kept_ != nullptr && !ParamsRebound) RebindParams();
+  // Kept commands get the current values at every run, so the values' hash
+  // (the base's quick test for a change) is not worked out: it could only
+  // cause the same rebinding.
+  ParamsRebound = false;
+  if (!NeedsParse && kept_ != nullptr) RebindParams();
   RowsAffected = 0;
   TADBCursor* result = nullptr;
   const bool withParams = ParamList().GetCount() > 0;

@@ -76,7 +76,7 @@ int32_t ChildOf(const TADBBTreePage& page, int32_t entry) {
 
 int32_t Sign(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
-// Integers compare as numbers without the general conversion path.
+// Integers, dates and times compare as numbers without the general conversion path.
 bool CompareIntegers(uint8_t type, const uint8_t* a, const uint8_t* b, int32_t& result) {
   switch (type) {
     case bftShortInt:
@@ -93,8 +93,15 @@ bool CompareIntegers(uint8_t type, const uint8_t* a, const uint8_t* b, int32_t& 
       return true;
     case bftInteger:
     case bftDate:
+    case bftTime:
       result = Sign(LoadLE<int32_t>(a), LoadLE<int32_t>(b));
       return true;
+    case bftDateTime: {
+      // The day, then the time of day: the stored order of the timestamp.
+      result = Sign(LoadLE<int32_t>(a), LoadLE<int32_t>(b));
+      if (result == 0) result = Sign(LoadLE<int32_t>(a + 4), LoadLE<int32_t>(b + 4));
+      return true;
+    }
     case bftCardinal:
       result = Sign(LoadLE<uint32_t>(a), LoadLE<uint32_t>(b));
       return true;

@@ -151,6 +151,44 @@ TEST(ADBBTree, TextKeyOrderIsTheEngineValueComparison) {
   }
 }
 
+TEST(ADBBTree, DateAndTimeKeysCompareAsTheEngineValueComparison) {
+  const TFields fields = {{"T", {aftTime, 0}}, {"D", {aftTimeStamp, 0}}};
+  const std::pair<int32_t, int32_t> stamps[] = {
+      {730000, 0}, {730000, 1}, {730000, 86399999}, {730001, 0}, {-5, 100}, {-5, 99}, {0, 0}};
+  for (const char* column : {"T", "D"}) {
+    TTestTable t(fields, {{column}});
+    const TADBBTreeKeyRef& ref = t.Index.KeyRef;
+    const TADBBTreeKeyColumn& c = ref.Columns[0];
+    const TADBFieldDef* f = t.Fields.GetFieldDef(column[0] == 'T' ? 0 : 1);
+    auto row = [&](std::pair<int32_t, int32_t> v) {
+      auto r = t.Blank();
+      SetBit(false, column[0] == 'T' ? 0 : 1, r.data());
+      if (column[0] == 'T') {
+        StoreLE<int32_t>(r.data() + f->MemoryOffset, v.second);
+      } else {
+        StoreLE<int32_t>(r.data() + f->MemoryOffset, v.first);
+        StoreLE<int32_t>(r.data() + f->MemoryOffset + 4, v.second);
+      }
+      return r;
+    };
+    uint8_t* k1 = ref.AllocKeyBuffer();
+    uint8_t* k2 = ref.AllocKeyBuffer();
+    for (const auto& a : stamps)
+      for (const auto& b : stamps) {
+        auto r1 = row(a), r2 = row(b);
+        ref.MakeKey(r1.data(), k1);
+        ref.MakeKey(r2.data(), k2);
+        const int32_t expected =
+            CompareValuesSign(k1 + 1, k2 + 1, c.DataType, c.DataType, false, false, -1, false,
+                              LOCALE_USER_DEFAULT, c.Size - 1, c.Size - 1);
+        EXPECT_EQ(ref.CompareKeys(k1, k2), expected)
+            << column << " " << a.first << "," << a.second << " / " << b.first << "," << b.second;
+      }
+    ref.FreeKeyBuffer(k1);
+    ref.FreeKeyBuffer(k2);
+  }
+}
+
 TEST(ADBBTree, FindPositionStatusTable) {
   TTestTable t(IntText, {{"I"}});
   TADBBTreePageRef page = t.Index.GetIndexPage(t.Session, t.RootPageNo);
