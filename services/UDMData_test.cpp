@@ -277,7 +277,9 @@ TEST_F(DMDataTest, ConnectsToBothFilesAndReadsTheMetadata) {
     EXPECT_GE(data.Torvane_LoadStringTable(params.ListSelect(), rows), 0);
     EXPECT_EQ(ErrorLog(), "") << params.ListSelect();
     // The copy names its columns only when the result has rows.
-    if (rows.HasData()) EXPECT_GE(rows.IndexOfColName(params.KeyField), 0);
+    if (rows.HasData()) {
+      EXPECT_GE(rows.IndexOfColName(params.KeyField), 0);
+    }
   }
   TGridParams osoba;
   data.LoadGridParams("osoba", &osoba);

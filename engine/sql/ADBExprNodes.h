@@ -191,7 +191,7 @@ class TADBExprNode {
   // Every field reference below names exactly one field of source.
   virtual bool CanEvaluate(TADBAO* source) const;
   // An equality of a field of one operator with a field of the other.
-  virtual bool IsEquiJoin(TADBAO* left, TADBAO* right) const { return false; }
+  virtual bool IsEquiJoin(TADBAO* /*left*/, TADBAO* /*right*/) const { return false; }
   virtual void ResolveSelectList(const std::vector<TADBExprSelectItem>& items);
   virtual void CollectFieldNames(std::vector<std::string>& names) const;
   virtual void CollectParameters(std::vector<TADBExprNodeConst*>& list);

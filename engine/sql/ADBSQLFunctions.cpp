@@ -14,13 +14,6 @@
 
 namespace {
 
-// Native code of the nodes that wait for the table layer.
-constexpr int32_t kNotYetServed = 30421;
-
-[[noreturn]] void NotSupported() {
-  RaiseADB(kNotYetServed, TADBMsg::SErrorOperationIsNotSupported);
-}
-
 std::u16string WideTrim(const std::u16string& s, bool left, bool right) {
   size_t b = 0, e = s.size();
   if (left)

@@ -190,7 +190,9 @@ TEST_F(JoinTest, WhereOnAnOuterJoinsOtherSideFiltersTheJoinedRows) {
     auto where = Condition(c.where);
     where->DistributeToOperators(join.get(), false);
     EXPECT_TRUE(where->IsEmpty()) << c.where;
-    if (c.kind != ADBInnerJoin) EXPECT_EQ(join->Right->Where, nullptr) << c.where;
+    if (c.kind != ADBInnerJoin) {
+      EXPECT_EQ(join->Right->Where, nullptr) << c.where;
+    }
     join->BuildSelectList({}, false);
     join->SetOpen(true);
     EXPECT_EQ(Sorted(RowsOf(*join->ResultSet)), Sorted(c.expected)) << c.where;

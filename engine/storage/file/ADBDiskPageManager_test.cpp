@@ -551,7 +551,9 @@ TEST(ADBDiskPageManager, PagesReadInFileOrderBringTheTablesNextPagesAlong) {
     }
     EXPECT_EQ(a->CachedPages.Find(numbers[11]), before);
     for (size_t i = 3; i < kinds.size(); ++i)
-      if (kinds[i].owner == 7 && kinds[i].type != 0) EXPECT_EQ(read(static_cast<int32_t>(i)), i);
+      if (kinds[i].owner == 7 && kinds[i].type != 0) {
+        EXPECT_EQ(read(static_cast<int32_t>(i)), i);
+      }
     EXPECT_EQ(counting.Reads, reads + 4);
 
     // The other process changes a page read ahead; after the reader's next
@@ -686,7 +688,9 @@ TEST(ADBDiskPageManager, FailingWritesAndFlushesRaiseTheirCodes) {
     EXPECT_EQ(NativeErrorOf([&] { c.action(*pm); }), c.code);
     faults.Reset();
     // A commit that failed put the file back as it was.
-    if (c.commits) EXPECT_EQ(ReadWholeFile(name).substr(298), before.substr(298));
+    if (c.commits) {
+      EXPECT_EQ(ReadWholeFile(name).substr(298), before.substr(298));
+    }
     pm->RollbackSessionPages(1);
     pm->Close();
   }
@@ -843,7 +847,9 @@ TEST(ADBFreeSpaceManager, ThePageStoreGrowsByExtentsAsSingleAllocationsWould) {
       const int32_t pageNo = b->AllocatePageNo();
       ASSERT_EQ(pageNo, Allocate(*a)) << i;
       // A page of the extent the store already took costs no frame.
-      if (c.pageSize == 4096 && i % c.extent != 0) EXPECT_EQ(b->ChangeCounter() & 0xFF00, frames);
+      if (c.pageSize == 4096 && i % c.extent != 0) {
+        EXPECT_EQ(b->ChangeCounter() & 0xFF00, frames);
+      }
     }
     EXPECT_GE(b->PageCount(), a->PageCount());
     EXPECT_LT(b->PageCount(), a->PageCount() + c.extent);

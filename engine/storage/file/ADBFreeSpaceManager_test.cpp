@@ -219,7 +219,9 @@ TEST(ADBFreeSpaceManager, RandomOperationsKeepTheMapsTrueToAReference) {
       ASSERT_EQ(maps.AllocateFreePage(-1), expected);
       used.insert(expected);
     }
-    if (op % 100 == 0) ASSERT_NO_FATAL_FAILURE(ExpectMapsMatch(*pm, used));
+    if (op % 100 == 0) {
+      ASSERT_NO_FATAL_FAILURE(ExpectMapsMatch(*pm, used));
+    }
   }
   ASSERT_NO_FATAL_FAILURE(ExpectMapsMatch(*pm, used));
   int32_t mapPages = 0;
