@@ -119,8 +119,9 @@ namespace {
 
 // Walks a page's item map, checking it whole: the map must lie inside the page
 // and the items it lists must fit before it, since a damaged count or size
-// would otherwise move bytes outside the page. Visit(itemNo, size, offset)
-// sees every entry with the offset of its item.
+// would otherwise move bytes outside the page. Visit(i, itemNo, size, offset)
+// sees every entry, in map order, with the offset of its item; after a damaged
+// entry the walk raises, so what a visit gathered is used only when it returns.
 template <class TVisit>
 void WalkItemMap(const TADBPage* page, int32_t errorCode, TVisit visit) {
   const int32_t dataSize = page->GetPageDataSize();
@@ -129,16 +130,18 @@ void WalkItemMap(const TADBPage* page, int32_t errorCode, TVisit visit) {
   const int64_t mapStart = static_cast<int64_t>(dataSize) - 2 - 4 * static_cast<int64_t>(count);
   if (count == 0 || mapStart < 0)
     RaiseADBFmt(errorCode, TADBMsg::SInvalidItemCountItemCount, count);
+  const uint8_t* map = data + mapStart;
   int64_t total = 0;
+  bool small = false;
   for (int32_t i = 0; i < count; ++i) {
-    const uint8_t* entry = data + mapStart + 4 * i;
-    const uint16_t size = LoadLE<uint16_t>(entry + 2);
-    if (size < ADBDataItemHeaderSize)
-      RaiseADBFmt(errorCode, TADBMsg::SInvalidItemCountItemCount, count);
-    visit(LoadLE<uint16_t>(entry), size, total);
+    // One load per entry: {ItemNo, ItemSize} little-endian.
+    const uint32_t entry = LoadLE<uint32_t>(map + 4 * static_cast<size_t>(i));
+    const uint32_t size = entry >> 16;
+    visit(i, static_cast<uint16_t>(entry & 0xFFFF), static_cast<uint16_t>(size), total);
     total += size;
+    small = small || size < static_cast<uint32_t>(ADBDataItemHeaderSize);
   }
-  if (total > mapStart) RaiseADBFmt(errorCode, TADBMsg::SInvalidItemCountItemCount, count);
+  if (small || total > mapStart) RaiseADBFmt(errorCode, TADBMsg::SInvalidItemCountItemCount, count);
 }
 
 }  // namespace
@@ -146,7 +149,7 @@ void WalkItemMap(const TADBPage* page, int32_t errorCode, TVisit visit) {
 void TADBDiskRecordManager::ReadItemMap(const TADBPage* page, int32_t errorCode,
                                         std::vector<TADBDataItemMapEntry>& map) {
   map.clear();
-  WalkItemMap(page, errorCode, [&](uint16_t itemNo, uint16_t size, int64_t) {
+  WalkItemMap(page, errorCode, [&](int32_t, uint16_t itemNo, uint16_t size, int64_t) {
     map.push_back({itemNo, size});
   });
 }
@@ -238,7 +241,7 @@ TADBRecordID TADBDiskRecordManager::StoreDataItem(int32_t sessionID,
     count = LoadLE<uint16_t>(pd + dataSize - 2);
     const int32_t marked = std::min(count, UsedWords * 64 - 1);
     std::fill_n(used, marked / 64 + 1, 0);
-    WalkItemMap(page.Get(), 10535, [&](uint16_t no, uint16_t size, int64_t at) {
+    WalkItemMap(page.Get(), 10535, [&](int32_t, uint16_t no, uint16_t size, int64_t at) {
       if (no <= marked) used[no / 64] |= uint64_t{1} << (no % 64);
       offset = at + size;
     });
@@ -307,10 +310,8 @@ int64_t TADBDiskRecordManager::FindSmallItem(const TADBPage* page, int32_t error
   const int32_t dataSize = page->GetPageDataSize();
   const uint8_t* data = page->GetPageData();
   const int32_t count = LoadLE<uint16_t>(data + dataSize - 2);
-  const int64_t mapStart = static_cast<int64_t>(dataSize) - 2 - 4 * static_cast<int64_t>(count);
-  if (count == 0 || mapStart < 0)
-    RaiseADBFmt(errorCode, TADBMsg::SInvalidItemCountItemCount, count);
-  const uint8_t* map = data + mapStart;
+  // A memo holds a sound map only, so one of this length lies inside the
+  // page whenever its data size is this page's: comparing never reads outside.
   const size_t length = 4 * static_cast<size_t>(count) + 2;
   TItemMapMemo* const memos = ItemMapMemos.Memos;
   for (size_t k = 0; k < TItemMapMemos::Count; ++k) {
@@ -320,45 +321,36 @@ int64_t TADBDiskRecordManager::FindSmallItem(const TADBPage* page, int32_t error
     // while the pages of single lookups come and go.
     if (k > 0) std::rotate(memos, memos + k, memos + k + 1);
     if (itemNo >= count) return -1;
-    itemSize = LoadLE<uint16_t>(map + 4 * static_cast<size_t>(itemNo) + 2);
+    itemSize = LoadLE<uint16_t>(data + dataSize - length + 4 * static_cast<size_t>(itemNo) + 2);
     return memos[0].Offsets[itemNo];
   }
-  // The whole map is checked, as ReadItemMap does, while the offsets of its
-  // entries are taken into the memo used longest ago.
+  // The whole map is checked by the walk, while the offsets of its entries
+  // are taken into the memo used longest ago. The first entry of a number is
+  // the item.
   TItemMapMemo& memo = memos[TItemMapMemos::Count - 1];
   memo.Data = nullptr;
   memo.Offsets.resize(static_cast<size_t>(count));
   uint32_t* offsets = memo.Offsets.data();
-  int64_t total = 0;
-  bool small = false;
   bool inOrder = true;
-  for (int32_t i = 0; i < count; ++i) {
-    const uint32_t entry = LoadLE<uint32_t>(map + 4 * static_cast<size_t>(i));
-    const uint32_t size = entry >> 16;
-    offsets[i] = static_cast<uint32_t>(total);
-    total += size;
-    small = small || size < static_cast<uint32_t>(ADBDataItemHeaderSize);
-    inOrder = inOrder && (entry & 0xFFFF) == static_cast<uint32_t>(i);
-  }
-  if (small || total > mapStart) RaiseADBFmt(errorCode, TADBMsg::SInvalidItemCountItemCount, count);
+  int64_t found = -1;
+  int32_t foundSize = 0;
+  WalkItemMap(page, errorCode, [&](int32_t i, uint16_t no, uint16_t size, int64_t at) {
+    offsets[i] = static_cast<uint32_t>(at);
+    inOrder = inOrder && no == i;
+    if (no == itemNo && found < 0) {
+      found = at;
+      foundSize = size;
+    }
+  });
   if (inOrder) {
+    const uint8_t* map = data + dataSize - length;
     memo.MapBytes.assign(map, map + length);
     memo.DataSize = dataSize;
     memo.Data = data;
     std::rotate(memos, memos + TItemMapMemos::Count - 1, memos + TItemMapMemos::Count);
-    if (itemNo >= count) return -1;
-    itemSize = LoadLE<uint16_t>(map + 4 * static_cast<size_t>(itemNo) + 2);
-    return offsets[itemNo];
   }
-  // The first entry of a number is the item.
-  for (int32_t i = 0; i < count; ++i) {
-    const uint32_t entry = LoadLE<uint32_t>(map + 4 * static_cast<size_t>(i));
-    if ((entry & 0xFFFF) == itemNo) {
-      itemSize = static_cast<int32_t>(entry >> 16);
-      return offsets[i];
-    }
-  }
-  return -1;
+  if (found >= 0) itemSize = foundSize;
+  return found;
 }
 
 const uint8_t* TADBDiskRecordManager::ReadDataItemBytes(int32_t sessionID,
