@@ -38,6 +38,10 @@ struct TADBNavigationInfo {
   bool BOF = false;
   bool EOF_ = false;
   uint8_t GetRecordResult = grrOK;
+  // The table fields the read must give (bit n % 8 of byte n / 8 set = field
+  // n), null for every field. A record manager may leave the others out: they
+  // read as NULL. Only a reader that asks for no other field sets it.
+  const uint8_t* FieldMask = nullptr;
 };
 
 // Scan condition kinds.

@@ -637,23 +637,45 @@ void TADBDiskRecordManager::MemoryToDisk(int32_t sessionID, uint8_t* recordBuffe
   }
 }
 
+namespace {
+
+// The fixed-size fields are mostly 4 or 8 bytes: copies of a known size are
+// a load and a store instead of a call.
+inline void CopyFieldBytes(uint8_t* to, const uint8_t* from, int32_t size) {
+  if (size == 4)
+    std::memcpy(to, from, 4);
+  else if (size == 8)
+    std::memcpy(to, from, 8);
+  else
+    std::memcpy(to, from, static_cast<size_t>(size));
+}
+
+}  // namespace
+
 void TADBDiskRecordManager::DiskToMemory(int32_t sessionID, const uint8_t* disk,
-                                         uint8_t* recordBuffer, TADBHeldPage& itemPage) {
+                                         uint8_t* recordBuffer, TADBHeldPage& itemPage,
+                                         const uint8_t* fieldMask) {
   std::memcpy(recordBuffer, disk, static_cast<size_t>(NullBytes));
+  const TADBFieldDefs& fields = TableData->GetFieldDefs();
   // The row's last small item page, held from one string to the next: the
   // read runs under the table's read lock, so asking the cache again for the
   // same page within it would give the same page.
   for (const TFieldReadStep& step : FieldReads) {
     if (IsNull(recordBuffer, step.FieldNo)) continue;
+    // A field the reader does not ask for is not read (a text's item page is
+    // not even visited): it reads as NULL, never as bytes of another row.
+    if (fieldMask != nullptr && ((fieldMask[step.FieldNo / 8] >> (step.FieldNo % 8)) & 1) == 0 &&
+        step.Kind != TFieldRead::BadSize) {
+      SetNull(recordBuffer, step.FieldNo);
+      continue;
+    }
     switch (step.Kind) {
       case TFieldRead::Copy:
-        std::memcpy(recordBuffer + step.MemoryOffset, disk + step.DiskOffset,
-                    static_cast<size_t>(step.Size));
+        CopyFieldBytes(recordBuffer + step.MemoryOffset, disk + step.DiskOffset, step.Size);
         break;
       case TFieldRead::String:
         try {
-          LoadFieldItem(sessionID, *TableData->GetFieldDefs().GetFieldDef(step.FieldNo), disk,
-                        recordBuffer, itemPage);
+          LoadFieldItem(sessionID, *fields.GetFieldDef(step.FieldNo), disk, recordBuffer, itemPage);
         } catch (const EADBException&) {
           if (!RepairMode) throw;
           SetNull(recordBuffer, step.FieldNo);
@@ -665,7 +687,7 @@ void TADBDiskRecordManager::DiskToMemory(int32_t sessionID, const uint8_t* disk,
         StoreLE<uint16_t>(recordBuffer + step.MemoryOffset + step.Size, BlobMarkerStored);
         break;
       case TFieldRead::BadSize: {
-        const TADBFieldDef& field = *TableData->GetFieldDefs().GetFieldDef(step.FieldNo);
+        const TADBFieldDef& field = *fields.GetFieldDef(step.FieldNo);
         RaiseADBFmt(10520, TADBMsg::SErrorInvalidFieldDataSizeFieldNameBaseFieldType, field.Name,
                     static_cast<int32_t>(field.BaseFieldType),
                     static_cast<int32_t>(field.AdvancedFieldType), field.MemoryDataSize,
@@ -1064,7 +1086,7 @@ void TADBDiskRecordManager::ReadRecord(TADBNavigationInfo& nav) {
       // taken in the same cache access that gives it back.
       CopyDiskRecord(nav.SessionID, nav.RecordID, disk, page);
       if (items)
-        DiskToMemory(nav.SessionID, disk, nav.RecordBuffer, page);
+        DiskToMemory(nav.SessionID, disk, nav.RecordBuffer, page, nav.FieldMask);
       else
         std::memcpy(nav.RecordBuffer, disk, static_cast<size_t>(DiskRecordBufferSize));
       if (page) page.Release();

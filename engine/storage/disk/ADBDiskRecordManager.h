@@ -152,8 +152,9 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
 
   void MemoryToDisk(int32_t sessionID, uint8_t* recordBuffer, Bytes& disk);
   // `page` may hold the row's page, given back when the first item is taken.
+  // Fields outside fieldMask (when given) are left out and marked NULL.
   void DiskToMemory(int32_t sessionID, const uint8_t* disk, uint8_t* recordBuffer,
-                    TADBHeldPage& page);
+                    TADBHeldPage& page, const uint8_t* fieldMask = nullptr);
   void StoreFieldItem(int32_t sessionID, const TADBFieldDef& field, int32_t fieldNo,
                       uint8_t* recordBuffer, Bytes& disk);
   // `page` may hold the page of the row's previous item and then holds this

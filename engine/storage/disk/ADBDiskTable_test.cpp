@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -675,6 +676,98 @@ TEST_F(TDiskTableTest, VarcharsAndBlobsAreStoredReadBackReplacedAndDropped) {
   EXPECT_TRUE(GetBufferBit(2, cursor->RecordBuffer));
   cursor->DeleteRecord();
   EXPECT_EQ(cursor->GetRecordCount(), 0);
+}
+
+TEST_F(TDiskTableTest, AReadOfSomeFieldsGivesThemAsAFullReadAndNoOtherRowsValues) {
+  TConnection c(fileName, false);
+  TADBFieldDefs fields;
+  auto add = [&](const char* name, TADBAdvancedFieldType type, int32_t size) {
+    TADBFieldDef* f = fields.AddFieldDef();
+    f->Name = name;
+    f->SetDataType(type, size);
+  };
+  add("A", aftInteger, 0);
+  add("NAME", aftVarchar, 40);
+  add("C", aftInteger, 0);
+  add("NOTE", aftVarchar, 20);
+  TADBIndexDefs indexes;
+  TADBIndexDef* def = indexes.AddIndexDef();
+  def->Name = "IA";
+  def->SetColumnCount(1);
+  def->GetColumn(0).Name = "A";
+  c.Cursor("M")->CreateTable(fields, indexes, TADBConstraintDefs());
+  auto cursor = c.Cursor("M");
+  cursor->OpenWithBuffer();
+  // Rows in descending A, so that the index order is not the stored order;
+  // NULLs in every field but A, so that a row read after one with a value has
+  // none.
+  for (int32_t i = 60; i >= 1; --i)
+    ASSERT_EQ(cursor->Insert([i](TTestTableCursor& x) {
+      x.SetInt("A", i);
+      x.SetText("NAME", i % 5 == 0 ? std::nullopt
+                                   : std::optional<std::string>("name " + std::to_string(i)));
+      x.SetInt("C", i % 7 == 0 ? std::nullopt : std::optional<int32_t>(i * 3));
+      x.SetText("NOTE",
+                i % 4 == 0 ? std::nullopt : std::optional<std::string>("n" + std::to_string(i)));
+    }),
+              ADBResultOK);
+  using TRow = std::vector<std::optional<std::string>>;
+  auto rowOf = [&](TDiskSessionCursor& x) {
+    TRow row;
+    for (int32_t f = 0; f < 4; ++f) {
+      TADBVariant v;
+      x.GetFieldValue(v, f, true, true);
+      row.push_back(v.IsNull() ? std::nullopt : std::optional<std::string>(v.GetAsString()));
+    }
+    return row;
+  };
+  auto scan = [&](TDiskSessionCursor& x) {
+    std::vector<TRow> rows;
+    x.SetBOF();
+    while (x.GetRecord(grmNext) == grrOK) rows.push_back(rowOf(x));
+    return rows;
+  };
+  struct TCase {
+    std::vector<int32_t> asked;
+    bool filtered;  // C >= 30, tested by the table on rows of its own
+    bool ordered;   // by the index: a step through it reads whole rows
+  };
+  const TCase cases[] = {
+      {{0}, false, false},  {{1}, false, false},   {{0, 3}, true, false},
+      {{2}, true, false},   {{1, 3}, false, true}, {{0, 1, 2, 3}, false, false},
+      {{3, 1}, true, true},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(::testing::PrintToString(k.asked) + (k.filtered ? " filtered" : "") +
+                 (k.ordered ? " ordered" : ""));
+    TTestExpression where;
+    where.Where("C", 5, 30);
+    cursor->SetWhereExpression(k.filtered ? &where : nullptr);
+    cursor->SetIndexName(k.ordered ? "IA" : "");
+    const std::vector<TRow> whole = scan(*cursor);
+    ASSERT_FALSE(whole.empty());
+    cursor->SetReadFields(k.asked);
+    const std::vector<TRow> some = scan(*cursor);
+    ASSERT_EQ(some.size(), whole.size());
+    for (size_t r = 0; r < whole.size(); ++r)
+      for (int32_t f = 0; f < 4; ++f) {
+        const bool asked = std::find(k.asked.begin(), k.asked.end(), f) != k.asked.end();
+        // A filter's records come from its own list, whatever the order.
+        if (asked || (k.ordered && !k.filtered))
+          EXPECT_EQ(some[r][static_cast<size_t>(f)], whole[r][static_cast<size_t>(f)])
+              << r << ":" << f;
+        else
+          EXPECT_EQ(some[r][static_cast<size_t>(f)], std::nullopt) << r << ":" << f;
+      }
+    // Asked for every field again, the same record reads whole.
+    cursor->SetBOF();
+    ASSERT_EQ(cursor->GetRecord(grmNext), grrOK);
+    cursor->SetReadFields({});
+    ASSERT_EQ(cursor->GetRecord(grmCurrent), grrOK);
+    EXPECT_EQ(rowOf(*cursor), whole.front());
+    EXPECT_EQ(scan(*cursor), whole);
+  }
+  cursor->SetWhereExpression(nullptr);
 }
 
 TEST_F(TDiskTableTest, IndexesAddedOnAnExclusiveCursorAreStoredWithTheTable) {

@@ -322,6 +322,16 @@ TADBSavedPosition* TADBCursor::SavePosition() {
   return position;
 }
 
+void TADBCursor::SetReadFields(const std::vector<int32_t>& tableFieldNos) {
+  ReadFieldMask.clear();
+  if (tableFieldNos.empty()) return;
+  const int32_t count = TableFieldDefs->GetCount();
+  ReadFieldMask.assign(static_cast<size_t>((count + 7) / 8), 0);
+  for (int32_t f : tableFieldNos)
+    if (f >= 0 && f < count)
+      ReadFieldMask[static_cast<size_t>(f / 8)] |= static_cast<uint8_t>(1 << (f % 8));
+}
+
 void TADBCursor::RestorePosition(const TADBSavedPosition* position) {
   BOF = position->BOF;
   EOF_ = position->EOF_;

@@ -187,6 +187,14 @@ class TADBCursor {
   bool Opened = false;
   uint8_t* SpareRecordBuffer = nullptr;
   uint8_t* RecordBuffer = nullptr;
+  // The fields GetRecord must read into RecordBuffer (a mask over the table
+  // fields), empty for all; the others may read as NULL. Set only by a reader
+  // that asks for no other field until it clears it (SetReadFields({})).
+  std::vector<uint8_t> ReadFieldMask;
+  // Table field numbers; out-of-range numbers are ignored, an empty list
+  // reads every field again.
+  void SetReadFields(const std::vector<int32_t>& tableFieldNos);
+  const uint8_t* ReadMask() const { return ReadFieldMask.empty() ? nullptr : ReadFieldMask.data(); }
   uint8_t* OldRecordBuffer = nullptr;
   std::unique_ptr<TADBConstraintDefs> ConstraintDefs;
   std::unique_ptr<TADBFieldDefs> TableFieldDefs;
@@ -339,6 +347,10 @@ class TADBCursor {
   void SetBOF();
   void SetEOF();
   TADBSavedPosition* SavePosition();
+  // The same position as a value, for a caller that keeps it only during a call.
+  TADBSavedPosition CurrentPosition() const {
+    return {BOF, EOF_, CurrentRecordID.PageNo, CurrentRecordID.PageItemNo};
+  }
   void RestorePosition(const TADBSavedPosition* position);
   void FreePosition(TADBSavedPosition*& position);
   bool HasIndex() const { return IndexID != -1; }

@@ -488,6 +488,8 @@ void TADBTableData::ReadNavigation(int32_t sessionID, TADBNavigationInfo& nav) {
   if (IndexManager == nullptr) RaiseADB(10380, TADBMsg::SNilPointerOccured);
   if (nav.RecordBuffer == nullptr) RaiseADB(10016, TADBMsg::SNilPointerOccured);
   if (nav.IndexID != -1 && nav.GetRecordMode != grmCurrent) {
+    // A step through an index may take its keys from the record read.
+    nav.FieldMask = nullptr;
     IndexManager->ReadRecordByIndex(sessionID, nav, RecordManager.get());
   } else {
     RecordManager->RepairMode = RepairRead;
@@ -495,11 +497,13 @@ void TADBTableData::ReadNavigation(int32_t sessionID, TADBNavigationInfo& nav) {
   }
 }
 
-bool TADBTableData::ReadByID(TADBCursor* cursor, const TADBRecordID& id, uint8_t* buffer) {
+bool TADBTableData::ReadByID(TADBCursor* cursor, const TADBRecordID& id, uint8_t* buffer,
+                             const uint8_t* fieldMask) {
   TADBNavigationInfo nav;
   nav.GetRecordMode = grmCurrent;
   nav.RecordID = id;
   nav.RecordBuffer = buffer;
+  nav.FieldMask = fieldMask;
   ++SearchReads;
   ReadNavigation(cursor->GetSessionID(), nav);
   return nav.GetRecordResult == grrOK;
@@ -517,7 +521,7 @@ uint8_t TADBTableData::GetRecord(TADBCursor* cursor, uint8_t mode) {
     TADBRecordID id = cursor->CurrentRecordID;
     result = cursor->FilterBitmap->Navigate(mode, cursor->BOF, cursor->EOF_, id);
     if (result == grrOK) {
-      if (!ReadByID(cursor, id, cursor->RecordBuffer)) return grrError;
+      if (!ReadByID(cursor, id, cursor->RecordBuffer, cursor->ReadMask())) return grrError;
       cursor->CurrentRecordID = id;
       cursor->BOF = cursor->EOF_ = false;
     } else if (result == grrBOF) {
@@ -535,6 +539,7 @@ uint8_t TADBTableData::GetRecord(TADBCursor* cursor, uint8_t mode) {
   nav.BOF = cursor->BOF;
   nav.EOF_ = cursor->EOF_;
   nav.GetRecordResult = grrOK;
+  nav.FieldMask = cursor->ReadMask();
   ReadNavigation(cursor->GetSessionID(), nav);
   result = nav.GetRecordResult;
   if (result == grrOK) {

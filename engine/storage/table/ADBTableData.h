@@ -329,7 +329,9 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
   bool PickInCursorIndexOrder(TScanContext& scan, const std::vector<TADBRecordID>& found);
   bool RecordPasses(TADBCursor* cursor, TADBScanSearchConditionArray& list, int32_t startIndex,
                     int32_t stopIndex, const uint8_t* buffer);
-  bool ReadByID(TADBCursor* cursor, const TADBRecordID& id, uint8_t* buffer);
+  // fieldMask as TADBNavigationInfo's.
+  bool ReadByID(TADBCursor* cursor, const TADBRecordID& id, uint8_t* buffer,
+                const uint8_t* fieldMask = nullptr);
   // The ids of the records a delete-all or update-all works on: the cursor's
   // built bitmap, else every record in storage order.
   std::vector<TADBRecordID> CollectRecordIDs(TADBCursor* cursor, bool built);

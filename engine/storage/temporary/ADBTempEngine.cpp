@@ -719,8 +719,9 @@ std::string TADBTemporaryTableData::ReadStoredBlob(int32_t fieldNo, int64_t posi
 bool TADBTemporaryTableData::InsertRecord(TADBCursor* cursor) {
   if (RecordManager == nullptr) RaiseADB(10134, TADBMsg::SNilPointerOccured);
   if (cursor->RecordBuffer == nullptr) RaiseADB(10135, TADBMsg::SNilPointerOccured);
-  TADBSavedPosition* saved = cursor->SavePosition();
-  TOnExit freeSaved([&] { cursor->FreePosition(saved); });
+  // On the stack: a result takes its rows one call each.
+  const TADBSavedPosition position = cursor->CurrentPosition();
+  const TADBSavedPosition* saved = &position;
   TADBRecordID id;
   if (!RecordManager->InsertRecord(cursor->RecordBuffer, id, cursor->GetSessionID())) {
     cursor->RestorePosition(saved);
