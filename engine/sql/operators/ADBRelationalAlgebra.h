@@ -187,6 +187,10 @@ class TADBAO {
   // fields copied as bytes so far.
   static inline bool DirectFieldCopies = true;
   static inline std::atomic<int64_t> DirectFieldsCopied{0};
+  // For tests: off, a table operator's copy reads every field of its input;
+  // the copies that read only the fields they take, so far.
+  static inline bool NarrowInputCopies = true;
+  static inline std::atomic<int64_t> NarrowedInputCopies{0};
   std::unique_ptr<TADBAO> Left, Right;
 
   int32_t LinkCount() const { return static_cast<int32_t>(Links.size()); }
@@ -305,6 +309,11 @@ class TADBAO {
   void MakeFieldsVisibleFor(TADBExpression* expression);
   // The steps of Materialize after PrepareMaterialize and InitResultFields.
   void ScanIntoResult();
+  // While ScanIntoResult copies this operator's own input, and only the
+  // fields it copies are read from it, the input may leave the others
+  // unread; true when it does, and WidenInputReads then ends it.
+  virtual bool NarrowInputReads() { return false; }
+  virtual void WidenInputReads() noexcept {}
   void FinishResult();
   // Appends the current row to ResultSet unless it is a duplicate (DISTINCT)
   // or below FirstRow while limits apply during the scan; true when stored.

@@ -23,6 +23,7 @@
 #include "ADBMain.h"
 #include "ADBMemory.h"
 #include "ADBRelationalAlgebra.h"
+#include "ADBScopeGuard.h"
 #include "ADBTable.h"
 #include "ADBTempEngine.h"
 #include "ADBTypesRoutines.h"
@@ -822,6 +823,11 @@ void TADBAO::ScanIntoResult() {
     directBuffer_ = ResultSet->Cursor()->AllocRecordBuffer();
     PlanDirectFields();
   }
+  const bool narrowed = NarrowInputCopies && NarrowInputReads();
+  TOnExit widen([&] {
+    if (narrowed) WidenInputReads();
+  });
+  if (narrowed) ++NarrowedInputCopies;
   FirstResult();
   int64_t inserted = 0;
   int64_t accepted = 0;

@@ -287,6 +287,32 @@ void TADBAOTable::Materialize() {
   Materialized = true;
 }
 
+bool TADBAOTable::NarrowInputReads() {
+  if (InputSet == nullptr || isSubQuery_ || Where != nullptr || HasAggregates || AggregatesOnly ||
+      OutputFields.empty())
+    return false;
+  TADBCursor* cursor = InputSet->Cursor();
+  if (cursor == nullptr || cursor->IsTemporary()) return false;
+  const TADBFieldDefs& visible = *cursor->VisibleFieldDefs;
+  std::vector<int32_t> fields;
+  for (int32_t no : OutputFields) {
+    if (no < 0 || no >= LinkCount()) return false;
+    const TADBFieldLink& link = Links[static_cast<size_t>(no)];
+    if (link.IsExpression || link.IsAggregate || link.Dataset != InputSet ||
+        link.SourceAO != nullptr || link.SourceFieldNo < 0 ||
+        link.SourceFieldNo >= visible.GetCount())
+      return false;
+    fields.push_back(visible.GetFieldDef(link.SourceFieldNo)->SourceFieldNo);
+  }
+  cursor->SetReadFields(fields);
+  return true;
+}
+
+void TADBAOTable::WidenInputReads() noexcept {
+  if (InputSet != nullptr && InputSet->Cursor() != nullptr)
+    InputSet->Cursor()->ReadFieldMask.clear();
+}
+
 void TADBAOTable::ReleaseInput() {
   if (TablesLocked && InputSet != nullptr) {
     TablesLocked = false;

@@ -87,6 +87,14 @@ class TADBAOTable : public TADBAO {
   // The condition on the input's cursor, nil when none.
   TADBExpression* CursorWhere() const;
 
+ protected:
+  // A copy whose every output is a field of the input, with no condition
+  // left to test here: only those fields are read from the table. The rows
+  // read so stay in this operator's own input, which is read again from the
+  // top before anything else sees it.
+  bool NarrowInputReads() override;
+  void WidenInputReads() noexcept override;
+
  private:
   // Moves the nodes of part into the cursor's WHERE condition (joined by
   // AND to what is there) and hands it to the input's cursor.

@@ -15,12 +15,14 @@ class ResultCopyTest : public SQLTest {
  protected:
   void TearDown() override {
     TADBAO::DirectFieldCopies = true;
+    TADBAO::NarrowInputCopies = true;
     SQLTest::TearDown();
   }
 
+  std::vector<std::string> Rows(const std::string& sql) { return RowsOf(Query(sql)); }
+
   // Each row: every field's type, null flag, text and, for numbers, bits.
-  std::vector<std::string> Rows(const std::string& sql) {
-    TADBQuery& q = Query(sql);
+  std::vector<std::string> RowsOf(TADBQuery& q) {
     q.Open();
     std::vector<std::string> out;
     for (q.First(); !q.Eof(); q.Next()) {
@@ -92,4 +94,72 @@ TEST_F(ResultCopyTest, RowsCopiedAsBytesAreTheRowsCopiedAsValues) {
     EXPECT_GT(TADBAO::DirectFieldsCopied, before);
     EXPECT_FALSE(asValues.empty());
   }
+}
+
+// A copy that reads only the fields it takes from its table gives the rows a
+// copy reading whole rows gives, and what it leaves unread never reaches a
+// later reader of the table: another statement, or the same one run again.
+TEST_F(ResultCopyTest, CopiesReadingOnlyTheirFieldsGiveTheRowsOfWholeReads) {
+  Exec(
+      "CREATE TABLE P (ID INTEGER PRIMARY KEY, OSOBA INTEGER, CAS TIMESTAMP, CTECKA INTEGER, "
+      "POZNAMKA VARCHAR(20), DRUHA VARCHAR(10), OBR BLOB)");
+  for (int i = 1; i <= 40; ++i) {
+    const std::string note = i % 6 == 0 ? "NULL" : "'note " + std::to_string(i) + "'";
+    const std::string second = i % 4 == 0 ? "NULL" : "'d" + std::to_string(i % 9) + "'";
+    Exec("INSERT INTO P (ID, OSOBA, CAS, CTECKA, POZNAMKA, DRUHA) VALUES (" + std::to_string(i) +
+         ", " + std::to_string(i % 5) + ", '2026-03-0" + std::to_string(1 + i % 9) +
+         " 08:00:00', " + (i % 7 == 0 ? std::string("NULL") : std::to_string(i % 10)) + ", " +
+         note + ", " + second + ")");
+  }
+  struct TCase {
+    const char* sql;
+    bool narrowed;
+  };
+  const TCase cases[] = {
+      {"SELECT ID, POZNAMKA FROM P WHERE ID BETWEEN 3 AND 30", true},
+      {"SELECT DRUHA FROM P", true},
+      {"SELECT CTECKA, CAS FROM P WHERE CTECKA > 2 AND POZNAMKA LIKE 'note%'", true},
+      {"SELECT DISTINCT DRUHA FROM P", true},
+      {"SELECT POZNAMKA, ID FROM P ORDER BY POZNAMKA DESC", true},
+      {"SELECT TOP 5 OSOBA, DRUHA FROM P WHERE ID > 20", true},
+      {"SELECT * FROM P WHERE ID < 12", false},
+      {"SELECT ID, POZNAMKA || '!' FROM P", false},
+      {"SELECT OSOBA, COUNT(*) FROM P GROUP BY OSOBA", false},
+      {"SELECT A.ID, B.POZNAMKA, B.DRUHA FROM P A JOIN P B ON B.ID = A.CTECKA", false},
+      {"SELECT X.DRUHA FROM (SELECT DRUHA, ID FROM P WHERE ID < 30) X", false},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.sql);
+    TADBAO::NarrowInputCopies = false;
+    const int64_t before = TADBAO::NarrowedInputCopies;
+    const std::vector<std::string> whole = Rows(k.sql);
+    EXPECT_EQ(TADBAO::NarrowedInputCopies, before);
+    ASSERT_FALSE(whole.empty());
+    TADBAO::NarrowInputCopies = true;
+    EXPECT_EQ(Rows(k.sql), whole);
+    if (k.narrowed) EXPECT_GT(TADBAO::NarrowedInputCopies, before);
+    // Every field of the same rows, read after it, is whole.
+    const std::vector<std::string> after = Rows("SELECT * FROM P");
+    TADBAO::NarrowInputCopies = false;
+    EXPECT_EQ(after, Rows("SELECT * FROM P"));
+  }
+  // A prepared statement run again over other rows, then its table read whole
+  // through a live result.
+  TADBAO::NarrowInputCopies = true;
+  TADBQuery& q = Query("SELECT ID, DRUHA FROM P WHERE ID BETWEEN :OD AND :DO");
+  for (int from : {1, 17, 33}) {
+    q.ParamByName("OD").SetAsInteger(from);
+    q.ParamByName("DO").SetAsInteger(from + 6);
+    const std::vector<std::string> narrowed = RowsOf(q);
+    TADBAO::NarrowInputCopies = false;
+    EXPECT_EQ(narrowed, Rows("SELECT ID, DRUHA FROM P WHERE ID BETWEEN " + std::to_string(from) +
+                             " AND " + std::to_string(from + 6)));
+    TADBAO::NarrowInputCopies = true;
+  }
+  TADBQuery& live = Query("SELECT * FROM P WHERE ID BETWEEN 1 AND 40");
+  live.RequestLive = true;
+  TADBAO::NarrowInputCopies = false;
+  const std::vector<std::string> all = Rows("SELECT * FROM P WHERE ID BETWEEN 1 AND 40");
+  TADBAO::NarrowInputCopies = true;
+  EXPECT_EQ(RowsOf(live), all);
 }
