@@ -246,26 +246,46 @@ void TADBQuery::TakeMasterValues() {
   }
 }
 
+namespace {
+
+bool IsBlobParam(TFieldType type) {
+  return type == ftBlob || type == ftMemo || type == ftGraphic || type == ftFmtMemo;
+}
+
+}  // namespace
+
 void TADBQuery::BindParams() {
   if (params_.Count() == 0) return;
   TADBSQLParams& list = processor_->ParamList();
   // A prepared statement run again binds the same names in the same order:
   // their entries stay, each emptied to a fresh value, and only the values
   // are set again.
-  bool sameNames = list.GetCount() == params_.Count();
+  bool sameNames = list.GetCount() == params_.Count() &&
+                   boundKinds_.size() == static_cast<size_t>(params_.Count());
   for (int i = 0; sameNames && i < params_.Count(); ++i)
     sameNames = list.GetItem(i)->Name == params_[i].Name;
-  if (!sameNames) list.Clear();
+  if (!sameNames) {
+    list.Clear();
+    boundKinds_.assign(static_cast<size_t>(params_.Count()), {});
+  }
   for (int i = 0; i < params_.Count(); ++i) {
     const TParam& param = params_[i];
+    TBoundKind& kind = boundKinds_[static_cast<size_t>(i)];
     TADBSQLParam* target;
     if (sameNames) {
       target = list.GetItem(i);
-      target->Clear(0);
+      // A value of the variant type bound last time, into an entry still of
+      // the type that bind gave it, is set as into a fresh entry: the entry
+      // keeps its block (the setter copies in place) instead of freeing it.
+      const bool sameKind = kind.ByVariant && !param.IsNull() && param.DataType != ftWideString &&
+                            !IsBlobParam(param.DataType) && kind.VarType == param.Value().VType() &&
+                            kind.DataType == target->DataType && !target->IsNull();
+      if (!sameKind) target->Clear(0);
     } else {
       target = list.AddParam();
       target->SetName(param.Name);
     }
+    kind = {};
     if (param.IsNull()) continue;
     switch (param.DataType) {
       case ftBlob:
@@ -283,6 +303,7 @@ void TADBQuery::BindParams() {
         break;
       default:
         target->SetAsVariant(param.Value());
+        kind = {true, param.Value().VType(), target->DataType};
         break;
     }
   }

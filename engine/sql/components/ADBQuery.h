@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TADBLocalSQLProcessor;
 class TADBQuery;
@@ -98,6 +99,14 @@ class TADBQuery : public TADBDataSet {
 
   TStringList sql_;
   TParams params_;
+  // How each parameter was bound last: by its variant (of that variant type,
+  // giving that engine type) or otherwise.
+  struct TBoundKind {
+    bool ByVariant = false;
+    TVarType VarType = 0;
+    uint8_t DataType = 0;
+  };
+  std::vector<TBoundKind> boundKinds_;
   std::unique_ptr<TADBQueryDataLink> masterLink_;
   std::unique_ptr<TADBLocalSQLProcessor> processor_;
   bool prepared_ = false;

@@ -364,20 +364,13 @@ void TADBBTreePageRef::Release() {
 
 // ---- TADBBTreePageController: entry level ---------------------------------------------
 
-int32_t TADBBTreePageController::FindPosition(const uint8_t* key, int32_t low, int32_t mode,
-                                              int32_t& status) const {
-  const int32_t n = Page->GetEntryCount();
-  if (n == 0) {
-    status = fpsEmpty;
-    return 0;
-  }
-  // The entries' place and size are read from the page once, not at each compare.
-  const uint8_t* entries = Page->GetEntry(0);
-  const auto entrySize = static_cast<size_t>(Page->GetEntrySize());
-  const TADBBTreeKeyRef& keys = *Page->KeyRef;
-  const auto compare = [&](int32_t i) {
-    return keys.CompareKeys(key, entries + static_cast<size_t>(i) * entrySize);
-  };
+namespace {
+
+// The binary search of FindPosition over entries 0..n-1, compare(i) ordering
+// the searched key against entry i.
+template <class TCompare>
+int32_t SearchEntries(int32_t n, int32_t low, int32_t mode, int32_t& status,
+                      const TCompare& compare) {
   int32_t lo = low, hi = n - 1;
   while (lo <= hi) {
     const int32_t mid = (lo + hi) / 2;
@@ -398,6 +391,42 @@ int32_t TADBBTreePageController::FindPosition(const uint8_t* key, int32_t low, i
   }
   status = fpsNotFound;
   return lo;
+}
+
+}  // namespace
+
+int32_t TADBBTreePageController::FindPosition(const uint8_t* key, int32_t low, int32_t mode,
+                                              int32_t& status) const {
+  const int32_t n = Page->GetEntryCount();
+  if (n == 0) {
+    status = fpsEmpty;
+    return 0;
+  }
+  // The entries' place and size are read from the page once, not at each compare.
+  const uint8_t* entries = Page->GetEntry(0);
+  const auto entrySize = static_cast<size_t>(Page->GetEntrySize());
+  const TADBBTreeKeyRef& keys = *Page->KeyRef;
+  const TADBBTreeKeyColumn* single = keys.CompareColumnCount == 1 ? &keys.Columns[0] : nullptr;
+  if (single != nullptr && !single->Descending &&
+      (single->DataType == bftInteger || single->DataType == bftDate ||
+       single->DataType == bftTime)) {
+    const TADBBTreeKeyColumn& first = *single;
+    // One ascending 32-bit column, the commonest key (ids, references, days):
+    // the searched key is read once and each entry compared inline, as
+    // CompareKeys orders them (a null first).
+    const uint8_t* at = entries + first.KeyOffset;
+    const bool keyNull = key[first.KeyOffset] != 0;
+    const int32_t value = keyNull ? 0 : LoadLE<int32_t>(key + first.KeyOffset + 1);
+    return SearchEntries(n, low, mode, status, [&](int32_t i) {
+      const uint8_t* e = at + static_cast<size_t>(i) * entrySize;
+      const bool entryNull = e[0] != 0;
+      if (keyNull || entryNull) return keyNull == entryNull ? 0 : (keyNull ? -1 : 1);
+      return Sign(value, LoadLE<int32_t>(e + 1));
+    });
+  }
+  return SearchEntries(n, low, mode, status, [&](int32_t i) {
+    return keys.CompareKeys(key, entries + static_cast<size_t>(i) * entrySize);
+  });
 }
 
 void TADBBTreePageController::InsertEntry(const uint8_t* key, const void* value, int32_t position) {

@@ -218,6 +218,12 @@ TEST(ADBBTree, FindPositionStatusTable) {
     EXPECT_EQ(c.FindPosition(key(k.value).data(), k.low, k.mode, status), k.position);
     EXPECT_EQ(status, k.status);
   }
+  // A null key sorts before every value.
+  auto nullRow = Row(t, std::nullopt, std::nullopt);
+  std::vector<uint8_t> nullKey(static_cast<size_t>(t.Index.KeyRef.KeySize));
+  t.Index.KeyRef.MakeKey(nullRow.data(), nullKey.data());
+  EXPECT_EQ(c.FindPosition(nullKey.data(), 0, fpmAny, status), 0);
+  EXPECT_EQ(status, fpsNotFound);
   EXPECT_EQ(c.FindRecordEntry(key(20).data(), TADBRecordID{0, 0}), 1);
   for (int i = 0; i < 5; ++i) c.DeleteEntry(0);
   EXPECT_EQ(NativeErrorOf([&] { c.DeleteEntry(0); }), 20025);
