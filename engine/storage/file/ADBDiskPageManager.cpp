@@ -378,7 +378,8 @@ void TADBDiskPageManager::WritePageData(const void* buffer, int32_t pageNo, int3
   const int64_t position = GetPageOffset(pageNo) + ADBPageHeaderSize + offset;
   // Written in place: its image from the last sync goes to the journal first.
   // Only the pages of lock slots are written so, whose bytes after a crash
-  // do not matter: the page is not listed as written.
+  // do not matter: the page is not listed as written (and no longer checked
+  // when a commit since the sync listed it).
   if (!ReadOnly) GuardPageWrite(pageNo, nullptr);
   TADBHeaderAccess access(*this);
   if (!IsEnciphered()) {
@@ -625,6 +626,7 @@ bool TADBDiskPageManager::LoadJournal() {
       break;
     }
     for (const int32_t pageNo : chunk.Base) js.BasePages.insert(pageNo);
+    NoteWritten(js, chunk.Kind, chunk.Written);
     js.End += chunk.Size;
     ++js.ChunkCount;
   }
@@ -702,6 +704,17 @@ void TADBDiskPageManager::PrepareJournal() {
   js.ChunkCount = 0;
   js.End = ADBJournalFirstChunk;
   js.BasePages.clear();
+  js.ListedPages.clear();
+}
+
+void TADBDiskPageManager::NoteWritten(TJournalState& js, uint32_t kind,
+                                      const std::vector<std::pair<int32_t, uint64_t>>& written) {
+  for (const auto& entry : written) {
+    if (kind == ADBJournalLooseChunk)
+      js.ListedPages.erase(entry.first);
+    else
+      js.ListedPages.insert(entry.first);
+  }
 }
 
 void TADBDiskPageManager::AppendChunk(uint32_t kind, const std::vector<int32_t>& base,
@@ -753,6 +766,7 @@ void TADBDiskPageManager::AppendChunk(uint32_t kind, const std::vector<int32_t>&
   js.End += size;
   ++js.ChunkCount;
   for (const int32_t pageNo : base) js.BasePages.insert(pageNo);
+  NoteWritten(js, kind, written);
   if (!Exclusive) {
     TADBJournalTail tail;
     tail.Generation = js.Generation;
@@ -777,6 +791,19 @@ void TADBDiskPageManager::BeginGuardedWrites() {
 
 void TADBDiskPageManager::EndGuardedWrites() noexcept { UnlockCommit(); }
 
+void TADBDiskPageManager::LoosenPages(const std::vector<int32_t>& pages) {
+  if (!gateOpen_ || ReadOnly) return;
+  const bool held = commitOwner_.load() == std::this_thread::get_id();
+  if (!held) BeginGuardedWrites();
+  TOnExit unlock([this, held] {
+    if (!held) EndGuardedWrites();
+  });
+  std::vector<std::pair<int32_t, uint64_t>> loose;
+  for (const int32_t pageNo : pages)
+    if (journalState_.ListedPages.count(pageNo) != 0) loose.emplace_back(pageNo, 0);
+  if (!loose.empty()) AppendChunk(ADBJournalLooseChunk, {}, {}, loose, false);
+}
+
 void TADBDiskPageManager::GuardPageWrite(int32_t pageNo, const uint8_t* stored) {
   if (!gateOpen_ || ReadOnly) return;
   const bool held = commitOwner_.load() == std::this_thread::get_id();
@@ -789,9 +816,18 @@ void TADBDiskPageManager::GuardPageWrite(int32_t pageNo, const uint8_t* stored) 
   if (GetPageOffset(pageNo) + PageSize <= js.SyncedSize && js.BasePages.count(pageNo) == 0)
     base.push_back(pageNo);
   std::vector<std::pair<int32_t, uint64_t>> written;
-  if (stored != nullptr) written.emplace_back(pageNo, ADBJournalChecksum(stored, PageSize, 0));
+  uint32_t kind = ADBJournalPageChunk;
+  if (stored != nullptr) {
+    written.emplace_back(pageNo, ADBJournalChecksum(stored, PageSize, 0));
+  } else if (js.ListedPages.count(pageNo) != 0) {
+    // A page a commit freed again, now a lock slot's: recovery must not find
+    // the commit's bytes missing there and take the file for one the power
+    // lost (back to the last sync, with every commit since).
+    kind = ADBJournalLooseChunk;
+    written.emplace_back(pageNo, 0);
+  }
   if (base.empty() && written.empty()) return;
-  AppendChunk(ADBJournalPageChunk, base, {}, written, false);
+  AppendChunk(kind, base, {}, written, false);
 }
 
 bool TADBDiskPageManager::RecoverJournal(bool failedCommit) {
@@ -848,6 +884,8 @@ bool TADBDiskPageManager::RecoverJournal(bool failedCommit) {
       bool AnyBefore = false;
       bool HasBefore = false;
       uint64_t Before = 0;
+      // Named by a loose chunk since: not checked, and not counted.
+      bool Loose = false;
     };
     std::unordered_map<int32_t, TExpect> expected;
     std::unordered_set<int32_t> skipped;
@@ -858,22 +896,31 @@ bool TADBDiskPageManager::RecoverJournal(bool failedCommit) {
         continue;
       }
       const bool open = i + 1 == chunks.size() && chunks[i].Kind == ADBJournalPageChunk;
+      const bool loose = chunks[i].Kind == ADBJournalLooseChunk;
       for (const auto& [pageNo, sum] : chunks[i].Written) {
         TExpect e;
+        if (loose) {
+          // A lock slot's page now, or cut off the file's end.
+          e.Loose = true;
+          expected[pageNo] = e;
+          continue;
+        }
         e.Sum = sum;
         if (open) {
           const auto found = expected.find(pageNo);
-          e.AnyBefore = found == expected.end();
+          e.AnyBefore = found == expected.end() || found->second.Loose;
           e.HasBefore = !e.AnyBefore;
           if (e.HasBefore) e.Before = found->second.Sum;
         }
         expected[pageNo] = e;
-        highest = std::max(highest, pageNo);
       }
     }
+    for (const auto& [pageNo, e] : expected)
+      if (!e.Loose) highest = std::max(highest, pageNo);
     if (highest >= PageCount() || FirstPageOffset + int64_t{PageCount()} * PageSize > fileSize)
       return false;
     for (const auto& [pageNo, e] : expected) {
+      if (e.Loose) continue;
       uint64_t sum = 0;
       const auto put = replaced.find(pageNo);
       if (put != replaced.end())
@@ -1243,6 +1290,12 @@ void TADBDiskPageManager::AddPages(int32_t count) {
 }
 
 void TADBDiskPageManager::SetLastPageNo(int32_t pageNo) {
+  // Pages a commit since the last sync wrote, cut off the end now: recovery
+  // must not miss them and take the file for one the power lost (back to the
+  // last sync, with every commit since).
+  std::vector<int32_t> cut;
+  for (int32_t no = pageNo + 1; no < PageCount(); ++no) cut.push_back(no);
+  LoosenPages(cut);
   SetPageCount(pageNo + 1);
   int64_t end = FirstPageOffset + static_cast<int64_t>(PageCount()) * PageSize;
   // The smaller count first: the file is never shorter than its count says.

@@ -247,6 +247,8 @@ class TADBDiskPageManager : public TADBPageManager {
     int32_t SyncedPageCount = 0;
     // Pages whose image from the last sync is in the journal.
     std::unordered_set<int32_t> BasePages;
+    // Pages the last chunk naming them lists as written with their bytes.
+    std::unordered_set<int32_t> ListedPages;
   };
   // The commit lock: the same thread may take it again.
   void LockCommit();
@@ -271,6 +273,12 @@ class TADBDiskPageManager : public TADBPageManager {
   void AppendChunk(uint32_t kind, const std::vector<int32_t>& base,
                    const std::vector<int32_t>& before,
                    const std::vector<std::pair<int32_t, uint64_t>>& written, bool inProgress);
+  // Pages whose bytes recovery checks no more (cut off the file's end, or
+  // taken by a lock file): those a chunk since the last sync lists as
+  // written are named in a loose chunk.
+  void LoosenPages(const std::vector<int32_t>& pages);
+  static void NoteWritten(TJournalState& js, uint32_t kind,
+                          const std::vector<std::pair<int32_t, uint64_t>>& written);
   // The gate of a page written in place; stored, when given, is the whole
   // page as written (listed, so that a recovery knows it).
   void GuardPageWrite(int32_t pageNo, const uint8_t* stored);

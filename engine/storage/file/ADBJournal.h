@@ -35,7 +35,9 @@
 //        56 UInt64 checksum of bytes 0..55
 //   1024 chunks, one after another:
 //        header, 56 bytes: 0 "ADSC"  4 UInt32 generation  8 Int32 number
-//        (from 0)  12 UInt32 kind (1 commit, 2 a page written in place)
+//        (from 0)  12 UInt32 kind (1 commit, 2 a page written in place,
+//        3 loose pages, whose bytes recovery does not check: written
+//        entries with checksum 0)
 //        16 Int32 base images  20 Int32 before images  24 Int32 written
 //        28 UInt32 0  32 UInt64 checksum of the lists
 //        40 UInt64 checksum of the images  48 UInt64 checksum of bytes 0..47;
@@ -49,7 +51,8 @@
 //
 // Recovery (see the disk page store) puts back, from the chunks it reads:
 // nothing when every page of every written list holds what it was written
-// with and the header's page count covers them (a process killed between
+// with (a page a later loose chunk names is not checked) and the
+// header's page count covers them (a process killed between
 // commits, or a power loss that lost nothing); else the last commit's pages,
 // from its before and base images, when that leaves every other written page
 // as written (a killed commit); else every base image, the synced page count
@@ -70,6 +73,11 @@ inline constexpr uint16_t ADBJournalClean = 0;
 inline constexpr uint16_t ADBJournalBase = 1;
 inline constexpr uint32_t ADBJournalCommitChunk = 1;
 inline constexpr uint32_t ADBJournalPageChunk = 2;
+// Pages an earlier chunk lists as written that are no commit's since: cut
+// off the file's end when it shrank, or taken by an internal file written in
+// place without the cache (lock slots). Recovery checks neither their bytes
+// nor that the file still holds them.
+inline constexpr uint32_t ADBJournalLooseChunk = 3;
 // Chunks up to this size are built whole in memory and written at once;
 // larger ones stream their images through a block of ADBJournalImageBlockBytes.
 inline constexpr size_t ADBJournalWholeChunkBytes = size_t{4} << 20;

@@ -2,6 +2,7 @@
 
 #include "ADBDiskPageManager.h"
 #include "ADBFileTestSupport.h"
+#include "ADBInternalFile.h"
 #include "ADBTestSupport.h"
 #include "Files.h"
 
@@ -301,6 +302,46 @@ TEST_F(ADBJournalRecovery, AnOpenRollsBackACutCommitOrKeepsAWholeOne) {
     Open()->Close();
     EXPECT_EQ(Pages(), c.after);
     EXPECT_FALSE(FileExists(file + "-journal"));
+  }
+}
+
+// A page an unflushed commit wrote, freed by the next: cut off the file's end
+// with it, or then taken by a lock file (written in place, past the cache).
+// A process killed after that leaves both commits, not the file of the last
+// sync: the page no longer holding the first commit's bytes, or lying past
+// the page count, is no sign of a power loss.
+TEST_F(ADBJournalRecovery, AFreedPageACommitWroteKeepsTheCommitsOfAKilledProcess) {
+  for (const bool lockFile : {false, true}) {
+    SCOPED_TRACE(lockFile ? "taken by a lock file" : "cut off the end");
+    SetUp();
+    TFaultInjectingFileSystem faults;
+    TFileSystemOverride use(faults);
+    auto pm = Open();
+    const int32_t pages = pm->PageCount();
+    TADBPage* page = pm->GetPage(1, 3);
+    std::memset(page->GetPageData(), 'b', page->GetPageDataSize());
+    page->Dirty = true;
+    pm->ReleasePage(page);
+    TADBPage* added = pm->NewPage(1);
+    const int32_t addedNo = added->PageNo;
+    std::memset(added->GetPageData(), 'c', added->GetPageDataSize());
+    pm->ReleasePage(added);
+    pm->CommitSessionPages(1, false);
+    pm->FreeSessionPage(1, addedNo);
+    pm->CommitSessionPages(1, false);
+    if (lockFile) {
+      TADBInternalLockedDBFile locks(pm.get(), PageTypeIDTableLocks);
+      locks.CreateInternalFile(40, 7);
+      ASSERT_EQ(locks.FirstPageNo, addedNo);
+    } else {
+      ASSERT_EQ(pm->PageCount(), pages);
+    }
+    // The process dies: nothing more reaches the file.
+    faults.CutPowerAtWrite(1, 0);
+    pm.reset();
+    faults.Reset();
+    Open()->Close();
+    EXPECT_EQ(Pages(), "baa");
   }
 }
 
