@@ -608,21 +608,6 @@ void TADBBitsArray::SaveToStream(TStream& stream) const {
 
 // ---- free routines ----------------------------------------------------------
 
-bool GetBufferBit(int32_t bitNo, const void* buffer) {
-  const auto* bytes = static_cast<const uint8_t*>(buffer);
-  return (bytes[bitNo / 8] >> (bitNo % 8) & 1) != 0;
-}
-
-void SetBit(bool value, int32_t bitNo, void* buffer) {
-  auto* bytes = static_cast<uint8_t*>(buffer);
-  const auto mask = static_cast<uint8_t>(1u << (bitNo % 8));
-  if (value) {
-    bytes[bitNo / 8] |= mask;
-  } else {
-    bytes[bitNo / 8] &= static_cast<uint8_t>(~mask);
-  }
-}
-
 uint32_t GetTickCountValue() { return GetTickCount(); }
 
 uint32_t TickDiff(uint32_t now, uint32_t start) {

@@ -334,9 +334,20 @@ class TADBSortedStringPtrArray {
   std::vector<T*> items_;
 };
 
-// One bit of a byte buffer.
-bool GetBufferBit(int32_t bitNo, const void* buffer);
-void SetBit(bool value, int32_t bitNo, void* buffer);
+// One bit of a byte buffer (bit n % 8 of byte n / 8): inline, as every
+// field read and written of a record tests or sets its null bit.
+inline bool GetBufferBit(int32_t bitNo, const void* buffer) {
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  return (bytes[bitNo / 8] >> (bitNo % 8) & 1) != 0;
+}
+inline void SetBit(bool value, int32_t bitNo, void* buffer) {
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  const auto mask = static_cast<uint8_t>(1u << (bitNo % 8));
+  if (value)
+    bytes[bitNo / 8] |= mask;
+  else
+    bytes[bitNo / 8] &= static_cast<uint8_t>(~mask);
+}
 
 // The millisecond tick counter, 32 bits, wrapping about every 49.7 days.
 uint32_t GetTickCountValue();
