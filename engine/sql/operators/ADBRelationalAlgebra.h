@@ -314,6 +314,10 @@ class TADBAO {
   // unread; true when it does, and WidenInputReads then ends it.
   virtual bool NarrowInputReads() { return false; }
   virtual void WidenInputReads() noexcept {}
+  // During such a copy: reads the input's first (or next) row straight into
+  // the record the links read, past the dataset's own stepping; false at the
+  // end, or when the input cannot be read so (then the copy steps as usual).
+  virtual bool StepInputDirectly(bool /*first*/) { return false; }
   void FinishResult();
   // Appends the current row to ResultSet unless it is a duplicate (DISTINCT)
   // or below FirstRow while limits apply during the scan; true when stored.

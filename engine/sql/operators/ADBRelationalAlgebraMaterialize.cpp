@@ -828,17 +828,25 @@ void TADBAO::ScanIntoResult() {
     if (narrowed) WidenInputReads();
   });
   if (narrowed) ++NarrowedInputCopies;
-  FirstResult();
   int64_t inserted = 0;
   int64_t accepted = 0;
-  while (!EofResult()) {
-    if (LimitsDuringScan && RowLimit >= 0 && inserted >= RowLimit) break;
+  // One row of the input: false once the limit is reached.
+  auto take = [&] {
+    if (LimitsDuringScan && RowLimit >= 0 && inserted >= RowLimit) return false;
     if (IsRecordAccepted() && StoreRow(accepted)) {
       ++inserted;
       // The limit reached: no further row is read.
-      if (LimitsDuringScan && RowLimit >= 0 && inserted >= RowLimit) break;
+      if (LimitsDuringScan && RowLimit >= 0 && inserted >= RowLimit) return false;
     }
-    NextResult();
+    return true;
+  };
+  if (narrowed && StepInputDirectly(true)) {
+    if (take())
+      while (StepInputDirectly(false) && take()) {
+      }
+  } else {
+    FirstResult();
+    while (!EofResult() && take()) NextResult();
   }
   // The dataset did not see the rows go in.
   if (directRows_) ResultSet->First();

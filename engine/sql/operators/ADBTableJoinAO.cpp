@@ -308,7 +308,34 @@ bool TADBAOTable::NarrowInputReads() {
   return true;
 }
 
+bool TADBAOTable::StepInputDirectly(bool first) {
+  if (first) {
+    directInput_ = nullptr;
+    if (InputSet == nullptr || !InputSet->Active() || InputSet->Filtered() ||
+        InputSet->State() != dsBrowse || InputSet->Cursor() == nullptr)
+      return false;
+    directInput_ = InputSet->ActiveRecordBuffer();
+    if (directInput_ == nullptr) return false;
+    InputSet->Cursor()->SetBOF();
+  }
+  // Only ever after a first step that found the input fit.
+  if (directInput_ == nullptr) return false;
+  TADBCursor& cursor = *InputSet->Cursor();
+  cursor.RecordBuffer = directInput_;
+  uint8_t result = grrError;
+  try {
+    result = cursor.GetRecord(grmNext);
+  } catch (...) {
+    result = grrError;
+  }
+  if (result == grrError) RaiseADB(10026, TADBMsg::SCannotRetreiveRecord);
+  if (result != grrOK) return false;
+  cursor.SetBufferRecordID(directInput_, cursor.CurrentRecordID);
+  return true;
+}
+
 void TADBAOTable::WidenInputReads() noexcept {
+  directInput_ = nullptr;
   if (InputSet != nullptr && InputSet->Cursor() != nullptr)
     InputSet->Cursor()->ReadFieldMask.clear();
 }

@@ -94,6 +94,9 @@ class TADBAOTable : public TADBAO {
   // top before anything else sees it.
   bool NarrowInputReads() override;
   void WidenInputReads() noexcept override;
+  // The cursor reads into the dataset's current record: the dataset's own
+  // place is left behind, and it is read again from the top before use.
+  bool StepInputDirectly(bool first) override;
 
  private:
   // Moves the nodes of part into the cursor's WHERE condition (joined by
@@ -107,6 +110,8 @@ class TADBAOTable : public TADBAO {
   std::unique_ptr<TADBDataSet> inputOwner_;
   std::unique_ptr<TADBSQLExpression> cursorWhere_;
   bool isSubQuery_ = false;
+  // The record StepInputDirectly reads into, during one copy.
+  uint8_t* directInput_ = nullptr;
 };
 
 class TADBAOJoin : public TADBAO {

@@ -147,7 +147,8 @@ TEST_F(ResultCopyTest, CopiesReadingOnlyTheirFieldsGiveTheRowsOfWholeReads) {
   // through a live result.
   TADBAO::NarrowInputCopies = true;
   TADBQuery& q = Query("SELECT ID, DRUHA FROM P WHERE ID BETWEEN :OD AND :DO");
-  for (int from : {1, 17, 33}) {
+  // An empty range between others: the next run starts from no current row.
+  for (int from : {1, 17, 90, 33, 95, 5}) {
     q.ParamByName("OD").SetAsInteger(from);
     q.ParamByName("DO").SetAsInteger(from + 6);
     const std::vector<std::string> narrowed = RowsOf(q);
