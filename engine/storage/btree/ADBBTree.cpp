@@ -1101,58 +1101,19 @@ TADBBTreePageRef TADBBTreeIndex::AddIndexPage(int32_t session) {
   return TADBBTreePageRef(this, std::make_unique<TADBBTreePage>(this, page));
 }
 
-namespace {
-
-// A key operation takes and gives back a page view at every level it passes:
-// each thread keeps a few views given back for its next ones instead of
-// allocating and freeing one each time. A view is bound to its page and
-// index again when it is taken. Plain storage, so that a view asked for while
-// the thread's objects are being destroyed (a database closed at exit) is
-// simply allocated.
-struct TSpareViews {
-  static constexpr int32_t Max = 16;
-  TADBBTreePage* Views[Max];
-  int32_t Count = 0;
-  bool Gone = false;
-  ~TSpareViews() {
-    Gone = true;
-    while (Count > 0) delete Views[--Count];
-  }
-};
-thread_local TSpareViews SpareViews;
-
-}  // namespace
-
 TADBBTreePageRef TADBBTreeIndex::GetIndexPage(int32_t session, int32_t pageNo) {
   TADBPageManager* manager = IndexHost->GetPageManager();
   TADBIndexHost* host = IndexHost;
   TADBPage* page = manager->GetPage(
       session, pageNo, [host](uint32_t stamp, int32_t) { return host->IsPageCheckNeeded(stamp); });
-  std::unique_ptr<TADBBTreePage> view;
-  TSpareViews& spare = SpareViews;
-  if (spare.Count > 0 && !spare.Gone) {
-    view.reset(spare.Views[--spare.Count]);
-    view->Page = page;
-    view->KeyRef = &KeyRef;
-    view->Index = this;
-  } else {
-    view = std::make_unique<TADBBTreePage>(this, page);
-  }
-  TADBBTreePageRef ref(this, std::move(view));
+  TADBBTreePageRef ref(this, std::make_unique<TADBBTreePage>(this, page));
   ref->CheckPage();  // on failure the ref gives the page back
   return ref;
 }
 
 void TADBBTreeIndex::ReleaseIndexPage(std::unique_ptr<TADBBTreePage>& view) {
   TADBPage* page = view->Page;
-  TSpareViews& spare = SpareViews;
-  if (spare.Count < TSpareViews::Max && !spare.Gone) {
-    view->Page = nullptr;
-    view->Index = nullptr;
-    spare.Views[spare.Count++] = view.release();
-  } else {
-    view.reset();
-  }
+  view.reset();
   IndexHost->GetPageManager()->ReleasePage(page);
 }
 
