@@ -240,8 +240,9 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
   // ---- search steps (visible for tests) ----
   // Answers false when the list is proven empty.
   bool OptimizeScanConditions(TADBScanSearchConditionArray& list);
+  // wholeSet: every passing row is wanted (a bitmap), not the first one.
   void ChooseScan(TADBCursor* cursor, TADBScanSearchConditionArray& list, bool forward,
-                  int32_t& startIndex, int32_t& stopIndex);
+                  int32_t& startIndex, int32_t& stopIndex, bool wholeSet = false);
   int32_t CompareIndexKeys(int32_t indexID, const uint8_t* a, const uint8_t* b, int32_t count);
 
   // ---- TADBIndexHost ----

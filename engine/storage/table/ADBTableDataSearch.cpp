@@ -114,7 +114,7 @@ bool TADBTableData::SearchRecords(TADBCursor* cursor, TADBExpressionBase* expres
     if (OptimizeScanConditions(list)) {
       int32_t start = -1;
       int32_t stop = -1;
-      ChooseScan(cursor, list, forward, start, stop);
+      ChooseScan(cursor, list, forward, start, stop, bitmap != nullptr);
       result =
           RunScan(cursor, list, start, stop, fromEdge, forward, recordID, bitmap, firstMatchOnly);
     }
@@ -186,7 +186,7 @@ bool TADBTableData::OptimizeScanConditions(TADBScanSearchConditionArray& list) {
 }
 
 void TADBTableData::ChooseScan(TADBCursor* cursor, TADBScanSearchConditionArray& list, bool forward,
-                               int32_t& startIndex, int32_t& stopIndex) {
+                               int32_t& startIndex, int32_t& stopIndex, bool wholeSet) {
   startIndex = stopIndex = -1;
   auto isIndex = [&](int32_t i) {
     return list.Items(i).Kind != sckNone && list.Items(i).IndexID != -1;
@@ -259,20 +259,24 @@ void TADBTableData::ChooseScan(TADBCursor* cursor, TADBScanSearchConditionArray&
       }
       if (pair) i = j;
     }
-    int64_t limit = total;
+    // A read through an index costs a few sequential ones, so the index pays
+    // up to a quarter of the rows. A rule on the squared estimate would read
+    // the whole table for any range wider than its square root (1% of
+    // 100,000 rows).
+    int64_t pays = total / 4;
     if (!cursor->HasIndex()) {
       int64_t current = 0;
       if (!cursor->BOF && !cursor->EOF_) {
         int64_t n = RecordManager->GetRecNo(cursor->CurrentRecordID, cursor->GetSessionID());
         if (n > 0) current = n;
       }
-      limit = (total - current) / 5;
+      // A scan for the first match from here may stop early. Collecting every
+      // passing row in storage order, the index reads only the rows it finds
+      // (none when it settles every condition), in that same order, where the
+      // scan reads them all: there it pays up to half of the rows.
+      pays = wholeSet ? (total - current) / 2 : (total - current) / 20;
     }
-    // A read through an index costs a few sequential ones, so the index pays
-    // up to a quarter of the limit. A rule on the squared estimate would read
-    // the whole table for any range wider than its square root (1% of
-    // 100,000 rows).
-    if (best > limit / 4) return;
+    if (best > pays) return;
     startIndex = bestStart;
     stopIndex = bestStop;
     if (startIndex == -1)
