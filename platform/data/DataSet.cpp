@@ -230,6 +230,11 @@ bool TDataSet::GetNextRecord() {
   return true;
 }
 
+void TDataSet::ActivateSpareBuffer() {
+  std::swap(active_, spare_);
+  ActivateBuffers();
+}
+
 bool TDataSet::GetPriorRecord() {
   if (hasRecord_) UpdateCursorPos();
   if (GetRecord(spare_, gmPrior, true) != grOK) {

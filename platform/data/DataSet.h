@@ -349,6 +349,10 @@ class TDataSet : public TComponent {
   // The cursor stands on the active record as far as the base knows (no
   // CursorPosChanged since it was read or put back there).
   bool CursorAtActiveRecord() const { return hasRecord_ && cursorAtActive_; }
+  // Makes the spare buffer, which a descendant filled with the record its
+  // cursor now stands on, the active one, as a move to the next record does
+  // but without the move's notices; the old active buffer becomes the spare.
+  void ActivateSpareBuffer();
   // The values of a Locate or Lookup, one per key field: a lone value for a
   // single field, else an array of exactly as many.
   static std::vector<Variant> KeyValuesFor(const std::vector<TField*>& fields,

@@ -607,6 +607,32 @@ TGetResult TADBDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
   }
 }
 
+int32_t TADBDataSet::ReadKeyRecord(int32_t indexID, const uint8_t* keyBuffer, int32_t columnCount) {
+  if (cursor_ == nullptr || State() != dsBrowse || TempBuffer() == nullptr) return -1;
+  TADBCursor& c = *cursor_;
+  // Read as a move to the next record reads, into the spare buffer, so the
+  // active record stays whole when there is no such row.
+  TRecordBuffer buffer = TempBuffer();
+  c.RecordBuffer = buffer;
+  justPosted_ = false;
+  skipPositionSync_ = false;
+  const int32_t result = c.ReadKeyRecord(indexID, keyBuffer, columnCount);
+  if (result < 0) return -1;
+  if (result == grrError) {
+    CursorPosChanged();
+    RaiseADB(10026, TADBMsg::SCannotRetreiveRecord);
+  }
+  if (result != grrOK) {
+    CursorPosChanged();
+    return 0;
+  }
+  GetCalcFields(buffer);
+  c.SetBufferRecordID(buffer, c.CurrentRecordID);
+  buffer[c.RecordIDOffset + 6] = 0;
+  ActivateSpareBuffer();
+  return 1;
+}
+
 bool TADBDataSet::GetCurrentRecord(TRecordBuffer buffer) {
   if (cursor_ == nullptr || IsEmpty() || ActiveBuffer() == nullptr) return false;
   if (GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return false;

@@ -342,6 +342,13 @@ class TADBDataSet : public TDataSet, public TADBDatabaseUser, public TADBCursorO
   // rows into a result table. The dataset's position is not moved; First()
   // shows the rows.
   void InsertRecordBuffer(uint8_t* buffer);
+  // Makes the one row of a whole key of a unique or primary index the active
+  // record (see TADBCursor::ReadKeyRecord), for a join that looks up its
+  // rows one key at a time: no move, no scroll notices. 1 when read, 0 when
+  // there is no such row (the active record stays and the cursor no longer
+  // stands on it), -1 when the cursor has no such path; 10026 for a row that
+  // cannot be read.
+  int32_t ReadKeyRecord(int32_t indexID, const uint8_t* keyBuffer, int32_t columnCount);
   // The table component reports progress through it; the base reports nothing.
   virtual void ReportProgress(double progress, TADBTableOperation operation, bool& abort);
   // The last value of an autoincrement field (0-based visible number).

@@ -333,6 +333,20 @@ class TADBAO {
   void KeepSpareResult();
   // Defines the result's fields from the output fields; their names.
   std::vector<std::string> DefineResultFields(TADBDataSet& table) const;
+  // Where the value of link linkNo comes from unchanged, down the links as
+  // GetFieldValue goes: the dataset whose active record holds it, its
+  // visible field number there, and the operators between whose outer side
+  // may stand for a missing row (operator, the source it reads). False for
+  // an expression, an aggregate, or an operator whose links change during
+  // its scan.
+  struct TLinkSource {
+    TADBDataSet* Dataset = nullptr;
+    int32_t FieldNo = -1;
+    std::vector<std::pair<const TADBAO*, const TADBAO*>> NullSides;
+  };
+  bool FindLinkSource(int32_t linkNo, TLinkSource& source) const;
+  // Whether an operator between stands for a missing row: the value is NULL.
+  static bool SourceRowMissing(const std::vector<std::pair<const TADBAO*, const TADBAO*>>& sides);
 
  private:
   // DISTINCT: whether the current row's visible values equal a row kept

@@ -674,34 +674,48 @@ bool TADBAO::CanInsertDirectly() const {
   return true;
 }
 
+bool TADBAO::FindLinkSource(int32_t linkNo, TLinkSource& source) const {
+  source = TLinkSource{};
+  const TADBAO* op = this;
+  for (int guard = 0; guard < 10000; ++guard) {
+    if (!op->LinksFixedDuringScan() || op->AggregatesOnly || linkNo < 0 ||
+        linkNo >= op->LinkCount())
+      return false;
+    const TADBFieldLink& link = op->Links[static_cast<size_t>(linkNo)];
+    if (link.IsExpression) return false;
+    if (link.Dataset != nullptr) {
+      source.Dataset = link.Dataset;
+      source.FieldNo = link.SourceFieldNo;
+      return true;
+    }
+    if (link.SourceAO == nullptr) return false;
+    source.NullSides.emplace_back(op, link.SourceAO);
+    op = link.SourceAO;
+    linkNo = link.SourceFieldNo;
+  }
+  return false;
+}
+
+bool TADBAO::SourceRowMissing(const std::vector<std::pair<const TADBAO*, const TADBAO*>>& sides) {
+  for (const auto& [op, source] : sides)
+    if ((op->LeftIsNull && source == op->Left.get()) ||
+        (op->RightIsNull && source == op->Right.get()))
+      return true;
+  return false;
+}
+
 void TADBAO::PlanDirectFields() {
   directFields_.clear();
   if (!DirectFieldCopies || !narrowedTexts_.empty()) return;
   const TADBCursor& result = *ResultSet->Cursor();
   for (size_t i = 0; i < OutputFields.size(); ++i) {
     TDirectField& plan = directFields_.emplace_back();
-    // Down the links as GetFieldValue goes, to the dataset that holds the value.
-    const TADBAO* op = this;
-    int32_t linkNo = OutputFields[i];
-    bool found = false;
-    for (int guard = 0; guard < 10000; ++guard) {
-      if (!op->LinksFixedDuringScan() || op->AggregatesOnly || linkNo < 0 ||
-          linkNo >= op->LinkCount())
-        break;
-      const TADBFieldLink& link = op->Links[static_cast<size_t>(linkNo)];
-      if (link.IsExpression) break;
-      if (link.Dataset != nullptr) {
-        plan.Dataset = link.Dataset;
-        linkNo = link.SourceFieldNo;
-        found = true;
-        break;
-      }
-      if (link.SourceAO == nullptr) break;
-      plan.NullSides.emplace_back(op, link.SourceAO);
-      op = link.SourceAO;
-      linkNo = link.SourceFieldNo;
-    }
-    const TADBCursor* source = found ? plan.Dataset->Cursor() : nullptr;
+    TLinkSource found;
+    if (!FindLinkSource(OutputFields[i], found)) continue;
+    plan.Dataset = found.Dataset;
+    plan.NullSides = std::move(found.NullSides);
+    const int32_t linkNo = found.FieldNo;
+    const TADBCursor* source = plan.Dataset->Cursor();
     if (source == nullptr || linkNo < 0 || linkNo >= source->VisibleFieldDefs->GetCount()) continue;
     const int32_t sourceBit = source->VisibleFieldDefs->GetFieldDef(linkNo)->SourceFieldNo;
     const int32_t resultBit =
@@ -764,12 +778,10 @@ void TADBAO::PlanDirectFields() {
 
 bool TADBAO::CopyDirectField(const TDirectField& field, uint8_t* into) {
   if (field.Kind == TDirectField::dfValue) return false;
-  for (const auto& [op, source] : field.NullSides)
-    if ((op->LeftIsNull && source == op->Left.get()) ||
-        (op->RightIsNull && source == op->Right.get())) {
-      SetBit(true, field.ResultBit, into);
-      return true;
-    }
+  if (SourceRowMissing(field.NullSides)) {
+    SetBit(true, field.ResultBit, into);
+    return true;
+  }
   TADBCursor* cursor = field.Dataset->Cursor();
   uint8_t* record = field.Dataset->ActiveRecordBuffer();
   if (cursor == nullptr || record == nullptr) return false;

@@ -6,11 +6,14 @@
 #include "ADBMain.h"
 #include "ADBQuery.h"
 #include "ADBTable.h"
+#include "ADBTypes.h"
+#include "ADBTypesRoutines.h"
 #include "AnsiText.h"
 #include "DBParams.h"
 #include "StringList.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -632,6 +635,7 @@ void TADBAOJoin::PrepareKeySeek() {
   // whole first (one row per seek), else the one with the most such columns.
   const TADBIndexDefs& indexes = cursor->GetIndexDefs();
   size_t bestScore = 0;
+  bool bestWhole = false;
   for (int32_t i = 0; i < indexes.GetCount(); ++i) {
     const TADBIndexDef& index = *indexes.GetIndexDef(i);
     std::vector<size_t> keyOfColumn;
@@ -656,6 +660,7 @@ void TADBAOJoin::PrepareKeySeek() {
     const size_t score = keyOfColumn.size() + (whole ? names.size() + 1 : 0);
     if (score <= bestScore) continue;
     bestScore = score;
+    bestWhole = whole;
     seek_.IndexID = index.ObjectID;
     seek_.KeyOfColumn = std::move(keyOfColumn);
   }
@@ -672,7 +677,71 @@ void TADBAOJoin::PrepareKeySeek() {
     seek_.FieldOfColumn.push_back(fieldNo);
   }
   seek_.TestFilter = seek_.KeyOfColumn.size() < names.size();
+  seek_.OneRow = bestWhole && !seek_.TestFilter;
   seek_.Buffer.assign(static_cast<size_t>(cursor->RecordBufferSize), 0);
+  if (seek_.OneRow) PlanByteKey(*cursor);
+}
+
+void TADBAOJoin::PlanByteKey(TADBCursor& cursor) {
+  seek_.Bytes.clear();
+  std::vector<TKeySeek::TByteKey> plan;
+  for (size_t c = 0; c < seek_.KeyOfColumn.size(); ++c) {
+    TKeySeek::TByteKey& b = plan.emplace_back();
+    if (!FindLinkSource(drivingKeyLinks_[seek_.KeyOfColumn[c]], b.Source)) return;
+    const TADBCursor* source = b.Source.Dataset->Cursor();
+    if (source == nullptr || b.Source.FieldNo < 0 ||
+        b.Source.FieldNo >= source->VisibleFieldDefs->GetCount())
+      return;
+    const int32_t sourceBit =
+        source->VisibleFieldDefs->GetFieldDef(b.Source.FieldNo)->SourceFieldNo;
+    if (sourceBit < 0 || sourceBit >= source->TableFieldDefs->GetCount()) return;
+    const TADBFieldDef& from = *source->TableFieldDefs->GetFieldDef(sourceBit);
+    const TADBFieldDef& to = *cursor.TableFieldDefs->GetFieldDef(seek_.FieldOfColumn[c]);
+    // Integers, dates and times of one type: the value a conversion would
+    // store is the driving row's bytes.
+    switch (from.BaseFieldType) {
+      case bftShortInt:
+      case bftSmallInt:
+      case bftInteger:
+      case bftLargeInt:
+      case bftByte:
+      case bftWord:
+      case bftCardinal:
+      case bftDate:
+      case bftTime:
+      case bftDateTime:
+        break;
+      default:
+        return;
+    }
+    if (to.BaseFieldType != from.BaseFieldType ||
+        from.MemoryDataSize != GetDataTypeSize(from.BaseFieldType, 0) ||
+        to.MemoryDataSize != from.MemoryDataSize ||
+        IsStringAdvancedFieldType(from.AdvancedFieldType) ||
+        IsStringAdvancedFieldType(to.AdvancedFieldType))
+      return;
+    b.SourceBit = sourceBit;
+    b.SourceOffset = from.MemoryOffset;
+    b.KeyBit = seek_.FieldOfColumn[c];
+    b.KeyOffset = to.MemoryOffset;
+    b.Size = to.MemoryDataSize;
+  }
+  cursor.ClearRecordBuffer(seek_.Buffer.data());
+  seek_.Bytes = std::move(plan);
+}
+
+int32_t TADBAOJoin::FillSeekKeyBytes() {
+  uint8_t* key = seek_.Buffer.data();
+  for (const TKeySeek::TByteKey& b : seek_.Bytes) {
+    // As GetFieldValue reads it: a missing outer row or a null field is NULL.
+    if (SourceRowMissing(b.Source.NullSides)) return 0;
+    const uint8_t* record = b.Source.Dataset->ActiveRecordBuffer();
+    if (record == nullptr) return -1;
+    if (GetBufferBit(b.SourceBit, record)) return 0;
+    std::memcpy(key + b.KeyOffset, record + b.SourceOffset, static_cast<size_t>(b.Size));
+    SetBit(false, b.KeyBit, key);
+  }
+  return 1;
 }
 
 bool TADBAOJoin::FillSeekKey(TADBCursor& cursor) {
@@ -702,7 +771,17 @@ bool TADBAOJoin::FillSeekKey(TADBCursor& cursor) {
 }
 
 bool TADBAOJoin::FindMatches() {
+  onKeyRow_ = false;
   if (LookupEmpty) return false;
+  if (!seek_.Bytes.empty()) {
+    const int32_t filled = FillSeekKeyBytes();
+    // A NULL key equals nothing.
+    if (filled == 0) return false;
+    if (filled > 0) {
+      const int32_t read = ReadKeyRow();
+      if (read >= 0) return read > 0;
+    }
+  }
   TADBVariant value;
   for (size_t i = 0; i < drivingKeyLinks_.size(); ++i) {
     GetFieldValue(value, drivingKeyLinks_[i], true, true);
@@ -711,11 +790,16 @@ bool TADBAOJoin::FindMatches() {
     keyConstants_[i]->SetValue(value);
   }
   TADBCursor* cursor = LookupSet->Cursor();
+  const bool keyFits = seek_.IndexID >= 0 && FillSeekKey(*cursor);
+  if (keyFits && seek_.OneRow) {
+    const int32_t read = ReadKeyRow();
+    if (read >= 0) return read > 0;
+  }
   if (!LookupFilterActive) {
     cursor->FilterExpression.reset(lookupCondition_.get());
     LookupFilterActive = true;
   }
-  if (seek_.IndexID >= 0 && FillSeekKey(*cursor) &&
+  if (keyFits &&
       cursor->CollectKeyRows(seek_.IndexID, seek_.Buffer.data(),
                              static_cast<int32_t>(seek_.KeyOfColumn.size()), seek_.TestFilter))
     ++KeySeeks;
@@ -725,6 +809,18 @@ bool TADBAOJoin::FindMatches() {
   // Without a match the filter stays for the next driving row: dropping it
   // would rebuild the lookup side's unfiltered rows, a scan, every time.
   return SkipToAcceptedMatch();
+}
+
+int32_t TADBAOJoin::ReadKeyRow() {
+  const int32_t read = LookupSet->ReadKeyRecord(seek_.IndexID, seek_.Buffer.data(),
+                                                static_cast<int32_t>(seek_.KeyOfColumn.size()));
+  if (read < 0) return -1;
+  ++KeySeeks;
+  onKeyRow_ = true;
+  LeftIsNull = RightIsNull = false;
+  const bool accepted = read > 0 && (!MatchCondition || MatchCondition->IsEmpty() ||
+                                     MatchCondition->GetBooleanValue());
+  return accepted ? 1 : 0;
 }
 
 bool TADBAOJoin::SkipToAcceptedMatch() {
@@ -844,7 +940,7 @@ void TADBAOJoin::Next() {
       SkipMatchedLookupRows();
       return;
     }
-    if (LookupFilterActive && !LeftIsNull && !RightIsNull) {
+    if (!onKeyRow_ && LookupFilterActive && !LeftIsNull && !RightIsNull) {
       LookupSet->Next();
       if (SkipToAcceptedMatch()) {
         RecordMatch();

@@ -190,6 +190,16 @@ class TADBAOJoin : public TADBAO {
   // Puts the current key values into the seek's key buffer; false when one
   // does not fit its lookup field (the condition then decides).
   bool FillSeekKey(TADBCursor& cursor);
+  // Keys held in the driving row's record buffers in the lookup fields' own
+  // fixed-size type go into the key buffer as bytes, without a value.
+  void PlanByteKey(TADBCursor& cursor);
+  // 1 filled, 0 for a NULL key (it matches nothing), -1 when a record
+  // buffer is missing (the values decide).
+  int32_t FillSeekKeyBytes();
+  // The match of the key in the seek's buffer read by that key (OneRow): 1
+  // when it is there and the match condition takes it, 0 when not, -1 when
+  // the lookup side has no such read.
+  int32_t ReadKeyRow();
 
   std::unique_ptr<TADBSQLExpression> lookupCondition_;
   std::vector<TADBExprNodeConst*> keyConstants_;
@@ -201,6 +211,19 @@ class TADBAOJoin : public TADBAO {
     std::vector<int32_t> FieldOfColumn;
     // Keys the index leaves out are tested on each row found.
     bool TestFilter = false;
+    // The keys are the whole key of a unique index: one row at most, read
+    // straight into the lookup side's active record.
+    bool OneRow = false;
     std::vector<uint8_t> Buffer;
+    // Per leading index column, when every key is copied as bytes.
+    struct TByteKey {
+      TLinkSource Source;
+      int32_t SourceBit = 0, SourceOffset = 0;
+      int32_t KeyBit = 0, KeyOffset = 0, Size = 0;
+    };
+    std::vector<TByteKey> Bytes;
   } seek_;
+  // The current driving row's match was read by key (OneRow): there is no
+  // result set on the lookup side to walk on.
+  bool onKeyRow_ = false;
 };

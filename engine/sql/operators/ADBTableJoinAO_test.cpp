@@ -505,6 +505,12 @@ TEST_F(SQLTest, JoinsThroughIndexSeeksGiveTheRowsOfASearch) {
       "SELECT D.ID, T.ID FROM D JOIN {T} T ON T.G = D.G WHERE T.NAME <> D.NAME",
       "SELECT D.ID, T.ID FROM D LEFT JOIN {T} T ON T.G = D.G AND T.ID < 4",
       "SELECT D.ID, T.ID FROM D JOIN {T} T USING (ID, NAME)",
+      // The whole key of a unique index: each match read by its key.
+      "SELECT D.ID, T.ID, T.NAME FROM {T} T RIGHT JOIN D ON D.ID = T.ID",
+      "SELECT D.ID, T.ID, T.NAME FROM D FULL JOIN {T} T ON T.ID = D.ID",
+      "SELECT D.ID, T.ID FROM D JOIN {T} T ON T.ID = D.ID WHERE T.G > 1",
+      "SELECT D.ID, T.ID FROM D LEFT JOIN {T} T ON T.ID = D.ID AND T.NAME = 'bob'",
+      "SELECT D.ID, T.ID FROM D JOIN {T} T ON T.ID = D.ID WHERE T.NAME <> D.NAME",
   };
   auto rows = [&](const std::string& sql) {
     TADBQuery& q = Query(sql);

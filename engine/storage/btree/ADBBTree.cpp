@@ -1090,6 +1090,18 @@ void TADBIndex::OpenIndex(const TADBIndexDef& indexDef) {
   IndexDef->Assign(indexDef);
 }
 
+bool TADBIndex::FindKey(int32_t sessionID, const uint8_t* recordBuffer, int32_t columnCount,
+                        TADBRecordID& recordID) {
+  TADBScanSearchCondition key;
+  key.Kind = sckEqual;
+  key.KeyValues = recordBuffer;
+  key.ColumnCount = columnCount;
+  key.IndexID = IndexDef != nullptr ? IndexDef->ObjectID : -1;
+  std::unique_ptr<TADBIndexScanState> state = BeginScan();
+  TOnExit endScan([&] { EndScan(state); });
+  return Seek(sessionID, true, state.get(), recordID, recordBuffer, &key, nullptr, true);
+}
+
 // ---- TADBBTreeIndex: pages and paths ------------------------------------------------------
 
 TADBBTreeIndex::TADBBTreeIndex(TADBIndexHost* host) : TADBIndex(host) {}
@@ -1586,6 +1598,21 @@ int64_t TADBBTreeIndex::CountInRange(int32_t sessionID, const TADBScanSearchCond
   const double f2 = path.GetPosition();
   const double estimate = std::nearbyint((f2 - f1) * static_cast<double>(recordCount));
   return std::clamp<int64_t>(static_cast<int64_t>(estimate), 0, recordCount);
+}
+
+bool TADBBTreeIndex::FindKey(int32_t sessionID, const uint8_t* recordBuffer, int32_t columnCount,
+                             TADBRecordID& recordID) {
+  // One descent and the id from the leaf it ends on: no scan state, no limit.
+  TADBScanSearchCondition key;
+  key.Kind = sckEqual;
+  key.KeyValues = recordBuffer;
+  key.ColumnCount = columnCount;
+  key.IndexID = IndexDef != nullptr ? IndexDef->ObjectID : -1;
+  TADBKeyPath path;
+  TADBBTreePageRef leaf;
+  if (!SeekCondition(sessionID, true, key, path, &leaf)) return false;
+  GetPathRecordID(sessionID, path, recordID, leaf);
+  return true;
 }
 
 bool TADBBTreeIndex::KeyExists(int32_t sessionID, const uint8_t* key) {

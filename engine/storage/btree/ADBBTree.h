@@ -389,6 +389,8 @@ class TADBBTreeIndex : public TADBIndex {
             const TADBScanSearchCondition* endCondition, bool forward) override;
   int32_t CompareKeys(const uint8_t* recordBuffer1, const uint8_t* recordBuffer2,
                       int32_t columnCount) override;
+  bool FindKey(int32_t sessionID, const uint8_t* recordBuffer, int32_t columnCount,
+               TADBRecordID& recordID) override;
   int32_t GetConditionSide(const TADBScanSearchCondition& condition) override;
   int64_t CountInRange(int32_t sessionID, const TADBScanSearchCondition& condition1,
                        const TADBScanSearchCondition& condition2, int64_t recordCount) override;

@@ -133,6 +133,11 @@ class TADBIndex {
                     const TADBScanSearchCondition* endCondition, bool forward) = 0;
   virtual int32_t CompareKeys(const uint8_t* recordBuffer1, const uint8_t* recordBuffer2,
                               int32_t columnCount) = 0;
+  // The id of the first row in key order whose columnCount leading key
+  // columns equal the record buffer's; false when no row has them. Base: one
+  // step of an equality scan.
+  virtual bool FindKey(int32_t sessionID, const uint8_t* recordBuffer, int32_t columnCount,
+                       TADBRecordID& recordID);
   virtual int32_t GetConditionSide(const TADBScanSearchCondition& condition) = 0;
   virtual int64_t CountInRange(int32_t sessionID, const TADBScanSearchCondition& condition1,
                                const TADBScanSearchCondition& condition2, int64_t recordCount) = 0;

@@ -136,6 +136,8 @@ class TADBDiskTableData : public TADBTableData {
   uint8_t GetRecord(TADBCursor* cursor, uint8_t mode) override;
   void CollectKeyRows(TADBCursor* cursor, int32_t indexID, const uint8_t* keyBuffer,
                       int32_t columnCount, bool testFilter) override;
+  int32_t ReadKeyRecord(TADBCursor* cursor, int32_t indexID, const uint8_t* keyBuffer,
+                        int32_t columnCount) override;
   void ClearBlobField(uint8_t* buffer, int32_t fieldNo) override;
   std::unique_ptr<TADBTableBlobStream> OpenBlobStream(TADBCursor* cursor, bool inserting,
                                                       int32_t fieldNo, uint8_t mode) override;

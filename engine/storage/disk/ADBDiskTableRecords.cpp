@@ -128,6 +128,28 @@ void TADBDiskTableData::CollectKeyRows(TADBCursor* cursor, int32_t indexID,
   if (locked) EndTableLock(sessionID);
 }
 
+int32_t TADBDiskTableData::ReadKeyRecord(TADBCursor* cursor, int32_t indexID,
+                                         const uint8_t* keyBuffer, int32_t columnCount) {
+  // The locks and the session's view of a record read.
+  const int32_t sessionID = cursor->GetSessionID();
+  const bool locked = ReadLockNeeded();
+  if (locked) BeginTableLock(sessionID);
+  TOnExit end([this, locked, sessionID] {
+    if (locked) EndTableLock(sessionID);
+  });
+  int32_t result;
+  {
+    TADBTableLockGuard lock(*this);
+    SelectView(sessionID);
+    RepairRead = cursor->RepairMode;
+    TOnExit repair([this] { RepairRead = false; });
+    result = TADBTableData::ReadKeyRecord(cursor, indexID, keyBuffer, columnCount);
+  }
+  end.Dismiss();
+  if (locked) EndTableLock(sessionID);
+  return result;
+}
+
 bool TADBDiskTableData::IsRecordValid(TADBCursor* cursor) {
   const int32_t sessionID = cursor->GetSessionID();
   const bool locked = ReadLockNeeded();

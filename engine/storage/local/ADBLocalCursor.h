@@ -108,6 +108,7 @@ class TADBLocalCursor : public TADBCursor {
   bool GotoKey(uint8_t kind) override;
   bool CollectKeyRows(int32_t indexID, const uint8_t* keyBuffer, int32_t columnCount,
                       bool testFilter) override;
+  int32_t ReadKeyRecord(int32_t indexID, const uint8_t* keyBuffer, int32_t columnCount) override;
   void CancelRange() override;
   void SetRange(uint8_t* startKey, uint8_t* endKey, bool startExclusive, bool endExclusive,
                 int32_t startKeyFieldCount, int32_t endKeyFieldCount) override;

@@ -174,6 +174,14 @@ bool TADBLocalCursor::CollectKeyRows(int32_t indexID, const uint8_t* keyBuffer, 
   return true;
 }
 
+int32_t TADBLocalCursor::ReadKeyRecord(int32_t indexID, const uint8_t* keyBuffer,
+                                       int32_t columnCount) {
+  const int32_t result = Table().ReadKeyRecord(this, indexID, keyBuffer, columnCount);
+  // The buffer carries the id of what it holds: the dataset's bookmark.
+  if (result == grrOK) SetBufferRecordID(RecordBuffer, CurrentRecordID);
+  return result;
+}
+
 // ---------------------------------------------------------------------------
 // Table locks
 

@@ -289,6 +289,12 @@ uint8_t TADBMemoryTableData::GetRecord(TADBCursor* cursor, uint8_t mode) {
   return TADBTableData::GetRecord(cursor, mode);
 }
 
+int32_t TADBMemoryTableData::ReadKeyRecord(TADBCursor* cursor, int32_t indexID,
+                                           const uint8_t* keyBuffer, int32_t columnCount) {
+  TADBTableLockGuard lock(*this);
+  return TADBTableData::ReadKeyRecord(cursor, indexID, keyBuffer, columnCount);
+}
+
 bool TADBMemoryTableData::InsertRecord(TADBCursor* cursor) {
   TADBTableLockGuard lock(*this);
   if (RecordManager == nullptr) RaiseADB(10010, TADBMsg::SNilPointerOccured);

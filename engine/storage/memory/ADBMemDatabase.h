@@ -90,6 +90,8 @@ class TADBMemoryTableData : public TADBTableData, public TADBMemoryTableAccess {
                      bool firstMatchOnly) override;
   int32_t CompareRecordIDs(const TADBRecordID& a, const TADBRecordID& b) override;
   uint8_t GetRecord(TADBCursor* cursor, uint8_t mode) override;
+  int32_t ReadKeyRecord(TADBCursor* cursor, int32_t indexID, const uint8_t* keyBuffer,
+                        int32_t columnCount) override;
   bool InsertRecord(TADBCursor* cursor) override;
   bool DeleteRecord(TADBCursor* cursor) override;
   bool UpdateRecord(TADBCursor* cursor) override;

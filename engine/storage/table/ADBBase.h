@@ -307,6 +307,18 @@ class TADBCursor {
                               int32_t /*columnCount*/, bool /*testFilter*/) {
     return false;
   }
+  // Reads the one row that a whole key of the unique or primary index
+  // indexID names (the columnCount values held in keyBuffer, a record
+  // buffer) into RecordBuffer and puts the cursor on it: a join's lookup
+  // without a result set to build and walk. The WHERE condition is tested;
+  // the filter is not (the key is the caller's filter). grrOK, grrEOF (no
+  // such row, or it fails the WHERE), grrError (unreadable), or -1 when the
+  // cursor has no such path (a range, a filter callback, no such index):
+  // the caller then collects the rows as before.
+  virtual int32_t ReadKeyRecord(int32_t /*indexID*/, const uint8_t* /*keyBuffer*/,
+                                int32_t /*columnCount*/) {
+    return -1;
+  }
   virtual void CancelRange() = 0;
   virtual void SetRange(uint8_t* startKey, uint8_t* endKey, bool startExclusive, bool endExclusive,
                         int32_t startKeyFieldCount, int32_t endKeyFieldCount) = 0;

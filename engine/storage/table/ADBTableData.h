@@ -235,6 +235,11 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
   // conditions instead.
   virtual void CollectKeyRows(TADBCursor* cursor, int32_t indexID, const uint8_t* keyBuffer,
                               int32_t columnCount, bool testFilter);
+  // The one row of a whole key of a unique index, into the cursor's buffer
+  // (see TADBCursor::ReadKeyRecord): grrOK, grrEOF, grrError, or -1 when the
+  // cursor or the index has no such path.
+  virtual int32_t ReadKeyRecord(TADBCursor* cursor, int32_t indexID, const uint8_t* keyBuffer,
+                                int32_t columnCount);
   void ApplyReferentialActions(TADBCursor* cursor, bool isUpdate);
 
   // ---- search steps (visible for tests) ----

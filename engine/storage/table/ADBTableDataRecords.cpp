@@ -155,6 +155,30 @@ void TADBTableData::CollectKeyRows(TADBCursor* cursor, int32_t indexID, const ui
   bitmap.Reset(true);
 }
 
+int32_t TADBTableData::ReadKeyRecord(TADBCursor* cursor, int32_t indexID, const uint8_t* keyBuffer,
+                                     int32_t columnCount) {
+  // A range or a filter callback stays with the cursor's own navigation.
+  if (cursor->IsRangeSet() || cursor->FilterRecordCallback || cursor->RecordBuffer == nullptr ||
+      !HasIndexes())
+    return -1;
+  TADBIndex& index = IndexManager->GetIndex(indexID);
+  const TADBIndexDef* def = index.IndexDef.get();
+  if (def == nullptr || !(def->Unique || def->Primary) || columnCount < def->GetColumnCount())
+    return -1;
+  if (GetTotalRecordCount() == 0) return grrEOF;
+  TADBRecordID id{};
+  if (!index.FindKey(cursor->GetSessionID(), keyBuffer, columnCount, id)) return grrEOF;
+  if (!ReadByID(cursor, id, cursor->RecordBuffer)) return grrError;
+  cursor->CurrentRecordID = id;
+  cursor->BOF = cursor->EOF_ = false;
+  if (cursor->WhereExpression != nullptr) {
+    TADBScanSearchConditionArray tests;
+    tests.AddExpression(cursor->WhereExpression);
+    if (!RecordPasses(cursor, tests, -1, -1, cursor->RecordBuffer)) return grrEOF;
+  }
+  return grrOK;
+}
+
 // ---------------------------------------------------------------------------
 // Record operations of the base
 
