@@ -126,6 +126,25 @@ inline bool IsTextBaseFieldType(TADBBaseFieldType t) {
   return (t >= 1 && t <= 4) || t == 19 || t == 20;
 }
 inline bool IsStringAdvancedFieldType(TADBAdvancedFieldType t) { return t >= 1 && t <= 4; }
+// Integers, dates and times: a value of one of these types is its stored
+// bytes, so a field of the same type takes them as they are.
+inline bool IsFixedBytesBaseFieldType(TADBBaseFieldType t) {
+  switch (t) {
+    case bftShortInt:
+    case bftSmallInt:
+    case bftInteger:
+    case bftLargeInt:
+    case bftByte:
+    case bftWord:
+    case bftCardinal:
+    case bftDate:
+    case bftTime:
+    case bftDateTime:
+      return true;
+    default:
+      return false;
+  }
+}
 inline bool IsWideBaseFieldType(TADBBaseFieldType t) { return t == 2 || t == 4 || t == 20; }
 inline bool IsWideAdvancedFieldType(TADBAdvancedFieldType t) { return t == 3 || t == 4 || t == 35; }
 inline bool IsBytesAdvancedFieldType(TADBAdvancedFieldType t) { return t == 29 || t == 30; }

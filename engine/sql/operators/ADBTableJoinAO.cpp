@@ -699,21 +699,7 @@ void TADBAOJoin::PlanByteKey(TADBCursor& cursor) {
     const TADBFieldDef& to = *cursor.TableFieldDefs->GetFieldDef(seek_.FieldOfColumn[c]);
     // Integers, dates and times of one type: the value a conversion would
     // store is the driving row's bytes.
-    switch (from.BaseFieldType) {
-      case bftShortInt:
-      case bftSmallInt:
-      case bftInteger:
-      case bftLargeInt:
-      case bftByte:
-      case bftWord:
-      case bftCardinal:
-      case bftDate:
-      case bftTime:
-      case bftDateTime:
-        break;
-      default:
-        return;
-    }
+    if (!IsFixedBytesBaseFieldType(from.BaseFieldType)) return;
     if (to.BaseFieldType != from.BaseFieldType ||
         from.MemoryDataSize != GetDataTypeSize(from.BaseFieldType, 0) ||
         to.MemoryDataSize != from.MemoryDataSize ||

@@ -1090,13 +1090,19 @@ void TADBIndex::OpenIndex(const TADBIndexDef& indexDef) {
   IndexDef->Assign(indexDef);
 }
 
-bool TADBIndex::FindKey(int32_t sessionID, const uint8_t* recordBuffer, int32_t columnCount,
-                        TADBRecordID& recordID) {
+TADBScanSearchCondition TADBIndex::EqualKey(const uint8_t* recordBuffer,
+                                            int32_t columnCount) const {
   TADBScanSearchCondition key;
   key.Kind = sckEqual;
   key.KeyValues = recordBuffer;
   key.ColumnCount = columnCount;
   key.IndexID = IndexDef != nullptr ? IndexDef->ObjectID : -1;
+  return key;
+}
+
+bool TADBIndex::FindKey(int32_t sessionID, const uint8_t* recordBuffer, int32_t columnCount,
+                        TADBRecordID& recordID) {
+  const TADBScanSearchCondition key = EqualKey(recordBuffer, columnCount);
   std::unique_ptr<TADBIndexScanState> state = BeginScan();
   TOnExit endScan([&] { EndScan(state); });
   return Seek(sessionID, true, state.get(), recordID, recordBuffer, &key, nullptr, true);
@@ -1603,11 +1609,7 @@ int64_t TADBBTreeIndex::CountInRange(int32_t sessionID, const TADBScanSearchCond
 bool TADBBTreeIndex::FindKey(int32_t sessionID, const uint8_t* recordBuffer, int32_t columnCount,
                              TADBRecordID& recordID) {
   // One descent and the id from the leaf it ends on: no scan state, no limit.
-  TADBScanSearchCondition key;
-  key.Kind = sckEqual;
-  key.KeyValues = recordBuffer;
-  key.ColumnCount = columnCount;
-  key.IndexID = IndexDef != nullptr ? IndexDef->ObjectID : -1;
+  const TADBScanSearchCondition key = EqualKey(recordBuffer, columnCount);
   TADBKeyPath path;
   TADBBTreePageRef leaf;
   if (!SeekCondition(sessionID, true, key, path, &leaf)) return false;

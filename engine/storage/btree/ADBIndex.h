@@ -138,6 +138,8 @@ class TADBIndex {
   // step of an equality scan.
   virtual bool FindKey(int32_t sessionID, const uint8_t* recordBuffer, int32_t columnCount,
                        TADBRecordID& recordID);
+  // The equality condition FindKey looks for, on this index.
+  TADBScanSearchCondition EqualKey(const uint8_t* recordBuffer, int32_t columnCount) const;
   virtual int32_t GetConditionSide(const TADBScanSearchCondition& condition) = 0;
   virtual int64_t CountInRange(int32_t sessionID, const TADBScanSearchCondition& condition1,
                                const TADBScanSearchCondition& condition2, int64_t recordCount) = 0;
