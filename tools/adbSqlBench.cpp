@@ -39,10 +39,12 @@
 // on fresh files; the table shows each side's fastest round and the ratio of
 // each round, as its lowest and highest (the spread). ADB_BENCH_STEPS=a,b,...
 // runs only the named steps (plus the inserts they need), for profiling;
-// ADB_BENCH_SIDE=engine or =sqlite runs only that side; ADB_BENCH_REPEAT=n
+// ADB_BENCH_SIDE=engine or =sqlite runs only that side (=plain or =enciphered:
+// only that engine side, for comparing their profiles); ADB_BENCH_REPEAT=n
 // runs the join, GROUP BY, ORDER BY and the UPDATE n times each (the UPDATE
 // with another text each time); ADB_BENCH_CLOCK=cpu times by the process's
-// CPU time (below).
+// CPU time (below). Under callgrind with --collect-atstart=no, only the
+// engine's steps after the inserts are counted (the query steps alone).
 
 #include "ADBDatabase.h"
 #include "ADBQuery.h"
@@ -51,6 +53,12 @@
 #include "adbBenchClock.h"
 
 #include <sqlite3.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define ADB_BENCH_TOGGLE_COLLECT() CALLGRIND_TOGGLE_COLLECT
+#else
+#define ADB_BENCH_TOGGLE_COLLECT()
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -114,8 +122,11 @@ int Repeat() {
 // The text the UPDATE step writes in its n-th run.
 std::string UpdatedNote(int run) { return run == 0 ? "updated" : "updated " + std::to_string(run); }
 
-const bool RunEngine = Side == nullptr || std::string(Side) != "sqlite";
-const bool RunAnchor = Side == nullptr || std::string(Side) != "engine";
+const bool RunAnchor = Side == nullptr || std::string(Side) == "sqlite";
+const bool RunPlain =
+    Side == nullptr || std::string(Side) == "engine" || std::string(Side) == "plain";
+const bool RunEnciphered =
+    Side == nullptr || std::string(Side) == "engine" || std::string(Side) == "enciphered";
 
 // Timestamps: day numbers of the date/time type (days since 1899-12-30).
 constexpr double FirstDay = 46000;
@@ -253,6 +264,7 @@ class TEngineBench {
       r.Time[stInsertCommit] = Seconds(start);
       r.Ops[stInsertCommit] = w.Persons;
     }
+    ADB_BENCH_TOGGLE_COLLECT();
     if (Wanted(stPoint)) {
       auto q = Prepared("SELECT CTECKA, POZNAMKA FROM PRUCHOD WHERE ID = :ID");
       TParam& id = q->ParamByName("ID");
@@ -321,6 +333,7 @@ class TEngineBench {
       r.Ops[stDelete] = 1;
       r.Check[stDelete] = q->RowsAffected();
     }
+    ADB_BENCH_TOGGLE_COLLECT();
     return r;
   }
 
@@ -618,10 +631,9 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
       const std::string prefix = folder + "/round" + std::to_string(round + 1) + "-";
       if (RunAnchor) anchor.push_back(RunSQLite(prefix + "bench.sqlite", work, settings));
-      if (RunEngine) {
-        plain.push_back(TEngineBench(prefix + "plain.adb", false).Run(work));
+      if (RunPlain) plain.push_back(TEngineBench(prefix + "plain.adb", false).Run(work));
+      if (RunEnciphered)
         enciphered.push_back(TEngineBench(prefix + "enciphered.adb", true).Run(work));
-      }
       // Each round's files go before the next, so the rounds start alike.
       std::error_code ignored;
       for (const char* name : {"bench.sqlite", "plain.adb", "enciphered.adb"})
