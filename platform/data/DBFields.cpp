@@ -386,10 +386,21 @@ void TStringField::CheckSize(int32_t size) const {
 }
 
 std::string TStringField::GetAsString() const {
-  std::string buffer(static_cast<size_t>(DataSize()) + 1, '\0');
-  if (!GetData(buffer.data())) return std::string();
-  buffer.resize(std::strlen(buffer.c_str()));
-  return buffer;
+  // Every row read of a text column comes here: a short column is read into
+  // the stack, so the only string made is the answer (most fit its own
+  // small-string room, so no heap block at all).
+  const size_t room = static_cast<size_t>(DataSize()) + 2;
+  char local[258];
+  std::string heap;
+  char* buffer = local;
+  if (room > sizeof local) {
+    heap.assign(room, '\0');
+    buffer = heap.data();
+  } else {
+    std::memset(local, 0, room);
+  }
+  if (!GetData(buffer)) return std::string();
+  return std::string(buffer, std::strlen(buffer));
 }
 
 int32_t TStringField::GetAsInteger() const {
