@@ -308,6 +308,12 @@ bool TADBAOTable::NarrowInputReads() {
     fields.push_back(visible.GetFieldDef(link.SourceFieldNo)->SourceFieldNo);
   }
   cursor->SetReadFields(fields);
+  // The rows go into a temporary result, never into this table, and the
+  // statement holds the table's read lock: its reads may keep their pages
+  // from one row to the next.
+  if (IntoTableName.empty() && ResultSet != nullptr && ResultSet->Cursor() != nullptr &&
+      ResultSet->Cursor()->Temporary)
+    cursor->BeginReadRun();
   return true;
 }
 
@@ -339,8 +345,10 @@ bool TADBAOTable::StepInputDirectly(bool first) {
 
 void TADBAOTable::WidenInputReads() noexcept {
   directInput_ = nullptr;
-  if (InputSet != nullptr && InputSet->Cursor() != nullptr)
+  if (InputSet != nullptr && InputSet->Cursor() != nullptr) {
+    InputSet->Cursor()->EndReadRun();
     InputSet->Cursor()->ReadFieldMask.clear();
+  }
 }
 
 void TADBAOTable::ReleaseInput() {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -163,4 +164,87 @@ TEST_F(ResultCopyTest, CopiesReadingOnlyTheirFieldsGiveTheRowsOfWholeReads) {
   const std::vector<std::string> all = Rows("SELECT * FROM P WHERE ID BETWEEN 1 AND 40");
   TADBAO::NarrowInputCopies = true;
   EXPECT_EQ(RowsOf(live), all);
+}
+
+// A copy that keeps the pages of its rows and texts held from one row to the
+// next gives the rows of reads that take each page again: over many row and
+// text pages, texts of every length and NULL, in the order of the record ids
+// and out of it, within a transaction that changed the rows itself, and after
+// another connection changed them between statements.
+TEST_F(ResultCopyTest, CopiesKeepingTheirPagesFromRowToRowGiveTheRowsOfSingleReads) {
+  Exec(
+      "CREATE TABLE P (ID INTEGER PRIMARY KEY, OSOBA INTEGER, POZNAMKA VARCHAR(200), "
+      "DRUHA VARCHAR(10))");
+  Exec("CREATE INDEX P_OSOBA ON P (OSOBA)");
+  const auto text = [](int i, int salt) {
+    if ((i + salt) % 7 == 0) return std::string("NULL");
+    const size_t length = static_cast<size_t>((i * 37 + salt) % 200) + 1;
+    return "'" + std::string(length, static_cast<char>('a' + (i + salt) % 26)) + "'";
+  };
+  Exec("START TRANSACTION");
+  // Keys inserted out of order: the rows of a key range lie on many pages.
+  for (int n = 0; n < 1500; ++n) {
+    const int i = (n * 613) % 1500 + 1;
+    Exec("INSERT INTO P VALUES (" + std::to_string(i) + ", " + std::to_string(i % 13) + ", " +
+         text(i, 0) + ", 'd" + std::to_string(i % 9) + "')");
+  }
+  Exec("COMMIT");
+  const char* const queries[] = {
+      "SELECT ID, POZNAMKA FROM P WHERE ID BETWEEN 100 AND 1400",
+      "SELECT POZNAMKA, DRUHA FROM P WHERE OSOBA = 4",
+      "SELECT POZNAMKA, ID FROM P WHERE ID >= 700 ORDER BY POZNAMKA",
+      "SELECT DRUHA, POZNAMKA FROM P WHERE OSOBA BETWEEN 2 AND 5 AND ID < 900",
+  };
+  const auto sameBothWays = [&](const char* what) {
+    SCOPED_TRACE(what);
+    for (const char* sql : queries) {
+      SCOPED_TRACE(sql);
+      TADBAO::NarrowInputCopies = false;
+      const std::vector<std::string> single = Rows(sql);
+      ASSERT_FALSE(single.empty());
+      TADBAO::NarrowInputCopies = true;
+      const int64_t runs = TADBCursor::ReadRunsBegun;
+      EXPECT_EQ(Rows(sql), single);
+      EXPECT_GT(TADBCursor::ReadRunsBegun, runs);
+    }
+  };
+  sameBothWays("committed rows");
+  const std::vector<std::string> before = Rows(queries[0]);
+
+  // Rows this session changed and has not committed: its own pages.
+  Exec("START TRANSACTION");
+  Exec("UPDATE P SET POZNAMKA = 'changed ' || DRUHA WHERE OSOBA = 3");
+  Exec("DELETE FROM P WHERE OSOBA = 5");
+  Exec("INSERT INTO P VALUES (5000, 4, 'late', 'x')");
+  sameBothWays("in a transaction");
+  Exec("ROLLBACK");
+  EXPECT_EQ(Rows(queries[0]), before);
+
+  // A prepared copy run again after another connection changed its rows.
+  second = FileDatabase("DB2", file);
+  second->Open();
+  TADBQuery& q = Query("SELECT ID, POZNAMKA FROM P WHERE ID BETWEEN :OD AND :DO");
+  for (int round = 0; round < 3; ++round) {
+    Query("UPDATE P SET POZNAMKA = 'round " + std::to_string(round) +
+              "' WHERE ID % 5 = " + std::to_string(round),
+          "DB2")
+        .ExecSQL();
+    q.ParamByName("OD").SetAsInteger(200 * round + 1);
+    q.ParamByName("DO").SetAsInteger(200 * round + 700);
+    const std::vector<std::string> kept = RowsOf(q);
+    TADBAO::NarrowInputCopies = false;
+    EXPECT_EQ(kept,
+              Rows("SELECT ID, POZNAMKA FROM P WHERE ID BETWEEN " +
+                   std::to_string(200 * round + 1) + " AND " + std::to_string(200 * round + 700)));
+    TADBAO::NarrowInputCopies = true;
+    ASSERT_EQ(kept.size(), 700u);
+    // The other connection's change is seen: one row in five of the range.
+    const std::string mark = "round " + std::to_string(round);
+    EXPECT_EQ(std::count_if(kept.begin(), kept.end(),
+                            [&](const std::string& row) {
+                              return row.size() >= mark.size() &&
+                                     row.compare(row.size() - mark.size(), mark.size(), mark) == 0;
+                            }),
+              140);
+  }
 }

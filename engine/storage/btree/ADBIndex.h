@@ -28,6 +28,16 @@ constexpr uint8_t grrBOF = 1;
 constexpr uint8_t grrEOF = 2;
 constexpr uint8_t grrError = 3;
 
+// The pages a run of record reads of one cursor keeps held from one read to
+// the next (TADBCursor::BeginReadRun), so rows read one after the other from
+// the same pages do not take them from the page cache again for each row. The
+// record manager that made it says what it holds; it gives them back when it
+// is destroyed.
+class TADBReadRun {
+ public:
+  virtual ~TADBReadRun() = default;
+};
+
 // One request to move to and read a record, answered by a record manager or an index.
 struct TADBNavigationInfo {
   int32_t SessionID = -1;
@@ -42,6 +52,9 @@ struct TADBNavigationInfo {
   // n), null for every field. A record manager may leave the others out: they
   // read as NULL. Only a reader that asks for no other field sets it.
   const uint8_t* FieldMask = nullptr;
+  // A read run of the reading cursor, or null: a record manager that made it
+  // may keep the pages of a read by id held in it instead of giving them back.
+  TADBReadRun* Run = nullptr;
 };
 
 // Scan condition kinds.

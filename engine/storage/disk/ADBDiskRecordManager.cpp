@@ -654,7 +654,7 @@ inline void CopyFieldBytes(uint8_t* to, const uint8_t* from, int32_t size) {
 
 void TADBDiskRecordManager::DiskToMemory(int32_t sessionID, const uint8_t* disk,
                                          uint8_t* recordBuffer, TADBHeldPage& itemPage,
-                                         const uint8_t* fieldMask) {
+                                         const uint8_t* fieldMask, bool keepItemPage) {
   std::memcpy(recordBuffer, disk, static_cast<size_t>(NullBytes));
   const TADBFieldDefs& fields = TableData->GetFieldDefs();
   // The row's last small item page, held from one string to the next: the
@@ -695,7 +695,7 @@ void TADBDiskRecordManager::DiskToMemory(int32_t sessionID, const uint8_t* disk,
       }
     }
   }
-  if (itemPage) itemPage.Release();
+  if (itemPage && !keepItemPage) itemPage.Release();
 }
 
 void TADBDiskRecordManager::DeleteFieldItems(int32_t sessionID, const Bytes& oldDisk,
@@ -1052,6 +1052,21 @@ bool TADBDiskRecordManager::Position(TADBNavigationInfo& nav, TADBHeldPage& page
   return true;
 }
 
+// The pages a cursor's run of reads by id keeps: the last row page and the
+// last item page, each given back when a read needs another one.
+class TADBDiskRecordManager::TReadRun : public TADBReadRun {
+ public:
+  explicit TReadRun(const TADBDiskRecordManager* owner) : Owner(owner) {}
+  const TADBDiskRecordManager* Owner;
+  TADBHeldPage RowPage;
+  TADBHeldPage ItemPage;
+  int32_t SessionID = -1;
+};
+
+std::unique_ptr<TADBReadRun> TADBDiskRecordManager::NewReadRun() {
+  return std::make_unique<TReadRun>(this);
+}
+
 void TADBDiskRecordManager::ReadRecord(TADBNavigationInfo& nav) {
   bool positioned = false;
   TADBHeldPage page;
@@ -1059,6 +1074,17 @@ void TADBDiskRecordManager::ReadRecord(TADBNavigationInfo& nav) {
     // A read by id (the most common): the id is the position.
     nav.GetRecordResult = grrOK;
     positioned = true;
+    auto* run = static_cast<TReadRun*>(nav.Run);
+    // A run made by this manager, read in the session that took its pages.
+    if (run != nullptr && run->Owner == this && !LargeRecords) {
+      if (run->SessionID != nav.SessionID) {
+        run->RowPage.Release();
+        run->ItemPage.Release();
+        run->SessionID = nav.SessionID;
+      }
+      ReadRecordInRun(nav, *run);
+      return;
+    }
   } else {
     try {
       positioned = Position(nav, page);
@@ -1095,6 +1121,33 @@ void TADBDiskRecordManager::ReadRecord(TADBNavigationInfo& nav) {
     RaiseADBFmt(items ? 10519 : 10518, TADBMsg::SErrorLoadingRecordTableNameSessionIDPageNoItemNo,
                 TableName(), nav.SessionID, nav.RecordID.PageNo,
                 static_cast<int32_t>(nav.RecordID.PageItemNo));
+  }
+}
+
+void TADBDiskRecordManager::ReadRecordInRun(TADBNavigationInfo& nav, TReadRun& run) {
+  // As ReadRecord by id, with the pages kept in the run: the row's page stays
+  // held for the next row on it, the item page for the next item on it.
+  try {
+    uint8_t local[512];
+    Bytes heap;
+    uint8_t* disk = local;
+    if (DiskRecordBufferSize > static_cast<int32_t>(sizeof(local))) {
+      heap.resize(static_cast<size_t>(DiskRecordBufferSize));
+      disk = heap.data();
+    }
+    if (!ItemFields) {
+      CopyDiskRecord(nav.SessionID, nav.RecordID, nav.RecordBuffer, run.RowPage);
+      return;
+    }
+    CopyDiskRecord(nav.SessionID, nav.RecordID, disk, run.RowPage);
+    DiskToMemory(nav.SessionID, disk, nav.RecordBuffer, run.ItemPage, nav.FieldMask, true);
+  } catch (const EADBException&) {
+    // A failed read keeps nothing: the next read takes its pages afresh.
+    run.RowPage.Reset();
+    run.ItemPage.Reset();
+    RaiseADBFmt(ItemFields ? 10519 : 10518,
+                TADBMsg::SErrorLoadingRecordTableNameSessionIDPageNoItemNo, TableName(),
+                nav.SessionID, nav.RecordID.PageNo, static_cast<int32_t>(nav.RecordID.PageItemNo));
   }
 }
 

@@ -42,7 +42,10 @@
 // table, so every call builds its disk record in a buffer of its own. Changes
 // are called by the table under its write locks. Reads take no lock of the
 // manager's own: no change ever takes it, so a reader's shared hold on it
-// would exclude nothing (the page cache serialises itself).
+// would exclude nothing (the page cache serialises itself). A cursor's read
+// run (NewReadRun) keeps the row page and the item page of its last read by
+// id held until the next read needs another page: the cursor's reads of
+// rows next to each other then take no page from the cache.
 //
 // BLOB fields in a record buffer take 8 bytes: the 6 bytes of the stored
 // reference and the marker 0xF0F0, or the 32-bit memory-manager handle of a
@@ -89,6 +92,7 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
   bool DeleteRecord(TADBRecordID& recordID, int32_t sessionID) override;
   bool RecordExists(const TADBRecordID& recordID, int32_t sessionID) override;
   void ReadRecord(TADBNavigationInfo& nav) override;
+  std::unique_ptr<TADBReadRun> NewReadRun() override;
   int64_t GetRecNo(const TADBRecordID& recordID, int32_t sessionID) override;
 
   int64_t GetRecNoExact(const TADBRecordID& recordID, int32_t sessionID);
@@ -130,6 +134,8 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
   bool ItemFields = false;
 
  private:
+  class TReadRun;
+  void ReadRecordInRun(TADBNavigationInfo& nav, TReadRun& run);
   using Bytes = std::vector<uint8_t>;
 
   // How DiskToMemory takes each field, worked out once from the fields.
@@ -153,8 +159,10 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
   void MemoryToDisk(int32_t sessionID, uint8_t* recordBuffer, Bytes& disk);
   // `page` may hold the row's page, given back when the first item is taken.
   // Fields outside fieldMask (when given) are left out and marked NULL.
+  // keepItemPage: the last item page stays held in `page` (a read run's).
   void DiskToMemory(int32_t sessionID, const uint8_t* disk, uint8_t* recordBuffer,
-                    TADBHeldPage& page, const uint8_t* fieldMask = nullptr);
+                    TADBHeldPage& page, const uint8_t* fieldMask = nullptr,
+                    bool keepItemPage = false);
   void StoreFieldItem(int32_t sessionID, const TADBFieldDef& field, int32_t fieldNo,
                       uint8_t* recordBuffer, Bytes& disk);
   // `page` may hold the page of the row's previous item and then holds this

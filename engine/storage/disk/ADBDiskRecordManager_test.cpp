@@ -856,3 +856,87 @@ TEST(ADBDiskRecordManager, ThreadsReadOneTableAtOnce) {
   b.join();
   EXPECT_EQ(wrong.load(), 0);
 }
+
+// Reads by id in a read run keep the last row page and item page held from
+// one read to the next and give the bytes single reads give: rows whose texts
+// share a page, lie on other pages or in chains, NULLs, a field mask, rows in
+// storage order and out of it, another session between; a damaged row raises
+// as a single read does and leaves nothing held; the run's end gives its
+// pages back.
+TEST(ADBDiskRecordManager, ReadsInARunGiveTheBytesOfSingleReads) {
+  ItemTable t;
+  std::vector<TADBRecordID> ids;
+  // More rows than a row page holds.
+  for (int i = 0; i < 400; ++i) {
+    const size_t length = i % 11 == 0 ? 0 : static_cast<size_t>((i * 97) % 700) + 1;
+    const std::string name =
+        i == 50 ? std::string(4500, 'c') : std::string(length, static_cast<char>('a' + i % 26));
+    auto row = t.Row(i, name, i % 4 == 0 ? "" : "p" + std::to_string(i), "");
+    TADBRecordID rid;
+    ASSERT_TRUE(t.manager->InsertRecord(row.data(), rid, S));
+    ids.push_back(rid);
+  }
+  t.store.CommitSessionPages(S);
+  ASSERT_NE(int32_t{ids.front().PageNo}, int32_t{ids.back().PageNo});
+  std::unique_ptr<TADBReadRun> run = t.manager->NewReadRun();
+  ASSERT_NE(run, nullptr);
+  const auto readInRun = [&](const TADBRecordID& rid, int32_t session, const uint8_t* mask) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(t.table.MemorySize), 0xEE);
+    TADBNavigationInfo nav;
+    nav.SessionID = session;
+    nav.RecordID = rid;
+    nav.RecordBuffer = buffer.data();
+    nav.FieldMask = mask;
+    nav.Run = run.get();
+    t.manager->ReadRecord(nav);
+    EXPECT_EQ(nav.GetRecordResult, grrOK);
+    return buffer;
+  };
+  const auto single = [&](const TADBRecordID& rid, const uint8_t* mask) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(t.table.MemorySize), 0xEE);
+    TADBNavigationInfo nav;
+    nav.SessionID = S;
+    nav.RecordID = rid;
+    nav.RecordBuffer = buffer.data();
+    nav.FieldMask = mask;
+    t.manager->ReadRecord(nav);
+    EXPECT_EQ(nav.GetRecordResult, grrOK);
+    return buffer;
+  };
+  const uint8_t idAndName = 0b0011;
+  std::vector<size_t> order(ids.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  for (int pass = 0; pass < 3; ++pass) {
+    // Storage order, then a stride through it, then backwards.
+    if (pass == 1)
+      for (size_t i = 0; i < order.size(); ++i) order[i] = (i * 37) % ids.size();
+    if (pass == 2) std::reverse(order.begin(), order.end());
+    for (const size_t i : order) {
+      const uint8_t* mask = i % 3 == 0 ? &idAndName : nullptr;
+      const int32_t session = i % 17 == 0 ? 2 : S;
+      EXPECT_EQ(readInRun(ids[i], session, mask), single(ids[i], mask)) << pass << " " << i;
+      EXPECT_TRUE(NoPageHeld(t.store) == false) << "the run holds its pages";
+    }
+  }
+  run.reset();
+  EXPECT_TRUE(NoPageHeld(t.store));
+
+  // A damaged item map fails the read in the run as alone, holding nothing.
+  run = t.manager->NewReadRun();
+  const std::vector<uint8_t> disk = t.DiskRow(ids[1]);
+  const int32_t namePage = LoadLE<int32_t>(disk.data() + t.F(1).DiskOffset);
+  readInRun(ids[1], S, nullptr);
+  TADBPage* page = t.store.GetPage(S, namePage);
+  uint8_t* count = page->GetPageBuffer() + 40 + 4056 - 2;
+  const uint16_t old = LoadLE<uint16_t>(count);
+  StoreLE<uint16_t>(count, 0);
+  t.store.ReleasePage(page);
+  EXPECT_EQ(NativeErrorOf([&] { readInRun(ids[1], S, nullptr); }), 10519);
+  EXPECT_TRUE(NoPageHeld(t.store));
+  page = t.store.GetPage(S, namePage);
+  StoreLE<uint16_t>(page->GetPageBuffer() + 40 + 4056 - 2, old);
+  t.store.ReleasePage(page);
+  EXPECT_EQ(readInRun(ids[1], S, nullptr), single(ids[1], nullptr));
+  run.reset();
+  EXPECT_TRUE(NoPageHeld(t.store));
+}

@@ -134,6 +134,8 @@ class TADBDiskTableData : public TADBTableData {
                      bool firstMatchOnly) override;
   bool IsRecordValid(TADBCursor* cursor) override;
   uint8_t GetRecord(TADBCursor* cursor, uint8_t mode) override;
+  // Only while a read lock is held (no writer can change the table's pages).
+  std::unique_ptr<TADBReadRun> NewReadRun(TADBCursor* cursor) override;
   void CollectKeyRows(TADBCursor* cursor, int32_t indexID, const uint8_t* keyBuffer,
                       int32_t columnCount, bool testFilter) override;
   int32_t ReadKeyRecord(TADBCursor* cursor, int32_t indexID, const uint8_t* keyBuffer,

@@ -90,6 +90,11 @@ bool TADBDiskTableData::SearchRecords(TADBCursor* cursor, TADBExpressionBase* ex
   return found;
 }
 
+std::unique_ptr<TADBReadRun> TADBDiskTableData::NewReadRun(TADBCursor* /*cursor*/) {
+  if (RecordManager == nullptr || ReadLockDepth <= 0) return nullptr;
+  return RecordManager->NewReadRun();
+}
+
 uint8_t TADBDiskTableData::GetRecord(TADBCursor* cursor, uint8_t mode) {
   const int32_t sessionID = cursor->GetSessionID();
   const bool locked = ReadLockNeeded();

@@ -89,6 +89,8 @@ void TADBLocalCursor::OpenOnTableData(TADBTableData* tableData) {
 }
 
 void TADBLocalCursor::Close() {
+  // Pages held by a read run go back while their table is still there.
+  EndReadRun();
   FreeSavedState();
   if (SpareRecordBuffer != nullptr) MemoryManager.FreeAndNillMem(SpareRecordBuffer);
   // A failure on the way still leaves the cursor closed; the first one passes on.
@@ -175,6 +177,15 @@ bool TADBLocalCursor::IsInMemory() { return TableData != nullptr && TableData->I
 bool TADBLocalCursor::BookmarkValid() { return Table().IsRecordValid(this); }
 
 int64_t TADBLocalCursor::GetRecordCount() { return Table().GetRecordCount(this, false); }
+
+bool TADBLocalCursor::BeginReadRun() {
+  EndReadRun();
+  if (TableData == nullptr) return false;
+  ReadRun = TableData->NewReadRun(this);
+  if (ReadRun == nullptr) return false;
+  ++ReadRunsBegun;
+  return true;
+}
 
 uint8_t TADBLocalCursor::GetRecord(uint8_t mode) {
   uint8_t result = Table().GetRecord(this, mode);

@@ -76,6 +76,7 @@ class TADBLocalCursor : public TADBCursor {
   bool BookmarkValid() override;
   int64_t GetRecordCount() override;
   uint8_t GetRecord(uint8_t mode) override;
+  bool BeginReadRun() override;
   void SetRecNo(int64_t recNo) override;
   int64_t GetRecNo() override;
   // As the base; an alias is cut to the 255 characters a field name may have.

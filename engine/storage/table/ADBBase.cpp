@@ -1,6 +1,7 @@
 #include "ADBBase.h"
 
 #include "ADBExcept.h"
+#include "ADBIndex.h"
 #include "ADBLog.h"
 #include "ADBMemory.h"
 #include "ADBRecordBitmap.h"
@@ -63,6 +64,11 @@ TADBCursor::~TADBCursor() {
   } catch (...) {
     ADBLogCaught("TADBCursor destroyed: its spare record buffer could not be freed");
   }
+}
+
+void TADBCursor::EndReadRun() noexcept {
+  // The run's pages go back to the cache; giving them back never raises.
+  ReadRun.reset();
 }
 
 void TADBCursor::RenameField(const std::string& fieldName, const std::string& newFieldName) {

@@ -33,6 +33,7 @@
 #include "Classes.h"
 #include "StringList.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +41,7 @@
 #include <vector>
 
 class TADBBaseSession;
+class TADBReadRun;
 class TADBCursor;
 class TADBRecordBitmap;
 class TADBScanSearchConditionArray;
@@ -195,6 +197,17 @@ class TADBCursor {
   // reads every field again.
   void SetReadFields(const std::vector<int32_t>& tableFieldNos);
   const uint8_t* ReadMask() const { return ReadFieldMask.empty() ? nullptr : ReadFieldMask.data(); }
+  // A read run (see TADBReadRun): GetRecord keeps the table pages its reads
+  // by id last used held until EndReadRun. Only for a reader that holds the
+  // table's read lock from BeginReadRun to EndReadRun and changes nothing in
+  // the table in between: no writer can then change the pages held. False
+  // (no run, reads as before) where the table keeps no pages between reads
+  // or no read lock is held.
+  virtual bool BeginReadRun() { return false; }
+  void EndReadRun() noexcept;
+  std::unique_ptr<TADBReadRun> ReadRun;
+  // Runs begun in the process (tests see whether a path took one).
+  static inline std::atomic<int64_t> ReadRunsBegun{0};
   uint8_t* OldRecordBuffer = nullptr;
   std::unique_ptr<TADBConstraintDefs> ConstraintDefs;
   std::unique_ptr<TADBFieldDefs> TableFieldDefs;

@@ -28,6 +28,9 @@ class TADBBaseRecordManager {
   virtual bool DeleteRecord(TADBRecordID& /*recordID*/, int32_t /*sessionID*/) { return false; }
   virtual bool RecordExists(const TADBRecordID& recordID, int32_t sessionID) = 0;
   virtual void ReadRecord(TADBNavigationInfo& nav) = 0;
+  // A read run for the reads of one cursor (see TADBReadRun); null when this
+  // manager keeps nothing between reads.
+  virtual std::unique_ptr<TADBReadRun> NewReadRun() { return nullptr; }
   // 1-based.
   virtual int64_t GetRecNo(const TADBRecordID& recordID, int32_t sessionID) = 0;
   virtual void LoadFromStream(TStream& /*stream*/) {}

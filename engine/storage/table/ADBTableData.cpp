@@ -498,12 +498,13 @@ void TADBTableData::ReadNavigation(int32_t sessionID, TADBNavigationInfo& nav) {
 }
 
 bool TADBTableData::ReadByID(TADBCursor* cursor, const TADBRecordID& id, uint8_t* buffer,
-                             const uint8_t* fieldMask) {
+                             const uint8_t* fieldMask, TADBReadRun* run) {
   TADBNavigationInfo nav;
   nav.GetRecordMode = grmCurrent;
   nav.RecordID = id;
   nav.RecordBuffer = buffer;
   nav.FieldMask = fieldMask;
+  nav.Run = run;
   ++SearchReads;
   ReadNavigation(cursor->GetSessionID(), nav);
   return nav.GetRecordResult == grrOK;
@@ -521,7 +522,8 @@ uint8_t TADBTableData::GetRecord(TADBCursor* cursor, uint8_t mode) {
     TADBRecordID id = cursor->CurrentRecordID;
     result = cursor->FilterBitmap->Navigate(mode, cursor->BOF, cursor->EOF_, id);
     if (result == grrOK) {
-      if (!ReadByID(cursor, id, cursor->RecordBuffer, cursor->ReadMask())) return grrError;
+      if (!ReadByID(cursor, id, cursor->RecordBuffer, cursor->ReadMask(), cursor->ReadRun.get()))
+        return grrError;
       cursor->CurrentRecordID = id;
       cursor->BOF = cursor->EOF_ = false;
     } else if (result == grrBOF) {

@@ -160,6 +160,9 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
   virtual bool IsRecordValid(TADBCursor* cursor);
   virtual int32_t CompareRecordIDs(const TADBRecordID& a, const TADBRecordID& b) = 0;
   virtual uint8_t GetRecord(TADBCursor* cursor, uint8_t mode);
+  // A read run for the cursor's reads (TADBCursor::BeginReadRun); null by
+  // default: a table that keeps no pages between reads has none.
+  virtual std::unique_ptr<TADBReadRun> NewReadRun(TADBCursor* /*cursor*/) { return nullptr; }
   virtual void ClearBlobField(uint8_t* buffer, int32_t fieldNo);
   // A stream on a BLOB field of the cursor's current buffer (table field
   // number); mode 0 write (starts empty), 1 read, 2 read-write.
@@ -337,7 +340,7 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
                     int32_t stopIndex, const uint8_t* buffer);
   // fieldMask as TADBNavigationInfo's.
   bool ReadByID(TADBCursor* cursor, const TADBRecordID& id, uint8_t* buffer,
-                const uint8_t* fieldMask = nullptr);
+                const uint8_t* fieldMask = nullptr, TADBReadRun* run = nullptr);
   // The ids of the records a delete-all or update-all works on: the cursor's
   // built bitmap, else every record in storage order.
   std::vector<TADBRecordID> CollectRecordIDs(TADBCursor* cursor, bool built);
