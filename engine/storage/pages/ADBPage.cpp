@@ -155,13 +155,18 @@ void TADBPageNumberIndex::Grow() {
 // ---- TADBPageList -----------------------------------------------------------
 
 size_t TADBPageList::IndexOf(const TADBPage* page) const {
-  for (size_t i = 0; i < Items.size(); ++i)
-    if (Items[i].get() == page) return i;
+  const auto at = std::lower_bound(
+      Items.begin(), Items.end(), page->ListSequence,
+      [](const std::unique_ptr<TADBPage>& item, uint64_t s) { return item->ListSequence < s; });
+  // A page of this list has the number this list gave it, unique here; one
+  // found with another page's number belongs to another list.
+  if (at != Items.end() && at->get() == page) return static_cast<size_t>(at - Items.begin());
   return Items.size();
 }
 
 TADBPage* TADBPageList::PushBack(std::unique_ptr<TADBPage> page) {
   TADBPage* added = page.get();
+  added->ListSequence = ++NextSequence;
   Items.push_back(std::move(page));
   ByNumber.Add(added->PageNo, added);
   return added;

@@ -154,7 +154,10 @@ class TADBPageNumberIndex {
 // An ordered list of owned pages (the order is the eviction and commit order)
 // with a lookup by page number beside it. Every change goes through PushBack,
 // Extract, EraseFirst, TakeAll and Clear, which keep the lookup in step. A
-// deque, because eviction takes pages from the front.
+// deque, because eviction takes pages from the front. Each page pushed gets
+// the list's next sequence number; as pages only join at the back, the list
+// is sorted by it and IndexOf searches by halves (the first change of a
+// cached page looked for it among thousands one by one).
 class TADBPageList {
  public:
   using TItems = std::deque<std::unique_ptr<TADBPage>>;
@@ -171,7 +174,7 @@ class TADBPageList {
     const TADBPageNumberIndex::TEntry* entry = ByNumber.Find(pageNo);
     return entry == nullptr ? nullptr : entry->First;
   }
-  // The position of that page object; size() when it is not in the list.
+  // The position of that (live) page object; size() when it is not in the list.
   size_t IndexOf(const TADBPage* page) const;
   TADBPage* PushBack(std::unique_ptr<TADBPage> page);
   std::unique_ptr<TADBPage> Extract(size_t index);
@@ -196,6 +199,7 @@ class TADBPageList {
 
   TItems Items;
   TADBPageNumberIndex ByNumber;
+  uint64_t NextSequence = 0;
 };
 
 // No read-ahead for a page taken (the readAheadOwner of GetPage).
@@ -253,6 +257,8 @@ class TADBPage {
   int32_t UseCount = 0;
   // The list that holds the page; nullptr while detached.
   TADBPageList* List = nullptr;
+  // Given by the last list the page was pushed to (TADBPageList::PushBack).
+  uint64_t ListSequence = 0;
   int32_t SessionID = -1;
   uint32_t ChangeStamp = 0;
   int32_t PageHeaderSize;

@@ -328,7 +328,8 @@ TEST(ADBPageList, LookupByNumberFollowsListOrderThroughEveryChange) {
   EXPECT_EQ(list.Find(6), nullptr);
 
   // The first of a number goes: the next one in list order is found.
-  EXPECT_EQ(list.Extract(list.IndexOf(a)).get(), a);
+  const std::unique_ptr<TADBPage> extracted = list.Extract(list.IndexOf(a));
+  EXPECT_EQ(extracted.get(), a);
   EXPECT_EQ(list.Find(5), c);
   EXPECT_EQ(list.IndexOf(a), list.size());
   // Every page would do; only the first two go (b and c), d stays.
@@ -349,10 +350,13 @@ TEST(ADBPageList, LookupByNumberFollowsListOrderThroughEveryChange) {
 
 // Many numbers that crowd the same slots of the lookup, pushed and taken out
 // in random order: after every change each number finds the first page of it
-// in list order, as a search of the list does.
+// in list order, as a search of the list does, and each page object its
+// position (pages moved to another list, whose numbers there collide with
+// this list's, are not found).
 TEST(ADBPageList, RandomChangesKeepTheLookupEqualToASearchOfTheList) {
   TFakeStore store;
   TADBPageList list;
+  TADBPageList other;
   std::mt19937 random(17);
   auto firstInList = [&](int32_t pageNo) -> TADBPage* {
     for (const auto& page : list)
@@ -374,7 +378,8 @@ TEST(ADBPageList, RandomChangesKeepTheLookupEqualToASearchOfTheList) {
       page->PageNo = numbers[random() % numbers.size()];
       list.PushBack(std::move(page));
     } else if (action < 7) {
-      list.Extract(random() % list.size());
+      std::unique_ptr<TADBPage> page = list.Extract(random() % list.size());
+      if (random() % 2 == 0) other.PushBack(std::move(page));
     } else {
       // Half the time the number of the front page, which leaves from the front.
       const int32_t pageNo =
@@ -386,6 +391,8 @@ TEST(ADBPageList, RandomChangesKeepTheLookupEqualToASearchOfTheList) {
     ASSERT_EQ(list.size(), static_cast<size_t>(std::distance(list.begin(), list.end())));
     for (const int32_t pageNo : numbers)
       ASSERT_EQ(list.Find(pageNo), firstInList(pageNo)) << "page " << pageNo << ", step " << step;
+    for (size_t i = 0; i < list.size(); ++i) ASSERT_EQ(list.IndexOf(list[i].get()), i) << step;
+    for (const auto& moved : other) ASSERT_EQ(list.IndexOf(moved.get()), list.size()) << step;
   }
 }
 
