@@ -2,7 +2,10 @@
 
 #include "ADBConst.h"
 #include "ADBExcept.h"
+#include "ADBSQLFunctions.h"
 #include "AnsiText.h"
+
+#include <typeinfo>
 
 int32_t TADBCursorFieldSource::FindField(const std::string& name) const {
   const TADBFieldDefs& table = *cursor_.TableFieldDefs;
@@ -81,6 +84,41 @@ void TADBSQLExpression::ExtractScanConditions(const TADBIndexDefs& indexDefs, TA
                                               TADBExtractedComparisons& extracted) {
   // Key buffers come from the cursor each field reference is bound to.
   Expression.ExtractScanConditions(indexDefs, conditions, extracted, this);
+}
+
+namespace {
+
+// The node kinds whose value comes from their children alone. Compared by
+// exact type: a kind derived from one of them (a sub-query's parameter) may
+// read more, and then the fields are not told.
+bool ReadsOnlyChildren(const TADBExprNode& node) {
+  const std::type_info& type = typeid(node);
+  return type == typeid(TADBExprNodeConst) || type == typeid(TADBExprNodeComparison) ||
+         type == typeid(TADBExprNodeBoolean) || type == typeid(TADBExprNodeArithmetic) ||
+         type == typeid(TADBExprNodeCast) || type == typeid(TADBExprNodeIsNullFunction) ||
+         type == typeid(TADBExprNodeStringFunction) || type == typeid(TADBExprNodeDateFunction);
+}
+
+bool CollectNodeFields(const TADBExprNode* node, const TADBExprFieldSource* source,
+                       std::vector<int32_t>& tableFieldNos) {
+  if (node == nullptr) return true;
+  if (typeid(*node) == typeid(TADBExprNodeField)) {
+    const auto& field = static_cast<const TADBExprNodeField&>(*node);
+    if (field.Source != source || field.AO != nullptr || field.FieldNo < 0) return false;
+    tableFieldNos.push_back(field.FieldNo);
+    return field.Children.empty();
+  }
+  if (!ReadsOnlyChildren(*node)) return false;
+  for (const auto& child : node->Children)
+    if (!CollectNodeFields(child.get(), source, tableFieldNos)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool TADBSQLExpression::CollectReadFields(std::vector<int32_t>& tableFieldNos) const {
+  if (source_ == nullptr) return false;
+  return CollectNodeFields(Expression.Root(), source_.get(), tableFieldNos);
 }
 
 void TADBSQLExpression::AddComparison(void* comparison) {

@@ -47,6 +47,9 @@ class TADBSQLExpression : public TADBExpressionBase {
                              TADBScanSearchConditionArray& conditions,
                              TADBExtractedComparisons& extracted) override;
   void AddComparison(void* comparison) override;
+  // Only for a tree of comparisons, logic, arithmetic, casts, text and date
+  // functions and constants over field references of the bound cursor.
+  bool CollectReadFields(std::vector<int32_t>& tableFieldNos) const override;
 
  private:
   std::unique_ptr<TADBCursorFieldSource> source_;

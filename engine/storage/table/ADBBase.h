@@ -100,6 +100,9 @@ class TADBExpressionBase {
                                      TADBExtractedComparisons& extracted) = 0;
   // Takes an extracted comparison back.
   virtual void AddComparison(void* comparison) = 0;
+  // Appends the table field numbers Evaluate reads from a record buffer;
+  // false when they cannot be told, and then a record must be read whole.
+  virtual bool CollectReadFields(std::vector<int32_t>& /*tableFieldNos*/) const { return false; }
 };
 
 // What a foreign key compares: the key's columns in the child and the

@@ -320,6 +320,38 @@ bool TADBTableData::RecordPasses(TADBCursor* cursor, TADBScanSearchConditionArra
   return true;
 }
 
+namespace {
+
+// The fields the tests a scan leaves to the record read, as a cursor's
+// ReadFieldMask holds them: the scan then reads no other field and visits no
+// other text's item page. Empty (read the record whole) for a filter
+// callback, a key condition tested on the record, or an expression that
+// cannot tell what it reads.
+std::vector<uint8_t> TestedFieldMask(const TADBCursor& cursor,
+                                     const TADBScanSearchConditionArray& list, int32_t startIndex,
+                                     int32_t stopIndex) {
+  if (cursor.FilterRecordCallback || cursor.TableFieldDefs == nullptr) return {};
+  std::vector<int32_t> fields;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    if (i == startIndex || i == stopIndex) continue;
+    const TADBScanSearchCondition& c = list.Items(i);
+    if (c.Kind != sckNone) return {};
+    const TADBExpressionBase* expression = ConditionExpression(c);
+    if (expression == nullptr || expression->IsEmpty()) continue;
+    if (!expression->CollectReadFields(fields)) return {};
+  }
+  const int32_t count = cursor.TableFieldDefs->GetCount();
+  if (count <= 0) return {};
+  std::vector<uint8_t> mask(static_cast<size_t>((count + 7) / 8), 0);
+  for (const int32_t f : fields) {
+    if (f < 0 || f >= count) return {};
+    mask[static_cast<size_t>(f / 8)] |= static_cast<uint8_t>(1 << (f % 8));
+  }
+  return mask;
+}
+
+}  // namespace
+
 // What one scan works with, handed from step to step.
 struct TADBTableData::TScanContext {
   TADBCursor* Cursor;
@@ -335,6 +367,8 @@ struct TADBTableData::TScanContext {
   // Conditions (or a filter callback) the scan itself does not settle.
   bool TestsLeft;
   uint8_t* Buffer;
+  // The fields the tests read; nullptr for all.
+  const uint8_t* FieldMask;
 
   void Accept(const TADBRecordID& id) const {
     if (RecordID != nullptr) *RecordID = id;
@@ -363,12 +397,22 @@ bool TADBTableData::RunScan(TADBCursor* cursor, TADBScanSearchConditionArray& li
   // step on): it takes no row buffer.
   std::optional<TADBPooledBuffer> scratch;
   if (!indexOrder || !fromEdge || testsLeft) scratch.emplace(*RecordBufferCache);
-  TScanContext scan{cursor,         list,
-                    startIndex,     stopIndex,
-                    fromEdge,       forward,
-                    recordID,       bitmap,
-                    firstMatchOnly, cursor->GetSessionID(),
-                    testsLeft,      scratch ? scratch->Get() : nullptr};
+  // The scratch record serves the tests alone: it needs only what they read.
+  const std::vector<uint8_t> mask =
+      testsLeft ? TestedFieldMask(*cursor, list, startIndex, stopIndex) : std::vector<uint8_t>();
+  TScanContext scan{cursor,
+                    list,
+                    startIndex,
+                    stopIndex,
+                    fromEdge,
+                    forward,
+                    recordID,
+                    bitmap,
+                    firstMatchOnly,
+                    cursor->GetSessionID(),
+                    testsLeft,
+                    scratch ? scratch->Get() : nullptr,
+                    mask.empty() ? nullptr : mask.data()};
   if (startIndex < 0) return ScanWithoutIndex(scan);
 
   const TADBScanSearchCondition& start = list.Items(startIndex);
@@ -403,6 +447,8 @@ bool TADBTableData::ScanWithoutIndex(TScanContext& scan) {
     // Along the cursor's index when it has one, so that what is found and
     // collected follows the order the cursor shows.
     nav.IndexID = cursor->IndexID;
+    // A step along an index drops the mask (it takes keys from the record).
+    nav.FieldMask = scan.FieldMask;
     ++SearchReads;
     ReadNavigation(scan.SessionID, nav);
     if (nav.GetRecordResult != grrOK) return false;
@@ -442,7 +488,7 @@ bool TADBTableData::ScanInIndexOrder(TScanContext& scan, TADBIndex& index,
 bool TADBTableData::PassesLeftTests(TScanContext& scan, TADBRecordID id) {
   // Only what the index bounds left open needs the record read.
   if (!scan.TestsLeft) return true;
-  return ReadByID(scan.Cursor, id, scan.Buffer) &&
+  return ReadByID(scan.Cursor, id, scan.Buffer, scan.FieldMask) &&
          RecordPasses(scan.Cursor, scan.List, scan.StartIndex, scan.StopIndex, scan.Buffer);
 }
 
