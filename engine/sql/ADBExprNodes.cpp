@@ -371,17 +371,19 @@ void TADBExprNodeField::BindToCursor(TADBExprFieldSource* source) {
 }
 
 TADBVariant& TADBExprNodeField::GetValue() {
+  if (Source != nullptr) {
+    // The source sets the whole value; a present one of the same size keeps
+    // its block, where clearing first freed it for every row.
+    Source->ReadField(RecordBuffer, FieldNo, Value);
+    return Value;
+  }
   Value.Clear(FieldBaseType);
-  if (Source == nullptr && RecordBuffer == nullptr && AO != nullptr && FieldNo >= 0) {
+  if (RecordBuffer == nullptr && AO != nullptr && FieldNo >= 0) {
     AO->GetFieldValue(Value, FieldNo, true, false);
     return Value;
   }
-  if (Source == nullptr) {
-    if (RecordBuffer != nullptr) RaiseADB(11300, TADBMsg::SNilPointerOccured);
-    RaiseADB(30196, TADBMsg::SDatasetAndAONotAssigned);
-  }
-  Source->ReadField(RecordBuffer, FieldNo, Value);
-  return Value;
+  if (RecordBuffer != nullptr) RaiseADB(11300, TADBMsg::SNilPointerOccured);
+  RaiseADB(30196, TADBMsg::SDatasetAndAONotAssigned);
 }
 
 namespace {
@@ -466,7 +468,9 @@ TADBExprNode::Ptr TADBExprNodeField::Clone() const {
 namespace {
 
 void SetBoolean(TADBVariant& value, bool b) {
-  value.Clear(bftBoolean);
+  // A value typed Boolean (and its own) takes the result as it is: a present
+  // one in its block. Another type would convert the result into itself.
+  if (value.DataType != bftBoolean || value.NotOwned != 0) value.Clear(bftBoolean);
   value.SetAsBoolean(b);
 }
 

@@ -125,7 +125,8 @@ class TADBExprFieldSource {
   // Declared size (characters of a text field), 0 when it has none.
   virtual int32_t GetFieldSize(int32_t fieldNo) const = 0;
   // The field of the given record buffer, or of the current record when
-  // recordBuffer is null; a null field leaves value null.
+  // recordBuffer is null, setting every part of value (type, size, data,
+  // ownership, null flag) whatever it held; a null field leaves value null.
   virtual void ReadField(const void* recordBuffer, int32_t fieldNo, TADBVariant& value) = 0;
   // The storage cursor whose records these are; index scans make their key
   // buffers with it. Nil for sources that are not a table's cursor.
