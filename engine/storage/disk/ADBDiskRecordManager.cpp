@@ -434,39 +434,46 @@ void TADBDiskRecordManager::DeleteDataItem(int32_t sessionID, const TADBRecordID
   TADBHeldPage page = GetTablePage(sessionID, reference.PageNo);
   const uint16_t type = page->GetPageType();
   if (type == PageTypeIDTableDataSmall) {
-    std::vector<TADBDataItemMapEntry> map;
-    ReadItemMap(page.Get(), 10545, map);
-    size_t index = map.size();
+    // One walk checks the map and finds the item (its first entry), where it
+    // lies and how many bytes the items use; the map is then changed in place.
+    int32_t count = 0;
+    int32_t index = -1;
     int64_t offset = 0;
-    for (size_t i = 0; i < map.size(); ++i) {
-      if (map[i].ItemNo == reference.PageItemNo) {
+    int64_t size = 0;
+    int64_t used = 0;
+    WalkItemMap(page.Get(), 10545, [&](int32_t i, uint16_t no, uint16_t itemSize, int64_t at) {
+      if (index < 0 && no == reference.PageItemNo) {
         index = i;
-        break;
+        offset = at;
+        size = itemSize;
       }
-      offset += map[i].ItemSize;
-    }
+      used = at + itemSize;
+      count = i + 1;
+    });
     // The reference must name an item of the page, also when it is the only
     // one: otherwise a foreign reference would free another row's page.
-    if (index == map.size() || map[index].ItemSize == 0)
+    if (index < 0 || size == 0)
       RaiseADBFmt(10546, TADBMsg::SErrorDeletingRecordCannotDeleteBlobItem, TableName(), field.Name,
-                  int32_t{reference.PageNo}, static_cast<int32_t>(reference.PageItemNo),
-                  static_cast<int32_t>(map.size()));
-    if (map.size() == 1) {
+                  int32_t{reference.PageNo}, static_cast<int32_t>(reference.PageItemNo), count);
+    if (count == 1) {
       PageMaps->RemovePageFromMap(sessionID, reference.PageNo, true);
       page.Release();
       PageManager->FreeSessionPage(sessionID, reference.PageNo);
       return;
     }
-    int64_t used = 0;
-    for (const auto& e : map) used += e.ItemSize;
     uint8_t* pd = page->GetPageData();
-    const int64_t size = map[index].ItemSize;
     std::memmove(pd + offset, pd + offset + size, static_cast<size_t>(used - offset - size));
-    map.erase(map.begin() + static_cast<std::ptrdiff_t>(index));
-    WriteItemMap(page.Get(), map);
+    // The map ends at the count and grows downwards: the entries before the
+    // item move up four bytes over its entry, those after it stay. The four
+    // bytes below the shorter map keep what they held, as a rewrite leaves them.
+    const int32_t pageDataSize = page->GetPageDataSize();
+    const int64_t mapStart =
+        static_cast<int64_t>(pageDataSize) - 2 - 4 * static_cast<int64_t>(count);
+    std::memmove(pd + mapStart + 4, pd + mapStart, 4 * static_cast<size_t>(index));
+    StoreLE<uint16_t>(pd + pageDataSize - 2, static_cast<uint16_t>(count - 1));
     used -= size;
     PageMaps->SetPageValue(sessionID, reference.PageNo, true,
-                           static_cast<uint16_t>(dataSize - (used + 4 * map.size() + 2)));
+                           static_cast<uint16_t>(dataSize - (used + 4 * (count - 1) + 2)));
     page->SetDirty(true);
     page.Release();
     return;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -495,6 +496,63 @@ TEST(ADBDiskRecordManager, ItemsReadInTurnFromManyPagesFollowEachPagesChanges) {
   readInTurn(gone, "after the insert");
   ASSERT_EQ(t.manager->ReadDataItem(S, added, back, h), 1000);
   EXPECT_EQ(back[0], 100);
+}
+
+// A delete changes the page in place: the bytes it leaves are those of taking
+// the map out, dropping the entry and the item and writing the map back.
+TEST(ADBDiskRecordManager, DeletedItemsLeaveThePageAsARewrittenMapWould) {
+  ItemTable t;
+  std::mt19937 random(5);
+  std::vector<TADBRecordID> live;
+  auto store = [&] {
+    std::vector<uint8_t> v(20 + random() % 60, static_cast<uint8_t>('a' + random() % 26));
+    live.push_back(
+        t.manager->StoreDataItem(S, StringHeader(static_cast<int64_t>(v.size())), true, v.data()));
+  };
+  for (int i = 0; i < 30; ++i) store();
+  const int32_t pageNo = live[0].PageNo;
+  for (int step = 0; step < 60 && live.size() > 1; ++step) {
+    if (step % 3 == 2) store();
+    const size_t k = random() % live.size();
+    const TADBRecordID gone = live[k];
+    live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
+    if (gone.PageNo != pageNo) continue;
+    // The plain way, on a copy of the page.
+    TADBPage* page = t.store.GetPage(S, pageNo);
+    std::vector<uint8_t> expected(page->GetPageBuffer(),
+                                  page->GetPageBuffer() + page->GetPageSize());
+    std::vector<TADBDataItemMapEntry> map;
+    t.manager->ReadItemMap(page, 10545, map);
+    t.store.ReleasePage(page);
+    int64_t offset = 0, used = 0;
+    size_t index = map.size();
+    for (size_t i = 0; i < map.size(); ++i) {
+      if (index == map.size() && map[i].ItemNo == gone.PageItemNo) index = i;
+      if (index == map.size()) offset += map[i].ItemSize;
+      used += map[i].ItemSize;
+    }
+    ASSERT_LT(index, map.size());
+    ASSERT_GT(map.size(), 1u);
+    TADBPage copy(&t.store);
+    copy.Buffer = expected.data();
+    copy.OwnsBuffer = false;
+    uint8_t* pd = copy.GetPageData();
+    const int64_t size = map[index].ItemSize;
+    std::memmove(pd + offset, pd + offset + size, static_cast<size_t>(used - offset - size));
+    map.erase(map.begin() + static_cast<std::ptrdiff_t>(index));
+    t.manager->WriteItemMap(&copy, map);
+    copy.Buffer = nullptr;
+    const uint16_t free = static_cast<uint16_t>(
+        copy.GetPageDataSize() - (used - size + 4 * static_cast<int64_t>(map.size()) + 2));
+
+    t.manager->DeleteDataItem(S, gone, true, t.F(1));
+    page = t.store.GetPage(S, pageNo);
+    const std::vector<uint8_t> actual(page->GetPageBuffer(),
+                                      page->GetPageBuffer() + page->GetPageSize());
+    t.store.ReleasePage(page);
+    ASSERT_EQ(actual, expected) << "step " << step;
+    ASSERT_EQ(t.manager->PageMaps->GetPageValue(S, pageNo), free) << "step " << step;
+  }
 }
 
 TEST(ADBDiskRecordManager, NewItemsTakeTheLowestFreeNumberPastManyItems) {
