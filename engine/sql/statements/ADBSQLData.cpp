@@ -9,8 +9,10 @@
 #include "ADBSQLSelect.h"
 #include "ADBTable.h"
 #include "ADBVariant.h"
+#include "DBFields.h"
 
 #include <cstring>
+#include <typeinfo>
 
 namespace {
 
@@ -111,6 +113,18 @@ void AssignVariantToField(const TADBVariant* value, TField& field) {
       field.SetAsLargeInt(value->GetAsLargeInt());
       break;
     default:
+      // An integer into an integer field and a text into a text field go as
+      // the platform variant would hand them over, without building one
+      // (neither field class handles a variant in a way of its own).
+      if (value->DataType == bftInteger && typeid(field) == typeid(TIntegerField)) {
+        field.SetAsInteger(value->GetAsInteger());
+        break;
+      }
+      if ((value->DataType == bftString || value->DataType == bftChar) &&
+          typeid(field) == typeid(TStringField)) {
+        field.SetAsString(value->GetAsString());
+        break;
+      }
       field.SetAsVariant(value->GetAsVariant());
       break;
   }

@@ -5,9 +5,13 @@
 
 #include "ADBSQLProcessor.h"
 #include "ADBSQLStatementTestSupport.h"
+#include "ADBVariant.h"
 #include "SysDateTime.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -21,6 +25,60 @@ TEST_F(InsertTest, ColumnsValuesAndPositions) {
   EXPECT_EQ(Exec("INSERT INTO T (C) VALUES (NULL)"), 1);
   EXPECT_EQ(Rows("T"), (std::vector<std::string>{"1|x|null|null", "2|y|null|null",
                                                  "null|null|null|null", "null|null|null|null"}));
+}
+
+// A value written into a field straight (an integer, a text) ends as the
+// platform variant carrying it would leave the field, errors included.
+TEST_F(InsertTest, ValuesWrittenStraightEndAsThroughAVariant) {
+  Exec("CREATE TABLE V (I INTEGER, S VARCHAR(5), L LARGEINT, W SMALLINT, F FLOAT)");
+  TADBTable& straight = NewTable("V");
+  TADBTable& variant = NewTable("V");
+  straight.Open();
+  variant.Open();
+  auto integer = [](int32_t v) {
+    auto value = std::make_unique<TADBVariant>(bftInteger);
+    value->SetAsInteger(v);
+    return value;
+  };
+  auto text = [](const std::string& v) {
+    auto value = std::make_unique<TADBVariant>(bftString);
+    value->SetAsString(v);
+    return value;
+  };
+  struct Case {
+    const char* field;
+    std::unique_ptr<TADBVariant> value;
+  };
+  Case cases[] = {
+      {"I", integer(5)},          {"I", integer(-2147483647 - 1)},
+      {"I", integer(2147483647)}, {"I", text("12")},
+      {"I", text("x")},           {"S", text("abc")},
+      {"S", text("abcdefgh")},    {"S", text("")},
+      {"S", integer(123456)},     {"L", integer(-9)},
+      {"W", integer(70000)},      {"W", integer(-3)},
+      {"F", integer(7)},          {"F", text("2,5")},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " <- " + c.value->GetAsString());
+    straight.Insert();
+    variant.Insert();
+    auto outcome = [&](TADBTable& table, bool direct) {
+      TField& field = *table.FieldByName(c.field);
+      std::string error;
+      try {
+        if (direct)
+          AssignVariantToField(c.value.get(), field);
+        else
+          field.SetAsVariant(c.value->GetAsVariant());
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      return error + "|" + (field.IsNull() ? "null" : field.AsString());
+    };
+    EXPECT_EQ(outcome(straight, true), outcome(variant, false));
+    straight.Cancel();
+    variant.Cancel();
+  }
 }
 
 TEST_F(InsertTest, MalformedStatementsAreRefusedAndStoreNothing) {
