@@ -133,6 +133,13 @@ TADBExpression* TADBAOTable::CursorWhere() const {
   return cursorWhere_ != nullptr ? &cursorWhere_->Expression : nullptr;
 }
 
+TADBCursor* TADBAOTable::LiveTableCursor() const {
+  if (!IsLiveResult || isSubQuery_ || InputSet == nullptr || InputSet != ResultSet.get())
+    return nullptr;
+  TADBCursor* cursor = InputSet->Cursor();
+  return cursor != nullptr && !cursor->IsTemporary() ? cursor : nullptr;
+}
+
 void TADBAOTable::First() {
   if (InputSet != nullptr)
     InputSet->First();
@@ -846,6 +853,99 @@ void TADBAOJoin::DropLookupFilter() {
   (void)cursor->FilterExpression.release();
   cursor->ResetFilterBitmap();
   LookupSet->First();
+}
+
+namespace {
+
+// Marks the links of op that node reads; false for a reference the marks
+// cannot follow (another operator's field, an unbound one).
+bool MarkReferencedLinks(const TADBExprNode* node, const TADBAO* op, std::vector<bool>& used,
+                         std::vector<int32_t>& pending) {
+  if (node == nullptr) return true;
+  if (const auto* field = dynamic_cast<const TADBExprNodeField*>(node)) {
+    if (field->AO != op || field->FieldNo < 0 || field->FieldNo >= op->LinkCount()) return false;
+    if (!used[static_cast<size_t>(field->FieldNo)]) {
+      used[static_cast<size_t>(field->FieldNo)] = true;
+      pending.push_back(field->FieldNo);
+    }
+    return true;
+  }
+  for (const auto& child : node->Children)
+    if (!MarkReferencedLinks(child.get(), op, used, pending)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool TADBAOJoin::NarrowInputReads() {
+  narrowedCursors_.clear();
+  if (CrossJoin || HasAggregates || AggregatesOnly || OutputFields.empty()) return false;
+  // Every link the copy reads: the outputs, the keys, what the join's
+  // conditions name, and what the expressions among them name in turn.
+  std::vector<bool> used(Links.size(), false);
+  std::vector<int32_t> pending;
+  auto mark = [&](int32_t no) {
+    if (no < 0 || no >= LinkCount()) return false;
+    if (!used[static_cast<size_t>(no)]) {
+      used[static_cast<size_t>(no)] = true;
+      pending.push_back(no);
+    }
+    return true;
+  };
+  for (int32_t no : OutputFields)
+    if (!mark(no)) return false;
+  for (const std::vector<int32_t>* keys : {&LeftKeyFields, &RightKeyFields})
+    for (int32_t no : *keys)
+      if (!mark(no)) return false;
+  for (const TADBExpression* condition : {Where.get(), MatchCondition.get()})
+    if (condition != nullptr && !MarkReferencedLinks(condition->Root(), this, used, pending))
+      return false;
+  while (!pending.empty()) {
+    const TADBFieldLink& link = Links[static_cast<size_t>(pending.back())];
+    pending.pop_back();
+    if (link.IsAggregate) return false;
+    if (link.IsExpression && (link.Expression == nullptr ||
+                              !MarkReferencedLinks(link.Expression->Root(), this, used, pending)))
+      return false;
+  }
+  // Every other link reads one of the two sides through it.
+  for (size_t i = 0; i < Links.size(); ++i)
+    if (used[i] && !Links[i].IsExpression &&
+        (Links[i].Dataset != nullptr ||
+         (Links[i].SourceAO != Left.get() && Links[i].SourceAO != Right.get())))
+      return false;
+  for (TADBAO* side : {Left.get(), Right.get()}) {
+    auto* table =
+        side != nullptr && side->IsTableOperator ? dynamic_cast<TADBAOTable*>(side) : nullptr;
+    TADBCursor* cursor = table != nullptr ? table->LiveTableCursor() : nullptr;
+    // A mask set by another reader is not ours to change.
+    if (cursor == nullptr || !cursor->ReadFieldMask.empty()) continue;
+    const TADBFieldDefs& visible = *cursor->VisibleFieldDefs;
+    std::vector<int32_t> fields;
+    bool traced = true;
+    for (size_t i = 0; i < Links.size() && traced; ++i) {
+      const TADBFieldLink& link = Links[i];
+      if (!used[i] || link.IsExpression || link.SourceAO != side) continue;
+      const int32_t no = link.SourceFieldNo;
+      traced = no >= 0 && no < side->LinkCount();
+      if (!traced) break;
+      const TADBFieldLink& inner = side->Links[static_cast<size_t>(no)];
+      traced = !inner.IsExpression && !inner.IsAggregate &&
+               inner.Dataset == table->ResultSet.get() && inner.SourceFieldNo >= 0 &&
+               inner.SourceFieldNo < visible.GetCount();
+      if (traced) fields.push_back(visible.GetFieldDef(inner.SourceFieldNo)->SourceFieldNo);
+    }
+    // An empty list would read every field.
+    if (!traced || fields.empty()) continue;
+    cursor->SetReadFields(fields);
+    narrowedCursors_.push_back(cursor);
+  }
+  return !narrowedCursors_.empty();
+}
+
+void TADBAOJoin::WidenInputReads() noexcept {
+  for (TADBCursor* cursor : narrowedCursors_) cursor->ReadFieldMask.clear();
+  narrowedCursors_.clear();
 }
 
 int64_t TADBAOJoin::CurrentLookupRow() { return PackBookmark(LookupSet->GetBookmark()); }

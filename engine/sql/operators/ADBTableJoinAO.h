@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+class TADBCursor;
 class TADBSQLExpression;
 class TParams;
 
@@ -86,6 +87,9 @@ class TADBAOTable : public TADBAO {
 
   // The condition on the input's cursor, nil when none.
   TADBExpression* CursorWhere() const;
+  // The cursor of the stored table this operator's result reads live (not a
+  // copy, not a sub-query); nil otherwise.
+  TADBCursor* LiveTableCursor() const;
 
  protected:
   // A copy whose every output is a field of the input, with no condition
@@ -157,7 +161,18 @@ class TADBAOJoin : public TADBAO {
   bool CanPushInto(const TADBAO* input) const override;
   void FreeInputs(bool resetLinks, bool final) override;
 
+ protected:
+  // While the join copies its rows, a side read live from a stored table
+  // reads only the fields the copy uses (outputs, keys, the join's
+  // conditions and expressions): a text the query does not name is not
+  // even fetched from its item page. Another side, or a join whose reads
+  // cannot all be traced to table fields, reads every field.
+  bool NarrowInputReads() override;
+  void WidenInputReads() noexcept override;
+
  private:
+  // The cursors NarrowInputReads narrowed.
+  std::vector<TADBCursor*> narrowedCursors_;
   void ChooseDrivingSide();
   void PrepareLookup();
   // Puts the lookup side on the first match of the current driving row;

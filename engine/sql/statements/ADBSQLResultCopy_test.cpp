@@ -126,7 +126,7 @@ TEST_F(ResultCopyTest, CopiesReadingOnlyTheirFieldsGiveTheRowsOfWholeReads) {
       {"SELECT * FROM P WHERE ID < 12", false},
       {"SELECT ID, POZNAMKA || '!' FROM P", false},
       {"SELECT OSOBA, COUNT(*) FROM P GROUP BY OSOBA", false},
-      {"SELECT A.ID, B.POZNAMKA, B.DRUHA FROM P A JOIN P B ON B.ID = A.CTECKA", false},
+      {"SELECT A.ID, B.POZNAMKA, B.DRUHA FROM P A JOIN P B ON B.ID = A.CTECKA", true},
       {"SELECT X.DRUHA FROM (SELECT DRUHA, ID FROM P WHERE ID < 30) X", false},
   };
   for (const TCase& k : cases) {
@@ -246,5 +246,117 @@ TEST_F(ResultCopyTest, CopiesKeepingTheirPagesFromRowToRowGiveTheRowsOfSingleRea
                                      row.compare(row.size() - mark.size(), mark.size(), mark) == 0;
                             }),
               140);
+  }
+}
+
+// A join whose sides read only the fields it uses (outputs, keys, its
+// conditions and expressions) gives the rows, in their order, of the same
+// join reading whole rows, for every join kind and wherever a condition
+// stands; what it leaves unread never reaches a later reader of the tables.
+TEST_F(ResultCopyTest, JoinsReadingOnlyTheFieldsTheyUseGiveTheRowsOfWholeReads) {
+  Exec(
+      "CREATE TABLE O (ID INTEGER PRIMARY KEY, JMENO VARCHAR(12), ODDELENI INTEGER, "
+      "POPIS VARCHAR(16), FOTO BLOB)");
+  Exec(
+      "CREATE TABLE P (ID INTEGER PRIMARY KEY, OSOBA INTEGER, CAS TIMESTAMP, CTECKA INTEGER, "
+      "POZNAMKA VARCHAR(20))");
+  Exec("CREATE INDEX P_OSOBA ON P (OSOBA)");
+  Exec("CREATE INDEX P_CAS ON P (CAS)");
+  for (int i = 1; i <= 12; ++i)
+    Exec("INSERT INTO O (ID, JMENO, ODDELENI, POPIS) VALUES (" + std::to_string(i) + ", " +
+         (i % 5 == 0 ? std::string("NULL") : "'jmeno " + std::to_string(i) + "'") + ", " +
+         std::to_string(i % 3) + ", " +
+         (i % 4 == 0 ? std::string("NULL") : "'popis " + std::to_string(i % 7) + "'") + ")");
+  for (int i = 1; i <= 60; ++i) {
+    // Persons 0 and 13..14 do not exist; some passages have none, and some
+    // a note equal to their person's name.
+    const std::string osoba = i % 11 == 0 ? "NULL" : std::to_string(i % 15);
+    Exec("INSERT INTO P VALUES (" + std::to_string(i) + ", " + osoba + ", '2026-03-0" +
+         std::to_string(1 + i % 9) + " 0" + std::to_string(i % 10) + ":00:00', " +
+         std::to_string(i % 4) + ", " +
+         (i % 6 == 0   ? std::string("NULL")
+          : i % 5 == 1 ? "'jmeno " + osoba + "'"
+                       : "'note " + std::to_string(i) + "'") +
+         ")");
+  }
+  struct TCase {
+    const char* sql;
+    bool narrowed;
+  };
+  const TCase cases[] = {
+      {"SELECT O.JMENO, P.ID FROM O JOIN P ON P.OSOBA = O.ID "
+       "WHERE P.CAS >= '2026-03-03' AND P.CAS < '2026-03-06'",
+       true},
+      // Conditions on fields the output does not name, at one side and at
+      // the join.
+      {"SELECT P.ID FROM O JOIN P ON P.OSOBA = O.ID WHERE O.POPIS LIKE 'popis%' AND P.CTECKA > 0",
+       true},
+      {"SELECT O.ID, P.ID FROM O JOIN P ON P.OSOBA = O.ID WHERE P.POZNAMKA <> O.JMENO", true},
+      {"SELECT O.ID, P.ID FROM O JOIN P ON P.OSOBA = O.ID WHERE P.CTECKA = O.ODDELENI OR "
+       "O.POPIS IS NULL",
+       true},
+      // The ON clause beside its keys decides which pairs match.
+      {"SELECT O.ID, P.ID FROM O LEFT JOIN P ON P.OSOBA = O.ID AND P.POZNAMKA LIKE '%1%'", true},
+      {"SELECT P.ID, O.JMENO FROM P LEFT JOIN O ON O.ID = P.OSOBA", true},
+      {"SELECT P.ID, O.JMENO FROM O RIGHT JOIN P ON O.ID = P.OSOBA AND O.ODDELENI = 1", true},
+      {"SELECT O.POPIS, P.POZNAMKA FROM O FULL JOIN P ON O.ID = P.OSOBA", true},
+      // Expressions over both sides, in the output and in ORDER BY.
+      {"SELECT P.ID, O.JMENO || '/' || P.POZNAMKA, P.CTECKA + O.ODDELENI FROM O JOIN P "
+       "ON P.OSOBA = O.ID",
+       true},
+      {"SELECT P.ID FROM O JOIN P ON P.OSOBA = O.ID ORDER BY O.POPIS, P.POZNAMKA DESC, P.ID", true},
+      {"SELECT DISTINCT O.POPIS FROM O JOIN P ON P.OSOBA = O.ID", true},
+      {"SELECT TOP 7 O.ID, P.ID FROM O JOIN P ON P.OSOBA = O.ID WHERE P.CTECKA < 3", true},
+      {"SELECT * FROM O JOIN P ON P.OSOBA = O.ID", true},
+      {"SELECT * FROM P JOIN O ON O.ID = P.OSOBA WHERE O.ODDELENI = 1", true},
+      {"SELECT O.ODDELENI, COUNT(*), MAX(P.POZNAMKA) FROM O JOIN P ON P.OSOBA = O.ID "
+       "GROUP BY O.ODDELENI",
+       false},
+      // A join of a join: the outer one reads the inner one's copy.
+      {"SELECT A.JMENO, P.ID, B.POPIS FROM O A JOIN P ON P.OSOBA = A.ID JOIN O B "
+       "ON B.ID = P.CTECKA",
+       true},
+      {"SELECT X.JMENO, P.ID FROM (SELECT ID, JMENO FROM O WHERE ODDELENI < 2) X JOIN P "
+       "ON P.OSOBA = X.ID",
+       true},
+      {"SELECT O.JMENO, P.ID FROM O, P WHERE P.ID = O.ID + 40", false},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.sql);
+    TADBAO::NarrowInputCopies = false;
+    const int64_t before = TADBAO::NarrowedInputCopies;
+    const std::vector<std::string> whole = Rows(k.sql);
+    EXPECT_EQ(TADBAO::NarrowedInputCopies, before);
+    ASSERT_FALSE(whole.empty());
+    TADBAO::NarrowInputCopies = true;
+    EXPECT_EQ(Rows(k.sql), whole);
+    if (k.narrowed) EXPECT_GT(TADBAO::NarrowedInputCopies, before);
+    const std::vector<std::string> after = Rows("SELECT * FROM O JOIN P ON P.OSOBA = O.ID");
+    TADBAO::NarrowInputCopies = false;
+    EXPECT_EQ(after, Rows("SELECT * FROM O JOIN P ON P.OSOBA = O.ID"));
+  }
+  // A prepared join run again over other ranges (the tables' readers are
+  // kept between runs), then its tables read whole through live results.
+  TADBAO::NarrowInputCopies = true;
+  TADBQuery& q = Query(
+      "SELECT O.JMENO, P.ID FROM O JOIN P ON P.OSOBA = O.ID WHERE P.CAS >= :OD AND P.CAS < :DO");
+  for (int from : {1, 4, 8, 9, 2}) {
+    const auto day = [](int d) { return "2026-03-0" + std::to_string(d); };
+    q.ParamByName("OD").SetAsString(day(from));
+    q.ParamByName("DO").SetAsString(day(std::min(from + 2, 9)));
+    const std::vector<std::string> narrowed = RowsOf(q);
+    TADBAO::NarrowInputCopies = false;
+    EXPECT_EQ(narrowed, Rows("SELECT O.JMENO, P.ID FROM O JOIN P ON P.OSOBA = O.ID WHERE P.CAS "
+                             ">= '" +
+                             day(from) + "' AND P.CAS < '" + day(std::min(from + 2, 9)) + "'"));
+    TADBAO::NarrowInputCopies = true;
+  }
+  for (const char* table : {"O", "P"}) {
+    TADBQuery& live = Query(std::string("SELECT * FROM ") + table + " WHERE ID > 0");
+    live.RequestLive = true;
+    TADBAO::NarrowInputCopies = false;
+    const std::vector<std::string> all = Rows(std::string("SELECT * FROM ") + table);
+    TADBAO::NarrowInputCopies = true;
+    EXPECT_EQ(RowsOf(live), all);
   }
 }
