@@ -281,12 +281,15 @@ namespace {
 // address only says which memo to compare. Only a map that passed the walk is
 // kept, so damage is still found and reported as before. Only maps whose
 // entry i is item i are kept (a page filled by inserts alone): there the
-// entry of an item is its number. A few memos, so that reads moving between
-// the pages of two tables (a join) do not walk each page every time; one set
-// per thread, as reads of a table run at once.
+// entry of an item is its number. A few hundred memos, so that reads moving
+// among many pages (a join's lookups of single rows all over a table) do not
+// walk each page every time; one set per thread, as reads of a table run at
+// once.
 struct TItemMapMemo {
   const uint8_t* Data = nullptr;
   int32_t DataSize = -1;
+  // When it was last used, to find the one a set gives up.
+  uint64_t Used = 0;
   std::vector<uint8_t> MapBytes;
   std::vector<uint32_t> Offsets;
 
@@ -296,9 +299,18 @@ struct TItemMapMemo {
   }
 };
 
+// Sets of a few memos, a page's set chosen by its data address: the cache's
+// page buffers lie apart by at least a page, so the address's high bits
+// spread them, and a set holds several pages that fall on it.
 struct TItemMapMemos {
-  static constexpr size_t Count = 4;
-  TItemMapMemo Memos[Count];  // the one used last first
+  static constexpr size_t Ways = 4;
+  static constexpr size_t SetBits = 6;
+  TItemMapMemo Memos[Ways << SetBits];
+  uint64_t Clock = 0;
+  TItemMapMemo* SetOf(const uint8_t* data) {
+    const uint64_t bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data));
+    return Memos + Ways * static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - SetBits));
+  }
 };
 
 thread_local TItemMapMemos ItemMapMemos;
@@ -313,22 +325,34 @@ int64_t TADBDiskRecordManager::FindSmallItem(const TADBPage* page, int32_t error
   // A memo holds a sound map only, so one of this length lies inside the
   // page whenever its data size is this page's: comparing never reads outside.
   const size_t length = 4 * static_cast<size_t>(count) + 2;
-  TItemMapMemo* const memos = ItemMapMemos.Memos;
-  for (size_t k = 0; k < TItemMapMemos::Count; ++k) {
-    if (!memos[k].Matches(data, dataSize, length)) continue;
-    // The memo used last comes first and the one used longest ago goes
-    // next: a page read row after row (a join's driving side) keeps its memo
-    // while the pages of single lookups come and go.
-    if (k > 0) std::rotate(memos, memos + k, memos + k + 1);
+  TItemMapMemos& memos = ItemMapMemos;
+  TItemMapMemo* const set = memos.SetOf(data);
+  TItemMapMemo* replaced = set;
+  bool samePage = false;
+  for (size_t k = 0; k < TItemMapMemos::Ways; ++k) {
+    TItemMapMemo& memo = set[k];
+    if (!memo.Matches(data, dataSize, length)) {
+      // An older map of the same page goes first, else the memo used
+      // longest ago.
+      if (memo.Data == data) {
+        replaced = &memo;
+        samePage = true;
+      } else if (!samePage && memo.Used < replaced->Used) {
+        replaced = &memo;
+      }
+      continue;
+    }
+    memo.Used = ++memos.Clock;
     if (itemNo >= count) return -1;
     itemSize = LoadLE<uint16_t>(data + dataSize - length + 4 * static_cast<size_t>(itemNo) + 2);
-    return memos[0].Offsets[itemNo];
+    return memo.Offsets[itemNo];
   }
   // The whole map is checked by the walk, while the offsets of its entries
-  // are taken into the memo used longest ago. The first entry of a number is
-  // the item.
-  TItemMapMemo& memo = memos[TItemMapMemos::Count - 1];
+  // are taken into the memo it replaces. The first entry of a number is the
+  // item.
+  TItemMapMemo& memo = *replaced;
   memo.Data = nullptr;
+  memo.Used = ++memos.Clock;
   memo.Offsets.resize(static_cast<size_t>(count));
   uint32_t* offsets = memo.Offsets.data();
   bool inOrder = true;
@@ -347,7 +371,6 @@ int64_t TADBDiskRecordManager::FindSmallItem(const TADBPage* page, int32_t error
     memo.MapBytes.assign(map, map + length);
     memo.DataSize = dataSize;
     memo.Data = data;
-    std::rotate(memos, memos + TItemMapMemos::Count - 1, memos + TItemMapMemos::Count);
   }
   if (found >= 0) itemSize = foundSize;
   return found;

@@ -455,47 +455,55 @@ TEST(ADBDiskRecordManager, ItemNumbersAndDeletes) {
   EXPECT_EQ(t.manager->PageMaps->GetPageValue(S, r2.PageNo), PageMapNoValue);
 }
 
+// A few pages, and more pages than a reader keeps the maps of.
 TEST(ADBDiskRecordManager, ItemsReadInTurnFromManyPagesFollowEachPagesChanges) {
-  ItemTable t;
-  // Three items of 1,000 bytes fill a page: eighteen lie on six pages.
-  std::vector<TADBRecordID> refs;
-  std::vector<uint8_t> value(1000, 'x');
-  for (int i = 0; i < 18; ++i) {
-    value[0] = static_cast<uint8_t>(i);
-    refs.push_back(t.manager->StoreDataItem(S, StringHeader(1000), true, value.data()));
+  for (const int pages : {6, 400}) {
+    SCOPED_TRACE(pages);
+    ItemTable t;
+    // Three items of 1,000 bytes fill a page.
+    std::vector<TADBRecordID> refs;
+    std::vector<uint8_t> value(1000, 'x');
+    for (int i = 0; i < 3 * pages; ++i) {
+      value[0] = static_cast<uint8_t>(i);
+      value[1] = static_cast<uint8_t>(i >> 8);
+      refs.push_back(t.manager->StoreDataItem(S, StringHeader(1000), true, value.data()));
+    }
+    ASSERT_EQ(int32_t{refs[2].PageNo}, int32_t{refs[0].PageNo});
+    ASSERT_NE(int32_t{refs[3].PageNo}, int32_t{refs[0].PageNo});
+    std::vector<uint8_t> back;
+    TADBDataItemHeader h;
+    // The pages in turn, one item of each at a time, twice.
+    auto readInTurn = [&](const std::vector<int>& gone, const char* when) {
+      for (int round = 0; round < 2; ++round)
+        for (int k = 0; k < 3; ++k)
+          for (int page = 0; page < pages; ++page) {
+            const int i = page * 3 + k;
+            if (std::find(gone.begin(), gone.end(), i) != gone.end()) continue;
+            ASSERT_EQ(t.manager->ReadDataItem(S, refs[static_cast<size_t>(i)], back, h), 1000)
+                << when;
+            EXPECT_EQ(back[0] | back[1] << 8, i) << when;
+          }
+    };
+    readInTurn({}, "as stored");
+    // Each page loses its first item and the others move down within it.
+    std::vector<int> gone;
+    for (int page = 0; page < pages; ++page) gone.push_back(3 * page);
+    for (const int i : gone)
+      t.manager->DeleteDataItem(S, refs[static_cast<size_t>(i)], true, t.F(1));
+    readInTurn(gone, "after the deletes");
+    for (const int i : gone)
+      EXPECT_EQ(
+          NativeErrorOf([&] { t.manager->ReadDataItem(S, refs[static_cast<size_t>(i)], back, h); }),
+          10549);
+    // A new item takes the free number 0 and lies last in its page's map.
+    value[0] = 100;
+    value[1] = 100;
+    const TADBRecordID added = t.manager->StoreDataItem(S, StringHeader(1000), true, value.data());
+    EXPECT_EQ(int32_t{added.PageItemNo}, 0);
+    readInTurn(gone, "after the insert");
+    ASSERT_EQ(t.manager->ReadDataItem(S, added, back, h), 1000);
+    EXPECT_EQ(back[0], 100);
   }
-  ASSERT_EQ(int32_t{refs[2].PageNo}, int32_t{refs[0].PageNo});
-  ASSERT_NE(int32_t{refs[3].PageNo}, int32_t{refs[0].PageNo});
-  std::vector<uint8_t> back;
-  TADBDataItemHeader h;
-  // The pages in turn, one item of each at a time, twice.
-  auto readInTurn = [&](const std::vector<int>& gone, const char* when) {
-    for (int round = 0; round < 2; ++round)
-      for (int k = 0; k < 3; ++k)
-        for (int page = 0; page < 6; ++page) {
-          const int i = page * 3 + k;
-          if (std::find(gone.begin(), gone.end(), i) != gone.end()) continue;
-          ASSERT_EQ(t.manager->ReadDataItem(S, refs[static_cast<size_t>(i)], back, h), 1000)
-              << when;
-          EXPECT_EQ(back[0], i) << when;
-        }
-  };
-  readInTurn({}, "as stored");
-  // Each page loses its first item and the others move down within it.
-  const std::vector<int> gone = {0, 3, 6, 9, 12, 15};
-  for (const int i : gone) t.manager->DeleteDataItem(S, refs[static_cast<size_t>(i)], true, t.F(1));
-  readInTurn(gone, "after the deletes");
-  for (const int i : gone)
-    EXPECT_EQ(
-        NativeErrorOf([&] { t.manager->ReadDataItem(S, refs[static_cast<size_t>(i)], back, h); }),
-        10549);
-  // A new item takes the free number 0 and lies last in its page's map.
-  value[0] = 100;
-  const TADBRecordID added = t.manager->StoreDataItem(S, StringHeader(1000), true, value.data());
-  EXPECT_EQ(int32_t{added.PageItemNo}, 0);
-  readInTurn(gone, "after the insert");
-  ASSERT_EQ(t.manager->ReadDataItem(S, added, back, h), 1000);
-  EXPECT_EQ(back[0], 100);
 }
 
 // A delete changes the page in place: the bytes it leaves are those of taking
