@@ -599,13 +599,15 @@ void TADBDiskRecordManager::StoreFieldItem(int32_t sessionID, const TADBFieldDef
 
 void TADBDiskRecordManager::LoadFieldItem(int32_t sessionID, const TADBFieldDef& field,
                                           const uint8_t* disk, uint8_t* recordBuffer,
-                                          TADBHeldPage& page) {
+                                          TADBHeldPage& page, TReadRun* run) {
   const TADBRecordID reference = LoadRecordID(disk + field.DiskOffset);
   // A small item is copied straight from its page, held until then.
   Bytes chain;
   TADBDataItemHeader header;
   int64_t size = 0;
-  const uint8_t* stored = ReadDataItemBytes(sessionID, reference, page, chain, header, size);
+  const uint8_t* stored = run != nullptr
+                              ? RunItemBytes(sessionID, reference, *run, chain, header, size)
+                              : ReadDataItemBytes(sessionID, reference, page, chain, header, size);
   const uint8_t* plain = stored;
   int64_t plainSize = size;
   TCompressionBuffer unpacked;
@@ -684,7 +686,7 @@ inline void CopyFieldBytes(uint8_t* to, const uint8_t* from, int32_t size) {
 
 void TADBDiskRecordManager::DiskToMemory(int32_t sessionID, const uint8_t* disk,
                                          uint8_t* recordBuffer, TADBHeldPage& itemPage,
-                                         const uint8_t* fieldMask, bool keepItemPage) {
+                                         const uint8_t* fieldMask, TReadRun* run) {
   std::memcpy(recordBuffer, disk, static_cast<size_t>(NullBytes));
   const TADBFieldDefs& fields = TableData->GetFieldDefs();
   // The row's last small item page, held from one string to the next: the
@@ -705,7 +707,8 @@ void TADBDiskRecordManager::DiskToMemory(int32_t sessionID, const uint8_t* disk,
         break;
       case TFieldRead::String:
         try {
-          LoadFieldItem(sessionID, *fields.GetFieldDef(step.FieldNo), disk, recordBuffer, itemPage);
+          LoadFieldItem(sessionID, *fields.GetFieldDef(step.FieldNo), disk, recordBuffer, itemPage,
+                        run);
         } catch (const EADBException&) {
           if (!RepairMode) throw;
           SetNull(recordBuffer, step.FieldNo);
@@ -725,7 +728,7 @@ void TADBDiskRecordManager::DiskToMemory(int32_t sessionID, const uint8_t* disk,
       }
     }
   }
-  if (itemPage && !keepItemPage) itemPage.Release();
+  if (itemPage && run == nullptr) itemPage.Release();
 }
 
 void TADBDiskRecordManager::DeleteFieldItems(int32_t sessionID, const Bytes& oldDisk,
@@ -1091,7 +1094,52 @@ class TADBDiskRecordManager::TReadRun : public TADBReadRun {
   TADBHeldPage RowPage;
   TADBHeldPage ItemPage;
   int32_t SessionID = -1;
+  // The item map of the small page ItemPage holds (MapPage), taken when the
+  // run took the page: item number -> offset (-1 none) and size.
+  const TADBPage* MapPage = nullptr;
+  std::vector<int32_t> ItemOffsets;
+  std::vector<uint16_t> ItemSizes;
 };
+
+const uint8_t* TADBDiskRecordManager::RunItemBytes(int32_t sessionID, const TADBRecordID& reference,
+                                                   TReadRun& run, Bytes& chain,
+                                                   TADBDataItemHeader& header, int64_t& size) {
+  TADBHeldPage& page = run.ItemPage;
+  if (!page || page->PageNo != reference.PageNo || run.MapPage != page.Get()) {
+    run.MapPage = nullptr;
+    if (RepairMode) return ReadDataItemBytes(sessionID, reference, page, chain, header, size);
+    if (!page || page->PageNo != reference.PageNo)
+      MoveToTablePage(page, sessionID, reference.PageNo);
+    if (page->GetPageType() != PageTypeIDTableDataSmall)
+      return ReadDataItemBytes(sessionID, reference, page, chain, header, size);
+    // No writer changes the page while the run holds it: its map, checked
+    // whole once, stays what the page holds.
+    // Item numbers mostly run from 0 below the item count.
+    const size_t count = LoadLE<uint16_t>(page->GetPageData() + page->GetPageDataSize() - 2);
+    run.ItemOffsets.assign(count, -1);
+    run.ItemSizes.assign(count, 0);
+    WalkItemMap(page.Get(), 10537, [&](int32_t, uint16_t no, uint16_t itemSize, int64_t at) {
+      if (no >= run.ItemOffsets.size()) {
+        run.ItemOffsets.resize(static_cast<size_t>(no) + 1, -1);
+        run.ItemSizes.resize(static_cast<size_t>(no) + 1, 0);
+      }
+      // The first entry of a number is the item.
+      if (run.ItemOffsets[no] < 0) {
+        run.ItemOffsets[no] = static_cast<int32_t>(at);
+        run.ItemSizes[no] = itemSize;
+      }
+    });
+    run.MapPage = page.Get();
+  }
+  const uint16_t no = reference.PageItemNo;
+  if (no >= run.ItemOffsets.size() || run.ItemOffsets[no] < 0)
+    RaiseADBFmt(10549, TADBMsg::SErrorLoadingRecordTableNameSessionIDPageNoItemNo, TableName(),
+                sessionID, int32_t{reference.PageNo}, static_cast<int32_t>(reference.PageItemNo));
+  const uint8_t* p = page->GetPageData() + run.ItemOffsets[no];
+  header = LoadItemHeader(p);
+  size = run.ItemSizes[no] - ADBDataItemHeaderSize;
+  return p + ADBDataItemHeaderSize;
+}
 
 std::unique_ptr<TADBReadRun> TADBDiskRecordManager::NewReadRun() {
   return std::make_unique<TReadRun>(this);
@@ -1108,6 +1156,7 @@ void TADBDiskRecordManager::ReadRecord(TADBNavigationInfo& nav) {
     // A run made by this manager, read in the session that took its pages.
     if (run != nullptr && run->Owner == this && !LargeRecords) {
       if (run->SessionID != nav.SessionID) {
+        run->MapPage = nullptr;
         run->RowPage.Release();
         run->ItemPage.Release();
         run->SessionID = nav.SessionID;
@@ -1170,9 +1219,10 @@ void TADBDiskRecordManager::ReadRecordInRun(TADBNavigationInfo& nav, TReadRun& r
       return;
     }
     CopyDiskRecord(nav.SessionID, nav.RecordID, disk, run.RowPage);
-    DiskToMemory(nav.SessionID, disk, nav.RecordBuffer, run.ItemPage, nav.FieldMask, true);
+    DiskToMemory(nav.SessionID, disk, nav.RecordBuffer, run.ItemPage, nav.FieldMask, &run);
   } catch (const EADBException&) {
     // A failed read keeps nothing: the next read takes its pages afresh.
+    run.MapPage = nullptr;
     run.RowPage.Reset();
     run.ItemPage.Reset();
     RaiseADBFmt(ItemFields ? 10519 : 10518,

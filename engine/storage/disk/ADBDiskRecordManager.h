@@ -159,16 +159,20 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
   void MemoryToDisk(int32_t sessionID, uint8_t* recordBuffer, Bytes& disk);
   // `page` may hold the row's page, given back when the first item is taken.
   // Fields outside fieldMask (when given) are left out and marked NULL.
-  // keepItemPage: the last item page stays held in `page` (a read run's).
+  // With a read run, `page` is the run's item page and stays held.
   void DiskToMemory(int32_t sessionID, const uint8_t* disk, uint8_t* recordBuffer,
                     TADBHeldPage& page, const uint8_t* fieldMask = nullptr,
-                    bool keepItemPage = false);
+                    TReadRun* run = nullptr);
   void StoreFieldItem(int32_t sessionID, const TADBFieldDef& field, int32_t fieldNo,
                       uint8_t* recordBuffer, Bytes& disk);
   // `page` may hold the page of the row's previous item and then holds this
   // one's when it is small: the items of a row often share a page.
   void LoadFieldItem(int32_t sessionID, const TADBFieldDef& field, const uint8_t* disk,
-                     uint8_t* recordBuffer, TADBHeldPage& page);
+                     uint8_t* recordBuffer, TADBHeldPage& page, TReadRun* run = nullptr);
+  // ReadDataItemBytes for a read run, whose item page stays held: a small
+  // page's item map is checked and taken once while the run holds the page.
+  const uint8_t* RunItemBytes(int32_t sessionID, const TADBRecordID& reference, TReadRun& run,
+                              Bytes& chain, TADBDataItemHeader& header, int64_t& size);
   // The offset of item itemNo on a TableDataSmall page and its size, checking
   // the whole map as ReadItemMap does; -1 when the page has no such item.
   int64_t FindSmallItem(const TADBPage* page, int32_t errorCode, uint16_t itemNo,

@@ -942,6 +942,23 @@ TEST(ADBDiskRecordManager, ReadsInARunGiveTheBytesOfSingleReads) {
     ASSERT_TRUE(t.manager->InsertRecord(row.data(), rid, S));
     ids.push_back(rid);
   }
+  // Rows gone and new ones: item numbers freed and taken again, so the item
+  // maps have holes and numbers out of order.
+  std::vector<TADBRecordID> kept;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    TADBRecordID gone = ids[i];
+    if (i % 5 == 2)
+      t.manager->DeleteRecord(gone, S);
+    else
+      kept.push_back(ids[i]);
+  }
+  for (int i = 0; i < 60; ++i) {
+    auto row = t.Row(1000 + i, std::string(static_cast<size_t>(20 + i), 'n'), "new", "");
+    TADBRecordID rid;
+    ASSERT_TRUE(t.manager->InsertRecord(row.data(), rid, S));
+    kept.push_back(rid);
+  }
+  ids = kept;
   t.store.CommitSessionPages(S);
   ASSERT_NE(int32_t{ids.front().PageNo}, int32_t{ids.back().PageNo});
   std::unique_ptr<TADBReadRun> run = t.manager->NewReadRun();
@@ -987,11 +1004,14 @@ TEST(ADBDiskRecordManager, ReadsInARunGiveTheBytesOfSingleReads) {
   run.reset();
   EXPECT_TRUE(NoPageHeld(t.store));
 
-  // A damaged item map fails the read in the run as alone, holding nothing.
+  // A damaged item map fails the read in the run as alone, holding nothing
+  // (a run reads a page's map when it takes the page: no writer changes a
+  // page while a run holds it).
   run = t.manager->NewReadRun();
   const std::vector<uint8_t> disk = t.DiskRow(ids[1]);
   const int32_t namePage = LoadLE<int32_t>(disk.data() + t.F(1).DiskOffset);
-  readInRun(ids[1], S, nullptr);
+  // Row 0's texts are NULL: the run holds its row page and no item page.
+  readInRun(ids[0], S, nullptr);
   TADBPage* page = t.store.GetPage(S, namePage);
   uint8_t* count = page->GetPageBuffer() + 40 + 4056 - 2;
   const uint16_t old = LoadLE<uint16_t>(count);
