@@ -196,6 +196,15 @@ void TADBRecordIDArray::Append(const TADBRecordID& id) {
   lastAppended_ = copy;
 }
 
+void TADBRecordIDArray::AppendMany(const TADBRecordID* ids, int32_t n) {
+  if (n <= 0) return;
+  if (n > INT32_MAX - count_) RangeError();
+  const int32_t at = count_;
+  SetSize(count_ + n);
+  std::memcpy(static_cast<void*>(items_ + at), ids, static_cast<size_t>(n) * sizeof(TADBRecordID));
+  lastAppended_ = ids[n - 1];
+}
+
 void TADBRecordIDArray::Insert(int32_t index, const TADBRecordID& id) {
   if (index < 0) RangeError();
   const TADBRecordID copy = id;

@@ -134,6 +134,8 @@ class TADBRecordIDArray {
   void SetSize(int32_t newCount);
   // Appends and remembers the id as LastAppendedID.
   void Append(const TADBRecordID& id);
+  // Append for each of the n ids (not ids of this array), growing once.
+  void AppendMany(const TADBRecordID* ids, int32_t n);
   // Into place index; at or past the last place it goes to the end.
   void Insert(int32_t index, const TADBRecordID& id);
   void Delete(int32_t index);

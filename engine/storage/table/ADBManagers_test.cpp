@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -209,6 +210,50 @@ TEST(ADBRecordBitmap, CollectingRefusesARepeatAndNotesDisorder) {
   EXPECT_EQ(bitmap.GetCount(), 0);
   EXPECT_TRUE(bitmap.Items().Sorted);
   EXPECT_FALSE(bitmap.Built());
+}
+
+// Adding a list of ids at once leaves what adding them one by one leaves:
+// the ids, their order, the sorted flag and, for a repeat while sorted, the
+// refusal after the ids before it; in each compare mode of the list.
+TEST(ADBRecordBitmap, AddingIdsAtOnceIsAddingThemOneByOne) {
+  TOwnerTable table;
+  using TIds = std::vector<TADBRecordID>;
+  struct TCase {
+    const char* what;
+    TIds before;  // added one by one first
+    TIds ids;
+  };
+  const TCase cases[] = {
+      {"ascending into an empty list", {}, {{1, 0}, {1, 1}, {2, 0}, {9, 3}}},
+      {"ascending after ids", {{1, 0}}, {{1, 1}, {3, 0}}},
+      {"a lower id ends the sorted run", {}, {{4, 0}, {2, 0}, {2, 0}, {1, 0}}},
+      {"a repeat of the last id added before", {{6, 2}}, {{6, 2}, {7, 0}}},
+      {"a repeat within the list", {}, {{1, 0}, {2, 0}, {2, 0}, {3, 0}}},
+      {"a repeat once out of order is kept", {{5, 0}, {3, 0}}, {{3, 0}, {3, 0}}},
+      {"the same page, other slots", {}, {{8, 1}, {8, 0}, {8, 2}}},
+      {"nothing", {{2, 2}}, {}},
+  };
+  for (const TCase& k : cases)
+    for (int mode = 0; mode < 3; ++mode) {
+      SCOPED_TRACE(std::string(k.what) + " mode " + std::to_string(mode));
+      TADBRecordBitmap one(&table, mode == 1, mode == 2);
+      TADBRecordBitmap all(&table, mode == 1, mode == 2);
+      for (const TADBRecordID& id : k.before) {
+        one.Add(id);
+        all.Add(id);
+      }
+      int32_t refusedOne = 0;
+      for (const TADBRecordID& id : k.ids) {
+        refusedOne = NativeErrorOf([&] { one.Add(id); });
+        if (refusedOne != 0) break;
+      }
+      EXPECT_EQ(NativeErrorOf([&] { all.AddAll(k.ids); }), refusedOne);
+      ASSERT_EQ(all.GetCount(), one.GetCount());
+      for (int64_t i = 1; i <= one.GetCount(); ++i)
+        EXPECT_EQ(all.GetRecordID(i), one.GetRecordID(i)) << i;
+      EXPECT_EQ(all.Items().Sorted, one.Items().Sorted);
+      EXPECT_EQ(all.Items().LastAppendedID(), one.Items().LastAppendedID());
+    }
 }
 
 TEST(ADBRecordBufferCache, ReleasedBuffersAreReusedFirstComeFirst) {

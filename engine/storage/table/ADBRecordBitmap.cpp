@@ -43,7 +43,8 @@ void TADBRecordBitmap::InsertAfter(const TADBRecordID& id, const TADBRecordID& a
   } else {
     int32_t index = ids_->IndexOf(afterID);
     if (index < 0)
-      RaiseADBFmt(11332, TADBMsg::SRecordDoesNotExistID, afterID.PageNo, afterID.PageItemNo);
+      RaiseADBFmt(11332, TADBMsg::SRecordDoesNotExistID, int32_t{afterID.PageNo},
+                  static_cast<int32_t>(afterID.PageItemNo));
     ids_->Insert(index + 1, id);
   }
 }
@@ -59,15 +60,47 @@ void TADBRecordBitmap::Add(const TADBRecordID& id) {
   }
   int32_t order = ids_->CompareItems(id, ids_->LastAppendedID());
   if (order == 0)
-    RaiseADBFmt(11328, TADBMsg::SErrorAddingRecordToRecordMapDuplicate, id.PageNo, id.PageItemNo);
+    // The id's fields by value: a packed id in a list is not aligned.
+    RaiseADBFmt(11328, TADBMsg::SErrorAddingRecordToRecordMapDuplicate, int32_t{id.PageNo},
+                static_cast<int32_t>(id.PageItemNo));
   ids_->Append(id);
   // A lower id ends the sorted run.
   if (order < 0) ids_->Sorted = false;
 }
 
+void TADBRecordBitmap::AddAll(const std::vector<TADBRecordID>& ids) {
+  // What Add would do id by id: the sorted flag only ever clears, and an id
+  // equal to the one before it while sorted is refused after those before it.
+  bool sorted = ids_->Sorted;
+  bool any = ids_->Count() > 0;
+  TADBRecordID last = ids_->LastAppendedID();
+  size_t accepted = ids.size();
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (any && sorted) {
+      const int32_t order = ids_->CompareItems(ids[i], last);
+      if (order == 0) {
+        accepted = i;
+        break;
+      }
+      if (order < 0) sorted = false;
+    }
+    last = ids[i];
+    any = true;
+  }
+  // More ids than a list holds fail as the list's growth fails.
+  if (accepted > static_cast<size_t>(INT32_MAX)) throw ERangeError("Range check error");
+  ids_->AppendMany(ids.data(), static_cast<int32_t>(accepted));
+  ids_->Sorted = sorted;
+  if (accepted < ids.size())
+    RaiseADBFmt(11328, TADBMsg::SErrorAddingRecordToRecordMapDuplicate,
+                int32_t{ids[accepted].PageNo}, static_cast<int32_t>(ids[accepted].PageItemNo));
+}
+
 void TADBRecordBitmap::Remove(const TADBRecordID& id) {
   int32_t index = ids_->IndexOf(id);
-  if (index < 0) RaiseADBFmt(11327, TADBMsg::SRecordDoesNotExistID, id.PageNo, id.PageItemNo);
+  if (index < 0)
+    RaiseADBFmt(11327, TADBMsg::SRecordDoesNotExistID, int32_t{id.PageNo},
+                static_cast<int32_t>(id.PageItemNo));
   ids_->Delete(index);
 }
 

@@ -46,6 +46,9 @@ class TADBRecordBitmap {
   void InsertAfter(const TADBRecordID& id, const TADBRecordID& afterID, bool atEnd, bool atStart);
   // Collecting: 11328 for an id equal to the last one while the list is sorted.
   void Add(const TADBRecordID& id);
+  // Add for each id in turn (the ids before a refused one stay added), with
+  // the list grown once.
+  void AddAll(const std::vector<TADBRecordID>& ids);
   // 11327 when absent.
   void Remove(const TADBRecordID& id);
   // Answers a get-record request from the position flags and id: 0 OK (id set),

@@ -522,12 +522,12 @@ bool TADBTableData::PickInRecordIDOrder(TScanContext& scan,
     // Rows stored in key order come in record-id order already: one pass
     // instead of a sort.
     if (cursor->KeepCollectedOrder || std::is_sorted(found.begin(), found.end(), before)) {
-      for (const TADBRecordID& r : found) scan.Bitmap->Add(r);
+      scan.Bitmap->AddAll(found);
       return false;
     }
     std::vector<TADBRecordID> ordered = found;
     std::sort(ordered.begin(), ordered.end(), before);
-    for (const TADBRecordID& r : ordered) scan.Bitmap->Add(r);
+    scan.Bitmap->AddAll(ordered);
     return false;
   }
   const bool forward = scan.Forward;
