@@ -939,12 +939,21 @@ bool TADBAOJoin::NarrowInputReads() {
     if (!traced || fields.empty()) continue;
     cursor->SetReadFields(fields);
     narrowedCursors_.push_back(cursor);
+    // The rows go into a temporary result, never into this table, and the
+    // statement holds the table's read lock: its reads may keep their pages
+    // from one row to the next.
+    if (IntoTableName.empty() && ResultSet != nullptr && ResultSet->Cursor() != nullptr &&
+        ResultSet->Cursor()->Temporary)
+      cursor->BeginReadRun();
   }
   return !narrowedCursors_.empty();
 }
 
 void TADBAOJoin::WidenInputReads() noexcept {
-  for (TADBCursor* cursor : narrowedCursors_) cursor->ReadFieldMask.clear();
+  for (TADBCursor* cursor : narrowedCursors_) {
+    cursor->EndReadRun();
+    cursor->ReadFieldMask.clear();
+  }
   narrowedCursors_.clear();
 }
 

@@ -336,8 +336,10 @@ TEST_F(ResultCopyTest, JoinsReadingOnlyTheFieldsTheyUseGiveTheRowsOfWholeReads) 
     EXPECT_EQ(after, Rows("SELECT * FROM O JOIN P ON P.OSOBA = O.ID"));
   }
   // A prepared join run again over other ranges (the tables' readers are
-  // kept between runs), then its tables read whole through live results.
+  // kept between runs, each run keeping its pages from row to row), then its
+  // tables read whole through live results.
   TADBAO::NarrowInputCopies = true;
+  const int64_t runsBefore = TADBCursor::ReadRunsBegun;
   TADBQuery& q = Query(
       "SELECT O.JMENO, P.ID FROM O JOIN P ON P.OSOBA = O.ID WHERE P.CAS >= :OD AND P.CAS < :DO");
   for (int from : {1, 4, 8, 9, 2}) {
@@ -351,6 +353,7 @@ TEST_F(ResultCopyTest, JoinsReadingOnlyTheFieldsTheyUseGiveTheRowsOfWholeReads) 
                              day(from) + "' AND P.CAS < '" + day(std::min(from + 2, 9)) + "'"));
     TADBAO::NarrowInputCopies = true;
   }
+  EXPECT_GE(TADBCursor::ReadRunsBegun - runsBefore, 5);
   for (const char* table : {"O", "P"}) {
     TADBQuery& live = Query(std::string("SELECT * FROM ") + table + " WHERE ID > 0");
     live.RequestLive = true;

@@ -126,6 +126,10 @@ class TADBDiskTableData : public TADBTableData {
   int64_t RecordIDToInt64(const TADBRecordID& id) override;
   TADBRecordID Int64ToRecordID(int64_t value) override;
   int32_t CompareRecordIDs(const TADBRecordID& a, const TADBRecordID& b) override;
+  bool RecordIDOrderKey(const TADBRecordID& id, int64_t& key) const override {
+    key = static_cast<int64_t>(id.PageNo) * 65536 + id.PageItemNo;
+    return true;
+  }
 
   // ---- records ----
   bool SearchRecords(TADBCursor* cursor, TADBExpressionBase* expression,

@@ -247,8 +247,18 @@ TEST_F(TDiskTableTest, RecordIdsPackInto64BitsAndCompareByPageThenItem) {
   struct {
     TADBRecordID a, b;
     int32_t expected;
-  } cases[] = {{{3, 9}, {4, 0}, -1}, {{4, 0}, {3, 9}, 1}, {{4, 2}, {4, 2}, 0}, {{4, 3}, {4, 2}, 1}};
-  for (const auto& k : cases) EXPECT_EQ(t.CompareRecordIDs(k.a, k.b), k.expected);
+  } cases[] = {{{3, 9}, {4, 0}, -1},     {{4, 0}, {3, 9}, 1},
+               {{4, 2}, {4, 2}, 0},      {{4, 3}, {4, 2}, 1},
+               {{4, 65535}, {5, 0}, -1}, {{0x7FFFFFFF, 0}, {0x7FFFFFFE, 65535}, 1},
+               {{-1, 65535}, {0, 0}, -1}};
+  for (const auto& k : cases) {
+    EXPECT_EQ(t.CompareRecordIDs(k.a, k.b), k.expected);
+    // The sort key of many ids orders them the same way.
+    int64_t a = 0, b = 0;
+    ASSERT_TRUE(t.RecordIDOrderKey(k.a, a));
+    ASSERT_TRUE(t.RecordIDOrderKey(k.b, b));
+    EXPECT_EQ(a < b ? -1 : a > b ? 1 : 0, k.expected);
+  }
 }
 
 TEST_F(TDiskTableTest, MostUpdatedFileIsWrittenByTheFirstInsertOnly) {

@@ -159,6 +159,11 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
                              TADBRecordID* recordID, TADBRecordBitmap* bitmap, bool firstMatchOnly);
   virtual bool IsRecordValid(TADBCursor* cursor);
   virtual int32_t CompareRecordIDs(const TADBRecordID& a, const TADBRecordID& b) = 0;
+  // A number whose order is CompareRecordIDs's, one per id (many ids sort by
+  // it without a call per comparison); false where the table has none.
+  virtual bool RecordIDOrderKey(const TADBRecordID& /*id*/, int64_t& /*key*/) const {
+    return false;
+  }
   virtual uint8_t GetRecord(TADBCursor* cursor, uint8_t mode);
   // A read run for the cursor's reads (TADBCursor::BeginReadRun); null by
   // default: a table that keeps no pages between reads has none.

@@ -525,6 +525,20 @@ bool TADBTableData::PickInRecordIDOrder(TScanContext& scan,
       scan.Bitmap->AddAll(found);
       return false;
     }
+    int64_t key = 0;
+    if (RecordIDOrderKey(found.front(), key)) {
+      // Numbers compare inline where ids compare through a call.
+      std::vector<std::pair<int64_t, TADBRecordID>> keyed;
+      keyed.reserve(found.size());
+      for (const TADBRecordID& r : found) {
+        RecordIDOrderKey(r, key);
+        keyed.emplace_back(key, r);
+      }
+      std::sort(keyed.begin(), keyed.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& [k, r] : keyed) scan.Bitmap->Add(r);
+      return false;
+    }
     std::vector<TADBRecordID> ordered = found;
     std::sort(ordered.begin(), ordered.end(), before);
     scan.Bitmap->AddAll(ordered);
