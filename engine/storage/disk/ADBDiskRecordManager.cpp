@@ -41,6 +41,26 @@ struct TCompressionBuffer {
   }
 };
 
+// A record's disk bytes for one read, on the stack when they fit: each read
+// has a buffer of its own, as reads of one table may run at once.
+class TDiskRecordScratch {
+ public:
+  explicit TDiskRecordScratch(int32_t size) {
+    if (size > static_cast<int32_t>(sizeof(local_))) {
+      heap_.resize(static_cast<size_t>(size));
+      data_ = heap_.data();
+    }
+  }
+  TDiskRecordScratch(const TDiskRecordScratch&) = delete;
+  TDiskRecordScratch& operator=(const TDiskRecordScratch&) = delete;
+  uint8_t* Data() { return data_; }
+
+ private:
+  uint8_t local_[512];
+  std::vector<uint8_t> heap_;
+  uint8_t* data_ = local_;
+};
+
 }  // namespace
 
 // ---- construction -------------------------------------------------------------------
@@ -1179,14 +1199,8 @@ void TADBDiskRecordManager::ReadRecord(TADBNavigationInfo& nav) {
       CopyDiskRecord(nav.SessionID, nav.RecordID, nav.RecordBuffer, page);
       page.Release();
     } else {
-      // A buffer of this call's own: reads of one table may run at once.
-      uint8_t local[512];
-      Bytes heap;
-      uint8_t* disk = local;
-      if (DiskRecordBufferSize > static_cast<int32_t>(sizeof(local))) {
-        heap.resize(static_cast<size_t>(DiskRecordBufferSize));
-        disk = heap.data();
-      }
+      TDiskRecordScratch scratch(DiskRecordBufferSize);
+      uint8_t* disk = scratch.Data();
       // The row's page stays held into DiskToMemory: its first item page is
       // taken in the same cache access that gives it back.
       CopyDiskRecord(nav.SessionID, nav.RecordID, disk, page);
@@ -1207,17 +1221,12 @@ void TADBDiskRecordManager::ReadRecordInRun(TADBNavigationInfo& nav, TReadRun& r
   // As ReadRecord by id, with the pages kept in the run: the row's page stays
   // held for the next row on it, the item page for the next item on it.
   try {
-    uint8_t local[512];
-    Bytes heap;
-    uint8_t* disk = local;
-    if (DiskRecordBufferSize > static_cast<int32_t>(sizeof(local))) {
-      heap.resize(static_cast<size_t>(DiskRecordBufferSize));
-      disk = heap.data();
-    }
     if (!ItemFields) {
       CopyDiskRecord(nav.SessionID, nav.RecordID, nav.RecordBuffer, run.RowPage);
       return;
     }
+    TDiskRecordScratch scratch(DiskRecordBufferSize);
+    uint8_t* disk = scratch.Data();
     CopyDiskRecord(nav.SessionID, nav.RecordID, disk, run.RowPage);
     DiskToMemory(nav.SessionID, disk, nav.RecordBuffer, run.ItemPage, nav.FieldMask, &run);
   } catch (const EADBException&) {
