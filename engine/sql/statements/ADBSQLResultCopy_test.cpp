@@ -22,6 +22,33 @@ class ResultCopyTest : public SQLTest {
 
   std::vector<std::string> Rows(const std::string& sql) { return RowsOf(Query(sql)); }
 
+  struct TNarrowCase {
+    const char* sql;
+    bool narrowed;
+  };
+  // Each query gives the same rows with its input reads narrowed as with whole
+  // reads, is narrowed where expected, and leaves the tables read whole after
+  // it (wholeSql reads them).
+  template <size_t N>
+  void ExpectNarrowedReadsGiveWholeRows(const TNarrowCase (&cases)[N], const std::string& wholeSql) {
+    for (const TNarrowCase& k : cases) {
+      SCOPED_TRACE(k.sql);
+      TADBAO::NarrowInputCopies = false;
+      const int64_t before = TADBAO::NarrowedInputCopies;
+      const std::vector<std::string> whole = Rows(k.sql);
+      EXPECT_EQ(TADBAO::NarrowedInputCopies, before);
+      ASSERT_FALSE(whole.empty());
+      TADBAO::NarrowInputCopies = true;
+      EXPECT_EQ(Rows(k.sql), whole);
+      if (k.narrowed) {
+        EXPECT_GT(TADBAO::NarrowedInputCopies, before);
+      }
+      const std::vector<std::string> after = Rows(wholeSql);
+      TADBAO::NarrowInputCopies = false;
+      EXPECT_EQ(after, Rows(wholeSql));
+    }
+  }
+
   // Each row: every field's type, null flag, text and, for numbers, bits.
   std::vector<std::string> RowsOf(TADBQuery& q) {
     q.Open();
@@ -112,11 +139,7 @@ TEST_F(ResultCopyTest, CopiesReadingOnlyTheirFieldsGiveTheRowsOfWholeReads) {
          " 08:00:00', " + (i % 7 == 0 ? std::string("NULL") : std::to_string(i % 10)) + ", " +
          note + ", " + second + ")");
   }
-  struct TCase {
-    const char* sql;
-    bool narrowed;
-  };
-  const TCase cases[] = {
+  const TNarrowCase cases[] = {
       {"SELECT ID, POZNAMKA FROM P WHERE ID BETWEEN 3 AND 30", true},
       {"SELECT DRUHA FROM P", true},
       {"SELECT CTECKA, CAS FROM P WHERE CTECKA > 2 AND POZNAMKA LIKE 'note%'", true},
@@ -129,21 +152,7 @@ TEST_F(ResultCopyTest, CopiesReadingOnlyTheirFieldsGiveTheRowsOfWholeReads) {
       {"SELECT A.ID, B.POZNAMKA, B.DRUHA FROM P A JOIN P B ON B.ID = A.CTECKA", true},
       {"SELECT X.DRUHA FROM (SELECT DRUHA, ID FROM P WHERE ID < 30) X", false},
   };
-  for (const TCase& k : cases) {
-    SCOPED_TRACE(k.sql);
-    TADBAO::NarrowInputCopies = false;
-    const int64_t before = TADBAO::NarrowedInputCopies;
-    const std::vector<std::string> whole = Rows(k.sql);
-    EXPECT_EQ(TADBAO::NarrowedInputCopies, before);
-    ASSERT_FALSE(whole.empty());
-    TADBAO::NarrowInputCopies = true;
-    EXPECT_EQ(Rows(k.sql), whole);
-    if (k.narrowed) EXPECT_GT(TADBAO::NarrowedInputCopies, before);
-    // Every field of the same rows, read after it, is whole.
-    const std::vector<std::string> after = Rows("SELECT * FROM P");
-    TADBAO::NarrowInputCopies = false;
-    EXPECT_EQ(after, Rows("SELECT * FROM P"));
-  }
+  ExpectNarrowedReadsGiveWholeRows(cases, "SELECT * FROM P");
   // A prepared statement run again over other rows, then its table read whole
   // through a live result.
   TADBAO::NarrowInputCopies = true;
@@ -279,11 +288,7 @@ TEST_F(ResultCopyTest, JoinsReadingOnlyTheFieldsTheyUseGiveTheRowsOfWholeReads) 
                        : "'note " + std::to_string(i) + "'") +
          ")");
   }
-  struct TCase {
-    const char* sql;
-    bool narrowed;
-  };
-  const TCase cases[] = {
+  const TNarrowCase cases[] = {
       {"SELECT O.JMENO, P.ID FROM O JOIN P ON P.OSOBA = O.ID "
        "WHERE P.CAS >= '2026-03-03' AND P.CAS < '2026-03-06'",
        true},
@@ -321,20 +326,7 @@ TEST_F(ResultCopyTest, JoinsReadingOnlyTheFieldsTheyUseGiveTheRowsOfWholeReads) 
        true},
       {"SELECT O.JMENO, P.ID FROM O, P WHERE P.ID = O.ID + 40", false},
   };
-  for (const TCase& k : cases) {
-    SCOPED_TRACE(k.sql);
-    TADBAO::NarrowInputCopies = false;
-    const int64_t before = TADBAO::NarrowedInputCopies;
-    const std::vector<std::string> whole = Rows(k.sql);
-    EXPECT_EQ(TADBAO::NarrowedInputCopies, before);
-    ASSERT_FALSE(whole.empty());
-    TADBAO::NarrowInputCopies = true;
-    EXPECT_EQ(Rows(k.sql), whole);
-    if (k.narrowed) EXPECT_GT(TADBAO::NarrowedInputCopies, before);
-    const std::vector<std::string> after = Rows("SELECT * FROM O JOIN P ON P.OSOBA = O.ID");
-    TADBAO::NarrowInputCopies = false;
-    EXPECT_EQ(after, Rows("SELECT * FROM O JOIN P ON P.OSOBA = O.ID"));
-  }
+  ExpectNarrowedReadsGiveWholeRows(cases, "SELECT * FROM O JOIN P ON P.OSOBA = O.ID");
   // A prepared join run again over other ranges (the tables' readers are
   // kept between runs, each run keeping its pages from row to row), then its
   // tables read whole through live results.
