@@ -963,28 +963,25 @@ TEST(ADBDiskRecordManager, ReadsInARunGiveTheBytesOfSingleReads) {
   ASSERT_NE(int32_t{ids.front().PageNo}, int32_t{ids.back().PageNo});
   std::unique_ptr<TADBReadRun> run = t.manager->NewReadRun();
   ASSERT_NE(run, nullptr);
-  const auto readInRun = [&](const TADBRecordID& rid, int32_t session, const uint8_t* mask) {
+  // A read by id, in the run or (runOf nullptr) on its own.
+  const auto read = [&](const TADBRecordID& rid, int32_t session, const uint8_t* mask,
+                        TADBReadRun* runOf) {
     std::vector<uint8_t> buffer(static_cast<size_t>(t.table.MemorySize), 0xEE);
     TADBNavigationInfo nav;
     nav.SessionID = session;
     nav.RecordID = rid;
     nav.RecordBuffer = buffer.data();
     nav.FieldMask = mask;
-    nav.Run = run.get();
+    nav.Run = runOf;
     t.manager->ReadRecord(nav);
     EXPECT_EQ(nav.GetRecordResult, grrOK);
     return buffer;
   };
+  const auto readInRun = [&](const TADBRecordID& rid, int32_t session, const uint8_t* mask) {
+    return read(rid, session, mask, run.get());
+  };
   const auto single = [&](const TADBRecordID& rid, const uint8_t* mask) {
-    std::vector<uint8_t> buffer(static_cast<size_t>(t.table.MemorySize), 0xEE);
-    TADBNavigationInfo nav;
-    nav.SessionID = S;
-    nav.RecordID = rid;
-    nav.RecordBuffer = buffer.data();
-    nav.FieldMask = mask;
-    t.manager->ReadRecord(nav);
-    EXPECT_EQ(nav.GetRecordResult, grrOK);
-    return buffer;
+    return read(rid, S, mask, nullptr);
   };
   const uint8_t idAndName = 0b0011;
   std::vector<size_t> order(ids.size());
