@@ -738,18 +738,6 @@ void TADBAO::PlanDirectFields() {
             to.MemoryDataSize >= 2)
           kind = TDirectField::dfText;
         break;
-      case bftShortInt:
-      case bftSmallInt:
-      case bftInteger:
-      case bftLargeInt:
-      case bftByte:
-      case bftWord:
-      case bftCardinal:
-      case bftDate:
-      case bftTime:
-      case bftDateTime:
-        kind = TDirectField::dfBytes;
-        break;
       case bftSingle:
         kind = TDirectField::dfFloat;
         break;
@@ -757,6 +745,7 @@ void TADBAO::PlanDirectFields() {
         kind = TDirectField::dfDouble;
         break;
       default:
+        if (IsFixedBytesBaseFieldType(from.BaseFieldType)) kind = TDirectField::dfBytes;
         break;
     }
     if (kind != TDirectField::dfText &&
