@@ -332,6 +332,10 @@ class TADBDiskTableData : public TADBTableData {
   // True when none of Exclusive, a transaction or a nested read lock makes
   // the cached state current.
   bool ReadLockNeeded() const;
+  // Runs one read under the table's read lock (when one is needed), its
+  // mutex and the session's view, with repair reads as the cursor asks.
+  template <class TRead>
+  auto UnderReadLocks(TADBCursor* cursor, bool repairMode, TRead&& read);
   // While a transaction runs on a shared table: the acting session's view.
   void SelectView(int32_t sessionID) {
     if (TransactionCount > 0 && !Exclusive) RestorePFSMapState(sessionID);

@@ -95,64 +95,53 @@ std::unique_ptr<TADBReadRun> TADBDiskTableData::NewReadRun(TADBCursor* /*cursor*
   return RecordManager->NewReadRun();
 }
 
-uint8_t TADBDiskTableData::GetRecord(TADBCursor* cursor, uint8_t mode) {
+template <class TRead>
+auto TADBDiskTableData::UnderReadLocks(TADBCursor* cursor, bool repairMode, TRead&& read) {
   const int32_t sessionID = cursor->GetSessionID();
   const bool locked = ReadLockNeeded();
   if (locked) BeginTableLock(sessionID);
   TOnExit end([this, locked, sessionID] {
     if (locked) EndTableLock(sessionID);
   });
-  uint8_t result;
-  {
+  const auto underMutex = [&] {
     TADBTableLockGuard lock(*this);
     SelectView(sessionID);
-    RepairRead = cursor->RepairMode;
+    RepairRead = repairMode;
     TOnExit repair([this] { RepairRead = false; });
-    result = TADBTableData::GetRecord(cursor, mode);
+    return read();
+  };
+  if constexpr (std::is_void_v<decltype(underMutex())>) {
+    underMutex();
+    end.Dismiss();
+    if (locked) EndTableLock(sessionID);
+  } else {
+    auto result = underMutex();
+    end.Dismiss();
+    if (locked) EndTableLock(sessionID);
+    return result;
   }
-  end.Dismiss();
-  if (locked) EndTableLock(sessionID);
-  return result;
+}
+
+uint8_t TADBDiskTableData::GetRecord(TADBCursor* cursor, uint8_t mode) {
+  return UnderReadLocks(cursor, cursor->RepairMode,
+                        [&] { return TADBTableData::GetRecord(cursor, mode); });
 }
 
 void TADBDiskTableData::CollectKeyRows(TADBCursor* cursor, int32_t indexID,
                                        const uint8_t* keyBuffer, int32_t columnCount,
                                        bool testFilter) {
-  const int32_t sessionID = cursor->GetSessionID();
-  const bool locked = ReadLockNeeded();
-  if (locked) BeginTableLock(sessionID);
-  TOnExit end([this, locked, sessionID] {
-    if (locked) EndTableLock(sessionID);
-  });
-  {
-    TADBTableLockGuard lock(*this);
-    SelectView(sessionID);
+  // Repair reads are off outside a read, so a key collection leaves them off.
+  UnderReadLocks(cursor, false, [&] {
     TADBTableData::CollectKeyRows(cursor, indexID, keyBuffer, columnCount, testFilter);
-  }
-  end.Dismiss();
-  if (locked) EndTableLock(sessionID);
+  });
 }
 
 int32_t TADBDiskTableData::ReadKeyRecord(TADBCursor* cursor, int32_t indexID,
                                          const uint8_t* keyBuffer, int32_t columnCount) {
   // The locks and the session's view of a record read.
-  const int32_t sessionID = cursor->GetSessionID();
-  const bool locked = ReadLockNeeded();
-  if (locked) BeginTableLock(sessionID);
-  TOnExit end([this, locked, sessionID] {
-    if (locked) EndTableLock(sessionID);
+  return UnderReadLocks(cursor, cursor->RepairMode, [&] {
+    return TADBTableData::ReadKeyRecord(cursor, indexID, keyBuffer, columnCount);
   });
-  int32_t result;
-  {
-    TADBTableLockGuard lock(*this);
-    SelectView(sessionID);
-    RepairRead = cursor->RepairMode;
-    TOnExit repair([this] { RepairRead = false; });
-    result = TADBTableData::ReadKeyRecord(cursor, indexID, keyBuffer, columnCount);
-  }
-  end.Dismiss();
-  if (locked) EndTableLock(sessionID);
-  return result;
 }
 
 bool TADBDiskTableData::IsRecordValid(TADBCursor* cursor) {
