@@ -856,11 +856,21 @@ double TADBVariant::GetAsDateTime() const { return ADBTimeStampToDateTime(GetAsT
 
 void TADBVariant::SetAsBoolean(bool v) {
   uint16_t b = v ? BooleanTrue : 0;
+  // A present Boolean of its own takes the bytes in place: every row of a
+  // WHERE sets one.
+  if (DataType == bftBoolean && !IsNull() && NotOwned == 0 && Size == sizeof b) {
+    std::memcpy(Data, &b, sizeof b);
+    return;
+  }
   SetValue(&b, bftBoolean);
 }
 
 bool TADBVariant::GetAsBoolean() const {
   uint16_t b = 0;
+  if (DataType == bftBoolean && !IsNull() && Size >= static_cast<int32_t>(sizeof b)) {
+    std::memcpy(&b, Data, sizeof b);
+    return b != 0;
+  }
   GetValue(&b, bftBoolean);
   return b != 0;
 }

@@ -403,8 +403,41 @@ int32_t CompareValuesSign(const void* value1, const void* value2, TADBBaseFieldT
   }
 }
 
+namespace {
+
+// Two present integers of one type compare as their numbers, whatever the
+// other arguments say: the common case of a WHERE over an integer column,
+// answered without the general conversion and dispatch.
+template <class T>
+bool CompareSameInteger(const TADBVariant& a, const TADBVariant& b, TADBCompareResult& result) {
+  if (a.Size < static_cast<int32_t>(sizeof(T)) || b.Size < static_cast<int32_t>(sizeof(T)))
+    return false;
+  result = Cmp(Get<T>(a.Data), Get<T>(b.Data));
+  return true;
+}
+
+bool CompareSameIntegerType(const TADBVariant& a, const TADBVariant& b,
+                            TADBCompareResult& result) {
+  if (a.DataType != b.DataType || a.IsNull() || b.IsNull()) return false;
+  switch (a.DataType) {
+    case bftSmallInt:
+      return CompareSameInteger<int16_t>(a, b, result);
+    case bftInteger:
+    case bftDate:
+    case bftTime:
+      return CompareSameInteger<int32_t>(a, b, result);
+    case bftLargeInt:
+      return CompareSameInteger<int64_t>(a, b, result);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 TADBCompareResult TADBVariant::Compare(const TADBVariant& other, bool rawResult, bool ignoreCase,
                                        bool partialLength) const {
+  if (TADBCompareResult quick; CompareSameIntegerType(*this, other, quick)) return quick;
   int32_t length = partialLength ? other.GetLength() : -1;
   TADBCompareResult result;
   bool blobText = !IsNull() && !other.IsNull() &&

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -137,6 +138,64 @@ TEST_F(ADBVariantOpsTest, CompareCodes) {
   EXPECT_EQ(CompareValues(&big, &small, 11, 11, false, false, -1, false), crGreater);
   TADBTimeStamp t1{10, 5}, t2{10, 6};
   EXPECT_EQ(CompareValuesSign(&t1, &t2, 17, 17, false, false, -1, false), -1);
+}
+
+TEST_F(ADBVariantOpsTest, IntegersOfOneTypeCompareAsTheGeneralComparisonDoes) {
+  // Same-type integers take a short way; it must answer as the general
+  // comparison of the stored bytes for every flag, order and limit.
+  const int64_t values[] = {INT64_MIN, INT32_MIN, -32768, -1, 0, 1, 32767, INT32_MAX, INT64_MAX};
+  struct TypeCase {
+    TADBBaseFieldType type;
+    std::function<void(TADBVariant&, int64_t)> set;
+  };
+  const TypeCase types[] = {
+      {bftSmallInt, [](TADBVariant& v, int64_t x) { v.SetAsSmallInt(static_cast<int16_t>(x)); }},
+      {bftInteger, [](TADBVariant& v, int64_t x) { v.SetAsInteger(static_cast<int32_t>(x)); }},
+      {bftLargeInt, [](TADBVariant& v, int64_t x) { v.SetAsLargeInt(x); }},
+      {bftDate, [](TADBVariant& v, int64_t x) { v.SetAsDateNumber(static_cast<int32_t>(x)); }},
+      {bftTime, [](TADBVariant& v, int64_t x) { v.SetAsTimeNumber(static_cast<int32_t>(x)); }},
+  };
+  for (const TypeCase& t : types)
+    for (int64_t x : values)
+      for (int64_t y : values)
+        for (int flags = 0; flags < 8; ++flags) {
+          TADBVariant a(t.type), b(t.type);
+          t.set(a, x);
+          t.set(b, y);
+          ASSERT_EQ(a.DataType, t.type);
+          const bool raw = flags & 1, ignoreCase = flags & 2, partial = flags & 4;
+          EXPECT_EQ(a.Compare(b, raw, ignoreCase, partial),
+                    CompareValues(a.Data, b.Data, t.type, t.type, false, false, -1, ignoreCase, 0,
+                                  a.Size, b.Size))
+              << int{t.type} << " " << x << " " << y << " flags " << flags;
+        }
+  // A null on either side still answers as a null does.
+  TADBVariant present(bftInteger), absent(bftInteger);
+  present.SetAsInteger(3);
+  EXPECT_EQ(present.Compare(absent, true, false, false), crRightNull);
+  EXPECT_EQ(absent.Compare(present, false, false, false), crLess);
+  EXPECT_EQ(absent.Compare(absent, true, false, false), crBothNull);
+}
+
+TEST_F(ADBVariantOpsTest, BooleansSetInPlaceReadAsSetThroughAConversion) {
+  TADBVariant v(bftBoolean);
+  for (bool b : {true, false, true}) {
+    v.SetAsBoolean(b);
+    EXPECT_EQ(v.GetAsBoolean(), b);
+    EXPECT_EQ(v.GetAsInteger(), b ? 1 : 0);
+  }
+  // Set over another type, the value becomes that type's form of the truth.
+  TADBVariant text;
+  text.SetAsString("x");
+  text.SetAsBoolean(true);
+  EXPECT_TRUE(text.GetAsBoolean());
+  TADBVariant number;
+  number.SetAsInteger(7);
+  EXPECT_TRUE(number.GetAsBoolean());
+  number.SetAsInteger(0);
+  EXPECT_FALSE(number.GetAsBoolean());
+  TADBVariant absent(bftBoolean);
+  EXPECT_EQ(NativeErrorOf([&] { absent.GetAsBoolean(); }), 30016);
 }
 
 TEST_F(ADBVariantOpsTest, Hash) {
