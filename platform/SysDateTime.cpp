@@ -138,8 +138,11 @@ bool ToTimeStamp(TDateTime value, int64_t& stamp, int32_t& msOfDay) {
   stamp = 0;
   msOfDay = 0;
   if (!std::isfinite(value) || value < MinDateTime - 1 || value > MaxDateTime + 1) return false;
-  const long double ms = std::nearbyint(static_cast<long double>(value) * MSecsPerDay);
-  const int64_t t = static_cast<int64_t>(ms);
+  // The product is exact in long double, and llrint rounds it in the current
+  // mode (to nearest, ties to even) as nearbyint would, straight to an
+  // integer: nearbyint on long double saves and restores the whole FPU
+  // environment, a measurable part of every timestamp written.
+  const int64_t t = std::llrint(static_cast<long double>(value) * MSecsPerDay);
   stamp = DateDelta + t / MSecsPerDay;
   msOfDay = static_cast<int32_t>(std::llabs(t) % MSecsPerDay);
   return true;

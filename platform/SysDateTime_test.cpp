@@ -80,6 +80,36 @@ TEST(SysDateTime, DecodeTimeRoundsToMilliseconds) {
   EXPECT_EQ(h, 0);
 }
 
+// The rounding to milliseconds against nearbyint on long double, which it
+// replaces: halves of a millisecond (ties go to the even one), both signs,
+// the ends of the calendar and values spread over it.
+TEST(SysDateTime, MillisecondRoundingMatchesNearbyint) {
+  std::vector<double> values;
+  for (double day : {0.0, 1.0, -1.0, 40242.0, -40242.0, 2958465.0, -693593.0}) {
+    // k / 2048 of a day is k * 42,187.5 ms: an exact half for every odd k.
+    for (int k = -5; k <= 5; ++k) values.push_back(day + k / 2048.0);
+    values.push_back(std::nextafter(day + 1 / 2048.0, 0.0));
+    values.push_back(std::nextafter(day + 1 / 2048.0, 1e9));
+    values.push_back(day + 0.4 / MSecsPerDay);
+    values.push_back(day - 0.6 / MSecsPerDay);
+  }
+  uint64_t x = 88172645463325252ull;
+  for (int i = 0; i < 20000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    values.push_back(-693594.0 + static_cast<double>(x % 365000000000ull) / 100000.0);
+  }
+  for (double v : values) {
+    const auto t = static_cast<int64_t>(std::nearbyint(static_cast<long double>(v) * MSecsPerDay));
+    const int64_t ms = std::llabs(t) % MSecsPerDay;
+    uint16_t h, n, s, z;
+    DecodeTime(v, h, n, s, z);
+    ASSERT_EQ(((h * 60 + n) * 60 + s) * 1000 + z, ms) << v;
+    ASSERT_EQ(DateOf(v), static_cast<double>(t / MSecsPerDay)) << v;
+  }
+}
+
 TEST(SysDateTime, NegativeValuesKeepDayAndTimeApart) {
   uint16_t y, m, d, h, n, s, z;
   DecodeDateTime(-1.25, y, m, d, h, n, s, z);
