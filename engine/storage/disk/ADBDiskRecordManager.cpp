@@ -164,6 +164,31 @@ void WalkItemMap(const TADBPage* page, int32_t errorCode, TVisit visit) {
   if (small || total > mapStart) RaiseADBFmt(errorCode, TADBMsg::SInvalidItemCountItemCount, count);
 }
 
+// A page filled by inserts alone numbers its items 0, 1, 2, ... in map
+// order: then the lowest free number is the count and the next item goes
+// after them all. One pass that checks that, and everything WalkItemMap
+// checks, without a visit per entry; false for any other map, which is then
+// walked the full way (and damage reported by it).
+bool SequentialItemMap(const uint8_t* data, int32_t dataSize, int32_t count, int64_t& end) {
+  const int64_t mapStart = static_cast<int64_t>(dataSize) - 2 - 4 * static_cast<int64_t>(count);
+  if (count == 0 || mapStart < 0) return false;
+  const uint8_t* map = data + mapStart;
+  uint32_t misnumbered = 0;
+  uint32_t smallest = 0xFFFF;
+  int64_t total = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t entry = LoadLE<uint32_t>(map + 4 * static_cast<size_t>(i));
+    misnumbered |= (entry & 0xFFFF) ^ static_cast<uint32_t>(i);
+    smallest = std::min(smallest, entry >> 16);
+    total += entry >> 16;
+  }
+  if (misnumbered != 0 || smallest < static_cast<uint32_t>(ADBDataItemHeaderSize) ||
+      total > mapStart)
+    return false;
+  end = total;
+  return true;
+}
+
 }  // namespace
 
 void TADBDiskRecordManager::ReadItemMap(const TADBPage* page, int32_t errorCode,
@@ -252,22 +277,26 @@ TADBRecordID TADBDiskRecordManager::StoreDataItem(int32_t sessionID,
     page->SetPageType(PageTypeIDTableDataSmall);
     page->SetOwnerID(TableData->GetTableID());
   } else {
-    // The new item takes the lowest number no item has; with count items
-    // that is at most count, so only numbers up to count are marked. A map
-    // that fits its page (of at most 65,535 bytes) has fewer than UsedWords * 64
-    // entries.
-    constexpr int32_t UsedWords = 256;
-    uint64_t used[UsedWords];
     count = LoadLE<uint16_t>(pd + dataSize - 2);
-    const int32_t marked = std::min(count, UsedWords * 64 - 1);
-    std::fill_n(used, marked / 64 + 1, 0);
-    WalkItemMap(page.Get(), 10535, [&](int32_t, uint16_t no, uint16_t size, int64_t at) {
-      if (no <= marked) used[no / 64] |= uint64_t{1} << (no % 64);
-      offset = at + size;
-    });
-    int32_t word = 0;
-    while (~used[word] == 0) ++word;
-    itemNo = static_cast<uint16_t>(word * 64 + std::countr_zero(~used[word]));
+    if (SequentialItemMap(pd, dataSize, count, offset)) {
+      itemNo = static_cast<uint16_t>(count);
+    } else {
+      // The new item takes the lowest number no item has; with count items
+      // that is at most count, so only numbers up to count are marked. A map
+      // that fits its page (of at most 65,535 bytes) has fewer than
+      // UsedWords * 64 entries.
+      constexpr int32_t UsedWords = 256;
+      uint64_t used[UsedWords];
+      const int32_t marked = std::min(count, UsedWords * 64 - 1);
+      std::fill_n(used, marked / 64 + 1, 0);
+      WalkItemMap(page.Get(), 10535, [&](int32_t, uint16_t no, uint16_t size, int64_t at) {
+        if (no <= marked) used[no / 64] |= uint64_t{1} << (no % 64);
+        offset = at + size;
+      });
+      int32_t word = 0;
+      while (~used[word] == 0) ++word;
+      itemNo = static_cast<uint16_t>(word * 64 + std::countr_zero(~used[word]));
+    }
   }
   // The map value is only a hint: the page itself must have the room.
   const int64_t room = dataSize - 2 - 4 * static_cast<int64_t>(count + 1) - offset;

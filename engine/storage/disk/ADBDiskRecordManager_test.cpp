@@ -563,6 +563,85 @@ TEST(ADBDiskRecordManager, DeletedItemsLeaveThePageAsARewrittenMapWould) {
   }
 }
 
+// A new item on a page with items takes the lowest free number and goes
+// after the last item, its entry last in the map: the same whether the map
+// numbers its items in order (pages only inserted into) or has holes and
+// numbers out of order after deletes. Every store is checked against what
+// the map said before it, the rest of the page byte for byte.
+TEST(ADBDiskRecordManager, StoredItemsGoAfterTheLastWithTheLowestFreeNumber) {
+  ItemTable t;
+  std::mt19937 random(11);
+  std::vector<TADBRecordID> live;
+  const int32_t pageNo = t.manager->StoreDataItem(S, StringHeader(8), true,
+                                                  reinterpret_cast<const uint8_t*>("12345678"))
+                             .PageNo;
+  live.push_back({pageNo, 0});
+  int checked = 0, sequential = 0;
+  for (int step = 0; step < 400; ++step) {
+    if (step >= 30 && !live.empty() && random() % 3 == 0) {
+      // The newest item half the time: a map in order stays in order.
+      const size_t k = random() % 2 == 0 ? live.size() - 1 : random() % live.size();
+      t.manager->DeleteDataItem(S, live[k], true, t.F(1));
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
+      continue;
+    }
+    const std::vector<TADBDataItemMapEntry> before =
+        live.empty() ? std::vector<TADBDataItemMapEntry>{} : t.ItemMap(pageNo);
+    TADBPage* page = t.store.GetPage(S, pageNo);
+    const std::vector<uint8_t> old(page->GetPageBuffer(),
+                                   page->GetPageBuffer() + page->GetPageSize());
+    t.store.ReleasePage(page);
+    std::vector<uint8_t> v(1 + random() % 40, static_cast<uint8_t>('a' + step % 26));
+    const TADBRecordID r =
+        t.manager->StoreDataItem(S, StringHeader(static_cast<int64_t>(v.size())), true, v.data());
+    if (r.PageNo != pageNo) break;  // the page is full
+    live.push_back(r);
+    if (before.empty()) continue;
+    std::vector<bool> taken(before.size() + 1, false);
+    int64_t end = 0;
+    bool inOrder = true;
+    for (size_t i = 0; i < before.size(); ++i) {
+      if (before[i].ItemNo < taken.size()) taken[before[i].ItemNo] = true;
+      inOrder = inOrder && before[i].ItemNo == i;
+      end += before[i].ItemSize;
+    }
+    const auto lowest =
+        static_cast<uint16_t>(std::find(taken.begin(), taken.end(), false) - taken.begin());
+    ASSERT_EQ(int32_t{r.PageItemNo}, lowest) << "step " << step;
+    std::vector<TADBDataItemMapEntry> map = before;
+    const int64_t size = ADBDataItemHeaderSize + static_cast<int64_t>(v.size());
+    map.push_back({lowest, static_cast<uint16_t>(size)});
+    const std::vector<TADBDataItemMapEntry> after = t.ItemMap(pageNo);
+    ASSERT_EQ(after.size(), map.size()) << "step " << step;
+    for (size_t i = 0; i < map.size(); ++i) {
+      ASSERT_EQ(after[i].ItemNo, map[i].ItemNo) << "step " << step << " entry " << i;
+      ASSERT_EQ(after[i].ItemSize, map[i].ItemSize) << "step " << step << " entry " << i;
+    }
+    // Only the new item's bytes and the map may differ from before.
+    page = t.store.GetPage(S, pageNo);
+    std::vector<uint8_t> now(page->GetPageBuffer(), page->GetPageBuffer() + page->GetPageSize());
+    t.store.ReleasePage(page);
+    const size_t itemAt = static_cast<size_t>(ADBPageHeaderSize + end);
+    const size_t mapAt = now.size() - 2 - 4 * map.size();
+    std::vector<uint8_t> expected = old;
+    std::copy(now.begin() + static_cast<std::ptrdiff_t>(itemAt),
+              now.begin() + static_cast<std::ptrdiff_t>(itemAt + static_cast<size_t>(size)),
+              expected.begin() + static_cast<std::ptrdiff_t>(itemAt));
+    std::copy(now.begin() + static_cast<std::ptrdiff_t>(mapAt), now.end(),
+              expected.begin() + static_cast<std::ptrdiff_t>(mapAt));
+    ASSERT_EQ(now, expected) << "step " << step;
+    std::vector<uint8_t> back;
+    TADBDataItemHeader h;
+    ASSERT_EQ(t.manager->ReadDataItem(S, r, back, h), static_cast<int64_t>(v.size()));
+    ASSERT_TRUE(std::equal(v.begin(), v.end(), back.begin())) << "step " << step;
+    ++checked;
+    sequential += inOrder ? 1 : 0;
+  }
+  // Both kinds of map were met.
+  EXPECT_GT(sequential, 5);
+  EXPECT_GT(checked - sequential, 5);
+}
+
 TEST(ADBDiskRecordManager, NewItemsTakeTheLowestFreeNumberPastManyItems) {
   ItemTable t;
   const uint8_t v[4] = {'v'};
