@@ -52,10 +52,10 @@ void TADBBaseIndexManager::CloseIndex(int32_t id) {
     }
 }
 
-void TADBBaseIndexManager::CopyRootBack(const TADBIndex& index) {
-  auto* def = dynamic_cast<TADBIndexDef*>(IndexDefs.FindByObjectID(index.IndexDef->ObjectID));
-  if (def != nullptr && def->RootPageNo != index.IndexDef->RootPageNo)
-    def->RootPageNo = index.IndexDef->RootPageNo;
+void TADBBaseIndexManager::CopyRootBack(const TADBIndex& index, TADBIndexDef& def) {
+  // The caller's definition is the one of the index's id (ids are unique
+  // among a table's definitions): no search for it at every row.
+  if (def.RootPageNo != index.IndexDef->RootPageNo) def.RootPageNo = index.IndexDef->RootPageNo;
 }
 
 int32_t TADBBaseIndexManager::CreateIndex(int32_t sessionID, TADBIndexDef& indexDef, int32_t newID,
@@ -147,7 +147,7 @@ namespace {
 void TADBBaseIndexManager::InsertKeys(int32_t sessionID, const uint8_t* buffer,
                                       const TADBRecordID& id) {
   for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
-    const TADBIndexDef& def = *IndexDefs.GetIndexDef(i);
+    TADBIndexDef& def = *IndexDefs.GetIndexDef(i);
     TADBIndex& index = GetIndex(def.ObjectID);
     // The index's own key columns tell a null, without a field lookup by name.
     if ((def.Unique || def.Primary) && !index.KeyHasNullColumn(buffer)) {
@@ -156,31 +156,32 @@ void TADBBaseIndexManager::InsertKeys(int32_t sessionID, const uint8_t* buffer,
       index.InsertKey(sessionID, buffer, id);
     }
     index.ClearKeyPathCache(-1);
-    CopyRootBack(index);
+    CopyRootBack(index, def);
   }
 }
 
 void TADBBaseIndexManager::UpdateKeys(int32_t sessionID, const uint8_t* oldBuffer,
                                       const uint8_t* newBuffer, const TADBRecordID& id) {
   for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
-    const TADBIndexDef& def = *IndexDefs.GetIndexDef(i);
+    TADBIndexDef& def = *IndexDefs.GetIndexDef(i);
     TADBIndex& index = GetIndex(def.ObjectID);
     if ((def.Unique || def.Primary) && !index.KeyHasNullColumn(newBuffer) &&
         !index.CheckUniqueKeyChanged(sessionID, oldBuffer, newBuffer))
       RaiseDuplicate(def);
     index.UpdateKey(sessionID, oldBuffer, newBuffer, id);
     index.ClearKeyPathCache(-1);
-    CopyRootBack(index);
+    CopyRootBack(index, def);
   }
 }
 
 void TADBBaseIndexManager::DeleteKeys(int32_t sessionID, const uint8_t* buffer,
                                       const TADBRecordID& id) {
   for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
-    TADBIndex& index = GetIndex(IndexDefs.GetIndexDef(i)->ObjectID);
+    TADBIndexDef& def = *IndexDefs.GetIndexDef(i);
+    TADBIndex& index = GetIndex(def.ObjectID);
     index.DeleteKey(sessionID, buffer, id);
     index.ClearKeyPathCache(-1);
-    CopyRootBack(index);
+    CopyRootBack(index, def);
   }
 }
 

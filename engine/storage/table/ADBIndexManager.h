@@ -62,5 +62,5 @@ class TADBBaseIndexManager {
   std::vector<std::unique_ptr<TADBIndex>> OpenIndexes;
 
  private:
-  void CopyRootBack(const TADBIndex& index);
+  void CopyRootBack(const TADBIndex& index, TADBIndexDef& def);
 };
