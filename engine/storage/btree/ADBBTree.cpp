@@ -424,6 +424,21 @@ int32_t TADBBTreePageController::FindPosition(const uint8_t* key, int32_t low, i
       return Sign(value, LoadLE<int32_t>(e + 1));
     });
   }
+  if (single != nullptr && !single->Descending && single->DataType == bftDateTime) {
+    // One ascending timestamp (times of passages, of changes): the day, then
+    // the time of day, as CompareKeys orders them, inline.
+    const uint8_t* at = entries + single->KeyOffset;
+    const bool keyNull = key[single->KeyOffset] != 0;
+    const int32_t day = keyNull ? 0 : LoadLE<int32_t>(key + single->KeyOffset + 1);
+    const int32_t time = keyNull ? 0 : LoadLE<int32_t>(key + single->KeyOffset + 5);
+    return SearchEntries(n, low, mode, status, [&](int32_t i) {
+      const uint8_t* e = at + static_cast<size_t>(i) * entrySize;
+      const bool entryNull = e[0] != 0;
+      if (keyNull || entryNull) return keyNull == entryNull ? 0 : (keyNull ? -1 : 1);
+      const int32_t r = Sign(day, LoadLE<int32_t>(e + 1));
+      return r != 0 ? r : Sign(time, LoadLE<int32_t>(e + 5));
+    });
+  }
   return SearchEntries(n, low, mode, status, [&](int32_t i) {
     return keys.CompareKeys(key, entries + static_cast<size_t>(i) * entrySize);
   });

@@ -231,6 +231,81 @@ TEST(ADBBTree, FindPositionStatusTable) {
   EXPECT_EQ(NativeErrorOf([&] { page->RemoveChildEntry(1, path, true, nullptr); }), 20024);
 }
 
+// A timestamp key is searched with its own inline comparison: the same
+// positions and statuses as the search through CompareKeys, for every mode
+// and start, among equal keys, a null, negative days and the day's ends.
+TEST(ADBBTree, TimestampKeysFindTheirPositionsAsThroughCompareKeys) {
+  TTestTable t({{"D", {aftTimeStamp, 0}}}, {{"D"}});
+  TADBBTreePageRef page = t.Index.GetIndexPage(t.Session, t.RootPageNo);
+  TADBBTreePageController& c = page->LeafController;
+  const TADBBTreeKeyRef& ref = t.Index.KeyRef;
+  auto key = [&](std::optional<std::pair<int32_t, int32_t>> v) {
+    auto r = t.Blank();
+    if (v) {
+      SetBit(false, 0, r.data());
+      const TADBFieldDef* f = t.Fields.GetFieldDef(0);
+      StoreLE<int32_t>(r.data() + f->MemoryOffset, v->first);
+      StoreLE<int32_t>(r.data() + f->MemoryOffset + 4, v->second);
+    } else {
+      SetBit(true, 0, r.data());
+    }
+    std::vector<uint8_t> k(static_cast<size_t>(ref.KeySize));
+    ref.MakeKey(r.data(), k.data());
+    return k;
+  };
+  const std::optional<std::pair<int32_t, int32_t>> stored[] = {
+      std::nullopt, {{-5, 100}}, {{-5, 100}}, {{0, 0}},        {{730000, 0}}, {{730000, 1}},
+      {{730000, 1}}, {{730000, 1}}, {{730000, 86399999}}, {{730001, 0}}, {{730001, 0}}};
+  const uint8_t rid[6] = {};
+  int32_t position = 0;
+  for (const auto& v : stored) c.InsertEntry(key(v).data(), rid, position++);
+  const int32_t n = page->GetEntryCount();
+  // The search through CompareKeys, as FindPosition makes it for other keys.
+  auto expected = [&](const uint8_t* k, int32_t low, int32_t mode, int32_t& status) {
+    auto cmp = [&](int32_t i) { return ref.CompareKeys(k, page->GetEntry(i)); };
+    int32_t lo = low, hi = n - 1;
+    while (lo <= hi) {
+      const int32_t mid = (lo + hi) / 2;
+      const int32_t r = cmp(mid);
+      if (r < 0) {
+        hi = mid - 1;
+      } else if (r > 0) {
+        lo = mid + 1;
+      } else {
+        status = fpsFound;
+        int32_t result = mid;
+        if (mode == fpmLeftmost)
+          while (result - 1 >= low && cmp(result - 1) == 0) --result;
+        else if (mode == fpmRightmost)
+          while (result + 1 < n && cmp(result + 1) == 0) ++result;
+        return result;
+      }
+    }
+    status = fpsNotFound;
+    return lo;
+  };
+  std::vector<std::optional<std::pair<int32_t, int32_t>>> probes(std::begin(stored),
+                                                                  std::end(stored));
+  for (auto extra : {std::pair{-6, 0}, {-5, 99}, {-5, 101}, {0, 1}, {729999, 86399999},
+                     {730000, 2}, {730002, 0}, {INT32_MIN, 0}, {INT32_MAX, INT32_MAX}})
+    probes.emplace_back(extra);
+  int found = 0;
+  for (const auto& p : probes) {
+    const std::vector<uint8_t> k = key(p);
+    for (int32_t mode : {fpmLeftmost, fpmRightmost, fpmAny})
+      for (int32_t low = 0; low <= n; ++low) {
+        int32_t status = -1, want = -1;
+        const int32_t at = c.FindPosition(k.data(), low, mode, status);
+        ASSERT_EQ(at, expected(k.data(), low, mode, want))
+            << (p ? p->first : -1) << "," << (p ? p->second : -1) << " mode " << mode << " low "
+            << low;
+        ASSERT_EQ(status, want);
+        found += status == fpsFound ? 1 : 0;
+      }
+  }
+  EXPECT_GT(found, 0);
+}
+
 TEST(ADBBTree, FillBoundaryGrowsOnlyPastTheLastSlot) {
   // Integer keys: 5 key bytes + 6 = 11 per entry; (4096 - 18) / 11 = 370 fit.
   TTestTable t(IntText, {{"I"}});
