@@ -149,4 +149,62 @@ TEST_F(ScanFieldsTest, UpdateAndDeleteChangeTheRowsTheConditionNames) {
             Expected([](const Row& r) { return !(r.b && r.b->rfind("y1", 0) == 0); }));
 }
 
+// An UPDATE setting a text reads its rows without that text where nothing
+// looks at the old value; the statements end alike with whole reads: the
+// same counts and errors, the same rows, and the same rows found through
+// every index, with the text unindexed, indexed, in a unique key, bounded, in
+// a foreign key and in a table another one refers to.
+TEST_F(ScanFieldsTest, UpdatesReadingRowsWithoutTheirReplacedTextsEndAsWithWholeReads) {
+  const std::vector<std::vector<std::string>> setups = {
+      {},
+      {"CREATE INDEX S_D ON S (D)"},
+      {"CREATE UNIQUE INDEX S_IB ON S (id, b)"},
+      {"ALTER TABLE S MODIFY (D VARCHAR(200) MINVALUE 'a')"},
+      {"CREATE TABLE P (B VARCHAR(40) PRIMARY KEY)",
+       "INSERT INTO P SELECT DISTINCT B FROM S WHERE B IS NOT NULL",
+       "INSERT INTO P VALUES ('same')", "INSERT INTO P VALUES ('dup')",
+       "ALTER TABLE S ADD FOREIGN KEY FK_SP (B) REFERENCES P"},
+      {"CREATE TABLE R (ID INTEGER PRIMARY KEY, S INTEGER, "
+       "FOREIGN KEY FK_RS (S) REFERENCES S ON UPDATE CASCADE)",
+       "INSERT INTO R VALUES (1, 7)"},
+  };
+  const char* const statements[] = {
+      "UPDATE S SET D = 'changed' WHERE A = 5",
+      "UPDATE S SET D = NULL WHERE C = 1",
+      "UPDATE S SET B = 'same', D = 'two texts' WHERE ID = 7",
+      "UPDATE S SET B = 'dup' WHERE ID < 5",
+      "UPDATE S SET D = '0' WHERE ID = 9",
+      "UPDATE S SET B = 'b' || 'x', A = 1 WHERE ID = 12",
+      "START TRANSACTION",
+      "UPDATE S SET D = 'rolled back' WHERE A > 4",
+      "ROLLBACK",
+      "UPDATE S SET D = 'kept' WHERE A > 6",
+  };
+  for (const std::vector<std::string>& setup : setups) {
+    SCOPED_TRACE(setup.empty() ? "" : setup.back());
+    std::vector<std::string> runs[2];
+    for (int skip = 0; skip < 2; ++skip) {
+      TearDown();
+      rows_.clear();
+      SetUp();
+      queries.clear();  // the fixture's prepared INSERT keeps S open
+      for (const std::string& statement : setup) ASSERT_EQ(ExecCode(statement), 0) << statement;
+      TADBTableData::SkipReplacedTextReads = skip == 1;
+      std::vector<std::string>& run = runs[skip];
+      for (const char* statement : statements) {
+        int32_t rows = -1;
+        const int32_t code = RaisedCode([&] { rows = Exec(statement); });
+        run.push_back(std::string(statement) + " -> " + std::to_string(code) + " " +
+                      std::to_string(rows));
+      }
+      for (const std::string& row : Found(Query("SELECT * FROM S"))) run.push_back(row);
+      for (const char* through : {"B = 'same'", "B = 'dup'", "D = 'kept'", "D IS NULL", "C = 1"})
+        for (const std::string& row : Found(Query(std::string("SELECT * FROM S WHERE ") + through)))
+          run.push_back(std::string(through) + ": " + row);
+    }
+    TADBTableData::SkipReplacedTextReads = true;
+    EXPECT_EQ(runs[1], runs[0]);
+  }
+}
+
 }  // namespace

@@ -179,6 +179,10 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
   virtual void CheckConstraints(TADBCursor* cursor, int32_t sessionID, const uint8_t* newBuffer,
                                 const uint8_t* oldBuffer, bool isInsert,
                                 const TADBRecordID& recordID, bool skipForeignKeys);
+  // The mask of the fields an UPDATE setting these (visible) fields to
+  // values must read first; empty for every field.
+  std::vector<uint8_t> FieldsReadBeforeUpdate(const TADBCursor& cursor,
+                                              const std::vector<int32_t>& setFields);
   virtual void SetDefaultValues(TADBCursor* cursor, uint8_t* buffer, bool applyAutoinc);
   virtual bool InsertRecord(TADBCursor* cursor) = 0;
   virtual bool DeleteRecord(TADBCursor* cursor) = 0;
@@ -189,6 +193,9 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
   virtual void UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNames,
                                 bool skipForeignKeys, int32_t lastIndex,
                                 const std::vector<const TADBVariant*>& values);
+  // Whether UpdateAllRecords reads a row without the texts it replaces (see
+  // FieldsReadBeforeUpdate); off only to compare with whole reads in tests.
+  static inline bool SkipReplacedTextReads = true;
   virtual int64_t GetRecordCount(TADBCursor* cursor, bool useBase);
   virtual void SetRecNo(TADBCursor* cursor, int64_t recNo);
   virtual int64_t GetRecNo(TADBCursor* cursor);

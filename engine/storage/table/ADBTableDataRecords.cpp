@@ -230,6 +230,44 @@ int32_t TADBTableData::DeleteAllRecords(TADBCursor* cursor) {
   return deleted;
 }
 
+std::vector<uint8_t> TADBTableData::FieldsReadBeforeUpdate(const TADBCursor& cursor,
+                                                           const std::vector<int32_t>& setFields) {
+  // A text an UPDATE replaces with a value of its own is stored apart from
+  // its row, and reading it only to overwrite it is most of a row's read. Its
+  // old value is looked at only by an index over it or a foreign key (which
+  // may compare the old and new values); without those the row is read
+  // without it. Constraint checks and index keys see the same values either
+  // way.
+  if (!SkipReplacedTextReads) return {};
+  if (const TADBConstraintDefs* constraints = ConstraintDefs())
+    for (int32_t i = 0; i < constraints->GetCount(); ++i) {
+      const uint8_t type = constraints->GetConstraintDef(i)->ConstraintType;
+      if (type == ADBConstraintForeignKey || type == ADBConstraintForeignKeyAction) return {};
+    }
+  const TADBFieldDefs& fields = FieldDefs();
+  const int32_t count = fields.GetCount();
+  std::vector<uint8_t> mask(static_cast<size_t>((count + 7) / 8), 0xFF);
+  bool skipped = false;
+  for (int32_t visibleNo : setFields) {
+    if (visibleNo < 0 || visibleNo >= cursor.VisibleFieldDefs->GetCount()) continue;
+    const int32_t f = cursor.VisibleFieldDefs->GetFieldDef(visibleNo)->SourceFieldNo;
+    if (f < 0 || f >= count) continue;
+    const TADBFieldDef& field = *fields.GetFieldDef(f);
+    if (!IsVarStringBaseFieldType(field.BaseFieldType)) continue;
+    bool keyed = false;
+    if (HasIndexes())
+      for (int32_t i = 0; i < IndexManager->IndexDefs.GetCount() && !keyed; ++i) {
+        const TADBIndexDef& index = *IndexManager->IndexDefs.GetIndexDef(i);
+        for (int32_t c = 0; c < index.GetColumnCount() && !keyed; ++c)
+          keyed = AnsiCompareText(index.GetColumn(c).Name, field.Name) == 0;
+      }
+    if (keyed) continue;
+    mask[static_cast<size_t>(f / 8)] &= static_cast<uint8_t>(~(1u << (f % 8)));
+    skipped = true;
+  }
+  return skipped ? mask : std::vector<uint8_t>{};
+}
+
 void TADBTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNames,
                                      bool skipForeignKeys, int32_t lastIndex,
                                      const std::vector<const TADBVariant*>& values) {
@@ -254,9 +292,11 @@ void TADBTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNa
   std::vector<int32_t> fieldNos(static_cast<size_t>(fieldNames.Count()));
   for (int i = 0; i < fieldNames.Count(); ++i)
     fieldNos[static_cast<size_t>(i)] = cursor->VisibleFieldDefs->IndexOfName(fieldNames[i]);
+  const std::vector<uint8_t> readMask = updateActions ? std::vector<uint8_t>{}
+                                                      : FieldsReadBeforeUpdate(*cursor, fieldNos);
   for (const TADBRecordID& id : ids) {
     cursor->CurrentRecordID = id;
-    if (!ReadByID(cursor, id, cursor->RecordBuffer))
+    if (!ReadByID(cursor, id, cursor->RecordBuffer, readMask.empty() ? nullptr : readMask.data()))
       RaiseADBFmt(11449, TADBMsg::SErrorCannotLoadRecordPageNoPageItemNoIn, id.PageNo,
                   static_cast<int32_t>(id.PageItemNo), TableName);
     std::memcpy(old, cursor->RecordBuffer, static_cast<size_t>(size));
