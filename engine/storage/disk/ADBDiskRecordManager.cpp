@@ -225,8 +225,10 @@ TADBRecordID TADBDiskRecordManager::StoreDataItem(int32_t sessionID,
   const int64_t total = ADBDataItemHeaderSize + header.StoredSize;
   uint16_t free = PageMapNoValue;
   TADBHeldPage page;
+  TADBHeldPage mapPage;
   if (total < dataSize - 6)
-    page = PageMaps->FindPageWithSpace(sessionID, state, free, static_cast<int32_t>(total + 4));
+    page = PageMaps->FindPageWithSpace(sessionID, state, free, static_cast<int32_t>(total + 4),
+                                       mapPage);
   else
     page = PageMaps->AddTablePage(sessionID, state);
 
@@ -312,7 +314,7 @@ TADBRecordID TADBDiskRecordManager::StoreDataItem(int32_t sessionID,
   StoreLE<uint16_t>(pd + dataSize - 6, itemNo);
   StoreLE<uint16_t>(pd + dataSize - 4, static_cast<uint16_t>(total));
   StoreLE<uint16_t>(pd + dataSize - 2, static_cast<uint16_t>(count + 1));
-  PageMaps->SetPageValue(sessionID, page->PageNo, true, static_cast<uint16_t>(newFree));
+  PageMaps->SetPageValue(sessionID, page->PageNo, true, static_cast<uint16_t>(newFree), mapPage);
   page->SetDirty(true);
   reference = {page->PageNo, itemNo};
   page.Release();
@@ -822,7 +824,9 @@ int32_t TADBDiskRecordManager::NthUsedSlot(const TADBPage* page, int32_t ordinal
 void TADBDiskRecordManager::InsertSlotRecord(int32_t sessionID, const Bytes& disk,
                                              TADBRecordID& recordID) {
   uint16_t count = 0;
-  TADBHeldPage page = PageMaps->FindPageWithSpace(sessionID, StateRecord, count, RecordsPerPage);
+  TADBHeldPage mapPage;
+  TADBHeldPage page =
+      PageMaps->FindPageWithSpace(sessionID, StateRecord, count, RecordsPerPage, mapPage);
   uint8_t* pd = page->GetPageData();
   if (count == PageMapNoValue) std::memset(pd, 0xFF, static_cast<size_t>(BitmapSize));
   page->SetDirty(true);
@@ -846,7 +850,7 @@ void TADBDiskRecordManager::InsertSlotRecord(int32_t sessionID, const Bytes& dis
   pd[slot / 8] = static_cast<uint8_t>(pd[slot / 8] & ~(1 << (slot % 8)));
   std::memcpy(pd + BitmapSize + slot * DiskRecordBufferSize, disk.data(),
               static_cast<size_t>(DiskRecordBufferSize));
-  PageMaps->SetPageValue(sessionID, page->PageNo, false, count);
+  PageMaps->SetPageValue(sessionID, page->PageNo, false, count, mapPage);
   recordID = {page->PageNo, static_cast<uint16_t>(slot)};
   page.Release();
 }

@@ -117,8 +117,23 @@ void TADBTablePageMapsManager::ItemChanged(int32_t entry, int32_t item) {
 void TADBTablePageMapsManager::SetPageValue(int32_t sessionID, int32_t pageNo, bool notCounted,
                                             uint16_t value) {
   const int32_t entry = EntryOf(pageNo, 10513);
-  const int32_t item = pageNo % ItemsPerPage;
   TADBHeldPage page = GetPFSPage(sessionID, entry);
+  StoreItemValue(page, entry, pageNo % ItemsPerPage, notCounted, value);
+}
+
+void TADBTablePageMapsManager::SetPageValue(int32_t sessionID, int32_t pageNo, bool notCounted,
+                                            uint16_t value, TADBHeldPage& mapPage) {
+  TADBHeldPage held = std::move(mapPage);
+  const int32_t entry = EntryOf(pageNo, 10513);
+  if (!held || held->PageNo != MapFile->Entries[static_cast<size_t>(entry)].PageNo) {
+    held.Release();
+    held = GetPFSPage(sessionID, entry);
+  }
+  StoreItemValue(held, entry, pageNo % ItemsPerPage, notCounted, value);
+}
+
+void TADBTablePageMapsManager::StoreItemValue(TADBHeldPage& page, int32_t entry, int32_t item,
+                                              bool notCounted, uint16_t value) {
   const uint16_t old = ItemValue(page.Get(), item);
   if (!notCounted) {
     int32_t delta = 0;
@@ -179,7 +194,8 @@ TADBHeldPage TADBTablePageMapsManager::AddTablePage(int32_t sessionID, uint8_t s
 }
 
 int32_t TADBTablePageMapsManager::FindItem(int32_t sessionID, int32_t entry, uint8_t state,
-                                           int32_t threshold, uint16_t& value) {
+                                           int32_t threshold, uint16_t& value,
+                                           TADBHeldPage* keep) {
   const int32_t last = LastItem(entry);
   // Every insert searches the map, and the full pages of a growing table lie
   // in front: start where this session's last search of the entry found no
@@ -200,11 +216,25 @@ int32_t TADBTablePageMapsManager::FindItem(int32_t sessionID, int32_t entry, uin
   }
   hint.From = k;
   hint.Threshold = threshold;
-  return k <= last ? k : -1;
+  if (k > last) return -1;
+  if (keep != nullptr) *keep = std::move(page);
+  return k;
 }
 
 TADBHeldPage TADBTablePageMapsManager::FindPageWithSpace(int32_t sessionID, uint8_t state,
                                                          uint16_t& value, int32_t threshold) {
+  return FindRoom(sessionID, state, value, threshold, nullptr);
+}
+
+TADBHeldPage TADBTablePageMapsManager::FindPageWithSpace(int32_t sessionID, uint8_t state,
+                                                         uint16_t& value, int32_t threshold,
+                                                         TADBHeldPage& mapPage) {
+  mapPage.Release();
+  return FindRoom(sessionID, state, value, threshold, &mapPage);
+}
+
+TADBHeldPage TADBTablePageMapsManager::FindRoom(int32_t sessionID, uint8_t state, uint16_t& value,
+                                                int32_t threshold, TADBHeldPage* mapPage) {
   const int32_t count = MapFile->GetCount();
   // The value comes from the search's look at the item: nothing changes the
   // map between the two.
@@ -216,7 +246,7 @@ TADBHeldPage TADBTablePageMapsManager::FindPageWithSpace(int32_t sessionID, uint
   if (count > 0) {
     if (RandomSearchRetryCount >= count) {
       for (int32_t i = 0; i < count; ++i) {
-        const int32_t k = FindItem(sessionID, i, state, threshold, value);
+        const int32_t k = FindItem(sessionID, i, state, threshold, value, mapPage);
         if (k >= 0) {
           roomEntry = i;
           return take(i, k);
@@ -228,7 +258,7 @@ TADBHeldPage TADBTablePageMapsManager::FindPageWithSpace(int32_t sessionID, uint
         const int32_t i = Random(2147483647) % count;
         if (tried[static_cast<size_t>(i)]) continue;
         tried[static_cast<size_t>(i)] = true;
-        const int32_t k = FindItem(sessionID, i, state, threshold, value);
+        const int32_t k = FindItem(sessionID, i, state, threshold, value, mapPage);
         if (k >= 0) {
           roomEntry = i;
           return take(i, k);
@@ -239,7 +269,7 @@ TADBHeldPage TADBTablePageMapsManager::FindPageWithSpace(int32_t sessionID, uint
       // page while the last one was barely used: before growing, the entry
       // where room was last found or a page last added is tried too.
       if (roomEntry >= 0 && roomEntry < count && !tried[static_cast<size_t>(roomEntry)]) {
-        const int32_t k = FindItem(sessionID, roomEntry, state, threshold, value);
+        const int32_t k = FindItem(sessionID, roomEntry, state, threshold, value, mapPage);
         if (k >= 0) return take(roomEntry, k);
       }
     }

@@ -116,6 +116,10 @@ class TADBTablePageMapsManager {
 
   void SetPageState(int32_t sessionID, int32_t pageNo, uint8_t state);
   void SetPageValue(int32_t sessionID, int32_t pageNo, bool notCounted, uint16_t value);
+  // The same, through mapPage when it holds the TablePFS page that lists
+  // pageNo (as FindPageWithSpace leaves it); mapPage is given back either way.
+  void SetPageValue(int32_t sessionID, int32_t pageNo, bool notCounted, uint16_t value,
+                    TADBHeldPage& mapPage);
   void RemovePageFromMap(int32_t sessionID, int32_t pageNo, bool notCounted) {
     SetPageValue(sessionID, pageNo, notCounted, PageMapNoValue);
   }
@@ -131,6 +135,11 @@ class TADBTablePageMapsManager {
   // page last added.
   TADBHeldPage FindPageWithSpace(int32_t sessionID, uint8_t state, uint16_t& value,
                                  int32_t threshold);
+  // The same, leaving the TablePFS page that lists the page found held in
+  // mapPage (nothing when the page is new): an insert that then sets the
+  // page's value takes that page once instead of twice.
+  TADBHeldPage FindPageWithSpace(int32_t sessionID, uint8_t state, uint16_t& value,
+                                 int32_t threshold, TADBHeldPage& mapPage);
 
   // Record pages (state 0) in page-number order; -1 when none.
   int32_t FindFirstPage(int32_t sessionID);
@@ -164,7 +173,13 @@ class TADBTablePageMapsManager {
   uint8_t ItemState(const TADBPage* page, int32_t item) const;
   // The first qualifying item of an entry and its value, -1 when none.
   int32_t FindItem(int32_t sessionID, int32_t entry, uint8_t state, int32_t threshold,
-                   uint16_t& value);
+                   uint16_t& value, TADBHeldPage* keep = nullptr);
+  // FindPageWithSpace, keeping the map page of the page found when mapPage is given.
+  TADBHeldPage FindRoom(int32_t sessionID, uint8_t state, uint16_t& value, int32_t threshold,
+                        TADBHeldPage* mapPage);
+  // The item's value set in a TablePFS page held for its entry.
+  void StoreItemValue(TADBHeldPage& page, int32_t entry, int32_t item, bool notCounted,
+                      uint16_t value);
   // Where a session's search of an entry for a state may start: no item
   // below From qualified for Threshold when that session last looked. Every
   // item change lowers From for all sessions (the change may reach their view

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 namespace {
 
 constexpr int32_t S = 1;
@@ -243,6 +246,58 @@ TEST(ADBTablePageMaps, ARandomSearchThatMissesTheEntryWithRoomTakesNoNewPage) {
   EXPECT_GT(maps.FindPageWithSpace(S, 0, value, 3)->PageNo, pages);
   EXPECT_EQ(value, PageMapNoValue);
   m.store.RollbackSessionPages(S);
+}
+
+// An insert keeps the map page its search for room read and sets the found
+// page's value through it: every step finds the same page and value, and the
+// map ends the same, as the search and the set each taking the page
+// themselves. The map spans two entries, and some values are set through a
+// kept page of the other entry or through none.
+TEST(ADBTablePageMaps, ASetThroughTheKeptMapPageEndsAsASetOfItsOwn) {
+  Maps plain, kept;
+  for (Maps* m : {&plain, &kept}) {
+    for (int i = 0; i < 3; ++i) m->Add(0);
+    m->FillStore(1802 + 3);
+    for (int i = 0; i < 3; ++i) m->Add(2);
+    ASSERT_EQ(m->maps.MapFile->GetCount(), 2);
+  }
+  std::mt19937 random(3);
+  for (int step = 0; step < 300; ++step) {
+    const uint8_t state = random() % 2 == 0 ? 0 : 2;
+    const int32_t threshold = state == 0 ? 1 + static_cast<int32_t>(random() % 6)
+                                         : static_cast<int32_t>(random() % 400);
+    const auto next = static_cast<uint16_t>(random() % 500);
+    const int how = static_cast<int>(random() % 4);  // 0, 1: the kept page; 2: another; 3: none
+    uint16_t v1 = 0, v2 = 0;
+    int32_t p1, p2;
+    {
+      TADBHeldPage page = plain.maps.FindPageWithSpace(S, state, v1, threshold);
+      p1 = page->PageNo;
+    }
+    plain.maps.SetPageValue(S, how == 2 ? 0 : p1, state != 0, next);
+    {
+      TADBHeldPage mapPage;
+      TADBHeldPage page = kept.maps.FindPageWithSpace(S, state, v2, threshold, mapPage);
+      p2 = page->PageNo;
+      if (how == 3) mapPage.Release();
+      kept.maps.SetPageValue(S, how == 2 ? 0 : p2, state != 0, next, mapPage);
+      EXPECT_FALSE(mapPage) << step;
+    }
+    ASSERT_EQ(p2, p1) << step;
+    ASSERT_EQ(v2, v1) << step;
+  }
+  EXPECT_EQ(kept.maps.GetRecordCount(), plain.maps.GetRecordCount());
+  for (int32_t e = 0; e < 2; ++e) {
+    ASSERT_EQ(kept.maps.MapFile->Entries[e].RecordCount, plain.maps.MapFile->Entries[e].RecordCount);
+    TADBPage* a = plain.store.GetPage(S, plain.maps.MapFile->Entries[e].PageNo);
+    TADBPage* b = kept.store.GetPage(S, kept.maps.MapFile->Entries[e].PageNo);
+    EXPECT_EQ(std::vector<uint8_t>(b->GetPageData(), b->GetPageData() + b->GetPageDataSize()),
+              std::vector<uint8_t>(a->GetPageData(), a->GetPageData() + a->GetPageDataSize()))
+        << "entry " << e;
+    plain.store.ReleasePage(a);
+    kept.store.ReleasePage(b);
+  }
+  for (Maps* m : {&plain, &kept}) m->store.RollbackSessionPages(S);
 }
 
 TEST(ADBTablePageMaps, MapFileFormAndDamage) {
