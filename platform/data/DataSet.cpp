@@ -428,16 +428,28 @@ void TDataSet::EndInsertAppend() {
 
 void TDataSet::Insert() {
   BeginInsertAppend();
-  TBookmark current = GetBookmark();
   // The record the insert started from stays where the spare was: a cancel
-  // finds it again through the bookmark kept in the new buffer.
+  // finds it again through the bookmark kept in the new buffer. Its bookmark
+  // goes through the stack when it fits: inserts come one after another.
+  uint8_t local[64];
+  TBookmark large;
+  const uint8_t* current = nullptr;
+  if (BookmarkAvailable() && bookmarkSize_ > 0) {
+    if (static_cast<size_t>(bookmarkSize_) <= sizeof local) {
+      GetBookmarkData(active_, local);
+      current = local;
+    } else {
+      large = GetBookmark();
+      current = large.data();
+    }
+  }
   UpdateCursorPos();
   std::swap(active_, spare_);
   InitRecord(active_);
-  if (!hasRecord_ || current.empty())
+  if (!hasRecord_ || current == nullptr)
     SetBookmarkFlag(active_, hasRecord_ ? bfEOF : bfBOF);
   else
-    SetBookmarkData(active_, current.data());
+    SetBookmarkData(active_, current);
   hasRecord_ = true;
   InternalInsert();
   EndInsertAppend();
