@@ -2,6 +2,7 @@
 // through values: every column type, nulls, the outer side of a join, texts
 // at their full length, extreme numbers.
 
+#include "ADBBTree.h"
 #include "ADBRelationalAlgebra.h"
 #include "ADBSQLStatementTestSupport.h"
 
@@ -30,7 +31,8 @@ class ResultCopyTest : public SQLTest {
   // reads, is narrowed where expected, and leaves the tables read whole after
   // it (wholeSql reads them).
   template <size_t N>
-  void ExpectNarrowedReadsGiveWholeRows(const TNarrowCase (&cases)[N], const std::string& wholeSql) {
+  void ExpectNarrowedReadsGiveWholeRows(const TNarrowCase (&cases)[N],
+                                        const std::string& wholeSql) {
     for (const TNarrowCase& k : cases) {
       SCOPED_TRACE(k.sql);
       TADBAO::NarrowInputCopies = false;
@@ -353,5 +355,90 @@ TEST_F(ResultCopyTest, JoinsReadingOnlyTheFieldsTheyUseGiveTheRowsOfWholeReads) 
     const std::vector<std::string> all = Rows(std::string("SELECT * FROM ") + table);
     TADBAO::NarrowInputCopies = true;
     EXPECT_EQ(RowsOf(live), all);
+  }
+}
+
+// A join that reads its lookup rows by a unique key keeps the index pages of
+// one lookup held for the next: it gives the rows, in their order, of lookups
+// that take every page again, over an index of three levels (keys of 251
+// bytes, about fifteen to a 4 KB page), for keys that are not there and NULL
+// ones, within a transaction that changed the looked-up table, after its
+// rollback, and when another connection changed the table between runs of
+// the prepared join.
+TEST_F(ResultCopyTest, JoinsKeepingTheirLookupPagesGiveTheRowsOfLookupsTakingThemAgain) {
+  Exec("CREATE TABLE O (KOD VARCHAR(250), ID INTEGER, JMENO VARCHAR(12))");
+  Exec("CREATE UNIQUE INDEX O_KOD ON O (KOD)");
+  Exec("CREATE TABLE P (ID INTEGER PRIMARY KEY, KOD VARCHAR(250), CAS INTEGER)");
+  Exec("CREATE INDEX P_CAS ON P (CAS)");
+  const auto kod = [](int i) {
+    std::string digits = std::to_string(i);
+    return "'k" + std::string(4 - digits.size(), '0') + digits + "'";
+  };
+  Exec("START TRANSACTION");
+  // Even keys only, inserted out of order; the passages name odd ones too.
+  for (int n = 0; n < 700; ++n) {
+    const int i = (n * 277) % 700 * 2;
+    Exec("INSERT INTO O VALUES (" + kod(i) + ", " + std::to_string(i) + ", " +
+         (i % 9 == 0 ? std::string("NULL") : "'o" + std::to_string(i % 37) + "'") + ")");
+  }
+  for (int i = 1; i <= 900; ++i)
+    Exec("INSERT INTO P VALUES (" + std::to_string(i) + ", " +
+         (i % 29 == 0 ? std::string("NULL") : kod((i * 431) % 1500)) + ", " +
+         std::to_string(i % 100) + ")");
+  Exec("COMMIT");
+  const std::string join = "SELECT O.JMENO, O.ID, P.ID FROM O JOIN P ON P.KOD = O.KOD ";
+  const std::string outer = "SELECT P.ID, O.ID FROM P LEFT JOIN O ON O.KOD = P.KOD ";
+  const auto sameBothWays = [&](const char* what) {
+    SCOPED_TRACE(what);
+    for (const std::string& sql :
+         {join + "WHERE P.CAS >= 10 AND P.CAS < 60", join + "WHERE P.CAS < 100",
+          outer + "WHERE P.CAS >= 40 AND P.CAS < 70"}) {
+      SCOPED_TRACE(sql);
+      TADBAO::NarrowInputCopies = false;
+      const std::vector<std::string> single = Rows(sql);
+      ASSERT_FALSE(single.empty());
+      TADBAO::NarrowInputCopies = true;
+      const int64_t holds = TADBBTreeIndex::LookupHoldsMade;
+      EXPECT_EQ(Rows(sql), single);
+      EXPECT_GT(TADBBTreeIndex::LookupHoldsMade, holds);
+    }
+  };
+  sameBothWays("committed rows");
+  const std::vector<std::string> before = Rows(join + "WHERE P.CAS < 100");
+
+  // Keys this session added, removed and changed and has not committed: its
+  // own index pages, split and merged.
+  Exec("START TRANSACTION");
+  for (int i = 1; i < 1400; i += 4)
+    Exec("INSERT INTO O VALUES (" + kod(i) + ", " + std::to_string(i) + ", 'new')");
+  Exec("DELETE FROM O WHERE ID % 6 = 0");
+  Exec("UPDATE O SET KOD = 'x' || KOD WHERE ID % 10 = 2");
+  sameBothWays("in a transaction");
+  Exec("ROLLBACK");
+  EXPECT_EQ(Rows(join + "WHERE P.CAS < 100"), before);
+  sameBothWays("after the rollback");
+
+  // The prepared join run again after another connection changed the keys.
+  second = FileDatabase("DB2", file);
+  second->Open();
+  TADBQuery& q = Query(join + "WHERE P.CAS >= :OD AND P.CAS < :DO");
+  for (int round = 0; round < 4; ++round) {
+    // Odd keys the passages name come and go, and even ones go: leaves split and merge.
+    Query("START TRANSACTION", "DB2").ExecSQL();
+    for (int i = 1 + round * 2; i < 1500; i += 16)
+      Query("INSERT INTO O VALUES (" + kod(i) + ", " + std::to_string(i) + ", 'p')", "DB2")
+          .ExecSQL();
+    Query("DELETE FROM O WHERE ID % 16 = " + std::to_string(round * 4 + 2), "DB2").ExecSQL();
+    Query("COMMIT", "DB2").ExecSQL();
+    q.ParamByName("OD").SetAsInteger(round * 20);
+    q.ParamByName("DO").SetAsInteger(round * 20 + 50);
+    const int64_t holds = TADBBTreeIndex::LookupHoldsMade;
+    const std::vector<std::string> kept = RowsOf(q);
+    EXPECT_GT(TADBBTreeIndex::LookupHoldsMade, holds);
+    TADBAO::NarrowInputCopies = false;
+    EXPECT_EQ(kept, Rows(join + "WHERE P.CAS >= " + std::to_string(round * 20) + " AND P.CAS < " +
+                         std::to_string(round * 20 + 50)));
+    TADBAO::NarrowInputCopies = true;
+    ASSERT_FALSE(kept.empty());
   }
 }

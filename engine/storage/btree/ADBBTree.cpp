@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -1116,7 +1118,7 @@ TADBScanSearchCondition TADBIndex::EqualKey(const uint8_t* recordBuffer,
 }
 
 bool TADBIndex::FindKey(int32_t sessionID, const uint8_t* recordBuffer, int32_t columnCount,
-                        TADBRecordID& recordID) {
+                        TADBRecordID& recordID, TADBReadRun* /*run*/) {
   const TADBScanSearchCondition key = EqualKey(recordBuffer, columnCount);
   std::unique_ptr<TADBIndexScanState> state = BeginScan();
   TOnExit endScan([&] { EndScan(state); });
@@ -1125,7 +1127,9 @@ bool TADBIndex::FindKey(int32_t sessionID, const uint8_t* recordBuffer, int32_t 
 
 // ---- TADBBTreeIndex: pages and paths ------------------------------------------------------
 
-TADBBTreeIndex::TADBBTreeIndex(TADBIndexHost* host) : TADBIndex(host) {}
+TADBBTreeIndex::TADBBTreeIndex(TADBIndexHost* host)
+    : TADBIndex(host),
+      pageCheck_([this](uint32_t stamp, int32_t) { return IndexHost->IsPageCheckNeeded(stamp); }) {}
 
 int32_t TADBBTreeIndex::RootPageNo() const { return IndexDef ? IndexDef->RootPageNo : -1; }
 
@@ -1135,10 +1139,7 @@ TADBBTreePageRef TADBBTreeIndex::AddIndexPage(int32_t session) {
 }
 
 TADBBTreePageRef TADBBTreeIndex::GetIndexPage(int32_t session, int32_t pageNo) {
-  TADBPageManager* manager = IndexHost->GetPageManager();
-  TADBIndexHost* host = IndexHost;
-  TADBPage* page = manager->GetPage(
-      session, pageNo, [host](uint32_t stamp, int32_t) { return host->IsPageCheckNeeded(stamp); });
+  TADBPage* page = IndexHost->GetPageManager()->GetPage(session, pageNo, pageCheck_);
   TADBBTreePageRef ref(this, std::make_unique<TADBBTreePage>(this, page));
   ref->CheckPage();  // on failure the ref gives the page back
   return ref;
@@ -1621,15 +1622,139 @@ int64_t TADBBTreeIndex::CountInRange(int32_t sessionID, const TADBScanSearchCond
   return std::clamp<int64_t>(static_cast<int64_t>(estimate), 0, recordCount);
 }
 
+// The pages a read run's lookups in one index took, per level of the tree
+// from the root (plus one for the level a damaged tree too deep for a key
+// path reaches before the path refuses it). A level keeps a page in the slot
+// of its number modulo SlotsPerLevel, so the few pages of the upper levels
+// and up to that many leaves stay held together, and lookups that come back
+// to them (a join looking up the rows of a small table) take no page from
+// the cache. The run's reader holds the table's read lock and changes
+// nothing: a page held stays what it was when taken and checked.
+class TADBBTreeLookupHold : public TADBIndexPageHold {
+ public:
+  static constexpr size_t SlotsPerLevel = 64;
+
+  TADBBTreeLookupHold(TADBBTreeIndex* index, TADBPageManager* manager, int32_t session)
+      : TADBIndexPageHold(index), Index(index), Manager(manager), SessionID(session) {}
+  ~TADBBTreeLookupHold() override {
+    for (std::unique_ptr<TLevel>& level : Levels)
+      if (level)
+        for (std::optional<TADBBTreePage>& slot : level->Slots) GiveBack(slot);
+  }
+  TADBBTreeLookupHold(const TADBBTreeLookupHold&) = delete;
+  TADBBTreeLookupHold& operator=(const TADBBTreeLookupHold&) = delete;
+
+  // The page of that number at that level: the one held there, or taken (and
+  // checked) in place of the one in its slot.
+  TADBBTreePage& Take(int32_t level, int32_t pageNo, const TADBPageCurrencyCheck& check) {
+    std::unique_ptr<TLevel>& slots = Levels[static_cast<size_t>(level)];
+    if (!slots) slots = std::make_unique<TLevel>();
+    std::optional<TADBBTreePage>& held =
+        slots->Slots[static_cast<uint32_t>(pageNo) % SlotsPerLevel];
+    if (held && held->GetPageNo() == pageNo) return *held;
+    TADBPage* old = held ? held->Page : nullptr;
+    held.reset();
+    // The page held is given back by the call even when the get raises.
+    TADBPage* page = Manager->ReleaseAndGetPage(old, SessionID, pageNo, check);
+    held.emplace(Index, page);
+    try {
+      held->CheckPage();
+    } catch (...) {
+      GiveBack(held);
+      throw;
+    }
+    return *held;
+  }
+
+  TADBBTreeIndex* const Index;
+  TADBPageManager* const Manager;
+  const int32_t SessionID;
+
+ private:
+  struct TLevel {
+    std::optional<TADBBTreePage> Slots[SlotsPerLevel];
+  };
+
+  void GiveBack(std::optional<TADBBTreePage>& slot) noexcept {
+    if (!slot) return;
+    TADBPage* page = slot->Page;
+    slot.reset();
+    try {
+      Manager->ReleasePage(page);
+    } catch (...) {
+      ADBLogCaught("B-tree: a held index page could not be released");
+    }
+  }
+
+  std::unique_ptr<TLevel> Levels[MAX_KEY_PATH_ITEMS + 1];
+};
+
 bool TADBBTreeIndex::FindKey(int32_t sessionID, const uint8_t* recordBuffer, int32_t columnCount,
-                             TADBRecordID& recordID) {
+                             TADBRecordID& recordID, TADBReadRun* run) {
   // One descent and the id from the leaf it ends on: no scan state, no limit.
   const TADBScanSearchCondition key = EqualKey(recordBuffer, columnCount);
   TADBKeyPath path;
-  TADBBTreePageRef leaf;
-  if (!SeekCondition(sessionID, true, key, path, &leaf)) return false;
-  GetPathRecordID(sessionID, path, recordID, leaf);
+  if (run == nullptr || recordBuffer == nullptr) {
+    TADBBTreePageRef leaf;
+    if (!SeekCondition(sessionID, true, key, path, &leaf)) return false;
+    GetPathRecordID(sessionID, path, recordID, leaf);
+    return true;
+  }
+  // As SeekCondition and GetPathRecordID, through the pages the run holds.
+  if (RootPageNo() == -1) return false;
+  TADBPageManager* manager = IndexHost->GetPageManager();
+  // Only this index makes a hold it owns.
+  TADBIndexPageHold* held = run->IndexPages.get();
+  auto* hold =
+      held != nullptr && held->Owner == this ? static_cast<TADBBTreeLookupHold*>(held) : nullptr;
+  if (hold == nullptr || hold->Manager != manager || hold->SessionID != sessionID) {
+    run->IndexPages.reset();
+    run->IndexPages = std::make_unique<TADBBTreeLookupHold>(this, manager, sessionID);
+    ++LookupHoldsMade;
+    hold = static_cast<TADBBTreeLookupHold*>(run->IndexPages.get());
+  }
+  TKeyBuffer keyBytes(KeyRef);
+  KeyRef.MakeKey(recordBuffer, keyBytes.get());
+  TCompareColumns columns(KeyRef, key.ColumnCount);
+  TADBBTreePage& root = hold->Take(0, RootPageNo(), pageCheck_);
+  TADBBTreePage* leaf = nullptr;
+  if (!SeekEqualHeld(*hold, 0, root, sessionID, keyBytes.get(), path, leaf)) return false;
+  const TADBKeyPathItem& item = path.Items[path.Count - 1];
+  if (leaf == nullptr || leaf->GetPageNo() != item.PageNo || !leaf->GetIsLeaf() ||
+      item.EntryNo < 0 || item.EntryNo >= leaf->GetEntryCount())
+    RaiseADB(20068, TADBMsg::SIndexErrorInvalidPosition);
+  recordID = LoadRecordID(leaf->GetEntryValue(item.EntryNo));
   return true;
+}
+
+bool TADBBTreeIndex::SeekEqualHeld(TADBBTreeLookupHold& hold, int32_t level, TADBBTreePage& page,
+                                   int32_t session, const uint8_t* key, TADBKeyPath& path,
+                                   TADBBTreePage*& leaf) {
+  // TADBBTreePage::Seek and the controllers' Seek for a forward sckEqual.
+  const int32_t n = page.GetEntryCount();
+  if (n == 0) return false;
+  if (page.GetIsLeaf()) {
+    int32_t position;
+    if (!page.LeafController.SeekFirst(sckEqual, key, position)) return false;
+    path.AddItem(page.GetPageNo(), position, n);
+    leaf = &page;
+    return true;
+  }
+  int32_t first, last;
+  page.NodeController.GetChildRange(key, sckEqual, first, last);
+  for (int32_t g = first; g <= last; ++g) {
+    if (level + 1 > MAX_KEY_PATH_ITEMS) {
+      // Deeper than a path can go: the path refuses the entry, as it does in a seek.
+      TADBBTreePageRef child = GetIndexPage(session, ChildOf(page, g));
+      path.AddItem(page.GetPageNo(), g, n);
+      InternalIndexError();
+    }
+    TADBBTreePage& child = hold.Take(level + 1, ChildOf(page, g), pageCheck_);
+    path.AddItem(page.GetPageNo(), g, n);
+    if (SeekEqualHeld(hold, level + 1, child, session, key, path, leaf)) return true;
+    path.DeleteLastItem();
+  }
+  return false;
 }
 
 bool TADBBTreeIndex::KeyExists(int32_t sessionID, const uint8_t* key) {

@@ -34,12 +34,16 @@
 //
 // States of a page during one operation: read, changed (SetDirty), grown by one
 // entry beyond its capacity (only between an insertion and its split), or given
-// back (RemoveIndexPage). Pages are never held across calls.
+// back (RemoveIndexPage). Pages are never held across calls, but by readers
+// that hold the table's read lock and change nothing meanwhile: a scan keeps
+// its leaf between steps, a read run's key lookups the pages of their last
+// descent.
 
 #include "ADBIndex.h"
 #include "ADBPage.h"
 #include "ADBSchema.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -112,6 +116,7 @@ int32_t CompareKeyPathItems(const TADBKeyPath& a, const TADBKeyPath& b);
 class TADBBTreePage;
 class TADBBTreePageRef;
 class TADBBTreeIndex;
+class TADBBTreeLookupHold;
 
 class TADBBTreePageController {
  public:
@@ -389,8 +394,13 @@ class TADBBTreeIndex : public TADBIndex {
             const TADBScanSearchCondition* endCondition, bool forward) override;
   int32_t CompareKeys(const uint8_t* recordBuffer1, const uint8_t* recordBuffer2,
                       int32_t columnCount) override;
+  // With a run, the pages of the descent stay held in it, up to 64 per level
+  // of the tree: a later lookup takes only the pages not held (the root never
+  // again), each in one cache access with the page it replaces.
   bool FindKey(int32_t sessionID, const uint8_t* recordBuffer, int32_t columnCount,
-               TADBRecordID& recordID) override;
+               TADBRecordID& recordID, TADBReadRun* run = nullptr) override;
+  // Holds of lookup pages made in the process (tests see whether a path took one).
+  static inline std::atomic<int64_t> LookupHoldsMade{0};
   int32_t GetConditionSide(const TADBScanSearchCondition& condition) override;
   int64_t CountInRange(int32_t sessionID, const TADBScanSearchCondition& condition1,
                        const TADBScanSearchCondition& condition2, int64_t recordCount) override;
@@ -418,6 +428,13 @@ class TADBBTreeIndex : public TADBIndex {
 
  private:
   void BuildKeyRef();
+  // The table's currency test, made once: every page taken asks it.
+  TADBPageCurrencyCheck pageCheck_;
+  // SeekCondition's forward equality seek below page (at level of the tree,
+  // held there), with the pages it takes held in hold: the same descent, the
+  // same path, the same leaf.
+  bool SeekEqualHeld(TADBBTreeLookupHold& hold, int32_t level, TADBBTreePage& page, int32_t session,
+                     const uint8_t* key, TADBKeyPath& path, TADBBTreePage*& leaf);
   // A seek from the root with the condition's kind and key over its columns;
   // leaf, when given, takes the leaf the seek ends on.
   bool SeekCondition(int32_t session, bool forward, const TADBScanSearchCondition& condition,

@@ -361,3 +361,92 @@ TEST(ADBBTreeUnique, UniqueInsertRefusesEveryKeyThereAndTakesEveryKeyNot) {
   EXPECT_EQ(t.CheckTree(), "");
   EXPECT_EQ(t.Scan().size(), 402u);
 }
+
+// Key lookups in a read run keep the pages of their descent held from one
+// lookup to the next. They find what lookups taking every page again find
+// (the first row of a key in key order; nothing for a missing key or NULL)
+// in a tree of four levels with runs of equal keys across leaves and
+// separators that deletes left stale, with a second index and a second
+// session sharing the run, and a damaged page refused alike; the run gives
+// every page back when it ends.
+TEST(ADBBTreeLookups, LookupsKeepingTheirPagesFindWhatLookupsTakingThemAgainFind) {
+  TTestTable t(IntText, {{"I"}}, 128);
+  TTestTable other(IntText, {{"I"}}, 128);
+  auto row = [&](std::optional<int32_t> i) {
+    auto r = t.Blank();
+    t.SetInt(r, 0, i);
+    return r;
+  };
+  std::vector<std::optional<int32_t>> keys;
+  for (int32_t i = 0; i < 1500; ++i) keys.push_back(i * 2);
+  for (int32_t i = 0; i < 40; ++i) keys.push_back(1000);
+  for (int32_t i = 0; i < 3; ++i) keys.push_back(std::nullopt);
+  std::mt19937 random(11);
+  std::shuffle(keys.begin(), keys.end(), random);
+  for (const auto& k : keys) t.Insert(row(k));
+  for (int32_t i = 0; i < 300; ++i) other.Insert(row(i * 5));
+  // Every fifth key goes, leaving separators that no longer stand for a key.
+  for (const auto& [id, r] : std::map(t.Rows))
+    if (!GetBufferBit(0, r.data()) &&
+        LoadLE<int32_t>(r.data() + t.Fields.GetFieldDef(0)->MemoryOffset) % 10 == 4)
+      t.Delete({id.first, id.second});
+  ASSERT_EQ(t.CheckTree(), "");
+  ASSERT_GE(t.Levels.size(), 4u);
+  // More leaves than a level of the run keeps: held pages give way to others.
+  ASSERT_GT(t.Levels.back().size(), 128u);
+  const auto heldPages = [](TTestTable& table) {
+    int32_t held = 0;
+    for (const auto& page : table.Pages.CachedPages) held += page->UseCount > 0 ? 1 : 0;
+    return held;
+  };
+
+  std::vector<std::optional<int32_t>> lookups = {std::nullopt, -1, 0, 2998, 2999, 3000, 100000};
+  for (int32_t v = -2; v <= 3002; v += 3) lookups.push_back(v);
+  for (int32_t i = 0; i < 60; ++i) lookups.push_back(1000);
+  std::shuffle(lookups.begin() + 7, lookups.end(), random);
+  const auto find = [](TTestTable& table, const std::vector<uint8_t>& key, int32_t session,
+                       TADBReadRun* run) {
+    TADBRecordID id{-1, 0};
+    const bool found = table.Index.FindKey(session, key.data(), 1, id, run);
+    return found ? std::to_string(id.PageNo) + ":" + std::to_string(id.PageItemNo) : "none";
+  };
+  {
+    TADBReadRun run;
+    int32_t n = 0;
+    for (const auto& v : lookups) {
+      SCOPED_TRACE(v ? std::to_string(*v) : "NULL");
+      const auto key = row(v);
+      EXPECT_EQ(find(t, key, t.Session, &run), find(t, key, t.Session, nullptr));
+      // Every descent ends on a leaf; a level keeps up to 64 of the pages it took.
+      const int32_t held = heldPages(t);
+      EXPECT_GE(held, static_cast<int32_t>(t.Levels.size()));
+      EXPECT_LE(held, 1 + 64 * static_cast<int32_t>(t.Levels.size() - 1));
+      // Another index and another session in the same run.
+      if (++n % 7 == 0) EXPECT_EQ(find(other, key, 1, &run), find(other, key, 1, nullptr));
+      if (n % 11 == 0) EXPECT_EQ(find(t, key, 2, &run), find(t, key, 2, nullptr));
+    }
+    EXPECT_EQ(find(t, row(1000), t.Session, &run), find(t, row(1000), t.Session, nullptr));
+    EXPECT_EQ(heldPages(other), 0);
+  }
+  EXPECT_EQ(heldPages(t), 0);
+  EXPECT_EQ(heldPages(other), 0);
+  {
+    // A damaged leaf a run does not hold yet is refused as a plain lookup refuses it.
+    TADBReadRun run;
+    EXPECT_EQ(find(t, row(2998), t.Session, &run), find(t, row(2998), t.Session, nullptr));
+    const std::vector<int32_t>& leaves = t.Levels.back();
+    ASSERT_GT(leaves.size(), 2u);
+    // The cached page's own bytes: a page that once grew keeps a buffer of its own.
+    uint8_t* first = t.Index.GetIndexPage(t.Session, leaves.front())->GetPageBuffer();
+    StoreLE<uint16_t>(first + 12, 999);
+    EXPECT_EQ(NativeErrorOf([&] { find(t, row(-1), t.Session, nullptr); }), 20020);
+    EXPECT_EQ(NativeErrorOf([&] { find(t, row(-1), t.Session, &run); }), 20020);
+    StoreLE<uint16_t>(first + 12, static_cast<uint16_t>(t.Index.KeyRef.KeySize));
+    EXPECT_EQ(find(t, row(0), t.Session, &run), find(t, row(0), t.Session, nullptr));
+    EXPECT_EQ(find(t, row(2998), t.Session, &run), find(t, row(2998), t.Session, nullptr));
+    EXPECT_GT(heldPages(t), 0);
+  }
+  EXPECT_EQ(heldPages(t), 0);
+  EXPECT_EQ(heldPages(other), 0);
+  EXPECT_EQ(t.CheckTree(), "");
+}

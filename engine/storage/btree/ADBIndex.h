@@ -28,6 +28,17 @@ constexpr uint8_t grrBOF = 1;
 constexpr uint8_t grrEOF = 2;
 constexpr uint8_t grrError = 3;
 
+class TADBIndex;
+
+// What an index keeps held for a read run's key lookups; only the index that
+// made it (its Owner) knows what it holds.
+class TADBIndexPageHold {
+ public:
+  explicit TADBIndexPageHold(const TADBIndex* owner) : Owner(owner) {}
+  virtual ~TADBIndexPageHold() = default;
+  const TADBIndex* const Owner;
+};
+
 // The pages a run of record reads of one cursor keeps held from one read to
 // the next (TADBCursor::BeginReadRun), so rows read one after the other from
 // the same pages do not take them from the page cache again for each row. The
@@ -36,6 +47,9 @@ constexpr uint8_t grrError = 3;
 class TADBReadRun {
  public:
   virtual ~TADBReadRun() = default;
+  // The pages the run's key lookups (TADBIndex::FindKey) keep held, made by
+  // the index that looked up last and given back with the run.
+  std::unique_ptr<TADBIndexPageHold> IndexPages;
 };
 
 // One request to move to and read a record, answered by a record manager or an index.
@@ -149,8 +163,11 @@ class TADBIndex {
   // The id of the first row in key order whose columnCount leading key
   // columns equal the record buffer's; false when no row has them. Base: one
   // step of an equality scan.
+  // run, when given, is the reading cursor's read run: the index may keep the
+  // pages of the lookup held in it for the next lookup (the run's reader holds
+  // the table's read lock and changes nothing meanwhile).
   virtual bool FindKey(int32_t sessionID, const uint8_t* recordBuffer, int32_t columnCount,
-                       TADBRecordID& recordID);
+                       TADBRecordID& recordID, TADBReadRun* run = nullptr);
   // The equality condition FindKey looks for, on this index.
   TADBScanSearchCondition EqualKey(const uint8_t* recordBuffer, int32_t columnCount) const;
   virtual int32_t GetConditionSide(const TADBScanSearchCondition& condition) = 0;

@@ -167,8 +167,13 @@ int32_t TADBTableData::ReadKeyRecord(TADBCursor* cursor, int32_t indexID, const 
     return -1;
   if (GetTotalRecordCount() == 0) return grrEOF;
   TADBRecordID id{};
-  if (!index.FindKey(cursor->GetSessionID(), keyBuffer, columnCount, id)) return grrEOF;
-  if (!ReadByID(cursor, id, cursor->RecordBuffer)) return grrError;
+  // A cursor's read run keeps the index pages of one lookup for the next
+  // (the lookups of a join). Its field mask leaves fields unread, so only a
+  // cursor without a WHERE of its own (tested on the row here) reads by it.
+  if (!index.FindKey(cursor->GetSessionID(), keyBuffer, columnCount, id, cursor->ReadRun.get()))
+    return grrEOF;
+  const uint8_t* mask = cursor->WhereExpression == nullptr ? cursor->ReadMask() : nullptr;
+  if (!ReadByID(cursor, id, cursor->RecordBuffer, mask)) return grrError;
   cursor->CurrentRecordID = id;
   cursor->BOF = cursor->EOF_ = false;
   if (cursor->WhereExpression != nullptr) {
