@@ -207,4 +207,53 @@ TEST_F(ScanFieldsTest, UpdatesReadingRowsWithoutTheirReplacedTextsEndAsWithWhole
   }
 }
 
+// A search along the storage order keeps each row's page for the next row;
+// it finds what a search taking every page afresh finds, over pages with
+// holes, with the session's own uncommitted changes, with a sub-query reading
+// the same table between the steps, and for whole-table copies.
+TEST_F(ScanFieldsTest, ScansKeepingEachRowsPageFindWhatSingleReadsFind) {
+  Exec("DELETE FROM S WHERE ID > 40 AND ID < 120");
+  Exec("DELETE FROM S WHERE A = 3");
+  const char* const queries[] = {
+      "SELECT * FROM S WHERE A = 2",
+      "SELECT * FROM S WHERE B LIKE 'x%' OR A IS NULL",
+      "SELECT * FROM S WHERE A IN (SELECT A FROM S WHERE ID > 200 AND A > 5)",
+      "SELECT * FROM S WHERE D IS NULL",
+      "SELECT * FROM S",
+      "SELECT A, COUNT(*) FROM S GROUP BY A",
+      "SELECT ID, B FROM S ORDER BY B, ID",
+  };
+  auto all = [&] {
+    std::vector<std::string> rows;
+    for (const char* sql : queries) {
+      TADBQuery& q = Query(sql);
+      q.Open();
+      for (q.First(); !q.Eof(); q.Next()) {
+        std::string row = sql;
+        for (int32_t i = 0; i < q.FieldCount(); ++i)
+          row += "|" + (q.Fields()[i]->IsNull() ? std::string("null") : q.Fields()[i]->AsString());
+        rows.push_back(row);
+      }
+      q.Close();
+    }
+    return rows;
+  };
+  auto compare = [&](const char* what) {
+    SCOPED_TRACE(what);
+    TADBTableData::UseScanRuns = false;
+    const std::vector<std::string> single = all();
+    TADBTableData::UseScanRuns = true;
+    EXPECT_EQ(all(), single);
+    EXPECT_FALSE(single.empty());
+  };
+  compare("committed, with holes");
+  Exec("START TRANSACTION");
+  Exec("UPDATE S SET A = 2, B = 'x new' WHERE ID > 250");
+  Exec("DELETE FROM S WHERE ID < 20");
+  Exec("INSERT INTO S (ID, A, B, C) VALUES (1000, 2, 'x added', 1)");
+  compare("own uncommitted changes");
+  Exec("ROLLBACK");
+  compare("after the rollback");
+}
+
 }  // namespace

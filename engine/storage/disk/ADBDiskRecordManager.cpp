@@ -1082,9 +1082,14 @@ bool TADBDiskRecordManager::RecordExists(const TADBRecordID& recordID, int32_t s
 
 bool TADBDiskRecordManager::Position(TADBNavigationInfo& nav, TADBHeldPage& page) {
   const int32_t s = nav.SessionID;
+  // A page held from the row before (a scan's run) serves again when it is
+  // the one wanted.
+  auto take = [&](int32_t pageNo) {
+    if (!page || page->PageNo != pageNo) MoveToTablePage(page, s, pageNo);
+  };
   auto firstSlot = [&](int32_t pageNo, bool last) -> int32_t {
     if (LargeRecords) return 0;
-    page = GetTablePage(s, pageNo);
+    take(pageNo);
     if (page->GetPageType() != PageTypeIDTableRows) return -1;
     return last ? PriorUsedSlot(page.Get(), RecordsPerPage - 1) : NextUsedSlot(page.Get(), 0);
   };
@@ -1117,7 +1122,7 @@ bool TADBDiskRecordManager::Position(TADBNavigationInfo& nav, TADBHeldPage& page
       const bool forward = nav.GetRecordMode == grmNext;
       int32_t next = -1;
       if (!LargeRecords) {
-        page = GetTablePage(s, pageNo);
+        take(pageNo);
         if (page->GetPageType() == PageTypeIDTableRows)
           next = forward ? NextUsedSlot(page.Get(), slot + 1) : PriorUsedSlot(page.Get(), slot - 1);
       }
@@ -1218,10 +1223,24 @@ void TADBDiskRecordManager::ReadRecord(TADBNavigationInfo& nav) {
       return;
     }
   } else {
+    // A step of a scan in a run keeps the row's page held for the next step.
+    auto* run = static_cast<TReadRun*>(nav.Run);
+    const bool inRun = run != nullptr && run->Owner == this && !LargeRecords && !RepairMode;
+    if (inRun && run->SessionID != nav.SessionID) {
+      run->MapPage = nullptr;
+      run->RowPage.Release();
+      run->ItemPage.Release();
+      run->SessionID = nav.SessionID;
+    }
     try {
-      positioned = Position(nav, page);
+      positioned = Position(nav, inRun ? run->RowPage : page);
     } catch (const EADBException&) {
       nav.GetRecordResult = grrError;
+      if (inRun) run->RowPage.Reset();
+    }
+    if (inRun) {
+      if (positioned) ReadRecordInRun(nav, *run);
+      return;
     }
   }
   if (!positioned) return;

@@ -542,6 +542,8 @@ uint8_t TADBTableData::GetRecord(TADBCursor* cursor, uint8_t mode) {
   nav.EOF_ = cursor->EOF_;
   nav.GetRecordResult = grrOK;
   nav.FieldMask = cursor->ReadMask();
+  // A step in storage order keeps its row's page in the cursor's run.
+  if (cursor->IndexID == -1) nav.Run = cursor->ReadRun.get();
   ReadNavigation(cursor->GetSessionID(), nav);
   result = nav.GetRecordResult;
   if (result == grrOK) {

@@ -168,6 +168,10 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
   // A read run for the cursor's reads (TADBCursor::BeginReadRun); null by
   // default: a table that keeps no pages between reads has none.
   virtual std::unique_ptr<TADBReadRun> NewReadRun(TADBCursor* /*cursor*/) { return nullptr; }
+  // Whether a search along the table's storage order keeps each row's page
+  // in a run for the next row (see ScanWithoutIndex); off only to compare with
+  // single reads in tests.
+  static inline bool UseScanRuns = true;
   virtual void ClearBlobField(uint8_t* buffer, int32_t fieldNo);
   // A stream on a BLOB field of the cursor's current buffer (table field
   // number); mode 0 write (starts empty), 1 read, 2 read-write.

@@ -442,6 +442,14 @@ bool TADBTableData::ScanWithoutIndex(TScanContext& scan) {
     nav.BOF = cursor->BOF;
     nav.EOF_ = cursor->EOF_;
   }
+  // In storage order, each row's page is kept for the next row on it: the
+  // table's read lock is held (else there is no run), and the conditions judged
+  // between the steps only read. A filter callback may do anything, so with
+  // one every step takes its page afresh.
+  std::unique_ptr<TADBReadRun> run;
+  if (cursor->IndexID == -1 && !cursor->FilterRecordCallback && !RepairRead && UseScanRuns)
+    run = NewReadRun(cursor);
+  nav.Run = run.get();
   for (;;) {
     nav.GetRecordMode = scan.Forward ? grmNext : grmPrior;
     // Along the cursor's index when it has one, so that what is found and
