@@ -229,6 +229,7 @@ void TADBDataSet::OpenCursor(bool infoQuery) {
 
 void TADBDataSet::InternalOpen() {
   TADBCursor& c = RequireCursor(20001);
+  ForgetFieldReadPlans();
   SetBookmarkSize(7);
   try {
     FieldDefs().Updated = false;
@@ -271,6 +272,7 @@ void TADBDataSet::CloseCursor() {
   }
   FreeCursor();
   if (keptCursor_ == nullptr) SetDatabaseUse(dbuCursor, false);
+  ForgetFieldReadPlans();
   advFieldDefs_.Clear();
   engineIndexDefs_.Clear();
 }
@@ -327,6 +329,7 @@ void TADBDataSet::InternalInitFieldDefs() {
 
 void TADBDataSet::CopyDefsFromCursor() {
   TADBCursor& c = *cursor_;
+  ForgetFieldReadPlans();
   engineFieldDefs_.Assign(*c.VisibleFieldDefs);
   EngineDefsToFieldDefs(*c.VisibleFieldDefs, *c.ConstraintDefs, FieldDefs());
   EngineDefsToAdvFieldDefs(*c.VisibleFieldDefs, *c.ConstraintDefs, advFieldDefs_,

@@ -281,6 +281,11 @@ class TADBDataSet : public TDataSet, public TADBDatabaseUser, public TADBCursorO
 
   // ---- state ----
   TADBCursor* Cursor() const { return cursor_.get(); }
+  // Integer and narrow text fields read through a plan made once per open
+  // (off: every read consults the definitions, for comparing the two); the
+  // reads that went through one.
+  static inline bool PlannedFieldReads = true;
+  int64_t PlannedReads() const { return plannedReads_; }
   TADBDatabase* Database() const { return database_; }
   uint16_t DatabaseUse() const { return databaseUse_; }
   TADBCursor* KeptCursor() const { return keptCursor_; }
@@ -463,6 +468,20 @@ class TADBDataSet : public TDataSet, public TADBDatabaseUser, public TADBCursorO
   static void EmptyValues(TADBArrayOfTADBVariant& values);
   std::string EventTableName() const;
   uint8_t EngineTypeOf(const TField* field) const;
+  // A row's integer and narrow text fields are read on every client read:
+  // how to read each is worked out once per open (from the same definitions
+  // the general read consults), so a read does not walk them again.
+  struct TFieldReadPlan {
+    enum TKind : uint8_t { frGeneral, frInteger, frText };
+    TKind Kind = frGeneral;
+    TADBBaseFieldType Base = 0;
+    int32_t NullBit = 0;
+    int32_t Offset = 0;
+    int32_t Size = 0;
+  };
+  const TFieldReadPlan* ReadPlanOf(const TADBCursor& c, int32_t fieldNo);
+  void PlanFieldReads(const TADBCursor& c);
+  void ForgetFieldReadPlans() noexcept;
   bool FilterBridge(const uint8_t* recordBuffer);
   void CancelInEngine();
   bool AttachDatabase();
@@ -483,6 +502,12 @@ class TADBDataSet : public TDataSet, public TADBDatabaseUser, public TADBCursorO
   TADBIndexDefs engineIndexDefs_;
   TADBConstraintDefs engineConstraintDefs_;
   TADBAdvFieldDefs advFieldDefs_;
+  std::vector<TFieldReadPlan> readPlans_;
+  // What the plans were made from; any other cursor or definitions make them again.
+  const TADBCursor* planCursor_ = nullptr;
+  const TADBFieldDefs* planVisible_ = nullptr;
+  const TADBFieldDefs* planTable_ = nullptr;
+  int64_t plannedReads_ = 0;
   TADBForeignKeyDefs foreignKeyDefs_;
   TADBAdvFieldDefs restructureFieldDefs_;
   TIndexDefs restructureIndexDefs_;

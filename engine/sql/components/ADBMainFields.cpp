@@ -4,9 +4,11 @@
 #include "ADBExcept.h"
 #include "ADBMain.h"
 #include "ADBMemory.h"
+#include "ADBTypesRoutines.h"
 #include "SysConvert.h"
 #include "SysDateTime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +136,64 @@ uint8_t TADBDataSet::EngineTypeOf(const TField* field) const {
   return advFieldDefs_.GetFieldDef(index)->AdvancedFieldType;
 }
 
+const TADBDataSet::TFieldReadPlan* TADBDataSet::ReadPlanOf(const TADBCursor& c, int32_t fieldNo) {
+  if (!PlannedFieldReads) return nullptr;
+  if (planCursor_ != &c || planVisible_ != c.VisibleFieldDefs.get() ||
+      planTable_ != c.TableFieldDefs.get())
+    PlanFieldReads(c);
+  if (fieldNo < 0 || fieldNo >= static_cast<int32_t>(readPlans_.size())) return nullptr;
+  const TFieldReadPlan& plan = readPlans_[static_cast<size_t>(fieldNo)];
+  return plan.Kind == TFieldReadPlan::frGeneral ? nullptr : &plan;
+}
+
+void TADBDataSet::PlanFieldReads(const TADBCursor& c) {
+  readPlans_.clear();
+  planCursor_ = &c;
+  planVisible_ = c.VisibleFieldDefs.get();
+  planTable_ = c.TableFieldDefs.get();
+  if (planVisible_ == nullptr || planTable_ == nullptr) return;
+  const int32_t count = std::min(advFieldDefs_.GetCount(), planVisible_->GetCount());
+  readPlans_.resize(static_cast<size_t>(std::max(count, 0)));
+  for (int32_t i = 0; i < count; ++i) {
+    TFieldReadPlan& plan = readPlans_[static_cast<size_t>(i)];
+    const int32_t tableNo = planVisible_->GetFieldDef(i)->SourceFieldNo;
+    if (tableNo < 0 || tableNo >= planTable_->GetCount()) continue;
+    const TADBFieldDef& stored = *planTable_->GetFieldDef(tableNo);
+    const uint8_t type = advFieldDefs_.GetFieldDef(i)->AdvancedFieldType;
+    const TADBBaseFieldType base = AdvancedToBaseFieldType(type);
+    const auto plain = [](uint8_t t) {
+      return !IsWideAdvancedFieldType(t) && !IsBLOBAdvancedFieldType(t) &&
+             !IsBytesAdvancedFieldType(t);
+    };
+    if (!plain(type) || !plain(stored.AdvancedFieldType)) continue;
+    if (IsStringAdvancedFieldType(type)) {
+      // A text is copied up to its terminator, at most the field's bytes.
+      if (!IsStringAdvancedFieldType(stored.AdvancedFieldType) || stored.MemoryDataSize <= 0)
+        continue;
+      plan.Kind = TFieldReadPlan::frText;
+    } else if (IsIntegerBaseFieldType(base)) {
+      // An integer the record holds in exactly its type's bytes.
+      if (IsStringAdvancedFieldType(stored.AdvancedFieldType) || stored.BaseFieldType != base ||
+          stored.MemoryDataSize != GetDataTypeSize(base, 0))
+        continue;
+      plan.Kind = TFieldReadPlan::frInteger;
+    } else {
+      continue;
+    }
+    plan.Base = base;
+    plan.NullBit = tableNo;
+    plan.Offset = stored.MemoryOffset;
+    plan.Size = stored.MemoryDataSize;
+  }
+}
+
+void TADBDataSet::ForgetFieldReadPlans() noexcept {
+  readPlans_.clear();
+  planCursor_ = nullptr;
+  planVisible_ = nullptr;
+  planTable_ = nullptr;
+}
+
 bool TADBDataSet::GetFieldData(TField* field, void* buffer) {
   TRecordBuffer record = ActiveRecordBuffer();
   if (State() == dsInactive || record == nullptr) return false;
@@ -146,6 +206,23 @@ bool TADBDataSet::GetFieldData(TField* field, void* buffer) {
     return present;
   }
   const int32_t fieldNo = field->FieldNo() - 1;
+  if (const TFieldReadPlan* plan = ReadPlanOf(c, fieldNo)) {
+    ++plannedReads_;
+    if (GetBufferBit(plan->NullBit, record)) return false;
+    if (buffer == nullptr) return true;
+    const uint8_t* data = record + plan->Offset;
+    if (plan->Kind == TFieldReadPlan::frInteger) {
+      StoreNativeInteger(field->DataType(), LoadEngineInteger(plan->Base, data), buffer);
+      return true;
+    }
+    const void* zero = std::memchr(data, 0, static_cast<size_t>(plan->Size));
+    const size_t n = zero == nullptr
+                         ? static_cast<size_t>(plan->Size)
+                         : static_cast<size_t>(static_cast<const uint8_t*>(zero) - data);
+    std::memcpy(buffer, data, n);
+    static_cast<uint8_t*>(buffer)[n] = 0;
+    return true;
+  }
   const uint8_t type = EngineTypeOf(field);
   const TADBBaseFieldType base = AdvancedToBaseFieldType(type);
   if (buffer != nullptr && IsWideAdvancedFieldType(type) && !IsBLOBAdvancedFieldType(type)) {

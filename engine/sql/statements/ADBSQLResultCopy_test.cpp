@@ -16,6 +16,7 @@ namespace {
 class ResultCopyTest : public SQLTest {
  protected:
   void TearDown() override {
+    TADBDataSet::PlannedFieldReads = true;
     TADBAO::DirectFieldCopies = true;
     TADBAO::NarrowInputCopies = true;
     SQLTest::TearDown();
@@ -51,6 +52,27 @@ class ResultCopyTest : public SQLTest {
     }
   }
 
+  // K: a column of every type, rows at both ends of each range, nulls.
+  void CreateEveryTypeTable() {
+    Exec(
+        "CREATE TABLE K (ID AUTOINC, S8 SHORTINT, S16 SMALLINT, I32 INTEGER, I64 LARGEINT, "
+        "U8 BYTE, U16 WORD, U32 CARDINAL, F SINGLE, D DOUBLE, E EXTENDED, C CURRENCY, B BOOLEAN, "
+        "DT DATE, TM TIME, TS TIMESTAMP, V VARCHAR(5), CH CHAR(3), W WIDEVARCHAR(4), "
+        "PRIMARY KEY (ID))");
+    Exec("CREATE INDEX K_I32 ON K (I32)");
+    Exec(
+        "INSERT INTO K (S8, S16, I32, I64, U8, U16, U32, F, D, E, C, B, DT, TM, TS, V, CH, W) "
+        "VALUES (-128, -32768, -2147483648, -9223372036854775807, 0, 0, 0, -0.5, -0.0, 1.5, "
+        "-12.3456, TRUE, '2026-01-31', '23:59:59', '2026-02-28 12:34:56', 'abcde', 'xyz', 'wxyz')");
+    Exec(
+        "INSERT INTO K (S8, S16, I32, I64, U8, U16, U32, F, D, E, C, B, DT, TM, TS, V, CH, W) "
+        "VALUES (127, 32767, 2147483647, 9223372036854775807, 255, 65535, 4294967295, 3.25E38, "
+        "1.7E308, -2.5E-300, 922337203685477, FALSE, '1899-12-30', '00:00:00', "
+        "'1900-01-01 00:00:00.001', 'a', 'q', 'w')");
+    Exec("INSERT INTO K (I32, V) VALUES (5, NULL)");
+    Exec("INSERT INTO K (I32, D, V) VALUES (6, 0.1, 'Ab C')");
+  }
+
   // Each row: every field's type, null flag, text and, for numbers, bits.
   std::vector<std::string> RowsOf(TADBQuery& q) {
     q.Open();
@@ -82,23 +104,7 @@ class ResultCopyTest : public SQLTest {
 }  // namespace
 
 TEST_F(ResultCopyTest, RowsCopiedAsBytesAreTheRowsCopiedAsValues) {
-  Exec(
-      "CREATE TABLE K (ID AUTOINC, S8 SHORTINT, S16 SMALLINT, I32 INTEGER, I64 LARGEINT, "
-      "U8 BYTE, U16 WORD, U32 CARDINAL, F SINGLE, D DOUBLE, E EXTENDED, C CURRENCY, B BOOLEAN, "
-      "DT DATE, TM TIME, TS TIMESTAMP, V VARCHAR(5), CH CHAR(3), W WIDEVARCHAR(4), "
-      "PRIMARY KEY (ID))");
-  Exec("CREATE INDEX K_I32 ON K (I32)");
-  Exec(
-      "INSERT INTO K (S8, S16, I32, I64, U8, U16, U32, F, D, E, C, B, DT, TM, TS, V, CH, W) "
-      "VALUES (-128, -32768, -2147483648, -9223372036854775807, 0, 0, 0, -0.5, -0.0, 1.5, "
-      "-12.3456, TRUE, '2026-01-31', '23:59:59', '2026-02-28 12:34:56', 'abcde', 'xyz', 'wxyz')");
-  Exec(
-      "INSERT INTO K (S8, S16, I32, I64, U8, U16, U32, F, D, E, C, B, DT, TM, TS, V, CH, W) "
-      "VALUES (127, 32767, 2147483647, 9223372036854775807, 255, 65535, 4294967295, 3.25E38, "
-      "1.7E308, -2.5E-300, 922337203685477, FALSE, '1899-12-30', '00:00:00', "
-      "'1900-01-01 00:00:00.001', 'a', 'q', 'w')");
-  Exec("INSERT INTO K (I32, V) VALUES (5, NULL)");
-  Exec("INSERT INTO K (I32, D, V) VALUES (6, 0.1, 'Ab C')");
+  CreateEveryTypeTable();
   Exec("CREATE TABLE L (ID INTEGER, I32 INTEGER, V VARCHAR(3))");
   Exec("INSERT INTO L VALUES (1, -2147483648, 'abc')");
   Exec("INSERT INTO L VALUES (2, 77, NULL)");
@@ -440,5 +446,119 @@ TEST_F(ResultCopyTest, JoinsKeepingTheirLookupPagesGiveTheRowsOfLookupsTakingThe
                          std::to_string(round * 20 + 50)));
     TADBAO::NarrowInputCopies = true;
     ASSERT_FALSE(kept.empty());
+  }
+}
+
+// A client's reads of integer and text fields through the plan its dataset
+// makes once per open give what reads consulting the field definitions give:
+// every type and NULL, moving forward, backward, to the ends and by steps,
+// results of no row and one row, a row being edited, a table read through
+// the table component, and a prepared query run again after another
+// connection changed its rows.
+TEST_F(ResultCopyTest, ClientReadsThroughFieldPlansGiveTheValuesOfGeneralReads) {
+  CreateEveryTypeTable();
+  // Every field of the current row as a reader asks for it.
+  const auto fieldsOf = [](TDataSet& d) {
+    std::string row;
+    for (int i = 0; i < d.FieldCount(); ++i) {
+      TField* f = d.Fields()[i];
+      row += "|" + std::to_string(static_cast<int>(f->DataType())) + ":";
+      if (f->IsNull()) {
+        row += "null";
+        continue;
+      }
+      row += f->AsString();
+      if (dynamic_cast<TIntegerField*>(f) != nullptr) row += "#" + std::to_string(f->AsLargeInt());
+    }
+    return row;
+  };
+  const auto walk = [&](TDataSet& d) {
+    std::vector<std::string> seen;
+    for (d.First(); !d.Eof(); d.Next()) seen.push_back("next" + fieldsOf(d));
+    for (d.Last(); !d.Bof(); d.Prior()) seen.push_back("prior" + fieldsOf(d));
+    d.Last();
+    seen.push_back("last" + fieldsOf(d));
+    d.First();
+    seen.push_back("first" + fieldsOf(d));
+    d.MoveBy(2);
+    seen.push_back("by 2" + fieldsOf(d));
+    d.MoveBy(-1);
+    seen.push_back("by -1" + fieldsOf(d));
+    return seen;
+  };
+  const auto walkQuery = [&](TADBQuery& q) {
+    q.Open();
+    std::vector<std::string> seen = walk(q);
+    q.Close();
+    return seen;
+  };
+  const char* const queries[] = {
+      "SELECT * FROM K",
+      "SELECT V, ID, CH, U32, S8 FROM K WHERE I32 BETWEEN -5 AND 10 ORDER BY ID DESC",
+      "SELECT * FROM K WHERE I32 = 6",
+      "SELECT * FROM K WHERE I32 = 12345",
+      "SELECT J.ID, M.V, M.I64, M.U16 FROM K J LEFT JOIN K M ON M.I32 = J.I32 AND M.ID < 3",
+      "SELECT ID + 1, V || '!', COUNT(*) FROM K GROUP BY ID, V",
+  };
+  for (const char* sql : queries) {
+    SCOPED_TRACE(sql);
+    TADBDataSet::PlannedFieldReads = false;
+    TADBQuery& general = Query(sql);
+    const std::vector<std::string> expected = walkQuery(general);
+    EXPECT_EQ(general.PlannedReads(), 0);
+    TADBDataSet::PlannedFieldReads = true;
+    TADBQuery& planned = Query(sql);
+    EXPECT_EQ(walkQuery(planned), expected);
+    if (expected.size() > 4) {
+      EXPECT_GT(planned.PlannedReads(), 0);
+    }
+  }
+
+  // The table component, and a row being edited: its new values are read
+  // from the edit buffer.
+  const auto walkTable = [&]() {
+    TADBTable& t = NewTable("K");
+    t.Open();
+    std::vector<std::string> seen = walk(t);
+    t.First();
+    t.MoveBy(3);
+    t.Edit();
+    t.FieldByName("V")->SetAsString("edit");
+    t.FieldByName("I32")->SetAsInteger(-17);
+    t.FieldByName("U8")->Clear();
+    seen.push_back("edit" + fieldsOf(t));
+    t.Cancel();
+    seen.push_back("cancel" + fieldsOf(t));
+    t.Close();
+    return seen;
+  };
+  TADBDataSet::PlannedFieldReads = false;
+  const std::vector<std::string> table = walkTable();
+  TADBDataSet::PlannedFieldReads = true;
+  EXPECT_EQ(walkTable(), table);
+
+  // A prepared query run again after another connection's change.
+  second = FileDatabase("DB2", file);
+  second->Open();
+  TADBQuery& q = Query("SELECT ID, V, I32, CH FROM K WHERE ID BETWEEN :OD AND :DO");
+  for (int round = 0; round < 3; ++round) {
+    Query("UPDATE K SET V = 'r" + std::to_string(round) + "', I32 = I32 - " +
+              std::to_string(round) + " WHERE ID = " + std::to_string(round + 2),
+          "DB2")
+        .ExecSQL();
+    q.ParamByName("OD").SetAsInteger(round + 1);
+    q.ParamByName("DO").SetAsInteger(round + 3);
+    const std::vector<std::string> planned = walkQuery(q);
+    TADBDataSet::PlannedFieldReads = false;
+    TADBQuery& general = Query("SELECT ID, V, I32, CH FROM K WHERE ID BETWEEN " +
+                               std::to_string(round + 1) + " AND " + std::to_string(round + 3));
+    EXPECT_EQ(planned, walkQuery(general));
+    TADBDataSet::PlannedFieldReads = true;
+    EXPECT_NE(std::find_if(planned.begin(), planned.end(),
+                           [&](const std::string& row) {
+                             return row.find(":r" + std::to_string(round) + "|") !=
+                                    std::string::npos;
+                           }),
+              planned.end());
   }
 }
