@@ -385,8 +385,14 @@ class TADBAO {
   std::vector<TDirectField> directFields_;
   int64_t directCopies_ = 0;
   void PlanDirectFields();
+  // The record a row's fields are copied from, found once per dataset and row.
+  struct TDirectSource {
+    TADBDataSet* Dataset = nullptr;
+    TADBCursor* Cursor = nullptr;
+    uint8_t* Record = nullptr;
+  };
   // False when the field goes through a value.
-  static bool CopyDirectField(const TDirectField& field, uint8_t* into);
+  static bool CopyDirectField(const TDirectField& field, TDirectSource& source, uint8_t* into);
   std::unique_ptr<TADBDataSet> spareResult_;
   std::string spareSignature_;
   // The temporary result InitResultFields made and may be kept, with its

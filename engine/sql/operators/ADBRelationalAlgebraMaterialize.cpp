@@ -519,11 +519,13 @@ void TADBAO::InsertDirectly() {
   cursor.SetBufferRecordID(directBuffer_, ADBNoRecordID);
   const int32_t outputs = static_cast<int32_t>(OutputFields.size());
   const bool planned = directFields_.size() == static_cast<size_t>(outputs);
+  TDirectSource source;
   for (int32_t i = 0; i < outputs; ++i) {
-    if (planned && CopyDirectField(directFields_[static_cast<size_t>(i)], directBuffer_)) {
+    if (planned && CopyDirectField(directFields_[static_cast<size_t>(i)], source, directBuffer_)) {
       ++directCopies_;
       continue;
     }
+    source = TDirectSource{};
     GetFieldValue(*FieldValue, OutputFields[static_cast<size_t>(i)], true, false);
     if (!narrowedTexts_.empty()) CheckNarrowedText(*FieldValue, i);
     cursor.SetFieldValue(*FieldValue, i, directBuffer_, false);
@@ -765,14 +767,19 @@ void TADBAO::PlanDirectFields() {
   }
 }
 
-bool TADBAO::CopyDirectField(const TDirectField& field, uint8_t* into) {
+bool TADBAO::CopyDirectField(const TDirectField& field, TDirectSource& source, uint8_t* into) {
   if (field.Kind == TDirectField::dfValue) return false;
   if (SourceRowMissing(field.NullSides)) {
     SetBit(true, field.ResultBit, into);
     return true;
   }
-  TADBCursor* cursor = field.Dataset->Cursor();
-  uint8_t* record = field.Dataset->ActiveRecordBuffer();
+  if (source.Dataset != field.Dataset) {
+    source.Dataset = field.Dataset;
+    source.Cursor = field.Dataset->Cursor();
+    source.Record = field.Dataset->ActiveRecordBuffer();
+  }
+  TADBCursor* cursor = source.Cursor;
+  uint8_t* record = source.Record;
   if (cursor == nullptr || record == nullptr) return false;
   // As reading the value through the dataset leaves it.
   cursor->RecordBuffer = record;

@@ -562,3 +562,56 @@ TEST_F(ResultCopyTest, ClientReadsThroughFieldPlansGiveTheValuesOfGeneralReads) 
               planned.end());
   }
 }
+
+// Rows found through an index range, its leaves' entries taken a leaf at a
+// time, are the rows a scan without the index finds: ranges within a leaf
+// and across many, with conditions the index leaves to the rows, on a
+// unique key and on one with many copies of each value.
+TEST_F(ResultCopyTest, RangesCollectedALeafAtATimeGiveTheRowsOfAScan) {
+  Exec("CREATE TABLE R (ID INTEGER PRIMARY KEY, OSOBA INTEGER, POZNAMKA VARCHAR(12))");
+  Exec("CREATE INDEX R_OSOBA ON R (OSOBA)");
+  Exec("START TRANSACTION");
+  for (int n = 0; n < 3000; ++n) {
+    const int i = (n * 1237) % 3000 + 1;
+    Exec("INSERT INTO R VALUES (" + std::to_string(i) + ", " + std::to_string(i % 17) + ", " +
+         (i % 5 == 0 ? std::string("NULL") : "'n" + std::to_string(i % 23) + "'") + ")");
+  }
+  Exec("COMMIT");
+  const char* const conditions[] = {
+      "ID BETWEEN 1 AND 3000",
+      "ID BETWEEN 17 AND 19",
+      "ID BETWEEN 400 AND 2222",
+      "ID > 2990",
+      "ID < 12",
+      "ID >= 1500 AND ID < 1501",
+      "ID BETWEEN 3001 AND 4000",
+      "OSOBA = 3",
+      "OSOBA BETWEEN 4 AND 6",
+      "ID BETWEEN 100 AND 2900 AND POZNAMKA = 'n7'",
+      "OSOBA >= 15 AND ID < 700",
+      "ID BETWEEN 250 AND 260 AND POZNAMKA IS NULL",
+  };
+  for (const char* where : conditions) {
+    SCOPED_TRACE(where);
+    // ID + 0 and OSOBA + 0 are read from the rows, not looked up.
+    std::string scanned = where;
+    for (const char* column : {"ID", "OSOBA"})
+      for (size_t at = scanned.find(column); at != std::string::npos;
+           at = scanned.find(column, at + 1)) {
+        scanned.insert(at + std::strlen(column), " + 0");
+        at += 4;
+      }
+    const std::vector<std::string> expected =
+        Rows("SELECT ID, OSOBA, POZNAMKA FROM R WHERE " + scanned + " ORDER BY ID");
+    EXPECT_EQ(
+        Rows(std::string("SELECT ID, OSOBA, POZNAMKA FROM R WHERE ") + where + " ORDER BY ID"),
+        expected);
+    // The same rows read one by one through the result, without ORDER BY.
+    std::vector<std::string> unordered =
+        Rows(std::string("SELECT ID, OSOBA, POZNAMKA FROM R WHERE ") + where);
+    std::sort(unordered.begin(), unordered.end());
+    std::vector<std::string> sorted = expected;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(unordered, sorted);
+  }
+}

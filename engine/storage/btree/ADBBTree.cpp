@@ -1526,6 +1526,51 @@ bool TADBBTreeIndex::StepInHeldLeaf(TADBIndexScanState& state, bool forward,
   return true;
 }
 
+size_t TADBBTreeIndex::TakeHeldSteps(TADBIndexScanState* state, bool forward,
+                                     std::vector<TADBRecordID>& into) {
+  if (state == nullptr || !state->Started || state->LimitPending) return 0;
+  TADBKeyPath& path = *state->CurrentPath;
+  TADBBTreePageRef* leaf = state->HeldLeaf();
+  if (leaf == nullptr || leaf->get() == nullptr || path.Count == 0) return 0;
+  const TADBBTreePage& page = **leaf;
+  TADBKeyPathItem& item = path.Items[path.Count - 1];
+  if (page.GetPageNo() != item.PageNo || !page.GetIsLeaf()) return 0;
+  const int32_t first = forward ? item.EntryNo + 1 : item.EntryNo - 1;
+  int32_t last = forward ? std::min(item.EntryCount, page.GetEntryCount()) - 1 : 0;
+  if (state->LimitPath) {
+    // The steps change only the leaf's entry: above it the comparison with
+    // the limit is the same for each of them, and decides alone where the
+    // paths part there. A path the comparison would refuse is left to the
+    // single steps, which raise.
+    const TADBKeyPath& limit = *state->LimitPath;
+    if (limit.Count != path.Count) return 0;
+    int32_t above = 0;
+    for (int32_t i = 0; i + 1 < path.Count && above == 0; ++i) {
+      if (path.Items[i].PageNo != limit.Items[i].PageNo) return 0;
+      if (path.Items[i].EntryNo != limit.Items[i].EntryNo)
+        above = path.Items[i].EntryNo < limit.Items[i].EntryNo ? -1 : 1;
+    }
+    if (above == 0) {
+      const TADBKeyPathItem& end = limit.Items[path.Count - 1];
+      if (end.PageNo != item.PageNo) return 0;
+      last = forward ? std::min(last, end.EntryNo) : std::max(last, end.EntryNo);
+    } else if (forward ? above > 0 : above < 0) {
+      return 0;
+    }
+  }
+  if (forward ? (first < 0 || first > last)
+              : (first < last || first >= item.EntryCount || first >= page.GetEntryCount()))
+    return 0;
+  const size_t count = static_cast<size_t>(forward ? last - first + 1 : first - last + 1);
+  into.reserve(into.size() + count);
+  for (int32_t e = first;; e += forward ? 1 : -1) {
+    into.push_back(LoadRecordID(page.GetEntryValue(e)));
+    if (e == last) break;
+  }
+  item.EntryNo = last;
+  return count;
+}
+
 bool TADBBTreeIndex::Seek(int32_t sessionID, bool restart, TADBIndexScanState* state,
                           TADBRecordID& recordID, const uint8_t* recordBuffer,
                           const TADBScanSearchCondition* startCondition,

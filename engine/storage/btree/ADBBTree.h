@@ -392,6 +392,10 @@ class TADBBTreeIndex : public TADBIndex {
   bool Seek(int32_t sessionID, bool restart, TADBIndexScanState* state, TADBRecordID& recordID,
             const uint8_t* recordBuffer, const TADBScanSearchCondition* startCondition,
             const TADBScanSearchCondition* endCondition, bool forward) override;
+  // The rest of the held leaf up to the scan's limit: the steps StepInHeldLeaf
+  // would take one by one.
+  size_t TakeHeldSteps(TADBIndexScanState* state, bool forward,
+                       std::vector<TADBRecordID>& into) override;
   int32_t CompareKeys(const uint8_t* recordBuffer1, const uint8_t* recordBuffer2,
                       int32_t columnCount) override;
   // With a run, the pages of the descent stay held in it, up to 64 per level

@@ -44,9 +44,16 @@ class ADBBTreeIndexTest : public ::testing::Test {
     for (const auto& id : rows) out.push_back(ValueOf(id));
     return out;
   }
-  // Every row a scan between the conditions returns, in its order.
+  // Every row a scan between the conditions returns, in its order; the same
+  // when the steps within a held leaf are taken at once.
   std::vector<int32_t> Collect(const TADBScanSearchCondition* start,
                                const TADBScanSearchCondition* end, bool forward) {
+    const std::vector<int32_t> single = Collect(start, end, forward, false);
+    EXPECT_EQ(Collect(start, end, forward, true), single);
+    return single;
+  }
+  std::vector<int32_t> Collect(const TADBScanSearchCondition* start,
+                               const TADBScanSearchCondition* end, bool forward, bool held) {
     std::vector<TADBRecordID> rows;
     auto state = t.Index.BeginScan();
     TADBRecordID id;
@@ -54,7 +61,8 @@ class ADBBTreeIndexTest : public ::testing::Test {
     bool ok = t.Index.Seek(t.Session, true, state.get(), id, buffer.data(), start, end, forward);
     while (ok) {
       rows.push_back(id);
-      buffer = t.Rows.at(TTestTable::Id(id));
+      if (held) heldSteps += t.Index.TakeHeldSteps(state.get(), forward, rows);
+      buffer = t.Rows.at(TTestTable::Id(rows.back()));
       ok = t.Index.Seek(t.Session, false, state.get(), id, buffer.data(), start, end, forward);
     }
     t.Index.EndScan(state);
@@ -72,6 +80,7 @@ class ADBBTreeIndexTest : public ::testing::Test {
 
   TTestTable t;
   std::vector<TADBRecordID> ids;
+  size_t heldSteps = 0;
 };
 
 }  // namespace
@@ -110,6 +119,8 @@ TEST_F(ADBBTreeIndexTest, RangeSeeksInBothDirections) {
   }
   EXPECT_EQ(Collect(nullptr, nullptr, true), Expected(0, 990, true));
   EXPECT_EQ(Collect(nullptr, nullptr, false), Expected(0, 990, false));
+  // Most steps of those scans were taken a leaf's rest at a time.
+  EXPECT_GT(heldSteps, 500u);
 
   auto state = t.Index.BeginScan();
   TADBRecordID id;

@@ -158,6 +158,14 @@ class TADBIndex {
                     TADBRecordID& recordID, const uint8_t* recordBuffer,
                     const TADBScanSearchCondition* startCondition,
                     const TADBScanSearchCondition* endCondition, bool forward) = 0;
+  // The ids the next Seek calls of a started scan (restart false) would give
+  // from what the scan holds, without moving elsewhere, appended to `into` in
+  // that order; the scan then stands where those calls would leave it. How
+  // many were added; the base adds none (every step goes through Seek).
+  virtual size_t TakeHeldSteps(TADBIndexScanState* /*state*/, bool /*forward*/,
+                               std::vector<TADBRecordID>& /*into*/) {
+    return 0;
+  }
   virtual int32_t CompareKeys(const uint8_t* recordBuffer1, const uint8_t* recordBuffer2,
                               int32_t columnCount) = 0;
   // The id of the first row in key order whose columnCount leading key

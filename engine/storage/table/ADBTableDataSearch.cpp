@@ -507,16 +507,30 @@ bool TADBTableData::CollectFromIndex(TScanContext& scan, TADBIndex& index,
                                      std::vector<TADBRecordID>& found) {
   TADBRecordID id{};
   bool restart = true;
+  const bool firstOnly = scan.FirstMatchOnly && scan.Bitmap == nullptr;
+  std::vector<TADBRecordID> held;
   for (;;) {
     bool hit = index.Seek(scan.SessionID, restart, state, id, scan.Buffer, &start, stop, true);
     restart = false;
     if (!hit) return false;
-    if (!PassesLeftTests(scan, id)) continue;
-    if (scan.FirstMatchOnly && scan.Bitmap == nullptr) {
-      scan.Accept(id);
-      return true;
+    if (PassesLeftTests(scan, id)) {
+      if (firstOnly) {
+        scan.Accept(id);
+        return true;
+      }
+      found.push_back(id);
     }
-    found.push_back(id);
+    if (firstOnly) continue;
+    // The steps within what the scan holds (the rest of a B-tree leaf) come
+    // at once, in the order single steps give them.
+    if (!scan.TestsLeft) {
+      index.TakeHeldSteps(state, true, found);
+      continue;
+    }
+    held.clear();
+    index.TakeHeldSteps(state, true, held);
+    for (const TADBRecordID& r : held)
+      if (PassesLeftTests(scan, r)) found.push_back(r);
   }
 }
 
