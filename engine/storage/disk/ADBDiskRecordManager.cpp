@@ -735,15 +735,70 @@ inline void CopyFieldBytes(uint8_t* to, const uint8_t* from, int32_t size) {
 
 }  // namespace
 
+// The pages a cursor's run of reads by id keeps: the last row page and the
+// last item page, each given back when a read needs another one.
+class TADBDiskRecordManager::TReadRun : public TADBReadRun {
+ public:
+  explicit TReadRun(const TADBDiskRecordManager* owner) : Owner(owner) {}
+  const TADBDiskRecordManager* Owner;
+  TADBHeldPage RowPage;
+  TADBHeldPage ItemPage;
+  int32_t SessionID = -1;
+  // The item map of the small page ItemPage holds (MapPage), taken when the
+  // run took the page: item number -> offset (-1 none) and size.
+  const TADBPage* MapPage = nullptr;
+  std::vector<int32_t> ItemOffsets;
+  std::vector<uint16_t> ItemSizes;
+  // A run's rows are read with one field mask: the steps for the fields it
+  // asks for (and those that raise), and the null bits of the fields it
+  // leaves out, made for the mask bytes in Mask.
+  std::vector<uint8_t> Mask;
+  std::vector<TFieldReadStep> MaskSteps;
+  std::vector<uint8_t> LeftOut;
+  bool MaskMade = false;
+  bool SameMask(const uint8_t* fieldMask) const {
+    if (!MaskMade) return false;
+    for (size_t i = 0; i < Mask.size(); ++i)
+      if (Mask[i] != fieldMask[i]) return false;
+    return true;
+  }
+};
+
+void TADBDiskRecordManager::MakeRunSteps(TReadRun& run, const uint8_t* fieldMask) const {
+  const size_t maskBytes = (FieldReads.size() + 7) / 8;
+  run.MaskMade = true;
+  run.Mask.assign(fieldMask, fieldMask + maskBytes);
+  run.MaskSteps.clear();
+  run.LeftOut.assign(static_cast<size_t>(NullBytes), 0);
+  for (const TFieldReadStep& step : FieldReads) {
+    if (((fieldMask[step.FieldNo / 8] >> (step.FieldNo % 8)) & 1) != 0 ||
+        step.Kind == TFieldRead::BadSize)
+      run.MaskSteps.push_back(step);
+    else if (step.FieldNo / 8 < NullBytes)
+      SetNull(run.LeftOut.data(), step.FieldNo);
+  }
+}
+
 void TADBDiskRecordManager::DiskToMemory(int32_t sessionID, const uint8_t* disk,
                                          uint8_t* recordBuffer, TADBHeldPage& itemPage,
                                          const uint8_t* fieldMask, TReadRun* run) {
   std::memcpy(recordBuffer, disk, static_cast<size_t>(NullBytes));
   const TADBFieldDefs& fields = TableData->GetFieldDefs();
+  const std::vector<TFieldReadStep>* steps = &FieldReads;
+  if (run != nullptr && fieldMask != nullptr) {
+    // The fields left out read as NULL, as below; the others are read in
+    // the same order.
+    if (!run->SameMask(fieldMask)) MakeRunSteps(*run, fieldMask);
+    steps = &run->MaskSteps;
+    for (int32_t i = 0; i < NullBytes; ++i)
+      recordBuffer[i] =
+          static_cast<uint8_t>(recordBuffer[i] | run->LeftOut[static_cast<size_t>(i)]);
+    fieldMask = nullptr;
+  }
   // The row's last small item page, held from one string to the next: the
   // read runs under the table's read lock, so asking the cache again for the
   // same page within it would give the same page.
-  for (const TFieldReadStep& step : FieldReads) {
+  for (const TFieldReadStep& step : *steps) {
     if (IsNull(recordBuffer, step.FieldNo)) continue;
     // A field the reader does not ask for is not read (a text's item page is
     // not even visited): it reads as NULL, never as bytes of another row.
@@ -1142,22 +1197,6 @@ bool TADBDiskRecordManager::Position(TADBNavigationInfo& nav, TADBHeldPage& page
   nav.GetRecordResult = grrOK;
   return true;
 }
-
-// The pages a cursor's run of reads by id keeps: the last row page and the
-// last item page, each given back when a read needs another one.
-class TADBDiskRecordManager::TReadRun : public TADBReadRun {
- public:
-  explicit TReadRun(const TADBDiskRecordManager* owner) : Owner(owner) {}
-  const TADBDiskRecordManager* Owner;
-  TADBHeldPage RowPage;
-  TADBHeldPage ItemPage;
-  int32_t SessionID = -1;
-  // The item map of the small page ItemPage holds (MapPage), taken when the
-  // run took the page: item number -> offset (-1 none) and size.
-  const TADBPage* MapPage = nullptr;
-  std::vector<int32_t> ItemOffsets;
-  std::vector<uint16_t> ItemSizes;
-};
 
 const uint8_t* TADBDiskRecordManager::RunItemBytes(int32_t sessionID, const TADBRecordID& reference,
                                                    TReadRun& run, Bytes& chain,

@@ -149,6 +149,9 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
   };
   std::vector<TFieldReadStep> FieldReads;
   int32_t NullBytes = 0;
+  // The steps of a run's field mask (FieldReads without the fields it leaves
+  // out), made once per run and mask.
+  void MakeRunSteps(TReadRun& run, const uint8_t* fieldMask) const;
 
   bool HasItemFields() const;
   int32_t NullBitmapSize() const;

@@ -1004,10 +1004,10 @@ TEST(ADBDiskRecordManager, ThreadsReadOneTableAtOnce) {
 
 // Reads by id in a read run keep the last row page and item page held from
 // one read to the next and give the bytes single reads give: rows whose texts
-// share a page, lie on other pages or in chains, NULLs, a field mask, rows in
-// storage order and out of it, another session between; a damaged row raises
-// as a single read does and leaves nothing held; the run's end gives its
-// pages back.
+// share a page, lie on other pages or in chains, NULLs, field masks changing
+// from row to row, rows in storage order and out of it, another session
+// between; a damaged row raises as a single read does and leaves nothing
+// held; the run's end gives its pages back.
 TEST(ADBDiskRecordManager, ReadsInARunGiveTheBytesOfSingleReads) {
   ItemTable t;
   std::vector<TADBRecordID> ids;
@@ -1063,6 +1063,7 @@ TEST(ADBDiskRecordManager, ReadsInARunGiveTheBytesOfSingleReads) {
     return read(rid, S, mask, nullptr);
   };
   const uint8_t idAndName = 0b0011;
+  uint8_t changing = 0;
   std::vector<size_t> order(ids.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   for (int pass = 0; pass < 3; ++pass) {
@@ -1071,7 +1072,9 @@ TEST(ADBDiskRecordManager, ReadsInARunGiveTheBytesOfSingleReads) {
       for (size_t i = 0; i < order.size(); ++i) order[i] = (i * 37) % ids.size();
     if (pass == 2) std::reverse(order.begin(), order.end());
     for (const size_t i : order) {
-      const uint8_t* mask = i % 3 == 0 ? &idAndName : nullptr;
+      // The same mask, another mask at the same address, none.
+      changing = i % 2 == 0 ? 0b1010 : 0b0101;
+      const uint8_t* mask = i % 3 == 0 ? &idAndName : i % 3 == 1 ? &changing : nullptr;
       const int32_t session = i % 17 == 0 ? 2 : S;
       EXPECT_EQ(readInRun(ids[i], session, mask), single(ids[i], mask)) << pass << " " << i;
       EXPECT_TRUE(NoPageHeld(t.store) == false) << "the run holds its pages";
