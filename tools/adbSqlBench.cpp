@@ -36,7 +36,7 @@
 //   nice -n 19 adbSqlBench [rows] [folder] [rounds]
 // (rows 100000, folder the system's temporary folder, rounds 3). Each round
 // runs SQLite, the plain engine and the enciphered engine one after the other
-// on fresh files; the table shows each side's fastest round and the ratio of
+// on fresh files, each round starting with the next of them; the table shows each side's fastest round and the ratio of
 // each round, as its lowest and highest (the spread). ADB_BENCH_STEPS=a,b,...
 // runs only the named steps (plus the inserts they need), for profiling;
 // ADB_BENCH_SIDE=engine or =sqlite runs only that side (=plain or =enciphered:
@@ -630,10 +630,19 @@ int main(int argc, char** argv) {
     std::vector<TRun> anchor, plain, enciphered;
     for (int round = 0; round < rounds; ++round) {
       const std::string prefix = folder + "/round" + std::to_string(round + 1) + "-";
-      if (RunAnchor) anchor.push_back(RunSQLite(prefix + "bench.sqlite", work, settings));
-      if (RunPlain) plain.push_back(TEngineBench(prefix + "plain.adb", false).Run(work));
-      if (RunEnciphered)
-        enciphered.push_back(TEngineBench(prefix + "enciphered.adb", true).Run(work));
+      // The sides take turns at going first: whatever the one before leaves
+      // the machine doing (writing back, freeing) falls on each in turn.
+      for (int turn = 0; turn < 3; ++turn) switch ((round + turn) % 3) {
+          case 0:
+            if (RunAnchor) anchor.push_back(RunSQLite(prefix + "bench.sqlite", work, settings));
+            break;
+          case 1:
+            if (RunPlain) plain.push_back(TEngineBench(prefix + "plain.adb", false).Run(work));
+            break;
+          default:
+            if (RunEnciphered)
+              enciphered.push_back(TEngineBench(prefix + "enciphered.adb", true).Run(work));
+        }
       // Each round's files go before the next, so the rounds start alike.
       std::error_code ignored;
       for (const char* name : {"bench.sqlite", "plain.adb", "enciphered.adb"})
