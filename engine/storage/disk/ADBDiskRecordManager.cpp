@@ -434,7 +434,7 @@ const uint8_t* TADBDiskRecordManager::ReadDataItemBytes(int32_t sessionID,
   if (RepairMode && (reference.PageNo < 0 || reference.PageNo >= PageManager->GetPageCount()))
     RaiseADBFmt(10248, TADBMsg::SInvalidPageNo, int32_t{reference.PageNo});
   const int32_t dataSize = PageManager->PageDataSize;
-  if (!page || page->PageNo != reference.PageNo) MoveToTablePage(page, sessionID, reference.PageNo);
+  HoldTablePage(page, sessionID, reference.PageNo);
   const uint16_t type = page->GetPageType();
   if (type == PageTypeIDTableDataSmall) {
     int32_t itemSize = 0;
@@ -757,10 +757,7 @@ class TADBDiskRecordManager::TReadRun : public TADBReadRun {
   std::vector<uint8_t> LeftOut;
   bool MaskMade = false;
   bool SameMask(const uint8_t* fieldMask) const {
-    if (!MaskMade) return false;
-    for (size_t i = 0; i < Mask.size(); ++i)
-      if (Mask[i] != fieldMask[i]) return false;
-    return true;
+    return MaskMade && std::equal(Mask.begin(), Mask.end(), fieldMask);
   }
 };
 
@@ -1053,7 +1050,7 @@ void TADBDiskRecordManager::CopyDiskRecord(int32_t sessionID, const TADBRecordID
     }
     return;
   }
-  if (!page || page->PageNo != recordID.PageNo) MoveToTablePage(page, sessionID, recordID.PageNo);
+  HoldTablePage(page, sessionID, recordID.PageNo);
   if (page->GetPageType() != PageTypeIDTableRows || recordID.PageItemNo >= RecordsPerPage)
     RaiseADBFmt(10526, TADBMsg::SErrorLoadingRecordFromDiskTableNameOffset, TableName(),
                 BitmapSize + recordID.PageItemNo * DiskRecordBufferSize, DiskRecordBufferSize,
@@ -1139,12 +1136,9 @@ bool TADBDiskRecordManager::Position(TADBNavigationInfo& nav, TADBHeldPage& page
   const int32_t s = nav.SessionID;
   // A page held from the row before (a scan's run) serves again when it is
   // the one wanted.
-  auto take = [&](int32_t pageNo) {
-    if (!page || page->PageNo != pageNo) MoveToTablePage(page, s, pageNo);
-  };
   auto firstSlot = [&](int32_t pageNo, bool last) -> int32_t {
     if (LargeRecords) return 0;
-    take(pageNo);
+    HoldTablePage(page, s, pageNo);
     if (page->GetPageType() != PageTypeIDTableRows) return -1;
     return last ? PriorUsedSlot(page.Get(), RecordsPerPage - 1) : NextUsedSlot(page.Get(), 0);
   };
@@ -1177,7 +1171,7 @@ bool TADBDiskRecordManager::Position(TADBNavigationInfo& nav, TADBHeldPage& page
       const bool forward = nav.GetRecordMode == grmNext;
       int32_t next = -1;
       if (!LargeRecords) {
-        take(pageNo);
+        HoldTablePage(page, s, pageNo);
         if (page->GetPageType() == PageTypeIDTableRows)
           next = forward ? NextUsedSlot(page.Get(), slot + 1) : PriorUsedSlot(page.Get(), slot - 1);
       }
@@ -1205,8 +1199,7 @@ const uint8_t* TADBDiskRecordManager::RunItemBytes(int32_t sessionID, const TADB
   if (!page || page->PageNo != reference.PageNo || run.MapPage != page.Get()) {
     run.MapPage = nullptr;
     if (RepairMode) return ReadDataItemBytes(sessionID, reference, page, chain, header, size);
-    if (!page || page->PageNo != reference.PageNo)
-      MoveToTablePage(page, sessionID, reference.PageNo);
+    HoldTablePage(page, sessionID, reference.PageNo);
     if (page->GetPageType() != PageTypeIDTableDataSmall)
       return ReadDataItemBytes(sessionID, reference, page, chain, header, size);
     // No writer changes the page while the run holds it: its map, checked
@@ -1249,28 +1242,14 @@ void TADBDiskRecordManager::ReadRecord(TADBNavigationInfo& nav) {
     // A read by id (the most common): the id is the position.
     nav.GetRecordResult = grrOK;
     positioned = true;
-    auto* run = static_cast<TReadRun*>(nav.Run);
-    // A run made by this manager, read in the session that took its pages.
-    if (run != nullptr && run->Owner == this && !LargeRecords) {
-      if (run->SessionID != nav.SessionID) {
-        run->MapPage = nullptr;
-        run->RowPage.Release();
-        run->ItemPage.Release();
-        run->SessionID = nav.SessionID;
-      }
+    if (TReadRun* run = RunOf(nav)) {
       ReadRecordInRun(nav, *run);
       return;
     }
   } else {
     // A step of a scan in a run keeps the row's page held for the next step.
-    auto* run = static_cast<TReadRun*>(nav.Run);
-    const bool inRun = run != nullptr && run->Owner == this && !LargeRecords && !RepairMode;
-    if (inRun && run->SessionID != nav.SessionID) {
-      run->MapPage = nullptr;
-      run->RowPage.Release();
-      run->ItemPage.Release();
-      run->SessionID = nav.SessionID;
-    }
+    TReadRun* run = RepairMode ? nullptr : RunOf(nav);
+    const bool inRun = run != nullptr;
     try {
       positioned = Position(nav, inRun ? run->RowPage : page);
     } catch (const EADBException&) {
@@ -1306,6 +1285,19 @@ void TADBDiskRecordManager::ReadRecord(TADBNavigationInfo& nav) {
                 TableName(), nav.SessionID, nav.RecordID.PageNo,
                 static_cast<int32_t>(nav.RecordID.PageItemNo));
   }
+}
+
+TADBDiskRecordManager::TReadRun* TADBDiskRecordManager::RunOf(
+    const TADBNavigationInfo& nav) const {
+  auto* run = static_cast<TReadRun*>(nav.Run);
+  if (run == nullptr || run->Owner != this || LargeRecords) return nullptr;
+  if (run->SessionID != nav.SessionID) {
+    run->MapPage = nullptr;
+    run->RowPage.Release();
+    run->ItemPage.Release();
+    run->SessionID = nav.SessionID;
+  }
+  return run;
 }
 
 void TADBDiskRecordManager::ReadRecordInRun(TADBNavigationInfo& nav, TReadRun& run) {

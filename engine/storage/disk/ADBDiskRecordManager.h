@@ -136,6 +136,9 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
  private:
   class TReadRun;
   void ReadRecordInRun(TADBNavigationInfo& nav, TReadRun& run);
+  // nav's run when this manager made it, moved into nav's session (the
+  // pages another session took are given back); null otherwise.
+  TReadRun* RunOf(const TADBNavigationInfo& nav) const;
   using Bytes = std::vector<uint8_t>;
 
   // How DiskToMemory takes each field, worked out once from the fields.
@@ -204,6 +207,10 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
   // Gives back what `page` holds and takes that page, in one cache access.
   void MoveToTablePage(TADBHeldPage& page, int32_t sessionID, int32_t pageNo) {
     page.MoveTo(PageManager, sessionID, pageNo, PageMaps->CacheTest, TableData->GetTableID());
+  }
+  // As MoveToTablePage, keeping `page` when it already holds that page.
+  void HoldTablePage(TADBHeldPage& page, int32_t sessionID, int32_t pageNo) {
+    if (!page || page->PageNo != pageNo) MoveToTablePage(page, sessionID, pageNo);
   }
   // Slot helpers over a TableRows page's bitmap; -1 when none.
   bool SlotFree(const TADBPage* page, int32_t slot) const;

@@ -70,6 +70,16 @@ bool TADBTableData::HasIndexes() const {
   return IndexManager != nullptr && IndexManager->IndexDefs.GetCount() > 0;
 }
 
+const TADBIndexDef* TADBTableData::IndexOverField(const std::string& fieldName) const {
+  if (IndexManager == nullptr) return nullptr;
+  for (int32_t i = 0; i < IndexManager->IndexDefs.GetCount(); ++i) {
+    const TADBIndexDef* index = IndexManager->IndexDefs.GetIndexDef(i);
+    for (int32_t c = 0; c < index->GetColumnCount(); ++c)
+      if (SameObjectName(index->GetColumn(c).Name, fieldName)) return index;
+  }
+  return nullptr;
+}
+
 TADBIndexDefs& TADBTableData::GetHostIndexDefs() {
   if (IndexManager == nullptr) RaiseADB(10380, TADBMsg::SNilPointerOccured);
   return IndexManager->IndexDefs;
@@ -389,14 +399,9 @@ void TADBTableData::RenameField(TADBCursor* /*cursor*/, const std::string& oldNa
   TADBFieldDef* other = fields.FindFieldDef(newName);
   if (other != nullptr && other != field)
     RaiseADBFmt(30344, TADBMsg::SCannotRenameFieldFieldAlreadyExists, oldName, newName);
-  if (IndexManager != nullptr)
-    for (int32_t i = 0; i < IndexManager->IndexDefs.GetCount(); ++i) {
-      const TADBIndexDef* index = IndexManager->IndexDefs.GetIndexDef(i);
-      for (int32_t c = 0; c < index->GetColumnCount(); ++c)
-        if (SameObjectName(index->GetColumn(c).Name, field->Name))
-          RaiseADBFmt(11489, TADBMsg::SCannotRenameFieldInTableIndexIncludes, oldName, TableName,
-                      index->Name);
-    }
+  if (const TADBIndexDef* index = IndexOverField(field->Name))
+    RaiseADBFmt(11489, TADBMsg::SCannotRenameFieldInTableIndexIncludes, oldName, TableName,
+                index->Name);
   TADBConstraintDefs* constraints = ConstraintDefs();
   if (constraints != nullptr && constraints->HasForeignKeys)
     for (int32_t i = 0; i < constraints->GetCount(); ++i) {

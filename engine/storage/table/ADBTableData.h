@@ -100,6 +100,8 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
   TADBIndexDefs* IndexDefs() const;
   TADBConstraintDefs* ConstraintDefs() const;
   bool HasIndexes() const;
+  // The first index with a column of that field name, null for none.
+  const TADBIndexDef* IndexOverField(const std::string& fieldName) const;
   // Some foreign key of another table refers to this one: deletes and key
   // updates apply its actions (NO ACTION included, which refuses when child
   // rows exist).

@@ -258,15 +258,8 @@ std::vector<uint8_t> TADBTableData::FieldsReadBeforeUpdate(const TADBCursor& cur
     const int32_t f = cursor.VisibleFieldDefs->GetFieldDef(visibleNo)->SourceFieldNo;
     if (f < 0 || f >= count) continue;
     const TADBFieldDef& field = *fields.GetFieldDef(f);
-    if (!IsVarStringBaseFieldType(field.BaseFieldType)) continue;
-    bool keyed = false;
-    if (HasIndexes())
-      for (int32_t i = 0; i < IndexManager->IndexDefs.GetCount() && !keyed; ++i) {
-        const TADBIndexDef& index = *IndexManager->IndexDefs.GetIndexDef(i);
-        for (int32_t c = 0; c < index.GetColumnCount() && !keyed; ++c)
-          keyed = AnsiCompareText(index.GetColumn(c).Name, field.Name) == 0;
-      }
-    if (keyed) continue;
+    if (!IsVarStringBaseFieldType(field.BaseFieldType) || IndexOverField(field.Name) != nullptr)
+      continue;
     mask[static_cast<size_t>(f / 8)] &= static_cast<uint8_t>(~(1u << (f % 8)));
     skipped = true;
   }
