@@ -67,12 +67,16 @@ QPalette StylePalette(TStyleKind kind) {
   const TStyleColors& c = Entry(kind).Colors;
   QPalette palette;
   palette.setColor(QPalette::Window, c.Form);
-  palette.setColor(QPalette::WindowText, c.Text);
+  // Texts of disabled controls keep the platform's grey (the calendar draws
+  // the neighbouring months' days with it): only enabled texts are styled.
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::WindowText, c.Text);
+    palette.setColor(group, QPalette::Text, QColor(Qt::black));
+    palette.setColor(group, QPalette::ButtonText, QColor(Qt::black));
+  }
   palette.setColor(QPalette::Base, c.Base);
   palette.setColor(QPalette::AlternateBase, c.PanelFrom);
-  palette.setColor(QPalette::Text, QColor(Qt::black));
   palette.setColor(QPalette::Button, c.PanelTo);
-  palette.setColor(QPalette::ButtonText, QColor(Qt::black));
   palette.setColor(QPalette::Highlight, c.Highlight);
   palette.setColor(QPalette::HighlightedText, c.HighlightText);
   palette.setColor(QPalette::Light, c.PanelFrom.lighter(110));

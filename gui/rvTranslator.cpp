@@ -26,11 +26,34 @@ QString Designed(QObject* object, const char* key, const QString& current) {
 
 }  // namespace
 
+namespace {
+
+// Qt 6 asks for a few texts under contexts that the distribution's catalogues
+// still hold under their Qt 5 names (the file dialog's type column "Folder"):
+// those are answered from the catalogue under the old name.
+class TRenamedContexts : public QTranslator {
+ public:
+  TRenamedContexts(const QTranslator* catalogue, QObject* parent)
+      : QTranslator(parent), catalogue_(catalogue) {}
+  QString translate(const char* context, const char* source, const char* disambiguation,
+                    int n) const override {
+    if (qstrcmp(context, "QAbstractFileIconProvider") != 0) return QString();
+    return catalogue_->translate("QFileDialog", source, disambiguation, n);
+  }
+  bool isEmpty() const override { return false; }
+
+ private:
+  const QTranslator* catalogue_;
+};
+
+}  // namespace
+
 bool SetQtLanguage(int32_t language) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return false;
-  // The application owns the translator; the one installed before goes.
+  // The application owns the translators; the ones installed before go.
   static QPointer<QTranslator> installed;
+  static QPointer<QTranslator> renamed;
   static const char* const names[] = {"qtbase_cs", "qtbase_sk", "qtbase_pl"};
   if (language < 1 || language > 3) language = 1;
   static const QLocale::Language locales[] = {QLocale::Czech, QLocale::Slovak, QLocale::Polish};
@@ -40,12 +63,15 @@ bool SetQtLanguage(int32_t language) {
     delete next;
     return false;
   }
-  if (installed) {
-    QCoreApplication::removeTranslator(installed);
-    delete installed.data();
+  for (QPointer<QTranslator>* old : {&renamed, &installed}) {
+    if (!*old) continue;
+    QCoreApplication::removeTranslator(*old);
+    delete old->data();
   }
   installed = next;
+  renamed = new TRenamedContexts(next, app);
   QCoreApplication::installTranslator(next);
+  QCoreApplication::installTranslator(renamed);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "rvTranslator.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -47,3 +48,20 @@ TEST(rvTranslator, SwitchesAndSwitchesBack) {
 }
 
 }  // namespace
+
+// Qt's own texts follow the interface language, also those Qt 6 asks for
+// under a context the catalogue keeps under its Qt 5 name.
+TEST(rvTranslator, QtTextsInTheInterfaceLanguage) {
+  const auto folder = [] {
+    return QCoreApplication::translate("QAbstractFileIconProvider", "Folder",
+                                       "All other platforms");
+  };
+  ASSERT_TRUE(SetQtLanguage(2));
+  ASSERT_TRUE(SetQtLanguage(1));
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QString::fromUtf8("Hledat v:"));
+  EXPECT_EQ(folder(), QString::fromUtf8("Složka"));
+  ASSERT_TRUE(SetQtLanguage(2));
+  EXPECT_NE(folder(), QString::fromUtf8("Složka"));
+  ASSERT_TRUE(SetQtLanguage(1));
+  EXPECT_EQ(folder(), QString::fromUtf8("Složka"));
+}
