@@ -1,5 +1,6 @@
 // The program's main block as far as it is built: the program's folders, the
-// start line of the application log, the splash window over the start-up,
+// installation settings (ZRQ_Viva beside the user settings: the database
+// files' places), the start line of the application log, the splash window over the start-up,
 // the application data module (user settings, colour scheme, language), the
 // database files built in Data when they are missing (a first start), and
 // the data module connected to them. The splash then stays until the user
@@ -14,6 +15,7 @@
 #include "Files.h"
 #include "UDBBuild.h"
 #include "UDMApp.h"
+#include "UDMAppData.h"
 #include "UDMData.h"
 #include "USplash.h"
 #include "rvAppInfo.h"
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
   int32_t colours = 0;
   if (LoadAppIni() && ReadAppIniSection("Params") && AppIniSection)
     colours = StrToIntSafe(AppIniSection->Values("AppColors"));
+  LoadInstallIni();
   WriteAppLog(std::string(80, '-'));
   WriteAppLog("Start: " + Identity());
   TFSplash* splash = CreateSplash();

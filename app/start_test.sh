@@ -3,7 +3,9 @@
 # fresh folder and started headless. The first start creates the program's
 # folders and both database files in Data, and the log says it connected to
 # each with its version; a second start opens the same files again instead
-# of building new ones, and builds only a file that went missing.
+# of building new ones, and builds only a file that went missing. A third
+# start opens the application database that the installation settings
+# (Ini/ZRQ_Viva.ini) name.
 set -uo pipefail
 program=$1
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -44,5 +46,13 @@ start
 [ -s "$dir/Data/Dalvorin.adb" ] || fail "a missing Dalvorin.adb was not built"
 [ "$(grep -c "Database \[Dalvorin\]  \"$dir/Data/Dalvorin.adb\" connected" "$log")" -eq 2 ] ||
   fail "the second start did not connect"
+[ -s "$dir/Log/PelmarVivaError.log" ] && fail "errors: $(cat "$dir/Log/PelmarVivaError.log")"
+
+mkdir "$dir/Jinde"
+cp "$dir/Data/Torvane.adb" "$dir/Jinde/Torvane.adb"
+printf '[Params]\r\nDB_Torvane=%s\r\n' "$dir/Jinde/Torvane.adb" >"$dir/Ini/ZRQ_Viva.ini"
+start
+[ "$(grep -c "Database \[Torvane\]  \"$dir/Jinde/Torvane.adb\" connected" "$log")" -eq 1 ] ||
+  fail "the installation settings' database was not opened"
 [ -s "$dir/Log/PelmarVivaError.log" ] && fail "errors: $(cat "$dir/Log/PelmarVivaError.log")"
 echo "ok"

@@ -21,14 +21,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-bool UpdaterMissing = false;
-bool JustUpdated = false;
-bool UpdateRunning = false;
-bool ExitForUpdate = false;
-bool DBError = false;
-bool UpdateRequested = false;
-bool SplashClosed = false;
-
 TFSplash* FSplash = nullptr;
 
 namespace {
@@ -177,9 +169,11 @@ TFSplash::TFSplash()
   StandardTitle();
   ApplyStyle();
   SplashClosed = false;
+  RegisterSplashStatus(&status_);
 }
 
 TFSplash::~TFSplash() {
+  UnregisterSplashStatus(&status_);
   if (FSplash == this) FSplash = nullptr;
 }
 
@@ -257,6 +251,7 @@ void TFSplash::closeEvent(QCloseEvent* event) {
     return;
   }
   SplashClosed = true;
+  UnregisterSplashStatus(&status_);
   if (FSplash == this) FSplash = nullptr;
   event->accept();
 }
@@ -288,29 +283,18 @@ TFSplash* CreateSplash() {
   return FSplash;
 }
 
-void ShowSplashStatus(const std::string& text, int32_t percent, int32_t pause,
-                      const std::string& title) {
-  try {
-    if (!FSplash || SplashClosed) return;
-    Log().Verbose(text);
-    FSplash->SetStatus(text, percent, title);
-    ProcessMessages();
-    if (pause > 0) Sleep(static_cast<uint32_t>(pause));
-  } catch (...) {
-    // A status line is never worth stopping the start-up for.
-  }
+// Pictures from Doc/Img under the program folder; missing files change nothing.
+void TFSplash::TStatusView::ShowImages(const std::string& first, const std::string& second) {
+  if (!SplashClosed) splash_->LoadImages(first, second);
 }
 
-void SplashImagesDefault() {
-  if (FSplash && !SplashClosed) FSplash->LoadImages("ds.png", "ps.png");
-}
-
-void SplashImagesUpdate() {
-  if (FSplash && !SplashClosed) FSplash->LoadImages("updates.png", "updates.png");
-}
-
-void SplashImagesConfig() {
-  if (FSplash && !SplashClosed) FSplash->LoadImages("config.png", "config.png");
+void TFSplash::TStatusView::ShowStatus(const std::string& text, int32_t percent, int32_t pause,
+                                       const std::string& title) {
+  if (SplashClosed) return;
+  Log().Verbose(text);
+  splash_->SetStatus(text, percent, title);
+  ProcessMessages();
+  if (pause > 0) Sleep(static_cast<uint32_t>(pause));
 }
 
 bool Test_CancelUpdate() {

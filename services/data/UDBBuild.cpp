@@ -70,7 +70,7 @@ bool BuildDatabaseFile(const std::string& name, const std::string& fileName,
   error.clear();
   if (Exists(fileName)) {
     if (!overwrite) {
-      error = "Soubor \"" + fileName + "\" ji\xbe existuje";
+      error = "Soubor \"" + fileName + "\" ji\x9e existuje";
       return false;
     }
     if (!DeleteFile(AnsiToUtf8(fileName))) {
@@ -122,7 +122,7 @@ bool BuildAppDatabases(const std::string& folder, bool overwrite, std::string& e
   if (!overwrite)
     for (const std::string& file : {torvane, dalvorin})
       if (Exists(file)) {
-        error = "Soubor \"" + file + "\" ji\xbe existuje";
+        error = "Soubor \"" + file + "\" ji\x9e existuje";
         return false;
       }
   if (!dir.empty()) ForceDirectories(AnsiToUtf8(dir));

@@ -1,28 +1,21 @@
-#include "UDMApp.h"
+#include "UDMAppData.h"
 
 #include "AnsiText.h"
 #include "Files.h"
 #include "StringList.h"
 #include "SysDateTime.h"
 #include "UGridParams.h"
-#include "USplash.h"
+#include "USplashStatus.h"
 #include "rvAppInfo.h"
-#include "rvApplication.h"
 #include "rvFileUtil.h"
 #include "rvMinutes.h"
-#include "rvModal.h"
 #include "rvParams.h"
-#include "rvQtText.h"
 #include "rvSysUtil.h"
-#include "rvTaskDialog.h"
 #include "rvTypy.h"
-
-#include <QApplication>
-#include <QPushButton>
 
 #include <cmath>
 
-TDMApp* DMApp = nullptr;
+TDMAppData* DMAppData = nullptr;
 
 namespace {
 
@@ -30,9 +23,6 @@ const TLogSession& Log() {
   static const TLogSession session("UDMApp", HsvToRgb(50, 50, 240));
   return session;
 }
-
-// Result of the Help button before it becomes 0.
-constexpr int32_t mrHelpPressed = 1000;
 
 std::string Trim(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t\r\n");
@@ -44,16 +34,32 @@ std::string Trim(const std::string& text) {
 // The folder of a system path as the host names it.
 std::string HostPath(const std::string& path) { return AnsiToUtf8(path); }
 
-void FillFromSection(TrvSortStringStringList& list) {
+// Every copy of the section in the user settings file, in file order: a key
+// held twice keeps the first copy's value. False when there is none.
+bool ReadSectionCopies(const std::string& name, TrvSortStringStringList& list) {
   list.Clear();
-  if (AppIniSection) list.AddStrings(AppIniSection.get());
+  if (!AppIniLines) return false;
+  TStringList rest;
+  rest.Assign(*AppIniLines);
+  TStringList body;
+  bool found = false;
+  while (GetIniSection(name, &rest, &body)) {
+    list.AddStrings(&body);
+    DeleteIniSection(name, &rest);
+    found = true;
+  }
+  return found;
 }
 
-void ListToSection(const TrvSortStringStringList& list) {
-  if (!AppIniSection) return;
+// The section written once, at the end of the file, in place of every copy.
+void WriteSection(const std::string& name, const TrvSortStringStringList& list) {
+  if (!AppIniLines || !AppIniSection) return;
+  TStringList body;
+  while (GetIniSection(name, AppIniLines.get(), &body)) DeleteIniSection(name, AppIniLines.get());
   AppIniSection->Clear();
   for (int32_t i = 0; i < list.Count(); ++i)
     AppIniSection->Add(list.KeyAt(i) + "=" + list.ValueAt(i));
+  WriteAppIniSection(name);
 }
 
 }  // namespace
@@ -63,32 +69,34 @@ TrvStringTable* InstallIni() {
   return &table;
 }
 
-TDMApp::TDMApp() {
-  dctSlovnik.Languages = {{"[Default]",
-                           "[V\xfd"
-                           "choz\xed]",
-                           9},
-                          {"Czech",
-                           "\xc8"
-                           "esky",
-                           5},
-                          {"Slovak", "Slovensky", 27},
-                          {"Polish", "Polsky", 21}};
-  dctSlovnik.SetOnTranslate(
-      [this](const std::string& text, std::string& out) { return TranslateText(text, out); });
+std::string LoadInstallIni() {
+  const std::string fileName = ChangeFileParts(AppIniFile, "ZRQ_Viva", "", "");
+  TrvStringTable* table = InstallIni();
+  table->Clear();
+  try {
+    if (!fileName.empty() && FileExists(HostPath(fileName))) table->LoadFromIniFile(fileName);
+  } catch (const std::exception& e) {
+    table->Clear();
+    Log().Error("LoadInstallIni \"" + fileName + "\": " + e.what());
+  }
+  return fileName;
+}
+
+TDMAppData::TDMAppData() {
+  if (DMAppData == nullptr) DMAppData = this;
   DataModuleCreate();
 }
 
-TDMApp::~TDMApp() {
+TDMAppData::~TDMAppData() {
   try {
     DataModuleDestroy();
   } catch (...) {
     Log().Error("TDMApp.Destroy: settings not written");
   }
-  if (DMApp == this) DMApp = nullptr;
+  if (DMAppData == this) DMAppData = nullptr;
 }
 
-void TDMApp::DataModuleCreate() {
+void TDMAppData::DataModuleCreate() {
   Log().Debug("TDMApp.DataModuleCreate");
   UpdateTitle = "<BR><P align=\"center\">Aktualizace ...</P>";
   RestartTitle = "<BR><P align=\"center\">Restartov\xe1n\xed ...</P>";
@@ -105,30 +113,29 @@ void TDMApp::DataModuleCreate() {
   if (FileExists(HostPath(filesInf))) DeleteFileSafe(filesInf);
   UpdateRunning = false;
   if (ParamsList.ValueOf("NoAutoUpdate").empty()) ParamsList.SetValues("NoAutoUpdate", "0");
-  WriteIconFiles();
   LoadHelpFiles();
 }
 
-void TDMApp::LoadUserSettings() {
+void TDMAppData::LoadUserSettings() {
   FirstStart = true;
   if (!LoadAppIni()) return;
   FirstStart = false;
-  if (ReadAppIniSection("Params")) {
-    FillFromSection(ParamsList);
-    Log().Verbose("Sekce [Params]");
-  }
+  if (ReadSectionCopies("Params", ParamsList)) Log().Verbose("Sekce [Params]");
   TStringList names;
   GetAppIniSectionNames(&names);
   for (int i = 0; i < names.Count(); ++i) {
     const std::string name = names[i];
     if (AnsiSameText(Trim(name), "Params")) continue;
-    if (!ReadAppIniSection(name)) continue;
-    FillFromSection(*UserParamsLists.GetList(name));
+    // A second copy was read with the first.
+    if (UserParamsLists.FindList(name) != nullptr) continue;
+    TrvSortStringStringList section;
+    if (!ReadSectionCopies(name, section)) continue;
+    UserParamsLists.GetList(name)->Assign(section);
     Log().Verbose("Sekce [" + name + "]");
   }
 }
 
-void TDMApp::DetectUpdate() {
+void TDMAppData::DetectUpdate() {
   const std::string whatsNew = AppDir + "WhatsNew.txt";
   if (!FileExists(HostPath(whatsNew))) return;
   try {
@@ -151,26 +158,7 @@ void TDMApp::DetectUpdate() {
   }
 }
 
-void TDMApp::WriteIconFiles() {
-  const std::string folder = AppDir + "Doc/png";
-  const auto fileName = [&](const char* prefix, size_t index) {
-    return folder + "/" + prefix + IntToStrZero(static_cast<int64_t>(index), TDigits(3)) + ".png";
-  };
-  const bool lastMissing =
-      !png16x16.empty() && !FileExists(HostPath(fileName("png16x16_", png16x16.size() - 1)));
-  if (!JustUpdated && DirectoryExists(HostPath(folder)) && !lastMissing) return;
-  CheckDirectory(folder, true);
-  const auto write = [&](const std::vector<QPixmap>& icons, const char* prefix) {
-    for (size_t i = 0; i < icons.size(); ++i) {
-      const std::string name = fileName(prefix, i);
-      if (!FileExists(HostPath(name))) icons[i].save(QString::fromStdString(HostPath(name)), "PNG");
-    }
-  };
-  write(png16x16, "png16x16_");
-  write(png24x24, "png24x24_");
-}
-
-void TDMApp::LoadHelpFiles() {
+void TDMAppData::LoadHelpFiles() {
   TrvSortStringList* lists[] = {&HelpFiles1, &HelpFiles2, &HelpFiles3};
   for (int i = 0; i < 3; ++i) {
     lists[i]->Clear();
@@ -182,57 +170,26 @@ void TDMApp::LoadHelpFiles() {
   }
 }
 
-void TDMApp::DataModuleDestroy() {
+void TDMAppData::DataModuleDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
   if (ExitForUpdate || DBError) return;
   try {
     LoadAppIni();
-    ListToSection(ParamsList);
-    WriteAppIniSection("Params");
-    for (int32_t i = 0; i < UserParamsLists.Count(); ++i) {
-      ListToSection(*UserParamsLists.ListAt(i));
-      WriteAppIniSection(UserParamsLists.NameAt(i));
-    }
+    WriteSection("Params", ParamsList);
+    for (int32_t i = 0; i < UserParamsLists.Count(); ++i)
+      WriteSection(UserParamsLists.NameAt(i), *UserParamsLists.ListAt(i));
     SaveAppIni();
   } catch (...) {
     // The settings of this run are lost; the file stays as it was.
   }
 }
 
-void TDMApp::SetAppColors(int32_t scheme) {
-  if (scheme < 1 || scheme > 11) scheme = 5;
-  ParamsList.SetValues("AppColors", std::to_string(scheme));
-  using K = TStyleKind;
-  struct Pair {
-    K form, menu, bar;
-  };
-  static const Pair pairs[] = {
-      {K::Office2003Blue, K::Office2003Blue, K::Office2003Blue},
-      {K::Office2003Classic, K::OfficeXP, K::Office2003Classic},
-      {K::Office2003Olive, K::Office2003Olive, K::Office2003Olive},
-      {K::Office2007Silver, K::Office2007Silver, K::Office2007Silver},
-      {K::Office2007Luna, K::Office2007Luna, K::Office2007Luna},
-      {K::Office2007Obsidian, K::Office2007Obsidian, K::Office2007Obsidian},
-      {K::Whidbey, K::Whidbey, K::Whidbey},
-      {K::WindowsXP, K::OfficeXP, K::WindowsXP},
-      {K::WindowsVista, K::Vista, K::WindowsVista},
-      {K::Windows7, K::Office2007Luna, K::Windows7},
-      {K::Terminal, K::OfficeXP, K::Terminal},
-  };
-  const Pair& pair = pairs[scheme - 1];
-  stylerApp.SetStyle(pair.form);
-  stylerMenu.SetStyle(pair.menu);
-  stylerSBar.SetStyle(pair.bar);
-  stylerApp.ApplyToApplication();
-}
-
-void TDMApp::SetAppLocale(const std::string& language) {
+void TDMAppData::SetAppLocale(const std::string& language) {
   try {
     const int32_t n = StrToIntSafe(Trim(language));
     AppLanguage = n >= 1 && n <= 3 ? n : 1;
     AppLanguageText = std::to_string(AppLanguage);
-    ProcessMessages();
     static const char* const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -249,106 +206,20 @@ void TDMApp::SetAppLocale(const std::string& language) {
         settings.LongMonthNames[i] = GetText("SysConst", std::string("SLongMonthName") + months[i],
                                              settings.LongMonthNames[i]);
     });
-    SetQtLanguage(AppLanguage);
-    dctSlovnik.SetLanguage(AppLanguage);
-    dctSlovnik.SetEnabled(true);
+    interfaceLanguage_ = ApplyInterfaceLanguage(AppLanguage);
   } catch (const std::exception& e) {
     Log().Error(std::string("Exception TDMApp.SetAppLocale: ") + e.what());
   }
-  ParamsList.SetValues("AppLocale", std::to_string(dctSlovnik.Language()));
-  Log().Verbose("dctSlovnik.Language = " + std::to_string(dctSlovnik.Language()));
+  ParamsList.SetValues("AppLocale", std::to_string(interfaceLanguage_));
+  Log().Verbose("dctSlovnik.Language = " + std::to_string(interfaceLanguage_));
 }
 
-int32_t TDMApp::Dialog_Zprava(const std::string& instruction, const std::string& content,
-                              int32_t kind, int32_t buttons, int32_t defaultButton,
-                              int32_t helpContext) {
-  QWidget* owner = QApplication::activeWindow() ? QApplication::activeWindow() : MainForm();
-  TTaskDialog dialog(owner);
-  static const char* const titles[] = {"Varov\xe1n\xed", "Chyba", "Informace", "Dotaz"};
-  static const TTaskDialogIcon icons[] = {TTaskDialogIcon::Warning, TTaskDialogIcon::Error,
-                                          TTaskDialogIcon::Information, TTaskDialogIcon::Question};
-  if (kind >= 0 && kind <= 3) {
-    dialog.setWindowTitle(AnsiToQString(titles[kind]));
-    dialog.SetIcon(icons[kind]);
-  } else {
-    dialog.setWindowTitle(AnsiToQString(AppName));
-  }
-  dialog.SetInstruction(AnsiToQString(instruction));
-  dialog.SetContent(AnsiToQString(content));
-
-  struct Button {
-    int32_t flag;
-    const char* text;
-    int32_t result;
-  };
-  // Standard buttons first, then the custom ones, each in the order of its bit.
-  static const Button all[] = {
-      {dbYes, "&Ano", mrYes},
-      {dbNo, "&Ne", mrNo},
-      {dbOK, "OK", mrOk},
-      {dbCancel, "Storno", mrCancel},
-      {dbClose, "&Zav\xf8\xedt", mrNone},
-      {dbRetry, "&Opakovat", mrRetry},
-      {dbIgnore, "&Ignore", mrIgnore},
-      {dbAll, "&All", mrAll},
-      {dbNoToAll, "N&o to All", mrNoToAll},
-      {dbYesToAll, "Yes to &All", mrYesToAll},
-      {dbHelp, "&Help", mrHelpPressed},
-  };
-  for (const Button& b : all) {
-    if (buttons & b.flag) dialog.AddButton(AnsiToQString(b.text), b.result);
-  }
-  static const int32_t defaults[] = {mrYes, mrNo, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore};
-  if (defaultButton >= 0 && defaultButton <= 6) dialog.SetDefaultResult(defaults[defaultButton]);
-
-  int32_t result = ExecModal(dialog);
-  if (result == mrHelpPressed) {
-    result = mrNone;
-    if (helpContext > 0) ShowHelpContext(helpContext);
-  }
-  switch (result) {
-    case mrOk:
-    case mrCancel:
-    case mrAbort:
-    case mrRetry:
-    case mrIgnore:
-    case mrYes:
-    case mrNo:
-    case mrAll:
-    case mrNoToAll:
-    case mrYesToAll:
-      return result;
-    default:
-      return mrNone;
-  }
-}
-
-int32_t TDMApp::Dialog_Varovani(const std::string& instruction, const std::string& content,
-                                int32_t buttons, int32_t defaultButton, int32_t helpContext) {
-  return Dialog_Zprava(instruction, content, dkVarovani, buttons, defaultButton, helpContext);
-}
-
-int32_t TDMApp::Dialog_Chyba(const std::string& instruction, const std::string& content,
-                             int32_t buttons, int32_t defaultButton, int32_t helpContext) {
-  return Dialog_Zprava(instruction, content, dkChyba, buttons, defaultButton, helpContext);
-}
-
-int32_t TDMApp::Dialog_Informace(const std::string& instruction, const std::string& content,
-                                 int32_t buttons, int32_t defaultButton, int32_t helpContext) {
-  return Dialog_Zprava(instruction, content, dkInformace, buttons, defaultButton, helpContext);
-}
-
-int32_t TDMApp::Dialog_Dotaz(const std::string& instruction, const std::string& content,
-                             int32_t buttons, int32_t defaultButton, int32_t helpContext) {
-  return Dialog_Zprava(instruction, content, dkDotaz, buttons, defaultButton, helpContext);
-}
-
-TColor TDMApp::HsvToColor(int32_t hue, uint8_t saturation, uint8_t value) const {
+TColor TDMAppData::HsvToColor(int32_t hue, uint8_t saturation, uint8_t value) const {
   return HsvToRgb(hue, saturation, value);
 }
 
-std::string TDMApp::GetHelpFile(const std::string& table, const std::string& topic,
-                                const std::string& defaultPrefix) const {
+std::string TDMAppData::GetHelpFile(const std::string& table, const std::string& topic,
+                                    const std::string& defaultPrefix) const {
   const TrvSortStringList* lists[] = {&HelpFiles1, &HelpFiles2, &HelpFiles3};
   const int32_t language = AppLanguage >= 1 && AppLanguage <= 3 ? AppLanguage : 1;
   const std::string prefix = table.empty() ? defaultPrefix : table;
@@ -369,18 +240,18 @@ std::string TDMApp::GetHelpFile(const std::string& table, const std::string& top
   return found;
 }
 
-std::string TDMApp::GetHelpDocument(const std::string& topic) const {
+std::string TDMAppData::GetHelpDocument(const std::string& topic) const {
   return GetHelpFile(std::string(), topic, std::string());
 }
 
-void TDMApp::ShowHelpContext(int32_t helpContext) {
+void TDMAppData::ShowHelpContext(int32_t helpContext) {
   const std::string helpFile = AppDir + AppName + ".chm";
   Log().Verbose("HelpContext = " + std::to_string(helpContext));
   if (FileExists(HostPath(helpFile))) Open_File(helpFile, std::string());
 }
 
-std::string TDMApp::GetText(const std::string& section, const std::string& name,
-                            const std::string& defaultText) const {
+std::string TDMAppData::GetText(const std::string& section, const std::string& name,
+                                const std::string& defaultText) const {
   const std::string key = section + "." + name;
   const TrvSortStringStringList* lists[] = {&KeyTexts1, &KeyTexts2, &KeyTexts3};
   std::string text;
@@ -389,7 +260,7 @@ std::string TDMApp::GetText(const std::string& section, const std::string& name,
   return text.empty() ? defaultText : text;
 }
 
-bool TDMApp::TranslateText(const std::string& text, std::string& translated) const {
+bool TDMAppData::TranslateText(const std::string& text, std::string& translated) const {
   if (text == "-" || text == "..." || text == "True" || text == "False") return false;
   const TrvSortStringStringList* lists[] = {&TranslateTexts1, &TranslateTexts2, &TranslateTexts3};
   const int32_t language = AppLanguage >= 1 && AppLanguage <= 3 ? AppLanguage : 1;
@@ -399,18 +270,19 @@ bool TDMApp::TranslateText(const std::string& text, std::string& translated) con
   return true;
 }
 
-bool TDMApp::Open_File(const std::string& fileName, const std::string& parameters) {
+bool TDMAppData::Open_File(const std::string& fileName, const std::string& parameters) {
   if (fileName.empty()) return false;
   return ShellExecute(fileName, parameters, SW_SHOWNORMAL) == 0;
 }
 
-bool TDMApp::SetUserParamsList(const std::string& section, const TrvSortStringStringList* list) {
+bool TDMAppData::SetUserParamsList(const std::string& section,
+                                   const TrvSortStringStringList* list) {
   if (section.empty() || !list) return false;
   UserParamsLists.GetList(section)->Assign(*list);
   return true;
 }
 
-bool TDMApp::CopyUserParamsList(const std::string& section, TrvSortStringStringList* list) {
+bool TDMAppData::CopyUserParamsList(const std::string& section, TrvSortStringStringList* list) {
   if (!list) return false;
   const TrvSortStringStringList* stored = UserParamsLists.FindList(section);
   if (!stored) return false;
@@ -431,8 +303,8 @@ std::string Cut20(const std::string& text) { return text.substr(0, 20); }
 
 }  // namespace
 
-bool TDMApp::Osoba_Test_Zmena_SnimacText(const TrvSortStringStringList* oldList,
-                                         TrvSortStringStringList* newList) const {
+bool TDMAppData::Osoba_Test_Zmena_SnimacText(const TrvSortStringStringList* oldList,
+                                             TrvSortStringStringList* newList) const {
   if (oldList == nullptr || newList == nullptr) return false;
   const TrvSortStringStringList& stary = *oldList;
   TrvSortStringStringList& novy = *newList;

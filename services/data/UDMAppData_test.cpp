@@ -1,17 +1,16 @@
-#include "UDMApp.h"
+#include "UDMAppData.h"
 
 #include "AnsiText.h"
 #include "Files.h"
 #include "StringList.h"
 #include "SysDateTime.h"
-#include "USplash.h"
+#include "USplashStatus.h"
 #include "rvAppInfo.h"
-#include "rvModal.h"
 #include "rvParams.h"
 #include "rvSysUtil.h"
+#include "rvTypy.h"
+#include "rvWinUtil.h"
 
-#include <QDir>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,18 +27,28 @@ std::string ReadAll(const std::string& path) {
 }
 
 void WriteAll(const std::string& path, const std::string& text) {
-  QDir().mkpath(QString::fromStdString(path.substr(0, path.find_last_of('/'))));
+  ForceDirectories(path.substr(0, path.find_last_of('/')));
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// Headers of the section in the text, whatever their case.
+int HeaderCount(const std::string& text, const std::string& name) {
+  TStringList lines;
+  lines.SetText(text);
+  int count = 0;
+  for (int i = 0; i < lines.Count(); ++i)
+    if (AnsiSameText(lines[i], "[" + name + "]")) ++count;
+  return count;
+}
+
 // A program folder of its own and a clean set of program-wide flags.
-class DMAppTest : public ::testing::Test {
+class DMAppDataTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
     savedDir_ = AppDir;
     savedIni_ = AppIniFile;
-    AppDir = dir_.path().toStdString() + "/";
+    folder_ = CreateTempFolder(std::string(), "dmappdata");
+    AppDir = folder_ + "/";
     AppIniFile = AppDir + "Ini/PelmarViva.ini";
     UpdaterMissing = JustUpdated = UpdateRunning = ExitForUpdate = DBError = false;
   }
@@ -47,32 +56,63 @@ class DMAppTest : public ::testing::Test {
     AppDir = savedDir_;
     AppIniFile = savedIni_;
     DBError = ExitForUpdate = JustUpdated = false;
+    InstallIni()->Clear();
+    RemoveFolderTree(folder_);
   }
   std::string Path(const std::string& relative) const { return AppDir + relative; }
 
-  QTemporaryDir dir_;
-  std::string savedDir_, savedIni_;
+  std::string folder_, savedDir_, savedIni_;
 };
 
-TEST_F(DMAppTest, FirstStartWithDefaults) {
-  TDMApp app;
-  EXPECT_TRUE(app.FirstStart);
-  EXPECT_TRUE(UpdaterMissing);
-  EXPECT_EQ(app.ParamsList.ValueOf("AppLocale"), "1");
-  EXPECT_EQ(app.ParamsList.ValueOf("NoAutoUpdate"), "0");
-  EXPECT_EQ(app.UpdateDir, AppDir + "Update");
-  EXPECT_EQ(app.UpdateInfoFile, AppDir + "Update/WhatsNew.txt");
-  EXPECT_EQ(app.RestartTitle, "<BR><P align=\"center\">Restartov\xe1n\xed ...</P>");
-  EXPECT_TRUE(DirectoryExists(Path("Doc/png")));
+// What the start-up reports, as the splash would show it.
+class TRecordedStatus : public TSplashStatus {
+ public:
+  TRecordedStatus() : previous_(RegisterSplashStatus(this)) {}
+  ~TRecordedStatus() override { RegisterSplashStatus(previous_); }
+  void ShowStatus(const std::string& text, int32_t percent, int32_t, const std::string&) override {
+    lines.push_back(std::to_string(percent) + " " + text);
+  }
+  void ShowImages(const std::string& first, const std::string& second) override {
+    lines.push_back(first + " " + second);
+  }
+  std::vector<std::string> lines;
+
+ private:
+  TSplashStatus* previous_;
+};
+
+}  // namespace
+
+TEST_F(DMAppDataTest, FirstStartWithDefaultsReportsToTheRegisteredStatus) {
+  TRecordedStatus status;
+  {
+    TDMAppData app;
+    EXPECT_EQ(DMAppData, &app);
+    EXPECT_TRUE(app.FirstStart);
+    EXPECT_TRUE(UpdaterMissing);
+    EXPECT_EQ(app.ParamsList.ValueOf("AppLocale"), "1");
+    EXPECT_EQ(app.ParamsList.ValueOf("NoAutoUpdate"), "0");
+    EXPECT_EQ(app.UpdateDir, AppDir + "Update");
+    EXPECT_EQ(app.UpdateInfoFile, AppDir + "Update/WhatsNew.txt");
+    EXPECT_EQ(app.RestartTitle, "<BR><P align=\"center\">Restartov\xe1n\xed ...</P>");
+  }
+  EXPECT_EQ(DMAppData, nullptr);
+  EXPECT_EQ(status.lines,
+            std::vector<std::string>{"10 Na\xe8\xedt\xe1m posledn\xed konfiguraci aplikace ..."});
+  // Nothing registered: the reports go nowhere.
+  UnregisterSplashStatus(&status);
+  ShowSplashStatus("x", 1, 0);
+  SplashImagesConfig();
+  EXPECT_EQ(status.lines.size(), 1u);
 }
 
-TEST_F(DMAppTest, SettingsAreReadAndWrittenBack) {
+TEST_F(DMAppDataTest, SettingsAreReadAndWrittenBack) {
   WriteAll(AppIniFile,
            "[Params]\r\nAppColors=3\r\nAppLocale= \r\n[Grid_OSOBA]\r\nZS=PRIJMENI;JMENO\r\n"
            "[ params ]\r\nX=1\r\n");
   WriteAll(Path("ZRQ_Upd.exe"), "");
   {
-    TDMApp app;
+    TDMAppData app;
     EXPECT_FALSE(app.FirstStart);
     EXPECT_FALSE(UpdaterMissing);
     EXPECT_EQ(app.ParamsList.ValueOf("AppColors"), "3");
@@ -99,12 +139,45 @@ TEST_F(DMAppTest, SettingsAreReadAndWrittenBack) {
   EXPECT_NE(text.find("ZS=PRIJMENI;JMENO"), std::string::npos) << text;
 }
 
-TEST_F(DMAppTest, NothingIsWrittenAfterADatabaseErrorOrForAnUpdate) {
+// A hand edit leaves a section twice: every key of both copies is kept, the
+// first copy's value wins, and the file settles on one copy that every later
+// start reads back unchanged.
+TEST_F(DMAppDataTest, ASectionHeldTwiceIsMergedAndWrittenOnce) {
+  WriteAll(AppIniFile,
+           "[Params]\r\nAppColors=3\r\nOnlyFirst=1\r\n"
+           "[Grid_OSOBA]\r\nZS=PRIJMENI\r\n"
+           "[params]\r\nAppColors=9\r\nOnlySecond=2\r\n"
+           "[grid_osoba]\r\nZS=JMENO\r\nSS=JMENO=80\r\n"
+           "[Jine]\r\nA=1\r\n");
+  for (int start = 1; start <= 3; ++start) {
+    SCOPED_TRACE(start);
+    TDMAppData app;
+    EXPECT_EQ(app.ParamsList.ValueOf("AppColors"), "3");
+    EXPECT_EQ(app.ParamsList.ValueOf("OnlyFirst"), "1");
+    EXPECT_EQ(app.ParamsList.ValueOf("OnlySecond"), "2");
+    const TrvSortStringStringList* grid = app.UserParamsLists.FindList("Grid_OSOBA");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->ValueOf("ZS"), "PRIJMENI");
+    EXPECT_EQ(grid->ValueOf("SS"), "JMENO=80");
+    EXPECT_EQ(app.UserParamsLists.FindList("Jine")->ValueOf("A"), "1");
+    // What this run adds is there at the next.
+    if (start == 1)
+      app.ParamsList.SetValues("New", "x");
+    else
+      EXPECT_EQ(app.ParamsList.ValueOf("New"), "x");
+  }
+  const std::string text = ReadAll(AppIniFile);
+  EXPECT_EQ(HeaderCount(text, "Params"), 1) << text;
+  EXPECT_EQ(HeaderCount(text, "Grid_OSOBA"), 1) << text;
+  EXPECT_EQ(HeaderCount(text, "Jine"), 1) << text;
+}
+
+TEST_F(DMAppDataTest, NothingIsWrittenAfterADatabaseErrorOrForAnUpdate) {
   const std::string original = "[Params]\r\nAppColors=3\r\n";
   for (bool* flag : {&DBError, &ExitForUpdate}) {
     WriteAll(AppIniFile, original);
     {
-      TDMApp app;
+      TDMAppData app;
       app.ParamsList.SetValues("AppColors", "9");
       app.ParamsList.SetValues("New", "x");
       *flag = true;
@@ -114,10 +187,10 @@ TEST_F(DMAppTest, NothingIsWrittenAfterADatabaseErrorOrForAnUpdate) {
   }
 }
 
-TEST_F(DMAppTest, WhatsNewOfAnotherVersionIsDeletedWithoutJustUpdated) {
+TEST_F(DMAppDataTest, WhatsNewOfAnotherVersionIsDeletedWithoutJustUpdated) {
   WriteAll(Path("WhatsNew.txt"), "Version=0.9.1.0\r\nText=old\r\n");
   WriteAll(Path("files.inf"), "x");
-  TDMApp app;
+  TDMAppData app;
   EXPECT_FALSE(JustUpdated);
   EXPECT_FALSE(FileExists(Path("WhatsNew.txt")));
   EXPECT_FALSE(FileExists(Path("files.inf")));
@@ -125,10 +198,10 @@ TEST_F(DMAppTest, WhatsNewOfAnotherVersionIsDeletedWithoutJustUpdated) {
   EXPECT_EQ(app.ParamsList.ValueOf("LastAutoUpdate"), "");
 }
 
-TEST_F(DMAppTest, WhatsNewOfThisVersionMarksTheUpdate) {
+TEST_F(DMAppDataTest, WhatsNewOfThisVersionMarksTheUpdate) {
   ASSERT_FALSE(AppVersion.empty());
   WriteAll(Path("WhatsNew.txt"), "Version= " + AppVersion + " \r\nText=new\r\n");
-  TDMApp app;
+  TDMAppData app;
   EXPECT_TRUE(JustUpdated);
   EXPECT_FALSE(FileExists(Path("WhatsNew.txt")));
   EXPECT_TRUE(FileExists(Path("Doc/Updates/" + AppVersion + ".txt")));
@@ -136,29 +209,9 @@ TEST_F(DMAppTest, WhatsNewOfThisVersionMarksTheUpdate) {
             std::to_string(static_cast<int64_t>(std::floor(Now()))));
 }
 
-TEST_F(DMAppTest, ColourSchemes) {
-  TDMApp app;
-  for (int32_t bad : {0, 12, -1}) {
-    app.SetAppColors(bad);
-    EXPECT_EQ(app.ParamsList.ValueOf("AppColors"), "5") << bad;
-    EXPECT_EQ(app.stylerApp.Style(), TStyleKind::Office2007Luna);
-  }
-  // A missing key reads as 0.
-  app.SetAppColors(StrToIntSafe(app.ParamsList.ValueOf("NoSuchKey")));
-  EXPECT_EQ(app.ParamsList.ValueOf("AppColors"), "5");
-  app.SetAppColors(2);
-  EXPECT_EQ(app.ParamsList.ValueOf("AppColors"), "2");
-  EXPECT_EQ(app.stylerApp.Style(), TStyleKind::Office2003Classic);
-  EXPECT_EQ(app.stylerMenu.Style(), TStyleKind::OfficeXP);
-  EXPECT_EQ(app.stylerSBar.Style(), TStyleKind::Office2003Classic);
-  app.SetAppColors(10);
-  EXPECT_EQ(app.stylerMenu.Style(), TStyleKind::Office2007Luna);
-  EXPECT_EQ(app.stylerSBar.Style(), TStyleKind::Windows7);
-}
-
-TEST_F(DMAppTest, LanguagesSwitchTextsAndNames) {
+TEST_F(DMAppDataTest, LanguagesSwitchTextsAndNames) {
   const TFormatSettings saved = *FormatSettings();
-  TDMApp app;
+  TDMAppData app;
   app.KeyTexts0.SetValues("SysConst.SLongDayNameMon", "pond\xecl\xed");
   app.KeyTexts2.SetValues("SysConst.SLongDayNameMon", "pondelok");
   app.KeyTexts2.SetValues("SysConst.SLongMonthNameJan", "janu\xe1r");
@@ -172,7 +225,6 @@ TEST_F(DMAppTest, LanguagesSwitchTextsAndNames) {
   app.SetAppLocale("2");
   EXPECT_EQ(app.AppLanguage, 2);
   EXPECT_EQ(app.ParamsList.ValueOf("AppLocale"), "2");
-  EXPECT_TRUE(app.dctSlovnik.Enabled());
   EXPECT_EQ(FormatSettings()->LongDayNames[1], "pondelok");  // Monday; Sunday is 0
   EXPECT_EQ(FormatSettings()->LongMonthNames[0], "janu\xe1r");
   // Without a translation: the source text, then the default.
@@ -191,11 +243,12 @@ TEST_F(DMAppTest, LanguagesSwitchTextsAndNames) {
   SetFormatSettings(saved);
 }
 
-TEST_F(DMAppTest, HelpFilesFallBackToTheFirstLanguage) {
+TEST_F(DMAppDataTest, HelpFilesFallBackToTheFirstLanguage) {
   WriteAll(Path("Doc/1/seznam_help.htm"), "x");
   WriteAll(Path("Doc/1/Index.htm"), "x");
   WriteAll(Path("Doc/2/KARTA_help.htm"), "x");
-  TDMApp app;
+  const TFormatSettings saved = *FormatSettings();
+  TDMAppData app;
   app.SetAppLocale("2");
   EXPECT_EQ(app.GetHelpFile("OSOBA", "help", "seznam"), AppDir + "Doc/1/seznam_help.htm");
   EXPECT_EQ(app.GetHelpFile("KARTA", "help", "seznam"), AppDir + "Doc/2/KARTA_help.htm");
@@ -205,89 +258,55 @@ TEST_F(DMAppTest, HelpFilesFallBackToTheFirstLanguage) {
   EXPECT_EQ(app.GetHelpDocument("history"), "");
   app.SetAppLocale("1");
   EXPECT_EQ(app.GetHelpFile("KARTA", "help", "seznam"), AppDir + "Doc/1/seznam_help.htm");
+  SetFormatSettings(saved);
 }
 
-class ShellRecorder {
- public:
-  ShellRecorder() {
-    previous_ =
-        SetShellExecuteHandler([this](const std::string& file, const std::string&, int32_t) {
-          files.push_back(file);
-          return 0;
-        });
-  }
-  ~ShellRecorder() { SetShellExecuteHandler(std::move(previous_)); }
+TEST_F(DMAppDataTest, HelpContextAndFilesOpenWithTheDesktop) {
   std::vector<std::string> files;
-
- private:
-  TShellExecuteHandler previous_;
-};
-
-TEST_F(DMAppTest, MessageDialogs) {
-  TDMApp app;
-  TScriptedDialogs dialogs;
-  // Dotaz with Yes + No, default Yes.
-  dialogs.ClickButton("Ano");
-  dialogs.ClickButton("Ne");
-  dialogs.PressKey(Qt::Key_Escape);
-  dialogs.PressKey(Qt::Key_Return);
-  EXPECT_EQ(app.Dialog_Dotaz("Smazat?", "Opravdu", 3, 0, 0), mrYes);
-  EXPECT_EQ(app.Dialog_Dotaz("Smazat?", "Opravdu", 3, 0, 0), mrNo);
-  EXPECT_EQ(app.Dialog_Dotaz("Smazat?", "Opravdu", 3, 0, 0), mrCancel);
-  EXPECT_EQ(app.Dialog_Dotaz("Smazat?", "Opravdu", 3, ddNo, 0), mrNo);
-
-  // Each kind's caption.
-  for (int i = 0; i < 4; ++i) dialogs.ClickButton("OK");
-  EXPECT_EQ(app.Dialog_Varovani("a", "b"), mrOk);
-  EXPECT_EQ(app.Dialog_Chyba("a", "b"), mrOk);
-  EXPECT_EQ(app.Dialog_Informace("a", "b"), mrOk);
-  EXPECT_EQ(app.Dialog_Zprava("a", "b", dkDotaz, dbOK, ddOK, 0), mrOk);
-  ASSERT_EQ(dialogs.Titles().size(), 8u);
-  EXPECT_EQ(dialogs.Titles()[4], QString::fromUtf8("Varování"));
-  EXPECT_EQ(dialogs.Titles()[5], "Chyba");
-  EXPECT_EQ(dialogs.Titles()[6], "Informace");
-  EXPECT_EQ(dialogs.Titles()[7], "Dotaz");
-
-  // Custom buttons and their results; Close gives 0.
-  const int32_t custom = dbIgnore | dbAll | dbNoToAll | dbYesToAll | dbClose | dbRetry;
-  struct Case {
-    const char* button;
-    int32_t result;
-  } cases[] = {{"Ignore", mrIgnore},       {"All", mrAll},     {"No to All", mrNoToAll},
-               {"Yes to All", mrYesToAll}, {"Zavřít", mrNone}, {"Opakovat", mrRetry}};
-  for (const Case& c : cases) {
-    dialogs.ClickButton(QString::fromUtf8(c.button));
-    EXPECT_EQ(app.Dialog_Zprava("a", "b", dkVarovani, custom, ddIgnore, 0), c.result) << c.button;
-  }
-  EXPECT_EQ(dialogs.Unexpected(), 0);
-}
-
-TEST_F(DMAppTest, HelpButtonGivesZeroAndOpensTheHelp) {
-  TDMApp app;
-  TScriptedDialogs dialogs;
-  ShellRecorder shell;
-  dialogs.ClickButton("Help");
-  EXPECT_EQ(app.Dialog_Informace("a", "b", dbOK | dbHelp, ddOK, 12), mrNone);
-  EXPECT_TRUE(shell.files.empty());  // no help file yet
+  TShellExecuteHandler previous =
+      SetShellExecuteHandler([&](const std::string& file, const std::string&, int32_t) {
+        files.push_back(file);
+        return 0;
+      });
+  TDMAppData app;
+  app.ShowHelpContext(12);
+  EXPECT_TRUE(files.empty());  // no help file yet
   WriteAll(Path(AppName + ".chm"), "x");
-  dialogs.ClickButton("Help");
-  EXPECT_EQ(app.Dialog_Informace("a", "b", dbOK | dbHelp, ddOK, 12), mrNone);
-  dialogs.ClickButton("Help");
-  EXPECT_EQ(app.Dialog_Informace("a", "b", dbOK | dbHelp, ddOK, 0), mrNone);
-  EXPECT_EQ(shell.files, std::vector<std::string>{AppDir + AppName + ".chm"});
-
+  app.ShowHelpContext(12);
+  EXPECT_EQ(files, std::vector<std::string>{AppDir + AppName + ".chm"});
   EXPECT_TRUE(app.Open_File("/x/a.pdf", ""));
   EXPECT_FALSE(app.Open_File("", ""));
-  EXPECT_EQ(shell.files.back(), "/x/a.pdf");
+  EXPECT_EQ(files.back(), "/x/a.pdf");
   EXPECT_EQ(app.HsvToColor(120, 50, 250), 0xC9FAC9u);
+  SetShellExecuteHandler(std::move(previous));
 }
 
-}  // namespace
+// The installation settings sit beside the user settings under the name
+// ZRQ_Viva; the start-up loads them before the data modules read them.
+TEST_F(DMAppDataTest, InstallationSettingsComeFromZRQViva) {
+  InstallIni()->LoadFromIniText("[Params]\r\nDB_Torvane=stale\r\n");
+  EXPECT_EQ(LoadInstallIni(), AppDir + "Ini/ZRQ_Viva.ini");
+  EXPECT_EQ(InstallIni()->GetIniValue("Params", "DB_Torvane"), "");  // no file: empty
+
+  WriteAll(Path("Ini/ZRQ_Viva.ini"),
+           "[Params]\r\nDB_Torvane=D:\\Data\\Torvane.adb\r\nLogLevel=5\r\n");
+  WriteAll(Path("Ini/PelmarViva.ini"), "[Params]\r\nDB_Torvane=user\r\n");
+  LoadInstallIni();
+  EXPECT_EQ(InstallIni()->GetIniValue("Params", "DB_Torvane"), "D:\\Data\\Torvane.adb");
+  EXPECT_EQ(InstallIni()->GetIniValue("Params", "LogLevel"), "5");
+
+  // The name follows the user settings file's folder and extension.
+  AppIniFile = AppDir + "PelmarViva.cfg";
+  WriteAll(Path("ZRQ_Viva.cfg"), "[Params]\r\nDB_Dalvorin=elsewhere\r\n");
+  EXPECT_EQ(LoadInstallIni(), AppDir + "ZRQ_Viva.cfg");
+  EXPECT_EQ(InstallIni()->GetIniValue("Params", "DB_Dalvorin"), "elsewhere");
+  EXPECT_EQ(InstallIni()->GetIniValue("Params", "DB_Torvane"), "");
+}
 
 // Full name and reader display texts, from the person's row.
-TEST_F(DMAppTest, ReaderDisplayTexts) {
+TEST_F(DMAppDataTest, ReaderDisplayTexts) {
   const TFormatSettings saved = *FormatSettings();
-  TDMApp app;
+  TDMAppData app;
   auto person = [](std::initializer_list<std::pair<const char*, const char*>> changes) {
     TrvSortStringStringList row;
     row.SetValues("PRIJMENI", "Nov\xe1k");

@@ -5,11 +5,11 @@
 // closes (its close box, a double click on the status line, Esc, or the
 // message 1124 posted to its handle), after which every status call does
 // nothing. While an update runs, closing asks first and Esc minimises the
-// program instead.
-//
-// The program-wide flags live here, all false at start.
+// program instead. The data modules report their progress through
+// USplashStatus, where the splash registers itself while it is open.
 
 #include "MessageBus.h"
+#include "USplashStatus.h"
 #include "rvStyles.h"
 
 #include <QWidget>
@@ -21,14 +21,6 @@ class QLabel;
 class QProgressBar;
 class QToolButton;
 class TMessageReceiver;
-
-extern bool UpdaterMissing;
-extern bool JustUpdated;
-extern bool UpdateRunning;
-extern bool ExitForUpdate;
-extern bool DBError;
-extern bool UpdateRequested;
-extern bool SplashClosed;
 
 // The main window's message to the splash: close.
 constexpr uint32_t Msg_SplashClose = 1124;
@@ -66,8 +58,20 @@ class TFSplash : public QWidget {
 
  private:
   void ApplyStyle();
+  // The start-up's reports, shown while the splash is open.
+  class TStatusView : public TSplashStatus {
+   public:
+    explicit TStatusView(TFSplash* splash) : splash_(splash) {}
+    void ShowStatus(const std::string& text, int32_t percent, int32_t pause,
+                    const std::string& title) override;
+    void ShowImages(const std::string& first, const std::string& second) override;
+
+   private:
+    TFSplash* splash_;
+  };
   TStyler styler_;
   TMessageReceiver* receiver_;
+  TStatusView status_{this};
 };
 
 // The splash of this run; none before the start-up creates it and after it closed.
@@ -75,14 +79,5 @@ extern TFSplash* FSplash;
 // Creates the splash (when there is none) and answers it.
 TFSplash* CreateSplash();
 
-// Logs the text, shows it with the title (none: the standard title, unless an
-// update runs), moves the bar to percent when that is 0..100, lets pending
-// events run and waits pause ms. Nothing once the splash has closed.
-void ShowSplashStatus(const std::string& text, int32_t percent, int32_t pause,
-                      const std::string& title = std::string());
-// Pictures from Doc/Img under the program folder; missing files change nothing.
-void SplashImagesDefault();
-void SplashImagesUpdate();
-void SplashImagesConfig();
 // True when the user wants to stop the running update.
 bool Test_CancelUpdate();

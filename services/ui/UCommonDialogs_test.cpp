@@ -1,11 +1,15 @@
+#include "Files.h"
 #include "StringList.h"
 #include "SysDateTime.h"
+#include "UDMApp.h"
 #include "UEditDatum2.h"
 #include "ULookupSL.h"
 #include "UUkazatel.h"
+#include "rvAppInfo.h"
 #include "rvApplication.h"
 #include "rvModal.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QLabel>
 #include <QListWidget>
@@ -33,6 +37,32 @@ TEST(EditDatum2, ConfirmWithoutAClickKeepsNoDate) {
   EXPECT_EQ(date, 45000.5);
   EXPECT_EQ(title, QString::fromUtf8("Zadejte: Datum narození"));
   EXPECT_EQ(label, "<P align=\"center\"><B>Datum:</B> [Neni zadano]</P>");
+}
+
+// The calendar draws the days of the neighbouring months in the disabled
+// group's text colour: under the program's colours they stay grey.
+TEST(EditDatum2, NeighbouringMonthsStayGrey) {
+  const std::string savedDir = AppDir, savedIni = AppIniFile;
+  const QPalette savedPalette = QApplication::palette();
+  const std::string folder = CreateTempFolder(std::string(), "editdatum");
+  AppDir = folder + "/";
+  AppIniFile = AppDir + "Ini/PelmarViva.ini";
+  {
+    TDMApp app;
+    app.SetAppColors(5);
+    const QColor grey = savedPalette.color(QPalette::Disabled, QPalette::Text);
+    const QColor text = app.stylerApp.Colors().Text;
+    ASSERT_NE(grey, text);
+    TFEditDatum2 form(nullptr);
+    const QPalette palette = form.edtKalendar->palette();
+    EXPECT_EQ(palette.color(QPalette::Active, QPalette::Text), text);
+    EXPECT_EQ(palette.color(QPalette::Inactive, QPalette::Text), text);
+    EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Text), grey);
+  }
+  QApplication::setPalette(savedPalette);
+  AppDir = savedDir;
+  AppIniFile = savedIni;
+  RemoveFolderTree(folder);
 }
 
 TEST(EditDatum2, CancelChangesNothing) {

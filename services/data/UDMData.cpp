@@ -10,8 +10,8 @@
 #include "Logger.h"
 #include "StringList.h"
 #include "SysConvert.h"
-#include "UDMApp.h"
-#include "USplash.h"
+#include "UDMAppData.h"
+#include "USplashStatus.h"
 #include "rvADBUtil.h"
 #include "rvAppInfo.h"
 #include "rvAppPassword.h"
@@ -154,7 +154,7 @@ void TDMData::DataModuleCreate() {
   KontrolaUpdateDB();
   LoadTexty();
   LoadTabulky();
-  if (DMApp != nullptr) DMApp->SetAppLocale(DMApp->ParamsList.ValueOf("AppLocale"));
+  if (DMAppData != nullptr) DMAppData->SetAppLocale(DMAppData->ParamsList.ValueOf("AppLocale"));
   if (!TorvaneConnected() || !DalvorinConnected()) DBError = true;
 }
 
@@ -319,12 +319,12 @@ void TDMData::KontrolaUpdateDB() {
 // ---- texts, table ids, grid parameters --------------------------------------
 
 void TDMData::LoadTexty() {
-  if (!DalvorinConnected() || DMApp == nullptr) return;
+  if (!DalvorinConnected() || DMAppData == nullptr) return;
   Guarded("LoadTexty", false, [&] {
     auto query = NewQuery(*adbDalvorin);
     TQueryCloser closer{*query};
-    TrvSortStringStringList* translate[] = {&DMApp->TranslateTexts1, &DMApp->TranslateTexts2,
-                                            &DMApp->TranslateTexts3};
+    TrvSortStringStringList* translate[] = {
+        &DMAppData->TranslateTexts1, &DMAppData->TranslateTexts2, &DMAppData->TranslateTexts3};
     for (int n = 1; n <= 3; ++n) {
       TrvSortStringStringList& list = *translate[n - 1];
       list.Clear();
@@ -338,8 +338,8 @@ void TDMData::LoadTexty() {
           list.AddOrSet(query->FieldByName("TEXT0")->AsString(),
                         query->FieldByName(text)->AsString());
     }
-    TrvSortStringStringList* keyed[] = {&DMApp->KeyTexts0, &DMApp->KeyTexts1, &DMApp->KeyTexts2,
-                                        &DMApp->KeyTexts3};
+    TrvSortStringStringList* keyed[] = {&DMAppData->KeyTexts0, &DMAppData->KeyTexts1,
+                                        &DMAppData->KeyTexts2, &DMAppData->KeyTexts3};
     for (int n = 0; n <= 3; ++n) {
       TrvSortStringStringList& list = *keyed[n];
       list.Clear();
@@ -359,16 +359,16 @@ void TDMData::LoadTexty() {
 }
 
 void TDMData::LoadTabulky() {
-  if (!DalvorinConnected() || DMApp == nullptr) return;
+  if (!DalvorinConnected() || DMAppData == nullptr) return;
   Guarded("LoadTabulky", false, [&] {
-    DMApp->TabulkaMap.Clear();
+    DMAppData->TabulkaMap.Clear();
     auto query = NewQuery(*adbDalvorin);
     TQueryCloser closer{*query};
     query->SetSQLText("SELECT TABULKA,NAZEV FROM TABULKA");
     query->Open();
     for (; !query->Eof(); query->Next())
-      DMApp->TabulkaMap.AddOrSet(query->FieldByName("TABULKA")->AsString(),
-                                 query->FieldByName("NAZEV")->AsString());
+      DMAppData->TabulkaMap.AddOrSet(query->FieldByName("TABULKA")->AsString(),
+                                     query->FieldByName("NAZEV")->AsString());
     return true;
   });
 }
@@ -416,7 +416,7 @@ void TDMData::LoadGridParams(const std::string& tableName, TGridParams* params) 
       return true;
     });
   }
-  if (DMApp != nullptr) DMApp->CopyUserParamsList(params->Name, &params->UserSettings);
+  if (DMAppData != nullptr) DMAppData->CopyUserParamsList(params->Name, &params->UserSettings);
 }
 
 void TDMData::SetSMGridFromParams(std::vector<TGridColumnState>* grid, TGridParams* params) {
@@ -430,8 +430,8 @@ void TDMData::SetSMGridFromParams(std::vector<TGridColumnState>* grid, TGridPara
 void TDMData::SetParamsFromSMGrid(const std::vector<TGridColumnState>* grid, TGridParams* params) {
   if (grid == nullptr || params == nullptr) return;
   params->TakeFromGrid(*grid);
-  if (!params->Name.empty() && DMApp != nullptr)
-    DMApp->SetUserParamsList(params->Name, &params->UserSettings);
+  if (!params->Name.empty() && DMAppData != nullptr)
+    DMAppData->SetUserParamsList(params->Name, &params->UserSettings);
 }
 
 // ---- helpers ------------------------------------------------------------------
@@ -706,7 +706,8 @@ void TDMData::FillList(TADBTable& seznam, TGridParams& params) {
     if (sorted) seznam.SetIndexName("SEZNAM_TS");
     seznam.First();
 
-    const std::string language = DMApp != nullptr ? DMApp->AppLanguageText : std::string("1");
+    const std::string language =
+        DMAppData != nullptr ? DMAppData->AppLanguageText : std::string("1");
     for (int i = 0; i < seznam.FieldCount(); ++i) {
       TField* field = seznam.Fields()[i];
       if (params.GetSloupecParametry(field->FieldName()).empty()) continue;

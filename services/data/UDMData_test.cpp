@@ -8,15 +8,14 @@
 #include "Files.h"
 #include "StringList.h"
 #include "UDBBuild.h"
-#include "UDMApp.h"
-#include "USplash.h"
+#include "UDMAppData.h"
+#include "USplashStatus.h"
 #include "rvAppInfo.h"
 #include "rvDBSchemaExpect.h"
 #include "rvKalendar.h"
 #include "rvSysUtil.h"
 #include "rvTypy.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -47,25 +46,24 @@ TFieldType ExpectedType(const std::string& sqlType) {
 class DMDataTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
     saved_ = {AppDir, AppLogFile, AppErrorLogFile};
-    AppDir = dir_.path().toStdString() + "/";
+    folder_ = CreateTempFolder(std::string(), "dmdata");
+    AppDir = folder_ + "/";
     AppLogFile = AppDir + "Log/PelmarViva.log";
     AppErrorLogFile = AppDir + "Log/PelmarVivaError.log";
     ForceDirectories(AppDir + "Log");
     InstallIni()->Clear();
     DBError = false;
-    app_ = std::make_unique<TDMApp>();
-    DMApp = app_.get();
+    app_ = std::make_unique<TDMAppData>();
   }
   void TearDown() override {
     app_.reset();
-    DMApp = nullptr;
     AppDir = saved_[0];
     AppLogFile = saved_[1];
     AppErrorLogFile = saved_[2];
     InstallIni()->Clear();
     DBError = false;
+    RemoveFolderTree(folder_);
   }
   void Build(const std::string& folder = "Data") {
     std::string error;
@@ -87,9 +85,9 @@ class DMDataTest : public ::testing::Test {
     query.ExecSQL();
   }
 
-  QTemporaryDir dir_;
+  std::string folder_;
   std::vector<std::string> saved_;
-  std::unique_ptr<TDMApp> app_;
+  std::unique_ptr<TDMAppData> app_;
 };
 
 }  // namespace
@@ -170,6 +168,10 @@ TEST_F(DMDataTest, BuiltFilesHoldTheSchemaAndOpenOnlyWithThePassword) {
   std::string error;
   EXPECT_FALSE(BuildAppDatabases(folder, false, error));
   EXPECT_NE(error.find("Torvane.adb"), std::string::npos);
+  // The message is the system's text: it reads right once converted for the screen.
+  EXPECT_NE(AnsiToUtf8(error).find("\" již existuje"), std::string::npos) << AnsiToUtf8(error);
+  EXPECT_FALSE(BuildDatabaseFile("Torvane", folder + "Torvane.adb", "", false, error));
+  EXPECT_EQ(AnsiToUtf8(error), "Soubor \"" + folder + "Torvane.adb\" již existuje");
   EXPECT_EQ(ReadAll(folder + "Torvane.adb"), before);
   EXPECT_TRUE(BuildAppDatabases(folder, true, error)) << error;
 }

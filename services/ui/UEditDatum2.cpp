@@ -91,7 +91,10 @@ TFEditDatum2::TFEditDatum2(QWidget* parent) : QDialog(parent) {
     const TStyleColors c = DMApp->stylerApp.Colors();
     QPalette palette = edtKalendar->palette();
     palette.setColor(QPalette::Base, c.Base);
-    palette.setColor(QPalette::Text, c.Text);
+    // The days of the neighbouring months are drawn in the disabled group's
+    // text colour: that one stays grey.
+    palette.setColor(QPalette::Active, QPalette::Text, c.Text);
+    palette.setColor(QPalette::Inactive, QPalette::Text, c.Text);
     palette.setColor(QPalette::AlternateBase, c.CaptionTo);
     palette.setColor(QPalette::Highlight, c.Highlight);
     palette.setColor(QPalette::HighlightedText, c.HighlightText);
