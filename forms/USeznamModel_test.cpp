@@ -326,4 +326,9 @@ TEST_F(SeznamModelTest, MessageRefreshReloadsTheRows) {
   EXPECT_EQ(m.GridRowCount(), 1);
   m.Msg_DoFormRefresh();
   EXPECT_EQ(m.GridRowCount(), 2);
+  m.GridCellText(1, 1);
+  Persons({"Dvořák"});
+  m.Msg_DoFormRefresh();
+  EXPECT_EQ(m.GridRowCount(), 3);
+  EXPECT_EQ(m.Params.RecordCount, 3);
 }

@@ -94,7 +94,9 @@ TEST_F(SeznamViewTest, RefreshMessageKeysTitleClickAndFilterBarReachTheModel) {
   // F5 reloads; Enter without a detail form does nothing.
   Persons({"Dvořák"});
   form.grdSeznam->setFocus();
+  const size_t before = statuses.size();
   QTest::keyClick(form.grdSeznam, Qt::Key_F5);
+  EXPECT_EQ(statuses.size(), before + 1);
   EXPECT_EQ(form.grdSeznam->model()->rowCount(), 4);
   QTest::keyClick(form.grdSeznam, Qt::Key_Return);
   ASSERT_FALSE(statuses.empty());
@@ -113,7 +115,7 @@ TEST_F(SeznamViewTest, RefreshMessageKeysTitleClickAndFilterBarReachTheModel) {
   QLineEdit* editor = form.grdSeznam->Header()->Editor(prijmeni);
   ASSERT_NE(editor, nullptr);
   QTest::keyClicks(editor, "*a");
-  EXPECT_EQ(form.grdSeznam->model()->rowCount(), 4);
+  EXPECT_EQ(form.grdSeznam->model()->rowCount(), 3);  // "Dvořák" holds no plain a
   editor->clear();
   QTest::keyClicks(editor, "b..c");
   EXPECT_EQ(form.grdSeznam->model()->rowCount(), 1);
