@@ -87,6 +87,59 @@ const char* TabulkaKey(const std::string& action) {
   return nullptr;
 }
 
+// The tool-bar dock: tool bars side by side, wrapping onto another line when
+// the list is narrower than all of them, and leaving no gap for a hidden one.
+class TFlowLayout : public QLayout {
+ public:
+  explicit TFlowLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(2, 0, 2, 0); }
+  ~TFlowLayout() override {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+  }
+  void addItem(QLayoutItem* item) override { items_.push_back(item); }
+  int count() const override { return static_cast<int>(items_.size()); }
+  QLayoutItem* itemAt(int index) const override {
+    return index >= 0 && index < count() ? items_[index] : nullptr;
+  }
+  QLayoutItem* takeAt(int index) override {
+    if (index < 0 || index >= count()) return nullptr;
+    QLayoutItem* item = items_[index];
+    items_.erase(items_.begin() + index);
+    return item;
+  }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return Arrange(QRect(0, 0, width, 0), false); }
+  void setGeometry(const QRect& rect) override {
+    QLayout::setGeometry(rect);
+    Arrange(rect, true);
+  }
+  QSize sizeHint() const override { return minimumSize(); }
+  QSize minimumSize() const override {
+    QSize size;
+    for (QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
+    return size + QSize(4, 0);
+  }
+
+ private:
+  int Arrange(const QRect& rect, bool place) const {
+    int x = rect.x() + 2, y = rect.y(), line = 0;
+    for (QLayoutItem* item : items_) {
+      if (item->widget() != nullptr && item->widget()->isHidden()) continue;
+      const QSize hint = item->sizeHint();
+      if (x + hint.width() > rect.right() - 2 && line > 0) {
+        x = rect.x() + 2;
+        y += line + 2;
+        line = 0;
+      }
+      if (place) item->setGeometry(QRect(QPoint(x, y), hint));
+      x += hint.width() + 4;
+      line = std::max(line, hint.height());
+    }
+    return y + line - rect.y();
+  }
+  std::vector<QLayoutItem*> items_;
+};
+
 QWidget* CaptionBar(QLabel*& label, QWidget* parent) {
   auto* bar = new QWidget(parent);
   bar->setObjectName("captionBar");
@@ -134,9 +187,7 @@ TFSeznam::TFSeznam(QWidget* parent) : TMergeForm(parent) {
   list->addWidget(lblTopInfo);
 
   auto* bars = new QWidget(pnlSeznam);
-  auto* barsLayout = new QHBoxLayout(bars);
-  barsLayout->setContentsMargins(2, 0, 2, 0);
-  barsLayout->setSpacing(4);
+  auto* barsLayout = new TFlowLayout(bars);
   tbarZaznam = new QToolBar(bars);
   tbarGrid = new QToolBar(bars);
   tbarPrikazy = new QToolBar(bars);
@@ -146,7 +197,6 @@ TFSeznam::TFSeznam(QWidget* parent) : TMergeForm(parent) {
     bar->setIconSize(QSize(16, 16));
     barsLayout->addWidget(bar);
   }
-  barsLayout->addStretch(1);
   lblZrusitFiltr = new QLabel(bars);
   lblZrusitFiltr->setStyleSheet("QLabel { color: red; font-weight: bold; }"
                                 "QLabel:hover { text-decoration: underline; }");

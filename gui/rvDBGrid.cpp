@@ -204,8 +204,11 @@ void TDBGrid::Reload() {
   int sorted = -1;
   Qt::SortOrder order = Qt::DescendingOrder;
   for (int i = 0; i < source_->GridColumnCount(); ++i) {
+    // A title is never cut: the column is at least as wide as its title.
+    const int title = header_->fontMetrics().horizontalAdvance(
+                          AnsiToQString(source_->GridTitle(i))) + 22;
     const int width = source_->GridWidth(i);
-    if (width > 0) setColumnWidth(i, width);
+    if (width > 0) setColumnWidth(i, std::max(width, title));
     filters.push_back(AnsiToQString(source_->GridFilterText(i)));
     const int mark = source_->GridSortMark(i);
     if (mark != 0 && sorted < 0) {

@@ -74,7 +74,8 @@ void Exec(TADBDatabase& db, const std::string& sql) {
   query.ExecSQL();
 }
 
-bool WorkingDay(TDateTime day) { return DayOfTheWeek(day) <= 5; }
+// DayOfWeek counts from Sunday (1).
+bool WorkingDay(TDateTime day) { return DayOfWeek(day) >= 2 && DayOfWeek(day) <= 6; }
 
 // The result's own data: each value at its width, texts at their length.
 size_t ResultBytes(TDataSet& list) {

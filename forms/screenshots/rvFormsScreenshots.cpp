@@ -111,7 +111,13 @@ int main(int argc, char** argv) {
                             ")";
     Sql(sql.c_str());
   }
-  Sql("INSERT INTO KARTA (KARTA, OSOBA) SELECT 4000000 + OS_CISLO, OSOBA FROM OSOBA");
+  for (int i = 0; i < 20; i += 2) {
+    const std::string osoba = data.Torvane_GetFieldFromSQLAsString(
+        "SELECT OSOBA FROM OSOBA WHERE OS_CISLO = " + std::to_string(100 + i), "OSOBA");
+    const std::string sql = "INSERT INTO KARTA (KARTA, OSOBA) VALUES (" +
+                            std::to_string(4000000 + i * 37) + ", " + osoba + ")";
+    Sql(sql.c_str());
+  }
 
   QTabWidget pager;
   pager.resize(1180, 640);
