@@ -105,8 +105,12 @@ void TFDBSloupce::MoveTo(int row, int to) {
   lboxSloupce->setCurrentRow(to);
 }
 
-void TFDBSloupce::Polozka_Nahoru() { MoveTo(lboxSloupce->currentRow(), lboxSloupce->currentRow() - 1); }
-void TFDBSloupce::Polozka_Dolu() { MoveTo(lboxSloupce->currentRow(), lboxSloupce->currentRow() + 1); }
+void TFDBSloupce::Polozka_Nahoru() {
+  MoveTo(lboxSloupce->currentRow(), lboxSloupce->currentRow() - 1);
+}
+void TFDBSloupce::Polozka_Dolu() {
+  MoveTo(lboxSloupce->currentRow(), lboxSloupce->currentRow() + 1);
+}
 void TFDBSloupce::Polozka_Prvni() { MoveTo(lboxSloupce->currentRow(), 0); }
 void TFDBSloupce::Polozka_Posledni() {
   MoveTo(lboxSloupce->currentRow(), lboxSloupce->count() - 1);

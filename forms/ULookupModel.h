@@ -23,8 +23,8 @@ class TLookupModel {
 
   // Reads the column's definition and loads the lookup rows; false (nothing
   // to show) without a source, parameters, item or definition.
-  bool Prepare(TDataSet* source, TGridParams* sourceParams, const std::string& item,
-               bool setMode, const std::string& keyField = std::string());
+  bool Prepare(TDataSet* source, TGridParams* sourceParams, const std::string& item, bool setMode,
+               const std::string& keyField = std::string());
   // Puts the lookup rows on the row the edited record refers to; the first
   // row when it has none or it cannot be read.
   void LocateCurrent();

@@ -51,8 +51,7 @@ TEST_F(LookupTest, ShowsTheChosenColumnsPreselectsTheCurrentRowAndOkPutsTheKeyIn
   ASSERT_EQ(karta_->State(), dsBrowse);
   EXPECT_TRUE(picker.Set_Polozku_Lookup(karta_.get(), &params_, "OSOBA__OS_CISLO"));
   EXPECT_EQ(dialogs.Unexpected(), 0);
-  EXPECT_EQ(dialogs.Titles().at(0).toStdString(),
-            "Výběr hodnoty pro položku: Osobní číslo");
+  EXPECT_EQ(dialogs.Titles().at(0).toStdString(), "Výběr hodnoty pro položku: Osobní číslo");
   EXPECT_EQ(titles, (std::vector<std::string>{A("Osobní číslo"), A("Příjmení"), A("Jméno")}));
   EXPECT_EQ(rows, 3);  // LOOKUP_FILTR leaves the inactive person out
   // The card's person, found through the card's own key field.

@@ -198,8 +198,9 @@ TFSeznam::TFSeznam(QWidget* parent) : TMergeForm(parent) {
     barsLayout->addWidget(bar);
   }
   lblZrusitFiltr = new QLabel(bars);
-  lblZrusitFiltr->setStyleSheet("QLabel { color: red; font-weight: bold; }"
-                                "QLabel:hover { text-decoration: underline; }");
+  lblZrusitFiltr->setStyleSheet(
+      "QLabel { color: red; font-weight: bold; }"
+      "QLabel:hover { text-decoration: underline; }");
   lblZrusitFiltr->setCursor(Qt::PointingHandCursor);
   lblZrusitFiltr->hide();
   barsLayout->addWidget(lblZrusitFiltr);
@@ -306,7 +307,8 @@ TFSeznam::TFSeznam(QWidget* parent) : TMergeForm(parent) {
   connect(btnHledatDalsi, &QPushButton::clicked, this, [this] { model_->Hledat_Dalsi(); });
   edtHledat->installEventFilter(this);
   lblZrusitFiltr->installEventFilter(this);
-  connect(btnPanelRight, &QToolButton::toggled, this, [this](bool down) { btnPanelRightClick(down); });
+  connect(btnPanelRight, &QToolButton::toggled, this,
+          [this](bool down) { btnPanelRightClick(down); });
   connect(splPanelRight, &QSplitter::splitterMoved, this, [this] {
     const int width = splPanelRight->sizes().value(1);
     if (width < 50) {
@@ -486,9 +488,9 @@ QString TFSeznam::Html(const std::string& ansiHtml) const {
   static const QRegularExpression image("src=\"idx:(\\d+)\"");
   QRegularExpressionMatch match;
   while ((match = image.match(html)).hasMatch()) {
-    const QString file = QString::fromStdString(AnsiToUtf8(AppDir)) +
-                         QString("Doc/png/png16x16_%1.png").arg(match.captured(1).toInt(), 3, 10,
-                                                                  QChar('0'));
+    const QString file =
+        QString::fromStdString(AnsiToUtf8(AppDir)) +
+        QString("Doc/png/png16x16_%1.png").arg(match.captured(1).toInt(), 3, 10, QChar('0'));
     html.replace(match.capturedStart(), match.capturedLength(),
                  QFile::exists(file) ? "src=\"" + file + "\"" : QString("src=\"\""));
   }
@@ -607,8 +609,8 @@ void TFSeznam::ModelChanged(int changes) {
     Actions["acHledat"]->setChecked(model_->HledatOpen());
     lblHledat->setText(AnsiToQString(model_->HledatCaption()));
     QPalette palette = lblHledat->palette();
-    palette.setColor(QPalette::WindowText, model_->HledatNenalezeno() ? QColor(255, 0, 0)
-                                                                      : QColor(Qt::black));
+    palette.setColor(QPalette::WindowText,
+                     model_->HledatNenalezeno() ? QColor(255, 0, 0) : QColor(Qt::black));
     lblHledat->setPalette(palette);
   }
 }
@@ -623,8 +625,7 @@ bool TFSeznam::GridKey(int key, Qt::KeyboardModifiers modifiers) {
     if (key == Qt::Key_Delete) return model_->ZaznamSmazat(), true;
     if (key == Qt::Key_F5) return GridObnovit(), true;
     if (key == Qt::Key_Space) {
-      if (!model_->SelectedFieldName().empty())
-        Informace("Informace", model_->ColumnInfoText());
+      if (!model_->SelectedFieldName().empty()) Informace("Informace", model_->ColumnInfoText());
       return true;
     }
   } else if (modifiers == Qt::ShiftModifier) {
@@ -703,7 +704,7 @@ void TFSeznam::PrintTo(QPrinter& printer) {
     for (int c = 0; c < m.GridColumnCount(); ++c) {
       const int check = m.GridCellCheck(r, c);
       const QString text = check >= 0 ? (check != 0 ? Q("Ano") : Q("Ne"))
-                                       : AnsiToQString(m.GridCellText(r, c)).toHtmlEscaped();
+                                      : AnsiToQString(m.GridCellText(r, c)).toHtmlEscaped();
       html += QString(m.GridAlignRight(c) ? "<td align=\"right\">" : "<td>") + text + "</td>";
     }
     html += "</tr>";
@@ -715,9 +716,8 @@ void TFSeznam::PrintTo(QPrinter& printer) {
 }
 
 void TFSeznam::GridTisk() {
-  const std::string text =
-      A("Chcete provést tisk zobrazených dat ?") + "\r\n\r\n" +
-      A("Před tiskem vyberte požadované sloupce a nastavte jejich šířku.");
+  const std::string text = A("Chcete provést tisk zobrazených dat ?") + "\r\n\r\n" +
+                           A("Před tiskem vyberte požadované sloupce a nastavte jejich šířku.");
   if (!Dotaz(A("Tisk záznamů"), text)) return;
   try {
     QPrinter printer(QPrinter::HighResolution);

@@ -72,8 +72,8 @@ bool FiltrBar_Accepts(TFieldType type, bool isNull, const std::string& fieldText
       return AnsiUpperCase(fieldText).find(AnsiUpperCase(filter.substr(1))) != std::string::npos;
     if (filter.find("..") != std::string::npos) return Range(type, fieldText, filter);
     if (type == ftBoolean) {
-      const bool value = AnsiSameText(fieldText, "True") || fieldText == "1" ||
-                         AnsiSameText(fieldText, "A");
+      const bool value =
+          AnsiSameText(fieldText, "True") || fieldText == "1" || AnsiSameText(fieldText, "A");
       if (filter == "0") return !value;
       if (filter == "1") return value;
       const char first = AnsiUpperCase(filter.substr(0, 1))[0];
@@ -99,7 +99,8 @@ std::vector<TFiltrVybratItem> FiltrVybrat_Items(const std::string& text) {
     size_t start = 0;
     for (;;) {
       const size_t bar = line.find('|', start);
-      parts.push_back(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+      parts.push_back(
+          line.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
       if (bar == std::string::npos) break;
       start = bar + 1;
     }

@@ -79,11 +79,11 @@ TEST(FiltrBar, PatternLanguageByFieldType) {
 }
 
 TEST(FiltrVybrat, LinesWithoutConditionMakeNoItemAndUseNoNumber) {
-  const auto items = FiltrVybrat_Items(Utf8ToAnsi(
-      "Aktivní|Jen aktivní osoby|JE_AKTIVNI = TRUE\r\n"
-      "Bez podmínky|Nic|\r\n"
-      "|Bez jména|X = 1\r\n"
-      "Neaktivní||JE_AKTIVNI = FALSE|navíc\r\n"));
+  const auto items =
+      FiltrVybrat_Items(Utf8ToAnsi("Aktivní|Jen aktivní osoby|JE_AKTIVNI = TRUE\r\n"
+                                   "Bez podmínky|Nic|\r\n"
+                                   "|Bez jména|X = 1\r\n"
+                                   "Neaktivní||JE_AKTIVNI = FALSE|navíc\r\n"));
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].Index, 0);
   EXPECT_EQ(items[0].Caption, "1. " + Utf8ToAnsi("Aktivní"));

@@ -1,14 +1,14 @@
 #include "USeznamModel.h"
 
 #include "ADBTable.h"
-#include "Files.h"
-#include "SysUtils.h"
-#include "rvWinUtil.h"
 #include "AnsiText.h"
+#include "Files.h"
 #include "Logger.h"
 #include "SysConvert.h"
+#include "SysUtils.h"
 #include "UDMData.h"
 #include "rvSysUtil.h"
+#include "rvWinUtil.h"
 
 #include <algorithm>
 
@@ -44,7 +44,8 @@ TSeznamModel::TSeznamModel(TSeznamHost* host)
 
 TSeznamModel::~TSeznamModel() {
   try {
-    if (!initialising_ && !Params.TableName.empty()) GridSaveParams();  // settings kept for the next run
+    if (!initialising_ && !Params.TableName.empty())
+      GridSaveParams();  // settings kept for the next run
     seznam_->AfterScroll = nullptr;
     detail_->BeforeDelete = nullptr;
     detail_->AfterDelete = nullptr;
@@ -318,8 +319,8 @@ bool TSeznamModel::FilterAccepts(TDataSet& dataSet) {
     if (field == nullptr) return false;
     bool accepted = false;
     try {
-      accepted = FiltrBar_Accepts(field->DataType(), field->IsNull(), field->AsString(),
-                                  column.Filter);
+      accepted =
+          FiltrBar_Accepts(field->DataType(), field->IsNull(), field->AsString(), column.Filter);
     } catch (...) {
       accepted = false;
     }
@@ -502,7 +503,8 @@ void TSeznamModel::Update_Caption() {
         topInfo_ = icon0 + "<b>" + A("Pozor") + ":</b> " + warning + " ";
       } else if (filtered || Params.RecordCount != 0) {
         if (!Params.Filter.empty()) {
-          topInfo_ = "&nbsp;<IMG src=\"idx:34\" align=\"middle\"> " + A("Je nastaven základní filtr");
+          topInfo_ =
+              "&nbsp;<IMG src=\"idx:34\" align=\"middle\"> " + A("Je nastaven základní filtr");
           if (!Params.FilterText.empty()) topInfo_ += ": <b>" + Params.FilterText + "</b>";
         } else {
           topInfo_.clear();
@@ -678,16 +680,15 @@ void TSeznamModel::Hledat_Prvni(const std::string& text) {
     const std::string field = SelectedFieldName();
     bool found = false;
     try {
-      found = !field.empty() &&
-              seznam_->Locate(field, Variant(text),
-                              LocateOptions({loCaseInsensitive, loPartialKey}));
+      found = !field.empty() && seznam_->Locate(field, Variant(text),
+                                                LocateOptions({loCaseInsensitive, loPartialKey}));
     } catch (...) {
       found = false;
     }
     if (!found) {
       hledatRed_ = true;
-      hledatCaption_ = A("Hledaný text nebyl ve sloupci \"") + SelectedDisplayLabel() +
-                       A("\" nalezen");
+      hledatCaption_ =
+          A("Hledaný text nebyl ve sloupci \"") + SelectedDisplayLabel() + A("\" nalezen");
     }
   }
   Changed(chHledat | chCurrent);
@@ -733,7 +734,8 @@ void TSeznamModel::Hledat_Dalsi() {
     GridSetCurrentRow(foundRow);
   } else {
     hledatRed_ = true;
-    hledatCaption_ = A("Hledaný text nebyl ve sloupci \"") + SelectedDisplayLabel() + A("\" nalezen");
+    hledatCaption_ =
+        A("Hledaný text nebyl ve sloupci \"") + SelectedDisplayLabel() + A("\" nalezen");
   }
   Changed(chHledat | chCurrent);
 }

@@ -114,8 +114,7 @@ class TSeznamModel : public TGridSource {
   void GridSaveParams();
   // The picker's rows: the lookup table's list under a condition, showing the
   // given columns ("," between them; empty: the user's or the default ones).
-  void LoadLookup(const std::string& table, const std::string& filter,
-                  const std::string& columns);
+  void LoadLookup(const std::string& table, const std::string& filter, const std::string& columns);
   // Message 1529: reload (the view re-applies its colours first).
   void Msg_DoFormRefresh();
   bool Initialising() const { return initialising_; }

@@ -191,7 +191,8 @@ TEST_F(SeznamModelTest, RowsAreReadWhereTheyStandAndTheCurrentRowSurvivesARefres
   const int32_t c = ColumnOf(m, "OS_CISLO");
   std::vector<std::string> walked;
   TADBTable& rows = m.DataSet_Seznam();
-  for (rows.First(); !rows.Eof(); rows.Next()) walked.push_back(rows.FieldByName("OS_CISLO")->AsString());
+  for (rows.First(); !rows.Eof(); rows.Next())
+    walked.push_back(rows.FieldByName("OS_CISLO")->AsString());
   ASSERT_EQ(walked.size(), 150u);
   // Reading far rows, then near ones, never moves the current row.
   m.GridSetCurrentRow(10);
@@ -221,8 +222,8 @@ TEST_F(SeznamModelTest, GridSettingsPersistAndTheChooserDecidesTheColumns) {
     m.GridColumnResized(c, 133);
     // Only two columns, surname first.
     for (size_t i = 0; i < m.Columns().size(); ++i)
-      m.SetColumnVisible(static_cast<int32_t>(i),
-                         m.Columns()[i].FieldName == "PRIJMENI" || m.Columns()[i].FieldName == "JMENO");
+      m.SetColumnVisible(static_cast<int32_t>(i), m.Columns()[i].FieldName == "PRIJMENI" ||
+                                                      m.Columns()[i].FieldName == "JMENO");
     int32_t from = -1;
     for (size_t i = 0; i < m.Columns().size(); ++i)
       if (m.Columns()[i].FieldName == "PRIJMENI") from = static_cast<int32_t>(i);
@@ -281,8 +282,8 @@ TEST_F(SeznamModelTest, RecordActionsNeedADetailFormAndDeleteAsksFirst) {
   host_.answer = false;
   m.ZaznamSmazat();
   ASSERT_EQ(host_.questions.size(), 1u);
-  EXPECT_EQ(host_.questions[0], A("Smazat záznam|Chcete skutečně vymazat záznam \"\",Osobní číslo \"") +
-                                    "1" + "\" ?");
+  EXPECT_EQ(host_.questions[0],
+            A("Smazat záznam|Chcete skutečně vymazat záznam \"\",Osobní číslo \"") + "1" + "\" ?");
   EXPECT_EQ(m.GridRowCount(), 2);
   host_.answer = true;
   m.ZaznamSmazat();

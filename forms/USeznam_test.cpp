@@ -108,8 +108,7 @@ TEST_F(SeznamViewTest, RefreshMessageKeysTitleClickAndFilterBarReachTheModel) {
   EXPECT_EQ(m.GridSortMark(prijmeni), 2);
   EXPECT_TRUE(form.grdSeznam->horizontalHeader()->isSortIndicatorShown());
   EXPECT_EQ(form.grdSeznam->horizontalHeader()->sortIndicatorSection(), prijmeni);
-  EXPECT_EQ(form.grdSeznam->model()->index(0, prijmeni).data().toString().toStdString(),
-            "Dvořák");
+  EXPECT_EQ(form.grdSeznam->model()->index(0, prijmeni).data().toString().toStdString(), "Dvořák");
 
   // Typing into the filter bar narrows at once; the link cancels it.
   QLineEdit* editor = form.grdSeznam->Header()->Editor(prijmeni);

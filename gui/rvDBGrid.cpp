@@ -32,9 +32,9 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
       return check != 0 ? Qt::Checked : Qt::Unchecked;
     }
     case Qt::TextAlignmentRole:
-      return QVariant::fromValue(Qt::AlignVCenter |
-                                 (source_->GridAlignRight(index.column()) ? Qt::AlignRight
-                                                                          : Qt::AlignLeft));
+      return QVariant::fromValue(
+          Qt::AlignVCenter |
+          (source_->GridAlignRight(index.column()) ? Qt::AlignRight : Qt::AlignLeft));
     case Qt::BackgroundRole:
       // Rows count from 1 for the user: the first row is odd.
       if (index.row() % 2 == 0) return ToQColor(clGridOdd);
@@ -205,8 +205,8 @@ void TDBGrid::Reload() {
   Qt::SortOrder order = Qt::DescendingOrder;
   for (int i = 0; i < source_->GridColumnCount(); ++i) {
     // A title is never cut: the column is at least as wide as its title.
-    const int title = header_->fontMetrics().horizontalAdvance(
-                          AnsiToQString(source_->GridTitle(i))) + 22;
+    const int title =
+        header_->fontMetrics().horizontalAdvance(AnsiToQString(source_->GridTitle(i))) + 22;
     const int width = source_->GridWidth(i);
     if (width > 0) setColumnWidth(i, std::max(width, title));
     filters.push_back(AnsiToQString(source_->GridFilterText(i)));
@@ -251,7 +251,9 @@ void TDBGrid::EditFilter(int column) {
   }
 }
 
-int TDBGrid::CurrentColumn() const { return currentIndex().isValid() ? currentIndex().column() : -1; }
+int TDBGrid::CurrentColumn() const {
+  return currentIndex().isValid() ? currentIndex().column() : -1;
+}
 
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
   if (OnKey && OnKey(event->key(), event->modifiers() & ~Qt::KeypadModifier)) {

@@ -42,12 +42,11 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include <malloc.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 
 namespace {
@@ -123,8 +122,10 @@ int main(int argc, char** argv) {
   AppErrorLogFile = AppDir + "Log/PelmarVivaError.log";
   AppIniFile = AppDir + "Ini/PelmarViva.ini";
   ForceDirectories(AppDir + "Log");
+  // A folder given that already holds the databases is used as it is.
+  const bool reuse = argc > 2 && FileExists(AppDir + "Data/Torvane.adb");
   std::string error;
-  if (!BuildAppDatabases(AppDir + "Data", true, error)) {
+  if (!reuse && !BuildAppDatabases(AppDir + "Data", true, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
@@ -141,69 +142,71 @@ int main(int argc, char** argv) {
 
   // ---- the rows ----
   const auto fillStart = Clock::now();
-  for (int s = 1; s <= 4; ++s)
-    Exec(torvane, "INSERT INTO SNIMAC (ADRESA, NAZEV) VALUES (" + std::to_string(s) +
-                      ", 'Vchod " + std::to_string(s) + "')");
-  {
-    TADBTable osoba(nullptr);
-    osoba.SetDatabaseName(torvane.DatabaseName());
-    osoba.SetTableName("OSOBA");
-    osoba.Open();
-    torvane.StartTransaction();
-    for (int p = 1; p <= persons; ++p) {
-      osoba.Append();
-      osoba.FieldByName("OS_CISLO")->SetAsInteger(p);
-      osoba.FieldByName("PRIJMENI")->SetAsString(Utf8ToAnsi("Novák") + std::to_string(p));
-      osoba.FieldByName("JMENO")->SetAsString("Jan");
-      osoba.FieldByName("PLNE_JMENO")->SetAsString(Utf8ToAnsi("Novák") + std::to_string(p) +
-                                                   " Jan");
-      osoba.Post();
-    }
-    torvane.Commit();
-  }
   const TDateTime firstDay = EncodeDate(2009, 3, 2);  // a Monday
   std::vector<TDateTime> days;
   for (TDateTime day = firstDay; days.size() < 250; day += 1)
     if (WorkingDay(day)) days.push_back(day);
-  {
-    TADBTable pruchod(nullptr);
-    pruchod.SetDatabaseName(torvane.DatabaseName());
-    pruchod.SetTableName("PRUCHOD");
-    pruchod.Open();
-    TField* datum = pruchod.FieldByName("DATUM");
-    TField* cas = pruchod.FieldByName("CAS");
-    TField* osobaField = pruchod.FieldByName("OSOBA");
-    TField* snimac = pruchod.FieldByName("SNIMAC");
-    TField* karta = pruchod.FieldByName("KARTA");
-    TField* odchod = pruchod.FieldByName("JE_ODCHOD");
-    TField* povoleno = pruchod.FieldByName("JE_POVOLENO");
-    TField* kod = pruchod.FieldByName("KOD");
-    const double times[4] = {8.0 / 24, 12.0 / 24, 12.5 / 24, 16.5 / 24};
-    int64_t rows = 0;
-    torvane.StartTransaction();
-    for (TDateTime day : days) {
+  if (!reuse) {
+    for (int s = 1; s <= 4; ++s)
+      Exec(torvane, "INSERT INTO SNIMAC (ADRESA, NAZEV) VALUES (" + std::to_string(s) +
+                        ", 'Vchod " + std::to_string(s) + "')");
+    {
+      TADBTable osoba(nullptr);
+      osoba.SetDatabaseName(torvane.DatabaseName());
+      osoba.SetTableName("OSOBA");
+      osoba.Open();
+      torvane.StartTransaction();
       for (int p = 1; p <= persons; ++p) {
-        for (int t = 0; t < 4; ++t) {
-          pruchod.Append();
-          datum->SetAsDateTime(day);
-          cas->SetAsDateTime(times[t]);
-          osobaField->SetAsInteger(p);
-          snimac->SetAsInteger(1 + (p + t) % 4);
-          karta->SetAsLargeInt(1000000 + p);
-          odchod->SetAsBoolean(t % 2 == 1);
-          povoleno->SetAsBoolean(true);
-          kod->SetAsInteger(0);
-          pruchod.Post();
-          if (++rows % 20000 == 0) {
-            torvane.Commit();
-            torvane.StartTransaction();
+        osoba.Append();
+        osoba.FieldByName("OS_CISLO")->SetAsInteger(p);
+        osoba.FieldByName("PRIJMENI")->SetAsString(Utf8ToAnsi("Novák") + std::to_string(p));
+        osoba.FieldByName("JMENO")->SetAsString("Jan");
+        osoba.FieldByName("PLNE_JMENO")
+            ->SetAsString(Utf8ToAnsi("Novák") + std::to_string(p) + " Jan");
+        osoba.Post();
+      }
+      torvane.Commit();
+    }
+    {
+      TADBTable pruchod(nullptr);
+      pruchod.SetDatabaseName(torvane.DatabaseName());
+      pruchod.SetTableName("PRUCHOD");
+      pruchod.Open();
+      TField* datum = pruchod.FieldByName("DATUM");
+      TField* cas = pruchod.FieldByName("CAS");
+      TField* osobaField = pruchod.FieldByName("OSOBA");
+      TField* snimac = pruchod.FieldByName("SNIMAC");
+      TField* karta = pruchod.FieldByName("KARTA");
+      TField* odchod = pruchod.FieldByName("JE_ODCHOD");
+      TField* povoleno = pruchod.FieldByName("JE_POVOLENO");
+      TField* kod = pruchod.FieldByName("KOD");
+      const double times[4] = {8.0 / 24, 12.0 / 24, 12.5 / 24, 16.5 / 24};
+      int64_t rows = 0;
+      torvane.StartTransaction();
+      for (TDateTime day : days) {
+        for (int p = 1; p <= persons; ++p) {
+          for (int t = 0; t < 4; ++t) {
+            pruchod.Append();
+            datum->SetAsDateTime(day);
+            cas->SetAsDateTime(times[t]);
+            osobaField->SetAsInteger(p);
+            snimac->SetAsInteger(1 + (p + t) % 4);
+            karta->SetAsLargeInt(1000000 + p);
+            odchod->SetAsBoolean(t % 2 == 1);
+            povoleno->SetAsBoolean(true);
+            kod->SetAsInteger(0);
+            pruchod.Post();
+            if (++rows % 20000 == 0) {
+              torvane.Commit();
+              torvane.StartTransaction();
+            }
           }
         }
       }
+      torvane.Commit();
+      std::printf("PRUCHOD: %lld rows for %d persons, filled in %.1f s\n",
+                  static_cast<long long>(rows), persons, Ms(fillStart) / 1000);
     }
-    torvane.Commit();
-    std::printf("PRUCHOD: %lld rows for %d persons, filled in %.1f s\n",
-                static_cast<long long>(rows), persons, Ms(fillStart) / 1000);
   }
 
   // The passage list as the program opens it, with no row limit.
@@ -236,6 +239,27 @@ int main(int argc, char** argv) {
     data.qryTorvane->Close();
   }
 
+  // Where the open goes: the data module's refill of the list alone (the
+  // query, the copy into the in-memory list), and the heap that holds.
+  double refill = 1e300;
+  size_t refillHeap = 0;
+  for (int round = 0; round < 3; ++round) {
+    TGridParams params;
+    data.LoadGridParams("PRUCHOD", &params);
+    params.FixedFilter = "DATUM >= '" + from + "' AND DATUM <= '" + to + "'";
+    params.MaxRecords = 0;
+    malloc_trim(0);
+    const size_t heapBefore = HeapInUse();
+    const auto start = Clock::now();
+    auto table = std::make_unique<TADBTable>(nullptr);
+    data.DataSet_Refresh(table.get(), nullptr, &params);
+    refill = std::min(refill, Ms(start));
+    data.qryTorvane->Close();
+    refillHeap = HeapInUse() - heapBefore;
+    table->Close();
+    if (table->Exists()) table->DeleteTable();
+  }
+
   double open = 1e300;
   size_t heap = 0, rss = 0;
   std::unique_ptr<TSeznamModel> list;
@@ -258,6 +282,10 @@ int main(int argc, char** argv) {
               static_cast<long long>(bareRows));
   std::printf("open:   list %9.1f ms   anchor (bare query) %9.1f ms   ratio %.2f (target <= 1.5)\n",
               open, bare, open / bare);
+  std::printf(
+      "        of which the data module's refill (DataSet_Refresh) %9.1f ms, ratio %.2f; "
+      "the list model's own part %.1f ms\n",
+      refill, refill / bare, open - refill);
 
   // One screen of 40 rows x 10 columns, read through the grid's model.
   TDBGridModel grid(list.get());
@@ -292,15 +320,22 @@ int main(int argc, char** argv) {
     walk = std::min(walk, Ms(start));
     if (chars == 0) std::printf("(empty walk)\n");
   }
-  std::printf("screen: new place %7.3f ms   again %7.3f ms   anchor (dataset walk) %7.3f ms   "
-              "ratio %.2f (target well under 1 ms)\n",
-              cold, warm, walk, cold / walk);
+  std::printf(
+      "screen: new place %7.3f ms   again %7.3f ms   anchor (dataset walk) %7.3f ms   "
+      "ratio %.2f (target well under 1 ms)\n",
+      cold, warm, walk, cold / walk);
 
   const size_t own = ResultBytes(rows);
-  std::printf("memory: list heap %7.1f MB (resident %.1f MB)   anchor (result's own data) %7.1f "
-              "MB   ratio %.2f (target <= 2)\n",
-              heap / 1048576.0, rss / 1048576.0, own / 1048576.0,
-              static_cast<double>(heap) / static_cast<double>(own));
+  std::printf(
+      "memory: list heap %7.1f MB (resident %.1f MB)   anchor (result's own data) %7.1f "
+      "MB   ratio %.2f (target <= 2)\n",
+      heap / 1048576.0, rss / 1048576.0, own / 1048576.0,
+      static_cast<double>(heap) / static_cast<double>(own));
+  std::printf(
+      "        of which the data module's in-memory list %7.1f MB (ratio %.2f); the list "
+      "model's own part %.1f MB\n",
+      refillHeap / 1048576.0, static_cast<double>(refillHeap) / static_cast<double>(own),
+      (static_cast<double>(heap) - static_cast<double>(refillHeap)) / 1048576.0);
   list.reset();
   DMData = nullptr;
   DMApp = nullptr;

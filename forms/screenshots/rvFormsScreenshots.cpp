@@ -48,7 +48,8 @@ void Shoot(QWidget& window, const QString& name) {
   const QString path = folder + "/" + name + ".png";
   bool varied = false;
   for (int y = 0; y < image.height() && !varied; y += 3)
-    for (int x = 0; x < image.width() && !varied; x += 3) varied = image.pixel(x, y) != image.pixel(0, 0);
+    for (int x = 0; x < image.width() && !varied; x += 3)
+      varied = image.pixel(x, y) != image.pixel(0, 0);
   if (!image.save(path, "PNG") || image.size() != window.size() || !varied) {
     std::fprintf(stderr, "%s: not a good image\n", qPrintable(path));
     ++failures;
@@ -79,13 +80,13 @@ int main(int argc, char** argv) {
   {
     QFile help(QString::fromStdString(AppDir + "Doc/1/seznam_help.htm"));
     help.open(QIODevice::WriteOnly);
-    help.write(QString::fromUtf8(
-                   "<html><body><h3>Seznam záznamů</h3><p>Řádek vyberete myší nebo šipkami. "
-                   "<b>Enter</b> zobrazí detail, <b>Insert</b> přidá nový záznam, "
-                   "<b>Delete</b> jej smaže.</p><p>Do řádku pod nadpisy sloupců lze psát "
-                   "filtr: <i>+</i> vyplněné, <i>-</i> prázdné, <i>*text</i> obsahuje, "
-                   "<i>od..do</i> rozsah.</p></body></html>")
-                   .toUtf8());
+    help.write(
+        QString::fromUtf8("<html><body><h3>Seznam záznamů</h3><p>Řádek vyberete myší nebo šipkami. "
+                          "<b>Enter</b> zobrazí detail, <b>Insert</b> přidá nový záznam, "
+                          "<b>Delete</b> jej smaže.</p><p>Do řádku pod nadpisy sloupců lze psát "
+                          "filtr: <i>+</i> vyplněné, <i>-</i> prázdné, <i>*text</i> obsahuje, "
+                          "<i>od..do</i> rozsah.</p></body></html>")
+            .toUtf8());
   }
   std::string error;
   if (!BuildAppDatabases(AppDir + "Data", false, error)) {
@@ -96,19 +97,20 @@ int main(int argc, char** argv) {
   DMApp = &app;
   TDMData data;
   DMData = &data;
-  const char* surnames[] = {"Novák",  "Svobodová", "Dvořák",   "Černý",   "Procházková",
-                            "Kučera", "Veselá",    "Horák",    "Němcová", "Marek",
-                            "Pospíšil", "Hájková", "Jelínek",  "Růžička", "Beneš",
-                            "Fialová", "Sedláček", "Doležal",  "Zeman",   "Kolářová"};
-  const char* names[] = {"Jan", "Eva", "Petr", "Jiří", "Lucie", "Tomáš", "Žaneta", "Martin",
-                         "Kateřina", "Pavel"};
+  const char* surnames[] = {"Novák",    "Svobodová", "Dvořák",  "Černý",   "Procházková",
+                            "Kučera",   "Veselá",    "Horák",   "Němcová", "Marek",
+                            "Pospíšil", "Hájková",   "Jelínek", "Růžička", "Beneš",
+                            "Fialová",  "Sedláček",  "Doležal", "Zeman",   "Kolářová"};
+  const char* names[] = {"Jan",   "Eva",    "Petr",   "Jiří",     "Lucie",
+                         "Tomáš", "Žaneta", "Martin", "Kateřina", "Pavel"};
   for (int i = 0; i < 20; ++i) {
-    const std::string sql = std::string("INSERT INTO OSOBA (OS_CISLO, PRIJMENI, JMENO, PLNE_JMENO, "
-                                        "JE_AKTIVNI, DOCHAZKA) VALUES (") +
+    const std::string sql = std::string(
+                                "INSERT INTO OSOBA (OS_CISLO, PRIJMENI, JMENO, PLNE_JMENO, "
+                                "JE_AKTIVNI, DOCHAZKA) VALUES (") +
                             std::to_string(100 + i) + ", '" + surnames[i] + "', '" + names[i % 10] +
                             "', '" + surnames[i] + " " + names[i % 10] + "', " +
-                            (i % 7 == 6 ? "FALSE" : "TRUE") + ", " + (i % 3 == 0 ? "FALSE" : "TRUE") +
-                            ")";
+                            (i % 7 == 6 ? "FALSE" : "TRUE") + ", " +
+                            (i % 3 == 0 ? "FALSE" : "TRUE") + ")";
     Sql(sql.c_str());
   }
   for (int i = 0; i < 20; i += 2) {
