@@ -135,6 +135,27 @@ TEST_F(SeznamViewTest, RefreshMessageKeysTitleClickAndFilterBarReachTheModel) {
   EXPECT_FALSE(form.pnlHledat->isVisible());
 }
 
+TEST_F(SeznamViewTest, ADraggedTitleMovesTheColumnAndOnlySaves) {
+  Persons({"Bárta", "Adam"});
+  TFSeznam form;
+  form.Form_Init("OSOBA", nullptr, 0);
+  form.resize(1000, 500);
+  form.show();
+  Settle();
+  TSeznamModel& m = form.Model();
+  const int jmeno = ColumnOf(m, "JMENO");
+  ASSERT_GT(jmeno, 0);
+  form.grdSeznam->horizontalHeader()->moveSection(jmeno, 0);
+  Settle();
+  EXPECT_EQ(ColumnOf(m, "JMENO"), 0);
+  EXPECT_EQ(form.grdSeznam->model()->headerData(0, Qt::Horizontal).toString().toStdString(),
+            "Jméno");
+  EXPECT_EQ(form.grdSeznam->horizontalHeader()->visualIndex(0), 0);
+  EXPECT_EQ(m.Params.UserSettings.ValueOf("ZS").rfind("JMENO|", 0), 0u);
+  EXPECT_FALSE(form.grdSeznam->horizontalHeader()->isSortIndicatorShown());
+  EXPECT_FALSE(m.ColumnMovedFlag());
+}
+
 TEST_F(SeznamViewTest, PrintsTheShownRowsToPdf) {
   Persons({"Novák", "Černý"});
   TFSeznam form;
