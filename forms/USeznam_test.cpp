@@ -1,0 +1,178 @@
+#include "USeznam.h"
+
+#include "USeznamTestSupport.h"
+#include "rvDBGrid.h"
+#include "rvModal.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+class SeznamViewTest : public FormsTest {
+ protected:
+  void Settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  }
+};
+
+int ColumnOf(TSeznamModel& m, const std::string& field) {
+  for (int32_t c = 0; c < m.GridColumnCount(); ++c)
+    if (m.Columns()[m.ColumnOf(c)].FieldName == field) return c;
+  return -1;
+}
+
+}  // namespace
+
+TEST_F(SeznamViewTest, SidePanelFollowsTheStoredWidth) {
+  Persons({"Novák"});
+  TrvSortStringStringList settings;
+  settings.SetValues("RPW", "0");
+  DMApp->SetUserParamsList("Grid_OSOBA", &settings);
+  QTabWidget pager;
+  auto* page = new QWidget();
+  pager.addTab(page, "Osoby");
+  pager.resize(1000, 600);
+  pager.show();
+  TFSeznam form;
+  form.Form_Init("OSOBA", nullptr, 0);
+  EXPECT_FALSE(form.PanelRightDown());
+  EXPECT_EQ(form.PanelRightWidth(), 0);
+  form.MergeInto(page, TAlign::Client, true);
+  Settle();
+  EXPECT_FALSE(form.PanelRightDown());
+  EXPECT_EQ(form.PanelRightWidth(), 0);
+  // The toggle opens it at the default width of the form's size.
+  form.btnPanelRight->click();
+  EXPECT_TRUE(form.PanelRightDown());
+  EXPECT_EQ(form.PanelRightWidth(), form.width() < 1001 ? 250 : 300);
+
+  // No stored width: 250 or 300 by the form's width.
+  DMApp->UserParamsLists.Clear();
+  TFSeznam other;
+  other.Form_Init("OSOBA", nullptr, 0);
+  auto* page2 = new QWidget();
+  pager.addTab(page2, "2");
+  pager.setCurrentWidget(page2);
+  other.MergeInto(page2, TAlign::Client, true);
+  Settle();
+  EXPECT_TRUE(other.PanelRightDown());
+  EXPECT_EQ(other.PanelRightWidth(), other.width() < 901 ? 250 : 300);
+}
+
+TEST_F(SeznamViewTest, RefreshMessageKeysTitleClickAndFilterBarReachTheModel) {
+  Persons({"Bárta", "Adam"});
+  TFSeznam form;
+  std::vector<std::string> statuses;
+  form.On_StatusText = [&](const std::string& text) { statuses.push_back(text); };
+  form.Form_Init("OSOBA", nullptr, 0);
+  form.resize(1000, 500);
+  form.show();
+  Settle();
+  TSeznamModel& m = form.Model();
+  EXPECT_EQ(form.lblCaption->text().toStdString(), "Osoby (Celkem: 2)");
+  EXPECT_FALSE(form.tbarZaznam->isVisible());
+  EXPECT_FALSE(form.Actions["acDetail"]->isEnabled());
+  EXPECT_TRUE(form.Actions["acFiltrZaklad"]->isVisible());
+  EXPECT_FALSE(form.lblZrusitFiltr->isVisible());
+
+  // 1529 posted to the form reloads.
+  Persons({"Cibulka"});
+  ASSERT_TRUE(PostMessage(form.Handle(), WM_SEZNAM_REFRESH, 0, 0));
+  Settle();
+  EXPECT_EQ(form.grdSeznam->model()->rowCount(), 3);
+  EXPECT_EQ(form.lblCaption->text().toStdString(), "Osoby (Celkem: 3)");
+
+  // F5 reloads; Enter without a detail form does nothing.
+  Persons({"Dvořák"});
+  form.grdSeznam->setFocus();
+  const size_t before = statuses.size();
+  QTest::keyClick(form.grdSeznam, Qt::Key_F5);
+  EXPECT_EQ(statuses.size(), before + 1);
+  EXPECT_EQ(form.grdSeznam->model()->rowCount(), 4);
+  QTest::keyClick(form.grdSeznam, Qt::Key_Return);
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back().rfind(A("Doba obnovení dat:  "), 0), 0u);
+
+  // A title click sorts descending, marked in the header.
+  const int prijmeni = ColumnOf(m, "PRIJMENI");
+  emit form.grdSeznam->horizontalHeader()->sectionClicked(prijmeni);
+  EXPECT_EQ(m.GridSortMark(prijmeni), 2);
+  EXPECT_TRUE(form.grdSeznam->horizontalHeader()->isSortIndicatorShown());
+  EXPECT_EQ(form.grdSeznam->horizontalHeader()->sortIndicatorSection(), prijmeni);
+  EXPECT_EQ(form.grdSeznam->model()->index(0, prijmeni).data().toString().toStdString(), "Dvořák");
+
+  // Typing into the filter bar narrows at once; the link cancels it.
+  QLineEdit* editor = form.grdSeznam->Header()->Editor(prijmeni);
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, "*a");
+  EXPECT_EQ(form.grdSeznam->model()->rowCount(), 3);  // "Dvořák" holds no plain a
+  editor->clear();
+  QTest::keyClicks(editor, "b..c");
+  EXPECT_EQ(form.grdSeznam->model()->rowCount(), 1);
+  EXPECT_EQ(form.lblCaption->text().toStdString(), "Osoby (Filtrováno: 1)");
+  EXPECT_TRUE(form.lblZrusitFiltr->isVisible());
+  QTest::mouseClick(form.lblZrusitFiltr, Qt::LeftButton);
+  EXPECT_EQ(form.grdSeznam->model()->rowCount(), 4);
+  EXPECT_EQ(editor->text(), "");
+  EXPECT_FALSE(form.lblZrusitFiltr->isVisible());
+
+  // Ctrl+E opens the search panel, Enter in it closes it.
+  form.grdSeznam->setCurrentIndex(form.grdSeznam->model()->index(0, prijmeni));
+  QTest::keyClick(form.grdSeznam, Qt::Key_E, Qt::ControlModifier);
+  EXPECT_TRUE(form.pnlHledat->isVisible());
+  QTest::keyClicks(form.edtHledat, "ci");
+  EXPECT_EQ(m.CurrentKey(), OsobaOf("Cibulka"));
+  QTest::keyClick(form.edtHledat, Qt::Key_Return);
+  EXPECT_FALSE(form.pnlHledat->isVisible());
+}
+
+TEST_F(SeznamViewTest, ADraggedTitleMovesTheColumnAndOnlySaves) {
+  Persons({"Bárta", "Adam"});
+  TFSeznam form;
+  form.Form_Init("OSOBA", nullptr, 0);
+  form.resize(1000, 500);
+  form.show();
+  Settle();
+  TSeznamModel& m = form.Model();
+  const int jmeno = ColumnOf(m, "JMENO");
+  ASSERT_GT(jmeno, 0);
+  form.grdSeznam->horizontalHeader()->moveSection(jmeno, 0);
+  Settle();
+  EXPECT_EQ(ColumnOf(m, "JMENO"), 0);
+  EXPECT_EQ(form.grdSeznam->model()->headerData(0, Qt::Horizontal).toString().toStdString(),
+            "Jméno");
+  EXPECT_EQ(form.grdSeznam->horizontalHeader()->visualIndex(0), 0);
+  EXPECT_EQ(m.Params.UserSettings.ValueOf("ZS").rfind("JMENO|", 0), 0u);
+  EXPECT_FALSE(form.grdSeznam->horizontalHeader()->isSortIndicatorShown());
+  EXPECT_FALSE(m.ColumnMovedFlag());
+}
+
+TEST_F(SeznamViewTest, PrintsTheShownRowsToPdf) {
+  Persons({"Novák", "Černý"});
+  TFSeznam form;
+  form.Form_Init("OSOBA", nullptr, 0);
+  const QString file = dir_.path() + "/seznam.pdf";
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(file);
+  form.PrintTo(printer);
+  QFile pdf(file);
+  ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(pdf.read(5).startsWith("%PDF"));
+  EXPECT_GT(pdf.size(), 1000);
+
+  // The print question refused: no preview.
+  TScriptedDialogs dialogs;
+  dialogs.ClickButton("&No");
+  form.GridTisk();
+  EXPECT_EQ(dialogs.Titles().size(), 1u);
+}
