@@ -597,11 +597,11 @@ TADBExpression::Node TADBExpression::ParseTerm() {
 }
 
 TADBExpression::Node TADBExpression::ParseSignedFactor() {
+  // A sign after an operator's own (4 + + 45, A - -1) signs the factor;
+  // left unread it would end the sum and leave the text to concatenation.
   bool negate = false;
-  if (Symbol("+")) {
-    Advance();
-  } else if (Symbol("-")) {
-    negate = true;
+  while (Symbol("+") || Symbol("-")) {
+    if (Symbol("-")) negate = !negate;
     Advance();
   }
   Node f = ParseFactor();

@@ -837,7 +837,12 @@ TADBVariant& TADBExprNodeSubQueryIN::GetValue() {
     query_ = OpenQuery();
   }
   const std::string field = query_->Fields()[0]->FieldName();
-  const bool found = query_->Locate(field, left.GetAsVariant(), TLocateOptions());
+  // A date or a time is searched for as a date-time: as a plain number it
+  // would be taken for a count of the field's own units and match nothing.
+  const Variant key = left.DataType == bftDate || left.DataType == bftTime
+                          ? Variant::FromDate(left.GetAsDateTime())
+                          : left.GetAsVariant();
+  const bool found = query_->Locate(field, key, TLocateOptions());
   Value.SetAsBoolean(found != Negated);
   return Value;
 }

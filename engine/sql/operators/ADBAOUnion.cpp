@@ -50,6 +50,22 @@ bool SameValue(const TADBVariant& a, const TADBVariant& b) {
   return a.Compare(b) == crEqual;
 }
 
+// Whether a value of one side can stand in the other side's field at all: a
+// LARGEINT beyond the INTEGER range equals no INTEGER, so it is no match
+// rather than an error.
+bool FitsType(const TADBVariant& value, TADBBaseFieldType type) {
+  if (value.IsNull() || value.DataType == type) return true;
+  TADBVariant converted;
+  converted.Assign(value, true);
+  try {
+    converted.ConvertTo(type);
+  } catch (const EADBException& e) {
+    if (e.NativeError() == 30051) return false;
+    throw;
+  }
+  return true;
+}
+
 }  // namespace
 
 TADBAOUnion::TADBAOUnion(std::unique_ptr<TADBAO> left, std::unique_ptr<TADBAO> right,
@@ -142,7 +158,11 @@ void TADBAOUnion::PairColumns(bool byName, bool distinct, const TADBFields* fiel
       link.TableName = source.TableName;
       link.TableAlias = source.TableAlias;
     }
-    link.DataType = a.AdvancedFieldType;
+    // Sides of different base types (INTEGER and LARGEINT) meet in the wider.
+    link.DataType =
+        AdvancedToBaseFieldType(a.AdvancedFieldType) == AdvancedToBaseFieldType(b.AdvancedFieldType)
+            ? a.AdvancedFieldType
+            : GetResultAdvancedFieldType(a.AdvancedFieldType, b.AdvancedFieldType);
     link.Size = std::max(a.Size, b.Size);
     link.BlobCompressionAlgorithm = a.BlobCompressionAlgorithm;
     link.BlobCompressionMode = a.BlobCompressionMode;
@@ -181,12 +201,22 @@ bool TADBAOUnion::ScanRowFound() {
   const bool scanIsLeft = ScanSide == Left.get();
   const std::vector<int32_t>& scanColumns = scanIsLeft ? LeftColumns : RightColumns;
   const std::vector<int32_t>& lookupColumns = scanIsLeft ? RightColumns : LeftColumns;
+  const TADBFieldDefs& lookupDefs = *table->Cursor()->VisibleFieldDefs;
+  for (size_t i = 0; i < scanColumns.size(); ++i) {
+    scan.ReadFieldValue(scanValue_, scanColumns[i]);
+    if (!FitsType(scanValue_, AdvancedToBaseFieldType(
+                                  lookupDefs.GetFieldDef(lookupColumns[i])->AdvancedFieldType)))
+      return false;
+  }
   table->EditSearchKey();
   try {
     for (size_t i = 0; i < scanColumns.size(); ++i) {
       scan.ReadFieldValue(scanValue_, scanColumns[i]);
       if (!scanValue_.IsNull()) table->WriteFieldValue(scanValue_, lookupColumns[i]);
     }
+    // A table read live may be ordered by an index over more fields than
+    // the row has (S, TS for a row of S): the search takes the leading ones.
+    table->SetKeyFieldCount(static_cast<int32_t>(lookupColumns.size()));
     table->Post();
   } catch (...) {
     table->Cancel();

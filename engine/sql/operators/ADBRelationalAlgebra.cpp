@@ -177,6 +177,9 @@ int32_t TADBAO::FindFields(const std::string& name, const std::string& tableName
       ++count;
     }
   }
+  // A field's own name comes before another field's alias: in SELECT A AS B,
+  // B the second B is the field B.
+  int32_t byAlias = -1;
   for (int32_t i = 0; i < LinkCount(); ++i) {
     const TADBFieldLink& link = Links[static_cast<size_t>(i)];
     // Links adopted from a child were counted through the child already,
@@ -185,16 +188,26 @@ int32_t TADBAO::FindFields(const std::string& name, const std::string& tableName
         (link.SourceAO == Left.get() || link.SourceAO == Right.get()) &&
         (count > 0 || !SameName(link.DisplayName, name) || SameName(link.FieldName, name)))
       continue;
-    if (!SameName(link.FieldName, name) && !SameName(link.DisplayName, name)) continue;
+    const bool byName = SameName(link.FieldName, name);
+    if (!byName && !SameName(link.DisplayName, name)) continue;
     if (!tableName.empty() && !SameName(link.TableName, tableName) &&
         !SameName(link.TableAlias, tableName) &&
         !(IsTableOperator && (SameName(tableName, TableName) || SameName(tableName, TableAlias))))
       continue;
+    if (!byName) {
+      if (byAlias < 0) byAlias = i;
+      continue;
+    }
+    byAlias = -1;
     if (indices != nullptr) {
       found(i);
       ++count;
     }
     break;
+  }
+  if (byAlias >= 0 && indices != nullptr) {
+    found(byAlias);
+    ++count;
   }
   return count;
 }
@@ -507,12 +520,25 @@ void TADBAO::SetOrderBy(const std::vector<TADBSortSpecification>& items,
   };
   for (const TADBSortSpecification& item : items) {
     int32_t linkNo = -1;
+    if (item.ColumnNo == 0 && item.TableName.empty()) {
+      // ORDER BY names a result column by its alias first.
+      for (int32_t no : OutputFields) {
+        const TADBFieldLink& link = Links[static_cast<size_t>(no)];
+        if (!SameName(link.DisplayName, link.FieldName) &&
+            SameName(link.DisplayName, item.FieldName)) {
+          linkNo = no;
+          break;
+        }
+      }
+    }
     if (item.ColumnNo == 0) {
-      std::vector<int32_t> matches;
-      FindFields(item.FieldName, item.TableName, IsGroupOperator, &matches, !IsGroupOperator);
-      if (matches.empty())
-        RaiseADBFmt(30195, TADBMsg::SColumnFromORDERBYClauseNotFound, item.FieldName);
-      linkNo = matches.front();
+      if (linkNo < 0) {
+        std::vector<int32_t> matches;
+        FindFields(item.FieldName, item.TableName, IsGroupOperator, &matches, !IsGroupOperator);
+        if (matches.empty())
+          RaiseADBFmt(30195, TADBMsg::SColumnFromORDERBYClauseNotFound, item.FieldName);
+        linkNo = matches.front();
+      }
     } else {
       const int32_t outputs = static_cast<int32_t>(OutputFields.size());
       if (item.ColumnNo > outputs || item.ColumnNo < 1)

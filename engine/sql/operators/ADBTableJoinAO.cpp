@@ -63,20 +63,18 @@ TADBAOTable::TADBAOTable(const std::string& databaseName, bool requestLive, bool
   if (!isSubQuery_) {
     auto table = std::make_unique<TADBTable>(nullptr);
     if (!sessionName.empty()) table->SetSessionName(sessionName);
-    if (inMemory)
-      table->SetInMemory(true);
-    else
-      table->SetDatabaseName(databaseName);
+    // A named in-memory database is found by its name; only an unnamed one
+    // is MEMORY.
+    table->SetDatabaseName(databaseName);
+    if (inMemory && !table->InMemory()) table->SetInMemory(true);
     table->SetTableName(tableName);
     if (inMemory && !table->Exists()) RaiseADBFmt(11505, TADBMsg::STableDoesNotExist, tableName);
     ResultSet = std::move(table);
   } else {
     auto query = std::make_unique<TADBQuery>(nullptr);
     if (!sessionName.empty()) query->SetSessionName(sessionName);
-    if (inMemory)
-      query->SetInMemory(true);
-    else
-      query->SetDatabaseName(databaseName);
+    query->SetDatabaseName(databaseName);
+    if (inMemory && !query->InMemory()) query->SetInMemory(true);
     query->RequestLive = true;
     query->SetSQLText(subQuerySQL);
     if (params != nullptr) query->SetParams(*params);

@@ -4,6 +4,7 @@
 #include "ADBExpressions.h"
 #include "ADBMain.h"
 #include "ADBQuery.h"
+#include "ADBSQLOuterReferences.h"
 #include "ADBSQLSelect.h"
 #include "ADBTableJoinAO.h"
 
@@ -116,7 +117,10 @@ std::unique_ptr<TADBAO> TADBSQLSelect::CreateJoinOperator(TADBTableReference& re
           if (side->OnCondition != nullptr)
             side->OnCondition->ExtractJoinKeys(left.get(), right.get(), first, second);
       }
-      if (Where != nullptr) Where->ExtractJoinKeys(left.get(), right.get(), first, second);
+      // A WHERE equality is a join key of an inner join only: in an outer join
+      // it would keep the rows it rejects, with NULLs on the other side.
+      if (Where != nullptr && reference.Type == TADBTableReference::InnerJoin)
+        Where->ExtractJoinKeys(left.get(), right.get(), first, second);
     }
   }
   auto join = std::make_unique<TADBAOJoin>(std::move(left), std::move(right), reference.Type,
@@ -130,6 +134,7 @@ std::unique_ptr<TADBAO> TADBSQLSelect::CreateJoinOperator(TADBTableReference& re
 
 std::unique_ptr<TADBAO> TADBSQLSelect::BuildOperatorTree(TADBQuery& query) {
   QueryDataset = &query;
+  CheckNoOuterReferences(*this, query);
   std::unique_ptr<TADBAO> tree;
   for (auto& reference : FromList) {
     std::unique_ptr<TADBAO> op = CreateOperator(*reference, query);

@@ -1,0 +1,173 @@
+// Queries whose answers once differed from other engines': set operations
+// over an index on several fields, outer joins with WHERE equalities across
+// the sides, dates in IN sub-queries, aliases over real columns, signs after
+// operators, set operations across integer widths, sub-queries that name the
+// outer query, and queries on a named in-memory database.
+
+#include "ADBSQLStatementTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using Rows_ = std::vector<std::string>;
+
+class AnswersTest : public SQLTest {
+ protected:
+  void SetUp() override {
+    SQLTest::SetUp();
+    Exec("CREATE TABLE P (S INTEGER, TS INTEGER, D DATE, W DATETIME, L LARGEINT)");
+    Exec("CREATE INDEX P_S_TS ON P (S, TS)");
+    Exec("INSERT INTO P (S, TS, D, W, L) VALUES (8, 1, '2024-01-31', '2024-01-31 00:00:00', 8)");
+    Exec(
+        "INSERT INTO P (S, TS, D, W, L) VALUES (8, 2, '2024-02-29', '2024-02-29 23:59:59', "
+        "10000000000)");
+    Exec("INSERT INTO P (S, TS, D, W, L) VALUES (9, 1, '2024-12-31', NULL, 9)");
+    Exec("CREATE TABLE Q (D DATE, W DATETIME, I INTEGER, C TIME)");
+    Exec("INSERT INTO Q (D, W, I, C) VALUES ('2024-02-29', '2024-02-29 23:59:59', 8, '23:59:59')");
+    Exec("CREATE TABLE A (ID INTEGER, X INTEGER)");
+    Exec("INSERT INTO A (ID, X) VALUES (1, 5)");
+    Exec("INSERT INTO A (ID, X) VALUES (2, 6)");
+    Exec("INSERT INTO A (ID, X) VALUES (3, 7)");
+    Exec("CREATE TABLE B (ID INTEGER, Y INTEGER)");
+    Exec("INSERT INTO B (ID, Y) VALUES (1, 7)");
+    Exec("INSERT INTO B (ID, Y) VALUES (3, 7)");
+    Exec("CREATE TABLE T (A INTEGER, B INTEGER)");
+    Exec("INSERT INTO T (A, B) VALUES (5, 10)");
+    Exec("INSERT INTO T (A, B) VALUES (6, 20)");
+  }
+
+  // The rows of a SELECT, sorted, fields joined by "|".
+  Rows_ Select(const std::string& sql, const std::string& databaseName = "DB") {
+    TADBQuery& q = Query(sql, databaseName);
+    q.Open();
+    Rows_ rows;
+    for (q.First(); !q.Eof(); q.Next()) {
+      std::string row;
+      for (int i = 0; i < q.FieldCount(); ++i) {
+        if (i > 0) row += "|";
+        TField* f = q.Fields()[i];
+        row += f->IsNull() ? "null" : f->AsString();
+      }
+      rows.push_back(row);
+    }
+    q.Close();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  int32_t SelectCode(const std::string& sql) {
+    return RaisedCode([&] { Select(sql); });
+  }
+};
+
+TEST_F(AnswersTest, RightRows) {
+  const struct {
+    const char* sql;
+    Rows_ rows;
+  } cases[] = {
+      // The leading field of an index on (S, TS) searched alone.
+      {"SELECT P.S FROM P EXCEPT SELECT P.S FROM P", {}},
+      {"SELECT P.S FROM P INTERSECT SELECT P.S FROM P", {"8", "9"}},
+      {"SELECT S FROM P WHERE TS = 2 EXCEPT SELECT S FROM P WHERE TS = 1", {}},
+      {"SELECT S FROM P WHERE TS = 1 EXCEPT SELECT S FROM P WHERE TS = 2", {"9"}},
+      {"SELECT S, TS FROM P EXCEPT SELECT S, TS FROM P WHERE TS = 1", {"8|2"}},
+      // A WHERE equality across the sides of an outer join is no join key.
+      {"SELECT A.ID, B.Y FROM A LEFT JOIN B ON A.ID = B.ID WHERE B.Y = A.X", {"3|7"}},
+      {"SELECT A.ID FROM A LEFT JOIN B ON A.ID = B.ID WHERE B.ID = A.ID", {"1", "3"}},
+      {"SELECT A.ID, B.ID FROM B RIGHT JOIN A ON A.ID = B.ID WHERE A.X = B.Y", {"3|3"}},
+      {"SELECT A.ID, B.ID FROM A LEFT JOIN B ON A.ID = B.ID WHERE B.ID IS NULL", {"2|null"}},
+      {"SELECT A.ID, B.Y FROM A INNER JOIN B ON A.ID = B.ID WHERE B.Y = A.X", {"3|7"}},
+      // Dates and times in IN sub-queries.
+      {"SELECT P.TS FROM P WHERE P.D IN (SELECT Q.D FROM Q)", {"2"}},
+      {"SELECT P.TS FROM P WHERE P.D IN (SELECT R.D FROM P R WHERE R.S = 8)", {"1", "2"}},
+      {"SELECT P.TS FROM P WHERE P.D NOT IN (SELECT Q.D FROM Q)", {"1", "1"}},
+      {"SELECT P.TS FROM P WHERE P.W IN (SELECT Q.W FROM Q)", {"2"}},
+      {"SELECT Q.I FROM Q WHERE Q.C IN (SELECT R.C FROM Q R)", {"8"}},
+      {"SELECT Q.I FROM Q WHERE Q.C NOT IN (SELECT R.C FROM Q R)", {}},
+      // An alias hides no real column later in the list.
+      {"SELECT A AS B, B FROM T", {"5|10", "6|20"}},
+      {"SELECT B AS A, A FROM T", {"10|5", "20|6"}},
+      {"SELECT A AS B, B FROM T ORDER BY B", {"5|10", "6|20"}},
+      {"SELECT A AS B, T.B FROM T WHERE A = 5", {"5|10"}},
+      // A sign after an operator signs the next operand.
+      {"SELECT 4 + + 45 FROM T WHERE A = 5", {"49"}},
+      {"SELECT 4 - - 45 FROM T WHERE A = 5", {"49"}},
+      {"SELECT 4 + - 45 FROM T WHERE A = 5", {"-41"}},
+      {"SELECT 4 - + - 45 FROM T WHERE A = 5", {"49"}},
+      {"SELECT A FROM T WHERE A + +1 = 6", {"5"}},
+      {"SELECT A FROM T WHERE A + +1 = 51", {}},
+      {"SELECT A FROM T WHERE A * -1 = -6", {"6"}},
+      // LARGEINT against INTEGER compares in the wider type.
+      {"SELECT L FROM P EXCEPT SELECT I FROM Q", {"10000000000", "9"}},
+      {"SELECT L FROM P INTERSECT SELECT I FROM Q", {"8"}},
+      {"SELECT I FROM Q EXCEPT SELECT L FROM P", {}},
+      {"SELECT I FROM Q INTERSECT SELECT L FROM P", {"8"}},
+      {"SELECT I FROM Q UNION SELECT L FROM P", {"10000000000", "8", "9"}},
+      // Sub-queries that do not name the outer query still answer.
+      {"SELECT T.A FROM T WHERE EXISTS (SELECT X.A FROM T X WHERE X.B > 15)", {"5", "6"}},
+      {"SELECT T.A FROM T WHERE T.A IN (SELECT T.A FROM T WHERE T.B = 10)", {"5"}},
+      {"SELECT T.A FROM T WHERE T.A IN (SELECT X.A FROM T X WHERE X.B = 20)", {"6"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Select(c.sql), c.rows) << c.sql;
+}
+
+TEST_F(AnswersTest, SubQueriesNamingTheOuterQueryAreRefused) {
+  const char* const refused[] = {
+      "SELECT T.A FROM T WHERE EXISTS (SELECT X.A FROM T X WHERE X.B < T.B)",
+      "SELECT T.A FROM T WHERE EXISTS (SELECT * FROM A WHERE A.X = T.A)",
+      "SELECT O.A FROM T O WHERE O.B IN (SELECT B.Y FROM B WHERE B.ID < O.A)",
+      "SELECT T.A FROM T WHERE T.A = (SELECT MAX(A.X) FROM A WHERE A.ID = T.A)",
+      // Two levels down, and in a select list.
+      "SELECT T.A FROM T WHERE EXISTS (SELECT * FROM A WHERE A.ID IN "
+      "(SELECT B.ID FROM B WHERE B.Y = T.A))",
+      "SELECT T.A, (SELECT COUNT(*) FROM A WHERE A.X < T.A) FROM T",
+      "DELETE FROM T WHERE EXISTS (SELECT * FROM A WHERE A.X = T.A)",
+  };
+  for (const char* sql : refused) {
+    const int32_t code = RaisedCode([&] {
+      TADBQuery& q = Query(sql);
+      if (std::string(sql).rfind("DELETE", 0) == 0)
+        q.ExecSQL();
+      else
+        q.Open();
+    });
+    EXPECT_EQ(code, 30430) << sql;
+  }
+  EXPECT_EQ(Select("SELECT A FROM T"), (Rows_{"5", "6"}));
+}
+
+TEST_F(AnswersTest, NamedInMemoryDatabaseKeepsItsOwnTables) {
+  Exec("CREATE DATABASE MEMORY M2");
+  Exec("CREATE TABLE MEMORY N (A INTEGER)");
+  Exec("INSERT INTO MEMORY N (A) VALUES (100)");
+  TADBQuery& create = Query("CREATE TABLE N (A INTEGER)", "M2");
+  create.ExecSQL();
+  for (int a : {1, 2, 3}) {
+    TADBQuery& insert = Query("INSERT INTO N (A) VALUES (" + std::to_string(a) + ")", "M2");
+    insert.ExecSQL();
+  }
+  EXPECT_EQ(Select("SELECT A FROM N", "M2"), (Rows_{"1", "2", "3"}));
+  EXPECT_EQ(Select("SELECT A FROM N WHERE A IN (SELECT A FROM N WHERE A > 1)", "M2"),
+            (Rows_{"2", "3"}));
+  EXPECT_EQ(Select("SELECT S.A FROM (SELECT A FROM N) S", "M2"), (Rows_{"1", "2", "3"}));
+  TADBQuery& update = Query("UPDATE N SET A = A + 10 WHERE A = 2", "M2");
+  update.ExecSQL();
+  EXPECT_EQ(update.RowsAffected(), 1);
+  TADBQuery& remove = Query("DELETE FROM N WHERE A = 1", "M2");
+  remove.ExecSQL();
+  EXPECT_EQ(remove.RowsAffected(), 1);
+  EXPECT_EQ(Select("SELECT A FROM N", "M2"), (Rows_{"12", "3"}));
+  // MEMORY's table of that name is untouched, and still its own.
+  EXPECT_EQ(Select("SELECT A FROM MEMORY N"), (Rows_{"100"}));
+  TADBQuery& removeAll = Query("DELETE FROM N", "M2");
+  removeAll.ExecSQL();
+  EXPECT_EQ(Select("SELECT A FROM N", "M2"), Rows_{});
+  EXPECT_EQ(Select("SELECT A FROM MEMORY N"), (Rows_{"100"}));
+  Exec("DROP TABLE MEMORY N");
+  Exec("DROP DATABASE MEMORY M2");
+}
+
+}  // namespace
