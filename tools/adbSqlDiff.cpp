@@ -8,6 +8,23 @@
 // mismatch. Exit code 0 only when nothing differed.
 //
 //   adbSqlDiff [queries] [seed]
+//   adbSqlDiff --app [queries] [seed]
+//
+// --app runs queries of the application's shapes over its own schema
+// instead (persons, cards, readers and passages with their indexes, among
+// them several on several fields and a case-insensitive one over surnames;
+// Czech surnames with case twins, NULLs, month ends and midnight): a
+// person's month, a day joined to persons, counts per person, left joins
+// with conditions across the sides and in ON, INTERSECT and EXCEPT over the
+// leading fields of indexes and across INTEGER and LARGEINT, dates, times
+// and date-times in IN, scalar and EXISTS sub-queries, aliases over real
+// columns. Every other database is a named in-memory one, while MEMORY
+// holds tables of the same names that no query may read. Besides the rules
+// below, these queries keep to: no <> and no SUM over a column that may be
+// NULL, no NULL on either side of NOT IN (SELECT ...), Czech texts compared
+// only with =, IN and IS NULL and grouped (the collation orders and LIKE
+// and MIN and MAX ignore case here), date-times compared with whole
+// literals (SQLite compares the text).
 //
 // Queries default to 10,000 (ADB_SQL_DIFF_QUERIES sets a larger count by
 // hand), the seed to 1 (ADB_SQL_DIFF_SEED); each mismatch names the seed and
@@ -48,6 +65,10 @@
 // - A condition that opens with "(" is a parenthesised condition here, so
 //   (a + 1) > 2 is an error: arithmetic is written without parentheses,
 //   which binds tighter than the comparison in both dialects.
+// - x NOT IN (SELECT ...) is NULL here when x is NULL even over no rows,
+//   where SQLite gives true; a NULL among the sub-query's values never
+//   matches here, where SQLite makes NOT IN NULL.
+// - Text + NULL is the text here (the NULL counts as empty), NULL in SQLite.
 // - The order of a chain of three set operations (INTERSECT binds tighter
 //   in the SQL standard, SQLite reads left to right): only two selects are
 //   combined.
@@ -55,7 +76,9 @@
 #include "ADBDatabase.h"
 #include "ADBQuery.h"
 #include "ADBRuntime.h"
+#include "AnsiText.h"
 #include "DBFields.h"
+#include "SysDateTime.h"
 #include "SysUtils.h"
 #include "adbToolMain.h"
 
@@ -500,31 +523,55 @@ class TSQLite {
   sqlite3* db_ = nullptr;
 };
 
+// Dates and times as SQLite holds them (ISO text), so that rows compare.
+std::string FieldText(const TField& field) {
+  if (field.IsNull()) return "NULL";
+  const TFieldType type = field.DataType();
+  if (type != ftDate && type != ftTime && type != ftDateTime && type != ftTimeStamp)
+    return field.AsString();
+  uint16_t y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
+  DecodeDateTime(field.AsDateTime(), y, mo, d, h, mi, sec, ms);
+  char date[16], time[16];
+  std::snprintf(date, sizeof date, "%04u-%02u-%02u", y, mo, d);
+  std::snprintf(time, sizeof time, "%02u:%02u:%02u", h, mi, sec);
+  if (type == ftDate) return date;
+  if (type == ftTime) return time;
+  return std::string(date) + " " + time;
+}
+
 class TEngine {
  public:
-  explicit TEngine(const std::string& file) {
+  // A disk database in the file, or with inMemory a named in-memory one.
+  TEngine(const std::string& file, const std::string& name = "DIFF", bool inMemory = false)
+      : name_(name), inMemory_(inMemory) {
     database_ = std::make_unique<TADBDatabase>(nullptr);
-    database_->SetDatabaseName("DIFF");
-    database_->SetDatabaseFileName(file);
-    database_->CryptoParams().CryptoAlgorithm = craNone;
+    if (inMemory) {
+      database_->SetInMemory(true);
+      database_->SetDatabaseName(name);
+    } else {
+      database_->SetDatabaseName(name);
+      database_->SetDatabaseFileName(file);
+      database_->CryptoParams().CryptoAlgorithm = craNone;
+    }
     database_->CreateDatabase();
     database_->Open();
   }
   ~TEngine() {
     try {
       database_->Close();
+      if (inMemory_) database_->DeleteDatabase();
     } catch (...) {
     }
   }
-  void Exec(const std::string& sql) {
+  void Exec(const std::string& sql, const std::string& database = std::string()) {
     TADBQuery query(nullptr);
-    query.SetDatabaseName("DIFF");
+    query.SetDatabaseName(database.empty() ? name_ : database);
     query.SetSQLText(sql);
     query.ExecSQL();
   }
   std::vector<std::string> Rows(const std::string& sql) {
     TADBQuery query(nullptr);
-    query.SetDatabaseName("DIFF");
+    query.SetDatabaseName(name_);
     query.SetSQLText(sql);
     query.Open();
     std::vector<std::string> rows;
@@ -532,8 +579,7 @@ class TEngine {
       std::string row;
       for (int32_t i = 0; i < query.FieldCount(); ++i) {
         if (i > 0) row += '|';
-        const TField& field = *query.Fields()[i];
-        row += field.IsNull() ? "NULL" : field.AsString();
+        row += FieldText(*query.Fields()[i]);
       }
       rows.push_back(row);
     }
@@ -542,6 +588,8 @@ class TEngine {
   }
 
  private:
+  std::string name_;
+  bool inMemory_ = false;
   std::unique_ptr<TADBDatabase> database_;
 };
 
@@ -559,7 +607,345 @@ long EnvNumber(const char* name, long fallback) {
   return v && *v ? std::strtol(v, nullptr, 10) : fallback;
 }
 
+// --- the application's schema -------------------------------------------------
+
+// Persons, cards, readers and passages with the application database's
+// columns that queries compare, its indexes (several of them on several
+// fields, and a case-insensitive one over surnames), Czech surnames with
+// case twins, NULLs, month ends and midnight.
+struct TAppData {
+  std::vector<std::string> Engine, SQLite;  // the statements that make it
+  int Persons = 0;
+  std::vector<std::string> Cards;  // KARTA values in use
+};
+
+const std::vector<std::string>& Surnames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const char* n : {"Novák", "NOVÁK", "novák", "Šťastný", "šťastný", "Čech", "čech", "Řezáč",
+                          "Žák", "ŽÁK", "Dvořák", "Ondráček"})
+      out.push_back(Utf8ToAnsi(n));
+    return out;
+  }();
+  return names;
+}
+
+const std::vector<std::string>& Days() {
+  static const std::vector<std::string> days = {
+      "2023-12-31", "2024-01-01", "2024-01-02", "2024-01-31", "2024-02-01", "2024-02-28",
+      "2024-02-29", "2024-03-01", "2024-03-31", "2024-04-01", "2024-04-30", "2024-12-31"};
+  return days;
+}
+
+const std::vector<std::string>& Times() {
+  static const std::vector<std::string> times = {"00:00:00", "00:00:01", "07:59:59",
+                                                 "08:00:00", "12:30:00", "23:59:59"};
+  return times;
+}
+
+// A month's first and last day.
+const std::vector<std::pair<std::string, std::string>>& Months() {
+  static const std::vector<std::pair<std::string, std::string>> months = {
+      {"2023-12-01", "2023-12-31"},
+      {"2024-01-01", "2024-01-31"},
+      {"2024-02-01", "2024-02-29"},
+      {"2024-03-01", "2024-03-31"},
+      {"2024-04-01", "2024-04-30"}};
+  return months;
+}
+
+TAppData AppData(TRandom& r) {
+  TAppData d;
+  auto both = [&](const std::string& engine, const std::string& sqlite) {
+    d.Engine.push_back(engine);
+    d.SQLite.push_back(sqlite);
+  };
+  auto same = [&](const std::string& sql) { both(sql, sql); };
+  auto orNull = [&](const std::string& literal, int percent) {
+    return r.Chance(percent) ? std::string("NULL") : literal;
+  };
+  auto quoted = [](const std::string& text) { return "'" + text + "'"; };
+  both(
+      "CREATE TABLE OSOBA (OSOBA INTEGER, OS_CISLO INTEGER, JMENO VARCHAR(40), PRIJMENI "
+      "VARCHAR(60), DATUM_NAROZENI DATE, SALDO INTEGER)",
+      "CREATE TABLE OSOBA (OSOBA INTEGER, OS_CISLO INTEGER, JMENO TEXT, PRIJMENI TEXT, "
+      "DATUM_NAROZENI TEXT, SALDO INTEGER)");
+  same("CREATE INDEX IDX_OSOBA_OS_CISLO ON OSOBA (OS_CISLO)");
+  both("CREATE INDEX IDX_OSOBA_PRIJMENI ON OSOBA (PRIJMENI NOCASE)",
+       "CREATE INDEX IDX_OSOBA_PRIJMENI ON OSOBA (PRIJMENI COLLATE NOCASE)");
+  both("CREATE TABLE KARTA (ID_CISLO INTEGER, KARTA LARGEINT, OSOBA INTEGER)",
+       "CREATE TABLE KARTA (ID_CISLO INTEGER, KARTA INTEGER, OSOBA INTEGER)");
+  same("CREATE INDEX IDX_KARTA_KARTA ON KARTA (KARTA)");
+  same("CREATE INDEX IDX_KARTA_OSOBA ON KARTA (OSOBA)");
+  both(
+      "CREATE TABLE SNIMAC (SNIMAC INTEGER, ADRESA_IP VARCHAR(15), ADRESA INTEGER, NAZEV "
+      "VARCHAR(60), PRUCHODY_DT DATETIME, KARTY_DT DATETIME)",
+      "CREATE TABLE SNIMAC (SNIMAC INTEGER, ADRESA_IP TEXT, ADRESA INTEGER, NAZEV TEXT, "
+      "PRUCHODY_DT TEXT, KARTY_DT TEXT)");
+  same("CREATE INDEX IDX_SNIMAC_ADRESA ON SNIMAC (ADRESA_IP, ADRESA)");
+  both(
+      "CREATE TABLE PRUCHOD (PRUCHOD INTEGER, ADRESA_IP VARCHAR(15), ADRESA INTEGER, DATUM "
+      "DATE, CAS TIME, TS_DATUMCAS INTEGER, KARTA LARGEINT, OSOBA INTEGER, SNIMAC INTEGER, KOD "
+      "INTEGER)",
+      "CREATE TABLE PRUCHOD (PRUCHOD INTEGER, ADRESA_IP TEXT, ADRESA INTEGER, DATUM TEXT, CAS "
+      "TEXT, TS_DATUMCAS INTEGER, KARTA INTEGER, OSOBA INTEGER, SNIMAC INTEGER, KOD INTEGER)");
+  same("CREATE INDEX IDX_PRUCHOD_OSOBA_DATUM ON PRUCHOD (OSOBA, DATUM)");
+  same("CREATE INDEX IDX_PRUCHOD_DATUM ON PRUCHOD (DATUM)");
+  same("CREATE INDEX IDX_PRUCHOD_SNIMAC_TS_KARTA ON PRUCHOD (SNIMAC, TS_DATUMCAS, KARTA)");
+
+  d.Persons = r.Between(6, 12);
+  for (int i = 1; i <= d.Persons; ++i)
+    same("INSERT INTO OSOBA VALUES (" + std::to_string(i) + ", " +
+         orNull(std::to_string(100 + r.Below(8)), 10) + ", " +
+         orNull(quoted(r.Pick(Surnames())), 10) + ", " + orNull(quoted(r.Pick(Surnames())), 10) +
+         ", " + orNull(quoted(r.Pick(Days())), 15) + ", " +
+         orNull(std::to_string(r.Between(-3, 5)), 15) + ")");
+  const int cards = r.Between(4, 10);
+  for (int i = 1; i <= cards; ++i) {
+    // Card numbers past the INTEGER range, and small ones that equal
+    // person numbers, so that LARGEINT meets INTEGER both ways.
+    const std::string card = r.Chance(40) ? std::to_string(r.Between(1, d.Persons + 1))
+                                          : std::to_string(4000000000LL + r.Below(6));
+    d.Cards.push_back(card);
+    same("INSERT INTO KARTA VALUES (" + std::to_string(i) + ", " + card + ", " +
+         orNull(std::to_string(r.Between(1, d.Persons + 1)), 15) + ")");
+  }
+  const std::vector<std::string> ips = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+  auto stamp = [&] { return quoted(r.Pick(Days()) + " " + r.Pick(Times())); };
+  for (int i = 1; i <= 4; ++i)
+    same("INSERT INTO SNIMAC VALUES (" + std::to_string(i) + ", " + quoted(r.Pick(ips)) + ", " +
+         std::to_string(r.Between(1, 3)) + ", " + orNull(quoted(r.Pick(Surnames())), 20) + ", " +
+         orNull(stamp(), 25) + ", " + orNull(stamp(), 25) + ")");
+  const int passages = r.Between(20, 70);
+  for (int i = 1; i <= passages; ++i)
+    same("INSERT INTO PRUCHOD VALUES (" + std::to_string(i) + ", " + quoted(r.Pick(ips)) + ", " +
+         std::to_string(r.Between(1, 3)) + ", " + orNull(quoted(r.Pick(Days())), 5) + ", " +
+         orNull(quoted(r.Pick(Times())), 5) + ", " + std::to_string(r.Between(0, 12)) + ", " +
+         orNull(r.Pick(d.Cards), 10) + ", " +
+         orNull(std::to_string(r.Between(1, d.Persons + 2)), 8) + ", " +
+         std::to_string(r.Between(1, 5)) + ", " + orNull(std::to_string(r.Below(4)), 20) + ")");
+  return d;
+}
+
+// Queries of the application's shapes. Each keeps to the rules both dialects
+// share (the header lists those it avoids): no <> and no SUM over a column
+// that may be NULL, no NULL in the list of NOT IN, text compared with =, IN
+// and IS NULL only, date-times compared with whole literals.
+class TAppGenerator {
+ public:
+  TAppGenerator(TRandom& r, const TAppData& data) : r_(r), data_(data) {}
+
+  std::string Query() {
+    const std::string person = std::to_string(r_.Between(1, data_.Persons + 2));
+    const auto& month = r_.Pick(Months());
+    const std::string first = "'" + month.first + "'", last = "'" + month.second + "'";
+    const std::string day = "'" + r_.Pick(Days()) + "'";
+    const std::string time = "'" + r_.Pick(Times()) + "'";
+    const std::string surname = "'" + r_.Pick(Surnames()) + "'";
+    const std::string kod = std::to_string(r_.Below(4));
+    const std::string reader = std::to_string(r_.Between(1, 5));
+    static const std::vector<std::string> ordered = {" < ", " <= ", " > ", " >= ", " = "};
+    const std::string op = r_.Pick(ordered);
+    switch (r_.Below(34)) {
+      case 0:  // a person's month, the application's own text
+        return "SELECT * FROM PRUCHOD WHERE OSOBA = " + person + " AND DATUM >= " + first +
+               " AND DATUM <= " + last;
+      case 1:
+        return "SELECT P.PRUCHOD, P.DATUM, P.CAS FROM PRUCHOD P WHERE P.OSOBA = " + person +
+               " AND P.DATUM BETWEEN " + first + " AND " + last;
+      case 2:  // a day's passages joined to persons
+        return "SELECT P.PRUCHOD, O.PRIJMENI, O.OS_CISLO FROM PRUCHOD P INNER JOIN OSOBA O ON "
+               "P.OSOBA = O.OSOBA WHERE P.DATUM = " +
+               day;
+      case 3:
+        return "SELECT P.OSOBA, COUNT(*), MIN(P.CAS), MAX(P.DATUM) FROM PRUCHOD P WHERE P.DATUM "
+               ">= " +
+               first + " AND P.DATUM <= " + last + " GROUP BY P.OSOBA";
+      case 4:
+        return "SELECT P.OSOBA, COUNT(P.KOD), SUM(P.ADRESA) FROM PRUCHOD P GROUP BY P.OSOBA "
+               "HAVING COUNT(*) > 1";
+      // Left joins with conditions across the sides.
+      case 5:
+        return "SELECT P.PRUCHOD, O.OS_CISLO FROM PRUCHOD P LEFT JOIN OSOBA O ON P.OSOBA = "
+               "O.OSOBA WHERE O.SALDO" +
+               op + "P.KOD";
+      case 6:
+        return "SELECT P.PRUCHOD, O.OSOBA FROM PRUCHOD P LEFT JOIN OSOBA O ON P.OSOBA = O.OSOBA "
+               "WHERE O.OSOBA = P.SNIMAC";
+      case 7:
+        return "SELECT P.PRUCHOD FROM PRUCHOD P LEFT JOIN OSOBA O ON P.OSOBA = O.OSOBA WHERE "
+               "O.OSOBA IS NULL AND P.DATUM = " +
+               day;
+      case 8:
+        return "SELECT O.OSOBA, K.KARTA FROM OSOBA O LEFT JOIN KARTA K ON O.OSOBA = K.OSOBA "
+               "WHERE K.KARTA = O.OSOBA OR K.KARTA IS NULL";
+      case 9:
+        return "SELECT O.OSOBA, P.PRUCHOD FROM OSOBA O LEFT JOIN PRUCHOD P ON O.OSOBA = P.OSOBA "
+               "AND P.DATUM = " +
+               day + " WHERE O.SALDO >= 0";
+      // Set operations over the leading fields of several-field indexes,
+      // and across INTEGER and LARGEINT.
+      case 10:
+        return "SELECT P.OSOBA FROM PRUCHOD P EXCEPT SELECT P.OSOBA FROM PRUCHOD P WHERE "
+               "P.DATUM <> " +
+               day + " AND P.DATUM IS NOT NULL";
+      case 11:
+        return "SELECT P.OSOBA FROM PRUCHOD P INTERSECT SELECT K.OSOBA FROM KARTA K";
+      case 12:
+        return "SELECT P.SNIMAC, P.TS_DATUMCAS FROM PRUCHOD P EXCEPT SELECT P.SNIMAC, "
+               "P.TS_DATUMCAS FROM PRUCHOD P WHERE P.KOD = " +
+               kod;
+      case 13:
+        return "SELECT S.ADRESA_IP FROM SNIMAC S EXCEPT SELECT P.ADRESA_IP FROM PRUCHOD P WHERE "
+               "P.DATUM = " +
+               day;
+      case 14:
+        return "SELECT K.KARTA FROM KARTA K EXCEPT SELECT P.KARTA FROM PRUCHOD P";
+      case 15:
+        return r_.Chance(50) ? "SELECT K.KARTA FROM KARTA K INTERSECT SELECT O.OSOBA FROM OSOBA O"
+                             : "SELECT O.OSOBA FROM OSOBA O EXCEPT SELECT K.KARTA FROM KARTA K";
+      case 16:
+        return "SELECT P.OSOBA, P.DATUM FROM PRUCHOD P WHERE P.KOD = " + kod +
+               " UNION SELECT P.SNIMAC, P.DATUM FROM PRUCHOD P WHERE P.CAS = " + time;
+      // Dates, times and date-times in sub-queries.
+      case 17:
+        return "SELECT P.PRUCHOD FROM PRUCHOD P WHERE P.DATUM IN (SELECT Q.DATUM FROM PRUCHOD Q "
+               "WHERE Q.OSOBA = " +
+               person + ")";
+      case 18:
+        return "SELECT P.PRUCHOD FROM PRUCHOD P WHERE P.DATUM IS NOT NULL AND P.DATUM NOT IN "
+               "(SELECT Q.DATUM FROM PRUCHOD Q WHERE Q.OSOBA = " +
+               person + " AND Q.DATUM IS NOT NULL)";
+      case 19:
+        return "SELECT P.PRUCHOD FROM PRUCHOD P WHERE P.CAS IN (SELECT Q.CAS FROM PRUCHOD Q "
+               "WHERE Q.DATUM = " +
+               day + ")";
+      case 20:
+        return "SELECT S.SNIMAC FROM SNIMAC S WHERE S.PRUCHODY_DT IN (SELECT T.KARTY_DT FROM "
+               "SNIMAC T)";
+      case 21:
+        return "SELECT P.PRUCHOD FROM PRUCHOD P WHERE P.DATUM = (SELECT MAX(Q.DATUM) FROM "
+               "PRUCHOD Q WHERE Q.OSOBA = " +
+               person + ")";
+      case 22:
+        return "SELECT O.OSOBA FROM OSOBA O WHERE O.DATUM_NAROZENI IN (SELECT P.DATUM FROM "
+               "PRUCHOD P WHERE P.CAS = " +
+               time + ")";
+      case 23:
+        return "SELECT P.PRUCHOD FROM PRUCHOD P WHERE EXISTS (SELECT K.KARTA FROM KARTA K WHERE "
+               "K.OSOBA = " +
+               person + ") AND P.OSOBA = " + person;
+      // Aliases over real columns.
+      case 24:
+        return "SELECT P.OSOBA AS DATUM, P.DATUM FROM PRUCHOD P WHERE P.KOD = " + kod;
+      case 25:
+        return "SELECT JMENO AS PRIJMENI, PRIJMENI, OSOBA AS OS_CISLO, OS_CISLO FROM OSOBA";
+      case 26:
+        return "SELECT KOD AS SNIMAC, SNIMAC AS KOD FROM PRUCHOD WHERE SNIMAC = " + reader;
+      // Czech surnames with case twins, through the case-insensitive index.
+      case 27:
+        return "SELECT O.OSOBA FROM OSOBA O WHERE O.PRIJMENI = " + surname;
+      case 28:
+        return "SELECT O.OSOBA, O.JMENO FROM OSOBA O WHERE O.PRIJMENI IN (" + surname + ", '" +
+               r_.Pick(Surnames()) + "')";
+      case 29:
+        return r_.Chance(50) ? "SELECT DISTINCT O.PRIJMENI FROM OSOBA O"
+                             : "SELECT O.PRIJMENI, COUNT(*) FROM OSOBA O GROUP BY O.PRIJMENI";
+      case 30:
+        return "SELECT S.NAZEV, COUNT(P.PRUCHOD) FROM SNIMAC S INNER JOIN PRUCHOD P ON S.SNIMAC "
+               "= P.SNIMAC GROUP BY S.NAZEV";
+      // Month ends, midnight, several-field index ranges.
+      case 31:
+        return "SELECT P.PRUCHOD, P.CAS FROM PRUCHOD P WHERE P.CAS" + op + time + " AND P.DATUM" +
+               op + day;
+      case 32:
+        return "SELECT P.PRUCHOD FROM PRUCHOD P WHERE P.SNIMAC = " + reader + " AND P.TS_DATUMCAS" +
+               op + std::to_string(r_.Between(0, 12));
+      default:
+        return "SELECT S.SNIMAC, S.PRUCHODY_DT FROM SNIMAC S WHERE S.PRUCHODY_DT" + op + "'" +
+               r_.Pick(Days()) + " " + r_.Pick(Times()) + "'";
+    }
+  }
+
+ private:
+  TRandom& r_;
+  const TAppData& data_;
+};
+
+// Rows of the application's shapes, on a disk database and on a named
+// in-memory one by turns; the in-memory database MEMORY holds tables of
+// the same names with other rows, which no query may read.
+int RunApp(long queries, uint64_t seed, const std::string& folderName, long shownMax) {
+  const std::filesystem::path folder = folderName;
+  TRandom r(seed);
+  long run = 0, mismatches = 0, rowsCompared = 0;
+  int schemaNumber = 0;
+  const int perSchema = 100;
+  while (run < queries) {
+    const TAppData data = AppData(r);
+    ++schemaNumber;
+    const bool inMemory = schemaNumber % 2 == 0;
+    const std::string file = (folder / ("app" + std::to_string(schemaNumber) + ".adb")).string();
+    {
+      TEngine engine(file, inMemory ? "APPMEM" : "DIFF", inMemory);
+      if (inMemory)
+        for (const char* table : {"OSOBA", "KARTA", "SNIMAC", "PRUCHOD"}) {
+          engine.Exec(std::string("CREATE TABLE ") + table + " (OSOBA INTEGER)", "MEMORY");
+          engine.Exec(std::string("INSERT INTO ") + table + " (OSOBA) VALUES (77)", "MEMORY");
+        }
+      TSQLite sqlite;
+      for (size_t i = 0; i < data.Engine.size(); ++i) {
+        engine.Exec(data.Engine[i]);
+        sqlite.Exec(data.SQLite[i]);
+      }
+      TAppGenerator generator(r, data);
+      for (int q = 0; q < perSchema && run < queries; ++q, ++run) {
+        const std::string text = generator.Query();
+        std::vector<std::string> mine, theirs;
+        std::string failure;
+        try {
+          theirs = sqlite.Rows(text);
+        } catch (const std::exception& e) {
+          failure = e.what();
+        }
+        if (failure.empty()) {
+          try {
+            mine = engine.Rows(text);
+          } catch (const Exception& e) {
+            failure = "engine: " + e.Message();
+          }
+        }
+        std::sort(mine.begin(), mine.end());
+        std::sort(theirs.begin(), theirs.end());
+        rowsCompared += static_cast<long>(theirs.size());
+        if (failure.empty() && mine == theirs) continue;
+        if (++mismatches > shownMax) continue;
+        std::cout << "MISMATCH --app seed " << seed << " query " << run + 1
+                  << (inMemory ? " (named in-memory database)" : "") << "\n  query: " << text
+                  << "\n";
+        if (!failure.empty())
+          std::cout << "  failed: " << failure << "\n";
+        else
+          std::cout << "  engine rows:\n" << Show(mine) << "  sqlite rows:\n" << Show(theirs);
+        std::cout << std::flush;
+      }
+      if (inMemory)
+        for (const char* table : {"OSOBA", "KARTA", "SNIMAC", "PRUCHOD"})
+          engine.Exec(std::string("DROP TABLE ") + table, "MEMORY");
+    }
+    std::filesystem::remove(file);
+  }
+  std::cout << run << " application queries over " << schemaNumber << " databases (seed " << seed
+            << "), " << rowsCompared << " rows compared, " << mismatches << " mismatches\n";
+  return mismatches == 0 ? 0 : 1;
+}
+
 int Run(int argc, char** argv) {
+  const bool app = argc > 1 && std::string(argv[1]) == "--app";
+  if (app) {
+    --argc;
+    ++argv;
+  }
   const long queries =
       argc > 1 ? std::strtol(argv[1], nullptr, 10) : EnvNumber("ADB_SQL_DIFF_QUERIES", 10000);
   const uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10)
@@ -571,6 +957,11 @@ int Run(int argc, char** argv) {
   char folderTemplate[] = "/tmp/adbSqlDiff.XXXXXX";
   if (!mkdtemp(folderTemplate)) throw std::runtime_error("no temporary folder");
   const std::filesystem::path folder = folderTemplate;
+  if (app) {
+    const int code = RunApp(queries, seed, folder.string(), shownMax);
+    std::filesystem::remove_all(folder);
+    return code;
+  }
 
   TRandom r(seed);
   long run = 0, mismatches = 0, rowsCompared = 0;

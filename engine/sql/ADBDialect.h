@@ -9,7 +9,12 @@
 //   (TADBExprNodeComparison). AND, OR and NOT are three-valued; a NULL
 //   condition counts as false wherever a row is accepted or rejected.
 // - x IN (list) and x IN (SELECT ...) are NULL when x is NULL, so the row is
-//   rejected, NOT IN too; a NULL in the list never matches.
+//   rejected, NOT IN too, also when the sub-query has no rows; a NULL in the
+//   list never matches, so x NOT IN (1, NULL) is true for x = 2.
+// - Arithmetic with a NULL number is NULL: NULL + 5 is NULL, on either side
+//   (TADBExprNodeArithmetic), as in SQL generally, rather than the 5 that
+//   the bare addition of typed values gives. A NULL joined to text counts as
+//   empty text: 'a' + NULL is 'a'.
 // - Conditions the engine builds itself (Locate, foreign keys) take NULL as
 //   equal to NULL, and so does grouping: the NULLs of a GROUP BY field form
 //   one group.
@@ -40,7 +45,18 @@
 //   different rows are never taken as one. INTERSECT and EXCEPT take NULL as
 //   equal to NULL when they look for a row on the other side.
 //
+// Sub-queries and outer joins
+// - A sub-query in a condition or a select list runs once per execution,
+//   so it cannot read the outer row: one that names a source of an
+//   enclosing query is refused with 30430 (ADBSQLOuterReferences.h).
+// - A WHERE equality between the two sides of an outer join is a filter
+//   after the join, never a join key. ON of an outer join may compare the
+//   sides for equality and test the side that may be missing (that side is
+//   filtered before the join); any other part is refused with 30431.
+//
 // Result names
+// - A field's own name comes before another field's alias in the select
+//   list (SELECT A AS B, B gives A and B); ORDER BY takes an alias first.
 // - An expression without an alias is named "Expr" followed by a unique
 //   suffix. Fields of equal name from the inputs of a join are named NAME,
 //   NAME_1, NAME_12, NAME_123 ... and shown under NAME where no other shown

@@ -80,6 +80,12 @@ TEST_F(AnswersTest, RightRows) {
       {"SELECT A.ID, B.ID FROM B RIGHT JOIN A ON A.ID = B.ID WHERE A.X = B.Y", {"3|3"}},
       {"SELECT A.ID, B.ID FROM A LEFT JOIN B ON A.ID = B.ID WHERE B.ID IS NULL", {"2|null"}},
       {"SELECT A.ID, B.Y FROM A INNER JOIN B ON A.ID = B.ID WHERE B.Y = A.X", {"3|7"}},
+      // ON of an outer join over the side that may be missing keeps every
+      // row of the other side.
+      {"SELECT A.ID, B.ID FROM A LEFT JOIN B ON A.ID = B.ID AND B.ID = 3",
+       {"1|null", "2|null", "3|3"}},
+      {"SELECT A.ID, B.ID FROM B RIGHT JOIN A ON A.ID = B.ID AND B.Y > 7",
+       {"1|null", "2|null", "3|null"}},
       // Dates and times in IN sub-queries.
       {"SELECT P.TS FROM P WHERE P.D IN (SELECT Q.D FROM Q)", {"2"}},
       {"SELECT P.TS FROM P WHERE P.D IN (SELECT R.D FROM P R WHERE R.S = 8)", {"1", "2"}},
@@ -137,6 +143,14 @@ TEST_F(AnswersTest, SubQueriesNamingTheOuterQueryAreRefused) {
     EXPECT_EQ(code, 30430) << sql;
   }
   EXPECT_EQ(Select("SELECT A FROM T"), (Rows_{"5", "6"}));
+}
+
+TEST_F(AnswersTest, OuterJoinConditionsThatWouldDropKeptRowsAreRefused) {
+  for (const char* sql : {"SELECT A.ID FROM A LEFT JOIN B ON A.ID = B.ID AND A.X > 5",
+                          "SELECT A.ID FROM A LEFT JOIN B ON A.ID = B.ID AND B.Y > A.X",
+                          "SELECT A.ID FROM B RIGHT JOIN A ON A.ID = B.ID AND A.X = 5",
+                          "SELECT A.ID FROM A FULL JOIN B ON A.ID = B.ID AND B.Y = 7"})
+    EXPECT_EQ(SelectCode(sql), 30431) << sql;
 }
 
 TEST_F(AnswersTest, NamedInMemoryDatabaseKeepsItsOwnTables) {

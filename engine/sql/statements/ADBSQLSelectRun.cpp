@@ -126,7 +126,26 @@ std::unique_ptr<TADBAO> TADBSQLSelect::CreateJoinOperator(TADBTableReference& re
   auto join = std::make_unique<TADBAOJoin>(std::move(left), std::move(right), reference.Type,
                                            reference.Natural, first, second);
   if (reference.OnCondition != nullptr) {
-    reference.OnCondition->DistributeToOperators(join.get(), false);
+    const uint8_t type = reference.Type;
+    if (type == TADBTableReference::LeftJoin || type == TADBTableReference::RightJoin ||
+        type == TADBTableReference::FullJoin) {
+      // ON of an outer join only decides which rows match: a part over the
+      // side that may be missing filters that side first; a part that would
+      // drop rows of the kept side cannot be answered so, and is refused.
+      TADBAO* optional = type == TADBTableReference::LeftJoin    ? join->Right.get()
+                         : type == TADBTableReference::RightJoin ? join->Left.get()
+                                                                 : nullptr;
+      if (optional != nullptr) reference.OnCondition->DistributeToOperators(optional, false);
+      if (!reference.OnCondition->IsEmpty()) {
+        if (!reference.OnCondition->Root()->CanEvaluate(join.get()))
+          reference.OnCondition->CheckFieldsResolved();
+        RaiseADB(30431,
+                 "ON of an outer join may only compare fields of the two sides for equality and "
+                 "test the side that may be missing");
+      }
+    } else {
+      reference.OnCondition->DistributeToOperators(join.get(), false);
+    }
     CheckPlaced(reference.OnCondition.get());
   }
   return join;
