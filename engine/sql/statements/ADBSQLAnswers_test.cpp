@@ -131,18 +131,20 @@ TEST_F(AnswersTest, SubQueriesNamingTheOuterQueryAreRefused) {
       "(SELECT B.ID FROM B WHERE B.Y = T.A))",
       "SELECT T.A, (SELECT COUNT(*) FROM A WHERE A.X < T.A) FROM T",
       "DELETE FROM T WHERE EXISTS (SELECT * FROM A WHERE A.X = T.A)",
+      "UPDATE T SET B = (SELECT MAX(X.B) FROM T X WHERE X.A < T.A)",
   };
   for (const char* sql : refused) {
     const int32_t code = RaisedCode([&] {
       TADBQuery& q = Query(sql);
-      if (std::string(sql).rfind("DELETE", 0) == 0)
+      if (std::string(sql).rfind("SELECT", 0) != 0)
         q.ExecSQL();
       else
         q.Open();
     });
     EXPECT_EQ(code, 30430) << sql;
   }
-  EXPECT_EQ(Select("SELECT A FROM T"), (Rows_{"5", "6"}));
+  // Nothing was deleted or changed.
+  EXPECT_EQ(Select("SELECT A, B FROM T"), (Rows_{"5|10", "6|20"}));
 }
 
 TEST_F(AnswersTest, OuterJoinConditionsThatWouldDropKeptRowsAreRefused) {

@@ -6,6 +6,7 @@
 #include "ADBExprNodes.h"
 #include "ADBExpressions.h"
 #include "ADBQuery.h"
+#include "ADBSQLOuterReferences.h"
 #include "ADBSQLSelect.h"
 #include "ADBTable.h"
 #include "ADBVariant.h"
@@ -355,6 +356,7 @@ void TADBSQLUpdate::Parse() {
   Lexer->SetTokenCount(static_cast<int32_t>(command.Tokens.size()));
   Select = TADBSQLCommand::Create<TADBSQLSelect>(*Lexer, *Query);
   CheckStatementEnd(30225);
+  for (const auto& value : SetValues) CheckNoOuterReferences(*value, TableName, *Query);
 }
 
 void TADBSQLUpdate::Execute(TADBQuery& query, bool open, bool& readOnly, bool /*live*/) {

@@ -146,3 +146,11 @@ void CheckSelect(const TADBSQLSelect& select, const TNames& outer, TADBQuery& qu
 void CheckNoOuterReferences(const TADBSQLSelect& select, TADBQuery& query) {
   CheckSelect(select, TNames(), query);
 }
+
+void CheckNoOuterReferences(const TADBExpression& expression, const std::string& sourceName,
+                            TADBQuery& query) {
+  TNames qualifiers;
+  std::vector<std::string> subQueries;
+  Scan(&expression, qualifiers, subQueries);
+  for (const std::string& text : subQueries) CheckQueryText(text, TNames{sourceName}, query);
+}

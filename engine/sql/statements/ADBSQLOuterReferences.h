@@ -6,7 +6,9 @@
 // WHERE X.B < T.B)) would still run, on the wrong values, and answer
 // wrongly: such a statement is refused with 30430 instead.
 
-class TADBLexer;
+#include <string>
+
+class TADBExpression;
 class TADBQuery;
 class TADBSQLSelect;
 
@@ -15,3 +17,8 @@ class TADBSQLSelect;
 // its own. Sub-queries are looked at only when their text has such a
 // qualifier at all, so ordinary statements are not parsed twice.
 void CheckNoOuterReferences(const TADBSQLSelect& select, TADBQuery& query);
+
+// The same for the sub-queries of one expression over a single source (the
+// values of UPDATE's SET list over its table).
+void CheckNoOuterReferences(const TADBExpression& expression, const std::string& sourceName,
+                            TADBQuery& query);
