@@ -14,6 +14,10 @@
 
 namespace {
 
+// A fixture nests a few levels; the bound keeps a hostile file from
+// exhausting the stack (the parser and TJson's destructor both recurse).
+constexpr int kMaxJsonDepth = 200;
+
 class TJsonParser {
  public:
   explicit TJsonParser(const std::string& text) : s_(text) {}
@@ -44,55 +48,16 @@ class TJsonParser {
     if (i_ >= s_.size()) Chyba("unexpected end");
     TJson v;
     const char c = s_[i_];
-    if (c == '{') {
-      v.Typ = TJson::jObjekt;
-      ++i_;
-      Mezery();
-      if (i_ < s_.size() && s_[i_] == '}') {
-        ++i_;
-        return v;
-      }
-      for (;;) {
-        Mezery();
-        if (i_ >= s_.size() || s_[i_] != '"') Chyba("a member name expected");
-        std::string key = Retezec();
-        Mezery();
-        if (i_ >= s_.size() || s_[i_] != ':') Chyba("':' expected");
-        ++i_;
-        v.Objekt.push_back(TJsonClen{std::move(key), Hodnota()});
-        Mezery();
-        if (i_ < s_.size() && s_[i_] == ',') {
-          ++i_;
-          continue;
-        }
-        if (i_ < s_.size() && s_[i_] == '}') {
-          ++i_;
-          return v;
-        }
-        Chyba("',' or '}' expected");
-      }
-    }
-    if (c == '[') {
-      v.Typ = TJson::jPole;
-      ++i_;
-      Mezery();
-      if (i_ < s_.size() && s_[i_] == ']') {
-        ++i_;
-        return v;
-      }
-      for (;;) {
-        v.Pole.push_back(Hodnota());
-        Mezery();
-        if (i_ < s_.size() && s_[i_] == ',') {
-          ++i_;
-          continue;
-        }
-        if (i_ < s_.size() && s_[i_] == ']') {
-          ++i_;
-          return v;
-        }
-        Chyba("',' or ']' expected");
-      }
+    if (c == '{' || c == '[') {
+      if (depth_ >= kMaxJsonDepth)
+        Chyba("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+      ++depth_;
+      if (c == '{')
+        Objekt(v);
+      else
+        Pole(v);
+      --depth_;
+      return v;
     }
     if (c == '"') {
       v.Typ = TJson::jText;
@@ -121,6 +86,56 @@ class TJsonParser {
     v.Cislo = std::strtod(number.c_str(), &end);
     if (end != number.c_str() + number.size()) Chyba("a bad number");
     return v;
+  }
+  void Objekt(TJson& v) {
+    v.Typ = TJson::jObjekt;
+    ++i_;
+    Mezery();
+    if (i_ < s_.size() && s_[i_] == '}') {
+      ++i_;
+      return;
+    }
+    for (;;) {
+      Mezery();
+      if (i_ >= s_.size() || s_[i_] != '"') Chyba("a member name expected");
+      std::string key = Retezec();
+      Mezery();
+      if (i_ >= s_.size() || s_[i_] != ':') Chyba("':' expected");
+      ++i_;
+      v.Objekt.push_back(TJsonClen{std::move(key), Hodnota()});
+      Mezery();
+      if (i_ < s_.size() && s_[i_] == ',') {
+        ++i_;
+        continue;
+      }
+      if (i_ < s_.size() && s_[i_] == '}') {
+        ++i_;
+        return;
+      }
+      Chyba("',' or '}' expected");
+    }
+  }
+  void Pole(TJson& v) {
+    v.Typ = TJson::jPole;
+    ++i_;
+    Mezery();
+    if (i_ < s_.size() && s_[i_] == ']') {
+      ++i_;
+      return;
+    }
+    for (;;) {
+      v.Pole.push_back(Hodnota());
+      Mezery();
+      if (i_ < s_.size() && s_[i_] == ',') {
+        ++i_;
+        continue;
+      }
+      if (i_ < s_.size() && s_[i_] == ']') {
+        ++i_;
+        return;
+      }
+      Chyba("',' or ']' expected");
+    }
   }
   static void Utf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
@@ -213,6 +228,7 @@ class TJsonParser {
 
   const std::string& s_;
   size_t i_ = 0;
+  int depth_ = 0;
 };
 
 const TJson& NullJson() {

@@ -149,4 +149,24 @@ TEST(DLFixtureJson, ParsesAndRefuses) {
   EXPECT_EQ(JsonText("a\"b\\\t\r\n"), "\"a\\\"b\\\\\\t\\r\\n\"");
 }
 
+TEST(DLFixtureJson, DeepNestingIsRefusedNotOverflowed) {
+  // 200 levels are read; 201 and a hostile 100,000 are refused with the offset.
+  const auto nested = [](size_t depth, char open, const std::string& inner, char close) {
+    return std::string(depth, open) + inner + std::string(depth, close);
+  };
+  EXPECT_EQ(TJson::Parse(nested(200, '[', "1", ']')).Typ, TJson::jPole);
+  for (const std::string& bad :
+       {nested(201, '[', "", ']'), nested(100000, '[', "", ']'), std::string(100000, '[')}) {
+    try {
+      TJson::Parse(bad);
+      ADD_FAILURE() << "accepted " << bad.size() << " bytes";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "JSON: nesting deeper than 200 levels at offset 200");
+    }
+  }
+  std::string objects;
+  for (int i = 0; i < 300; ++i) objects += "{\"a\": ";
+  EXPECT_THROW(TJson::Parse(objects), Exception);
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 
 const std::array<int32_t, 10> dlSloupceHodnot = {10, 12, 14, 16, 18, 20, 22, 24, 26, 28};
 
@@ -29,7 +30,6 @@ const TLogSession& DLLog() {
 }
 
 // Czech texts are written in UTF-8 here and reach the program as Windows-1250.
-std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 constexpr int32_t kDenHodnotyCasy = 100;
 constexpr const char* kCRLF = "\r\n";
@@ -84,100 +84,62 @@ int32_t AutorDelky(int32_t autorOd, int32_t autorDo) {
   return 2;
 }
 
-const char* const kCaptionsDS[] = {"1",
-                                   "Den|0",
-                                   "Měsíc|0",
-                                   "Rok|0",
-                                   "Druh",
-                                   "Den v týdnu",
-                                   "Druh dne",
-                                   "Počet svátků",
-                                   "Je pracovní den",
-                                   "Je splněn fond",
-                                   "Úvazek",
-                                   "Autor Úvazek",
-                                   "Odpracováno",
-                                   "Autor Odpracováno",
-                                   "Saldo",
-                                   "Autor Saldo",
-                                   "Práce",
-                                   "Autor Práce",
-                                   "Přesčas",
-                                   "Autor Přesčas",
-                                   "Absence",
-                                   "Autor Absence",
-                                   "Úvazek za svátek",
-                                   "Autor Úvazek za svátek",
-                                   "Odpracováno za svátek",
-                                   "Autor Odpracováno za svátek",
-                                   "Práce ve svátek",
-                                   "Autor Práce ve svátek",
-                                   "Odpracováno ve svátek",
-                                   "Autor Odpracováno ve svátek",
-                                   "Přerušení",
-                                   "Počet úseků práce",
-                                   "Počet úseků přerušení",
-                                   "Počet úseků nepřítomnost",
-                                   "Počet všech úseků",
-                                   "Počet různých přerušení",
-                                   "Počet evidenčních úseků",
-                                   "Odpracováno ráno",
-                                   "Odpracováno odpoledne",
-                                   "Odpracováno večer",
-                                   "Práce ráno",
-                                   "Práce odpoledne",
-                                   "Práce večer",
-                                   "Je varování",
-                                   "Je chyba",
-                                   "Určení úvazku"};
+// The captions of the day and the month statistics' columns: each table's
+// own first columns, the values both keep with their authors, each table's
+// own counts, the parts of the day, and each table's own last columns.
+const char* const kHodnotySAutorem[] = {"Úvazek",
+                                        "Odpracováno",
+                                        "Saldo",
+                                        "Práce",
+                                        "Přesčas",
+                                        "Absence",
+                                        "Úvazek za svátek",
+                                        "Odpracováno za svátek",
+                                        "Práce ve svátek",
+                                        "Odpracováno ve svátek"};
+const char* const kCastiDne[] = {"Odpracováno ráno", "Odpracováno odpoledne", "Odpracováno večer",
+                                 "Práce ráno",       "Práce odpoledne",       "Práce večer"};
 
-const char* const kCaptionsMS[] = {"1",
-                                   "0|0",
-                                   "Měsíc|0",
-                                   "Rok|0",
-                                   "Druh",
-                                   "Počet kalendářních dnů",
-                                   "Počet pracovních dnů",
-                                   "Počet splněných dnů",
-                                   "Počet svátků",
-                                   "Denní úvazek",
-                                   "Úvazek",
-                                   "Autor Úvazek",
-                                   "Odpracováno",
-                                   "Autor Odpracováno",
-                                   "Saldo",
-                                   "Autor Saldo",
-                                   "Práce",
-                                   "Autor Práce",
-                                   "Přesčas",
-                                   "Autor Přesčas",
-                                   "Absence",
-                                   "Autor Absence",
-                                   "Úvazek za svátek",
-                                   "Autor Úvazek za svátek",
-                                   "Odpracováno za svátek",
-                                   "Autor Odpracováno za svátek",
-                                   "Práce ve svátek",
-                                   "Autor Práce ve svátek",
-                                   "Odpracováno ve svátek",
-                                   "Autor Odpracováno ve svátek",
-                                   "Odpracováno ráno",
-                                   "Odpracováno odpoledne",
-                                   "Odpracováno večer",
-                                   "Práce ráno",
-                                   "Práce odpoledne",
-                                   "Práce večer",
-                                   "Počet různých přerušení",
-                                   "Počet evidenčních úseků",
-                                   "Počet varování",
-                                   "Počet chyb",
-                                   "Max.počet úseků práce",
-                                   "Max.počet úseků přerušení",
-                                   "Max.počet úseků nepřítomnost",
-                                   "Max.počet všech úseků",
-                                   "Max.počet různých přerušení",
-                                   "Max.počet evidenčních úseků",
-                                   "Max.počet úseků práce + přerušení"};
+std::vector<const char*> Popisky(std::initializer_list<const char*> zacatek,
+                                 std::initializer_list<const char*> pocty,
+                                 std::initializer_list<const char*> konec) {
+  static const std::vector<std::string> autori = [] {
+    std::vector<std::string> texty;
+    for (const char* h : kHodnotySAutorem) texty.push_back(std::string("Autor ") + h);
+    return texty;
+  }();
+  std::vector<const char*> p(zacatek);
+  for (size_t i = 0; i < std::size(kHodnotySAutorem); ++i) {
+    p.push_back(kHodnotySAutorem[i]);
+    p.push_back(autori[i].c_str());
+  }
+  p.insert(p.end(), pocty);
+  p.insert(p.end(), std::begin(kCastiDne), std::end(kCastiDne));
+  p.insert(p.end(), konec);
+  return p;
+}
+
+const std::vector<const char*>& PopiskyDS() {
+  static const std::vector<const char*> p = Popisky(
+      {"1", "Den|0", "Měsíc|0", "Rok|0", "Druh", "Den v týdnu", "Druh dne", "Počet svátků",
+       "Je pracovní den", "Je splněn fond"},
+      {"Přerušení", "Počet úseků práce", "Počet úseků přerušení", "Počet úseků nepřítomnost",
+       "Počet všech úseků", "Počet různých přerušení", "Počet evidenčních úseků"},
+      {"Je varování", "Je chyba", "Určení úvazku"});
+  return p;
+}
+
+const std::vector<const char*>& PopiskyMS() {
+  static const std::vector<const char*> p =
+      Popisky({"1", "0|0", "Měsíc|0", "Rok|0", "Druh", "Počet kalendářních dnů",
+               "Počet pracovních dnů", "Počet splněných dnů", "Počet svátků", "Denní úvazek"},
+              {},
+              {"Počet různých přerušení", "Počet evidenčních úseků", "Počet varování", "Počet chyb",
+               "Max.počet úseků práce", "Max.počet úseků přerušení", "Max.počet úseků nepřítomnost",
+               "Max.počet všech úseků", "Max.počet různých přerušení",
+               "Max.počet evidenčních úseků", "Max.počet úseků práce + přerušení"});
+  return p;
+}
 
 }  // namespace
 
@@ -186,23 +148,23 @@ const char* const kCaptionsMS[] = {"1",
 std::string DochListChybaText(int32_t chyba) {
   switch (chyba) {
     case dlChybaOsCislo:
-      return A("Neplatné osobní číslo");
+      return Utf8ToAnsi("Neplatné osobní číslo");
     case dlChybaOsobaNenalezena:
-      return A("Nebyla nalezena osoba dle osobního čísla");
+      return Utf8ToAnsi("Nebyla nalezena osoba dle osobního čísla");
     case dlChybaOsobaNeaktivni:
-      return A("Osoba není aktivní");
+      return Utf8ToAnsi("Osoba není aktivní");
     case dlChybaNeniDochazka:
-      return A("Není povolen docházkový systém");
+      return Utf8ToAnsi("Není povolen docházkový systém");
     case dlChybaMimoPlatnost:
-      return A("Docházkový list je mimo platnost osoby");
+      return Utf8ToAnsi("Docházkový list je mimo platnost osoby");
     case dlChybaUzavreno:
-      return A("Docházkový list je uzavřen");
+      return Utf8ToAnsi("Docházkový list je uzavřen");
     case dlChybaRok:
-      return A("Neplatná hodnota položky: Kalendářní rok");
+      return Utf8ToAnsi("Neplatná hodnota položky: Kalendářní rok");
     case dlChybaIdPruchodu:
-      return A("Neplatná identifikace průchodu");
+      return Utf8ToAnsi("Neplatná identifikace průchodu");
     case dlChybaDuplicitniId:
-      return A("Duplicitní identifikace průchodu");
+      return Utf8ToAnsi("Duplicitní identifikace průchodu");
     default:
       return std::string();
   }
@@ -349,14 +311,15 @@ void TDochList::Clear() {
 }
 
 void TDochList::NastavitDefinice() {
-  auto fill = [](TrvStringTable& table, const char* const* captions, size_t n) {
+  auto fill = [](TrvStringTable& table, const std::vector<const char*>& captions) {
     table.Clear();
     table.SetColCount(dlPocetSloupcuStatistiky);
     table.Append();
-    for (size_t c = 0; c < n; ++c) table.SetValue(static_cast<int32_t>(c), A(captions[c]));
+    for (size_t c = 0; c < captions.size(); ++c)
+      table.SetValue(static_cast<int32_t>(c), Utf8ToAnsi(captions[c]));
   };
-  fill(DefiniceDS, kCaptionsDS, std::size(kCaptionsDS));
-  fill(DefiniceMS, kCaptionsMS, std::size(kCaptionsMS));
+  fill(DefiniceDS, PopiskyDS());
+  fill(DefiniceMS, PopiskyMS());
   try {
     if (!SlozkaDL.empty() && CheckDirectory(SlozkaDL, true)) {
       DefiniceDS.SaveToFile(SlozkaDL + "DefiniceDS.stb");
@@ -368,6 +331,115 @@ void TDochList::NastavitDefinice() {
 }
 
 // --- loading -------------------------------------------------------------------
+
+class TDochList::TRadekDL {
+ public:
+  virtual ~TRadekDL() = default;
+  // The row's columns into radek (cely: those of loading, else those saving
+  // needs); false when there is no row.
+  virtual bool Cist(TrvSortStringStringList& radek, bool cely) = 0;
+  virtual void CistBlob(TMemoryStream& stream) = 0;
+  virtual bool Vytvorit() = 0;
+  // Writes BLOB1 and reads it back: true only when the stored bytes are these.
+  virtual bool ZapsatBlob(TMemoryStream& stream, const std::string& bytes) = 0;
+};
+
+class TDochList::TRadekDLTabulka : public TDochList::TRadekDL {
+ public:
+  explicit TRadekDLTabulka(TDochList& dl) : dl_(dl), tab_(*dl.TabOsobaDL) {}
+  bool Cist(TrvSortStringStringList& radek, bool cely) override {
+    if (!dl_.NajdiRadekDL()) return false;
+    static const char* const kNacteni[] = {"OSOBA",       "ROK",   "MESIC", "UZAVRENO",
+                                           "UZAVRENO_DT", "MEMO1", "MEMO2", "MEMO3"};
+    for (size_t i = 0; i < (cely ? std::size(kNacteni) : 5); ++i)
+      radek.Add(kNacteni[i], FieldText(tab_.FindField(kNacteni[i])));
+    return true;
+  }
+  void CistBlob(TMemoryStream& stream) override {
+    if (auto* blob = dynamic_cast<TBlobField*>(tab_.FindField("BLOB1"))) blob->SaveToStream(stream);
+  }
+  bool Vytvorit() override {
+    try {
+      tab_.Insert();
+      tab_.FieldByName("OSOBA")->SetAsInteger(dl_.Osoba);
+      tab_.FieldByName("ROK")->SetAsInteger(dl_.Rok);
+      tab_.FieldByName("MESIC")->SetAsInteger(dl_.Mesic);
+      tab_.Post();
+    } catch (const std::exception& e) {
+      DLLog().Error(std::string("Exception SaveToDB Insert: ") + e.what());
+      tab_.Cancel();
+    }
+    return dl_.NajdiRadekDL();
+  }
+  bool ZapsatBlob(TMemoryStream& stream, const std::string& bytes) override {
+    // The row was located before and nothing has moved the table since.
+    if (!dl_.NaRadkuDL() && !dl_.NajdiRadekDL()) return false;
+    try {
+      tab_.Edit();
+      auto* blob = dynamic_cast<TBlobField*>(tab_.FieldByName("BLOB1"));
+      if (blob == nullptr) throw Exception("BLOB1");
+      stream.Seek(0, TSeekOrigin::soBeginning);
+      blob->LoadFromStream(stream);
+      tab_.Post();
+      return dl_.NajdiRadekDL() &&
+             dynamic_cast<TBlobField*>(tab_.FieldByName("BLOB1"))->AsBytes() == bytes;
+    } catch (const std::exception& e) {
+      DLLog().Error(std::string("Exception SaveToDB Post: ") + e.what());
+      tab_.Cancel();
+      return false;
+    }
+  }
+
+ private:
+  TDochList& dl_;
+  TDataSet& tab_;
+};
+
+class TDochList::TRadekDLDatabaze : public TDochList::TRadekDL {
+ public:
+  explicit TRadekDLDatabaze(TDochList& dl)
+      : dl_(dl),
+        db_(*dl.DB),
+        podminka_("OSOBA = " + std::to_string(dl.Osoba) + " AND ROK = " + std::to_string(dl.Rok) +
+                  " AND MESIC = " + std::to_string(dl.Mesic)) {}
+  bool Cist(TrvSortStringStringList& radek, bool cely) override {
+    return db_.Torvane_GetRecordFromSQL(
+        std::string(cely ? "SELECT *" : "SELECT UZAVRENO") + " FROM OSOBA_DL WHERE " + podminka_,
+        radek);
+  }
+  void CistBlob(TMemoryStream& stream) override {
+    db_.Torvane_LoadBlobField("OSOBA_DL", "BLOB1", podminka_, stream);
+  }
+  bool Vytvorit() override {
+    return db_.Torvane_Exec_SQL("INSERT INTO OSOBA_DL (OSOBA,ROK,MESIC) VALUES (" +
+                                std::to_string(dl_.Osoba) + "," + std::to_string(dl_.Rok) + "," +
+                                std::to_string(dl_.Mesic) + ")");
+  }
+  bool ZapsatBlob(TMemoryStream& stream, const std::string& bytes) override {
+    stream.Seek(0, TSeekOrigin::soBeginning);
+    if (!db_.Torvane_SaveBlobField("OSOBA_DL", "BLOB1", podminka_, stream)) return false;
+    // An UPDATE that matched no row also "runs": read the bytes back.
+    TMemoryStream zpet;
+    return db_.Torvane_LoadBlobField("OSOBA_DL", "BLOB1", podminka_, zpet) &&
+           std::string(static_cast<const char*>(zpet.Memory()), static_cast<size_t>(zpet.Size())) ==
+               bytes;
+  }
+
+ private:
+  TDochList& dl_;
+  TDochListDB& db_;
+  const std::string podminka_;
+};
+
+std::unique_ptr<TDochList::TRadekDL> TDochList::RadekDLTabulky() {
+  if (!TabulkaOtevrena()) return nullptr;
+  return std::make_unique<TRadekDLTabulka>(*this);
+}
+
+std::unique_ptr<TDochList::TRadekDL> TDochList::RadekDLDatabaze() {
+  if (DB == nullptr) return nullptr;
+  return std::make_unique<TRadekDLDatabaze>(*this);
+}
 
 bool TDochList::LoadFromDB(int32_t osCislo, int32_t rok, int32_t mesic, bool nacistVse) {
   DLLog().Debug("TDochList.LoadFromDB");
@@ -400,30 +472,21 @@ bool TDochList::LoadFromDB(int32_t osCislo, int32_t rok, int32_t mesic, bool nac
     if (!JeVPlatnosti()) return fail(dlChybaMimoPlatnost);
 
     predat = true;
-    const std::string podminka = "OSOBA = " + std::to_string(Osoba) +
-                                 " AND ROK = " + std::to_string(Rok) +
-                                 " AND MESIC = " + std::to_string(Mesic);
+    // The row is looked for in the lent table first, then through the database.
     DLRadek.Clear();
-    const bool vTabulce = NajdiRadekDL();
-    if (vTabulce) {
-      for (const char* name :
-           {"OSOBA", "ROK", "MESIC", "UZAVRENO", "UZAVRENO_DT", "MEMO1", "MEMO2", "MEMO3"})
-        DLRadek.Add(name, FieldText(TabOsobaDL->FindField(name)));
-    }
-    if (DLRadek.Count() == 0 && DB != nullptr)
-      DB->Torvane_GetRecordFromSQL("SELECT * FROM OSOBA_DL WHERE " + podminka, DLRadek);
+    const auto najde = [this](std::unique_ptr<TRadekDL> zdroj) {
+      if (zdroj && !(zdroj->Cist(DLRadek, true) && DLRadek.Count() > 0)) zdroj.reset();
+      return zdroj;
+    };
+    std::unique_ptr<TRadekDL> radekDL = najde(RadekDLTabulky());
+    if (!radekDL) radekDL = najde(RadekDLDatabaze());
     Uzavreno = DLRadek.Count() > 0 && DLRadek.ValueOf("UZAVRENO") == "A";
 
     DLData.SetFiltered(false);
     DLData.Clear();
-    if (DLRadek.Count() > 0) {
+    if (radekDL) {
       TMemoryStream stream;
-      if (vTabulce) {
-        if (auto* blob = dynamic_cast<TBlobField*>(TabOsobaDL->FindField("BLOB1")))
-          blob->SaveToStream(stream);
-      } else if (DB != nullptr) {
-        DB->Torvane_LoadBlobField("OSOBA_DL", "BLOB1", podminka, stream);
-      }
+      radekDL->CistBlob(stream);
       if (stream.Size() > 0) {
         stream.Seek(0, TSeekOrigin::soBeginning);
         DLData.LoadFromPackedStream(&stream, false, true);
@@ -642,102 +705,45 @@ std::string TDochList::SouborZalohy(const std::string& pripona) const {
          std::to_string(Mesic) + pripona;
 }
 
+void TDochList::UlozitZalohu(TMemoryStream& stream) {
+  try {
+    if (CheckDirectory(SlozkaDL, true)) {
+      TFileStream file(SouborZalohy(".ztb"), fmCreate);
+      file.Write(stream.Memory(), stream.Size());
+    }
+  } catch (...) {
+    // The backup copy is a convenience; the database write decides.
+  }
+}
+
 bool TDochList::SaveToDB() {
   DLLog().Debug("TDochList.SaveToDB");
   bool vysledek = false;
   const int32_t predchoziUlozeni = CasUlozeni;
   try {
-    const bool tabulka = TabulkaOtevrena();
-    if (!tabulka && DB == nullptr)
-      throw Exception(A("Docházkový list nelze uložit: není databáze"));
-    const std::string podminka = "OSOBA = " + std::to_string(Osoba) +
-                                 " AND ROK = " + std::to_string(Rok) +
-                                 " AND MESIC = " + std::to_string(Mesic);
+    std::unique_ptr<TRadekDL> radekDL = RadekDLTabulky();
+    if (!radekDL) radekDL = RadekDLDatabaze();
+    if (!radekDL) throw Exception(Utf8ToAnsi("Docházkový list nelze uložit: není databáze"));
     // The closed state is read afresh: another window may have closed the month.
     TrvSortStringStringList radek;
-    bool existuje = false;
-    if (tabulka) {
-      existuje = NajdiRadekDL();
-      if (existuje)
-        for (const char* name : {"OSOBA", "ROK", "MESIC", "UZAVRENO", "UZAVRENO_DT"})
-          radek.Add(name, FieldText(TabOsobaDL->FindField(name)));
-    } else {
-      existuje =
-          DB->Torvane_GetRecordFromSQL("SELECT UZAVRENO FROM OSOBA_DL WHERE " + podminka, radek);
-    }
+    const bool existuje = radekDL->Cist(radek, false);
     if (radek.ValueOf("UZAVRENO") == "A") {
       SetError(dlChybaUzavreno, DochListChybaText(dlChybaUzavreno));
       NastavitZmeneno(false);
     } else {
       // Reporting success without the row or the BLOB would drop the user's
       // corrections with the list, so each write is checked.
-      if (!existuje) {
-        bool vytvoreno = false;
-        if (tabulka) {
-          try {
-            TabOsobaDL->Insert();
-            TabOsobaDL->FieldByName("OSOBA")->SetAsInteger(Osoba);
-            TabOsobaDL->FieldByName("ROK")->SetAsInteger(Rok);
-            TabOsobaDL->FieldByName("MESIC")->SetAsInteger(Mesic);
-            TabOsobaDL->Post();
-          } catch (const std::exception& e) {
-            DLLog().Error(std::string("Exception SaveToDB Insert: ") + e.what());
-            TabOsobaDL->Cancel();
-          }
-          vytvoreno = NajdiRadekDL();
-        } else {
-          vytvoreno = DB->Torvane_Exec_SQL("INSERT INTO OSOBA_DL (OSOBA,ROK,MESIC) VALUES (" +
-                                           std::to_string(Osoba) + "," + std::to_string(Rok) + "," +
-                                           std::to_string(Mesic) + ")");
-        }
-        if (!vytvoreno)
-          throw Exception(A("Docházkový list nelze uložit: řádek OSOBA_DL nebyl vytvořen"));
-      }
+      if (!existuje && !radekDL->Vytvorit())
+        throw Exception(Utf8ToAnsi("Docházkový list nelze uložit: řádek OSOBA_DL nebyl vytvořen"));
       CasUlozeni = TedPacked();
       SaveDataToDL();
       TMemoryStream stream;
-      if (!PackDLData(stream)) throw Exception(A("Docházkový list nelze zabalit"));
-      try {
-        if (CheckDirectory(SlozkaDL, true)) {
-          TFileStream file(SouborZalohy(".ztb"), fmCreate);
-          file.Write(stream.Memory(), stream.Size());
-        }
-      } catch (...) {
-        // The backup copy is a convenience; the database write decides.
-      }
+      if (!PackDLData(stream)) throw Exception(Utf8ToAnsi("Docházkový list nelze zabalit"));
+      UlozitZalohu(stream);
       const std::string bytes(static_cast<const char*>(stream.Memory()),
                               static_cast<size_t>(stream.Size()));
-      bool zapsano = false;
-      if (tabulka) {
-        // The row was located above and nothing has moved the table since.
-        if (NaRadkuDL() || NajdiRadekDL()) {
-          try {
-            TabOsobaDL->Edit();
-            auto* blob = dynamic_cast<TBlobField*>(TabOsobaDL->FieldByName("BLOB1"));
-            if (blob == nullptr) throw Exception("BLOB1");
-            stream.Seek(0, TSeekOrigin::soBeginning);
-            blob->LoadFromStream(stream);
-            TabOsobaDL->Post();
-            zapsano =
-                NajdiRadekDL() &&
-                dynamic_cast<TBlobField*>(TabOsobaDL->FieldByName("BLOB1"))->AsBytes() == bytes;
-          } catch (const std::exception& e) {
-            DLLog().Error(std::string("Exception SaveToDB Post: ") + e.what());
-            TabOsobaDL->Cancel();
-          }
-        }
-      } else {
-        stream.Seek(0, TSeekOrigin::soBeginning);
-        zapsano = DB->Torvane_SaveBlobField("OSOBA_DL", "BLOB1", podminka, stream);
-        if (zapsano) {
-          // An UPDATE that matched no row also "runs": read the bytes back.
-          TMemoryStream zpet;
-          zapsano = DB->Torvane_LoadBlobField("OSOBA_DL", "BLOB1", podminka, zpet) &&
-                    std::string(static_cast<const char*>(zpet.Memory()),
-                                static_cast<size_t>(zpet.Size())) == bytes;
-        }
-      }
-      if (!zapsano) throw Exception(A("Docházkový list nelze uložit: BLOB1 nebyl zapsán"));
+      if (!radekDL->ZapsatBlob(stream, bytes))
+        throw Exception(Utf8ToAnsi("Docházkový list nelze uložit: BLOB1 nebyl zapsán"));
       NastavitZmeneno(false);
       vysledek = true;
     }
@@ -1433,8 +1439,8 @@ std::string TDochList::Pruchod_Text(const std::string& oddelovac) {
                                                     "Cislo1",
                                                     "Cislo2",
                                                     "Cislo3"};
-  static const std::string druhy[4] = {A("práce"), A("přerušení"), A("nepřítomnost"),
-                                       A("začátek_dne")};
+  static const std::string druhy[4] = {Utf8ToAnsi("práce"), Utf8ToAnsi("přerušení"),
+                                       Utf8ToAnsi("nepřítomnost"), Utf8ToAnsi("začátek_dne")};
   std::string text;
   for (int32_t c = 0; c < prPocetSloupcu; ++c) {
     const int32_t v = Pruchody.GetValue(c);

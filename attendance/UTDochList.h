@@ -293,6 +293,16 @@ class TDochList {
   std::unordered_map<int64_t, int32_t> indexHodnot_;
   int32_t indexHodnotRadku_ = -1;
   TrvIntegerArray hledanyPruchod_;
+  // The month's OSOBA_DL row, read and written through the lent table while
+  // it is open and through the database interface otherwise: load and save
+  // use either alike. None when the list has neither.
+  class TRadekDL;
+  class TRadekDLTabulka;
+  class TRadekDLDatabaze;
+  std::unique_ptr<TRadekDL> RadekDLTabulky();
+  std::unique_ptr<TRadekDL> RadekDLDatabaze();
+  // The packed list written beside the database as this month's backup file.
+  void UlozitZalohu(TMemoryStream& stream);
   // Moves TabOsobaDL to this person's month; false when it has no such row.
   bool NajdiRadekDL();
   // Whether TabOsobaDL still stands on this person's month (as NajdiRadekDL

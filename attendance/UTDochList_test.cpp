@@ -18,8 +18,6 @@
 
 namespace {
 
-std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
-
 int32_t Kod(int32_t h, int32_t m) { return h * 60 + m + 1; }
 
 std::string Soubor(const std::string& path) {
@@ -36,7 +34,7 @@ class Svet {
     dir_ = mkdtemp(tmpl);
     db.PridatRadek("OSOBA", {{"OSOBA", "7"},
                              {"OS_CISLO", "70"},
-                             {"PRIJMENI", A("Novák")},
+                             {"PRIJMENI", Utf8ToAnsi("Novák")},
                              {"JE_AKTIVNI", "A"},
                              {"DOCHAZKA", "A"},
                              {"PLATNOST_OD", ""},
@@ -210,7 +208,7 @@ TEST(DochListLoad, ChecksInTheirOrder) {
     s.db.Prikazy.clear();
     EXPECT_FALSE(s.dl->LoadFromDB(70, 1999, 3, true));
     EXPECT_EQ(s.dl->LastError, 1007);
-    EXPECT_EQ(s.dl->LastErrorText, A("Neplatná hodnota položky: Kalendářní rok"));
+    EXPECT_EQ(s.dl->LastErrorText, Utf8ToAnsi("Neplatná hodnota položky: Kalendářní rok"));
     EXPECT_FALSE(s.dl->LoadFromDB(70, 2061, 3, true));
     EXPECT_EQ(s.dl->LastError, 1007);
     EXPECT_TRUE(s.db.Prikazy.empty());  // refused before any database access
@@ -280,7 +278,7 @@ TEST(DochListLoad, StoredPersonFillsOnlyMissingValues) {
   osoba.SetCell(osoba.IndexOfColName("PRIJMENI"), 0, "");
   osoba.SetCell(osoba.IndexOfColName("PLATNOST_DO"), 0, "31.12.2030");
   ASSERT_TRUE(s.Nacist());
-  EXPECT_EQ(s.dl->OsobaData.ValueOf("PRIJMENI"), A("Novák"));
+  EXPECT_EQ(s.dl->OsobaData.ValueOf("PRIJMENI"), Utf8ToAnsi("Novák"));
   EXPECT_EQ(s.dl->OsobaData.ValueOf("PLATNOST_DO"), "31.12.2030");
 }
 
@@ -799,10 +797,10 @@ TEST(DochListPruchody, Editing) {
   EXPECT_EQ(
       s.dl->Pruchod_Text(";"),
       "ID=" + std::to_string(ctecka) +
-          ";AutorPruchod=1;Datum=2.3.2010;CasDen=8:00;Poradi=5;Kod=0;Druh=" + A("práce") +
+          ";AutorPruchod=1;Datum=2.3.2010;CasDen=8:00;Poradi=5;Kod=0;Druh=" + Utf8ToAnsi("práce") +
           ";DatumRok=2010;DatumMesic=3;DatumDen=2;JePruchod1=Ano;Datum1=2.3.2010;CasDen1=8:00;"
           "Poradi1=5;Kod1=0;Druh1=" +
-          A("práce") +
+          Utf8ToAnsi("práce") +
           ";JePruchod2=Ne;Datum2=;CasDen2=;Poradi2=0;Kod2=0;Druh2=0;JePruchod3=Ne;Datum3=;"
           "CasDen3=;Poradi3=0;Kod3=0;Druh3=0;Ignorovat=Ne;ZakazZpracovani=Ne;"
           "ZakazZpracovaniKod=0;ZakazZmenyCas=Ne;ZakazZmenyKod=Ne;Snimac=4;AutorCas=1;"

@@ -75,7 +75,7 @@ inline constexpr int32_t K_OP_KOMUNIKACE = 1000;
 inline constexpr const char K_HLEDANI_ADRESA[] = "255.255.255.255";
 inline constexpr uint16_t K_HLEDANI_PORT = 69;
 
-// A passage reading is cut and queued again after this many records.
+// A passage reading is cut and queued again after this many new passages.
 inline constexpr int32_t K_MAX_ZAZNAMU_CTENI = 250;
 
 // Keys of the passages stored in PRUCHOD (SNIMAC, TS_DATUMCAS, KARTA) that
@@ -234,6 +234,9 @@ class TKM_MainThread : public TThread {
   TADBDatabase* Database() const { return database_.get(); }
   TCriticalSection& StateLock() const { return lock_; }
   const TKM_PruchodyCache& PruchodyCache() const { return FDBPruchody; }
+  // Planning passes begun, so that a test can tell that time has passed
+  // without a clock.
+  int64_t PocetPlanovani() const { return planovani_.load(); }
   // The last-run times (0 after NastavitParametry).
   std::atomic<double> PosledniHledani{0}, PosledniPruchody{0}, PosledniKarty{0}, PosledniKlavesy{0};
 
@@ -262,7 +265,22 @@ class TKM_MainThread : public TThread {
   bool LocateSnimac(const std::string& ip, const std::string& snimac);
   void ExecSQL(const std::string& sql);
   void LoadCaches();
-  void StoreRecord(const TSnimacOffLineZaznam& zaznam, const std::string& line);
+  // The steps of DB_OffLineZaznamy, under the lock: what the checks of each
+  // record decided, the stored keys the frame can meet (false on a failed
+  // query), the backup lines and inserts in one transaction (false when the
+  // commit failed; novych counts the new passages), and the cut of the reading.
+  struct TPruchodItem {
+    bool Accepted = false;
+    int32_t Snimac = 0, IdCislo = 0, Osoba = 0;
+  };
+  std::vector<TPruchodItem> ZkontrolovatZaznamy(const TSnimacOffLineZaznamy& records);
+  bool NacistUlozenePruchody(const TSnimacOffLineZaznamy& records,
+                             const std::vector<TPruchodItem>& items);
+  bool UlozitPruchody(const TSnimacOffLineZaznamy& records, const std::vector<TPruchodItem>& items,
+                      int32_t& novych);
+  void VlozitPruchod(const TSnimacOffLineZaznam& zaznam, const TPruchodItem& item, int32_t packed);
+  bool RozdelitCteni(TKM_TcpThread* sender, const TSnimacOffLineZaznamy& records, int32_t count,
+                     int32_t position, int32_t invalid, int32_t novych);
   void AppendLine(const std::string& file, const std::string& line);
   int32_t ReadSnimac(const std::string& ip, int32_t adresa, bool& aktivni);
 
@@ -271,6 +289,7 @@ class TKM_MainThread : public TThread {
   std::atomic<bool> suspended_{false};
   std::atomic<int32_t> stav_{0};
   std::atomic<int32_t> stavPredchozi_{0};
+  std::atomic<int64_t> planovani_{0};
 
   std::string settingsText_;
   TrvStringTable FParametry;

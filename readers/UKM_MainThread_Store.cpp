@@ -243,16 +243,23 @@ bool TKM_MainThread::DB_OffLineZaznamy(TKM_TcpThread* sender, const TSnimacOffLi
   TCriticalSectionGuard guard(lock_);
   if (!DBConnected() || !insertPrepared_) return true;
 
-  struct TItem {
-    bool Accepted = false;
-    int32_t Snimac = 0, IdCislo = 0, Osoba = 0;
-  };
-  std::vector<TItem> items(records.size());
+  const std::vector<TPruchodItem> items = ZkontrolovatZaznamy(records);
+  // Without the stored keys a record could go in twice: the frame is
+  // refused and comes again at the next reading.
+  if (!NacistUlozenePruchody(records, items)) return true;
+  int32_t novych = 0;
+  // Nothing of the frame is stored: it is not acknowledged and comes again.
+  if (!UlozitPruchody(records, items, novych)) return true;
+  return RozdelitCteni(sender, records, count, position, invalid, novych);
+}
 
+std::vector<TKM_MainThread::TPruchodItem> TKM_MainThread::ZkontrolovatZaznamy(
+    const TSnimacOffLineZaznamy& records) {
+  std::vector<TPruchodItem> items(records.size());
   // a. and b.: the reader and the card of every record.
   for (size_t i = 0; i < records.size(); ++i) {
     const TSnimacOffLineZaznam& z = records[i];
-    TItem& item = items[i];
+    TPruchodItem& item = items[i];
     const std::string readerKey = z.IP + "\t" + std::to_string(z.Adresa);
     item.Snimac = StrToIntSafe(FDBAdresaSnimac.ValueOf(readerKey));
     if (item.Snimac == 0) {
@@ -288,7 +295,11 @@ bool TKM_MainThread::DB_OffLineZaznamy(TKM_TcpThread* sender, const TSnimacOffLi
     }
     item.Accepted = true;
   }
+  return items;
+}
 
+bool TKM_MainThread::NacistUlozenePruchody(const TSnimacOffLineZaznamy& records,
+                                           const std::vector<TPruchodItem>& items) {
   // The stored passages these records can meet, per reader over their span of times.
   try {
     std::map<int32_t, std::pair<int32_t, int32_t>> spans;
@@ -303,14 +314,38 @@ bool TKM_MainThread::DB_OffLineZaznamy(TKM_TcpThread* sender, const TSnimacOffLi
     }
     for (const auto& [snimac, span] : spans)
       FDBPruchody.Load(*database_, snimac, span.first, span.second);
+    return true;
   } catch (const std::exception& e) {
-    // Without the stored keys a record could go in twice: the frame is
-    // refused and comes again at the next reading.
     MainLog().Error(std::string("DB_OffLineZaznamy: ") + e.what());
     WriteErrorLog(e.what(), true, "DB_OffLineZaznamy");
-    return true;
+    return false;
   }
+}
 
+void TKM_MainThread::VlozitPruchod(const TSnimacOffLineZaznam& z, const TPruchodItem& item,
+                                   int32_t packed) {
+  const int32_t preruseni = StrToIntSafe(FDBKodPreruseni.ValueOf(std::to_string(z.Kod)));
+  insert_->ParamByName("ADRESA_IP").SetAsString(z.IP);
+  insert_->ParamByName("ADRESA").SetAsInteger(z.Adresa);
+  insert_->ParamByName("PORADI").SetAsInteger(static_cast<int32_t>(z.Pozice >> 5));
+  insert_->ParamByName("DATUM").SetAsDate(std::trunc(z.DatumCas));
+  insert_->ParamByName("CAS").SetAsTime(z.DatumCas - std::trunc(z.DatumCas));
+  insert_->ParamByName("TS_DATUMCAS").SetAsInteger(packed);
+  insert_->ParamByName("KARTA").SetAsLargeInt(z.Karta);
+  insert_->ParamByName("ID_CISLO").SetAsInteger(item.IdCislo);
+  insert_->ParamByName("KOD").SetAsInteger(static_cast<int32_t>(static_cast<uint32_t>(z.Kod)));
+  SetIntOrNull(insert_->ParamByName("OSOBA"), item.Osoba);
+  SetIntOrNull(insert_->ParamByName("SNIMAC"), item.Snimac);
+  insert_->ParamByName("JE_POVOLENO").SetAsBoolean(z.Duvod == 0);
+  insert_->ParamByName("DUVOD").SetAsInteger(z.Duvod);
+  insert_->ParamByName("JE_ODCHOD").SetAsBoolean(z.JeOdchod);
+  SetIntOrNull(insert_->ParamByName("PRERUSENI"), preruseni);
+  insert_->ParamByName("SCAN_KOD").SetAsInteger(z.ScanKod);
+  insert_->ExecSQL();
+}
+
+bool TKM_MainThread::UlozitPruchody(const TSnimacOffLineZaznamy& records,
+                                    const std::vector<TPruchodItem>& items, int32_t& novych) {
   // c. and d.: the backup files, then PRUCHOD for the new ones, in one
   // transaction, so that the frame is acknowledged only once it is stored.
   std::vector<TKM_PruchodyCache::TKey> added;
@@ -327,7 +362,7 @@ bool TKM_MainThread::DB_OffLineZaznamy(TKM_TcpThread* sender, const TSnimacOffLi
                     duplicitni = SouborDuplicitni;
   for (size_t i = 0; i < records.size(); ++i) {
     const TSnimacOffLineZaznam& z = records[i];
-    const TItem& item = items[i];
+    const TPruchodItem& item = items[i];
     std::string line;
     try {
       line = PruchodLine(z);
@@ -346,25 +381,8 @@ bool TKM_MainThread::DB_OffLineZaznamy(TKM_TcpThread* sender, const TSnimacOffLi
       AppendLine(duplicitni, line);
       continue;
     }
-    const int32_t preruseni = StrToIntSafe(FDBKodPreruseni.ValueOf(std::to_string(z.Kod)));
     try {
-      insert_->ParamByName("ADRESA_IP").SetAsString(z.IP);
-      insert_->ParamByName("ADRESA").SetAsInteger(z.Adresa);
-      insert_->ParamByName("PORADI").SetAsInteger(static_cast<int32_t>(z.Pozice >> 5));
-      insert_->ParamByName("DATUM").SetAsDate(std::trunc(z.DatumCas));
-      insert_->ParamByName("CAS").SetAsTime(z.DatumCas - std::trunc(z.DatumCas));
-      insert_->ParamByName("TS_DATUMCAS").SetAsInteger(packed);
-      insert_->ParamByName("KARTA").SetAsLargeInt(z.Karta);
-      insert_->ParamByName("ID_CISLO").SetAsInteger(item.IdCislo);
-      insert_->ParamByName("KOD").SetAsInteger(static_cast<int32_t>(static_cast<uint32_t>(z.Kod)));
-      SetIntOrNull(insert_->ParamByName("OSOBA"), item.Osoba);
-      SetIntOrNull(insert_->ParamByName("SNIMAC"), item.Snimac);
-      insert_->ParamByName("JE_POVOLENO").SetAsBoolean(z.Duvod == 0);
-      insert_->ParamByName("DUVOD").SetAsInteger(z.Duvod);
-      insert_->ParamByName("JE_ODCHOD").SetAsBoolean(z.JeOdchod);
-      SetIntOrNull(insert_->ParamByName("PRERUSENI"), preruseni);
-      insert_->ParamByName("SCAN_KOD").SetAsInteger(z.ScanKod);
-      insert_->ExecSQL();
+      VlozitPruchod(z, item, packed);
       MainLog().Debug("Novy pruchod do DB: " + line);
     } catch (const std::exception& e) {
       // Kept in the backup file, from which the month list can restore it.
@@ -378,7 +396,6 @@ bool TKM_MainThread::DB_OffLineZaznamy(TKM_TcpThread* sender, const TSnimacOffLi
     try {
       database_->Commit();
     } catch (const std::exception& e) {
-      // Nothing of the frame is stored: it is not acknowledged and comes again.
       MainLog().Error(std::string("DB_OffLineZaznamy: ") + e.what());
       WriteErrorLog(e.what(), true, "DB_OffLineZaznamy");
       try {
@@ -386,29 +403,37 @@ bool TKM_MainThread::DB_OffLineZaznamy(TKM_TcpThread* sender, const TSnimacOffLi
       } catch (...) {
       }
       for (const auto& key : added) FDBPruchody.Remove(key);
-      return true;
+      return false;
     }
   }
+  novych = static_cast<int32_t>(added.size());
+  return true;
+}
 
-  pocetZaznamu_ += static_cast<int32_t>(records.size());
-  if (pocetZaznamu_ >= K_MAX_ZAZNAMU_CTENI) {
-    if (count > 0) {
-      const TSnimacOffLineZaznam& last = records.back();
-      Log(Prefix(last.IP, last.Adresa) + "  Pocet pruchodu: " + std::to_string(count) +
-              "  Vycteno: " + std::to_string(position) +
-              "  Vycteno: " + std::to_string(static_cast<int64_t>(position) * 100 / count) +
-              " %  Pocet chyb: " + std::to_string(invalid),
-          2);
-    }
-    if (sender != nullptr) {
-      // The reading goes on as a new task at the end of the queue.
-      std::string id;
-      AddTask(sender->Host(), sender->Address(), K_OP_NACIST_PRUCHODY, id);
-    }
-    pocetZaznamu_ = 0;
-    return true;
+bool TKM_MainThread::RozdelitCteni(TKM_TcpThread* sender, const TSnimacOffLineZaznamy& records,
+                                   int32_t count, int32_t position, int32_t invalid,
+                                   int32_t novych) {
+  // Only new passages count toward the cut. The frame that reaches it is
+  // refused and comes first in the next reading, where it is all duplicates:
+  // counting those again would refuse a frame of 250 or more records at
+  // every reading, and the reader would never get past it.
+  pocetZaznamu_ += novych;
+  if (pocetZaznamu_ < K_MAX_ZAZNAMU_CTENI) return false;
+  if (count > 0) {
+    const TSnimacOffLineZaznam& last = records.back();
+    Log(Prefix(last.IP, last.Adresa) + "  Pocet pruchodu: " + std::to_string(count) +
+            "  Vycteno: " + std::to_string(position) +
+            "  Vycteno: " + std::to_string(static_cast<int64_t>(position) * 100 / count) +
+            " %  Pocet chyb: " + std::to_string(invalid),
+        2);
   }
-  return false;
+  if (sender != nullptr) {
+    // The reading goes on as a new task at the end of the queue.
+    std::string id;
+    AddTask(sender->Host(), sender->Address(), K_OP_NACIST_PRUCHODY, id);
+  }
+  pocetZaznamu_ = 0;
+  return true;
 }
 
 // ---- new readers and cards -------------------------------------------------------

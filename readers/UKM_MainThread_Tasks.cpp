@@ -131,6 +131,7 @@ void TKM_MainThread::AddTaskKlavesy() {
 
 int32_t TKM_MainThread::Naplanovat() {
   if (Zastavit.load()) return 0;
+  ++planovani_;
   int32_t count = 0;
   try {
     const double now = Now();

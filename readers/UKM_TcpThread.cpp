@@ -262,104 +262,22 @@ void TKM_TcpThread::RunOperace(uint8_t operace) {
     }
   }
   stop_.store(false);
-  std::string error;
-  int32_t data1 = 0, data2 = 0, data3 = 0;
-  int32_t valid = 0, invalid = 0;
+  TKM_Cteni cteni;
   std::string failure;
   bool failed = false;
   try {
     Log(WithColon(KM_S_ZacatekOperace, Titul(operace)), llVerbose);
     switch (operace) {
-      case K_OP_POCET_ZAZNAMU: {
-        PripojitSnimac();
-        const uint32_t count = snimac_->PocetOffLineZaznamu();
-        Log(WithColon(KM_S_PocetZaznamu, std::to_string(count)), llVerbose);
-        data1 = static_cast<int32_t>(count);
+      case K_OP_POCET_ZAZNAMU:
+        cteni.Pocet = ZjistitPocet();
         break;
-      }
       case K_OP_ULOZIT_KARTY:
-      case K_OP_ULOZIT_KLAVESY: {
-        PripojitSnimac();
-        const size_t count = operace == K_OP_ULOZIT_KARTY ? karty_.size() : klavesy_.size();
-        Log(WithColon(KM_S_PocetZaznamu, std::to_string(count)), llVerbose);
-        if (operace == K_OP_ULOZIT_KARTY)
-          snimac_->NahrejKarty(karty_);
-        else
-          snimac_->NahrejKlavesy(klavesy_);
-        data1 = static_cast<int32_t>(count);
+      case K_OP_ULOZIT_KLAVESY:
+        cteni.Pocet = NahratSeznam(operace);
         break;
-      }
-      case K_OP_NACIST_PRUCHODY: {
-        int32_t position = 1;
-        PripojitSnimac();
-        snimac_->NastavCas();
-        const auto count = static_cast<int32_t>(snimac_->PocetOffLineZaznamu());
-        Log(WithColon(KM_S_PocetZaznamu, std::to_string(count)), llVerbose);
-        data1 = count;
-        if (!OnOffLineZaznamy) {
-          Log(KM_S_NeniObsluha, llError);
-          break;
-        }
-        if (count > 0 && snimac_->GetOffLineZaznamy()) {
-          bool storeStop = false;
-          int32_t lastPromile = -1;
-          int32_t emptyWaits = 0;
-          TKM_DeliveredFrames delivered;
-          TSnimacOffLineZaznamy records;
-          while (!StopRequested() && !storeStop && position <= count) {
-            if (!snimac_->ReceiveINPacket(K_TIMEOUT_RECEIVE_PACKET_ACK, true)) {
-              // A bad, stale or duplicate frame shows the reader still sending;
-              // only silence ends the reading.
-              const int32_t fault = snimac_->ReceiveError;
-              if (fault != K_RCV_TIMEOUT && fault != K_RCV_NO_CLIENT)
-                emptyWaits = 0;
-              else if (++emptyWaits >= K_MAX_EMPTY_WAITS)
-                throw Exception(KM_S_SnimacNeodpovida);
-              continue;
-            }
-            emptyWaits = 0;
-            const TKM_TcpPacket& in = snimac_->INPacket;
-            const bool recordFrame = in.Command() == K_CMD_OFFLINE_RECORD;
-            if (recordFrame && delivered.Contains(in)) {
-              // A copy the reader sent again before our acknowledgement reached
-              // it: acknowledged again so that it moves on, but not handed over.
-              ThreadLog().Verbose(prefix_ +
-                                  "Opakovany paket PacketID=" + std::to_string(in.PacketID()) +
-                                  " Offset=" + std::to_string(in.Offset));
-              snimac_->SendINAck();
-              continue;
-            }
-            const int32_t n = snimac_->PrectiOffLineZaznamy(records);
-            const auto v = static_cast<int32_t>(records.size());
-            invalid += n - v;
-            if (v > 0) {
-              const auto promile =
-                  static_cast<int32_t>(static_cast<int64_t>(position) * 1000 / count);
-              if (promile != lastPromile) {
-                lastPromile = promile;
-                if (OnOffLineProgress) {
-                  try {
-                    OnOffLineProgress(this, operace, count, position, invalid);
-                  } catch (...) {
-                  }
-                }
-              }
-              storeStop = OnOffLineZaznamy(this, records, count, position, invalid);
-              if (storeStop)
-                Log(KM_S_OperacePrerusena, llWarning);
-              else
-                valid += v;
-            }
-            if (!storeStop) {
-              // A frame too short for its count was dropped unread (INPacket empty).
-              if (recordFrame && !in.IsEmpty()) delivered.Remember(in);
-              snimac_->SendINAck();
-            }
-            position += n;
-          }
-        }
+      case K_OP_NACIST_PRUCHODY:
+        NacistPruchodySnimace(cteni);
         break;
-      }
       default:
         break;
     }
@@ -369,22 +287,119 @@ void TKM_TcpThread::RunOperace(uint8_t operace) {
   } catch (...) {
     failed = true;
   }
+  UkoncitOperaci(operace, cteni, failed, failure);
+}
+
+int32_t TKM_TcpThread::ZjistitPocet() {
+  PripojitSnimac();
+  const uint32_t count = snimac_->PocetOffLineZaznamu();
+  Log(WithColon(KM_S_PocetZaznamu, std::to_string(count)), llVerbose);
+  return static_cast<int32_t>(count);
+}
+
+int32_t TKM_TcpThread::NahratSeznam(uint8_t operace) {
+  PripojitSnimac();
+  const size_t count = operace == K_OP_ULOZIT_KARTY ? karty_.size() : klavesy_.size();
+  Log(WithColon(KM_S_PocetZaznamu, std::to_string(count)), llVerbose);
+  if (operace == K_OP_ULOZIT_KARTY)
+    snimac_->NahrejKarty(karty_);
+  else
+    snimac_->NahrejKlavesy(klavesy_);
+  return static_cast<int32_t>(count);
+}
+
+void TKM_TcpThread::NacistPruchodySnimace(TKM_Cteni& cteni) {
+  PripojitSnimac();
+  snimac_->NastavCas();
+  cteni.Pocet = static_cast<int32_t>(snimac_->PocetOffLineZaznamu());
+  Log(WithColon(KM_S_PocetZaznamu, std::to_string(cteni.Pocet)), llVerbose);
+  if (!OnOffLineZaznamy) {
+    Log(KM_S_NeniObsluha, llError);
+    return;
+  }
+  if (cteni.Pocet <= 0 || !snimac_->GetOffLineZaznamy()) return;
+  int32_t lastPromile = -1;
+  int32_t emptyWaits = 0;
+  TKM_DeliveredFrames delivered;
+  TSnimacOffLineZaznamy records;
+  bool storeStop = false;
+  while (!StopRequested() && !storeStop && cteni.Pozice <= cteni.Pocet) {
+    if (!snimac_->ReceiveINPacket(K_TIMEOUT_RECEIVE_PACKET_ACK, true)) {
+      // A bad, stale or duplicate frame shows the reader still sending;
+      // only silence ends the reading.
+      const int32_t fault = snimac_->ReceiveError;
+      if (fault != K_RCV_TIMEOUT && fault != K_RCV_NO_CLIENT)
+        emptyWaits = 0;
+      else if (++emptyWaits >= K_MAX_EMPTY_WAITS)
+        throw Exception(KM_S_SnimacNeodpovida);
+      continue;
+    }
+    emptyWaits = 0;
+    const TKM_TcpPacket& in = snimac_->INPacket;
+    const bool recordFrame = in.Command() == K_CMD_OFFLINE_RECORD;
+    if (recordFrame && delivered.Contains(in)) {
+      // A copy the reader sent again before our acknowledgement reached
+      // it: acknowledged again so that it moves on, but not handed over.
+      ThreadLog().Verbose(prefix_ + "Opakovany paket PacketID=" + std::to_string(in.PacketID()) +
+                          " Offset=" + std::to_string(in.Offset));
+      snimac_->SendINAck();
+      continue;
+    }
+    const int32_t n = snimac_->PrectiOffLineZaznamy(records);
+    storeStop = PredatRamec(cteni, records, n, lastPromile);
+    if (!storeStop) {
+      // A frame too short for its count was dropped unread (INPacket empty).
+      if (recordFrame && !in.IsEmpty()) delivered.Remember(in);
+      snimac_->SendINAck();
+    }
+    cteni.Pozice += n;
+  }
+}
+
+bool TKM_TcpThread::PredatRamec(TKM_Cteni& cteni, const TSnimacOffLineZaznamy& records, int32_t n,
+                                int32_t& lastPromile) {
+  const auto v = static_cast<int32_t>(records.size());
+  cteni.Neplatnych += n - v;
+  if (v == 0) return false;
+  const auto promile =
+      static_cast<int32_t>(static_cast<int64_t>(cteni.Pozice) * 1000 / cteni.Pocet);
+  if (promile != lastPromile) {
+    lastPromile = promile;
+    if (OnOffLineProgress) {
+      try {
+        OnOffLineProgress(this, K_OP_NACIST_PRUCHODY, cteni.Pocet, cteni.Pozice, cteni.Neplatnych);
+      } catch (...) {
+      }
+    }
+  }
+  const bool stop = OnOffLineZaznamy(this, records, cteni.Pocet, cteni.Pozice, cteni.Neplatnych);
+  if (stop)
+    Log(KM_S_OperacePrerusena, llWarning);
+  else
+    cteni.Platnych += v;
+  return stop;
+}
+
+void TKM_TcpThread::UkoncitOperaci(uint8_t operace, const TKM_Cteni& cteni, bool failed,
+                                   const std::string& failure) {
   // The final steps run in any case, before the error text is built.
+  int32_t data2 = 0, data3 = 0;
   if (operace == K_OP_NACIST_PRUCHODY) {
-    Log(WithColon(KM_S_VyctenoZaznamu, std::to_string(valid)), llVerbose);
-    Log(WithColon(KM_S_PocetNeplatnych, std::to_string(invalid)), llVerbose);
-    data2 = valid;
-    data3 = invalid;
+    Log(WithColon(KM_S_VyctenoZaznamu, std::to_string(cteni.Platnych)), llVerbose);
+    Log(WithColon(KM_S_PocetNeplatnych, std::to_string(cteni.Neplatnych)), llVerbose);
+    data2 = cteni.Platnych;
+    data3 = cteni.Neplatnych;
   }
   OdpojitSnimac();
   Log(WithColon(KM_S_KonecOperace, Titul(operace)), llVerbose);
+  std::string error;
   if (failed) {
     error = WithColon(KM_S_ChybaKomunikace, failure) + ReceiveErrorText(" ReceiveError: ");
     Log(error, llError);
   }
   if (OnOperaceStop) {
     try {
-      OnOperaceStop(this, operace, taskId_, data1, data2, data3, error);
+      OnOperaceStop(this, operace, taskId_, cteni.Pocet, data2, data3, error);
     } catch (...) {
     }
   }

@@ -113,7 +113,24 @@ class TKM_TcpThread : public TThread {
   bool StartOperace(uint8_t operace, const std::string& taskId);
   void SetOperace(uint8_t operace);
   void Idle();
+  // The steps of an operation: the start event, its commands (the count,
+  // an upload, or a reading frame by frame), then the final steps and the
+  // end event, which run however the commands ended.
+  struct TKM_Cteni {
+    int32_t Pocet = 0;  // AData1: the announced count, or the cards or keys sent
+    int32_t Pozice = 1;
+    int32_t Platnych = 0;
+    int32_t Neplatnych = 0;
+  };
   void RunOperace(uint8_t operace);
+  int32_t ZjistitPocet();
+  int32_t NahratSeznam(uint8_t operace);
+  void NacistPruchodySnimace(TKM_Cteni& cteni);
+  // Hands one frame's records to the store event; true when it asked to stop.
+  bool PredatRamec(TKM_Cteni& cteni, const TSnimacOffLineZaznamy& records, int32_t n,
+                   int32_t& lastPromile);
+  void UkoncitOperaci(uint8_t operace, const TKM_Cteni& cteni, bool failed,
+                      const std::string& failure);
   void PripojitSnimac();
   void OdpojitSnimac();
   bool StopRequested() const { return Terminated() || stop_.load(); }

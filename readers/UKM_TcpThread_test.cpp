@@ -228,8 +228,7 @@ TEST_F(KMWorker, PostedMessages) {
   EXPECT_EQ(stop.Data1, 9);
   EXPECT_EQ(stop.Error, "");
   EXPECT_EQ(sim.ActiveCards().size(), 9u);
-  // The idle lines may still be on their way.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // WaitStop saw the worker idle, which it becomes only after posting its idle lines.
   TMessageBus::Instance().Unregister(handle);
   const auto messages = queue->TakeAll();
   std::vector<std::pair<intptr_t, intptr_t>> operace, progress;
@@ -257,7 +256,15 @@ TEST_F(KMWorker, StopDuringCardUpload) {
   for (int i = 0; i < 40; ++i) cards[static_cast<size_t>(i)].Karta = i;
   auto worker = MakeWorker();
   ASSERT_TRUE(worker->UlozitKarty(cards, "cards"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // Stopped once the upload is under way: the reader has its first cards.
+  const auto added = [&] {
+    for (const auto& r : sim.Requests())
+      if (r.Command == K_CMD_ADD_ID_TAG) return true;
+    return false;
+  };
+  for (int i = 0; i < 6000 && !added(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(added());
   worker->StopOperace();
   const TStop stop = WaitStop(*worker);
   EXPECT_EQ(stop.Error, std::string(KM_S_ChybaKomunikace) + ": " + KM_S_PredcasneUkoncena);

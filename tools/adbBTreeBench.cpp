@@ -11,6 +11,7 @@
 #include "ADBSchema.h"
 #include "ADBTypes.h"
 #include "BinaryIO.h"
+#include "rvToolHelp.h"
 
 #include <chrono>
 #include <cstdio>
@@ -139,6 +140,12 @@ void Run(const char* what, const std::vector<TKey>& keys, TADBAdvancedFieldType 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpRequested(
+          argc, argv,
+          "usage: adbBTreeBench [keys=1000000]\n"
+          "The B-tree index beside std::multimap: inserts, lookups and a scan of random\n"
+          "integer and text keys; prints operations per second and the ratio.\n"))
+    return 0;
   const size_t n = argc > 1 ? std::stoul(argv[1]) : 1000000;
   std::mt19937 random(2026);
   std::vector<int32_t> ints(n);

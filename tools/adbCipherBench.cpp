@@ -15,6 +15,7 @@
 #include "ADBCipherUtil.h"
 #include "ADBCrypto.h"
 #include "ADBHash.h"
+#include "rvToolHelp.h"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -53,7 +54,13 @@ void Row(const char* what, double mine, const char* anchorName, double anchor) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (ToolHelpRequested(
+          argc, argv,
+          "usage: adbCipherBench\n"
+          "The page cipher, the hashes and the CRC beside OpenSSL and zlib on the same\n"
+          "data; prints MB/s of both and the ratio.\n"))
+    return 0;
   std::vector<uint8_t> data(kTotal);
   for (int64_t i = 0; i < kTotal; ++i) data[i] = static_cast<uint8_t>(i * 131 + (i >> 12));
   const std::vector<uint8_t> original = data;

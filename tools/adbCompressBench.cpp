@@ -5,6 +5,7 @@
 // way (MB = 2^20 bytes of uncompressed data). Run by hand on a Release build.
 
 #include "ADBCompression.h"
+#include "rvToolHelp.h"
 
 #include <chrono>
 #include <cstdio>
@@ -50,7 +51,12 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (ToolHelpRequested(argc, argv,
+                        "usage: adbCompressBench\n"
+                        "ZLIB, BZIP and PPM at levels 1, 5 and 9 over 16 MiB of text-like data;\n"
+                        "prints the compressed size, the ratio and MB/s each way.\n"))
+    return 0;
   constexpr size_t kSize = 16u << 20;
   const std::vector<uint8_t> data = Sample(kSize);
   const double mb = double(kSize) / (1 << 20);

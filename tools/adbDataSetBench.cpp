@@ -10,6 +10,7 @@
 #include "ADBMain.h"
 #include "ADBRuntime.h"
 #include "ADBSchemaBuild.h"
+#include "rvToolHelp.h"
 
 #include <chrono>
 #include <cstdio>
@@ -45,7 +46,13 @@ double Seconds(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (ToolHelpRequested(
+          argc, argv,
+          "usage: adbDataSetBench\n"
+          "Walks a disk table through the dataset beside the bare cursor and prints the\n"
+          "ratio; ADB_BENCH_ROWS sets the rows (100,000).\n"))
+    return 0;
   int64_t rows = 100000;
   if (const char* text = std::getenv("ADB_BENCH_ROWS")) rows = std::atoll(text);
   std::string folder = (std::filesystem::temp_directory_path() / "adbDataSetBench").string();

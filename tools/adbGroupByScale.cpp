@@ -16,6 +16,7 @@
 
 #include "ADBAOGroupBy.h"
 #include "adbScaleSupport.h"
+#include "rvToolHelp.h"
 
 namespace {
 
@@ -40,6 +41,13 @@ TADBSelectListItem Expr(const std::string& sql, const std::string& alias) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpRequested(
+          argc, argv,
+          "usage: adbGroupByScale [--rows N] [--keys N] [--distinct] [--limit MiB] [--enciphered] "
+          "[--no-bound]\n"
+          "GROUP BY or DISTINCT of a large result within the temporary-memory limit;\n"
+          "prints the time, the peak memory against its bound and the temporary files.\n"))
+    return 0;
   scale::Options options;
   options.Keys = 100000;
   if (!options.Parse(argc, argv,

@@ -7,6 +7,7 @@
 // build: adbLikeBench [texts].
 
 #include "ADBDataTypes.h"
+#include "rvToolHelp.h"
 
 #include <sqlite3.h>
 
@@ -26,6 +27,12 @@ double Seconds(std::chrono::steady_clock::time_point from) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpRequested(
+          argc, argv,
+          "usage: adbLikeBench [texts=1000000]\n"
+          "Case-blind LIKE beside SQLite's sqlite3_strlike; prints the time per text and\n"
+          "the ratio.\n"))
+    return 0;
   const int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
   std::mt19937 rng(5);
   std::vector<std::string> texts(count);

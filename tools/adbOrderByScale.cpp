@@ -13,8 +13,15 @@
 // (options in adbScaleSupport.h). --limit 16 shows a million rows spilling.
 
 #include "adbScaleSupport.h"
+#include "rvToolHelp.h"
 
 int main(int argc, char** argv) {
+  if (ToolHelpRequested(
+          argc, argv,
+          "usage: adbOrderByScale [--rows N] [--keys N] [--limit MiB] [--enciphered] [--no-bound]\n"
+          "ORDER BY of a large result within the temporary-memory limit; prints the\n"
+          "time, the peak memory against its bound and the temporary files.\n"))
+    return 0;
   scale::Options options;
   if (!options.Parse(argc, argv,
                      "adbOrderByScale [--rows N] [--keys N] [--limit MiB] [--enciphered] "

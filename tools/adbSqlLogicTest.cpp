@@ -77,9 +77,10 @@ namespace {
 
 constexpr const char* kEngineName = "adb";
 
-void Usage() {
-  std::cerr
-      << "usage: adbSqlLogicTest [--min-run PERCENT] [--show N] [--sync] FILE.test[.gz] ...\n";
+void Usage(std::ostream& out = std::cerr) {
+  out << "usage: adbSqlLogicTest [--min-run PERCENT] [--show N] [--sync] FILE.test[.gz] ...\n"
+         "Runs sqllogictest files over the engine and prints what passed, failed and was\n"
+         "skipped in each.\n";
 }
 
 std::string Lower(std::string s) {
@@ -656,7 +657,7 @@ int Run(int argc, char** argv) {
     } else if (arg == "--show" && i + 1 < argc) {
       show = static_cast<size_t>(std::atoi(argv[++i]));
     } else if (arg == "--help" || arg == "-h") {
-      Usage();
+      Usage(std::cout);
       return 0;
     } else if (arg.rfind("--", 0) == 0) {
       Usage();

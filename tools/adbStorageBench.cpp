@@ -60,6 +60,7 @@
 #include "ADBTableData.h"
 #include "ADBVariant.h"
 #include "adbBenchClock.h"
+#include "rvToolHelp.h"
 
 #include <sqlite3.h>
 
@@ -813,6 +814,12 @@ void KeepFastestSteps(TRun& best, const TRun& round, bool first) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpRequested(
+          argc, argv,
+          "usage: adbStorageBench [rows=100000] [folder] [rounds=3]\n"
+          "The storage engine beside SQLite on the same work; prints each figure, the\n"
+          "fastest of its rounds, and the ratio.\n"))
+    return 0;
   const int32_t rows = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
   if (rows < 100 || rounds < 1) {

@@ -8,6 +8,7 @@
 #include "ADBConst.h"
 #include "ADBCrypto.h"
 #include "ADBTempStream.h"
+#include "rvToolHelp.h"
 
 #include <algorithm>
 #include <chrono>
@@ -51,7 +52,13 @@ double StreamRate(bool encipher) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (ToolHelpRequested(
+          argc, argv,
+          "usage: adbTempStreamBench\n"
+          "An enciphered temporary file beside the plain stream, and the block cipher\n"
+          "keyed once beside keyed per block; prints MB/s and the ratios.\n"))
+    return 0;
   const double plain = StreamRate(false);
   const double enciphered = StreamRate(true);
 

@@ -1,6 +1,6 @@
 // An SQL shell over the engine, for tests and for people:
 //
-//   adbsql [--password P] [--create] FILE.adb [SQL ...]
+//   adbsql [--password P | --app] [--create] FILE.adb [SQL ...]
 //
 // Runs each SQL argument, or else the text read from standard input, one
 // statement at a time (statements end at ";"). A SELECT (or a statement that
@@ -11,15 +11,25 @@
 // 1. --create makes the file first and refuses one that exists, so no data is
 // ever replaced; --password opens (or makes) an enciphered file. The
 // password is never written anywhere and is blanked in the process's
-// arguments once read.
+// arguments once read. --app opens the program's own databases (Data/*.adb)
+// as the program does, with its password, which is never printed.
+//
+// The engine's texts are Windows-1250; the terminal's are UTF-8. The SQL is
+// converted on its way in and the values and messages on their way out, so
+// "UPPER('žluť')" gives "ŽLUŤ" and LENGTH counts letters, not bytes. When one
+// of several statements fails, the message names it by its number and its
+// first words.
 
 #include "ADBDatabase.h"
 #include "ADBQuery.h"
 #include "ADBRuntime.h"
+#include "AnsiText.h"
 #include "DBFields.h"
 #include "Files.h"
 #include "SysUtils.h"
 #include "adbToolMain.h"
+#include "rvAppPassword.h"
+#include "rvScramble.h"
 
 #include <cctype>
 #include <cstring>
@@ -32,9 +42,49 @@
 
 namespace {
 
-void Usage() {
-  std::cerr << "usage: adbsql [--password P] [--create] FILE.adb [SQL ...]\n"
-               "Runs the SQL arguments, or the statements read from standard input.\n";
+void Usage(std::ostream& out = std::cerr) {
+  out << "usage: adbsql [--password P | --app] [--create] FILE.adb [SQL ...]\n"
+         "Runs the SQL arguments, or the statements read from standard input.\n"
+         "  --password P  the file is enciphered with the password P\n"
+         "  --app         the file is one of the program's databases (Data/*.adb),\n"
+         "                opened with the program's own password\n"
+         "  --create      makes a new file (an existing one is never replaced)\n";
+}
+
+// An engine message in one line. Opening a table wraps the cause in a
+// report of the table's and the session's fields ending in "Error:" and the
+// cause; the cause (with both native codes) is what the reader needs.
+std::string OneLine(const std::string& message) {
+  std::vector<std::string> lines;
+  std::istringstream in(message);
+  std::string line;
+  while (std::getline(in, line)) {
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  size_t first = 0;
+  for (size_t i = 0; i + 1 < lines.size(); ++i)
+    if (lines[i] == "Error:") first = i + 1;
+  std::string text;
+  for (size_t i = first; i < lines.size(); ++i) text += (text.empty() ? "" : " ") + lines[i];
+  return text;
+}
+
+// A failed statement of several, named for the reader: its number and first words.
+std::string StatementName(size_t number, const std::string& statement) {
+  std::string words;
+  std::istringstream in(statement);
+  std::string word;
+  int count = 0;
+  while (in >> word) {
+    if (++count > 6) {
+      words += " ...";
+      break;
+    }
+    if (!words.empty()) words += ' ';
+    words += word;
+  }
+  return "statement " + std::to_string(number) + " (" + words + ")";
 }
 
 // Cuts a text into statements at ";" outside quotes, brackets and comments.
@@ -118,7 +168,7 @@ void PrintRows(TADBQuery& query, std::ostream& out) {
       const TField& field = *query.Fields()[i];
       if (!field.IsNull()) line += field.AsString();
     }
-    out << line << '\n';
+    out << AnsiToUtf8(line) << '\n';
   }
 }
 
@@ -126,6 +176,7 @@ int Run(int argc, char** argv) {
   std::string password;
   bool create = false;
   bool hasPassword = false;
+  bool app = false;
   int i = 1;
   for (; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -140,8 +191,10 @@ int Run(int argc, char** argv) {
       hasPassword = true;
       // Not left for others to read in the process's arguments.
       std::memset(argv[i], '*', std::strlen(argv[i]));
+    } else if (arg == "--app") {
+      app = true;
     } else if (arg == "--help" || arg == "-h") {
-      Usage();
+      Usage(std::cout);
       return 0;
     } else if (arg.rfind("--", 0) == 0) {
       Usage();
@@ -150,7 +203,7 @@ int Run(int argc, char** argv) {
       break;
     }
   }
-  if (i >= argc) {
+  if (i >= argc || (app && hasPassword)) {
     Usage();
     return 2;
   }
@@ -174,7 +227,15 @@ int Run(int argc, char** argv) {
   auto database = std::make_unique<TADBDatabase>(nullptr);
   database->SetDatabaseName("ADBSQL");
   database->SetDatabaseFileName(file);
-  if (hasPassword) {
+  if (app) {
+    // As the program opens them (the data module and the reader thread).
+    database->CryptoParams().CryptoAlgorithm = craRijndael_256;
+    database->CryptoParams().CryptoMode = acmCTS;
+    database->CryptoParams().UseInitVector = false;
+    std::string own = UnscrambleHexTextStd(rvAppPasswordHex);
+    database->CryptoParams().SetPassword(own);
+    std::fill(own.begin(), own.end(), '\0');
+  } else if (hasPassword) {
     database->CryptoParams().CryptoAlgorithm = craRijndael_256;
     database->CryptoParams().CryptoMode = acmCTS;
     database->CryptoParams().SetPassword(password);
@@ -185,8 +246,13 @@ int Run(int argc, char** argv) {
   if (create) database->CreateDatabase();
   database->Open();
 
+  std::vector<std::string> statements;
   for (const std::string& text : texts)
-    for (const std::string& statement : SplitStatements(text)) {
+    for (const std::string& statement : SplitStatements(Utf8ToAnsi(text)))
+      statements.push_back(statement);
+  for (size_t n = 0; n < statements.size(); ++n) {
+    const std::string& statement = statements[n];
+    try {
       TADBQuery query(nullptr);
       query.SetDatabaseName("ADBSQL");
       query.SetSQLText(statement);
@@ -197,7 +263,15 @@ int Run(int argc, char** argv) {
       } else {
         query.ExecSQL();
       }
+    } catch (const Exception& e) {
+      std::cout.flush();
+      std::cerr << "Error: "
+                << AnsiToUtf8(statements.size() > 1 ? StatementName(n + 1, statement) + ": " : "")
+                << AnsiToUtf8(OneLine(e.Message())) << '\n';
+      database->Close();
+      return 1;
     }
+  }
   database->Close();
   return 0;
 }

@@ -40,4 +40,37 @@ enc=$dir/enc.adb
 grep -q "$secret" "$dir/out" && fail "the password was printed"
 grep -q "$secret" "$enc" && fail "the password is in the file"
 "$adbsql" --password 2>/dev/null && fail "--password without a value"
+# The terminal's UTF-8 goes in and comes out as letters, not as bytes.
+"$adbsql" "$db" "SELECT UPPER('Žluťoučký kůň'), LENGTH('Žluťoučký kůň'), LOWER('ĚŠČŘ') FROM T WHERE A = 1" \
+  >"$dir/out" 2>"$dir/err" || fail "Czech text: $(cat "$dir/err")"
+[ "$(cat "$dir/out")" = "ŽLUŤOUČKÝ KŮŇ|13|ěščř" ] || fail "Czech text: $(cat "$dir/out")"
+"$adbsql" "$db" "INSERT INTO T (A, B) VALUES (3, 'kůň')" || fail "a Czech value"
+[ "$("$adbsql" "$db" "SELECT B FROM T WHERE A = 3")" = "kůň" ] || fail "a Czech value read back"
+
+# One statement of several fails: its number and first words, in one line;
+# an unknown table is the engine's one-line message.
+printf "SELECT A FROM T WHERE A = 1;\nINSERT INTO NOSUCH (A, B, C, D, E) VALUES (1, 2, 3, 4, 5);\nSELECT A FROM T;\n" |
+  "$adbsql" "$db" >"$dir/out" 2>"$dir/err" && fail "a failing script exited with 0"
+[ "$(cat "$dir/out")" = "1" ] || fail "the statements before the failing one: $(cat "$dir/out")"
+[ "$(wc -l <"$dir/err")" -eq 1 ] || fail "more than one line of error: $(cat "$dir/err")"
+grep -q "^Error: statement 2 (INSERT INTO NOSUCH (A, B, C, ...): .*Native error: " "$dir/err" ||
+  fail "the failing statement is not named: $(cat "$dir/err")"
+"$adbsql" "$db" "SELECT X FROM NOSUCH" >"$dir/out" 2>"$dir/err" && fail "an unknown table"
+[ "$(wc -l <"$dir/err")" -eq 1 ] || fail "an unknown table in more than one line: $(cat "$dir/err")"
+grep -q "NOSUCH" "$dir/err" || fail "an unknown table not named: $(cat "$dir/err")"
+
+# The program's own databases open with --app, as the program opens them.
+makedb=${2:-}
+if [ -n "$makedb" ]; then
+  "$makedb" "$dir/Data" >/dev/null || fail "rvMakeDatabases"
+  "$adbsql" --app "$dir/Data/Torvane.adb" "SELECT COUNT(*) FROM OSOBA" >"$dir/out" 2>"$dir/err" ||
+    fail "--app: $(cat "$dir/err")"
+  [ "$(cat "$dir/out")" = "0" ] || fail "--app: $(cat "$dir/out")"
+  "$adbsql" --app "$dir/Data/Dalvorin.adb" "SELECT COUNT(*) FROM TEXTY" | grep -q "^[1-9]" ||
+    fail "--app Dalvorin"
+  "$adbsql" "$dir/Data/Torvane.adb" "SELECT COUNT(*) FROM OSOBA" >/dev/null 2>&1 &&
+    fail "an application database opened without its password"
+  "$adbsql" --app --password x "$dir/Data/Torvane.adb" "SELECT COUNT(*) FROM OSOBA" >/dev/null 2>&1
+  [ $? -eq 2 ] || fail "--app with --password"
+fi
 echo "adbsql shell: all checks passed"

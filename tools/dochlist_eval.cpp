@@ -16,6 +16,7 @@
 #include "UDLFixtureDB.h"
 #include "UDLMemoryDB.h"
 #include "rvAppInfo.h"
+#include "rvToolHelp.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +29,13 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: dochlist_eval FIXTURE.json [--today YYYY-MM-DD] [--memory]\n"
+    "Evaluates one person's month from an evaluation fixture on a freshly built\n"
+    "application database (or in memory) and prints the result as JSON.\n";
+
 int Usage() {
-  std::cerr << "usage: dochlist_eval FIXTURE.json [--today YYYY-MM-DD] [--memory]\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -54,6 +60,7 @@ class TTemp {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpRequested(argc, argv, kUsage)) return 0;
   rvInitialize(argc, argv);
   std::string file, today;
   bool memory = false;

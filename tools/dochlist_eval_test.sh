@@ -33,4 +33,8 @@ grep -q "missing.json" "$dir/err" || fail "no message for a missing file"
 echo '{"year": 2010, "month": 3, "steps": [{"op": "fly"}]}' >"$dir/bad.json"
 "$tool" "$dir/bad.json" >/dev/null 2>"$dir/err"; [ $? -eq 1 ] || fail "an unknown step"
 grep -q "fly" "$dir/err" || fail "no message for an unknown step"
+# A hostile nesting ends with the parser's message, not a stack overflow.
+head -c 100000 /dev/zero | tr '\0' '[' >"$dir/deep.json"
+"$tool" "$dir/deep.json" >/dev/null 2>"$dir/err"; [ $? -eq 1 ] || fail "a deep nesting"
+grep -q "nesting deeper than 200 levels" "$dir/err" || fail "no message for a deep nesting"
 echo "ok"

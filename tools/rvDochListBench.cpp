@@ -35,6 +35,7 @@
 #include "UDMData.h"
 #include "UTDochList.h"
 #include "rvAppInfo.h"
+#include "rvToolHelp.h"
 #include "rvTypy.h"
 
 #include <chrono>
@@ -180,6 +181,12 @@ void Tisk(const char* nazev, int32_t osob, const TCasy& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpRequested(
+          argc, argv,
+          "usage: rvDochListBench [persons=1000] [folder]\n"
+          "Evaluates and stores every person's month through a fresh application\n"
+          "database (in a temporary folder, or the one given) beside the in-memory run.\n"))
+    return 0;
   rvInitialize(argc, argv);
   const int32_t osob = argc > 1 ? std::atoi(argv[1]) : 1000;
   if (osob < 1 || osob > 100000) {

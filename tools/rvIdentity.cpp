@@ -8,6 +8,7 @@
 #include "System.h"
 #include "rvAppInfo.h"
 #include "rvParams.h"
+#include "rvToolHelp.h"
 
 #include <cstdio>
 #include <string>
@@ -21,6 +22,12 @@ void Print(const char* label, const std::string& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpRequested(
+          argc, argv,
+          "usage: rvIdentity [file ...]\n"
+          "Prints this program's folder, name, settings and log files and version, and\n"
+          "the version embedded in each file given.\n"))
+    return 0;
   rvInitialize(argc, argv);
   Print("Folder:", AppDir);
   Print("Name:", AppName);

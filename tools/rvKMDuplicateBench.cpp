@@ -18,6 +18,7 @@
 #include "rvDBScripts.h"
 #include "rvMinutes.h"
 #include "rvSortList.h"
+#include "rvToolHelp.h"
 
 #include <chrono>
 #include <cstdio>
@@ -99,6 +100,12 @@ double LoadAll(long& keys) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpRequested(
+          argc, argv,
+          "usage: rvKMDuplicateBench [stored=1000000] [new=1000]\n"
+          "Stores new passages of one reader into a PRUCHOD holding many older ones,\n"
+          "beside an empty one; prints both times and the ratio.\n"))
+    return 0;
   const long stored = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000000;
   const long fresh = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 1000;
   if (stored < 0 || fresh <= 0) {

@@ -22,6 +22,7 @@
 #include "rvAppInfo.h"
 #include "rvDBScripts.h"
 #include "rvMinutes.h"
+#include "rvToolHelp.h"
 
 #include <sqlite3.h>
 
@@ -108,6 +109,11 @@ double SqliteAnchor(const std::string& file, long passages) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpRequested(argc, argv,
+                        "usage: rvKMStoreBench [passages=100000] [readers=3]\n"
+                        "Reads passages from simulated readers on 127.0.0.2.. into a fresh\n"
+                        "application database; prints passages per second beside SQLite.\n"))
+    return 0;
   const long passages = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
   const int readers = argc > 2 ? std::atoi(argv[2]) : 3;
   if (passages <= 0 || readers < 1 || readers > 9) {

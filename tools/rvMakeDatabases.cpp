@@ -8,18 +8,27 @@
 
 #include "AnsiText.h"
 #include "UDBBuild.h"
+#include "rvToolHelp.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+namespace {
+constexpr char kUsage[] =
+    "usage: rvMakeDatabases DIR [--overwrite]\n"
+    "Builds Torvane.adb and Dalvorin.adb in DIR from the SQL text of db/, enciphered\n"
+    "with the program's password; existing files are refused unless --overwrite.\n";
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (ToolHelpRequested(argc, argv, kUsage)) return 0;
   std::string folder;
   bool overwrite = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--overwrite") == 0) {
       overwrite = true;
-    } else if (std::strcmp(argv[i], "--help") == 0 || !folder.empty()) {
+    } else if (argv[i][0] == '-' || !folder.empty()) {
       folder.clear();
       break;
     } else {
@@ -27,7 +36,7 @@ int main(int argc, char** argv) {
     }
   }
   if (folder.empty()) {
-    std::fprintf(stderr, "usage: rvMakeDatabases DIR [--overwrite]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   std::string error;

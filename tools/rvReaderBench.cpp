@@ -4,6 +4,7 @@
 
 #include "ReaderSim.h"
 #include "UKM_TcpThread.h"
+#include "rvToolHelp.h"
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +13,11 @@
 #include <thread>
 
 int main(int argc, char** argv) {
+  if (ToolHelpRequested(argc, argv,
+                        "usage: rvReaderBench [records=100000]\n"
+                        "Reads passages from a simulated reader on 127.0.0.1 through the worker\n"
+                        "thread and prints records per second.\n"))
+    return 0;
   const long records = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
   if (records <= 0) {
     std::fprintf(stderr, "record count must be positive\n");

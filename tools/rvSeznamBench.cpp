@@ -38,6 +38,7 @@
 #include "USplash.h"
 #include "rvAppInfo.h"
 #include "rvDBGrid.h"
+#include "rvToolHelp.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -112,6 +113,11 @@ size_t ResultBytes(TDataSet& list) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpRequested(argc, argv,
+                        "usage: rvSeznamBench [persons=1000] [folder]\n"
+                        "Opens the passage list over a fresh application database of a million\n"
+                        "passages and paints one screen; prints each figure beside its anchor.\n"))
+    return 0;
   const int persons = argc > 1 ? std::atoi(argv[1]) : 1000;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);

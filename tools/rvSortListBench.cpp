@@ -7,6 +7,7 @@
 
 #include "AnsiText.h"
 #include "rvSortList.h"
+#include "rvToolHelp.h"
 
 #include <chrono>
 #include <cstdio>
@@ -37,6 +38,12 @@ void Row(const char* what, double mine, double anchor, const char* anchorName) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpRequested(
+          argc, argv,
+          "usage: rvSortListBench [count=1000000]\n"
+          "Sorted string and integer lists beside std::map and std::set; prints each\n"
+          "time, its anchor and the ratio.\n"))
+    return 0;
   const int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
   std::mt19937_64 rng(2024);
   std::vector<std::string> keys(count);

@@ -6,6 +6,7 @@
 // times and the ratio (table / anchor; at most 2 is the goal). Run by hand on
 // a Release build: rvTypyBench [rows].
 
+#include "rvToolHelp.h"
 #include "rvTypy.h"
 #include "rvTypyCompare.h"
 
@@ -36,6 +37,12 @@ struct TextRow {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpRequested(
+          argc, argv,
+          "usage: rvTypyBench [rows=1000000]\n"
+          "Typed-table sorting beside std::stable_sort of equivalent structs; prints the\n"
+          "times and the ratio.\n"))
+    return 0;
   const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
   std::mt19937 rng(99);
   const char* syllables[] = {"ka",

@@ -215,6 +215,36 @@ TEST_F(KMSchedulerStore, CutAfter250RecordsAndStopFlag) {
   EXPECT_FALSE(scheduler->DB_OffLineZaznamy(nullptr, {}, 1, 1, 0));
 }
 
+TEST_F(KMSchedulerStore, FrameOf250RecordsIsTakenWhenItComesAgain) {
+  Base();
+  TKM_TcpThread worker("127.0.0.2", 1, 613, 7373);
+  auto frame = [](uint32_t first, int n) {
+    TSnimacOffLineZaznamy records;
+    for (int i = 0; i < n; ++i) records.push_back(Record(1000, first + static_cast<uint32_t>(i)));
+    return records;
+  };
+  // The frame reaches the cut: stored, refused, the reading queued again.
+  const TSnimacOffLineZaznamy first = frame(1, 250);
+  EXPECT_TRUE(scheduler->DB_OffLineZaznamy(&worker, first, 600, 1, 0));
+  EXPECT_EQ(Count("PRUCHOD"), 250);
+  // The next reading: the same frame holds no new passage and is taken;
+  // the one after it is cut in turn, and a short last one is taken.
+  scheduler->DB_OffLineZaznamyStop();
+  ASSERT_TRUE(scheduler->DB_OffLineZaznamyStart());
+  EXPECT_FALSE(scheduler->DB_OffLineZaznamy(&worker, first, 350, 1, 0));
+  EXPECT_EQ(scheduler->PocetZaznamu(), 0);
+  EXPECT_TRUE(scheduler->DB_OffLineZaznamy(&worker, frame(251, 250), 350, 251, 0));
+  scheduler->DB_OffLineZaznamyStop();
+  ASSERT_TRUE(scheduler->DB_OffLineZaznamyStart());
+  EXPECT_FALSE(scheduler->DB_OffLineZaznamy(&worker, frame(251, 250), 100, 1, 0));
+  EXPECT_FALSE(scheduler->DB_OffLineZaznamy(&worker, frame(501, 100), 100, 251, 0));
+  EXPECT_EQ(scheduler->PocetZaznamu(), 100);
+  EXPECT_EQ(Count("PRUCHOD"), 600);
+  // Records refused (an inactive reader) are never new: they do not cut.
+  EXPECT_FALSE(scheduler->DB_OffLineZaznamy(&worker, {Record(1000, 900, "127.0.0.9")}, 1, 1, 0));
+  EXPECT_EQ(scheduler->PocetZaznamu(), 100);
+}
+
 TEST_F(KMSchedulerStore, DuplicateCacheReadsOnlyTheSpanOfTheFrame) {
   std::vector<std::string> older;
   // 300 passages of this reader long before, one with SNIMAC NULL at the

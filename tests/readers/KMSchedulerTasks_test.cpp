@@ -170,7 +170,8 @@ TEST_F(KMSchedulerTasks, IntervalsOfZeroQueueOnlyOnRequest) {
   }
   MakeFast("", NoIntervals());
   scheduler->Akce_Start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  // Several planning passes after the first find nothing due.
+  ASSERT_TRUE(km_test::WaitUntil([&] { return scheduler->PocetPlanovani() >= 4; }));
   EXPECT_EQ(LogOperations().size(), 1u);
   scheduler->AddTaskKlavesy();
   ASSERT_TRUE(km_test::WaitUntil(
@@ -248,6 +249,25 @@ TEST_F(KMSchedulerTasks, StopDuringAReadingAndStartAgain) {
   EXPECT_EQ(Count("PRUCHOD"), 3000);
   TrvStringTable distinct;
   EXPECT_EQ(Rows(distinct, "SELECT DISTINCT TS_DATUMCAS FROM PRUCHOD"), 3000);
+  scheduler->Akce_Stop();
+}
+
+TEST_F(KMSchedulerTasks, ReaderSendingFramesOf250RecordsIsReadToTheEnd) {
+  Readers(1);
+  sims[0]->SetRecordsPerFrame(250);
+  AddSameCard(*sims[0], 600);
+  MakeFast("", NoIntervals());
+  std::string id;
+  scheduler->AddTask("127.0.0.2", 1, K_OP_NACIST_PRUCHODY, id);
+  scheduler->Akce_Start();
+  // Each cut frame comes again first in the next reading and is taken then:
+  // three readings for frames of 250, 250 and 100.
+  ASSERT_TRUE(km_test::WaitUntil([&] { return sims[0]->StoredCount() == 0 && Idle(); }, 60000))
+      << sims[0]->Connections() << " connections, " << sims[0]->StoredCount() << " left";
+  EXPECT_EQ(Count("PRUCHOD"), 600);
+  EXPECT_EQ(sims[0]->Connections(), 3);
+  EXPECT_EQ(sims[0]->AcksReceived(), 3);
+  EXPECT_EQ(LogOperations("127.0.0.2"), (std::vector<std::string>{"1", "1", "1"}));
   scheduler->Akce_Stop();
 }
 

@@ -109,9 +109,15 @@ int BindUdp(const std::string& host, uint16_t port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
-  if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1 ||
-      ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
     ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
     return -1;
   }
   return fd;
@@ -140,11 +146,15 @@ TReaderSimulator::TReaderSimulator(const std::string& host, uint16_t port, uint8
   in_addr probe{};
   if (host.rfind("127.", 0) != 0 || inet_pton(AF_INET, host.c_str(), &probe) != 1)
     throw Exception("The reader simulator listens on 127.x.x.x only, not on " + host);
-  Listen();
-  if (listenFd_ < 0) throw Exception("The reader simulator cannot listen on " + host);
+  const int error = Listen();
+  if (listenFd_ < 0)
+    throw Exception("The reader simulator cannot listen on " + host + ":" + std::to_string(port) +
+                    ": " + std::strerror(error));
   if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    const int pipeError = errno;
     ::close(listenFd_);
-    throw Exception("The reader simulator cannot create its wake pipe");
+    throw Exception(std::string("The reader simulator cannot create its wake pipe: ") +
+                    std::strerror(pipeError));
   }
   thread_ = std::thread([this] { Run(); });
 }
@@ -161,9 +171,9 @@ TReaderSimulator::~TReaderSimulator() {
     if (fd >= 0) ::close(fd);
 }
 
-void TReaderSimulator::Listen() {
+int TReaderSimulator::Listen() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
+  if (fd < 0) return errno;
   const int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
@@ -171,8 +181,9 @@ void TReaderSimulator::Listen() {
   addr.sin_port = htons(port_);
   inet_pton(AF_INET, host_.c_str(), &addr.sin_addr);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+    const int error = errno;
     ::close(fd);
-    return;
+    return error;
   }
   if (port_ == 0) {  // written once, before the server thread starts
     socklen_t len = sizeof addr;
@@ -180,6 +191,7 @@ void TReaderSimulator::Listen() {
     port_ = ntohs(addr.sin_port);
   }
   listenFd_ = fd;
+  return 0;
 }
 
 void TReaderSimulator::Wake() {
@@ -329,16 +341,18 @@ uint16_t TReaderSimulator::EnableDiscovery(uint16_t port) {
     if (udpHostFd_ >= 0) return discoveryPort_;
     const int broadcast = BindUdp("127.255.255.255", port);
     if (broadcast < 0)
-      throw Exception("The reader simulator cannot bind UDP port " + std::to_string(port));
+      throw Exception("The reader simulator cannot bind UDP 127.255.255.255:" +
+                      std::to_string(port) + ": " + std::strerror(errno));
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
     ::getsockname(broadcast, reinterpret_cast<sockaddr*>(&addr), &len);
     const uint16_t bound = ntohs(addr.sin_port);
     const int own = BindUdp(host_, bound);
     if (own < 0) {
+      const int error = errno;
       ::close(broadcast);
       throw Exception("The reader simulator cannot bind UDP " + host_ + ":" +
-                      std::to_string(bound));
+                      std::to_string(bound) + ": " + std::strerror(error));
     }
     udpBroadcastFd_ = broadcast;
     udpHostFd_ = own;

@@ -191,7 +191,8 @@ class TReaderSimulator {
   };
 
   void Run();
-  void Listen();
+  // Opens the listening socket; the errno of a failure, else 0.
+  int Listen();
   void Wake();
   void OnFrame(const TKMBytes& frame, std::vector<TOut>& out);
   TKMBytes Reply(const TReaderSimRequest& request, const TKMBytes& data, uint8_t errorByte);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -97,6 +99,18 @@ TEST(KMReaderSimOptions, AppliedToASimulator) {
   EXPECT_EQ(sim.StoredCount(), 7u);
   EXPECT_EQ(sim.Type(), 0x0301);
   EXPECT_EQ(sim.Faults().LoseFrame, 1);
+}
+
+TEST(KMReaderSimOptions, BusyPortIsNamedWithTheReason) {
+  TReaderSimulator first("127.0.0.1", 0, 1);
+  const std::string where = "127.0.0.1:" + std::to_string(first.Port());
+  try {
+    TReaderSimulator second("127.0.0.1", first.Port(), 1);
+    ADD_FAILURE() << "a second simulator listens on " << where;
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "The reader simulator cannot listen on " + where + ": " + std::strerror(EADDRINUSE));
+  }
 }
 
 }  // namespace

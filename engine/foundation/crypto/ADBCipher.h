@@ -37,6 +37,16 @@ class ECipherException : public Exception {
 
 enum TCipherMode : uint8_t { cmCTS = 0, cmCBC = 1, cmCFB = 2, cmOFB = 3, cmECB = 4 };
 
+// A class's fixed test data: one block enciphered under a key, as upper-case
+// hexadecimal digits (Init with the whole key, no IV, then EncipherBlock).
+// The published algorithms give their standard's example. The system never
+// compares it; a test does, for each class.
+struct TCipherSelfTestData {
+  const char* KeyHex;
+  const char* PlainHex;
+  const char* CipherHex;
+};
+
 class TCipher : public TProtection {
  public:
   ~TCipher() override;
@@ -82,6 +92,7 @@ class TCipher : public TProtection {
                        int32_t size);
   virtual void EncipherBlock(void* block) const = 0;
   virtual void DecipherBlock(void* block) const = 0;
+  virtual TCipherSelfTestData SelfTestData() const = 0;
   // Whole blocks of CTS or CBC (Mode) in one call, for a cipher that does the
   // chaining faster itself: data enciphered or deciphered in place and the
   // feedback block advanced exactly as the mode loops do. Answers the bytes

@@ -1438,3 +1438,47 @@ void TCipher_3TDES::DecipherBlock(void* block) const {
     for (int l = 0; l < 3; ++l) DesLane(b + 8 * l, 2 - stage, stage == 1);
   }
 }
+
+// --- self-test data -----------------------------------------------------------
+// The published examples where the algorithm is the published one; the DES
+// stages and lanes, which only this library defines, give their own values
+// (each built from single DES, as the tests check).
+
+TCipherSelfTestData TCipher_Blowfish::SelfTestData() const {
+  return {"0123456789ABCDEF", "1111111111111111", "61F9C3802281B096"};
+}
+TCipherSelfTestData TCipher_Twofish::SelfTestData() const {
+  return {"00000000000000000000000000000000", "00000000000000000000000000000000",
+          "9CCCA731B3D900D85D912173155BA26D"};
+}
+TCipherSelfTestData TCipher_Square::SelfTestData() const {
+  return {"000102030405060708090A0B0C0D0E0F", "000102030405060708090A0B0C0D0E0F",
+          "7C3491D94994E70F0EC2E7A5CCB5A14F"};
+}
+TCipherSelfTestData TCipher_Rijndael::SelfTestData() const {
+  return {"000102030405060708090A0B0C0D0E0F", "00112233445566778899AABBCCDDEEFF",
+          "69C4E0D86A7B0430D8CDB78070B4C55A"};
+}
+TCipherSelfTestData TCipher_1DES::SelfTestData() const {
+  return {"0123456789ABCDEF", "4E6F772069732074", "3FA40E8A984D4815"};
+}
+TCipherSelfTestData TCipher_2DES::SelfTestData() const {
+  return {"0123456789ABCDEF23456789ABCDEF01", "4E6F772069732074", "B7835779EE26ACB7"};
+}
+TCipherSelfTestData TCipher_3DES::SelfTestData() const {
+  return {"0123456789ABCDEF23456789ABCDEF01456789ABCDEF0123", "5468652071756663",
+          "A826FD8CE53B855F"};
+}
+TCipherSelfTestData TCipher_2DDES::SelfTestData() const {
+  return {"0123456789ABCDEF23456789ABCDEF01", "4E6F7720697320745468652071756663",
+          "CED9BE4E7BA220DF7B2E5FFCDFFC279D"};
+}
+TCipherSelfTestData TCipher_3DDES::SelfTestData() const {
+  return {"0123456789ABCDEF23456789ABCDEF01456789ABCDEF0123", "4E6F7720697320745468652071756663",
+          "AF10AF1250D522DB7D02FDF57FAAC51B"};
+}
+TCipherSelfTestData TCipher_3TDES::SelfTestData() const {
+  return {"0123456789ABCDEF23456789ABCDEF01456789ABCDEF0123",
+          "4E6F7720697320745468652071756663206A756D7073206F",
+          "AF10AF1250D522DB7D02FDF57FAAC51B94561AA7A707803B"};
+}

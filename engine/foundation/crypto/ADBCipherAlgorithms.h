@@ -30,6 +30,7 @@ class TCipher_Blowfish : public TCipher {
   explicit TCipher_Blowfish(std::shared_ptr<TProtection> chained = nullptr)
       : TCipher(8, 56, 4168, std::move(chained)) {}
   const char* ClassName() const override { return "TCipher_Blowfish"; }
+  TCipherSelfTestData SelfTestData() const override;
   // An empty key is refused (ECipherException, code 4).
   void Init(const void* key, int32_t size, const void* ivSource) override;
   void EncipherBlock(void* block) const override;
@@ -45,6 +46,7 @@ class TCipher_Twofish : public TCipher {
   explicit TCipher_Twofish(std::shared_ptr<TProtection> chained = nullptr)
       : TCipher(16, 32, 4256, std::move(chained)) {}
   const char* ClassName() const override { return "TCipher_Twofish"; }
+  TCipherSelfTestData SelfTestData() const override;
   void Init(const void* key, int32_t size, const void* ivSource) override;
   void EncipherBlock(void* block) const override;
   void DecipherBlock(void* block) const override;
@@ -55,6 +57,7 @@ class TCipher_Square : public TCipher {
   explicit TCipher_Square(std::shared_ptr<TProtection> chained = nullptr)
       : TCipher(16, 16, 288, std::move(chained)) {}
   const char* ClassName() const override { return "TCipher_Square"; }
+  TCipherSelfTestData SelfTestData() const override;
   void Init(const void* key, int32_t size, const void* ivSource) override;
   void EncipherBlock(void* block) const override;
   void DecipherBlock(void* block) const override;
@@ -65,6 +68,7 @@ class TCipher_Rijndael : public TCipher {
   explicit TCipher_Rijndael(std::shared_ptr<TProtection> chained = nullptr)
       : TCipher(16, 32, 480, std::move(chained)) {}
   const char* ClassName() const override { return "TCipher_Rijndael"; }
+  TCipherSelfTestData SelfTestData() const override;
   void Init(const void* key, int32_t size, const void* ivSource) override;
   void EncipherBlock(void* block) const override;
   void DecipherBlock(void* block) const override;
@@ -88,6 +92,7 @@ class TCipher_1DES : public TCipher {
   explicit TCipher_1DES(std::shared_ptr<TProtection> chained = nullptr)
       : TCipher(8, 8, 256, std::move(chained)) {}
   const char* ClassName() const override { return "TCipher_1DES"; }
+  TCipherSelfTestData SelfTestData() const override;
   void Init(const void* key, int32_t size, const void* ivSource) override;
   void EncipherBlock(void* block) const override;
   void DecipherBlock(void* block) const override;
@@ -107,6 +112,7 @@ class TCipher_2DES : public TCipher_1DES {
   explicit TCipher_2DES(std::shared_ptr<TProtection> chained = nullptr)
       : TCipher_1DES(8, 16, 512, std::move(chained)) {}
   const char* ClassName() const override { return "TCipher_2DES"; }
+  TCipherSelfTestData SelfTestData() const override;
   void Init(const void* key, int32_t size, const void* ivSource) override;
   void EncipherBlock(void* block) const override;
   void DecipherBlock(void* block) const override;
@@ -120,6 +126,7 @@ class TCipher_3DES : public TCipher_1DES {
   explicit TCipher_3DES(std::shared_ptr<TProtection> chained = nullptr)
       : TCipher_1DES(8, 24, 768, std::move(chained)) {}
   const char* ClassName() const override { return "TCipher_3DES"; }
+  TCipherSelfTestData SelfTestData() const override;
   void Init(const void* key, int32_t size, const void* ivSource) override;
   void EncipherBlock(void* block) const override;
   void DecipherBlock(void* block) const override;
@@ -133,6 +140,7 @@ class TCipher_2DDES : public TCipher_2DES {
   explicit TCipher_2DDES(std::shared_ptr<TProtection> chained = nullptr)
       : TCipher_2DES(16, 16, 512, std::move(chained)) {}
   const char* ClassName() const override { return "TCipher_2DDES"; }
+  TCipherSelfTestData SelfTestData() const override;
   void EncipherBlock(void* block) const override;
   void DecipherBlock(void* block) const override;
 };
@@ -142,6 +150,7 @@ class TCipher_3DDES : public TCipher_3DES {
   explicit TCipher_3DDES(std::shared_ptr<TProtection> chained = nullptr)
       : TCipher_3DES(16, 24, 768, std::move(chained)) {}
   const char* ClassName() const override { return "TCipher_3DDES"; }
+  TCipherSelfTestData SelfTestData() const override;
   void EncipherBlock(void* block) const override;
   void DecipherBlock(void* block) const override;
 };
@@ -151,6 +160,7 @@ class TCipher_3TDES : public TCipher_3DES {
   explicit TCipher_3TDES(std::shared_ptr<TProtection> chained = nullptr)
       : TCipher_3DES(24, 24, 768, std::move(chained)) {}
   const char* ClassName() const override { return "TCipher_3TDES"; }
+  TCipherSelfTestData SelfTestData() const override;
   void EncipherBlock(void* block) const override;
   void DecipherBlock(void* block) const override;
 };

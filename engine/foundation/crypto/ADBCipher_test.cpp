@@ -105,6 +105,17 @@ TEST(ADBCipherAlgorithms, BlockVectors) {
   }
 }
 
+TEST(ADBCipherAlgorithms, EveryClassReproducesItsSelfTestData) {
+  for (const auto& nc : AllCiphers()) {
+    auto cipher = nc.make();
+    const TCipherSelfTestData data = cipher->SelfTestData();
+    const std::string plain = Bytes(data.PlainHex);
+    EXPECT_EQ(static_cast<int32_t>(plain.size()), cipher->BlockSize()) << nc.name;
+    // Deciphering back is checked inside.
+    EXPECT_EQ(EncipherBlockWith(*cipher, Bytes(data.KeyHex), plain), data.CipherHex) << nc.name;
+  }
+}
+
 TEST(ADBCipherAlgorithms, RijndaelKeyLengths) {
   TCipher_Rijndael c;
   std::string key = Counting(40);

@@ -166,27 +166,32 @@ struct Md5Table {
 
 }  // namespace
 
-#define ADB_HASH_IMPL(Cls)                                                          \
+#define ADB_HASH_IMPL(Cls, message, digestHex)                                      \
   std::shared_ptr<THash> Cls::NewLike(std::shared_ptr<TProtection> chained) const { \
     return std::make_shared<Cls>(std::move(chained));                               \
   }                                                                                 \
   std::shared_ptr<THash> Cls::Class(std::shared_ptr<TProtection> chained) {         \
     return std::make_shared<Cls>(std::move(chained));                               \
-  }
-ADB_HASH_IMPL(THash_MD4)
-ADB_HASH_IMPL(THash_MD5)
-ADB_HASH_IMPL(THash_RipeMD128)
-ADB_HASH_IMPL(THash_RipeMD160)
-ADB_HASH_IMPL(THash_RipeMD256)
-ADB_HASH_IMPL(THash_RipeMD320)
-ADB_HASH_IMPL(THash_SHA)
-ADB_HASH_IMPL(THash_SHA1)
-ADB_HASH_IMPL(THash_Square)
-ADB_HASH_IMPL(THash_XOR16)
-ADB_HASH_IMPL(THash_XOR32)
-ADB_HASH_IMPL(THash_CRC32)
-ADB_HASH_IMPL(THash_CRC16_CCITT)
-ADB_HASH_IMPL(THash_CRC16_Standard)
+  }                                                                                 \
+  THashSelfTestData Cls::SelfTestData() const { return {message, digestHex}; }
+ADB_HASH_IMPL(THash_MD4, "abc", "A448017AAF21D8525FC10AE87AA6729D")
+ADB_HASH_IMPL(THash_MD5, "abc", "900150983CD24FB0D6963F7D28E17F72")
+ADB_HASH_IMPL(THash_RipeMD128, "abc", "C14A12199C66E4BA84636B0F69144C77")
+ADB_HASH_IMPL(THash_RipeMD160, "abc", "8EB208F7E05D987A9B044A8E98C6B087F15A0BFC")
+ADB_HASH_IMPL(THash_RipeMD256, "abc",
+              "AFBD6E228B9D8CBBCEF5CA2D03E6DBA10AC0BC7DCBE4680E1E42D2E975459B65")
+ADB_HASH_IMPL(THash_RipeMD320, "abc",
+              "DE4C01B3054F8930A79D09AE738E92301E5A17085BEFFDC1B8D116713E74F82FA942D64CDBC4682D")
+ADB_HASH_IMPL(THash_SHA, "abc", "0164B8A914CD2A5E74C4F7FF082C4D97F1EDF880")
+ADB_HASH_IMPL(THash_SHA1, "abc", "A9993E364706816ABA3E25717850C26C9CD0D89D")
+// Nothing publishes this hash: the value is this library's own.
+ADB_HASH_IMPL(THash_Square, "abc", "06F9002A0587311B04CD59833E9CC9DF")
+// The checksums' digests are their values' bytes, little-endian.
+ADB_HASH_IMPL(THash_XOR16, "123456789", "EE40")
+ADB_HASH_IMPL(THash_XOR32, "123456789", "FB0F5B3A")
+ADB_HASH_IMPL(THash_CRC32, "123456789", "2639F4CB")
+ADB_HASH_IMPL(THash_CRC16_CCITT, "123456789", "9DA6")
+ADB_HASH_IMPL(THash_CRC16_Standard, "123456789", "3DBB")
 
 // ---- THash ------------------------------------------------------------------
 

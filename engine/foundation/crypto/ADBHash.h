@@ -16,11 +16,20 @@
 #include <memory>
 #include <string>
 
-// Declares ClassName and NewLike of a concrete hash class.
+// Declares ClassName, NewLike and SelfTestData of a concrete hash class.
 #define ADB_HASH_CLASS(Name)                                                           \
   const char* ClassName() const override { return #Name; }                             \
   std::shared_ptr<THash> NewLike(std::shared_ptr<TProtection> chained) const override; \
+  THashSelfTestData SelfTestData() const override;                                     \
   static std::shared_ptr<THash> Class(std::shared_ptr<TProtection> chained = nullptr)
+
+// A class's fixed test data: its digest of a fixed message, as upper-case
+// hexadecimal digits of the digest bytes. The published members give their
+// standard's value. The system never compares it; a test does, for each class.
+struct THashSelfTestData {
+  const char* Message;
+  const char* DigestHex;
+};
 
 class THash : public TProtection {
  public:
@@ -33,6 +42,7 @@ class THash : public TProtection {
   virtual void Final() = 0;
   virtual const uint8_t* Digest() const = 0;
   virtual int32_t DigestSize() const = 0;
+  virtual THashSelfTestData SelfTestData() const = 0;
   // A fresh object of this object's own class.
   virtual std::shared_ptr<THash> NewLike(std::shared_ptr<TProtection> chained) const = 0;
 

@@ -50,6 +50,20 @@ TEST(ADBHash, PublishedVectors) {
     EXPECT_EQ(Digest(v.cls, v.text), v.hex) << v.name << " of " << v.text;
 }
 
+TEST(ADBHash, EveryClassReproducesItsSelfTestData) {
+  for (THashClass cls :
+       {&THash_MD4::Class, &THash_MD5::Class, &THash_RipeMD128::Class, &THash_RipeMD160::Class,
+        &THash_RipeMD256::Class, &THash_RipeMD320::Class, &THash_SHA::Class, &THash_SHA1::Class,
+        &THash_Square::Class, &THash_XOR16::Class, &THash_XOR32::Class, &THash_CRC32::Class,
+        &THash_CRC16_CCITT::Class, &THash_CRC16_Standard::Class}) {
+    const auto hash = cls(nullptr);
+    const THashSelfTestData data = hash->SelfTestData();
+    EXPECT_EQ(std::strlen(data.DigestHex), 2u * static_cast<size_t>(hash->DigestSize()))
+        << hash->ClassName();
+    EXPECT_EQ(Digest(cls, data.Message), data.DigestHex) << hash->ClassName();
+  }
+}
+
 TEST(ADBHash, LongInputAcrossBlocksMatchesOneCall) {
   // A million "a": the RIPEMD-160 reference value, fed in uneven pieces.
   auto h = THash_RipeMD160::Class();

@@ -73,6 +73,25 @@ class TRoutine {
     }
   }
 
+  // Runs body; a failure is logged and answered with the routine's neutral value.
+  template <class T, class Body>
+  T Guard(T failed, Body&& body) const {
+    try {
+      return body();
+    } catch (const Exception& e) {
+      Failed(e);
+      return failed;
+    }
+  }
+  template <class Body>
+  void Guard(Body&& body) const {
+    try {
+      body();
+    } catch (const Exception& e) {
+      Failed(e);
+    }
+  }
+
  private:
   const char* name_;
 };
@@ -98,21 +117,15 @@ void WalkSQL(const TRoutine& routine, TADBDatabase& database, const std::string&
   LogSQL(sql);
   query->Close();
   query->SetSQLText(sql);
-  try {
+  routine.Guard([&] {
     query->Open();
     if (query->RecordCount() > 0) {
       int32_t recordNo = 0;
       for (query->First(); !query->Eof(); query->Next())
         if (!visit(*query, ++recordNo)) break;
     }
-  } catch (const Exception& e) {
-    routine.Failed(e);
-  }
-  try {
-    query->Close();
-  } catch (const Exception& e) {
-    routine.Failed(e);
-  }
+  });
+  routine.Guard([&] { query->Close(); });
 }
 
 }  // namespace
@@ -120,32 +133,26 @@ void WalkSQL(const TRoutine& routine, TADBDatabase& database, const std::string&
 bool rvADB_Exec_SQL(TADBQuery* query, const std::string& sql) {
   TRoutine routine("rvADB_Exec_SQL");
   if (query == nullptr || sql.empty()) return false;
-  try {
+  return routine.Guard(false, [&] {
     LogSQL(sql);
     query->Close();
     query->SetSQLText(sql);
     query->ExecSQL();
     return true;
-  } catch (const Exception& e) {
-    routine.Failed(e);
-    return false;
-  }
+  });
 }
 
 bool rvADB_Open_Query(TADBQuery* query, const std::string& sql) {
   TRoutine routine("rvADB_Open_Query");
   if (sql.empty()) return true;
   if (query == nullptr) return false;
-  try {
+  return routine.Guard(false, [&] {
     LogSQL(sql);
     query->Close();
     query->SetSQLText(sql);
     query->Open();
     return true;
-  } catch (const Exception& e) {
-    routine.Failed(e);
-    return false;
-  }
+  });
 }
 
 bool rvADB_GetRecordFromSQL(TADBDatabase* database, const std::string& sql,
@@ -154,7 +161,7 @@ bool rvADB_GetRecordFromSQL(TADBDatabase* database, const std::string& sql,
   TRoutine routine("rvADB_GetRecordFromSQL");
   if (list == nullptr) return false;
   bool found = false;
-  try {
+  return routine.Guard(false, [&] {
     list->Clear();
     if (database == nullptr) return false;
     WalkSQL(routine, *database, sql, [&](TADBQuery& query, int32_t no) {
@@ -176,11 +183,8 @@ bool rvADB_GetRecordFromSQL(TADBDatabase* database, const std::string& sql,
       found = true;
       return false;
     });
-  } catch (const Exception& e) {
-    routine.Failed(e);
-    return false;
-  }
-  return found;
+    return found;
+  });
 }
 
 void rvADB_GetFieldFromSQLAsString(TADBDatabase* database, const std::string& sql,
@@ -189,16 +193,14 @@ void rvADB_GetFieldFromSQLAsString(TADBDatabase* database, const std::string& sq
   TRoutine routine("rvADB_GetFieldFromSQLAsString");
   value.clear();
   if (database == nullptr) return;
-  try {
+  routine.Guard([&] {
     WalkSQL(routine, *database, sql, [&](TADBQuery& query, int32_t no) {
       if (no != recordNo) return true;
       const TField& field = *query.FieldByName(fieldName);
       if (!field.IsNull()) value = field.AsString();
       return false;
     });
-  } catch (const Exception& e) {
-    routine.Failed(e);
-  }
+  });
 }
 
 bool rvADB_GetFieldFromSQLAsBoolean(TADBDatabase* database, const std::string& sql,
@@ -207,7 +209,7 @@ bool rvADB_GetFieldFromSQLAsBoolean(TADBDatabase* database, const std::string& s
   value = false;
   bool result = false;
   if (database == nullptr) return false;
-  try {
+  return routine.Guard(false, [&] {
     WalkSQL(routine, *database, sql, [&](TADBQuery& query, int32_t no) {
       if (no != recordNo) return true;
       const TField& field = *query.FieldByName(fieldName);
@@ -217,11 +219,8 @@ bool rvADB_GetFieldFromSQLAsBoolean(TADBDatabase* database, const std::string& s
       }
       return false;
     });
-  } catch (const Exception& e) {
-    routine.Failed(e);
-    return false;
-  }
-  return result;
+    return result;
+  });
 }
 
 namespace {
@@ -231,17 +230,14 @@ int32_t FillLines(const char* name, TADBDatabase* database, const std::string& s
                   const std::function<std::string(TADBQuery&)>& line) {
   TRoutine routine(name);
   if (database == nullptr || list == nullptr) return 0;
-  try {
+  return routine.Guard(0, [&] {
     list->Clear();
     WalkSQL(routine, *database, sql, [&](TADBQuery& query, int32_t) {
       list->Add(line(query));
       return true;
     });
     return list->Count();
-  } catch (const Exception& e) {
-    routine.Failed(e);
-    return 0;
-  }
+  });
 }
 
 }  // namespace
@@ -268,7 +264,7 @@ int32_t FillSorted(const char* name, TADBDatabase* database, const std::string& 
                    int32_t capacity, const std::function<void(TADBQuery&, List&)>& add) {
   TRoutine routine(name);
   if (database == nullptr || list == nullptr) return 0;
-  try {
+  return routine.Guard(0, [&] {
     list->Clear();
     if (capacity > 0) list->SetCapacity(capacity);
     WalkSQL(routine, *database, sql, [&](TADBQuery& query, int32_t) {
@@ -280,10 +276,7 @@ int32_t FillSorted(const char* name, TADBDatabase* database, const std::string& 
       return true;
     });
     return list->Count();
-  } catch (const Exception& e) {
-    routine.Failed(e);
-    return 0;
-  }
+  });
 }
 
 }  // namespace
@@ -359,58 +352,38 @@ int32_t rvADB_GetRecordCount(TADBDatabase* database, const std::string& tableNam
   TRoutine routine("rvADB_GetRecordCount");
   int32_t result = -1;
   if (database == nullptr) return result;
-  try {
+  return routine.Guard(-1, [&] {
     std::unique_ptr<TADBQuery> query = NewQuery(*database);
     query->Close();
     TStringList lines;
     lines.Add(" SELECT COUNT(*) AS \"POCET\" FROM " + tableName);
     if (!whereCondition.empty()) lines.Add(" WHERE " + whereCondition);
     query->SetSQL(lines);
-    try {
+    routine.Guard([&] {
       query->Open();
       if (query->RecordCount() > 0) result = query->FieldByName("POCET")->AsInteger();
-    } catch (const Exception& e) {
-      routine.Failed(e);
-    }
-    try {
-      query->Close();
-    } catch (const Exception& e) {
-      routine.Failed(e);
-    }
-  } catch (const Exception& e) {
-    routine.Failed(e);
-    return -1;
-  }
-  return result;
+    });
+    routine.Guard([&] { query->Close(); });
+    return result;
+  });
 }
 
 int32_t rvADB_LoadStringTable(TADBDatabase* database, TrvStringTable* table, const std::string& sql,
                               int32_t maxRows, bool loadBinaryFields) {
   TRoutine routine("rvADB_LoadStringTable");
   if (database == nullptr || !database->Connected() || sql.empty()) return 0;
-  try {
+  return routine.Guard(0, [&] {
     std::unique_ptr<TADBQuery> query = NewQuery(*database);
-    int32_t result = 0;
-    try {
+    const int32_t result = routine.Guard(0, [&] {
       LogSQL(sql, llDebug);
       query->Close();
       query->SetSQLText(sql);
       query->Open();
-      result = LoadDataSetToStringTable(table, query.get(), maxRows, loadBinaryFields);
-    } catch (const Exception& e) {
-      routine.Failed(e);
-      result = 0;
-    }
-    try {
-      query->Close();
-    } catch (const Exception& e) {
-      routine.Failed(e);
-    }
+      return LoadDataSetToStringTable(table, query.get(), maxRows, loadBinaryFields);
+    });
+    routine.Guard([&] { query->Close(); });
     return result;
-  } catch (const Exception& e) {
-    routine.Failed(e);
-    return 0;
-  }
+  });
 }
 
 int32_t LoadDataSetToStringTable(TrvStringTable* table, TDataSet* dataSet, int32_t maxRows,
