@@ -941,6 +941,15 @@ int RunApp(long queries, uint64_t seed, const std::string& folderName, long show
 }
 
 int Run(int argc, char** argv) {
+  if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << "usage: adbSqlDiff [--app] [QUERIES] [SEED]\n"
+                 "Runs random queries through the engine and through SQLite over the same rows and\n"
+                 "reports every difference. --app uses the application's schema and named in-memory\n"
+                 "databases. QUERIES defaults to ADB_SQL_DIFF_QUERIES or 10000, SEED to\n"
+                 "ADB_SQL_DIFF_SEED or 1; ADB_SQL_DIFF_ROWS and ADB_SQL_DIFF_SHOWN tune the rows per\n"
+                 "table and the differences shown.\n";
+    return 0;
+  }
   const bool app = argc > 1 && std::string(argv[1]) == "--app";
   if (app) {
     --argc;
