@@ -747,7 +747,9 @@ struct TAppRun {
   double Time[asCount] = {};
   double Ops[asCount] = {};
   int64_t Check[asCount] = {};
-  double PeakMB = 0;  // resident peak while the steps ran, above the loaded state
+  // Resident peak while each step ran, above the state once the rows were in.
+  double StepMB[asCount] = {};
+  double PeakMB = 0;
   double LoadSeconds = 0;
 };
 
@@ -768,6 +770,11 @@ void ResetResidentPeak() {
     std::fputs("5", f);
     std::fclose(f);
   }
+}
+void NotePeak(TAppRun& r, int step, int64_t loadedKB) {
+  r.StepMB[step] = static_cast<double>(std::max<int64_t>(0, ResidentKB("VmHWM:") - loadedKB)) / 1024.0;
+  r.PeakMB = std::max(r.PeakMB, r.StepMB[step]);
+  ResetResidentPeak();
 }
 
 // A passage value as a number both sides agree on: texts by their length,
@@ -888,6 +895,7 @@ TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
       q->Close();
     }
     r.Time[asMonth] = Seconds(start);
+    NotePeak(r, asMonth, loadedKB);
     r.Ops[asMonth] = static_cast<double>(w.MonthQueries.size());
   }
   {
@@ -900,6 +908,7 @@ TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
       q->Close();
     }
     r.Time[asDayJoin] = Seconds(start);
+    NotePeak(r, asDayJoin, loadedKB);
     r.Ops[asDayJoin] = static_cast<double>(w.JoinDays.size());
   }
   {
@@ -913,6 +922,7 @@ TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
       q->Close();
     }
     r.Time[asMonthCount] = Seconds(start);
+    NotePeak(r, asMonthCount, loadedKB);
     r.Ops[asMonthCount] = static_cast<double>(w.Months.size());
   }
   {
@@ -922,6 +932,7 @@ TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
     r.Check[asAllCount] = SumEngineRows(*q);
     q->Close();
     r.Time[asAllCount] = Seconds(start);
+    NotePeak(r, asAllCount, loadedKB);
     r.Ops[asAllCount] = 1;
   }
   {
@@ -937,6 +948,7 @@ TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
     }
     exec("COMMIT");
     r.Time[asUpdateKeys] = Seconds(start);
+    NotePeak(r, asUpdateKeys, loadedKB);
     r.Ops[asUpdateKeys] = static_cast<double>(w.UpdatedKeys.size());
   }
   {
@@ -948,11 +960,11 @@ TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
     const auto start = TClock::now();
     q->ExecSQL();
     r.Time[asUpdateRange] = Seconds(start);
+    NotePeak(r, asUpdateRange, loadedKB);
     r.Ops[asUpdateRange] = 1;
     r.Check[asUpdateRange] = q->RowsAffected();
   }
   ADB_BENCH_TOGGLE_COLLECT();
-  r.PeakMB = static_cast<double>(ResidentKB("VmHWM:") - loadedKB) / 1024.0;
   db.Close();
   return r;
 }
@@ -1026,6 +1038,7 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
         r.Check[asMonth] += SumSQLiteRows(s);
       }
       r.Time[asMonth] = Seconds(start);
+    NotePeak(r, asMonth, loadedKB);
       r.Ops[asMonth] = static_cast<double>(w.MonthQueries.size());
     }
     {
@@ -1036,6 +1049,7 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
         r.Check[asDayJoin] += SumSQLiteRows(s);
       }
       r.Time[asDayJoin] = Seconds(start);
+    NotePeak(r, asDayJoin, loadedKB);
       r.Ops[asDayJoin] = static_cast<double>(w.JoinDays.size());
     }
     {
@@ -1047,6 +1061,7 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
         r.Check[asMonthCount] += SumSQLiteRows(s);
       }
       r.Time[asMonthCount] = Seconds(start);
+    NotePeak(r, asMonthCount, loadedKB);
       r.Ops[asMonthCount] = static_cast<double>(w.Months.size());
     }
     {
@@ -1054,6 +1069,7 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
       const auto start = TClock::now();
       r.Check[asAllCount] = SumSQLiteRows(s);
       r.Time[asAllCount] = Seconds(start);
+    NotePeak(r, asAllCount, loadedKB);
       r.Ops[asAllCount] = 1;
     }
     {
@@ -1070,6 +1086,7 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
       }
       Exec(db, "COMMIT");
       r.Time[asUpdateKeys] = Seconds(start);
+    NotePeak(r, asUpdateKeys, loadedKB);
       r.Ops[asUpdateKeys] = static_cast<double>(w.UpdatedKeys.size());
     }
     {
@@ -1081,10 +1098,10 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
       const auto start = TClock::now();
       s.Step();
       r.Time[asUpdateRange] = Seconds(start);
+    NotePeak(r, asUpdateRange, loadedKB);
       r.Ops[asUpdateRange] = 1;
       r.Check[asUpdateRange] = sqlite3_changes(db);
     }
-    r.PeakMB = static_cast<double>(ResidentKB("VmHWM:") - loadedKB) / 1024.0;
   } catch (...) {
     sqlite3_close(db);
     throw;
@@ -1159,7 +1176,8 @@ int RunApp(const std::vector<int32_t>& sizes, const std::string& folder, int rou
         "of the rounds\n",
         rows, AppPersons, AppPerDay, w.Days, w.Months.size(), rounds,
         CpuClock ? "timed by CPU time" : "timed by the wall clock");
-    std::printf("  %-25s %-9s %12s %12s %6s\n", "step", "unit", "engine", "SQLite", "ratio");
+    std::printf("  %-25s %-9s %12s %12s %6s %16s\n", "step", "unit", "engine", "SQLite", "ratio",
+                "peak MB eng/SQL");
     for (int step = 0; step < asCount; ++step) {
       double bestEngine = 0, bestAnchor = 0;
       std::vector<double> ratios;
@@ -1169,8 +1187,12 @@ int RunApp(const std::vector<int32_t>& sizes, const std::string& folder, int rou
         ratios.push_back(AppSpeed(size.Engine[i], step) / AppSpeed(size.Anchor[i], step));
       std::sort(ratios.begin(), ratios.end());
       const double ratio = ratios.empty() ? 0 : ratios[ratios.size() / 2];
-      std::printf("  %-25s %-9s %12.1f %12.1f %6.2f%s\n", AppStepNames[step], AppStepUnits[step],
-                  bestEngine, bestAnchor, ratio, !ratios.empty() && ratio < 0.5 ? " below 0.5" : "");
+      double engineMB = size.Engine.empty() ? 0 : 1e300, anchorMB = size.Anchor.empty() ? 0 : 1e300;
+      for (const TAppRun& r : size.Engine) engineMB = std::min(engineMB, r.StepMB[step]);
+      for (const TAppRun& r : size.Anchor) anchorMB = std::min(anchorMB, r.StepMB[step]);
+      std::printf("  %-25s %-9s %12.1f %12.1f %6.2f %7.1f/%-7.1f%s\n", AppStepNames[step],
+                  AppStepUnits[step], bestEngine, bestAnchor, ratio, engineMB, anchorMB,
+                  !ratios.empty() && ratio < 0.5 ? " below 0.5" : "");
     }
     const auto least = [](const std::vector<TAppRun>& runs) {
       double mb = runs.empty() ? 0 : 1e300;
