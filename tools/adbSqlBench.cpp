@@ -62,6 +62,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -70,6 +72,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -605,9 +608,657 @@ void Compare(const std::vector<TRun>& ours, const std::vector<TRun>& anchor, con
                                std::to_string(anchor[0].Check[step]));
 }
 
+
+// ---------------------------------------------------------------------------
+// The application's shapes: PRUCHOD and OSOBA as the application database
+// defines them (the same columns and indexes), passages of 200 persons, four
+// a day, in the order the readers deliver them. Each size runs in a child
+// process per side, so each side's peak memory is its own: the resident
+// peak while the steps run, above what the side held once its rows were in.
+
+constexpr int32_t AppPersons = 200;
+constexpr int32_t AppPerDay = 4;
+constexpr double AppFirstDay = 45292;  // 1.1.2024
+
+enum TAppStep { asMonth, asDayJoin, asMonthCount, asAllCount, asUpdateKeys, asUpdateRange, asCount };
+const char* const AppStepNames[asCount] = {"person's month",      "day joined to persons",
+                                           "count/person, month", "count/person/month, all",
+                                           "UPDATE 1% by key",    "UPDATE a date range"};
+const char* const AppStepUnits[asCount] = {"queries/s", "queries/s", "queries/s",
+                                           "runs/s",    "rows/s",    "runs/s"};
+
+struct TAppWork {
+  int32_t Rows = 0;
+  int32_t Days = 0;
+  // Whole months inside the data: their first and last day numbers.
+  std::vector<std::pair<double, double>> Months;
+  std::vector<std::pair<int32_t, int32_t>> MonthQueries;  // person, month index
+  std::vector<double> JoinDays;
+  std::vector<int32_t> UpdatedKeys;
+};
+
+// Day number of the first of a month, from a year and a month (1-12).
+double FirstOfMonth(int32_t year, int32_t month) {
+  // Days since 1899-12-30 through the civil-from-days inverse.
+  const int32_t y = month <= 2 ? year - 1 : year;
+  const int32_t era = (y >= 0 ? y : y - 399) / 400;
+  const int32_t yoe = y - era * 400;
+  const int32_t mp = (month + 9) % 12;
+  const int32_t doy = (153 * mp + 2) / 5;
+  const int32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const int64_t unixDays = static_cast<int64_t>(era) * 146097 + doe - 719468;
+  return static_cast<double>(unixDays + 25569);
+}
+
+TAppWork MakeAppWork(int32_t rows) {
+  TAppWork w;
+  w.Rows = rows;
+  w.Days = (rows + AppPersons * AppPerDay - 1) / (AppPersons * AppPerDay);
+  for (int32_t year = 2024, month = 1;; ++month) {
+    if (month > 12) month = 1, ++year;
+    const double first = FirstOfMonth(year, month);
+    const double next = month == 12 ? FirstOfMonth(year + 1, 1) : FirstOfMonth(year, month + 1);
+    if (next > AppFirstDay + w.Days) break;
+    w.Months.emplace_back(first, next - 1);
+  }
+  if (w.Months.empty()) w.Months.emplace_back(AppFirstDay, AppFirstDay + w.Days - 1);
+  std::mt19937 random(52);
+  for (int32_t p = 1; p <= AppPersons; ++p)
+    w.MonthQueries.emplace_back(p, static_cast<int32_t>(random() % w.Months.size()));
+  for (int i = 0; i < 20; ++i)
+    w.JoinDays.push_back(AppFirstDay + static_cast<double>(random() % static_cast<uint32_t>(w.Days)));
+  for (int32_t i = 0; i < std::max(1, rows / 100); ++i)
+    w.UpdatedKeys.push_back(1 + static_cast<int32_t>(random() % static_cast<uint32_t>(rows)));
+  return w;
+}
+
+// The passage number i, as the readers deliver them: day after day, each
+// person's four passages at 7:00, 11:30, 12:00 and 15:30 plus a few minutes.
+struct TPassage {
+  double Day;
+  double Time;  // fraction of a day
+  int32_t Person, Reader, Order, Seconds;
+  int64_t Card;
+  bool Leaving;
+};
+TPassage Passage(int32_t i) {
+  const int32_t perDay = AppPersons * AppPerDay;
+  const int32_t k = i % perDay;
+  const int32_t slot = k / AppPersons;
+  static const int32_t slotMinutes[AppPerDay] = {7 * 60, 11 * 60 + 30, 12 * 60, 15 * 60 + 30};
+  TPassage p;
+  p.Day = AppFirstDay + i / perDay;
+  p.Person = 1 + k % AppPersons;
+  const int32_t minutes = slotMinutes[slot] + p.Person % 17;
+  p.Time = minutes / 1440.0;
+  p.Reader = 1 + k % 4;
+  p.Order = i;
+  p.Seconds = (i / perDay) * 86400 + minutes * 60;
+  p.Card = 4000000000LL + p.Person;
+  p.Leaving = slot % 2 == 1;
+  return p;
+}
+
+const char* const AppCreateOsoba =
+    "CREATE TABLE OSOBA (OSOBA INTEGER, OS_CISLO INTEGER, JMENO VARCHAR(40), PRIJMENI "
+    "VARCHAR(60), PLNE_JMENO VARCHAR(80), JE_AKTIVNI BOOLEAN, PRIMARY KEY (OSOBA))";
+const char* const AppCreatePruchod =
+    "CREATE TABLE PRUCHOD (PRUCHOD INTEGER, ADRESA_IP VARCHAR(15), ADRESA INTEGER, PORADI "
+    "INTEGER, DATUM DATE, CAS TIME, TS_DATUMCAS INTEGER, KARTA LARGEINT, ID_CISLO INTEGER, KOD "
+    "INTEGER, OSOBA INTEGER, SNIMAC INTEGER, JE_POVOLENO BOOLEAN, DUVOD INTEGER, JE_ODCHOD "
+    "BOOLEAN, PRERUSENI INTEGER, SCAN_KOD INTEGER, PRIMARY KEY (PRUCHOD))";
+const char* const AppIndexes[] = {
+    "CREATE INDEX IDX_OSOBA_OS_CISLO ON OSOBA (OS_CISLO)",
+    "CREATE INDEX IDX_PRUCHOD_OSOBA_DATUM ON PRUCHOD (OSOBA, DATUM)",
+    "CREATE INDEX IDX_PRUCHOD_DATUM ON PRUCHOD (DATUM)",
+    "CREATE INDEX IDX_PRUCHOD_SNIMAC_TS_KARTA ON PRUCHOD (SNIMAC, TS_DATUMCAS, KARTA)"};
+const char* const AppInsertPruchod =
+    "INSERT INTO PRUCHOD (PRUCHOD, ADRESA_IP, ADRESA, PORADI, DATUM, CAS, TS_DATUMCAS, KARTA, "
+    "ID_CISLO, KOD, OSOBA, SNIMAC, JE_POVOLENO, DUVOD, JE_ODCHOD, PRERUSENI, SCAN_KOD) VALUES "
+    "(:PRUCHOD, :ADRESA_IP, :ADRESA, :PORADI, :DATUM, :CAS, :TS, :KARTA, :ID_CISLO, :KOD, "
+    ":OSOBA, :SNIMAC, :JE_POVOLENO, 0, :JE_ODCHOD, NULL, 0)";
+const char* const AppInsertOsoba =
+    "INSERT INTO OSOBA (OSOBA, OS_CISLO, JMENO, PRIJMENI, PLNE_JMENO, JE_AKTIVNI) VALUES "
+    "(:OSOBA, :OS_CISLO, :JMENO, :PRIJMENI, :PLNE_JMENO, :JE_AKTIVNI)";
+// The application's text of the month query, word for word.
+const char* const AppMonthQuery =
+    "SELECT * FROM PRUCHOD WHERE OSOBA = :OSOBA AND DATUM >= :PRVNI AND DATUM <= :POSLEDNI";
+const char* const AppDayJoin =
+    "SELECT P.PRUCHOD, P.CAS, P.JE_ODCHOD, O.PRIJMENI, O.OS_CISLO FROM PRUCHOD P JOIN OSOBA O "
+    "ON O.OSOBA = P.OSOBA WHERE P.DATUM = :DEN";
+const char* const AppMonthCount =
+    "SELECT OSOBA, COUNT(*) FROM PRUCHOD WHERE DATUM >= :PRVNI AND DATUM <= :POSLEDNI GROUP BY "
+    "OSOBA";
+// The dialect groups by result fields only, so the month is a field of a
+// derived table; SQLite gets the same shape over its day numbers (2415018.5
+// is 30.12.1899 as a Julian day).
+const char* const AppAllCountEngine =
+    "SELECT OSOBA, ROK, MESIC, COUNT(*) FROM (SELECT OSOBA, EXTRACT(YEAR FROM DATUM) AS ROK, "
+    "EXTRACT(MONTH FROM DATUM) AS MESIC FROM PRUCHOD) X GROUP BY OSOBA, ROK, MESIC";
+const char* const AppAllCountSQLite =
+    "SELECT OSOBA, ROK, MESIC, COUNT(*) FROM (SELECT OSOBA, CAST(strftime('%Y', DATUM + "
+    "2415018.5) AS INTEGER) AS ROK, CAST(strftime('%m', DATUM + 2415018.5) AS INTEGER) AS MESIC "
+    "FROM PRUCHOD) X GROUP BY OSOBA, ROK, MESIC";
+const char* const AppUpdateKey = "UPDATE PRUCHOD SET KOD = :KOD WHERE PRUCHOD = :PRUCHOD";
+const char* const AppUpdateRange =
+    "UPDATE PRUCHOD SET PRERUSENI = :PRERUSENI WHERE DATUM >= :PRVNI AND DATUM <= :POSLEDNI";
+
+struct TAppRun {
+  double Time[asCount] = {};
+  double Ops[asCount] = {};
+  int64_t Check[asCount] = {};
+  // Resident peak while each step ran, above the state once the rows were in.
+  double StepMB[asCount] = {};
+  double PeakMB = 0;
+  double LoadSeconds = 0;
+};
+
+// Resident memory in kB: the current size, or the peak since the last reset.
+int64_t ResidentKB(const char* key) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  int64_t kb = 0;
+  const size_t n = std::strlen(key);
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::strncmp(line, key, n) == 0) kb = std::atoll(line + n + 1);
+  std::fclose(f);
+  return kb;
+}
+void ResetResidentPeak() {
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+void NotePeak(TAppRun& r, int step, int64_t loadedKB) {
+  r.StepMB[step] = static_cast<double>(std::max<int64_t>(0, ResidentKB("VmHWM:") - loadedKB)) / 1024.0;
+  r.PeakMB = std::max(r.PeakMB, r.StepMB[step]);
+  ResetResidentPeak();
+}
+
+// A passage value as a number both sides agree on: texts by their length,
+// times of day in seconds, dates in days.
+int64_t SumEngineRows(TADBQuery& q) {
+  int64_t sum = 0;
+  const int32_t n = q.FieldCount();
+  for (; !q.Eof(); q.Next())
+    for (int32_t i = 0; i < n; ++i) {
+      const TField& f = *q.Fields()[i];
+      if (f.IsNull()) continue;
+      switch (f.DataType()) {
+        case ftString: sum += static_cast<int64_t>(f.AsString().size()); break;
+        case ftBoolean: sum += f.AsBoolean() ? 1 : 0; break;
+        case ftDate: sum += static_cast<int64_t>(f.AsDateTime()); break;
+        case ftTime: sum += std::llround(f.AsDateTime() * 86400); break;
+        default: sum += f.AsLargeInt();
+      }
+    }
+  return sum;
+}
+int64_t SumSQLiteRows(TStatement& s) {
+  int64_t sum = 0;
+  while (s.Step() == SQLITE_ROW)
+    for (int i = 0, n = sqlite3_column_count(*s); i < n; ++i) switch (sqlite3_column_type(*s, i)) {
+        case SQLITE_TEXT: sum += sqlite3_column_bytes(*s, i); break;
+        case SQLITE_FLOAT: sum += std::llround(sqlite3_column_double(*s, i) * 86400); break;
+        case SQLITE_NULL: break;
+        default: sum += sqlite3_column_int64(*s, i);
+      }
+  s.Reset();
+  return sum;
+}
+
+std::string PersonName(int32_t p) { return "Prijmeni" + std::to_string(p * 7919 % 1000); }
+
+TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
+  TAppRun r;
+  TADBDatabase db(nullptr);
+  db.SetDatabaseName("APPBENCH");
+  db.SetDatabaseFileName(file);
+  db.CryptoParams().CryptoAlgorithm = craNone;
+  db.CreateDatabase();
+  db.Open();
+  const auto query = [](const std::string& sql) {
+    auto q = std::make_unique<TADBQuery>(nullptr);
+    q->SetDatabaseName("APPBENCH");
+    q->SetSQLText(sql);
+    q->Prepare();
+    return q;
+  };
+  const auto exec = [&](const std::string& sql) { query(sql)->ExecSQL(); };
+  const auto load = TClock::now();
+  exec(AppCreateOsoba);
+  exec(AppCreatePruchod);
+  for (const char* sql : AppIndexes) exec(sql);
+  {
+    auto q = query(AppInsertOsoba);
+    exec("START TRANSACTION");
+    for (int32_t p = 1; p <= AppPersons; ++p) {
+      q->ParamByName("OSOBA").SetAsInteger(p);
+      q->ParamByName("OS_CISLO").SetAsInteger(1000 + p);
+      q->ParamByName("JMENO").SetAsString("Jmeno" + std::to_string(p));
+      q->ParamByName("PRIJMENI").SetAsString(PersonName(p));
+      q->ParamByName("PLNE_JMENO").SetAsString(PersonName(p) + " Jmeno" + std::to_string(p));
+      q->ParamByName("JE_AKTIVNI").SetAsBoolean(true);
+      q->ExecSQL();
+    }
+    exec("COMMIT");
+  }
+  {
+    auto q = query(AppInsertPruchod);
+    TParam* params[] = {&q->ParamByName("PRUCHOD"),   &q->ParamByName("ADRESA_IP"),
+                        &q->ParamByName("ADRESA"),    &q->ParamByName("PORADI"),
+                        &q->ParamByName("DATUM"),     &q->ParamByName("CAS"),
+                        &q->ParamByName("TS"),        &q->ParamByName("KARTA"),
+                        &q->ParamByName("ID_CISLO"),  &q->ParamByName("KOD"),
+                        &q->ParamByName("OSOBA"),     &q->ParamByName("SNIMAC"),
+                        &q->ParamByName("JE_POVOLENO"), &q->ParamByName("JE_ODCHOD")};
+    exec("START TRANSACTION");
+    for (int32_t i = 0; i < w.Rows; ++i) {
+      const TPassage p = Passage(i);
+      params[0]->SetAsInteger(i + 1);
+      params[1]->SetAsString("127.0.0." + std::to_string(p.Reader));
+      params[2]->SetAsInteger(p.Reader);
+      params[3]->SetAsInteger(p.Order);
+      params[4]->SetAsDate(p.Day);
+      params[5]->SetAsTime(p.Time);
+      params[6]->SetAsInteger(p.Seconds);
+      params[7]->SetAsLargeInt(p.Card);
+      params[8]->SetAsInteger(p.Person);
+      params[9]->SetAsInteger(p.Leaving ? 2 : 1);
+      params[10]->SetAsInteger(p.Person);
+      params[11]->SetAsInteger(p.Reader);
+      params[12]->SetAsBoolean(true);
+      params[13]->SetAsBoolean(p.Leaving);
+      q->ExecSQL();
+      // Commits of 100,000 rows, as the readers' downloads come.
+      if ((i + 1) % 100000 == 0 || i + 1 == w.Rows) {
+        exec("COMMIT");
+        if (i + 1 < w.Rows) exec("START TRANSACTION");
+      }
+    }
+  }
+  r.LoadSeconds = Seconds(load);
+  const int64_t loadedKB = ResidentKB("VmRSS:");
+  ResetResidentPeak();
+  ADB_BENCH_TOGGLE_COLLECT();
+  {
+    auto q = query(AppMonthQuery);
+    const auto start = TClock::now();
+    for (const auto& [person, month] : w.MonthQueries) {
+      q->ParamByName("OSOBA").SetAsInteger(person);
+      q->ParamByName("PRVNI").SetAsDate(w.Months[static_cast<size_t>(month)].first);
+      q->ParamByName("POSLEDNI").SetAsDate(w.Months[static_cast<size_t>(month)].second);
+      q->Open();
+      r.Check[asMonth] += SumEngineRows(*q);
+      q->Close();
+    }
+    r.Time[asMonth] = Seconds(start);
+    NotePeak(r, asMonth, loadedKB);
+    r.Ops[asMonth] = static_cast<double>(w.MonthQueries.size());
+  }
+  {
+    auto q = query(AppDayJoin);
+    const auto start = TClock::now();
+    for (double day : w.JoinDays) {
+      q->ParamByName("DEN").SetAsDate(day);
+      q->Open();
+      r.Check[asDayJoin] += SumEngineRows(*q);
+      q->Close();
+    }
+    r.Time[asDayJoin] = Seconds(start);
+    NotePeak(r, asDayJoin, loadedKB);
+    r.Ops[asDayJoin] = static_cast<double>(w.JoinDays.size());
+  }
+  {
+    auto q = query(AppMonthCount);
+    const auto start = TClock::now();
+    for (const auto& [first, last] : w.Months) {
+      q->ParamByName("PRVNI").SetAsDate(first);
+      q->ParamByName("POSLEDNI").SetAsDate(last);
+      q->Open();
+      r.Check[asMonthCount] += SumEngineRows(*q);
+      q->Close();
+    }
+    r.Time[asMonthCount] = Seconds(start);
+    NotePeak(r, asMonthCount, loadedKB);
+    r.Ops[asMonthCount] = static_cast<double>(w.Months.size());
+  }
+  {
+    auto q = query(AppAllCountEngine);
+    const auto start = TClock::now();
+    q->Open();
+    r.Check[asAllCount] = SumEngineRows(*q);
+    q->Close();
+    r.Time[asAllCount] = Seconds(start);
+    NotePeak(r, asAllCount, loadedKB);
+    r.Ops[asAllCount] = 1;
+  }
+  {
+    auto q = query(AppUpdateKey);
+    const auto start = TClock::now();
+    exec("START TRANSACTION");
+    int32_t code = 10;
+    for (int32_t key : w.UpdatedKeys) {
+      q->ParamByName("KOD").SetAsInteger(code++);
+      q->ParamByName("PRUCHOD").SetAsInteger(key);
+      q->ExecSQL();
+      r.Check[asUpdateKeys] += q->RowsAffected();
+    }
+    exec("COMMIT");
+    r.Time[asUpdateKeys] = Seconds(start);
+    NotePeak(r, asUpdateKeys, loadedKB);
+    r.Ops[asUpdateKeys] = static_cast<double>(w.UpdatedKeys.size());
+  }
+  {
+    auto q = query(AppUpdateRange);
+    const auto& month = w.Months[w.Months.size() / 2];
+    q->ParamByName("PRERUSENI").SetAsInteger(3);
+    q->ParamByName("PRVNI").SetAsDate(month.first);
+    q->ParamByName("POSLEDNI").SetAsDate(month.second);
+    const auto start = TClock::now();
+    q->ExecSQL();
+    r.Time[asUpdateRange] = Seconds(start);
+    NotePeak(r, asUpdateRange, loadedKB);
+    r.Ops[asUpdateRange] = 1;
+    r.Check[asUpdateRange] = q->RowsAffected();
+  }
+  ADB_BENCH_TOGGLE_COLLECT();
+  db.Close();
+  return r;
+}
+
+TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
+  TAppRun r;
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite open");
+  try {
+    Exec(db, "PRAGMA journal_mode=DELETE");
+    Exec(db, "PRAGMA synchronous=FULL");
+    const auto load = TClock::now();
+    Exec(db, AppCreateOsoba);
+    Exec(db, AppCreatePruchod);
+    for (const char* sql : AppIndexes) Exec(db, sql);
+    {
+      TStatement s(db, AppInsertOsoba);
+      Exec(db, "BEGIN");
+      for (int32_t p = 1; p <= AppPersons; ++p) {
+        const std::string first = "Jmeno" + std::to_string(p), last = PersonName(p);
+        const std::string full = last + " " + first;
+        sqlite3_bind_int(*s, 1, p);
+        sqlite3_bind_int(*s, 2, 1000 + p);
+        sqlite3_bind_text(*s, 3, first.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(*s, 4, last.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(*s, 5, full.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(*s, 6, 1);
+        s.Step();
+        s.Reset();
+      }
+      Exec(db, "COMMIT");
+    }
+    {
+      TStatement s(db, AppInsertPruchod);
+      Exec(db, "BEGIN");
+      for (int32_t i = 0; i < w.Rows; ++i) {
+        const TPassage p = Passage(i);
+        const std::string address = "127.0.0." + std::to_string(p.Reader);
+        sqlite3_bind_int(*s, 1, i + 1);
+        sqlite3_bind_text(*s, 2, address.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(*s, 3, p.Reader);
+        sqlite3_bind_int(*s, 4, p.Order);
+        sqlite3_bind_int64(*s, 5, static_cast<int64_t>(p.Day));
+        sqlite3_bind_double(*s, 6, p.Time);
+        sqlite3_bind_int(*s, 7, p.Seconds);
+        sqlite3_bind_int64(*s, 8, p.Card);
+        sqlite3_bind_int(*s, 9, p.Person);
+        sqlite3_bind_int(*s, 10, p.Leaving ? 2 : 1);
+        sqlite3_bind_int(*s, 11, p.Person);
+        sqlite3_bind_int(*s, 12, p.Reader);
+        sqlite3_bind_int(*s, 13, 1);
+        sqlite3_bind_int(*s, 14, p.Leaving ? 1 : 0);
+        s.Step();
+        s.Reset();
+        if ((i + 1) % 100000 == 0 || i + 1 == w.Rows) {
+          Exec(db, "COMMIT");
+          if (i + 1 < w.Rows) Exec(db, "BEGIN");
+        }
+      }
+    }
+    r.LoadSeconds = Seconds(load);
+    const int64_t loadedKB = ResidentKB("VmRSS:");
+    ResetResidentPeak();
+    {
+      TStatement s(db, AppMonthQuery);
+      const auto start = TClock::now();
+      for (const auto& [person, month] : w.MonthQueries) {
+        sqlite3_bind_int(*s, 1, person);
+        sqlite3_bind_int64(*s, 2, static_cast<int64_t>(w.Months[static_cast<size_t>(month)].first));
+        sqlite3_bind_int64(*s, 3, static_cast<int64_t>(w.Months[static_cast<size_t>(month)].second));
+        r.Check[asMonth] += SumSQLiteRows(s);
+      }
+      r.Time[asMonth] = Seconds(start);
+    NotePeak(r, asMonth, loadedKB);
+      r.Ops[asMonth] = static_cast<double>(w.MonthQueries.size());
+    }
+    {
+      TStatement s(db, AppDayJoin);
+      const auto start = TClock::now();
+      for (double day : w.JoinDays) {
+        sqlite3_bind_int64(*s, 1, static_cast<int64_t>(day));
+        r.Check[asDayJoin] += SumSQLiteRows(s);
+      }
+      r.Time[asDayJoin] = Seconds(start);
+    NotePeak(r, asDayJoin, loadedKB);
+      r.Ops[asDayJoin] = static_cast<double>(w.JoinDays.size());
+    }
+    {
+      TStatement s(db, AppMonthCount);
+      const auto start = TClock::now();
+      for (const auto& [first, last] : w.Months) {
+        sqlite3_bind_int64(*s, 1, static_cast<int64_t>(first));
+        sqlite3_bind_int64(*s, 2, static_cast<int64_t>(last));
+        r.Check[asMonthCount] += SumSQLiteRows(s);
+      }
+      r.Time[asMonthCount] = Seconds(start);
+    NotePeak(r, asMonthCount, loadedKB);
+      r.Ops[asMonthCount] = static_cast<double>(w.Months.size());
+    }
+    {
+      TStatement s(db, AppAllCountSQLite);
+      const auto start = TClock::now();
+      r.Check[asAllCount] = SumSQLiteRows(s);
+      r.Time[asAllCount] = Seconds(start);
+    NotePeak(r, asAllCount, loadedKB);
+      r.Ops[asAllCount] = 1;
+    }
+    {
+      TStatement s(db, AppUpdateKey);
+      const auto start = TClock::now();
+      Exec(db, "BEGIN");
+      int32_t code = 10;
+      for (int32_t key : w.UpdatedKeys) {
+        sqlite3_bind_int(*s, 1, code++);
+        sqlite3_bind_int(*s, 2, key);
+        s.Step();
+        s.Reset();
+        r.Check[asUpdateKeys] += sqlite3_changes(db);
+      }
+      Exec(db, "COMMIT");
+      r.Time[asUpdateKeys] = Seconds(start);
+    NotePeak(r, asUpdateKeys, loadedKB);
+      r.Ops[asUpdateKeys] = static_cast<double>(w.UpdatedKeys.size());
+    }
+    {
+      TStatement s(db, AppUpdateRange);
+      const auto& month = w.Months[w.Months.size() / 2];
+      sqlite3_bind_int(*s, 1, 3);
+      sqlite3_bind_int64(*s, 2, static_cast<int64_t>(month.first));
+      sqlite3_bind_int64(*s, 3, static_cast<int64_t>(month.second));
+      const auto start = TClock::now();
+      s.Step();
+      r.Time[asUpdateRange] = Seconds(start);
+    NotePeak(r, asUpdateRange, loadedKB);
+      r.Ops[asUpdateRange] = 1;
+      r.Check[asUpdateRange] = sqlite3_changes(db);
+    }
+  } catch (...) {
+    sqlite3_close(db);
+    throw;
+  }
+  sqlite3_close(db);
+  return r;
+}
+
+// One side at one size in a child process of its own; the result comes back
+// through a pipe (the same program on both ends, so the bytes of the record).
+TAppRun RunAppSide(bool engine, const std::string& file, const TAppWork& w) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child == 0) {
+    ::close(fds[0]);
+    int status = 0;
+    try {
+      const TAppRun r = engine ? RunAppEngine(file, w) : RunAppSQLite(file, w);
+      if (::write(fds[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) status = 1;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s side failed: %s\n", engine ? "engine" : "SQLite", e.what());
+      status = 1;
+    }
+    ::close(fds[1]);
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
+  ::close(fds[1]);
+  TAppRun r;
+  const ssize_t got = ::read(fds[0], &r, sizeof r);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (got != static_cast<ssize_t>(sizeof r) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error(std::string(engine ? "the engine" : "SQLite") + " side failed");
+  return r;
+}
+
+double AppSpeed(const TAppRun& r, int step) { return r.Ops[step] / r.Time[step]; }
+
+int RunApp(const std::vector<int32_t>& sizes, const std::string& folder, int rounds) {
+  struct TSize {
+    int32_t Rows;
+    std::vector<TAppRun> Engine, Anchor;
+  };
+  std::vector<TSize> results;
+  for (int32_t rows : sizes) {
+    const TAppWork w = MakeAppWork(rows);
+    TSize size{rows, {}, {}};
+    for (int round = 0; round < rounds; ++round)
+      for (int turn = 0; turn < 2; ++turn) {
+        const bool engine = (round + turn) % 2 == 0;
+        if (engine ? !RunPlain : !RunAnchor) continue;
+        const std::string file = folder + "/app" + (engine ? ".adb" : ".sqlite");
+        (engine ? size.Engine : size.Anchor).push_back(RunAppSide(engine, file, w));
+      }
+    if (!size.Engine.empty() && !size.Anchor.empty())
+      for (int step = 0; step < asCount; ++step)
+        if (size.Engine[0].Check[step] != size.Anchor[0].Check[step])
+          throw std::runtime_error(std::string("the engine and SQLite differ at ") +
+                                   AppStepNames[step] + ": " +
+                                   std::to_string(size.Engine[0].Check[step]) + " against " +
+                                   std::to_string(size.Anchor[0].Check[step]));
+    std::printf(
+        "%d passages of %d persons, %d a day (%d days, %zu whole months); %d rounds; %s; "
+        "engine and SQLite: the fastest round; ratio: engine speed / SQLite speed, the median "
+        "of the rounds\n",
+        rows, AppPersons, AppPerDay, w.Days, w.Months.size(), rounds,
+        CpuClock ? "timed by CPU time" : "timed by the wall clock");
+    std::printf("  %-25s %-9s %12s %12s %6s %16s\n", "step", "unit", "engine", "SQLite", "ratio",
+                "peak MB eng/SQL");
+    for (int step = 0; step < asCount; ++step) {
+      double bestEngine = 0, bestAnchor = 0;
+      std::vector<double> ratios;
+      for (const TAppRun& r : size.Engine) bestEngine = std::max(bestEngine, AppSpeed(r, step));
+      for (const TAppRun& r : size.Anchor) bestAnchor = std::max(bestAnchor, AppSpeed(r, step));
+      for (size_t i = 0; i < std::min(size.Engine.size(), size.Anchor.size()); ++i)
+        ratios.push_back(AppSpeed(size.Engine[i], step) / AppSpeed(size.Anchor[i], step));
+      std::sort(ratios.begin(), ratios.end());
+      const double ratio = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+      double engineMB = size.Engine.empty() ? 0 : 1e300, anchorMB = size.Anchor.empty() ? 0 : 1e300;
+      for (const TAppRun& r : size.Engine) engineMB = std::min(engineMB, r.StepMB[step]);
+      for (const TAppRun& r : size.Anchor) anchorMB = std::min(anchorMB, r.StepMB[step]);
+      std::printf("  %-25s %-9s %12.1f %12.1f %6.2f %7.1f/%-7.1f%s\n", AppStepNames[step],
+                  AppStepUnits[step], bestEngine, bestAnchor, ratio, engineMB, anchorMB,
+                  !ratios.empty() && ratio < 0.5 ? " below 0.5" : "");
+    }
+    const auto least = [](const std::vector<TAppRun>& runs) {
+      double mb = runs.empty() ? 0 : 1e300;
+      for (const TAppRun& r : runs) mb = std::min(mb, r.PeakMB);
+      return mb;
+    };
+    const auto load = [](const std::vector<TAppRun>& runs) {
+      double s = runs.empty() ? 0 : 1e300;
+      for (const TAppRun& r : runs) s = std::min(s, r.LoadSeconds);
+      return s;
+    };
+    std::printf("  %-25s %-9s %12.1f %12.1f\n", "peak above the data", "MB", least(size.Engine),
+                least(size.Anchor));
+    std::printf("  %-25s %-9s %12.1f %12.1f\n", "loading the rows", "s", load(size.Engine),
+                load(size.Anchor));
+    results.push_back(std::move(size));
+  }
+  // The month query returns the same number of rows at every size: its cost
+  // should not grow with the table.
+  for (size_t i = 1; i < results.size(); ++i) {
+    const auto best = [](const std::vector<TAppRun>& runs) {
+      double t = runs.empty() ? 0 : 1e300;
+      for (const TAppRun& r : runs) t = std::min(t, r.Time[asMonth] / r.Ops[asMonth]);
+      return t;
+    };
+    std::printf("person's month, cost at %d over cost at %d rows: engine %.2f, SQLite %.2f\n",
+                results[i].Rows, results[0].Rows,
+                best(results[i].Engine) / std::max(1e-12, best(results[0].Engine)),
+                best(results[i].Anchor) / std::max(1e-12, best(results[0].Anchor)));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--app") {
+    // adbSqlBench --app [sizes, e.g. 100000,1000000] [folder] [rounds]
+    std::vector<int32_t> sizes;
+    for (const char* s = argc > 2 ? argv[2] : "100000,1000000"; *s != 0;) {
+      sizes.push_back(static_cast<int32_t>(std::strtol(s, nullptr, 10)));
+      s = std::strchr(s, ',') != nullptr ? std::strchr(s, ',') + 1 : s + std::strlen(s);
+    }
+    const int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
+    if (sizes.empty() || rounds < 1 ||
+        std::any_of(sizes.begin(), sizes.end(), [](int32_t n) { return n < AppPersons * 40; })) {
+      std::fprintf(stderr, "usage: adbSqlBench --app [rows,rows... each >= %d] [folder] [rounds]\n",
+                   AppPersons * 40);
+      return 2;
+    }
+    std::string pattern =
+        ((argc > 3 ? std::filesystem::path(argv[3]) : std::filesystem::temp_directory_path()) /
+         "adbSqlBenchXXXXXX")
+            .string();
+    if (::mkdtemp(pattern.data()) == nullptr) return 1;
+    int status = 0;
+    try {
+      status = RunApp(sizes, pattern, rounds);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "failed: %s\n", e.what());
+      status = 1;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(pattern, ignored);
+    return status;
+  }
   const int32_t rows = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
   if (rows < 100 || rounds < 1) {

@@ -90,16 +90,18 @@ struct IndexCase {
   struct Scan {
     int kind;
     const char* index;
-    const char* key;  // the key buffer's value of the compared field
+    const char* key;  // the key buffer's value of the first compared field
+    int columns = 1;
   };
   std::vector<Scan> scans;
 };
 
 bool operator==(const IndexCase::Scan& a, const IndexCase::Scan& b) {
-  return a.kind == b.kind && std::string(a.index) == b.index && std::string(a.key) == b.key;
+  return a.kind == b.kind && std::string(a.index) == b.index && std::string(a.key) == b.key &&
+         a.columns == b.columns;
 }
 std::ostream& operator<<(std::ostream& os, const IndexCase::Scan& s) {
-  return os << "{" << s.kind << ", " << s.index << ", " << s.key << "}";
+  return os << "{" << s.kind << ", " << s.index << ", " << s.key << ", " << s.columns << "}";
 }
 
 const std::vector<TTestField> kIndexFields = {
@@ -115,7 +117,13 @@ TEST(ADBBuiltConditions, ScanConditionsAreTakenOutAndGivenBack) {
   const TTestIndex onNameCase{"ON_NAME", {{"NAME"}}};
   const IndexCase cases[] = {
       {"A = 5 AND B > 3", {onA}, false, "(AND (> B 3))", {{1, "ON_A", "5"}}},
-      {"A = 5 AND B = 3", {onA, onB}, false, "(AND)", {{1, "ON_A", "5"}, {1, "ON_B", "3"}}},
+      // equalities on both columns of ON_B make one key over both; B = 3
+      // stays to judge the rows, as the key only narrows the scan
+      {"A = 5 AND B = 3",
+       {onA, onB},
+       false,
+       "(AND (= B 3))",
+       {{1, "ON_A", "5"}, {1, "ON_B", "3", 2}}},
       {"A > 5", {onA}, false, "nil", {{3, "ON_A", "5"}}},
       {"5 < A", {onA}, false, "nil", {{3, "ON_A", "5"}}},
       {"5 < A", {onADesc}, false, "nil", {{2, "ON_A_DESC", "5"}}},
@@ -190,14 +198,13 @@ TEST(ADBBuiltConditions, ScanConditionsAreTakenOutAndGivenBack) {
     keys.reserve(static_cast<size_t>(list.Count()));
     for (int32_t i = 1; i < list.Count(); ++i) {
       const TADBScanSearchCondition& s = list.Items(i);
-      EXPECT_EQ(s.ColumnCount, 1);
       EXPECT_EQ(s.Expression, nullptr);
       ASSERT_NE(s.KeyValues, nullptr);
       const TADBIndexDef* def =
           dynamic_cast<const TADBIndexDef*>(cursor.IndexDefs->FindByObjectID(s.IndexID));
       ASSERT_NE(def, nullptr);
       keys.push_back(cursor.Field(def->GetColumn(0).Name, s.KeyValues));
-      got.push_back({s.Kind, def->Name.c_str(), keys.back().c_str()});
+      got.push_back({s.Kind, def->Name.c_str(), keys.back().c_str(), s.ColumnCount});
     }
     EXPECT_EQ(got, c.scans);
     EXPECT_EQ(extracted.size(), c.scans.size());

@@ -216,31 +216,19 @@ TEST(ADBExprFuzz, RandomAndMutatedTextsEndInATreeOrAnError) {
   }
 }
 
-// A megabyte parses in well under a second; the sanitizer build runs several
-// times slower on a machine shared with other builds.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kSecondsForAMegabyte = 5.0;
-#else
-constexpr double kSecondsForAMegabyte = 1.0;
-#endif
-
-double SecondsToParse(const std::string& text) {
-  // CPU time of this thread: other programs sharing the machine do not count.
-  auto now = [] {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-  };
-  const double start = now();
+// The parser's steps for a text: every token it is handed, looks ahead and
+// back included. A count, not a clock, so a loaded machine cannot fail it.
+int64_t StepsToParse(const std::string& text) {
   TADBLexer lexer(text, nullptr);
   EXPECT_TRUE(lexer.NextCommand());
+  const int64_t before = lexer.TokenReads();
   TADBExpression e;
   e.ParseCondition(lexer);
   EXPECT_FALSE(e.IsEmpty());
-  return now() - start;
+  return lexer.TokenReads() - before;
 }
 
-TEST(ADBExprFuzz, ParseTimeIsLinearInTheLength) {
+TEST(ADBExprFuzz, ParseStepsAreLinearInTheLength) {
   auto build = [](size_t size, const std::string& first, const std::string& piece,
                   const std::string& last) {
     std::string s = first;
@@ -252,16 +240,15 @@ TEST(ADBExprFuzz, ParseTimeIsLinearInTheLength) {
       {"a IN (0", ", ((('t')))", ")"},
       {"a = 0", " + ABS(b - 3) * (1 - LENGTH(name)) / 2", ""},
   };
-  // The first form at a megabyte; the others at an eighth of it, each against
-  // a tenth of its size.
-  for (size_t i = 0; i < 3; ++i) {
-    const auto& f = forms[i];
-    const size_t size = i == 0 ? 1000000 : 125000;
-    const double small = SecondsToParse(build(size / 10, f[0], f[1], f[2]));
-    const double large = SecondsToParse(build(size, f[0], f[1], f[2]));
-    // Ten times the text: about ten times the time, never a power of it.
-    EXPECT_LT(large, kSecondsForAMegabyte) << f[1];
-    EXPECT_LT(large, 30 * small + 0.05) << f[1];
+  for (const auto& f : forms) {
+    const std::string small = build(12500, f[0], f[1], f[2]);
+    const std::string large = build(125000, f[0], f[1], f[2]);
+    const int64_t smallSteps = StepsToParse(small);
+    const int64_t largeSteps = StepsToParse(large);
+    // Ten times the text: about ten times the steps (a square would be a
+    // hundred).
+    EXPECT_LT(largeSteps, 12 * smallSteps) << f[1];
+    EXPECT_GT(largeSteps, 8 * smallSteps) << f[1];
   }
 }
 

@@ -1481,6 +1481,137 @@ struct TServedBound {
   uint8_t* buffer = nullptr;
 };
 
+// A key range over several leading columns of one index: equalities on the
+// first columns and the bounds on the column after them, as the month of one
+// person over an index on (person, date). Both ends are key conditions in
+// the index's key order; an end without a bound is the equalities alone.
+struct TCompositeRange {
+  const TADBIndexDef* index = nullptr;
+  uint8_t* low = nullptr;
+  uint8_t* high = nullptr;
+  uint8_t lowKind = sckGreaterOrEqual;
+  uint8_t highKind = sckLessOrEqual;
+  int32_t lowColumns = 0;
+  int32_t highColumns = 0;
+};
+
+bool BoundFitsColumn(const TScanBound& bound, const TADBIndexColumn& column) {
+  if (AnsiCompareText(column.Name, bound.field->FieldName) != 0) return false;
+  if (bound.constant->Value.IsNull()) return false;
+  return !IsTextType(bound.field->FieldBaseType) ||
+         column.CaseInsensitive == bound.node->CaseInsensitive;
+}
+
+// Sets the bounds' constants into a new key buffer of their cursor; nullptr
+// when one of them does not hold its value exactly (the tree judges it).
+uint8_t* CompositeKey(const std::vector<const TScanBound*>& bounds, TADBCursor& cursor) {
+  uint8_t* buffer = cursor.AllocRecordBuffer();
+  bool fits = true;
+  try {
+    cursor.ClearRecordBuffer(buffer);
+    for (const TScanBound* b : bounds) {
+      cursor.SetFieldValue(b->constant->Value, b->field->FieldNo, buffer, true);
+      fits = fits && KeyHoldsConstant(*b->field, buffer, b->constant->Value);
+    }
+  } catch (const Exception&) {
+    fits = false;
+  } catch (...) {
+    cursor.FreeRecordBuffer(buffer);
+    throw;
+  }
+  if (!fits) cursor.FreeRecordBuffer(buffer);
+  return fits ? buffer : nullptr;
+}
+
+// The key ranges over several columns the bounds give, one per index at
+// most: at least one leading equality, and then either a bound on the next
+// column or a second equality.
+std::vector<TCompositeRange> CompositeRanges(const std::vector<TScanBound>& bounds,
+                                             const TADBIndexDefs& indexDefs) {
+  std::vector<TCompositeRange> ranges;
+  if (bounds.empty() || bounds[0].field->Source == nullptr) return ranges;
+  TADBExprFieldSource* source = bounds[0].field->Source;
+  for (const TScanBound& b : bounds)
+    if (b.field->Source != source) return ranges;
+  TADBCursor* cursor = source->GetCursor();
+  if (cursor == nullptr) return ranges;
+  auto freeRanges = [&] {
+    for (TCompositeRange& r : ranges) {
+      MemoryManager.FreeAndNillMem(r.low);
+      MemoryManager.FreeAndNillMem(r.high);
+    }
+  };
+  try {
+    for (int32_t i = 0; i < indexDefs.GetCount(); ++i) {
+      const TADBIndexDef& index = *indexDefs.GetIndexDef(i);
+      if (index.GetColumnCount() < 2) continue;
+      std::vector<const TScanBound*> prefix;
+      for (int32_t col = 0; col < index.GetColumnCount(); ++col) {
+        const TADBIndexColumn& column = index.GetColumn(col);
+        const TScanBound* equal = nullptr;
+        for (const TScanBound& b : bounds)
+          if (b.fieldOp == eopEqual && BoundFitsColumn(b, column)) {
+            equal = &b;
+            break;
+          }
+        if (equal == nullptr) break;
+        prefix.push_back(equal);
+      }
+      if (prefix.empty()) continue;
+      const int32_t m = static_cast<int32_t>(prefix.size());
+      const TScanBound* lowBound = nullptr;
+      const TScanBound* highBound = nullptr;
+      uint8_t lowKind = sckGreaterOrEqual, highKind = sckLessOrEqual;
+      if (m < index.GetColumnCount()) {
+        const TADBIndexColumn& next = index.GetColumn(m);
+        for (const TScanBound& b : bounds) {
+          if (b.fieldOp == eopEqual || !BoundFitsColumn(b, next)) continue;
+          const uint8_t kind = ScanKind(b.fieldOp, false, next.Descending);
+          const bool fromBelow = kind == sckGreater || kind == sckGreaterOrEqual;
+          if (fromBelow && lowBound == nullptr) {
+            lowBound = &b;
+            lowKind = kind;
+          } else if (!fromBelow && highBound == nullptr) {
+            highBound = &b;
+            highKind = kind;
+          }
+        }
+      }
+      if (lowBound == nullptr && highBound == nullptr && m < 2) continue;
+      TCompositeRange r;
+      r.index = &index;
+      if (lowBound == nullptr && highBound == nullptr) {
+        // Equalities only: one equality over all of them.
+        r.lowKind = sckEqual;
+        r.lowColumns = m;
+      } else {
+        r.lowColumns = lowBound != nullptr ? m + 1 : m;
+        r.highColumns = highBound != nullptr ? m + 1 : m;
+        r.lowKind = lowBound != nullptr ? lowKind : sckGreaterOrEqual;
+        r.highKind = highBound != nullptr ? highKind : sckLessOrEqual;
+      }
+      std::vector<const TScanBound*> keyBounds = prefix;
+      if (lowBound != nullptr) keyBounds.push_back(lowBound);
+      r.low = CompositeKey(keyBounds, *cursor);
+      if (r.low == nullptr) continue;
+      if (r.lowKind != sckEqual) {
+        keyBounds = prefix;
+        if (highBound != nullptr) keyBounds.push_back(highBound);
+        r.high = CompositeKey(keyBounds, *cursor);
+        if (r.high == nullptr) {
+          MemoryManager.FreeAndNillMem(r.low);
+          continue;
+        }
+      }
+      ranges.push_back(r);
+    }
+  } catch (...) {
+    freeRanges();
+    throw;
+  }
+  return ranges;
+}
+
 // Appends a key condition and an extraction item for each bound an index
 // can serve; the tree is not changed here. An upper bound (or a BETWEEN)
 // whose null keys another served bound of this expression on the same index
@@ -1492,13 +1623,20 @@ void TakeScanConditions(const std::vector<TADBExprNode*>& candidates,
                         std::vector<std::pair<TADBExprNode*, size_t>>& taken) {
   std::vector<TServedBound> served;
   std::vector<size_t> boundCount;  // per candidate
+  std::vector<TScanBound> allBounds;
+  std::vector<TCompositeRange> composites;
   auto freeServed = [&] {
     for (TServedBound& s : served) MemoryManager.FreeAndNillMem(s.buffer);
+    for (TCompositeRange& r : composites) {
+      MemoryManager.FreeAndNillMem(r.low);
+      MemoryManager.FreeAndNillMem(r.high);
+    }
   };
   try {
     for (TADBExprNode* c : candidates) {
       const std::vector<TScanBound> bounds = ScanBounds(c);
       boundCount.push_back(bounds.size());
+      allBounds.insert(allBounds.end(), bounds.begin(), bounds.end());
       for (const TScanBound& bound : bounds) {
         for (int32_t i = 0; i < indexDefs.GetCount(); ++i) {
           const TADBIndexDef& index = *indexDefs.GetIndexDef(i);
@@ -1536,6 +1674,20 @@ void TakeScanConditions(const std::vector<TADBExprNode*>& candidates,
           }
           break;
         }
+      }
+    }
+    composites = CompositeRanges(allBounds, indexDefs);
+    // An index a key range over several columns serves needs no one-column
+    // equality of its own: that equality stays in the tree and judges the
+    // rows the range finds.
+    for (size_t k = served.size(); k-- > 0;) {
+      const bool covered =
+          std::any_of(composites.begin(), composites.end(), [&](const TCompositeRange& r) {
+            return r.index->ObjectID == served[k].index->ObjectID;
+          });
+      if (covered && served[k].bound.fieldOp == eopEqual) {
+        MemoryManager.FreeAndNillMem(served[k].buffer);
+        served.erase(served.begin() + static_cast<std::ptrdiff_t>(k));
       }
     }
   } catch (...) {
@@ -1585,6 +1737,25 @@ void TakeScanConditions(const std::vector<TADBExprNode*>& candidates,
       conditions.Add(scan);
       if (!item.KeyOnly) taken.push_back({s.bound.node, list.size() - 1});
     }
+    // The ranges over several columns only narrow the scan: every comparison
+    // they stand for is still judged by the tree or by its own key condition.
+    for (TCompositeRange& r : composites)
+      for (uint8_t** key : {&r.low, &r.high}) {
+        if (*key == nullptr) continue;  // an equality has one end
+        TADBExtractedComparison item;
+        item.KeyBuffer = *key;
+        item.Expression = owner;
+        item.KeyOnly = true;
+        list.push_back(item);
+        TADBScanSearchCondition scan;
+        const bool low = key == &r.low;
+        scan.Kind = low ? r.lowKind : r.highKind;
+        scan.ColumnCount = low ? r.lowColumns : r.highColumns;
+        scan.KeyValues = *key;
+        scan.IndexID = r.index->ObjectID;
+        *key = nullptr;  // the list owns it now
+        conditions.Add(scan);
+      }
   } catch (...) {
     freeServed();
     throw;

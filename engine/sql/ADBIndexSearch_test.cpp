@@ -356,3 +356,68 @@ TEST(ADBIndexSearch, AKeySeekFindsTheRowsOfTheLookupCondition) {
 }
 
 }  // namespace
+
+// Equalities on the leading columns of an index and a bound on the column
+// after them search one key range over several columns; the rows are those
+// the same condition finds without any index, and the search reads few more
+// than it returns.
+TEST(ADBIndexSearch, EqualitiesAndARangeOverSeveralColumnsAgreeWithTheScan) {
+  // ID 0..299, A = ID mod 10, B = ID mod 13 (null where ID mod 17 = 0),
+  // C = ID mod 3.
+  const auto table = [](const std::vector<TTestIndex>& indexes) {
+    auto cursor = std::make_unique<TSQLTableCursor>(
+        std::vector<TTestField>{
+            {"ID", aftInteger}, {"A", aftInteger}, {"B", aftInteger}, {"C", aftInteger}},
+        indexes);
+    for (int i = 0; i < 300; ++i)
+      cursor->Insert({Variant(i), Variant(i % 10), i % 17 == 0 ? Variant::Null() : Variant(i % 13),
+                      Variant(i % 3)});
+    return cursor;
+  };
+  const TTestIndex onAB{"ON_A_B", {{"A"}, {"B"}}};
+  const TTestIndex onABDesc{"ON_A_B_DESC", {{"A"}, {"B", true}}};
+  const TTestIndex onBAC{"ON_B_A_C", {{"B"}, {"A"}, {"C"}}};
+  const TTestIndex onB{"ON_B", {{"B"}}};
+  struct Case {
+    const char* where;
+    bool narrow;  // the search reads about the rows it returns
+  };
+  const Case cases[] = {
+      {"A = 5 AND B >= 2 AND B <= 6", true},
+      {"A = 5 AND B > 2", true},
+      {"A = 5 AND B < 3", true},  // the null B of A = 5 stays out
+      {"A = 5 AND B = 3", true},
+      {"5 = A AND 4 > B AND B >= 1", true},
+      {"A = 5 AND B BETWEEN 2 AND 6", true},
+      {"A = 5 AND B BETWEEN 6 AND 2", true},
+      {"A = 5 AND B > 8 AND B < 3", true},
+      {"A = 5 AND A = 6 AND B > 1", false},
+      {"B = 4 AND A = 4 AND C >= 1", true},
+      {"B = 4 AND A = 4 AND C = 1 AND ID > 100", true},
+      {"A = 5 AND B >= 2.5", false},
+      {"A = 5 AND B > 2 OR A = 6", false},
+      {"A = 5 AND (B > 2 OR B IS NULL)", false},
+  };
+  for (const std::vector<TTestIndex>& indexes :
+       {std::vector<TTestIndex>{onAB, onB}, std::vector<TTestIndex>{onB, onABDesc},
+        std::vector<TTestIndex>{onBAC, onAB}}) {
+    SCOPED_TRACE(indexes[0].Name + " " + indexes[1].Name);
+    auto indexed = table(indexes);
+    auto plain = table({});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.where);
+      std::unique_ptr<TADBExpressionBase> general = SetWhere(*plain, c.where);
+      const std::vector<std::string> expected = Sorted(plain->Collect());
+      std::unique_ptr<TADBExpressionBase> where = SetWhere(*indexed, c.where);
+      const std::vector<std::string> rows = indexed->Collect();
+      EXPECT_EQ(Sorted(rows), expected);
+      if (c.narrow) {
+        EXPECT_LE(indexed->Table->SearchReads, static_cast<int64_t>(rows.size()) + 4);
+      }
+      // The condition is whole again for the next search.
+      EXPECT_EQ(Sorted(indexed->Collect()), expected);
+      indexed->SetWhereExpression(nullptr);
+      plain->SetWhereExpression(nullptr);
+    }
+  }
+}

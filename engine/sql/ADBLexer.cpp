@@ -137,10 +137,35 @@ bool TADBLexer::NextCommand() {
     ReadCommand();
     command_.Position = 0;
   } while (command_.TokenCount == 0 && charPos_ < sql_.size());
+  CheckSubQueryNesting();
   return command_.TokenCount > 0;
 }
 
+void TADBLexer::CheckSubQueryNesting() const {
+  // A sub-query's text is read again by the statement that runs it, one
+  // level after another: unbounded, that costs the square of the depth.
+  static const uint16_t select = FindReservedWord("SELECT");
+  std::vector<bool> opened;  // per open parenthesis: whether a sub-query follows
+  int32_t subQueries = 0;
+  const auto& tokens = command_.Tokens;
+  for (size_t i = 0; i < static_cast<size_t>(command_.TokenCount); ++i) {
+    const TToken& t = tokens[i];
+    if (t.TokenType == tktLeftParenthesis) {
+      const bool sub = i + 1 < static_cast<size_t>(command_.TokenCount) &&
+                       tokens[i + 1].TokenType == tktReservedWord &&
+                       tokens[i + 1].ReservedWordID == select;
+      opened.push_back(sub);
+      if (sub && ++subQueries > MaxSubQueryNesting)
+        RaiseADBFmt(30420, TADBMsg::SExpressionNestedTooDeeplyAtLine, t.Line, t.Column);
+    } else if (t.TokenType == tktRightParenthesis && !opened.empty()) {
+      if (opened.back()) --subQueries;
+      opened.pop_back();
+    }
+  }
+}
+
 bool TADBLexer::TokenAt(int32_t position, TToken& token) const {
+  ++tokenReads_;
   if (position >= 0 && position < command_.TokenCount) {
     token = command_.Tokens[static_cast<size_t>(position)];
     return true;

@@ -96,6 +96,9 @@ class TADBSQLParams {
   std::vector<std::unique_ptr<TADBSQLParam>> items_;
 };
 
+// Sub-queries nested in one another deeper than this are refused (30420).
+inline constexpr int32_t MaxSubQueryNesting = 64;
+
 class TADBLexer {
  public:
   TADBLexer(std::string sql, const TADBSQLParams* params);
@@ -113,6 +116,10 @@ class TADBLexer {
   void FreeTokenValues();
 
   int32_t StatementNo() const { return statementNo_; }
+  // Tokens handed to the parser so far, looks ahead and back included: the
+  // parser's steps, counted so that a test can show a parse linear in the
+  // length of the text without timing it.
+  int64_t TokenReads() const { return tokenReads_; }
   // The statement's parameter values; nil when it has none.
   const TADBSQLParams* Params() const { return params_; }
   // Direct access for statement rewriting.
@@ -120,6 +127,7 @@ class TADBLexer {
 
  private:
   void ReadCommand();
+  void CheckSubQueryNesting() const;
   bool TokenAt(int32_t position, TToken& token) const;
 
   std::string sql_;
@@ -127,6 +135,7 @@ class TADBLexer {
   size_t charPos_ = 0;
   int32_t statementNo_ = -1;
   TSQLCommand command_;
+  mutable int64_t tokenReads_ = 0;
 };
 
 bool IsEmptyQuotedString(const TToken& token);

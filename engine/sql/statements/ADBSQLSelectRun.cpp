@@ -155,15 +155,32 @@ std::unique_ptr<TADBAO> TADBSQLSelect::BuildOperatorTree(TADBQuery& query) {
   QueryDataset = &query;
   CheckNoOuterReferences(*this, query);
   std::unique_ptr<TADBAO> tree;
-  for (auto& reference : FromList) {
-    std::unique_ptr<TADBAO> op = CreateOperator(*reference, query);
+  std::vector<std::unique_ptr<TADBAO>> pending;
+  for (auto& reference : FromList) pending.push_back(CreateOperator(*reference, query));
+  // The tables are joined in the order of the list, but where the next one
+  // has no key with those joined so far and a later one has, the later one
+  // goes first: a list in another order than the conditions' would otherwise
+  // make cross products of every table in it. The result's fields follow the
+  // join's order, so a list of all fields keeps the written order.
+  bool reorder = !SelectAll;
+  for (const TADBSelectListItem& item : SelectList)
+    if (item.FieldName == "*") reorder = false;
+  while (!pending.empty()) {
     if (tree == nullptr) {
-      tree = std::move(op);
+      tree = std::move(pending.front());
+      pending.erase(pending.begin());
       continue;
     }
     TADBFields first, second;
     int32_t pairs = 0;
-    if (Where != nullptr) pairs = Where->ExtractJoinKeys(tree.get(), op.get(), first, second);
+    size_t next = 0;
+    if (Where != nullptr)
+      for (size_t k = 0; k < (reorder ? pending.size() : 1) && pairs == 0; ++k) {
+        pairs = Where->ExtractJoinKeys(tree.get(), pending[k].get(), first, second);
+        if (pairs > 0) next = k;
+      }
+    std::unique_ptr<TADBAO> op = std::move(pending[next]);
+    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(next));
     tree =
         std::make_unique<TADBAOJoin>(std::move(tree), std::move(op),
                                      pairs > 0 ? ADBInnerJoin : ADBCrossJoin, false, first, second);
