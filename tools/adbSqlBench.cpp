@@ -1229,6 +1229,16 @@ int RunApp(const std::vector<int32_t>& sizes, const std::string& folder, int rou
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::printf(
+        "usage: adbSqlBench [rows >= 100] [folder] [rounds >= 1]\n"
+        "       adbSqlBench --app [rows,rows... each >= %d] [folder] [rounds]\n"
+        "Times the SQL engine, plain and enciphered, beside SQLite over the same rows; --app\n"
+        "times the application's passage queries at each size given (100000,1000000 by\n"
+        "default). ADB_BENCH_CLOCK=cpu takes CPU time instead of the wall clock.\n",
+        AppPersons * 40);
+    return 0;
+  }
   if (argc > 1 && std::string(argv[1]) == "--app") {
     // adbSqlBench --app [sizes, e.g. 100000,1000000] [folder] [rounds]
     std::vector<int32_t> sizes;
