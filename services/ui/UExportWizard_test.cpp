@@ -6,6 +6,7 @@
 #include "ServicesTestSupport.h"
 #include "UDMApp.h"
 #include "UImages.h"
+#include "UJpegDialogs.h"
 #include "USplash.h"
 #include "UUpdateDialogs.h"
 #include "rvModal.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
@@ -203,6 +205,28 @@ TEST_F(WizardTest, UpdateQuestionAndProgressWindows) {
   progress.Finish("Nelze se p\xf8ipojit k serveru aktualizac\xed 127.0.0.1:2121");
   EXPECT_EQ(progress.btnStorno->text(), AnsiToQString("Zav\xf8\xedt"));
   Shoot(progress, "update_progress_failed");
+}
+
+TEST_F(WizardTest, JpegDialogsChooseAJpegFile) {
+  TScriptedDialogs dialogs;
+  const std::string picture = app_.Dir() + "/DL12.jpg";
+  dialogs.Push([&](QDialog& dialog) {
+    auto& files = dynamic_cast<QFileDialog&>(dialog);
+    EXPECT_TRUE(files.nameFilters().first().contains("*.jpg"));
+    EXPECT_EQ(files.acceptMode(), QFileDialog::AcceptSave);
+    files.selectFile(QString::fromStdString(picture));
+    QMetaObject::invokeMethod(&files, "accept");
+  });
+  TJpegDialog save(true);
+  save.InitialDir = app_.Dir();
+  ASSERT_TRUE(save.Execute());
+  EXPECT_EQ(save.FileName, picture);
+  dialogs.Push([](QDialog& dialog) { dialog.reject(); });
+  TJpegDialog open(false);
+  open.FileName = "old.jpg";
+  EXPECT_FALSE(open.Execute());
+  EXPECT_EQ(open.FileName, "old.jpg");
+  EXPECT_EQ(dialogs.Unexpected(), 0);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ bool TFUpdateProgress::Step(int32_t index, int32_t count, const std::string& fil
 
 void TFUpdateProgress::Finish(const std::string& error) {
   finished_ = true;
-  pbarCelkem->setValue(pbarCelkem->maximum());
+  if (error.empty()) pbarCelkem->setValue(pbarCelkem->maximum());
   lblStav->setText(AnsiToQString(error.empty() ? "Aktualizace je sta\x9e"
                                                  "ena."
                                                : error));
