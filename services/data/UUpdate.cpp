@@ -513,7 +513,10 @@ void TUpdateManager::StartupCheck(bool firstStart, bool justUpdated) {
     if (Hooks.Status)
       Hooks.Status("Prob\xedh\xe1 aktualizace aplikace ...", 0,
                    "<BR><P align=\"center\">Aktualizace ...</P>");
-    DownloadUpdate();
+    if (Hooks.Download)
+      Hooks.Download();
+    else
+      DownloadUpdate();
   }
   params_.SetValues("LastAutoUpdate", std::to_string(today));
   params_.SetValues("DoAutoUpdate", "0");

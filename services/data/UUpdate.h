@@ -117,6 +117,8 @@ struct TUpdateHooks {
   std::function<void()> ShowUpdatePictures;
   // Lets pending window messages run.
   std::function<void()> ProcessMessages;
+  // Runs the download with its progress dialog; empty: DownloadUpdate alone.
+  std::function<bool()> Download;
   // The download's progress; false cancels.
   std::function<bool(int32_t index, int32_t count, const std::string& file, int64_t done,
                      int64_t total)>

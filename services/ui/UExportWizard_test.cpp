@@ -18,12 +18,16 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QProgressBar>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 namespace {
@@ -226,6 +230,54 @@ TEST_F(WizardTest, JpegDialogsChooseAJpegFile) {
   open.FileName = "old.jpg";
   EXPECT_FALSE(open.Execute());
   EXPECT_EQ(open.FileName, "old.jpg");
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+}
+
+TEST_F(WizardTest, DownloadShowsItsProgressAndTheUserCanCancelIt) {
+  const std::string root = app_.Dir() + "/server";
+  std::filesystem::create_directories(root);
+  WriteWholeFile(root + "/WhatsNew.txt", "Version=1.1.0.0\r\nDateTime=1.2.2026\r\n");
+  WriteWholeFile(root + "/Torvane.inf", "[Update]\r\n");
+  WriteWholeFile(root + "/Velky.bin", std::string(3000000, 'v'));
+  WriteWholeFile(app_.Dir() + "/ZRQ_Upd.exe", "updater");
+  TFtpServer ftp(app_.Dir(), root, 500000);
+  ASSERT_GT(ftp.Port(), 0);
+  TrvSortStringStringList params;
+  params.SetValues("AutoUpdateHost", "127.0.0.1");
+  params.SetValues("AutoUpdatePort", std::to_string(ftp.Port()));
+  params.SetValues("AutoUpdateUser", "update");
+  params.SetValues("AutoUpdatePswd", "heslo");
+  bool missing = false, running = true, exitFor = false;
+  TUpdateManager manager(params, missing, running, exitFor);
+  SetUpdateHooks(manager);
+  // The user presses Storno while the big file comes in.
+  bool pressed = false;
+  QTimer timer;
+  timer.setInterval(20);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* progress = qobject_cast<TFUpdateProgress*>(w);
+      if (pressed || !progress || !progress->isVisible() ||
+          !progress->lblSoubor->text().contains("Velky.bin") || progress->pbarSoubor->value() == 0)
+        continue;
+      Shoot(*progress, "update_download");
+      progress->btnStorno->click();
+      pressed = true;
+    }
+  });
+  timer.start();
+  TScriptedDialogs dialogs;
+  dialogs.Push([&](QDialog& dialog) {
+    Shoot(dialog, "update_download_cancelled");
+    for (QPushButton* b : dialog.findChildren<QPushButton*>())
+      if (b->text() == AnsiToQString("Zav\xf8\xedt")) b->click();
+  });
+  EXPECT_FALSE(manager.Hooks.Download());
+  EXPECT_TRUE(pressed);
+  EXPECT_FALSE(running);
+  EXPECT_FALSE(exitFor);
+  EXPECT_FALSE(std::filesystem::exists(app_.Dir() + "/Update/Torvane.inf"));
+  EXPECT_EQ(dialogs.Remaining(), 0);
   EXPECT_EQ(dialogs.Unexpected(), 0);
 }
 

@@ -91,6 +91,7 @@ void SetUpdateHooks(TUpdateManager& manager) {
   };
   manager.Hooks.ShowUpdatePictures = [] { SplashImagesUpdate(); };
   manager.Hooks.ProcessMessages = [] { QCoreApplication::processEvents(); };
+  manager.Hooks.Download = [&manager] { return DownloadUpdateWithProgress(manager); };
 }
 
 bool DownloadUpdateWithProgress(TUpdateManager& manager) {
@@ -98,7 +99,7 @@ bool DownloadUpdateWithProgress(TUpdateManager& manager) {
   dialog.show();
   manager.Hooks.Progress = [&](int32_t index, int32_t count, const std::string& file, int64_t done,
                                int64_t total) {
-    return dialog.Step(index, count, file, done, total) && !Test_CancelUpdate();
+    return dialog.Step(index, count, file, done, total);
   };
   const bool complete = manager.DownloadUpdate();
   manager.Hooks.Progress = nullptr;
