@@ -22,8 +22,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
-#include <QPushButton>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -279,6 +279,41 @@ TEST_F(WizardTest, DownloadShowsItsProgressAndTheUserCanCancelIt) {
   EXPECT_FALSE(std::filesystem::exists(app_.Dir() + "/Update/Torvane.inf"));
   EXPECT_EQ(dialogs.Remaining(), 0);
   EXPECT_EQ(dialogs.Unexpected(), 0);
+}
+
+TEST(ApplicationModule, RegistersTheImagesAndOffersAWaitingDownloadAtCreation) {
+  TServicesTempApp app;
+  const std::string saved = AppIniFile;
+  AppIniFile = app.Dir() + "/Ini/PelmarViva.ini";
+  std::filesystem::create_directories(app.Dir() + "/Ini");
+  std::filesystem::create_directories(app.Dir() + "/Update");
+  WriteWholeFile(AppIniFile, "[Params]\r\nNoAutoUpdate=1\r\n");
+  WriteWholeFile(app.Dir() + "/ZRQ_Upd.exe", "updater");
+  WriteWholeFile(app.Dir() + "/Update/WhatsNew.txt", "Version=99.0.0.0\r\nDateTime=1.2.2026\r\n");
+  WriteWholeFile(app.Dir() + "/Update/Torvane.inf", "");
+  InstallIni()->Clear();
+  UpdaterMissing = JustUpdated = UpdateRunning = ExitForUpdate = DBError = false;
+  TScriptedDialogs dialogs;
+  QString question;
+  dialogs.Push([&](QDialog& dialog) {
+    question = dialog.windowTitle();
+    for (QPushButton* b : dialog.findChildren<QPushButton*>())
+      if (b->text().remove('&') == "Ne") b->click();
+  });
+  {
+    TDMApp module;
+    EXPECT_EQ(static_cast<int>(module.png16x16.size()), kIconCount);
+    EXPECT_EQ(static_cast<int>(module.png24x24.size()), kIconCount);
+    EXPECT_EQ(static_cast<int>(module.pngSnimacDisabled.size()), kReaderImageCount);
+    EXPECT_TRUE(std::filesystem::exists(app.Dir() + "/Doc/png/png24x24_087.png"));
+    EXPECT_TRUE(module.dlgSaveJPEG.IsSave());
+    EXPECT_FALSE(module.dlgOpenJPEG.IsSave());
+    EXPECT_EQ(module.Update.UpdateDir(), app.Dir() + "/Update");
+  }
+  EXPECT_EQ(question, "Dotaz");
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+  EXPECT_FALSE(ExitForUpdate);
+  AppIniFile = saved;
 }
 
 }  // namespace
