@@ -15,6 +15,9 @@
 // one wrote.
 
 #include "Logger.h"
+#include "UGridParams.h"
+#include "USplashStatus.h"
+#include "UUpdate.h"
 #include "rvSortList.h"
 #include "rvWinUtil.h"
 
@@ -52,6 +55,24 @@ class TDMAppData {
   std::string UpdateTitle;
   std::string RestartTitle;
   bool FirstStart = true;
+  // The parameters list's metadata: the settings window loads it for the
+  // table PARAMETR and gives it to the parameters form.
+  TGridParams ParametrParams;
+  // The update check and download (its connection test is Update.wcConnect);
+  // the windows give it their hooks and run its start-up check.
+  TUpdateManager Update{ParamsList, UpdaterMissing, UpdateRunning, ExitForUpdate};
+
+  bool JeNovaVerze(std::string& notes, std::string& date, std::string& version) {
+    return Update.JeNovaVerze(notes, date, version);
+  }
+  bool IsUpdateDownloaded(std::string& notes, std::string& date, std::string& version) {
+    return Update.IsUpdateDownloaded(notes, date, version);
+  }
+  // With the progress dialog when the windows gave one.
+  bool DownloadUpdate() {
+    return Update.Hooks.Download ? Update.Hooks.Download() : Update.DownloadUpdate();
+  }
+  void RunUpdater() { Update.RunUpdater(); }
 
   // The language (1..3, anything else 1), the day and month names of the
   // format settings in it, then the interface (ApplyInterfaceLanguage); the

@@ -2,7 +2,9 @@
 
 #include "AnsiText.h"
 #include "Files.h"
+#include "UImages.h"
 #include "USplashStatus.h"
+#include "UUpdateDialogs.h"
 #include "rvAppInfo.h"
 #include "rvApplication.h"
 #include "rvFileUtil.h"
@@ -38,6 +40,14 @@ TDMApp::TDMApp() {
                           {"Polish", "Polsky", 21}};
   dctSlovnik.SetOnTranslate(
       [this](const std::string& text, std::string& out) { return TranslateText(text, out); });
+  png16x16 = BuildIconList(16);
+  png24x24 = BuildIconList(24);
+  pngSnimac = BuildReaderList(TReaderLook::Normal);
+  pngSnimacHot = BuildReaderList(TReaderLook::Hot);
+  pngSnimacDisabled = BuildReaderList(TReaderLook::Disabled);
+  SetUpdateHooks(Update);
+  // Only with the updater, not just after an update and not at a first start.
+  Update.StartupCheck(FirstStart, JustUpdated);
   WriteIconFiles();
 }
 

@@ -15,6 +15,7 @@
 // through ExecModal (gui/rvModal.h), so tests answer them with a script.
 
 #include "UDMAppData.h"
+#include "UJpegDialogs.h"
 #include "rvStyles.h"
 #include "rvTranslator.h"
 
@@ -67,7 +68,8 @@ constexpr int32_t mrYesToAll = 10;
 
 class TDMApp : public TDMAppData {
  public:
-  // TDMAppData's start, then the icon files.
+  // TDMAppData's start, then the image lists, the update offer and the
+  // daily check (creation step 9), then the icon files.
   TDMApp();
   ~TDMApp() override;
 
@@ -77,6 +79,12 @@ class TDMApp : public TDMAppData {
   TFormTranslator dctSlovnik;
   std::vector<QPixmap> png16x16;
   std::vector<QPixmap> png24x24;
+  // The 32-pixel reader pictures: normal, under the mouse, disabled.
+  std::vector<QPixmap> pngSnimac;
+  std::vector<QPixmap> pngSnimacHot;
+  std::vector<QPixmap> pngSnimacDisabled;
+  TJpegDialog dlgOpenJPEG{false};
+  TJpegDialog dlgSaveJPEG{true};
 
   void SetAppColors(int32_t scheme);
 

@@ -1,0 +1,523 @@
+#include "UUpdate.h"
+
+#include "AnsiText.h"
+#include "Files.h"
+#include "Logger.h"
+#include "StringList.h"
+#include "SysConvert.h"
+#include "SysDateTime.h"
+#include "rvAppInfo.h"
+#include "rvFileUtil.h"
+#include "rvScramble.h"
+#include "rvSysUtil.h"
+#include "rvWinUtil.h"
+
+#include <curl/curl.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+const char* const DefaultUpdateUser = "JbhyouWamb";
+
+namespace {
+
+const TLogSession& Log() {
+  static const TLogSession session("UUpdate", HsvToRgb(50, 50, 240));
+  return session;
+}
+
+// The built-in password, scrambled with the standard key.
+constexpr char kDefaultPasswordHex[] = "1159372A0B50095711370A";
+
+const char* const kInfoFile = "WhatsNew.txt";
+const char* const kMarker = "Torvane.inf";
+const char* const kUpdater = "ZRQ_Upd.exe";
+
+std::string Host(const std::string& path) { return AnsiToUtf8(path); }
+
+void InitCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// A name from the server's listing that may be written into the target folder.
+bool SafeName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+struct TDownload {
+  FILE* file = nullptr;
+  int writeErrno = 0;
+  std::string* text = nullptr;
+  TWebCopy* copy = nullptr;
+  const TWebCopyEvents* events = nullptr;
+  int32_t index = 0, count = 1;
+  std::string name;
+  bool cancelled = false;
+};
+
+size_t WriteData(char* data, size_t size, size_t n, void* user) {
+  auto* d = static_cast<TDownload*>(user);
+  const size_t bytes = size * n;
+  if (d->text) {
+    d->text->append(data, bytes);
+    return bytes;
+  }
+  if (std::fwrite(data, 1, bytes, d->file) != bytes) {
+    d->writeErrno = errno ? errno : EIO;
+    return 0;
+  }
+  return bytes;
+}
+
+int Progress(void* user, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t) {
+  auto* d = static_cast<TDownload*>(user);
+  if (d->events && d->events->OnProgress &&
+      !d->events->OnProgress(d->index, d->count, d->name, done, total)) {
+    d->cancelled = true;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string DefaultUpdatePassword() { return UnscrambleHexTextStd(kDefaultPasswordHex); }
+
+TUpdateServer UpdateServerFrom(const TrvSortStringStringList& params) {
+  TUpdateServer server;
+  auto value = [&](const char* key, const std::string& fallback) {
+    const std::string v = Trim(params.ValueOf(key));
+    return v.empty() ? fallback : v;
+  };
+  server.Host = value("AutoUpdateHost", "");
+  server.Port = StrToIntSafeDef(value("AutoUpdatePort", "21"), 21);
+  server.User = value("AutoUpdateUser", DefaultUpdateUser);
+  const std::string password = Trim(params.ValueOf("AutoUpdatePswd"));
+  server.Password = password.empty() ? DefaultUpdatePassword() : password;
+  server.Passive = value("AutoUpdatePassive", "1") == "1";
+  return server;
+}
+
+// ---- TWebConnect ------------------------------------------------------------
+
+bool TWebConnect::CheckConnection(const TUpdateServer& server) const {
+  if (server.Host.empty() || server.Port <= 0 || server.Port > 65535) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(server.Host.c_str(), std::to_string(server.Port).c_str(), &hints, &found) != 0)
+    return false;
+  bool ok = false;
+  for (addrinfo* a = found; a && !ok; a = a->ai_next) {
+    const int s = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s < 0) continue;
+    if (connect(s, a->ai_addr, a->ai_addrlen) == 0) {
+      ok = true;
+    } else if (errno == EINPROGRESS) {
+      pollfd p{s, POLLOUT, 0};
+      int error = 0;
+      socklen_t length = sizeof error;
+      ok = poll(&p, 1, TimeoutMs) == 1 &&
+           getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+    close(s);
+  }
+  freeaddrinfo(found);
+  return ok;
+}
+
+// ---- TWebCopy ---------------------------------------------------------------
+
+std::string TWebCopy::Url(const std::string& remoteFile) const {
+  std::string host = Server.Host;
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  return "ftp://" + host + ":" + std::to_string(Server.Port) + "/" + remoteFile;
+}
+
+std::vector<std::string> TWebCopy::LogLines(const std::string& url) const {
+  return {"FTPHost = " + Server.Host,
+          "FTPPort = " + std::to_string(Server.Port),
+          "FTPUserID = " + Server.User,
+          "FTPPassword = " + std::string(Server.Password.empty() ? "" : "********"),
+          "URL = " + url,
+          "TargetDir = " + TargetDir,
+          "FTPPassive = " + std::string(Server.Passive ? "1" : "0")};
+}
+
+void TWebCopy::Fail(int32_t code, const std::string& url, int writeErrno) {
+  const auto curlCode = static_cast<CURLcode>(code);
+  switch (curlCode) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+      lastError_ = "Nelze se p\xf8ipojit k serveru aktualizac\xed " + Server.Host + ":" +
+                   std::to_string(Server.Port);
+      if (Events.OnConnectError) Events.OnConnectError();
+      return;
+    case CURLE_LOGIN_DENIED:
+      lastError_ =
+          "Server aktualizac\xed odm\xedtl p\xf8ihl\xe1\x9a"
+          "en\xed (u\x9eivatel " +
+          Server.User + ")";
+      break;
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+      lastError_ = "Soubor " + url + " na serveru aktualizac\xed nen\xed";
+      if (Events.OnURLNotFound) Events.OnURLNotFound(url);
+      return;
+    case CURLE_WRITE_ERROR:
+      lastError_ = writeErrno == ENOSPC
+                       ? "Na disku nen\xed dost m\xedsta pro aktualizaci (" + TargetDir + ")"
+                       : "Soubor aktualizace nelze zapsat do " + TargetDir + ": " +
+                             std::strerror(writeErrno ? writeErrno : EIO);
+      break;
+    default:
+      lastError_ =
+          "P\xf8"
+          "enos aktualizace se nezda\xf8il: " +
+          std::string(curl_easy_strerror(curlCode));
+  }
+  if (Events.OnError) Events.OnError(code);
+  if (Events.OnErrorInfo) Events.OnErrorInfo(code, curl_easy_strerror(curlCode));
+}
+
+// One transfer; text receives a listing, else the file goes to target.
+static CURLcode RunTransfer(const TWebCopy& copy, const std::string& url, TDownload& d,
+                            bool listing) {
+  InitCurl();
+  CURL* curl = curl_easy_init();
+  if (!curl) return CURLE_FAILED_INIT;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
+  curl_easy_setopt(curl, CURLOPT_USERNAME, copy.Server.User.c_str());
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, copy.Server.Password.c_str());
+  // Active mode: the server connects back to the address of the control connection.
+  if (!copy.Server.Passive) curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(copy.ConnectTimeoutMs));
+  curl_easy_setopt(curl, CURLOPT_FTP_RESPONSE_TIMEOUT, static_cast<long>(copy.StallSeconds));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(copy.StallSeconds));
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteData);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &d);
+  if (listing) curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &d);
+  const CURLcode result = curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  return result;
+}
+
+bool TWebCopy::Fetch(const std::string& remoteFile, const std::string& target, int32_t index,
+                     int32_t count) {
+  const std::string url = Url(remoteFile);
+  const std::string temp = target + ".part";
+  TDownload d;
+  d.events = &Events;
+  d.index = index;
+  d.count = count;
+  d.name = remoteFile;
+  d.file = std::fopen(Host(temp).c_str(), "wb");
+  if (!d.file) {
+    const int error = errno;
+    lastError_ = "Soubor aktualizace nelze zapsat do " + TargetDir + ": " + std::strerror(error);
+    if (Events.OnError) Events.OnError(CURLE_WRITE_ERROR);
+    if (Events.OnErrorInfo) Events.OnErrorInfo(CURLE_WRITE_ERROR, lastError_);
+    return false;
+  }
+  if (Events.OnFileStart) Events.OnFileStart(index);
+  CURLcode result = RunTransfer(*this, url, d, false);
+  if (std::fclose(d.file) != 0 && result == CURLE_OK) {
+    d.writeErrno = errno;
+    result = CURLE_WRITE_ERROR;
+  }
+  if (result == CURLE_OK && !(std::rename(Host(temp).c_str(), Host(target).c_str()) == 0)) {
+    d.writeErrno = errno;
+    result = CURLE_WRITE_ERROR;
+  }
+  if (result != CURLE_OK) {
+    DeleteFile(Host(temp));
+    if (d.cancelled) {
+      cancelled_ = true;
+      lastError_ =
+          "P\xf8"
+          "enos aktualizace byl p\xf8"
+          "eru\x9a"
+          "en";
+    } else {
+      Fail(result, url, d.writeErrno);
+    }
+    return false;
+  }
+  if (Events.OnFileDone) Events.OnFileDone(index);
+  return true;
+}
+
+bool TWebCopy::List(std::vector<std::string>& names) {
+  std::string text;
+  TDownload d;
+  d.text = &text;
+  d.events = &Events;
+  const std::string url = Url("");
+  const CURLcode result = RunTransfer(*this, url, d, true);
+  if (result != CURLE_OK) {
+    if (d.cancelled) {
+      cancelled_ = true;
+      lastError_ =
+          "P\xf8"
+          "enos aktualizace byl p\xf8"
+          "eru\x9a"
+          "en";
+    } else {
+      Fail(result, url, 0);
+    }
+    return false;
+  }
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string name = text.substr(start, end - start);
+    if (!name.empty() && name.back() == '\r') name.pop_back();
+    if (!name.empty()) names.push_back(name);
+    start = end + 1;
+  }
+  return true;
+}
+
+bool TWebCopy::CopyFile(const std::string& remoteFile, const std::string& targetName) {
+  cancelled_ = false;
+  lastError_.clear();
+  for (const std::string& line : LogLines(Url(remoteFile))) Log().Verbose(line);
+  if (!CheckDirectory(TargetDir, true)) {
+    lastError_ = "Slo\x9eku " + TargetDir + " nelze vytvo\xf8it";
+    if (Events.OnError) Events.OnError(CURLE_WRITE_ERROR);
+    return false;
+  }
+  const std::string name = targetName.empty() ? remoteFile : targetName;
+  const bool ok = Fetch(remoteFile, TargetDir + "/" + name, 0, 1);
+  if (ok && Events.OnCopyDone) Events.OnCopyDone();
+  if (cancelled_ && Events.OnCopyCancel) Events.OnCopyCancel();
+  return ok;
+}
+
+bool TWebCopy::CopyAll(const std::string& marker) {
+  cancelled_ = false;
+  lastError_.clear();
+  skipped_.clear();
+  for (const std::string& line : LogLines(Url("*.*"))) Log().Verbose(line);
+  if (!CheckDirectory(TargetDir, true)) {
+    lastError_ = "Slo\x9eku " + TargetDir + " nelze vytvo\xf8it";
+    if (Events.OnError) Events.OnError(CURLE_WRITE_ERROR);
+    return false;
+  }
+  std::vector<std::string> listed, files;
+  bool ok = List(listed);
+  bool hasMarker = false;
+  for (const std::string& name : listed) {
+    if (!SafeName(name)) {
+      skipped_.push_back(name);
+      Log().Warning("Update: file name \"" + name + "\" from the server skipped");
+      WriteAppLog("Aktualizace: soubor \"" + name +
+                  "\" ze serveru vynech\xe1n (neplatn\xfd n\xe1zev)");
+      continue;
+    }
+    if (name == marker) {
+      hasMarker = true;
+      continue;
+    }
+    files.push_back(name);
+  }
+  // The marker says the download is complete: it comes only after the rest.
+  if (hasMarker) files.push_back(marker);
+  const auto count = static_cast<int32_t>(files.size());
+  for (int32_t i = 0; ok && i < count; ++i)
+    ok = Fetch(files[i], TargetDir + "/" + files[i], i, count);
+  if (ok && Events.OnCopyDone) Events.OnCopyDone();
+  if (cancelled_ && Events.OnCopyCancel) Events.OnCopyCancel();
+  return ok;
+}
+
+// ---- TUpdateManager ---------------------------------------------------------
+
+TUpdateManager::TUpdateManager(TrvSortStringStringList& params, bool& updaterMissing,
+                               bool& updateRunning, bool& exitForUpdate)
+    : Version(AppVersion),
+      ProgramDir(AppDir),
+      Today([] { return static_cast<int32_t>(std::floor(Now())); }),
+      params_(params),
+      updaterMissing_(updaterMissing),
+      updateRunning_(updateRunning),
+      exitForUpdate_(exitForUpdate) {}
+
+TWebCopy TUpdateManager::NewCopy() {
+  TWebCopy copy;
+  copy.Server = UpdateServerFrom(params_);
+  copy.TargetDir = UpdateDir();
+  copy.Events.OnConnectError = [] { Log().Warning("ConnectError"); };
+  copy.Events.OnError = [](int32_t code) { Log().Warning("Error: " + std::to_string(code)); };
+  copy.Events.OnErrorInfo = [](int32_t code, const std::string& info) {
+    Log().Warning("Error: " + std::to_string(code) + " " + info);
+  };
+  copy.Events.OnFileStart = [](int32_t i) { Log().Verbose("FileStart: " + std::to_string(i)); };
+  copy.Events.OnFileDone = [](int32_t i) { Log().Verbose("FileDone: " + std::to_string(i)); };
+  copy.Events.OnURLNotFound = [](const std::string& url) { Log().Warning("URLNotFound: " + url); };
+  return copy;
+}
+
+bool TUpdateManager::ReadInfoFile(const std::string& file, std::string& notes, std::string& date,
+                                  std::string& version) const {
+  TStringList lines;
+  lines.LoadFromFile(Host(file));
+  version = Trim(lines.Values("Version"));
+  if (version.empty()) return false;
+  date = Trim(lines.Values("DateTime"));
+  notes.clear();
+  for (int32_t i = 2; i < lines.Count(); ++i) notes += (i > 2 ? "\r\n" : "") + lines[i];
+  return VersionIsNewer(version, Version);
+}
+
+bool TUpdateManager::JeNovaVerze(std::string& notes, std::string& date, std::string& version) {
+  lastError_.clear();
+  notes.clear();
+  date.clear();
+  version.clear();
+  if (updaterMissing_) return false;
+  const TUpdateServer server = UpdateServerFrom(params_);
+  if (!wcConnect.CheckConnection(server)) {
+    lastError_ = server.Host.empty() ? "Server aktualizac\xed nen\xed nastaven"
+                                     : "Nelze se p\xf8ipojit k serveru aktualizac\xed " +
+                                           server.Host + ":" + std::to_string(server.Port);
+    return false;
+  }
+  TWebCopy copy = NewCopy();
+  // Under a name of its own: a complete download waiting in the folder
+  // keeps its own WhatsNew.txt.
+  const std::string checkName = "WhatsNew.check";
+  copy.CopyFile(kInfoFile, checkName);
+  lastError_ = copy.LastError();
+  if (Hooks.ProcessMessages) Hooks.ProcessMessages();
+  const std::string file = UpdateDir() + "/" + checkName;
+  if (!FileExists(Host(file))) return false;
+  bool newer = false;
+  try {
+    newer = ReadInfoFile(file, notes, date, version);
+  } catch (const std::exception& e) {
+    Log().Error(std::string("JeNovaVerze: ") + e.what());
+  }
+  DeleteFile(Host(file));
+  return newer;
+}
+
+bool TUpdateManager::IsUpdateDownloaded(std::string& notes, std::string& date,
+                                        std::string& version) {
+  notes.clear();
+  date.clear();
+  version.clear();
+  if (updaterMissing_) return false;
+  const std::string folder = UpdateDir() + "/";
+  if (!FileExists(Host(folder + kMarker)) || !FileExists(Host(folder + kInfoFile))) return false;
+  try {
+    return ReadInfoFile(folder + kInfoFile, notes, date, version);
+  } catch (const std::exception& e) {
+    Log().Error(std::string("IsUpdateDownloaded: ") + e.what());
+    return false;
+  }
+}
+
+bool TUpdateManager::DownloadUpdate() {
+  lastError_.clear();
+  if (updaterMissing_) return false;
+  const TUpdateServer server = UpdateServerFrom(params_);
+  if (!wcConnect.CheckConnection(server)) {
+    lastError_ = server.Host.empty() ? "Server aktualizac\xed nen\xed nastaven"
+                                     : "Nelze se p\xf8ipojit k serveru aktualizac\xed " +
+                                           server.Host + ":" + std::to_string(server.Port);
+    return false;
+  }
+  CheckDirectory(UpdateDir(), true);
+  DeleteFilesInDir(UpdateDir(), false, false, "*.*", false);
+  TWebCopy copy = NewCopy();
+  copy.Events.OnProgress = Hooks.Progress;
+  bool done = false;
+  copy.Events.OnCopyDone = [&] { done = true; };
+  copy.Events.OnCopyCancel = [&] {
+    Log().Message("CopyCancel");
+    updateRunning_ = false;
+  };
+  copy.CopyAll(kMarker);
+  lastError_ = copy.LastError();
+  if (Hooks.ProcessMessages) Hooks.ProcessMessages();
+  const bool complete = done && FileExists(Host(UpdateDir() + "/" + kMarker));
+  if (done && !complete) lastError_ = "Na serveru aktualizac\xed chyb\xed soubor Torvane.inf";
+  if (complete && updateRunning_) {
+    exitForUpdate_ = true;
+    RunUpdater();
+  }
+  return complete;
+}
+
+void TUpdateManager::RunUpdater() {
+  const std::string updater = ProgramDir + kUpdater;
+  if (FileExists(Host(updater))) {
+    ShellExecute(updater, std::string(), SW_SHOWNORMAL);
+    return;
+  }
+  const std::string text =
+      "Aktualizaci nelze prov\xe9st nebo\x9d nebyl nalezen modul \"ZRQ_Upd.exe\"";
+  if (Hooks.Inform) Hooks.Inform(text, text);
+}
+
+std::string TUpdateManager::QuestionText(const std::string& date, const std::string& version,
+                                         const std::string& notes, bool download) {
+  return "Aktualizace je ze dne: " + date + " verze : " + version + "\r\n\r\n" + notes +
+         "\r\n\r\n" +
+         (download ? "Chcete st\xe1hnout a nainstalovat tuto aktualizaci ?"
+                   : "Chcete nainstalovat tuto aktualizaci ?");
+}
+
+void TUpdateManager::StartupCheck(bool firstStart, bool justUpdated) {
+  if (updaterMissing_ || justUpdated || firstStart) return;
+  const std::string instruction = "Byla nalezena nov\xe1 verze aplikace";
+  std::string notes, date, version;
+  if (IsUpdateDownloaded(notes, date, version)) {
+    if (Hooks.Ask && Hooks.Ask(instruction, QuestionText(date, version, notes, false))) {
+      exitForUpdate_ = true;
+      RunUpdater();
+    }
+    return;
+  }
+  if (Trim(params_.ValueOf("NoAutoUpdate")) == "1") return;
+  const int32_t today = Today();
+  if (StrToIntSafe(Trim(params_.ValueOf("LastAutoUpdate"))) >= today) return;
+  const std::string checking = "Zji\x9a\x9duji dostupnost nov\xe9 verze aplikace ...";
+  if (Hooks.Status) Hooks.Status(checking, 15, std::string());
+  WriteAppLog(checking);
+  if (JeNovaVerze(notes, date, version) && Hooks.Ask &&
+      Hooks.Ask(instruction, QuestionText(date, version, notes, true))) {
+    updateRunning_ = true;
+    WriteAppLog("Aktualizace aplikace ...");
+    if (Hooks.ShowUpdatePictures) Hooks.ShowUpdatePictures();
+    if (Hooks.Status)
+      Hooks.Status("Prob\xedh\xe1 aktualizace aplikace ...", 0,
+                   "<BR><P align=\"center\">Aktualizace ...</P>");
+    if (Hooks.Download)
+      Hooks.Download();
+    else
+      DownloadUpdate();
+  }
+  params_.SetValues("LastAutoUpdate", std::to_string(today));
+  params_.SetValues("DoAutoUpdate", "0");
+}

@@ -1,0 +1,315 @@
+#include "UUpdate.h"
+
+#include "Logger.h"
+#include "ServicesTestSupport.h"
+#include "rvWinUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class UpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = app_.Dir() + "/server";
+    fs::create_directories(root_);
+    WriteWholeFile(app_.Dir() + "/ZRQ_Upd.exe", "updater");
+    previousShell_ =
+        SetShellExecuteHandler([this](const std::string& file, const std::string&, int32_t) {
+          started_.push_back(file);
+          return 0;
+        });
+    manager_.Version = "1.0.0.0";
+    manager_.Today = [] { return 46000; };
+    manager_.Hooks.Ask = [this](const std::string& instruction, const std::string& content) {
+      questions_.push_back(instruction + "\n" + content);
+      return answer_;
+    };
+    manager_.Hooks.Inform = [this](const std::string& i, const std::string&) {
+      informed_.push_back(i);
+    };
+    TLogger::ClearEntries();
+  }
+  void TearDown() override { SetShellExecuteHandler(previousShell_); }
+
+  void Serve(TFtpServer& server, bool passive = true) {
+    ASSERT_GT(server.Port(), 0);
+    params_.SetValues("AutoUpdateHost", "127.0.0.1");
+    params_.SetValues("AutoUpdatePort", std::to_string(server.Port()));
+    params_.SetValues("AutoUpdateUser", "update");
+    params_.SetValues("AutoUpdatePswd", "heslo");
+    params_.SetValues("AutoUpdatePassive", passive ? "1" : "0");
+  }
+  void Publish(const std::string& version) {
+    WriteWholeFile(root_ + "/WhatsNew.txt", "Version=" + version +
+                                                "\r\nDateTime=1.2.2026\r\nOprava exportu\r\n"
+                                                "\xd8\xe1"
+                                                "dek 2\r\n");
+    WriteWholeFile(root_ + "/Torvane.inf", "[Update]\r\n");
+    WriteWholeFile(root_ + "/Program.bin", std::string(300000, 'p'));
+  }
+  std::string UpdateFile(const std::string& name) const { return app_.Dir() + "/Update/" + name; }
+  std::string LogText() const {
+    std::string text;
+    for (const TLogEntry& e : TLogger::Entries()) text += e.Text + "\n";
+    return text;
+  }
+
+  TServicesTempApp app_;
+  std::string root_;
+  TrvSortStringStringList params_;
+  bool updaterMissing_ = false, updateRunning_ = false, exitForUpdate_ = false;
+  TUpdateManager manager_{params_, updaterMissing_, updateRunning_, exitForUpdate_};
+  TShellExecuteHandler previousShell_;
+  std::vector<std::string> started_, questions_, informed_;
+  bool answer_ = false;
+  std::string notes_, date_, version_;
+};
+
+TEST_F(UpdateTest, SettingsDefaultsAndTheLoggedPasswordMask) {
+  TrvSortStringStringList empty;
+  const TUpdateServer server = UpdateServerFrom(empty);
+  EXPECT_EQ(server.Host, "");
+  EXPECT_EQ(server.Port, 21);
+  EXPECT_EQ(server.User, "JbhyouWamb");
+  EXPECT_EQ(server.Password, DefaultUpdatePassword());
+  EXPECT_FALSE(server.Password.empty());
+  EXPECT_TRUE(server.Passive);
+  // No host configured: no connection attempt anywhere.
+  EXPECT_FALSE(TWebConnect().CheckConnection(server));
+  std::string n, d, v;
+  EXPECT_FALSE(manager_.JeNovaVerze(n, d, v));
+
+  TWebCopy copy;
+  copy.Server = server;
+  for (const std::string& line : copy.LogLines("ftp://x/WhatsNew.txt"))
+    EXPECT_EQ(line.find(server.Password), std::string::npos) << line;
+  TFtpServer ftp(app_.Dir(), root_, 0);
+  Serve(ftp);
+  Publish("1.0.0.1");
+  TLogger::SetGlobalLevel(llDebug);
+  EXPECT_TRUE(manager_.JeNovaVerze(n, d, v));
+  const std::string log = LogText();
+  EXPECT_NE(log.find("FTPPassword = ********"), std::string::npos) << log;
+  EXPECT_EQ(log.find("heslo"), std::string::npos) << log;
+}
+
+TEST_F(UpdateTest, CheckComparesTheServerVersionInBothModes) {
+  TFtpServer ftp(app_.Dir(), root_, 0);
+  for (bool passive : {true, false}) {
+    SCOPED_TRACE(passive ? "passive" : "active");
+    Serve(ftp, passive);
+    Publish("1.2.0.0");
+    ASSERT_TRUE(manager_.JeNovaVerze(notes_, date_, version_)) << manager_.LastError();
+    EXPECT_EQ(version_, "1.2.0.0");
+    EXPECT_EQ(date_, "1.2.2026");
+    EXPECT_EQ(notes_,
+              "Oprava exportu\r\n\xd8\xe1"
+              "dek 2");
+    // The same version as the program's: no, and nothing stays behind.
+    Publish("1.0.0.0");
+    EXPECT_FALSE(manager_.JeNovaVerze(notes_, date_, version_));
+    EXPECT_TRUE(fs::is_empty(app_.Dir() + "/Update"));
+  }
+  // A file without a version is no offer.
+  WriteWholeFile(root_ + "/WhatsNew.txt", "DateTime=1.2.2026\r\n");
+  EXPECT_FALSE(manager_.JeNovaVerze(notes_, date_, version_));
+}
+
+TEST_F(UpdateTest, ServerDownAndWrongPasswordFailWithAClearMessage) {
+  params_.SetValues("AutoUpdateHost", "127.0.0.1");
+  params_.SetValues("AutoUpdatePort", std::to_string(FreePort()));
+  EXPECT_FALSE(manager_.JeNovaVerze(notes_, date_, version_));
+  EXPECT_NE(manager_.LastError().find("Nelze se p\xf8ipojit"), std::string::npos);
+  EXPECT_FALSE(manager_.DownloadUpdate());
+
+  TFtpServer ftp(app_.Dir(), root_, 0);
+  Serve(ftp);
+  Publish("2.0.0.0");
+  params_.SetValues("AutoUpdatePswd", "spatne");
+  EXPECT_FALSE(manager_.JeNovaVerze(notes_, date_, version_));
+  EXPECT_NE(manager_.LastError().find("odm\xedtl p\xf8ihl\xe1\x9a"
+                                      "en\xed"),
+            std::string::npos)
+      << manager_.LastError();
+  // A waiting download is left alone by a failed one.
+  params_.SetValues("AutoUpdatePswd", "heslo");
+  ASSERT_TRUE(manager_.DownloadUpdate());
+  params_.SetValues("AutoUpdatePswd", "spatne");
+  EXPECT_FALSE(manager_.DownloadUpdate());
+}
+
+TEST_F(UpdateTest, DownloadFetchesEveryFileMarkerLastAndSkipsUnsafeNames) {
+  TFtpServer ftp(app_.Dir(), root_, 0, {"../Unik.txt", "a/b.txt", "..", "."});
+  Serve(ftp);
+  Publish("1.1.0.0");
+  fs::create_directories(app_.Dir() + "/Update");
+  WriteWholeFile(UpdateFile("Stary.bin"), "old");
+  std::vector<std::string> order;
+  manager_.Hooks.Progress = [&](int32_t index, int32_t count, const std::string& file, int64_t,
+                                int64_t) {
+    if (order.empty() || order.back() != file) order.push_back(file);
+    EXPECT_LT(index, count);
+    return true;
+  };
+  updateRunning_ = true;
+  ASSERT_TRUE(manager_.DownloadUpdate()) << manager_.LastError();
+  EXPECT_EQ(order.back(), "Torvane.inf");
+  EXPECT_FALSE(fs::exists(UpdateFile("Stary.bin")));
+  EXPECT_EQ(ReadWholeFile(UpdateFile("Program.bin")).size(), 300000u);
+  EXPECT_FALSE(fs::exists(app_.Dir() + "/Unik.txt"));
+  EXPECT_NE(ReadWholeFile(AppLogFile).find("\"../Unik.txt\""), std::string::npos);
+  // Complete while an update runs: the updater starts and the program ends.
+  EXPECT_TRUE(exitForUpdate_);
+  EXPECT_EQ(started_, std::vector<std::string>{app_.Dir() + "/ZRQ_Upd.exe"});
+  EXPECT_TRUE(manager_.IsUpdateDownloaded(notes_, date_, version_));
+  EXPECT_EQ(version_, "1.1.0.0");
+}
+
+TEST_F(UpdateTest, ACutOrCancelledDownloadHasNoMarker) {
+  Publish("1.1.0.0");
+  WriteWholeFile(root_ + "/Velky.bin", std::string(4000000, 'v'));
+  {
+    TFtpServer ftp(app_.Dir(), root_, 1000000);
+    Serve(ftp);
+    manager_.Hooks.Progress = [&](int32_t, int32_t, const std::string& file, int64_t done,
+                                  int64_t) {
+      if (file == "Velky.bin" && done > 0) ftp.Kill();
+      return true;
+    };
+    updateRunning_ = true;
+    EXPECT_FALSE(manager_.DownloadUpdate());
+    EXPECT_FALSE(manager_.LastError().empty());
+    EXPECT_FALSE(fs::exists(UpdateFile("Torvane.inf")));
+    EXPECT_FALSE(fs::exists(UpdateFile("Velky.bin")));
+    EXPECT_FALSE(manager_.IsUpdateDownloaded(notes_, date_, version_));
+    EXPECT_FALSE(exitForUpdate_);
+  }
+  TFtpServer ftp(app_.Dir(), root_, 0);
+  Serve(ftp);
+  manager_.Hooks.Progress = [](int32_t, int32_t, const std::string& file, int64_t, int64_t) {
+    return file != "Velky.bin";
+  };
+  updateRunning_ = true;
+  EXPECT_FALSE(manager_.DownloadUpdate());
+  EXPECT_FALSE(updateRunning_);
+  EXPECT_FALSE(fs::exists(UpdateFile("Torvane.inf")));
+  EXPECT_TRUE(started_.empty());
+}
+
+TEST_F(UpdateTest, AnUnwritableUpdateFolderIsAClearError) {
+  TFtpServer ftp(app_.Dir(), root_, 0);
+  Serve(ftp);
+  Publish("1.1.0.0");
+  WriteWholeFile(app_.Dir() + "/Update", "a file where the folder belongs");
+  EXPECT_FALSE(manager_.DownloadUpdate());
+  EXPECT_NE(manager_.LastError().find("Update"), std::string::npos) << manager_.LastError();
+  EXPECT_EQ(ReadWholeFile(app_.Dir() + "/Update"), "a file where the folder belongs");
+}
+
+TEST_F(UpdateTest, DailyCheckRules) {
+  TFtpServer ftp(app_.Dir(), root_, 0);
+  Serve(ftp);
+  Publish("1.3.0.0");
+
+  // First start, or just updated: nothing at all.
+  manager_.StartupCheck(true, false);
+  manager_.StartupCheck(false, true);
+  // Checked today already: no connection.
+  params_.SetValues("LastAutoUpdate", "46000");
+  manager_.StartupCheck(false, false);
+  EXPECT_EQ(ftp.Connections(), 0);
+  EXPECT_TRUE(questions_.empty());
+
+  // Yesterday: one check, one question; No leaves the date set.
+  params_.SetValues("LastAutoUpdate", "45999");
+  manager_.StartupCheck(false, false);
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_NE(questions_[0].find("Chcete st\xe1hnout a nainstalovat"), std::string::npos);
+  EXPECT_NE(questions_[0].find("Aktualizace je ze dne: 1.2.2026 verze : 1.3.0.0"),
+            std::string::npos);
+  EXPECT_EQ(params_.ValueOf("LastAutoUpdate"), "46000");
+  EXPECT_EQ(params_.ValueOf("DoAutoUpdate"), "0");
+  EXPECT_FALSE(fs::exists(UpdateFile("Torvane.inf")));
+
+  // Yesterday with the server down: still marked as checked.
+  const int used = ftp.Connections();
+  ftp.Kill();
+  params_.SetValues("LastAutoUpdate", "45999");
+  manager_.StartupCheck(false, false);
+  EXPECT_EQ(params_.ValueOf("LastAutoUpdate"), "46000");
+  EXPECT_EQ(questions_.size(), 1u);
+
+  // Yes downloads, starts the updater and ends the program.
+  TFtpServer again(app_.Dir(), root_, 0);
+  Serve(again);
+  params_.SetValues("LastAutoUpdate", "45999");
+  answer_ = true;
+  manager_.StartupCheck(false, false);
+  EXPECT_TRUE(updateRunning_);
+  EXPECT_TRUE(exitForUpdate_);
+  EXPECT_EQ(started_.size(), 1u);
+  EXPECT_TRUE(fs::exists(UpdateFile("Torvane.inf")));
+  EXPECT_GT(used, 0);
+
+  // Switched off, a complete download waiting: offered without a connection;
+  // No keeps it for the next start.
+  exitForUpdate_ = false;
+  answer_ = false;
+  again.Kill();
+  params_.SetValues("NoAutoUpdate", "1");
+  params_.SetValues("LastAutoUpdate", "45000");
+  questions_.clear();
+  manager_.StartupCheck(false, false);
+  manager_.StartupCheck(false, false);
+  ASSERT_EQ(questions_.size(), 2u);
+  EXPECT_NE(questions_[1].find("Chcete nainstalovat tuto aktualizaci ?"), std::string::npos);
+  EXPECT_EQ(params_.ValueOf("LastAutoUpdate"), "45000");
+  EXPECT_TRUE(manager_.IsUpdateDownloaded(notes_, date_, version_));
+  EXPECT_FALSE(exitForUpdate_);
+}
+
+TEST_F(UpdateTest, TheCheckKeepsAWaitingDownloadsDescription) {
+  TFtpServer ftp(app_.Dir(), root_, 0);
+  Serve(ftp);
+  Publish("1.1.0.0");
+  ASSERT_TRUE(manager_.DownloadUpdate());
+  Publish("1.2.0.0");
+  EXPECT_TRUE(manager_.JeNovaVerze(notes_, date_, version_));
+  EXPECT_TRUE(manager_.IsUpdateDownloaded(notes_, date_, version_));
+  EXPECT_EQ(version_, "1.1.0.0");
+}
+
+TEST_F(UpdateTest, WithoutTheUpdaterNothingIsCheckedAndStartingItInforms) {
+  TFtpServer ftp(app_.Dir(), root_, 0);
+  Serve(ftp);
+  Publish("1.1.0.0");
+  updaterMissing_ = true;
+  EXPECT_FALSE(manager_.JeNovaVerze(notes_, date_, version_));
+  manager_.StartupCheck(false, false);
+  EXPECT_EQ(ftp.Connections(), 0);
+  fs::remove(app_.Dir() + "/ZRQ_Upd.exe");
+  manager_.RunUpdater();
+  EXPECT_EQ(informed_,
+            std::vector<std::string>{"Aktualizaci nelze prov\xe9st nebo\x9d nebyl nalezen modul "
+                                     "\"ZRQ_Upd.exe\""});
+  EXPECT_TRUE(started_.empty());
+}
+
+}  // namespace
