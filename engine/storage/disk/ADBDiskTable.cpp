@@ -11,6 +11,7 @@
 #include "ADBRecordBitmap.h"
 #include "ADBScopeGuard.h"
 #include "ADBStreams.h"
+#include "ADBTableDataParts.h"
 #include "ADBTableLocks.h"
 #include "ADBTableLocksFile.h"
 #include "ADBTransaction.h"
@@ -441,17 +442,7 @@ void TADBDiskTableData::OpenTable(int32_t sessionID) {
     ReadMetadata(sessionID, TableEntry.MetadataPageNo);
     MostUpdatedFile->OpenMostUpdatedFile(TableEntry.MostUpdatedPageNo, Exclusive);
     LoadMostUpdated(sessionID);
-    // Object ids made later must not repeat those of the stored definitions.
-    int32_t highest = 0;
-    auto note = [&highest](const TADBMetaObjectDefs& defs) {
-      for (int32_t i = 0; i < defs.GetCount(); ++i)
-        highest = std::max(highest, defs.GetItem(i)->ObjectID);
-    };
-    note(FieldDefs());
-    note(IndexManager->IndexDefs);
-    note(ConstraintManager->ConstraintDefs);
-    note(SequenceManager->Sequences);
-    Database->RaiseObjectIDCounter(highest);
+    RaiseObjectIDCounterOverDefinitions(*this);
     CreateRecordManager();
     if (Exclusive || TransactionCount > 0) {
       ReadPFSMap(sessionID);

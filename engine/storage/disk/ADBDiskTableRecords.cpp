@@ -12,6 +12,7 @@
 #include "ADBRecordBitmap.h"
 #include "ADBScopeGuard.h"
 #include "ADBStreams.h"
+#include "ADBTableDataParts.h"
 #include "ADBTempStream.h"
 #include "ADBTransaction.h"
 #include "BinaryIO.h"
@@ -559,26 +560,9 @@ bool TADBDiskTableData::DeleteRecord(TADBCursor* cursor) {
       if (nav.GetRecordResult != grrOK) return false;
       FreeModifiedBlobs(cursor->RecordBuffer);
       // Where the cursor stands afterwards: the next record, else the prior.
-      bool haveNeighbour = false;
       TADBRecordID neighbour{};
-      {
-        std::vector<uint8_t> scratch(static_cast<size_t>(GetRecordDataSize()) + 7, 0);
-        uint8_t* buffer = cursor->RecordBuffer;
-        TADBSavedPosition* position = cursor->SavePosition();
-        cursor->RecordBuffer = scratch.data();
-        TOnExit back([cursor, buffer, &position] {
-          cursor->RecordBuffer = buffer;
-          cursor->RestorePosition(position);
-          cursor->FreePosition(position);
-        });
-        if (TADBTableData::GetRecord(cursor, grmNext) == grrOK) {
-          haveNeighbour = true;
-        } else {
-          cursor->RestorePosition(position);
-          if (TADBTableData::GetRecord(cursor, grmPrior) == grrOK) haveNeighbour = true;
-        }
-        neighbour = cursor->CurrentRecordID;
-      }
+      std::vector<uint8_t> scratch(static_cast<size_t>(GetRecordDataSize()) + 7, 0);
+      const bool haveNeighbour = FindNeighbourAfterDelete(*this, cursor, scratch.data(), neighbour);
       const bool transaction = TransactionCount > 0;
       const bool wasLast = GetTotalRecordCount() == 1;
       if (HasIndexes()) {

@@ -11,6 +11,7 @@
 #include "ADBRecordBitmap.h"
 #include "ADBScopeGuard.h"
 #include "ADBStreamChecked.h"
+#include "ADBTableDataParts.h"
 #include "BinaryIO.h"
 
 #include <algorithm>
@@ -378,28 +379,11 @@ bool TADBMemoryTableData::DeleteRecord(TADBCursor* cursor) {
   RecordManager->ReadRecord(nav);
   if (nav.GetRecordResult != grrOK) return false;
   // The neighbour the cursor moves to.
-  bool haveNeighbour = false;
   TADBRecordID neighbour{};
+  bool haveNeighbour = false;
   {
     TADBPooledBuffer scratch(*RecordBufferCache);
-    uint8_t* buffer = cursor->RecordBuffer;
-    TADBSavedPosition* position = cursor->SavePosition();
-    cursor->RecordBuffer = scratch.Get();
-    {
-      TOnExit restore([&] {
-        cursor->RecordBuffer = buffer;
-        cursor->RestorePosition(position);
-        cursor->FreePosition(position);
-      });
-      if (TADBTableData::GetRecord(cursor, grmNext) == grrOK) {
-        haveNeighbour = true;
-      } else {
-        cursor->RestorePosition(position);
-        if (TADBTableData::GetRecord(cursor, grmPrior) == grrOK) haveNeighbour = true;
-      }
-      neighbour = cursor->CurrentRecordID;
-      restore.Run();
-    }
+    haveNeighbour = FindNeighbourAfterDelete(*this, cursor, scratch.Get(), neighbour);
   }
   {
     TOnExit rollback([&] { RollbackIndexPages(cursor); });
@@ -663,17 +647,7 @@ void TADBMemoryTableData::LoadBody(TStream& body, int64_t bodyStart) {
   ConstraintManager->ConstraintDefs.Clear();
   ConstraintManager->LoadFromStream(body);
   IndexManager->LoadFromStream(body);
-  // Object ids of a loaded table stay unique within the database.
-  int32_t highest = 0;
-  auto note = [&highest](const TADBMetaObjectDefs& defs) {
-    for (int32_t i = 0; i < defs.GetCount(); ++i)
-      highest = std::max(highest, defs.GetItem(i)->ObjectID);
-  };
-  note(FieldDefs());
-  note(IndexManager->IndexDefs);
-  note(ConstraintManager->ConstraintDefs);
-  note(SequenceManager->Sequences);
-  Database->RaiseObjectIDCounter(highest);
+  RaiseObjectIDCounterOverDefinitions(*this);
   HasBlobs = false;
   for (int32_t i = 0; i < FieldDefs().GetCount(); ++i)
     if (IsBLOBBaseFieldType(FieldDefs().GetFieldDef(i)->BaseFieldType)) HasBlobs = true;

@@ -1,5 +1,6 @@
 #pragma once
-// Scope helpers shared by the units of the open table (ADBTableData*.cpp).
+// Scope helpers shared by the units of the open table (ADBTableData*.cpp),
+// and steps the kinds of table (disk, memory) take alike.
 
 #include "ADBBase.h"
 
@@ -37,3 +38,17 @@ class TBufferSwap {
   TADBCursor* cursor_;
   uint8_t* saved_;
 };
+
+class TADBTableData;
+
+// Raises the database's object-id counter over every definition of the table
+// (fields, indexes, constraints, sequences), loaded or read from its file:
+// ids made later never repeat them.
+void RaiseObjectIDCounterOverDefinitions(TADBTableData& table);
+
+// Where a cursor stands once its current record is deleted: the next record,
+// else the prior (neighbour, false when there is neither). The cursor's
+// position and buffer stay as they were; scratch (a record buffer) takes the
+// reads meanwhile.
+bool FindNeighbourAfterDelete(TADBTableData& table, TADBCursor* cursor, uint8_t* scratch,
+                              TADBRecordID& neighbour);

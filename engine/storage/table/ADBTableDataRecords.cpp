@@ -529,3 +529,38 @@ std::string TADBTableData::ReadBlobValue(const uint8_t* buffer, int32_t fieldNo)
   if (!value.empty()) blob.ReadBuffer(value.data(), static_cast<int64_t>(value.size()));
   return value;
 }
+
+void RaiseObjectIDCounterOverDefinitions(TADBTableData& table) {
+  int32_t highest = 0;
+  auto note = [&highest](const TADBMetaObjectDefs& defs) {
+    for (int32_t i = 0; i < defs.GetCount(); ++i)
+      highest = std::max(highest, defs.GetItem(i)->ObjectID);
+  };
+  note(table.FieldDefs());
+  note(table.IndexManager->IndexDefs);
+  note(table.ConstraintManager->ConstraintDefs);
+  note(table.SequenceManager->Sequences);
+  table.Database->RaiseObjectIDCounter(highest);
+}
+
+bool FindNeighbourAfterDelete(TADBTableData& table, TADBCursor* cursor, uint8_t* scratch,
+                              TADBRecordID& neighbour) {
+  bool found = false;
+  uint8_t* buffer = cursor->RecordBuffer;
+  TADBSavedPosition* position = cursor->SavePosition();
+  cursor->RecordBuffer = scratch;
+  // The buffer first, then the position, as a seek leaves them.
+  TOnExit back([cursor, buffer, &position] {
+    cursor->RecordBuffer = buffer;
+    cursor->RestorePosition(position);
+    cursor->FreePosition(position);
+  });
+  if (table.TADBTableData::GetRecord(cursor, grmNext) == grrOK) {
+    found = true;
+  } else {
+    cursor->RestorePosition(position);
+    if (table.TADBTableData::GetRecord(cursor, grmPrior) == grrOK) found = true;
+  }
+  neighbour = cursor->CurrentRecordID;
+  return found;
+}
