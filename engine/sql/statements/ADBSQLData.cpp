@@ -40,8 +40,9 @@ int64_t TextByteLength(const TADBVariant& value) {
 }
 
 // Outside a transaction a statement changes its rows inside one of its own,
-// so a failure on the way leaves none of them changed. In-memory databases
-// and a transaction of the caller's are left as they are.
+// so a failure on the way leaves none of them changed; it commits without a
+// flush, as a single row's change outside a transaction does. In-memory
+// databases and a transaction of the caller's are left as they are.
 class TStatementTransaction {
  public:
   explicit TStatementTransaction(TADBDatabase* database) {
@@ -64,7 +65,7 @@ class TStatementTransaction {
     if (database_ == nullptr) return;
     TADBDatabase* database = database_;
     database_ = nullptr;
-    database->Commit(true);
+    database->Commit(false);
   }
 
  private:
