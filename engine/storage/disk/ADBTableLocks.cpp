@@ -227,12 +227,10 @@ bool TADBTableLocksManager::TryLockTable(const TADBTableListEntry& tableEntry,
   if (granted) granted = IsCompatibleWithOthers(&item, entry, mode);
   bool reachedFile = false;
   if (granted && entry->Counters.XCount == 0 && !Exclusive && !holdsMode) {
-    try {
-      granted = LocksFileOf(item).LockTable(sessionID, mode, 0);
-      reachedFile = granted;
-    } catch (const std::exception&) {
-      granted = false;
-    }
+    // A locks file that cannot be read is no lock held by someone else: the
+    // error ends the wait at once (the caller's exit ends the request).
+    granted = LocksFileOf(item).LockTable(sessionID, mode, 0);
+    reachedFile = granted;
   }
   if (granted) {
     ++entry->Counters.Count(mode);

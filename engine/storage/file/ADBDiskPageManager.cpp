@@ -635,7 +635,18 @@ bool TADBDiskPageManager::LoadJournal() {
   return Exclusive ? false : dead;
 }
 
+void TADBDiskPageManager::SyncJournalFirst() {
+  // Every chunk whose pages a sync of the file makes durable must be durable
+  // before it: a journal that lost one after a power loss no longer matches
+  // the file, and its recovery would take the file back to the sync before,
+  // flushed commits and all. Another process's chunks may not be synced yet
+  // either.
+  if (!journal_ || !journal_->IsOpen()) return;
+  if (journal_->Unsynced() || (!Exclusive && journalState_.Base)) journal_->Sync();
+}
+
 void TADBDiskPageManager::SyncFile(int64_t& size, int32_t& count) {
+  SyncJournalFirst();
   LockHeader(10638);
   TOnExit unlock([this] { UnlockHeader(10639); });
   {
@@ -830,157 +841,143 @@ void TADBDiskPageManager::GuardPageWrite(int32_t pageNo, const uint8_t* stored) 
   AppendChunk(kind, base, {}, written, false);
 }
 
-bool TADBDiskPageManager::RecoverJournal(bool failedCommit) {
+bool TADBDiskPageManager::ReadJournalForRecovery(TRecovery& r) {
   TADBJournal& journal = Journal();
-  if (!journal.Open(false)) {
-    recoveryPending_.store(false);
-    return false;
-  }
-  TADBJournalSyncRecord sync;
+  if (!journal.Open(false)) return false;
   TADBJournalTail tail;
   bool syncValid = false, tailValid = false;
-  journal.ReadRecords(sync, syncValid, tail, tailValid);
-  if (!syncValid || sync.State != ADBJournalBase) {
-    recoveryPending_.store(false);
+  journal.ReadRecords(r.Sync, syncValid, tail, tailValid);
+  if (!syncValid || r.Sync.State != ADBJournalBase) {
     journalState_.Known = false;
     return false;
   }
   // Another database's journal (a file put in this one's place) is never applied.
-  if (!JournalIsThisDatabases(sync)) {
+  if (!JournalIsThisDatabases(r.Sync)) {
     if (!ReadOnly) SyncAndReset();
-    recoveryPending_.store(false);
     return false;
   }
-  std::vector<TADBJournalChunk> chunks;
   for (int64_t at = ADBJournalFirstChunk;;) {
     TADBJournalChunk chunk;
-    if (!journal.ReadChunk(at, sync.Generation, static_cast<int32_t>(chunks.size()), PageSize, true,
-                           chunk))
+    if (!journal.ReadChunk(at, r.Sync.Generation, static_cast<int32_t>(r.Chunks.size()), PageSize,
+                           true, chunk))
       break;
     at += chunk.Size;
-    chunks.push_back(std::move(chunk));
+    r.Chunks.push_back(std::move(chunk));
   }
-  int32_t last = -1;
-  for (size_t i = 0; i < chunks.size(); ++i)
-    if (chunks[i].Kind == ADBJournalCommitChunk) last = static_cast<int32_t>(i);
-
+  for (size_t i = 0; i < r.Chunks.size(); ++i)
+    if (r.Chunks[i].Kind == ADBJournalCommitChunk) r.Last = static_cast<int32_t>(i);
   ReadHeader(false);
-  const int64_t fileSize = FDatabaseFile->GetSize();
-  std::vector<uint8_t> page(PageSize);
-  auto fileSum = [&](int32_t pageNo, uint64_t& sum) {
-    if (pageNo < 0 || GetPageOffset(pageNo) + PageSize > fileSize) return false;
-    TADBHeaderAccess access(*this);
-    FDatabaseFile->ReadBuffer(page.data(), 10466, GetPageOffset(pageNo), PageSize);
-    sum = ADBJournalChecksum(page.data(), PageSize, 0);
-    return true;
+  r.FileSize = FDatabaseFile->GetSize();
+  r.Page.resize(PageSize);
+  return true;
+}
+
+bool TADBDiskPageManager::RecoveryFileSum(TRecovery& r, int32_t pageNo, uint64_t& sum) {
+  if (pageNo < 0 || GetPageOffset(pageNo) + PageSize > r.FileSize) return false;
+  TADBHeaderAccess access(*this);
+  FDatabaseFile->ReadBuffer(r.Page.data(), 10466, GetPageOffset(pageNo), PageSize);
+  sum = ADBJournalChecksum(r.Page.data(), PageSize, 0);
+  return true;
+}
+
+bool TADBDiskPageManager::JournalHolds(TRecovery& r, int32_t skip,
+                                       const std::unordered_map<int32_t, uint64_t>& replaced) {
+  struct TExpect {
+    uint64_t Sum = 0;
+    bool AnyBefore = false;
+    bool HasBefore = false;
+    uint64_t Before = 0;
+    // Named by a loose chunk since: not checked, and not counted.
+    bool Loose = false;
   };
-  // Whether the written lists of the chunks but skip hold in the file, with
-  // the pages of replaced as given. A page chunk at the very end may not have
-  // been written yet (its process died at the gate): its page may also hold
-  // what it held before.
-  auto holds = [&](int32_t skip, const std::unordered_map<int32_t, uint64_t>& replaced) {
-    struct TExpect {
-      uint64_t Sum = 0;
-      bool AnyBefore = false;
-      bool HasBefore = false;
-      uint64_t Before = 0;
-      // Named by a loose chunk since: not checked, and not counted.
-      bool Loose = false;
-    };
-    std::unordered_map<int32_t, TExpect> expected;
-    std::unordered_set<int32_t> skipped;
-    int32_t highest = -1;
-    for (size_t i = 0; i < chunks.size(); ++i) {
-      if (static_cast<int32_t>(i) == skip) {
-        for (const auto& entry : chunks[i].Written) skipped.insert(entry.first);
+  const std::vector<TADBJournalChunk>& chunks = r.Chunks;
+  std::unordered_map<int32_t, TExpect> expected;
+  std::unordered_set<int32_t> skipped;
+  int32_t highest = -1;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    if (static_cast<int32_t>(i) == skip) {
+      for (const auto& entry : chunks[i].Written) skipped.insert(entry.first);
+      continue;
+    }
+    const bool open = i + 1 == chunks.size() && chunks[i].Kind == ADBJournalPageChunk;
+    const bool loose = chunks[i].Kind == ADBJournalLooseChunk;
+    for (const auto& [pageNo, sum] : chunks[i].Written) {
+      TExpect e;
+      if (loose) {
+        // A lock slot's page now, or cut off the file's end.
+        e.Loose = true;
+        expected[pageNo] = e;
         continue;
       }
-      const bool open = i + 1 == chunks.size() && chunks[i].Kind == ADBJournalPageChunk;
-      const bool loose = chunks[i].Kind == ADBJournalLooseChunk;
-      for (const auto& [pageNo, sum] : chunks[i].Written) {
-        TExpect e;
-        if (loose) {
-          // A lock slot's page now, or cut off the file's end.
-          e.Loose = true;
-          expected[pageNo] = e;
-          continue;
-        }
-        e.Sum = sum;
-        if (open) {
-          const auto found = expected.find(pageNo);
-          e.AnyBefore = found == expected.end() || found->second.Loose;
-          e.HasBefore = !e.AnyBefore;
-          if (e.HasBefore) e.Before = found->second.Sum;
-        }
-        expected[pageNo] = e;
+      e.Sum = sum;
+      if (open) {
+        const auto found = expected.find(pageNo);
+        e.AnyBefore = found == expected.end() || found->second.Loose;
+        e.HasBefore = !e.AnyBefore;
+        if (e.HasBefore) e.Before = found->second.Sum;
       }
-    }
-    for (const auto& [pageNo, e] : expected)
-      if (!e.Loose) highest = std::max(highest, pageNo);
-    if (highest >= PageCount() || FirstPageOffset + int64_t{PageCount()} * PageSize > fileSize)
-      return false;
-    for (const auto& [pageNo, e] : expected) {
-      if (e.Loose) continue;
-      uint64_t sum = 0;
-      const auto put = replaced.find(pageNo);
-      if (put != replaced.end())
-        sum = put->second;
-      else if (skipped.count(pageNo) != 0)
-        continue;  // free before the skipped commit: what it holds does not matter
-      else if (!fileSum(pageNo, sum))
-        return false;
-      if (sum != e.Sum && !e.AnyBefore && !(e.HasBefore && sum == e.Before)) return false;
-    }
-    return true;
-  };
-  // The images that undo the last commit: its before images, and the base
-  // images it added itself.
-  std::unordered_map<int32_t, uint64_t> undo;
-  std::vector<std::pair<int32_t, int32_t>> undoImages;  // page number, image index
-  if (last >= 0) {
-    const TADBJournalChunk& c = chunks[static_cast<size_t>(last)];
-    for (size_t i = 0; i < c.Base.size(); ++i)
-      undoImages.emplace_back(c.Base[i], static_cast<int32_t>(i));
-    for (size_t i = 0; i < c.Before.size(); ++i)
-      undoImages.emplace_back(c.Before[i], static_cast<int32_t>(c.Base.size() + i));
-    for (const auto& [pageNo, index] : undoImages) {
-      journal.ReadImage(c, PageSize, index, page.data());
-      undo[pageNo] = ADBJournalChecksum(page.data(), PageSize, 0);
+      expected[pageNo] = e;
     }
   }
-  enum { kKeep, kUndoLast, kToSync } action;
-  if (failedCommit)
-    action = last >= 0 ? kUndoLast : kKeep;
-  else if (holds(-1, {}))
-    action = kKeep;
+  for (const auto& [pageNo, e] : expected)
+    if (!e.Loose) highest = std::max(highest, pageNo);
+  if (highest >= PageCount() || FirstPageOffset + int64_t{PageCount()} * PageSize > r.FileSize)
+    return false;
+  for (const auto& [pageNo, e] : expected) {
+    if (e.Loose) continue;
+    uint64_t sum = 0;
+    const auto put = replaced.find(pageNo);
+    if (put != replaced.end())
+      sum = put->second;
+    else if (skipped.count(pageNo) != 0)
+      continue;  // free before the skipped commit: what it holds does not matter
+    else if (!RecoveryFileSum(r, pageNo, sum))
+      return false;
+    if (sum != e.Sum && !e.AnyBefore && !(e.HasBefore && sum == e.Before)) return false;
+  }
+  return true;
+}
+
+void TADBDiskPageManager::ReadUndoImages(TRecovery& r) {
+  if (r.Last < 0) return;
+  const TADBJournalChunk& c = r.Chunks[static_cast<size_t>(r.Last)];
+  for (size_t i = 0; i < c.Base.size(); ++i)
+    r.UndoImages.emplace_back(c.Base[i], static_cast<int32_t>(i));
+  for (size_t i = 0; i < c.Before.size(); ++i)
+    r.UndoImages.emplace_back(c.Before[i], static_cast<int32_t>(c.Base.size() + i));
+  for (const auto& [pageNo, index] : r.UndoImages) {
+    Journal().ReadImage(c, PageSize, index, r.Page.data());
+    r.Undo[pageNo] = ADBJournalChecksum(r.Page.data(), PageSize, 0);
+  }
+}
+
+TADBDiskPageManager::TRecoveryAction TADBDiskPageManager::ChooseRecovery(TRecovery& r,
+                                                                         bool failedCommit) {
+  if (failedCommit) return r.Last >= 0 ? TRecoveryAction::UndoLast : TRecoveryAction::Keep;
+  if (JournalHolds(r, -1, {})) return TRecoveryAction::Keep;
   // A commit followed by other chunks ended (its frees, the next frames
   // came after it; a dead commit is recovered before anyone appends):
   // when it is not whole in the file, the power failed.
-  else if (last >= 0 && last + 1 == static_cast<int32_t>(chunks.size()) && holds(last, undo))
-    action = kUndoLast;
-  else
-    action = kToSync;
-  if (ReadOnly) {
-    if (action != kKeep)
-      RaiseADBFmt(10481,
-                  std::string_view("Error - database file '%s' holds a commit that did not end; a "
-                                   "read-only open cannot roll it back from '%s'"),
-                  DatabaseFileName(), journal.FileName());
-    return false;
-  }
-  // The images go back over the file.
+  if (r.Last >= 0 && r.Last + 1 == static_cast<int32_t>(r.Chunks.size()) &&
+      JournalHolds(r, r.Last, r.Undo))
+    return TRecoveryAction::UndoLast;
+  return TRecoveryAction::ToSync;
+}
+
+void TADBDiskPageManager::ApplyRecovery(TRecovery& r, TRecoveryAction action) {
+  TADBJournal& journal = Journal();
   const int32_t code = IsEnciphered() ? 10715 : 10469;
   auto putBack = [&](const TADBJournalChunk& c, int32_t index, int32_t pageNo) {
-    journal.ReadImage(c, PageSize, index, page.data());
+    journal.ReadImage(c, PageSize, index, r.Page.data());
     TADBHeaderAccess access(*this);
-    FDatabaseFile->WriteBuffer(page.data(), code, GetPageOffset(pageNo), PageSize);
+    FDatabaseFile->WriteBuffer(r.Page.data(), code, GetPageOffset(pageNo), PageSize);
   };
-  if (action == kUndoLast) {
-    for (const auto& [pageNo, index] : undoImages)
-      putBack(chunks[static_cast<size_t>(last)], index, pageNo);
-  } else if (action == kToSync) {
+  if (action == TRecoveryAction::UndoLast) {
+    for (const auto& [pageNo, index] : r.UndoImages)
+      putBack(r.Chunks[static_cast<size_t>(r.Last)], index, pageNo);
+  } else if (action == TRecoveryAction::ToSync) {
     std::unordered_set<int32_t> done;
-    for (const TADBJournalChunk& c : chunks)
+    for (const TADBJournalChunk& c : r.Chunks)
       for (size_t i = 0; i < c.Base.size(); ++i)
         if (done.insert(c.Base[i]).second) putBack(c, static_cast<int32_t>(i), c.Base[i]);
     LockHeader(10638);
@@ -988,12 +985,15 @@ bool TADBDiskPageManager::RecoverJournal(bool failedCommit) {
     {
       TADBHeaderAccess access(*this);
       ReadHeader(true);
-      SetPageCount(sync.SyncedPageCount);
+      SetPageCount(r.Sync.SyncedPageCount);
       WriteHeader(true);
-      FDatabaseFile->SetSize(sync.SyncedSize);
+      FDatabaseFile->SetSize(r.Sync.SyncedSize);
     }
     unlock.Run();
   }
+}
+
+void TADBDiskPageManager::FinishRecovery() {
   // The state recovered is synced, and the journal starts from it.
   SyncAndReset();
   recoveryPending_.store(false);
@@ -1005,7 +1005,52 @@ bool TADBDiskPageManager::RecoverJournal(bool failedCommit) {
     counter = NextChangeCounter(NextChangeCounter(counter, 0), 1);
     return WithPart2(counter, (Part2(counter) + 2) & ~1u);
   });
+}
+
+bool TADBDiskPageManager::RecoverJournal(bool failedCommit) {
+  TRecovery r;
+  if (!ReadJournalForRecovery(r)) {
+    recoveryPending_.store(false);
+    return false;
+  }
+  ReadUndoImages(r);
+  const TRecoveryAction action = ChooseRecovery(r, failedCommit);
+  if (ReadOnly) {
+    if (action != TRecoveryAction::Keep)
+      RaiseADBFmt(10481,
+                  std::string_view("Error - database file '%s' holds a commit that did not end; a "
+                                   "read-only open cannot roll it back from '%s'"),
+                  DatabaseFileName(), Journal().FileName());
+    return false;
+  }
+  // The images go back over the file.
+  ApplyRecovery(r, action);
+  FinishRecovery();
+  // A dead process's commit undone: the pages it had taken for it (written
+  // with no image, as nothing was there before) are referred to by nothing
+  // now. A commit of this process that failed keeps them for its session.
+  if (action == TRecoveryAction::UndoLast && !failedCommit) {
+    const TADBJournalChunk& c = r.Chunks[static_cast<size_t>(r.Last)];
+    std::unordered_set<int32_t> imaged(c.Base.begin(), c.Base.end());
+    imaged.insert(c.Before.begin(), c.Before.end());
+    for (const auto& entry : c.Written)
+      if (imaged.count(entry.first) == 0) takenByDead_.push_back(entry.first);
+    if (gateOpen_) FreeTakenByDead();
+  }
   return true;
+}
+
+void TADBDiskPageManager::FreeTakenByDead() noexcept {
+  std::vector<int32_t> pages;
+  pages.swap(takenByDead_);
+  if (pages.empty() || ReadOnly || !freeSpace_) return;
+  try {
+    freeSpace_->MarkPagesFree(pages);
+  } catch (const Exception& e) {
+    // They stay marked in use: space lost, nothing damaged.
+    ADBLogError("Pages of an undone commit in '" + DatabaseFileName() +
+                "' not given back: " + e.what());
+  }
 }
 
 void TADBDiskPageManager::RecoverPending() {
@@ -1298,6 +1343,10 @@ void TADBDiskPageManager::SetLastPageNo(int32_t pageNo) {
   LoosenPages(cut);
   SetPageCount(pageNo + 1);
   int64_t end = FirstPageOffset + static_cast<int64_t>(PageCount()) * PageSize;
+  // A journal whose last reset (or loose chunk) is not durable yet may come
+  // back after a power loss listing pages past the smaller count: recovery
+  // would take that for a lost commit.
+  if (gateOpen_ && !ReadOnly) SyncJournalFirst();
   // The smaller count first: the file is never shorter than its count says.
   WriteHeader(true);
   // Pages the last sync made durable stay in the file until the next sync:
@@ -1315,6 +1364,39 @@ void TADBDiskPageManager::Flush() {
 }
 
 // ---- create, open, close ----
+
+namespace {
+// The system directory's page (its file's first page, see the system files).
+constexpr int32_t kDirectoryPageNo = 3;
+
+// Pages at the file's end that are marked in use but were never written
+// (all zero: every page a commit writes has a header, enciphered or not)
+// belong to no one when the file is open exclusively: the numbers a killed
+// process took for its session or kept for later. They go back to free
+// space (and the file is cut); a failure leaves them as they are.
+void FreeUnwrittenTail(TADBDiskPageManager& pm) noexcept {
+  try {
+    TADBDatabaseFreeSpaceManager* freeSpace = pm.FreeSpaceManager();
+    const int32_t bitsPerMap = pm.PageDataSize * 8;
+    std::vector<uint8_t> page(pm.PageSize);
+    std::vector<int32_t> unwritten;
+    const int64_t size = pm.DatabaseFile().GetSize();
+    for (int32_t no = pm.GetPageCount() - 1; no > kDirectoryPageNo; --no) {
+      const int32_t map = no / bitsPerMap * bitsPerMap;
+      if (no == map || pm.GetPageOffset(no) + pm.PageSize > size ||
+          !freeSpace->MapBit(map, TADBDatabaseFreeSpaceManager::mkPFS, no - map))
+        break;
+      pm.DatabaseFile().ReadBuffer(page.data(), 10466, pm.GetPageOffset(no), pm.PageSize);
+      if (std::any_of(page.begin(), page.end(), [](uint8_t b) { return b != 0; })) break;
+      unwritten.push_back(no);
+    }
+    if (!unwritten.empty()) freeSpace->MarkPagesFree(unwritten);
+  } catch (const Exception& e) {
+    ADBLogError("Unwritten pages at the end of '" + pm.DatabaseFileName() +
+                "' not given back: " + e.what());
+  }
+}
+}  // namespace
 
 void TADBDiskPageManager::CreateDatabaseFile(const std::string& fileName,
                                              const std::u16string& wideFileName,
@@ -1408,12 +1490,57 @@ void TADBDiskPageManager::OpenDatabaseFile(const std::string& fileName,
     freeSpace_ = std::make_unique<TADBDatabaseFreeSpaceManager>(this, LockParams);
     FirstPageOffset = HeaderOffset + HeaderSize() + 2 + LockAreaSize;
     LockByteOffset = HeaderSize() + 2;
-    if (!skipPasswordCheck) RecoverAtOpen();
+    if (!skipPasswordCheck) {
+      RecoverAtOpen();
+      CheckFileAgrees();
+    }
     journalState_ = TJournalState{};
     // An open that only reads the header never writes.
     gateOpen_ = !skipPasswordCheck;
+    // What the recovery found taken by a dead commit goes back through the
+    // gate, and so does what a killed process had taken at the file's end.
+    if (gateOpen_) FreeTakenByDead();
+    if (gateOpen_ && Exclusive && !ReadOnly) FreeUnwrittenTail(*this);
   }
   closeAgain.Dismiss();
+}
+
+
+void TADBDiskPageManager::CheckFileAgrees() {
+  // Under the header lock: no other process is between a map write and the
+  // header's count then.
+  LockHeader(11702);
+  TOnExit unlock([this] { UnlockHeader(11703); });
+  ReadHeader(true);
+  const std::string name = DatabaseFileName();
+  auto damaged = [&name](const std::string& what) {
+    RaiseADBFmt(10482, std::string_view("Error - database file '%s' is damaged: %s"), name, what);
+  };
+  const int32_t count = PageCount();
+  if (count <= kDirectoryPageNo)
+    damaged("its header counts " + std::to_string(count) + " pages, fewer than its system pages");
+  const int64_t size = FDatabaseFile->GetSize();
+  const int64_t needed = FirstPageOffset + static_cast<int64_t>(count) * PageSize;
+  if (size < needed)
+    damaged("it holds " + std::to_string(size) + " bytes where the " + std::to_string(count) +
+            " pages its header counts need " + std::to_string(needed));
+  // The free-space maps of the first interval and the system directory: a
+  // file whose first pages are not these is refused before anything waits
+  // on what it would read from them.
+  for (int32_t kind = 0; kind < 3; ++kind) {
+    try {
+      freeSpace_->ReadFSMPage(kind, kind);
+    } catch (const EADBException& e) {
+      damaged("system page " + std::to_string(kind) + ": " + e.what());
+    }
+  }
+  // A whole page: an enciphered one is deciphered in the unit it was written in.
+  std::vector<uint8_t> page(PageSize);
+  ReadPageData(page.data(), kDirectoryPageNo, PageSize, -ADBPageHeaderSize);
+  const uint16_t type = LoadLE<uint16_t>(page.data() + PageHeaderPageTypeOffset);
+  if (std::memcmp(page.data(), ADBPageSignature, 4) != 0 || type != PageTypeIDFileSystemDirectory)
+    damaged("system page " + std::to_string(kDirectoryPageNo) + " is no system directory (type " +
+            std::to_string(type) + ")");
 }
 
 void TADBDiskPageManager::CloseDatabaseFile() {

@@ -67,6 +67,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -265,6 +266,8 @@ class TADBDiskPageManager : public TADBPageManager {
   // The two halves: the sync, which answers the file's size and page count
   // then, and the journal's new start from them.
   void SyncFile(int64_t& size, int32_t& count);
+  // Syncs the journal when it holds writes a power loss could still take.
+  void SyncJournalFirst();
   void ResetJournal(int64_t size, int32_t count);
   // Ready for chunks: a sync point, a journal not past its limit, a generation.
   void PrepareJournal();
@@ -287,6 +290,39 @@ class TADBDiskPageManager : public TADBPageManager {
   // every counter part. failedCommit: this process's own commit failed and
   // is undone without asking. True when it changed anything.
   bool RecoverJournal(bool failedCommit);
+  // Its steps. What a recovery read from the journal and the file.
+  struct TRecovery {
+    TADBJournalSyncRecord Sync;
+    std::vector<TADBJournalChunk> Chunks;
+    int32_t Last = -1;  // the last commit chunk
+    int64_t FileSize = 0;
+    std::vector<uint8_t> Page;
+    // The images that undo the last commit (its before images and the base
+    // images it added itself): page number and image index, and their checksums.
+    std::vector<std::pair<int32_t, int32_t>> UndoImages;
+    std::unordered_map<int32_t, uint64_t> Undo;
+  };
+  enum class TRecoveryAction { Keep, UndoLast, ToSync };
+  // The generation's chunks and the file's size; false when there is
+  // nothing to recover (no journal, an idle one, another database's).
+  bool ReadJournalForRecovery(TRecovery& r);
+  bool RecoveryFileSum(TRecovery& r, int32_t pageNo, uint64_t& sum);
+  // Whether the written lists of the chunks but skip hold in the file, with
+  // the pages of replaced as given. A page chunk at the very end may not have
+  // been written yet (its process died at the gate): its page may also hold
+  // what it held before.
+  bool JournalHolds(TRecovery& r, int32_t skip,
+                    const std::unordered_map<int32_t, uint64_t>& replaced);
+  void ReadUndoImages(TRecovery& r);
+  TRecoveryAction ChooseRecovery(TRecovery& r, bool failedCommit);
+  // The images go back over the file (and the synced count and size, back
+  // to the last sync).
+  void ApplyRecovery(TRecovery& r, TRecoveryAction action);
+  // Syncs, resets the journal and moves every part of the counter.
+  void FinishRecovery();
+  // Gives back the pages a dead process's undone commit had taken
+  // (takenByDead_); a failure leaves them marked in use.
+  void FreeTakenByDead() noexcept;
   // Part 2 of the counter to its next odd (a commit writes pages) or even
   // value, under the header lock; answers the new counter.
   uint32_t AdvanceCommitCounter(bool odd);
@@ -298,6 +334,9 @@ class TADBDiskPageManager : public TADBPageManager {
   // Shared open, odd counter: a dead commit's journal is rolled back.
   void CheckForDeadCommit();
   void RecoverAtOpen();
+  // 10482 naming the damage when the file's length, header and system pages
+  // (the first free-space maps, the system directory) do not agree.
+  void CheckFileAgrees();
   // The pages' bytes as the file will hold them, for count pages from first
   // (enciphered into out, or the page buffers themselves).
   void EncipherPages(TADBPage* const* pages, int32_t count, uint8_t* out);
@@ -322,6 +361,9 @@ class TADBDiskPageManager : public TADBPageManager {
   std::atomic<int64_t> headerAreaEnd_{-1};
 
   std::unique_ptr<TADBJournal> journal_;
+  // Pages a recovery at open found taken by the undone commit, given back
+  // once the open's gate is up.
+  std::vector<int32_t> takenByDead_;
   TJournalState journalState_;
   // Pages written in place pass the journal's gate (not while a file is created).
   bool gateOpen_ = false;

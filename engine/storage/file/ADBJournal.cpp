@@ -261,6 +261,7 @@ void TADBJournal::WriteRecords(const TADBJournalSyncRecord* sync, const TADBJour
     StoreLE<int64_t>(t + 16, tail->End);
     StoreLE<uint64_t>(t + 56, ADBJournalChecksum(t, 56, 0));
   }
+  if (sync != nullptr) unsynced_ = true;
   try {
     if (sync != nullptr && tail != nullptr)
       handle_->WriteAt(0, out, sizeof(out));
@@ -343,6 +344,7 @@ void TADBJournal::WriteImageBlock(int64_t offset, int32_t count) {
                        static_cast<size_t>(writtenCount_) * kWrittenEntrySize;
   const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(pageSize_);
   imageSum_.Update(ImageBlock(), bytes);
+  unsynced_ = true;
   try {
     handle_->WriteAt(offset + ADBJournalChunkHeaderSize + static_cast<int64_t>(lists) +
                          static_cast<int64_t>(imagesWritten_) * pageSize_,
@@ -373,6 +375,7 @@ int64_t TADBJournal::WriteChunk(int64_t offset) {
       h + 40, streams_ ? imageSum_.Final()
                        : ADBJournalChecksum(h + ADBJournalChunkHeaderSize + lists, images, seed));
   StoreLE<uint64_t>(h + 48, ADBJournalChecksum(h, 48, seed));
+  unsynced_ = true;
   try {
     // A streamed chunk's images are in place: its header and lists come last.
     handle_->WriteAt(
@@ -393,6 +396,7 @@ int64_t TADBJournal::WriteChunk(int64_t offset) {
 void TADBJournal::Sync() {
   try {
     handle_->Sync();
+    unsynced_ = false;
     if (!folderSynced_) {
       FileSystem().SyncFolder(std::filesystem::path(name_).parent_path().string());
       folderSynced_ = true;

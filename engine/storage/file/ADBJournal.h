@@ -183,6 +183,9 @@ class TADBJournal {
   int64_t WriteChunk(int64_t offset);
   // Syncs the journal; the first sync after creating it syncs its folder too.
   void Sync();
+  // True when a chunk or a sync record was written since the last sync (a
+  // tail alone does not count: recovery never reads it).
+  bool Unsynced() const { return unsynced_; }
 
   // The chunk at offset with its lists; false when it is not there or does
   // not check out (with the images' checksum too when checkImages).
@@ -198,6 +201,7 @@ class TADBJournal {
   std::string name_;
   std::unique_ptr<TFileHandle> handle_;
   bool folderSynced_ = true;
+  bool unsynced_ = false;
   // The chunk being built: its header, lists and images fill every byte of
   // it, so it is never cleared first (a commit of thousands of pages spent a
   // fifth of its time zeroing it).

@@ -7,17 +7,22 @@
 
 #include "ADBCrashWorkload.h"
 #include "ADBDiskDatabase.h"
+#include "ADBDiskPageManager.h"
 #include "ADBFileTestSupport.h"
 #include "ADBJournal.h"
+#include "BinaryIO.h"
 #include "FileIO.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -206,6 +211,50 @@ TEST(ADBCrashProcess, AWriterKilledAnywhereLeavesTheStateOfACommit) {
   EXPECT_GT(insideCommits, 0);
 }
 
+// A writer killed inside a transaction's commit before it wrote a page, in
+// an exclusive file: once the file is opened again the commit is undone, and
+// the pages it had taken (those its commit was to write, and the numbers
+// kept for later at the file's end) are free again, for the next inserts.
+// What the transaction took and gave back again itself stays taken (its
+// release was to come with the commit): at most an extent's worth here.
+TEST(ADBCrashProcess, AKilledCommitGivesBackThePagesItTook) {
+  TTempFolder folder;
+  TCrashFile file{folder.File("space.adb")};
+  CreateCrashDatabase(file);
+  std::mt19937 random(std::random_device{}());
+  TCrashModel model;
+  auto pageCount = [&] {
+    const std::string bytes = ReadWholeFile(file.Name);
+    return LoadLE<int32_t>(reinterpret_cast<const uint8_t*>(bytes.data()) + 18);
+  };
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // A seed whose first unit is a transaction: the kill falls in its commit.
+    uint32_t seed = static_cast<uint32_t>(random());
+    while (!MakeCrashUnit(model, seed).Transaction) seed = static_cast<uint32_t>(random());
+    const int32_t before = pageCount();
+    bool killed = false;
+    const std::vector<TCrashModel> candidates = KillInsideACommit(file, model, seed, 2, killed);
+    ASSERT_TRUE(killed);
+    const int32_t left = pageCount();
+    {
+      auto session = file.Session();
+      session->SetConnected(true);
+    }
+    const int32_t extent = LoadLE<uint16_t>(reinterpret_cast<const uint8_t*>(
+                                                ReadWholeFile(file.Name).data()) +
+                                            16);
+    std::printf("killed commit: %d pages before it, %d left by the kill, %d after the open\n",
+                before, left, pageCount());
+    EXPECT_LE(pageCount(), before + extent) << "pages of the killed commit are still taken";
+    const TCrashCheck check = CheckCrashFile(file, candidates, 1900000000 + round);
+    ASSERT_EQ(check.Damage, "");
+    // Never half written: the commit is undone whole.
+    ASSERT_EQ(check.Matched, 0);
+    model = candidates[0];
+  }
+}
+
 // Two processes share the file; the writer dies inside a commit, between its
 // page writes. The reader, whose connection stayed open all along, finds
 // the dead commit when it next reads and rolls it back before reading.
@@ -365,6 +414,308 @@ TEST(ADBPowerLoss, APowerLossInsideACommitLeavesTheStateOfACommit) {
         "%s: %d power losses inside commits, %d of them in flushed commits, %d with part of "
         "the unsynced writes kept; none damaged\n",
         enciphered ? "enciphered" : "plain", cut, flushedCuts, partlyKept);
+  }
+}
+
+// Forwards to another file system and notes, at every sync, how many writes
+// that one had counted and how long the last write was: the sync points of a
+// run, to cut the power at in runs after it.
+class TSyncPointRecorder : public TFileSystem {
+ public:
+  struct TPoint {
+    int64_t Writes = 0;     // writes before the sync, from the start
+    int64_t LastWrite = 0;  // the bytes of the last of them
+  };
+  explicit TSyncPointRecorder(TFaultInjectingFileSystem& base)
+      : base_(base), start_(base.WriteCount()) {}
+  std::unique_ptr<TFileHandle> Open(const std::string& fileName,
+                                    const TFileOpenOptions& options) override {
+    return std::make_unique<THandle>(*this, base_.Open(fileName, options));
+  }
+  void Delete(const std::string& fileName) override { base_.Delete(fileName); }
+  void Rename(const std::string& from, const std::string& to, bool replace) override {
+    base_.Rename(from, to, replace);
+  }
+  void SyncFolder(const std::string& folder) override { base_.SyncFolder(folder); }
+  const std::vector<TPoint>& Points() const { return points_; }
+
+ private:
+  class THandle : public TFileHandle {
+   public:
+    THandle(TSyncPointRecorder& owner, std::unique_ptr<TFileHandle> base)
+        : TFileHandle(base->FileName()), owner_(owner), base_(std::move(base)) {}
+    int64_t ReadAt(int64_t offset, void* buffer, int64_t count) override {
+      return base_->ReadAt(offset, buffer, count);
+    }
+    void WriteAt(int64_t offset, const void* buffer, int64_t count) override {
+      owner_.lastWrite_ = count;
+      base_->WriteAt(offset, buffer, count);
+    }
+    int64_t Size() override { return base_->Size(); }
+    void SetSize(int64_t size) override { base_->SetSize(size); }
+    void Sync() override {
+      const int64_t writes = owner_.base_.WriteCount() - owner_.start_;
+      if (writes > 0 && (owner_.points_.empty() || owner_.points_.back().Writes != writes))
+        owner_.points_.push_back({writes, owner_.lastWrite_});
+      base_->Sync();
+    }
+    void Close() override { base_->Close(); }
+    bool IsOpen() const override { return base_->IsOpen(); }
+    bool TryLock(int64_t offset, int64_t length, bool exclusive) override {
+      return base_->TryLock(offset, length, exclusive);
+    }
+    void Unlock(int64_t offset, int64_t length) override { base_->Unlock(offset, length); }
+    bool IsLockedByOthers(int64_t offset, int64_t length) override {
+      return base_->IsLockedByOthers(offset, length);
+    }
+    TFileIdentity Identity() override { return base_->Identity(); }
+
+   private:
+    TSyncPointRecorder& owner_;
+    std::unique_ptr<TFileHandle> base_;
+  };
+
+  TFaultInjectingFileSystem& base_;
+  int64_t start_ = 0;
+  int64_t lastWrite_ = 0;
+  std::vector<TPoint> points_;
+};
+
+// A few units on one connection and its close, every sync point of them
+// found in a first run: then the power is cut at each of them in turn, from
+// the same start, in three ways: in the middle of the last write before the
+// sync (its first sectors kept), just after the sync (before anything else
+// is written), and just before it with a random part of the unsynced writes
+// kept. Every unit a flushed commit reported done must be in the file after
+// the recovery, and the file holds the state after one unit, never a mix.
+// ADB_SYNC_POINT_ROUNDS sets more rounds (each a fresh start), and
+// ADB_POWER_LOSS_SEED repeats a run.
+TEST(ADBPowerLoss, APowerLossAtEverySyncPointKeepsEveryFlushedCommit) {
+  TTempFolder folder;
+  const unsigned seed = std::getenv("ADB_POWER_LOSS_SEED") != nullptr
+                            ? static_cast<unsigned>(std::atoll(std::getenv("ADB_POWER_LOSS_SEED")))
+                            : std::random_device{}();
+  std::mt19937 random(seed);
+  const int rounds = RoundsFrom("ADB_SYNC_POINT_ROUNDS", 6);
+  TFaultInjectingFileSystem faults;
+  int losses = 0, lostFlushed = 0, damaged = 0;
+  std::string firstFault;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
+    TCrashFile file{folder.File("sync" + std::to_string(round) + ".adb"), round % 4 == 3};
+    file.Exclusive = round % 2 == 0;
+    CreateCrashDatabase(file);
+    // The start: a few rows, flushed by the close.
+    std::vector<TCrashModel> states{TCrashModel{}};
+    {
+      TCrashWriter writer(file);
+      for (int i = 0; i < 3; ++i) {
+        const TCrashUnit unit = MakeCrashUnit(states[0], static_cast<uint32_t>(random()));
+        ASSERT_EQ(writer.Run(unit), "");
+        ApplyCrashUnit(states[0], unit);
+      }
+    }
+    const std::string journalName = TADBJournal::NameFor(file.Name);
+    const bool journalKept = std::filesystem::exists(journalName);
+    std::filesystem::copy_file(file.Name, file.Name + ".start");
+    if (journalKept) std::filesystem::copy_file(journalName, journalName + ".start");
+    auto restore = [&] {
+      std::filesystem::copy_file(file.Name + ".start", file.Name,
+                                 std::filesystem::copy_options::overwrite_existing);
+      if (journalKept)
+        std::filesystem::copy_file(journalName + ".start", journalName,
+                                   std::filesystem::copy_options::overwrite_existing);
+      else
+        std::filesystem::remove(journalName);
+    };
+    // Two to four units, mostly transactions, flushed or not: a commit and the
+    // step after it, with what came before in the same journal.
+    std::vector<TCrashUnit> units;
+    const int count = 2 + static_cast<int>(random() % 3);
+    for (int i = 0; i < count; ++i) {
+      TCrashUnit unit = MakeCrashUnit(states.back(), static_cast<uint32_t>(random()));
+      if (unit.Transaction || random() % 3 != 0) {
+        unit.Transaction = true;
+        unit.Flush = random() % 2 == 0;
+      }
+      // Often a flushed commit that deletes rows the unflushed one before it
+      // changed: its pages have their images from the last sync in the
+      // journal already, so it adds none and syncs no journal of its own.
+      if (!units.empty() && !units.back().Flush && random() % 2 == 0) {
+        unit = TCrashUnit{};
+        unit.Transaction = unit.Flush = true;
+        for (const TCrashOp& op : units.back().Ops) {
+          const auto row = states.back().Rows.find(op.ID);
+          const bool named = std::any_of(unit.Ops.begin(), unit.Ops.end(),
+                                         [&op](const TCrashOp& o) { return o.ID == op.ID; });
+          if (row != states.back().Rows.end() && !named && unit.Ops.size() < 3)
+            unit.Ops.push_back({TCrashOp::Delete, op.ID, 0});
+        }
+        if (unit.Ops.empty()) unit = MakeCrashUnit(states.back(), static_cast<uint32_t>(random()));
+      }
+      units.push_back(unit);
+      TCrashModel next = states.back();
+      ApplyCrashUnit(next, unit);
+      states.push_back(next);
+    }
+    // Runs the units and the close; answers how many units were reported
+    // done, and whether the close was.
+    auto runUnits = [&](bool& closed) {
+      int done = 0;
+      closed = false;
+      try {
+        TCrashWriter writer(file);
+        for (const TCrashUnit& unit : units) {
+          if (!writer.Run(unit).empty() || faults.PowerIsOff()) break;
+          ++done;
+        }
+        if (faults.PowerIsOff()) return done;
+      } catch (const std::exception&) {
+        return done;
+      }
+      closed = !faults.PowerIsOff();
+      return done;
+    };
+    std::vector<TSyncPointRecorder::TPoint> points;
+    {
+      restore();
+      TSyncPointRecorder recorder(faults);
+      TFileSystemOverride use(recorder);
+      bool closed = false;
+      ASSERT_EQ(runUnits(closed), count);
+      ASSERT_TRUE(closed);
+      points = recorder.Points();
+    }
+    // What the run left unsynced is forgotten, not put back over the next start.
+    faults.DropUnsyncedData();
+    ASSERT_FALSE(points.empty());
+    for (size_t k = 0; k < points.size(); ++k) {
+      for (int way = 0; way < 3; ++way) {
+        const std::string where = "sync point " + std::to_string(k + 1) + " of " +
+                                  std::to_string(points.size()) + ", way " + std::to_string(way);
+        restore();
+        faults.Reset();
+        int done = 0;
+        bool closed = false;
+        {
+          TFileSystemOverride use(faults);
+          const TSyncPointRecorder::TPoint& p = points[k];
+          if (way == 0)
+            faults.CutPowerAtWrite(p.Writes, static_cast<int64_t>(random() % (p.LastWrite + 1)),
+                                   512);
+          else if (way == 1)
+            faults.CutPowerAtWrite(p.Writes + 1, 0);
+          else
+            faults.CutPowerAtWrite(p.Writes, p.LastWrite);
+          done = runUnits(closed);
+          if (way == 2)
+            faults.DropSomeUnsyncedData(static_cast<uint32_t>(random()));
+          else
+            faults.DropUnsyncedData();
+          faults.Reset();
+        }
+        ++losses;
+        // The states the file may hold: from the last unit a flushed commit
+        // (or the close) reported done to the one underway.
+        size_t low = 0;
+        for (int i = 0; i < done; ++i)
+          if (units[static_cast<size_t>(i)].Flush) low = static_cast<size_t>(i) + 1;
+        if (closed) low = units.size();
+        const size_t high = std::min(units.size(), static_cast<size_t>(done) + 1);
+        const TCrashCheck check = CheckCrashFile(file, states, 1900000000 + round);
+        std::string fault;
+        if (!check.Damage.empty()) {
+          ++damaged;
+          fault = "damage: " + check.Damage;
+        } else if (check.Matched >= 0 && static_cast<size_t>(check.Matched) < low) {
+          ++lostFlushed;
+          fault = "the state after unit " + std::to_string(check.Matched) + " where unit " +
+                  std::to_string(low) + " was flushed";
+        } else if (check.Matched < 0 || static_cast<size_t>(check.Matched) > high) {
+          ++damaged;
+          fault = "the state after unit " + std::to_string(check.Matched) + " where " +
+                  std::to_string(done) + " were done";
+        }
+        if (!fault.empty() && firstFault.empty())
+          firstFault = "round " + std::to_string(round) + ", " + where + ": " + fault;
+      }
+    }
+  }
+  std::printf("%d power losses at sync points: %d lost a flushed commit, %d damaged%s%s\n", losses,
+              lostFlushed, damaged, firstFault.empty() ? "" : "; first: ", firstFault.c_str());
+  EXPECT_EQ(lostFlushed, 0) << firstFault;
+  EXPECT_EQ(damaged, 0) << firstFault;
+}
+
+// A file whose length, header or system pages do not agree is refused when
+// it is opened, with the error that names the damage, at once: never a wait
+// on locks that what the file holds could not release.
+TEST(ADBDamagedFile, AFileWhoseLengthHeaderOrSystemPagesDisagreeIsRefusedAtOnce) {
+  TTempFolder folder;
+  struct TCase {
+    const char* What;
+    std::function<void(const std::string&)> Damage;
+  };
+  auto zeroPage = [](int32_t pageNo) {
+    return [pageNo](const std::string& name) {
+      // Page 0 follows the header and its lock area; the workload's pages are 4 KiB.
+      const int64_t firstPage = ADBFileHeaderSize + 4;
+      std::string bytes = ReadWholeFile(name);
+      std::fill_n(bytes.begin() + firstPage + int64_t{pageNo} * 4096, 4096, '\0');
+      WriteWholeFile(name, bytes);
+    };
+  };
+  const std::vector<TCase> cases = {
+      {"cut to half its length",
+       [](const std::string& name) {
+         std::filesystem::resize_file(name, std::filesystem::file_size(name) / 2);
+       }},
+      {"a page count past its length",
+       [](const std::string& name) {
+         std::string bytes = ReadWholeFile(name);
+         const int32_t count = LoadLE<int32_t>(reinterpret_cast<const uint8_t*>(bytes.data()) + 18);
+         StoreLE<int32_t>(reinterpret_cast<uint8_t*>(bytes.data()) + 18, count + 40);
+         WriteWholeFile(name, bytes);
+       }},
+      {"its first free-space map zeroed", zeroPage(0)},
+      {"its system directory zeroed", zeroPage(3)},
+  };
+  for (const bool exclusive : {true, false}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.What) + (exclusive ? ", exclusive" : ", shared"));
+      TCrashFile file{folder.File("damaged.adb")};
+      file.Exclusive = exclusive;
+      std::filesystem::remove(file.Name);
+      std::filesystem::remove(TADBJournal::NameFor(file.Name));
+      CreateCrashDatabase(file);
+      {
+        TCrashWriter writer(file);
+        TCrashUnit unit;
+        for (int32_t id = 1; id <= 4; ++id) unit.Ops.push_back({TCrashOp::Insert, id, 0});
+        unit.Transaction = true;
+        unit.Flush = true;
+        ASSERT_EQ(writer.Run(unit), "");
+      }
+      c.Damage(file.Name);
+      const auto start = std::chrono::steady_clock::now();
+      std::string error;
+      try {
+        auto session = file.Session();
+        session->SetConnected(true);
+        TCrashCursor rows(*session, "PK");
+        rows.cursor.SetBOF();
+        while (rows.cursor.GetRecord(grmNext) == grrOK) {
+        }
+      } catch (const EADBException& e) {
+        error = e.what();
+      }
+      const auto elapsed = std::chrono::steady_clock::now() - start;
+      EXPECT_NE(error.find("is damaged"), std::string::npos) << error;
+      EXPECT_NE(error.find("10482"), std::string::npos) << error;
+      EXPECT_LT(elapsed, std::chrono::seconds(1));
+      std::printf("%s: refused in %.1f ms\n", c.What,
+                  std::chrono::duration<double, std::milli>(elapsed).count());
+    }
   }
 }
 

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# A damaged database file through the SQL shell: cut to half its length, a
+# header page count past its length, a zeroed system page. Each is refused
+# with the engine's error (its code on standard error, a non-zero exit) in
+# well under a second, never a wait.
+set -uo pipefail
+adbsql=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+fresh() {
+  rm -f "$dir/d.adb" "$dir/d.adb-journal"
+  "$adbsql" --create "$dir/d.adb" "CREATE TABLE T (A INTEGER, B VARCHAR(10))" || fail "create"
+  for i in 1 2 3 4; do
+    "$adbsql" "$dir/d.adb" "INSERT INTO T (A, B) VALUES ($i, 'row $i')" || fail "insert $i"
+  done
+}
+# The page size (header offset 14) and where page N starts (after the 294-byte
+# header and the 4 bytes of the lock area).
+page_size() { od -An -tu2 -j14 -N2 "$dir/d.adb" | tr -d ' '; }
+zero_page() {
+  local size; size=$(page_size)
+  dd if=/dev/zero of="$dir/d.adb" bs=1 seek=$((298 + $1 * size)) count="$size" conv=notrunc 2>/dev/null
+}
+raise_count() {
+  local count; count=$(od -An -tu4 -j18 -N4 "$dir/d.adb" | tr -d ' ')
+  /usr/bin/python3 -c "import struct,sys; f=open(sys.argv[1],'r+b'); f.seek(18); f.write(struct.pack('<i', int(sys.argv[2])))" \
+    "$dir/d.adb" $((count + 40))
+}
+half() { truncate -s $(($(stat -c %s "$dir/d.adb") / 2)) "$dir/d.adb"; }
+
+for damage in half raise_count "zero_page 0" "zero_page 3"; do
+  fresh
+  "$adbsql" "$dir/d.adb" "SELECT A FROM T" >/dev/null || fail "the sound file: SELECT"
+  $damage
+  start=$(date +%s%N)
+  timeout 20 "$adbsql" "$dir/d.adb" "SELECT A, B FROM T" >"$dir/out" 2>"$dir/err"
+  code=$?
+  ms=$((($(date +%s%N) - start) / 1000000))
+  [ $code -ne 0 ] || fail "$damage: the damaged file was read"
+  [ $code -ne 124 ] || fail "$damage: still waiting after 20 s"
+  grep -q "Native error: 10482" "$dir/err" || fail "$damage: $(cat "$dir/err")"
+  [ $ms -lt 1000 ] || fail "$damage: refused after $ms ms"
+  echo "$damage: refused in $ms ms"
+done
+echo "adbsql damaged files: all checks passed"
