@@ -120,7 +120,13 @@ void TADBDiskDatabaseData::Open(TADBBaseSession* session) {
     CryptoInfo.CryptoMode = pm->CryptoInfo.CryptoAlgorithm == 0 ? 0 : pm->CryptoInfo.CryptoMode;
     std::memcpy(openCheckBlock_, pm->Header + ADBFileHeaderCheckOffset, sizeof openCheckBlock_);
     SystemDirectory = std::make_unique<TADBSystemDirectory>(pm.get());
-    SystemDirectory->LoadDirectory();
+    try {
+      SystemDirectory->LoadDirectory();
+    } catch (const EADBException& e) {
+      // A file without its directory is refused as damaged, not read further.
+      RaiseADBFmt(10482, std::string_view("Error - database file '%s' is damaged: %s"),
+                  DatabaseFileName, e.what());
+    }
     SessionsFile = std::make_unique<TADBActiveSessionsFile>(pm.get(), LockParams);
     if (!SessionsFile->OpenSessionsFile(SystemDirectory->FindEntry(DirectoryEntrySessions)))
       RaiseADBFmt(10498, TADBMsg::SErrorDatabaseFileIsInUse, DatabaseFileName);

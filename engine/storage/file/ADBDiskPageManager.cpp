@@ -1156,7 +1156,12 @@ uint32_t TADBDiskPageManager::CommitPages(TADBPage* const* pages, int32_t count,
   TOnExit unlock([this] { UnlockCommit(); });
   // A shared file's journal may hold a dead process's unfinished commit.
   if (LoadJournal() || recoveryPending_.load()) RecoverJournal(recoveryPending_.load());
-  if (count == 0) return AdvanceCommitCounter(false);
+  if (count == 0) {
+    // A transaction's pages may have gone out with an earlier commit of its
+    // own (its tables' state): a flushed commit still makes them durable.
+    if (durable) SyncAndReset();
+    return AdvanceCommitCounter(false);
+  }
 
   // The pages in the order of their numbers. Those the last sync made
   // durable need their image from then (once since the sync); those that
@@ -1517,16 +1522,15 @@ void TADBDiskPageManager::CheckFileAgrees() {
     RaiseADBFmt(10482, std::string_view("Error - database file '%s' is damaged: %s"), name, what);
   };
   const int32_t count = PageCount();
-  if (count <= kDirectoryPageNo)
-    damaged("its header counts " + std::to_string(count) + " pages, fewer than its system pages");
+  if (count < 3)
+    damaged("its header counts " + std::to_string(count) + " pages, fewer than its free-space maps");
   const int64_t size = FDatabaseFile->GetSize();
   const int64_t needed = FirstPageOffset + static_cast<int64_t>(count) * PageSize;
   if (size < needed)
     damaged("it holds " + std::to_string(size) + " bytes where the " + std::to_string(count) +
             " pages its header counts need " + std::to_string(needed));
-  // The free-space maps of the first interval and the system directory: a
-  // file whose first pages are not these is refused before anything waits
-  // on what it would read from them.
+  // The free-space maps of the first interval: a file whose first pages are
+  // not these is refused before anything waits on what it would read from them.
   for (int32_t kind = 0; kind < 3; ++kind) {
     try {
       freeSpace_->ReadFSMPage(kind, kind);
@@ -1534,13 +1538,6 @@ void TADBDiskPageManager::CheckFileAgrees() {
       damaged("system page " + std::to_string(kind) + ": " + e.what());
     }
   }
-  // A whole page: an enciphered one is deciphered in the unit it was written in.
-  std::vector<uint8_t> page(PageSize);
-  ReadPageData(page.data(), kDirectoryPageNo, PageSize, -ADBPageHeaderSize);
-  const uint16_t type = LoadLE<uint16_t>(page.data() + PageHeaderPageTypeOffset);
-  if (std::memcmp(page.data(), ADBPageSignature, 4) != 0 || type != PageTypeIDFileSystemDirectory)
-    damaged("system page " + std::to_string(kDirectoryPageNo) + " is no system directory (type " +
-            std::to_string(type) + ")");
 }
 
 void TADBDiskPageManager::CloseDatabaseFile() {

@@ -334,8 +334,8 @@ class TADBDiskPageManager : public TADBPageManager {
   // Shared open, odd counter: a dead commit's journal is rolled back.
   void CheckForDeadCommit();
   void RecoverAtOpen();
-  // 10482 naming the damage when the file's length, header and system pages
-  // (the first free-space maps, the system directory) do not agree.
+  // 10482 naming the damage when the file's length, header and first
+  // free-space maps do not agree.
   void CheckFileAgrees();
   // The pages' bytes as the file will hold them, for count pages from first
   // (enciphered into out, or the page buffers themselves).

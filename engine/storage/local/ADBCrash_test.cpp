@@ -538,20 +538,17 @@ TEST(ADBPowerLoss, APowerLossAtEverySyncPointKeepsEveryFlushedCommit) {
         unit.Transaction = true;
         unit.Flush = random() % 2 == 0;
       }
-      // Often a flushed commit that deletes rows the unflushed one before it
-      // changed: its pages have their images from the last sync in the
-      // journal already, so it adds none and syncs no journal of its own.
+      // Often a flushed commit of a few rows more after an unflushed one: its
+      // pages (the rows' page, the index leaves, the table's maps) have their
+      // images from the last sync in the journal already and its BLOB pages
+      // are new, so it adds no image, syncs no journal of its own and frees
+      // nothing after it.
       if (!units.empty() && !units.back().Flush && random() % 2 == 0) {
         unit = TCrashUnit{};
         unit.Transaction = unit.Flush = true;
-        for (const TCrashOp& op : units.back().Ops) {
-          const auto row = states.back().Rows.find(op.ID);
-          const bool named = std::any_of(unit.Ops.begin(), unit.Ops.end(),
-                                         [&op](const TCrashOp& o) { return o.ID == op.ID; });
-          if (row != states.back().Rows.end() && !named && unit.Ops.size() < 3)
-            unit.Ops.push_back({TCrashOp::Delete, op.ID, 0});
-        }
-        if (unit.Ops.empty()) unit = MakeCrashUnit(states.back(), static_cast<uint32_t>(random()));
+        const int rows = 1 + static_cast<int>(random() % 3);
+        for (int r = 0; r < rows; ++r)
+          unit.Ops.push_back({TCrashOp::Insert, states.back().NextID + r, 0});
       }
       units.push_back(unit);
       TCrashModel next = states.back();
@@ -566,8 +563,11 @@ TEST(ADBPowerLoss, APowerLossAtEverySyncPointKeepsEveryFlushedCommit) {
       try {
         TCrashWriter writer(file);
         for (const TCrashUnit& unit : units) {
-          if (!writer.Run(unit).empty() || faults.PowerIsOff()) break;
+          // A unit whose commit returned is reported done, even when the
+          // power went while it tidied up after its commit.
+          if (!writer.Run(unit).empty()) break;
           ++done;
+          if (faults.PowerIsOff()) break;
         }
         if (faults.PowerIsOff()) return done;
       } catch (const std::exception&) {
@@ -622,7 +622,14 @@ TEST(ADBPowerLoss, APowerLossAtEverySyncPointKeepsEveryFlushedCommit) {
           if (units[static_cast<size_t>(i)].Flush) low = static_cast<size_t>(i) + 1;
         if (closed) low = units.size();
         const size_t high = std::min(units.size(), static_cast<size_t>(done) + 1);
-        const TCrashCheck check = CheckCrashFile(file, states, 1900000000 + round);
+        TCrashCheck check = CheckCrashFile(file, states, 1900000000 + round);
+        // Units may undo each other (rows inserted, then deleted): the state
+        // found is the latest one equal to it within reach.
+        for (size_t i = high; check.Matched >= 0 && i > static_cast<size_t>(check.Matched); --i)
+          if (states[i] == states[static_cast<size_t>(check.Matched)]) {
+            check.Matched = static_cast<int>(i);
+            break;
+          }
         std::string fault;
         if (!check.Damage.empty()) {
           ++damaged;
@@ -637,7 +644,8 @@ TEST(ADBPowerLoss, APowerLossAtEverySyncPointKeepsEveryFlushedCommit) {
                   std::to_string(done) + " were done";
         }
         if (!fault.empty() && firstFault.empty())
-          firstFault = "round " + std::to_string(round) + ", " + where + ": " + fault;
+          firstFault = "seed " + std::to_string(seed) + ", round " + std::to_string(round) + ", " +
+                       where + ": " + fault;
       }
     }
   }
