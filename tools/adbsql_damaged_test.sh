@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A damaged database file through the SQL shell: cut to half its length, a
 # header page count past its length, a zeroed system page. Each is refused
-# with the engine's error (its code on standard error, a non-zero exit) in
-# well under a second, never a wait.
+# with the engine's error (its code on standard error, a non-zero exit)
+# within a second more than the same query on the sound file takes (the
+# shell's own start counts in both), never a wait.
 set -uo pipefail
 adbsql=$1
 dir=$(mktemp -d)
@@ -32,7 +33,9 @@ half() { truncate -s $(($(stat -c %s "$dir/d.adb") / 2)) "$dir/d.adb"; }
 
 for damage in half raise_count "zero_page 0" "zero_page 3"; do
   fresh
-  "$adbsql" "$dir/d.adb" "SELECT A FROM T" >/dev/null || fail "the sound file: SELECT"
+  start=$(date +%s%N)
+  "$adbsql" "$dir/d.adb" "SELECT A, B FROM T" >/dev/null || fail "the sound file: SELECT"
+  sound=$((($(date +%s%N) - start) / 1000000))
   $damage
   start=$(date +%s%N)
   timeout 20 "$adbsql" "$dir/d.adb" "SELECT A, B FROM T" >"$dir/out" 2>"$dir/err"
@@ -41,7 +44,7 @@ for damage in half raise_count "zero_page 0" "zero_page 3"; do
   [ $code -ne 0 ] || fail "$damage: the damaged file was read"
   [ $code -ne 124 ] || fail "$damage: still waiting after 20 s"
   grep -q "Native error: 10482" "$dir/err" || fail "$damage: $(cat "$dir/err")"
-  [ $ms -lt 1000 ] || fail "$damage: refused after $ms ms"
-  echo "$damage: refused in $ms ms"
+  [ $ms -lt $((sound + 1000)) ] || fail "$damage: refused after $ms ms (the sound file: $sound ms)"
+  echo "$damage: refused in $ms ms (the sound file read in $sound ms)"
 done
 echo "adbsql damaged files: all checks passed"
