@@ -227,9 +227,15 @@ bool TADBTableLocksManager::TryLockTable(const TADBTableListEntry& tableEntry,
   if (granted) granted = IsCompatibleWithOthers(&item, entry, mode);
   bool reachedFile = false;
   if (granted && entry->Counters.XCount == 0 && !Exclusive && !holdsMode) {
-    // A locks file that cannot be read is no lock held by someone else: the
+    // Another process's X on the locks file is a refusal, waited for; a
+    // locks file that cannot be read is no lock held by someone else: that
     // error ends the wait at once (the caller's exit ends the request).
-    granted = LocksFileOf(item).LockTable(sessionID, mode, 0);
+    try {
+      granted = LocksFileOf(item).LockTable(sessionID, mode, 0);
+    } catch (const EADBException& e) {
+      if (e.NativeError() != 10762) throw;
+      granted = false;
+    }
     reachedFile = granted;
   }
   if (granted) {

@@ -582,7 +582,7 @@ TEST(ADBDiskPageManager, CloseSyncsOnlyWhatWasWrittenSinceTheLastFlush) {
   };
   // The page replaces one of the file: its commit syncs the journal (with
   // the page's image) before it writes the page; a close then syncs the
-  // file alone.
+  // file, after the journal of this shared open.
   struct Case {
     const char* name;
     std::function<void(TADBDiskPageManager&)> action;
@@ -590,7 +590,8 @@ TEST(ADBDiskPageManager, CloseSyncsOnlyWhatWasWrittenSinceTheLastFlush) {
   };
   const std::vector<Case> cases = {
       {"only read", [](TADBDiskPageManager& pm) { pm.ReleasePage(pm.GetPage(1, 0)); }, 0},
-      {"written", commitOnePage, 1},
+      // Written: the journal (a shared open's may hold others' chunks) and the file.
+      {"written", commitOnePage, 2},
       {"written and flushed",
        [&](TADBDiskPageManager& pm) {
          commitOnePage(pm);
@@ -602,7 +603,7 @@ TEST(ADBDiskPageManager, CloseSyncsOnlyWhatWasWrittenSinceTheLastFlush) {
          pm.Flush();
          commitOnePage(pm);
        },
-       1},
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -616,6 +617,7 @@ TEST(ADBDiskPageManager, CloseSyncsOnlyWhatWasWrittenSinceTheLastFlush) {
   }
   // A failing sync is reported: the journal's with its own code, the
   // file's with 30379; a write whose sync failed is still synced at close.
+  // The journal is synced before the file (the second sync is the file's).
   TFaultInjectingFileSystem files;
   TFileSystemOverride use(files);
   auto pm = Open(name);
@@ -624,9 +626,9 @@ TEST(ADBDiskPageManager, CloseSyncsOnlyWhatWasWrittenSinceTheLastFlush) {
   EXPECT_EQ(NativeErrorOf([&] { commitOnePage(*pm); }), 10479);
   pm->RollbackSessionPages(1);
   commitOnePage(*pm);
-  files.FailSync(1);
+  files.FailSync(2);
   EXPECT_EQ(NativeErrorOf([&] { pm->Flush(); }), 30379);
-  files.FailSync(1);
+  files.FailSync(2);
   EXPECT_EQ(NativeErrorOf([&] { pm->Close(); }), 30379);
   EXPECT_FALSE(pm->IsOpen());
 }
