@@ -23,6 +23,13 @@
 #include <string>
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::printf(
+        "usage: adbDiskCrashCheck [rounds (300)] [folder (the temporary folder)]\n"
+        "Kills a process writing rows round after round and checks the file after every kill;\n"
+        "exits 1 when a round found damage.\n");
+    return 0;
+  }
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
   const std::filesystem::path folder =
       argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path();
