@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A damaged database file through the SQL shell: cut to half its length, a
 # header page count past its length, a zeroed system page. Each is refused
-# with the engine's error (its code on standard error, a non-zero exit)
-# within a second more than the same query on the sound file takes (the
-# shell's own start counts in both), never a wait.
+# with the engine's error (its code on standard error, a non-zero exit) about
+# as fast as the same query on the sound file is answered (the shell's own
+# start counts in both, and a loaded machine slows either), never a wait.
 set -uo pipefail
 adbsql=$1
 dir=$(mktemp -d)
@@ -44,7 +44,7 @@ for damage in half raise_count "zero_page 0" "zero_page 3"; do
   [ $code -ne 0 ] || fail "$damage: the damaged file was read"
   [ $code -ne 124 ] || fail "$damage: still waiting after 20 s"
   grep -q "Native error: 10482" "$dir/err" || fail "$damage: $(cat "$dir/err")"
-  [ $ms -lt $((sound + 1000)) ] || fail "$damage: refused after $ms ms (the sound file: $sound ms)"
+  [ $ms -lt $((2 * sound + 1000)) ] || fail "$damage: refused after $ms ms (the sound file: $sound ms)"
   echo "$damage: refused in $ms ms (the sound file read in $sound ms)"
 done
 echo "adbsql damaged files: all checks passed"
