@@ -495,7 +495,7 @@ TADBAOJoin::~TADBAOJoin() {
   }
 }
 
-bool TADBAOJoin::CanPushInto(const TADBAO* input) const {
+bool TADBAOJoin::CanPushInto(const TADBExprOperator* input) const {
   switch (JoinKind) {
     case ADBLeftOuterJoin:
       return input == Left.get();
