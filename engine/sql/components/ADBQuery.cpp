@@ -1,10 +1,25 @@
 #include "ADBQuery.h"
 
 #include "ADBExcept.h"
-#include "ADBLexer.h"
-#include "ADBSQLProcessor.h"
+#include "ADBLog.h"
+#include "ADBScopeGuard.h"
 
+#include <atomic>
 #include <climits>
+
+namespace {
+
+std::atomic<TADBSQLProcessorFactory> processorFactory{nullptr};
+
+TADBSQLParams& ParamListOf(TADBSQLProcessor& processor) {
+  return static_cast<TADBLocalSQLParams&>(*processor.Params).List;
+}
+
+}  // namespace
+
+TADBSQLProcessorFactory RegisterSQLProcessor(TADBSQLProcessorFactory factory) {
+  return processorFactory.exchange(factory, std::memory_order_acq_rel);
+}
 
 // ---------------------------------------------------------------------------
 // TADBQueryDataLink
@@ -148,7 +163,11 @@ void TADBQuery::PrepareSQL(const std::string& text) {
   TADBDatabase* database = Database();
   if (database != nullptr && !database->LocalDatabase && !InMemory())
     DatabaseError(ADBMessage(TADBMsg::SErrorSQLProcessorIsSwitchedOffBy), this);
-  processor_ = std::make_unique<TADBLocalSQLProcessor>(*this);
+  const TADBSQLProcessorFactory factory = processorFactory.load(std::memory_order_acquire);
+  // A program built without the statements has no processor.
+  if (factory == nullptr)
+    DatabaseError(ADBMessage(TADBMsg::SErrorSQLProcessorIsSwitchedOffBy), this);
+  processor_ = factory(*this);
   processor_->RequestLive = RequestLive;
   processor_->InMemory = InMemory();
   processor_->SetSQL(text.c_str());
@@ -256,7 +275,7 @@ bool IsBlobParam(TFieldType type) {
 
 void TADBQuery::BindParams() {
   if (params_.Count() == 0) return;
-  TADBSQLParams& list = processor_->ParamList();
+  TADBSQLParams& list = ParamListOf(*processor_);
   // A prepared statement run again binds the same names in the same order:
   // their entries stay, each emptied to a fresh value, and only the values
   // are set again.

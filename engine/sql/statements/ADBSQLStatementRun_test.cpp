@@ -322,7 +322,7 @@ TEST_F(StatementRunTest, UpdateChoosesSetBasedOrRowByRow) {
     TADBQuery& q = Query(sql);
     q.Prepare();
     q.ExecSQL();
-    auto* update = dynamic_cast<TADBSQLUpdate*>(q.Processor()->CurrentCommand());
+    auto* update = dynamic_cast<TADBSQLUpdate*>(LocalProcessor(q)->CurrentCommand());
     const bool result = update != nullptr && update->SetBased;
     q.Unprepare();
     return result;
