@@ -1,3 +1,5 @@
+#include "ADBLog.h"
+#include "ADBScopeGuard.h"
 // The dataset base: properties, use of the database, opening and closing,
 // engine services, record buffers, moving and bookmarks.
 
@@ -12,6 +14,7 @@
 #include "Logger.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -80,12 +83,9 @@ TADBDataSet::~TADBDataSet() {
   }
   if (editCopy_ != nullptr && cursor_ != nullptr) cursor_->FreeRecordBuffer(editCopy_);
   FreeKeyBuffers();
-  if (cursorBorrowed_) {
-    (void)keptHolder_.release();
-    (void)cursor_.release();
-  }
-  keptHolder_.reset();
-  cursor_.reset();
+  heldCursor_ = nullptr;
+  cursor_ = nullptr;
+  ownedCursor_.reset();
   DataSetList().Remove(this);
 }
 
@@ -216,8 +216,13 @@ void TADBDataSet::OpenCursor(bool infoQuery) {
   SetDatabaseUse(dbuCursor, true);
   if (database_ != nullptr) {
     if (database_->ReadOnly) readOnly_ = true;
-    if (cursor_ == nullptr)
-      cursor_ = keptHolder_ != nullptr ? std::move(keptHolder_) : CreateCursor();
+    if (cursor_ == nullptr) {
+      cursor_ = heldCursor_ != nullptr ? std::exchange(heldCursor_, nullptr) : BorrowCursor();
+      if (cursor_ == nullptr) {
+        ownedCursor_ = CreateCursor();
+        cursor_ = ownedCursor_.get();
+      }
+    }
     if (cursor_ != nullptr) {
       TDataSet::OpenCursor(infoQuery);
       return;
@@ -305,12 +310,12 @@ void TADBDataSet::FreeCursor() {
   if (cursor_ == nullptr) return;
   if (keptCursor_ == nullptr) {
     cursor_->KeepVisibleFields = false;
-    if (cursorBorrowed_) (void)cursor_.release();
-    cursor_.reset();
+    cursor_ = nullptr;
+    ownedCursor_.reset();
     return;
   }
   // Kept across a reopen: the next open takes it back.
-  keptHolder_ = std::move(cursor_);
+  heldCursor_ = std::exchange(cursor_, nullptr);
 }
 
 void TADBDataSet::InternalInitFieldDefs() {
@@ -462,17 +467,20 @@ void TADBDataSet::SetProjection(const TStrings& fieldNames, const TStrings& disp
   c.SetProjection(fieldNames, displayNames);
   c.KeepVisibleFields = true;
   keptCursor_ = &c;
-  try {
-    Close();
-    Open();
-  } catch (...) {
+  TOnExit forget([&] {
     keptCursor_ = nullptr;
-    // A reopen that failed leaves the cursor to go with the closed dataset.
-    keptHolder_.reset();
+    // A reopen that failed leaves the cursor to go with the closed dataset
+    // (a borrowed one stays its owner's).
+    if (heldCursor_ != nullptr) {
+      heldCursor_ = nullptr;
+      ownedCursor_.reset();
+    }
     if (cursor_ != nullptr) cursor_->KeepVisibleFields = false;
     if (!Active()) SetDatabaseUse(dbuCursor, false);
-    throw;
-  }
+  });
+  Close();
+  Open();
+  forget.Dismiss();
   keptCursor_ = nullptr;
   c.KeepVisibleFields = false;
   hasProjection_ = true;

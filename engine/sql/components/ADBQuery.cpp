@@ -211,18 +211,12 @@ void TADBQuery::SetDatabaseUse(int32_t reason, bool inUse) {
   TADBDataSet::SetDatabaseUse(reason, inUse);
 }
 
-std::unique_ptr<TADBCursor> TADBQuery::CreateCursor() {
-  TADBCursor* cursor = Execute(true);
-  if (cursor == nullptr) return nullptr;
-  cursorBorrowed_ = true;
-  return std::unique_ptr<TADBCursor>(cursor);
-}
+TADBCursor* TADBQuery::BorrowCursor() { return Execute(true); }
 
 void TADBQuery::FreeCursor() {
   const bool kept = KeptCursor() != nullptr;
   TADBDataSet::FreeCursor();
   if (kept) return;
-  cursorBorrowed_ = false;
   if (params_.Count() == 0) {
     processor_.reset();
     prepared_ = false;

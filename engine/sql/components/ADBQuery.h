@@ -100,7 +100,8 @@ class TADBQuery : public TADBDataSet {
   void SetDatabaseUse(int32_t reason, bool inUse) override;
 
  protected:
-  std::unique_ptr<TADBCursor> CreateCursor() override;
+  // The cursor of the last statement, which the statement owns.
+  TADBCursor* BorrowCursor() override;
   void FreeCursor() override;
 
  private:
