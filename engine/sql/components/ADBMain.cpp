@@ -76,10 +76,12 @@ TADBDataSet::~TADBDataSet() {
   } catch (const std::exception& e) {
     Log().Error(std::string("Closing a dataset: ") + e.what());
   } catch (...) {
+    ADBLogCaught("A dataset was not closed before it went");
   }
   try {
     CloseAndRelease();
   } catch (...) {
+    ADBLogCaught("A dataset's database was not released before it went");
   }
   if (editCopy_ != nullptr && cursor_ != nullptr) cursor_->FreeRecordBuffer(editCopy_);
   FreeKeyBuffers();
@@ -236,18 +238,15 @@ void TADBDataSet::InternalOpen() {
   TADBCursor& c = RequireCursor(20001);
   ForgetFieldReadPlans();
   SetBookmarkSize(7);
-  try {
-    FieldDefs().Updated = false;
-    FieldDefs().Update();
-    UpdateIndexFields();
-    if (editCopy_ != nullptr) c.FreeRecordBuffer(editCopy_);
-    if (DefaultFields()) CreateFields();
-    BindFields(true);
-    c.Owner = this;
-  } catch (...) {
-    FreeCursor();
-    throw;
-  }
+  TOnExit release([&] { FreeCursor(); });
+  FieldDefs().Updated = false;
+  FieldDefs().Update();
+  UpdateIndexFields();
+  if (editCopy_ != nullptr) c.FreeRecordBuffer(editCopy_);
+  if (DefaultFields()) CreateFields();
+  BindFields(true);
+  c.Owner = this;
+  release.Dismiss();
   int64_t size = static_cast<int64_t>(c.RecordBufferSize) + CalcFieldsSize();
   if (size > INT32_MAX) throw EIntOverflow("Integer overflow");
   c.RecordBufferSize = static_cast<int32_t>(size);
@@ -268,15 +267,12 @@ void TADBDataSet::InternalOpen() {
 
 void TADBDataSet::CloseCursor() {
   skipPositionSync_ = false;
-  try {
-    TDataSet::CloseCursor();
-  } catch (...) {
+  TOnExit release([&] {
     FreeCursor();
     if (keptCursor_ == nullptr) SetDatabaseUse(dbuCursor, false);
-    throw;
-  }
-  FreeCursor();
-  if (keptCursor_ == nullptr) SetDatabaseUse(dbuCursor, false);
+  });
+  TDataSet::CloseCursor();
+  release.Run();
   ForgetFieldReadPlans();
   advFieldDefs_.Clear();
   engineIndexDefs_.Clear();
@@ -597,6 +593,8 @@ TGetResult TADBDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
     try {
       result = c.GetRecord(static_cast<uint8_t>(mode));
     } catch (...) {
+      // The platform takes an error result for a record it cannot show.
+      ADBLogCaught("A record could not be read");
       result = grrError;
     }
   }
@@ -652,16 +650,10 @@ bool TADBDataSet::GetCurrentRecord(TRecordBuffer buffer) {
     UpdateCursorPos();
     uint8_t* saved = c.RecordBuffer;
     c.RecordBuffer = buffer;
-    uint8_t result = grrError;
-    try {
-      result = c.GetRecord(grmCurrent);
-    } catch (...) {
-      c.RecordBuffer = saved;
-      throw;
-    }
-    c.RecordBuffer = saved;
-    return result == grrOK;
+    TOnExit restore([&] { c.RecordBuffer = saved; });
+    return c.GetRecord(grmCurrent) == grrOK;
   } catch (...) {
+    ADBLogCaught("The current record could not be read");
     return false;
   }
 }
@@ -674,6 +666,7 @@ int32_t TADBDataSet::GetRecordCount() const {
     if (count < 0 || count > INT32_MAX) return 0;
     return static_cast<int32_t>(count);
   } catch (...) {
+    ADBLogCaught("A record count could not be had");
     return 0;
   }
 }
@@ -691,6 +684,7 @@ int32_t TADBDataSet::GetRecNo() const {
     if (recNo < INT32_MIN || recNo > INT32_MAX) return -1;
     return static_cast<int32_t>(recNo);
   } catch (...) {
+    ADBLogCaught("A record number could not be had");
     return -1;
   }
 }
@@ -781,14 +775,10 @@ int32_t TADBDataSet::CompareBookmarks(const TBookmark& bookmark1, const TBookmar
   };
   int64_t n1 = 0;
   int64_t n2 = 0;
-  try {
-    n1 = numberOf(bookmark1);
-    n2 = numberOf(bookmark2);
-  } catch (...) {
-    c.FreeRecordBuffer(fresh);
-    throw;
-  }
-  c.FreeRecordBuffer(fresh);
+  TOnExit release([&] { c.FreeRecordBuffer(fresh); });
+  n1 = numberOf(bookmark1);
+  n2 = numberOf(bookmark2);
+  release.Run();
   if (n1 == n2) return 0;
   return n1 > n2 ? 1 : -1;
 }
@@ -827,6 +817,8 @@ void TADBDataSet::InternalRefresh() {
       try {
         result = c.GetRecord(mode);
       } catch (...) {
+        // Taken as no record there: the next try looks elsewhere.
+        ADBLogCaught("A record near a vanished one could not be read");
       }
       return result == grrOK;
     };
@@ -851,6 +843,8 @@ void TADBDataSet::InternalRefresh() {
       try {
         found = c.GotoKey(5);
       } catch (...) {
+        // Taken as not found: the last record is tried instead.
+        ADBLogCaught("The key after a vanished record could not be sought");
       }
       c.SearchKeyBuffer = savedKey;
       c.SearchKeyFieldCount = savedCount;

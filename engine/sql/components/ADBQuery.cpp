@@ -51,6 +51,7 @@ TADBQuery::~TADBQuery() {
   try {
     CloseAndRelease();
   } catch (...) {
+    ADBLogCaught("A query was not closed before it went");
   }
   sql_.OnChange = nullptr;
   masterLink_.reset();
@@ -60,13 +61,9 @@ void TADBQuery::SetSQL(const TStrings& lines) {
   if (lines.Text() == sql_.Text()) return;
   CloseAndRelease();
   sql_.BeginUpdate();
-  try {
-    sql_.Assign(lines);
-  } catch (...) {
-    sql_.EndUpdate();
-    throw;
-  }
-  sql_.EndUpdate();
+  TOnExit endUpdate([&] { sql_.EndUpdate(); });
+  sql_.Assign(lines);
+  endUpdate.Run();
 }
 
 void TADBQuery::SetSQLText(const std::string& text) {
@@ -82,14 +79,10 @@ void TADBQuery::SQLChanged() {
     const std::string rewritten = ReplaceQuestionMarkParams(text);
     if (rewritten != text) {
       rewritingQuestionMarks_ = true;
-      try {
-        // Runs this handler again for the new text.
-        sql_.SetText(rewritten);
-      } catch (...) {
-        rewritingQuestionMarks_ = false;
-        throw;
-      }
-      rewritingQuestionMarks_ = false;
+      TOnExit reset([&] { rewritingQuestionMarks_ = false; });
+      // Runs this handler again for the new text.
+      sql_.SetText(rewritten);
+      reset.Run();
       return;
     }
   }
@@ -111,13 +104,9 @@ void TADBQuery::SetDataSource(TDataSource* source) {
 void TADBQuery::ExecSQL() {
   CheckInactive();
   SetDatabaseUse(dbuExecuting, true);
-  try {
-    Execute(false);
-  } catch (...) {
-    SetDatabaseUse(dbuExecuting, false);
-    throw;
-  }
-  SetDatabaseUse(dbuExecuting, false);
+  TOnExit release([&] { SetDatabaseUse(dbuExecuting, false); });
+  Execute(false);
+  release.Run();
 }
 
 void TADBQuery::Prepare() {
@@ -182,17 +171,13 @@ int32_t TADBQuery::RowsAffected() const {
 
 void TADBQuery::RefreshParams() {
   DisableControls();
-  try {
-    TDataSet* master = masterLink_->DataSet();
-    if (master != nullptr && master->Active() && master->State() != dsSetKey) {
-      Close();
-      Open();
-    }
-  } catch (...) {
-    EnableControls();
-    throw;
+  TOnExit enable([&] { EnableControls(); });
+  TDataSet* master = masterLink_->DataSet();
+  if (master != nullptr && master->Active() && master->State() != dsSetKey) {
+    Close();
+    Open();
   }
-  EnableControls();
+  enable.Run();
 }
 
 void TADBQuery::CloseAndRelease() {
