@@ -2,7 +2,6 @@
 
 #include "ADBConst.h"
 #include "ADBExcept.h"
-#include "ADBRelationalAlgebra.h"
 #include "AnsiText.h"
 
 #include <cmath>
@@ -161,25 +160,25 @@ void TADBExprNode::Accumulate(int32_t rowCount) {
     if (c) c->Accumulate(rowCount);
 }
 
-bool TADBExprNode::IsBoundTo(const TADBAO* op) const {
+bool TADBExprNode::IsBoundTo(const TADBExprOperator* op) const {
   for (const Ptr& c : Children)
     if (c && !c->IsBoundTo(op)) return false;
   return true;
 }
 
-bool TADBExprNode::ReferencesSource(TADBAO* source) const {
+bool TADBExprNode::ReferencesSource(TADBExprOperator* source) const {
   for (const Ptr& c : Children)
     if (c && c->ReferencesSource(source)) return true;
   return false;
 }
 
-bool TADBExprNode::CanEvaluate(TADBAO* source) const {
+bool TADBExprNode::CanEvaluate(TADBExprOperator* source) const {
   for (const Ptr& c : Children)
     if (c && !c->CanEvaluate(source)) return false;
   return true;
 }
 
-void TADBExprNode::BindToAO(TADBAO* op) {
+void TADBExprNode::BindToAO(TADBExprOperator* op) {
   for (Ptr& c : Children)
     if (c) c->BindToAO(op);
 }
@@ -389,7 +388,7 @@ TADBVariant& TADBExprNodeField::GetValue() {
 namespace {
 
 // Matches of a field reference in one operator: the count, the first link.
-int32_t FindInOperator(TADBAO* op, const std::string& qualifier, const std::string& name,
+int32_t FindInOperator(TADBExprOperator* op, const std::string& qualifier, const std::string& name,
                        int32_t* first = nullptr) {
   if (op == nullptr) return 0;
   std::vector<int32_t> indices;
@@ -404,7 +403,7 @@ std::string QualifiedName(const std::string& qualifier, const std::string& name)
 
 }  // namespace
 
-void TADBExprNodeField::BindToAO(TADBAO* op) {
+void TADBExprNodeField::BindToAO(TADBExprOperator* op) {
   Source = nullptr;
   RecordBuffer = nullptr;
   AO = op;
@@ -419,11 +418,11 @@ void TADBExprNodeField::BindToAO(TADBAO* op) {
   FieldPrecision = op->GetLinkPrecision(linkNo);
 }
 
-bool TADBExprNodeField::IsBoundTo(const TADBAO* op) const {
+bool TADBExprNodeField::IsBoundTo(const TADBExprOperator* op) const {
   return op != nullptr && AO == op && op->HasDatasetField(FieldName);
 }
 
-bool TADBExprNodeField::CanEvaluate(TADBAO* source) const {
+bool TADBExprNodeField::CanEvaluate(TADBExprOperator* source) const {
   return source != nullptr && FindInOperator(source, Qualifier, FieldName) == 1;
 }
 
@@ -494,7 +493,7 @@ void TADBExprNodeComparison::Prepare() {
   }
 }
 
-bool TADBExprNodeComparison::IsEquiJoin(TADBAO* left, TADBAO* right) const {
+bool TADBExprNodeComparison::IsEquiJoin(TADBExprOperator* left, TADBExprOperator* right) const {
   if (Op != eopEqual || Children.size() < 2) return false;
   const TADBExprNodeField* fields[2] = {AsField(Children[0].get()), AsField(Children[1].get())};
   if (fields[0] == nullptr || fields[1] == nullptr) return false;

@@ -112,10 +112,38 @@ std::string GetOperatorName(uint8_t op);
 
 inline constexpr int32_t MaxExprNodeDepth = 2000;
 
-// The fields of a table's records as the expressions see them.
 class TADBCursor;
-class TADBAO;
+class TADBExpression;
 
+// A query operator as the conditions bound to it see it: its row's fields by
+// link number, and for planning its inputs and its own condition. The
+// operators (TADBAO, a folder above) implement it, so the expressions never
+// include them.
+class TADBExprOperator {
+ public:
+  virtual ~TADBExprOperator() = default;
+  // The number of links matching name ("*" for all) and, when given,
+  // tableName; their numbers go into indices.
+  virtual int32_t FindFields(const std::string& name, const std::string& tableName, bool noUnhide,
+                             std::vector<int32_t>* indices, bool unhide) = 0;
+  // The value of one link for the current row.
+  virtual void GetFieldValue(TADBVariant& value, int32_t linkNo, bool allowHidden,
+                             bool copyData) = 0;
+  // Whether name is a field of the dataset a table operator reads.
+  virtual bool HasDatasetField(const std::string& name) const = 0;
+  virtual TADBAdvancedFieldType GetLinkDataType(int32_t linkNo) const = 0;
+  virtual int32_t GetLinkSize(int32_t linkNo) const = 0;
+  virtual int32_t GetLinkPrecision(int32_t linkNo) const = 0;
+  // The left (0) or right (1) input; nil when there is none.
+  virtual TADBExprOperator* InputOperator(int side) const = 0;
+  // Whether conditions may be pushed into the given input.
+  virtual bool CanPushInto(const TADBExprOperator* input) const = 0;
+  // The operator's own condition, taken out (nil when it has none), and set.
+  virtual std::unique_ptr<TADBExpression> TakeWhere() = 0;
+  virtual void SetWhere(std::unique_ptr<TADBExpression> expression) = 0;
+};
+
+// The fields of a table's records as the expressions see them.
 class TADBExprFieldSource {
  public:
   virtual ~TADBExprFieldSource() = default;
@@ -176,23 +204,25 @@ class TADBExprNode {
   virtual void Prepare();
   // Every field reference below is bound to op and reads a field of the
   // dataset op reads (so the condition can be handed to op's cursor).
-  virtual bool IsBoundTo(const TADBAO* op) const;
-  virtual bool ReferencesSource(TADBAO* source) const;
+  virtual bool IsBoundTo(const TADBExprOperator* op) const;
+  virtual bool ReferencesSource(TADBExprOperator* source) const;
   virtual TADBVariant& GetValue() = 0;
   virtual bool HasAggregate() const;
   virtual bool HasCountStar() const;
   virtual void InitAccumulators();
   virtual void Accumulate(int32_t rowCount);
-  virtual void BindToAO(TADBAO* op);
+  virtual void BindToAO(TADBExprOperator* op);
   virtual void BindToCursor(TADBExprFieldSource* source);
   virtual void SetRecordBuffer(const void* buffer);
   virtual TADBAdvancedFieldType GetDataType();
   virtual int32_t GetDataSize();
   virtual int32_t GetPrecision() { return 0; }
   // Every field reference below names exactly one field of source.
-  virtual bool CanEvaluate(TADBAO* source) const;
+  virtual bool CanEvaluate(TADBExprOperator* source) const;
   // An equality of a field of one operator with a field of the other.
-  virtual bool IsEquiJoin(TADBAO* /*left*/, TADBAO* /*right*/) const { return false; }
+  virtual bool IsEquiJoin(TADBExprOperator* /*left*/, TADBExprOperator* /*right*/) const {
+    return false;
+  }
   virtual void ResolveSelectList(const std::vector<TADBExprSelectItem>& items);
   virtual void CollectFieldNames(std::vector<std::string>& names) const;
   virtual void CollectParameters(std::vector<TADBExprNodeConst*>& list);
@@ -228,7 +258,7 @@ class TADBExprNodeField : public TADBExprNode {
 
   TADBExprFieldSource* Source = nullptr;
   // Set instead of Source when the reference reads an operator's row.
-  TADBAO* AO = nullptr;
+  TADBExprOperator* AO = nullptr;
   const void* RecordBuffer = nullptr;
   std::string Qualifier;
   std::string FieldName;
@@ -239,10 +269,10 @@ class TADBExprNodeField : public TADBExprNode {
   int32_t FieldPrecision = 0;
 
   TADBVariant& GetValue() override;
-  bool IsBoundTo(const TADBAO* op) const override;
-  bool ReferencesSource(TADBAO* source) const override { return CanEvaluate(source); }
-  bool CanEvaluate(TADBAO* source) const override;
-  void BindToAO(TADBAO* op) override;
+  bool IsBoundTo(const TADBExprOperator* op) const override;
+  bool ReferencesSource(TADBExprOperator* source) const override { return CanEvaluate(source); }
+  bool CanEvaluate(TADBExprOperator* source) const override;
+  void BindToAO(TADBExprOperator* op) override;
   void BindToCursor(TADBExprFieldSource* source) override;
   void SetRecordBuffer(const void* buffer) override { RecordBuffer = buffer; }
   TADBAdvancedFieldType GetDataType() override;
@@ -261,7 +291,7 @@ class TADBExprNodeComparison : public TADBExprNode {
   bool NullIsUnknown = true;
   void Prepare() override;
   // 10404 / 10405 when the first / second field is found more than once.
-  bool IsEquiJoin(TADBAO* left, TADBAO* right) const override;
+  bool IsEquiJoin(TADBExprOperator* left, TADBExprOperator* right) const override;
   TADBVariant& GetValue() override;
   Ptr Clone() const override;
 };

@@ -2,7 +2,6 @@
 // handing a table operator's part to its cursor, and taking join keys out.
 
 #include "ADBExpressions.h"
-#include "ADBRelationalAlgebra.h"
 
 #include <utility>
 
@@ -38,17 +37,17 @@ std::unique_ptr<TADBExpression> TADBExpression::CloneSettings() const {
   return e;
 }
 
-void TADBExpression::BindToAO(TADBAO* op) {
+void TADBExpression::BindToAO(TADBExprOperator* op) {
   if (!root_) return;
   root_->BindToAO(op);
   root_->Prepare();
 }
 
-void TADBExpression::DistributeToOperators(TADBAO* op, bool topOnly) {
+void TADBExpression::DistributeToOperators(TADBExprOperator* op, bool topOnly) {
   if (op == nullptr) return;
   if (!topOnly) {
     // Deepest first, so a conjunct lands where its fields come from.
-    for (TADBAO* input : {op->Left.get(), op->Right.get()})
+    for (TADBExprOperator* input : {op->InputOperator(0), op->InputOperator(1)})
       if (input != nullptr && op->CanPushInto(input)) DistributeToOperators(input, false);
   }
   if (!root_) return;
@@ -67,19 +66,17 @@ void TADBExpression::DistributeToOperators(TADBAO* op, bool topOnly) {
   }
   if (moved.empty()) return;
   Node cond;
-  std::unique_ptr<TADBExpression> where;
-  if (op->Where) {
-    cond = std::move(op->Where->root_);
-    where = std::move(op->Where);
-  } else {
+  std::unique_ptr<TADBExpression> where = op->TakeWhere();
+  if (where)
+    cond = std::move(where->root_);
+  else
     where = CloneSettings();
-  }
   for (Node& part : moved) cond = Conjoin(std::move(cond), std::move(part));
   where->root_ = std::move(cond);
   op->SetWhere(std::move(where));
 }
 
-std::unique_ptr<TADBExpression> TADBExpression::SplitForTable(const TADBAO* op) {
+std::unique_ptr<TADBExpression> TADBExpression::SplitForTable(const TADBExprOperator* op) {
   if (!root_ || op == nullptr) return nullptr;
   std::vector<Node> taken;
   if (IsConjunction(root_.get())) {
@@ -108,8 +105,8 @@ std::unique_ptr<TADBExpression> TADBExpression::SplitForTable(const TADBAO* op) 
   return part;
 }
 
-int32_t TADBExpression::ExtractJoinKeys(TADBAO* left, TADBAO* right, TADBFields& first,
-                                        TADBFields& second) {
+int32_t TADBExpression::ExtractJoinKeys(TADBExprOperator* left, TADBExprOperator* right,
+                                        TADBFields& first, TADBFields& second) {
   if (!root_) return 0;
   auto addPair = [&](TADBExprNode* comparison) {
     for (int side = 0; side < 2; ++side) {

@@ -36,8 +36,24 @@
 
 inline constexpr int32_t MaxExprNesting = 200;
 
-class TADBAO;
-class TADBFields;
+// A select-list item, a GROUP BY field or a join field. The statement that
+// builds the list owns the expressions; items only refer to them.
+struct TADBSelectListItem {
+  std::string TableName;
+  bool AllFields = false;
+  std::string FieldName;
+  bool IsExpression = false;
+  TADBExpression* Expression = nullptr;
+  std::string Alias;
+};
+
+class TADBFields {
+ public:
+  int32_t Count() const { return static_cast<int32_t>(Items.size()); }
+  void Add(const TADBSelectListItem& item) { Items.push_back(item); }
+  const TADBSelectListItem& operator[](int32_t i) const { return Items[static_cast<size_t>(i)]; }
+  std::vector<TADBSelectListItem> Items;
+};
 
 class TADBExpression {
  public:
@@ -84,7 +100,7 @@ class TADBExpression {
   void BindToCursor(TADBExprFieldSource* source);
   // Field references read the operator's row (30197 for a name that does
   // not name exactly one of its fields).
-  void BindToAO(TADBAO* op);
+  void BindToAO(TADBExprOperator* op);
   void SetRecordBuffer(const void* buffer);
   TADBAdvancedFieldType GetDataType();
   int32_t GetDataSize();
@@ -142,15 +158,16 @@ class TADBExpression {
   // out of the input whose rows it must keep even without a match (a left
   // join never pushes into its right input). With topOnly only op itself is
   // tried (HAVING). What stays could be placed nowhere.
-  void DistributeToOperators(TADBAO* op, bool topOnly);
+  void DistributeToOperators(TADBExprOperator* op, bool topOnly);
   // Takes out the conjuncts bound to the table operator that its cursor can
   // evaluate, as a new expression with this one's settings, or nil. The
   // caller binds it to the cursor.
-  std::unique_ptr<TADBExpression> SplitForTable(const TADBAO* op);
+  std::unique_ptr<TADBExpression> SplitForTable(const TADBExprOperator* op);
   // Takes the conjuncts "field of one input = field of the other" out and
   // frees them; each adds its first operand to first and its second to
   // second, in the order they are written. The number of pairs.
-  int32_t ExtractJoinKeys(TADBAO* left, TADBAO* right, TADBFields& first, TADBFields& second);
+  int32_t ExtractJoinKeys(TADBExprOperator* left, TADBExprOperator* right, TADBFields& first,
+                          TADBFields& second);
   // A new, empty expression with the same settings (flags, database, session).
   std::unique_ptr<TADBExpression> CloneSettings() const;
 

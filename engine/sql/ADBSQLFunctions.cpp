@@ -4,15 +4,24 @@
 #include "ADBExcept.h"
 #include "ADBLexer.h"
 #include "ADBMemory.h"
-#include "ADBQuery.h"
-#include "ADBTable.h"
 #include "AnsiText.h"
 #include "SysConvert.h"
 #include "SysDateTime.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace {
+
+std::atomic<TADBExprDataAccess*> dataAccess{nullptr};
+
+TADBExprDataAccess& DataAccess() {
+  TADBExprDataAccess* access = dataAccess.load(std::memory_order_acquire);
+  // The components register theirs before main; a program without them has
+  // no tables for these nodes.
+  if (access == nullptr) RaiseADB(11300, TADBMsg::SNilPointerOccured);
+  return *access;
+}
 
 std::u16string WideTrim(const std::u16string& s, bool left, bool right) {
   size_t b = 0, e = s.size();
@@ -394,18 +403,9 @@ TADBExprNode::Ptr TADBExprNodeCast::Clone() const {
 TADBExprNodeSystem::~TADBExprNodeSystem() = default;
 
 void TADBExprNodeSystem::Open() {
-  auto table = std::make_shared<TADBTable>(nullptr);
-  table->SetSessionName(SessionName);
-  table->SetDatabaseName(DatabaseName);
-  // MEMORY names the in-memory database unless the name given is one.
-  if (InMemory && !table->InMemory()) table->SetInMemory(true);
-  table->SetTableName(TableName);
-  table->SetReadOnly(true);
-  table->Open();
-  TField* field = table->FindField(FieldName);
-  if (field == nullptr) RaiseADBFmt(30337, TADBMsg::SFieldNotFound, FieldName);
-  const TADBFieldDefs& defs = *table->Cursor()->VisibleFieldDefs;
-  fieldType_ = defs.GetFieldDef(field->FieldNo() - 1)->AdvancedFieldType;
+  std::shared_ptr<TADBExprAutoIncTable> table = DataAccess().OpenAutoIncTable(*this);
+  if (!table->FindField(FieldName, fieldType_))
+    RaiseADBFmt(30337, TADBMsg::SFieldNotFound, FieldName);
   table_ = std::move(table);
 }
 
@@ -456,44 +456,18 @@ void TADBExprNodeAggregated::NewTempTable() {
     type = BaseToAdvancedFieldType(AdvancedToBaseFieldType(type));
   int32_t size = Children[0]->GetDataSize();
   if (IsStringAdvancedFieldType(type) && size <= 0) size = 1024;
-  auto table = std::make_unique<TADBTable>(nullptr);
-  table->SetTemporary(true);
-  table->FieldDefs().Clear();
-  table->IndexDefs().Clear();
-  table->AdvFieldDefs().Clear();
-  TADBAdvFieldDef* def = table->AdvFieldDefs().AddFieldDef();
-  def->Name = "Expr";
-  def->AdvancedFieldType = type;
-  def->Size = size;
-  TIndexOptions options;
-  if (Descending) options.set(ixDescending);
-  TIndexDef& index = table->IndexDefs().Add("Index", "Expr", options);
-  if (Descending) index.DescFields = "Expr";
-  table->CreateTable();
-  table->SetIndexName("Index");
-  table->Open();
-  TempTable = std::move(table);
+  TempTable = DataAccess().NewValueTable(type, size, Descending);
 }
 
 bool TADBExprNodeAggregated::IsNewValue(const TADBVariant& v) {
   if (!TempTable) NewTempTable();
   if (TempTable->IsEmpty()) return true;
-  TempTable->EditSearchKey();
-  TempTable->WriteFieldValue(v, 0);
-  TempTable->Post();
-  return !TempTable->SeekSearchKey();
+  return !TempTable->Contains(v);
 }
 
 void TADBExprNodeAggregated::InsertValue(const TADBVariant& v) {
   if (!TempTable) NewTempTable();
-  TempTable->Append();
-  try {
-    TempTable->WriteFieldValue(v, 0);
-    TempTable->Post();
-  } catch (...) {
-    TempTable->Cancel();
-    throw;
-  }
+  TempTable->Insert(v);
 }
 
 void TADBExprNodeAggregated::InitAccumulators() {
@@ -613,7 +587,7 @@ void TADBExprNodeAggregated::ConcatValues() {
   bool first = true;
   TempTable->First();
   while (!TempTable->Eof()) {
-    TempTable->ReadFieldValue(v, 0);
+    TempTable->Read(v);
     if (!first) {
       if (wide)
         wideText += WideSeparator;
@@ -763,11 +737,6 @@ void TADBExprNodeSubQuery::CollectParameters(std::vector<TADBExprNodeConst*>& li
   for (auto& p : params_) list.push_back(p.get());
 }
 
-TADBSubQueryRunner& SubQueryRunner() {
-  static TADBSubQueryRunner runner;
-  return runner;
-}
-
 const TADBVariant* TADBExprNodeSubQuery::ParamValue(const std::string& name) const {
   const uint32_t hash = HashName(name);
   for (const auto& p : params_)
@@ -775,19 +744,8 @@ const TADBVariant* TADBExprNodeSubQuery::ParamValue(const std::string& name) con
   return nullptr;
 }
 
-std::unique_ptr<TADBDataSet> TADBExprNodeSubQuery::OpenQuery() {
-  if (SubQueryRunner()) return SubQueryRunner()(*this);
-  auto query = std::make_unique<TADBQuery>(nullptr);
-  query->SetSessionName(SessionName);
-  query->SetDatabaseName(DatabaseName);
-  if (InMemory && !query->InMemory()) query->SetInMemory(true);
-  query->SetSQLText(SQL);
-  for (int i = 0; i < query->Params().Count(); ++i) {
-    TParam& param = query->Params()[i];
-    if (const TADBVariant* value = ParamValue(param.Name)) param.SetValue(value->GetAsVariant());
-  }
-  query->Open();
-  return query;
+std::unique_ptr<TADBExprRows> TADBExprNodeSubQuery::OpenQuery() {
+  return DataAccess().OpenSubQuery(*this);
 }
 
 TADBVariant& TADBExprNodeSubQuery::GetValue() {
@@ -795,12 +753,12 @@ TADBVariant& TADBExprNodeSubQuery::GetValue() {
   // Set first: a failed run is not repeated within the execution.
   Evaluated = true;
   Value.SetNull();
-  std::unique_ptr<TADBDataSet> query = OpenQuery();
+  std::unique_ptr<TADBExprRows> query = OpenQuery();
   const int32_t rows = query->RecordCount();
   if (rows <= 0) RaiseADB(10848, TADBMsg::SSubqueryReturnsNoRows);
   if (rows > 1) RaiseADB(10849, TADBMsg::SSubqueryReturnsMultipleRows);
   query->First();
-  query->ReadFieldValue(Value, 0, true);
+  query->ReadFirstColumn(Value);
   query->Close();
   return Value;
 }
@@ -808,10 +766,8 @@ TADBVariant& TADBExprNodeSubQuery::GetValue() {
 void TADBExprNodeSubQuery::ReadColumnType() {
   // A select list asks before the statement runs; a run of its own answers,
   // whatever rows it finds.
-  std::unique_ptr<TADBDataSet> query = OpenQuery();
-  const TADBFieldDef& def = *query->Cursor()->VisibleFieldDefs->GetFieldDef(0);
-  type_ = def.AdvancedFieldType;
-  size_ = def.Size;
+  std::unique_ptr<TADBExprRows> query = OpenQuery();
+  query->FirstColumnType(type_, size_);
   typeKnown_ = true;
 }
 
@@ -836,13 +792,7 @@ TADBVariant& TADBExprNodeSubQueryIN::GetValue() {
     query_.reset();
     query_ = OpenQuery();
   }
-  const std::string field = query_->Fields()[0]->FieldName();
-  // A date or a time is searched for as a date-time: as a plain number it
-  // would be taken for a count of the field's own units and match nothing.
-  const Variant key = left.DataType == bftDate || left.DataType == bftTime
-                          ? Variant::FromDate(left.GetAsDateTime())
-                          : left.GetAsVariant();
-  const bool found = query_->Locate(field, key, TLocateOptions());
+  const bool found = query_->LocateFirstColumn(left);
   Value.SetAsBoolean(found != Negated);
   return Value;
 }
@@ -851,7 +801,7 @@ TADBVariant& TADBExprNodeSubQueryExists::GetValue() {
   if (Evaluated) return Value;
   Evaluated = true;
   Value.SetNull();
-  std::unique_ptr<TADBDataSet> query = OpenQuery();
+  std::unique_ptr<TADBExprRows> query = OpenQuery();
   const bool rows = !query->Eof();
   query->Close();
   Value.Clear(bftBoolean);
@@ -860,3 +810,7 @@ TADBVariant& TADBExprNodeSubQueryExists::GetValue() {
 }
 
 TADBExprNode::Ptr TADBExprNodeSubQuery::Clone() const { return CloneAs<TADBExprNodeSubQuery>(); }
+
+TADBExprDataAccess* RegisterExprDataAccess(TADBExprDataAccess* access) {
+  return dataAccess.exchange(access, std::memory_order_acq_rel);
+}

@@ -4,17 +4,77 @@
 //
 // Nodes that need the table layer: LASTAUTOINC opens its table, DISTINCT
 // aggregates and GROUP_CONCAT keep their values in a temporary table, and
-// sub-queries run their own query.
+// sub-queries run their own query. The tables and queries are the dataset
+// components', a folder above: they reach these nodes through
+// TADBExprDataAccess, which the components implement and register.
 
 #include "ADBDateTimeFormat.h"
 #include "ADBExprNodes.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-class TADBTable;
+class TADBExprNodeSubQuery;
+class TADBExprNodeSystem;
+
+// A temporary table of one value field, indexed on it: the values a DISTINCT
+// aggregate or GROUP_CONCAT has seen, read in the order of the index.
+class TADBExprValueTable {
+ public:
+  virtual ~TADBExprValueTable() = default;
+  virtual bool Active() = 0;
+  virtual bool IsEmpty() = 0;
+  // Whether a value equal to v is in the table.
+  virtual bool Contains(const TADBVariant& v) = 0;
+  // Adds v; a failed insert leaves nothing behind.
+  virtual void Insert(const TADBVariant& v) = 0;
+  virtual void First() = 0;
+  virtual void Next() = 0;
+  virtual bool Eof() = 0;
+  virtual void Read(TADBVariant& v) = 0;
+};
+
+// The stored table a LASTAUTOINC names, open read-only.
+class TADBExprAutoIncTable {
+ public:
+  virtual ~TADBExprAutoIncTable() = default;
+  // False when the table has no field of that name.
+  virtual bool FindField(const std::string& name, TADBAdvancedFieldType& type) = 0;
+  // The last value this session drew for the field.
+  virtual int64_t LastAutoIncValue(const std::string& fieldName) = 0;
+};
+
+// The rows of a sub-query, open; its first column is the one that counts.
+class TADBExprRows {
+ public:
+  virtual ~TADBExprRows() = default;
+  virtual int32_t RecordCount() = 0;
+  virtual void First() = 0;
+  virtual bool Eof() = 0;
+  virtual void ReadFirstColumn(TADBVariant& value) = 0;
+  virtual void FirstColumnType(TADBAdvancedFieldType& type, int32_t& size) = 0;
+  // Moves to the first row whose first column equals value; false when none.
+  virtual bool LocateFirstColumn(const TADBVariant& value) = 0;
+  virtual void Close() = 0;
+};
+
+class TADBExprDataAccess {
+ public:
+  virtual ~TADBExprDataAccess() = default;
+  virtual std::unique_ptr<TADBExprValueTable> NewValueTable(TADBAdvancedFieldType type,
+                                                            int32_t size, bool descending) = 0;
+  // The node's table in its session and database (the node raises 30337 for
+  // a field the table does not have).
+  virtual std::unique_ptr<TADBExprAutoIncTable> OpenAutoIncTable(
+      const TADBExprNodeSystem& node) = 0;
+  // The node's text run with the node's parameter values.
+  virtual std::unique_ptr<TADBExprRows> OpenSubQuery(const TADBExprNodeSubQuery& node) = 0;
+};
+
+// Sets the implementation the nodes use (the components register theirs
+// before main); the one before.
+TADBExprDataAccess* RegisterExprDataAccess(TADBExprDataAccess* access);
 
 class TADBExprNodeStringFunction : public TADBExprNode {
  public:
@@ -91,7 +151,7 @@ class TADBExprNodeSystem : public TADBExprNode {
   Ptr Clone() const override;
 
  private:
-  std::shared_ptr<TADBTable> table_;
+  std::shared_ptr<TADBExprAutoIncTable> table_;
   TADBAdvancedFieldType fieldType_ = 0;
 };
 
@@ -108,7 +168,7 @@ class TADBExprNodeAggregated : public TADBExprNode {
   bool Distinct = false;
   bool Descending = false;
   TADBVariant Accumulator;
-  std::unique_ptr<TADBTable> TempTable;
+  std::unique_ptr<TADBExprValueTable> TempTable;
   std::string Separator;
   std::u16string WideSeparator;
 
@@ -135,8 +195,6 @@ class TADBExprNodeAggregated : public TADBExprNode {
   TADBBaseFieldType concatType_ = 0;
 };
 
-class TADBDataSet;
-class TADBExprNodeSubQuery;
 class TADBSQLParams;
 
 // One parameter of the statement as a sub-query sees it: the statement puts
@@ -190,8 +248,8 @@ class TADBExprNodeSubQuery : public TADBExprNode {
   Ptr Clone() const override;
 
  protected:
-  // The rows of the sub-query, open (through SubQueryRunner when set).
-  std::unique_ptr<TADBDataSet> OpenQuery();
+  // The rows of the sub-query, open.
+  std::unique_ptr<TADBExprRows> OpenQuery();
   template <class T>
   Ptr CloneAs() const {
     auto node = std::make_unique<T>(SQL, Negated, nullptr);
@@ -201,7 +259,7 @@ class TADBExprNodeSubQuery : public TADBExprNode {
   }
   void CopyContextInto(TADBExprNodeSubQuery& target) const;
   // IN keeps its query open for the execution.
-  std::unique_ptr<TADBDataSet> query_;
+  std::unique_ptr<TADBExprRows> query_;
   std::vector<std::unique_ptr<TADBExprNodeSubQueryParam>> params_;
 
  private:
@@ -210,13 +268,6 @@ class TADBExprNodeSubQuery : public TADBExprNode {
   TADBAdvancedFieldType type_ = 0;
   int32_t size_ = 0;
 };
-
-// Runs a sub-query's text into an open dataset of its rows. Unset, a query
-// component (TADBQuery) over the node's text, database and session runs it
-// with the node's parameter values; tests put rows of their own in its place.
-using TADBSubQueryRunner =
-    std::function<std::unique_ptr<TADBDataSet>(const TADBExprNodeSubQuery& node)>;
-TADBSubQueryRunner& SubQueryRunner();
 
 class TADBExprNodeSubQueryIN : public TADBExprNodeSubQuery {
  public:

@@ -1,5 +1,6 @@
 #include "ADBComponentsTestSupport.h"
 #include "ADBDataSetTestSupport.h"
+#include "ADBExprData.h"
 #include "ADBSQLTestSupport.h"
 #include "ADBTable.h"
 #include "SysDateTime.h"

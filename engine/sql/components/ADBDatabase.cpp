@@ -4,6 +4,7 @@
 #include "ADBExcept.h"
 #include "ADBLocalSession.h"
 #include "ADBRuntime.h"
+#include "ADBScopeGuard.h"
 #include "ADBSession.h"
 #include "ADBTypes.h"
 #include "AnsiText.h"
@@ -162,14 +163,15 @@ void TADBDatabase::Open() {
       handle->ReadOnly = ReadOnly;
       handle->Exclusive = Exclusive;
       try {
+        TOnExit drop([&] {
+          if (handle->GetConnected()) handle->SetConnected(false);
+          handle.reset();
+        });
         handle->SetConnected(true);
         ReadOnly = handle->ReadOnly;
+        drop.Dismiss();
       } catch (...) {
-        try {
-          if (handle->GetConnected()) handle->SetConnected(false);
-        } catch (...) {
-        }
-        handle.reset();
+        // A database its owner is still making stays closed.
         if (OwnerCreating()) return;
         throw;
       }
@@ -184,6 +186,7 @@ void TADBDatabase::Open() {
         cryptoParams_.FromCryptoInfo(s.CryptoInfo);
         session_->Notify(0, this);
       } catch (...) {
+        // A database its owner is still making stays closed.
         if (OwnerCreating()) return;
         throw;
       }
@@ -201,16 +204,14 @@ void TADBDatabase::Close() {
   if (BeforeDisconnect) BeforeDisconnect(*this);
   if (session_ != nullptr) session_->Notify(1, this);
   CloseDataSets();
-  std::exception_ptr failure;
-  try {
-    ReleaseHandle();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  SetHandle(nullptr, false);
-  openCount_ = 0;
-  if (AfterDisconnect) AfterDisconnect(*this);
-  if (failure) std::rethrow_exception(failure);
+  // The handle goes even when releasing it fails; the failure is raised after.
+  TOnExit forget([this] {
+    SetHandle(nullptr, false);
+    openCount_ = 0;
+    if (AfterDisconnect) AfterDisconnect(*this);
+  });
+  ReleaseHandle();
+  forget.Run();
 }
 
 double TADBDatabase::FormatVersion() const {
@@ -230,12 +231,9 @@ void TADBDatabase::CheckSession(bool required) {
     if (session_ != nullptr) session_->RemoveDatabase(this);
     target->AddDatabase(this);
     session_ = target;
-    try {
-      CheckDatabaseName(databaseName_);
-    } catch (...) {
-      databaseName_.clear();
-      throw;
-    }
+    TOnExit forget([&] { databaseName_.clear(); });
+    CheckDatabaseName(databaseName_);
+    forget.Dismiss();
   }
   if (required) target->SetActive(true);
 }
@@ -430,13 +428,11 @@ bool TADBDatabase::TableExists(const std::string& tableName) {
     if (!Connected()) return false;
   }
   bool exists = false;
-  try {
-    exists = RequireHandle().TableExists(tableName);
-  } catch (...) {
+  TOnExit disconnect([&] {
     if (!wasConnected) SetConnected(false);
-    throw;
-  }
-  if (!wasConnected) SetConnected(false);
+  });
+  exists = RequireHandle().TableExists(tableName);
+  disconnect.Run();
   return exists;
 }
 

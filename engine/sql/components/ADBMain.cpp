@@ -1,3 +1,5 @@
+#include "ADBLog.h"
+#include "ADBScopeGuard.h"
 // The dataset base: properties, use of the database, opening and closing,
 // engine services, record buffers, moving and bookmarks.
 
@@ -12,6 +14,7 @@
 #include "Logger.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -73,19 +76,18 @@ TADBDataSet::~TADBDataSet() {
   } catch (const std::exception& e) {
     Log().Error(std::string("Closing a dataset: ") + e.what());
   } catch (...) {
+    ADBLogCaught("A dataset was not closed before it went");
   }
   try {
     CloseAndRelease();
   } catch (...) {
+    ADBLogCaught("A dataset's database was not released before it went");
   }
   if (editCopy_ != nullptr && cursor_ != nullptr) cursor_->FreeRecordBuffer(editCopy_);
   FreeKeyBuffers();
-  if (cursorBorrowed_) {
-    (void)keptHolder_.release();
-    (void)cursor_.release();
-  }
-  keptHolder_.reset();
-  cursor_.reset();
+  heldCursor_ = nullptr;
+  cursor_ = nullptr;
+  ownedCursor_.reset();
   DataSetList().Remove(this);
 }
 
@@ -216,8 +218,13 @@ void TADBDataSet::OpenCursor(bool infoQuery) {
   SetDatabaseUse(dbuCursor, true);
   if (database_ != nullptr) {
     if (database_->ReadOnly) readOnly_ = true;
-    if (cursor_ == nullptr)
-      cursor_ = keptHolder_ != nullptr ? std::move(keptHolder_) : CreateCursor();
+    if (cursor_ == nullptr) {
+      cursor_ = heldCursor_ != nullptr ? std::exchange(heldCursor_, nullptr) : BorrowCursor();
+      if (cursor_ == nullptr) {
+        ownedCursor_ = CreateCursor();
+        cursor_ = ownedCursor_.get();
+      }
+    }
     if (cursor_ != nullptr) {
       TDataSet::OpenCursor(infoQuery);
       return;
@@ -231,18 +238,15 @@ void TADBDataSet::InternalOpen() {
   TADBCursor& c = RequireCursor(20001);
   ForgetFieldReadPlans();
   SetBookmarkSize(7);
-  try {
-    FieldDefs().Updated = false;
-    FieldDefs().Update();
-    UpdateIndexFields();
-    if (editCopy_ != nullptr) c.FreeRecordBuffer(editCopy_);
-    if (DefaultFields()) CreateFields();
-    BindFields(true);
-    c.Owner = this;
-  } catch (...) {
-    FreeCursor();
-    throw;
-  }
+  TOnExit release([&] { FreeCursor(); });
+  FieldDefs().Updated = false;
+  FieldDefs().Update();
+  UpdateIndexFields();
+  if (editCopy_ != nullptr) c.FreeRecordBuffer(editCopy_);
+  if (DefaultFields()) CreateFields();
+  BindFields(true);
+  c.Owner = this;
+  release.Dismiss();
   int64_t size = static_cast<int64_t>(c.RecordBufferSize) + CalcFieldsSize();
   if (size > INT32_MAX) throw EIntOverflow("Integer overflow");
   c.RecordBufferSize = static_cast<int32_t>(size);
@@ -263,15 +267,12 @@ void TADBDataSet::InternalOpen() {
 
 void TADBDataSet::CloseCursor() {
   skipPositionSync_ = false;
-  try {
-    TDataSet::CloseCursor();
-  } catch (...) {
+  TOnExit release([&] {
     FreeCursor();
     if (keptCursor_ == nullptr) SetDatabaseUse(dbuCursor, false);
-    throw;
-  }
-  FreeCursor();
-  if (keptCursor_ == nullptr) SetDatabaseUse(dbuCursor, false);
+  });
+  TDataSet::CloseCursor();
+  release.Run();
   ForgetFieldReadPlans();
   advFieldDefs_.Clear();
   engineIndexDefs_.Clear();
@@ -305,12 +306,12 @@ void TADBDataSet::FreeCursor() {
   if (cursor_ == nullptr) return;
   if (keptCursor_ == nullptr) {
     cursor_->KeepVisibleFields = false;
-    if (cursorBorrowed_) (void)cursor_.release();
-    cursor_.reset();
+    cursor_ = nullptr;
+    ownedCursor_.reset();
     return;
   }
   // Kept across a reopen: the next open takes it back.
-  keptHolder_ = std::move(cursor_);
+  heldCursor_ = std::exchange(cursor_, nullptr);
 }
 
 void TADBDataSet::InternalInitFieldDefs() {
@@ -462,17 +463,20 @@ void TADBDataSet::SetProjection(const TStrings& fieldNames, const TStrings& disp
   c.SetProjection(fieldNames, displayNames);
   c.KeepVisibleFields = true;
   keptCursor_ = &c;
-  try {
-    Close();
-    Open();
-  } catch (...) {
+  TOnExit forget([&] {
     keptCursor_ = nullptr;
-    // A reopen that failed leaves the cursor to go with the closed dataset.
-    keptHolder_.reset();
+    // A reopen that failed leaves the cursor to go with the closed dataset
+    // (a borrowed one stays its owner's).
+    if (heldCursor_ != nullptr) {
+      heldCursor_ = nullptr;
+      ownedCursor_.reset();
+    }
     if (cursor_ != nullptr) cursor_->KeepVisibleFields = false;
     if (!Active()) SetDatabaseUse(dbuCursor, false);
-    throw;
-  }
+  });
+  Close();
+  Open();
+  forget.Dismiss();
   keptCursor_ = nullptr;
   c.KeepVisibleFields = false;
   hasProjection_ = true;
@@ -589,6 +593,8 @@ TGetResult TADBDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
     try {
       result = c.GetRecord(static_cast<uint8_t>(mode));
     } catch (...) {
+      // The platform takes an error result for a record it cannot show.
+      ADBLogCaught("A record could not be read");
       result = grrError;
     }
   }
@@ -644,16 +650,10 @@ bool TADBDataSet::GetCurrentRecord(TRecordBuffer buffer) {
     UpdateCursorPos();
     uint8_t* saved = c.RecordBuffer;
     c.RecordBuffer = buffer;
-    uint8_t result = grrError;
-    try {
-      result = c.GetRecord(grmCurrent);
-    } catch (...) {
-      c.RecordBuffer = saved;
-      throw;
-    }
-    c.RecordBuffer = saved;
-    return result == grrOK;
+    TOnExit restore([&] { c.RecordBuffer = saved; });
+    return c.GetRecord(grmCurrent) == grrOK;
   } catch (...) {
+    ADBLogCaught("The current record could not be read");
     return false;
   }
 }
@@ -666,6 +666,7 @@ int32_t TADBDataSet::GetRecordCount() const {
     if (count < 0 || count > INT32_MAX) return 0;
     return static_cast<int32_t>(count);
   } catch (...) {
+    ADBLogCaught("A record count could not be had");
     return 0;
   }
 }
@@ -683,6 +684,7 @@ int32_t TADBDataSet::GetRecNo() const {
     if (recNo < INT32_MIN || recNo > INT32_MAX) return -1;
     return static_cast<int32_t>(recNo);
   } catch (...) {
+    ADBLogCaught("A record number could not be had");
     return -1;
   }
 }
@@ -773,14 +775,10 @@ int32_t TADBDataSet::CompareBookmarks(const TBookmark& bookmark1, const TBookmar
   };
   int64_t n1 = 0;
   int64_t n2 = 0;
-  try {
-    n1 = numberOf(bookmark1);
-    n2 = numberOf(bookmark2);
-  } catch (...) {
-    c.FreeRecordBuffer(fresh);
-    throw;
-  }
-  c.FreeRecordBuffer(fresh);
+  TOnExit release([&] { c.FreeRecordBuffer(fresh); });
+  n1 = numberOf(bookmark1);
+  n2 = numberOf(bookmark2);
+  release.Run();
   if (n1 == n2) return 0;
   return n1 > n2 ? 1 : -1;
 }
@@ -819,6 +817,8 @@ void TADBDataSet::InternalRefresh() {
       try {
         result = c.GetRecord(mode);
       } catch (...) {
+        // Taken as no record there: the next try looks elsewhere.
+        ADBLogCaught("A record near a vanished one could not be read");
       }
       return result == grrOK;
     };
@@ -843,6 +843,8 @@ void TADBDataSet::InternalRefresh() {
       try {
         found = c.GotoKey(5);
       } catch (...) {
+        // Taken as not found: the last record is tried instead.
+        ADBLogCaught("The key after a vanished record could not be sought");
       }
       c.SearchKeyBuffer = savedKey;
       c.SearchKeyFieldCount = savedCount;

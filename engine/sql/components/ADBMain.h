@@ -280,7 +280,7 @@ class TADBDataSet : public TDataSet, public TADBDatabaseUser, public TADBCursorO
   void SetActive(bool value) override;
 
   // ---- state ----
-  TADBCursor* Cursor() const { return cursor_.get(); }
+  TADBCursor* Cursor() const { return cursor_; }
   // Integer and narrow text fields read through a plan made once per open
   // (off: every read consults the definitions, for comparing the two); the
   // reads that went through one.
@@ -317,7 +317,7 @@ class TADBDataSet : public TDataSet, public TADBDatabaseUser, public TADBCursorO
   // ---- engine services ----
   TRecordBuffer ActiveRecordBuffer() override;
   void RefreshIndexDefs(TADBCursor& cursor) override;
-  TADBCursor* GetCursor() override { return cursor_.get(); }
+  TADBCursor* GetCursor() override { return cursor_; }
   static void CopyIndexDefs(const TIndexDefs& source, TIndexDefs& dest);
   void SwitchIndex(const std::string& indexName);
   bool ResetRange();
@@ -395,8 +395,11 @@ class TADBDataSet : public TDataSet, public TADBDatabaseUser, public TADBCursorO
 
  protected:
   // ---- supplied by tables and queries ----
-  // The base has none.
+  // A cursor of the dataset's own; the base has none.
   virtual std::unique_ptr<TADBCursor> CreateCursor() { return nullptr; }
+  // A cursor someone else owns (a query's statement), which the dataset only
+  // uses; when there is none, CreateCursor makes one.
+  virtual TADBCursor* BorrowCursor() { return nullptr; }
   virtual void FreeCursor();
   virtual void MasterRefresh() {}
 
@@ -452,9 +455,6 @@ class TADBDataSet : public TDataSet, public TADBDatabaseUser, public TADBCursorO
   // The cursor was placed by the dataset itself: the next read must not
   // move it back to the record the platform shows.
   bool skipPositionSync_ = false;
-  // The cursor belongs to someone else (a query's statement): freeing the
-  // cursor only forgets it.
-  bool cursorBorrowed_ = false;
 
  private:
   friend class TADBBlobStream;
@@ -492,9 +492,12 @@ class TADBDataSet : public TDataSet, public TADBDatabaseUser, public TADBCursorO
   bool inMemory_ = false;
   bool readOnly_ = false;
 
-  std::unique_ptr<TADBCursor> cursor_;
+  // The cursor in use; held while closed for a reopen that takes it back.
+  TADBCursor* cursor_ = nullptr;
+  TADBCursor* heldCursor_ = nullptr;
+  // Owns the cursor above when CreateCursor made it; empty for a borrowed one.
+  std::unique_ptr<TADBCursor> ownedCursor_;
   TADBCursor* keptCursor_ = nullptr;
-  std::unique_ptr<TADBCursor> keptHolder_;
   TADBDatabase* database_ = nullptr;
   uint16_t databaseUse_ = 0;
   bool hasProjection_ = false;

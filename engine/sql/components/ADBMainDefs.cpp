@@ -1,3 +1,4 @@
+#include "ADBLog.h"
 // Component-side definitions, the conversions between the three definition
 // models, and the batch copy of records.
 
@@ -462,141 +463,196 @@ void FormatComponentVersion(std::string& text) {
 // ---------------------------------------------------------------------------
 // Batch copy
 
-void BatchCopyRecords(TDataSet& source, TADBDataSet& dest, bool sourceReportsProgress,
-                      TADBTableOperation operation, std::string& log) {
-  auto* sourceEngine = dynamic_cast<TADBDataSet*>(&source);
-  auto report = [&](double progress) {
-    bool abort = false;
-    if (sourceReportsProgress) {
-      if (sourceEngine != nullptr) sourceEngine->ReportProgress(progress, operation, abort);
-    } else {
-      dest.ReportProgress(progress, operation, abort);
+namespace {
+
+// A copy of every record of a dataset into an engine dataset, by field name,
+// in steps: pairing the fields, copying a record (a refused field or record
+// is logged and the copy goes on), and drawing the autoincrement counters on
+// to the copied values.
+class TBatchCopy {
+ public:
+  TBatchCopy(TDataSet& source, TADBDataSet& dest, bool sourceReportsProgress,
+             TADBTableOperation operation, std::string& log)
+      : source_(source),
+        dest_(dest),
+        sourceEngine_(dynamic_cast<TADBDataSet*>(&source)),
+        sourceReportsProgress_(sourceReportsProgress),
+        operation_(operation),
+        tracking_(operation == tbopImport || operation == tbopRestructure ||
+                  operation == tbopRepair),
+        log_(log),
+        tracks_(static_cast<size_t>(std::max(dest.FieldDefs().Count(), 0))) {}
+
+  void Run() {
+    log_.clear();
+    source_.CheckBrowseMode();
+    const int64_t total = source_.RecordCount();
+    if (Report(0)) {
+      log_ = ADBMessage(TADBMsg::SOperationAborted);
+      return;
     }
-    return abort;
-  };
-  log.clear();
-  int64_t recordNo = 1;
-  source.CheckBrowseMode();
-  const int64_t total = source.RecordCount();
-  if (report(0)) {
-    log = ADBMessage(TADBMsg::SOperationAborted);
-    return;
+    TBookmark position = source_.GetBookmark();
+    bool atFirst = true;
+    try {
+      source_.First();
+    } catch (...) {
+      atFirst = false;
+      log_ += ADBMessage(TADBMsg::SCannotRetrieveFirstRecord);
+    }
+    if (atFirst) CopyAll(total);
+    if (tracking_ && trackedAny_) SetAutoIncValues();
+    try {
+      if (!position.empty()) source_.GotoBookmark(position);
+    } catch (...) {
+      ADBLogCaught("A copy's source did not go back to its record");
+    }
+    Report(100);
   }
-  TBookmark position = source.GetBookmark();
-  const bool tracking =
-      operation == tbopImport || operation == tbopRestructure || operation == tbopRepair;
+
+ private:
   struct TTrack {
     int64_t Largest = 0;
     int64_t Smallest = 0;
     bool Seen = false;
   };
-  std::vector<TTrack> tracks(static_cast<size_t>(std::max(dest.FieldDefs().Count(), 0)));
-  bool trackedAny = false;
-
   struct TPair {
     TField* From;
     TField* To;
     int Position;
     TADBAdvFieldDef* Adv;
   };
-  bool atFirst = true;
-  try {
-    source.First();
-  } catch (...) {
-    atFirst = false;
-    log += ADBMessage(TADBMsg::SCannotRetrieveFirstRecord);
+
+  bool Report(double progress) {
+    bool abort = false;
+    if (sourceReportsProgress_) {
+      if (sourceEngine_ != nullptr) sourceEngine_->ReportProgress(progress, operation_, abort);
+    } else {
+      dest_.ReportProgress(progress, operation_, abort);
+    }
+    return abort;
   }
-  if (atFirst) {
-    std::vector<TPair> pairs;
-    for (TField* from : source.Fields().Items()) {
-      int position = dest.FieldDefs().IndexOf(from->FieldName());
-      TField* to = dest.FindField(from->FieldName());
+
+  void PairFields() {
+    for (TField* from : source_.Fields().Items()) {
+      int position = dest_.FieldDefs().IndexOf(from->FieldName());
+      TField* to = dest_.FindField(from->FieldName());
       if (position < 0 || to == nullptr) continue;
       TADBAdvFieldDef* adv = nullptr;
-      if (tracking && position < dest.AdvFieldDefs().GetCount())
-        adv = dest.AdvFieldDefs().GetFieldDef(position);
-      pairs.push_back({from, to, position, adv});
+      if (tracking_ && position < dest_.AdvFieldDefs().GetCount())
+        adv = dest_.AdvFieldDefs().GetFieldDef(position);
+      pairs_.push_back({from, to, position, adv});
     }
+  }
+
+  void CopyAll(int64_t total) {
+    PairFields();
     int64_t lastWhole = 0;
-    while (!source.Eof()) {
-      dest.Insert();
-      for (const TPair& p : pairs) {
-        try {
-          if (p.From->IsNull()) {
-            p.To->Clear();
-          } else if (p.To->DataType() == ftLargeint) {
-            p.To->SetAsLargeInt(p.From->AsLargeInt());
-          } else if (p.To->DataType() == ftBytes || p.To->DataType() == ftVarBytes) {
-            p.To->SetAsString(p.From->AsString());
-          } else {
-            p.To->Assign(*p.From);
-          }
-          if (p.Adv != nullptr && IsAutoIncAdvancedFieldType(p.Adv->AdvancedFieldType) &&
-              !p.To->IsNull()) {
-            int64_t value = p.To->AsLargeInt();
-            TTrack& t = tracks[static_cast<size_t>(p.Position)];
-            if (!t.Seen) {
-              t.Largest = t.Smallest = value;
-              t.Seen = true;
-            } else if (p.Adv->AutoincIncrement >= 0) {
-              t.Largest = std::max(t.Largest, value);
-            } else {
-              t.Smallest = std::min(t.Smallest, value);
-            }
-            trackedAny = true;
-          }
-        } catch (const std::exception& e) {
-          log += ADBFormat(ADBMessage(TADBMsg::SErrorCopyingTableRecordNoFieldWas),
-                           {recordNo, p.From->FieldName(), ExceptionMessage(e)});
-          try {
-            p.To->Clear();
-          } catch (...) {
-          }
-        }
-      }
+    while (!source_.Eof()) {
+      CopyRecord();
+      ++recordNo_;
       try {
-        dest.Post();
-      } catch (const std::exception& e) {
-        log += ADBFormat(ADBMessage(TADBMsg::SErrorCopyingTableRecordNoWasNot),
-                         {recordNo, ExceptionMessage(e)});
-        // The refused record goes; the next one starts afresh.
-        try {
-          dest.Cancel();
-        } catch (...) {
-        }
-      }
-      ++recordNo;
-      try {
-        source.Next();
+        source_.Next();
       } catch (...) {
-        log +=
+        log_ +=
             "\r\n" + ADBFormat(ADBMessage(TADBMsg::SCannotRetieveRecordNoOperationAbortedRecords),
-                               {recordNo, recordNo - 1});
+                               {recordNo_, recordNo_ - 1});
         break;
       }
-      double progress = total > 0 ? static_cast<double>(recordNo - 1) * 100.0 / total : 100.0;
+      double progress = total > 0 ? static_cast<double>(recordNo_ - 1) * 100.0 / total : 100.0;
       auto whole = static_cast<int64_t>(std::floor(progress));
       if (whole > lastWhole) {
-        if (report(progress)) {
-          log += "\r\n" + ADBMessage(TADBMsg::SOperationAborted);
+        if (Report(progress)) {
+          log_ += "\r\n" + ADBMessage(TADBMsg::SOperationAborted);
           break;
         }
         lastWhole = whole;
       }
     }
   }
-  if (tracking && trackedAny) {
-    for (size_t i = 0; i < tracks.size(); ++i) {
-      if (!tracks[i].Seen || static_cast<int32_t>(i) >= dest.AdvFieldDefs().GetCount()) continue;
-      const TADBAdvFieldDef* adv = dest.AdvFieldDefs().GetFieldDef(static_cast<int32_t>(i));
-      if (!IsAutoIncAdvancedFieldType(adv->AdvancedFieldType)) continue;
-      dest.SetLastAutoIncValue(static_cast<int32_t>(i),
-                               adv->AutoincIncrement < 0 ? tracks[i].Smallest : tracks[i].Largest);
+
+  void CopyRecord() {
+    dest_.Insert();
+    for (const TPair& p : pairs_) CopyField(p);
+    try {
+      dest_.Post();
+    } catch (const std::exception& e) {
+      log_ += ADBFormat(ADBMessage(TADBMsg::SErrorCopyingTableRecordNoWasNot),
+                        {recordNo_, ExceptionMessage(e)});
+      // The refused record goes; the next one starts afresh.
+      try {
+        dest_.Cancel();
+      } catch (...) {
+        ADBLogCaught("A record refused in a copy was not cancelled");
+      }
     }
   }
-  try {
-    if (!position.empty()) source.GotoBookmark(position);
-  } catch (...) {
+
+  void CopyField(const TPair& p) {
+    try {
+      if (p.From->IsNull()) {
+        p.To->Clear();
+      } else if (p.To->DataType() == ftLargeint) {
+        p.To->SetAsLargeInt(p.From->AsLargeInt());
+      } else if (p.To->DataType() == ftBytes || p.To->DataType() == ftVarBytes) {
+        p.To->SetAsString(p.From->AsString());
+      } else {
+        p.To->Assign(*p.From);
+      }
+      if (p.Adv != nullptr && IsAutoIncAdvancedFieldType(p.Adv->AdvancedFieldType) &&
+          !p.To->IsNull())
+        Track(p, p.To->AsLargeInt());
+    } catch (const std::exception& e) {
+      log_ += ADBFormat(ADBMessage(TADBMsg::SErrorCopyingTableRecordNoFieldWas),
+                        {recordNo_, p.From->FieldName(), ExceptionMessage(e)});
+      try {
+        p.To->Clear();
+      } catch (...) {
+        ADBLogCaught("A field refused in a copy was not cleared");
+      }
+    }
   }
-  report(100);
+
+  // The largest value copied (the smallest for a counter that counts down).
+  void Track(const TPair& p, int64_t value) {
+    TTrack& t = tracks_[static_cast<size_t>(p.Position)];
+    if (!t.Seen) {
+      t.Largest = t.Smallest = value;
+      t.Seen = true;
+    } else if (p.Adv->AutoincIncrement >= 0) {
+      t.Largest = std::max(t.Largest, value);
+    } else {
+      t.Smallest = std::min(t.Smallest, value);
+    }
+    trackedAny_ = true;
+  }
+
+  void SetAutoIncValues() {
+    for (size_t i = 0; i < tracks_.size(); ++i) {
+      if (!tracks_[i].Seen || static_cast<int32_t>(i) >= dest_.AdvFieldDefs().GetCount()) continue;
+      const TADBAdvFieldDef* adv = dest_.AdvFieldDefs().GetFieldDef(static_cast<int32_t>(i));
+      if (!IsAutoIncAdvancedFieldType(adv->AdvancedFieldType)) continue;
+      dest_.SetLastAutoIncValue(static_cast<int32_t>(i), adv->AutoincIncrement < 0
+                                                             ? tracks_[i].Smallest
+                                                             : tracks_[i].Largest);
+    }
+  }
+
+  TDataSet& source_;
+  TADBDataSet& dest_;
+  TADBDataSet* const sourceEngine_;
+  const bool sourceReportsProgress_;
+  const TADBTableOperation operation_;
+  const bool tracking_;
+  std::string& log_;
+  std::vector<TTrack> tracks_;
+  std::vector<TPair> pairs_;
+  bool trackedAny_ = false;
+  int64_t recordNo_ = 1;
+};
+
+}  // namespace
+
+void BatchCopyRecords(TDataSet& source, TADBDataSet& dest, bool sourceReportsProgress,
+                      TADBTableOperation operation, std::string& log) {
+  TBatchCopy(source, dest, sourceReportsProgress, operation, log).Run();
 }

@@ -1,3 +1,5 @@
+#include "ADBLog.h"
+#include "ADBScopeGuard.h"
 // The dataset base: filters, searches and record editing with the
 // database's record events.
 
@@ -159,21 +161,18 @@ bool TADBDataSet::FindRecord(bool restart, bool goForward) {
   if (searchOnly) ActivateFilter();
   TRecordBuffer buffer = AllocRecordBuffer();
   TGetResult result = grError;
-  try {
-    if (goForward) {
-      if (restart) InternalFirst();
-      result = GetRecord(buffer, gmNext, false);
-    } else {
-      if (restart) InternalLast();
-      result = GetRecord(buffer, gmPrior, false);
-    }
-  } catch (...) {
+  TOnExit release([&] {
     FreeRecordBuffer(buffer);
     if (searchOnly) DeactivateFilter();
-    throw;
+  });
+  if (goForward) {
+    if (restart) InternalFirst();
+    result = GetRecord(buffer, gmNext, false);
+  } else {
+    if (restart) InternalLast();
+    result = GetRecord(buffer, gmPrior, false);
   }
-  FreeRecordBuffer(buffer);
-  if (searchOnly) DeactivateFilter();
+  release.Run();
   if (result != grOK) return false;
   Resync(rmExact | rmCenter);
   SetFound(true);
@@ -203,16 +202,13 @@ bool TADBDataSet::LocateRecord(const std::string& keyFields, const Variant& keyV
   TRecordBuffer savedBuffer = filterBuffer_;
   filterBuffer_ = TempBuffer();
   c.RecordBuffer = TempBuffer();
-  bool found = false;
-  try {
-    found = c.Locate(names, pointers, options.test(loPartialKey), options.test(loCaseInsensitive));
-  } catch (...) {
+  TOnExit restore([&] {
     filterBuffer_ = savedBuffer;
     RestoreState(saved);
-    throw;
-  }
-  filterBuffer_ = savedBuffer;
-  RestoreState(saved);
+  });
+  const bool found =
+      c.Locate(names, pointers, options.test(loPartialKey), options.test(loCaseInsensitive));
+  restore.Run();
   return found;
 }
 
@@ -244,6 +240,8 @@ void TADBDataSet::InternalEdit() {
       try {
         read = c.GetRecord(grmCurrent);
       } catch (...) {
+        // Reported below as the record not found.
+        ADBLogCaught("The record to edit could not be read again");
       }
       if (read != grrOK) {
         c.CancelRecord(false);

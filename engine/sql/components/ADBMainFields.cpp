@@ -1,3 +1,5 @@
+#include "ADBLog.h"
+#include "ADBScopeGuard.h"
 // The dataset base: field data in both directions, whole values for the SQL
 // engine, and BLOB streams.
 
@@ -460,22 +462,18 @@ void TADBDataSet::ReadFieldValue(TADBVariant& value, int32_t fieldNo, bool copy,
     }
     c.CurrentRecordID = c.GetBufferRecordID(c.RecordBuffer);
     TStream* stream = c.OpenBlobStream(State() == dsInsert, visibleNo, ADBBlobModeRead);
-    try {
-      int64_t size = stream->Size();
-      if (size > 0) {
-        if (size > INT32_MAX - 2) throw ERangeError("Range check error");
-        value.SetDataSize(static_cast<int32_t>(size) + 2);
-        stream->Seek(0, TSeekOrigin::soBeginning);
-        stream->ReadBuffer(value.Data, size);
-        static_cast<uint8_t*>(value.Data)[size] = 0;
-        static_cast<uint8_t*>(value.Data)[size + 1] = 0;
-        value.Size = static_cast<int32_t>(size);
-      }
-    } catch (...) {
-      c.CloseBlobStream(visibleNo);
-      throw;
+    TOnExit close([&] { c.CloseBlobStream(visibleNo); });
+    int64_t size = stream->Size();
+    if (size > 0) {
+      if (size > INT32_MAX - 2) throw ERangeError("Range check error");
+      value.SetDataSize(static_cast<int32_t>(size) + 2);
+      stream->Seek(0, TSeekOrigin::soBeginning);
+      stream->ReadBuffer(value.Data, size);
+      static_cast<uint8_t*>(value.Data)[size] = 0;
+      static_cast<uint8_t*>(value.Data)[size + 1] = 0;
+      value.Size = static_cast<int32_t>(size);
     }
-    c.CloseBlobStream(visibleNo);
+    close.Run();
     return;
   }
   c.GetFieldValue(value, fieldNo, byTable, copy);
@@ -497,24 +495,19 @@ void TADBDataSet::WriteFieldValue(const TADBVariant& value, int32_t fieldNo, boo
     if (c.RecordBuffer != nullptr) c.CurrentRecordID = c.GetBufferRecordID(c.RecordBuffer);
     TStream* stream = c.OpenBlobStream(State() == dsInsert || c.RecordBuffer == nullptr, visibleNo,
                                        ADBBlobModeWrite);
-    try {
-      if (value.IsText() && !value.IsBLOB()) {
-        if (value.IsWide()) {
-          std::u16string text = value.GetAsWideString();
-          if (!text.empty())
-            stream->WriteBuffer(text.data(), 2 * static_cast<int64_t>(text.size()));
-        } else {
-          std::string text = value.GetAsString();
-          if (!text.empty()) stream->WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
-        }
-      } else if (value.Size > 0) {
-        stream->WriteBuffer(value.Data, value.Size);
+    TOnExit close([&] { c.CloseBlobStream(visibleNo); });
+    if (value.IsText() && !value.IsBLOB()) {
+      if (value.IsWide()) {
+        std::u16string text = value.GetAsWideString();
+        if (!text.empty()) stream->WriteBuffer(text.data(), 2 * static_cast<int64_t>(text.size()));
+      } else {
+        std::string text = value.GetAsString();
+        if (!text.empty()) stream->WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
       }
-    } catch (...) {
-      c.CloseBlobStream(visibleNo);
-      throw;
+    } else if (value.Size > 0) {
+      stream->WriteBuffer(value.Data, value.Size);
     }
-    c.CloseBlobStream(visibleNo);
+    close.Run();
     return;
   }
   c.SetFieldValue(value, fieldNo, nullptr, byTable);
@@ -571,14 +564,13 @@ TADBBlobStream::TADBBlobStream(TField* field, TBlobStreamMode mode) : field_(fie
     local_->Wrapper = this;
     local_->Inner().Modified = false;
   }
-  try {
-    if (mode == bmWrite) SetSize(Engine().Position());
-    wideMemo_ = dataSet->IsWideMemoField(field);
-  } catch (...) {
+  TOnExit detach([&] {
     bool modified = false;
     Detach(modified);
-    throw;
-  }
+  });
+  if (mode == bmWrite) SetSize(Engine().Position());
+  wideMemo_ = dataSet->IsWideMemoField(field);
+  detach.Dismiss();
 }
 
 TADBBlobStream::~TADBBlobStream() {
@@ -593,6 +585,7 @@ TADBBlobStream::~TADBBlobStream() {
   } catch (const std::exception& e) {
     ApplicationHandleException(e);
   } catch (...) {
+    ADBLogCaught("A BLOB stream was not ended");
   }
 }
 

@@ -1,10 +1,25 @@
 #include "ADBQuery.h"
 
 #include "ADBExcept.h"
-#include "ADBLexer.h"
-#include "ADBSQLProcessor.h"
+#include "ADBLog.h"
+#include "ADBScopeGuard.h"
 
+#include <atomic>
 #include <climits>
+
+namespace {
+
+std::atomic<TADBSQLProcessorFactory> processorFactory{nullptr};
+
+TADBSQLParams& ParamListOf(TADBSQLProcessor& processor) {
+  return static_cast<TADBLocalSQLParams&>(*processor.Params).List;
+}
+
+}  // namespace
+
+TADBSQLProcessorFactory RegisterSQLProcessor(TADBSQLProcessorFactory factory) {
+  return processorFactory.exchange(factory, std::memory_order_acq_rel);
+}
 
 // ---------------------------------------------------------------------------
 // TADBQueryDataLink
@@ -36,6 +51,7 @@ TADBQuery::~TADBQuery() {
   try {
     CloseAndRelease();
   } catch (...) {
+    ADBLogCaught("A query was not closed before it went");
   }
   sql_.OnChange = nullptr;
   masterLink_.reset();
@@ -45,13 +61,9 @@ void TADBQuery::SetSQL(const TStrings& lines) {
   if (lines.Text() == sql_.Text()) return;
   CloseAndRelease();
   sql_.BeginUpdate();
-  try {
-    sql_.Assign(lines);
-  } catch (...) {
-    sql_.EndUpdate();
-    throw;
-  }
-  sql_.EndUpdate();
+  TOnExit endUpdate([&] { sql_.EndUpdate(); });
+  sql_.Assign(lines);
+  endUpdate.Run();
 }
 
 void TADBQuery::SetSQLText(const std::string& text) {
@@ -67,14 +79,10 @@ void TADBQuery::SQLChanged() {
     const std::string rewritten = ReplaceQuestionMarkParams(text);
     if (rewritten != text) {
       rewritingQuestionMarks_ = true;
-      try {
-        // Runs this handler again for the new text.
-        sql_.SetText(rewritten);
-      } catch (...) {
-        rewritingQuestionMarks_ = false;
-        throw;
-      }
-      rewritingQuestionMarks_ = false;
+      TOnExit reset([&] { rewritingQuestionMarks_ = false; });
+      // Runs this handler again for the new text.
+      sql_.SetText(rewritten);
+      reset.Run();
       return;
     }
   }
@@ -96,13 +104,9 @@ void TADBQuery::SetDataSource(TDataSource* source) {
 void TADBQuery::ExecSQL() {
   CheckInactive();
   SetDatabaseUse(dbuExecuting, true);
-  try {
-    Execute(false);
-  } catch (...) {
-    SetDatabaseUse(dbuExecuting, false);
-    throw;
-  }
-  SetDatabaseUse(dbuExecuting, false);
+  TOnExit release([&] { SetDatabaseUse(dbuExecuting, false); });
+  Execute(false);
+  release.Run();
 }
 
 void TADBQuery::Prepare() {
@@ -148,7 +152,11 @@ void TADBQuery::PrepareSQL(const std::string& text) {
   TADBDatabase* database = Database();
   if (database != nullptr && !database->LocalDatabase && !InMemory())
     DatabaseError(ADBMessage(TADBMsg::SErrorSQLProcessorIsSwitchedOffBy), this);
-  processor_ = std::make_unique<TADBLocalSQLProcessor>(*this);
+  const TADBSQLProcessorFactory factory = processorFactory.load(std::memory_order_acquire);
+  // A program built without the statements has no processor.
+  if (factory == nullptr)
+    DatabaseError(ADBMessage(TADBMsg::SErrorSQLProcessorIsSwitchedOffBy), this);
+  processor_ = factory(*this);
   processor_->RequestLive = RequestLive;
   processor_->InMemory = InMemory();
   processor_->SetSQL(text.c_str());
@@ -163,17 +171,13 @@ int32_t TADBQuery::RowsAffected() const {
 
 void TADBQuery::RefreshParams() {
   DisableControls();
-  try {
-    TDataSet* master = masterLink_->DataSet();
-    if (master != nullptr && master->Active() && master->State() != dsSetKey) {
-      Close();
-      Open();
-    }
-  } catch (...) {
-    EnableControls();
-    throw;
+  TOnExit enable([&] { EnableControls(); });
+  TDataSet* master = masterLink_->DataSet();
+  if (master != nullptr && master->Active() && master->State() != dsSetKey) {
+    Close();
+    Open();
   }
-  EnableControls();
+  enable.Run();
 }
 
 void TADBQuery::CloseAndRelease() {
@@ -192,18 +196,12 @@ void TADBQuery::SetDatabaseUse(int32_t reason, bool inUse) {
   TADBDataSet::SetDatabaseUse(reason, inUse);
 }
 
-std::unique_ptr<TADBCursor> TADBQuery::CreateCursor() {
-  TADBCursor* cursor = Execute(true);
-  if (cursor == nullptr) return nullptr;
-  cursorBorrowed_ = true;
-  return std::unique_ptr<TADBCursor>(cursor);
-}
+TADBCursor* TADBQuery::BorrowCursor() { return Execute(true); }
 
 void TADBQuery::FreeCursor() {
   const bool kept = KeptCursor() != nullptr;
   TADBDataSet::FreeCursor();
   if (kept) return;
-  cursorBorrowed_ = false;
   if (params_.Count() == 0) {
     processor_.reset();
     prepared_ = false;
@@ -256,7 +254,7 @@ bool IsBlobParam(TFieldType type) {
 
 void TADBQuery::BindParams() {
   if (params_.Count() == 0) return;
-  TADBSQLParams& list = processor_->ParamList();
+  TADBSQLParams& list = ParamListOf(*processor_);
   // A prepared statement run again binds the same names in the same order:
   // their entries stay, each emptied to a fresh value, and only the values
   // are set again.

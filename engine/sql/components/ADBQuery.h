@@ -18,6 +18,7 @@
 // "?" markers become the named parameters :ADB_MS_Param0, :ADB_MS_Param1 ...
 // in the text itself, so Params names them.
 
+#include "ADBLexer.h"
 #include "ADBMain.h"
 #include "DBParams.h"
 #include "DataSource.h"
@@ -28,8 +29,21 @@
 #include <string>
 #include <vector>
 
-class TADBLocalSQLProcessor;
 class TADBQuery;
+
+// Makes the SQL processor of a query. The statements, a folder above, register
+// theirs before main.
+using TADBSQLProcessorFactory = std::unique_ptr<TADBSQLProcessor> (*)(TADBQuery& query);
+// Sets the factory; the one before.
+TADBSQLProcessorFactory RegisterSQLProcessor(TADBSQLProcessorFactory factory);
+
+// The processor's parameter list: the engine's list behind the base's view.
+class TADBLocalSQLParams : public TADBSQLParamsBase {
+ public:
+  int32_t Count() const override { return List.GetCount(); }
+  int32_t GetValuesHash() const override { return static_cast<int32_t>(List.GetValuesHash()); }
+  TADBSQLParams List;
+};
 
 // The master link of a query: the query reopens with the master's values.
 class TADBQueryDataLink : public TDetailDataLink {
@@ -67,7 +81,7 @@ class TADBQuery : public TADBDataSet {
   TDataSource* DataSource() const override { return masterLink_->DataSource(); }
   // "Circular datalinks are not allowed" for a source that leads back here.
   void SetDataSource(TDataSource* source);
-  TADBLocalSQLProcessor* Processor() const { return processor_.get(); }
+  TADBSQLProcessor* Processor() const { return processor_.get(); }
   bool Prepared() const { return prepared_; }
   bool NoResultCursor() const { return noResultCursor_; }
 
@@ -86,7 +100,8 @@ class TADBQuery : public TADBDataSet {
   void SetDatabaseUse(int32_t reason, bool inUse) override;
 
  protected:
-  std::unique_ptr<TADBCursor> CreateCursor() override;
+  // The cursor of the last statement, which the statement owns.
+  TADBCursor* BorrowCursor() override;
   void FreeCursor() override;
 
  private:
@@ -108,7 +123,7 @@ class TADBQuery : public TADBDataSet {
   };
   std::vector<TBoundKind> boundKinds_;
   std::unique_ptr<TADBQueryDataLink> masterLink_;
-  std::unique_ptr<TADBLocalSQLProcessor> processor_;
+  std::unique_ptr<TADBSQLProcessor> processor_;
   bool prepared_ = false;
   int64_t rowsAffectedKept_ = -1;
   bool noResultCursor_ = false;

@@ -3,6 +3,7 @@
 #include "ADBCursorExpressions.h"
 #include "ADBDatabaseData.h"
 #include "ADBLocalSession.h"
+#include "ADBLog.h"
 #include "ADBMemDatabase.h"
 #include "ADBSession.h"
 #include "ADBTempEngine.h"
@@ -107,6 +108,7 @@ TADBRuntime::~TADBRuntime() {
     try {
       delete d;  // leaves the list itself
     } catch (...) {
+      ADBLogCaught("An in-memory database was not freed at the end");
     }
   }
 }

@@ -4,6 +4,7 @@
 #include "ADBDatabaseData.h"
 #include "ADBExcept.h"
 #include "ADBRuntime.h"
+#include "ADBScopeGuard.h"
 #include "AnsiText.h"
 #include "DBCommon.h"
 #include "Logger.h"
@@ -193,14 +194,13 @@ void TADBSession::SetAutoSessionName(bool value) {
     }
     autoNumber_ = list_.TakeAutoNumber();
     autoSessionName_ = true;
-    try {
-      RenameFromComponent();
-    } catch (...) {
+    TOnExit release([&] {
       autoSessionName_ = false;
       list_.ReleaseAutoNumber(autoNumber_);
       autoNumber_ = -1;
-      throw;
-    }
+    });
+    RenameFromComponent();
+    release.Dismiss();
     return;
   }
   if (autoNumber_ >= 0) {
@@ -212,13 +212,9 @@ void TADBSession::SetAutoSessionName(bool value) {
 
 void TADBSession::RenameFromComponent() {
   updatingSessionName_ = true;
-  try {
-    SetSessionName(Format("%s_%d", Name(), autoNumber_ + 1));
-  } catch (...) {
-    updatingSessionName_ = false;
-    throw;
-  }
-  updatingSessionName_ = false;
+  TOnExit reset([&] { updatingSessionName_ = false; });
+  SetSessionName(Format("%s_%d", Name(), autoNumber_ + 1));
+  reset.Run();
   UpdateOwnerComponents();
 }
 
@@ -299,15 +295,12 @@ void TADBSession::LockSession() {
   // read outside it would let a second thread in unlocked.
   list_.SessionLock().Enter();
   if (++lockCount_ > 1) return;
-  try {
-    if (TADBSessionComponentManager* h = handle_.load())
-      currentHandle.store(h);
-    else
-      SetActive(true);
-  } catch (...) {
-    UnlockSession();
-    throw;
-  }
+  TOnExit unlock([&] { UnlockSession(); });
+  if (TADBSessionComponentManager* h = handle_.load())
+    currentHandle.store(h);
+  else
+    SetActive(true);
+  unlock.Dismiss();
 }
 
 void TADBSession::UnlockSession() {
@@ -362,40 +355,39 @@ TADBDatabase* TADBSession::DoFindDatabase(const std::string& name, TComponent* o
 
 TADBDatabase* TADBSession::OpenDatabase(const std::string& name, TComponent* owner) {
   LockSession();
+  TOnExit unlock([this] { UnlockSession(); });
   TADBDatabase* database = nullptr;
   bool made = false;
-  try {
-    database = DoFindDatabase(name, owner);
-    if (database == nullptr) {
-      database = new TADBDatabase(this);
-      made = true;
-      database->SetDatabaseName(name);
-      if (FindDatabaseData(true, false, name, u"") != nullptr || name == MemoryDatabaseName)
-        database->SetInMemory(true);
-      database->SetKeepConnection(false);
-      database->Temporary = true;
-    }
-    bool usable = (database->LocalDatabase && database->DatabaseFileName().empty() &&
-                   database->DatabaseFileNameUnicode().empty()) ||
-                  database->Exists();
-    if (!usable) {
+  TOnExit drop([&] {
+    if (made) delete database;
+  });
+  database = DoFindDatabase(name, owner);
+  if (database == nullptr) {
+    database = new TADBDatabase(this);
+    made = true;
+    database->SetDatabaseName(name);
+    if (FindDatabaseData(true, false, name, u"") != nullptr || name == MemoryDatabaseName)
+      database->SetInMemory(true);
+    database->SetKeepConnection(false);
+    database->Temporary = true;
+  }
+  bool usable = (database->LocalDatabase && database->DatabaseFileName().empty() &&
+                 database->DatabaseFileNameUnicode().empty()) ||
+                database->Exists();
+  if (!usable) {
+    if (made) delete database;
+    database = nullptr;
+  } else {
+    try {
+      database->Open();
+    } catch (const std::exception& e) {
+      Log().Verbose(std::string("TADBSession.OpenDatabase: ") + e.what());
       if (made) delete database;
       database = nullptr;
-    } else {
-      try {
-        database->Open();
-      } catch (const std::exception& e) {
-        Log().Verbose(std::string("TADBSession.OpenDatabase: ") + e.what());
-        if (made) delete database;
-        database = nullptr;
-      }
     }
-  } catch (...) {
-    if (made) delete database;
-    UnlockSession();
-    throw;
   }
-  UnlockSession();
+  drop.Dismiss();
+  unlock.Run();
   return database;
 }
 

@@ -5,6 +5,8 @@
 
 #include "ADBExcept.h"
 #include "ADBLocalCursor.h"
+#include "ADBLog.h"
+#include "ADBScopeGuard.h"
 #include "ADBTypes.h"
 #include "AnsiText.h"
 #include "DBCommon.h"
@@ -73,6 +75,7 @@ TADBTable::~TADBTable() {
   try {
     Close();
   } catch (...) {
+    ADBLogCaught("A table was not closed before it went");
   }
   masterLink_.reset();
 }
@@ -114,19 +117,19 @@ bool TADBTable::Exists() {
     try {
       database = AcquireDatabase();
     } catch (...) {
+      // A database that cannot be had holds no table.
+      ADBLogCaught("A table's database could not be had to look for it");
       database = nullptr;
     }
     acquired = database != nullptr;
   }
   if (database == nullptr) return false;
   bool result = false;
-  try {
-    result = database->TableExists(tableName_);
-  } catch (...) {
+  TOnExit release([&] {
     if (acquired) ReleaseDatabase(database);
-    throw;
-  }
-  if (acquired) ReleaseDatabase(database);
+  });
+  result = database->TableExists(tableName_);
+  release.Run();
   return result;
 }
 
@@ -182,14 +185,13 @@ void TADBTable::UpdateIndexDefs() {
     return;
   }
   SetDatabaseUse(dbuIndexWork, true);
-  try {
+  TOnExit release([&] { SetDatabaseUse(dbuIndexWork, false); });
+  {
+    // The cursor goes before the database it uses.
     std::unique_ptr<TADBLocalCursor> cursor = OpenEngineCursor(10916);
     if (cursor != nullptr) CopyDefsFrom(*cursor);
-  } catch (...) {
-    SetDatabaseUse(dbuIndexWork, false);
-    throw;
   }
-  SetDatabaseUse(dbuIndexWork, false);
+  release.Run();
 }
 
 void TADBTable::CopyDefsFrom(TADBCursor& cursor) {
@@ -284,8 +286,13 @@ void TADBTable::WithStructureCursor(int32_t code, bool needName, bool checkReadO
   CheckInactive();
   if (needName && tableName_.empty()) DatabaseError(Msg(TADBMsg::SMissingTableNameProperty), this);
   SetDatabaseUse(dbuTableWork, true);
-  try {
-    if (checkReadOnly) CheckDatabaseWritable();
+  TOnExit release([&] {
+    SetDatabaseUse(dbuTableWork, false);
+    IndexDefs().Updated = false;
+  });
+  if (checkReadOnly) CheckDatabaseWritable();
+  {
+    // The cursor goes before the database it uses.
     std::unique_ptr<TADBLocalCursor> cursor = NewEngineCursor();
     if (cursor == nullptr) RaiseADB(code, TADBMsg::SErrorCannotCreateCursor);
     cursor->Session = Database()->SessionHandle();
@@ -295,13 +302,8 @@ void TADBTable::WithStructureCursor(int32_t code, bool needName, bool checkReadO
     cursor->ReadOnly = false;
     cursor->Exclusive = true;
     operation(*cursor);
-  } catch (...) {
-    SetDatabaseUse(dbuTableWork, false);
-    IndexDefs().Updated = false;
-    throw;
   }
-  SetDatabaseUse(dbuTableWork, false);
-  IndexDefs().Updated = false;
+  release.Run();
 }
 
 void TADBTable::CreateTable() {
@@ -403,29 +405,25 @@ void TADBTable::ChangeIndex(bool add, const std::function<void(TADBCursor&)>& op
   SetDatabaseUse(dbuIndexWork, true);
   const bool savedExclusive = exclusive_;
   std::unique_ptr<TADBLocalCursor> own;
-  try {
-    TADBCursor* cursor = Cursor();
-    if (Active()) {
-      CheckBrowseMode();
-      CursorPosChanged();
-      if (!InMemory() && !temporary_ && !cursor->Exclusive)
-        RaiseADBFmt(add ? 11617 : 11618, TADBMsg::SErrorTableIsNotOpenedInExclusive, tableName_);
-    } else {
-      exclusive_ = true;
-      own = OpenEngineCursor(10916);
-      if (own == nullptr) RaiseADB(10916, TADBMsg::SErrorCannotCreateCursor);
-      cursor = own.get();
-    }
-    operation(*cursor);
-  } catch (...) {
+  TOnExit release([&] {
     own.reset();
     SetDatabaseUse(dbuIndexWork, false);
     exclusive_ = savedExclusive;
-    throw;
+  });
+  TADBCursor* cursor = Cursor();
+  if (Active()) {
+    CheckBrowseMode();
+    CursorPosChanged();
+    if (!InMemory() && !temporary_ && !cursor->Exclusive)
+      RaiseADBFmt(add ? 11617 : 11618, TADBMsg::SErrorTableIsNotOpenedInExclusive, tableName_);
+  } else {
+    exclusive_ = true;
+    own = OpenEngineCursor(10916);
+    if (own == nullptr) RaiseADB(10916, TADBMsg::SErrorCannotCreateCursor);
+    cursor = own.get();
   }
-  own.reset();
-  SetDatabaseUse(dbuIndexWork, false);
-  exclusive_ = savedExclusive;
+  operation(*cursor);
+  release.Run();
   if (!Active()) IndexDefs().Updated = false;
 }
 
@@ -448,179 +446,132 @@ void TADBTable::DeleteIndex(const std::string& name) {
 // ---------------------------------------------------------------------------
 // Restructure
 
-bool TADBTable::RestructureTable(std::string& log) {
-  CheckInactive();
-  const bool savedExclusive = exclusive_;
-  exclusive_ = true;
-  const std::string entryLog = log;
-  const std::string table = tableName_;
-  const std::string op = RestructureOperation;
-  auto add = [&log](TADBMsg msg, std::initializer_list<TADBFormatArg> args) {
-    log += ADBFormat(Msg(msg), args);
-  };
+namespace {
 
-  // A component of this table's database for one table name.
-  auto component = [this](const std::string& name) {
-    auto t = std::make_unique<TADBTable>(nullptr);
-    t->SetSessionName(SessionName());
-    if (InMemory()) t->SetInMemory(true);
-    if (temporary_) t->SetTemporary(true);
-    t->SetDatabaseName(DatabaseName());
-    t->SetTableName(name);
-    return t;
-  };
-  auto uniqueName = [&]() {
-    std::unique_ptr<TADBTable> probe = component(std::string());
-    do {
-      probe->SetTableName(MakeUniqueName(WorkTablePrefix + table + "_"));
-    } while (probe->Exists());
-    return probe->TableName();
-  };
-  auto rename = [&](const std::string& from, const std::string& to) {
-    std::unique_ptr<TADBTable> t = component(from);
-    t->SetExclusive(true);
-    t->RenameTable(to);
-  };
-  auto closeThis = [this] {
+// The steps of a restructure, in order. A step that fails adds its message
+// to the log and raises EAbort; what the steps so far did is undone by the
+// step's guard as the abort leaves it, so the original table is never lost.
+class TRestructure {
+ public:
+  TRestructure(TADBTable& source, std::string& log)
+      : source_(source), log_(log), entryLog_(log), table_(source.TableName()) {}
+
+  // The work table: a new name, the new structure, created and open.
+  void MakeWork() {
+    work_ = Component(std::string());
+    work_->SetExclusive(true);
+    work_->SetTableName(UniqueName());
+    workName_ = work_->TableName();
     try {
-      if (Active()) Close();
+      work_->FieldDefs().Clear();
+      work_->EngineIndexDefs().Clear();
+      work_->AdvFieldDefs().Assign(source_.RestructureFieldDefs());
+      TADBDataSet::CopyIndexDefs(source_.RestructureIndexDefs(), work_->IndexDefs());
+      work_->ForeignKeyDefs().Assign(source_.RestructureForeignKeyDefs());
+      RenameForeignKeyReferences(table_, workName_, work_->ForeignKeyDefs());
     } catch (...) {
+      Abort(TADBMsg::SErrorTableFailedCannotCreateStructureFor, {op_, table_, CurrentMessage()});
     }
-  };
-
-  std::unique_ptr<TADBTable> work;
-  auto dropWork = [&] {
-    if (work == nullptr) return;
+    TOnExit undo([this] { DropWork(); });
     try {
-      if (work->Active()) work->Close();
+      work_->CreateTable();
     } catch (...) {
+      Abort(TADBMsg::SErrorTableFailedCannotCreateTemporaryTable,
+            {op_, table_, workName_, CurrentMessage()});
     }
     try {
-      work->DeleteTable(true);
+      work_->Open();
     } catch (...) {
+      Abort(TADBMsg::SErrorTableFailedCannotOpenTemporaryTable,
+            {op_, table_, workName_, CurrentMessage()});
     }
-  };
-  auto exists = [&](const std::string& name) { return component(name)->Exists(); };
-  // The original goes back under its name (a failure there leaves it aside,
-  // whole; nothing is lost).
-  auto restore = [&](const std::string& aside) {
-    try {
-      rename(aside, table);
-    } catch (...) {
-      const std::string message = CurrentMessage();
-      try {
-        if (exists(table)) return;
-      } catch (...) {
-      }
-      add(TADBMsg::SRestructureTableError, {message});
-    }
-  };
+    undo.Dismiss();
+  }
 
-  bool result = false;
-  try {
-    work = component(std::string());
-    work->SetExclusive(true);
-    work->SetTableName(uniqueName());
-    const std::string workName = work->TableName();
-
+  // The original, open, and the foreign keys of other tables on it, which
+  // must follow it to its successor.
+  void ReadSource() {
+    TOnExit undo([this] {
+      CloseSource();
+      DropWork();
+    });
     try {
-      work->FieldDefs().Clear();
-      work->EngineIndexDefs().Clear();
-      work->AdvFieldDefs().Assign(RestructureFieldDefs());
-      CopyIndexDefs(RestructureIndexDefs(), work->IndexDefs());
-      work->ForeignKeyDefs().Assign(RestructureForeignKeyDefs());
-      RenameForeignKeyReferences(table, workName, work->ForeignKeyDefs());
-    } catch (...) {
-      add(TADBMsg::SErrorTableFailedCannotCreateStructureFor, {op, table, CurrentMessage()});
-      throw EAbort("");
-    }
-
-    try {
-      work->CreateTable();
-    } catch (...) {
-      add(TADBMsg::SErrorTableFailedCannotCreateTemporaryTable,
-          {op, table, workName, CurrentMessage()});
-      dropWork();
-      throw EAbort("");
-    }
-
-    try {
-      work->Open();
-    } catch (...) {
-      add(TADBMsg::SErrorTableFailedCannotOpenTemporaryTable,
-          {op, table, workName, CurrentMessage()});
-      dropWork();
-      throw EAbort("");
-    }
-
-    std::vector<TReferencingKey> referencing;
-    try {
-      Open();
-      const TADBConstraintDefs& constraints = EngineConstraintDefs();
+      source_.Open();
+      const TADBConstraintDefs& constraints = source_.EngineConstraintDefs();
       for (int32_t i = 0; i < constraints.GetCount(); ++i) {
         const auto* action =
             dynamic_cast<const TADBConstraintDefForeignKeyAction*>(constraints.GetConstraintDef(i));
         if (action == nullptr || action->ConstraintType != ADBConstraintForeignKeyAction) continue;
         // A key of this table on itself went with the definitions.
-        if (AnsiSameText(action->OtherTableName, table)) continue;
-        referencing.push_back({action->OtherTableName, action->PartnerName, action->MatchType,
-                               action->DeleteAction, action->UpdateAction});
+        if (AnsiSameText(action->OtherTableName, table_)) continue;
+        referencing_.push_back({action->OtherTableName, action->PartnerName, action->MatchType,
+                                action->DeleteAction, action->UpdateAction});
       }
     } catch (...) {
-      add(TADBMsg::SErrorTableFailedCannotOpenSourceTable, {op, table, CurrentMessage()});
-      closeThis();
-      dropWork();
-      throw EAbort("");
+      Abort(TADBMsg::SErrorTableFailedCannotOpenSourceTable, {op_, table_, CurrentMessage()});
     }
+    undo.Dismiss();
+  }
 
+  // The rows into the work table; a row refused there ends the restructure
+  // before anything is renamed. Then the work table is closed.
+  void CopyRows() {
+    TOnExit undo([this] {
+      CloseSource();
+      DropWork();
+    });
     try {
       std::string copyLog;
-      BatchCopyRecords(*this, *work, true, tbopRestructure, copyLog);
-      if (!copyLog.empty()) add(TADBMsg::SErrorTableFailedCannotCopyDataDue, {op, table, copyLog});
+      BatchCopyRecords(source_, *work_, true, tbopRestructure, copyLog);
+      if (!copyLog.empty())
+        Add(TADBMsg::SErrorTableFailedCannotCopyDataDue, {op_, table_, copyLog});
     } catch (...) {
-      add(TADBMsg::SErrorTableFailedCannotCopyRecordsTo, {op, table, CurrentMessage()});
-      closeThis();
-      dropWork();
-      throw EAbort("");
+      Abort(TADBMsg::SErrorTableFailedCannotCopyRecordsTo, {op_, table_, CurrentMessage()});
     }
-
-    if (log != entryLog) {
-      closeThis();
-      dropWork();
-      throw EAbort("");
-    }
-
+    if (log_ != entryLog_) throw EAbort("");
     try {
-      work->Close();
+      work_->Close();
     } catch (...) {
-      add(TADBMsg::SErrorTableFailedCannotCloseTemporaryTable, {op, table, CurrentMessage()});
-      closeThis();
-      dropWork();
-      throw EAbort("");
+      Abort(TADBMsg::SErrorTableFailedCannotCloseTemporaryTable, {op_, table_, CurrentMessage()});
     }
+    undo.Dismiss();
+  }
 
-    // The original leaves its name first, so that it is never gone before
-    // its successor is in place. A step that fails may have been done before
-    // its failure (a write after the change): where it matters the tables
-    // present decide.
-    std::string aside;
+  // The original leaves its name first, so that it is never gone before
+  // its successor is in place. A step that fails may have been done before
+  // its failure (a write after the change): where it matters the tables
+  // present decide.
+  void SetOriginalAside() {
+    TOnExit undo([this] {
+      CloseSource();
+      try {
+        if (!aside_.empty() && !Exists(table_) && Exists(aside_)) Restore();
+      } catch (...) {
+        ADBLogCaught("A restructured table set aside was not looked for");
+      }
+      DropWork();
+    });
     try {
-      Close();
-      aside = uniqueName();
-      rename(table, aside);
+      source_.Close();
+      aside_ = UniqueName();
+      Rename(table_, aside_);
     } catch (...) {
-      add(TADBMsg::SErrorTableFailedCannotDeleteTableDue, {op, table, CurrentMessage()});
-      closeThis();
-      if (!aside.empty() && !exists(table) && exists(aside)) restore(aside);
-      dropWork();
-      throw EAbort("");
+      Abort(TADBMsg::SErrorTableFailedCannotDeleteTableDue, {op_, table_, CurrentMessage()});
     }
+    undo.Dismiss();
+  }
 
+  // The other tables' keys on the original, made again on the successor.
+  void RecreateForeignKeys() {
+    TOnExit undo([this] {
+      DropWork();
+      Restore();
+    });
     try {
-      for (const TReferencingKey& key : referencing) {
+      for (const TReferencingKey& key : referencing_) {
         std::string fields;
         {
-          std::unique_ptr<TADBTable> other = component(key.Table);
+          std::unique_ptr<TADBTable> other = Component(key.Table);
           other->SetExclusive(true);
           other->Open();
           TADBForeignKeyDef* def = other->ForeignKeyDefs().FindForeignKey(key.Name);
@@ -634,63 +585,191 @@ bool TADBTable::RestructureTable(std::string& log) {
         def.MatchType = key.MatchType;
         def.DeleteAction = key.DeleteAction;
         def.UpdateAction = key.UpdateAction;
-        def.ReferencedTableName = workName;
-        std::unique_ptr<TADBTable> other = component(key.Table);
+        def.ReferencedTableName = workName_;
+        std::unique_ptr<TADBTable> other = Component(key.Table);
         other->AddForeignKey(def);
       }
     } catch (...) {
-      add(TADBMsg::SErrorTableFailedCannotRecreateForeignKeys, {op, table, CurrentMessage()});
-      dropWork();
-      restore(aside);
-      throw EAbort("");
+      Abort(TADBMsg::SErrorTableFailedCannotRecreateForeignKeys, {op_, table_, CurrentMessage()});
     }
+    undo.Dismiss();
+  }
 
+  // The successor takes the original's name; a failure after which the
+  // name is the successor's all the same goes on.
+  void TakeOverName() {
+    TOnExit undo([this] {
+      DropWork();
+      Restore();
+    });
     try {
-      rename(workName, table);
+      Rename(workName_, table_);
     } catch (...) {
       const std::string message = CurrentMessage();
-      if (!exists(table) || exists(workName)) {
-        add(TADBMsg::SErrorTableFailedCannotRenameTemporaryTable, {op, table, workName, message});
-        dropWork();
-        restore(aside);
-        throw EAbort("");
-      }
+      if (!Exists(table_) || Exists(workName_))
+        Abort(TADBMsg::SErrorTableFailedCannotRenameTemporaryTable,
+              {op_, table_, workName_, message});
     }
+    undo.Dismiss();
+  }
 
+  void DropOriginal() {
+    // The successor steps back to the work name and goes; the original
+    // takes its name again.
+    bool stepBack = false;
+    TOnExit undo([this, &stepBack] {
+      if (!stepBack) return;
+      try {
+        Rename(table_, workName_);
+      } catch (...) {
+        ADBLogCaught("A restructure's successor did not step back");
+      }
+      if (!Exists(table_)) {
+        DropWork();
+        Restore();
+      }
+    });
     try {
-      std::unique_ptr<TADBTable> old = component(aside);
+      std::unique_ptr<TADBTable> old = Component(aside_);
       old->DeleteTable(true);
     } catch (...) {
       const std::string message = CurrentMessage();
       // Gone before the failure: what is left are pages nothing refers to,
       // and the successor is in place.
-      if (exists(aside)) {
-        add(TADBMsg::SErrorTableFailedCannotDeleteTableDue, {op, table, message});
-        // The successor steps back to the work name and goes; the original
-        // takes its name again.
-        try {
-          rename(table, workName);
-        } catch (...) {
-        }
-        if (!exists(table)) {
-          dropWork();
-          restore(aside);
-        }
-        throw EAbort("");
+      if (Exists(aside_)) {
+        stepBack = true;
+        Abort(TADBMsg::SErrorTableFailedCannotDeleteTableDue, {op_, table_, message});
       }
     }
-    result = log == entryLog;
-  } catch (const EAbort&) {
-    result = false;
-  } catch (...) {
-    add(TADBMsg::SRestructureTableError, {CurrentMessage()});
-    closeThis();
-    dropWork();
-    result = false;
+    undo.Dismiss();
   }
-  work.reset();
+
+  bool Succeeded() const { return log_ == entryLog_; }
+
+  // Closes the original, whatever its state; a failure is logged.
+  void CloseSource() noexcept {
+    try {
+      if (source_.Active()) source_.Close();
+    } catch (...) {
+      ADBLogCaught("A restructured table was not closed");
+    }
+  }
+
+  // Closes and deletes the work table; a failure is logged.
+  void DropWork() noexcept {
+    if (work_ == nullptr) return;
+    try {
+      if (work_->Active()) work_->Close();
+    } catch (...) {
+      ADBLogCaught("A restructure's work table was not closed");
+    }
+    try {
+      work_->DeleteTable(true);
+    } catch (...) {
+      ADBLogCaught("A restructure's work table was not deleted");
+    }
+  }
+
+  void ReleaseWork() noexcept { work_.reset(); }
+
+  void Add(TADBMsg msg, std::initializer_list<TADBFormatArg> args) {
+    log_ += ADBFormat(Msg(msg), args);
+  }
+
+ private:
+  [[noreturn]] void Abort(TADBMsg msg, std::initializer_list<TADBFormatArg> args) {
+    Add(msg, args);
+    throw EAbort("");
+  }
+
+  // A component of the original's database for one table name.
+  std::unique_ptr<TADBTable> Component(const std::string& name) const {
+    auto t = std::make_unique<TADBTable>(nullptr);
+    t->SetSessionName(source_.SessionName());
+    if (source_.InMemory()) t->SetInMemory(true);
+    if (source_.Temporary()) t->SetTemporary(true);
+    t->SetDatabaseName(source_.DatabaseName());
+    t->SetTableName(name);
+    return t;
+  }
+
+  std::string UniqueName() const {
+    std::unique_ptr<TADBTable> probe = Component(std::string());
+    do {
+      probe->SetTableName(MakeUniqueName(WorkTablePrefix + table_ + "_"));
+    } while (probe->Exists());
+    return probe->TableName();
+  }
+
+  void Rename(const std::string& from, const std::string& to) const {
+    std::unique_ptr<TADBTable> t = Component(from);
+    t->SetExclusive(true);
+    t->RenameTable(to);
+  }
+
+  bool Exists(const std::string& name) const { return Component(name)->Exists(); }
+
+  // The original goes back under its name (a failure there leaves it aside,
+  // whole; nothing is lost).
+  void Restore() {
+    try {
+      Rename(aside_, table_);
+    } catch (...) {
+      const std::string message = CurrentMessage();
+      try {
+        if (Exists(table_)) return;
+      } catch (...) {
+        ADBLogCaught("A restructured table's name could not be looked for");
+      }
+      Add(TADBMsg::SRestructureTableError, {message});
+    }
+  }
+
+  TADBTable& source_;
+  std::string& log_;
+  const std::string entryLog_;
+  const std::string table_;
+  const std::string op_ = RestructureOperation;
+  std::unique_ptr<TADBTable> work_;
+  std::string workName_;
+  std::string aside_;
+  std::vector<TReferencingKey> referencing_;
+};
+
+}  // namespace
+
+bool TADBTable::RestructureTable(std::string& log) {
+  CheckInactive();
+  const bool savedExclusive = exclusive_;
+  exclusive_ = true;
+  TRestructure steps(*this, log);
+  bool result = false;
+  {
+    // An unexpected failure (not a step's) leaves nothing of the work behind.
+    TOnExit undo([&steps] {
+      steps.CloseSource();
+      steps.DropWork();
+    });
+    try {
+      steps.MakeWork();
+      steps.ReadSource();
+      steps.CopyRows();
+      steps.SetOriginalAside();
+      steps.RecreateForeignKeys();
+      steps.TakeOverName();
+      steps.DropOriginal();
+      result = steps.Succeeded();
+      undo.Dismiss();
+    } catch (const EAbort&) {
+      // The failing step logged its message and undid the steps before.
+      undo.Dismiss();
+    } catch (...) {
+      steps.Add(TADBMsg::SRestructureTableError, {CurrentMessage()});
+    }
+  }
+  steps.ReleaseWork();
   exclusive_ = savedExclusive;
-  closeThis();
+  steps.CloseSource();
   return result;
 }
 
@@ -840,25 +919,21 @@ void TADBTable::SetMasterRange() {
     SetSetKeyBuffer(editedKey_ != nullptr ? editedKey_->Data : nullptr);
     RestoreState(saved);
   };
-  try {
-    cursor->ClearRecordBuffer(start.Data);
-    start.Modified = true;
-    start.Exclusive = false;
-    for (size_t i = 0; i < masters.size(); ++i) {
-      TField& key = IndexField(static_cast<int32_t>(i));
-      if (masters[i]->IsNull())
-        key.Clear();
-      else if (masters[i]->DataType() == ftLargeint)
-        key.SetAsLargeInt(masters[i]->AsLargeInt());
-      else
-        key.Assign(*masters[i]);
-    }
-    start.FieldCount = static_cast<int32_t>(masters.size());
-  } catch (...) {
-    leave();
-    throw;
+  TOnExit restore([&] { leave(); });
+  cursor->ClearRecordBuffer(start.Data);
+  start.Modified = true;
+  start.Exclusive = false;
+  for (size_t i = 0; i < masters.size(); ++i) {
+    TField& key = IndexField(static_cast<int32_t>(i));
+    if (masters[i]->IsNull())
+      key.Clear();
+    else if (masters[i]->DataType() == ftLargeint)
+      key.SetAsLargeInt(masters[i]->AsLargeInt());
+    else
+      key.Assign(*masters[i]);
   }
-  leave();
+  start.FieldCount = static_cast<int32_t>(masters.size());
+  restore.Run();
   CopyKey(start, KeyBuffer(kiRangeEnd), cursor->RecordDataSize);
 }
 

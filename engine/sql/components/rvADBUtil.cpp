@@ -1,6 +1,7 @@
 #include "rvADBUtil.h"
 
 #include "ADBDatabase.h"
+#include "ADBLog.h"
 #include "ADBQuery.h"
 #include "DBFields.h"
 #include "DataSet.h"
@@ -60,6 +61,7 @@ class TRoutine {
     try {
       MainLog().Verbose(std::string("Leave: ") + name_);
     } catch (...) {
+      ADBLogCaught(std::string("Leaving ") + name_ + " was not logged");
     }
   }
   TRoutine(const TRoutine&) = delete;
@@ -70,6 +72,7 @@ class TRoutine {
       MainLog().Error(std::string("Exception: ") + e.ClassName() + ": " + e.Message());
       WriteErrorLog(e.Message(), true, name_);
     } catch (...) {
+      ADBLogCaught(std::string("A failure of ") + name_ + " was not logged");
     }
   }
 
@@ -398,6 +401,7 @@ int32_t LoadDataSetToStringTable(TrvStringTable* table, TDataSet* dataSet, int32
       try {
         d->EnableControls();
       } catch (...) {
+        ADBLogCaught("A dataset's controls were not enabled again");
       }
     }
   } enable{dataSet};

@@ -100,7 +100,7 @@ bool TADBAO::IsRecordAccepted() {
   return NegateWhere ? !accepted : accepted;
 }
 
-bool TADBAO::CanPushInto(const TADBAO*) const { return true; }
+bool TADBAO::CanPushInto(const TADBExprOperator*) const { return true; }
 
 bool TADBAO::HasDatasetField(const std::string& name) const {
   return ResultSet != nullptr && FieldDefsContain(ResultSet->FieldDefs(), name);

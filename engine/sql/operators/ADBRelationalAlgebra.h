@@ -34,25 +34,6 @@ class TADBBTreeKeyRef;
 class TADBTemporaryTableData;
 class TADBAO;
 
-// A select-list item, a GROUP BY field or a join field. The statement that
-// builds the list owns the expressions; items only refer to them.
-struct TADBSelectListItem {
-  std::string TableName;
-  bool AllFields = false;
-  std::string FieldName;
-  bool IsExpression = false;
-  TADBExpression* Expression = nullptr;
-  std::string Alias;
-};
-
-class TADBFields {
- public:
-  int32_t Count() const { return static_cast<int32_t>(Items.size()); }
-  void Add(const TADBSelectListItem& item) { Items.push_back(item); }
-  const TADBSelectListItem& operator[](int32_t i) const { return Items[static_cast<size_t>(i)]; }
-  std::vector<TADBSelectListItem> Items;
-};
-
 // One ORDER BY item; ColumnNo is 1-based, 0 orders by name.
 struct TADBSortSpecification {
   std::string TableName;
@@ -123,13 +104,13 @@ class TADBRecordComparison {
 // Field names as the index and ordering texts take them: "A;B;C".
 std::string JoinFieldNames(const std::vector<std::string>& names);
 
-class TADBAO {
+class TADBAO : public TADBExprOperator {
  public:
   // A sub-query in FROM (subQuerySQL not empty) needs an alias (11655).
   TADBAO(std::unique_ptr<TADBAO> left, std::unique_ptr<TADBAO> right,
          const std::string& subQuerySQL = {}, const std::string& tableAlias = {},
          const std::string& tableName = {});
-  virtual ~TADBAO();
+  ~TADBAO() override;
   TADBAO(const TADBAO&) = delete;
   TADBAO& operator=(const TADBAO&) = delete;
 
@@ -242,10 +223,10 @@ class TADBAO {
 
   // The number of this operator's links that match name ("*" for all) and,
   // when given, tableName; their numbers go into indices.
-  virtual int32_t FindFields(const std::string& name, const std::string& tableName, bool noUnhide,
-                             std::vector<int32_t>* indices, bool unhide);
+  int32_t FindFields(const std::string& name, const std::string& tableName, bool noUnhide,
+                     std::vector<int32_t>* indices, bool unhide) override;
   // The value of one link for the current row (10307, 10309, 10310).
-  virtual void GetFieldValue(TADBVariant& value, int32_t linkNo, bool allowHidden, bool copyData);
+  void GetFieldValue(TADBVariant& value, int32_t linkNo, bool allowHidden, bool copyData) override;
   virtual void LockTables();
   virtual void UnlockTables();
   // Whether a link of this operator reads the same place for every row of a
@@ -257,10 +238,10 @@ class TADBAO {
 
   // Whether conditions of the WHERE clause may be pushed into the given
   // input: an outer join keeps them out of its preserved side's partner.
-  virtual bool CanPushInto(const TADBAO* input) const;
+  bool CanPushInto(const TADBExprOperator* input) const override;
   // Whether name is a field of the dataset a table operator reads; field
   // references bound to such an operator can be handed to its cursor.
-  virtual bool HasDatasetField(const std::string& name) const;
+  bool HasDatasetField(const std::string& name) const override;
 
   // Makes the output fields from the select list; an empty list selects
   // every field. Expression links take over the items' expressions.
@@ -280,7 +261,11 @@ class TADBAO {
   // names the result table gives them.
   std::vector<int32_t> ResultLinks() const;
   std::vector<std::string> ResultFieldNames() const;
-  void SetWhere(std::unique_ptr<TADBExpression> expression);
+  void SetWhere(std::unique_ptr<TADBExpression> expression) override;
+  std::unique_ptr<TADBExpression> TakeWhere() override { return std::move(Where); }
+  TADBExprOperator* InputOperator(int side) const override {
+    return side == 0 ? Left.get() : Right.get();
+  }
   void SetIntoTable(bool inMemory, const std::string& tableName, const std::string& databaseName);
   // First < 0 counts as 1.
   void SetRowLimits(int64_t first, int64_t count);
@@ -292,9 +277,9 @@ class TADBAO {
   // The field's name at its origin: through the dataset or down the chain of
   // source operators to the table field.
   std::string ResolvedFieldName(int32_t linkNo) const;
-  TADBAdvancedFieldType GetLinkDataType(int32_t linkNo) const;
-  int32_t GetLinkSize(int32_t linkNo) const;
-  int32_t GetLinkPrecision(int32_t linkNo) const;
+  TADBAdvancedFieldType GetLinkDataType(int32_t linkNo) const override;
+  int32_t GetLinkSize(int32_t linkNo) const override;
+  int32_t GetLinkPrecision(int32_t linkNo) const override;
 
  protected:
   // A copy of links[linkNo] of a child as this operator's link.

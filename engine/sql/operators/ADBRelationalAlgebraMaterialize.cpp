@@ -170,75 +170,65 @@ void TADBAO::SetOpen(bool openForCursor) {
   // Opened and materialised already (a union opens its inputs when it is
   // made): its inputs may be gone, and there is nothing to open again.
   if (Materialized && !(HasParameters && LinksSaved)) return;
-  try {
-    if (HasParameters && LinksSaved) {
-      RestoreFieldLinks();
-    } else {
-      if (Where) Where->BindToAO(this);
-      if (openForCursor) OpenHook();
-    }
-    if (Where) MakeReferencedFieldsVisible(Where->Root(), this);
-    for (const TADBFieldLink& link : Links)
-      if (link.IsExpression && link.Expression != nullptr)
-        MakeReferencedFieldsVisible(link.Expression->Root(), this);
-    for (int32_t no : OutputFields) {
-      const TADBFieldLink& link = Links[static_cast<size_t>(no)];
-      if (link.SourceAO != nullptr && link.SourceAO != this && !link.IsExpression)
-        MakeVisible(link.SourceAO, link.SourceFieldNo);
-    }
-    if (!HasParameters && !ParameterListFreed && ParameterNodes.empty()) {
-      CollectParameters(ParameterNodes);
-      HasParameters = !ParameterNodes.empty();
-    }
-    for (TADBAO* child : {Left.get(), Right.get()}) {
-      if (child == nullptr) continue;
-      // An input none of whose fields is read (SELECT COUNT(*), COUNT(*)
-      // FROM T, U) still gives its rows: it keeps one field, since a result
-      // table needs one.
-      const bool anyVisible = std::any_of(child->Links.begin(), child->Links.end(),
-                                          [](const TADBFieldLink& l) { return !l.IsHidden; });
-      if (!anyVisible && child->LinkCount() > 0) MakeVisible(child, 0);
-      child->SetOpen(false);
-      if (child->HasParameters) HasParameters = true;
-      if (openForCursor && !child->ParameterListFreed && !LinksSaved) {
-        TakeParameters(child, ParameterNodes);
-        if (!ParameterNodes.empty()) HasParameters = true;
-      }
-    }
-    // By the result's fields: a visible link that is not selected (a join's
-    // key, a condition's field) is no field of the result.
-    if (SortWholeRow) SetOrdering(JoinFieldNames(ResultFieldNames()), {}, true, {}, {});
-    Materialize();
-  } catch (...) {
+  TOnExit forgetOrder([&] {
     if (!HasParameters) {
       OrderFields.clear();
       OrderDirections.clear();
       OrderCases.clear();
     }
-    throw;
+  });
+  if (HasParameters && LinksSaved) {
+    RestoreFieldLinks();
+  } else {
+    if (Where) Where->BindToAO(this);
+    if (openForCursor) OpenHook();
   }
-  if (!HasParameters) {
-    OrderFields.clear();
-    OrderDirections.clear();
-    OrderCases.clear();
+  if (Where) MakeReferencedFieldsVisible(Where->Root(), this);
+  for (const TADBFieldLink& link : Links)
+    if (link.IsExpression && link.Expression != nullptr)
+      MakeReferencedFieldsVisible(link.Expression->Root(), this);
+  for (int32_t no : OutputFields) {
+    const TADBFieldLink& link = Links[static_cast<size_t>(no)];
+    if (link.SourceAO != nullptr && link.SourceAO != this && !link.IsExpression)
+      MakeVisible(link.SourceAO, link.SourceFieldNo);
   }
+  if (!HasParameters && !ParameterListFreed && ParameterNodes.empty()) {
+    CollectParameters(ParameterNodes);
+    HasParameters = !ParameterNodes.empty();
+  }
+  for (TADBAO* child : {Left.get(), Right.get()}) {
+    if (child == nullptr) continue;
+    // An input none of whose fields is read (SELECT COUNT(*), COUNT(*)
+    // FROM T, U) still gives its rows: it keeps one field, since a result
+    // table needs one.
+    const bool anyVisible = std::any_of(child->Links.begin(), child->Links.end(),
+                                        [](const TADBFieldLink& l) { return !l.IsHidden; });
+    if (!anyVisible && child->LinkCount() > 0) MakeVisible(child, 0);
+    child->SetOpen(false);
+    if (child->HasParameters) HasParameters = true;
+    if (openForCursor && !child->ParameterListFreed && !LinksSaved) {
+      TakeParameters(child, ParameterNodes);
+      if (!ParameterNodes.empty()) HasParameters = true;
+    }
+  }
+  // By the result's fields: a visible link that is not selected (a join's
+  // key, a condition's field) is no field of the result.
+  if (SortWholeRow) SetOrdering(JoinFieldNames(ResultFieldNames()), {}, true, {}, {});
+  Materialize();
+  forgetOrder.Run();
 }
 
 // ---- materialising ---------------------------------------------------------------------
 
 void TADBAO::Materialize() {
   if (Materialized) return;
-  try {
-    PrepareMaterialize();
-    InitResultFields();
-    ScanIntoResult();
-    if (HasParameters && !LinksSaved) SaveFieldLinks();
-    FinishResult();
-  } catch (...) {
-    FinishMaterialize();
-    throw;
-  }
-  FinishMaterialize();
+  TOnExit finish([&] { FinishMaterialize(); });
+  PrepareMaterialize();
+  InitResultFields();
+  ScanIntoResult();
+  if (HasParameters && !LinksSaved) SaveFieldLinks();
+  FinishResult();
+  finish.Run();
 }
 
 bool TADBAO::PrepareMaterialize() {
@@ -945,12 +935,9 @@ bool TADBAO::StoreRow(int64_t& accepted) {
   for (int32_t i = 0; i < outputs; ++i) {
     GetFieldValue(*FieldValue, OutputFields[static_cast<size_t>(i)], true, false);
     if (!narrowedTexts_.empty()) {
-      try {
-        CheckNarrowedText(*FieldValue, i);
-      } catch (...) {
-        ResultSet->Cancel();
-        throw;
-      }
+      TOnExit cancel([&] { ResultSet->Cancel(); });
+      CheckNarrowedText(*FieldValue, i);
+      cancel.Dismiss();
     }
     ResultSet->WriteFieldValue(*FieldValue, i);
     FieldValue->SetNull();
@@ -1000,46 +987,42 @@ void TADBAO::FinishResult() {
 
 void TADBAO::ApplyRowLimits() {
   reusableResult_ = nullptr;
+  // A failed copy leaves the result as it was; the target goes with this scope.
   std::unique_ptr<TADBDataSet> target = NewResultTable(MaterializeViaTemporary);
-  try {
-    TADBDataSet& source = *ResultSet;
-    const int32_t fieldCount = source.Fields().Count();
-    for (int32_t i = 0; i < fieldCount; ++i) {
-      const std::string& name = source.Fields()[i]->FieldName();
-      const TADBAdvFieldDef* def = source.AdvFieldDefs().FindFieldDef(name);
-      TADBAdvFieldDef* to = target->AdvFieldDefs().AddFieldDef();
-      if (def != nullptr) {
-        CopyAdvFieldDef(*def, *to);
-        to->Name = name;
-      } else {
-        to->Name = name;
-        to->AdvancedFieldType = aftVarchar;
-      }
+  TADBDataSet& source = *ResultSet;
+  const int32_t fieldCount = source.Fields().Count();
+  for (int32_t i = 0; i < fieldCount; ++i) {
+    const std::string& name = source.Fields()[i]->FieldName();
+    const TADBAdvFieldDef* def = source.AdvFieldDefs().FindFieldDef(name);
+    TADBAdvFieldDef* to = target->AdvFieldDefs().AddFieldDef();
+    if (def != nullptr) {
+      CopyAdvFieldDef(*def, *to);
+      to->Name = name;
+    } else {
+      to->Name = name;
+      to->AdvancedFieldType = aftVarchar;
     }
-    static_cast<TADBTable&>(*target).CreateTable();
-    target->Open();
-    source.First();
-    int64_t number = 0;
-    int64_t copied = 0;
-    TADBVariant value;
-    while (!source.Eof()) {
-      if (RowLimit >= 0 && copied >= RowLimit) break;
-      ++number;
-      if (number >= FirstRow) {
-        target->Append();
-        for (int32_t i = 0; i < fieldCount; ++i) {
-          source.ReadFieldValue(value, i, false);
-          target->WriteFieldValue(value, i);
-          value.SetNull();
-        }
-        target->Post();
-        ++copied;
+  }
+  static_cast<TADBTable&>(*target).CreateTable();
+  target->Open();
+  source.First();
+  int64_t number = 0;
+  int64_t copied = 0;
+  TADBVariant value;
+  while (!source.Eof()) {
+    if (RowLimit >= 0 && copied >= RowLimit) break;
+    ++number;
+    if (number >= FirstRow) {
+      target->Append();
+      for (int32_t i = 0; i < fieldCount; ++i) {
+        source.ReadFieldValue(value, i, false);
+        target->WriteFieldValue(value, i);
+        value.SetNull();
       }
-      source.Next();
+      target->Post();
+      ++copied;
     }
-  } catch (...) {
-    target.reset();
-    throw;
+    source.Next();
   }
   ResultSet = std::move(target);
 }

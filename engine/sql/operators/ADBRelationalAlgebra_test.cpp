@@ -59,7 +59,7 @@ class TTestJoinAO : public TADBAO {
  public:
   TTestJoinAO(std::unique_ptr<TADBAO> left, std::unique_ptr<TADBAO> right, int kind)
       : TADBAO(std::move(left), std::move(right)), kind_(kind) {}
-  bool CanPushInto(const TADBAO* input) const override {
+  bool CanPushInto(const TADBExprOperator* input) const override {
     switch (kind_) {
       case 2:
         return input == Left.get();

@@ -3,8 +3,10 @@
 #include "ADBConst.h"
 #include "ADBCursorExpressions.h"
 #include "ADBExcept.h"
+#include "ADBLog.h"
 #include "ADBMain.h"
 #include "ADBQuery.h"
+#include "ADBScopeGuard.h"
 #include "ADBTable.h"
 #include "ADBTypes.h"
 #include "ADBTypesRoutines.h"
@@ -110,6 +112,7 @@ TADBAOTable::~TADBAOTable() {
   try {
     if (TablesLocked && InputSet != nullptr) InputSet->UnlockTable();
   } catch (...) {
+    ADBLogCaught("A table operator's input was not unlocked");
   }
   TablesLocked = false;
   DetachCursorWhere();
@@ -123,6 +126,7 @@ void TADBAOTable::DetachCursorWhere() noexcept {
   try {
     InputSet->SetFilterExpression(nullptr);
   } catch (...) {
+    ADBLogCaught("A table operator's condition was taken from its cursor by hand");
     cursor->WhereExpression = nullptr;
   }
 }
@@ -235,9 +239,7 @@ void TADBAOTable::Materialize() {
   }
   if (copy) {
     inputOwner_ = std::move(ResultSet);
-    try {
-      TADBAO::Materialize();
-    } catch (...) {
+    TOnExit giveBack([&] {
       IsLiveResult = false;
       ReleaseInput();
       if (ResultSet == nullptr) {
@@ -245,8 +247,9 @@ void TADBAOTable::Materialize() {
         ResultSet = std::move(inputOwner_);
         InputSet = ResultSet.get();
       }
-      throw;
-    }
+    });
+    TADBAO::Materialize();
+    giveBack.Dismiss();
     IsLiveResult = false;
     ReleaseInput();
     Materialized = true;
@@ -340,6 +343,8 @@ bool TADBAOTable::StepInputDirectly(bool first) {
   try {
     result = cursor.GetRecord(grmNext);
   } catch (...) {
+    // Raised as the step's own error below; the cause goes to the log.
+    ADBLogCaught("A table operator's input row could not be read");
     result = grrError;
   }
   if (result == grrError) RaiseADB(10026, TADBMsg::SCannotRetreiveRecord);
@@ -495,7 +500,7 @@ TADBAOJoin::~TADBAOJoin() {
   }
 }
 
-bool TADBAOJoin::CanPushInto(const TADBAO* input) const {
+bool TADBAOJoin::CanPushInto(const TADBExprOperator* input) const {
   switch (JoinKind) {
     case ADBLeftOuterJoin:
       return input == Left.get();
@@ -748,6 +753,7 @@ bool TADBAOJoin::FillSeekKey(TADBCursor& cursor) {
   cursor.ClearRecordBuffer(key);
   uint8_t* const saved = cursor.RecordBuffer;
   cursor.RecordBuffer = key;
+  TOnExit restore([&] { cursor.RecordBuffer = saved; });
   bool fits = true;
   try {
     TADBVariant stored;
@@ -761,11 +767,7 @@ bool TADBAOJoin::FillSeekKey(TADBCursor& cursor) {
     }
   } catch (const Exception&) {
     fits = false;
-  } catch (...) {
-    cursor.RecordBuffer = saved;
-    throw;
   }
-  cursor.RecordBuffer = saved;
   return fits;
 }
 

@@ -158,7 +158,7 @@ class TADBAOJoin : public TADBAO {
   int32_t RecordCount() override;
   bool LinksFixedDuringScan() const override { return true; }
   void CollectParameters(std::vector<TADBExprNodeConst*>& list) override;
-  bool CanPushInto(const TADBAO* input) const override;
+  bool CanPushInto(const TADBExprOperator* input) const override;
   void FreeInputs(bool resetLinks, bool final) override;
 
  protected:

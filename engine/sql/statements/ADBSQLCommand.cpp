@@ -7,6 +7,7 @@
 #include "ADBRelationalAlgebra.h"
 #include "ADBSQLData.h"
 #include "ADBSQLSelect.h"
+#include "ADBScopeGuard.h"
 #include "ADBTable.h"
 #include "StringList.h"
 
@@ -60,13 +61,8 @@ void TADBSQLCommand::PrepareParameterNodes() {
 
 void TADBSQLCommand::Reexecute(TADBQuery& query, bool live, bool& readOnly) {
   Reexecuting = true;
-  try {
-    Execute(query, true, readOnly, live);
-  } catch (...) {
-    Reexecuting = false;
-    throw;
-  }
-  Reexecuting = false;
+  TOnExit done([this] { Reexecuting = false; });
+  Execute(query, true, readOnly, live);
 }
 
 void TADBSQLCommand::SetParams(const TADBSQLParams& params) {
@@ -205,13 +201,8 @@ void EnsureStatementUnits() {
   static std::once_flag once;
   std::call_once(once, [] {
     registeringUnits = true;
-    try {
-      RegisterStatementUnits();
-    } catch (...) {
-      registeringUnits = false;
-      throw;
-    }
-    registeringUnits = false;
+    TOnExit done([] { registeringUnits = false; });
+    RegisterStatementUnits();
   });
 }
 

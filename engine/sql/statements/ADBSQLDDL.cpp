@@ -67,6 +67,24 @@ const uint16_t kwUPDATE = FindReservedWord("UPDATE");
 
 bool InSet(TADBTokenSet set, const TToken& token) { return (set & TokenBit(token.TokenType)) != 0; }
 
+// ASC, DESC, CASE or NOCASE after a key column set the column's order or
+// case; false for any other token.
+bool ApplyKeyModifier(const TToken& token, TADBIndexField& field) {
+  if (token.TokenType != tktReservedWord) return false;
+  const uint16_t id = token.ReservedWordID;
+  if (id == kwASC)
+    field.Descending = false;
+  else if (id == kwDESC)
+    field.Descending = true;
+  else if (id == kwCASE)
+    field.CaseInsensitive = false;
+  else if (id == kwNOCASE)
+    field.CaseInsensitive = true;
+  else
+    return false;
+  return true;
+}
+
 // Column names of keys: words, bracketed or back-quoted names.
 constexpr TADBTokenSet tsKeyColumn = TokenBit(tktString) | TokenBit(tktReservedWord) |
                                      TokenBit(tktBracketedString) | TokenBit(tktBackQuotedString);
@@ -386,19 +404,8 @@ int64_t TADBDDLTableManipulation::ParseSignedInteger() {
 }
 
 void TADBDDLTableManipulation::ReadKeyModifiers(TADBIndexField& field) {
-  for (;;) {
-    if (IsWord(kwASC))
-      field.Descending = false;
-    else if (IsWord(kwDESC))
-      field.Descending = true;
-    else if (IsWord(kwCASE))
-      field.CaseInsensitive = false;
-    else if (IsWord(kwNOCASE))
-      field.CaseInsensitive = true;
-    else
-      return;
+  while (ApplyKeyModifier(Token, field))
     ExpectNextToken(tsAny, 30161, TADBMsg::SUnexpectedEndOfSQLCommandFoundAt);
-  }
 }
 
 void TADBDDLTableManipulation::ParsePrimaryKey() {
@@ -815,15 +822,9 @@ void TADBDDLCreateIndex::Parse() {
       TADBIndexField field;
       field.Name = Token.Text;
       ExpectNextToken(tsAny, 30161, TADBMsg::SUnexpectedEndOfSQLCommandFoundAt);
+      // Other tokens among the modifiers are skipped.
       while (Token.TokenType != tktRightParenthesis && Token.TokenType != tktComma) {
-        if (IsWord(kwASC))
-          field.Descending = false;
-        else if (IsWord(kwDESC))
-          field.Descending = true;
-        else if (IsWord(kwCASE))
-          field.CaseInsensitive = false;
-        else if (IsWord(kwNOCASE))
-          field.CaseInsensitive = true;
+        ApplyKeyModifier(Token, field);
         ExpectNextToken(tsAny, 30161, TADBMsg::SUnexpectedEndOfSQLCommandFoundAt);
       }
       IndexFields.push_back(field);
@@ -872,7 +873,8 @@ void TADBDDLDropIndex::Parse() {
   }
   TableName = Token.Text;
   // A name without "." names no table: the index alone cannot be found.
-  if (!NextToken() || Token.TokenType != tktDot) RaiseExpected(30280, ".");
+  if (!NextToken()) RaiseEnd(30279);
+  if (Token.TokenType != tktDot) RaiseExpected(30280, ".");
   if (!NextToken()) RaiseEnd(30281);
   IndexName = Token.Text;
   if (NextToken() && IsWord(kwPASSWORD)) {

@@ -5,9 +5,11 @@
 #include "ADBExcept.h"
 #include "ADBExprNodes.h"
 #include "ADBExpressions.h"
+#include "ADBLog.h"
 #include "ADBQuery.h"
 #include "ADBSQLOuterReferences.h"
 #include "ADBSQLSelect.h"
+#include "ADBScopeGuard.h"
 #include "ADBTable.h"
 #include "ADBVariant.h"
 #include "DBFields.h"
@@ -59,6 +61,7 @@ class TStatementTransaction {
     try {
       database_->Rollback();
     } catch (...) {
+      ADBLogCaught("A failed statement's transaction was not rolled back");
     }
   }
   void Commit() {
@@ -209,16 +212,15 @@ void TADBSQLInsert::Execute(TADBQuery& query, bool /*open*/, bool& /*readOnly*/,
                                : table->Fields()[static_cast<int>(i)]);
     table_ = std::move(table);
   }
-  try {
-    if (QueryExpression != nullptr)
-      InsertQueryRows(query, *table_);
-    else
-      InsertValues(*table_);
-  } catch (...) {
+  TOnExit forget([this] {
     targets_.clear();
     table_.reset();
-    throw;
-  }
+  });
+  if (QueryExpression != nullptr)
+    InsertQueryRows(query, *table_);
+  else
+    InsertValues(*table_);
+  forget.Dismiss();
   if (!KeptAlone) {
     targets_.clear();
     std::unique_ptr<TADBTable> table = std::move(table_);
@@ -228,21 +230,18 @@ void TADBSQLInsert::Execute(TADBQuery& query, bool /*open*/, bool& /*readOnly*/,
 
 void TADBSQLInsert::InsertValues(TADBTable& table) {
   table.Insert();
-  try {
-    for (size_t i = 0; i < Values.size(); ++i) {
-      TField* field = targets_[i];
-      TADBVariant* value = Values[i]->GetValue(true);
-      if (value == nullptr)
-        RaiseADBFmt(30356, TADBMsg::SParameterValueUndefinedFieldNameType,
-                    ColumnNames.Count() > 0 ? ColumnNames[static_cast<int>(i)] : field->FieldName(),
-                    AdvancedFieldTypeToName(FieldTypeToAdvancedFieldType(field->DataType())));
-      AssignVariantToField(value, *field);
-    }
-    table.Post();
-  } catch (...) {
-    table.Cancel();
-    throw;
+  TOnExit cancel([&table] { table.Cancel(); });
+  for (size_t i = 0; i < Values.size(); ++i) {
+    TField* field = targets_[i];
+    TADBVariant* value = Values[i]->GetValue(true);
+    if (value == nullptr)
+      RaiseADBFmt(30356, TADBMsg::SParameterValueUndefinedFieldNameType,
+                  ColumnNames.Count() > 0 ? ColumnNames[static_cast<int>(i)] : field->FieldName(),
+                  AdvancedFieldTypeToName(FieldTypeToAdvancedFieldType(field->DataType())));
+    AssignVariantToField(value, *field);
   }
+  table.Post();
+  cancel.Dismiss();
   RowsAffected = 1;
 }
 
@@ -374,38 +373,33 @@ void TADBSQLUpdate::Execute(TADBQuery& query, bool open, bool& readOnly, bool /*
   TADBCursor* cursor = result->Cursor();
   source_ = std::make_unique<TADBCursorFieldSource>(*cursor);
   cursor->LockTableIRW(10677);
-  try {
-    result->RecordEventSender = &query;
-    bool setBased =
-        !result->HasBeforeUpdateRecordHandler() && !result->HasAfterUpdateRecordHandler();
-    for (size_t i = 0; i < SetValues.size(); ++i) {
-      TADBExpression& expr = *SetValues[i];
-      expr.BindToCursor(source_.get());
-      if (!setBased) continue;
-      if (expr.IsConstant()) {
-        const std::string& column = SetColumns[static_cast<int>(i)];
-        TADBAdvFieldDef* def = result->AdvFieldDefs().FindFieldDef(column);
-        if (def == nullptr)
-          RaiseADBFmt(11590, TADBMsg::SCannotFindFieldInTable, column, cursor->TableName);
-        if (IsBLOBAdvancedFieldType(def->AdvancedFieldType) && !expr.IsNullConstant())
-          setBased = false;
-      } else {
-        setBased = false;
-      }
-    }
-    SetBased = setBased;
-    if (setBased)
-      UpdateAll(*result);
-    else
-      UpdateRows(*result);
-  } catch (...) {
+  TOnExit unlock([this, cursor] {
     RowsAffected = 0;
-    try {
-      cursor->UnlockTableIRW(10678);
-    } catch (...) {
+    cursor->UnlockTableIRW(10678);
+  });
+  result->RecordEventSender = &query;
+  bool setBased = !result->HasBeforeUpdateRecordHandler() && !result->HasAfterUpdateRecordHandler();
+  for (size_t i = 0; i < SetValues.size(); ++i) {
+    TADBExpression& expr = *SetValues[i];
+    expr.BindToCursor(source_.get());
+    if (!setBased) continue;
+    if (expr.IsConstant()) {
+      const std::string& column = SetColumns[static_cast<int>(i)];
+      TADBAdvFieldDef* def = result->AdvFieldDefs().FindFieldDef(column);
+      if (def == nullptr)
+        RaiseADBFmt(11590, TADBMsg::SCannotFindFieldInTable, column, cursor->TableName);
+      if (IsBLOBAdvancedFieldType(def->AdvancedFieldType) && !expr.IsNullConstant())
+        setBased = false;
+    } else {
+      setBased = false;
     }
-    throw;
   }
+  SetBased = setBased;
+  if (setBased)
+    UpdateAll(*result);
+  else
+    UpdateRows(*result);
+  unlock.Dismiss();
   cursor->UnlockTableIRW(10678);
   transaction.Commit();
   if (ParameterNodes == nullptr) FreeSetLists();
@@ -482,20 +476,16 @@ void TADBSQLDelete::Execute(TADBQuery& query, bool open, bool& readOnly, bool /*
     result->RecordEventSender = &query;
     TADBCursor* cursor = result->Cursor();
     cursor->LockTableIRW(10679);
-    try {
-      result->First();
-      while (!result->Eof() && result->RecordCount() > 0) {
-        result->Delete();
-        ++RowsAffected;
-      }
-    } catch (...) {
+    TOnExit unlock([this, cursor] {
       RowsAffected = 0;
-      try {
-        cursor->UnlockTableIRW(10680);
-      } catch (...) {
-      }
-      throw;
+      cursor->UnlockTableIRW(10680);
+    });
+    result->First();
+    while (!result->Eof() && result->RecordCount() > 0) {
+      result->Delete();
+      ++RowsAffected;
     }
+    unlock.Dismiss();
     cursor->UnlockTableIRW(10680);
   } else {
     RowsAffected = result->RecordCount();

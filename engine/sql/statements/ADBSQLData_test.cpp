@@ -175,7 +175,7 @@ TEST_F(InsertTest, BlobValuesAndMemoParameters) {
   q.Prepare();
   q.ExecSQL();
   // An empty memo goes in as a NULL of type BLOB.
-  const TADBSQLParam* d = q.Processor()->ParamList().GetItem(1);
+  const TADBSQLParam* d = LocalProcessor(q)->ParamList().GetItem(1);
   EXPECT_EQ(d->DataType, bftBLOB);
   EXPECT_TRUE(d->IsNull());
   q.Unprepare();

@@ -3,6 +3,7 @@
 #include "ADBDatabase.h"
 #include "ADBExcept.h"
 #include "ADBQuery.h"
+#include "ADBScopeGuard.h"
 #include "SysConvert.h"
 
 #include <memory>
@@ -26,13 +27,9 @@ void WithQueryDatabase(TADBQuery& query, F&& operation) {
   }
   TADBDatabase* database = query.AcquireDatabase();
   if (database == nullptr) RaiseADBFmt(11245, "Cannot open database '%s'", query.DatabaseName());
-  try {
-    operation(*database);
-  } catch (...) {
-    query.ReleaseDatabase(database);
-    throw;
-  }
-  query.ReleaseDatabase(database);
+  TOnExit release([&] { query.ReleaseDatabase(database); });
+  operation(*database);
+  release.Run();
 }
 
 }  // namespace

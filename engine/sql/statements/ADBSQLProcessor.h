@@ -20,20 +20,11 @@
 
 #include "ADBBase.h"
 #include "ADBLexer.h"
+#include "ADBQuery.h"
 #include "ADBSQLCommand.h"
 
 #include <memory>
 #include <vector>
-
-class TADBQuery;
-
-// The processor's parameter list: the engine's list behind the base's view.
-class TADBLocalSQLParams : public TADBSQLParamsBase {
- public:
-  int32_t Count() const override { return List.GetCount(); }
-  int32_t GetValuesHash() const override { return static_cast<int32_t>(List.GetValuesHash()); }
-  TADBSQLParams List;
-};
 
 class TADBLocalSQLProcessor : public TADBSQLProcessor {
  public:
@@ -42,8 +33,7 @@ class TADBLocalSQLProcessor : public TADBSQLProcessor {
 
   TADBCursor* ExecuteSQL() override;
   void RebindParams() override;
-  // Frees the current and the kept commands; a failure freeing one is
-  // swallowed and the next is freed.
+  // Frees the current and the kept commands, in order.
   void FreeCommands() noexcept;
 
   TADBSQLParams& ParamList() { return static_cast<TADBLocalSQLParams&>(*Params).List; }

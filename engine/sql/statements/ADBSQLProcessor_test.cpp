@@ -105,7 +105,7 @@ TEST_F(ProcessorTest, KeptInsertRunsAgainWithNewValuesWithoutParsing) {
   // The same values again still run the statement again.
   q.ExecSQL();
   EXPECT_EQ(SQLCommandParseCount() - before, 1);
-  EXPECT_EQ(q.Processor()->KeptCount(), 1);
+  EXPECT_EQ(LocalProcessor(q)->KeptCount(), 1);
   EXPECT_EQ(q.RowsAffected(), 1);
   EXPECT_EQ(Rows("T"),
             (std::vector<std::string>{"1|one|null|null", "2|two|null|null", "2|two|null|null"}));

@@ -6,6 +6,7 @@
 #include "ADBQuery.h"
 #include "ADBSQLOuterReferences.h"
 #include "ADBSQLSelect.h"
+#include "ADBScopeGuard.h"
 #include "ADBTableJoinAO.h"
 
 #include <algorithm>
@@ -23,27 +24,20 @@ void TADBSQLCursorCommand::Execute(TADBQuery& query, bool open, bool& readOnly, 
     Tree = BuildOperatorTree(query);
   }
   Tree->LockTables();
-  try {
-    if (!IntoTableName.empty()) {
-      std::string database = IntoDatabaseName;
-      if (database.empty()) database = MemoryFlag ? "MEMORY" : query.DatabaseName();
-      Tree->SetIntoTable(MemoryFlag, IntoTableName, database);
-    }
-    Tree->SetOpen(open);
-    if (open) {
-      TADBCursor* cursor = GetCursor();
-      // A copied result is read only; a live view of a table is not.
-      readOnly = live ? (cursor == nullptr || cursor->IsTemporary()) : true;
-      if (cursor != nullptr) cursor->ReadOnly = readOnly;
-    }
-  } catch (...) {
-    try {
-      Tree->UnlockTables();
-    } catch (...) {
-    }
-    throw;
+  TOnExit unlock([&] { Tree->UnlockTables(); });
+  if (!IntoTableName.empty()) {
+    std::string database = IntoDatabaseName;
+    if (database.empty()) database = MemoryFlag ? "MEMORY" : query.DatabaseName();
+    Tree->SetIntoTable(MemoryFlag, IntoTableName, database);
   }
-  Tree->UnlockTables();
+  Tree->SetOpen(open);
+  if (open) {
+    TADBCursor* cursor = GetCursor();
+    // A copied result is read only; a live view of a table is not.
+    readOnly = live ? (cursor == nullptr || cursor->IsTemporary()) : true;
+    if (cursor != nullptr) cursor->ReadOnly = readOnly;
+  }
+  unlock.Run();
 }
 
 TADBCursor* TADBSQLCursorCommand::GetCursor() {
@@ -203,13 +197,9 @@ std::unique_ptr<TADBAO> TADBSQLSelect::BuildOperatorTree(TADBQuery& query) {
         }
     }
   };
-  try {
-    tree->BuildSelectList(SelectList, Distinct);
-  } catch (...) {
-    adopt();
-    throw;
-  }
-  adopt();
+  TOnExit adoptAll([&] { adopt(); });
+  tree->BuildSelectList(SelectList, Distinct);
+  adoptAll.Run();
   if (grouping && Having != nullptr) {
     Having->DistributeToOperators(tree.get(), true);
     CheckPlaced(Having.get());

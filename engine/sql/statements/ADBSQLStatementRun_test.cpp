@@ -258,6 +258,34 @@ TEST_F(StatementRunTest, ScriptsReturnTheLastCursor) {
   EXPECT_EQ(Rows("U").size(), 5u);
 }
 
+TEST_F(StatementRunTest, LastAutoIncGivesWhatThisSessionsInsertsDrew) {
+  Exec("CREATE TABLE P (ID AUTOINC, NAME VARCHAR(10))");
+  // Nothing drawn yet: there is no value to give.
+  EXPECT_EQ(ExecCode("SELECT LASTAUTOINC(P, ID) FROM T"), 30012);
+  Exec("INSERT INTO P (NAME) VALUES ('a'); INSERT INTO P (NAME) VALUES ('b')");
+  EXPECT_EQ(Select("SELECT LASTAUTOINC(P, ID) FROM T WHERE A < 3"), (Rows_{"2", "2"}));
+  EXPECT_EQ(Select("SELECT NAME FROM P WHERE ID = LASTAUTOINC(P, ID)"), (Rows_{"b"}));
+  Exec("DELETE FROM P");
+  EXPECT_EQ(Select("SELECT LASTAUTOINC(P, ID) + 1 FROM T WHERE A = 1"), (Rows_{"3"}));
+  EXPECT_EQ(ExecCode("SELECT LASTAUTOINC(P, NOPE) FROM T"), 30337);
+}
+
+TEST_F(StatementRunTest, AFailedReopenForAProjectionLeavesTheCursorToItsStatement) {
+  TADBQuery& q = Query("SELECT A, B FROM T");
+  q.Open();
+  q.BeforeOpen = [](TDataSet&) { throw Exception("refused"); };
+  TStringList names;
+  names.Add("B");
+  EXPECT_THROW(q.SetProjection(names, names), Exception);
+  EXPECT_FALSE(q.Active());
+  q.BeforeOpen = nullptr;
+  // The statement still owns its cursor and frees it once, at the next run.
+  q.Open();
+  EXPECT_EQ(q.FieldCount(), 2);
+  EXPECT_EQ(q.RecordCount(), 4);
+  q.Close();
+}
+
 TEST_F(StatementRunTest, PreparedStateAcrossCloseAndOpen) {
   TADBQuery& q = Query("SELECT A FROM T");
   q.Prepare();
@@ -322,7 +350,7 @@ TEST_F(StatementRunTest, UpdateChoosesSetBasedOrRowByRow) {
     TADBQuery& q = Query(sql);
     q.Prepare();
     q.ExecSQL();
-    auto* update = dynamic_cast<TADBSQLUpdate*>(q.Processor()->CurrentCommand());
+    auto* update = dynamic_cast<TADBSQLUpdate*>(LocalProcessor(q)->CurrentCommand());
     const bool result = update != nullptr && update->SetBased;
     q.Unprepare();
     return result;

@@ -6,6 +6,7 @@
 #include "ADBExcept.h"
 #include "ADBQuery.h"
 #include "ADBSQLCommand.h"
+#include "ADBSQLProcessor.h"
 #include "ADBTable.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,11 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// The query's processor as the statements make it.
+inline TADBLocalSQLProcessor* LocalProcessor(const TADBQuery& query) {
+  return static_cast<TADBLocalSQLProcessor*>(query.Processor());
+}
 
 class SQLTest : public DataSetTest {
  protected:
