@@ -5,6 +5,7 @@
 #include "ADBMemory.h"
 #include "ADBSQLFunctions.h"
 #include "ADBScanConditions.h"
+#include "ADBScopeGuard.h"
 #include "AnsiText.h"
 #include "SysConvert.h"
 
@@ -1506,6 +1507,7 @@ bool BoundFitsColumn(const TScanBound& bound, const TADBIndexColumn& column) {
 // when one of them does not hold its value exactly (the tree judges it).
 uint8_t* CompositeKey(const std::vector<const TScanBound*>& bounds, TADBCursor& cursor) {
   uint8_t* buffer = cursor.AllocRecordBuffer();
+  TOnExit release([&] { cursor.FreeRecordBuffer(buffer); });
   bool fits = true;
   try {
     cursor.ClearRecordBuffer(buffer);
@@ -1515,12 +1517,10 @@ uint8_t* CompositeKey(const std::vector<const TScanBound*>& bounds, TADBCursor& 
     }
   } catch (const Exception&) {
     fits = false;
-  } catch (...) {
-    cursor.FreeRecordBuffer(buffer);
-    throw;
   }
-  if (!fits) cursor.FreeRecordBuffer(buffer);
-  return fits ? buffer : nullptr;
+  if (!fits) return nullptr;
+  release.Dismiss();
+  return buffer;
 }
 
 // The key ranges over several columns the bounds give, one per index at
@@ -1541,7 +1541,8 @@ std::vector<TCompositeRange> CompositeRanges(const std::vector<TScanBound>& boun
       MemoryManager.FreeAndNillMem(r.high);
     }
   };
-  try {
+  TOnExit cleanup(freeRanges);
+  {
     for (int32_t i = 0; i < indexDefs.GetCount(); ++i) {
       const TADBIndexDef& index = *indexDefs.GetIndexDef(i);
       if (index.GetColumnCount() < 2) continue;
@@ -1605,10 +1606,8 @@ std::vector<TCompositeRange> CompositeRanges(const std::vector<TScanBound>& boun
       }
       ranges.push_back(r);
     }
-  } catch (...) {
-    freeRanges();
-    throw;
   }
+  cleanup.Dismiss();
   return ranges;
 }
 
@@ -1632,7 +1631,9 @@ void TakeScanConditions(const std::vector<TADBExprNode*>& candidates,
       MemoryManager.FreeAndNillMem(r.high);
     }
   };
-  try {
+  // Until the list owns them, the key buffers made here go on any failure.
+  TOnExit cleanup(freeServed);
+  {
     for (TADBExprNode* c : candidates) {
       const std::vector<TScanBound> bounds = ScanBounds(c);
       boundCount.push_back(bounds.size());
@@ -1650,6 +1651,7 @@ void TakeScanConditions(const std::vector<TADBExprNode*>& candidates,
               bound.field->Source != nullptr ? bound.field->Source->GetCursor() : nullptr;
           if (cursor == nullptr) RaiseADB(20054, TADBMsg::SPointerIsNil);
           uint8_t* buffer = cursor->AllocRecordBuffer();
+          TOnExit release([&] { cursor->FreeRecordBuffer(buffer); });
           bool fits = false;
           try {
             cursor->ClearRecordBuffer(buffer);
@@ -1658,20 +1660,10 @@ void TakeScanConditions(const std::vector<TADBExprNode*>& candidates,
           } catch (const Exception&) {
             // A constant the field cannot hold stays in the expression, which
             // judges it record by record.
-          } catch (...) {
-            cursor->FreeRecordBuffer(buffer);
-            throw;
           }
-          if (!fits) {
-            cursor->FreeRecordBuffer(buffer);
-            break;
-          }
-          try {
-            served.push_back({bound, &index, buffer});
-          } catch (...) {
-            cursor->FreeRecordBuffer(buffer);
-            throw;
-          }
+          if (!fits) break;
+          served.push_back({bound, &index, buffer});
+          release.Dismiss();
           break;
         }
       }
@@ -1681,18 +1673,14 @@ void TakeScanConditions(const std::vector<TADBExprNode*>& candidates,
     // equality of its own: that equality stays in the tree and judges the
     // rows the range finds.
     for (size_t k = served.size(); k-- > 0;) {
-      const bool covered =
-          std::any_of(composites.begin(), composites.end(), [&](const TCompositeRange& r) {
-            return r.index->ObjectID == served[k].index->ObjectID;
-          });
+      const bool covered = std::any_of(
+          composites.begin(), composites.end(),
+          [&](const TCompositeRange& r) { return r.index->ObjectID == served[k].index->ObjectID; });
       if (covered && served[k].bound.fieldOp == eopEqual) {
         MemoryManager.FreeAndNillMem(served[k].buffer);
         served.erase(served.begin() + static_cast<std::ptrdiff_t>(k));
       }
     }
-  } catch (...) {
-    freeServed();
-    throw;
   }
   // Which nodes the key conditions decide: every bound of the node served,
   // each one refusing null keys itself or beside one that does.
@@ -1713,7 +1701,7 @@ void TakeScanConditions(const std::vector<TADBExprNode*>& candidates,
     if (count > 0 && count == boundCount[k] && all) decided.push_back(candidates[k]);
   }
   size_t next = 0;
-  try {
+  {
     for (; next < served.size(); ++next) {
       const TServedBound& s = served[next];
       const bool leaves = std::find(decided.begin(), decided.end(), s.bound.node) != decided.end();
@@ -1756,10 +1744,8 @@ void TakeScanConditions(const std::vector<TADBExprNode*>& candidates,
         *key = nullptr;  // the list owns it now
         conditions.Add(scan);
       }
-  } catch (...) {
-    freeServed();
-    throw;
   }
+  cleanup.Dismiss();
 }
 
 }  // namespace
@@ -1782,14 +1768,16 @@ void TADBExpression::ExtractScanConditions(const TADBIndexDefs& indexDefs,
   }
   std::vector<std::pair<TADBExprNode*, size_t>> taken;  // comparison, list item
   const size_t listStart = list.size();
-  try {
+  {
+    // Nothing has left the tree yet: on a failure only the key buffers made
+    // here go.
+    TOnExit cleanup([&] {
+      for (size_t i = listStart; i < list.size(); ++i)
+        MemoryManager.FreeAndNillMem(list[i].KeyBuffer);
+      list.resize(listStart);
+    });
     TakeScanConditions(candidates, indexDefs, conditions, list, owner, taken);
-  } catch (...) {
-    // Nothing has left the tree yet: only the key buffers made here go.
-    for (size_t i = listStart; i < list.size(); ++i)
-      MemoryManager.FreeAndNillMem(list[i].KeyBuffer);
-    list.resize(listStart);
-    throw;
+    cleanup.Dismiss();
   }
   for (auto& [node, itemIndex] : taken) {
     if (root_.get() == node) {

@@ -3,6 +3,7 @@
 #include "ADBConst.h"
 #include "ADBExcept.h"
 #include "ADBMain.h"
+#include "ADBScopeGuard.h"
 #include "ADBTable.h"
 #include "AnsiText.h"
 #include "SysConvert.h"
@@ -209,7 +210,8 @@ bool TADBAOUnion::ScanRowFound() {
       return false;
   }
   table->EditSearchKey();
-  try {
+  {
+    TOnExit cancel([&] { table->Cancel(); });
     for (size_t i = 0; i < scanColumns.size(); ++i) {
       scan.ReadFieldValue(scanValue_, scanColumns[i]);
       if (!scanValue_.IsNull()) table->WriteFieldValue(scanValue_, lookupColumns[i]);
@@ -218,9 +220,7 @@ bool TADBAOUnion::ScanRowFound() {
     // the row has (S, TS for a row of S): the search takes the leading ones.
     table->SetKeyFieldCount(static_cast<int32_t>(lookupColumns.size()));
     table->Post();
-  } catch (...) {
-    table->Cancel();
-    throw;
+    cancel.Dismiss();
   }
   if (!table->SeekSearchKey()) return false;
   // The key holds each value as the lookup side's field stores it: a longer
