@@ -1,0 +1,56 @@
+#pragma once
+// The content of the month list's main grid in the person view: one person's
+// month from the engine's tables. Row 0 holds the month and its totals, row 1
+// the column captions with their header codes, day d is row d + 1. Columns:
+// day number and weekday, the day's workload, worked time and balance, an
+// information column, then g groups of four (start, end, length, kind), one
+// interval of work or interruption each, where g is the month's largest
+// number of work and interruption intervals on a day (MS column 46) plus one.
+
+#include "UDLMrizka.h"
+#include "rvWinUtil.h"
+
+#include <cstdint>
+#include <string>
+
+class TDochList;
+class TrvKalendar;
+class TrvStringTable;
+
+// Images of the application's list that the grid shows.
+constexpr int32_t dlObrazekHlavicka = 0;
+constexpr int32_t dlObrazekVarovani = 2;
+constexpr int32_t dlObrazekChyba = 3;
+
+// The form's colours, from their HSV values.
+struct TDLBarvy {
+  TColor Prace = HsvColor(120, 50, 250);
+  TColor Preruseni = HsvColor(60, 50, 250);
+  TColor Vikend = HsvColor(210, 40, 240);
+  TColor Hodnoty = HsvColor(5, 30, 250);
+};
+
+// The name of an absence code in the PRERUSENI rows (NAZEV by KOD); the code
+// itself when it is not there or the table is missing.
+std::string NazevPreruseni(const TrvStringTable* preruseni, int32_t kod);
+
+class TDLSeznamMrizka {
+ public:
+  TDLMrizka Mrizka;
+  TDLBarvy Barvy;
+  int32_t SloupcePevne = 2;
+  int32_t SloupceHodnot = 1;
+  int32_t SloupceDalsi = 1;
+  // Interval groups of the person view.
+  int32_t PocetUseku = 0;
+
+  // The person view of the engine's month (year and month as shown, even
+  // when the engine refused to load them: the days then stay without
+  // values). The calendar is the shown year's, with its holidays; the
+  // PRERUSENI rows name the interruptions.
+  void NaplnitOsobu(TDochList& dl, int32_t rok, int32_t mesic, const TrvKalendar& kalendar,
+                    const TrvStringTable* preruseni);
+  // The hint over a cell of the person view; empty when the cell has none
+  // (a data cell with a comment shows the comment instead).
+  std::string HintOsoba(const TDochList& dl, int32_t sloupec, int32_t radek) const;
+};

@@ -1,0 +1,245 @@
+#include "UDLSeznamMrizka.h"
+
+#include "AnsiText.h"
+#include "SysDateTime.h"
+#include "UDLBunky.h"
+#include "UDLFixture.h"
+#include "UDLMemoryDB.h"
+#include "UTDochList.h"
+#include "rvMinutes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace {
+
+std::string Cz(const char* utf8) { return Utf8ToAnsi(utf8); }
+int32_t Kod(int32_t h, int32_t m) { return h * 60 + m + 1; }
+
+// A person's month evaluated from fixture rows, as the window opens it.
+class Mesic {
+ public:
+  explicit Mesic(const std::string& json) {
+    const TJson f = TJson::Parse(json);
+    db.VytvoritSchema();
+    for (const TDLFixtureRadek& r : DLFixture_Radky(f)) db.PridatRadek(r.Tabulka, r.Hodnoty);
+    char tmpl[] = "/tmp/dlmrizkaXXXXXX";
+    dir_ = mkdtemp(tmpl);
+    dl = std::make_unique<TDochList>(dir_ + "/DL/");
+    dl->DB = &db;
+    dl->Ted = [] { return EncodeDate(2010, 5, 20) + 0.5; };
+    db.Torvane_LoadStringTable("SELECT * FROM OSOBA", osoby);
+    db.Torvane_LoadStringTable("SELECT * FROM PRERUSENI", preruseni);
+    db.Torvane_LoadStringTable("SELECT * FROM PARAMETR", parametry);
+    db.Torvane_LoadStringTable("SELECT * FROM SVATEK", svatky);
+    dl->CacheOsoba = &osoby;
+    dl->CachePreruseni = &preruseni;
+    dl->CacheParametr = &parametry;
+    dl->CacheSvatek = &svatky;
+    rok = f["year"].Int();
+    mesic = f["month"].Int();
+    EXPECT_TRUE(dl->LoadFromDB(f["person"]["OS_CISLO"].Int(), rok, mesic, true));
+    EXPECT_TRUE(dl->Compute());
+  }
+  ~Mesic() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  void Naplnit() { g.NaplnitOsobu(*dl, rok, mesic, dl->Kalendar, &preruseni); }
+  std::string Radek(int32_t radek) const {
+    std::string s;
+    for (int32_t c = 0; c < g.Mrizka.Sloupcu(); ++c) {
+      s += (c ? "|" : "") + AnsiToUtf8(g.Mrizka.Text(c, radek));
+    }
+    return s;
+  }
+
+  TDLMemoryDB db;
+  TrvStringTable osoby, preruseni, parametry, svatky;
+  std::unique_ptr<TDochList> dl;
+  TDLSeznamMrizka g;
+  int32_t rok = 0, mesic = 0;
+
+ private:
+  std::string dir_;
+};
+
+// March 2010 begins on a Monday; the 3rd is a holiday. Day 1: one work and
+// one interruption interval; day 2: a short day with more intervals than
+// groups (codes 2..9 are not counted); day 4: an arrival only.
+const char* kBreznovyMesic = R"({
+ "year": 2010, "month": 3,
+ "person": {"OSOBA": 7, "OS_CISLO": 70, "JE_AKTIVNI": "A", "DOCHAZKA": "A",
+            "PLATNOST_OD": "", "PLATNOST_DO": ""},
+ "parameters": {"CAS0": 450, "CAS1": 1080},
+ "holidays": [{"DEN": 3, "MESIC": 3, "ROK": null, "NAZEV": "Svátek", "JE_AKTIVNI": "A"}],
+ "absence_codes": [{"KOD": 12, "NAZEV": "Lékař", "ZAPOCITAT": "A"}],
+ "passages": [
+  {"date": "2010-03-01", "time": "08:00:00", "code": 0, "reader": 4, "allowed": true},
+  {"date": "2010-03-01", "time": "12:00:07", "code": 12, "reader": 4, "allowed": true},
+  {"date": "2010-03-01", "time": "16:00:00", "code": 1, "reader": 4, "allowed": true},
+  {"date": "2010-03-02", "time": "08:00:00", "code": 0, "reader": 4, "allowed": true},
+  {"date": "2010-03-02", "time": "09:00:00", "code": 5, "reader": 4, "allowed": true},
+  {"date": "2010-03-02", "time": "09:10:00", "code": 6, "reader": 4, "allowed": true},
+  {"date": "2010-03-02", "time": "09:20:00", "code": 7, "reader": 4, "allowed": true},
+  {"date": "2010-03-02", "time": "10:00:00", "code": 1, "reader": 4, "allowed": true},
+  {"date": "2010-03-04", "time": "08:00:05", "code": 0, "reader": 4, "allowed": true}
+ ]
+})";
+
+TEST(DLSeznamMrizka, PersonViewOfAnEvaluatedMonth) {
+  Mesic m(kBreznovyMesic);
+  m.Naplnit();
+  const TDLMrizka& g = m.g.Mrizka;
+  // One work and one interruption interval at most: MS column 46 is 2, and
+  // the grid keeps one group more than that.
+  m.dl->MS.SetRecNo(0);
+  ASSERT_EQ(m.dl->MS.GetValue(46), 2);
+  EXPECT_EQ(m.g.PocetUseku, 3);
+  EXPECT_EQ(g.Sloupcu(), 6 + 4 * 3);
+  EXPECT_EQ(g.Radku(), 31 + 2);
+  EXPECT_EQ(g.PevneSloupce, 2);
+  EXPECT_EQ(g.PevneRadky, 2);
+  EXPECT_EQ(g.Sirka(0), 30);
+  EXPECT_EQ(g.Sirka(3), 50);
+  EXPECT_EQ(g.Sirka(6), 40);
+  EXPECT_EQ(g.Sirka(9), 50);
+
+  const char* radky[] = {
+      "3/2010||165:00|9:00|-156:00||1. úsek||||2. úsek||||3. úsek|||",
+      "||FPD|Odpr.|Saldo||Od|Do|Délka|Druh|Od|Do|Délka|Druh|Od|Do|Délka|Druh",
+      // The edge case's day: its two intervals in the first two groups.
+      "1|po|7:30|8:00|0:30||8:00|12:00|4:00|[práce]|12:00|16:00|4:00|Lékař||||",
+      // Four intervals of kind 1 or 2: the first three; a code not in
+      // PRERUSENI names itself.
+      "2|út|7:30|1:00|-6:30||8:00|9:00|1:00|[práce]|9:00|9:10|0:10|5|9:10|9:20|0:10|6",
+      "3|st||||||||||||||||",
+      "4|čt|7:30||-7:30||8:00|||||||||||",
+      "5|pá|7:30||-7:30|||||||||||||",
+      "6|so||||||||||||||||",
+  };
+  for (int32_t r = 0; r < 8; ++r) EXPECT_EQ(m.Radek(r), radky[r]);
+
+  // Header codes, merges, images.
+  EXPECT_EQ(g.Kod(2, 1), 1010);
+  EXPECT_EQ(g.Kod(4, 1), 1014);
+  for (int32_t k = 0; k < 3; ++k) {
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(g.Kod(6 + 4 * k + i, 1), 200 + i);
+    EXPECT_EQ(g.Text(6 + 4 * k, 0), std::to_string(k + 1) + Cz(". úsek"));
+  }
+  EXPECT_EQ(g.Slouceni().size(), 4u);
+  EXPECT_EQ(g.Bunka(0, 1).Obrazek, dlObrazekHlavicka);
+  EXPECT_EQ(g.Bunka(5, 0).Obrazek, dlObrazekHlavicka);
+  for (int32_t c = 2; c <= 4; ++c) EXPECT_TRUE(g.Bunka(c, 0).Tucne);
+
+  // Day cells: codes, weekday codes, colours, red weekends and holidays.
+  EXPECT_EQ(g.Kod(2, 2), KodBunky(10, 1));
+  EXPECT_EQ(g.Kod(4, 9), KodBunky(14, 8));
+  EXPECT_EQ(g.Kod(0, 2), 1);
+  EXPECT_EQ(g.Kod(0, 8), 7);
+  EXPECT_EQ(g.Kod(1, 4), 1);
+  EXPECT_EQ(g.Bunka(1, 4).Komentar, Cz("Svátek"));
+  EXPECT_EQ(g.Bunka(0, 4).Pismo, dlBarvaCervena);
+  EXPECT_EQ(g.Bunka(1, 7).Pismo, dlBarvaCervena);
+  EXPECT_EQ(g.Bunka(1, 2).Pismo, dlBarvaCerna);
+  EXPECT_EQ(g.Bunka(3, 2).Pozadi, m.g.Barvy.Hodnoty);
+
+  // Intervals: keys, colours, the kind cell's start key.
+  const int32_t prichod = Pruchod_ID(1, 1, 0, Kod(8, 0));
+  const int32_t lekar = Pruchod_ID(1, 1, 7, Kod(12, 0));
+  const int32_t odchod = Pruchod_ID(1, 1, 0, Kod(16, 0));
+  const int32_t kody[] = {prichod, lekar, lekar, prichod, lekar, odchod, odchod, lekar, 0, 0, 0, 0};
+  for (int32_t i = 0; i < 12; ++i) EXPECT_EQ(g.Kod(6 + i, 2), kody[i]) << i;
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(g.Bunka(6 + i, 2).Pozadi, m.g.Barvy.Prace);
+    EXPECT_EQ(g.Bunka(10 + i, 2).Pozadi, m.g.Barvy.Preruseni);
+    EXPECT_EQ(g.Bunka(14 + i, 2).Pozadi, dlBarvaBila);
+  }
+  // An interval without an end: its start only; the kind cell white and
+  // empty but with the start key.
+  const int32_t samotny = Pruchod_ID(1, 4, 5, Kod(8, 0));
+  EXPECT_EQ(g.Kod(6, 5), samotny);
+  EXPECT_EQ(g.Kod(7, 5), 0);
+  EXPECT_EQ(g.Kod(9, 5), samotny);
+  EXPECT_EQ(g.Bunka(9, 5).Pozadi, dlBarvaBila);
+
+  // A negative balance: bold with image 3; none on a positive one.
+  EXPECT_TRUE(g.Bunka(4, 3).Tucne);
+  EXPECT_EQ(g.Bunka(5, 3).Obrazek, dlObrazekChyba);
+  EXPECT_FALSE(g.Bunka(4, 2).Tucne);
+  EXPECT_EQ(g.Bunka(5, 2).Obrazek, -1);
+  EXPECT_EQ(g.Bunka(3, 3).Pismo, dlBarvaCerna);
+
+  // Hints: the passage time with its seconds over starts and ends only.
+  EXPECT_EQ(m.g.HintOsoba(*m.dl, 10, 2), "12:00:07");
+  EXPECT_EQ(m.g.HintOsoba(*m.dl, 7, 2), "12:00:07");
+  EXPECT_EQ(m.g.HintOsoba(*m.dl, 6, 5), "8:00:05");
+  EXPECT_EQ(m.g.HintOsoba(*m.dl, 8, 2), "");
+  EXPECT_EQ(m.g.HintOsoba(*m.dl, 4, 2), "");
+  EXPECT_EQ(m.g.HintOsoba(*m.dl, 1, 4), "");  // the holiday's comment shows instead
+  EXPECT_EQ(m.g.HintOsoba(*m.dl, 4, 0), Cz("Celkové měsíční saldo"));
+  EXPECT_EQ(m.g.HintOsoba(*m.dl, 3, 1), Cz("Odpracovaná doba"));
+  m.dl->NastavitZmeneno(false);
+  EXPECT_EQ(m.g.HintOsoba(*m.dl, 1, 1), "");
+  EXPECT_EQ(m.g.HintOsoba(*m.dl, 0, 1).substr(0, 21), Cz("Poslední přepočet: 20"));
+}
+
+TEST(DLSeznamMrizka, ManualValuesAreBlueAndChangedListsSaySo) {
+  Mesic m(kBreznovyMesic);
+  ASSERT_TRUE(m.dl->DS_Opravit(KodBunky(12, 2), dlAutorUzivatel, false, 90));
+  ASSERT_TRUE(m.dl->Compute());
+  m.Naplnit();
+  const TDLBunka& odpracovano = m.g.Mrizka.Bunka(3, 3);
+  EXPECT_EQ(odpracovano.Text, "1:30");
+  EXPECT_EQ(odpracovano.Pismo, dlBarvaModra);
+  EXPECT_TRUE(odpracovano.Tucne);
+  EXPECT_EQ(m.g.Mrizka.Bunka(2, 3).Pismo, dlBarvaCerna);
+  EXPECT_EQ(m.g.HintOsoba(*m.dl, 1, 1),
+            Cz("Docházkový list byl změněn\r\nPro zachování změn je nutné použít příkaz "
+               "\"Uložit\""));
+  m.dl->Uzavreno = true;
+  EXPECT_EQ(m.g.HintOsoba(*m.dl, 1, 1),
+            Cz("Docházkový list je uzavřen\r\nNelze provádět ruční změny"));
+}
+
+TEST(DLSeznamMrizka, ZeroMonthTotalsShowAndZeroDaysStayEmpty) {
+  std::string json = kBreznovyMesic;
+  json.replace(json.find("\"passages\": ["), std::string::npos, "\"passages\": []}");
+  Mesic m(json);
+  m.Naplnit();
+  EXPECT_EQ(m.Radek(0), "3/2010||165:00|0:00|-165:00||1. úsek|||");
+  EXPECT_EQ(m.Radek(2), "1|po|7:30||-7:30|||||");
+  // No interval on any day: MS column 46 is 0 and one group remains.
+  EXPECT_EQ(m.g.PocetUseku, 1);
+  EXPECT_EQ(m.g.Mrizka.Kod(3, 2), KodBunky(12, 1));
+}
+
+TEST(DLSeznamMrizka, BusyDaysOfARealMonth) {
+  std::ifstream f(std::string(DL_TESTDATA) + "/twice_every_kind_of_day.json", std::ios::binary);
+  Mesic m(std::string(std::istreambuf_iterator<char>(f), {}));
+  m.Naplnit();
+  // Two work intervals and two counted interruptions a day: five groups,
+  // which also hold the interval of code 5 the statistics leave out.
+  EXPECT_EQ(m.g.PocetUseku, 5);
+  EXPECT_EQ(m.Radek(2),
+            "1|po|7:30|7:30|||6:00|9:00|3:00|[práce]|9:00|9:30|0:30|Lékař|9:30|10:00|0:30|5|"
+            "10:00|14:00|4:00|[práce]|14:00|15:00|1:00|Oběd");
+  // The holiday: its workload of 0 stays empty.
+  EXPECT_EQ(m.Radek(4).substr(0, 15), "3|st||7:30|7:30");
+}
+
+TEST(DLSeznamMrizka, RefusedMonthShowsTheDaysWithoutValues) {
+  Mesic m(kBreznovyMesic);
+  EXPECT_FALSE(m.dl->LoadFromDB(70, 2061, 3, true));
+  m.g.NaplnitOsobu(*m.dl, 2061, 3, m.dl->Kalendar, &m.preruseni);
+  EXPECT_EQ(m.g.Mrizka.Radku(), 33);
+  EXPECT_EQ(m.Radek(0), "3/2061||||||1. úsek||||2. úsek|||");
+  EXPECT_EQ(m.Radek(2), "1|út||||||||||||");
+}
+
+}  // namespace
