@@ -19,18 +19,6 @@ std::string Cz(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 constexpr const char* kCRLF = "\r\n";
 
-// Every row of the table in its order, leaving its cursor where it was.
-std::vector<TrvIntegerArray> Radky(TrvIntegerTable& tabulka) {
-  std::vector<TrvIntegerArray> radky;
-  const int32_t recNo = tabulka.RecNo();
-  for (bool ok = tabulka.First(); ok; ok = tabulka.Next()) {
-    radky.emplace_back();
-    tabulka.GetRowValues(radky.back());
-  }
-  tabulka.SetRecNo(recNo);
-  return radky;
-}
-
 int32_t Hodnota(const TrvIntegerArray& radek, int32_t sloupec) {
   return sloupec >= 0 && sloupec < static_cast<int32_t>(radek.size()) ? radek[sloupec] : 0;
 }
@@ -52,6 +40,20 @@ void Autor(TDLBunka& b, int32_t autor) {
 
 }  // namespace
 
+std::vector<TrvIntegerArray> DLRadkyTabulky(TrvIntegerTable& tabulka) {
+  std::vector<TrvIntegerArray> radky;
+  const bool filtr = tabulka.Filtered();
+  const int32_t recNo = tabulka.RecNo();
+  if (filtr) tabulka.SetFiltered(false);
+  for (bool ok = tabulka.First(); ok; ok = tabulka.Next()) {
+    radky.emplace_back();
+    tabulka.GetRowValues(radky.back());
+  }
+  if (filtr) tabulka.SetFiltered(true);
+  tabulka.SetRecNo(recNo);
+  return radky;
+}
+
 std::string NazevPreruseni(const TrvStringTable* preruseni, int32_t kod) {
   const std::string text = std::to_string(kod);
   if (preruseni == nullptr) return text;
@@ -66,9 +68,9 @@ std::string NazevPreruseni(const TrvStringTable* preruseni, int32_t kod) {
 
 void TDLSeznamMrizka::NaplnitOsobu(TDochList& dl, int32_t rok, int32_t mesic,
                                    const TrvKalendar& kalendar, const TrvStringTable* preruseni) {
-  const std::vector<TrvIntegerArray> ms = Radky(dl.MS);
-  const std::vector<TrvIntegerArray> ds = Radky(dl.DS);
-  const std::vector<TrvIntegerArray> useky = Radky(dl.Useky);
+  const std::vector<TrvIntegerArray> ms = DLRadkyTabulky(dl.MS);
+  const std::vector<TrvIntegerArray> ds = DLRadkyTabulky(dl.DS);
+  const std::vector<TrvIntegerArray> useky = DLRadkyTabulky(dl.Useky);
   const TrvIntegerArray* mesicni = RadekDruhu1(ms);
 
   PocetUseku = mesicni != nullptr ? Hodnota(*mesicni, 46) + 1 : 2;

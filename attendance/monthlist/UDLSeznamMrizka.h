@@ -12,10 +12,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TDochList;
 class TrvKalendar;
 class TrvStringTable;
+class TrvIntegerTable;
 
 // Images of the application's list that the grid shows.
 constexpr int32_t dlObrazekHlavicka = 0;
@@ -29,6 +31,10 @@ struct TDLBarvy {
   TColor Vikend = HsvColor(210, 40, 240);
   TColor Hodnoty = HsvColor(5, 30, 250);
 };
+
+// Every row of the table in its order (also when it is filtered), leaving
+// its cursor where it was.
+std::vector<std::vector<int32_t>> DLRadkyTabulky(TrvIntegerTable& tabulka);
 
 // The name of an absence code in the PRERUSENI rows (NAZEV by KOD); the code
 // itself when it is not there or the table is missing.
