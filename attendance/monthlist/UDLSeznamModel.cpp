@@ -1,0 +1,66 @@
+#include "UDLSeznamModel.h"
+
+#include "AnsiText.h"
+#include "SysConvert.h"
+#include "SysDateTime.h"
+#include "UDLNavigace.h"
+#include "UTDochList.h"
+
+#include <cstdlib>
+
+namespace {
+
+std::string Cz(const char* utf8) { return Utf8ToAnsi(utf8); }
+
+}  // namespace
+
+std::string DotazOsoby(const std::string& filtr) {
+  std::string sql = "SELECT * FROM OSOBA";
+  if (Trim(filtr).empty()) return sql + " WHERE DOCHAZKA = TRUE ";
+  return sql + " WHERE (" + filtr + ") AND DOCHAZKA = TRUE ";
+}
+
+std::string TextTitulku(bool rezimOsoba, int32_t osoba, int32_t osCislo,
+                        const std::string& osobaJmeno, double datumOd, int32_t datumRezim) {
+  if (!rezimOsoba) {
+    return datumRezim == dlPrehledMesic ? Cz("Měsíční přehled docházky")
+                                        : Cz("Denní přehled docházky");
+  }
+  std::string text;
+  if (osoba > 0) text = std::to_string(osCislo) + " - " + osobaJmeno + " - ";
+  return text + std::to_string(MonthOf(datumOd)) + "/" + std::to_string(YearOf(datumOd));
+}
+
+std::string TitulekPanelu(const std::string& text) {
+  return "<P align=\"center\">" + text + "</P>";
+}
+
+std::string InfoFiltru(const std::string& filtr, const std::string& textFiltru) {
+  if (filtr.empty()) return std::string();
+  std::string info =
+      "&nbsp;<IMG src=\"idx:34\" align=\"middle\"> " + Cz("Je nastaven základní filtr");
+  if (!textFiltru.empty()) info += ": <b>" + textFiltru + "</b>";
+  return info;
+}
+
+bool VyhodnotitPriOtevreni(int32_t casVypoctu, int32_t ted) {
+  return casVypoctu == 0 || std::llabs(static_cast<int64_t>(ted) - casVypoctu) >= 1801;
+}
+
+bool DotazUlozitZmeny(TDochList& dl, int32_t osoba,
+                      const std::function<bool(const std::string&, const std::string&)>& dotaz,
+                      const std::function<void()>& poUlozeni) {
+  if (osoba == 0 || !dl.Zmeneno) return false;
+  const bool ano =
+      dotaz && dotaz(Cz("Změna docházkového listu"),
+                     Cz("Došlo ke změně docházkového listu, chcete uložit změny ?") + "\r\n\r\n" +
+                         Cz("Pozor: Pokud se změny neuloží, tak budou všechny ztraceny !"));
+  if (ano) {
+    dl.Compute();
+    dl.SaveToDB();
+    if (poUlozeni) poUlozeni();
+  } else {
+    dl.NastavitZmeneno(false);
+  }
+  return true;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Rules of the month-list form that need no window: the person query with
+// the basic filter, the captions, the question before a changed month list
+// is left, and when opening a person's month evaluates it again.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class TDochList;
+
+// "SELECT * FROM OSOBA" for the persons with attendance. The user's filter
+// is put in parentheses, so that an OR inside it cannot let persons without
+// attendance in.
+std::string DotazOsoby(const std::string& filtr);
+
+// The grid's caption text: in the person mode "<number> - <name> - m/yyyy"
+// (the month alone while no person is chosen), in the list mode the name of
+// the overview (dlPrehledDen or dlPrehledMesic).
+std::string TextTitulku(bool rezimOsoba, int32_t osoba, int32_t osCislo,
+                        const std::string& osobaJmeno, double datumOd, int32_t datumRezim);
+// The panel's HTML caption of that text.
+std::string TitulekPanelu(const std::string& text);
+// The notice of an active basic filter; empty without a filter.
+std::string InfoFiltru(const std::string& filtr, const std::string& textFiltru);
+
+// Opening a month evaluates it when it never was, or when its last
+// evaluation (a packed time stamp) is 1801 units or more from now: more than
+// half an hour, or another day.
+bool VyhodnotitPriOtevreni(int32_t casVypoctu, int32_t ted);
+
+// Before a changed month list is left: asks (title, text) -> Yes; Yes
+// evaluates and stores the list and then calls poUlozeni (the balance, the
+// grid); No drops the flag, so the list asks no more while the changes stay
+// in the engine until it loads again. True when it asked.
+bool DotazUlozitZmeny(TDochList& dl, int32_t osoba,
+                      const std::function<bool(const std::string&, const std::string&)>& dotaz,
+                      const std::function<void()>& poUlozeni);
