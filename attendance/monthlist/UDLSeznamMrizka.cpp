@@ -5,10 +5,12 @@
 #include "SysDateTime.h"
 #include "UDLBunky.h"
 #include "UTDochList.h"
+#include "UTDochazka.h"
 #include "rvKalendar.h"
 #include "rvMinutes.h"
 #include "rvTypy.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -36,6 +38,46 @@ void Autor(TDLBunka& b, int32_t autor) {
     b.Pismo = dlBarvaModra;
     b.Tucne = true;
   }
+}
+
+struct TOsobaRadek {
+  int32_t OsCislo = 0;
+  int32_t Osoba = 0;
+  std::string Text;  // OS_CISLO as it stands
+  std::string Jmeno;
+};
+
+std::vector<TOsobaRadek> OsobyDleCisla(const TrvStringTable& osoby) {
+  std::vector<TOsobaRadek> v;
+  const int32_t sOsoba = osoby.IndexOfColName("OSOBA");
+  const int32_t sCislo = osoby.IndexOfColName("OS_CISLO");
+  const int32_t sJmeno = osoby.IndexOfColName("PLNE_JMENO");
+  for (int32_t r = 0; r < osoby.Count(); ++r) {
+    TOsobaRadek o;
+    o.Text = osoby.GetCell(sCislo, r);
+    o.OsCislo = StrToIntDef(Trim(o.Text), 0);
+    o.Osoba = StrToIntDef(Trim(osoby.GetCell(sOsoba, r)), 0);
+    o.Jmeno = osoby.GetCell(sJmeno, r);
+    v.push_back(o);
+  }
+  std::stable_sort(v.begin(), v.end(), [](const TOsobaRadek& a, const TOsobaRadek& b) {
+    return a.OsCislo < b.OsCislo;
+  });
+  return v;
+}
+
+// The person's cached statistics row of that day (0: the month row), Druh 1.
+bool RadekCache(TDochazka& dochazka, int32_t rok, int32_t mesic, int32_t sekce, int32_t osoba,
+                int32_t den, TrvIntegerArray& radek) {
+  TrvIntegerTable* t = dochazka.Get_Object(rok, mesic, sekce, osoba);
+  if (t == nullptr) return false;
+  for (const TrvIntegerArray& r : DLRadkyTabulky(*t)) {
+    if (Hodnota(r, 4) == 1 && (sekce == dlSekceMS || Hodnota(r, 1) == den)) {
+      radek = r;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -190,6 +232,138 @@ void TDLSeznamMrizka::NaplnitOsobu(TDochList& dl, int32_t rok, int32_t mesic,
       b.Text = MinutyText(Hodnota(*mesicni, 10 + 2 * i));
       b.Tucne = true;
     }
+  }
+}
+
+void TDLSeznamMrizka::NaplnitDen(TDochazka& dochazka, const TrvStringTable& osoby, double datum) {
+  const std::vector<TOsobaRadek> lide = OsobyDleCisla(osoby);
+  const int32_t rok = YearOf(datum), mesic = MonthOf(datum), den = DayOf(datum);
+  SloupcePevne = 2;
+  SloupceHodnot = 4;
+  SloupceDalsi = 1;
+  PocetUseku = 0;
+  TDLMrizka& m = Mrizka;
+  m.Rozmer(7, static_cast<int32_t>(lide.size()) + 2);
+  m.PevneSloupce = 2;
+  m.PevneRadky = 2;
+  m.VychoziSirka = 50;
+  m.NastavitSirku(0, 80);
+  m.NastavitSirku(1, 100);
+  m.NastavitSirku(5, 480);
+  m.NastavitSirku(6, 22);
+  m.Bunka(0, 0).Text = Cz("Os. číslo");
+  m.Bunka(1, 0).Text = Cz("Jméno");
+  m.Sloucit(0, 0, 1, 2);
+  m.Sloucit(1, 0, 1, 2);
+  const int32_t iso = (DayOfWeek(datum) + 5) % 7 + 1;
+  m.Bunka(2, 0).Text = Cz("Denní přehled docházky") + " - " +
+                       FormatSettings()->LongDayNames[iso % 7] + " - " + DateToStr(datum);
+  m.Sloucit(2, 0, 5, 1);
+  for (int32_t c = 0; c < 7; ++c) m.Bunka(c, 0).Tucne = true;
+  m.Bunka(2, 1).Text = "FPD";
+  m.Bunka(3, 1).Text = "Odpr.";
+  m.Bunka(4, 1).Text = "Saldo";
+  m.Bunka(6, 1).Obrazek = dlObrazekHlavicka;
+  for (size_t i = 0; i < lide.size(); ++i) {
+    const int32_t radek = static_cast<int32_t>(i) + 2;
+    m.Bunka(0, radek).Text = lide[i].Text;
+    m.Bunka(0, radek).Kod = lide[i].Osoba;
+    m.Bunka(1, radek).Text = lide[i].Jmeno;
+    for (int32_t c = 2; c <= 4; ++c) m.Bunka(c, radek).Pozadi = Barvy.Hodnoty;
+    TrvIntegerArray ds;
+    if (!RadekCache(dochazka, rok, mesic, dlSekceDS, lide[i].Osoba, den, ds)) continue;
+    for (int32_t k = 0; k < 3; ++k)
+      m.Bunka(2 + k, radek).Text = MinutyNeNulaText(Hodnota(ds, 10 + 2 * k));
+    if (Hodnota(ds, 14) < 0) m.Bunka(4, radek).Tucne = true;
+    if (Hodnota(ds, 44) == 1) {
+      m.Bunka(6, radek).Obrazek = dlObrazekChyba;
+    } else if (Hodnota(ds, 43) == 1) {
+      m.Bunka(6, radek).Obrazek = dlObrazekVarovani;
+    }
+  }
+}
+
+void TDLSeznamMrizka::NaplnitMesic(TDochazka& dochazka, const TrvStringTable& osoby, double datumOd,
+                                   double datumDo, const TrvKalendar& kalendar) {
+  const std::vector<TOsobaRadek> lide = OsobyDleCisla(osoby);
+  const int32_t rok = YearOf(datumOd), mesic = MonthOf(datumOd);
+  const int32_t dnu = static_cast<int32_t>(datumDo - datumOd) + 1;
+  SloupcePevne = 3;
+  SloupceHodnot = dnu;
+  SloupceDalsi = 1;
+  PocetUseku = 0;
+  TDLMrizka& m = Mrizka;
+  const int32_t soucet = 3 + dnu;
+  m.Rozmer(soucet + 1, 3 * static_cast<int32_t>(lide.size()) + 3);
+  m.PevneSloupce = 3;
+  m.PevneRadky = 3;
+  m.VychoziSirka = 50;
+  m.NastavitSirku(0, 80);
+  m.NastavitSirku(1, 100);
+  m.NastavitSirku(2, 80);
+  for (int32_t c = 3; c < soucet; ++c) m.NastavitSirku(c, 30);
+  m.NastavitSirku(soucet, 60);
+  const char* hlavicky[] = {"Os. číslo", "Jméno", "Parametr"};
+  for (int32_t c = 0; c < 3; ++c) {
+    m.Bunka(c, 0).Text = Cz(hlavicky[c]);
+    m.Sloucit(c, 0, 1, 3);
+    m.Bunka(c, 1).Tucne = true;
+  }
+  m.Bunka(3, 0).Text =
+      Cz("Měsíční přehled docházky") + " - " + std::to_string(mesic) + "/" + std::to_string(rok);
+  m.Sloucit(3, 0, soucet + 1 - 3, 1);
+  for (int32_t c = 0; c < m.Sloupcu(); ++c) m.Bunka(c, 0).Tucne = true;
+
+  const auto& fs = *FormatSettings();
+  const int32_t radku = m.Radku();
+  for (int32_t d = 1; d <= dnu; ++d) {
+    const int32_t c = 3 + d - 1;
+    const double datum = datumOd + d - 1;
+    const int32_t iso = (DayOfWeek(datum) + 5) % 7 + 1;
+    m.Bunka(c, 1).Text = fs.ShortDayNames[iso % 7];
+    TDLBunka& cislo = m.Bunka(c, 2);
+    cislo.Text = std::to_string(DayOf(datum));
+    cislo.Kod = iso;
+    const bool svatek =
+        kalendar.Rok() == YearOf(datum) && kalendar.JeSvatek(MonthOf(datum), DayOf(datum));
+    if (svatek) {
+      cislo.Kod = iso + 10;
+      cislo.Komentar = kalendar.NazevSvatku(MonthOf(datum), DayOf(datum));
+    }
+    if (svatek || iso >= 6) {
+      for (int32_t r = 3; r < radku; ++r) m.Bunka(c, r).Pozadi = Barvy.Vikend;
+    }
+  }
+  m.Bunka(soucet, 2).Text = Cz("Součet");
+  for (int32_t r = 3; r < radku; ++r) m.Bunka(soucet, r).Pozadi = Barvy.Hodnoty;
+
+  const char* parametry[] = {"Úvazek", "Odpracováno", "Saldo"};
+  for (size_t i = 0; i < lide.size(); ++i) {
+    const int32_t r = 3 + 3 * static_cast<int32_t>(i);
+    m.Bunka(0, r).Text = lide[i].Text;
+    m.Bunka(1, r).Text = lide[i].Jmeno;
+    m.Sloucit(0, r, 1, 3);
+    m.Sloucit(1, r, 1, 3);
+    m.Bunka(0, r).Kod = lide[i].Osoba;
+    for (int32_t k = 0; k < 3; ++k) {
+      m.Bunka(2, r + k).Text = Cz(parametry[k]);
+      m.Bunka(2, r + k).Kod = lide[i].Osoba;
+    }
+    const auto hodnoty = [&m, r](int32_t c, const TrvIntegerArray& radek) {
+      for (int32_t k = 0; k < 3; ++k) {
+        const int32_t v = Hodnota(radek, 10 + 2 * k);
+        if (v != 0) m.Bunka(c, r + k).Text = HodinyText(v);
+      }
+      if (Hodnota(radek, 14) < 0) m.Bunka(c, r + 2).Tucne = true;
+    };
+    for (int32_t d = 1; d <= dnu; ++d) {
+      const int32_t c = 3 + d - 1;
+      m.Bunka(c, r).Pozadi = Barvy.Hodnoty;
+      TrvIntegerArray ds;
+      if (RadekCache(dochazka, rok, mesic, dlSekceDS, lide[i].Osoba, d, ds)) hodnoty(c, ds);
+    }
+    TrvIntegerArray ms;
+    if (RadekCache(dochazka, rok, mesic, dlSekceMS, lide[i].Osoba, 0, ms)) hodnoty(soucet, ms);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 class TDochList;
+class TDochazka;
 class TrvKalendar;
 class TrvStringTable;
 class TrvIntegerTable;
@@ -56,6 +57,12 @@ class TDLSeznamMrizka {
   // PRERUSENI rows name the interruptions.
   void NaplnitOsobu(TDochList& dl, int32_t rok, int32_t mesic, const TrvKalendar& kalendar,
                     const TrvStringTable* preruseni);
+  // The overviews of the list mode from the month cache, one person per row
+  // of the person table (OSOBA, OS_CISLO, PLNE_JMENO) in the order of the
+  // personal numbers. A person without cached tables keeps empty values.
+  void NaplnitDen(TDochazka& dochazka, const TrvStringTable& osoby, double datum);
+  void NaplnitMesic(TDochazka& dochazka, const TrvStringTable& osoby, double datumOd,
+                    double datumDo, const TrvKalendar& kalendar);
   // The hint over a cell of the person view; empty when the cell has none
   // (a data cell with a comment shows the comment instead).
   std::string HintOsoba(const TDochList& dl, int32_t sloupec, int32_t radek) const;

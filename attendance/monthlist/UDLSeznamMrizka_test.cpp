@@ -6,6 +6,7 @@
 #include "UDLFixture.h"
 #include "UDLMemoryDB.h"
 #include "UTDochList.h"
+#include "UTDochazka.h"
 #include "rvMinutes.h"
 
 #include <gtest/gtest.h>
@@ -240,6 +241,85 @@ TEST(DLSeznamMrizka, RefusedMonthShowsTheDaysWithoutValues) {
   EXPECT_EQ(m.g.Mrizka.Radku(), 33);
   EXPECT_EQ(m.Radek(0), "3/2061||||||1. úsek||||2. úsek|||");
   EXPECT_EQ(m.Radek(2), "1|út||||||||||||");
+}
+
+// Two persons in the cached month: number 5 was never loaded, number 70 is
+// the evaluated month above.
+struct Prehled : Mesic {
+  Prehled() : Mesic(kBreznovyMesic) {
+    cache.Clear(2010, 3);
+    dl->Dochazka = &cache;
+    dl->Update_DochazkaSeznam();
+    for (const char* c : {"OSOBA", "OS_CISLO", "PLNE_JMENO"}) lide.AddColumn(c);
+    for (auto [osoba, cislo, jmeno] : {std::tuple{"7", "70", "Novák Jiří"}, {"8", "5", "Adam"}}) {
+      lide.Append();
+      lide.SetValueByName("OSOBA", osoba);
+      lide.SetValueByName("OS_CISLO", cislo);
+      lide.SetValueByName("PLNE_JMENO", Cz(jmeno));
+    }
+  }
+  TDochazka cache;
+  TrvStringTable lide;
+};
+
+TEST(DLSeznamMrizka, DayOverviewOfTheCachedPersons) {
+  Prehled p;
+  p.g.NaplnitDen(p.cache, p.lide, EncodeDate(2010, 3, 2));
+  const TDLMrizka& g = p.g.Mrizka;
+  EXPECT_EQ(g.Sloupcu(), 7);
+  EXPECT_EQ(g.Radku(), 4);
+  EXPECT_EQ(p.Radek(0), "Os. číslo|Jméno|Denní přehled docházky - úterý - 2.3.2010||||");
+  EXPECT_EQ(p.Radek(1), "||FPD|Odpr.|Saldo||");
+  EXPECT_EQ(p.Radek(2), "5|Adam|||||");
+  EXPECT_EQ(p.Radek(3), "70|Novák Jiří|7:30|1:00|-6:30||");
+  EXPECT_EQ(g.Kod(0, 2), 8);
+  EXPECT_EQ(g.Kod(0, 3), 7);
+  EXPECT_TRUE(g.Bunka(4, 3).Tucne);
+  EXPECT_EQ(g.Bunka(2, 2).Pozadi, p.g.Barvy.Hodnoty);
+  EXPECT_EQ(g.Bunka(6, 1).Obrazek, dlObrazekHlavicka);
+  EXPECT_EQ(g.Bunka(6, 3).Obrazek, -1);
+  EXPECT_EQ(g.Sirka(5), 480);
+}
+
+TEST(DLSeznamMrizka, MonthOverviewOfTheCachedPersons) {
+  Prehled p;
+  p.g.NaplnitMesic(p.cache, p.lide, EncodeDate(2010, 3, 1), EncodeDate(2010, 3, 31),
+                   p.dl->Kalendar);
+  const TDLMrizka& g = p.g.Mrizka;
+  EXPECT_EQ(g.Sloupcu(), 3 + 31 + 1);
+  EXPECT_EQ(g.Radku(), 3 + 2 * 3);
+  EXPECT_EQ(p.g.SloupceHodnot, 31);
+  EXPECT_EQ(g.Text(3, 0), Cz("Měsíční přehled docházky - 3/2010"));
+  EXPECT_EQ(p.Radek(1).substr(0, 13), "|||po|út|st|");
+  EXPECT_EQ(p.Radek(2).substr(0, 12), "|||1|2|3|4|5");
+  EXPECT_EQ(AnsiToUtf8(g.Text(34, 2)), "Součet");
+  // Weekday codes; a holiday's is 10 more and carries its name.
+  EXPECT_EQ(g.Kod(3, 2), 1);
+  EXPECT_EQ(g.Kod(5, 2), 13);
+  EXPECT_EQ(g.Bunka(5, 2).Komentar, Cz("Svátek"));
+  EXPECT_EQ(g.Kod(9, 2), 7);
+  // Number 5 first, with no values.
+  EXPECT_EQ(p.Radek(3).substr(0, 24), "5|Adam|Úvazek||||||||||");
+  EXPECT_EQ(g.Kod(0, 3), 8);
+  EXPECT_EQ(g.Kod(2, 5), 8);
+  // Hours: 7,5 of workload, 8 worked and 0,5 of balance on day 1.
+  EXPECT_EQ(g.Text(3, 6), "7,5");
+  EXPECT_EQ(g.Text(3, 7), "8");
+  EXPECT_EQ(g.Text(3, 8), "0,5");
+  EXPECT_EQ(g.Text(4, 8), "-6,5");
+  EXPECT_TRUE(g.Bunka(4, 8).Tucne);
+  EXPECT_EQ(g.Text(5, 6), "");
+  // The month's sums; a negative balance is bold.
+  EXPECT_EQ(g.Text(34, 6), "165");
+  EXPECT_EQ(g.Text(34, 7), "9");
+  EXPECT_EQ(g.Text(34, 8), "-156");
+  EXPECT_TRUE(g.Bunka(34, 8).Tucne);
+  // The Wednesday holiday: weekend blue in every row but the workload row.
+  for (int32_t r : {3, 6}) EXPECT_EQ(g.Bunka(5, r).Pozadi, p.g.Barvy.Hodnoty) << r;
+  for (int32_t r : {4, 5, 7, 8}) EXPECT_EQ(g.Bunka(5, r).Pozadi, p.g.Barvy.Vikend) << r;
+  EXPECT_EQ(g.Bunka(6, 7).Pozadi, dlBarvaBila);
+  EXPECT_EQ(g.Bunka(9, 7).Pozadi, p.g.Barvy.Vikend);
+  EXPECT_EQ(g.Bunka(34, 7).Pozadi, p.g.Barvy.Hodnoty);
 }
 
 }  // namespace
