@@ -23,6 +23,8 @@ struct TDLBunka {
   TColor Pismo = dlBarvaCerna;
   bool Tucne = false;
   int32_t Obrazek = -1;  // none
+  bool CheckBox = false;
+  bool Zaskrtnuto = false;
   std::string Komentar;
 };
 

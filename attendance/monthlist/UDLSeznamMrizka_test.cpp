@@ -3,6 +3,7 @@
 #include "AnsiText.h"
 #include "SysDateTime.h"
 #include "UDLBunky.h"
+#include "UDLDetailDne.h"
 #include "UDLFixture.h"
 #include "UDLMemoryDB.h"
 #include "UTDochList.h"
@@ -320,6 +321,78 @@ TEST(DLSeznamMrizka, MonthOverviewOfTheCachedPersons) {
   EXPECT_EQ(g.Bunka(6, 7).Pozadi, dlBarvaBila);
   EXPECT_EQ(g.Bunka(9, 7).Pozadi, p.g.Barvy.Vikend);
   EXPECT_EQ(g.Bunka(34, 7).Pozadi, p.g.Barvy.Hodnoty);
+}
+
+TEST(DLDetailDne, FillsOncePerDayAndPerson) {
+  Mesic m(kBreznovyMesic);
+  // Two user passages after the departure of day 2: six intervals to show.
+  int32_t id = 0;
+  ASSERT_TRUE(m.dl->Pruchod_Novy(dlAutorUzivatel, 2, Kod(10, 30), 0, 0, id));
+  ASSERT_TRUE(m.dl->Pruchod_Novy(dlAutorUzivatel, 2, Kod(11, 0), 0, 1, id));
+  ASSERT_TRUE(m.dl->Compute());
+  TDLDetailDne p;
+  TDLDetailZdroj z;
+  z.Osoba = 7;
+  z.Rok = 2010;
+  z.Mesic = 3;
+  z.OsCislo = "70";
+  z.Jmeno = Cz("Novák Jiří");
+  z.DS = &m.dl->DS;
+  z.Useky = &m.dl->Useky;
+  z.Pruchody = &m.dl->Pruchody;
+  z.Preruseni = &m.preruseni;
+
+  // A hidden panel is not filled.
+  p.Viditelny = false;
+  z.Den = 2;
+  EXPECT_FALSE(p.Update_DetailDne(z));
+  p.Viditelny = true;
+  EXPECT_TRUE(p.Update_DetailDne(z));
+  EXPECT_FALSE(p.Update_DetailDne(z));  // the same day and person
+
+  const auto radek = [](const TDLMrizka& g, int32_t r) {
+    std::string s;
+    for (int32_t c = 0; c < g.Sloupcu(); ++c) s += (c ? "|" : "") + AnsiToUtf8(g.Text(c, r));
+    return s;
+  };
+  EXPECT_EQ(radek(p.Detail, 0), "Statistika: 2.3.2010 úterý||");
+  EXPECT_EQ(radek(p.Detail, 1), "Os. číslo:|70|");
+  EXPECT_EQ(radek(p.Detail, 5), "Saldo:|-6:00|");
+  EXPECT_EQ(p.Detail.Bunka(2, 5).Obrazek, dlObrazekChyba);
+  EXPECT_EQ(p.Detail.Kod(1, 4), KodBunky(12, 2));
+  EXPECT_EQ(p.Detail.Kod(0, 4), dlHlavickaOdpracovano);
+  EXPECT_EQ(p.Detail.Kod(0, 0), 7);
+
+  // The departure at 10:00 lies inside the day now and is shown; the last
+  // one is not. More than five intervals: seven rows high, then it scrolls.
+  const char* useky[] = {"8:00|9:00|1:00|[práce]|", "9:00|9:10|0:10|5|",
+                         "9:10|9:20|0:10|6|",       "9:20|10:00|0:40|7|",
+                         "10:00|10:30|0:30||",      "10:30|11:00|0:30|[práce]|"};
+  ASSERT_EQ(p.DetailUseky.Radku(), 8);
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(radek(p.DetailUseky, 2 + i), useky[i]) << i;
+  EXPECT_EQ(p.VyskaUseku, 7);
+  EXPECT_EQ(p.DetailUseky.Bunka(0, 6).Pozadi, dlBarvaBila);
+  EXPECT_EQ(p.DetailUseky.Bunka(0, 7).Pozadi, p.Barvy.Prace);
+  EXPECT_EQ(p.DetailUseky.Bunka(0, 7).Pismo, dlBarvaModra);
+
+  // Passages: a check box for the reader's, image 10 for the user's.
+  ASSERT_EQ(p.DetailPruchody.Radku(), 2 + 7);
+  EXPECT_EQ(radek(p.DetailPruchody, 2), "8:00|0|[příchod]||");
+  EXPECT_EQ(radek(p.DetailPruchody, 6), "10:00|1|[odchod]||");
+  EXPECT_EQ(radek(p.DetailPruchody, 8), "11:00|1|[odchod]||");
+  EXPECT_TRUE(p.DetailPruchody.Bunka(3, 2).CheckBox);
+  EXPECT_FALSE(p.DetailPruchody.Bunka(3, 2).Zaskrtnuto);
+  EXPECT_EQ(p.DetailPruchody.Bunka(3, 8).Obrazek, dlObrazekUzivatel);
+  EXPECT_EQ(p.DetailPruchody.Kod(1, 8), id);
+  EXPECT_EQ(p.DetailPruchody.Kod(3, 1), dlHlavickaPruchodIgnorovat);
+
+  // Another day fills again; a day without anything leaves empty grids.
+  z.Den = 6;
+  EXPECT_TRUE(p.Update_DetailDne(z));
+  EXPECT_EQ(p.DetailUseky.Radku(), 4);
+  EXPECT_EQ(p.DetailPruchody.Radku(), 4);
+  EXPECT_EQ(radek(p.DetailPruchody, 2), "||||");
+  EXPECT_EQ(p.VyskaUseku, 4);
 }
 
 }  // namespace
