@@ -5,6 +5,8 @@
 #include "SysDateTime.h"
 #include "UDLNavigace.h"
 #include "UTDochList.h"
+#include "UTDochazka.h"
+#include "rvTypy.h"
 
 #include <cstdlib>
 
@@ -62,5 +64,33 @@ bool DotazUlozitZmeny(TDochList& dl, int32_t osoba,
   } else {
     dl.NastavitZmeneno(false);
   }
+  return true;
+}
+
+bool Test_DochazkaZmenaDatum(
+    TDochazka& dochazka, TDochList& dl, const TrvStringTable& osoby, int32_t rok, int32_t mesic,
+    bool rezimOsoba, bool& nacistZnovu,
+    const std::function<void(int32_t, int32_t, const std::string&)>& postup) {
+  if (dochazka.DatumRok == rok && dochazka.DatumMesic == mesic && !nacistZnovu) return false;
+  dochazka.Clear(rok, mesic);
+  if (rezimOsoba) return true;
+  const int32_t pocet = osoby.Count();
+  const int32_t sCislo = osoby.IndexOfColName("OS_CISLO");
+  const auto hlasit = [&postup](int32_t max, int32_t pozice, const std::string& text) {
+    if (postup) postup(max, pozice, text);
+  };
+  const std::string text = Cz("Načítám docházku všech osob") + " ...";
+  hlasit(pocet, 0, text);
+  try {
+    for (int32_t r = 0; r < pocet; ++r) {
+      dl.LoadFromDB(StrToIntDef(Trim(osoby.GetCell(sCislo, r)), 0), rok, mesic, false);
+      hlasit(pocet, r + 1, text);
+    }
+  } catch (...) {
+    hlasit(pocet, 0, " ");
+    throw;
+  }
+  hlasit(pocet, 0, " ");
+  nacistZnovu = false;
   return true;
 }

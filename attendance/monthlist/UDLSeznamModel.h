@@ -8,6 +8,8 @@
 #include <string>
 
 class TDochList;
+class TDochazka;
+class TrvStringTable;
 
 // "SELECT * FROM OSOBA" for the persons with attendance. The user's filter
 // is put in parentheses, so that an OR inside it cannot let persons without
@@ -36,3 +38,15 @@ bool VyhodnotitPriOtevreni(int32_t casVypoctu, int32_t ted);
 bool DotazUlozitZmeny(TDochList& dl, int32_t osoba,
                       const std::function<bool(const std::string&, const std::string&)>& dotaz,
                       const std::function<void()>& poUlozeni);
+
+// Keeps the month cache on the shown month: when it holds another month or a
+// reload is asked for, it is cleared, and in the list mode every person of
+// the table (OS_CISLO, in its order) has the stored month loaded into it
+// through the engine, which must have the cache lent. Progress gets (maximum,
+// position, caption) before, after each person and (maximum, 0, " ") at the
+// end, also after an error. The reload flag is cleared after a list-mode
+// load. True when the cache was cleared.
+bool Test_DochazkaZmenaDatum(
+    TDochazka& dochazka, TDochList& dl, const TrvStringTable& osoby, int32_t rok, int32_t mesic,
+    bool rezimOsoba, bool& nacistZnovu,
+    const std::function<void(int32_t, int32_t, const std::string&)>& postup);

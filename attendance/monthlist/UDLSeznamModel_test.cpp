@@ -7,6 +7,7 @@
 #include "UDLMemoryDB.h"
 #include "UDLNavigace.h"
 #include "UTDochList.h"
+#include "UTDochazka.h"
 #include "rvMinutes.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,37 @@ TEST(DLSeznamModel, YesStoresTheChange) {
   EXPECT_FALSE(z.dl->Zmeneno);
   ASSERT_TRUE(z.dl->LoadFromDB(70, 2010, 3, true));
   EXPECT_EQ(z.dl->DLHodnota_Platna(2, 12), 90);
+}
+
+TEST(DLSeznamModel, ListModeLoadsEveryPersonsStoredMonth) {
+  Zmena z;  // person 70 (id 7) has a stored March
+  z.db.PridatRadek("OSOBA", {{"OSOBA", "8"},
+                             {"OS_CISLO", "80"},
+                             {"JE_AKTIVNI", "A"},
+                             {"DOCHAZKA", "A"},
+                             {"PLATNOST_OD", ""},
+                             {"PLATNOST_DO", ""}});
+  TrvStringTable osoby;
+  z.db.Torvane_LoadStringTable("SELECT * FROM OSOBA", osoby);
+  TDochazka cache;
+  z.dl->Dochazka = &cache;
+  std::vector<std::string> postup;
+  const auto hlasit = [&](int32_t max, int32_t pozice, const std::string& text) {
+    postup.push_back(std::to_string(max) + " " + std::to_string(pozice) + " " + AnsiToUtf8(text));
+  };
+  bool znovu = false;
+  // The person mode only clears the cache for the new month.
+  EXPECT_TRUE(Test_DochazkaZmenaDatum(cache, *z.dl, osoby, 2010, 3, true, znovu, hlasit));
+  EXPECT_EQ(cache.PocetOsob(), 0);
+  EXPECT_FALSE(Test_DochazkaZmenaDatum(cache, *z.dl, osoby, 2010, 3, false, znovu, hlasit));
+  znovu = true;
+  EXPECT_TRUE(Test_DochazkaZmenaDatum(cache, *z.dl, osoby, 2010, 3, false, znovu, hlasit));
+  EXPECT_FALSE(znovu);
+  EXPECT_EQ(postup, (std::vector<std::string>{"2 0 Načítám docházku všech osob ...",
+                                              "2 1 Načítám docházku všech osob ...",
+                                              "2 2 Načítám docházku všech osob ...", "2 0  "}));
+  ASSERT_NE(cache.Get_Object(2010, 3, dlSekceDS, 7), nullptr);
+  EXPECT_EQ(cache.Get_Object(2010, 3, dlSekceDS, 7)->Count(), 31);
 }
 
 }  // namespace
