@@ -235,6 +235,29 @@ void TDLSeznamMrizka::NaplnitOsobu(TDochList& dl, int32_t rok, int32_t mesic,
   }
 }
 
+int32_t SirkaCasoveOsy(int32_t sirkaMrizky) { return sirkaMrizky <= 650 ? 288 : 480; }
+
+int32_t MeritkoCasoveOsy(int32_t sirkaSloupce) { return sirkaSloupce < 301 ? 5 : 3; }
+
+int32_t XCasoveOsy(int32_t levy, int32_t casKod, int32_t meritko) {
+  return levy + (meritko > 0 ? casKod / meritko : 0);
+}
+
+std::vector<TDLUsekOsy> UsekyCasoveOsy(TDochazka& dochazka, int32_t osoba, double datum,
+                                       const TDLBarvy& barvy) {
+  std::vector<TDLUsekOsy> osa;
+  TrvIntegerTable* useky = dochazka.Get_Object(YearOf(datum), MonthOf(datum), dlSekceUseky, osoba);
+  if (useky == nullptr) return osa;
+  for (const TrvIntegerArray& u : DLRadkyTabulky(*useky)) {
+    const int32_t druh = Hodnota(u, usDruh);
+    if (Hodnota(u, usDatumDen) != DayOf(datum) || (druh != 1 && druh != 2)) continue;
+    if (Hodnota(u, usDo) <= 0 || Hodnota(u, usChyba) != 0) continue;
+    osa.push_back(TDLUsekOsy{Hodnota(u, usCasOd), Hodnota(u, usCasDo),
+                             druh == 1 ? barvy.Prace : barvy.Preruseni});
+  }
+  return osa;
+}
+
 void TDLSeznamMrizka::NaplnitDen(TDochazka& dochazka, const TrvStringTable& osoby, double datum) {
   const std::vector<TOsobaRadek> lide = OsobyDleCisla(osoby);
   const int32_t rok = YearOf(datum), mesic = MonthOf(datum), den = DayOf(datum);

@@ -41,6 +41,23 @@ std::vector<std::vector<int32_t>> DLRadkyTabulky(TrvIntegerTable& tabulka);
 // itself when it is not there or the table is missing.
 std::string NazevPreruseni(const TrvStringTable* preruseni, int32_t kod);
 
+// The day overview's timeline: its column is 288 pixels wide in a grid of at
+// most 650 pixels, else 480; a column narrower than 301 pixels draws 5
+// minutes a pixel, a wider one 3, so that a day fills it.
+int32_t SirkaCasoveOsy(int32_t sirkaMrizky);
+int32_t MeritkoCasoveOsy(int32_t sirkaSloupce);
+// The x of a minute code in a column starting at levy.
+int32_t XCasoveOsy(int32_t levy, int32_t casKod, int32_t meritko);
+// The bars of a person's day from the month cache: every interval of work or
+// interruption with an end and no error, in its colour.
+struct TDLUsekOsy {
+  int32_t Od = 0;
+  int32_t Do = 0;
+  TColor Barva = 0;
+};
+std::vector<TDLUsekOsy> UsekyCasoveOsy(TDochazka& dochazka, int32_t osoba, double datum,
+                                       const TDLBarvy& barvy);
+
 class TDLSeznamMrizka {
  public:
   TDLMrizka Mrizka;

@@ -282,6 +282,29 @@ TEST(DLSeznamMrizka, DayOverviewOfTheCachedPersons) {
   EXPECT_EQ(g.Sirka(5), 480);
 }
 
+TEST(DLSeznamMrizka, TimelineOfTheDayOverview) {
+  struct {
+    int32_t mrizka, sloupec, meritko, konecDne;
+  } const cases[] = {{650, 288, 5, 288}, {651, 480, 3, 480}, {400, 288, 5, 288}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(SirkaCasoveOsy(c.mrizka), c.sloupec);
+    EXPECT_EQ(MeritkoCasoveOsy(c.sloupec), c.meritko);
+    EXPECT_EQ(XCasoveOsy(100, 1440, c.meritko), 100 + c.konecDne);
+  }
+  EXPECT_EQ(MeritkoCasoveOsy(300), 5);
+  EXPECT_EQ(MeritkoCasoveOsy(301), 3);
+  Prehled p;
+  const auto osa = UsekyCasoveOsy(p.cache, 7, EncodeDate(2010, 3, 1), p.g.Barvy);
+  ASSERT_EQ(osa.size(), 2u);
+  EXPECT_EQ(osa[0].Od, Kod(8, 0));
+  EXPECT_EQ(osa[0].Do, Kod(12, 0));
+  EXPECT_EQ(osa[0].Barva, p.g.Barvy.Prace);
+  EXPECT_EQ(osa[1].Barva, p.g.Barvy.Preruseni);
+  // An interval without an end draws nothing; a person not cached neither.
+  EXPECT_TRUE(UsekyCasoveOsy(p.cache, 7, EncodeDate(2010, 3, 4), p.g.Barvy).empty());
+  EXPECT_TRUE(UsekyCasoveOsy(p.cache, 8, EncodeDate(2010, 3, 1), p.g.Barvy).empty());
+}
+
 TEST(DLSeznamMrizka, MonthOverviewOfTheCachedPersons) {
   Prehled p;
   p.g.NaplnitMesic(p.cache, p.lide, EncodeDate(2010, 3, 1), EncodeDate(2010, 3, 31),
