@@ -8,6 +8,7 @@
 #include "UTDochazka.h"
 #include "rvTypy.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -93,4 +94,28 @@ bool Test_DochazkaZmenaDatum(
   hlasit(pocet, 0, " ");
   nacistZnovu = false;
   return true;
+}
+
+void NacistVybery(const TrvStringTable& preruseni, TDLVyber& kodyPruchodu, TDLVyber& druhyPruchodu,
+                  TDLVyber& druhyUseku) {
+  const int32_t sKod = preruseni.IndexOfColName("KOD");
+  const int32_t sNazev = preruseni.IndexOfColName("NAZEV");
+  TDLVyber radky;
+  for (int32_t r = 0; r < preruseni.Count(); ++r) {
+    radky.emplace_back(preruseni.GetCell(sNazev, r),
+                       StrToIntDef(Trim(preruseni.GetCell(sKod, r)), 0));
+  }
+  TDLVyber dleKodu = radky;
+  std::stable_sort(dleKodu.begin(), dleKodu.end(),
+                   [](const auto& a, const auto& b) { return a.second < b.second; });
+  kodyPruchodu = {{"0=" + Cz("[příchod]"), 0}, {"1=[odchod]", 1}};
+  for (const auto& [nazev, kod] : dleKodu)
+    kodyPruchodu.emplace_back(std::to_string(kod) + "=" + nazev, kod);
+  std::stable_sort(radky.begin(), radky.end(), [](const auto& a, const auto& b) {
+    return AnsiCompareText(a.first, b.first) < 0;
+  });
+  druhyPruchodu = {{Cz("[příchod]"), 0}, {"[odchod]", 1}};
+  druhyPruchodu.insert(druhyPruchodu.end(), radky.begin(), radky.end());
+  druhyUseku = {{Cz("[práce]"), 0}, {Cz("[nepřítomnost]"), 1}};
+  druhyUseku.insert(druhyUseku.end(), radky.begin(), radky.end());
 }

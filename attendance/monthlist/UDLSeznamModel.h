@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class TDochList;
 class TDochazka;
@@ -50,3 +52,11 @@ bool Test_DochazkaZmenaDatum(
     TDochazka& dochazka, TDochList& dl, const TrvStringTable& osoby, int32_t rok, int32_t mesic,
     bool rezimOsoba, bool& nacistZnovu,
     const std::function<void(int32_t, int32_t, const std::string&)>& postup);
+
+// A pick list: item texts with the code each stands for.
+using TDLVyber = std::vector<std::pair<std::string, int32_t>>;
+// The pick lists of passage codes ("KOD=NAZEV" by code), passage kinds and
+// interval kinds (names by name) from the PRERUSENI rows, each led by the
+// fixed items of arrival and departure, or of work and absence.
+void NacistVybery(const TrvStringTable& preruseni, TDLVyber& kodyPruchodu, TDLVyber& druhyPruchodu,
+                  TDLVyber& druhyUseku);

@@ -166,4 +166,25 @@ TEST(DLSeznamModel, ListModeLoadsEveryPersonsStoredMonth) {
   EXPECT_EQ(cache.Get_Object(2010, 3, dlSekceDS, 7)->Count(), 31);
 }
 
+TEST(DLSeznamModel, PickListsOfCodesAndKinds) {
+  TrvStringTable preruseni;
+  for (const char* c : {"KOD", "NAZEV"}) preruseni.AddColumn(c);
+  for (auto [kod, nazev] : {std::pair{"13", "Oběd"}, {"100", "Dovolená"}, {"12", "Lékař"}}) {
+    preruseni.Append();
+    preruseni.SetValueByName("KOD", kod);
+    preruseni.SetValueByName("NAZEV", Cz(nazev));
+  }
+  TDLVyber kody, druhyPruchodu, druhyUseku;
+  NacistVybery(preruseni, kody, druhyPruchodu, druhyUseku);
+  const auto text = [](const TDLVyber& v) {
+    std::string s;
+    for (const auto& [t, k] : v) s += AnsiToUtf8(t) + "/" + std::to_string(k) + " ";
+    return s;
+  };
+  // Codes by number (100 after 13), kinds by name in the Czech order.
+  EXPECT_EQ(text(kody), "0=[příchod]/0 1=[odchod]/1 12=Lékař/12 13=Oběd/13 100=Dovolená/100 ");
+  EXPECT_EQ(text(druhyPruchodu), "[příchod]/0 [odchod]/1 Dovolená/100 Lékař/12 Oběd/13 ");
+  EXPECT_EQ(text(druhyUseku), "[práce]/0 [nepřítomnost]/1 Dovolená/100 Lékař/12 Oběd/13 ");
+}
+
 }  // namespace
