@@ -1,0 +1,216 @@
+#include "UDLDetailDne.h"
+
+#include "AnsiText.h"
+#include "SysDateTime.h"
+#include "UDLBunky.h"
+#include "UTDochList.h"
+#include "rvTypy.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+std::string Cz(const char* utf8) { return Utf8ToAnsi(utf8); }
+
+int32_t Hodnota(const TrvIntegerArray& radek, int32_t sloupec) {
+  return sloupec >= 0 && sloupec < static_cast<int32_t>(radek.size()) ? radek[sloupec] : 0;
+}
+
+void Autor(TDLBunka& b, int32_t autor) {
+  if (autor == dlAutorUzivatel) {
+    b.Pismo = dlBarvaModra;
+    b.Tucne = true;
+  }
+}
+
+void Titulek(TDLMrizka& m, const char* titulek, const char* const* popisky, int32_t prvniKod,
+             int32_t radku) {
+  m.Rozmer(5, radku);
+  m.PevneRadky = 2;
+  m.PevneSloupce = 0;
+  m.VychoziSirka = 40;
+  m.NastavitSirku(3, 80);
+  m.Bunka(0, 0).Text = Cz(titulek);
+  m.Sloucit(0, 0, 5, 1);
+  for (int32_t i = 0; i < 4 && popisky[i] != nullptr; ++i) {
+    m.Bunka(i, 1).Text = Cz(popisky[i]);
+    m.Bunka(i, 1).Kod = prvniKod + i;
+  }
+  m.Bunka(4, 1).Obrazek = dlObrazekHlavicka;
+}
+
+const char* const kUseky[] = {"Od", "Do", "Délka", "Druh"};
+const char* const kPruchody[] = {"Čas", "Kód", "Druh", nullptr};
+
+}  // namespace
+
+void TDLDetailDne::PrazdneUseky() {
+  Titulek(DetailUseky, "Časové úseky", kUseky, dlHlavickaUsekOd, 2 + 2);
+}
+
+void TDLDetailDne::PrazdnePruchody() {
+  Titulek(DetailPruchody, "Průchody", kPruchody, dlHlavickaPruchodCas, 2 + 2);
+  DetailPruchody.Bunka(3, 1).Kod = dlHlavickaPruchodIgnorovat;
+  DetailPruchody.Bunka(3, 1).Obrazek = dlObrazekIgnorovat;
+}
+
+void TDLDetailDne::Update_DetailGrid() {
+  if (!Viditelny || ZakazDetail) return;
+  DetailDen = 0;
+  Detail.Rozmer(3, 10);
+  Detail.PevneSloupce = 1;
+  Detail.PevneRadky = 0;
+  Detail.NastavitSirku(0, 100);
+  Detail.Bunka(0, 0).Text = "Statistika";
+  Detail.Sloucit(0, 0, 3, 1);
+  const char* popisky[] = {"Os. číslo", "Jméno", "Úvazek", "Odpracováno", "Saldo"};
+  for (int32_t i = 0; i < 5; ++i) Detail.Bunka(0, 1 + i).Text = Cz(popisky[i]) + ":";
+  PrazdneUseky();
+  PrazdnePruchody();
+  VyskaUseku = DetailUseky.Radku();
+}
+
+bool TDLDetailDne::Update_DetailDne(const TDLDetailZdroj& z) {
+  if (!Viditelny || ZakazDetail) return false;
+  DetailDenNovy = z.Den;
+  if (z.Den == DetailDen && z.Mesic == DetailMesic && z.Rok == DetailRok &&
+      z.Osoba == DetailOsoba) {
+    return false;
+  }
+  Update_DetailGrid();
+  const int32_t d = z.Den;
+
+  // Statistics.
+  TrvIntegerArray ds;
+  bool maDen = false;
+  if (z.DS != nullptr) {
+    for (const TrvIntegerArray& r : DLRadkyTabulky(*z.DS)) {
+      if (Hodnota(r, 1) == d && Hodnota(r, 4) == 1) {
+        ds = r;
+        maDen = true;
+        break;
+      }
+    }
+  }
+  for (int32_t i = 0; i < 3 && maDen; ++i) {
+    TDLBunka& b = Detail.Bunka(1, 3 + i);
+    b.Text = MinutyNeNulaText(Hodnota(ds, 10 + 2 * i));
+    Autor(b, Hodnota(ds, 11 + 2 * i));
+  }
+  if (maDen && Hodnota(ds, 14) < 0) Detail.Bunka(2, 5).Obrazek = dlObrazekChyba;
+  Detail.Bunka(1, 1).Text = z.OsCislo;
+  Detail.Bunka(1, 2).Text = z.Jmeno;
+  double datum = 0;
+  if (TryEncodeDate(z.Rok, z.Mesic, d, datum)) {
+    Detail.Bunka(0, 0).Text = "Statistika: " + DateToStr(datum) + " " +
+                              FormatSettings()->LongDayNames[DayOfWeek(datum) - 1];
+  }
+  Detail.Bunka(0, 0).Kod = z.Osoba;
+  for (int32_t i = 0; i < 3; ++i) {
+    Detail.Bunka(0, 3 + i).Kod = dlHlavickaUvazek + 2 * i;
+    Detail.Bunka(1, 3 + i).Kod = KodBunky(10 + 2 * i, d);
+  }
+
+  // Intervals of the day; kind 3 at either end of the day is left out.
+  std::vector<TrvIntegerArray> useky;
+  if (z.Useky != nullptr) {
+    for (const TrvIntegerArray& r : DLRadkyTabulky(*z.Useky)) {
+      if (Hodnota(r, usDatumDen) == d) useky.push_back(r);
+    }
+  }
+  std::vector<const TrvIntegerArray*> ukazane;
+  for (size_t i = 0; i < useky.size(); ++i) {
+    const bool kraj = i == 0 || i + 1 == useky.size();
+    if (Hodnota(useky[i], usDruh) == 3 && kraj) continue;
+    ukazane.push_back(&useky[i]);
+  }
+  if (!useky.empty()) {
+    Titulek(DetailUseky, "Časové úseky", kUseky, dlHlavickaUsekOd,
+            2 + static_cast<int32_t>(ukazane.size()));
+    for (size_t i = 0; i < ukazane.size(); ++i) {
+      const TrvIntegerArray& u = *ukazane[i];
+      const int32_t radek = 2 + static_cast<int32_t>(i);
+      const int32_t druh = Hodnota(u, usDruh);
+      const bool konec = Hodnota(u, usCasDo) > 0;
+      TColor pozadi = dlBarvaBila;
+      std::string druhText;
+      if (druh == 1) {
+        pozadi = Barvy.Prace;
+        druhText = Cz("[práce]");
+      } else if (druh == 2) {
+        pozadi = Barvy.Preruseni;
+        druhText = NazevPreruseni(z.Preruseni, Hodnota(u, usKod));
+      }
+      const std::string texty[] = {CasKodText(Hodnota(u, usCasOd)), CasKodText(Hodnota(u, usCasDo)),
+                                   konec ? MinutyText(Hodnota(u, usDelka)) : "", druhText};
+      const int32_t autori[] = {usAutorCasOd, usAutorCasDo, usAutorDelka, usAutorKod};
+      const int32_t kody[] = {Hodnota(u, usOd), konec ? Hodnota(u, usDo) : 0,
+                              konec ? Hodnota(u, usDo) : 0, Hodnota(u, usOd)};
+      for (int32_t c = 0; c < 4; ++c) {
+        TDLBunka& b = DetailUseky.Bunka(c, radek);
+        b.Text = texty[c];
+        b.Pozadi = pozadi;
+        b.Kod = kody[c];
+        Autor(b, Hodnota(u, autori[c]));
+      }
+    }
+  }
+  VyskaUseku = std::min(DetailUseky.Radku(), 7);
+
+  // Passages of the day in time order.
+  std::vector<TrvIntegerArray> pruchody;
+  if (z.Pruchody != nullptr) {
+    for (const TrvIntegerArray& r : DLRadkyTabulky(*z.Pruchody)) {
+      if (Hodnota(r, prDatumDen) == d) pruchody.push_back(r);
+    }
+  }
+  std::stable_sort(pruchody.begin(), pruchody.end(), [](const auto& a, const auto& b) {
+    if (Hodnota(a, prCasDen) != Hodnota(b, prCasDen))
+      return Hodnota(a, prCasDen) < Hodnota(b, prCasDen);
+    return Hodnota(a, prPoradi) < Hodnota(b, prPoradi);
+  });
+  if (!pruchody.empty()) {
+    Titulek(DetailPruchody, "Průchody", kPruchody, dlHlavickaPruchodCas,
+            2 + static_cast<int32_t>(pruchody.size()));
+    DetailPruchody.Bunka(3, 1).Kod = dlHlavickaPruchodIgnorovat;
+    DetailPruchody.Bunka(3, 1).Obrazek = dlObrazekIgnorovat;
+    for (size_t i = 0; i < pruchody.size(); ++i) {
+      const TrvIntegerArray& p = pruchody[i];
+      const int32_t radek = 2 + static_cast<int32_t>(i);
+      const int32_t kod = Hodnota(p, prKod);
+      TColor pozadi = dlBarvaBila;
+      std::string druh;
+      if (kod == 0) {
+        pozadi = Barvy.Prace;
+        druh = Cz("[příchod]");
+      } else if (kod == 1) {
+        druh = "[odchod]";
+      } else if (kod >= 10 || kod < 0) {
+        pozadi = Barvy.Preruseni;
+        druh = NazevPreruseni(z.Preruseni, kod);
+      }
+      const std::string texty[] = {CasKodText(Hodnota(p, prCasDen)), std::to_string(kod), druh};
+      for (int32_t c = 0; c < 3; ++c) {
+        TDLBunka& b = DetailPruchody.Bunka(c, radek);
+        b.Text = texty[c];
+        b.Pozadi = pozadi;
+        Autor(b, Hodnota(p, c == 0 ? prAutorCas : prAutorKod));
+      }
+      for (int32_t c = 0; c < 4; ++c) DetailPruchody.Bunka(c, radek).Kod = Hodnota(p, prID);
+      TDLBunka& ignorovat = DetailPruchody.Bunka(3, radek);
+      if (Hodnota(p, prAutorPruchod) == dlAutorSnimac) {
+        ignorovat.CheckBox = true;
+        ignorovat.Zaskrtnuto = Hodnota(p, prIgnorovat) == 1;
+      } else if (Hodnota(p, prAutorPruchod) == dlAutorUzivatel) {
+        ignorovat.Obrazek = dlObrazekUzivatel;
+      }
+    }
+  }
+
+  DetailDen = DetailDenNovy;
+  DetailMesic = z.Mesic;
+  DetailRok = z.Rok;
+  DetailOsoba = z.Osoba;
+  return true;
+}

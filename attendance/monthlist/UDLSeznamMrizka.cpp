@@ -1,0 +1,425 @@
+#include "UDLSeznamMrizka.h"
+
+#include "AnsiText.h"
+#include "SysConvert.h"
+#include "SysDateTime.h"
+#include "UDLBunky.h"
+#include "UTDochList.h"
+#include "UTDochazka.h"
+#include "rvKalendar.h"
+#include "rvMinutes.h"
+#include "rvTypy.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+namespace {
+
+// Czech texts are written in UTF-8 here and reach the program as Windows-1250.
+std::string Cz(const char* utf8) { return Utf8ToAnsi(utf8); }
+
+constexpr const char* kCRLF = "\r\n";
+
+int32_t Hodnota(const TrvIntegerArray& radek, int32_t sloupec) {
+  return sloupec >= 0 && sloupec < static_cast<int32_t>(radek.size()) ? radek[sloupec] : 0;
+}
+
+// The statistics row of Druh 1 (the whole month; the day's only row).
+const TrvIntegerArray* RadekDruhu1(const std::vector<TrvIntegerArray>& radky) {
+  for (const TrvIntegerArray& r : radky) {
+    if (Hodnota(r, 4) == 1) return &r;
+  }
+  return nullptr;
+}
+
+void Autor(TDLBunka& b, int32_t autor) {
+  if (autor == dlAutorUzivatel) {
+    b.Pismo = dlBarvaModra;
+    b.Tucne = true;
+  }
+}
+
+struct TOsobaRadek {
+  int32_t OsCislo = 0;
+  int32_t Osoba = 0;
+  std::string Text;  // OS_CISLO as it stands
+  std::string Jmeno;
+};
+
+std::vector<TOsobaRadek> OsobyDleCisla(const TrvStringTable& osoby) {
+  std::vector<TOsobaRadek> v;
+  const int32_t sOsoba = osoby.IndexOfColName("OSOBA");
+  const int32_t sCislo = osoby.IndexOfColName("OS_CISLO");
+  const int32_t sJmeno = osoby.IndexOfColName("PLNE_JMENO");
+  for (int32_t r = 0; r < osoby.Count(); ++r) {
+    TOsobaRadek o;
+    o.Text = osoby.GetCell(sCislo, r);
+    o.OsCislo = StrToIntDef(Trim(o.Text), 0);
+    o.Osoba = StrToIntDef(Trim(osoby.GetCell(sOsoba, r)), 0);
+    o.Jmeno = osoby.GetCell(sJmeno, r);
+    v.push_back(o);
+  }
+  std::stable_sort(v.begin(), v.end(), [](const TOsobaRadek& a, const TOsobaRadek& b) {
+    return a.OsCislo < b.OsCislo;
+  });
+  return v;
+}
+
+// The person's cached statistics row of that day (0: the month row), Druh 1.
+bool RadekCache(TDochazka& dochazka, int32_t rok, int32_t mesic, int32_t sekce, int32_t osoba,
+                int32_t den, TrvIntegerArray& radek) {
+  TrvIntegerTable* t = dochazka.Get_Object(rok, mesic, sekce, osoba);
+  if (t == nullptr) return false;
+  for (const TrvIntegerArray& r : DLRadkyTabulky(*t)) {
+    if (Hodnota(r, 4) == 1 && (sekce == dlSekceMS || Hodnota(r, 1) == den)) {
+      radek = r;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<TrvIntegerArray> DLRadkyTabulky(TrvIntegerTable& tabulka) {
+  std::vector<TrvIntegerArray> radky;
+  const bool filtr = tabulka.Filtered();
+  const int32_t recNo = tabulka.RecNo();
+  if (filtr) tabulka.SetFiltered(false);
+  for (bool ok = tabulka.First(); ok; ok = tabulka.Next()) {
+    radky.emplace_back();
+    tabulka.GetRowValues(radky.back());
+  }
+  if (filtr) tabulka.SetFiltered(true);
+  tabulka.SetRecNo(recNo);
+  return radky;
+}
+
+std::string NazevPreruseni(const TrvStringTable* preruseni, int32_t kod) {
+  const std::string text = std::to_string(kod);
+  if (preruseni == nullptr) return text;
+  const int32_t sKod = preruseni->IndexOfColName("KOD");
+  const int32_t sNazev = preruseni->IndexOfColName("NAZEV");
+  if (sKod < 0 || sNazev < 0) return text;
+  for (int32_t r = 0; r < preruseni->Count(); ++r) {
+    if (Trim(preruseni->GetCell(sKod, r)) == text) return preruseni->GetCell(sNazev, r);
+  }
+  return text;
+}
+
+void TDLSeznamMrizka::NaplnitOsobu(TDochList& dl, int32_t rok, int32_t mesic,
+                                   const TrvKalendar& kalendar, const TrvStringTable* preruseni) {
+  const std::vector<TrvIntegerArray> ms = DLRadkyTabulky(dl.MS);
+  const std::vector<TrvIntegerArray> ds = DLRadkyTabulky(dl.DS);
+  const std::vector<TrvIntegerArray> useky = DLRadkyTabulky(dl.Useky);
+  const TrvIntegerArray* mesicni = RadekDruhu1(ms);
+
+  PocetUseku = mesicni != nullptr ? Hodnota(*mesicni, 46) + 1 : 2;
+  SloupcePevne = 2;
+  SloupceHodnot = 4;
+  SloupceDalsi = 4 * PocetUseku;
+  const int32_t dnu = rok >= 1 && rok <= 9999 ? DaysInAMonth(rok, mesic) : 0;
+  TDLMrizka& m = Mrizka;
+  m.Rozmer(SloupcePevne + SloupceHodnot + SloupceDalsi, dnu + 2);
+  m.PevneSloupce = 2;
+  m.PevneRadky = 2;
+  m.VychoziSirka = 50;
+  m.NastavitSirku(0, 30);
+  m.NastavitSirku(1, 30);
+  m.NastavitSirku(5, m.VyskaRadku);
+
+  // Header.
+  if (dnu > 0) m.Bunka(0, 0).Text = std::to_string(mesic) + "/" + std::to_string(rok);
+  m.Bunka(0, 0).Tucne = true;
+  m.Sloucit(0, 0, 2, 1);
+  m.Bunka(0, 1).Obrazek = dlObrazekHlavicka;
+  m.Bunka(5, 0).Obrazek = dlObrazekHlavicka;
+  const char* nazvy[] = {"FPD", "Odpr.", "Saldo"};
+  const int32_t hlavicky[] = {dlHlavickaUvazek, dlHlavickaOdpracovano, dlHlavickaSaldo};
+  for (int32_t i = 0; i < 3; ++i) {
+    m.Bunka(2 + i, 1).Text = nazvy[i];
+    m.Bunka(2 + i, 1).Kod = hlavicky[i];
+  }
+  const char* nazvyUseku[] = {"Od", "Do", "Délka", "Druh"};
+  for (int32_t k = 0; k < PocetUseku; ++k) {
+    const int32_t c = 6 + 4 * k;
+    m.Bunka(c, 0).Text = std::to_string(k + 1) + ". " + Cz("úsek");
+    m.Bunka(c, 0).Tucne = true;
+    m.Sloucit(c, 0, 4, 1);
+    for (int32_t i = 0; i < 4; ++i) {
+      m.Bunka(c + i, 1).Text = Cz(nazvyUseku[i]);
+      m.Bunka(c + i, 1).Kod = dlHlavickaUsekOd + i;
+    }
+    for (int32_t i = 0; i < 3; ++i) m.NastavitSirku(c + i, 40);
+  }
+
+  // Days.
+  const auto& fs = *FormatSettings();
+  for (int32_t d = 1; d <= dnu; ++d) {
+    const int32_t radek = d + 1;
+    const int32_t denTydne = kalendar.Rok() == rok ? kalendar.DenTydne(mesic, d) : 0;
+    const int32_t iso =
+        denTydne != 0 ? denTydne : (DayOfWeek(EncodeDate(rok, mesic, d)) + 5) % 7 + 1;
+    TDLBunka& cislo = m.Bunka(0, radek);
+    TDLBunka& nazev = m.Bunka(1, radek);
+    cislo.Text = std::to_string(d);
+    cislo.Tucne = true;
+    cislo.Kod = iso;
+    nazev.Text = fs.ShortDayNames[iso % 7];
+    if (kalendar.Rok() == rok && kalendar.JeSvatek(mesic, d)) {
+      nazev.Kod = 1;
+      nazev.Komentar = kalendar.NazevSvatku(mesic, d);
+      cislo.Pismo = nazev.Pismo = dlBarvaCervena;
+    } else if (iso >= 6) {
+      cislo.Pismo = nazev.Pismo = dlBarvaCervena;
+    }
+    for (int32_t c = 2; c <= 4; ++c) m.Bunka(c, radek).Pozadi = Barvy.Hodnoty;
+  }
+
+  for (const TrvIntegerArray& den : ds) {
+    const int32_t d = Hodnota(den, 1);
+    if (Hodnota(den, 4) != 1 || d < 1 || d > dnu) continue;
+    const int32_t radek = d + 1;
+    const int32_t sloupce[] = {10, 12, 14};
+    const bool hodnoty = Hodnota(den, 10) != 0 || Hodnota(den, 12) != 0 || Hodnota(den, 14) != 0;
+    for (int32_t i = 0; i < 3; ++i) {
+      TDLBunka& b = m.Bunka(2 + i, radek);
+      if (hodnoty) {
+        b.Text = MinutyNeNulaText(Hodnota(den, sloupce[i]));
+        Autor(b, Hodnota(den, sloupce[i] + 1));
+      }
+      b.Kod = KodBunky(sloupce[i], d);
+    }
+    if (hodnoty && Hodnota(den, 14) < 0) {
+      m.Bunka(4, radek).Tucne = true;
+      m.Bunka(5, radek).Obrazek = dlObrazekChyba;
+    }
+
+    int32_t skupina = 0;
+    for (const TrvIntegerArray& u : useky) {
+      if (skupina >= PocetUseku) break;
+      const int32_t druh = Hodnota(u, usDruh);
+      if (Hodnota(u, usDatumDen) != d || (druh != 1 && druh != 2)) continue;
+      const int32_t c = 6 + 4 * skupina++;
+      TDLBunka& od = m.Bunka(c, radek);
+      od.Text = CasKodText(Hodnota(u, usCasOd));
+      od.Kod = Hodnota(u, usOd);
+      Autor(od, Hodnota(u, usAutorCasOd));
+      TDLBunka& kind = m.Bunka(c + 3, radek);
+      kind.Kod = Hodnota(u, usOd);
+      if (Hodnota(u, usDo) <= 0 || Hodnota(u, usChyba) != 0) continue;
+      TDLBunka& konec = m.Bunka(c + 1, radek);
+      konec.Text = CasKodText(Hodnota(u, usCasDo));
+      konec.Kod = Hodnota(u, usDo);
+      Autor(konec, Hodnota(u, usAutorCasDo));
+      TDLBunka& delka = m.Bunka(c + 2, radek);
+      delka.Text = MinutyNeNulaText(Hodnota(u, usDelka));
+      delka.Kod = Hodnota(u, usDo);
+      Autor(delka, Hodnota(u, usAutorDelka));
+      kind.Text = druh == 1 ? Cz("[práce]") : NazevPreruseni(preruseni, Hodnota(u, usKod));
+      Autor(kind, Hodnota(u, usAutorKod));
+      for (int32_t i = 0; i < 4; ++i) {
+        m.Bunka(c + i, radek).Pozadi = druh == 1 ? Barvy.Prace : Barvy.Preruseni;
+      }
+    }
+  }
+
+  // Month totals, shown also when 0.
+  if (mesicni != nullptr) {
+    for (int32_t i = 0; i < 3; ++i) {
+      TDLBunka& b = m.Bunka(2 + i, 0);
+      b.Text = MinutyText(Hodnota(*mesicni, 10 + 2 * i));
+      b.Tucne = true;
+    }
+  }
+}
+
+int32_t SirkaCasoveOsy(int32_t sirkaMrizky) { return sirkaMrizky <= 650 ? 288 : 480; }
+
+int32_t MeritkoCasoveOsy(int32_t sirkaSloupce) { return sirkaSloupce < 301 ? 5 : 3; }
+
+int32_t XCasoveOsy(int32_t levy, int32_t casKod, int32_t meritko) {
+  return levy + (meritko > 0 ? casKod / meritko : 0);
+}
+
+std::vector<TDLUsekOsy> UsekyCasoveOsy(TDochazka& dochazka, int32_t osoba, double datum,
+                                       const TDLBarvy& barvy) {
+  std::vector<TDLUsekOsy> osa;
+  TrvIntegerTable* useky = dochazka.Get_Object(YearOf(datum), MonthOf(datum), dlSekceUseky, osoba);
+  if (useky == nullptr) return osa;
+  for (const TrvIntegerArray& u : DLRadkyTabulky(*useky)) {
+    const int32_t druh = Hodnota(u, usDruh);
+    if (Hodnota(u, usDatumDen) != DayOf(datum) || (druh != 1 && druh != 2)) continue;
+    if (Hodnota(u, usDo) <= 0 || Hodnota(u, usChyba) != 0) continue;
+    osa.push_back(TDLUsekOsy{Hodnota(u, usCasOd), Hodnota(u, usCasDo),
+                             druh == 1 ? barvy.Prace : barvy.Preruseni});
+  }
+  return osa;
+}
+
+void TDLSeznamMrizka::NaplnitDen(TDochazka& dochazka, const TrvStringTable& osoby, double datum) {
+  const std::vector<TOsobaRadek> lide = OsobyDleCisla(osoby);
+  const int32_t rok = YearOf(datum), mesic = MonthOf(datum), den = DayOf(datum);
+  SloupcePevne = 2;
+  SloupceHodnot = 4;
+  SloupceDalsi = 1;
+  PocetUseku = 0;
+  TDLMrizka& m = Mrizka;
+  m.Rozmer(7, static_cast<int32_t>(lide.size()) + 2);
+  m.PevneSloupce = 2;
+  m.PevneRadky = 2;
+  m.VychoziSirka = 50;
+  m.NastavitSirku(0, 80);
+  m.NastavitSirku(1, 100);
+  m.NastavitSirku(5, 480);
+  m.NastavitSirku(6, 22);
+  m.Bunka(0, 0).Text = Cz("Os. číslo");
+  m.Bunka(1, 0).Text = Cz("Jméno");
+  m.Sloucit(0, 0, 1, 2);
+  m.Sloucit(1, 0, 1, 2);
+  const int32_t iso = (DayOfWeek(datum) + 5) % 7 + 1;
+  m.Bunka(2, 0).Text = Cz("Denní přehled docházky") + " - " +
+                       FormatSettings()->LongDayNames[iso % 7] + " - " + DateToStr(datum);
+  m.Sloucit(2, 0, 5, 1);
+  for (int32_t c = 0; c < 7; ++c) m.Bunka(c, 0).Tucne = true;
+  m.Bunka(2, 1).Text = "FPD";
+  m.Bunka(3, 1).Text = "Odpr.";
+  m.Bunka(4, 1).Text = "Saldo";
+  m.Bunka(6, 1).Obrazek = dlObrazekHlavicka;
+  for (size_t i = 0; i < lide.size(); ++i) {
+    const int32_t radek = static_cast<int32_t>(i) + 2;
+    m.Bunka(0, radek).Text = lide[i].Text;
+    m.Bunka(0, radek).Kod = lide[i].Osoba;
+    m.Bunka(1, radek).Text = lide[i].Jmeno;
+    for (int32_t c = 2; c <= 4; ++c) m.Bunka(c, radek).Pozadi = Barvy.Hodnoty;
+    TrvIntegerArray ds;
+    if (!RadekCache(dochazka, rok, mesic, dlSekceDS, lide[i].Osoba, den, ds)) continue;
+    for (int32_t k = 0; k < 3; ++k)
+      m.Bunka(2 + k, radek).Text = MinutyNeNulaText(Hodnota(ds, 10 + 2 * k));
+    if (Hodnota(ds, 14) < 0) m.Bunka(4, radek).Tucne = true;
+    if (Hodnota(ds, 44) == 1) {
+      m.Bunka(6, radek).Obrazek = dlObrazekChyba;
+    } else if (Hodnota(ds, 43) == 1) {
+      m.Bunka(6, radek).Obrazek = dlObrazekVarovani;
+    }
+  }
+}
+
+void TDLSeznamMrizka::NaplnitMesic(TDochazka& dochazka, const TrvStringTable& osoby, double datumOd,
+                                   double datumDo, const TrvKalendar& kalendar) {
+  const std::vector<TOsobaRadek> lide = OsobyDleCisla(osoby);
+  const int32_t rok = YearOf(datumOd), mesic = MonthOf(datumOd);
+  const int32_t dnu = static_cast<int32_t>(datumDo - datumOd) + 1;
+  SloupcePevne = 3;
+  SloupceHodnot = dnu;
+  SloupceDalsi = 1;
+  PocetUseku = 0;
+  TDLMrizka& m = Mrizka;
+  const int32_t soucet = 3 + dnu;
+  m.Rozmer(soucet + 1, 3 * static_cast<int32_t>(lide.size()) + 3);
+  m.PevneSloupce = 3;
+  m.PevneRadky = 3;
+  m.VychoziSirka = 50;
+  m.NastavitSirku(0, 80);
+  m.NastavitSirku(1, 100);
+  m.NastavitSirku(2, 80);
+  for (int32_t c = 3; c < soucet; ++c) m.NastavitSirku(c, 30);
+  m.NastavitSirku(soucet, 60);
+  const char* hlavicky[] = {"Os. číslo", "Jméno", "Parametr"};
+  for (int32_t c = 0; c < 3; ++c) {
+    m.Bunka(c, 0).Text = Cz(hlavicky[c]);
+    m.Sloucit(c, 0, 1, 3);
+    m.Bunka(c, 1).Tucne = true;
+  }
+  m.Bunka(3, 0).Text =
+      Cz("Měsíční přehled docházky") + " - " + std::to_string(mesic) + "/" + std::to_string(rok);
+  m.Sloucit(3, 0, soucet + 1 - 3, 1);
+  for (int32_t c = 0; c < m.Sloupcu(); ++c) m.Bunka(c, 0).Tucne = true;
+
+  const auto& fs = *FormatSettings();
+  const int32_t radku = m.Radku();
+  for (int32_t d = 1; d <= dnu; ++d) {
+    const int32_t c = 3 + d - 1;
+    const double datum = datumOd + d - 1;
+    const int32_t iso = (DayOfWeek(datum) + 5) % 7 + 1;
+    m.Bunka(c, 1).Text = fs.ShortDayNames[iso % 7];
+    TDLBunka& cislo = m.Bunka(c, 2);
+    cislo.Text = std::to_string(DayOf(datum));
+    cislo.Kod = iso;
+    const bool svatek =
+        kalendar.Rok() == YearOf(datum) && kalendar.JeSvatek(MonthOf(datum), DayOf(datum));
+    if (svatek) {
+      cislo.Kod = iso + 10;
+      cislo.Komentar = kalendar.NazevSvatku(MonthOf(datum), DayOf(datum));
+    }
+    if (svatek || iso >= 6) {
+      for (int32_t r = 3; r < radku; ++r) m.Bunka(c, r).Pozadi = Barvy.Vikend;
+    }
+  }
+  m.Bunka(soucet, 2).Text = Cz("Součet");
+  for (int32_t r = 3; r < radku; ++r) m.Bunka(soucet, r).Pozadi = Barvy.Hodnoty;
+
+  const char* parametry[] = {"Úvazek", "Odpracováno", "Saldo"};
+  for (size_t i = 0; i < lide.size(); ++i) {
+    const int32_t r = 3 + 3 * static_cast<int32_t>(i);
+    m.Bunka(0, r).Text = lide[i].Text;
+    m.Bunka(1, r).Text = lide[i].Jmeno;
+    m.Sloucit(0, r, 1, 3);
+    m.Sloucit(1, r, 1, 3);
+    m.Bunka(0, r).Kod = lide[i].Osoba;
+    for (int32_t k = 0; k < 3; ++k) {
+      m.Bunka(2, r + k).Text = Cz(parametry[k]);
+      m.Bunka(2, r + k).Kod = lide[i].Osoba;
+    }
+    const auto hodnoty = [&m, r](int32_t c, const TrvIntegerArray& radek) {
+      for (int32_t k = 0; k < 3; ++k) {
+        const int32_t v = Hodnota(radek, 10 + 2 * k);
+        if (v != 0) m.Bunka(c, r + k).Text = HodinyText(v);
+      }
+      if (Hodnota(radek, 14) < 0) m.Bunka(c, r + 2).Tucne = true;
+    };
+    for (int32_t d = 1; d <= dnu; ++d) {
+      const int32_t c = 3 + d - 1;
+      m.Bunka(c, r).Pozadi = Barvy.Hodnoty;
+      TrvIntegerArray ds;
+      if (RadekCache(dochazka, rok, mesic, dlSekceDS, lide[i].Osoba, d, ds)) hodnoty(c, ds);
+    }
+    TrvIntegerArray ms;
+    if (RadekCache(dochazka, rok, mesic, dlSekceMS, lide[i].Osoba, 0, ms)) hodnoty(soucet, ms);
+  }
+}
+
+std::string TDLSeznamMrizka::HintOsoba(const TDochList& dl, int32_t sloupec, int32_t radek) const {
+  const TDLMrizka& m = Mrizka;
+  if (sloupec < 0 || sloupec >= m.Sloupcu() || radek < 0 || radek >= m.Radku()) return "";
+  if (radek == 0) {
+    const char* texty[] = {"Kalendářní měsíc a rok", "Kalendářní měsíc a rok",
+                           "Měsíční úvazek",         "Celková měsíční odpracovaná doba",
+                           "Celkové měsíční saldo",  "Informace"};
+    return sloupec < 6 ? Cz(texty[sloupec]) : "";
+  }
+  if (radek == 1) {
+    if (sloupec == 0) {
+      const auto cas = [](int32_t packed) { return PackedToText(packed, "d.m.yyyy hh:nn:ss"); };
+      return Cz("Poslední přepočet") + ": " + cas(dl.CasVypoctu) + kCRLF + Cz("Poslední uložení") +
+             ": " + cas(dl.CasUlozeni) + kCRLF + Cz("Poslední editace") + ": " + cas(dl.CasZmeny) +
+             kCRLF + Cz("Načtení průchodů") + ": " + cas(dl.CasNacteni) + kCRLF;
+    }
+    if (sloupec == 1) {
+      if (dl.Uzavreno) {
+        return Cz("Docházkový list je uzavřen") + kCRLF + Cz("Nelze provádět ruční změny");
+      }
+      if (dl.Zmeneno) {
+        return Cz("Docházkový list byl změněn") + kCRLF +
+               Cz("Pro zachování změn je nutné použít příkaz \"Uložit\"");
+      }
+      return "";
+    }
+    const char* texty[] = {"Denní úvazek", "Odpracovaná doba", "Saldo", "Informace"};
+    return sloupec < 6 ? Cz(texty[sloupec - 2]) : "";
+  }
+  const TDLBunka& b = m.Bunka(sloupec, radek);
+  if (!b.Komentar.empty()) return "";
+  return HintBunky(b.Kod, m.Kod(sloupec, 1));
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The printed month list of one person as a sheet of 19 columns and days + 7
+// rows: title and information rows, two rows of column captions, one row per
+// day (the day's workload, worked time and balance, three work intervals and
+// three interruptions with their abbreviations), the month totals, a blank
+// row and the signatures. It reads only the month cache, so the person must
+// have been loaded or evaluated in the cached month; otherwise the sheet has
+// the header and the day numbers only.
+
+#include "UDLMrizka.h"
+
+#include <cstdint>
+#include <string>
+
+class TDochazka;
+class TrvKalendar;
+class TrvStringTable;
+
+class TDLTiskModel {
+ public:
+  // Nothing happens without the cache, the persons, the calendar and the
+  // absence codes. A personal number 0 takes the first person's. False when
+  // nothing was given.
+  bool Otevrit(TDochazka* dochazka, TrvStringTable* osoby, int32_t mesic, int32_t rok,
+               int32_t osCislo, const TrvKalendar* kalendar, TrvStringTable* preruseni);
+  // Fills the sheet; dnes is the print date.
+  void NaplnitMrizku(double dnes);
+  // Rows above the totals are centred, the others left-aligned.
+  bool ZarovnatVlevo(int32_t radek) const { return radek >= 4 + pocetDnu_; }
+
+  std::string Caption;
+  int32_t OsCislo = 0;
+  int32_t Osoba = 0;
+  int32_t Rok = 0;
+  int32_t Mesic = 0;
+  TDLMrizka Mrizka;
+
+ private:
+  TDochazka* dochazka_ = nullptr;
+  TrvStringTable* osoby_ = nullptr;
+  const TrvKalendar* kalendar_ = nullptr;
+  TrvStringTable* preruseni_ = nullptr;
+  std::string jmeno_;
+  int32_t pocetDnu_ = 0;
+};
