@@ -1,8 +1,11 @@
 #include "UDMData.h"
 
 #include "ADBDatabase.h"
+#include "ADBLocalCursor.h"
+#include "ADBMemEngine.h"
 #include "ADBQuery.h"
 #include "ADBTable.h"
+#include "ADBTableData.h"
 #include "AnsiText.h"
 #include "Classes.h"
 #include "Files.h"
@@ -675,6 +678,18 @@ void CopyResultRows(TADBDataSet& source, TADBDataSet& dest, std::string& log) {
                      a.BaseFieldType == b.BaseFieldType && a.MemoryDataSize == b.MemoryDataSize;
     plans.push_back({visible.SourceFieldNo, target->SourceFieldNo, a.MemoryOffset, b.MemoryOffset,
                      a.MemoryDataSize, i, toNo, raw, text});
+  }
+  // Room for every row at once: growing the rows' one block step by step
+  // copies it again at every step.
+  if (const auto* local = dynamic_cast<TADBLocalCursor*>(to); local != nullptr) {
+    auto* table = local->TableData;
+    auto* records = table != nullptr
+                        ? dynamic_cast<TADBMemoryRecordManager*>(table->RecordManager.get())
+                        : nullptr;
+    const int64_t rows = source.RecordCount();
+    if (records != nullptr && records->RecordCount == 0 && rows > records->SlotCount &&
+        rows < INT32_MAX)
+      records->SetSlotCapacity(static_cast<int32_t>(rows));
   }
   std::vector<uint8_t> row(static_cast<size_t>(to->RecordBufferSize) + 8, 0);
   TADBVariant value;
