@@ -1,8 +1,11 @@
 #include "UDMData.h"
 
 #include "ADBDatabase.h"
+#include "ADBLocalCursor.h"
+#include "ADBMemEngine.h"
 #include "ADBQuery.h"
 #include "ADBTable.h"
+#include "ADBTableData.h"
 #include "AnsiText.h"
 #include "Classes.h"
 #include "Files.h"
@@ -23,6 +26,7 @@
 #include "rvWinUtil.h"
 
 #include <cmath>
+#include <cstring>
 
 TDMData* DMData = nullptr;
 
@@ -642,6 +646,101 @@ int32_t TDMData::DataSet_RecordCount(TDataSet* dataSet) {
 
 // ---- list refresh ---------------------------------------------------------------
 
+namespace {
+
+// Copies every row of an open engine result into an in-memory table of the
+// same columns, record buffer to record buffer: a value of the same stored
+// type and width is moved as its bytes, any other through the engine's value,
+// so nothing passes the dataset layer's fields, conversions and per-row
+// insert. An empty text becomes NULL, as a text set through a field does. A
+// row the table refuses is left out and logged; the result's position stays.
+void CopyResultRows(TADBDataSet& source, TADBDataSet& dest, std::string& log) {
+  TADBCursor* from = source.Cursor();
+  TADBCursor* to = dest.Cursor();
+  if (from == nullptr || to == nullptr) throw Exception("CopyResultRows: dataset not open");
+  struct TPlan {
+    int32_t FromBit, ToBit, FromOffset, ToOffset, Size;
+    int32_t FromNo, ToNo;  // visible numbers, for the copy through a value
+    bool Raw, Text;
+  };
+  std::vector<TPlan> plans;
+  for (int32_t i = 0; i < from->VisibleFieldDefs->GetCount(); ++i) {
+    const TADBFieldDef& visible = *from->VisibleFieldDefs->GetFieldDef(i);
+    const TADBFieldDef* target = to->VisibleFieldDefs->FindFieldDef(visible.Name);
+    if (target == nullptr) continue;
+    const int32_t toNo = to->VisibleFieldDefs->IndexOfName(target->Name);
+    const TADBFieldDef& a = *from->TableFieldDefs->GetFieldDef(visible.SourceFieldNo);
+    const TADBFieldDef& b = *to->TableFieldDefs->GetFieldDef(target->SourceFieldNo);
+    const bool blob = IsBLOBAdvancedFieldType(a.AdvancedFieldType) ||
+                      IsBLOBAdvancedFieldType(b.AdvancedFieldType);
+    const bool text = a.BaseFieldType == bftChar || a.BaseFieldType == bftString;
+    const bool raw = !blob && !IsWideBaseFieldType(a.BaseFieldType) &&
+                     a.BaseFieldType == b.BaseFieldType && a.MemoryDataSize == b.MemoryDataSize;
+    plans.push_back({visible.SourceFieldNo, target->SourceFieldNo, a.MemoryOffset, b.MemoryOffset,
+                     a.MemoryDataSize, i, toNo, raw, text});
+  }
+  // Room for every row at once: growing the rows' one block step by step
+  // copies it again at every step.
+  if (const auto* local = dynamic_cast<TADBLocalCursor*>(to); local != nullptr) {
+    auto* table = local->TableData;
+    auto* records = table != nullptr
+                        ? dynamic_cast<TADBMemoryRecordManager*>(table->RecordManager.get())
+                        : nullptr;
+    const int64_t rows = source.RecordCount();
+    if (records != nullptr && records->RecordCount == 0 && rows > records->SlotCount &&
+        rows < INT32_MAX)
+      records->SetSlotCapacity(static_cast<int32_t>(rows));
+  }
+  std::vector<uint8_t> row(static_cast<size_t>(to->RecordBufferSize) + 8, 0);
+  TADBVariant value;
+  const TBookmark position = source.GetBookmark();
+  int64_t recordNo = 1;
+  source.DisableControls();
+  try {
+    for (source.First(); !source.Eof(); source.Next(), ++recordNo) {
+      const uint8_t* in = source.ActiveRecordBuffer();
+      uint8_t* out = row.data();
+      to->InitRecord(out, false);
+      try {
+        for (const TPlan& p : plans) {
+          uint8_t* data = out + p.ToOffset;
+          if (GetBufferBit(p.FromBit, in) || (p.Raw && p.Text && in[p.FromOffset] == 0)) {
+            std::memset(data, 0, static_cast<size_t>(p.Size));
+            SetBit(true, p.ToBit, out);
+          } else if (p.Raw) {
+            const uint8_t* value = in + p.FromOffset;
+            // A text's bytes after its end are not the value's: zeroes.
+            const size_t n =
+                p.Text ? strnlen(reinterpret_cast<const char*>(value), static_cast<size_t>(p.Size))
+                       : static_cast<size_t>(p.Size);
+            std::memcpy(data, value, n);
+            std::memset(data + n, 0, static_cast<size_t>(p.Size) - n);
+            SetBit(false, p.ToBit, out);
+          } else {
+            source.ReadFieldValue(value, p.FromNo);
+            to->SetFieldValue(value, p.ToNo, out, false);
+            value.SetNull();
+          }
+        }
+        to->SetBufferRecordID(out, ADBNoRecordID);
+        dest.InsertRecordBuffer(out);
+      } catch (const std::exception& e) {
+        log += "\r\n" + std::to_string(recordNo) + ": " + e.what();
+      }
+    }
+  } catch (...) {
+    source.EnableControls();
+    throw;
+  }
+  try {
+    if (!position.empty()) source.GotoBookmark(position);
+  } catch (...) {
+  }
+  source.EnableControls();
+}
+
+}  // namespace
+
 bool TDMData::OpenListQuery(const std::string& sql, const char* failurePrefix) {
   LogSQL("SQL SELECT", sql);
   try {
@@ -669,6 +768,8 @@ void TDMData::FillList(TADBTable& seznam, TGridParams& params) {
     if (seznam.Active() && !seznam.IsEmpty() && seznam.FindField(params.KeyField) != nullptr)
       key = seznam.FieldByName(params.KeyField)->AsVariant();
     seznam.Close();
+    // A sort of a title click names an index the new table will not have.
+    seznam.SetIndexName("");
     seznam.SetInMemory(true);
     if (seznam.TableName().empty()) {
       static int serial = 0;
@@ -701,7 +802,7 @@ void TDMData::FillList(TADBTable& seznam, TGridParams& params) {
     seznam.CreateTable();
     seznam.Open();
     std::string log;
-    BatchCopyRecords(*qryTorvane, seznam, false, tbopCopy, log);
+    CopyResultRows(*qryTorvane, seznam, log);
     if (!log.empty()) Log().Warning("DataSet_Refresh copy: " + log);
     if (sorted) seznam.SetIndexName("SEZNAM_TS");
     seznam.First();

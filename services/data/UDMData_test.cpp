@@ -482,3 +482,112 @@ TEST_F(DMDataTest, ListRefreshFillsAMemoryTableFromTheMetadata) {
   EXPECT_EQ(params.RecordCount, 3);
   EXPECT_EQ(seznam.FindField("KARTA__KARTA"), nullptr);
 }
+
+// The list holds what its SELECT gives: the same columns with their types and
+// sizes, and in every row the same NULLs and values, Czech text included.
+TEST_F(DMDataTest, ListRefreshHoldsTheRowsOfItsSelect) {
+  Build();
+  TDMData data;
+  ASSERT_TRUE(data.Torvane_Exec_SQL(
+      "INSERT INTO OSOBA (OS_CISLO, PLNE_JMENO) VALUES (1, '\x8elu\x9dou\xe8k\xfd K\xf9\xf2'); "
+      "INSERT INTO OSOBA (OS_CISLO, PRIJMENI) VALUES (2, 'Nov\xe1k'); "
+      "INSERT INTO SNIMAC (ADRESA, NAZEV) VALUES (7, 'Vchod \xe8. 1')"));
+  const std::string osoba =
+      data.Torvane_GetFieldFromSQLAsString("SELECT OSOBA FROM OSOBA WHERE OS_CISLO = 1", "OSOBA");
+  const std::string snimac =
+      data.Torvane_GetFieldFromSQLAsString("SELECT SNIMAC FROM SNIMAC WHERE ADRESA = 7", "SNIMAC");
+  ASSERT_TRUE(data.Torvane_Exec_SQL(
+      "INSERT INTO PRUCHOD (DATUM, CAS, KARTA, OSOBA, SNIMAC, JE_POVOLENO, JE_ODCHOD, ADRESA_IP) "
+      "VALUES ('2.3.2009', '8:05:00', 9876543210123, " +
+      osoba + ", " + snimac +
+      ", TRUE, FALSE, '127.0.0.7'); "
+      "INSERT INTO PRUCHOD (DATUM, CAS, OSOBA, JE_ODCHOD) VALUES ('3.3.2009', '16:30:15', " +
+      osoba +
+      ", TRUE); "
+      "INSERT INTO PRUCHOD (DATUM, KARTA) VALUES ('4.3.2009', 1); "
+      "INSERT INTO PRUCHOD (ADRESA_IP) VALUES ('')"));
+
+  struct TCase {
+    int32_t MaxRecords;
+    int32_t Rows;
+  };
+  for (const TCase& c : {TCase{0, 4}, TCase{3, 3}, TCase{1, 1}}) {
+    SCOPED_TRACE(c.MaxRecords);
+    TGridParams params;
+    data.LoadGridParams("PRUCHOD", &params);
+    params.MaxRecords = c.MaxRecords;
+    TADBTable seznam(nullptr);
+    data.DataSet_Refresh(&seznam, nullptr, &params);
+    ASSERT_EQ(ErrorLog(), "");
+    ASSERT_TRUE(seznam.Active());
+    EXPECT_EQ(params.RecordCount, c.Rows);
+
+    TADBQuery query(nullptr);
+    query.SetDatabaseName(data.adbTorvane->DatabaseName());
+    query.SetSQLText(params.SQL);
+    query.Open();
+    ASSERT_EQ(seznam.FieldCount(), query.FieldCount());
+    for (int32_t i = 0; i < query.FieldCount(); ++i) {
+      const TField& from = *query.Fields()[i];
+      const TField& to = *seznam.Fields()[i];
+      EXPECT_EQ(to.FieldName(), from.FieldName());
+      EXPECT_EQ(to.DataType(), from.DataType() == ftAutoInc ? ftInteger : from.DataType());
+      EXPECT_EQ(to.Size(), from.Size()) << from.FieldName();
+    }
+    int32_t rows = 0;
+    bool sawCzech = false;
+    seznam.First();
+    for (query.First(); !query.Eof(); query.Next(), seznam.Next(), ++rows) {
+      ASSERT_FALSE(seznam.Eof());
+      for (int32_t i = 0; i < query.FieldCount(); ++i) {
+        const TField& from = *query.Fields()[i];
+        const TField& to = *seznam.Fields()[i];
+        EXPECT_EQ(to.IsNull(), from.IsNull()) << rows << " " << from.FieldName();
+        EXPECT_EQ(to.AsString(), from.AsString()) << rows << " " << from.FieldName();
+        if (from.AsString() == "\x8elu\x9dou\xe8k\xfd K\xf9\xf2") sawCzech = true;
+      }
+    }
+    EXPECT_TRUE(seznam.Eof());
+    EXPECT_EQ(rows, c.Rows);
+    if (c.MaxRecords == 0) EXPECT_TRUE(sawCzech);
+  }
+}
+
+// A title click sorts the list by an index of its own; the next refill makes
+// a new table without it and must still open, sorted by the settings' sort.
+TEST_F(DMDataTest, ListRefreshAfterASortOfItsOwn) {
+  Build();
+  TDMData data;
+  ASSERT_TRUE(
+      data.Torvane_Exec_SQL("INSERT INTO OSOBA (OS_CISLO, PRIJMENI) VALUES (1, 'Adam'); "
+                            "INSERT INTO OSOBA (OS_CISLO, PRIJMENI) VALUES (2, '\x8e"
+                            "ak'); "
+                            "INSERT INTO OSOBA (OS_CISLO, PRIJMENI) VALUES (3, 'Beran')"));
+  for (const std::string sort : {"", "PRIJMENI=D"}) {
+    SCOPED_TRACE(sort);
+    TGridParams params;
+    data.LoadGridParams("OSOBA", &params);
+    if (!sort.empty()) params.UserSettings.SetValues("TS", sort);
+    TADBTable seznam(nullptr);
+    data.DataSet_Refresh(&seznam, nullptr, &params);
+    ASSERT_TRUE(seznam.Active());
+    seznam.Close();
+    seznam.AddIndex("SEZNAM_S_OS_CISLO_D", "OS_CISLO", IndexOptions({ixDescending}));
+    seznam.Open();
+    seznam.SetIndexName("SEZNAM_S_OS_CISLO_D");
+    seznam.First();
+    ASSERT_EQ(seznam.FieldByName("OS_CISLO")->AsInteger(), 3);
+
+    data.DataSet_Refresh(&seznam, nullptr, &params);
+    EXPECT_EQ(ErrorLog(), "");
+    ASSERT_TRUE(seznam.Active());
+    EXPECT_EQ(params.RecordCount, 3);
+    EXPECT_EQ(seznam.IndexName(), sort.empty() ? "" : "SEZNAM_TS");
+    // The row stood on before stays the current one.
+    EXPECT_EQ(seznam.FieldByName("OS_CISLO")->AsInteger(), 3);
+    seznam.First();
+    EXPECT_EQ(seznam.FieldByName("PRIJMENI")->AsString(), sort.empty() ? "Adam"
+                                                                       : "\x8e"
+                                                                         "ak");
+  }
+}
