@@ -71,7 +71,7 @@ TEST(TftpProcess, FirmwareIsRefusedBeforeAnyPacketOrStoredAsBootImg) {
   EXPECT_EQ(KM_SendFirmware(tftp, "127.0.0.1", folder / "novy firmware.ifw"),
             TKM_FirmwareResult::Sent);
   EXPECT_EQ(tftp.RemoteFile, "boot.img");
-  EXPECT_EQ(KMReadFile(folder / "srv/boot.img"), image);
+  EXPECT_TRUE(KMReadFile(folder / "srv/boot.img") == image);  // no dump of 110,080 bytes
 }
 
 }  // namespace

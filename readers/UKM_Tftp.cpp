@@ -106,6 +106,7 @@ class TTransfer {
   socklen_t peerLen_ = 0;
   bool peerKnown_ = false;
   bool done_ = false;
+  std::vector<uint8_t> in_ = std::vector<uint8_t>(65536);  // one datagram of any size
 };
 
 void TTransfer::Fail(int32_t code, const std::string& text, bool tellServer) {
@@ -172,7 +173,6 @@ void TTransfer::ServerError(const uint8_t* p, size_t n) {
 
 void TTransfer::Exchange(const std::string& packet, uint16_t block,
                          const std::function<void()>& sent) {
-  std::vector<uint8_t> in(65536);
   int32_t resent = 0;
   SendPacket(packet);
   // The timeout runs from the event's return: its time is not the server's.
@@ -202,7 +202,7 @@ void TTransfer::Exchange(const std::string& packet, uint16_t block,
     if (ready <= 0) continue;
     sockaddr_storage from{};
     socklen_t fromLen = sizeof(from);
-    const ssize_t got = ::recvfrom(fd_, in.data(), in.size(), MSG_DONTWAIT,
+    const ssize_t got = ::recvfrom(fd_, in_.data(), in_.size(), MSG_DONTWAIT,
                                    reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (got < 0) continue;  // an ICMP error or an interrupted wait: the timeout decides
     const auto n = static_cast<size_t>(got);
@@ -215,10 +215,10 @@ void TTransfer::Exchange(const std::string& packet, uint16_t block,
       SendTo(ErrorPacket(kErrUnknownTid, "Unknown transfer ID"), from, fromLen);
       continue;
     }
-    const uint16_t opcode = n >= 2 ? Get16(in.data()) : 0;
-    if (opcode == kError) ServerError(in.data(), n);
+    const uint16_t opcode = n >= 2 ? Get16(in_.data()) : 0;
+    if (opcode == kError) ServerError(in_.data(), n);
     if (opcode == kAck && n >= 4) {
-      if (Get16(in.data() + 2) == block) return;
+      if (Get16(in_.data() + 2) == block) return;
       continue;  // an earlier block's ACK, duplicated or late
     }
     Fail(K_TFTP_PROTOCOL,

@@ -2,9 +2,7 @@
 // For tests of the TFTP client: a temporary folder, a real TFTP server
 // (in.tftpd of tftp-hpa's server package) on 127.0.0.1 and a free port, a
 // UDP port that never answers, and a small server of our own in a thread that
-// loses, repeats or disturbs packets on purpose.
-
-#include <gtest/gtest.h>
+// loses, repeats or disturbs packets on purpose. Also used by tools/rvTftpBench.
 
 #include <arpa/inet.h>
 #include <chrono>

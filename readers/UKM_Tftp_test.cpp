@@ -70,7 +70,7 @@ TEST(TftpProcess, RealServerStoresTheBytesOfEveryBlockShape) {
     TEvents events;
     events.Bind(tftp);
     tftp.Send();
-    EXPECT_EQ(KMReadFile(folder / ("srv/" + remote)), bytes);
+    EXPECT_TRUE(KMReadFile(folder / ("srv/" + remote)) == bytes);  // no dump of the bytes
     EXPECT_EQ(events.Order, (std::vector<std::string>{"start", "transfer", "end"}));
     ASSERT_EQ(events.Bytes.size(), size / 512 + 1);
     EXPECT_EQ(events.Bytes.back(), static_cast<int64_t>(size));
@@ -192,7 +192,7 @@ TEST(TftpThread, FakeServerLosesRepeatsAndDisturbs) {
     }
     EXPECT_EQ(code, c.code) << message;
     if (c.code < 0) {
-      EXPECT_EQ(server.Stored, bytes);
+      EXPECT_TRUE(server.Stored == bytes) << server.Stored.size() << " bytes stored";
       EXPECT_EQ(events.Order, (std::vector<std::string>{"start", "transfer", "end"}));
       EXPECT_EQ(events.Bytes.size(), 216u);
     } else {
