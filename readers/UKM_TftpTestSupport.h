@@ -1,6 +1,6 @@
 #pragma once
 // For tests of the TFTP client: a temporary folder, a real TFTP server
-// (in.tftpd of tftp-hpa's server package) on 127.0.0.1 and a free port, a
+// (in.tftpd of Debian's tftpd-hpa) on 127.0.0.1 and a free port, a
 // UDP port that never answers, and a small server of our own in a thread that
 // loses, repeats or disturbs packets on purpose. Also used by tools/rvTftpBench.
 
