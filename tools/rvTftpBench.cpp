@@ -9,6 +9,7 @@
 #include "UKM_Firmware.h"
 #include "UKM_Tftp.h"
 #include "UKM_TftpTestSupport.h"
+#include "rvToolHelp.h"
 
 #include <algorithm>
 #include <chrono>
@@ -56,6 +57,13 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpRequested(
+          argc, argv,
+          "usage: rvTftpBench [rounds=30]\n"
+          "Sends a 110,080-byte image as boot.img to in.tftpd on 127.0.0.1 with our\n"
+          "TFTP client and with tftp-hpa's tftp in turns and prints the median times\n"
+          "and their ratio to tftp's.\n"))
+    return 0;
   if (argc == 4 && std::string(argv[1]) == "--send") {
     try {
       SendOnce(static_cast<uint16_t>(std::atoi(argv[2])), argv[3]);
