@@ -8,6 +8,7 @@
 #include "AnsiText.h"
 #include "UGridExport.h"
 #include "rvSysUtil.h"
+#include "rvToolHelp.h"
 
 #include <chrono>
 #include <cstdio>
@@ -86,6 +87,11 @@ bool Write(TExportFormat format, const std::string& file, int rows, double& seco
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpRequested(argc, argv,
+                        "usage: rvExportBench [rows=100000]\n"
+                        "Exports the rows to CSV and to a spreadsheet beside Python's csv writer\n"
+                        "and openpyxl writing the same rows, and prints the times and ratios.\n"))
+    return 0;
   const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
   char pattern[] = "/tmp/rvExportBenchXXXXXX";
   const char* made = mkdtemp(pattern);
