@@ -59,125 +59,102 @@ void TADBScanSearchConditionArray::RestoreExtracted(TADBExtractedComparisons& li
   if (error != 0) RaiseADB(error, TADBMsg::SPointerIsNil);
 }
 
+namespace {
+
+// One end of a key condition's rows in the index's key order: just below (-1)
+// or just above (+1) every key whose leading columns equal the condition's
+// key; without a source, the edge of the index.
+struct TKeyEnd {
+  const TADBScanSearchCondition* Source = nullptr;  // nullptr: no bound on this side
+  int32_t Side = 0;
+};
+
+// A condition over fewer columns stands for every longer key of its prefix, so
+// its ends lie outside all of them: the order of two ends is decided over the
+// columns they share and, where those are equal, by the narrower end's side.
+int32_t CompareEnds(const TKeyEnd& a, const TKeyEnd& b, const TADBKeyCompare& compare) {
+  const TADBScanSearchCondition& x = *a.Source;
+  const TADBScanSearchCondition& y = *b.Source;
+  const int32_t r = compare(x.KeyValues, y.KeyValues, std::min(x.ColumnCount, y.ColumnCount));
+  if (r != 0) return r;
+  if (x.ColumnCount < y.ColumnCount) return a.Side;
+  if (x.ColumnCount > y.ColumnCount) return -b.Side;
+  return (a.Side > b.Side) - (a.Side < b.Side);
+}
+
+TKeyEnd LowerEnd(const TADBScanSearchCondition& c) {
+  switch (c.Kind) {
+    case sckEqual:
+    case sckGreaterOrEqual:
+      return {&c, -1};
+    case sckGreater:
+      return {&c, 1};
+    default:
+      return {};
+  }
+}
+
+TKeyEnd UpperEnd(const TADBScanSearchCondition& c) {
+  switch (c.Kind) {
+    case sckEqual:
+    case sckLessOrEqual:
+      return {&c, 1};
+    case sckLess:
+      return {&c, -1};
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
 void MergeConditions(TADBScanSearchCondition& kept, const TADBScanSearchCondition& newOne,
                      const TADBKeyCompare& compare, bool& merged, bool& empty) {
   merged = false;
   if (kept.IndexID != newOne.IndexID || kept.Kind == sckNone || newOne.Kind == sckNone ||
       kept.KeyValues == nullptr || newOne.KeyValues == nullptr)
     return;
-  int32_t minCount = std::min(kept.ColumnCount, newOne.ColumnCount);
-  int32_t maxCount = std::max(kept.ColumnCount, newOne.ColumnCount);
-  int32_t r = compare(kept.KeyValues, newOne.KeyValues, minCount);
-  bool keptMax = kept.ColumnCount == maxCount;
-  bool keptMin = kept.ColumnCount == minCount;
-  bool newMax = newOne.ColumnCount == maxCount;
-  bool newMin = newOne.ColumnCount == minCount;
-
-  enum Outcome { None, Empty, Kept, New, Shorter, Longer, LongerEqual };
-  Outcome o = None;
-  switch (kept.Kind * 10 + newOne.Kind) {
-    case 11:
-      o = r != 0 ? Empty : Longer;
-      break;
-    case 12:
-      o = r >= 0 ? Empty : Kept;
-      break;
-    case 13:
-      o = r <= 0 ? Empty : Kept;
-      break;
-    case 14:
-      o = r > 0 ? Empty : r < 0 ? Kept : (keptMax ? Kept : None);
-      break;
-    case 15:
-      o = r < 0 ? Empty : r > 0 ? Kept : (keptMax ? Kept : None);
-      break;
-    case 21:
-      o = r <= 0 ? Empty : New;
-      break;
-    case 22:
-      o = r < 0 ? Kept : r == 0 ? Shorter : New;
-      break;
-    case 23:
-      o = r <= 0 ? Empty : None;
-      break;
-    case 24:
-      o = r <= 0 ? Kept : New;
-      break;
-    case 25:
-      o = r < 0 ? Empty : (r == 0 && keptMin) ? Empty : None;
-      break;
-    case 31:
-      o = r >= 0 ? Empty : New;
-      break;
-    case 32:
-      o = r >= 0 ? Empty : None;
-      break;
-    case 33:
-      o = r > 0 ? Kept : r == 0 ? Shorter : New;
-      break;
-    case 34:
-      o = r > 0 ? Empty : (r == 0 && keptMin) ? Empty : None;
-      break;
-    case 35:
-      o = r >= 0 ? Kept : New;
-      break;
-    case 41:
-      o = r < 0 ? Empty : r > 0 ? New : (newMax ? New : None);
-      break;
-    case 42:
-      o = r < 0 ? Kept : r > 0 ? New : None;
-      break;
-    case 43:
-      o = r < 0 ? Empty : (r == 0 && newMin) ? Empty : None;
-      break;
-    case 44:
-      o = r < 0 ? Kept : r == 0 ? Longer : New;
-      break;
-    case 45:
-      o = r < 0 ? Empty : (r == 0 && minCount == maxCount) ? LongerEqual : None;
-      break;
-    case 51:
-      o = r > 0 ? Empty : r < 0 ? New : (newMax ? New : None);
-      break;
-    case 52:
-      o = r > 0 ? Empty : (r == 0 && newMin) ? Empty : None;
-      break;
-    case 53:
-      o = r <= 0 ? New : Kept;
-      break;
-    case 54:
-      o = r > 0 ? Empty : (r == 0 && minCount == maxCount) ? LongerEqual : None;
-      break;
-    case 55:
-      o = r > 0 ? Kept : r == 0 ? Longer : New;
-      break;
-    default:
-      break;
+  // The rows both conditions pass lie between the higher of the two lower ends
+  // and the lower of the two upper ends; the ends of both are compared over
+  // the columns they share, so conditions of different widths meet correctly.
+  const TKeyEnd keptLow = LowerEnd(kept), newLow = LowerEnd(newOne);
+  const TKeyEnd keptHigh = UpperEnd(kept), newHigh = UpperEnd(newOne);
+  // Which condition gives each end of the intersection: 0 either, 1 kept, 2 new.
+  int low = 0;
+  if (keptLow.Source != nullptr && newLow.Source != nullptr) {
+    const int32_t d = CompareEnds(keptLow, newLow, compare);
+    low = d > 0 ? 1 : d < 0 ? 2 : 0;
+  } else if (keptLow.Source != nullptr || newLow.Source != nullptr) {
+    low = keptLow.Source != nullptr ? 1 : 2;
   }
-  switch (o) {
-    case None:
-      return;
-    case Empty:
-      empty = true;
-      return;
-    case Kept:
-      break;
-    case New:
-      kept = newOne;
-      break;
-    case Shorter:
-      if (!keptMin) kept = newOne;
-      kept.ColumnCount = minCount;
-      break;
-    case Longer:
-      if (!keptMax) kept = newOne;
-      kept.ColumnCount = maxCount;
-      break;
-    case LongerEqual:
-      if (!keptMax) kept = newOne;
-      kept.ColumnCount = maxCount;
-      kept.Kind = sckEqual;
-      break;
+  int high = 0;
+  if (keptHigh.Source != nullptr && newHigh.Source != nullptr) {
+    const int32_t d = CompareEnds(keptHigh, newHigh, compare);
+    high = d < 0 ? 1 : d > 0 ? 2 : 0;
+  } else if (keptHigh.Source != nullptr || newHigh.Source != nullptr) {
+    high = keptHigh.Source != nullptr ? 1 : 2;
+  }
+  const TKeyEnd& lower = low == 2 ? newLow : keptLow;
+  const TKeyEnd& upper = high == 2 ? newHigh : keptHigh;
+  if (lower.Source != nullptr && upper.Source != nullptr &&
+      CompareEnds(lower, upper, compare) >= 0) {
+    empty = true;
+    return;
+  }
+  if (low != 2 && high != 2) {
+    // Kept alone gives both ends.
+  } else if (low != 1 && high != 1) {
+    kept = newOne;
+  } else if (lower.Side < 0 && upper.Side > 0 &&
+             lower.Source->ColumnCount == upper.Source->ColumnCount &&
+             compare(lower.Source->KeyValues, upper.Source->KeyValues, lower.Source->ColumnCount) ==
+                 0) {
+    // >= k and <= k over the same columns: = k.
+    kept.ColumnCount = lower.Source->ColumnCount;
+    kept.Kind = sckEqual;
+  } else {
+    // One end from each: a range of two conditions, both kept as they are.
+    return;
   }
   merged = true;
 }

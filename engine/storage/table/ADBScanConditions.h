@@ -53,7 +53,9 @@ inline TADBExpressionBase* ConditionExpression(const TADBScanSearchCondition& co
 using TADBKeyCompare = std::function<int32_t(const uint8_t* a, const uint8_t* b, int32_t count)>;
 
 // Merges newOne into kept (same index, both key kinds): sets merged when kept
-// took the result, empty on a contradiction.
+// took the rows both pass as one condition, empty on a contradiction, and
+// leaves both as they are when only two conditions say it (a range, or an
+// equality beside a bound over more columns).
 void MergeConditions(TADBScanSearchCondition& kept, const TADBScanSearchCondition& newOne,
                      const TADBKeyCompare& compare, bool& merged, bool& empty);
 // Whether the record's key (buffer) satisfies a key condition.

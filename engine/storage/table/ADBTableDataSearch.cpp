@@ -191,6 +191,20 @@ void TADBTableData::ChooseScan(TADBCursor* cursor, TADBScanSearchConditionArray&
   auto isIndex = [&](int32_t i) {
     return list.Items(i).Kind != sckNone && list.Items(i).IndexID != -1;
   };
+  // A scan runs from its start condition to its stop condition, so two
+  // conditions make one only as a lower and an upper bound of one index. An
+  // equality bounds both ends itself; it stays beside a bound over more
+  // columns that it could not be merged with, and is not such a pair.
+  auto lowerBound = [&](int32_t i) {
+    return list.Items(i).Kind == sckGreater || list.Items(i).Kind == sckGreaterOrEqual;
+  };
+  auto upperBound = [&](int32_t i) {
+    return list.Items(i).Kind == sckLess || list.Items(i).Kind == sckLessOrEqual;
+  };
+  auto range = [&](int32_t i, int32_t j) {
+    return list.Items(i).IndexID == list.Items(j).IndexID &&
+           ((lowerBound(i) && upperBound(j)) || (upperBound(i) && lowerBound(j)));
+  };
   // A lone condition on the cursor's own index (a seek) is scanned along that
   // index whichever rule below takes it.
   if (list.Count() == 1 && isIndex(0) && list.Items(0).IndexID == cursor->IndexID &&
@@ -233,8 +247,7 @@ void TADBTableData::ChooseScan(TADBCursor* cursor, TADBScanSearchConditionArray&
     int32_t first = -1;
     for (int32_t i = 0; i < list.Count() && first < 0; ++i)
       if (isIndex(i)) first = i;
-    if (list.Items(first).IndexID == cursor->IndexID &&
-        list.Items(only).IndexID == cursor->IndexID) {
+    if (list.Items(first).IndexID == cursor->IndexID && range(first, only)) {
       startIndex = first;
       stopIndex = only;
     }
@@ -248,7 +261,7 @@ void TADBTableData::ChooseScan(TADBCursor* cursor, TADBScanSearchConditionArray&
       if (!isIndex(i)) continue;
       int32_t j = i + 1;
       while (j < list.Count() && !isIndex(j)) ++j;
-      bool pair = j < list.Count() && list.Items(j).IndexID == list.Items(i).IndexID;
+      bool pair = j < list.Count() && range(i, j);
       const TADBScanSearchCondition& first = list.Items(i);
       const TADBScanSearchCondition& second = pair ? list.Items(j) : first;
       int64_t count = EstimateRange(cursor->GetSessionID(), first, second, total);

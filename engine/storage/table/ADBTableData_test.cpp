@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <optional>
 
 namespace {
@@ -38,7 +41,7 @@ TEST(ADBScanConditions, MergeTableOfAllTwentyFiveCells) {
       {1, 1, "E=E"}, {1, 2, "KEE"}, {1, 3, "EEK"}, {1, 4, "KKE"}, {1, 5, "EKK"},
       {2, 1, "EEN"}, {2, 2, "K=N"}, {2, 3, "EE-"}, {2, 4, "KKN"}, {2, 5, "EE-"},
       {3, 1, "NEE"}, {3, 2, "-EE"}, {3, 3, "N=K"}, {3, 4, "-EE"}, {3, 5, "NKK"},
-      {4, 1, "ENN"}, {4, 2, "K-N"}, {4, 3, "EE-"}, {4, 4, "K=N"}, {4, 5, "E1-"},
+      {4, 1, "ENN"}, {4, 2, "KNN"}, {4, 3, "EE-"}, {4, 4, "K=N"}, {4, 5, "E1-"},
       {5, 1, "NNE"}, {5, 2, "-EE"}, {5, 3, "NNK"}, {5, 4, "-1E"}, {5, 5, "N=K"},
   };
   for (const Cell& cell : cells) {
@@ -108,6 +111,78 @@ TEST(ADBScanConditions, MergeTableOfAllTwentyFiveCells) {
   empty = merged = false;
   MergeConditions(kept, other, compare, merged, empty);
   EXPECT_FALSE(empty || merged);
+}
+
+TEST(ADBScanConditions, AMergeOfAnyWidthsPassesTheRowsBothConditionsPass) {
+  // Keys of up to three int columns, a null (the smallest int) below every
+  // value; every pair of conditions over one to three columns is merged and
+  // judged on every row of values null and 1 to 3.
+  constexpr int32_t N = INT32_MIN;
+  TADBKeyCompare compare = [](const uint8_t* a, const uint8_t* b, int32_t count) {
+    const auto* x = reinterpret_cast<const int32_t*>(a);
+    const auto* y = reinterpret_cast<const int32_t*>(b);
+    for (int32_t c = 0; c < count; ++c)
+      if (x[c] != y[c]) return x[c] < y[c] ? -1 : 1;
+    return 0;
+  };
+  std::vector<std::array<int32_t, 3>> keys, rows;
+  for (int32_t a : {N, 1, 2, 3})
+    for (int32_t b : {N, 1, 2, 3})
+      for (int32_t c : {N, 1, 2, 3}) rows.push_back({a, b, c});
+  for (const auto& row : rows)
+    if (row[0] != 3 && row[1] != 3 && row[2] != 3) keys.push_back(row);
+  std::vector<TADBScanSearchCondition> conditions;
+  for (const auto& key : keys)
+    for (int32_t width = 1; width <= 3; ++width) {
+      // Each key once per width: the columns past the width are left null.
+      bool unused = true;
+      for (int32_t c = width; c < 3; ++c) unused = unused && key[static_cast<size_t>(c)] == N;
+      if (!unused) continue;
+      for (uint8_t kind = sckEqual; kind <= sckGreaterOrEqual; ++kind) {
+        TADBScanSearchCondition c;
+        c.Kind = kind;
+        c.KeyValues = reinterpret_cast<const uint8_t*>(key.data());
+        c.ColumnCount = width;
+        c.IndexID = 7;
+        conditions.push_back(c);
+      }
+    }
+  auto holds = [&](const TADBScanSearchCondition& c, const std::array<int32_t, 3>& row) {
+    return ConditionHolds(c, reinterpret_cast<const uint8_t*>(row.data()), compare);
+  };
+  auto text = [](const TADBScanSearchCondition& c) {
+    static const char* const kinds[] = {"", "=", "<", ">", "<=", ">="};
+    std::string s = std::string(kinds[c.Kind]) + " (";
+    for (int32_t i = 0; i < c.ColumnCount; ++i) {
+      const int32_t v = reinterpret_cast<const int32_t*>(c.KeyValues)[i];
+      s += (i > 0 ? ", " : "") + (v == N ? std::string("null") : std::to_string(v));
+    }
+    return s + ")";
+  };
+  int failures = 0;
+  for (const TADBScanSearchCondition& first : conditions)
+    for (const TADBScanSearchCondition& second : conditions) {
+      TADBScanSearchCondition kept = first;
+      bool merged = false, empty = false;
+      MergeConditions(kept, second, compare, merged, empty);
+      // A contradiction leaves no row; a merge keeps exactly the rows of both;
+      // otherwise both conditions stay as they were.
+      bool ok = empty || merged ||
+                (kept.Kind == first.Kind && kept.ColumnCount == first.ColumnCount &&
+                 kept.KeyValues == first.KeyValues);
+      for (const auto& row : rows) {
+        const bool both = holds(first, row) && holds(second, row);
+        if (empty) ok = ok && !both;
+        if (merged) ok = ok && holds(kept, row) == both;
+      }
+      if (!ok && ++failures <= 10) {
+        ADD_FAILURE() << text(first) << " with " << text(second)
+                      << (empty    ? ": empty"
+                          : merged ? ": merged into " + text(kept)
+                                   : ": both kept");
+      }
+    }
+  EXPECT_EQ(failures, 0);
 }
 
 TEST(ADBScanConditions, ArrayRefusesBareConditionsAndBadPositions) {
@@ -481,6 +556,182 @@ TEST_F(TTableFixture, FiltersWithoutAnIndexFollowTheCursorsIndexOrder) {
   condition.Bind(t.get());
   ASSERT_TRUE(t->Table->Locate(t.get(), &condition));
   EXPECT_EQ(t->Int("A"), 2);
+}
+
+// Key conditions of any width on one index, handed to the search as an
+// expression hands over the comparisons it can serve; the expression itself
+// judges nothing.
+class TKeyConditions : public TADBExpressionBase {
+ public:
+  static constexpr int32_t Null = INT32_MIN;
+  struct TKey {
+    uint8_t Kind;                 // 1 = 2 < 3 > 4 <= 5 >=
+    std::vector<int32_t> Values;  // the leading columns A, B, C; Null for a null
+  };
+  std::vector<TKey> Keys;
+
+  void Bind(TADBCursor*) override {}
+  bool Evaluate(const uint8_t*) override { return true; }
+  bool IsEmpty() const override { return true; }
+  bool HasImpossibleEquality() const override { return false; }
+  void ExtractScanConditions(const TADBIndexDefs& indexDefs, TADBCursor& cursor,
+                             TADBScanSearchConditionArray& conditions,
+                             TADBExtractedComparisons& extracted) override {
+    static const char* const columns[] = {"A", "B", "C"};
+    for (const TKey& k : Keys) {
+      uint8_t* key = cursor.AllocRecordBuffer();
+      cursor.ClearRecordBuffer(key);
+      for (size_t c = 0; c < k.Values.size(); ++c) {
+        TADBVariant v(bftInteger);
+        if (k.Values[c] != Null) v.SetAsInteger(k.Values[c]);
+        cursor.SetFieldValue(v, cursor.TableFieldDefs->IndexOfName(columns[c]), key, true);
+      }
+      TADBExtractedComparison item;
+      item.KeyBuffer = key;
+      item.Expression = this;
+      item.KeyOnly = true;
+      extracted.push_back(item);
+      TADBScanSearchCondition condition;
+      condition.Kind = k.Kind;
+      condition.KeyValues = key;
+      condition.ColumnCount = static_cast<int32_t>(k.Values.size());
+      condition.IndexID = indexDefs.FindIndexDef("IX")->ObjectID;
+      conditions.Add(condition);
+    }
+  }
+  void AddComparison(void*) override {}
+
+  // Whether a row (A, B, C) passes every key, compared in the index's key
+  // order over the key's own columns: a null below every value and equal to
+  // a null.
+  bool Holds(const std::vector<int32_t>& row, bool descending) const {
+    for (const TKey& k : Keys) {
+      int32_t r = 0;
+      for (size_t c = 0; c < k.Values.size() && r == 0; ++c) {
+        const int64_t a = row[c], b = k.Values[c];  // Null is the smallest int
+        r = a < b ? -1 : a > b ? 1 : 0;
+        if (descending) r = -r;
+      }
+      const bool holds = k.Kind == 1   ? r == 0
+                         : k.Kind == 2 ? r < 0
+                         : k.Kind == 3 ? r > 0
+                         : k.Kind == 4 ? r <= 0
+                                       : r >= 0;
+      if (!holds) return false;
+    }
+    return true;
+  }
+};
+
+// Key conditions over one, two and three columns of an index on (A, B, C),
+// merged by the search, find the rows a plain test of each condition finds,
+// whether the search walks the index or goes in storage order, forced to the
+// index or left to its estimates, over an ascending and a descending index.
+TEST_F(TTableFixture, KeyConditionsOfDifferentWidthsFindTheRowsEachConditionPasses) {
+  constexpr int32_t N = TKeyConditions::Null;
+  using K = TKeyConditions::TKey;
+  const std::vector<std::vector<K>> cases = {
+      // An equality on the leading column beside a bound over two columns,
+      // in both orders: a person's days before, after or around a date.
+      {{1, {2}}, {2, {2, 2}}},
+      {{2, {2, 2}}, {1, {2}}},
+      {{1, {2}}, {4, {2, 2}}},
+      {{1, {2}}, {3, {2, 1}}},
+      {{1, {2}}, {5, {2, 2}}},
+      {{1, {2}}, {5, {2, 1}}, {2, {2, 3}}},
+      {{5, {2, 1}}, {2, {2, 3}}, {1, {2}}},
+      {{5, {2, 1}}, {1, {2}}, {4, {2, 2}}},
+      // Equalities of different widths: the wider narrows, a different
+      // prefix is empty.
+      {{1, {2, 2}}, {1, {2}}},
+      {{1, {2}}, {1, {2, 2}}, {1, {2, 2, 1}}},
+      {{1, {2}}, {1, {3, 1}}},
+      {{1, {2, 2}}, {1, {2, 3, 1}}},
+      // An equality over two columns beside a bound over one.
+      {{1, {2, 2}}, {4, {2}}},
+      {{1, {2, 2}}, {5, {2}}},
+      {{1, {2, 2}}, {2, {2}}},
+      {{1, {2, 2}}, {3, {2}}},
+      {{1, {2, 2}}, {2, {3}}},
+      // Bounds of different widths with equal prefixes.
+      {{2, {2}}, {5, {2, 1}}},
+      {{4, {2}}, {5, {2, 1}}},
+      {{4, {2}}, {3, {2, 3}}},
+      {{3, {2}}, {4, {2, 2}}},
+      {{5, {2}}, {4, {2, 2}}},
+      {{3, {1, 2}}, {2, {2}}},
+      {{5, {1, 2}}, {4, {1}}},
+      {{2, {2}}, {2, {2, 3}}},
+      {{4, {2}}, {4, {2, 1}}},
+      {{3, {2}}, {3, {2, 1}}},
+      {{5, {2, 2}}, {5, {2}}},
+      {{4, {2}}, {2, {2}}},
+      // The two ends of one width make an equality.
+      {{4, {2}}, {5, {2}}},
+      {{5, {2, 2}}, {4, {2, 2}}},
+      // Three columns.
+      {{1, {2}}, {1, {2, 2}}, {3, {2, 2, 1}}},
+      {{5, {2, 2, 2}}, {4, {2, 2}}},
+      {{1, {2, 2, 1}}, {2, {2, 2}}},
+      {{3, {2, 2}}, {2, {2, 3, 1}}},
+      {{1, {3}}, {5, {3, 1, 2}}, {4, {3, 3, 1}}},
+      {{3, {2, 2, 2}}, {1, {2, 2}}},
+      // Nulls, the lowest key of a column.
+      {{1, {N}}, {2, {N, 2}}},
+      {{1, {N}}, {4, {N, N}}},
+      {{2, {1}}, {5, {N, 2}}},
+      {{3, {N}}, {2, {1, N}}},
+      {{5, {N, N}}, {4, {N}}},
+      {{1, {2, N}}, {4, {2, N, 2}}},
+      {{1, {N}}, {3, {N, N, N}}},
+      {{3, {N}}, {1, {N, 1}}},
+  };
+  for (const bool descending : {false, true}) {
+    auto t = Create(
+        descending ? "DOWN" : "UP",
+        {{"ID", aftInteger, 0}, {"A", aftInteger, 0}, {"B", aftInteger, 0}, {"C", aftInteger, 0}},
+        {{"IX", {"A", "B", "C"}, false, false, descending}});
+    std::vector<std::vector<int32_t>> rows;
+    for (int32_t a : {N, 1, 2, 3})
+      for (int32_t b : {N, 1, 2, 3})
+        for (int32_t c : {N, 1, 2}) rows.push_back({a, b, c});
+    for (size_t i = 0; i < rows.size(); ++i)
+      ASSERT_EQ(t->Insert([&](TTestTableCursor& x) {
+        x.SetInt("ID", static_cast<int32_t>(i));
+        const char* const names[] = {"A", "B", "C"};
+        for (size_t c = 0; c < 3; ++c)
+          x.SetInt(names[c], rows[i][c] == N ? std::nullopt : std::optional<int32_t>(rows[i][c]));
+      }),
+                0);
+    auto* table = static_cast<TEstimatedTable*>(t->Table);
+    for (size_t n = 0; n < cases.size(); ++n) {
+      TKeyConditions where;
+      where.Keys = cases[n];
+      std::vector<int32_t> expected;
+      for (size_t i = 0; i < rows.size(); ++i)
+        if (where.Holds(rows[i], descending)) expected.push_back(static_cast<int32_t>(i));
+      for (const char* index : {"", "IX"})
+        for (const int64_t estimate : {int64_t{0}, int64_t{-1}}) {
+          SCOPED_TRACE(std::string(descending ? "descending" : "ascending") + " case " +
+                       std::to_string(n) + " order '" + index + "' estimate " +
+                       std::to_string(estimate));
+          t->SetIndexName(index);
+          table->Estimate = estimate;
+          t->SetWhereExpression(&where);
+          std::vector<int32_t> found = Ids(*t, "ID");
+          std::sort(found.begin(), found.end());
+          EXPECT_EQ(found, expected);
+          t->SetWhereExpression(nullptr);
+          // A search for the first match finds one of them, or none.
+          where.Bind(t.get());
+          const bool located = t->Table->Locate(t.get(), &where);
+          EXPECT_EQ(located, !expected.empty());
+          if (located) {
+            EXPECT_TRUE(std::binary_search(expected.begin(), expected.end(), *t->Int("ID")));
+          }
+        }
+    }
+  }
 }
 
 TEST_F(TTableFixture, StructureAndBulkOperationsRefuseWhatTheyMust) {
