@@ -1,5 +1,6 @@
 #include "UDBSloupce.h"
 
+#include "UHelpLabel.h"
 #include "USeznamModel.h"
 #include "rvModal.h"
 #include "rvQtText.h"
@@ -23,14 +24,7 @@ TFDBSloupce::TFDBSloupce(TSeznamModel& model, QWidget* list)
   lboxSloupce = new QListWidget(this);
   lboxSloupce->installEventFilter(this);
   left->addWidget(lboxSloupce, 1);
-  lblHelp = new QLabel(this);
-  lblHelp->setWordWrap(true);
-  lblHelp->setTextFormat(Qt::RichText);
-  lblHelp->setAutoFillBackground(true);
-  QPalette help = lblHelp->palette();
-  help.setColor(QPalette::Window, ToQColor(0xD5FFFF));
-  help.setColor(QPalette::WindowText, Qt::black);
-  lblHelp->setPalette(help);
+  lblHelp = NewHelpLabel(this);
   lblHelp->setMinimumHeight(48);
   left->addWidget(lblHelp);
   layout->addLayout(left, 1);

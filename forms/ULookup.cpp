@@ -1,5 +1,6 @@
 #include "ULookup.h"
 
+#include "UHelpLabel.h"
 #include "rvApplication.h"
 #include "rvDBGrid.h"
 #include "rvModal.h"
@@ -30,14 +31,7 @@ TFLookup::TFLookup() {
   grdSeznam->Header()->SetFilterBar(false);
   grdSeznam->SetSource(&model_.Seznam);
   layout->addWidget(grdSeznam, 1);
-  lblHelp = new QLabel(this);
-  lblHelp->setWordWrap(true);
-  lblHelp->setTextFormat(Qt::RichText);
-  lblHelp->setAutoFillBackground(true);
-  QPalette help = lblHelp->palette();
-  help.setColor(QPalette::Window, ToQColor(0xD5FFFF));
-  help.setColor(QPalette::WindowText, Qt::black);
-  lblHelp->setPalette(help);
+  lblHelp = NewHelpLabel(this);
   lblHelp->setContentsMargins(6, 4, 6, 4);
   lblHelp->setText(
       Q("V horní části vyberte požadovaný řádek a stiskněte jedno z níže uvedených "

@@ -156,7 +156,16 @@ std::vector<std::string> TWebCopy::LogLines(const std::string& url) const {
           "FTPPassive = " + std::string(Server.Passive ? "1" : "0")};
 }
 
-void TWebCopy::Fail(int32_t code, const std::string& url, int writeErrno) {
+void TWebCopy::Fail(int32_t code, const std::string& url, int writeErrno, bool cancelled) {
+  if (cancelled) {
+    cancelled_ = true;
+    lastError_ =
+        "P\xf8"
+        "enos aktualizace byl p\xf8"
+        "eru\x9a"
+        "en";
+    return;
+  }
   const auto curlCode = static_cast<CURLcode>(code);
   switch (curlCode) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -249,16 +258,7 @@ bool TWebCopy::Fetch(const std::string& remoteFile, const std::string& target, i
   }
   if (result != CURLE_OK) {
     DeleteFile(Host(temp));
-    if (d.cancelled) {
-      cancelled_ = true;
-      lastError_ =
-          "P\xf8"
-          "enos aktualizace byl p\xf8"
-          "eru\x9a"
-          "en";
-    } else {
-      Fail(result, url, d.writeErrno);
-    }
+    Fail(result, url, d.writeErrno, d.cancelled);
     return false;
   }
   if (Events.OnFileDone) Events.OnFileDone(index);
@@ -273,16 +273,7 @@ bool TWebCopy::List(std::vector<std::string>& names) {
   const std::string url = Url("");
   const CURLcode result = RunTransfer(*this, url, d, true);
   if (result != CURLE_OK) {
-    if (d.cancelled) {
-      cancelled_ = true;
-      lastError_ =
-          "P\xf8"
-          "enos aktualizace byl p\xf8"
-          "eru\x9a"
-          "en";
-    } else {
-      Fail(result, url, 0);
-    }
+    Fail(result, url, 0, d.cancelled);
     return false;
   }
   size_t start = 0;

@@ -99,7 +99,8 @@ class TWebCopy {
   bool Fetch(const std::string& remoteFile, const std::string& target, int32_t index,
              int32_t count);
   bool List(std::vector<std::string>& names);
-  void Fail(int32_t curlCode, const std::string& url, int writeErrno);
+  // A cancelled transfer fails with the cancel's own text, whatever curl said.
+  void Fail(int32_t curlCode, const std::string& url, int writeErrno, bool cancelled);
   std::string Url(const std::string& remoteFile) const;
   bool cancelled_ = false;
   std::string lastError_;
