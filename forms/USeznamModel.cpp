@@ -133,9 +133,6 @@ void TSeznamModel::GridObnovit() {
     // The filter bar is put back on the new rows below.
     Quietly([&] {
       if (seznam_->Filtered()) seznam_->SetFiltered(false);
-      // A sort of a title click names an index the refilled table lacks.
-      if (seznam_->Active() && !seznam_->IndexName().empty()) seznam_->SetIndexName("");
-      if (!seznam_->Active()) seznam_->SetIndexName("");
     });
     if (DMData != nullptr)
       DMData->DataSet_Refresh(seznam_.get(), detailForm_ != nullptr ? detail_.get() : nullptr,
