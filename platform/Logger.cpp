@@ -54,10 +54,7 @@ void TLogger::ClearEntries() {
 void TLogger::Write(const TLogEntry& entry) {
   auto& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
-  if (state.sink) {
-    state.sink(entry);
-    return;
-  }
+  if (state.sink) state.sink(entry);
   if (state.maxEntries == 0) return;
   while (state.entries.size() >= state.maxEntries) state.entries.pop_front();
   state.entries.push_back(entry);

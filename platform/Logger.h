@@ -2,7 +2,7 @@
 // The diagnostic logger: named sessions that write entries at six levels into
 // one process-wide log. The global level decides what is kept; a unit that
 // builds costly log texts reads the level once when it is created and builds
-// them only at Debug. With no sink installed the log keeps its last entries in
+// them only at Debug. Beside any sink the log keeps its last entries in
 // memory (2048 by default), which is also what tests read back.
 
 #include <cstddef>
@@ -32,7 +32,7 @@ class TLogger {
 
   static TLogLevel GlobalLevel();
   static void SetGlobalLevel(TLogLevel level);
-  // A sink receives every kept entry instead of the memory buffer; empty restores the buffer.
+  // A sink receives every kept entry; the memory buffer keeps its last ones beside it.
   static void SetSink(TSink sink);
   static void SetMaxEntries(size_t count);
   static std::vector<TLogEntry> Entries();
