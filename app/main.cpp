@@ -1,23 +1,32 @@
-// The program's main block as far as it is built: the program's folders, the
-// installation settings (ZRQ_Viva beside the user settings: the database
-// files' places), the start line of the application log, the splash window over the start-up,
-// the application data module (user settings, colour scheme, language), the
-// database files built in Data when they are missing (a first start), and
-// the data module connected to them. The splash then stays until the user
-// closes it; the data module disconnects, the stop line is written and the
-// settings are written back at the end.
+// The program's main block as far as it is built: one instance per user
+// (a later start hands over to the running one, or asks it to quit with
+// restart, servis and quit), the program's folders, the refusal of a folder
+// the program cannot run from, the installation settings (ZRQ_Viva beside the
+// user settings), the logger, the start lines, the updater swap, the splash
+// window over the start-up, the application data module, the database files
+// built in Data on a first start, and the data module connected to them. A
+// database left disconnected is reported, never shown as ready. The splash
+// then stays until the user closes it, the program is asked to quit, or it
+// gets SIGTERM, SIGINT or SIGHUP (a forced close); the data module
+// disconnects, the stop lines are written and the settings are written back.
 //
 // With RV_EXIT_AFTER_START=1 in the environment the program ends as soon as
-// the start-up is done instead of waiting, so a test can start it headless
-// and read its log.
+// the start-up is done instead of waiting, and shows no dialog, so a test can
+// start it headless and read its log.
 
 #include "AnsiText.h"
 #include "Files.h"
+#include "LogConnections.h"
+#include "System.h"
 #include "UDBBuild.h"
 #include "UDMApp.h"
 #include "UDMAppData.h"
 #include "UDMData.h"
+#include "UInstance.h"
+#include "UServis.h"
 #include "USplash.h"
+#include "USplashStatus.h"
+#include "UStart.h"
 #include "rvAppInfo.h"
 #include "rvApplication.h"
 #include "rvFileUtil.h"
@@ -25,21 +34,73 @@
 #include "rvSysUtil.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-namespace {
+#include <sys/socket.h>
+#include <unistd.h>
 
-// The part of the start and stop lines after "Start: " or "Stop:  ".
-std::string Identity() {
-  return AppFileName + " " + AppVersion + " OS: " + WinVersionName + " PC: " + WinComputerName +
-         " User: " + WinUserName;
-}
+namespace {
 
 bool ExitAfterStart() {
   const char* value = std::getenv("RV_EXIT_AFTER_START");
   return value != nullptr && std::string(value) == "1";
+}
+
+// What the user must read even when no window can show it.
+void TellUser(const std::string& title, const std::string& text, bool warning) {
+  std::fprintf(stderr, "%s: %s\n", AnsiToUtf8(title).c_str(), AnsiToUtf8(text).c_str());
+  if (ExitAfterStart() || DMApp == nullptr) return;
+  if (warning)
+    DMApp->Dialog_Varovani(title, text);
+  else
+    DMApp->Dialog_Informace(title, text);
+}
+
+// A signal handler may only write: the loop reads the byte and quits.
+int signalPipe[2] = {-1, -1};
+// Set by a signal that came before the loop ran: the loop is then not entered.
+volatile sig_atomic_t endSignal = 0;
+
+void OnEndSignal(int) {
+  endSignal = 1;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+void CatchEndSignals(QApplication& app) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+    char byte;
+    [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
+    app.quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+// Step of the start-up that hands over to a running instance; true when this
+// instance is to end here.
+bool HandOver() {
+  const bool restart = HasParam("restart") || HasParam("servis");
+  if (TInstanceLink::Running()) {
+    if (restart || HasParam("quit")) {
+      TInstanceLink::Send("quit");
+      TInstanceLink::WaitUntilGone(20000);
+    } else {
+      TInstanceLink::Send("focus");
+      return true;
+    }
+  }
+  return HasParam("quit");
 }
 
 }  // namespace
@@ -47,27 +108,43 @@ bool ExitAfterStart() {
 int main(int argc, char** argv) {
   rvInitialize(argc, argv);
   QApplication app(argc, argv);
-  // A failure leaves the settings and logs beside the executable.
-  for (const char* folder :
-       {"Backup/Update", "Backup/DB", "Backup/DL", "Data", "Doc", "Ini", "Log"})
-    CheckDirectory(AppDir + folder, true);
-  if (DirectoryExists(AnsiToUtf8(AppDir + "Log"))) {
-    AppLogFile = AppDir + "Log/" + AppName + ".log";
-    AppErrorLogFile = AppDir + "Log/" + AppName + "Error.log";
+  if (HandOver()) return 0;
+  TInstanceLink link;
+  link.Listen();
+  CatchEndSignals(app);
+
+  // A path the files cannot name would send the whole tree elsewhere: refused
+  // before a single folder is made.
+  TStartRefusal refusal = StartRefusal(GetExecutablePath(), DRIVE_FIXED);
+  if (refusal.Refused()) {
+    TellUser(refusal.Title, refusal.Text, false);
+    return 1;
   }
-  if (DirectoryExists(AnsiToUtf8(AppDir + "Ini"))) AppIniFile = AppDir + "Ini/" + AppName + ".ini";
+  PrepareFolders();
 
   // The user's colours reach the splash before anything else is read.
   int32_t colours = 0;
   if (LoadAppIni() && ReadAppIniSection("Params") && AppIniSection)
     colours = StrToIntSafe(AppIniSection->Values("AppColors"));
+  refusal = StartRefusal(GetExecutablePath(), AppDriveType);
+  if (refusal.Refused()) {
+    TellUser(refusal.Title, refusal.Text, false);
+    return 1;
+  }
   LoadInstallIni();
+  const std::string connections = ConfigureLogging(InstallIni());
   WriteAppLog(std::string(80, '-'));
-  WriteAppLog("Start: " + Identity());
+  WriteAppLog(StartLine());
+  if (LoggerEnabled())
+    WriteAppLog("Loglevel: " + LogLevelText(LogOptions.Level) + " Connections: " + connections);
+  const std::string updater = SwapUpdater(AppDir);
+  if (!updater.empty()) WriteAppLog(updater);
+
   TFSplash* splash = CreateSplash();
   splash->VzhledAplikace(colours >= 1 && colours <= 11 ? colours : 5);
   splash->ShowSplash(false);
   SplashImagesDefault();
+  if (HasParam("servis")) App_VytvoritServis();
 
   int result = 0;
   {
@@ -75,27 +152,55 @@ int main(int argc, char** argv) {
     DMApp = dmApp.get();
     dmApp->SetAppColors(StrToIntSafe(dmApp->ParamsList.ValueOf("AppColors")));
     dmApp->SetAppLocale(dmApp->ParamsList.ValueOf("AppLocale"));
-    // A first start has no database files yet: they are built from the SQL
-    // text the program carries.
-    if (!FileExists(AnsiToUtf8(AppDir + "Data/Torvane.adb")) ||
-        !FileExists(AnsiToUtf8(AppDir + "Data/Dalvorin.adb"))) {
+    // A first start builds both files from the SQL text the program carries.
+    // Later starts build only a missing system database, which holds the
+    // program's own content: a missing application database held the user's
+    // data and is reported, never built again empty.
+    const bool firstStart = dmApp->FirstStart;
+    std::string detail;
+    if (TDMData::DatabaseFile("Torvane").empty() || TDMData::DatabaseFile("Dalvorin").empty()) {
       ShowSplashStatus(
           "Vytv\xe1\xf8"
           "en\xed datab\xe1zov\xfd"
           "ch soubor\xf9 ...",
           20, 0);
       std::string error;
-      if (!BuildMissingAppDatabases(AppDir + "Data", error))
+      if (!BuildMissingAppDatabases(AppDir + "Data", error, firstStart)) {
         WriteErrorLog(error, true, "BuildMissingAppDatabases");
+        detail = error;
+      }
+    }
+    if (!firstStart && TDMData::DatabaseFile("Torvane").empty()) {
+      detail = MissingDatabaseText(AppDir + "Data/Torvane.adb");
+      WriteErrorLog(detail, true, "PripojitDB_Torvane");
     }
     auto dmData = std::make_unique<TDMData>();
-    ShowSplashStatus("P\xf8ipraveno", 100, 0);
-    if (FSplash && !ExitAfterStart()) {
+    if (dmData->TorvaneConnected() && dmData->DalvorinConnected()) {
+      ShowSplashStatus("P\xf8ipraveno", 100, 0);
+    } else {
+      const std::string title = "Chyba p\xf8ipojen\xed datab\xe1ze";
+      ShowSplashStatus(title, 100, 0);
+      std::string text =
+          "Nepoda\xf8ilo se p\xf8ipojit v\x9a"
+          "echny pot\xf8"
+          "ebn\xe9 datab\xe1ze, v\xedce informac\xed se dozv\xed"
+          "te v logovac\xed"
+          "ch souborech.";
+      if (!detail.empty()) text += "\r\n\r\n" + detail;
+      TellUser(title, text, true);
+    }
+    if (FSplash && !ExitAfterStart() && !endSignal) {
       QObject::connect(FSplash, &QObject::destroyed, &app, &QApplication::quit);
+      QObject::connect(&link, &TInstanceLink::QuitRequested, &app, &QApplication::quit);
+      QObject::connect(&link, &TInstanceLink::FocusRequested, FSplash, [] {
+        if (!FSplash) return;
+        FSplash->raise();
+        FSplash->activateWindow();
+      });
       result = QApplication::exec();
     }
     dmData.reset();
-    WriteAppLog("Stop:  " + Identity());
+    WriteAppLog(StopLine());
     WriteAppLog(std::string(80, '='));
     dmApp.reset();
     DMApp = nullptr;

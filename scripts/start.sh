@@ -7,7 +7,11 @@ build="$root/build/release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRV_TESTS=OFF
 cmake --build "$build" -j "${JOBS:-$(nproc)}"
 program="$build/app/PelmarViva"
-if [[ -x "$program" ]]; then
-  exec "$program" "$@"
-fi
-echo "Everything is built; there is no program yet."
+# The program keeps its databases, settings and logs beside itself: it runs
+# from a folder of its own outside the build, so a clean rebuild never
+# deletes the user's data.
+home=${PELMAR_VIVA_HOME:-$HOME/PelmarViva}
+mkdir -p "$home"
+install -m 755 "$program" "$home/PelmarViva.new"
+mv -f "$home/PelmarViva.new" "$home/PelmarViva"
+exec "$home/PelmarViva" "$@"

@@ -130,14 +130,15 @@ bool BuildAppDatabases(const std::string& folder, bool overwrite, std::string& e
          BuildDatabaseFile("Dalvorin", dalvorin, DBScript_Dalvorin(), overwrite, error);
 }
 
-bool BuildMissingAppDatabases(const std::string& folder, std::string& error) {
+bool BuildMissingAppDatabases(const std::string& folder, std::string& error,
+                              bool withApplication) {
   std::string dir = folder;
   if (!dir.empty() && dir.back() != '/') dir += '/';
   error.clear();
   bool ok = true;
   std::string failure;
   if (!dir.empty()) ForceDirectories(AnsiToUtf8(dir));
-  if (!Exists(dir + "Torvane.adb") &&
+  if (withApplication && !Exists(dir + "Torvane.adb") &&
       !BuildDatabaseFile("Torvane", dir + "Torvane.adb", DBScript_Torvane(), false, failure)) {
     ok = false;
     error = failure;

@@ -20,5 +20,7 @@ bool BuildDatabaseFile(const std::string& name, const std::string& fileName,
 // Torvane.adb and Dalvorin.adb in the folder (created when missing); an
 // existing file is refused, before anything is written, unless overwrite.
 bool BuildAppDatabases(const std::string& folder, bool overwrite, std::string& error);
-// Builds, in the folder, each of the two files that is missing.
-bool BuildMissingAppDatabases(const std::string& folder, std::string& error);
+// Builds, in the folder, each of the two files that is missing; the
+// application database only when withApplication is set.
+bool BuildMissingAppDatabases(const std::string& folder, std::string& error,
+                              bool withApplication = true);

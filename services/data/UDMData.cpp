@@ -195,17 +195,22 @@ void TDMData::PripojitDB_Dalvorin(std::string& message) {
   PripojitDB("Dalvorin", *adbDalvorin, message);
 }
 
+std::string TDMData::DatabaseFile(const std::string& name) {
+  std::string file;
+  if (InstallIni() != nullptr)
+    file = NormalizedPath(Trim(InstallIni()->GetIniValue("Params", "DB_" + name)));
+  if (!Exists(file)) file = AppDir + "Data/" + name + ".adb";
+  if (!Exists(file)) file = AppDir + name + ".adb";
+  return Exists(file) ? file : std::string();
+}
+
 void TDMData::PripojitDB(const std::string& name, TADBDatabase& db, std::string& message) {
   message.clear();
   if (db.Connected()) return;
   try {
     db.SetDatabaseName(name);
-    std::string file;
-    if (InstallIni() != nullptr)
-      file = NormalizedPath(Trim(InstallIni()->GetIniValue("Params", "DB_" + name)));
-    if (!Exists(file)) file = AppDir + "Data/" + name + ".adb";
-    if (!Exists(file)) file = AppDir + name + ".adb";
-    if (!Exists(file)) return;
+    const std::string file = DatabaseFile(name);
+    if (file.empty()) return;
     db.SetDatabaseFileName(file);
     db.Exclusive = true;
     SetDatabaseCrypto(db);

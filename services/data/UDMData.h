@@ -58,6 +58,10 @@ class TDMData {
   // Empty message on success or when no file exists; else the error text.
   void PripojitDB_Torvane(std::string& message);
   void PripojitDB_Dalvorin(std::string& message);
+  // The file the database of that name opens: the installation setting
+  // "DB_" + name, else Data/<name>.adb, else <name>.adb in the program
+  // folder; empty when none of them exists.
+  static std::string DatabaseFile(const std::string& name);
   bool TorvaneConnected() const;
   bool DalvorinConnected() const;
   // VERZE_DB of the application database; 0 when empty, not a number or unreadable.

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# The program as a user meets it around its start: one instance per user (a
+# second start hands over and ends, quit ends the running one, quit alone
+# makes nothing), a kill that ends it as a close does, the log level line, a
+# missing application database reported instead of built empty, and a
+# folder whose path the program cannot name refused before anything is made.
+set -uo pipefail
+program=$1
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+[ -n "${TSAN_OPTIONS:-}" ] && export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$root/scripts/tsan-qt.supp"
+base=$(mktemp -d "$(dirname "$program")/instance_test.XXXXXX")
+pids=()
+trap 'for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done; rm -rf "$base"' EXIT
+fail() { echo "FAIL: $*" >&2; [ -f "${log:-}" ] && cat "$log" >&2; exit 1; }
+mkdir -m 700 "$base/run"
+
+# A fresh program folder with the program linked into it.
+folder() {
+  mkdir -p "$1"
+  ln "$program" "$1/PelmarViva" 2>/dev/null || cp "$program" "$1/PelmarViva"
+}
+
+# run <folder> <exit-after-start 0|1> [switches...]: the program in the
+# foreground, its output in <folder>.out.
+run() {
+  local dir=$1 exitAfter=$2
+  shift 2
+  (cd "$dir" && env -u DISPLAY HOME="$dir" XDG_RUNTIME_DIR="$base/run" QT_QPA_PLATFORM=offscreen \
+     RV_EXIT_AFTER_START=$exitAfter timeout 120 ./PelmarViva "$@") >"$dir.out" 2>&1
+}
+
+# Waits until the running instance answers on its socket.
+wait_socket() {
+  for _ in $(seq 1 600); do
+    [ -S "$base/run/TFPelmarViva" ] && grep -q "Start: " "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "the instance never listened"
+}
+
+wait_gone() {
+  for _ in $(seq 1 600); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  fail "process $1 did not end"
+}
+
+# quit with nothing running ends at once and makes nothing.
+a=$base/a
+folder "$a"
+run "$a" 1 quit || fail "quit alone ended with $?"
+[ -d "$a/Log" ] || [ -d "$a/Data" ] && fail "quit alone made folders"
+
+# The first start, with a level switch that chooses no sink.
+run "$a" 1 LogLevel=3 || fail "the first start ended with $?: $(cat "$a.out")"
+log=$a/Log/PelmarViva.log
+grep -q "Loglevel: 6 - Debug Connections: mem(maxsize=2048)" "$log" || fail "no level line"
+[ -f "$a/Ini/PelmarViva.ini" ] || fail "the first start kept no settings"
+
+# A running instance: a second start hands over and ends, it goes on running.
+(cd "$a" && env -u DISPLAY HOME="$a" XDG_RUNTIME_DIR="$base/run" QT_QPA_PLATFORM=offscreen \
+   timeout 300 ./PelmarViva) >"$a.first" 2>&1 &
+first=$!
+pids+=("$first")
+wait_socket "$log"
+starts=$(grep -c "Start: " "$log")
+run "$a" 0 || fail "the second start ended with $?"
+kill -0 "$first" 2>/dev/null || fail "the second start ended the first"
+[ "$(grep -c "Start: " "$log")" -eq "$starts" ] || fail "the second start ran beside the first"
+# quit ends the running one, which closes as it always does.
+run "$a" 0 quit || fail "quit ended with $?"
+wait_gone "$first"
+[ "$(tail -n 2 "$log" | grep -c "Stop:  PelmarViva")" -eq 1 ] || fail "no stop line after quit"
+
+# SIGTERM (a session ending, kill) is a close without a question.
+(cd "$a" && env -u DISPLAY HOME="$a" XDG_RUNTIME_DIR="$base/run" QT_QPA_PLATFORM=offscreen \
+   timeout 300 ./PelmarViva) >"$a.first" 2>&1 &
+first=$!
+pids+=("$first")
+wait_socket "$log"
+rm -f "$a/Ini/PelmarViva.ini"
+kill -TERM "$first"
+wait_gone "$first"
+wait "$first" || fail "SIGTERM ended the program with $?"
+tail -n 2 "$log" | grep -q "Stop:  PelmarViva" || fail "no stop line after SIGTERM"
+[ -f "$a/Ini/PelmarViva.ini" ] || fail "SIGTERM lost the settings"
+
+# A missing application database on a later start is reported, not built.
+rm "$a/Data/Torvane.adb"
+run "$a" 1 || fail "the start without Torvane.adb ended with $?"
+[ -e "$a/Data/Torvane.adb" ] && fail "Torvane.adb was built again empty"
+grep -q "Chyba připojení databáze" "$a.out" || fail "no connection error: $(cat "$a.out")"
+grep -q "Soubor databáze \"$a/Data/Torvane.adb\" nebyl nalezen" "$a.out" ||
+  fail "the missing file was not named: $(cat "$a.out")"
+
+# A damaged application database is reported too.
+b=$base/b
+folder "$b"
+run "$b" 1 || fail "the first start in b ended with $?"
+truncate -s 5000 "$b/Data/Torvane.adb"
+run "$b" 1 || fail "the start with a damaged file ended with $?"
+grep -q "Chyba připojení databáze" "$b.out" || fail "a damaged file was not reported: $(cat "$b.out")"
+
+# A folder whose path holds letters outside Windows-1250 is refused and
+# nothing is written anywhere.
+c="$base/Пример"
+folder "$c"
+touch "$c.out"
+before=$(find "$base" -maxdepth 1 | sort)
+run "$c" 1 && fail "the program ran from a Cyrillic folder"
+grep -q "Windows-1250" "$c.out" || fail "no refusal message: $(cat "$c.out")"
+[ -z "$(find "$c" -mindepth 1 -not -name PelmarViva)" ] || fail "the refused start made files"
+[ "$(find "$base" -maxdepth 1 | sort)" = "$before" ] || fail "the refused start wrote beside it"
+echo "ok"
