@@ -85,6 +85,7 @@ TEST(StartLog, LevelTexts) {
 
 TEST(StartLog, ConfiguredLoggerWritesTheChosenFilesAtTheChosenLevel) {
   const std::string folder = TempFolder();
+  for (const char* name : {"PelmarViva.log", "PelmarViva.sil"}) DeleteFile(folder + name);
   const std::string savedLog = AppLogFile;
   AppLogFile = Utf8ToAnsi(folder) + "PelmarViva.log";
   CommandLine({"LogLevel=2", "LogToFile=1", "LogToFileSil=1"});
