@@ -8,12 +8,14 @@
 // database left disconnected is reported, never shown as ready. The splash
 // then stays until the user closes it, the program is asked to quit, or it
 // gets SIGTERM, SIGINT or SIGHUP (a forced close); the data module
-// disconnects, the stop lines are written and the settings are written back.
+// disconnects, the database files are copied into Backup/DB, the stop lines
+// are written and the settings are written back.
 //
 // With RV_EXIT_AFTER_START=1 in the environment the program ends as soon as
 // the start-up is done instead of waiting, and shows no dialog, so a test can
 // start it headless and read its log.
 
+#include "ADBDatabase.h"
 #include "AnsiText.h"
 #include "Files.h"
 #include "LogConnections.h"
@@ -27,6 +29,8 @@
 #include "USplash.h"
 #include "USplashStatus.h"
 #include "UStart.h"
+#include "UUkonceni.h"
+#include "SysDateTime.h"
 #include "rvAppInfo.h"
 #include "rvApplication.h"
 #include "rvFileUtil.h"
@@ -199,6 +203,16 @@ int main(int argc, char** argv) {
       });
       result = QApplication::exec();
     }
+    TCloseSteps close;
+    close.DatabaseFiles = [&dmData] {
+      return std::vector<std::string>{dmData->adbTorvane->DatabaseFileName(),
+                                      dmData->adbDalvorin->DatabaseFileName()};
+    };
+    close.Disconnect = [&dmData] {
+      dmData->DataModuleDestroy();
+      return !dmData->TorvaneConnected() && !dmData->DalvorinConnected();
+    };
+    RunClose(close, Date());
     dmData.reset();
     WriteAppLog(StopLine());
     WriteAppLog(std::string(80, '='));

@@ -38,6 +38,12 @@ grep -qE "Start: PelmarViva [0-9.]+ OS: " "$log" || fail "no start line"
 [ "$(grep -c 'Database \[Torvane\]  VERZE_DB: 102' "$log")" -ge 1 ] || fail "no version line"
 grep -q "Stop:  PelmarViva" "$log" || fail "no stop line"
 [ -s "$dir/Log/PelmarVivaError.log" ] && fail "errors: $(cat "$dir/Log/PelmarVivaError.log")"
+week=$(date +%u)
+for name in Torvane Dalvorin; do
+  for backup in Last "Week/$week"; do
+    cmp -s "$dir/Data/$name.adb" "$dir/Backup/DB/$backup/$name.adb" || fail "no backup $backup/$name.adb"
+  done
+done
 
 inode=$(stat -c %i "$dir/Data/Torvane.adb")
 rm "$dir/Data/Dalvorin.adb"
