@@ -72,6 +72,10 @@ kill -0 "$first" 2>/dev/null || fail "the second start ended the first"
 run "$a" 0 quit || fail "quit ended with $?"
 wait_gone "$first"
 [ "$(tail -n 2 "$log" | grep -c "Stop:  PelmarViva")" -eq 1 ] || fail "no stop line after quit"
+# The window's close disconnected the databases and kept their copies.
+for name in Torvane Dalvorin; do
+  cmp -s "$a/Data/$name.adb" "$a/Backup/DB/Last/$name.adb" || fail "no backup of $name after quit"
+done
 
 # SIGTERM (a session ending, kill) is a close without a question.
 (cd "$a" && env -u DISPLAY HOME="$a" XDG_RUNTIME_DIR="$base/run" QT_QPA_PLATFORM=offscreen \

@@ -5,11 +5,11 @@
 // user settings), the logger, the start lines, the updater swap, the splash
 // window over the start-up, the application data module, the database files
 // built in Data on a first start, and the data module connected to them. A
-// database left disconnected is reported, never shown as ready. The splash
-// then stays until the user closes it, the program is asked to quit, or it
-// gets SIGTERM, SIGINT or SIGHUP (a forced close); the data module
-// disconnects, the database files are copied into Backup/DB, the stop lines
-// are written and the settings are written back.
+// database left disconnected is reported, never shown as ready. The main
+// window then runs until the user closes it, the program is asked to quit,
+// or it gets SIGTERM, SIGINT or SIGHUP (a forced close); its close stops the
+// readers, disconnects the databases and copies them into Backup/DB, and the
+// stop lines are written and the settings written back.
 //
 // With RV_EXIT_AFTER_START=1 in the environment the program ends as soon as
 // the start-up is done instead of waiting, and shows no dialog, so a test can
@@ -25,6 +25,7 @@
 #include "UDMAppData.h"
 #include "UDMData.h"
 #include "UInstance.h"
+#include "UMain.h"
 #include "UServis.h"
 #include "USplash.h"
 #include "USplashStatus.h"
@@ -43,6 +44,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include <sys/socket.h>
@@ -56,13 +58,10 @@ bool ExitAfterStart() {
 }
 
 // What the user must read even when no window can show it.
-void TellUser(const std::string& title, const std::string& text, bool warning) {
+void TellUser(const std::string& title, const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", AnsiToUtf8(title).c_str(), AnsiToUtf8(text).c_str());
   if (ExitAfterStart() || DMApp == nullptr) return;
-  if (warning)
-    DMApp->Dialog_Varovani(title, text);
-  else
-    DMApp->Dialog_Informace(title, text);
+  DMApp->Dialog_Informace(title, text);
 }
 
 // A signal handler may only write: the loop reads the byte and quits.
@@ -76,13 +75,19 @@ void OnEndSignal(int) {
   [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
 
+// What an end signal does once the main window runs: its forced close.
+std::function<void()> onEndSignal;
+
 void CatchEndSignals(QApplication& app) {
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
   auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
   QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
     char byte;
     [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
-    app.quit();
+    if (onEndSignal)
+      onEndSignal();
+    else
+      app.quit();
   });
   struct sigaction action {};
   action.sa_handler = OnEndSignal;
@@ -121,7 +126,7 @@ int main(int argc, char** argv) {
   // before a single folder is made.
   TStartRefusal refusal = StartRefusal(GetExecutablePath(), DRIVE_FIXED);
   if (refusal.Refused()) {
-    TellUser(refusal.Title, refusal.Text, false);
+    TellUser(refusal.Title, refusal.Text);
     return 1;
   }
   PrepareFolders();
@@ -132,7 +137,7 @@ int main(int argc, char** argv) {
     colours = StrToIntSafe(AppIniSection->Values("AppColors"));
   refusal = StartRefusal(GetExecutablePath(), AppDriveType);
   if (refusal.Refused()) {
-    TellUser(refusal.Title, refusal.Text, false);
+    TellUser(refusal.Title, refusal.Text);
     return 1;
   }
   LoadInstallIni();
@@ -191,28 +196,37 @@ int main(int argc, char** argv) {
           "te v logovac\xed"
           "ch souborech.";
       if (!detail.empty()) text += "\r\n\r\n" + detail;
-      TellUser(title, text, true);
+      // The main window shows it when it opens; the terminal gets it at once.
+      std::fprintf(stderr, "%s: %s\n", AnsiToUtf8(title).c_str(), AnsiToUtf8(text).c_str());
     }
-    if (FSplash && !ExitAfterStart() && !endSignal) {
-      QObject::connect(FSplash, &QObject::destroyed, &app, &QApplication::quit);
-      QObject::connect(&link, &TInstanceLink::QuitRequested, &app, &QApplication::quit);
-      QObject::connect(&link, &TInstanceLink::FocusRequested, FSplash, [] {
-        if (!FSplash) return;
-        FSplash->raise();
-        FSplash->activateWindow();
+    if (!ExitAfterStart() && !endSignal) {
+      // The window closes itself down: scheduler, databases and backups.
+      TFPelmarViva window;
+      window.SetConnectionDetail(detail);
+      QObject::connect(&link, &TInstanceLink::QuitRequested, &window, &TFPelmarViva::ForcedClose);
+      QObject::connect(&link, &TInstanceLink::FocusRequested, &window, [&window] {
+        if (!window.isMinimized()) window.showMinimized();
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
       });
+      onEndSignal = [&window] { window.ForcedClose(); };
+      window.show();
+      window.FormShow();
       result = QApplication::exec();
+      onEndSignal = nullptr;
+    } else {
+      TCloseSteps close;
+      close.DatabaseFiles = [&dmData] {
+        return std::vector<std::string>{dmData->adbTorvane->DatabaseFileName(),
+                                        dmData->adbDalvorin->DatabaseFileName()};
+      };
+      close.Disconnect = [&dmData] {
+        dmData->DataModuleDestroy();
+        return !dmData->TorvaneConnected() && !dmData->DalvorinConnected();
+      };
+      RunClose(close, Date());
     }
-    TCloseSteps close;
-    close.DatabaseFiles = [&dmData] {
-      return std::vector<std::string>{dmData->adbTorvane->DatabaseFileName(),
-                                      dmData->adbDalvorin->DatabaseFileName()};
-    };
-    close.Disconnect = [&dmData] {
-      dmData->DataModuleDestroy();
-      return !dmData->TorvaneConnected() && !dmData->DalvorinConnected();
-    };
-    RunClose(close, Date());
     dmData.reset();
     WriteAppLog(StopLine());
     WriteAppLog(std::string(80, '='));

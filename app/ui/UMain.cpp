@@ -1,0 +1,499 @@
+#include "UMain.h"
+
+#include "ADBDatabase.h"
+#include "AnsiText.h"
+#include "Files.h"
+#include "Logger.h"
+#include "SysDateTime.h"
+#include "UDMApp.h"
+#include "UDMData.h"
+#include "UKM_MainThread.h"
+#include "UPelmarVivaOkno.h"
+#include "USplash.h"
+#include "USplashStatus.h"
+#include "UUkonceni.h"
+#include "rvAppInfo.h"
+#include "rvMergeForm.h"
+#include "rvMessageWindow.h"
+#include "rvParams.h"
+#include "rvQtText.h"
+#include "rvSortList.h"
+#include "rvSysUtil.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+const TLogSession& Log() {
+  static const TLogSession session("UMain");
+  return session;
+}
+
+QString Q(const std::string& ansi) { return AnsiToQString(ansi); }
+
+const char* const kKeyPrefix = "FPelmarViva.";
+
+const char* const kTabs[] = {"Start", "Osoby", "Pr\xf9"
+                                               "chody",
+                             "Doch\xe1zka", "P\xf8\xedstupy"};
+
+const char* const kBarvy[] = {"Blue",     "Classic", "Olive", "Silver", "Luna",    "Obsidian",
+                              "Whidbey", "XP",      "Vista", "Seven",  "Terminal"};
+
+QRect WorkArea(const QWidget* window) {
+  const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
+}
+
+QRect ToRect(const TOkno& okno) { return {okno.Left, okno.Top, okno.Width, okno.Height}; }
+TOkno ToOkno(const QRect& rect) { return {rect.x(), rect.y(), rect.width(), rect.height()}; }
+
+// Places a window by the numeric pad's layout within the work area: 1..3 bottom,
+// 4..6 middle, 7..9 top; left, centre, right; 5 the middle.
+QRect PlaceByCode(const QRect& window, const QRect& area, int32_t code) {
+  const int32_t column = (code - 1) % 3, row = (code - 1) / 3;
+  const int32_t x = area.x() + column * (area.width() - window.width()) / 2;
+  const int32_t y = area.y() + (2 - row) * (area.height() - window.height()) / 2;
+  return {x, y, window.width(), window.height()};
+}
+
+}  // namespace
+
+TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
+  setObjectName("FPelmarViva");
+  ShowSplashStatus("Vytv\xe1\xf8\xedm hlavn\xed okno aplikace ...", 35, 0);
+  receiver_ = new TMessageReceiver([this](const TMessage& message) { OnMessage(message); }, this);
+
+  pagerPelmar_ = new QTabWidget(this);
+  pagerPelmar_->setObjectName("pagerPelmar");
+  for (const char* title : kTabs) {
+    auto* page = new QWidget(pagerPelmar_);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    pagerPelmar_->addTab(page, Q(title));
+  }
+  setCentralWidget(pagerPelmar_);
+  ConnectMergePager(pagerPelmar_);
+  connect(pagerPelmar_, &QTabWidget::currentChanged, this, [this](int) {
+    zpravy_.ActiveTab = pagerPelmar_->currentIndex();
+    if (!inicializace_) PostMessage(Handle(), MSG_FORMREFRESH, 0, 0);
+  });
+  pagerPelmar_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(pagerPelmar_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QMenu menu(Q("Pozice z\xe1lo\x9e" "ek"), this);
+    const char* const names[] = {"Naho\xf8" "e", "Vlevo", "Vpravo", "Dole"};
+    for (int32_t code = 1; code <= 4; ++code)
+      menu.addAction(Q(names[code - 1]), this, [this, code] { NastavitPoziceZalozek(code); });
+    menu.exec(pagerPelmar_->mapToGlobal(at));
+  });
+
+  CreateActions();
+  CreateStatusBar();
+
+  zpravy_.Post = [this](uint32_t msg, intptr_t w, intptr_t l) { PostMessage(Handle(), msg, w, l); };
+  zpravy_.ProcessMessages = [] { QCoreApplication::processEvents(); };
+  zpravy_.ShowInfo = [this](int32_t kind) {
+    if (!DMApp || (kind != 1 && kind != 2)) return;
+    if (kind == 1)
+      DMApp->Dialog_Informace(
+          "V\xedtejte v Pelmar Viva",
+          "V\xedtejte v syst\xe9mu Pelmar Viva, pokud je pro V\xe1s tato aplikace nov\xe1,tak "
+          "doporu\xe8ujeme zobrazen\xed n\xe1pov\xec" "dy, ve kter\xe9 se nejrychleji dozv\xed"
+          "te,jak postupovat d\xe1le - jednodu\x9e" "e stiskn\xec" "te kl\xe1vesu F1.",
+          dbOK, ddOK, 1);
+    else
+      DMApp->Dialog_Informace("V\xedtejte v nov\xe9 verzi Pelmar Viva",
+                              "Aplikace byla pr\xe1v\xec aktualizov\xe1na na novou verzi, v\xedce "
+                              "informac\xed se dozv\xed" "te na z\xe1lo\x9e" "ce Start.");
+    ZalozkaPelmar(1);
+  };
+  zpravy_.FormSize = [this] { FormSize(); };
+  zpravy_.Zalozka = [this](int32_t tab) { ZalozkaPelmar(tab); };
+  zpravy_.RefreshDockedForms = [this] {
+    if (QWidget* page = pagerPelmar_->currentWidget()) PostRefreshToMergedForms(page);
+  };
+  zpravy_.CloseWindow = [this] { ForcedClose(); };
+  zpravy_.TableName = [](int32_t id) {
+    return DMApp ? DMApp->TabulkaMap.ValueOf(std::to_string(id)) : std::string();
+  };
+
+  CreateScheduler();
+}
+
+TFPelmarViva::~TFPelmarViva() {
+  komunikace_.reset();
+  mainThread_.reset();
+}
+
+THandle TFPelmarViva::Handle() const { return receiver_->Handle(); }
+
+void TFPelmarViva::CreateActions() {
+  auto* toolbar = addToolBar("topbarAplikace");
+  toolbar->setMovable(false);
+  btnAppMenu_ = new QToolButton(toolbar);
+  btnAppMenu_->setText("Pelmar Viva");
+  btnAppMenu_->setToolTip(Q("Hlavn\xed nab\xeddka p\xf8\xedkaz\xf9 (F10)"));
+  btnAppMenu_->setPopupMode(QToolButton::InstantPopup);
+  mnuMainMenu_ = new QMenu(btnAppMenu_);
+  btnAppMenu_->setMenu(mnuMainMenu_);
+  toolbar->addWidget(btnAppMenu_);
+
+  const char* const tabCaptions[] = {"&Start", "Osoby", "Pr\xf9" "chody", "&Doch\xe1zka",
+                                     "P\xf8\xedstupy"};
+  for (int32_t tab = 1; tab <= 5; ++tab) {
+    QAction* action = mnuMainMenu_->addAction(Q(tabCaptions[tab - 1]), this,
+                                              [this, tab] { ZalozkaPelmar(tab); });
+    action->setStatusTip(Q(std::string("Zobrazit z\xe1lo\x9eku ") + kTabs[tab - 1]));
+  }
+  mnuMainMenu_->addSeparator();
+  mnuMainMenu_->addAction(Q("&Nastaven\xed"), this, [this] {
+    zpravy_.Handle(MSG_DIALOGNASTAVENI, 0, 0);
+  });
+  QMenu* barvy = mnuMainMenu_->addMenu(Q("&Barvy"));
+  auto* group = new QActionGroup(this);
+  for (int32_t scheme = 1; scheme <= 11; ++scheme) {
+    QAction* action = barvy->addAction(kBarvy[scheme - 1], this, [this, scheme] {
+      if (DMApp) DMApp->SetAppColors(scheme);
+      Update_MenuBarvy();
+    });
+    action->setCheckable(true);
+    group->addAction(action);
+    acBarvy_.push_back(action);
+  }
+  mnuMainMenu_->addSeparator();
+  mnuMainMenu_->addAction(Q("N\xe1po&v\xec" "da"), this, [this] {
+    statusText_->setText(Q("Soubor n\xe1pov\xec" "dy nebyl nalezen."));
+  });
+  mnuMainMenu_->addAction(Q("&Konec"), this, [this] { close(); });
+
+  mnuKomunikace_ = new QMenu(this);
+  auto komunikace = [this](const char* caption, uint32_t msg, intptr_t w) {
+    return mnuKomunikace_->addAction(Q(caption), this,
+                                     [this, msg, w] { PostMessage(Handle(), msg, w, 0); });
+  };
+  acKomunikaceStart_ = komunikace("Spustit komunikaci", MSG_KOMUNIKACEPRIKAZ, 100);
+  acKomunikaceStop_ = komunikace("Zastavit komunikaci", MSG_KOMUNIKACEPRIKAZ, 101);
+  acKomunikaceHledat_ = komunikace("Hledat sn\xedma\xe8" "e", MSG_KOMUNIKACEPRIKAZ, 1);
+  acKomunikaceExport_ = komunikace("P\xf8" "enos dat do sn\xedma\xe8\xf9", MSG_KOMUNIKACEPRIKAZ, 2);
+  acKomunikaceImport_ = komunikace("P\xf8" "enos dat ze sn\xedma\xe8\xf9", MSG_KOMUNIKACEPRIKAZ, 3);
+  mnuKomunikace_->addSeparator();
+  komunikace("Seznam sn\xedma\xe8\xf9", MSG_DIALOGNASTAVENI, 2);
+  komunikace("Seznam karet", MSG_DIALOGNASTAVENI, 8);
+  komunikace("Seznam osob", MSG_ZALOZKAPELMAR, 2);
+  komunikace("Seznam pr\xf9" "chod\xf9", MSG_ZALOZKAPELMAR, 3);
+}
+
+void TFPelmarViva::CreateStatusBar() {
+  auto* bar = statusBar();
+  bar->setObjectName("sbarNapoveda");
+  panelPozice_ = new QLabel(bar);
+  panelPozice_->setToolTip(Q("Pozice a velikost okna"));
+  panelKomunikace_ = new QLabel(bar);
+  panelKomunikace_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(panelKomunikace_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { mnuKomunikace_->exec(panelKomunikace_->mapToGlobal(at)); });
+  panelJazyk_ = new QLabel(bar);
+  progress_ = new QProgressBar(bar);
+  progress_->setRange(0, 100);
+  progress_->setValue(0);
+  progress_->setMaximumWidth(200);
+  progress_->setTextVisible(false);
+  statusText_ = new QLabel(bar);
+  for (QLabel* panel : {panelPozice_, panelKomunikace_, panelJazyk_}) {
+    panel->setFixedWidth(24);
+    bar->addWidget(panel);
+  }
+  bar->addWidget(progress_);
+  bar->addWidget(statusText_, 1);
+}
+
+void TFPelmarViva::CreateScheduler() {
+  const std::string settingsFile = ChangeFileParts(AppIniFile, "TorvaneKM", "", "");
+  std::ifstream in(AnsiToUtf8(settingsFile), std::ios::binary);
+  std::stringstream text;
+  if (in) text << in.rdbuf();
+  try {
+    mainThread_ = std::make_unique<TKM_MainThread>(text.str());
+    mainThread_->WindowHandle = Handle();
+    komunikace_ = KomunikaceOf(*mainThread_);
+    zpravy_.Scheduler = komunikace_.get();
+  } catch (const std::exception& e) {
+    // Without a scheduler the reader messages are ignored; the rest works.
+    Log().Error(std::string("CreateScheduler: ") + e.what());
+    WriteErrorLog(std::string("CreateScheduler: ") + e.what());
+  }
+}
+
+void TFPelmarViva::OnMessage(const TMessage& message) {
+  zpravy_.Handle(message.Msg, message.WParam, message.LParam);
+  ShowKomunikace();
+}
+
+void TFPelmarViva::ShowKomunikace() {
+  const TStavKomunikace& k = zpravy_.Komunikace();
+  const bool image = DMApp && k.Image >= 0 && k.Image < static_cast<int32_t>(DMApp->png16x16.size());
+  panelKomunikace_->setPixmap(image ? DMApp->png16x16[k.Image] : QPixmap());
+  panelKomunikace_->setToolTip(Q(k.HintTitle));
+  acKomunikaceStart_->setEnabled(k.Start);
+  acKomunikaceStop_->setEnabled(k.Stop);
+  acKomunikaceHledat_->setEnabled(k.Hledat);
+  acKomunikaceExport_->setEnabled(k.Export);
+  acKomunikaceImport_->setEnabled(k.Import);
+  progress_->setMaximum(zpravy_.ProgressMax() > 0 ? zpravy_.ProgressMax() : 100);
+  progress_->setValue(zpravy_.ProgressPosition());
+  if (!zpravy_.StatusText().empty()) statusText_->setText(Q(zpravy_.StatusText()));
+}
+
+void TFPelmarViva::FormShow() {
+  progress_->setRange(0, 100);
+  progress_->setValue(0);
+  if (ExitForUpdate) {
+    ShowSplashStatus("Aplikace bude z d\xf9vodu aktualizace restartov\xe1na ...", 100, 0);
+    if (FSplash) PostMessage(FSplash->Handle(), Msg_SplashClose, 0, 0);
+    ForcedClose();
+    return;
+  }
+  Log().Message("----------------------------------------");
+  statusText_->clear();
+  ShowSplashStatus("Prob\xedh\xe1 inicializace aplikace ...", 40, 0);
+  try {
+    setGeometry(ToRect(VychoziOkno(ToOkno(WorkArea(this)))));
+    ZmenaLokalizace();
+    NastavitZalozky();
+  } catch (const std::exception& e) {
+    Log().Error(std::string("Inicializace: ") + e.what());
+    WriteErrorLog(std::string("Inicializace: ") + e.what());
+  }
+  if (DMApp) DMApp->SetAppColors(StrToIntSafe(DMApp->ParamsList.ValueOf("AppColors")));
+  Update_MenuBarvy();
+  ZmenaLokalizace();
+  inicializace_ = false;
+  ShowSplashStatus("Inicializace aplikace byla dokon\xe8" "ena ...", 100, 0);
+  if (FSplash) PostMessage(FSplash->Handle(), Msg_SplashClose, 0, 0);
+  const bool connected = DMData && DMData->TorvaneConnected() && DMData->DalvorinConnected();
+  const TFormShowPlan plan =
+      FormShowPlan(DMApp && DMApp->FirstStart, JustUpdated, connected, HasParam("servis"));
+  if (plan.ShowStartTab) ZalozkaPelmar(1);
+  for (const TPostedMessage& post : plan.Posts)
+    PostMessage(Handle(), post.Msg, post.WParam, post.LParam);
+  if (plan.ConnectionWarning && DMApp)
+    DMApp->Dialog_Varovani("Chyba p\xf8ipojen\xed datab\xe1ze",
+                           std::string("Nepoda\xf8ilo se p\xf8ipojit v\x9a" "echny pot\xf8" "ebn\xe9 "
+                                       "datab\xe1ze, v\xedce informac\xed se dozv\xed"
+                                       "te v logovac\xed" "ch souborech.") +
+                               (connectionDetail_.empty() ? "" : "\r\n\r\n" + connectionDetail_));
+}
+
+void TFPelmarViva::ZmenaLokalizace() {
+  setWindowTitle(Q(PelmarVivaTitulek(HasParam("test"), AppVersion3)));
+  const int32_t language = DMApp ? DMApp->AppLanguage : 1;
+  const int32_t image = ObrazekJazyka(language);
+  if (DMApp && image < static_cast<int32_t>(DMApp->png16x16.size()))
+    panelJazyk_->setPixmap(DMApp->png16x16[image]);
+  Log().Debug("ActiveLanguage = " + std::to_string(language));
+}
+
+void TFPelmarViva::NastavitZalozky() {
+  try {
+    const TrvSortStringStringList* params = DMApp ? &DMApp->ParamsList : nullptr;
+    if (params) {
+      NastavitPoziceZalozek(UlozenaPoziceZalozek(*params));
+      const int32_t tab =
+          AktivniZalozka(UlozenaZalozka(*params), std::vector<bool>(pagerPelmar_->count(), true));
+      if (tab >= 0) pagerPelmar_->setCurrentIndex(tab);
+    }
+    const struct {
+      const char* status;
+      int32_t percent;
+      const std::function<bool(QWidget*)>* dock;
+    } pages[] = {
+        {"Vytv\xe1\xf8\xedm komponenty u\x9eivatelsk\xe9ho rozhran\xed ...", 50, &stranky_.Start},
+        {"Vytv\xe1\xf8\xedm a na\xe8\xedt\xe1m seznam osob ...", 60, &stranky_.Osoby},
+        {"Vytv\xe1\xf8\xedm a na\xe8\xedt\xe1m seznam pr\xf9" "chod\xf9 ...", 70,
+         &stranky_.Pruchody},
+        {"Vytv\xe1\xf8\xedm a na\xe8\xedt\xe1m doch\xe1zku osob ...", 80, &stranky_.Dochazka},
+    };
+    for (int32_t i = 0; i < 4; ++i) {
+      ShowSplashStatus(pages[i].status, pages[i].percent, 0);
+      if (*pages[i].dock) (*pages[i].dock)(pagerPelmar_->widget(i));
+    }
+    zpravy_.ActiveTab = pagerPelmar_->currentIndex();
+  } catch (const std::exception& e) {
+    Log().Error(std::string("NastavitZalozky: ") + e.what());
+    WriteErrorLog(std::string("NastavitZalozky: ") + e.what());
+  }
+}
+
+void TFPelmarViva::ZalozkaPelmar(int32_t tab) {
+  if (tab >= 1 && tab <= pagerPelmar_->count()) pagerPelmar_->setCurrentIndex(tab - 1);
+}
+
+void TFPelmarViva::NastavitPoziceZalozek(int32_t code) {
+  if (!PlatnaPoziceZalozek(code)) return;
+  if (DMApp) DMApp->ParamsList.SetValues("PagerPosition", std::to_string(code));
+  static const QTabWidget::TabPosition positions[] = {QTabWidget::North, QTabWidget::West,
+                                                      QTabWidget::East, QTabWidget::South};
+  pagerPelmar_->setTabPosition(positions[code - 1]);
+}
+
+void TFPelmarViva::Update_MenuBarvy() {
+  const int32_t scheme = DMApp ? StrToIntSafe(DMApp->ParamsList.ValueOf("AppColors")) : 0;
+  if (scheme >= 1 && scheme <= 11) acBarvy_[scheme - 1]->setChecked(true);
+}
+
+void TFPelmarViva::FormSize() {
+  const TrvSortStringStringList* params = DMApp ? &DMApp->ParamsList : nullptr;
+  const std::string prefix = kKeyPrefix;
+  const std::string state = params ? params->ValueOf(prefix + "State") : std::string();
+  if (state.empty()) {
+    setGeometry(ToRect(VychoziOkno(ToOkno(WorkArea(this)))));
+    showNormal();
+  } else if (state == "1") {
+    showMinimized();
+  } else {
+    showNormal();
+    if (state == "2") {
+      QCoreApplication::processEvents();
+      showMaximized();
+    } else {
+      setGeometry(StrToIntSafe(params->ValueOf(prefix + "Left")),
+                  StrToIntSafe(params->ValueOf(prefix + "Top")),
+                  StrToIntSafe(params->ValueOf(prefix + "Width")),
+                  StrToIntSafe(params->ValueOf(prefix + "Height")));
+    }
+  }
+  QCoreApplication::processEvents();
+}
+
+void TFPelmarViva::StoreWindowSettings() {
+  if (!DMApp) return;
+  TrvSortStringStringList& params = DMApp->ParamsList;
+  const std::string prefix = kKeyPrefix;
+  const int32_t state = isMinimized() ? 1 : isMaximized() ? 2 : 0;
+  const QRect bounds = state == 0 ? geometry() : normalGeometry();
+  params.SetValues(prefix + "State", std::to_string(state));
+  params.SetValues(prefix + "Top", std::to_string(bounds.y()));
+  params.SetValues(prefix + "Left", std::to_string(bounds.x()));
+  params.SetValues(prefix + "Height", std::to_string(bounds.height()));
+  params.SetValues(prefix + "Width", std::to_string(bounds.width()));
+  static const int32_t codes[] = {1, 4, 2, 3};  // North, South, West, East
+  params.SetValues("PagerPosition", std::to_string(codes[pagerPelmar_->tabPosition()]));
+  params.SetValues("PagerPage", std::to_string(pagerPelmar_->currentIndex()));
+}
+
+void TFPelmarViva::ForcedClose() {
+  zpravy_.ForceClose = true;
+  close();
+}
+
+void TFPelmarViva::closeEvent(QCloseEvent* event) {
+  if (closing_) return event->accept();
+  Log().Message("----------------------------------------");
+  if (!zpravy_.ForceClose && DMApp &&
+      DMApp->Dialog_Dotaz("Ukon\xe8" "en\xed aplikace",
+                          "Chcete ukon\xe8it aplikaci " + QStringToAnsi(windowTitle()) + " ?") !=
+          mrYes)
+    return event->ignore();
+  closing_ = true;
+  Close();
+  event->accept();
+}
+
+void TFPelmarViva::Close() {
+  TCloseSteps steps;
+  steps.StoreSettings = [this] {
+    statusText_->setText(Q("Ukl\xe1" "d\xe1m parametry aplikace ..."));
+    StoreWindowSettings();
+  };
+  steps.CloseForms = [this] {
+    statusText_->setText(Q("Ukon\xe8uji okna aplikace ..."));
+    if (stranky_.ZavritFormulare) stranky_.ZavritFormulare();
+  };
+  steps.StopScheduler = [this] {
+    if (!mainThread_) return;
+    mainThread_->Akce_Stop();
+    QCoreApplication::processEvents();
+    zpravy_.Scheduler = nullptr;
+    komunikace_.reset();
+    mainThread_.reset();
+  };
+  steps.Drain = [] {
+    for (int i = 0; i < 26; ++i) {
+      QThread::msleep(20);
+      QCoreApplication::processEvents();
+    }
+  };
+  steps.DatabaseFiles = [] {
+    if (!DMData) return std::vector<std::string>();
+    return std::vector<std::string>{DMData->adbTorvane->DatabaseFileName(),
+                                    DMData->adbDalvorin->DatabaseFileName()};
+  };
+  steps.Disconnect = [this] {
+    statusText_->setText(Q("Ukon\xe8uji p\xf8ipojen\xed k datab\xe1z\xedm ..."));
+    if (!DMData) return true;
+    DMData->DataModuleDestroy();
+    QCoreApplication::processEvents();
+    return !DMData->TorvaneConnected() && !DMData->DalvorinConnected();
+  };
+  RunClose(steps, Date());
+  statusText_->clear();
+}
+
+void TFPelmarViva::keyPressEvent(QKeyEvent* event) {
+  const auto mods = event->modifiers();
+  if (event->key() == Qt::Key_F10 && !(mods & ~Qt::KeypadModifier)) {
+    btnAppMenu_->setFocus();
+    btnAppMenu_->showMenu();
+    return;
+  }
+  if (event->key() == Qt::Key_F12 && !(mods & ~Qt::KeypadModifier)) {
+    zpravy_.Handle(MSG_DIALOGNASTAVENI, 0, 0);
+    return;
+  }
+  const bool ctrlAlt = (mods & Qt::ControlModifier) && (mods & Qt::AltModifier) &&
+                       (mods & Qt::KeypadModifier);
+  if (ctrlAlt) {
+    const QRect area = WorkArea(this);
+    if (event->key() >= Qt::Key_0 && event->key() <= Qt::Key_9) {
+      const int32_t code = event->key() - Qt::Key_0;
+      if (code == 0)
+        isMaximized() ? showNormal() : showMaximized();
+      else
+        setGeometry(PlaceByCode(geometry(), area, code));
+      return;
+    }
+    if (event->key() == Qt::Key_Plus) {
+      setGeometry(ToRect(ZvetsitOkno(ToOkno(geometry()))));
+      return;
+    }
+    TOkno smaller;
+    if (event->key() == Qt::Key_Minus) {
+      if (ZmensitOkno(ToOkno(geometry()), smaller)) setGeometry(ToRect(smaller));
+      return;
+    }
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
+void TFPelmarViva::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  panelPozice_->setToolTip(Q("Pozice a velikost okna\n" + VelikostOknaText(width(), height())));
+}

@@ -1,0 +1,100 @@
+#pragma once
+// The main window: a pager of five tabs (Start, Osoby, Průchody, Docházka,
+// Přístupy) into which the program's forms are docked, the application
+// menu, the communication actions, a status bar (window position,
+// communication, language, progress, text), and the owner of the reader
+// scheduler, which it creates suspended and drives by the messages it posts
+// to itself. Its rules and messages live in TPelmarVivaOkno's functions and
+// TPelmarVivaZpravy; this class shows them and forwards the user's acts.
+
+#include "MessageBus.h"
+#include "UPelmarVivaZpravy.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QTabWidget;
+class QToolButton;
+class TKM_MainThread;
+class TMessageReceiver;
+
+class TFPelmarViva : public QMainWindow {
+  Q_OBJECT
+ public:
+  // The pages' forms, docked by NastavitZalozky when given: each gets the
+  // page to dock into and answers whether it docked.
+  struct TStranky {
+    std::function<bool(QWidget* page)> Start, Osoby, Pruchody, Dochazka;
+    // Asked before the threads stop: the month list's save question.
+    std::function<void()> ZavritFormulare;
+  };
+
+  explicit TFPelmarViva(TStranky stranky = TStranky());
+  ~TFPelmarViva() override;
+
+  THandle Handle() const;
+  TPelmarVivaZpravy& Zpravy() { return zpravy_; }
+  TKM_MainThread* MainThread() const { return mainThread_.get(); }
+  QTabWidget* Pager() const { return pagerPelmar_; }
+
+  // The first show's set-up: the tabs, the colours, the splash closed and
+  // the messages posted in their order.
+  void FormShow();
+  // Tab 1..5; other numbers do nothing.
+  void ZalozkaPelmar(int32_t tab);
+  // 1 top, 2 left, 3 right, 4 bottom (stored); anything else changes nothing.
+  void NastavitPoziceZalozek(int32_t code);
+  // Closes without the question (the quit message, SIGTERM, the session end).
+  void ForcedClose();
+
+  bool ForceClose() const { return zpravy_.ForceClose; }
+  // Added to the connection warning: which file is missing, or why a build failed.
+  void SetConnectionDetail(const std::string& detail) { connectionDetail_ = detail; }
+  QLabel* StatusText() const { return statusText_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void CreateActions();
+  void CreateStatusBar();
+  void CreateScheduler();
+  void NastavitZalozky();
+  void ZmenaLokalizace();
+  void Update_MenuBarvy();
+  void ShowKomunikace();
+  void FormSize();
+  void StoreWindowSettings();
+  void Close();
+  void OnMessage(const TMessage& message);
+
+  TStranky stranky_;
+  TPelmarVivaZpravy zpravy_;
+  std::unique_ptr<TKM_MainThread> mainThread_;
+  std::unique_ptr<TKomunikace> komunikace_;
+  TMessageReceiver* receiver_ = nullptr;
+  QTabWidget* pagerPelmar_ = nullptr;
+  QToolButton* btnAppMenu_ = nullptr;
+  QMenu* mnuMainMenu_ = nullptr;
+  QMenu* mnuKomunikace_ = nullptr;
+  QLabel* panelPozice_ = nullptr;
+  QLabel* panelKomunikace_ = nullptr;
+  QLabel* panelJazyk_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QLabel* statusText_ = nullptr;
+  std::vector<QAction*> acBarvy_;
+  QAction *acKomunikaceStart_ = nullptr, *acKomunikaceStop_ = nullptr,
+          *acKomunikaceHledat_ = nullptr, *acKomunikaceExport_ = nullptr,
+          *acKomunikaceImport_ = nullptr;
+  std::string connectionDetail_;
+  bool inicializace_ = true;
+  bool closing_ = false;
+};
