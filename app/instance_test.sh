@@ -14,10 +14,12 @@ trap 'for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done; rm -rf "$base"' 
 fail() { echo "FAIL: $*" >&2; [ -f "${log:-}" ] && cat "$log" >&2; exit 1; }
 mkdir -m 700 "$base/run"
 
-# A fresh program folder with the program linked into it.
+# A fresh program folder with the program linked into it; the readers'
+# discovery broadcast stays on loopback.
 folder() {
-  mkdir -p "$1"
+  mkdir -p "$1/Ini"
   ln "$program" "$1/PelmarViva" 2>/dev/null || cp "$program" "$1/PelmarViva"
+  printf '[Parametry]\r\nAdresaHledani=127.255.255.255\r\n' >"$1/Ini/TorvaneKM.ini"
 }
 
 # run <folder> <exit-after-start 0|1> [switches...]: the program in the
@@ -114,6 +116,6 @@ touch "$c.out"
 before=$(find "$base" -maxdepth 1 | sort)
 run "$c" 1 && fail "the program ran from a Cyrillic folder"
 grep -q "Windows-1250" "$c.out" || fail "no refusal message: $(cat "$c.out")"
-[ -z "$(find "$c" -mindepth 1 -not -name PelmarViva)" ] || fail "the refused start made files"
+[ -z "$(find "$c" -mindepth 1 -not -name PelmarViva -not -path "$c/Ini*")" ] || fail "the refused start made files"
 [ "$(find "$base" -maxdepth 1 | sort)" = "$before" ] || fail "the refused start wrote beside it"
 echo "ok"

@@ -8,6 +8,7 @@
 #include "UDMApp.h"
 #include "UDMData.h"
 #include "UKM_MainThread.h"
+#include "UPelmarStart.h"
 #include "UPelmarVivaOkno.h"
 #include "USplash.h"
 #include "USplashStatus.h"
@@ -28,6 +29,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -124,6 +126,7 @@ TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
                               "Aplikace byla pr\xe1v\xec aktualizov\xe1na na novou verzi, v\xedce "
                               "informac\xed se dozv\xed" "te na z\xe1lo\x9e" "ce Start.");
     ZalozkaPelmar(1);
+    Get_FPelmarStart()->ZobrazitStranku(kind == 1 ? "start" : "update");
   };
   zpravy_.FormSize = [this] { FormSize(); };
   zpravy_.Zalozka = [this](int32_t tab) { ZalozkaPelmar(tab); };
@@ -178,6 +181,12 @@ void TFPelmarViva::CreateActions() {
     group->addAction(action);
     acBarvy_.push_back(action);
   }
+  QAction* konfigurace = mnuMainMenu_->addAction(Q("Konfigurace"), this, [this] {
+    ZalozkaPelmar(1);
+    Get_FPelmarStart()->ZobrazitStranku("config");
+  });
+  konfigurace->setToolTip(Q("Zobrazit konfiguraci syst\xe9mu"));
+  toolbar->addAction(konfigurace);
   mnuMainMenu_->addSeparator();
   mnuMainMenu_->addAction(Q("N\xe1po&v\xec" "da"), this, [this] {
     statusText_->setText(Q("Soubor n\xe1pov\xec" "dy nebyl nalezen."));
@@ -208,6 +217,7 @@ void TFPelmarViva::CreateStatusBar() {
   panelPozice_->setToolTip(Q("Pozice a velikost okna"));
   panelKomunikace_ = new QLabel(bar);
   panelKomunikace_->setContextMenuPolicy(Qt::CustomContextMenu);
+  panelKomunikace_->installEventFilter(this);
   connect(panelKomunikace_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { mnuKomunikace_->exec(panelKomunikace_->mapToGlobal(at)); });
   panelJazyk_ = new QLabel(bar);
@@ -333,6 +343,16 @@ void TFPelmarViva::NastavitZalozky() {
     };
     for (int32_t i = 0; i < 4; ++i) {
       ShowSplashStatus(pages[i].status, pages[i].percent, 0);
+      if (i == 0 && !*pages[i].dock) {
+        TFPelmarStart* start = Get_FPelmarStart();
+        start->Model.Post_Message = [this](uint32_t msg, intptr_t w, intptr_t l) {
+          PostMessage(Handle(), msg, w, l);
+        };
+        start->Model.Scheduler = komunikace_.get();
+        start->Form_Init();
+        start->MergeInto(pagerPelmar_->widget(0), TAlign::Client, true);
+        continue;
+      }
       if (*pages[i].dock) (*pages[i].dock)(pagerPelmar_->widget(i));
     }
     zpravy_.ActiveTab = pagerPelmar_->currentIndex();
@@ -425,6 +445,7 @@ void TFPelmarViva::Close() {
   };
   steps.CloseForms = [this] {
     statusText_->setText(Q("Ukon\xe8uji okna aplikace ..."));
+    Free_FPelmarStart();
     if (stranky_.ZavritFormulare) stranky_.ZavritFormulare();
   };
   steps.StopScheduler = [this] {
@@ -496,4 +517,14 @@ void TFPelmarViva::keyPressEvent(QKeyEvent* event) {
 void TFPelmarViva::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   panelPozice_->setToolTip(Q("Pozice a velikost okna\n" + VelikostOknaText(width(), height())));
+}
+
+bool TFPelmarViva::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == panelKomunikace_ && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    ZalozkaPelmar(1);
+    Get_FPelmarStart()->ZobrazitStranku("komunikace");
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
 }

@@ -28,7 +28,8 @@ class TFPelmarViva : public QMainWindow {
   Q_OBJECT
  public:
   // The pages' forms, docked by NastavitZalozky when given: each gets the
-  // page to dock into and answers whether it docked.
+  // page to dock into and answers whether it docked. Without Start the
+  // window's own start page is docked.
   struct TStranky {
     std::function<bool(QWidget* page)> Start, Osoby, Pruchody, Dochazka;
     // Asked before the threads stop: the month list's save question.
@@ -60,6 +61,7 @@ class TFPelmarViva : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
