@@ -28,6 +28,7 @@ class CloseTest : public testing::Test {
     savedError_ = AppErrorLogFile;
     dir_ = testing::TempDir() + "uukonceni_" +
            testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    RemoveFolderTree(dir_);
     ForceDirectories(dir_ + "Data");
     DeleteFile(dir_ + "Error.log");
     AppDir = Utf8ToAnsi(dir_);
