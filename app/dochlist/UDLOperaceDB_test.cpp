@@ -10,6 +10,7 @@
 #include "UDLFixtureDB.h"
 #include "UDLHost.h"
 #include "UDLPrepocet.h"
+#include "UDLSeznamMrizka.h"
 #include "UDLZaloha.h"
 #include "UDMAppData.h"
 #include "UDMData.h"
@@ -241,6 +242,156 @@ TEST_F(DLOperaceDB, NoFileOrNoLinesEndsQuietly) {
   EXPECT_EQ(Pruchody()->Count(), 0);
   ASSERT_EQ(host.Zpravy.size(), 2u);
   EXPECT_EQ(host.Zpravy[1].W, 100);
+}
+
+// The recomputation of all persons of the shown month, on a person with a
+// month of passages and an inactive one.
+class DLPrepocetDB : public DLOperaceDB {
+ protected:
+  void SetUp() override {
+    DLOperaceDB::SetUp();
+    std::vector<TDLFixtureRadek> radky;
+    for (int32_t den = 1; den <= 19; ++den) {
+      const double datum = EncodeDate(2010, 3, static_cast<uint16_t>(den));
+      if (DayOfWeek(datum) == 1 || DayOfWeek(datum) == 7) continue;
+      const std::string d = "" + std::to_string(den) + ".3.2010";
+      radky.push_back({"PRUCHOD",
+                       {{"OSOBA", std::to_string(osoba_)},
+                        {"DATUM", d},
+                        {"CAS", "8:00:00"},
+                        {"KOD", "0"},
+                        {"SNIMAC", "1"},
+                        {"JE_POVOLENO", "A"}}});
+      radky.push_back({"PRUCHOD",
+                       {{"OSOBA", std::to_string(osoba_)},
+                        {"DATUM", d},
+                        {"CAS", "16:00:00"},
+                        {"KOD", "1"},
+                        {"SNIMAC", "1"},
+                        {"JE_POVOLENO", "A"}}});
+    }
+    db_->Vlozit(radky);
+    app_ = std::make_unique<TDMAppData>();
+    dl_ = std::make_unique<TDochList>(db_->SlozkaDL());
+    dl_->DB = &db_->DB();
+    dl_->Ted = [this] { return dnes_; };
+    prepocet_ = std::make_unique<TDLPrepocet>(*dl_, Data(), &host_);
+    NacistOsoby();
+    prepocet_->DBOsoby = &osoby_;
+    prepocet_->Rok = 2010;
+    prepocet_->Mesic = 3;
+    prepocet_->TabulkaOsoba = 1;
+  }
+  void TearDown() override {
+    prepocet_.reset();
+    dl_.reset();
+    app_.reset();
+    DLOperaceDB::TearDown();
+  }
+  void NacistOsoby() {
+    Data().Torvane_LoadStringTable("SELECT * FROM OSOBA WHERE DOCHAZKA = TRUE", osoby_);
+  }
+  std::string Osoba(const std::string& sloupec) {
+    return Data().Torvane_GetFieldFromSQLAsString(
+        "SELECT * FROM OSOBA WHERE OSOBA = " + std::to_string(osoba_), sloupec);
+  }
+  int32_t UlozenychListu(int32_t mesic) {
+    return Cislo("SELECT COUNT(*) AS N FROM OSOBA_DL WHERE OSOBA = " + std::to_string(osoba_) +
+                     " AND ROK = 2010 AND MESIC = " + std::to_string(mesic),
+                 "N");
+  }
+
+  double dnes_ = kDnes;
+  TZaznamHost host_;
+  TrvStringTable osoby_;
+  std::unique_ptr<TDMAppData> app_;
+  std::unique_ptr<TDochList> dl_;
+  std::unique_ptr<TDLPrepocet> prepocet_;
+};
+
+TEST_F(DLPrepocetDB, CurrentMonthWritesTheBalanceAndTheTextsOnceAndTellsTheMainWindow) {
+  prepocet_->DoCompute_Osoby();
+  EXPECT_EQ(prepocet_->Celkem, 2);
+  EXPECT_EQ(prepocet_->Prepocteno, 1);
+  EXPECT_TRUE(Zaznam("Celkem=2 Prepocteno=1"));
+  EXPECT_EQ(UlozenychListu(3), 1);
+
+  // The balance up to yesterday, the 19th, and the texts of the displays;
+  // the apostrophe of the name reaches the row unchanged.
+  int32_t saldo = 0;
+  for (const TrvIntegerArray& r : DLRadkyTabulky(dl_->MS))
+    if (r[4] == 2) saldo = r[14];
+  EXPECT_NE(saldo, 0);
+  EXPECT_EQ(Osoba("SALDO"), std::to_string(saldo));
+  EXPECT_EQ(Osoba("SALDO_DATUM"), "19.3.2010");
+  EXPECT_EQ(Osoba("PLNE_JMENO"), "O'Brien Jan");
+  EXPECT_EQ(Osoba("SNIMAC_TEXT1"), "Jan O'Brien");
+  EXPECT_EQ(Osoba("SNIMAC_TEXT2"), "Saldo:" + MinutesToText(saldo));
+  ASSERT_EQ(host_.Pocet(WM_DL_ZMENA_TABULKY), 1);
+  for (const auto& z : host_.Zpravy) {
+    if (z.Msg != WM_DL_ZMENA_TABULKY) continue;
+    EXPECT_EQ(z.W, 1);
+    EXPECT_EQ(z.L, 4);
+  }
+  // Progress: one step a person, closed at the end.
+  EXPECT_EQ(host_.Pozice, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(host_.Udalosti.front(), "show 2 0 Přepočet všech osob ...");
+  EXPECT_EQ(host_.Udalosti.back(), "close");
+
+  // With the row as stored, nothing derived changes: nothing written, nothing posted.
+  NacistOsoby();
+  host_.Zpravy.clear();
+  prepocet_->DoCompute_Osoby();
+  EXPECT_EQ(prepocet_->Prepocteno, 1);
+  EXPECT_EQ(host_.Pocet(WM_DL_ZMENA_TABULKY), 0);
+}
+
+TEST_F(DLPrepocetDB, PastMonthOrTheFirstOfTheMonthStoresTheListButNoBalance) {
+  prepocet_->Mesic = 2;
+  prepocet_->DoCompute_Osoby();
+  EXPECT_EQ(prepocet_->Prepocteno, 1);
+  EXPECT_EQ(UlozenychListu(2), 1);
+
+  dnes_ = EncodeDate(2010, 3, 1) + 0.5;
+  prepocet_->Mesic = 3;
+  prepocet_->DoCompute_Osoby();
+  EXPECT_EQ(prepocet_->Prepocteno, 1);
+  EXPECT_EQ(UlozenychListu(3), 1);
+
+  EXPECT_EQ(Osoba("SALDO"), "");
+  EXPECT_EQ(Osoba("SALDO_DATUM"), "");
+  EXPECT_EQ(host_.Pocet(WM_DL_ZMENA_TABULKY), 0);
+}
+
+TEST_F(DLPrepocetDB, StartRunsTheBackupCheckFirstAndOnlyOnce) {
+  // A day whose passages only the backup file holds.
+  const double prichod = EncodeDate(2010, 3, 20) + 7.0 / 24;
+  Zaloha(Radek("127.0.0.5", "0000001A2B", prichod));
+  prepocet_->DoCompute_Start();
+  EXPECT_FALSE(prepocet_->StartPrepocet);
+  EXPECT_EQ(prepocet_->Prepocteno, 1);
+  bool vidi = false;
+  for (const TrvIntegerArray& p : DLRadkyTabulky(dl_->Pruchody))
+    vidi = vidi || (p[prDatumDen] == 20 && p[prCasDen] == 7 * 60 + 1);
+  EXPECT_TRUE(vidi);
+
+  const size_t zprav = host_.Zpravy.size();
+  prepocet_->DoCompute_Start();
+  EXPECT_EQ(host_.Zpravy.size(), zprav);
+}
+
+TEST_F(DLPrepocetDB, OnePersonInEitherMode) {
+  // List mode: by the personal number of the grid's row.
+  int32_t obnoveno = 0;
+  prepocet_->Obnovit = [&] { ++obnoveno; };
+  EXPECT_TRUE(prepocet_->PrepocitatOsobu(false, 11));
+  EXPECT_FALSE(prepocet_->PrepocitatOsobu(false, 12));
+  EXPECT_FALSE(prepocet_->PrepocitatOsobu(false, 0));
+  EXPECT_EQ(obnoveno, 3);
+  // Person mode: the month the engine holds.
+  ASSERT_TRUE(dl_->LoadFromDB(11, 2010, 2, true));
+  EXPECT_TRUE(prepocet_->PrepocitatOsobu(true, 11));
+  EXPECT_EQ(UlozenychListu(2), 1);
 }
 
 }  // namespace
