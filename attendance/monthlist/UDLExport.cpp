@@ -9,10 +9,15 @@
 #include "rvAppInfo.h"
 #include "rvWinUtil.h"
 
+#include <algorithm>
+#include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+
+#include <jpeglib.h>
 
 namespace {
 
@@ -179,6 +184,66 @@ std::string DLExport_STB(TDochList& dl) {
     return std::string();
   }
   return soubor;
+}
+
+namespace {
+
+// libjpeg reports a fatal error through error_exit, which must not return:
+// it jumps back to the encoder's start.
+struct TJpegChyba {
+  jpeg_error_mgr mgr;
+  std::jmp_buf skok;
+};
+
+void JpegChyba(j_common_ptr info) {
+  char text[JMSG_LENGTH_MAX];
+  info->err->format_message(info, text);
+  ExportLog().Error(std::string("Export do JPG: ") + text);
+  std::longjmp(reinterpret_cast<TJpegChyba*>(info->err)->skok, 1);
+}
+
+// The encoded bytes, or false; no C++ object lives across the jump.
+bool KodovatJPEG(const uint8_t* rgb, int32_t sirka, int32_t vyska, int32_t kvalita,
+                 unsigned char** data, unsigned long* velikost) {
+  jpeg_compress_struct info{};
+  TJpegChyba chyba{};
+  info.err = jpeg_std_error(&chyba.mgr);
+  chyba.mgr.error_exit = JpegChyba;
+  if (setjmp(chyba.skok) != 0) {
+    jpeg_destroy_compress(&info);
+    return false;
+  }
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, data, velikost);
+  info.image_width = static_cast<JDIMENSION>(sirka);
+  info.image_height = static_cast<JDIMENSION>(vyska);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, kvalita, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW radek = const_cast<JSAMPROW>(rgb + static_cast<size_t>(info.next_scanline) *
+                                                    static_cast<size_t>(sirka) * 3);
+    jpeg_write_scanlines(&info, &radek, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  return true;
+}
+
+}  // namespace
+
+bool DLZapsatJPEG(const uint8_t* rgb, int32_t sirka, int32_t vyska, int32_t kvalita,
+                  const std::string& soubor) {
+  if (rgb == nullptr || sirka < 1 || vyska < 1 || sirka > 65500 || vyska > 65500) return false;
+  unsigned char* data = nullptr;
+  unsigned long velikost = 0;
+  const bool ok = KodovatJPEG(rgb, sirka, vyska, std::clamp(kvalita, 1, 100), &data, &velikost);
+  std::string bajty;
+  if (ok && data != nullptr) bajty.assign(reinterpret_cast<const char*>(data), velikost);
+  std::free(data);
+  return ok && !bajty.empty() && Zapsat(soubor, bajty);
 }
 
 std::string DLExport_JPGSoubor(int32_t osCislo) {

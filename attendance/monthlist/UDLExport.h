@@ -37,6 +37,10 @@ std::string DLExport_STB(TDochList& dl);
 
 // The picture's file: "DL" + the personal number last shown + ".jpg".
 std::string DLExport_JPGSoubor(int32_t osCislo);
+// Writes the picture (rows of RGB bytes, top first) as a JPEG file of that
+// quality (1..100) through libjpeg; false when it could not be written.
+bool DLZapsatJPEG(const uint8_t* rgb, int32_t sirka, int32_t vyska, int32_t kvalita,
+                  const std::string& soubor);
 // The picture's size, landscape.
 constexpr int32_t dlObrazekSirka = 1500;
 constexpr int32_t dlObrazekVyska = 1000;
