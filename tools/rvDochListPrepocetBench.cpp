@@ -37,6 +37,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -49,6 +50,26 @@ using Clock = std::chrono::steady_clock;
 
 double Sekundy(Clock::time_point from) {
   return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+double Procesor() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Wall and processor seconds of one phase: on a shared machine the processor
+// time tells the program's own work from waiting for the disk or for a core.
+struct TCas {
+  double wall = 0, cpu = 0;
+};
+
+template <typename F>
+TCas Merit(F&& f) {
+  const auto t = Clock::now();
+  const double p = Procesor();
+  f();
+  return {Sekundy(t), Procesor() - p};
 }
 
 constexpr int32_t kRok = 2010;
@@ -95,8 +116,7 @@ class TPocitadlo : public TDLHost {
 };
 
 // The anchor: the evaluation benchmark's loop.
-double Kotva(TDochList& dl, TADBDatabase& db, int32_t osob) {
-  const auto t = Clock::now();
+void Kotva(TDochList& dl, TADBDatabase& db, int32_t osob) {
   for (int32_t osoba = 1; osoba <= osob; ++osoba) {
     if ((osoba - 1) % 100 == 0) db.StartTransaction();
     if (!dl.LoadFromDB(1000 + osoba, kRok, kMesic, true) || !dl.Compute() || !dl.SaveToDB()) {
@@ -105,7 +125,6 @@ double Kotva(TDochList& dl, TADBDatabase& db, int32_t osob) {
     }
     if (osoba % 100 == 0 || osoba == osob) db.Commit();
   }
-  return Sekundy(t);
 }
 
 }  // namespace
@@ -177,36 +196,42 @@ int main(int argc, char** argv) {
     prepocet.Mesic = kMesic;
     prepocet.TabulkaOsoba = 1;
     const auto beh = [&] {
-      const auto t0 = Clock::now();
       prepocet.DoCompute_Osoby();
-      const double s = Sekundy(t0);
       if (prepocet.Prepocteno != osob) throw Exception("not every person was recomputed");
-      return s;
+    };
+    const auto kotva = [&] { Kotva(dl, databaze, osob); };
+    const auto tisk = [osob](const char* nazev, const TCas& c) {
+      std::printf("%-52s %8.1f person-months/s  (wall %.2f ms, processor %.2f ms a person)\n",
+                  nazev, osob / c.wall, 1000 * c.wall / osob, 1000 * c.cpu / osob);
     };
 
-    const double kotva1 = Kotva(dl, databaze, osob);
-    const double okno1 = beh();
-    const int64_t zmen1 = host.zmen;
-    const double kotva2 = Kotva(dl, databaze, osob);
-    const double okno2 = beh();
+    // The anchor first creates every month's row; then the two take turns
+    // over the same stored rows, so each run of the month list has an
+    // anchor run just before it.
+    tisk("anchor, the evaluation benchmark's loop, new months:", Merit(kotva));
+    const int32_t kol = 3;
+    double podil = 0, podilProcesor = 0;
+    bool splneno = true;
+    int64_t zapsano = 0;
+    for (int32_t k = 1; k <= kol; ++k) {
+      const TCas a = Merit(kotva);
+      const int64_t pred = host.zmen;
+      const TCas w = Merit(beh);
+      zapsano += host.zmen - pred;
+      tisk(("anchor, the evaluation benchmark's loop, round " + std::to_string(k) + ":").c_str(),
+           a);
+      tisk(("month list DoCompute_Osoby, round " + std::to_string(k) + ":").c_str(), w);
+      podil += a.wall / w.wall / kol;
+      podilProcesor += a.cpu / w.cpu / kol;
+      splneno = splneno && osob / w.wall >= 500;
+    }
     dl.TabOsobaDL = nullptr;
-
-    const double k = osob / kotva2;
-    std::printf("anchor, the evaluation benchmark's loop, new months: %8.1f person-months/s\n",
-                osob / kotva1);
-    std::printf("anchor, the evaluation benchmark's loop, again:      %8.1f person-months/s\n", k);
+    std::printf("person rows written and 1524 posted: %lld; progress moved %lld times\n",
+                static_cast<long long>(zapsano), static_cast<long long>(host.pozic));
     std::printf(
-        "month list DoCompute_Osoby, balances new:            %8.1f person-months/s  "
-        "(%lld rows written)\n",
-        osob / okno1, static_cast<long long>(zmen1));
-    std::printf(
-        "month list DoCompute_Osoby, again:                   %8.1f person-months/s  "
-        "(%lld rows written)\n",
-        osob / okno2, static_cast<long long>(host.zmen - zmen1));
-    std::printf("progress moved %lld times, pending events run %lld times\n",
-                static_cast<long long>(host.pozic), static_cast<long long>(host.udalosti));
-    std::printf("ratio to the anchor: %.3f and %.3f\n", osob / okno1 / k, osob / okno2 / k);
-    const bool splneno = osob / okno1 >= 500 && osob / okno2 >= 500;
+        "ratio of the month list's run to the anchor (mean of the rounds): wall %.3f, "
+        "processor %.3f\n",
+        podil, podilProcesor);
     std::printf("target: at least 500 person-months/s through the month list's run: %s\n",
                 splneno ? "met" : "NOT met");
   } catch (const std::exception& e) {
