@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -37,7 +38,20 @@ class THost : public TDLHost {
     code = Volba;
     return Volba >= 0;
   }
-  std::vector<std::string> Zpravy, Dotazy, Vybery;
+  bool DialogPruchod(TDochList& dl, int32_t den, int32_t pole, int32_t& klic) override {
+    Dialogy.push_back("pruchod " + std::to_string(den) + " " + std::to_string(pole) + " " +
+                      std::to_string(klic));
+    return NaDialog && NaDialog(dl, klic);
+  }
+  bool DialogUsek(TDochList& dl, int32_t den, int32_t pole, int32_t& od, int32_t& konec,
+                  int32_t navrhOd, int32_t uvazek) override {
+    Dialogy.push_back("usek " + std::to_string(den) + " " + std::to_string(pole) + " " +
+                      std::to_string(navrhOd) + " " + std::to_string(uvazek));
+    return NaDialog && NaDialog(dl, konec);
+  }
+  // What the dialog does on OK with the key it was given.
+  std::function<bool(TDochList&, int32_t&)> NaDialog;
+  std::vector<std::string> Zpravy, Dotazy, Vybery, Dialogy;
   bool Ano = false;
   int32_t Volba = -1;
 };
@@ -239,6 +253,43 @@ TEST_F(DLEditace, IgnoreColumnAndPicksOfAReaderPassage) {
   EXPECT_EQ(kod, 0);
   EXPECT_EQ(p.Text(1, 2), "0");
   EXPECT_FALSE(p.Bunka(1, 2).Tucne);
+}
+
+TEST_F(DLEditace, DialogsRewriteTheirRows) {
+  // An empty passage row of the detail: the dialog adds a passage at 13:00.
+  Naplnit();
+  detail.DetailPruchody.Rozmer(5, 5);
+  detail.DetailPruchody.Bunka(0, 1).Kod = dlHlavickaPruchodCas;
+  host.NaDialog = [](TDochList& d, int32_t& klic) {
+    return d.Pruchod_Novy(dlAutorUzivatel, 1, Kod(13, 0), 0, 1, klic);
+  };
+  EXPECT_EQ(e->DLUdaj_Otevrit(TDLGrid::DetailPruchody, 0, 4), TDLUdajAkce::Dialog);
+  const TDLMrizka& p = detail.DetailPruchody;
+  EXPECT_EQ(p.Text(0, 4), "13:00");
+  EXPECT_EQ(p.Text(1, 4), "1");
+  EXPECT_EQ(p.Bunka(0, 4).Pismo, dlBarvaModra);
+  EXPECT_EQ(U(p.Bunka(0, 4).Komentar), "Nová hodnota \"13:00\"");
+  EXPECT_EQ(p.Kod(2, 4), Klic(1, 13, 0, 0, 3));
+
+  // The length of day 1's interval: the dialog moves its end to 15:30; the
+  // four cells are rewritten from both passages.
+  host.NaDialog = [](TDochList& d, int32_t& klic) {
+    return d.Pruchod_Opravit(klic, Kod(15, 30), 0, 0, true, false, false);
+  };
+  EXPECT_EQ(e->DLUdaj_Otevrit(TDLGrid::Seznam, 8, 2), TDLUdajAkce::Dialog);
+  EXPECT_EQ(host.Dialogy.back(), "usek 1 3 361 450");
+  EXPECT_EQ(g.Mrizka.Text(6, 2), "7:30");
+  EXPECT_EQ(g.Mrizka.Text(7, 2), "15:30");
+  EXPECT_EQ(g.Mrizka.Text(8, 2), "8:00");
+  EXPECT_EQ(U(g.Mrizka.Text(9, 2)), "[práce]");
+  EXPECT_TRUE(g.Mrizka.Bunka(7, 2).Tucne);
+  EXPECT_FALSE(g.Mrizka.Bunka(6, 2).Tucne);
+  EXPECT_EQ(g.Mrizka.Bunka(6, 2).Pozadi, e->Barvy.Prace);
+  EXPECT_EQ(U(g.Mrizka.Bunka(8, 2).Komentar), "Změna hodnoty \"8:30\" na hodnotu \"8:00\"");
+  // Cancelled: nothing changes.
+  host.NaDialog = nullptr;
+  EXPECT_EQ(e->DLUdaj_Otevrit(TDLGrid::Seznam, 9, 2), TDLUdajAkce::Dialog);
+  EXPECT_EQ(g.Mrizka.Text(7, 2), "15:30");
 }
 
 // A typed value in the statistics cells: the sign only counts in the balance.

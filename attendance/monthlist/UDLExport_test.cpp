@@ -77,7 +77,7 @@ class DLExport : public ::testing::Test {
   std::string dir_, appDir_;
 };
 
-TEST_F(DLExport, CsvIsReadBackCellForCell) {
+TEST_F(DLExport, CsvReadBackCellForCellByAnotherProcess) {
   TDLMrizka m = g.Mrizka;
   m.Bunka(0, 0).Text = "3/2010, \"x\"";
   m.Bunka(1, 2).Text = "a\r\nb";
@@ -95,7 +95,7 @@ TEST_F(DLExport, CsvIsReadBackCellForCell) {
             "'[práce]'\n'Lékař'\n");
 }
 
-TEST_F(DLExport, HtmlIsReadBackWithMergesColoursAndImages) {
+TEST_F(DLExport, HtmlReadBackByAnotherProcessWithMergesColoursAndImages) {
   int32_t dotazu = 0;
   const std::string soubor = DLExport_HTM(g.Mrizka, [&](int32_t index) -> std::string {
     ++dotazu;
