@@ -16,6 +16,7 @@
 #include "UDLSeznamMrizka.h"
 #include "UDMApp.h"
 #include "UTDochList.h"
+#include "UUkazatel.h"
 #include "rvAppInfo.h"
 #include "rvModal.h"
 
@@ -23,6 +24,7 @@
 #include <QDialog>
 #include <QImageReader>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
@@ -170,6 +172,30 @@ TEST_F(DLQt, QuestionsGoThroughTheQuestionDialog) {
   DMApp = nullptr;
   EXPECT_EQ(cislo, 2);
   EXPECT_TRUE(dl->Pruchod_Existuje(novy));
+}
+
+TEST_F(DLQt, HostPicksByCodeAndMovesTheProgressWindow) {
+  TDLVyber kody, druhy, useky;
+  NacistVybery(preruseni, kody, druhy, useky);
+  {
+    TScriptedDialogs dialogy;
+    dialogy.PressKey(Qt::Key_Return);
+    dialogy.PressKey(Qt::Key_Escape);
+    int32_t kod = -1;
+    EXPECT_TRUE(host.Vybrat(Utf8ToAnsi("Kód průchodu"), kody, 12, kod));
+    EXPECT_EQ(kod, 12);
+    EXPECT_FALSE(host.Vybrat(Utf8ToAnsi("Kód průchodu"), kody, 1, kod));
+    EXPECT_EQ(kod, 12);
+    EXPECT_EQ(dialogy.Unexpected(), 0);
+  }
+  host.Ukazatel_Zobrazit(13, 0, Utf8ToAnsi("Kontrola průchodů ..."));
+  TFUkazatel* u = Get_FUkazatel();
+  EXPECT_TRUE(u->isVisible());
+  EXPECT_EQ(u->barUkazatel->maximum(), 13);
+  host.Ukazatel_Pozice(7);
+  EXPECT_EQ(u->barUkazatel->value(), 7);
+  host.Ukazatel_Zavrit();
+  EXPECT_FALSE(u->isVisible());
 }
 
 TEST_F(DLQt, JpegExportIsTheGridOnALandscapePicture) {
