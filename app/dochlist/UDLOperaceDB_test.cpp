@@ -346,6 +346,41 @@ TEST_F(DLPrepocetDB, CurrentMonthWritesTheBalanceAndTheTextsOnceAndTellsTheMainW
   EXPECT_EQ(host_.Pocet(WM_DL_ZMENA_TABULKY), 0);
 }
 
+TEST_F(DLPrepocetDB, ABalanceAloneIsNotWrittenWhenNoTextShowsIt) {
+  ASSERT_TRUE(Data().Torvane_Exec_SQL(
+      "UPDATE OSOBA SET DEFINICE_TEXT1 = '%PRIJMENI%', DEFINICE_TEXT2 = 'Dobry den', "
+      "DEFINICE_TEXT3 = '%OS_CISLO%', DEFINICE_TEXT4 = '-'"));
+  NacistOsoby();
+  prepocet_->DoCompute_Osoby();
+  ASSERT_EQ(host_.Pocet(WM_DL_ZMENA_TABULKY), 1);
+  EXPECT_EQ(Osoba("SNIMAC_TEXT1"), "O'Brien");
+  const std::string saldo = Osoba("SALDO");
+
+  // Another day's passages change the balance; no text shows it.
+  NacistOsoby();
+  db_->Vlozit({{"PRUCHOD",
+                {{"OSOBA", std::to_string(osoba_)},
+                 {"DATUM", "19.3.2010"},
+                 {"CAS", "17:00:00"},
+                 {"KOD", "0"},
+                 {"SNIMAC", "1"},
+                 {"JE_POVOLENO", "A"}}},
+               {"PRUCHOD",
+                {{"OSOBA", std::to_string(osoba_)},
+                 {"DATUM", "19.3.2010"},
+                 {"CAS", "19:00:00"},
+                 {"KOD", "1"},
+                 {"SNIMAC", "1"},
+                 {"JE_POVOLENO", "A"}}}});
+  prepocet_->DoCompute_Osoby();
+  int32_t noveSaldo = 0;
+  for (const TrvIntegerArray& r : DLRadkyTabulky(dl_->MS))
+    if (r[4] == 2) noveSaldo = r[14];
+  EXPECT_NE(std::to_string(noveSaldo), saldo);
+  EXPECT_EQ(Osoba("SALDO"), saldo);
+  EXPECT_EQ(host_.Pocet(WM_DL_ZMENA_TABULKY), 1);
+}
+
 TEST_F(DLPrepocetDB, PastMonthOrTheFirstOfTheMonthStoresTheListButNoBalance) {
   prepocet_->Mesic = 2;
   prepocet_->DoCompute_Osoby();
