@@ -1,0 +1,413 @@
+#include "UDLEditace.h"
+
+#include "AnsiText.h"
+#include "Logger.h"
+#include "SysConvert.h"
+#include "UDLBunky.h"
+#include "UDLHost.h"
+#include "UDLPrepocet.h"
+#include "UTDochList.h"
+#include "rvSysUtil.h"
+#include "rvWinUtil.h"
+
+#include <cstdlib>
+
+namespace {
+
+std::string Cz(const char* utf8) { return Utf8ToAnsi(utf8); }
+
+const TLogSession& EditaceLog() {
+  static const TLogSession session("TFDochList", HsvColor(105, 50, 240));
+  return session;
+}
+
+std::string Uvozovky(const std::string& text) { return "\"" + text + "\""; }
+
+std::string Komentar(const std::string& stary, const std::string& novy) {
+  if (stary.empty()) return Cz("Nová hodnota") + " " + Uvozovky(novy);
+  if (novy.empty()) return Cz("Zrušena hodnota") + " " + Uvozovky(stary);
+  return Cz("Změna hodnoty") + " " + Uvozovky(stary) + " " + Cz("na hodnotu") + " " +
+         Uvozovky(novy);
+}
+
+int32_t H(const TrvIntegerArray& v, int32_t sloupec) {
+  return sloupec >= 0 && sloupec < static_cast<int32_t>(v.size()) ? v[sloupec] : 0;
+}
+
+void Autor(TDLBunka& b, bool uzivatel) {
+  b.Pismo = uzivatel ? dlBarvaModra : dlBarvaCerna;
+  b.Tucne = uzivatel;
+}
+
+void Vyprazdnit(TDLBunka& b) {
+  b.Text.clear();
+  b.Kod = 0;
+  b.Pozadi = dlBarvaBila;
+  Autor(b, false);
+}
+
+int32_t AutorKlice(int32_t klic) { return static_cast<int32_t>(static_cast<uint32_t>(klic) >> 24); }
+
+}  // namespace
+
+TDLEditace::TDLEditace(TDochList& dl, TDLHost* host) : dl_(dl), host_(host) {}
+
+TDLMrizka* TDLEditace::Mrizka(TDLGrid grid) const {
+  switch (grid) {
+    case TDLGrid::Seznam:
+      return Seznam;
+    case TDLGrid::Detail:
+      return Detail;
+    case TDLGrid::DetailUseky:
+      return DetailUseky;
+    case TDLGrid::DetailPruchody:
+      return DetailPruchody;
+  }
+  return nullptr;
+}
+
+bool TDLEditace::Hodnoty(int32_t klic, TrvIntegerArray& hodnoty) {
+  hodnoty.clear();
+  return dl_.Pruchod_Hodnoty(klic, hodnoty) && hodnoty.size() >= 40;
+}
+
+void TDLEditace::DLUdaj_Storno() {
+  DLUdaj_Grid = nullptr;
+  DLUdaj_KodHlavicky = 0;
+  DLUdaj_Kod = 0;
+  DLUdaj_Den = 0;
+  DLUdaj_Sloupec = 0;
+  DLUdaj_Radek = 0;
+  DLUdaj_Puvodni.clear();
+  DLUdaj_Edit.clear();
+}
+
+void TDLEditace::OtevritPanel(TDLGrid druh, TDLMrizka& grid, int32_t sloupec, int32_t radek,
+                              int32_t kodHlavicky, int32_t kod, int32_t den) {
+  DLUdaj_Grid = &grid;
+  DLUdaj_Druh = druh;
+  DLUdaj_KodHlavicky = kodHlavicky;
+  DLUdaj_Kod = kod;
+  DLUdaj_Den = den;
+  DLUdaj_Sloupec = sloupec;
+  DLUdaj_Radek = radek;
+  DLUdaj_Puvodni = grid.Text(sloupec, radek);
+  DLUdaj_Edit = DeleteChars(':', DLUdaj_Puvodni);
+}
+
+TDLUdajAkce TDLEditace::DLUdaj_Otevrit(TDLGrid druh, int32_t sloupec, int32_t radek) {
+  DLUdaj_Storno();
+  TDLMrizka* g = Mrizka(druh);
+  if (!RezimOsoba || g == nullptr) return TDLUdajAkce::Nic;
+  if (sloupec < g->PevneSloupce || radek < g->PevneRadky || sloupec >= g->Sloupcu() ||
+      radek >= g->Radku() || (druh == TDLGrid::Detail && radek == 0))
+    return TDLUdajAkce::Nic;
+  const int32_t hlavicka =
+      druh == TDLGrid::Detail ? g->Kod(0, radek) : g->Kod(sloupec, g->PevneRadky - 1);
+  const int32_t kod = g->Kod(sloupec, radek);
+  const int32_t den = druh == TDLGrid::Seznam ? radek - g->PevneRadky + 1 : DetailDen;
+
+  const auto pruchodDialog = [&](int32_t prvni, int32_t pole) {
+    int32_t klic = kod;
+    if (host_ == nullptr || !host_->DialogPruchod(dl_, den, pole, klic)) return TDLUdajAkce::Dialog;
+    TrvIntegerArray v;
+    const bool ma = Hodnoty(klic, v);
+    Update_RadekPruchod(*g, prvni, ma ? &v : nullptr, radek);
+    Update_StavDL();
+    return TDLUdajAkce::Dialog;
+  };
+  const auto vyber = [&](int32_t prvni, bool druhy) {
+    int32_t vybrany = 0;
+    int32_t predvolba = StrToIntDef(Trim(g->Text(sloupec, radek)), 0);
+    if (druhy) dl_.Pruchod_Kod(kod, predvolba);
+    if (host_ == nullptr ||
+        !host_->Vybrat(druhy ? Cz("Druh průchodu") : Cz("Kód průchodu"),
+                       druhy ? DruhyPruchodu : KodyPruchodu, predvolba, vybrany))
+      return TDLUdajAkce::Vyber;
+    int32_t klic = kod;
+    if (dl_.Pruchod_Opravit(klic, 0, 0, vybrany, false, false, true)) {
+      TrvIntegerArray v;
+      const bool ma = Hodnoty(klic, v);
+      Update_RadekPruchod(*g, prvni, ma ? &v : nullptr, radek);
+      Update_StavDL();
+    }
+    return TDLUdajAkce::Vyber;
+  };
+  const auto usekDialog = [&](int32_t prvni, int32_t pole, int32_t od, int32_t konec) {
+    if (host_ == nullptr ||
+        !host_->DialogUsek(dl_, den, pole, od, konec, dl_.Parametr_CasKod("CAS2", 6 * 60 + 1, true),
+                           dl_.Parametr_Minuty("CAS0", 450, true)))
+      return TDLUdajAkce::Dialog;
+    TrvIntegerArray vOd, vDo;
+    const bool maOd = Hodnoty(od, vOd);
+    const bool maDo = Hodnoty(konec, vDo);
+    Update_RadekUsek(*g, prvni, maOd ? &vOd : nullptr, maDo ? &vDo : nullptr, radek);
+    Update_StavDL();
+    return TDLUdajAkce::Dialog;
+  };
+
+  switch (hlavicka) {
+    case dlHlavickaPruchodCas:
+      if (dl_.Pruchod_Existuje(kod)) {
+        OtevritPanel(druh, *g, sloupec, radek, hlavicka, kod, den);
+        return TDLUdajAkce::Panel;
+      }
+      return pruchodDialog(sloupec, 1);
+    case dlHlavickaPruchodKod:
+      return dl_.Pruchod_Existuje(kod) ? vyber(sloupec - 1, false) : pruchodDialog(sloupec - 1, 2);
+    case dlHlavickaPruchodDruh:
+      return dl_.Pruchod_Existuje(kod) ? vyber(sloupec - 2, true) : pruchodDialog(sloupec - 2, 3);
+    case dlHlavickaPruchodIgnorovat: {
+      const int32_t prvni = sloupec - 3;
+      const int32_t autor = AutorKlice(kod);
+      if (autor == dlAutorSnimac && dl_.Pruchod_JeVerze(kod, 3)) {
+        if (host_ == nullptr ||
+            !host_->Dotaz(Cz("Zrušení ručních změn"), Cz("Chcete zrušit ruční změny u průchodu ?")))
+          return TDLUdajAkce::Dotaz;
+        if (dl_.Pruchod_Obnovit(kod)) {
+          TrvIntegerArray v;
+          const bool ma = Hodnoty(kod, v);
+          Update_RadekPruchod(*g, prvni, ma ? &v : nullptr, radek);
+          Update_StavDL();
+        }
+        return TDLUdajAkce::Dotaz;
+      }
+      if (autor == dlAutorSnimac) {
+        bool ignorovan = false;
+        dl_.Pruchod_JeIgnorovan(kod, ignorovan);
+        if (dl_.Pruchod_NastavitIgnorovat(kod, !ignorovan)) {
+          g->Bunka(sloupec, radek).Zaskrtnuto = !ignorovan;
+          g->Bunka(sloupec + 1, radek).Komentar =
+              ignorovan ? Cz("Zrušení ignorování průchodu") : Cz("Nastavení ignorování průchodu");
+        }
+        Update_StavDL();
+        return TDLUdajAkce::Prepnuti;
+      }
+      if (autor == dlAutorUzivatel) {
+        if (host_ == nullptr ||
+            !host_->Dotaz(Cz("Smazání průchodu od uživatele"),
+                          Cz("Chcete smazat průchod od uživatele ?") + "\r\n\r\n" +
+                              Cz("Tuto operaci není možné vrátit zpět.")))
+          return TDLUdajAkce::Dotaz;
+        if (dl_.Pruchod_Smazat(kod)) {
+          Update_RadekPruchod(*g, prvni, nullptr, radek);
+          Update_StavDL();
+        }
+        return TDLUdajAkce::Dotaz;
+      }
+      return TDLUdajAkce::Nic;
+    }
+    case dlHlavickaUsekOd: {
+      const int32_t konec = g->Kod(sloupec + 1, radek);
+      if (kod != 0 && konec != 0) {
+        OtevritPanel(druh, *g, sloupec, radek, hlavicka, kod, den);
+        return TDLUdajAkce::Panel;
+      }
+      return usekDialog(sloupec, 1, kod, konec);
+    }
+    case dlHlavickaUsekDo: {
+      const int32_t od = g->Kod(sloupec - 1, radek);
+      if (kod != 0 && od != 0) {
+        OtevritPanel(druh, *g, sloupec, radek, hlavicka, kod, den);
+        return TDLUdajAkce::Panel;
+      }
+      return usekDialog(sloupec - 1, 2, od, kod);
+    }
+    case dlHlavickaUsekDelka:
+      return usekDialog(sloupec - 2, 3, g->Kod(sloupec - 2, radek), kod);
+    case dlHlavickaUsekDruh:
+      return usekDialog(sloupec - 3, 4, kod, g->Kod(sloupec - 1, radek));
+    default:
+      if (hlavicka >= 1000 && hlavicka <= 1999) {
+        OtevritPanel(druh, *g, sloupec, radek, hlavicka, kod, den);
+        return TDLUdajAkce::Panel;
+      }
+      return TDLUdajAkce::Nic;
+  }
+}
+
+bool TDLEditace::DLUdaj_OK() {
+  if (!RezimOsoba || DLUdaj_Grid == nullptr) return true;
+  std::string text = DLUdaj_Edit;
+  const TTextNaCas cas = TextNaCas(text, DLUdaj_KodHlavicky == dlHlavickaSaldo);
+  if (!cas.Vysledek) {
+    if (host_ != nullptr) {
+      host_->Show_SmartMessage(Cz("Neplatná časová hodnota"),
+                               "<img src=\"idx:2\" align=\"middle\"> " + Cz("Zadaná hodnota") +
+                                   " " + Uvozovky(DLUdaj_Edit) + " " + Cz("není platný čas") +
+                                   "\r\n\r\n" + Cz("Je nutné zadat čas od 0:00 do 23:59") + "\r\n" +
+                                   Cz("Pro ukončení editace stiskněte Esc") + "\r\n",
+                               0, 150, 5, 10);
+    }
+    return false;
+  }
+  TDLMrizka& g = *DLUdaj_Grid;
+  TDLBunka& bunka = g.Bunka(DLUdaj_Sloupec, DLUdaj_Radek);
+  const std::string puvodni = DLUdaj_Puvodni;
+  if (cas.Prazdny) {
+    if (DLUdaj_Zapsat(Osoba, DLUdaj_Radek, DLUdaj_Sloupec, &g, nullptr, puvodni, DLUdaj_Kod,
+                      DLUdaj_KodHlavicky, Rok, Mesic)) {
+      bunka.Text.clear();
+      bunka.Komentar = Cz("Odstranění hodnoty") + " " + Uvozovky(puvodni);
+    }
+  } else if (text != puvodni) {
+    if (DLUdaj_Zapsat(Osoba, DLUdaj_Radek, DLUdaj_Sloupec, &g, &text, puvodni, DLUdaj_Kod,
+                      DLUdaj_KodHlavicky, Rok, Mesic)) {
+      bunka.Text = text;
+      Autor(bunka, true);
+      bunka.Komentar = Komentar(puvodni, text);
+      Update_StavDL();
+      EditaceLog().Debug("DLUdaj_OK [Original,Zmena]: [" + puvodni + "," + text + "]");
+    }
+  }
+  Update_StavDL();
+  DLUdaj_Storno();
+  return true;
+}
+
+void TDLEditace::Zprava(const std::string& text) {
+  if (host_ != nullptr) host_->Show_SmartMessage(Cz("Změnu nelze provést"), text, 50, 30, 3, 10);
+}
+
+bool TDLEditace::DLUdaj_Zapsat(int32_t osoba, int32_t radek, int32_t sloupec, TDLMrizka* grid,
+                               const std::string* text, const std::string& /*puvodni*/, int32_t kod,
+                               int32_t kodHlavicky, int32_t rok, int32_t mesic) {
+  if (!RezimOsoba) return false;
+  if (dl_.Osoba != osoba || dl_.Rok != rok || dl_.Mesic != mesic) {
+    Zprava(Cz("Nesouhlasí identifikace osoby nebo datum docházkového listu"));
+    return false;
+  }
+  if (dl_.Uzavreno) {
+    Zprava(Cz("Docházkový list je uzavřen"));
+    return false;
+  }
+  std::string t = text != nullptr ? *text : std::string();
+  if (kodHlavicky == dlHlavickaPruchodCas || kodHlavicky == dlHlavickaUsekOd ||
+      kodHlavicky == dlHlavickaUsekDo) {
+    const TTextNaCas cas = TextNaCas(t, false);
+    if (!cas.Vysledek || !dl_.Pruchod_Existuje(kod)) return false;
+    if (!cas.Prazdny) {
+      int32_t klic = kod;
+      if (!dl_.Pruchod_Opravit(klic, cas.Kod, 0, 0, true, false, false)) return false;
+      if (grid != nullptr) grid->Bunka(sloupec, radek).Kod = klic;
+      return true;
+    }
+    if (AutorKlice(kod) == dlAutorSnimac) {
+      return dl_.Pruchod_JeVerze(kod, 3) ? dl_.Pruchod_Obnovit(kod)
+                                         : dl_.Pruchod_NastavitIgnorovat(kod, true);
+    }
+    if (AutorKlice(kod) == dlAutorUzivatel) return dl_.Pruchod_Smazat(kod);
+    return false;
+  }
+  if (kodHlavicky >= 1000 && kodHlavicky <= 1999) {
+    const TTextNaCas cas = TextNaCas(t, true);
+    if (!cas.Vysledek) return false;
+    if (!cas.Prazdny) {
+      const int32_t minuty = cas.Kod > 0 ? cas.Kod - 1 : cas.Kod + 1;
+      return dl_.DS_Opravit(kod, dlAutorUzivatel, false, minuty);
+    }
+    const int32_t den = static_cast<int32_t>(static_cast<uint32_t>(kod) >> 24);
+    const int32_t sloupecDS = kod & 0xFFFF;
+    if (dl_.DS_Autor(den, sloupecDS) == dlAutorUzivatel)
+      return dl_.DS_Opravit(kod, dlAutorUzivatel, true, 0);
+    return false;
+  }
+  return false;
+}
+
+void TDLEditace::Update_RadekPruchod(TDLMrizka& g, int32_t c, const TrvIntegerArray* v,
+                                     int32_t radek) {
+  if (radek < 0 || radek >= g.Radku() || c < 0 || c + 3 > g.Sloupcu()) return;
+  std::string stare[3];
+  for (int32_t i = 0; i < 3; ++i) stare[i] = g.Text(c + i, radek);
+  if (v == nullptr || v->size() < 40) {
+    for (int32_t i = 0; i < 3; ++i) Vyprazdnit(g.Bunka(c + i, radek));
+  } else {
+    const TrvIntegerArray& h = *v;
+    TDLBunka& cas = g.Bunka(c, radek);
+    TDLBunka& kod = g.Bunka(c + 1, radek);
+    TDLBunka& druh = g.Bunka(c + 2, radek);
+    cas.Text = CasKodText(H(h, prCasDen));
+    Autor(cas, H(h, prAutorCas) == dlAutorUzivatel);
+    kod.Text = std::to_string(H(h, prKod));
+    Autor(kod, H(h, prAutorKod) == dlAutorUzivatel);
+    TColor pozadi = dlBarvaBila;
+    if (H(h, prDruh) == 1) {
+      druh.Text = Cz("[práce]");
+      pozadi = Barvy.Prace;
+    } else if (H(h, prDruh) == 2) {
+      druh.Text = NazevPreruseni(Preruseni, H(h, prKod));
+      pozadi = Barvy.Preruseni;
+    } else {
+      druh.Text.clear();
+    }
+    Autor(druh, H(h, prAutorKod) == dlAutorUzivatel);
+    for (int32_t i = 0; i < 3; ++i) {
+      g.Bunka(c + i, radek).Pozadi = pozadi;
+      g.Bunka(c + i, radek).Kod = H(h, prID);
+    }
+  }
+  for (int32_t i = 0; i < 3; ++i) {
+    TDLBunka& b = g.Bunka(c + i, radek);
+    if (b.Text != stare[i]) b.Komentar = Komentar(stare[i], b.Text);
+  }
+}
+
+void TDLEditace::Update_RadekUsek(TDLMrizka& g, int32_t c, const TrvIntegerArray* od,
+                                  const TrvIntegerArray* konec, int32_t radek) {
+  if (radek < 0 || radek >= g.Radku() || c < 0 || c + 3 >= g.Sloupcu()) return;
+  std::string stare[4];
+  for (int32_t i = 0; i < 4; ++i) stare[i] = g.Text(c + i, radek);
+  if (od != nullptr && od->size() < 40) od = nullptr;
+  if (konec != nullptr && konec->size() < 40) konec = nullptr;
+  for (int32_t i = 0; i < 4; ++i) Vyprazdnit(g.Bunka(c + i, radek));
+  if (od != nullptr) {
+    TDLBunka& b = g.Bunka(c, radek);
+    b.Text = CasKodText(H(*od, prCasDen));
+    b.Kod = H(*od, prID);
+    Autor(b, H(*od, prAutorCas) == dlAutorUzivatel);
+    TDLBunka& druh = g.Bunka(c + 3, radek);
+    druh.Kod = H(*od, prID);
+    Autor(druh, H(*od, prAutorKod) == dlAutorUzivatel);
+    TColor pozadi = dlBarvaBila;
+    if (H(*od, prDruh) == 1) {
+      druh.Text = Cz("[práce]");
+      pozadi = Barvy.Prace;
+    } else if (H(*od, prDruh) == 2) {
+      druh.Text = NazevPreruseni(Preruseni, H(*od, prKod));
+      pozadi = Barvy.Preruseni;
+    }
+    for (int32_t i = 0; i < 4; ++i) g.Bunka(c + i, radek).Pozadi = pozadi;
+  }
+  if (konec != nullptr) {
+    TDLBunka& b = g.Bunka(c + 1, radek);
+    b.Text = CasKodText(H(*konec, prCasDen));
+    b.Kod = H(*konec, prID);
+    Autor(b, H(*konec, prAutorCas) == dlAutorUzivatel || H(*konec, prAutorKod) == dlAutorUzivatel);
+    TDLBunka& delka = g.Bunka(c + 2, radek);
+    delka.Kod = H(*konec, prID);
+    Autor(delka, H(*konec, prAutorCas) == dlAutorUzivatel);
+    if (od != nullptr) delka.Text = MinutyText(std::abs(H(*konec, prCasDen) - H(*od, prCasDen)));
+  }
+  for (int32_t i = 0; i < 4; ++i) {
+    TDLBunka& b = g.Bunka(c + i, radek);
+    if (b.Text != stare[i]) b.Komentar = Komentar(stare[i], b.Text);
+  }
+}
+
+void TDLEditace::Update_StavDL() {
+  if (!RezimOsoba) return;
+  StavObrazek = dl_.Uzavreno ? dlObrazekUzavreno : dl_.Zmeneno ? dlObrazekZmeneno : -1;
+  BarvaTitulku = !dl_.Uzavreno && dl_.Zmeneno ? dlBarvaCervena : dlBarvaCerna;
+  UlozitZmenyPovoleno = dl_.Zmeneno;
+  if (Seznam != nullptr) Seznam->Bunka(1, 1).Obrazek = StavObrazek;
+}
+
+void TDLEditace::UlozitZmeny() {
+  if (Osoba == 0 || !dl_.Zmeneno) return;
+  dl_.Compute();
+  dl_.SaveToDB();
+  if (Prepocet != nullptr) Prepocet->UlozitSaldo(&dl_);
+  Update_StavDL();
+  if (GridObnovit) GridObnovit();
+}

@@ -1,0 +1,82 @@
+#pragma once
+// Recomputing month lists in bulk and writing a person's balance.
+//
+// The month list evaluates and stores persons' months with its engine: at
+// start-up once (the backup check, then every active attendance person of
+// the current month), on request for all persons or for one. After every
+// evaluation UlozitSaldo writes the balance up to yesterday and the texts of
+// the readers' displays into the person's row, but only for the current
+// calendar month and only when a derived text changes; it then tells the
+// main window (1524 with the table id of OSOBA and 4), which queues a card
+// upload that carries the texts to the readers.
+//
+// The run over all persons keeps the one engine and the database interface
+// the form lent it, and stores about a hundred persons in one transaction:
+// a commit waits for the journal to reach the disk, and once a person it
+// would bound the run by the disk's latency.
+
+#include "rvTypy.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class TADBQuery;
+class TDLHost;
+class TDMAppData;
+class TDMData;
+class TDochList;
+
+class TDLPrepocet {
+ public:
+  // All lent; the host may be none.
+  TDLPrepocet(TDochList& dl, TDMData& data, TDLHost* host);
+  ~TDLPrepocet();
+  TDLPrepocet(const TDLPrepocet&) = delete;
+  TDLPrepocet& operator=(const TDLPrepocet&) = delete;
+
+  // The form's persons (OSOBA rows with attendance, Booleans "A"/"N"), in its order.
+  TrvStringTable* DBOsoby = nullptr;
+  // The display texts' routine; the run's DMAppData when none.
+  const TDMAppData* App = nullptr;
+  // The shown month.
+  int32_t Rok = 0;
+  int32_t Mesic = 0;
+  // Set when the form is made; the first DoCompute_Start clears it.
+  bool StartPrepocet = true;
+  // The table id of OSOBA; looked up in the table map when 0.
+  int32_t TabulkaOsoba = 0;
+  // Persons stored in one transaction.
+  int32_t Davka = 100;
+  // The form's question before a changed list is left, and its forced
+  // refresh after a recomputation (the navigation's reload and GridObnovit).
+  std::function<void()> DotazUlozitZmeny;
+  std::function<void()> Obnovit;
+  // The last run's counts.
+  int32_t Celkem = 0;
+  int32_t Prepocteno = 0;
+
+  // Once per run: the backup check, then DoCompute_Osoby.
+  void DoCompute_Start();
+  // Evaluates and stores every active attendance person of the shown month.
+  void DoCompute_Osoby();
+  // DotazUlozitZmeny, DoCompute_Osoby and the forced refresh.
+  void PrepocitatOsoby();
+  // The person mode's current person (the month the engine holds), or in
+  // the list mode the person of that personal number in the shown month;
+  // then the forced refresh. True when it was evaluated and stored.
+  bool PrepocitatOsobu(bool rezimOsoba, int32_t osCislo);
+  // The engine's balance and display texts into its person's row; true when
+  // the row was written (1524 is then posted whatever the statement did).
+  bool UlozitSaldo(TDochList* dl);
+
+ private:
+  // Load (unless it holds the month already), evaluate, store, balance.
+  bool Prepocitat(int32_t osCislo, bool nacist);
+  int32_t IdTabulkyOsoba() const;
+  TDochList& dl_;
+  TDMData& data_;
+  TDLHost* host_;
+  std::unique_ptr<TADBQuery> update_;
+};
