@@ -9,14 +9,17 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+QPointer<TFDBSloupce> chooser;
 }  // namespace
 
-TFDBSloupce::TFDBSloupce(TSeznamModel& model, QWidget* list)
-    : QDialog(list), model_(model), list_(list) {
+TFDBSloupce::TFDBSloupce() {
+  setAttribute(Qt::WA_DeleteOnClose);
   setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setWindowTitle(" " + Q("Výběr sloupců pro zobrazení"));
   auto* layout = new QHBoxLayout(this);
@@ -57,19 +60,40 @@ TFDBSloupce::TFDBSloupce(TSeznamModel& model, QWidget* list)
   connect(btnVseOff, &QPushButton::clicked, this, [this] { SetAll(false); });
   connect(lboxSloupce, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
     if (filling_) return;
-    model_.SetColumnVisible(lboxSloupce->row(item), item->checkState() == Qt::Checked);
+    if (model_ != nullptr)
+      model_->SetColumnVisible(lboxSloupce->row(item), item->checkState() == Qt::Checked);
   });
   connect(lboxSloupce, &QListWidget::currentRowChanged, this, [this] { ShowHint(); });
+  resize(420, 420);
+}
+
+TFDBSloupce::~TFDBSloupce() {
+  if (chooser == this) chooser = nullptr;
+}
+
+void TFDBSloupce::Prepare(TSeznamModel& model, QWidget* list) {
+  model_ = &model;
+  list_ = list;
+  if (list != nullptr && parentWidget() != list) setParent(list, windowFlags());
   Fill();
   if (lboxSloupce->count() > 0) lboxSloupce->setCurrentRow(0);
-  resize(420, 420);
+}
+
+void TFDBSloupce::done(int result) {
+  // The next call of the getter builds a new chooser even before this one is gone.
+  if (chooser == this) chooser = nullptr;
+  QDialog::done(result);
 }
 
 void TFDBSloupce::Fill() {
   filling_ = true;
   const int current = lboxSloupce->currentRow();
   lboxSloupce->clear();
-  for (const TSeznamColumn& column : model_.Columns()) {
+  if (model_ == nullptr) {
+    filling_ = false;
+    return;
+  }
+  for (const TSeznamColumn& column : model_->Columns()) {
     auto* item = new QListWidgetItem(AnsiToQString(column.Title), lboxSloupce);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(column.Visible ? Qt::Checked : Qt::Unchecked);
@@ -80,21 +104,21 @@ void TFDBSloupce::Fill() {
 
 void TFDBSloupce::ShowHint() {
   const int row = lboxSloupce->currentRow();
-  if (row < 0 || row >= static_cast<int>(model_.Columns().size())) {
+  if (model_ == nullptr || row < 0 || row >= static_cast<int>(model_->Columns().size())) {
     lblHelp->clear();
     return;
   }
-  const TSeznamColumn& column = model_.Columns()[row];
-  std::string hint = model_.Params.GetSloupecParametr(column.FieldName, "NAZEV_SEZNAM_HINT1");
-  if (hint.empty()) hint = model_.Params.GetSloupecParametr(column.FieldName, "NAZEV_SEZNAM_HINT");
+  const TSeznamColumn& column = model_->Columns()[row];
+  std::string hint = model_->Params.GetSloupecParametr(column.FieldName, "NAZEV_SEZNAM_HINT1");
+  if (hint.empty()) hint = model_->Params.GetSloupecParametr(column.FieldName, "NAZEV_SEZNAM_HINT");
   if (hint.empty()) hint = column.Title;
   lblHelp->setText(AnsiToQString(hint));
 }
 
 void TFDBSloupce::MoveTo(int row, int to) {
   const int count = lboxSloupce->count();
-  if (row < 0 || row >= count || to < 0 || to >= count || row == to) return;
-  model_.MoveColumn(row, to);
+  if (model_ == nullptr || row < 0 || row >= count || to < 0 || to >= count || row == to) return;
+  model_->MoveColumn(row, to);
   Fill();
   lboxSloupce->setCurrentRow(to);
 }
@@ -160,7 +184,18 @@ void TFDBSloupce::showEvent(QShowEvent* event) {
   ShowHint();
 }
 
+TFDBSloupce* Get_FDBSloupce() {
+  if (chooser == nullptr) chooser = new TFDBSloupce();
+  return chooser;
+}
+
 void VybratDBSloupce(TSeznamModel& model, QWidget* list) {
-  TFDBSloupce chooser(model, list);
-  ExecModal(chooser);
+  QPointer<TFDBSloupce> form = Get_FDBSloupce();
+  form->Prepare(model, list);
+  ExecModal(*form);
+  // Closed without done (a scripted test's hide): it still goes.
+  if (form != nullptr && form->isHidden()) {
+    if (chooser == form) chooser = nullptr;
+    form->deleteLater();
+  }
 }

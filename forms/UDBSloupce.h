@@ -1,7 +1,8 @@
 #pragma once
 // The column chooser of the list grids: one check item per column in the
 // grid's order; checking, unchecking and moving an item act on the list at
-// once. Entry: VybratDBSloupce.
+// once. Entry: VybratDBSloupce. The chooser frees itself when it closes, so
+// every choice starts with a fresh one.
 
 #include <QDialog>
 
@@ -13,7 +14,10 @@ class TSeznamModel;
 class TFDBSloupce : public QDialog {
   Q_OBJECT
  public:
-  TFDBSloupce(TSeznamModel& model, QWidget* list);
+  TFDBSloupce();
+  ~TFDBSloupce() override;
+  // The list whose columns it shows.
+  void Prepare(TSeznamModel& model, QWidget* list);
 
   QListWidget* lboxSloupce;
   QPushButton *btnUp, *btnDown, *btnFirst, *btnLast;
@@ -31,15 +35,18 @@ class TFDBSloupce : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void done(int result) override;
 
  private:
   void Fill();
   void MoveTo(int row, int to);
   void ShowHint();
-  TSeznamModel& model_;
-  QWidget* list_;
+  TSeznamModel* model_ = nullptr;
+  QWidget* list_ = nullptr;
   bool filling_ = false;
 };
 
+// The chooser, created when there is none.
+TFDBSloupce* Get_FDBSloupce();
 // Shows the chooser modally for the list's columns.
 void VybratDBSloupce(TSeznamModel& model, QWidget* list);

@@ -349,6 +349,7 @@ void TSeznamModel::FetchBlock(int32_t row) {
   blockRows_ = 0;
   blockText_.assign(static_cast<size_t>(kBlockRows * columns), std::string());
   blockCheck_.assign(static_cast<size_t>(kBlockRows * columns), -1);
+  blockColor_.assign(static_cast<size_t>(kBlockRows), -1);
   if (!DatasetOpen() || seznam_->IsEmpty()) return;
   std::vector<TField*> fields;
   for (int32_t place : visible_) fields.push_back(seznam_->FindField(columns_[place].FieldName));
@@ -366,6 +367,14 @@ void TSeznamModel::FetchBlock(int32_t row) {
             blockCheck_[base + c] = field->IsNull() ? 0 : (field->AsBoolean() ? 1 : 0);
           } else {
             blockText_[base + c] = field->DisplayText();
+          }
+        }
+        if (On_GetCellParams) {
+          TColor color = 0;
+          try {
+            if (On_GetCellParams(*seznam_, color)) blockColor_[blockRows_] = color;
+          } catch (...) {
+            // A row that cannot be judged keeps the grid's colour.
           }
         }
         ++blockRows_;
@@ -392,6 +401,16 @@ int32_t TSeznamModel::GridCellCheck(int32_t row, int32_t column) {
   GridCellText(row, column);
   if (row < blockStart_ || row >= blockStart_ + blockRows_) return -1;
   return blockCheck_[static_cast<size_t>((row - blockStart_) * GridColumnCount() + column)];
+}
+
+bool TSeznamModel::GridCellColor(int32_t row, int32_t column, TColor& color) {
+  if (!On_GetCellParams) return false;
+  GridCellText(row, column);
+  if (row < blockStart_ || row >= blockStart_ + blockRows_) return false;
+  const int64_t stored = blockColor_[static_cast<size_t>(row - blockStart_)];
+  if (stored < 0) return false;
+  color = static_cast<TColor>(stored);
+  return true;
 }
 
 std::string TSeznamModel::GridTitle(int32_t column) {
@@ -793,7 +812,14 @@ void TSeznamModel::ZaznamSmazat() {
   } catch (...) {
     // A refused confirmation aborts the delete; nothing more to say.
   }
-  if (deleted_) GridObnovit();
+  if (!deleted_) return;
+  if (On_AfterDelete) {
+    try {
+      On_AfterDelete();
+    } catch (...) {
+    }
+  }
+  GridObnovit();
 }
 
 void TSeznamModel::Export(TSeznamExport kind) {

@@ -104,6 +104,10 @@ class TSeznamModel : public TGridSource {
   TADBTable& DataSet_Detail() { return *detail_; }
   std::function<void(int changes)> OnChanged;
   std::function<void(TSeznamModel&)> On_BeforeRefresh, On_AfterRefresh;
+  // A list's row colour: the dataset stands on the row; false leaves the grid's.
+  std::function<bool(TDataSet& row, TColor& color)> On_GetCellParams;
+  // A row was deleted from the list, before the list is reloaded.
+  std::function<void()> On_AfterDelete;
   TSeznamExporter* Exporter = nullptr;
   // The record picker's lists store no settings of theirs.
   bool SaveSettings = true;
@@ -197,6 +201,7 @@ class TSeznamModel : public TGridSource {
   std::string GridFilterText(int32_t column) override;
   bool GridAlignRight(int32_t column) override;
   int32_t GridCurrentRow() override;
+  bool GridCellColor(int32_t row, int32_t column, TColor& color) override;
   void GridSetCurrentRow(int32_t row) override;
   void GridSetFilterText(int32_t column, const std::string& text) override {
     SetColumnFilter(column, text);
@@ -254,5 +259,7 @@ class TSeznamModel : public TGridSource {
   int32_t blockRows_ = 0;
   std::vector<std::string> blockText_;
   std::vector<int8_t> blockCheck_;
+  // Each row's colour from On_GetCellParams; -1 none.
+  std::vector<int64_t> blockColor_;
   std::string empty_;
 };

@@ -35,6 +35,11 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
       return QVariant::fromValue(
           Qt::AlignVCenter |
           (source_->GridAlignRight(index.column()) ? Qt::AlignRight : Qt::AlignLeft));
+    case Qt::ForegroundRole: {
+      TColor color = 0;
+      if (source_->GridCellColor(index.row(), index.column(), color)) return ToQColor(color);
+      return QVariant();
+    }
     case Qt::BackgroundRole:
       // Rows count from 1 for the user: the first row is odd.
       if (index.row() % 2 == 0) return ToQColor(clGridOdd);

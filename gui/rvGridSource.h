@@ -5,6 +5,8 @@
 // pass the filter bar, the visible columns in the user's order. Texts are
 // Windows-1250, as everywhere in the system.
 
+#include "rvWinUtil.h"
+
 #include <cstdint>
 #include <string>
 
@@ -28,6 +30,10 @@ class TGridSource {
   virtual bool GridAlignRight(int32_t column) = 0;
   // The row the source stands on; -1 when it has none.
   virtual int32_t GridCurrentRow() = 0;
+  // The cell's text colour when the source sets one; false leaves the grid's.
+  virtual bool GridCellColor(int32_t /*row*/, int32_t /*column*/, TColor& /*color*/) {
+    return false;
+  }
 
   // The user's acts, forwarded by the grid.
   virtual void GridSetCurrentRow(int32_t row) = 0;
