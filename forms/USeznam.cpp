@@ -329,7 +329,12 @@ TFSeznam::TFSeznam(QWidget* parent) : TMergeForm(parent) {
   SetPanelRightWidth(250);
 }
 
-TFSeznam::~TFSeznam() { model_->OnChanged = nullptr; }
+TFSeznam::~TFSeznam() {
+  model_->OnChanged = nullptr;
+  // The grid outlives the model by a moment: a list closed while shown would
+  // otherwise be painted from a model already gone.
+  grdSeznam->SetSource(nullptr);
+}
 
 QAction* TFSeznam::AddAction(const std::string& name, const std::string& caption,
                              const std::string& hint, std::function<void()> run) {

@@ -1,0 +1,259 @@
+// Renders the everyday lists (persons, cards, readers, holidays, absence
+// codes, passages) over a freshly built application database holding a few
+// hundred rows into PNG files of the folder given, for a person to look at:
+// each list merged into a page of a pager, a row selected, its rows in the
+// colours of their records' states. Checks that each image has its window's
+// size and more than one colour and that each list gives its rows the
+// colours their states ask for. Run under a virtual X display by ctest;
+// exits non-zero on any failure.
+
+#include "AnsiText.h"
+#include "Files.h"
+#include "UDBBuild.h"
+#include "UDMApp.h"
+#include "UDMData.h"
+#include "UKartaSeznam.h"
+#include "UOsobaSeznam.h"
+#include "UPreruseniSeznam.h"
+#include "UPruchodSeznam.h"
+#include "USeznamBarvy.h"
+#include "USnimacSeznam.h"
+#include "USplash.h"
+#include "USvatekSeznam.h"
+#include "rvAppInfo.h"
+#include "rvDBGrid.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QToolButton>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+namespace {
+
+int failures = 0;
+QString folder;
+
+void Settle() {
+  for (int i = 0; i < 5; ++i) {
+    QCoreApplication::processEvents();
+    QThread::msleep(20);
+  }
+}
+
+void Shoot(QWidget& window, const QString& name) {
+  Settle();
+  const QImage image = window.grab().toImage();
+  const QString path = folder + "/" + name + ".png";
+  bool varied = false;
+  for (int y = 0; y < image.height() && !varied; y += 3)
+    for (int x = 0; x < image.width() && !varied; x += 3)
+      varied = image.pixel(x, y) != image.pixel(0, 0);
+  if (!image.save(path, "PNG") || image.size() != window.size() || !varied) {
+    std::fprintf(stderr, "%s: not a good image\n", qPrintable(path));
+    ++failures;
+  }
+}
+
+void Sql(const std::string& utf8) {
+  if (!DMData->Torvane_Exec_SQL(Utf8ToAnsi(utf8))) {
+    std::fprintf(stderr, "SQL failed: %s\n", utf8.c_str());
+    ++failures;
+  }
+}
+
+// The colours the list's rows have, which must be exactly those expected.
+void ExpectColours(TSeznamModel& m, const char* list, std::set<TColor> expected) {
+  std::set<TColor> seen;
+  for (int32_t r = 0; r < m.GridRowCount(); ++r) {
+    TColor color = 0;
+    if (m.GridCellColor(r, 0, color)) seen.insert(color);
+  }
+  if (seen != expected) {
+    std::fprintf(stderr, "%s: %zu colours instead of %zu\n", list, seen.size(), expected.size());
+    ++failures;
+  }
+}
+
+void Fill() {
+  const char* surnames[] = {"Novák",    "Svobodová", "Dvořák",  "Černý",   "Procházková",
+                            "Kučera",   "Veselá",    "Horák",   "Němcová", "Marek",
+                            "Pospíšil", "Hájková",   "Jelínek", "Růžička", "Beneš",
+                            "Fialová",  "Sedláček",  "Doležal", "Zeman",   "Kolářová",
+                            "Navrátil", "Čermáková", "Urban",   "Vaněk",   "Blažková"};
+  const char* names[] = {"Jan",    "Eva",    "Petr",     "Jiří",  "Lucie", "Tomáš",
+                         "Žaneta", "Martin", "Kateřina", "Pavel", "Šárka", "Ondřej"};
+  std::string sql;
+  for (int i = 0; i < 240; ++i) {
+    const std::string surname = surnames[i % 25], name = names[i % 12];
+    const bool neither = i % 11 == 5;
+    sql +=
+        "INSERT INTO OSOBA (OS_CISLO, PRIJMENI, JMENO, PLNE_JMENO, EVIDENCE, JE_AKTIVNI, "
+        "DOCHAZKA, PRISTUPY) VALUES (" +
+        std::to_string(1000 + i) + ", '" + surname + "', '" + name + "', '" + surname + " " + name +
+        "', '" +
+        (i % 3 == 0   ? "Výroba"
+         : i % 3 == 1 ? "Účtárna"
+                      : "Sklad") +
+        "', " + (i % 9 == 8 ? "FALSE" : "TRUE") + ", " + (neither ? "FALSE" : "TRUE") + ", " +
+        (neither ? "FALSE" : "TRUE") + ");";
+  }
+  Sql(sql);
+  sql.clear();
+  for (int i = 0; i < 260; ++i) {
+    const std::string osoba =
+        i < 200
+            ? DMData->Torvane_GetFieldFromSQLAsString(
+                  "SELECT OSOBA FROM OSOBA WHERE OS_CISLO = " + std::to_string(1000 + i), "OSOBA")
+            : std::string("NULL");
+    sql += "INSERT INTO KARTA (KARTA, OSOBA, JE_AKTIVNI, JE_BLOKOVANO, POZNAMKA) VALUES (" +
+           std::to_string(4000000 + i * 37) + ", " + osoba + ", " +
+           (i % 17 == 4 ? "FALSE" : "TRUE") + ", " + (i % 13 == 3 ? "TRUE" : "FALSE") + ", '" +
+           (i % 13 == 3 ? "Ztracená karta"
+            : i >= 200  ? "Náhradní karta"
+                        : "") +
+           "');";
+  }
+  Sql(sql);
+  sql.clear();
+  const char* readers[] = {"Vrátnice - vchod",  "Vrátnice - výstup", "Sklad",  "Dílna",
+                           "Účtárna",           "Jídelna",           "Garáže", "Kotelna",
+                           "Zasedací místnost", "Laboratoř",         "Šatna",  "Expedice"};
+  for (int i = 0; i < 12; ++i)
+    sql +=
+        "INSERT INTO SNIMAC (ADRESA_IP, ADRESA, NAZEV, JE_AKTIVNI, FIRMWARE) VALUES "
+        "('127.0.0." +
+        std::to_string(10 + i) + "', " + std::to_string(1 + i % 4) + ", '" + readers[i] + "', " +
+        (i % 5 == 3 ? "FALSE" : "TRUE") + ", '2.4" + std::to_string(i % 3) + "');";
+  Sql(sql);
+  Sql("INSERT INTO SVATEK (DEN, MESIC, ROK, NAZEV, ZKRATKA, JE_AKTIVNI) VALUES (26, 3, 2027, "
+      "'Velký pátek', 'VP', TRUE);"
+      "INSERT INTO SVATEK (DEN, MESIC, ROK, NAZEV, ZKRATKA, JE_AKTIVNI) VALUES (29, 3, 2027, "
+      "'Velikonoční pondělí', 'VO', TRUE);"
+      "INSERT INTO SVATEK (DEN, MESIC, ROK, NAZEV, ZKRATKA, JE_AKTIVNI) VALUES (31, 12, 2026, "
+      "'Silvestr (podnikové volno)', 'SI', FALSE)");
+  const char* codes[][2] = {{"Dovolená", "DOV"},
+                            {"Nemoc", "NEM"},
+                            {"Lékař", "LÉK"},
+                            {"Služební cesta", "SC"},
+                            {"Oběd", "OBĚD"},
+                            {"Soukromě", "SOU"},
+                            {"Ošetřování člena rodiny", "OČR"},
+                            {"Náhradní volno", "NV"},
+                            {"Školení", "ŠK"},
+                            {"Home office", "HO"},
+                            {"Přesčas", "PŘ"},
+                            {"Neplacené volno", "NEP"}};
+  sql.clear();
+  for (int i = 0; i < 12; ++i)
+    sql += "INSERT INTO PRERUSENI (KOD, SCAN_KOD, NAZEV, S_NAZEV, ZKRATKA, POVOLENO) VALUES (" +
+           std::to_string(10 + i) + ", " + std::to_string(i + 1) + ", '" + codes[i][0] + "', '" +
+           codes[i][0] + "', '" + codes[i][1] + "', " + (i == 11 ? "FALSE" : "TRUE") + ");";
+  Sql(sql);
+  // Today's passages: in and out of 180 persons at four readers, a few refused.
+  const std::string today = DateToStr(Date());
+  sql.clear();
+  for (int i = 0; i < 360; ++i) {
+    const int person = i % 180;
+    const int minute = 6 * 60 + 30 + (i / 180) * 540 + person % 60;
+    const std::string osoba = DMData->Torvane_GetFieldFromSQLAsString(
+        "SELECT OSOBA FROM OSOBA WHERE OS_CISLO = " + std::to_string(1000 + person), "OSOBA");
+    sql +=
+        "INSERT INTO PRUCHOD (ADRESA_IP, ADRESA, DATUM, CAS, KARTA, KOD, OSOBA, JE_POVOLENO, "
+        "JE_ODCHOD) VALUES ('127.0.0." +
+        std::to_string(10 + i % 4) + "', 1, '" + today + "', '" + std::to_string(minute / 60) +
+        ":" + std::to_string(minute % 60) + ":00', " + std::to_string(4000000 + person * 37) +
+        ", " + (i < 180 ? "1" : "2") + ", " + osoba + ", " + (i % 23 == 7 ? "FALSE" : "TRUE") +
+        ", " + (i < 180 ? "FALSE" : "TRUE") + ");";
+    if (i % 60 == 59) {
+      Sql(sql);
+      sql.clear();
+    }
+  }
+}
+
+template <typename Form>
+Form& Show(QTabWidget& pager, Form& form, const char* caption, const std::string& table) {
+  auto* page = new QWidget();
+  pager.addTab(page, QString::fromUtf8(caption));
+  pager.setCurrentWidget(page);
+  form.Form_Init(table, nullptr, 0);
+  form.MergeInto(page, TAlign::Client, true);
+  Settle();
+  form.Model().GridSetCurrentRow(2);
+  form.grdSeznam->ShowCurrentRow();
+  form.grdSeznam->setFocus();
+  return form;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+  QDir().mkpath(folder);
+  QTemporaryDir program;
+  AppDir = program.path().toStdString() + "/";
+  AppLogFile = AppDir + "Log/PelmarViva.log";
+  AppErrorLogFile = AppDir + "Log/PelmarVivaError.log";
+  AppIniFile = AppDir + "Ini/PelmarViva.ini";
+  ForceDirectories(AppDir + "Log");
+  std::string error;
+  if (!BuildAppDatabases(AppDir + "Data", false, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  TDMApp app;
+  DMApp = &app;
+  TDMData data;
+  DMData = &data;
+  Fill();
+
+  QTabWidget pager;
+  pager.resize(1180, 640);
+  pager.show();
+  {
+    TFOsobaSeznam osoby;
+    Show(pager, osoby, "Osoby", "OSOBA");
+    ExpectColours(osoby.Model(), "OSOBA", {clSeznamCerna, clSeznamSeda, clSeznamCervena});
+    Shoot(pager, "seznam_osoby");
+    TFKartaSeznam karty;
+    Show(pager, karty, "Karty", "KARTA");
+    ExpectColours(karty.Model(), "KARTA",
+                  {clSeznamCerna, clSeznamSeda, clSeznamCervena, clSeznamModra});
+    // Down to where the assigned cards end and the free ones begin.
+    karty.Model().GridSetCurrentRow(225);
+    karty.grdSeznam->ShowCurrentRow();
+    Shoot(pager, "seznam_karty");
+    TFSnimacSeznam snimace;
+    Show(pager, snimace, "Snímače", "SNIMAC");
+    ExpectColours(snimace.Model(), "SNIMAC", {clSeznamCerna, clSeznamSeda});
+    Shoot(pager, "seznam_snimace");
+    TFSvatekSeznam svatky;
+    Show(pager, svatky, "Svátky", "SVATEK");
+    ExpectColours(svatky.Model(), "SVATEK", {clSeznamCerna, clSeznamSeda});
+    Shoot(pager, "seznam_svatky");
+    TFPreruseniSeznam preruseni;
+    Show(pager, preruseni, "Přerušení", "PRERUSENI");
+    ExpectColours(preruseni.Model(), "PRERUSENI", {});
+    Shoot(pager, "seznam_preruseni");
+    TFPruchodSeznam pruchody;
+    Show(pager, pruchody, "Průchody", "PRUCHOD");
+    ExpectColours(pruchody.Model(), "PRUCHOD", {clSeznamCerna, clSeznamCervena});
+    Shoot(pager, "seznam_pruchody");
+    pruchody.btnDatumTyden->click();
+    pruchody.Model().GridSetCurrentRow(7);
+    pruchody.grdSeznam->ShowCurrentRow();
+    Shoot(pager, "seznam_pruchody_tyden");
+  }
+  DMData = nullptr;
+  DMApp = nullptr;
+  std::printf("%d failure(s); images in %s\n", failures, qPrintable(folder));
+  return failures == 0 ? 0 : 1;
+}
