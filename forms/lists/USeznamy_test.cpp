@@ -220,7 +220,7 @@ TEST_F(SeznamyTest, ThePassageListShowsItsRangeWarnsOfLongOnesAndRefusedPassages
   EXPECT_FALSE(list.btnDatumToday->isChecked());
 }
 
-TEST_F(SeznamyTest, TheFirmwareUploadAsksOnlyForAnActiveReaderAndSendsTheChosenFile) {
+TEST_F(SeznamyTest, TheFirmwareGoesOverTftpOnlyForAnActiveReaderAndAsTheChosenFile) {
   Sql("INSERT INTO SNIMAC (ADRESA_IP, ADRESA, NAZEV, JE_AKTIVNI) VALUES ('127.0.0.1', 1, "
       "'Vrátnice', TRUE);"
       "INSERT INTO SNIMAC (ADRESA_IP, ADRESA, NAZEV, JE_AKTIVNI) VALUES ('127.0.0.2', 2, "

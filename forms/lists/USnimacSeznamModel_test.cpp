@@ -68,7 +68,7 @@ const std::string kQuestion =
       "adresou 127.0.0.1 ?");
 const std::string kFileDialog = A("soubor|Otevřít aktualizační soubor|*.ifw|*.ifw");
 
-class FirmwareUploadTest : public ::testing::Test {
+class FirmwareTftpTest : public ::testing::Test {
  protected:
   std::string Image(const std::string& name, size_t size, uint32_t seed = 7) {
     const std::string path = folder_ / name;
@@ -81,7 +81,7 @@ class FirmwareUploadTest : public ::testing::Test {
   THost host_;
 };
 
-TEST_F(FirmwareUploadTest, AnInactiveReaderARefusalACancelOrAWrongFileSendNothing) {
+TEST_F(FirmwareTftpTest, AnInactiveReaderARefusalACancelOrAWrongFileSendNothing) {
   TKMUdpSocket silent;
   const std::string good = Image("dobry.ifw", 110080);
   struct TCase {
@@ -126,7 +126,7 @@ TEST_F(FirmwareUploadTest, AnInactiveReaderARefusalACancelOrAWrongFileSendNothin
   EXPECT_FALSE(silent.Receive(packet, from, 100)) << "a packet went out";
 }
 
-TEST_F(FirmwareUploadTest, TheImageIsStoredAsBootImgByteForByteWithProgress) {
+TEST_F(FirmwareTftpTest, TheImageIsStoredAsBootImgByteForByteWithProgress) {
   ASSERT_TRUE(std::filesystem::create_directory(folder_ / "srv"));
   TKMTftpd server(folder_ / "srv", true);
   ASSERT_NE(server.Port(), 0) << kKMTftpdPath << " did not start (package tftpd-hpa)";
@@ -150,7 +150,7 @@ TEST_F(FirmwareUploadTest, TheImageIsStoredAsBootImgByteForByteWithProgress) {
 // A server that does not answer, one that loses an acknowledgement and one
 // that answers with an error packet: each ends with one clear message and the
 // progress window closed.
-TEST_F(FirmwareUploadTest, EachFailingTransferEndsInOneClearMessage) {
+TEST_F(FirmwareTftpTest, EachFailingTransferEndsInOneClearMessage) {
   const std::string file = Utf8ToAnsi(Image("fw.ifw", 110080));
   const std::string connection = A("Došlo k chybě připojení: ");
   {
@@ -209,7 +209,7 @@ TEST_F(FirmwareUploadTest, EachFailingTransferEndsInOneClearMessage) {
   }
 }
 
-TEST_F(FirmwareUploadTest, ThePortComesFromTheReaderSettings) {
+TEST_F(FirmwareTftpTest, ThePortComesFromTheReaderSettings) {
   const std::string ini = folder_ / "TorvaneKM.ini";
   EXPECT_EQ(FirmwarePort(ini), 69);
   KMWriteFile(ini, "[Parametry]\r\nPortTftp=6969\r\n");
