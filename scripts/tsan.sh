@@ -7,7 +7,8 @@ bash "$root/scripts/deps.sh"
 build="$root/build/tsan"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRV_TSAN=ON
 cmake --build "$build" -j "$(nproc)"
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+# Races inside Qt's uninstrumented libraries are not ours (see the file).
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan-qt.supp
 if [[ $# -eq 0 ]]; then
   # Test names that run threads or more than one process.
   set -- -R 'Thread|Lock|Concurren|Parallel|Process|Random|Worker|Session|Scheduler|KMFrameBuffer|ReaderSim|MessageBus|GridExportTest|UpdateTest|ServisTest|Tftp'

@@ -104,7 +104,8 @@ void TFSnimacSeznam::btnExportDoSnimacuClick() {
 }
 
 void TFSnimacSeznam::btnUpdateFWClick() {
-  firmware_.Port = FirmwarePort(AppDir + "Ini/TorvaneKM.ini");
+  // The reader communication settings beside the user settings file.
+  firmware_.Port = FirmwarePort(ChangeFileParts(AppIniFile, "TorvaneKM", "", ""));
   btnUpdateFW->setEnabled(false);
   firmware_.btnUpdateFWClick(Model(), detail_);
   btnUpdateFW->setEnabled(true);
