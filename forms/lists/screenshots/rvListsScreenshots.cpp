@@ -12,6 +12,7 @@
 #include "UDBBuild.h"
 #include "UDMApp.h"
 #include "UDMData.h"
+#include "UKM_TftpTestSupport.h"
 #include "UKartaSeznam.h"
 #include "UOsobaSeznam.h"
 #include "UPreruseniSeznam.h"
@@ -20,15 +21,20 @@
 #include "USnimacSeznam.h"
 #include "USplash.h"
 #include "USvatekSeznam.h"
+#include "UUkazatel.h"
 #include "rvAppInfo.h"
 #include "rvDBGrid.h"
+#include "rvModal.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QImage>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cstdio>
@@ -178,6 +184,68 @@ void Fill() {
   }
 }
 
+class TDetail : public TSeznamDetail {
+ public:
+  bool IsShowing() const override { return false; }
+  void Zaznam_Detail() override {}
+  void Zaznam_Novy() override {}
+  void Zaznam_Kopie() override {}
+  void Zaznam_Opravit() override {}
+};
+
+void Click(QDialog& dialog, const char* text) {
+  for (QPushButton* button : dialog.findChildren<QPushButton*>())
+    if (button->text().remove('&') == text) return button->click();
+}
+
+// The firmware upload of the selected reader to a TFTP server on loopback
+// that loses one acknowledgement halfway, so that the progress window is
+// caught with its bar part-way; then the closing message.
+void UploadFirmware(TFSnimacSeznam& list) {
+  TKMTempFolder files;
+  KMWriteFile(files / "firmware.ifw", KMRandomBytes(110080, 11));
+  TKMFakeTftpPlan plan;
+  plan.LoseAck = 110;
+  TKMFakeTftpServer server(plan);
+  ForceDirectories(AppDir + "Ini");
+  KMWriteFile(AppDir + "Ini/TorvaneKM.ini",
+              "[Parametry]\r\nPortTftp=" + std::to_string(server.Port()) + "\r\n");
+  list.Model().GridSetCurrentRow(0);
+  bool shot = false;
+  QTimer timer;
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    TFUkazatel* progress = Get_FUkazatel();
+    if (!progress->isVisible()) return;
+    Shoot(*progress, "firmware_prubeh");
+    shot = true;
+  });
+  TScriptedDialogs dialogs;
+  dialogs.Push([](QDialog& d) {
+    d.resize(d.sizeHint());
+    Shoot(d, "firmware_dotaz");
+    Click(d, "Ano");
+  });
+  dialogs.Push([&](QDialog& d) {
+    static_cast<QFileDialog&>(d).selectFile(QString::fromStdString(files / "firmware.ifw"));
+    d.accept();
+    // Past the lost acknowledgement, at the next block's progress.
+    timer.start(300);
+  });
+  dialogs.Push([](QDialog& d) {
+    d.resize(d.sizeHint());
+    Shoot(d, "firmware_konec");
+    Click(d, "OK");
+  });
+  list.btnUpdateFWClick();
+  server.Join();
+  if (!shot || dialogs.Titles().size() != 3 || dialogs.Unexpected() != 0) {
+    std::fprintf(stderr, "firmware upload: %zu dialogs, progress %s\n", dialogs.Titles().size(),
+                 shot ? "shown" : "not shown");
+    ++failures;
+  }
+}
+
 template <typename Form>
 Form& Show(QTabWidget& pager, Form& form, const char* caption, const std::string& table) {
   auto* page = new QWidget();
@@ -235,6 +303,15 @@ int main(int argc, char** argv) {
     Show(pager, snimace, "Snímače", "SNIMAC");
     ExpectColours(snimace.Model(), "SNIMAC", {clSeznamCerna, clSeznamSeda});
     Shoot(pager, "seznam_snimace");
+    {
+      // A list whose detail form is there but closed, as the upload asks.
+      Sql("UPDATE SNIMAC SET ADRESA_IP = '127.0.0.1' WHERE ADRESA_IP = '127.0.0.10'");
+      TDetail detail;
+      TFSnimacSeznam upload;
+      upload.Form_Init("SNIMAC", &detail, 0);
+      upload.resize(900, 500);
+      UploadFirmware(upload);
+    }
     TFSvatekSeznam svatky;
     Show(pager, svatky, "Svátky", "SVATEK");
     ExpectColours(svatky.Model(), "SVATEK", {clSeznamCerna, clSeznamSeda});
