@@ -68,6 +68,7 @@ TFPruchodSeznam::TFPruchodSeznam(QWidget* parent) : TFSeznam(parent) {
   btnDatumDo = Button(tbarFiltrDatum, "btnDatumDo", "Do", "");
   edtFiltrDatumDo = picker("edtFiltrDatumDo");
   btnDatumOdDoZmena = Button(tbarFiltrDatum, "btnDatumOdDoZmena", "", "");
+  odDoZmena_ = tbarFiltrDatum->actions().constLast();  // a bar shows or hides its widgets' actions
   tbarPrikazy->parentWidget()->layout()->addWidget(tbarFiltrDatum);
 
   const auto mode_ = [this](QToolButton* button, int32_t action) {
@@ -100,9 +101,7 @@ void TFPruchodSeznam::Form_Init(const std::string& table, TSeznamDetail* detail,
   ShowRange();
   Model().On_BeforeRefresh = [this](TSeznamModel&) { Set_FiltrDatum(); };
   Model().On_AfterRefresh = [](TSeznamModel&) {};
-  btnDatumOdDoZmena->setVisible(false);
-  if (QAction* action = tbarFiltrDatum->actions().value(tbarFiltrDatum->actions().size() - 1))
-    action->setVisible(false);  // the hidden button's place on the bar
+  odDoZmena_->setVisible(false);
   TFSeznam::Form_Init(table, detail, mainWindow);
   Seznam_Napoveda(*this, 51);
 }

@@ -46,6 +46,7 @@ class TFPruchodSeznam : public TFSeznam {
 
   TPruchodRozsah rozsah_;
   QButtonGroup* modes_;
+  QAction* odDoZmena_;
 };
 
 TFPruchodSeznam* Get_FPruchodSeznam();

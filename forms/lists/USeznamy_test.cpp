@@ -1,6 +1,7 @@
 #include "USeznamy.h"
 
 #include "UDBSloupce.h"
+#include "UEditDatum2.h"
 #include "UKM_TftpTestSupport.h"
 #include "UKartaSeznam.h"
 #include "ULookup.h"
@@ -210,6 +211,21 @@ TEST_F(SeznamyTest, ThePassageListShowsItsRangeWarnsOfLongOnesAndRefusedPassages
   list.Actions["acObnovit"]->trigger();
   EXPECT_EQ(m.GridRowCount(), 4);
   EXPECT_EQ(m.Params.FixedFilter, "DATUM >= '17.10.2026' AND DATUM <= '16.12.2026'");
+
+  // The "Do" date dialog only picks the end and selects the from-to mode.
+  list.btnDatumTyden->click();
+  ASSERT_EQ(m.GridRowCount(), 3);
+  TScriptedDialogs dialogs;
+  dialogs.Push([](QDialog& d) {
+    auto& form = static_cast<TFEditDatum2&>(d);
+    form.SelectDate(QDate(2026, 12, 31));
+    form.btnOK->click();
+  });
+  list.btnDatumDo->click();
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+  EXPECT_EQ(list.edtFiltrDatumDo->date(), QDate(2026, 12, 31));
+  EXPECT_TRUE(list.btnDatumOdDo->isChecked());
+  EXPECT_EQ(m.Params.FixedFilter, "DATUM >= '14.12.2026' AND DATUM <= '20.12.2026'");
 
   // Previous in the day mode: yesterday alone.
   list.edtFiltrDatumOd->setDate(QDate(2026, 12, 16));
