@@ -8,7 +8,10 @@
 #include "UDMApp.h"
 #include "UDMData.h"
 #include "UKM_MainThread.h"
+#include "UOsobaSeznam.h"
 #include "UPelmarStart.h"
+#include "UPruchodSeznam.h"
+#include "USeznamy.h"
 #include "UPelmarVivaOkno.h"
 #include "USplash.h"
 #include "USplashStatus.h"
@@ -353,7 +356,17 @@ void TFPelmarViva::NastavitZalozky() {
         start->MergeInto(pagerPelmar_->widget(0), TAlign::Client, true);
         continue;
       }
-      if (*pages[i].dock) (*pages[i].dock)(pagerPelmar_->widget(i));
+      if (*pages[i].dock) {
+        (*pages[i].dock)(pagerPelmar_->widget(i));
+      } else if (i == 1 || i == 2) {
+        // The window's own lists: persons with their detail form, passages without.
+        TFSeznam* list = i == 1 ? static_cast<TFSeznam*>(Get_FOsobaSeznam())
+                                : static_cast<TFSeznam*>(Get_FPruchodSeznam());
+        const std::string table = i == 1 ? "OSOBA" : "PRUCHOD";
+        list->Form_Init(table, i == 1 ? Seznam_Detail(table) : nullptr, Handle());
+        list->MergeInto(pagerPelmar_->widget(i), TAlign::Client, true);
+        list->Form_Refresh();
+      }
     }
     zpravy_.ActiveTab = pagerPelmar_->currentIndex();
   } catch (const std::exception& e) {

@@ -28,8 +28,8 @@ class TFPelmarViva : public QMainWindow {
   Q_OBJECT
  public:
   // The pages' forms, docked by NastavitZalozky when given: each gets the
-  // page to dock into and answers whether it docked. Without Start the
-  // window's own start page is docked.
+  // page to dock into and answers whether it docked. Without one the
+  // window docks its own start page, person list and passage list.
   struct TStranky {
     std::function<bool(QWidget* page)> Start, Osoby, Pruchody, Dochazka;
     // Asked before the threads stop: the month list's save question.
