@@ -1,0 +1,265 @@
+#include "UDLMrizkaView.h"
+
+#include "UImages.h"
+#include "rvQtText.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <vector>
+
+namespace {
+
+// The fixed rows and columns, as the grid's sort header shows them.
+const QColor kPevna(0xF0, 0xF0, 0xF0);
+const QColor kMrizka(0xC8, 0xC8, 0xC8);
+
+bool Pevna(const TDLMrizka& m, int sloupec, int radek) {
+  return sloupec < m.PevneSloupce || radek < m.PevneRadky;
+}
+
+QColor Pozadi(const TDLMrizka& m, const TDLBunka& b, int sloupec, int radek) {
+  if (b.Pozadi == dlBarvaBila && Pevna(m, sloupec, radek)) return kPevna;
+  return ToQColor(b.Pozadi);
+}
+
+const QPixmap& Obrazek(int index) {
+  static std::vector<QPixmap> ikony = BuildIconList(16);
+  static const QPixmap prazdny;
+  return index >= 0 && index < static_cast<int>(ikony.size()) ? ikony[index] : prazdny;
+}
+
+void KreslitKomentar(QPainter& p, const QRect& r) {
+  QPainterPath roh;
+  roh.moveTo(r.right() - 5, r.top());
+  roh.lineTo(r.right(), r.top());
+  roh.lineTo(r.right(), r.top() + 5);
+  roh.closeSubpath();
+  p.fillPath(roh, QColor(Qt::red));
+}
+
+void KreslitCheckBox(QPainter& p, const QRect& r, bool zaskrtnuto) {
+  const QRect box(r.center().x() - 6, r.center().y() - 6, 12, 12);
+  p.save();
+  p.setPen(QColor(0x40, 0x40, 0x40));
+  p.setBrush(Qt::white);
+  p.drawRect(box);
+  if (zaskrtnuto) {
+    p.setPen(QPen(Qt::black, 2));
+    p.drawLine(box.left() + 2, box.center().y(), box.center().x() - 1, box.bottom() - 2);
+    p.drawLine(box.center().x() - 1, box.bottom() - 2, box.right() - 2, box.top() + 2);
+  }
+  p.restore();
+}
+
+}  // namespace
+
+TDLMrizkaModel::TDLMrizkaModel(const TDLMrizka& mrizka, QObject* parent)
+    : QAbstractTableModel(parent), mrizka_(mrizka) {}
+
+void TDLMrizkaModel::Obnovit() {
+  beginResetModel();
+  endResetModel();
+}
+
+int TDLMrizkaModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : mrizka_.Radku();
+}
+
+int TDLMrizkaModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : mrizka_.Sloupcu();
+}
+
+QVariant TDLMrizkaModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return QVariant();
+  const int c = index.column(), r = index.row();
+  const TDLBunka& b = mrizka_.Bunka(c, r);
+  switch (role) {
+    case Qt::DisplayRole:
+      return AnsiToQString(b.Text);
+    case Qt::BackgroundRole:
+      return Pozadi(mrizka_, b, c, r);
+    case Qt::ForegroundRole:
+      return ToQColor(b.Pismo);
+    case Qt::FontRole: {
+      if (!b.Tucne) return QVariant();
+      QFont f;
+      f.setBold(true);
+      return f;
+    }
+    case Qt::DecorationRole:
+      return b.Obrazek >= 0 ? QVariant(Obrazek(b.Obrazek)) : QVariant();
+    case Qt::CheckStateRole:
+      return b.CheckBox ? QVariant(b.Zaskrtnuto ? Qt::Checked : Qt::Unchecked) : QVariant();
+    case Qt::TextAlignmentRole:
+      return static_cast<int>(Zarovnani ? Zarovnani(c, r) : Qt::AlignCenter);
+    case Qt::ToolTipRole: {
+      if (!b.Komentar.empty()) return AnsiToQString(b.Komentar);
+      const std::string hint = Hint ? Hint(c, r) : std::string();
+      return hint.empty() ? QVariant() : QVariant(AnsiToQString(hint));
+    }
+    case KodRole:
+      return b.Kod;
+    case KomentarRole:
+      return AnsiToQString(b.Komentar);
+    case PevnaRole:
+      return Pevna(mrizka_, c, r);
+    default:
+      return QVariant();
+  }
+}
+
+void TDLMrizkaDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+  if (Kreslit && Kreslit(painter, option, index)) return;
+  const QRect r = option.rect;
+  const bool vybrana = (option.state & QStyle::State_Selected) &&
+                       !index.data(TDLMrizkaModel::PevnaRole).toBool();
+  painter->save();
+  painter->fillRect(r, vybrana ? option.palette.highlight().color()
+                               : index.data(Qt::BackgroundRole).value<QColor>());
+  QRect text = r.adjusted(3, 0, -3, 0);
+  const QVariant obrazek = index.data(Qt::DecorationRole);
+  const QString s = index.data(Qt::DisplayRole).toString();
+  if (obrazek.isValid()) {
+    const QPixmap pm = obrazek.value<QPixmap>();
+    const int x = s.isEmpty() ? r.center().x() - pm.width() / 2 + 1 : r.left() + 2;
+    painter->drawPixmap(x, r.center().y() - pm.height() / 2 + 1, pm);
+    if (!s.isEmpty()) text.setLeft(r.left() + pm.width() + 4);
+  }
+  const QVariant check = index.data(Qt::CheckStateRole);
+  if (check.isValid()) KreslitCheckBox(*painter, r, check.toInt() == Qt::Checked);
+  if (!s.isEmpty()) {
+    const QVariant font = index.data(Qt::FontRole);
+    if (font.isValid()) painter->setFont(font.value<QFont>());
+    painter->setPen(vybrana ? option.palette.highlightedText().color()
+                            : index.data(Qt::ForegroundRole).value<QColor>());
+    const auto zarovnani = static_cast<Qt::Alignment>(index.data(Qt::TextAlignmentRole).toInt());
+    painter->drawText(text, static_cast<int>(zarovnani | Qt::AlignVCenter | Qt::TextSingleLine),
+                      s);
+  }
+  if (!index.data(TDLMrizkaModel::KomentarRole).toString().isEmpty()) {
+    KreslitKomentar(*painter, r);
+  }
+  painter->restore();
+}
+
+TDLMrizkaView::TDLMrizkaView(const TDLMrizka& mrizka, QWidget* parent)
+    : QTableView(parent),
+      model_(new TDLMrizkaModel(mrizka, this)),
+      delegate_(new TDLMrizkaDelegate(this)) {
+  setModel(model_);
+  setItemDelegate(delegate_);
+  horizontalHeader()->hide();
+  verticalHeader()->hide();
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectItems);
+  setGridStyle(Qt::SolidLine);
+  setStyleSheet(QStringLiteral("QTableView { gridline-color: #c8c8c8; background: white; }"));
+  setWordWrap(false);
+  setMouseTracking(true);
+  connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
+    const TDLMrizka& m = model_->Mrizka();
+    if (i.isValid() && i.column() >= m.PevneSloupce && i.row() >= m.PevneRadky)
+      emit BunkaOtevrit(i.column(), i.row());
+  });
+}
+
+void TDLMrizkaView::Zobrazit() {
+  const TDLMrizka& m = model_->Mrizka();
+  const QModelIndex stary = currentIndex();
+  model_->Obnovit();
+  clearSpans();
+  for (int c = 0; c < m.Sloupcu(); ++c) setColumnWidth(c, m.Sirka(c));
+  verticalHeader()->setDefaultSectionSize(m.VyskaRadku);
+  verticalHeader()->setMinimumSectionSize(8);
+  for (const TDLSlouceni& s : m.Slouceni()) {
+    if (s.Sloupcu > 1 || s.Radku > 1) setSpan(s.Radek, s.Sloupec, s.Radku, s.Sloupcu);
+  }
+  connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& i) {
+            if (i.isValid()) emit BunkaVybrana(i.column(), i.row());
+          },
+          Qt::UniqueConnection);
+  // The selection stays where it was, else it starts on the first data cell.
+  const int c = stary.isValid() && stary.column() < m.Sloupcu() ? stary.column() : m.PevneSloupce;
+  const int r = stary.isValid() && stary.row() < m.Radku() ? stary.row() : m.PevneRadky;
+  if (c < m.Sloupcu() && r < m.Radku()) {
+    QSignalBlocker ticho(selectionModel());
+    setCurrentIndex(model_->index(r, c));
+  }
+}
+
+int TDLMrizkaView::VyskaRadku(int radku) const {
+  return radku * model_->Mrizka().VyskaRadku + 2 * frameWidth() + 1;
+}
+
+int TDLMrizkaView::AktualniSloupec() const {
+  return currentIndex().isValid() ? currentIndex().column() : -1;
+}
+
+int TDLMrizkaView::AktualniRadek() const {
+  return currentIndex().isValid() ? currentIndex().row() : -1;
+}
+
+void TDLMrizkaView::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space ||
+      key == Qt::Key_F5 || key == Qt::Key_F8 || key == Qt::Key_Delete ||
+      ((event->modifiers() & Qt::ControlModifier) && (key == Qt::Key_S || key == Qt::Key_F))) {
+    emit KlavesaGridu(key, event->modifiers());
+    event->accept();
+    return;
+  }
+  QTableView::keyPressEvent(event);
+}
+
+void KreslitMrizku(QPainter& painter, const TDLMrizka& m, const QRectF& obdelnik,
+                   const std::function<Qt::Alignment(int, int)>& zarovnani) {
+  if (m.Sloupcu() == 0 || m.Radku() == 0) return;
+  std::vector<double> x(m.Sloupcu() + 1, 0);
+  for (int c = 0; c < m.Sloupcu(); ++c) x[c + 1] = x[c] + m.Sirka(c);
+  const double kx = obdelnik.width() / x.back();
+  const double vyska = obdelnik.height() / m.Radku();
+  // Which cells a merge covers, and the merge each starts.
+  std::vector<int> kryta(static_cast<size_t>(m.Sloupcu() * m.Radku()), -1);
+  for (size_t i = 0; i < m.Slouceni().size(); ++i) {
+    const TDLSlouceni& s = m.Slouceni()[i];
+    for (int r = s.Radek; r < s.Radek + s.Radku && r < m.Radku(); ++r)
+      for (int c = s.Sloupec; c < s.Sloupec + s.Sloupcu && c < m.Sloupcu(); ++c)
+        kryta[static_cast<size_t>(r * m.Sloupcu() + c)] = static_cast<int>(i);
+  }
+  QFont font = painter.font();
+  font.setPixelSize(std::max(1, static_cast<int>(vyska * 0.55)));
+  painter.save();
+  for (int r = 0; r < m.Radku(); ++r) {
+    for (int c = 0; c < m.Sloupcu(); ++c) {
+      const int s = kryta[static_cast<size_t>(r * m.Sloupcu() + c)];
+      int sloupcu = 1, radku = 1;
+      if (s >= 0) {
+        const TDLSlouceni& sl = m.Slouceni()[static_cast<size_t>(s)];
+        if (sl.Sloupec != c || sl.Radek != r) continue;
+        sloupcu = std::min(sl.Sloupcu, m.Sloupcu() - c);
+        radku = std::min(sl.Radku, m.Radku() - r);
+      }
+      const QRectF bunka(obdelnik.left() + x[c] * kx, obdelnik.top() + r * vyska,
+                         (x[c + sloupcu] - x[c]) * kx, radku * vyska);
+      const TDLBunka& b = m.Bunka(c, r);
+      if (b.Pozadi != dlBarvaBila) painter.fillRect(bunka, ToQColor(b.Pozadi));
+      painter.setPen(QPen(Qt::black, 0));
+      painter.drawRect(bunka);
+      if (b.Text.empty()) continue;
+      font.setBold(b.Tucne);
+      painter.setFont(font);
+      painter.setPen(ToQColor(b.Pismo));
+      const Qt::Alignment a = zarovnani ? zarovnani(c, r) : Qt::AlignCenter;
+      painter.drawText(bunka.adjusted(vyska * 0.2, 0, -vyska * 0.2, 0),
+                       static_cast<int>(a | Qt::AlignVCenter | Qt::TextSingleLine),
+                       AnsiToQString(b.Text));
+    }
+  }
+  painter.restore();
+}

@@ -1,0 +1,86 @@
+#pragma once
+// A month-list grid on screen: a QTableView over the cells of a TDLMrizka,
+// read where they stand. The model hands out texts, codes, colours, bold,
+// images, check boxes, comments and hints; the delegate paints them, with
+// the fixed rows and columns in the button face and a red corner on a cell
+// with a comment. A view may take over the painting of single cells (the
+// day overview's timeline). The grid's own headers stay hidden: the header
+// rows are the grid's fixed rows, as the month list lays them out.
+
+#include "UDLMrizka.h"
+
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+#include <functional>
+
+class QPainter;
+
+class TDLMrizkaModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit TDLMrizkaModel(const TDLMrizka& mrizka, QObject* parent = nullptr);
+
+  // The grid was filled again.
+  void Obnovit();
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+  const TDLMrizka& Mrizka() const { return mrizka_; }
+  // The hint over a cell (Windows-1250); a cell with a comment shows its comment.
+  std::function<std::string(int sloupec, int radek)> Hint;
+  // Alignment per cell; centred when not set.
+  std::function<Qt::Alignment(int sloupec, int radek)> Zarovnani;
+
+  static constexpr int KodRole = Qt::UserRole + 1;
+  static constexpr int KomentarRole = Qt::UserRole + 2;
+  static constexpr int PevnaRole = Qt::UserRole + 3;
+
+ private:
+  const TDLMrizka& mrizka_;
+};
+
+class TDLMrizkaDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+  // Paints a cell itself; false leaves it to the delegate.
+  std::function<bool(QPainter*, const QStyleOptionViewItem&, const QModelIndex&)> Kreslit;
+};
+
+class TDLMrizkaView : public QTableView {
+  Q_OBJECT
+ public:
+  explicit TDLMrizkaView(const TDLMrizka& mrizka, QWidget* parent = nullptr);
+
+  TDLMrizkaModel* Model() const { return model_; }
+  TDLMrizkaDelegate* Delegate() const { return delegate_; }
+  // Takes the grid's new content: size, widths, spans.
+  void Zobrazit();
+  // Height of that many rows (with the frame).
+  int VyskaRadku(int radku) const;
+  int AktualniSloupec() const;
+  int AktualniRadek() const;
+
+ signals:
+  void BunkaVybrana(int sloupec, int radek);
+  void BunkaOtevrit(int sloupec, int radek);
+  void KlavesaGridu(int key, Qt::KeyboardModifiers modifiers);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  TDLMrizkaModel* model_;
+  TDLMrizkaDelegate* delegate_;
+};
+
+// The grid's cells drawn with the painter into the rectangle, columns
+// scaled to fill its width (the printed month list and the printed grid).
+void KreslitMrizku(QPainter& painter, const TDLMrizka& mrizka, const QRectF& obdelnik,
+                   const std::function<Qt::Alignment(int, int)>& zarovnani);

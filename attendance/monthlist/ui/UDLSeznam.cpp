@@ -1,0 +1,805 @@
+#include "UDLSeznam.h"
+
+#include "AnsiText.h"
+#include "Logger.h"
+#include "SysConvert.h"
+#include "SysDateTime.h"
+#include "UDLBunky.h"
+#include "UDLDialogy.h"
+#include "UDLMrizkaView.h"
+#include "UDLPrehledHint.h"
+#include "UDLTiskModel.h"
+#include "UDMApp.h"
+#include "UEditDatum2.h"
+#include "UTDochListDB.h"
+#include "UUkazatel.h"
+#include "rvApplication.h"
+#include "rvMinutes.h"
+#include "rvModal.h"
+#include "rvQtText.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <QSplitter>
+#include <QStyleOptionViewItem>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace {
+
+const TLogSession& Log() {
+  static const TLogSession session("UDLSeznam", HsvToRgb(95, 50, 240));
+  return session;
+}
+
+std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+QToolButton* Sipka(Qt::ArrowType smer, QWidget* parent) {
+  auto* b = new QToolButton(parent);
+  b->setArrowType(smer);
+  b->setToolTip(smer == Qt::LeftArrow ? QStringLiteral("Predchozi") : QStringLiteral("Dalsi"));
+  b->setAutoRaise(true);
+  return b;
+}
+
+QLabel* Popisek(const char* text, QWidget* parent) {
+  auto* l = new QLabel(Q(text), parent);
+  l->setContentsMargins(8, 0, 2, 0);
+  return l;
+}
+
+}  // namespace
+
+TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return Now(); }) {
+  setWindowTitle(Q("Docházka"));
+  Dotaz = DLDialogHost(this).Dotaz;
+  Nav.Ted = [this] { return Ted(); };
+  Nav.NacistKalendar = [this](int32_t rok) { NacistKalendar(rok); };
+  Nav.GridObnovit = [this] { GridObnovit(); };
+  Nav.DotazUlozitZmeny = [this] { DotazUlozitZmeny(); };
+
+  // ---- the mode pages ----
+  pgRezimOsoba = new QTabWidget(this);
+  pgOsoba = new QWidget();
+  pgOsoby = new QWidget();
+  pgRezimOsoba->addTab(pgOsoba, Q("Jedna osoba"));
+  pgRezimOsoba->addTab(pgOsoby, Q("Seznam osob"));
+  pgRezimOsoba->setTabToolTip(0, Q("Jedna osoba"));
+  pgRezimOsoba->setTabToolTip(1, Q("Seznam osob"));
+  pgRezimOsoba->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+  auto* osoba = new QHBoxLayout(pgOsoba);
+  osoba->setContentsMargins(4, 4, 4, 4);
+  cboxOsobaOsCislo = new QComboBox(pgOsoba);
+  cboxOsobaJmeno = new QComboBox(pgOsoba);
+  cboxOsobaMesic = new QComboBox(pgOsoba);
+  edtOsobaRok = new QLineEdit(pgOsoba);
+  cboxOsobaOsCislo->setMinimumWidth(80);
+  cboxOsobaJmeno->setMinimumWidth(200);
+  cboxOsobaMesic->setMinimumWidth(100);
+  edtOsobaRok->setFixedWidth(56);
+  edtOsobaRok->setAlignment(Qt::AlignCenter);
+  btnOsobaOsCisloPrior = Sipka(Qt::LeftArrow, pgOsoba);
+  btnOsobaOsCisloNext = Sipka(Qt::RightArrow, pgOsoba);
+  btnOsobaJmenoPrior = Sipka(Qt::LeftArrow, pgOsoba);
+  btnOsobaJmenoNext = Sipka(Qt::RightArrow, pgOsoba);
+  btnOsobaMesicPrior = Sipka(Qt::LeftArrow, pgOsoba);
+  btnOsobaMesicNext = Sipka(Qt::RightArrow, pgOsoba);
+  btnOsobaRokPrior = Sipka(Qt::LeftArrow, pgOsoba);
+  btnOsobaRokNext = Sipka(Qt::RightArrow, pgOsoba);
+  osoba->addWidget(Popisek("Os. číslo", pgOsoba));
+  for (QWidget* w : {static_cast<QWidget*>(btnOsobaOsCisloPrior),
+                     static_cast<QWidget*>(cboxOsobaOsCislo),
+                     static_cast<QWidget*>(btnOsobaOsCisloNext)})
+    osoba->addWidget(w);
+  osoba->addWidget(Popisek("Jméno", pgOsoba));
+  for (QWidget* w : {static_cast<QWidget*>(btnOsobaJmenoPrior),
+                     static_cast<QWidget*>(cboxOsobaJmeno), static_cast<QWidget*>(btnOsobaJmenoNext)})
+    osoba->addWidget(w);
+  osoba->addWidget(Popisek("Měsíc", pgOsoba));
+  for (QWidget* w : {static_cast<QWidget*>(btnOsobaMesicPrior),
+                     static_cast<QWidget*>(cboxOsobaMesic), static_cast<QWidget*>(btnOsobaMesicNext)})
+    osoba->addWidget(w);
+  osoba->addWidget(Popisek("Rok", pgOsoba));
+  for (QWidget* w : {static_cast<QWidget*>(btnOsobaRokPrior), static_cast<QWidget*>(edtOsobaRok),
+                     static_cast<QWidget*>(btnOsobaRokNext)})
+    osoba->addWidget(w);
+  osoba->addStretch();
+
+  auto* osoby = new QHBoxLayout(pgOsoby);
+  osoby->setContentsMargins(4, 4, 4, 4);
+  btnDatumPrior = Sipka(Qt::LeftArrow, pgOsoby);
+  btnDatumNext = Sipka(Qt::RightArrow, pgOsoby);
+  edtDatum = new QDateEdit(pgOsoby);
+  edtDatum->setCalendarPopup(true);
+  edtDatum->setDisplayFormat(QStringLiteral("d.M.yyyy"));
+  edtDatum->setDateRange(QDate(dlRokMin, 1, 1), QDate(dlRokMax, 10, 16));
+  btnDatum = new QToolButton(pgOsoby);
+  btnDatum->setText(QStringLiteral("..."));
+  btnDatum->setToolTip(Q("Vybrat datum"));
+  btnDatumDnes = new QPushButton(Q("Dnes"), pgOsoby);
+  grpDatum = new QButtonGroup(pgOsoby);
+  auto* den = new QRadioButton(Q("Den"), pgOsoby);
+  auto* mesic = new QRadioButton(Q("Měsíc"), pgOsoby);
+  grpDatum->addButton(den, 0);
+  grpDatum->addButton(mesic, 1);
+  den->setChecked(true);
+  osoby->addWidget(Popisek("Datum", pgOsoby));
+  for (QWidget* w : {static_cast<QWidget*>(btnDatumPrior), static_cast<QWidget*>(edtDatum),
+                     static_cast<QWidget*>(btnDatumNext), static_cast<QWidget*>(btnDatum),
+                     static_cast<QWidget*>(btnDatumDnes)})
+    osoby->addWidget(w);
+  osoby->addSpacing(16);
+  osoby->addWidget(den);
+  osoby->addWidget(mesic);
+  osoby->addStretch();
+
+  // ---- tool bar, caption and notices ----
+  tbarPrikazy = new QToolBar(this);
+  tbarPrikazy->setIconSize(QSize(16, 16));
+  tbarPrikazy->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  const auto akce = [this](const char* text, const char* hint, int obrazek,
+                           std::function<void()> beh) {
+    QAction* a = tbarPrikazy->addAction(Q(text));
+    a->setToolTip(Q(hint));
+    if (DMApp != nullptr && obrazek < static_cast<int>(DMApp->png16x16.size()))
+      a->setIcon(QIcon(DMApp->png16x16[static_cast<size_t>(obrazek)]));
+    connect(a, &QAction::triggered, this, std::move(beh));
+    return a;
+  };
+  acObnovit = akce("Obnovit zobrazení", "Obnovit zobrazení docházky", 22, [this] { GridObnovit(); });
+  acUlozitZmeny = akce("Uložit změny", "Uložit ruční změny (Ctrl+S)", 53, [this] { UlozitZmeny(); });
+  acTisk = akce("Tisk docházky", "Vytisknout docházku", 4, [this] { acTiskExecute(); });
+  acFiltrZrusit = akce("Zrušit filtr", "Zrušit aktuální filtrování záznamů", 37,
+                       [this] { NastavitFiltr(std::string(), std::string()); });
+  auto* mezera = new QWidget(tbarPrikazy);
+  mezera->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  tbarPrikazy->addWidget(mezera);
+  btnPanelRight = new QToolButton(tbarPrikazy);
+  btnPanelRight->setText(Q("Detail dne"));
+  btnPanelRight->setCheckable(true);
+  btnPanelRight->setChecked(true);
+  tbarPrikazy->addWidget(btnPanelRight);
+
+  pnlSeznam = new QLabel(this);
+  pnlSeznam->setAlignment(Qt::AlignCenter);
+  pnlSeznam->setTextFormat(Qt::RichText);
+  pnlSeznam->setMinimumHeight(24);
+  pnlSeznam->setStyleSheet(
+      QStringLiteral("QLabel { background: #e4e8f0; font-weight: bold; padding: 3px; }"));
+  lblTopInfo = new QLabel(this);
+  lblTopInfo->setTextFormat(Qt::RichText);
+  lblTopInfo->hide();
+  lblZrusitFiltr = new QLabel(Q("Zrušit filtr"), this);
+  lblUlozitZmeny = new QLabel(Q("Uložit změny"), this);
+  for (QLabel* l : {lblZrusitFiltr, lblUlozitZmeny}) {
+    l->setStyleSheet(QStringLiteral("QLabel { color: red; font-weight: bold; }"));
+    l->setCursor(Qt::PointingHandCursor);
+    l->hide();
+  }
+  lblZrusitFiltr->setToolTip(Q("Zrušit aktuální filtrování záznamů"));
+  lblUlozitZmeny->setToolTip(Q("Uložit ruční změny (Ctrl+S)"));
+
+  // ---- the grids ----
+  grdSeznam = new TDLMrizkaView(Seznam.Mrizka, this);
+  grdSeznam->Model()->Hint = [this](int c, int r) { return HintSeznam(c, r); };
+  grdSeznam->Model()->Zarovnani = [this](int c, int r) -> Qt::Alignment {
+    if (Nav.RezimOsoba || r == 0) return Qt::AlignCenter;
+    if (Nav.DatumRezim == dlPrehledDen ? c <= 1 : c == 1) return Qt::AlignLeft | Qt::AlignVCenter;
+    return Qt::AlignCenter;
+  };
+  grdSeznam->Delegate()->Kreslit = [this](QPainter* p, const QStyleOptionViewItem& o,
+                                          const QModelIndex& i) {
+    return KreslitCasovouOsu(p, o, i);
+  };
+  grdDetail = new TDLMrizkaView(Detail.Detail, this);
+  grdDetailUseky = new TDLMrizkaView(Detail.DetailUseky, this);
+  grdDetailPruchody = new TDLMrizkaView(Detail.DetailPruchody, this);
+  grdDetail->Model()->Zarovnani = [](int c, int r) -> Qt::Alignment {
+    return c == 0 && r >= 1 ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignCenter;
+  };
+  grdDetail->Model()->Hint = [this](int c, int r) {
+    const TDLMrizka& m = Detail.Detail;
+    return c >= 1 && r >= 1 ? HintBunky(m.Kod(c, r), m.Kod(0, r)) : std::string();
+  };
+  for (TDLMrizkaView* g : {grdDetailUseky, grdDetailPruchody}) {
+    g->Model()->Hint = [g](int c, int r) {
+      const TDLMrizka& m = g->Model()->Mrizka();
+      if (r == 1 && c == 3 && m.Kod(3, 1) == dlHlavickaPruchodIgnorovat)
+        return A("Ignorování průchodu");
+      return r >= 2 ? HintBunky(m.Kod(c, r), m.Kod(c, 1)) : std::string();
+    };
+  }
+
+  pnlRight = new QWidget(this);
+  auto* detail = new QVBoxLayout(pnlRight);
+  detail->setContentsMargins(2, 0, 0, 0);
+  detail->setSpacing(4);
+  auto* titulek = new QLabel(Q("Detail dne"), pnlRight);
+  titulek->setStyleSheet(
+      QStringLiteral("QLabel { background: #e4e8f0; font-weight: bold; padding: 3px; }"));
+  detail->addWidget(titulek);
+  detail->addWidget(grdDetail);
+  detail->addWidget(grdDetailUseky);
+  detail->addWidget(grdDetailPruchody, 1);
+  splPanelRight = new QSplitter(Qt::Horizontal, this);
+  splPanelRight->addWidget(grdSeznam);
+  splPanelRight->addWidget(pnlRight);
+  splPanelRight->setStretchFactor(0, 1);
+  splPanelRight->setStretchFactor(1, 0);
+  splPanelRight->setSizes({800, panelRightWidth_});
+
+  auto* upozorneni = new QHBoxLayout();
+  upozorneni->addWidget(lblTopInfo, 1);
+  upozorneni->addWidget(lblZrusitFiltr);
+  upozorneni->addWidget(lblUlozitZmeny);
+  auto* hlavni = new QVBoxLayout(this);
+  hlavni->setContentsMargins(4, 4, 4, 4);
+  hlavni->setSpacing(3);
+  hlavni->addWidget(pgRezimOsoba);
+  hlavni->addWidget(tbarPrikazy);
+  hlavni->addWidget(pnlSeznam);
+  hlavni->addLayout(upozorneni);
+  hlavni->addWidget(splPanelRight, 1);
+
+  // ---- the user's acts, forwarded to the navigation ----
+  connect(btnOsobaOsCisloPrior, &QToolButton::clicked, this, [this] {
+    Nav.Set_OsobaOsCislo(0, true, true, false);
+    ZobrazitNavigaci();
+  });
+  connect(btnOsobaOsCisloNext, &QToolButton::clicked, this, [this] {
+    Nav.Set_OsobaOsCislo(0, true, false, false);
+    ZobrazitNavigaci();
+  });
+  connect(btnOsobaJmenoPrior, &QToolButton::clicked, this, [this] {
+    Nav.Set_OsobaOsCislo(0, false, true, true);
+    ZobrazitNavigaci();
+  });
+  connect(btnOsobaJmenoNext, &QToolButton::clicked, this, [this] {
+    Nav.Set_OsobaOsCislo(0, false, false, true);
+    ZobrazitNavigaci();
+  });
+  connect(cboxOsobaOsCislo, &QComboBox::activated, this, [this](int i) {
+    if (zobrazuje_ || i < 0 || i >= static_cast<int>(Nav.OsobyDleCisla().size())) return;
+    Nav.Set_OsobaOsCislo(Nav.OsobyDleCisla()[static_cast<size_t>(i)].OsCislo, false, false,
+                         false);
+    ZobrazitNavigaci();
+  });
+  connect(cboxOsobaJmeno, &QComboBox::activated, this, [this](int i) {
+    if (zobrazuje_ || i < 0 || i >= static_cast<int>(Nav.OsobyDleJmena().size())) return;
+    Nav.Set_OsobaOsCislo(Nav.OsobyDleJmena()[static_cast<size_t>(i)].OsCislo, false, false,
+                         false);
+    ZobrazitNavigaci();
+  });
+  const auto krokDatum = [this](bool mesic, bool rok, bool zpet) {
+    return [this, mesic, rok, zpet] {
+      Nav.RokText = QStringToAnsi(edtOsobaRok->text());
+      Nav.Set_OsobaDatum(mesic, rok, zpet);
+      ZobrazitNavigaci();
+    };
+  };
+  connect(btnOsobaMesicPrior, &QToolButton::clicked, this, krokDatum(true, false, true));
+  connect(btnOsobaMesicNext, &QToolButton::clicked, this, krokDatum(true, false, false));
+  connect(btnOsobaRokPrior, &QToolButton::clicked, this, krokDatum(false, true, true));
+  connect(btnOsobaRokNext, &QToolButton::clicked, this, krokDatum(false, true, false));
+  connect(cboxOsobaMesic, &QComboBox::activated, this, [this](int i) {
+    if (zobrazuje_) return;
+    Nav.IndexMesic = i;
+    Nav.RokText = QStringToAnsi(edtOsobaRok->text());
+    Nav.Set_OsobaDatum(false, false, false);
+    ZobrazitNavigaci();
+  });
+  const auto krokSeznam = [this](int32_t akce) {
+    return [this, akce] {
+      Nav.Set_DatumRezim(Nav.DruhPrehledu(), akce);
+      ZobrazitNavigaci();
+    };
+  };
+  connect(btnDatumPrior, &QToolButton::clicked, this, krokSeznam(dlAkceZpet));
+  connect(btnDatumNext, &QToolButton::clicked, this, krokSeznam(dlAkceVpred));
+  connect(btnDatumDnes, &QPushButton::clicked, this, krokSeznam(dlAkceDnes));
+  connect(grpDatum, &QButtonGroup::idClicked, this, [this](int id) {
+    if (zobrazuje_) return;
+    Nav.IndexPrehled = id;
+    Nav.NacistZnovu = true;
+    Nav.Set_DatumRezim(Nav.DruhPrehledu(), Nav.DruhPrehledu());
+    ZobrazitNavigaci();
+  });
+  connect(edtDatum, &QDateEdit::dateChanged, this, [this](const QDate& d) {
+    if (zobrazuje_) return;
+    Log().Debug("edtDatumChange: DatumOd");
+    Nav.VybratDatum(QDateToDateTime(d));
+    ZobrazitNavigaci();
+  });
+  connect(btnDatum, &QToolButton::clicked, this, [this] {
+    TDateTime datum = Nav.DatumOd;
+    bool zadne = false;
+    if (EditDatum2(std::string(), datum, zadne) && !zadne) {
+      Nav.VybratDatum(datum);
+      ZobrazitNavigaci();
+    }
+  });
+  connect(pgRezimOsoba, &QTabWidget::currentChanged, this, [this](int i) {
+    if (zobrazuje_) return;
+    if (i == 0) {
+      Nav.Set_Rezim(true);
+    } else {
+      Nav.ZobrazitSeznam();
+    }
+    ZobrazitNavigaci();
+  });
+  connect(btnPanelRight, &QToolButton::toggled, this, [this](bool down) { PanelRight(down); });
+  connect(splPanelRight, &QSplitter::splitterMoved, this, [this] {
+    const int sirka = splPanelRight->sizes().value(1);
+    if (sirka < 50) {
+      QSignalBlocker ticho(btnPanelRight);
+      btnPanelRight->setChecked(false);
+      PanelRight(false);
+    } else if (!btnPanelRight->isChecked()) {
+      QSignalBlocker ticho(btnPanelRight);
+      btnPanelRight->setChecked(true);
+      Detail.Viditelny = true;
+      Update_DetailDne(0, -1, -1);
+    }
+  });
+  connect(grdSeznam, &TDLMrizkaView::BunkaVybrana, this,
+          [this](int c, int r) { VybranaBunka(c, r); });
+  connect(grdSeznam, &TDLMrizkaView::BunkaOtevrit, this, [this](int c, int r) {
+    if (DLUdaj_Otevrit) DLUdaj_Otevrit(grdSeznam, c, r);
+  });
+  connect(grdSeznam, &TDLMrizkaView::KlavesaGridu, this,
+          [this](int key, Qt::KeyboardModifiers m) { KlavesaGridu(key, m); });
+  for (TDLMrizkaView* g : {grdDetail, grdDetailUseky, grdDetailPruchody}) {
+    connect(g, &TDLMrizkaView::BunkaOtevrit, this, [this, g](int c, int r) {
+      if (DLUdaj_Otevrit) DLUdaj_Otevrit(g, c, r);
+    });
+    connect(g, &TDLMrizkaView::KlavesaGridu, this, [this](int key, Qt::KeyboardModifiers m) {
+      if (key == Qt::Key_S && (m & Qt::ControlModifier)) UlozitZmeny();
+    });
+  }
+}
+
+TFDLSeznam::~TFDLSeznam() { delete DL; }
+
+void TFDLSeznam::Form_Init(TDochListDB* db, TDataSet* tabOsobaDL, const std::string& slozkaDL) {
+  Log().Debug("Form_Init");
+  db_ = db;
+  delete DL;
+  DL = new TDochList(slozkaDL);
+  DL->DB = db;
+  DL->TabOsobaDL = tabOsobaDL;
+  DL->Ted = [this] { return Ted(); };
+  Nav.Init();
+  NacistKalendar(YearOf(Ted()));
+  {
+    zobrazuje_ = true;
+    const auto& fs = *FormatSettings();
+    cboxOsobaMesic->clear();
+    for (const std::string& m : fs.LongMonthNames) cboxOsobaMesic->addItem(AnsiToQString(m));
+    zobrazuje_ = false;
+  }
+  ZobrazitNavigaci();
+}
+
+void TFDLSeznam::Form_Activate() { NacistDBData(); }
+
+void TFDLSeznam::Form_Deactivate() { DotazUlozitZmeny(); }
+
+void TFDLSeznam::Form_BeforeClose() { DotazUlozitZmeny(); }
+
+void TFDLSeznam::Form_Refresh() {
+  ProcessMessages();
+  NacistDBData();
+  bool zmena;
+  if (Nav.RezimOsoba) {
+    zmena = Nav.Set_OsobaDatum(false, false, false);
+  } else {
+    zmena = Nav.Set_DatumRezim(Nav.DruhPrehledu(), Nav.DruhPrehledu());
+  }
+  if (!zmena) GridObnovit();
+  ZobrazitNavigaci();
+}
+
+void TFDLSeznam::WndMessage(const TMessage& message) {
+  if (message.Msg == WM_FORM_REFRESH) {
+    GridObnovit();
+    return;
+  }
+  TMergeForm::WndMessage(message);
+}
+
+void TFDLSeznam::NacistDBData() {
+  if (db_ == nullptr || DL == nullptr) return;
+  db_->Torvane_LoadStringTable(DotazOsoby(Filtr), DBOsoby);
+  db_->Torvane_LoadStringTable("SELECT * FROM SNIMAC", DBSnimace);
+  db_->Torvane_LoadStringTable("SELECT * FROM PRERUSENI", DBPreruseni);
+  db_->Torvane_LoadStringTable("SELECT * FROM PARAMETR", DBParametry);
+  db_->Torvane_LoadStringTable("SELECT * FROM SVATEK", DBSvatky);
+  NacistVybery(DBPreruseni, KodyPruchodu, DruhyPruchodu, DruhyUseku);
+  DL->CacheOsoba = &DBOsoby;
+  DL->CacheSnimac = &DBSnimace;
+  DL->CachePreruseni = &DBPreruseni;
+  DL->CacheParametr = &DBParametry;
+  DL->CacheSvatek = &DBSvatky;
+  DL->Dochazka = &Dochazka;
+  std::vector<TDLOsobaPolozka> osoby;
+  const int32_t sOsoba = DBOsoby.IndexOfColName("OSOBA");
+  const int32_t sCislo = DBOsoby.IndexOfColName("OS_CISLO");
+  const int32_t sJmeno = DBOsoby.IndexOfColName("PLNE_JMENO");
+  for (int32_t r = 0; r < DBOsoby.Count(); ++r) {
+    osoby.push_back({StrToIntDef(Trim(DBOsoby.GetCell(sCislo, r)), 0),
+                     StrToIntDef(Trim(DBOsoby.GetCell(sOsoba, r)), 0), DBOsoby.GetCell(sJmeno, r)});
+  }
+  Nav.NastavitOsoby(osoby);
+  ZobrazitNavigaci();
+}
+
+void TFDLSeznam::NacistKalendar(int32_t rok) {
+  Kalendar.NastavRok(static_cast<uint16_t>(rok >= 1 && rok <= 9999 ? rok : 0), false);
+  const int32_t sAktivni = DBSvatky.IndexOfColName("JE_AKTIVNI");
+  const int32_t sRok = DBSvatky.IndexOfColName("ROK");
+  const int32_t sMesic = DBSvatky.IndexOfColName("MESIC");
+  const int32_t sDen = DBSvatky.IndexOfColName("DEN");
+  const int32_t sNazev = DBSvatky.IndexOfColName("NAZEV");
+  for (int32_t r = 0; r < DBSvatky.Count(); ++r) {
+    if (Trim(DBSvatky.GetCell(sAktivni, r)) != "A") continue;
+    const std::string roku = Trim(DBSvatky.GetCell(sRok, r));
+    if (!roku.empty() && StrToIntDef(roku, 0) != rok) continue;
+    Kalendar.NastavSvatek(StrToIntDef(Trim(DBSvatky.GetCell(sMesic, r)), 0),
+                          StrToIntDef(Trim(DBSvatky.GetCell(sDen, r)), 0),
+                          DBSvatky.GetCell(sNazev, r));
+  }
+}
+
+void TFDLSeznam::NastavitFiltr(const std::string& filtr, const std::string& text) {
+  Filtr = filtr;
+  FiltrText = text;
+  NacistDBData();
+  GridObnovit();
+}
+
+void TFDLSeznam::DotazUlozitZmeny() {
+  if (DL == nullptr) return;
+  ::DotazUlozitZmeny(
+      *DL, Nav.Osoba,
+      [this](const std::string& titulek, const std::string& text) {
+        return Dotaz && Dotaz(titulek, text);
+      },
+      [this] {
+        if (UlozitSaldo) UlozitSaldo();
+        GridObnovit();
+      });
+  ZobrazitStav();
+}
+
+void TFDLSeznam::UlozitZmeny() {
+  if (DL == nullptr || Nav.Osoba == 0 || !DL->Zmeneno) return;
+  DL->Compute();
+  DL->SaveToDB();
+  if (UlozitSaldo) UlozitSaldo();
+  GridObnovit();
+}
+
+void TFDLSeznam::GridObnovit() {
+  if (DL == nullptr) return;
+  QElapsedTimer hodiny;
+  hodiny.start();
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  try {
+    DotazUlozitZmeny();
+    if (Nav.RezimOsoba) {
+      Test_DochazkaZmenaDatum(Dochazka, *DL, DBOsoby, Nav.Rok, Nav.Mesic, true, Nav.NacistZnovu,
+                              nullptr);
+    } else {
+      TFUkazatel* ukazatel = nullptr;
+      Test_DochazkaZmenaDatum(
+          Dochazka, *DL, DBOsoby, Nav.Rok, Nav.Mesic, false, Nav.NacistZnovu,
+          [this, &ukazatel](int32_t max, int32_t pozice, const std::string& text) {
+            if (On_Postup) On_Postup(max, pozice, text);
+            if (text == " ") {
+              if (ukazatel != nullptr) ukazatel->close();
+              Status(" ");
+              return;
+            }
+            if (ukazatel == nullptr) {
+              ukazatel = Get_FUkazatel();
+              ukazatel->setWindowTitle(AnsiToQString(text));
+              ukazatel->SetMax(max);
+              ukazatel->SetPosition(0);
+              ukazatel->show();
+              Status(text);
+              Log().Debug("NacistVse");
+            }
+            ukazatel->SetPosition(pozice);
+            ProcessMessages();
+          });
+    }
+    Update_Caption();
+    GridNacistData();
+  } catch (const std::exception& e) {
+    Log().Error(std::string("GridObnovit: ") + e.what());
+  }
+  grdSeznam->Zobrazit();
+  SirkaCasoveOsy();
+  Status(A("Doba obnovení dat") + ":" + " " + std::to_string(hodiny.elapsed()) + " [ms]");
+  QGuiApplication::restoreOverrideCursor();
+  Update_DetailGrid();
+  Update_DetailDne(0, -1, -1);
+}
+
+void TFDLSeznam::GridNacistData() {
+  if (Nav.RezimOsoba) {
+    ProcessMessages();
+    DL->LoadFromDB(Nav.OsCislo, Nav.Rok, Nav.Mesic, true);
+    if (!DL->Uzavreno && DL->LzePrepocitat() &&
+        VyhodnotitPriOtevreni(DL->CasVypoctu, DateTimeToPacked(Ted()))) {
+      ++PocetNacteni;
+      DL->Compute();
+      DL->SaveToDB();
+      if (UlozitSaldo) UlozitSaldo();
+    }
+    ZobrazitStav();
+    Seznam.NaplnitOsobu(*DL, Nav.Rok, Nav.Mesic, Kalendar, &DBPreruseni);
+  } else if (Nav.DatumRezim == dlPrehledDen) {
+    Seznam.NaplnitDen(Dochazka, DBOsoby, Nav.DatumOd);
+  } else {
+    Seznam.NaplnitMesic(Dochazka, DBOsoby, Nav.DatumOd, Nav.DatumDo, Kalendar);
+  }
+}
+
+void TFDLSeznam::Update_Caption() {
+  const std::string text =
+      TextTitulku(Nav.RezimOsoba, Nav.Osoba, Nav.OsCislo, Nav.OsobaJmeno, Nav.DatumOd,
+                  Nav.DatumRezim);
+  pnlSeznam->setText(AnsiToQString(TitulekPanelu(text)));
+  const std::string info = InfoFiltru(Filtr, FiltrText);
+  lblTopInfo->setVisible(!info.empty());
+  lblTopInfo->setText(AnsiToQString(info));
+  acFiltrZrusit->setEnabled(!Filtr.empty());
+  lblZrusitFiltr->setVisible(!Filtr.empty());
+}
+
+void TFDLSeznam::ZobrazitStav() {
+  const bool zmeneno = DL != nullptr && DL->Zmeneno && Nav.RezimOsoba;
+  lblUlozitZmeny->setVisible(zmeneno);
+  acUlozitZmeny->setEnabled(zmeneno);
+}
+
+void TFDLSeznam::ZobrazitNavigaci() {
+  zobrazuje_ = true;
+  const auto naplnit = [](QComboBox* c, const std::vector<TDLOsobaPolozka>& v, bool jmena) {
+    if (c->count() != static_cast<int>(v.size())) c->clear();
+    for (size_t i = 0; i < v.size(); ++i) {
+      const QString text = jmena ? AnsiToQString(v[i].Jmeno) : QString::number(v[i].OsCislo);
+      if (static_cast<int>(i) < c->count()) {
+        c->setItemText(static_cast<int>(i), text);
+      } else {
+        c->addItem(text);
+      }
+    }
+  };
+  naplnit(cboxOsobaOsCislo, Nav.OsobyDleCisla(), false);
+  naplnit(cboxOsobaJmeno, Nav.OsobyDleJmena(), true);
+  cboxOsobaOsCislo->setCurrentIndex(Nav.IndexCislo);
+  cboxOsobaJmeno->setCurrentIndex(Nav.IndexJmeno);
+  cboxOsobaMesic->setCurrentIndex(Nav.IndexMesic);
+  edtOsobaRok->setText(AnsiToQString(Nav.RokText));
+  if (Nav.DatumOd > 0) edtDatum->setDate(DateTimeToQDate(Nav.DatumOd));
+  if (QAbstractButton* b = grpDatum->button(Nav.IndexPrehled)) b->setChecked(true);
+  btnDatumDnes->setEnabled(Nav.DnesPovoleno);
+  const int stranka = Nav.RezimOsoba ? 0 : 1;
+  if (pgRezimOsoba->currentIndex() != stranka) pgRezimOsoba->setCurrentIndex(stranka);
+  zobrazuje_ = false;
+}
+
+void TFDLSeznam::Set_Rezim(bool osoba) {
+  if (osoba) {
+    Nav.Set_Rezim(true);
+  } else {
+    Nav.ZobrazitSeznam();
+  }
+  ZobrazitNavigaci();
+}
+
+void TFDLSeznam::Status(const std::string& text) {
+  if (On_StatusText) On_StatusText(text);
+}
+
+void TFDLSeznam::resizeEvent(QResizeEvent* event) {
+  TMergeForm::resizeEvent(event);
+  SirkaCasoveOsy();
+}
+
+void TFDLSeznam::SirkaCasoveOsy() {
+  if (Nav.RezimOsoba || Nav.DatumRezim != dlPrehledDen || Seznam.Mrizka.Sloupcu() <= 5) return;
+  grdSeznam->setColumnWidth(5, ::SirkaCasoveOsy(grdSeznam->width()));
+}
+
+bool TFDLSeznam::KreslitCasovouOsu(QPainter* p, const QStyleOptionViewItem& o,
+                                   const QModelIndex& i) {
+  if (Nav.RezimOsoba || Nav.DatumRezim != dlPrehledDen || i.column() != 5 || i.row() < 1)
+    return false;
+  const QRect r = o.rect;
+  const int meritko = MeritkoCasoveOsy(r.width());
+  const auto x = [&r, meritko](int32_t casKod) { return XCasoveOsy(r.left(), casKod, meritko); };
+  p->save();
+  if (i.row() == 1) {
+    p->fillRect(r, QColor(0xF0, 0xF0, 0xF0));
+    QFont f = p->font();
+    f.setPointSize(8);
+    p->setFont(f);
+    for (int h = 2; h <= 22; h += 2) {
+      const int tick = x(h * 60 + 1) + 1;
+      p->setPen(QColor(0x80, 0x80, 0x80));
+      p->drawLine(tick, r.bottom() - 5, tick, r.bottom());
+      p->setPen(Qt::black);
+      p->drawText(QRect(tick - 8 - 2, r.top() + 2, 20, r.height() - 5),
+                  Qt::AlignCenter | Qt::TextSingleLine, QString::number(h));
+    }
+    p->restore();
+    return true;
+  }
+  const bool vybrana = o.state & QStyle::State_Selected;
+  p->fillRect(r, vybrana ? o.palette.highlight().color() : QColor(Qt::white));
+  const int32_t osoba = Seznam.Mrizka.Kod(0, i.row());
+  for (const TDLUsekOsy& u : UsekyCasoveOsy(Dochazka, osoba, Nav.DatumOd, Seznam.Barvy)) {
+    p->fillRect(QRect(QPoint(x(u.Od), r.top() + 3), QPoint(x(u.Do), r.bottom() - 4)),
+                ToQColor(u.Barva));
+  }
+  p->setPen(QColor(0x80, 0x80, 0x80));
+  for (int32_t kod : {8 * 60 + 1, 16 * 60 + 1}) p->drawLine(x(kod), r.top(), x(kod), r.bottom());
+  p->restore();
+  return true;
+}
+
+std::string TFDLSeznam::HintSeznam(int sloupec, int radek) const {
+  if (Nav.RezimOsoba) return DL != nullptr ? Seznam.HintOsoba(*DL, sloupec, radek) : "";
+  return HintPrehledu(Seznam.Mrizka, Nav.DatumRezim, sloupec, radek);
+}
+
+int32_t TFDLSeznam::OsobaRadku(int32_t radek) const {
+  if (Nav.RezimOsoba) return Nav.Osoba;
+  return Seznam.Mrizka.Kod(Nav.DatumRezim == dlPrehledDen ? 0 : 2, radek);
+}
+
+void TFDLSeznam::VybranaBunka(int sloupec, int radek) {
+  const TDLMrizka& m = Seznam.Mrizka;
+  int32_t den = 0;
+  if (Nav.RezimOsoba) {
+    den = radek - m.PevneRadky + 1;
+  } else if (Nav.DatumRezim == dlPrehledDen) {
+    den = DayOf(Nav.DatumOd);
+  } else {
+    if (sloupec < Seznam.SloupcePevne) return;
+    den = sloupec - Seznam.SloupcePevne + 1;
+  }
+  Update_DetailDne(den, sloupec, radek);
+}
+
+void TFDLSeznam::Update_DetailGrid() {
+  Detail.Viditelny = btnPanelRight->isChecked();
+  Detail.Update_DetailGrid();
+  for (TDLMrizkaView* g : {grdDetail, grdDetailUseky, grdDetailPruchody}) g->Zobrazit();
+}
+
+void TFDLSeznam::Update_DetailDne(int32_t den, int32_t sloupec, int32_t radek) {
+  Detail.Viditelny = btnPanelRight->isChecked();
+  if (!Detail.Viditelny || Detail.ZakazDetail || DL == nullptr) return;
+  if (sloupec < 0 || radek < 0) {
+    sloupec = grdSeznam->AktualniSloupec();
+    radek = grdSeznam->AktualniRadek();
+  }
+  const TDLMrizka& m = Seznam.Mrizka;
+  TDLDetailZdroj z;
+  z.Rok = Nav.Rok;
+  z.Mesic = Nav.Mesic;
+  z.Preruseni = &DBPreruseni;
+  z.Osoba = OsobaRadku(radek);
+  if (den == 0) {
+    if (Nav.RezimOsoba) {
+      den = radek - m.PevneRadky + 1;
+    } else if (Nav.DatumRezim == dlPrehledDen) {
+      den = DayOf(Nav.DatumOd);
+    } else {
+      den = sloupec - Seznam.SloupcePevne + 1;
+    }
+  }
+  z.Den = den;
+  const int32_t sOsoba = DBOsoby.IndexOfColName("OSOBA");
+  for (int32_t r = 0; r < DBOsoby.Count(); ++r) {
+    if (StrToIntDef(Trim(DBOsoby.GetCell(sOsoba, r)), -1) != z.Osoba) continue;
+    z.OsCislo = DBOsoby.GetCell(DBOsoby.IndexOfColName("OS_CISLO"), r);
+    z.Jmeno = DBOsoby.GetCell(DBOsoby.IndexOfColName("PLNE_JMENO"), r);
+  }
+  if (Nav.RezimOsoba) {
+    if (DL->Osoba == z.Osoba && z.Osoba != 0) {
+      z.DS = &DL->DS;
+      z.Useky = &DL->Useky;
+      z.Pruchody = &DL->Pruchody;
+    }
+  } else {
+    z.DS = Dochazka.Get_Object(Nav.Rok, Nav.Mesic, dlSekceDS, z.Osoba);
+    z.Useky = Dochazka.Get_Object(Nav.Rok, Nav.Mesic, dlSekceUseky, z.Osoba);
+    z.Pruchody = Dochazka.Get_Object(Nav.Rok, Nav.Mesic, dlSekcePruchody, z.Osoba);
+  }
+  if (!Detail.Update_DetailDne(z)) return;
+  Log().Debug("Update_DetailDne");
+  for (TDLMrizkaView* g : {grdDetail, grdDetailUseky, grdDetailPruchody}) g->Zobrazit();
+  // The statistics' value column takes what the label and icon columns leave.
+  const int sirka = grdDetail->viewport()->width();
+  grdDetail->setColumnWidth(0, 100);
+  grdDetail->setColumnWidth(2, Detail.Detail.VyskaRadku);
+  grdDetail->setColumnWidth(1, std::max(60, sirka - 100 - Detail.Detail.VyskaRadku));
+  grdDetail->setFixedHeight(grdDetail->VyskaRadku(Detail.Detail.Radku()));
+  grdDetailUseky->setFixedHeight(grdDetailUseky->VyskaRadku(Detail.VyskaUseku));
+}
+
+void TFDLSeznam::PanelRight(bool zobrazit) {
+  pnlRight->setVisible(zobrazit);
+  if (zobrazit) splPanelRight->setSizes({std::max(200, width() - panelRightWidth_), panelRightWidth_});
+  Detail.Viditelny = zobrazit;
+  if (zobrazit) {
+    Update_DetailGrid();
+    Update_DetailDne(0, -1, -1);
+  }
+}
+
+void TFDLSeznam::KlavesaGridu(int key, Qt::KeyboardModifiers modifiers) {
+  const bool ctrl = modifiers & Qt::ControlModifier;
+  if (key == Qt::Key_F5) {
+    GridObnovit();
+  } else if (ctrl && key == Qt::Key_S) {
+    UlozitZmeny();
+  } else if (!ctrl && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+    if (DLUdaj_Otevrit)
+      DLUdaj_Otevrit(grdSeznam, grdSeznam->AktualniSloupec(), grdSeznam->AktualniRadek());
+  }
+}
+
+void TFDLSeznam::KreslitTisk(QPainter& painter, const QRectF& stranka) {
+  TDLTiskModel tisk;
+  if (!tisk.Otevrit(&Dochazka, &DBOsoby, Nav.Mesic, Nav.Rok, Nav.OsCislo, &Kalendar,
+                    &DBPreruseni))
+    return;
+  tisk.NaplnitMrizku(std::floor(Ted()));
+  QFont f(QStringLiteral("Arial"));
+  painter.setFont(f);
+  KreslitMrizku(painter, tisk.Mrizka, stranka, [&tisk](int, int r) -> Qt::Alignment {
+    return tisk.ZarovnatVlevo(r) ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter;
+  });
+}
+
+void TFDLSeznam::TiskDochazky(QPrinter& printer) {
+  printer.setPageOrientation(QPageLayout::Landscape);
+  QPainter painter(&printer);
+  if (!painter.isActive()) return;
+  const QRectF stranka = painter.viewport();
+  KreslitTisk(painter, stranka.adjusted(0, 0, 0, 0));
+}
+
+void TFDLSeznam::acTiskExecute() {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setPageOrientation(QPageLayout::Landscape);
+  QPrintPreviewDialog nahled(&printer, this);
+  nahled.setWindowTitle(Q("Náhled tisku"));
+  connect(&nahled, &QPrintPreviewDialog::paintRequested, this,
+          [this](QPrinter* p) { TiskDochazky(*p); });
+  ExecModal(nahled);
+}

@@ -1,0 +1,170 @@
+#pragma once
+// The attendance page ("Docházka"): the month list of one person, or the day
+// or month overview of all persons, with the day detail panel beside it. The
+// form is embeddable (TMergeForm); its rules live in the models of the
+// folder above (navigation, the grid's content, the detail panel, the
+// printed sheet, the person query, the question before a changed list is
+// left); this class only holds them together and shows them.
+//
+// The owner lends the database interface of the evaluation (and, when it
+// has one open, the table on OSOBA_DL), sets the callbacks and calls
+// Form_Init, then Form_Refresh. Opening a person's month evaluates and
+// stores it again only when its last evaluation is from another day or more
+// than half an hour old.
+
+#include "UDLDetailDne.h"
+#include "UDLNavigace.h"
+#include "UDLSeznamModel.h"
+#include "UDLSeznamMrizka.h"
+#include "UTDochList.h"
+#include "UTDochazka.h"
+#include "rvKalendar.h"
+#include "rvMergeForm.h"
+#include "rvTypy.h"
+
+#include <functional>
+#include <string>
+
+class QAction;
+class QButtonGroup;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPainter;
+class QPrinter;
+class QSplitter;
+class QStyleOptionViewItem;
+class QModelIndex;
+class QTabWidget;
+class QToolBar;
+class QToolButton;
+class QPushButton;
+class TDataSet;
+class TDochListDB;
+class TDLMrizkaView;
+
+class TFDLSeznam : public TMergeForm {
+  Q_OBJECT
+ public:
+  explicit TFDLSeznam(QWidget* parent = nullptr);
+  ~TFDLSeznam() override;
+
+  // The database and the optional table on OSOBA_DL are lent and must
+  // outlive the form. The backup folder of the month lists is the program's
+  // unless given.
+  void Form_Init(TDochListDB* db, TDataSet* tabOsobaDL = nullptr,
+                 const std::string& slozkaDL = std::string());
+  void Form_Activate() override;
+  void Form_Deactivate() override;
+  void Form_Refresh() override;
+  void Form_BeforeClose();
+
+  void NacistDBData();
+  void NacistKalendar(int32_t rok);
+  void GridObnovit();
+  void Update_Caption();
+  void Update_DetailGrid();
+  // day 0: the current cell's; column and row -1: the current cell.
+  void Update_DetailDne(int32_t den, int32_t sloupec, int32_t radek);
+  void DotazUlozitZmeny();
+  void Set_Rezim(bool osoba);
+  // The basic filter (a condition over OSOBA) and its caption.
+  void NastavitFiltr(const std::string& filtr, const std::string& text);
+
+  // The printed month list of the current person, into the printer.
+  void TiskDochazky(QPrinter& printer);
+  // Print preview ("Tisk docházky").
+  void acTiskExecute();
+  // The month list drawn at the given size (a picture of the sheet).
+  void KreslitTisk(QPainter& painter, const QRectF& stranka);
+
+  // The clock (local time by default): the navigation's today and the
+  // engine's time stamps.
+  std::function<double()> Ted;
+  // Hooks of the parts that live elsewhere: after a month list was stored
+  // (the person's balance), a correction asked for on a grid cell.
+  std::function<void()> UlozitSaldo;
+  std::function<void(TDLMrizkaView* grid, int sloupec, int radek)> DLUdaj_Otevrit;
+  // Callbacks of the hosting window; an empty one is skipped.
+  std::function<void(const std::string& text)> On_StatusText;
+  // (maximum, position, caption): the month cache's loading.
+  std::function<void(int32_t, int32_t, const std::string&)> On_Postup;
+  // The question before a changed month list is left: (title, text) -> Yes.
+  // The application's question dialog by default.
+  std::function<bool(const std::string&, const std::string&)> Dotaz;
+
+  TDLNavigace Nav;
+  TDochList* DL = nullptr;
+  TDochazka Dochazka;
+  TrvKalendar Kalendar;
+  TDLSeznamMrizka Seznam;
+  TDLDetailDne Detail;
+  TrvStringTable DBOsoby, DBSnimace, DBPreruseni, DBParametry, DBSvatky;
+  TDLVyber KodyPruchodu, DruhyPruchodu, DruhyUseku;
+  std::string Filtr;
+  std::string FiltrText;
+  int32_t PocetNacteni = 0;  // evaluations on open, for the tests
+
+  // Components, named as the rest of the system knows them.
+  QTabWidget* pgRezimOsoba;
+  QWidget* pgOsoba;
+  QWidget* pgOsoby;
+  QComboBox* cboxOsobaOsCislo;
+  QComboBox* cboxOsobaJmeno;
+  QComboBox* cboxOsobaMesic;
+  QLineEdit* edtOsobaRok;
+  QToolButton* btnOsobaOsCisloPrior;
+  QToolButton* btnOsobaOsCisloNext;
+  QToolButton* btnOsobaJmenoPrior;
+  QToolButton* btnOsobaJmenoNext;
+  QToolButton* btnOsobaMesicPrior;
+  QToolButton* btnOsobaMesicNext;
+  QToolButton* btnOsobaRokPrior;
+  QToolButton* btnOsobaRokNext;
+  QDateEdit* edtDatum;
+  QToolButton* btnDatum;
+  QToolButton* btnDatumPrior;
+  QToolButton* btnDatumNext;
+  QPushButton* btnDatumDnes;
+  QButtonGroup* grpDatum;
+  QLabel* pnlSeznam;
+  QLabel* lblTopInfo;
+  QLabel* lblZrusitFiltr;
+  QLabel* lblUlozitZmeny;
+  QToolBar* tbarPrikazy;
+  TDLMrizkaView* grdSeznam;
+  QSplitter* splPanelRight;
+  QWidget* pnlRight;
+  QToolButton* btnPanelRight;
+  TDLMrizkaView* grdDetail;
+  TDLMrizkaView* grdDetailUseky;
+  TDLMrizkaView* grdDetailPruchody;
+  QAction* acObnovit;
+  QAction* acUlozitZmeny;
+  QAction* acTisk;
+  QAction* acFiltrZrusit;
+
+ protected:
+  void WndMessage(const TMessage& message) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void GridNacistData();
+  void ZobrazitNavigaci();
+  void ZobrazitStav();
+  void SirkaCasoveOsy();
+  bool KreslitCasovouOsu(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index);
+  std::string HintSeznam(int sloupec, int radek) const;
+  void Status(const std::string& text);
+  void VybranaBunka(int sloupec, int radek);
+  void KlavesaGridu(int key, Qt::KeyboardModifiers modifiers);
+  void UlozitZmeny();
+  void PanelRight(bool zobrazit);
+  int32_t OsobaRadku(int32_t radek) const;
+
+  TDochListDB* db_ = nullptr;
+  bool zobrazuje_ = false;
+  int panelRightWidth_ = 250;
+};
