@@ -93,7 +93,11 @@ bool TDLMemoryDB::Vyber(const std::string& table, const std::string& condition,
   };
   std::vector<Cond> conds;
   if (!Trim(condition).empty()) {
-    for (const std::string& part : SplitWord(condition, "AND")) {
+    for (std::string part : SplitWord(condition, "AND")) {
+      // A condition in parentheses, as the month list wraps the user's filter.
+      part = Trim(part);
+      if (part.size() >= 2 && part.front() == '(' && part.back() == ')')
+        part = part.substr(1, part.size() - 2);
       size_t at = part.find_first_of("<>=");
       if (at == std::string::npos) return false;
       size_t end = part.find_first_not_of("<>=", at);
@@ -103,6 +107,8 @@ bool TDLMemoryDB::Vyber(const std::string& table, const std::string& condition,
       c.value = Trim(part.substr(end));
       c.quoted = c.value.size() >= 2 && c.value.front() == '\'' && c.value.back() == '\'';
       if (c.quoted) c.value = ReplaceSub(c.value.substr(1, c.value.size() - 2), "''", "'");
+      // Boolean cells hold "A" and "N".
+      if (!c.quoted && (c.value == "TRUE" || c.value == "FALSE")) c.value = c.value == "TRUE" ? "A" : "N";
       if (c.column < 0 || (c.op != "=" && c.op != ">=" && c.op != "<=")) return false;
       conds.push_back(c);
     }

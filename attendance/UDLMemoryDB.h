@@ -5,7 +5,8 @@
 // BLOB1 keeps its bytes in the cell). It answers exactly the statements the
 // evaluation sends: SELECT of all or named columns from one table with
 // "COLUMN op value" conditions joined by AND (op =, >=, <=; quoted values are
-// dates or texts), INSERT INTO table (columns) VALUES (numbers), the BLOB
+// dates or texts, TRUE and FALSE Booleans; a condition may stand in
+// parentheses), INSERT INTO table (columns) VALUES (numbers), the BLOB
 // read and write, and the holidays of a year. Anything else fails, as a
 // database refuses an unknown statement.
 

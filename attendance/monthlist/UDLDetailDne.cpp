@@ -24,13 +24,15 @@ void Autor(TDLBunka& b, int32_t autor) {
   }
 }
 
+// The kind column is the wide one: 3 of the intervals, 2 of the passages.
 void Titulek(TDLMrizka& m, const char* titulek, const char* const* popisky, int32_t prvniKod,
              int32_t radku) {
+  const int32_t druh = popisky[3] != nullptr ? 3 : 2;
   m.Rozmer(5, radku);
   m.PevneRadky = 2;
   m.PevneSloupce = 0;
   m.VychoziSirka = 40;
-  m.NastavitSirku(3, 80);
+  m.NastavitSirku(druh, 80);
   m.Bunka(0, 0).Text = Cz(titulek);
   m.Sloucit(0, 0, 5, 1);
   for (int32_t i = 0; i < 4 && popisky[i] != nullptr; ++i) {

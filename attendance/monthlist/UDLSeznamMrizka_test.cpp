@@ -400,6 +400,10 @@ TEST(DLDetailDne, FillsOncePerDayAndPerson) {
 
   // Passages: a check box for the reader's, image 10 for the user's.
   ASSERT_EQ(p.DetailPruchody.Radku(), 2 + 7);
+  // The kind columns are the wide ones: of the passages the third, of the intervals the fourth.
+  EXPECT_EQ(p.DetailPruchody.Sirka(2), 80);
+  EXPECT_EQ(p.DetailPruchody.Sirka(3), 40);
+  EXPECT_EQ(p.DetailUseky.Sirka(3), 80);
   EXPECT_EQ(radek(p.DetailPruchody, 2), "8:00|0|[příchod]||");
   EXPECT_EQ(radek(p.DetailPruchody, 6), "10:00|1|[odchod]||");
   EXPECT_EQ(radek(p.DetailPruchody, 8), "11:00|1|[odchod]||");

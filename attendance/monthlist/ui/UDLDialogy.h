@@ -35,12 +35,14 @@ class TFDLPruchod : public QDialog {
   QPushButton* btnOK;
   QPushButton* btnStorno;
 
+  // Shows the model's state in the controls.
+  void Zobrazit();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void Zobrazit();
   void OpustitPole(QObject* pole);
   bool plneni_ = false;
 };
@@ -70,12 +72,14 @@ class TFDLUsek : public QDialog {
   QPushButton* btnOK;
   QPushButton* btnStorno;
 
+  // Shows the model's state in the controls.
+  void Zobrazit();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void Zobrazit();
   void OpustitPole(QObject* pole);
   bool plneni_ = false;
 };

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -161,6 +163,10 @@ TDLMrizkaView::TDLMrizkaView(const TDLMrizka& mrizka, QWidget* parent)
   setStyleSheet(QStringLiteral("QTableView { gridline-color: #c8c8c8; background: white; }"));
   setWordWrap(false);
   setMouseTracking(true);
+  connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& i) {
+            if (i.isValid()) emit BunkaVybrana(i.column(), i.row());
+          });
   connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
     const TDLMrizka& m = model_->Mrizka();
     if (i.isValid() && i.column() >= m.PevneSloupce && i.row() >= m.PevneRadky)
@@ -173,17 +179,43 @@ void TDLMrizkaView::Zobrazit() {
   const QModelIndex stary = currentIndex();
   model_->Obnovit();
   clearSpans();
-  for (int c = 0; c < m.Sloupcu(); ++c) setColumnWidth(c, m.Sirka(c));
+  // The model's widths are the least a column gets: a text wider than its
+  // cell widens the column, so that nothing is cut.
+  std::vector<int> sirky(static_cast<size_t>(m.Sloupcu()));
+  for (int c = 0; c < m.Sloupcu(); ++c) sirky[static_cast<size_t>(c)] = m.Sirka(c);
+  const QFontMetrics normalni(font());
+  QFont tucny = font();
+  tucny.setBold(true);
+  const QFontMetrics tucne(tucny);
+  std::vector<bool> slouceno(static_cast<size_t>(m.Sloupcu() * m.Radku()), false);
+  for (const TDLSlouceni& s : m.Slouceni())
+    if (s.Sloupcu > 1)
+      for (int r = s.Radek; r < s.Radek + s.Radku && r < m.Radku(); ++r)
+        for (int c = s.Sloupec; c < s.Sloupec + s.Sloupcu && c < m.Sloupcu(); ++c)
+          slouceno[static_cast<size_t>(r * m.Sloupcu() + c)] = true;
+  std::unordered_map<std::string, int> zmereno;
+  for (int r = 0; r < m.Radku(); ++r) {
+    for (int c = 0; c < m.Sloupcu(); ++c) {
+      const TDLBunka& b = m.Bunka(c, r);
+      if (b.Text.empty() || slouceno[static_cast<size_t>(r * m.Sloupcu() + c)]) continue;
+      const std::string klic = b.Tucne ? b.Text + '\x01' : b.Text;
+      auto it = zmereno.find(klic);
+      if (it == zmereno.end()) {
+        const QString text = AnsiToQString(b.Text);
+        int w = (b.Tucne ? tucne : normalni).horizontalAdvance(text) + 8;
+        it = zmereno.emplace(klic, w).first;
+      }
+      const int w = it->second + (b.Obrazek >= 0 ? 18 : 0);
+      int& sirka = sirky[static_cast<size_t>(c)];
+      sirka = std::max(sirka, w);
+    }
+  }
+  for (int c = 0; c < m.Sloupcu(); ++c) setColumnWidth(c, sirky[static_cast<size_t>(c)]);
   verticalHeader()->setDefaultSectionSize(m.VyskaRadku);
   verticalHeader()->setMinimumSectionSize(8);
   for (const TDLSlouceni& s : m.Slouceni()) {
     if (s.Sloupcu > 1 || s.Radku > 1) setSpan(s.Radek, s.Sloupec, s.Radku, s.Sloupcu);
   }
-  connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex& i) {
-            if (i.isValid()) emit BunkaVybrana(i.column(), i.row());
-          },
-          Qt::UniqueConnection);
   // The selection stays where it was, else it starts on the first data cell.
   const int c = stary.isValid() && stary.column() < m.Sloupcu() ? stary.column() : m.PevneSloupce;
   const int r = stary.isValid() && stary.row() < m.Radku() ? stary.row() : m.PevneRadky;

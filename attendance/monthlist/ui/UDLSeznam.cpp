@@ -11,6 +11,7 @@
 #include "UDLTiskModel.h"
 #include "UDMApp.h"
 #include "UEditDatum2.h"
+#include "UImages.h"
 #include "UTDochListDB.h"
 #include "UUkazatel.h"
 #include "rvApplication.h"
@@ -159,8 +160,7 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
                            std::function<void()> beh) {
     QAction* a = tbarPrikazy->addAction(Q(text));
     a->setToolTip(Q(hint));
-    if (DMApp != nullptr && obrazek < static_cast<int>(DMApp->png16x16.size()))
-      a->setIcon(QIcon(DMApp->png16x16[static_cast<size_t>(obrazek)]));
+    a->setIcon(QIcon(DrawIcon(obrazek, 16)));
     connect(a, &QAction::triggered, this, std::move(beh));
     return a;
   };
@@ -212,6 +212,9 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   grdDetail = new TDLMrizkaView(Detail.Detail, this);
   grdDetailUseky = new TDLMrizkaView(Detail.DetailUseky, this);
   grdDetailPruchody = new TDLMrizkaView(Detail.DetailPruchody, this);
+  grdDetail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  grdDetail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  grdDetailUseky->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   grdDetail->Model()->Zarovnani = [](int c, int r) -> Qt::Alignment {
     return c == 0 && r >= 1 ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignCenter;
   };
@@ -542,6 +545,7 @@ void TFDLSeznam::GridObnovit() {
   QGuiApplication::restoreOverrideCursor();
   Update_DetailGrid();
   Update_DetailDne(0, -1, -1);
+  ZobrazitNavigaci();
 }
 
 void TFDLSeznam::GridNacistData() {
