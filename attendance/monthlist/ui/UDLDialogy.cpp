@@ -151,23 +151,31 @@ TFDLPruchod::TFDLPruchod(QWidget* parent) : QDialog(parent) {
   hlavni->addSpacing(8);
   hlavni->addLayout(tlacitka);
 
-  for (QLineEdit* e : {edtCas, edtKod}) e->installEventFilter(this);
+  for (QLineEdit* e : {edtCas, edtKod}) {
+    e->installEventFilter(this);
+    connect(e, &QLineEdit::textEdited, this, [this, e] { rozepsane_ = e; });
+  }
   connect(cboxDruh, &QComboBox::currentIndexChanged, this, [this](int i) {
     if (plneni_) return;
     Model.DruhZmena(i);
     Zobrazit();
   });
   connect(btnCas, &QPushButton::clicked, this, [this] {
+    OpustitPole(rozepsane_);
     Model.btnCasClick();
     Zobrazit();
   });
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btnOK, &QPushButton::clicked, this, [this] {
+    OpustitPole(rozepsane_);
+    accept();
+  });
   connect(btnStorno, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 bool TFDLPruchod::Pripravit(TDochList* dl, int32_t den, int32_t pole, TColor prace,
                             TColor preruseni, const TDLVyber* druhy, int32_t klic) {
   if (!Model.Upravit(dl, den, pole, prace, preruseni, druhy, klic)) return false;
+  rozepsane_ = nullptr;
   setWindowTitle(AnsiToQString(Model.Caption));
   cboxDruh->clear();
   Zobrazit();
@@ -200,6 +208,8 @@ void TFDLPruchod::Zobrazit() {
 }
 
 void TFDLPruchod::OpustitPole(QObject* pole) {
+  if (pole == nullptr) return;
+  if (pole == rozepsane_) rozepsane_ = nullptr;
   if (pole == edtCas) {
     Model.CasExit(QStringToAnsi(edtCas->text()));
   } else if (pole == edtKod) {
@@ -274,7 +284,10 @@ TFDLUsek::TFDLUsek(QWidget* parent) : QDialog(parent) {
   hlavni->addSpacing(8);
   hlavni->addLayout(tlacitka);
 
-  for (QLineEdit* e : {edtOd, edtDo, edtDelka}) e->installEventFilter(this);
+  for (QLineEdit* e : {edtOd, edtDo, edtDelka}) {
+    e->installEventFilter(this);
+    connect(e, &QLineEdit::textEdited, this, [this, e] { rozepsane_ = e; });
+  }
   connect(cboxDruh, &QComboBox::currentIndexChanged, this, [this](int i) {
     if (plneni_) return;
     Model.DruhZmena(i);
@@ -287,6 +300,7 @@ TFDLUsek::TFDLUsek(QWidget* parent) : QDialog(parent) {
   });
   const auto akce = [this](void (TDLUsekModel::*krok)()) {
     return [this, krok] {
+      OpustitPole(rozepsane_);
       (Model.*krok)();
       Zobrazit();
     };
@@ -295,6 +309,7 @@ TFDLUsek::TFDLUsek(QWidget* parent) : QDialog(parent) {
   connect(btnDo, &QPushButton::clicked, this, akce(&TDLUsekModel::btnDoClick));
   const auto delka = [this](void (TDLUsekModel::*krok)()) {
     return [this, krok] {
+      OpustitPole(rozepsane_);
       edtDelka->setFocus();
       (Model.*krok)();
       Zobrazit();
@@ -303,7 +318,10 @@ TFDLUsek::TFDLUsek(QWidget* parent) : QDialog(parent) {
   connect(btnDelkaFPD, &QPushButton::clicked, this, delka(&TDLUsekModel::btnDelkaFPDClick));
   connect(btnDelkaFPDPolovina, &QPushButton::clicked, this,
           delka(&TDLUsekModel::btnDelkaFPDPolovinaClick));
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btnOK, &QPushButton::clicked, this, [this] {
+    OpustitPole(rozepsane_);
+    accept();
+  });
   connect(btnStorno, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -312,6 +330,7 @@ bool TFDLUsek::Pripravit(TDochList* dl, int32_t den, int32_t pole, TColor prace,
                          int32_t klicDo, int32_t navrhOd, int32_t uvazek) {
   if (!Model.Upravit(dl, den, pole, prace, preruseni, druhy, klicOd, klicDo, navrhOd, uvazek))
     return false;
+  rozepsane_ = nullptr;
   setWindowTitle(AnsiToQString(Model.Caption));
   cboxDruh->clear();
   cboxDruhDalsi->clear();
@@ -356,6 +375,8 @@ void TFDLUsek::Zobrazit() {
 }
 
 void TFDLUsek::OpustitPole(QObject* pole) {
+  if (pole == nullptr) return;
+  if (pole == rozepsane_) rozepsane_ = nullptr;
   if (pole == edtOd) {
     Model.OdExit(QStringToAnsi(edtOd->text()));
   } else if (pole == edtDo) {

@@ -45,6 +45,8 @@ class TFDLPruchod : public QDialog {
  private:
   void OpustitPole(QObject* pole);
   bool plneni_ = false;
+  // The edit typed into and not left yet: a button pressed leaves it first.
+  QObject* rozepsane_ = nullptr;
 };
 
 class TFDLUsek : public QDialog {
@@ -82,6 +84,8 @@ class TFDLUsek : public QDialog {
  private:
   void OpustitPole(QObject* pole);
   bool plneni_ = false;
+  // The edit typed into and not left yet: a button pressed leaves it first.
+  QObject* rozepsane_ = nullptr;
 };
 
 TFDLPruchod* Get_FDLPruchod();

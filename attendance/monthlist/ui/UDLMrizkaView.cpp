@@ -249,6 +249,11 @@ void TDLMrizkaView::keyPressEvent(QKeyEvent* event) {
   QTableView::keyPressEvent(event);
 }
 
+void TDLMrizkaView::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  emit SirkaZmenena();
+}
+
 void KreslitMrizku(QPainter& painter, const TDLMrizka& m, const QRectF& obdelnik,
                    const std::function<Qt::Alignment(int, int)>& zarovnani) {
   if (m.Sloupcu() == 0 || m.Radku() == 0) return;

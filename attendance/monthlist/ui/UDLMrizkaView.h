@@ -71,9 +71,11 @@ class TDLMrizkaView : public QTableView {
   void BunkaVybrana(int sloupec, int radek);
   void BunkaOtevrit(int sloupec, int radek);
   void KlavesaGridu(int key, Qt::KeyboardModifiers modifiers);
+  void SirkaZmenena();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   TDLMrizkaModel* model_;

@@ -367,6 +367,7 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   connect(grdSeznam, &TDLMrizkaView::BunkaOtevrit, this, [this](int c, int r) {
     if (DLUdaj_Otevrit) DLUdaj_Otevrit(grdSeznam, c, r);
   });
+  connect(grdSeznam, &TDLMrizkaView::SirkaZmenena, this, [this] { SirkaCasoveOsy(); });
   connect(grdSeznam, &TDLMrizkaView::KlavesaGridu, this,
           [this](int key, Qt::KeyboardModifiers m) { KlavesaGridu(key, m); });
   for (TDLMrizkaView* g : {grdDetail, grdDetailUseky, grdDetailPruchody}) {
@@ -624,11 +625,6 @@ void TFDLSeznam::Set_Rezim(bool osoba) {
 
 void TFDLSeznam::Status(const std::string& text) {
   if (On_StatusText) On_StatusText(text);
-}
-
-void TFDLSeznam::resizeEvent(QResizeEvent* event) {
-  TMergeForm::resizeEvent(event);
-  SirkaCasoveOsy();
 }
 
 void TFDLSeznam::SirkaCasoveOsy() {

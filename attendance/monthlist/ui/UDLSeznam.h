@@ -147,7 +147,6 @@ class TFDLSeznam : public TMergeForm {
 
  protected:
   void WndMessage(const TMessage& message) override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void GridNacistData();

@@ -1,0 +1,272 @@
+#include "UDLSeznam.h"
+
+#include "AnsiText.h"
+#include "SysDateTime.h"
+#include "UDLDialogy.h"
+#include "UDLMemoryDB.h"
+#include "UDLMrizkaView.h"
+#include "UDLUkazka.h"
+#include "rvModal.h"
+#include "rvQtText.h"
+#include "UTDochazka.h"
+
+#include <QApplication>
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// The attendance page over a sample month of four persons (July 2010; the
+// 5th and 6th are holidays), today being 20 August 2010 at noon.
+class Stranka {
+ public:
+  explicit Stranka(bool vyhodnotit = true) {
+    db.VytvoritSchema();
+    for (const TDLFixtureRadek& r : DLUkazkovyMesic(4, 2010, 7)) db.PridatRadek(r.Tabulka, r.Hodnoty);
+    form.Ted = [this] { return ted; };
+    form.Dotaz = [this](const std::string& titulek, const std::string& text) {
+      otazky.push_back(AnsiToUtf8(titulek) + ": " + AnsiToUtf8(text));
+      return odpoved;
+    };
+    form.Form_Init(&db, nullptr, dir.path().toStdString() + "/DL/");
+    form.resize(1100, 700);
+    form.Form_Activate();
+    form.Form_Refresh();
+    if (vyhodnotit) {
+      // Every person's month evaluated once, so the overviews have figures.
+      for (int32_t cislo = 103; cislo >= 100; --cislo) Osoba(cislo);
+    }
+  }
+  void Mesic(int32_t rok, int32_t mesic) {
+    form.Nav.IndexMesic = mesic - 1;
+    form.Nav.RokText = std::to_string(rok);
+    form.Nav.Set_OsobaDatum(false, false, false);
+  }
+  void Osoba(int32_t cislo) {
+    Mesic(2010, 7);
+    form.Nav.Set_OsobaOsCislo(cislo, false, false, false);
+  }
+  void Vybrat(int sloupec, int radek) {
+    form.grdSeznam->setCurrentIndex(form.grdSeznam->Model()->index(radek, sloupec));
+  }
+
+  QTemporaryDir dir;
+  TDLMemoryDB db;
+  double ted = EncodeDate(2010, 8, 20) + 0.5;
+  TFDLSeznam form;
+  std::vector<std::string> otazky;
+  bool odpoved = false;
+};
+
+TEST(DLSeznam, OpeningAMonthEvaluatesItOnlyWhenItsEvaluationIsOld) {
+  Stranka s(false);
+  // The start shows the first person's current month; each month opened
+  // for the first time is evaluated.
+  EXPECT_EQ(s.form.PocetNacteni, 1);
+  s.Osoba(101);
+  EXPECT_EQ(s.form.PocetNacteni, 3);
+  EXPECT_EQ(s.form.Seznam.Mrizka.Text(0, 0), "7/2010");
+  EXPECT_TRUE(s.form.pnlSeznam->text().contains(QString::fromUtf8("101 - Svobodová Eva - 7/2010")));
+  struct {
+    double minut;
+    int32_t nacteni;
+  } const kroky[] = {{10, 3}, {29, 3}, {24 * 60, 4}, {24 * 60 + 10, 4}};
+  const double zacatek = s.ted;
+  for (const auto& k : kroky) {
+    s.ted = zacatek + k.minut / 1440;
+    s.form.GridObnovit();
+    EXPECT_EQ(s.form.PocetNacteni, k.nacteni) << k.minut;
+  }
+}
+
+TEST(DLSeznam, AnUnsavedChangeAsksOnceBeforeThePageIsLeft) {
+  Stranka s;
+  s.Osoba(101);
+  int32_t id = 0;
+  ASSERT_TRUE(s.form.DL->Pruchod_Novy(3, 12, 18 * 60 + 1, 0, 1, id));
+  s.form.Form_Deactivate();
+  ASSERT_EQ(s.otazky.size(), 1u);
+  EXPECT_EQ(s.otazky[0],
+            "Změna docházkového listu: Došlo ke změně docházkového listu, chcete uložit změny "
+            "?\r\n\r\nPozor: Pokud se změny neuloží, tak budou všechny ztraceny !");
+  // No: asked no more, and the change stays in the engine until the list is loaded again.
+  s.form.Form_Deactivate();
+  s.form.Form_BeforeClose();
+  EXPECT_EQ(s.otazky.size(), 1u);
+  EXPECT_TRUE(s.form.DL->Pruchod_Existuje(id));
+  EXPECT_FALSE(s.form.lblUlozitZmeny->isVisibleTo(&s.form));
+  // Yes stores the list and shows it again.
+  ASSERT_TRUE(s.form.DL->Pruchod_Novy(3, 13, 18 * 60 + 1, 0, 1, id));
+  s.odpoved = true;
+  s.form.Form_Deactivate();
+  EXPECT_EQ(s.otazky.size(), 2u);
+  EXPECT_FALSE(s.form.DL->Zmeneno);
+  s.ted += 0.01;
+  s.form.GridObnovit();
+  EXPECT_TRUE(s.form.DL->Pruchod_Existuje(id));
+  EXPECT_EQ(s.otazky.size(), 2u);
+}
+
+TEST(DLSeznam, NavigationControls) {
+  Stranka s;
+  // Back from January 2010 is December 2009.
+  s.Mesic(2010, 1);
+  s.form.btnOsobaMesicPrior->click();
+  EXPECT_EQ(s.form.cboxOsobaMesic->currentIndex(), 11);
+  EXPECT_EQ(s.form.edtOsobaRok->text(), "2009");
+  EXPECT_TRUE(s.form.pnlSeznam->text().contains("12/2009"));
+  // A name chosen selects its number.
+  s.form.cboxOsobaJmeno->setCurrentIndex(0);
+  emit s.form.cboxOsobaJmeno->activated(0);
+  EXPECT_EQ(s.form.Nav.OsobyDleJmena()[0].OsCislo, s.form.cboxOsobaOsCislo->currentText().toInt());
+
+  // The list mode loads every person with a progress that moves.
+  std::vector<std::string> postup;
+  s.form.On_Postup = [&postup](int32_t max, int32_t pozice, const std::string& text) {
+    postup.push_back(std::to_string(pozice) + "/" + std::to_string(max) + " " + AnsiToUtf8(text));
+  };
+  s.form.pgRezimOsoba->setCurrentIndex(1);
+  ASSERT_FALSE(s.form.Nav.RezimOsoba);
+  ASSERT_EQ(postup.size(), 6u);
+  EXPECT_EQ(postup.front(), "0/4 Načítám docházku všech osob ...");
+  EXPECT_EQ(postup[4], "4/4 Načítám docházku všech osob ...");
+  EXPECT_EQ(postup.back(), "0/4  ");
+  // "Dnes" is disabled on today in the day overview, and in the month of today in the month overview.
+  s.form.Nav.VybratDatum(EncodeDate(2010, 8, 20));
+  EXPECT_FALSE(s.form.btnDatumDnes->isEnabled());
+  s.form.btnDatumPrior->click();
+  EXPECT_EQ(s.form.Nav.DatumOd, EncodeDate(2010, 8, 19));
+  EXPECT_TRUE(s.form.btnDatumDnes->isEnabled());
+  EXPECT_EQ(s.form.edtDatum->date(), QDate(2010, 8, 19));
+  s.form.grpDatum->button(1)->click();
+  EXPECT_EQ(s.form.Nav.DatumRezim, dlPrehledMesic);
+  EXPECT_FALSE(s.form.btnDatumDnes->isEnabled());
+  s.form.btnDatumPrior->click();
+  EXPECT_TRUE(s.form.btnDatumDnes->isEnabled());
+  EXPECT_TRUE(s.form.Seznam.Mrizka.Text(3, 0).ends_with("7/2010"));
+  // Back to the day overview: the first day of the month.
+  s.form.grpDatum->button(0)->click();
+  EXPECT_EQ(s.form.Nav.DatumOd, EncodeDate(2010, 7, 1));
+}
+
+TEST(DLSeznam, DayDetailPanelFollowsTheSelection) {
+  Stranka s;
+  s.Osoba(102);
+  s.Vybrat(6, 7 + 1);
+  EXPECT_EQ(s.form.Detail.DetailDen, 7);
+  EXPECT_EQ(s.form.Detail.DetailOsoba, 3);
+  // Along the same day nothing is filled again: a mark in the panel stays.
+  s.form.Detail.Detail.Bunka(1, 8).Text = "mark";
+  s.Vybrat(9, 7 + 1);
+  s.Vybrat(2, 7 + 1);
+  EXPECT_EQ(s.form.Detail.Detail.Text(1, 8), "mark");
+  s.Vybrat(2, 8 + 1);
+  EXPECT_EQ(s.form.Detail.DetailDen, 8);
+  EXPECT_EQ(s.form.Detail.Detail.Text(1, 8), "");
+  // A hidden panel is not filled; shown again it fills for the current cell.
+  s.form.btnPanelRight->setChecked(false);
+  s.Vybrat(2, 12 + 1);
+  EXPECT_EQ(s.form.Detail.DetailDen, 8);
+  s.form.btnPanelRight->setChecked(true);
+  EXPECT_EQ(s.form.Detail.DetailDen, 12);
+
+  // Month overview: the "Parametr" column does nothing, the sum column asks
+  // for the day after the month and shows empty grids.
+  s.form.pgRezimOsoba->setCurrentIndex(1);
+  s.form.grpDatum->button(1)->click();
+  s.Vybrat(3 + 6, 3 + 3);  // the second person, the 7th
+  EXPECT_EQ(s.form.Detail.DetailDen, 7);
+  EXPECT_EQ(s.form.Detail.DetailOsoba, 2);
+  EXPECT_FALSE(s.form.Detail.Detail.Text(1, 4).empty());
+  s.Vybrat(2, 3 + 3);
+  EXPECT_EQ(s.form.Detail.DetailDen, 7);
+  s.Vybrat(3 + 31, 3 + 3);
+  EXPECT_EQ(s.form.Detail.DetailDen, 32);
+  EXPECT_EQ(s.form.Detail.Detail.Text(1, 4), "");
+  EXPECT_EQ(s.form.Detail.DetailPruchody.Radku(), 4);
+}
+
+// The pixel colour in the middle of a cell's timeline at a minute code.
+QColor Bod(TDLMrizkaView& g, const QImage& obraz, int radek, int32_t casKod) {
+  const QRect r = g.visualRect(g.Model()->index(radek, 5));
+  const int meritko = MeritkoCasoveOsy(r.width());
+  return obraz.pixelColor(XCasoveOsy(r.left(), casKod, meritko), r.center().y());
+}
+
+TEST(DLSeznam, DayOverviewTimeline) {
+  Stranka s;
+  s.form.pgRezimOsoba->setCurrentIndex(1);
+  s.form.Nav.VybratDatum(EncodeDate(2010, 7, 7));
+  s.form.show();
+  QApplication::processEvents();
+  TDLMrizkaView& g = *s.form.grdSeznam;
+  EXPECT_EQ(g.columnWidth(5), g.width() <= 650 ? 288 : 480);
+  s.Vybrat(0, 3);
+  const QImage obraz = g.viewport()->grab().toImage();
+  const TDLBarvy barvy;
+  // Person 100 on the 7th: work from about 8:00 to past 16:00 with a lunch (see the sample).
+  TDochazka& cache = s.form.Dochazka;
+  const std::vector<TDLUsekOsy> useky = UsekyCasoveOsy(cache, 1, EncodeDate(2010, 7, 7), barvy);
+  ASSERT_FALSE(useky.empty());
+  for (const TDLUsekOsy& u : useky) {
+    const int32_t stred = (u.Od + u.Do) / 2;
+    if (std::abs(stred - (8 * 60 + 1)) < 10 || std::abs(stred - (16 * 60 + 1)) < 10) continue;
+    EXPECT_EQ(Bod(g, obraz, 2, stred), ToQColor(u.Barva)) << u.Od << "-" << u.Do;
+  }
+  EXPECT_EQ(Bod(g, obraz, 2, 3 * 60), QColor(Qt::white));
+  EXPECT_EQ(Bod(g, obraz, 2, 8 * 60 + 1), QColor(0x80, 0x80, 0x80));
+  EXPECT_EQ(Bod(g, obraz, 2, 16 * 60 + 1), QColor(0x80, 0x80, 0x80));
+  // The header's ticks every two hours, grey, at the bottom of row 1.
+  const QRect h = g.visualRect(g.Model()->index(1, 5));
+  const int meritko = MeritkoCasoveOsy(h.width());
+  EXPECT_EQ(obraz.pixelColor(XCasoveOsy(h.left(), 2 * 60 + 1, meritko) + 1, h.bottom() - 1),
+            QColor(0x80, 0x80, 0x80));
+}
+
+TEST(DLSeznam, PassageDialogTakesDigitsAndEnter) {
+  Stranka s;
+  s.Osoba(101);
+  TScriptedDialogs skript;
+  skript.Push([](QDialog& d) {
+    auto& p = static_cast<TFDLPruchod&>(d);
+    QTest::keyClicks(p.edtCas, "a7:30");
+    EXPECT_EQ(p.edtCas->text(), "730");
+    QTest::keyClick(p.edtCas, Qt::Key_Return);
+  });
+  int32_t klic = 0;
+  EXPECT_TRUE(Get_FDLPruchod()->Upravit(s.form.DL, 3, 1, 0, 0, &s.form.DruhyPruchodu, klic));
+  EXPECT_EQ(klic, Pruchod_ID(3, 3, 0, 7 * 60 + 31));
+  EXPECT_EQ(Get_FDLPruchod()->windowTitle(), QString::fromUtf8(" Nový průchod - 3.7.2010"));
+  // The interval dialog: Esc cancels.
+  skript.Push([](QDialog& d) {
+    auto& u = static_cast<TFDLUsek&>(d);
+    EXPECT_TRUE(u.btnDelkaFPD->isVisibleTo(&u));
+    QTest::keyClicks(u.edtOd, "800");
+    QTest::mouseClick(u.btnDelkaFPD, Qt::LeftButton);
+    EXPECT_EQ(u.edtDo->text(), "15:30");
+    QTest::keyClick(u.edtDelka, Qt::Key_Escape);
+  });
+  int32_t od = 0, konec = 0;
+  EXPECT_FALSE(Get_FDLUsek()->Upravit(s.form.DL, 3, 1, 0, 0, &s.form.DruhyUseku, od, konec,
+                                      6 * 60 + 1, 450));
+  EXPECT_EQ(skript.Unexpected(), 0);
+  EXPECT_EQ(skript.Remaining(), 0);
+}
+
+}  // namespace
