@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 
 #include <string>
 #include <unordered_map>
@@ -17,6 +18,11 @@ namespace {
 // The fixed rows and columns, as the grid's sort header shows them.
 const QColor kPevna(0xF0, 0xF0, 0xF0);
 const QColor kMrizka(0xC8, 0xC8, 0xC8);
+}  // namespace
+
+const QColor& DLBarvaMrizky() { return kMrizka; }
+
+namespace {
 
 bool Pevna(const TDLMrizka& m, int sloupec, int radek) {
   return sloupec < m.PevneSloupce || radek < m.PevneRadky;
@@ -113,39 +119,75 @@ QVariant TDLMrizkaModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+const TDLMrizkaDelegate::TText& TDLMrizkaDelegate::Text(const std::string& ansi, bool tucne,
+                                                          const QFont& font) const {
+  if (font != font_) {
+    font_ = font;
+    texty_.clear();
+  }
+  const std::string klic = tucne ? ansi + '\x01' : ansi;
+  auto it = texty_.find(klic);
+  if (it != texty_.end()) return it->second;
+  if (texty_.size() > 20000) texty_.clear();
+  QFont f = font;
+  f.setBold(tucne);
+  TText t;
+  t.Text = QStaticText(AnsiToQString(ansi));
+  t.Text.setTextFormat(Qt::PlainText);
+  t.Text.prepare(QTransform(), f);
+  const QFontMetrics fm(f);
+  t.Sirka = fm.horizontalAdvance(t.Text.text());
+  t.Vyska = fm.height();
+  return texty_.emplace(klic, std::move(t)).first->second;
+}
+
 void TDLMrizkaDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
   if (Kreslit && Kreslit(painter, option, index)) return;
+  // The cell is read where it stands: a month's grid repaints often, and
+  // the roles' variants would cost more than the drawing.
+  const auto* model = static_cast<const TDLMrizkaModel*>(index.model());
+  const TDLMrizka& m = model->Mrizka();
+  const int c = index.column(), radek = index.row();
+  const TDLBunka& b = m.Bunka(c, radek);
   const QRect r = option.rect;
-  const bool vybrana = (option.state & QStyle::State_Selected) &&
-                       !index.data(TDLMrizkaModel::PevnaRole).toBool();
-  painter->save();
-  painter->fillRect(r, vybrana ? option.palette.highlight().color()
-                               : index.data(Qt::BackgroundRole).value<QColor>());
-  QRect text = r.adjusted(3, 0, -3, 0);
-  const QVariant obrazek = index.data(Qt::DecorationRole);
-  const QString s = index.data(Qt::DisplayRole).toString();
-  if (obrazek.isValid()) {
-    const QPixmap pm = obrazek.value<QPixmap>();
-    const int x = s.isEmpty() ? r.center().x() - pm.width() / 2 + 1 : r.left() + 2;
+  const bool vybrana = (option.state & QStyle::State_Selected) && !Pevna(m, c, radek);
+  painter->fillRect(r, vybrana ? option.palette.highlight().color() : Pozadi(m, b, c, radek));
+  painter->setPen(kMrizka);
+  painter->drawLine(r.right(), r.top(), r.right(), r.bottom());
+  painter->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+  QRect text = r.adjusted(3, 0, -3, -1);
+  if (b.Obrazek >= 0) {
+    const QPixmap& pm = Obrazek(b.Obrazek);
+    const int x = b.Text.empty() ? r.center().x() - pm.width() / 2 + 1 : r.left() + 2;
     painter->drawPixmap(x, r.center().y() - pm.height() / 2 + 1, pm);
-    if (!s.isEmpty()) text.setLeft(r.left() + pm.width() + 4);
+    if (!b.Text.empty()) text.setLeft(r.left() + pm.width() + 4);
   }
-  const QVariant check = index.data(Qt::CheckStateRole);
-  if (check.isValid()) KreslitCheckBox(*painter, r, check.toInt() == Qt::Checked);
-  if (!s.isEmpty()) {
-    const QVariant font = index.data(Qt::FontRole);
-    if (font.isValid()) painter->setFont(font.value<QFont>());
-    painter->setPen(vybrana ? option.palette.highlightedText().color()
-                            : index.data(Qt::ForegroundRole).value<QColor>());
-    const auto zarovnani = static_cast<Qt::Alignment>(index.data(Qt::TextAlignmentRole).toInt());
-    painter->drawText(text, static_cast<int>(zarovnani | Qt::AlignVCenter | Qt::TextSingleLine),
-                      s);
+  if (b.CheckBox) KreslitCheckBox(*painter, r, b.Zaskrtnuto);
+  if (!b.Text.empty()) {
+    const TText& t = Text(b.Text, b.Tucne, option.font);
+    const int sirka = t.Sirka;
+    const Qt::Alignment a = model->Zarovnani ? model->Zarovnani(c, radek) : Qt::AlignCenter;
+    int x = text.left() + (text.width() - sirka) / 2;
+    if (a & Qt::AlignLeft) x = text.left();
+    if (a & Qt::AlignRight) x = text.right() - sirka;
+    const int y = text.top() + (text.height() - t.Vyska) / 2;
+    painter->setPen(vybrana ? option.palette.highlightedText().color() : ToQColor(b.Pismo));
+    // The painter's font is the one drawn with; a text laid out in another
+    // would be laid out again.
+    QFont font = option.font;
+    font.setBold(b.Tucne);
+    painter->setFont(font);
+    if (sirka <= text.width()) {
+      painter->drawStaticText(x, y, t.Text);
+    } else {
+      painter->save();
+      painter->setClipRect(text, Qt::IntersectClip);
+      painter->drawStaticText(x, y, t.Text);
+      painter->restore();
+    }
   }
-  if (!index.data(TDLMrizkaModel::KomentarRole).toString().isEmpty()) {
-    KreslitKomentar(*painter, r);
-  }
-  painter->restore();
+  if (!b.Komentar.empty()) KreslitKomentar(*painter, r);
 }
 
 TDLMrizkaView::TDLMrizkaView(const TDLMrizka& mrizka, QWidget* parent)
@@ -159,8 +201,9 @@ TDLMrizkaView::TDLMrizkaView(const TDLMrizka& mrizka, QWidget* parent)
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSelectionBehavior(QAbstractItemView::SelectItems);
-  setGridStyle(Qt::SolidLine);
-  setStyleSheet(QStringLiteral("QTableView { gridline-color: #c8c8c8; background: white; }"));
+  // The delegate draws the grid lines: a style sheet for their colour
+  // would slow every paint of the view down.
+  setShowGrid(false);
   setWordWrap(false);
   setMouseTracking(true);
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -193,7 +236,9 @@ void TDLMrizkaView::Zobrazit() {
       for (int r = s.Radek; r < s.Radek + s.Radku && r < m.Radku(); ++r)
         for (int c = s.Sloupec; c < s.Sloupec + s.Sloupcu && c < m.Sloupcu(); ++c)
           slouceno[static_cast<size_t>(r * m.Sloupcu() + c)] = true;
-  std::unordered_map<std::string, int> zmereno;
+  // Texts repeat from month to month: their widths are kept.
+  std::unordered_map<std::string, int>& zmereno = sirkyTextu_;
+  if (zmereno.size() > 20000) zmereno.clear();
   for (int r = 0; r < m.Radku(); ++r) {
     for (int c = 0; c < m.Sloupcu(); ++c) {
       const TDLBunka& b = m.Bunka(c, r);

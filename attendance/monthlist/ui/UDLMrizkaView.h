@@ -10,11 +10,16 @@
 #include "UDLMrizka.h"
 
 #include <QAbstractTableModel>
+#include <QFont>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
 #include <functional>
+#include <string>
+#include <unordered_map>
 
+class QColor;
 class QPainter;
 
 class TDLMrizkaModel : public QAbstractTableModel {
@@ -51,6 +56,18 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
              const QModelIndex& index) const override;
   // Paints a cell itself; false leaves it to the delegate.
   std::function<bool(QPainter*, const QStyleOptionViewItem&, const QModelIndex&)> Kreslit;
+
+ private:
+  // The cells' texts laid out once in the view's font: a month's grid shows
+  // the same few hundred texts at every repaint.
+  struct TText {
+    QStaticText Text;
+    int Sirka = 0;
+    int Vyska = 0;
+  };
+  const TText& Text(const std::string& ansi, bool tucne, const QFont& font) const;
+  mutable QFont font_;
+  mutable std::unordered_map<std::string, TText> texty_;
 };
 
 class TDLMrizkaView : public QTableView {
@@ -80,7 +97,11 @@ class TDLMrizkaView : public QTableView {
  private:
   TDLMrizkaModel* model_;
   TDLMrizkaDelegate* delegate_;
+  std::unordered_map<std::string, int> sirkyTextu_;
 };
+
+// The colour of the grid lines.
+const QColor& DLBarvaMrizky();
 
 // The grid's cells drawn with the painter into the rectangle, columns
 // scaled to fill its width (the printed month list and the printed grid).

@@ -452,6 +452,7 @@ void TFDLSeznam::NacistDBData() {
                      StrToIntDef(Trim(DBOsoby.GetCell(sOsoba, r)), 0), DBOsoby.GetCell(sJmeno, r)});
   }
   Nav.NastavitOsoby(osoby);
+  ++nacteneOsoby_;
   ZobrazitNavigaci();
 }
 
@@ -506,6 +507,10 @@ void TFDLSeznam::GridObnovit() {
   QElapsedTimer hodiny;
   hodiny.start();
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  // The page is painted once, when it is whole again: the messages let run
+  // meanwhile would otherwise paint what is about to change.
+  const bool kreslit = updatesEnabled();
+  setUpdatesEnabled(false);
   try {
     DotazUlozitZmeny();
     if (Nav.RezimOsoba) {
@@ -544,9 +549,12 @@ void TFDLSeznam::GridObnovit() {
   SirkaCasoveOsy();
   Status(A("Doba obnovení dat") + ":" + " " + std::to_string(hodiny.elapsed()) + " [ms]");
   QGuiApplication::restoreOverrideCursor();
-  Update_DetailGrid();
-  Update_DetailDne(0, -1, -1);
+  // Emptied and filled again at once: the views show only the filled grids.
+  Update_DetailGrid(false);
+  if (!Update_DetailDne(0, -1, -1))
+    for (TDLMrizkaView* g : {grdDetail, grdDetailUseky, grdDetailPruchody}) g->Zobrazit();
   ZobrazitNavigaci();
+  setUpdatesEnabled(kreslit);
 }
 
 void TFDLSeznam::GridNacistData() {
@@ -589,19 +597,19 @@ void TFDLSeznam::ZobrazitStav() {
 
 void TFDLSeznam::ZobrazitNavigaci() {
   zobrazuje_ = true;
-  const auto naplnit = [](QComboBox* c, const std::vector<TDLOsobaPolozka>& v, bool jmena) {
-    if (c->count() != static_cast<int>(v.size())) c->clear();
-    for (size_t i = 0; i < v.size(); ++i) {
-      const QString text = jmena ? AnsiToQString(v[i].Jmeno) : QString::number(v[i].OsCislo);
-      if (static_cast<int>(i) < c->count()) {
-        c->setItemText(static_cast<int>(i), text);
-      } else {
-        c->addItem(text);
-      }
-    }
-  };
-  naplnit(cboxOsobaOsCislo, Nav.OsobyDleCisla(), false);
-  naplnit(cboxOsobaJmeno, Nav.OsobyDleJmena(), true);
+  // The person combos are filled again only after the persons were loaded:
+  // with a thousand persons, refilling them at every refresh would cost more
+  // than the month shown.
+  if (naplneneOsoby_ != nacteneOsoby_) {
+    naplneneOsoby_ = nacteneOsoby_;
+    cboxOsobaOsCislo->clear();
+    cboxOsobaJmeno->clear();
+    QStringList cisla, jmena;
+    for (const TDLOsobaPolozka& o : Nav.OsobyDleCisla()) cisla << QString::number(o.OsCislo);
+    for (const TDLOsobaPolozka& o : Nav.OsobyDleJmena()) jmena << AnsiToQString(o.Jmeno);
+    cboxOsobaOsCislo->addItems(cisla);
+    cboxOsobaJmeno->addItems(jmena);
+  }
   cboxOsobaOsCislo->setCurrentIndex(Nav.IndexCislo);
   cboxOsobaJmeno->setCurrentIndex(Nav.IndexJmeno);
   cboxOsobaMesic->setCurrentIndex(Nav.IndexMesic);
@@ -653,6 +661,9 @@ bool TFDLSeznam::KreslitCasovouOsu(QPainter* p, const QStyleOptionViewItem& o,
       p->drawText(QRect(tick - 8 - 2, r.top() + 2, 20, r.height() - 5),
                   Qt::AlignCenter | Qt::TextSingleLine, QString::number(h));
     }
+    p->setPen(DLBarvaMrizky());
+    p->drawLine(r.right(), r.top(), r.right(), r.bottom());
+    p->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
     p->restore();
     return true;
   }
@@ -663,6 +674,9 @@ bool TFDLSeznam::KreslitCasovouOsu(QPainter* p, const QStyleOptionViewItem& o,
     p->fillRect(QRect(QPoint(x(u.Od), r.top() + 3), QPoint(x(u.Do), r.bottom() - 4)),
                 ToQColor(u.Barva));
   }
+  p->setPen(DLBarvaMrizky());
+  p->drawLine(r.right(), r.top(), r.right(), r.bottom());
+  p->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
   p->setPen(QColor(0x80, 0x80, 0x80));
   for (int32_t kod : {8 * 60 + 1, 16 * 60 + 1}) p->drawLine(x(kod), r.top(), x(kod), r.bottom());
   p->restore();
@@ -693,15 +707,16 @@ void TFDLSeznam::VybranaBunka(int sloupec, int radek) {
   Update_DetailDne(den, sloupec, radek);
 }
 
-void TFDLSeznam::Update_DetailGrid() {
+void TFDLSeznam::Update_DetailGrid(bool zobrazit) {
   Detail.Viditelny = btnPanelRight->isChecked();
   Detail.Update_DetailGrid();
-  for (TDLMrizkaView* g : {grdDetail, grdDetailUseky, grdDetailPruchody}) g->Zobrazit();
+  if (zobrazit)
+    for (TDLMrizkaView* g : {grdDetail, grdDetailUseky, grdDetailPruchody}) g->Zobrazit();
 }
 
-void TFDLSeznam::Update_DetailDne(int32_t den, int32_t sloupec, int32_t radek) {
+bool TFDLSeznam::Update_DetailDne(int32_t den, int32_t sloupec, int32_t radek) {
   Detail.Viditelny = btnPanelRight->isChecked();
-  if (!Detail.Viditelny || Detail.ZakazDetail || DL == nullptr) return;
+  if (!Detail.Viditelny || Detail.ZakazDetail || DL == nullptr) return false;
   if (sloupec < 0 || radek < 0) {
     sloupec = grdSeznam->AktualniSloupec();
     radek = grdSeznam->AktualniRadek();
@@ -739,7 +754,7 @@ void TFDLSeznam::Update_DetailDne(int32_t den, int32_t sloupec, int32_t radek) {
     z.Useky = Dochazka.Get_Object(Nav.Rok, Nav.Mesic, dlSekceUseky, z.Osoba);
     z.Pruchody = Dochazka.Get_Object(Nav.Rok, Nav.Mesic, dlSekcePruchody, z.Osoba);
   }
-  if (!Detail.Update_DetailDne(z)) return;
+  if (!Detail.Update_DetailDne(z)) return false;
   Log().Debug("Update_DetailDne");
   for (TDLMrizkaView* g : {grdDetail, grdDetailUseky, grdDetailPruchody}) g->Zobrazit();
   // The statistics' value column takes what the label and icon columns leave.
@@ -749,6 +764,7 @@ void TFDLSeznam::Update_DetailDne(int32_t den, int32_t sloupec, int32_t radek) {
   grdDetail->setColumnWidth(1, std::max(60, sirka - 100 - Detail.Detail.VyskaRadku));
   grdDetail->setFixedHeight(grdDetail->VyskaRadku(Detail.Detail.Radku()));
   grdDetailUseky->setFixedHeight(grdDetailUseky->VyskaRadku(Detail.VyskaUseku));
+  return true;
 }
 
 void TFDLSeznam::PanelRight(bool zobrazit) {

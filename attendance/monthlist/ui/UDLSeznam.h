@@ -64,9 +64,11 @@ class TFDLSeznam : public TMergeForm {
   void NacistKalendar(int32_t rok);
   void GridObnovit();
   void Update_Caption();
-  void Update_DetailGrid();
-  // day 0: the current cell's; column and row -1: the current cell.
-  void Update_DetailDne(int32_t den, int32_t sloupec, int32_t radek);
+  // Lays the detail grids out empty (and shows them so unless told not to).
+  void Update_DetailGrid(bool zobrazit = true);
+  // day 0: the current cell's; column and row -1: the current cell. True
+  // when the grids were filled.
+  bool Update_DetailDne(int32_t den, int32_t sloupec, int32_t radek);
   void DotazUlozitZmeny();
   void Set_Rezim(bool osoba);
   // The basic filter (a condition over OSOBA) and its caption.
@@ -165,5 +167,7 @@ class TFDLSeznam : public TMergeForm {
 
   TDochListDB* db_ = nullptr;
   bool zobrazuje_ = false;
+  int nacteneOsoby_ = 0;
+  int naplneneOsoby_ = -1;
   int panelRightWidth_ = 250;
 };

@@ -1,0 +1,268 @@
+// The attendance page at scale, through the real database:
+//
+//   rvDLSeznamBench [persons=1000] [opened=200] [folder]
+//
+// A fresh application database (in a temporary folder, or in the folder
+// given) gets a sample month (March 2010) of the persons: four to six
+// passages on every working day. Then, in one run:
+//
+// 1. Opening a person's month in the window (TFDLSeznam on an offscreen
+//    display): choosing the person runs the page's whole refresh (the
+//    question about changes, the month cache, loading, evaluating and
+//    storing the never evaluated month, the grid, its view and painting, the
+//    day detail). The anchor is the evaluation alone, as rvDochListBench
+//    times it: one engine with the same caches and the same lent table on
+//    OSOBA_DL loads, evaluates and stores a month. The persons alternate
+//    between the two so that both meet the same database; each stores its
+//    month on its own (a commit a person), as the page does. Target: the
+//    window at most 1.5 times the evaluation's cost per person.
+// 2. The month overview of every person in the list mode: the month cache
+//    loaded with every person's stored month (progress reported after each
+//    person), the overview filled and shown. The anchor is the same cache
+//    loaded by the engine alone. Target: at least 500 person-months a
+//    second, with the progress moving.
+//
+// Run it by hand in a Release build (nice -n 19 when the machine is shared).
+
+#include "ADBTable.h"
+#include "SysDateTime.h"
+#include "SysUtils.h"
+#include "UDLFixtureDB.h"
+#include "UDLMrizkaView.h"
+#include "UDLSeznam.h"
+#include "UDLSeznamModel.h"
+#include "UDLUkazka.h"
+#include "UDMData.h"
+#include "UTDochList.h"
+#include "UTDochazka.h"
+#include "rvAppInfo.h"
+#include "rvToolHelp.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QLabel>
+#include <QTabWidget>
+
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Sekundy(Clock::time_point od) {
+  return std::chrono::duration<double>(Clock::now() - od).count();
+}
+
+// The processor time of this thread: on a shared machine it tells the
+// program's own work from waiting for a core.
+double Procesor() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+constexpr int32_t kRok = 2010;
+constexpr int32_t kMesic = 3;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (ToolHelpRequested(
+          argc, argv,
+          "usage: rvDLSeznamBench [persons=1000] [opened=200] [folder]\n"
+          "Opens persons' months through the attendance page beside the evaluation alone,\n"
+          "then the month overview of every person beside loading the month cache alone,\n"
+          "on a fresh application database (in a temporary folder, or the one given).\n"))
+    return 0;
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  rvInitialize(argc, argv);
+  const int32_t osob = argc > 1 ? std::atoi(argv[1]) : 1000;
+  const int32_t otevrit = argc > 2 ? std::atoi(argv[2]) : 200;
+  if (osob < 2 || osob > 100000 || otevrit < 2 || otevrit > osob) {
+    std::cerr << "usage: rvDLSeznamBench [persons] [opened <= persons] [folder]\n";
+    return 2;
+  }
+  QApplication aplikace(argc, argv);
+  std::string slozka;
+  bool smazat = false;
+  if (argc > 3) {
+    slozka = argv[3];
+  } else {
+    char tmpl[] = "/tmp/rvDLSeznamBenchXXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return 1;
+    slozka = tmpl;
+    smazat = true;
+  }
+  int rc = 0;
+  try {
+    const double dnes = EncodeDate(2010, 5, 20) + 0.5;
+    auto t = Clock::now();
+    TDLFixtureDB db(slozka + "/app");
+    {
+      const std::vector<TDLFixtureRadek> radky = DLUkazkovyMesic(osob, kRok, kMesic);
+      db.Data().adbTorvane->StartTransaction();
+      db.Vlozit(radky);
+      db.Data().adbTorvane->Commit();
+      std::printf("%d persons, %zu rows inserted in %.1f s\n", osob, radky.size(), Sekundy(t));
+    }
+    TADBTable tabulka(nullptr);
+    tabulka.SetDatabaseName("Torvane");
+    tabulka.SetTableName("OSOBA_DL");
+    tabulka.Open();
+    tabulka.SetIndexName("IDX_OSOBA_ROK_MESIC");
+
+    // The engine alone, with the caches the page would lend it.
+    TrvStringTable osoby, preruseni, parametry, svatky;
+    db.DB().Torvane_LoadStringTable(DotazOsoby(""), osoby);
+    db.DB().Torvane_LoadStringTable("SELECT * FROM PRERUSENI", preruseni);
+    db.DB().Torvane_LoadStringTable("SELECT * FROM PARAMETR", parametry);
+    db.DB().Torvane_LoadStringTable("SELECT * FROM SVATEK", svatky);
+    TDochazka cache;
+    TDochList dl(db.SlozkaDL());
+    dl.DB = &db.DB();
+    dl.TabOsobaDL = &tabulka;
+    dl.Ted = [dnes] { return dnes; };
+    dl.CacheOsoba = &osoby;
+    dl.CachePreruseni = &preruseni;
+    dl.CacheParametr = &parametry;
+    dl.CacheSvatek = &svatky;
+    dl.Dochazka = &cache;
+    cache.Clear(kRok, kMesic);
+
+    // The page, on the same database and table.
+    TFDLSeznam form;
+    form.Ted = [dnes] { return dnes; };
+    form.Form_Init(&db.DB(), &tabulka, db.SlozkaDL());
+    form.resize(1280, 800);
+    form.show();
+    form.Form_Activate();
+    form.Nav.IndexMesic = kMesic - 1;
+    form.Nav.RokText = std::to_string(kRok);
+    form.Form_Refresh();
+    QApplication::processEvents();
+    const int32_t prvni = form.Nav.OsCislo;
+
+    // 1. Persons alternate: odd ones by the engine alone, even ones in the page.
+    double casOkno = 0, casMotor = 0, casObnova = 0;
+    double pOkno = 0, pMotor = 0, pObnova = 0;
+    int32_t nOkno = 0, nMotor = 0;
+    const int32_t vyhodnoceniPred = form.PocetNacteni;
+    for (int32_t i = 1; i < otevrit; ++i) {
+      const int32_t cislo = 99 + 1 + i;  // the first person was opened by the page's start
+      if (cislo == prvni) continue;
+      const auto zacatek = Clock::now();
+      const double p0 = Procesor();
+      if (i % 2 == 1) {
+        if (!dl.LoadFromDB(cislo, kRok, kMesic, true) || !dl.Compute() || !dl.SaveToDB())
+          throw Exception("the evaluation of " + std::to_string(cislo) + " failed");
+        casMotor += Sekundy(zacatek);
+        pMotor += Procesor() - p0;
+        ++nMotor;
+      } else {
+        form.Nav.Set_OsobaOsCislo(cislo, false, false, false);
+        casObnova += Sekundy(zacatek);
+        pObnova += Procesor() - p0;
+        // Painted at once (the display would paint them a few milliseconds
+        // later, after the clock stopped): what changed on the screen, the
+        // grid, the day detail, the caption and the person controls, each
+        // drawn into a picture of its size.
+        for (QWidget* w : {form.grdSeznam->viewport(), form.grdDetail->viewport(),
+                           form.grdDetailUseky->viewport(), form.grdDetailPruchody->viewport(),
+                           static_cast<QWidget*>(form.pnlSeznam),
+                           static_cast<QWidget*>(form.cboxOsobaOsCislo),
+                           static_cast<QWidget*>(form.cboxOsobaJmeno)})
+          w->grab();
+        QApplication::processEvents();
+        casOkno += Sekundy(zacatek);
+        pOkno += Procesor() - p0;
+        ++nOkno;
+      }
+    }
+    if (form.PocetNacteni - vyhodnoceniPred != nOkno) {
+      std::cerr << "the page did not evaluate every month it opened\n";
+      rc = 1;
+    }
+    const auto ms = [](double sekund, int32_t n) { return 1000 * sekund / n; };
+    std::printf("per person, wall / processor ms:\n");
+    std::printf("  open a person's month in the page: %6.2f / %6.2f  (%d persons)\n",
+                ms(casOkno, nOkno), ms(pOkno, nOkno), nOkno);
+    std::printf("    of which the refresh:            %6.2f / %6.2f\n", ms(casObnova, nOkno),
+                ms(pObnova, nOkno));
+    std::printf("    of which painting what changed:  %6.2f / %6.2f\n",
+                ms(casOkno - casObnova, nOkno), ms(pOkno - pObnova, nOkno));
+    std::printf("  the evaluation alone (anchor):     %6.2f / %6.2f  (%d persons)\n",
+                ms(casMotor, nMotor), ms(pMotor, nMotor), nMotor);
+    const double pomer = (pOkno / nOkno) / (pMotor / nMotor);
+    const double pomerObnova = (pObnova / nOkno) / (pMotor / nMotor);
+    std::printf("ratio page / evaluation (processor): %.3f with painting, %.3f the refresh alone; "
+                "wall %.3f\n",
+                pomer, pomerObnova, (casOkno / nOkno) / (casMotor / nMotor));
+    std::printf("target: at most 1.5: %s\n", pomer <= 1.5 ? "met" : "NOT met");
+
+    // Every other month stored, as the start-up recomputation leaves them.
+    t = Clock::now();
+    for (int32_t cislo = 100; cislo < 100 + osob; ++cislo) {
+      if (cislo < 100 + otevrit) continue;
+      if (!dl.LoadFromDB(cislo, kRok, kMesic, true) || !dl.Compute() || !dl.SaveToDB())
+        throw Exception("the evaluation of " + std::to_string(cislo) + " failed");
+    }
+    std::printf("the other %d months evaluated in %.1f s\n", osob - otevrit, Sekundy(t));
+
+    // 2. The month cache alone (anchor), then the page's month overview.
+    t = Clock::now();
+    bool znovu = true;
+    Test_DochazkaZmenaDatum(cache, dl, osoby, kRok, kMesic, false, znovu, nullptr);
+    const double casCache = Sekundy(t);
+    if (cache.PocetOsob() != osob) {
+      std::cerr << "the cache holds " << cache.PocetOsob() << " persons\n";
+      rc = 1;
+    }
+
+    form.pgRezimOsoba->setCurrentIndex(1);  // the day overview of the month's first day
+    QApplication::processEvents();
+    int32_t kroku = 0, posledni = -1;
+    bool vzestupne = true;
+    form.On_Postup = [&](int32_t, int32_t pozice, const std::string& text) {
+      if (text == " ") return;
+      vzestupne = vzestupne && pozice >= posledni;
+      posledni = pozice;
+      ++kroku;
+    };
+    t = Clock::now();
+    form.grpDatum->button(1)->click();
+    QApplication::processEvents();
+    const double casPrehled = Sekundy(t);
+    form.On_Postup = nullptr;
+    if (form.Seznam.Mrizka.Radku() != 3 * osob + 3 || form.Dochazka.PocetOsob() != osob) {
+      std::cerr << "the month overview does not show every person\n";
+      rc = 1;
+    }
+    std::printf("month overview of %d persons in the page: %.1f person-months/s (%.2f s)\n", osob,
+                osob / casPrehled, casPrehled);
+    std::printf("the month cache loaded alone (anchor): %.1f person-months/s (%.2f s)\n",
+                osob / casCache, casCache);
+    std::printf("ratio page / anchor (time): %.3f\n", casPrehled / casCache);
+    std::printf("progress: %d reports, rising %s, last position %d of %d\n", kroku,
+                vzestupne ? "yes" : "NO", posledni, osob);
+    const bool splneno = osob / casPrehled >= 500 && vzestupne && posledni == osob;
+    std::printf("target: at least 500 person-months/s with a moving progress: %s\n",
+                splneno ? "met" : "NOT met");
+    tabulka.Close();
+  } catch (const std::exception& e) {
+    std::cerr << "rvDLSeznamBench: " << e.what() << "\n";
+    rc = 1;
+  }
+  if (smazat) {
+    std::error_code ec;
+    std::filesystem::remove_all(slozka, ec);
+  }
+  return rc;
+}
