@@ -10,6 +10,7 @@
 #include "rvQtText.h"
 #include "UTDochazka.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -31,6 +32,8 @@
 #include <memory>
 
 namespace {
+
+std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 // The attendance page over a sample month of four persons (July 2010; the
 // 5th and 6th are holidays), today being 20 August 2010 at noon.
@@ -163,6 +166,31 @@ TEST(DLSeznam, NavigationControls) {
   // Back to the day overview: the first day of the month.
   s.form.grpDatum->button(0)->click();
   EXPECT_EQ(s.form.Nav.DatumOd, EncodeDate(2010, 7, 1));
+}
+
+TEST(DLSeznam, BasicFilterKeepsToPersonsWithAttendance) {
+  Stranka s(false);
+  // One more person, without attendance, and one that is not active.
+  s.db.PridatRadek("OSOBA", {{"OSOBA", "50"}, {"OS_CISLO", "50"}, {"PLNE_JMENO", "Bez"},
+                             {"JE_AKTIVNI", "A"}, {"DOCHAZKA", "N"}});
+  s.db.PridatRadek("OSOBA", {{"OSOBA", "51"}, {"OS_CISLO", "51"}, {"PLNE_JMENO", "Pryc"},
+                             {"JE_AKTIVNI", "N"}, {"DOCHAZKA", "A"}});
+  s.form.NacistDBData();
+  EXPECT_EQ(s.form.cboxOsobaOsCislo->count(), 5);
+  EXPECT_FALSE(s.form.lblTopInfo->isVisibleTo(&s.form));
+  EXPECT_FALSE(s.form.acFiltrZrusit->isEnabled());
+  s.form.NastavitFiltr("JE_AKTIVNI = TRUE", A("Aktivní"));
+  bool dotaz = false;
+  for (const std::string& p : s.db.Prikazy)
+    dotaz = dotaz || p == "SELECT * FROM OSOBA WHERE (JE_AKTIVNI = TRUE) AND DOCHAZKA = TRUE ";
+  EXPECT_TRUE(dotaz);
+  EXPECT_EQ(s.form.cboxOsobaOsCislo->count(), 4);
+  EXPECT_TRUE(s.form.lblTopInfo->isVisibleTo(&s.form));
+  EXPECT_TRUE(s.form.lblTopInfo->text().contains(QString::fromUtf8("Je nastaven základní filtr: <b>Aktivní</b>")));
+  EXPECT_TRUE(s.form.acFiltrZrusit->isEnabled());
+  s.form.acFiltrZrusit->trigger();
+  EXPECT_EQ(s.form.cboxOsobaOsCislo->count(), 5);
+  EXPECT_FALSE(s.form.lblTopInfo->isVisibleTo(&s.form));
 }
 
 TEST(DLSeznam, DayDetailPanelFollowsTheSelection) {
