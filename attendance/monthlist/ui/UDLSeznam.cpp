@@ -6,9 +6,12 @@
 #include "SysDateTime.h"
 #include "UDLBunky.h"
 #include "UDLDialogy.h"
+#include "UDLEditace.h"
+#include "UDLHostQt.h"
 #include "UDLMrizkaView.h"
 #include "UDLPrehledHint.h"
 #include "UDLTiskModel.h"
+#include "UDLUdajPanel.h"
 #include "UDMApp.h"
 #include "UEditDatum2.h"
 #include "UImages.h"
@@ -364,23 +367,29 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   });
   connect(grdSeznam, &TDLMrizkaView::BunkaVybrana, this,
           [this](int c, int r) { VybranaBunka(c, r); });
-  connect(grdSeznam, &TDLMrizkaView::BunkaOtevrit, this, [this](int c, int r) {
-    if (DLUdaj_Otevrit) DLUdaj_Otevrit(grdSeznam, c, r);
-  });
+  connect(grdSeznam, &TDLMrizkaView::BunkaOtevrit, this,
+          [this](int c, int r) { DLUdaj_Otevrit(grdSeznam, c, r); });
   connect(grdSeznam, &TDLMrizkaView::SirkaZmenena, this, [this] { SirkaCasoveOsy(); });
   connect(grdSeznam, &TDLMrizkaView::KlavesaGridu, this,
           [this](int key, Qt::KeyboardModifiers m) { KlavesaGridu(key, m); });
   for (TDLMrizkaView* g : {grdDetail, grdDetailUseky, grdDetailPruchody}) {
-    connect(g, &TDLMrizkaView::BunkaOtevrit, this, [this, g](int c, int r) {
-      if (DLUdaj_Otevrit) DLUdaj_Otevrit(g, c, r);
-    });
-    connect(g, &TDLMrizkaView::KlavesaGridu, this, [this](int key, Qt::KeyboardModifiers m) {
-      if (key == Qt::Key_S && (m & Qt::ControlModifier)) UlozitZmeny();
+    connect(g, &TDLMrizkaView::BunkaOtevrit, this,
+            [this, g](int c, int r) { DLUdaj_Otevrit(g, c, r); });
+    connect(g, &TDLMrizkaView::KlavesaGridu, this, [this, g](int key, Qt::KeyboardModifiers m) {
+      if (key == Qt::Key_S && (m & Qt::ControlModifier)) {
+        UlozitZmeny();
+      } else if (!(m & Qt::ControlModifier) &&
+                 (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        DLUdaj_Otevrit(g, g->AktualniSloupec(), g->AktualniRadek());
+      }
     });
   }
 }
 
-TFDLSeznam::~TFDLSeznam() { delete DL; }
+TFDLSeznam::~TFDLSeznam() {
+  editace_.reset();
+  delete DL;
+}
 
 void TFDLSeznam::Form_Init(TDochListDB* db, TDataSet* tabOsobaDL, const std::string& slozkaDL) {
   Log().Debug("Form_Init");
@@ -390,6 +399,28 @@ void TFDLSeznam::Form_Init(TDochListDB* db, TDataSet* tabOsobaDL, const std::str
   DL->DB = db;
   DL->TabOsobaDL = tabOsobaDL;
   DL->Ted = [this] { return Ted(); };
+  // The corrections in the grids, with the dialogs and the edit panel of this page.
+  host_ = std::make_unique<TDLHostQt>();
+  host_->On_StatusText = [this](const std::string& text) { Status(text); };
+  host_->On_DialogPruchod = [this](TDochList& dl, int32_t den, int32_t pole, int32_t& klic) {
+    return Get_FDLPruchod()->Upravit(&dl, den, pole, Seznam.Barvy.Prace, Seznam.Barvy.Preruseni,
+                                     &DruhyPruchodu, klic);
+  };
+  host_->On_DialogUsek = [this](TDochList& dl, int32_t den, int32_t pole, int32_t& klicOd,
+                                int32_t& klicDo, int32_t navrhOd, int32_t uvazek) {
+    return Get_FDLUsek()->Upravit(&dl, den, pole, Seznam.Barvy.Prace, Seznam.Barvy.Preruseni,
+                                  &DruhyUseku, klicOd, klicDo, navrhOd, uvazek);
+  };
+  editace_ = std::make_unique<TDLEditace>(*DL, host_.get());
+  editace_->Seznam = &Seznam.Mrizka;
+  editace_->Detail = &Detail.Detail;
+  editace_->DetailUseky = &Detail.DetailUseky;
+  editace_->DetailPruchody = &Detail.DetailPruchody;
+  editace_->GridObnovit = [this] { GridObnovit(); };
+  delete pnlDLUdaj;
+  pnlDLUdaj = new TDLUdajPanel(*editace_, this);
+  pnlDLUdaj->hide();
+  pnlDLUdaj->OnZavreno = [this] { ObnovitMrizky(); };
   Nav.Init();
   NacistKalendar(YearOf(Ted()));
   {
@@ -784,9 +815,41 @@ void TFDLSeznam::KlavesaGridu(int key, Qt::KeyboardModifiers modifiers) {
   } else if (ctrl && key == Qt::Key_S) {
     UlozitZmeny();
   } else if (!ctrl && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
-    if (DLUdaj_Otevrit)
-      DLUdaj_Otevrit(grdSeznam, grdSeznam->AktualniSloupec(), grdSeznam->AktualniRadek());
+    DLUdaj_Otevrit(grdSeznam, grdSeznam->AktualniSloupec(), grdSeznam->AktualniRadek());
   }
+}
+
+void TFDLSeznam::DLUdaj_Otevrit(TDLMrizkaView* grid, int sloupec, int radek) {
+  if (editace_ == nullptr || grid == nullptr || sloupec < 0 || radek < 0) return;
+  TDLEditace& e = *editace_;
+  e.RezimOsoba = Nav.RezimOsoba;
+  e.Osoba = Nav.Osoba;
+  e.Rok = Nav.Rok;
+  e.Mesic = Nav.Mesic;
+  e.DetailDen = Detail.DetailDen;
+  e.Preruseni = &DBPreruseni;
+  e.KodyPruchodu = KodyPruchodu;
+  e.DruhyPruchodu = DruhyPruchodu;
+  e.DruhyUseku = DruhyUseku;
+  e.Barvy = Seznam.Barvy;
+  const TDLGrid druh = grid == grdDetail          ? TDLGrid::Detail
+                       : grid == grdDetailUseky    ? TDLGrid::DetailUseky
+                       : grid == grdDetailPruchody ? TDLGrid::DetailPruchody
+                                                   : TDLGrid::Seznam;
+  const TDLUdajAkce akce = e.DLUdaj_Otevrit(druh, sloupec, radek);
+  if (akce == TDLUdajAkce::Panel) {
+    const QRect bunka = grid->visualRect(grid->Model()->index(radek, sloupec));
+    pnlDLUdaj->Otevrit(grid->viewport()->mapTo(this, bunka.topLeft()), bunka.height());
+    return;
+  }
+  if (akce != TDLUdajAkce::Nic) ObnovitMrizky();
+}
+
+void TFDLSeznam::ObnovitMrizky() {
+  // The corrected cells were rewritten in the grids' content.
+  for (TDLMrizkaView* g : {grdSeznam, grdDetail, grdDetailUseky, grdDetailPruchody}) g->Zobrazit();
+  if (editace_ != nullptr) acUlozitZmeny->setEnabled(editace_->UlozitZmenyPovoleno);
+  ZobrazitStav();
 }
 
 void TFDLSeznam::KreslitTisk(QPainter& painter, const QRectF& stranka) {

@@ -23,6 +23,7 @@
 #include "rvTypy.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class QAction;
@@ -42,7 +43,10 @@ class QToolButton;
 class QPushButton;
 class TDataSet;
 class TDochListDB;
+class TDLEditace;
+class TDLHostQt;
 class TDLMrizkaView;
+class TDLUdajPanel;
 
 class TFDLSeznam : public TMergeForm {
   Q_OBJECT
@@ -87,7 +91,9 @@ class TFDLSeznam : public TMergeForm {
   // Hooks of the parts that live elsewhere: after a month list was stored
   // (the person's balance), a correction asked for on a grid cell.
   std::function<void()> UlozitSaldo;
-  std::function<void(TDLMrizkaView* grid, int sloupec, int radek)> DLUdaj_Otevrit;
+  // A correction of a grid's cell (double click, Enter, Space): the month
+  // list's editing with its edit panel, pick list and the two dialogs.
+  void DLUdaj_Otevrit(TDLMrizkaView* grid, int sloupec, int radek);
   // Callbacks of the hosting window; an empty one is skipped.
   std::function<void(const std::string& text)> On_StatusText;
   // (maximum, position, caption): the month cache's loading.
@@ -142,6 +148,7 @@ class TFDLSeznam : public TMergeForm {
   TDLMrizkaView* grdDetail;
   TDLMrizkaView* grdDetailUseky;
   TDLMrizkaView* grdDetailPruchody;
+  TDLUdajPanel* pnlDLUdaj = nullptr;
   QAction* acObnovit;
   QAction* acUlozitZmeny;
   QAction* acTisk;
@@ -165,7 +172,11 @@ class TFDLSeznam : public TMergeForm {
   void PanelRight(bool zobrazit);
   int32_t OsobaRadku(int32_t radek) const;
 
+  void ObnovitMrizky();
+
   TDochListDB* db_ = nullptr;
+  std::unique_ptr<TDLHostQt> host_;
+  std::unique_ptr<TDLEditace> editace_;
   bool zobrazuje_ = false;
   int nacteneOsoby_ = 0;
   int naplneneOsoby_ = -1;

@@ -267,6 +267,32 @@ TEST(DLSeznam, DayOverviewTimeline) {
             QColor(0x80, 0x80, 0x80));
 }
 
+TEST(DLSeznam, AnIntervalCorrectedInItsDialogMarksTheListChanged) {
+  Stranka s;
+  s.Osoba(102);
+  const int32_t od = s.form.Seznam.Mrizka.Kod(6, 7 + 1);
+  ASSERT_NE(od, 0);
+  TScriptedDialogs skript;
+  skript.Push([](QDialog& d) {
+    auto& u = static_cast<TFDLUsek&>(d);
+    u.edtDo->setText("");
+    QTest::keyClicks(u.edtDo, "1130");
+    QTest::keyClick(u.edtDo, Qt::Key_Return);
+  });
+  // The length cell opens the interval dialog (a start or end cell the edit panel).
+  emit s.form.grdSeznam->BunkaOtevrit(8, 7 + 1);
+  ASSERT_EQ(skript.Titles().size(), 1u);
+  EXPECT_EQ(skript.Titles()[0], QString::fromUtf8(" Opravit časový úsek - 7.7.2010"));
+  EXPECT_TRUE(s.form.DL->Zmeneno);
+  EXPECT_TRUE(s.form.lblUlozitZmeny->isVisibleTo(&s.form));
+  EXPECT_TRUE(s.form.acUlozitZmeny->isEnabled());
+  // Saving evaluates the change: the first interval of the 7th ends at 11:30.
+  s.form.acUlozitZmeny->trigger();
+  EXPECT_FALSE(s.form.DL->Zmeneno);
+  EXPECT_EQ(s.form.Seznam.Mrizka.Text(7, 7 + 1), "11:30");
+  EXPECT_EQ(skript.Unexpected(), 0);
+}
+
 TEST(DLSeznam, PassageDialogTakesDigitsAndEnter) {
   Stranka s;
   s.Osoba(101);
