@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStaticText>
@@ -292,6 +293,66 @@ void TDLMrizkaView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QTableView::keyPressEvent(event);
+}
+
+void TDLMrizkaView::paintEvent(QPaintEvent* event) {
+  // The cells are painted here, each once, merged ones over their whole
+  // range: the table view's own loop asks the style for every cell's panel
+  // and looks every cell up among the spans, which costs more than the cell.
+  const TDLMrizka& m = model_->Mrizka();
+  QPainter p(viewport());
+  const QRect oblast = event->rect();
+  p.fillRect(oblast, palette().base());
+  if (m.Sloupcu() == 0 || m.Radku() == 0) return;
+  int r0 = rowAt(oblast.top()), r1 = rowAt(oblast.bottom());
+  int c0 = columnAt(oblast.left()), c1 = columnAt(oblast.right());
+  if (r0 < 0) r0 = 0;
+  if (r1 < 0) r1 = m.Radku() - 1;
+  if (c0 < 0) c0 = 0;
+  if (c1 < 0) c1 = m.Sloupcu() - 1;
+  QStyleOptionViewItem opt;
+  initViewItemOption(&opt);
+  const QModelIndex aktualni = currentIndex();
+  const bool aktivni = hasFocus();
+  const auto kreslit = [&](int r, int c, const QRect& rect) {
+    opt.rect = rect;
+    opt.state = QStyle::State_Enabled;
+    if (aktualni.row() == r && aktualni.column() == c) {
+      opt.state |= QStyle::State_Selected;
+      if (aktivni) opt.state |= QStyle::State_HasFocus;
+    }
+    delegate_->paint(&p, opt, model_->index(r, c));
+  };
+  const auto sirka = [this](int c, int pocet) {
+    int w = 0;
+    for (int i = c; i < c + pocet; ++i) w += columnWidth(i);
+    return w;
+  };
+  const auto vyska = [this](int r, int pocet) {
+    int h = 0;
+    for (int i = r; i < r + pocet; ++i) h += rowHeight(i);
+    return h;
+  };
+  std::vector<char> kryta(static_cast<size_t>((r1 - r0 + 1) * (c1 - c0 + 1)), 0);
+  for (const TDLSlouceni& s : m.Slouceni()) {
+    const int sl = std::min(s.Sloupcu, m.Sloupcu() - s.Sloupec);
+    const int rd = std::min(s.Radku, m.Radku() - s.Radek);
+    if (s.Sloupec > c1 || s.Sloupec + sl - 1 < c0 || s.Radek > r1 || s.Radek + rd - 1 < r0)
+      continue;
+    for (int r = std::max(r0, s.Radek); r <= std::min(r1, s.Radek + rd - 1); ++r)
+      for (int c = std::max(c0, s.Sloupec); c <= std::min(c1, s.Sloupec + sl - 1); ++c)
+        kryta[static_cast<size_t>((r - r0) * (c1 - c0 + 1) + (c - c0))] = 1;
+    kreslit(s.Radek, s.Sloupec,
+            QRect(columnViewportPosition(s.Sloupec), rowViewportPosition(s.Radek),
+                  sirka(s.Sloupec, sl), vyska(s.Radek, rd)));
+  }
+  for (int r = r0; r <= r1; ++r) {
+    const int y = rowViewportPosition(r), h = rowHeight(r);
+    for (int c = c0; c <= c1; ++c) {
+      if (kryta[static_cast<size_t>((r - r0) * (c1 - c0 + 1) + (c - c0))]) continue;
+      kreslit(r, c, QRect(columnViewportPosition(c), y, columnWidth(c), h));
+    }
+  }
 }
 
 void TDLMrizkaView::resizeEvent(QResizeEvent* event) {

@@ -93,6 +93,7 @@ class TDLMrizkaView : public QTableView {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   TDLMrizkaModel* model_;
