@@ -108,7 +108,8 @@ bool TDLMemoryDB::Vyber(const std::string& table, const std::string& condition,
       c.quoted = c.value.size() >= 2 && c.value.front() == '\'' && c.value.back() == '\'';
       if (c.quoted) c.value = ReplaceSub(c.value.substr(1, c.value.size() - 2), "''", "'");
       // Boolean cells hold "A" and "N".
-      if (!c.quoted && (c.value == "TRUE" || c.value == "FALSE")) c.value = c.value == "TRUE" ? "A" : "N";
+      if (!c.quoted && (c.value == "TRUE" || c.value == "FALSE"))
+        c.value = c.value == "TRUE" ? "A" : "N";
       if (c.column < 0 || (c.op != "=" && c.op != ">=" && c.op != "<=")) return false;
       conds.push_back(c);
     }

@@ -46,9 +46,9 @@
 #include <QTabWidget>
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -174,11 +174,11 @@ int main(int argc, char** argv) {
         // later, after the clock stopped): what changed on the screen, the
         // grid, the day detail, the caption and the person controls, each
         // drawn into a picture of its size.
-        for (QWidget* w : {form.grdSeznam->viewport(), form.grdDetail->viewport(),
-                           form.grdDetailUseky->viewport(), form.grdDetailPruchody->viewport(),
-                           static_cast<QWidget*>(form.pnlSeznam),
-                           static_cast<QWidget*>(form.cboxOsobaOsCislo),
-                           static_cast<QWidget*>(form.cboxOsobaJmeno)})
+        for (QWidget* w :
+             {form.grdSeznam->viewport(), form.grdDetail->viewport(),
+              form.grdDetailUseky->viewport(), form.grdDetailPruchody->viewport(),
+              static_cast<QWidget*>(form.pnlSeznam), static_cast<QWidget*>(form.cboxOsobaOsCislo),
+              static_cast<QWidget*>(form.cboxOsobaJmeno)})
           w->grab();
         QApplication::processEvents();
         casOkno += Sekundy(zacatek);
@@ -202,9 +202,10 @@ int main(int argc, char** argv) {
                 ms(casMotor, nMotor), ms(pMotor, nMotor), nMotor);
     const double pomer = (pOkno / nOkno) / (pMotor / nMotor);
     const double pomerObnova = (pObnova / nOkno) / (pMotor / nMotor);
-    std::printf("ratio page / evaluation (processor): %.3f with painting, %.3f the refresh alone; "
-                "wall %.3f\n",
-                pomer, pomerObnova, (casOkno / nOkno) / (casMotor / nMotor));
+    std::printf(
+        "ratio page / evaluation (processor): %.3f with painting, %.3f the refresh alone; "
+        "wall %.3f\n",
+        pomer, pomerObnova, (casOkno / nOkno) / (casMotor / nMotor));
     std::printf("target: at most 1.5: %s\n", pomer <= 1.5 ? "met" : "NOT met");
 
     // Every other month stored, as the start-up recomputation leaves them.

@@ -137,8 +137,8 @@ bool TDLDialogModel::Potvrdit(TDLStrana& s, int32_t kodNevybrany) {
     // An emptied side sends its differences with key 0, which the engine
     // does not find; that is no error.
     if (!ok && klic != 0 && Chyba.empty()) {
-      Chyba = dl_->LastErrorText.empty() ? DochListChybaText(dlChybaIdPruchodu)
-                                         : dl_->LastErrorText;
+      Chyba =
+          dl_->LastErrorText.empty() ? DochListChybaText(dlChybaIdPruchodu) : dl_->LastErrorText;
     }
   };
   if (s.Existuje) {
@@ -160,9 +160,9 @@ bool TDLDialogModel::Potvrdit(TDLStrana& s, int32_t kodNevybrany) {
     int32_t klic = 0;
     if (!dl_->Pruchod_Novy(dlAutorUzivatel, den_, s.Cas, 0, kod, klic) && Chyba.empty()) {
       // The engine refuses a key it cannot make or one another passage holds.
-      Chyba = DochListChybaText(Pruchod_ID(dlAutorUzivatel, den_, 0, s.Cas) == 0
-                                    ? dlChybaIdPruchodu
-                                    : dlChybaDuplicitniId);
+      Chyba =
+          DochListChybaText(Pruchod_ID(dlAutorUzivatel, den_, 0, s.Cas) == 0 ? dlChybaIdPruchodu
+                                                                             : dlChybaDuplicitniId);
     }
     s.Klic = klic;
     volano = true;
@@ -192,7 +192,7 @@ TColor TDLDialogModel::PozadiKodu(int32_t kod) const {
 }
 
 void TDLDialogModel::Pismo(TDLVzhled& v, int32_t autor) {
-  v.Pismo = autor == dlAutorSystem ? dlBarvaCervena
+  v.Pismo = autor == dlAutorSystem     ? dlBarvaCervena
             : autor == dlAutorUzivatel ? dlBarvaModra
                                        : dlBarvaCerna;
   v.Tucne = autor == dlAutorUzivatel;
@@ -280,9 +280,9 @@ bool TDLPruchodModel::OK() {
 
 // ---- the interval dialog ---------------------------------------------------
 
-bool TDLUsekModel::Upravit(TDochList* dl, int32_t den, int32_t pole, TColor prace,
-                           TColor preruseni, const TDLVyber* druhy, int32_t klicOd,
-                           int32_t klicDo, int32_t navrhOd, int32_t uvazek) {
+bool TDLUsekModel::Upravit(TDochList* dl, int32_t den, int32_t pole, TColor prace, TColor preruseni,
+                           const TDLVyber* druhy, int32_t klicOd, int32_t klicDo, int32_t navrhOd,
+                           int32_t uvazek) {
   if (!Priprava(dl, den, prace, preruseni, druhy)) return false;
   Nacist(Od, klicOd);
   Nacist(Do, klicDo);
@@ -306,8 +306,8 @@ bool TDLUsekModel::Upravit(TDochList* dl, int32_t den, int32_t pole, TColor prac
 void TDLUsekModel::Obnovit() {
   OdText = CasKodText(Od.Cas);
   DoText = CasKodText(Do.Cas);
-  DelkaText = Od.Cas > 0 && Do.Cas > 0 && Do.Cas >= Od.Cas ? MinutyText(Do.Cas - Od.Cas)
-                                                             : std::string();
+  DelkaText =
+      Od.Cas > 0 && Do.Cas > 0 && Do.Cas >= Od.Cas ? MinutyText(Do.Cas - Od.Cas) : std::string();
   DruhIndex = IndexKodu(Od.Kod);
   DruhDalsiIndex = IndexKodu(Do.Kod);
   VzhledOd = VzhledDo = VzhledDelka = VzhledDruh = VzhledDruhDalsi = TDLVzhled();

@@ -27,7 +27,7 @@ struct TDLStrana {
   TrvIntegerArray Radek;  // the 40 values when the dialog opened
   bool Existuje = false;
   int32_t Autor = 0;
-  int32_t Cas = 0;  // minute-of-day code, 0 none
+  int32_t Cas = 0;   // minute-of-day code, 0 none
   int32_t Kod = -1;  // -1 not chosen
   int32_t AutorCas = 0;
   int32_t AutorKod = 0;

@@ -16,9 +16,12 @@ std::string HintPrehledu(const TDLMrizka& m, int32_t datumRezim, int32_t sloupec
   const TDLBunka& b = m.Bunka(sloupec, radek);
   if (datumRezim == dlPrehledDen) {
     if (radek == 1 && sloupec <= 6) {
-      const char* texty[] = {"Osobní číslo",     "Jméno osoby",
-                             "Denní úvazek",     "Odpracovaná doba",
-                             "Saldo",            "Časové úseky jednoho dne",
+      const char* texty[] = {"Osobní číslo",
+                             "Jméno osoby",
+                             "Denní úvazek",
+                             "Odpracovaná doba",
+                             "Saldo",
+                             "Časové úseky jednoho dne",
                              "Informace o chybách a varováních"};
       return Cz(texty[sloupec]);
     }

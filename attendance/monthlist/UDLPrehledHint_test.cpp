@@ -15,7 +15,7 @@ TEST(DLPrehledHint, DayAndMonthOverviewHints) {
   den.Bunka(6, 3).Obrazek = dlObrazekChyba;
   TDLMrizka mesic;
   mesic.Rozmer(3 + 31 + 1, 6);
-  mesic.Bunka(3, 2).Kod = 4;  // a Thursday
+  mesic.Bunka(3, 2).Kod = 4;       // a Thursday
   mesic.Bunka(7, 2).Kod = 1 + 10;  // a Monday that is a holiday
   mesic.Bunka(7, 2).Komentar = Utf8ToAnsi("Den slovanských věrozvěstů");
   struct {

@@ -30,28 +30,34 @@ std::string Cas(int32_t minuty, int32_t sekundy) {
 
 std::vector<TDLFixtureRadek> DLUkazkovyMesic(int32_t osob, int32_t rok, int32_t mesic) {
   static const char* const prijmeni[] = {
-      "Novák",   "Svobodová", "Dvořák",  "Černá",   "Procházka", "Kučerová", "Veselý",
-      "Horáková", "Němec",    "Marková", "Pospíšil", "Hájková",  "Jelínek",  "Růžičková",
-      "Beneš",   "Fialová",   "Sedláček", "Doležalová", "Zeman",  "Kolářová"};
-  static const char* const jmena[] = {"Jan",     "Eva",   "Petr",  "Jiřina", "Tomáš",
-                                      "Kateřina", "Martin", "Lucie", "Pavel", "Žaneta"};
+      "Novák",    "Svobodová", "Dvořák",   "Černá",      "Procházka", "Kučerová", "Veselý",
+      "Horáková", "Němec",     "Marková",  "Pospíšil",   "Hájková",   "Jelínek",  "Růžičková",
+      "Beneš",    "Fialová",   "Sedláček", "Doležalová", "Zeman",     "Kolářová"};
+  static const char* const jmena[] = {"Jan",      "Eva",    "Petr",  "Jiřina", "Tomáš",
+                                      "Kateřina", "Martin", "Lucie", "Pavel",  "Žaneta"};
   std::vector<TDLFixtureRadek> rows;
-  rows.push_back({"PARAMETR", {{"PARAMETR", "0"}, {"CAS0", "450"}, {"CAS1", "1080"}, {"CAS2", "360"}}});
-  rows.push_back({"PRERUSENI",
-                  {{"KOD", "12"}, {"NAZEV", Cz("Lékař")}, {"ZKRATKA", "L"}, {"ZAPOCITAT", "A"}}});
-  rows.push_back({"PRERUSENI",
-                  {{"KOD", "13"}, {"NAZEV", Cz("Oběd")}, {"ZKRATKA", "O"}, {"ZAPOCITAT", "N"}}});
-  rows.push_back({"PRERUSENI",
-                  {{"KOD", "14"}, {"NAZEV", Cz("Služební cesta")}, {"ZKRATKA", "SC"},
-                   {"ZAPOCITAT", "A"}}});
+  rows.push_back(
+      {"PARAMETR", {{"PARAMETR", "0"}, {"CAS0", "450"}, {"CAS1", "1080"}, {"CAS2", "360"}}});
+  rows.push_back(
+      {"PRERUSENI", {{"KOD", "12"}, {"NAZEV", Cz("Lékař")}, {"ZKRATKA", "L"}, {"ZAPOCITAT", "A"}}});
+  rows.push_back(
+      {"PRERUSENI", {{"KOD", "13"}, {"NAZEV", Cz("Oběd")}, {"ZKRATKA", "O"}, {"ZAPOCITAT", "N"}}});
+  rows.push_back(
+      {"PRERUSENI",
+       {{"KOD", "14"}, {"NAZEV", Cz("Služební cesta")}, {"ZKRATKA", "SC"}, {"ZAPOCITAT", "A"}}});
   const struct {
     int d, m;
     const char* nazev;
-  } svatky[] = {{1, 1, "Nový rok"},          {1, 5, "Svátek práce"},
-                {8, 5, "Den vítězství"},     {5, 7, "Den slovanských věrozvěstů"},
-                {6, 7, "Den upálení mistra Jana Husa"}, {28, 9, "Den české státnosti"},
-                {28, 10, "Den vzniku samostatného státu"}, {17, 11, "Den boje za svobodu"},
-                {24, 12, "Štědrý den"},      {25, 12, "1. svátek vánoční"},
+  } svatky[] = {{1, 1, "Nový rok"},
+                {1, 5, "Svátek práce"},
+                {8, 5, "Den vítězství"},
+                {5, 7, "Den slovanských věrozvěstů"},
+                {6, 7, "Den upálení mistra Jana Husa"},
+                {28, 9, "Den české státnosti"},
+                {28, 10, "Den vzniku samostatného státu"},
+                {17, 11, "Den boje za svobodu"},
+                {24, 12, "Štědrý den"},
+                {25, 12, "1. svátek vánoční"},
                 {26, 12, "2. svátek vánoční"}};
   for (const auto& s : svatky)
     rows.push_back({"SVATEK",
@@ -83,8 +89,10 @@ std::vector<TDLFixtureRadek> DLUkazkovyMesic(int32_t osob, int32_t rok, int32_t 
       const bool sobota = tyden == 7 && Nahoda(o, den, 9) % 5 == 0;
       if (((tyden == 1 || tyden == 7) && !sobota) || svatek) continue;
       std::vector<std::pair<int32_t, int32_t>> den_;  // (minute, code)
-      const int32_t prichod = sobota ? 8 * 60 : 7 * 60 + 30 + static_cast<int32_t>(Nahoda(o, den, 1) % 46);
-      const int32_t odchod = sobota ? 12 * 60 : 15 * 60 + 30 + static_cast<int32_t>(Nahoda(o, den, 2) % 91);
+      const int32_t prichod =
+          sobota ? 8 * 60 : 7 * 60 + 30 + static_cast<int32_t>(Nahoda(o, den, 1) % 46);
+      const int32_t odchod =
+          sobota ? 12 * 60 : 15 * 60 + 30 + static_cast<int32_t>(Nahoda(o, den, 2) % 91);
       den_.push_back({prichod, 0});
       const uint32_t co = Nahoda(o, den, 3) % 10;
       if (!sobota && co < 5) {

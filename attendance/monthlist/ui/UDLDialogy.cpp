@@ -6,8 +6,8 @@
 #include "rvModal.h"
 #include "rvQtText.h"
 
-#include <QBoxLayout>
 #include <QAbstractItemView>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -108,8 +108,8 @@ TDLDialogHost DLDialogHost(QWidget* parent) {
       DMApp->Dialog_Varovani(instrukce, obsah);
       return;
     }
-    QMessageBox box(QMessageBox::Warning, Q("Varování"), AnsiToQString(instrukce),
-                    QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Warning, Q("Varování"), AnsiToQString(instrukce), QMessageBox::Ok,
+                    parent);
     box.setInformativeText(AnsiToQString(obsah));
     ExecModal(box);
   };
@@ -184,8 +184,8 @@ bool TFDLPruchod::Pripravit(TDochList* dl, int32_t den, int32_t pole, TColor pra
   return true;
 }
 
-bool TFDLPruchod::Upravit(TDochList* dl, int32_t den, int32_t pole, TColor prace,
-                          TColor preruseni, const TDLVyber* druhy, int32_t& klic) {
+bool TFDLPruchod::Upravit(TDochList* dl, int32_t den, int32_t pole, TColor prace, TColor preruseni,
+                          const TDLVyber* druhy, int32_t& klic) {
   if (!Pripravit(dl, den, pole, prace, preruseni, druhy, klic)) return false;
   if (ExecModal(*this) != QDialog::Accepted) return false;
   const bool vysledek = Model.OK();
@@ -325,9 +325,9 @@ TFDLUsek::TFDLUsek(QWidget* parent) : QDialog(parent) {
   connect(btnStorno, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-bool TFDLUsek::Pripravit(TDochList* dl, int32_t den, int32_t pole, TColor prace,
-                         TColor preruseni, const TDLVyber* druhy, int32_t klicOd,
-                         int32_t klicDo, int32_t navrhOd, int32_t uvazek) {
+bool TFDLUsek::Pripravit(TDochList* dl, int32_t den, int32_t pole, TColor prace, TColor preruseni,
+                         const TDLVyber* druhy, int32_t klicOd, int32_t klicDo, int32_t navrhOd,
+                         int32_t uvazek) {
   if (!Model.Upravit(dl, den, pole, prace, preruseni, druhy, klicOd, klicDo, navrhOd, uvazek))
     return false;
   rozepsane_ = nullptr;

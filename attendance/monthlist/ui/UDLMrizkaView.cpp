@@ -121,7 +121,7 @@ QVariant TDLMrizkaModel::data(const QModelIndex& index, int role) const {
 }
 
 const TDLMrizkaDelegate::TText& TDLMrizkaDelegate::Text(const std::string& ansi, bool tucne,
-                                                          const QFont& font) const {
+                                                        const QFont& font) const {
   if (font != font_) {
     font_ = font;
     texty_.clear();
@@ -285,8 +285,8 @@ int TDLMrizkaView::AktualniRadek() const {
 
 void TDLMrizkaView::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
-  if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space ||
-      key == Qt::Key_F5 || key == Qt::Key_F8 || key == Qt::Key_Delete ||
+  if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || key == Qt::Key_F5 ||
+      key == Qt::Key_F8 || key == Qt::Key_Delete ||
       ((event->modifiers() & Qt::ControlModifier) && (key == Qt::Key_S || key == Qt::Key_F))) {
     emit KlavesaGridu(key, event->modifiers());
     event->accept();

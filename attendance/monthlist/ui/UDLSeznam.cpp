@@ -109,17 +109,19 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   btnOsobaRokPrior = Sipka(Qt::LeftArrow, pgOsoba);
   btnOsobaRokNext = Sipka(Qt::RightArrow, pgOsoba);
   osoba->addWidget(Popisek("Os. číslo", pgOsoba));
-  for (QWidget* w : {static_cast<QWidget*>(btnOsobaOsCisloPrior),
-                     static_cast<QWidget*>(cboxOsobaOsCislo),
-                     static_cast<QWidget*>(btnOsobaOsCisloNext)})
+  for (QWidget* w :
+       {static_cast<QWidget*>(btnOsobaOsCisloPrior), static_cast<QWidget*>(cboxOsobaOsCislo),
+        static_cast<QWidget*>(btnOsobaOsCisloNext)})
     osoba->addWidget(w);
   osoba->addWidget(Popisek("Jméno", pgOsoba));
-  for (QWidget* w : {static_cast<QWidget*>(btnOsobaJmenoPrior),
-                     static_cast<QWidget*>(cboxOsobaJmeno), static_cast<QWidget*>(btnOsobaJmenoNext)})
+  for (QWidget* w :
+       {static_cast<QWidget*>(btnOsobaJmenoPrior), static_cast<QWidget*>(cboxOsobaJmeno),
+        static_cast<QWidget*>(btnOsobaJmenoNext)})
     osoba->addWidget(w);
   osoba->addWidget(Popisek("Měsíc", pgOsoba));
-  for (QWidget* w : {static_cast<QWidget*>(btnOsobaMesicPrior),
-                     static_cast<QWidget*>(cboxOsobaMesic), static_cast<QWidget*>(btnOsobaMesicNext)})
+  for (QWidget* w :
+       {static_cast<QWidget*>(btnOsobaMesicPrior), static_cast<QWidget*>(cboxOsobaMesic),
+        static_cast<QWidget*>(btnOsobaMesicNext)})
     osoba->addWidget(w);
   osoba->addWidget(Popisek("Rok", pgOsoba));
   for (QWidget* w : {static_cast<QWidget*>(btnOsobaRokPrior), static_cast<QWidget*>(edtOsobaRok),
@@ -167,8 +169,10 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
     connect(a, &QAction::triggered, this, std::move(beh));
     return a;
   };
-  acObnovit = akce("Obnovit zobrazení", "Obnovit zobrazení docházky", 22, [this] { GridObnovit(); });
-  acUlozitZmeny = akce("Uložit změny", "Uložit ruční změny (Ctrl+S)", 53, [this] { UlozitZmeny(); });
+  acObnovit =
+      akce("Obnovit zobrazení", "Obnovit zobrazení docházky", 22, [this] { GridObnovit(); });
+  acUlozitZmeny =
+      akce("Uložit změny", "Uložit ruční změny (Ctrl+S)", 53, [this] { UlozitZmeny(); });
   acTisk = akce("Tisk docházky", "Vytisknout docházku", 4, [this] { acTiskExecute(); });
   acFiltrZrusit = akce("Zrušit filtr", "Zrušit aktuální filtrování záznamů", 37,
                        [this] { NastavitFiltr(std::string(), std::string()); });
@@ -284,14 +288,12 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   });
   connect(cboxOsobaOsCislo, &QComboBox::activated, this, [this](int i) {
     if (zobrazuje_ || i < 0 || i >= static_cast<int>(Nav.OsobyDleCisla().size())) return;
-    Nav.Set_OsobaOsCislo(Nav.OsobyDleCisla()[static_cast<size_t>(i)].OsCislo, false, false,
-                         false);
+    Nav.Set_OsobaOsCislo(Nav.OsobyDleCisla()[static_cast<size_t>(i)].OsCislo, false, false, false);
     ZobrazitNavigaci();
   });
   connect(cboxOsobaJmeno, &QComboBox::activated, this, [this](int i) {
     if (zobrazuje_ || i < 0 || i >= static_cast<int>(Nav.OsobyDleJmena().size())) return;
-    Nav.Set_OsobaOsCislo(Nav.OsobyDleJmena()[static_cast<size_t>(i)].OsCislo, false, false,
-                         false);
+    Nav.Set_OsobaOsCislo(Nav.OsobyDleJmena()[static_cast<size_t>(i)].OsCislo, false, false, false);
     ZobrazitNavigaci();
   });
   const auto krokDatum = [this](bool mesic, bool rok, bool zpet) {
@@ -609,9 +611,8 @@ void TFDLSeznam::GridNacistData() {
 }
 
 void TFDLSeznam::Update_Caption() {
-  const std::string text =
-      TextTitulku(Nav.RezimOsoba, Nav.Osoba, Nav.OsCislo, Nav.OsobaJmeno, Nav.DatumOd,
-                  Nav.DatumRezim);
+  const std::string text = TextTitulku(Nav.RezimOsoba, Nav.Osoba, Nav.OsCislo, Nav.OsobaJmeno,
+                                       Nav.DatumOd, Nav.DatumRezim);
   pnlSeznam->setText(AnsiToQString(TitulekPanelu(text)));
   const std::string info = InfoFiltru(Filtr, FiltrText);
   lblTopInfo->setVisible(!info.empty());
@@ -800,7 +801,8 @@ bool TFDLSeznam::Update_DetailDne(int32_t den, int32_t sloupec, int32_t radek) {
 
 void TFDLSeznam::PanelRight(bool zobrazit) {
   pnlRight->setVisible(zobrazit);
-  if (zobrazit) splPanelRight->setSizes({std::max(200, width() - panelRightWidth_), panelRightWidth_});
+  if (zobrazit)
+    splPanelRight->setSizes({std::max(200, width() - panelRightWidth_), panelRightWidth_});
   Detail.Viditelny = zobrazit;
   if (zobrazit) {
     Update_DetailGrid();
@@ -832,7 +834,7 @@ void TFDLSeznam::DLUdaj_Otevrit(TDLMrizkaView* grid, int sloupec, int radek) {
   e.DruhyPruchodu = DruhyPruchodu;
   e.DruhyUseku = DruhyUseku;
   e.Barvy = Seznam.Barvy;
-  const TDLGrid druh = grid == grdDetail          ? TDLGrid::Detail
+  const TDLGrid druh = grid == grdDetail           ? TDLGrid::Detail
                        : grid == grdDetailUseky    ? TDLGrid::DetailUseky
                        : grid == grdDetailPruchody ? TDLGrid::DetailPruchody
                                                    : TDLGrid::Seznam;
@@ -854,8 +856,7 @@ void TFDLSeznam::ObnovitMrizky() {
 
 void TFDLSeznam::KreslitTisk(QPainter& painter, const QRectF& stranka) {
   TDLTiskModel tisk;
-  if (!tisk.Otevrit(&Dochazka, &DBOsoby, Nav.Mesic, Nav.Rok, Nav.OsCislo, &Kalendar,
-                    &DBPreruseni))
+  if (!tisk.Otevrit(&Dochazka, &DBOsoby, Nav.Mesic, Nav.Rok, Nav.OsCislo, &Kalendar, &DBPreruseni))
     return;
   tisk.NaplnitMrizku(std::floor(Ted()));
   QFont f(QStringLiteral("Arial"));

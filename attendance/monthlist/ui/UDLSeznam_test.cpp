@@ -6,26 +6,25 @@
 #include "UDLMemoryDB.h"
 #include "UDLMrizkaView.h"
 #include "UDLUkazka.h"
+#include "UTDochazka.h"
 #include "rvModal.h"
 #include "rvQtText.h"
-#include "UTDochazka.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QLabel>
-#include <QTabWidget>
-#include <QToolButton>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,7 +40,8 @@ class Stranka {
  public:
   explicit Stranka(bool vyhodnotit = true) {
     db.VytvoritSchema();
-    for (const TDLFixtureRadek& r : DLUkazkovyMesic(4, 2010, 7)) db.PridatRadek(r.Tabulka, r.Hodnoty);
+    for (const TDLFixtureRadek& r : DLUkazkovyMesic(4, 2010, 7))
+      db.PridatRadek(r.Tabulka, r.Hodnoty);
     form.Ted = [this] { return ted; };
     form.Dotaz = [this](const std::string& titulek, const std::string& text) {
       otazky.push_back(AnsiToUtf8(titulek) + ": " + AnsiToUtf8(text));
@@ -150,7 +150,8 @@ TEST(DLSeznam, NavigationControls) {
   EXPECT_EQ(postup.front(), "0/4 Načítám docházku všech osob ...");
   EXPECT_EQ(postup[4], "4/4 Načítám docházku všech osob ...");
   EXPECT_EQ(postup.back(), "0/4  ");
-  // "Dnes" is disabled on today in the day overview, and in the month of today in the month overview.
+  // "Dnes" is disabled on today in the day overview, and in the month of today in the month
+  // overview.
   s.form.Nav.VybratDatum(EncodeDate(2010, 8, 20));
   EXPECT_FALSE(s.form.btnDatumDnes->isEnabled());
   s.form.btnDatumPrior->click();
@@ -171,10 +172,16 @@ TEST(DLSeznam, NavigationControls) {
 TEST(DLSeznam, BasicFilterKeepsToPersonsWithAttendance) {
   Stranka s(false);
   // One more person, without attendance, and one that is not active.
-  s.db.PridatRadek("OSOBA", {{"OSOBA", "50"}, {"OS_CISLO", "50"}, {"PLNE_JMENO", "Bez"},
-                             {"JE_AKTIVNI", "A"}, {"DOCHAZKA", "N"}});
-  s.db.PridatRadek("OSOBA", {{"OSOBA", "51"}, {"OS_CISLO", "51"}, {"PLNE_JMENO", "Pryc"},
-                             {"JE_AKTIVNI", "N"}, {"DOCHAZKA", "A"}});
+  s.db.PridatRadek("OSOBA", {{"OSOBA", "50"},
+                             {"OS_CISLO", "50"},
+                             {"PLNE_JMENO", "Bez"},
+                             {"JE_AKTIVNI", "A"},
+                             {"DOCHAZKA", "N"}});
+  s.db.PridatRadek("OSOBA", {{"OSOBA", "51"},
+                             {"OS_CISLO", "51"},
+                             {"PLNE_JMENO", "Pryc"},
+                             {"JE_AKTIVNI", "N"},
+                             {"DOCHAZKA", "A"}});
   s.form.NacistDBData();
   EXPECT_EQ(s.form.cboxOsobaOsCislo->count(), 5);
   EXPECT_FALSE(s.form.lblTopInfo->isVisibleTo(&s.form));
@@ -186,7 +193,8 @@ TEST(DLSeznam, BasicFilterKeepsToPersonsWithAttendance) {
   EXPECT_TRUE(dotaz);
   EXPECT_EQ(s.form.cboxOsobaOsCislo->count(), 4);
   EXPECT_TRUE(s.form.lblTopInfo->isVisibleTo(&s.form));
-  EXPECT_TRUE(s.form.lblTopInfo->text().contains(QString::fromUtf8("Je nastaven základní filtr: <b>Aktivní</b>")));
+  EXPECT_TRUE(s.form.lblTopInfo->text().contains(
+      QString::fromUtf8("Je nastaven základní filtr: <b>Aktivní</b>")));
   EXPECT_TRUE(s.form.acFiltrZrusit->isEnabled());
   s.form.acFiltrZrusit->trigger();
   EXPECT_EQ(s.form.cboxOsobaOsCislo->count(), 5);

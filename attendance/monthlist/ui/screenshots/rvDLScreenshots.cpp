@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
 
   TDLMemoryDB db;
   db.VytvoritSchema();
-  for (const TDLFixtureRadek& r : DLUkazkovyMesic(14, 2010, 7)) db.PridatRadek(r.Tabulka, r.Hodnoty);
+  for (const TDLFixtureRadek& r : DLUkazkovyMesic(14, 2010, 7))
+    db.PridatRadek(r.Tabulka, r.Hodnoty);
 
   const auto ted = [] { return EncodeDate(2010, 8, 20) + 0.5; };
   const std::string slozkaDL = program.path().toStdString() + "/DL/";
@@ -132,8 +133,7 @@ int main(int argc, char** argv) {
   {
     TFDLUsek& d = *Get_FDLUsek();
     Check(d.Pripravit(&dl, den, 1, form.Seznam.Barvy.Prace, form.Seznam.Barvy.Preruseni,
-                      &form.DruhyUseku, Pruchod(dl, den, 0), Pruchod(dl, den, 1), 7 * 60 + 1,
-                      450),
+                      &form.DruhyUseku, Pruchod(dl, den, 0), Pruchod(dl, den, 1), 7 * 60 + 1, 450),
           "interval dialog: not shown");
     d.show();
     Shoot(d, "dl_usek");
