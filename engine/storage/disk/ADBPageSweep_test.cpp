@@ -71,9 +71,15 @@ std::vector<int32_t> TakePages(TADBDiskPageManager& pm, int count) {
 
 }  // namespace
 
-TEST(ADBPageSweep, ASoundFileHasNothingToFreeAndKeepsEveryRow) {
+// Plain and enciphered: the chains of locked files, the maps and the cached
+// pages are read in the units they were written in.
+class ADBPageSweepFile : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(PlainAndEnciphered, ADBPageSweepFile, ::testing::Bool());
+
+TEST_P(ADBPageSweepFile, ASoundFileHasNothingToFreeAndKeepsEveryRow) {
   TTempFolder folder;
-  const TCrashFile file = SmallPageFile(folder, "sound.adb");
+  TCrashFile file = SmallPageFile(folder, "sound.adb");
+  file.Enciphered = GetParam();
   TCrashModel model = FillCrashFile(file, 600, 17);
   {
     auto session = file.Session();
@@ -140,9 +146,10 @@ TEST(ADBPageSweep, ASoundFileHasNothingToFreeAndKeepsEveryRow) {
 // The pages taken and linked nowhere go back, and no other: every row and
 // both indexes stay whole while the next inserts take the pages again.
 // Where another session or process could hold such pages, nothing is swept.
-TEST(ADBPageSweep, FreesExactlyThePagesNothingRefersToAndOnlyWhereNoOneCanHoldThem) {
+TEST_P(ADBPageSweepFile, FreesExactlyThePagesNothingRefersToAndOnlyWhereNoOneCanHoldThem) {
   TTempFolder folder;
   TCrashFile file = SmallPageFile(folder, "taken.adb");
+  file.Enciphered = GetParam();
   TCrashModel model = FillCrashFile(file, 300, 5);
   {
     // Holes in the middle of the file.
