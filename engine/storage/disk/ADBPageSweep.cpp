@@ -126,10 +126,9 @@ class TPageSweep {
     TADBInternalDBFile file(&pm_, {}, type);
     file.OpenInternalFile(first, false);
     file.ReadFile(kSweepSession);
-    return file.DataSize > 0
-               ? std::string(reinterpret_cast<const char*>(file.Data),
-                             static_cast<size_t>(file.DataSize))
-               : std::string();
+    return file.DataSize > 0 ? std::string(reinterpret_cast<const char*>(file.Data),
+                                           static_cast<size_t>(file.DataSize))
+                             : std::string();
   }
 
   void WalkDirectory() {
@@ -164,8 +163,8 @@ class TPageSweep {
     const std::string name = "table '" + table.Name + "'";
     auto present = [&](int32_t first, const char* file) {
       if (first == -1) return false;
-      if (!InFile(first)) Damaged(name + ": its " + file + " file starts at page " +
-                                  std::to_string(first));
+      if (!InFile(first))
+        Damaged(name + ": its " + file + " file starts at page " + std::to_string(first));
       return true;
     };
     if (present(table.MetadataPageNo, "metadata"))
@@ -197,8 +196,7 @@ class TPageSweep {
       if (!Mark(no)) Damaged(name + ": its page map meets page " + std::to_string(no) + " again");
       const int64_t base = static_cast<int64_t>(i) * itemsPerPage;
       for (int32_t k = 0; k < itemsPerPage && base + k < count_; ++k)
-        if (LoadLE<uint16_t>(values + 2 * k) != 0xFFFF)
-          Mark(static_cast<int32_t>(base + k));
+        if (LoadLE<uint16_t>(values + 2 * k) != 0xFFFF) Mark(static_cast<int32_t>(base + k));
     }
   }
 
@@ -209,8 +207,7 @@ class TPageSweep {
     // The sequences come first (a count, then each), then the index definitions.
     const int32_t sequences = GetLE<int32_t>(stream, 10218);
     if (sequences < 0 || sequences > (stream.Size() - stream.Position()) / 38)
-      Damaged(name + ": its most-updated data counts " + std::to_string(sequences) +
-              " sequences");
+      Damaged(name + ": its most-updated data counts " + std::to_string(sequences) + " sequences");
     TADBSequenceDefs sequenceDefs;
     for (int32_t i = 0; i < sequences; ++i) sequenceDefs.AddSequenceDef()->LoadFromStream(stream);
     TADBIndexDefs indexDefs;

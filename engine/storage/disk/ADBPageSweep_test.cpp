@@ -271,9 +271,9 @@ TEST(ADBPageSweep, AStructureThatCannotBeReadWholeStopsItBeforeItFreesAnything) 
     } else {
       StoreLE<int32_t>(bytes, value);
     }
-    EXPECT_EQ(::pwrite(fd, bytes, static_cast<size_t>(size),
-                       pm.GetPageOffset(page) + damage.Offset),
-              size);
+    EXPECT_EQ(
+        ::pwrite(fd, bytes, static_cast<size_t>(size), pm.GetPageOffset(page) + damage.Offset),
+        size);
     ::close(fd);
     EXPECT_THROW(SweepUnreferencedPages(pm), EADBException);
     EXPECT_EQ(disk.SweepUnreferencedPages(session.get()), -1);

@@ -310,7 +310,8 @@ TEST(ADBCrashProcess, KilledWritersCostNoSpaceOnceTheFileIsOpenedExclusively) {
     TCrashWriter writer(fresh);
     TCrashUnit unit;
     unit.Transaction = true;
-    for (const auto& [id, version] : model.Rows) unit.Ops.push_back({TCrashOp::Insert, id, version});
+    for (const auto& [id, version] : model.Rows)
+      unit.Ops.push_back({TCrashOp::Insert, id, version});
     ASSERT_EQ(writer.Run(unit), "");
   }
   const auto killedSize = static_cast<double>(std::filesystem::file_size(file.Name));

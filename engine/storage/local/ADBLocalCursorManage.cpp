@@ -476,8 +476,8 @@ bool RepairTableByCopy(TADBCursor& cursor, std::string& log, TADBBaseSession* se
   // given back, what a damaged structure held) go back to free space, where
   // no one else can hold pages not yet linked.
   auto* local = dynamic_cast<TADBLocalSession*>(session);
-  if (auto* disk = dynamic_cast<TADBDiskDatabaseData*>(local != nullptr ? local->DatabaseData
-                                                                        : nullptr))
+  if (auto* disk =
+          dynamic_cast<TADBDiskDatabaseData*>(local != nullptr ? local->DatabaseData : nullptr))
     disk->SweepUnreferencedPages(session);
   return true;
 }
