@@ -5,6 +5,7 @@
 #include "ADBExcept.h"
 #include "ADBFreeSpaceManager.h"
 #include "ADBLog.h"
+#include "ADBPageSweep.h"
 #include "ADBScopeGuard.h"
 #include "ADBStreamChecked.h"
 #include "ADBStreams.h"
@@ -99,6 +100,22 @@ void TADBDiskDatabaseData::FreeFiles() noexcept {
   SystemDirectory.reset();
 }
 
+namespace {
+
+// The sweep where the caller made sure that it is safe; answers the pages
+// freed, -1 when it failed.
+int32_t SweepQuietly(TADBDiskPageManager& pm) noexcept {
+  try {
+    return static_cast<int32_t>(SweepUnreferencedPages(pm).Unreferenced.size());
+  } catch (const std::exception& e) {
+    ADBLogError("Pages nothing refers to in '" + pm.DatabaseFileName() +
+                "' not given back: " + e.what());
+    return -1;
+  }
+}
+
+}  // namespace
+
 void TADBDiskDatabaseData::Open(TADBBaseSession* session) {
   if (session != nullptr) CopySessionSettings(*session);
   if (DiskPageManager != nullptr)
@@ -138,10 +155,26 @@ void TADBDiskDatabaseData::Open(TADBBaseSession* session) {
     ExtentPageCount = pm->ExtentPageCount();
     if (session != nullptr && session->RandomSearchRetryCount > 0)
       RandomSearchRetryCount = session->RandomSearchRetryCount;
+    // A journal left beside the file: its last writer did not close it from
+    // an exclusive open (it was killed, lost power or shared the file) and
+    // may have left pages marked in use that nothing refers to. No session
+    // has this file yet, and an exclusive open keeps every other process out.
+    if (pm->Exclusive && !readOnly && pm->FoundJournalAtOpen()) SweepQuietly(*pm);
   }
   closeAgain.Dismiss();
   DiskPageManager = std::move(pm);
   PageManager = DiskPageManager.get();
+}
+
+int32_t TADBDiskDatabaseData::SweepUnreferencedPages(const TADBBaseSession* session) {
+  // Held throughout: no session connects meanwhile.
+  TAccess access(*this, true);
+  if (DiskPageManager == nullptr || !DiskPageManager->Exclusive || DiskPageManager->ReadOnly)
+    return -1;
+  for (const TADBBaseSession* connected : Sessions)
+    if (connected != session) return -1;
+  if (DiskPageManager->HoldsUncommittedPages()) return -1;
+  return SweepQuietly(*DiskPageManager);
 }
 
 void TADBDiskDatabaseData::Close() {

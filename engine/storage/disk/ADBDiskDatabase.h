@@ -110,6 +110,13 @@ class TADBDiskDatabaseData : public TADBDatabaseData {
   // The table list's entry of a table (reloaded when another process changed
   // the list); False when it is not listed.
   bool FindTable(const std::string& tableName, TADBTableListEntry& entry);
+  // Gives back the pages marked in use that nothing in the file refers to
+  // (see ADBPageSweep), where no one can hold pages taken and not yet linked:
+  // the file open exclusively and writable, no session connected but
+  // session (when given), no uncommitted page in the cache. Answers the
+  // pages freed; -1 when that was not so, or the sweep failed (logged: a
+  // failed sweep frees nothing).
+  int32_t SweepUnreferencedPages(const TADBBaseSession* session);
 
   // Moves at the start and at the end of every structure change this process
   // makes to any table of the file, and at every exclusive table lock it

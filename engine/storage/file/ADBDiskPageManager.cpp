@@ -1080,6 +1080,7 @@ void TADBDiskPageManager::CheckForDeadCommit() {
 
 void TADBDiskPageManager::RecoverAtOpen() {
   if (!Journal().Open(false)) return;
+  journalAtOpen_ = true;
   TADBJournalSyncRecord sync;
   TADBJournalTail tail;
   bool syncValid = false, tailValid = false;
@@ -1457,6 +1458,7 @@ void TADBDiskPageManager::OpenDatabaseFile(const std::string& fileName,
   uint8_t access = readOnly ? 0 : 1;
   uint8_t share = exclusive ? 0 : 1;
   headerAreaEnd_.store(-1);
+  journalAtOpen_ = false;
   FDatabaseFile->OpenFile(fileName, wideFileName, access, share);
   readOnly = access == 0;
   ReadOnly = readOnly;

@@ -46,7 +46,8 @@
 // so a process killed in between leaves at worst pages marked in use that
 // nothing refers to; so does a commit killed after its journal went idle,
 // before it freed the pages it gave back, or a transaction killed before it
-// committed (the pages it took).
+// committed (the pages it took). The disk database sweeps those at an
+// exclusive open that finds a journal left beside the file (ADBPageSweep).
 //
 // States: closed after construction; open after CreateDatabaseFile (which
 // leaves it exclusive) or OpenDatabaseFile; closed again by CloseDatabaseFile.
@@ -155,6 +156,15 @@ class TADBDiskPageManager : public TADBPageManager {
   int32_t AllocatePageNo();
   // Gives the kept numbers back to free space now.
   void ReturnSparePages();
+  // The numbers kept (marked in use, referred to by nothing yet).
+  std::vector<int32_t> SparePageNos() {
+    std::lock_guard<std::mutex> guard(spareMutex_);
+    return {spareNos_.begin(), spareNos_.end()};
+  }
+  // The open found a journal beside the file: the last process that wrote
+  // it did not close it from an exclusive open (it was killed, lost power,
+  // or shared the file), so pages may be marked in use that nothing refers to.
+  bool FoundJournalAtOpen() const { return journalAtOpen_; }
   // How many numbers are kept.
   int32_t SparePageCount() {
     std::lock_guard<std::mutex> guard(spareMutex_);
@@ -361,6 +371,7 @@ class TADBDiskPageManager : public TADBPageManager {
   std::atomic<int64_t> headerAreaEnd_{-1};
 
   std::unique_ptr<TADBJournal> journal_;
+  bool journalAtOpen_ = false;
   // Pages a recovery at open found taken by the undone commit, given back
   // once the open's gate is up.
   std::vector<int32_t> takenByDead_;

@@ -14,9 +14,11 @@
 #include "ADBBase.h"
 #include "ADBChildTestSupport.h"
 #include "ADBCrypto.h"
+#include "ADBDiskDatabase.h"
 #include "ADBIndex.h"
 #include "ADBLocalCursor.h"
 #include "ADBLocalSession.h"
+#include "ADBPageSweep.h"
 #include "ADBSchemaBuild.h"
 #include "ADBVariant.h"
 
@@ -118,11 +120,12 @@ struct TCrashFile {
   std::string Name;
   bool Enciphered = false;
   bool Exclusive = true;
+  uint16_t PageSize = 4096;
 
   std::unique_ptr<TADBLocalSession> Session() const {
     auto session = std::make_unique<TADBLocalSession>();
     session->DatabaseFileName = Name;
-    session->PageSize = 4096;
+    session->PageSize = PageSize;
     session->MaxSessionCount = 20;
     session->Exclusive = Exclusive;
     // Locks are waited for, never refused: a loaded machine does not fail them.
@@ -326,6 +329,14 @@ inline TCrashCheck CheckCrashFile(const TCrashFile& file,
   try {
     auto session = file.Session();
     session->SetConnected(true);
+    if (file.Exclusive) {
+      auto* disk = dynamic_cast<TADBDiskDatabaseData*>(session->DatabaseData);
+      const TADBPageSweepResult sweep = SweepUnreferencedPages(*disk->DiskPageManager, false);
+      if (!sweep.Unreferenced.empty())
+        fail(std::to_string(sweep.Unreferenced.size()) + " of " + std::to_string(sweep.PageCount) +
+             " pages marked in use that nothing refers to, the first " +
+             std::to_string(sweep.Unreferenced.front()));
+    }
     TCrashModel found;
     {
       TCrashCursor rows(*session, "");

@@ -255,6 +255,72 @@ TEST(ADBCrashProcess, AKilledCommitGivesBackThePagesItTook) {
   }
 }
 
+// Writers killed at random moments, exclusive and sharing the file, inside
+// commits and between them: once the file is opened exclusively again it
+// holds no page that nothing refers to (the open gave back what each writer
+// left), the next writers reuse those pages, and the file stays within 1.3
+// times a fresh file holding the same rows. ADB_KILL_SPACE_ROUNDS sets the
+// kills (20 here; 100 and more by hand).
+TEST(ADBCrashProcess, KilledWritersCostNoSpaceOnceTheFileIsOpenedExclusively) {
+  TTempFolder folder;
+  TCrashFile file{folder.File("space.adb")};
+  CreateCrashDatabase(file);
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  TCrashModel model;
+  {
+    // The workload's usual size first: a few kills alone would leave a file
+    // of a few rows, all overhead.
+    TCrashWriter writer(file);
+    for (uint32_t k = 0; model.Rows.size() < 150; ++k) {
+      const TCrashUnit unit = MakeCrashUnit(model, seed + k);
+      ASSERT_EQ(writer.Run(unit), "");
+      ApplyCrashUnit(model, unit);
+    }
+  }
+  const int rounds = RoundsFrom("ADB_KILL_SPACE_ROUNDS", 20);
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
+    file.Exclusive = round % 2 == 0;
+    const uint32_t unitSeed = static_cast<uint32_t>(random());
+    std::vector<TCrashModel> candidates;
+    if (round % 3 == 2) {
+      bool killed = false;
+      candidates =
+          KillInsideACommit(file, model, unitSeed, 2 + static_cast<int>(random() % 4), killed);
+      ASSERT_TRUE(killed);
+    } else {
+      TCrashKill kill;
+      kill.AtCommit = round % 3 == 1;
+      kill.Delay = std::chrono::microseconds(kill.AtCommit ? random() % 3000 : random() % 40000);
+      const TCrashKillRound result = RunCrashKillRound(file, model, unitSeed, kill);
+      ASSERT_EQ(result.WriterError, "");
+      candidates = result.Candidates();
+    }
+    // An exclusive open: the check also finds no page that nothing refers to.
+    file.Exclusive = true;
+    const TCrashCheck check = CheckCrashFile(file, candidates, 1900000000 + round);
+    ASSERT_EQ(check.Damage, "");
+    ASSERT_GE(check.Matched, 0);
+    model = candidates[static_cast<size_t>(check.Matched)];
+  }
+  TCrashFile fresh{folder.File("fresh.adb")};
+  CreateCrashDatabase(fresh);
+  {
+    TCrashWriter writer(fresh);
+    TCrashUnit unit;
+    unit.Transaction = true;
+    for (const auto& [id, version] : model.Rows)
+      unit.Ops.push_back({TCrashOp::Insert, id, version});
+    ASSERT_EQ(writer.Run(unit), "");
+  }
+  const auto killedSize = static_cast<double>(std::filesystem::file_size(file.Name));
+  const auto freshSize = static_cast<double>(std::filesystem::file_size(fresh.Name));
+  std::printf("%d kills: %zu rows in %.0f bytes; a fresh file with them %.0f bytes; ratio %.2f\n",
+              rounds, model.Rows.size(), killedSize, freshSize, killedSize / freshSize);
+  EXPECT_LE(killedSize, 1.3 * freshSize);
+}
+
 // Two processes share the file; the writer dies inside a commit, between its
 // page writes. The reader, whose connection stayed open all along, finds
 // the dead commit when it next reads and rolls it back before reading.

@@ -1,6 +1,7 @@
 #include "ADBLocalCursorManage.h"
 
 #include "ADBConst.h"
+#include "ADBDiskDatabase.h"
 #include "ADBExcept.h"
 #include "ADBLocalCursor.h"
 #include "ADBLocalSession.h"
@@ -471,6 +472,13 @@ bool RepairTableByCopy(TADBCursor& cursor, std::string& log, TADBBaseSession* se
   // From here the copy is the only table: a failed rename keeps it under its
   // temporary name.
   target->RenameTable(cursor.TableName);
+  // Pages that nothing refers to any more (a killed commit's that were to be
+  // given back, what a damaged structure held) go back to free space, where
+  // no one else can hold pages not yet linked.
+  auto* local = dynamic_cast<TADBLocalSession*>(session);
+  if (auto* disk =
+          dynamic_cast<TADBDiskDatabaseData*>(local != nullptr ? local->DatabaseData : nullptr))
+    disk->SweepUnreferencedPages(session);
   return true;
 }
 

@@ -631,6 +631,15 @@ void TADBPageManager::ClearPageCache() {
   FreeSpareBuffers();
 }
 
+bool TADBPageManager::HoldsUncommittedPages() {
+  TCacheAccess access(*this);
+  for (const auto& session : Sessions)
+    if (!session->DirtyPages.empty() || session->AddedPages.Count() > 0 ||
+        session->RemovedPages.Count() > 0)
+      return true;
+  return false;
+}
+
 void TADBPageManager::CheckNoUncommittedPages() const {
   for (const auto& session : Sessions)
     if (!session->DirtyPages.empty())

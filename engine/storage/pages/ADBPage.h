@@ -423,6 +423,9 @@ class TADBPageManager {
   virtual void Close();
 
   const TADBPageSession* FindSession(int32_t sessionID) const;
+  // Whether any session has pages changed, taken or given back since its
+  // last commit or rollback.
+  bool HoldsUncommittedPages();
   int32_t DetachedPageCount() const { return static_cast<int32_t>(DetachedPages.size()); }
 
   int32_t MaxCachedPages;
