@@ -8,6 +8,10 @@
 #include "UDMApp.h"
 #include "UDMData.h"
 #include "UKM_MainThread.h"
+#include "UDLPrepocet.h"
+#include "UDLSeznam.h"
+#include "UDMDochListDB.h"
+#include "UDLHostQt.h"
 #include "UOsobaSeznam.h"
 #include "UPelmarStart.h"
 #include "UPruchodSeznam.h"
@@ -145,6 +149,8 @@ TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
 }
 
 TFPelmarViva::~TFPelmarViva() {
+  delete dlSeznam_;
+  prepocet_.reset();
   komunikace_.reset();
   mainThread_.reset();
 }
@@ -315,6 +321,29 @@ void TFPelmarViva::FormShow() {
                                (connectionDetail_.empty() ? "" : "\r\n\r\n" + connectionDetail_));
 }
 
+void TFPelmarViva::DockDochazka(QWidget* page) {
+  if (!DMData) return;
+  dochListDB_ = std::make_unique<TDMDochListDB>(*DMData);
+  dlSeznam_ = new TFDLSeznam();
+  dlSeznam_->Form_Init(dochListDB_.get());
+  dlSeznam_->Host()->MainWindow = Handle();
+  dlSeznam_->On_StatusText = [this](const std::string& text) { statusText_->setText(Q(text)); };
+  prepocet_ = std::make_unique<TDLPrepocet>(*dlSeznam_->DL, *DMData, dlSeznam_->Host());
+  prepocet_->DotazUlozitZmeny = [this] { dlSeznam_->DotazUlozitZmeny(); };
+  prepocet_->Obnovit = [this] { dlSeznam_->Form_Refresh(); };
+  dlSeznam_->UlozitSaldo = [this] { prepocet_->UlozitSaldo(dlSeznam_->DL); };
+  dlSeznam_->MergeInto(page, TAlign::Client, true);
+  dlSeznam_->Form_Refresh();
+  zpravy_.ComputeOsoby = [this] {
+    if (!dlSeznam_ || !prepocet_) return;
+    if (dlSeznam_->DBOsoby.Count() == 0) dlSeznam_->NacistDBData();
+    prepocet_->DBOsoby = &dlSeznam_->DBOsoby;
+    prepocet_->Rok = dlSeznam_->Nav.Rok;
+    prepocet_->Mesic = dlSeznam_->Nav.Mesic;
+    prepocet_->DoCompute_Start();
+  };
+}
+
 void TFPelmarViva::ZmenaLokalizace() {
   setWindowTitle(Q(PelmarVivaTitulek(HasParam("test"), AppVersion3)));
   const int32_t language = DMApp ? DMApp->AppLanguage : 1;
@@ -358,6 +387,8 @@ void TFPelmarViva::NastavitZalozky() {
       }
       if (*pages[i].dock) {
         (*pages[i].dock)(pagerPelmar_->widget(i));
+      } else if (i == 3) {
+        DockDochazka(pagerPelmar_->widget(i));
       } else if (i == 1 || i == 2) {
         // The window's own lists: persons with their detail form, passages without.
         TFSeznam* list = i == 1 ? static_cast<TFSeznam*>(Get_FOsobaSeznam())
@@ -460,6 +491,13 @@ void TFPelmarViva::Close() {
     statusText_->setText(Q("Ukon\xe8uji okna aplikace ..."));
     Free_FPelmarStart();
     if (stranky_.ZavritFormulare) stranky_.ZavritFormulare();
+    // A changed month list is offered for saving before the readers stop.
+    if (dlSeznam_) {
+      dlSeznam_->Form_BeforeClose();
+      delete dlSeznam_;
+      dlSeznam_ = nullptr;
+      prepocet_.reset();
+    }
   };
   steps.StopScheduler = [this] {
     if (!mainThread_) return;

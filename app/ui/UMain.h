@@ -21,6 +21,9 @@ class QMenu;
 class QProgressBar;
 class QTabWidget;
 class QToolButton;
+class TDLPrepocet;
+class TDMDochListDB;
+class TFDLSeznam;
 class TKM_MainThread;
 class TMessageReceiver;
 
@@ -77,11 +80,17 @@ class TFPelmarViva : public QMainWindow {
   void StoreWindowSettings();
   void Close();
   void OnMessage(const TMessage& message);
+  void DockDochazka(QWidget* page);
 
   TStranky stranky_;
   TPelmarVivaZpravy zpravy_;
   std::unique_ptr<TKM_MainThread> mainThread_;
   std::unique_ptr<TKomunikace> komunikace_;
+  // The attendance page, its database interface and the recompute over all
+  // persons; the page goes before the interface it borrows.
+  std::unique_ptr<TDMDochListDB> dochListDB_;
+  std::unique_ptr<TDLPrepocet> prepocet_;
+  TFDLSeznam* dlSeznam_ = nullptr;
   TMessageReceiver* receiver_ = nullptr;
   QTabWidget* pagerPelmar_ = nullptr;
   QToolButton* btnAppMenu_ = nullptr;

@@ -63,6 +63,9 @@ class TFDLSeznam : public TMergeForm {
   void Form_Deactivate() override;
   void Form_Refresh() override;
   void Form_BeforeClose();
+  // The window side of the page's operations (progress, questions, posts to
+  // the main window); made by Form_Init.
+  TDLHostQt* Host() const { return host_.get(); }
 
   void NacistDBData();
   void NacistKalendar(int32_t rok);
