@@ -148,6 +148,11 @@ TDetailModel::TDetailModel(TDetailHost* host)
   buttons_["btnStorno"].Caption = "Storno";
   buttons_["btnHelp"].Caption = A("Nápověda");
   buttons_["btnZavrit"].Caption = A("Zavřít");
+  buttons_["btnOK"].Hint = A("Uložit změny záznamu");
+  buttons_["btnStorno"].Hint = A("Zrušit změny záznamu");
+  buttons_["btnHelp"].Hint = A("Zobrazit nápovědu");
+  buttons_["btnZavrit"].Hint = A("Zavřít okno");
+  Update_Caption();
 }
 
 TDetailModel::~TDetailModel() {
