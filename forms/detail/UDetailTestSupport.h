@@ -23,7 +23,8 @@ class TTestDetailHost : public TDetailHost {
   std::string lookupAnswer;
   std::function<bool(TDataSet*, TGridParams*, const std::string&)> pick;
   std::vector<std::string> picked;
-  int32_t language = 1;
+  // 0: the application's language.
+  int32_t language = 0;
   bool internet = false;
   std::vector<std::string> focused;
 
@@ -50,7 +51,9 @@ class TTestDetailHost : public TDetailHost {
     focused.push_back(control);
     return true;
   }
-  int32_t DictionaryLanguage() override { return language; }
+  int32_t DictionaryLanguage() override {
+    return language != 0 ? language : TDetailHost::DictionaryLanguage();
+  }
   bool InternetConnected() override { return internet; }
 };
 

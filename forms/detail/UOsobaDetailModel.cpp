@@ -160,6 +160,9 @@ void TOsobaDetailModel::OnAkce_Zaznam_Kopie() {
 int32_t TOsobaDetailModel::OsobaKey() const {
   const TDataSet* ds = DetailDataSet();
   if (ds == nullptr || !ds->Active() || ds->IsEmpty()) return 0;
+  // The engine numbers a new row at once, but until it is stored no card may
+  // point to it: a cancelled person would leave its card held.
+  if (ds->State() == dsInsert) return 0;
   const TField* osoba = ds->FindField("OSOBA");
   return osoba == nullptr || osoba->IsNull() ? 0 : osoba->AsInteger();
 }
