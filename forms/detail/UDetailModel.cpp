@@ -156,6 +156,8 @@ TDetailModel::TDetailModel(TDetailHost* host)
 }
 
 TDetailModel::~TDetailModel() {
+  OnChanged = nullptr;
+  editors_.clear();
   try {
     if (showing_) UnhookDataSet();
     link_->SetDataSource(nullptr);
