@@ -139,8 +139,10 @@ TFDetail::TFDetail(QWidget* parent) : TMergeForm(parent) {
   actions->addWidget(button(btnStorno, "btnStorno", -1));
   auto* nav = new QHBoxLayout();
   nav->setSpacing(2);
-  for (auto [b, name, image] : {std::tuple{&btnFirst, "btnFirst", 30}, {&btnPrior, "btnPrior", 31},
-                                {&btnNext, "btnNext", 32}, {&btnLast, "btnLast", 33}}) {
+  for (auto [b, name, image] : {std::tuple{&btnFirst, "btnFirst", 30},
+                                {&btnPrior, "btnPrior", 31},
+                                {&btnNext, "btnNext", 32},
+                                {&btnLast, "btnLast", 33}}) {
     nav->addWidget(button(*b, name, image));
     (*b)->setFixedWidth(36);
   }
@@ -306,10 +308,10 @@ void TFDetail::ShowModel(int /*changes*/) {
 
 void TFDetail::ShowButtons() {
   const std::pair<QPushButton*, const char*> all[] = {
-      {btnOK, "btnOK"},       {btnStorno, "btnStorno"}, {btnFirst, "btnFirst"},
-      {btnPrior, "btnPrior"}, {btnNext, "btnNext"},     {btnLast, "btnLast"},
-      {btnNovy, "btnNovy"},   {btnKopie, "btnKopie"},   {btnOpravit, "btnOpravit"},
-      {btnSmazat, "btnSmazat"}, {btnHelp, "btnHelp"},   {btnZavrit, "btnZavrit"}};
+      {btnOK, "btnOK"},         {btnStorno, "btnStorno"}, {btnFirst, "btnFirst"},
+      {btnPrior, "btnPrior"},   {btnNext, "btnNext"},     {btnLast, "btnLast"},
+      {btnNovy, "btnNovy"},     {btnKopie, "btnKopie"},   {btnOpravit, "btnOpravit"},
+      {btnSmazat, "btnSmazat"}, {btnHelp, "btnHelp"},     {btnZavrit, "btnZavrit"}};
   for (const auto& [b, name] : all) {
     const TDetailButton& state = model_->Button(name);
     if (!state.Caption.empty()) b->setText(Q(state.Caption));

@@ -241,8 +241,8 @@ TFPreruseniDetail::TFPreruseniDetail(QWidget* parent) : TFDetail(parent) {
   }
 
   auto* page2 = Grid(pgZalozka2);
-  const char* checks2[] = {"cboxZpracovat",   "cboxPovoleno",       "cboxZobrazit",
-                           "cboxZapocitat",   "cboxPrenasetDen",    "cboxPrenasetTyden",
+  const char* checks2[] = {"cboxZpracovat",      "cboxPovoleno",       "cboxZobrazit",
+                           "cboxZapocitat",      "cboxPrenasetDen",    "cboxPrenasetTyden",
                            "cboxPrenasetSobota", "cboxPrenasetNedele", "cboxPrenasetSvatek"};
   for (int i = 0; i < 9; ++i) AddCheck(page2, i, 0, checks2[i]);
   page2->setRowStretch(9, 1);

@@ -141,8 +141,9 @@ TDetailModel::TDetailModel(TDetailHost* host)
   source_->AutoEdit = true;
   link_->SetDataSource(source_.get());
   source_->OnStateChange = [this](TComponent&) { DataSet_OnStateChange(); };
-  for (const char* name : {"btnOK", "btnStorno", "btnFirst", "btnPrior", "btnNext", "btnLast",
-                           "btnNovy", "btnKopie", "btnOpravit", "btnSmazat", "btnHelp", "btnZavrit"})
+  for (const char* name :
+       {"btnOK", "btnStorno", "btnFirst", "btnPrior", "btnNext", "btnLast", "btnNovy", "btnKopie",
+        "btnOpravit", "btnSmazat", "btnHelp", "btnZavrit"})
     buttons_[name] = TDetailButton();
   buttons_["btnOK"].Caption = "OK";
   buttons_["btnStorno"].Caption = "Storno";
@@ -752,8 +753,8 @@ void TDetailModel::Update_Akce() {
   buttons_["btnHelp"].Caption = A("Nápověda");
   buttons_["btnZavrit"].Caption = A("Zavřít");
   const std::pair<const char*, const char*> shortcuts[] = {
-      {"btnFirst", "Ctrl+PageUp"}, {"btnNext", "PageDown"}, {"btnPrior", "PageUp"},
-      {"btnLast", "Ctrl+PageDown"}, {"btnOK", "Ctrl+S"},    {"btnZavrit", "Esc"}};
+      {"btnFirst", "Ctrl+PageUp"},  {"btnNext", "PageDown"}, {"btnPrior", "PageUp"},
+      {"btnLast", "Ctrl+PageDown"}, {"btnOK", "Ctrl+S"},     {"btnZavrit", "Esc"}};
   for (const auto& s : shortcuts)
     buttons_[s.first].Hint = AddShortcutToHint(buttons_[s.first].Hint, s.second);
   Changed(chButtons);
@@ -1180,8 +1181,7 @@ void TDetailModel::Editor_Change(const std::string& column, const std::string& t
 
 void TDetailModel::Editor_SetChecked(const std::string& column, bool checked) {
   TDetailEditor* e = Editor(column);
-  if (e == nullptr || e->ReadOnly || e->Kind != TEditorKind::Check || e->Checked == checked)
-    return;
+  if (e == nullptr || e->ReadOnly || e->Kind != TEditorKind::Check || e->Checked == checked) return;
   TField* field = DetailField(column);
   if (field == nullptr) return;
   try {
@@ -1315,7 +1315,8 @@ void TDetailModel::NacistLookupHodnoty() {
   for (const TDetailEditor& editor : editors_) {
     if (editor.Kind != TEditorKind::Lookup || lookups_.count(editor.Column) != 0) continue;
     TrvSortStringStringList& cache = lookups_[editor.Column];
-    const std::string table = Trim(FGridParams->GetSloupecParametr(editor.Column, "LOOKUP_TABULKA"));
+    const std::string table =
+        Trim(FGridParams->GetSloupecParametr(editor.Column, "LOOKUP_TABULKA"));
     const std::string key = Trim(FGridParams->GetSloupecParametr(editor.Column, "LOOKUP_KLIC"));
     const std::string text = Trim(FGridParams->GetSloupecParametr(editor.Column, "LOOKUP_POLOZKA"));
     if (table.empty() || key.empty() || text.empty()) continue;

@@ -155,8 +155,8 @@ TColor Editor_TagColor(uint32_t tag);
 std::string AddShortcutToHint(const std::string& hint, const std::string& shortcut);
 
 // Key codes the form understands (the platform's virtual keys).
-constexpr int32_t vkReturn = 13, vkEscape = 27, vkPrior = 33, vkNext = 34, vkUp = 38,
-                  vkDown = 40, vkDelete = 46, vkS = 83, vkF4 = 115;
+constexpr int32_t vkReturn = 13, vkEscape = 27, vkPrior = 33, vkNext = 34, vkUp = 38, vkDown = 40,
+                  vkDelete = 46, vkS = 83, vkF4 = 115;
 enum class TDetailKeyAction { None, Close, First, Prior, Next, Last, Save };
 
 // A button of the form as the view shows it.

@@ -100,9 +100,9 @@ TEST_F(DetailTest, ClosingWhileEditingIsRefusedAndTheHintsGoBackToTheirHandler) 
     m.Akce_Zaznam_Opravit();
     EXPECT_FALSE(m.FormCloseQuery());
     ASSERT_EQ(host_.dialogs.size(), 1u);
-    EXPECT_EQ(host_.dialogs[0],
-              "iInformace|" +
-                  A("Před uzavřením okna je nutné ukončit editaci tlačítkem OK nebo Storno"));
+    EXPECT_EQ(
+        host_.dialogs[0],
+        "iInformace|" + A("Před uzavřením okna je nutné ukončit editaci tlačítkem OK nebo Storno"));
     m.Cancel();
     EXPECT_TRUE(m.FormCloseQuery());
     m.FormClose();
@@ -139,7 +139,8 @@ TEST_F(DetailTest, CaptionsFollowTheStateAndTheCopyIsCaptionedAsACopy) {
 }
 
 TEST_F(DetailTest, ButtonTextsComeFromTheTableRowWithTheirFallbacksAndOneShortcut) {
-  SqlDalvorin("UPDATE TABULKA SET NAZEV_NOVY = NULL, NAZEV_NOVY_HINT = NULL WHERE NAZEV = 'SNIMAC'");
+  SqlDalvorin(
+      "UPDATE TABULKA SET NAZEV_NOVY = NULL, NAZEV_NOVY_HINT = NULL WHERE NAZEV = 'SNIMAC'");
   TDetailModel m(&host_);
   Open(m, "SNIMAC");
   EXPECT_EQ(m.Button("btnNovy").Caption, A("Nový záznam"));
@@ -216,12 +217,12 @@ TEST(DetailEditors, ValidatorsJudgeByTheColumnsType) {
     bool valid;
   };
   const TCase cases[] = {
-      {ftWord, "65535", false, true},      {ftWord, "65536", false, false},
-      {ftWord, "-1", false, false},        {ftSmallint, "-32768", false, true},
-      {ftSmallint, "32768", false, false}, {ftInteger, "2147483648", false, false},
-      {ftInteger, "", true, false},        {ftInteger, "", false, true},
-      {ftInteger, "12a", false, false},    {ftFloat, "1,5", false, true},
-      {ftCurrency, "-0,25", true, true},   {ftFloat, "1,5x", false, false},
+      {ftWord, "65535", false, true},         {ftWord, "65536", false, false},
+      {ftWord, "-1", false, false},           {ftSmallint, "-32768", false, true},
+      {ftSmallint, "32768", false, false},    {ftInteger, "2147483648", false, false},
+      {ftInteger, "", true, false},           {ftInteger, "", false, true},
+      {ftInteger, "12a", false, false},       {ftFloat, "1,5", false, true},
+      {ftCurrency, "-0,25", true, true},      {ftFloat, "1,5x", false, false},
       {ftLargeint, "9000000000", true, true}, {ftString, "cokoli", true, true},
   };
   for (const TCase& c : cases)

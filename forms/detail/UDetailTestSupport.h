@@ -104,7 +104,8 @@ class DetailTest : public FormsTest {
   }
   // Moves the list (and with it the detail) onto the row of the key.
   void GoTo(const std::string& keyField, const std::string& key) {
-    ASSERT_TRUE(list_->DataSet_Seznam().Locate(keyField, Variant(std::stoi(key)), TLocateOptions()));
+    ASSERT_TRUE(
+        list_->DataSet_Seznam().Locate(keyField, Variant(std::stoi(key)), TLocateOptions()));
   }
   TDataSet& Detail() { return list_->DataSet_Detail(); }
   TDataSet& List() { return list_->DataSet_Seznam(); }

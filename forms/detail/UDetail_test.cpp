@@ -5,6 +5,7 @@
 #include "UDetailTestSupport.h"
 #include "rvModal.h"
 #include "rvQtText.h"
+#include "ULookup.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -89,5 +90,31 @@ TEST_F(DetailFormTest, EditingRefusesToCloseAndCtrlSInBrowseDoesNothing) {
   EXPECT_EQ(Detail().State(), dsBrowse);
   EXPECT_TRUE(Detail().FieldByName("DATUM1")->IsNull());
   EXPECT_EQ(Codes(), (std::vector<intptr_t>{2, 5}));
+  Unbind(form);
+}
+
+TEST_F(DetailFormTest, TheCardsPickerOpensOnCtrlEnterOnTheCardsOwnPerson) {
+  Persons({"Novák", "Adam"});
+  Sql("INSERT INTO KARTA (KARTA, OSOBA) VALUES (111, " + OsobaOf("Adam") + ")");
+  TFKartaDetail form;
+  Bind(form, "KARTA");
+  TScriptedDialogs dialogs;
+  std::string preselected;
+  dialogs.Push([&](QDialog&) {
+    QLineEdit* osoba = Line(form, "edtOsCislo");
+    EXPECT_EQ(osoba->text(), "2");
+    osoba->setFocus();
+    QTest::keyClick(osoba, Qt::Key_Return, Qt::ControlModifier);
+    form.close();
+  });
+  // The picker stands on the card's person, found by the card's OSOBA.
+  dialogs.Push([&](QDialog&) {
+    preselected = Get_FLookup()->Model().Seznam.CurrentKey();
+    QTest::keyClick(Get_FLookup(), Qt::Key_Escape);
+  });
+  form.Zaznam_Detail();
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+  EXPECT_EQ(dialogs.Remaining(), 0);
+  EXPECT_EQ(preselected, OsobaOf("Adam"));
   Unbind(form);
 }

@@ -119,8 +119,7 @@ void TSvatekDetailModel::OnDataSet_BeforePost() {
   const int32_t month = value("MESIC", 0);
   const int32_t year = value("ROK", CurrentYear ? CurrentYear() : 0);
   TDateTime date = 0;
-  const bool valid = day > 0 && day <= 31 && month > 0 && month <= 12 && year > 0 &&
-                     year <= 9999 &&
+  const bool valid = day > 0 && day <= 31 && month > 0 && month <= 12 && year > 0 && year <= 9999 &&
                      TryEncodeDate(static_cast<uint16_t>(year), static_cast<uint16_t>(month),
                                    static_cast<uint16_t>(day), date);
   if (valid) return;

@@ -5,7 +5,8 @@
 
 TEST_F(DetailTest, ACardsPersonIsOfferedOnlyWhileSomeActivePersonHasNoCard) {
   Persons({"Novák"});
-  Sql("INSERT INTO KARTA (KARTA, OSOBA) VALUES (111, " + OsobaOf("Novák") + ");"
+  Sql("INSERT INTO KARTA (KARTA, OSOBA) VALUES (111, " + OsobaOf("Novák") +
+      ");"
       "INSERT INTO KARTA (KARTA) VALUES (222)");
   TKartaDetailModel m(&host_);
   Open(m, "KARTA");
@@ -32,9 +33,9 @@ TEST_F(DetailTest, ACardsPersonIsOfferedOnlyWhileSomeActivePersonHasNoCard) {
   EXPECT_EQ(host_.picked, (std::vector<std::string>{"OSOBA__OS_CISLO"}));
   EXPECT_EQ(m.Editor("OSOBA__OS_CISLO")->Text, "2");
   ASSERT_TRUE(m.Post());
-  EXPECT_EQ(DMData->Torvane_GetFieldFromSQLAsString("SELECT OSOBA FROM KARTA WHERE KARTA = 222",
-                                                    "OSOBA"),
-            adam);
+  EXPECT_EQ(
+      DMData->Torvane_GetFieldFromSQLAsString("SELECT OSOBA FROM KARTA WHERE KARTA = 222", "OSOBA"),
+      adam);
   EXPECT_EQ(Codes(), (std::vector<intptr_t>{2, 4}));
   // Removing the person goes through the pending record as well.
   m.btnKartaDeleteClick();
@@ -71,9 +72,9 @@ TEST_F(DetailTest, AHolidaysDateMustExistAndAYearlyOneIsJudgedInTheCurrentYear) 
     bool accepted;
   };
   const TCase cases[] = {
-      {"29", "2", "", 2023, false}, {"29", "2", "", 2024, true},  {"29", "2", "2023", 2024, false},
-      {"31", "4", "", 2024, false}, {"30", "4", "", 2024, true},  {"1", "0", "", 2024, false},
-      {"0", "1", "", 2024, false},  {"", "1", "", 2024, false},   {"24", "12", "2025", 2024, true},
+      {"29", "2", "", 2023, false}, {"29", "2", "", 2024, true}, {"29", "2", "2023", 2024, false},
+      {"31", "4", "", 2024, false}, {"30", "4", "", 2024, true}, {"1", "0", "", 2024, false},
+      {"0", "1", "", 2024, false},  {"", "1", "", 2024, false},  {"24", "12", "2025", 2024, true},
   };
   for (const TCase& c : cases) {
     m.CurrentYear = [&] { return c.currentYear; };

@@ -107,16 +107,16 @@ void TOsobaDetailModel::OnDataSet_BeforePost() {
   const TField* cislo = ds->FindField("OS_CISLO");
   if (cislo == nullptr || cislo->IsNull() || cislo->AsInteger() == 0) {
     const std::string label = ColumnLabel("OS_CISLO");
-    RuleBroken(A("Položka") + ": " + label,
-               A("Hodnota položky \"") + label + A("\" musí být zadána a musí být nenulová.") +
-                   "\r\n\r\n" + kOpravteHodnotu());
+    RuleBroken(A("Položka") + ": " + label, A("Hodnota položky \"") + label +
+                                                A("\" musí být zadána a musí být nenulová.") +
+                                                "\r\n\r\n" + kOpravteHodnotu());
   }
   const TField* prijmeni = ds->FindField("PRIJMENI");
   if (prijmeni == nullptr || prijmeni->IsNull() || Trim(prijmeni->AsString()).empty()) {
     const std::string label = ColumnLabel("PRIJMENI");
-    RuleBroken(A("Položka") + ": " + label,
-               A("Hodnota položky \"") + label + A("\" musí být zadána a musí být neprázdná.") +
-                   "\r\n\r\n" + kOpravteHodnotu());
+    RuleBroken(A("Položka") + ": " + label, A("Hodnota položky \"") + label +
+                                                A("\" musí být zadána a musí být neprázdná.") +
+                                                "\r\n\r\n" + kOpravteHodnotu());
   }
 }
 
@@ -137,8 +137,8 @@ void TOsobaDetailModel::OnDataSet_AfterCancel() {
 
 int32_t TOsobaDetailModel::NoveOsobniCislo() {
   if (DMData == nullptr) return 1;
-  const std::string max =
-      DMData->Torvane_GetFieldFromSQLAsString("SELECT MAX(OS_CISLO) AS \"CISLO\" FROM OSOBA", "CISLO");
+  const std::string max = DMData->Torvane_GetFieldFromSQLAsString(
+      "SELECT MAX(OS_CISLO) AS \"CISLO\" FROM OSOBA", "CISLO");
   return StrToIntSafeDef(Trim(max), 0) + 1;
 }
 
@@ -184,7 +184,8 @@ void TOsobaDetailModel::btnKartaEditClick() {
                      22);
     return;
   }
-  const std::string chosen = Host().GetLookup(DetailDataSet(), GridParams(), "KARTA__KARTA", "KARTA");
+  const std::string chosen =
+      Host().GetLookup(DetailDataSet(), GridParams(), "KARTA__KARTA", "KARTA");
   int64_t karta = 0;
   // Only a card number goes into the statement, written from the number itself.
   if (!TryStrToInt64(Trim(chosen), karta)) return;

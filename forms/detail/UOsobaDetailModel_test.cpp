@@ -8,8 +8,8 @@ namespace {
 class OsobaDetailTest : public DetailTest {
  protected:
   std::string Karta(const std::string& osoba) {
-    return DMData->Torvane_GetFieldFromSQLAsString(
-        "SELECT KARTA FROM KARTA WHERE OSOBA = " + osoba, "KARTA");
+    return DMData->Torvane_GetFieldFromSQLAsString("SELECT KARTA FROM KARTA WHERE OSOBA = " + osoba,
+                                                   "KARTA");
   }
   std::string Opravte() {
     return A("Opravte prosím hodnotu položky tak, aby vyhověla uvedené podmínce.");
@@ -55,9 +55,8 @@ TEST_F(OsobaDetailTest, TheRulesAreCheckedInTheirOrderAndARefusalKeepsTheEdit) {
     const char* doo;
     bool accepted;
   };
-  const TCase cases[] = {{"1.1.2010", "1.1.2010", true},
-                         {"2.1.2010", "1.1.2010", false},
-                         {"2.1.2010", "", true}};
+  const TCase cases[] = {
+      {"1.1.2010", "1.1.2010", true}, {"2.1.2010", "1.1.2010", false}, {"2.1.2010", "", true}};
   for (const TCase& c : cases) {
     host_.dialogs.clear();
     m.Akce_Zaznam_Opravit();
@@ -68,8 +67,8 @@ TEST_F(OsobaDetailTest, TheRulesAreCheckedInTheirOrderAndARefusalKeepsTheEdit) {
       ASSERT_EQ(host_.dialogs.size(), 1u);
       EXPECT_EQ(host_.dialogs[0].substr(0, host_.dialogs[0].find('|')),
                 "!" + A("Položky: Platnost od, Platnost do"));
-      EXPECT_NE(host_.dialogs[0].find(
-                    A("\r\n\r\nOpravte prosím hodnoty položek tak, aby vyhověly uvedené podmínce.")),
+      EXPECT_NE(host_.dialogs[0].find(A(
+                    "\r\n\r\nOpravte prosím hodnoty položek tak, aby vyhověly uvedené podmínce.")),
                 std::string::npos);
       EXPECT_EQ(Detail().State(), dsEdit);
       m.Cancel();
@@ -84,21 +83,22 @@ TEST_F(OsobaDetailTest, TheRulesAreCheckedInTheirOrderAndARefusalKeepsTheEdit) {
   m.Editor_Change("PRIJMENI", "");
   m.Editor_Change("JMENO", "Eva");
   EXPECT_FALSE(m.Post());
-  EXPECT_EQ(host_.dialogs, (std::vector<std::string>{
-                               "!" + A("Položka: Osobní číslo") + "|" +
-                               A("Hodnota položky \"Osobní číslo\" musí být zadána a musí být "
-                                 "nenulová.\r\n\r\n") +
-                               Opravte()}));
+  EXPECT_EQ(
+      host_.dialogs,
+      (std::vector<std::string>{"!" + A("Položka: Osobní číslo") + "|" +
+                                A("Hodnota položky \"Osobní číslo\" musí být zadána a musí být "
+                                  "nenulová.\r\n\r\n") +
+                                Opravte()}));
   EXPECT_EQ(Detail().State(), dsEdit);
   EXPECT_EQ(Detail().FieldByName("PLNE_JMENO")->AsString(), " Eva");
   m.Editor_Change("OS_CISLO", "4");
   host_.dialogs.clear();
   EXPECT_FALSE(m.Post());
-  EXPECT_EQ(host_.dialogs, (std::vector<std::string>{
-                               "!" + A("Položka: Příjmení") + "|" +
-                               A("Hodnota položky \"Příjmení\" musí být zadána a musí být "
-                                 "neprázdná.\r\n\r\n") +
-                               Opravte()}));
+  EXPECT_EQ(host_.dialogs,
+            (std::vector<std::string>{"!" + A("Položka: Příjmení") + "|" +
+                                      A("Hodnota položky \"Příjmení\" musí být zadána a musí být "
+                                        "neprázdná.\r\n\r\n") +
+                                      Opravte()}));
   m.Editor_Change("PRIJMENI", "O'Neill");
   EXPECT_TRUE(m.Post());
   EXPECT_EQ(Codes(), (std::vector<intptr_t>{2, 4, 2, 5, 2, 4, 2, 4}));
@@ -106,8 +106,8 @@ TEST_F(OsobaDetailTest, TheRulesAreCheckedInTheirOrderAndARefusalKeepsTheEdit) {
 
 TEST_F(OsobaDetailTest, ACardIsAssignedAndReleasedAtOnceInTheCardTable) {
   Sql("INSERT INTO OSOBA (OS_CISLO, PRIJMENI, PLNE_JMENO) VALUES (1, 'O''Hara', 'O''Hara Kim')");
-  const std::string osoba =
-      DMData->Torvane_GetFieldFromSQLAsString("SELECT OSOBA FROM OSOBA WHERE OS_CISLO = 1", "OSOBA");
+  const std::string osoba = DMData->Torvane_GetFieldFromSQLAsString(
+      "SELECT OSOBA FROM OSOBA WHERE OS_CISLO = 1", "OSOBA");
   Sql("INSERT INTO KARTA (KARTA, OSOBA) VALUES (111, " + osoba + ")");
   TOsobaDetailModel m(&host_);
   Open(m, "OSOBA");
@@ -140,9 +140,10 @@ TEST_F(OsobaDetailTest, ACardIsAssignedAndReleasedAtOnceInTheCardTable) {
   host_.dialogs.clear();
   host_.answer = true;
   m.btnKartaDeleteClick();
-  EXPECT_EQ(host_.dialogs, (std::vector<std::string>{
-                               "?" + A("Smazání karty u osoby") + "|" +
-                               A("Chcete aktuální osobě \"O'Hara Kim\" odebrat přidělenou kartu ?")}));
+  EXPECT_EQ(host_.dialogs,
+            (std::vector<std::string>{
+                "?" + A("Smazání karty u osoby") + "|" +
+                A("Chcete aktuální osobě \"O'Hara Kim\" odebrat přidělenou kartu ?")}));
   EXPECT_EQ(DMData->Torvane_GetRecordCount("KARTA", "OSOBA IS NULL"), 2);
   EXPECT_EQ(m.Editor("KARTA__KARTA")->Text, "");
   EXPECT_EQ(Codes(), (std::vector<intptr_t>{4}));

@@ -45,8 +45,7 @@ TEST_F(ParametryTest, SlovakWithOkStoresTheLanguageAndSwitchesAtOnce) {
   EXPECT_EQ(m.Lokalizace(), 1);
   EXPECT_EQ(table_->State(), dsBrowse);  // setting the buttons is no edit
   EXPECT_EQ(m.GroupBoxes().at("gboxLokalizace").Caption, " Lokalizace ");
-  EXPECT_EQ(m.GroupBoxes().at("gboxLokalizace").Hint,
-            A("Jazyk uživatelského rozhraní (1 až 3)"));
+  EXPECT_EQ(m.GroupBoxes().at("gboxLokalizace").Hint, A("Jazyk uživatelského rozhraní (1 až 3)"));
   EXPECT_EQ(m.GroupBoxes().at("gboxAktualizace").Caption, A(" Aktualizace aplikace "));
   EXPECT_EQ(m.PageCaption(2), A("Docházka"));
   EXPECT_FALSE(m.ControlVisible("cboxPriznak1"));

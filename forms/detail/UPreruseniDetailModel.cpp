@@ -4,8 +4,8 @@
 #include "DataSet.h"
 #include "SysConvert.h"
 #include "UDMData.h"
-#include "rvTypy.h"
 #include "rvSysUtil.h"
+#include "rvTypy.h"
 
 namespace {
 

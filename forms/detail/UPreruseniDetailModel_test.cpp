@@ -62,9 +62,10 @@ TEST_F(PreruseniDetailTest, AKeyChosenInBrowseIsStoredAtOnceAndInEditOnlySet) {
   Codes();
   host_.answer = false;
   m.btnClick(67);
-  EXPECT_EQ(host_.dialogs, (std::vector<std::string>{
-                               "?" + A("Nastavení kódu klávesy|Chcete nastavit nový kód klávesy "
-                                       "pro přerušení: Oběd")}));
+  EXPECT_EQ(
+      host_.dialogs,
+      (std::vector<std::string>{"?" + A("Nastavení kódu klávesy|Chcete nastavit nový kód klávesy "
+                                        "pro přerušení: Oběd")}));
   EXPECT_TRUE(Detail().FieldByName("SCAN_KOD")->IsNull());
   host_.answer = true;
   m.btnClick(67);

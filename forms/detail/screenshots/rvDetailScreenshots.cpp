@@ -51,8 +51,8 @@ void Shoot(QWidget& window, const QString& name) {
     for (int x = 0; x < image.width() && !varied; x += 3)
       varied = image.pixel(x, y) != image.pixel(0, 0);
   const QSize size = window.size();
-  const bool sized = size.width() >= 800 && size.width() <= 1024 && size.height() >= 570 &&
-                     size.height() <= 738;
+  const bool sized =
+      size.width() >= 800 && size.width() <= 1024 && size.height() >= 570 && size.height() <= 738;
   if (!image.save(path, "PNG") || image.size() != window.size() || !varied || !sized) {
     std::fprintf(stderr, "%s: not a good image\n", qPrintable(path));
     ++failures;
@@ -118,10 +118,10 @@ int main(int argc, char** argv) {
       "'OP 123456', 'Údržba – směna B', 1.5, '30.6.2024', TRUE)");
   Sql("INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI, PLNE_JMENO) VALUES (58, 'Žaneta', "
       "'Kolářová', 'Kolářová Žaneta')");
-  const std::string osoba = data.Torvane_GetFieldFromSQLAsString(
-      "SELECT OSOBA FROM OSOBA WHERE OS_CISLO = 57", "OSOBA");
-  Sql(("INSERT INTO KARTA (KARTA, OSOBA, POZNAMKA) VALUES (4000123, " + osoba +
-       ", 'Hlavní karta')").c_str());
+  const std::string osoba =
+      data.Torvane_GetFieldFromSQLAsString("SELECT OSOBA FROM OSOBA WHERE OS_CISLO = 57", "OSOBA");
+  Sql(("INSERT INTO KARTA (KARTA, OSOBA, POZNAMKA) VALUES (4000123, " + osoba + ", 'Hlavní karta')")
+          .c_str());
   Sql("INSERT INTO KARTA (KARTA, POZNAMKA) VALUES (4000456, 'Náhradní karta')");
   Sql("INSERT INTO SNIMAC (NAZEV, ADRESA_IP, ADRESA, DOBA_RELE, DOBA_RESET, "
       "VYCHOZI_KOD_PRICHOD, VYCHOZI_KOD_ODCHOD) VALUES ('Vrátnice – hlavní vchod', '127.0.0.2', "
@@ -140,8 +140,7 @@ int main(int argc, char** argv) {
   {
     TFOsobaDetail form;
     ShootDetail(form, "OSOBA", "OS_CISLO", 57, "PRIJMENI", "detail_osoba");
-    ShootDetail(form, "OSOBA", "OS_CISLO", 57, "PRIJMENI", "detail_osoba_1024",
-                QSize(1024, 738));
+    ShootDetail(form, "OSOBA", "OS_CISLO", 57, "PRIJMENI", "detail_osoba_1024", QSize(1024, 738));
   }
   {
     TFKartaDetail form;
@@ -158,8 +157,8 @@ int main(int argc, char** argv) {
   {
     TFPreruseniDetail form;
     ShootDetail(form, "PRERUSENI", "KOD", 11, "NAZEV", "detail_preruseni");
-    ShootDetail(form, "PRERUSENI", "KOD", 11, nullptr, "detail_preruseni_dochazka",
-                QSize(800, 570), 1);
+    ShootDetail(form, "PRERUSENI", "KOD", 11, nullptr, "detail_preruseni_dochazka", QSize(800, 570),
+                1);
   }
   {
     // The parameters page docked into a settings page, as the settings window
