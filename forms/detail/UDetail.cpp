@@ -285,6 +285,8 @@ void TFDetail::ShowModel(int /*changes*/) {
   ShowButtons();
   ShowEditors();
   lblHelp->setText(Q(model_->HelpHtml()));
+  for (int page = 1; page <= 3; ++page)
+    pgZalozky->setTabText(page - 1, Q(model_->PageCaption(page)));
   sbarNapoveda->setVisible(model_->StatusBarVisible());
   sbarNapoveda->showMessage(Q(model_->StatusText()));
   for (const auto& [name, visible] : model_->ControlVisibility()) {

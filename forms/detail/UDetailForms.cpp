@@ -191,7 +191,6 @@ TFSvatekDetail::TFSvatekDetail(QWidget* parent) : TFDetail(parent) {
 TFPreruseniDetail::TFPreruseniDetail(QWidget* parent) : TFDetail(parent) {
   setObjectName("FPreruseniDetail");
   SetModel(std::make_unique<TPreruseniDetailModel>(AsHost()));
-  pgZalozky->setTabText(0, "Parametry");
   auto* page = new QHBoxLayout(pgZalozka1);
   auto* editors = new QWidget(pgZalozka1);
   page->addWidget(editors, 1);
@@ -252,9 +251,6 @@ TFPreruseniDetail::TFPreruseniDetail(QWidget* parent) : TFDetail(parent) {
 void TFPreruseniDetail::ShowModel(int changes) {
   TFDetail::ShowModel(changes);
   if (lblDisplej == nullptr) return;  // still being built
-  pgZalozky->setTabText(0, "Parametry");
-  pgZalozky->setTabText(1, U("Docházka"));
-  pgZalozky->setTabText(2, U("Přístupy"));
   const auto& lines = Preruseni().Displej();
   QStringList shown;
   for (const std::string& line : lines) {
@@ -322,8 +318,6 @@ void TFParametry::ShowModel(int changes) {
   TFDetail::ShowModel(changes);
   if (btnJeNovaVerze == nullptr) return;  // still being built
   TParametryModel& m = Parametry();
-  for (int page = 1; page <= 3; ++page)
-    pgZalozky->setTabText(page - 1, AnsiToQString(m.PageCaption(page)));
   btnJeNovaVerze->setText(U("Zjistit novou verzi"));
   btnJeNovaVerze->setToolTip(U("Zjištění nové verze aplikace"));
   btnJeNovaVerze->setIcon(Image(m.VerzeImage()));

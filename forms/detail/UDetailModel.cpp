@@ -153,6 +153,7 @@ TDetailModel::TDetailModel(TDetailHost* host)
   buttons_["btnStorno"].Hint = A("Zrušit změny záznamu");
   buttons_["btnHelp"].Hint = A("Zobrazit nápovědu");
   buttons_["btnZavrit"].Hint = A("Zavřít okno");
+  pages_ = {A("Základní údaje"), A("Docházka"), A("Přístupy")};
   Update_Caption();
 }
 
@@ -858,6 +859,11 @@ const TDetailEditor* TDetailModel::EditorOfControl(const std::string& control) c
 
 void TDetailModel::SetControlVisible(const std::string& control, bool visible) {
   controls_[control] = visible;
+  Changed(chExtra);
+}
+
+void TDetailModel::SetPageCaptions(const std::array<std::string, 3>& captions) {
+  pages_ = captions;
   Changed(chExtra);
 }
 

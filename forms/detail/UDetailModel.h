@@ -28,6 +28,7 @@
 #include "rvSortList.h"
 #include "rvWinUtil.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -285,6 +286,9 @@ class TDetailModel {
   void SetControlVisible(const std::string& control, bool visible);
   bool ControlVisible(const std::string& control) const;
   const std::map<std::string, bool>& ControlVisibility() const { return controls_; }
+  // The captions of the three pages.
+  const std::string& PageCaption(int32_t page) const { return pages_.at(page - 1); }
+  void SetPageCaptions(const std::array<std::string, 3>& captions);
   struct TGroupBox {
     std::string Caption, Hint;
   };
@@ -372,6 +376,7 @@ class TDetailModel {
   std::string caption_, helpHtml_, statusText_;
   std::map<std::string, TDetailButton> buttons_;
   std::map<std::string, bool> controls_;
+  std::array<std::string, 3> pages_;
   std::map<std::string, TGroupBox> groupBoxes_;
   std::vector<TDetailEditor> editors_;
   // FLookupHodnoty: lookup column -> key -> text.

@@ -3,9 +3,9 @@
 #include "DataSet.h"
 #include "UDetailForms.h"
 #include "UDetailTestSupport.h"
+#include "ULookup.h"
 #include "rvModal.h"
 #include "rvQtText.h"
-#include "ULookup.h"
 
 #include <QLineEdit>
 #include <QPushButton>

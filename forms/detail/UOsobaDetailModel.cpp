@@ -22,6 +22,7 @@ TOsobaDetailModel::TOsobaDetailModel(TDetailHost* host) : TDetailModel(host) {}
 void TOsobaDetailModel::OnForm_Show() {
   TDetailModel::OnForm_Show();
   HelpContext = 22;
+  SetPageCaptions({"Parametry", A("Docházka"), A("Přístupy")});
   SetControlVisible("pgZalozka2", false);
   SetControlVisible("pgZalozka3", false);
   if (!HasDetail()) return;

@@ -55,7 +55,7 @@ void TParametryModel::Form_Refresh() {
 void TParametryModel::Update_Texty() {
   const bool updating = FUpdating;
   FUpdating = true;
-  pages_ = {"Parametry", A("Docházka"), A("Přístupy")};
+  SetPageCaptions({"Parametry", A("Docházka"), A("Přístupy")});
   // The captions are fixed; only the hints come from the metadata.
   SetGroupBoxCaption("gboxAktualizace", " " + A("Aktualizace aplikace") + " ");
   SetGroupBoxCaption("gboxLokalizace", " Lokalizace ");

@@ -27,12 +27,10 @@ class TParametryModel : public TDetailModel {
 
   // The selected radio button; 0 none.
   int32_t Lokalizace() const { return lokalizace_; }
-  const std::string& PageCaption(int32_t page) const { return pages_.at(page - 1); }
   // The image of btnJeNovaVerze: 6 with an internet connection, else 7.
   int32_t VerzeImage() const { return verzeImage_; }
 
  private:
   int32_t lokalizace_ = 0;
   int32_t verzeImage_ = 7;
-  std::array<std::string, 3> pages_;
 };

@@ -51,6 +51,7 @@ void TPreruseniDetailModel::OnForm_Show() {
     Set_CheckBoxPolozka("PRENASET_NEDELE", "cboxPrenasetNedele");
     Set_CheckBoxPolozka("PRENASET_SVATEK", "cboxPrenasetSvatek");
   }
+  SetPageCaptions({"Parametry", A("Docházka"), A("Přístupy")});
   SetControlVisible("pgZalozka3", false);
   ReadEditors();
   Update_Displej();
