@@ -48,6 +48,10 @@ class TFDetail : public TMergeForm, public TSeznamDetail, protected TDetailHost 
   void Zaznam_Novy() override;
   void Zaznam_Kopie() override;
   void Zaznam_Opravit() override;
+  void Seznam_Init(TDataSet* seznam, TDataSet* detail, TGridParams* params,
+                   THandle mainWindow) override {
+    Form_Init(seznam, detail, params, mainWindow);
+  }
 
   // Components, named as the rest of the system knows them.
   QGroupBox* pnlAkce;

@@ -174,11 +174,13 @@ void TDetailModel::Changed(int changes) {
   if (OnChanged) OnChanged(changes);
 }
 
-bool TDetailModel::HasDetail() const { return detail_ != nullptr; }
-bool TDetailModel::HasList() const { return seznam_ != nullptr; }
+// A dataset that went (its list with it) leaves its data source: the form
+// then has neither.
+bool TDetailModel::HasDetail() const { return detail_ != nullptr && source_->DataSet() == detail_; }
+bool TDetailModel::HasList() const { return seznam_ != nullptr && HasDetail(); }
 
 TDataSetState TDetailModel::DetailState() const {
-  return detail_ != nullptr ? detail_->State() : dsInactive;
+  return HasDetail() ? detail_->State() : dsInactive;
 }
 
 const TDetailButton& TDetailModel::Button(const std::string& name) const {
@@ -188,7 +190,7 @@ const TDetailButton& TDetailModel::Button(const std::string& name) const {
 }
 
 TField* TDetailModel::DetailField(const std::string& column) const {
-  if (detail_ == nullptr || !detail_->Active() || column.empty()) return nullptr;
+  if (!HasDetail() || !detail_->Active() || column.empty()) return nullptr;
   return detail_->FindField(column);
 }
 
@@ -210,7 +212,7 @@ std::string TDetailModel::TabulkaText(const std::string& name, const std::string
 
 void TDetailModel::Form_Init(TDataSet* seznam, TDataSet* detail, TGridParams* params) {
   Log("Form_Init");
-  if (showing_) UnhookDataSet();
+  UnhookDataSet();
   seznam_ = seznam;
   detail_ = detail;
   FGridParams = params;
@@ -259,7 +261,7 @@ void TDetailModel::DoCloseRequest() {
 }
 
 void TDetailModel::HookDataSet() {
-  if (hooked_ || detail_ == nullptr) return;
+  if (hooked_ || !HasDetail()) return;
   TSavedEvents& s = *saved_;
   s.BeforeInsert = detail_->BeforeInsert;
   s.AfterInsert = detail_->AfterInsert;
@@ -306,7 +308,13 @@ void TDetailModel::HookDataSet() {
 }
 
 void TDetailModel::UnhookDataSet() {
-  if (!hooked_ || detail_ == nullptr) return;
+  if (!hooked_) return;
+  if (!HasDetail()) {
+    // The dataset is gone, and its handlers with it.
+    *saved_ = TSavedEvents();
+    hooked_ = false;
+    return;
+  }
   // The list's own handlers come back, so a hidden detail leaves the
   // datasets as the list set them.
   TSavedEvents& s = *saved_;
