@@ -4,6 +4,7 @@
 #include "UDetailForms.h"
 #include "UDetailTestSupport.h"
 #include "ULookup.h"
+#include "USeznam.h"
 #include "rvModal.h"
 #include "rvQtText.h"
 
@@ -117,4 +118,24 @@ TEST_F(DetailFormTest, TheCardsPickerOpensOnCtrlEnterOnTheCardsOwnPerson) {
   EXPECT_EQ(dialogs.Remaining(), 0);
   EXPECT_EQ(preselected, OsobaOf("Adam"));
   Unbind(form);
+}
+
+TEST_F(DetailFormTest, AListFormBindsItsDetailAndOpensItForANewRecord) {
+  Sql("INSERT INTO SVATEK (DEN, MESIC, NAZEV) VALUES (1, 5, 'Svátek práce')");
+  TFSvatekDetail detail;
+  TFSeznam list;
+  list.Form_Init("SVATEK", &detail, handle_);
+  EXPECT_TRUE(detail.Model().HasList());
+  const int32_t rows = list.Model().GridRowCount();
+  TScriptedDialogs dialogs;
+  dialogs.Push([&](QDialog&) {
+    EXPECT_EQ(detail.Model().DetailState(), dsInsert);
+    detail.btnStorno->click();
+    QTest::keyClick(&detail, Qt::Key_Escape);
+  });
+  list.Model().ZaznamNovy();
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+  EXPECT_EQ(list.Model().GridRowCount(), rows);
+  EXPECT_EQ(Codes(), (std::vector<intptr_t>{1, 5}));
+  detail.Form_Init(nullptr, nullptr, nullptr, 0);
 }
