@@ -1,5 +1,6 @@
 #include "USeznam.h"
 
+#include "ADBTable.h"
 #include "AnsiText.h"
 #include "Files.h"
 #include "Logger.h"
@@ -386,6 +387,9 @@ void TFSeznam::Form_Init(const std::string& table, TSeznamDetail* detail, THandl
   FMsgHandleMain = mainWindow;
   WaitCursorOn();
   model_->Form_Init(table, detail);
+  if (detail != nullptr)
+    detail->Seznam_Init(&model_->DataSet_Seznam(), &model_->DataSet_Detail(), &model_->Params,
+                        mainWindow);
   WaitCursorOff();
   const std::string help = model_->HelpFileName();
   if (!help.empty()) {

@@ -23,6 +23,7 @@
 // settings at every refresh, after the column chooser and at destruction; the
 // column choice decides which columns the next SELECT fetches.
 
+#include "MessageBus.h"
 #include "UGridParams.h"
 #include "USeznamFiltr.h"
 #include "rvGridSource.h"
@@ -67,6 +68,11 @@ class TSeznamDetail {
   virtual void Zaznam_Novy() = 0;
   virtual void Zaznam_Kopie() = 0;
   virtual void Zaznam_Opravit() = 0;
+  // After the list's own initialisation: the detail edits the list's detail
+  // dataset, copies its posts into the list dataset and reports its changes
+  // to the main window.
+  virtual void Seznam_Init(TDataSet* /*seznam*/, TDataSet* /*detail*/, TGridParams* /*params*/,
+                           THandle /*mainWindow*/) {}
 };
 
 // The list exports; the file written, or empty.

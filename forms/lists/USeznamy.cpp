@@ -1,6 +1,7 @@
 #include "USeznamy.h"
 
 #include "UDMApp.h"
+#include "UDetailForms.h"
 #include "USeznam.h"
 #include "rvDBGrid.h"
 
@@ -31,8 +32,11 @@ void Seznam_Napoveda(TFSeznam& form, int32_t helpContext) {
   });
 }
 
-TSeznamDetail* Seznam_Detail(const std::string& /*table*/) {
-  // The detail forms are wired here once they are built: "OSOBA", "KARTA",
-  // "SNIMAC", "SVATEK" and "PRERUSENI" each answer their form's getter.
+TSeznamDetail* Seznam_Detail(const std::string& table) {
+  if (table == "OSOBA") return Get_FOsobaDetail();
+  if (table == "KARTA") return Get_FKartaDetail();
+  if (table == "SNIMAC") return Get_FSnimacDetail();
+  if (table == "SVATEK") return Get_FSvatekDetail();
+  if (table == "PRERUSENI") return Get_FPreruseniDetail();
   return nullptr;
 }

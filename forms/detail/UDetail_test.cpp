@@ -1,0 +1,141 @@
+#include "UDetail.h"
+
+#include "DataSet.h"
+#include "UDetailForms.h"
+#include "UDetailTestSupport.h"
+#include "ULookup.h"
+#include "USeznam.h"
+#include "rvModal.h"
+#include "rvQtText.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+class DetailFormTest : public DetailTest {
+ protected:
+  // The list of the table drives the form as the list form does.
+  void Bind(TFDetail& form, const std::string& table) {
+    list_ = std::make_unique<TSeznamModel>();
+    list_->Form_Init(table, &form);
+    form.Form_Init(&list_->DataSet_Seznam(), &list_->DataSet_Detail(), &list_->Params, handle_);
+  }
+  void Unbind(TFDetail& form) { form.Form_Init(nullptr, nullptr, nullptr, 0); }
+  static QLineEdit* Line(TFDetail& form, const char* control) {
+    auto* widget = form.findChild<QWidget*>(control);
+    if (auto* line = qobject_cast<QLineEdit*>(widget)) return line;
+    return widget != nullptr ? widget->findChild<QLineEdit*>() : nullptr;
+  }
+};
+
+}  // namespace
+
+TEST_F(DetailFormTest, ANewReaderTypedAndSavedWithCtrlSReportsOneThenFour) {
+  TFSnimacDetail form;
+  Bind(form, "SNIMAC");
+  TScriptedDialogs dialogs;
+  bool okShown = false;
+  std::string caption;
+  dialogs.Push([&](QDialog&) {
+    okShown = form.btnOK->isVisible();
+    caption = QStringToAnsi(form.windowTitle());
+    QTest::keyClicks(Line(form, "edtNazev"), "Jidelna");
+    QTest::keyClicks(Line(form, "edtAdresaIP"), "127.0.0.4");
+    QTest::keyClicks(Line(form, "edtAdresa"), "3");
+    // F4's key code with Ctrl saves nothing; Ctrl+S does.
+    QTest::keyClick(Line(form, "edtAdresa"), Qt::Key_F4, Qt::ControlModifier);
+    EXPECT_EQ(Detail().State(), dsInsert);
+    QTest::keyClick(Line(form, "edtAdresa"), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(Detail().State(), dsBrowse);
+    EXPECT_FALSE(form.btnOK->isVisible());
+    QTest::keyClick(&form, Qt::Key_Escape);
+  });
+  form.Zaznam_Novy();
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+  EXPECT_TRUE(okShown);
+  EXPECT_EQ(caption, A("Nový snímač"));
+  EXPECT_EQ(Codes(), (std::vector<intptr_t>{1, 4}));
+  EXPECT_EQ(DMData->Torvane_GetFieldFromSQLAsString(
+                "SELECT NAZEV FROM SNIMAC WHERE ADRESA_IP = '127.0.0.4'", "NAZEV"),
+            "Jidelna");
+  EXPECT_FALSE(form.isVisible());
+  Unbind(form);
+}
+
+TEST_F(DetailFormTest, EditingRefusesToCloseAndCtrlSInBrowseDoesNothing) {
+  Persons({"Novák"});
+  TFOsobaDetail form;
+  Bind(form, "OSOBA");
+  TScriptedDialogs dialogs;
+  dialogs.Push([&](QDialog&) {
+    // Browse: Ctrl+S neither edits nor posts.
+    QTest::keyClick(Line(form, "edtJmeno"), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(Detail().State(), dsBrowse);
+    form.btnOpravit->click();
+    // Blanks in a date editor become dots; letters are dropped.
+    QLineEdit* datum = Line(form, "edtDatum1");
+    datum->setFocus();
+    QTest::keyClicks(datum, "1 2x 2010");
+    EXPECT_EQ(datum->text(), "1.2.2010");
+    form.close();  // refused: answers the information below
+    EXPECT_TRUE(form.isVisible());
+    form.btnStorno->click();
+    form.close();
+  });
+  dialogs.ClickButton("OK");
+  form.Zaznam_Detail();
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+  ASSERT_EQ(dialogs.Titles().size(), 2u);
+  EXPECT_EQ(Detail().State(), dsBrowse);
+  EXPECT_TRUE(Detail().FieldByName("DATUM1")->IsNull());
+  EXPECT_EQ(Codes(), (std::vector<intptr_t>{2, 5}));
+  Unbind(form);
+}
+
+TEST_F(DetailFormTest, TheCardsPickerOpensOnCtrlEnterOnTheCardsOwnPerson) {
+  Persons({"Novák", "Adam"});
+  Sql("INSERT INTO KARTA (KARTA, OSOBA) VALUES (111, " + OsobaOf("Adam") + ")");
+  TFKartaDetail form;
+  Bind(form, "KARTA");
+  TScriptedDialogs dialogs;
+  std::string preselected;
+  dialogs.Push([&](QDialog&) {
+    QLineEdit* osoba = Line(form, "edtOsCislo");
+    EXPECT_EQ(osoba->text(), "2");
+    osoba->setFocus();
+    QTest::keyClick(osoba, Qt::Key_Return, Qt::ControlModifier);
+    form.close();
+  });
+  // The picker stands on the card's person, found by the card's OSOBA.
+  dialogs.Push([&](QDialog&) {
+    preselected = Get_FLookup()->Model().Seznam.CurrentKey();
+    QTest::keyClick(Get_FLookup(), Qt::Key_Escape);
+  });
+  form.Zaznam_Detail();
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+  EXPECT_EQ(dialogs.Remaining(), 0);
+  EXPECT_EQ(preselected, OsobaOf("Adam"));
+  Unbind(form);
+}
+
+TEST_F(DetailFormTest, AListFormBindsItsDetailAndOpensItForANewRecord) {
+  Sql("INSERT INTO SVATEK (DEN, MESIC, NAZEV) VALUES (1, 5, 'Svátek práce')");
+  TFSvatekDetail detail;
+  TFSeznam list;
+  list.Form_Init("SVATEK", &detail, handle_);
+  EXPECT_TRUE(detail.Model().HasList());
+  const int32_t rows = list.Model().GridRowCount();
+  TScriptedDialogs dialogs;
+  dialogs.Push([&](QDialog&) {
+    EXPECT_EQ(detail.Model().DetailState(), dsInsert);
+    detail.btnStorno->click();
+    QTest::keyClick(&detail, Qt::Key_Escape);
+  });
+  list.Model().ZaznamNovy();
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+  EXPECT_EQ(list.Model().GridRowCount(), rows);
+  EXPECT_EQ(Codes(), (std::vector<intptr_t>{1, 5}));
+  detail.Form_Init(nullptr, nullptr, nullptr, 0);
+}
