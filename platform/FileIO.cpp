@@ -314,6 +314,42 @@ int64_t TFileHandle::ReadAtEach(int64_t offset, uint8_t* const* buffers, int32_t
   return done;
 }
 
+TForwardingFileHandle::TForwardingFileHandle(std::unique_ptr<TFileHandle> inner)
+    : TFileHandle(inner->FileName()), inner_(std::move(inner)) {}
+
+int64_t TForwardingFileHandle::ReadAt(int64_t offset, void* buffer, int64_t count) {
+  return inner_->ReadAt(offset, buffer, count);
+}
+
+int64_t TForwardingFileHandle::ReadAtEach(int64_t offset, uint8_t* const* buffers, int32_t count,
+                                          int64_t size) {
+  return inner_->ReadAtEach(offset, buffers, count, size);
+}
+
+void TForwardingFileHandle::WriteAt(int64_t offset, const void* buffer, int64_t count) {
+  inner_->WriteAt(offset, buffer, count);
+}
+
+int64_t TForwardingFileHandle::Size() { return inner_->Size(); }
+void TForwardingFileHandle::SetSize(int64_t size) { inner_->SetSize(size); }
+void TForwardingFileHandle::Sync() { inner_->Sync(); }
+void TForwardingFileHandle::Close() { inner_->Close(); }
+bool TForwardingFileHandle::IsOpen() const { return inner_->IsOpen(); }
+
+bool TForwardingFileHandle::TryLock(int64_t offset, int64_t length, bool exclusive) {
+  return inner_->TryLock(offset, length, exclusive);
+}
+
+void TForwardingFileHandle::Unlock(int64_t offset, int64_t length) {
+  inner_->Unlock(offset, length);
+}
+
+bool TForwardingFileHandle::IsLockedByOthers(int64_t offset, int64_t length) {
+  return inner_->IsLockedByOthers(offset, length);
+}
+
+TFileIdentity TForwardingFileHandle::Identity() { return inner_->Identity(); }
+
 TFileOpenOptions FileOpenOptionsFromMode(uint32_t mode) {
   TFileOpenOptions options;
   if ((mode & fmCreate) == fmCreate) {
@@ -411,15 +447,11 @@ struct TFaultInjectingFileSystem::State {
 
 namespace {
 
-class TFaultFileHandle : public TFileHandle {
+class TFaultFileHandle : public TForwardingFileHandle {
  public:
   TFaultFileHandle(std::shared_ptr<TFaultInjectingFileSystem::State> state,
                    std::unique_ptr<TFileHandle> base)
-      : TFileHandle(base->FileName()), state_(std::move(state)), base_(std::move(base)) {}
-
-  int64_t ReadAt(int64_t offset, void* buffer, int64_t count) override {
-    return base_->ReadAt(offset, buffer, count);
-  }
+      : TForwardingFileHandle(std::move(base)), state_(std::move(state)) {}
 
   void WriteAt(int64_t offset, const void* buffer, int64_t count) override {
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -443,7 +475,7 @@ class TFaultFileHandle : public TFileHandle {
       Remember(offset, allowed);
       const char* in = static_cast<const char*>(buffer);
       Log().changes.push_back({offset, false, std::vector<char>(in, in + allowed)});
-      base_->WriteAt(offset, buffer, allowed);
+      Inner().WriteAt(offset, buffer, allowed);
     }
     if (number == state_->cutPowerAt) {
       state_->powerOff = true;
@@ -455,15 +487,13 @@ class TFaultFileHandle : public TFileHandle {
     if (fail) RaiseFileError("Cannot write", FileName(), EIO);
   }
 
-  int64_t Size() override { return base_->Size(); }
-
   void SetSize(int64_t size) override {
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (state_->powerOff) RaiseFileError("Cannot set the size of", FileName(), EIO);
-    const int64_t oldSize = base_->Size();
+    const int64_t oldSize = Inner().Size();
     if (size < oldSize) Remember(size, oldSize - size);
     Log().changes.push_back({size, true, {}});
-    base_->SetSize(size);
+    Inner().SetSize(size);
   }
 
   void Sync() override {
@@ -472,26 +502,15 @@ class TFaultFileHandle : public TFileHandle {
     const int64_t number = ++state_->syncs;
     ++state_->syncsOf[FileName()];
     if (number == state_->failSyncAt) RaiseFileError("Cannot flush", FileName(), EIO);
-    base_->Sync();
+    Inner().Sync();
     auto it = state_->files.find(FileName());
     if (it != state_->files.end()) {
       it->second.undo.clear();
       it->second.changes.clear();
       it->second.dirty = false;
-      it->second.syncedSize = base_->Size();
+      it->second.syncedSize = Inner().Size();
     }
   }
-
-  void Close() override { base_->Close(); }
-  bool IsOpen() const override { return base_->IsOpen(); }
-  bool TryLock(int64_t offset, int64_t length, bool exclusive) override {
-    return base_->TryLock(offset, length, exclusive);
-  }
-  void Unlock(int64_t offset, int64_t length) override { base_->Unlock(offset, length); }
-  bool IsLockedByOthers(int64_t offset, int64_t length) override {
-    return base_->IsLockedByOthers(offset, length);
-  }
-  TFileIdentity Identity() override { return base_->Identity(); }
 
  private:
   // The file's log, started with its durable size on first change since the last sync.
@@ -499,7 +518,7 @@ class TFaultFileHandle : public TFileHandle {
     auto& log = state_->files[FileName()];
     if (!log.dirty) {
       log.dirty = true;
-      log.syncedSize = base_->Size();
+      log.syncedSize = Inner().Size();
       log.undo.clear();
       log.changes.clear();
     }
@@ -509,18 +528,17 @@ class TFaultFileHandle : public TFileHandle {
   // Keeps the bytes about to be replaced in [offset, offset + count).
   void Remember(int64_t offset, int64_t count) {
     auto& log = Log();
-    const int64_t size = base_->Size();
+    const int64_t size = Inner().Size();
     const int64_t end = std::min(size, offset + count);
     TFaultInjectingFileSystem::State::Undo undo{offset, {}};
     if (end > offset) {
       undo.before.resize(static_cast<size_t>(end - offset));
-      base_->ReadAt(offset, undo.before.data(), end - offset);
+      Inner().ReadAt(offset, undo.before.data(), end - offset);
     }
     log.undo.push_back(std::move(undo));
   }
 
   std::shared_ptr<TFaultInjectingFileSystem::State> state_;
-  std::unique_ptr<TFileHandle> base_;
 };
 
 }  // namespace

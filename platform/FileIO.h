@@ -112,6 +112,33 @@ class TFileHandle {
   std::string fileName_;
 };
 
+// A handle that passes every call on to an inner handle: a test's or a
+// tool's handle derives from it and overrides only what it changes. One that
+// changes reads overrides ReadAtEach too, or its ReadAt is passed by there.
+class TForwardingFileHandle : public TFileHandle {
+ public:
+  explicit TForwardingFileHandle(std::unique_ptr<TFileHandle> inner);
+
+  int64_t ReadAt(int64_t offset, void* buffer, int64_t count) override;
+  int64_t ReadAtEach(int64_t offset, uint8_t* const* buffers, int32_t count, int64_t size) override;
+  void WriteAt(int64_t offset, const void* buffer, int64_t count) override;
+  int64_t Size() override;
+  void SetSize(int64_t size) override;
+  void Sync() override;
+  void Close() override;
+  bool IsOpen() const override;
+  bool TryLock(int64_t offset, int64_t length, bool exclusive) override;
+  void Unlock(int64_t offset, int64_t length) override;
+  bool IsLockedByOthers(int64_t offset, int64_t length) override;
+  TFileIdentity Identity() override;
+
+ protected:
+  TFileHandle& Inner() { return *inner_; }
+
+ private:
+  std::unique_ptr<TFileHandle> inner_;
+};
+
 class TFileSystem {
  public:
   virtual ~TFileSystem() = default;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,23 @@ TEST(FileOpenModeTest, StreamFlagsMapToOptions) {
   }
 }
 
+namespace {
+
+// A handle that changes reads: into several buffers through the default, a
+// ReadAt per buffer.
+class TReadPerBufferHandle : public TForwardingFileHandle {
+ public:
+  using TForwardingFileHandle::TForwardingFileHandle;
+  int64_t ReadAtEach(int64_t offset, uint8_t* const* buffers, int32_t count,
+                     int64_t size) override {
+    return TFileHandle::ReadAtEach(offset, buffers, count, size);
+  }
+};
+
+}  // namespace
+
 // Into several buffers: the POSIX handle in one transfer, a wrapping handle
-// through the default (a read per buffer); both as one ReadAt would fill them.
+// through it, and the default (a read per buffer); all as one ReadAt would fill them.
 TEST_F(FileSeam, ReadAtEachFillsTheBuffersInOrderAndStopsAtTheEnd) {
   std::string content(50, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('A' + i % 50);
@@ -71,8 +87,12 @@ TEST_F(FileSeam, ReadAtEachFillsTheBuffersInOrderAndStopsAtTheEnd) {
     h->WriteAt(0, content.data(), static_cast<int64_t>(content.size()));
   }
   TFaultInjectingFileSystem wrapping;
-  for (TFileSystem* system : {&PosixFileSystem(), static_cast<TFileSystem*>(&wrapping)}) {
-    auto h = system->Open(Path("each.dat"), kReadWrite);
+  std::vector<std::unique_ptr<TFileHandle>> handles;
+  handles.push_back(PosixFileSystem().Open(Path("each.dat"), kReadWrite));
+  handles.push_back(wrapping.Open(Path("each.dat"), kReadWrite));
+  handles.push_back(
+      std::make_unique<TReadPerBufferHandle>(PosixFileSystem().Open(Path("each.dat"), kReadWrite)));
+  for (auto& h : handles) {
     struct Case {
       int64_t offset;
       int32_t count;
@@ -127,6 +147,41 @@ TEST_F(FileSeam, ReadWriteAtOffsetsSizeAndErrors) {
   } catch (const EOSError& e) {
     EXPECT_EQ(e.ErrorCode(), EEXIST);
   }
+}
+
+// What the wrapper is asked, the inner handle does.
+TEST_F(FileSeam, ForwardingHandlePassesEveryCallOn) {
+  const std::string name = Path("forward.dat");
+  auto inner = FileSystem().Open(name, kCreate);
+  TFileHandle* innerHandle = inner.get();
+  const TFileIdentity identity = inner->Identity();
+  TForwardingFileHandle h(std::move(inner));
+  EXPECT_EQ(h.FileName(), name);
+  h.WriteAt(2, "abcdef", 6);
+  EXPECT_EQ(h.Size(), 8);
+  char buffer[8] = {};
+  EXPECT_EQ(h.ReadAt(2, buffer, 8), 6);
+  EXPECT_EQ(std::string(buffer, 6), "abcdef");
+  char first[3], second[3];
+  uint8_t* buffers[2] = {reinterpret_cast<uint8_t*>(first), reinterpret_cast<uint8_t*>(second)};
+  EXPECT_EQ(h.ReadAtEach(2, buffers, 2, 3), 6);
+  EXPECT_EQ(std::string(first, 3) + std::string(second, 3), "abcdef");
+  h.SetSize(4);
+  h.Sync();
+  EXPECT_EQ(ReadAll(name), std::string("\0\0ab", 4));
+  EXPECT_EQ(h.Identity(), identity);
+
+  auto other = FileSystem().Open(name, kReadWrite);
+  EXPECT_TRUE(h.TryLock(0, 10, true));
+  EXPECT_FALSE(h.IsLockedByOthers(0, 1));
+  EXPECT_TRUE(other->IsLockedByOthers(0, 1));
+  EXPECT_FALSE(other->TryLock(5, 1, false));
+  h.Unlock(0, 10);
+  EXPECT_TRUE(other->TryLock(5, 1, false));
+  EXPECT_TRUE(h.IsLockedByOthers(5, 1));
+  h.Close();
+  EXPECT_FALSE(h.IsOpen());
+  EXPECT_FALSE(innerHandle->IsOpen());
 }
 
 TEST_F(FileSeam, RenameWithoutReplaceKeepsBothFiles) {

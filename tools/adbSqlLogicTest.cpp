@@ -458,32 +458,10 @@ std::string Md5Hex(const std::vector<std::string>& values) {
 // The files of a run are thrown away afterwards, so they need no durability:
 // syncing them would make the run wait on the disk for nothing (thousands of
 // commits per file). Everything else goes to the POSIX file system.
-class TNoSyncHandle : public TFileHandle {
+class TNoSyncHandle : public TForwardingFileHandle {
  public:
-  explicit TNoSyncHandle(std::unique_ptr<TFileHandle> inner)
-      : TFileHandle(inner->FileName()), inner_(std::move(inner)) {}
-  int64_t ReadAt(int64_t offset, void* buffer, int64_t count) override {
-    return inner_->ReadAt(offset, buffer, count);
-  }
-  void WriteAt(int64_t offset, const void* buffer, int64_t count) override {
-    inner_->WriteAt(offset, buffer, count);
-  }
-  int64_t Size() override { return inner_->Size(); }
-  void SetSize(int64_t size) override { inner_->SetSize(size); }
+  using TForwardingFileHandle::TForwardingFileHandle;
   void Sync() override {}
-  void Close() override { inner_->Close(); }
-  bool IsOpen() const override { return inner_->IsOpen(); }
-  bool TryLock(int64_t offset, int64_t length, bool exclusive) override {
-    return inner_->TryLock(offset, length, exclusive);
-  }
-  void Unlock(int64_t offset, int64_t length) override { inner_->Unlock(offset, length); }
-  bool IsLockedByOthers(int64_t offset, int64_t length) override {
-    return inner_->IsLockedByOthers(offset, length);
-  }
-  TFileIdentity Identity() override { return inner_->Identity(); }
-
- private:
-  std::unique_ptr<TFileHandle> inner_;
 };
 
 class TNoSyncFileSystem : public TFileSystem {

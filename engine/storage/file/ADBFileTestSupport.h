@@ -63,14 +63,14 @@ class TShortReadFileSystem : public TFileSystem {
   }
 
  private:
-  class THandle : public TFileHandle {
+  class THandle : public TForwardingFileHandle {
    public:
     THandle(TShortReadFileSystem& owner, std::unique_ptr<TFileHandle> base)
-        : TFileHandle(base->FileName()), owner_(owner), base_(std::move(base)) {}
+        : TForwardingFileHandle(std::move(base)), owner_(owner) {}
     int64_t ReadAt(int64_t offset, void* buffer, int64_t count) override {
       ++owner_.Reads;
       if (owner_.GiveUpAfter >= 0 && owner_.Reads > owner_.GiveUpAfter) return 0;
-      return base_->ReadAt(offset, buffer, std::min(count, owner_.Chunk));
+      return Inner().ReadAt(offset, buffer, std::min(count, owner_.Chunk));
     }
     // One read when the whole transfer fits a chunk, else a read per buffer.
     int64_t ReadAtEach(int64_t offset, uint8_t* const* buffers, int32_t count,
@@ -78,28 +78,11 @@ class TShortReadFileSystem : public TFileSystem {
       if (count * size > owner_.Chunk) return TFileHandle::ReadAtEach(offset, buffers, count, size);
       ++owner_.Reads;
       if (owner_.GiveUpAfter >= 0 && owner_.Reads > owner_.GiveUpAfter) return 0;
-      return base_->ReadAtEach(offset, buffers, count, size);
+      return Inner().ReadAtEach(offset, buffers, count, size);
     }
-    void WriteAt(int64_t offset, const void* buffer, int64_t count) override {
-      base_->WriteAt(offset, buffer, count);
-    }
-    int64_t Size() override { return base_->Size(); }
-    void SetSize(int64_t size) override { base_->SetSize(size); }
-    void Sync() override { base_->Sync(); }
-    void Close() override { base_->Close(); }
-    bool IsOpen() const override { return base_->IsOpen(); }
-    bool TryLock(int64_t offset, int64_t length, bool exclusive) override {
-      return base_->TryLock(offset, length, exclusive);
-    }
-    void Unlock(int64_t offset, int64_t length) override { base_->Unlock(offset, length); }
-    bool IsLockedByOthers(int64_t offset, int64_t length) override {
-      return base_->IsLockedByOthers(offset, length);
-    }
-    TFileIdentity Identity() override { return base_->Identity(); }
 
    private:
     TShortReadFileSystem& owner_;
-    std::unique_ptr<TFileHandle> base_;
   };
 };
 

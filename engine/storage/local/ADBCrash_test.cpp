@@ -59,13 +59,10 @@ class TKillingFileSystem : public TFileSystem {
   void SyncFolder(const std::string& folder) override { base_.SyncFolder(folder); }
 
  private:
-  class THandle : public TFileHandle {
+  class THandle : public TForwardingFileHandle {
    public:
     THandle(TKillingFileSystem& owner, std::unique_ptr<TFileHandle> base)
-        : TFileHandle(base->FileName()), owner_(owner), base_(std::move(base)) {}
-    int64_t ReadAt(int64_t offset, void* buffer, int64_t count) override {
-      return base_->ReadAt(offset, buffer, count);
-    }
+        : TForwardingFileHandle(std::move(base)), owner_(owner) {}
     void WriteAt(int64_t offset, const void* buffer, int64_t count) override {
       const bool journal =
           FileName().size() > 8 && FileName().compare(FileName().size() - 8, 8, "-journal") == 0;
@@ -77,25 +74,11 @@ class TKillingFileSystem : public TFileSystem {
         else if (owner_.journalSeen_ && --owner_.armed_ == 0)
           ::raise(owner_.stop_ ? SIGSTOP : SIGKILL);
       }
-      base_->WriteAt(offset, buffer, count);
+      Inner().WriteAt(offset, buffer, count);
     }
-    int64_t Size() override { return base_->Size(); }
-    void SetSize(int64_t size) override { base_->SetSize(size); }
-    void Sync() override { base_->Sync(); }
-    void Close() override { base_->Close(); }
-    bool IsOpen() const override { return base_->IsOpen(); }
-    bool TryLock(int64_t offset, int64_t length, bool exclusive) override {
-      return base_->TryLock(offset, length, exclusive);
-    }
-    void Unlock(int64_t offset, int64_t length) override { base_->Unlock(offset, length); }
-    bool IsLockedByOthers(int64_t offset, int64_t length) override {
-      return base_->IsLockedByOthers(offset, length);
-    }
-    TFileIdentity Identity() override { return base_->Identity(); }
 
    private:
     TKillingFileSystem& owner_;
-    std::unique_ptr<TFileHandle> base_;
   };
 
   TFileSystem& base_;
@@ -241,9 +224,8 @@ TEST(ADBCrashProcess, AKilledCommitGivesBackThePagesItTook) {
       auto session = file.Session();
       session->SetConnected(true);
     }
-    const int32_t extent = LoadLE<uint16_t>(reinterpret_cast<const uint8_t*>(
-                                                ReadWholeFile(file.Name).data()) +
-                                            16);
+    const int32_t extent =
+        LoadLE<uint16_t>(reinterpret_cast<const uint8_t*>(ReadWholeFile(file.Name).data()) + 16);
     std::printf("killed commit: %d pages before it, %d left by the kill, %d after the open\n",
                 before, left, pageCount());
     EXPECT_LE(pageCount(), before + extent) << "pages of the killed commit are still taken";
@@ -506,39 +488,23 @@ class TSyncPointRecorder : public TFileSystem {
   const std::vector<TPoint>& Points() const { return points_; }
 
  private:
-  class THandle : public TFileHandle {
+  class THandle : public TForwardingFileHandle {
    public:
     THandle(TSyncPointRecorder& owner, std::unique_ptr<TFileHandle> base)
-        : TFileHandle(base->FileName()), owner_(owner), base_(std::move(base)) {}
-    int64_t ReadAt(int64_t offset, void* buffer, int64_t count) override {
-      return base_->ReadAt(offset, buffer, count);
-    }
+        : TForwardingFileHandle(std::move(base)), owner_(owner) {}
     void WriteAt(int64_t offset, const void* buffer, int64_t count) override {
       owner_.lastWrite_ = count;
-      base_->WriteAt(offset, buffer, count);
+      Inner().WriteAt(offset, buffer, count);
     }
-    int64_t Size() override { return base_->Size(); }
-    void SetSize(int64_t size) override { base_->SetSize(size); }
     void Sync() override {
       const int64_t writes = owner_.base_.WriteCount() - owner_.start_;
       if (writes > 0 && (owner_.points_.empty() || owner_.points_.back().Writes != writes))
         owner_.points_.push_back({writes, owner_.lastWrite_});
-      base_->Sync();
+      Inner().Sync();
     }
-    void Close() override { base_->Close(); }
-    bool IsOpen() const override { return base_->IsOpen(); }
-    bool TryLock(int64_t offset, int64_t length, bool exclusive) override {
-      return base_->TryLock(offset, length, exclusive);
-    }
-    void Unlock(int64_t offset, int64_t length) override { base_->Unlock(offset, length); }
-    bool IsLockedByOthers(int64_t offset, int64_t length) override {
-      return base_->IsLockedByOthers(offset, length);
-    }
-    TFileIdentity Identity() override { return base_->Identity(); }
 
    private:
     TSyncPointRecorder& owner_;
-    std::unique_ptr<TFileHandle> base_;
   };
 
   TFaultInjectingFileSystem& base_;
