@@ -59,6 +59,7 @@ function(rv_add_tests lib label)
   add_executable(${lib}_tests ${tests})
   target_link_libraries(${lib}_tests PRIVATE ${lib} GTest::gtest GTest::gtest_main Threads::Threads
                         ${ARG_UNPARSED_ARGUMENTS})
+  target_compile_options(${lib}_tests PRIVATE ${RV_TEST_COMPILE_OPTIONS})
   # ctest starts the binary once per test: built position-independent, a
   # sanitized test binary spends about half a second of every start applying
   # its million relocations. ThreadSanitizer's memory layout wants a
