@@ -8,8 +8,13 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("usage: rvScreenGrab FILE.png\nSaves the whole X display (DISPLAY) as a PNG file.\n");
+    return 0;
+  }
   if (argc != 2) {
     std::fprintf(stderr, "usage: rvScreenGrab FILE.png\n");
     return 2;
