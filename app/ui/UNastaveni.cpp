@@ -4,6 +4,11 @@
 #include "Logger.h"
 #include "UDMApp.h"
 #include "UDMData.h"
+#include "UKartaSeznam.h"
+#include "UPreruseniSeznam.h"
+#include "USeznamy.h"
+#include "USnimacSeznam.h"
+#include "USvatekSeznam.h"
 #include "rvApplication.h"
 #include "rvQtText.h"
 
@@ -113,7 +118,7 @@ void TFNastaveni::Form_Init(THandle mainWindow) {
       throw;
     }
   };
-  auto dok = [this](const TDokovat& hook, int32_t index) -> TNastaveniDock {
+  const auto dok = [this](const TDokovat& hook, int32_t index) -> TNastaveniDock {
     if (!hook) return {};
     return [this, &hook, index] {
       TDok dok{Stranka(index), mainWindow_, [this] { accept(); },
@@ -121,11 +126,27 @@ void TFNastaveni::Form_Init(THandle mainWindow) {
       return hook(dok);
     };
   };
+  // Without a hook a list page gets the program's own list of that table.
+  auto seznam = [this, &dok](const TDokovat& hook, int32_t index, const char* table,
+                             TFSeznam* (*get)()) -> TNastaveniDock {
+    if (hook) return dok(hook, index);
+    return [this, index, table, get] {
+      TFSeznam* list = get();
+      list->Form_Init(table, Seznam_Detail(table), mainWindow_);
+      list->On_StatusText = [this](const std::string& text) { Show_Hint(text); };
+      list->MergeInto(Stranka(index), TAlign::Client, true);
+      return true;
+    };
+  };
   init.Parametry = dok(stranky_.Parametry, NST_PARAMETRY);
-  init.Karty = dok(stranky_.Karty, NST_KARTY);
-  init.Snimace = dok(stranky_.Snimace, NST_SNIMACE);
-  init.Svatky = dok(stranky_.Svatky, NST_SVATKY);
-  init.Preruseni = dok(stranky_.Preruseni, NST_PRERUSENI);
+  init.Karty = seznam(stranky_.Karty, NST_KARTY, "KARTA",
+                      [] { return static_cast<TFSeznam*>(Get_FKartaSeznam()); });
+  init.Snimace = seznam(stranky_.Snimace, NST_SNIMACE, "SNIMAC",
+                        [] { return static_cast<TFSeznam*>(Get_FSnimacSeznam()); });
+  init.Svatky = seznam(stranky_.Svatky, NST_SVATKY, "SVATEK",
+                       [] { return static_cast<TFSeznam*>(Get_FSvatekSeznam()); });
+  init.Preruseni = seznam(stranky_.Preruseni, NST_PRERUSENI, "PRERUSENI",
+                          [] { return static_cast<TFSeznam*>(Get_FPreruseniSeznam()); });
   init.ActivateParametry = [this] { pgZalozky_->setCurrentIndex(NST_PARAMETRY); };
   init.Error = [](const std::string& step, const std::string& error) {
     Log().Error("Form_Init " + step + ": " + error);

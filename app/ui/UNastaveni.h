@@ -8,8 +8,9 @@
 //
 // The forms come through one docking hook per page: each gets the page, the
 // main window's handle, what closes the window (the parameters form's close
-// request) and what shows a hint, and answers whether it docked a form. A
-// page without a hook stays empty.
+// request) and what shows a hint, and answers whether it docked a form.
+// Without a hook the four list pages get the program's own lists (cards,
+// readers, holidays, absence codes) and the Systém page stays empty.
 
 #include "MessageBus.h"
 #include "UNastaveniModel.h"
