@@ -109,10 +109,11 @@ if [ -n "$shots" ]; then
   XDG_RUNTIME_DIR="$base/run" "$grab" "$shots/e2e_main.png" || fail "no picture of the window"
 fi
 
-# TODO(lead): once the passage list and the month list are docked, check
-# here that the passage list shows the nine passages and that a person's
-# month list opens (e.g. through a test hook of the program or a screenshot
-# of the Průchody and Docházka tabs).
+# TODO(lead): check here that the passage list shows the nine passages and
+# that a person's month list opens (a test hook of the program, or pictures
+# of the Průchody and Docházka tabs: PagerPage=2 in [Params] opens on the
+# passages). The simulators date their records 1.3.2024, so the passage
+# list's first view (today) shows none: its period must reach that day.
 
 # Closed through the window: a second start with quit.
 (cd "$dir" && HOME="$dir" XDG_RUNTIME_DIR="$base/run" QT_QPA_PLATFORM=offscreen \
