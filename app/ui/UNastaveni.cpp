@@ -4,6 +4,7 @@
 #include "Logger.h"
 #include "UDMApp.h"
 #include "UDMData.h"
+#include "UDetailForms.h"
 #include "UKartaSeznam.h"
 #include "UPreruseniSeznam.h"
 #include "USeznamy.h"
@@ -138,7 +139,22 @@ void TFNastaveni::Form_Init(THandle mainWindow) {
       return true;
     };
   };
-  init.Parametry = dok(stranky_.Parametry, NST_PARAMETRY);
+  if (stranky_.Parametry) {
+    init.Parametry = dok(stranky_.Parametry, NST_PARAMETRY);
+  } else {
+    // The program's own parameters form over the table PARAMETR, without a list.
+    init.Parametry = [this] {
+      if (!DMData || !DMApp || !DMData->tabPARAMETR) return false;
+      TFParametry* form = Get_FParametry();
+      form->Form_Init(nullptr, DMData->tabPARAMETR.get(), &DMApp->ParametrParams, mainWindow_);
+      form->Model().OnCloseRequest = [this](TDetailModel&) { accept(); };
+      form->MergeInto(Stranka(NST_PARAMETRY), TAlign::Client, true);
+      form->OnForm_Show();
+      form->Form_FocusField();
+      form->Form_Refresh();
+      return true;
+    };
+  }
   init.Karty = seznam(stranky_.Karty, NST_KARTY, "KARTA",
                       [] { return static_cast<TFSeznam*>(Get_FKartaSeznam()); });
   init.Snimace = seznam(stranky_.Snimace, NST_SNIMACE, "SNIMAC",

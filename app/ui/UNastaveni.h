@@ -9,8 +9,8 @@
 // The forms come through one docking hook per page: each gets the page, the
 // main window's handle, what closes the window (the parameters form's close
 // request) and what shows a hint, and answers whether it docked a form.
-// Without a hook the four list pages get the program's own lists (cards,
-// readers, holidays, absence codes) and the Systém page stays empty.
+// Without a hook each page gets the program's own form: the parameters form
+// on Systém, the lists of cards, readers, holidays and absence codes.
 
 #include "MessageBus.h"
 #include "UNastaveniModel.h"
