@@ -165,8 +165,7 @@ int One(int argc, char** argv, const std::string& folder) {
     DMData = &data;
     connected = data.TorvaneConnected() && data.DalvorinConnected();
     {
-      // TODO(lead): the program's page forms (persons, passages, month list
-      // with its start-up recompute) go here as main.cpp docks them.
+      // The window docks its own pages (start page, lists, attendance) as in the program.
       TFPelmarViva window;
       window.show();
       window.FormShow();
