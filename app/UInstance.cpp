@@ -71,8 +71,13 @@ bool TInstanceLink::Listen() {
         const QByteArray message = socket->readLine().trimmed();
         socket->write("ok\n");
         socket->flush();
-        if (message == "focus") emit FocusRequested();
-        if (message == "quit") emit QuitRequested();
+        // Acted on from the loop, not inside this handler: the close lets
+        // events run, and the peer's disconnect would delete the socket
+        // under the handler still running.
+        if (message == "focus")
+          QMetaObject::invokeMethod(this, &TInstanceLink::FocusRequested, Qt::QueuedConnection);
+        if (message == "quit")
+          QMetaObject::invokeMethod(this, &TInstanceLink::QuitRequested, Qt::QueuedConnection);
       });
     }
   });

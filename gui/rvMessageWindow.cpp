@@ -30,6 +30,9 @@ class TMessageReceiver::TTarget : public TMessageTarget {
     std::lock_guard<std::mutex> lock(mutex_);
     receiver_ = nullptr;
   }
+  // Orders the poster's writes of an event before the receiver's reads where
+  // a thread checker can see it (Qt's own queue lock is invisible to one).
+  void Sync() { std::lock_guard<std::mutex> lock(mutex_); }
 
  private:
   std::mutex mutex_;
@@ -47,6 +50,7 @@ TMessageReceiver::~TMessageReceiver() {
 }
 
 bool TMessageReceiver::event(QEvent* event) {
+  target_->Sync();
   if (event->type() == MessageEventType) {
     if (handler_) handler_(static_cast<TMessageEvent*>(event)->Message);
     return true;

@@ -12,21 +12,26 @@
 #include "UDLSeznam.h"
 #include "UDMDochListDB.h"
 #include "UDLHostQt.h"
+#include "UNastaveni.h"
+#include "UNastaveniModel.h"
 #include "UOsobaSeznam.h"
 #include "UPelmarStart.h"
 #include "UPruchodSeznam.h"
 #include "USeznamy.h"
 #include "UPelmarVivaOkno.h"
+#include "UPoziceOkna.h"
 #include "USplash.h"
 #include "USplashStatus.h"
 #include "UUkonceni.h"
 #include "rvAppInfo.h"
 #include "rvMergeForm.h"
 #include "rvMessageWindow.h"
+#include "rvModal.h"
 #include "rvParams.h"
 #include "rvQtText.h"
 #include "rvSortList.h"
 #include "rvSysUtil.h"
+#include "rvWinForms.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -43,6 +48,7 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -137,6 +143,7 @@ TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
   };
   zpravy_.FormSize = [this] { FormSize(); };
   zpravy_.Zalozka = [this](int32_t tab) { ZalozkaPelmar(tab); };
+  zpravy_.DialogNastaveni = [this](int32_t page) { DialogNastaveni(page); };
   zpravy_.RefreshDockedForms = [this] {
     if (QWidget* page = pagerPelmar_->currentWidget()) PostRefreshToMergedForms(page);
   };
@@ -176,9 +183,11 @@ void TFPelmarViva::CreateActions() {
     action->setStatusTip(Q(std::string("Zobrazit z\xe1lo\x9eku ") + kTabs[tab - 1]));
   }
   mnuMainMenu_->addSeparator();
-  mnuMainMenu_->addAction(Q("&Nastaven\xed"), this, [this] {
-    zpravy_.Handle(MSG_DIALOGNASTAVENI, 0, 0);
-  });
+  QAction* nastaveni =
+      mnuMainMenu_->addAction(Q("&Nastaven\xed"), this, [this] { DialogNastaveni(0); });
+  nastaveni->setObjectName("acNastaveni");
+  nastaveni->setToolTip(Q("Zobrazit parametry syst\xe9mu"));
+  nastaveni->setStatusTip(nastaveni->toolTip());
   QMenu* barvy = mnuMainMenu_->addMenu(Q("&Barvy"));
   auto* group = new QActionGroup(this);
   for (int32_t scheme = 1; scheme <= 11; ++scheme) {
@@ -195,6 +204,7 @@ void TFPelmarViva::CreateActions() {
     Get_FPelmarStart()->ZobrazitStranku("config");
   });
   konfigurace->setToolTip(Q("Zobrazit konfiguraci syst\xe9mu"));
+  toolbar->addAction(nastaveni);
   toolbar->addAction(konfigurace);
   mnuMainMenu_->addSeparator();
   mnuMainMenu_->addAction(Q("N\xe1po&v\xec" "da"), this, [this] {
@@ -224,12 +234,14 @@ void TFPelmarViva::CreateStatusBar() {
   bar->setObjectName("sbarNapoveda");
   panelPozice_ = new QLabel(bar);
   panelPozice_->setToolTip(Q("Pozice a velikost okna"));
+  panelPozice_->installEventFilter(this);
   panelKomunikace_ = new QLabel(bar);
   panelKomunikace_->setContextMenuPolicy(Qt::CustomContextMenu);
   panelKomunikace_->installEventFilter(this);
   connect(panelKomunikace_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { mnuKomunikace_->exec(panelKomunikace_->mapToGlobal(at)); });
   panelJazyk_ = new QLabel(bar);
+  panelJazyk_->installEventFilter(this);
   progress_ = new QProgressBar(bar);
   progress_->setRange(0, 100);
   progress_->setValue(0);
@@ -490,6 +502,8 @@ void TFPelmarViva::Close() {
   steps.CloseForms = [this] {
     statusText_->setText(Q("Ukon\xe8uji okna aplikace ..."));
     Free_FPelmarStart();
+    // Its docked lists hold data sets of the databases about to disconnect.
+    Free_FNastaveni();
     if (stranky_.ZavritFormulare) stranky_.ZavritFormulare();
     // A changed month list is offered for saving before the readers stop.
     if (dlSeznam_) {
@@ -537,7 +551,7 @@ void TFPelmarViva::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (event->key() == Qt::Key_F12 && !(mods & ~Qt::KeypadModifier)) {
-    zpravy_.Handle(MSG_DIALOGNASTAVENI, 0, 0);
+    DialogNastaveni(0);
     return;
   }
   const bool ctrlAlt = (mods & Qt::ControlModifier) && (mods & Qt::AltModifier) &&
@@ -571,11 +585,90 @@ void TFPelmarViva::resizeEvent(QResizeEvent* event) {
 }
 
 bool TFPelmarViva::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == panelKomunikace_ && event->type() == QEvent::MouseButtonRelease &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+  const bool click = event->type() == QEvent::MouseButtonRelease &&
+                     static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+  if (click && watched == panelKomunikace_) {
     ZalozkaPelmar(1);
     Get_FPelmarStart()->ZobrazitStranku("komunikace");
     return true;
   }
+  if (click && watched == panelPozice_) {
+    PoziceVelikostOkna();
+    return true;
+  }
+  if (click && watched == panelJazyk_) {
+    DialogNastaveni(1);
+    return true;
+  }
   return QMainWindow::eventFilter(watched, event);
+}
+
+void TFPelmarViva::DialogNastaveni(int32_t page) {
+  Log().Debug("DialogNastaveni " + std::to_string(page));
+  // Asked again while it is open (a link of a docked form): only the page.
+  if (TFNastaveni* open = FNastaveni(); open && open->isVisible()) {
+    open->Zalozky()->setCurrentIndex(NastaveniStranka(page, open->Zalozky()->currentIndex()));
+    return;
+  }
+  TDialogNastaveni dialog;
+  dialog.Exists = [] { return FNastaveni() != nullptr; };
+  dialog.ShowSmartMessage = [this](const std::string& title, const std::string& text,
+                                   int32_t location, int32_t marginX, int32_t marginY,
+                                   int32_t offsetX, int32_t offsetY, int32_t minSeconds,
+                                   int32_t maxSeconds) {
+    Show_SmartMessage(title, text, location, marginX, marginY, offsetX, offsetY, minSeconds,
+                      maxSeconds);
+  };
+  dialog.CursorOn = [] { WaitCursorOn(); };
+  dialog.CursorOff = [] { WaitCursorOff(); };
+  dialog.Create = [this] { Get_FNastaveni(stranky_.Nastaveni)->Form_Init(Handle()); };
+  dialog.CurrentPage = [] { return FNastaveni()->Zalozky()->currentIndex(); };
+  dialog.SetPage = [](int32_t index) { FNastaveni()->Zalozky()->setCurrentIndex(index); };
+  dialog.ShowModal = [] { ExecModal(*FNastaveni()); };
+  dialog.StartUpdate = [] {
+    if (DMApp) DMApp->DownloadUpdate();
+  };
+  dialog.RefreshActiveTab = [this] { PostMessage(Handle(), MSG_FORMREFRESH, 0, 0); };
+  try {
+    dialog.Run(page);
+  } catch (const std::exception& e) {
+    Log().Error(std::string("DialogNastaveni: ") + e.what());
+    WriteErrorLog(std::string("DialogNastaveni: ") + e.what());
+  }
+}
+
+void TFPelmarViva::PoziceVelikostOkna() {
+  ::PoziceVelikostOkna(this, VyberPoziceOkna(this));
+}
+
+void TFPelmarViva::Show_SmartMessage(const std::string& title, const std::string& text,
+                                     int32_t location, int32_t marginX, int32_t marginY,
+                                     int32_t offsetX, int32_t offsetY, int32_t /*minSeconds*/,
+                                     int32_t maxSeconds) {
+  if (text.empty()) return;
+  QString body = Q(text).toHtmlEscaped();
+  body.replace("\r\n", "<br />").replace("\n", "<br />");
+  auto* box = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setObjectName("boxMsg");
+  box->setTextFormat(Qt::RichText);
+  box->setText("<b>" + Q(title).toHtmlEscaped() + "</b><hr /><br />" + body + "<br />");
+  box->setMargin(10);
+  box->setFrameStyle(QFrame::Box | QFrame::Plain);
+  box->adjustSize();
+  // The numeric pad's layout over the window: 1..3 bottom, 7..9 top, else the middle.
+  const QRect area = frameGeometry();
+  const int32_t column = location == 1 || location == 7   ? 0
+                         : location == 3 || location == 9 ? 2
+                                                          : 1;
+  const int32_t row = location >= 1 && location <= 3 ? 2 : location >= 7 && location <= 9 ? 0 : 1;
+  const int32_t x = column == 0   ? area.left() + marginX
+                    : column == 2 ? area.right() - marginX - box->width()
+                                  : area.center().x() - box->width() / 2;
+  const int32_t y = row == 0   ? area.top() + marginY
+                    : row == 2 ? area.bottom() - marginY - box->height()
+                               : area.center().y() - box->height() / 2;
+  box->move(x + offsetX, y + offsetY);
+  box->show();
+  QTimer::singleShot(std::max(1, maxSeconds) * 1000, box, &QWidget::close);
 }

@@ -8,6 +8,7 @@
 // TPelmarVivaZpravy; this class shows them and forwards the user's acts.
 
 #include "MessageBus.h"
+#include "UNastaveni.h"
 #include "UPelmarVivaZpravy.h"
 
 #include <QMainWindow>
@@ -37,6 +38,8 @@ class TFPelmarViva : public QMainWindow {
     std::function<bool(QWidget* page)> Start, Osoby, Pruchody, Dochazka;
     // Asked before the threads stop: the month list's save question.
     std::function<void()> ZavritFormulare;
+    // The forms of the settings window's pages, docked when it is first opened.
+    TFNastaveni::TStranky Nastaveni;
   };
 
   explicit TFPelmarViva(TStranky stranky = TStranky());
@@ -56,6 +59,18 @@ class TFPelmarViva : public QMainWindow {
   void NastavitPoziceZalozek(int32_t code);
   // Closes without the question (the quit message, SIGTERM, the session end).
   void ForcedClose();
+  // The settings window on a page (1 Systém ... 8 Karty; other numbers keep
+  // the page it had last).
+  void DialogNastaveni(int32_t page);
+  // The position chooser's answer applied to this window.
+  void PoziceVelikostOkna();
+  // A notice over the window that goes by itself: location 1..9 as on the
+  // numeric pad, shown for the maximum seconds.
+  void Show_SmartMessage(const std::string& title, const std::string& text, int32_t location,
+                         int32_t marginX, int32_t marginY, int32_t offsetX, int32_t offsetY,
+                         int32_t minSeconds, int32_t maxSeconds);
+  QLabel* PanelPozice() const { return panelPozice_; }
+  QLabel* PanelJazyk() const { return panelJazyk_; }
 
   bool ForceClose() const { return zpravy_.ForceClose; }
   // Added to the connection warning: which file is missing, or why a build failed.

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The whole program as a user runs it: a prepared program folder with three
+# persons and their cards and three readers on 127.0.0.2-4 (reader
+# simulators), the program started under a virtual X display, the passages
+# the readers hold read and stored while it runs, then the program closed
+# through its window (the quit of a second start is the window's forced
+# close). Afterwards nothing of it runs, Backup/DB/Last holds both databases
+# as they were closed, and both open with the stored passages.
+#
+# usage: e2e_test.sh PelmarViva rvReaderSim rvMakeDatabases adbsql rvScreenGrab [shots-folder]
+set -uo pipefail
+program=$1 readersim=$2 makedb=$3 adbsql=$4 grab=$5 shots=${6:-}
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+[ -n "${TSAN_OPTIONS:-}" ] && export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$root/scripts/tsan-qt.supp"
+base=$(cd "$(mktemp -d "$(dirname "$program")/e2e_test.XXXXXX")" && pwd)
+pids=()
+dir=$base/program
+# The program's processes, by the file they run.
+program_pids() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/exe" 2>/dev/null)" = "$dir/PelmarViva" ] && echo "${p#/proc/}"
+  done
+}
+cleanup() {
+  # The program first, then the readers and the display.
+  for p in $(program_pids); do kill -9 "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; done
+  sleep 0.5
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  [ -n "${E2E_KEEP:-}" ] || rm -rf "$base"
+}
+trap cleanup EXIT
+log=$dir/Log/PelmarViva.log
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$log" ] && tail -n 40 "$log" >&2
+  [ -f "$base/out" ] && cat "$base/out" >&2
+  exit 1
+}
+sql() { "$adbsql" --app "$@"; }
+lines() { if [ -f "$1" ]; then wc -l <"$1"; else echo 0; fi; }
+
+# Free ports on loopback for the readers' TCP and the discovery.
+read -r tcp udp < <(/usr/bin/python3 -c '
+import socket
+s = [socket.socket(socket.AF_INET, t) for t in (socket.SOCK_STREAM, socket.SOCK_DGRAM)]
+for x in s: x.bind(("127.0.0.1", 0))
+print(s[0].getsockname()[1], s[1].getsockname()[1])')
+
+# The program folder: not a first start (settings exist, no welcome to
+# answer), its databases built and filled before it starts.
+mkdir -p "$dir/Ini" "$dir/Doc" "$base/run"
+chmod 700 "$base/run"
+ln "$program" "$dir/PelmarViva" 2>/dev/null || cp "$program" "$dir/PelmarViva"
+cp -r "$root/app/doc/1" "$dir/Doc/1"
+printf '[Params]\r\nAppColors=5\r\n' >"$dir/Ini/PelmarViva.ini"
+printf '[Parametry]\r\nAdresaHledani=127.255.255.255\r\nPortHledani=%s\r\nPortSnimace=%s\r\n' \
+  "$udp" "$tcp" >"$dir/Ini/TorvaneKM.ini"
+"$makedb" "$dir/Data" >/dev/null || fail "rvMakeDatabases"
+prepare=(
+  "INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI) VALUES (1, 'Jan', 'Nov$(printf '\xe1')k')"
+  "INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI) VALUES (2, 'Eva', 'Dvo$(printf '\xf8')$(printf '\xe1')kov$(printf '\xe1')')"
+  "INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI) VALUES (3, 'Petr', 'Svoboda')"
+)
+for n in 1 2 3; do
+  # The persons' OSOBA counts from 1 in a new file.
+  prepare+=("INSERT INTO KARTA (KARTA, OSOBA) VALUES ($((999 + n)), $n)")
+  prepare+=("INSERT INTO SNIMAC (ADRESA_IP, ADRESA, NAZEV) VALUES ('127.0.0.$((n + 1))', 1, 'Vchod $n')")
+done
+sql "$dir/Data/Torvane.adb" "${prepare[@]}" >/dev/null || fail "preparing the database"
+
+# Three readers, each holding one passage of each of the three cards.
+for n in 2 3 4; do
+  "$readersim" --host 127.0.0.$n --port "$tcp" --address 1 --records 3 >"$base/sim$n.out" 2>&1 &
+  pids+=("$!")
+done
+for n in 2 3 4; do
+  for _ in $(seq 1 100); do grep -q "reader simulator on" "$base/sim$n.out" && break; sleep 0.1; done
+  grep -q "reader simulator on" "$base/sim$n.out" || fail "reader 127.0.0.$n did not start"
+done
+
+# A display of its own, so the program shows its window as on a desktop.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$base/display" 2>"$base/xvfb.out" &
+pids+=("$!")
+for _ in $(seq 1 100); do [ -s "$base/display" ] && break; sleep 0.1; done
+[ -s "$base/display" ] || fail "no virtual display"
+export DISPLAY=:$(head -n 1 "$base/display")
+
+(cd "$dir" && HOME="$dir" XDG_RUNTIME_DIR="$base/run" QT_QPA_PLATFORM=xcb timeout 240 ./PelmarViva
+ echo $? >"$base/rc") >"$base/out" 2>&1 &
+pids+=("$!")
+
+# Each passage stored is written to the readers' backup file as well: the
+# program holds the database file to itself while it runs, so the rows are
+# read through the engine once it has closed.
+for _ in $(seq 1 600); do
+  [ "$(lines "$dir/Data/Pruchody.txt")" -ge 9 ] && break
+  [ -f "$base/rc" ] && fail "the program ended early with $(cat "$base/rc")"
+  sleep 0.1
+done
+[ "$(lines "$dir/Data/Pruchody.txt")" -eq 9 ] ||
+  fail "the readers' passages were not stored: $(cat "$dir/Data/Pruchody.txt" 2>/dev/null)"
+
+# The window as the user sees it now.
+if [ -n "$shots" ]; then
+  mkdir -p "$shots"
+  sleep 1
+  XDG_RUNTIME_DIR="$base/run" "$grab" "$shots/e2e_main.png" || fail "no picture of the window"
+fi
+
+# TODO(lead): check here that the passage list shows the nine passages and
+# that a person's month list opens (a test hook of the program, or pictures
+# of the Průchody and Docházka tabs: PagerPage=2 in [Params] opens on the
+# passages). The simulators date their records 1.3.2024, so the passage
+# list's first view (today) shows none: its period must reach that day.
+
+# Closed through the window: a second start with quit.
+(cd "$dir" && HOME="$dir" XDG_RUNTIME_DIR="$base/run" QT_QPA_PLATFORM=offscreen \
+   timeout 60 ./PelmarViva quit) >"$base/quit.out" 2>&1 || fail "quit ended with $?: $(cat "$base/quit.out")"
+for _ in $(seq 1 600); do
+  [ -f "$base/rc" ] && break
+  sleep 0.1
+done
+[ -f "$base/rc" ] || fail "the program did not end after quit"
+[ -z "$(program_pids)" ] || fail "a PelmarViva process is left"
+[ "$(cat "$base/rc")" = "0" ] || fail "the program ended with $(cat "$base/rc")"
+tail -n 2 "$log" | grep -q "Stop:  PelmarViva" || fail "no stop line"
+
+# The backups are the databases as closed, and they open.
+for name in Torvane Dalvorin; do
+  [ -s "$dir/Backup/DB/Last/$name.adb" ] || fail "no Backup/DB/Last/$name.adb"
+  cmp -s "$dir/Data/$name.adb" "$dir/Backup/DB/Last/$name.adb" || fail "Last/$name.adb differs"
+done
+copy=$base/copy
+mkdir "$copy"
+cp "$dir/Backup/DB/Last/"*.adb "$copy/"
+[ "$(sql "$copy/Torvane.adb" "SELECT COUNT(*) AS N FROM PRUCHOD" | tail -n 1)" = "9" ] ||
+  fail "the backup of Torvane does not hold the passages"
+# Each reader's three passages, each with its card's person.
+rows=$(sql "$copy/Torvane.adb" "SELECT P.ADRESA_IP, O.OS_CISLO FROM PRUCHOD P, OSOBA O WHERE P.OSOBA = O.OSOBA ORDER BY P.ADRESA_IP, O.OS_CISLO")
+expected=$(for n in 2 3 4; do for o in 1 2 3; do echo "127.0.0.$n|$o"; done; done)
+[ "$rows" = "$expected" ] || fail "the passages stored: $rows"
+[ -n "$(sql "$copy/Dalvorin.adb" "SELECT COUNT(*) AS N FROM VERZE_DB" | tail -n 1)" ] ||
+  fail "the backup of Dalvorin does not open"
+[ -s "$dir/Log/PelmarVivaError.log" ] && fail "errors: $(cat "$dir/Log/PelmarVivaError.log")"
+echo "ok"
