@@ -825,7 +825,9 @@ void TSeznamModel::ZaznamSmazat() {
 void TSeznamModel::Export(TSeznamExport kind) {
   if (Exporter == nullptr || !DatasetOpen()) return;
   try {
-    const std::string file = Exporter->Export(kind, *seznam_, Params, GridState());
+    std::string file;
+    // The export walks the rows: the detail table must not follow each one.
+    Quietly([&] { file = Exporter->Export(kind, *seznam_, Params, columns_); });
     if (!file.empty() && FileExists(AnsiToUtf8(file))) host_->OpenFile(file);
   } catch (...) {
   }

@@ -75,15 +75,6 @@ class TSeznamDetail {
                            THandle /*mainWindow*/) {}
 };
 
-// The list exports; the file written, or empty.
-enum class TSeznamExport { Dialog, CSV, TXT, HTM, XLS, RTF, STB };
-class TSeznamExporter {
- public:
-  virtual ~TSeznamExporter() = default;
-  virtual std::string Export(TSeznamExport kind, TDataSet& list, TGridParams& params,
-                             const std::vector<TGridColumnState>& columns) = 0;
-};
-
 struct TSeznamColumn {
   std::string FieldName;
   std::string Title;
@@ -93,6 +84,16 @@ struct TSeznamColumn {
   // 0 none, 1 ascending, 2 descending.
   int32_t Sort = 0;
   std::string Filter;
+};
+
+// The list exports; the file written, or empty. The columns are the grid's,
+// all of them in its order.
+enum class TSeznamExport { Dialog, CSV, TXT, HTM, XLS, RTF, STB };
+class TSeznamExporter {
+ public:
+  virtual ~TSeznamExporter() = default;
+  virtual std::string Export(TSeznamExport kind, TDataSet& list, TGridParams& params,
+                             const std::vector<TSeznamColumn>& columns) = 0;
 };
 
 class TSeznamModel : public TGridSource {
