@@ -84,6 +84,9 @@ struct TSeznamColumn {
   // 0 none, 1 ascending, 2 descending.
   int32_t Sort = 0;
   std::string Filter;
+  // False for a column the user may show but hides: the rows do not hold it
+  // until the list is reloaded with it shown.
+  bool Fetched = true;
 };
 
 // The list exports; the file written, or empty. The columns are the grid's,
@@ -124,8 +127,10 @@ class TSeznamModel : public TGridSource {
   void GridObnovit();
   void GridSaveParams();
   // The picker's rows: the lookup table's list under a condition, showing the
-  // given columns ("," between them; empty: the user's or the default ones).
-  void LoadLookup(const std::string& table, const std::string& filter, const std::string& columns);
+  // given columns ("," between them; empty: the user's or the default ones)
+  // and holding the keys ("|" between them) whether shown or not.
+  void LoadLookup(const std::string& table, const std::string& filter, const std::string& columns,
+                  const std::string& keys = std::string());
   // Message 1529: reload (the view re-applies its colours first).
   void Msg_DoFormRefresh();
   bool Initialising() const { return initialising_; }
