@@ -251,6 +251,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<TSeznamModel> list;
   for (int round = 0; round < rounds; ++round) {
     {
+      // Each step starts from a trimmed heap, as the list's steps must for
+      // their heap figures: the pages the query fills are new to all three.
+      malloc_trim(0);
       const auto start = Clock::now();
       data.qryTorvane->Close();
       data.qryTorvane->SetSQLText(sql);
