@@ -134,6 +134,7 @@ void TSeznamModel::GridObnovit() {
     Quietly([&] {
       if (seznam_->Filtered()) seznam_->SetFiltered(false);
     });
+    Params.FixedColumns = FixedColumns;
     if (DMData != nullptr)
       DMData->DataSet_Refresh(seznam_.get(), detailForm_ != nullptr ? detail_.get() : nullptr,
                               &Params);

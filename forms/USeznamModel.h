@@ -116,6 +116,9 @@ class TSeznamModel : public TGridSource {
   std::function<void(TSeznamModel&)> On_BeforeRefresh, On_AfterRefresh;
   // A list's row colour: the dataset stands on the row; false leaves the grid's.
   std::function<bool(TDataSet& row, TColor& color)> On_GetCellParams;
+  // Columns the form reads from its rows (such as those of its colours), "|"
+  // between them: the list fetches them whether the user shows them or not.
+  std::string FixedColumns;
   // A row was deleted from the list, before the list is reloaded.
   std::function<void()> On_AfterDelete;
   TSeznamExporter* Exporter = nullptr;

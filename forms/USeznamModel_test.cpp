@@ -288,6 +288,12 @@ TEST_F(SeznamModelTest, TheRowsHoldOnlyTheShownColumnsAndTheChooserStillOffersTh
   EXPECT_EQ(Column(m, "JMENO"), (std::vector<std::string>{"Jan", "Jan"}));
   EXPECT_EQ(m.GridWidth(ColumnOf(m, "JMENO")), 140);
   EXPECT_EQ(m.Params.UserSettings.ValueOf("ZS"), "PRIJMENI|JMENO");
+
+  // The form's own columns come whether shown or not.
+  m.FixedColumns = "JE_AKTIVNI";
+  m.GridObnovit();
+  EXPECT_NE(rows.FindField("JE_AKTIVNI"), nullptr);
+  EXPECT_EQ(ColumnOf(m, "JE_AKTIVNI"), -1);
 }
 
 TEST_F(SeznamModelTest, RecordActionsNeedADetailFormAndDeleteAsksFirst) {
