@@ -39,7 +39,9 @@ bool TLookupModel::Prepare(TDataSet* source, TGridParams* sourceParams, const st
   sourceKey_ = value("LOOKUP_ZDROJ_KLIC");
   caption_ = Utf8ToAnsi("Výběr hodnoty pro položku") + ": " +
              sourceParams->GetSloupecParametr(item, "NAZEV_DETAIL");
-  Seznam.LoadLookup(value("LOOKUP_TABULKA"), value("LOOKUP_FILTR"), value("LOOKUP_SLOUPCE"));
+  // The picker locates and answers by these, shown or not.
+  Seznam.LoadLookup(value("LOOKUP_TABULKA"), value("LOOKUP_FILTR"), value("LOOKUP_SLOUPCE"),
+                    value("LOOKUP_KLIC") + "|" + lookupKey_);
   return true;
 }
 

@@ -161,6 +161,7 @@ QWidget* CaptionBar(QLabel*& label, QWidget* parent) {
 TFSeznam::TFSeznam(QWidget* parent) : TMergeForm(parent) {
   setObjectName("FSeznam");
   model_ = std::make_unique<TSeznamModel>(static_cast<TSeznamHost*>(this));
+  model_->Exporter = &exporter_;
   model_->OnChanged = [this](int changes) { ModelChanged(changes); };
 
   auto* outer = new QHBoxLayout(this);

@@ -4,6 +4,7 @@
 // panel of HTML help, and forwards every act of the user to the model. It is
 // merged into a page of the main window or of the settings window.
 
+#include "USeznamExport.h"
 #include "USeznamModel.h"
 #include "rvMergeForm.h"
 
@@ -119,6 +120,7 @@ class TFSeznam : public TMergeForm, private TSeznamHost {
   void SetPanelRightWidth(int width);
   QString Html(const std::string& ansiHtml) const;
 
+  TSeznamGridExporter exporter_;
   std::unique_ptr<TSeznamModel> model_;
   THandle FMsgHandleMain = 0;
   bool panelRightDown_ = true;

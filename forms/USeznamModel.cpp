@@ -134,6 +134,7 @@ void TSeznamModel::GridObnovit() {
     Quietly([&] {
       if (seznam_->Filtered()) seznam_->SetFiltered(false);
     });
+    Params.FixedColumns = FixedColumns;
     if (DMData != nullptr)
       DMData->DataSet_Refresh(seznam_.get(), detailForm_ != nullptr ? detail_.get() : nullptr,
                               &Params);
@@ -154,9 +155,11 @@ void TSeznamModel::GridObnovit() {
         const TField* info = dataSet.FindField(Params.InfoField);
         const TField* id = dataSet.FindField(Params.IDField);
         // The label the user sees over the column in the list.
-        const TField* shown = seznam_->FindField(Params.IDField);
+        std::string label = Params.IDField;
+        for (const TSeznamColumn& column : columns_)
+          if (AnsiSameText(column.FieldName, Params.IDField)) label = column.Title;
         text += (info != nullptr ? info->AsString() : std::string()) + "\",";
-        text += (shown != nullptr ? shown->DisplayLabel() : Params.IDField) + " \"";
+        text += label + " \"";
         text += (id != nullptr ? id->AsString() : std::string()) + "\" ?";
         if (!host_->Dotaz(A("Smazat záznam"), text)) Abort();
       };
@@ -180,7 +183,7 @@ void TSeznamModel::GridObnovit() {
 }
 
 void TSeznamModel::LoadLookup(const std::string& table, const std::string& filter,
-                              const std::string& columns) {
+                              const std::string& columns, const std::string& keys) {
   initialising_ = true;
   try {
     if (DMData != nullptr) DMData->LoadGridParams(table, &Params);
@@ -188,12 +191,14 @@ void TSeznamModel::LoadLookup(const std::string& table, const std::string& filte
     if (baseCaption_.empty()) baseCaption_ = AnsiUpperCase(table);
     caption_ = baseCaption_;
     Params.Filter = Trim(filter);
+    Params.FixedColumns = keys;
     for (TSeznamColumn& column : columns_) column.Filter.clear();
     if (seznam_->Filtered()) Quietly([&] { seznam_->SetFiltered(false); });
-    if (DMData != nullptr) DMData->DataSet_Refresh(seznam_.get(), nullptr, &Params);
+    // The list fetches the columns it shows: the picker's before the refill.
     std::string shown = Trim(columns);
     std::replace(shown.begin(), shown.end(), ',', '|');
     if (!shown.empty()) Params.UserSettings.SetValues("ZS", shown);
+    if (DMData != nullptr) DMData->DataSet_Refresh(seznam_.get(), nullptr, &Params);
     LoadColumns();
     ApplyFilterBar();
   } catch (const std::exception& e) {
@@ -227,6 +232,21 @@ void TSeznamModel::LoadColumns() {
         if (AnsiSameText(was.FieldName, column.FieldName)) column.Filter = was.Filter;
       columns_.push_back(column);
     }
+    // The columns the user may show but hides are not fetched; they are
+    // offered all the same, in the order of their list captions.
+    const std::string language = host_->LanguageText();
+    for (const std::string& name : SplitBar(
+             Params.GetSloupceDleParametru("POVOLENO_ZOBRAZIT", "A", "|", "NAZEV_SEZNAM"), '|')) {
+      if (Trim(name).empty() || seznam_->FindField(Trim(name)) != nullptr) continue;
+      TSeznamColumn column;
+      column.FieldName = Trim(name);
+      column.Title = Params.GetSloupecParametr(column.FieldName, "NAZEV_SEZNAM" + language);
+      if (column.Title.empty())
+        column.Title = Params.GetSloupecParametr(column.FieldName, "NAZEV_SEZNAM");
+      if (column.Title.empty()) column.Title = column.FieldName;
+      column.Fetched = false;
+      columns_.push_back(column);
+    }
   }
   std::vector<TGridColumnState> state = GridState();
   if (DMData != nullptr) {
@@ -235,8 +255,9 @@ void TSeznamModel::LoadColumns() {
     Params.ApplyToGrid(state);
   }
   for (size_t i = 0; i < columns_.size(); ++i) {
-    columns_[i].Visible = state[i].Visible;
-    columns_[i].Width = state[i].Width;
+    columns_[i].Visible = state[i].Visible && columns_[i].Fetched;
+    // A column not fetched takes its width by its kind once it is.
+    columns_[i].Width = columns_[i].Fetched ? state[i].Width : 0;
     columns_[i].Sort = state[i].Sort;
   }
   RebuildVisible();
@@ -311,7 +332,7 @@ void TSeznamModel::CountRows() {
 
 bool TSeznamModel::FilterAccepts(TDataSet& dataSet) {
   for (const TSeznamColumn& column : columns_) {
-    if (Trim(column.Filter).empty()) continue;
+    if (Trim(column.Filter).empty() || !column.Fetched) continue;
     const TField* field = dataSet.FindField(column.FieldName);
     if (field == nullptr) return false;
     bool accepted = false;
@@ -825,7 +846,9 @@ void TSeznamModel::ZaznamSmazat() {
 void TSeznamModel::Export(TSeznamExport kind) {
   if (Exporter == nullptr || !DatasetOpen()) return;
   try {
-    const std::string file = Exporter->Export(kind, *seznam_, Params, GridState());
+    std::string file;
+    // The export walks the rows: the detail table must not follow each one.
+    Quietly([&] { file = Exporter->Export(kind, *seznam_, Params, columns_); });
     if (!file.empty() && FileExists(AnsiToUtf8(file))) host_->OpenFile(file);
   } catch (...) {
   }

@@ -75,15 +75,6 @@ class TSeznamDetail {
                            THandle /*mainWindow*/) {}
 };
 
-// The list exports; the file written, or empty.
-enum class TSeznamExport { Dialog, CSV, TXT, HTM, XLS, RTF, STB };
-class TSeznamExporter {
- public:
-  virtual ~TSeznamExporter() = default;
-  virtual std::string Export(TSeznamExport kind, TDataSet& list, TGridParams& params,
-                             const std::vector<TGridColumnState>& columns) = 0;
-};
-
 struct TSeznamColumn {
   std::string FieldName;
   std::string Title;
@@ -93,6 +84,19 @@ struct TSeznamColumn {
   // 0 none, 1 ascending, 2 descending.
   int32_t Sort = 0;
   std::string Filter;
+  // False for a column the user may show but hides: the rows do not hold it
+  // until the list is reloaded with it shown.
+  bool Fetched = true;
+};
+
+// The list exports; the file written, or empty. The columns are the grid's,
+// all of them in its order.
+enum class TSeznamExport { Dialog, CSV, TXT, HTM, XLS, RTF, STB };
+class TSeznamExporter {
+ public:
+  virtual ~TSeznamExporter() = default;
+  virtual std::string Export(TSeznamExport kind, TDataSet& list, TGridParams& params,
+                             const std::vector<TSeznamColumn>& columns) = 0;
 };
 
 class TSeznamModel : public TGridSource {
@@ -112,6 +116,9 @@ class TSeznamModel : public TGridSource {
   std::function<void(TSeznamModel&)> On_BeforeRefresh, On_AfterRefresh;
   // A list's row colour: the dataset stands on the row; false leaves the grid's.
   std::function<bool(TDataSet& row, TColor& color)> On_GetCellParams;
+  // Columns the form reads from its rows (such as those of its colours), "|"
+  // between them: the list fetches them whether the user shows them or not.
+  std::string FixedColumns;
   // A row was deleted from the list, before the list is reloaded.
   std::function<void()> On_AfterDelete;
   TSeznamExporter* Exporter = nullptr;
@@ -123,8 +130,10 @@ class TSeznamModel : public TGridSource {
   void GridObnovit();
   void GridSaveParams();
   // The picker's rows: the lookup table's list under a condition, showing the
-  // given columns ("," between them; empty: the user's or the default ones).
-  void LoadLookup(const std::string& table, const std::string& filter, const std::string& columns);
+  // given columns ("," between them; empty: the user's or the default ones)
+  // and holding the keys ("|" between them) whether shown or not.
+  void LoadLookup(const std::string& table, const std::string& filter, const std::string& columns,
+                  const std::string& keys = std::string());
   // Message 1529: reload (the view re-applies its colours first).
   void Msg_DoFormRefresh();
   bool Initialising() const { return initialising_; }

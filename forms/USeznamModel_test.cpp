@@ -251,6 +251,51 @@ TEST_F(SeznamModelTest, GridSettingsPersistAndTheChooserDecidesTheColumns) {
   EXPECT_GT(again.GridColumnCount(), 2);
 }
 
+TEST_F(SeznamModelTest, TheRowsHoldOnlyTheShownColumnsAndTheChooserStillOffersTheRest) {
+  Persons({"Novák", "Dvořák"});
+  TSeznamModel m(&host_);
+  m.Form_Init("OSOBA", nullptr);
+  const size_t offered = m.Columns().size();
+  const auto place = [&](const std::string& field) {
+    for (size_t i = 0; i < m.Columns().size(); ++i)
+      if (m.Columns()[i].FieldName == field) return static_cast<int32_t>(i);
+    return -1;
+  };
+  // A filter on a column that is then hidden no longer narrows the rows.
+  m.SetColumnFilter(ColumnOf(m, "JMENO"), "*x");
+  ASSERT_EQ(m.GridRowCount(), 0);
+  m.TitleClick(ColumnOf(m, "OS_CISLO"));  // sorted descending
+  for (size_t i = 0; i < m.Columns().size(); ++i)
+    m.SetColumnVisible(static_cast<int32_t>(i), m.Columns()[i].FieldName == "PRIJMENI");
+  m.GridSloupce();
+  // The shown column, the sort's column and the key; nothing else is fetched.
+  EXPECT_EQ(m.Params.SQL, "SELECT PRIJMENI,OS_CISLO,OSOBA FROM OSOBA");
+  TADBTable& rows = m.DataSet_Seznam();
+  EXPECT_EQ(rows.FieldCount(), 3);
+  EXPECT_EQ(rows.FindField("JMENO"), nullptr);
+  EXPECT_EQ(Column(m, "PRIJMENI"), (std::vector<std::string>{A("Dvořák"), A("Novák")}));
+  // The chooser offers every column still, the hidden ones by their captions.
+  ASSERT_EQ(m.Columns().size(), offered);
+  const TSeznamColumn& jmeno = m.Columns()[place("JMENO")];
+  EXPECT_FALSE(jmeno.Visible);
+  EXPECT_FALSE(jmeno.Fetched);
+  EXPECT_EQ(jmeno.Title, A("Jméno"));
+
+  // Shown again: fetched, at the width of a text column, with its values.
+  m.SetColumnVisible(place("JMENO"), true);
+  m.GridSloupce();
+  EXPECT_EQ(m.Params.SQL.rfind("SELECT PRIJMENI,JMENO,", 0), 0u) << m.Params.SQL;
+  EXPECT_EQ(Column(m, "JMENO"), (std::vector<std::string>{"Jan", "Jan"}));
+  EXPECT_EQ(m.GridWidth(ColumnOf(m, "JMENO")), 140);
+  EXPECT_EQ(m.Params.UserSettings.ValueOf("ZS"), "PRIJMENI|JMENO");
+
+  // The form's own columns come whether shown or not.
+  m.FixedColumns = "JE_AKTIVNI";
+  m.GridObnovit();
+  EXPECT_NE(rows.FindField("JE_AKTIVNI"), nullptr);
+  EXPECT_EQ(ColumnOf(m, "JE_AKTIVNI"), -1);
+}
+
 TEST_F(SeznamModelTest, RecordActionsNeedADetailFormAndDeleteAsksFirst) {
   Persons({"Novák", "Adam"});
   {

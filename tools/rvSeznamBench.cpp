@@ -13,7 +13,8 @@
 //   open:   the list's Form_Init (metadata, SELECT, filling the list's rows,
 //           columns, caption) against the bare query of the same SELECT
 //           through the query component that fills it (open, walk every row);
-//           target at most 1.5 times.
+//           target at most 1.5 times. The two take turns over 5 rounds and
+//           the medians are printed, with the spread of the rounds' ratios.
 //   screen: data() of the grid's model for 40 rows x 10 columns at a place
 //           not read before, and the same screen again, against the list
 //           dataset's own walk over those 40 rows reading the 10 fields;
@@ -43,12 +44,14 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <malloc.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,6 +59,11 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::time_point from) {
   return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
 }
 
 size_t HeapInUse() { return mallinfo2().uordblks + mallinfo2().hblkhd; }
@@ -232,66 +240,78 @@ int main(int argc, char** argv) {
     probe.Form_Init("PRUCHOD", nullptr);
     sql = probe.Params.SQL;
   }
-  double bare = 1e300;
+  // The anchor, the refill alone and the list's open take turns in every
+  // round, so a change of the machine's load falls on all three alike; each
+  // figure is the median of its rounds, the ratios the medians of each
+  // round's own ratio.
+  const int rounds = 5;
+  std::vector<double> bares, refills, opens, openRatios, refillRatios;
   int64_t bareRows = 0;
-  for (int round = 0; round < 3; ++round) {
-    const auto start = Clock::now();
-    data.qryTorvane->Close();
-    data.qryTorvane->SetSQLText(sql);
-    data.qryTorvane->Open();
-    bareRows = 0;
-    for (data.qryTorvane->First(); !data.qryTorvane->Eof(); data.qryTorvane->Next()) ++bareRows;
-    bare = std::min(bare, Ms(start));
-    data.qryTorvane->Close();
-  }
-
-  // Where the open goes: the data module's refill of the list alone (the
-  // query, the copy into the in-memory list), and the heap that holds.
-  double refill = 1e300;
-  size_t refillHeap = 0;
-  for (int round = 0; round < 3; ++round) {
-    TGridParams params;
-    data.LoadGridParams("PRUCHOD", &params);
-    params.FixedFilter = "DATUM >= '" + from + "' AND DATUM <= '" + to + "'";
-    params.MaxRecords = 0;
-    malloc_trim(0);
-    const size_t heapBefore = HeapInUse();
-    const auto start = Clock::now();
-    auto table = std::make_unique<TADBTable>(nullptr);
-    data.DataSet_Refresh(table.get(), nullptr, &params);
-    refill = std::min(refill, Ms(start));
-    data.qryTorvane->Close();
-    refillHeap = HeapInUse() - heapBefore;
-    table->Close();
-    if (table->Exists()) table->DeleteTable();
-  }
-
-  double open = 1e300;
-  size_t heap = 0, rss = 0;
+  size_t refillHeap = 0, heap = 0, rss = 0;
   std::unique_ptr<TSeznamModel> list;
-  for (int round = 0; round < 3; ++round) {
-    list.reset();
-    malloc_trim(0);
-    const size_t heapBefore = HeapInUse(), rssBefore = RssBytes();
-    const auto start = Clock::now();
-    list = std::make_unique<TSeznamModel>();
-    list->SaveSettings = false;
-    list->On_BeforeRefresh = prepare;
-    list->Form_Init("PRUCHOD", nullptr);
-    open = std::min(open, Ms(start));
-    data.qryTorvane->Close();
-    heap = HeapInUse() - heapBefore;
-    rss = RssBytes() > rssBefore ? RssBytes() - rssBefore : 0;
+  for (int round = 0; round < rounds; ++round) {
+    {
+      // Each step starts from a trimmed heap, as the list's steps must for
+      // their heap figures: the pages the query fills are new to all three.
+      malloc_trim(0);
+      const auto start = Clock::now();
+      data.qryTorvane->Close();
+      data.qryTorvane->SetSQLText(sql);
+      data.qryTorvane->Open();
+      bareRows = 0;
+      for (data.qryTorvane->First(); !data.qryTorvane->Eof(); data.qryTorvane->Next()) ++bareRows;
+      bares.push_back(Ms(start));
+      data.qryTorvane->Close();
+    }
+    // Where the open goes: the data module's refill of the list alone (the
+    // query, the copy into the in-memory list), and the heap that holds.
+    {
+      TGridParams params;
+      data.LoadGridParams("PRUCHOD", &params);
+      params.FixedFilter = "DATUM >= '" + from + "' AND DATUM <= '" + to + "'";
+      params.MaxRecords = 0;
+      malloc_trim(0);
+      const size_t heapBefore = HeapInUse();
+      const auto start = Clock::now();
+      auto table = std::make_unique<TADBTable>(nullptr);
+      data.DataSet_Refresh(table.get(), nullptr, &params);
+      refills.push_back(Ms(start));
+      data.qryTorvane->Close();
+      refillHeap = HeapInUse() - heapBefore;
+      table->Close();
+      if (table->Exists()) table->DeleteTable();
+    }
+    {
+      list.reset();
+      malloc_trim(0);
+      const size_t heapBefore = HeapInUse(), rssBefore = RssBytes();
+      const auto start = Clock::now();
+      list = std::make_unique<TSeznamModel>();
+      list->SaveSettings = false;
+      list->On_BeforeRefresh = prepare;
+      list->Form_Init("PRUCHOD", nullptr);
+      opens.push_back(Ms(start));
+      data.qryTorvane->Close();
+      heap = HeapInUse() - heapBefore;
+      rss = RssBytes() > rssBefore ? RssBytes() - rssBefore : 0;
+    }
+    openRatios.push_back(opens.back() / bares.back());
+    refillRatios.push_back(refills.back() / bares.back());
   }
+  const double bare = Median(bares), refill = Median(refills), open = Median(opens);
   std::printf("SELECT: %s\n", sql.c_str());
   std::printf("rows: list %d, bare query %lld\n", list->GridRowCount(),
               static_cast<long long>(bareRows));
-  std::printf("open:   list %9.1f ms   anchor (bare query) %9.1f ms   ratio %.2f (target <= 1.5)\n",
-              open, bare, open / bare);
+  std::printf(
+      "open:   list %9.1f ms   anchor (bare query) %9.1f ms   ratio %.2f (target <= 1.5; "
+      "medians of %d rounds, the rounds' ratios from %.2f to %.2f)\n",
+      open, bare, Median(openRatios), rounds,
+      *std::min_element(openRatios.begin(), openRatios.end()),
+      *std::max_element(openRatios.begin(), openRatios.end()));
   std::printf(
       "        of which the data module's refill (DataSet_Refresh) %9.1f ms, ratio %.2f; "
       "the list model's own part %.1f ms\n",
-      refill, refill / bare, open - refill);
+      refill, Median(refillRatios), open - refill);
 
   // One screen of 40 rows x 10 columns, read through the grid's model.
   TDBGridModel grid(list.get());

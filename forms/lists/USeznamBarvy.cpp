@@ -69,6 +69,23 @@ bool SeznamBarva(TSeznamBarvy list, const TCteniPole& pole, TColor& color) {
   return false;
 }
 
+std::string SeznamBarvaSloupce(TSeznamBarvy list) {
+  switch (list) {
+    case TSeznamBarvy::Osoby:
+      return "JE_AKTIVNI|DOCHAZKA|PRISTUPY";
+    case TSeznamBarvy::Karty:
+      return "JE_AKTIVNI|JE_BLOKOVANO|OSOBA";
+    case TSeznamBarvy::Svatky:
+    case TSeznamBarvy::Snimace:
+      return "JE_AKTIVNI";
+    case TSeznamBarvy::Pruchody:
+      return "JE_POVOLENO";
+    case TSeznamBarvy::Zadne:
+      return std::string();
+  }
+  return std::string();
+}
+
 TCteniPole PoleRadku(TDataSet& row) {
   return [&row](const char* name) {
     const TField* field = row.FindField(name);

@@ -8,6 +8,7 @@
 #include "rvWinUtil.h"
 
 #include <functional>
+#include <string>
 
 class TDataSet;
 
@@ -24,5 +25,7 @@ using TCteniPole = std::function<TPole(const char* field)>;
 
 // True with the row's colour; false when the list has none or a column is missing.
 bool SeznamBarva(TSeznamBarvy list, const TCteniPole& pole, TColor& color);
+// The columns the list's rule reads, "|" between them.
+std::string SeznamBarvaSloupce(TSeznamBarvy list);
 // The columns of the row the dataset stands on.
 TCteniPole PoleRadku(TDataSet& row);

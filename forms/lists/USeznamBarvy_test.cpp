@@ -89,6 +89,8 @@ TEST_F(SeznamBarvyTest, ARowsColourFollowsItsRecordThroughEveryRefresh) {
   karty.On_GetCellParams = [](TDataSet& row, TColor& color) {
     return SeznamBarva(TSeznamBarvy::Karty, PoleRadku(row), color);
   };
+  // The rule's columns are fetched whether the list shows them or not.
+  karty.FixedColumns = SeznamBarvaSloupce(TSeznamBarvy::Karty);
   karty.Form_Init("KARTA", nullptr);
   ASSERT_EQ(karty.GridRowCount(), 1);
   const auto colour = [&karty] {
@@ -116,6 +118,7 @@ TEST_F(SeznamBarvyTest, ARowsColourFollowsItsRecordThroughEveryRefresh) {
   osoby.On_GetCellParams = [](TDataSet& row, TColor& color) {
     return SeznamBarva(TSeznamBarvy::Osoby, PoleRadku(row), color);
   };
+  osoby.FixedColumns = SeznamBarvaSloupce(TSeznamBarvy::Osoby);
   osoby.Form_Init("OSOBA", nullptr);
   ASSERT_EQ(osoby.GridRowCount(), 1);
   EXPECT_TRUE(osoby.GridCellColor(0, 0, color));

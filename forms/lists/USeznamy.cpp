@@ -12,6 +12,8 @@ void Seznam_Barvy(TFSeznam& form, TSeznamBarvy barvy) {
   form.Model().On_GetCellParams = [barvy](TDataSet& row, TColor& color) {
     return SeznamBarva(barvy, PoleRadku(row), color);
   };
+  // The list fetches only the columns it shows: the colours' columns come too.
+  form.Model().FixedColumns = SeznamBarvaSloupce(barvy);
   QPalette palette = form.grdSeznam->palette();
   for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
     palette.setColor(group, QPalette::HighlightedText, Qt::white);

@@ -18,12 +18,15 @@
 #include "rvDBGrid.h"
 #include "rvModal.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPrinter>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
@@ -145,6 +148,22 @@ int main(int argc, char** argv) {
   m.GridSetCurrentRow(2);
   form.grdSeznam->ShowCurrentRow();
   Shoot(pager, "seznam_osoba");
+
+  // The export menu dropped down from its button: a window of its own, so
+  // the screen is taken where the list and the menu are.
+  form.Actions["acExport"]->trigger();
+  Settle();
+  if (!form.mnuExport->isVisible()) {
+    std::fprintf(stderr, "the export menu did not open\n");
+    ++failures;
+  } else {
+    const QRect area = pager.frameGeometry().united(form.mnuExport->geometry());
+    const QImage screen = QGuiApplication::primaryScreen()
+                              ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                              .toImage();
+    if (!screen.save(folder + "/seznam_export_menu.png", "PNG") || screen.isNull()) ++failures;
+    form.mnuExport->hide();
+  }
 
   QPrinter printer(QPrinter::HighResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);

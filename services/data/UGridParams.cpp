@@ -69,6 +69,7 @@ void TGridParams::Clear(const std::string& name) {
   Filter.clear();
   FilterText.clear();
   FixedFilter.clear();
+  FixedColumns.clear();
 }
 
 std::string TGridParams::Cell(const std::string& attribute, int32_t row) const {
@@ -176,12 +177,18 @@ std::string TGridParams::ListSelect(bool plain) const {
     for (const std::string& name :
          SplitBar(GetSloupceDleParametru("POVOLENO_ZOBRAZIT", "A", "|", "NAZEV_SEZNAM")))
       if (!Trim(name).empty()) allowed.push_back(Trim(name));
-    // The user's visible columns that may still be shown, then every other
-    // displayable one, so the list holds what the column chooser offers.
+    // The user's visible columns that may still be shown; the hidden ones
+    // come when the user shows them, and the list is reloaded then.
     for (const std::string& name : SplitBar(visible))
       if (Holds(allowed, Trim(name)) && !Holds(c, Trim(name))) c.push_back(Trim(name));
-    for (const std::string& name : allowed)
-      if (!Holds(c, name)) c.push_back(name);
+    // The sort of the user's settings needs its column in the rows.
+    std::string sortColumn, order;
+    const std::vector<std::string> sorts = SplitBar(UserSettings.ValueOf("TS"));
+    if (!sorts.empty()) SplitNameValue(sorts.front(), sortColumn, order);
+    sortColumn = Trim(sortColumn);
+    if (Holds(allowed, sortColumn) && !Holds(c, sortColumn)) c.push_back(sortColumn);
+    for (const std::string& name : SplitBar(FixedColumns))
+      if (!Trim(name).empty() && !Holds(c, Trim(name))) c.push_back(Trim(name));
 
     // One join per looked-up table, in the order the column rows name them.
     std::vector<std::string> joinTables, aliases;

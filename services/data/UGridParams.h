@@ -9,10 +9,12 @@
 // Booleans "A" or "N". Nothing here raises.
 //
 // The list SELECT (ListSelect) is built here from the metadata and the user's
-// columns, so that its shape can be checked without a database: every
-// displayable column, the user's visible ones first, the key always, one
-// LEFT JOIN per looked-up table with aliases B, C, ... and the looked-up
-// columns delivered under their metadata names.
+// columns, so that its shape can be checked without a database: the user's
+// visible columns that may be shown, then the column of the user's sort, the
+// form's fixed columns and the key; one LEFT JOIN per looked-up table with
+// aliases B, C, ... and the looked-up columns delivered under their metadata
+// names. Hidden columns are not fetched: choosing one in the column chooser
+// reloads the list.
 
 #include "rvSortList.h"
 #include "rvTypy.h"
@@ -51,6 +53,9 @@ class TGridParams {
   std::string Filter;
   std::string FilterText;
   std::string FixedFilter;
+  // Columns the form itself reads from the list's rows ("|" between them),
+  // fetched whether the user shows them or not.
+  std::string FixedColumns;
   int32_t RecordCount = 0;
   int32_t MaxRecords = 0;
   TrvSortStringStringList TableRow;
@@ -77,7 +82,7 @@ class TGridParams {
   // rows when onlyPlain.
   std::string GetVychoziSloupce(const std::string& separator, bool onlyPlain = false) const;
 
-  // The list SELECT over the user's columns with its joins, or (plain) the
+  // The list SELECT over the user's visible columns with its joins, or (plain) the
   // fallback over the default TYP 1 columns; both with the row limit and the
   // condition of Filter and FixedFilter.
   std::string ListSelect(bool plain = false) const;

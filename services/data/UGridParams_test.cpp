@@ -101,12 +101,19 @@ TEST(GridParams, ListSelect) {
             "SELECT OS_CISLO,PRIJMENI,B.KARTA AS KARTA__KARTA,OSOBA FROM OSOBA A "
             "LEFT JOIN KARTA B ON (A.OSOBA = B.OSOBA)");
 
-  // A user's column that may no longer be shown is dropped; every displayable
-  // column follows the user's, in the order of their list captions.
+  // A user's column that may no longer be shown is dropped; the hidden ones
+  // are not fetched, so a lookup column hidden needs no join.
   params.UserSettings.SetValues("ZS", "PRIJMENI|OSOBA|ZRUSENO");
+  EXPECT_EQ(params.ListSelect(), "SELECT PRIJMENI,OSOBA FROM OSOBA");
+  // The column of the user's sort and the form's own columns are fetched too.
+  params.UserSettings.SetValues("TS", "KARTA__KARTA=D|OS_CISLO=A");
+  params.FixedColumns = "OS_CISLO| JMENO |PRIJMENI";
   EXPECT_EQ(params.ListSelect(),
-            "SELECT PRIJMENI,OS_CISLO,B.KARTA AS KARTA__KARTA,OSOBA FROM OSOBA A "
+            "SELECT PRIJMENI,B.KARTA AS KARTA__KARTA,OS_CISLO,JMENO,OSOBA FROM OSOBA A "
             "LEFT JOIN KARTA B ON (A.OSOBA = B.OSOBA)");
+  params.UserSettings.SetValues("TS", "ZRUSENO=D");
+  params.FixedColumns.clear();
+  EXPECT_EQ(params.ListSelect(), "SELECT PRIJMENI,OSOBA FROM OSOBA");
 
   // The row limit, each word followed by one blank, and both conditions.
   params.MaxRecords = 500;

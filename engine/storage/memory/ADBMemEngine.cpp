@@ -17,6 +17,49 @@ namespace {
 
 int32_t BitmapBytes(int32_t slots) { return (slots + 7) / 8; }
 
+// Zero runs shorter than this stay in a row's literal bytes: leaving them out
+// would cost about as much as it saves.
+constexpr int32_t kMinZeroRun = 4;
+// Row blocks start small, so a table of a few rows stays small, and double up
+// to this.
+constexpr int64_t kFirstRowBlock = 4096;
+constexpr int64_t kLargestRowBlock = 1 << 20;
+
+void PutVarint(std::vector<uint8_t>& out, uint32_t value) {
+  while (value >= 0x80) {
+    out.push_back(static_cast<uint8_t>(value | 0x80));
+    value >>= 7;
+  }
+  out.push_back(static_cast<uint8_t>(value));
+}
+
+uint8_t* PutVarint(uint8_t* out, uint32_t value) {
+  while (value >= 0x80) {
+    *out++ = static_cast<uint8_t>(value | 0x80);
+    value >>= 7;
+  }
+  *out++ = static_cast<uint8_t>(value);
+  return out;
+}
+
+uint32_t GetVarint(const uint8_t*& in) {
+  uint32_t value = 0;
+  for (int shift = 0;; shift += 7) {
+    const uint8_t byte = *in++;
+    value |= static_cast<uint32_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) return value;
+  }
+}
+
+int32_t VarintSize(uint32_t value) {
+  int32_t size = 1;
+  while (value >= 0x80) {
+    value >>= 7;
+    ++size;
+  }
+  return size;
+}
+
 }  // namespace
 
 // ---- TADBMemoryRecordManager ----------------------------------------------------------
@@ -37,8 +80,143 @@ TADBMemoryRecordManager::~TADBMemoryRecordManager() {
   }
 }
 
-uint8_t* TADBMemoryRecordManager::SlotAddress(int32_t slot) const {
-  return SlotData + static_cast<int64_t>(slot) * RecordSize;
+// ---- packed rows ----
+
+int32_t TADBMemoryRecordManager::PackRow(const uint8_t* recordBuffer) {
+  packed_.clear();
+  const uint8_t* const end = recordBuffer + RecordSize;
+  const uint8_t* at = recordBuffer;
+  while (at < end) {
+    // Literal bytes up to the next zero run worth leaving out, or the end.
+    const uint8_t* literalEnd = at;
+    const uint8_t* zerosEnd = at;
+    for (;;) {
+      const void* zero = std::memchr(literalEnd, 0, static_cast<size_t>(end - literalEnd));
+      if (zero == nullptr) {
+        literalEnd = zerosEnd = end;
+        break;
+      }
+      literalEnd = static_cast<const uint8_t*>(zero);
+      zerosEnd = literalEnd;
+      while (zerosEnd < end && *zerosEnd == 0) ++zerosEnd;
+      if (zerosEnd - literalEnd >= kMinZeroRun || zerosEnd == end) break;
+      literalEnd = zerosEnd;
+    }
+    PutVarint(packed_, static_cast<uint32_t>(literalEnd - at));
+    packed_.insert(packed_.end(), at, literalEnd);
+    if (literalEnd < end) PutVarint(packed_, static_cast<uint32_t>(zerosEnd - literalEnd));
+    at = zerosEnd;
+  }
+  return static_cast<int32_t>(packed_.size());
+}
+
+uint64_t TADBMemoryRecordManager::StoreRow(const uint8_t* recordBuffer) {
+  const int32_t length = PackRow(recordBuffer);
+  const int64_t room = VarintSize(static_cast<uint32_t>(length)) + length;
+  if (blocks_.empty() || blockUsed_ + room > blockSizes_.back()) {
+    int64_t size =
+        blocks_.empty() ? kFirstRowBlock : std::min(blockSizes_.back() * 2, kLargestRowBlock);
+    size = std::max(size, room);
+    blocks_.reserve(blocks_.size() + 1);
+    blockSizes_.reserve(blockSizes_.size() + 1);
+    blocks_.push_back(static_cast<uint8_t*>(MemoryManager.GetMem(size)));
+    blockSizes_.push_back(size);
+    blockUsed_ = 0;
+    blockBytes_ += size;
+  }
+  uint8_t* at = blocks_.back() + blockUsed_;
+  at = PutVarint(at, static_cast<uint32_t>(length));
+  std::memcpy(at, packed_.data(), static_cast<size_t>(length));
+  const uint64_t place =
+      (static_cast<uint64_t>(blocks_.size()) << 32) | static_cast<uint64_t>(blockUsed_);
+  blockUsed_ += room;
+  liveBytes_ += room;
+  return place;
+}
+
+bool TADBMemoryRecordManager::RewriteRow(uint64_t place, const uint8_t* recordBuffer) {
+  uint8_t* at = blocks_[(place >> 32) - 1] + (place & 0xFFFFFFFFu);
+  const uint8_t* read = at;
+  const uint32_t capacity = GetVarint(read);
+  const int32_t length = PackRow(recordBuffer);
+  if (static_cast<uint32_t>(length) > capacity) return false;
+  std::memcpy(at + (read - at), packed_.data(), static_cast<size_t>(length));
+  return true;
+}
+
+void TADBMemoryRecordManager::UnpackRow(uint64_t place, uint8_t* recordBuffer) const {
+  if (place == 0) RaiseADB(10019, TADBMsg::SErrorRetreivingRecord);
+  const uint8_t* in = blocks_[(place >> 32) - 1] + (place & 0xFFFFFFFFu);
+  GetVarint(in);
+  uint8_t* out = recordBuffer;
+  uint8_t* const end = recordBuffer + RecordSize;
+  while (out < end) {
+    const uint32_t literal = GetVarint(in);
+    std::memcpy(out, in, literal);
+    in += literal;
+    out += literal;
+    if (out >= end) break;
+    const uint32_t zeros = GetVarint(in);
+    std::memset(out, 0, zeros);
+    out += zeros;
+  }
+}
+
+int64_t TADBMemoryRecordManager::RowRoom(uint64_t place) const {
+  const uint8_t* in = blocks_[(place >> 32) - 1] + (place & 0xFFFFFFFFu);
+  const uint32_t capacity = GetVarint(in);
+  return VarintSize(capacity) + capacity;
+}
+
+void TADBMemoryRecordManager::ForgetRow(uint64_t place) {
+  if (place == 0) return;
+  const int64_t room = RowRoom(place);
+  liveBytes_ -= room;
+  lostBytes_ += room;
+}
+
+void TADBMemoryRecordManager::FreeRowBlocks() {
+  for (uint8_t*& block : blocks_) MemoryManager.FreeAndNillMem(block);
+  blocks_.clear();
+  blockSizes_.clear();
+  blockUsed_ = blockBytes_ = liveBytes_ = lostBytes_ = 0;
+}
+
+void TADBMemoryRecordManager::CompactRows() {
+  if (lostBytes_ <= std::max(liveBytes_, kLargestRowBlock / 4) || RecordCount == 0) return;
+  // The live rows go into fresh blocks; a failure keeps the old ones as they
+  // are, the room is only taken back later.
+  std::vector<uint8_t*> oldBlocks;
+  std::vector<int64_t> oldSizes;
+  oldBlocks.swap(blocks_);
+  oldSizes.swap(blockSizes_);
+  const int64_t oldUsed = blockUsed_, oldBytes = blockBytes_, oldLive = liveBytes_,
+                oldLost = lostBytes_;
+  blockUsed_ = blockBytes_ = liveBytes_ = lostBytes_ = 0;
+  std::vector<uint64_t> places(static_cast<size_t>(LastSlot - FirstSlot + 1), 0);
+  scratch_.resize(static_cast<size_t>(RecordSize));
+  try {
+    for (int32_t slot = FirstSlot; slot <= LastSlot; ++slot) {
+      const uint64_t place = SlotRows[slot];
+      if (place == 0 || IsSlotDeleted(slot)) continue;
+      std::swap(oldBlocks, blocks_);
+      UnpackRow(place, scratch_.data());
+      std::swap(oldBlocks, blocks_);
+      places[static_cast<size_t>(slot - FirstSlot)] = StoreRow(scratch_.data());
+    }
+  } catch (...) {
+    FreeRowBlocks();
+    blocks_.swap(oldBlocks);
+    blockSizes_.swap(oldSizes);
+    blockUsed_ = oldUsed;
+    blockBytes_ = oldBytes;
+    liveBytes_ = oldLive;
+    lostBytes_ = oldLost;
+    return;
+  }
+  for (int32_t slot = FirstSlot; slot <= LastSlot; ++slot)
+    SlotRows[slot] = places[static_cast<size_t>(slot - FirstSlot)];
+  for (uint8_t*& block : oldBlocks) MemoryManager.FreeAndNillMem(block);
 }
 
 bool TADBMemoryRecordManager::IsSlotDeleted(int32_t slot) const {
@@ -51,16 +229,18 @@ void TADBMemoryRecordManager::SetDeleted(int32_t slot, bool deleted) {
 
 void TADBMemoryRecordManager::SetSlotCapacity(int32_t n) {
   if (n <= 0) {
-    MemoryManager.FreeAndNillMem(SlotData);
+    MemoryManager.FreeAndNillMem(SlotRows);
     MemoryManager.FreeAndNillMem(DeletedSlots);
+    FreeRowBlocks();
     SlotCount = 0;
     return;
   }
-  const int64_t bytes = static_cast<int64_t>(n) * RecordSize;
-  if (SlotData)
-    MemoryManager.ReallocMem(SlotData, false, bytes);
+  // New slots hold no row (place 0).
+  const int64_t bytes = static_cast<int64_t>(n) * static_cast<int64_t>(sizeof(uint64_t));
+  if (SlotRows)
+    MemoryManager.ReallocMem(SlotRows, true, bytes);
   else
-    SlotData = static_cast<uint8_t*>(MemoryManager.GetMem(bytes));
+    SlotRows = static_cast<uint64_t*>(MemoryManager.AllocMem(bytes));
   // New bitmap bytes start clear, so bits past LastSlot are at least defined.
   if (DeletedSlots)
     MemoryManager.ReallocMem(DeletedSlots, true, BitmapBytes(n));
@@ -70,8 +250,9 @@ void TADBMemoryRecordManager::SetSlotCapacity(int32_t n) {
 }
 
 void TADBMemoryRecordManager::Clear(int32_t /*sessionID*/) {
-  MemoryManager.FreeAndNillMem(SlotData);
+  MemoryManager.FreeAndNillMem(SlotRows);
   MemoryManager.FreeAndNillMem(DeletedSlots);
+  FreeRowBlocks();
   SlotCount = 0;
   RecordCount = 0;
   FirstSlot = LastSlot = 0;
@@ -94,7 +275,7 @@ bool TADBMemoryRecordManager::InsertRecord(const uint8_t* recordBuffer, TADBReco
         SetSlotCapacity(slot + 1);
       }
     }
-    std::memcpy(SlotAddress(slot), recordBuffer, static_cast<size_t>(RecordSize));
+    SlotRows[slot] = StoreRow(recordBuffer);
     SetDeleted(slot, false);
     if (RecordCount == 0) FirstSlot = slot;
     ++RecordCount;
@@ -111,8 +292,11 @@ bool TADBMemoryRecordManager::UpdateRecord(uint8_t* recordBuffer, const TADBReco
   try {
     const int32_t slot = recordID.PageNo;
     if (RecordCount == 0 || slot < FirstSlot || slot > LastSlot) return false;
-    uint8_t* old = SlotAddress(slot);
-    if (TableData && TableData->HasBlobFields()) {
+    const uint64_t place = SlotRows[slot];
+    if (TableData && TableData->HasBlobFields() && place != 0) {
+      scratch_.resize(static_cast<size_t>(RecordSize));
+      UnpackRow(place, scratch_.data());
+      uint8_t* old = scratch_.data();
       const TADBFieldDefs& fields = TableData->GetFieldDefs();
       for (int32_t f = 0; f < fields.GetCount(); ++f) {
         if (!IsBLOBBaseFieldType(fields.GetFieldDef(f)->BaseFieldType)) continue;
@@ -126,7 +310,12 @@ bool TADBMemoryRecordManager::UpdateRecord(uint8_t* recordBuffer, const TADBReco
         }
       }
     }
-    std::memcpy(old, recordBuffer, static_cast<size_t>(RecordSize));
+    if (place == 0 || !RewriteRow(place, recordBuffer)) {
+      // A longer row than its room: placed anew, the old room given up.
+      SlotRows[slot] = StoreRow(recordBuffer);
+      ForgetRow(place);
+      CompactRows();
+    }
     return true;
   } catch (...) {
     return false;
@@ -141,6 +330,8 @@ bool TADBMemoryRecordManager::DeleteRecord(TADBRecordID& recordID, int32_t sessi
       return false;
     --RecordCount;
     if (RecordCount > 0) {
+      ForgetRow(SlotRows[slot]);
+      SlotRows[slot] = 0;
       SetDeleted(slot, true);
       if (slot == FirstSlot)
         while (FirstSlot < LastSlot && IsSlotDeleted(FirstSlot)) ++FirstSlot;
@@ -148,6 +339,7 @@ bool TADBMemoryRecordManager::DeleteRecord(TADBRecordID& recordID, int32_t sessi
         while (LastSlot > FirstSlot && IsSlotDeleted(LastSlot)) --LastSlot;
         recordID.PageNo = LastSlot;
       }
+      CompactRows();
     } else {
       Clear(sessionID);
     }
@@ -206,7 +398,7 @@ void TADBMemoryRecordManager::ReadRecord(TADBNavigationInfo& nav) {
   if (result != grrOK) return;
   nav.RecordID.PageNo = slot;
   if (!nav.RecordBuffer) RaiseADB(10019, TADBMsg::SErrorRetreivingRecord);
-  std::memcpy(nav.RecordBuffer, SlotAddress(slot), static_cast<size_t>(RecordSize));
+  UnpackRow(SlotRows[slot], nav.RecordBuffer);
 }
 
 int64_t TADBMemoryRecordManager::GetRecNo(const TADBRecordID& recordID, int32_t /*sessionID*/) {
@@ -317,5 +509,5 @@ void TADBMemoryRecordManager::AddLoadedRecord(const uint8_t* recordBuffer, int32
   }
   if (!NoDeletions)
     while (loadByte_ & (1u << loadBit_)) NextLoadSlot(slot);
-  std::memcpy(SlotAddress(slot), recordBuffer, static_cast<size_t>(RecordSize));
+  SlotRows[slot] = StoreRow(recordBuffer);
 }

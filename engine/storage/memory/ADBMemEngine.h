@@ -1,14 +1,24 @@
 #pragma once
 // The record manager of an in-memory table.
 //
-// Rows live in one array of fixed-size slots (one engine memory block, slot n
-// at n * RecordSize) and a bitmap marks freed slots (bit n set: slot n holds no
-// row). Rows are always appended after the last one; a freed slot in the
+// Rows live in numbered slots and a bitmap marks freed slots (bit n set: slot
+// n holds no row). Rows are always appended after the last one; a freed slot in the
 // middle is never reused, so a row keeps its slot, and its record id {slot, 0},
 // for its life. While no row was ever deleted (NoDeletions) slot n holds
 // record number n + 1; afterwards record numbers are counted from the bitmap
 // with a table of clear bits per byte value. Only bits of slots up to LastSlot
-// mean anything. Deleting the last row frees both blocks.
+// mean anything. Deleting the last row frees everything.
+//
+// A row is kept packed, not at its full record size: its runs of zero bytes
+// (the unused room after a text, a null value) are left out, so a table whose
+// texts are declared wide and filled short holds little more than its values.
+// Packed form: a varint capacity (the bytes of room after it), then pairs of
+// a varint count of literal bytes, those bytes, and a varint count of zero
+// bytes, until the record size is reached. The packed rows sit in engine blocks
+// that grow in size up to 1 MB; slot n holds the place of its row (block + 1
+// in the high 32 bits, offset in the low ones; 0 for none). A change that fits
+// the row's room is written in place, a longer one elsewhere; the room left
+// behind by changes and deletions is taken back once it outgrows the live rows.
 //
 // Stream form (little-endian; part of the in-memory table stream, which
 // writes the rows themselves after it):
@@ -23,6 +33,7 @@
 #include "ADBSchema.h"
 
 #include <cstdint>
+#include <vector>
 
 // What the record manager asks of its table about BLOB fields when a row is
 // replaced (the table owns the BLOB blocks a row refers to).
@@ -67,9 +78,12 @@ class TADBMemoryRecordManager : public TADBBaseRecordManager {
   void SetSlotCapacity(int32_t n);
 
   bool IsSlotDeleted(int32_t slot) const;
+  // Bytes of the blocks that hold the packed rows.
+  int64_t RowBlockBytes() const { return blockBytes_; }
 
   TADBMemoryTableAccess* TableData;
-  uint8_t* SlotData = nullptr;
+  // Per slot the place of its packed row; SlotCount entries.
+  uint64_t* SlotRows = nullptr;
   uint8_t* DeletedSlots = nullptr;
   int32_t SlotCount = 0;
   int32_t AllocBy = 0;
@@ -81,7 +95,29 @@ class TADBMemoryRecordManager : public TADBBaseRecordManager {
  private:
   void SetDeleted(int32_t slot, bool deleted);
   void NextLoadSlot(int32_t& slot);
-  uint8_t* SlotAddress(int32_t slot) const;
+  // Packs the record into room of its own; answers its place.
+  uint64_t StoreRow(const uint8_t* recordBuffer);
+  // Packs the record into the place when it fits; false when it does not.
+  bool RewriteRow(uint64_t place, const uint8_t* recordBuffer);
+  void UnpackRow(uint64_t place, uint8_t* recordBuffer) const;
+  // The room a place holds, its capacity header included.
+  int64_t RowRoom(uint64_t place) const;
+  void ForgetRow(uint64_t place);
+  // Moves the live rows into fresh blocks when the room given up outgrows them.
+  void CompactRows();
+  void FreeRowBlocks();
+  int32_t PackRow(const uint8_t* recordBuffer);
+
+  // The packed rows' blocks and how far each is filled.
+  std::vector<uint8_t*> blocks_;
+  std::vector<int64_t> blockSizes_;
+  int64_t blockUsed_ = 0;
+  int64_t blockBytes_ = 0;
+  int64_t liveBytes_ = 0;
+  int64_t lostBytes_ = 0;
+  // The last row packed, before it is placed.
+  std::vector<uint8_t> packed_;
+  std::vector<uint8_t> scratch_;
 
   uint8_t loadByte_ = 0;
   int32_t loadBit_ = 0;

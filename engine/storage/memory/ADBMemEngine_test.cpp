@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -130,7 +131,8 @@ TEST(ADBMemEngine, DeletingTheLastAndEveryRow) {
   TADBRecordID only{1, 0};
   ASSERT_TRUE(m.DeleteRecord(only, -1));
   EXPECT_EQ(m.RecordCount, 0);
-  EXPECT_EQ(m.SlotData, nullptr);
+  EXPECT_EQ(m.SlotRows, nullptr);
+  EXPECT_EQ(m.RowBlockBytes(), 0);
   EXPECT_EQ(m.DeletedSlots, nullptr);
   EXPECT_EQ(m.SlotCount, 0);
   EXPECT_FALSE(m.NoDeletions);
@@ -148,7 +150,13 @@ TEST(ADBMemEngine, DeletingTheLastAndEveryRow) {
   EXPECT_FALSE(m.UpdateRecord(Record(1).data(), {5, 0}, -1));
   auto changed = Record(555);
   EXPECT_TRUE(m.UpdateRecord(changed.data(), {0, 0}, -1));
-  EXPECT_EQ(LoadLE<int32_t>(m.SlotData), 555);
+  std::vector<uint8_t> read(8, 0xEE);
+  TADBNavigationInfo nav;
+  nav.GetRecordMode = grmCurrent;
+  nav.RecordID = {0, 0};
+  nav.RecordBuffer = read.data();
+  m.ReadRecord(nav);
+  EXPECT_EQ(read, changed);
   EXPECT_EQ(NativeErrorOf([] { TADBMemoryRecordManager bad(nullptr, 10, 0); }), 10011);
 }
 
@@ -274,4 +282,98 @@ TEST(ADBMemEngine, UpdateReleasesReplacedBlobs) {
     EXPECT_EQ(table.Freed, c.freed);
     EXPECT_EQ(fresh[7] == 0, c.markCleared || !c.newChanged);
   }
+}
+
+// Rows are kept packed: every byte comes back, whatever its runs of zeros,
+// through inserts, changes that grow and shrink a row, deletions and the
+// taking back of the room they left.
+TEST(ADBMemEngine, PackedRowsComeBackByteForByte) {
+  const int32_t size = 300;
+  uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  // Texts of random length in wide room, numbers with zero bytes, a tail
+  // of zeros or of data, and rows all zeros or without any zero.
+  const auto row = [&](int kind) {
+    std::vector<uint8_t> r(size, 0);
+    if (kind == 1) return r;
+    if (kind == 2) {
+      for (auto& b : r) b = static_cast<uint8_t>(1 + next() % 255);
+      return r;
+    }
+    for (int32_t at = 0; at < size;) {
+      const int32_t width = 1 + static_cast<int32_t>(next() % 80);
+      const int32_t used = static_cast<int32_t>(next() % (width + 1));
+      for (int32_t i = 0; i < used && at + i < size; ++i)
+        r[at + i] = static_cast<uint8_t>(next() % 3 == 0 ? 0 : 1 + next() % 255);
+      at += width;
+    }
+    if (kind == 3) r[size - 1] = 7;
+    return r;
+  };
+  TADBMemoryRecordManager m(nullptr, 16, size);
+  std::vector<std::vector<uint8_t>> rows;
+  for (int i = 0; i < 2000; ++i) {
+    rows.push_back(row(i % 7 == 0 ? 1 : i % 11 == 0 ? 2 : i % 5 == 0 ? 3 : 0));
+    TADBRecordID id;
+    ASSERT_TRUE(m.InsertRecord(rows.back().data(), id, -1));
+    ASSERT_EQ(id.PageNo, i);
+  }
+  const auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    std::vector<uint8_t> buffer(size);
+    TADBNavigationInfo nav;
+    nav.RecordBuffer = buffer.data();
+    for (int32_t slot = 0; slot < static_cast<int32_t>(rows.size()); ++slot) {
+      if (rows[slot].empty()) continue;
+      nav.GetRecordMode = grmCurrent;
+      nav.RecordID = {slot, 0};
+      nav.BOF = nav.EOF_ = false;
+      std::fill(buffer.begin(), buffer.end(), 0xEE);
+      m.ReadRecord(nav);
+      ASSERT_EQ(nav.GetRecordResult, grrOK) << slot;
+      ASSERT_EQ(buffer, rows[slot]) << slot;
+    }
+  };
+  check("inserted");
+  // Each row changes several times to rows longer and shorter than it was.
+  for (int round = 0; round < 4; ++round)
+    for (int32_t slot = 0; slot < static_cast<int32_t>(rows.size()); slot += 1 + round) {
+      rows[slot] = row(static_cast<int>(next() % 4));
+      ASSERT_TRUE(m.UpdateRecord(rows[slot].data(), {slot, 0}, -1));
+    }
+  check("changed");
+  for (int32_t slot = 0; slot < static_cast<int32_t>(rows.size()); ++slot) {
+    if (slot % 3 == 0) continue;
+    TADBRecordID id{slot, 0};
+    ASSERT_TRUE(m.DeleteRecord(id, -1));
+    rows[slot].clear();
+  }
+  check("after deletions");
+  // The room of changed and deleted rows was taken back: the blocks hold
+  // about the live rows, not every row ever written.
+  int64_t live = 0;
+  for (const auto& r : rows)
+    if (!r.empty()) live += size;
+  EXPECT_LT(m.RowBlockBytes(), live + (1 << 20));
+}
+
+// A row of wide, short-filled texts takes the room of its values.
+TEST(ADBMemEngine, ShortTextsInWideRoomTakeLittleRoom) {
+  const int32_t size = 288;
+  TADBMemoryRecordManager m(nullptr, 1000, size);
+  for (int i = 0; i < 10000; ++i) {
+    std::vector<uint8_t> r(size, 0);
+    StoreLE<int32_t>(r.data() + 4, 1000 + i);
+    std::memcpy(r.data() + 20, "Novak123 Jan", 12);  // in room of 80
+    std::memcpy(r.data() + 100, "Vchod 1", 7);       // in room of 60
+    StoreLE<int64_t>(r.data() + 280, 1000000 + i);
+    TADBRecordID id;
+    ASSERT_TRUE(m.InsertRecord(r.data(), id, -1));
+  }
+  EXPECT_EQ(m.RecordCount, 10000);
+  // 31 bytes of values a row; 288 before rows were packed.
+  EXPECT_LT(m.RowBlockBytes(), 10000 * 60);
 }
