@@ -4,6 +4,7 @@
 #include "ADBExcept.h"
 #include "ADBMain.h"
 #include "ADBMemory.h"
+#include "ADBScopeGuard.h"
 #include "ADBSQLFunctions.h"
 #include "ADBTableJoinAO.h"
 
@@ -313,6 +314,18 @@ bool TADBAOGroupBy::GroupInMemory() {
   auto* table = dynamic_cast<TADBAOTable*>(Left.get());
   const bool bounded = table != nullptr && table->IsLiveResult;
   probe_.assign(2 * keys, 0);
+  // Only the fields the groups read are read from a live table: the grouping
+  // fields and whatever the operators above made visible for the aggregates.
+  std::vector<int32_t> read;
+  for (int32_t no : GroupFields) read.push_back(Links[static_cast<size_t>(no)].SourceFieldNo);
+  for (int32_t i = 0; i < Left->LinkCount(); ++i)
+    if (!Left->Links[static_cast<size_t>(i)].IsHidden &&
+        std::find(read.begin(), read.end(), i) == read.end())
+      read.push_back(i);
+  const bool narrowed = table != nullptr && table->ReadOnlyLinks(read);
+  TOnExit widen([&] {
+    if (narrowed) table->EndLinkReads();
+  });
   size_t current = std::numeric_limits<size_t>::max();
   for (Left->FirstResult(); !Left->EofResult(); Left->NextResult()) {
     for (size_t i = 0; i < keys; ++i) {
@@ -347,6 +360,7 @@ bool TADBAOGroupBy::GroupInMemory() {
     AccumulateAggregates(1);
   }
   if (current < groups_.size()) SaveStates(groups_[current]);
+  widen.Run();
   // Ascending by the keys, NULL first, as the ordered input gives them.
   std::vector<std::pair<std::vector<int64_t>, size_t>> sorted;
   sorted.reserve(groupOfKey_.size());

@@ -325,6 +325,36 @@ bool TADBAOTable::NarrowInputReads() {
   return true;
 }
 
+bool TADBAOTable::ReadOnlyLinks(const std::vector<int32_t>& linkNos) {
+  if (!IsLiveResult || isSubQuery_ || InputSet == nullptr || InputSet != ResultSet.get() ||
+      linkNos.empty())
+    return false;
+  TADBCursor* cursor = InputSet->Cursor();
+  if (cursor == nullptr || cursor->IsTemporary() || cursor->FilterRecordCallback != nullptr)
+    return false;
+  const TADBFieldDefs& visible = *cursor->VisibleFieldDefs;
+  std::vector<int32_t> fields;
+  for (int32_t no : linkNos) {
+    if (no < 0 || no >= LinkCount()) return false;
+    const TADBFieldLink& link = Links[static_cast<size_t>(no)];
+    if (link.IsExpression || link.SourceAO != nullptr || link.Dataset != InputSet ||
+        link.SourceFieldNo < 0 || link.SourceFieldNo >= visible.GetCount())
+      return false;
+    fields.push_back(visible.GetFieldDef(link.SourceFieldNo)->SourceFieldNo);
+  }
+  cursor->SetReadFields(fields);
+  // The statement holds the table's read lock and changes nothing while the
+  // rows are walked.
+  cursor->BeginReadRun();
+  return true;
+}
+
+void TADBAOTable::EndLinkReads() noexcept {
+  if (InputSet == nullptr || InputSet->Cursor() == nullptr) return;
+  InputSet->Cursor()->EndReadRun();
+  InputSet->Cursor()->ReadFieldMask.clear();
+}
+
 bool TADBAOTable::StepInputDirectly(bool first) {
   if (first) {
     directInput_ = nullptr;
