@@ -15,6 +15,7 @@
 #include "StringList.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <utility>
 
@@ -306,7 +307,8 @@ bool TADBAOTable::NarrowInputReads() {
   if (cursor == nullptr || cursor->IsTemporary()) return false;
   const TADBFieldDefs& visible = *cursor->VisibleFieldDefs;
   std::vector<int32_t> fields;
-  for (int32_t no : OutputFields) {
+  // A plain field of the input; false for anything else.
+  const auto take = [&](int32_t no) {
     if (no < 0 || no >= LinkCount()) return false;
     const TADBFieldLink& link = Links[static_cast<size_t>(no)];
     if (link.IsExpression || link.IsAggregate || link.Dataset != InputSet ||
@@ -314,7 +316,28 @@ bool TADBAOTable::NarrowInputReads() {
         link.SourceFieldNo >= visible.GetCount())
       return false;
     fields.push_back(visible.GetFieldDef(link.SourceFieldNo)->SourceFieldNo);
+    return true;
+  };
+  // An expression of the row reads the fields its references name, each
+  // bound to this operator.
+  std::function<bool(TADBExprNode*)> takeReferences = [&](TADBExprNode* node) {
+    if (node == nullptr) return true;
+    if (TADBExprNodeField* field = AsField(node))
+      return field->Source == nullptr && field->AO == this && take(field->FieldNo);
+    for (const auto& child : node->Children)
+      if (!takeReferences(child.get())) return false;
+    return true;
+  };
+  for (int32_t no : OutputFields) {
+    if (no < 0 || no >= LinkCount()) return false;
+    const TADBFieldLink& link = Links[static_cast<size_t>(no)];
+    if (link.IsExpression && !link.IsAggregate && link.Expression != nullptr) {
+      if (!takeReferences(link.Expression->Root())) return false;
+    } else if (!take(no)) {
+      return false;
+    }
   }
+  if (fields.empty()) return false;
   cursor->SetReadFields(fields);
   // The rows go into a temporary result, never into this table, and the
   // statement holds the table's read lock: its reads may keep their pages
