@@ -743,6 +743,20 @@ const char* const AppUpdateKey = "UPDATE PRUCHOD SET KOD = :KOD WHERE PRUCHOD = 
 const char* const AppUpdateRange =
     "UPDATE PRUCHOD SET PRERUSENI = :PRERUSENI WHERE DATUM >= :PRVNI AND DATUM <= :POSLEDNI";
 
+// ADB_BENCH_STEPS names the steps to run (month, dayjoin, monthcount,
+// allcount, updatekey, updaterange), ADB_BENCH_REPEAT how often each runs:
+// for profiling one step at a time.
+const char* const AppStepKeys[asCount] = {"month",    "dayjoin",   "monthcount",
+                                          "allcount", "updatekey", "updaterange"};
+int AppRuns(int step) {
+  const char* list = std::getenv("ADB_BENCH_STEPS");
+  if (list != nullptr &&
+      (std::string(",") + list + ",").find(std::string(",") + AppStepKeys[step] + ",") ==
+          std::string::npos)
+    return 0;
+  return Repeat();
+}
+
 struct TAppRun {
   double Time[asCount] = {};
   double Ops[asCount] = {};
@@ -883,7 +897,7 @@ TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
   const int64_t loadedKB = ResidentKB("VmRSS:");
   ResetResidentPeak();
   ADB_BENCH_TOGGLE_COLLECT();
-  {
+  for (int run = 0; run < AppRuns(asMonth); ++run) {
     auto q = query(AppMonthQuery);
     const auto start = TClock::now();
     for (const auto& [person, month] : w.MonthQueries) {
@@ -894,11 +908,11 @@ TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
       r.Check[asMonth] += SumEngineRows(*q);
       q->Close();
     }
-    r.Time[asMonth] = Seconds(start);
+    r.Time[asMonth] += Seconds(start);
     NotePeak(r, asMonth, loadedKB);
-    r.Ops[asMonth] = static_cast<double>(w.MonthQueries.size());
+    r.Ops[asMonth] += static_cast<double>(w.MonthQueries.size());
   }
-  {
+  for (int run = 0; run < AppRuns(asDayJoin); ++run) {
     auto q = query(AppDayJoin);
     const auto start = TClock::now();
     for (double day : w.JoinDays) {
@@ -907,11 +921,11 @@ TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
       r.Check[asDayJoin] += SumEngineRows(*q);
       q->Close();
     }
-    r.Time[asDayJoin] = Seconds(start);
+    r.Time[asDayJoin] += Seconds(start);
     NotePeak(r, asDayJoin, loadedKB);
-    r.Ops[asDayJoin] = static_cast<double>(w.JoinDays.size());
+    r.Ops[asDayJoin] += static_cast<double>(w.JoinDays.size());
   }
-  {
+  for (int run = 0; run < AppRuns(asMonthCount); ++run) {
     auto q = query(AppMonthCount);
     const auto start = TClock::now();
     for (const auto& [first, last] : w.Months) {
@@ -921,21 +935,21 @@ TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
       r.Check[asMonthCount] += SumEngineRows(*q);
       q->Close();
     }
-    r.Time[asMonthCount] = Seconds(start);
+    r.Time[asMonthCount] += Seconds(start);
     NotePeak(r, asMonthCount, loadedKB);
-    r.Ops[asMonthCount] = static_cast<double>(w.Months.size());
+    r.Ops[asMonthCount] += static_cast<double>(w.Months.size());
   }
-  {
+  for (int run = 0; run < AppRuns(asAllCount); ++run) {
     auto q = query(AppAllCountEngine);
     const auto start = TClock::now();
     q->Open();
-    r.Check[asAllCount] = SumEngineRows(*q);
+    r.Check[asAllCount] += SumEngineRows(*q);
     q->Close();
-    r.Time[asAllCount] = Seconds(start);
+    r.Time[asAllCount] += Seconds(start);
     NotePeak(r, asAllCount, loadedKB);
-    r.Ops[asAllCount] = 1;
+    r.Ops[asAllCount] += 1;
   }
-  {
+  for (int run = 0; run < AppRuns(asUpdateKeys); ++run) {
     auto q = query(AppUpdateKey);
     const auto start = TClock::now();
     exec("START TRANSACTION");
@@ -947,11 +961,11 @@ TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
       r.Check[asUpdateKeys] += q->RowsAffected();
     }
     exec("COMMIT");
-    r.Time[asUpdateKeys] = Seconds(start);
+    r.Time[asUpdateKeys] += Seconds(start);
     NotePeak(r, asUpdateKeys, loadedKB);
-    r.Ops[asUpdateKeys] = static_cast<double>(w.UpdatedKeys.size());
+    r.Ops[asUpdateKeys] += static_cast<double>(w.UpdatedKeys.size());
   }
-  {
+  for (int run = 0; run < AppRuns(asUpdateRange); ++run) {
     auto q = query(AppUpdateRange);
     const auto& month = w.Months[w.Months.size() / 2];
     q->ParamByName("PRERUSENI").SetAsInteger(3);
@@ -959,10 +973,10 @@ TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
     q->ParamByName("POSLEDNI").SetAsDate(month.second);
     const auto start = TClock::now();
     q->ExecSQL();
-    r.Time[asUpdateRange] = Seconds(start);
+    r.Time[asUpdateRange] += Seconds(start);
     NotePeak(r, asUpdateRange, loadedKB);
-    r.Ops[asUpdateRange] = 1;
-    r.Check[asUpdateRange] = q->RowsAffected();
+    r.Ops[asUpdateRange] += 1;
+    r.Check[asUpdateRange] += q->RowsAffected();
   }
   ADB_BENCH_TOGGLE_COLLECT();
   db.Close();
@@ -1028,7 +1042,7 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
     r.LoadSeconds = Seconds(load);
     const int64_t loadedKB = ResidentKB("VmRSS:");
     ResetResidentPeak();
-    {
+    for (int run = 0; run < AppRuns(asMonth); ++run) {
       TStatement s(db, AppMonthQuery);
       const auto start = TClock::now();
       for (const auto& [person, month] : w.MonthQueries) {
@@ -1037,22 +1051,22 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
         sqlite3_bind_int64(*s, 3, static_cast<int64_t>(w.Months[static_cast<size_t>(month)].second));
         r.Check[asMonth] += SumSQLiteRows(s);
       }
-      r.Time[asMonth] = Seconds(start);
+      r.Time[asMonth] += Seconds(start);
     NotePeak(r, asMonth, loadedKB);
-      r.Ops[asMonth] = static_cast<double>(w.MonthQueries.size());
+      r.Ops[asMonth] += static_cast<double>(w.MonthQueries.size());
     }
-    {
+    for (int run = 0; run < AppRuns(asDayJoin); ++run) {
       TStatement s(db, AppDayJoin);
       const auto start = TClock::now();
       for (double day : w.JoinDays) {
         sqlite3_bind_int64(*s, 1, static_cast<int64_t>(day));
         r.Check[asDayJoin] += SumSQLiteRows(s);
       }
-      r.Time[asDayJoin] = Seconds(start);
+      r.Time[asDayJoin] += Seconds(start);
     NotePeak(r, asDayJoin, loadedKB);
-      r.Ops[asDayJoin] = static_cast<double>(w.JoinDays.size());
+      r.Ops[asDayJoin] += static_cast<double>(w.JoinDays.size());
     }
-    {
+    for (int run = 0; run < AppRuns(asMonthCount); ++run) {
       TStatement s(db, AppMonthCount);
       const auto start = TClock::now();
       for (const auto& [first, last] : w.Months) {
@@ -1060,19 +1074,19 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
         sqlite3_bind_int64(*s, 2, static_cast<int64_t>(last));
         r.Check[asMonthCount] += SumSQLiteRows(s);
       }
-      r.Time[asMonthCount] = Seconds(start);
+      r.Time[asMonthCount] += Seconds(start);
     NotePeak(r, asMonthCount, loadedKB);
-      r.Ops[asMonthCount] = static_cast<double>(w.Months.size());
+      r.Ops[asMonthCount] += static_cast<double>(w.Months.size());
     }
-    {
+    for (int run = 0; run < AppRuns(asAllCount); ++run) {
       TStatement s(db, AppAllCountSQLite);
       const auto start = TClock::now();
-      r.Check[asAllCount] = SumSQLiteRows(s);
-      r.Time[asAllCount] = Seconds(start);
+      r.Check[asAllCount] += SumSQLiteRows(s);
+      r.Time[asAllCount] += Seconds(start);
     NotePeak(r, asAllCount, loadedKB);
-      r.Ops[asAllCount] = 1;
+      r.Ops[asAllCount] += 1;
     }
-    {
+    for (int run = 0; run < AppRuns(asUpdateKeys); ++run) {
       TStatement s(db, AppUpdateKey);
       const auto start = TClock::now();
       Exec(db, "BEGIN");
@@ -1085,11 +1099,11 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
         r.Check[asUpdateKeys] += sqlite3_changes(db);
       }
       Exec(db, "COMMIT");
-      r.Time[asUpdateKeys] = Seconds(start);
+      r.Time[asUpdateKeys] += Seconds(start);
     NotePeak(r, asUpdateKeys, loadedKB);
-      r.Ops[asUpdateKeys] = static_cast<double>(w.UpdatedKeys.size());
+      r.Ops[asUpdateKeys] += static_cast<double>(w.UpdatedKeys.size());
     }
-    {
+    for (int run = 0; run < AppRuns(asUpdateRange); ++run) {
       TStatement s(db, AppUpdateRange);
       const auto& month = w.Months[w.Months.size() / 2];
       sqlite3_bind_int(*s, 1, 3);
@@ -1097,10 +1111,10 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
       sqlite3_bind_int64(*s, 3, static_cast<int64_t>(month.second));
       const auto start = TClock::now();
       s.Step();
-      r.Time[asUpdateRange] = Seconds(start);
+      r.Time[asUpdateRange] += Seconds(start);
     NotePeak(r, asUpdateRange, loadedKB);
-      r.Ops[asUpdateRange] = 1;
-      r.Check[asUpdateRange] = sqlite3_changes(db);
+      r.Ops[asUpdateRange] += 1;
+      r.Check[asUpdateRange] += sqlite3_changes(db);
     }
   } catch (...) {
     sqlite3_close(db);

@@ -117,13 +117,13 @@ TEST(ADBBuiltConditions, ScanConditionsAreTakenOutAndGivenBack) {
   const TTestIndex onNameCase{"ON_NAME", {{"NAME"}}};
   const IndexCase cases[] = {
       {"A = 5 AND B > 3", {onA}, false, "(AND (> B 3))", {{1, "ON_A", "5"}}},
-      // equalities on both columns of ON_B make one key over both; B = 3
-      // stays to judge the rows, as the key only narrows the scan
+      // equalities on both columns of ON_B add one key over both, which
+      // only narrows the scan; B = 3 is a key condition of its own
       {"A = 5 AND B = 3",
        {onA, onB},
        false,
-       "(AND (= B 3))",
-       {{1, "ON_A", "5"}, {1, "ON_B", "3", 2}}},
+       "(AND)",
+       {{1, "ON_A", "5"}, {1, "ON_B", "3"}, {1, "ON_B", "3", 2}}},
       {"A > 5", {onA}, false, "nil", {{3, "ON_A", "5"}}},
       {"5 < A", {onA}, false, "nil", {{3, "ON_A", "5"}}},
       {"5 < A", {onADesc}, false, "nil", {{2, "ON_A_DESC", "5"}}},

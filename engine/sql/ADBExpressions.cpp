@@ -1669,18 +1669,6 @@ void TakeScanConditions(const std::vector<TADBExprNode*>& candidates,
       }
     }
     composites = CompositeRanges(allBounds, indexDefs);
-    // An index a key range over several columns serves needs no one-column
-    // equality of its own: that equality stays in the tree and judges the
-    // rows the range finds.
-    for (size_t k = served.size(); k-- > 0;) {
-      const bool covered = std::any_of(
-          composites.begin(), composites.end(),
-          [&](const TCompositeRange& r) { return r.index->ObjectID == served[k].index->ObjectID; });
-      if (covered && served[k].bound.fieldOp == eopEqual) {
-        MemoryManager.FreeAndNillMem(served[k].buffer);
-        served.erase(served.begin() + static_cast<std::ptrdiff_t>(k));
-      }
-    }
   }
   // Which nodes the key conditions decide: every bound of the node served,
   // each one refusing null keys itself or beside one that does.

@@ -15,6 +15,7 @@
 #include "StringList.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <utility>
 
@@ -306,7 +307,8 @@ bool TADBAOTable::NarrowInputReads() {
   if (cursor == nullptr || cursor->IsTemporary()) return false;
   const TADBFieldDefs& visible = *cursor->VisibleFieldDefs;
   std::vector<int32_t> fields;
-  for (int32_t no : OutputFields) {
+  // A plain field of the input; false for anything else.
+  const auto take = [&](int32_t no) {
     if (no < 0 || no >= LinkCount()) return false;
     const TADBFieldLink& link = Links[static_cast<size_t>(no)];
     if (link.IsExpression || link.IsAggregate || link.Dataset != InputSet ||
@@ -314,7 +316,28 @@ bool TADBAOTable::NarrowInputReads() {
         link.SourceFieldNo >= visible.GetCount())
       return false;
     fields.push_back(visible.GetFieldDef(link.SourceFieldNo)->SourceFieldNo);
+    return true;
+  };
+  // An expression of the row reads the fields its references name, each
+  // bound to this operator.
+  std::function<bool(TADBExprNode*)> takeReferences = [&](TADBExprNode* node) {
+    if (node == nullptr) return true;
+    if (TADBExprNodeField* field = AsField(node))
+      return field->Source == nullptr && field->AO == this && take(field->FieldNo);
+    for (const auto& child : node->Children)
+      if (!takeReferences(child.get())) return false;
+    return true;
+  };
+  for (int32_t no : OutputFields) {
+    if (no < 0 || no >= LinkCount()) return false;
+    const TADBFieldLink& link = Links[static_cast<size_t>(no)];
+    if (link.IsExpression && !link.IsAggregate && link.Expression != nullptr) {
+      if (!takeReferences(link.Expression->Root())) return false;
+    } else if (!take(no)) {
+      return false;
+    }
   }
+  if (fields.empty()) return false;
   cursor->SetReadFields(fields);
   // The rows go into a temporary result, never into this table, and the
   // statement holds the table's read lock: its reads may keep their pages
@@ -323,6 +346,36 @@ bool TADBAOTable::NarrowInputReads() {
       ResultSet->Cursor()->Temporary)
     cursor->BeginReadRun();
   return true;
+}
+
+bool TADBAOTable::ReadOnlyLinks(const std::vector<int32_t>& linkNos) {
+  if (!IsLiveResult || isSubQuery_ || InputSet == nullptr || InputSet != ResultSet.get() ||
+      linkNos.empty())
+    return false;
+  TADBCursor* cursor = InputSet->Cursor();
+  if (cursor == nullptr || cursor->IsTemporary() || cursor->FilterRecordCallback != nullptr)
+    return false;
+  const TADBFieldDefs& visible = *cursor->VisibleFieldDefs;
+  std::vector<int32_t> fields;
+  for (int32_t no : linkNos) {
+    if (no < 0 || no >= LinkCount()) return false;
+    const TADBFieldLink& link = Links[static_cast<size_t>(no)];
+    if (link.IsExpression || link.SourceAO != nullptr || link.Dataset != InputSet ||
+        link.SourceFieldNo < 0 || link.SourceFieldNo >= visible.GetCount())
+      return false;
+    fields.push_back(visible.GetFieldDef(link.SourceFieldNo)->SourceFieldNo);
+  }
+  cursor->SetReadFields(fields);
+  // The statement holds the table's read lock and changes nothing while the
+  // rows are walked.
+  cursor->BeginReadRun();
+  return true;
+}
+
+void TADBAOTable::EndLinkReads() noexcept {
+  if (InputSet == nullptr || InputSet->Cursor() == nullptr) return;
+  InputSet->Cursor()->EndReadRun();
+  InputSet->Cursor()->ReadFieldMask.clear();
 }
 
 bool TADBAOTable::StepInputDirectly(bool first) {

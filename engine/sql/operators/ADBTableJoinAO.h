@@ -90,6 +90,13 @@ class TADBAOTable : public TADBAO {
   // The cursor of the stored table this operator's result reads live (not a
   // copy, not a sub-query); nil otherwise.
   TADBCursor* LiveTableCursor() const;
+  // While an operator above walks this live table's rows itself, reading
+  // only the fields of the given links: the others are not read from the
+  // table, and its pages are kept from row to row. False, with nothing
+  // changed, when the input cannot be read so; EndLinkReads reads every
+  // field again.
+  bool ReadOnlyLinks(const std::vector<int32_t>& linkNos);
+  void EndLinkReads() noexcept;
 
  protected:
   // A copy whose every output is a field of the input, with no condition

@@ -132,8 +132,8 @@ TEST_F(ResultCopyTest, RowsCopiedAsBytesAreTheRowsCopiedAsValues) {
   }
 }
 
-// A copy that reads only the fields it takes from its table gives the rows a
-// copy reading whole rows gives, and what it leaves unread never reaches a
+// A copy that reads only the fields it takes from its table (or its
+// expressions read) gives the rows a copy reading whole rows gives, and what it leaves unread never reaches a
 // later reader of the table: another statement, or the same one run again.
 TEST_F(ResultCopyTest, CopiesReadingOnlyTheirFieldsGiveTheRowsOfWholeReads) {
   Exec(
@@ -155,7 +155,8 @@ TEST_F(ResultCopyTest, CopiesReadingOnlyTheirFieldsGiveTheRowsOfWholeReads) {
       {"SELECT POZNAMKA, ID FROM P ORDER BY POZNAMKA DESC", true},
       {"SELECT TOP 5 OSOBA, DRUHA FROM P WHERE ID > 20", true},
       {"SELECT * FROM P WHERE ID < 12", false},
-      {"SELECT ID, POZNAMKA || '!' FROM P", false},
+      {"SELECT ID, POZNAMKA || '!' FROM P", true},
+      {"SELECT EXTRACT(MONTH FROM CAS) AS M, ID * 2 AS D FROM P WHERE ID > 5", true},
       {"SELECT OSOBA, COUNT(*) FROM P GROUP BY OSOBA", false},
       {"SELECT A.ID, B.POZNAMKA, B.DRUHA FROM P A JOIN P B ON B.ID = A.CTECKA", true},
       {"SELECT X.DRUHA FROM (SELECT DRUHA, ID FROM P WHERE ID < 30) X", false},

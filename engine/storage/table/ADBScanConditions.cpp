@@ -153,7 +153,10 @@ void MergeConditions(TADBScanSearchCondition& kept, const TADBScanSearchConditio
     kept.ColumnCount = lower.Source->ColumnCount;
     kept.Kind = sckEqual;
   } else {
-    // One end from each: a range of two conditions, both kept as they are.
+    // One end from each: a range of two conditions. An equality that gives
+    // one end keeps only that end (= x beside > (x, a) bounds the range above
+    // at the end of x's keys), so the two are a lower and an upper bound.
+    if (kept.Kind == sckEqual) kept.Kind = low == 1 ? sckGreaterOrEqual : sckLessOrEqual;
     return;
   }
   merged = true;

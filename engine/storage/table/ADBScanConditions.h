@@ -54,8 +54,9 @@ using TADBKeyCompare = std::function<int32_t(const uint8_t* a, const uint8_t* b,
 
 // Merges newOne into kept (same index, both key kinds): sets merged when kept
 // took the rows both pass as one condition, empty on a contradiction, and
-// leaves both as they are when only two conditions say it (a range, or an
-// equality beside a bound over more columns).
+// otherwise leaves two conditions, a lower and an upper bound of the rows
+// both pass (an equality beside a bound over more columns keeps only the end
+// of its keys that bounds them).
 void MergeConditions(TADBScanSearchCondition& kept, const TADBScanSearchCondition& newOne,
                      const TADBKeyCompare& compare, bool& merged, bool& empty);
 // Whether the record's key (buffer) satisfies a key condition.

@@ -166,14 +166,16 @@ TEST(ADBScanConditions, AMergeOfAnyWidthsPassesTheRowsBothConditionsPass) {
       bool merged = false, empty = false;
       MergeConditions(kept, second, compare, merged, empty);
       // A contradiction leaves no row; a merge keeps exactly the rows of both;
-      // otherwise both conditions stay as they were.
+      // otherwise both conditions stay, an equality perhaps narrowed to one
+      // of its ends, and together they still pass exactly the rows of both.
       bool ok = empty || merged ||
-                (kept.Kind == first.Kind && kept.ColumnCount == first.ColumnCount &&
-                 kept.KeyValues == first.KeyValues);
+                ((kept.Kind == first.Kind || first.Kind == sckEqual) &&
+                 kept.ColumnCount == first.ColumnCount && kept.KeyValues == first.KeyValues);
       for (const auto& row : rows) {
         const bool both = holds(first, row) && holds(second, row);
         if (empty) ok = ok && !both;
         if (merged) ok = ok && holds(kept, row) == both;
+        if (!empty && !merged) ok = ok && (holds(kept, row) && holds(second, row)) == both;
       }
       if (!ok && ++failures <= 10) {
         ADD_FAILURE() << text(first) << " with " << text(second)
@@ -183,6 +185,24 @@ TEST(ADBScanConditions, AMergeOfAnyWidthsPassesTheRowsBothConditionsPass) {
       }
     }
   EXPECT_EQ(failures, 0);
+  // An equality beside a bound over more columns of its keys keeps the other
+  // end: = 1 with > (1, 2) is the range from (1, 2) to the last key of 1.
+  const std::array<int32_t, 3> one{1, N, N}, oneTwo{1, 2, N};
+  for (uint8_t kind : {sckGreater, sckLess}) {
+    TADBScanSearchCondition kept;
+    kept.Kind = sckEqual;
+    kept.KeyValues = reinterpret_cast<const uint8_t*>(one.data());
+    kept.ColumnCount = 1;
+    kept.IndexID = 7;
+    TADBScanSearchCondition bound = kept;
+    bound.Kind = kind;
+    bound.KeyValues = reinterpret_cast<const uint8_t*>(oneTwo.data());
+    bound.ColumnCount = 2;
+    bool merged = false, empty = false;
+    MergeConditions(kept, bound, compare, merged, empty);
+    EXPECT_FALSE(merged || empty);
+    EXPECT_EQ(kept.Kind, kind == sckGreater ? sckLessOrEqual : sckGreaterOrEqual);
+  }
 }
 
 TEST(ADBScanConditions, ArrayRefusesBareConditionsAndBadPositions) {
