@@ -373,6 +373,36 @@ QGridLayout* TFDetail::Grid(QWidget* parent) {
   return grid;
 }
 
+QGridLayout* TFDetail::TopGrid(QWidget* page) {
+  auto* layout = new QVBoxLayout(page);
+  auto* box = new QWidget(page);
+  layout->addWidget(box);
+  layout->addStretch(1);
+  return Grid(box);
+}
+
+void TFDetail::AddEditors(QGridLayout* grid, std::initializer_list<TEditorPlace> places) {
+  for (const TEditorPlace& p : places) {
+    switch (p.Kind) {
+      case TEditorKind::Edit:
+        AddEdit(grid, p.Row, p.Col, p.Control);
+        break;
+      case TEditorKind::EditBtn:
+        AddEditBtn(grid, p.Row, p.Col, p.Control);
+        break;
+      case TEditorKind::Lookup:
+        AddLookup(grid, p.Row, p.Col, p.Control);
+        break;
+      case TEditorKind::Spin:
+        AddSpin(grid, p.Row, p.Col, p.Control);
+        break;
+      case TEditorKind::Check:
+        AddCheck(grid, p.Row, p.Col, p.Control);
+        break;
+    }
+  }
+}
+
 TFDetail::TViewEditor& TFDetail::Register(const char* control, QLabel* label, QWidget* box) {
   TViewEditor& view = editors_[control];
   view.label = label;

@@ -10,6 +10,7 @@
 #include "USeznamModel.h"
 #include "rvMergeForm.h"
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -75,6 +76,15 @@ class TFDetail : public TMergeForm, public TSeznamDetail, protected TDetailHost 
   QSpinBox* AddSpin(QGridLayout* grid, int row, int col, const char* control);
   QCheckBox* AddCheck(QGridLayout* grid, int row, int col, const char* control);
   static QGridLayout* Grid(QWidget* parent);
+  // A form's editors as a table: what each is, where, and its control.
+  struct TEditorPlace {
+    TEditorKind Kind;
+    int Row, Col;
+    const char* Control;
+  };
+  void AddEditors(QGridLayout* grid, std::initializer_list<TEditorPlace> places);
+  // A page of one grid of editors at the top, the free space below it.
+  static QGridLayout* TopGrid(QWidget* page);
   // Re-shows everything the model holds; the entity forms add their extras.
   virtual void ShowModel(int changes);
 

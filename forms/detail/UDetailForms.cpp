@@ -26,8 +26,9 @@ QIcon Image(int index) {
 }
 
 // The lookup editor of a row gets two small buttons beside it.
-void WithButtons(QGridLayout* grid, QLineEdit* line, QToolButton*& edit, QToolButton*& clear,
+void WithButtons(QGridLayout* grid, const char* control, QToolButton*& edit, QToolButton*& clear,
                  const char* editHint, const char* clearHint) {
+  auto* line = grid->parentWidget()->findChild<QLineEdit*>(control);
   int index = grid->indexOf(line), row = 0, column = 0, rows = 0, columns = 0;
   grid->getItemPosition(index, &row, &column, &rows, &columns);
   grid->removeWidget(line);
@@ -66,6 +67,8 @@ T* Keep(T*& instance) {
   return instance;
 }
 
+using K = TEditorKind;
+
 }  // namespace
 
 // ---- person ---------------------------------------------------------------------
@@ -81,40 +84,43 @@ TFOsobaDetail::TFOsobaDetail(QWidget* parent) : TFDetail(parent) {
   page->addStretch(1);
 
   QGridLayout* g = Grid(gboxZakladniUdaje);
-  AddEdit(g, 0, 0, "edtOsCislo");
-  AddEdit(g, 0, 1, "edtTitulPred");
-  AddEdit(g, 1, 0, "edtJmeno");
-  AddEdit(g, 1, 1, "edtTitulZa");
-  AddEdit(g, 2, 0, "edtPrijmeni");
-  QLineEdit* karta = AddLookup(g, 2, 1, "edtKarta");
-  WithButtons(g, karta, btnKartaEdit, btnKartaDelete, "Přidělit osobě volnou kartu",
+  AddEditors(g, {{K::Edit, 0, 0, "edtOsCislo"},
+                 {K::Edit, 0, 1, "edtTitulPred"},
+                 {K::Edit, 1, 0, "edtJmeno"},
+                 {K::Edit, 1, 1, "edtTitulZa"},
+                 {K::Edit, 2, 0, "edtPrijmeni"},
+                 {K::Lookup, 2, 1, "edtKarta"}});
+  // Its buttons before the next editors, so that Tab reaches them in between.
+  WithButtons(g, "edtKarta", btnKartaEdit, btnKartaDelete, "Přidělit osobě volnou kartu",
               "Odebrat osobě přidělenou kartu");
-  AddEditBtn(g, 3, 0, "edtDatumNarozeni");
-  AddEdit(g, 3, 1, "edtDoklad");
-  AddEditBtn(g, 4, 0, "edtPlatnostOd");
-  AddEditBtn(g, 4, 1, "edtPlatnostDo");
+  AddEditors(g, {{K::EditBtn, 3, 0, "edtDatumNarozeni"},
+                 {K::Edit, 3, 1, "edtDoklad"},
+                 {K::EditBtn, 4, 0, "edtPlatnostOd"},
+                 {K::EditBtn, 4, 1, "edtPlatnostDo"}});
   auto* checks = new QHBoxLayout();
   g->addLayout(checks, 5, 1, 1, 3);
   QGridLayout* c = new QGridLayout();
   checks->addLayout(c);
-  AddCheck(c, 0, 0, "cboxJeAktivni");
-  AddCheck(c, 0, 1, "cboxDochazka");
-  AddCheck(c, 0, 2, "cboxPristupy");
+  AddEditors(c, {{K::Check, 0, 0, "cboxJeAktivni"},
+                 {K::Check, 0, 1, "cboxDochazka"},
+                 {K::Check, 0, 2, "cboxPristupy"}});
   checks->addStretch(1);
   g->setColumnStretch(1, 1);
   g->setColumnStretch(3, 1);
 
   QGridLayout* v = Grid(gboxVolitelneUdaje);
-  const char* poznamky[] = {"edtPoznamka1", "edtPoznamka2", "edtPoznamka3"};
-  const char* cisla[] = {"edtCislo1", "edtCislo2", "edtCislo3"};
-  const char* data[] = {"edtDatum1", "edtDatum2", "edtDatum3"};
-  const char* priznaky[] = {"cboxPriznak1", "cboxPriznak2", "cboxPriznak3"};
-  for (int i = 0; i < 3; ++i) {
-    AddEdit(v, i, 0, poznamky[i]);
-    AddEdit(v, i, 1, cisla[i]);
-    AddEditBtn(v, 3 + i, 0, data[i]);
-    AddCheck(v, 3 + i, 1, priznaky[i]);
-  }
+  AddEditors(v, {{K::Edit, 0, 0, "edtPoznamka1"},
+                 {K::Edit, 0, 1, "edtCislo1"},
+                 {K::Edit, 1, 0, "edtPoznamka2"},
+                 {K::Edit, 1, 1, "edtCislo2"},
+                 {K::Edit, 2, 0, "edtPoznamka3"},
+                 {K::Edit, 2, 1, "edtCislo3"},
+                 {K::EditBtn, 3, 0, "edtDatum1"},
+                 {K::Check, 3, 1, "cboxPriznak1"},
+                 {K::EditBtn, 4, 0, "edtDatum2"},
+                 {K::Check, 4, 1, "cboxPriznak2"},
+                 {K::EditBtn, 5, 0, "edtDatum3"},
+                 {K::Check, 5, 1, "cboxPriznak3"}});
   v->setColumnStretch(1, 2);
   v->setColumnStretch(3, 1);
   connect(btnKartaEdit, &QToolButton::clicked, this, [this] { Osoba().btnKartaEditClick(); });
@@ -126,22 +132,18 @@ TFOsobaDetail::TFOsobaDetail(QWidget* parent) : TFDetail(parent) {
 TFKartaDetail::TFKartaDetail(QWidget* parent) : TFDetail(parent) {
   setObjectName("FKartaDetail");
   SetModel(std::make_unique<TKartaDetailModel>(AsHost()));
-  auto* page = new QVBoxLayout(pgZalozka1);
-  auto* box = new QWidget(pgZalozka1);
-  page->addWidget(box);
-  page->addStretch(1);
-  QGridLayout* g = Grid(box);
-  AddEdit(g, 0, 0, "edtIDCislo");
-  AddCheck(g, 0, 1, "cboxJeAktivni");
-  AddEdit(g, 1, 0, "edtKarta");
-  AddCheck(g, 1, 1, "cboxJeBlokovano");
-  QLineEdit* osCislo = AddLookup(g, 2, 0, "edtOsCislo");
-  WithButtons(g, osCislo, btnKartaEdit, btnKartaDelete, "Vybrat držitele karty",
+  QGridLayout* g = TopGrid(pgZalozka1);
+  AddEditors(g, {{K::Edit, 0, 0, "edtIDCislo"},
+                 {K::Check, 0, 1, "cboxJeAktivni"},
+                 {K::Edit, 1, 0, "edtKarta"},
+                 {K::Check, 1, 1, "cboxJeBlokovano"},
+                 {K::Lookup, 2, 0, "edtOsCislo"}});
+  WithButtons(g, "edtOsCislo", btnKartaEdit, btnKartaDelete, "Vybrat držitele karty",
               "Odebrat držitele karty");
-  AddLookup(g, 3, 0, "edtJmeno");
-  AddEdit(g, 4, 0, "edtPoznamka");
-  AddCheck(g, 5, 0, "cboxDochazka");
-  AddCheck(g, 6, 0, "cboxPristupy");
+  AddEditors(g, {{K::Lookup, 3, 0, "edtJmeno"},
+                 {K::Edit, 4, 0, "edtPoznamka"},
+                 {K::Check, 5, 0, "cboxDochazka"},
+                 {K::Check, 6, 0, "cboxPristupy"}});
   g->setColumnStretch(1, 1);
   g->setColumnStretch(3, 1);
   connect(btnKartaEdit, &QToolButton::clicked, this, [this] { Karta().btnKartaEditClick(); });
@@ -151,20 +153,16 @@ TFKartaDetail::TFKartaDetail(QWidget* parent) : TFDetail(parent) {
 TFSnimacDetail::TFSnimacDetail(QWidget* parent) : TFDetail(parent) {
   setObjectName("FSnimacDetail");
   SetModel(std::make_unique<TSnimacDetailModel>(AsHost()));
-  auto* page = new QVBoxLayout(pgZalozka1);
-  auto* box = new QWidget(pgZalozka1);
-  page->addWidget(box);
-  page->addStretch(1);
-  QGridLayout* g = Grid(box);
-  AddEdit(g, 0, 0, "edtAdresaIP");
-  AddCheck(g, 0, 1, "cboxJeAktivni");
-  AddEdit(g, 1, 0, "edtAdresa");
-  AddCheck(g, 1, 1, "cboxBlokovat");
-  AddEdit(g, 2, 0, "edtNazev");
-  AddEdit(g, 3, 0, "edtDobaRele");
-  AddEdit(g, 4, 0, "edtDobaReset");
-  AddSpin(g, 5, 0, "edtKodPrichod");
-  AddSpin(g, 6, 0, "edtKodOdchod");
+  QGridLayout* g = TopGrid(pgZalozka1);
+  AddEditors(g, {{K::Edit, 0, 0, "edtAdresaIP"},
+                 {K::Check, 0, 1, "cboxJeAktivni"},
+                 {K::Edit, 1, 0, "edtAdresa"},
+                 {K::Check, 1, 1, "cboxBlokovat"},
+                 {K::Edit, 2, 0, "edtNazev"},
+                 {K::Edit, 3, 0, "edtDobaRele"},
+                 {K::Edit, 4, 0, "edtDobaReset"},
+                 {K::Spin, 5, 0, "edtKodPrichod"},
+                 {K::Spin, 6, 0, "edtKodOdchod"}});
   g->setColumnStretch(1, 1);
   g->setColumnStretch(3, 1);
 }
@@ -172,17 +170,13 @@ TFSnimacDetail::TFSnimacDetail(QWidget* parent) : TFDetail(parent) {
 TFSvatekDetail::TFSvatekDetail(QWidget* parent) : TFDetail(parent) {
   setObjectName("FSvatekDetail");
   SetModel(std::make_unique<TSvatekDetailModel>(AsHost()));
-  auto* page = new QVBoxLayout(pgZalozka1);
-  auto* box = new QWidget(pgZalozka1);
-  page->addWidget(box);
-  page->addStretch(1);
-  QGridLayout* g = Grid(box);
-  AddSpin(g, 0, 0, "edtDen");
-  AddSpin(g, 1, 0, "edtMesic");
-  AddSpin(g, 2, 0, "edtRok");
-  AddEdit(g, 3, 0, "edtNazev");
-  AddEdit(g, 4, 0, "edtZkratka");
-  AddCheck(g, 5, 0, "cboxJeAktivni");
+  QGridLayout* g = TopGrid(pgZalozka1);
+  AddEditors(g, {{K::Spin, 0, 0, "edtDen"},
+                 {K::Spin, 1, 0, "edtMesic"},
+                 {K::Spin, 2, 0, "edtRok"},
+                 {K::Edit, 3, 0, "edtNazev"},
+                 {K::Edit, 4, 0, "edtZkratka"},
+                 {K::Check, 5, 0, "cboxJeAktivni"}});
   g->setColumnStretch(1, 1);
 }
 
@@ -195,15 +189,17 @@ TFPreruseniDetail::TFPreruseniDetail(QWidget* parent) : TFDetail(parent) {
   auto* editors = new QWidget(pgZalozka1);
   page->addWidget(editors, 1);
   QGridLayout* g = Grid(editors);
-  AddEdit(g, 0, 0, "edtScanKod");
-  AddEdit(g, 1, 0, "edtKod");
-  AddEdit(g, 2, 0, "edtNazev");
-  AddEdit(g, 3, 0, "edtSNazev");
-  AddEdit(g, 4, 0, "edtZkratka");
-  AddEdit(g, 5, 0, "edtExport");
-  const char* checks[] = {"cboxSPovoleno", "cboxSZobrazit", "cboxNastavitPritomnost",
-                          "cboxPritomnost", "cboxPritomnostPo"};
-  for (int i = 0; i < 5; ++i) AddCheck(g, 6 + i, 0, checks[i]);
+  AddEditors(g, {{K::Edit, 0, 0, "edtScanKod"},
+                 {K::Edit, 1, 0, "edtKod"},
+                 {K::Edit, 2, 0, "edtNazev"},
+                 {K::Edit, 3, 0, "edtSNazev"},
+                 {K::Edit, 4, 0, "edtZkratka"},
+                 {K::Edit, 5, 0, "edtExport"},
+                 {K::Check, 6, 0, "cboxSPovoleno"},
+                 {K::Check, 7, 0, "cboxSZobrazit"},
+                 {K::Check, 8, 0, "cboxNastavitPritomnost"},
+                 {K::Check, 9, 0, "cboxPritomnost"},
+                 {K::Check, 10, 0, "cboxPritomnostPo"}});
   g->setRowStretch(11, 1);
 
   gboxKlavesnice = new QGroupBox(U("Klávesnice snímače"), pgZalozka1);
@@ -240,10 +236,15 @@ TFPreruseniDetail::TFPreruseniDetail(QWidget* parent) : TFDetail(parent) {
   }
 
   auto* page2 = Grid(pgZalozka2);
-  const char* checks2[] = {"cboxZpracovat",      "cboxPovoleno",       "cboxZobrazit",
-                           "cboxZapocitat",      "cboxPrenasetDen",    "cboxPrenasetTyden",
-                           "cboxPrenasetSobota", "cboxPrenasetNedele", "cboxPrenasetSvatek"};
-  for (int i = 0; i < 9; ++i) AddCheck(page2, i, 0, checks2[i]);
+  AddEditors(page2, {{K::Check, 0, 0, "cboxZpracovat"},
+                     {K::Check, 1, 0, "cboxPovoleno"},
+                     {K::Check, 2, 0, "cboxZobrazit"},
+                     {K::Check, 3, 0, "cboxZapocitat"},
+                     {K::Check, 4, 0, "cboxPrenasetDen"},
+                     {K::Check, 5, 0, "cboxPrenasetTyden"},
+                     {K::Check, 6, 0, "cboxPrenasetSobota"},
+                     {K::Check, 7, 0, "cboxPrenasetNedele"},
+                     {K::Check, 8, 0, "cboxPrenasetSvatek"}});
   page2->setRowStretch(9, 1);
   page2->setColumnStretch(1, 1);
 }
@@ -283,7 +284,7 @@ TFParametry::TFParametry(QWidget* parent) : TFDetail(parent) {
   page->addWidget(gboxLokalizace);
   page->addStretch(1);
   QGridLayout* a = Grid(gboxAktualizace);
-  AddCheck(a, 0, 0, "cboxPriznak0");
+  AddEditors(a, {{K::Check, 0, 0, "cboxPriznak0"}});
   btnJeNovaVerze = new QPushButton(gboxAktualizace);
   btnJeNovaVerze->setObjectName("btnJeNovaVerze");
   a->addWidget(btnJeNovaVerze, 1, 1, Qt::AlignLeft);
@@ -304,10 +305,10 @@ TFParametry::TFParametry(QWidget* parent) : TFDetail(parent) {
     ++language;
   }
   QGridLayout* d = Grid(pgZalozka2);
-  AddSpin(d, 0, 0, "edtUvazek");
-  AddSpin(d, 1, 0, "edtMaxDelkaEU");
-  AddSpin(d, 2, 0, "edtZacatekCelyDen");
-  AddCheck(d, 3, 0, "cboxPriznak1");
+  AddEditors(d, {{K::Spin, 0, 0, "edtUvazek"},
+                 {K::Spin, 1, 0, "edtMaxDelkaEU"},
+                 {K::Spin, 2, 0, "edtZacatekCelyDen"},
+                 {K::Check, 3, 0, "cboxPriznak1"}});
   d->setRowStretch(4, 1);
   d->setColumnStretch(1, 1);
   connect(btnJeNovaVerze, &QPushButton::clicked, this,

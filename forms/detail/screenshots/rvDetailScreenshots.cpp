@@ -9,61 +9,35 @@
 #include "ADBTable.h"
 #include "AnsiText.h"
 #include "Files.h"
-#include "UDBBuild.h"
 #include "UDMApp.h"
 #include "UDMData.h"
 #include "UDetailForms.h"
 #include "USeznamModel.h"
 #include "USplashStatus.h"
 #include "rvAppInfo.h"
+#include "rvProgramFolderTestSupport.h"
+#include "rvScreenshots.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QImage>
 #include <QLineEdit>
 #include <QTabWidget>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <cstdio>
 
 namespace {
 
-int failures = 0;
-QString folder;
+TScreenshots* shots = nullptr;
 
-void Settle() {
-  for (int i = 0; i < 5; ++i) {
-    QCoreApplication::processEvents();
-    QThread::msleep(20);
-  }
-}
-
+// A detail window in the sizes a detail may have; its caption is drawn by the
+// window manager, not in the picture, so it is printed.
 void Shoot(QWidget& window, const QString& name) {
-  Settle();
-  // The window's caption is drawn by the window manager, not in the image.
+  shots->Shoot(window, name);
   std::printf("%s: %s\n", qPrintable(name), qPrintable(window.windowTitle()));
   std::fflush(stdout);
-  const QImage image = window.grab().toImage();
-  const QString path = folder + "/" + name + ".png";
-  bool varied = false;
-  for (int y = 0; y < image.height() && !varied; y += 3)
-    for (int x = 0; x < image.width() && !varied; x += 3)
-      varied = image.pixel(x, y) != image.pixel(0, 0);
   const QSize size = window.size();
-  const bool sized =
-      size.width() >= 800 && size.width() <= 1024 && size.height() >= 570 && size.height() <= 738;
-  if (!image.save(path, "PNG") || image.size() != window.size() || !varied || !sized) {
-    std::fprintf(stderr, "%s: not a good image\n", qPrintable(path));
-    ++failures;
-  }
-}
-
-void Sql(const char* utf8) {
-  if (!DMData->Torvane_Exec_SQL(Utf8ToAnsi(utf8))) {
-    std::fprintf(stderr, "SQL failed: %s\n", utf8);
-    ++failures;
-  }
+  shots->Check(
+      size.width() >= 800 && size.width() <= 1024 && size.height() >= 570 && size.height() <= 738,
+      qPrintable(name + ": a detail window out of 800x570..1024x738"));
 }
 
 // Shows the form over a list of the table, on the list's row of the key;
@@ -85,7 +59,7 @@ void ShootDetail(TFDetail& form, const char* table, const char* keyField, int ke
   Shoot(form, name + "_edit");
   form.Model().Cancel();
   form.close();
-  Settle();
+  shots->Settle();
   // The list goes: the form must not keep its datasets.
   form.Form_Init(nullptr, nullptr, nullptr, 0);
 }
@@ -94,23 +68,15 @@ void ShootDetail(TFDetail& form, const char* table, const char* keyField, int ke
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-  QDir().mkpath(folder);
-  QTemporaryDir program;
-  AppDir = program.path().toStdString() + "/";
-  AppLogFile = AppDir + "Log/PelmarViva.log";
-  AppErrorLogFile = AppDir + "Log/PelmarVivaError.log";
-  AppIniFile = AppDir + "Ini/PelmarViva.ini";
-  ForceDirectories(AppDir + "Log");
-  std::string error;
-  if (!BuildAppDatabases(AppDir + "Data", false, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
-  TDMApp app;
-  DMApp = &app;
-  TDMData data;
-  DMData = &data;
+  TScreenshots screenshots(argc, argv);
+  shots = &screenshots;
+  TProgramFolder program;
+  if (!program.OpenDatabases()) return 1;
+  TDMApp& app = program.App();
+  TDMData& data = program.Data();
+  const auto Sql = [&](const std::string& utf8) {
+    screenshots.Check(program.Sql(utf8), "a row of the pictures not stored");
+  };
 
   Sql("INSERT INTO OSOBA (OS_CISLO, TITUL_PRED, JMENO, PRIJMENI, PLNE_JMENO, DATUM_NAROZENI, "
       "PLATNOST_OD, PLATNOST_DO, DOKLAD, POZNAMKA1, CISLO1, DATUM1, PRIZNAK1) VALUES (57, 'Ing.', "
@@ -120,8 +86,7 @@ int main(int argc, char** argv) {
       "'Kolářová', 'Kolářová Žaneta')");
   const std::string osoba =
       data.Torvane_GetFieldFromSQLAsString("SELECT OSOBA FROM OSOBA WHERE OS_CISLO = 57", "OSOBA");
-  Sql(("INSERT INTO KARTA (KARTA, OSOBA, POZNAMKA) VALUES (4000123, " + osoba + ", 'Hlavní karta')")
-          .c_str());
+  Sql("INSERT INTO KARTA (KARTA, OSOBA, POZNAMKA) VALUES (4000123, " + osoba + ", 'Hlavní karta')");
   Sql("INSERT INTO KARTA (KARTA, POZNAMKA) VALUES (4000456, 'Náhradní karta')");
   Sql("INSERT INTO SNIMAC (NAZEV, ADRESA_IP, ADRESA, DOBA_RELE, DOBA_RESET, "
       "VYCHOZI_KOD_PRICHOD, VYCHOZI_KOD_ODCHOD) VALUES ('Vrátnice – hlavní vchod', '127.0.0.2', "
@@ -186,8 +151,5 @@ int main(int argc, char** argv) {
     Shoot(settings, "detail_parametry_edit");
     form.Model().Cancel();
   }
-  DMData = nullptr;
-  DMApp = nullptr;
-  std::printf("%d failure(s); images in %s\n", failures, qPrintable(folder));
-  return failures == 0 ? 0 : 1;
+  return screenshots.Finish();
 }

@@ -9,7 +9,6 @@
 
 #include "AnsiText.h"
 #include "Files.h"
-#include "UDBBuild.h"
 #include "UDMApp.h"
 #include "UDMData.h"
 #include "UKM_TftpTestSupport.h"
@@ -25,15 +24,13 @@
 #include "rvAppInfo.h"
 #include "rvDBGrid.h"
 #include "rvModal.h"
+#include "rvProgramFolderTestSupport.h"
+#include "rvScreenshots.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFileDialog>
-#include <QImage>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -43,35 +40,11 @@
 
 namespace {
 
-int failures = 0;
-QString folder;
-
-void Settle() {
-  for (int i = 0; i < 5; ++i) {
-    QCoreApplication::processEvents();
-    QThread::msleep(20);
-  }
-}
-
-void Shoot(QWidget& window, const QString& name) {
-  Settle();
-  const QImage image = window.grab().toImage();
-  const QString path = folder + "/" + name + ".png";
-  bool varied = false;
-  for (int y = 0; y < image.height() && !varied; y += 3)
-    for (int x = 0; x < image.width() && !varied; x += 3)
-      varied = image.pixel(x, y) != image.pixel(0, 0);
-  if (!image.save(path, "PNG") || image.size() != window.size() || !varied) {
-    std::fprintf(stderr, "%s: not a good image\n", qPrintable(path));
-    ++failures;
-  }
-}
+TScreenshots* shots = nullptr;
+TProgramFolder* program = nullptr;
 
 void Sql(const std::string& utf8) {
-  if (!DMData->Torvane_Exec_SQL(Utf8ToAnsi(utf8))) {
-    std::fprintf(stderr, "SQL failed: %s\n", utf8.c_str());
-    ++failures;
-  }
+  shots->Check(program->Sql(utf8), "rows of the lists not stored");
 }
 
 // The colours the list's rows have, which must be exactly those expected.
@@ -81,10 +54,8 @@ void ExpectColours(TSeznamModel& m, const char* list, std::set<TColor> expected)
     TColor color = 0;
     if (m.GridCellColor(r, 0, color)) seen.insert(color);
   }
-  if (seen != expected) {
-    std::fprintf(stderr, "%s: %zu colours instead of %zu\n", list, seen.size(), expected.size());
-    ++failures;
-  }
+  shots->Check(seen == expected, std::string(list) + ": " + std::to_string(seen.size()) +
+                                     " colours instead of " + std::to_string(expected.size()));
 }
 
 void Fill() {
@@ -207,9 +178,9 @@ void UploadFirmware(TFSnimacSeznam& list) {
   TKMFakeTftpPlan plan;
   plan.LoseAck = 110;
   TKMFakeTftpServer server(plan);
-  ForceDirectories(AppDir + "Ini");
-  KMWriteFile(AppDir + "Ini/TorvaneKM.ini",
-              "[Parametry]\r\nPortTftp=" + std::to_string(server.Port()) + "\r\n");
+  program->WriteFile("Ini/TorvaneKM.ini",
+                     "[Parametry]\r\nAdresaHledani=127.255.255.255\r\nPortTftp=" +
+                         std::to_string(server.Port()) + "\r\n");
   list.Model().GridSetCurrentRow(0);
   bool shot = false;
   QTimer timer;
@@ -217,13 +188,13 @@ void UploadFirmware(TFSnimacSeznam& list) {
   QObject::connect(&timer, &QTimer::timeout, [&] {
     TFUkazatel* progress = Get_FUkazatel();
     if (!progress->isVisible()) return;
-    Shoot(*progress, "firmware_prubeh");
+    shots->Shoot(*progress, "firmware_prubeh");
     shot = true;
   });
   TScriptedDialogs dialogs;
   dialogs.Push([](QDialog& d) {
     d.resize(d.sizeHint());
-    Shoot(d, "firmware_dotaz");
+    shots->Shoot(d, "firmware_dotaz");
     Click(d, "Ano");
   });
   dialogs.Push([&](QDialog& d) {
@@ -234,16 +205,14 @@ void UploadFirmware(TFSnimacSeznam& list) {
   });
   dialogs.Push([](QDialog& d) {
     d.resize(d.sizeHint());
-    Shoot(d, "firmware_konec");
+    shots->Shoot(d, "firmware_konec");
     Click(d, "OK");
   });
   list.btnUpdateFWClick();
   server.Join();
-  if (!shot || dialogs.Titles().size() != 3 || dialogs.Unexpected() != 0) {
-    std::fprintf(stderr, "firmware upload: %zu dialogs, progress %s\n", dialogs.Titles().size(),
-                 shot ? "shown" : "not shown");
-    ++failures;
-  }
+  shots->Check(shot && dialogs.Titles().size() == 3 && dialogs.Unexpected() == 0,
+               "firmware upload: " + std::to_string(dialogs.Titles().size()) +
+                   " dialogs, progress " + (shot ? "shown" : "not shown"));
 }
 
 template <typename Form>
@@ -253,7 +222,7 @@ Form& Show(QTabWidget& pager, Form& form, const char* caption, const std::string
   pager.setCurrentWidget(page);
   form.Form_Init(table, nullptr, 0);
   form.MergeInto(page, TAlign::Client, true);
-  Settle();
+  shots->Settle();
   form.Model().GridSetCurrentRow(2);
   form.grdSeznam->ShowCurrentRow();
   form.grdSeznam->setFocus();
@@ -264,23 +233,11 @@ Form& Show(QTabWidget& pager, Form& form, const char* caption, const std::string
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-  QDir().mkpath(folder);
-  QTemporaryDir program;
-  AppDir = program.path().toStdString() + "/";
-  AppLogFile = AppDir + "Log/PelmarViva.log";
-  AppErrorLogFile = AppDir + "Log/PelmarVivaError.log";
-  AppIniFile = AppDir + "Ini/PelmarViva.ini";
-  ForceDirectories(AppDir + "Log");
-  std::string error;
-  if (!BuildAppDatabases(AppDir + "Data", false, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
-  TDMApp app;
-  DMApp = &app;
-  TDMData data;
-  DMData = &data;
+  TScreenshots screenshots(argc, argv);
+  shots = &screenshots;
+  TProgramFolder folder;
+  program = &folder;
+  if (!folder.OpenDatabases()) return 1;
   Fill();
 
   QTabWidget pager;
@@ -290,7 +247,7 @@ int main(int argc, char** argv) {
     TFOsobaSeznam osoby;
     Show(pager, osoby, "Osoby", "OSOBA");
     ExpectColours(osoby.Model(), "OSOBA", {clSeznamCerna, clSeznamSeda, clSeznamCervena});
-    Shoot(pager, "seznam_osoby");
+    shots->Shoot(pager, "seznam_osoby");
     TFKartaSeznam karty;
     Show(pager, karty, "Karty", "KARTA");
     ExpectColours(karty.Model(), "KARTA",
@@ -298,11 +255,11 @@ int main(int argc, char** argv) {
     // Down to where the assigned cards end and the free ones begin.
     karty.Model().GridSetCurrentRow(225);
     karty.grdSeznam->ShowCurrentRow();
-    Shoot(pager, "seznam_karty");
+    shots->Shoot(pager, "seznam_karty");
     TFSnimacSeznam snimace;
     Show(pager, snimace, "Snímače", "SNIMAC");
     ExpectColours(snimace.Model(), "SNIMAC", {clSeznamCerna, clSeznamSeda});
-    Shoot(pager, "seznam_snimace");
+    shots->Shoot(pager, "seznam_snimace");
     {
       // A list whose detail form is there but closed, as the upload asks.
       Sql("UPDATE SNIMAC SET ADRESA_IP = '127.0.0.1' WHERE ADRESA_IP = '127.0.0.10'");
@@ -315,22 +272,19 @@ int main(int argc, char** argv) {
     TFSvatekSeznam svatky;
     Show(pager, svatky, "Svátky", "SVATEK");
     ExpectColours(svatky.Model(), "SVATEK", {clSeznamCerna, clSeznamSeda});
-    Shoot(pager, "seznam_svatky");
+    shots->Shoot(pager, "seznam_svatky");
     TFPreruseniSeznam preruseni;
     Show(pager, preruseni, "Přerušení", "PRERUSENI");
     ExpectColours(preruseni.Model(), "PRERUSENI", {});
-    Shoot(pager, "seznam_preruseni");
+    shots->Shoot(pager, "seznam_preruseni");
     TFPruchodSeznam pruchody;
     Show(pager, pruchody, "Průchody", "PRUCHOD");
     ExpectColours(pruchody.Model(), "PRUCHOD", {clSeznamCerna, clSeznamCervena});
-    Shoot(pager, "seznam_pruchody");
+    shots->Shoot(pager, "seznam_pruchody");
     pruchody.btnDatumTyden->click();
     pruchody.Model().GridSetCurrentRow(7);
     pruchody.grdSeznam->ShowCurrentRow();
-    Shoot(pager, "seznam_pruchody_tyden");
+    shots->Shoot(pager, "seznam_pruchody_tyden");
   }
-  DMData = nullptr;
-  DMApp = nullptr;
-  std::printf("%d failure(s); images in %s\n", failures, qPrintable(folder));
-  return failures == 0 ? 0 : 1;
+  return screenshots.Finish();
 }

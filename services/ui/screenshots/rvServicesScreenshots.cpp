@@ -14,56 +14,13 @@
 #include "rvApplication.h"
 #include "rvFileDialogs.h"
 #include "rvModal.h"
+#include "rvProgramFolderTestSupport.h"
+#include "rvScreenshots.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QImage>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <cstdio>
 #include <functional>
-
-namespace {
-
-int failures = 0;
-QString folder;
-
-void Settle() {
-  for (int i = 0; i < 5; ++i) {
-    QCoreApplication::processEvents();
-    QThread::msleep(20);
-  }
-}
-
-// Saves the window as name.png and checks the file read back.
-void Shoot(QWidget& window, const QString& name, QSize expected = QSize()) {
-  Settle();
-  const QImage image = window.grab().toImage();
-  const QString path = folder + "/" + name + ".png";
-  if (!image.save(path, "PNG")) {
-    std::fprintf(stderr, "%s: cannot save\n", qPrintable(path));
-    ++failures;
-    return;
-  }
-  const QImage back(path);
-  if (!expected.isValid()) expected = window.size();
-  bool varied = false;
-  for (int y = 0; y < back.height() && !varied; y += 3) {
-    for (int x = 0; x < back.width() && !varied; x += 3)
-      varied = back.pixel(x, y) != back.pixel(0, 0);
-  }
-  if (back.isNull() || back.size() != expected || !varied) {
-    std::fprintf(stderr, "%s: %dx%d, expected %dx%d, %s\n", qPrintable(path), back.width(),
-                 back.height(), expected.width(), expected.height(),
-                 varied ? "varied" : "one colour");
-    ++failures;
-    return;
-  }
-  std::printf("%s %dx%d\n", qPrintable(path), back.width(), back.height());
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   rvInitialize(argc, argv);
@@ -72,11 +29,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: rvServicesScreenshots <output folder>\n");
     return 2;
   }
-  folder = QString::fromLocal8Bit(argv[1]);
-  QDir().mkpath(folder);
-  QTemporaryDir programDir;
-  AppDir = programDir.path().toStdString() + "/";
-  AppIniFile = AppDir + "Ini/PelmarViva.ini";
+  TScreenshots shots(argc, argv);
+  TProgramFolder program;
 
   TFSplash* splash = CreateSplash();
   splash->ShowSplash(false);
@@ -84,14 +38,14 @@ int main(int argc, char** argv) {
       "Na\xe8\xedt\xe1m posledn\xed konfiguraci aplikace ... \x9e\x6c\x75\x9d"
       "ou\xe8k\xfd k\xf9\xf2",
       40, 0);
-  Shoot(*splash, "splash", QSize(600, 230));
+  shots.Shoot(*splash, "splash", QSize(600, 230));
   splash->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   // The compact form, as with a configured debug log.
   splash = CreateSplash();
   splash->ShowSplash(true);
   ShowSplashStatus("P\xf8ipojuji datab\xe1ze ...", 60, 0);
-  Shoot(*splash, "splash_compact", QSize(600, 80));
+  shots.Shoot(*splash, "splash_compact", QSize(600, 80));
 
   {
     TDMApp dmApp;
@@ -105,7 +59,7 @@ int main(int argc, char** argv) {
     QString shot;
     SetModalHandler([&](QDialog& dialog) {
       dialog.show();
-      Shoot(dialog, shot);
+      shots.Shoot(dialog, shot);
       if (answer) answer(dialog);
       if (dialog.isVisible()) dialog.reject();
       return dialog.result();
@@ -154,12 +108,11 @@ int main(int argc, char** argv) {
     progress->SetMax(100);
     progress->SetPosition(75);
     progress->show();
-    Shoot(*progress, "ukazatel", QSize(294, 26));
+    shots.Shoot(*progress, "ukazatel", QSize(294, 26));
     progress->close();
     DMApp = nullptr;
   }
   FreeApplicationForms();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  std::printf("%d failure(s)\n", failures);
-  return failures == 0 ? 0 : 1;
+  return shots.Finish();
 }

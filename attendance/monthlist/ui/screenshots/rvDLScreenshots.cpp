@@ -12,48 +12,15 @@
 #include "UDLMrizkaView.h"
 #include "UDLSeznam.h"
 #include "UDLUkazka.h"
+#include "rvProgramFolderTestSupport.h"
+#include "rvScreenshots.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QImage>
 #include <QPrinter>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <cstdio>
 
 namespace {
-
-int failures = 0;
-QString folder;
-
-void Settle() {
-  for (int i = 0; i < 5; ++i) {
-    QCoreApplication::processEvents();
-    QThread::msleep(20);
-  }
-}
-
-void Shoot(QWidget& window, const QString& name) {
-  Settle();
-  const QImage image = window.grab().toImage();
-  const QString path = folder + "/" + name + ".png";
-  bool varied = false;
-  for (int y = 0; y < image.height() && !varied; y += 3)
-    for (int x = 0; x < image.width() && !varied; x += 3)
-      varied = image.pixel(x, y) != image.pixel(0, 0);
-  if (!image.save(path, "PNG") || image.size() != window.size() || !varied) {
-    std::fprintf(stderr, "%s: not a good image\n", qPrintable(path));
-    ++failures;
-  }
-}
-
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "%s\n", what);
-    ++failures;
-  }
-}
 
 // The first passage key of the day in the engine, and the first interval's keys.
 int32_t Pruchod(TDochList& dl, int32_t den, int32_t kod) {
@@ -68,9 +35,8 @@ int32_t Pruchod(TDochList& dl, int32_t den, int32_t kod) {
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-  QDir().mkpath(folder);
-  QTemporaryDir program;
+  TScreenshots shots(argc, argv);
+  TProgramFolder program;
 
   TDLMemoryDB db;
   db.VytvoritSchema();
@@ -78,7 +44,7 @@ int main(int argc, char** argv) {
     db.PridatRadek(r.Tabulka, r.Hodnoty);
 
   const auto ted = [] { return EncodeDate(2010, 8, 20) + 0.5; };
-  const std::string slozkaDL = program.path().toStdString() + "/DL/";
+  const std::string slozkaDL = program.Path() + "DL/";
   // Every person's month evaluated and stored, as the start-up recomputation leaves them.
   {
     TDochList dl(slozkaDL);
@@ -94,8 +60,8 @@ int main(int argc, char** argv) {
     dl.CacheParametr = &parametry;
     dl.CacheSvatek = &svatky;
     for (int32_t o = 0; o < 14; ++o) {
-      Check(dl.LoadFromDB(100 + o, 2010, 7, true) && dl.Compute() && dl.SaveToDB(),
-            "evaluation of a person");
+      shots.Check(dl.LoadFromDB(100 + o, 2010, 7, true) && dl.Compute() && dl.SaveToDB(),
+                  "evaluation of a person");
     }
   }
 
@@ -110,33 +76,34 @@ int main(int argc, char** argv) {
   form.Nav.RokText = "2010";
   form.Nav.Set_OsobaDatum(false, false, false);
   form.Nav.Set_OsobaOsCislo(102, false, false, false);
-  Settle();
+  shots.Settle();
   // A day with a lunch break and one without.
   const int32_t den = 7;
   form.grdSeznam->setCurrentIndex(form.grdSeznam->Model()->index(den + 1, 6));
-  Check(form.Seznam.Mrizka.Text(0, 0) == "7/2010", "person view: month caption");
-  Shoot(form, "dl_osoba");
+  shots.Check(form.Seznam.Mrizka.Text(0, 0) == "7/2010", "person view: month caption");
+  shots.Shoot(form, "dl_osoba");
 
   // The dialogs on the engine of the open month list.
   TDochList& dl = *form.DL;
   {
     TFDLPruchod& d = *Get_FDLPruchod();
-    Check(d.Pripravit(&dl, den, 1, form.Seznam.Barvy.Prace, form.Seznam.Barvy.Preruseni,
-                      &form.DruhyPruchodu, Pruchod(dl, den, 13)),
-          "passage dialog: not shown");
+    shots.Check(d.Pripravit(&dl, den, 1, form.Seznam.Barvy.Prace, form.Seznam.Barvy.Preruseni,
+                            &form.DruhyPruchodu, Pruchod(dl, den, 13)),
+                "passage dialog: not shown");
     d.Model.KodExit("12");
     d.Zobrazit();
     d.show();
-    Shoot(d, "dl_pruchod");
+    shots.Shoot(d, "dl_pruchod");
     d.hide();
   }
   {
     TFDLUsek& d = *Get_FDLUsek();
-    Check(d.Pripravit(&dl, den, 1, form.Seznam.Barvy.Prace, form.Seznam.Barvy.Preruseni,
-                      &form.DruhyUseku, Pruchod(dl, den, 0), Pruchod(dl, den, 1), 7 * 60 + 1, 450),
-          "interval dialog: not shown");
+    shots.Check(
+        d.Pripravit(&dl, den, 1, form.Seznam.Barvy.Prace, form.Seznam.Barvy.Preruseni,
+                    &form.DruhyUseku, Pruchod(dl, den, 0), Pruchod(dl, den, 1), 7 * 60 + 1, 450),
+        "interval dialog: not shown");
     d.show();
-    Shoot(d, "dl_usek");
+    shots.Shoot(d, "dl_usek");
     d.hide();
   }
 
@@ -144,25 +111,24 @@ int main(int argc, char** argv) {
   {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(folder + "/dl_tisk.pdf");
+    printer.setOutputFileName(shots.PathOf("dl_tisk.pdf"));
     form.TiskDochazky(printer);
   }
 
   // The overviews: a Wednesday, then the whole month.
   form.pgRezimOsoba->setCurrentIndex(1);
   form.Nav.VybratDatum(EncodeDate(2010, 7, 7));
-  Settle();
+  shots.Settle();
   form.grdSeznam->setCurrentIndex(form.grdSeznam->Model()->index(4, 2));
-  Check(form.Seznam.Mrizka.Radku() == 14 + 2, "day overview: rows");
-  Shoot(form, "dl_den");
+  shots.Check(form.Seznam.Mrizka.Radku() == 14 + 2, "day overview: rows");
+  shots.Shoot(form, "dl_den");
   form.Nav.IndexPrehled = 1;
   form.Nav.NacistZnovu = true;
   form.Nav.Set_DatumRezim(form.Nav.DruhPrehledu(), form.Nav.DruhPrehledu());
-  Settle();
+  shots.Settle();
   form.grdSeznam->setCurrentIndex(form.grdSeznam->Model()->index(6, 9));
-  Check(form.Seznam.Mrizka.Radku() == 3 * 14 + 3, "month overview: rows");
-  Shoot(form, "dl_mesic");
+  shots.Check(form.Seznam.Mrizka.Radku() == 3 * 14 + 3, "month overview: rows");
+  shots.Shoot(form, "dl_mesic");
 
-  std::printf("%d failure(s); pictures in %s\n", failures, qPrintable(folder));
-  return failures == 0 ? 0 : 1;
+  return shots.Finish();
 }
