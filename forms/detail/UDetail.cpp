@@ -17,6 +17,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -74,6 +76,63 @@ class TNullSpin : public QSpinBox {
 
 }  // namespace
 
+// The focus highlighter: a frame around the focused editor, drawn above the
+// pages and letting the mouse through to what lies below it.
+class TFocusFrame : public QWidget {
+ public:
+  explicit TFocusFrame(QWidget* form) : QWidget(form) {
+    setObjectName("fhFocus");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+  }
+  QWidget* Target() const { return target_; }
+  void Follow(QWidget* target) {
+    if (target_ != nullptr) target_->removeEventFilter(this);
+    target_ = target;
+    if (target_ != nullptr) target_->installEventFilter(this);
+    Place();
+  }
+  void Place() {
+    if (target_ == nullptr || !target_->isVisible()) {
+      hide();
+      return;
+    }
+    const QPoint at = target_->mapTo(parentWidget(), QPoint(0, 0));
+    setGeometry(QRect(at, target_->size()).adjusted(-3, -3, 3, 3));
+    raise();
+    show();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Show:
+      case QEvent::Hide:
+        Place();
+        break;
+      default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor glow = palette().color(QPalette::Highlight);
+    glow.setAlpha(90);
+    painter.setPen(QPen(glow, 3));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 4, 4);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 2, 2);
+  }
+
+ private:
+  QPointer<QWidget> target_;
+};
+
 TFDetail::TFDetail(QWidget* parent) : TMergeForm(parent) {
   setObjectName("FDetail");
   setMinimumSize(800, 570);
@@ -102,10 +161,6 @@ TFDetail::TFDetail(QWidget* parent) : TMergeForm(parent) {
   pnlHelp = new QWidget(this);
   pnlHelp->setObjectName("pnlHelp");
   pnlHelp->setAutoFillBackground(true);
-  QPalette help = pnlHelp->palette();
-  help.setColor(QPalette::Window, ToQColor(clQuickHelp));
-  help.setColor(QPalette::WindowText, Qt::black);
-  pnlHelp->setPalette(help);
   auto* helpLayout = new QVBoxLayout(pnlHelp);
   helpLayout->setContentsMargins(6, 4, 6, 4);
   auto* helpCaption = new QLabel(U("Rychlá nápověda"), pnlHelp);
@@ -126,40 +181,38 @@ TFDetail::TFDetail(QWidget* parent) : TMergeForm(parent) {
   pnlAkce->setObjectName("pnlAkce");
   pnlAkce->setFixedWidth(170);
   auto* actions = new QVBoxLayout(pnlAkce);
-  const auto button = [&](QPushButton*& b, const char* name, int image) {
-    b = new QPushButton(pnlAkce);
+  const auto button = [&](QPushButton*& b, const char* name, QWidget* parent) {
+    b = new QPushButton(parent);
     b->setObjectName(name);
-    if (DMApp != nullptr && image >= 0 && image < static_cast<int>(DMApp->png16x16.size()))
-      b->setIcon(QIcon(DMApp->png16x16[image]));
     b->setAutoDefault(false);
     return b;
   };
-  // Only the navigation buttons show pictures: the arrows say what they do.
-  actions->addWidget(button(btnOK, "btnOK", -1));
-  actions->addWidget(button(btnStorno, "btnStorno", -1));
+  actions->addWidget(button(btnOK, "btnOK", pnlAkce));
+  actions->addWidget(button(btnStorno, "btnStorno", pnlAkce));
   auto* nav = new QHBoxLayout();
   nav->setSpacing(2);
-  for (auto [b, name, image] : {std::tuple{&btnFirst, "btnFirst", 30},
-                                {&btnPrior, "btnPrior", 31},
-                                {&btnNext, "btnNext", 32},
-                                {&btnLast, "btnLast", 33}}) {
-    nav->addWidget(button(*b, name, image));
+  for (auto [b, name] : {std::pair{&btnFirst, "btnFirst"},
+                         {&btnPrior, "btnPrior"},
+                         {&btnNext, "btnNext"},
+                         {&btnLast, "btnLast"}}) {
+    nav->addWidget(button(*b, name, pnlAkce));
     (*b)->setFixedWidth(36);
   }
-  if (btnFirst->icon().isNull()) {
-    btnFirst->setText("|<");
-    btnPrior->setText("<");
-    btnNext->setText(">");
-    btnLast->setText(">|");
-  }
   actions->addLayout(nav);
-  actions->addWidget(button(btnNovy, "btnNovy", -1));
-  actions->addWidget(button(btnKopie, "btnKopie", -1));
-  actions->addWidget(button(btnOpravit, "btnOpravit", -1));
-  actions->addWidget(button(btnSmazat, "btnSmazat", -1));
+  actions->addWidget(button(btnNovy, "btnNovy", pnlAkce));
+  actions->addWidget(button(btnKopie, "btnKopie", pnlAkce));
+  actions->addWidget(button(btnOpravit, "btnOpravit", pnlAkce));
+  actions->addWidget(button(btnSmazat, "btnSmazat", pnlAkce));
   actions->addStretch(1);
-  actions->addWidget(button(btnHelp, "btnHelp", -1));
-  actions->addWidget(button(btnZavrit, "btnZavrit", -1));
+  // Help above Zavřít, 35 pixels apart; ShowButtons drops it into Zavřít's
+  // place when there is no list.
+  helpBox_ = new QWidget(pnlAkce);
+  button(btnHelp, "btnHelp", helpBox_);
+  button(btnZavrit, "btnZavrit", helpBox_);
+  const int height = btnHelp->sizeHint().height();
+  helpBox_->setFixedHeight(35 + height);
+  helpBox_->installEventFilter(this);
+  actions->addWidget(helpBox_);
   body->addWidget(pnlAkce);
 
   sbarNapoveda = new QStatusBar(this);
@@ -180,6 +233,7 @@ TFDetail::TFDetail(QWidget* parent) : TMergeForm(parent) {
   connect(btnHelp, &QPushButton::clicked, this, [this] { model_->btnHelpClick(); });
   connect(btnZavrit, &QPushButton::clicked, this, [this] { close(); });
   for (QPushButton* b : findChildren<QPushButton*>()) b->installEventFilter(this);
+  focusFrame_ = new TFocusFrame(this);
 
   SetModel(std::make_unique<TDetailModel>(AsHost()));
 }
@@ -284,6 +338,8 @@ void TFDetail::ShowModel(int /*changes*/) {
   setWindowTitle(Q(model_->Caption()));
   ShowButtons();
   ShowEditors();
+  ShowColors();
+  if (!model_->FocusHighlighter()) focusFrame_->Follow(nullptr);
   lblHelp->setText(Q(model_->HelpHtml()));
   for (int page = 1; page <= 3; ++page)
     pgZalozky->setTabText(page - 1, Q(model_->PageCaption(page)));
@@ -316,11 +372,59 @@ void TFDetail::ShowButtons() {
       {btnSmazat, "btnSmazat"}, {btnHelp, "btnHelp"},     {btnZavrit, "btnZavrit"}};
   for (const auto& [b, name] : all) {
     const TDetailButton& state = model_->Button(name);
-    if (!state.Caption.empty()) b->setText(Q(state.Caption));
+    const bool navigation = b == btnFirst || b == btnPrior || b == btnNext || b == btnLast;
+    // The arrows say it with their pictures alone.
+    if (!state.Caption.empty() && !navigation) b->setText(Q(state.Caption));
     b->setToolTip(Q(state.Hint));
     b->setVisible(state.Visible);
     b->setEnabled(state.Enabled);
+    if (b->property("image").toInt() != state.Image + 1 && DMApp != nullptr && state.Image >= 0 &&
+        state.Image < static_cast<int>(DMApp->png16x16.size())) {
+      b->setIcon(QIcon(DMApp->png16x16[state.Image]));
+      b->setProperty("image", state.Image + 1);
+    }
   }
+  if (btnFirst->icon().isNull()) {
+    btnFirst->setText("|<");
+    btnPrior->setText("<");
+    btnNext->setText(">");
+    btnLast->setText(">|");
+  }
+  PlaceHelp();
+}
+
+void TFDetail::PlaceHelp() {
+  const int height = btnHelp->sizeHint().height();
+  btnHelp->setGeometry(0, model_->HelpButtonShift(), helpBox_->width(), height);
+  btnZavrit->setGeometry(0, 35, helpBox_->width(), height);
+}
+
+void TFDetail::ShowColors() {
+  const TDetailColors& c = model_->Colors();
+  const auto paint = [](QWidget* widget, TColor color) {
+    if (color == clDetailNone) return;
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, ToQColor(color));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+  };
+  paint(this, c.Form);
+  paint(pgZalozky, c.Pager);
+  paint(pnlAkce, c.Panel);
+  QPalette help = pnlHelp->palette();
+  help.setColor(QPalette::Window, ToQColor(c.Help));
+  help.setColor(QPalette::WindowText, ToQColor(c.HelpText));
+  pnlHelp->setPalette(help);
+}
+
+void TFDetail::ShowFocus(QObject* editor, bool in) {
+  QWidget* box = nullptr;
+  const auto found = controlOf_.find(editor);
+  if (in && found != controlOf_.end() && model_->FocusHighlighter()) {
+    const auto view = editors_.find(found->second);
+    if (view != editors_.end()) box = view->second.box;
+  }
+  focusFrame_->Follow(box);
 }
 
 void TFDetail::ShowEditors() {
@@ -550,6 +654,7 @@ bool TFDetail::KeyPreview(QKeyEvent* event) {
 }
 
 bool TFDetail::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == helpBox_ && event->type() == QEvent::Resize) PlaceHelp();
   auto* widget = qobject_cast<QWidget*>(watched);
   const bool mine = widget != nullptr && (widget == this || isAncestorOf(widget));
   if (event->type() == QEvent::KeyPress && mine) {
@@ -566,9 +671,12 @@ bool TFDetail::eventFilter(QObject* watched, QEvent* event) {
   } else if (event->type() == QEvent::FocusIn) {
     const auto found = controlOf_.find(watched);
     if (found != controlOf_.end()) model_->Editor_Enter(ColumnOf(found->second));
+    // The style sees the focus events too; only a widget's own count.
+    if (widget != nullptr) ShowFocus(watched, true);
   } else if (event->type() == QEvent::FocusOut) {
     const auto found = controlOf_.find(watched);
     if (found != controlOf_.end()) model_->Editor_Exit(ColumnOf(found->second));
+    if (found != controlOf_.end()) ShowFocus(watched, false);
   } else if (event->type() == QEvent::Enter && mine) {
     Application_ShowHint(QStringToAnsi(widget->toolTip()));
   }
@@ -624,6 +732,11 @@ bool TFDetail::FocusControl(const std::string& control) {
 
 int32_t TFDetail::DictionaryLanguage() {
   return DMApp != nullptr ? DMApp->dctSlovnik.Language() : TDetailHost::DictionaryLanguage();
+}
+
+// The pager follows the application's colour style.
+TColor TFDetail::PagerTabColor() {
+  return DMApp != nullptr ? FromQColor(DMApp->stylerApp.Colors().Form) : clDetailNone;
 }
 
 bool TFDetail::InternetConnected() {

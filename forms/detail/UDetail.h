@@ -16,6 +16,7 @@
 #include <string>
 
 class QCheckBox;
+class TFocusFrame;
 class QGridLayout;
 class QGroupBox;
 class QLabel;
@@ -109,6 +110,7 @@ class TFDetail : public TMergeForm, public TSeznamDetail, protected TDetailHost 
   bool FormVisible() override { return isVisible(); }
   int32_t DictionaryLanguage() override;
   bool InternetConnected() override;
+  TColor PagerTabColor() override;
 
  private:
   struct TViewEditor {
@@ -122,6 +124,9 @@ class TFDetail : public TMergeForm, public TSeznamDetail, protected TDetailHost 
   TViewEditor& Register(const char* control, QLabel* label, QWidget* box);
   void ShowEditors();
   void ShowButtons();
+  void ShowColors();
+  void PlaceHelp();
+  void ShowFocus(QObject* editor, bool in);
   bool KeyPreview(QKeyEvent* event);
   bool EditorKey(const std::string& control, QKeyEvent* event);
   std::string ColumnOf(const std::string& control) const;
@@ -130,6 +135,9 @@ class TFDetail : public TMergeForm, public TSeznamDetail, protected TDetailHost 
   std::unique_ptr<TDetailModel> model_;
   std::map<std::string, TViewEditor> editors_;
   std::map<QObject*, std::string> controlOf_;
+  TFocusFrame* focusFrame_ = nullptr;
+  // Holds btnHelp and btnZavrit at fixed places, so btnHelp can drop.
+  QWidget* helpBox_ = nullptr;
   bool updating_ = false;
   bool filtering_ = false;
 };

@@ -50,6 +50,8 @@ int32_t TDetailHost::DictionaryLanguage() {
   return DMAppData != nullptr ? DMAppData->AppLanguage : 1;
 }
 
+TColor TDetailHost::PagerTabColor() { return clDetailNone; }
+
 // ---- validators -------------------------------------------------------------
 
 bool Editor_TextValid(const std::string& text) { return !Trim(text).empty(); }
@@ -153,6 +155,14 @@ TDetailModel::TDetailModel(TDetailHost* host)
   buttons_["btnStorno"].Hint = A("Zrušit změny záznamu");
   buttons_["btnHelp"].Hint = A("Zobrazit nápovědu");
   buttons_["btnZavrit"].Hint = A("Zavřít okno");
+  // Pictures by what each button does, in the image list of this program:
+  // a tick, a no-entry sign, the four arrows, a plus, a page, a pencil, a
+  // minus, a question mark and a cross.
+  const std::pair<const char*, int32_t> images[] = {
+      {"btnOK", 1},       {"btnStorno", 10}, {"btnFirst", 30}, {"btnPrior", 31},
+      {"btnNext", 32},    {"btnLast", 33},   {"btnNovy", 5},   {"btnKopie", 46},
+      {"btnOpravit", 55}, {"btnSmazat", 24}, {"btnHelp", 4},   {"btnZavrit", 3}};
+  for (const auto& [name, image] : images) buttons_[name].Image = image;
   pages_ = {A("Základní údaje"), A("Docházka"), A("Přístupy")};
   Update_Caption();
 }
@@ -243,6 +253,7 @@ bool TDetailModel::FormCloseQuery() {
 }
 
 void TDetailModel::FormClose() {
+  highlighter_ = false;
   if (hintSaved_) {
     Application_OnHint() = FOldOnHint;
     FOldOnHint = nullptr;
@@ -341,6 +352,7 @@ void TDetailModel::OnForm_Show() {
     hintSaved_ = true;
   }
   Application_OnHint() = [this](const std::string& hint) { App_OnHint(hint); };
+  highlighter_ = true;
   if (HasDetail()) {
     HookDataSet();
     DataSet_OnStateChange();
@@ -352,9 +364,17 @@ void TDetailModel::OnForm_Show() {
 
 void TDetailModel::Form_Refresh() {
   Update_Napoveda();
+  Update_Colors();
   Update_Caption();
   Update_Akce();
   Update_LookupHodnoty();
+}
+
+void TDetailModel::Update_Colors() {
+  const TColor tab = host_->PagerTabColor();
+  colors_ = TDetailColors();
+  colors_.Form = colors_.Pager = colors_.Splitter = colors_.Panel = tab;
+  Changed(chExtra);
 }
 
 void TDetailModel::OnDataSet_AfterScroll() { Update_LookupHodnoty(); }
@@ -1270,6 +1290,24 @@ void TDetailModel::Editor_ButtonClick(const std::string& column) {
   TDetailEditor* e = Editor(column);
   if (e == nullptr || !HasDetail()) return;
   const bool lookup = Trim(FGridParams->GetSloupecParametr(column, "TYP")) == "4";
+  // The highlighter rests while a picker or dialog is open, and comes back
+  // however it ended.
+  struct TRest {
+    bool& on;
+    bool was;
+    ~TRest() { on = was; }
+  };
+  {
+    const TRest rest{highlighter_, highlighter_};
+    highlighter_ = false;
+    Picker(column, e, lookup);
+  }
+  Editor_UpdateColor(column);
+  Changed(chEditors);
+}
+
+// The picker or the date dialog behind an editor's button.
+void TDetailModel::Picker(const std::string& column, TDetailEditor* e, bool lookup) {
   try {
     if (e->Kind == TEditorKind::Lookup || e->Kind == TEditorKind::EditBtn) {
       if (lookup && (e->Tag & tagLookupEdit)) {
@@ -1295,8 +1333,6 @@ void TDetailModel::Editor_ButtonClick(const std::string& column) {
   } catch (const std::exception& err) {
     LogSession().Error(std::string("Editor_ButtonClick: ") + err.what());
   }
-  Editor_UpdateColor(column);
-  Changed(chEditors);
 }
 
 void TDetailModel::Editor_Clear(const std::string& column) {

@@ -86,6 +86,8 @@ class TDetailHost {
   // The language the form translator shows (1 Czech, 2 Slovak, 3 Polish).
   virtual int32_t DictionaryLanguage();
   virtual bool InternetConnected() { return false; }
+  // The tab colour of the pager's colour style; clDetailNone without one.
+  virtual TColor PagerTabColor();
 };
 
 enum class TEditorKind { Edit, EditBtn, Spin, Check, Lookup };
@@ -111,6 +113,22 @@ constexpr TColor clEditorInvalid = RGBColor(255, 170, 170);
 // The system window colour.
 constexpr TColor clEditorWindow = 0x80000000u | 5;
 constexpr TColor clQuickHelp = RGBColor(255, 255, 213);
+// No colour: the view keeps what its style gives.
+constexpr TColor clDetailNone = 0x1FFFFFFF;
+
+// The form's colours: the pager's tab colour on the form, the pager's
+// background, the splitter and the action panel, that panel flat (no
+// gradient) with a caption 22 high; the quick help light yellow, black text.
+struct TDetailColors {
+  TColor Form = clDetailNone;
+  TColor Pager = clDetailNone;
+  TColor Splitter = clDetailNone;
+  TColor Panel = clDetailNone;
+  TColor PanelGradient = clDetailNone;
+  int32_t PanelCaptionHeight = 22;
+  TColor Help = clQuickHelp;
+  TColor HelpText = RGBColor(0, 0, 0);
+};
 
 struct TDetailEditor {
   std::string Column;
@@ -166,6 +184,8 @@ struct TDetailButton {
   std::string Hint;
   bool Visible = true;
   bool Enabled = true;
+  // In the application's 16-pixel image list; -1 none.
+  int32_t Image = -1;
 };
 
 class TDetailModel {
@@ -270,6 +290,13 @@ class TDetailModel {
   // btnKopie, btnOpravit, btnSmazat, btnHelp, btnZavrit.
   const TDetailButton& Button(const std::string& name) const;
   const std::map<std::string, TDetailButton>& Buttons() const { return buttons_; }
+  // Update_Colors: the colours from the pager's style, run by Form_Refresh
+  // and when the application's colours change.
+  void Update_Colors();
+  const TDetailColors& Colors() const { return colors_; }
+  // The focus highlighter: on while the form is shown, off while a picker or
+  // dialog of an editor's button is open.
+  bool FocusHighlighter() const { return highlighter_; }
   TDetailKeyAction FormKeyDown(int32_t key, bool ctrl, bool shift, bool alt);
   // Runs what FormKeyDown decided; Save waits for the editor's exit first.
   void RunKeyAction(TDetailKeyAction action);
@@ -356,6 +383,7 @@ class TDetailModel {
   void UpdateButtons();
   TDetailEditor& Bind(const std::string& column, const std::string& control, TEditorKind kind);
   bool Validate(const TDetailEditor& editor) const;
+  void Picker(const std::string& column, TDetailEditor* e, bool lookup);
   void RecordChanged(TField* field);
   void WriteEditor(TDetailEditor& editor);
   void ListMove(int how);
@@ -367,6 +395,8 @@ class TDetailModel {
   std::unique_ptr<TDataSource> source_;
   std::unique_ptr<TLink> link_;
   bool showing_ = false;
+  bool highlighter_ = false;
+  TDetailColors colors_;
   bool hooked_ = false;
   bool hintSaved_ = false;
   THintHandler FOldOnHint;

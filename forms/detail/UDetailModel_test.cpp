@@ -6,6 +6,9 @@
 #include "UKartaDetailModel.h"
 #include "UOsobaDetailModel.h"
 
+#include <set>
+#include <stdexcept>
+
 namespace {
 
 void SetField(TDataSet& ds, const char* column, const std::string& text) {
@@ -207,6 +210,29 @@ TEST_F(DetailTest, WithoutAListTheNavigationRecordAndCloseButtonsAreHidden) {
   m.FormClose();
 }
 
+TEST_F(DetailTest, ThePagersTabColourGoesToTheFormAndEveryButtonHasAPictureOfItsOwn) {
+  TDetailModel m(&host_);
+  Open(m, "SNIMAC");
+  EXPECT_EQ(m.Colors().Form, clDetailNone);  // no style: the view keeps its own
+  host_.tab = RGBColor(191, 219, 255);
+  m.Form_Refresh();
+  const TDetailColors& c = m.Colors();
+  for (TColor part : {c.Form, c.Pager, c.Splitter, c.Panel}) EXPECT_EQ(part, host_.tab);
+  EXPECT_EQ(c.PanelGradient, clDetailNone);
+  EXPECT_EQ(c.PanelCaptionHeight, 22);
+  EXPECT_EQ(c.Help, RGBColor(255, 255, 213));
+  EXPECT_EQ(c.HelpText, RGBColor(0, 0, 0));
+  std::set<int32_t> pictures;
+  for (const auto& [name, button] : m.Buttons()) {
+    EXPECT_GE(button.Image, 0) << name;
+    pictures.insert(button.Image);
+  }
+  EXPECT_EQ(pictures.size(), m.Buttons().size());
+  EXPECT_EQ(m.Button("btnFirst").Image, 30);
+  EXPECT_EQ(m.Button("btnLast").Image, 33);
+  m.FormClose();
+}
+
 // ---- editors ----------------------------------------------------------------
 
 TEST(DetailEditors, ValidatorsJudgeByTheColumnsType) {
@@ -337,4 +363,27 @@ TEST_F(DetailTest, CtrlDeleteClearsALookupOnlyWhereTheColumnAllowsIt) {
   EXPECT_TRUE(m.Editor_KeyDown("OSOBA__OS_CISLO", vkReturn, true, false, false));
   EXPECT_EQ(host_.picked, (std::vector<std::string>{"OSOBA__OS_CISLO"}));
   m.Cancel();
+}
+
+TEST_F(DetailTest, TheFocusHighlighterRestsWhileAPickerIsOpenHoweverItEnds) {
+  TKartaDetailModel m(&host_);
+  EXPECT_FALSE(m.FocusHighlighter());
+  Open(m, "KARTA");
+  EXPECT_TRUE(m.FocusHighlighter());
+  std::vector<bool> during;
+  host_.pick = [&](TDataSet*, TGridParams*, const std::string&) {
+    during.push_back(m.FocusHighlighter());
+    return false;
+  };
+  m.Editor_ButtonClick("OSOBA__OS_CISLO");
+  EXPECT_TRUE(m.FocusHighlighter());
+  host_.pick = [&](TDataSet*, TGridParams*, const std::string&) -> bool {
+    during.push_back(m.FocusHighlighter());
+    throw std::runtime_error("picker failed");
+  };
+  m.Editor_ButtonClick("OSOBA__OS_CISLO");
+  EXPECT_TRUE(m.FocusHighlighter());
+  EXPECT_EQ(during, (std::vector<bool>{false, false}));
+  m.FormClose();
+  EXPECT_FALSE(m.FocusHighlighter());
 }

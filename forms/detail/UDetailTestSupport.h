@@ -27,6 +27,7 @@ class TTestDetailHost : public TDetailHost {
   int32_t language = 0;
   bool internet = false;
   std::vector<std::string> focused;
+  TColor tab = clDetailNone;
 
   bool Dotaz(const std::string& i, const std::string& t, int32_t) override {
     dialogs.push_back("?" + i + "|" + t);
@@ -55,6 +56,7 @@ class TTestDetailHost : public TDetailHost {
     return language != 0 ? language : TDetailHost::DictionaryLanguage();
   }
   bool InternetConnected() override { return internet; }
+  TColor PagerTabColor() override { return tab; }
 };
 
 // The list's side of the detail: each operation runs the detail's command.

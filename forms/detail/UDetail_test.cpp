@@ -8,6 +8,7 @@
 #include "rvModal.h"
 #include "rvQtText.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -94,22 +95,42 @@ TEST_F(DetailFormTest, EditingRefusesToCloseAndCtrlSInBrowseDoesNothing) {
   Unbind(form);
 }
 
-TEST_F(DetailFormTest, TheCardsPickerOpensOnCtrlEnterOnTheCardsOwnPerson) {
+TEST_F(DetailFormTest, TheCardsPickerOpensOnCtrlEnterOnTheCardsOwnPersonAndTheFocusFrameRests) {
   Persons({"Novák", "Adam"});
   Sql("INSERT INTO KARTA (KARTA, OSOBA) VALUES (111, " + OsobaOf("Adam") + ")");
   TFKartaDetail form;
   Bind(form, "KARTA");
+  auto* frame = form.findChild<QWidget*>("fhFocus");
+  ASSERT_NE(frame, nullptr);
+  const auto framed = [&](QWidget* editor) {
+    const QRect shown(editor->mapTo(&form, QPoint(0, 0)), editor->size());
+    return frame->isVisible() && frame->geometry().contains(shown) &&
+           frame->geometry().width() - shown.width() < 10;
+  };
   TScriptedDialogs dialogs;
   std::string preselected;
+  bool framedDuringPicker = true;
   dialogs.Push([&](QDialog&) {
+    form.activateWindow();
+    QLineEdit* poznamka = Line(form, "edtPoznamka");
+    poznamka->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(framed(poznamka));
+    // A button is no editor: no frame.
+    form.btnHelp->setFocus();
+    QApplication::processEvents();
+    EXPECT_FALSE(frame->isVisible());
     QLineEdit* osoba = Line(form, "edtOsCislo");
     EXPECT_EQ(osoba->text(), "2");
     osoba->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(framed(osoba));
     QTest::keyClick(osoba, Qt::Key_Return, Qt::ControlModifier);
     form.close();
   });
   // The picker stands on the card's person, found by the card's OSOBA.
   dialogs.Push([&](QDialog&) {
+    framedDuringPicker = frame->isVisible();
     preselected = Get_FLookup()->Model().Seznam.CurrentKey();
     QTest::keyClick(Get_FLookup(), Qt::Key_Escape);
   });
@@ -117,6 +138,7 @@ TEST_F(DetailFormTest, TheCardsPickerOpensOnCtrlEnterOnTheCardsOwnPerson) {
   EXPECT_EQ(dialogs.Unexpected(), 0);
   EXPECT_EQ(dialogs.Remaining(), 0);
   EXPECT_EQ(preselected, OsobaOf("Adam"));
+  EXPECT_FALSE(framedDuringPicker);
   Unbind(form);
 }
 

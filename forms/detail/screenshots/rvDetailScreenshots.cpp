@@ -56,6 +56,9 @@ void ShootDetail(TFDetail& form, const char* table, const char* keyField, int ke
   form.Model().Akce_Zaznam_Opravit();
   if (emptied != nullptr) form.Model().Editor_Change(emptied, "");
   form.pgZalozky->setCurrentIndex(page);
+  // The focus highlighter around the editor the form starts in.
+  form.activateWindow();
+  form.Form_FocusField();
   Shoot(form, name + "_edit");
   form.Model().Cancel();
   form.close();
@@ -73,6 +76,8 @@ int main(int argc, char** argv) {
   TProgramFolder program;
   if (!program.OpenDatabases()) return 1;
   TDMApp& app = program.App();
+  // The colours the program starts with.
+  app.SetAppColors(5);
   TDMData& data = program.Data();
   const auto Sql = [&](const std::string& utf8) {
     screenshots.Check(program.Sql(utf8), "a row of the pictures not stored");
