@@ -3,6 +3,7 @@
 #include "AnsiText.h"
 #include "Classes.h"
 #include "DB.h"
+#include "Files.h"
 #include "Logger.h"
 #include "SysConvert.h"
 #include "SysDateTime.h"
@@ -708,8 +709,13 @@ std::string TDochList::SouborZalohy(const std::string& pripona) const {
 void TDochList::UlozitZalohu(TMemoryStream& stream) {
   try {
     if (CheckDirectory(SlozkaDL, true)) {
-      TFileStream file(SouborZalohy(".ztb"), fmCreate);
+      // An existing copy is overwritten in place and then cut to length: on
+      // ext4 a file emptied and written again is flushed to the disk when it
+      // is closed, which made every stored month wait milliseconds for it.
+      const std::string soubor = SouborZalohy(".ztb");
+      TFileStream file(soubor, FileExists(soubor) ? fmOpenWrite : fmCreate);
       file.Write(stream.Memory(), stream.Size());
+      file.SetSize(stream.Size());
     }
   } catch (...) {
     // The backup copy is a convenience; the database write decides.

@@ -636,6 +636,21 @@ TEST(DochListUlozeni, SaveCreatesTheRowAndTheBackupMatchesTheBlob) {
   EXPECT_EQ(dl.Count(), 1);
 }
 
+// An older, longer copy is overwritten in place: nothing of it may remain.
+TEST(DochListUlozeni, TheBackupReplacesALongerOlderCopy) {
+  Svet s;
+  s.Pruchod(1, "8:00:00", 0);
+  s.Pruchod(1, "16:00:00", 1);
+  ASSERT_TRUE(s.Vyhodnotit());
+  std::filesystem::create_directories(s.dl->SlozkaDL);
+  std::ofstream(s.dl->SlozkaDL + "7_201003.ztb", std::ios::binary) << std::string(200000, 'x');
+  ASSERT_TRUE(s.dl->SaveToDB());
+  TrvStringTable& dl = s.db.Tabulka("OSOBA_DL");
+  const std::string blob = dl.GetCell(dl.IndexOfColName("BLOB1"), 0);
+  ASSERT_FALSE(blob.empty());
+  EXPECT_EQ(Soubor(s.dl->SlozkaDL + "7_201003.ztb"), blob);
+}
+
 TEST(DochListUlozeni, SectionsAndText) {
   Svet s;
   ASSERT_TRUE(s.Nacist());
