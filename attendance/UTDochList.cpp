@@ -3,6 +3,7 @@
 #include "AnsiText.h"
 #include "Classes.h"
 #include "DB.h"
+#include "Files.h"
 #include "Logger.h"
 #include "SysConvert.h"
 #include "SysDateTime.h"
@@ -708,8 +709,13 @@ std::string TDochList::SouborZalohy(const std::string& pripona) const {
 void TDochList::UlozitZalohu(TMemoryStream& stream) {
   try {
     if (CheckDirectory(SlozkaDL, true)) {
-      TFileStream file(SouborZalohy(".ztb"), fmCreate);
+      // An existing copy is overwritten in place and then cut to length: on
+      // ext4 a file emptied and written again is flushed to the disk when it
+      // is closed, which made every stored month wait milliseconds for it.
+      const std::string soubor = SouborZalohy(".ztb");
+      TFileStream file(soubor, FileExists(soubor) ? fmOpenWrite : fmCreate);
       file.Write(stream.Memory(), stream.Size());
+      file.SetSize(stream.Size());
     }
   } catch (...) {
     // The backup copy is a convenience; the database write decides.
@@ -1162,26 +1168,37 @@ void TDochList::AfterCompute() {
 
 // --- values --------------------------------------------------------------------
 
+int32_t* TDochList::IndexHodnoty(int32_t den, int32_t sloupec) {
+  if (den >= 0 && den < kIndexDnu && sloupec >= 0 && sloupec < kIndexSloupcu) {
+    if (indexHodnotPole_.empty())
+      indexHodnotPole_.assign(static_cast<size_t>(kIndexDnu * kIndexSloupcu), -1);
+    return &indexHodnotPole_[static_cast<size_t>(den * kIndexSloupcu + sloupec)];
+  }
+  return &indexHodnot_
+              .try_emplace(static_cast<int64_t>(den) << 32 | static_cast<uint32_t>(sloupec), -1)
+              .first->second;
+}
+
 bool TDochList::NajdiHodnotu(int32_t den, int32_t sloupec) {
   DLHodnoty.SetFiltered(false);
   if (DLHodnoty.ColCount() < dlPocetSloupcuHodnoty) DLHodnoty.SetColCount(dlPocetSloupcuHodnoty);
-  const int64_t klic = static_cast<int64_t>(den) << 32 | static_cast<uint32_t>(sloupec);
   for (int32_t pokus = 0; pokus < 2; ++pokus) {
     if (indexHodnotRadku_ != DLHodnoty.Count() || pokus == 1) {
+      indexHodnotPole_.assign(static_cast<size_t>(kIndexDnu * kIndexSloupcu), -1);
       indexHodnot_.clear();
+      // From the last row up: of two rows with one key, the first counts.
       for (int32_t r = DLHodnoty.Count() - 1; r >= 0; --r) {
         DLHodnoty.SetRecNo(r);
-        indexHodnot_[static_cast<int64_t>(DLHodnoty.GetValue(0)) << 32 |
-                     static_cast<uint32_t>(DLHodnoty.GetValue(1))] = r;
+        *IndexHodnoty(DLHodnoty.GetValue(0), DLHodnoty.GetValue(1)) = r;
       }
       indexHodnotRadku_ = DLHodnoty.Count();
     }
-    const auto it = indexHodnot_.find(klic);
-    if (it == indexHodnot_.end()) {
+    const int32_t radek = *IndexHodnoty(den, sloupec);
+    if (radek < 0) {
       DLHodnoty.SetRecNo(DLHodnoty.Count());
       return false;
     }
-    if (DLHodnoty.SetRecNo(it->second) && DLHodnoty.GetValue(0) == den &&
+    if (DLHodnoty.SetRecNo(radek) && DLHodnoty.GetValue(0) == den &&
         DLHodnoty.GetValue(1) == sloupec)
       return true;
   }
@@ -1195,8 +1212,7 @@ void TDochList::DLHodnota_Zapsat(int32_t den, int32_t sloupec, int32_t hodnota, 
     DLHodnoty.SetValue(0, den);
     DLHodnoty.SetValue(1, sloupec);
     if (indexHodnotRadku_ == DLHodnoty.Count() - 1) {
-      indexHodnot_[static_cast<int64_t>(den) << 32 | static_cast<uint32_t>(sloupec)] =
-          DLHodnoty.Count() - 1;
+      *IndexHodnoty(den, sloupec) = DLHodnoty.Count() - 1;
       indexHodnotRadku_ = DLHodnoty.Count();
     }
   }

@@ -290,8 +290,13 @@ class TDochList {
   // Rows of DLHodnoty by (day, column): every evaluation reads and writes
   // each cell several times. Rebuilt whenever the row count differs from the
   // one it was built at, or after the table was reloaded.
+  // Days 0..127 and columns 0..63, which every real list keeps to, in a flat
+  // table (a rebuild for each loaded list allocates nothing); the rest in the map.
+  static constexpr int32_t kIndexDnu = 128, kIndexSloupcu = 64;
+  std::vector<int32_t> indexHodnotPole_;
   std::unordered_map<int64_t, int32_t> indexHodnot_;
   int32_t indexHodnotRadku_ = -1;
+  int32_t* IndexHodnoty(int32_t den, int32_t sloupec);
   TrvIntegerArray hledanyPruchod_;
   // The month's OSOBA_DL row, read and written through the lent table while
   // it is open and through the database interface otherwise: load and save

@@ -506,6 +506,25 @@ TEST(DochListHodnoty, ManualWinsAndRemovingRestores) {
   EXPECT_EQ(s.dl->DLHodnoty.GetValue(8), 0);
 }
 
+// Keys of every size are found, before and after the list is stored and loaded.
+TEST(DochListHodnoty, AnyDayAndColumnIsFoundAgain) {
+  Svet s;
+  ASSERT_TRUE(s.Nacist());
+  const std::pair<int32_t, int32_t> klice[] = {{0, 0},     {31, 20},      {127, 63}, {128, 1},
+                                               {5, 64},    {-1, 3},       {3, -2},   {100000, 7},
+                                               {7, 99999}, {-5000, -5000}};
+  int32_t hodnota = 1;
+  for (const auto& [den, sloupec] : klice) s.dl->DLHodnota_Zapsat(den, sloupec, hodnota++, 3);
+  for (int32_t kolo = 0; kolo < 2; ++kolo) {
+    hodnota = 1;
+    for (const auto& [den, sloupec] : klice)
+      EXPECT_EQ(s.dl->DLHodnota_Platna(den, sloupec), hodnota++) << den << " " << sloupec;
+    EXPECT_FALSE(s.dl->DLHodnota_Platna(128, 2) != 0 || s.dl->DLHodnota_Platna(2, 128) != 0);
+    ASSERT_TRUE(s.dl->SaveToDB());
+    ASSERT_TRUE(s.Nacist());
+  }
+}
+
 TEST(DochListHodnoty, Corrections) {
   Svet s;
   s.Pruchod(1, "8:00:00", 0);
@@ -634,6 +653,21 @@ TEST(DochListUlozeni, SaveCreatesTheRowAndTheBackupMatchesTheBlob) {
   b.DeleteWhere({0}, {100});
   EXPECT_EQ(a.GetText("\t", "\r\n"), b.GetText("\t", "\r\n"));
   EXPECT_EQ(dl.Count(), 1);
+}
+
+// An older, longer copy is overwritten in place: nothing of it may remain.
+TEST(DochListUlozeni, TheBackupReplacesALongerOlderCopy) {
+  Svet s;
+  s.Pruchod(1, "8:00:00", 0);
+  s.Pruchod(1, "16:00:00", 1);
+  ASSERT_TRUE(s.Vyhodnotit());
+  std::filesystem::create_directories(s.dl->SlozkaDL);
+  std::ofstream(s.dl->SlozkaDL + "7_201003.ztb", std::ios::binary) << std::string(200000, 'x');
+  ASSERT_TRUE(s.dl->SaveToDB());
+  TrvStringTable& dl = s.db.Tabulka("OSOBA_DL");
+  const std::string blob = dl.GetCell(dl.IndexOfColName("BLOB1"), 0);
+  ASSERT_FALSE(blob.empty());
+  EXPECT_EQ(Soubor(s.dl->SlozkaDL + "7_201003.ztb"), blob);
 }
 
 TEST(DochListUlozeni, SectionsAndText) {

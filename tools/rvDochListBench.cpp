@@ -25,84 +25,24 @@
 //
 // Run it by hand in a Release build (nice -n 19 when the machine is shared).
 
-#include "ADBDatabase.h"
-#include "ADBTable.h"
-#include "SysDateTime.h"
 #include "SysUtils.h"
 #include "UDLFixture.h"
-#include "UDLFixtureDB.h"
 #include "UDLMemoryDB.h"
-#include "UDMData.h"
-#include "UTDochList.h"
 #include "rvAppInfo.h"
+#include "rvDochListBenchSetup.h"
 #include "rvToolHelp.h"
-#include "rvTypy.h"
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <iostream>
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Sekundy(Clock::time_point from) {
-  return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-constexpr int32_t kRok = 2010;
-constexpr int32_t kMesic = 3;
+constexpr int32_t kRok = kDLBenchRok;
+constexpr int32_t kMesic = kDLBenchMesic;
 // Persons stored in one transaction.
 constexpr int32_t kDavka = 100;
 
-// The rows of one person: the OSOBA row and the month's passages.
-std::vector<TDLFixtureRadek> RadkyOsoby(int32_t osoba) {
-  std::vector<TDLFixtureRadek> rows;
-  const std::string id = std::to_string(osoba);
-  rows.push_back({"OSOBA",
-                  {{"OSOBA", id},
-                   {"OS_CISLO", std::to_string(1000 + osoba)},
-                   {"PRIJMENI", "Osoba " + id},
-                   {"JE_AKTIVNI", "A"},
-                   {"DOCHAZKA", "A"}}});
-  const int32_t dnu = DaysInMonth(EncodeDate(kRok, kMesic, 1));
-  for (int32_t den = 1; den <= dnu; ++den) {
-    const int32_t tyden = DayOfWeek(EncodeDate(kRok, kMesic, static_cast<uint16_t>(den)));
-    if (tyden == 1 || tyden == 7) continue;  // Sunday, Saturday
-    const std::string datum =
-        std::to_string(den) + "." + std::to_string(kMesic) + "." + std::to_string(kRok);
-    for (const auto& [cas, kod] : {std::pair<const char*, const char*>{"8:00:00", "0"},
-                                   {"12:00:00", "1"},
-                                   {"12:30:00", "0"},
-                                   {"16:30:00", "1"}})
-      rows.push_back({"PRUCHOD",
-                      {{"OSOBA", id},
-                       {"DATUM", datum},
-                       {"CAS", cas},
-                       {"KOD", kod},
-                       {"SNIMAC", "1"},
-                       {"JE_POVOLENO", "A"}}});
-  }
-  return rows;
-}
-
-std::vector<TDLFixtureRadek> SpolecneRadky() {
-  return {{"PARAMETR", {{"PARAMETR", "0"}, {"CAS0", "450"}, {"CAS1", "1080"}, {"CAS2", "360"}}},
-          {"SVATEK", {{"DEN", "1"}, {"MESIC", "1"}, {"NAZEV", "Nov\xfd rok"}, {"JE_AKTIVNI", "A"}}},
-          {"PRERUSENI", {{"KOD", "12"}, {"NAZEV", "L\xe9ka\xf8"}, {"ZAPOCITAT", "A"}}}};
-}
-
-double Procesor() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+std::vector<TDLFixtureRadek> RadkyOsoby(int32_t osoba) { return DLBench_RadkyOsoby(osoba, false); }
+std::vector<TDLFixtureRadek> SpolecneRadky() { return DLBench_SpolecneRadky(true); }
 
 // Wall and processor time of each phase: on a shared machine the processor
 // time tells the program's own work from waiting for the disk or for a core.
@@ -118,15 +58,15 @@ class TMereni {
  public:
   TMereni(double& wall, double& cpu) : wall_(wall), cpu_(cpu) {}
   ~TMereni() {
-    wall_ += Sekundy(t_);
-    cpu_ += Procesor() - p_;
+    wall_ += DLBench_Sekundy(t_);
+    cpu_ += DLBench_Procesor() - p_;
   }
 
  private:
   double& wall_;
   double& cpu_;
-  Clock::time_point t_ = Clock::now();
-  double p_ = Procesor();
+  TDLBenchClock::time_point t_ = TDLBenchClock::now();
+  double p_ = DLBench_Procesor();
 };
 
 // Loads, evaluates and stores every person's month with one engine; the MS
@@ -188,21 +128,11 @@ int main(int argc, char** argv) {
           "database (in a temporary folder, or the one given) beside the in-memory run.\n"))
     return 0;
   rvInitialize(argc, argv);
-  const int32_t osob = argc > 1 ? std::atoi(argv[1]) : 1000;
-  if (osob < 1 || osob > 100000) {
-    std::cerr << "usage: rvDochListBench [persons] [folder]\n";
-    return 2;
-  }
-  std::string slozka;
-  bool smazat = false;
-  if (argc > 2) {
-    slozka = argv[2];
-  } else {
-    char tmpl[] = "/tmp/rvDochListBenchXXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return 1;
-    slozka = tmpl;
-    smazat = true;
-  }
+  const int32_t osob = DLBench_Osob(argc, argv, "rvDochListBench");
+  if (osob == 0) return 2;
+  TDLBenchSlozka prostor(argc, argv, "rvDochListBench");
+  if (prostor.Cesta().empty()) return 1;
+  const std::string& slozka = prostor.Cesta();
   const char* cil = std::getenv("RV_DOCHLIST_TARGET_ONLY");
   const bool jenCil = cil != nullptr && std::string(cil) == "1";
   int rc = 0;
@@ -213,26 +143,17 @@ int main(int argc, char** argv) {
       for (TDLFixtureRadek& r : RadkyOsoby(osoba)) vse.push_back(std::move(r));
 
     // The real database, its rows inserted in one transaction.
-    auto t = Clock::now();
+    const auto t = TDLBenchClock::now();
     TDLFixtureDB db(slozka + "/app");
-    db.Data().adbTorvane->StartTransaction();
-    db.Vlozit(vse);
-    db.Data().adbTorvane->Commit();
-    std::printf("%d persons, %zu rows inserted in %.1f s\n", osob, vse.size(), Sekundy(t));
+    DLBench_Vlozit(db, vse, osob, t);
 
-    TrvStringTable osoby, preruseni, parametry, svatky;
+    TDLBenchCache cache;
     // Once per run, as the month list fills its caches.
     auto prepare = [&](TDochList& dl, TCasy& casy) {
       dl.Ted = [dnes] { return dnes; };
       TMereni m(casy.nacteni, casy.pNacteni);
-      db.DB().Torvane_LoadStringTable("SELECT * FROM OSOBA", osoby);
-      db.DB().Torvane_LoadStringTable("SELECT * FROM PRERUSENI", preruseni);
-      db.DB().Torvane_LoadStringTable("SELECT * FROM PARAMETR", parametry);
-      db.DB().Torvane_LoadStringTable("SELECT * FROM SVATEK", svatky);
-      dl.CacheOsoba = &osoby;
-      dl.CachePreruseni = &preruseni;
-      dl.CacheParametr = &parametry;
-      dl.CacheSvatek = &svatky;
+      cache.Nacist(db.DB());
+      cache.Pujcit(dl);
     };
 
     // The month list's way: its table on OSOBA_DL lent, on the table's
@@ -245,10 +166,7 @@ int main(int argc, char** argv) {
     TADBDatabase* transakce = db.Data().adbTorvane.get();
     {
       TADBTable tabulka(nullptr);
-      tabulka.SetDatabaseName("Torvane");
-      tabulka.SetTableName("OSOBA_DL");
-      tabulka.Open();
-      tabulka.SetIndexName("IDX_OSOBA_ROK_MESIC");
+      DLBench_OtevritOsobaDL(tabulka);
       TDochList dl(db.SlozkaDL());
       prepare(dl, prvni);
       dl.TabOsobaDL = &tabulka;
@@ -314,10 +232,6 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::cerr << "rvDochListBench: " << e.what() << "\n";
     rc = 1;
-  }
-  if (smazat) {
-    std::error_code ec;
-    std::filesystem::remove_all(slozka, ec);
   }
   return rc;
 }

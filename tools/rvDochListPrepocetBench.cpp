@@ -21,42 +21,16 @@
 //
 // Run it by hand in a Release build (nice -n 19 when the machine is shared).
 
-#include "ADBDatabase.h"
-#include "ADBTable.h"
-#include "SysDateTime.h"
-#include "UDLFixtureDB.h"
 #include "UDLHost.h"
 #include "UDLPrepocet.h"
 #include "UDMAppData.h"
-#include "UDMData.h"
-#include "UTDochList.h"
 #include "rvAppInfo.h"
+#include "rvDochListBenchSetup.h"
 #include "rvToolHelp.h"
-#include "rvTypy.h"
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <iostream>
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Sekundy(Clock::time_point from) {
-  return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-double Procesor() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 // Wall and processor seconds of one phase: on a shared machine the processor
 // time tells the program's own work from waiting for the disk or for a core.
@@ -66,43 +40,14 @@ struct TCas {
 
 template <typename F>
 TCas Merit(F&& f) {
-  const auto t = Clock::now();
-  const double p = Procesor();
+  const auto t = TDLBenchClock::now();
+  const double p = DLBench_Procesor();
   f();
-  return {Sekundy(t), Procesor() - p};
+  return {DLBench_Sekundy(t), DLBench_Procesor() - p};
 }
 
-constexpr int32_t kRok = 2010;
-constexpr int32_t kMesic = 3;
-
-std::vector<TDLFixtureRadek> RadkyOsoby(int32_t osoba) {
-  std::vector<TDLFixtureRadek> rows;
-  const std::string id = std::to_string(osoba);
-  rows.push_back({"OSOBA",
-                  {{"OSOBA", id},
-                   {"OS_CISLO", std::to_string(1000 + osoba)},
-                   {"PRIJMENI", "Osoba " + id},
-                   {"JMENO", "Jan"},
-                   {"JE_AKTIVNI", "A"},
-                   {"DOCHAZKA", "A"}}});
-  for (int32_t den = 1; den <= 31; ++den) {
-    const int32_t tyden = DayOfWeek(EncodeDate(kRok, kMesic, static_cast<uint16_t>(den)));
-    if (tyden == 1 || tyden == 7) continue;
-    const std::string datum = std::to_string(den) + ".3.2010";
-    for (const auto& [cas, kod] : {std::pair<const char*, const char*>{"8:00:00", "0"},
-                                   {"12:00:00", "1"},
-                                   {"12:30:00", "0"},
-                                   {"16:30:00", "1"}})
-      rows.push_back({"PRUCHOD",
-                      {{"OSOBA", id},
-                       {"DATUM", datum},
-                       {"CAS", cas},
-                       {"KOD", kod},
-                       {"SNIMAC", "1"},
-                       {"JE_POVOLENO", "A"}}});
-  }
-  return rows;
-}
+constexpr int32_t kRok = kDLBenchRok;
+constexpr int32_t kMesic = kDLBenchMesic;
 
 // The window's side, headless: the progress and the posts are counted.
 class TPocitadlo : public TDLHost {
@@ -138,60 +83,36 @@ int main(int argc, char** argv) {
           "application database (in a temporary folder, or the one given).\n"))
     return 0;
   rvInitialize(argc, argv);
-  const int32_t osob = argc > 1 ? std::atoi(argv[1]) : 1000;
-  if (osob < 1 || osob > 100000) {
-    std::cerr << "usage: rvDochListPrepocetBench [persons] [folder]\n";
-    return 2;
-  }
-  std::string slozka;
-  bool smazat = false;
-  if (argc > 2) {
-    slozka = argv[2];
-  } else {
-    char tmpl[] = "/tmp/rvDochListPrepocetBenchXXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return 1;
-    slozka = tmpl;
-    smazat = true;
-  }
+  const int32_t osob = DLBench_Osob(argc, argv, "rvDochListPrepocetBench");
+  if (osob == 0) return 2;
+  TDLBenchSlozka prostor(argc, argv, "rvDochListPrepocetBench");
+  if (prostor.Cesta().empty()) return 1;
   int rc = 0;
   try {
     const double dnes = EncodeDate(2010, 3, 20) + 0.5;
-    std::vector<TDLFixtureRadek> vse = {
-        {"PARAMETR", {{"PARAMETR", "0"}, {"CAS0", "450"}, {"CAS1", "1080"}, {"CAS2", "360"}}}};
+    std::vector<TDLFixtureRadek> vse = DLBench_SpolecneRadky(false);
     for (int32_t osoba = 1; osoba <= osob; ++osoba)
-      for (TDLFixtureRadek& r : RadkyOsoby(osoba)) vse.push_back(std::move(r));
-    auto t = Clock::now();
-    TDLFixtureDB db(slozka + "/app");
+      for (TDLFixtureRadek& r : DLBench_RadkyOsoby(osoba, true)) vse.push_back(std::move(r));
+    const auto t = TDLBenchClock::now();
+    TDLFixtureDB db(prostor.Cesta() + "/app");
     TADBDatabase& databaze = *db.Data().adbTorvane;
-    databaze.StartTransaction();
-    db.Vlozit(vse);
-    databaze.Commit();
-    std::printf("%d persons, %zu rows inserted in %.1f s\n", osob, vse.size(), Sekundy(t));
+    DLBench_Vlozit(db, vse, osob, t);
     TDMAppData app;
 
     // The form's caches and its table on OSOBA_DL, lent to one engine for the run.
-    TrvStringTable osoby, preruseni, parametry, svatky;
-    db.DB().Torvane_LoadStringTable("SELECT * FROM OSOBA WHERE DOCHAZKA = TRUE", osoby);
-    db.DB().Torvane_LoadStringTable("SELECT * FROM PRERUSENI", preruseni);
-    db.DB().Torvane_LoadStringTable("SELECT * FROM PARAMETR", parametry);
-    db.DB().Torvane_LoadStringTable("SELECT * FROM SVATEK", svatky);
+    TDLBenchCache cache;
+    cache.Nacist(db.DB(), "SELECT * FROM OSOBA WHERE DOCHAZKA = TRUE");
     TADBTable tabulka(nullptr);
-    tabulka.SetDatabaseName("Torvane");
-    tabulka.SetTableName("OSOBA_DL");
-    tabulka.Open();
-    tabulka.SetIndexName("IDX_OSOBA_ROK_MESIC");
+    DLBench_OtevritOsobaDL(tabulka);
     TDochList dl(db.SlozkaDL());
     dl.Ted = [dnes] { return dnes; };
     dl.DB = &db.DB();
     dl.TabOsobaDL = &tabulka;
-    dl.CacheOsoba = &osoby;
-    dl.CachePreruseni = &preruseni;
-    dl.CacheParametr = &parametry;
-    dl.CacheSvatek = &svatky;
+    cache.Pujcit(dl);
 
     TPocitadlo host;
     TDLPrepocet prepocet(dl, db.Data(), &host);
-    prepocet.DBOsoby = &osoby;
+    prepocet.DBOsoby = &cache.osoby;
     prepocet.Rok = kRok;
     prepocet.Mesic = kMesic;
     prepocet.TabulkaOsoba = 1;
@@ -237,10 +158,6 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::cerr << "rvDochListPrepocetBench: " << e.what() << "\n";
     rc = 1;
-  }
-  if (smazat) {
-    std::error_code ec;
-    std::filesystem::remove_all(slozka, ec);
   }
   return rc;
 }

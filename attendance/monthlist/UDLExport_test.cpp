@@ -2,8 +2,7 @@
 
 #include "AnsiText.h"
 #include "SysDateTime.h"
-#include "UDLFixture.h"
-#include "UDLMemoryDB.h"
+#include "UDLMesicTestSupport.h"
 #include "UDLNavigace.h"
 #include "UDLSeznamMrizka.h"
 #include "UTDochList.h"
@@ -34,48 +33,7 @@ std::string Python(const std::string& skript, const std::string& soubor) {
   return vystup;
 }
 
-const char* kMesic = R"({
- "year": 2010, "month": 3,
- "person": {"OSOBA": 12, "OS_CISLO": 70, "JE_AKTIVNI": "A", "DOCHAZKA": "A",
-            "PLATNOST_OD": "", "PLATNOST_DO": ""},
- "parameters": {"CAS0": 450, "CAS1": 1080},
- "absence_codes": [{"KOD": 12, "NAZEV": "Lékař", "ZAPOCITAT": "A"}],
- "passages": [
-  {"date": "2010-03-01", "time": "07:30:00", "code": 0, "reader": 4, "allowed": true},
-  {"date": "2010-03-01", "time": "12:00:00", "code": 12, "reader": 4, "allowed": true},
-  {"date": "2010-03-01", "time": "16:00:00", "code": 1, "reader": 4, "allowed": true}
- ]
-})";
-
-class DLExport : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const TJson f = TJson::Parse(kMesic);
-    db.VytvoritSchema();
-    for (const TDLFixtureRadek& r : DLFixture_Radky(f)) db.PridatRadek(r.Tabulka, r.Hodnoty);
-    char tmpl[] = "/tmp/dlexportXXXXXX";
-    dir_ = mkdtemp(tmpl);
-    appDir_ = AppDir;
-    AppDir = dir_ + "/";
-    dl = std::make_unique<TDochList>(dir_ + "/DL/");
-    dl->DB = &db;
-    dl->Ted = [] { return EncodeDate(2010, 5, 20) + 0.5; };
-    db.Torvane_LoadStringTable("SELECT * FROM PRERUSENI", preruseni);
-    ASSERT_TRUE(dl->LoadFromDB(70, 2010, 3, true));
-    ASSERT_TRUE(dl->Compute());
-    g.NaplnitOsobu(*dl, 2010, 3, dl->Kalendar, &preruseni);
-  }
-  void TearDown() override {
-    AppDir = appDir_;
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  TDLMemoryDB db;
-  TrvStringTable preruseni;
-  std::unique_ptr<TDochList> dl;
-  TDLSeznamMrizka g;
-  std::string dir_, appDir_;
-};
+class DLExport : public DLMesicTest {};
 
 TEST_F(DLExport, CsvReadBackCellForCellByAnotherProcess) {
   TDLMrizka m = g.Mrizka;

@@ -122,7 +122,10 @@ void TDLPrepocet::DoCompute_Osoby() {
       if (DBOsoby->GetCell(sAktivni, r) == "A" && osCislo != 0 &&
           DBOsoby->GetCell(sDochazka, r) == "A") {
         davka.Zacatek();
-        if (Prepocitat(osCislo, true)) {
+        radekOsoby_ = r;
+        const bool prepocteno = Prepocitat(osCislo, true);
+        radekOsoby_ = -1;
+        if (prepocteno) {
           ++Prepocteno;
           davka.Dalsi();
         }
@@ -180,9 +183,14 @@ int32_t TDLPrepocet::IdTabulkyOsoba() const {
 bool TDLPrepocet::UlozitSaldo(TDochList* dl) {
   if (dl == nullptr || DBOsoby == nullptr || !dl->JeAktualniMesic()) return false;
   const int32_t sOsoba = DBOsoby->IndexOfColName("OSOBA");
-  int32_t radek = -1;
+  const auto jeOsoba = [&](int32_t r) {
+    return StrToIntDef(Trim(DBOsoby->GetCell(sOsoba, r)), 0) == dl->Osoba;
+  };
+  // A recomputation of everyone is at the person's row: no search of every row a person.
+  int32_t radek =
+      radekOsoby_ >= 0 && radekOsoby_ < DBOsoby->Count() && jeOsoba(radekOsoby_) ? radekOsoby_ : -1;
   for (int32_t r = 0; r < DBOsoby->Count() && radek < 0; ++r)
-    if (StrToIntDef(Trim(DBOsoby->GetCell(sOsoba, r)), 0) == dl->Osoba) radek = r;
+    if (jeOsoba(r)) radek = r;
   if (radek < 0) return false;
   const TrvIntegerArray* doVcera = nullptr;
   const std::vector<TrvIntegerArray> ms = DLRadkyTabulky(dl->MS);

@@ -79,4 +79,6 @@ class TDLPrepocet {
   TDMData& data_;
   TDLHost* host_;
   std::unique_ptr<TADBQuery> update_;
+  // The row of DBOsoby the run is at, looked at first by UlozitSaldo.
+  int32_t radekOsoby_ = -1;
 };

@@ -10,9 +10,8 @@
 #include "UDLEditace.h"
 #include "UDLExport.h"
 #include "UDLExportObrazek.h"
-#include "UDLFixture.h"
 #include "UDLHostQt.h"
-#include "UDLMemoryDB.h"
+#include "UDLMesicTestSupport.h"
 #include "UDLSeznamMrizka.h"
 #include "UDMApp.h"
 #include "UTDochList.h"
@@ -36,22 +35,6 @@
 
 namespace {
 
-const char* kMesic = R"({
- "year": 2010, "month": 3,
- "person": {"OSOBA": 12, "OS_CISLO": 70, "JE_AKTIVNI": "A", "DOCHAZKA": "A",
-            "PLATNOST_OD": "", "PLATNOST_DO": ""},
- "parameters": {"CAS0": 450, "CAS1": 1080},
- "absence_codes": [{"KOD": 12, "NAZEV": "Lékař", "ZAPOCITAT": "A"}],
- "passages": [
-  {"date": "2010-03-01", "time": "07:30:00", "code": 0, "reader": 4, "allowed": true},
-  {"date": "2010-03-01", "time": "12:00:00", "code": 12, "reader": 4, "allowed": true},
-  {"date": "2010-03-01", "time": "16:00:00", "code": 1, "reader": 4, "allowed": true},
-  {"date": "2010-03-02", "time": "08:00:00", "code": 0, "reader": 4, "allowed": true},
-  {"date": "2010-03-02", "time": "15:00:00", "code": 1, "reader": 4, "allowed": true},
-  {"date": "2010-03-03", "time": "06:55:00", "code": 0, "reader": 4, "allowed": true}
- ]
-})";
-
 void Usadit() {
   for (int i = 0; i < 5; ++i) {
     QCoreApplication::processEvents();
@@ -67,42 +50,19 @@ void Snimek(QWidget& w, const char* nazev) {
   w.grab().save(QString::fromLocal8Bit(slozka) + "/" + nazev + ".png", "PNG");
 }
 
-class DLQt : public ::testing::Test {
+class DLQt : public DLMesicTest {
  protected:
   void SetUp() override {
-    const TJson f = TJson::Parse(kMesic);
-    db.VytvoritSchema();
-    for (const TDLFixtureRadek& r : DLFixture_Radky(f)) db.PridatRadek(r.Tabulka, r.Hodnoty);
-    char tmpl[] = "/tmp/dlqtXXXXXX";
-    dir_ = mkdtemp(tmpl);
-    appDir_ = AppDir;
-    AppDir = dir_ + "/";
-    dl = std::make_unique<TDochList>(dir_ + "/DL/");
-    dl->DB = &db;
-    dl->Ted = [] { return EncodeDate(2010, 5, 20) + 0.5; };
-    db.Torvane_LoadStringTable("SELECT * FROM PRERUSENI", preruseni);
-    ASSERT_TRUE(dl->LoadFromDB(70, 2010, 3, true));
-    ASSERT_TRUE(dl->Compute());
-    ASSERT_TRUE(dl->SaveToDB());
-    g.NaplnitOsobu(*dl, 2010, 3, dl->Kalendar, &preruseni);
+    DLMesicTest::SetUp();
+    if (HasFatalFailure()) return;
     e = std::make_unique<TDLEditace>(*dl, &host);
     e->Seznam = &g.Mrizka;
     e->Osoba = 12;
     e->Rok = 2010;
     e->Mesic = 3;
   }
-  void TearDown() override {
-    AppDir = appDir_;
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  TDLMemoryDB db;
-  TrvStringTable preruseni;
-  std::unique_ptr<TDochList> dl;
-  TDLSeznamMrizka g;
   TDLHostQt host;
   std::unique_ptr<TDLEditace> e;
-  std::string dir_, appDir_;
 };
 
 TEST_F(DLQt, EditPanelConfirmsKeepsAnInvalidTimeAndCancels) {

@@ -1,0 +1,68 @@
+#pragma once
+// The month list tests' fixture: person 12 (number 70) with a few passages
+// in March 2010, evaluated and stored in a memory database, the program
+// folder in a fresh temporary folder, and the person's month in the grid.
+// Day 1: in at 7:30, a doctor's visit (code 12) at 12:00, out at 16:00;
+// day 2: 8:00 to 15:00; day 3: an arrival alone.
+
+#include "SysDateTime.h"
+#include "UDLFixture.h"
+#include "UDLMemoryDB.h"
+#include "UDLSeznamMrizka.h"
+#include "UTDochList.h"
+#include "rvAppInfo.h"
+#include "rvTypy.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+class DLMesicTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const TJson f = TJson::Parse(R"({
+ "year": 2010, "month": 3,
+ "person": {"OSOBA": 12, "OS_CISLO": 70, "JE_AKTIVNI": "A", "DOCHAZKA": "A",
+            "PLATNOST_OD": "", "PLATNOST_DO": ""},
+ "parameters": {"CAS0": 450, "CAS1": 1080},
+ "absence_codes": [{"KOD": 12, "NAZEV": "Lékař", "ZAPOCITAT": "A"}],
+ "passages": [
+  {"date": "2010-03-01", "time": "07:30:00", "code": 0, "reader": 4, "allowed": true},
+  {"date": "2010-03-01", "time": "12:00:00", "code": 12, "reader": 4, "allowed": true},
+  {"date": "2010-03-01", "time": "16:00:00", "code": 1, "reader": 4, "allowed": true},
+  {"date": "2010-03-02", "time": "08:00:00", "code": 0, "reader": 4, "allowed": true},
+  {"date": "2010-03-02", "time": "15:00:00", "code": 1, "reader": 4, "allowed": true},
+  {"date": "2010-03-03", "time": "06:55:00", "code": 0, "reader": 4, "allowed": true}
+ ]
+})");
+    appDir_ = AppDir;
+    db.VytvoritSchema();
+    for (const TDLFixtureRadek& r : DLFixture_Radky(f)) db.PridatRadek(r.Tabulka, r.Hodnoty);
+    char tmpl[] = "/tmp/dlmesicXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    AppDir = dir_ + "/";
+    dl = std::make_unique<TDochList>(dir_ + "/DL/");
+    dl->DB = &db;
+    dl->Ted = [] { return EncodeDate(2010, 5, 20) + 0.5; };
+    db.Torvane_LoadStringTable("SELECT * FROM PRERUSENI", preruseni);
+    ASSERT_TRUE(dl->LoadFromDB(70, 2010, 3, true));
+    ASSERT_TRUE(dl->Compute());
+    ASSERT_TRUE(dl->SaveToDB());
+    g.NaplnitOsobu(*dl, 2010, 3, dl->Kalendar, &preruseni);
+  }
+  void TearDown() override {
+    AppDir = appDir_;
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+
+  TDLMemoryDB db;
+  TrvStringTable preruseni;
+  std::unique_ptr<TDochList> dl;
+  TDLSeznamMrizka g;
+  std::string dir_, appDir_;
+};
