@@ -18,7 +18,7 @@
 // with conditions across the sides and in ON, INTERSECT and EXCEPT over the
 // leading fields of indexes and across INTEGER and LARGEINT, dates, times
 // and date-times in IN, scalar and EXISTS sub-queries, aliases over real
-// columns. Every other database is a named in-memory one, while MEMORY
+// columns, self-joins where one side keeps the table's name. Every other database is a named in-memory one, while MEMORY
 // holds tables of the same names that no query may read. Besides the rules
 // below, these queries keep to: no <> and no SUM over a column that may be
 // NULL, no NULL on either side of NOT IN (SELECT ...), Czech texts compared
@@ -746,7 +746,7 @@ class TAppGenerator {
     const std::string reader = std::to_string(r_.Between(1, 5));
     static const std::vector<std::string> ordered = {" < ", " <= ", " > ", " >= ", " = "};
     const std::string op = r_.Pick(ordered);
-    switch (r_.Below(34)) {
+    switch (r_.Below(36)) {
       case 0:  // a person's month, the application's own text
         return "SELECT * FROM PRUCHOD WHERE OSOBA = " + person + " AND DATUM >= " + first +
                " AND DATUM <= " + last;
@@ -861,6 +861,15 @@ class TAppGenerator {
       case 32:
         return "SELECT P.PRUCHOD FROM PRUCHOD P WHERE P.SNIMAC = " + reader + " AND P.TS_DATUMCAS" +
                op + std::to_string(r_.Between(0, 12));
+      // Self-joins: the table's own name is the side without an alias.
+      case 33:
+        return "SELECT PRUCHOD.PRUCHOD, P.PRUCHOD FROM PRUCHOD INNER JOIN PRUCHOD P ON "
+               "PRUCHOD.OSOBA = P.OSOBA WHERE PRUCHOD.DATUM = " +
+               day + " AND P.KOD = " + kod;
+      case 34:
+        return "SELECT OSOBA.OSOBA, O.OSOBA, O.OS_CISLO FROM OSOBA LEFT JOIN OSOBA O ON "
+               "OSOBA.OS_CISLO = O.OSOBA WHERE OSOBA.OSOBA <= " +
+               person;
       default:
         return "SELECT S.SNIMAC, S.PRUCHODY_DT FROM SNIMAC S WHERE S.PRUCHODY_DT" + op + "'" +
                r_.Pick(Days()) + " " + r_.Pick(Times()) + "'";

@@ -24,9 +24,6 @@
 //   carry a size.
 // - DROP TABLE IF EXISTS t becomes DROP TABLE t: the dialect has no IF
 //   EXISTS there, and dropping a missing table is no error in it.
-// - INSERT INTO t SELECT * FROM u, where u's columns have other names than
-//   t's, names u's columns with t's (SELECT a AS b ...): the dialect copies
-//   the columns of INSERT ... SELECT by name, not by position.
 // - DROP INDEX i becomes DROP INDEX t.i, with t the table the file created
 //   the index on: the dialect names an index through its table.
 // Skip reasons (the record is counted as skipped, never run):
@@ -292,19 +289,6 @@ class TAdapter {
         indexTables_[t[i + 1].text] = t[i + 3].text;
       return sql;
     }
-    // INSERT INTO t SELECT * FROM u: by position, where the names differ.
-    if (IsWord(t, 0, "insert") && IsWord(t, 1, "into") && IsWord(t, 3, "select") && t.size() == 7 &&
-        t[4].text == "*" && IsWord(t, 5, "from")) {
-      auto target = columns_.find(t[2].text);
-      auto source = columns_.find(t[6].text);
-      if (target != columns_.end() && source != columns_.end() &&
-          target->second.size() == source->second.size() && target->second != source->second) {
-        std::string list;
-        for (size_t i = 0; i < source->second.size(); ++i)
-          list += (i ? ", " : "") + source->second[i] + " AS " + target->second[i];
-        return "INSERT INTO " + t[2].text + " SELECT " + list + " FROM " + t[6].text;
-      }
-    }
     if (IsWord(t, 0, "drop") && IsWord(t, 1, "table") && IsWord(t, 2, "if") &&
         IsWord(t, 3, "exists") && t.size() >= 5)
       return "DROP TABLE " + t[4].text;
@@ -319,23 +303,10 @@ class TAdapter {
   // Follows the tables the file creates and drops, once a statement has run.
   void Ran(const std::string& sql) {
     const std::vector<TSqlToken> t = SqlTokens(sql);
-    if (IsWord(t, 0, "create") && IsWord(t, 1, "table") && t.size() > 2) {
-      tables_.insert(t[2].text);
-      // The column names: the first word of each item of the list.
-      std::vector<std::string>& columns = columns_[t[2].text];
-      columns.clear();
-      for (size_t i = 3; i + 1 < t.size(); ++i) {
-        if (t[i].depth != 0 || (t[i].text != "(" && t[i].text != ",")) continue;
-        const std::string& name = t[i + 1].text;
-        if (name != "primary" && name != "unique" && name != "foreign" && name != "check" &&
-            name != "constraint")
-          columns.push_back(name);
-      }
-    }
+    if (IsWord(t, 0, "create") && IsWord(t, 1, "table") && t.size() > 2) tables_.insert(t[2].text);
     if (IsWord(t, 0, "drop") && IsWord(t, 1, "table") && t.size() > 2) {
       const std::string name = IsWord(t, 2, "if") && t.size() > 4 ? t[4].text : t[2].text;
       tables_.erase(name);
-      columns_.erase(name);
     }
   }
 
@@ -371,7 +342,6 @@ class TAdapter {
  private:
   std::map<std::string, std::string> indexTables_;
   std::set<std::string> tables_;
-  std::map<std::string, std::vector<std::string>> columns_;
 };
 
 bool IsIntegerType(TFieldType t) {

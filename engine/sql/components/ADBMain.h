@@ -216,6 +216,11 @@ void FormatComponentVersion(std::string& text);
 // empty after a clean copy.
 void BatchCopyRecords(TDataSet& source, TADBDataSet& dest, bool sourceReportsProgress,
                       TADBTableOperation operation, std::string& log);
+// The same, copying the source's fields by position into targets (fields of
+// dest, one for each source field in order).
+void BatchCopyRecords(TDataSet& source, TADBDataSet& dest, bool sourceReportsProgress,
+                      TADBTableOperation operation, std::string& log,
+                      const std::vector<TField*>& targets);
 
 // ---------------------------------------------------------------------------
 // The BLOB stream of one field of a dataset's current record. Writing needs

@@ -472,7 +472,8 @@ namespace {
 class TBatchCopy {
  public:
   TBatchCopy(TDataSet& source, TADBDataSet& dest, bool sourceReportsProgress,
-             TADBTableOperation operation, std::string& log)
+             TADBTableOperation operation, std::string& log,
+             const std::vector<TField*>* targets = nullptr)
       : source_(source),
         dest_(dest),
         sourceEngine_(dynamic_cast<TADBDataSet*>(&source)),
@@ -481,6 +482,7 @@ class TBatchCopy {
         tracking_(operation == tbopImport || operation == tbopRestructure ||
                   operation == tbopRepair),
         log_(log),
+        targets_(targets),
         tracks_(static_cast<size_t>(std::max(dest.FieldDefs().Count(), 0))) {}
 
   void Run() {
@@ -533,10 +535,17 @@ class TBatchCopy {
   }
 
   void PairFields() {
-    for (TField* from : source_.Fields().Items()) {
-      int position = dest_.FieldDefs().IndexOf(from->FieldName());
-      TField* to = dest_.FindField(from->FieldName());
-      if (position < 0 || to == nullptr) continue;
+    const std::vector<TField*>& fields = source_.Fields().Items();
+    for (size_t i = 0; i < fields.size(); ++i) {
+      TField* from = fields[i];
+      TField* to = nullptr;
+      if (targets_ == nullptr)
+        to = dest_.FindField(from->FieldName());
+      else if (i < targets_->size())
+        to = (*targets_)[i];
+      if (to == nullptr) continue;
+      int position = dest_.FieldDefs().IndexOf(to->FieldName());
+      if (position < 0) continue;
       TADBAdvFieldDef* adv = nullptr;
       if (tracking_ && position < dest_.AdvFieldDefs().GetCount())
         adv = dest_.AdvFieldDefs().GetFieldDef(position);
@@ -644,6 +653,7 @@ class TBatchCopy {
   const TADBTableOperation operation_;
   const bool tracking_;
   std::string& log_;
+  const std::vector<TField*>* const targets_;
   std::vector<TTrack> tracks_;
   std::vector<TPair> pairs_;
   bool trackedAny_ = false;
@@ -655,4 +665,10 @@ class TBatchCopy {
 void BatchCopyRecords(TDataSet& source, TADBDataSet& dest, bool sourceReportsProgress,
                       TADBTableOperation operation, std::string& log) {
   TBatchCopy(source, dest, sourceReportsProgress, operation, log).Run();
+}
+
+void BatchCopyRecords(TDataSet& source, TADBDataSet& dest, bool sourceReportsProgress,
+                      TADBTableOperation operation, std::string& log,
+                      const std::vector<TField*>& targets) {
+  TBatchCopy(source, dest, sourceReportsProgress, operation, log, &targets).Run();
 }

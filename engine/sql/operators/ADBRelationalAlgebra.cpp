@@ -136,8 +136,8 @@ int32_t TADBAO::AdoptChildLink(TADBAO* child, int32_t childLinkNo) {
 
 int32_t TADBAO::FindFields(const std::string& name, const std::string& tableName, bool noUnhide,
                            std::vector<int32_t>* indices, bool unhide) {
-  if (IsTableOperator && !tableName.empty() && !SameName(tableName, TableName) &&
-      !SameName(tableName, TableAlias))
+  if (IsTableOperator && !tableName.empty() && !SameName(tableName, TableAlias) &&
+      !(AnswersToTableName && SameName(tableName, TableName)))
     return 0;
   auto found = [&](int32_t linkNo) {
     if (indices != nullptr) indices->push_back(linkNo);
@@ -192,7 +192,8 @@ int32_t TADBAO::FindFields(const std::string& name, const std::string& tableName
     if (!byName && !SameName(link.DisplayName, name)) continue;
     if (!tableName.empty() && !SameName(link.TableName, tableName) &&
         !SameName(link.TableAlias, tableName) &&
-        !(IsTableOperator && (SameName(tableName, TableName) || SameName(tableName, TableAlias))))
+        !(IsTableOperator && ((AnswersToTableName && SameName(tableName, TableName)) ||
+                              SameName(tableName, TableAlias))))
       continue;
     if (!byName) {
       if (byAlias < 0) byAlias = i;

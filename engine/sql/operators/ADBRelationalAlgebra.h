@@ -129,6 +129,9 @@ class TADBAO : public TADBExprOperator {
   bool IntoInMemory = false;
   std::string IntoTableName, IntoDatabaseName;
   std::string TableName, TableAlias;
+  // False for an aliased table whose name another table of the same FROM
+  // has without an alias: the name is that table's only (G in G JOIN G H).
+  bool AnswersToTableName = true;
   std::string SubQuerySQL;
   // The session the result tables are made in (a join takes its inputs').
   std::string SessionName;

@@ -112,12 +112,28 @@ TEST_F(AnswersTest, RightRows) {
       {"SELECT I FROM Q EXCEPT SELECT L FROM P", {}},
       {"SELECT I FROM Q INTERSECT SELECT L FROM P", {"8"}},
       {"SELECT I FROM Q UNION SELECT L FROM P", {"10000000000", "8", "9"}},
+      // In a self-join, the table's own name names only its side without an alias.
+      {"SELECT A.ID, H.X FROM A JOIN A H ON A.ID = H.ID", {"1|5", "2|6", "3|7"}},
+      {"SELECT A.X, H.X FROM A LEFT JOIN A H ON A.ID = H.ID AND H.X > 5", {"5|null", "6|6", "7|7"}},
+      {"SELECT A.ID, H.ID FROM A, A H WHERE A.ID = H.ID + 1", {"2|1", "3|2"}},
+      {"SELECT A.ID, H.ID FROM A, A H WHERE A.ID = H.ID AND A.X > 5", {"2|2", "3|3"}},
+      {"SELECT H.ID, A.X FROM A H JOIN A ON H.ID = A.ID WHERE A.X < 7 ORDER BY A.ID",
+       {"1|5", "2|6"}},
+      {"SELECT A.X FROM A JOIN A H ON A.ID = H.ID WHERE H.X = 6", {"6"}},
+      {"SELECT A.ID FROM A JOIN A H ON A.ID = H.ID JOIN B ON B.ID = A.ID WHERE H.X = B.Y", {"3"}},
+      {"SELECT COUNT(*) FROM A JOIN A H ON A.ID = H.ID", {"3"}},
       // Sub-queries that do not name the outer query still answer.
       {"SELECT T.A FROM T WHERE EXISTS (SELECT X.A FROM T X WHERE X.B > 15)", {"5", "6"}},
       {"SELECT T.A FROM T WHERE T.A IN (SELECT T.A FROM T WHERE T.B = 10)", {"5"}},
       {"SELECT T.A FROM T WHERE T.A IN (SELECT X.A FROM T X WHERE X.B = 20)", {"6"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(Select(c.sql), c.rows) << c.sql;
+  for (const auto& c : cases) {
+    try {
+      EXPECT_EQ(Select(c.sql), c.rows) << c.sql;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.sql << ": " << e.what();
+    }
+  }
 }
 
 TEST_F(AnswersTest, SubQueriesNamingTheOuterQueryAreRefused) {

@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -255,10 +256,20 @@ void TADBSQLInsert::InsertQueryRows(TADBQuery& query, TADBTable& table) {
   }
   TADBDataSet* source = QueryExpression->GetDataset();
   if (source == nullptr) return;
+  // The select's items go by position into the listed columns, or into the
+  // table's fields in order: a constant or an expression has no name to match.
+  const int32_t items = source->FieldCount();
+  const int32_t columns = ColumnNames.Count() > 0 ? ColumnNames.Count() : table.FieldCount();
+  if (items != columns)
+    RaiseADBFmt(30208, "Column count (%d) does not equal value count (%d)", columns, items);
+  std::vector<TField*> targets;
+  for (int32_t i = 0; i < columns; ++i)
+    targets.push_back(ColumnNames.Count() > 0 ? table.FieldByName(ColumnNames[i])
+                                              : table.Fields()[i]);
   const int32_t before = table.RecordCount();
   TStatementTransaction transaction(table.Database());
   std::string log;
-  BatchCopyRecords(*source, table, true, tbopCopy, log);
+  BatchCopyRecords(*source, table, true, tbopCopy, log, targets);
   if (!log.empty())
     RaiseADBFmt(11350, TADBMsg::SErrorINSERTFromSELECTFailedTableName, table.TableName(), log);
   RowsAffected = table.RecordCount() - before;

@@ -122,6 +122,47 @@ TEST_F(InsertTest, MalformedStatementsAreRefusedAndStoreNothing) {
             "')' or ',' symbol expected, but '2' found at line 1, column 32 - Native error: 30209");
 }
 
+// The select's items go by position, whatever they are named: constants,
+// expressions and aliases too, into a column list in any order or into the
+// table's fields in order.
+TEST_F(InsertTest, SelectedRowsGoByPosition) {
+  CreateT();
+  CreateT("U");
+  Exec("INSERT INTO U VALUES (1, 'p', 10, NULL)");
+  Exec("INSERT INTO U VALUES (2, 'q', 20, NULL)");
+  struct Case {
+    const char* sql;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"INSERT INTO T (A, B) SELECT 7, B FROM U", {"7|p|null|null", "7|q|null|null"}},
+      {"INSERT INTO T (A, C) SELECT A * 10, C + A FROM U", {"10|null|11|null", "20|null|22|null"}},
+      {"INSERT INTO T (C) SELECT A AS A FROM U", {"null|null|1|null", "null|null|2|null"}},
+      {"INSERT INTO T (C) SELECT C AS B FROM U", {"null|null|10|null", "null|null|20|null"}},
+      {"INSERT INTO T (B, A) SELECT B, C FROM U", {"10|p|null|null", "20|q|null|null"}},
+      {"INSERT INTO T SELECT C, B, A, D FROM U", {"10|p|1|null", "20|q|2|null"}},
+      {"INSERT INTO T SELECT * FROM U", {"1|p|10|null", "2|q|20|null"}},
+      {"INSERT INTO T (A) SELECT A FROM U ORDER BY C DESC",
+       {"2|null|null|null", "1|null|null|null"}},
+      {"INSERT INTO T (A, B) SELECT A, 'u' FROM U WHERE A = 1 UNION SELECT 5, 'v' FROM U",
+       {"1|u|null|null", "5|v|null|null"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Exec("DELETE FROM T");
+    EXPECT_EQ(Exec(c.sql), static_cast<int32_t>(c.rows.size()));
+    EXPECT_EQ(Rows("T"), c.rows);
+  }
+  Exec("DELETE FROM T");
+  for (const char* sql :
+       {"INSERT INTO T (A, B) SELECT A FROM U", "INSERT INTO T (A) SELECT A, B FROM U",
+        "INSERT INTO T SELECT A, B, C FROM U"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(ExecCode(sql), 30208);
+  }
+  EXPECT_TRUE(Rows("T").empty());
+}
+
 TEST_F(InsertTest, FailedPostLeavesNoRowAndTheTableUsable) {
   CreatePersonTable(*db);
   EXPECT_NE(ExecCode("INSERT INTO PERSON (AGE) VALUES (1)"), 0);

@@ -116,6 +116,8 @@ class TADBSQLSelect : public TADBSQLCursorCommand {
   std::unique_ptr<TADBAO> CreateOperator(TADBTableReference& reference, TADBQuery& query);
   std::unique_ptr<TADBAO> CreateTableOperator(TADBTableReference& reference, TADBQuery& query);
   std::unique_ptr<TADBAO> CreateJoinOperator(TADBTableReference& reference, TADBQuery& query);
+  // The tables of FROM written without an alias, while the tree is built.
+  std::vector<std::string> unaliasedTables_;
 };
 
 // A node of a query expression: a SELECT, or two operands combined.

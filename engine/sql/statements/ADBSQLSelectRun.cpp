@@ -1,5 +1,6 @@
 #include "ADBAOGroupBy.h"
 #include "ADBAOUnion.h"
+#include "AnsiText.h"
 #include "ADBExcept.h"
 #include "ADBExpressions.h"
 #include "ADBMain.h"
@@ -10,6 +11,7 @@
 #include "ADBTableJoinAO.h"
 
 #include <algorithm>
+#include <functional>
 
 // ---------------------------------------------------------------------------
 // Running a cursor command
@@ -79,9 +81,13 @@ std::unique_ptr<TADBAO> TADBSQLSelect::CreateTableOperator(TADBTableReference& r
   std::unique_ptr<TParams> params = std::move(reference.SubQueryParams);
   const std::string database =
       reference.DatabaseName.empty() ? query.DatabaseName() : reference.DatabaseName;
-  return std::make_unique<TADBAOTable>(database, Live, reference.InMemory, params.get(),
-                                       reference.SubQueryText, reference.Alias, reference.TableName,
-                                       reference.SessionName);
+  auto op = std::make_unique<TADBAOTable>(database, Live, reference.InMemory, params.get(),
+                                          reference.SubQueryText, reference.Alias,
+                                          reference.TableName, reference.SessionName);
+  if (!reference.Alias.empty())
+    for (const std::string& name : unaliasedTables_)
+      if (AnsiSameText(name, reference.TableName)) op->AnswersToTableName = false;
+  return op;
 }
 
 std::unique_ptr<TADBAO> TADBSQLSelect::CreateJoinOperator(TADBTableReference& reference,
@@ -150,6 +156,16 @@ std::unique_ptr<TADBAO> TADBSQLSelect::BuildOperatorTree(TADBQuery& query) {
   CheckNoOuterReferences(*this, query);
   std::unique_ptr<TADBAO> tree;
   std::vector<std::unique_ptr<TADBAO>> pending;
+  unaliasedTables_.clear();
+  std::function<void(const TADBTableReference&)> collect = [&](const TADBTableReference& r) {
+    if (r.ReferenceKind == TADBTableReference::Join) {
+      if (r.Left != nullptr) collect(*r.Left);
+      if (r.Right != nullptr) collect(*r.Right);
+    } else if (r.ReferenceKind == TADBTableReference::Table && r.Alias.empty()) {
+      unaliasedTables_.push_back(r.TableName);
+    }
+  };
+  for (const auto& reference : FromList) collect(*reference);
   for (auto& reference : FromList) pending.push_back(CreateOperator(*reference, query));
   // The tables are joined in the order of the list, but where the next one
   // has no key with those joined so far and a later one has, the later one
