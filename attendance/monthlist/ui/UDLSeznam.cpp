@@ -202,7 +202,8 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
       akce("Přepočítat osobu", "Přepočítat aktuální osobu", 84, [this] { PrepocitatOsobu(); });
   acOsobyPrepocitat =
       akce("Přepočítat osoby", "Přepočítat všechny osoby", 85, [this] { PrepocitatOsoby(); });
-  acExport = akce("Export docházky", "Export docházky do souboru", 17, [] {});
+  acExport = akce("Export docházky", "Export docházky do souboru", 17,
+                  [this] { RozbalitMenu(btnExport, mnuExport); });
   acTisk = akce("Tisk docházky", "Vytisknout docházku", 4, [this] { acTiskExecute(); });
   acTiskNastavit =
       akce("Nastavení tisku", "Nastavit tisk docházky", 75, [this] { acTiskNastavitExecute(); });
@@ -624,7 +625,7 @@ void TFDLSeznam::GridFiltrZrusit() {
 
 void TFDLSeznam::RozbalitMenu(QToolButton* tlacitko, QMenu* menu) {
   if (tlacitko != nullptr && tlacitko->isVisible()) {
-    tlacitko->showMenu();
+    menu->popup(tlacitko->mapToGlobal(QPoint(0, tlacitko->height())));
   } else {
     menu->popup(grdSeznam->viewport()->mapToGlobal(QPoint(0, 0)));
   }

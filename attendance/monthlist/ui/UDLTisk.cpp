@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPainter>
 #include <QPixmap>
 #include <QPrinter>
@@ -153,6 +154,7 @@ TFDLTiskNastaveni::TFDLTiskNastaveni(TNahled nahled, QWidget* parent)
     e->setRange(0, 200);
     e->setDecimals(1);
     e->setSuffix(Q(" mm"));
+    e->setLocale(QLocale(QLocale::Czech, QLocale::CzechRepublic));
     return e;
   };
   auto* stranka = new QGroupBox(Q("Stránka"), this);
