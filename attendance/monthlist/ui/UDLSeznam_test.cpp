@@ -495,4 +495,33 @@ TEST(DLSeznam, PrintSettingsDialogChecksTheMarginsAndPrintsWithThem) {
   EXPECT_GT(std::filesystem::file_size(dir.path().toStdString() + "/tisk.pdf"), 1000u);
 }
 
+TEST(DLMrizkaView, PaintsBoldTextsBoldAndTheGridLines) {
+  TDLMrizka m;
+  m.Rozmer(3, 2);
+  m.VychoziSirka = 80;
+  for (int c = 0; c < 3; ++c) m.Bunka(c, 1).Text = "150:00";
+  m.Bunka(1, 1).Tucne = true;
+  m.Bunka(2, 1).Pozadi = 0x00C0FF;
+  TDLMrizkaView view(m);
+  view.resize(300, 80);
+  view.Zobrazit();
+  view.setCurrentIndex(view.Model()->index(0, 0));
+  const QImage obraz = view.viewport()->grab().toImage();
+  const auto tmave = [&obraz, &view](int c) {
+    const QRect r = view.visualRect(view.Model()->index(1, c)).adjusted(1, 1, -2, -2);
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) n += qGray(obraz.pixel(x, y)) < 100;
+    return n;
+  };
+  EXPECT_GT(tmave(0), 10);
+  EXPECT_GT(tmave(1), tmave(0) + 5);
+  // The background of a coloured cell, a grid line between two white ones.
+  const QRect modra = view.visualRect(view.Model()->index(1, 2));
+  EXPECT_EQ(obraz.pixel(modra.left() + 2, modra.top() + 2), QColor(0xFF, 0xC0, 0x00).rgb());
+  const QRect bila = view.visualRect(view.Model()->index(1, 0));
+  EXPECT_EQ(obraz.pixel(bila.right(), bila.center().y()), QColor(0xC8, 0xC8, 0xC8).rgb());
+  EXPECT_EQ(obraz.pixel(bila.center().x(), bila.bottom()), QColor(0xC8, 0xC8, 0xC8).rgb());
+}
+
 }  // namespace
