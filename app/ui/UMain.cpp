@@ -344,6 +344,7 @@ void TFPelmarViva::DockDochazka(QWidget* page) {
   prepocet_->DotazUlozitZmeny = [this] { dlSeznam_->DotazUlozitZmeny(); };
   prepocet_->Obnovit = [this] { dlSeznam_->Form_Refresh(); };
   dlSeznam_->UlozitSaldo = [this] { prepocet_->UlozitSaldo(dlSeznam_->DL); };
+  dlSeznam_->Set_Prepocet(prepocet_.get());
   dlSeznam_->MergeInto(page, TAlign::Client, true);
   dlSeznam_->Form_Refresh();
   zpravy_.ComputeOsoby = [this] {

@@ -1,5 +1,7 @@
 #include "UDLMrizka.h"
 
+#include <algorithm>
+
 void TDLMrizka::Rozmer(int32_t sloupcu, int32_t radku) {
   sloupcu_ = sloupcu > 0 ? sloupcu : 0;
   radku_ = radku > 0 ? radku : 0;
@@ -33,4 +35,42 @@ void TDLMrizka::NastavitSirku(int32_t sloupec, int32_t sirka) {
 int32_t TDLMrizka::Sirka(int32_t sloupec) const {
   if (sloupec < 0 || sloupec >= sloupcu_ || sirky_[sloupec] < 0) return VychoziSirka;
   return sirky_[sloupec];
+}
+
+std::vector<double> DLSirkySloupcu(
+    const TDLMrizka& m, const std::function<double(const std::string&, bool)>& sirkaTextu,
+    double okraj) {
+  const int32_t sloupcu = m.Sloupcu();
+  std::vector<double> sirky(static_cast<size_t>(sloupcu), 2 * okraj);
+  std::vector<char> kryta(static_cast<size_t>(sloupcu) * m.Radku(), 0);
+  std::vector<TDLSlouceni> slouceni;
+  for (const TDLSlouceni& s : m.Slouceni()) {
+    const int32_t doSloupce = std::min(s.Sloupec + s.Sloupcu, sloupcu);
+    const int32_t doRadku = std::min(s.Radek + s.Radku, m.Radku());
+    if (s.Sloupec < 0 || s.Radek < 0 || doSloupce <= s.Sloupec || doRadku <= s.Radek) continue;
+    for (int32_t r = s.Radek; r < doRadku; ++r)
+      for (int32_t c = s.Sloupec; c < doSloupce; ++c)
+        kryta[static_cast<size_t>(r) * sloupcu + c] = 1;
+    slouceni.push_back({s.Sloupec, s.Radek, doSloupce - s.Sloupec, doRadku - s.Radek});
+  }
+  const auto potreba = [&](int32_t c, int32_t r) {
+    const TDLBunka& b = m.Bunka(c, r);
+    return b.Text.empty() ? 0.0 : sirkaTextu(b.Text, b.Tucne) + 2 * okraj;
+  };
+  for (int32_t r = 0; r < m.Radku(); ++r)
+    for (int32_t c = 0; c < sloupcu; ++c)
+      if (!kryta[static_cast<size_t>(r) * sloupcu + c])
+        sirky[static_cast<size_t>(c)] = std::max(sirky[static_cast<size_t>(c)], potreba(c, r));
+  std::stable_sort(
+      slouceni.begin(), slouceni.end(),
+      [](const TDLSlouceni& a, const TDLSlouceni& b) { return a.Sloupcu < b.Sloupcu; });
+  for (const TDLSlouceni& s : slouceni) {
+    double ma = 0;
+    for (int32_t c = s.Sloupec; c < s.Sloupec + s.Sloupcu; ++c) ma += sirky[static_cast<size_t>(c)];
+    const double chybi = potreba(s.Sloupec, s.Radek) - ma;
+    if (chybi <= 0) continue;
+    for (int32_t c = s.Sloupec; c < s.Sloupec + s.Sloupcu; ++c)
+      sirky[static_cast<size_t>(c)] += chybi / s.Sloupcu;
+  }
+  return sirky;
 }

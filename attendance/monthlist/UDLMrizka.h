@@ -8,6 +8,7 @@
 #include "rvWinUtil.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,3 +71,12 @@ class TDLMrizka {
   std::vector<int32_t> sirky_;
   TDLBunka mimo_;
 };
+
+// Column widths sized to the cells' texts: each column as wide as its
+// widest single cell, its text measured by sirkaTextu (text, bold) plus
+// okraj on either side; a merged cell whose text does not fit the columns
+// it covers widens them evenly, narrower merges first. An empty column gets
+// the two margins alone.
+std::vector<double> DLSirkySloupcu(
+    const TDLMrizka& mrizka, const std::function<double(const std::string&, bool)>& sirkaTextu,
+    double okraj);

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QStaticText>
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,17 +51,18 @@ void KreslitKomentar(QPainter& p, const QRect& r) {
 }
 
 void KreslitCheckBox(QPainter& p, const QRect& r, bool zaskrtnuto) {
-  const QRect box(r.center().x() - 6, r.center().y() - 6, 12, 12);
-  p.save();
-  p.setPen(QColor(0x40, 0x40, 0x40));
-  p.setBrush(Qt::white);
-  p.drawRect(box);
+  // Filled, not stroked: a box a passage in the detail grid.
+  const QRect box(r.center().x() - 6, r.center().y() - 6, 13, 13);
+  const QColor ram(0x40, 0x40, 0x40);
+  p.fillRect(box, ram);
+  p.fillRect(box.adjusted(1, 1, -1, -1), Qt::white);
   if (zaskrtnuto) {
+    p.save();
     p.setPen(QPen(Qt::black, 2));
     p.drawLine(box.left() + 2, box.center().y(), box.center().x() - 1, box.bottom() - 2);
     p.drawLine(box.center().x() - 1, box.bottom() - 2, box.right() - 2, box.top() + 2);
+    p.restore();
   }
-  p.restore();
 }
 
 }  // namespace
@@ -122,8 +124,11 @@ QVariant TDLMrizkaModel::data(const QModelIndex& index, int role) const {
 
 const TDLMrizkaDelegate::TText& TDLMrizkaDelegate::Text(const std::string& ansi, bool tucne,
                                                         const QFont& font) const {
-  if (font != font_) {
+  if (!pripraveno_ || font != font_) {
+    pripraveno_ = true;
     font_ = font;
+    tucny_ = font;
+    tucny_.setBold(true);
     texty_.clear();
   }
   const std::string klic = tucne ? ansi + '\x01' : ansi;
@@ -153,10 +158,19 @@ void TDLMrizkaDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   const TDLBunka& b = m.Bunka(c, radek);
   const QRect r = option.rect;
   const bool vybrana = (option.state & QStyle::State_Selected) && !Pevna(m, c, radek);
-  painter->fillRect(r, vybrana ? option.palette.highlight().color() : Pozadi(m, b, c, radek));
-  painter->setPen(kMrizka);
-  painter->drawLine(r.right(), r.top(), r.right(), r.bottom());
-  painter->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+  if (vybrana) {
+    painter->fillRect(r, option.palette.highlight().color());
+  } else if (Cary == nullptr || b.Pozadi != dlBarvaBila || Pevna(m, c, radek)) {
+    painter->fillRect(r, Pozadi(m, b, c, radek));
+  }
+  if (Cary != nullptr) {
+    Cary->emplace_back(r.right(), r.top(), r.right(), r.bottom());
+    Cary->emplace_back(r.left(), r.bottom(), r.right(), r.bottom());
+  } else {
+    painter->setPen(kMrizka);
+    painter->drawLine(r.right(), r.top(), r.right(), r.bottom());
+    painter->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+  }
   QRect text = r.adjusted(3, 0, -3, -1);
   if (b.Obrazek >= 0) {
     const QPixmap& pm = Obrazek(b.Obrazek);
@@ -173,12 +187,13 @@ void TDLMrizkaDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (a & Qt::AlignLeft) x = text.left();
     if (a & Qt::AlignRight) x = text.right() - sirka;
     const int y = text.top() + (text.height() - t.Vyska) / 2;
-    painter->setPen(vybrana ? option.palette.highlightedText().color() : ToQColor(b.Pismo));
+    const QColor barva = vybrana ? option.palette.highlightedText().color() : ToQColor(b.Pismo);
+    if (painter->pen().color() != barva) painter->setPen(barva);
     // The painter's font is the one drawn with; a text laid out in another
-    // would be laid out again.
-    QFont font = option.font;
-    font.setBold(b.Tucne);
-    painter->setFont(font);
+    // would be laid out again. It changes only between bold and not.
+    if (painter->font().bold() != b.Tucne || painter->font().family() != font_.family() ||
+        painter->font().pointSizeF() != font_.pointSizeF())
+      painter->setFont(b.Tucne ? tucny_ : font_);
     if (sirka <= text.width()) {
       painter->drawStaticText(x, y, t.Text);
     } else {
@@ -206,6 +221,9 @@ TDLMrizkaView::TDLMrizkaView(const TDLMrizka& mrizka, QWidget* parent)
   // would slow every paint of the view down.
   setShowGrid(false);
   setWordWrap(false);
+  // The paint fills the whole viewport itself.
+  viewport()->setAutoFillBackground(false);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& i) {
@@ -302,7 +320,7 @@ void TDLMrizkaView::paintEvent(QPaintEvent* event) {
   const TDLMrizka& m = model_->Mrizka();
   QPainter p(viewport());
   const QRect oblast = event->rect();
-  p.fillRect(oblast, palette().base());
+  p.fillRect(oblast, ToQColor(dlBarvaBila));
   if (m.Sloupcu() == 0 || m.Radku() == 0) return;
   int r0 = rowAt(oblast.top()), r1 = rowAt(oblast.bottom());
   int c0 = columnAt(oblast.left()), c1 = columnAt(oblast.right());
@@ -312,6 +330,10 @@ void TDLMrizkaView::paintEvent(QPaintEvent* event) {
   if (c1 < 0) c1 = m.Sloupcu() - 1;
   QStyleOptionViewItem opt;
   initViewItemOption(&opt);
+  p.setFont(opt.font);
+  std::vector<QLine> cary;
+  cary.reserve(static_cast<size_t>(2 * (r1 - r0 + 1) * (c1 - c0 + 1)));
+  delegate_->Cary = &cary;
   const QModelIndex aktualni = currentIndex();
   const bool aktivni = hasFocus();
   const auto kreslit = [&](int r, int c, const QRect& rect) {
@@ -352,6 +374,35 @@ void TDLMrizkaView::paintEvent(QPaintEvent* event) {
       if (kryta[static_cast<size_t>((r - r0) * (c1 - c0 + 1) + (c - c0))]) continue;
       kreslit(r, c, QRect(columnViewportPosition(c), y, columnWidth(c), h));
     }
+  }
+  delegate_->Cary = nullptr;
+  // The cells' lines join into the grid's long ones, each filled as a
+  // rectangle one pixel wide: far fewer and cheaper than a stroke a cell.
+  std::sort(cary.begin(), cary.end(), [](const QLine& a, const QLine& b) {
+    const bool sa = a.x1() == a.x2(), sb = b.x1() == b.x2();
+    if (sa != sb) return sa;
+    if (sa) return a.x1() != b.x1() ? a.x1() < b.x1() : a.y1() < b.y1();
+    return a.y1() != b.y1() ? a.y1() < b.y1() : a.x1() < b.x1();
+  });
+  const QColor barva = kMrizka;
+  for (size_t i = 0; i < cary.size();) {
+    const QLine& l = cary[i];
+    const bool svisla = l.x1() == l.x2();
+    int konec = svisla ? l.y2() : l.x2();
+    size_t j = i + 1;
+    for (; j < cary.size(); ++j) {
+      const QLine& d = cary[j];
+      if (svisla ? d.x1() != d.x2() || d.x1() != l.x1() || d.y1() > konec + 1
+                 : d.x1() == d.x2() || d.y1() != l.y1() || d.x1() > konec + 1)
+        break;
+      konec = std::max(konec, svisla ? d.y2() : d.x2());
+    }
+    if (svisla) {
+      p.fillRect(QRect(l.x1(), l.y1(), 1, konec - l.y1() + 1), barva);
+    } else {
+      p.fillRect(QRect(l.x1(), l.y1(), konec - l.x1() + 1, 1), barva);
+    }
+    i = j;
   }
 }
 

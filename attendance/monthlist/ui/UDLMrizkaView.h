@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class QColor;
 class QPainter;
@@ -56,6 +57,10 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
              const QModelIndex& index) const override;
   // Paints a cell itself; false leaves it to the delegate.
   std::function<bool(QPainter*, const QStyleOptionViewItem&, const QModelIndex&)> Kreslit;
+  // While the view paints the cells in one go: the grid lines are gathered
+  // here and drawn at the end in one stroke, and a white cell is not filled
+  // on the white ground the view laid.
+  std::vector<QLine>* Cary = nullptr;
 
  private:
   // The cells' texts laid out once in the view's font: a month's grid shows
@@ -67,6 +72,8 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   };
   const TText& Text(const std::string& ansi, bool tucne, const QFont& font) const;
   mutable QFont font_;
+  mutable QFont tucny_;
+  mutable bool pripraveno_ = false;
   mutable std::unordered_map<std::string, TText> texty_;
 };
 

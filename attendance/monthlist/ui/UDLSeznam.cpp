@@ -2,18 +2,26 @@
 
 #include "AnsiText.h"
 #include "Logger.h"
+#include "StringList.h"
 #include "SysConvert.h"
 #include "SysDateTime.h"
 #include "UDLBunky.h"
 #include "UDLDialogy.h"
 #include "UDLEditace.h"
+#include "UDLExport.h"
+#include "UDLExportObrazek.h"
 #include "UDLHostQt.h"
 #include "UDLMrizkaView.h"
 #include "UDLPrehledHint.h"
+#include "UDLPrepocet.h"
+#include "UDLTisk.h"
 #include "UDLTiskModel.h"
 #include "UDLUdajPanel.h"
 #include "UDMApp.h"
+#include "UDMAppData.h"
+#include "UDMData.h"
 #include "UEditDatum2.h"
+#include "UExportWizard.h"
 #include "UImages.h"
 #include "UTDochListDB.h"
 #include "UUkazatel.h"
@@ -31,6 +39,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -44,6 +53,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -53,6 +63,8 @@ const TLogSession& Log() {
 }
 
 std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
+// The user's print settings are kept under this name.
+constexpr char kTiskSekceNazev[] = "DLTisk";
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
 QToolButton* Sipka(Qt::ArrowType smer, QWidget* parent) {
@@ -74,6 +86,9 @@ QLabel* Popisek(const char* text, QWidget* parent) {
 TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return Now(); }) {
   setWindowTitle(Q("Docházka"));
   Dotaz = DLDialogHost(this).Dotaz;
+  OtevritSoubor = [](const std::string& soubor) {
+    if (DMApp != nullptr) DMApp->Open_File(soubor, std::string());
+  };
   Nav.Ted = [this] { return Ted(); };
   Nav.NacistKalendar = [this](int32_t rok) { NacistKalendar(rok); };
   Nav.GridObnovit = [this] { GridObnovit(); };
@@ -171,11 +186,58 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   };
   acObnovit =
       akce("Obnovit zobrazení", "Obnovit zobrazení docházky", 22, [this] { GridObnovit(); });
+  acFiltrZaklad =
+      akce("Základní filtr", "Nastavit základní filtr", 34, [this] { GridFiltrZaklad(-1); });
+  acFiltrZrusit =
+      akce("Zrušit filtr", "Zrušit aktuální filtrování záznamů", 37, [this] { GridFiltrZrusit(); });
+  tbarPrikazy->addSeparator();
+  acOpravitUdaj = akce("Opravit údaj", "Opravit vybraný údaj", 28, [this] {
+    TDLMrizkaView* g = popupGrid_ != nullptr ? popupGrid_ : grdSeznam;
+    DLUdaj_Otevrit(g, g->AktualniSloupec(), g->AktualniRadek());
+  });
   acUlozitZmeny =
       akce("Uložit změny", "Uložit ruční změny (Ctrl+S)", 53, [this] { UlozitZmeny(); });
+  tbarPrikazy->addSeparator();
+  acOsobaPrepocitat =
+      akce("Přepočítat osobu", "Přepočítat aktuální osobu", 84, [this] { PrepocitatOsobu(); });
+  acOsobyPrepocitat =
+      akce("Přepočítat osoby", "Přepočítat všechny osoby", 85, [this] { PrepocitatOsoby(); });
+  acExport = akce("Export docházky", "Export docházky do souboru", 17,
+                  [this] { RozbalitMenu(btnExport, mnuExport); });
   acTisk = akce("Tisk docházky", "Vytisknout docházku", 4, [this] { acTiskExecute(); });
-  acFiltrZrusit = akce("Zrušit filtr", "Zrušit aktuální filtrování záznamů", 37,
-                       [this] { NastavitFiltr(std::string(), std::string()); });
+  acTiskNastavit =
+      akce("Nastavení tisku", "Nastavit tisk docházky", 75, [this] { acTiskNastavitExecute(); });
+  acFiltrZrusit->setEnabled(false);
+  acOsobyPrepocitat->setVisible(false);
+
+  mnuFiltr = new QMenu(this);
+  acFiltrZaklad->setMenu(mnuFiltr);
+  acFiltrZaklad->setVisible(false);
+  mnuExport = new QMenu(this);
+  const struct {
+    const char* text;
+    TDLExportDruh druh;
+  } exporty[] = {{"Průvodce exportem", TDLExportDruh::Pruvodce},
+                 {"Export do CSV", TDLExportDruh::CSV},
+                 {"Export do HTML", TDLExportDruh::HTM},
+                 {"Export do JPG", TDLExportDruh::JPG},
+                 {"Export do STB", TDLExportDruh::STB}};
+  for (const auto& e : exporty) {
+    const TDLExportDruh druh = e.druh;
+    mnuExport->addAction(Q(e.text), this, [this, druh] { Export(druh); });
+    if (druh == TDLExportDruh::Pruvodce) mnuExport->addSeparator();
+  }
+  acExport->setMenu(mnuExport);
+  btnFiltrZaklad = qobject_cast<QToolButton*>(tbarPrikazy->widgetForAction(acFiltrZaklad));
+  btnExport = qobject_cast<QToolButton*>(tbarPrikazy->widgetForAction(acExport));
+  for (QToolButton* b : {btnFiltrZaklad, btnExport})
+    if (b != nullptr) b->setPopupMode(QToolButton::InstantPopup);
+
+  // The grids' popup menu: the tool bar's actions, the basic filters and
+  // the exports as sub-menus of their actions.
+  mnuSeznam = new QMenu(this);
+  for (QAction* a : tbarPrikazy->actions())
+    if (a->isSeparator() || a->text().size() > 0) mnuSeznam->addAction(a);
   auto* mezera = new QWidget(tbarPrikazy);
   mezera->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   tbarPrikazy->addWidget(mezera);
@@ -374,6 +436,13 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   connect(grdSeznam, &TDLMrizkaView::SirkaZmenena, this, [this] { SirkaCasoveOsy(); });
   connect(grdSeznam, &TDLMrizkaView::KlavesaGridu, this,
           [this](int key, Qt::KeyboardModifiers m) { KlavesaGridu(key, m); });
+  for (TDLMrizkaView* g : {grdSeznam, grdDetail, grdDetailUseky, grdDetailPruchody}) {
+    g->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(g, &QWidget::customContextMenuRequested, this, [this, g](const QPoint& bod) {
+      popupGrid_ = g;
+      mnuSeznam->popup(g->viewport()->mapToGlobal(bod));
+    });
+  }
   for (TDLMrizkaView* g : {grdDetail, grdDetailUseky, grdDetailPruchody}) {
     connect(g, &TDLMrizkaView::BunkaOtevrit, this,
             [this, g](int c, int r) { DLUdaj_Otevrit(g, c, r); });
@@ -423,6 +492,17 @@ void TFDLSeznam::Form_Init(TDochListDB* db, TDataSet* tabOsobaDL, const std::str
   pnlDLUdaj = new TDLUdajPanel(*editace_, this);
   pnlDLUdaj->hide();
   pnlDLUdaj->OnZavreno = [this] { ObnovitMrizky(); };
+  if (DMData != nullptr) DMData->LoadGridParams("OSOBA", &GridParams);
+  NaplnitMenuFiltr();
+  if (DMAppData != nullptr) {
+    TrvSortStringStringList radky;
+    if (DMAppData->CopyUserParamsList(kTiskSekceNazev, &radky)) {
+      std::string text;
+      for (int32_t i = 0; i < radky.Count(); ++i)
+        text += radky.KeyAt(i) + "=" + radky.ValueAt(i) + "\r\n";
+      TiskNastaveni.NacistText(text);
+    }
+  }
   Nav.Init();
   NacistKalendar(YearOf(Ted()));
   {
@@ -511,6 +591,141 @@ void TFDLSeznam::NastavitFiltr(const std::string& filtr, const std::string& text
   FiltrText = text;
   NacistDBData();
   GridObnovit();
+}
+
+void TFDLSeznam::NaplnitMenuFiltr() {
+  mnuFiltr->clear();
+  FiltrMenu = FiltrVybrat_Items(Trim(GridParams.TableRow.ValueOf("FILTR_VYBRAT")));
+  for (const TFiltrVybratItem& polozka : FiltrMenu) {
+    QAction* a = mnuFiltr->addAction(AnsiToQString(polozka.Caption));
+    a->setToolTip(AnsiToQString(polozka.Hint));
+    const int32_t tag = polozka.Index;
+    connect(a, &QAction::triggered, this, [this, tag] { GridFiltrZaklad(tag); });
+  }
+  acFiltrZaklad->setVisible(!FiltrMenu.empty());
+}
+
+void TFDLSeznam::GridFiltrZaklad(int32_t tag) {
+  try {
+    for (const TFiltrVybratItem& polozka : FiltrMenu) {
+      if (polozka.Index != tag || polozka.Condition.empty()) continue;
+      Status(polozka.Hint);
+      NastavitFiltr(polozka.Condition, polozka.Name);
+      return;
+    }
+    if (!FiltrMenu.empty()) RozbalitMenu(btnFiltrZaklad, mnuFiltr);
+  } catch (const std::exception& e) {
+    Log().Error(std::string("GridFiltrZaklad: ") + e.what());
+  }
+}
+
+void TFDLSeznam::GridFiltrZrusit() {
+  if (!Filtr.empty()) NastavitFiltr(std::string(), std::string());
+}
+
+void TFDLSeznam::RozbalitMenu(QToolButton* tlacitko, QMenu* menu) {
+  if (tlacitko != nullptr && tlacitko->isVisible()) {
+    menu->popup(tlacitko->mapToGlobal(QPoint(0, tlacitko->height())));
+  } else {
+    menu->popup(grdSeznam->viewport()->mapToGlobal(QPoint(0, 0)));
+  }
+}
+
+void TFDLSeznam::Export(TDLExportDruh druh) {
+  PosledniExport.clear();
+  if (DL == nullptr) return;
+  // The grid's rows are walked: the detail panel must not follow them.
+  Detail.ZakazDetail = true;
+  const bool cekat = druh != TDLExportDruh::Pruvodce;
+  if (cekat) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  std::string soubor;
+  try {
+    switch (druh) {
+      case TDLExportDruh::Pruvodce: {
+        const TDLPruvodce p =
+            DLExport_Pruvodce(Seznam.Mrizka, Nav.RezimOsoba, Nav.DatumRezim, Ted());
+        soubor =
+            StringGrid_ExportDialog(&p.Grid, p.BaseName, p.Grid.CaptionRows, p.Header, p.Footer);
+        break;
+      }
+      case TDLExportDruh::CSV:
+        soubor = DLExport_CSV(Seznam.Mrizka);
+        break;
+      case TDLExportDruh::HTM:
+        soubor = DLExport_HTM(Seznam.Mrizka, [](int32_t i) { return DLObrazekPNG(i); });
+        break;
+      case TDLExportDruh::JPG:
+        soubor = DLExport_JPG(Seznam.Mrizka, Nav.OsCislo);
+        break;
+      case TDLExportDruh::STB:
+        if (Nav.RezimOsoba) soubor = DLExport_STB(*DL);
+        break;
+    }
+  } catch (const std::exception& e) {
+    Log().Error(std::string("Export: ") + e.what());
+    soubor.clear();
+  }
+  if (cekat) QGuiApplication::restoreOverrideCursor();
+  Detail.ZakazDetail = false;
+  std::error_code chyba;
+  if (soubor.empty() || !std::filesystem::exists(AnsiToUtf8(soubor), chyba)) return;
+  PosledniExport = soubor;
+  if (OtevritSoubor) OtevritSoubor(soubor);
+}
+
+void TFDLSeznam::Set_Prepocet(TDLPrepocet* prepocet) {
+  prepocet_ = prepocet;
+  acOsobyPrepocitat->setVisible(prepocet_ != nullptr);
+  if (prepocet_ == nullptr) return;
+  prepocet_->DotazUlozitZmeny = [this] { DotazUlozitZmeny(); };
+  prepocet_->Obnovit = [this] { ObnovitVynucene(); };
+}
+
+void TFDLSeznam::PrepocitatOsoby() {
+  if (prepocet_ == nullptr) return;
+  DotazUlozitZmeny();
+  prepocet_->DBOsoby = &DBOsoby;
+  prepocet_->Rok = Nav.Rok;
+  prepocet_->Mesic = Nav.Mesic;
+  prepocet_->PrepocitatOsoby();
+}
+
+void TFDLSeznam::PrepocitatOsobu() {
+  if (DL == nullptr) return;
+  const auto vyhodnotit = [this] {
+    if (!DL->LzePrepocitat()) return;
+    DL->Compute();
+    DL->SaveToDB();
+    if (UlozitSaldo) UlozitSaldo();
+  };
+  if (Nav.RezimOsoba) {
+    if (Nav.OsCislo != 0) vyhodnotit();
+    GridObnovit();
+  } else {
+    DotazUlozitZmeny();
+    // The month overview gives a person three rows: any of them names the person.
+    const int32_t osoba = OsobaRadku(grdSeznam->AktualniRadek());
+    int32_t osCislo = 0;
+    const int32_t sOsoba = DBOsoby.IndexOfColName("OSOBA");
+    const int32_t sCislo = DBOsoby.IndexOfColName("OS_CISLO");
+    for (int32_t r = 0; r < DBOsoby.Count() && osoba != 0; ++r)
+      if (StrToIntDef(Trim(DBOsoby.GetCell(sOsoba, r)), 0) == osoba)
+        osCislo = StrToIntDef(Trim(DBOsoby.GetCell(sCislo, r)), 0);
+    if (osCislo != 0 && DL->LoadFromDB(osCislo, Nav.Rok, Nav.Mesic, true)) vyhodnotit();
+    ObnovitVynucene();
+  }
+  ProcessMessages();
+  grdSeznam->viewport()->update();
+}
+
+void TFDLSeznam::ObnovitVynucene() {
+  Nav.NacistZnovu = true;
+  const bool zmena = Nav.RezimOsoba ? Nav.Set_OsobaDatum(false, false, false)
+                                    : Nav.Set_DatumRezim(Nav.DruhPrehledu(), Nav.DruhPrehledu());
+  if (!zmena) GridObnovit();
+  ZobrazitNavigaci();
+  ProcessMessages();
+  grdSeznam->viewport()->update();
 }
 
 void TFDLSeznam::DotazUlozitZmeny() {
@@ -814,6 +1029,10 @@ void TFDLSeznam::KlavesaGridu(int key, Qt::KeyboardModifiers modifiers) {
   const bool ctrl = modifiers & Qt::ControlModifier;
   if (key == Qt::Key_F5) {
     GridObnovit();
+  } else if (key == Qt::Key_F8) {
+    PrepocitatOsobu();
+  } else if (ctrl && key == Qt::Key_F) {
+    GridFiltrZaklad(-1);
   } else if (ctrl && key == Qt::Key_S) {
     UlozitZmeny();
   } else if (!ctrl && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
@@ -854,32 +1073,59 @@ void TFDLSeznam::ObnovitMrizky() {
   ZobrazitStav();
 }
 
-void TFDLSeznam::KreslitTisk(QPainter& painter, const QRectF& stranka) {
+void TFDLSeznam::KreslitTisk(QPainter& painter, const QRectF& papir, double pxNaMm,
+                             const TDLTiskNastaveni& nastaveni) {
+  const double dnes = std::floor(Ted());
+  if (!Nav.RezimOsoba) {
+    DLKreslitStranku(painter, papir, pxNaMm, Seznam.Mrizka, grdSeznam->Model()->Zarovnani,
+                     nastaveni, dnes);
+    return;
+  }
   TDLTiskModel tisk;
   if (!tisk.Otevrit(&Dochazka, &DBOsoby, Nav.Mesic, Nav.Rok, Nav.OsCislo, &Kalendar, &DBPreruseni))
     return;
-  tisk.NaplnitMrizku(std::floor(Ted()));
-  QFont f(QStringLiteral("Arial"));
-  painter.setFont(f);
-  KreslitMrizku(painter, tisk.Mrizka, stranka, [&tisk](int, int r) -> Qt::Alignment {
-    return tisk.ZarovnatVlevo(r) ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter;
-  });
+  tisk.NaplnitMrizku(dnes);
+  DLKreslitStranku(
+      painter, papir, pxNaMm, tisk.Mrizka,
+      [&tisk](int, int r) -> Qt::Alignment {
+        return tisk.ZarovnatVlevo(r) ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter;
+      },
+      nastaveni, dnes);
 }
 
 void TFDLSeznam::TiskDochazky(QPrinter& printer) {
-  printer.setPageOrientation(QPageLayout::Landscape);
+  printer.setPageOrientation(TiskNastaveni.NaSirku ? QPageLayout::Landscape
+                                                   : QPageLayout::Portrait);
+  printer.setFullPage(true);
   QPainter painter(&printer);
   if (!painter.isActive()) return;
-  const QRectF stranka = painter.viewport();
-  KreslitTisk(painter, stranka.adjusted(0, 0, 0, 0));
+  const QRectF papir = printer.pageLayout().fullRectPixels(printer.resolution());
+  KreslitTisk(painter, QRectF(0, 0, papir.width(), papir.height()), printer.resolution() / 25.4,
+              TiskNastaveni);
 }
 
 void TFDLSeznam::acTiskExecute() {
   QPrinter printer(QPrinter::HighResolution);
-  printer.setPageOrientation(QPageLayout::Landscape);
+  printer.setPageOrientation(TiskNastaveni.NaSirku ? QPageLayout::Landscape
+                                                   : QPageLayout::Portrait);
   QPrintPreviewDialog nahled(&printer, this);
   nahled.setWindowTitle(Q("Náhled tisku"));
   connect(&nahled, &QPrintPreviewDialog::paintRequested, this,
           [this](QPrinter* p) { TiskDochazky(*p); });
   ExecModal(nahled);
+}
+
+void TFDLSeznam::acTiskNastavitExecute() {
+  TFDLTiskNastaveni dialog([this](QPainter& p, const QRectF& papir, double pxNaMm,
+                                  const TDLTiskNastaveni& n) { KreslitTisk(p, papir, pxNaMm, n); },
+                           this);
+  if (!dialog.Upravit(TiskNastaveni)) return;
+  if (DMAppData != nullptr) {
+    TrvSortStringStringList radky;
+    TStringList text;
+    text.SetText(TiskNastaveni.Text());
+    for (int32_t i = 0; i < text.Count(); ++i)
+      radky.AddOrSet(text.Names(i), text.ValueFromIndex(i));
+    DMAppData->SetUserParamsList(kTiskSekceNazev, &radky);
+  }
 }

@@ -16,6 +16,9 @@
 #include "UDLNavigace.h"
 #include "UDLSeznamModel.h"
 #include "UDLSeznamMrizka.h"
+#include "UDLTiskNastaveni.h"
+#include "UGridParams.h"
+#include "USeznamFiltr.h"
 #include "UTDochList.h"
 #include "UTDochazka.h"
 #include "rvKalendar.h"
@@ -32,6 +35,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPainter;
 class QPrinter;
 class QSplitter;
@@ -46,6 +50,7 @@ class TDochListDB;
 class TDLEditace;
 class TDLHostQt;
 class TDLMrizkaView;
+class TDLPrepocet;
 class TDLUdajPanel;
 
 class TFDLSeznam : public TMergeForm {
@@ -80,13 +85,41 @@ class TFDLSeznam : public TMergeForm {
   void Set_Rezim(bool osoba);
   // The basic filter (a condition over OSOBA) and its caption.
   void NastavitFiltr(const std::string& filtr, const std::string& text);
+  // The basic-filter menu from the FILTR_VYBRAT lines of GridParams; the
+  // menu's button shows only when there is an item.
+  void NaplnitMenuFiltr();
+  // The filter of that menu item (its line's index); any other tag drops
+  // the menu down.
+  void GridFiltrZaklad(int32_t tag);
+  void GridFiltrZrusit();
+
+  // The export menu's items, in its order.
+  enum class TDLExportDruh { Pruvodce, CSV, HTM, JPG, STB };
+  void Export(TDLExportDruh druh);
+  // Opens a written file with its program (the application's by default).
+  std::function<void(const std::string& soubor)> OtevritSoubor;
+  // The file the last export wrote; "" when it wrote none.
+  std::string PosledniExport;
+
+  // The run over all persons is lent by the owner, with the database it
+  // stores through; without it the page offers no recomputation of all.
+  void Set_Prepocet(TDLPrepocet* prepocet);
+  void PrepocitatOsoby();
+  // The current person (person mode) or the person of the current row.
+  void PrepocitatOsobu();
 
   // The printed month list of the current person, into the printer.
   void TiskDochazky(QPrinter& printer);
   // Print preview ("Tisk docházky").
   void acTiskExecute();
-  // The month list drawn at the given size (a picture of the sheet).
-  void KreslitTisk(QPainter& painter, const QRectF& stranka);
+  // The page acTisk prints in the current mode (the person's month list, or
+  // the overview's grid) drawn onto a paper of pxNaMm device units a millimetre.
+  void KreslitTisk(QPainter& painter, const QRectF& papir, double pxNaMm,
+                   const TDLTiskNastaveni& nastaveni);
+  // The print-settings dialog ("Nastavení tisku"); the settings are kept
+  // with the user's settings when the application's are there.
+  void acTiskNastavitExecute();
+  TDLTiskNastaveni TiskNastaveni;
 
   // The clock (local time by default): the navigation's today and the
   // engine's time stamps.
@@ -115,6 +148,10 @@ class TFDLSeznam : public TMergeForm {
   TDLVyber KodyPruchodu, DruhyPruchodu, DruhyUseku;
   std::string Filtr;
   std::string FiltrText;
+  // The metadata of OSOBA (the basic filters), loaded by Form_Init when the
+  // application's data module is there.
+  TGridParams GridParams;
+  std::vector<TFiltrVybratItem> FiltrMenu;
   int32_t PocetNacteni = 0;  // evaluations on open, for the tests
 
   // Components, named as the rest of the system knows them.
@@ -152,7 +189,18 @@ class TFDLSeznam : public TMergeForm {
   TDLMrizkaView* grdDetailUseky;
   TDLMrizkaView* grdDetailPruchody;
   TDLUdajPanel* pnlDLUdaj = nullptr;
+  QToolButton* btnFiltrZaklad;
+  QToolButton* btnExport;
+  QMenu* mnuFiltr;
+  QMenu* mnuExport;
+  QMenu* mnuSeznam;
   QAction* acObnovit;
+  QAction* acOsobaPrepocitat;
+  QAction* acOsobyPrepocitat;
+  QAction* acFiltrZaklad;
+  QAction* acOpravitUdaj;
+  QAction* acExport;
+  QAction* acTiskNastavit;
   QAction* acUlozitZmeny;
   QAction* acTisk;
   QAction* acFiltrZrusit;
@@ -176,10 +224,16 @@ class TFDLSeznam : public TMergeForm {
   int32_t OsobaRadku(int32_t radek) const;
 
   void ObnovitMrizky();
+  // After a recomputation: the month cache loaded again and the grid shown anew.
+  void ObnovitVynucene();
+  void RozbalitMenu(QToolButton* tlacitko, QMenu* menu);
 
   TDochListDB* db_ = nullptr;
   std::unique_ptr<TDLHostQt> host_;
   std::unique_ptr<TDLEditace> editace_;
+  TDLPrepocet* prepocet_ = nullptr;
+  // The grid the popup menu was last opened on.
+  TDLMrizkaView* popupGrid_ = nullptr;
   bool zobrazuje_ = false;
   int nacteneOsoby_ = 0;
   int naplneneOsoby_ = -1;

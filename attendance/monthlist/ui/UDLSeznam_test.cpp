@@ -3,10 +3,16 @@
 #include "AnsiText.h"
 #include "SysDateTime.h"
 #include "UDLDialogy.h"
+#include "UDLHostQt.h"
 #include "UDLMemoryDB.h"
 #include "UDLMrizkaView.h"
+#include "UDLPrepocet.h"
+#include "UDLTisk.h"
 #include "UDLUkazka.h"
+#include "UDMData.h"
 #include "UTDochazka.h"
+#include "rvAppInfo.h"
+#include "rvMinutes.h"
 #include "rvModal.h"
 #include "rvQtText.h"
 
@@ -19,8 +25,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
+#include <QPrinter>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -329,6 +340,188 @@ TEST(DLSeznam, PassageDialogTakesDigitsAndEnter) {
                                       6 * 60 + 1, 450));
   EXPECT_EQ(skript.Unexpected(), 0);
   EXPECT_EQ(skript.Remaining(), 0);
+}
+
+TEST(DLSeznam, BasicFilterMenuFromTheTableRow) {
+  Stranka s(false);
+  EXPECT_FALSE(s.form.acFiltrZaklad->isVisible());
+  s.form.GridParams.TableRow.AddOrSet("FILTR_VYBRAT",
+                                      A("  Aktivní|Jen aktivní osoby|JE_AKTIVNI = TRUE\r\n"
+                                        "Bez podmínky|nic|\r\n"
+                                        "Neaktivní|Jen neaktivní|JE_AKTIVNI = FALSE\r\n"));
+  s.form.NaplnitMenuFiltr();
+  const QList<QAction*> polozky = s.form.mnuFiltr->actions();
+  ASSERT_EQ(polozky.size(), 2);
+  EXPECT_EQ(polozky[0]->text(), QString::fromUtf8("1. Aktivní"));
+  EXPECT_EQ(polozky[1]->text(), QString::fromUtf8("2. Neaktivní"));
+  EXPECT_EQ(s.form.acFiltrZaklad->menu(), s.form.mnuFiltr);
+  // The grids' popup menu offers the same items under the action.
+  EXPECT_TRUE(s.form.mnuSeznam->actions().contains(s.form.acFiltrZaklad));
+  std::vector<std::string> stavy;
+  s.form.On_StatusText = [&stavy](const std::string& t) { stavy.push_back(AnsiToUtf8(t)); };
+  s.db.Prikazy.clear();
+  polozky[1]->trigger();
+  bool dotaz = false;
+  for (const std::string& p : s.db.Prikazy)
+    dotaz = dotaz || p == "SELECT * FROM OSOBA WHERE (JE_AKTIVNI = FALSE) AND DOCHAZKA = TRUE ";
+  EXPECT_TRUE(dotaz);
+  EXPECT_EQ(s.form.FiltrText, A("Neaktivní"));
+  ASSERT_FALSE(stavy.empty());
+  EXPECT_EQ(stavy.front(), "Jen neaktivní");
+  EXPECT_TRUE(s.form.lblTopInfo->text().contains(QString::fromUtf8("<b>Neaktivní</b>")));
+  // A tag of no item (the key Ctrl+F, the action) filters nothing.
+  s.form.GridFiltrZaklad(1);
+  EXPECT_EQ(s.form.FiltrText, A("Neaktivní"));
+  s.form.GridFiltrZrusit();
+  EXPECT_TRUE(s.form.Filtr.empty());
+}
+
+// The program folder in a temporary folder, for the export folder under it.
+class ProgramFolder {
+ public:
+  ProgramFolder() : stara_(AppDir) { AppDir = dir_.path().toStdString() + "/"; }
+  ~ProgramFolder() { AppDir = stara_; }
+  std::string Export(const std::string& soubor) const { return AppDir + "Data/Export/" + soubor; }
+
+ private:
+  QTemporaryDir dir_;
+  std::string stara_;
+};
+
+TEST(DLSeznam, ExportMenuWritesIntoTheExportFolderAndOpensTheFile) {
+  ProgramFolder program;
+  Stranka s;
+  s.Osoba(101);
+  std::vector<std::string> otevrene;
+  s.form.OtevritSoubor = [&otevrene](const std::string& f) { otevrene.push_back(f); };
+  QStringList texty;
+  for (QAction* a : s.form.mnuExport->actions()) texty << (a->isSeparator() ? "-" : a->text());
+  EXPECT_EQ(texty.join('|'), QString::fromUtf8("Průvodce exportem|-|Export do CSV|Export do "
+                                               "HTML|Export do JPG|Export do STB"));
+  const auto exportovat = [&s](int i) {
+    s.form.mnuExport->actions()[i]->trigger();
+    return s.form.PosledniExport;
+  };
+  const std::string stb =
+      std::to_string(s.form.DL->Osoba) + "_201007.stb";  // the engine's person id
+  EXPECT_EQ(exportovat(5), program.Export(stb));
+  EXPECT_EQ(exportovat(2), program.Export("DLExport.csv"));
+  EXPECT_EQ(exportovat(3), program.Export("DLExport.htm"));
+  EXPECT_EQ(exportovat(4), program.Export("DL101.jpg"));
+  for (const std::string& f : otevrene) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+  EXPECT_EQ(otevrene.size(), 4u);
+  EXPECT_FALSE(s.form.Detail.ZakazDetail);
+
+  // The list mode writes no month list, and the picture keeps the number
+  // last shown in the person mode.
+  s.form.Set_Rezim(false);
+  std::filesystem::remove(program.Export(stb));
+  EXPECT_EQ(exportovat(5), "");
+  EXPECT_FALSE(std::filesystem::exists(program.Export(stb)));
+  EXPECT_EQ(exportovat(4), program.Export("DL101.jpg"));
+  EXPECT_EQ(otevrene.size(), 5u);
+}
+
+TEST(DLSeznam, RecomputingThePersonAndAllPersons) {
+  Stranka s;
+  s.Osoba(102);
+  // Five minutes on: opening would not evaluate again, F8 does.
+  s.ted += 5.0 / 1440;
+  const int32_t ted = DateTimeToPacked(s.ted);
+  ASSERT_NE(s.form.DL->CasVypoctu, ted);
+  QTest::keyClick(s.form.grdSeznam, Qt::Key_F8);
+  EXPECT_EQ(s.form.DL->CasVypoctu, ted);
+  EXPECT_EQ(s.form.Nav.OsCislo, 102);
+
+  // The month overview: any of a person's three rows names the person.
+  s.form.Set_Rezim(false);
+  s.form.Nav.IndexPrehled = 1;
+  s.form.Nav.NacistZnovu = true;
+  s.form.Nav.Set_DatumRezim(s.form.Nav.DruhPrehledu(), s.form.Nav.DruhPrehledu());
+  ASSERT_EQ(s.form.Seznam.Mrizka.Text(0, 3 + 3), "101");
+  s.Vybrat(5, 3 + 3 + 2);
+  s.ted += 5.0 / 1440;
+  s.form.acOsobaPrepocitat->trigger();
+  // The overview loads every person again through the engine: read the stored list.
+  ASSERT_TRUE(s.form.DL->LoadFromDB(101, 2010, 7, true));
+  EXPECT_EQ(s.form.DL->CasVypoctu, DateTimeToPacked(s.ted));
+  ASSERT_TRUE(s.form.DL->LoadFromDB(103, 2010, 7, true));
+  EXPECT_NE(s.form.DL->CasVypoctu, DateTimeToPacked(s.ted));
+
+  // All persons, through the run the owner lends.
+  EXPECT_FALSE(s.form.acOsobyPrepocitat->isVisible());
+  TDMData data;
+  TDLPrepocet prepocet(*s.form.DL, data, s.form.Host());
+  s.form.Set_Prepocet(&prepocet);
+  EXPECT_TRUE(s.form.acOsobyPrepocitat->isVisible());
+  s.form.acOsobyPrepocitat->trigger();
+  EXPECT_EQ(prepocet.Celkem, 4);
+  EXPECT_EQ(prepocet.Prepocteno, 4);
+  s.form.Set_Prepocet(nullptr);
+}
+
+TEST(DLSeznam, PrintSettingsDialogChecksTheMarginsAndPrintsWithThem) {
+  Stranka s;
+  s.Osoba(101);
+  TScriptedDialogs skript;
+  skript.Push([](QDialog& d) {
+    auto& n = static_cast<TFDLTiskNastaveni&>(d);
+    EXPECT_EQ(n.windowTitle(), QString::fromUtf8("Nastavení tisku"));
+    EXPECT_TRUE(n.rbNaSirku->isChecked());
+    // Margins that leave no room are refused with the reason.
+    n.edtVlevo->setValue(150);
+    n.edtVpravo->setValue(140);
+    n.accept();
+    EXPECT_TRUE(n.lblChyba->isVisibleTo(&n));
+    EXPECT_EQ(n.result(), QDialog::Rejected);
+    n.edtVlevo->setValue(20);
+    n.edtVpravo->setValue(20);
+    n.rbNaVysku->setChecked(true);
+    n.edtTitulek->setText(QString::fromUtf8("Docházka"));
+    n.accept();
+  });
+  s.form.acTiskNastavit->trigger();
+  EXPECT_EQ(skript.Unexpected(), 0);
+  EXPECT_FALSE(s.form.TiskNastaveni.NaSirku);
+  EXPECT_EQ(s.form.TiskNastaveni.OkrajVlevo, 20);
+  EXPECT_EQ(s.form.TiskNastaveni.Titulek, A("Docházka"));
+  // The print follows them: a portrait page.
+  QTemporaryDir dir;
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(dir.path() + "/tisk.pdf");
+  s.form.TiskDochazky(printer);
+  EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Portrait);
+  EXPECT_GT(std::filesystem::file_size(dir.path().toStdString() + "/tisk.pdf"), 1000u);
+}
+
+TEST(DLMrizkaView, PaintsBoldTextsBoldAndTheGridLines) {
+  TDLMrizka m;
+  m.Rozmer(3, 2);
+  m.VychoziSirka = 80;
+  for (int c = 0; c < 3; ++c) m.Bunka(c, 1).Text = "150:00";
+  m.Bunka(1, 1).Tucne = true;
+  m.Bunka(2, 1).Pozadi = 0x00C0FF;
+  TDLMrizkaView view(m);
+  view.resize(300, 80);
+  view.Zobrazit();
+  view.setCurrentIndex(view.Model()->index(0, 0));
+  const QImage obraz = view.viewport()->grab().toImage();
+  const auto tmave = [&obraz, &view](int c) {
+    const QRect r = view.visualRect(view.Model()->index(1, c)).adjusted(1, 1, -2, -2);
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) n += qGray(obraz.pixel(x, y)) < 100;
+    return n;
+  };
+  EXPECT_GT(tmave(0), 10);
+  EXPECT_GT(tmave(1), tmave(0) + 5);
+  // The background of a coloured cell, a grid line between two white ones.
+  const QRect modra = view.visualRect(view.Model()->index(1, 2));
+  EXPECT_EQ(obraz.pixel(modra.left() + 2, modra.top() + 2), QColor(0xFF, 0xC0, 0x00).rgb());
+  const QRect bila = view.visualRect(view.Model()->index(1, 0));
+  EXPECT_EQ(obraz.pixel(bila.right(), bila.center().y()), QColor(0xC8, 0xC8, 0xC8).rgb());
+  EXPECT_EQ(obraz.pixel(bila.center().x(), bila.bottom()), QColor(0xC8, 0xC8, 0xC8).rgb());
 }
 
 }  // namespace

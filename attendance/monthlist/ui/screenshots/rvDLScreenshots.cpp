@@ -1,22 +1,28 @@
 // Renders the attendance page over a month of passages of a dozen persons
 // into PNG files of the folder given, for a person to look at: one person's
 // month list with the day detail panel, the day overview with its timeline,
-// the month overview, the passage dialog and the interval dialog, and the
-// printed month list into a PDF. Checks that each image has its window's
+// the month overview, the passage dialog and the interval dialog, the basic
+// filter and export menus dropped down, the print-settings dialog, and the
+// printed month list and month overview into PDFs. Checks that each image has its window's
 // size and more than one colour. Run under a virtual X display by ctest;
 // exits non-zero on any failure.
 
+#include "AnsiText.h"
 #include "SysDateTime.h"
 #include "UDLDialogy.h"
 #include "UDLMemoryDB.h"
 #include "UDLMrizkaView.h"
 #include "UDLSeznam.h"
 #include "UDLUkazka.h"
+#include "rvModal.h"
 #include "rvProgramFolderTestSupport.h"
 #include "rvScreenshots.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QPrinter>
+#include <QScreen>
 
 #include <cstdio>
 
@@ -29,6 +35,19 @@ int32_t Pruchod(TDochList& dl, int32_t den, int32_t kod) {
     if (dl.Pruchody.GetValue(prDatumDen) == den && dl.Pruchody.GetValue(prKod) == kod)
       return dl.Pruchody.GetValue(prID);
   return 0;
+}
+
+// A menu is a window of its own: the screen is taken where the page and the menu are.
+void ShootMenu(TScreenshots& shots, QWidget& window, QMenu& menu, const QString& name) {
+  shots.Settle();
+  if (!shots.Check(menu.isVisible(), name.toStdString() + ": the menu did not open")) return;
+  const QRect area = window.frameGeometry().united(menu.geometry());
+  const QImage screen = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                            .toImage();
+  shots.Check(!screen.isNull() && screen.save(shots.PathOf(name + ".png"), "PNG"),
+              name.toStdString() + ": not saved");
+  menu.hide();
 }
 
 }  // namespace
@@ -68,6 +87,10 @@ int main(int argc, char** argv) {
   TFDLSeznam form;
   form.Ted = ted;
   form.Form_Init(&db, nullptr, slozkaDL);
+  form.GridParams.TableRow.AddOrSet(
+      "FILTR_VYBRAT", Utf8ToAnsi("Aktivní osoby|Jen aktivní osoby|JE_AKTIVNI = TRUE\r\n"
+                                 "Oddělení výroby|Osoby výroby|ODDELENI = 'V'"));
+  form.NaplnitMenuFiltr();
   form.resize(1280, 760);
   form.show();
   form.Form_Activate();
@@ -82,6 +105,22 @@ int main(int argc, char** argv) {
   form.grdSeznam->setCurrentIndex(form.grdSeznam->Model()->index(den + 1, 6));
   shots.Check(form.Seznam.Mrizka.Text(0, 0) == "7/2010", "person view: month caption");
   shots.Shoot(form, "dl_osoba");
+
+  form.acFiltrZaklad->trigger();
+  ShootMenu(shots, form, *form.mnuFiltr, "dl_filtr_menu");
+  form.acExport->trigger();
+  ShootMenu(shots, form, *form.mnuExport, "dl_export_menu");
+
+  // The print settings with their preview of the printed month list.
+  {
+    TScriptedDialogs script;
+    script.Push([&shots](QDialog& d) {
+      d.show();
+      shots.Shoot(d, "dl_tisk_nastaveni");
+      d.reject();
+    });
+    form.acTiskNastavitExecute();
+  }
 
   // The dialogs on the engine of the open month list.
   TDochList& dl = *form.DL;
@@ -129,6 +168,12 @@ int main(int argc, char** argv) {
   form.grdSeznam->setCurrentIndex(form.grdSeznam->Model()->index(6, 9));
   shots.Check(form.Seznam.Mrizka.Radku() == 3 * 14 + 3, "month overview: rows");
   shots.Shoot(form, "dl_mesic");
+  {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(shots.PathOf("dl_tisk_mesic.pdf"));
+    form.TiskDochazky(printer);
+  }
 
   return shots.Finish();
 }

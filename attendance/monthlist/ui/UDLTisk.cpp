@@ -1,0 +1,338 @@
+#include "UDLTisk.h"
+
+#include "AnsiText.h"
+#include "rvModal.h"
+#include "rvQtText.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFontComboBox>
+#include <QFontMetricsF>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QPixmap>
+#include <QPrinter>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+QRectF Mm(const TDLObdelnik& o, const QRectF& papir, double pxNaMm) {
+  return QRectF(papir.left() + o.X * pxNaMm, papir.top() + o.Y * pxNaMm, o.Sirka * pxNaMm,
+                o.Vyska * pxNaMm);
+}
+
+// The grid in the body: its columns as wide as their texts in the print
+// font; fitted to the page, the whole grid is scaled alike and the columns
+// share what width is left.
+void KreslitMrizku(QPainter& p, const TDLMrizka& m, const QRectF& telo, const QFont& pismo,
+                   const TDLZarovnani& zarovnani, const TDLTiskNastaveni& n) {
+  if (m.Sloupcu() == 0 || m.Radku() == 0 || telo.width() <= 0 || telo.height() <= 0) return;
+  QFont tucne = pismo;
+  tucne.setBold(true);
+  const QFontMetricsF fm(pismo, p.device());
+  const QFontMetricsF fmTucne(tucne, p.device());
+  const double okraj = fm.height() * 0.35;
+  std::vector<double> sirky = DLSirkySloupcu(
+      m,
+      [&](const std::string& text, bool b) {
+        return (b ? fmTucne : fm).horizontalAdvance(AnsiToQString(text));
+      },
+      okraj);
+  const double vyska = fm.height() * 1.5;
+  const double w = std::accumulate(sirky.begin(), sirky.end(), 0.0);
+  const double h = vyska * m.Radku();
+  double s = 1;
+  if (n.PrizpusobitStrance) {
+    s = std::min(telo.width() / w, telo.height() / h);
+    const double navic = telo.width() / s - w;
+    if (navic > 0)
+      for (double& x : sirky) x += navic * x / w;
+  }
+  std::vector<double> x(sirky.size() + 1, 0);
+  for (size_t c = 0; c < sirky.size(); ++c) x[c + 1] = x[c] + sirky[c];
+  std::vector<int> kryta(static_cast<size_t>(m.Sloupcu() * m.Radku()), -1);
+  for (size_t i = 0; i < m.Slouceni().size(); ++i) {
+    const TDLSlouceni& sl = m.Slouceni()[i];
+    for (int r = sl.Radek; r < sl.Radek + sl.Radku && r < m.Radku(); ++r)
+      for (int c = sl.Sloupec; c < sl.Sloupec + sl.Sloupcu && c < m.Sloupcu(); ++c)
+        if (r >= 0 && c >= 0) kryta[static_cast<size_t>(r * m.Sloupcu() + c)] = static_cast<int>(i);
+  }
+  p.save();
+  p.setClipRect(telo);
+  p.translate(telo.topLeft());
+  p.scale(s, s);
+  for (int r = 0; r < m.Radku(); ++r) {
+    for (int c = 0; c < m.Sloupcu(); ++c) {
+      const int k = kryta[static_cast<size_t>(r * m.Sloupcu() + c)];
+      int sloupcu = 1, radku = 1;
+      if (k >= 0) {
+        const TDLSlouceni& sl = m.Slouceni()[static_cast<size_t>(k)];
+        if (sl.Sloupec != c || sl.Radek != r) continue;
+        sloupcu = std::min(sl.Sloupcu, m.Sloupcu() - c);
+        radku = std::min(sl.Radku, m.Radku() - r);
+      }
+      const QRectF bunka(x[c], r * vyska, x[c + sloupcu] - x[c], radku * vyska);
+      const TDLBunka& b = m.Bunka(c, r);
+      if (b.Pozadi != dlBarvaBila) p.fillRect(bunka, ToQColor(b.Pozadi));
+      if (n.Mrizka) {
+        p.setPen(QPen(Qt::black, 0));
+        p.drawRect(bunka);
+      }
+      if (b.Text.empty()) continue;
+      p.setFont(b.Tucne ? tucne : pismo);
+      p.setPen(ToQColor(b.Pismo));
+      const Qt::Alignment a = zarovnani ? zarovnani(c, r) : Qt::AlignCenter;
+      p.drawText(
+          bunka.adjusted(okraj, 0, -okraj, 0),
+          static_cast<int>((a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine),
+          AnsiToQString(b.Text));
+    }
+  }
+  p.restore();
+}
+
+}  // namespace
+
+void DLKreslitStranku(QPainter& p, const QRectF& papir, double pxNaMm, const TDLMrizka& m,
+                      const TDLZarovnani& zarovnani, const TDLTiskNastaveni& n, double dnes) {
+  const TDLTiskRozvrh r = n.Rozvrh(papir.width() / pxNaMm, papir.height() / pxNaMm);
+  QFont pismo(AnsiToQString(n.Pismo));
+  // Points of the paper, whatever the device's resolution.
+  pismo.setPixelSize(std::max(1, static_cast<int>(n.VelikostPisma * 25.4 / 72 * pxNaMm + 0.5)));
+  p.save();
+  p.setPen(Qt::black);
+  p.setFont(pismo);
+  const QRectF zahlavi = Mm(r.Zahlavi, papir, pxNaMm);
+  const QRectF zapati = Mm(r.Zapati, papir, pxNaMm);
+  if (!n.Titulek.empty()) {
+    QFont f = pismo;
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(zahlavi, Qt::AlignCenter | Qt::TextSingleLine, AnsiToQString(n.Titulek));
+    p.setFont(pismo);
+  }
+  p.drawText(zapati, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+             AnsiToQString(n.TextDatum(dnes)));
+  p.drawText(zapati, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+             AnsiToQString(n.TextStrany(1, 1)));
+  p.restore();
+  KreslitMrizku(p, m, Mm(r.Telo, papir, pxNaMm), pismo, zarovnani, n);
+}
+
+void DLTisknout(QPrinter& printer, const TDLMrizka& m, const TDLZarovnani& zarovnani,
+                const TDLTiskNastaveni& n, double dnes) {
+  printer.setPageOrientation(n.NaSirku ? QPageLayout::Landscape : QPageLayout::Portrait);
+  printer.setFullPage(true);
+  QPainter p(&printer);
+  if (!p.isActive()) return;
+  const double pxNaMm = printer.resolution() / 25.4;
+  const QRectF papir = printer.pageLayout().fullRectPixels(printer.resolution());
+  DLKreslitStranku(p, QRectF(0, 0, papir.width(), papir.height()), pxNaMm, m, zarovnani, n, dnes);
+}
+
+// ---- the settings dialog ----
+
+TFDLTiskNastaveni::TFDLTiskNastaveni(TNahled nahled, QWidget* parent)
+    : QDialog(parent), nahled_(std::move(nahled)) {
+  setWindowTitle(Q("Nastavení tisku"));
+  const auto mm = [this] {
+    auto* e = new QDoubleSpinBox(this);
+    e->setRange(0, 200);
+    e->setDecimals(1);
+    e->setSuffix(Q(" mm"));
+    e->setLocale(QLocale(QLocale::Czech, QLocale::CzechRepublic));
+    return e;
+  };
+  auto* stranka = new QGroupBox(Q("Stránka"), this);
+  rbNaVysku = new QRadioButton(Q("Na výšku"), stranka);
+  rbNaSirku = new QRadioButton(Q("Na šířku"), stranka);
+  chkPrizpusobit = new QCheckBox(Q("Přizpůsobit velikosti stránky"), stranka);
+  chkMrizka = new QCheckBox(Q("Tisknout mřížku"), stranka);
+  auto* ls = new QVBoxLayout(stranka);
+  auto* orientace = new QHBoxLayout();
+  orientace->addWidget(rbNaVysku);
+  orientace->addWidget(rbNaSirku);
+  orientace->addStretch();
+  ls->addLayout(orientace);
+  ls->addWidget(chkPrizpusobit);
+  ls->addWidget(chkMrizka);
+
+  auto* okraje = new QGroupBox(Q("Okraje"), this);
+  edtVlevo = mm();
+  edtVpravo = mm();
+  edtNahore = mm();
+  edtDole = mm();
+  edtZahlavi = mm();
+  edtZapati = mm();
+  auto* lo = new QFormLayout(okraje);
+  lo->addRow(Q("Vlevo"), edtVlevo);
+  lo->addRow(Q("Vpravo"), edtVpravo);
+  lo->addRow(Q("Nahoře"), edtNahore);
+  lo->addRow(Q("Dole"), edtDole);
+  lo->addRow(Q("Záhlaví"), edtZahlavi);
+  lo->addRow(Q("Zápatí"), edtZapati);
+
+  auto* pismo = new QGroupBox(Q("Písmo"), this);
+  cboxPismo = new QFontComboBox(pismo);
+  edtVelikost = new QSpinBox(pismo);
+  edtVelikost->setRange(4, 72);
+  edtVelikost->setSuffix(Q(" b."));
+  auto* lp = new QHBoxLayout(pismo);
+  lp->addWidget(cboxPismo, 1);
+  lp->addWidget(edtVelikost);
+
+  auto* texty = new QGroupBox(Q("Záhlaví a zápatí"), this);
+  edtTitulek = new QLineEdit(texty);
+  chkDatum = new QCheckBox(Q("Datum tisku"), texty);
+  edtFormatData = new QLineEdit(texty);
+  chkCislaStran = new QCheckBox(Q("Čísla stran"), texty);
+  edtOddelovac = new QLineEdit(texty);
+  edtOddelovac->setMaxLength(5);
+  auto* lt = new QFormLayout(texty);
+  lt->addRow(Q("Titulek"), edtTitulek);
+  lt->addRow(chkDatum, edtFormatData);
+  lt->addRow(chkCislaStran, edtOddelovac);
+
+  lblNahled = new QLabel(this);
+  lblNahled->setFixedSize(320, 320);
+  lblNahled->setAlignment(Qt::AlignCenter);
+  lblNahled->setStyleSheet(QStringLiteral("QLabel { background: #808080; }"));
+  lblChyba = new QLabel(this);
+  lblChyba->setStyleSheet(QStringLiteral("QLabel { color: red; font-weight: bold; }"));
+  lblChyba->hide();
+
+  auto* tlacitka = new QDialogButtonBox(this);
+  tlacitka->addButton(Q("OK"), QDialogButtonBox::AcceptRole);
+  tlacitka->addButton(Q("Storno"), QDialogButtonBox::RejectRole);
+  connect(tlacitka, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(tlacitka, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+  auto* vlevo = new QVBoxLayout();
+  vlevo->addWidget(stranka);
+  vlevo->addWidget(okraje);
+  vlevo->addWidget(pismo);
+  vlevo->addWidget(texty);
+  vlevo->addStretch();
+  auto* vpravo = new QVBoxLayout();
+  vpravo->addWidget(new QLabel(Q("Náhled"), this));
+  vpravo->addWidget(lblNahled);
+  vpravo->addStretch();
+  auto* obsah = new QHBoxLayout();
+  obsah->addLayout(vlevo, 1);
+  obsah->addLayout(vpravo);
+  auto* hlavni = new QVBoxLayout(this);
+  hlavni->addLayout(obsah);
+  hlavni->addWidget(lblChyba);
+  hlavni->addWidget(tlacitka);
+
+  const auto zmena = [this] {
+    if (!plni_) Nahled();
+  };
+  for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+           rbNaVysku, rbNaSirku, chkPrizpusobit, chkMrizka, chkDatum, chkCislaStran})
+    connect(b, &QAbstractButton::toggled, this, zmena);
+  for (QDoubleSpinBox* e : {edtVlevo, edtVpravo, edtNahore, edtDole, edtZahlavi, edtZapati})
+    connect(e, &QDoubleSpinBox::valueChanged, this, zmena);
+  connect(edtVelikost, &QSpinBox::valueChanged, this, zmena);
+  connect(cboxPismo, &QFontComboBox::currentFontChanged, this, zmena);
+  for (QLineEdit* e : {edtTitulek, edtFormatData, edtOddelovac})
+    connect(e, &QLineEdit::textChanged, this, zmena);
+}
+
+void TFDLTiskNastaveni::Zobrazit(const TDLTiskNastaveni& n) {
+  plni_ = true;
+  rbNaSirku->setChecked(n.NaSirku);
+  rbNaVysku->setChecked(!n.NaSirku);
+  chkPrizpusobit->setChecked(n.PrizpusobitStrance);
+  chkMrizka->setChecked(n.Mrizka);
+  edtVlevo->setValue(n.OkrajVlevo);
+  edtVpravo->setValue(n.OkrajVpravo);
+  edtNahore->setValue(n.OkrajNahore);
+  edtDole->setValue(n.OkrajDole);
+  edtZahlavi->setValue(n.Zahlavi);
+  edtZapati->setValue(n.Zapati);
+  cboxPismo->setCurrentFont(QFont(AnsiToQString(n.Pismo)));
+  edtVelikost->setValue(n.VelikostPisma);
+  edtTitulek->setText(AnsiToQString(n.Titulek));
+  chkDatum->setChecked(n.Datum);
+  edtFormatData->setText(AnsiToQString(n.FormatData));
+  chkCislaStran->setChecked(n.CislaStran);
+  edtOddelovac->setText(AnsiToQString(n.OddelovacStran));
+  plni_ = false;
+  Nahled();
+}
+
+TDLTiskNastaveni TFDLTiskNastaveni::Nastaveni() const {
+  TDLTiskNastaveni n;
+  n.NaSirku = rbNaSirku->isChecked();
+  n.PrizpusobitStrance = chkPrizpusobit->isChecked();
+  n.Mrizka = chkMrizka->isChecked();
+  n.OkrajVlevo = edtVlevo->value();
+  n.OkrajVpravo = edtVpravo->value();
+  n.OkrajNahore = edtNahore->value();
+  n.OkrajDole = edtDole->value();
+  n.Zahlavi = edtZahlavi->value();
+  n.Zapati = edtZapati->value();
+  n.Pismo = QStringToAnsi(cboxPismo->currentFont().family());
+  n.VelikostPisma = edtVelikost->value();
+  n.Titulek = QStringToAnsi(edtTitulek->text());
+  n.Datum = chkDatum->isChecked();
+  n.FormatData = QStringToAnsi(edtFormatData->text());
+  n.CislaStran = chkCislaStran->isChecked();
+  n.OddelovacStran = QStringToAnsi(edtOddelovac->text());
+  return n;
+}
+
+void TFDLTiskNastaveni::Nahled() {
+  const TDLTiskNastaveni n = Nastaveni();
+  // An A4 sheet as it lies, scaled into the preview's square.
+  const double sirka = n.NaSirku ? 297 : 210;
+  const double vyska = n.NaSirku ? 210 : 297;
+  const double pxNaMm = (lblNahled->width() - 16) / std::max(sirka, vyska);
+  QPixmap obraz(lblNahled->size());
+  obraz.fill(QColor(0x80, 0x80, 0x80));
+  QPainter p(&obraz);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF papir((obraz.width() - sirka * pxNaMm) / 2, (obraz.height() - vyska * pxNaMm) / 2,
+                     sirka * pxNaMm, vyska * pxNaMm);
+  p.fillRect(papir, Qt::white);
+  const std::string chyba = n.Chyba(sirka, vyska);
+  if (chyba.empty() && nahled_) nahled_(p, papir, pxNaMm, n);
+  p.end();
+  lblNahled->setPixmap(obraz);
+  lblChyba->setText(AnsiToQString(chyba));
+  lblChyba->setVisible(!chyba.empty());
+}
+
+void TFDLTiskNastaveni::accept() {
+  const TDLTiskNastaveni n = Nastaveni();
+  // The paper may be either way round: the settings must fit A4 as chosen.
+  const std::string chyba = n.NaSirku ? n.Chyba(297, 210) : n.Chyba(210, 297);
+  if (!chyba.empty()) {
+    lblChyba->setText(AnsiToQString(chyba));
+    lblChyba->show();
+    return;
+  }
+  QDialog::accept();
+}
+
+bool TFDLTiskNastaveni::Upravit(TDLTiskNastaveni& nastaveni) {
+  Zobrazit(nastaveni);
+  if (ExecModal(*this) != QDialog::Accepted) return false;
+  nastaveni = Nastaveni();
+  return true;
+}
