@@ -59,16 +59,21 @@ function(rv_add_tests lib label)
   add_executable(${lib}_tests ${tests})
   target_link_libraries(${lib}_tests PRIVATE ${lib} GTest::gtest GTest::gtest_main Threads::Threads
                         ${ARG_UNPARSED_ARGUMENTS})
-  target_compile_options(${lib}_tests PRIVATE ${RV_TEST_COMPILE_OPTIONS})
-  # ctest starts the binary once per test: built position-independent, a
-  # sanitized test binary spends about half a second of every start applying
+  rv_test_program(${lib}_tests)
+  rv_discover_tests(${lib}_tests LABEL ${label} TIMEOUT ${ARG_TIMEOUT}
+                    ENVIRONMENT ${ARG_ENVIRONMENT})
+endfunction()
+
+# What every test program gets.
+function(rv_test_program target)
+  target_compile_options(${target} PRIVATE ${RV_TEST_COMPILE_OPTIONS})
+  # ctest starts the binary once per test or suite: built position-independent,
+  # a sanitized test binary spends about half a second of every start applying
   # its million relocations. ThreadSanitizer's memory layout wants a
   # position-independent binary: that build keeps it.
   if(NOT RV_TSAN)
-    target_link_options(${lib}_tests PRIVATE -no-pie)
+    target_link_options(${target} PRIVATE -no-pie)
   endif()
-  rv_discover_tests(${lib}_tests LABEL ${label} TIMEOUT ${ARG_TIMEOUT}
-                    ENVIRONMENT ${ARG_ENVIRONMENT})
 endfunction()
 
 set(RV_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/RvTestSuites.cmake)
