@@ -59,22 +59,53 @@ function(rv_add_tests lib label)
   add_executable(${lib}_tests ${tests})
   target_link_libraries(${lib}_tests PRIVATE ${lib} GTest::gtest GTest::gtest_main Threads::Threads
                         ${ARG_UNPARSED_ARGUMENTS})
-  target_compile_options(${lib}_tests PRIVATE ${RV_TEST_COMPILE_OPTIONS})
-  # ctest starts the binary once per test: built position-independent, a
-  # sanitized test binary spends about half a second of every start applying
+  rv_test_program(${lib}_tests)
+  rv_discover_tests(${lib}_tests LABEL ${label} TIMEOUT ${ARG_TIMEOUT}
+                    ENVIRONMENT ${ARG_ENVIRONMENT})
+endfunction()
+
+# What every test program gets.
+function(rv_test_program target)
+  target_compile_options(${target} PRIVATE ${RV_TEST_COMPILE_OPTIONS})
+  # ctest starts the binary once per test or suite: built position-independent,
+  # a sanitized test binary spends about half a second of every start applying
   # its million relocations. ThreadSanitizer's memory layout wants a
   # position-independent binary: that build keeps it.
   if(NOT RV_TSAN)
-    target_link_options(${lib}_tests PRIVATE -no-pie)
+    target_link_options(${target} PRIVATE -no-pie)
   endif()
-  set(environment)
-  if(ARG_ENVIRONMENT)
-    set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
+endfunction()
+
+set(RV_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/RvTestSuites.cmake)
+
+# rv_discover_tests(target LABEL label TIMEOUT seconds [ENVIRONMENT var=value ...])
+# Each TEST is a ctest test, listed when ctest starts. With RV_GROUP_TESTS
+# each test suite is one instead, run by one start of the program: a
+# sanitized start and its leak check at the end cost a good part of a
+# second, which the continuous build would otherwise pay for every test.
+function(rv_discover_tests target)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "ENVIRONMENT" ${ARGN})
+  if(NOT RV_GROUP_TESTS)
+    set(environment)
+    if(ARG_ENVIRONMENT)
+      set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
+    gtest_discover_tests(${target}
+      PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${environment}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120)
+    return()
   endif()
-  gtest_discover_tests(${lib}_tests
-    PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT} ${environment}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(RV_SUITES_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])
+set(RV_SUITES_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
+set(RV_SUITES_LABEL [==[${ARG_LABEL}]==])
+set(RV_SUITES_TIMEOUT ${ARG_TIMEOUT})
+set(RV_SUITES_ENVIRONMENT [==[${ARG_ENVIRONMENT}]==])
+include([==[${RV_SUITES_SCRIPT}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 find_package(Threads REQUIRED)

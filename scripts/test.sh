@@ -5,9 +5,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/deps.sh"
 build="$root/build/asan"
 jobs=${JOBS:-$(nproc)}
-# RV_CI=OFF keeps full debug information and optimised test code (for a debugger).
+# RV_CI=OFF keeps full debug information and optimised test code (for a debugger);
+# RV_GROUP_TESTS=OFF makes each TEST a ctest test of its own instead of each suite.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRV_SANITIZE=ON \
-      -DRV_CI="${RV_CI:-ON}"
+      -DRV_CI="${RV_CI:-ON}" -DRV_GROUP_TESTS="${RV_GROUP_TESTS:-ON}"
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

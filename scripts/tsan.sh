@@ -6,7 +6,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/deps.sh"
 build="$root/build/tsan"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRV_TSAN=ON \
-      -DRV_CI="${RV_CI:-ON}"
+      -DRV_CI="${RV_CI:-ON}" -DRV_GROUP_TESTS=OFF
 cmake --build "$build" -j "$(nproc)"
 # Races inside Qt's uninstrumented libraries are not ours (see the file).
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan-qt.supp

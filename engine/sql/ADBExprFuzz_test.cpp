@@ -1,4 +1,5 @@
 #include "ADBSQLTestSupport.h"
+#include "SoakTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -199,7 +200,8 @@ TEST(ADBExprFuzz, RandomAndMutatedTextsEndInATreeOrAnError) {
   q->SetName("q");
   q->SetAsBoolean(true);
   const size_t seedCount = sizeof(kSeeds) / sizeof(kSeeds[0]);
-  for (int i = 0; i < 100000; ++i) {
+  const int texts = SoakSize(25000, 100000);
+  for (int i = 0; i < texts; ++i) {
     std::string text = (i % 2 == 0) ? Mutate(kSeeds[rng() % seedCount], rng) : Soup(rng);
     ASSERT_NO_THROW(ParseOne(text, i % 3, table, params)) << text;
   }

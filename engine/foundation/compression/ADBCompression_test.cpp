@@ -1,6 +1,7 @@
 #include "ADBCompression.h"
 
 #include "ADBPPM.h"
+#include "SoakTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -67,9 +68,13 @@ void RoundTrip(uint8_t algorithm, uint8_t level, const Bytes& input, int32_t exp
 
 }  // namespace
 
+// A mebibyte of text at the top level (more than one of bzip2's largest
+// blocks) and at every level with RV_SOAK=full; a quarter of it below.
 TEST(ADBCompression, RoundTripsEveryAlgorithmAndLevel) {
   const std::vector<Bytes> inputs = {Bytes{0x41},  Bytes{0x00},    TextLike(5000),
-                                     Random(3000), Bytes(4096, 0), TextLike(1 << 20, 17)};
+                                     Random(3000), Bytes(4096, 0)};
+  const Bytes large = TextLike(1 << 20, 17);
+  const Bytes medium = SoakIsFull() ? large : TextLike(256 << 10, 17);
   const Bytes noise = Random(1 << 20, 3);
   for (uint8_t algorithm : {caZLIB, caBZIP, caPPM}) {
     for (int level = algorithm == caZLIB ? 0 : 1; level <= 9; ++level) {
@@ -77,6 +82,9 @@ TEST(ADBCompression, RoundTripsEveryAlgorithmAndLevel) {
         RoundTrip(algorithm, uint8_t(level), input, int32_t(input.size()));
         if (::testing::Test::HasFatalFailure()) return;
       }
+      const Bytes& text = level == 9 ? large : medium;
+      RoundTrip(algorithm, uint8_t(level), text, int32_t(text.size()));
+      if (::testing::Test::HasFatalFailure()) return;
       // An empty input has no compressed form.
       Buffer empty;
       EXPECT_FALSE(CompressBuffer(algorithm, uint8_t(level), noise.data(), 0, empty.p, empty.size));

@@ -7,6 +7,7 @@
 #include "ADBExcept.h"
 #include "ADBTable.h"
 #include "FileIO.h"
+#include "SoakTestSupport.h"
 #include "StringList.h"
 
 #include <gtest/gtest.h>
@@ -205,11 +206,12 @@ TEST_F(RestructureTest, ReferencingKeysFollowTheTable) {
 
 // A write failure injected at a random point of a restructure of a table
 // with a BLOB column and two indexes: every run leaves the original table
-// with all its rows and no work table. ADB_RESTRUCTURE_ROWS and
-// ADB_RESTRUCTURE_RUNS give the full size (100000 rows, 10 runs) by hand.
+// with all its rows and no work table. 200 rows and 4 random failures in
+// ctest, 500 and 10 with RV_SOAK=full; ADB_RESTRUCTURE_ROWS and
+// ADB_RESTRUCTURE_RUNS set them (100000 rows, 10 runs by hand).
 TEST_F(RestructureTest, WriteFailureAnywhereKeepsTheOriginal) {
-  const int rows = EnvInt("ADB_RESTRUCTURE_ROWS", 500);
-  const int runs = EnvInt("ADB_RESTRUCTURE_RUNS", 10);
+  const int rows = SoakSize(200, 500, "ADB_RESTRUCTURE_ROWS");
+  const int runs = SoakSize(4, 10, "ADB_RESTRUCTURE_RUNS");
   db->Close();
   db.reset();
   TFaultInjectingFileSystem faults;

@@ -3,6 +3,7 @@
 #include "ADBBTreeTestTable.h"
 #include "ADBTestSupport.h"
 #include "AnsiText.h"
+#include "SoakTestSupport.h"
 #include "SysUtils.h"
 
 #include <gtest/gtest.h>
@@ -564,35 +565,44 @@ TEST(ADBBTree, EmptiedPageBesideAnExactlyFullSiblingGoes) {
 
 // Random inserts and deletes against a multimap model, with the tree's
 // invariants checked after every operation (small runs) or at checkpoints.
+// ctest runs the costly configurations shorter; RV_SOAK=full runs them whole.
 TEST(ADBBTree, RandomisedAgainstAMultimapModel) {
   struct TConfig {
     const char* what;
     std::vector<TTestColumn> columns;
     int32_t pageSize;  // 0: the store's 4096 bytes
     int32_t textSize;  // with 256-byte pages, 21 gives a 28-byte key: exactly 7 entries a leaf
-    int operations;
+    int fullOperations;
+    int operations;  // in ctest
     int checkEvery;
   } configs[] = {
-      {"int then NO_CASE text", {{"I"}, {"S", false, true}}, 0, 20, 3000, 1},
-      {"DESC int", {{"I", true}}, 0, 20, 3000, 1},
+      {"int then NO_CASE text", {{"I"}, {"S", false, true}}, 0, 20, 3000, 1500, 1},
+      {"DESC int", {{"I", true}}, 0, 20, 3000, 1500, 1},
       {"DESC text then int, small pages filling exactly",
        {{"S", true, false}, {"I"}},
        256,
        21,
        4000,
+       4000,
        1},
       // Two entries a page: deep trees whose nodes often keep a single entry.
-      {"two entries a page", {{"S", false, true}, {"I"}}, 256, 94, 3000, 1},
+      {"two entries a page", {{"S", false, true}, {"I"}}, 256, 94, 3000, 3000, 1},
       {"large: NO_CASE text then DESC int",
        {{"S", false, true}, {"I", true}},
        0,
        20,
        100000,
-       10000},
+       30000,
+       3000},
   };
   const char* words[] = {"abc", "ABC", "Abd", "b", "", "žluť", "ZLUŤ", "a b", "0"};
-  for (const auto& config : configs) {
+  for (auto config : configs) {
     SCOPED_TRACE(config.what);
+    if (SoakIsFull()) {
+      if (config.checkEvery > 1)
+        config.checkEvery = config.checkEvery * config.fullOperations / config.operations;
+      config.operations = config.fullOperations;
+    }
     TFields fields = IntText;
     fields[1].second.second = config.textSize;
     TTestTable t(fields, config.columns, config.pageSize);

@@ -6,6 +6,7 @@
 #include "ADBFileTestSupport.h"
 #include "ADBTableCursorTestSupport.h"
 #include "ADBTestSupport.h"
+#include "SoakTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -221,10 +222,10 @@ void SoakOneTable(bool cursorPerStep, int defaultSeconds) {
   EXPECT_EQ(std::set<int32_t>(found.Stored.begin(), found.Stored.end()), expected);
 }
 
-TEST(ADBDiskTableProcess, TwoSessionThreadsSoakOneTable) { SoakOneTable(false, 10); }
+TEST(ADBDiskTableProcess, TwoSessionThreadsSoakOneTable) { SoakOneTable(false, SoakSize(3, 10)); }
 
 TEST(ADBDiskTableProcess, TwoSessionThreadsSoakOneTableWithACursorPerStep) {
-  SoakOneTable(true, 5);
+  SoakOneTable(true, SoakSize(2, 5));
 }
 
 // Threads that open one table at the same moment share one table object: two

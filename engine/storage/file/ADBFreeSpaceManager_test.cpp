@@ -4,6 +4,7 @@
 #include "ADBFileTestSupport.h"
 #include "ADBTestSupport.h"
 #include "FileIO.h"
+#include "SoakTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -103,16 +104,13 @@ int32_t ExpectedAllocation(const TADBDiskPageManager& pm, const std::set<int32_t
   return LowestFreePage(used, pm.PageCount() % kBitsPerMap == 0 ? pm.PageCount() : 0);
 }
 
-int64_t ModelOperations() {
-  const char* text = std::getenv("ADB_FREE_SPACE_OPERATIONS");
-  return text != nullptr ? std::max<int64_t>(1, std::atoll(text)) : 4000;
-}
+int64_t ModelOperations() { return SoakSize(1500, 100000, "ADB_FREE_SPACE_OPERATIONS"); }
 
 // Random allocations (one page and several), releases (one page and several),
 // reopenings and failing or torn writes, each checked against a set of the
 // pages handed out. A write that fails leaves the maps as they were before
-// the operation or after it, never between. 4,000 operations in ctest;
-// ADB_FREE_SPACE_OPERATIONS=100000 is the full run.
+// the operation or after it, never between. 1,500 operations in ctest,
+// 100,000 with RV_SOAK=full; ADB_FREE_SPACE_OPERATIONS sets the count.
 TEST(ADBFreeSpaceManager, RandomOperationsKeepTheMapsTrueToAReference) {
   TTempFolder folder;
   const std::string name = folder.File("model.adb");

@@ -2,8 +2,9 @@
 // at a chosen write), or stopped by a power loss at a random write of a
 // commit. The file holds the state after some commit, with every committed
 // row, both indexes agreeing with the rows and the right count, and it takes
-// new rows. The rounds are few here; ADB_CRASH_ROUNDS and
-// ADB_POWER_LOSS_ROUNDS set more (tools/adbDiskCrashCheck kills by hand).
+// new rows. The rounds are few in ctest and more with RV_SOAK=full;
+// ADB_CRASH_ROUNDS and ADB_POWER_LOSS_ROUNDS set the rounds outright
+// (tools/adbDiskCrashCheck kills by hand).
 
 #include "ADBCrashWorkload.h"
 #include "ADBDiskDatabase.h"
@@ -12,6 +13,7 @@
 #include "ADBJournal.h"
 #include "BinaryIO.h"
 #include "FileIO.h"
+#include "SoakTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +30,6 @@
 #include <string>
 
 namespace {
-
-int RoundsFrom(const char* variable, int fallback) {
-  const char* text = std::getenv(variable);
-  return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : fallback;
-}
 
 // Kills its own process at the n-th write to the database file after the
 // commit's chunk of the journal was written (the first is the change
@@ -163,7 +160,7 @@ TEST(ADBCrashProcess, AWriterKilledAnywhereLeavesTheStateOfACommit) {
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
   TCrashModel model;
-  const int rounds = RoundsFrom("ADB_CRASH_ROUNDS", 24);
+  const int rounds = SoakSize(12, 24, "ADB_CRASH_ROUNDS");
   int insideCommits = 0;
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
@@ -242,7 +239,7 @@ TEST(ADBCrashProcess, AKilledCommitGivesBackThePagesItTook) {
 // holds no page that nothing refers to (the open gave back what each writer
 // left), the next writers reuse those pages, and the file stays within 1.3
 // times a fresh file holding the same rows. ADB_KILL_SPACE_ROUNDS sets the
-// kills (20 here; 100 and more by hand).
+// kills (20 in ctest; 100 with RV_SOAK=full).
 TEST(ADBCrashProcess, KilledWritersCostNoSpaceOnceTheFileIsOpenedExclusively) {
   TTempFolder folder;
   TCrashFile file{folder.File("space.adb")};
@@ -260,7 +257,7 @@ TEST(ADBCrashProcess, KilledWritersCostNoSpaceOnceTheFileIsOpenedExclusively) {
       ApplyCrashUnit(model, unit);
     }
   }
-  const int rounds = RoundsFrom("ADB_KILL_SPACE_ROUNDS", 20);
+  const int rounds = SoakSize(20, 100, "ADB_KILL_SPACE_ROUNDS");
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
     file.Exclusive = round % 2 == 0;
@@ -393,7 +390,7 @@ TEST(ADBPowerLoss, APowerLossInsideACommitLeavesTheStateOfACommit) {
                             ? static_cast<unsigned>(std::atoll(std::getenv("ADB_POWER_LOSS_SEED")))
                             : std::random_device{}();
   std::mt19937 random(seed);
-  const int rounds = RoundsFrom("ADB_POWER_LOSS_ROUNDS", 100);
+  const int rounds = SoakSize(24, 100, "ADB_POWER_LOSS_ROUNDS");
   for (const bool enciphered : {false, true}) {
     SCOPED_TRACE(enciphered ? "enciphered" : "plain");
     TCrashFile file{folder.File(enciphered ? "enciphered.adb" : "plain.adb"), enciphered};
@@ -402,7 +399,11 @@ TEST(ADBPowerLoss, APowerLossInsideACommitLeavesTheStateOfACommit) {
     TFileSystemOverride use(faults);
     TCrashModel model;
     int cut = 0, flushedCuts = 0, partlyKept = 0;
-    for (int round = 0; round < (enciphered ? rounds / 4 : rounds); ++round) {
+    // A short run goes on until a flushed commit was cut and part of the
+    // unsynced writes kept, as each takes its own path through the recovery.
+    const int least = enciphered ? std::max(1, rounds / 4) : rounds;
+    for (int round = 0; round < least || ((flushedCuts == 0 || partlyKept == 0) && round < 100);
+         ++round) {
       SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
       file.Exclusive = round % 2 == 0;
       // The states the file may come back in: from the last flushed one on.
@@ -528,7 +529,7 @@ TEST(ADBPowerLoss, APowerLossAtEverySyncPointKeepsEveryFlushedCommit) {
                             ? static_cast<unsigned>(std::atoll(std::getenv("ADB_POWER_LOSS_SEED")))
                             : std::random_device{}();
   std::mt19937 random(seed);
-  const int rounds = RoundsFrom("ADB_SYNC_POINT_ROUNDS", 6);
+  const int rounds = SoakSize(4, 6, "ADB_SYNC_POINT_ROUNDS");
   TFaultInjectingFileSystem faults;
   int losses = 0, lostFlushed = 0, damaged = 0;
   std::string firstFault;

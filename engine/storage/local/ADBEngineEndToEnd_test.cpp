@@ -8,6 +8,7 @@
 #include "ADBLocalTestSupport.h"
 #include "ADBSchemaBuild.h"
 #include "ADBTestSupport.h"
+#include "SoakTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -313,8 +314,9 @@ class ADBEngineEndToEndTest : public ::testing::Test {
 };
 
 TEST_F(ADBEngineEndToEndTest, EncipheredTableSurvivesReopeningWithEditsBetween) {
-  constexpr int32_t InTransaction = 10000;
-  constexpr int32_t Outside = 1000;
+  // Thousands of rows over many pages in ctest; RV_SOAK=full writes 11,000.
+  const int32_t InTransaction = SoakSize(3000, 10000);
+  const int32_t Outside = InTransaction / 10;
   std::map<int32_t, TRow> expected;
   Session()->CreateDatabase();
   {

@@ -7,6 +7,7 @@
 #include "ADBTestSupport.h"
 #include "BinaryIO.h"
 #include "Classes.h"
+#include "SoakTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,9 @@
 // The largest allocation a damaged stream may cause.
 constexpr int64_t kLoadMemoryLimit = 64 << 20;
 
-// How many random patches a stream fuzz test loads: ADB_STREAM_FUZZ_PATCHES,
-// 10,000 by hand.
-inline int32_t StreamFuzzPatches() {
-  const char* text = std::getenv("ADB_STREAM_FUZZ_PATCHES");
-  return text != nullptr ? std::max(1, std::atoi(text)) : 400;
-}
+// How many random patches a stream fuzz test loads: 150 in ctest, 10,000
+// with RV_SOAK=full, or ADB_STREAM_FUZZ_PATCHES.
+inline int32_t StreamFuzzPatches() { return SoakSize(150, 10000, "ADB_STREAM_FUZZ_PATCHES"); }
 
 // Loads random patches of the valid stream through load(stream): a few bytes,
 // or a 32-bit value (small, large, negative) at a random place. Some patches
