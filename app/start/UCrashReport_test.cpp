@@ -49,7 +49,7 @@ void (*volatile thrower)() = Throw;
 // The test framework would catch it on the way out: here nothing can.
 void Uncaught() noexcept { thrower(); }
 
-class CrashReportTest : public testing::Test {
+class CrashReportProcessTest : public testing::Test {
  protected:
   void SetUp() override {
     savedDir_ = AppDir;
@@ -65,7 +65,7 @@ class CrashReportTest : public testing::Test {
   std::string savedDir_, dir_;
 };
 
-TEST_F(CrashReportTest, TheArchiveHoldsTheReportAndTheReadableAttachedFiles) {
+TEST_F(CrashReportProcessTest, TheArchiveHoldsTheReportAndTheReadableAttachedFiles) {
   const std::string archive =
       WriteCrashReport(AppDir + "Crash", CrashReportText("Exception X: broken"),
                        {AppDir + "Log/PelmarViva.log", AppDir + "Log/gone.log", AppDir + "Log"});
@@ -78,7 +78,7 @@ TEST_F(CrashReportTest, TheArchiveHoldsTheReportAndTheReadableAttachedFiles) {
 }
 
 // The program dies; the report is left behind with the log folder's files.
-TEST_F(CrashReportTest, AnUncaughtExceptionOrAFatalSignalLeavesAReport) {
+TEST_F(CrashReportProcessTest, AnUncaughtExceptionOrAFatalSignalLeavesAReport) {
   const struct {
     const char* name;
     void (*crash)();

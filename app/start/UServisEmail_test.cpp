@@ -30,7 +30,7 @@ void WriteFile(const std::string& file, const std::string& text) {
 }
 
 // A program folder of its own; its Log holds two files already.
-class ServisTest : public testing::Test {
+class ServisEmailTest : public testing::Test {
  protected:
   void SetUp() override {
     savedDir_ = AppDir;
@@ -114,7 +114,7 @@ const std::string kJinak =
     "Ode\x9alete pros\xedm email jin\xfdm zp\xf9sobem a p\xf8ilo\x9e"
     "te k n\xecmu soubor: ";
 
-TEST_F(ServisTest, WithoutAPackageNothingIsAskedOrSent) {
+TEST_F(ServisEmailTest, WithoutAPackageNothingIsAskedOrSent) {
   TFakeWindow window;
   TFakeMailer mailer;
   window.Model(&mailer).OdeslatServis();
@@ -122,7 +122,7 @@ TEST_F(ServisTest, WithoutAPackageNothingIsAskedOrSent) {
   EXPECT_TRUE(mailer.Sent.empty());
 }
 
-TEST_F(ServisTest, YesHandsThePackageToTheMailClient) {
+TEST_F(ServisEmailTest, YesHandsThePackageToTheMailClient) {
   MakePackage();
   TFakeWindow window;
   TFakeMailer mailer;
@@ -136,7 +136,7 @@ TEST_F(ServisTest, YesHandsThePackageToTheMailClient) {
   EXPECT_EQ(mailer.Sent[0].Attachments, std::vector<std::string>{AppDir + "Servis/Servis.zip"});
 }
 
-TEST_F(ServisTest, AFailedHandOverNamesTheErrorAndThePackage) {
+TEST_F(ServisEmailTest, AFailedHandOverNamesTheErrorAndThePackage) {
   MakePackage();
   TFakeWindow window;
   TFakeMailer mailer;
@@ -149,7 +149,7 @@ TEST_F(ServisTest, AFailedHandOverNamesTheErrorAndThePackage) {
                 AppDir + "Servis/Servis.zip");
 }
 
-TEST_F(ServisTest, NoPutsThePathOnTheClipboardAndSaysSo) {
+TEST_F(ServisEmailTest, NoPutsThePathOnTheClipboardAndSaysSo) {
   MakePackage();
   TFakeWindow window;
   window.Answer = false;
@@ -164,7 +164,7 @@ TEST_F(ServisTest, NoPutsThePathOnTheClipboardAndSaysSo) {
                                 "ena do schr\xe1nky Windows.");
 }
 
-TEST_F(ServisTest, TheActionSavesTheMemoryLogAndRestartsOnlyOnYes) {
+TEST_F(ServisEmailTest, TheActionSavesTheMemoryLogAndRestartsOnlyOnYes) {
   ASSERT_TRUE(ConnectLogger("mem(maxsize=2048)"));
   TLogSession("T").Fatal("before the restart");
   TFakeWindow window;
@@ -191,7 +191,7 @@ TEST_F(ServisTest, TheActionSavesTheMemoryLogAndRestartsOnlyOnYes) {
   EXPECT_EQ(window.Calls.back(), "Chyba");
 }
 
-TEST_F(ServisTest, TheCrashReportCarriesTheLogFolderAndLastSiOnlyWithTheMemorySink) {
+TEST_F(ServisEmailTest, TheCrashReportCarriesTheLogFolderAndLastSiOnlyWithTheMemorySink) {
   // A text log alone: no memory sink, so no LastSi.sil.
   ASSERT_TRUE(ConnectLogger("text(filename=\"" + dir_ + "Log/PelmarViva.log\", append=true)"));
   EXPECT_EQ(PrilozeneSoubory(), (std::vector<std::string>{AppDir + "Log/PelmarViva.log",
@@ -204,7 +204,7 @@ TEST_F(ServisTest, TheCrashReportCarriesTheLogFolderAndLastSiOnlyWithTheMemorySi
                                       AppDir + "Log/TorvaneKMMain.log"}));
 }
 
-TEST_F(ServisTest, TheMailboxAndTheCommandAreInstallationSettings) {
+TEST_F(ServisEmailTest, TheMailboxAndTheCommandAreInstallationSettings) {
   EXPECT_EQ(ServisEmailAdresa(), "");
   EXPECT_EQ(ServisEmailProgram(), "xdg-email");
   InstallIni()->LoadFromIniText(
@@ -214,7 +214,9 @@ TEST_F(ServisTest, TheMailboxAndTheCommandAreInstallationSettings) {
 }
 
 // The command mailer against fake mail programs; no real client is ever run.
-TEST_F(ServisTest, TheCommandMailerPassesTheMessageAsArgumentsAndReportsFailures) {
+class MailProcessTest : public ServisEmailTest {};
+
+TEST_F(MailProcessTest, TheCommandMailerPassesTheMessageAsArgumentsAndReportsFailures) {
   MakePackage();
   TMailMessage message;
   message.To = "servis@test.invalid";
@@ -253,7 +255,7 @@ TEST_F(ServisTest, TheCommandMailerPassesTheMessageAsArgumentsAndReportsFailures
   EXPECT_THROW(TCommandMailer(FakeMail("exit 0")).SendMail(message), Exception);
 }
 
-TEST_F(ServisTest, AClientThatStaysOpenCountsAsHandedOver) {
+TEST_F(MailProcessTest, AClientThatStaysOpenCountsAsHandedOver) {
   TMailMessage message;
   const auto start = std::chrono::steady_clock::now();
   TCommandMailer(FakeMail("exec sleep 5"), 200).SendMail(message);
