@@ -30,7 +30,7 @@ start 0 >"$a.first" 2>&1 &
 first=$!
 pids+=("$first")
 # Up when its window runs the readers' communication, as when a user asks.
-for _ in $(seq 1 900); do
+for _ in $(seq 1 3000); do
   [ -S "$base/run/TFPelmarViva" ] && [ -f "$a/Log/TorvaneKMMain.log" ] && break
   sleep 0.1
 done

@@ -130,6 +130,12 @@ std::string WriteCrashReport(const std::string& folder, const std::string& text,
 
 void InstallCrashHandler(TAttachedFilesRequest attachedFilesRequest) {
   Request() = std::move(attachedFilesRequest);
+#if defined(__SANITIZE_THREAD__)
+  // The ThreadSanitizer build met a crash inside Qt with these handlers in
+  // place and none without them; until that is understood it reports
+  // crashes its own way.
+  return;
+#endif
   // A stack overflow leaves no stack for the handler: it runs on one of its
   // own, unless one is set already (a sanitizer sets its own).
   stack_t current{};

@@ -28,5 +28,6 @@ std::string WriteCrashReport(const std::string& folder, const std::string& text,
 // The crash reporter's request for the files to attach.
 using TAttachedFilesRequest = std::function<std::vector<std::string>()>;
 
-// Installs the handlers; the report goes to AppDir + "Crash".
+// Installs the handlers; the report goes to AppDir + "Crash". Not in the
+// ThreadSanitizer build.
 void InstallCrashHandler(TAttachedFilesRequest attachedFilesRequest);

@@ -79,6 +79,9 @@ TEST_F(CrashReportProcessTest, TheArchiveHoldsTheReportAndTheReadableAttachedFil
 
 // The program dies; the report is left behind with the log folder's files.
 TEST_F(CrashReportProcessTest, AnUncaughtExceptionOrAFatalSignalLeavesAReport) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the ThreadSanitizer build installs no crash handler";
+#endif
   const struct {
     const char* name;
     void (*crash)();
