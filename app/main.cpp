@@ -17,6 +17,7 @@
 
 #include "ADBDatabase.h"
 #include "AnsiText.h"
+#include "UCrashReport.h"
 #include "Files.h"
 #include "LogConnections.h"
 #include "System.h"
@@ -27,6 +28,7 @@
 #include "UInstance.h"
 #include "UMain.h"
 #include "UServis.h"
+#include "UServisEmail.h"
 #include "USplash.h"
 #include "USplashStatus.h"
 #include "UStart.h"
@@ -146,6 +148,8 @@ int main(int argc, char** argv) {
   WriteAppLog(StartLine());
   if (LoggerEnabled())
     WriteAppLog("Loglevel: " + LogLevelText(LogOptions.Level) + " Connections: " + connections);
+  // From here a crash leaves a report in Crash with the files of Log.
+  InstallCrashHandler(PrilozeneSoubory);
   const std::string updater = SwapUpdater(AppDir);
   if (!updater.empty()) WriteAppLog(updater);
 
@@ -153,7 +157,16 @@ int main(int argc, char** argv) {
   splash->VzhledAplikace(colours >= 1 && colours <= 11 ? colours : 5);
   splash->ShowSplash(false);
   SplashImagesDefault();
-  if (HasParam("servis")) App_VytvoritServis();
+  if (HasParam("servis")) {
+    TServisHooks hooks;
+    hooks.Status = [](const std::string& text, int32_t percent) {
+      ShowSplashStatus(text, percent, 0);
+    };
+    hooks.Pictures = [](bool configuration) {
+      configuration ? SplashImagesConfig() : SplashImagesDefault();
+    };
+    App_VytvoritServis(hooks);
+  }
 
   int result = 0;
   {
@@ -192,7 +205,7 @@ int main(int argc, char** argv) {
       std::string text =
           "Nepoda\xf8ilo se p\xf8ipojit v\x9a"
           "echny pot\xf8"
-          "ebn\xe9 datab\xe1ze, v\xedce informac\xed se dozv\xed"
+          "ebn\xe9 datab\xe1ze, v\xed" "ce informac\xed se dozv\xed"
           "te v logovac\xed"
           "ch souborech.";
       if (!detail.empty()) text += "\r\n\r\n" + detail;

@@ -20,6 +20,8 @@
 #include "USeznamy.h"
 #include "UPelmarVivaOkno.h"
 #include "UPoziceOkna.h"
+#include "UServis.h"
+#include "UServisEmail.h"
 #include "USplash.h"
 #include "USplashStatus.h"
 #include "UUkonceni.h"
@@ -35,6 +37,7 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -42,6 +45,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -90,6 +94,24 @@ QRect PlaceByCode(const QRect& window, const QRect& area, int32_t code) {
   return {x, y, window.width(), window.height()};
 }
 
+// The position panel's picture: a window with its title bar and a corner
+// that moves.
+QPixmap ObrazekPoziceOkna() {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(40, 70, 120), 1));
+  p.setBrush(QColor(250, 250, 250));
+  p.drawRect(QRectF(1.5, 2.5, 11, 9));
+  p.fillRect(QRectF(2, 3, 10, 2.5), QColor(60, 110, 190));
+  p.setPen(QPen(QColor(200, 90, 20), 1.5));
+  p.drawLine(QPointF(9, 9), QPointF(14.5, 14.5));
+  p.drawLine(QPointF(14.5, 14.5), QPointF(11, 14.5));
+  p.drawLine(QPointF(14.5, 14.5), QPointF(14.5, 11));
+  return pixmap;
+}
+
 }  // namespace
 
 TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
@@ -136,7 +158,7 @@ TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
           dbOK, ddOK, 1);
     else
       DMApp->Dialog_Informace("V\xedtejte v nov\xe9 verzi Pelmar Viva",
-                              "Aplikace byla pr\xe1v\xec aktualizov\xe1na na novou verzi, v\xedce "
+                              "Aplikace byla pr\xe1v\xec aktualizov\xe1na na novou verzi, v\xed" "ce "
                               "informac\xed se dozv\xed" "te na z\xe1lo\x9e" "ce Start.");
     ZalozkaPelmar(1);
     Get_FPelmarStart()->ZobrazitStranku(kind == 1 ? "start" : "update");
@@ -148,6 +170,7 @@ TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
     if (QWidget* page = pagerPelmar_->currentWidget()) PostRefreshToMergedForms(page);
   };
   zpravy_.CloseWindow = [this] { ForcedClose(); };
+  zpravy_.Servis = [this] { OdeslatServis(); };
   zpravy_.TableName = [](int32_t id) {
     return DMApp ? DMApp->TabulkaMap.ValueOf(std::to_string(id)) : std::string();
   };
@@ -169,7 +192,7 @@ void TFPelmarViva::CreateActions() {
   toolbar->setMovable(false);
   btnAppMenu_ = new QToolButton(toolbar);
   btnAppMenu_->setText("Pelmar Viva");
-  btnAppMenu_->setToolTip(Q("Hlavn\xed nab\xeddka p\xf8\xedkaz\xf9 (F10)"));
+  btnAppMenu_->setToolTip(Q("Hlavn\xed nab\xed" "dka p\xf8\xedkaz\xf9 (F10)"));
   btnAppMenu_->setPopupMode(QToolButton::InstantPopup);
   mnuMainMenu_ = new QMenu(btnAppMenu_);
   btnAppMenu_->setMenu(mnuMainMenu_);
@@ -210,6 +233,8 @@ void TFPelmarViva::CreateActions() {
   mnuMainMenu_->addAction(Q("N\xe1po&v\xec" "da"), this, [this] {
     statusText_->setText(Q("Soubor n\xe1pov\xec" "dy nebyl nalezen."));
   });
+  QAction* servis = mnuMainMenu_->addAction(Q("Servis"), this, [this] { VytvoritServis(); });
+  servis->setObjectName("acServis");
   mnuMainMenu_->addAction(Q("&Konec"), this, [this] { close(); });
 
   mnuKomunikace_ = new QMenu(this);
@@ -234,6 +259,8 @@ void TFPelmarViva::CreateStatusBar() {
   bar->setObjectName("sbarNapoveda");
   panelPozice_ = new QLabel(bar);
   panelPozice_->setToolTip(Q("Pozice a velikost okna"));
+  panelPozice_->setPixmap(ObrazekPoziceOkna());
+  panelPozice_->setAlignment(Qt::AlignCenter);
   panelPozice_->installEventFilter(this);
   panelKomunikace_ = new QLabel(bar);
   panelKomunikace_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -247,6 +274,7 @@ void TFPelmarViva::CreateStatusBar() {
   progress_->setValue(0);
   progress_->setMaximumWidth(200);
   progress_->setTextVisible(false);
+  progress_->installEventFilter(this);
   statusText_ = new QLabel(bar);
   for (QLabel* panel : {panelPozice_, panelKomunikace_, panelJazyk_}) {
     panel->setFixedWidth(24);
@@ -328,7 +356,7 @@ void TFPelmarViva::FormShow() {
   if (plan.ConnectionWarning && DMApp)
     DMApp->Dialog_Varovani("Chyba p\xf8ipojen\xed datab\xe1ze",
                            std::string("Nepoda\xf8ilo se p\xf8ipojit v\x9a" "echny pot\xf8" "ebn\xe9 "
-                                       "datab\xe1ze, v\xedce informac\xed se dozv\xed"
+                                       "datab\xe1ze, v\xed" "ce informac\xed se dozv\xed"
                                        "te v logovac\xed" "ch souborech.") +
                                (connectionDetail_.empty() ? "" : "\r\n\r\n" + connectionDetail_));
 }
@@ -601,6 +629,10 @@ bool TFPelmarViva::eventFilter(QObject* watched, QEvent* event) {
     DialogNastaveni(1);
     return true;
   }
+  if (event->type() == QEvent::MouseButtonDblClick && watched == progress_) {
+    setGeometry(ToRect(SirkaOkna700(ToOkno(geometry()), ToOkno(WorkArea(this)))));
+    return true;
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -673,3 +705,36 @@ void TFPelmarViva::Show_SmartMessage(const std::string& title, const std::string
   box->show();
   QTimer::singleShot(std::max(1, maxSeconds) * 1000, box, &QWidget::close);
 }
+
+TServisEmail TFPelmarViva::ServisEmail() {
+  TServisEmail servis;
+  servis.Dotaz = [](const std::string& instruction, const std::string& content) {
+    return DMApp && DMApp->Dialog_Dotaz(instruction, content) == mrYes;
+  };
+  servis.Chyba = [](const std::string& instruction, const std::string& content) {
+    if (DMApp) DMApp->Dialog_Chyba(instruction, content);
+  };
+  servis.Informace = [](const std::string& instruction, const std::string& content) {
+    if (DMApp) DMApp->Dialog_Informace(instruction, content);
+  };
+  servis.Schranka = [](const std::string& text) { QGuiApplication::clipboard()->setText(Q(text)); };
+  servis.ProcessMessages = [] { QCoreApplication::processEvents(); };
+  servis.Sleep = [](int32_t ms) { QThread::msleep(ms); };
+  servis.Restart = [] { return RestartServis(); };
+  if (!mailer_) mailer_ = std::make_unique<TCommandMailer>(ServisEmailProgram());
+  servis.Mailer = mailer_.get();
+  servis.Adresa = ServisEmailAdresa();
+  return servis;
+}
+
+void TFPelmarViva::VytvoritServis() {
+  Log().Message("VytvoritServis");
+  ServisEmail().VytvoritServis();
+}
+
+void TFPelmarViva::OdeslatServis() {
+  Log().Message("OdeslatServis");
+  ServisEmail().OdeslatServis();
+}
+
+void TFPelmarViva::SetMailer(std::unique_ptr<TMailer> mailer) { mailer_ = std::move(mailer); }

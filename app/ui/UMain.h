@@ -26,7 +26,9 @@ class TDLPrepocet;
 class TDMDochListDB;
 class TFDLSeznam;
 class TKM_MainThread;
+class TMailer;
 class TMessageReceiver;
+struct TServisEmail;
 
 class TFPelmarViva : public QMainWindow {
   Q_OBJECT
@@ -69,7 +71,14 @@ class TFPelmarViva : public QMainWindow {
   void Show_SmartMessage(const std::string& title, const std::string& text, int32_t location,
                          int32_t marginX, int32_t marginY, int32_t offsetX, int32_t offsetY,
                          int32_t minSeconds, int32_t maxSeconds);
+  // The action Servis: asks, then restarts the program to build the package.
+  void VytvoritServis();
+  // Message 1228: offers the package to the mail client.
+  void OdeslatServis();
+  // The mail client's hand-over; by default the installation's mail command.
+  void SetMailer(std::unique_ptr<TMailer> mailer);
   QLabel* PanelPozice() const { return panelPozice_; }
+  QProgressBar* PanelProgress() const { return progress_; }
   QLabel* PanelJazyk() const { return panelJazyk_; }
 
   bool ForceClose() const { return zpravy_.ForceClose; }
@@ -96,11 +105,13 @@ class TFPelmarViva : public QMainWindow {
   void Close();
   void OnMessage(const TMessage& message);
   void DockDochazka(QWidget* page);
+  TServisEmail ServisEmail();
 
   TStranky stranky_;
   TPelmarVivaZpravy zpravy_;
   std::unique_ptr<TKM_MainThread> mainThread_;
   std::unique_ptr<TKomunikace> komunikace_;
+  std::unique_ptr<TMailer> mailer_;
   // The attendance page, its database interface and the recompute over all
   // persons; the page goes before the interface it borrows.
   std::unique_ptr<TDMDochListDB> dochListDB_;

@@ -67,6 +67,12 @@ TOkno VychoziOkno(const TOkno& area) {
           height};
 }
 
+TOkno SirkaOkna700(const TOkno& window, const TOkno& area) {
+  const int32_t width = std::min(700, area.Width), height = std::min(window.Height, area.Height);
+  return {area.Left + (area.Width - width) / 2, area.Top + (area.Height - height) / 2, width,
+          height};
+}
+
 int32_t ObrazekJazyka(int32_t language) {
   return language >= 1 && language <= 3 ? 48 + language : 78;
 }

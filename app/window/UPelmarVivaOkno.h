@@ -58,6 +58,10 @@ bool ZmensitOkno(const TOkno& window, TOkno& smaller);
 // area, centred in it.
 TOkno VychoziOkno(const TOkno& workArea);
 
+// A double click on the progress panel: 700 wide at the window's height,
+// each clamped to the work area, centred in it.
+TOkno SirkaOkna700(const TOkno& window, const TOkno& workArea);
+
 // The image of the language panel: 49, 50, 51 for the languages 1..3, else 78.
 int32_t ObrazekJazyka(int32_t language);
 // The second note of the position panel's hint.

@@ -56,6 +56,9 @@ TEST(PelmarVivaOkno, TitleSizesAndTexts) {
   EXPECT_EQ(smaller, (TOkno{50, 25, 900, 450}));
   EXPECT_EQ(VychoziOkno({0, 0, 1920, 1050}), (TOkno{320, 28, 1280, 994}));
   EXPECT_EQ(VychoziOkno({0, 0, 1024, 738}), (TOkno{0, 0, 1024, 738}));
+  // The progress panel's double click keeps the height, within the work area.
+  EXPECT_EQ(SirkaOkna700({10, 20, 1200, 900}, {0, 0, 1920, 1050}), (TOkno{610, 75, 700, 900}));
+  EXPECT_EQ(SirkaOkna700({10, 20, 300, 900}, {100, 30, 640, 480}), (TOkno{100, 30, 640, 480}));
   EXPECT_EQ(ObrazekJazyka(2), 50);
   EXPECT_EQ(ObrazekJazyka(4), 78);
   EXPECT_EQ(VelikostOknaText(1280, 994), "Aktu\xe1ln\xed velikost je: 1280 x 994");

@@ -1,22 +1,30 @@
 // Renders the main window over a freshly built program folder into PNG
-// files of the folder given, one per tab, for a person to look at, and closes
-// it as the user does (forced, so without the question). Checks that each
-// image has the window's size and more than one colour. Run under a virtual
+// files of the folder given, one per tab, then its status bar and the
+// service e-mail's dialogs (with a fake mail command that fails), for a
+// person to look at, and closes it as the user does (forced, so without the
+// question). Checks that each image has the window's size and more than one
+// colour, and what the status bar's double click and the dialogs do. Run under a virtual
 // X display by ctest; exits non-zero on any failure.
 
 #include "AnsiText.h"
 #include "Files.h"
 #include "UDMApp.h"
 #include "UDMData.h"
+#include "UMail.h"
 #include "UMain.h"
 #include "USplash.h"
 #include "rvAppInfo.h"
+#include "rvModal.h"
 #include "rvParams.h"
 #include "rvProgramFolderTestSupport.h"
 #include "rvScreenshots.h"
 #include "rvTypy.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QStatusBar>
 #include <QTabWidget>
 
 #include <cstdio>
@@ -53,6 +61,63 @@ void TaskLog() {
   log.SaveToFile(AppDir + "Log/KMTasksLog.stb");
 }
 
+// The status bar's panels and the service e-mail's dialogs. The mail command
+// is a fake that fails: nothing is handed to a real client.
+void Servis(TFPelmarViva& window, TProgramFolder& program, TScreenshots& shots) {
+  shots.Shoot(*window.statusBar(), "main_6_statusbar");
+  // The panels' 16-pixel pictures, eight times as large.
+  const QPixmap panels = window.statusBar()->grab(QRect(0, 0, 90, window.statusBar()->height()));
+  panels.scaled(panels.size() * 8).save(shots.PathOf("main_7_panels_zoom.png"), "PNG");
+  const QRect before = window.geometry();
+  QProgressBar* progress = window.PanelProgress();
+  const QPoint middle = progress->rect().center();
+  QMouseEvent click(QEvent::MouseButtonDblClick, middle, progress->mapToGlobal(middle),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(progress, &click);
+  shots.Settle();
+  shots.Check(window.width() == 700 && window.height() == before.height(),
+              "the progress panel's double click did not make the window 700 wide");
+  window.setGeometry(before);
+
+  program.WriteFile("Ini/fake-mail",
+                    "#!/bin/sh\necho 'xdg-email: no method available for opening mailto' >&2\n"
+                    "exit 3\n");
+  std::filesystem::permissions(AppDir + "Ini/fake-mail", std::filesystem::perms::owner_all);
+  window.SetMailer(std::make_unique<TCommandMailer>(AppDir + "Ini/fake-mail"));
+  program.WriteFile("Servis/Servis.zip", "PK");
+
+  // Each dialog is photographed and answered; the action is answered No so
+  // that the program is never restarted here.
+  const struct {
+    const char* name;
+    int result;
+  } answers[] = {{"servis_1_vytvorit", 7}, {"servis_2_odeslat", 6}, {"servis_3_chyba", 1},
+                 {"servis_4_odeslat", 7},  {"servis_5_schranka", 1}};
+  size_t next = 0;
+  TModalHandler previous = SetModalHandler([&](QDialog& dialog) {
+    dialog.show();
+    if (!shots.Check(next < std::size(answers), "a dialog too many")) {
+      dialog.hide();
+      return int(QDialog::Rejected);
+    }
+    shots.Shoot(dialog, answers[next].name);
+    dialog.hide();
+    return answers[next++].result;
+  });
+  window.VytvoritServis();
+  window.OdeslatServis();
+  window.OdeslatServis();
+  shots.Check(next == std::size(answers), "a service dialog did not come");
+  shots.Check(QGuiApplication::clipboard()->text() ==
+                  QString::fromStdString(AppDir + "Servis/Servis.zip"),
+              "the package's path is not on the clipboard");
+  // Without a package there is nothing to offer and no dialog at all.
+  std::filesystem::remove(AppDir + "Servis/Servis.zip");
+  window.OdeslatServis();
+  shots.Check(next == std::size(answers), "a dialog without a package");
+  SetModalHandler(previous);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +145,7 @@ int main(int argc, char** argv) {
       window.ZalozkaPelmar(tab);
       shots.Shoot(window, names[tab - 1]);
     }
+    Servis(window, program, shots);
     window.ForcedClose();
     shots.Settle();
     shots.Check(std::filesystem::exists(AppDir + "Backup/DB/Last/Torvane.adb"),

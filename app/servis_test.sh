@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The service package as a user asks for it from a running program: the
+# restart with servis makes the running instance quit (closing as it always
+# does), then builds Servis/Servis.zip before the databases open, holding
+# the files of Ini, Log and Data.
+set -uo pipefail
+program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+[ -n "${TSAN_OPTIONS:-}" ] && export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$root/scripts/tsan-qt.supp"
+base=$(mktemp -d "$(dirname "$program")/servis_test.XXXXXX")
+pids=()
+# timeout passes the end signal on to the program it runs.
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p"; done; rm -rf "$base"' EXIT
+fail() { echo "FAIL: $*" >&2; [ -f "${log:-}" ] && cat "$log" >&2; exit 1; }
+mkdir -m 700 "$base/run"
+
+a=$base/a
+mkdir -p "$a/Ini"
+ln "$program" "$a/PelmarViva" 2>/dev/null || cp "$program" "$a/PelmarViva"
+# The readers' discovery stays on loopback.
+printf '[Parametry]\r\nAdresaHledani=127.255.255.255\r\n' >"$a/Ini/TorvaneKM.ini"
+start() {
+  (cd "$a" && exec env -u DISPLAY HOME="$a" XDG_RUNTIME_DIR="$base/run" QT_QPA_PLATFORM=offscreen \
+     RV_EXIT_AFTER_START=$1 timeout 300 ./PelmarViva "${@:2}")
+}
+start 1 >"$a.out" 2>&1 || fail "the first start ended with $?: $(cat "$a.out")"
+log=$a/Log/PelmarViva.log
+
+start 0 >"$a.first" 2>&1 &
+first=$!
+pids+=("$first")
+# Up when its window runs the readers' communication, as when a user asks.
+for _ in $(seq 1 3000); do
+  [ -S "$base/run/TFPelmarViva" ] && [ -f "$a/Log/TorvaneKMMain.log" ] && break
+  sleep 0.1
+done
+[ -f "$a/Log/TorvaneKMMain.log" ] || fail "the instance never came up"
+
+start 1 servis >"$a.servis" 2>&1 || fail "the servis start ended with $?: $(cat "$a.servis")"
+kill -0 "$first" 2>/dev/null && fail "the running instance did not quit"
+zip=$a/Servis/Servis.zip
+[ -f "$zip" ] || fail "no Servis.zip"
+/usr/bin/python3 - "$zip" "$a" <<'PY' || fail "the package is not complete"
+import sys, zipfile
+archive, folder = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(archive) as z:
+    names = set(z.namelist())
+    need = {"Ini/PelmarViva.ini", "Log/PelmarViva.log", "Log/Bremvix.txt", "Log/Files.txt",
+            "Data/Torvane.adb", "Data/Dalvorin.adb"}
+    missing = need - names
+    if missing:
+        sys.exit("missing: %s" % sorted(missing))
+    # The databases as the quitting instance closed them.
+    for name in ("Torvane", "Dalvorin"):
+        with open("%s/Backup/DB/Last/%s.adb" % (folder, name), "rb") as f:
+            if z.read("Data/%s.adb" % name) != f.read():
+                sys.exit("Data/%s.adb differs from the close's copy" % name)
+PY
+echo "servis: ok"
