@@ -40,6 +40,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -213,6 +214,9 @@ int main(int argc, char** argv) {
       onEndSignal = [&window] { window.ForcedClose(); };
       window.show();
       window.FormShow();
+      // A signal that came while the window was made found no window to
+      // close; the close runs from the loop, whose end it is.
+      if (endSignal) QTimer::singleShot(0, &window, &TFPelmarViva::ForcedClose);
       result = QApplication::exec();
       onEndSignal = nullptr;
     } else {

@@ -36,6 +36,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -294,6 +295,15 @@ void TFPelmarViva::ShowKomunikace() {
 }
 
 void TFPelmarViva::FormShow() {
+  // A forced close that comes while the window is set up (its steps let
+  // events run) waits until the set-up is done and then runs from the loop.
+  formShow_ = true;
+  FormShowSteps();
+  formShow_ = false;
+  if (closePending_) QTimer::singleShot(0, this, &TFPelmarViva::ForcedClose);
+}
+
+void TFPelmarViva::FormShowSteps() {
   progress_->setRange(0, 100);
   progress_->setValue(0);
   if (ExitForUpdate) {
@@ -322,6 +332,9 @@ void TFPelmarViva::FormShow() {
   const bool connected = DMData && DMData->TorvaneConnected() && DMData->DalvorinConnected();
   const TFormShowPlan plan =
       FormShowPlan(DMApp && DMApp->FirstStart, JustUpdated, connected, HasParam("servis"));
+  // Closed meanwhile: the databases are gone, and neither the first
+  // messages nor the warning may run.
+  if (closePending_) return;
   if (plan.ShowStartTab) ZalozkaPelmar(1);
   for (const TPostedMessage& post : plan.Posts)
     PostMessage(Handle(), post.Msg, post.WParam, post.LParam);
@@ -478,6 +491,27 @@ void TFPelmarViva::StoreWindowSettings() {
 
 void TFPelmarViva::ForcedClose() {
   zpravy_.ForceClose = true;
+  if (closing_) return;
+  // An open dialog's loop would outlive the window and keep the program
+  // running: each is ended as by Esc.
+  for (int i = 0; i < 20; ++i) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) break;
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
+  }
+  if (formShow_) {
+    closePending_ = true;
+    return;
+  }
+  // The close frees what the code under a dialog's loop still uses: it runs
+  // once those loops have returned.
+  if (QThread::currentThread()->loopLevel() > 1) {
+    QTimer::singleShot(20, this, &TFPelmarViva::ForcedClose);
+    return;
+  }
   close();
 }
 

@@ -57,7 +57,8 @@ class TFPelmarViva : public QMainWindow {
   void ZalozkaPelmar(int32_t tab);
   // 1 top, 2 left, 3 right, 4 bottom (stored); anything else changes nothing.
   void NastavitPoziceZalozek(int32_t code);
-  // Closes without the question (the quit message, SIGTERM, the session end).
+  // Closes without the question (the quit message, SIGTERM, the session
+  // end); open dialogs are ended first.
   void ForcedClose();
   // The settings window on a page (1 Systém ... 8 Karty; other numbers keep
   // the page it had last).
@@ -84,6 +85,7 @@ class TFPelmarViva : public QMainWindow {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void FormShowSteps();
   void CreateActions();
   void CreateStatusBar();
   void CreateScheduler();
@@ -123,4 +125,6 @@ class TFPelmarViva : public QMainWindow {
   std::string connectionDetail_;
   bool inicializace_ = true;
   bool closing_ = false;
+  bool formShow_ = false;
+  bool closePending_ = false;
 };
