@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
       }
     }
     if (!firstStart && TDMData::DatabaseFile("Torvane").empty()) {
-      detail = MissingDatabaseText(AppDir + "Data/Torvane.adb");
+      detail = MissingDatabaseText(TDMData::DataFolderFile("Torvane"));
       WriteErrorLog(detail, true, "PripojitDB_Torvane");
     }
     auto dmData = std::make_unique<TDMData>();
