@@ -10,6 +10,7 @@
 #include "UKM_MainThread.h"
 #include "UDLPrepocet.h"
 #include "UDLSeznam.h"
+#include "UDLStartPrepocet.h"
 #include "UDMDochListDB.h"
 #include "UDLHostQt.h"
 #include "UNastaveni.h"
@@ -157,6 +158,7 @@ TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
 }
 
 TFPelmarViva::~TFPelmarViva() {
+  ZastavitPrepocet();
   delete dlSeznam_;
   prepocet_.reset();
   komunikace_.reset();
@@ -360,14 +362,36 @@ void TFPelmarViva::DockDochazka(QWidget* page) {
   dlSeznam_->Set_Prepocet(prepocet_.get());
   dlSeznam_->MergeInto(page, TAlign::Client, true);
   dlSeznam_->Form_Refresh();
-  zpravy_.ComputeOsoby = [this] {
-    if (!dlSeznam_ || !prepocet_) return;
-    if (dlSeznam_->DBOsoby.Count() == 0) dlSeznam_->NacistDBData();
-    prepocet_->DBOsoby = &dlSeznam_->DBOsoby;
-    prepocet_->Rok = dlSeznam_->Nav.Rok;
-    prepocet_->Mesic = dlSeznam_->Nav.Mesic;
-    prepocet_->DoCompute_Start();
-  };
+  zpravy_.ComputeOsoby = [this] { SpustitPrepocet(); };
+}
+
+void TFPelmarViva::SpustitPrepocet() {
+  if (!dlSeznam_ || !prepocet_ || !prepocet_->StartPrepocet || !DMData) return;
+  prepocet_->StartPrepocet = false;
+  if (dlSeznam_->DBOsoby.Count() == 0) dlSeznam_->NacistDBData();
+  prepocet_->DBOsoby = &dlSeznam_->DBOsoby;
+  // The window answers while it runs: a slice at a time from the loop, the
+  // progress in the status bar.
+  startPrepocet_ =
+      std::make_unique<TDLStartPrepocet>(*dlSeznam_->DL, *DMData, dlSeznam_->Host(),
+                                         dlSeznam_->DBOsoby, dlSeznam_->Nav.Rok, dlSeznam_->Nav.Mesic);
+  if (!prepocetTimer_) {
+    prepocetTimer_ = new QTimer(this);
+    connect(prepocetTimer_, &QTimer::timeout, this, [this] {
+      if (startPrepocet_ && startPrepocet_->Krok(std::chrono::milliseconds(50))) return;
+      prepocetTimer_->stop();
+      const bool hotovo = startPrepocet_ && startPrepocet_->Hotovo();
+      startPrepocet_.reset();
+      // The list shows the stored figures; a month the user is changing stays as it is.
+      if (hotovo && dlSeznam_ && !dlSeznam_->DL->Zmeneno) dlSeznam_->Form_Refresh();
+    });
+  }
+  prepocetTimer_->start(0);
+}
+
+void TFPelmarViva::ZastavitPrepocet() {
+  if (prepocetTimer_) prepocetTimer_->stop();
+  startPrepocet_.reset();
 }
 
 void TFPelmarViva::ZmenaLokalizace() {
@@ -540,6 +564,9 @@ void TFPelmarViva::Close() {
     // Its docked lists hold data sets of the databases about to disconnect.
     Free_FNastaveni();
     if (stranky_.ZavritFormulare) stranky_.ZavritFormulare();
+    // Stopped between two slices: what it stored is committed, the rest is
+    // left for the next start.
+    ZastavitPrepocet();
     // A changed month list is offered for saving before the readers stop.
     if (dlSeznam_) {
       dlSeznam_->Form_BeforeClose();

@@ -22,7 +22,9 @@ class QMenu;
 class QProgressBar;
 class QTabWidget;
 class QToolButton;
+class QTimer;
 class TDLPrepocet;
+class TDLStartPrepocet;
 class TDMDochListDB;
 class TFDLSeznam;
 class TKM_MainThread;
@@ -77,6 +79,8 @@ class TFPelmarViva : public QMainWindow {
   // Added to the connection warning: which file is missing, or why a build failed.
   void SetConnectionDetail(const std::string& detail) { connectionDetail_ = detail; }
   QLabel* StatusText() const { return statusText_; }
+  // The month list's start-up recomputation is still running.
+  bool PrepocetBezi() const { return startPrepocet_ != nullptr; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -98,6 +102,8 @@ class TFPelmarViva : public QMainWindow {
   void Close();
   void OnMessage(const TMessage& message);
   void DockDochazka(QWidget* page);
+  void SpustitPrepocet();
+  void ZastavitPrepocet();
 
   TStranky stranky_;
   TPelmarVivaZpravy zpravy_;
@@ -107,6 +113,8 @@ class TFPelmarViva : public QMainWindow {
   // persons; the page goes before the interface it borrows.
   std::unique_ptr<TDMDochListDB> dochListDB_;
   std::unique_ptr<TDLPrepocet> prepocet_;
+  std::unique_ptr<TDLStartPrepocet> startPrepocet_;
+  QTimer* prepocetTimer_ = nullptr;
   TFDLSeznam* dlSeznam_ = nullptr;
   TMessageReceiver* receiver_ = nullptr;
   QTabWidget* pagerPelmar_ = nullptr;
