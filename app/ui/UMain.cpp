@@ -380,10 +380,7 @@ void TFPelmarViva::SpustitPrepocet() {
     connect(prepocetTimer_, &QTimer::timeout, this, [this] {
       if (startPrepocet_ && startPrepocet_->Krok(std::chrono::milliseconds(50))) return;
       prepocetTimer_->stop();
-      const bool hotovo = startPrepocet_ && startPrepocet_->Hotovo();
       startPrepocet_.reset();
-      // The list shows the stored figures; a month the user is changing stays as it is.
-      if (hotovo && dlSeznam_ && !dlSeznam_->DL->Zmeneno) dlSeznam_->Form_Refresh();
     });
   }
   prepocetTimer_->start(0);
