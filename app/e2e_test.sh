@@ -160,15 +160,15 @@ on_tab() {
   grep -q "^PagerPage=$1" "$dir/Ini/PelmarViva.ini" || fail "no tab in the settings: $(cat "$dir/Ini/PelmarViva.ini")"
 }
 # The passages tab: the list's first view, the day, shows the nine.
-# The window's first messages come once its pages are docked.
+# The recomputation's end on standard error comes after the pages are docked.
 on_tab 2
-start LogToPipe=1 LogLevel=6
+start LogToPipe=1 LogLevel=4
 for _ in $(seq 1 1200); do
-  grep -q "Msg_ComputeOsoby" "$base/out" && break
+  grep -q "DoCompute_Osoby: Celkem=" "$base/out" && break
   [ -f "$base/rc" ] && fail "the start on the passages ended early with $(cat "$base/rc")"
   sleep 0.1
 done
-grep -q "Msg_ComputeOsoby" "$base/out" || fail "the window on the passages never got ready"
+grep -q "DoCompute_Osoby: Celkem=" "$base/out" || fail "the window on the passages never got ready"
 sleep 1
 picture e2e_pruchody.png
 quit
