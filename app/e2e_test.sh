@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # The whole program as a user runs it: a prepared program folder with three
 # persons and their cards and three readers on 127.0.0.2-4 (reader
-# simulators), the program started under a virtual X display, the passages
-# the readers hold read and stored while it runs, then the program closed
-# through its window (the quit of a second start is the window's forced
-# close). Afterwards nothing of it runs, Backup/DB/Last holds both databases
-# as they were closed, and both open with the stored passages.
+# simulators holding passages of today), the program started under a
+# virtual X display, the passages the readers hold read and stored while it
+# runs, then the program closed through its window (the quit of a second
+# start is the window's forced close). Afterwards nothing of it runs,
+# Backup/DB/Last holds both databases as they were closed, and both open
+# with the stored passages. Started again on the passages tab, its list
+# shows the day's nine passages; started on the attendance tab, the first
+# person's month list shows the day's, and every person's month list of the
+# month is evaluated and stored behind the window. The pictures of the tabs
+# are kept beside the test for a person to look at.
 #
 # usage: e2e_test.sh PelmarViva rvReaderSim rvMakeDatabases adbsql rvScreenGrab [shots-folder]
 set -uo pipefail
@@ -59,8 +64,9 @@ printf '[Parametry]\r\nAdresaHledani=127.255.255.255\r\nPortHledani=%s\r\nPortSn
   "$udp" "$tcp" >"$dir/Ini/TorvaneKM.ini"
 "$makedb" "$dir/Data" >/dev/null || fail "rvMakeDatabases"
 prepare=(
-  "INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI) VALUES (1, 'Jan', 'Nov$(printf '\xe1')k')"
-  "INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI) VALUES (2, 'Eva', 'Dvo$(printf '\xf8')$(printf '\xe1')kov$(printf '\xe1')')"
+  # The shell's text is UTF-8, as the SQL tool reads it.
+  "INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI) VALUES (1, 'Jan', 'Novák')"
+  "INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI) VALUES (2, 'Eva', 'Dvořáková')"
   "INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI) VALUES (3, 'Petr', 'Svoboda')"
 )
 for n in 1 2 3; do
@@ -72,7 +78,8 @@ sql "$dir/Data/Torvane.adb" "${prepare[@]}" >/dev/null || fail "preparing the da
 
 # Three readers, each holding one passage of each of the three cards.
 for n in 2 3 4; do
-  "$readersim" --host 127.0.0.$n --port "$tcp" --address 1 --records 3 >"$base/sim$n.out" 2>&1 &
+  "$readersim" --host 127.0.0.$n --port "$tcp" --address 1 --records 3 --today \
+    >"$base/sim$n.out" 2>&1 &
   pids+=("$!")
 done
 for n in 2 3 4; do
@@ -87,9 +94,32 @@ for _ in $(seq 1 100); do [ -s "$base/display" ] && break; sleep 0.1; done
 [ -s "$base/display" ] || fail "no virtual display"
 export DISPLAY=:$(head -n 1 "$base/display")
 
-(cd "$dir" && HOME="$dir" XDG_RUNTIME_DIR="$base/run" QT_QPA_PLATFORM=xcb timeout 240 ./PelmarViva
- echo $? >"$base/rc") >"$base/out" 2>&1 &
-pids+=("$!")
+start() {
+  rm -f "$base/rc"
+  (cd "$dir" && HOME="$dir" XDG_RUNTIME_DIR="$base/run" QT_QPA_PLATFORM=xcb timeout 240 ./PelmarViva "$@"
+   echo $? >"$base/rc") >"$base/out" 2>&1 &
+  pids+=("$!")
+}
+# The window as the user sees it now.
+picture() {
+  [ -n "$shots" ] || return 0
+  mkdir -p "$shots"
+  XDG_RUNTIME_DIR="$base/run" "$grab" "$shots/$1" || fail "no picture of the window"
+}
+# Closed through the window: a second start with quit.
+quit() {
+  (cd "$dir" && HOME="$dir" XDG_RUNTIME_DIR="$base/run" QT_QPA_PLATFORM=offscreen \
+     timeout 60 ./PelmarViva quit) >"$base/quit.out" 2>&1 || fail "quit ended with $?: $(cat "$base/quit.out")"
+  for _ in $(seq 1 600); do
+    [ -f "$base/rc" ] && break
+    sleep 0.1
+  done
+  [ -f "$base/rc" ] || fail "the program did not end after quit"
+  [ -z "$(program_pids)" ] || fail "a PelmarViva process is left"
+  [ "$(cat "$base/rc")" = "0" ] || fail "the program ended with $(cat "$base/rc")"
+  tail -n 2 "$log" | grep -q "Stop:  PelmarViva" || fail "no stop line"
+}
+start
 
 # Each passage stored is written to the readers' backup file as well: the
 # program holds the database file to itself while it runs, so the rows are
@@ -102,30 +132,9 @@ done
 [ "$(lines "$dir/Data/Pruchody.txt")" -eq 9 ] ||
   fail "the readers' passages were not stored: $(cat "$dir/Data/Pruchody.txt" 2>/dev/null)"
 
-# The window as the user sees it now.
-if [ -n "$shots" ]; then
-  mkdir -p "$shots"
-  sleep 1
-  XDG_RUNTIME_DIR="$base/run" "$grab" "$shots/e2e_main.png" || fail "no picture of the window"
-fi
-
-# TODO(lead): check here that the passage list shows the nine passages and
-# that a person's month list opens (a test hook of the program, or pictures
-# of the Průchody and Docházka tabs: PagerPage=2 in [Params] opens on the
-# passages). The simulators date their records 1.3.2024, so the passage
-# list's first view (today) shows none: its period must reach that day.
-
-# Closed through the window: a second start with quit.
-(cd "$dir" && HOME="$dir" XDG_RUNTIME_DIR="$base/run" QT_QPA_PLATFORM=offscreen \
-   timeout 60 ./PelmarViva quit) >"$base/quit.out" 2>&1 || fail "quit ended with $?: $(cat "$base/quit.out")"
-for _ in $(seq 1 600); do
-  [ -f "$base/rc" ] && break
-  sleep 0.1
-done
-[ -f "$base/rc" ] || fail "the program did not end after quit"
-[ -z "$(program_pids)" ] || fail "a PelmarViva process is left"
-[ "$(cat "$base/rc")" = "0" ] || fail "the program ended with $(cat "$base/rc")"
-tail -n 2 "$log" | grep -q "Stop:  PelmarViva" || fail "no stop line"
+sleep 1
+picture e2e_start.png
+quit
 
 # The backups are the databases as closed, and they open.
 for name in Torvane Dalvorin; do
@@ -143,5 +152,47 @@ expected=$(for n in 2 3 4; do for o in 1 2 3; do echo "127.0.0.$n|$o"; done; don
 [ "$rows" = "$expected" ] || fail "the passages stored: $rows"
 [ -n "$(sql "$copy/Dalvorin.adb" "SELECT COUNT(*) AS N FROM VERZE_DB" | tail -n 1)" ] ||
   fail "the backup of Dalvorin does not open"
+
+# Started again on a tab of the user's settings.
+on_tab() {
+  sed -i '/^PagerPage=/d' "$dir/Ini/PelmarViva.ini"
+  sed -i "s/^\[Params\]\r\?\$/[Params]\r\nPagerPage=$1\r/" "$dir/Ini/PelmarViva.ini"
+  grep -q "^PagerPage=$1" "$dir/Ini/PelmarViva.ini" || fail "no tab in the settings: $(cat "$dir/Ini/PelmarViva.ini")"
+}
+# The passages tab: the list's first view, the day, shows the nine.
+# The recomputation's end on standard error comes after the pages are docked.
+on_tab 2
+start LogToPipe=1 LogLevel=4
+for _ in $(seq 1 1200); do
+  grep -q "DoCompute_Osoby: Celkem=" "$base/out" && break
+  [ -f "$base/rc" ] && fail "the start on the passages ended early with $(cat "$base/rc")"
+  sleep 0.1
+done
+grep -q "DoCompute_Osoby: Celkem=" "$base/out" || fail "the window on the passages never got ready"
+sleep 1
+picture e2e_pruchody.png
+quit
+
+# The attendance tab: the month list of the first person with the day's
+# passages, and every person's month list of the month evaluated and stored
+# behind the ready window.
+on_tab 3
+# Its messages on standard error tell when the recomputation is done.
+start LogToPipe=1 LogLevel=4
+for _ in $(seq 1 1200); do
+  grep -q "DoCompute_Osoby: Celkem=" "$base/out" && break
+  [ -f "$base/rc" ] && fail "the second start ended early with $(cat "$base/rc")"
+  sleep 0.1
+done
+grep -q "DoCompute_Osoby: Celkem=3 Prepocteno=3" "$base/out" ||
+  fail "the month lists were not evaluated: $(grep "DoCompute_Osoby" "$base/out")"
+sleep 1
+picture e2e_dochazka.png
+quit
+cp "$dir/Data/"*.adb "$copy/"
+# The month the list opens on: that of yesterday.
+year=$(date -d yesterday +%Y) month=$(date -d yesterday +%-m)
+[ "$(sql "$copy/Torvane.adb" "SELECT COUNT(*) AS N FROM OSOBA_DL WHERE ROK = $year AND MESIC = $month" | tail -n 1)" = "3" ] ||
+  fail "the month lists of $month/$year were not stored"
 [ -s "$dir/Log/PelmarVivaError.log" ] && fail "errors: $(cat "$dir/Log/PelmarVivaError.log")"
 echo "ok"

@@ -31,13 +31,21 @@ run() {
      RV_EXIT_AFTER_START=$exitAfter timeout 120 ./PelmarViva "$@") >"$dir.out" 2>&1
 }
 
-# Waits until the running instance answers on its socket.
+# Waits until the instance just started answers on its socket and has
+# written its own start line (the log holds those of earlier starts, and the
+# socket is made before the start line: a slow start is not mistaken for one
+# that has begun).
+starts() {
+  local n
+  n=$(grep -c "Start: " "$1" 2>/dev/null)
+  echo "${n:-0}"
+}
 wait_socket() {
-  for _ in $(seq 1 600); do
-    [ -S "$base/run/TFPelmarViva" ] && grep -q "Start: " "$1" 2>/dev/null && return 0
+  for _ in $(seq 1 1200); do
+    [ -S "$base/run/TFPelmarViva" ] && [ "$(starts "$1")" -gt "$2" ] && return 0
     sleep 0.1
   done
-  fail "the instance never listened"
+  fail "the instance never listened (socket: $(ls "$base/run"), start lines: $(starts "$1") after $2)"
 }
 
 wait_gone() {
@@ -61,15 +69,16 @@ grep -q "Loglevel: 6 - Debug Connections: mem(maxsize=2048)" "$log" || fail "no 
 [ -f "$a/Ini/PelmarViva.ini" ] || fail "the first start kept no settings"
 
 # A running instance: a second start hands over and ends, it goes on running.
+before=$(starts "$log")
 (cd "$a" && env -u DISPLAY HOME="$a" XDG_RUNTIME_DIR="$base/run" QT_QPA_PLATFORM=offscreen \
    timeout 300 ./PelmarViva) >"$a.first" 2>&1 &
 first=$!
 pids+=("$first")
-wait_socket "$log"
-starts=$(grep -c "Start: " "$log")
+wait_socket "$log" "$before"
+started=$(starts "$log")
 run "$a" 0 || fail "the second start ended with $?"
 kill -0 "$first" 2>/dev/null || fail "the second start ended the first"
-[ "$(grep -c "Start: " "$log")" -eq "$starts" ] || fail "the second start ran beside the first"
+[ "$(starts "$log")" -eq "$started" ] || fail "the second start ran beside the first"
 # quit ends the running one, which closes as it always does.
 run "$a" 0 quit || fail "quit ended with $?"
 wait_gone "$first"
@@ -80,11 +89,12 @@ for name in Torvane Dalvorin; do
 done
 
 # SIGTERM (a session ending, kill) is a close without a question.
+before=$(starts "$log")
 (cd "$a" && env -u DISPLAY HOME="$a" XDG_RUNTIME_DIR="$base/run" QT_QPA_PLATFORM=offscreen \
    timeout 300 ./PelmarViva) >"$a.first" 2>&1 &
 first=$!
 pids+=("$first")
-wait_socket "$log"
+wait_socket "$log" "$before"
 rm -f "$a/Ini/PelmarViva.ini"
 kill -TERM "$first"
 wait_gone "$first"
@@ -99,6 +109,21 @@ run "$a" 1 || fail "the start without Torvane.adb ended with $?"
 grep -q "Chyba připojení databáze" "$a.out" || fail "no connection error: $(cat "$a.out")"
 grep -q "Soubor databáze \"$a/Data/Torvane.adb\" nebyl nalezen" "$a.out" ||
   fail "the missing file was not named: $(cat "$a.out")"
+
+# With a window, the same start shows the warning; SIGTERM while it is open
+# (or while the window is still being set up) ends the dialog and the program.
+before=$(starts "$log")
+(cd "$a" && env -u DISPLAY HOME="$a" XDG_RUNTIME_DIR="$base/run" QT_QPA_PLATFORM=offscreen \
+   timeout 300 ./PelmarViva) >"$a.first" 2>&1 &
+first=$!
+pids+=("$first")
+wait_socket "$log" "$before"
+for _ in $(seq 1 300); do grep -q "Chyba připojení databáze" "$a.first" && break; sleep 0.1; done
+sleep 2
+kill -TERM "$first"
+wait_gone "$first"
+wait "$first" || fail "SIGTERM over the warning ended the program with $?"
+tail -n 2 "$log" | grep -q "Stop:  PelmarViva" || fail "no stop line after SIGTERM over the warning"
 
 # A damaged application database is reported too.
 b=$base/b

@@ -42,6 +42,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -193,7 +194,7 @@ int main(int argc, char** argv) {
       }
     }
     if (!firstStart && TDMData::DatabaseFile("Torvane").empty()) {
-      detail = MissingDatabaseText(AppDir + "Data/Torvane.adb");
+      detail = MissingDatabaseText(TDMData::DataFolderFile("Torvane"));
       WriteErrorLog(detail, true, "PripojitDB_Torvane");
     }
     auto dmData = std::make_unique<TDMData>();
@@ -226,6 +227,9 @@ int main(int argc, char** argv) {
       onEndSignal = [&window] { window.ForcedClose(); };
       window.show();
       window.FormShow();
+      // A signal that came while the window was made found no window to
+      // close; the close runs from the loop, whose end it is.
+      if (endSignal) QTimer::singleShot(0, &window, &TFPelmarViva::ForcedClose);
       result = QApplication::exec();
       onEndSignal = nullptr;
     } else {

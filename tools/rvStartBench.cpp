@@ -7,9 +7,12 @@
 // --one FOLDER), as the program starts: the application data module with the
 // user settings, the data module connecting both databases, the main window
 // created, shown and set up (FormShow), until every message its first show
-// posts to itself (window size, tab refresh, recompute, communication start,
-// discovery) has been handled. Then the window is closed as the quit does
-// (untimed: the backups of a large file are not start-up).
+// posts to itself (window size, tab refresh, recompute start, communication
+// start, discovery) has been handled. The month lists' recomputation then
+// runs behind the window in slices: the time until it is done and the
+// longest a message waited meanwhile are printed beside. Then the window is
+// closed as the quit does (untimed: the backups of a large file are not
+// start-up).
 //
 // The large database: persons with a card each and the passages spread over
 // them, two a working day, inserted once into the cache folder (kept when
@@ -154,7 +157,7 @@ int One(int argc, char** argv, const std::string& folder) {
     ++dialogs;
     return 0;
   });
-  double ready = 0;
+  double ready = 0, recomputed = 0, longestWait = 0;
   bool connected = false;
   {
     TDMApp app;
@@ -175,6 +178,19 @@ int One(int argc, char** argv, const std::string& folder) {
       PostMessage(sentinel.Handle(), 1, 0, 0);
       while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
       ready = std::chrono::duration<double>(Clock::now() - start).count();
+      // The month lists' recomputation goes on behind the ready window: how
+      // long until it is done, and the longest a message waits meanwhile.
+      bool answered = false;
+      TMessageReceiver probe([&answered](const TMessage&) { answered = true; });
+      while (window.PrepocetBezi()) {
+        const auto posted = Clock::now();
+        answered = false;
+        PostMessage(probe.Handle(), 1, 0, 0);
+        while (!answered) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        longestWait =
+            std::max(longestWait, std::chrono::duration<double>(Clock::now() - posted).count());
+      }
+      recomputed = std::chrono::duration<double>(Clock::now() - start).count();
       window.ForcedClose();
       for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
     }
@@ -186,26 +202,31 @@ int One(int argc, char** argv, const std::string& folder) {
     std::fprintf(stderr, "the start was not clean: connected %d, dialogs %d\n", connected, dialogs);
     return 1;
   }
-  std::printf("%.6f\n", ready);
+  std::printf("%.6f %.6f %.6f\n", ready, recomputed, longestWait);
   return 0;
 }
 
+struct TTimes {
+  double Ready = -1, Recomputed = -1, LongestWait = -1;
+};
+
 // Starts this program on the folder and reads its seconds.
-double Start(const char* self, const fs::path& folder) {
+TTimes Start(const char* self, const fs::path& folder) {
   // Qt's notes of the start go to a file, shown only when the start failed.
   const fs::path notes = folder.parent_path() / "start-notes.txt";
   const std::string command = "QT_QPA_PLATFORM=offscreen \"" + std::string(self) + "\" --one \"" +
                               folder.string() + "\" 2>\"" + notes.string() + "\"";
   std::FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) throw Exception("cannot start " + command);
-  double seconds = -1;
-  if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
-  if (pclose(pipe) != 0 || seconds < 0) {
+  TTimes t;
+  if (std::fscanf(pipe, "%lf %lf %lf", &t.Ready, &t.Recomputed, &t.LongestWait) != 3)
+    t.Ready = -1;
+  if (pclose(pipe) != 0 || t.Ready < 0) {
     std::ifstream in(notes);
     std::cerr << in.rdbuf();
     throw Exception("the start in " + folder.string() + " failed");
   }
-  return seconds;
+  return t;
 }
 
 double Median(std::vector<double> v) {
@@ -260,14 +281,22 @@ int main(int argc, char** argv) {
                   std::chrono::duration<double>(Clock::now() - t).count(),
                   fs::file_size(full / "Torvane.adb") / 1e6);
     }
-    std::vector<double> a, b;
+    std::vector<double> a, b, aDone, bDone, aWait, bWait;
     for (int32_t round = 0; round < rounds; ++round) {
       // Taking turns, so a busy moment of the machine falls on both.
       Folder(cache / "run-empty", empty);
-      a.push_back(Start(argv[0], cache / "run-empty"));
+      const TTimes e = Start(argv[0], cache / "run-empty");
       Folder(cache / "run-full", full);
-      b.push_back(Start(argv[0], cache / "run-full"));
-      std::printf("round %d: empty %.3f s, full %.3f s\n", round + 1, a.back(), b.back());
+      const TTimes f = Start(argv[0], cache / "run-full");
+      a.push_back(e.Ready);
+      b.push_back(f.Ready);
+      aDone.push_back(e.Recomputed);
+      bDone.push_back(f.Recomputed);
+      aWait.push_back(e.LongestWait);
+      bWait.push_back(f.LongestWait);
+      std::printf("round %d: empty %.3f s (recomputed %.3f s), full %.3f s (recomputed %.3f s, "
+                  "longest wait %.3f s)\n",
+                  round + 1, e.Ready, e.Recomputed, f.Ready, f.Recomputed, f.LongestWait);
       std::fflush(stdout);
     }
     const double anchor = Median(a), measured = Median(b);
@@ -276,6 +305,10 @@ int main(int argc, char** argv) {
     std::printf("  %d persons, %lld passages:         %.3f s\n", persons,
                 static_cast<long long>(passages), measured);
     std::printf("  ratio: %.2f (target at most 2)\n", measured / anchor);
+    std::printf("the month lists' recomputation behind the window (median)\n");
+    std::printf("  done after:    empty %.3f s, full %.3f s\n", Median(aDone), Median(bDone));
+    std::printf("  longest wait of a message meanwhile: empty %.3f s, full %.3f s\n",
+                Median(aWait), Median(bWait));
     fs::remove_all(cache / "run-empty");
     fs::remove_all(cache / "run-full");
     fs::remove(cache / "start-notes.txt");

@@ -11,6 +11,7 @@
 #include "UDLHost.h"
 #include "UDLPrepocet.h"
 #include "UDLSeznamMrizka.h"
+#include "UDLStartPrepocet.h"
 #include "UDLZaloha.h"
 #include "UDMAppData.h"
 #include "UDMData.h"
@@ -427,6 +428,62 @@ TEST_F(DLPrepocetDB, OnePersonInEitherMode) {
   ASSERT_TRUE(dl_->LoadFromDB(11, 2010, 2, true));
   EXPECT_TRUE(prepocet_->PrepocitatOsobu(true, 11));
   EXPECT_EQ(UlozenychListu(2), 1);
+}
+
+// The start-up run in slices: the backup check alone first, then persons;
+// no transaction is left open between slices, the form's engine is never
+// used, and the progress ends cleared whether the run ends or is stopped.
+TEST_F(DLPrepocetDB, StartRunInSlicesLeavesNoTransactionOpenAndTheFormsEngineAlone) {
+  Zaloha(Radek("127.0.0.5", "0000001A2B", EncodeDate(2010, 3, 20) + 7.0 / 24));
+  db_->Vlozit({{"OSOBA", {{"OS_CISLO", "13"}, {"PRIJMENI", "Dvo\xf8\xe1k"}, {"JE_AKTIVNI", "A"},
+                          {"DOCHAZKA", "A"}}},
+               {"OSOBA", {{"OS_CISLO", "14"}, {"PRIJMENI", "Kr\xe1l"}, {"JE_AKTIVNI", "A"},
+                          {"DOCHAZKA", "A"}}}});
+  NacistOsoby();
+  TADBDatabase& db = *Data().adbTorvane;
+  const int32_t pruchodu = Cislo("SELECT COUNT(*) AS N FROM PRUCHOD", "N");
+  const auto ulozenych = [this] {
+    return Cislo("SELECT COUNT(*) AS N FROM OSOBA_DL WHERE ROK = 2010 AND MESIC = 3", "N");
+  };
+  {
+    TDLStartPrepocet run(*dl_, Data(), &host_, osoby_, 2010, 3);
+    EXPECT_EQ(run.Celkem(), 4);
+    EXPECT_EQ(run.Osob(), 3);
+    EXPECT_TRUE(run.Krok(std::chrono::milliseconds(0)));
+    EXPECT_EQ(Cislo("SELECT COUNT(*) AS N FROM PRUCHOD", "N"), pruchodu + 1);
+    EXPECT_EQ(ulozenych(), 0);
+    for (int32_t n = 1; n <= 3; ++n) {
+      EXPECT_EQ(run.Krok(std::chrono::milliseconds(0)), n < 3);
+      EXPECT_FALSE(db.InTransaction());
+      EXPECT_EQ(ulozenych(), n);
+      ASSERT_FALSE(host_.Zpravy.empty());
+      EXPECT_EQ(host_.Zpravy.back().Msg, WM_DL_POSTUP);
+      // A user's edit between slices is stored at once, not inside the run's transaction.
+      if (n == 1) ASSERT_TRUE(Data().Torvane_Exec_SQL("UPDATE OSOBA SET POZNAMKA1 = 'x'"));
+    }
+    EXPECT_TRUE(run.Hotovo());
+    EXPECT_EQ(run.Prepocteno(), 3);
+    EXPECT_EQ(host_.Zpravy.back().L, 0);
+    EXPECT_TRUE(Zaznam("Celkem=4 Prepocteno=3"));
+    const size_t zprav = host_.Zpravy.size();
+    EXPECT_FALSE(run.Krok(std::chrono::milliseconds(0)));
+    EXPECT_EQ(host_.Zpravy.size(), zprav);
+  }
+  EXPECT_EQ(dl_->Osoba, 0);
+  EXPECT_EQ(Cislo("SELECT COUNT(*) AS N FROM OSOBA WHERE POZNAMKA1 = 'x'", "N"),
+            Cislo("SELECT COUNT(*) AS N FROM OSOBA", "N"));
+
+  // Stopped after one person: what it stored stays, the bar is cleared.
+  ASSERT_TRUE(Data().Torvane_Exec_SQL("DELETE FROM OSOBA_DL"));
+  {
+    TDLStartPrepocet run(*dl_, Data(), &host_, osoby_, 2010, 3);
+    run.Krok(std::chrono::milliseconds(0));
+    run.Krok(std::chrono::milliseconds(0));
+  }
+  EXPECT_FALSE(db.InTransaction());
+  EXPECT_EQ(ulozenych(), 1);
+  EXPECT_EQ(host_.Zpravy.back().Msg, WM_DL_POSTUP);
+  EXPECT_EQ(host_.Zpravy.back().L, 0);
 }
 
 }  // namespace

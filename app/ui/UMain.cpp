@@ -10,6 +10,7 @@
 #include "UKM_MainThread.h"
 #include "UDLPrepocet.h"
 #include "UDLSeznam.h"
+#include "UDLStartPrepocet.h"
 #include "UDMDochListDB.h"
 #include "UDLHostQt.h"
 #include "UNastaveni.h"
@@ -39,6 +40,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -179,6 +181,7 @@ TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
 }
 
 TFPelmarViva::~TFPelmarViva() {
+  ZastavitPrepocet();
   delete dlSeznam_;
   prepocet_.reset();
   komunikace_.reset();
@@ -322,6 +325,15 @@ void TFPelmarViva::ShowKomunikace() {
 }
 
 void TFPelmarViva::FormShow() {
+  // A forced close that comes while the window is set up (its steps let
+  // events run) waits until the set-up is done and then runs from the loop.
+  formShow_ = true;
+  FormShowSteps();
+  formShow_ = false;
+  if (closePending_) QTimer::singleShot(0, this, &TFPelmarViva::ForcedClose);
+}
+
+void TFPelmarViva::FormShowSteps() {
   progress_->setRange(0, 100);
   progress_->setValue(0);
   if (ExitForUpdate) {
@@ -350,6 +362,9 @@ void TFPelmarViva::FormShow() {
   const bool connected = DMData && DMData->TorvaneConnected() && DMData->DalvorinConnected();
   const TFormShowPlan plan =
       FormShowPlan(DMApp && DMApp->FirstStart, JustUpdated, connected, HasParam("servis"));
+  // Closed meanwhile: the databases are gone, and neither the first
+  // messages nor the warning may run.
+  if (closePending_) return;
   if (plan.ShowStartTab) ZalozkaPelmar(1);
   for (const TPostedMessage& post : plan.Posts)
     PostMessage(Handle(), post.Msg, post.WParam, post.LParam);
@@ -375,14 +390,33 @@ void TFPelmarViva::DockDochazka(QWidget* page) {
   dlSeznam_->Set_Prepocet(prepocet_.get());
   dlSeznam_->MergeInto(page, TAlign::Client, true);
   dlSeznam_->Form_Refresh();
-  zpravy_.ComputeOsoby = [this] {
-    if (!dlSeznam_ || !prepocet_) return;
-    if (dlSeznam_->DBOsoby.Count() == 0) dlSeznam_->NacistDBData();
-    prepocet_->DBOsoby = &dlSeznam_->DBOsoby;
-    prepocet_->Rok = dlSeznam_->Nav.Rok;
-    prepocet_->Mesic = dlSeznam_->Nav.Mesic;
-    prepocet_->DoCompute_Start();
-  };
+  zpravy_.ComputeOsoby = [this] { SpustitPrepocet(); };
+}
+
+void TFPelmarViva::SpustitPrepocet() {
+  if (!dlSeznam_ || !prepocet_ || !prepocet_->StartPrepocet || !DMData) return;
+  prepocet_->StartPrepocet = false;
+  if (dlSeznam_->DBOsoby.Count() == 0) dlSeznam_->NacistDBData();
+  prepocet_->DBOsoby = &dlSeznam_->DBOsoby;
+  // The window answers while it runs: a slice at a time from the loop, the
+  // progress in the status bar.
+  startPrepocet_ =
+      std::make_unique<TDLStartPrepocet>(*dlSeznam_->DL, *DMData, dlSeznam_->Host(),
+                                         dlSeznam_->DBOsoby, dlSeznam_->Nav.Rok, dlSeznam_->Nav.Mesic);
+  if (!prepocetTimer_) {
+    prepocetTimer_ = new QTimer(this);
+    connect(prepocetTimer_, &QTimer::timeout, this, [this] {
+      if (startPrepocet_ && startPrepocet_->Krok(std::chrono::milliseconds(50))) return;
+      prepocetTimer_->stop();
+      startPrepocet_.reset();
+    });
+  }
+  prepocetTimer_->start(0);
+}
+
+void TFPelmarViva::ZastavitPrepocet() {
+  if (prepocetTimer_) prepocetTimer_->stop();
+  startPrepocet_.reset();
 }
 
 void TFPelmarViva::ZmenaLokalizace() {
@@ -506,6 +540,27 @@ void TFPelmarViva::StoreWindowSettings() {
 
 void TFPelmarViva::ForcedClose() {
   zpravy_.ForceClose = true;
+  if (closing_) return;
+  // An open dialog's loop would outlive the window and keep the program
+  // running: each is ended as by Esc.
+  for (int i = 0; i < 20; ++i) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) break;
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
+  }
+  if (formShow_) {
+    closePending_ = true;
+    return;
+  }
+  // The close frees what the code under a dialog's loop still uses: it runs
+  // once those loops have returned.
+  if (QThread::currentThread()->loopLevel() > 1) {
+    QTimer::singleShot(20, this, &TFPelmarViva::ForcedClose);
+    return;
+  }
   close();
 }
 
@@ -534,6 +589,9 @@ void TFPelmarViva::Close() {
     // Its docked lists hold data sets of the databases about to disconnect.
     Free_FNastaveni();
     if (stranky_.ZavritFormulare) stranky_.ZavritFormulare();
+    // Stopped between two slices: what it stored is committed, the rest is
+    // left for the next start.
+    ZastavitPrepocet();
     // A changed month list is offered for saving before the readers stop.
     if (dlSeznam_) {
       dlSeznam_->Form_BeforeClose();

@@ -22,7 +22,9 @@ class QMenu;
 class QProgressBar;
 class QTabWidget;
 class QToolButton;
+class QTimer;
 class TDLPrepocet;
+class TDLStartPrepocet;
 class TDMDochListDB;
 class TFDLSeznam;
 class TKM_MainThread;
@@ -59,7 +61,8 @@ class TFPelmarViva : public QMainWindow {
   void ZalozkaPelmar(int32_t tab);
   // 1 top, 2 left, 3 right, 4 bottom (stored); anything else changes nothing.
   void NastavitPoziceZalozek(int32_t code);
-  // Closes without the question (the quit message, SIGTERM, the session end).
+  // Closes without the question (the quit message, SIGTERM, the session
+  // end); open dialogs are ended first.
   void ForcedClose();
   // The settings window on a page (1 Systém ... 8 Karty; other numbers keep
   // the page it had last).
@@ -85,6 +88,8 @@ class TFPelmarViva : public QMainWindow {
   // Added to the connection warning: which file is missing, or why a build failed.
   void SetConnectionDetail(const std::string& detail) { connectionDetail_ = detail; }
   QLabel* StatusText() const { return statusText_; }
+  // The month list's start-up recomputation is still running.
+  bool PrepocetBezi() const { return startPrepocet_ != nullptr; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -93,6 +98,7 @@ class TFPelmarViva : public QMainWindow {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void FormShowSteps();
   void CreateActions();
   void CreateStatusBar();
   void CreateScheduler();
@@ -106,6 +112,8 @@ class TFPelmarViva : public QMainWindow {
   void OnMessage(const TMessage& message);
   void DockDochazka(QWidget* page);
   TServisEmail ServisEmail();
+  void SpustitPrepocet();
+  void ZastavitPrepocet();
 
   TStranky stranky_;
   TPelmarVivaZpravy zpravy_;
@@ -116,6 +124,8 @@ class TFPelmarViva : public QMainWindow {
   // persons; the page goes before the interface it borrows.
   std::unique_ptr<TDMDochListDB> dochListDB_;
   std::unique_ptr<TDLPrepocet> prepocet_;
+  std::unique_ptr<TDLStartPrepocet> startPrepocet_;
+  QTimer* prepocetTimer_ = nullptr;
   TFDLSeznam* dlSeznam_ = nullptr;
   TMessageReceiver* receiver_ = nullptr;
   QTabWidget* pagerPelmar_ = nullptr;
@@ -134,4 +144,6 @@ class TFPelmarViva : public QMainWindow {
   std::string connectionDetail_;
   bool inicializace_ = true;
   bool closing_ = false;
+  bool formShow_ = false;
+  bool closePending_ = false;
 };

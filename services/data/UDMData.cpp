@@ -199,9 +199,13 @@ std::string TDMData::DatabaseFile(const std::string& name) {
   std::string file;
   if (InstallIni() != nullptr)
     file = NormalizedPath(Trim(InstallIni()->GetIniValue("Params", "DB_" + name)));
-  if (!Exists(file)) file = AppDir + "Data/" + name + ".adb";
+  if (!Exists(file)) file = DataFolderFile(name);
   if (!Exists(file)) file = AppDir + name + ".adb";
   return Exists(file) ? file : std::string();
+}
+
+std::string TDMData::DataFolderFile(const std::string& name) {
+  return AppDir + "Data/" + name + ".adb";
 }
 
 void TDMData::PripojitDB(const std::string& name, TADBDatabase& db, std::string& message) {

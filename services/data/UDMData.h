@@ -62,6 +62,8 @@ class TDMData {
   // "DB_" + name, else Data/<name>.adb, else <name>.adb in the program
   // folder; empty when none of them exists.
   static std::string DatabaseFile(const std::string& name);
+  // Data/<name>.adb in the program folder: where a first start builds it.
+  static std::string DataFolderFile(const std::string& name);
   bool TorvaneConnected() const;
   bool DalvorinConnected() const;
   // VERZE_DB of the application database; 0 when empty, not a number or unreadable.

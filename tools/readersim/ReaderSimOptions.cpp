@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <limits>
 
@@ -79,6 +80,11 @@ const std::vector<TOption>& Options() {
       {"--port", "N", "TCP port (0 picks a free one)", Into(&TReaderSimOptions::Port)},
       {"--address", "N", "reader address 0-255", Into(&TReaderSimOptions::Address)},
       {"--records", "N", "stored passages to start with", Into(&TReaderSimOptions::Records)},
+      {"--today", nullptr, "the stored passages are dated today (else from 1.3.2024)",
+       [](const std::string&, TReaderSimOptions& o) {
+         o.Today = true;
+         return true;
+       }},
       {"--per-frame", "N", "records per OffLineRecord frame, 1-255",
        Into(&TReaderSimOptions::PerFrame, 1, 255)},
       {"--type", "HEX", "reader type", Into(&TReaderSimOptions::Type, 0, 0xFFFF, 16)},
@@ -183,7 +189,28 @@ void ReaderSimApply(const TReaderSimOptions& options, TReaderSimulator& sim) {
   if (options.NextPacketID >= 0) sim.SetNextPacketID(static_cast<uint16_t>(options.NextPacketID));
   sim.SetRecordsPerFrame(options.PerFrame);
   sim.SetFaults(options.Faults);
-  sim.AddRecords(options.Records);
+  if (options.Today) {
+    // As AddRecords makes them, on today's date: what a program shows first.
+    const std::time_t now = std::time(nullptr);
+    std::tm today{};
+    localtime_r(&now, &today);
+    for (int32_t i = 0; i < options.Records; ++i) {
+      TKMOffLineWire w{};
+      w.Karta = 1000 + i;
+      const int32_t second = i % 86400;
+      w.Sekunda = static_cast<uint8_t>(second % 60);
+      w.Minuta = static_cast<uint8_t>(second / 60 % 60);
+      w.Hodina = static_cast<uint8_t>(second / 3600);
+      w.Den = static_cast<uint8_t>(today.tm_mday);
+      w.Mesic = static_cast<uint8_t>(today.tm_mon + 1);
+      w.Rok = static_cast<uint8_t>(today.tm_year % 100);
+      w.ScanByte = static_cast<uint8_t>((i % 2 ? 0x80 : 0) | (i % 3 ? 0 : 65));
+      w.Kod = static_cast<uint32_t>(i % 3 ? 0 : 7);
+      sim.AddRecord(w);
+    }
+  } else {
+    sim.AddRecords(options.Records);
+  }
   if (options.UdpPort >= 0) {
     TReaderSimDiscovery discovery;
     discovery.Status = options.UdpStatus;

@@ -13,6 +13,7 @@ struct TReaderSimOptions {
   uint16_t Port = 7373;
   uint8_t Address = 1;
   int32_t Records = 0;
+  bool Today = false;  // the records dated today instead of from 1.3.2024
   int32_t PerFrame = 63;
   int32_t Type = -1;          // -1: the simulator's own
   std::string Firmware;       // empty: the simulator's own

@@ -1,0 +1,114 @@
+#include "UDLStartPrepocet.h"
+
+#include "ADBDatabase.h"
+#include "AnsiText.h"
+#include "Logger.h"
+#include "SysConvert.h"
+#include "UDLZaloha.h"
+#include "UDMData.h"
+#include "rvAppInfo.h"
+
+#include <exception>
+
+namespace {
+
+const TLogSession& Log() {
+  static const TLogSession session("TDLStartPrepocet");
+  return session;
+}
+
+std::string Titulek() { return Utf8ToAnsi("Přepočet všech osob") + " ..."; }
+
+}  // namespace
+
+TDLStartPrepocet::TDLStartPrepocet(const TDochList& vzor, TDMData& data, TDLHost* host,
+                                   TrvStringTable& osoby, int32_t rok, int32_t mesic)
+    : data_(data), host_(host), dl_(vzor.SlozkaDL), prepocet_(dl_, data, &host_) {
+  dl_.DB = vzor.DB;
+  dl_.TabOsobaDL = vzor.TabOsobaDL;
+  dl_.CacheOsoba = vzor.CacheOsoba;
+  dl_.CacheSnimac = vzor.CacheSnimac;
+  dl_.CachePreruseni = vzor.CachePreruseni;
+  dl_.CacheParametr = vzor.CacheParametr;
+  dl_.CacheSvatek = vzor.CacheSvatek;
+  dl_.Dochazka = vzor.Dochazka;
+  dl_.Ted = vzor.Ted;
+  prepocet_.DBOsoby = &osoby;
+  prepocet_.Rok = rok;
+  prepocet_.Mesic = mesic;
+  prepocet_.StartPrepocet = false;
+  // The persons as they are now: the form may load its rows again meanwhile.
+  celkem_ = osoby.Count();
+  const int32_t sAktivni = osoby.IndexOfColName("JE_AKTIVNI");
+  const int32_t sCislo = osoby.IndexOfColName("OS_CISLO");
+  const int32_t sDochazka = osoby.IndexOfColName("DOCHAZKA");
+  for (int32_t r = 0; r < celkem_; ++r) {
+    const int32_t osCislo = StrToIntDef(Trim(osoby.GetCell(sCislo, r)), 0);
+    if (osoby.GetCell(sAktivni, r) == "A" && osoby.GetCell(sDochazka, r) == "A" && osCislo != 0)
+      osoby_.push_back(osCislo);
+  }
+}
+
+TDLStartPrepocet::~TDLStartPrepocet() {
+  if (stav_ != kHotovo) {
+    Log().Message("DoCompute_Osoby stopped at " + std::to_string(pozice_) + " of " +
+                  std::to_string(osoby_.size()));
+    host_.Post_Message(WM_DL_POSTUP, Osob(), 0);
+  }
+}
+
+bool TDLStartPrepocet::Krok(std::chrono::milliseconds slice) {
+  if (stav_ == kHotovo) return false;
+  if (stav_ == kZaloha) {
+    host_.Show_StatusText(Titulek());
+    try {
+      TDLZaloha zaloha(data_, &host_);
+      zaloha.Ted = dl_.Ted;
+      zaloha.KontrolaPruchoduDleZalohy();
+    } catch (const std::exception& e) {
+      Log().Error(std::string("KontrolaPruchoduDleZalohy: ") + e.what());
+    }
+    stav_ = kOsoby;
+    host_.Post_Message(WM_DL_POSTUP, Osob(), 0);
+    if (!osoby_.empty()) return true;
+    Konec();
+    return false;
+  }
+  TADBDatabase* db = data_.adbTorvane.get();
+  const bool vlastni = db != nullptr && db->Connected() && !db->InTransaction();
+  const auto konec = std::chrono::steady_clock::now() + slice;
+  try {
+    if (vlastni) db->StartTransaction();
+    int32_t vDavce = 0;
+    do {
+      const int32_t osCislo = osoby_[pozice_++];
+      try {
+        if (prepocet_.PrepocitatOsobu(false, osCislo)) ++prepocteno_;
+      } catch (const std::exception& e) {
+        Log().Error("DoCompute_Osoby " + std::to_string(osCislo) + ": " + e.what());
+      }
+    } while (pozice_ < osoby_.size() && ++vDavce < prepocet_.Davka &&
+             std::chrono::steady_clock::now() < konec);
+    if (vlastni) db->Commit();
+  } catch (const std::exception& e) {
+    Log().Error(std::string("DoCompute_Osoby Commit: ") + e.what());
+    WriteErrorLog(e.what(), true, "DoCompute_Osoby");
+    try {
+      if (vlastni && db->InTransaction()) db->Rollback();
+    } catch (const std::exception& e) {
+      Log().Error(std::string("DoCompute_Osoby Rollback: ") + e.what());
+    }
+  }
+  host_.Post_Message(WM_DL_POSTUP, Osob(), Pozice());
+  if (pozice_ < osoby_.size()) return true;
+  Konec();
+  return false;
+}
+
+void TDLStartPrepocet::Konec() {
+  stav_ = kHotovo;
+  Log().Message("DoCompute_Osoby: Celkem=" + std::to_string(celkem_) +
+                " Prepocteno=" + std::to_string(prepocteno_));
+  host_.Post_Message(WM_DL_POSTUP, Osob(), 0);
+  host_.Show_StatusText(" ");
+}
