@@ -181,6 +181,10 @@ TEST(ADBIndexSearch, RangesTheKeysDecideReadNoRecord) {
   };
   const TTestIndex onA{"ON_A", {{"A"}}};
   const TTestIndex onADesc{"ON_A_DESC", {{"A", true}}};
+  const TTestIndex onAB{"ON_A_B", {{"A"}, {"B"}}};
+  const TTestIndex onB{"ON_B", {{"B"}}};
+  const TTestIndex onAName{"ON_A_NAME", {{"A"}, {"NAME"}}};
+  const TTestIndex onName{"ON_NAME", {{"NAME"}}};
   const Case cases[] = {
       {"A BETWEEN 2 AND 3", {onA}, 4, false},
       {"A BETWEEN 2 AND 3", {onADesc}, 4, false},
@@ -191,6 +195,11 @@ TEST(ADBIndexSearch, RangesTheKeysDecideReadNoRecord) {
       {"A < 2", {onA}, 4, true},
       {"A <= 1 AND B < 6", {onA}, 4, true},
       {"A BETWEEN 2 AND 3.5", {onA}, 4, true},
+      // a range of another index over the second column, settled by the
+      // first index's range where its ends agree on the first column
+      {"A = 5 AND B >= 1 AND B <= 6", {onAB, onB}, 2, false},
+      {"A >= 5 AND A <= 6 AND B >= 6", {onAB, onB}, 2, true},
+      {"A = 5 AND NAME >= 'N0'", {onAName, onName}, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);

@@ -690,7 +690,8 @@ void TADBDiskRecordManager::LoadFieldItem(int32_t sessionID, const TADBFieldDef&
 
 // ---- record forms -------------------------------------------------------------------
 
-void TADBDiskRecordManager::MemoryToDisk(int32_t sessionID, uint8_t* recordBuffer, Bytes& disk) {
+void TADBDiskRecordManager::MemoryToDisk(int32_t sessionID, uint8_t* recordBuffer, Bytes& disk,
+                                         const std::vector<bool>& kept, const Bytes* keptFrom) {
   disk.assign(static_cast<size_t>(DiskRecordBufferSize), 0);
   const TADBFieldDefs& fields = TableData->GetFieldDefs();
   std::memcpy(disk.data(), recordBuffer, static_cast<size_t>(NullBitmapSize()));
@@ -715,7 +716,12 @@ void TADBDiskRecordManager::MemoryToDisk(int32_t sessionID, uint8_t* recordBuffe
   for (int32_t f = 0; f < fields.GetCount(); ++f) {
     const TADBFieldDef& field = *fields.GetFieldDef(f);
     if (IsNull(recordBuffer, f)) continue;
-    if (IsVarStringBaseFieldType(field.BaseFieldType) || IsBLOBBaseFieldType(field.BaseFieldType))
+    if (!IsVarStringBaseFieldType(field.BaseFieldType) && !IsBLOBBaseFieldType(field.BaseFieldType))
+      continue;
+    if (keptFrom != nullptr && static_cast<size_t>(f) < kept.size() && kept[static_cast<size_t>(f)])
+      std::memcpy(disk.data() + field.DiskOffset, keptFrom->data() + field.DiskOffset,
+                  static_cast<size_t>(field.DiskDataSize));
+    else
       StoreFieldItem(sessionID, field, f, recordBuffer, disk);
   }
 }
@@ -835,13 +841,15 @@ void TADBDiskRecordManager::DiskToMemory(int32_t sessionID, const uint8_t* disk,
 }
 
 void TADBDiskRecordManager::DeleteFieldItems(int32_t sessionID, const Bytes& oldDisk,
-                                             const uint8_t* newBuffer) {
+                                             const uint8_t* newBuffer,
+                                             const std::vector<bool>& kept) {
   const TADBFieldDefs& fields = TableData->GetFieldDefs();
   for (int32_t f = 0; f < fields.GetCount(); ++f) {
     const TADBFieldDef& field = *fields.GetFieldDef(f);
     const bool isString = IsVarStringBaseFieldType(field.BaseFieldType);
     if (!isString && !IsBLOBBaseFieldType(field.BaseFieldType)) continue;
     if (IsNull(oldDisk.data(), f)) continue;
+    if (static_cast<size_t>(f) < kept.size() && kept[static_cast<size_t>(f)]) continue;
     if (!isString && newBuffer != nullptr && !IsNull(newBuffer, f) &&
         LoadLE<uint16_t>(newBuffer + field.MemoryOffset + field.DiskDataSize) != BlobMarkerInMemory)
       continue;  // the BLOB keeps its item
@@ -1083,13 +1091,39 @@ bool TADBDiskRecordManager::InsertRecord(const uint8_t* recordBuffer, TADBRecord
 
 bool TADBDiskRecordManager::UpdateRecord(uint8_t* recordBuffer, const TADBRecordID& recordID,
                                          int32_t sessionID) {
+  return UpdateStoredRecord(recordBuffer, recordID, sessionID, nullptr);
+}
+
+bool TADBDiskRecordManager::UpdateRecordFrom(uint8_t* recordBuffer, const TADBRecordID& recordID,
+                                             int32_t sessionID, const uint8_t* oldBuffer) {
+  return UpdateStoredRecord(recordBuffer, recordID, sessionID, oldBuffer);
+}
+
+bool TADBDiskRecordManager::UpdateStoredRecord(uint8_t* recordBuffer,
+                                               const TADBRecordID& recordID, int32_t sessionID,
+                                               const uint8_t* oldBuffer) {
+  Bytes old;
+  std::vector<bool> kept;
   if (ItemFields) {
-    Bytes old;
     ReadDiskRecord(sessionID, recordID, old);
-    DeleteFieldItems(sessionID, old, recordBuffer);
+    // A text that is not NULL before or after, stored, and the same to its
+    // last byte keeps its item: storing it again would only move it.
+    if (oldBuffer != nullptr) {
+      const TADBFieldDefs& fields = TableData->GetFieldDefs();
+      kept.assign(static_cast<size_t>(fields.GetCount()), false);
+      for (int32_t f = 0; f < fields.GetCount(); ++f) {
+        const TADBFieldDef& field = *fields.GetFieldDef(f);
+        kept[static_cast<size_t>(f)] =
+            IsVarStringBaseFieldType(field.BaseFieldType) && !IsNull(oldBuffer, f) &&
+            !IsNull(recordBuffer, f) && !IsNull(old.data(), f) &&
+            std::memcmp(oldBuffer + field.MemoryOffset, recordBuffer + field.MemoryOffset,
+                        static_cast<size_t>(field.MemoryDataSize)) == 0;
+      }
+    }
+    DeleteFieldItems(sessionID, old, recordBuffer, kept);
   }
   Bytes disk;
-  MemoryToDisk(sessionID, recordBuffer, disk);
+  MemoryToDisk(sessionID, recordBuffer, disk, kept, ItemFields ? &old : nullptr);
   if (LargeRecords)
     UpdateLargeRecord(sessionID, disk, recordID);
   else

@@ -89,6 +89,9 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
                     int32_t sessionID) override;
   bool UpdateRecord(uint8_t* recordBuffer, const TADBRecordID& recordID,
                     int32_t sessionID) override;
+  // A text whose value reads the same before and after keeps its stored item.
+  bool UpdateRecordFrom(uint8_t* recordBuffer, const TADBRecordID& recordID, int32_t sessionID,
+                        const uint8_t* oldBuffer) override;
   bool DeleteRecord(TADBRecordID& recordID, int32_t sessionID) override;
   bool RecordExists(const TADBRecordID& recordID, int32_t sessionID) override;
   void ReadRecord(TADBNavigationInfo& nav) override;
@@ -162,7 +165,10 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
   static void SetNull(uint8_t* buffer, int32_t fieldNo);
   std::string TableName() const { return TableData->GetTableName(); }
 
-  void MemoryToDisk(int32_t sessionID, uint8_t* recordBuffer, Bytes& disk);
+  // kept (by field number, when not empty): item fields whose stored
+  // reference is taken over from keptFrom, a row as stored, not stored anew.
+  void MemoryToDisk(int32_t sessionID, uint8_t* recordBuffer, Bytes& disk,
+                    const std::vector<bool>& kept = {}, const Bytes* keptFrom = nullptr);
   // `page` may hold the row's page, given back when the first item is taken.
   // Fields outside fieldMask (when given) are left out and marked NULL.
   // With a read run, `page` is the run's item page and stays held.
@@ -189,7 +195,10 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
   const uint8_t* ReadDataItemBytes(int32_t sessionID, const TADBRecordID& reference,
                                    TADBHeldPage& page, Bytes& chain, TADBDataItemHeader& header,
                                    int64_t& size);
-  void DeleteFieldItems(int32_t sessionID, const Bytes& oldDisk, const uint8_t* newBuffer);
+  void DeleteFieldItems(int32_t sessionID, const Bytes& oldDisk, const uint8_t* newBuffer,
+                        const std::vector<bool>& kept = {});
+  bool UpdateStoredRecord(uint8_t* recordBuffer, const TADBRecordID& recordID, int32_t sessionID,
+                          const uint8_t* oldBuffer);
 
   void InsertSlotRecord(int32_t sessionID, const Bytes& disk, TADBRecordID& recordID);
   void InsertLargeRecord(int32_t sessionID, const Bytes& disk, TADBRecordID& recordID);

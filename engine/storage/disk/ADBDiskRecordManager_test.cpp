@@ -791,6 +791,78 @@ TEST(ADBDiskRecordManager, StringsCompressionAndBlobsThroughUpdates) {
   EXPECT_EQ(t.store.UsedPageCount, t.manager->PageMaps->MapFile->GetCount());
 }
 
+// An update given the row as it was read keeps the stored items of the texts
+// it leaves as they were, and replaces (never orphans) the others.
+TEST(ADBDiskRecordManager, UpdatesFromTheReadRowKeepUnchangedTextItems) {
+  ItemTable t;
+  const std::string longText(3000, 'z');
+  auto row = t.Row(1, "Novak", longText, "");
+  TADBRecordID rid;
+  ASSERT_TRUE(t.manager->InsertRecord(row.data(), rid, S));
+  const auto ref = [&](int field) {
+    const std::vector<uint8_t> disk = t.DiskRow(rid);
+    return TADBRecordID{LoadLE<int32_t>(disk.data() + t.F(field).DiskOffset),
+                        LoadLE<uint16_t>(disk.data() + t.F(field).DiskOffset + 4)};
+  };
+  const auto setText = [&](std::vector<uint8_t>& r, int field, const char* text) {
+    std::memset(r.data() + t.F(field).MemoryOffset, 0, static_cast<size_t>(t.F(field).MemoryDataSize));
+    if (text == nullptr) {
+      r[0] = static_cast<uint8_t>(r[0] | (1 << field));
+      return;
+    }
+    r[0] = static_cast<uint8_t>(r[0] & ~(1 << field));
+    std::memcpy(r.data() + t.F(field).MemoryOffset, text, std::strlen(text));
+  };
+  const struct {
+    const char* what;
+    const char* name;     // the new NAME (nullptr: NULL)
+    bool nameUnread;      // the old row came without NAME (NULL in the buffer)
+    bool nameKept;        // NAME's item stays where it was
+    const char* expected;
+  } cases[] = {
+      {"another field changes", "Novak", false, true, "Novak"},
+      {"the text changes", "Svoboda", false, false, "Svoboda"},
+      {"the text is written again as it was", "Svoboda", false, true, "Svoboda"},
+      {"the text was not read", "Svoboda", true, false, "Svoboda"},
+      {"the text becomes NULL", nullptr, false, false, "<null>"},
+      {"the text comes back from NULL", "Dvorak", false, false, "Dvorak"},
+  };
+  int32_t id = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> old = t.ReadRow(rid);
+    std::vector<uint8_t> before = old;
+    if (c.nameUnread) setText(before, 1, nullptr);
+    std::vector<uint8_t> now = old;
+    StoreLE<int32_t>(now.data() + t.F(0).MemoryOffset, ++id);
+    setText(now, 1, c.name);
+    const TADBRecordID nameBefore = ref(1), packedBefore = ref(2);
+    t.store.CommitSessionPages(S);
+    ASSERT_TRUE(t.manager->UpdateRecordFrom(now.data(), rid, S, before.data()));
+    // A kept item's page is not written at all (the row's page is).
+    const TADBPageSession* session = t.store.FindSession(S);
+    const auto changed = [&](int32_t pageNo) {
+      return session != nullptr && session->DirtyPages.Find(pageNo) != nullptr;
+    };
+    EXPECT_TRUE(changed(rid.PageNo));
+    const auto back = t.ReadRow(rid);
+    EXPECT_EQ(LoadLE<int32_t>(back.data() + t.F(0).MemoryOffset), id);
+    EXPECT_EQ(t.Text(back, 1), c.expected);
+    EXPECT_EQ(t.Text(back, 2), longText);
+    EXPECT_EQ(ref(2), packedBefore);
+    if (c.nameKept) {
+      EXPECT_EQ(ref(1), nameBefore);
+      EXPECT_FALSE(changed(nameBefore.PageNo)) << "no item was stored or deleted";
+      EXPECT_FALSE(changed(packedBefore.PageNo));
+    }
+  }
+  // No item was left behind: without the row only the map pages remain.
+  TADBRecordID del = rid;
+  t.manager->DeleteRecord(del, S);
+  t.store.CommitSessionPages(S);
+  EXPECT_EQ(t.store.UsedPageCount, t.manager->PageMaps->MapFile->GetCount());
+}
+
 // A read holds its pages only while it runs, also when it raises.
 bool NoPageHeld(const TADBPageManager& store) {
   for (const auto& page : store.CachedPages)

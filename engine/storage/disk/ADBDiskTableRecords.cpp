@@ -216,8 +216,11 @@ int32_t TADBDiskTableData::BeginTableLock(int32_t sessionID) {
   {
     if (TableLockCount == 0) {
       // Read before loading: a commit that lands in between only makes the
-      // next read lock load again.
-      const uint32_t counter = PageManager->GetChangeCounter();
+      // next read lock load again. While a transaction of this process holds
+      // the table (IRW keeps every other writer out) nothing the counter
+      // could tell concerns it, and the last one known spares a read.
+      const uint32_t counter = TransactionCount > 0 ? PageManager->LastKnownChangeCounter()
+                                                    : PageManager->GetChangeCounter();
       if (TransactionCount == 0 &&
           (Exclusive || !LoadedStateCurrent || counter != LoadedStateCounter)) {
         LoadedStateCurrent = false;

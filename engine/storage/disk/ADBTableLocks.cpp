@@ -19,6 +19,10 @@ bool IsTableMode(uint8_t mode) { return mode <= ADBLockRW || mode == ADBLockX; }
 
 uint8_t ModeBit(uint8_t mode) { return static_cast<uint8_t>(1u << mode); }
 
+// IRW and RW slots keep every other process's writer out of the table, which
+// is all an S slot does: a session holding one reads without an S slot.
+const uint8_t WriterSlotBits = static_cast<uint8_t>(ModeBit(ADBLockIRW) | ModeBit(ADBLockRW));
+
 void CheckMode(int32_t errorCode, uint8_t mode) {
   if (!IsTableMode(mode))
     RaiseADBFmt(errorCode, TADBMsg::SErrorInvalidLockType, static_cast<int32_t>(mode));
@@ -118,6 +122,10 @@ void TADBTableLocksManager::FreeItemIfEmpty(int32_t index) noexcept {
   if (index >= 0 && index < static_cast<int32_t>(items_.size()) &&
       items_[static_cast<size_t>(index)]->Entries.empty())
     FreeItem(index);
+}
+
+bool TADBTableLocksManager::HoldsWriterSlot(const TEntry& entry) {
+  return (entry.FileModes & WriterSlotBits) != 0;
 }
 
 bool TADBTableLocksManager::IsCompatible(const TEntry& other, uint8_t mode) {
@@ -226,7 +234,8 @@ bool TADBTableLocksManager::TryLockTable(const TADBTableListEntry& tableEntry,
   bool granted = holdsMode || !ShouldYield(item, *entry);
   if (granted) granted = IsCompatibleWithOthers(&item, entry, mode);
   bool reachedFile = false;
-  if (granted && entry->Counters.XCount == 0 && !Exclusive && !holdsMode) {
+  if (granted && entry->Counters.XCount == 0 && !Exclusive && !holdsMode &&
+      !(mode == ADBLockS && HoldsWriterSlot(*entry))) {
     // Another process's X on the locks file is a refusal, waited for; a
     // locks file that cannot be read is no lock held by someone else: that
     // error ends the wait at once (the caller's exit ends the request).
@@ -327,7 +336,17 @@ bool TADBTableLocksManager::UnlockTable(const std::string& tableName, int32_t se
   if (!stillHeld && (entry->FileModes & ModeBit(mode)) != 0) {
     if (!item.LocksFile) RaiseADB(10762, TADBMsg::SNilPointerOccured);
     try {
-      ok = item.LocksFile->UnlockTable(sessionID, mode);
+      // The last writer slot going while reads counted under it still run:
+      // their S goes to the file first, so no other process's writer can
+      // come in under them. It cannot be refused by a writer (this slot
+      // keeps them out), only by a file lock held for a moment.
+      if ((mode == ADBLockIRW || mode == ADBLockRW) && entry->Counters.SCount > 0 &&
+          (entry->FileModes & ModeBit(ADBLockS)) == 0 &&
+          (entry->FileModes & ~ModeBit(mode) & WriterSlotBits) == 0) {
+        ok = item.LocksFile->LockTable(sessionID, ADBLockS, TotalWait);
+        if (ok) entry->FileModes |= ModeBit(ADBLockS);
+      }
+      if (ok) ok = item.LocksFile->UnlockTable(sessionID, mode);
     } catch (const std::exception&) {
       ok = false;
     }

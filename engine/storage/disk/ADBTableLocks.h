@@ -18,7 +18,9 @@
 // locks per mode and keeps at most one record lock. Only the first lock of a
 // mode reaches the locks file, and only while the session holds no X there
 // (the X holder keeps the locks file's file lock) and the database file is
-// shared; an exclusive database still has this registry decide between its
+// shared; S does not reach it either while the session's IRW or RW is there
+// (they keep out every writer S keeps out; the S slot is taken before the
+// last of them goes while S is still held); an exclusive database still has this registry decide between its
 // sessions. The entry remembers which modes reached the file, so a release
 // gives back exactly the OS locks that were taken.
 //
@@ -137,6 +139,8 @@ class TADBTableLocksManager {
   static void RemoveEntry(TItem& item, const TEntry* entry);
   void FreeItem(int32_t index) noexcept;
   void FreeItemIfEmpty(int32_t index) noexcept;
+  // Whether the entry's IRW or RW is on the locks file (see TryLockTable).
+  static bool HoldsWriterSlot(const TEntry& entry);
   static bool IsCompatible(const TEntry& other, uint8_t mode);
   static bool IsCompatibleWithOthers(const TItem* item, const TEntry* entry, uint8_t mode);
   uint8_t WaitLevel(const TEntry& entry, uint32_t now) const;

@@ -74,6 +74,37 @@ struct TOpenManager {
 
 uint32_t MillisecondsSince(uint32_t start) { return GetTickCount() - start; }
 
+// Counts the byte-range lock calls of the handles opened through it.
+class TLockCountingFileSystem : public TFileSystem {
+ public:
+  std::unique_ptr<TFileHandle> Open(const std::string& fileName,
+                                    const TFileOpenOptions& options) override {
+    struct THandle : TForwardingFileHandle {
+      THandle(std::unique_ptr<TFileHandle> inner, std::atomic<int>& calls)
+          : TForwardingFileHandle(std::move(inner)), Calls(calls) {}
+      bool TryLock(int64_t offset, int64_t length, bool exclusive) override {
+        ++Calls;
+        return TForwardingFileHandle::TryLock(offset, length, exclusive);
+      }
+      void Unlock(int64_t offset, int64_t length) override {
+        ++Calls;
+        TForwardingFileHandle::Unlock(offset, length);
+      }
+      bool IsLockedByOthers(int64_t offset, int64_t length) override {
+        ++Calls;
+        return TForwardingFileHandle::IsLockedByOthers(offset, length);
+      }
+      std::atomic<int>& Calls;
+    };
+    return std::make_unique<THandle>(PosixFileSystem().Open(fileName, options), Calls);
+  }
+  void Delete(const std::string& fileName) override { PosixFileSystem().Delete(fileName); }
+  void Rename(const std::string& from, const std::string& to, bool replace) override {
+    PosixFileSystem().Rename(from, to, replace);
+  }
+  std::atomic<int> Calls{0};
+};
+
 }  // namespace
 
 TEST(ADBTableLocks, CompatibilityBetweenSessionsSharedAndExclusive) {
@@ -171,6 +202,39 @@ TEST(ADBTableLocks, IntentSharedNestsAndOnlyTheLastReleaseReachesTheFile) {
   EXPECT_EQ(m.locks->ItemCount(), 0);
   EXPECT_TRUE(other->LockTable(5, ADBLockX));
   EXPECT_TRUE(other->UnlockTable(5, ADBLockX));
+  other.reset();
+  otherPm->Close();
+}
+
+// A session whose IRW or RW slot keeps every other writer out reads without
+// an S slot; S goes to the file before the last of them goes while it is held.
+TEST(ADBTableLocks, ReadsUnderTheSessionsWriteSlotTakeNoSlotOfTheirOwn) {
+  TLockDatabase db;
+  TLockCountingFileSystem counting;
+  TFileSystemOverride use(counting);
+  TOpenManager m(db, false);
+  auto otherPm = db.Open(false);
+  auto other = db.OtherHandle(*otherPm);
+  for (const uint8_t writer : {ADBLockIRW, ADBLockRW}) {
+    SCOPED_TRACE(LockModeName(writer));
+    ASSERT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockIS, 1));
+    ASSERT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, writer, 1));
+    const int before = counting.Calls;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockS, 1));
+      ASSERT_TRUE(m.locks->UnlockTable("T", 1, false, nullptr, ADBLockS));
+    }
+    EXPECT_EQ(counting.Calls, before) << "the reads asked the locks file";
+    EXPECT_FALSE(other->LockTable(5, ADBLockRW));
+    ASSERT_TRUE(m.locks->LockTable(db.entry, "T", nullptr, ADBLockS, 1));
+    ASSERT_TRUE(m.locks->UnlockTable("T", 1, false, nullptr, writer));
+    EXPECT_FALSE(other->LockTable(5, ADBLockRW)) << "the read still running lost its protection";
+    ASSERT_TRUE(m.locks->UnlockTable("T", 1, false, nullptr, ADBLockS));
+    EXPECT_TRUE(other->LockTable(5, ADBLockRW)) << "the S slot was not given back";
+    EXPECT_TRUE(other->UnlockTable(5, ADBLockRW));
+    ASSERT_TRUE(m.locks->UnlockTable("T", 1, false, nullptr, ADBLockIS));
+    EXPECT_EQ(m.locks->ItemCount(), 0);
+  }
   other.reset();
   otherPm->Close();
 }

@@ -161,10 +161,17 @@ void TADBBaseIndexManager::InsertKeys(int32_t sessionID, const uint8_t* buffer,
 }
 
 void TADBBaseIndexManager::UpdateKeys(int32_t sessionID, const uint8_t* oldBuffer,
-                                      const uint8_t* newBuffer, const TADBRecordID& id) {
+                                      const uint8_t* newBuffer, const TADBRecordID& id,
+                                      const std::vector<bool>* changed) {
   for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
+    if (changed != nullptr && static_cast<size_t>(i) < changed->size() &&
+        !(*changed)[static_cast<size_t>(i)])
+      continue;
     TADBIndexDef& def = *IndexDefs.GetIndexDef(i);
     TADBIndex& index = GetIndex(def.ObjectID);
+    // An index whose key stays as it was has nothing to check or move, and
+    // the positions cached in it stay right.
+    if (index.CompareKeys(oldBuffer, newBuffer, 0) == 0) continue;
     if ((def.Unique || def.Primary) && !index.KeyHasNullColumn(newBuffer) &&
         !index.CheckUniqueKeyChanged(sessionID, oldBuffer, newBuffer))
       RaiseDuplicate(def);

@@ -48,8 +48,10 @@ class TADBBaseIndexManager {
   void ReadRecordByIndex(int32_t sessionID, TADBNavigationInfo& nav,
                          TADBBaseRecordManager* records);
   void InsertKeys(int32_t sessionID, const uint8_t* buffer, const TADBRecordID& id);
+  // Only the indexes whose keys differ between the buffers are touched;
+  // changed (by position in IndexDefs, when given) names those that may.
   void UpdateKeys(int32_t sessionID, const uint8_t* oldBuffer, const uint8_t* newBuffer,
-                  const TADBRecordID& id);
+                  const TADBRecordID& id, const std::vector<bool>* changed = nullptr);
   void DeleteKeys(int32_t sessionID, const uint8_t* buffer, const TADBRecordID& id);
   // 0 when the buffers hold the same key; keyFieldCount 0 = all columns
   // (11497 for an unknown id). The index is closed afterwards.

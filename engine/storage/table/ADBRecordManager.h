@@ -25,6 +25,12 @@ class TADBBaseRecordManager {
                             int32_t /*sessionID*/) {
     return false;
   }
+  // UpdateRecord for a row whose values before the change are in oldBuffer
+  // as read: a manager may keep what did not change as it is stored.
+  virtual bool UpdateRecordFrom(uint8_t* recordBuffer, const TADBRecordID& recordID,
+                                int32_t sessionID, const uint8_t* /*oldBuffer*/) {
+    return UpdateRecord(recordBuffer, recordID, sessionID);
+  }
   virtual bool DeleteRecord(TADBRecordID& /*recordID*/, int32_t /*sessionID*/) { return false; }
   virtual bool RecordExists(const TADBRecordID& recordID, int32_t sessionID) = 0;
   virtual void ReadRecord(TADBNavigationInfo& nav) = 0;

@@ -354,8 +354,14 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
                         std::vector<TADBRecordID>& found);
   bool PickInRecordIDOrder(TScanContext& scan, const std::vector<TADBRecordID>& found);
   bool PickInCursorIndexOrder(TScanContext& scan, const std::vector<TADBRecordID>& found);
+  // implied (by position in list, when given): conditions not tested.
   bool RecordPasses(TADBCursor* cursor, TADBScanSearchConditionArray& list, int32_t startIndex,
-                    int32_t stopIndex, const uint8_t* buffer);
+                    int32_t stopIndex, const uint8_t* buffer,
+                    const std::vector<bool>* implied = nullptr);
+  // The key conditions of list that every key from start to stop satisfies
+  // (see RunScan); empty when there are none.
+  std::vector<bool> ImpliedByRange(const TADBScanSearchConditionArray& list, int32_t startIndex,
+                                   int32_t stopIndex);
   // fieldMask as TADBNavigationInfo's.
   bool ReadByID(TADBCursor* cursor, const TADBRecordID& id, uint8_t* buffer,
                 const uint8_t* fieldMask = nullptr, TADBReadRun* run = nullptr);

@@ -292,6 +292,25 @@ void TADBTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNa
     fieldNos[static_cast<size_t>(i)] = cursor->VisibleFieldDefs->IndexOfName(fieldNames[i]);
   const std::vector<uint8_t> readMask = updateActions ? std::vector<uint8_t>{}
                                                       : FieldsReadBeforeUpdate(*cursor, fieldNos);
+  // Only the indexes over a field the UPDATE sets can see their keys change.
+  std::vector<bool> changedIndexes;
+  if (HasIndexes()) {
+    const TADBIndexDefs& indexes = IndexManager->IndexDefs;
+    changedIndexes.assign(static_cast<size_t>(indexes.GetCount()), false);
+    for (int32_t fieldNo : fieldNos) {
+      if (fieldNo < 0 || fieldNo >= cursor->VisibleFieldDefs->GetCount()) continue;
+      const int32_t f = cursor->VisibleFieldDefs->GetFieldDef(fieldNo)->SourceFieldNo;
+      if (f < 0 || f >= FieldDefs().GetCount()) {
+        changedIndexes.clear();  // a field not of the table: every index is looked at
+        break;
+      }
+      const std::string& name = FieldDefs().GetFieldDef(f)->Name;
+      for (int32_t i = 0; i < indexes.GetCount(); ++i)
+        for (int32_t c = 0; c < indexes.GetIndexDef(i)->GetColumnCount(); ++c)
+          if (SameObjectName(indexes.GetIndexDef(i)->GetColumn(c).Name, name))
+            changedIndexes[static_cast<size_t>(i)] = true;
+    }
+  }
   for (const TADBRecordID& id : ids) {
     cursor->CurrentRecordID = id;
     if (!ReadByID(cursor, id, cursor->RecordBuffer, readMask.empty() ? nullptr : readMask.data()))
@@ -308,8 +327,9 @@ void TADBTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNa
                      skipForeignKeys);
     if (updateActions) ApplyReferentialActions(cursor, true);
     if (HasIndexes())
-      IndexManager->UpdateKeys(cursor->GetSessionID(), old, cursor->RecordBuffer, id);
-    RecordManager->UpdateRecord(cursor->RecordBuffer, id, cursor->GetSessionID());
+      IndexManager->UpdateKeys(cursor->GetSessionID(), old, cursor->RecordBuffer, id,
+                               changedIndexes.empty() ? nullptr : &changedIndexes);
+    RecordManager->UpdateRecordFrom(cursor->RecordBuffer, id, cursor->GetSessionID(), old);
   }
 }
 

@@ -308,9 +308,11 @@ void TADBTableData::ChooseScan(TADBCursor* cursor, TADBScanSearchConditionArray&
 }
 
 bool TADBTableData::RecordPasses(TADBCursor* cursor, TADBScanSearchConditionArray& list,
-                                 int32_t startIndex, int32_t stopIndex, const uint8_t* buffer) {
+                                 int32_t startIndex, int32_t stopIndex, const uint8_t* buffer,
+                                 const std::vector<bool>* implied) {
   for (int32_t i = 0; i < list.Count(); ++i) {
     if (i == startIndex || i == stopIndex) continue;
+    if (implied != nullptr && (*implied)[static_cast<size_t>(i)]) continue;
     const TADBScanSearchCondition& c = list.Items(i);
     if (c.Kind == sckNone) {
       TADBExpressionBase* expression = ConditionExpression(c);
@@ -342,11 +344,12 @@ namespace {
 // cannot tell what it reads.
 std::vector<uint8_t> TestedFieldMask(const TADBCursor& cursor,
                                      const TADBScanSearchConditionArray& list, int32_t startIndex,
-                                     int32_t stopIndex) {
+                                     int32_t stopIndex, const std::vector<bool>& implied) {
   if (cursor.FilterRecordCallback || cursor.TableFieldDefs == nullptr) return {};
   std::vector<int32_t> fields;
   for (int32_t i = 0; i < list.Count(); ++i) {
     if (i == startIndex || i == stopIndex) continue;
+    if (!implied.empty() && implied[static_cast<size_t>(i)]) continue;
     const TADBScanSearchCondition& c = list.Items(i);
     if (c.Kind != sckNone) return {};
     const TADBExpressionBase* expression = ConditionExpression(c);
@@ -379,6 +382,8 @@ struct TADBTableData::TScanContext {
   int32_t SessionID;
   // Conditions (or a filter callback) the scan itself does not settle.
   bool TestsLeft;
+  // Key conditions the scanned range settles (see ImpliedByRange).
+  const std::vector<bool>* Implied;
   uint8_t* Buffer;
   // The fields the tests read; nullptr for all.
   const uint8_t* FieldMask;
@@ -388,14 +393,70 @@ struct TADBTableData::TScanContext {
   }
 };
 
+std::vector<bool> TADBTableData::ImpliedByRange(const TADBScanSearchConditionArray& list,
+                                                int32_t startIndex, int32_t stopIndex) {
+  // A scan of one index from a start key to a stop key that agree on their
+  // first p columns passes only keys whose column p lies between the two
+  // ends. A key condition of another index over that one column (a date
+  // range beside a person and date range) then holds for every key when it
+  // holds at both ends, and reading each row to test it again is wasted.
+  // Numbers and dates only: their order is the same in every index; texts
+  // may be ordered by other rules in the other index.
+  if (startIndex < 0 || IndexManager == nullptr) return {};
+  const TADBScanSearchCondition& start = list.Items(startIndex);
+  const TADBScanSearchCondition& stop =
+      stopIndex >= 0 ? list.Items(stopIndex) : list.Items(startIndex);
+  if (start.KeyValues == nullptr || stop.KeyValues == nullptr) return {};
+  if (stopIndex < 0 ? start.Kind != sckEqual
+                    : !((start.Kind == sckGreater || start.Kind == sckGreaterOrEqual ||
+                         start.Kind == sckEqual) &&
+                        (stop.Kind == sckLess || stop.Kind == sckLessOrEqual ||
+                         stop.Kind == sckEqual)))
+    return {};
+  const auto* rangeIndex =
+      dynamic_cast<const TADBIndexDef*>(IndexManager->IndexDefs.FindByObjectID(start.IndexID));
+  if (rangeIndex == nullptr || stop.IndexID != start.IndexID) return {};
+  const int32_t ends = std::min(start.ColumnCount, stop.ColumnCount);
+  std::vector<bool> implied;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    if (i == startIndex || i == stopIndex) continue;
+    const TADBScanSearchCondition& c = list.Items(i);
+    if (c.Kind == sckNone || c.ColumnCount != 1 || c.IndexID == start.IndexID) continue;
+    const auto* other =
+        dynamic_cast<const TADBIndexDef*>(IndexManager->IndexDefs.FindByObjectID(c.IndexID));
+    if (other == nullptr || other->GetColumnCount() < 1) continue;
+    const std::string& column = other->GetColumn(0).Name;
+    int32_t p = -1;
+    for (int32_t k = 0; k < ends && p < 0; ++k)
+      if (SameObjectName(rangeIndex->GetColumn(k).Name, column)) p = k;
+    if (p < 0) continue;
+    const int32_t fieldNo = FieldDefs().IndexOfName(column);
+    if (fieldNo < 0) continue;
+    const TADBBaseFieldType type = FieldDefs().GetFieldDef(fieldNo)->BaseFieldType;
+    if (!IsNumericBaseFieldType(type) && !IsDateTimeBaseFieldType(type)) continue;
+    if (GetBufferBit(fieldNo, start.KeyValues) || GetBufferBit(fieldNo, stop.KeyValues)) continue;
+    if (p > 0 && CompareIndexKeys(start.IndexID, start.KeyValues, stop.KeyValues, p) != 0) continue;
+    const TADBKeyCompare compare = [this, &c](const uint8_t* a, const uint8_t* b, int32_t n) {
+      return CompareIndexKeys(c.IndexID, a, b, n);
+    };
+    if (!ConditionHolds(c, start.KeyValues, compare) || !ConditionHolds(c, stop.KeyValues, compare))
+      continue;
+    if (implied.empty()) implied.assign(static_cast<size_t>(list.Count()), false);
+    implied[static_cast<size_t>(i)] = true;
+  }
+  return implied;
+}
+
 bool TADBTableData::RunScan(TADBCursor* cursor, TADBScanSearchConditionArray& list,
                             int32_t startIndex, int32_t stopIndex, bool fromEdge, bool forward,
                             TADBRecordID* recordID, TADBRecordBitmap* bitmap, bool firstMatchOnly) {
   if (startIndex >= list.Count())
     RaiseADBFmt(10382, TADBMsg::SInvalidConditionNumberCount, startIndex, list.Count());
   bool testsLeft = static_cast<bool>(cursor->FilterRecordCallback);
+  const std::vector<bool> implied = ImpliedByRange(list, startIndex, stopIndex);
   for (int32_t i = 0; i < list.Count(); ++i) {
     if (i == startIndex || i == stopIndex) continue;
+    if (!implied.empty() && implied[static_cast<size_t>(i)]) continue;
     // An expression whose every comparison became a key condition tests
     // nothing: the records it would read are not read.
     const TADBScanSearchCondition& c = list.Items(i);
@@ -412,7 +473,8 @@ bool TADBTableData::RunScan(TADBCursor* cursor, TADBScanSearchConditionArray& li
   if (!indexOrder || !fromEdge || testsLeft) scratch.emplace(*RecordBufferCache);
   // The scratch record serves the tests alone: it needs only what they read.
   const std::vector<uint8_t> mask =
-      testsLeft ? TestedFieldMask(*cursor, list, startIndex, stopIndex) : std::vector<uint8_t>();
+      testsLeft ? TestedFieldMask(*cursor, list, startIndex, stopIndex, implied)
+                : std::vector<uint8_t>();
   TScanContext scan{cursor,
                     list,
                     startIndex,
@@ -424,6 +486,7 @@ bool TADBTableData::RunScan(TADBCursor* cursor, TADBScanSearchConditionArray& li
                     firstMatchOnly,
                     cursor->GetSessionID(),
                     testsLeft,
+                    implied.empty() ? nullptr : &implied,
                     scratch ? scratch->Get() : nullptr,
                     mask.empty() ? nullptr : mask.data()};
   if (startIndex < 0) return ScanWithoutIndex(scan);
@@ -510,7 +573,8 @@ bool TADBTableData::PassesLeftTests(TScanContext& scan, TADBRecordID id) {
   // Only what the index bounds left open needs the record read.
   if (!scan.TestsLeft) return true;
   return ReadByID(scan.Cursor, id, scan.Buffer, scan.FieldMask) &&
-         RecordPasses(scan.Cursor, scan.List, scan.StartIndex, scan.StopIndex, scan.Buffer);
+         RecordPasses(scan.Cursor, scan.List, scan.StartIndex, scan.StopIndex, scan.Buffer,
+                      scan.Implied);
 }
 
 bool TADBTableData::CollectFromIndex(TScanContext& scan, TADBIndex& index,
