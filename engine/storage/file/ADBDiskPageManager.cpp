@@ -694,8 +694,12 @@ void TADBDiskPageManager::PrepareJournal() {
     int64_t size = 0;
     int32_t count = 0;
     SyncFile(size, count);
+    // SyncFile forgot every field: without this flag an exclusive open (which
+    // never reads its journal back) let SetLastPageNo cut pages this sync
+    // made durable off the file, zeros where a power loss's recovery needs them.
     js.SyncedSize = size;
     js.SyncedPageCount = count;
+    js.HaveSyncPoint = true;
   }
   TADBJournalSyncRecord sync;
   sync.State = ADBJournalBase;

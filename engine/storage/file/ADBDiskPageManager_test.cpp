@@ -772,6 +772,33 @@ TEST(ADBFreeSpaceManager, AllocatesInExtentsGrowsAndGivesPagesBack) {
   pm->Close();
 }
 
+// An exclusive open has no journal at first: its first frame syncs the file
+// itself, and a power loss after it goes back to that sync's pages. A page
+// freed at the end then is cut off the count, never off the file: recovery
+// puts the old count back and reads the page's old bytes there, not zeros.
+TEST(ADBFreeSpaceManager, PagesCutOffTheEndStayInTheFileUntilTheNextSync) {
+  TTempFolder folder;
+  const std::string name = folder.File("cut.adb");
+  {
+    auto pm = Create(name);
+    for (int i = 0; i < 8; ++i) {  // 3 to 10
+      TADBPage* page = pm->NewPage(SYSTEM_SESSION_ID);
+      page->SetOwnerID(7);
+      page->SetPageType(PageTypeIDTableRows);
+      pm->ReleasePage(page);
+    }
+    pm->CommitSessionPages(SYSTEM_SESSION_ID);
+    pm->Close();
+  }
+  auto pm = Open(name, false, true);
+  const int64_t synced = 298 + 11 * 4096;
+  ASSERT_EQ(pm->DatabaseFile().GetSize(), synced);
+  pm->FreePage(10);
+  EXPECT_EQ(pm->PageCount(), 10);
+  EXPECT_EQ(pm->DatabaseFile().GetSize(), synced);
+  pm->Close();
+}
+
 TEST(ADBFreeSpaceManager, GrowsAcrossMapAndIntervalBoundaries) {
   struct Case {
     uint16_t pageSize;
