@@ -155,6 +155,9 @@ void TADBLocalCursor::ReloadMetadata() {
 
 TADBIndexDefs& TADBLocalCursor::GetIndexDefs() {
   if (IndexDefs != nullptr && TableData != nullptr) {
+    // The table's definitions are shared by the process's sessions, and
+    // another session's read or write reloads them under the object lock.
+    TADBTableLockGuard lock(*TableData);
     IndexDefs->Clear();
     if (TableData->IndexDefs() != nullptr) IndexDefs->Assign(*TableData->IndexDefs());
   }

@@ -1268,6 +1268,46 @@ TEST_F(LocalDiskCursorTest, SessionThreadsReadTheLastCommitWhileATransactionThre
   EXPECT_FALSE(FindRow(cb, "PK", lo - 1));
 }
 
+// The sessions of one process share the table's definitions: one session's
+// writes and reads load them again from the file while another session's
+// cursor copies them.
+TEST_F(LocalDiskCursorTest, IndexDefinitionsReadWhileAnotherSessionReloadsThem) {
+  TADBLocalSession& a = Session();
+  a.LockRetryCount = 5000;
+  a.SetConnected(true);
+  TADBLocalSession& b = Session();
+  b.SetConnected(true);
+  CreatePeople(a, "LIVE", true);
+  TADBLocalCursor& ca = OpenCursor(a, "LIVE");
+  TADBLocalCursor& cb = OpenCursor(b, "LIVE");
+  constexpr int32_t Rows = 100;
+  std::atomic<bool> finished{false};
+  std::string writerError;
+  std::thread writer([&] {
+    try {
+      for (int32_t id = 1; id <= Rows; ++id) {
+        if (Insert(ca, id, std::string("N") + std::to_string(id)) != ADBResultOK)
+          throw std::runtime_error("insert " + std::to_string(id) + ": " + ca.LastError);
+        if (!FindRow(ca, "PK", id)) throw std::runtime_error("row " + std::to_string(id));
+      }
+    } catch (const std::exception& e) {
+      writerError = e.what();
+    }
+    finished = true;
+  });
+  int64_t reads = 0;
+  int64_t wrong = 0;
+  while (!finished || reads == 0) {
+    const TADBIndexDefs& indexes = cb.GetIndexDefs();
+    if (indexes.GetCount() != 2 || indexes.FindIndexDef("BY_NAME") == nullptr) ++wrong;
+    ++reads;
+  }
+  writer.join();
+  EXPECT_EQ(writerError, "");
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(cb.GetRecordCount(), Rows);
+}
+
 // On a table held exclusively, a rollback returns to the state its own
 // transaction began with, not to that of an earlier committed transaction.
 TEST_F(LocalDiskCursorTest, ExclusiveTableRollbackKeepsEarlierCommits) {
