@@ -210,6 +210,14 @@ bool TADBDiskDatabaseData::LockTable(const std::string& tableName, int32_t sessi
   return TableLocksManager->LockTable(entry, tableName, counters, mode, sessionID);
 }
 
+bool TADBDiskDatabaseData::TryLockTable(const std::string& tableName, int32_t sessionID,
+                                        TADBLockCounters* counters, uint8_t mode) {
+  if (TableLocksManager == nullptr) return false;
+  TADBTableListEntry entry;
+  if (!FindTable(tableName, entry)) return false;
+  return TableLocksManager->TryLockTableOnce(entry, tableName, counters, mode, sessionID);
+}
+
 bool TADBDiskDatabaseData::UnlockTable(const std::string& tableName, int32_t sessionID,
                                        TADBLockCounters* counters) {
   if (TableLocksManager == nullptr) return false;

@@ -88,6 +88,8 @@ class TADBDiskDatabaseData : public TADBDatabaseData {
   // False also when the table is not in the table list.
   bool LockTable(const std::string& tableName, int32_t sessionID, TADBLockCounters* counters,
                  uint8_t mode) override;
+  bool TryLockTable(const std::string& tableName, int32_t sessionID, TADBLockCounters* counters,
+                    uint8_t mode) override;
   bool UnlockTable(const std::string& tableName, int32_t sessionID,
                    TADBLockCounters* counters) override;
   void RemoveSessionLocks(int32_t sessionID) override;

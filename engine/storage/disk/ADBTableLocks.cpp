@@ -294,6 +294,19 @@ bool TADBTableLocksManager::LockTable(const TADBTableListEntry& tableEntry,
   return false;
 }
 
+bool TADBTableLocksManager::TryLockTableOnce(const TADBTableListEntry& tableEntry,
+                                             const std::string& tableName,
+                                             TADBLockCounters* counters, uint8_t mode,
+                                             int32_t sessionID) {
+  CheckMode(10775, mode);
+  uint32_t startTick = 0;
+  TOnExit endRefused([&] { EndRefusedRequest(tableName, sessionID); });
+  if (!TryLockTable(tableEntry, tableName, counters, mode, sessionID, true, startTick))
+    return false;
+  endRefused.Dismiss();
+  return true;
+}
+
 bool TADBTableLocksManager::TryLockTableWith(const TADBTableListEntry& tableEntry,
                                              const std::string& tableName, uint8_t mode,
                                              int32_t sessionID,

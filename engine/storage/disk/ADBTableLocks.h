@@ -67,6 +67,9 @@ class TADBTableLocksManager {
   // lock in counters too when given.
   bool LockTable(const TADBTableListEntry& tableEntry, const std::string& tableName,
                  TADBLockCounters* counters, uint8_t mode, int32_t sessionID);
+  // One attempt without a wait, counted in counters too when given.
+  bool TryLockTableOnce(const TADBTableListEntry& tableEntry, const std::string& tableName,
+                        TADBLockCounters* counters, uint8_t mode, int32_t sessionID);
   // One attempt without a wait, for an open that kept the table's locks file
   // from its last close: the file serves when this request makes the table's
   // item, else it is dropped. The caller must show, under the lock, that the

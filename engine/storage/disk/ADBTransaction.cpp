@@ -161,11 +161,40 @@ bool TADBTransaction::HoldsWriteAccess(const std::string& tableName) {
 }
 
 bool TADBTransaction::LockModifiedTables() {
-  for (TTableEntry& entry : Tables) {
-    if (entry.Counters.IRWCount <= 0) continue;
-    if (!Database->LockTable(entry.TableName, SessionID, &entry.Counters, ADBLockRW)) return false;
+  // RW is waited for only while no other RW of this commit is held: a reader
+  // holding S on one table while it waits for S on the next (a join takes its
+  // tables in its own order) would otherwise wait on this commit as long as
+  // the commit waits on it. A refusal gives back the RW taken so far and
+  // waits for the refused table first; rounds are bounded, so constant
+  // readers end the commit with a refusal as a single long wait does.
+  const size_t none = Tables.size();
+  size_t waitFor = none;
+  for (int32_t round = 0; round < 8; ++round) {
+    std::vector<size_t> taken;
+    size_t refused = none;
+    if (waitFor != none) {
+      TTableEntry& entry = Tables[waitFor];
+      if (!Database->LockTable(entry.TableName, SessionID, &entry.Counters, ADBLockRW)) return false;
+      taken.push_back(waitFor);
+    }
+    for (size_t i = 0; i < Tables.size() && refused == none; ++i) {
+      TTableEntry& entry = Tables[i];
+      if (i == waitFor || entry.Counters.IRWCount <= 0) continue;
+      if (Database->TryLockTable(entry.TableName, SessionID, &entry.Counters, ADBLockRW))
+        taken.push_back(i);
+      else
+        refused = i;
+    }
+    if (refused == none) return true;
+    for (const size_t i : taken) {
+      TADBLockCounters rw;
+      rw.RWCount = 1;
+      if (!Database->UnlockTable(Tables[i].TableName, SessionID, &rw)) return false;
+      --Tables[i].Counters.RWCount;
+    }
+    waitFor = refused;
   }
-  return true;
+  return false;
 }
 
 void TADBTransaction::ReleaseLocks() {

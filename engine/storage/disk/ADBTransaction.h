@@ -15,7 +15,9 @@
 // finished. START fails while the session holds a read lock (S), a write lock
 // (IRW, RW) or a record lock on some table (10824); a failed START gives back
 // the locks it took. COMMIT first upgrades every table it changed to RW, in
-// the order the tables were registered, waiting for running reads to end; if
+// the order the tables were registered, waiting for running reads to end but
+// holding no RW of its own while it waits (a refused table is waited for
+// first, the others tried after it); if
 // one cannot be had, nothing reaches the file: the transaction rolls back and
 // 10826 is raised. Then each table writes its view, the session's pages are
 // written with a new change counter, and the locks go. ROLLBACK drops the

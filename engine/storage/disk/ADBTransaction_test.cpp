@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -62,11 +63,11 @@ class TTransactionTest : public ::testing::Test {
     SetTransactionFactory(nullptr);
   }
 
-  std::unique_ptr<TADBLocalSession> Connect() {
+  std::unique_ptr<TADBLocalSession> Connect(int32_t retryCount = 20) {
     auto session = std::make_unique<TADBLocalSession>();
     session->DatabaseFileName = fileName;
     session->Exclusive = exclusive;
-    session->LockRetryCount = 20;  // 40 ms of waiting
+    session->LockRetryCount = retryCount;  // 40 ms of waiting by default
     session->LockDelay = 2;
     session->SetConnected(true);
     return session;
@@ -263,6 +264,38 @@ TEST_F(TTransactionTest, CommitAgainstALongReadLockRollsBackWith10826) {
   EXPECT_EQ(Values(mine), (std::vector<int32_t>{1}));
   EXPECT_EQ(LocksOf(*one, "T").IRWCount, 0);
   EXPECT_EQ(LocksOf(*one, "T").RWCount, 0);
+}
+
+TEST_F(TTransactionTest, CommitWaitingForOneTableHoldsNoWriteLockOnAnother) {
+  // Waits long enough that a commit and a reader stuck on each other show.
+  two.reset();
+  one.reset();
+  one = Connect(1000);
+  two = Connect(1000);
+  CreateTable("U");
+  TSessionCursor& other = Cursor(*one, "U");
+  other.OpenWithBuffer();
+  one->StartTransaction();
+  TSessionCursor& mine = Cursor(*one, "T");
+  mine.OpenWithBuffer();
+  ASSERT_EQ(Insert(mine, 1), ADBResultOK);
+  // A join's read: S on T held, S on U asked for while the commit waits for T.
+  TADBLockCounters onT, onU;
+  ASSERT_TRUE(two->DatabaseData->LockTable("T", two->SessionID, &onT, ADBLockS));
+  int32_t error = -1;
+  std::thread commit([&] { error = NativeErrorOf([&] { one->Commit(true); }); });
+  Sleep(100);
+  const uint32_t start = GetTickCount();
+  const bool gotU = two->DatabaseData->LockTable("U", two->SessionID, &onU, ADBLockS);
+  const uint32_t waited = GetTickCount() - start;
+  if (gotU) EXPECT_TRUE(two->DatabaseData->UnlockTable("U", two->SessionID, &onU));
+  EXPECT_TRUE(two->DatabaseData->UnlockTable("T", two->SessionID, &onT));
+  commit.join();
+  EXPECT_TRUE(gotU);
+  EXPECT_LT(waited, 1000u);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(Values(mine), (std::vector<int32_t>{1}));
+  EXPECT_EQ(LocksOf(*one, "U").RWCount, 0);
 }
 
 TEST_F(TTransactionTest, StartRefusedByARecordLockOrReadLockLeavesNoLockOfItsOwn) {

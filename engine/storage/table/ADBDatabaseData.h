@@ -133,6 +133,11 @@ class TADBDatabaseData {
                          TADBLockCounters* /*counters*/, uint8_t /*mode*/) {
     return true;
   }
+  // One attempt at LockTable without waiting; False when refused.
+  virtual bool TryLockTable(const std::string& tableName, int32_t sessionID,
+                            TADBLockCounters* counters, uint8_t mode) {
+    return LockTable(tableName, sessionID, counters, mode);
+  }
   // Releases the locks counters counts, or all the session's locks on the
   // table when counters is nil.
   virtual bool UnlockTable(const std::string& /*tableName*/, int32_t /*sessionID*/,
