@@ -81,6 +81,13 @@ class Stranka {
     Mesic(2010, 7);
     form.Nav.Set_OsobaOsCislo(cislo, false, false, false);
   }
+  // The day overview of that day, shown.
+  void PrehledDne(double datum) {
+    form.pgRezimOsoba->setCurrentIndex(1);
+    form.Nav.VybratDatum(datum);
+    form.show();
+    QApplication::processEvents();
+  }
   void Vybrat(int sloupec, int radek) {
     form.grdSeznam->setCurrentIndex(form.grdSeznam->Model()->index(radek, sloupec));
   }
@@ -263,10 +270,7 @@ QColor Bod(TDLMrizkaView& g, const QImage& obraz, int radek, int32_t casKod) {
 
 TEST(DLSeznam, DayOverviewTimeline) {
   Stranka s;
-  s.form.pgRezimOsoba->setCurrentIndex(1);
-  s.form.Nav.VybratDatum(EncodeDate(2010, 7, 7));
-  s.form.show();
-  QApplication::processEvents();
+  s.PrehledDne(EncodeDate(2010, 7, 7));
   TDLMrizkaView& g = *s.form.grdSeznam;
   EXPECT_EQ(g.columnWidth(5), g.width() <= 650 ? 288 : 480);
   s.Vybrat(0, 3);
@@ -619,10 +623,7 @@ TEST(DLSeznam, PrintFormShowsTheSheetAndItsButtonsWork) {
 
 TEST(DLSeznam, PrintedDayOverviewDrawsTheTimeline) {
   Stranka s;
-  s.form.pgRezimOsoba->setCurrentIndex(1);
-  s.form.Nav.VybratDatum(EncodeDate(2010, 7, 7));
-  s.form.show();
-  QApplication::processEvents();
+  s.PrehledDne(EncodeDate(2010, 7, 7));
   const TDLBarvy barvy;
   int sPraci = 0;
   bool preruseni = false;
