@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPrinter>
 #include <QProcess>
@@ -585,9 +586,21 @@ TEST(DLSeznam, PrintFormShowsTheSheetAndItsButtonsWork) {
     EXPECT_EQ(f.btnTisk->text(), QString::fromUtf8("Tisk"));
     EXPECT_EQ(f.btnZavrit->text(), QString::fromUtf8("Zavřít"));
     f.btnTisk->click();
+    // A printer that cannot be opened is told, not taken for a print.
+    f.PripravitTiskarnu = [&dir](QPrinter& p) {
+      p.setOutputFormat(QPrinter::PdfFormat);
+      p.setOutputFileName(dir.path() + "/chybi/list.pdf");
+    };
+    f.btnTisk->click();
     f.btnParametry->click();
     f.btnNahled->click();
     f.btnZavrit->click();
+  });
+  skript.Push([](QDialog& d) {
+    auto* zprava = qobject_cast<QMessageBox*>(&d);
+    ASSERT_NE(zprava, nullptr);
+    EXPECT_EQ(zprava->text(), QString::fromUtf8("Tisk se nezdařil"));
+    zprava->accept();
   });
   skript.Push([](QDialog& d) {
     auto& n = static_cast<TFDLTiskNastaveni&>(d);
