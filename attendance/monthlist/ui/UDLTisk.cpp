@@ -25,6 +25,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -436,6 +437,8 @@ void TFDLTisk::btnNahledClick() {
   printer.setPageOrientation(Nastaveni->NaSirku ? QPageLayout::Landscape : QPageLayout::Portrait);
   QPrintPreviewDialog nahled(&printer, this);
   nahled.setWindowTitle(AnsiToQString(TDLTiskModel::Popis(TDLTiskAkce::Nahled)));
+  // The whole screen also where no window manager maximises it.
+  if (const QScreen* obrazovka = screen()) nahled.setGeometry(obrazovka->availableGeometry());
   nahled.setWindowState(nahled.windowState() | Qt::WindowMaximized);
   connect(&nahled, &QPrintPreviewDialog::paintRequested, this,
           [this](QPrinter* p) { Tisknout(*p); });

@@ -3,7 +3,8 @@
 // month list with the day detail panel, the day overview with its timeline,
 // the month overview, the passage dialog and the interval dialog, the basic
 // filter and export menus dropped down, the print-settings dialog, the print
-// form, and the printed month list and day and month overviews into PDFs. Checks that each image
+// form with its preview, and the printed month list and day and month
+// overviews into PDFs. Checks that each image
 // has its window's size and more than one colour. Run under a virtual X display by ctest; exits
 // non-zero on any failure.
 
@@ -158,8 +159,13 @@ int main(int argc, char** argv) {
     TScriptedDialogs script;
     script.Push([&shots, &tisk](QDialog& d) {
       shots.Shoot(d, "dl_tisk_formular");
+      tisk.btnNahled->click();
       tisk.btnTisk->click();
       tisk.btnZavrit->click();
+    });
+    script.Push([&shots](QDialog& d) {
+      shots.Shoot(d, "dl_tisk_nahled");
+      d.reject();
     });
     form.acTiskExecute();
     shots.Check(script.Unexpected() == 0, "print form: not shown");
