@@ -71,6 +71,28 @@ bool TDLTiskModel::Otevrit(TDochazka* dochazka, TrvStringTable* osoby, int32_t m
   return true;
 }
 
+std::string TDLTiskModel::Popis(TDLTiskAkce akce) {
+  switch (akce) {
+    case TDLTiskAkce::Nahled:
+      return Cz("Náhled");
+    case TDLTiskAkce::Parametry:
+      return "Parametry";
+    case TDLTiskAkce::Tisk:
+      return "Tisk";
+    case TDLTiskAkce::Zavrit:
+      return Cz("Zavřít");
+  }
+  return "";
+}
+
+bool TDLTiskModel::Povoleno(TDLTiskAkce akce) const {
+  return akce == TDLTiskAkce::Zavrit || Otevreno();
+}
+
+std::pair<std::string, std::string> TDLTiskModel::ZpravaTiskSelhal() {
+  return {Cz("Tisk se nezdařil"), Cz("Tiskárnu se nepodařilo otevřít.")};
+}
+
 void TDLTiskModel::NaplnitMrizku(double dnes) {
   if (dochazka_ == nullptr) return;
   pocetDnu_ = Rok >= 1 && Rok <= 9999 ? DaysInAMonth(Rok, Mesic) : 0;

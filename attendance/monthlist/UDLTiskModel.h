@@ -6,15 +6,24 @@
 // row and the signatures. It reads only the month cache, so the person must
 // have been loaded or evaluated in the cached month; otherwise the sheet has
 // the header and the day numbers only.
+//
+// It is also the print form's model: the form shows the sheet under its
+// caption, with buttons for the preview, the print settings, the print and
+// closing. The form is made once and opened again for each print, so each
+// opening starts from the person it is given.
 
 #include "UDLMrizka.h"
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 class TDochazka;
 class TrvKalendar;
 class TrvStringTable;
+
+// The print form's buttons, in their order.
+enum class TDLTiskAkce { Nahled, Parametry, Tisk, Zavrit };
 
 class TDLTiskModel {
  public:
@@ -27,6 +36,15 @@ class TDLTiskModel {
   void NaplnitMrizku(double dnes);
   // Rows above the totals are centred, the others left-aligned.
   bool ZarovnatVlevo(int32_t radek) const { return radek >= 4 + pocetDnu_; }
+
+  // Whether a sheet has been opened.
+  bool Otevreno() const { return dochazka_ != nullptr; }
+  static std::string Popis(TDLTiskAkce akce);
+  // The preview, the settings and the print need an opened sheet; closing
+  // is always there.
+  bool Povoleno(TDLTiskAkce akce) const;
+  // (instruction, content) when the printer could not be opened.
+  static std::pair<std::string, std::string> ZpravaTiskSelhal();
 
   std::string Caption;
   int32_t OsCislo = 0;

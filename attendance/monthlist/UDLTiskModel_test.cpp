@@ -168,4 +168,63 @@ TEST(DLTisk, AllZeroTotalsGiveAnEmptyTotalsLine) {
   EXPECT_EQ(t.model.Mrizka.Text(0, 35), "Saldo: -0:30");
 }
 
+// The print form is made once and opened for each print: each opening stands
+// on what it is given, and the buttons follow whether a sheet is open.
+TEST(DLTisk, OpeningTheForm) {
+  Tisk t;
+  t.Vyhodnotit();
+  TrvStringTable nikdo;
+  for (const char* c : {"OSOBA", "OS_CISLO", "PLNE_JMENO"}) nikdo.AddColumn(c);
+  struct Pripad {
+    const char* nazev;
+    bool cache, kalendar, preruseni;
+    TrvStringTable* osoby;
+    int32_t osCislo;
+    bool otevreno;
+    const char* caption;
+    int32_t cislo, osoba;
+  };
+  const Pripad pripady[] = {
+      {"all given", true, true, true, &t.osoby, 70, true, "Docházkový list - Tisk: Novák Jiří", 70,
+       7},
+      {"number 0 takes the first person's", true, true, true, &t.osoby, 0, true,
+       "Docházkový list - Tisk: Novák Jiří", 70, 7},
+      {"a person not in the table", true, true, true, &t.osoby, 99, true, "Docházkový list - Tisk",
+       99, 0},
+      {"number 0 and no persons", true, true, true, &nikdo, 0, true, "Docházkový list - Tisk", 0,
+       0},
+      {"no cache", false, true, true, &t.osoby, 70, false, "", 0, 0},
+      {"no persons", true, true, true, nullptr, 70, false, "", 0, 0},
+      {"no calendar", true, false, true, &t.osoby, 70, false, "", 0, 0},
+      {"no absence codes", true, true, false, &t.osoby, 70, false, "", 0, 0},
+  };
+  for (const Pripad& p : pripady) {
+    SCOPED_TRACE(p.nazev);
+    TDLTiskModel m;
+    EXPECT_EQ(
+        m.Otevrit(p.cache ? &t.cache : nullptr, p.osoby, 3, 2010, p.osCislo,
+                  p.kalendar ? &t.dl->Kalendar : nullptr, p.preruseni ? &t.preruseni : nullptr),
+        p.otevreno);
+    EXPECT_EQ(m.Otevreno(), p.otevreno);
+    EXPECT_EQ(AnsiToUtf8(m.Caption), p.caption);
+    EXPECT_EQ(m.OsCislo, p.cislo);
+    EXPECT_EQ(m.Osoba, p.osoba);
+    for (TDLTiskAkce a : {TDLTiskAkce::Nahled, TDLTiskAkce::Parametry, TDLTiskAkce::Tisk})
+      EXPECT_EQ(m.Povoleno(a), p.otevreno);
+    EXPECT_TRUE(m.Povoleno(TDLTiskAkce::Zavrit));
+  }
+  EXPECT_EQ(AnsiToUtf8(TDLTiskModel::Popis(TDLTiskAkce::Nahled)), "Náhled");
+  EXPECT_EQ(AnsiToUtf8(TDLTiskModel::Popis(TDLTiskAkce::Parametry)), "Parametry");
+  EXPECT_EQ(AnsiToUtf8(TDLTiskModel::Popis(TDLTiskAkce::Tisk)), "Tisk");
+  EXPECT_EQ(AnsiToUtf8(TDLTiskModel::Popis(TDLTiskAkce::Zavrit)), "Zavřít");
+
+  // Opened again for someone else, the sheet keeps nothing of the last person.
+  t.Tisknout(70);
+  ASSERT_EQ(t.Radek(5), "2|7:30||-7:30|||||||||||||||");
+  t.Tisknout(99);
+  EXPECT_EQ(t.Radek(0).find("|||DOCHÁZKOVÝ LIST"), 0u);
+  EXPECT_EQ(t.Radek(5), "2||||||||||||||||||");
+  EXPECT_EQ(t.model.Mrizka.Text(0, 35), "");
+}
+
 }  // namespace

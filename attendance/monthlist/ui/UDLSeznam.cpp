@@ -6,6 +6,7 @@
 #include "SysConvert.h"
 #include "SysDateTime.h"
 #include "UDLBunky.h"
+#include "UDLCasovaOsa.h"
 #include "UDLDialogy.h"
 #include "UDLEditace.h"
 #include "UDLExport.h"
@@ -893,39 +894,24 @@ bool TFDLSeznam::KreslitCasovouOsu(QPainter* p, const QStyleOptionViewItem& o,
     return false;
   const QRect r = o.rect;
   const int meritko = MeritkoCasoveOsy(r.width());
-  const auto x = [&r, meritko](int32_t casKod) { return XCasoveOsy(r.left(), casKod, meritko); };
-  p->save();
+  // Its right and bottom edges are the cell's last pixels.
+  const QRectF bunka(r.left(), r.top(), r.width() - 1, r.height() - 1);
   if (i.row() == 1) {
     p->fillRect(r, QColor(0xF0, 0xF0, 0xF0));
     QFont f = p->font();
     f.setPointSize(8);
-    p->setFont(f);
-    for (int h = 2; h <= 22; h += 2) {
-      const int tick = x(h * 60 + 1) + 1;
-      p->setPen(QColor(0x80, 0x80, 0x80));
-      p->drawLine(tick, r.bottom() - 5, tick, r.bottom());
-      p->setPen(Qt::black);
-      p->drawText(QRect(tick - 8 - 2, r.top() + 2, 20, r.height() - 5),
-                  Qt::AlignCenter | Qt::TextSingleLine, QString::number(h));
-    }
-    p->setPen(DLBarvaMrizky());
-    p->drawLine(r.right(), r.top(), r.right(), r.bottom());
-    p->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
-    p->restore();
-    return true;
+    DLKreslitHlavickuOsy(*p, bunka, meritko, 1, f);
+  } else {
+    const bool vybrana = o.state & QStyle::State_Selected;
+    p->fillRect(r, vybrana ? o.palette.highlight().color() : QColor(Qt::white));
+    const int32_t osoba = Seznam.Mrizka.Kod(0, i.row());
+    DLKreslitUsekyOsy(*p, bunka, meritko, 1,
+                      UsekyCasoveOsy(Dochazka, osoba, Nav.DatumOd, Seznam.Barvy));
   }
-  const bool vybrana = o.state & QStyle::State_Selected;
-  p->fillRect(r, vybrana ? o.palette.highlight().color() : QColor(Qt::white));
-  const int32_t osoba = Seznam.Mrizka.Kod(0, i.row());
-  for (const TDLUsekOsy& u : UsekyCasoveOsy(Dochazka, osoba, Nav.DatumOd, Seznam.Barvy)) {
-    p->fillRect(QRect(QPoint(x(u.Od), r.top() + 3), QPoint(x(u.Do), r.bottom() - 4)),
-                ToQColor(u.Barva));
-  }
+  p->save();
   p->setPen(DLBarvaMrizky());
   p->drawLine(r.right(), r.top(), r.right(), r.bottom());
   p->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
-  p->setPen(QColor(0x80, 0x80, 0x80));
-  for (int32_t kod : {8 * 60 + 1, 16 * 60 + 1}) p->drawLine(x(kod), r.top(), x(kod), r.bottom());
   p->restore();
   return true;
 }
@@ -1077,20 +1063,34 @@ void TFDLSeznam::KreslitTisk(QPainter& painter, const QRectF& papir, double pxNa
                              const TDLTiskNastaveni& nastaveni) {
   const double dnes = std::floor(Ted());
   if (!Nav.RezimOsoba) {
+    TDLTiskSloupec osa;
+    if (Nav.DatumRezim == dlPrehledDen && Seznam.Mrizka.Sloupcu() > 5) {
+      osa.Sloupec = 5;
+      // On paper the timeline is twice as wide as on the screen.
+      osa.Sirka = 2.0 * grdSeznam->columnWidth(5);
+      osa.Kreslit = [this](QPainter& p, const QRectF& r, double bod, const QFont& pismo,
+                           int radek) {
+        if (radek < 1) return false;
+        const double meritko = 1440.0 / r.width();
+        if (radek == 1) {
+          DLKreslitHlavickuOsy(p, r, meritko, bod, pismo);
+        } else {
+          DLKreslitUsekyOsy(
+              p, r, meritko, bod,
+              UsekyCasoveOsy(Dochazka, Seznam.Mrizka.Kod(0, radek), Nav.DatumOd, Seznam.Barvy));
+        }
+        return true;
+      };
+    }
     DLKreslitStranku(painter, papir, pxNaMm, Seznam.Mrizka, grdSeznam->Model()->Zarovnani,
-                     nastaveni, dnes);
+                     nastaveni, dnes, &osa);
     return;
   }
   TDLTiskModel tisk;
   if (!tisk.Otevrit(&Dochazka, &DBOsoby, Nav.Mesic, Nav.Rok, Nav.OsCislo, &Kalendar, &DBPreruseni))
     return;
   tisk.NaplnitMrizku(dnes);
-  DLKreslitStranku(
-      painter, papir, pxNaMm, tisk.Mrizka,
-      [&tisk](int, int r) -> Qt::Alignment {
-        return tisk.ZarovnatVlevo(r) ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter;
-      },
-      nastaveni, dnes);
+  DLKreslitStranku(painter, papir, pxNaMm, tisk.Mrizka, DLZarovnaniListu(tisk), nastaveni, dnes);
 }
 
 void TFDLSeznam::TiskDochazky(QPrinter& printer) {
@@ -1104,7 +1104,22 @@ void TFDLSeznam::TiskDochazky(QPrinter& printer) {
               TiskNastaveni);
 }
 
+TFDLTisk* TFDLSeznam::Get_FDLTisk() {
+  if (fdlTisk_ == nullptr) {
+    fdlTisk_ = new TFDLTisk(this);
+    fdlTisk_->Nastaveni = &TiskNastaveni;
+    fdlTisk_->NastaveniZmenena = [this] { UlozitTiskNastaveni(); };
+    fdlTisk_->Ted = [this] { return Ted(); };
+  }
+  return fdlTisk_;
+}
+
 void TFDLSeznam::acTiskExecute() {
+  if (Nav.RezimOsoba) {
+    Get_FDLTisk()->Otevrit(&Dochazka, &DBOsoby, Nav.Mesic, Nav.Rok, Nav.OsCislo, &Kalendar,
+                           &DBPreruseni);
+    return;
+  }
   QPrinter printer(QPrinter::HighResolution);
   printer.setPageOrientation(TiskNastaveni.NaSirku ? QPageLayout::Landscape
                                                    : QPageLayout::Portrait);
@@ -1119,13 +1134,14 @@ void TFDLSeznam::acTiskNastavitExecute() {
   TFDLTiskNastaveni dialog([this](QPainter& p, const QRectF& papir, double pxNaMm,
                                   const TDLTiskNastaveni& n) { KreslitTisk(p, papir, pxNaMm, n); },
                            this);
-  if (!dialog.Upravit(TiskNastaveni)) return;
-  if (DMAppData != nullptr) {
-    TrvSortStringStringList radky;
-    TStringList text;
-    text.SetText(TiskNastaveni.Text());
-    for (int32_t i = 0; i < text.Count(); ++i)
-      radky.AddOrSet(text.Names(i), text.ValueFromIndex(i));
-    DMAppData->SetUserParamsList(kTiskSekceNazev, &radky);
-  }
+  if (dialog.Upravit(TiskNastaveni)) UlozitTiskNastaveni();
+}
+
+void TFDLSeznam::UlozitTiskNastaveni() {
+  if (DMAppData == nullptr) return;
+  TrvSortStringStringList radky;
+  TStringList text;
+  text.SetText(TiskNastaveni.Text());
+  for (int32_t i = 0; i < text.Count(); ++i) radky.AddOrSet(text.Names(i), text.ValueFromIndex(i));
+  DMAppData->SetUserParamsList(kTiskSekceNazev, &radky);
 }

@@ -52,6 +52,7 @@ class TDLHostQt;
 class TDLMrizkaView;
 class TDLPrepocet;
 class TDLUdajPanel;
+class TFDLTisk;
 
 class TFDLSeznam : public TMergeForm {
   Q_OBJECT
@@ -108,10 +109,13 @@ class TFDLSeznam : public TMergeForm {
   // The current person (person mode) or the person of the current row.
   void PrepocitatOsobu();
 
-  // The printed month list of the current person, into the printer.
+  // What acTisk prints in the current mode, into the printer.
   void TiskDochazky(QPrinter& printer);
-  // Print preview ("Tisk docházky").
+  // "Tisk docházky": the print form of the person's month list in the
+  // person mode, the grid's print preview in the list mode.
   void acTiskExecute();
+  // The print form, made on first use and kept.
+  TFDLTisk* Get_FDLTisk();
   // The page acTisk prints in the current mode (the person's month list, or
   // the overview's grid) drawn onto a paper of pxNaMm device units a millimetre.
   void KreslitTisk(QPainter& painter, const QRectF& papir, double pxNaMm,
@@ -220,6 +224,7 @@ class TFDLSeznam : public TMergeForm {
   void VybranaBunka(int sloupec, int radek);
   void KlavesaGridu(int key, Qt::KeyboardModifiers modifiers);
   void UlozitZmeny();
+  void UlozitTiskNastaveni();
   void PanelRight(bool zobrazit);
   int32_t OsobaRadku(int32_t radek) const;
 
@@ -232,6 +237,7 @@ class TFDLSeznam : public TMergeForm {
   std::unique_ptr<TDLHostQt> host_;
   std::unique_ptr<TDLEditace> editace_;
   TDLPrepocet* prepocet_ = nullptr;
+  TFDLTisk* fdlTisk_ = nullptr;
   // The grid the popup menu was last opened on.
   TDLMrizkaView* popupGrid_ = nullptr;
   bool zobrazuje_ = false;

@@ -22,21 +22,27 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStringList>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -75,6 +81,13 @@ class Stranka {
   void Osoba(int32_t cislo) {
     Mesic(2010, 7);
     form.Nav.Set_OsobaOsCislo(cislo, false, false, false);
+  }
+  // The day overview of that day, shown.
+  void PrehledDne(double datum) {
+    form.pgRezimOsoba->setCurrentIndex(1);
+    form.Nav.VybratDatum(datum);
+    form.show();
+    QApplication::processEvents();
   }
   void Vybrat(int sloupec, int radek) {
     form.grdSeznam->setCurrentIndex(form.grdSeznam->Model()->index(radek, sloupec));
@@ -258,10 +271,7 @@ QColor Bod(TDLMrizkaView& g, const QImage& obraz, int radek, int32_t casKod) {
 
 TEST(DLSeznam, DayOverviewTimeline) {
   Stranka s;
-  s.form.pgRezimOsoba->setCurrentIndex(1);
-  s.form.Nav.VybratDatum(EncodeDate(2010, 7, 7));
-  s.form.show();
-  QApplication::processEvents();
+  s.PrehledDne(EncodeDate(2010, 7, 7));
   TDLMrizkaView& g = *s.form.grdSeznam;
   EXPECT_EQ(g.columnWidth(5), g.width() <= 650 ? 288 : 480);
   s.Vybrat(0, 3);
@@ -493,6 +503,175 @@ TEST(DLSeznam, PrintSettingsDialogChecksTheMarginsAndPrintsWithThem) {
   s.form.TiskDochazky(printer);
   EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Portrait);
   EXPECT_GT(std::filesystem::file_size(dir.path().toStdString() + "/tisk.pdf"), 1000u);
+}
+
+// The PDF's pages as pictures (pdftoppm at 60 dots an inch), in order.
+std::vector<QImage> StrankyPdf(const QString& pdf) {
+  const QFileInfo soubor(pdf);
+  const QString predpona = soubor.absolutePath() + "/" + soubor.completeBaseName() + "-str";
+  std::vector<QImage> stranky;
+  if (QProcess::execute("pdftoppm", {"-r", "60", "-png", pdf, predpona}) != 0) return stranky;
+  QStringList png = QDir(soubor.absolutePath())
+                        .entryList({soubor.completeBaseName() + "-str-*.png"}, QDir::Files);
+  std::sort(png.begin(), png.end(), [](const QString& a, const QString& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
+  for (const QString& n : png) stranky.push_back(QImage(soubor.absolutePath() + "/" + n));
+  return stranky;
+}
+
+bool Blizko(QRgb a, const QColor& b) {
+  return std::abs(qRed(a) - b.red()) <= 3 && std::abs(qGreen(a) - b.green()) <= 3 &&
+         std::abs(qBlue(a) - b.blue()) <= 3;
+}
+
+// The bands of rows one below another that hold pixels of the colour, with
+// the leftmost and rightmost such pixel of the whole page.
+struct TPasy {
+  int Pocet = 0;
+  int Vlevo = 1 << 30;
+  int Vpravo = -1;
+};
+TPasy Pasy(const QImage& obraz, const QColor& barva) {
+  TPasy p;
+  bool predtim = false;
+  for (int y = 0; y < obraz.height(); ++y) {
+    bool tady = false;
+    for (int x = 0; x < obraz.width(); ++x) {
+      if (!Blizko(obraz.pixel(x, y), barva)) continue;
+      tady = true;
+      p.Vlevo = std::min(p.Vlevo, x);
+      p.Vpravo = std::max(p.Vpravo, x);
+    }
+    if (tady && !predtim) ++p.Pocet;
+    predtim = tady;
+  }
+  return p;
+}
+
+int Tmave(const QImage& obraz) {
+  int n = 0;
+  for (int y = 0; y < obraz.height(); ++y)
+    for (int x = 0; x < obraz.width(); ++x) n += qGray(obraz.pixel(x, y)) < 128;
+  return n;
+}
+
+TEST(DLSeznam, PrintFormShowsTheSheetAndItsButtonsWork) {
+  Stranka s;
+  s.Osoba(101);
+  QTemporaryDir dir;
+  const QString pdf = dir.path() + "/list.pdf";
+  TFDLTisk& f = *s.form.Get_FDLTisk();
+  f.PripravitTiskarnu = [&pdf](QPrinter& p) {
+    p.setOutputFormat(QPrinter::PdfFormat);
+    p.setOutputFileName(pdf);
+  };
+  std::string jmeno;
+  const TrvStringTable& osoby = s.form.DBOsoby;
+  for (int32_t r = 0; r < osoby.Count(); ++r)
+    if (osoby.GetCell(osoby.IndexOfColName("OS_CISLO"), r) == "101")
+      jmeno = AnsiToUtf8(osoby.GetCell(osoby.IndexOfColName("PLNE_JMENO"), r));
+  ASSERT_FALSE(jmeno.empty());
+  TScriptedDialogs skript;
+  skript.Push([&](QDialog& d) {
+    ASSERT_EQ(&d, &f);
+    EXPECT_EQ(d.windowTitle().toStdString(), "Docházkový list - Tisk: " + jmeno);
+    // The sheet is shown as it will print: the person's number, a figure of a worked day.
+    const TDLMrizka& m = f.Model.Mrizka;
+    EXPECT_EQ(f.grdTisk->Model()->rowCount(), 31 + 7);
+    EXPECT_EQ(AnsiToUtf8(m.Text(0, 1)), "Os. číslo: 101");
+    EXPECT_FALSE(m.Text(2, 3 + 7).empty());
+    EXPECT_EQ(f.btnNahled->text(), QString::fromUtf8("Náhled"));
+    EXPECT_EQ(f.btnParametry->text(), QString::fromUtf8("Parametry"));
+    EXPECT_EQ(f.btnTisk->text(), QString::fromUtf8("Tisk"));
+    EXPECT_EQ(f.btnZavrit->text(), QString::fromUtf8("Zavřít"));
+    f.btnTisk->click();
+    // A printer that cannot be opened is told, not taken for a print.
+    f.PripravitTiskarnu = [&dir](QPrinter& p) {
+      p.setOutputFormat(QPrinter::PdfFormat);
+      p.setOutputFileName(dir.path() + "/chybi/list.pdf");
+    };
+    f.btnTisk->click();
+    f.btnParametry->click();
+    f.btnNahled->click();
+    f.btnZavrit->click();
+  });
+  skript.Push([](QDialog& d) {
+    auto* zprava = qobject_cast<QMessageBox*>(&d);
+    ASSERT_NE(zprava, nullptr);
+    EXPECT_EQ(zprava->text(), QString::fromUtf8("Tisk se nezdařil"));
+    zprava->accept();
+  });
+  skript.Push([](QDialog& d) {
+    auto& n = static_cast<TFDLTiskNastaveni&>(d);
+    EXPECT_EQ(n.windowTitle(), QString::fromUtf8("Nastavení tisku"));
+    n.rbNaVysku->setChecked(true);
+    n.accept();
+  });
+  skript.Push([](QDialog& d) {
+    EXPECT_EQ(d.windowTitle(), QString::fromUtf8("Náhled"));
+    d.reject();
+  });
+  s.form.acTisk->trigger();
+  EXPECT_EQ(skript.Unexpected(), 0);
+  EXPECT_EQ(skript.Remaining(), 0);
+  // What "Parametry" chose is the page's, kept for the next print.
+  EXPECT_FALSE(s.form.TiskNastaveni.NaSirku);
+
+  // "Tisk" printed one landscape sheet (before the settings changed) with its grid.
+  const std::vector<QImage> stranky = StrankyPdf(pdf);
+  ASSERT_EQ(stranky.size(), 1u);
+  EXPECT_GT(stranky[0].width(), stranky[0].height());
+  EXPECT_GT(Tmave(stranky[0]), 2000);
+
+  // Opened again for another person, it shows that person's sheet alone.
+  s.Osoba(102);
+  skript.Push([&f](QDialog& d) {
+    EXPECT_EQ(AnsiToUtf8(f.Model.Mrizka.Text(0, 1)), "Os. číslo: 102");
+    d.reject();
+  });
+  s.form.acTisk->trigger();
+  EXPECT_EQ(skript.Unexpected(), 0);
+}
+
+TEST(DLSeznam, PrintedDayOverviewDrawsTheTimeline) {
+  Stranka s;
+  s.PrehledDne(EncodeDate(2010, 7, 7));
+  const TDLBarvy barvy;
+  int sPraci = 0;
+  bool preruseni = false;
+  for (int r = 2; r < s.form.Seznam.Mrizka.Radku(); ++r) {
+    bool prace = false;
+    for (const TDLUsekOsy& u : UsekyCasoveOsy(s.form.Dochazka, s.form.Seznam.Mrizka.Kod(0, r),
+                                              EncodeDate(2010, 7, 7), barvy)) {
+      prace = prace || u.Barva == barvy.Prace;
+      preruseni = preruseni || u.Barva == barvy.Preruseni;
+    }
+    sPraci += prace;
+  }
+  ASSERT_GT(sPraci, 1);
+  QTemporaryDir dir;
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(dir.path() + "/den.pdf");
+  s.form.TiskDochazky(printer);
+  const std::vector<QImage> stranky = StrankyPdf(dir.path() + "/den.pdf");
+  ASSERT_EQ(stranky.size(), 1u);
+  const QImage& obraz = stranky[0];
+  // Each person who worked that day has a band of work bars in a row of
+  // its own, and the timeline takes the larger part of the page's width.
+  const TPasy prace = Pasy(obraz, ToQColor(barvy.Prace));
+  EXPECT_EQ(prace.Pocet, sPraci);
+  EXPECT_GT(prace.Vpravo - prace.Vlevo, obraz.width() / 5);
+  if (preruseni) {
+    EXPECT_GT(Pasy(obraz, ToQColor(barvy.Preruseni)).Pocet, 0);
+  }
+  // The hour marks of the header stand above the bars in the same column:
+  // grey ticks within the bars' horizontal reach.
+  const TPasy seda = Pasy(obraz, QColor(0x80, 0x80, 0x80));
+  EXPECT_GT(seda.Pocet, 0);
+  EXPECT_LE(seda.Vlevo, prace.Vlevo);
+  EXPECT_GE(seda.Vpravo, prace.Vpravo);
 }
 
 TEST(DLMrizkaView, PaintsBoldTextsBoldAndTheGridLines) {

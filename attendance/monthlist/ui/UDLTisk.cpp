@@ -1,6 +1,9 @@
 #include "UDLTisk.h"
 
 #include "AnsiText.h"
+#include "SysDateTime.h"
+#include "UDLDialogy.h"
+#include "UDLMrizkaView.h"
 #include "rvModal.h"
 #include "rvQtText.h"
 
@@ -12,17 +15,22 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
 #include <QPixmap>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <vector>
 
@@ -39,7 +47,8 @@ QRectF Mm(const TDLObdelnik& o, const QRectF& papir, double pxNaMm) {
 // font; fitted to the page, the whole grid is scaled alike and the columns
 // share what width is left.
 void KreslitMrizku(QPainter& p, const TDLMrizka& m, const QRectF& telo, const QFont& pismo,
-                   const TDLZarovnani& zarovnani, const TDLTiskNastaveni& n) {
+                   const TDLZarovnani& zarovnani, const TDLTiskNastaveni& n,
+                   const TDLTiskSloupec* vlastni) {
   if (m.Sloupcu() == 0 || m.Radku() == 0 || telo.width() <= 0 || telo.height() <= 0) return;
   QFont tucne = pismo;
   tucne.setBold(true);
@@ -53,6 +62,11 @@ void KreslitMrizku(QPainter& p, const TDLMrizka& m, const QRectF& telo, const QF
       },
       okraj);
   const double vyska = fm.height() * 1.5;
+  const double bod = vyska / std::max(1, m.VyskaRadku);
+  if (vlastni != nullptr && vlastni->Sloupec >= 0 && vlastni->Sloupec < m.Sloupcu()) {
+    double& sirka = sirky[static_cast<size_t>(vlastni->Sloupec)];
+    sirka = std::max(sirka, vlastni->Sirka * bod);
+  }
   const double w = std::accumulate(sirky.begin(), sirky.end(), 0.0);
   const double h = vyska * m.Radku();
   double s = 1;
@@ -88,11 +102,14 @@ void KreslitMrizku(QPainter& p, const TDLMrizka& m, const QRectF& telo, const QF
       const QRectF bunka(x[c], r * vyska, x[c + sloupcu] - x[c], radku * vyska);
       const TDLBunka& b = m.Bunka(c, r);
       if (b.Pozadi != dlBarvaBila) p.fillRect(bunka, ToQColor(b.Pozadi));
+      const bool sam = vlastni != nullptr && c == vlastni->Sloupec && vlastni->Kreslit &&
+                       vlastni->Kreslit(p, bunka, bod, pismo, r);
       if (n.Mrizka) {
         p.setPen(QPen(Qt::black, 0));
+        p.setBrush(Qt::NoBrush);
         p.drawRect(bunka);
       }
-      if (b.Text.empty()) continue;
+      if (sam || b.Text.empty()) continue;
       p.setFont(b.Tucne ? tucne : pismo);
       p.setPen(ToQColor(b.Pismo));
       const Qt::Alignment a = zarovnani ? zarovnani(c, r) : Qt::AlignCenter;
@@ -108,7 +125,8 @@ void KreslitMrizku(QPainter& p, const TDLMrizka& m, const QRectF& telo, const QF
 }  // namespace
 
 void DLKreslitStranku(QPainter& p, const QRectF& papir, double pxNaMm, const TDLMrizka& m,
-                      const TDLZarovnani& zarovnani, const TDLTiskNastaveni& n, double dnes) {
+                      const TDLZarovnani& zarovnani, const TDLTiskNastaveni& n, double dnes,
+                      const TDLTiskSloupec* vlastni) {
   const TDLTiskRozvrh r = n.Rozvrh(papir.width() / pxNaMm, papir.height() / pxNaMm);
   QFont pismo(AnsiToQString(n.Pismo));
   // Points of the paper, whatever the device's resolution.
@@ -130,18 +148,26 @@ void DLKreslitStranku(QPainter& p, const QRectF& papir, double pxNaMm, const TDL
   p.drawText(zapati, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
              AnsiToQString(n.TextStrany(1, 1)));
   p.restore();
-  KreslitMrizku(p, m, Mm(r.Telo, papir, pxNaMm), pismo, zarovnani, n);
+  KreslitMrizku(p, m, Mm(r.Telo, papir, pxNaMm), pismo, zarovnani, n, vlastni);
 }
 
-void DLTisknout(QPrinter& printer, const TDLMrizka& m, const TDLZarovnani& zarovnani,
-                const TDLTiskNastaveni& n, double dnes) {
+bool DLTisknout(QPrinter& printer, const TDLMrizka& m, const TDLZarovnani& zarovnani,
+                const TDLTiskNastaveni& n, double dnes, const TDLTiskSloupec* vlastni) {
   printer.setPageOrientation(n.NaSirku ? QPageLayout::Landscape : QPageLayout::Portrait);
   printer.setFullPage(true);
   QPainter p(&printer);
-  if (!p.isActive()) return;
+  if (!p.isActive()) return false;
   const double pxNaMm = printer.resolution() / 25.4;
   const QRectF papir = printer.pageLayout().fullRectPixels(printer.resolution());
-  DLKreslitStranku(p, QRectF(0, 0, papir.width(), papir.height()), pxNaMm, m, zarovnani, n, dnes);
+  DLKreslitStranku(p, QRectF(0, 0, papir.width(), papir.height()), pxNaMm, m, zarovnani, n, dnes,
+                   vlastni);
+  return true;
+}
+
+TDLZarovnani DLZarovnaniListu(const TDLTiskModel& model) {
+  return [&model](int, int r) -> Qt::Alignment {
+    return model.ZarovnatVlevo(r) ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter;
+  };
 }
 
 // ---- the settings dialog ----
@@ -336,3 +362,108 @@ bool TFDLTiskNastaveni::Upravit(TDLTiskNastaveni& nastaveni) {
   nastaveni = Nastaveni();
   return true;
 }
+
+// ---- the print form ----
+
+TFDLTisk::TFDLTisk(QWidget* parent)
+    : QDialog(parent), Nastaveni(&vlastni_), Ted([] { return Now(); }) {
+  setWindowTitle(Q("Docházkový list - Tisk"));
+  grdTisk = new TDLMrizkaView(Model.Mrizka, this);
+  grdTisk->Model()->Zarovnani = DLZarovnaniListu(Model);
+  grdTisk->setSelectionMode(QAbstractItemView::NoSelection);
+  const auto tlacitko = [this](TDLTiskAkce akce, void (TFDLTisk::*klik)()) {
+    auto* b = new QPushButton(AnsiToQString(TDLTiskModel::Popis(akce)), this);
+    b->setAutoDefault(false);
+    connect(b, &QPushButton::clicked, this, klik);
+    return b;
+  };
+  btnNahled = tlacitko(TDLTiskAkce::Nahled, &TFDLTisk::btnNahledClick);
+  btnParametry = tlacitko(TDLTiskAkce::Parametry, &TFDLTisk::btnParametryClick);
+  btnTisk = tlacitko(TDLTiskAkce::Tisk, &TFDLTisk::btnTiskClick);
+  btnZavrit = tlacitko(TDLTiskAkce::Zavrit, &TFDLTisk::btnZavritClick);
+  auto* dole = new QHBoxLayout();
+  dole->addWidget(btnNahled);
+  dole->addWidget(btnParametry);
+  dole->addWidget(btnTisk);
+  dole->addStretch();
+  dole->addWidget(btnZavrit);
+  auto* hlavni = new QVBoxLayout(this);
+  hlavni->addWidget(grdTisk, 1);
+  hlavni->addLayout(dole);
+  resize(1040, 760);
+  Tlacitka();
+}
+
+void TFDLTisk::Otevrit(TDochazka* dochazka, TrvStringTable* osoby, int32_t mesic, int32_t rok,
+                       int32_t osCislo, const TrvKalendar* kalendar, TrvStringTable* preruseni) {
+  if (!Model.Otevrit(dochazka, osoby, mesic, rok, osCislo, kalendar, preruseni)) return;
+  setWindowTitle(AnsiToQString(Model.Caption));
+  Tlacitka();
+  ExecModal(*this);
+}
+
+void TFDLTisk::NaplnitMrizku() {
+  Model.NaplnitMrizku(std::floor(Ted()));
+  grdTisk->Zobrazit();
+  // The sheet is shown as it prints: no cell stands out as selected.
+  grdTisk->selectionModel()->clearCurrentIndex();
+}
+
+void TFDLTisk::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (Model.Otevreno()) NaplnitMrizku();
+}
+
+void TFDLTisk::Tlacitka() {
+  btnNahled->setEnabled(Model.Povoleno(TDLTiskAkce::Nahled));
+  btnParametry->setEnabled(Model.Povoleno(TDLTiskAkce::Parametry));
+  btnTisk->setEnabled(Model.Povoleno(TDLTiskAkce::Tisk));
+  btnZavrit->setEnabled(Model.Povoleno(TDLTiskAkce::Zavrit));
+}
+
+void TFDLTisk::KreslitStranku(QPainter& painter, const QRectF& papir, double pxNaMm,
+                              const TDLTiskNastaveni& nastaveni) {
+  DLKreslitStranku(painter, papir, pxNaMm, Model.Mrizka, DLZarovnaniListu(Model), nastaveni,
+                   std::floor(Ted()));
+}
+
+bool TFDLTisk::Tisknout(QPrinter& printer) {
+  return DLTisknout(printer, Model.Mrizka, DLZarovnaniListu(Model), *Nastaveni, std::floor(Ted()));
+}
+
+void TFDLTisk::btnNahledClick() {
+  if (!Model.Povoleno(TDLTiskAkce::Nahled)) return;
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setPageOrientation(Nastaveni->NaSirku ? QPageLayout::Landscape : QPageLayout::Portrait);
+  QPrintPreviewDialog nahled(&printer, this);
+  nahled.setWindowTitle(AnsiToQString(TDLTiskModel::Popis(TDLTiskAkce::Nahled)));
+  // The whole screen also where no window manager maximises it.
+  if (const QScreen* obrazovka = screen()) nahled.setGeometry(obrazovka->availableGeometry());
+  nahled.setWindowState(nahled.windowState() | Qt::WindowMaximized);
+  connect(&nahled, &QPrintPreviewDialog::paintRequested, this,
+          [this](QPrinter* p) { Tisknout(*p); });
+  ExecModal(nahled);
+}
+
+void TFDLTisk::btnParametryClick() {
+  if (!Model.Povoleno(TDLTiskAkce::Parametry)) return;
+  TFDLTiskNastaveni dialog(
+      [this](QPainter& p, const QRectF& papir, double pxNaMm, const TDLTiskNastaveni& n) {
+        KreslitStranku(p, papir, pxNaMm, n);
+      },
+      this);
+  if (dialog.Upravit(*Nastaveni) && NastaveniZmenena) NastaveniZmenena();
+}
+
+void TFDLTisk::btnTiskClick() {
+  if (!Model.Povoleno(TDLTiskAkce::Tisk)) return;
+  QPrinter printer(QPrinter::HighResolution);
+  if (PripravitTiskarnu) PripravitTiskarnu(printer);
+  // A print that never reached a printer is not left for a finished one.
+  if (!Tisknout(printer)) {
+    const auto [instrukce, obsah] = TDLTiskModel::ZpravaTiskSelhal();
+    DLDialogHost(this).Varovani(instrukce, obsah);
+  }
+}
+
+void TFDLTisk::btnZavritClick() { accept(); }

@@ -4,9 +4,11 @@
 // grid with its columns sized to their texts, fitted to the page. Both the
 // printed month list of a person and the overviews print through it. The
 // print-settings dialog ("Nastavení tisku") edits the settings with a
-// preview of the page.
+// preview of the page. The print form (TFDLTisk) shows a person's printed
+// month list with its buttons for the preview, the settings and the print.
 
 #include "UDLMrizka.h"
+#include "UDLTiskModel.h"
 #include "UDLTiskNastaveni.h"
 
 #include <QDialog>
@@ -20,19 +22,39 @@ class QLabel;
 class QLineEdit;
 class QPainter;
 class QPrinter;
+class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class TDLMrizkaView;
 
 using TDLZarovnani = std::function<Qt::Alignment(int sloupec, int radek)>;
+
+// A column that a grid's print draws itself (the day overview's timeline):
+// its width in screen pixels, which its texts do not give, and the drawing
+// of its cells into their rectangles over the cell's background and under
+// the grid lines. bod is the device units that stand for a screen pixel,
+// the print's row height against the screen's; false leaves a cell to the
+// grid.
+struct TDLTiskSloupec {
+  int Sloupec = -1;
+  double Sirka = 0;
+  std::function<bool(QPainter&, const QRectF& bunka, double bod, const QFont& pismo, int radek)>
+      Kreslit;
+};
 
 // One page of the grid drawn into the paper's rectangle (device units, pxNaMm
 // of them to a millimetre); dnes is the print date.
 void DLKreslitStranku(QPainter& painter, const QRectF& papir, double pxNaMm,
                       const TDLMrizka& mrizka, const TDLZarovnani& zarovnani,
-                      const TDLTiskNastaveni& nastaveni, double dnes);
-// The page into the printer, in the settings' orientation.
-void DLTisknout(QPrinter& printer, const TDLMrizka& mrizka, const TDLZarovnani& zarovnani,
-                const TDLTiskNastaveni& nastaveni, double dnes);
+                      const TDLTiskNastaveni& nastaveni, double dnes,
+                      const TDLTiskSloupec* vlastni = nullptr);
+// The page into the printer, in the settings' orientation; false when the
+// printer could not be opened.
+bool DLTisknout(QPrinter& printer, const TDLMrizka& mrizka, const TDLZarovnani& zarovnani,
+                const TDLTiskNastaveni& nastaveni, double dnes,
+                const TDLTiskSloupec* vlastni = nullptr);
+// The alignment of the printed month list's cells.
+TDLZarovnani DLZarovnaniListu(const TDLTiskModel& model);
 
 class TFDLTiskNastaveni : public QDialog {
   Q_OBJECT
@@ -73,4 +95,56 @@ class TFDLTiskNastaveni : public QDialog {
  private:
   TNahled nahled_;
   bool plni_ = false;
+};
+
+// The print form: a person's printed month list as the sheet will look,
+// under the caption "Docházkový list - Tisk: <name>", with the buttons
+// "Náhled" (the print preview), "Parametry" (the print settings), "Tisk"
+// (straight to the printer) and "Zavřít". Its owner makes it once and opens
+// it for each print.
+class TFDLTisk : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TFDLTisk(QWidget* parent = nullptr);
+
+  // Prepares the form and shows it modally; nothing happens unless the
+  // cache, the persons, the calendar and the absence codes are given.
+  void Otevrit(TDochazka* dochazka, TrvStringTable* osoby, int32_t mesic, int32_t rok,
+               int32_t osCislo, const TrvKalendar* kalendar, TrvStringTable* preruseni);
+  // Fills the sheet anew (each time the form is shown).
+  void NaplnitMrizku();
+  void btnNahledClick();
+  void btnParametryClick();
+  void btnTiskClick();
+  void btnZavritClick();
+  // The sheet drawn onto a paper of pxNaMm device units a millimetre.
+  void KreslitStranku(QPainter& painter, const QRectF& papir, double pxNaMm,
+                      const TDLTiskNastaveni& nastaveni);
+  // The sheet into the printer, in the settings' orientation; false when
+  // the printer could not be opened.
+  bool Tisknout(QPrinter& printer);
+
+  TDLTiskModel Model;
+  // The settings it prints with: its owner's when lent, else its own.
+  TDLTiskNastaveni* Nastaveni;
+  // After the settings were changed by "Parametry", for the owner to keep.
+  std::function<void()> NastaveniZmenena;
+  // The clock of the print date (local time by default).
+  std::function<double()> Ted;
+  // Readies the printer "Tisk" prints to, the system's default one until
+  // then; a test sends it into a PDF.
+  std::function<void(QPrinter&)> PripravitTiskarnu;
+
+  TDLMrizkaView* grdTisk;
+  QPushButton* btnNahled;
+  QPushButton* btnParametry;
+  QPushButton* btnTisk;
+  QPushButton* btnZavrit;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void Tlacitka();
+  TDLTiskNastaveni vlastni_;
 };

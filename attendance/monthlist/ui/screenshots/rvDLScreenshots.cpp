@@ -2,10 +2,11 @@
 // into PNG files of the folder given, for a person to look at: one person's
 // month list with the day detail panel, the day overview with its timeline,
 // the month overview, the passage dialog and the interval dialog, the basic
-// filter and export menus dropped down, the print-settings dialog, and the
-// printed month list and month overview into PDFs. Checks that each image has its window's
-// size and more than one colour. Run under a virtual X display by ctest;
-// exits non-zero on any failure.
+// filter and export menus dropped down, the print-settings dialog, the print
+// form with its preview, and the printed month list and day and month
+// overviews into PDFs. Checks that each image
+// has its window's size and more than one colour. Run under a virtual X display by ctest; exits
+// non-zero on any failure.
 
 #include "AnsiText.h"
 #include "SysDateTime.h"
@@ -13,6 +14,7 @@
 #include "UDLMemoryDB.h"
 #include "UDLMrizkaView.h"
 #include "UDLSeznam.h"
+#include "UDLTisk.h"
 #include "UDLUkazka.h"
 #include "rvModal.h"
 #include "rvProgramFolderTestSupport.h"
@@ -22,6 +24,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPrinter>
+#include <QPushButton>
 #include <QScreen>
 
 #include <cstdio>
@@ -146,12 +149,26 @@ int main(int argc, char** argv) {
     d.hide();
   }
 
-  // The printed month list.
+  // The print form, and the printed month list by its "Tisk".
   {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(shots.PathOf("dl_tisk.pdf"));
-    form.TiskDochazky(printer);
+    TFDLTisk& tisk = *form.Get_FDLTisk();
+    tisk.PripravitTiskarnu = [&shots](QPrinter& printer) {
+      printer.setOutputFormat(QPrinter::PdfFormat);
+      printer.setOutputFileName(shots.PathOf("dl_tisk.pdf"));
+    };
+    TScriptedDialogs script;
+    script.Push([&shots, &tisk](QDialog& d) {
+      shots.Shoot(d, "dl_tisk_formular");
+      tisk.btnNahled->click();
+      tisk.btnTisk->click();
+      tisk.btnZavrit->click();
+    });
+    script.Push([&shots](QDialog& d) {
+      shots.Shoot(d, "dl_tisk_nahled");
+      d.reject();
+    });
+    form.acTiskExecute();
+    shots.Check(script.Unexpected() == 0, "print form: not shown");
   }
 
   // The overviews: a Wednesday, then the whole month.
@@ -161,6 +178,12 @@ int main(int argc, char** argv) {
   form.grdSeznam->setCurrentIndex(form.grdSeznam->Model()->index(4, 2));
   shots.Check(form.Seznam.Mrizka.Radku() == 14 + 2, "day overview: rows");
   shots.Shoot(form, "dl_den");
+  {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(shots.PathOf("dl_tisk_den.pdf"));
+    form.TiskDochazky(printer);
+  }
   form.Nav.IndexPrehled = 1;
   form.Nav.NacistZnovu = true;
   form.Nav.Set_DatumRezim(form.Nav.DruhPrehledu(), form.Nav.DruhPrehledu());
