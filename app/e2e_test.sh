@@ -15,9 +15,8 @@
 # usage: e2e_test.sh PelmarViva rvReaderSim rvMakeDatabases adbsql rvScreenGrab [shots-folder]
 set -uo pipefail
 program=$1 readersim=$2 makedb=$3 adbsql=$4 grab=$5 shots=${6:-}
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-[ -n "${TSAN_OPTIONS:-}" ] && export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$root/scripts/tsan-qt.supp"
 base=$(cd "$(mktemp -d "$(dirname "$program")/e2e_test.XXXXXX")" && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/test_support.sh"
 pids=()
 dir=$base/program
 # The program's processes, by the file they run.
@@ -37,12 +36,7 @@ cleanup() {
 }
 trap cleanup EXIT
 log=$dir/Log/PelmarViva.log
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$log" ] && tail -n 40 "$log" >&2
-  [ -f "$base/out" ] && cat "$base/out" >&2
-  exit 1
-}
+out=$base/out
 sql() { "$adbsql" --app "$@"; }
 lines() { if [ -f "$1" ]; then wc -l <"$1"; else echo 0; fi; }
 
@@ -55,13 +49,10 @@ print(s[0].getsockname()[1], s[1].getsockname()[1])')
 
 # The program folder: not a first start (settings exist, no welcome to
 # answer), its databases built and filled before it starts.
-mkdir -p "$dir/Ini" "$dir/Doc" "$base/run"
-chmod 700 "$base/run"
-ln "$program" "$dir/PelmarViva" 2>/dev/null || cp "$program" "$dir/PelmarViva"
+program_folder "$dir" "PortHledani=$udp" "PortSnimace=$tcp"
+mkdir -p "$dir/Doc"
 cp -r "$root/app/doc/1" "$dir/Doc/1"
 printf '[Params]\r\nAppColors=5\r\n' >"$dir/Ini/PelmarViva.ini"
-printf '[Parametry]\r\nAdresaHledani=127.255.255.255\r\nPortHledani=%s\r\nPortSnimace=%s\r\n' \
-  "$udp" "$tcp" >"$dir/Ini/TorvaneKM.ini"
 "$makedb" "$dir/Data" >/dev/null || fail "rvMakeDatabases"
 prepare=(
   # The shell's text is UTF-8, as the SQL tool reads it.
@@ -83,21 +74,19 @@ for n in 2 3 4; do
   pids+=("$!")
 done
 for n in 2 3 4; do
-  for _ in $(seq 1 100); do grep -q "reader simulator on" "$base/sim$n.out" && break; sleep 0.1; done
-  grep -q "reader simulator on" "$base/sim$n.out" || fail "reader 127.0.0.$n did not start"
+  wait_for 10 grep -q "reader simulator on" "$base/sim$n.out" || fail "reader 127.0.0.$n did not start"
 done
 
 # A display of its own, so the program shows its window as on a desktop.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$base/display" 2>"$base/xvfb.out" &
 pids+=("$!")
-for _ in $(seq 1 100); do [ -s "$base/display" ] && break; sleep 0.1; done
-[ -s "$base/display" ] || fail "no virtual display"
+wait_for 10 test -s "$base/display" || fail "no virtual display"
 export DISPLAY=:$(head -n 1 "$base/display")
 
 start() {
   rm -f "$base/rc"
-  (cd "$dir" && HOME="$dir" XDG_RUNTIME_DIR="$base/run" QT_QPA_PLATFORM=xcb timeout 240 ./PelmarViva "$@"
-   echo $? >"$base/rc") >"$base/out" 2>&1 &
+  (QT_QPA_PLATFORM=xcb as_user "$dir" timeout 240 ./PelmarViva "$@"
+   echo $? >"$base/rc") >"$out" 2>&1 &
   pids+=("$!")
 }
 # The window as the user sees it now.
@@ -108,27 +97,24 @@ picture() {
 }
 # Closed through the window: a second start with quit.
 quit() {
-  (cd "$dir" && HOME="$dir" XDG_RUNTIME_DIR="$base/run" QT_QPA_PLATFORM=offscreen \
-     timeout 60 ./PelmarViva quit) >"$base/quit.out" 2>&1 || fail "quit ended with $?: $(cat "$base/quit.out")"
-  for _ in $(seq 1 600); do
-    [ -f "$base/rc" ] && break
-    sleep 0.1
-  done
-  [ -f "$base/rc" ] || fail "the program did not end after quit"
+  as_user "$dir" timeout 60 ./PelmarViva quit >"$base/quit.out" 2>&1 ||
+    fail "quit ended with $?: $(cat "$base/quit.out")"
+  wait_for 60 test -f "$base/rc" || fail "the program did not end after quit"
   [ -z "$(program_pids)" ] || fail "a PelmarViva process is left"
   [ "$(cat "$base/rc")" = "0" ] || fail "the program ended with $(cat "$base/rc")"
   tail -n 2 "$log" | grep -q "Stop:  PelmarViva" || fail "no stop line"
 }
+# running_until <seconds> <what> <command...>: waits for the command while the
+# program runs; fails as soon as it has ended.
+running() { "${@:2}" || { [ -f "$base/rc" ] && fail "$1 ended early with $(cat "$base/rc")"; false; }; }
+running_until() { wait_for "$1" running "${@:2}"; }
 start
 
 # Each passage stored is written to the readers' backup file as well: the
 # program holds the database file to itself while it runs, so the rows are
 # read through the engine once it has closed.
-for _ in $(seq 1 600); do
-  [ "$(lines "$dir/Data/Pruchody.txt")" -ge 9 ] && break
-  [ -f "$base/rc" ] && fail "the program ended early with $(cat "$base/rc")"
-  sleep 0.1
-done
+stored() { [ "$(lines "$dir/Data/Pruchody.txt")" -ge 9 ]; }
+running_until 60 "the program" stored
 [ "$(lines "$dir/Data/Pruchody.txt")" -eq 9 ] ||
   fail "the readers' passages were not stored: $(cat "$dir/Data/Pruchody.txt" 2>/dev/null)"
 
@@ -163,12 +149,7 @@ on_tab() {
 # The recomputation's end on standard error comes after the pages are docked.
 on_tab 2
 start LogToPipe=1 LogLevel=4
-for _ in $(seq 1 1200); do
-  grep -q "DoCompute_Osoby: Celkem=" "$base/out" && break
-  [ -f "$base/rc" ] && fail "the start on the passages ended early with $(cat "$base/rc")"
-  sleep 0.1
-done
-grep -q "DoCompute_Osoby: Celkem=" "$base/out" || fail "the window on the passages never got ready"
+running_until 120 "the start on the passages" grep -q "DoCompute_Osoby: Celkem=" "$out" || fail "the window on the passages never got ready"
 sleep 1
 picture e2e_pruchody.png
 quit
@@ -179,13 +160,9 @@ quit
 on_tab 3
 # Its messages on standard error tell when the recomputation is done.
 start LogToPipe=1 LogLevel=4
-for _ in $(seq 1 1200); do
-  grep -q "DoCompute_Osoby: Celkem=" "$base/out" && break
-  [ -f "$base/rc" ] && fail "the second start ended early with $(cat "$base/rc")"
-  sleep 0.1
-done
-grep -q "DoCompute_Osoby: Celkem=3 Prepocteno=3" "$base/out" ||
-  fail "the month lists were not evaluated: $(grep "DoCompute_Osoby" "$base/out")"
+running_until 120 "the second start" grep -q "DoCompute_Osoby: Celkem=" "$out"
+grep -q "DoCompute_Osoby: Celkem=3 Prepocteno=3" "$out" ||
+  fail "the month lists were not evaluated: $(grep "DoCompute_Osoby" "$out")"
 sleep 1
 picture e2e_dochazka.png
 quit

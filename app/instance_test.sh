@@ -6,29 +6,23 @@
 # folder whose path the program cannot name refused before anything is made.
 set -uo pipefail
 program=$1
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-[ -n "${TSAN_OPTIONS:-}" ] && export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$root/scripts/tsan-qt.supp"
 base=$(mktemp -d "$(dirname "$program")/instance_test.XXXXXX")
+source "$(dirname "${BASH_SOURCE[0]}")/test_support.sh"
 pids=()
 trap 'for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done; rm -rf "$base"' EXIT
-fail() { echo "FAIL: $*" >&2; [ -f "${log:-}" ] && cat "$log" >&2; exit 1; }
-mkdir -m 700 "$base/run"
-
-# A fresh program folder with the program linked into it; the readers'
-# discovery broadcast stays on loopback.
-folder() {
-  mkdir -p "$1/Ini"
-  ln "$program" "$1/PelmarViva" 2>/dev/null || cp "$program" "$1/PelmarViva"
-  printf '[Parametry]\r\nAdresaHledani=127.255.255.255\r\n' >"$1/Ini/TorvaneKM.ini"
-}
 
 # run <folder> <exit-after-start 0|1> [switches...]: the program in the
 # foreground, its output in <folder>.out.
 run() {
   local dir=$1 exitAfter=$2
   shift 2
-  (cd "$dir" && env -u DISPLAY HOME="$dir" XDG_RUNTIME_DIR="$base/run" QT_QPA_PLATFORM=offscreen \
-     RV_EXIT_AFTER_START=$exitAfter timeout 120 ./PelmarViva "$@") >"$dir.out" 2>&1
+  as_user "$dir" RV_EXIT_AFTER_START=$exitAfter timeout 120 ./PelmarViva "$@" >"$dir.out" 2>&1
+}
+# background <folder>: the program left running, its output in <folder>.first.
+background() {
+  as_user_bg "$1.first" "$1" timeout 300 ./PelmarViva
+  first=$bg_pid
+  pids+=("$first")
 }
 
 # Waits until the instance just started answers on its socket and has
@@ -40,25 +34,15 @@ starts() {
   n=$(grep -c "Start: " "$1" 2>/dev/null)
   echo "${n:-0}"
 }
+listens() { [ -S "$base/run/TFPelmarViva" ] && [ "$(starts "$1")" -gt "$2" ]; }
 wait_socket() {
-  for _ in $(seq 1 1200); do
-    [ -S "$base/run/TFPelmarViva" ] && [ "$(starts "$1")" -gt "$2" ] && return 0
-    sleep 0.1
-  done
-  fail "the instance never listened (socket: $(ls "$base/run"), start lines: $(starts "$1") after $2)"
-}
-
-wait_gone() {
-  for _ in $(seq 1 600); do
-    kill -0 "$1" 2>/dev/null || return 0
-    sleep 0.1
-  done
-  fail "process $1 did not end"
+  wait_for 120 listens "$1" "$2" ||
+    fail "the instance never listened (socket: $(ls "$base/run"), start lines: $(starts "$1") after $2)"
 }
 
 # quit with nothing running ends at once and makes nothing.
 a=$base/a
-folder "$a"
+program_folder "$a"
 run "$a" 1 quit || fail "quit alone ended with $?"
 [ -d "$a/Log" ] || [ -d "$a/Data" ] && fail "quit alone made folders"
 
@@ -70,10 +54,7 @@ grep -q "Loglevel: 6 - Debug Connections: mem(maxsize=2048)" "$log" || fail "no 
 
 # A running instance: a second start hands over and ends, it goes on running.
 before=$(starts "$log")
-(cd "$a" && env -u DISPLAY HOME="$a" XDG_RUNTIME_DIR="$base/run" QT_QPA_PLATFORM=offscreen \
-   timeout 300 ./PelmarViva) >"$a.first" 2>&1 &
-first=$!
-pids+=("$first")
+background "$a"
 wait_socket "$log" "$before"
 started=$(starts "$log")
 run "$a" 0 || fail "the second start ended with $?"
@@ -90,10 +71,7 @@ done
 
 # SIGTERM (a session ending, kill) is a close without a question.
 before=$(starts "$log")
-(cd "$a" && env -u DISPLAY HOME="$a" XDG_RUNTIME_DIR="$base/run" QT_QPA_PLATFORM=offscreen \
-   timeout 300 ./PelmarViva) >"$a.first" 2>&1 &
-first=$!
-pids+=("$first")
+background "$a"
 wait_socket "$log" "$before"
 rm -f "$a/Ini/PelmarViva.ini"
 kill -TERM "$first"
@@ -113,12 +91,9 @@ grep -q "Soubor databáze \"$a/Data/Torvane.adb\" nebyl nalezen" "$a.out" ||
 # With a window, the same start shows the warning; SIGTERM while it is open
 # (or while the window is still being set up) ends the dialog and the program.
 before=$(starts "$log")
-(cd "$a" && env -u DISPLAY HOME="$a" XDG_RUNTIME_DIR="$base/run" QT_QPA_PLATFORM=offscreen \
-   timeout 300 ./PelmarViva) >"$a.first" 2>&1 &
-first=$!
-pids+=("$first")
+background "$a"
 wait_socket "$log" "$before"
-for _ in $(seq 1 300); do grep -q "Chyba připojení databáze" "$a.first" && break; sleep 0.1; done
+wait_for 30 grep -q "Chyba připojení databáze" "$a.first"
 sleep 2
 kill -TERM "$first"
 wait_gone "$first"
@@ -127,7 +102,7 @@ tail -n 2 "$log" | grep -q "Stop:  PelmarViva" || fail "no stop line after SIGTE
 
 # A damaged application database is reported too.
 b=$base/b
-folder "$b"
+program_folder "$b"
 run "$b" 1 || fail "the first start in b ended with $?"
 truncate -s 5000 "$b/Data/Torvane.adb"
 run "$b" 1 || fail "the start with a damaged file ended with $?"
@@ -136,7 +111,7 @@ grep -q "Chyba připojení databáze" "$b.out" || fail "a damaged file was not r
 # A folder whose path holds letters outside Windows-1250 is refused and
 # nothing is written anywhere.
 c="$base/Пример"
-folder "$c"
+program_folder "$c"
 touch "$c.out"
 before=$(find "$base" -maxdepth 1 | sort)
 run "$c" 1 && fail "the program ran from a Cyrillic folder"

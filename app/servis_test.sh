@@ -5,36 +5,24 @@
 # the files of Ini, Log and Data.
 set -uo pipefail
 program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-[ -n "${TSAN_OPTIONS:-}" ] && export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$root/scripts/tsan-qt.supp"
 base=$(mktemp -d "$(dirname "$program")/servis_test.XXXXXX")
+source "$(dirname "${BASH_SOURCE[0]}")/test_support.sh"
 pids=()
 # timeout passes the end signal on to the program it runs.
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p"; done; rm -rf "$base"' EXIT
-fail() { echo "FAIL: $*" >&2; [ -f "${log:-}" ] && cat "$log" >&2; exit 1; }
-mkdir -m 700 "$base/run"
 
 a=$base/a
-mkdir -p "$a/Ini"
-ln "$program" "$a/PelmarViva" 2>/dev/null || cp "$program" "$a/PelmarViva"
-# The readers' discovery stays on loopback.
-printf '[Parametry]\r\nAdresaHledani=127.255.255.255\r\n' >"$a/Ini/TorvaneKM.ini"
-start() {
-  (cd "$a" && exec env -u DISPLAY HOME="$a" XDG_RUNTIME_DIR="$base/run" QT_QPA_PLATFORM=offscreen \
-     RV_EXIT_AFTER_START=$1 timeout 300 ./PelmarViva "${@:2}")
-}
+program_folder "$a"
+start() { as_user "$a" RV_EXIT_AFTER_START=$1 timeout 300 ./PelmarViva "${@:2}"; }
 start 1 >"$a.out" 2>&1 || fail "the first start ended with $?: $(cat "$a.out")"
 log=$a/Log/PelmarViva.log
 
-start 0 >"$a.first" 2>&1 &
-first=$!
+as_user_bg "$a.first" "$a" RV_EXIT_AFTER_START=0 timeout 300 ./PelmarViva
+first=$bg_pid
 pids+=("$first")
 # Up when its window runs the readers' communication, as when a user asks.
-for _ in $(seq 1 3000); do
-  [ -S "$base/run/TFPelmarViva" ] && [ -f "$a/Log/TorvaneKMMain.log" ] && break
-  sleep 0.1
-done
-[ -f "$a/Log/TorvaneKMMain.log" ] || fail "the instance never came up"
+up() { [ -S "$base/run/TFPelmarViva" ] && [ -f "$a/Log/TorvaneKMMain.log" ]; }
+wait_for 300 up || fail "the instance never came up"
 
 start 1 servis >"$a.servis" 2>&1 || fail "the servis start ended with $?: $(cat "$a.servis")"
 kill -0 "$first" 2>/dev/null && fail "the running instance did not quit"

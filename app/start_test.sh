@@ -5,23 +5,20 @@
 # each with its version; a second start opens the same files again instead
 # of building new ones, and builds only a file that went missing. A third
 # start opens the application database that the installation settings
-# (Ini/ZRQ_Viva.ini) name.
+# (Ini/ZRQ_Viva.ini) name. The folder holds the readers' settings only, which
+# keep their discovery on loopback.
 set -uo pipefail
 program=$1
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-# Under ThreadSanitizer, Qt's own libraries are not instrumented.
-[ -n "${TSAN_OPTIONS:-}" ] && export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$root/scripts/tsan-qt.supp"
 # Beside the build, so the copy can be a hard link instead of a copy.
 dir=$(mktemp -d "$(dirname "$program")/start_test.XXXXXX")
+base=$dir
+source "$(dirname "${BASH_SOURCE[0]}")/test_support.sh"
 trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAIL: $*" >&2; [ -f "$log" ] && cat "$log" >&2; exit 1; }
-ln "$program" "$dir/PelmarViva" 2>/dev/null || cp "$program" "$dir/PelmarViva"
+program_folder "$dir"
 log=$dir/Log/PelmarViva.log
-mkdir -m 700 "$dir/run"
 
 start() {
-  (cd "$dir" && env -u DISPLAY HOME="$dir" XDG_RUNTIME_DIR="$dir/run" QT_QPA_PLATFORM=offscreen \
-     RV_EXIT_AFTER_START=1 timeout 120 ./PelmarViva) >"$dir/out" 2>&1 ||
+  as_user "$dir" RV_EXIT_AFTER_START=1 timeout 120 ./PelmarViva >"$dir/out" 2>&1 ||
     fail "the program ended with $?: $(cat "$dir/out")"
 }
 

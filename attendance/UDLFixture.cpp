@@ -421,16 +421,10 @@ std::string DLFixture_Spustit(const TJson& f, TDochListDB& db, const std::string
   double dnes = f.Ma("today") ? IsoDatum(f["today"].Str()) + 0.5 : Now();
   dl.Ted = [&dnes] { return dnes; };
 
-  TrvStringTable osoby, preruseni, parametry, svatky;
+  TDLCache cache;
   if (f["caches"].Flag(true)) {
-    db.Torvane_LoadStringTable("SELECT * FROM OSOBA", osoby);
-    db.Torvane_LoadStringTable("SELECT * FROM PRERUSENI", preruseni);
-    db.Torvane_LoadStringTable("SELECT * FROM PARAMETR", parametry);
-    db.Torvane_LoadStringTable("SELECT * FROM SVATEK", svatky);
-    dl.CacheOsoba = &osoby;
-    dl.CachePreruseni = &preruseni;
-    dl.CacheParametr = &parametry;
-    dl.CacheSvatek = &svatky;
+    cache.Nacist(db);
+    cache.Pujcit(dl);
   }
   int32_t osCislo = f.Ma("os_cislo") ? f["os_cislo"].Int() : f["person"]["OS_CISLO"].Int();
   const int32_t rok = f["year"].Int(), mesic = f["month"].Int();

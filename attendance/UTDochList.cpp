@@ -275,6 +275,32 @@ TDochList::TDochList(const std::string& slozkaDL)
 
 TDochList::~TDochList() = default;
 
+void TDochList::SdiletZdroje(TDochList& druhy) const {
+  druhy.DB = DB;
+  druhy.TabOsobaDL = TabOsobaDL;
+  druhy.CacheOsoba = CacheOsoba;
+  druhy.CacheSnimac = CacheSnimac;
+  druhy.CachePreruseni = CachePreruseni;
+  druhy.CacheParametr = CacheParametr;
+  druhy.CacheSvatek = CacheSvatek;
+  druhy.Dochazka = Dochazka;
+  druhy.Ted = Ted;
+}
+
+void TDLCache::Nacist(TDochListDB& db, const std::string& dotazOsoby) {
+  db.Torvane_LoadStringTable(dotazOsoby, Osoby);
+  db.Torvane_LoadStringTable("SELECT * FROM PRERUSENI", Preruseni);
+  db.Torvane_LoadStringTable("SELECT * FROM PARAMETR", Parametry);
+  db.Torvane_LoadStringTable("SELECT * FROM SVATEK", Svatky);
+}
+
+void TDLCache::Pujcit(TDochList& dl) {
+  dl.CacheOsoba = &Osoby;
+  dl.CachePreruseni = &Preruseni;
+  dl.CacheParametr = &Parametry;
+  dl.CacheSvatek = &Svatky;
+}
+
 void TDochList::Log(const std::string& text) {
   // The lines serve only the evaluation's log file, which is written at Debug.
   if (TLogger::GlobalLevel() != llDebug) return;

@@ -152,6 +152,18 @@ struct TTextNaCas {
 };
 TTextNaCas TextNaCas(std::string& text, bool povolitZaporne);
 
+class TDochList;
+
+// The tables a month list finds persons, absence codes, parameters and
+// holidays in instead of asking the database each time: loaded once by their
+// owner and lent to its lists, which never free them.
+struct TDLCache {
+  TrvStringTable Osoby, Preruseni, Parametry, Svatky;
+  // The persons of the given query; every row of OSOBA by default.
+  void Nacist(TDochListDB& db, const std::string& dotazOsoby = "SELECT * FROM OSOBA");
+  void Pujcit(TDochList& dl);
+};
+
 class TDochList {
  public:
   // The folder of the stored copies and logs; the program's "Backup/DL/" by default.
@@ -207,6 +219,11 @@ class TDochList {
   // The clock; the local time by default.
   std::function<double()> Ted;
   std::string SlozkaDL;
+
+  // Lends a second list what this one was lent (database, table, caches,
+  // month cache) and its clock: a list working beside this one reads the
+  // same sources.
+  void SdiletZdroje(TDochList& druhy) const;
 
   // --- loading -------------------------------------------------------------
   void Clear();

@@ -109,3 +109,33 @@ include([==[${RV_SUITES_SCRIPT}]==])
 endfunction()
 
 find_package(Threads REQUIRED)
+
+# rv_add_qt_library(name LABEL label DEPS ... [SUBDIRS sub ...]): a folder of
+# Qt views (widgets, printing, moc) as rv_add_library makes it, and its tests
+# on the offscreen platform with the Qt test main.
+function(rv_add_qt_library name)
+  cmake_parse_arguments(ARG "" "LABEL" "DEPS;SUBDIRS" ${ARGN})
+  find_package(Qt6 REQUIRED COMPONENTS Widgets PrintSupport Test)
+  rv_add_library(${name} DEPS ${ARG_DEPS} Qt6::Widgets Qt6::PrintSupport SUBDIRS ${ARG_SUBDIRS})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  rv_add_tests(${name} ${ARG_LABEL} rv_qt_test_main Qt6::Test SUBDIRS ${ARG_SUBDIRS}
+               ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+endfunction()
+
+# rv_add_screenshots(program SOURCE file LIBS ... LABEL label OUTPUT folder):
+# a program that renders windows under a virtual X display into PNG files of
+# the folder, for a person to look at, run by the test <program without
+# "rv">Xvfb.
+function(rv_add_screenshots program)
+  if(NOT RV_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "SOURCE;LABEL;OUTPUT" "LIBS" ${ARGN})
+  add_executable(${program} ${ARG_SOURCE})
+  target_link_libraries(${program} PRIVATE ${ARG_LIBS} rv_gui_testing)
+  string(REGEX REPLACE "^rv" "" test ${program})
+  add_test(NAME ${test}Xvfb
+           COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${program}> ${ARG_OUTPUT})
+  set_tests_properties(${test}Xvfb PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 180
+                       ENVIRONMENT QT_QPA_PLATFORM=xcb)
+endfunction()

@@ -122,20 +122,14 @@ int main(int argc, char** argv) {
     tabulka.SetIndexName("IDX_OSOBA_ROK_MESIC");
 
     // The engine alone, with the caches the page would lend it.
-    TrvStringTable osoby, preruseni, parametry, svatky;
-    db.DB().Torvane_LoadStringTable(DotazOsoby(""), osoby);
-    db.DB().Torvane_LoadStringTable("SELECT * FROM PRERUSENI", preruseni);
-    db.DB().Torvane_LoadStringTable("SELECT * FROM PARAMETR", parametry);
-    db.DB().Torvane_LoadStringTable("SELECT * FROM SVATEK", svatky);
+    TDLCache tabulky;
+    tabulky.Nacist(db.DB(), DotazOsoby(""));
     TDochazka cache;
     TDochList dl(db.SlozkaDL());
     dl.DB = &db.DB();
     dl.TabOsobaDL = &tabulka;
     dl.Ted = [dnes] { return dnes; };
-    dl.CacheOsoba = &osoby;
-    dl.CachePreruseni = &preruseni;
-    dl.CacheParametr = &parametry;
-    dl.CacheSvatek = &svatky;
+    tabulky.Pujcit(dl);
     dl.Dochazka = &cache;
     cache.Clear(kRok, kMesic);
 
@@ -227,7 +221,7 @@ int main(int argc, char** argv) {
     // 2. The month cache alone (anchor), then the page's month overview.
     t = Clock::now();
     bool znovu = true;
-    Test_DochazkaZmenaDatum(cache, dl, osoby, kRok, kMesic, false, znovu, nullptr);
+    Test_DochazkaZmenaDatum(cache, dl, tabulky.Osoby, kRok, kMesic, false, znovu, nullptr);
     const double casCache = Sekundy(t);
     if (cache.PocetOsob() != osob) {
       std::cerr << "the cache holds " << cache.PocetOsob() << " persons\n";

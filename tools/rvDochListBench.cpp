@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     TDLFixtureDB db(slozka + "/app");
     DLBench_Vlozit(db, vse, osob, t);
 
-    TDLBenchCache cache;
+    TDLCache cache;
     // Once per run, as the month list fills its caches.
     auto prepare = [&](TDochList& dl, TCasy& casy) {
       dl.Ted = [dnes] { return dnes; };

@@ -132,23 +132,6 @@ inline void DLBench_Vlozit(TDLFixtureDB& db, const std::vector<TDLFixtureRadek>&
   std::printf("%d persons, %zu rows inserted in %.1f s\n", osob, rows.size(), DLBench_Sekundy(t));
 }
 
-// The caches the month list fills once per run, lent to an engine.
-struct TDLBenchCache {
-  TrvStringTable osoby, preruseni, parametry, svatky;
-  void Nacist(TDochListDB& db, const std::string& dotazOsoby = "SELECT * FROM OSOBA") {
-    db.Torvane_LoadStringTable(dotazOsoby, osoby);
-    db.Torvane_LoadStringTable("SELECT * FROM PRERUSENI", preruseni);
-    db.Torvane_LoadStringTable("SELECT * FROM PARAMETR", parametry);
-    db.Torvane_LoadStringTable("SELECT * FROM SVATEK", svatky);
-  }
-  void Pujcit(TDochList& dl) {
-    dl.CacheOsoba = &osoby;
-    dl.CachePreruseni = &preruseni;
-    dl.CacheParametr = &parametry;
-    dl.CacheSvatek = &svatky;
-  }
-};
-
 // The month list's table on OSOBA_DL, open on the index it locates by.
 inline void DLBench_OtevritOsobaDL(TADBTable& tabulka) {
   tabulka.SetDatabaseName("Torvane");

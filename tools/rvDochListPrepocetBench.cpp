@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     TDMAppData app;
 
     // The form's caches and its table on OSOBA_DL, lent to one engine for the run.
-    TDLBenchCache cache;
+    TDLCache cache;
     cache.Nacist(db.DB(), "SELECT * FROM OSOBA WHERE DOCHAZKA = TRUE");
     TADBTable tabulka(nullptr);
     DLBench_OtevritOsobaDL(tabulka);
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
 
     TPocitadlo host;
     TDLPrepocet prepocet(dl, db.Data(), &host);
-    prepocet.DBOsoby = &cache.osoby;
+    prepocet.DBOsoby = &cache.Osoby;
     prepocet.Rok = kRok;
     prepocet.Mesic = kMesic;
     prepocet.TabulkaOsoba = 1;

@@ -189,7 +189,9 @@ std::string MinutesToHoursText(int32_t minutes, int32_t decimals, bool trim, cha
       if (c == '.') c = separator;
     }
   }
-  if (minutes < 0) text.insert(text.begin(), '-');
+  // A value that rounds to nothing is no negative value: -1 minute is "0", not "-0".
+  if (minutes < 0 && text.find_first_of("123456789") != std::string::npos)
+    text.insert(text.begin(), '-');
   if (trim && text.find(separator) != std::string::npos) {
     while (!text.empty() && text.back() == '0') text.pop_back();
     if (!text.empty() && text.back() == separator) text.pop_back();

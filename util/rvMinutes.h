@@ -58,5 +58,6 @@ std::string DayMinuteToText(int32_t code);
 std::string MonthMinuteToText(int32_t code);
 // "h:mm" of the absolute value with "-" in front when negative.
 std::string MinutesToText(int32_t minutes);
-// Decimal hours: 90 minutes with 2 decimals give "1,50", trimmed "1,5".
+// Decimal hours: 90 minutes with 2 decimals give "1,50", trimmed "1,5"; "-"
+// in front of a negative value unless it rounds to 0 (-1 minute gives "0,0").
 std::string MinutesToHoursText(int32_t minutes, int32_t decimals, bool trim, char separator);

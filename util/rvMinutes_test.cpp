@@ -90,6 +90,12 @@ TEST(rvMinutes, DecimalHours) {
       {-90, 2, true, ',', "-1,5"},
       {600, 0, true, ',', "10"},
       {610, 0, true, ',', "10"},
+      // Negative minutes that round to 0 have no sign.
+      {-1, 1, true, ',', "0"},
+      {-2, 1, false, ',', "0,0"},
+      {-29, 0, true, ',', "0"},
+      {-1, 2, true, ',', "-0,02"},
+      {-3, 1, true, ',', "-0,1"},
       // Decimals outside 0..18 are taken as the nearest of them.
       {90, -3, false, ',', "2"},
       {90, 1000, true, ',', "1,5"},

@@ -24,15 +24,7 @@ std::string Titulek() { return Utf8ToAnsi("Přepočet všech osob") + " ..."; }
 TDLStartPrepocet::TDLStartPrepocet(const TDochList& vzor, TDMData& data, TDLHost* host,
                                    TrvStringTable& osoby, int32_t rok, int32_t mesic)
     : data_(data), host_(host), dl_(vzor.SlozkaDL), prepocet_(dl_, data, &host_) {
-  dl_.DB = vzor.DB;
-  dl_.TabOsobaDL = vzor.TabOsobaDL;
-  dl_.CacheOsoba = vzor.CacheOsoba;
-  dl_.CacheSnimac = vzor.CacheSnimac;
-  dl_.CachePreruseni = vzor.CachePreruseni;
-  dl_.CacheParametr = vzor.CacheParametr;
-  dl_.CacheSvatek = vzor.CacheSvatek;
-  dl_.Dochazka = vzor.Dochazka;
-  dl_.Ted = vzor.Ted;
+  vzor.SdiletZdroje(dl_);
   prepocet_.DBOsoby = &osoby;
   prepocet_.Rok = rok;
   prepocet_.Mesic = mesic;

@@ -40,5 +40,6 @@ std::string MinutyNeNulaText(int32_t minuty);
 // A minute-of-day code as "h:mm" (code 1 is "0:00"); empty for 0.
 std::string CasKodText(int32_t casKod);
 // Minutes as hours with one decimal and a decimal comma, trailing zeros and
-// a trailing comma dropped: 480 gives "8", 490 "8,2", -30 "-0,5", 0 "0".
+// a trailing comma dropped: 480 gives "8", 490 "8,2", -30 "-0,5", 0 "0"; a
+// value that rounds to 0 has no sign (-2 gives "0").
 std::string HodinyText(int32_t minuty);

@@ -113,10 +113,39 @@ class Mesic {
   std::string dir_;
 };
 
-// What a passage dialog shows, in one line.
+// What a dialog shows, in one line.
 std::string Stav(const TDLPruchodModel& p) {
   return p.CasText + "|" + p.KodText + "|" + std::to_string(p.DruhIndex) + "|" +
          AnsiToUtf8(p.TlacitkoCas.Caption) + "|" + (p.CasJenCteni ? "ro" : "rw");
+}
+
+std::string Stav(const TDLUsekModel& u) {
+  return u.OdText + "|" + u.DoText + "|" + u.DelkaText + "|" + std::to_string(u.DruhIndex) + "|" +
+         std::to_string(u.DruhDalsiIndex) + "|" + AnsiToUtf8(u.TlacitkoOd.Caption) + "|" +
+         AnsiToUtf8(u.TlacitkoDo.Caption);
+}
+
+// Each case on a month of its own: the dialog's model opened by otevrit,
+// the case's acts, then what the dialog shows, OK's result (or Cancel), the
+// questions asked and the day's passages afterwards.
+template <class TModel, class TCase, size_t N, class TOtevrit>
+void Projit(const TCase (&cases)[N], TOtevrit otevrit) {
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesic m;
+    m.odpovedi = c.odpovedi;
+    TModel model;
+    model.Host = m.host;
+    ASSERT_TRUE(otevrit(model, m, c));
+    c.akce(model);
+    EXPECT_EQ(Stav(model), c.stav);
+    if (c.ok) {
+      EXPECT_EQ(model.OK(), c.vysledek);
+    }
+    EXPECT_EQ(m.otazky, c.otazky);
+    EXPECT_EQ(m.Den(c.den), c.pruchody);
+    EXPECT_TRUE(m.odpovedi.empty());
+  }
 }
 
 TEST(DLDialogy, PassageDialogCases) {
@@ -292,22 +321,9 @@ TEST(DLDialogy, PassageDialogCases) {
        "",
        "12:00/12/3* 18:00/1/2"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Mesic m;
-    m.odpovedi = c.odpovedi;
-    TDLPruchodModel p;
-    p.Host = m.host;
-    ASSERT_TRUE(p.Upravit(m.dl.get(), c.den, 2, kPrace, kPreruseni, &m.druhy, c.klic));
-    c.akce(p);
-    EXPECT_EQ(Stav(p), c.stav);
-    if (c.ok) {
-      EXPECT_EQ(p.OK(), c.vysledek);
-    }
-    EXPECT_EQ(m.otazky, c.otazky);
-    EXPECT_EQ(m.Den(c.den), c.pruchody);
-    EXPECT_TRUE(m.odpovedi.empty());
-  }
+  Projit<TDLPruchodModel>(cases, [](TDLPruchodModel& p, Mesic& m, const Case& c) {
+    return p.Upravit(m.dl.get(), c.den, 2, kPrace, kPreruseni, &m.druhy, c.klic);
+  });
 }
 
 TEST(DLDialogy, PassageDialogOpeningCaptionsColoursAndErrors) {
@@ -385,12 +401,6 @@ TEST(DLDialogy, DroppingTheUsersChangesShowsTheReadersPassageAgain) {
   // Nothing is left for OK to send back.
   EXPECT_FALSE(p.OK());
   EXPECT_EQ(m.Den(1), "8:00/0/1 16:00/1/1");
-}
-
-std::string Stav(const TDLUsekModel& u) {
-  return u.OdText + "|" + u.DoText + "|" + u.DelkaText + "|" + std::to_string(u.DruhIndex) + "|" +
-         std::to_string(u.DruhDalsiIndex) + "|" + AnsiToUtf8(u.TlacitkoOd.Caption) + "|" +
-         AnsiToUtf8(u.TlacitkoDo.Caption);
 }
 
 TEST(DLDialogy, IntervalDialogCases) {
@@ -561,23 +571,10 @@ TEST(DLDialogy, IntervalDialogCases) {
        "",
        "8:00/12/1 16:00/5/1"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Mesic m;
-    m.odpovedi = c.odpovedi;
-    TDLUsekModel u;
-    u.Host = m.host;
-    ASSERT_TRUE(u.Upravit(m.dl.get(), c.den, 3, kPrace, kPreruseni, &m.druhy, c.od, c.konec,
-                          Kod(6, 0), c.uvazek));
-    c.akce(u);
-    EXPECT_EQ(Stav(u), c.stav);
-    if (c.ok) {
-      EXPECT_EQ(u.OK(), c.vysledek);
-    }
-    EXPECT_EQ(m.otazky, c.otazky);
-    EXPECT_EQ(m.Den(c.den), c.pruchody);
-    EXPECT_TRUE(m.odpovedi.empty());
-  }
+  Projit<TDLUsekModel>(cases, [](TDLUsekModel& u, Mesic& m, const Case& c) {
+    return u.Upravit(m.dl.get(), c.den, 3, kPrace, kPreruseni, &m.druhy, c.od, c.konec, Kod(6, 0),
+                     c.uvazek);
+  });
 }
 
 TEST(DLDialogy, IntervalDialogOpening) {

@@ -4,21 +4,19 @@
 #include "SysDateTime.h"
 #include "UDLBunky.h"
 #include "UDLDetailDne.h"
-#include "UDLFixture.h"
 #include "UDLHost.h"
 #include "UDLMemoryDB.h"
+#include "UDLMesicTestSupport.h"
 #include "UDLSeznamMrizka.h"
 #include "UTDochList.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 
 namespace {
 
-std::string Cz(const char* utf8) { return Utf8ToAnsi(utf8); }
 std::string U(const std::string& ansi) { return AnsiToUtf8(ansi); }
 int32_t Kod(int32_t h, int32_t m) { return h * 60 + m + 1; }
 
@@ -56,53 +54,33 @@ class THost : public TDLHost {
   int32_t Volba = -1;
 };
 
-// March 2010 (Monday the 1st), evaluated in May: day 1 a reader arrival at
-// 7:30 and departure at 16:00, day 2 the same at 8:00 and 16:00.
-const char* kMesic = R"({
- "year": 2010, "month": 3,
- "person": {"OSOBA": 7, "OS_CISLO": 70, "JE_AKTIVNI": "A", "DOCHAZKA": "A",
-            "PLATNOST_OD": "", "PLATNOST_DO": ""},
- "parameters": {"CAS0": 450, "CAS1": 1080},
- "absence_codes": [{"KOD": 12, "NAZEV": "Lékař", "ZAPOCITAT": "A"}],
- "passages": [
+// Day 1 a reader arrival at 7:30 and departure at 16:00, day 2 the same at
+// 8:00 and 16:00 (March 2010, Monday the 1st, evaluated in May).
+const char* kPruchody = R"([
   {"date": "2010-03-01", "time": "07:30:00", "code": 0, "reader": 4, "allowed": true},
   {"date": "2010-03-01", "time": "16:00:00", "code": 1, "reader": 4, "allowed": true},
   {"date": "2010-03-02", "time": "08:00:00", "code": 0, "reader": 4, "allowed": true},
   {"date": "2010-03-02", "time": "16:00:00", "code": 1, "reader": 4, "allowed": true}
- ]
-})";
+ ])";
 
-class DLEditace : public ::testing::Test {
+class DLEditace : public DLMesicTest {
  protected:
+  DLEditace() : DLMesicTest(7, kPruchody) {}
   void SetUp() override {
-    const TJson f = TJson::Parse(kMesic);
-    db.VytvoritSchema();
-    for (const TDLFixtureRadek& r : DLFixture_Radky(f)) db.PridatRadek(r.Tabulka, r.Hodnoty);
-    char tmpl[] = "/tmp/dleditaceXXXXXX";
-    dir_ = mkdtemp(tmpl);
-    dl = std::make_unique<TDochList>(dir_ + "/DL/");
-    dl->DB = &db;
-    dl->Ted = [] { return EncodeDate(2010, 5, 20) + 0.5; };
-    db.Torvane_LoadStringTable("SELECT * FROM PRERUSENI", preruseni);
-    ASSERT_TRUE(dl->LoadFromDB(70, 2010, 3, true));
-    ASSERT_TRUE(dl->Compute());
-    ASSERT_TRUE(dl->SaveToDB());
+    DLMesicTest::SetUp();
+    if (HasFatalFailure()) return;
     e = std::make_unique<TDLEditace>(*dl, &host);
     Naplnit();
-    e->Osoba = 7;
+    e->Osoba = osoba;
     e->Rok = 2010;
     e->Mesic = 3;
     e->Preruseni = &preruseni;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   // The grids as the window fills them, the detail panel on day 1.
   void Naplnit(int32_t den = 1) {
     g.NaplnitOsobu(*dl, 2010, 3, dl->Kalendar, &preruseni);
     TDLDetailZdroj z;
-    z.Osoba = 7;
+    z.Osoba = osoba;
     z.Rok = 2010;
     z.Mesic = 3;
     z.Den = den;
@@ -132,14 +110,9 @@ class DLEditace : public ::testing::Test {
     return dl->Pruchod_Hodnoty(klic, v) ? v[prCasDen] : -1;
   }
 
-  TDLMemoryDB db;
-  TrvStringTable preruseni;
-  std::unique_ptr<TDochList> dl;
-  TDLSeznamMrizka g;
   TDLDetailDne detail;
   THost host;
   std::unique_ptr<TDLEditace> e;
-  std::string dir_;
 };
 
 // The main grid: day 1 is row 2, its first interval starts in column 6.

@@ -57,11 +57,16 @@ void TDLNavigace::NastavitOsoby(const std::vector<TDLOsobaPolozka>& osoby) {
   std::stable_sort(dleJmena_.begin(), dleJmena_.end(), [](const auto& a, const auto& b) {
     return AnsiCompareText(a.Jmeno, b.Jmeno) < 0;
   });
-  // The current person stays selected, or the first one is.
+  // The current person stays selected, or the first one is; a person no
+  // longer listed is no longer the current one.
   IndexCislo = IndexCisla(OsCislo);
-  if (IndexCislo < 0 && !dleCisla_.empty()) {
-    IndexCislo = 0;
-    OsCislo = dleCisla_[0].OsCislo;
+  if (IndexCislo < 0) {
+    Osoba = 0;
+    OsobaJmeno.clear();
+    if (!dleCisla_.empty()) {
+      IndexCislo = 0;
+      OsCislo = dleCisla_[0].OsCislo;
+    }
   }
   IndexJmeno = -1;
   for (size_t i = 0; i < dleJmena_.size(); ++i) {
@@ -126,6 +131,14 @@ bool TDLNavigace::Set_OsobaOsCislo(int32_t cislo, bool dleCisla, bool zpet, bool
   meniSeOsoba_ = false;
   if (zmena && GridObnovit) GridObnovit();
   return zmena;
+}
+
+void TDLNavigace::OsobaZVyberu() {
+  if (Osoba != 0 || IndexCislo < 0 || IndexCislo >= static_cast<int32_t>(dleCisla_.size())) return;
+  OsCislo = dleCisla_[IndexCislo].OsCislo;
+  Osoba = dleCisla_[IndexCislo].Osoba;
+  const bool jmeno = IndexJmeno >= 0 && IndexJmeno < static_cast<int32_t>(dleJmena_.size());
+  OsobaJmeno = jmeno ? dleJmena_[IndexJmeno].Jmeno : std::string();
 }
 
 bool TDLNavigace::Set_OsobaDatum(bool krokMesic, bool krokRok, bool zpet) {

@@ -81,6 +81,10 @@ class TDLNavigace {
   int32_t DruhPrehledu() const { return IndexPrehled == 1 ? dlPrehledMesic : dlPrehledDen; }
 
   bool Set_OsobaOsCislo(int32_t cislo, bool dleCisla, bool zpet, bool dleJmena);
+  // With no current person (the page just opened, or the person left the
+  // list), the selected one becomes it; the grid's refresh asks this before
+  // it loads the month, so the caption and the day panel name the person.
+  void OsobaZVyberu();
   bool Set_OsobaDatum(bool krokMesic, bool krokRok, bool zpet);
   bool Set_DatumRezim(int32_t druh, int32_t akce);
   void Set_Rezim(bool osoba);

@@ -35,14 +35,8 @@ class Mesic {
     dl = std::make_unique<TDochList>(dir_ + "/DL/");
     dl->DB = &db;
     dl->Ted = [] { return EncodeDate(2010, 5, 20) + 0.5; };
-    db.Torvane_LoadStringTable("SELECT * FROM OSOBA", osoby);
-    db.Torvane_LoadStringTable("SELECT * FROM PRERUSENI", preruseni);
-    db.Torvane_LoadStringTable("SELECT * FROM PARAMETR", parametry);
-    db.Torvane_LoadStringTable("SELECT * FROM SVATEK", svatky);
-    dl->CacheOsoba = &osoby;
-    dl->CachePreruseni = &preruseni;
-    dl->CacheParametr = &parametry;
-    dl->CacheSvatek = &svatky;
+    cache.Nacist(db);
+    cache.Pujcit(*dl);
     rok = f["year"].Int();
     mesic = f["month"].Int();
     EXPECT_TRUE(dl->LoadFromDB(f["person"]["OS_CISLO"].Int(), rok, mesic, true));
@@ -52,7 +46,7 @@ class Mesic {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
-  void Naplnit() { g.NaplnitOsobu(*dl, rok, mesic, dl->Kalendar, &preruseni); }
+  void Naplnit() { g.NaplnitOsobu(*dl, rok, mesic, dl->Kalendar, &cache.Preruseni); }
   std::string Radek(int32_t radek) const {
     std::string s;
     for (int32_t c = 0; c < g.Mrizka.Sloupcu(); ++c) {
@@ -62,7 +56,7 @@ class Mesic {
   }
 
   TDLMemoryDB db;
-  TrvStringTable osoby, preruseni, parametry, svatky;
+  TDLCache cache;
   std::unique_ptr<TDochList> dl;
   TDLSeznamMrizka g;
   int32_t rok = 0, mesic = 0;
@@ -238,7 +232,7 @@ TEST(DLSeznamMrizka, BusyDaysOfARealMonth) {
 TEST(DLSeznamMrizka, RefusedMonthShowsTheDaysWithoutValues) {
   Mesic m(kBreznovyMesic);
   EXPECT_FALSE(m.dl->LoadFromDB(70, 2061, 3, true));
-  m.g.NaplnitOsobu(*m.dl, 2061, 3, m.dl->Kalendar, &m.preruseni);
+  m.g.NaplnitOsobu(*m.dl, 2061, 3, m.dl->Kalendar, &m.cache.Preruseni);
   EXPECT_EQ(m.g.Mrizka.Radku(), 33);
   EXPECT_EQ(m.Radek(0), "3/2061||||||1. úsek||||2. úsek|||");
   EXPECT_EQ(m.Radek(2), "1|út||||||||||||");
@@ -363,7 +357,7 @@ TEST(DLDetailDne, FillsOncePerDayAndPerson) {
   z.DS = &m.dl->DS;
   z.Useky = &m.dl->Useky;
   z.Pruchody = &m.dl->Pruchody;
-  z.Preruseni = &m.preruseni;
+  z.Preruseni = &m.cache.Preruseni;
 
   // A hidden panel is not filled.
   p.Viditelny = false;

@@ -16,6 +16,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace {
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -71,26 +73,6 @@ bool JenCislice(QEvent* event) {
   return !(z < 128 && DLZnakCasu(static_cast<char>(z)));
 }
 
-bool ZavritKlavesou(QDialog& d, QKeyEvent* event, QPushButton* ok, QPushButton* storno,
-                    std::initializer_list<QComboBox*> combo, const std::function<void()>& opustit) {
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-      !(event->modifiers() & Qt::ShiftModifier)) {
-    opustit();
-    ok->setFocus();
-    ok->click();
-    return true;
-  }
-  if (event->key() == Qt::Key_Escape) {
-    for (QComboBox* c : combo)
-      if (c->view() != nullptr && c->view()->isVisible()) return false;
-    storno->setFocus();
-    storno->click();
-    return true;
-  }
-  (void)d;
-  return false;
-}
-
 }  // namespace
 
 TDLDialogHost DLDialogHost(QWidget* parent) {
@@ -116,10 +98,128 @@ TDLDialogHost DLDialogHost(QWidget* parent) {
   return h;
 }
 
+// ---- TFDLDialog --------------------------------------------------------------
+
+TFDLDialog::TFDLDialog(const char* titulek, TDLDialogModel& model, QWidget* parent)
+    : QDialog(parent), model_(model) {
+  setWindowTitle(Q(titulek));
+}
+
+void TFDLDialog::Rozlozit(QGridLayout* pole) {
+  // Made after the fields, so the tab order ends on them.
+  btnOK = Tlacitko("OK", "OK (Enter)", this);
+  btnStorno = Tlacitko("Storno", "Storno (Esc)", this);
+  auto* tlacitka = new QHBoxLayout();
+  tlacitka->addStretch();
+  tlacitka->addWidget(btnOK);
+  tlacitka->addWidget(btnStorno);
+  auto* hlavni = new QVBoxLayout(this);
+  hlavni->setContentsMargins(14, 14, 14, 10);
+  hlavni->addLayout(pole);
+  hlavni->addSpacing(8);
+  hlavni->addLayout(tlacitka);
+  connect(btnOK, &QPushButton::clicked, this, [this] {
+    OpustitPole(rozepsane_);
+    accept();
+  });
+  connect(btnStorno, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TFDLDialog::Pole(QLineEdit* edit, bool cas, std::function<void(const std::string&)> opustit) {
+  pole_.push_back({edit, cas, std::move(opustit)});
+  edit->installEventFilter(this);
+  connect(edit, &QLineEdit::textEdited, this, [this, edit] { rozepsane_ = edit; });
+}
+
+void TFDLDialog::Druh(QComboBox* combo, std::function<void(int32_t)> zmena) {
+  druhy_.push_back(combo);
+  connect(combo, &QComboBox::currentIndexChanged, this, [this, zmena = std::move(zmena)](int i) {
+    if (plneni_) return;
+    zmena(i);
+    Zobrazit();
+  });
+}
+
+std::function<void()> TFDLDialog::Akce(std::function<void()> krok) {
+  return [this, krok = std::move(krok)] {
+    OpustitPole(rozepsane_);
+    krok();
+    Zobrazit();
+  };
+}
+
+void TFDLDialog::Otevrit(std::initializer_list<QWidget*> fokus) {
+  rozepsane_ = nullptr;
+  setWindowTitle(AnsiToQString(model_.Caption));
+  for (QComboBox* c : druhy_) c->clear();
+  Zobrazit();
+  const int32_t i = std::clamp(model_.Fokus, 1, static_cast<int32_t>(fokus.size()));
+  (*(fokus.begin() + (i - 1)))->setFocus();
+}
+
+std::optional<bool> TFDLDialog::Spustit(const std::function<bool()>& ok) {
+  if (ExecModal(*this) != QDialog::Accepted) return std::nullopt;
+  const bool vysledek = ok();
+  if (!model_.Chyba.empty()) model_.Host.Varovani(model_.Chyba, std::string());
+  return vysledek;
+}
+
+void TFDLDialog::Zobrazit() {
+  plneni_ = true;
+  Vyplnit();
+  plneni_ = false;
+}
+
+const TFDLDialog::TPole* TFDLDialog::NajitPole(QObject* objekt) const {
+  for (const TPole& p : pole_)
+    if (p.Edit == objekt) return &p;
+  return nullptr;
+}
+
+void TFDLDialog::OpustitPole(QObject* pole) {
+  if (pole == nullptr) return;
+  if (pole == rozepsane_) rozepsane_ = nullptr;
+  const TPole* p = NajitPole(pole);
+  if (p == nullptr) return;
+  p->Opustit(QStringToAnsi(p->Edit->text()));
+  Zobrazit();
+}
+
+bool TFDLDialog::ZavritKlavesou(QKeyEvent* event, QObject* pole) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      !(event->modifiers() & Qt::ShiftModifier)) {
+    OpustitPole(pole);
+    btnOK->setFocus();
+    btnOK->click();
+    return true;
+  }
+  if (event->key() == Qt::Key_Escape) {
+    for (QComboBox* c : druhy_)
+      if (c->view() != nullptr && c->view()->isVisible()) return false;
+    btnStorno->setFocus();
+    btnStorno->click();
+    return true;
+  }
+  return false;
+}
+
+bool TFDLDialog::eventFilter(QObject* watched, QEvent* event) {
+  const TPole* p = NajitPole(watched);
+  if (p != nullptr && p->Cas && JenCislice(event)) return true;
+  if (event->type() == QEvent::FocusOut && !plneni_) OpustitPole(watched);
+  if (event->type() == QEvent::KeyPress && ZavritKlavesou(static_cast<QKeyEvent*>(event), watched))
+    return true;
+  return QDialog::eventFilter(watched, event);
+}
+
+void TFDLDialog::keyPressEvent(QKeyEvent* event) {
+  if (ZavritKlavesou(event, nullptr)) return;
+  QDialog::keyPressEvent(event);
+}
+
 // ---- TFDLPruchod -------------------------------------------------------------
 
-TFDLPruchod::TFDLPruchod(QWidget* parent) : QDialog(parent) {
-  setWindowTitle(Q("Průchod"));
+TFDLPruchod::TFDLPruchod(QWidget* parent) : TFDLDialog("Průchod", Model, parent) {
   Model.Host = DLDialogHost(this);
   edtCas = CasovePole(this);
   edtKod = new QLineEdit(this);
@@ -129,8 +229,6 @@ TFDLPruchod::TFDLPruchod(QWidget* parent) : QDialog(parent) {
   cboxDruh->setMinimumWidth(200);
   btnCas = Tlacitko("", "", this);
   btnCas->setMinimumWidth(90);
-  btnOK = Tlacitko("OK", "OK (Enter)", this);
-  btnStorno = Tlacitko("Storno", "Storno (Esc)", this);
 
   auto* mrizka = new QGridLayout();
   mrizka->addWidget(new QLabel(Q("Čas:"), this), 0, 0);
@@ -141,61 +239,31 @@ TFDLPruchod::TFDLPruchod(QWidget* parent) : QDialog(parent) {
   mrizka->addWidget(new QLabel(Q("Druh:"), this), 2, 0);
   mrizka->addWidget(cboxDruh, 2, 1, 1, 2);
   mrizka->setColumnStretch(2, 1);
-  auto* tlacitka = new QHBoxLayout();
-  tlacitka->addStretch();
-  tlacitka->addWidget(btnOK);
-  tlacitka->addWidget(btnStorno);
-  auto* hlavni = new QVBoxLayout(this);
-  hlavni->setContentsMargins(14, 14, 14, 10);
-  hlavni->addLayout(mrizka);
-  hlavni->addSpacing(8);
-  hlavni->addLayout(tlacitka);
+  Rozlozit(mrizka);
 
-  for (QLineEdit* e : {edtCas, edtKod}) {
-    e->installEventFilter(this);
-    connect(e, &QLineEdit::textEdited, this, [this, e] { rozepsane_ = e; });
-  }
-  connect(cboxDruh, &QComboBox::currentIndexChanged, this, [this](int i) {
-    if (plneni_) return;
-    Model.DruhZmena(i);
-    Zobrazit();
-  });
-  connect(btnCas, &QPushButton::clicked, this, [this] {
-    OpustitPole(rozepsane_);
-    Model.btnCasClick();
-    Zobrazit();
-  });
-  connect(btnOK, &QPushButton::clicked, this, [this] {
-    OpustitPole(rozepsane_);
-    accept();
-  });
-  connect(btnStorno, &QPushButton::clicked, this, &QDialog::reject);
+  Pole(edtCas, true, [this](const std::string& text) { Model.CasExit(text); });
+  Pole(edtKod, false, [this](const std::string& text) { Model.KodExit(text); });
+  Druh(cboxDruh, [this](int32_t i) { Model.DruhZmena(i); });
+  connect(btnCas, &QPushButton::clicked, this, Akce([this] { Model.btnCasClick(); }));
 }
 
 bool TFDLPruchod::Pripravit(TDochList* dl, int32_t den, int32_t pole, TColor prace,
                             TColor preruseni, const TDLVyber* druhy, int32_t klic) {
   if (!Model.Upravit(dl, den, pole, prace, preruseni, druhy, klic)) return false;
-  rozepsane_ = nullptr;
-  setWindowTitle(AnsiToQString(Model.Caption));
-  cboxDruh->clear();
-  Zobrazit();
-  QWidget* fokus[] = {edtCas, edtKod, cboxDruh};
-  fokus[std::clamp(Model.Fokus, 1, 3) - 1]->setFocus();
+  Otevrit({edtCas, edtKod, cboxDruh});
   return true;
 }
 
 bool TFDLPruchod::Upravit(TDochList* dl, int32_t den, int32_t pole, TColor prace, TColor preruseni,
                           const TDLVyber* druhy, int32_t& klic) {
   if (!Pripravit(dl, den, pole, prace, preruseni, druhy, klic)) return false;
-  if (ExecModal(*this) != QDialog::Accepted) return false;
-  const bool vysledek = Model.OK();
-  if (!Model.Chyba.empty()) Model.Host.Varovani(Model.Chyba, std::string());
+  const std::optional<bool> vysledek = Spustit([this] { return Model.OK(); });
+  if (!vysledek) return false;
   klic = Model.Klic();
-  return vysledek;
+  return *vysledek;
 }
 
-void TFDLPruchod::Zobrazit() {
-  plneni_ = true;
+void TFDLPruchod::Vyplnit() {
   edtCas->setText(AnsiToQString(Model.CasText));
   edtKod->setText(AnsiToQString(Model.KodText));
   Naplnit(cboxDruh, Model.Druhy(), Model.DruhIndex);
@@ -204,41 +272,11 @@ void TFDLPruchod::Zobrazit() {
   Vzhled(cboxDruh, Model.VzhledDruh);
   edtCas->setReadOnly(Model.CasJenCteni);
   Tlacitko(btnCas, Model.TlacitkoCas);
-  plneni_ = false;
-}
-
-void TFDLPruchod::OpustitPole(QObject* pole) {
-  if (pole == nullptr) return;
-  if (pole == rozepsane_) rozepsane_ = nullptr;
-  if (pole == edtCas) {
-    Model.CasExit(QStringToAnsi(edtCas->text()));
-  } else if (pole == edtKod) {
-    Model.KodExit(QStringToAnsi(edtKod->text()));
-  } else {
-    return;
-  }
-  Zobrazit();
-}
-
-bool TFDLPruchod::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == edtCas && JenCislice(event)) return true;
-  if (event->type() == QEvent::FocusOut && !plneni_) OpustitPole(watched);
-  if (event->type() == QEvent::KeyPress &&
-      ZavritKlavesou(*this, static_cast<QKeyEvent*>(event), btnOK, btnStorno, {cboxDruh},
-                     [this, watched] { OpustitPole(watched); }))
-    return true;
-  return QDialog::eventFilter(watched, event);
-}
-
-void TFDLPruchod::keyPressEvent(QKeyEvent* event) {
-  if (ZavritKlavesou(*this, event, btnOK, btnStorno, {cboxDruh}, [] {})) return;
-  QDialog::keyPressEvent(event);
 }
 
 // ---- TFDLUsek ---------------------------------------------------------------
 
-TFDLUsek::TFDLUsek(QWidget* parent) : QDialog(parent) {
-  setWindowTitle(Q("Časový úsek"));
+TFDLUsek::TFDLUsek(QWidget* parent) : TFDLDialog("Časový úsek", Model, parent) {
   Model.Host = DLDialogHost(this);
   edtOd = CasovePole(this);
   edtDo = CasovePole(this);
@@ -255,8 +293,6 @@ TFDLUsek::TFDLUsek(QWidget* parent) : QDialog(parent) {
   btnDelkaFPDPolovina = Tlacitko("1/2", "1/2 FPD", this);
   btnDelkaFPD->setFixedWidth(42);
   btnDelkaFPDPolovina->setFixedWidth(42);
-  btnOK = Tlacitko("OK", "OK (Enter)", this);
-  btnStorno = Tlacitko("Storno", "Storno (Esc)", this);
 
   auto* mrizka = new QGridLayout();
   mrizka->addWidget(new QLabel(Q("Od:"), this), 0, 0);
@@ -274,55 +310,24 @@ TFDLUsek::TFDLUsek(QWidget* parent) : QDialog(parent) {
   mrizka->addWidget(new QLabel(Q("Další druh:"), this), 4, 0);
   mrizka->addWidget(cboxDruhDalsi, 4, 1, 1, 4);
   mrizka->setColumnStretch(4, 1);
-  auto* tlacitka = new QHBoxLayout();
-  tlacitka->addStretch();
-  tlacitka->addWidget(btnOK);
-  tlacitka->addWidget(btnStorno);
-  auto* hlavni = new QVBoxLayout(this);
-  hlavni->setContentsMargins(14, 14, 14, 10);
-  hlavni->addLayout(mrizka);
-  hlavni->addSpacing(8);
-  hlavni->addLayout(tlacitka);
+  Rozlozit(mrizka);
 
-  for (QLineEdit* e : {edtOd, edtDo, edtDelka}) {
-    e->installEventFilter(this);
-    connect(e, &QLineEdit::textEdited, this, [this, e] { rozepsane_ = e; });
-  }
-  connect(cboxDruh, &QComboBox::currentIndexChanged, this, [this](int i) {
-    if (plneni_) return;
-    Model.DruhZmena(i);
-    Zobrazit();
-  });
-  connect(cboxDruhDalsi, &QComboBox::currentIndexChanged, this, [this](int i) {
-    if (plneni_) return;
-    Model.DruhDalsiZmena(i);
-    Zobrazit();
-  });
-  const auto akce = [this](void (TDLUsekModel::*krok)()) {
-    return [this, krok] {
-      OpustitPole(rozepsane_);
-      (Model.*krok)();
-      Zobrazit();
-    };
-  };
-  connect(btnOd, &QPushButton::clicked, this, akce(&TDLUsekModel::btnOdClick));
-  connect(btnDo, &QPushButton::clicked, this, akce(&TDLUsekModel::btnDoClick));
+  Pole(edtOd, true, [this](const std::string& text) { Model.OdExit(text); });
+  Pole(edtDo, true, [this](const std::string& text) { Model.DoExit(text); });
+  Pole(edtDelka, true, [this](const std::string& text) { Model.DelkaExit(text); });
+  Druh(cboxDruh, [this](int32_t i) { Model.DruhZmena(i); });
+  Druh(cboxDruhDalsi, [this](int32_t i) { Model.DruhDalsiZmena(i); });
+  connect(btnOd, &QPushButton::clicked, this, Akce([this] { Model.btnOdClick(); }));
+  connect(btnDo, &QPushButton::clicked, this, Akce([this] { Model.btnDoClick(); }));
   const auto delka = [this](void (TDLUsekModel::*krok)()) {
-    return [this, krok] {
-      OpustitPole(rozepsane_);
+    return Akce([this, krok] {
       edtDelka->setFocus();
       (Model.*krok)();
-      Zobrazit();
-    };
+    });
   };
   connect(btnDelkaFPD, &QPushButton::clicked, this, delka(&TDLUsekModel::btnDelkaFPDClick));
   connect(btnDelkaFPDPolovina, &QPushButton::clicked, this,
           delka(&TDLUsekModel::btnDelkaFPDPolovinaClick));
-  connect(btnOK, &QPushButton::clicked, this, [this] {
-    OpustitPole(rozepsane_);
-    accept();
-  });
-  connect(btnStorno, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 bool TFDLUsek::Pripravit(TDochList* dl, int32_t den, int32_t pole, TColor prace, TColor preruseni,
@@ -330,15 +335,9 @@ bool TFDLUsek::Pripravit(TDochList* dl, int32_t den, int32_t pole, TColor prace,
                          int32_t uvazek) {
   if (!Model.Upravit(dl, den, pole, prace, preruseni, druhy, klicOd, klicDo, navrhOd, uvazek))
     return false;
-  rozepsane_ = nullptr;
-  setWindowTitle(AnsiToQString(Model.Caption));
-  cboxDruh->clear();
-  cboxDruhDalsi->clear();
   btnDelkaFPD->setVisible(Model.DelkaTlacitka);
   btnDelkaFPDPolovina->setVisible(Model.DelkaTlacitka);
-  Zobrazit();
-  QWidget* fokus[] = {edtOd, edtDo, edtDelka, cboxDruh, cboxDruhDalsi};
-  fokus[std::clamp(Model.Fokus, 1, 5) - 1]->setFocus();
+  Otevrit({edtOd, edtDo, edtDelka, cboxDruh, cboxDruhDalsi});
   return true;
 }
 
@@ -347,16 +346,14 @@ bool TFDLUsek::Upravit(TDochList* dl, int32_t den, int32_t pole, TColor prace, T
                        int32_t uvazek) {
   if (!Pripravit(dl, den, pole, prace, preruseni, druhy, klicOd, klicDo, navrhOd, uvazek))
     return false;
-  if (ExecModal(*this) != QDialog::Accepted) return false;
-  const bool vysledek = Model.OK();
-  if (!Model.Chyba.empty()) Model.Host.Varovani(Model.Chyba, std::string());
+  const std::optional<bool> vysledek = Spustit([this] { return Model.OK(); });
+  if (!vysledek) return false;
   klicOd = Model.Od.Klic;
   klicDo = Model.Do.Klic;
-  return vysledek;
+  return *vysledek;
 }
 
-void TFDLUsek::Zobrazit() {
-  plneni_ = true;
+void TFDLUsek::Vyplnit() {
   edtOd->setText(AnsiToQString(Model.OdText));
   edtDo->setText(AnsiToQString(Model.DoText));
   edtDelka->setText(AnsiToQString(Model.DelkaText));
@@ -371,38 +368,6 @@ void TFDLUsek::Zobrazit() {
   edtDo->setReadOnly(Model.DoJenCteni);
   Tlacitko(btnOd, Model.TlacitkoOd);
   Tlacitko(btnDo, Model.TlacitkoDo);
-  plneni_ = false;
-}
-
-void TFDLUsek::OpustitPole(QObject* pole) {
-  if (pole == nullptr) return;
-  if (pole == rozepsane_) rozepsane_ = nullptr;
-  if (pole == edtOd) {
-    Model.OdExit(QStringToAnsi(edtOd->text()));
-  } else if (pole == edtDo) {
-    Model.DoExit(QStringToAnsi(edtDo->text()));
-  } else if (pole == edtDelka) {
-    Model.DelkaExit(QStringToAnsi(edtDelka->text()));
-  } else {
-    return;
-  }
-  Zobrazit();
-}
-
-bool TFDLUsek::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == edtOd || watched == edtDo || watched == edtDelka) && JenCislice(event))
-    return true;
-  if (event->type() == QEvent::FocusOut && !plneni_) OpustitPole(watched);
-  if (event->type() == QEvent::KeyPress &&
-      ZavritKlavesou(*this, static_cast<QKeyEvent*>(event), btnOK, btnStorno,
-                     {cboxDruh, cboxDruhDalsi}, [this, watched] { OpustitPole(watched); }))
-    return true;
-  return QDialog::eventFilter(watched, event);
-}
-
-void TFDLUsek::keyPressEvent(QKeyEvent* event) {
-  if (ZavritKlavesou(*this, event, btnOK, btnStorno, {cboxDruh, cboxDruhDalsi}, [] {})) return;
-  QDialog::keyPressEvent(event);
 }
 
 TFDLPruchod* Get_FDLPruchod() {

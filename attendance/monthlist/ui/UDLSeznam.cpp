@@ -765,6 +765,7 @@ void TFDLSeznam::GridObnovit() {
     if (Nav.RezimOsoba) {
       Test_DochazkaZmenaDatum(Dochazka, *DL, DBOsoby, Nav.Rok, Nav.Mesic, true, Nav.NacistZnovu,
                               nullptr);
+      Nav.OsobaZVyberu();
     } else {
       TFUkazatel* ukazatel = nullptr;
       Test_DochazkaZmenaDatum(

@@ -122,6 +122,35 @@ TEST(DLSeznam, OpeningAMonthEvaluatesItOnlyWhenItsEvaluationIsOld) {
   }
 }
 
+TEST(DLSeznam, TheShownPersonIsNamedInTheCaptionAndTheDayPanel) {
+  // Opened as the program opens it, no person was chosen yet: the first one
+  // is shown. A filter that leaves that person out shows the next one.
+  Stranka s(false);
+  struct {
+    const char* filtr;
+    int32_t cislo;
+    const char* jmeno;
+  } const kroky[] = {{"", 100, "Novák Jan"}, {"OS_CISLO >= 101", 101, "Svobodová Eva"}};
+  for (const auto& k : kroky) {
+    SCOPED_TRACE(k.cislo);
+    if (*k.filtr != '\0') s.form.NastavitFiltr(k.filtr, "x");
+    EXPECT_EQ(s.form.Nav.OsCislo, k.cislo);
+    EXPECT_EQ(s.form.Nav.Osoba, k.cislo - 99);
+    EXPECT_TRUE(s.form.pnlSeznam->text().contains(
+        QString::fromUtf8(k.jmeno).prepend(QString::number(k.cislo) + " - ") + " - 8/2010"));
+    const TDLMrizka& d = s.form.Detail.Detail;
+    EXPECT_EQ(AnsiToUtf8(d.Text(0, 0)), "Statistika: 1.8.2010 neděle");
+    EXPECT_EQ(d.Text(1, 1), std::to_string(k.cislo));
+    EXPECT_EQ(AnsiToUtf8(d.Text(1, 2)), k.jmeno);
+    // A working day's figures come from the month shown.
+    s.Vybrat(2, 2 + 1);
+    EXPECT_EQ(s.form.Detail.DetailOsoba, k.cislo - 99);
+    EXPECT_EQ(d.Text(1, 3), "7:30");
+    EXPECT_EQ(AnsiToUtf8(d.Text(1, 2)), k.jmeno);
+    s.Vybrat(2, 2);
+  }
+}
+
 TEST(DLSeznam, AnUnsavedChangeAsksOnceBeforeThePageIsLeft) {
   Stranka s;
   s.Osoba(101);

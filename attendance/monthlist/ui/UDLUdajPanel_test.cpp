@@ -57,7 +57,7 @@ class DLQt : public DLMesicTest {
     if (HasFatalFailure()) return;
     e = std::make_unique<TDLEditace>(*dl, &host);
     e->Seznam = &g.Mrizka;
-    e->Osoba = 12;
+    e->Osoba = osoba;
     e->Rok = 2010;
     e->Mesic = 3;
   }

@@ -72,15 +72,9 @@ int main(int argc, char** argv) {
     TDochList dl(slozkaDL);
     dl.DB = &db;
     dl.Ted = ted;
-    TrvStringTable osoby, preruseni, parametry, svatky;
-    db.Torvane_LoadStringTable("SELECT * FROM OSOBA", osoby);
-    db.Torvane_LoadStringTable("SELECT * FROM PRERUSENI", preruseni);
-    db.Torvane_LoadStringTable("SELECT * FROM PARAMETR", parametry);
-    db.Torvane_LoadStringTable("SELECT * FROM SVATEK", svatky);
-    dl.CacheOsoba = &osoby;
-    dl.CachePreruseni = &preruseni;
-    dl.CacheParametr = &parametry;
-    dl.CacheSvatek = &svatky;
+    TDLCache cache;
+    cache.Nacist(db);
+    cache.Pujcit(dl);
     for (int32_t o = 0; o < 14; ++o) {
       shots.Check(dl.LoadFromDB(100 + o, 2010, 7, true) && dl.Compute() && dl.SaveToDB(),
                   "evaluation of a person");
