@@ -27,23 +27,6 @@ void CheckRange(const char* operation, const std::string& fileName, int64_t offs
     RaiseFileError(operation, fileName, EINVAL);
 }
 
-// Writes each memory page of a read's destination once (its own byte back)
-// before the read. The kernel's copy into a page this process has never
-// touched takes the page's first fault inside the system call, which costs
-// about ten times the same fault taken here (measured: a 4 KiB read into a
-// fresh buffer 31 us against 3 us); a page cache's new buffers and a
-// journal's images are such pages.
-void TouchPages(void* buffer, size_t count) {
-  if (count == 0) return;
-  constexpr uintptr_t kPage = 4096;
-  auto* p = static_cast<volatile char*>(buffer);
-  const uintptr_t start = reinterpret_cast<uintptr_t>(buffer);
-  for (uintptr_t at = start; at < start + count; at = (at & ~(kPage - 1)) + kPage) {
-    volatile char* byte = p + (at - start);
-    *byte = *byte;
-  }
-}
-
 class TPosixFileHandle : public TFileHandle {
  public:
   TPosixFileHandle(std::string fileName, int fd) : TFileHandle(std::move(fileName)), fd_(fd) {}
@@ -58,7 +41,6 @@ class TPosixFileHandle : public TFileHandle {
     int64_t done = 0;
     while (done < count) {
       const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30));
-      TouchPages(out + done, chunk);
       const ssize_t n = ::pread(fd_, out + done, chunk, offset + done);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -88,7 +70,6 @@ class TPosixFileHandle : public TFileHandle {
         const int64_t skip = n == 0 ? done % size : 0;
         vectors[n].iov_base = buffers[i] + skip;
         vectors[n].iov_len = static_cast<size_t>(size - skip);
-        TouchPages(vectors[n].iov_base, vectors[n].iov_len);
       }
       const ssize_t got = ::preadv(fd_, vectors, n, offset + done);
       if (got < 0) {
