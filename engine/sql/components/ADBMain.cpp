@@ -454,9 +454,12 @@ void TADBDataSet::SetProjection(const TStrings& fieldNames, const TStrings& disp
   hasProjection_ = false;
   if (fieldNames.Count() == advFieldDefs_.GetCount() &&
       displayNames.Count() >= fieldNames.Count()) {
+    // The same fields in the same order under their own names: a list that
+    // only names them so (B AS A, A AS B) is a projection all the same.
     bool same = true;
     for (int i = 0; i < fieldNames.Count() && same; ++i)
-      same = advFieldDefs_.GetFieldDef(i)->Name == displayNames[i];
+      same = advFieldDefs_.GetFieldDef(i)->Name == fieldNames[i] &&
+             advFieldDefs_.GetFieldDef(i)->Name == displayNames[i];
     if (same) return;
   }
   TADBCursor& c = RequireCursor(10320);

@@ -197,3 +197,75 @@ TEST_F(RangeScanTest, ARecordChangedByAnotherCursorAfterTheScan) {
 }
 
 }  // namespace
+
+namespace {
+
+// An UPDATE or DELETE whose WHERE an index answers changes the same rows as
+// on a copy of the table without indexes, which only a scan can answer; an
+// UPDATE that moves its rows along the index it reads them by changes each
+// once.
+class ChangeByRangeTest : public RangeScanTest {
+ protected:
+  void SetUp() override {
+    RangeScanTest::SetUp();
+    Exec(
+        "CREATE TABLE S (ID INTEGER PRIMARY KEY, A INTEGER, B VARCHAR(10), C INTEGER, "
+        "D INTEGER, T TIMESTAMP)");
+    Exec("INSERT INTO S SELECT * FROM R");
+  }
+
+  // Runs the statement over R and over S (its table name written as "X")
+  // with the same parameters; both must change the same rows.
+  void ExpectSameChange(const std::string& text) {
+    const auto run = [&](const std::string& table) {
+      std::string sql = text;
+      sql.replace(sql.find('X'), 1, table);
+      TADBQuery& q = Query(sql);
+      q.Prepare();
+      if (q.Params().FindParam("F") != nullptr) q.ParamByName("F").SetAsDateTime(Jan1 + 1);
+      if (q.Params().FindParam("U") != nullptr) q.ParamByName("U").SetAsDateTime(Jan1 + 2);
+      q.ExecSQL();
+      return q.RowsAffected();
+    };
+    const int32_t indexed = run("R");
+    const int32_t scanned = run("S");
+    EXPECT_EQ(indexed, scanned);
+    EXPECT_EQ(SQLTest::Rows("R"), SQLTest::Rows("S"));
+  }
+};
+
+TEST_F(ChangeByRangeTest, UpdateAndDeleteChangeTheRowsAScanWould) {
+  const char* const statements[] = {
+      // values of their own, set-based
+      "UPDATE X SET B = 'x' WHERE A BETWEEN 2 AND 4",
+      "UPDATE X SET B = 'x' WHERE A > 2 AND A < 4",
+      "UPDATE X SET B = 'x' WHERE D > 3 AND D <= 5",
+      "UPDATE X SET B = 'x' WHERE C = 1 AND A BETWEEN 2 AND 4",
+      "UPDATE X SET B = NULL WHERE T >= :F AND T < :U",
+      "UPDATE X SET B = 'x' WHERE A BETWEEN 4 AND 2",
+      "UPDATE X SET B = 'x' WHERE A <= 1 OR A IS NULL",
+      // the indexed field itself: to a constant, and along its own order
+      "UPDATE X SET A = 9 WHERE A BETWEEN 2 AND 4",
+      "UPDATE X SET A = 0 WHERE A >= 3",
+      "UPDATE X SET A = A + 1 WHERE A >= 2",
+      "UPDATE X SET A = A + 10 WHERE A > 0 AND A < 100",
+      "UPDATE X SET A = A - 1 WHERE A <= 3",
+      "UPDATE X SET D = D - 1 WHERE D <= 3",
+      "UPDATE X SET D = D + 1 WHERE D BETWEEN 2 AND 4",
+      "UPDATE X SET C = C + 1, A = A + 1 WHERE C = 1 AND A BETWEEN 1 AND 4",
+      "UPDATE X SET T = T + 1 WHERE T >= :F AND T <= :U",
+      "UPDATE X SET T = T - 1 WHERE T > :F",
+      // the primary key
+      "UPDATE X SET ID = ID + 10 WHERE ID BETWEEN 2 AND 5",
+      "DELETE FROM X WHERE A BETWEEN 2 AND 4",
+      "DELETE FROM X WHERE T >= :F AND T < :U",
+      "DELETE FROM X WHERE C = 1 AND A < 3",
+      "DELETE FROM X WHERE ID > 3",
+  };
+  for (const char* text : statements) {
+    SCOPED_TRACE(text);
+    ExpectSameChange(text);
+  }
+}
+
+}  // namespace

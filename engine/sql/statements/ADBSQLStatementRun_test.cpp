@@ -286,6 +286,34 @@ TEST_F(StatementRunTest, AFailedReopenForAProjectionLeavesTheCursorToItsStatemen
   q.Close();
 }
 
+// A live result shows each selected field under the name the list gives it,
+// even where that is another field's name.
+TEST_F(StatementRunTest, ALiveResultShowsTheFieldsTheListNames) {
+  struct Case {
+    const char* sql;
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+  };
+  const Case cases[] = {
+      {"SELECT A, B FROM T", {"A", "B"}, {"1", "b"}},
+      {"SELECT B AS A, A AS B FROM T", {"A", "B"}, {"b", "1"}},
+      {"SELECT B, A FROM T", {"B", "A"}, {"b", "1"}},
+      {"SELECT A AS C, B FROM T", {"C", "B"}, {"1", "b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TADBQuery& q = Query(std::string(c.sql) + " WHERE A = 1");
+    q.RequestLive = true;
+    q.Open();
+    ASSERT_EQ(q.FieldCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(q.Fields()[i]->FieldName(), c.names[static_cast<size_t>(i)]);
+      EXPECT_EQ(q.Fields()[i]->AsString(), c.values[static_cast<size_t>(i)]);
+    }
+    q.Close();
+  }
+}
+
 TEST_F(StatementRunTest, PreparedStateAcrossCloseAndOpen) {
   TADBQuery& q = Query("SELECT A FROM T");
   q.Prepare();
