@@ -135,7 +135,7 @@ function(rv_add_screenshots program)
   target_link_libraries(${program} PRIVATE ${ARG_LIBS} rv_gui_testing)
   string(REGEX REPLACE "^rv" "" test ${program})
   add_test(NAME ${test}Xvfb
-           COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${program}> ${ARG_OUTPUT})
+           COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:${program}> ${ARG_OUTPUT})
   set_tests_properties(${test}Xvfb PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 180
                        ENVIRONMENT QT_QPA_PLATFORM=xcb)
 endfunction()
