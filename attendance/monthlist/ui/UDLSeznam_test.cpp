@@ -680,6 +680,48 @@ TEST(DLSeznam, PrintedDayOverviewDrawsTheTimeline) {
   EXPECT_GE(seda.Vpravo, prace.Vpravo);
 }
 
+TEST(DLTisk, AnOverviewPagesItsRowsAndAPersonsSheetStaysOnePage) {
+  // An A4 landscape page at two dots a millimetre.
+  QImage papir(594, 420, QImage::Format_RGB32);
+  struct {
+    const char* pripad;
+    int radku;
+    bool prizpusobit, jednaStrana;
+    int velikost;
+    bool viceStran;
+  } const pripady[] = {
+      {"a short overview", 5, true, false, 8, false},
+      {"a long narrow overview fitted to the page", 60, true, false, 8, true},
+      {"a long overview not fitted", 60, false, false, 8, true},
+      {"a person's sheet fitted", 60, true, true, 8, false},
+      {"a person's sheet not fitted, in a large font", 60, false, true, 20, false},
+  };
+  for (const auto& p : pripady) {
+    TDLMrizka m;
+    m.Rozmer(3, p.radku);
+    m.PevneRadky = 1;
+    for (int r = 0; r < p.radku; ++r) m.Bunka(0, r).Text = std::to_string(r);
+    TDLTiskNastaveni n;
+    n.PrizpusobitStrance = p.prizpusobit;
+    n.VelikostPisma = p.velikost;
+    papir.fill(Qt::white);
+    QPainter painter(&papir);
+    const int32_t stran = DLKreslitStranku(painter, QRectF(papir.rect()), 2.0, m, nullptr, n,
+                                           EncodeDate(2010, 8, 20), nullptr, 1, p.jednaStrana);
+    painter.end();
+    EXPECT_EQ(stran > 1, p.viceStran) << p.pripad << ": " << stran;
+    // The sheet shows every row: a grid line across the page above and
+    // below each.
+    int car = 0;
+    for (int y = 0; y < papir.height(); ++y) {
+      int tmave = 0;
+      for (int x = 0; x < papir.width(); ++x) tmave += qGray(papir.pixel(x, y)) < 128;
+      car += tmave > papir.width() / 2;
+    }
+    if (p.jednaStrana) EXPECT_EQ(car, p.radku + 1) << p.pripad;
+  }
+}
+
 // Page n of the PDF as text, laid out as printed.
 std::string TextStrany(const QString& pdf, int strana) {
   QProcess p;

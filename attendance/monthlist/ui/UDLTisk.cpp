@@ -166,7 +166,9 @@ void KreslitMrizku(QPainter& p, const TDLMrizka& m, const TTiskMrizky& t, size_t
   if (t.x.empty() || strana >= t.strany.Strany.size()) return;
   const TDLRadky& radky = t.strany.Strany[strana];
   p.save();
-  p.setClipRect(telo);
+  // A device pixel more, so that a grid filling the body keeps its right and
+  // bottom lines.
+  p.setClipRect(telo.adjusted(0, 0, 1, 1));
   p.translate(telo.topLeft());
   p.scale(t.s, t.s);
   KreslitRadky(p, m, t, 0, t.strany.Hlavicka, 0, zarovnani, n, vlastni);
