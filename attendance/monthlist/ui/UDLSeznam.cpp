@@ -1060,8 +1060,8 @@ void TFDLSeznam::ObnovitMrizky() {
   ZobrazitStav();
 }
 
-void TFDLSeznam::KreslitTisk(QPainter& painter, const QRectF& papir, double pxNaMm,
-                             const TDLTiskNastaveni& nastaveni) {
+int32_t TFDLSeznam::KreslitTisk(QPainter& painter, const QRectF& papir, double pxNaMm,
+                                const TDLTiskNastaveni& nastaveni, int32_t strana) {
   const double dnes = std::floor(Ted());
   if (!Nav.RezimOsoba) {
     TDLTiskSloupec osa;
@@ -1083,26 +1083,22 @@ void TFDLSeznam::KreslitTisk(QPainter& painter, const QRectF& papir, double pxNa
         return true;
       };
     }
-    DLKreslitStranku(painter, papir, pxNaMm, Seznam.Mrizka, grdSeznam->Model()->Zarovnani,
-                     nastaveni, dnes, &osa);
-    return;
+    return DLKreslitStranku(painter, papir, pxNaMm, Seznam.Mrizka, grdSeznam->Model()->Zarovnani,
+                            nastaveni, dnes, &osa, strana);
   }
   TDLTiskModel tisk;
   if (!tisk.Otevrit(&Dochazka, &DBOsoby, Nav.Mesic, Nav.Rok, Nav.OsCislo, &Kalendar, &DBPreruseni))
-    return;
+    return 1;
   tisk.NaplnitMrizku(dnes);
-  DLKreslitStranku(painter, papir, pxNaMm, tisk.Mrizka, DLZarovnaniListu(tisk), nastaveni, dnes);
+  return DLKreslitStranku(painter, papir, pxNaMm, tisk.Mrizka, DLZarovnaniListu(tisk), nastaveni,
+                          dnes, nullptr, 1, true);
 }
 
 void TFDLSeznam::TiskDochazky(QPrinter& printer) {
-  printer.setPageOrientation(TiskNastaveni.NaSirku ? QPageLayout::Landscape
-                                                   : QPageLayout::Portrait);
-  printer.setFullPage(true);
-  QPainter painter(&printer);
-  if (!painter.isActive()) return;
-  const QRectF papir = printer.pageLayout().fullRectPixels(printer.resolution());
-  KreslitTisk(painter, QRectF(0, 0, papir.width(), papir.height()), printer.resolution() / 25.4,
-              TiskNastaveni);
+  DLTisknoutStrany(printer, TiskNastaveni.NaSirku,
+                   [this](QPainter& p, const QRectF& papir, double pxNaMm, int32_t strana) {
+                     return KreslitTisk(p, papir, pxNaMm, TiskNastaveni, strana);
+                   });
 }
 
 TFDLTisk* TFDLSeznam::Get_FDLTisk() {

@@ -116,10 +116,11 @@ class TFDLSeznam : public TMergeForm {
   void acTiskExecute();
   // The print form, made on first use and kept.
   TFDLTisk* Get_FDLTisk();
-  // The page acTisk prints in the current mode (the person's month list, or
-  // the overview's grid) drawn onto a paper of pxNaMm device units a millimetre.
-  void KreslitTisk(QPainter& painter, const QRectF& papir, double pxNaMm,
-                   const TDLTiskNastaveni& nastaveni);
+  // Page strana (from 1) of what acTisk prints in the current mode (the
+  // person's month list, or the overview's grid) drawn onto a paper of
+  // pxNaMm device units a millimetre; returns the number of pages.
+  int32_t KreslitTisk(QPainter& painter, const QRectF& papir, double pxNaMm,
+                      const TDLTiskNastaveni& nastaveni, int32_t strana = 1);
   // The print-settings dialog ("Nastavení tisku"); the settings are kept
   // with the user's settings when the application's are there.
   void acTiskNastavitExecute();

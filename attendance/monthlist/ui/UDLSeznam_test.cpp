@@ -46,18 +46,20 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <regex>
 
 namespace {
 
 std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
 
-// The attendance page over a sample month of four persons (July 2010; the
-// 5th and 6th are holidays), today being 20 August 2010 at noon.
+// The attendance page over a sample month of four persons, or as many as
+// asked (July 2010; the 5th and 6th are holidays), today being 20 August
+// 2010 at noon.
 class Stranka {
  public:
-  explicit Stranka(bool vyhodnotit = true) {
+  explicit Stranka(bool vyhodnotit = true, int32_t osob = 4) {
     db.VytvoritSchema();
-    for (const TDLFixtureRadek& r : DLUkazkovyMesic(4, 2010, 7))
+    for (const TDLFixtureRadek& r : DLUkazkovyMesic(osob, 2010, 7))
       db.PridatRadek(r.Tabulka, r.Hodnoty);
     form.Ted = [this] { return ted; };
     form.Dotaz = [this](const std::string& titulek, const std::string& text) {
@@ -70,7 +72,7 @@ class Stranka {
     form.Form_Refresh();
     if (vyhodnotit) {
       // Every person's month evaluated once, so the overviews have figures.
-      for (int32_t cislo = 103; cislo >= 100; --cislo) Osoba(cislo);
+      for (int32_t cislo = 100 + osob - 1; cislo >= 100; --cislo) Osoba(cislo);
     }
   }
   void Mesic(int32_t rok, int32_t mesic) {
@@ -88,6 +90,13 @@ class Stranka {
     form.Nav.VybratDatum(datum);
     form.show();
     QApplication::processEvents();
+  }
+  // The month overview of the shown month.
+  void PrehledMesice() {
+    form.Set_Rezim(false);
+    form.Nav.IndexPrehled = 1;
+    form.Nav.NacistZnovu = true;
+    form.Nav.Set_DatumRezim(form.Nav.DruhPrehledu(), form.Nav.DruhPrehledu());
   }
   void Vybrat(int sloupec, int radek) {
     form.grdSeznam->setCurrentIndex(form.grdSeznam->Model()->index(radek, sloupec));
@@ -473,10 +482,7 @@ TEST(DLSeznam, RecomputingThePersonAndAllPersons) {
   EXPECT_EQ(s.form.Nav.OsCislo, 102);
 
   // The month overview: any of a person's three rows names the person.
-  s.form.Set_Rezim(false);
-  s.form.Nav.IndexPrehled = 1;
-  s.form.Nav.NacistZnovu = true;
-  s.form.Nav.Set_DatumRezim(s.form.Nav.DruhPrehledu(), s.form.Nav.DruhPrehledu());
+  s.PrehledMesice();
   ASSERT_EQ(s.form.Seznam.Mrizka.Text(0, 3 + 3), "101");
   s.Vybrat(5, 3 + 3 + 2);
   s.ted += 5.0 / 1440;
@@ -701,6 +707,120 @@ TEST(DLSeznam, PrintedDayOverviewDrawsTheTimeline) {
   EXPECT_GT(seda.Pocet, 0);
   EXPECT_LE(seda.Vlevo, prace.Vlevo);
   EXPECT_GE(seda.Vpravo, prace.Vpravo);
+}
+
+TEST(DLTisk, AnOverviewPagesItsRowsAndAPersonsSheetStaysOnePage) {
+  // An A4 landscape page at two dots a millimetre.
+  QImage papir(594, 420, QImage::Format_RGB32);
+  struct {
+    const char* pripad;
+    int radku;
+    bool prizpusobit, jednaStrana;
+    int velikost;
+    bool viceStran;
+  } const pripady[] = {
+      {"a short overview", 5, true, false, 8, false},
+      {"a long narrow overview fitted to the page", 60, true, false, 8, true},
+      {"a long overview not fitted", 60, false, false, 8, true},
+      {"a person's sheet fitted", 60, true, true, 8, false},
+      {"a person's sheet not fitted, in a large font", 60, false, true, 20, false},
+  };
+  for (const auto& p : pripady) {
+    TDLMrizka m;
+    m.Rozmer(3, p.radku);
+    m.PevneRadky = 1;
+    for (int r = 0; r < p.radku; ++r) m.Bunka(0, r).Text = std::to_string(r);
+    TDLTiskNastaveni n;
+    n.PrizpusobitStrance = p.prizpusobit;
+    n.VelikostPisma = p.velikost;
+    papir.fill(Qt::white);
+    QPainter painter(&papir);
+    const int32_t stran = DLKreslitStranku(painter, QRectF(papir.rect()), 2.0, m, nullptr, n,
+                                           EncodeDate(2010, 8, 20), nullptr, 1, p.jednaStrana);
+    painter.end();
+    EXPECT_EQ(stran > 1, p.viceStran) << p.pripad << ": " << stran;
+    // The sheet shows every row: a grid line across the page above and
+    // below each.
+    int car = 0;
+    for (int y = 0; y < papir.height(); ++y) {
+      int tmave = 0;
+      for (int x = 0; x < papir.width(); ++x) tmave += qGray(papir.pixel(x, y)) < 128;
+      car += tmave > papir.width() / 2;
+    }
+    if (p.jednaStrana) EXPECT_EQ(car, p.radku + 1) << p.pripad;
+  }
+}
+
+// Page n of the PDF as text, laid out as printed.
+std::string TextStrany(const QString& pdf, int strana) {
+  QProcess p;
+  const QString n = QString::number(strana);
+  p.start("pdftotext", {"-layout", "-f", n, "-l", n, pdf, "-"});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return "";
+  return p.readAllStandardOutput().toStdString();
+}
+
+TEST(DLSeznam, PrintedMonthOverviewRunsOverPagesUnderItsHeader) {
+  constexpr int32_t kOsob = 30;
+  Stranka s(true, kOsob);
+  s.Mesic(2010, 7);
+  s.PrehledMesice();
+  ASSERT_EQ(s.form.Seznam.Mrizka.Radku(), 3 + 3 * kOsob);
+  struct {
+    const char* pripad;
+    bool naSirku, prizpusobit;
+  } const pripady[] = {
+      {"landscape, fitted to the page's width", true, true},
+      {"portrait, fitted to the page's width", false, true},
+      {"not fitted", true, false},
+  };
+  for (const auto& p : pripady) {
+    SCOPED_TRACE(p.pripad);
+    s.form.TiskNastaveni.NaSirku = p.naSirku;
+    s.form.TiskNastaveni.PrizpusobitStrance = p.prizpusobit;
+    QTemporaryDir dir;
+    const QString pdf = dir.path() + "/mesic.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    s.form.TiskDochazky(printer);
+    const std::vector<QImage> stranky = StrankyPdf(pdf);
+    ASSERT_GE(stranky.size(), 2u);
+    const int stran = static_cast<int>(stranky.size());
+    // Every person once, the three rows under the person's number and name
+    // on one page; each page under the overview's header, numbered of all.
+    std::vector<int> strana(kOsob, 0);
+    for (int n = 1; n <= stran; ++n) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(stranky[n - 1].width() > stranky[n - 1].height(), p.naSirku);
+      const std::string text = TextStrany(pdf, n);
+      EXPECT_NE(text.find("Měsíční přehled docházky - 7/2010"), std::string::npos);
+      EXPECT_NE(text.find("Os. číslo"), std::string::npos);
+      EXPECT_NE(text.find(std::to_string(n) + "/" + std::to_string(stran)), std::string::npos);
+      const auto pocet = [&text](const std::string& slovo) {
+        int k = 0;
+        for (size_t i = text.find(slovo); i != std::string::npos; i = text.find(slovo, i + 1)) ++k;
+        return k;
+      };
+      int osob = 0;
+      for (int32_t i = 0; i < kOsob; ++i) {
+        const std::string cislo = std::to_string(100 + i);
+        const std::string jmeno = s.form.Seznam.Mrizka.Text(1, 3 + 3 * i);
+        const std::regex radek("(^|\\n) *" + cislo + " +" + AnsiToUtf8(jmeno) + " +Odpracováno");
+        if (!std::regex_search(text, radek)) continue;
+        EXPECT_EQ(strana[i], 0) << cislo << " printed twice";
+        strana[i] = n;
+        ++osob;
+      }
+      EXPECT_GT(osob, 0);
+      EXPECT_EQ(pocet("Úvazek"), osob);
+      EXPECT_EQ(pocet("Odpracováno"), osob);
+      EXPECT_EQ(pocet("Saldo"), osob);
+    }
+    for (int32_t i = 0; i < kOsob; ++i) EXPECT_GT(strana[i], 0) << 100 + i << " not printed";
+    EXPECT_EQ(strana[kOsob - 1], stran);
+    EXPECT_TRUE(std::is_sorted(strana.begin(), strana.end()));
+  }
 }
 
 TEST(DLMrizkaView, PaintsBoldTextsBoldAndTheGridLines) {

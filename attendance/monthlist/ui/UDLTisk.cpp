@@ -43,94 +43,150 @@ QRectF Mm(const TDLObdelnik& o, const QRectF& papir, double pxNaMm) {
                 o.Vyska * pxNaMm);
 }
 
-// The grid in the body: its columns as wide as their texts in the print
-// font; fitted to the page, the whole grid is scaled alike and the columns
-// share what width is left.
-void KreslitMrizku(QPainter& p, const TDLMrizka& m, const QRectF& telo, const QFont& pismo,
-                   const TDLZarovnani& zarovnani, const TDLTiskNastaveni& n,
-                   const TDLTiskSloupec* vlastni) {
-  if (m.Sloupcu() == 0 || m.Radku() == 0 || telo.width() <= 0 || telo.height() <= 0) return;
-  QFont tucne = pismo;
-  tucne.setBold(true);
-  const QFontMetricsF fm(pismo, p.device());
-  const QFontMetricsF fmTucne(tucne, p.device());
-  const double okraj = fm.height() * 0.35;
+// The grid laid out for the paper: its columns as wide as their texts in the
+// print font, the rows' height, the scale and which rows go on which page.
+struct TTiskMrizky {
+  QFont pismo;
+  QFont tucne;
+  double okraj = 0;
+  double vyska = 0;  // a row, unscaled
+  double bod = 1;    // device units a screen pixel, unscaled
+  double s = 1;      // the scale
+  std::vector<double> x;
+  std::vector<int> kryta;  // the merge covering each cell, -1 none
+  TDLStrankovani strany;
+};
+
+// Fitted to the page, a grid wider than the body shrinks until its columns
+// fit, and its rows then run over as many pages as they need; one that fits
+// both ways grows to fill the page as before. A person's sheet (jednaStrana)
+// is always fitted to one page whole.
+TTiskMrizky Rozvrhnout(const QPaintDevice* zarizeni, const TDLMrizka& m, const QRectF& telo,
+                       const QFont& pismo, const TDLTiskNastaveni& n,
+                       const TDLTiskSloupec* vlastni, bool jednaStrana) {
+  TTiskMrizky t;
+  t.pismo = pismo;
+  t.tucne = pismo;
+  t.tucne.setBold(true);
+  if (m.Sloupcu() == 0 || m.Radku() == 0 || telo.width() <= 0 || telo.height() <= 0) {
+    t.strany.Strany.push_back({0, 0});
+    return t;
+  }
+  const QFontMetricsF fm(pismo, const_cast<QPaintDevice*>(zarizeni));
+  const QFontMetricsF fmTucne(t.tucne, const_cast<QPaintDevice*>(zarizeni));
+  t.okraj = fm.height() * 0.35;
   std::vector<double> sirky = DLSirkySloupcu(
       m,
       [&](const std::string& text, bool b) {
         return (b ? fmTucne : fm).horizontalAdvance(AnsiToQString(text));
       },
-      okraj);
-  const double vyska = fm.height() * 1.5;
-  const double bod = vyska / std::max(1, m.VyskaRadku);
+      t.okraj);
+  t.vyska = fm.height() * 1.5;
+  t.bod = t.vyska / std::max(1, m.VyskaRadku);
   if (vlastni != nullptr && vlastni->Sloupec >= 0 && vlastni->Sloupec < m.Sloupcu()) {
     double& sirka = sirky[static_cast<size_t>(vlastni->Sloupec)];
-    sirka = std::max(sirka, vlastni->Sirka * bod);
+    sirka = std::max(sirka, vlastni->Sirka * t.bod);
   }
   const double w = std::accumulate(sirky.begin(), sirky.end(), 0.0);
-  const double h = vyska * m.Radku();
-  double s = 1;
-  if (n.PrizpusobitStrance) {
-    s = std::min(telo.width() / w, telo.height() / h);
-    const double navic = telo.width() / s - w;
+  const double h = t.vyska * m.Radku();
+  const double naSirku = telo.width() / w;
+  const double naVysku = telo.height() / h;
+  if (jednaStrana) {
+    t.s = std::min(naSirku, naVysku);
+  } else if (n.PrizpusobitStrance) {
+    t.s = naSirku < 1 ? naSirku : std::max(1.0, std::min(naSirku, naVysku));
+  }
+  if (jednaStrana || n.PrizpusobitStrance) {
+    const double navic = telo.width() / t.s - w;
     if (navic > 0)
       for (double& x : sirky) x += navic * x / w;
   }
-  std::vector<double> x(sirky.size() + 1, 0);
-  for (size_t c = 0; c < sirky.size(); ++c) x[c + 1] = x[c] + sirky[c];
-  std::vector<int> kryta(static_cast<size_t>(m.Sloupcu() * m.Radku()), -1);
+  t.x.assign(sirky.size() + 1, 0);
+  for (size_t c = 0; c < sirky.size(); ++c) t.x[c + 1] = t.x[c] + sirky[c];
+  t.kryta.assign(static_cast<size_t>(m.Sloupcu() * m.Radku()), -1);
   for (size_t i = 0; i < m.Slouceni().size(); ++i) {
     const TDLSlouceni& sl = m.Slouceni()[i];
     for (int r = sl.Radek; r < sl.Radek + sl.Radku && r < m.Radku(); ++r)
       for (int c = sl.Sloupec; c < sl.Sloupec + sl.Sloupcu && c < m.Sloupcu(); ++c)
-        if (r >= 0 && c >= 0) kryta[static_cast<size_t>(r * m.Sloupcu() + c)] = static_cast<int>(i);
+        if (r >= 0 && c >= 0) t.kryta[static_cast<size_t>(r * m.Sloupcu() + c)] = static_cast<int>(i);
   }
-  p.save();
-  p.setClipRect(telo);
-  p.translate(telo.topLeft());
-  p.scale(s, s);
-  for (int r = 0; r < m.Radku(); ++r) {
+  if (jednaStrana) {
+    t.strany.Strany.push_back({0, m.Radku()});
+  } else {
+    t.strany = DLRozdelitNaStrany(std::vector<double>(static_cast<size_t>(m.Radku()), t.vyska),
+                                  m.PevneRadky, DLSkupinyRadku(m), telo.height() / t.s);
+  }
+  return t;
+}
+
+// Rows [od, po) from the height y down; a merged cell cut by the page shows
+// its part on this page, with its text.
+void KreslitRadky(QPainter& p, const TDLMrizka& m, const TTiskMrizky& t, int od, int po, double y,
+                  const TDLZarovnani& zarovnani, const TDLTiskNastaveni& n,
+                  const TDLTiskSloupec* vlastni) {
+  for (int r = od; r < po; ++r) {
     for (int c = 0; c < m.Sloupcu(); ++c) {
-      const int k = kryta[static_cast<size_t>(r * m.Sloupcu() + c)];
-      int sloupcu = 1, radku = 1;
+      const int k = t.kryta[static_cast<size_t>(r * m.Sloupcu() + c)];
+      int sloupcu = 1, radku = 1, radek = r;
       if (k >= 0) {
         const TDLSlouceni& sl = m.Slouceni()[static_cast<size_t>(k)];
-        if (sl.Sloupec != c || sl.Radek != r) continue;
+        if (sl.Sloupec != c || std::max(sl.Radek, od) != r) continue;
         sloupcu = std::min(sl.Sloupcu, m.Sloupcu() - c);
-        radku = std::min(sl.Radku, m.Radku() - r);
+        radku = std::min(sl.Radek + sl.Radku, po) - r;
+        radek = sl.Radek;
       }
-      const QRectF bunka(x[c], r * vyska, x[c + sloupcu] - x[c], radku * vyska);
-      const TDLBunka& b = m.Bunka(c, r);
+      const QRectF bunka(t.x[c], y + (r - od) * t.vyska, t.x[c + sloupcu] - t.x[c],
+                         radku * t.vyska);
+      const TDLBunka& b = m.Bunka(c, radek);
       if (b.Pozadi != dlBarvaBila) p.fillRect(bunka, ToQColor(b.Pozadi));
       const bool sam = vlastni != nullptr && c == vlastni->Sloupec && vlastni->Kreslit &&
-                       vlastni->Kreslit(p, bunka, bod, pismo, r);
+                       vlastni->Kreslit(p, bunka, t.bod, t.pismo, radek);
       if (n.Mrizka) {
         p.setPen(QPen(Qt::black, 0));
         p.setBrush(Qt::NoBrush);
         p.drawRect(bunka);
       }
       if (sam || b.Text.empty()) continue;
-      p.setFont(b.Tucne ? tucne : pismo);
+      p.setFont(b.Tucne ? t.tucne : t.pismo);
       p.setPen(ToQColor(b.Pismo));
-      const Qt::Alignment a = zarovnani ? zarovnani(c, r) : Qt::AlignCenter;
+      const Qt::Alignment a = zarovnani ? zarovnani(c, radek) : Qt::AlignCenter;
       p.drawText(
-          bunka.adjusted(okraj, 0, -okraj, 0),
+          bunka.adjusted(t.okraj, 0, -t.okraj, 0),
           static_cast<int>((a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine),
           AnsiToQString(b.Text));
     }
   }
+}
+
+// Page strana (from 0) of the grid in the body: the header rows, then the
+// page's rows below them.
+void KreslitMrizku(QPainter& p, const TDLMrizka& m, const TTiskMrizky& t, size_t strana,
+                   const QRectF& telo, const TDLZarovnani& zarovnani, const TDLTiskNastaveni& n,
+                   const TDLTiskSloupec* vlastni) {
+  if (t.x.empty() || strana >= t.strany.Strany.size()) return;
+  const TDLRadky& radky = t.strany.Strany[strana];
+  p.save();
+  // A device pixel more, so that a grid filling the body keeps its right and
+  // bottom lines.
+  p.setClipRect(telo.adjusted(0, 0, 1, 1));
+  p.translate(telo.topLeft());
+  p.scale(t.s, t.s);
+  KreslitRadky(p, m, t, 0, t.strany.Hlavicka, 0, zarovnani, n, vlastni);
+  KreslitRadky(p, m, t, radky.Od, radky.Do, t.strany.Hlavicka * t.vyska, zarovnani, n, vlastni);
   p.restore();
 }
 
-}  // namespace
-
-void DLKreslitStranku(QPainter& p, const QRectF& papir, double pxNaMm, const TDLMrizka& m,
-                      const TDLZarovnani& zarovnani, const TDLTiskNastaveni& n, double dnes,
-                      const TDLTiskSloupec* vlastni) {
-  const TDLTiskRozvrh r = n.Rozvrh(papir.width() / pxNaMm, papir.height() / pxNaMm);
+// The page's font: points of the paper, whatever the device's resolution.
+QFont PismoTisku(const TDLTiskNastaveni& n, double pxNaMm) {
   QFont pismo(AnsiToQString(n.Pismo));
-  // Points of the paper, whatever the device's resolution.
   pismo.setPixelSize(std::max(1, static_cast<int>(n.VelikostPisma * 25.4 / 72 * pxNaMm + 0.5)));
+  return pismo;
+}
+
+// The header's title and the footer's date and "page/pages".
+void KreslitPasy(QPainter& p, const TDLTiskRozvrh& r, const QRectF& papir, double pxNaMm,
+                 const QFont& pismo, const TDLTiskNastaveni& n, double dnes, int32_t strana,
+                 int32_t stran) {
   p.save();
   p.setPen(Qt::black);
   p.setFont(pismo);
@@ -146,22 +202,54 @@ void DLKreslitStranku(QPainter& p, const QRectF& papir, double pxNaMm, const TDL
   p.drawText(zapati, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
              AnsiToQString(n.TextDatum(dnes)));
   p.drawText(zapati, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-             AnsiToQString(n.TextStrany(1, 1)));
+             AnsiToQString(n.TextStrany(strana, stran)));
   p.restore();
-  KreslitMrizku(p, m, Mm(r.Telo, papir, pxNaMm), pismo, zarovnani, n, vlastni);
 }
 
-bool DLTisknout(QPrinter& printer, const TDLMrizka& m, const TDLZarovnani& zarovnani,
-                const TDLTiskNastaveni& n, double dnes, const TDLTiskSloupec* vlastni) {
-  printer.setPageOrientation(n.NaSirku ? QPageLayout::Landscape : QPageLayout::Portrait);
+QRectF Papir(const QPrinter& printer) {
+  const QRectF papir = printer.pageLayout().fullRectPixels(printer.resolution());
+  return QRectF(0, 0, papir.width(), papir.height());
+}
+
+}  // namespace
+
+int32_t DLKreslitStranku(QPainter& p, const QRectF& papir, double pxNaMm, const TDLMrizka& m,
+                         const TDLZarovnani& zarovnani, const TDLTiskNastaveni& n, double dnes,
+                         const TDLTiskSloupec* vlastni, int32_t strana, bool jednaStrana) {
+  const TDLTiskRozvrh r = n.Rozvrh(papir.width() / pxNaMm, papir.height() / pxNaMm);
+  const QFont pismo = PismoTisku(n, pxNaMm);
+  const QRectF telo = Mm(r.Telo, papir, pxNaMm);
+  const TTiskMrizky t = Rozvrhnout(p.device(), m, telo, pismo, n, vlastni, jednaStrana);
+  const int32_t stran = static_cast<int32_t>(t.strany.Strany.size());
+  strana = std::clamp(strana, 1, stran);
+  KreslitPasy(p, r, papir, pxNaMm, pismo, n, dnes, strana, stran);
+  KreslitMrizku(p, m, t, static_cast<size_t>(strana - 1), telo, zarovnani, n, vlastni);
+  return stran;
+}
+
+bool DLTisknoutStrany(QPrinter& printer, bool naSirku, const TDLKreslitStranu& kreslit) {
+  printer.setPageOrientation(naSirku ? QPageLayout::Landscape : QPageLayout::Portrait);
   printer.setFullPage(true);
   QPainter p(&printer);
   if (!p.isActive()) return false;
   const double pxNaMm = printer.resolution() / 25.4;
-  const QRectF papir = printer.pageLayout().fullRectPixels(printer.resolution());
-  DLKreslitStranku(p, QRectF(0, 0, papir.width(), papir.height()), pxNaMm, m, zarovnani, n, dnes,
-                   vlastni);
+  const QRectF papir = Papir(printer);
+  const int32_t stran = kreslit(p, papir, pxNaMm, 1);
+  for (int32_t strana = 2; strana <= stran; ++strana) {
+    if (!printer.newPage()) return false;
+    kreslit(p, papir, pxNaMm, strana);
+  }
   return true;
+}
+
+bool DLTisknout(QPrinter& printer, const TDLMrizka& m, const TDLZarovnani& zarovnani,
+                const TDLTiskNastaveni& n, double dnes, const TDLTiskSloupec* vlastni,
+                bool jednaStrana) {
+  return DLTisknoutStrany(printer, n.NaSirku,
+                          [&](QPainter& p, const QRectF& papir, double pxNaMm, int32_t strana) {
+                            return DLKreslitStranku(p, papir, pxNaMm, m, zarovnani, n, dnes,
+                                                    vlastni, strana, jednaStrana);
+                          });
 }
 
 TDLZarovnani DLZarovnaniListu(const TDLTiskModel& model) {
@@ -424,11 +512,12 @@ void TFDLTisk::Tlacitka() {
 void TFDLTisk::KreslitStranku(QPainter& painter, const QRectF& papir, double pxNaMm,
                               const TDLTiskNastaveni& nastaveni) {
   DLKreslitStranku(painter, papir, pxNaMm, Model.Mrizka, DLZarovnaniListu(Model), nastaveni,
-                   std::floor(Ted()));
+                   std::floor(Ted()), nullptr, 1, true);
 }
 
 bool TFDLTisk::Tisknout(QPrinter& printer) {
-  return DLTisknout(printer, Model.Mrizka, DLZarovnaniListu(Model), *Nastaveni, std::floor(Ted()));
+  return DLTisknout(printer, Model.Mrizka, DLZarovnaniListu(Model), *Nastaveni, std::floor(Ted()),
+                    nullptr, true);
 }
 
 void TFDLTisk::btnNahledClick() {

@@ -1,7 +1,8 @@
 #pragma once
 // Printing a month-list grid with the user's print settings: the page's
-// header (a title), its footer (the print date, the page number) and the
-// grid with its columns sized to their texts, fitted to the page. Both the
+// header (a title), its footer (the print date, "page/pages") and the grid
+// with its columns sized to their texts, fitted to the page's width, its
+// rows over as many pages as they need. Both the
 // printed month list of a person and the overviews print through it. The
 // print-settings dialog ("Nastavení tisku") edits the settings with a
 // preview of the page. The print form (TFDLTisk) shows a person's printed
@@ -10,6 +11,7 @@
 #include "UDLMrizka.h"
 #include "UDLTiskModel.h"
 #include "UDLTiskNastaveni.h"
+#include "UDLTiskStrany.h"
 
 #include <QDialog>
 
@@ -42,17 +44,27 @@ struct TDLTiskSloupec {
       Kreslit;
 };
 
-// One page of the grid drawn into the paper's rectangle (device units, pxNaMm
-// of them to a millimetre); dnes is the print date.
-void DLKreslitStranku(QPainter& painter, const QRectF& papir, double pxNaMm,
-                      const TDLMrizka& mrizka, const TDLZarovnani& zarovnani,
-                      const TDLTiskNastaveni& nastaveni, double dnes,
-                      const TDLTiskSloupec* vlastni = nullptr);
-// The page into the printer, in the settings' orientation; false when the
-// printer could not be opened.
+// Page strana (from 1) of the grid drawn into the paper's rectangle (device
+// units, pxNaMm of them to a millimetre); dnes is the print date. The rows
+// run over as many pages as they need under the grid's fixed rows, which
+// repeat on each; rows under a cell merged over rows stay on one page. A
+// person's sheet (jednaStrana) is fitted to one page whole. Returns the
+// number of pages.
+int32_t DLKreslitStranku(QPainter& painter, const QRectF& papir, double pxNaMm,
+                         const TDLMrizka& mrizka, const TDLZarovnani& zarovnani,
+                         const TDLTiskNastaveni& nastaveni, double dnes,
+                         const TDLTiskSloupec* vlastni = nullptr, int32_t strana = 1,
+                         bool jednaStrana = false);
+// Draws page strana (from 1) and returns the number of pages.
+using TDLKreslitStranu =
+    std::function<int32_t(QPainter&, const QRectF& papir, double pxNaMm, int32_t strana)>;
+// Every page into the printer, in that orientation; false when the printer
+// could not be opened.
+bool DLTisknoutStrany(QPrinter& printer, bool naSirku, const TDLKreslitStranu& kreslit);
+// The grid's pages into the printer, in the settings' orientation.
 bool DLTisknout(QPrinter& printer, const TDLMrizka& mrizka, const TDLZarovnani& zarovnani,
                 const TDLTiskNastaveni& nastaveni, double dnes,
-                const TDLTiskSloupec* vlastni = nullptr);
+                const TDLTiskSloupec* vlastni = nullptr, bool jednaStrana = false);
 // The alignment of the printed month list's cells.
 TDLZarovnani DLZarovnaniListu(const TDLTiskModel& model);
 
