@@ -134,7 +134,10 @@ const TDLMrizkaDelegate::TText& TDLMrizkaDelegate::Text(const std::string& ansi,
   const std::string klic = tucne ? ansi + '\x01' : ansi;
   auto it = texty_.find(klic);
   if (it != texty_.end()) return it->second;
-  if (texty_.size() > 20000) texty_.clear();
+  if (texty_.size() > 20000) {
+    texty_.clear();
+    kreseb_ = 0;
+  }
   QFont f = font;
   f.setBold(tucne);
   TText t;
@@ -144,7 +147,49 @@ const TDLMrizkaDelegate::TText& TDLMrizkaDelegate::Text(const std::string& ansi,
   const QFontMetrics fm(f);
   t.Sirka = fm.horizontalAdvance(t.Text.text());
   t.Vyska = fm.height();
+  t.Inkoust = fm.boundingRect(t.Text.text())
+                  .translated(0, fm.ascent())
+                  .united(QRect(0, 0, t.Sirka, t.Vyska))
+                  .adjusted(-1, -1, 1, 1);
   return texty_.emplace(klic, std::move(t)).first->second;
+}
+
+bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, bool tucne, int x,
+                                      int y, const QRect& obdelnik, const QColor& pismo,
+                                      const QColor& pozadi) const {
+  // Copying the pixels of a text drawn once on the same background gives
+  // what drawing its glyphs would, at a fraction of the cost: a month's grid
+  // shows the same few hundred texts for every person.
+  const QRect kam = text.Inkoust.translated(x, y);
+  if (!obdelnik.contains(kam) || painter.deviceTransform().type() > QTransform::TxTranslate ||
+      painter.device()->devicePixelRatio() != 1 || pismo.alpha() != 255 || pozadi.alpha() != 255)
+    return false;
+  const QRgb p = pismo.rgb(), z = pozadi.rgb();
+  for (const TText::TKresba& k : text.Kresby) {
+    if (k.Pismo == p && k.Pozadi == z) {
+      painter.drawImage(kam.topLeft(), k.Obraz);
+      return true;
+    }
+  }
+  // Bounded like the texts: the pictures of a grid's texts are a few hundred.
+  if (kreseb_ > 8000) {
+    for (auto& [klic, t] : texty_) t.Kresby.clear();
+    kreseb_ = 0;
+  }
+  QImage obraz(text.Inkoust.size(), QImage::Format_RGB32);
+  obraz.fill(pozadi);
+  {
+    QPainter kresba(&obraz);
+    kresba.setRenderHints(painter.renderHints());
+    kresba.setFont(tucne ? tucny_ : font_);
+    kresba.setPen(pismo);
+    kresba.drawStaticText(-text.Inkoust.left(), -text.Inkoust.top(), text.Text);
+  }
+  auto& kresby = const_cast<std::vector<TText::TKresba>&>(text.Kresby);
+  kresby.push_back({p, z, std::move(obraz)});
+  ++kreseb_;
+  painter.drawImage(kam.topLeft(), kresby.back().Obraz);
+  return true;
 }
 
 void TDLMrizkaDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -195,7 +240,10 @@ void TDLMrizkaDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->font().pointSizeF() != font_.pointSizeF())
       painter->setFont(b.Tucne ? tucny_ : font_);
     if (sirka <= text.width()) {
-      painter->drawStaticText(x, y, t.Text);
+      const QColor pozadi =
+          vybrana ? option.palette.highlight().color() : Pozadi(m, b, c, radek);
+      if (!KreslitKresbu(*painter, t, b.Tucne, x, y, text, barva, pozadi))
+        painter->drawStaticText(x, y, t.Text);
     } else {
       painter->save();
       painter->setClipRect(text, Qt::IntersectClip);

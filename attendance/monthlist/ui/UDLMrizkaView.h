@@ -11,6 +11,8 @@
 
 #include <QAbstractTableModel>
 #include <QFont>
+#include <QImage>
+#include <QRect>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -69,12 +71,27 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
     QStaticText Text;
     int Sirka = 0;
     int Vyska = 0;
+    // Where the glyphs may ink, from the text's top-left corner, with a
+    // pixel to spare for their smoothed edges.
+    QRect Inkoust;
+    // The text drawn on its background, by colours of text and background.
+    struct TKresba {
+      QRgb Pismo;
+      QRgb Pozadi;
+      QImage Obraz;
+    };
+    std::vector<TKresba> Kresby;
   };
   const TText& Text(const std::string& ansi, bool tucne, const QFont& font) const;
+  // Copies the text's picture into the painter where the text would be
+  // drawn; false when it cannot (a scaled painter, a text not within the rectangle).
+  bool KreslitKresbu(QPainter& painter, const TText& text, bool tucne, int x, int y,
+                     const QRect& obdelnik, const QColor& pismo, const QColor& pozadi) const;
   mutable QFont font_;
   mutable QFont tucny_;
   mutable bool pripraveno_ = false;
   mutable std::unordered_map<std::string, TText> texty_;
+  mutable size_t kreseb_ = 0;
 };
 
 class TDLMrizkaView : public QTableView {
