@@ -57,12 +57,15 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
+  // Paints the cell; false when Kreslit painted it, lines and all.
+  bool KreslitBunku(QPainter* painter, const QStyleOptionViewItem& option,
+                    const QModelIndex& index) const;
   // Paints a cell itself; false leaves it to the delegate.
   std::function<bool(QPainter*, const QStyleOptionViewItem&, const QModelIndex&)> Kreslit;
-  // While the view paints the cells in one go: the grid lines are gathered
-  // here and drawn at the end in one stroke, and a white cell is not filled
-  // on the white ground the view laid.
-  std::vector<QLine>* Cary = nullptr;
+  // While the view paints the cells in one go: the view draws the grid
+  // lines itself, joined into long ones, and a white cell is not filled on
+  // the white ground the view laid.
+  bool VcelkuMrizky = false;
 
  private:
   // The cells' texts laid out once in the view's font: a month's grid shows

@@ -112,6 +112,8 @@ void Pruh(QLabel* label) {
   font.setBold(true);
   label->setFont(font);
   label->setMargin(3);
+  // The indent the style sheet's band gave its text.
+  label->setIndent(QFontMetrics(font).horizontalAdvance(QLatin1Char('x')) / 2);
 }
 
 QLabel* Popisek(const char* text, QWidget* parent) {
