@@ -161,7 +161,7 @@ bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, bool
   // what drawing its glyphs would, at a fraction of the cost: a month's grid
   // shows the same few hundred texts for every person.
   const QRect kam = text.Inkoust.translated(x, y);
-  if (!obdelnik.contains(kam) || painter.deviceTransform().type() > QTransform::TxTranslate ||
+  if (!KresbyTextu || !obdelnik.contains(kam) || painter.deviceTransform().type() > QTransform::TxTranslate ||
       painter.device()->devicePixelRatio() != 1 || pismo.alpha() != 255 || pozadi.alpha() != 255)
     return false;
   const QRgb p = pismo.rgb(), z = pozadi.rgb();

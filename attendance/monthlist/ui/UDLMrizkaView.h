@@ -66,6 +66,9 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   // lines itself, joined into long ones, and a white cell is not filled on
   // the white ground the view laid.
   bool VcelkuMrizky = false;
+  // Texts are copied from their pictures; false draws their glyphs every
+  // time (the pictures must give the same pixels).
+  bool KresbyTextu = true;
 
  private:
   // The cells' texts laid out once in the view's font: a month's grid shows
