@@ -52,7 +52,6 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <string>
 
 namespace {
@@ -148,7 +147,7 @@ int main(int argc, char** argv) {
 
     // 1. Persons alternate: odd ones by the engine alone, even ones in the page.
     double casOkno = 0, casMotor = 0, casObnova = 0;
-    std::map<QWidget*, QPixmap> obrazy;
+    QPixmap obraz;
     double pOkno = 0, pMotor = 0, pObnova = 0;
     int32_t nOkno = 0, nMotor = 0;
     const int32_t vyhodnoceniPred = form.PocetNacteni;
@@ -170,17 +169,18 @@ int main(int argc, char** argv) {
         // Painted at once (the display would paint them a few milliseconds
         // later, after the clock stopped): what changed on the screen, the
         // grid, the day detail, the caption and the person controls, each
-        // drawn into a picture of its size that is kept from paint to paint,
-        // as the window's backing store is.
+        // drawn at its place into one picture of the window's size, kept
+        // from paint to paint as the window's backing store is. A picture of
+        // each widget's own size would be made anew whenever the day
+        // detail's grids change their height, and filling fresh memory costs
+        // more than their painting.
+        if (obraz.size() != form.size()) obraz = QPixmap(form.size());
         for (QWidget* w :
              {form.grdSeznam->viewport(), form.grdDetail->viewport(),
               form.grdDetailUseky->viewport(), form.grdDetailPruchody->viewport(),
               static_cast<QWidget*>(form.pnlSeznam), static_cast<QWidget*>(form.cboxOsobaOsCislo),
-              static_cast<QWidget*>(form.cboxOsobaJmeno)}) {
-          QPixmap& obraz = obrazy[w];
-          if (obraz.size() != w->size()) obraz = QPixmap(w->size());
-          w->render(&obraz);
-        }
+              static_cast<QWidget*>(form.cboxOsobaJmeno)})
+          w->render(&obraz, w->mapTo(&form, QPoint()));
         QApplication::processEvents();
         casOkno += Sekundy(zacatek);
         pOkno += Procesor() - p0;

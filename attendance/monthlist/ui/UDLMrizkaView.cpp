@@ -134,7 +134,10 @@ const TDLMrizkaDelegate::TText& TDLMrizkaDelegate::Text(const std::string& ansi,
   const std::string klic = tucne ? ansi + '\x01' : ansi;
   auto it = texty_.find(klic);
   if (it != texty_.end()) return it->second;
-  if (texty_.size() > 20000) texty_.clear();
+  if (texty_.size() > 20000) {
+    texty_.clear();
+    kreseb_ = 0;
+  }
   QFont f = font;
   f.setBold(tucne);
   TText t;
@@ -144,12 +147,59 @@ const TDLMrizkaDelegate::TText& TDLMrizkaDelegate::Text(const std::string& ansi,
   const QFontMetrics fm(f);
   t.Sirka = fm.horizontalAdvance(t.Text.text());
   t.Vyska = fm.height();
+  t.Inkoust = fm.boundingRect(t.Text.text())
+                  .translated(0, fm.ascent())
+                  .united(QRect(0, 0, t.Sirka, t.Vyska))
+                  .adjusted(-1, -1, 1, 1);
   return texty_.emplace(klic, std::move(t)).first->second;
+}
+
+bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, bool tucne, int x,
+                                      int y, const QRect& obdelnik, const QColor& pismo,
+                                      const QColor& pozadi) const {
+  // Copying the pixels of a text drawn once on the same background gives
+  // what drawing its glyphs would, at a fraction of the cost: a month's grid
+  // shows the same few hundred texts for every person.
+  const QRect kam = text.Inkoust.translated(x, y);
+  if (!KresbyTextu || !obdelnik.contains(kam) || painter.deviceTransform().type() > QTransform::TxTranslate ||
+      painter.device()->devicePixelRatio() != 1 || pismo.alpha() != 255 || pozadi.alpha() != 255)
+    return false;
+  const QRgb p = pismo.rgb(), z = pozadi.rgb();
+  for (const TText::TKresba& k : text.Kresby) {
+    if (k.Pismo == p && k.Pozadi == z) {
+      painter.drawImage(kam.topLeft(), k.Obraz);
+      return true;
+    }
+  }
+  // Bounded like the texts: the pictures of a grid's texts are a few hundred.
+  if (kreseb_ > 8000) {
+    for (auto& [klic, t] : texty_) t.Kresby.clear();
+    kreseb_ = 0;
+  }
+  QImage obraz(text.Inkoust.size(), QImage::Format_RGB32);
+  obraz.fill(pozadi);
+  {
+    QPainter kresba(&obraz);
+    kresba.setRenderHints(painter.renderHints());
+    kresba.setFont(tucne ? tucny_ : font_);
+    kresba.setPen(pismo);
+    kresba.drawStaticText(-text.Inkoust.left(), -text.Inkoust.top(), text.Text);
+  }
+  auto& kresby = const_cast<std::vector<TText::TKresba>&>(text.Kresby);
+  kresby.push_back({p, z, std::move(obraz)});
+  ++kreseb_;
+  painter.drawImage(kam.topLeft(), kresby.back().Obraz);
+  return true;
 }
 
 void TDLMrizkaDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
-  if (Kreslit && Kreslit(painter, option, index)) return;
+  KreslitBunku(painter, option, index);
+}
+
+bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const {
+  if (Kreslit && Kreslit(painter, option, index)) return false;
   // The cell is read where it stands: a month's grid repaints often, and
   // the roles' variants would cost more than the drawing.
   const auto* model = static_cast<const TDLMrizkaModel*>(index.model());
@@ -160,13 +210,10 @@ void TDLMrizkaDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   const bool vybrana = (option.state & QStyle::State_Selected) && !Pevna(m, c, radek);
   if (vybrana) {
     painter->fillRect(r, option.palette.highlight().color());
-  } else if (Cary == nullptr || b.Pozadi != dlBarvaBila || Pevna(m, c, radek)) {
+  } else if (!VcelkuMrizky || b.Pozadi != dlBarvaBila || Pevna(m, c, radek)) {
     painter->fillRect(r, Pozadi(m, b, c, radek));
   }
-  if (Cary != nullptr) {
-    Cary->emplace_back(r.right(), r.top(), r.right(), r.bottom());
-    Cary->emplace_back(r.left(), r.bottom(), r.right(), r.bottom());
-  } else {
+  if (!VcelkuMrizky) {
     painter->setPen(kMrizka);
     painter->drawLine(r.right(), r.top(), r.right(), r.bottom());
     painter->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
@@ -195,7 +242,10 @@ void TDLMrizkaDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->font().pointSizeF() != font_.pointSizeF())
       painter->setFont(b.Tucne ? tucny_ : font_);
     if (sirka <= text.width()) {
-      painter->drawStaticText(x, y, t.Text);
+      const QColor pozadi =
+          vybrana ? option.palette.highlight().color() : Pozadi(m, b, c, radek);
+      if (!KreslitKresbu(*painter, t, b.Tucne, x, y, text, barva, pozadi))
+        painter->drawStaticText(x, y, t.Text);
     } else {
       painter->save();
       painter->setClipRect(text, Qt::IntersectClip);
@@ -204,6 +254,7 @@ void TDLMrizkaDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
   }
   if (!b.Komentar.empty()) KreslitKomentar(*painter, r);
+  return true;
 }
 
 TDLMrizkaView::TDLMrizkaView(const TDLMrizka& mrizka, QWidget* parent)
@@ -331,9 +382,7 @@ void TDLMrizkaView::paintEvent(QPaintEvent* event) {
   QStyleOptionViewItem opt;
   initViewItemOption(&opt);
   p.setFont(opt.font);
-  std::vector<QLine> cary;
-  cary.reserve(static_cast<size_t>(2 * (r1 - r0 + 1) * (c1 - c0 + 1)));
-  delegate_->Cary = &cary;
+  delegate_->VcelkuMrizky = true;
   const QModelIndex aktualni = currentIndex();
   const bool aktivni = hasFocus();
   const auto kreslit = [&](int r, int c, const QRect& rect) {
@@ -343,7 +392,7 @@ void TDLMrizkaView::paintEvent(QPaintEvent* event) {
       opt.state |= QStyle::State_Selected;
       if (aktivni) opt.state |= QStyle::State_HasFocus;
     }
-    delegate_->paint(&p, opt, model_->index(r, c));
+    return delegate_->KreslitBunku(&p, opt, model_->index(r, c));
   };
   const auto sirka = [this](int c, int pocet) {
     int w = 0;
@@ -355,7 +404,12 @@ void TDLMrizkaView::paintEvent(QPaintEvent* event) {
     for (int i = r; i < r + pocet; ++i) h += rowHeight(i);
     return h;
   };
-  std::vector<char> kryta(static_cast<size_t>((r1 - r0 + 1) * (c1 - c0 + 1)), 0);
+  // A cell's lines are its right and bottom edge. They are filled as
+  // rectangles one pixel wide, the cells' lines joined into the grid's long
+  // ones: far fewer and cheaper than a stroke a cell.
+  const QColor barva = kMrizka;
+  const int sloupcu = c1 - c0 + 1;
+  std::vector<char> kryta(static_cast<size_t>((r1 - r0 + 1) * sloupcu), 0);
   for (const TDLSlouceni& s : m.Slouceni()) {
     const int sl = std::min(s.Sloupcu, m.Sloupcu() - s.Sloupec);
     const int rd = std::min(s.Radku, m.Radku() - s.Radek);
@@ -363,47 +417,57 @@ void TDLMrizkaView::paintEvent(QPaintEvent* event) {
       continue;
     for (int r = std::max(r0, s.Radek); r <= std::min(r1, s.Radek + rd - 1); ++r)
       for (int c = std::max(c0, s.Sloupec); c <= std::min(c1, s.Sloupec + sl - 1); ++c)
-        kryta[static_cast<size_t>((r - r0) * (c1 - c0 + 1) + (c - c0))] = 1;
-    kreslit(s.Radek, s.Sloupec,
-            QRect(columnViewportPosition(s.Sloupec), rowViewportPosition(s.Radek),
-                  sirka(s.Sloupec, sl), vyska(s.Radek, rd)));
+        kryta[static_cast<size_t>((r - r0) * sloupcu + (c - c0))] = 1;
+    const QRect rect(columnViewportPosition(s.Sloupec), rowViewportPosition(s.Radek),
+                     sirka(s.Sloupec, sl), vyska(s.Radek, rd));
+    if (!kreslit(s.Radek, s.Sloupec, rect)) continue;
+    p.fillRect(QRect(rect.right(), rect.top(), 1, rect.height()), barva);
+    p.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), barva);
   }
+  // The open vertical line of each column: from where to where it runs.
+  std::vector<int> svisleOd(static_cast<size_t>(sloupcu), -1), svisleDo(svisleOd.size(), -1);
+  std::vector<int> xPrava(svisleOd.size());
+  for (int c = c0; c <= c1; ++c)
+    xPrava[static_cast<size_t>(c - c0)] = columnViewportPosition(c) + columnWidth(c) - 1;
+  const auto svisla = [&](int i) {
+    if (svisleOd[static_cast<size_t>(i)] < 0) return;
+    p.fillRect(QRect(xPrava[static_cast<size_t>(i)], svisleOd[static_cast<size_t>(i)], 1,
+                     svisleDo[static_cast<size_t>(i)] - svisleOd[static_cast<size_t>(i)] + 1),
+               barva);
+    svisleOd[static_cast<size_t>(i)] = -1;
+  };
   for (int r = r0; r <= r1; ++r) {
     const int y = rowViewportPosition(r), h = rowHeight(r);
+    int vodorovnaOd = -1, vodorovnaDo = -1;
+    const auto vodorovna = [&] {
+      if (vodorovnaOd >= 0)
+        p.fillRect(QRect(vodorovnaOd, y + h - 1, vodorovnaDo - vodorovnaOd + 1, 1), barva);
+      vodorovnaOd = -1;
+    };
     for (int c = c0; c <= c1; ++c) {
-      if (kryta[static_cast<size_t>((r - r0) * (c1 - c0 + 1) + (c - c0))]) continue;
-      kreslit(r, c, QRect(columnViewportPosition(c), y, columnWidth(c), h));
+      const int i = c - c0;
+      const int x = columnViewportPosition(c), w = columnWidth(c);
+      // A merged cell was painted above; a cell Kreslit painted drew its own lines.
+      if (kryta[static_cast<size_t>((r - r0) * sloupcu + i)] || !kreslit(r, c, QRect(x, y, w, h))) {
+        vodorovna();
+        svisla(i);
+        continue;
+      }
+      if (h <= 0 || w <= 0) continue;
+      if (vodorovnaOd < 0 || x > vodorovnaDo + 1) {
+        vodorovna();
+        vodorovnaOd = x;
+      }
+      vodorovnaDo = x + w - 1;
+      if (svisleOd[static_cast<size_t>(i)] >= 0 && y > svisleDo[static_cast<size_t>(i)] + 1)
+        svisla(i);
+      if (svisleOd[static_cast<size_t>(i)] < 0) svisleOd[static_cast<size_t>(i)] = y;
+      svisleDo[static_cast<size_t>(i)] = y + h - 1;
     }
+    vodorovna();
   }
-  delegate_->Cary = nullptr;
-  // The cells' lines join into the grid's long ones, each filled as a
-  // rectangle one pixel wide: far fewer and cheaper than a stroke a cell.
-  std::sort(cary.begin(), cary.end(), [](const QLine& a, const QLine& b) {
-    const bool sa = a.x1() == a.x2(), sb = b.x1() == b.x2();
-    if (sa != sb) return sa;
-    if (sa) return a.x1() != b.x1() ? a.x1() < b.x1() : a.y1() < b.y1();
-    return a.y1() != b.y1() ? a.y1() < b.y1() : a.x1() < b.x1();
-  });
-  const QColor barva = kMrizka;
-  for (size_t i = 0; i < cary.size();) {
-    const QLine& l = cary[i];
-    const bool svisla = l.x1() == l.x2();
-    int konec = svisla ? l.y2() : l.x2();
-    size_t j = i + 1;
-    for (; j < cary.size(); ++j) {
-      const QLine& d = cary[j];
-      if (svisla ? d.x1() != d.x2() || d.x1() != l.x1() || d.y1() > konec + 1
-                 : d.x1() == d.x2() || d.y1() != l.y1() || d.x1() > konec + 1)
-        break;
-      konec = std::max(konec, svisla ? d.y2() : d.x2());
-    }
-    if (svisla) {
-      p.fillRect(QRect(l.x1(), l.y1(), 1, konec - l.y1() + 1), barva);
-    } else {
-      p.fillRect(QRect(l.x1(), l.y1(), konec - l.x1() + 1, 1), barva);
-    }
-    i = j;
-  }
+  for (int i = 0; i < sloupcu; ++i) svisla(i);
+  delegate_->VcelkuMrizky = false;
 }
 
 void TDLMrizkaView::resizeEvent(QResizeEvent* event) {

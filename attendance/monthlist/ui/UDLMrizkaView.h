@@ -11,6 +11,8 @@
 
 #include <QAbstractTableModel>
 #include <QFont>
+#include <QImage>
+#include <QRect>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -55,12 +57,18 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
+  // Paints the cell; false when Kreslit painted it, lines and all.
+  bool KreslitBunku(QPainter* painter, const QStyleOptionViewItem& option,
+                    const QModelIndex& index) const;
   // Paints a cell itself; false leaves it to the delegate.
   std::function<bool(QPainter*, const QStyleOptionViewItem&, const QModelIndex&)> Kreslit;
-  // While the view paints the cells in one go: the grid lines are gathered
-  // here and drawn at the end in one stroke, and a white cell is not filled
-  // on the white ground the view laid.
-  std::vector<QLine>* Cary = nullptr;
+  // While the view paints the cells in one go: the view draws the grid
+  // lines itself, joined into long ones, and a white cell is not filled on
+  // the white ground the view laid.
+  bool VcelkuMrizky = false;
+  // Texts are copied from their pictures; false draws their glyphs every
+  // time (the pictures must give the same pixels).
+  bool KresbyTextu = true;
 
  private:
   // The cells' texts laid out once in the view's font: a month's grid shows
@@ -69,12 +77,27 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
     QStaticText Text;
     int Sirka = 0;
     int Vyska = 0;
+    // Where the glyphs may ink, from the text's top-left corner, with a
+    // pixel to spare for their smoothed edges.
+    QRect Inkoust;
+    // The text drawn on its background, by colours of text and background.
+    struct TKresba {
+      QRgb Pismo;
+      QRgb Pozadi;
+      QImage Obraz;
+    };
+    std::vector<TKresba> Kresby;
   };
   const TText& Text(const std::string& ansi, bool tucne, const QFont& font) const;
+  // Copies the text's picture into the painter where the text would be
+  // drawn; false when it cannot (a scaled painter, a text not within the rectangle).
+  bool KreslitKresbu(QPainter& painter, const TText& text, bool tucne, int x, int y,
+                     const QRect& obdelnik, const QColor& pismo, const QColor& pozadi) const;
   mutable QFont font_;
   mutable QFont tucny_;
   mutable bool pripraveno_ = false;
   mutable std::unordered_map<std::string, TText> texty_;
+  mutable size_t kreseb_ = 0;
 };
 
 class TDLMrizkaView : public QTableView {

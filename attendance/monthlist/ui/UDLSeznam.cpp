@@ -37,6 +37,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,6 +75,46 @@ QToolButton* Sipka(Qt::ArrowType smer, QWidget* parent) {
   b->setToolTip(smer == Qt::LeftArrow ? QStringLiteral("Predchozi") : QStringLiteral("Dalsi"));
   b->setAutoRaise(true);
   return b;
+}
+
+// The caption over the grid: one line whose height does not depend on its
+// text. A rich-text label measures a new text by laying out a document, and
+// every person opened gave the caption a new text and the whole page a new
+// layout; its size is measured once instead (again when font or style change).
+class TTitulekPanelu : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override { return Velikost(); }
+  QSize minimumSizeHint() const override { return Velikost(); }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+      velikost_ = QSize();
+    QLabel::changeEvent(event);
+  }
+
+ private:
+  QSize Velikost() const {
+    if (!velikost_.isValid()) velikost_ = QLabel::sizeHint();
+    return velikost_;
+  }
+  mutable QSize velikost_;
+};
+
+// A caption band: bold on a light blue-grey ground. Set by palette and font,
+// not by a style sheet, which would make each of its paints several times dearer.
+void Pruh(QLabel* label) {
+  QPalette paleta = label->palette();
+  paleta.setColor(QPalette::Window, QColor(0xE4, 0xE8, 0xF0));
+  label->setPalette(paleta);
+  label->setAutoFillBackground(true);
+  QFont font = label->font();
+  font.setBold(true);
+  label->setFont(font);
+  label->setMargin(3);
+  // The indent the style sheet's band gave its text.
+  label->setIndent(QFontMetrics(font).horizontalAdvance(QLatin1Char('x')) / 2);
 }
 
 QLabel* Popisek(const char* text, QWidget* parent) {
@@ -248,12 +289,11 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   btnPanelRight->setChecked(true);
   tbarPrikazy->addWidget(btnPanelRight);
 
-  pnlSeznam = new QLabel(this);
+  pnlSeznam = new TTitulekPanelu(this);
   pnlSeznam->setAlignment(Qt::AlignCenter);
   pnlSeznam->setTextFormat(Qt::RichText);
   pnlSeznam->setMinimumHeight(24);
-  pnlSeznam->setStyleSheet(
-      QStringLiteral("QLabel { background: #e4e8f0; font-weight: bold; padding: 3px; }"));
+  Pruh(pnlSeznam);
   lblTopInfo = new QLabel(this);
   lblTopInfo->setTextFormat(Qt::RichText);
   lblTopInfo->hide();
@@ -306,8 +346,7 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   detail->setContentsMargins(2, 0, 0, 0);
   detail->setSpacing(4);
   auto* titulek = new QLabel(Q("Detail dne"), pnlRight);
-  titulek->setStyleSheet(
-      QStringLiteral("QLabel { background: #e4e8f0; font-weight: bold; padding: 3px; }"));
+  Pruh(titulek);
   detail->addWidget(titulek);
   detail->addWidget(grdDetail);
   detail->addWidget(grdDetailUseky);

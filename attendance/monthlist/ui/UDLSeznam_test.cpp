@@ -852,4 +852,75 @@ TEST(DLMrizkaView, PaintsBoldTextsBoldAndTheGridLines) {
   EXPECT_EQ(obraz.pixel(bila.center().x(), bila.bottom()), QColor(0xC8, 0xC8, 0xC8).rgb());
 }
 
+// A small grid of what a month shows: texts with accents and descenders,
+// bold, coloured cells, an image, a comment, a merged header, and a column
+// a hook paints itself with its own line over the cell's bottom edge.
+struct TMalaMrizka {
+  TDLMrizka m;
+  TDLMrizkaView view{m};
+  TMalaMrizka() {
+    m.Rozmer(5, 4);
+    m.VychoziSirka = 60;
+    m.PevneRadky = 1;
+    m.Sloucit(0, 0, 2, 1);
+    const char* texty[] = {"7:58", "-0:09", "Oběd", "[práce]", "Čj", "150:00", "12:05", "Lékař"};
+    for (int r = 1; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) m.Bunka(c, r).Text = Utf8ToAnsi(texty[(r * 4 + c) % 8]);
+    m.Bunka(0, 0).Text = Utf8ToAnsi("1. úsek");
+    m.Bunka(2, 0).Text = "Saldo";
+    m.Bunka(1, 1).Tucne = true;
+    m.Bunka(2, 2).Pozadi = 0xC8F0C8;
+    m.Bunka(3, 2).Pozadi = 0xB4F0FF;
+    m.Bunka(3, 2).Tucne = true;
+    m.Bunka(0, 3).Obrazek = 3;
+    m.Bunka(1, 3).Komentar = "opraveno";
+    view.Delegate()->Kreslit = [](QPainter* p, const QStyleOptionViewItem& o,
+                                  const QModelIndex& i) {
+      if (i.column() != 4 || i.row() < 1) return false;
+      p->fillRect(o.rect, Qt::white);
+      p->fillRect(QRect(o.rect.left(), o.rect.bottom(), o.rect.width(), 1), Qt::darkGray);
+      return true;
+    };
+    view.resize(360, 120);
+    view.Zobrazit();
+    view.setCurrentIndex(view.Model()->index(2, 1));
+  }
+};
+
+TEST(DLMrizkaView, TextPicturesGiveTheGlyphsPixels) {
+  TMalaMrizka g;
+  g.view.Delegate()->KresbyTextu = false;
+  const QImage glyfy = g.view.viewport()->grab().toImage();
+  g.view.Delegate()->KresbyTextu = true;
+  // Twice: the pictures are made at the first paint and copied at the second.
+  const QImage prvni = g.view.viewport()->grab().toImage();
+  const QImage druhy = g.view.viewport()->grab().toImage();
+  EXPECT_EQ(prvni, glyfy);
+  EXPECT_EQ(druhy, glyfy);
+}
+
+TEST(DLMrizkaView, JoinedLinesPaintAsEachCellItsOwn) {
+  TMalaMrizka g;
+  const QImage obraz = g.view.viewport()->grab().toImage();
+  // Each cell painted on its own, with its own two lines; a merged cell once.
+  QImage bunky(obraz.size(), obraz.format());
+  bunky.fill(Qt::white);
+  QPainter p(&bunky);
+  p.setFont(g.view.font());
+  for (int r = 0; r < g.m.Radku(); ++r) {
+    for (int c = 0; c < g.m.Sloupcu(); ++c) {
+      if (r == 0 && c == 1) continue;  // under the merged header
+      QStyleOptionViewItem o;
+      o.initFrom(g.view.viewport());
+      o.font = g.view.font();
+      o.rect = g.view.visualRect(g.view.Model()->index(r, c));
+      o.state = QStyle::State_Enabled;
+      if (r == 2 && c == 1) o.state |= QStyle::State_Selected;
+      g.view.Delegate()->paint(&p, o, g.view.Model()->index(r, c));
+    }
+  }
+  p.end();
+  EXPECT_EQ(obraz, bunky);
+}
+
 }  // namespace
