@@ -441,7 +441,8 @@ void TADBDiskPageManager::ReadPage(TADBPage& page) {
 
 int32_t TADBDiskPageManager::ReadPagesAhead(int32_t pageNo, int32_t count,
                                             uint8_t* const* buffers) noexcept {
-  if (pageNo < 0 || count <= 0 || !FDatabaseFile->IsOpen()) return 0;
+  // A half-written file is mended by ReadPage before anything is read from it.
+  if (pageNo < 0 || count <= 0 || !FDatabaseFile->IsOpen() || recoveryPending_.load()) return 0;
   try {
     TADBHeaderAccess access(*this);
     const int64_t got =

@@ -476,10 +476,10 @@ TEST(ADBDiskPageManager, OwnCommitsLeaveCachedPagesCurrentOthersChangesAreReadAg
 }
 
 // A caller reading a table's pages in file order gets the table's row and
-// text pages after each page read in the same transfer; pages of another
-// owner or type, and pages already cached, are left alone. Pages read ahead
-// are as current as the page read with them: another process's change is
-// still seen.
+// text pages after each page read in the same transfer as that page; pages
+// of another owner or type, and pages already cached, are left alone. Pages
+// read ahead are as current as the page read with them: another process's
+// change is still seen.
 TEST(ADBDiskPageManager, PagesReadInFileOrderBringTheTablesNextPagesAlong) {
   const TADBCryptoInfo crypto = Rijndael("heslo");
   for (const bool enciphered : {false, true}) {
@@ -495,7 +495,8 @@ TEST(ADBDiskPageManager, PagesReadInFileOrderBringTheTablesNextPagesAlong) {
     const Kind table{7, PageTypeIDTableRows}, texts{7, PageTypeIDTableDataSmall},
         other{8, PageTypeIDTableRows}, index{0, 0};
     const std::vector<Kind> kinds = {table, texts, table, index, table, other, texts, texts, table,
-                                     index, table, table, other, texts, table, table, table};
+                                     index, table, table, other, texts, table, table, table,
+                                     texts, table, index, table, texts};
     std::vector<int32_t> numbers;
     {
       auto pm = Create(name, 8, 4096, enciphered ? &crypto : nullptr);
@@ -514,48 +515,66 @@ TEST(ADBDiskPageManager, PagesReadInFileOrderBringTheTablesNextPagesAlong) {
       pm->CommitSessionPages(SYSTEM_SESSION_ID);
       pm->Close();
     }
+    for (size_t i = 1; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], numbers[i - 1] + 1);
+    const auto wanted = [&](size_t i) { return kinds[i].owner == 7 && kinds[i].type != 0; };
     TShortReadFileSystem counting;
     counting.Chunk = 1 << 20;
     TFileSystemOverride use(counting);
     auto a = Open(name, false, false, enciphered ? &crypto : nullptr);
     auto b = Open(name, false, false, enciphered ? &crypto : nullptr);
+    ASSERT_EQ(a->ReadAheadPages, 16);
     uint32_t lockCounter = a->GetChangeCounter();
     const TADBPageCurrencyCheck check = [&](uint32_t stamp, int32_t) {
       return TADBDiskPageManager::CounterPartsDiffer(stamp, lockCounter, 2);
     };
-    const auto read = [&](int32_t i) {
-      TADBPage* page = a->GetPage(1, numbers[static_cast<size_t>(i)], check, 7);
+    const auto read = [&](TADBDiskPageManager& pm, size_t i) {
+      TADBPage* page = pm.GetPage(1, numbers[i], check, 7);
       const uint8_t value = page->GetPageData()[0];
-      a->ReleasePage(page);
+      pm.ReleasePage(page);
       return value;
     };
-    // Read ahead of page 2: pages 3 to 16 all lie in its window.
-    ASSERT_GE(a->ReadAheadPages - 1, static_cast<int32_t>(kinds.size()) - 3);
-    // Page 11 is cached before: it stays the object it was.
-    TADBPage* before = a->GetPage(1, numbers[11], check, 7);
-    a->ReleasePage(before);
-    // The first two pages read only tell where the reading is and that it
-    // goes on in order, as a lookup reading a row and then its text would;
-    // the third follows them and brings the rest along.
-    const int64_t reads = counting.Reads;
-    EXPECT_EQ(read(0), 0);
-    EXPECT_EQ(read(1), 1);
-    EXPECT_EQ(counting.Reads, reads + 2);
-    EXPECT_EQ(a->CachedPages.Find(numbers[2]), nullptr);
-    EXPECT_EQ(read(2), 2);
-    EXPECT_EQ(counting.Reads, reads + 4);
-    for (size_t i = 3; i < kinds.size(); ++i) {
-      const bool wanted = kinds[i].owner == 7 && kinds[i].type != 0;
-      const TADBPage* cached = a->CachedPages.Find(numbers[i]);
-      EXPECT_EQ(cached != nullptr, wanted || i == 11) << i;
-    }
-    EXPECT_EQ(a->CachedPages.Find(numbers[11]), before);
-    for (size_t i = 3; i < kinds.size(); ++i)
-      if (kinds[i].owner == 7 && kinds[i].type != 0) {
-        EXPECT_EQ(read(static_cast<int32_t>(i)), i);
+    {
+      SCOPED_TRACE("a scan");
+      // Page 11 is cached before (by a caller that reads no window): it
+      // stays the object it was.
+      TADBPage* before = a->GetPage(1, numbers[11], check);
+      a->ReleasePage(before);
+      // The first two pages read only tell where the reading is and that it
+      // goes on in order, as a lookup reading a row and then its text would;
+      // the third comes in one transfer with the 15 pages after it.
+      const int64_t reads = counting.Reads;
+      EXPECT_EQ(read(*a, 0), 0);
+      EXPECT_EQ(read(*a, 1), 1);
+      EXPECT_EQ(counting.Reads, reads + 2);
+      EXPECT_EQ(a->CachedPages.Find(numbers[2]), nullptr);
+      EXPECT_EQ(read(*a, 2), 2);
+      EXPECT_EQ(counting.Reads, reads + 3);
+      for (size_t i = 3; i < kinds.size(); ++i) {
+        const TADBPage* cached = a->CachedPages.Find(numbers[i]);
+        EXPECT_EQ(cached != nullptr, (wanted(i) && i < 18) || i == 11) << i;
       }
-    EXPECT_EQ(counting.Reads, reads + 4);
-
+      EXPECT_EQ(a->CachedPages.Find(numbers[11]), before);
+      // The page after the last one taken goes on in order: the next window.
+      for (size_t i = 3; i < kinds.size(); ++i) {
+        if (wanted(i)) {
+          EXPECT_EQ(read(*a, i), i);
+        }
+      }
+      EXPECT_EQ(counting.Reads, reads + 4);
+    }
+    {
+      SCOPED_TRACE("lookups");
+      // Far apart, or back and forth, each page is read alone.
+      auto c = Open(name, false, false, enciphered ? &crypto : nullptr);
+      const int64_t reads = counting.Reads;
+      c->ReadAheadPages = 2;
+      for (const size_t i : {0, 10, 20, 4, 2, 3, 1}) EXPECT_EQ(read(*c, i), i);
+      EXPECT_EQ(counting.Reads, reads + 7);
+      for (size_t i = 0; i < kinds.size(); ++i)
+        EXPECT_EQ(c->CachedPages.Find(numbers[i]) != nullptr,
+                  i == 0 || i == 10 || i == 20 || i < 5) << i;
+      c->Close();
+    }
     // The other process changes a page read ahead; after the reader's next
     // look at the counter the page is read again.
     TADBPage* page = b->GetPage(1, numbers[16]);
@@ -564,7 +583,7 @@ TEST(ADBDiskPageManager, PagesReadInFileOrderBringTheTablesNextPagesAlong) {
     b->ReleasePage(page);
     b->CommitSessionPages(1);
     lockCounter = a->GetChangeCounter();
-    EXPECT_EQ(read(16), 99);
+    EXPECT_EQ(read(*a, 16), 99);
     a->Close();
     b->Close();
   }

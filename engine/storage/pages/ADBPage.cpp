@@ -365,7 +365,16 @@ inline TADBPage* TADBPageManager::GetCachedPage(int32_t sessionID, int32_t pageN
   // Both before the read: the bytes read are at least as new as they say.
   fresh->ChangeStamp = LastKnownChangeCounter();
   fresh->Epoch = ChangeEpoch();
-  ReadPage(*fresh);
+  int32_t windowStart = -1;
+  if (readAheadOwner != NoReadAhead && ReadAheadPages > 1) windowStart = ReadWindowStart(pageNo);
+  std::vector<uint8_t*>& buffers = readAheadBuffers_;
+  TOnExit giveBack([&] {
+    for (uint8_t*& buffer : buffers)
+      if (buffer != nullptr) KeepSpareBlock(buffer);
+  });
+  int32_t got = 0;
+  if (windowStart >= 0) got = ReadWindow(windowStart, pageNo, *fresh);
+  if (fresh->Buffer == nullptr) ReadPage(*fresh);
   if (CheckPageSignature && fresh->Buffer != nullptr && fresh->PageSize >= ADBPageHeaderSize &&
       std::memcmp(fresh->Buffer, ADBPageSignature, 4) == 0) {
     const int32_t owner = fresh->GetOwnerID();
@@ -375,51 +384,61 @@ inline TADBPage* TADBPageManager::GetCachedPage(int32_t sessionID, int32_t pageN
       fresh->CounterPart = 1;
   }
   TADBPage* page = CachedPages.PushBack(std::move(fresh));
-  if (readAheadOwner != NoReadAhead && ReadAheadPages > 1) ReadAheadAfter(*page, readAheadOwner);
+  if (got > 0) CacheWindowPages(*page, windowStart, got, readAheadOwner);
   return page;
 }
 
-void TADBPageManager::ReadAheadAfter(const TADBPage& read, int32_t owner) {
+int32_t TADBPageManager::ReadWindowStart(int32_t pageNo) {
   // In file order: the page follows the last one read for such a caller
   // closely, twice in a row. Lookups jump about and read no more than they
   // ask for; one step in order is not yet a scan, since a lookup reads a
   // row's page and then its text's page, which often lies just after it.
-  const int32_t pageNo = read.PageNo;
   const bool inOrder = lastReadAheadPageNo_ >= 0 && pageNo > lastReadAheadPageNo_ &&
                        pageNo - lastReadAheadPageNo_ <= 2 * ReadAheadPages;
   lastReadAheadPageNo_ = pageNo;
   readsInOrder_ = inOrder ? std::min(readsInOrder_ + 1, 2) : 0;
-  if (readsInOrder_ < 2 || pageNo >= INT32_MAX - ReadAheadPages) return;
-  const int32_t count = ReadAheadPages - 1;
-  // The pages are read straight into the buffers they will keep in the cache
-  // (spares first); those not taken go back to the spares.
+  if (readsInOrder_ < 2 || pageNo > INT32_MAX - ReadAheadPages) return -1;
+  return pageNo;
+}
+
+int32_t TADBPageManager::ReadWindow(int32_t start, int32_t pageNo, TADBPage& page) {
+  // The pages are read straight into the buffers they will keep in the
+  // cache (spares first); those not taken go back to the spares.
+  const int32_t count = ReadAheadPages;
   std::vector<uint8_t*>& buffers = readAheadBuffers_;
   buffers.assign(static_cast<size_t>(count), nullptr);
-  TOnExit giveBack([&] {
-    for (uint8_t*& buffer : buffers)
-      if (buffer != nullptr) KeepSpareBlock(buffer);
-  });
   try {
     for (uint8_t*& buffer : buffers) {
       buffer = TakeSpareBuffer();
       if (buffer == nullptr) buffer = static_cast<uint8_t*>(MemoryManager.GetMem(PageSize));
     }
   } catch (...) {
-    // Out of memory for pages read ahead: they are only a saving.
+    // Out of memory for a window: the page is read alone.
     ADBLogCaught("Pages not read ahead");
-    return;
+    return 0;
   }
-  const int32_t got = ReadPagesAhead(pageNo + 1, count, buffers.data());
+  const int32_t got = ReadPagesAhead(start, count, buffers.data());
+  if (got <= pageNo - start) return 0;
+  // The page asked for is read as ReadPage reads it.
+  page.Buffer = std::exchange(buffers[static_cast<size_t>(pageNo - start)], nullptr);
+  page.OwnsBuffer = true;
+  return got;
+}
+
+void TADBPageManager::CacheWindowPages(const TADBPage& read, int32_t start, int32_t got,
+                                       int32_t owner) {
+  std::vector<uint8_t*>& buffers = readAheadBuffers_;
   try {
     for (int32_t i = 0; i < got; ++i) {
-      const int32_t number = pageNo + 1 + i;
+      const int32_t number = start + i;
       uint8_t*& image = buffers[static_cast<size_t>(i)];
       // Only the caller's own rows and texts: they were read under its
       // table's lock as the page it asked for was. Anything else (another
       // table's pages, index pages without a header) may be in the middle
       // of someone's change, and a cached copy is never replaced by one read
       // ahead.
-      if (PageSize < ADBPageHeaderSize || std::memcmp(image, ADBPageSignature, 4) != 0 ||
+      if (image == nullptr || PageSize < ADBPageHeaderSize ||
+          std::memcmp(image, ADBPageSignature, 4) != 0 ||
           LoadLE<int32_t>(image + PageHeaderOwnerIDOffset) != owner ||
           CachedPages.Find(number) != nullptr)
         continue;

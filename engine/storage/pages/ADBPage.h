@@ -376,7 +376,8 @@ class TADBPageManager {
   // Up to count whole pages from pageNo on, one into each of count buffers
   // of PageSize bytes, each as ReadPage would give it; the answer is how many
   // came (fewer at the end of the store, 0 when the store reads no pages
-  // ahead). Never raises: pages read ahead are only a saving.
+  // ahead or the pages must be read one at a time). Never raises: a page
+  // asked for that is not among them is read by ReadPage.
   virtual int32_t ReadPagesAhead(int32_t pageNo, int32_t count, uint8_t* const* buffers) noexcept;
 
   // ---- the cache ----
@@ -385,10 +386,11 @@ class TADBPageManager {
   // from the store. 20090 when the page is dirty and held by another session.
   // readAheadOwner: the caller reads pages of that owner (a table's rows and
   // texts) under that table's lock. When it reads them in file order (three
-  // reads in a row, each close after the last), a page read from the store brings the next
-  // ReadAheadPages - 1 pages along in one transfer, and those with that owner and a row or text
-  // page type enter the cache as read together with it (the others are dropped): a scan then takes
-  // one transfer for many pages.
+  // reads in a row, each close after the last), a page read from the store
+  // comes in one transfer with the next ReadAheadPages - 1 pages, and those
+  // with that owner and a row or text page type enter the cache as read
+  // together with it (the others are dropped): a scan then takes one
+  // transfer for many pages.
   TADBPage* GetPage(int32_t sessionID, int32_t pageNo, const TADBPageCurrencyCheck& check = {},
                     int32_t readAheadOwner = NoReadAhead);
   // Ends one use. 20065 for page number -1, 20040 for a page that is in no
@@ -478,7 +480,15 @@ class TADBPageManager {
   TADBPage* GetCachedPage(int32_t sessionID, int32_t pageNo, const TADBPageCurrencyCheck& check,
                           int32_t readAheadOwner);
   TADBPage* ReadIntoCache(int32_t sessionID, int32_t pageNo, int32_t readAheadOwner);
-  void ReadAheadAfter(const TADBPage& read, int32_t owner);
+  // Where the window of pages read with pageNo starts (pageNo itself); -1:
+  // pageNo is read alone.
+  int32_t ReadWindowStart(int32_t pageNo);
+  // Reads ReadAheadPages pages from start into readAheadBuffers_ and gives the
+  // page its own; answers how many were read, 0 when the page was not among
+  // them (it is then read alone).
+  int32_t ReadWindow(int32_t start, int32_t pageNo, TADBPage& page);
+  // Caches the window's pages of that owner that are rows or texts.
+  void CacheWindowPages(const TADBPage& read, int32_t start, int32_t got, int32_t owner);
   static void CheckReleasedPage(const TADBPage* page);
   void ReleaseCachedPage(TADBPage* page);
   void ReleaseOtherPage(TADBPage* page);
@@ -517,7 +527,7 @@ class TADBPageManager {
   int32_t lastReadAheadPageNo_ = -1;
   // How many reads in a row (up to 2) followed the one before in file order.
   int32_t readsInOrder_ = 0;
-  // The buffers of one read-ahead (kept for their capacity).
+  // The buffers of one window (kept for their capacity).
   std::vector<uint8_t*> readAheadBuffers_;
 };
 
