@@ -1273,7 +1273,8 @@ uint32_t TADBDiskPageManager::CommitPages(TADBPage* const* pages, int32_t count,
       for (int32_t i = 0; i < n; ++i) {
         const TADBPage* page = sorted[first + i];
         list[static_cast<size_t>(first + i)] = {
-            page->PageNo, at[i] != nullptr ? ADBJournalChecksum(at[i], PageSize, 0) : page->SpillSum};
+            page->PageNo,
+            at[i] != nullptr ? ADBJournalChecksum(at[i], PageSize, 0) : page->SpillSum};
       }
     }
   }

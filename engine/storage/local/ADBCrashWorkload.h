@@ -266,7 +266,8 @@ class TCrashWriter {
  public:
   explicit TCrashWriter(const TCrashFile& file) : session_(file.Session()) {
     session_->SetConnected(true);
-    if (file.SessionPages > 0) session_->DatabaseData->PageManager->MaxSessionPages = file.SessionPages;
+    if (file.SessionPages > 0)
+      session_->DatabaseData->PageManager->MaxSessionPages = file.SessionPages;
     cursor_ = std::make_unique<TCrashCursor>(*session_, "PK");
   }
   ~TCrashWriter() {

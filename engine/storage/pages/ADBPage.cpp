@@ -691,6 +691,13 @@ void TADBPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
                              durable, written);
     keepUnwritten.Dismiss();
   }
+  // The cache keeps the newest pages of the commit, as it would have without
+  // the spill: the newest spilled ones that fit beside the others first, so
+  // that its next trim takes them before those.
+  if (!session->SpilledPages.empty() &&
+      static_cast<size_t>(std::max(MaxCachedPages, 0)) > pages.size())
+    CacheSpilledPages(*session, static_cast<size_t>(MaxCachedPages) - pages.size(), newCounter,
+                      epoch);
   for (auto& page : pages) settle(page);
   for (const auto& spilled : session->SpilledPages) DropPagesFromList(CachedPages, spilled.first);
   DropSpill(*session);
@@ -793,6 +800,53 @@ void TADBPageManager::SpillSessionPages(TADBPageSession& session) noexcept {
   }
 }
 
+void TADBPageManager::CacheSpilledPages(TADBPageSession& session, size_t room, uint32_t changeStamp,
+                                        uint64_t epoch) noexcept {
+  try {
+    std::vector<TADBPage*> newest;
+    newest.reserve(session.SpilledPages.size());
+    for (const auto& spilled : session.SpilledPages) newest.push_back(spilled.second.get());
+    const auto later = [](const TADBPage* a, const TADBPage* b) {
+      return a->ListSequence > b->ListSequence;
+    };
+    if (newest.size() > room) {
+      std::nth_element(newest.begin(), newest.begin() + static_cast<std::ptrdiff_t>(room),
+                       newest.end(), later);
+      newest.resize(room);
+    }
+    std::sort(newest.begin(), newest.end(),
+              [&](const TADBPage* a, const TADBPage* b) { return later(b, a); });
+    for (TADBPage* page : newest) {
+      uint8_t* buffer = TakeSpareBuffer();
+      if (buffer == nullptr) buffer = static_cast<uint8_t*>(MemoryManager.GetMem(PageSize));
+      try {
+        session.SpillFile->Read(page->SpillSlot, buffer);
+        FromSpillForm(buffer);
+      } catch (...) {
+        // Only a saving: the page is read from the store when it is asked for.
+        KeepSpareBlock(buffer);
+        throw;
+      }
+      const int32_t pageNo = page->PageNo;
+      DropPagesFromList(CachedPages, pageNo);
+      const auto entry = session.SpilledPages.find(pageNo);
+      std::unique_ptr<TADBPage> owned = std::move(entry->second);
+      session.SpilledPages.erase(entry);
+      session.SpillFile->Free(owned->SpillSlot);
+      owned->SpillSlot = -1;
+      owned->Buffer = buffer;
+      owned->OwnsBuffer = true;
+      owned->Dirty = false;
+      owned->ChangeStamp = changeStamp;
+      owned->Epoch = epoch;
+      owned->List = &CachedPages;
+      CachedPages.PushBack(std::move(owned));
+    }
+  } catch (...) {
+    ADBLogCaught("Committed pages of session " + std::to_string(session.SessionID) + " not cached");
+  }
+}
+
 TADBPage* TADBPageManager::ReadBackSpilledPage(TADBPageSession& session, int32_t pageNo) {
   const auto spilled = session.SpilledPages.find(pageNo);
   if (spilled == session.SpilledPages.end()) return nullptr;
@@ -826,8 +880,7 @@ bool TADBPageManager::HoldsUncommittedPages() {
   TCacheAccess access(*this);
   for (const auto& session : Sessions)
     if (!session->DirtyPages.empty() || !session->SpilledPages.empty() ||
-        session->AddedPages.Count() > 0 ||
-        session->RemovedPages.Count() > 0)
+        session->AddedPages.Count() > 0 || session->RemovedPages.Count() > 0)
       return true;
   return false;
 }

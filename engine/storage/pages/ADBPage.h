@@ -569,6 +569,11 @@ class TADBPageManager {
   // The session's spilled page of that number read back into its
   // DirtyPages; nullptr when it has none of that number.
   TADBPage* ReadBackSpilledPage(TADBPageSession& session, int32_t pageNo);
+  // After a commit: up to room of the session's spilled pages, the newest,
+  // read back into the cache as clean pages stamped with the commit's
+  // counter, oldest first. Never raises (a page not read stays out).
+  void CacheSpilledPages(TADBPageSession& session, size_t room, uint32_t changeStamp,
+                         uint64_t epoch) noexcept;
   // Forgets the session's spilled pages and deletes its spill file.
   static void DropSpill(TADBPageSession& session) noexcept;
   // Takes every page of that number out of the list: pages nobody holds are

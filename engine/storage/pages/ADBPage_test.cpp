@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <iterator>
 #include <map>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -432,8 +432,7 @@ void ChangeAll(TFakeStore& store, int32_t count) {
     TADBPage* page = store.GetPage(1, no);
     SetData(page, 1000 + no);
     store.ReleasePage(page);
-    ASSERT_LE(store.FindSession(1)->DirtyPages.size(),
-              static_cast<size_t>(store.MaxSessionPages));
+    ASSERT_LE(store.FindSession(1)->DirtyPages.size(), static_cast<size_t>(store.MaxSessionPages));
   }
 }
 
@@ -479,6 +478,26 @@ TEST(ADBPageSpill, ChangedPagesBeyondTheLimitSpillAndStayTheSessionsUntilCommit)
     EXPECT_EQ(DataOf(other), 1000 + no) << no;
     store.ReleasePage(other);
   }
+  store.Close();
+}
+
+TEST(ADBPageSpill, ACommitLeavesItsNewestPagesCachedAsWithoutTheSpill) {
+  TFakeStore store;
+  store.Fill(40);
+  store.MaxCachedPages = 20;
+  store.MaxSessionPages = 4;
+  ChangeAll(store, 40);
+  store.CommitSessionPages(1);
+  const int32_t reads = store.Reads;
+  // The next release trims the cache to its 20 newest: pages 20..39.
+  for (int32_t no = 39; no >= 20; --no) {
+    TADBPage* page = store.GetPage(2, no);
+    EXPECT_EQ(DataOf(page), 1000 + no);
+    store.ReleasePage(page);
+  }
+  EXPECT_EQ(store.Reads, reads);
+  store.ReleasePage(store.GetPage(2, 0));
+  EXPECT_EQ(store.Reads, reads + 1);
   store.Close();
 }
 
@@ -559,7 +578,8 @@ TEST(ADBPageSpill, APageAskedForAgainStaysInMemoryWhileOlderOnesSpill) {
     store.ReleasePage(store.GetPage(1, 0));
     ASSERT_EQ(store.FindSession(1)->SpilledPages.count(0), 0u) << "after page " << no;
   }
-  EXPECT_EQ(store.FindSession(1)->SpilledPages.size(), 30u - store.FindSession(1)->DirtyPages.size());
+  EXPECT_EQ(store.FindSession(1)->SpilledPages.size(),
+            30u - store.FindSession(1)->DirtyPages.size());
   store.RollbackSessionPages(1);
   store.Close();
 }
