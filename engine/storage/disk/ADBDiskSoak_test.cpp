@@ -94,15 +94,16 @@ struct TWorker {
   }
 };
 
-}  // namespace
-
-TEST(ADBDiskSoak, SessionThreadsShareOneTableWithConsistentCountsAndIndex) {
+// sessionPages: the changed pages each session keeps in memory (0: the
+// store's own limit); with 2 nearly every change spills some of its pages.
+void RunSoak(int32_t sessionPages) {
   TTempFolder folder;
   const std::string name = folder.File("soak.adb");
   CreateDiskDatabaseFile(name);
   // Long enough waits that the two sessions queue for each other, never give up.
   TDiskConnection c(name, true, {5000, 2});
   CreateIndexedTable(c, "SOAK");
+  if (sessionPages > 0) c.database.PageManager->MaxSessionPages = sessionPages;
   TWorker mainWindow, scheduler;
   mainWindow.Session = c.first.get();
   mainWindow.Base = 100000000;
@@ -129,4 +130,13 @@ TEST(ADBDiskSoak, SessionThreadsShareOneTableWithConsistentCountsAndIndex) {
   EXPECT_EQ(ValuesOf(*cursor), expected);
   cursor->Close();
   EXPECT_EQ(c.database.TableLocksManager->ItemCount(), 0) << "no lock is left behind";
+  if (sessionPages > 0) EXPECT_GT(c.database.PageManager->PagesSpilled.load(), 0);
+}
+
+}  // namespace
+
+TEST(ADBDiskSoak, SessionThreadsShareOneTableWithConsistentCountsAndIndex) { RunSoak(0); }
+
+TEST(ADBDiskSoak, SessionThreadsSpillingTheirChangedPagesKeepCountsAndIndexConsistent) {
+  RunSoak(2);
 }

@@ -7,8 +7,9 @@
 // on its first change): IRW keeps other sessions' writes (RW) and other
 // transactions out of the table until the end, while their reads go on and
 // see the last committed state, because the session's changed pages stay in
-// the page cache, not in the file, and each table keeps a separate view of
-// its free space for the transaction. The transaction counts, per table, only
+// the page cache (those beyond the session's limit in its own spill file),
+// not in the database file, and each table keeps a separate view of its free
+// space for the transaction. The transaction counts, per table, only
 // the locks it took itself, and at its end gives back exactly those.
 //
 // States: active from construction (START) until Commit or Rollback makes it

@@ -10,10 +10,12 @@
 #include "ADBTableCursorTestSupport.h"
 #include "ADBTestSupport.h"
 #include "FileIO.h"
+#include "Files.h"
 #include "System.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -50,6 +52,7 @@ class TTransactionTest : public ::testing::Test {
     TADBDiskDatabaseData database;
     database.DatabaseFileName = fileName;
     database.LockParams = {20, 2};
+    SetPassword(database.CryptoInfo);
     database.CreateDatabase();
     one = Connect();
     two = Connect();
@@ -69,8 +72,14 @@ class TTransactionTest : public ::testing::Test {
     session->Exclusive = exclusive;
     session->LockRetryCount = retryCount;  // 40 ms of waiting by default
     session->LockDelay = 2;
+    SetPassword(session->CryptoInfo);
     session->SetConnected(true);
     return session;
+  }
+  void SetPassword(TADBCryptoInfo& info) const {
+    if (password.empty()) return;
+    info.Password = password;
+    info.CryptoAlgorithm = craRijndael_128;
   }
   TSessionCursor& Cursor(TADBLocalSession& session, const std::string& table,
                          bool exclusiveCursor = false) {
@@ -122,6 +131,7 @@ class TTransactionTest : public ::testing::Test {
 
   TTempFolder folder;
   std::string fileName;
+  std::string password;
   bool exclusive = true;
   std::unique_ptr<TADBLocalSession> one, two;
   std::vector<std::unique_ptr<TSessionCursor>> cursors;
@@ -465,3 +475,172 @@ TEST_F(TTransactionTest, CommitFlushesTheFileOnlyWhenAskedTo) {
   cursors.clear();
   one.reset();
 }
+
+// ---- transactions beyond the changed pages a session keeps in memory ----
+
+namespace {
+
+// The table as a transaction beyond its session's page limit changes it, in
+// a plain file and in an enciphered one (the parameter).
+class TSpillingTransactionTest : public TTransactionTest,
+                                 public ::testing::WithParamInterface<bool> {
+ protected:
+  static constexpr int32_t kRows = 4000;
+  static constexpr int32_t kLimit = 4;
+
+  void SetUp() override {
+    if (GetParam()) password = "spill password";
+    TTransactionTest::SetUp();
+    // Shared, as the program opens it: other processes read the file.
+    cursors.clear();
+    one.reset();
+    two.reset();
+    exclusive = false;
+    one = Connect();
+    two = Connect();
+    TSessionCursor& filler = Cursor(*one, "T");
+    filler.OpenWithBuffer();
+    one->StartTransaction();
+    for (int32_t v = 0; v < kRows; ++v) ASSERT_EQ(Insert(filler, v), ADBResultOK);
+    one->Commit(false);
+    for (int32_t v = 0; v < kRows; ++v) before.push_back(v);
+    // Every fifth row deleted, the others' keys moved (their index entries
+    // with them), as many rows inserted again.
+    for (int32_t v = 0; v < kRows; ++v)
+      if (v % 5 != 0) after.push_back(v + 100000);
+    for (int32_t v = 0; v < kRows; ++v) after.push_back(200000 + v);
+    std::sort(after.begin(), after.end());
+    pages = one->DatabaseData->PageManager;
+    pages->MaxSessionPages = kLimit;
+  }
+
+  const TADBPageSession& Pages() { return *pages->FindSession(one->SessionID); }
+
+  // Changes the table in one transaction of session one, its B values
+  // starting with marker; the session never keeps more than its limit of
+  // changed pages in memory.
+  void ChangeAll(TSessionCursor& mine, const std::string& marker) {
+    one->StartTransaction();
+    mine.SetIndexName("");
+    mine.SetBOF();
+    while (mine.GetRecord(grmNext) == grrOK) {
+      const int32_t v = mine.Int("A").value_or(-1);
+      if (v % 5 == 0) continue;
+      mine.Table->LockRecordForEdit(&mine);
+      mine.SetInt("A", v + 100000);
+      mine.SetText("B", marker + std::to_string(v));
+      mine.PostRecord(false);
+      ASSERT_EQ(mine.LastResult, ADBResultOK) << mine.LastError;
+      ASSERT_LE(Pages().DirtyPages.size(), static_cast<size_t>(kLimit)) << "after row " << v;
+    }
+    // Apart: a delete moves the cursor on to the next row.
+    mine.SetBOF();
+    while (mine.GetRecord(grmNext) == grrOK) {
+      const int32_t v = mine.Int("A").value_or(-1);
+      if (v >= 100000) continue;
+      mine.DeleteRecord();
+      ASSERT_EQ(mine.LastResult, ADBResultOK) << mine.LastError;
+      ASSERT_LE(Pages().DirtyPages.size(), static_cast<size_t>(kLimit)) << "after row " << v;
+    }
+    for (int32_t v = 0; v < kRows; ++v) {
+      const int32_t result = mine.Insert([&](TTestTableCursor& c) {
+        c.SetInt("A", 200000 + v);
+        c.SetText("B", marker + std::to_string(v));
+      });
+      ASSERT_EQ(result, ADBResultOK) << mine.LastError;
+      ASSERT_LE(Pages().DirtyPages.size(), static_cast<size_t>(kLimit)) << "after insert " << v;
+    }
+    ASSERT_GT(Pages().SpilledPages.size(), static_cast<size_t>(10 * kLimit));
+  }
+
+  // The values a cursor reads through the table and through the index (the
+  // same, in key order) and its count.
+  static std::vector<int32_t> Seen(TSessionCursor& cursor) {
+    cursor.SetIndexName("");
+    std::vector<int32_t> table = Values(cursor);
+    std::sort(table.begin(), table.end());
+    cursor.SetIndexName("IA");
+    const std::vector<int32_t> index = Values(cursor);
+    EXPECT_EQ(table, index) << "the table and its index differ";
+    EXPECT_EQ(cursor.GetRecordCount(), static_cast<int64_t>(index.size()));
+    return index;
+  }
+  static std::string Summary(const std::vector<int32_t>& values) {
+    int64_t sum = 0;
+    for (const int32_t v : values) sum += v;
+    return std::to_string(values.size()) + "/" + std::to_string(sum);
+  }
+  // Another process reads the values through the index (the plain file
+  // only: it opens the file without a password).
+  void ExpectChildSees(const std::vector<int32_t>& expected) {
+    if (GetParam()) return;
+    EXPECT_EQ(RunInChildProcess([&] {
+                TDiskConnection other(fileName, false, {20, 2});
+                auto cursor = other.Cursor("T");
+                cursor->OpenWithBuffer();
+                cursor->SetIndexName("IA");
+                return Summary(ValuesOf(*cursor));
+              }),
+              Summary(expected));
+  }
+
+  TADBPageManager* pages = nullptr;
+  std::vector<int32_t> before, after;
+};
+
+}  // namespace
+
+TEST_P(TSpillingTransactionTest, SpilledChangesAreReadBackAndSeenByNoOneElseUntilCommit) {
+  TSessionCursor& mine = Cursor(*one, "T");
+  mine.OpenWithBuffer();
+  TSessionCursor& theirs = Cursor(*two, "T");
+  theirs.OpenWithBuffer();
+
+  ChangeAll(mine, "rolled back ");
+  const std::string spillName = Pages().SpillFile->FileName();
+  EXPECT_TRUE(FileExists(spillName));
+  EXPECT_EQ(Seen(mine), after);
+  EXPECT_EQ(Seen(theirs), before);
+  ExpectChildSees(before);
+  one->Rollback();
+  EXPECT_FALSE(FileExists(spillName));
+  EXPECT_TRUE(Pages().SpilledPages.empty());
+  EXPECT_EQ(Seen(mine), before);
+  EXPECT_EQ(Seen(theirs), before);
+
+  ChangeAll(mine, "committed ");
+  EXPECT_EQ(Seen(theirs), before);
+  ExpectChildSees(before);
+  one->Commit(true);
+  EXPECT_TRUE(Pages().SpilledPages.empty());
+  EXPECT_EQ(Seen(theirs), after);
+  EXPECT_EQ(Seen(mine), after);
+  ExpectChildSees(after);
+  // The texts came through as well.
+  theirs.SetIndexName("IA");
+  theirs.SetBOF();
+  ASSERT_EQ(theirs.GetRecord(grmNext), grrOK);
+  TADBVariant text;
+  theirs.GetFieldValue(text, theirs.TableFieldDefs->IndexOfName("B"), true, true);
+  EXPECT_EQ(text.GetAsString(), "committed 1");
+}
+
+// The spill file of an enciphered database holds its pages enciphered; that
+// of a plain one holds them as its file does.
+TEST_P(TSpillingTransactionTest, TheSpillFileHoldsPlainTextOnlyOfAPlainDatabase) {
+  TSessionCursor& mine = Cursor(*one, "T");
+  mine.OpenWithBuffer();
+  ChangeAll(mine, "KNOWN-ROW-TEXT ");
+  const std::string spilled = ReadWholeFile(Pages().SpillFile->FileName());
+  EXPECT_GT(spilled.size(), static_cast<size_t>(10 * kLimit * 4096));
+  EXPECT_EQ(spilled.find("KNOWN-ROW-TEXT") != std::string::npos, !GetParam());
+  one->Commit(false);
+  TSessionCursor& theirs = Cursor(*two, "T");
+  theirs.OpenWithBuffer();
+  EXPECT_EQ(Seen(theirs), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndEnciphered, TSpillingTransactionTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Enciphered" : "Plain";
+                         });

@@ -140,6 +140,8 @@ void TADBDiskPageManager::SetPageSizes(uint16_t pageSize) {
   // the table has its own: 200 pages of 4 KiB held too little of a table for
   // its scans and its trees' upper levels to stay cached.
   MaxCachedPages = std::max<int32_t>(PageCacheCapacity, DiskPageCacheBytes / pageSize);
+  // A transaction's changed pages beyond this go to its session's spill file.
+  MaxSessionPages = std::max<int32_t>(PageCacheCapacity, DiskSessionPageBytes / pageSize);
   // A scan's pages lie mostly in file order: 64 KiB at a time.
   ReadAheadPages = std::max(1, 65536 / pageSize);
 }
@@ -1111,33 +1113,80 @@ void TADBDiskPageManager::EncipherPages(TADBPage* const* pages, int32_t count, u
   }
 }
 
+const uint8_t* TADBDiskPageManager::SpillForm(const uint8_t* page, uint8_t* scratch) {
+  if (!IsEnciphered()) return page;
+  std::memcpy(scratch, page, PageSize);
+  EncryptTransfer(scratch, PageSize);
+  return scratch;
+}
+
+void TADBDiskPageManager::FromSpillForm(uint8_t* image) {
+  if (IsEnciphered()) DecryptTransfer(image, PageSize);
+}
+
+uint64_t TADBDiskPageManager::SpillFormSum(const uint8_t* form) {
+  return ADBJournalChecksum(form, PageSize, 0);
+}
+
+uint8_t* TADBDiskPageManager::RunBuffer() {
+  // Filled whole before it is read: never cleared. At most kCommitRun pages, so kept.
+  const size_t need = static_cast<size_t>(kCommitRun) * PageSize;
+  if (need > runBufferCapacity_) {
+    runBuffer_ = std::make_unique_for_overwrite<uint8_t[]>(need);
+    runBufferCapacity_ = need;
+  }
+  return runBuffer_.get();
+}
+
+void TADBDiskPageManager::FileImages(TADBPage* const* pages, int32_t count, uint8_t* out,
+                                     const uint8_t** bytes, bool readSpilled) {
+  const uint8_t* sources[kCommitRun];
+  uint8_t* dests[kCommitRun];
+  int32_t toEncipher = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t* slot = out + static_cast<int64_t>(i) * PageSize;
+    if (pages[i]->SpillSlot >= 0) {
+      // Spilled in the file's own form.
+      bytes[i] = nullptr;
+      if (!readSpilled) continue;
+      ReadSpilledImage(*pages[i], slot);
+      bytes[i] = slot;
+    } else if (IsEnciphered()) {
+      sources[toEncipher] = pages[i]->Buffer;
+      dests[toEncipher++] = slot;
+      bytes[i] = slot;
+    } else {
+      bytes[i] = pages[i]->Buffer;
+    }
+  }
+  if (toEncipher > 0) cipher_.EncryptEach(CryptoInfo, sources, dests, toEncipher, PageSize);
+}
+
 void TADBDiskPageManager::WriteCommitPages(TADBPage* const* pages, int32_t count,
                                            const uint8_t* images) {
   // Neighbouring pages go out in one write; a plain file copies them side by
   // side first, an enciphered one has them side by side already.
-  constexpr int32_t kMaxRun = 64;
   const int32_t code = IsEnciphered() ? 10715 : 10469;
   for (int32_t first = 0; first < count;) {
     int32_t n = 1;
-    while (first + n < count && n < kMaxRun &&
+    while (first + n < count && n < kCommitRun &&
            pages[first + n]->PageNo == pages[first + n - 1]->PageNo + 1)
       ++n;
     const uint8_t* bytes = nullptr;
     if (images != nullptr) {
       bytes = images + static_cast<int64_t>(first) * PageSize;
-    } else if (n == 1) {
-      bytes = pages[first]->Buffer;
     } else {
-      // Filled whole by the copies: never cleared. At most kMaxRun pages, so kept.
-      const size_t need = static_cast<size_t>(kMaxRun) * PageSize;
-      if (need > runBufferCapacity_) {
-        runBuffer_ = std::make_unique_for_overwrite<uint8_t[]>(need);
-        runBufferCapacity_ = need;
+      uint8_t* run = RunBuffer();
+      const uint8_t* at[kCommitRun];
+      FileImages(pages + first, n, run, at);
+      bytes = at[0];
+      if (n > 1) {
+        for (int32_t i = 0; i < n; ++i) {
+          uint8_t* slot = run + static_cast<int64_t>(i) * PageSize;
+          if (at[i] != slot) std::memcpy(slot, at[i], PageSize);
+        }
+        bytes = run;
       }
-      for (int32_t i = 0; i < n; ++i)
-        std::memcpy(runBuffer_.get() + static_cast<size_t>(i) * PageSize, pages[first + i]->Buffer,
-                    PageSize);
-      bytes = runBuffer_.get();
     }
     TADBHeaderAccess access(*this);
     const int64_t position = GetPageOffset(pages[first]->PageNo);
@@ -1193,9 +1242,15 @@ uint32_t TADBDiskPageManager::CommitPages(TADBPage* const* pages, int32_t count,
     }
   }
 
-  const bool enciphered = IsEnciphered();
+  // A transaction that changed more pages than its session keeps in memory
+  // spilled some: those are read back a run at a time for their writes
+  // (their checksums came with their spill), and an enciphered store
+  // enciphers the others twice rather than hold every image at once.
+  const bool spilled = std::any_of(sorted.begin(), sorted.end(),
+                                   [](const TADBPage* page) { return page->SpillSlot >= 0; });
   const uint8_t* images = nullptr;
-  if (enciphered) {
+  std::vector<std::pair<int32_t, uint64_t>> list(static_cast<size_t>(count));
+  if (IsEnciphered() && !spilled) {
     // Every byte is enciphered into: no clearing first (it cost a commit of
     // thousands of pages a quarter of its time).
     const size_t need = static_cast<size_t>(count) * PageSize;
@@ -1207,12 +1262,22 @@ uint32_t TADBDiskPageManager::CommitPages(TADBPage* const* pages, int32_t count,
     }
     EncipherPages(sorted.data(), count, images_.get());
     images = images_.get();
-  }
-  std::vector<std::pair<int32_t, uint64_t>> list(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    const uint8_t* bytes =
-        images != nullptr ? images + static_cast<int64_t>(i) * PageSize : sorted[i]->Buffer;
-    list[static_cast<size_t>(i)] = {sorted[i]->PageNo, ADBJournalChecksum(bytes, PageSize, 0)};
+    for (int32_t i = 0; i < count; ++i)
+      list[static_cast<size_t>(i)] = {
+          sorted[i]->PageNo,
+          ADBJournalChecksum(images + static_cast<int64_t>(i) * PageSize, PageSize, 0)};
+  } else {
+    const uint8_t* at[kCommitRun];
+    for (int32_t first = 0; first < count; first += kCommitRun) {
+      const int32_t n = std::min(kCommitRun, count - first);
+      FileImages(sorted.data() + first, n, RunBuffer(), at, false);
+      for (int32_t i = 0; i < n; ++i) {
+        const TADBPage* page = sorted[first + i];
+        list[static_cast<size_t>(first + i)] = {
+            page->PageNo,
+            at[i] != nullptr ? ADBJournalChecksum(at[i], PageSize, 0) : page->SpillSum};
+      }
+    }
   }
 
   bool chunkWritten = false;

@@ -83,6 +83,9 @@ inline constexpr int32_t ADBFileHeaderCheckOffset = 26;
 inline constexpr int32_t ADBFindHeaderChunkSize = 65535;
 // The bytes of pages a database file's cache keeps (at least PageCacheCapacity pages).
 inline constexpr int32_t DiskPageCacheBytes = 8 * 1024 * 1024;
+// The bytes of changed pages a session keeps in memory before its oldest
+// go to its spill file (at least PageCacheCapacity pages).
+inline constexpr int32_t DiskSessionPageBytes = 4 * 1024 * 1024;
 // The byte the commit lock takes: beyond the last byte of the largest file
 // (2^31 pages of 65535 bytes), so no page's lock slot is ever there.
 inline constexpr int64_t ADBCommitLockOffset = int64_t{1} << 62;
@@ -236,6 +239,15 @@ class TADBDiskPageManager : public TADBPageManager {
   TADBCryptoInfo CryptoInfo;
   bool ReadOnly = false;
 
+ protected:
+  // A spilled page is kept as the file will hold it: enciphered in an
+  // enciphered database, so its spill file holds no plain text.
+  const uint8_t* SpillForm(const uint8_t* page, uint8_t* scratch) override;
+  void FromSpillForm(uint8_t* image) override;
+  // The page's checksum as the journal lists it: the commit of a spilled
+  // page reads it once, for its write.
+  uint64_t SpillFormSum(const uint8_t* form) override;
+
  private:
   void SetPageSizes(uint16_t pageSize);
   void CheckWritable(int32_t errorCode, int64_t position, int64_t count);
@@ -350,7 +362,19 @@ class TADBDiskPageManager : public TADBPageManager {
   // The pages' bytes as the file will hold them, for count pages from first
   // (enciphered into out, or the page buffers themselves).
   void EncipherPages(TADBPage* const* pages, int32_t count, uint8_t* out);
+  // The same for up to kCommitRun pages, spilled ones too: bytes[i] is where
+  // page i's lie, its own buffer (a plain page in memory) or its place in out
+  // (read back from its spill file, or enciphered); nullptr for a spilled
+  // page unless readSpilled.
+  void FileImages(TADBPage* const* pages, int32_t count, uint8_t* out, const uint8_t** bytes,
+                  bool readSpilled = true);
+  // images: the pages' file bytes side by side, or nullptr to make each
+  // run's with FileImages.
   void WriteCommitPages(TADBPage* const* pages, int32_t count, const uint8_t* images);
+  // The run scratch (kCommitRun pages).
+  uint8_t* RunBuffer();
+  // The most pages one write of a commit takes.
+  static constexpr int32_t kCommitRun = 64;
 
   // A plain mutex, half the cost of a recursive one on every GetPage and
   // ReleasePage: nothing that runs inside a cache operation (the store slots,

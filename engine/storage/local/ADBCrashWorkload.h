@@ -121,6 +121,9 @@ struct TCrashFile {
   bool Enciphered = false;
   bool Exclusive = true;
   uint16_t PageSize = 4096;
+  // The changed pages a writer's session keeps in memory (0: the store's
+  // own limit); a few make every transaction spill most of its pages.
+  int32_t SessionPages = 0;
 
   std::unique_ptr<TADBLocalSession> Session() const {
     auto session = std::make_unique<TADBLocalSession>();
@@ -263,6 +266,8 @@ class TCrashWriter {
  public:
   explicit TCrashWriter(const TCrashFile& file) : session_(file.Session()) {
     session_->SetConnected(true);
+    if (file.SessionPages > 0)
+      session_->DatabaseData->PageManager->MaxSessionPages = file.SessionPages;
     cursor_ = std::make_unique<TCrashCursor>(*session_, "PK");
   }
   ~TCrashWriter() {
@@ -299,6 +304,7 @@ class TCrashWriter {
   }
 
   TADBLocalSession& Session() { return *session_; }
+  int64_t PagesSpilled() const { return session_->DatabaseData->PageManager->PagesSpilled.load(); }
 
  private:
   std::string Failed(const TCrashUnit& unit, const std::string& what) {

@@ -11,6 +11,7 @@
 #include "ADBDiskPageManager.h"
 #include "ADBFileTestSupport.h"
 #include "ADBJournal.h"
+#include "ADBScopeGuard.h"
 #include "BinaryIO.h"
 #include "FileIO.h"
 #include "SoakTestSupport.h"
@@ -166,6 +167,8 @@ TEST(ADBCrashProcess, AWriterKilledAnywhereLeavesTheStateOfACommit) {
     SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
     file.Exclusive = round % 2 == 0;
     file.Enciphered = false;
+    // Every other three rounds the transactions spill most of their pages.
+    file.SessionPages = round / 3 % 2 == 1 ? 8 : 0;
     const uint32_t unitSeed = static_cast<uint32_t>(random());
     std::vector<TCrashModel> candidates;
     if (round % 3 == 2) {
@@ -312,6 +315,7 @@ TEST(ADBCrashProcess, AProcessSharingTheFileRollsBackAKilledWritersCommit) {
   TCrashModel model;
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    file.SessionPages = round % 2 == 1 ? 8 : 0;
     std::unique_ptr<TADBLocalSession> reader;
     bool killed = false;
     const std::vector<TCrashModel> candidates =
@@ -399,6 +403,7 @@ TEST(ADBPowerLoss, APowerLossInsideACommitLeavesTheStateOfACommit) {
     TFileSystemOverride use(faults);
     TCrashModel model;
     int cut = 0, flushedCuts = 0, partlyKept = 0;
+    int64_t spilled = 0;
     // A short run goes on until a flushed commit was cut and part of the
     // unsynced writes kept, as each takes its own path through the recovery.
     const int least = enciphered ? std::max(1, rounds / 4) : rounds;
@@ -406,11 +411,14 @@ TEST(ADBPowerLoss, APowerLossInsideACommitLeavesTheStateOfACommit) {
          ++round) {
       SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
       file.Exclusive = round % 2 == 0;
+      // Every third round the transactions spill most of their pages.
+      file.SessionPages = round % 3 == 1 ? 8 : 0;
       // The states the file may come back in: from the last flushed one on.
       std::vector<TCrashModel> candidates{model};
       bool powerLost = false;
       {
         TCrashWriter writer(file);
+        TOnExit countSpills([&] { spilled += writer.PagesSpilled(); });
         while (!powerLost) {
           TCrashUnit unit = MakeCrashUnit(candidates.back(), static_cast<uint32_t>(random()));
           if (unit.Transaction) unit.Flush = random() % 2 == 0;
@@ -459,10 +467,12 @@ TEST(ADBPowerLoss, APowerLossInsideACommitLeavesTheStateOfACommit) {
     EXPECT_GT(cut, 0);
     EXPECT_GT(flushedCuts, 0);
     EXPECT_GT(partlyKept, 0);
+    EXPECT_GT(spilled, 0);
     std::printf(
         "%s: %d power losses inside commits, %d of them in flushed commits, %d with part of "
-        "the unsynced writes kept; none damaged\n",
-        enciphered ? "enciphered" : "plain", cut, flushedCuts, partlyKept);
+        "the unsynced writes kept, %lld pages spilled; none damaged\n",
+        enciphered ? "enciphered" : "plain", cut, flushedCuts, partlyKept,
+        static_cast<long long>(spilled));
   }
 }
 

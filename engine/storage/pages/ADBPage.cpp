@@ -7,7 +7,10 @@
 #include "ADBScopeGuard.h"
 #include "ADBStreamChecked.h"
 #include "ADBTempStream.h"
+#include "AnsiText.h"
 #include "BinaryIO.h"
+#include "FileIO.h"
+#include "Files.h"
 
 #include <algorithm>
 #include <cstring>
@@ -206,13 +209,58 @@ void TADBPageList::Clear() {
   Items.clear();
 }
 
+// ---- TADBSpillFile ----------------------------------------------------------
+
+TADBSpillFile::TADBSpillFile(int32_t pageSize) : pageSize_(pageSize) {
+  std::u16string name;
+  MakeTempFileName(name);
+  fileName_ = WideToUtf8(name);
+  try {
+    file_ = FileSystem().Open(
+        fileName_, {TFileAccess::ReadWrite, TFileShare::Compat, TFileCreate::OpenExisting});
+  } catch (...) {
+    DeleteFile(fileName_);
+    throw;
+  }
+}
+
+TADBSpillFile::~TADBSpillFile() {
+  try {
+    file_.reset();
+    DeleteFile(fileName_);
+  } catch (...) {
+    ReportDestroyError("TADBSpillFile", "its file could not be deleted");
+  }
+}
+
+int64_t TADBSpillFile::Write(const uint8_t* image) {
+  const bool reused = !freeSlots_.empty();
+  const int64_t slot = reused ? freeSlots_.back() : slotCount_;
+  file_->WriteAt(slot * pageSize_, image, pageSize_);
+  if (reused)
+    freeSlots_.pop_back();
+  else
+    ++slotCount_;
+  return slot;
+}
+
+void TADBSpillFile::Read(int64_t slot, uint8_t* image) {
+  const int64_t got = file_->ReadAt(slot * pageSize_, image, pageSize_);
+  if (got != pageSize_)
+    RaiseADBFmt(11697, TADBMsg::SCannotReadFromStreamPositionStreamSize, slot * pageSize_,
+                slotCount_ * pageSize_, static_cast<int64_t>(pageSize_), got);
+}
+
+TADBPageSession::TADBPageSession(int32_t sessionID) : SessionID(sessionID) {}
+TADBPageSession::~TADBPageSession() = default;
+
 // ---- TADBPageManager --------------------------------------------------------
 
 TADBPageManager::TADBPageManager() : MaxCachedPages(PageCacheCapacity) {}
 
 TADBPageManager::~TADBPageManager() {
   for (const auto& session : Sessions) {
-    if (!session->DirtyPages.empty()) {
+    if (!session->DirtyPages.empty() || !session->SpilledPages.empty()) {
       ReportDestroyError(ClassName(), "a session still had uncommitted pages");
       break;
     }
@@ -333,8 +381,12 @@ inline TADBPage* TADBPageManager::GetCachedPage(int32_t sessionID, int32_t pageN
                                                 int32_t readAheadOwner) {
   TADBPageSession& session = FindOrAddSession(sessionID);
   TADBPage* page = session.DirtyPages.Find(pageNo);
-  if (page == nullptr) {
-    page = CachedPages.Find(pageNo);
+  if (page != nullptr) {
+    page->Referenced = true;
+  } else {
+    // A spilled page comes back dirty: the currency check below passes it by.
+    if (!session.SpilledPages.empty()) page = ReadBackSpilledPage(session, pageNo);
+    if (page == nullptr) page = CachedPages.Find(pageNo);
     if (page == nullptr) {
       page = ReadIntoCache(sessionID, pageNo, readAheadOwner);
     } else if (!Exclusive && !page->Dirty) {
@@ -494,13 +546,20 @@ inline void TADBPageManager::ReleaseCachedPage(TADBPage* page) {
   if (page->UseCount <= 0)
     RaiseADBFmt(10665, TADBMsg::SErrorInvalidUseCountPageNo, page->UseCount - 1, page->PageNo);
   --page->UseCount;
-  if (page->UseCount == 0 && page->List == &CachedPages && page->Dirty) {
+  if (page->UseCount == 0 && page->Dirty) {
     TADBPageSession& session = FindOrAddSession(page->SessionID);
-    const size_t index = CachedPages.IndexOf(page);
-    if (index < CachedPages.size()) {
-      session.DirtyPages.PushBack(CachedPages.Extract(index));
-      page->List = &session.DirtyPages;
+    if (page->List == &CachedPages) {
+      const size_t index = CachedPages.IndexOf(page);
+      if (index < CachedPages.size()) {
+        session.DirtyPages.PushBack(CachedPages.Extract(index));
+        page->List = &session.DirtyPages;
+      }
     }
+    // Checked as each changed page falls free, so that a session holding
+    // none stays within its limit.
+    if (MaxSessionPages > 0 && page->List == &session.DirtyPages &&
+        session.DirtyPages.size() > static_cast<size_t>(MaxSessionPages))
+      SpillSessionPages(session);
   }
   if (page->List == &CachedPages && static_cast<int64_t>(CachedPages.size()) > MaxCachedPages)
     EvictCachedPages();
@@ -554,6 +613,11 @@ void TADBPageManager::FreeSessionPage(int32_t sessionID, int32_t pageNo) {
   session.RemovedPages.Append(pageNo);
   if (const TADBPage* dirty = session.DirtyPages.Find(pageNo))
     DropPage(session.DirtyPages, session.DirtyPages.IndexOf(dirty));
+  if (const auto spilled = session.SpilledPages.find(pageNo);
+      spilled != session.SpilledPages.end()) {
+    session.SpillFile->Free(spilled->second->SpillSlot);
+    session.SpilledPages.erase(spilled);
+  }
   // A page given back may have been changed in place in the cache without
   // being marked dirty (its last entries moved away before it went); after a
   // rollback the page lives on, so the next reader must take it from the store.
@@ -561,7 +625,25 @@ void TADBPageManager::FreeSessionPage(int32_t sessionID, int32_t pageNo) {
 }
 
 void TADBPageManager::WritePages(TADBPage* const* pages, int32_t count, int32_t& written) {
-  for (written = 0; written < count; ++written) WritePage(*pages[written]);
+  for (written = 0; written < count; ++written) {
+    TADBPage& page = *pages[written];
+    if (page.SpillSlot < 0) {
+      WritePage(page);
+      continue;
+    }
+    // A spilled page is lent a buffer for its write.
+    uint8_t* buffer = TakeSpareBuffer();
+    if (buffer == nullptr) buffer = static_cast<uint8_t*>(MemoryManager.GetMem(PageSize));
+    TOnExit giveBack([&] {
+      page.Buffer = nullptr;
+      KeepSpareBlock(buffer);
+    });
+    ReadSpilledImage(page, buffer);
+    FromSpillForm(buffer);
+    page.Buffer = buffer;
+    page.OwnsBuffer = true;
+    WritePage(page);
+  }
 }
 
 uint32_t TADBPageManager::CommitPages(TADBPage* const* pages, int32_t count,
@@ -597,14 +679,29 @@ void TADBPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
     DropPagesFromList(CachedPages, page->PageNo);
     CachedPages.PushBack(std::move(page));
   };
+  // A spilled page written is no one's copy any more: the cache reads it
+  // from the store when it is asked for.
+  auto settleSpilled = [&](const TADBPage* page) {
+    const int32_t pageNo = page->PageNo;
+    DropPagesFromList(CachedPages, pageNo);
+    session->SpillFile->Free(page->SpillSlot);
+    session->SpilledPages.erase(pageNo);
+  };
+  // The spilled pages follow the others; they stay in SpilledPages until written.
   std::vector<TADBPage*> order;
-  order.reserve(pages.size());
+  order.reserve(pages.size() + session->SpilledPages.size());
   for (const auto& page : pages) order.push_back(page.get());
+  for (const auto& spilled : session->SpilledPages) order.push_back(spilled.second.get());
   int32_t written = 0;
   {
     TOnExit keepUnwritten([&] {
       newCounter = LastKnownChangeCounter();
-      for (int32_t i = 0; i < written; ++i) settle(pages[static_cast<size_t>(i)]);
+      for (int32_t i = 0; i < written; ++i) {
+        if (static_cast<size_t>(i) < pages.size())
+          settle(pages[static_cast<size_t>(i)]);
+        else
+          settleSpilled(order[static_cast<size_t>(i)]);
+      }
       // The pages not yet written stay the session's, in their order.
       for (size_t rest = static_cast<size_t>(written); rest < pages.size(); ++rest)
         session->DirtyPages.PushBack(std::move(pages[rest]));
@@ -613,7 +710,16 @@ void TADBPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
                              durable, written);
     keepUnwritten.Dismiss();
   }
+  // The cache keeps the newest pages of the commit, as it would have without
+  // the spill: the newest spilled ones that fit beside the others first, so
+  // that its next trim takes them before those.
+  if (!session->SpilledPages.empty() &&
+      static_cast<size_t>(std::max(MaxCachedPages, 0)) > pages.size())
+    CacheSpilledPages(*session, static_cast<size_t>(MaxCachedPages) - pages.size(), newCounter,
+                      epoch);
   for (auto& page : pages) settle(page);
+  for (const auto& spilled : session->SpilledPages) DropPagesFromList(CachedPages, spilled.first);
+  DropSpill(*session);
   while (session->RemovedPages.Count() > 0) {
     const int32_t pageNo = session->RemovedPages[0];
     FreePage(pageNo);
@@ -639,7 +745,146 @@ void TADBPageManager::RollbackSessionPages(int32_t sessionID) {
     session->AddedPages.Delete(0);
   }
   session->DirtyPages.Clear();
+  DropSpill(*session);
   session->RemovedPages.SetSize(0);
+}
+
+void TADBPageManager::DropSpill(TADBPageSession& session) noexcept {
+  session.SpilledPages.clear();
+  // Deletes the file; a spill refused in this transaction may work in the next.
+  session.SpillFile.reset();
+  session.SpillRefused = false;
+}
+
+const uint8_t* TADBPageManager::SpillForm(const uint8_t* page, uint8_t*) { return page; }
+void TADBPageManager::FromSpillForm(uint8_t*) {}
+uint64_t TADBPageManager::SpillFormSum(const uint8_t*) { return 0; }
+
+void TADBPageManager::ReadSpilledImage(const TADBPage& page, uint8_t* image) {
+  const TADBPageSession* session = FindSession(page.SessionID);
+  if (session == nullptr || !session->SpillFile || page.SpillSlot < 0)
+    RaiseADB(11697, TADBMsg::SNilPointerOccured);
+  session->SpillFile->Read(page.SpillSlot, image);
+}
+
+void TADBPageManager::SpillSessionPages(TADBPageSession& session) noexcept {
+  if (session.SpillRefused) return;
+  const auto limit = static_cast<size_t>(MaxSessionPages);
+  // Down to seven eighths at once, so that not every page changed next
+  // spills one: the file gets its writes in runs.
+  const size_t target = limit - limit / 8;
+  TADBPageList& dirty = session.DirtyPages;
+  uint8_t* scratch = nullptr;
+  TOnExit freeScratch([&] {
+    if (scratch != nullptr) KeepSpareBlock(scratch);
+  });
+  try {
+    // Each page is looked at twice at most: one held or asked for again
+    // goes to the back once with its mark cleared.
+    for (size_t looks = 2 * dirty.size(); dirty.size() > target && looks > 0; --looks) {
+      TADBPage* page = dirty.front().get();
+      if (page->UseCount > 0 || page->Referenced) {
+        page->Referenced = false;
+        dirty.PushBack(dirty.Extract(0));
+        continue;
+      }
+      if (!session.SpillFile) session.SpillFile = std::make_unique<TADBSpillFile>(PageSize);
+      if (scratch == nullptr) {
+        scratch = TakeSpareBuffer();
+        if (scratch == nullptr) scratch = static_cast<uint8_t*>(MemoryManager.GetMem(PageSize));
+      }
+      const uint8_t* form = SpillForm(page->Buffer, scratch);
+      const int64_t slot = session.SpillFile->Write(form);
+      page->SpillSum = SpillFormSum(form);
+      // The entry first: once the page has left the list nothing may fail.
+      std::unique_ptr<TADBPage>* entry = nullptr;
+      try {
+        entry = &session.SpilledPages[page->PageNo];
+      } catch (...) {
+        session.SpillFile->Free(slot);
+        throw;
+      }
+      *entry = dirty.Extract(0);
+      PagesSpilled.fetch_add(1, std::memory_order_relaxed);
+      page->SpillSlot = slot;
+      page->List = nullptr;
+      // Freed, not kept as a spare: a holder that used a changed page after
+      // its release would read freed memory, which the sanitizer reports.
+      page->FreeBuffer();
+    }
+  } catch (...) {
+    ADBLogCaught("Changed pages of session " + std::to_string(session.SessionID) +
+                 " kept in memory");
+    session.SpillRefused = true;
+  }
+}
+
+void TADBPageManager::CacheSpilledPages(TADBPageSession& session, size_t room, uint32_t changeStamp,
+                                        uint64_t epoch) noexcept {
+  try {
+    std::vector<TADBPage*> newest;
+    newest.reserve(session.SpilledPages.size());
+    for (const auto& spilled : session.SpilledPages) newest.push_back(spilled.second.get());
+    const auto later = [](const TADBPage* a, const TADBPage* b) {
+      return a->ListSequence > b->ListSequence;
+    };
+    if (newest.size() > room) {
+      std::nth_element(newest.begin(), newest.begin() + static_cast<std::ptrdiff_t>(room),
+                       newest.end(), later);
+      newest.resize(room);
+    }
+    std::sort(newest.begin(), newest.end(),
+              [&](const TADBPage* a, const TADBPage* b) { return later(b, a); });
+    for (TADBPage* page : newest) {
+      uint8_t* buffer = TakeSpareBuffer();
+      if (buffer == nullptr) buffer = static_cast<uint8_t*>(MemoryManager.GetMem(PageSize));
+      try {
+        session.SpillFile->Read(page->SpillSlot, buffer);
+        FromSpillForm(buffer);
+      } catch (...) {
+        // Only a saving: the page is read from the store when it is asked for.
+        KeepSpareBlock(buffer);
+        throw;
+      }
+      const int32_t pageNo = page->PageNo;
+      DropPagesFromList(CachedPages, pageNo);
+      const auto entry = session.SpilledPages.find(pageNo);
+      std::unique_ptr<TADBPage> owned = std::move(entry->second);
+      session.SpilledPages.erase(entry);
+      session.SpillFile->Free(owned->SpillSlot);
+      owned->SpillSlot = -1;
+      owned->Buffer = buffer;
+      owned->OwnsBuffer = true;
+      owned->Dirty = false;
+      owned->ChangeStamp = changeStamp;
+      owned->Epoch = epoch;
+      owned->List = &CachedPages;
+      CachedPages.PushBack(std::move(owned));
+    }
+  } catch (...) {
+    ADBLogCaught("Committed pages of session " + std::to_string(session.SessionID) + " not cached");
+  }
+}
+
+TADBPage* TADBPageManager::ReadBackSpilledPage(TADBPageSession& session, int32_t pageNo) {
+  const auto spilled = session.SpilledPages.find(pageNo);
+  if (spilled == session.SpilledPages.end()) return nullptr;
+  uint8_t* buffer = TakeSpareBuffer();
+  if (buffer == nullptr) buffer = static_cast<uint8_t*>(MemoryManager.GetMem(PageSize));
+  TOnExit giveBack([&] { KeepSpareBlock(buffer); });
+  TADBPage* page = spilled->second.get();
+  session.SpillFile->Read(page->SpillSlot, buffer);
+  FromSpillForm(buffer);
+  session.SpillFile->Free(page->SpillSlot);
+  page->SpillSlot = -1;
+  page->Buffer = std::exchange(buffer, nullptr);
+  giveBack.Dismiss();
+  page->OwnsBuffer = true;
+  page->Referenced = true;
+  page->List = &session.DirtyPages;
+  std::unique_ptr<TADBPage> owned = std::move(spilled->second);
+  session.SpilledPages.erase(spilled);
+  return session.DirtyPages.PushBack(std::move(owned));
 }
 
 void TADBPageManager::ClearPageCache() {
@@ -653,15 +898,15 @@ void TADBPageManager::ClearPageCache() {
 bool TADBPageManager::HoldsUncommittedPages() {
   TCacheAccess access(*this);
   for (const auto& session : Sessions)
-    if (!session->DirtyPages.empty() || session->AddedPages.Count() > 0 ||
-        session->RemovedPages.Count() > 0)
+    if (!session->DirtyPages.empty() || !session->SpilledPages.empty() ||
+        session->AddedPages.Count() > 0 || session->RemovedPages.Count() > 0)
       return true;
   return false;
 }
 
 void TADBPageManager::CheckNoUncommittedPages() const {
   for (const auto& session : Sessions)
-    if (!session->DirtyPages.empty())
+    if (!session->DirtyPages.empty() || !session->SpilledPages.empty())
       RaiseADBFmt(20097, TADBMsg::SCannotFreeNotCommitedPagesPageManager, ClassName());
 }
 

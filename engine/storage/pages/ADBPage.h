@@ -18,10 +18,26 @@
 //   - detached: a page a caller still holds after its number was given back
 //     (FreeSessionPage) or after a commit replaced it by a newer copy. It stays
 //     valid and is destroyed at its last ReleasePage.
+//   - a session's SpilledPages: a dirty page of a session that holds more
+//     than MaxSessionPages of them, moved out of memory (see below).
 // Transitions: read -> cache; dirty and released to no uses -> the session's
 // DirtyPages; committed -> cache (older copies of that number leave it);
 // rolled back or evicted -> destroyed; NewPage -> the session's DirtyPages.
 // Eviction happens only on release, oldest first, and never takes a page in use.
+//
+// Spilling: a long transaction changes more pages than memory should hold.
+// Once a session's DirtyPages pass MaxSessionPages (a store that takes
+// spilled pages at commit sets it; 0 is no limit), its oldest pages that
+// nobody holds and that were not asked for again since they were last looked
+// at (Referenced) are written to the session's own temporary spill file and
+// keep only their number and slot there (SpilledPages), down to seven eighths
+// of the limit. The session reads such a page back into DirtyPages when it
+// asks for it again; CommitPages gets it without a buffer (SpillSlot >= 0) and
+// reads it through ReadSpilledImage; rollback and commit delete the file.
+// Other sessions never see the file: they read the store. The file holds
+// the store's spill form (SpillForm), so a store whose pages are enciphered
+// keeps them enciphered there. A spill that fails only costs memory: the
+// session keeps its pages until its commit or rollback.
 //
 // Cross-process currency: every page remembers the store's change counter
 // (ChangeStamp) when it was read or committed; unless the store is open
@@ -62,11 +78,14 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 class TADBPage;
 class TADBPageManager;
 class TADBTemporaryStream;
+class TFileHandle;
 
 // The session id of the engine's own writes outside any user session.
 inline constexpr int32_t SYSTEM_SESSION_ID = -2;
@@ -268,6 +287,13 @@ class TADBPage {
   bool Superseded = false;
   // The store's ChangeEpoch when the page was last known current.
   uint64_t Epoch = 0;
+  // Asked for again since a spill last looked at it (a session's dirty page).
+  bool Referenced = false;
+  // The slot in its session's spill file while the page is spilled (no
+  // buffer then); -1 otherwise.
+  int64_t SpillSlot = -1;
+  // What the store's SpillFormSum answered for the spill form.
+  uint64_t SpillSum = 0;
 };
 
 template <class TPick, class TGone>
@@ -317,12 +343,47 @@ class TADBPageController {
   TADBPage* Page;
 };
 
+// The temporary file a session's spilled pages live in: slots of one page
+// each, a slot read back is taken again by the next page spilled. Only its
+// session reaches it (under the cache lock); it is deleted when dropped.
+class TADBSpillFile {
+ public:
+  // Makes the file in the engine's temporary folder (raises when it cannot).
+  explicit TADBSpillFile(int32_t pageSize);
+  // Closes and deletes the file quietly.
+  ~TADBSpillFile();
+  TADBSpillFile(const TADBSpillFile&) = delete;
+  TADBSpillFile& operator=(const TADBSpillFile&) = delete;
+
+  // Writes one page image into a free slot and answers the slot.
+  int64_t Write(const uint8_t* image);
+  // Reads the image of a slot (raises when the file gives less).
+  void Read(int64_t slot, uint8_t* image);
+  // The slot is free for the next Write.
+  void Free(int64_t slot) { freeSlots_.push_back(slot); }
+  const std::string& FileName() const { return fileName_; }
+
+ private:
+  int32_t pageSize_;
+  std::string fileName_;
+  std::unique_ptr<TFileHandle> file_;
+  std::vector<int64_t> freeSlots_;
+  int64_t slotCount_ = 0;
+};
+
 // The private state of one session: its changed pages and the numbers it took
 // and gave back since its last commit or rollback.
 struct TADBPageSession {
-  explicit TADBPageSession(int32_t sessionID) : SessionID(sessionID) {}
+  explicit TADBPageSession(int32_t sessionID);
+  ~TADBPageSession();
   int32_t SessionID;
   TADBPageList DirtyPages;
+  // Changed pages moved out of memory, by number: no buffer, their SpillSlot
+  // in SpillFile.
+  std::unordered_map<int32_t, std::unique_ptr<TADBPage>> SpilledPages;
+  std::unique_ptr<TADBSpillFile> SpillFile;
+  // A spill failed: no more until the next commit or rollback.
+  bool SpillRefused = false;
   TADBIntegerArray AddedPages{0, 10, 100};
   TADBIntegerArray RemovedPages{0, 10, 100};
 };
@@ -362,7 +423,8 @@ class TADBPageManager {
   virtual void WritePage(TADBPage& page) = 0;
   // Writes the pages in their order, counting each one written in written
   // (from 0): after a failure the pages from written on are not written. A
-  // store may prepare several at once; by default one WritePage after another.
+  // store may prepare several at once; by default one WritePage after another
+  // (a spilled page lent a buffer with its bytes for the call).
   virtual void WritePages(TADBPage* const* pages, int32_t count, int32_t& written);
   // Stores the pages of one commit and answers the change counter they carry
   // from now on. added holds the numbers the session allocated since its last
@@ -444,8 +506,26 @@ class TADBPageManager {
   bool TracksChangeEpoch = false;
   // Pages one read from the store may bring along (1: none; see GetPage).
   int32_t ReadAheadPages = 1;
+  // Changed pages a session keeps in memory before its oldest are spilled
+  // (0: no limit). A store whose CommitPages is its own reads spilled pages
+  // there (ReadSpilledImage) before it sets this.
+  int32_t MaxSessionPages = 0;
+  // Pages sessions have written to their spill files so far.
+  std::atomic<int64_t> PagesSpilled{0};
 
  protected:
+  // The form a spilled page takes in its spill file, made from its bytes
+  // (PageSize): the page's own buffer or scratch (PageSize, the caller's)
+  // filled with it. By default the bytes themselves.
+  virtual const uint8_t* SpillForm(const uint8_t* page, uint8_t* scratch);
+  // A spill form read back turned into the page's bytes again, in place.
+  virtual void FromSpillForm(uint8_t* image);
+  // A sum of a spill form the store keeps with the spilled page (SpillSum),
+  // so that its commit need not read it for that. By default 0.
+  virtual uint64_t SpillFormSum(const uint8_t* form);
+  // For CommitPages: the spill form of a page handed over spilled
+  // (SpillSlot >= 0), read into image (PageSize bytes).
+  void ReadSpilledImage(const TADBPage& page, uint8_t* image);
   // Raises 20097 when a session still has dirty pages.
   void CheckNoUncommittedPages() const;
   // Frees pages, sessions and spare buffers without checks (for Close and the
@@ -493,6 +573,19 @@ class TADBPageManager {
   void ReleaseCachedPage(TADBPage* page);
   void ReleaseOtherPage(TADBPage* page);
   TADBPageSession* FindSessionMutable(int32_t sessionID);
+  // Spills the session's oldest changed pages when it holds more than
+  // MaxSessionPages (see above). Never raises.
+  void SpillSessionPages(TADBPageSession& session) noexcept;
+  // The session's spilled page of that number read back into its
+  // DirtyPages; nullptr when it has none of that number.
+  TADBPage* ReadBackSpilledPage(TADBPageSession& session, int32_t pageNo);
+  // After a commit: up to room of the session's spilled pages, the newest,
+  // read back into the cache as clean pages stamped with the commit's
+  // counter, oldest first. Never raises (a page not read stays out).
+  void CacheSpilledPages(TADBPageSession& session, size_t room, uint32_t changeStamp,
+                         uint64_t epoch) noexcept;
+  // Forgets the session's spilled pages and deletes its spill file.
+  static void DropSpill(TADBPageSession& session) noexcept;
   // Takes every page of that number out of the list: pages nobody holds are
   // destroyed, held ones are detached (kept valid until their last release).
   void DropPagesFromList(TADBPageList& list, int32_t pageNo, const TADBPage* keep = nullptr);

@@ -6,14 +6,18 @@
 #include "ADBTestSupport.h"
 #include "BinaryIO.h"
 #include "Classes.h"
+#include "FileIO.h"
+#include "Files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -417,6 +421,222 @@ TEST(ADBPageCache, AFailedCommitWriteKeepsTheUnwrittenPagesWithTheSession) {
   store.FailWriteAt = -1;
   store.CommitSessionPages(1);
   for (int32_t no = 0; no < 3; ++no) EXPECT_EQ(store.DataOf(no), 100 + no);
+  store.Close();
+}
+
+// ---- spilling a session's changed pages ----
+
+// Session 1 gives every page 0..count-1 the value 1000 + its number.
+void ChangeAll(TFakeStore& store, int32_t count) {
+  for (int32_t no = 0; no < count; ++no) {
+    TADBPage* page = store.GetPage(1, no);
+    SetData(page, 1000 + no);
+    store.ReleasePage(page);
+    ASSERT_LE(store.FindSession(1)->DirtyPages.size(), static_cast<size_t>(store.MaxSessionPages));
+  }
+}
+
+std::string FileText(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ADBPageSpill, ChangedPagesBeyondTheLimitSpillAndStayTheSessionsUntilCommit) {
+  TFakeStore store;
+  store.Fill(40);
+  store.MaxSessionPages = 8;
+  ChangeAll(store, 40);
+  const TADBPageSession* session = store.FindSession(1);
+  EXPECT_EQ(session->DirtyPages.size() + session->SpilledPages.size(), 40u);
+  ASSERT_NE(session->SpillFile, nullptr);
+  const std::string spillName = session->SpillFile->FileName();
+  EXPECT_TRUE(FileExists(spillName));
+  // Nothing reached the store: another session reads (and caches) the
+  // committed pages, this one reads its own back in any order, within its limit.
+  for (int32_t no = 0; no < 40; ++no) {
+    EXPECT_EQ(store.DataOf(no), no);
+    TADBPage* other = store.GetPage(2, no);
+    EXPECT_EQ(DataOf(other), no);
+    store.ReleasePage(other);
+  }
+  for (int32_t no = 39; no >= 0; --no) {
+    TADBPage* own = store.GetPage(1, no);
+    EXPECT_EQ(DataOf(own), 1000 + no);
+    store.ReleasePage(own);
+    EXPECT_LE(session->DirtyPages.size(), 8u);
+  }
+  store.CommitSessionPages(1);
+  EXPECT_FALSE(FileExists(spillName));
+  EXPECT_TRUE(session->DirtyPages.empty());
+  EXPECT_TRUE(session->SpilledPages.empty());
+  for (int32_t no = 0; no < 40; ++no) {
+    EXPECT_EQ(store.DataOf(no), 1000 + no);
+    // The other session's cached copies of the spilled pages are gone too.
+    TADBPage* other = store.GetPage(2, no);
+    EXPECT_EQ(DataOf(other), 1000 + no) << no;
+    store.ReleasePage(other);
+  }
+  store.Close();
+}
+
+TEST(ADBPageSpill, ACommitLeavesItsNewestPagesCachedAsWithoutTheSpill) {
+  TFakeStore store;
+  store.Fill(40);
+  store.MaxCachedPages = 20;
+  store.MaxSessionPages = 4;
+  ChangeAll(store, 40);
+  store.CommitSessionPages(1);
+  const int32_t reads = store.Reads;
+  // The next release trims the cache to its 20 newest: pages 20..39.
+  for (int32_t no = 39; no >= 20; --no) {
+    TADBPage* page = store.GetPage(2, no);
+    EXPECT_EQ(DataOf(page), 1000 + no);
+    store.ReleasePage(page);
+  }
+  EXPECT_EQ(store.Reads, reads);
+  store.ReleasePage(store.GetPage(2, 0));
+  EXPECT_EQ(store.Reads, reads + 1);
+  store.Close();
+}
+
+TEST(ADBPageSpill, RollbackDropsTheSpilledPagesAndTheirFile) {
+  TFakeStore store;
+  store.Fill(30);
+  store.MaxSessionPages = 4;
+  ChangeAll(store, 30);
+  for (int i = 0; i < 5; ++i) store.ReleasePage(store.NewPage(1));
+  const std::string spillName = store.FindSession(1)->SpillFile->FileName();
+  store.RollbackSessionPages(1);
+  EXPECT_FALSE(FileExists(spillName));
+  EXPECT_TRUE(store.FindSession(1)->SpilledPages.empty());
+  EXPECT_EQ(store.Freed, (std::vector<int32_t>{30, 31, 32, 33, 34}));
+  for (int32_t no = 0; no < 30; ++no) {
+    EXPECT_EQ(store.DataOf(no), no);
+    TADBPage* page = store.GetPage(1, no);
+    EXPECT_EQ(DataOf(page), no);
+    store.ReleasePage(page);
+  }
+  store.Close();
+}
+
+TEST(ADBPageSpill, AFailedCommitKeepsTheUnwrittenSpilledPagesForTheNextCommit) {
+  TFakeStore store;
+  store.Fill(20);
+  store.MaxSessionPages = 4;
+  ChangeAll(store, 20);
+  store.FailWriteAt = 9;
+  EXPECT_THROW(store.CommitSessionPages(1), std::runtime_error);
+  const TADBPageSession* session = store.FindSession(1);
+  EXPECT_EQ(session->DirtyPages.size() + session->SpilledPages.size(), 11u);
+  EXPECT_FALSE(session->SpilledPages.empty());
+  for (int32_t no = 0; no < 20; ++no) {
+    TADBPage* page = store.GetPage(1, no);
+    EXPECT_EQ(DataOf(page), 1000 + no);
+    store.ReleasePage(page);
+  }
+  store.FailWriteAt = -1;
+  store.CommitSessionPages(1);
+  for (int32_t no = 0; no < 20; ++no) EXPECT_EQ(store.DataOf(no), 1000 + no);
+  EXPECT_EQ(session->SpillFile, nullptr);
+  store.Close();
+}
+
+TEST(ADBPageSpill, ASpilledPageGivenBackIsNotWrittenWhenItsNumberIsTakenAgain) {
+  TFakeStore store;
+  store.MaxSessionPages = 4;
+  for (int i = 0; i < 12; ++i) {
+    TADBPage* page = store.NewPage(1);
+    SetData(page, 100 + i);
+    store.ReleasePage(page);
+  }
+  ASSERT_EQ(store.FindSession(1)->SpilledPages.count(0), 1u);
+  store.FreeSessionPage(1, 0);
+  EXPECT_EQ(store.FindSession(1)->SpilledPages.count(0), 0u);
+  TADBPage* again = store.NewPage(1);
+  ASSERT_EQ(again->PageNo, 0);
+  SetData(again, 7);
+  store.ReleasePage(again);
+  store.CommitSessionPages(1);
+  EXPECT_EQ(store.DataOf(0), 7);
+  for (int32_t no = 1; no < 12; ++no) EXPECT_EQ(store.DataOf(no), 100 + no);
+  store.Close();
+}
+
+TEST(ADBPageSpill, APageAskedForAgainStaysInMemoryWhileOlderOnesSpill) {
+  TFakeStore store;
+  store.Fill(30);
+  store.MaxSessionPages = 8;
+  TADBPage* hot = store.GetPage(1, 0);
+  SetData(hot, 1);
+  store.ReleasePage(hot);
+  for (int32_t no = 1; no < 30; ++no) {
+    TADBPage* page = store.GetPage(1, no);
+    SetData(page, 1000 + no);
+    store.ReleasePage(page);
+    store.ReleasePage(store.GetPage(1, 0));
+    ASSERT_EQ(store.FindSession(1)->SpilledPages.count(0), 0u) << "after page " << no;
+  }
+  EXPECT_EQ(store.FindSession(1)->SpilledPages.size(),
+            30u - store.FindSession(1)->DirtyPages.size());
+  store.RollbackSessionPages(1);
+  store.Close();
+}
+
+// The spill file holds the store's spill form, never the plain bytes.
+class TMaskingStore : public TFakeStore {
+ protected:
+  const uint8_t* SpillForm(const uint8_t* page, uint8_t* scratch) override {
+    for (int32_t i = 0; i < PageSize; ++i) scratch[i] = page[i] ^ 0xA5;
+    return scratch;
+  }
+  void FromSpillForm(uint8_t* image) override {
+    for (int32_t i = 0; i < PageSize; ++i) image[i] ^= 0xA5;
+  }
+};
+
+TEST(ADBPageSpill, TheSpillFileHoldsTheStoresSpillForm) {
+  TMaskingStore store;
+  store.Fill(10);
+  store.MaxSessionPages = 2;
+  for (int32_t no = 0; no < 10; ++no) {
+    TADBPage* page = store.GetPage(1, no);
+    std::memcpy(page->GetPageData() + 4, "SECRET", 6);
+    page->Dirty = true;
+    store.ReleasePage(page);
+  }
+  const std::string text = FileText(store.FindSession(1)->SpillFile->FileName());
+  EXPECT_GE(text.size(), 8u * store.PageSize);
+  EXPECT_EQ(text.find("SECRET"), std::string::npos);
+  store.CommitSessionPages(1);
+  for (int32_t no = 0; no < 10; ++no) {
+    EXPECT_EQ(store.DataOf(no), no);
+    EXPECT_EQ(store.Stored.at(no).substr(44, 6), "SECRET");
+  }
+  store.Close();
+}
+
+TEST(ADBPageSpill, ASpillThatCannotBeWrittenKeepsThePagesInMemoryUntilTheCommit) {
+  TFaultInjectingFileSystem faults;
+  TFileSystemOverride use(faults);
+  TFakeStore store;
+  store.Fill(20);
+  store.MaxSessionPages = 4;
+  faults.FailWrite(1);
+  for (int32_t no = 0; no < 20; ++no) {
+    TADBPage* page = store.GetPage(1, no);
+    SetData(page, 1000 + no);
+    store.ReleasePage(page);
+  }
+  EXPECT_EQ(store.FindSession(1)->DirtyPages.size(), 20u);
+  EXPECT_TRUE(store.FindSession(1)->SpilledPages.empty());
+  store.CommitSessionPages(1);
+  for (int32_t no = 0; no < 20; ++no) EXPECT_EQ(store.DataOf(no), 1000 + no);
+  // The next transaction spills again.
+  ChangeAll(store, 20);
+  EXPECT_FALSE(store.FindSession(1)->SpilledPages.empty());
+  store.RollbackSessionPages(1);
   store.Close();
 }
 
