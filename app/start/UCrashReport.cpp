@@ -131,9 +131,10 @@ std::string WriteCrashReport(const std::string& folder, const std::string& text,
 void InstallCrashHandler(TAttachedFilesRequest attachedFilesRequest) {
   Request() = std::move(attachedFilesRequest);
 #if defined(__SANITIZE_THREAD__)
-  // The ThreadSanitizer build met a crash inside Qt with these handlers in
-  // place and none without them; until that is understood it reports
-  // crashes its own way.
+  // The report is written with the heap and files, which ThreadSanitizer
+  // reports as a signal-unsafe call and halts on: a fatal signal would end
+  // in that report, showing only where the signal came, instead of its own
+  // report of the fault.
   return;
 #endif
   // A stack overflow leaves no stack for the handler: it runs on one of its

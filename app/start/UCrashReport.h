@@ -29,5 +29,5 @@ std::string WriteCrashReport(const std::string& folder, const std::string& text,
 using TAttachedFilesRequest = std::function<std::vector<std::string>()>;
 
 // Installs the handlers; the report goes to AppDir + "Crash". Not in the
-// ThreadSanitizer build.
+// ThreadSanitizer build, whose own report of a fatal signal stands instead.
 void InstallCrashHandler(TAttachedFilesRequest attachedFilesRequest);
