@@ -165,6 +165,10 @@ void TADBAOGroupBy::ComputeGroup() {
 void TADBAOGroupBy::First() {
   // HAVING's aggregates see the rows only when they are read.
   if (CountShortcut && Where && Where->HasAggregate()) CountShortcut = false;
+  // A sub-query read row by row has no count before its rows are read.
+  if (auto* table = dynamic_cast<TADBAOTable*>(Left.get());
+      CountShortcut && table != nullptr && table->ReadsSubQueryTree())
+    CountShortcut = false;
   AggregatesOnly = false;
   AtEnd = false;
   hashed_ = false;

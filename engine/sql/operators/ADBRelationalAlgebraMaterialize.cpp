@@ -214,8 +214,24 @@ void TADBAO::SetOpen(bool openForCursor) {
   // By the result's fields: a visible link that is not selected (a join's
   // key, a condition's field) is no field of the result.
   if (SortWholeRow) SetOrdering(JoinFieldNames(ResultFieldNames()), {}, true, {}, {});
-  Materialize();
+  if (StreamOnly)
+    PrepareStream();
+  else
+    Materialize();
   forgetOrder.Run();
+}
+
+bool TADBAO::CanStream() const {
+  return !DistinctPending && !IsDistinct() && !HasRowLimit() && OrderFields.empty() &&
+         OrderIndexName.empty() && IntoTableName.empty() && !SortWholeRow;
+}
+
+void TADBAO::PrepareStream() {
+  if (VisibleFieldCount == 0) {
+    OutputFields.clear();
+    for (int32_t i = 0; i < LinkCount(); ++i)
+      if (!Links[static_cast<size_t>(i)].IsHidden) OutputFields.push_back(i);
+  }
 }
 
 // ---- materialising ---------------------------------------------------------------------
