@@ -314,9 +314,10 @@ bool TADBAOGroupBy::GroupInMemory() {
   const int64_t limit = GroupLimitForTests > 0
                             ? GroupLimitForTests
                             : std::max<int64_t>(1024, MemoryManager.GetAvailableMemory() / 40 / perGroup);
-  // A copied input cannot be ordered again: its groups stay in memory.
+  // A copied input cannot be ordered again: its groups stay in memory. A
+  // sub-query read row by row is read again, into an ordered copy.
   auto* table = dynamic_cast<TADBAOTable*>(Left.get());
-  const bool bounded = table != nullptr && table->IsLiveResult;
+  const bool bounded = table != nullptr && (table->IsLiveResult || table->ReadsSubQueryTree());
   probe_.assign(2 * keys, 0);
   // Only the fields the groups read are read from a live table: the grouping
   // fields and whatever the operators above made visible for the aggregates.

@@ -344,6 +344,10 @@ class TADBAO : public TADBExprOperator {
     std::vector<std::pair<const TADBAO*, const TADBAO*>> NullSides;
   };
   bool FindLinkSource(int32_t linkNo, TLinkSource& source) const;
+  // Where a link of this operator reads another operator's link that
+  // FindLinkSource follows besides SourceAO (a sub-query's root): that
+  // operator, with the link's number there in linkNo; nil for none.
+  virtual const TADBAO* LinkReadsFrom(int32_t& /*linkNo*/) const { return nullptr; }
   // Whether an operator between stands for a missing row: the value is NULL.
   static bool SourceRowMissing(const std::vector<std::pair<const TADBAO*, const TADBAO*>>& sides);
 

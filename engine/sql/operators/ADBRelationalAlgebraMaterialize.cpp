@@ -696,7 +696,12 @@ bool TADBAO::FindLinkSource(int32_t linkNo, TLinkSource& source) const {
       source.FieldNo = link.SourceFieldNo;
       return true;
     }
-    if (link.SourceAO == nullptr) return false;
+    if (link.SourceAO == nullptr) {
+      const TADBAO* next = op->LinkReadsFrom(linkNo);
+      if (next == nullptr) return false;
+      op = next;
+      continue;
+    }
     source.NullSides.emplace_back(op, link.SourceAO);
     op = link.SourceAO;
     linkNo = link.SourceFieldNo;

@@ -179,6 +179,9 @@ TADBCursor* TADBAOTable::LiveTableCursor() const {
 // ---- a sub-query read from its operator tree ----
 
 void TADBAOTable::OpenSubQuery() {
+  // Opened once; its rows can be read again from the first.
+  if (subOpened_) return;
+  subOpened_ = true;
   TADBAO& root = subTree_->Root();
   root.StreamOnly = root.CanStream();
   const bool lockHere = !subLocked_;
@@ -210,6 +213,9 @@ void TADBAOTable::MaterializeSubQuery() {
     subRowsToParent_ = true;
     return;
   }
+  // The copy reads the rows itself (a grouping that outgrew its memory
+  // copies them in order after all).
+  subRowsToParent_ = false;
   TOnExit release([&] { ReleaseSubQuery(); });
   TADBAO::Materialize();
   release.Run();
@@ -275,6 +281,18 @@ void TADBAOTable::ReleaseSubQuery() noexcept {
   }
   subRowsToParent_ = false;
   subTree_.reset();
+}
+
+const TADBAO* TADBAOTable::LinkReadsFrom(int32_t& linkNo) const {
+  if (subTree_ == nullptr || linkNo < 0 || linkNo >= LinkCount()) return nullptr;
+  const TADBFieldLink& link = Links[static_cast<size_t>(linkNo)];
+  const TADBAO& root = subTree_->Root();
+  if (root.Materialized || link.IsExpression || link.Dataset != nullptr ||
+      link.SourceAO != nullptr || link.SourceFieldNo < 0 ||
+      link.SourceFieldNo >= static_cast<int32_t>(subLinks_.size()))
+    return nullptr;
+  linkNo = subLinks_[static_cast<size_t>(link.SourceFieldNo)];
+  return &root;
 }
 
 void TADBAOTable::FirstResult() {

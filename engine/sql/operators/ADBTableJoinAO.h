@@ -112,6 +112,7 @@ class TADBAOTable : public TADBAO {
   int32_t RecordCount() override;
   void GetFieldValue(TADBVariant& value, int32_t linkNo, bool allowHidden, bool copyData) override;
   void PrepareStream() override;
+  const TADBAO* LinkReadsFrom(int32_t& linkNo) const override;
   void InitResultFields() override;
   // Live or copied (see the unit comment); 11667 for an ORDER BY INDEX the
   // input lacks, 11498 / 11500 for a live projection of a hidden field or
@@ -175,6 +176,7 @@ class TADBAOTable : public TADBAO {
   std::string subDatabaseName_;
   bool subInMemory_ = false;
   bool subLocked_ = false;
+  bool subOpened_ = false;
   // The operator above reads the rows through FirstResult and NextResult.
   bool subRowsToParent_ = false;
 
