@@ -196,7 +196,11 @@ void TADBAOTable::OpenSubQuery() {
     RaiseADBFmt(10303, TADBMsg::SCannotOpenTableOrSubQueryR, TableName, subDatabaseName_,
                 SessionName, subInMemory_ ? 1 : 0, SubQuerySQL, std::string(e.what()));
   }
-  if (root.StreamOnly) ++SubQueriesStreamed;
+  if (!root.StreamOnly) return;
+  ++SubQueriesStreamed;
+  // A stored table read for the fields the sub-query shows reads only those.
+  auto* table = dynamic_cast<TADBAOTable*>(&root);
+  if (table != nullptr && NarrowInputCopies && table->NarrowInputReads()) subNarrowed_ = table;
 }
 
 void TADBAOTable::MaterializeSubQuery() {
@@ -280,6 +284,8 @@ void TADBAOTable::ReleaseSubQuery() noexcept {
     }
   }
   subRowsToParent_ = false;
+  if (subNarrowed_ != nullptr) subNarrowed_->WidenInputReads();
+  subNarrowed_ = nullptr;
   subTree_.reset();
 }
 

@@ -177,6 +177,8 @@ class TADBAOTable : public TADBAO {
   bool subInMemory_ = false;
   bool subLocked_ = false;
   bool subOpened_ = false;
+  // The sub-query's root, reading only the fields it shows.
+  TADBAOTable* subNarrowed_ = nullptr;
   // The operator above reads the rows through FirstResult and NextResult.
   bool subRowsToParent_ = false;
 
