@@ -55,6 +55,17 @@ struct THandleTable {
 };
 std::atomic<TADBMemoryManager::TFreeObserver> freeObserver{nullptr};
 
+std::atomic<int64_t> heldBytes{0};
+std::atomic<int64_t> peakHeldBytes{0};
+
+void NoteHeld(int64_t size) {
+  const int64_t now = heldBytes.fetch_add(size, std::memory_order_relaxed) + size;
+  int64_t peak = peakHeldBytes.load(std::memory_order_relaxed);
+  while (now > peak &&
+         !peakHeldBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+
 THandleTable& Handles() {
   static THandleTable* table = new THandleTable;  // lives for the whole run
   return *table;
@@ -79,6 +90,7 @@ void* TADBMemoryManager::GetMem(int64_t size) {
       frame[kMethodOffset] = method;
       StoreU32(frame + kHeadOffset, ADBMemoryHeadGuard);
       StoreU32(frame + kDataOffset + size, ADBMemoryTailGuard);
+      NoteHeld(size);
       return frame + kDataOffset;
     }
     failure = "Out of memory";
@@ -109,6 +121,7 @@ void TADBMemoryManager::FreeAndNillMem(void*& p) {
   if (TFreeObserver observer = freeObserver.load()) observer(p, size);
   // A freed frame must not pass as a block again.
   StoreU32(frame + kHeadOffset, 0);
+  heldBytes.fetch_sub(size, std::memory_order_relaxed);
   HeapFree(method, frame - kLeadPad);
   p = nullptr;
   if (overrun) RaiseADB(30137, TADBMsg::SMemoryOverrunDetected);
@@ -201,6 +214,14 @@ void TADBMemoryManager::ReleaseHandle(uint32_t handle) {
   if (handle > t.slots.size() || t.slots[handle - 1] == nullptr) return;
   t.slots[handle - 1] = nullptr;
   t.freeSlots.push_back(handle - 1);
+}
+
+int64_t TADBMemoryManager::HeldBytes() { return heldBytes.load(std::memory_order_relaxed); }
+
+int64_t TADBMemoryManager::PeakHeldBytes() { return peakHeldBytes.load(std::memory_order_relaxed); }
+
+void TADBMemoryManager::ResetPeakHeldBytes() {
+  peakHeldBytes.store(heldBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 void TADBMemoryManager::SetFreeObserver(TFreeObserver observer) { freeObserver.store(observer); }

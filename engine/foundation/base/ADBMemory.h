@@ -81,6 +81,11 @@ class TADBMemoryManager {
   // the platform's figure again), and the temporary page stores made later
   // keep a tenth of it in memory, as they keep a tenth of the real figure.
   static void SetAvailableMemory(int64_t bytes);
+  // The bytes of the blocks held now, and the most held at once since the
+  // last ResetPeakHeldBytes: for tests and tools that check how memory grows.
+  static int64_t HeldBytes();
+  static int64_t PeakHeldBytes();
+  static void ResetPeakHeldBytes();
 
   // 32-bit handles for blocks that stored structures keep as 32-bit values.
   uint32_t AcquireHandle(void* block);

@@ -165,6 +165,10 @@ void TADBAOGroupBy::ComputeGroup() {
 void TADBAOGroupBy::First() {
   // HAVING's aggregates see the rows only when they are read.
   if (CountShortcut && Where && Where->HasAggregate()) CountShortcut = false;
+  // A sub-query read row by row has no count before its rows are read.
+  if (auto* table = dynamic_cast<TADBAOTable*>(Left.get());
+      CountShortcut && table != nullptr && table->ReadsSubQueryTree())
+    CountShortcut = false;
   AggregatesOnly = false;
   AtEnd = false;
   hashed_ = false;
@@ -310,9 +314,10 @@ bool TADBAOGroupBy::GroupInMemory() {
   const int64_t limit = GroupLimitForTests > 0
                             ? GroupLimitForTests
                             : std::max<int64_t>(1024, MemoryManager.GetAvailableMemory() / 40 / perGroup);
-  // A copied input cannot be ordered again: its groups stay in memory.
+  // A copied input cannot be ordered again: its groups stay in memory. A
+  // sub-query read row by row is read again, into an ordered copy.
   auto* table = dynamic_cast<TADBAOTable*>(Left.get());
-  const bool bounded = table != nullptr && table->IsLiveResult;
+  const bool bounded = table != nullptr && (table->IsLiveResult || table->ReadsSubQueryTree());
   probe_.assign(2 * keys, 0);
   // Only the fields the groups read are read from a live table: the grouping
   // fields and whatever the operators above made visible for the aggregates.

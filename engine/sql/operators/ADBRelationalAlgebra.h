@@ -197,6 +197,17 @@ class TADBAO : public TADBExprOperator {
   // cursor, the root takes over the parameter constants of the tree.
   virtual void SetOpen(bool openForCursor);
   virtual void OpenHook() {}
+  // The root of a sub-query whose rows an operator above reads one by one
+  // (TADBAOTable): SetOpen opens the tree below it but does not materialise
+  // it. Its rows are then the rows FirstResult, NextResult and EofResult
+  // step over that IsRecordAccepted takes, its values those of the links
+  // ResultLinks names.
+  bool StreamOnly = false;
+  // Whether the rows can be read so: DISTINCT, TOP, an ordering or INTO
+  // need the operator's own result.
+  virtual bool CanStream() const;
+  // What SetOpen does instead of Materialize for such a root.
+  virtual void PrepareStream();
   // Prepares copying; the result is MaterializeViaTemporary.
   virtual bool PrepareMaterialize();
   // Defines and creates ResultSet: a temporary table of the "TEMP" database,
@@ -333,6 +344,10 @@ class TADBAO : public TADBExprOperator {
     std::vector<std::pair<const TADBAO*, const TADBAO*>> NullSides;
   };
   bool FindLinkSource(int32_t linkNo, TLinkSource& source) const;
+  // Where a link of this operator reads another operator's link that
+  // FindLinkSource follows besides SourceAO (a sub-query's root): that
+  // operator, with the link's number there in linkNo; nil for none.
+  virtual const TADBAO* LinkReadsFrom(int32_t& /*linkNo*/) const { return nullptr; }
   // Whether an operator between stands for a missing row: the value is NULL.
   static bool SourceRowMissing(const std::vector<std::pair<const TADBAO*, const TADBAO*>>& sides);
 

@@ -214,8 +214,24 @@ void TADBAO::SetOpen(bool openForCursor) {
   // By the result's fields: a visible link that is not selected (a join's
   // key, a condition's field) is no field of the result.
   if (SortWholeRow) SetOrdering(JoinFieldNames(ResultFieldNames()), {}, true, {}, {});
-  Materialize();
+  if (StreamOnly)
+    PrepareStream();
+  else
+    Materialize();
   forgetOrder.Run();
+}
+
+bool TADBAO::CanStream() const {
+  return !DistinctPending && !IsDistinct() && !HasRowLimit() && OrderFields.empty() &&
+         OrderIndexName.empty() && IntoTableName.empty() && !SortWholeRow;
+}
+
+void TADBAO::PrepareStream() {
+  if (VisibleFieldCount == 0) {
+    OutputFields.clear();
+    for (int32_t i = 0; i < LinkCount(); ++i)
+      if (!Links[static_cast<size_t>(i)].IsHidden) OutputFields.push_back(i);
+  }
 }
 
 // ---- materialising ---------------------------------------------------------------------
@@ -680,7 +696,12 @@ bool TADBAO::FindLinkSource(int32_t linkNo, TLinkSource& source) const {
       source.FieldNo = link.SourceFieldNo;
       return true;
     }
-    if (link.SourceAO == nullptr) return false;
+    if (link.SourceAO == nullptr) {
+      const TADBAO* next = op->LinkReadsFrom(linkNo);
+      if (next == nullptr) return false;
+      op = next;
+      continue;
+    }
     source.NullSides.emplace_back(op, link.SourceAO);
     op = link.SourceAO;
     linkNo = link.SourceFieldNo;

@@ -109,7 +109,40 @@ TADBAOTable::TADBAOTable(const std::string& databaseName, bool requestLive, bool
   }
 }
 
+TADBAOTable::TADBAOTable(std::unique_ptr<TADBSubQueryTree> tree, const std::string& subQuerySQL,
+                         const std::string& tableAlias, const std::string& tableName,
+                         const std::string& databaseName, bool inMemory, bool requestLive,
+                         const std::string& sessionName)
+    : TADBAO(nullptr, nullptr, subQuerySQL, tableAlias, tableName) {
+  IsTableOperator = true;
+  RequestLive = requestLive;
+  SessionName = sessionName;
+  isSubQuery_ = true;
+  subTree_ = std::move(tree);
+  subDatabaseName_ = databaseName;
+  subInMemory_ = inMemory;
+  TADBAO& root = subTree_->Root();
+  subLinks_ = root.ResultLinks();
+  const std::vector<std::string> names = root.ResultFieldNames();
+  for (size_t i = 0; i < subLinks_.size(); ++i) {
+    const TADBFieldLink& from = root.Links[static_cast<size_t>(subLinks_[i])];
+    TADBFieldLink link;
+    link.FieldName = link.BaseName = names[i];
+    link.TableName = TableName;
+    link.TableAlias = TableAlias;
+    link.DataType = from.DataType;
+    link.Size = from.Size;
+    link.BlobCompressionAlgorithm = from.BlobCompressionAlgorithm;
+    link.BlobCompressionMode = from.BlobCompressionMode;
+    link.BlobBlockSize = from.BlobBlockSize;
+    link.SourceFieldNo = static_cast<int32_t>(i);
+    link.IsHidden = true;
+    Links.push_back(link);
+  }
+}
+
 TADBAOTable::~TADBAOTable() {
+  ReleaseSubQuery();
   try {
     if (TablesLocked && InputSet != nullptr) InputSet->UnlockTable();
   } catch (...) {
@@ -143,7 +176,178 @@ TADBCursor* TADBAOTable::LiveTableCursor() const {
   return cursor != nullptr && !cursor->IsTemporary() ? cursor : nullptr;
 }
 
+// ---- a sub-query read from its operator tree ----
+
+void TADBAOTable::OpenSubQuery() {
+  // Opened once; its rows can be read again from the first.
+  if (subOpened_) return;
+  subOpened_ = true;
+  TADBAO& root = subTree_->Root();
+  root.StreamOnly = root.CanStream();
+  const bool lockHere = !subLocked_;
+  try {
+    // As the sub-query's own statement would run it: under its tables' locks.
+    if (lockHere) {
+      root.LockTables();
+      subLocked_ = true;
+    }
+    root.SetOpen(true);
+  } catch (const std::exception& e) {
+    RaiseADBFmt(10303, TADBMsg::SCannotOpenTableOrSubQueryR, TableName, subDatabaseName_,
+                SessionName, subInMemory_ ? 1 : 0, SubQuerySQL, std::string(e.what()));
+  }
+  if (!root.StreamOnly) return;
+  ++SubQueriesStreamed;
+  // A stored table read for the fields the sub-query shows reads only those.
+  auto* table = dynamic_cast<TADBAOTable*>(&root);
+  if (table != nullptr && NarrowInputCopies && table->NarrowInputReads()) subNarrowed_ = table;
+}
+
+void TADBAOTable::MaterializeSubQuery() {
+  if (!OrderIndexName.empty())
+    RaiseADBFmt(11667, TADBMsg::SErrorIndexDoesNotExistInTable, OrderIndexName, TableAlias);
+  // The operator above reads this one's rows itself unless they must be
+  // copied here: by the rules of a table read live, and always for the
+  // root, which has no dataset to show but a copy.
+  const bool copy = LinkCount() > static_cast<int32_t>(subLinks_.size()) || DistinctPending ||
+                    IsDistinct() || !IntoTableName.empty() || OpenForCursor || RowLimit >= 0 ||
+                    !OrderFields.empty();
+  OpenSubQuery();
+  if (!copy) {
+    subRowsToParent_ = true;
+    return;
+  }
+  // The copy reads the rows itself (a grouping that outgrew its memory
+  // copies them in order after all).
+  subRowsToParent_ = false;
+  TOnExit release([&] { ReleaseSubQuery(); });
+  TADBAO::Materialize();
+  release.Run();
+  IsLiveResult = false;
+  Materialized = true;
+}
+
+void TADBAOTable::PrepareStream() {
+  TADBAO::PrepareStream();
+  if (subTree_ != nullptr) {
+    OpenSubQuery();
+    return;
+  }
+  // What the cursor can decide it decides during its scan.
+  if (!Where || (HasParameters && Reexecuting)) return;
+  std::unique_ptr<TADBExpression> part = Where->SplitForTable(this);
+  if (part != nullptr) AddToCursorWhere(*part);
+  if (Where->IsEmpty()) Where.reset();
+}
+
+void TADBAOTable::SubQueryFirst() {
+  TADBAO& root = subTree_->Root();
+  if (root.Materialized) {
+    root.ResultSet->First();
+    return;
+  }
+  root.First();
+  while (!root.Eof() && !root.IsRecordAccepted()) root.Next();
+}
+
+void TADBAOTable::SubQueryNext() {
+  TADBAO& root = subTree_->Root();
+  if (root.Materialized) {
+    root.ResultSet->Next();
+    return;
+  }
+  root.Next();
+  while (!root.Eof() && !root.IsRecordAccepted()) root.Next();
+}
+
+bool TADBAOTable::SubQueryEof() {
+  TADBAO& root = subTree_->Root();
+  return root.Materialized ? root.ResultSet->Eof() : root.Eof();
+}
+
+void TADBAOTable::ReadSubQueryField(TADBVariant& value, int32_t fieldNo, bool copyData) {
+  TADBAO& root = subTree_->Root();
+  if (root.Materialized)
+    root.ResultSet->ReadFieldValue(value, fieldNo, copyData);
+  else
+    root.GetFieldValue(value, subLinks_[static_cast<size_t>(fieldNo)], true, copyData);
+}
+
+void TADBAOTable::ReleaseSubQuery() noexcept {
+  if (subTree_ == nullptr) return;
+  if (subLocked_) {
+    subLocked_ = false;
+    try {
+      subTree_->Root().UnlockTables();
+    } catch (...) {
+      ADBLogCaught("A sub-query's tables were not unlocked");
+    }
+  }
+  subRowsToParent_ = false;
+  if (subNarrowed_ != nullptr) subNarrowed_->WidenInputReads();
+  subNarrowed_ = nullptr;
+  subTree_.reset();
+}
+
+const TADBAO* TADBAOTable::LinkReadsFrom(int32_t& linkNo) const {
+  if (subTree_ == nullptr || linkNo < 0 || linkNo >= LinkCount()) return nullptr;
+  const TADBFieldLink& link = Links[static_cast<size_t>(linkNo)];
+  const TADBAO& root = subTree_->Root();
+  if (root.Materialized || link.IsExpression || link.Dataset != nullptr ||
+      link.SourceAO != nullptr || link.SourceFieldNo < 0 ||
+      link.SourceFieldNo >= static_cast<int32_t>(subLinks_.size()))
+    return nullptr;
+  linkNo = subLinks_[static_cast<size_t>(link.SourceFieldNo)];
+  return &root;
+}
+
+void TADBAOTable::FirstResult() {
+  if (!subRowsToParent_ || subTree_ == nullptr) {
+    TADBAO::FirstResult();
+    return;
+  }
+  SubQueryFirst();
+  while (!SubQueryEof() && !IsRecordAccepted()) SubQueryNext();
+}
+
+void TADBAOTable::NextResult() {
+  if (!subRowsToParent_ || subTree_ == nullptr) {
+    TADBAO::NextResult();
+    return;
+  }
+  SubQueryNext();
+  while (!SubQueryEof() && !IsRecordAccepted()) SubQueryNext();
+}
+
+bool TADBAOTable::EofResult() {
+  if (!subRowsToParent_ || subTree_ == nullptr) return TADBAO::EofResult();
+  return SubQueryEof();
+}
+
+void TADBAOTable::GetFieldValue(TADBVariant& value, int32_t linkNo, bool allowHidden,
+                                bool copyData) {
+  if (subTree_ != nullptr && linkNo >= 0 && linkNo < LinkCount()) {
+    const TADBFieldLink& link = Links[static_cast<size_t>(linkNo)];
+    if (!link.IsExpression && link.Dataset == nullptr && link.SourceAO == nullptr &&
+        link.SourceFieldNo >= 0 && link.SourceFieldNo < static_cast<int32_t>(subLinks_.size())) {
+      if (link.IsHidden && !allowHidden)
+        RaiseADBFmt(10310, TADBMsg::SCannotAccessHiddenFieldTableNameField, link.TableName,
+                    link.FieldName, link.DisplayName, linkNo);
+      value.SetNull();
+      ReadSubQueryField(value, link.SourceFieldNo, copyData);
+      return;
+    }
+  }
+  TADBAO::GetFieldValue(value, linkNo, allowHidden, copyData);
+}
+
+// ---- the input --------------------------------------------------------------------------
+
 void TADBAOTable::First() {
+  if (subTree_ != nullptr) {
+    SubQueryFirst();
+    return;
+  }
   if (InputSet != nullptr)
     InputSet->First();
   else
@@ -151,21 +355,39 @@ void TADBAOTable::First() {
 }
 
 void TADBAOTable::Next() {
+  if (subTree_ != nullptr) {
+    SubQueryNext();
+    return;
+  }
   if (InputSet != nullptr)
     InputSet->Next();
   else
     ResultSet->Next();
 }
 
-bool TADBAOTable::Eof() { return InputSet != nullptr ? InputSet->Eof() : ResultSet->Eof(); }
+bool TADBAOTable::Eof() {
+  if (subTree_ != nullptr) return SubQueryEof();
+  return InputSet != nullptr ? InputSet->Eof() : ResultSet->Eof();
+}
 
 int32_t TADBAOTable::RecordCount() {
   if (Materialized) return ResultSet != nullptr ? ResultSet->RecordCount() : 0;
+  if (subTree_ != nullptr) return 0;
   return InputSet != nullptr ? InputSet->RecordCount() : 0;
+}
+
+bool TADBAOTable::ForeignCursorWhere() const {
+  if (!isSubQuery_ || InputSet == nullptr || InputSet->Cursor() == nullptr) return false;
+  const TADBExpressionBase* where = InputSet->Cursor()->WhereExpression;
+  return where != nullptr && where != cursorWhere_.get();
 }
 
 bool TADBAOTable::HasDatasetField(const std::string& name) const {
   if (InputSet == nullptr || InputSet->Cursor() == nullptr) return false;
+  // The cursor of a sub-query read live holds the sub-query's own WHERE,
+  // which a condition of this operator's must not replace: such a
+  // condition is tested on each row here instead.
+  if (ForeignCursorWhere()) return false;
   const TADBFieldDefs& defs = *InputSet->Cursor()->VisibleFieldDefs;
   for (int32_t i = 0; i < defs.GetCount(); ++i)
     if (SameName(defs.GetFieldDef(i)->Name, name)) return true;
@@ -197,6 +419,10 @@ void TADBAOTable::InitResultFields() {
 
 void TADBAOTable::Materialize() {
   if (Materialized) return;
+  if (subTree_ != nullptr) {
+    MaterializeSubQuery();
+    return;
+  }
   if (!OrderIndexName.empty()) {
     TADBCursor* cursor = InputSet->Cursor();
     bool found = false;
@@ -213,7 +439,7 @@ void TADBAOTable::Materialize() {
   }
   bool copy = LinkCount() > InputSet->Cursor()->VisibleFieldDefs->GetCount() || DistinctPending ||
               IsDistinct() || !IntoTableName.empty() || (OpenForCursor && !RequestLive) ||
-              RowLimit >= 0;
+              RowLimit >= 0 || (Where != nullptr && ForeignCursorWhere());
   if (!OrderFields.empty()) {
     auto* table = dynamic_cast<TADBTable*>(InputSet);
     if (isSubQuery_ || table == nullptr) {
@@ -431,6 +657,13 @@ void TADBAOTable::ReleaseInput() {
 }
 
 void TADBAOTable::LockTables() {
+  if (subTree_ != nullptr) {
+    if (!subLocked_) {
+      subTree_->Root().LockTables();
+      subLocked_ = true;
+    }
+    return;
+  }
   if (TablesLocked || InputSet == nullptr || InputSet->Cursor() == nullptr ||
       InputSet->Cursor()->IsTemporary())
     return;
@@ -439,6 +672,10 @@ void TADBAOTable::LockTables() {
 }
 
 void TADBAOTable::UnlockTables() {
+  if (subTree_ != nullptr && subLocked_) {
+    subLocked_ = false;
+    subTree_->Root().UnlockTables();
+  }
   if (!TablesLocked || InputSet == nullptr) return;
   TablesLocked = false;
   if (InputSet->Cursor() != nullptr && !InputSet->Cursor()->IsTemporary()) InputSet->UnlockTable();

@@ -11,6 +11,16 @@
 // instead (a read-only copy). Whatever part of its WHERE the table's own
 // fields decide goes to the cursor either way.
 //
+// A sub-query in FROM is read one of two ways. Where the statement gave it
+// as an operator tree of its own (TADBSubQueryTree) and the operator above
+// reads it once, in its own order (a copy of this operator, a grouping), its
+// rows come straight from that tree's root, one at a time, and are never
+// materialised as a whole: peak memory then does not grow with the rows the
+// sub-query gives. A root that needs a result of its own (DISTINCT, TOP, an
+// ordering) is materialised first and read the same way. Otherwise the
+// sub-query is answered by a query component of its own (TADBQuery) and
+// read like a table.
+//
 // TADBAOJoin combines two operators. A cross join iterates both. Inner and
 // outer joins drive over the rows of one side and, for each driving row,
 // find the matching rows of the other (lookup) side through an equality
@@ -37,6 +47,7 @@
 
 #include "ADBRelationalAlgebra.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,6 +64,14 @@ constexpr uint8_t ADBLeftOuterJoin = 2;
 constexpr uint8_t ADBRightOuterJoin = 3;
 constexpr uint8_t ADBFullOuterJoin = 4;
 
+// A sub-query's operator tree, made by the statements (a folder above) with
+// whatever it was made from; the table operator that reads it owns it.
+class TADBSubQueryTree {
+ public:
+  virtual ~TADBSubQueryTree() = default;
+  virtual TADBAO& Root() = 0;
+};
+
 class TADBAOTable : public TADBAO {
  public:
   // Opens the table (or the sub-query, which needs an alias: 11655); 11505
@@ -61,7 +80,20 @@ class TADBAOTable : public TADBAO {
   TADBAOTable(const std::string& databaseName, bool requestLive, bool inMemory,
               const TParams* params, const std::string& subQuerySQL, const std::string& tableAlias,
               const std::string& tableName, const std::string& sessionName = {});
+  // A sub-query read from its operator tree (11655 without an alias). One
+  // hidden link per field of the tree's result, in order.
+  TADBAOTable(std::unique_ptr<TADBSubQueryTree> tree, const std::string& subQuerySQL,
+              const std::string& tableAlias, const std::string& tableName,
+              const std::string& databaseName, bool inMemory, bool requestLive,
+              const std::string& sessionName);
   ~TADBAOTable() override;
+
+  // For tests: the sub-queries whose rows came from their tree's root
+  // without its being materialised, so far.
+  static inline std::atomic<int64_t> SubQueriesStreamed{0};
+  // Whether the rows still come from a sub-query's operator tree (not from
+  // a dataset, nor from this operator's copy).
+  bool ReadsSubQueryTree() const { return subTree_ != nullptr; }
 
   // The dataset being read; the same object as ResultSet until a copy is made.
   TADBDataSet* InputSet = nullptr;
@@ -71,7 +103,16 @@ class TADBAOTable : public TADBAO {
   void First() override;
   void Next() override;
   bool Eof() override;
+  // Read from a sub-query's tree by the operator above: the rows Where takes.
+  void FirstResult() override;
+  void NextResult() override;
+  bool EofResult() override;
+  // Read from a sub-query's tree: 0, as its rows are not known before they
+  // are read.
   int32_t RecordCount() override;
+  void GetFieldValue(TADBVariant& value, int32_t linkNo, bool allowHidden, bool copyData) override;
+  void PrepareStream() override;
+  const TADBAO* LinkReadsFrom(int32_t& linkNo) const override;
   void InitResultFields() override;
   // Live or copied (see the unit comment); 11667 for an ORDER BY INDEX the
   // input lacks, 11498 / 11500 for a live projection of a hidden field or
@@ -114,8 +155,32 @@ class TADBAOTable : public TADBAO {
   // AND to what is there) and hands it to the input's cursor.
   void AddToCursorWhere(TADBExpression& part);
   void DetachCursorWhere() noexcept;
+  // The input is a sub-query read live whose cursor holds the sub-query's
+  // own WHERE condition.
+  bool ForeignCursorWhere() const;
   // After a copy: the input and its lock go unless parameters keep them.
   void ReleaseInput();
+
+  // ---- a sub-query read from its operator tree ----
+  void MaterializeSubQuery();
+  // Opens the tree: its root streams when it can, else it is materialised.
+  void OpenSubQuery();
+  void SubQueryFirst();
+  void SubQueryNext();
+  bool SubQueryEof();
+  void ReadSubQueryField(TADBVariant& value, int32_t fieldNo, bool copyData);
+  void ReleaseSubQuery() noexcept;
+  std::unique_ptr<TADBSubQueryTree> subTree_;
+  // The root's links that give this operator's fields, in order.
+  std::vector<int32_t> subLinks_;
+  std::string subDatabaseName_;
+  bool subInMemory_ = false;
+  bool subLocked_ = false;
+  bool subOpened_ = false;
+  // The sub-query's root, reading only the fields it shows.
+  TADBAOTable* subNarrowed_ = nullptr;
+  // The operator above reads the rows through FirstResult and NextResult.
+  bool subRowsToParent_ = false;
 
   // Owns the input once a copy became the result.
   std::unique_ptr<TADBDataSet> inputOwner_;

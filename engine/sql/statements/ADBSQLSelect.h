@@ -82,6 +82,11 @@ class TADBSQLCursorCommand : public TADBSQLCommand {
   // The tree's parameter nodes stand in for ParameterNodes when the command
   // has none of its own.
   bool UsesTreeParameters = false;
+  // The run opens the tree for a result cursor.
+  bool OpenedForCursor = false;
+  // The tree is a sub-query's, whose root an operator above reads row by
+  // row (TADBAOTable).
+  bool StreamedRoot = false;
 };
 
 class TADBSQLSelect : public TADBSQLCursorCommand {
@@ -102,6 +107,9 @@ class TADBSQLSelect : public TADBSQLCursorCommand {
   std::unique_ptr<TADBExpression> Where;
   TADBFields GroupBy;
   std::unique_ptr<TADBExpression> Having;
+  // For tests: off, every sub-query in FROM is answered by a query
+  // component of its own and materialised as a whole.
+  static inline bool StreamSubQueries = true;
   std::vector<TADBSortSpecification> OrderBy;
   std::string OrderByIndex;
 
@@ -116,6 +124,12 @@ class TADBSQLSelect : public TADBSQLCursorCommand {
   std::unique_ptr<TADBAO> CreateOperator(TADBTableReference& reference, TADBQuery& query);
   std::unique_ptr<TADBAO> CreateTableOperator(TADBTableReference& reference, TADBQuery& query);
   std::unique_ptr<TADBAO> CreateJoinOperator(TADBTableReference& reference, TADBQuery& query);
+  // The sub-query as an operator tree of its own that the table operator
+  // reads row by row; nil when it cannot be made so (the query component
+  // then answers it, and reports what is wrong with it).
+  std::unique_ptr<TADBAO> CreateStreamedSubQuery(TADBTableReference& reference, TADBQuery& query);
+  // While the tree is built: the one sub-query of FROM is read row by row.
+  bool streamSubQuery_ = false;
   // The tables of FROM written without an alias, while the tree is built.
   std::vector<std::string> unaliasedTables_;
 };

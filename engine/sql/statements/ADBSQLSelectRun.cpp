@@ -19,6 +19,7 @@
 void TADBSQLCursorCommand::Execute(TADBQuery& query, bool open, bool& readOnly, bool live) {
   RowsAffected = 0;
   Live = live;
+  OpenedForCursor = open;
   if (Reexecuting && Tree != nullptr) {
     Tree->Reexecuting = true;
   } else {
@@ -76,8 +77,53 @@ std::unique_ptr<TADBAO> TADBSQLSelect::CreateOperator(TADBTableReference& refere
   return CreateTableOperator(reference, query);
 }
 
+namespace {
+
+// A sub-query's command with the tree it built; the tree goes first.
+class TSubQueryCommandTree : public TADBSubQueryTree {
+ public:
+  ~TSubQueryCommandTree() override {
+    if (Command != nullptr) Command->Tree.reset();
+  }
+  TADBAO& Root() override { return *Command->Tree; }
+  std::unique_ptr<TADBLexer> Lexer;
+  std::unique_ptr<TADBSQLCursorCommand> Command;
+};
+
+}  // namespace
+
+std::unique_ptr<TADBAO> TADBSQLSelect::CreateStreamedSubQuery(TADBTableReference& reference,
+                                                              TADBQuery& query) {
+  auto tree = std::make_unique<TSubQueryCommandTree>();
+  try {
+    tree->Lexer = std::make_unique<TADBLexer>(reference.SubQueryText, nullptr);
+    if (!tree->Lexer->NextCommand()) return nullptr;
+    std::unique_ptr<TADBSQLCommand> command = CreateSQLCommand(*tree->Lexer, query);
+    if (dynamic_cast<TADBSQLCursorCommand*>(command.get()) == nullptr || tree->Lexer->NextCommand())
+      return nullptr;
+    tree->Command.reset(static_cast<TADBSQLCursorCommand*>(command.release()));
+    TADBSQLCursorCommand& sub = *tree->Command;
+    if (!sub.IntoTableName.empty()) return nullptr;
+    // As the query component runs a sub-query: live where it can be.
+    sub.Live = true;
+    sub.StreamedRoot = true;
+    sub.Tree = sub.BuildOperatorTree(query);
+  } catch (const std::exception&) {
+    // The query component runs it again and reports the fault as its own.
+    return nullptr;
+  }
+  const std::string database =
+      reference.DatabaseName.empty() ? query.DatabaseName() : reference.DatabaseName;
+  return std::make_unique<TADBAOTable>(std::move(tree), reference.SubQueryText, reference.Alias,
+                                       reference.TableName, database, reference.InMemory, Live,
+                                       reference.SessionName);
+}
+
 std::unique_ptr<TADBAO> TADBSQLSelect::CreateTableOperator(TADBTableReference& reference,
                                                            TADBQuery& query) {
+  if (streamSubQuery_ && reference.ReferenceKind == TADBTableReference::SubQuery)
+    if (std::unique_ptr<TADBAO> streamed = CreateStreamedSubQuery(reference, query))
+      return streamed;
   std::unique_ptr<TParams> params = std::move(reference.SubQueryParams);
   const std::string database =
       reference.DatabaseName.empty() ? query.DatabaseName() : reference.DatabaseName;
@@ -166,7 +212,23 @@ std::unique_ptr<TADBAO> TADBSQLSelect::BuildOperatorTree(TADBQuery& query) {
     }
   };
   for (const auto& reference : FromList) collect(*reference);
+  bool grouping = GroupBy.Count() > 0;
+  if (!grouping && !SelectAll)
+    for (const auto& expr : SelectExpressions)
+      if (expr != nullptr && expr->HasAggregate()) grouping = true;
+  // The one sub-query of FROM is read row by row where its rows are read
+  // once, in their order: by a grouping, by the copy that a result cursor
+  // gets, or by the operator that reads this statement's own rows so. A
+  // live result is the sub-query's own dataset, and a query with
+  // parameters runs its tree again with new values: those keep the query
+  // component.
+  streamSubQuery_ = StreamSubQueries && FromList.size() == 1 &&
+                    FromList.front()->ReferenceKind == TADBTableReference::SubQuery &&
+                    query.Params().Count() == 0 &&
+                    (grouping || StreamedRoot || (OpenedForCursor && !Live));
+  TOnExit noStream([&] { streamSubQuery_ = false; });
   for (auto& reference : FromList) pending.push_back(CreateOperator(*reference, query));
+  noStream.Run();
   // The tables are joined in the order of the list, but where the next one
   // has no key with those joined so far and a later one has, the later one
   // goes first: a list in another order than the conditions' would otherwise
@@ -195,10 +257,6 @@ std::unique_ptr<TADBAO> TADBSQLSelect::BuildOperatorTree(TADBQuery& query) {
         std::make_unique<TADBAOJoin>(std::move(tree), std::move(op),
                                      pairs > 0 ? ADBInnerJoin : ADBCrossJoin, false, first, second);
   }
-  bool grouping = GroupBy.Count() > 0;
-  if (!grouping && !SelectAll)
-    for (const auto& expr : SelectExpressions)
-      if (expr != nullptr && expr->HasAggregate()) grouping = true;
   if (Where != nullptr) Where->DistributeToOperators(tree.get(), false);
   if (grouping) tree = std::make_unique<TADBAOGroupBy>(std::move(tree), &GroupBy);
   if (RowLimit >= 0) tree->SetRowLimits(FirstRow < 0 ? 1 : FirstRow, RowLimit);
@@ -239,6 +297,11 @@ std::unique_ptr<TADBAO> TADBSQLUnion::BuildOperatorTree(TADBQuery& query) {
 std::unique_ptr<TADBAO> TADBSQLUnion::BuildNode(TADBQueryExprNode& node, TADBQuery& query) {
   if (node.NodeKind == TADBQueryExprNode::Select) {
     node.SelectCommand->Live = Live;
+    // A query expression of one SELECT is that SELECT; the SELECTs of a
+    // UNION are read by the union.
+    const bool whole = &node == Root.get();
+    node.SelectCommand->OpenedForCursor = whole && OpenedForCursor;
+    node.SelectCommand->StreamedRoot = whole && StreamedRoot;
     return node.SelectCommand->BuildOperatorTree(query);
   }
   std::unique_ptr<TADBAO> left = BuildNode(*node.Left, query);
