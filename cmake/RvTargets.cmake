@@ -67,6 +67,15 @@ endfunction()
 # What every test program gets.
 function(rv_test_program target)
   target_compile_options(${target} PRIVATE ${RV_TEST_COMPILE_OPTIONS})
+  # The continuous build compiles a test program's sources in batches, one
+  # unit each: the headers, gtest and the templates are then compiled once
+  # per batch instead of once per file. A developer's build keeps one unit
+  # per file, so a change rebuilds one file. A file that cannot share a unit
+  # is marked SKIP_UNITY_BUILD_INCLUSION beside its reason.
+  if(RV_CI)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${RV_TEST_UNITY_BATCH})
+  endif()
   # ctest starts the binary once per test or suite: built position-independent,
   # a sanitized test binary spends about half a second of every start applying
   # its million relocations. ThreadSanitizer's memory layout wants a

@@ -6,7 +6,7 @@
 
 namespace {
 
-TKMBytes Bytes(std::initializer_list<int> values) {
+TKMBytes PacketBytes(std::initializer_list<int> values) {
   TKMBytes out;
   for (int v : values) out.push_back(static_cast<uint8_t>(v));
   return out;
@@ -28,8 +28,8 @@ TKMBytes Frame(uint16_t id, uint16_t command, const TKMBytes& data = {}, uint8_t
 
 TEST(KMPacket, FrameWithoutPayloadGolden) {
   EXPECT_EQ(Frame(1, 0x000E),
-            Bytes({0x02, 0x00, 0x01, 0x00, 0x0E, 0x01, 0x01, 0x00, 0x00, 0x00, 0x28, 0x14, 0x03}));
-  const TKMBytes abc = Bytes({'a', 'b', 'c'});
+            PacketBytes({0x02, 0x00, 0x01, 0x00, 0x0E, 0x01, 0x01, 0x00, 0x00, 0x00, 0x28, 0x14, 0x03}));
+  const TKMBytes abc = PacketBytes({'a', 'b', 'c'});
   EXPECT_EQ(KM_Crc16(abc.data(), abc.size()), 0x2A00);
   TKM_TcpPacket p("p");
   EXPECT_EQ(p.CalcCRC(&abc, 0, 3), 0x2A00);
@@ -39,7 +39,7 @@ TEST(KMPacket, FrameWithoutPayloadGolden) {
 }
 
 TEST(KMPacket, ParseReturnsWhatWasBuilt) {
-  const TKMBytes payload = Bytes({0x03, 0x02, 0x00, 0xFF, 0x03});  // delimiters inside the payload
+  const TKMBytes payload = PacketBytes({0x03, 0x02, 0x00, 0xFF, 0x03});  // delimiters inside the payload
   const TKMBytes bytes = Frame(0xFFFE, 0x8004, payload, 4, 0x0102);
   TKM_TcpPacket p("IN");
   ASSERT_TRUE(p.LoadFromBuffer(&bytes));
@@ -55,7 +55,7 @@ TEST(KMPacket, ParseReturnsWhatWasBuilt) {
 }
 
 TEST(KMPacket, ParseErrors) {
-  const TKMBytes good = Frame(5, 0x0003, Bytes({1, 2, 3, 4, 5, 6, 7}));
+  const TKMBytes good = Frame(5, 0x0003, PacketBytes({1, 2, 3, 4, 5, 6, 7}));
   TKMBytes badStart = good, badEnd = good, badPayload = good, badCrc = good;
   badStart[0] = 0x03;
   badEnd.back() = 0x02;
@@ -151,7 +151,7 @@ TEST(KMPacket, NamesAndTexts) {
             "E8 Polo\x9ek"
             "a nenalezena");
   EXPECT_EQ(TKM_TcpPacket::DataAsString(nullptr), "");
-  const TKMBytes b = Bytes({0, 0xAB, 0x0F});
+  const TKMBytes b = PacketBytes({0, 0xAB, 0x0F});
   EXPECT_EQ(TKM_TcpPacket::DataAsString(&b), "00,AB,0F");
 }
 
@@ -168,7 +168,7 @@ TEST(KMPacket, AsStringOnlyAtDebug) {
   loud.SetCommand(0x8004);
   EXPECT_EQ(loud.AsString(";"),
             "PacketID=2;Command=$8004 AddIdTagReply;Adresa=0;Pocet=0;ErrorByte=0;Offset=0;Data=[]");
-  const TKMBytes d = Bytes({1, 2});
+  const TKMBytes d = PacketBytes({1, 2});
   loud.LoadDataFromBuffer(&d);
   EXPECT_NE(loud.AsString(";").find("Data.Count=2;Data=[01,02] Hexa"), std::string::npos);
 }
@@ -176,9 +176,9 @@ TEST(KMPacket, AsStringOnlyAtDebug) {
 // --- Cutting frames out of a stream ----------------------------------------------------
 
 TEST(KMFrameBuffer, SplitCoalescedAndNoisyStreams) {
-  const TKMBytes a = Frame(1, 0x800E, Bytes({0, 0, 1, 0x2C}));
+  const TKMBytes a = Frame(1, 0x800E, PacketBytes({0, 0, 1, 0x2C}));
   const TKMBytes b = Frame(9, 0x1000, TKMBytes(32, 0x03), 1);  // payload full of end bytes
-  TKMBytes stream = Bytes({0x55, 0x03, 0x07});                 // noise first
+  TKMBytes stream = PacketBytes({0x55, 0x03, 0x07});                 // noise first
   stream.insert(stream.end(), a.begin(), a.end());
   stream.insert(stream.end(), b.begin(), b.end());
   for (size_t piece : {size_t(1), size_t(5), size_t(13), stream.size()}) {
@@ -219,7 +219,7 @@ TEST(KMFrameBuffer, StartByteInsideAnArrivingFrameIsNotAFrame) {
   EXPECT_EQ(f, shortFrame);
 
   // Noise with a start byte holds back the frame behind it until the end.
-  TKMBytes noisy = Bytes({0x02, 0x99});
+  TKMBytes noisy = PacketBytes({0x02, 0x99});
   noisy.insert(noisy.end(), inner.begin(), inner.end());
   buffer.Append(noisy.data(), noisy.size());
   EXPECT_FALSE(buffer.TakeFrame(f));
@@ -229,20 +229,20 @@ TEST(KMFrameBuffer, StartByteInsideAnArrivingFrameIsNotAFrame) {
 }
 
 TKMBytes BigEndian4(uint32_t value) {
-  return Bytes({static_cast<int>(value >> 24), static_cast<int>(value >> 16 & 0xFF),
+  return PacketBytes({static_cast<int>(value >> 24), static_cast<int>(value >> 16 & 0xFF),
                 static_cast<int>(value >> 8 & 0xFF), static_cast<int>(value & 0xFF)});
 }
 
 // Frames whose payload holds an end byte that passes the CRC of the bytes
 // before it: the command fixes the payload's length, and the frame ends there.
 TEST(KMFrameBuffer, EndByteInsideAFixedLengthPayload) {
-  TKMBytes firmware = Bytes({9, 'R', 'D', 'R', ' ', 'v', '3', '.', '1', '4', 1, 0, 0x84, 0x03});
+  TKMBytes firmware = PacketBytes({9, 'R', 'D', 'R', ' ', 'v', '3', '.', '1', '4', 1, 0, 0x84, 0x03});
   struct Case {
     const char* name;
     TKMBytes frame;
   };
   const Case cases[] = {
-      {"count 3 at PacketID 9949", Bytes({0x02, 0x26, 0xDD, 0x80, 0x0E, 0x01, 0x01, 0x00, 0x00,
+      {"count 3 at PacketID 9949", PacketBytes({0x02, 0x26, 0xDD, 0x80, 0x0E, 0x01, 0x01, 0x00, 0x00,
                                           0x00, 0x4A, 0x91, 0x00, 0x00, 0x00, 0x03, 0x03})},
       {"count 213210 at PacketID 2", Frame(2, 0x800E, BigEndian4(213210))},
       {"count 217458 at PacketID 2", Frame(2, 0x800E, BigEndian4(217458))},
@@ -251,7 +251,7 @@ TEST(KMFrameBuffer, EndByteInsideAFixedLengthPayload) {
       {"count 242831 at PacketID 3", Frame(3, 0x800E, BigEndian4(242831))},
       {"count 903427 at PacketID 3", Frame(3, 0x800E, BigEndian4(903427))},
       {"SetTime on a Wednesday at PacketID 52787",
-       Frame(52787, 0x0003, Bytes({0x3A, 0x3B, 0x17, 0x03, 0x1F, 0x0C, 0x0E}))},
+       Frame(52787, 0x0003, PacketBytes({0x3A, 0x3B, 0x17, 0x03, 0x1F, 0x0C, 0x0E}))},
       {"firmware with type $8403 at PacketID 1", Frame(1, 0x800A, firmware)},
   };
   const TKMBytes next = Frame(4, 0x8001);
@@ -300,7 +300,7 @@ TEST(KMFrameBuffer, PendingErrorTellsCrcFromGarbage) {
     int32_t error;
   };
   const Case cases[] = {
-      {"five bytes of garbage", Bytes({0x10, 0x20, 0x30, 0x40, 0x50}), K_ERR_FIRST_BYTE},
+      {"five bytes of garbage", PacketBytes({0x10, 0x20, 0x30, 0x40, 0x50}), K_ERR_FIRST_BYTE},
       {"a frame with a wrong CRC", bad, K_ERR_CRC},
       {"half a frame", TKMBytes(bad.begin(), bad.begin() + 8), K_ERR_FIRST_BYTE},
       {"nothing", {}, 0},
@@ -405,7 +405,7 @@ bool ReferenceFirstFrame(const TKMBytes& b, TKMBytes& frame) {
 
 TEST(KMFrameBuffer, FuzzedInputsAgreeWithTheReference) {
   std::mt19937 random(20261212);
-  const TKMBytes seeds[] = {Frame(1, 0x800E, Bytes({0, 0, 1, 0x2C})),
+  const TKMBytes seeds[] = {Frame(1, 0x800E, PacketBytes({0, 0, 1, 0x2C})),
                             Frame(2, 0x1000, TKMBytes(96, 0x03), 3), Frame(3, 0x8001)};
   for (int round = 0; round < 10000; ++round) {
     TKMBytes input;

@@ -22,13 +22,13 @@ int64_t MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-TKMBytes Bytes(std::initializer_list<int> values) {
+TKMBytes SnimacBytes(std::initializer_list<int> values) {
   TKMBytes out;
   for (int v : values) out.push_back(static_cast<uint8_t>(v));
   return out;
 }
 
-TKMBytes Frame(uint16_t id, uint16_t command, const TKMBytes& data = {}, uint8_t pocet = 1) {
+TKMBytes SnimacFrame(uint16_t id, uint16_t command, const TKMBytes& data = {}, uint8_t pocet = 1) {
   TKM_TcpPacket p("test");
   p.SetPacketID(id);
   p.SetCommand(command);
@@ -96,10 +96,10 @@ TEST_F(KMSession, DataFrameBeforeTheReplyIsParked) {
 }
 
 TEST_F(KMSession, ReplyArrivingWhileWaitingForDataIsParked) {
-  snimac.SendOUTPacket(K_CMD_ECHO, Bytes({7}), 1, 0);
+  snimac.SendOUTPacket(K_CMD_ECHO, SnimacBytes({7}), 1, 0);
   std::thread pusher([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    sim.SendRaw(Frame(40, K_CMD_OFFLINE_RECORD, {}, 0));
+    sim.SendRaw(SnimacFrame(40, K_CMD_OFFLINE_RECORD, {}, 0));
   });
   const bool gotData = snimac.ReceiveINPacket(2000, true);
   pusher.join();
@@ -108,7 +108,7 @@ TEST_F(KMSession, ReplyArrivingWhileWaitingForDataIsParked) {
   EXPECT_FALSE(snimac.OUTPacketAck.IsEmpty());
   EXPECT_TRUE(snimac.ReceiveOUTAck(0, true));
   EXPECT_TRUE(snimac.OUTPacket.TestAck(&snimac.OUTPacketAck));
-  EXPECT_EQ(snimac.OUTPacketAck.Data(), Bytes({7}));
+  EXPECT_EQ(snimac.OUTPacketAck.Data(), SnimacBytes({7}));
 }
 
 TEST_F(KMSession, MissingReplyTimesOutAfterTheFullWait) {
@@ -130,13 +130,13 @@ TEST_F(KMSession, MissingReplyTimesOutAfterTheFullWait) {
 }
 
 TEST_F(KMSession, ReceiveFaultCodes) {
-  TKMBytes badCrc = Frame(1, 0x8001);
+  TKMBytes badCrc = SnimacFrame(1, 0x8001);
   badCrc[10] ^= 0xFF;
-  TKMBytes twoAcks = Frame(1, 0x8001);
-  const TKMBytes second = Frame(2, 0x8003);
+  TKMBytes twoAcks = SnimacFrame(1, 0x8001);
+  const TKMBytes second = SnimacFrame(2, 0x8003);
   twoAcks.insert(twoAcks.end(), second.begin(), second.end());
-  TKMBytes twoData = Frame(1, 0x1000, {}, 0);
-  const TKMBytes data2 = Frame(2, 0x2000);
+  TKMBytes twoData = SnimacFrame(1, 0x1000, {}, 0);
+  const TKMBytes data2 = SnimacFrame(2, 0x2000);
   twoData.insert(twoData.end(), data2.begin(), data2.end());
   struct Case {
     const char* name;
@@ -145,7 +145,7 @@ TEST_F(KMSession, ReceiveFaultCodes) {
     int32_t error;
   };
   const Case cases[] = {
-      {"five bytes of garbage", Bytes({1, 2, 4, 5, 6}), true, 2003},
+      {"five bytes of garbage", SnimacBytes({1, 2, 4, 5, 6}), true, 2003},
       {"a frame with a wrong CRC", badCrc, true, 2004},
       {"two acknowledgements while waiting for data", twoAcks, false, 2005},
       {"two data frames while waiting for a reply", twoData, true, 2006},
@@ -231,9 +231,9 @@ TEST_F(KMSession, StreamShapesAreReadAlike) {
 
 TEST_F(KMSession, ClockPayload) {
   snimac.NastavCas(EncodeDateTime(2014, 12, 31, 23, 59, 58, 0));
-  EXPECT_EQ(sim.ClockBytes(), Bytes({0x3A, 0x3B, 0x17, 0x03, 0x1F, 0x0C, 0x0E}));
+  EXPECT_EQ(sim.ClockBytes(), SnimacBytes({0x3A, 0x3B, 0x17, 0x03, 0x1F, 0x0C, 0x0E}));
   snimac.NastavCas(EncodeDateTime(2023, 1, 1, 0, 0, 0, 0));  // a Sunday is day 7
-  EXPECT_EQ(sim.ClockBytes(), Bytes({0, 0, 0, 7, 1, 1, 23}));
+  EXPECT_EQ(sim.ClockBytes(), SnimacBytes({0, 0, 0, 7, 1, 1, 23}));
 }
 
 TSnimacKarta Card(int64_t number) {
@@ -266,7 +266,7 @@ TEST_F(KMSession, CardUploadInGroupsOfFourSorted) {
   }
   const auto banks = RequestsOf(sim, K_CMD_SWITCH_BANK);
   ASSERT_EQ(banks.size(), 1u);
-  EXPECT_EQ(banks[0].Data, Bytes({0x00, 0x09, 0x00}));
+  EXPECT_EQ(banks[0].Data, SnimacBytes({0x00, 0x09, 0x00}));
   const TSnimacKarty active = sim.ActiveCards();
   ASSERT_EQ(active.size(), 9u);
   for (size_t i = 0; i < 9; ++i) {
@@ -299,7 +299,7 @@ TEST_F(KMSession, KeyUploadInGroupsOfEight) {
   EXPECT_EQ(adds[1].Offset, 8);
   const auto banks = RequestsOf(sim, K_CMD_SWITCH_BUTTON_TEXT_BANK);
   ASSERT_EQ(banks.size(), 1u);
-  EXPECT_EQ(banks[0].Data, Bytes({0x0E}));
+  EXPECT_EQ(banks[0].Data, SnimacBytes({0x0E}));
   const TSnimacKlavesy active = sim.ActiveKeys();
   ASSERT_EQ(active.size(), 14u);
   for (int i = 0; i < 14; ++i) {  // the given order is kept
@@ -311,7 +311,7 @@ TEST_F(KMSession, KeyUploadInGroupsOfEight) {
   EXPECT_TRUE(snimac.NahrejKlavesy({}));
   ASSERT_EQ(sim.Requests().size(), 1u);
   EXPECT_EQ(sim.Requests()[0].Command, K_CMD_SWITCH_BUTTON_TEXT_BANK);
-  EXPECT_EQ(sim.Requests()[0].Data, Bytes({0}));
+  EXPECT_EQ(sim.Requests()[0].Data, SnimacBytes({0}));
   EXPECT_TRUE(sim.ActiveKeys().empty());
 }
 
@@ -361,7 +361,7 @@ TEST_F(KMSession, PassCountAndFirmware) {
   EXPECT_EQ(snimac.TypSnimace, 613);
   EXPECT_EQ(snimac.SetTypSnimace(0x0301), 0x0301);
   EXPECT_EQ(sim.Type(), 0x0301);
-  EXPECT_EQ(RequestsOf(sim, K_CMD_SET_TYPE)[0].Data, Bytes({1, 3, 1}));
+  EXPECT_EQ(RequestsOf(sim, K_CMD_SET_TYPE)[0].Data, SnimacBytes({1, 3, 1}));
 }
 
 TEST_F(KMSession, FirmwareReplyShapes) {
@@ -373,19 +373,19 @@ TEST_F(KMSession, FirmwareReplyShapes) {
     uint16_t type;
   };
   const Case cases[] = {
-      {"no type block", Bytes({5, 'X', ' ', 'v', '4', '5'}), "X v45", 45, 7},
-      {"no second word", Bytes({3, 'X', 'Y', 'Z'}), "XYZ", 99, 7},
-      {"type bytes missing", Bytes({1, 'X', 1, 0, 2}), "X Typ: $0200", 99, 0x0200},
-      {"type flag not 1", Bytes({1, 'X', 2, 0, 2, 3}), "X", 99, 7},
-      {"empty text", Bytes({0, 1, 0, 2, 3}), "", 99, 7},
+      {"no type block", SnimacBytes({5, 'X', ' ', 'v', '4', '5'}), "X v45", 45, 7},
+      {"no second word", SnimacBytes({3, 'X', 'Y', 'Z'}), "XYZ", 99, 7},
+      {"type bytes missing", SnimacBytes({1, 'X', 1, 0, 2}), "X Typ: $0200", 99, 0x0200},
+      {"type flag not 1", SnimacBytes({1, 'X', 2, 0, 2, 3}), "X", 99, 7},
+      {"empty text", SnimacBytes({0, 1, 0, 2, 3}), "", 99, 7},
       {"no payload", {}, "", 99, 7},
-      {"length beyond the payload", Bytes({9, 'A', 'B'}), nullptr, 99, 7},
+      {"length beyond the payload", SnimacBytes({9, 'A', 'B'}), nullptr, 99, 7},
   };
   for (const auto& c : cases) {
     snimac.FirmwareVerze = 99;
     snimac.TypSnimace = 7;
     snimac.Firmware = "before";
-    sim.QueueRawReply(Frame(0, 0x800A, c.payload));
+    sim.QueueRawReply(SnimacFrame(0, 0x800A, c.payload));
     std::string text = "x";
     const std::string error = ExceptionText([&] { snimac.GetVerziFirmware(text); });
     if (!c.text) {
@@ -410,11 +410,11 @@ TEST_F(KMSession, ShortAndWrongReplies) {
   };
   const Case cases[] = {
       // Its fourth byte may still come: judged when the wait is over.
-      {"count of three bytes", Frame(0, 0x800E, Bytes({0, 1, 2})),
+      {"count of three bytes", SnimacFrame(0, 0x800E, SnimacBytes({0, 1, 2})),
        [](TKM_TcpSnimac& s) { s.PocetOffLineZaznamu(); }, KM_S_ChybnePotvrzeni, true},
-      {"reply to another command", Frame(0, 0x8008), [](TKM_TcpSnimac& s) { s.NastavCas(); },
+      {"reply to another command", SnimacFrame(0, 0x8008), [](TKM_TcpSnimac& s) { s.NastavCas(); },
        KM_S_ChybnePotvrzeni, false},
-      {"type: no reply is group A", Frame(0, 0x1000, {}, 0),
+      {"type: no reply is group A", SnimacFrame(0, 0x1000, {}, 0),
        [](TKM_TcpSnimac& s) { s.SetTypSnimace(1); }, KM_S_ChybaPotvrzeniPaketu, true},
   };
   for (const auto& c : cases) {
@@ -452,7 +452,7 @@ TEST_F(KMSession, OffLineFrameWithImpossibleDateAndShortPayload) {
 
   // A frame announcing three records but carrying two is not read at all.
   snimac.INPacket.Clear();
-  sim.SendRaw(Frame(50, K_CMD_OFFLINE_RECORD, TKMBytes(64, 0), 3));
+  sim.SendRaw(SnimacFrame(50, K_CMD_OFFLINE_RECORD, TKMBytes(64, 0), 3));
   EXPECT_EQ(snimac.PrectiOffLineZaznamy(records), 0);
   EXPECT_TRUE(records.empty());
   EXPECT_EQ(snimac.ReceiveError, 2003);
@@ -502,8 +502,8 @@ TEST_F(KMSession, SetTimeRequestWithAnEndByteInside) {
   inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   // Wednesday 31.12.2014 23:59:58: day of the week 3.
-  const TKMBytes clock = Bytes({0x3A, 0x3B, 0x17, 0x03, 0x1F, 0x0C, 0x0E});
-  const TKMBytes request = Frame(52787, K_CMD_SET_TIME, clock);
+  const TKMBytes clock = SnimacBytes({0x3A, 0x3B, 0x17, 0x03, 0x1F, 0x0C, 0x0E});
+  const TKMBytes request = SnimacFrame(52787, K_CMD_SET_TIME, clock);
   ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(request.size()));
   uint8_t reply[64];
@@ -517,7 +517,7 @@ TEST_F(KMSession, SetTimeRequestWithAnEndByteInside) {
 }
 
 TEST_F(KMSession, WrongCrcEndsTheWaitAtOnceAndTheStreamGoesOn) {
-  const TKMBytes good = Frame(20, K_CMD_OFFLINE_RECORD, TKMBytes(64, 0x02), 2);
+  const TKMBytes good = SnimacFrame(20, K_CMD_OFFLINE_RECORD, TKMBytes(64, 0x02), 2);
   TKMBytes bad = good;
   bad[11] ^= 0x5A;
   TKMBytes both = bad;
@@ -560,10 +560,10 @@ TEST_F(KMSession, RecordFramesCarryTheIndexOfTheirFirstRecord) {
 // with one of the receive fault codes, never with a crash.
 TEST_F(KMSession, FuzzedFramesFromTheReader) {
   std::mt19937 random(7373);
-  const TKMBytes seeds[] = {Frame(1, 0x1000, TKMBytes(64, 0x03), 2),
-                            Frame(2, 0x800E, Bytes({0, 0, 0, 5})), Frame(3, 0x8001),
-                            Frame(4, 0x2000, Bytes({2, 3, 2, 3}))};
-  const TKMBytes sentinel = Frame(0xFFFF, 0x2001, Bytes({'E', 'N', 'D'}));
+  const TKMBytes seeds[] = {SnimacFrame(1, 0x1000, TKMBytes(64, 0x03), 2),
+                            SnimacFrame(2, 0x800E, SnimacBytes({0, 0, 0, 5})), SnimacFrame(3, 0x8001),
+                            SnimacFrame(4, 0x2000, SnimacBytes({2, 3, 2, 3}))};
+  const TKMBytes sentinel = SnimacFrame(0xFFFF, 0x2001, SnimacBytes({'E', 'N', 'D'}));
   int frames = 0, faults = 0;
   for (int batch = 0; batch < 100; ++batch) {
     TKMBytes stream;

@@ -65,7 +65,7 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 
 namespace {
 
-std::string Bytes(TMemoryStream& s) {
+std::string StreamBytes(TMemoryStream& s) {
   return std::string(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
 }
 
@@ -212,7 +212,7 @@ TEST(SortStringStringList, StreamFormIsExact) {
   ASSERT_TRUE(d.SaveToStream(&s));
   const std::string expected =
       std::string("\x08\0\0\0TrvS_SSL\x64\x01\0\0\0\x01\0\0\0k\0\0\0\0", 26);
-  EXPECT_EQ(Bytes(s), expected);
+  EXPECT_EQ(StreamBytes(s), expected);
 
   s.SetPosition(0);
   TrvSortStringStringList back;
@@ -340,7 +340,7 @@ TEST(SortStringStringList, FuzzedStreamsFailCleanly) {
   for (int i = 0; i < 50; ++i) src.Add("key" + std::to_string(i), std::string(i, 'v'));
   TMemoryStream good;
   ASSERT_TRUE(src.SaveToStream(&good));
-  const std::string valid = Bytes(good);
+  const std::string valid = StreamBytes(good);
 
   std::mt19937 rng(12345);
   for (int round = 0; round < 3000; ++round) {

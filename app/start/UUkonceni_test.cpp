@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string ReadAll(const std::string& file) {
+std::string ReadWholeFile(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -67,10 +67,10 @@ TEST_F(CloseTest, MondayThenTuesdayKeepsADayEachAndTheLastRun) {
   RunClose(Steps(order), monday);
   Write("v2");
   RunClose(Steps(order), tuesday);
-  EXPECT_EQ(ReadAll(dir_ + "Backup/DB/Week/1/Torvane.adb"), "Torvane.adbv1");
-  EXPECT_EQ(ReadAll(dir_ + "Backup/DB/Week/2/Torvane.adb"), "Torvane.adbv2");
-  EXPECT_EQ(ReadAll(dir_ + "Backup/DB/Week/2/Dalvorin.adb"), "Dalvorin.adbv2");
-  EXPECT_EQ(ReadAll(dir_ + "Backup/DB/Last/Torvane.adb"), "Torvane.adbv2");
+  EXPECT_EQ(ReadWholeFile(dir_ + "Backup/DB/Week/1/Torvane.adb"), "Torvane.adbv1");
+  EXPECT_EQ(ReadWholeFile(dir_ + "Backup/DB/Week/2/Torvane.adb"), "Torvane.adbv2");
+  EXPECT_EQ(ReadWholeFile(dir_ + "Backup/DB/Week/2/Dalvorin.adb"), "Dalvorin.adbv2");
+  EXPECT_EQ(ReadWholeFile(dir_ + "Backup/DB/Last/Torvane.adb"), "Torvane.adbv2");
   EXPECT_EQ(BackupWeekFolder(EncodeDate(2026, 12, 20)), AppDir + "Backup/DB/Week/7/");
 }
 
@@ -85,7 +85,7 @@ TEST_F(CloseTest, AFailingStepNeverSkipsTheStopTheDisconnectOrTheBackups) {
   RunClose(steps, EncodeDate(2026, 12, 14));
   EXPECT_EQ(order, (std::vector<std::string>{"forms", "scheduler", "drain", "disconnect"}));
   EXPECT_TRUE(FileExists(dir_ + "Backup/DB/Last/Torvane.adb"));
-  EXPECT_NE(ReadAll(dir_ + "Error.log").find("FormClose: the month list failed"),
+  EXPECT_NE(ReadWholeFile(dir_ + "Error.log").find("FormClose: the month list failed"),
             std::string::npos);
 }
 

@@ -20,7 +20,7 @@
 namespace {
 
 std::string Cz(const char* utf8) { return Utf8ToAnsi(utf8); }
-int32_t Kod(int32_t h, int32_t m) { return h * 60 + m + 1; }
+int32_t DialogyKod(int32_t h, int32_t m) { return h * 60 + m + 1; }
 
 constexpr TColor kPrace = 0x00FF00;
 constexpr TColor kPreruseni = 0x00FFFF;
@@ -41,11 +41,11 @@ const char* kMesic = R"({
  ]
 })";
 
-const int32_t kPrichod1 = Pruchod_ID(1, 1, 0, Kod(8, 0));
-const int32_t kOdchod1 = Pruchod_ID(1, 1, 0, Kod(16, 0));
-const int32_t kPrichod2 = Pruchod_ID(1, 2, 5, Kod(8, 0));
-const int32_t kUzivatel3 = Pruchod_ID(3, 3, 0, Kod(12, 0));
-const int32_t kSystem3 = Pruchod_ID(2, 3, 0, Kod(18, 0));
+const int32_t kPrichod1 = Pruchod_ID(1, 1, 0, DialogyKod(8, 0));
+const int32_t kOdchod1 = Pruchod_ID(1, 1, 0, DialogyKod(16, 0));
+const int32_t kPrichod2 = Pruchod_ID(1, 2, 5, DialogyKod(8, 0));
+const int32_t kUzivatel3 = Pruchod_ID(3, 3, 0, DialogyKod(12, 0));
+const int32_t kSystem3 = Pruchod_ID(2, 3, 0, DialogyKod(18, 0));
 
 // The evaluated month, and the dialogs' questions answered from a script.
 class Mesic {
@@ -62,8 +62,8 @@ class Mesic {
     EXPECT_TRUE(dl->LoadFromDB(70, 2010, 3, true));
     EXPECT_TRUE(dl->Compute());
     int32_t id = 0;
-    EXPECT_TRUE(dl->Pruchod_Novy(3, 3, Kod(12, 0), 0, 12, id));
-    EXPECT_TRUE(dl->Pruchod_Novy(2, 3, Kod(18, 0), 0, 1, id));
+    EXPECT_TRUE(dl->Pruchod_Novy(3, 3, DialogyKod(12, 0), 0, 12, id));
+    EXPECT_TRUE(dl->Pruchod_Novy(2, 3, DialogyKod(18, 0), 0, 1, id));
     druhy = {{Cz("[příchod]"), 0}, {"[odchod]", 1}, {Cz("Lékař"), 12}, {"Pauza", 5}};
     host.Dotaz = [this](const std::string& instrukce, const std::string& obsah) {
       otazky += AnsiToUtf8(instrukce) + "|";
@@ -385,7 +385,7 @@ TEST(DLDialogy, PassageDialogOpeningCaptionsColoursAndErrors) {
 TEST(DLDialogy, DroppingTheUsersChangesShowsTheReadersPassageAgain) {
   Mesic m;
   int32_t klic = kPrichod1;
-  ASSERT_TRUE(m.dl->Pruchod_Opravit(klic, Kod(8, 20), 0, 0, true, false, false));
+  ASSERT_TRUE(m.dl->Pruchod_Opravit(klic, DialogyKod(8, 20), 0, 0, true, false, false));
   TDLPruchodModel p;
   p.Host = m.host;
   m.odpovedi = {true};
@@ -572,7 +572,7 @@ TEST(DLDialogy, IntervalDialogCases) {
        "8:00/12/1 16:00/5/1"},
   };
   Projit<TDLUsekModel>(cases, [](TDLUsekModel& u, Mesic& m, const Case& c) {
-    return u.Upravit(m.dl.get(), c.den, 3, kPrace, kPreruseni, &m.druhy, c.od, c.konec, Kod(6, 0),
+    return u.Upravit(m.dl.get(), c.den, 3, kPrace, kPreruseni, &m.druhy, c.od, c.konec, DialogyKod(6, 0),
                      c.uvazek);
   });
 }

@@ -20,7 +20,7 @@
 
 namespace {
 
-std::string Cz(const char* utf8) { return Utf8ToAnsi(utf8); }
+std::string MrizkaCz(const char* utf8) { return Utf8ToAnsi(utf8); }
 int32_t Kod(int32_t h, int32_t m) { return h * 60 + m + 1; }
 
 // A person's month evaluated from fixture rows, as the window opens it.
@@ -126,7 +126,7 @@ TEST(DLSeznamMrizka, PersonViewOfAnEvaluatedMonth) {
   EXPECT_EQ(g.Kod(4, 1), 1014);
   for (int32_t k = 0; k < 3; ++k) {
     for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(g.Kod(6 + 4 * k + i, 1), 200 + i);
-    EXPECT_EQ(g.Text(6 + 4 * k, 0), std::to_string(k + 1) + Cz(". úsek"));
+    EXPECT_EQ(g.Text(6 + 4 * k, 0), std::to_string(k + 1) + MrizkaCz(". úsek"));
   }
   EXPECT_EQ(g.Slouceni().size(), 4u);
   EXPECT_EQ(g.Bunka(0, 1).Obrazek, dlObrazekHlavicka);
@@ -139,7 +139,7 @@ TEST(DLSeznamMrizka, PersonViewOfAnEvaluatedMonth) {
   EXPECT_EQ(g.Kod(0, 2), 1);
   EXPECT_EQ(g.Kod(0, 8), 7);
   EXPECT_EQ(g.Kod(1, 4), 1);
-  EXPECT_EQ(g.Bunka(1, 4).Komentar, Cz("Svátek"));
+  EXPECT_EQ(g.Bunka(1, 4).Komentar, MrizkaCz("Svátek"));
   EXPECT_EQ(g.Bunka(0, 4).Pismo, dlBarvaCervena);
   EXPECT_EQ(g.Bunka(1, 7).Pismo, dlBarvaCervena);
   EXPECT_EQ(g.Bunka(1, 2).Pismo, dlBarvaCerna);
@@ -178,11 +178,11 @@ TEST(DLSeznamMrizka, PersonViewOfAnEvaluatedMonth) {
   EXPECT_EQ(m.g.HintOsoba(*m.dl, 8, 2), "");
   EXPECT_EQ(m.g.HintOsoba(*m.dl, 4, 2), "");
   EXPECT_EQ(m.g.HintOsoba(*m.dl, 1, 4), "");  // the holiday's comment shows instead
-  EXPECT_EQ(m.g.HintOsoba(*m.dl, 4, 0), Cz("Celkové měsíční saldo"));
-  EXPECT_EQ(m.g.HintOsoba(*m.dl, 3, 1), Cz("Odpracovaná doba"));
+  EXPECT_EQ(m.g.HintOsoba(*m.dl, 4, 0), MrizkaCz("Celkové měsíční saldo"));
+  EXPECT_EQ(m.g.HintOsoba(*m.dl, 3, 1), MrizkaCz("Odpracovaná doba"));
   m.dl->NastavitZmeneno(false);
   EXPECT_EQ(m.g.HintOsoba(*m.dl, 1, 1), "");
-  EXPECT_EQ(m.g.HintOsoba(*m.dl, 0, 1).substr(0, 21), Cz("Poslední přepočet: 20"));
+  EXPECT_EQ(m.g.HintOsoba(*m.dl, 0, 1).substr(0, 21), MrizkaCz("Poslední přepočet: 20"));
 }
 
 TEST(DLSeznamMrizka, ManualValuesAreBlueAndChangedListsSaySo) {
@@ -196,11 +196,11 @@ TEST(DLSeznamMrizka, ManualValuesAreBlueAndChangedListsSaySo) {
   EXPECT_TRUE(odpracovano.Tucne);
   EXPECT_EQ(m.g.Mrizka.Bunka(2, 3).Pismo, dlBarvaCerna);
   EXPECT_EQ(m.g.HintOsoba(*m.dl, 1, 1),
-            Cz("Docházkový list byl změněn\r\nPro zachování změn je nutné použít příkaz "
+            MrizkaCz("Docházkový list byl změněn\r\nPro zachování změn je nutné použít příkaz "
                "\"Uložit\""));
   m.dl->Uzavreno = true;
   EXPECT_EQ(m.g.HintOsoba(*m.dl, 1, 1),
-            Cz("Docházkový list je uzavřen\r\nNelze provádět ruční změny"));
+            MrizkaCz("Docházkový list je uzavřen\r\nNelze provádět ruční změny"));
 }
 
 TEST(DLSeznamMrizka, ZeroMonthTotalsShowAndZeroDaysStayEmpty) {
@@ -250,7 +250,7 @@ struct Prehled : Mesic {
       lide.Append();
       lide.SetValueByName("OSOBA", osoba);
       lide.SetValueByName("OS_CISLO", cislo);
-      lide.SetValueByName("PLNE_JMENO", Cz(jmeno));
+      lide.SetValueByName("PLNE_JMENO", MrizkaCz(jmeno));
     }
   }
   TDochazka cache;
@@ -307,14 +307,14 @@ TEST(DLSeznamMrizka, MonthOverviewOfTheCachedPersons) {
   EXPECT_EQ(g.Sloupcu(), 3 + 31 + 1);
   EXPECT_EQ(g.Radku(), 3 + 2 * 3);
   EXPECT_EQ(p.g.SloupceHodnot, 31);
-  EXPECT_EQ(g.Text(3, 0), Cz("Měsíční přehled docházky - 3/2010"));
+  EXPECT_EQ(g.Text(3, 0), MrizkaCz("Měsíční přehled docházky - 3/2010"));
   EXPECT_EQ(p.Radek(1).substr(0, 13), "|||po|út|st|");
   EXPECT_EQ(p.Radek(2).substr(0, 12), "|||1|2|3|4|5");
   EXPECT_EQ(AnsiToUtf8(g.Text(34, 2)), "Součet");
   // Weekday codes; a holiday's is 10 more and carries its name.
   EXPECT_EQ(g.Kod(3, 2), 1);
   EXPECT_EQ(g.Kod(5, 2), 13);
-  EXPECT_EQ(g.Bunka(5, 2).Komentar, Cz("Svátek"));
+  EXPECT_EQ(g.Bunka(5, 2).Komentar, MrizkaCz("Svátek"));
   EXPECT_EQ(g.Kod(9, 2), 7);
   // Number 5 first, with no values.
   EXPECT_EQ(p.Radek(3).substr(0, 24), "5|Adam|Úvazek||||||||||");
@@ -353,7 +353,7 @@ TEST(DLDetailDne, FillsOncePerDayAndPerson) {
   z.Rok = 2010;
   z.Mesic = 3;
   z.OsCislo = "70";
-  z.Jmeno = Cz("Novák Jiří");
+  z.Jmeno = MrizkaCz("Novák Jiří");
   z.DS = &m.dl->DS;
   z.Useky = &m.dl->Useky;
   z.Pruchody = &m.dl->Pruchody;

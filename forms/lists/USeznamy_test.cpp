@@ -69,7 +69,7 @@ void Click(QDialog& dialog, const char* text) {
     if (button->text().remove('&') == text) return button->click();
 }
 
-TDateTime D(uint16_t day, uint16_t month, uint16_t year) { return EncodeDate(year, month, day); }
+TDateTime Datum(uint16_t day, uint16_t month, uint16_t year) { return EncodeDate(year, month, day); }
 
 class SeznamyTest : public FormsTest {
  protected:
@@ -156,7 +156,7 @@ TEST_F(SeznamyTest, ADeleteFromAListPostsTheTablesChange) {
 }
 
 TEST_F(SeznamyTest, ThePassageListShowsItsRangeWarnsOfLongOnesAndRefusedPassagesRed) {
-  const TDateTime today = D(16, 12, 2026);
+  const TDateTime today = Datum(16, 12, 2026);
   const auto pruchod = [&](TDateTime day, bool povoleno, int karta) {
     Sql("INSERT INTO PRUCHOD (DATUM, CAS, KARTA, JE_POVOLENO) VALUES ('" + DateToStr(day) +
         "', '8:00:00', " + std::to_string(karta) + ", " + (povoleno ? "TRUE" : "FALSE") + ")");

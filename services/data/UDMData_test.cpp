@@ -24,7 +24,7 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
+std::string DataFileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -69,8 +69,8 @@ class DMDataTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(BuildAppDatabases(AppDir + folder, false, error)) << error;
   }
-  std::string AppLog() const { return ReadAll(AppLogFile); }
-  std::string ErrorLog() const { return ReadAll(AppErrorLogFile); }
+  std::string AppLog() const { return DataFileText(AppLogFile); }
+  std::string ErrorLog() const { return DataFileText(AppErrorLogFile); }
 
   // Runs SQL on a file with a connection of its own (the module is not open).
   void Exec(const std::string& file, const std::string& sql) {
@@ -164,7 +164,7 @@ TEST_F(DMDataTest, BuiltFilesHoldTheSchemaAndOpenOnlyWithThePassword) {
   }
 
   // Existing files are kept unless the build is told to replace them.
-  const std::string before = ReadAll(folder + "Torvane.adb");
+  const std::string before = DataFileText(folder + "Torvane.adb");
   std::string error;
   EXPECT_FALSE(BuildAppDatabases(folder, false, error));
   EXPECT_NE(error.find("Torvane.adb"), std::string::npos);
@@ -172,7 +172,7 @@ TEST_F(DMDataTest, BuiltFilesHoldTheSchemaAndOpenOnlyWithThePassword) {
   EXPECT_NE(AnsiToUtf8(error).find("\" již existuje"), std::string::npos) << AnsiToUtf8(error);
   EXPECT_FALSE(BuildDatabaseFile("Torvane", folder + "Torvane.adb", "", false, error));
   EXPECT_EQ(AnsiToUtf8(error), "Soubor \"" + folder + "Torvane.adb\" již existuje");
-  EXPECT_EQ(ReadAll(folder + "Torvane.adb"), before);
+  EXPECT_EQ(DataFileText(folder + "Torvane.adb"), before);
   EXPECT_TRUE(BuildAppDatabases(folder, true, error)) << error;
 }
 

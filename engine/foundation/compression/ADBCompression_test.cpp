@@ -15,15 +15,15 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using ByteVector = std::vector<uint8_t>;
 
-Bytes TextLike(size_t n, uint32_t seed = 7) {
+ByteVector TextLike(size_t n, uint32_t seed = 7) {
   static const char* const words[] = {"OSOBA",      "KARTA",    "SNIMAC",    "PRUCHOD",
                                       "den",        "mesic",    "prichod",   "odchod",
                                       "12:30",      "dovolena", "\xe8\x61s", "p\xf8\x65stavka",
                                       "ob\xeb\x64", ";",        "\r\n"};
   std::mt19937 rng(seed);
-  Bytes out;
+  ByteVector out;
   out.reserve(n);
   while (out.size() < n) {
     const char* w = words[rng() % (sizeof words / sizeof words[0])];
@@ -33,9 +33,9 @@ Bytes TextLike(size_t n, uint32_t seed = 7) {
   return out;
 }
 
-Bytes Random(size_t n, uint32_t seed = 11) {
+ByteVector RandomBytes(size_t n, uint32_t seed = 11) {
   std::mt19937 rng(seed);
-  Bytes out(n);
+  ByteVector out(n);
   for (auto& b : out) b = uint8_t(rng());
   return out;
 }
@@ -44,14 +44,14 @@ struct Buffer {
   void* p = nullptr;
   int32_t size = 0;
   ~Buffer() { FreeCompressionBuffer(p); }
-  Bytes bytes() const {
+  ByteVector bytes() const {
     auto* b = static_cast<const uint8_t*>(p);
-    return Bytes(b, b + size);
+    return ByteVector(b, b + size);
   }
 };
 
 // Compresses and decompresses; the decompressed bytes must be the input.
-void RoundTrip(uint8_t algorithm, uint8_t level, const Bytes& input, int32_t expected) {
+void RoundTrip(uint8_t algorithm, uint8_t level, const ByteVector& input, int32_t expected) {
   Buffer packed;
   ASSERT_TRUE(
       CompressBuffer(algorithm, level, input.data(), int32_t(input.size()), packed.p, packed.size))
@@ -71,18 +71,18 @@ void RoundTrip(uint8_t algorithm, uint8_t level, const Bytes& input, int32_t exp
 // A mebibyte of text at the top level (more than one of bzip2's largest
 // blocks) and at every level with RV_SOAK=full; a quarter of it below.
 TEST(ADBCompression, RoundTripsEveryAlgorithmAndLevel) {
-  const std::vector<Bytes> inputs = {Bytes{0x41},  Bytes{0x00},    TextLike(5000),
-                                     Random(3000), Bytes(4096, 0)};
-  const Bytes large = TextLike(1 << 20, 17);
-  const Bytes medium = SoakIsFull() ? large : TextLike(256 << 10, 17);
-  const Bytes noise = Random(1 << 20, 3);
+  const std::vector<ByteVector> inputs = {ByteVector{0x41},  ByteVector{0x00},    TextLike(5000),
+                                     RandomBytes(3000), ByteVector(4096, 0)};
+  const ByteVector large = TextLike(1 << 20, 17);
+  const ByteVector medium = SoakIsFull() ? large : TextLike(256 << 10, 17);
+  const ByteVector noise = RandomBytes(1 << 20, 3);
   for (uint8_t algorithm : {caZLIB, caBZIP, caPPM}) {
     for (int level = algorithm == caZLIB ? 0 : 1; level <= 9; ++level) {
-      for (const Bytes& input : inputs) {
+      for (const ByteVector& input : inputs) {
         RoundTrip(algorithm, uint8_t(level), input, int32_t(input.size()));
         if (::testing::Test::HasFatalFailure()) return;
       }
-      const Bytes& text = level == 9 ? large : medium;
+      const ByteVector& text = level == 9 ? large : medium;
       RoundTrip(algorithm, uint8_t(level), text, int32_t(text.size()));
       if (::testing::Test::HasFatalFailure()) return;
       // An empty input has no compressed form.
@@ -96,7 +96,7 @@ TEST(ADBCompression, RoundTripsEveryAlgorithmAndLevel) {
 }
 
 TEST(ADBCompression, ZlibAndBzipAcceptAnUnknownExpectedSize) {
-  const Bytes text = TextLike(70000);
+  const ByteVector text = TextLike(70000);
   RoundTrip(caZLIB, 6, text, 0);
   RoundTrip(caBZIP, 6, text, 0);
   // A known size is the limit, not a first guess: more output is damage.
@@ -108,7 +108,7 @@ TEST(ADBCompression, ZlibAndBzipAcceptAnUnknownExpectedSize) {
 }
 
 TEST(ADBCompression, RefusesWhatItCannotDo) {
-  const Bytes text = TextLike(100);
+  const ByteVector text = TextLike(100);
   struct Case {
     uint8_t algorithm, level;
     int32_t size;
@@ -132,22 +132,22 @@ TEST(ADBCompression, RefusesWhatItCannotDo) {
 }
 
 TEST(ADBCompression, DamagedOrTruncatedInputFails) {
-  const Bytes text = TextLike(300000, 5);
+  const ByteVector text = TextLike(300000, 5);
   for (uint8_t algorithm : {caZLIB, caBZIP, caPPM}) {
     Buffer packed;
     ASSERT_TRUE(
         CompressBuffer(algorithm, 3, text.data(), int32_t(text.size()), packed.p, packed.size));
-    const Bytes good = packed.bytes();
-    std::vector<Bytes> bad;
+    const ByteVector good = packed.bytes();
+    std::vector<ByteVector> bad;
     for (size_t cut : {size_t(1), size_t(5), good.size() / 2, good.size() - 1})
       bad.emplace_back(good.begin(), good.begin() + cut);
     for (size_t at : {size_t(0), size_t(2), size_t(10), good.size() / 3}) {
-      Bytes flipped = good;
+      ByteVector flipped = good;
       flipped[at] ^= 0x5A;
       bad.push_back(flipped);
     }
-    bad.push_back(Random(5000, 99));
-    for (const Bytes& input : bad) {
+    bad.push_back(RandomBytes(5000, 99));
+    for (const ByteVector& input : bad) {
       Buffer out;
       out.size = int32_t(text.size());
       const bool ok =
@@ -178,7 +178,7 @@ TEST(ADBCompression, DamagedOrTruncatedInputFails) {
 }
 
 TEST(ADBCompression, PPMNeverWritesPastTheExpectedSize) {
-  const Bytes text = TextLike(10000);
+  const ByteVector text = TextLike(10000);
   Buffer packed;
   ASSERT_TRUE(CompressBuffer(caPPM, 4, text.data(), int32_t(text.size()), packed.p, packed.size));
   Buffer out;
@@ -186,29 +186,29 @@ TEST(ADBCompression, PPMNeverWritesPastTheExpectedSize) {
   EXPECT_FALSE(DecompressBuffer(caPPM, packed.p, packed.size, out.p, out.size));
   EXPECT_EQ(out.size, 0);
   // Directly: the decoder is told a capacity and must stay inside it.
-  Bytes room(5000 + 16, 0xEE);
+  ByteVector room(5000 + 16, 0xEE);
   EXPECT_EQ(PPMDecompress(packed.p, packed.size, room.data(), 5000), 0);
   for (size_t i = 5000; i < room.size(); ++i) ASSERT_EQ(room[i], 0xEE);
 }
 
 TEST(ADBCompression, PPMHeaderLayout) {
-  const Bytes one{0x7A};
+  const ByteVector one{0x7A};
   Buffer packed;
   ASSERT_TRUE(CompressBuffer(caPPM, 1, one.data(), 1, packed.p, packed.size));
-  const Bytes b = packed.bytes();
+  const ByteVector b = packed.bytes();
   ASSERT_GE(b.size(), 8u);
   EXPECT_EQ(b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24, 0x6011);
   EXPECT_EQ(PPMHeader(16, 100), 0x663Fu);
   // Another variant letter, or any high bit, decodes to nothing.
   for (uint32_t header : {0x5011u, 0x7011u, 0x16011u, 0x80006011u}) {
-    Bytes other = b;
+    ByteVector other = b;
     for (int i = 0; i < 4; ++i) other[i] = uint8_t(header >> (8 * i));
     uint8_t out[4] = {};
     EXPECT_EQ(PPMDecompress(other.data(), int32_t(other.size()), out, 4), 0) << std::hex << header;
   }
 }
 
-static std::string Hex(const Bytes& bytes) {
+static std::string Hex(const ByteVector& bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
   for (uint8_t b : bytes) {
@@ -218,8 +218,8 @@ static std::string Hex(const Bytes& bytes) {
   return out;
 }
 
-static Bytes FromHex(const std::string& hex) {
-  Bytes out;
+static ByteVector FromHex(const std::string& hex) {
+  ByteVector out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2)
     out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
@@ -229,7 +229,7 @@ TEST(ADBCompression, PPMStoredBytesAtTwoLevels) {
   // Stored PPM blocks decode only while the coder and model never change:
   // the bytes of a small text at a low and a high level are pinned.
   const std::string text = "abrakadabra abrakadabra OSOBA;KARTA;OSOBA;KARTA\r\n";
-  const Bytes input(text.begin(), text.end());
+  const ByteVector input(text.begin(), text.end());
   const struct {
     uint8_t level;
     const char* hex;
@@ -240,7 +240,7 @@ TEST(ADBCompression, PPMStoredBytesAtTwoLevels) {
     ASSERT_TRUE(
         CompressBuffer(caPPM, c.level, input.data(), int32_t(input.size()), packed.p, packed.size));
     EXPECT_EQ(Hex(packed.bytes()), c.hex) << int(c.level);
-    const Bytes stored = FromHex(c.hex);
+    const ByteVector stored = FromHex(c.hex);
     Buffer plain;
     plain.size = int32_t(input.size());
     ASSERT_TRUE(DecompressBuffer(caPPM, stored.data(), int32_t(stored.size()), plain.p, plain.size))
@@ -251,8 +251,8 @@ TEST(ADBCompression, PPMStoredBytesAtTwoLevels) {
 
 TEST(ADBCompression, PPMModelRestartKeepsTheStreamExact) {
   // 2 MiB of model memory (level 1) fills long before 4 MiB of varied text.
-  Bytes text = TextLike(3 << 20, 21);
-  const Bytes noise = Random(1 << 20, 8);
+  ByteVector text = TextLike(3 << 20, 21);
+  const ByteVector noise = RandomBytes(1 << 20, 8);
   text.insert(text.end(), noise.begin(), noise.end());
   for (uint8_t level : {1, 3}) {
     const uint64_t before = PPMModelRestarts();
@@ -263,17 +263,17 @@ TEST(ADBCompression, PPMModelRestartKeepsTheStreamExact) {
 }
 
 TEST(ADBCompression, PPMOnSeveralThreadsGivesTheSameBytes) {
-  std::vector<Bytes> inputs;
+  std::vector<ByteVector> inputs;
   for (uint32_t i = 0; i < 4; ++i) inputs.push_back(TextLike(200000, 100 + i));
-  std::vector<Bytes> alone(inputs.size());
+  std::vector<ByteVector> alone(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
     Buffer packed;
     ASSERT_TRUE(CompressBuffer(caPPM, 5, inputs[i].data(), int32_t(inputs[i].size()), packed.p,
                                packed.size));
     alone[i] = packed.bytes();
   }
-  std::vector<Bytes> together(inputs.size());
-  std::vector<Bytes> decoded(inputs.size());
+  std::vector<ByteVector> together(inputs.size());
+  std::vector<ByteVector> decoded(inputs.size());
   std::vector<std::thread> threads;
   for (size_t i = 0; i < inputs.size(); ++i) {
     threads.emplace_back([&, i] {
@@ -318,7 +318,7 @@ TEST(ADBCompression, CalcCRC32) {
 TEST(ADBCompression, CutBzipStreamIsNeverAPartialSuccess) {
   // Several bzip2 blocks: the blocks before the cut would decode, but a part
   // of a value must not pass for the whole of it.
-  const Bytes text = Random(350000, 31);
+  const ByteVector text = RandomBytes(350000, 31);
   Buffer packed;
   ASSERT_TRUE(CompressBuffer(caBZIP, 1, text.data(), int32_t(text.size()), packed.p, packed.size));
   for (int32_t cut : {packed.size * 3 / 4, packed.size - 4}) {
@@ -333,7 +333,7 @@ TEST(ADBCompression, CutBzipStreamIsNeverAPartialSuccess) {
 TEST(ADBCompression, OutputStopsAtTheExpectedSize) {
   // A few hundred stored bytes that expand a thousandfold: with a known size
   // the excess is damage, found without producing it; with 0 it is accepted.
-  const Bytes zeros(256 << 10, 0);
+  const ByteVector zeros(256 << 10, 0);
   for (uint8_t algorithm : {caZLIB, caBZIP}) {
     Buffer packed;
     ASSERT_TRUE(
@@ -361,7 +361,7 @@ TEST(ADBCompression, OutputStopsAtTheExpectedSize) {
 }
 
 TEST(ADBCompression, AnUnknownSizeIsBoundedByTheCallerOrTheInput) {
-  const Bytes zeros(256 << 10, 0);
+  const ByteVector zeros(256 << 10, 0);
   Buffer packed;
   ASSERT_TRUE(
       CompressBuffer(caZLIB, 9, zeros.data(), int32_t(zeros.size()), packed.p, packed.size));
@@ -373,7 +373,7 @@ TEST(ADBCompression, AnUnknownSizeIsBoundedByTheCallerOrTheInput) {
     EXPECT_EQ(out.size, ok ? int32_t(zeros.size()) : 0);
   }
   // Without a caller's limit a few stored bytes never grow towards 2 GiB.
-  const Bytes many(80 << 20, 0);
+  const ByteVector many(80 << 20, 0);
   Buffer small;
   ASSERT_TRUE(CompressBuffer(caBZIP, 9, many.data(), int32_t(many.size()), small.p, small.size));
   ASSERT_LT(int64_t(small.size) * ADBMaxUnknownExpansion, ADBMinUnknownSizeLimit);

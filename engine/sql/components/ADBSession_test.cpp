@@ -11,7 +11,7 @@ namespace {
 
 using SessionTest = ComponentsTest;
 
-std::string ErrorOf(const std::function<void()>& action) {
+std::string SessionErrorOf(const std::function<void()>& action) {
   try {
     action();
   } catch (const Exception& e) {
@@ -131,13 +131,13 @@ TEST_F(SessionTest, AutoSessionNamesNumberFromOne) {
   s3->SetName("Third");
   s3->SetAutoSessionName(true);
   EXPECT_EQ(s3->SessionName(), "Third_1");  // number 1 is free again
-  EXPECT_EQ(ErrorOf([&] { s3->SetSessionName("X"); }),
+  EXPECT_EQ(SessionErrorOf([&] { s3->SetSessionName("X"); }),
             "Third: Cannot modify SessionName while AutoSessionName is enabled");
-  EXPECT_EQ(ErrorOf([&] { new TADBSession(&form3); }),
+  EXPECT_EQ(SessionErrorOf([&] { new TADBSession(&form3); }),
             "Cannot add a session to the form or data-module while session 'Third' has "
             "AutoSessionName enabled");
   auto* plain = new TADBSession(&form1);
-  EXPECT_EQ(ErrorOf([&] { plain->SetAutoSessionName(true); }),
+  EXPECT_EQ(SessionErrorOf([&] { plain->SetAutoSessionName(true); }),
             "Cannot enable AutoSessionName property with more than one session on a form or "
             "data-module");
 }
@@ -147,8 +147,8 @@ TEST_F(SessionTest, NamesAndActiveSessions) {
   a.SetName("A");
   TADBSession b(nullptr);
   a.SetSessionName("Prvni");
-  EXPECT_EQ(ErrorOf([&] { b.SetSessionName("PRVNI"); }), "Duplicate session name 'PRVNI'");
-  EXPECT_EQ(ErrorOf([&] { b.SetActive(true); }), "Session name missing");
+  EXPECT_EQ(SessionErrorOf([&] { b.SetSessionName("PRVNI"); }), "Duplicate session name 'PRVNI'");
+  EXPECT_EQ(SessionErrorOf([&] { b.SetActive(true); }), "Session name missing");
   int startups = 0;
   a.OnStartup = [&](TComponent&) { ++startups; };
   DefaultSession().SetActive(false);
@@ -156,7 +156,7 @@ TEST_F(SessionTest, NamesAndActiveSessions) {
   EXPECT_EQ(startups, 1);
   EXPECT_TRUE(DefaultSession().Active());  // started first
   EXPECT_EQ(CurrentSessionHandle(), a.SessionHandle());
-  EXPECT_EQ(ErrorOf([&] { a.SetSessionName("Jine"); }),
+  EXPECT_EQ(SessionErrorOf([&] { a.SetSessionName("Jine"); }),
             "A: Cannot perform this operation on an active session");
   a.SetActive(false);
   a.SetSessionName("Jine");

@@ -76,7 +76,7 @@ class TTestJoinAO : public TADBAO {
   int kind_;
 };
 
-std::unique_ptr<TADBExpression> Condition(const std::string& sql) {
+std::unique_ptr<TADBExpression> ParsedCondition(const std::string& sql) {
   TADBLexer lexer(sql, nullptr);
   EXPECT_TRUE(lexer.NextCommand());
   auto e = std::make_unique<TADBExpression>();
@@ -132,7 +132,7 @@ TEST(QueryPlanning, WhereConjunctsLandAtTheDeepestOperatorOuterJoinsKeepTheirSid
   };
   for (const Case& c : cases) {
     auto join = TwoTables(c.kind);
-    auto where = Condition(c.where);
+    auto where = ParsedCondition(c.where);
     where->DistributeToOperators(join.get(), false);
     EXPECT_EQ(WhereOf(*join->Left), c.t1) << c.where << " kind " << c.kind;
     EXPECT_EQ(WhereOf(*join->Right), c.t2) << c.where << " kind " << c.kind;
@@ -143,13 +143,13 @@ TEST(QueryPlanning, WhereConjunctsLandAtTheDeepestOperatorOuterJoinsKeepTheirSid
 
 TEST(QueryPlanning, DistributedPartsJoinAnOperatorsConditionAndTopOnlyStaysAtTheTop) {
   auto join = TwoTables(1);
-  join->Left->SetWhere(Condition("T1.C > 0"));
-  auto where = Condition("T1.A = 1 AND T1.A < 9");
+  join->Left->SetWhere(ParsedCondition("T1.C > 0"));
+  auto where = ParsedCondition("T1.A = 1 AND T1.A < 9");
   where->DistributeToOperators(join.get(), false);
   EXPECT_EQ(WhereOf(*join->Left), "(AND (> T1.C 0) (= T1.A 1) (< T1.A 9))");
   EXPECT_TRUE(where->IsEmpty());
 
-  auto having = Condition("T1.A = 1");
+  auto having = ParsedCondition("T1.A = 1");
   having->DistributeToOperators(join.get(), true);
   EXPECT_EQ(WhereOf(*join), "(= T1.A 1)");
 }
@@ -172,7 +172,7 @@ TEST(QueryPlanning, EquiJoinKeysAreTakenOutInWrittenOrder) {
   };
   for (const Case& c : cases) {
     auto join = TwoTables(1);
-    auto on = Condition(c.on);
+    auto on = ParsedCondition(c.on);
     TADBFields first, second;
     EXPECT_EQ(on->ExtractJoinKeys(join->Left.get(), join->Right.get(), first, second), c.pairs)
         << c.on;
@@ -192,12 +192,12 @@ TEST(QueryPlanning, EquiJoinKeysAreTakenOutInWrittenOrder) {
   TADBFields first, second;
   EXPECT_EQ(
       NativeError([&] {
-        Condition("ID = T2.B")->ExtractJoinKeys(join->Left.get(), join->Right.get(), first, second);
+        ParsedCondition("ID = T2.B")->ExtractJoinKeys(join->Left.get(), join->Right.get(), first, second);
       }),
       10404);
   EXPECT_EQ(
       NativeError([&] {
-        Condition("T1.A = ID")->ExtractJoinKeys(join->Left.get(), join->Right.get(), first, second);
+        ParsedCondition("T1.A = ID")->ExtractJoinKeys(join->Left.get(), join->Right.get(), first, second);
       }),
       10405);
 }
@@ -215,7 +215,7 @@ TEST(QueryPlanning, SplitForTableHandsOnlyTheTablesOwnFieldsToItsCursor) {
                         {"X = 3", "nil", "(= X 3)"},
                         {"A = X", "nil", "(= A X)"}};
   for (const Case& c : cases) {
-    auto where = Condition(c.where);
+    auto where = ParsedCondition(c.where);
     where->BindToAO(&table);
     auto split = where->SplitForTable(&table);
     EXPECT_EQ(split ? ToSExpr(split->Root()) : "nil", c.split) << c.where;
@@ -223,7 +223,7 @@ TEST(QueryPlanning, SplitForTableHandsOnlyTheTablesOwnFieldsToItsCursor) {
   }
   // A condition bound to another operator is not this table's.
   TTestTableAO other("T", "", {"A"});
-  auto where = Condition("A = 1");
+  auto where = ParsedCondition("A = 1");
   where->BindToAO(&other);
   EXPECT_EQ(where->SplitForTable(&table), nullptr);
 }
@@ -232,7 +232,7 @@ TEST(QueryPlanning, BoundConditionsReadTheOperatorsRowAndOuterSidesReadNull) {
   auto join = TwoTables(2, {{1, 5, 7}}, {{1, 8}, {std::nullopt, 9}});
   auto* t1 = static_cast<TTestTableAO*>(join->Left.get());
   auto* t2 = static_cast<TTestTableAO*>(join->Right.get());
-  auto on = Condition("T1.A = T2.B");
+  auto on = ParsedCondition("T1.A = T2.B");
   on->BindToAO(join.get());
   t1->First();
   t2->First();
@@ -242,12 +242,12 @@ TEST(QueryPlanning, BoundConditionsReadTheOperatorsRowAndOuterSidesReadNull) {
   t2->First();
   join->RightIsNull = true;
   EXPECT_FALSE(on->GetBooleanValue());
-  auto isNull = Condition("T2.B IS NULL AND T1.C = 5");
+  auto isNull = ParsedCondition("T2.B IS NULL AND T1.C = 5");
   isNull->BindToAO(join.get());
   EXPECT_TRUE(isNull->GetBooleanValue());
 
-  EXPECT_EQ(NativeError([&] { Condition("ID = 1")->BindToAO(join.get()); }), 30197);
-  EXPECT_EQ(NativeError([&] { Condition("T3.A = 1")->BindToAO(join.get()); }), 30197);
+  EXPECT_EQ(NativeError([&] { ParsedCondition("ID = 1")->BindToAO(join.get()); }), 30197);
+  EXPECT_EQ(NativeError([&] { ParsedCondition("T3.A = 1")->BindToAO(join.get()); }), 30197);
 }
 
 TEST(OperatorBase, JoinedFieldNamesAreMadeUnique) {

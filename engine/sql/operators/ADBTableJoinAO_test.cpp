@@ -38,7 +38,7 @@ TADBFields Keys(std::initializer_list<std::pair<const char*, const char*>> items
   return fields;
 }
 
-std::unique_ptr<TADBExpression> Condition(const std::string& sql) {
+std::unique_ptr<TADBExpression> JoinCondition(const std::string& sql) {
   TADBLexer lexer(sql, nullptr);
   EXPECT_TRUE(lexer.NextCommand());
   auto e = std::make_unique<TADBExpression>();
@@ -187,7 +187,7 @@ TEST_F(JoinTest, WhereOnAnOuterJoinsOtherSideFiltersTheJoinedRows) {
   for (const Case& c : cases) {
     auto join = std::make_unique<TADBAOJoin>(TableAO("L"), TableAO("R"), c.kind, false,
                                              Keys({{"L", "K"}}), Keys({{"R", "K"}}));
-    auto where = Condition(c.where);
+    auto where = JoinCondition(c.where);
     where->DistributeToOperators(join.get(), false);
     EXPECT_TRUE(where->IsEmpty()) << c.where;
     if (c.kind != ADBInnerJoin) {
@@ -219,7 +219,7 @@ TEST_F(JoinTest, FurtherOnConditionsDecideMatchesNotRows) {
   for (const Case& c : cases) {
     auto join = std::make_unique<TADBAOJoin>(TableAO("L"), TableAO("R"), c.kind, false,
                                              Keys({{"L", "K"}}), Keys({{"R", "K"}}));
-    join->SetMatchCondition(Condition(c.on));
+    join->SetMatchCondition(JoinCondition(c.on));
     join->BuildSelectList({}, false);
     join->SetOpen(true);
     EXPECT_EQ(Sorted(RowsOf(*join->ResultSet)), Sorted(c.expected)) << c.on;
@@ -259,7 +259,7 @@ TEST_F(JoinTest, TheCardQuerysUnqualifiedActiveFlagIsTheCards) {
       std::make_unique<TADBAOTable>("DB", false, false, nullptr, "", "A", "KARTA"),
       std::make_unique<TADBAOTable>("DB", false, false, nullptr, "", "B", "OSOBA"),
       ADBLeftOuterJoin, false, Keys({{"A", "OSOBA"}}), Keys({{"B", "OSOBA"}}));
-  auto where = Condition("JE_AKTIVNI = TRUE");
+  auto where = JoinCondition("JE_AKTIVNI = TRUE");
   where->DistributeToOperators(join.get(), false);
   EXPECT_TRUE(where->IsEmpty());
   ASSERT_NE(join->Left->Where, nullptr);
@@ -326,7 +326,7 @@ TEST_F(JoinTest, ALiveResultIsTheTableItselfAndACopyIsReadOnly) {
   for (const Case c :
        {Case{false, false, true}, Case{true, false, false}, Case{false, true, false}}) {
     auto t = std::make_unique<TADBAOTable>("DB", true, false, nullptr, "", "P", "PERSON");
-    t->SetWhere(Condition("AGE > 20"));
+    t->SetWhere(JoinCondition("AGE > 20"));
     std::vector<TADBSelectListItem> items = {Item("", "NAME"), Item("", "AGE")};
     std::unique_ptr<TADBExpression> twice;
     if (c.expression) {

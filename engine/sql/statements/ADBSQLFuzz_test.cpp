@@ -17,7 +17,7 @@
 
 namespace {
 
-int64_t EnvNumber(const char* name, int64_t fallback) {
+int64_t FuzzEnvNumber(const char* name, int64_t fallback) {
   const char* text = std::getenv(name);
   return text != nullptr && *text != '\0' ? std::atoll(text) : fallback;
 }
@@ -227,8 +227,8 @@ class TStatementGenerator {
 class SQLFuzzTest : public SQLTest {};
 
 TEST_F(SQLFuzzTest, RandomStatementsEndInAResultOrAnError) {
-  const int64_t count = EnvNumber("ADB_SQL_FUZZ_STATEMENTS", 2000);
-  const auto seed = static_cast<uint32_t>(EnvNumber("ADB_SQL_FUZZ_SEED", 20261213));
+  const int64_t count = FuzzEnvNumber("ADB_SQL_FUZZ_STATEMENTS", 2000);
+  const auto seed = static_cast<uint32_t>(FuzzEnvNumber("ADB_SQL_FUZZ_SEED", 20261213));
   CreateT("T");
   CreateT("U");
   CreateT("S");

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr double Jan1 = 46023;  // 2026-01-01
+constexpr double kJan1Of2020 = 46023;  // 2026-01-01
 
 class ScanFieldsTest : public SQLTest {
  protected:
@@ -39,7 +39,7 @@ class ScanFieldsTest : public SQLTest {
     TADBQuery& insert = Query("INSERT INTO S (ID, A, B, C, D, T) VALUES (:I, :A, :B, :C, :D, :T)");
     insert.Prepare();
     for (int32_t i = 1; i <= 300; ++i) {
-      Row r{i, std::nullopt, std::nullopt, i % 4, std::nullopt, Jan1 + i / 24.0};
+      Row r{i, std::nullopt, std::nullopt, i % 4, std::nullopt, kJan1Of2020 + i / 24.0};
       if (i % 5 != 0) r.a = i % 9;
       if (i % 7 != 0) r.b = std::string(i % 3 == 0 ? "x" : "y") + std::to_string(i * 37 % 101);
       if (i % 11 != 0) r.d = std::string(100 + i % 50, static_cast<char>('a' + i % 26));
@@ -128,7 +128,7 @@ TEST_F(ScanFieldsTest, RowsFoundByAConditionComeWhole) {
   }
   // A parameter and a timestamp.
   TADBQuery& q = Query("SELECT * FROM S WHERE T >= :F AND A = :A");
-  q.ParamByName("F").SetAsDateTime(Jan1 + 10);
+  q.ParamByName("F").SetAsDateTime(kJan1Of2020 + 10);
   q.ParamByName("A").SetAsInteger(4);
   EXPECT_EQ(Found(q), Expected([](const Row& r) { return r.id >= 240 && r.a == 4; }));
 }

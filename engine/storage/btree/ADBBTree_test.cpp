@@ -17,7 +17,7 @@
 namespace {
 
 using TFields = std::vector<std::pair<std::string, std::pair<TADBAdvancedFieldType, int32_t>>>;
-const TFields IntText = {{"I", {aftInteger, 0}}, {"S", {aftVarchar, 20}}};
+const TFields IntTextFields = {{"I", {aftInteger, 0}}, {"S", {aftVarchar, 20}}};
 
 std::string Hex(const uint8_t* p, size_t n) {
   static const char* d = "0123456789abcdef";
@@ -39,7 +39,7 @@ std::vector<uint8_t> Row(TTestTable& t, std::optional<int32_t> i, std::optional<
 }  // namespace
 
 TEST(ADBBTree, RootPageHeaderAndFirstEntryBytes) {
-  TTestTable t(IntText, {{"I"}, {"S", false, true}});
+  TTestTable t(IntTextFields, {{"I"}, {"S", false, true}});
   EXPECT_EQ(t.Index.KeyRef.KeySize, 5 + 22);
   TADBBTreePageRef root = t.Index.GetIndexPage(t.Session, t.RootPageNo);
   EXPECT_EQ(Hex(root->GetPageBuffer(), 18), "0101ffffffffffffffff01001b0000000000");
@@ -56,7 +56,7 @@ TEST(ADBBTree, RootPageHeaderAndFirstEntryBytes) {
 }
 
 TEST(ADBBTree, KeyBytesOfNullAndPresentColumns) {
-  TTestTable t(IntText, {{"S"}, {"I"}});
+  TTestTable t(IntTextFields, {{"S"}, {"I"}});
   struct {
     std::optional<int32_t> i;
     std::optional<std::string> s;
@@ -88,8 +88,8 @@ TEST(ADBBTree, KeyBytesOfNullAndPresentColumns) {
 }
 
 TEST(ADBBTree, KeyOrderWithNullsDescAndNoCase) {
-  TTestTable asc(IntText, {{"I"}, {"S", false, true}});
-  TTestTable desc(IntText, {{"I", true}, {"S", true, false}});
+  TTestTable asc(IntTextFields, {{"I"}, {"S", false, true}});
+  TTestTable desc(IntTextFields, {{"I", true}, {"S", true, false}});
   struct {
     std::optional<int32_t> i1;
     std::optional<std::string> s1;
@@ -121,8 +121,8 @@ TEST(ADBBTree, KeyOrderWithNullsDescAndNoCase) {
 }
 
 TEST(ADBBTree, TextKeyOrderIsTheEngineValueComparison) {
-  TTestTable plain(IntText, {{"S"}});
-  TTestTable noCase(IntText, {{"S", false, true}});
+  TTestTable plain(IntTextFields, {{"S"}});
+  TTestTable noCase(IntTextFields, {{"S", false, true}});
   const std::string full(20, 'q');   // fills the column: no terminating zero in the key
   const std::string cCaron("\xE8");  // sorts right after c
   const std::string sCaron("\x8A");  // capital S with caron
@@ -191,7 +191,7 @@ TEST(ADBBTree, DateAndTimeKeysCompareAsTheEngineValueComparison) {
 }
 
 TEST(ADBBTree, FindPositionStatusTable) {
-  TTestTable t(IntText, {{"I"}});
+  TTestTable t(IntTextFields, {{"I"}});
   TADBBTreePageRef page = t.Index.GetIndexPage(t.Session, t.RootPageNo);
   TADBBTreePageController& c = page->LeafController;
   auto key = [&](int32_t v) {
@@ -309,7 +309,7 @@ TEST(ADBBTree, TimestampKeysFindTheirPositionsAsThroughCompareKeys) {
 
 TEST(ADBBTree, FillBoundaryGrowsOnlyPastTheLastSlot) {
   // Integer keys: 5 key bytes + 6 = 11 per entry; (4096 - 18) / 11 = 370 fit.
-  TTestTable t(IntText, {{"I"}});
+  TTestTable t(IntTextFields, {{"I"}});
   TADBBTreePageRef page = t.Index.GetIndexPage(t.Session, t.RootPageNo);
   TADBBTreePageController& c = page->LeafController;
   const uint8_t key[5] = {0, 1, 0, 0, 0}, rid[6] = {};
@@ -364,7 +364,7 @@ TEST(ADBBTree, KeyPathPositionsAndDepthLimit) {
 }
 
 TEST(ADBBTree, DamagedPagesAreRefusedBeforeUse) {
-  TTestTable t(IntText, {{"I"}});
+  TTestTable t(IntTextFields, {{"I"}});
   for (int i = 0; i < 3; ++i) t.Insert(Row(t, i, std::nullopt));
   uint8_t* block = t.Pages.PageBlock(t.RootPageNo);
   struct {
@@ -385,7 +385,7 @@ TEST(ADBBTree, DamagedPagesAreRefusedBeforeUse) {
 }
 
 TEST(ADBBTree, ANodePointingBackUpIsRefusedWhenTheIndexIsEmptied) {
-  TTestTable t(IntText, {{"I"}});
+  TTestTable t(IntTextFields, {{"I"}});
   for (int i = 0; i < 371; ++i) t.Insert(Row(t, i, std::nullopt));
   {
     TADBBTreePageRef root = t.Index.GetIndexPage(t.Session, t.RootPageNo);
@@ -401,7 +401,7 @@ TEST(ADBBTree, ANodePointingBackUpIsRefusedWhenTheIndexIsEmptied) {
 }
 
 TEST(ADBBTree, RootSplitLeavesTwoLinkedHalves) {
-  TTestTable t(IntText, {{"I"}});
+  TTestTable t(IntTextFields, {{"I"}});
   for (int i = 0; i < 371; ++i) t.Insert(Row(t, i, std::nullopt));
   TADBBTreePageRef root = t.Index.GetIndexPage(t.Session, t.RootPageNo);
   ASSERT_FALSE(root->GetIsLeaf());
@@ -461,7 +461,7 @@ std::vector<int32_t> LeafCounts(TTestTable& t) {
 }  // namespace
 
 TEST(ADBBTree, AscendingKeysFillTheLeavesTheyLeaveBehind) {
-  TTestTable t(IntText, {{"I"}});
+  TTestTable t(IntTextFields, {{"I"}});
   // 370 entries of 11 bytes fill a page: after the root's even split every
   // leaf that overflows at the right end keeps 370 and passes on the newest.
   // Leaves: 0..184, 185..554, 555..924, 925..1294, 1295..1664, 1665..1860.
@@ -492,7 +492,7 @@ TEST(ADBBTree, AscendingKeysFillTheLeavesTheyLeaveBehind) {
 // Keys in random order: leaves that share with a neighbour before splitting
 // stay more than 80 % full (splits alone leave them at about 69 %).
 TEST(ADBBTree, RandomKeysLeaveTheLeavesMostlyFull) {
-  TTestTable t(IntText, {{"I"}});
+  TTestTable t(IntTextFields, {{"I"}});
   std::mt19937 random(20261213);
   const int rows = 20000;
   for (int i = 0; i < rows; ++i)
@@ -603,7 +603,7 @@ TEST(ADBBTree, RandomisedAgainstAMultimapModel) {
         config.checkEvery = config.checkEvery * config.fullOperations / config.operations;
       config.operations = config.fullOperations;
     }
-    TFields fields = IntText;
+    TFields fields = IntTextFields;
     fields[1].second.second = config.textSize;
     TTestTable t(fields, config.columns, config.pageSize);
     if (config.textSize == 21) {

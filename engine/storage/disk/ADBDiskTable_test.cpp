@@ -60,7 +60,7 @@ struct TConnection {
   TTestLocalSession session;
 };
 
-void CreateFile(const std::string& fileName) {
+void CreateDiskFile(const std::string& fileName) {
   TADBDiskDatabaseData database;
   database.DatabaseFileName = fileName;
   database.LockParams = {3, 1};
@@ -100,7 +100,7 @@ class TDiskTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fileName = folder.File("t.adb");
-    CreateFile(fileName);
+    CreateDiskFile(fileName);
   }
   TTempFolder folder;
   std::string fileName;

@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
+std::string JournalHex(const std::string& bytes) {
   static const char* digits = "0123456789abcdef";
   std::string out;
   for (unsigned char c : bytes) {
@@ -129,7 +129,7 @@ TEST(ADBJournal, StoredFormAndReadingBack) {
   const std::string bytes = ReadWholeFile(journal.FileName());
   ASSERT_EQ(static_cast<int64_t>(bytes.size()), tail.End);
   // Everything but the checksums, which the reading below checks.
-  EXPECT_EQ(Hex(bytes.substr(0, 44)),
+  EXPECT_EQ(JournalHex(bytes.substr(0, 44)),
             "4144534a"  // "ADSJ"
             "0200"
             "0100"              // format 2, base
@@ -139,13 +139,13 @@ TEST(ADBJournal, StoredFormAndReadingBack) {
             "1100ffeeddccbbaa"  // identity
             "2211000000000000"  // synced size
             "03000000");        // synced page count
-  EXPECT_EQ(Hex(bytes.substr(512, 24)),
+  EXPECT_EQ(JournalHex(bytes.substr(512, 24)),
             "41445354"  // "ADST"
             "04030201"
             "01000000"
             "01000000"  // chunks, in progress
             "6804000000000000");
-  EXPECT_EQ(Hex(bytes.substr(1024, 32)),
+  EXPECT_EQ(JournalHex(bytes.substr(1024, 32)),
             "41445343"  // "ADSC"
             "04030201"
             "00000000"
@@ -154,7 +154,7 @@ TEST(ADBJournal, StoredFormAndReadingBack) {
             "01000000"
             "02000000"  // base, before, written
             "00000000");
-  EXPECT_EQ(Hex(bytes.substr(1024 + 56, 32)),
+  EXPECT_EQ(JournalHex(bytes.substr(1024 + 56, 32)),
             "07000000"
             "09000000"
             "07000000"

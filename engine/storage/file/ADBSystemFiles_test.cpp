@@ -31,7 +31,7 @@ void CreateDatabase(const std::string& name, int32_t maxSessionCount) {
   pm.Close();
 }
 
-std::unique_ptr<TADBDiskPageManager> Open(const std::string& name) {
+std::unique_ptr<TADBDiskPageManager> OpenSystemFile(const std::string& name) {
   auto pm = std::make_unique<TADBDiskPageManager>(TADBLockParams{3, 1});
   bool readOnly = false;
   pm->OpenDatabaseFile(name, u"", readOnly, false, false);
@@ -40,7 +40,7 @@ std::unique_ptr<TADBDiskPageManager> Open(const std::string& name) {
 
 // A connection: its own file handle, directory and slots file.
 struct Connection {
-  explicit Connection(const std::string& name) : pm(Open(name)), directory(pm.get()) {
+  explicit Connection(const std::string& name) : pm(OpenSystemFile(name)), directory(pm.get()) {
     directory.LoadDirectory();
     sessions = std::make_unique<TADBActiveSessionsFile>(pm.get(), TADBLockParams{3, 1});
     EXPECT_TRUE(sessions->OpenSessionsFile(directory.FindEntry(DirectoryEntrySessions)));
@@ -60,7 +60,7 @@ TEST(ADBSystemFiles, NewDatabaseDirectoryBytesAndPages) {
   TTempFolder folder;
   const std::string name = folder.File("new.adb");
   CreateDatabase(name, 367);
-  auto pm = Open(name);
+  auto pm = OpenSystemFile(name);
   TADBSystemDirectory directory(pm.get());
   directory.LoadDirectory();
   ASSERT_EQ(directory.File.DataSize, 10);
@@ -86,7 +86,7 @@ TEST(ADBSystemFiles, TableListIdsNamesAndDamage) {
   TTempFolder folder;
   const std::string name = folder.File("tables.adb");
   CreateDatabase(name, 367);
-  auto pm = Open(name);
+  auto pm = OpenSystemFile(name);
   TADBTableListFile list(pm.get());
   list.OpenTableList(5);
   for (const char* table : {"A", "B", "C"}) {
@@ -108,7 +108,7 @@ TEST(ADBSystemFiles, TableListIdsNamesAndDamage) {
   pm->CommitSessionPages(SYSTEM_SESSION_ID);
 
   // Another handle sees the changes through the change counter.
-  auto other = Open(name);
+  auto other = OpenSystemFile(name);
   TADBTableListFile seen(other.get());
   seen.OpenTableList(5);
   EXPECT_EQ(seen.GetTableNames(), (std::vector<std::string>{std::string(255, 'x'), "C"}));
@@ -167,7 +167,7 @@ TEST(ADBSystemFiles, PFSMapFileRoundTrip) {
   TTempFolder folder;
   const std::string name = folder.File("map.adb");
   CreateDatabase(name, 367);
-  auto pm = Open(name);
+  auto pm = OpenSystemFile(name);
   TADBTablePFSMapFile map(pm.get(), {});
   const int32_t first = map.CreatePFSMapFile(4);
   map.OpenPFSMapFile(first, false);

@@ -545,7 +545,7 @@ TEST_F(TTempFixture, DamagedRecordManagerFormsAreRefusedBeforeUse) {
 }
 
 // Where the stored field definition of the named field keeps its Size.
-int64_t FieldSizeAt(TMemoryStream& stream, const std::string& name) {
+int64_t TempFieldSizeAt(TMemoryStream& stream, const std::string& name) {
   const auto* b = static_cast<const uint8_t*>(stream.Memory());
   const std::string needle = std::string(1, static_cast<char>(name.size())) + name;
   const std::string all(reinterpret_cast<const char*>(b), static_cast<size_t>(stream.Size()));
@@ -582,7 +582,7 @@ TEST_F(TTempFixture, DamagedSizesNeverTakeTheMemory) {
     Add(*c, 1, "one");
     TMemoryStream stream;
     c->SaveToStream(stream, 0, 0, 0, false);
-    StoreLE<int32_t>(static_cast<uint8_t*>(stream.Memory()) + FieldSizeAt(stream, "NAME"),
+    StoreLE<int32_t>(static_cast<uint8_t*>(stream.Memory()) + TempFieldSizeAt(stream, "NAME"),
                      16 << 20);
     auto loader = NewCursor();
     TADBTableData* loaded = database.CreateTableData(loader.get());
