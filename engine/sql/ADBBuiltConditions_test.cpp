@@ -388,6 +388,35 @@ TEST(ADBBuiltConditions, ConditionsMayNameSelectListAliases) {
   }
 }
 
+// A name that is a field of the sources keeps its field; an alias leads to
+// its field once, not on through an alias of that field's name.
+TEST(ADBBuiltConditions, AConditionsOwnFieldComesBeforeAnAlias) {
+  // SELECT A AS B, B AS A, C AS X over the sources' fields A, B and C.
+  std::vector<TADBExprSelectItem> items{
+      {"B", "A", "", false}, {"A", "B", "", false}, {"X", "C", "", false}};
+  const TADBSourceFieldTest sourceField = [](const std::string& name) {
+    return name == "A" || name == "B" || name == "C";
+  };
+  struct Case {
+    const char* where;
+    const char* resolved;
+    const char* unknownSources;  // resolved without knowing the sources' fields
+  };
+  const Case cases[] = {{"A = 1", "(= A 1)", "(= B 1)"},
+                        {"B = 1 AND A = 2", "(AND (= B 1) (= A 2))", "(AND (= A 1) (= B 2))"},
+                        {"X = 1", "(= C 1)", "(= C 1)"}};
+  for (const Case& c : cases) {
+    for (bool known : {true, false}) {
+      TADBLexer lexer(c.where, nullptr);
+      ASSERT_TRUE(lexer.NextCommand());
+      TADBExpression e;
+      e.ParseCondition(lexer);
+      e.ResolveSelectList(items, known ? sourceField : TADBSourceFieldTest());
+      EXPECT_EQ(ToSExpr(e.Root()), known ? c.resolved : c.unknownSources) << c.where;
+    }
+  }
+}
+
 TEST(ADBBuiltConditions, PrepareConvertsAWideConstantForAnAnsiField) {
   TTestTable table;
   table.AddField("NAME", aftVarchar, 10);

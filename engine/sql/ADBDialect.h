@@ -56,7 +56,9 @@
 //
 // Result names
 // - A field's own name comes before another field's alias in the select
-//   list (SELECT A AS B, B gives A and B); ORDER BY takes an alias first.
+//   list (SELECT A AS B, B gives A and B) and in WHERE, HAVING and ON (with
+//   SELECT B AS A, WHERE A = 1 filters on A; an alias that names no field
+//   of the sources reads its field); ORDER BY takes an alias first.
 // - An expression without an alias is named "Expr" followed by a unique
 //   suffix. Fields of equal name from the inputs of a join are named NAME,
 //   NAME_1, NAME_12, NAME_123 ... and shown under NAME where no other shown

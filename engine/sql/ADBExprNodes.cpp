@@ -282,9 +282,10 @@ int32_t TADBExprNode::BaseDataSize() {
   }
 }
 
-void TADBExprNode::ResolveSelectList(const std::vector<TADBExprSelectItem>& items) {
+void TADBExprNode::ResolveSelectList(const std::vector<TADBExprSelectItem>& items,
+                                     const TADBSourceFieldTest& isSourceField) {
   for (Ptr& c : Children)
-    if (c) c->ResolveSelectList(items);
+    if (c) c->ResolveSelectList(items, isSourceField);
 }
 
 void TADBExprNode::CollectFieldNames(std::vector<std::string>& names) const {
@@ -431,12 +432,17 @@ TADBAdvancedFieldType TADBExprNodeField::GetDataType() {
   return FieldType;
 }
 
-void TADBExprNodeField::ResolveSelectList(const std::vector<TADBExprSelectItem>& items) {
+void TADBExprNodeField::ResolveSelectList(const std::vector<TADBExprSelectItem>& items,
+                                          const TADBSourceFieldTest& isSourceField) {
+  // A field's own name comes before another field's alias: with SELECT B AS
+  // A, A AS B the condition A = 1 reads A. The name is looked up once, so a
+  // field it leads to is not taken for an alias in turn.
+  if (!Qualifier.empty() || (isSourceField && isSourceField(FieldName))) return;
   for (const TADBExprSelectItem& item : items) {
-    if (item.IsExpression || !Qualifier.empty()) continue;
-    if (AnsiCompareText(item.Alias, FieldName) != 0) continue;
+    if (item.IsExpression || AnsiCompareText(item.Alias, FieldName) != 0) continue;
     FieldName = item.FieldName;
     Qualifier = item.TableName;
+    return;
   }
 }
 

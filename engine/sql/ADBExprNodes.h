@@ -22,6 +22,7 @@
 #include "ADBVariant.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,6 +173,10 @@ struct TADBExprSelectItem {
   bool IsExpression = false;
 };
 
+// Whether an unqualified name is a field of the statement's sources; such a
+// name keeps its own field where a select-list alias has the same name.
+using TADBSourceFieldTest = std::function<bool(const std::string& name)>;
+
 class TADBExprNode {
  public:
   using Ptr = std::unique_ptr<TADBExprNode>;
@@ -223,7 +228,8 @@ class TADBExprNode {
   virtual bool IsEquiJoin(TADBExprOperator* /*left*/, TADBExprOperator* /*right*/) const {
     return false;
   }
-  virtual void ResolveSelectList(const std::vector<TADBExprSelectItem>& items);
+  virtual void ResolveSelectList(const std::vector<TADBExprSelectItem>& items,
+                                 const TADBSourceFieldTest& isSourceField);
   virtual void CollectFieldNames(std::vector<std::string>& names) const;
   virtual void CollectParameters(std::vector<TADBExprNodeConst*>& list);
   virtual void CheckFieldsResolved() const;
@@ -278,7 +284,8 @@ class TADBExprNodeField : public TADBExprNode {
   TADBAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override { return FieldSize; }
   int32_t GetPrecision() override { return FieldPrecision; }
-  void ResolveSelectList(const std::vector<TADBExprSelectItem>& items) override;
+  void ResolveSelectList(const std::vector<TADBExprSelectItem>& items,
+                         const TADBSourceFieldTest& isSourceField) override;
   void CollectFieldNames(std::vector<std::string>& names) const override;
   void CheckFieldsResolved() const override;
   Ptr Clone() const override;

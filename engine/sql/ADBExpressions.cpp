@@ -1213,8 +1213,9 @@ void TADBExpression::CheckFieldsResolved() const {
   if (root_) root_->CheckFieldsResolved();
 }
 
-void TADBExpression::ResolveSelectList(std::vector<TADBExprSelectItem> items) {
-  if (root_) root_->ResolveSelectList(items);
+void TADBExpression::ResolveSelectList(const std::vector<TADBExprSelectItem>& items,
+                                       const TADBSourceFieldTest& isSourceField) {
+  if (root_) root_->ResolveSelectList(items, isSourceField);
 }
 
 void TADBExpression::ResetRunningValues() {

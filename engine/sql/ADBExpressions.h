@@ -107,7 +107,8 @@ class TADBExpression {
   int32_t GetPrecision();
   void CollectParameters(std::vector<TADBExprNodeConst*>& list);
   void CheckFieldsResolved() const;
-  void ResolveSelectList(std::vector<TADBExprSelectItem> items);
+  void ResolveSelectList(const std::vector<TADBExprSelectItem>& items,
+                         const TADBSourceFieldTest& isSourceField = {});
   // A new execution of the statement: CUMSUM and CUMPROD start again.
   void ResetRunningValues();
 

@@ -445,9 +445,25 @@ void TADBAOTable::Materialize() {
     if (isSubQuery_ || table == nullptr) {
       copy = true;
     } else {
+      // The ordering names result fields, and an alias may be another
+      // table field's name (B AS A, A AS B): the index is looked for by the
+      // table fields they show.
+      const TADBCursor& cursor = *InputSet->Cursor();
+      const auto tableField = [&](const std::string& name) -> std::string {
+        const int32_t at = OrderedOutputPosition(name);
+        if (at < 0) return {};
+        const TADBFieldLink& link = Links[static_cast<size_t>(OutputFields[static_cast<size_t>(at)])];
+        if (link.IsExpression || link.Dataset != InputSet || link.SourceFieldNo < 0 ||
+            link.SourceFieldNo >= cursor.VisibleFieldDefs->GetCount())
+          return {};
+        const int32_t no = cursor.VisibleFieldDefs->GetFieldDef(link.SourceFieldNo)->SourceFieldNo;
+        if (no < 0 || no >= cursor.TableFieldDefs->GetCount()) return {};
+        return cursor.TableFieldDefs->GetFieldDef(no)->Name;
+      };
       TStringList fields, directions, cases;
       for (size_t i = 0; i < OrderFields.size(); ++i) {
-        fields.Add(OrderFields[i]);
+        const std::string field = tableField(OrderFields[i]);
+        fields.Add(field.empty() ? OrderFields[i] : field);
         directions.Add(OrderDirections[i]);
         cases.Add(OrderCases[i]);
       }

@@ -153,10 +153,17 @@ std::vector<TADBExprSelectItem> TADBSQLSelect::SelectItemsForConditions() const 
   return items;
 }
 
+void TADBSQLSelect::ResolveAliases(TADBExpression* condition,
+                                   const TADBSourceFieldTest& isSourceField) const {
+  if (condition != nullptr && !SelectAll)
+    condition->ResolveSelectList(SelectItemsForConditions(), isSourceField);
+}
+
+// Aliases are resolved once the sources' fields are known (while the tree is
+// built): a source's own field comes before an alias of the same name.
 std::unique_ptr<TADBExpression> TADBSQLSelect::ParseConditionHere() {
   std::unique_ptr<TADBExpression> expr = NewExpression(*Query);
   expr->ParseCondition(*Lexer);
-  if (!SelectAll) expr->ResolveSelectList(SelectItemsForConditions());
   ReadToken();
   return expr;
 }

@@ -121,6 +121,9 @@ class TADBSQLSelect : public TADBSQLCursorCommand {
   void ParseSortSpecification();
   std::unique_ptr<TADBExpression> ParseConditionHere();
   std::vector<TADBExprSelectItem> SelectItemsForConditions() const;
+  // Names in a condition that are select-list aliases and no field of the
+  // sources become the fields the aliases name.
+  void ResolveAliases(TADBExpression* condition, const TADBSourceFieldTest& isSourceField) const;
   std::unique_ptr<TADBAO> CreateOperator(TADBTableReference& reference, TADBQuery& query);
   std::unique_ptr<TADBAO> CreateTableOperator(TADBTableReference& reference, TADBQuery& query);
   std::unique_ptr<TADBAO> CreateJoinOperator(TADBTableReference& reference, TADBQuery& query);

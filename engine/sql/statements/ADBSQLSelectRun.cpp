@@ -68,6 +68,16 @@ std::string SideName(const TADBTableReference& side) {
   return side.Alias.empty() ? side.TableName : side.Alias;
 }
 
+// Whether a table or sub-query under the operator has a field of the name.
+bool HasSourceField(const TADBAO* op, const std::string& name) {
+  if (op == nullptr) return false;
+  if (op->IsTableOperator)
+    return std::any_of(op->Links.begin(), op->Links.end(), [&](const TADBFieldLink& link) {
+      return AnsiSameText(link.FieldName, name);
+    });
+  return HasSourceField(op->Left.get(), name) || HasSourceField(op->Right.get(), name);
+}
+
 }  // namespace
 
 std::unique_ptr<TADBAO> TADBSQLSelect::CreateOperator(TADBTableReference& reference,
@@ -140,6 +150,9 @@ std::unique_ptr<TADBAO> TADBSQLSelect::CreateJoinOperator(TADBTableReference& re
                                                           TADBQuery& query) {
   std::unique_ptr<TADBAO> left = CreateOperator(*reference.Left, query);
   std::unique_ptr<TADBAO> right = CreateOperator(*reference.Right, query);
+  ResolveAliases(reference.OnCondition.get(), [&](const std::string& name) {
+    return HasSourceField(left.get(), name) || HasSourceField(right.get(), name);
+  });
   TADBFields first, second;
   if (!reference.Natural && reference.Type != TADBTableReference::CrossJoin) {
     if (reference.UsingNames != nullptr) {
@@ -229,6 +242,12 @@ std::unique_ptr<TADBAO> TADBSQLSelect::BuildOperatorTree(TADBQuery& query) {
   TOnExit noStream([&] { streamSubQuery_ = false; });
   for (auto& reference : FromList) pending.push_back(CreateOperator(*reference, query));
   noStream.Run();
+  const auto isSourceField = [&](const std::string& name) {
+    return std::any_of(pending.begin(), pending.end(),
+                       [&](const auto& op) { return HasSourceField(op.get(), name); });
+  };
+  ResolveAliases(Where.get(), isSourceField);
+  ResolveAliases(Having.get(), isSourceField);
   // The tables are joined in the order of the list, but where the next one
   // has no key with those joined so far and a later one has, the later one
   // goes first: a list in another order than the conditions' would otherwise

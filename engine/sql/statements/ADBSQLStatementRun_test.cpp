@@ -299,6 +299,7 @@ TEST_F(StatementRunTest, ALiveResultShowsTheFieldsTheListNames) {
       {"SELECT B AS A, A AS B FROM T", {"A", "B"}, {"b", "1"}},
       {"SELECT B, A FROM T", {"B", "A"}, {"b", "1"}},
       {"SELECT A AS C, B FROM T", {"C", "B"}, {"1", "b"}},
+      {"SELECT A AS B, B AS A FROM T", {"B", "A"}, {"1", "b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -311,6 +312,47 @@ TEST_F(StatementRunTest, ALiveResultShowsTheFieldsTheListNames) {
       EXPECT_EQ(q.Fields()[i]->AsString(), c.values[static_cast<size_t>(i)]);
     }
     q.Close();
+  }
+}
+
+// A name in WHERE, HAVING or ON is the sources' own field before it is an
+// alias of another field; ORDER BY takes the alias first. The aliased query
+// gives the rows of the same query written without aliases, live or copied.
+TEST_F(StatementRunTest, AnAliasThatIsAnotherFieldsName) {
+  struct Case {
+    const char* aliased;
+    const char* plain;
+  };
+  const Case cases[] = {
+      {"SELECT A AS B, B AS A FROM T WHERE A = 1", "SELECT A, B FROM T WHERE A = 1"},
+      {"SELECT B AS A, C FROM T WHERE A = 1", "SELECT B, C FROM T WHERE A = 1"},
+      {"SELECT A AS B, B AS C, C AS A FROM T WHERE A = 1 OR B = 'c'",
+       "SELECT A, B, C FROM T WHERE A = 1 OR B = 'c'"},
+      {"SELECT A AS B, A AS C FROM T WHERE B = 'A'", "SELECT A, A FROM T WHERE B = 'A'"},
+      {"SELECT A AS X, A AS Y FROM T WHERE Y = 3", "SELECT A, A FROM T WHERE A = 3"},
+      {"SELECT B AS A, A AS B FROM T ORDER BY A", "SELECT B, A FROM T ORDER BY B"},
+      {"SELECT A AS B, B AS A FROM T ORDER BY B", "SELECT A, B FROM T ORDER BY A"},
+      {"SELECT A AS B, B AS C, C AS A FROM T ORDER BY C", "SELECT A, B, C FROM T ORDER BY B"},
+      {"SELECT A AS B, B AS C, C AS A FROM T ORDER BY A DESC",
+       "SELECT A, B, C FROM T ORDER BY C DESC"},
+      {"SELECT A AS B, B AS A FROM T WHERE A > 1 ORDER BY A",
+       "SELECT A, B FROM T WHERE A > 1 ORDER BY B"},
+      {"SELECT C AS G, COUNT(*) AS N FROM T GROUP BY C HAVING G > 20",
+       "SELECT C, COUNT(*) FROM T GROUP BY C HAVING C > 20"},
+      {"SELECT T.A AS K, U.B FROM T JOIN U ON K = U.A", "SELECT T.A, U.B FROM T JOIN U ON T.A = U.A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aliased);
+    const Rows_ expected = Select(c.plain);
+    ASSERT_FALSE(expected.empty());
+    for (bool live : {true, false}) {
+      SCOPED_TRACE(live ? "live" : "copied");
+      TADBQuery& q = Query(c.aliased);
+      q.RequestLive = live;
+      q.Open();
+      EXPECT_EQ(ReadRows(q), expected);
+      q.Close();
+    }
   }
 }
 
