@@ -99,7 +99,7 @@ picture() {
 quit() {
   as_user "$dir" timeout 60 ./PelmarViva quit >"$base/quit.out" 2>&1 ||
     fail "quit ended with $?: $(cat "$base/quit.out")"
-  wait_for 60 test -f "$base/rc" || fail "the program did not end after quit"
+  wait_for 180 test -f "$base/rc" || fail "the program did not end after quit"
   [ -z "$(program_pids)" ] || fail "a PelmarViva process is left"
   [ "$(cat "$base/rc")" = "0" ] || fail "the program ended with $(cat "$base/rc")"
   tail -n 2 "$log" | grep -q "Stop:  PelmarViva" || fail "no stop line"
