@@ -45,18 +45,7 @@ class GroupInMemoryTest : public SQLTest {
   }
 
   // The rows of an open query in its order, fields joined by "|".
-  static std::vector<std::string> Read(TADBQuery& q) {
-    std::vector<std::string> rows;
-    for (q.First(); !q.Eof(); q.Next()) {
-      std::string row;
-      for (int i = 0; i < q.FieldCount(); ++i) {
-        TField* f = q.Fields()[i];
-        row += (i > 0 ? "|" : "") + (f->IsNull() ? std::string("null") : f->AsString());
-      }
-      rows.push_back(row);
-    }
-    return rows;
-  }
+  static std::vector<std::string> Read(TADBQuery& q) { return RowTexts(q); }
 
   // The rows of sql in each mode; the ordered input's first.
   std::vector<std::vector<std::string>> InEachMode(const std::string& sql) {

@@ -65,20 +65,28 @@ class SQLTest : public DataSetTest {
     return RaisedCode([&] { Exec(sql); });
   }
 
-  // Every row of a table, its fields' texts joined by "|" ("null" for NULL).
-  std::vector<std::string> Rows(const std::string& table, const std::string& databaseName = "DB") {
-    TADBTable& t = NewTable(table, databaseName);
-    t.Open();
+  // Every row of an open table or query in its order, its fields' texts
+  // joined by "|" ("null" for NULL).
+  template <typename DataSet>
+  static std::vector<std::string> RowTexts(DataSet& d) {
     std::vector<std::string> rows;
-    for (t.First(); !t.Eof(); t.Next()) {
+    for (d.First(); !d.Eof(); d.Next()) {
       std::string row;
-      for (int i = 0; i < t.FieldCount(); ++i) {
+      for (int i = 0; i < d.FieldCount(); ++i) {
         if (i > 0) row += "|";
-        TField* f = t.Fields()[i];
+        TField* f = d.Fields()[i];
         row += f->IsNull() ? "null" : f->AsString();
       }
       rows.push_back(row);
     }
+    return rows;
+  }
+
+  // Every row of a table, as RowTexts gives them.
+  std::vector<std::string> Rows(const std::string& table, const std::string& databaseName = "DB") {
+    TADBTable& t = NewTable(table, databaseName);
+    t.Open();
+    std::vector<std::string> rows = RowTexts(t);
     t.Close();
     return rows;
   }

@@ -64,15 +64,7 @@ class SubQueryStreamTest : public SQLTest {
   std::vector<std::string> Answer(const std::string& sql) {
     TADBQuery& q = Query(sql);
     q.Open();
-    std::vector<std::string> rows;
-    for (q.First(); !q.Eof(); q.Next()) {
-      std::string row;
-      for (int i = 0; i < q.FieldCount(); ++i) {
-        TField* f = q.Fields()[i];
-        row += (i > 0 ? "|" : "") + (f->IsNull() ? std::string("null") : f->AsString());
-      }
-      rows.push_back(row);
-    }
+    std::vector<std::string> rows = RowTexts(q);
     q.Close();
     return rows;
   }
