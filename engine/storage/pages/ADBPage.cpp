@@ -408,8 +408,22 @@ inline TADBPage* TADBPageManager::GetCachedPage(int32_t sessionID, int32_t pageN
   return page;
 }
 
+void TADBPageManager::GiveDirtyPagesRoom() {
+  if (SpareBufferCount > 0 || MaxCachedPages <= 0) return;
+  const auto limit = static_cast<size_t>(MaxCachedPages);
+  size_t dirty = 0;
+  for (const auto& session : Sessions)
+    if (session != nullptr) dirty += session->DirtyPages.size();
+  // The cache keeps at least half of its pages for reading.
+  if (CachedPages.size() + dirty < limit || CachedPages.size() <= limit / 2) return;
+  CachedPages.EraseFirst(
+      1, [](const TADBPage& page) { return page.UseCount == 0 && !page.Dirty; },
+      [this](TADBPage& page) { KeepSpareBuffer(page); });
+}
+
 [[gnu::noinline]] TADBPage* TADBPageManager::ReadIntoCache(int32_t sessionID, int32_t pageNo,
                                                            int32_t readAheadOwner) {
+  GiveDirtyPagesRoom();
   auto fresh = std::make_unique<TADBPage>(this);
   fresh->PageNo = pageNo;
   fresh->SessionID = sessionID;

@@ -591,6 +591,13 @@ class TADBPageManager {
   void DropPagesFromList(TADBPageList& list, int32_t pageNo, const TADBPage* keep = nullptr);
   void DropPage(TADBPageList& list, size_t index);
   void EvictCachedPages();
+  // Before a read: when the cached pages and the sessions' changed pages
+  // together fill the cache, the oldest free cached page leaves it and its
+  // buffer takes the read. A transaction's changed pages left the cache,
+  // and a cache that refilled behind them grew by a new buffer per page:
+  // fresh memory, which cost a transaction changing pages all over a table
+  // most of its time, and held more memory the more pages it changed.
+  void GiveDirtyPagesRoom();
   // Takes the owned PageSize buffer of a page about to be destroyed as a spare
   // (wiped when it is freed, as every block is); a page without one, or one
   // more than the spares hold, keeps its buffer to be freed with it.
