@@ -357,6 +357,10 @@ class TADBSpillFile {
 
   // Writes one page image into a free slot and answers the slot.
   int64_t Write(const uint8_t* image);
+  // Writes count images lying side by side into as many new slots side by
+  // side, in one write, and answers the first slot.
+  int64_t WriteRun(const uint8_t* images, int32_t count);
+  bool HasFreeSlots() const { return !freeSlots_.empty(); }
   // Reads the image of a slot (raises when the file gives less).
   void Read(int64_t slot, uint8_t* image);
   // The slot is free for the next Write.
@@ -618,6 +622,9 @@ class TADBPageManager {
   // many are kept as a read-ahead fills, so that a scan's pages, read and
   // evicted a transfer at a time, live in the same buffers throughout.
   // Touched only inside cache operations (under the store's cache lock).
+  // The images of a run of pages spilled together (SpillSessionPages).
+  std::unique_ptr<uint8_t[]> spillRun_;
+  size_t spillRunBytes_ = 0;
   static constexpr size_t MaxSpareBuffers = 16;
   uint8_t* SpareBuffers[MaxSpareBuffers] = {};
   size_t SpareBufferCount = 0;

@@ -640,6 +640,46 @@ TEST(ADBPageSpill, ASpillThatCannotBeWrittenKeepsThePagesInMemoryUntilTheCommit)
   store.Close();
 }
 
+TEST(ADBPageSpill, PagesSpilledTogetherGoOutInOneWriteAndComeBackInTheirOwnSlots) {
+  TFaultInjectingFileSystem files;
+  TFileSystemOverride use(files);
+  TFakeStore store;
+  store.Fill(200);
+  store.MaxSessionPages = 32;
+  const auto change = [&](int32_t from, int32_t to, int32_t value) {
+    for (int32_t no = from; no < to; ++no) {
+      TADBPage* page = store.GetPage(1, no);
+      SetData(page, value + no);
+      store.ReleasePage(page);
+    }
+  };
+  change(0, 100, 1000);
+  const int64_t spilled = store.PagesSpilled.load();
+  // Four pages or more a spill, each spill one write.
+  ASSERT_GE(spilled, 60);
+  EXPECT_LE(files.WriteCount() * 4, spilled);
+  // Pages read back give their slots to the next spill, taken one by one
+  // before new slots; changed again, every page keeps its own bytes.
+  for (int32_t no = 10; no < 40; ++no) {
+    TADBPage* page = store.GetPage(1, no);
+    EXPECT_EQ(DataOf(page), 1000 + no) << no;
+    SetData(page, 2000 + no);
+    store.ReleasePage(page);
+  }
+  change(100, 200, 3000);
+  for (int32_t no = 199; no >= 0; --no) {
+    TADBPage* page = store.GetPage(1, no);
+    EXPECT_EQ(DataOf(page), no >= 100 ? 3000 + no : no >= 10 && no < 40 ? 2000 + no : 1000 + no)
+        << no;
+    store.ReleasePage(page);
+  }
+  store.CommitSessionPages(1);
+  for (int32_t no = 0; no < 200; ++no)
+    EXPECT_EQ(store.DataOf(no), no >= 100 ? 3000 + no : no >= 10 && no < 40 ? 2000 + no : 1000 + no)
+        << no;
+  store.Close();
+}
+
 TEST(ADBPageCache, ALargeCommitShrinksTheCacheAtTheNextRelease) {
   TFakeStore store;
   for (int i = 0; i < 500; ++i) store.ReleasePage(store.NewPage(1));
