@@ -622,12 +622,12 @@ class TADBPageManager {
   // many are kept as a read-ahead fills, so that a scan's pages, read and
   // evicted a transfer at a time, live in the same buffers throughout.
   // Touched only inside cache operations (under the store's cache lock).
-  // The images of a run of pages spilled together (SpillSessionPages).
-  std::unique_ptr<uint8_t[]> spillRun_;
-  size_t spillRunBytes_ = 0;
   static constexpr size_t MaxSpareBuffers = 16;
   uint8_t* SpareBuffers[MaxSpareBuffers] = {};
   size_t SpareBufferCount = 0;
+  // The images of a run of pages spilled together (SpillSessionPages).
+  std::unique_ptr<uint8_t[]> spillRun_;
+  size_t spillRunBytes_ = 0;
   std::atomic<uint64_t> changeEpoch_{0};
   // The last page read from the store for a caller that reads ahead (under
   // the cache lock).
