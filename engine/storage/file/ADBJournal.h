@@ -79,9 +79,12 @@ inline constexpr uint32_t ADBJournalPageChunk = 2;
 // nor that the file still holds them.
 inline constexpr uint32_t ADBJournalLooseChunk = 3;
 // Chunks up to this size are built whole in memory and written at once;
-// larger ones stream their images through a block of ADBJournalImageBlockBytes.
-inline constexpr size_t ADBJournalWholeChunkBytes = size_t{4} << 20;
-inline constexpr size_t ADBJournalImageBlockBytes = size_t{1} << 20;
+// larger ones stream their images through a block of ADBJournalImageBlockBytes,
+// kept from commit to commit. Both small: a commit of a few hundred pages
+// that read its images into a fresh buffer of megabytes spent half its time
+// faulting that buffer in.
+inline constexpr size_t ADBJournalWholeChunkBytes = size_t{128} << 10;
+inline constexpr size_t ADBJournalImageBlockBytes = size_t{128} << 10;
 
 // A 64-bit checksum of the bytes, started from seed; fast enough to run over
 // every page of a commit.

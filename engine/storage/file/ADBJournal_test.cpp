@@ -59,7 +59,8 @@ TEST(ADBJournal, ALargeChunkStreamsItsImages) {
   TADBJournal journal(folder.File("large.adb"));
   ASSERT_TRUE(journal.Open(true));
   constexpr int32_t kPageSize = 1000;  // blocks end inside the checksum's stripes
-  const int32_t base = static_cast<int32_t>(ADBJournalWholeChunkBytes / kPageSize);
+  const int32_t base = static_cast<int32_t>(
+      std::max(ADBJournalWholeChunkBytes, 2 * ADBJournalImageBlockBytes) / kPageSize);
   const int32_t before = 3;
   journal.Prepare(77, 0, ADBJournalCommitChunk, kPageSize, base, before, 2);
   ASSERT_TRUE(journal.Streams());

@@ -244,6 +244,13 @@ int64_t TADBSpillFile::Write(const uint8_t* image) {
   return slot;
 }
 
+int64_t TADBSpillFile::WriteRun(const uint8_t* images, int32_t count) {
+  const int64_t first = slotCount_;
+  file_->WriteAt(first * pageSize_, images, static_cast<int64_t>(count) * pageSize_);
+  slotCount_ += count;
+  return first;
+}
+
 void TADBSpillFile::Read(int64_t slot, uint8_t* image) {
   const int64_t got = file_->ReadAt(slot * pageSize_, image, pageSize_);
   if (got != pageSize_)
@@ -408,8 +415,22 @@ inline TADBPage* TADBPageManager::GetCachedPage(int32_t sessionID, int32_t pageN
   return page;
 }
 
+void TADBPageManager::GiveDirtyPagesRoom() {
+  if (SpareBufferCount > 0 || MaxCachedPages <= 0) return;
+  const auto limit = static_cast<size_t>(MaxCachedPages);
+  size_t dirty = 0;
+  for (const auto& session : Sessions)
+    if (session != nullptr) dirty += session->DirtyPages.size();
+  // The cache keeps at least half of its pages for reading.
+  if (CachedPages.size() + dirty < limit || CachedPages.size() <= limit / 2) return;
+  CachedPages.EraseFirst(
+      1, [](const TADBPage& page) { return page.UseCount == 0 && !page.Dirty; },
+      [this](TADBPage& page) { KeepSpareBuffer(page); });
+}
+
 [[gnu::noinline]] TADBPage* TADBPageManager::ReadIntoCache(int32_t sessionID, int32_t pageNo,
                                                            int32_t readAheadOwner) {
+  GiveDirtyPagesRoom();
   auto fresh = std::make_unique<TADBPage>(this);
   fresh->PageNo = pageNo;
   fresh->SessionID = sessionID;
@@ -774,43 +795,91 @@ void TADBPageManager::SpillSessionPages(TADBPageSession& session) noexcept {
   // spills one: the file gets its writes in runs.
   const size_t target = limit - limit / 8;
   TADBPageList& dirty = session.DirtyPages;
+  if (dirty.size() <= target) return;
   uint8_t* scratch = nullptr;
   TOnExit freeScratch([&] {
     if (scratch != nullptr) KeepSpareBlock(scratch);
   });
   try {
-    // Each page is looked at twice at most: one held or asked for again
-    // goes to the back once with its mark cleared.
-    for (size_t looks = 2 * dirty.size(); dirty.size() > target && looks > 0; --looks) {
+    // The pages to go, oldest first: each page is looked at twice at most,
+    // one held or asked for again goes to the back once with its mark
+    // cleared. A chosen page goes to the back too and stays in the list
+    // until its image is in the file.
+    std::vector<TADBPage*> chosen;
+    const size_t count = dirty.size() - target;
+    chosen.reserve(count);
+    for (size_t looks = 2 * dirty.size(); chosen.size() < count && looks > 0; --looks) {
       TADBPage* page = dirty.front().get();
-      if (page->UseCount > 0 || page->Referenced) {
-        page->Referenced = false;
-        dirty.PushBack(dirty.Extract(0));
-        continue;
+      if (std::find(chosen.begin(), chosen.end(), page) == chosen.end()) {
+        if (page->UseCount > 0 || page->Referenced)
+          page->Referenced = false;
+        else
+          chosen.push_back(page);
       }
-      if (!session.SpillFile) session.SpillFile = std::make_unique<TADBSpillFile>(PageSize);
-      if (scratch == nullptr) {
-        scratch = TakeSpareBuffer();
-        if (scratch == nullptr) scratch = static_cast<uint8_t*>(MemoryManager.GetMem(PageSize));
-      }
-      const uint8_t* form = SpillForm(page->Buffer, scratch);
-      const int64_t slot = session.SpillFile->Write(form);
-      page->SpillSum = SpillFormSum(form);
-      // The entry first: once the page has left the list nothing may fail.
+      dirty.PushBack(dirty.Extract(0));
+    }
+    if (chosen.empty()) return;
+    if (!session.SpillFile) session.SpillFile = std::make_unique<TADBSpillFile>(PageSize);
+    TADBSpillFile& file = *session.SpillFile;
+    // Moves a page whose image is in the slot out of memory. The entry
+    // first: once the page has left the list nothing may fail.
+    const auto spilled = [&](TADBPage* page, int64_t slot, uint64_t sum) {
       std::unique_ptr<TADBPage>* entry = nullptr;
       try {
         entry = &session.SpilledPages[page->PageNo];
       } catch (...) {
-        session.SpillFile->Free(slot);
+        file.Free(slot);
         throw;
       }
-      *entry = dirty.Extract(0);
+      *entry = dirty.Extract(dirty.IndexOf(page));
       PagesSpilled.fetch_add(1, std::memory_order_relaxed);
+      page->SpillSum = sum;
       page->SpillSlot = slot;
       page->List = nullptr;
       // Freed, not kept as a spare: a holder that used a changed page after
       // its release would read freed memory, which the sanitizer reports.
       page->FreeBuffer();
+    };
+    size_t next = 0;
+    // Slots given back by pages read back are filled first, one page each.
+    for (; next < chosen.size() && file.HasFreeSlots(); ++next) {
+      if (scratch == nullptr) {
+        scratch = TakeSpareBuffer();
+        if (scratch == nullptr) scratch = static_cast<uint8_t*>(MemoryManager.GetMem(PageSize));
+      }
+      const uint8_t* form = SpillForm(chosen[next]->Buffer, scratch);
+      const uint64_t sum = SpillFormSum(form);
+      spilled(chosen[next], file.Write(form), sum);
+    }
+    // The rest go out in runs of new slots side by side, a write each: one
+    // write per page cost a large transaction a tenth of its time.
+    constexpr size_t kRun = 64;
+    std::vector<uint64_t> sums;
+    while (next < chosen.size()) {
+      const size_t n = std::min(kRun, chosen.size() - next);
+      // Filled whole before it is written: never cleared, and kept.
+      if (spillRunBytes_ < kRun * PageSize) {
+        spillRun_ = std::make_unique_for_overwrite<uint8_t[]>(kRun * PageSize);
+        spillRunBytes_ = kRun * PageSize;
+      }
+      sums.resize(n);
+      for (size_t i = 0; i < n; ++i) {
+        uint8_t* slot = spillRun_.get() + i * PageSize;
+        const uint8_t* form = SpillForm(chosen[next + i]->Buffer, slot);
+        if (form != slot) std::memcpy(slot, form, PageSize);
+        sums[i] = SpillFormSum(slot);
+      }
+      const int64_t first = file.WriteRun(spillRun_.get(), static_cast<int32_t>(n));
+      for (size_t i = 0; i < n; ++i) {
+        try {
+          spilled(chosen[next + i], first + static_cast<int64_t>(i), sums[i]);
+        } catch (...) {
+          // The run's other slots are written for nothing: free for the next spill.
+          for (size_t k = i + 1; k < n; ++k) file.Free(first + static_cast<int64_t>(k));
+          throw;
+        }
+      }
+      next += n;
     }
   } catch (...) {
     ADBLogCaught("Changed pages of session " + std::to_string(session.SessionID) +

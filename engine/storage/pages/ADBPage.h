@@ -357,6 +357,10 @@ class TADBSpillFile {
 
   // Writes one page image into a free slot and answers the slot.
   int64_t Write(const uint8_t* image);
+  // Writes count images lying side by side into as many new slots side by
+  // side, in one write, and answers the first slot.
+  int64_t WriteRun(const uint8_t* images, int32_t count);
+  bool HasFreeSlots() const { return !freeSlots_.empty(); }
   // Reads the image of a slot (raises when the file gives less).
   void Read(int64_t slot, uint8_t* image);
   // The slot is free for the next Write.
@@ -591,6 +595,13 @@ class TADBPageManager {
   void DropPagesFromList(TADBPageList& list, int32_t pageNo, const TADBPage* keep = nullptr);
   void DropPage(TADBPageList& list, size_t index);
   void EvictCachedPages();
+  // Before a read: when the cached pages and the sessions' changed pages
+  // together fill the cache, the oldest free cached page leaves it and its
+  // buffer takes the read. A transaction's changed pages left the cache,
+  // and a cache that refilled behind them grew by a new buffer per page:
+  // fresh memory, which cost a transaction changing pages all over a table
+  // most of its time, and held more memory the more pages it changed.
+  void GiveDirtyPagesRoom();
   // Takes the owned PageSize buffer of a page about to be destroyed as a spare
   // (wiped when it is freed, as every block is); a page without one, or one
   // more than the spares hold, keeps its buffer to be freed with it.
@@ -614,6 +625,9 @@ class TADBPageManager {
   static constexpr size_t MaxSpareBuffers = 16;
   uint8_t* SpareBuffers[MaxSpareBuffers] = {};
   size_t SpareBufferCount = 0;
+  // The images of a run of pages spilled together (SpillSessionPages).
+  std::unique_ptr<uint8_t[]> spillRun_;
+  size_t spillRunBytes_ = 0;
   std::atomic<uint64_t> changeEpoch_{0};
   // The last page read from the store for a caller that reads ahead (under
   // the cache lock).

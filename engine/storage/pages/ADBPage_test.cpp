@@ -640,6 +640,46 @@ TEST(ADBPageSpill, ASpillThatCannotBeWrittenKeepsThePagesInMemoryUntilTheCommit)
   store.Close();
 }
 
+TEST(ADBPageSpill, PagesSpilledTogetherGoOutInOneWriteAndComeBackInTheirOwnSlots) {
+  TFaultInjectingFileSystem files;
+  TFileSystemOverride use(files);
+  TFakeStore store;
+  store.Fill(200);
+  store.MaxSessionPages = 32;
+  const auto change = [&](int32_t from, int32_t to, int32_t value) {
+    for (int32_t no = from; no < to; ++no) {
+      TADBPage* page = store.GetPage(1, no);
+      SetData(page, value + no);
+      store.ReleasePage(page);
+    }
+  };
+  change(0, 100, 1000);
+  const int64_t spilled = store.PagesSpilled.load();
+  // Four pages or more a spill, each spill one write.
+  ASSERT_GE(spilled, 60);
+  EXPECT_LE(files.WriteCount() * 4, spilled);
+  // Pages read back give their slots to the next spill, taken one by one
+  // before new slots; changed again, every page keeps its own bytes.
+  for (int32_t no = 10; no < 40; ++no) {
+    TADBPage* page = store.GetPage(1, no);
+    EXPECT_EQ(DataOf(page), 1000 + no) << no;
+    SetData(page, 2000 + no);
+    store.ReleasePage(page);
+  }
+  change(100, 200, 3000);
+  for (int32_t no = 199; no >= 0; --no) {
+    TADBPage* page = store.GetPage(1, no);
+    EXPECT_EQ(DataOf(page), no >= 100 ? 3000 + no : no >= 10 && no < 40 ? 2000 + no : 1000 + no)
+        << no;
+    store.ReleasePage(page);
+  }
+  store.CommitSessionPages(1);
+  for (int32_t no = 0; no < 200; ++no)
+    EXPECT_EQ(store.DataOf(no), no >= 100 ? 3000 + no : no >= 10 && no < 40 ? 2000 + no : 1000 + no)
+        << no;
+  store.Close();
+}
+
 TEST(ADBPageCache, ALargeCommitShrinksTheCacheAtTheNextRelease) {
   TFakeStore store;
   for (int i = 0; i < 500; ++i) store.ReleasePage(store.NewPage(1));
@@ -654,6 +694,65 @@ TEST(ADBPageCache, ALargeCommitShrinksTheCacheAtTheNextRelease) {
   EXPECT_EQ(store.Reads, reads);
   store.ReleasePage(store.GetPage(2, 299));
   EXPECT_EQ(store.Reads, reads + 1);
+  store.Close();
+}
+
+// A store whose reads take a spare buffer before a new one, as the
+// database file's do, counting the new ones.
+class TBufferCountingStore : public TFakeStore {
+ public:
+  void ReadPage(TADBPage& page) override {
+    if (page.Buffer == nullptr) {
+      page.Buffer = TakeSpareBuffer();
+      if (page.Buffer == nullptr) {
+        page.AllocBuffer();
+        ++NewBuffers;
+      }
+      page.OwnsBuffer = true;
+    }
+    TFakeStore::ReadPage(page);
+  }
+  int32_t NewBuffers = 0;
+};
+
+TEST(ADBPageCache, ChangedPagesTakeTheRoomOfCachedPagesUpToHalfTheCache) {
+  TBufferCountingStore store;
+  store.Fill(100);
+  store.MaxCachedPages = 20;
+  for (int32_t no = 0; no < 20; ++no) store.ReleasePage(store.GetPage(2, no));
+  ASSERT_EQ(store.NewBuffers, 20);
+  const TADBPageSession* session = nullptr;
+  // A transaction changing pages all over the store: each page it reads
+  // takes the buffer of the oldest cached one while the changed pages fill
+  // up to half the cache, and only then does the cache grow.
+  for (int32_t no = 20; no < 50; ++no) {
+    TADBPage* page = store.GetPage(1, no);
+    SetData(page, 1000 + no);
+    store.ReleasePage(page);
+    session = store.FindSession(1);
+    const size_t changed = session->DirtyPages.size();
+    if (changed <= 10) {
+      EXPECT_LE(store.CachedPages.size() + changed, 20u) << no;
+      EXPECT_EQ(store.NewBuffers, 20) << no;
+    }
+    EXPECT_GE(store.CachedPages.size(), 10u) << no;
+  }
+  EXPECT_EQ(session->DirtyPages.size(), 30u);
+  EXPECT_EQ(store.NewBuffers, 40);
+  // Nothing was lost on the way: the other session reads the committed pages
+  // until the commit, then the changed ones.
+  for (int32_t no = 0; no < 50; ++no) {
+    TADBPage* page = store.GetPage(2, no);
+    EXPECT_EQ(DataOf(page), no) << no;
+    store.ReleasePage(page);
+  }
+  store.CommitSessionPages(1);
+  for (int32_t no = 0; no < 50; ++no) {
+    TADBPage* page = store.GetPage(2, no);
+    EXPECT_EQ(DataOf(page), no < 20 ? no : 1000 + no) << no;
+    store.ReleasePage(page);
+    EXPECT_LE(store.CachedPages.size(), 20u);
+  }
   store.Close();
 }
 
