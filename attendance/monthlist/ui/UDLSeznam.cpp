@@ -43,6 +43,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -116,6 +117,43 @@ void Pruh(QLabel* label) {
   // The indent the style sheet's band gave its text.
   label->setIndent(QFontMetrics(font).horizontalAdvance(QLatin1Char('x')) / 2);
 }
+
+// The page is painted once, when it is whole again: the messages let run
+// while it is refreshed would otherwise paint what is about to change.
+// Opening a person's month holds the window's paints back while this lives:
+// what changed stays marked, and only that is painted after. Loading an
+// overview disables the page's updates instead (the rest of the window, its
+// status line, keeps painting while the progress moves) and has the whole
+// page painted after.
+class TKresleniPoObnove : public QObject {
+ public:
+  TKresleniPoObnove(QWidget* stranka, bool zadrzet)
+      : stranka_(stranka), okno_(stranka->window()), zadrzet_(zadrzet) {
+    kreslit_ = stranka->updatesEnabled();
+    if (zadrzet_)
+      okno_->installEventFilter(this);
+    else
+      stranka->setUpdatesEnabled(false);
+  }
+  ~TKresleniPoObnove() override {
+    if (!zadrzet_ && !stranka_.isNull()) stranka_->setUpdatesEnabled(kreslit_);
+    if (okno_.isNull()) return;
+    if (zadrzet_) okno_->removeEventFilter(this);
+    // Asked for whether or not one was held back: the repaint manager may
+    // count a request as sent and not ask again (a request it handled while
+    // the page was disabled left later changes unpainted).
+    QCoreApplication::postEvent(okno_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+  }
+  bool eventFilter(QObject* objekt, QEvent* udalost) override {
+    return objekt == okno_ && udalost->type() == QEvent::UpdateRequest;
+  }
+
+ private:
+  QPointer<QWidget> stranka_;
+  QPointer<QWidget> okno_;
+  bool zadrzet_;
+  bool kreslit_ = true;
+};
 
 QLabel* Popisek(const char* text, QWidget* parent) {
   auto* l = new QLabel(Q(text), parent);
@@ -319,6 +357,8 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
                                           const QModelIndex& i) {
     return KreslitCasovouOsu(p, o, i);
   };
+  // The timeline paints the persons' days from the month cache, not from the cells.
+  grdSeznam->KresbaZBunek = [this] { return !CasovaOsa(); };
   grdDetail = new TDLMrizkaView(Detail.Detail, this);
   grdDetailUseky = new TDLMrizkaView(Detail.DetailUseky, this);
   grdDetailPruchody = new TDLMrizkaView(Detail.DetailPruchody, this);
@@ -795,10 +835,7 @@ void TFDLSeznam::GridObnovit() {
   QElapsedTimer hodiny;
   hodiny.start();
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  // The page is painted once, when it is whole again: the messages let run
-  // meanwhile would otherwise paint what is about to change.
-  const bool kreslit = updatesEnabled();
-  setUpdatesEnabled(false);
+  TKresleniPoObnove kresleni(this, Nav.RezimOsoba);
   try {
     DotazUlozitZmeny();
     if (Nav.RezimOsoba) {
@@ -843,7 +880,6 @@ void TFDLSeznam::GridObnovit() {
   if (!Update_DetailDne(0, -1, -1))
     for (TDLMrizkaView* g : {grdDetail, grdDetailUseky, grdDetailPruchody}) g->Zobrazit();
   ZobrazitNavigaci();
-  setUpdatesEnabled(kreslit);
 }
 
 void TFDLSeznam::GridNacistData() {
@@ -928,10 +964,11 @@ void TFDLSeznam::SirkaCasoveOsy() {
   grdSeznam->setColumnWidth(5, ::SirkaCasoveOsy(grdSeznam->width()));
 }
 
+bool TFDLSeznam::CasovaOsa() const { return !Nav.RezimOsoba && Nav.DatumRezim == dlPrehledDen; }
+
 bool TFDLSeznam::KreslitCasovouOsu(QPainter* p, const QStyleOptionViewItem& o,
                                    const QModelIndex& i) {
-  if (Nav.RezimOsoba || Nav.DatumRezim != dlPrehledDen || i.column() != 5 || i.row() < 1)
-    return false;
+  if (!CasovaOsa() || i.column() != 5 || i.row() < 1) return false;
   const QRect r = o.rect;
   const int meritko = MeritkoCasoveOsy(r.width());
   // Its right and bottom edges are the cell's last pixels.

@@ -218,6 +218,8 @@ class TFDLSeznam : public TMergeForm {
   void ZobrazitNavigaci();
   void ZobrazitStav();
   void SirkaCasoveOsy();
+  // The day overview shows each person's day on a timeline (column 5).
+  bool CasovaOsa() const;
   bool KreslitCasovouOsu(QPainter* painter, const QStyleOptionViewItem& option,
                          const QModelIndex& index);
   std::string HintSeznam(int sloupec, int radek) const;
