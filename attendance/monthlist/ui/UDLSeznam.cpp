@@ -1137,7 +1137,8 @@ void TFDLSeznam::ObnovitMrizky() {
 }
 
 int32_t TFDLSeznam::KreslitTisk(QPainter& painter, const QRectF& papir, double pxNaMm,
-                                const TDLTiskNastaveni& nastaveni, int32_t strana) {
+                                const TDLTiskNastaveni& nastaveni, int32_t strana,
+                                TDLRozvrzeniTisku* rozvrzeni) {
   const double dnes = std::floor(Ted());
   if (!Nav.RezimOsoba) {
     TDLTiskSloupec osa;
@@ -1160,7 +1161,7 @@ int32_t TFDLSeznam::KreslitTisk(QPainter& painter, const QRectF& papir, double p
       };
     }
     return DLKreslitStranku(painter, papir, pxNaMm, Seznam.Mrizka, grdSeznam->Model()->Zarovnani,
-                            nastaveni, dnes, &osa, strana);
+                            nastaveni, dnes, &osa, strana, false, rozvrzeni);
   }
   TDLTiskModel tisk;
   if (!tisk.Otevrit(&Dochazka, &DBOsoby, Nav.Mesic, Nav.Rok, Nav.OsCislo, &Kalendar, &DBPreruseni))
@@ -1171,10 +1172,12 @@ int32_t TFDLSeznam::KreslitTisk(QPainter& painter, const QRectF& papir, double p
 }
 
 void TFDLSeznam::TiskDochazky(QPrinter& printer) {
-  DLTisknoutStrany(printer, TiskNastaveni.NaSirku,
-                   [this](QPainter& p, const QRectF& papir, double pxNaMm, int32_t strana) {
-                     return KreslitTisk(p, papir, pxNaMm, TiskNastaveni, strana);
-                   });
+  TDLRozvrzeniTisku rozvrzeni;
+  DLTisknoutStrany(
+      printer, TiskNastaveni.NaSirku,
+      [this, &rozvrzeni](QPainter& p, const QRectF& papir, double pxNaMm, int32_t strana) {
+        return KreslitTisk(p, papir, pxNaMm, TiskNastaveni, strana, &rozvrzeni);
+      });
 }
 
 TFDLTisk* TFDLSeznam::Get_FDLTisk() {
