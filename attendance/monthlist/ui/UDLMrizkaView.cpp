@@ -414,6 +414,9 @@ void TDLMrizkaView::Zobrazit() {
 
 namespace {
 
+// The most cells whose copy a view keeps to tell what a filling changed.
+constexpr size_t kZapamatovatBunek = 20000;
+
 bool StejnaBunka(const TDLBunka& a, const TDLBunka& b) {
   return a.Text == b.Text && a.Pozadi == b.Pozadi && a.Pismo == b.Pismo && a.Tucne == b.Tucne &&
          a.Obrazek == b.Obrazek && a.CheckBox == b.CheckBox && a.Zaskrtnuto == b.Zaskrtnuto &&
@@ -428,7 +431,15 @@ Qt::Alignment TDLMrizkaView::Zarovnani(int sloupec, int radek) const {
 
 void TDLMrizkaView::Zapamatovat() {
   const TDLMrizka& m = model_->Mrizka();
-  bunky_.resize(static_cast<size_t>(m.Sloupcu()) * static_cast<size_t>(m.Radku()));
+  const size_t bunek = static_cast<size_t>(m.Sloupcu()) * static_cast<size_t>(m.Radku());
+  // An overview of many persons is not kept (it would be copied at every
+  // filling): it is repainted whole when filled again.
+  if (bunek > kZapamatovatBunek) {
+    bunky_.clear();
+    zarovnani_.clear();
+    return;
+  }
+  bunky_.resize(bunek);
   zarovnani_.resize(bunky_.size());
   size_t i = 0;
   for (int r = 0; r < m.Radku(); ++r)
@@ -440,8 +451,10 @@ void TDLMrizkaView::Zapamatovat() {
 
 void TDLMrizkaView::OznacitZmenene() {
   const TDLMrizka& m = model_->Mrizka();
-  // A hook may paint from more than the cells: then every cell may have changed.
-  if (delegate_->Kreslit && !(KresbaZBunek && KresbaZBunek())) {
+  // A hook may paint from more than the cells: then every cell may have
+  // changed; so may any of a grid whose cells were not kept.
+  if ((delegate_->Kreslit && !(KresbaZBunek && KresbaZBunek())) ||
+      bunky_.size() != static_cast<size_t>(m.Sloupcu()) * static_cast<size_t>(m.Radku())) {
     viewport()->update();
     Zapamatovat();
     return;
