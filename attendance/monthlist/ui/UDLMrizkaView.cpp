@@ -478,6 +478,7 @@ void TDLMrizkaView::OznacitZmenene() {
   QRect oblast;
   std::vector<char> kryta(zmena.size(), 0);
   for (const TDLSlouceni& s : m.Slouceni()) {
+    if (s.Sloupec < 0 || s.Radek < 0 || s.Sloupec >= sloupcu || s.Radek >= radku) continue;
     const int sl = std::min(s.Sloupcu, sloupcu - s.Sloupec);
     const int rd = std::min(s.Radku, radku - s.Radek);
     for (int r = s.Radek; r < s.Radek + rd; ++r)
