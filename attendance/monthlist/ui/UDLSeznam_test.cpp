@@ -7,6 +7,7 @@
 #include "UDLMemoryDB.h"
 #include "UDLMrizkaView.h"
 #include "UDLPrepocet.h"
+#include "UDLSeznamModel.h"
 #include "UDLTisk.h"
 #include "UDLUkazka.h"
 #include "UDMData.h"
@@ -40,6 +41,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -235,6 +237,15 @@ TEST(DLSeznam, AnotherPersonsMonthOnScreenIsWhatAWholePaintShows) {
   stejne("7 July");
   s.form.Nav.VybratDatum(EncodeDate(2010, 7, 8));
   stejne("8 July");
+}
+
+TEST(DLSeznam, TheCaptionShowsANameAsTyped) {
+  for (const char* jmeno : {"Novák Jan", "A<b> & C", "x > y &amp;"}) {
+    QTextDocument dokument;
+    dokument.setHtml(AnsiToQString(
+        TitulekPanelu(TextTitulku(true, 7, 70, A(jmeno), EncodeDate(2010, 3, 1), dlPrehledDen))));
+    EXPECT_EQ(dokument.toPlainText().toStdString(), std::string("70 - ") + jmeno + " - 3/2010");
+  }
 }
 
 TEST(DLSeznam, NavigationControls) {
