@@ -190,7 +190,8 @@ int main(int argc, char** argv) {
         // later, after the clock stopped): what the page marked as changed,
         // painted by the window's repaint manager into the window's backing
         // store, as on screen. The request to paint is sent here, not waited
-        // for: a page that lost its request would otherwise count as cheap.
+        // for: a page whose repaint comes only after a later event would
+        // otherwise count as cheap (the old page's did).
         const int32_t predKresbami = kresby.Kreseb;
         QEvent pozadavek(QEvent::UpdateRequest);
         QApplication::sendEvent(form.window(), &pozadavek);

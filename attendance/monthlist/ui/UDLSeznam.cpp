@@ -139,9 +139,8 @@ class TKresleniPoObnove : public QObject {
     if (!zadrzet_ && !stranka_.isNull()) stranka_->setUpdatesEnabled(kreslit_);
     if (okno_.isNull()) return;
     if (zadrzet_) okno_->removeEventFilter(this);
-    // Asked for whether or not one was held back: the repaint manager may
-    // count a request as sent and not ask again (a request it handled while
-    // the page was disabled left later changes unpainted).
+    // Asked for whether or not one was held back: the repaint manager counts
+    // a request it posted as sent and does not ask again until it is handled.
     QCoreApplication::postEvent(okno_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
   }
   bool eventFilter(QObject* objekt, QEvent* udalost) override {
