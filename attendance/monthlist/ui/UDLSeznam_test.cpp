@@ -248,6 +248,48 @@ TEST(DLSeznam, TheCaptionShowsANameAsTyped) {
   }
 }
 
+// The caption paints a plain centred line itself: it must look exactly as the
+// rich-text label it replaces, and anything it does not paint itself (mark-up,
+// folded spaces, a line wider than the label) is left to the label.
+TEST(DLSeznam, TheCaptionLooksAsTheRichTextLabel) {
+  Stranka s;
+  QLabel* titulek = s.form.pnlSeznam;
+  QLabel vzor;
+  vzor.setTextFormat(Qt::RichText);
+  vzor.setAlignment(titulek->alignment());
+  vzor.setPalette(titulek->palette());
+  vzor.setAutoFillBackground(true);
+  vzor.setFont(titulek->font());
+  vzor.setMargin(titulek->margin());
+  vzor.setIndent(titulek->indent());
+  const std::string dlouhe(400, 'W');
+  const struct {
+    const char* co;
+    std::string html;
+  } pripady[] = {
+      {"name", TitulekPanelu(TextTitulku(true, 7, 70, A("Žluťoučký Kůň"), EncodeDate(2010, 3, 1),
+                                         dlPrehledDen))},
+      {"mark-up characters", TitulekPanelu(TextTitulku(true, 7, 70, A("A<b> & \"C\" x > y &amp;"),
+                                                       EncodeDate(2010, 3, 1), dlPrehledDen))},
+      {"no person", TitulekPanelu(TextTitulku(true, 0, 70, "", EncodeDate(2009, 12, 1),
+                                              dlPrehledDen))},
+      {"overview", TitulekPanelu(TextTitulku(false, 0, 0, "", EncodeDate(2010, 3, 1),
+                                             dlPrehledMesic))},
+      {"two spaces", TitulekPanelu("Jan  Novák")},
+      {"bold", TitulekPanelu("Jan <b>Novák</b>")},
+      {"no paragraph", A("Jan Novák")},
+      {"wider than the label", TitulekPanelu(dlouhe)},
+  };
+  for (const auto& p : pripady) {
+    titulek->setText(AnsiToQString(p.html));
+    // The page lays the caption out at its first paint: its size is known after.
+    const QImage obraz = titulek->grab().toImage();
+    vzor.setText(titulek->text());
+    vzor.resize(titulek->size());
+    EXPECT_EQ(obraz, vzor.grab().toImage()) << p.co;
+  }
+}
+
 TEST(DLSeznam, NavigationControls) {
   Stranka s;
   // Back from January 2010 is December 2009.
