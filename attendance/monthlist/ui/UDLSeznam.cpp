@@ -51,8 +51,8 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QSplitter>
-#include <QStyleOptionViewItem>
 #include <QStyleOption>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -127,8 +127,7 @@ class TTitulekPanelu : public QLabel {
     if (!html.startsWith(zacatek) || !html.endsWith(konec)) return std::nullopt;
     const QStringView vnitrek =
         QStringView(html).mid(zacatek.size(), html.size() - zacatek.size() - konec.size());
-    if (vnitrek.isEmpty() || vnitrek.front() == u' ' || vnitrek.back() == u' ')
-      return std::nullopt;
+    if (vnitrek.isEmpty() || vnitrek.front() == u' ' || vnitrek.back() == u' ') return std::nullopt;
     static const struct {
       QStringView entita;
       QChar znak;
@@ -137,8 +136,8 @@ class TTitulekPanelu : public QLabel {
     text.reserve(vnitrek.size());
     for (qsizetype i = 0; i < vnitrek.size(); ++i) {
       const QChar z = vnitrek[i];
-      if (z == u'<' || z == u'>' || (z.isSpace() && z != u' ') || z.category() == QChar::Other_Control ||
-          z.category() == QChar::Other_Format)
+      if (z == u'<' || z == u'>' || (z.isSpace() && z != u' ') ||
+          z.category() == QChar::Other_Control || z.category() == QChar::Other_Format)
         return std::nullopt;
       if (z == u' ' && vnitrek[i + 1] == u' ') return std::nullopt;
       if (z != u'&') {
