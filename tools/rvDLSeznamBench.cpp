@@ -43,7 +43,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QLabel>
-#include <QPixmap>
+#include <QPaintEvent>
 #include <QTabWidget>
 
 #include <chrono>
@@ -69,6 +69,20 @@ double Procesor() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
+
+// Counts the widgets' paints and the pixels they cover.
+struct TKresby : QObject {
+  int32_t Kreseb = 0;
+  int64_t Pixelu = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) {
+      ++Kreseb;
+      for (const QRect& r : static_cast<QPaintEvent*>(e)->region())
+        Pixelu += static_cast<int64_t>(r.width()) * r.height();
+    }
+    return false;
+  }
+};
 
 constexpr int32_t kRok = 2010;
 constexpr int32_t kMesic = 3;
@@ -144,10 +158,16 @@ int main(int argc, char** argv) {
     form.Form_Refresh();
     QApplication::processEvents();
     const int32_t prvni = form.Nav.OsCislo;
+    // The window painted whole once, as when it is first shown: from then on
+    // its repaint manager paints only what gets marked as changed.
+    form.repaint();
+    QApplication::processEvents();
+    TKresby kresby;
+    aplikace.installEventFilter(&kresby);
+    bool nepomalovano = false;
 
     // 1. Persons alternate: odd ones by the engine alone, even ones in the page.
     double casOkno = 0, casMotor = 0, casObnova = 0;
-    QPixmap obraz;
     double pOkno = 0, pMotor = 0, pObnova = 0;
     int32_t nOkno = 0, nMotor = 0;
     const int32_t vyhodnoceniPred = form.PocetNacteni;
@@ -166,26 +186,26 @@ int main(int argc, char** argv) {
         form.Nav.Set_OsobaOsCislo(cislo, false, false, false);
         casObnova += Sekundy(zacatek);
         pObnova += Procesor() - p0;
-        // Painted at once (the display would paint them a few milliseconds
-        // later, after the clock stopped): what changed on the screen, the
-        // grid, the day detail, the caption and the person controls, each
-        // drawn at its place into one picture of the window's size, kept
-        // from paint to paint as the window's backing store is. A picture of
-        // each widget's own size would be made anew whenever the day
-        // detail's grids change their height, and filling fresh memory costs
-        // more than their painting.
-        if (obraz.size() != form.size()) obraz = QPixmap(form.size());
-        for (QWidget* w :
-             {form.grdSeznam->viewport(), form.grdDetail->viewport(),
-              form.grdDetailUseky->viewport(), form.grdDetailPruchody->viewport(),
-              static_cast<QWidget*>(form.pnlSeznam), static_cast<QWidget*>(form.cboxOsobaOsCislo),
-              static_cast<QWidget*>(form.cboxOsobaJmeno)})
-          w->render(&obraz, w->mapTo(&form, QPoint()));
+        // Painted at once (the display would paint it a few milliseconds
+        // later, after the clock stopped): what the page marked as changed,
+        // painted by the window's repaint manager into the window's backing
+        // store, as on screen. The request to paint is sent here, not waited
+        // for: a page whose repaint comes only after a later event would
+        // otherwise count as cheap (the old page's did).
+        const int32_t predKresbami = kresby.Kreseb;
+        QEvent pozadavek(QEvent::UpdateRequest);
+        QApplication::sendEvent(form.window(), &pozadavek);
         QApplication::processEvents();
+        if (kresby.Kreseb == predKresbami) nepomalovano = true;
         casOkno += Sekundy(zacatek);
         pOkno += Procesor() - p0;
         ++nOkno;
       }
+    }
+    aplikace.removeEventFilter(&kresby);
+    if (nepomalovano) {
+      std::cerr << "the window did not paint a person's month\n";
+      rc = 1;
     }
     if (form.PocetNacteni - vyhodnoceniPred != nOkno) {
       std::cerr << "the page did not evaluate every month it opened\n";
@@ -199,6 +219,9 @@ int main(int argc, char** argv) {
                 ms(pObnova, nOkno));
     std::printf("    of which painting what changed:  %6.2f / %6.2f\n",
                 ms(casOkno - casObnova, nOkno), ms(pOkno - pObnova, nOkno));
+    std::printf("    painted a person: %.1f widgets, %.0f pixels\n",
+                static_cast<double>(kresby.Kreseb) / nOkno,
+                static_cast<double>(kresby.Pixelu) / nOkno);
     std::printf("  the evaluation alone (anchor):     %6.2f / %6.2f  (%d persons)\n",
                 ms(casMotor, nMotor), ms(pMotor, nMotor), nMotor);
     const double pomer = (pOkno / nOkno) / (pMotor / nMotor);

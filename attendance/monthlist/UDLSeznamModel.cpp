@@ -15,6 +15,23 @@ namespace {
 
 std::string Cz(const char* utf8) { return Utf8ToAnsi(utf8); }
 
+// A text put into the caption's HTML as it is typed: a name may hold "<" or "&".
+std::string HtmlText(const std::string& text) {
+  std::string html;
+  html.reserve(text.size());
+  for (char z : text) {
+    if (z == '&')
+      html += "&amp;";
+    else if (z == '<')
+      html += "&lt;";
+    else if (z == '>')
+      html += "&gt;";
+    else
+      html += z;
+  }
+  return html;
+}
+
 }  // namespace
 
 std::string DotazOsoby(const std::string& filtr) {
@@ -30,7 +47,7 @@ std::string TextTitulku(bool rezimOsoba, int32_t osoba, int32_t osCislo,
                                         : Cz("Denní přehled docházky");
   }
   std::string text;
-  if (osoba > 0) text = std::to_string(osCislo) + " - " + osobaJmeno + " - ";
+  if (osoba > 0) text = std::to_string(osCislo) + " - " + HtmlText(osobaJmeno) + " - ";
   return text + std::to_string(MonthOf(datumOd)) + "/" + std::to_string(YearOf(datumOd));
 }
 

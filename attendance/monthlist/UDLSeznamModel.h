@@ -20,7 +20,8 @@ std::string DotazOsoby(const std::string& filtr);
 
 // The grid's caption text: in the person mode "<number> - <name> - m/yyyy"
 // (the month alone while no person is chosen), in the list mode the name of
-// the overview (dlPrehledDen or dlPrehledMesic).
+// the overview (dlPrehledDen or dlPrehledMesic). It goes into the caption's
+// HTML: the name's "&", "<" and ">" are written as entities.
 std::string TextTitulku(bool rezimOsoba, int32_t osoba, int32_t osCislo,
                         const std::string& osobaJmeno, double datumOd, int32_t datumRezim);
 // The panel's HTML caption of that text.

@@ -40,6 +40,9 @@ TEST(DLSeznamModel, Captions) {
   EXPECT_EQ(TextTitulku(true, 7, 70, Cz("Novák Jiří"), brezen, dlPrehledDen),
             Cz("70 - Novák Jiří - 3/2010"));
   EXPECT_EQ(TextTitulku(true, 0, 70, "", EncodeDate(2009, 12, 1), dlPrehledDen), "12/2009");
+  // The caption is HTML: a name shows as typed.
+  EXPECT_EQ(TextTitulku(true, 7, 70, "A<b> & C", brezen, dlPrehledDen),
+            "70 - A&lt;b&gt; &amp; C - 3/2010");
   EXPECT_EQ(TextTitulku(false, 7, 70, "", brezen, dlPrehledDen), Cz("Denní přehled docházky"));
   EXPECT_EQ(TextTitulku(false, 7, 70, "", brezen, dlPrehledMesic), Cz("Měsíční přehled docházky"));
   EXPECT_EQ(TitulekPanelu("x"), "<P align=\"center\">x</P>");

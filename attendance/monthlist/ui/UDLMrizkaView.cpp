@@ -122,7 +122,7 @@ QVariant TDLMrizkaModel::data(const QModelIndex& index, int role) const {
   }
 }
 
-const TDLMrizkaDelegate::TText& TDLMrizkaDelegate::Text(const std::string& ansi, bool tucne,
+TDLMrizkaDelegate::TPolozka& TDLMrizkaDelegate::Polozka(const std::string& ansi, bool tucne,
                                                         const QFont& font) const {
   if (!pripraveno_ || font != font_) {
     pripraveno_ = true;
@@ -130,28 +130,86 @@ const TDLMrizkaDelegate::TText& TDLMrizkaDelegate::Text(const std::string& ansi,
     tucny_ = font;
     tucny_.setBold(true);
     texty_.clear();
+    ++generace_;
   }
-  const std::string klic = tucne ? ansi + '\x01' : ansi;
+  std::string klic = tucne ? ansi + '\x01' : ansi;
   auto it = texty_.find(klic);
-  if (it != texty_.end()) return it->second;
+  if (it != texty_.end()) return *it;
   if (texty_.size() > 20000) {
     texty_.clear();
+    ++generace_;
     kreseb_ = 0;
   }
-  QFont f = font;
-  f.setBold(tucne);
   TText t;
-  t.Text = QStaticText(AnsiToQString(ansi));
-  t.Text.setTextFormat(Qt::PlainText);
-  t.Text.prepare(QTransform(), f);
-  const QFontMetrics fm(f);
-  t.Sirka = fm.horizontalAdvance(t.Text.text());
-  t.Vyska = fm.height();
-  t.Inkoust = fm.boundingRect(t.Text.text())
-                  .translated(0, fm.ascent())
-                  .united(QRect(0, 0, t.Sirka, t.Vyska))
-                  .adjusted(-1, -1, 1, 1);
-  return texty_.emplace(klic, std::move(t)).first->second;
+  t.Sirka = QFontMetrics(tucne ? tucny_ : font_).horizontalAdvance(AnsiToQString(ansi));
+  return *texty_.emplace(std::move(klic), std::move(t)).first;
+}
+
+namespace {
+
+// Whether the key is of that text (bold marked by a trailing \x01).
+bool KlicTextu(const std::string& klic, const std::string& text, bool tucne) {
+  return klic.size() == text.size() + (tucne ? 1 : 0) && klic.compare(0, text.size(), text) == 0 &&
+         (!tucne || klic.back() == '\x01');
+}
+
+}  // namespace
+
+const TDLMrizkaDelegate::TText& TDLMrizkaDelegate::Text(const TDLMrizka& m, const TDLBunka& b,
+                                                        int sloupec, int radek,
+                                                        const QFont& font) const {
+  TPolozka* p = nullptr;
+  const size_t i = static_cast<size_t>(radek) * static_cast<size_t>(sloupcuBunek_) +
+                   static_cast<size_t>(sloupec);
+  // The entry kept at the filling, if it is still the cell's text in this font.
+  if (generaceBunek_ == generace_ && sloupec < sloupcuBunek_ && m.Sloupcu() == sloupcuBunek_ &&
+      i < bunky_.size() && bunky_[i] != nullptr && KlicTextu(bunky_[i]->first, b.Text, b.Tucne) &&
+      font == font_)
+    p = bunky_[i];
+  if (p == nullptr) p = &Polozka(b.Text, b.Tucne, font);
+  TText& t = p->second;
+  if (!t.Rozvrzen) {
+    t.Rozvrzen = true;
+    const QFont& f = b.Tucne ? tucny_ : font_;
+    t.Text = QStaticText(AnsiToQString(b.Text));
+    t.Text.setTextFormat(Qt::PlainText);
+    t.Text.prepare(QTransform(), f);
+    const QFontMetrics fm(f);
+    t.Vyska = fm.height();
+    t.Inkoust = fm.boundingRect(t.Text.text())
+                    .translated(0, fm.ascent())
+                    .united(QRect(0, 0, t.Sirka, t.Vyska))
+                    .adjusted(-1, -1, 1, 1);
+  }
+  return t;
+}
+
+void TDLMrizkaDelegate::PripravitBunky(const TDLMrizka& m, const QFont& font) {
+  sloupcuBunek_ = m.Sloupcu();
+  bunky_.assign(static_cast<size_t>(m.Sloupcu()) * static_cast<size_t>(m.Radku()), nullptr);
+  size_t i = 0;
+  for (int r = 0; r < m.Radku(); ++r) {
+    for (int c = 0; c < m.Sloupcu(); ++c, ++i) {
+      const TDLBunka& b = m.Bunka(c, r);
+      if (b.Text.empty()) continue;
+      const uint64_t pred = generace_;
+      TPolozka* p = &Polozka(b.Text, b.Tucne, font);
+      // The texts were cleared meanwhile: the entries kept so far are gone.
+      if (generace_ != pred)
+        std::fill(bunky_.begin(), bunky_.begin() + static_cast<std::ptrdiff_t>(i), nullptr);
+      bunky_[i] = p;
+    }
+  }
+  generaceBunek_ = generace_;
+}
+
+int TDLMrizkaDelegate::SirkaTextu(int sloupec, int radek) const {
+  const size_t i = static_cast<size_t>(radek) * static_cast<size_t>(sloupcuBunek_) +
+                   static_cast<size_t>(sloupec);
+  if (generaceBunek_ != generace_ || sloupec >= sloupcuBunek_ || i >= bunky_.size() ||
+      bunky_[i] == nullptr)
+    return 0;
+  return bunky_[i]->second.Sirka;
 }
 
 bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, bool tucne, int x,
@@ -161,7 +219,8 @@ bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, bool
   // what drawing its glyphs would, at a fraction of the cost: a month's grid
   // shows the same few hundred texts for every person.
   const QRect kam = text.Inkoust.translated(x, y);
-  if (!KresbyTextu || !obdelnik.contains(kam) || painter.deviceTransform().type() > QTransform::TxTranslate ||
+  if (!KresbyTextu || !obdelnik.contains(kam) ||
+      painter.deviceTransform().type() > QTransform::TxTranslate ||
       painter.device()->devicePixelRatio() != 1 || pismo.alpha() != 255 || pozadi.alpha() != 255)
     return false;
   const QRgb p = pismo.rgb(), z = pozadi.rgb();
@@ -227,7 +286,7 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
   }
   if (b.CheckBox) KreslitCheckBox(*painter, r, b.Zaskrtnuto);
   if (!b.Text.empty()) {
-    const TText& t = Text(b.Text, b.Tucne, option.font);
+    const TText& t = Text(m, b, c, radek, option.font);
     const int sirka = t.Sirka;
     const Qt::Alignment a = model->Zarovnani ? model->Zarovnani(c, radek) : Qt::AlignCenter;
     int x = text.left() + (text.width() - sirka) / 2;
@@ -242,8 +301,7 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
         painter->font().pointSizeF() != font_.pointSizeF())
       painter->setFont(b.Tucne ? tucny_ : font_);
     if (sirka <= text.width()) {
-      const QColor pozadi =
-          vybrana ? option.palette.highlight().color() : Pozadi(m, b, c, radek);
+      const QColor pozadi = vybrana ? option.palette.highlight().color() : Pozadi(m, b, c, radek);
       if (!KreslitKresbu(*painter, t, b.Tucne, x, y, text, barva, pozadi))
         painter->drawStaticText(x, y, t.Text);
     } else {
@@ -290,46 +348,60 @@ TDLMrizkaView::TDLMrizkaView(const TDLMrizka& mrizka, QWidget* parent)
 void TDLMrizkaView::Zobrazit() {
   const TDLMrizka& m = model_->Mrizka();
   const QModelIndex stary = currentIndex();
-  model_->Obnovit();
-  clearSpans();
+  // A grid of the same shape (another person's month) is taken in place:
+  // a reset would make the view forget its sections, spans and selection
+  // and lay them all out again, and repaint every cell.
+  const bool tvar = m.Sloupcu() == sloupcu_ && m.Radku() == radku_ &&
+                    m.PevneSloupce == pevneSloupce_ && m.PevneRadky == pevneRadky_ &&
+                    m.Slouceni().size() == slouceni_.size() &&
+                    std::equal(slouceni_.begin(), slouceni_.end(), m.Slouceni().begin(),
+                               [](const TDLSlouceni& a, const TDLSlouceni& b) {
+                                 return a.Sloupec == b.Sloupec && a.Radek == b.Radek &&
+                                        a.Sloupcu == b.Sloupcu && a.Radku == b.Radku;
+                               });
+  if (!tvar) {
+    model_->Obnovit();
+    clearSpans();
+    sloupcu_ = m.Sloupcu();
+    radku_ = m.Radku();
+    pevneSloupce_ = m.PevneSloupce;
+    pevneRadky_ = m.PevneRadky;
+    slouceni_ = m.Slouceni();
+  }
   // The model's widths are the least a column gets: a text wider than its
   // cell widens the column, so that nothing is cut.
   std::vector<int> sirky(static_cast<size_t>(m.Sloupcu()));
   for (int c = 0; c < m.Sloupcu(); ++c) sirky[static_cast<size_t>(c)] = m.Sirka(c);
-  const QFontMetrics normalni(font());
-  QFont tucny = font();
-  tucny.setBold(true);
-  const QFontMetrics tucne(tucny);
   std::vector<bool> slouceno(static_cast<size_t>(m.Sloupcu() * m.Radku()), false);
   for (const TDLSlouceni& s : m.Slouceni())
     if (s.Sloupcu > 1)
       for (int r = s.Radek; r < s.Radek + s.Radku && r < m.Radku(); ++r)
         for (int c = s.Sloupec; c < s.Sloupec + s.Sloupcu && c < m.Sloupcu(); ++c)
           slouceno[static_cast<size_t>(r * m.Sloupcu() + c)] = true;
-  // Texts repeat from month to month: their widths are kept.
-  std::unordered_map<std::string, int>& zmereno = sirkyTextu_;
-  if (zmereno.size() > 20000) zmereno.clear();
+  // The texts are measured where the paint will find them.
+  delegate_->PripravitBunky(m, font());
   for (int r = 0; r < m.Radku(); ++r) {
     for (int c = 0; c < m.Sloupcu(); ++c) {
       const TDLBunka& b = m.Bunka(c, r);
       if (b.Text.empty() || slouceno[static_cast<size_t>(r * m.Sloupcu() + c)]) continue;
-      const std::string klic = b.Tucne ? b.Text + '\x01' : b.Text;
-      auto it = zmereno.find(klic);
-      if (it == zmereno.end()) {
-        const QString text = AnsiToQString(b.Text);
-        int w = (b.Tucne ? tucne : normalni).horizontalAdvance(text) + 8;
-        it = zmereno.emplace(klic, w).first;
-      }
-      const int w = it->second + (b.Obrazek >= 0 ? 18 : 0);
+      const int w = delegate_->SirkaTextu(c, r) + 8 + (b.Obrazek >= 0 ? 18 : 0);
       int& sirka = sirky[static_cast<size_t>(c)];
       sirka = std::max(sirka, w);
     }
   }
-  for (int c = 0; c < m.Sloupcu(); ++c) setColumnWidth(c, sirky[static_cast<size_t>(c)]);
-  verticalHeader()->setDefaultSectionSize(m.VyskaRadku);
+  // A resized column repaints itself and the columns after it.
+  for (int c = 0; c < m.Sloupcu(); ++c)
+    if (columnWidth(c) != sirky[static_cast<size_t>(c)])
+      setColumnWidth(c, sirky[static_cast<size_t>(c)]);
+  if (verticalHeader()->defaultSectionSize() != m.VyskaRadku)
+    verticalHeader()->setDefaultSectionSize(m.VyskaRadku);
   verticalHeader()->setMinimumSectionSize(8);
-  for (const TDLSlouceni& s : m.Slouceni()) {
-    if (s.Sloupcu > 1 || s.Radku > 1) setSpan(s.Radek, s.Sloupec, s.Radku, s.Sloupcu);
+  if (tvar) {
+    OznacitZmenene();
+  } else {
+    for (const TDLSlouceni& s : m.Slouceni())
+      if (s.Sloupcu > 1 || s.Radku > 1) setSpan(s.Radek, s.Sloupec, s.Radku, s.Sloupcu);
+    Zapamatovat();
   }
   // The selection stays where it was, else it starts on the first data cell.
   const int c = stary.isValid() && stary.column() < m.Sloupcu() ? stary.column() : m.PevneSloupce;
@@ -338,6 +410,102 @@ void TDLMrizkaView::Zobrazit() {
     QSignalBlocker ticho(selectionModel());
     setCurrentIndex(model_->index(r, c));
   }
+}
+
+namespace {
+
+// The most cells whose copy a view keeps to tell what a filling changed.
+constexpr size_t kZapamatovatBunek = 20000;
+
+bool StejnaBunka(const TDLBunka& a, const TDLBunka& b) {
+  return a.Text == b.Text && a.Pozadi == b.Pozadi && a.Pismo == b.Pismo && a.Tucne == b.Tucne &&
+         a.Obrazek == b.Obrazek && a.CheckBox == b.CheckBox && a.Zaskrtnuto == b.Zaskrtnuto &&
+         a.Komentar.empty() == b.Komentar.empty();
+}
+
+}  // namespace
+
+Qt::Alignment TDLMrizkaView::Zarovnani(int sloupec, int radek) const {
+  return model_->Zarovnani ? model_->Zarovnani(sloupec, radek) : Qt::AlignCenter;
+}
+
+void TDLMrizkaView::Zapamatovat() {
+  const TDLMrizka& m = model_->Mrizka();
+  const size_t bunek = static_cast<size_t>(m.Sloupcu()) * static_cast<size_t>(m.Radku());
+  // An overview of many persons is not kept (it would be copied at every
+  // filling): it is repainted whole when filled again.
+  if (bunek > kZapamatovatBunek) {
+    bunky_.clear();
+    zarovnani_.clear();
+    return;
+  }
+  bunky_.resize(bunek);
+  zarovnani_.resize(bunky_.size());
+  size_t i = 0;
+  for (int r = 0; r < m.Radku(); ++r)
+    for (int c = 0; c < m.Sloupcu(); ++c, ++i) {
+      bunky_[i] = m.Bunka(c, r);
+      zarovnani_[i] = Zarovnani(c, r);
+    }
+}
+
+void TDLMrizkaView::OznacitZmenene() {
+  const TDLMrizka& m = model_->Mrizka();
+  // A hook may paint from more than the cells: then every cell may have
+  // changed; so may any of a grid whose cells were not kept.
+  if ((delegate_->Kreslit && !(KresbaZBunek && KresbaZBunek())) ||
+      bunky_.size() != static_cast<size_t>(m.Sloupcu()) * static_cast<size_t>(m.Radku())) {
+    viewport()->update();
+    Zapamatovat();
+    return;
+  }
+  // Which cells show something else: a merged range is painted from its
+  // first cell over the whole range, the cells it covers are not painted.
+  const int sloupcu = m.Sloupcu(), radku = m.Radku();
+  std::vector<char> zmena(static_cast<size_t>(sloupcu) * static_cast<size_t>(radku), 0);
+  size_t i = 0;
+  for (int r = 0; r < radku; ++r)
+    for (int c = 0; c < sloupcu; ++c, ++i) {
+      const TDLBunka& b = m.Bunka(c, r);
+      const Qt::Alignment a = Zarovnani(c, r);
+      if (StejnaBunka(bunky_[i], b) && zarovnani_[i] == a) continue;
+      zmena[i] = 1;
+      bunky_[i] = b;
+      zarovnani_[i] = a;
+    }
+  // One rectangle around them: the cells between are cheaper to paint again
+  // than a scattered region is to paint (every drawing clipped to it).
+  QRect oblast;
+  std::vector<char> kryta(zmena.size(), 0);
+  for (const TDLSlouceni& s : m.Slouceni()) {
+    if (s.Sloupec < 0 || s.Radek < 0 || s.Sloupec >= sloupcu || s.Radek >= radku) continue;
+    const int sl = std::min(s.Sloupcu, sloupcu - s.Sloupec);
+    const int rd = std::min(s.Radku, radku - s.Radek);
+    for (int r = s.Radek; r < s.Radek + rd; ++r)
+      for (int c = s.Sloupec; c < s.Sloupec + sl; ++c)
+        kryta[static_cast<size_t>(r * sloupcu + c)] = 1;
+    if (zmena[static_cast<size_t>(s.Radek * sloupcu + s.Sloupec)]) {
+      int w = 0, h = 0;
+      for (int c = s.Sloupec; c < s.Sloupec + sl; ++c) w += columnWidth(c);
+      for (int r = s.Radek; r < s.Radek + rd; ++r) h += rowHeight(r);
+      oblast |= QRect(columnViewportPosition(s.Sloupec), rowViewportPosition(s.Radek), w, h);
+    }
+  }
+  int r0 = radku, r1 = -1, c0 = sloupcu, c1 = -1;
+  for (int r = 0; r < radku; ++r)
+    for (int c = 0; c < sloupcu; ++c) {
+      const size_t j = static_cast<size_t>(r * sloupcu + c);
+      if (!zmena[j] || kryta[j]) continue;
+      r0 = std::min(r0, r);
+      r1 = std::max(r1, r);
+      c0 = std::min(c0, c);
+      c1 = std::max(c1, c);
+    }
+  if (r1 >= 0)
+    oblast |= QRect(QPoint(columnViewportPosition(c0), rowViewportPosition(r0)),
+                    QPoint(columnViewportPosition(c1) + columnWidth(c1) - 1,
+                           rowViewportPosition(r1) + rowHeight(r1) - 1));
+  if (!oblast.isEmpty()) viewport()->update(oblast);
 }
 
 int TDLMrizkaView::VyskaRadku(int radku) const {
@@ -368,9 +536,25 @@ void TDLMrizkaView::paintEvent(QPaintEvent* event) {
   // The cells are painted here, each once, merged ones over their whole
   // range: the table view's own loop asks the style for every cell's panel
   // and looks every cell up among the spans, which costs more than the cell.
-  const TDLMrizka& m = model_->Mrizka();
   QPainter p(viewport());
-  const QRect oblast = event->rect();
+  const QRegion& oblasti = event->region();
+  if (oblasti.rectCount() == 1) {
+    Kreslit(p, event->rect());
+    return;
+  }
+  // Each rectangle on its own, clipped to it (a cell reaching into two is
+  // painted whole on fresh ground in each): a rectangle's clip keeps the
+  // painting on its fast paths, the region's would not.
+  for (const QRect& oblast : oblasti) {
+    p.save();
+    p.setClipRect(oblast, Qt::IntersectClip);
+    Kreslit(p, oblast);
+    p.restore();
+  }
+}
+
+void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast) {
+  const TDLMrizka& m = model_->Mrizka();
   p.fillRect(oblast, ToQColor(dlBarvaBila));
   if (m.Sloupcu() == 0 || m.Radku() == 0) return;
   int r0 = rowAt(oblast.top()), r1 = rowAt(oblast.bottom());

@@ -17,9 +17,11 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QColor;
@@ -30,7 +32,7 @@ class TDLMrizkaModel : public QAbstractTableModel {
  public:
   explicit TDLMrizkaModel(const TDLMrizka& mrizka, QObject* parent = nullptr);
 
-  // The grid was filled again.
+  // The grid was filled again, in another shape.
   void Obnovit();
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -69,6 +71,12 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   // Texts are copied from their pictures; false draws their glyphs every
   // time (the pictures must give the same pixels).
   bool KresbyTextu = true;
+  // Looks the grid's texts up in the font once, when the grid is filled:
+  // the paint then takes each cell's text where it was left instead of
+  // searching for it (a string key and a hash a cell at every paint).
+  void PripravitBunky(const TDLMrizka& mrizka, const QFont& font);
+  // The width of a cell's text in that font, 0 for an empty cell.
+  int SirkaTextu(int sloupec, int radek) const;
 
  private:
   // The cells' texts laid out once in the view's font: a month's grid shows
@@ -87,8 +95,16 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
       QImage Obraz;
     };
     std::vector<TKresba> Kresby;
+    // Text and Inkoust are laid out at the first paint: a grid's widths
+    // need only the width.
+    bool Rozvrzen = false;
   };
-  const TText& Text(const std::string& ansi, bool tucne, const QFont& font) const;
+  // A text by its key (the text, a mark for bold): measured, not laid out.
+  using TPolozka = std::pair<const std::string, TText>;
+  TPolozka& Polozka(const std::string& ansi, bool tucne, const QFont& font) const;
+  // The cell's text laid out for painting.
+  const TText& Text(const TDLMrizka& m, const TDLBunka& b, int sloupec, int radek,
+                    const QFont& font) const;
   // Copies the text's picture into the painter where the text would be
   // drawn; false when it cannot (a scaled painter, a text not within the rectangle).
   bool KreslitKresbu(QPainter& painter, const TText& text, bool tucne, int x, int y,
@@ -98,6 +114,13 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   mutable bool pripraveno_ = false;
   mutable std::unordered_map<std::string, TText> texty_;
   mutable size_t kreseb_ = 0;
+  // Counts the clearings of texty_: a cell's entry kept from before one is gone.
+  mutable uint64_t generace_ = 0;
+  // Each cell's entry, row by row, from the last filling, valid while
+  // generace_ is generaceBunek_.
+  std::vector<TPolozka*> bunky_;
+  int sloupcuBunek_ = 0;
+  uint64_t generaceBunek_ = 0;
 };
 
 class TDLMrizkaView : public QTableView {
@@ -113,6 +136,10 @@ class TDLMrizkaView : public QTableView {
   int VyskaRadku(int radku) const;
   int AktualniSloupec() const;
   int AktualniRadek() const;
+  // With a Kreslit hook on the delegate: true while the hook paints from
+  // the cells alone, so that a change repaints only the cells that changed.
+  // Unset, the whole grid is repainted at every change.
+  std::function<bool()> KresbaZBunek;
 
  signals:
   void BunkaVybrana(int sloupec, int radek);
@@ -126,9 +153,23 @@ class TDLMrizkaView : public QTableView {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void Kreslit(QPainter& p, const QRect& oblast);
+  Qt::Alignment Zarovnani(int sloupec, int radek) const;
+  // The cells as they were shown, to tell what a filling changed.
+  void Zapamatovat();
+  // Marks for painting the cells that changed since they were shown.
+  void OznacitZmenene();
   TDLMrizkaModel* model_;
   TDLMrizkaDelegate* delegate_;
-  std::unordered_map<std::string, int> sirkyTextu_;
+  // The shape the view last took: rows, columns and merges.
+  int sloupcu_ = -1;
+  int radku_ = -1;
+  int pevneSloupce_ = -1;
+  int pevneRadky_ = -1;
+  std::vector<TDLSlouceni> slouceni_;
+  // The cells shown, with their alignments, row by row.
+  std::vector<TDLBunka> bunky_;
+  std::vector<Qt::Alignment> zarovnani_;
 };
 
 // The colour of the grid lines.

@@ -31,6 +31,7 @@
 #include "rvModal.h"
 #include "rvQtText.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QBoxLayout>
 #include <QButtonGroup>
@@ -43,19 +44,26 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QSplitter>
+#include <QStyleOption>
 #include <QStyleOptionViewItem>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -81,6 +89,10 @@ QToolButton* Sipka(Qt::ArrowType smer, QWidget* parent) {
 // text. A rich-text label measures a new text by laying out a document, and
 // every person opened gave the caption a new text and the whole page a new
 // layout; its size is measured once instead (again when font or style change).
+// A caption that is one centred paragraph of plain text is painted from one
+// text line placed where the label's document would put it: building and
+// laying out a document for every person opened cost more than the rest of
+// the caption's paint. Anything else is left to the label.
 class TTitulekPanelu : public QLabel {
  public:
   using QLabel::QLabel;
@@ -89,9 +101,15 @@ class TTitulekPanelu : public QLabel {
 
  protected:
   void changeEvent(QEvent* event) override {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
       velikost_ = QSize();
+      radek_.reset();
+    }
     QLabel::changeEvent(event);
+  }
+
+  void paintEvent(QPaintEvent* event) override {
+    if (!NamalovatProstyText()) QLabel::paintEvent(event);
   }
 
  private:
@@ -99,7 +117,113 @@ class TTitulekPanelu : public QLabel {
     if (!velikost_.isValid()) velikost_ = QLabel::sizeHint();
     return velikost_;
   }
+
+  // The plain text of a caption "<P align="center">text</P>" whose text has
+  // no mark-up, no entity but &amp; &lt; &gt; &quot; and no white space the
+  // document would fold; otherwise nothing.
+  static std::optional<QString> ProstyText(const QString& html) {
+    static const QString zacatek = QStringLiteral("<P align=\"center\">");
+    static const QString konec = QStringLiteral("</P>");
+    if (!html.startsWith(zacatek) || !html.endsWith(konec)) return std::nullopt;
+    const QStringView vnitrek =
+        QStringView(html).mid(zacatek.size(), html.size() - zacatek.size() - konec.size());
+    if (vnitrek.isEmpty() || vnitrek.front() == u' ' || vnitrek.back() == u' ') return std::nullopt;
+    static const struct {
+      QStringView entita;
+      QChar znak;
+    } entity[] = {{u"&amp;", u'&'}, {u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&quot;", u'"'}};
+    QString text;
+    text.reserve(vnitrek.size());
+    for (qsizetype i = 0; i < vnitrek.size(); ++i) {
+      const QChar z = vnitrek[i];
+      if (z == u'<' || z == u'>' || (z.isSpace() && z != u' ') ||
+          z.category() == QChar::Other_Control || z.category() == QChar::Other_Format)
+        return std::nullopt;
+      if (z == u' ' && vnitrek[i + 1] == u' ') return std::nullopt;
+      if (z != u'&') {
+        text += z;
+        continue;
+      }
+      const auto e = std::find_if(std::begin(entity), std::end(entity), [&](const auto& e) {
+        return vnitrek.mid(i).startsWith(e.entita);
+      });
+      if (e == std::end(entity)) return std::nullopt;
+      text += e->znak;
+      i += e->entita.size() - 1;
+    }
+    return text;
+  }
+
+  // Where the label's document puts its one line: the line's top and the
+  // document's height, for the label's font and alignment.
+  struct TRadek {
+    qreal y = 0;
+    qreal vyska = 0;
+  };
+  std::optional<TRadek> Radek() const {
+    if (radek_) return radek_;
+    QTextDocument dokument;
+    dokument.setDocumentMargin(0);
+    dokument.setDefaultFont(font());
+    QTextOption volby = dokument.defaultTextOption();
+    volby.setAlignment(alignment());
+    volby.setWrapMode(QTextOption::ManualWrap);
+    dokument.setDefaultTextOption(volby);
+    dokument.setHtml(QStringLiteral("<P align=\"center\">x</P>"));
+    dokument.setTextWidth(1000);
+    // The document's size lays it out: only then has the block its line.
+    const qreal vyska = dokument.documentLayout()->documentSize().height();
+    const QTextLayout* rozvrzeni = dokument.begin().layout();
+    if (rozvrzeni->lineCount() != 1) return std::nullopt;
+    radek_ = TRadek{rozvrzeni->position().y() + rozvrzeni->lineAt(0).y(), vyska};
+    return radek_;
+  }
+
+  bool NamalovatProstyText() {
+    if (text() != zdroj_) {
+      zdroj_ = text();
+      prosty_ = ProstyText(zdroj_);
+    }
+    if (!prosty_ || !isEnabled() || textFormat() != Qt::RichText || wordWrap() ||
+        frameWidth() != 0 || alignment() != Qt::AlignCenter || layoutDirection() != Qt::LeftToRight)
+      return false;
+    const QFontMetrics metriky(font());
+    for (const QChar z : *prosty_)
+      if (!z.isSurrogate() && !metriky.inFont(z)) return false;
+    // The label's document rectangle: the contents less the margin (a centred
+    // text takes no indent), its line centred in height as the label does.
+    const QRect obdelnik = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const std::optional<TRadek> radek = Radek();
+    if (!radek) return false;
+    const qreal posun = std::max((obdelnik.height() - radek->vyska) / 2, qreal(0));
+    const QRect umisteni =
+        QRectF(obdelnik.x(), obdelnik.y() + posun, obdelnik.width(), obdelnik.height())
+            .toAlignedRect();
+    QTextOption volby(Qt::AlignHCenter);
+    volby.setWrapMode(QTextOption::ManualWrap);
+    QTextLayout rozvrzeni(*prosty_, font());
+    rozvrzeni.setTextOption(volby);
+    rozvrzeni.setCacheEnabled(true);
+    rozvrzeni.beginLayout();
+    QTextLine radekTextu = rozvrzeni.createLine();
+    radekTextu.setLineWidth(umisteni.width());
+    rozvrzeni.endLayout();
+    if (radekTextu.naturalTextWidth() > umisteni.width() || rozvrzeni.lineCount() != 1)
+      return false;
+    QPainter painter(this);
+    painter.translate(umisteni.topLeft());
+    painter.setClipRect(QRect(QPoint(), umisteni.size()));
+    QStyleOption stav;
+    stav.initFrom(this);
+    painter.setPen(stav.palette.color(foregroundRole()));
+    rozvrzeni.draw(&painter, QPointF(0, radek->y));
+    return true;
+  }
+
   mutable QSize velikost_;
+  mutable std::optional<TRadek> radek_;
+  QString zdroj_;
+  std::optional<QString> prosty_;
 };
 
 // A caption band: bold on a light blue-grey ground. Set by palette and font,
@@ -116,6 +240,42 @@ void Pruh(QLabel* label) {
   // The indent the style sheet's band gave its text.
   label->setIndent(QFontMetrics(font).horizontalAdvance(QLatin1Char('x')) / 2);
 }
+
+// The page is painted once, when it is whole again: the messages let run
+// while it is refreshed would otherwise paint what is about to change.
+// Opening a person's month holds the window's paints back while this lives:
+// what changed stays marked, and only that is painted after. Loading an
+// overview disables the page's updates instead (the rest of the window, its
+// status line, keeps painting while the progress moves) and has the whole
+// page painted after.
+class TKresleniPoObnove : public QObject {
+ public:
+  TKresleniPoObnove(QWidget* stranka, bool zadrzet)
+      : stranka_(stranka), okno_(stranka->window()), zadrzet_(zadrzet) {
+    kreslit_ = stranka->updatesEnabled();
+    if (zadrzet_)
+      okno_->installEventFilter(this);
+    else
+      stranka->setUpdatesEnabled(false);
+  }
+  ~TKresleniPoObnove() override {
+    if (!zadrzet_ && !stranka_.isNull()) stranka_->setUpdatesEnabled(kreslit_);
+    if (okno_.isNull()) return;
+    if (zadrzet_) okno_->removeEventFilter(this);
+    // Asked for whether or not one was held back: the repaint manager counts
+    // a request it posted as sent and does not ask again until it is handled.
+    QCoreApplication::postEvent(okno_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+  }
+  bool eventFilter(QObject* objekt, QEvent* udalost) override {
+    return objekt == okno_ && udalost->type() == QEvent::UpdateRequest;
+  }
+
+ private:
+  QPointer<QWidget> stranka_;
+  QPointer<QWidget> okno_;
+  bool zadrzet_;
+  bool kreslit_ = true;
+};
 
 QLabel* Popisek(const char* text, QWidget* parent) {
   auto* l = new QLabel(Q(text), parent);
@@ -319,6 +479,8 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
                                           const QModelIndex& i) {
     return KreslitCasovouOsu(p, o, i);
   };
+  // The timeline paints the persons' days from the month cache, not from the cells.
+  grdSeznam->KresbaZBunek = [this] { return !CasovaOsa(); };
   grdDetail = new TDLMrizkaView(Detail.Detail, this);
   grdDetailUseky = new TDLMrizkaView(Detail.DetailUseky, this);
   grdDetailPruchody = new TDLMrizkaView(Detail.DetailPruchody, this);
@@ -795,10 +957,7 @@ void TFDLSeznam::GridObnovit() {
   QElapsedTimer hodiny;
   hodiny.start();
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  // The page is painted once, when it is whole again: the messages let run
-  // meanwhile would otherwise paint what is about to change.
-  const bool kreslit = updatesEnabled();
-  setUpdatesEnabled(false);
+  TKresleniPoObnove kresleni(this, Nav.RezimOsoba);
   try {
     DotazUlozitZmeny();
     if (Nav.RezimOsoba) {
@@ -843,7 +1002,6 @@ void TFDLSeznam::GridObnovit() {
   if (!Update_DetailDne(0, -1, -1))
     for (TDLMrizkaView* g : {grdDetail, grdDetailUseky, grdDetailPruchody}) g->Zobrazit();
   ZobrazitNavigaci();
-  setUpdatesEnabled(kreslit);
 }
 
 void TFDLSeznam::GridNacistData() {
@@ -928,10 +1086,11 @@ void TFDLSeznam::SirkaCasoveOsy() {
   grdSeznam->setColumnWidth(5, ::SirkaCasoveOsy(grdSeznam->width()));
 }
 
+bool TFDLSeznam::CasovaOsa() const { return !Nav.RezimOsoba && Nav.DatumRezim == dlPrehledDen; }
+
 bool TFDLSeznam::KreslitCasovouOsu(QPainter* p, const QStyleOptionViewItem& o,
                                    const QModelIndex& i) {
-  if (Nav.RezimOsoba || Nav.DatumRezim != dlPrehledDen || i.column() != 5 || i.row() < 1)
-    return false;
+  if (!CasovaOsa() || i.column() != 5 || i.row() < 1) return false;
   const QRect r = o.rect;
   const int meritko = MeritkoCasoveOsy(r.width());
   // Its right and bottom edges are the cell's last pixels.
@@ -1100,7 +1259,8 @@ void TFDLSeznam::ObnovitMrizky() {
 }
 
 int32_t TFDLSeznam::KreslitTisk(QPainter& painter, const QRectF& papir, double pxNaMm,
-                                const TDLTiskNastaveni& nastaveni, int32_t strana) {
+                                const TDLTiskNastaveni& nastaveni, int32_t strana,
+                                TDLRozvrzeniTisku* rozvrzeni) {
   const double dnes = std::floor(Ted());
   if (!Nav.RezimOsoba) {
     TDLTiskSloupec osa;
@@ -1123,7 +1283,7 @@ int32_t TFDLSeznam::KreslitTisk(QPainter& painter, const QRectF& papir, double p
       };
     }
     return DLKreslitStranku(painter, papir, pxNaMm, Seznam.Mrizka, grdSeznam->Model()->Zarovnani,
-                            nastaveni, dnes, &osa, strana);
+                            nastaveni, dnes, &osa, strana, false, rozvrzeni);
   }
   TDLTiskModel tisk;
   if (!tisk.Otevrit(&Dochazka, &DBOsoby, Nav.Mesic, Nav.Rok, Nav.OsCislo, &Kalendar, &DBPreruseni))
@@ -1134,10 +1294,12 @@ int32_t TFDLSeznam::KreslitTisk(QPainter& painter, const QRectF& papir, double p
 }
 
 void TFDLSeznam::TiskDochazky(QPrinter& printer) {
-  DLTisknoutStrany(printer, TiskNastaveni.NaSirku,
-                   [this](QPainter& p, const QRectF& papir, double pxNaMm, int32_t strana) {
-                     return KreslitTisk(p, papir, pxNaMm, TiskNastaveni, strana);
-                   });
+  TDLRozvrzeniTisku rozvrzeni;
+  DLTisknoutStrany(
+      printer, TiskNastaveni.NaSirku,
+      [this, &rozvrzeni](QPainter& p, const QRectF& papir, double pxNaMm, int32_t strana) {
+        return KreslitTisk(p, papir, pxNaMm, TiskNastaveni, strana, &rozvrzeni);
+      });
 }
 
 TFDLTisk* TFDLSeznam::Get_FDLTisk() {

@@ -51,6 +51,7 @@ class TDLEditace;
 class TDLHostQt;
 class TDLMrizkaView;
 class TDLPrepocet;
+class TDLRozvrzeniTisku;
 class TDLUdajPanel;
 class TFDLTisk;
 
@@ -118,9 +119,11 @@ class TFDLSeznam : public TMergeForm {
   TFDLTisk* Get_FDLTisk();
   // Page strana (from 1) of what acTisk prints in the current mode (the
   // person's month list, or the overview's grid) drawn onto a paper of
-  // pxNaMm device units a millimetre; returns the number of pages.
+  // pxNaMm device units a millimetre; returns the number of pages. The
+  // pages of one print share its layout.
   int32_t KreslitTisk(QPainter& painter, const QRectF& papir, double pxNaMm,
-                      const TDLTiskNastaveni& nastaveni, int32_t strana = 1);
+                      const TDLTiskNastaveni& nastaveni, int32_t strana = 1,
+                      TDLRozvrzeniTisku* rozvrzeni = nullptr);
   // The print-settings dialog ("Nastavení tisku"); the settings are kept
   // with the user's settings when the application's are there.
   void acTiskNastavitExecute();
@@ -218,6 +221,8 @@ class TFDLSeznam : public TMergeForm {
   void ZobrazitNavigaci();
   void ZobrazitStav();
   void SirkaCasoveOsy();
+  // The day overview shows each person's day on a timeline (column 5).
+  bool CasovaOsa() const;
   bool KreslitCasovouOsu(QPainter* painter, const QStyleOptionViewItem& option,
                          const QModelIndex& index);
   std::string HintSeznam(int sloupec, int radek) const;

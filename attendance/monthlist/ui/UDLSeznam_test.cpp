@@ -7,6 +7,7 @@
 #include "UDLMemoryDB.h"
 #include "UDLMrizkaView.h"
 #include "UDLPrepocet.h"
+#include "UDLSeznamModel.h"
 #include "UDLTisk.h"
 #include "UDLUkazka.h"
 #include "UDMData.h"
@@ -19,6 +20,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QBackingStore>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDateEdit>
@@ -39,12 +41,14 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 
@@ -109,6 +113,24 @@ class Stranka {
   std::vector<std::string> otazky;
   bool odpoved = false;
 };
+
+// What a shown window holds on screen: its backing store, where the repaint
+// manager painted only what was marked as changed.
+QImage NaObrazovce(QWidget& okno) {
+  // A resized column marks itself on a zero timer: a few rounds.
+  for (int i = 0; i < 3; ++i) {
+    QApplication::processEvents();
+    QEvent pozadavek(QEvent::UpdateRequest);
+    QApplication::sendEvent(&okno, &pozadavek);
+  }
+  const auto* obraz = dynamic_cast<const QImage*>(okno.backingStore()->paintDevice());
+  return obraz == nullptr
+             ? QImage()
+             : obraz->copy(QRect(QPoint(), okno.size())).convertToFormat(QImage::Format_RGB32);
+}
+
+// The same window painted whole, now.
+QImage Cele(QWidget& okno) { return okno.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
 TEST(DLSeznam, OpeningAMonthEvaluatesItOnlyWhenItsEvaluationIsOld) {
   Stranka s(false);
@@ -186,6 +208,86 @@ TEST(DLSeznam, AnUnsavedChangeAsksOnceBeforeThePageIsLeft) {
   s.form.GridObnovit();
   EXPECT_TRUE(s.form.DL->Pruchod_Existuje(id));
   EXPECT_EQ(s.otazky.size(), 2u);
+}
+
+TEST(DLSeznam, AnotherPersonsMonthOnScreenIsWhatAWholePaintShows) {
+  // The page repaints only what changed from one person to the next (and
+  // nothing while it is refreshed): what is on screen then must be what
+  // painting the whole page shows, with no cell of the person before.
+  Stranka s;
+  s.form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.form));
+  s.Osoba(100);
+  s.Vybrat(3, 5);
+  NaObrazovce(s.form);
+  // The screen first: the events it lets run may still lay the page out.
+  const auto stejne = [&s](const std::string& co) {
+    const QImage obrazovka = NaObrazovce(s.form);
+    ASSERT_FALSE(obrazovka.isNull());
+    EXPECT_EQ(obrazovka, Cele(s.form)) << co;
+  };
+  for (int32_t cislo : {101, 102, 100, 103}) {
+    s.Osoba(cislo);
+    stejne("person " + std::to_string(cislo));
+  }
+  // Into another month, the day overview and another day.
+  s.Mesic(2010, 8);
+  stejne("August");
+  s.PrehledDne(EncodeDate(2010, 7, 7));
+  stejne("7 July");
+  s.form.Nav.VybratDatum(EncodeDate(2010, 7, 8));
+  stejne("8 July");
+}
+
+TEST(DLSeznam, TheCaptionShowsANameAsTyped) {
+  for (const char* jmeno : {"Novák Jan", "A<b> & C", "x > y &amp;"}) {
+    QTextDocument dokument;
+    dokument.setHtml(AnsiToQString(
+        TitulekPanelu(TextTitulku(true, 7, 70, A(jmeno), EncodeDate(2010, 3, 1), dlPrehledDen))));
+    EXPECT_EQ(dokument.toPlainText().toStdString(), std::string("70 - ") + jmeno + " - 3/2010");
+  }
+}
+
+// The caption paints a plain centred line itself: it must look exactly as the
+// rich-text label it replaces, and anything it does not paint itself (mark-up,
+// folded spaces, a line wider than the label) is left to the label.
+TEST(DLSeznam, TheCaptionLooksAsTheRichTextLabel) {
+  Stranka s;
+  QLabel* titulek = s.form.pnlSeznam;
+  QLabel vzor;
+  vzor.setTextFormat(Qt::RichText);
+  vzor.setAlignment(titulek->alignment());
+  vzor.setPalette(titulek->palette());
+  vzor.setAutoFillBackground(true);
+  vzor.setFont(titulek->font());
+  vzor.setMargin(titulek->margin());
+  vzor.setIndent(titulek->indent());
+  const std::string dlouhe(400, 'W');
+  const struct {
+    const char* co;
+    std::string html;
+  } pripady[] = {
+      {"name", TitulekPanelu(TextTitulku(true, 7, 70, A("Žluťoučký Kůň"), EncodeDate(2010, 3, 1),
+                                         dlPrehledDen))},
+      {"mark-up characters", TitulekPanelu(TextTitulku(true, 7, 70, A("A<b> & \"C\" x > y &amp;"),
+                                                       EncodeDate(2010, 3, 1), dlPrehledDen))},
+      {"no person",
+       TitulekPanelu(TextTitulku(true, 0, 70, "", EncodeDate(2009, 12, 1), dlPrehledDen))},
+      {"overview",
+       TitulekPanelu(TextTitulku(false, 0, 0, "", EncodeDate(2010, 3, 1), dlPrehledMesic))},
+      {"two spaces", TitulekPanelu("Jan  Novák")},
+      {"bold", TitulekPanelu("Jan <b>Novák</b>")},
+      {"no paragraph", A("Jan Novák")},
+      {"wider than the label", TitulekPanelu(dlouhe)},
+  };
+  for (const auto& p : pripady) {
+    titulek->setText(AnsiToQString(p.html));
+    // The page lays the caption out at its first paint: its size is known after.
+    const QImage obraz = titulek->grab().toImage();
+    vzor.setText(titulek->text());
+    vzor.resize(titulek->size());
+    EXPECT_EQ(obraz, vzor.grab().toImage()) << p.co;
+  }
 }
 
 TEST(DLSeznam, NavigationControls) {
@@ -886,6 +988,70 @@ struct TMalaMrizka {
     view.setCurrentIndex(view.Model()->index(2, 1));
   }
 };
+
+TEST(DLMrizkaView, AGridFilledAgainInItsShapeRepaintsWhatChanged) {
+  // Filled again in the same shape, the view repaints the cells that
+  // changed: on screen it must then show what a whole paint shows.
+  const struct {
+    const char* co;
+    std::function<void(TDLMrizka&)> zmena;
+  } zmeny[] = {
+      {"a text", [](TDLMrizka& m) { m.Bunka(2, 3).Text = "8:01"; }},
+      {"a text widening its column",
+       [](TDLMrizka& m) { m.Bunka(1, 2).Text = "a much longer text than before"; }},
+      {"a background", [](TDLMrizka& m) { m.Bunka(0, 1).Pozadi = 0x00C0FF; }},
+      {"bold and colour",
+       [](TDLMrizka& m) {
+         m.Bunka(3, 3).Tucne = true;
+         m.Bunka(3, 3).Pismo = dlBarvaCervena;
+       }},
+      {"a comment and an image",
+       [](TDLMrizka& m) {
+         m.Bunka(3, 1).Komentar = "x";
+         m.Bunka(2, 1).Obrazek = 5;
+         m.Bunka(0, 3).Obrazek = -1;
+       }},
+      {"the merged header", [](TDLMrizka& m) { m.Bunka(0, 0).Text = "2. úsek"; }},
+      {"a check box",
+       [](TDLMrizka& m) {
+         m.Bunka(3, 3).CheckBox = true;
+         m.Bunka(3, 3).Zaskrtnuto = true;
+       }},
+      {"nothing", [](TDLMrizka&) {}},
+  };
+  for (bool zBunek : {true, false}) {
+    for (const auto& z : zmeny) {
+      TMalaMrizka g;
+      // The hook paints from the cells alone; unset, every change repaints all.
+      if (zBunek) g.view.KresbaZBunek = [] { return true; };
+      g.view.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&g.view));
+      NaObrazovce(g.view);
+      z.zmena(g.m);
+      g.view.Zobrazit();
+      EXPECT_EQ(NaObrazovce(g.view), Cele(g.view)) << z.co << (zBunek ? "" : ", whole");
+    }
+  }
+}
+
+TEST(DLMrizkaView, AHookPaintingFromOtherDataRepaintsTheWholeGrid) {
+  // The day overview's timeline paints from the month cache: its cells may
+  // change while the grid's do not.
+  TMalaMrizka g;
+  QColor barva = Qt::white;
+  g.view.Delegate()->Kreslit = [&barva](QPainter* p, const QStyleOptionViewItem& o,
+                                        const QModelIndex& i) {
+    if (i.column() != 4 || i.row() < 1) return false;
+    p->fillRect(o.rect, barva);
+    return true;
+  };
+  g.view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&g.view));
+  NaObrazovce(g.view);
+  barva = Qt::yellow;
+  g.view.Zobrazit();
+  EXPECT_EQ(NaObrazovce(g.view), Cele(g.view));
+}
 
 TEST(DLMrizkaView, TextPicturesGiveTheGlyphsPixels) {
   TMalaMrizka g;

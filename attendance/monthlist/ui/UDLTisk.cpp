@@ -43,9 +43,11 @@ QRectF Mm(const TDLObdelnik& o, const QRectF& papir, double pxNaMm) {
                 o.Vyska * pxNaMm);
 }
 
+}  // namespace
+
 // The grid laid out for the paper: its columns as wide as their texts in the
 // print font, the rows' height, the scale and which rows go on which page.
-struct TTiskMrizky {
+struct TDLTiskMrizky {
   QFont pismo;
   QFont tucne;
   double okraj = 0;
@@ -57,14 +59,19 @@ struct TTiskMrizky {
   TDLStrankovani strany;
 };
 
+TDLRozvrzeniTisku::TDLRozvrzeniTisku() = default;
+TDLRozvrzeniTisku::~TDLRozvrzeniTisku() = default;
+
+namespace {
+
 // Fitted to the page, a grid wider than the body shrinks until its columns
 // fit, and its rows then run over as many pages as they need; one that fits
 // both ways grows to fill the page as before. A person's sheet (jednaStrana)
 // is always fitted to one page whole.
-TTiskMrizky Rozvrhnout(const QPaintDevice* zarizeni, const TDLMrizka& m, const QRectF& telo,
-                       const QFont& pismo, const TDLTiskNastaveni& n,
-                       const TDLTiskSloupec* vlastni, bool jednaStrana) {
-  TTiskMrizky t;
+TDLTiskMrizky Rozvrhnout(const QPaintDevice* zarizeni, const TDLMrizka& m, const QRectF& telo,
+                         const QFont& pismo, const TDLTiskNastaveni& n,
+                         const TDLTiskSloupec* vlastni, bool jednaStrana) {
+  TDLTiskMrizky t;
   t.pismo = pismo;
   t.tucne = pismo;
   t.tucne.setBold(true);
@@ -108,7 +115,8 @@ TTiskMrizky Rozvrhnout(const QPaintDevice* zarizeni, const TDLMrizka& m, const Q
     const TDLSlouceni& sl = m.Slouceni()[i];
     for (int r = sl.Radek; r < sl.Radek + sl.Radku && r < m.Radku(); ++r)
       for (int c = sl.Sloupec; c < sl.Sloupec + sl.Sloupcu && c < m.Sloupcu(); ++c)
-        if (r >= 0 && c >= 0) t.kryta[static_cast<size_t>(r * m.Sloupcu() + c)] = static_cast<int>(i);
+        if (r >= 0 && c >= 0)
+          t.kryta[static_cast<size_t>(r * m.Sloupcu() + c)] = static_cast<int>(i);
   }
   if (jednaStrana) {
     t.strany.Strany.push_back({0, m.Radku()});
@@ -121,7 +129,7 @@ TTiskMrizky Rozvrhnout(const QPaintDevice* zarizeni, const TDLMrizka& m, const Q
 
 // Rows [od, po) from the height y down; a merged cell cut by the page shows
 // its part on this page, with its text.
-void KreslitRadky(QPainter& p, const TDLMrizka& m, const TTiskMrizky& t, int od, int po, double y,
+void KreslitRadky(QPainter& p, const TDLMrizka& m, const TDLTiskMrizky& t, int od, int po, double y,
                   const TDLZarovnani& zarovnani, const TDLTiskNastaveni& n,
                   const TDLTiskSloupec* vlastni) {
   for (int r = od; r < po; ++r) {
@@ -160,7 +168,7 @@ void KreslitRadky(QPainter& p, const TDLMrizka& m, const TTiskMrizky& t, int od,
 
 // Page strana (from 0) of the grid in the body: the header rows, then the
 // page's rows below them.
-void KreslitMrizku(QPainter& p, const TDLMrizka& m, const TTiskMrizky& t, size_t strana,
+void KreslitMrizku(QPainter& p, const TDLMrizka& m, const TDLTiskMrizky& t, size_t strana,
                    const QRectF& telo, const TDLZarovnani& zarovnani, const TDLTiskNastaveni& n,
                    const TDLTiskSloupec* vlastni) {
   if (t.x.empty() || strana >= t.strany.Strany.size()) return;
@@ -215,11 +223,17 @@ QRectF Papir(const QPrinter& printer) {
 
 int32_t DLKreslitStranku(QPainter& p, const QRectF& papir, double pxNaMm, const TDLMrizka& m,
                          const TDLZarovnani& zarovnani, const TDLTiskNastaveni& n, double dnes,
-                         const TDLTiskSloupec* vlastni, int32_t strana, bool jednaStrana) {
+                         const TDLTiskSloupec* vlastni, int32_t strana, bool jednaStrana,
+                         TDLRozvrzeniTisku* rozvrzeni) {
   const TDLTiskRozvrh r = n.Rozvrh(papir.width() / pxNaMm, papir.height() / pxNaMm);
   const QFont pismo = PismoTisku(n, pxNaMm);
   const QRectF telo = Mm(r.Telo, papir, pxNaMm);
-  const TTiskMrizky t = Rozvrhnout(p.device(), m, telo, pismo, n, vlastni, jednaStrana);
+  TDLRozvrzeniTisku jedno;
+  if (rozvrzeni == nullptr) rozvrzeni = &jedno;
+  if (!rozvrzeni->Mrizka)
+    rozvrzeni->Mrizka = std::make_unique<TDLTiskMrizky>(
+        Rozvrhnout(p.device(), m, telo, pismo, n, vlastni, jednaStrana));
+  const TDLTiskMrizky& t = *rozvrzeni->Mrizka;
   const int32_t stran = static_cast<int32_t>(t.strany.Strany.size());
   strana = std::clamp(strana, 1, stran);
   KreslitPasy(p, r, papir, pxNaMm, pismo, n, dnes, strana, stran);
@@ -245,10 +259,11 @@ bool DLTisknoutStrany(QPrinter& printer, bool naSirku, const TDLKreslitStranu& k
 bool DLTisknout(QPrinter& printer, const TDLMrizka& m, const TDLZarovnani& zarovnani,
                 const TDLTiskNastaveni& n, double dnes, const TDLTiskSloupec* vlastni,
                 bool jednaStrana) {
+  TDLRozvrzeniTisku rozvrzeni;
   return DLTisknoutStrany(printer, n.NaSirku,
                           [&](QPainter& p, const QRectF& papir, double pxNaMm, int32_t strana) {
                             return DLKreslitStranku(p, papir, pxNaMm, m, zarovnani, n, dnes,
-                                                    vlastni, strana, jednaStrana);
+                                                    vlastni, strana, jednaStrana, &rozvrzeni);
                           });
 }
 

@@ -16,6 +16,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QDoubleSpinBox;
@@ -44,6 +45,20 @@ struct TDLTiskSloupec {
       Kreslit;
 };
 
+// One print's layout of the grid, shared by its pages: worked out when the
+// first page is drawn with it, so that a long overview's print does not lay
+// its whole grid out again for each page. Only for pages of one grid, with
+// the same settings, on the same paper.
+struct TDLTiskMrizky;
+class TDLRozvrzeniTisku {
+ public:
+  TDLRozvrzeniTisku();
+  ~TDLRozvrzeniTisku();
+  TDLRozvrzeniTisku(const TDLRozvrzeniTisku&) = delete;
+  TDLRozvrzeniTisku& operator=(const TDLRozvrzeniTisku&) = delete;
+  std::unique_ptr<TDLTiskMrizky> Mrizka;
+};
+
 // Page strana (from 1) of the grid drawn into the paper's rectangle (device
 // units, pxNaMm of them to a millimetre); dnes is the print date. The rows
 // run over as many pages as they need under the grid's fixed rows, which
@@ -54,7 +69,7 @@ int32_t DLKreslitStranku(QPainter& painter, const QRectF& papir, double pxNaMm,
                          const TDLMrizka& mrizka, const TDLZarovnani& zarovnani,
                          const TDLTiskNastaveni& nastaveni, double dnes,
                          const TDLTiskSloupec* vlastni = nullptr, int32_t strana = 1,
-                         bool jednaStrana = false);
+                         bool jednaStrana = false, TDLRozvrzeniTisku* rozvrzeni = nullptr);
 // Draws page strana (from 1) and returns the number of pages.
 using TDLKreslitStranu =
     std::function<int32_t(QPainter&, const QRectF& papir, double pxNaMm, int32_t strana)>;
