@@ -293,38 +293,55 @@ bool TADBLocalSession::IsDatabaseFile() {
                            false);
 }
 
+// The open-database list's lock covers the checks only, not the transaction's
+// work: that takes table locks, and a reader holding a table's lock may take
+// the list's lock (a sub-query opened during a scan), so holding both the
+// other way round could deadlock two threads. The session's database stays
+// while the session is connected to it.
 void TADBLocalSession::StartTransaction() {
-  TADBOpenDatabaseListLock lock;
-  if (DatabaseData == nullptr) RaiseADB(10813, TADBMsg::SNilPointerOccured);
-  if (Transaction != nullptr)
-    RaiseADBFmt(10814, TADBMsg::STransactionAlreadyStartedInDatabase,
-                DatabaseData->DatabaseFileName);
-  // By the database's kind, not its name: an in-memory database of any name
-  // has no transactions either.
-  CheckTransactionAllowed(DatabaseData);
+  TADBDatabaseData* database = nullptr;
+  {
+    TADBOpenDatabaseListLock lock;
+    if (DatabaseData == nullptr) RaiseADB(10813, TADBMsg::SNilPointerOccured);
+    if (Transaction != nullptr)
+      RaiseADBFmt(10814, TADBMsg::STransactionAlreadyStartedInDatabase,
+                  DatabaseData->DatabaseFileName);
+    // By the database's kind, not its name: an in-memory database of any name
+    // has no transactions either.
+    CheckTransactionAllowed(DatabaseData);
+    database = DatabaseData;
+  }
   TADBTransactionFactory factory = CurrentTransactionFactory();
   if (factory)
-    Transaction = factory(this, DatabaseData);
+    Transaction = factory(this, database);
   else
-    Transaction = std::make_unique<TADBTransaction>(this, DatabaseData);
+    Transaction = std::make_unique<TADBTransaction>(this, database);
 }
 
 void TADBLocalSession::Commit(bool flush) {
-  TADBOpenDatabaseListLock lock;
-  if (DatabaseData == nullptr) RaiseADB(10815, TADBMsg::SNilPointerOccured);
-  if (Transaction == nullptr)
-    RaiseADBFmt(10816, TADBMsg::STransactionIsNotStartedInDatabase, DatabaseData->DatabaseFileName);
-  // A failed commit has rolled back already: the transaction is over either way.
-  std::unique_ptr<TADBTransactionBase> transaction = std::move(Transaction);
+  std::unique_ptr<TADBTransactionBase> transaction;
+  {
+    TADBOpenDatabaseListLock lock;
+    if (DatabaseData == nullptr) RaiseADB(10815, TADBMsg::SNilPointerOccured);
+    if (Transaction == nullptr)
+      RaiseADBFmt(10816, TADBMsg::STransactionIsNotStartedInDatabase,
+                  DatabaseData->DatabaseFileName);
+    // A failed commit has rolled back already: the transaction is over either way.
+    transaction = std::move(Transaction);
+  }
   transaction->Commit(flush);
 }
 
 void TADBLocalSession::Rollback() {
-  TADBOpenDatabaseListLock lock;
-  if (DatabaseData == nullptr) RaiseADB(10817, TADBMsg::SNilPointerOccured);
-  if (Transaction == nullptr)
-    RaiseADBFmt(10818, TADBMsg::STransactionIsNotStartedInDatabase, DatabaseData->DatabaseFileName);
-  std::unique_ptr<TADBTransactionBase> transaction = std::move(Transaction);
+  std::unique_ptr<TADBTransactionBase> transaction;
+  {
+    TADBOpenDatabaseListLock lock;
+    if (DatabaseData == nullptr) RaiseADB(10817, TADBMsg::SNilPointerOccured);
+    if (Transaction == nullptr)
+      RaiseADBFmt(10818, TADBMsg::STransactionIsNotStartedInDatabase,
+                  DatabaseData->DatabaseFileName);
+    transaction = std::move(Transaction);
+  }
   transaction->Rollback();
 }
 
