@@ -115,8 +115,31 @@ TADBDatabaseData* TADBLocalSession::GetDatabaseData() {
   return database != nullptr ? database : NewDatabaseData();
 }
 
+namespace {
+
+// Serialises the transactions' start, commit and rollback of every session,
+// as the open-database list's lock did when it was held around them. Taken
+// before that lock, never under a table's lock.
+std::recursive_mutex& TransactionControl() {
+  static std::recursive_mutex control;
+  return control;
+}
+
+}  // namespace
+
 void TADBLocalSession::SetConnected(bool value) {
   if (value == GetConnected()) return;
+  std::exception_ptr failure;
+  if (!value && Transaction != nullptr) {
+    // Rolled back before the list's lock is taken (see StartTransaction).
+    std::lock_guard<std::recursive_mutex> control(TransactionControl());
+    try {
+      Transaction->Rollback();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    Transaction.reset();
+  }
   TADBOpenDatabaseListLock lock;
   if (value) {
     Transaction.reset();
@@ -128,15 +151,6 @@ void TADBLocalSession::SetConnected(bool value) {
     return;
   }
   TADBDatabaseData* database = DatabaseData;
-  std::exception_ptr failure;
-  if (Transaction != nullptr) {
-    try {
-      Transaction->Rollback();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    Transaction.reset();
-  }
   try {
     database->DisconnectSession(this);
   } catch (...) {
@@ -299,6 +313,7 @@ bool TADBLocalSession::IsDatabaseFile() {
 // other way round could deadlock two threads. The session's database stays
 // while the session is connected to it.
 void TADBLocalSession::StartTransaction() {
+  std::lock_guard<std::recursive_mutex> control(TransactionControl());
   TADBDatabaseData* database = nullptr;
   {
     TADBOpenDatabaseListLock lock;
@@ -319,6 +334,7 @@ void TADBLocalSession::StartTransaction() {
 }
 
 void TADBLocalSession::Commit(bool flush) {
+  std::lock_guard<std::recursive_mutex> control(TransactionControl());
   std::unique_ptr<TADBTransactionBase> transaction;
   {
     TADBOpenDatabaseListLock lock;
@@ -333,6 +349,7 @@ void TADBLocalSession::Commit(bool flush) {
 }
 
 void TADBLocalSession::Rollback() {
+  std::lock_guard<std::recursive_mutex> control(TransactionControl());
   std::unique_ptr<TADBTransactionBase> transaction;
   {
     TADBOpenDatabaseListLock lock;
