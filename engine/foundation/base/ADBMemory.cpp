@@ -23,6 +23,9 @@ constexpr size_t kDataOffset = 9;
 // The frame starts this far into the heap block so that the data lands on a
 // 16-byte boundary: engine code stores integers and structures in blocks.
 constexpr size_t kLeadPad = 7;
+// The pad's last byte: 1 when the block was counted in the held bytes, so
+// that its free takes back exactly what its allocation added.
+constexpr ptrdiff_t kCountedOffset = -1;
 
 uint32_t LoadU32(const unsigned char* p) {
   uint32_t v;
@@ -55,6 +58,9 @@ struct THandleTable {
 };
 std::atomic<TADBMemoryManager::TFreeObserver> freeObserver{nullptr};
 
+// Off unless a test or tool that reads the figures switches it on: every
+// thread would otherwise write the same cache line at every allocation.
+std::atomic<bool> countHeldBytes{false};
 std::atomic<int64_t> heldBytes{0};
 std::atomic<int64_t> peakHeldBytes{0};
 
@@ -90,7 +96,9 @@ void* TADBMemoryManager::GetMem(int64_t size) {
       frame[kMethodOffset] = method;
       StoreU32(frame + kHeadOffset, ADBMemoryHeadGuard);
       StoreU32(frame + kDataOffset + size, ADBMemoryTailGuard);
-      NoteHeld(size);
+      const bool counted = countHeldBytes.load(std::memory_order_relaxed);
+      frame[kCountedOffset] = counted ? 1 : 0;
+      if (counted) NoteHeld(size);
       return frame + kDataOffset;
     }
     failure = "Out of memory";
@@ -121,7 +129,7 @@ void TADBMemoryManager::FreeAndNillMem(void*& p) {
   if (TFreeObserver observer = freeObserver.load()) observer(p, size);
   // A freed frame must not pass as a block again.
   StoreU32(frame + kHeadOffset, 0);
-  heldBytes.fetch_sub(size, std::memory_order_relaxed);
+  if (frame[kCountedOffset] != 0) heldBytes.fetch_sub(size, std::memory_order_relaxed);
   HeapFree(method, frame - kLeadPad);
   p = nullptr;
   if (overrun) RaiseADB(30137, TADBMsg::SMemoryOverrunDetected);
@@ -219,6 +227,10 @@ void TADBMemoryManager::ReleaseHandle(uint32_t handle) {
 int64_t TADBMemoryManager::HeldBytes() { return heldBytes.load(std::memory_order_relaxed); }
 
 int64_t TADBMemoryManager::PeakHeldBytes() { return peakHeldBytes.load(std::memory_order_relaxed); }
+
+void TADBMemoryManager::CountHeldBytes(bool on) {
+  countHeldBytes.store(on, std::memory_order_relaxed);
+}
 
 void TADBMemoryManager::ResetPeakHeldBytes() {
   peakHeldBytes.store(heldBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);

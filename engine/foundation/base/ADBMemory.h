@@ -83,6 +83,10 @@ class TADBMemoryManager {
   static void SetAvailableMemory(int64_t bytes);
   // The bytes of the blocks held now, and the most held at once since the
   // last ResetPeakHeldBytes: for tests and tools that check how memory grows.
+  // Only blocks taken while CountHeldBytes(true) is on are counted (off by
+  // default, so that allocations cost no shared write); a counted block's
+  // free is taken back whether counting is still on or not.
+  static void CountHeldBytes(bool on);
   static int64_t HeldBytes();
   static int64_t PeakHeldBytes();
   static void ResetPeakHeldBytes();

@@ -132,6 +132,31 @@ TEST(ADBMemory, WipeFlagZeroesFreedBlocks) {
   EXPECT_EQ(lastFreed, std::vector<uint8_t>(32, 0));
 }
 
+// Blocks are counted only while counting is on, and a block's free takes
+// back what its own allocation added, whatever the switch says by then.
+TEST(ADBMemory, HeldBytesCountOnlyBlocksTakenWhileSwitchedOn) {
+  const int64_t start = TADBMemoryManager::HeldBytes();
+  void* uncounted = MemoryManager.GetMem(1000);
+  EXPECT_EQ(TADBMemoryManager::HeldBytes(), start);
+
+  TADBMemoryManager::CountHeldBytes(true);
+  TADBMemoryManager::ResetPeakHeldBytes();
+  void* counted = MemoryManager.GetMem(3000);
+  void* brief = MemoryManager.GetMem(500);
+  EXPECT_EQ(TADBMemoryManager::HeldBytes(), start + 3500);
+  MemoryManager.FreeAndNillMem(brief);
+  MemoryManager.FreeAndNillMem(uncounted);
+  EXPECT_EQ(TADBMemoryManager::HeldBytes(), start + 3000);
+  EXPECT_EQ(TADBMemoryManager::PeakHeldBytes(), start + 3500);
+
+  TADBMemoryManager::CountHeldBytes(false);
+  void* later = MemoryManager.GetMem(700);
+  EXPECT_EQ(TADBMemoryManager::HeldBytes(), start + 3000);
+  MemoryManager.FreeAndNillMem(counted);
+  MemoryManager.FreeAndNillMem(later);
+  EXPECT_EQ(TADBMemoryManager::HeldBytes(), start);
+}
+
 TEST(ADBMemory, GrowStepTable) {
   struct Case {
     int64_t capacity, step;

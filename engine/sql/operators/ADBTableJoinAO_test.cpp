@@ -537,3 +537,76 @@ TEST_F(SQLTest, JoinsThroughIndexSeeksGiveTheRowsOfASearch) {
     EXPECT_EQ(rows(on(sql, "P")), searched);
   }
 }
+
+// Lookups by a unique key whose rows and texts lie on many pages, the keys
+// coming in the rows' order, against it, strided and missing: the rows of
+// the same join over an unindexed copy, also after the texts were rewritten
+// between two runs of the same statement.
+TEST_F(SQLTest, KeyLookupsOverManyPagesGiveTheRowsOfASearch) {
+  for (const char* name : {"P", "PX"})
+    Exec(std::string("CREATE TABLE ") + name +
+         " (ID INTEGER, NAME VARCHAR(60), CITY VARCHAR(60), N INTEGER)");
+  Exec("CREATE UNIQUE INDEX P_ID ON P (ID)");
+  Exec("CREATE TABLE D (K INTEGER, W INTEGER)");
+  const int persons = 300;
+  const auto text = [](int i, int salt) {
+    return std::string(static_cast<size_t>(1 + (i * 7 + salt) % 50),
+                       static_cast<char>('a' + (i + salt) % 26));
+  };
+  for (const char* name : {"P", "PX"}) {
+    Exec("START TRANSACTION");
+    for (int i = 1; i <= persons; ++i)
+      Exec(std::string("INSERT INTO ") + name + " VALUES (" + std::to_string(i) + ", '" +
+           text(i, 0) + "', " + (i % 9 == 0 ? "NULL" : "'" + text(i, 3) + "'") + ", " +
+           std::to_string(i * 3) + ")");
+    Exec("COMMIT");
+  }
+  Exec("START TRANSACTION");
+  int w = 0;
+  for (int i = 1; i <= persons; ++i)
+    Exec("INSERT INTO D VALUES (" + std::to_string(i) + ", " + std::to_string(++w) + ")");
+  for (int i = persons + 5; i >= -3; i -= 2)
+    Exec("INSERT INTO D VALUES (" + std::to_string(i) + ", " + std::to_string(++w) + ")");
+  for (int i = 0; i < persons; ++i)
+    Exec("INSERT INTO D VALUES (" + std::to_string(1 + (i * 37) % (persons + 20)) + ", " +
+         std::to_string(++w) + ")");
+  Exec("COMMIT");
+  auto rows = [&](const std::string& sql) {
+    TADBQuery& q = Query(sql);
+    q.Open();
+    std::vector<std::string> out;
+    for (q.First(); !q.Eof(); q.Next()) {
+      std::string row;
+      for (int i = 0; i < q.FieldCount(); ++i)
+        row += (i > 0 ? "|" : "") + (q.Fields()[i]->IsNull() ? "null" : q.Fields()[i]->AsString());
+      out.push_back(row);
+    }
+    q.Close();
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const char* const queries[] = {
+      "SELECT D.W, T.NAME, T.N FROM D JOIN {T} T ON T.ID = D.K",
+      "SELECT D.W, T.CITY FROM D JOIN {T} T ON T.ID = D.K",
+      "SELECT D.W, T.ID, T.NAME, T.CITY, T.N FROM D LEFT JOIN {T} T ON T.ID = D.K",
+      "SELECT D.W, T.NAME FROM D JOIN {T} T ON T.ID = D.K WHERE T.CITY IS NULL OR T.N > 600",
+  };
+  const auto compare = [&](const char* when) {
+    for (const char* sql : queries) {
+      SCOPED_TRACE(std::string(when) + ": " + sql);
+      std::string indexed(sql), searched(sql);
+      indexed.replace(indexed.find("{T}"), 3, "P");
+      searched.replace(searched.find("{T}"), 3, "PX");
+      const std::vector<std::string> expected = rows(searched);
+      EXPECT_GT(expected.size(), static_cast<size_t>(persons / 2));
+      EXPECT_EQ(rows(indexed), expected);
+    }
+  };
+  compare("as inserted");
+  // Texts of other lengths: items move on their pages and to other pages.
+  for (const char* name : {"P", "PX"})
+    for (int i = 1; i <= persons; i += 4)
+      Exec(std::string("UPDATE ") + name + " SET NAME = '" + text(i, 11) + text(i, 5) +
+           "', CITY = 'x' WHERE ID = " + std::to_string(i));
+  compare("after updates");
+}

@@ -257,3 +257,23 @@ TEST_F(ScanFieldsTest, ScansKeepingEachRowsPageFindWhatSingleReadsFind) {
 }
 
 }  // namespace
+
+// A sub-query opened while a scan holds its table's lock takes the session's
+// and the open-database list's locks; a transaction's start, commit and
+// rollback took the list's lock and then table locks: two threads doing both
+// could each wait for the other. ThreadSanitizer reports such an order from
+// one thread already (scripts/tsan.sh runs this test by its name).
+TEST_F(ScanFieldsTest, SubQueriesInScansAndTransactionsTakeTheLocksInOneOrder) {
+  std::vector<std::string> expected;
+  for (const Row& r : rows_)
+    if (r.a && *r.a > 5 && *r.a < 8) expected.push_back(Text(r));
+  for (const char* end : {"COMMIT", "ROLLBACK"}) {
+    SCOPED_TRACE(end);
+    Exec("START TRANSACTION");
+    Exec("UPDATE S SET C = C + 4 WHERE ID = 1");
+    Exec(end);
+    Exec("UPDATE S SET C = 1 WHERE ID = 1");
+    EXPECT_EQ(Found(Query("SELECT * FROM S WHERE A IN (SELECT A FROM S WHERE A > 5 AND A < 8)")),
+              expected);
+  }
+}

@@ -187,9 +187,11 @@ TEST_F(SubQueryStreamTest, PeakMemoryDoesNotGrowWithTheSubQuery) {
     TADBSQLSelect::StreamSubQueries = stream;
     // A first run leaves the table's pages in the cache.
     Answer(sql);
+    TADBMemoryManager::CountHeldBytes(true);
     TADBMemoryManager::ResetPeakHeldBytes();
     const int64_t held = TADBMemoryManager::HeldBytes();
     EXPECT_FALSE(Answer(sql).empty());
+    TADBMemoryManager::CountHeldBytes(false);
     return TADBMemoryManager::PeakHeldBytes() - held;
   };
   Exec("DELETE FROM P");

@@ -751,10 +751,14 @@ class TADBDiskRecordManager::TReadRun : public TADBReadRun {
   TADBHeldPage ItemPage;
   int32_t SessionID = -1;
   // The item map of the small page ItemPage holds (MapPage), taken when the
-  // run took the page: item number -> offset (-1 none) and size.
+  // run took the page: item number -> offset (-1 none) and size. A map
+  // numbered 0, 1, 2, ... in map order (SequentialItems >= 0, its count) is
+  // checked whole at once but its offsets are summed only as far as an item
+  // asked for: a lookup that jumps from page to page takes one item of each.
   const TADBPage* MapPage = nullptr;
   std::vector<int32_t> ItemOffsets;
   std::vector<uint16_t> ItemSizes;
+  int32_t SequentialItems = -1;
   // A run's rows are read with one field mask: the steps for the fields it
   // asks for (and those that raise), and the null bits of the fields it
   // leaves out, made for the mask bytes in Mask.
@@ -1238,24 +1242,51 @@ const uint8_t* TADBDiskRecordManager::RunItemBytes(int32_t sessionID, const TADB
       return ReadDataItemBytes(sessionID, reference, page, chain, header, size);
     // No writer changes the page while the run holds it: its map, checked
     // whole once, stays what the page holds.
-    // Item numbers mostly run from 0 below the item count.
-    const size_t count = LoadLE<uint16_t>(page->GetPageData() + page->GetPageDataSize() - 2);
-    run.ItemOffsets.assign(count, -1);
-    run.ItemSizes.assign(count, 0);
-    WalkItemMap(page.Get(), 10537, [&](int32_t, uint16_t no, uint16_t itemSize, int64_t at) {
-      if (no >= run.ItemOffsets.size()) {
-        run.ItemOffsets.resize(static_cast<size_t>(no) + 1, -1);
-        run.ItemSizes.resize(static_cast<size_t>(no) + 1, 0);
-      }
-      // The first entry of a number is the item.
-      if (run.ItemOffsets[no] < 0) {
-        run.ItemOffsets[no] = static_cast<int32_t>(at);
-        run.ItemSizes[no] = itemSize;
-      }
-    });
+    const uint8_t* data = page->GetPageData();
+    const int32_t dataSize = page->GetPageDataSize();
+    const int32_t count = LoadLE<uint16_t>(data + dataSize - 2);
+    run.ItemOffsets.clear();
+    run.ItemSizes.clear();
+    int64_t end = 0;
+    if (SequentialItemMap(data, dataSize, count, end)) {
+      run.SequentialItems = count;
+    } else {
+      run.SequentialItems = -1;
+      // Item numbers mostly run from 0 below the item count.
+      run.ItemOffsets.assign(static_cast<size_t>(count), -1);
+      run.ItemSizes.assign(static_cast<size_t>(count), 0);
+      WalkItemMap(page.Get(), 10537, [&](int32_t, uint16_t no, uint16_t itemSize, int64_t at) {
+        if (no >= run.ItemOffsets.size()) {
+          run.ItemOffsets.resize(static_cast<size_t>(no) + 1, -1);
+          run.ItemSizes.resize(static_cast<size_t>(no) + 1, 0);
+        }
+        // The first entry of a number is the item.
+        if (run.ItemOffsets[no] < 0) {
+          run.ItemOffsets[no] = static_cast<int32_t>(at);
+          run.ItemSizes[no] = itemSize;
+        }
+      });
+    }
     run.MapPage = page.Get();
   }
   const uint16_t no = reference.PageItemNo;
+  if (run.SequentialItems >= 0 && no < run.SequentialItems && no >= run.ItemOffsets.size()) {
+    // Entry i is item i: its offset is the sum of the sizes before it.
+    const uint8_t* data = page->GetPageData();
+    const uint8_t* map =
+        data + page->GetPageDataSize() - 2 - 4 * static_cast<size_t>(run.SequentialItems);
+    const size_t from = run.ItemOffsets.size();
+    int32_t at = from == 0 ? 0 : run.ItemOffsets.back() + run.ItemSizes.back();
+    run.ItemOffsets.resize(static_cast<size_t>(no) + 1);
+    run.ItemSizes.resize(static_cast<size_t>(no) + 1);
+    int32_t* offsets = run.ItemOffsets.data();
+    uint16_t* sizes = run.ItemSizes.data();
+    for (size_t i = from; i <= no; ++i) {
+      sizes[i] = LoadLE<uint16_t>(map + 4 * i + 2);
+      offsets[i] = at;
+      at += sizes[i];
+    }
+  }
   if (no >= run.ItemOffsets.size() || run.ItemOffsets[no] < 0)
     RaiseADBFmt(10549, TADBMsg::SErrorLoadingRecordTableNameSessionIDPageNoItemNo, TableName(),
                 sessionID, int32_t{reference.PageNo}, static_cast<int32_t>(reference.PageItemNo));

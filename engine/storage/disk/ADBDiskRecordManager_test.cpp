@@ -1093,27 +1093,8 @@ TEST(ADBDiskRecordManager, ReadsInARunGiveTheBytesOfSingleReads) {
     ASSERT_TRUE(t.manager->InsertRecord(row.data(), rid, S));
     ids.push_back(rid);
   }
-  // Rows gone and new ones: item numbers freed and taken again, so the item
-  // maps have holes and numbers out of order.
-  std::vector<TADBRecordID> kept;
-  for (size_t i = 0; i < ids.size(); ++i) {
-    TADBRecordID gone = ids[i];
-    if (i % 5 == 2)
-      t.manager->DeleteRecord(gone, S);
-    else
-      kept.push_back(ids[i]);
-  }
-  for (int i = 0; i < 60; ++i) {
-    auto row = t.Row(1000 + i, std::string(static_cast<size_t>(20 + i), 'n'), "new", "");
-    TADBRecordID rid;
-    ASSERT_TRUE(t.manager->InsertRecord(row.data(), rid, S));
-    kept.push_back(rid);
-  }
-  ids = kept;
   t.store.CommitSessionPages(S);
-  ASSERT_NE(int32_t{ids.front().PageNo}, int32_t{ids.back().PageNo});
-  std::unique_ptr<TADBReadRun> run = t.manager->NewReadRun();
-  ASSERT_NE(run, nullptr);
+  std::unique_ptr<TADBReadRun> run;
   // A read by id, in the run or (runOf nullptr) on its own.
   const auto read = [&](const TADBRecordID& rid, int32_t session, const uint8_t* mask,
                         TADBReadRun* runOf) {
@@ -1136,24 +1117,51 @@ TEST(ADBDiskRecordManager, ReadsInARunGiveTheBytesOfSingleReads) {
   };
   const uint8_t idAndName = 0b0011;
   uint8_t changing = 0;
-  std::vector<size_t> order(ids.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  for (int pass = 0; pass < 3; ++pass) {
-    // Storage order, then a stride through it, then backwards.
-    if (pass == 1)
-      for (size_t i = 0; i < order.size(); ++i) order[i] = (i * 37) % ids.size();
-    if (pass == 2) std::reverse(order.begin(), order.end());
-    for (const size_t i : order) {
-      // The same mask, another mask at the same address, none.
-      changing = i % 2 == 0 ? 0b1010 : 0b0101;
-      const uint8_t* mask = i % 3 == 0 ? &idAndName : i % 3 == 1 ? &changing : nullptr;
-      const int32_t session = i % 17 == 0 ? 2 : S;
-      EXPECT_EQ(readInRun(ids[i], session, mask), single(ids[i], mask)) << pass << " " << i;
-      EXPECT_TRUE(NoPageHeld(t.store) == false) << "the run holds its pages";
+  const auto readAllWays = [&](const char* maps) {
+    run = t.manager->NewReadRun();
+    ASSERT_NE(run, nullptr);
+    std::vector<size_t> order(ids.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (int pass = 0; pass < 3; ++pass) {
+      // Storage order, then a stride through it, then backwards.
+      if (pass == 1)
+        for (size_t i = 0; i < order.size(); ++i) order[i] = (i * 37) % ids.size();
+      if (pass == 2) std::reverse(order.begin(), order.end());
+      for (const size_t i : order) {
+        // The same mask, another mask at the same address, none.
+        changing = i % 2 == 0 ? 0b1010 : 0b0101;
+        const uint8_t* mask = i % 3 == 0 ? &idAndName : i % 3 == 1 ? &changing : nullptr;
+        const int32_t session = i % 17 == 0 ? 2 : S;
+        EXPECT_EQ(readInRun(ids[i], session, mask), single(ids[i], mask))
+            << maps << " " << pass << " " << i;
+        EXPECT_TRUE(NoPageHeld(t.store) == false) << "the run holds its pages";
+      }
     }
+    run.reset();
+    EXPECT_TRUE(NoPageHeld(t.store));
+  };
+  // Inserts alone: every item map numbered in order.
+  readAllWays("in order");
+  // Rows gone and new ones: item numbers freed and taken again, so the item
+  // maps have holes and numbers out of order.
+  std::vector<TADBRecordID> kept;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    TADBRecordID gone = ids[i];
+    if (i % 5 == 2)
+      t.manager->DeleteRecord(gone, S);
+    else
+      kept.push_back(ids[i]);
   }
-  run.reset();
-  EXPECT_TRUE(NoPageHeld(t.store));
+  for (int i = 0; i < 60; ++i) {
+    auto row = t.Row(1000 + i, std::string(static_cast<size_t>(20 + i), 'n'), "new", "");
+    TADBRecordID rid;
+    ASSERT_TRUE(t.manager->InsertRecord(row.data(), rid, S));
+    kept.push_back(rid);
+  }
+  ids = kept;
+  t.store.CommitSessionPages(S);
+  ASSERT_NE(int32_t{ids.front().PageNo}, int32_t{ids.back().PageNo});
+  readAllWays("with holes");
 
   // A damaged item map fails the read in the run as alone, holding nothing
   // (a run reads a page's map when it takes the page: no writer changes a

@@ -115,8 +115,31 @@ TADBDatabaseData* TADBLocalSession::GetDatabaseData() {
   return database != nullptr ? database : NewDatabaseData();
 }
 
+namespace {
+
+// Serialises the transactions' start, commit and rollback of every session,
+// as the open-database list's lock did when it was held around them. Taken
+// before that lock, never under a table's lock.
+std::recursive_mutex& TransactionControl() {
+  static std::recursive_mutex control;
+  return control;
+}
+
+}  // namespace
+
 void TADBLocalSession::SetConnected(bool value) {
   if (value == GetConnected()) return;
+  std::exception_ptr failure;
+  if (!value && Transaction != nullptr) {
+    // Rolled back before the list's lock is taken (see StartTransaction).
+    std::lock_guard<std::recursive_mutex> control(TransactionControl());
+    try {
+      Transaction->Rollback();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    Transaction.reset();
+  }
   TADBOpenDatabaseListLock lock;
   if (value) {
     Transaction.reset();
@@ -128,15 +151,6 @@ void TADBLocalSession::SetConnected(bool value) {
     return;
   }
   TADBDatabaseData* database = DatabaseData;
-  std::exception_ptr failure;
-  if (Transaction != nullptr) {
-    try {
-      Transaction->Rollback();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    Transaction.reset();
-  }
   try {
     database->DisconnectSession(this);
   } catch (...) {
@@ -293,38 +307,58 @@ bool TADBLocalSession::IsDatabaseFile() {
                            false);
 }
 
+// The open-database list's lock covers the checks only, not the transaction's
+// work: that takes table locks, and a reader holding a table's lock may take
+// the list's lock (a sub-query opened during a scan), so holding both the
+// other way round could deadlock two threads. The session's database stays
+// while the session is connected to it.
 void TADBLocalSession::StartTransaction() {
-  TADBOpenDatabaseListLock lock;
-  if (DatabaseData == nullptr) RaiseADB(10813, TADBMsg::SNilPointerOccured);
-  if (Transaction != nullptr)
-    RaiseADBFmt(10814, TADBMsg::STransactionAlreadyStartedInDatabase,
-                DatabaseData->DatabaseFileName);
-  // By the database's kind, not its name: an in-memory database of any name
-  // has no transactions either.
-  CheckTransactionAllowed(DatabaseData);
+  std::lock_guard<std::recursive_mutex> control(TransactionControl());
+  TADBDatabaseData* database = nullptr;
+  {
+    TADBOpenDatabaseListLock lock;
+    if (DatabaseData == nullptr) RaiseADB(10813, TADBMsg::SNilPointerOccured);
+    if (Transaction != nullptr)
+      RaiseADBFmt(10814, TADBMsg::STransactionAlreadyStartedInDatabase,
+                  DatabaseData->DatabaseFileName);
+    // By the database's kind, not its name: an in-memory database of any name
+    // has no transactions either.
+    CheckTransactionAllowed(DatabaseData);
+    database = DatabaseData;
+  }
   TADBTransactionFactory factory = CurrentTransactionFactory();
   if (factory)
-    Transaction = factory(this, DatabaseData);
+    Transaction = factory(this, database);
   else
-    Transaction = std::make_unique<TADBTransaction>(this, DatabaseData);
+    Transaction = std::make_unique<TADBTransaction>(this, database);
 }
 
 void TADBLocalSession::Commit(bool flush) {
-  TADBOpenDatabaseListLock lock;
-  if (DatabaseData == nullptr) RaiseADB(10815, TADBMsg::SNilPointerOccured);
-  if (Transaction == nullptr)
-    RaiseADBFmt(10816, TADBMsg::STransactionIsNotStartedInDatabase, DatabaseData->DatabaseFileName);
-  // A failed commit has rolled back already: the transaction is over either way.
-  std::unique_ptr<TADBTransactionBase> transaction = std::move(Transaction);
+  std::lock_guard<std::recursive_mutex> control(TransactionControl());
+  std::unique_ptr<TADBTransactionBase> transaction;
+  {
+    TADBOpenDatabaseListLock lock;
+    if (DatabaseData == nullptr) RaiseADB(10815, TADBMsg::SNilPointerOccured);
+    if (Transaction == nullptr)
+      RaiseADBFmt(10816, TADBMsg::STransactionIsNotStartedInDatabase,
+                  DatabaseData->DatabaseFileName);
+    // A failed commit has rolled back already: the transaction is over either way.
+    transaction = std::move(Transaction);
+  }
   transaction->Commit(flush);
 }
 
 void TADBLocalSession::Rollback() {
-  TADBOpenDatabaseListLock lock;
-  if (DatabaseData == nullptr) RaiseADB(10817, TADBMsg::SNilPointerOccured);
-  if (Transaction == nullptr)
-    RaiseADBFmt(10818, TADBMsg::STransactionIsNotStartedInDatabase, DatabaseData->DatabaseFileName);
-  std::unique_ptr<TADBTransactionBase> transaction = std::move(Transaction);
+  std::lock_guard<std::recursive_mutex> control(TransactionControl());
+  std::unique_ptr<TADBTransactionBase> transaction;
+  {
+    TADBOpenDatabaseListLock lock;
+    if (DatabaseData == nullptr) RaiseADB(10817, TADBMsg::SNilPointerOccured);
+    if (Transaction == nullptr)
+      RaiseADBFmt(10818, TADBMsg::STransactionIsNotStartedInDatabase,
+                  DatabaseData->DatabaseFileName);
+    transaction = std::move(Transaction);
+  }
   transaction->Rollback();
 }
 

@@ -80,11 +80,13 @@ void TADBPage::FreeBuffer() {
     MemoryManager.FreeAndNillMem(Buffer);
   }
   Buffer = nullptr;
+  GrownBuffer = false;
 }
 
 void TADBPage::GrowBuffer(int32_t newSize) {
   if (Buffer == nullptr) RaiseADB(20038, TADBMsg::SInvalidPageBufferBufferIsNil);
   if (newSize < PageSize) RaiseADB(20039, TADBMsg::SInvalidPageModification);
+  GrownBuffer = GrownBuffer || newSize > PageSize;
   if (OwnsBuffer) {
     MemoryManager.ReallocMem(Buffer, false, newSize);
     return;
@@ -340,16 +342,13 @@ void TADBPageManager::EvictCachedPages() {
 }
 
 void TADBPageManager::KeepSpareBuffer(TADBPage& page) noexcept {
+  // A grown buffer is of no use for a page read. The page's own flag, not
+  // the block's frame: an evicted page's frame is rarely in the processor's
+  // cache, and the read that reuses the buffer need not fetch it. A damaged
+  // frame is reported when the spare is freed, as every block is checked.
   if (SpareBufferCount == MaxSpareBuffers || !page.OwnsBuffer || page.Buffer == nullptr ||
-      page.PageSize <= 0)
+      page.PageSize <= 0 || page.GrownBuffer)
     return;
-  try {
-    // A grown buffer is of no use for a page read; a damaged block is left
-    // to the page's own free, which reports it.
-    if (MemoryManager.GetBlockSize(page.Buffer) != page.PageSize) return;
-  } catch (...) {
-    return;
-  }
   // No wipe here: a spare holds only what the cached page held, the next read
   // overwrites it whole, and freeing it (a failed read drops its page, or the
   // cache is cleared) wipes it as every freed block is wiped.

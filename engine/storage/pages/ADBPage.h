@@ -272,6 +272,8 @@ class TADBPage {
   int32_t PageNo = -1;
   uint8_t* Buffer = nullptr;
   bool OwnsBuffer = true;
+  // GrowBuffer made the buffer larger than PageSize (until it is freed).
+  bool GrownBuffer = false;
   bool Dirty = false;
   int32_t UseCount = 0;
   // The list that holds the page; nullptr while detached.

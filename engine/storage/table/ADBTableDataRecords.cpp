@@ -173,7 +173,9 @@ int32_t TADBTableData::ReadKeyRecord(TADBCursor* cursor, int32_t indexID, const 
   if (!index.FindKey(cursor->GetSessionID(), keyBuffer, columnCount, id, cursor->ReadRun.get()))
     return grrEOF;
   const uint8_t* mask = cursor->WhereExpression == nullptr ? cursor->ReadMask() : nullptr;
-  if (!ReadByID(cursor, id, cursor->RecordBuffer, mask)) return grrError;
+  // The run keeps the row's page and its text page held for the next
+  // lookup: a join's keys often come in the order of the rows they find.
+  if (!ReadByID(cursor, id, cursor->RecordBuffer, mask, cursor->ReadRun.get())) return grrError;
   cursor->CurrentRecordID = id;
   cursor->BOF = cursor->EOF_ = false;
   if (cursor->WhereExpression != nullptr) {
