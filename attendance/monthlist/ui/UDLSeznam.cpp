@@ -747,6 +747,7 @@ void TFDLSeznam::WndMessage(const TMessage& message) {
 void TFDLSeznam::NacistDBData() {
   if (db_ == nullptr || DL == nullptr) return;
   db_->Torvane_LoadStringTable(DotazOsoby(Filtr), DBOsoby);
+  radkyOsobPocet_ = -1;
   db_->Torvane_LoadStringTable("SELECT * FROM SNIMAC", DBSnimace);
   db_->Torvane_LoadStringTable("SELECT * FROM PRERUSENI", DBPreruseni);
   db_->Torvane_LoadStringTable("SELECT * FROM PARAMETR", DBParametry);
@@ -1146,6 +1147,24 @@ void TFDLSeznam::Update_DetailGrid(bool zobrazit) {
     for (TDLMrizkaView* g : {grdDetail, grdDetailUseky, grdDetailPruchody}) g->Zobrazit();
 }
 
+int32_t TFDLSeznam::RadekOsoby(int32_t osoba) {
+  const int32_t sOsoba = DBOsoby.IndexOfColName("OSOBA");
+  const auto osobaRadku = [&](int32_t r) {
+    return StrToIntDef(Trim(DBOsoby.GetCell(sOsoba, r)), -1);
+  };
+  if (radkyOsobPocet_ != DBOsoby.Count()) {
+    radkyOsob_.clear();
+    for (int32_t r = 0; r < DBOsoby.Count(); ++r) radkyOsob_[osobaRadku(r)] = r;
+    radkyOsobPocet_ = DBOsoby.Count();
+  }
+  const auto it = radkyOsob_.find(osoba);
+  if (it == radkyOsob_.end()) return -1;
+  if (osobaRadku(it->second) == osoba) return it->second;
+  // The table was changed in place: its rows are read again.
+  radkyOsobPocet_ = -1;
+  return RadekOsoby(osoba);
+}
+
 bool TFDLSeznam::Update_DetailDne(int32_t den, int32_t sloupec, int32_t radek) {
   Detail.Viditelny = btnPanelRight->isChecked();
   if (!Detail.Viditelny || Detail.ZakazDetail || DL == nullptr) return false;
@@ -1169,9 +1188,7 @@ bool TFDLSeznam::Update_DetailDne(int32_t den, int32_t sloupec, int32_t radek) {
     }
   }
   z.Den = den;
-  const int32_t sOsoba = DBOsoby.IndexOfColName("OSOBA");
-  for (int32_t r = 0; r < DBOsoby.Count(); ++r) {
-    if (StrToIntDef(Trim(DBOsoby.GetCell(sOsoba, r)), -1) != z.Osoba) continue;
+  if (const int32_t r = RadekOsoby(z.Osoba); r >= 0) {
     z.OsCislo = DBOsoby.GetCell(DBOsoby.IndexOfColName("OS_CISLO"), r);
     z.Jmeno = DBOsoby.GetCell(DBOsoby.IndexOfColName("PLNE_JMENO"), r);
   }

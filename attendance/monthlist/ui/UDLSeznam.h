@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 class QAction;
 class QButtonGroup;
@@ -233,11 +234,20 @@ class TFDLSeznam : public TMergeForm {
   void UlozitTiskNastaveni();
   void PanelRight(bool zobrazit);
   int32_t OsobaRadku(int32_t radek) const;
+  // The row of DBOsoby holding the person (the last of equal ones); -1 when
+  // none. Kept by key: the day panel looks the shown person up at every
+  // person opened, and a scan of all persons grew with their number.
+  int32_t RadekOsoby(int32_t osoba);
 
   void ObnovitMrizky();
   // After a recomputation: the month cache loaded again and the grid shown anew.
   void ObnovitVynucene();
   void RozbalitMenu(QToolButton* tlacitko, QMenu* menu);
+
+  // RadekOsoby's rows by person, for DBOsoby as loaded with radkyOsobPocet_
+  // rows (-1: to be built).
+  std::unordered_map<int32_t, int32_t> radkyOsob_;
+  int32_t radkyOsobPocet_ = -1;
 
   TDochListDB* db_ = nullptr;
   std::unique_ptr<TDLHostQt> host_;

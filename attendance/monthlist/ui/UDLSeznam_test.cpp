@@ -182,6 +182,72 @@ TEST(DLSeznam, TheShownPersonIsNamedInTheCaptionAndTheDayPanel) {
   }
 }
 
+TEST(DLSeznam, TheDayPanelNamesTheShownPersonAsThePersonsStandNow) {
+  // The panel finds the person's row by key: after the persons are loaded
+  // again, or changed in place, it must name the person from the row it
+  // would find by going through them all (the last of a repeated person).
+  Stranka s(false);
+  TrvStringTable& db = s.db.Tabulka("OSOBA");
+  TrvStringTable& page = s.form.DBOsoby;
+  const auto radek = [](TrvStringTable& t, const char* osoba) {  // the last one
+    int32_t nalezeny = -1;
+    for (int32_t r = 0; r < t.Count(); ++r)
+      if (t.GetCell(t.IndexOfColName("OSOBA"), r) == osoba) nalezeny = r;
+    return nalezeny;
+  };
+  const auto prohodit = [](TrvStringTable& t, int32_t a, int32_t b) {
+    for (int32_t c = 0; c < t.ColCount(); ++c) {
+      const std::string x = t.GetCell(c, a);
+      t.SetCell(c, a, t.GetCell(c, b));
+      t.SetCell(c, b, x);
+    }
+  };
+  const auto jmeno = [](TrvStringTable& t, int32_t r, const std::string& text) {
+    t.SetCell(t.IndexOfColName("PLNE_JMENO"), r, A(text.c_str()));
+  };
+  struct {
+    const char* krok;
+    std::function<void()> zmena;
+    const char* jmeno;
+  } const kroky[] = {
+      {"as opened", [] {}, "Novák Jan"},
+      {"renamed, loaded again",
+       [&] {
+         jmeno(db, radek(db, "1"), "Nový Jan");
+         s.form.NacistDBData();
+       },
+       "Nový Jan"},
+      {"rows swapped, loaded again",
+       [&] {
+         prohodit(db, radek(db, "1"), db.Count() - 2);
+         s.form.NacistDBData();
+       },
+       "Nový Jan"},
+      {"repeated in a later row of the same count, loaded again",
+       [&] {
+         const int32_t z = radek(db, "1");
+         for (int32_t c = 0; c < db.ColCount(); ++c)
+           db.SetCell(c, db.Count() - 1, db.GetCell(c, z));
+         jmeno(db, db.Count() - 1, "Druhý Jan");
+         s.form.NacistDBData();
+       },
+       "Druhý Jan"},
+      // The repeated row moved first: the other one is the last now.
+      {"rows swapped in place", [&] { prohodit(page, 0, page.Count() - 1); }, "Nový Jan"},
+      {"renamed in place", [&] { jmeno(page, radek(page, "1"), "Třetí Jan"); }, "Třetí Jan"},
+  };
+  const TDLMrizka& d = s.form.Detail.Detail;
+  for (const auto& k : kroky) {
+    SCOPED_TRACE(k.krok);
+    k.zmena();
+    s.Vybrat(2, 2 + 1);
+    s.Vybrat(2, 2);
+    EXPECT_EQ(s.form.Detail.DetailOsoba, 1);
+    EXPECT_EQ(d.Text(1, 1), "100");
+    EXPECT_EQ(AnsiToUtf8(d.Text(1, 2)), k.jmeno);
+  }
+}
+
 TEST(DLSeznam, AnUnsavedChangeAsksOnceBeforeThePageIsLeft) {
   Stranka s;
   s.Osoba(101);
