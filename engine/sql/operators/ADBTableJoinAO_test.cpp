@@ -515,13 +515,7 @@ TEST_F(SQLTest, JoinsThroughIndexSeeksGiveTheRowsOfASearch) {
   auto rows = [&](const std::string& sql) {
     TADBQuery& q = Query(sql);
     q.Open();
-    std::vector<std::string> out;
-    for (q.First(); !q.Eof(); q.Next()) {
-      std::string row;
-      for (int i = 0; i < q.FieldCount(); ++i)
-        row += (i > 0 ? "|" : "") + (q.Fields()[i]->IsNull() ? "null" : q.Fields()[i]->AsString());
-      out.push_back(row);
-    }
+    std::vector<std::string> out = RowTexts(q);
     q.Close();
     std::sort(out.begin(), out.end());
     return out;
@@ -574,13 +568,7 @@ TEST_F(SQLTest, KeyLookupsOverManyPagesGiveTheRowsOfASearch) {
   auto rows = [&](const std::string& sql) {
     TADBQuery& q = Query(sql);
     q.Open();
-    std::vector<std::string> out;
-    for (q.First(); !q.Eof(); q.Next()) {
-      std::string row;
-      for (int i = 0; i < q.FieldCount(); ++i)
-        row += (i > 0 ? "|" : "") + (q.Fields()[i]->IsNull() ? "null" : q.Fields()[i]->AsString());
-      out.push_back(row);
-    }
+    std::vector<std::string> out = RowTexts(q);
     q.Close();
     std::sort(out.begin(), out.end());
     return out;
