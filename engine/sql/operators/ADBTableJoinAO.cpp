@@ -240,6 +240,11 @@ void TADBAOTable::PrepareStream() {
   if (Where->IsEmpty()) Where.reset();
 }
 
+// The streamed tree's root may stand on a row its own conditions reject.
+static void SkipRejected(TADBAO& root) {
+  while (!root.Eof() && !root.IsRecordAccepted()) root.Next();
+}
+
 void TADBAOTable::SubQueryFirst() {
   TADBAO& root = subTree_->Root();
   if (root.Materialized) {
@@ -247,7 +252,7 @@ void TADBAOTable::SubQueryFirst() {
     return;
   }
   root.First();
-  while (!root.Eof() && !root.IsRecordAccepted()) root.Next();
+  SkipRejected(root);
 }
 
 void TADBAOTable::SubQueryNext() {
@@ -257,7 +262,7 @@ void TADBAOTable::SubQueryNext() {
     return;
   }
   root.Next();
-  while (!root.Eof() && !root.IsRecordAccepted()) root.Next();
+  SkipRejected(root);
 }
 
 bool TADBAOTable::SubQueryEof() {

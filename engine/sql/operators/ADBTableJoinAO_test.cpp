@@ -513,10 +513,7 @@ TEST_F(SQLTest, JoinsThroughIndexSeeksGiveTheRowsOfASearch) {
       "SELECT D.ID, T.ID FROM D JOIN {T} T ON T.ID = D.ID WHERE T.NAME <> D.NAME",
   };
   auto rows = [&](const std::string& sql) {
-    TADBQuery& q = Query(sql);
-    q.Open();
-    std::vector<std::string> out = RowTexts(q);
-    q.Close();
+    std::vector<std::string> out = QueryRows(sql);
     std::sort(out.begin(), out.end());
     return out;
   };
@@ -566,10 +563,7 @@ TEST_F(SQLTest, KeyLookupsOverManyPagesGiveTheRowsOfASearch) {
          std::to_string(++w) + ")");
   Exec("COMMIT");
   auto rows = [&](const std::string& sql) {
-    TADBQuery& q = Query(sql);
-    q.Open();
-    std::vector<std::string> out = RowTexts(q);
-    q.Close();
+    std::vector<std::string> out = QueryRows(sql);
     std::sort(out.begin(), out.end());
     return out;
   };

@@ -82,6 +82,15 @@ class SQLTest : public DataSetTest {
     return rows;
   }
 
+  // Every row of a query in its order, as RowTexts gives them.
+  std::vector<std::string> QueryRows(const std::string& sql) {
+    TADBQuery& q = Query(sql);
+    q.Open();
+    std::vector<std::string> rows = RowTexts(q);
+    q.Close();
+    return rows;
+  }
+
   // Every row of a table, as RowTexts gives them.
   std::vector<std::string> Rows(const std::string& table, const std::string& databaseName = "DB") {
     TADBTable& t = NewTable(table, databaseName);

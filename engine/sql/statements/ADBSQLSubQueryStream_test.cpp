@@ -61,13 +61,7 @@ class SubQueryStreamTest : public SQLTest {
   }
 
   // Every row of the query in its order, fields joined by "|".
-  std::vector<std::string> Answer(const std::string& sql) {
-    TADBQuery& q = Query(sql);
-    q.Open();
-    std::vector<std::string> rows = RowTexts(q);
-    q.Close();
-    return rows;
-  }
+  std::vector<std::string> Answer(const std::string& sql) { return QueryRows(sql); }
 };
 
 struct Shape {
