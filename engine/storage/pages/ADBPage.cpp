@@ -201,6 +201,18 @@ std::unique_ptr<TADBPage> TADBPageList::Extract(size_t index) {
   return page;
 }
 
+void TADBPageList::MoveFrontToBack() {
+  Items.emplace_back();
+  std::unique_ptr<TADBPage>& back = Items.back();
+  back = std::move(Items.front());
+  Items.pop_front();
+  back->ListSequence = ++NextSequence;
+  // Its count by number is unchanged; only which page of its number comes
+  // first can change, and finding it again allocates nothing.
+  const TADBPageNumberIndex::TEntry* entry = ByNumber.Find(back->PageNo);
+  if (entry->Count > 1 && entry->First == back.get()) FindFirstAgain(back->PageNo);
+}
+
 TADBPageList::TItems TADBPageList::TakeAll() {
   ByNumber.Clear();
   return std::exchange(Items, TItems());
@@ -815,7 +827,7 @@ void TADBPageManager::SpillSessionPages(TADBPageSession& session) noexcept {
         else
           chosen.push_back(page);
       }
-      dirty.PushBack(dirty.Extract(0));
+      dirty.MoveFrontToBack();
     }
     if (chosen.empty()) return;
     if (!session.SpillFile) session.SpillFile = std::make_unique<TADBSpillFile>(PageSize);

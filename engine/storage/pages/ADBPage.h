@@ -197,6 +197,10 @@ class TADBPageList {
   size_t IndexOf(const TADBPage* page) const;
   TADBPage* PushBack(std::unique_ptr<TADBPage> page);
   std::unique_ptr<TADBPage> Extract(size_t index);
+  // The first page goes to the back, as PushBack(Extract(0)) would put it,
+  // but the room at the back is taken before the page moves: if that fails
+  // the page is still in the list, not lost.
+  void MoveFrontToBack();
   // Destroys the first count pages, in list order, that pick accepts; pick is
   // asked only until count pages are gone, and gone sees each of them just
   // before it is destroyed.

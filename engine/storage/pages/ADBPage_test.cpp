@@ -352,8 +352,8 @@ TEST(ADBPageList, LookupByNumberFollowsListOrderThroughEveryChange) {
   EXPECT_EQ(list.Find(7), nullptr);
 }
 
-// Many numbers that crowd the same slots of the lookup, pushed and taken out
-// in random order: after every change each number finds the first page of it
+// Many numbers that crowd the same slots of the lookup, pushed, taken out
+// and moved from the front to the back in random order: after every change each number finds the first page of it
 // in list order, as a search of the list does, and each page object its
 // position (pages moved to another list, whose numbers there collide with
 // this list's, are not found).
@@ -376,7 +376,7 @@ TEST(ADBPageList, RandomChangesKeepTheLookupEqualToASearchOfTheList) {
     numbers.push_back(-i - 1);
   }
   for (int32_t step = 0; step < 4000; ++step) {
-    const uint32_t action = random() % 8;
+    const uint32_t action = random() % 9;
     if (action < 4 || list.empty()) {
       auto page = std::make_unique<TADBPage>(&store);
       page->PageNo = numbers[random() % numbers.size()];
@@ -384,6 +384,8 @@ TEST(ADBPageList, RandomChangesKeepTheLookupEqualToASearchOfTheList) {
     } else if (action < 7) {
       std::unique_ptr<TADBPage> page = list.Extract(random() % list.size());
       if (random() % 2 == 0) other.PushBack(std::move(page));
+    } else if (action == 8) {
+      list.MoveFrontToBack();
     } else {
       // Half the time the number of the front page, which leaves from the front.
       const int32_t pageNo =
