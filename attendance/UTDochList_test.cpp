@@ -1,4 +1,5 @@
 #include "UTDochList.h"
+#include "UDLTestSupport.h"
 
 #include "AnsiText.h"
 #include "Classes.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-int32_t Kod(int32_t h, int32_t m) { return h * 60 + m + 1; }
 
 std::string Soubor(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -110,7 +110,7 @@ class Svet {
 // --- keys, codes and typed times ---------------------------------------------------
 
 TEST(DochListKlic, KeysPackAuthorMinuteOfMonthAndOrder) {
-  EXPECT_EQ(Pruchod_ID(1, 1, 5, Kod(8, 0)), 16900357);
+  EXPECT_EQ(Pruchod_ID(1, 1, 5, KodCasu(8, 0)), 16900357);
   EXPECT_EQ(Pruchod_IDzDatumCasu(1, EncodeDateTime(2010, 3, 1, 8, 0, 5, 0)), 16900357);
   // 23:59 on day 31 is minute 44640, still inside bits 8..23.
   const int32_t last = Pruchod_ID(3, 31, 0, 1440);
@@ -138,23 +138,23 @@ TEST(DochListTextNaCas, ReadsTypedTimes) {
   };
   const Case cases[] = {
       {"", false, true, true, 0, ""},
-      {"730", false, true, false, Kod(7, 30), "7:30"},
-      {"0730", false, true, false, Kod(7, 30), "7:30"},
-      {"745", false, true, false, Kod(7, 45), "7:45"},
-      {"75", false, true, false, Kod(7, 50), "7:50"},
-      {"7", false, true, false, Kod(7, 0), "7:00"},
-      {"130", false, true, false, Kod(13, 0), "13:00"},
-      {"24", false, true, false, Kod(2, 40), "2:40"},
+      {"730", false, true, false, KodCasu(7, 30), "7:30"},
+      {"0730", false, true, false, KodCasu(7, 30), "7:30"},
+      {"745", false, true, false, KodCasu(7, 45), "7:45"},
+      {"75", false, true, false, KodCasu(7, 50), "7:50"},
+      {"7", false, true, false, KodCasu(7, 0), "7:00"},
+      {"130", false, true, false, KodCasu(13, 0), "13:00"},
+      {"24", false, true, false, KodCasu(2, 40), "2:40"},
       {"2360", false, false, false, 0, "2360"},
-      {"7:05", false, true, false, Kod(7, 5), "7:05"},
+      {"7:05", false, true, false, KodCasu(7, 5), "7:05"},
       {" : ", false, true, true, 0, " : "},
-      {"-0130", true, true, false, -Kod(1, 30), "-1:30"},
-      {"-0130", false, true, false, Kod(1, 30), "1:30"},
+      {"-0130", true, true, false, -KodCasu(1, 30), "-1:30"},
+      {"-0130", false, true, false, KodCasu(1, 30), "1:30"},
       // The sign comes from the leading "-" and the digits keep their meaning.
-      {"-0:30", true, true, false, -Kod(0, 30), "-0:30"},
-      {"-75", true, true, false, -Kod(7, 50), "-7:50"},
-      {"-245", true, true, false, -Kod(2, 45), "-2:45"},
-      {"-1:30", true, true, false, -Kod(1, 30), "-1:30"},
+      {"-0:30", true, true, false, -KodCasu(0, 30), "-0:30"},
+      {"-75", true, true, false, -KodCasu(7, 50), "-7:50"},
+      {"-245", true, true, false, -KodCasu(2, 45), "-2:45"},
+      {"-1:30", true, true, false, -KodCasu(1, 30), "-1:30"},
   };
   for (const Case& c : cases) {
     std::string text = c.in;
@@ -189,8 +189,8 @@ TEST(DochListParametry, WholeMinutesAndTimesBothTakeEffect) {
   EXPECT_EQ(s.dl->Parametr_Minuty("CAS1", 1080, true), 600);
   EXPECT_EQ(s.dl->Parametr_Minuty("CAS2", 360, true), 360);  // 0 means the default
   EXPECT_EQ(s.dl->Parametr_Minuty("CAS2", 360, false), 0);
-  EXPECT_EQ(s.dl->Parametr_CasKod("CAS2", Kod(6, 0), true), Kod(6, 0));
-  EXPECT_EQ(s.dl->Parametr_CasKod("CAS1", Kod(6, 0), true), Kod(10, 0));
+  EXPECT_EQ(s.dl->Parametr_CasKod("CAS2", KodCasu(6, 0), true), KodCasu(6, 0));
+  EXPECT_EQ(s.dl->Parametr_CasKod("CAS1", KodCasu(6, 0), true), KodCasu(10, 0));
   EXPECT_EQ(s.dl->Parametr_Minuty("NIC", 5, true), 5);
 
   // Without the cache: PARAMETR row 0 from the database, and no person row.
@@ -303,25 +303,25 @@ TEST(DochListUseky, IntervalsBetweenPassages) {
     std::vector<U> intervals;
   };
   const std::vector<Case> cases = {
-      {"only passage", {{2, "8:00:00", 0, "A"}}, {{Kod(8, 0), 0, false, false}}},
+      {"only passage", {{2, "8:00:00", 0, "A"}}, {{KodCasu(8, 0), 0, false, false}}},
       {"single passage on a day",
        {{2, "8:00:00", 0, "A"}, {3, "8:00:00", 0, "A"}},
-       {{Kod(8, 0), 0, false, true}, {Kod(8, 0), 0, false, false}}},
+       {{KodCasu(8, 0), 0, false, true}, {KodCasu(8, 0), 0, false, false}}},
       {"8:00 and 16:30",
        {{2, "8:00:00", 0, "A"}, {2, "16:30:00", 1, "A"}},
-       {{Kod(8, 0), 510, true, false}, {Kod(16, 30), 0, false, false}}},
+       {{KodCasu(8, 0), 510, true, false}, {KodCasu(16, 30), 0, false, false}}},
       {"double swipe",
        {{2, "8:00:10", 0, "A"}, {2, "8:00:40", 0, "A"}, {2, "16:00:00", 1, "A"}},
-       {{Kod(8, 0), 480, true, false}, {Kod(16, 0), 0, false, false}}},
+       {{KodCasu(8, 0), 480, true, false}, {KodCasu(16, 0), 0, false, false}}},
       {"not allowed",
        {{2, "8:00:00", 0, "A"}, {2, "12:00:00", 1, "N"}},
-       {{Kod(8, 0), 0, false, false}}},
+       {{KodCasu(8, 0), 0, false, false}}},
       {"gap of 1080",
        {{2, "0:00:00", 0, "A"}, {2, "18:00:00", 1, "A"}},
-       {{Kod(0, 0), 1080, true, false}, {Kod(18, 0), 0, false, false}}},
+       {{KodCasu(0, 0), 1080, true, false}, {KodCasu(18, 0), 0, false, false}}},
       {"gap of 1081",
        {{2, "0:00:00", 0, "A"}, {2, "18:01:00", 1, "A"}},
-       {{Kod(0, 0), 0, false, true}, {Kod(18, 1), 0, false, false}}},
+       {{KodCasu(0, 0), 0, false, true}, {KodCasu(18, 1), 0, false, false}}},
   };
   for (const Case& c : cases) {
     Svet s;
@@ -345,14 +345,14 @@ TEST(DochListUseky, IgnoredPassagesAndRepeatedEvaluations) {
   s.Pruchod(2, "16:00:00", 1);
   ASSERT_TRUE(s.Vyhodnotit());
   EXPECT_EQ(s.dl->Pruchody.Count(), 3);
-  const int32_t poledne = Pruchod_ID(1, 2, 0, Kod(12, 0));
+  const int32_t poledne = Pruchod_ID(1, 2, 0, KodCasu(12, 0));
   EXPECT_TRUE(s.dl->Pruchod_NastavitIgnorovat(poledne, true));
   EXPECT_FALSE(s.dl->Pruchod_NastavitIgnorovat(poledne, true));
   ASSERT_TRUE(s.dl->Compute());
   auto useky = s.Useky();
   ASSERT_EQ(useky.size(), 2u);
   EXPECT_EQ(useky[0][usDelka], 480);
-  EXPECT_EQ(useky[0][usDo], Pruchod_ID(1, 2, 0, Kod(16, 0)));
+  EXPECT_EQ(useky[0][usDo], Pruchod_ID(1, 2, 0, KodCasu(16, 0)));
 
   // A second evaluation adds nothing; the ignore flag stays.
   s.dl->Zmeneno = false;
@@ -363,7 +363,7 @@ TEST(DochListUseky, IgnoredPassagesAndRepeatedEvaluations) {
 
   // A passage of author 2 in the stored list is dropped at the next evaluation.
   int32_t id = 0;
-  ASSERT_TRUE(s.dl->Pruchod_Novy(2, 3, Kod(9, 0), 0, 0, id));
+  ASSERT_TRUE(s.dl->Pruchod_Novy(2, 3, KodCasu(9, 0), 0, 0, id));
   EXPECT_EQ(s.dl->Pruchody.Count(), 4);
   ASSERT_TRUE(s.dl->Compute());
   EXPECT_EQ(s.dl->Pruchody.Count(), 3);
@@ -684,15 +684,15 @@ TEST(DochListUlozeni, SectionsAndText) {
   EXPECT_EQ(s.dl->DLData.GetCell(2, 4), "");  // no passages: empty text
   // Every row whatever the filter, TAB between values, CR LF after each row.
   int32_t id = 0;
-  ASSERT_TRUE(s.dl->Pruchod_Novy(3, 2, Kod(8, 0), 0, 0, id));
-  ASSERT_TRUE(s.dl->Pruchod_Novy(3, 2, Kod(9, 0), 0, 1, id));
+  ASSERT_TRUE(s.dl->Pruchod_Novy(3, 2, KodCasu(8, 0), 0, 0, id));
+  ASSERT_TRUE(s.dl->Pruchod_Novy(3, 2, KodCasu(9, 0), 0, 1, id));
   s.dl->Pruchody.SetFilter({prKod}, {1}, true);
   s.dl->SaveDataToDL();
   const std::string text = s.dl->DLData.GetCell(2, 4);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
   EXPECT_EQ(std::count(text.begin(), text.end(), '\t'), 2 * (prPocetSloupcu - 1));
-  EXPECT_EQ(text.substr(0, text.find('\t')), std::to_string(Pruchod_ID(3, 2, 0, Kod(8, 0))));
+  EXPECT_EQ(text.substr(0, text.find('\t')), std::to_string(Pruchod_ID(3, 2, 0, KodCasu(8, 0))));
   EXPECT_TRUE(s.dl->Pruchody.Filtered());
 }
 
@@ -824,7 +824,7 @@ TEST(DochListPruchody, Editing) {
   Svet s;
   s.Pruchod(2, "8:00:05", 0);
   ASSERT_TRUE(s.Vyhodnotit());
-  int32_t ctecka = Pruchod_ID(1, 2, 5, Kod(8, 0));
+  int32_t ctecka = Pruchod_ID(1, 2, 5, KodCasu(8, 0));
   ASSERT_TRUE(s.dl->Pruchod_Existuje(ctecka));
 
   ASSERT_TRUE(s.dl->Pruchod_Existuje(ctecka));
@@ -842,17 +842,17 @@ TEST(DochListPruchody, Editing) {
 
   // A reader passage keeps its key; Obnovit brings its time back.
   int32_t id = ctecka;
-  ASSERT_TRUE(s.dl->Pruchod_Opravit(id, Kod(7, 30), 0, 0, true, false, false));
+  ASSERT_TRUE(s.dl->Pruchod_Opravit(id, KodCasu(7, 30), 0, 0, true, false, false));
   EXPECT_EQ(id, ctecka);
   TrvIntegerArray r;
   ASSERT_TRUE(s.dl->Pruchod_Hodnoty(id, r));
-  EXPECT_EQ(r[prCasDen], Kod(7, 30));
+  EXPECT_EQ(r[prCasDen], KodCasu(7, 30));
   EXPECT_EQ(r[prAutorCas], 3);
   EXPECT_TRUE(s.dl->Pruchod_JeVerze(id, 3));
   EXPECT_FALSE(s.dl->Pruchod_JeVerze(id, 4));
   ASSERT_TRUE(s.dl->Pruchod_Obnovit(id));
   ASSERT_TRUE(s.dl->Pruchod_Hodnoty(id, r));
-  EXPECT_EQ(r[prCasDen], Kod(8, 0));
+  EXPECT_EQ(r[prCasDen], KodCasu(8, 0));
   EXPECT_EQ(r[prAutorCas], 1);
   EXPECT_FALSE(s.dl->Pruchod_JeVerze(id, 3));
   EXPECT_FALSE(s.dl->Pruchod_Smazat(id));
@@ -871,27 +871,27 @@ TEST(DochListPruchody, Editing) {
 
   // User passages: the key follows the time; a taken minute is refused.
   int32_t a = 0, b = 0;
-  ASSERT_TRUE(s.dl->Pruchod_Novy(3, 2, Kod(12, 0), 0, 0, a));
-  ASSERT_TRUE(s.dl->Pruchod_Novy(3, 2, Kod(13, 0), 0, 1, b));
-  EXPECT_EQ(a, Pruchod_ID(3, 2, 0, Kod(12, 0)));
+  ASSERT_TRUE(s.dl->Pruchod_Novy(3, 2, KodCasu(12, 0), 0, 0, a));
+  ASSERT_TRUE(s.dl->Pruchod_Novy(3, 2, KodCasu(13, 0), 0, 1, b));
+  EXPECT_EQ(a, Pruchod_ID(3, 2, 0, KodCasu(12, 0)));
   int32_t x = b;
-  EXPECT_FALSE(s.dl->Pruchod_Opravit(x, Kod(12, 0), 0, 0, true, false, false));
+  EXPECT_FALSE(s.dl->Pruchod_Opravit(x, KodCasu(12, 0), 0, 0, true, false, false));
   EXPECT_EQ(s.dl->LastError, 1009);
-  EXPECT_TRUE(s.dl->Pruchod_Opravit(x, Kod(13, 0), 0, 0, true, false, false));
+  EXPECT_TRUE(s.dl->Pruchod_Opravit(x, KodCasu(13, 0), 0, 0, true, false, false));
   EXPECT_EQ(x, b);
   EXPECT_FALSE(s.dl->Pruchod_Opravit(x, 0, 0, 0, true, false, false));
   EXPECT_EQ(s.dl->LastError, 1008);
-  ASSERT_TRUE(s.dl->Pruchod_Opravit(x, Kod(14, 0), 0, 0, true, false, false));
-  EXPECT_EQ(x, Pruchod_ID(3, 2, 0, Kod(14, 0)));
+  ASSERT_TRUE(s.dl->Pruchod_Opravit(x, KodCasu(14, 0), 0, 0, true, false, false));
+  EXPECT_EQ(x, Pruchod_ID(3, 2, 0, KodCasu(14, 0)));
   EXPECT_FALSE(s.dl->Pruchod_Existuje(b));
   EXPECT_FALSE(s.dl->Pruchod_Obnovit(x));
   EXPECT_FALSE(s.dl->Pruchod_Opravit(x, 0, 0, 0, false, false, false));
   EXPECT_TRUE(s.dl->Pruchod_Smazat(x));
   EXPECT_FALSE(s.dl->Pruchod_Existuje(x));
   // A day that does not exist in the month gives no passage.
-  EXPECT_FALSE(s.dl->Pruchod_Novy(3, 32, Kod(8, 0), 0, 0, x));
+  EXPECT_FALSE(s.dl->Pruchod_Novy(3, 32, KodCasu(8, 0), 0, 0, x));
   EXPECT_EQ(x, 0);
-  EXPECT_FALSE(s.dl->Pruchod_Novy(3, 2, Kod(12, 0), 0, 0, x));  // taken
+  EXPECT_FALSE(s.dl->Pruchod_Novy(3, 2, KodCasu(12, 0), 0, 0, x));  // taken
 }
 
 }  // namespace

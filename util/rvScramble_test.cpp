@@ -1,6 +1,7 @@
 #include "rvScramble.h"
 
 #include "Classes.h"
+#include "rvStreamTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,6 @@
 #include <random>
 
 namespace {
-
-std::string Bytes(TMemoryStream& s) {
-  return std::string(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
-}
 
 void Fill(TMemoryStream& s, const std::string& bytes) {
   s.SetSize(0);
@@ -70,9 +67,9 @@ TEST(Scramble, StandardKeysGiveTheStoredBytes) {
     TMemoryStream src, out, back;
     Fill(src, c.plain);
     ASSERT_TRUE(ScrambleStreamStd(&src, &out));
-    EXPECT_EQ(Hex(Bytes(out)), c.scrambled);
+    EXPECT_EQ(Hex(StreamBytes(out)), c.scrambled);
     ASSERT_TRUE(UnscrambleStreamStd(&out, &back));
-    EXPECT_EQ(Bytes(back), c.plain);
+    EXPECT_EQ(StreamBytes(back), c.plain);
   }
 }
 
@@ -87,16 +84,16 @@ TEST(Scramble, StreamsRoundTrip) {
     ASSERT_TRUE(ScrambleStreamStd(&src, &mid));
     EXPECT_EQ(mid.Size(), static_cast<int64_t>(plain.size()));
     if (plain.size() > 16) {
-      EXPECT_NE(Bytes(mid), plain);
+      EXPECT_NE(StreamBytes(mid), plain);
     }
     Fill(out, "stale content that must go");
     ASSERT_TRUE(UnscrambleStreamStd(&mid, &out));
-    EXPECT_EQ(Bytes(out), plain);
+    EXPECT_EQ(StreamBytes(out), plain);
 
     // The output depends only on the start key and the data.
     TMemoryStream again;
     ASSERT_TRUE(ScrambleStreamStd(&src, &again));
-    EXPECT_EQ(Bytes(again), Bytes(mid));
+    EXPECT_EQ(StreamBytes(again), StreamBytes(mid));
   }
 }
 
@@ -105,14 +102,14 @@ TEST(Scramble, StartKeyMattersAndMissingStreamsFail) {
   Fill(src, "The same text twice");
   ASSERT_TRUE(ScrambleStream(&src, &a, 1));
   ASSERT_TRUE(ScrambleStream(&src, &b, 2));
-  EXPECT_NE(Bytes(a), Bytes(b));
+  EXPECT_NE(StreamBytes(a), StreamBytes(b));
   TMemoryStream back;
   ASSERT_TRUE(UnscrambleStream(&a, &back, 1));
-  EXPECT_EQ(Bytes(back), "The same text twice");
+  EXPECT_EQ(StreamBytes(back), "The same text twice");
 
   Fill(b, "untouched");
   EXPECT_FALSE(ScrambleStreamStd(nullptr, &b));
-  EXPECT_EQ(Bytes(b), "untouched");
+  EXPECT_EQ(StreamBytes(b), "untouched");
   EXPECT_FALSE(UnscrambleStreamStd(&src, nullptr));
 }
 

@@ -2,6 +2,7 @@
 
 #include "AnsiText.h"
 #include "Classes.h"
+#include "rvStreamTestSupport.h"
 #include "StringList.h"
 
 #include <gtest/gtest.h>
@@ -64,17 +65,6 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
-
-std::string StreamBytes(TMemoryStream& s) {
-  return std::string(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
-}
-
-TMemoryStream StreamOf(const std::string& bytes) {
-  TMemoryStream s;
-  if (!bytes.empty()) s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  s.SetPosition(0);
-  return s;
-}
 
 std::string Int32Le(int32_t v) {
   const uint32_t u = static_cast<uint32_t>(v);

@@ -1,6 +1,7 @@
 #include "rvTypyStream.h"
 
 #include "Classes.h"
+#include "rvStreamTestSupport.h"
 #include "Files.h"
 #include "rvFileUtil.h"
 #include "rvScramble.h"
@@ -56,21 +57,10 @@ std::string Header(const std::string& id, uint16_t version, int32_t objectId = 0
   return h + (version > 100 ? U16(7) : std::string("\x01\x01", 2));
 }
 
-std::string Bytes(TMemoryStream& s) {
-  return std::string(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
-}
-
-TMemoryStream StreamOf(const std::string& bytes) {
-  TMemoryStream s;
-  if (!bytes.empty()) s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  s.SetPosition(0);
-  return s;
-}
-
 std::string Save(TrvTypeTable& t) {
   TMemoryStream s;
   EXPECT_TRUE(t.SaveToStream(&s));
-  return Bytes(s);
+  return StreamBytes(s);
 }
 
 bool Load(TrvTypeTable& t, const std::string& bytes) {
@@ -410,7 +400,7 @@ TEST(TypyStream, PackedFormIsPlainZlib) {
   TMemoryStream packed;
   packed.WriteBuffer("pre", 3);
   ASSERT_TRUE(t.SaveToPackedStream(&packed, false, true));
-  const std::string bytes = Bytes(packed).substr(3);
+  const std::string bytes = StreamBytes(packed).substr(3);
 
   // Any zlib inflates it into the plain stream form.
   std::string inflated(plain.size() + 16, '\0');
@@ -433,7 +423,7 @@ TEST(TypyStream, PackedFormIsPlainZlib) {
   // Not compressed: the plain form itself.
   TMemoryStream direct;
   ASSERT_TRUE(t.SaveToPackedStream(&direct, false, false));
-  EXPECT_EQ(Bytes(direct), plain);
+  EXPECT_EQ(StreamBytes(direct), plain);
 }
 
 TEST(TypyStream, ScrambledPackedForm) {
@@ -452,9 +442,9 @@ TEST(TypyStream, ScrambledPackedForm) {
     packed.SetPosition(0);
     if (compress) {
       DecompressStream(&packed, &scrambled);
-      EXPECT_EQ(Bytes(scrambled), Bytes(expected));
+      EXPECT_EQ(StreamBytes(scrambled), StreamBytes(expected));
     } else {
-      EXPECT_EQ(Bytes(packed), Bytes(expected));
+      EXPECT_EQ(StreamBytes(packed), StreamBytes(expected));
     }
     packed.SetPosition(0);
     TrvIntegerTable u;

@@ -1,4 +1,5 @@
 #include "UDLBunky.h"
+#include "UDLTestSupport.h"
 
 #include "UTDochList.h"
 
@@ -6,7 +7,6 @@
 
 namespace {
 
-int32_t BunkyKod(int32_t h, int32_t m) { return h * 60 + m + 1; }
 
 TEST(DLBunky, TextForms) {
   struct {
@@ -59,9 +59,9 @@ TEST(DLBunky, KodBunkyIsTheCellFormOfDayCorrections) {
 }
 
 TEST(DLBunky, HintShowsThePassageTimeWithSeconds) {
-  const int32_t ctecka = Pruchod_ID(1, 3, 5, BunkyKod(7, 58));
-  const int32_t uzivatel = Pruchod_ID(3, 31, 0, BunkyKod(23, 59));
-  const int32_t pulnoc = Pruchod_ID(1, 2, 59, BunkyKod(0, 0));
+  const int32_t ctecka = Pruchod_ID(1, 3, 5, KodCasu(7, 58));
+  const int32_t uzivatel = Pruchod_ID(3, 31, 0, KodCasu(23, 59));
+  const int32_t pulnoc = Pruchod_ID(1, 2, 59, KodCasu(0, 0));
   struct {
     int32_t kod, hlavicka;
     const char* hint;

@@ -1,4 +1,5 @@
 #include "UDLDialogyModel.h"
+#include "UDLTestSupport.h"
 
 #include "AnsiText.h"
 #include "SysDateTime.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-std::string Cz(const char* utf8) { return Utf8ToAnsi(utf8); }
-int32_t DialogyKod(int32_t h, int32_t m) { return h * 60 + m + 1; }
 
 constexpr TColor kPrace = 0x00FF00;
 constexpr TColor kPreruseni = 0x00FFFF;
@@ -28,7 +27,7 @@ constexpr TColor kPreruseni = 0x00FFFF;
 // March 2010 of one person, evaluated: day 1 a reader arrival at 8:00 and
 // departure at 16:00, day 2 an arrival only; a user passage at 12:00 (code
 // 12) and a system passage at 18:00 on day 3.
-const char* kMesic = R"({
+const char* kDialogyMesic = R"({
  "year": 2010, "month": 3,
  "person": {"OSOBA": 7, "OS_CISLO": 70, "JE_AKTIVNI": "A", "DOCHAZKA": "A",
             "PLATNOST_OD": "", "PLATNOST_DO": ""},
@@ -41,17 +40,17 @@ const char* kMesic = R"({
  ]
 })";
 
-const int32_t kPrichod1 = Pruchod_ID(1, 1, 0, DialogyKod(8, 0));
-const int32_t kOdchod1 = Pruchod_ID(1, 1, 0, DialogyKod(16, 0));
-const int32_t kPrichod2 = Pruchod_ID(1, 2, 5, DialogyKod(8, 0));
-const int32_t kUzivatel3 = Pruchod_ID(3, 3, 0, DialogyKod(12, 0));
-const int32_t kSystem3 = Pruchod_ID(2, 3, 0, DialogyKod(18, 0));
+const int32_t kPrichod1 = Pruchod_ID(1, 1, 0, KodCasu(8, 0));
+const int32_t kOdchod1 = Pruchod_ID(1, 1, 0, KodCasu(16, 0));
+const int32_t kPrichod2 = Pruchod_ID(1, 2, 5, KodCasu(8, 0));
+const int32_t kUzivatel3 = Pruchod_ID(3, 3, 0, KodCasu(12, 0));
+const int32_t kSystem3 = Pruchod_ID(2, 3, 0, KodCasu(18, 0));
 
 // The evaluated month, and the dialogs' questions answered from a script.
-class Mesic {
+class DialogyMesic {
  public:
-  Mesic() {
-    const TJson f = TJson::Parse(kMesic);
+  DialogyMesic() {
+    const TJson f = TJson::Parse(kDialogyMesic);
     db.VytvoritSchema();
     for (const TDLFixtureRadek& r : DLFixture_Radky(f)) db.PridatRadek(r.Tabulka, r.Hodnoty);
     char tmpl[] = "/tmp/dldialogXXXXXX";
@@ -62,8 +61,8 @@ class Mesic {
     EXPECT_TRUE(dl->LoadFromDB(70, 2010, 3, true));
     EXPECT_TRUE(dl->Compute());
     int32_t id = 0;
-    EXPECT_TRUE(dl->Pruchod_Novy(3, 3, DialogyKod(12, 0), 0, 12, id));
-    EXPECT_TRUE(dl->Pruchod_Novy(2, 3, DialogyKod(18, 0), 0, 1, id));
+    EXPECT_TRUE(dl->Pruchod_Novy(3, 3, KodCasu(12, 0), 0, 12, id));
+    EXPECT_TRUE(dl->Pruchod_Novy(2, 3, KodCasu(18, 0), 0, 1, id));
     druhy = {{Cz("[příchod]"), 0}, {"[odchod]", 1}, {Cz("Lékař"), 12}, {"Pauza", 5}};
     host.Dotaz = [this](const std::string& instrukce, const std::string& obsah) {
       otazky += AnsiToUtf8(instrukce) + "|";
@@ -77,7 +76,7 @@ class Mesic {
       posledniObsah = AnsiToUtf8(obsah);
     };
   }
-  ~Mesic() {
+  ~DialogyMesic() {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -132,7 +131,7 @@ template <class TModel, class TCase, size_t N, class TOtevrit>
 void Projit(const TCase (&cases)[N], TOtevrit otevrit) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Mesic m;
+    DialogyMesic m;
     m.odpovedi = c.odpovedi;
     TModel model;
     model.Host = m.host;
@@ -321,13 +320,13 @@ TEST(DLDialogy, PassageDialogCases) {
        "",
        "12:00/12/3* 18:00/1/2"},
   };
-  Projit<TDLPruchodModel>(cases, [](TDLPruchodModel& p, Mesic& m, const Case& c) {
+  Projit<TDLPruchodModel>(cases, [](TDLPruchodModel& p, DialogyMesic& m, const Case& c) {
     return p.Upravit(m.dl.get(), c.den, 2, kPrace, kPreruseni, &m.druhy, c.klic);
   });
 }
 
 TEST(DLDialogy, PassageDialogOpeningCaptionsColoursAndErrors) {
-  Mesic m;
+  DialogyMesic m;
   TDLPruchodModel p;
   p.Host = m.host;
   // Nothing to show without an engine, a kind list or a day of the month.
@@ -383,9 +382,9 @@ TEST(DLDialogy, PassageDialogOpeningCaptionsColoursAndErrors) {
 }
 
 TEST(DLDialogy, DroppingTheUsersChangesShowsTheReadersPassageAgain) {
-  Mesic m;
+  DialogyMesic m;
   int32_t klic = kPrichod1;
-  ASSERT_TRUE(m.dl->Pruchod_Opravit(klic, DialogyKod(8, 20), 0, 0, true, false, false));
+  ASSERT_TRUE(m.dl->Pruchod_Opravit(klic, KodCasu(8, 20), 0, 0, true, false, false));
   TDLPruchodModel p;
   p.Host = m.host;
   m.odpovedi = {true};
@@ -571,14 +570,14 @@ TEST(DLDialogy, IntervalDialogCases) {
        "",
        "8:00/12/1 16:00/5/1"},
   };
-  Projit<TDLUsekModel>(cases, [](TDLUsekModel& u, Mesic& m, const Case& c) {
-    return u.Upravit(m.dl.get(), c.den, 3, kPrace, kPreruseni, &m.druhy, c.od, c.konec, DialogyKod(6, 0),
+  Projit<TDLUsekModel>(cases, [](TDLUsekModel& u, DialogyMesic& m, const Case& c) {
+    return u.Upravit(m.dl.get(), c.den, 3, kPrace, kPreruseni, &m.druhy, c.od, c.konec, KodCasu(6, 0),
                      c.uvazek);
   });
 }
 
 TEST(DLDialogy, IntervalDialogOpening) {
-  Mesic m;
+  DialogyMesic m;
   TDLUsekModel u;
   u.Host = m.host;
   ASSERT_TRUE(u.Upravit(m.dl.get(), 4, 5, kPrace, kPreruseni, &m.druhy, 0, 0, 0, 0));

@@ -1,4 +1,5 @@
 #include "UDLEditace.h"
+#include "UDLTestSupport.h"
 
 #include "AnsiText.h"
 #include "SysDateTime.h"
@@ -18,7 +19,6 @@
 namespace {
 
 std::string U(const std::string& ansi) { return AnsiToUtf8(ansi); }
-int32_t EditaceKod(int32_t h, int32_t m) { return h * 60 + m + 1; }
 
 class THost : public TDLHost {
  public:
@@ -103,7 +103,7 @@ class DLEditace : public DLMesicTest {
     return e->DLUdaj_OK();
   }
   int32_t Klic(int32_t den, int32_t h, int32_t m, int32_t s = 0, int32_t autor = 1) {
-    return Pruchod_ID(autor, den, s, EditaceKod(h, m));
+    return Pruchod_ID(autor, den, s, KodCasu(h, m));
   }
   int32_t CasPruchodu(int32_t klic) {
     TrvIntegerArray v;
@@ -130,7 +130,7 @@ TEST_F(DLEditace, TypedTimeOverAReaderPassageKeepsItsKey) {
   EXPECT_TRUE(b.Tucne);
   EXPECT_EQ(U(b.Komentar), "Změna hodnoty \"7:30\" na hodnotu \"7:45\"");
   EXPECT_EQ(b.Kod, klic);
-  EXPECT_EQ(CasPruchodu(klic), EditaceKod(7, 45));
+  EXPECT_EQ(CasPruchodu(klic), KodCasu(7, 45));
   EXPECT_EQ(e->DLUdaj_Grid, nullptr);
   // The changed display.
   EXPECT_EQ(e->StavObrazek, dlObrazekZmeneno);
@@ -140,7 +140,7 @@ TEST_F(DLEditace, TypedTimeOverAReaderPassageKeepsItsKey) {
 
   // Cleared again: the user version goes and the reader's time comes back.
   EXPECT_TRUE(Zadat(TDLGrid::Seznam, 6, 2, ""));
-  EXPECT_EQ(CasPruchodu(klic), EditaceKod(7, 30));
+  EXPECT_EQ(CasPruchodu(klic), KodCasu(7, 30));
   EXPECT_EQ(U(g.Mrizka.Bunka(6, 2).Komentar), "Odstranění hodnoty \"7:45\"");
 
   // Saved: evaluated, stored, no longer changed, the grid reloaded.
@@ -169,8 +169,8 @@ TEST_F(DLEditace, UnchangedOrClearedValues) {
 
 TEST_F(DLEditace, UserPassageClearedIsDeletedTheIgnoreColumnAsksFirst) {
   int32_t klic = 0;
-  ASSERT_TRUE(dl->Pruchod_Novy(dlAutorUzivatel, 1, EditaceKod(12, 0), 0, 1, klic));
-  ASSERT_TRUE(dl->Pruchod_Novy(dlAutorUzivatel, 1, EditaceKod(12, 30), 0, 0, klic));
+  ASSERT_TRUE(dl->Pruchod_Novy(dlAutorUzivatel, 1, KodCasu(12, 0), 0, 1, klic));
+  ASSERT_TRUE(dl->Pruchod_Novy(dlAutorUzivatel, 1, KodCasu(12, 30), 0, 0, klic));
   Naplnit();
   // Day 1's passages: 7:30, 12:00, 12:30, 16:00; rows from 2.
   const TDLMrizka& p = detail.DetailPruchody;
@@ -234,7 +234,7 @@ TEST_F(DLEditace, DialogsRewriteTheirRows) {
   detail.DetailPruchody.Rozmer(5, 5);
   detail.DetailPruchody.Bunka(0, 1).Kod = dlHlavickaPruchodCas;
   host.NaDialog = [](TDochList& d, int32_t& klic) {
-    return d.Pruchod_Novy(dlAutorUzivatel, 1, EditaceKod(13, 0), 0, 1, klic);
+    return d.Pruchod_Novy(dlAutorUzivatel, 1, KodCasu(13, 0), 0, 1, klic);
   };
   EXPECT_EQ(e->DLUdaj_Otevrit(TDLGrid::DetailPruchody, 0, 4), TDLUdajAkce::Dialog);
   const TDLMrizka& p = detail.DetailPruchody;
@@ -247,7 +247,7 @@ TEST_F(DLEditace, DialogsRewriteTheirRows) {
   // The length of day 1's interval: the dialog moves its end to 15:30; the
   // four cells are rewritten from both passages.
   host.NaDialog = [](TDochList& d, int32_t& klic) {
-    return d.Pruchod_Opravit(klic, EditaceKod(15, 30), 0, 0, true, false, false);
+    return d.Pruchod_Opravit(klic, KodCasu(15, 30), 0, 0, true, false, false);
   };
   EXPECT_EQ(e->DLUdaj_Otevrit(TDLGrid::Seznam, 8, 2), TDLUdajAkce::Dialog);
   EXPECT_EQ(host.Dialogy.back(), "usek 1 3 361 450");
@@ -339,7 +339,7 @@ TEST_F(DLEditace, RefusedCorrectionsChangeNothing) {
   EXPECT_EQ(host.Zpravy, (std::vector<std::string>{
                              "Změnu nelze provést: Nesouhlasí identifikace osoby nebo datum "
                              "docházkového listu"}));
-  EXPECT_EQ(CasPruchodu(Klic(1, 7, 30)), EditaceKod(7, 30));
+  EXPECT_EQ(CasPruchodu(Klic(1, 7, 30)), KodCasu(7, 30));
 }
 
 TEST_F(DLEditace, NothingToCorrect) {

@@ -1,4 +1,5 @@
 #include "UDLSeznamModel.h"
+#include "UDLTestSupport.h"
 
 #include "AnsiText.h"
 #include "SysDateTime.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-std::string Cz(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 TEST(DLSeznamModel, PersonQueryKeepsTheFilterTogether) {
   struct {

@@ -1,4 +1,5 @@
 #include "UDLSeznamMrizka.h"
+#include "UDLTestSupport.h"
 
 #include "AnsiText.h"
 #include "SysDateTime.h"
@@ -20,13 +21,11 @@
 
 namespace {
 
-std::string MrizkaCz(const char* utf8) { return Utf8ToAnsi(utf8); }
-int32_t Kod(int32_t h, int32_t m) { return h * 60 + m + 1; }
 
 // A person's month evaluated from fixture rows, as the window opens it.
-class Mesic {
+class MrizkaMesic {
  public:
-  explicit Mesic(const std::string& json) {
+  explicit MrizkaMesic(const std::string& json) {
     const TJson f = TJson::Parse(json);
     db.VytvoritSchema();
     for (const TDLFixtureRadek& r : DLFixture_Radky(f)) db.PridatRadek(r.Tabulka, r.Hodnoty);
@@ -42,7 +41,7 @@ class Mesic {
     EXPECT_TRUE(dl->LoadFromDB(f["person"]["OS_CISLO"].Int(), rok, mesic, true));
     EXPECT_TRUE(dl->Compute());
   }
-  ~Mesic() {
+  ~MrizkaMesic() {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -89,7 +88,7 @@ const char* kBreznovyMesic = R"({
 })";
 
 TEST(DLSeznamMrizka, PersonViewOfAnEvaluatedMonth) {
-  Mesic m(kBreznovyMesic);
+  MrizkaMesic m(kBreznovyMesic);
   m.Naplnit();
   const TDLMrizka& g = m.g.Mrizka;
   // One work and one interruption interval at most: MS column 46 is 2, and
@@ -126,7 +125,7 @@ TEST(DLSeznamMrizka, PersonViewOfAnEvaluatedMonth) {
   EXPECT_EQ(g.Kod(4, 1), 1014);
   for (int32_t k = 0; k < 3; ++k) {
     for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(g.Kod(6 + 4 * k + i, 1), 200 + i);
-    EXPECT_EQ(g.Text(6 + 4 * k, 0), std::to_string(k + 1) + MrizkaCz(". úsek"));
+    EXPECT_EQ(g.Text(6 + 4 * k, 0), std::to_string(k + 1) + Cz(". úsek"));
   }
   EXPECT_EQ(g.Slouceni().size(), 4u);
   EXPECT_EQ(g.Bunka(0, 1).Obrazek, dlObrazekHlavicka);
@@ -139,16 +138,16 @@ TEST(DLSeznamMrizka, PersonViewOfAnEvaluatedMonth) {
   EXPECT_EQ(g.Kod(0, 2), 1);
   EXPECT_EQ(g.Kod(0, 8), 7);
   EXPECT_EQ(g.Kod(1, 4), 1);
-  EXPECT_EQ(g.Bunka(1, 4).Komentar, MrizkaCz("Svátek"));
+  EXPECT_EQ(g.Bunka(1, 4).Komentar, Cz("Svátek"));
   EXPECT_EQ(g.Bunka(0, 4).Pismo, dlBarvaCervena);
   EXPECT_EQ(g.Bunka(1, 7).Pismo, dlBarvaCervena);
   EXPECT_EQ(g.Bunka(1, 2).Pismo, dlBarvaCerna);
   EXPECT_EQ(g.Bunka(3, 2).Pozadi, m.g.Barvy.Hodnoty);
 
   // Intervals: keys, colours, the kind cell's start key.
-  const int32_t prichod = Pruchod_ID(1, 1, 0, Kod(8, 0));
-  const int32_t lekar = Pruchod_ID(1, 1, 7, Kod(12, 0));
-  const int32_t odchod = Pruchod_ID(1, 1, 0, Kod(16, 0));
+  const int32_t prichod = Pruchod_ID(1, 1, 0, KodCasu(8, 0));
+  const int32_t lekar = Pruchod_ID(1, 1, 7, KodCasu(12, 0));
+  const int32_t odchod = Pruchod_ID(1, 1, 0, KodCasu(16, 0));
   const int32_t kody[] = {prichod, lekar, lekar, prichod, lekar, odchod, odchod, lekar, 0, 0, 0, 0};
   for (int32_t i = 0; i < 12; ++i) EXPECT_EQ(g.Kod(6 + i, 2), kody[i]) << i;
   for (int32_t i = 0; i < 4; ++i) {
@@ -158,7 +157,7 @@ TEST(DLSeznamMrizka, PersonViewOfAnEvaluatedMonth) {
   }
   // An interval without an end: its start only; the kind cell white and
   // empty but with the start key.
-  const int32_t samotny = Pruchod_ID(1, 4, 5, Kod(8, 0));
+  const int32_t samotny = Pruchod_ID(1, 4, 5, KodCasu(8, 0));
   EXPECT_EQ(g.Kod(6, 5), samotny);
   EXPECT_EQ(g.Kod(7, 5), 0);
   EXPECT_EQ(g.Kod(9, 5), samotny);
@@ -178,15 +177,15 @@ TEST(DLSeznamMrizka, PersonViewOfAnEvaluatedMonth) {
   EXPECT_EQ(m.g.HintOsoba(*m.dl, 8, 2), "");
   EXPECT_EQ(m.g.HintOsoba(*m.dl, 4, 2), "");
   EXPECT_EQ(m.g.HintOsoba(*m.dl, 1, 4), "");  // the holiday's comment shows instead
-  EXPECT_EQ(m.g.HintOsoba(*m.dl, 4, 0), MrizkaCz("Celkové měsíční saldo"));
-  EXPECT_EQ(m.g.HintOsoba(*m.dl, 3, 1), MrizkaCz("Odpracovaná doba"));
+  EXPECT_EQ(m.g.HintOsoba(*m.dl, 4, 0), Cz("Celkové měsíční saldo"));
+  EXPECT_EQ(m.g.HintOsoba(*m.dl, 3, 1), Cz("Odpracovaná doba"));
   m.dl->NastavitZmeneno(false);
   EXPECT_EQ(m.g.HintOsoba(*m.dl, 1, 1), "");
-  EXPECT_EQ(m.g.HintOsoba(*m.dl, 0, 1).substr(0, 21), MrizkaCz("Poslední přepočet: 20"));
+  EXPECT_EQ(m.g.HintOsoba(*m.dl, 0, 1).substr(0, 21), Cz("Poslední přepočet: 20"));
 }
 
 TEST(DLSeznamMrizka, ManualValuesAreBlueAndChangedListsSaySo) {
-  Mesic m(kBreznovyMesic);
+  MrizkaMesic m(kBreznovyMesic);
   ASSERT_TRUE(m.dl->DS_Opravit(KodBunky(12, 2), dlAutorUzivatel, false, 90));
   ASSERT_TRUE(m.dl->Compute());
   m.Naplnit();
@@ -196,17 +195,17 @@ TEST(DLSeznamMrizka, ManualValuesAreBlueAndChangedListsSaySo) {
   EXPECT_TRUE(odpracovano.Tucne);
   EXPECT_EQ(m.g.Mrizka.Bunka(2, 3).Pismo, dlBarvaCerna);
   EXPECT_EQ(m.g.HintOsoba(*m.dl, 1, 1),
-            MrizkaCz("Docházkový list byl změněn\r\nPro zachování změn je nutné použít příkaz "
+            Cz("Docházkový list byl změněn\r\nPro zachování změn je nutné použít příkaz "
                "\"Uložit\""));
   m.dl->Uzavreno = true;
   EXPECT_EQ(m.g.HintOsoba(*m.dl, 1, 1),
-            MrizkaCz("Docházkový list je uzavřen\r\nNelze provádět ruční změny"));
+            Cz("Docházkový list je uzavřen\r\nNelze provádět ruční změny"));
 }
 
 TEST(DLSeznamMrizka, ZeroMonthTotalsShowAndZeroDaysStayEmpty) {
   std::string json = kBreznovyMesic;
   json.replace(json.find("\"passages\": ["), std::string::npos, "\"passages\": []}");
-  Mesic m(json);
+  MrizkaMesic m(json);
   m.Naplnit();
   EXPECT_EQ(m.Radek(0), "3/2010||165:00|0:00|-165:00||1. úsek|||");
   EXPECT_EQ(m.Radek(2), "1|po|7:30||-7:30|||||");
@@ -217,7 +216,7 @@ TEST(DLSeznamMrizka, ZeroMonthTotalsShowAndZeroDaysStayEmpty) {
 
 TEST(DLSeznamMrizka, BusyDaysOfARealMonth) {
   std::ifstream f(std::string(DL_TESTDATA) + "/twice_every_kind_of_day.json", std::ios::binary);
-  Mesic m(std::string(std::istreambuf_iterator<char>(f), {}));
+  MrizkaMesic m(std::string(std::istreambuf_iterator<char>(f), {}));
   m.Naplnit();
   // Two work intervals and two counted interruptions a day: five groups,
   // which also hold the interval of code 5 the statistics leave out.
@@ -230,7 +229,7 @@ TEST(DLSeznamMrizka, BusyDaysOfARealMonth) {
 }
 
 TEST(DLSeznamMrizka, RefusedMonthShowsTheDaysWithoutValues) {
-  Mesic m(kBreznovyMesic);
+  MrizkaMesic m(kBreznovyMesic);
   EXPECT_FALSE(m.dl->LoadFromDB(70, 2061, 3, true));
   m.g.NaplnitOsobu(*m.dl, 2061, 3, m.dl->Kalendar, &m.cache.Preruseni);
   EXPECT_EQ(m.g.Mrizka.Radku(), 33);
@@ -240,8 +239,8 @@ TEST(DLSeznamMrizka, RefusedMonthShowsTheDaysWithoutValues) {
 
 // Two persons in the cached month: number 5 was never loaded, number 70 is
 // the evaluated month above.
-struct Prehled : Mesic {
-  Prehled() : Mesic(kBreznovyMesic) {
+struct Prehled : MrizkaMesic {
+  Prehled() : MrizkaMesic(kBreznovyMesic) {
     cache.Clear(2010, 3);
     dl->Dochazka = &cache;
     dl->Update_DochazkaSeznam();
@@ -250,7 +249,7 @@ struct Prehled : Mesic {
       lide.Append();
       lide.SetValueByName("OSOBA", osoba);
       lide.SetValueByName("OS_CISLO", cislo);
-      lide.SetValueByName("PLNE_JMENO", MrizkaCz(jmeno));
+      lide.SetValueByName("PLNE_JMENO", Cz(jmeno));
     }
   }
   TDochazka cache;
@@ -290,8 +289,8 @@ TEST(DLSeznamMrizka, TimelineOfTheDayOverview) {
   Prehled p;
   const auto osa = UsekyCasoveOsy(p.cache, 7, EncodeDate(2010, 3, 1), p.g.Barvy);
   ASSERT_EQ(osa.size(), 2u);
-  EXPECT_EQ(osa[0].Od, Kod(8, 0));
-  EXPECT_EQ(osa[0].Do, Kod(12, 0));
+  EXPECT_EQ(osa[0].Od, KodCasu(8, 0));
+  EXPECT_EQ(osa[0].Do, KodCasu(12, 0));
   EXPECT_EQ(osa[0].Barva, p.g.Barvy.Prace);
   EXPECT_EQ(osa[1].Barva, p.g.Barvy.Preruseni);
   // An interval without an end draws nothing; a person not cached neither.
@@ -307,14 +306,14 @@ TEST(DLSeznamMrizka, MonthOverviewOfTheCachedPersons) {
   EXPECT_EQ(g.Sloupcu(), 3 + 31 + 1);
   EXPECT_EQ(g.Radku(), 3 + 2 * 3);
   EXPECT_EQ(p.g.SloupceHodnot, 31);
-  EXPECT_EQ(g.Text(3, 0), MrizkaCz("Měsíční přehled docházky - 3/2010"));
+  EXPECT_EQ(g.Text(3, 0), Cz("Měsíční přehled docházky - 3/2010"));
   EXPECT_EQ(p.Radek(1).substr(0, 13), "|||po|út|st|");
   EXPECT_EQ(p.Radek(2).substr(0, 12), "|||1|2|3|4|5");
   EXPECT_EQ(AnsiToUtf8(g.Text(34, 2)), "Součet");
   // Weekday codes; a holiday's is 10 more and carries its name.
   EXPECT_EQ(g.Kod(3, 2), 1);
   EXPECT_EQ(g.Kod(5, 2), 13);
-  EXPECT_EQ(g.Bunka(5, 2).Komentar, MrizkaCz("Svátek"));
+  EXPECT_EQ(g.Bunka(5, 2).Komentar, Cz("Svátek"));
   EXPECT_EQ(g.Kod(9, 2), 7);
   // Number 5 first, with no values.
   EXPECT_EQ(p.Radek(3).substr(0, 24), "5|Adam|Úvazek||||||||||");
@@ -341,11 +340,11 @@ TEST(DLSeznamMrizka, MonthOverviewOfTheCachedPersons) {
 }
 
 TEST(DLDetailDne, FillsOncePerDayAndPerson) {
-  Mesic m(kBreznovyMesic);
+  MrizkaMesic m(kBreznovyMesic);
   // Two user passages after the departure of day 2: six intervals to show.
   int32_t id = 0;
-  ASSERT_TRUE(m.dl->Pruchod_Novy(dlAutorUzivatel, 2, Kod(10, 30), 0, 0, id));
-  ASSERT_TRUE(m.dl->Pruchod_Novy(dlAutorUzivatel, 2, Kod(11, 0), 0, 1, id));
+  ASSERT_TRUE(m.dl->Pruchod_Novy(dlAutorUzivatel, 2, KodCasu(10, 30), 0, 0, id));
+  ASSERT_TRUE(m.dl->Pruchod_Novy(dlAutorUzivatel, 2, KodCasu(11, 0), 0, 1, id));
   ASSERT_TRUE(m.dl->Compute());
   TDLDetailDne p;
   TDLDetailZdroj z;
@@ -353,7 +352,7 @@ TEST(DLDetailDne, FillsOncePerDayAndPerson) {
   z.Rok = 2010;
   z.Mesic = 3;
   z.OsCislo = "70";
-  z.Jmeno = MrizkaCz("Novák Jiří");
+  z.Jmeno = Cz("Novák Jiří");
   z.DS = &m.dl->DS;
   z.Useky = &m.dl->Useky;
   z.Pruchody = &m.dl->Pruchody;

@@ -1,4 +1,5 @@
 #include "UDLTiskModel.h"
+#include "UDLTestSupport.h"
 
 #include "AnsiText.h"
 #include "SysDateTime.h"
@@ -16,11 +17,10 @@
 
 namespace {
 
-std::string TiskCz(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 // March 2010: the 7th is a Sunday and a holiday, the 3rd a Wednesday holiday;
 // day 1 has four work intervals and three interruptions.
-const char* kMesic = R"({
+const char* kTiskMesic = R"({
  "year": 2010, "month": 3,
  "person": {"OSOBA": 7, "OS_CISLO": 70, "JE_AKTIVNI": "A", "DOCHAZKA": "A",
             "PLATNOST_OD": "", "PLATNOST_DO": ""},
@@ -43,7 +43,7 @@ const char* kMesic = R"({
 
 struct Tisk {
   Tisk() {
-    const TJson f = TJson::Parse(kMesic);
+    const TJson f = TJson::Parse(kTiskMesic);
     db.VytvoritSchema();
     for (const TDLFixtureRadek& r : DLFixture_Radky(f)) db.PridatRadek(r.Tabulka, r.Hodnoty);
     char tmpl[] = "/tmp/dltiskXXXXXX";
@@ -57,11 +57,11 @@ struct Tisk {
     osoby.Append();
     osoby.SetValueByName("OSOBA", "7");
     osoby.SetValueByName("OS_CISLO", "70");
-    osoby.SetValueByName("PLNE_JMENO", TiskCz("Novák Jiří"));
+    osoby.SetValueByName("PLNE_JMENO", Cz("Novák Jiří"));
     for (const char* c : {"KOD", "NAZEV", "ZKRATKA"}) preruseni.AddColumn(c);
     preruseni.Append();
     preruseni.SetValueByName("KOD", "12");
-    preruseni.SetValueByName("NAZEV", TiskCz("Lékař"));
+    preruseni.SetValueByName("NAZEV", Cz("Lékař"));
     preruseni.SetValueByName("ZKRATKA", "L");
     db.Torvane_LoadStringTable("SELECT * FROM PRERUSENI", preruseniDB);
     dl->CachePreruseni = &preruseniDB;
@@ -101,7 +101,7 @@ TEST(DLTisk, SheetOfAnEvaluatedMonth) {
   t.Vyhodnotit();
   t.Tisknout(0);  // 0: the first person's number
   const TDLMrizka& m = t.model.Mrizka;
-  EXPECT_EQ(t.model.Caption, TiskCz("Docházkový list - Tisk: Novák Jiří"));
+  EXPECT_EQ(t.model.Caption, Cz("Docházkový list - Tisk: Novák Jiří"));
   EXPECT_EQ(t.model.OsCislo, 70);
   EXPECT_EQ(t.model.Osoba, 7);
   EXPECT_EQ(m.Sloupcu(), 19);
@@ -147,7 +147,7 @@ TEST(DLTisk, PersonNotInTheCachePrintsHeaderAndDaysOnly) {
   EXPECT_FALSE(prazdny.Otevrit(&t.cache, &t.osoby, 3, 2010, 70, nullptr, &t.preruseni));
   // A person not in the person table: no name, no id.
   t.Tisknout(99);
-  EXPECT_EQ(t.model.Caption, TiskCz("Docházkový list - Tisk"));
+  EXPECT_EQ(t.model.Caption, Cz("Docházkový list - Tisk"));
   EXPECT_EQ(t.Radek(1).find("Os. číslo: 99|"), 0u);
 }
 

@@ -25,7 +25,7 @@
 
 namespace {
 
-class TDetail : public TSeznamDetail {
+class TSeznamyDetail : public TSeznamDetail {
  public:
   bool showing = false;
   bool IsShowing() const override { return showing; }
@@ -136,7 +136,7 @@ TEST_F(SeznamyTest, TheReaderButtonsPostTheirCommandsToTheMainWindowOnly) {
 TEST_F(SeznamyTest, ADeleteFromAListPostsTheTablesChange) {
   Persons({"Novák"});
   Sql("INSERT INTO KARTA (KARTA) VALUES (4000001); INSERT INTO KARTA (KARTA) VALUES (4000002)");
-  TDetail detail;
+  TSeznamyDetail detail;
   TFKartaSeznam karty;
   karty.Form_Init("KARTA", &detail, main_.Handle());
   const int32_t tableId = karty.Model().Params.TableId;
@@ -251,7 +251,7 @@ TEST_F(SeznamyTest, TheFirmwareGoesOverTftpOnlyForAnActiveReaderAndAsTheChosenFi
   const std::string image = KMRandomBytes(110080, 3);
   KMWriteFile(folder / "fw.ifw", image);
 
-  TDetail detail;
+  TSeznamyDetail detail;
   TFSnimacSeznam list;
   list.Form_Init("SNIMAC", &detail, main_.Handle());
   TSeznamModel& m = list.Model();

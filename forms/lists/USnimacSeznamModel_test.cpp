@@ -13,7 +13,7 @@ namespace {
 std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 // Answers the upload's dialogs and writes down, in order, what it was shown.
-class THost : public TFirmwareHost {
+class TFirmwareTestHost : public TFirmwareHost {
  public:
   bool answer = true;
   std::string file;  // empty: the file dialog is cancelled
@@ -78,7 +78,7 @@ class FirmwareTftpTest : public ::testing::Test {
   }
   TKMTempFolder folder_;
   std::string image_;
-  THost host_;
+  TFirmwareTestHost host_;
 };
 
 TEST_F(FirmwareTftpTest, AnInactiveReaderARefusalACancelOrAWrongFileSendNothing) {
@@ -113,7 +113,7 @@ TEST_F(FirmwareTftpTest, AnInactiveReaderARefusalACancelOrAWrongFileSendNothing)
         A("informace|Aktualizace Firmware|Aktualizační soubor nemá správnou velikost")}},
   };
   for (const TCase& c : cases) {
-    THost host;
+    TFirmwareTestHost host;
     host.answer = c.answer;
     host.file = Utf8ToAnsi(c.file);
     TFirmwareUpload upload(host);
@@ -155,7 +155,7 @@ TEST_F(FirmwareTftpTest, EachFailingTransferEndsInOneClearMessage) {
   const std::string connection = A("Došlo k chybě připojení: ");
   {
     TKMUdpSocket silent;
-    THost host;
+    TFirmwareTestHost host;
     host.file = file;
     TFirmwareUpload upload(host);
     upload.Port = silent.Port();
@@ -176,7 +176,7 @@ TEST_F(FirmwareTftpTest, EachFailingTransferEndsInOneClearMessage) {
     TKMFakeTftpPlan plan;
     plan.LoseAck = 100;
     TKMFakeTftpServer server(plan);
-    THost host;
+    TFirmwareTestHost host;
     host.file = file;
     TFirmwareUpload upload(host);
     upload.Port = server.Port();
@@ -193,7 +193,7 @@ TEST_F(FirmwareTftpTest, EachFailingTransferEndsInOneClearMessage) {
     TKMFakeTftpPlan plan;
     plan.ErrorAt = 50;
     TKMFakeTftpServer server(plan);
-    THost host;
+    TFirmwareTestHost host;
     host.file = file;
     TFirmwareUpload upload(host);
     upload.Port = server.Port();

@@ -9,16 +9,6 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-
-std::vector<uint8_t> lastFreed;
-void RecordFreed(const void* data, int64_t size) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  lastFreed.assign(p, p + size);
-}
-
-}  // namespace
-
 TEST(ADBMemory, HeapChosenByFrameSize) {
   struct Case {
     int64_t size;
@@ -121,7 +111,7 @@ TEST(ADBMemory, WipeFlagZeroesFreedBlocks) {
   auto* p = static_cast<uint8_t*>(MemoryManager.GetMem(32));
   std::memset(p, 0xEE, 32);
   MemoryManager.FreeAndNillMem(p);
-  EXPECT_EQ(lastFreed, std::vector<uint8_t>(32, 0xEE));
+  EXPECT_EQ(LastFreed(), std::vector<uint8_t>(32, 0xEE));
 
   WipeMemory = true;
   p = static_cast<uint8_t*>(MemoryManager.GetMem(32));
@@ -129,7 +119,7 @@ TEST(ADBMemory, WipeFlagZeroesFreedBlocks) {
   MemoryManager.FreeAndNillMem(p);
   WipeMemory = false;
   MemoryManager.SetFreeObserver(nullptr);
-  EXPECT_EQ(lastFreed, std::vector<uint8_t>(32, 0));
+  EXPECT_EQ(LastFreed(), std::vector<uint8_t>(32, 0));
 }
 
 // Blocks are counted only while counting is on, and a block's free takes

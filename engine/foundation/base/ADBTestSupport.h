@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The sanitizers' allocation hooks, present only in a sanitizer build.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
@@ -107,3 +108,25 @@ class TLargestAllocation {
 
   TLargestFreedBlock freed_;
 };
+
+// The bytes of the last block freed while RecordFreed is the memory manager's
+// free observer: what a wiping free left behind.
+inline std::vector<uint8_t>& LastFreed() {
+  static std::vector<uint8_t> bytes;
+  return bytes;
+}
+inline void RecordFreed(const void* data, int64_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  LastFreed().assign(p, p + size);
+}
+
+// Bytes as lower-case hex digits, two a byte.
+inline std::string HexOfBytes(const std::vector<uint8_t>& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}

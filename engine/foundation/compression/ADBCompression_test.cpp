@@ -1,4 +1,5 @@
 #include "ADBCompression.h"
+#include "ADBTestSupport.h"
 
 #include "ADBPPM.h"
 #include "SoakTestSupport.h"
@@ -208,16 +209,6 @@ TEST(ADBCompression, PPMHeaderLayout) {
   }
 }
 
-static std::string Hex(const ByteVector& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
 static ByteVector FromHex(const std::string& hex) {
   ByteVector out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2)
@@ -239,7 +230,7 @@ TEST(ADBCompression, PPMStoredBytesAtTwoLevels) {
     Buffer packed;
     ASSERT_TRUE(
         CompressBuffer(caPPM, c.level, input.data(), int32_t(input.size()), packed.p, packed.size));
-    EXPECT_EQ(Hex(packed.bytes()), c.hex) << int(c.level);
+    EXPECT_EQ(HexOfBytes(packed.bytes()), c.hex) << int(c.level);
     const ByteVector stored = FromHex(c.hex);
     Buffer plain;
     plain.size = int32_t(input.size());

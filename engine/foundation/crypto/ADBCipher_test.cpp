@@ -28,7 +28,7 @@ std::string RandomBytes(std::mt19937& random, int n) {
 struct TRestoreAesPath {
   ~TRestoreAesPath() { AllowRijndaelAesInstructions(true); }
 };
-std::string Bytes(const char* hex) { return FormatToBytes(hex, -1, 16); }
+std::string HexBytes(const char* hex) { return FormatToBytes(hex, -1, 16); }
 
 std::string Counting(int n, int start = 0) {
   std::string s;
@@ -100,7 +100,7 @@ TEST(ADBCipherAlgorithms, BlockVectors) {
   };
   for (const auto& c : cases) {
     auto cipher = c.make();
-    EXPECT_EQ(EncipherBlockWith(*cipher, Bytes(c.key), Bytes(c.plain)), c.cipher)
+    EXPECT_EQ(EncipherBlockWith(*cipher, HexBytes(c.key), HexBytes(c.plain)), c.cipher)
         << cipher->ClassName() << " key " << c.key;
   }
 }
@@ -109,10 +109,10 @@ TEST(ADBCipherAlgorithms, EveryClassReproducesItsSelfTestData) {
   for (const auto& nc : AllCiphers()) {
     auto cipher = nc.make();
     const TCipherSelfTestData data = cipher->SelfTestData();
-    const std::string plain = Bytes(data.PlainHex);
+    const std::string plain = HexBytes(data.PlainHex);
     EXPECT_EQ(static_cast<int32_t>(plain.size()), cipher->BlockSize()) << nc.name;
     // Deciphering back is checked inside.
-    EXPECT_EQ(EncipherBlockWith(*cipher, Bytes(data.KeyHex), plain), data.CipherHex) << nc.name;
+    EXPECT_EQ(EncipherBlockWith(*cipher, HexBytes(data.KeyHex), plain), data.CipherHex) << nc.name;
   }
 }
 
@@ -161,7 +161,7 @@ TEST(ADBCipherAlgorithms, BlowfishRefusesEmptyKey) {
 TEST(ADBCipherAlgorithms, DesFamilyIsSingleDesInStagesAndLanes) {
   // Each class against single DES by hand: stages E, D, E with their keys, each
   // stage on every 8-byte lane, bytes 4..11 exchanged between stages.
-  const std::string key = Bytes("0123456789ABCDEF23456789ABCDEF01456789ABCDEF0123");
+  const std::string key = HexBytes("0123456789ABCDEF23456789ABCDEF01456789ABCDEF0123");
   TCipher_1DES des[3];
   for (int i = 0; i < 3; ++i) des[i].Init(key.data() + 8 * i, 8, nullptr);
   struct {
@@ -193,9 +193,9 @@ TEST(ADBCipherAlgorithms, DesFamilyIsSingleDesInStagesAndLanes) {
     EXPECT_EQ(Hex(block), Hex(expect)) << cipher->ClassName();
   }
   // A short key is padded with zeros; the parity bits (bit 0 of each byte) are ignored.
-  EXPECT_EQ(EncipherBlockWith(des[0], Bytes("0123456789"), Counting(8)),
-            EncipherBlockWith(des[0], Bytes("0123456789000000"), Counting(8)));
-  EXPECT_EQ(EncipherBlockWith(des[0], Bytes("0022446688AACCEE"), Bytes("4E6F772069732074")),
+  EXPECT_EQ(EncipherBlockWith(des[0], HexBytes("0123456789"), Counting(8)),
+            EncipherBlockWith(des[0], HexBytes("0123456789000000"), Counting(8)));
+  EXPECT_EQ(EncipherBlockWith(des[0], HexBytes("0022446688AACCEE"), HexBytes("4E6F772069732074")),
             "3FA40E8A984D4815");
 }
 

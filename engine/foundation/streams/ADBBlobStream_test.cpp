@@ -115,16 +115,6 @@ TEST(ADBCompressedBLOBStream, StoredBlockLayout) {
   EXPECT_EQ(again.CurrentBlock(), 1);
 }
 
-static std::string Hex(const Bytes& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
 TEST(ADBCompressedBLOBStream, StoredFormBytes) {
   // Three PPM blocks of 8, 8 and 4 bytes behind a 2-byte prefix: headers
   // (stored size, uncompressed size, CRC-32 from 0, distance) and the coder's
@@ -145,7 +135,7 @@ TEST(ADBCompressedBLOBStream, StoredFormBytes) {
     stored = blob.Descriptor();
   }
   EXPECT_EQ(stored.BlockCount, 3);
-  EXPECT_EQ(Hex(StreamBytes(under)), hex);
+  EXPECT_EQ(HexOfBytes(StreamBytes(under)), hex);
 
   // The pinned bytes read back as the value.
   Bytes raw;

@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string Pattern(size_t n) {
+std::string TextPattern(size_t n) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
   return s;
@@ -53,17 +53,11 @@ class TFullStream : public TMemoryStream {
   int64_t limit_;
 };
 
-std::vector<uint8_t> lastFreed;
-void RecordFreed(const void* data, int64_t size) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  lastFreed.assign(p, p + size);
-}
-
 }  // namespace
 
 TEST(ADBStreams, SaveToStreamCopiesInBlocksAndRestoresBothPositions) {
   TADBMemoryStream source;
-  const std::string data = Pattern(250);
+  const std::string data = TextPattern(250);
   source.WriteBuffer(data.data(), 250);
   source.SetPosition(17);
   source.BlockSize = 100;
@@ -106,7 +100,7 @@ TEST(ADBStreams, BlockSizeZeroIsRefusedBeforeTouchingEitherStream) {
 
 TEST(ADBStreams, AbortStopsAfterTheCurrentBlock) {
   TADBMemoryStream source;
-  const std::string data = Pattern(1000);
+  const std::string data = TextPattern(1000);
   source.WriteBuffer(data.data(), 1000);
   source.SetPosition(5);
   source.BlockSize = 100;
@@ -123,7 +117,7 @@ TEST(ADBStreams, AbortStopsAfterTheCurrentBlock) {
 
 TEST(ADBStreams, FailedCopyRaisesAndStillRestoresPositions) {
   TADBMemoryStream source;
-  source.WriteBuffer(Pattern(300).data(), 300);
+  source.WriteBuffer(TextPattern(300).data(), 300);
   source.SetPosition(9);
   source.BlockSize = 100;
   TFullStream dest(150);
@@ -237,8 +231,8 @@ TEST(ADBStreams, WipeZeroesTheWholeCapacityBeforeFreeing) {
     s.SetSize(2000);
     std::memset(s.Memory(), 0xAB, static_cast<size_t>(s.Capacity()));
     s.SetSize(0);
-    EXPECT_EQ(lastFreed.size(), 2000u);
-    EXPECT_EQ(lastFreed[1999], 0xAB);
+    EXPECT_EQ(LastFreed().size(), 2000u);
+    EXPECT_EQ(LastFreed()[1999], 0xAB);
 
     WipeMemory = true;
     s.SetSize(2000);
@@ -247,7 +241,7 @@ TEST(ADBStreams, WipeZeroesTheWholeCapacityBeforeFreeing) {
     WipeMemory = false;
   }
   MemoryManager.SetFreeObserver(nullptr);
-  EXPECT_EQ(lastFreed, std::vector<uint8_t>(2000, 0));
+  EXPECT_EQ(LastFreed(), std::vector<uint8_t>(2000, 0));
 }
 
 TEST(ADBStreams, LockIsReentrantPerThread) {

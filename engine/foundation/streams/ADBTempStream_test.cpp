@@ -29,7 +29,7 @@ class TWipeScope {
 };
 
 // Distinctive bytes: no 64-byte run repeats, so a run found in a file is a leak.
-Bytes Pattern(size_t n, uint32_t seed) {
+Bytes SeededPattern(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes out(n);
   for (size_t i = 0; i < n; ++i) out[i] = uint8_t("TORVANE-data "[i % 13] ^ (rng() & 0x1F));
@@ -57,7 +57,7 @@ bool Contains(const Bytes& hay, const uint8_t* needle, size_t n) {
 TEST(ADBTempFileStream, SmallWritesEvictionAndShortReads) {
   TWipeScope wipe(false);
   TADBTempFileStream s;
-  const Bytes data = Pattern(300, 1);
+  const Bytes data = SeededPattern(300, 1);
   for (int i = 0; i < 3; ++i) {
     s.Seek(i * 100, TSeekOrigin::soBeginning);
     ASSERT_EQ(s.Write(data.data() + i * 100, 100), 100);
@@ -101,7 +101,7 @@ TEST(ADBTempFileStream, FileIsNewInTheTempFolderAndGoesWithTheStream) {
     EXPECT_EQ(path.rfind(folder, 0), 0u) << path;
     EXPECT_EQ(path.substr(folder.size(), 3), "ADB") << path;
     EXPECT_TRUE(FileExists(path));
-    const Bytes data = Pattern(100000, 2);
+    const Bytes data = SeededPattern(100000, 2);
     ASSERT_EQ(s.Write(data.data(), int64_t(data.size())), int64_t(data.size()));
   }
   EXPECT_FALSE(FileExists(WideToUtf8(name)));
@@ -125,13 +125,13 @@ TEST(ADBTempFileStream, EncipheredFileHoldsNoPlainBlock) {
   TWipeScope wipe(true);
   TADBTempFileStream s;
   ASSERT_TRUE(s.Enciphered());
-  Bytes model = Pattern(3 * TempStreamBlockSize + 1234, 3);
+  Bytes model = SeededPattern(3 * TempStreamBlockSize + 1234, 3);
   ASSERT_EQ(s.Write(model.data(), int64_t(model.size())), int64_t(model.size()));
 
   // Grow across block boundaries, write into the middle, shrink into a block.
   s.SetSize(5 * TempStreamBlockSize + 17);
   model.resize(5 * TempStreamBlockSize + 17, 0);
-  const Bytes patch = Pattern(TempStreamBlockSize + 500, 4);
+  const Bytes patch = SeededPattern(TempStreamBlockSize + 500, 4);
   s.Seek(2 * TempStreamBlockSize - 250, TSeekOrigin::soBeginning);
   ASSERT_EQ(s.Write(patch.data(), int64_t(patch.size())), int64_t(patch.size()));
   std::copy(patch.begin(), patch.end(), model.begin() + 2 * TempStreamBlockSize - 250);
@@ -157,7 +157,7 @@ TEST(ADBTempFileStream, EachEncipheredBlockStartsFromTheIV) {
   TWipeScope wipe(true);
   TADBTempFileStream s;
   ASSERT_TRUE(s.Enciphered());
-  const Bytes block = Pattern(TempStreamBlockSize, 9);
+  const Bytes block = SeededPattern(TempStreamBlockSize, 9);
   for (int i = 0; i < 3; ++i)
     ASSERT_EQ(s.Write(block.data(), TempStreamBlockSize), TempStreamBlockSize);
   ASSERT_EQ(s.Write(block.data(), 1000), 1000);
@@ -192,7 +192,7 @@ TEST(ADBTempFileStream, BehavesLikeAByteVector) {
       if (op < 4) {
         position = int64_t(rng() % uint32_t(span));
         s.Seek(position, TSeekOrigin::soBeginning);
-        const Bytes data = Pattern(1 + rng() % (TempStreamBlockSize + 2000), rng());
+        const Bytes data = SeededPattern(1 + rng() % (TempStreamBlockSize + 2000), rng());
         ASSERT_EQ(s.Write(data.data(), int64_t(data.size())), int64_t(data.size()));
         if (model.size() < size_t(position) + data.size()) model.resize(position + data.size(), 0);
         std::copy(data.begin(), data.end(), model.begin() + position);
@@ -223,7 +223,7 @@ TEST(ADBTemporaryStream, MovesToAFileOnlyWhenItsSizeIsSetAboveTheLimit) {
   TADBTemporaryStream s;
   EXPECT_TRUE(s.InMemory());
   EXPECT_EQ(s.BlockSize, TempStreamBlockSize);
-  const Bytes first = Pattern(1000, 5);
+  const Bytes first = SeededPattern(1000, 5);
   ASSERT_EQ(s.Write(first.data(), 1000), 1000);
   s.Seek(400, TSeekOrigin::soBeginning);
   s.SetSize(2000000);
@@ -242,7 +242,7 @@ TEST(ADBTemporaryStream, MovesToAFileOnlyWhenItsSizeIsSetAboveTheLimit) {
   EXPECT_FALSE(s.InMemory());
 
   TADBTemporaryStream grown;
-  const Bytes big = Pattern(TemporaryStreamMemoryLimit + 50000, 6);
+  const Bytes big = SeededPattern(TemporaryStreamMemoryLimit + 50000, 6);
   ASSERT_EQ(grown.Write(big.data(), int64_t(big.size())), int64_t(big.size()));
   EXPECT_TRUE(grown.InMemory());
   grown.SetSize(TemporaryStreamMemoryLimit);  // not above the limit: stays
@@ -253,7 +253,7 @@ TEST(ADBTemporaryStream, MovesToAFileOnlyWhenItsSizeIsSetAboveTheLimit) {
 TEST(ADBTemporaryStream, EncipheredSpillKeepsTheContent) {
   TWipeScope wipe(true);
   TADBTemporaryStream s;
-  const Bytes data = Pattern(TemporaryStreamMemoryLimit - 10, 9);
+  const Bytes data = SeededPattern(TemporaryStreamMemoryLimit - 10, 9);
   ASSERT_EQ(s.Write(data.data(), int64_t(data.size())), int64_t(data.size()));
   s.SetSize(TemporaryStreamMemoryLimit + 1);
   ASSERT_FALSE(s.InMemory());
