@@ -60,6 +60,39 @@ void InstallHandler() {
 
 constexpr int64_t kMapStep = int64_t{1} << 20;
 
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
+
+// Enters the pages of [from, to) of a mapping that the system holds in memory
+// into the page tables at once: a first touch of each page would otherwise
+// fault (on a virtual machine, several microseconds each). Pages on disk are
+// left to be read when used. Best effort: a failure only leaves the faults.
+void EnterResidentPages(const uint8_t* base, int64_t from, int64_t to) {
+  const int64_t osPage = ::sysconf(_SC_PAGESIZE);
+  if (osPage <= 0) return;
+  from = from / osPage * osPage;
+  to = (to + osPage - 1) / osPage * osPage;
+  if (to <= from) return;
+  std::vector<unsigned char> resident(static_cast<size_t>((to - from) / osPage));
+  if (::mincore(const_cast<uint8_t*>(base + from), static_cast<size_t>(to - from),
+                resident.data()) != 0)
+    return;
+  for (size_t i = 0; i < resident.size();) {
+    if ((resident[i] & 1) == 0) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < resident.size() && (resident[end] & 1) != 0) ++end;
+    if (::madvise(const_cast<uint8_t*>(base + from) + i * osPage, (end - i) * osPage,
+                  MADV_POPULATE_READ) != 0 &&
+        errno == EINVAL)
+      return;  // an older system: it has no such advice
+    i = end;
+  }
+}
+
 }  // namespace
 
 void RecoverGuardedRead(int signal, siginfo_t* info) noexcept {
@@ -105,6 +138,7 @@ bool TFileMapping::Cover(int64_t end) {
   if (::fstat(fd_, &st) != 0) return false;
   const int64_t size = st.st_size;
   const TRange* range = current_.load(std::memory_order_acquire);
+  int64_t entered = seenSize_.load(std::memory_order_acquire);
   if (end <= size && (range == nullptr || range->Length < end)) {
     // Room to grow into: a file written page by page is not mapped again for
     // every page.
@@ -112,7 +146,11 @@ bool TFileMapping::Cover(int64_t end) {
     void* base = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fd_, 0);
     if (base == MAP_FAILED) return false;
     ranges_.push_back(std::make_unique<TRange>(TRange{static_cast<const uint8_t*>(base), length}));
-    current_.store(ranges_.back().get(), std::memory_order_release);
+    range = ranges_.back().get();
+    EnterResidentPages(range->Base, 0, size);
+    current_.store(range, std::memory_order_release);
+  } else if (range != nullptr && size > entered) {
+    EnterResidentPages(range->Base, entered, std::min(size, range->Length));
   }
   seenSize_.store(size, std::memory_order_release);
   return end <= size;
