@@ -146,9 +146,15 @@ bool TFileMapping::Cover(int64_t end) {
     void* base = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fd_, 0);
     if (base == MAP_FAILED) return false;
     ranges_.push_back(std::make_unique<TRange>(TRange{static_cast<const uint8_t*>(base), length}));
+    const TRange* previous = range;
     range = ranges_.back().get();
     EnterResidentPages(range->Base, 0, size);
     current_.store(range, std::memory_order_release);
+    // The range before stays mapped for a reader still in it, but leaves the
+    // page tables: a copy from it enters its pages again from the file.
+    if (previous != nullptr)
+      ::madvise(const_cast<uint8_t*>(previous->Base), static_cast<size_t>(previous->Length),
+                MADV_DONTNEED);
   } else if (range != nullptr && size > entered) {
     EnterResidentPages(range->Base, entered, std::min(size, range->Length));
   }
