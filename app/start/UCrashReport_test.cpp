@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -119,7 +120,8 @@ TEST_F(CrashReportProcessTest, AnUncaughtExceptionOrAFatalSignalLeavesAReport) {
 void CutUnderAMappedRead(const std::string& folder, bool crashHandlerFirst) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string file = folder + "mapped";
-  EXPECT_DEATH(
+  // Killed by the signal (a failed check ends with an exit code instead).
+  EXPECT_EXIT(
       {
         const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
         const std::string bytes(4 * 4096, 'x');
@@ -138,7 +140,7 @@ void CutUnderAMappedRead(const std::string& folder, bool crashHandlerFirst) {
         if (!Archives(folder + "Crash").empty()) ::_exit(6);
         (void)raw[2 * 4096];
       },
-      "Crash report: ");
+      [](int status) { return WIFSIGNALED(status); }, "Crash report: ");
   const std::vector<std::string> archives = Archives(folder + "Crash");
   ASSERT_EQ(archives.size(), 1u);
   const auto entries = ReadArchive(folder + "Crash/" + archives[0]);
