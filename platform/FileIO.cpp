@@ -129,6 +129,11 @@ class TPosixFileHandle : public TFileHandle {
 
   bool IsOpen() const override { return fd_ >= 0; }
 
+  std::unique_ptr<TFileMapping> MapForReading() override {
+    CheckOpen();
+    return std::make_unique<TFileMapping>(fd_);
+  }
+
   bool TryLock(int64_t offset, int64_t length, bool exclusive) override {
     return SetLock(offset, length, exclusive ? F_WRLCK : F_RDLCK);
   }

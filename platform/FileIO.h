@@ -21,6 +21,7 @@
 // process-wide fcntl locks are never used. Exclusive and shared opens are
 // emulated with flock on the handle's open file description.
 
+#include "MappedFile.h"
 #include "SysUtils.h"
 
 #include <compare>
@@ -104,6 +105,10 @@ class TFileHandle {
   // lock of the range. Takes no lock; this handle's own locks do not count.
   virtual bool IsLockedByOthers(int64_t offset, int64_t length) = 0;
   virtual TFileIdentity Identity() = 0;
+  // A mapping to read the file through, or nullptr when the file cannot be
+  // read so (a handle that changes reads must be read through its calls).
+  // The mapping must go before the handle is closed.
+  virtual std::unique_ptr<TFileMapping> MapForReading() { return nullptr; }
 
  protected:
   explicit TFileHandle(std::string fileName) : fileName_(std::move(fileName)) {}

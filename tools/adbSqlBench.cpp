@@ -764,6 +764,14 @@ struct TAppRun {
   // Resident peak while each step ran, above the state once the rows were in.
   double StepMB[asCount] = {};
   double PeakMB = 0;
+  // At the end of each step, above the state once the rows were in: the
+  // process's own memory, and the pages of files it has mapped (which the
+  // system caches whether mapped or read; a mapping counts them resident).
+  double AnonMB[asCount] = {};
+  double FileMB[asCount] = {};
+  // The same two once the rows were in.
+  double LoadedAnonMB = 0;
+  double LoadedFileMB = 0;
   double LoadSeconds = 0;
 };
 
@@ -785,9 +793,24 @@ void ResetResidentPeak() {
     std::fclose(f);
   }
 }
-void NotePeak(TAppRun& r, int step, int64_t loadedKB) {
-  r.StepMB[step] = static_cast<double>(std::max<int64_t>(0, ResidentKB("VmHWM:") - loadedKB)) / 1024.0;
+struct TResident {
+  int64_t TotalKB = ResidentKB("VmRSS:");
+  int64_t AnonKB = ResidentKB("RssAnon:");
+  int64_t FileKB = ResidentKB("RssFile:");
+};
+double AboveMB(int64_t nowKB, int64_t thenKB) {
+  return static_cast<double>(std::max<int64_t>(0, nowKB - thenKB)) / 1024.0;
+}
+void NoteLoaded(TAppRun& r, const TResident& loaded) {
+  r.LoadedAnonMB = static_cast<double>(loaded.AnonKB) / 1024.0;
+  r.LoadedFileMB = static_cast<double>(loaded.FileKB) / 1024.0;
+}
+void NotePeak(TAppRun& r, int step, const TResident& loaded) {
+  r.StepMB[step] = AboveMB(ResidentKB("VmHWM:"), loaded.TotalKB);
   r.PeakMB = std::max(r.PeakMB, r.StepMB[step]);
+  const TResident now;
+  r.AnonMB[step] = AboveMB(now.AnonKB, loaded.AnonKB);
+  r.FileMB[step] = AboveMB(now.FileKB, loaded.FileKB);
   ResetResidentPeak();
 }
 
@@ -894,7 +917,8 @@ TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
     }
   }
   r.LoadSeconds = Seconds(load);
-  const int64_t loadedKB = ResidentKB("VmRSS:");
+  const TResident loaded;
+    NoteLoaded(r, loaded);
   ResetResidentPeak();
   ADB_BENCH_TOGGLE_COLLECT();
   for (int run = 0; run < AppRuns(asMonth); ++run) {
@@ -909,7 +933,7 @@ TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
       q->Close();
     }
     r.Time[asMonth] += Seconds(start);
-    NotePeak(r, asMonth, loadedKB);
+    NotePeak(r, asMonth, loaded);
     r.Ops[asMonth] += static_cast<double>(w.MonthQueries.size());
   }
   for (int run = 0; run < AppRuns(asDayJoin); ++run) {
@@ -922,7 +946,7 @@ TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
       q->Close();
     }
     r.Time[asDayJoin] += Seconds(start);
-    NotePeak(r, asDayJoin, loadedKB);
+    NotePeak(r, asDayJoin, loaded);
     r.Ops[asDayJoin] += static_cast<double>(w.JoinDays.size());
   }
   for (int run = 0; run < AppRuns(asMonthCount); ++run) {
@@ -936,7 +960,7 @@ TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
       q->Close();
     }
     r.Time[asMonthCount] += Seconds(start);
-    NotePeak(r, asMonthCount, loadedKB);
+    NotePeak(r, asMonthCount, loaded);
     r.Ops[asMonthCount] += static_cast<double>(w.Months.size());
   }
   for (int run = 0; run < AppRuns(asAllCount); ++run) {
@@ -946,7 +970,7 @@ TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
     r.Check[asAllCount] += SumEngineRows(*q);
     q->Close();
     r.Time[asAllCount] += Seconds(start);
-    NotePeak(r, asAllCount, loadedKB);
+    NotePeak(r, asAllCount, loaded);
     r.Ops[asAllCount] += 1;
   }
   for (int run = 0; run < AppRuns(asUpdateKeys); ++run) {
@@ -962,7 +986,7 @@ TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
     }
     exec("COMMIT");
     r.Time[asUpdateKeys] += Seconds(start);
-    NotePeak(r, asUpdateKeys, loadedKB);
+    NotePeak(r, asUpdateKeys, loaded);
     r.Ops[asUpdateKeys] += static_cast<double>(w.UpdatedKeys.size());
   }
   for (int run = 0; run < AppRuns(asUpdateRange); ++run) {
@@ -974,7 +998,7 @@ TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
     const auto start = TClock::now();
     q->ExecSQL();
     r.Time[asUpdateRange] += Seconds(start);
-    NotePeak(r, asUpdateRange, loadedKB);
+    NotePeak(r, asUpdateRange, loaded);
     r.Ops[asUpdateRange] += 1;
     r.Check[asUpdateRange] += q->RowsAffected();
   }
@@ -1040,7 +1064,8 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
       }
     }
     r.LoadSeconds = Seconds(load);
-    const int64_t loadedKB = ResidentKB("VmRSS:");
+    const TResident loaded;
+    NoteLoaded(r, loaded);
     ResetResidentPeak();
     for (int run = 0; run < AppRuns(asMonth); ++run) {
       TStatement s(db, AppMonthQuery);
@@ -1052,7 +1077,7 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
         r.Check[asMonth] += SumSQLiteRows(s);
       }
       r.Time[asMonth] += Seconds(start);
-    NotePeak(r, asMonth, loadedKB);
+    NotePeak(r, asMonth, loaded);
       r.Ops[asMonth] += static_cast<double>(w.MonthQueries.size());
     }
     for (int run = 0; run < AppRuns(asDayJoin); ++run) {
@@ -1063,7 +1088,7 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
         r.Check[asDayJoin] += SumSQLiteRows(s);
       }
       r.Time[asDayJoin] += Seconds(start);
-    NotePeak(r, asDayJoin, loadedKB);
+    NotePeak(r, asDayJoin, loaded);
       r.Ops[asDayJoin] += static_cast<double>(w.JoinDays.size());
     }
     for (int run = 0; run < AppRuns(asMonthCount); ++run) {
@@ -1075,7 +1100,7 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
         r.Check[asMonthCount] += SumSQLiteRows(s);
       }
       r.Time[asMonthCount] += Seconds(start);
-    NotePeak(r, asMonthCount, loadedKB);
+    NotePeak(r, asMonthCount, loaded);
       r.Ops[asMonthCount] += static_cast<double>(w.Months.size());
     }
     for (int run = 0; run < AppRuns(asAllCount); ++run) {
@@ -1083,7 +1108,7 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
       const auto start = TClock::now();
       r.Check[asAllCount] += SumSQLiteRows(s);
       r.Time[asAllCount] += Seconds(start);
-    NotePeak(r, asAllCount, loadedKB);
+    NotePeak(r, asAllCount, loaded);
       r.Ops[asAllCount] += 1;
     }
     for (int run = 0; run < AppRuns(asUpdateKeys); ++run) {
@@ -1100,7 +1125,7 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
       }
       Exec(db, "COMMIT");
       r.Time[asUpdateKeys] += Seconds(start);
-    NotePeak(r, asUpdateKeys, loadedKB);
+    NotePeak(r, asUpdateKeys, loaded);
       r.Ops[asUpdateKeys] += static_cast<double>(w.UpdatedKeys.size());
     }
     for (int run = 0; run < AppRuns(asUpdateRange); ++run) {
@@ -1112,7 +1137,7 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
       const auto start = TClock::now();
       s.Step();
       r.Time[asUpdateRange] += Seconds(start);
-    NotePeak(r, asUpdateRange, loadedKB);
+    NotePeak(r, asUpdateRange, loaded);
       r.Ops[asUpdateRange] += 1;
       r.Check[asUpdateRange] += sqlite3_changes(db);
     }
@@ -1190,8 +1215,8 @@ int RunApp(const std::vector<int32_t>& sizes, const std::string& folder, int rou
         "of the rounds\n",
         rows, AppPersons, AppPerDay, w.Days, w.Months.size(), rounds,
         CpuClock ? "timed by CPU time" : "timed by the wall clock");
-    std::printf("  %-25s %-9s %12s %12s %6s %16s\n", "step", "unit", "engine", "SQLite", "ratio",
-                "peak MB eng/SQL");
+    std::printf("  %-25s %-9s %12s %12s %6s %16s %s\n", "step", "unit", "engine", "SQLite", "ratio",
+                "peak MB eng/SQL", "end MB own+file eng/SQL");
     for (int step = 0; step < asCount; ++step) {
       double bestEngine = 0, bestAnchor = 0;
       std::vector<double> ratios;
@@ -1204,8 +1229,19 @@ int RunApp(const std::vector<int32_t>& sizes, const std::string& folder, int rou
       double engineMB = size.Engine.empty() ? 0 : 1e300, anchorMB = size.Anchor.empty() ? 0 : 1e300;
       for (const TAppRun& r : size.Engine) engineMB = std::min(engineMB, r.StepMB[step]);
       for (const TAppRun& r : size.Anchor) anchorMB = std::min(anchorMB, r.StepMB[step]);
-      std::printf("  %-25s %-9s %12.1f %12.1f %6.2f %7.1f/%-7.1f%s\n", AppStepNames[step],
+      // Of the run with the least peak.
+      const auto split = [step](const std::vector<TAppRun>& runs) {
+        const TAppRun* least = nullptr;
+        for (const TAppRun& r : runs)
+          if (least == nullptr || r.StepMB[step] < least->StepMB[step]) least = &r;
+        char text[48];
+        std::snprintf(text, sizeof text, "%.1f+%.1f", least ? least->AnonMB[step] : 0.0,
+                      least ? least->FileMB[step] : 0.0);
+        return std::string(text);
+      };
+      std::printf("  %-25s %-9s %12.1f %12.1f %6.2f %7.1f/%-7.1f %s/%s%s\n", AppStepNames[step],
                   AppStepUnits[step], bestEngine, bestAnchor, ratio, engineMB, anchorMB,
+                  split(size.Engine).c_str(), split(size.Anchor).c_str(),
                   !ratios.empty() && ratio < 0.5 ? " below 0.5" : "");
     }
     const auto least = [](const std::vector<TAppRun>& runs) {
@@ -1220,6 +1256,14 @@ int RunApp(const std::vector<int32_t>& sizes, const std::string& folder, int rou
     };
     std::printf("  %-25s %-9s %12.1f %12.1f\n", "peak above the data", "MB", least(size.Engine),
                 least(size.Anchor));
+    const auto loadedSplit = [](const std::vector<TAppRun>& runs) {
+      char text[48];
+      std::snprintf(text, sizeof text, "%.1f+%.1f", runs.empty() ? 0.0 : runs[0].LoadedAnonMB,
+                    runs.empty() ? 0.0 : runs[0].LoadedFileMB);
+      return std::string(text);
+    };
+    std::printf("  %-25s %-9s %12s %12s\n", "resident once loaded", "own+file", loadedSplit(size.Engine).c_str(),
+                loadedSplit(size.Anchor).c_str());
     std::printf("  %-25s %-9s %12.1f %12.1f\n", "loading the rows", "s", load(size.Engine),
                 load(size.Anchor));
     results.push_back(std::move(size));

@@ -1,6 +1,7 @@
 #include "UCrashReport.h"
 
 #include "AnsiText.h"
+#include "MappedFile.h"
 #include "SysDateTime.h"
 #include "rvAppInfo.h"
 
@@ -45,6 +46,9 @@ void Report(const std::string& what) {
 }
 
 void OnSignal(int signal, siginfo_t* info, void*) {
+  // A database file cut under a read from its mapping is a read error, not a
+  // crash: the read takes it back and does not return here.
+  RecoverGuardedRead(signal, info);
   int index = 0;
   while (index < kSignalCount && kSignals[index] != signal) ++index;
   if (!reporting && index < kSignalCount) {

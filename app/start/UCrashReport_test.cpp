@@ -2,6 +2,7 @@
 
 #include "AnsiText.h"
 #include "Files.h"
+#include "MappedFile.h"
 #include "UServisEmail.h"
 #include "rvAppInfo.h"
 
@@ -10,8 +11,13 @@
 
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -106,6 +112,53 @@ TEST_F(CrashReportProcessTest, AnUncaughtExceptionOrAFatalSignalLeavesAReport) {
     EXPECT_NE(entries.at("Report.txt").find(c.expected), std::string::npos) << c.name;
     EXPECT_EQ(entries.count("Log/PelmarViva.log"), 1u) << c.name;
   }
+}
+
+// In a fresh process (a death test of its own): a read from the mapping of a
+// file cut under it is no crash, whichever of the two SIGBUS handlers came
+// first; a bus error anywhere else still is.
+void CutUnderAMappedRead(const std::string& folder, bool crashHandlerFirst) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string file = folder + "mapped";
+  // Killed by the signal (a failed check ends with an exit code instead).
+  EXPECT_EXIT(
+      {
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        const std::string bytes(4 * 4096, 'x');
+        if (fd < 0 || ::pwrite(fd, bytes.data(), bytes.size(), 0) != 4 * 4096) ::_exit(2);
+        if (crashHandlerFirst) InstallCrashHandler(PrilozeneSoubory);
+        TFileMapping mapping(fd);
+        if (!crashHandlerFirst) InstallCrashHandler(PrilozeneSoubory);
+        char page[4096];
+        if (!mapping.Read(2 * 4096, page, 4096)) ::_exit(3);
+        auto* raw =
+            static_cast<volatile char*>(::mmap(nullptr, 4 * 4096, PROT_READ, MAP_SHARED, fd, 0));
+        if (raw == MAP_FAILED || ::ftruncate(fd, 4096) != 0) ::_exit(4);
+        if (mapping.Read(2 * 4096, page, 4096) ||
+            GuardedCopy(page, const_cast<char*>(raw) + 3 * 4096, 10))
+          ::_exit(5);
+        if (!Archives(folder + "Crash").empty()) ::_exit(6);
+        (void)raw[2 * 4096];
+      },
+      [](int status) { return WIFSIGNALED(status); }, "Crash report: ");
+  const std::vector<std::string> archives = Archives(folder + "Crash");
+  ASSERT_EQ(archives.size(), 1u);
+  const auto entries = ReadArchive(folder + "Crash/" + archives[0]);
+  EXPECT_NE(entries.at("Report.txt").find("Signal 7"), std::string::npos);
+}
+
+TEST_F(CrashReportProcessTest, AFileCutUnderAMappedReadLeavesNoReportCrashHandlerFirst) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the ThreadSanitizer build installs no crash handler";
+#endif
+  CutUnderAMappedRead(dir_, true);
+}
+
+TEST_F(CrashReportProcessTest, AFileCutUnderAMappedReadLeavesNoReportMappingFirst) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the ThreadSanitizer build installs no crash handler";
+#endif
+  CutUnderAMappedRead(dir_, false);
 }
 
 }  // namespace

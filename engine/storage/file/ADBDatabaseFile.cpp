@@ -7,7 +7,9 @@
 #include "System.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -101,13 +103,33 @@ THeldLock* FindHeld(std::vector<THeldLock>& holders, const TADBDatabaseFile* own
 
 int ErrorCodeOf(const EOSError& e) { return e.ErrorCode(); }
 
+std::atomic<bool>& MappedReadsSwitch() {
+  static std::atomic<bool> enabled{std::getenv("ADB_NO_MAPPED_READS") == nullptr};
+  return enabled;
+}
+
 }  // namespace
+
+bool TADBDatabaseFile::MappedReads() { return MappedReadsSwitch().load(); }
+
+void TADBDatabaseFile::SetMappedReads(bool enabled) { MappedReadsSwitch().store(enabled); }
+
+void TADBDatabaseFile::MapForReading() noexcept {
+  mapping_.reset();
+  if (!MappedReads()) return;
+  try {
+    mapping_ = handle_->MapForReading();
+  } catch (...) {
+    mapping_.reset();  // read through the handle
+  }
+}
 
 TADBDatabaseFile::TADBDatabaseFile() { (void)kForkHandlers; }
 
 TADBDatabaseFile::~TADBDatabaseFile() {
   if (!handle_) return;
   ReleaseAllLocks();
+  mapping_.reset();
   try {
     handle_->Close();
   } catch (...) {
@@ -152,6 +174,7 @@ void TADBDatabaseFile::CreateFile(const std::string& fileName, const std::u16str
     handle_->SetSize(0);
     identity_ = handle_->Identity();
     osWritable_ = true;
+    MapForReading();
   } catch (const EOSError& e) {
     handle_.reset();
     RaiseADBFmt(30361, TADBMsg::SCannotCreateFileErrorCodeErrorMessage, DisplayName(),
@@ -193,6 +216,7 @@ void TADBDatabaseFile::OpenFile(const std::string& fileName, const std::u16strin
       osWritable_ = false;
     }
     identity_ = handle_->Identity();
+    MapForReading();
   } catch (const EOSError& e) {
     handle_.reset();
     RaiseADBFmt(30364, TADBMsg::SCannotOpenFileErrorCodeErrorMessage, joined, ErrorCodeOf(e),
@@ -220,6 +244,7 @@ void TADBDatabaseFile::CloseFile() {
   CheckOpen("CloseFile");
   // Closing the handle drops its system locks; the table forgets them too.
   ReleaseAllLocks();
+  mapping_.reset();
   std::unique_ptr<TFileHandle> handle = std::move(handle_);
   try {
     handle->Close();
@@ -257,6 +282,8 @@ void TADBDatabaseFile::SetSize(int64_t size) {
     if (size < 0) throw EOSError("negative size", EINVAL);
     if (AccessMode == 0) throw EOSError("read-only", EBADF);
     unflushed_ = true;
+    // Before the cut: a read of the cut range then goes to the file.
+    if (mapping_) mapping_->Shrunk(size);
     handle_->SetSize(size);
     position_ = size;
   } catch (const EOSError& e) {
@@ -285,6 +312,12 @@ void TADBDatabaseFile::ReadBuffer(void* buffer, int32_t errorCode, int64_t posit
     RaiseADBFmt(11673, TADBMsg::SDiskFileReadErrorCannotReadBeyond, position, count, GetSize());
   const int64_t before = position_;
   Seek(errorCode, position);
+  // A read the mapping cannot serve (past the file's end, a file cut under
+  // it) is read through the handle, which gives the error of a short read.
+  if (mapping_ && mapping_->Read(position, buffer, count)) {
+    position_ = position + count;
+    return;
+  }
   auto* out = static_cast<char*>(buffer);
   int64_t done = 0;
   int error = 0;
@@ -345,10 +378,13 @@ void TADBDatabaseFile::WriteBuffer(const void* buffer, int32_t errorCode, int64_
 int64_t TADBDatabaseFile::ReadAvailable(uint8_t* const* buffers, int32_t count, int64_t size,
                                         int64_t position) noexcept {
   if (!handle_ || position < 0 || count < 0 || size < 0) return -1;
+  const int32_t mapped = mapping_ ? mapping_->ReadEach(position, buffers, count, size) : 0;
+  if (mapped == count) return count * size;
   try {
-    return handle_->ReadAtEach(position, buffers, count, size);
+    return mapped * size + handle_->ReadAtEach(position + mapped * size, buffers + mapped,
+                                               count - mapped, size);
   } catch (...) {
-    return -1;
+    return mapped > 0 ? mapped * size : -1;
   }
 }
 

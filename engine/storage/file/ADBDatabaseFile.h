@@ -23,6 +23,11 @@
 // answers from that table (this process's locks) and from the system's lock
 // test (other descriptions' locks) without ever taking a lock.
 //
+// Reads go through a shared read-only mapping of the file where the file
+// system gives one (see MappedFile.h), else through the handle; both give the
+// same bytes and the same errors. Writes, size changes and syncs always go
+// through the handle.
+//
 // Share mode 0 (a file no other handle can open) makes every lock call succeed
 // without locking, and IsRegionLocked answer False.
 
@@ -83,6 +88,12 @@ class TADBDatabaseFile {
   // handle does not count: a session's own slot inside a run of slots.
   bool IsRegionLocked(int64_t count, int64_t offset, int64_t except = -1);
 
+  // Whether files opened from now on are read through a mapping: on unless
+  // the environment variable ADB_NO_MAPPED_READS is set; tests switch it.
+  static bool MappedReads();
+  static void SetMappedReads(bool enabled);
+  bool IsMapped() const { return mapping_ != nullptr; }
+
   // The name of the file as messages show it.
   std::string DisplayName() const;
   // The name of the file as the system knows it (UTF-8).
@@ -97,8 +108,11 @@ class TADBDatabaseFile {
   void CheckOpen(const char* operation) const;
   void CheckClosed(const char* operation) const;
   void ReleaseAllLocks() noexcept;
+  void MapForReading() noexcept;
 
   std::unique_ptr<TFileHandle> handle_;
+  // Borrows the handle's descriptor: goes before the handle is closed.
+  std::unique_ptr<TFileMapping> mapping_;
   TFileIdentity identity_;
   int64_t position_ = 0;
   bool osWritable_ = false;

@@ -302,3 +302,177 @@ TEST(ADBDatabaseFile, RetryLockAndWaitAge) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int64_t kPage = 4096;
+
+// Page pageNo's bytes in generation seed: every page and generation differs.
+std::string PageBytes(int64_t pageNo, uint32_t seed) {
+  std::string bytes(kPage, '\0');
+  uint32_t x = static_cast<uint32_t>(pageNo) * 2654435761u + seed * 40503u + 1;
+  for (char& c : bytes) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+// Writes pages [from, to) of generation seed through a handle of its own.
+void WritePages(const std::string& name, int64_t from, int64_t to, uint32_t seed) {
+  auto handle = PosixFileSystem().Open(
+      name, {TFileAccess::ReadWrite, TFileShare::Compat, TFileCreate::OpenOrCreate});
+  for (int64_t page = from; page < to; ++page)
+    handle->WriteAt(page * kPage, PageBytes(page, seed).data(), kPage);
+  handle->Close();
+}
+
+void CutFile(const std::string& name, int64_t size) {
+  auto handle = PosixFileSystem().Open(
+      name, {TFileAccess::ReadWrite, TFileShare::Compat, TFileCreate::OpenExisting});
+  handle->SetSize(size);
+  handle->Close();
+}
+
+// The bytes a read gave, or the error it raised.
+std::string ReadOutcome(TADBDatabaseFile& file, int64_t position, int64_t count) {
+  std::string bytes(static_cast<size_t>(count), '\0');
+  const std::string error = TextOf([&] { file.ReadBuffer(bytes.data(), 10466, position, count); });
+  return error == "no exception" ? bytes : "error: " + error;
+}
+
+// What a run of count pages from pageNo gave: the length answered and the bytes.
+std::string RunOutcome(TADBDatabaseFile& file, int64_t pageNo, int32_t count) {
+  std::vector<std::string> pages(static_cast<size_t>(count), std::string(kPage, '\0'));
+  std::vector<uint8_t*> buffers;
+  for (std::string& page : pages) buffers.push_back(reinterpret_cast<uint8_t*>(page.data()));
+  const int64_t got = file.ReadAvailable(buffers.data(), count, kPage, pageNo * kPage);
+  std::string outcome = std::to_string(got) + ":";
+  for (int64_t i = 0; i < std::max<int64_t>(got, 0) / kPage; ++i) outcome += pages[i];
+  return outcome;
+}
+
+// One file opened twice: read through a mapping and through the handle.
+struct TMappedAndPlain {
+  explicit TMappedAndPlain(const std::string& name) {
+    OpenShared(mapped, name);
+    TADBDatabaseFile::SetMappedReads(false);
+    OpenShared(plain, name);
+    TADBDatabaseFile::SetMappedReads(true);
+  }
+  TADBDatabaseFile mapped;
+  TADBDatabaseFile plain;
+};
+
+}  // namespace
+
+TEST(ADBDatabaseFile, MappedReadsGiveTheBytesAndErrorsOfHandleReads) {
+  TTempFolder folder;
+  const std::string name = folder.File("mapped.adb");
+  WritePages(name, 0, 40, 1);
+  {
+    auto handle = PosixFileSystem().Open(
+        name, {TFileAccess::ReadWrite, TFileShare::Compat, TFileCreate::OpenExisting});
+    handle->WriteAt(40 * kPage, "tail of the file", 16);
+  }
+  TMappedAndPlain files(name);
+  ASSERT_TRUE(files.mapped.IsMapped());
+  ASSERT_FALSE(files.plain.IsMapped());
+
+  struct TRead {
+    int64_t position;
+    int64_t count;
+  };
+  auto pages = [](int64_t from, int64_t to, int64_t step) {
+    std::vector<TRead> reads;
+    for (int64_t page = from; step > 0 ? page < to : page > to; page += step)
+      reads.push_back({page * kPage, kPage});
+    return reads;
+  };
+  const struct {
+    const char* name;
+    std::vector<TRead> reads;
+  } cases[] = {
+      {"in order", pages(0, 40, 1)},
+      {"strided", pages(3, 40, 7)},
+      {"backwards", pages(39, -1, -1)},
+      {"across pages and parts of pages",
+       {{kPage - 3, 10}, {5 * kPage + 100, 3 * kPage}, {17, 1}, {0, 0}, {39 * kPage, 16}}},
+      {"up to the end and past it",
+       {{40 * kPage, 16}, {40 * kPage + 10, 6}, {40 * kPage, 17}, {40 * kPage + 16, 1},
+        {41 * kPage, kPage}, {int64_t{1} << 40, kPage}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const TRead& read : c.reads) {
+      SCOPED_TRACE(std::to_string(read.position) + "+" + std::to_string(read.count));
+      const std::string expected = ReadOutcome(files.plain, read.position, read.count);
+      EXPECT_EQ(ReadOutcome(files.mapped, read.position, read.count), expected);
+      EXPECT_EQ(files.mapped.GetPosition(), files.plain.GetPosition());
+    }
+  }
+  // Read-ahead runs, those from page 25 on reaching the end or past it.
+  for (const int64_t from : {0, 7, 24, 25, 30, 39, 40, 41})
+    EXPECT_EQ(RunOutcome(files.mapped, from, 16), RunOutcome(files.plain, from, 16)) << from;
+
+  // Grown by another handle far past the range mapped so far, and rewritten
+  // in place: the mapped reader sees what the handle reads.
+  WritePages(name, 0, 3000, 2);
+  for (const int64_t page : {0, 39, 40, 41, 777, 2999})
+    EXPECT_EQ(ReadOutcome(files.mapped, page * kPage, kPage), PageBytes(page, 2)) << page;
+  EXPECT_EQ(RunOutcome(files.mapped, 2990, 16), RunOutcome(files.plain, 2990, 16));
+  EXPECT_EQ(RunOutcome(files.mapped, 1000, 64), RunOutcome(files.plain, 1000, 64));
+  EXPECT_EQ(ReadOutcome(files.mapped, 3000 * kPage, 1), ReadOutcome(files.plain, 3000 * kPage, 1));
+
+  // Cut through the mapped reader's own handle.
+  files.mapped.SetSize(100 * kPage);
+  EXPECT_EQ(ReadOutcome(files.mapped, 100 * kPage, kPage),
+            ReadOutcome(files.plain, 100 * kPage, kPage));
+  EXPECT_EQ(ReadOutcome(files.mapped, 99 * kPage, kPage), PageBytes(99, 2));
+  EXPECT_EQ(RunOutcome(files.mapped, 90, 16), RunOutcome(files.plain, 90, 16));
+  EXPECT_EQ(RunOutcome(files.mapped, 90, 16).substr(0, 6), "40960:");
+}
+
+TEST(ADBDatabaseFile, AFileCutUnderAMappedReaderGivesTheReadErrorUntilItGrowsAgain) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string&, int64_t)> cut;
+  } cutters[] = {
+      {"another handle", CutFile},
+      {"a child process",
+       [](const std::string& name, int64_t size) {
+         EXPECT_EQ(RunInChildProcess([&] {
+                     CutFile(name, size);
+                     return std::string("cut");
+                   }),
+                   "cut");
+       }},
+  };
+  for (const auto& cutter : cutters) {
+    SCOPED_TRACE(cutter.name);
+    TTempFolder folder;
+    const std::string name = folder.File("cut.adb");
+    WritePages(name, 0, 64, 1);
+    TMappedAndPlain files(name);
+    ASSERT_TRUE(files.mapped.IsMapped());
+    for (int64_t page = 0; page < 64; ++page)
+      ASSERT_EQ(ReadOutcome(files.mapped, page * kPage, kPage), PageBytes(page, 1));
+
+    cutter.cut(name, 16 * kPage);
+    // Each read of the cut range raises (a copy from the mapping would be a
+    // bus error) as the handle's read does, and a run stops at the end.
+    for (const int64_t page : {40, 16, 63, 40}) {
+      const std::string outcome = ReadOutcome(files.mapped, page * kPage, kPage);
+      EXPECT_EQ(outcome, ReadOutcome(files.plain, page * kPage, kPage)) << page;
+      EXPECT_EQ(outcome.substr(0, 7), "error: ") << page;
+    }
+    EXPECT_EQ(ReadOutcome(files.mapped, 15 * kPage, kPage), PageBytes(15, 1));
+    EXPECT_EQ(RunOutcome(files.mapped, 10, 16), RunOutcome(files.plain, 10, 16));
+    EXPECT_EQ(RunOutcome(files.mapped, 10, 16).substr(0, 6), "24576:");
+
+    WritePages(name, 16, 64, 3);
+    for (const int64_t page : {40, 16, 63})
+      EXPECT_EQ(ReadOutcome(files.mapped, page * kPage, kPage), PageBytes(page, 3)) << page;
+    EXPECT_EQ(RunOutcome(files.mapped, 10, 16), RunOutcome(files.plain, 10, 16));
+  }
+}

@@ -142,8 +142,10 @@ void TADBDiskPageManager::SetPageSizes(uint16_t pageSize) {
   MaxCachedPages = std::max<int32_t>(PageCacheCapacity, DiskPageCacheBytes / pageSize);
   // A transaction's changed pages beyond this go to its session's spill file.
   MaxSessionPages = std::max<int32_t>(PageCacheCapacity, DiskSessionPageBytes / pageSize);
-  // A scan's pages lie mostly in file order: 64 KiB at a time.
-  ReadAheadPages = std::max(1, 65536 / pageSize);
+  // A scan's pages lie mostly in file order: 64 KiB at a time, which saves
+  // system calls. A mapped file is read without them: pages read ahead would
+  // only be copied, mostly for nothing (a lookup's pages lie apart).
+  ReadAheadPages = FDatabaseFile->IsMapped() ? 1 : std::max(1, 65536 / pageSize);
 }
 
 // ---- locks ----
