@@ -13,6 +13,6 @@ cmake --build "$build" -j "$jobs"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan-qt.supp
 if [[ $# -eq 0 ]]; then
   # Test names that run threads or more than one process.
-  set -- -R 'Thread|Lock|Concurren|Parallel|Process|Random|Worker|Session|Scheduler|KMFrameBuffer|ReaderSim|MessageBus|GridExportTest|SeznamExportTest|UpdateTest|ServisTest|Tftp'
+  set -- -R 'Thread|Lock|Concurren|Parallel|Process|Random|Worker|Session|Scheduler|KMFrameBuffer|ReaderSim|MessageBus|GridExportTest|SeznamExportTest|UpdateTest|ServisTest|Tftp|Mapped'
 fi
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
