@@ -317,15 +317,15 @@ TEST(DLSeznam, TheDayPanelOnScreenIsWhatAWholePaintShows) {
   // The first person leaves for a while and comes back eight times on the 21st.
   for (int32_t i = 0; i < 16; ++i) {
     const int32_t minuta = 12 * 60 + 10 * i;
-    pruchody.push_back({"PRUCHOD",
-                        {{"PRUCHOD", std::to_string(900000 + i)},
-                         {"OSOBA", "1"},
-                         {"DATUM", "21.7.2010"},
-                         {"CAS", std::to_string(minuta / 60) + ":" +
-                                     std::to_string(minuta % 60 / 10) + "0:00"},
-                         {"KOD", i % 2 == 0 ? "12" : "0"},
-                         {"SNIMAC", "1"},
-                         {"JE_POVOLENO", "A"}}});
+    pruchody.push_back(
+        {"PRUCHOD",
+         {{"PRUCHOD", std::to_string(900000 + i)},
+          {"OSOBA", "1"},
+          {"DATUM", "21.7.2010"},
+          {"CAS", std::to_string(minuta / 60) + ":" + std::to_string(minuta % 60 / 10) + "0:00"},
+          {"KOD", i % 2 == 0 ? "12" : "0"},
+          {"SNIMAC", "1"},
+          {"JE_POVOLENO", "A"}}});
   }
   Stranka s(true, 4, pruchody);
   s.form.show();
