@@ -68,19 +68,37 @@ void KreslitCheckBox(QPainter& p, const QRect& r, bool zaskrtnuto) {
 }  // namespace
 
 TDLMrizkaModel::TDLMrizkaModel(const TDLMrizka& mrizka, QObject* parent)
-    : QAbstractTableModel(parent), mrizka_(mrizka) {}
+    : QAbstractTableModel(parent),
+      mrizka_(mrizka),
+      sloupcu_(mrizka.Sloupcu()),
+      radku_(mrizka.Radku()) {}
 
 void TDLMrizkaModel::Obnovit() {
   beginResetModel();
+  sloupcu_ = mrizka_.Sloupcu();
+  radku_ = mrizka_.Radku();
   endResetModel();
 }
 
+void TDLMrizkaModel::ZmenitRadky() {
+  const int radku = mrizka_.Radku();
+  if (radku > radku_) {
+    beginInsertRows(QModelIndex(), radku_, radku - 1);
+    radku_ = radku;
+    endInsertRows();
+  } else if (radku < radku_) {
+    beginRemoveRows(QModelIndex(), radku, radku_ - 1);
+    radku_ = radku;
+    endRemoveRows();
+  }
+}
+
 int TDLMrizkaModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : mrizka_.Radku();
+  return parent.isValid() ? 0 : radku_;
 }
 
 int TDLMrizkaModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : mrizka_.Sloupcu();
+  return parent.isValid() ? 0 : sloupcu_;
 }
 
 QVariant TDLMrizkaModel::data(const QModelIndex& index, int role) const {
@@ -351,15 +369,38 @@ void TDLMrizkaView::Zobrazit() {
   // A grid of the same shape (another person's month) is taken in place:
   // a reset would make the view forget its sections, spans and selection
   // and lay them all out again, and repaint every cell.
-  const bool tvar = m.Sloupcu() == sloupcu_ && m.Radku() == radku_ &&
-                    m.PevneSloupce == pevneSloupce_ && m.PevneRadky == pevneRadky_ &&
-                    m.Slouceni().size() == slouceni_.size() &&
-                    std::equal(slouceni_.begin(), slouceni_.end(), m.Slouceni().begin(),
-                               [](const TDLSlouceni& a, const TDLSlouceni& b) {
-                                 return a.Sloupec == b.Sloupec && a.Radek == b.Radek &&
-                                        a.Sloupcu == b.Sloupcu && a.Radku == b.Radku;
-                               });
+  const bool sloupce = m.Sloupcu() == sloupcu_ && m.PevneSloupce == pevneSloupce_ &&
+                       m.PevneRadky == pevneRadky_ && m.Slouceni().size() == slouceni_.size() &&
+                       std::equal(slouceni_.begin(), slouceni_.end(), m.Slouceni().begin(),
+                                  [](const TDLSlouceni& a, const TDLSlouceni& b) {
+                                    return a.Sloupec == b.Sloupec && a.Radek == b.Radek &&
+                                           a.Sloupcu == b.Sloupcu && a.Radku == b.Radku;
+                                  });
+  const int radkuPred = radku_;
+  // Only the row count differs (a day's intervals or passages): the rows
+  // are added or taken at the end and the rows kept are compared as cells,
+  // when the cells are kept and no merge reaches the rows that change.
+  const bool radky =
+      sloupce && m.Radku() != radku_ && KresbaZBunekPlati() &&
+      bunky_.size() == static_cast<size_t>(sloupcu_) * static_cast<size_t>(radku_) &&
+      std::all_of(m.Slouceni().begin(), m.Slouceni().end(), [&](const TDLSlouceni& s) {
+        return s.Radek + s.Radku <= std::min(m.Radku(), radku_);
+      });
+  const bool tvar = sloupce && (m.Radku() == radku_ || radky);
+  if (radky) {
+    {
+      // Taken rows would move the current cell and report it: it is set below.
+      QSignalBlocker ticho(selectionModel());
+      model_->ZmenitRadky();
+    }
+    radku_ = m.Radku();
+    // The rows are laid out when the view is laid out next (after the
+    // page's own layout, which may resize it), without repainting the
+    // whole grid: what changed is marked below.
+    jenRadky_ = true;
+  }
   if (!tvar) {
+    jenRadky_ = false;
     model_->Obnovit();
     clearSpans();
     sloupcu_ = m.Sloupcu();
@@ -397,7 +438,7 @@ void TDLMrizkaView::Zobrazit() {
     verticalHeader()->setDefaultSectionSize(m.VyskaRadku);
   verticalHeader()->setMinimumSectionSize(8);
   if (tvar) {
-    OznacitZmenene();
+    OznacitZmenene(radkuPred);
   } else {
     for (const TDLSlouceni& s : m.Slouceni())
       if (s.Sloupcu > 1 || s.Radku > 1) setSpan(s.Radek, s.Sloupec, s.Radku, s.Sloupcu);
@@ -410,6 +451,32 @@ void TDLMrizkaView::Zobrazit() {
     QSignalBlocker ticho(selectionModel());
     setCurrentIndex(model_->index(r, c));
   }
+  // The view does not hear of a current cell moved silently: the cells
+  // that lose and gain the mark are painted again.
+  if (tvar && stary.isValid() && (stary.row() != r || stary.column() != c)) {
+    if (stary.row() < m.Radku() && stary.column() < m.Sloupcu())
+      viewport()->update(visualRect(model_->index(stary.row(), stary.column())));
+    viewport()->update(visualRect(currentIndex()));
+  }
+}
+
+bool TDLMrizkaView::KresbaZBunekPlati() const {
+  return !delegate_->Kreslit || (KresbaZBunek && KresbaZBunek());
+}
+
+void TDLMrizkaView::doItemsLayout() {
+  if (!jenRadky_) {
+    QTableView::doItemsLayout();
+    return;
+  }
+  jenRadky_ = false;
+  // The rows marked as changed were placed where the view stood; scrolled
+  // since (rows taken at the bottom, or an end aligned again), all of it moves.
+  const int x = horizontalHeader()->offset(), y = verticalHeader()->offset();
+  updateGeometries();
+  if (horizontalHeader()->offset() != x || verticalHeader()->offset() != y) viewport()->update();
+  // Taken rows stop the hidden row header's updates until the layout.
+  if (!verticalHeader()->updatesEnabled()) verticalHeader()->setUpdatesEnabled(true);
 }
 
 namespace {
@@ -449,19 +516,20 @@ void TDLMrizkaView::Zapamatovat() {
     }
 }
 
-void TDLMrizkaView::OznacitZmenene() {
+void TDLMrizkaView::OznacitZmenene(int radkuPred) {
   const TDLMrizka& m = model_->Mrizka();
   // A hook may paint from more than the cells: then every cell may have
   // changed; so may any of a grid whose cells were not kept.
-  if ((delegate_->Kreslit && !(KresbaZBunek && KresbaZBunek())) ||
-      bunky_.size() != static_cast<size_t>(m.Sloupcu()) * static_cast<size_t>(m.Radku())) {
+  if (!KresbaZBunekPlati() ||
+      bunky_.size() != static_cast<size_t>(m.Sloupcu()) * static_cast<size_t>(radkuPred)) {
     viewport()->update();
     Zapamatovat();
     return;
   }
   // Which cells show something else: a merged range is painted from its
   // first cell over the whole range, the cells it covers are not painted.
-  const int sloupcu = m.Sloupcu(), radku = m.Radku();
+  // Rows added or taken are painted whole, and the ground under them.
+  const int sloupcu = m.Sloupcu(), radku = std::min(m.Radku(), radkuPred);
   std::vector<char> zmena(static_cast<size_t>(sloupcu) * static_cast<size_t>(radku), 0);
   size_t i = 0;
   for (int r = 0; r < radku; ++r)
@@ -505,6 +573,11 @@ void TDLMrizkaView::OznacitZmenene() {
     oblast |= QRect(QPoint(columnViewportPosition(c0), rowViewportPosition(r0)),
                     QPoint(columnViewportPosition(c1) + columnWidth(c1) - 1,
                            rowViewportPosition(r1) + rowHeight(r1) - 1));
+  if (m.Radku() != radkuPred) {
+    const int y = radku > 0 ? rowViewportPosition(radku - 1) + rowHeight(radku - 1) : 0;
+    oblast |= QRect(0, y, viewport()->width(), viewport()->height() - y);
+    Zapamatovat();
+  }
   if (!oblast.isEmpty()) viewport()->update(oblast);
 }
 

@@ -34,6 +34,9 @@ class TDLMrizkaModel : public QAbstractTableModel {
 
   // The grid was filled again, in another shape.
   void Obnovit();
+  // The grid was filled again in its shape but for the rows: they are added
+  // at its end or taken from there.
+  void ZmenitRadky();
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -51,6 +54,10 @@ class TDLMrizkaModel : public QAbstractTableModel {
 
  private:
   const TDLMrizka& mrizka_;
+  // The size the views were last told of: the grid itself may already be
+  // another while they are.
+  int sloupcu_ = 0;
+  int radku_ = 0;
 };
 
 class TDLMrizkaDelegate : public QStyledItemDelegate {
@@ -136,6 +143,7 @@ class TDLMrizkaView : public QTableView {
   int VyskaRadku(int radku) const;
   int AktualniSloupec() const;
   int AktualniRadek() const;
+  void doItemsLayout() override;
   // With a Kreslit hook on the delegate: true while the hook paints from
   // the cells alone, so that a change repaints only the cells that changed.
   // Unset, the whole grid is repainted at every change.
@@ -157,8 +165,11 @@ class TDLMrizkaView : public QTableView {
   Qt::Alignment Zarovnani(int sloupec, int radek) const;
   // The cells as they were shown, to tell what a filling changed.
   void Zapamatovat();
-  // Marks for painting the cells that changed since they were shown.
-  void OznacitZmenene();
+  // Marks for painting the cells that changed since they were shown, when
+  // they had that many rows.
+  void OznacitZmenene(int radkuPred);
+  // Whether a cell's paint depends on the cell alone.
+  bool KresbaZBunekPlati() const;
   TDLMrizkaModel* model_;
   TDLMrizkaDelegate* delegate_;
   // The shape the view last took: rows, columns and merges.
@@ -170,6 +181,9 @@ class TDLMrizkaView : public QTableView {
   // The cells shown, with their alignments, row by row.
   std::vector<TDLBunka> bunky_;
   std::vector<Qt::Alignment> zarovnani_;
+  // While rows added or taken are laid out: the cells to paint are marked
+  // by what changed, not the whole grid.
+  bool jenRadky_ = false;
 };
 
 // The colour of the grid lines.

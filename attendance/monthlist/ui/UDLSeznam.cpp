@@ -1000,8 +1000,7 @@ void TFDLSeznam::GridObnovit() {
   QGuiApplication::restoreOverrideCursor();
   // Emptied and filled again at once: the views show only the filled grids.
   Update_DetailGrid(false);
-  if (!Update_DetailDne(0, -1, -1))
-    for (TDLMrizkaView* g : {grdDetail, grdDetailUseky, grdDetailPruchody}) g->Zobrazit();
+  if (!Update_DetailDne(0, -1, -1)) ZobrazitDetail();
   ZobrazitNavigaci();
 }
 
@@ -1143,8 +1142,7 @@ void TFDLSeznam::VybranaBunka(int sloupec, int radek) {
 void TFDLSeznam::Update_DetailGrid(bool zobrazit) {
   Detail.Viditelny = btnPanelRight->isChecked();
   Detail.Update_DetailGrid();
-  if (zobrazit)
-    for (TDLMrizkaView* g : {grdDetail, grdDetailUseky, grdDetailPruchody}) g->Zobrazit();
+  if (zobrazit) ZobrazitDetail();
 }
 
 int32_t TFDLSeznam::RadekOsoby(int32_t osoba) {
@@ -1205,15 +1203,26 @@ bool TFDLSeznam::Update_DetailDne(int32_t den, int32_t sloupec, int32_t radek) {
   }
   if (!Detail.Update_DetailDne(z)) return false;
   Log().Debug("Update_DetailDne");
-  for (TDLMrizkaView* g : {grdDetail, grdDetailUseky, grdDetailPruchody}) g->Zobrazit();
-  // The statistics' value column takes what the label and icon columns leave.
-  const int sirka = grdDetail->viewport()->width();
-  grdDetail->setColumnWidth(0, 100);
-  grdDetail->setColumnWidth(2, Detail.Detail.VyskaRadku);
-  grdDetail->setColumnWidth(1, std::max(60, sirka - 100 - Detail.Detail.VyskaRadku));
+  ZobrazitDetail();
   grdDetail->setFixedHeight(grdDetail->VyskaRadku(Detail.Detail.Radku()));
   grdDetailUseky->setFixedHeight(grdDetailUseky->VyskaRadku(Detail.VyskaUseku));
   return true;
+}
+
+void TFDLSeznam::ZobrazitDetail() {
+  // The statistics' value column takes what the label and icon columns
+  // leave. The grid is given these widths before it is shown: taking its
+  // own and being set back after, the columns would be repainted whole at
+  // every day shown, and left as the grid has them after a correction.
+  TDLMrizka& d = Detail.Detail;
+  const int sirka = grdDetail->viewport()->width();
+  const int sirky[] = {100, std::max(60, sirka - 100 - d.VyskaRadku), d.VyskaRadku};
+  if (d.Sloupcu() == 3)
+    for (int c = 0; c < 3; ++c) d.NastavitSirku(c, sirky[c]);
+  for (TDLMrizkaView* g : {grdDetail, grdDetailUseky, grdDetailPruchody}) g->Zobrazit();
+  // A text wider than its column widened it: the panel holds the columns.
+  if (d.Sloupcu() == 3)
+    for (int c = 0; c < 3; ++c) grdDetail->setColumnWidth(c, sirky[c]);
 }
 
 void TFDLSeznam::PanelRight(bool zobrazit) {
@@ -1270,7 +1279,8 @@ void TFDLSeznam::DLUdaj_Otevrit(TDLMrizkaView* grid, int sloupec, int radek) {
 
 void TFDLSeznam::ObnovitMrizky() {
   // The corrected cells were rewritten in the grids' content.
-  for (TDLMrizkaView* g : {grdSeznam, grdDetail, grdDetailUseky, grdDetailPruchody}) g->Zobrazit();
+  grdSeznam->Zobrazit();
+  ZobrazitDetail();
   if (editace_ != nullptr) acUlozitZmeny->setEnabled(editace_->UlozitZmenyPovoleno);
   ZobrazitStav();
 }

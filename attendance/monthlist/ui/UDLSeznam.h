@@ -240,6 +240,8 @@ class TFDLSeznam : public TMergeForm {
   int32_t RadekOsoby(int32_t osoba);
 
   void ObnovitMrizky();
+  // Shows the day detail's grids as filled, the statistics in the panel's width.
+  void ZobrazitDetail();
   // After a recomputation: the month cache loaded again and the grid shown anew.
   void ObnovitVynucene();
   void RozbalitMenu(QToolButton* tlacitko, QMenu* menu);

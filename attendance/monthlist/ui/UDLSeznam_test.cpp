@@ -9,6 +9,7 @@
 #include "UDLPrepocet.h"
 #include "UDLSeznamModel.h"
 #include "UDLTisk.h"
+#include "UDLUdajPanel.h"
 #include "UDLUkazka.h"
 #include "UDMData.h"
 #include "UTDochazka.h"
@@ -31,6 +32,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPrinter>
 #include <QProcess>
@@ -57,14 +59,16 @@ namespace {
 std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 // The attendance page over a sample month of four persons, or as many as
-// asked (July 2010; the 5th and 6th are holidays), today being 20 August
-// 2010 at noon.
+// asked (July 2010; the 5th and 6th are holidays), with the rows given
+// besides, today being 20 August 2010 at noon.
 class Stranka {
  public:
-  explicit Stranka(bool vyhodnotit = true, int32_t osob = 4) {
+  explicit Stranka(bool vyhodnotit = true, int32_t osob = 4,
+                   const std::vector<TDLFixtureRadek>& navic = {}) {
     db.VytvoritSchema();
     for (const TDLFixtureRadek& r : DLUkazkovyMesic(osob, 2010, 7))
       db.PridatRadek(r.Tabulka, r.Hodnoty);
+    for (const TDLFixtureRadek& r : navic) db.PridatRadek(r.Tabulka, r.Hodnoty);
     form.Ted = [this] { return ted; };
     form.Dotaz = [this](const std::string& titulek, const std::string& text) {
       otazky.push_back(AnsiToUtf8(titulek) + ": " + AnsiToUtf8(text));
@@ -303,6 +307,96 @@ TEST(DLSeznam, AnotherPersonsMonthOnScreenIsWhatAWholePaintShows) {
   stejne("7 July");
   s.form.Nav.VybratDatum(EncodeDate(2010, 7, 8));
   stejne("8 July");
+}
+
+TEST(DLSeznam, TheDayPanelOnScreenIsWhatAWholePaintShows) {
+  // The day panel's lists change their row count from day to day and from
+  // person to person: more than their visible rows, fewer, none. What is on
+  // screen after each must be what painting the whole page shows.
+  std::vector<TDLFixtureRadek> pruchody;
+  // The first person leaves for a while and comes back eight times on the 21st.
+  for (int32_t i = 0; i < 16; ++i) {
+    const int32_t minuta = 12 * 60 + 10 * i;
+    pruchody.push_back(
+        {"PRUCHOD",
+         {{"PRUCHOD", std::to_string(900000 + i)},
+          {"OSOBA", "1"},
+          {"DATUM", "21.7.2010"},
+          {"CAS", std::to_string(minuta / 60) + ":" + std::to_string(minuta % 60 / 10) + "0:00"},
+          {"KOD", i % 2 == 0 ? "12" : "0"},
+          {"SNIMAC", "1"},
+          {"JE_POVOLENO", "A"}}});
+  }
+  Stranka s(true, 4, pruchody);
+  s.form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.form));
+  s.Osoba(100);
+  s.Vybrat(2, 7 + 1);
+  NaObrazovce(s.form);
+  const auto dolu = [&s] {
+    s.form.grdDetailUseky->scrollToBottom();
+    s.form.grdDetailPruchody->scrollToBottom();
+    NaObrazovce(s.form);
+  };
+  const struct {
+    const char* co;
+    std::function<void()> krok;
+  } kroky[] = {
+      {"a weekend day", [&s] { s.Vybrat(2, 10 + 1); }},
+      {"a working day", [&s] { s.Vybrat(2, 8 + 1); }},
+      {"the day of many passages", [&s] { s.Vybrat(2, 21 + 1); }},
+      {"scrolled down, a working day",
+       [&] {
+         dolu();
+         s.Vybrat(2, 9 + 1);
+       }},
+      {"the day of many passages again", [&s] { s.Vybrat(2, 21 + 1); }},
+      {"scrolled down, another person's day",
+       [&] {
+         dolu();
+         s.Osoba(101);
+       }},
+      {"a holiday", [&s] { s.Vybrat(2, 5 + 1); }},
+      {"back to the first person's day of many passages",
+       [&s] {
+         s.Osoba(100);
+         s.Vybrat(2, 21 + 1);
+       }},
+  };
+  for (const auto& k : kroky) {
+    k.krok();
+    const QImage obrazovka = NaObrazovce(s.form);
+    ASSERT_FALSE(obrazovka.isNull());
+    EXPECT_EQ(obrazovka, Cele(s.form)) << k.co;
+  }
+  EXPECT_GT(s.form.Detail.DetailPruchody.Radku(), 2 + 16);
+}
+
+TEST(DLSeznam, TheDayStatisticsKeepThePanelsColumnsWhenShownAgain) {
+  // The value column takes what the label and icon columns leave; the grids
+  // shown again after a correction or emptied must keep that.
+  Stranka s;
+  s.form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.form));
+  s.Osoba(100);
+  s.Vybrat(2, 7 + 1);
+  QApplication::processEvents();
+  TDLMrizkaView& g = *s.form.grdDetail;
+  const std::vector<int> sirky = {g.columnWidth(0), g.columnWidth(1), g.columnWidth(2)};
+  const struct {
+    const char* co;
+    std::function<void()> krok;
+  } kroky[] = {
+      {"a correction shown", [&s] { s.form.pnlDLUdaj->OnZavreno(); }},
+      {"the panel emptied", [&s] { s.form.Update_DetailGrid(); }},
+      {"another day", [&s] { s.Vybrat(2, 8 + 1); }},
+  };
+  for (const auto& k : kroky) {
+    k.krok();
+    QApplication::processEvents();
+    EXPECT_EQ(std::vector<int>({g.columnWidth(0), g.columnWidth(1), g.columnWidth(2)}), sirky)
+        << k.co;
+  }
 }
 
 TEST(DLSeznam, TheCaptionShowsANameAsTyped) {
@@ -1117,6 +1211,95 @@ TEST(DLMrizkaView, AHookPaintingFromOtherDataRepaintsTheWholeGrid) {
   barva = Qt::yellow;
   g.view.Zobrazit();
   EXPECT_EQ(NaObrazovce(g.view), Cele(g.view));
+}
+
+// A day's list as the day panel shows it, seven rows high: a merged title
+// and a row of column names over a row an item, or items alone. Filled for
+// another day, it has other rows and other texts.
+struct TDenniMrizka {
+  TDLMrizka m;
+  TDLMrizkaView view{m};
+  bool titulek = true;
+  void Naplnit(int polozek, int den) {
+    const int prvni = titulek ? 2 : 0;
+    m.Rozmer(4, prvni + polozek);
+    m.PevneRadky = prvni;
+    if (titulek) {
+      m.Bunka(0, 0).Text = Utf8ToAnsi("Průchody");
+      m.Sloucit(0, 0, 4, 1);
+      m.Bunka(0, 1).Text = Utf8ToAnsi("Čas");
+      m.Bunka(1, 1).Text = Utf8ToAnsi("Kód");
+    }
+    for (int i = 0; i < polozek; ++i) {
+      const int r = prvni + i;
+      m.Bunka(0, r).Text = std::to_string(7 + i) + ":" + std::to_string(10 + den);
+      m.Bunka(1, r).Text = std::to_string((i + den) % 3);
+      m.Bunka(2, r).Pozadi = (i + den) % 2 ? dlBarvaBila : 0xC8F0C8;
+      m.Bunka(3, r).CheckBox = true;
+      m.Bunka(3, r).Zaskrtnuto = (i + den) % 3 == 0;
+    }
+  }
+};
+
+// The region a widget was asked to paint.
+struct TKreslenaOblast : QObject {
+  QRegion Oblast;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) Oblast += static_cast<QPaintEvent*>(e)->region();
+    return false;
+  }
+};
+
+TEST(DLMrizkaView, AGridFilledAgainWithOtherRowsRepaintsWhatChanged) {
+  // Only the row count differs: the rows are added or taken in place. On
+  // screen the grid must then show what a whole paint shows, scrolled or not,
+  // with the current cell's mark where it now is; a grid that keeps to its
+  // visible rows leaves its title unpainted.
+  const struct {
+    const char* co;
+    bool titulek;
+    int pred, po;
+    bool dole;  // scrolled to the bottom before
+    int radek;  // the current cell's row before
+    int den;    // the day filled after (1 as before: the rows kept are the same)
+  } pripady[] = {
+      {"two rows added", true, 2, 4, false, 2, 2},
+      {"two rows taken", true, 4, 2, false, 2, 2},
+      {"to no items", true, 3, 0, false, 2, 2},
+      {"from no items", true, 0, 3, false, 1, 2},
+      {"to no rows", false, 3, 0, false, 1, 2},
+      {"from no rows", false, 0, 3, false, -1, 2},
+      {"the current cell's row taken", true, 5, 2, false, 6, 2},
+      {"the current cell's row taken, the rows kept as they were", true, 5, 2, false, 6, 1},
+      {"rows added, the rows kept as they were", true, 2, 5, false, 3, 1},
+      {"beyond the visible rows", true, 3, 9, false, 3, 2},
+      {"from beyond, scrolled to the bottom", true, 10, 4, true, 11, 2},
+      {"more beyond, scrolled to the bottom", true, 9, 12, true, 10, 2},
+      {"fewer beyond, scrolled to the bottom", true, 14, 9, true, 15, 2},
+  };
+  for (const auto& p : pripady) {
+    TDenniMrizka g;
+    g.titulek = p.titulek;
+    g.Naplnit(p.pred, 1);
+    g.view.Zobrazit();
+    g.view.resize(262, g.view.VyskaRadku(7));
+    if (p.radek >= 0) g.view.setCurrentIndex(g.view.Model()->index(p.radek, 1));
+    g.view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&g.view));
+    if (p.dole) g.view.scrollToBottom();
+    NaObrazovce(g.view);
+    TKreslenaOblast kreslena;
+    g.view.viewport()->installEventFilter(&kreslena);
+    g.Naplnit(p.po, p.den);
+    g.view.Zobrazit();
+    const QImage obrazovka = NaObrazovce(g.view);
+    g.view.viewport()->removeEventFilter(&kreslena);
+    EXPECT_EQ(obrazovka, Cele(g.view)) << p.co;
+    const int prvni = p.titulek ? 2 : 0;
+    if (p.titulek && std::max(p.pred, p.po) + prvni <= 7)
+      EXPECT_FALSE(kreslena.Oblast.intersects(g.view.visualRect(g.view.Model()->index(0, 0))))
+          << p.co;
+  }
 }
 
 TEST(DLMrizkaView, TextPicturesGiveTheGlyphsPixels) {
