@@ -955,6 +955,7 @@ void TADBAOJoin::PrepareLookup() {
 
 void TADBAOJoin::PrepareKeySeek() {
   seek_ = TKeySeek{};
+  EndKeyRows();
   TADBCursor* cursor = LookupSet->Cursor();
   if (cursor == nullptr || cursor->TableFieldDefs == nullptr || cursor->RecordBufferSize <= 0)
     return;
@@ -1009,6 +1010,61 @@ void TADBAOJoin::PrepareKeySeek() {
   seek_.OneRow = bestWhole && !seek_.TestFilter;
   seek_.Buffer.assign(static_cast<size_t>(cursor->RecordBufferSize), 0);
   if (seek_.OneRow) PlanByteKey(*cursor);
+  PrepareKeyRows(*cursor);
+}
+
+void TADBAOJoin::PrepareKeyRows(const TADBCursor& cursor) {
+  keyRows_.RecordSize = cursor.RecordBufferSize;
+  // Keys of fixed-size bytes only (PlanByteKey): equal bytes are equal keys.
+  keyRows_.On = ReuseKeyRows && seek_.OneRow && !seek_.Bytes.empty() && IntoTableName.empty() &&
+                ResultSet != nullptr && ResultSet->Cursor() != nullptr &&
+                ResultSet->Cursor()->Temporary && cursor.WhereExpression == nullptr &&
+                cursor.TableFieldDefs != nullptr;
+  if (!keyRows_.On) return;
+  const TADBFieldDefs& fields = *cursor.TableFieldDefs;
+  for (int32_t f = 0; f < fields.GetCount() && keyRows_.On; ++f)
+    keyRows_.On = !IsBLOBAdvancedFieldType(fields.GetFieldDef(f)->AdvancedFieldType);
+}
+
+void TADBAOJoin::EndKeyRows() noexcept {
+  KeyRowsReusedInAll += KeyRowsReused;
+  KeyRowsReused = 0;
+  keyRows_.On = false;
+  keyRows_.Offsets.clear();
+  keyRows_.Records.clear();
+}
+
+int32_t TADBAOJoin::ReuseKeyRow() {
+  if (!keyRows_.On) return -1;
+  std::string& key = keyRows_.Key;
+  key.clear();
+  for (const TKeySeek::TByteKey& b : seek_.Bytes)
+    key.append(reinterpret_cast<const char*>(seek_.Buffer.data() + b.KeyOffset),
+               static_cast<size_t>(b.Size));
+  const auto found = keyRows_.Offsets.find(key);
+  if (found == keyRows_.Offsets.end()) return -1;
+  const uint8_t* record =
+      found->second < 0 ? nullptr : keyRows_.Records.data() + found->second;
+  if (!LookupSet->ShowKeyRecord(record)) return -1;
+  ++KeyRowsReused;
+  return record != nullptr ? 1 : 0;
+}
+
+void TADBAOJoin::KeepKeyRow(int32_t read) {
+  // Up to 1 MiB of records: past it, the other keys are sought each time.
+  constexpr size_t Budget = 1 << 20;
+  if (!keyRows_.On || keyRows_.Records.size() + static_cast<size_t>(keyRows_.RecordSize) > Budget)
+    return;
+  int64_t offset = -1;
+  if (read > 0) {
+    const uint8_t* record = LookupSet->KeyRecord();
+    if (record == nullptr) return;
+    offset = static_cast<int64_t>(keyRows_.Records.size());
+    keyRows_.Records.insert(keyRows_.Records.end(), record,
+                            record + keyRows_.RecordSize);
+  }
+  // The key ReuseKeyRow just failed to find.
+  keyRows_.Offsets.emplace(keyRows_.Key, offset);
 }
 
 void TADBAOJoin::PlanByteKey(TADBCursor& cursor) {
@@ -1124,9 +1180,13 @@ bool TADBAOJoin::FindMatches() {
 }
 
 int32_t TADBAOJoin::ReadKeyRow() {
-  const int32_t read = LookupSet->ReadKeyRecord(seek_.IndexID, seek_.Buffer.data(),
-                                                static_cast<int32_t>(seek_.KeyOfColumn.size()));
-  if (read < 0) return -1;
+  int32_t read = ReuseKeyRow();
+  if (read < 0) {
+    read = LookupSet->ReadKeyRecord(seek_.IndexID, seek_.Buffer.data(),
+                                    static_cast<int32_t>(seek_.KeyOfColumn.size()));
+    if (read < 0) return -1;
+    KeepKeyRow(read);
+  }
   ++KeySeeks;
   onKeyRow_ = true;
   LeftIsNull = RightIsNull = false;
@@ -1364,6 +1424,7 @@ void TADBAOJoin::Next() {
     LeftIsNull = RightIsNull = false;
     DrivingSet->Next();
     if (DrivingSet->Eof()) {
+      EndKeyRows();
       // The lookup side shows all its rows again once the driving rows are done.
       DropLookupFilter();
       if (JoinKind == ADBFullOuterJoin) {
