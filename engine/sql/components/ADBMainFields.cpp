@@ -180,7 +180,7 @@ void TADBDataSet::PlanFieldReads(const TADBCursor& c) {
         continue;
       plan.Kind = TFieldReadPlan::frInteger;
     } else {
-      continue;
+      plan.Kind = TFieldReadPlan::frNull;
     }
     plan.Base = base;
     plan.NullBit = tableNo;
@@ -217,13 +217,15 @@ bool TADBDataSet::GetFieldData(TField* field, void* buffer) {
       StoreNativeInteger(field->DataType(), LoadEngineInteger(plan->Base, data), buffer);
       return true;
     }
-    const void* zero = std::memchr(data, 0, static_cast<size_t>(plan->Size));
-    const size_t n = zero == nullptr
-                         ? static_cast<size_t>(plan->Size)
-                         : static_cast<size_t>(static_cast<const uint8_t*>(zero) - data);
-    std::memcpy(buffer, data, n);
-    static_cast<uint8_t*>(buffer)[n] = 0;
-    return true;
+    if (plan->Kind == TFieldReadPlan::frText) {
+      const void* zero = std::memchr(data, 0, static_cast<size_t>(plan->Size));
+      const size_t n = zero == nullptr
+                           ? static_cast<size_t>(plan->Size)
+                           : static_cast<size_t>(static_cast<const uint8_t*>(zero) - data);
+      std::memcpy(buffer, data, n);
+      static_cast<uint8_t*>(buffer)[n] = 0;
+      return true;
+    }
   }
   const uint8_t type = EngineTypeOf(field);
   const TADBBaseFieldType base = AdvancedToBaseFieldType(type);
