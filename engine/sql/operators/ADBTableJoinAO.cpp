@@ -1051,9 +1051,12 @@ int32_t TADBAOJoin::ReuseKeyRow() {
 }
 
 void TADBAOJoin::KeepKeyRow(int32_t read) {
-  // Up to 1 MiB of records: past it, the other keys are sought each time.
-  constexpr size_t Budget = 1 << 20;
-  if (!keyRows_.On || keyRows_.Records.size() + static_cast<size_t>(keyRows_.RecordSize) > Budget)
+  // A key's entry counted as 64 bytes, so that keys without a row are
+  // bounded too: past the budget, the other keys are sought each time.
+  constexpr size_t EntryBytes = 64;
+  if (!keyRows_.On || keyRows_.Records.size() + static_cast<size_t>(keyRows_.RecordSize) +
+                              (keyRows_.Offsets.size() + 1) * EntryBytes >
+                          KeyRowsBudget)
     return;
   int64_t offset = -1;
   if (read > 0) {

@@ -227,6 +227,8 @@ class TADBAOJoin : public TADBAO {
   // the runs that ended so far, in the process.
   int64_t KeyRowsReused = 0;
   static inline bool ReuseKeyRows = true;
+  // The bytes of records and keys one run keeps at most.
+  static inline size_t KeyRowsBudget = size_t{1} << 20;
   static inline std::atomic<int64_t> KeyRowsReusedInAll{0};
 
   // The ON clause's parts beside the key equalities: a pair of rows matches
@@ -330,7 +332,7 @@ class TADBAOJoin : public TADBAO {
   // lookup table under the join: the rows go into a temporary result of its
   // own and the statement holds the tables' read locks for the run. A
   // lookup cursor with a WHERE of its own, or a record with BLOB handles,
-  // is not kept; nor past the budget.
+  // is not kept; nor past KeyRowsBudget.
   struct TKeyRows {
     bool On = false;
     int32_t RecordSize = 0;

@@ -597,13 +597,17 @@ TEST_F(SQLTest, KeyLookupsOverManyPagesGiveTheRowsOfASearch) {
 // them again for the same key: the rows of the same joins with every key
 // sought, and of an unindexed copy, for NULL and missing keys, each join
 // kind, a further ON condition on the driving row, a lookup side with
-// duplicates (not kept) and texts of other lengths. A prepared query run
+// duplicates (not kept), texts of other lengths, and a budget that keeps
+// only a few keys. A prepared query run
 // again after the same session changed the lookup table (texts rewritten,
 // a row deleted, a missing key added, within a transaction and after it)
 // reads the changed rows, not the ones kept by its earlier run.
 TEST_F(SQLTest, KeptLookupRowsGiveTheRowsOfSeeks) {
   struct Restore {
-    ~Restore() { TADBAOJoin::ReuseKeyRows = true; }
+    ~Restore() {
+      TADBAOJoin::ReuseKeyRows = true;
+      TADBAOJoin::KeyRowsBudget = size_t{1} << 20;
+    }
   } restore;
   for (const char* name : {"P", "PX"})
     Exec(std::string("CREATE TABLE ") + name +
@@ -693,6 +697,10 @@ TEST_F(SQLTest, KeptLookupRowsGiveTheRowsOfSeeks) {
     }
   };
   compare("as inserted");
+  // A budget that holds a few rows: the keys past it are sought each time.
+  TADBAOJoin::KeyRowsBudget = 1200;
+  compare("a few rows kept");
+  TADBAOJoin::KeyRowsBudget = size_t{1} << 20;
   Exec("START TRANSACTION");
   for (const char* name : {"P", "PX"}) {
     for (int i = 1; i <= 40; i += 3)
