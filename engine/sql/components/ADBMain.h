@@ -485,8 +485,8 @@ class TADBDataSet : public TDataSet, public TADBDatabaseUser, public TADBCursorO
   // how to read each is worked out once per open (from the same definitions
   // the general read consults), so a read does not walk them again.
   struct TFieldReadPlan {
-    // frNull: only whether the field is NULL is read by the plan; its value
-    // goes the general way.
+    // frNull: the plan reads whether the field is NULL and its bytes; their
+    // conversion to the platform's form goes the general way.
     enum TKind : uint8_t { frGeneral, frInteger, frText, frNull };
     TKind Kind = frGeneral;
     TADBBaseFieldType Base = 0;

@@ -208,7 +208,8 @@ bool TADBDataSet::GetFieldData(TField* field, void* buffer) {
     return present;
   }
   const int32_t fieldNo = field->FieldNo() - 1;
-  if (const TFieldReadPlan* plan = ReadPlanOf(c, fieldNo)) {
+  const TFieldReadPlan* plan = ReadPlanOf(c, fieldNo);
+  if (plan != nullptr) {
     ++plannedReads_;
     if (GetBufferBit(plan->NullBit, record)) return false;
     if (buffer == nullptr) return true;
@@ -249,7 +250,12 @@ bool TADBDataSet::GetFieldData(TField* field, void* buffer) {
     return c.GetFieldData(fieldNo, buffer, record);
   // Everything else goes through the engine's own form.
   uint8_t engine[16] = {};
-  if (!c.GetFieldData(fieldNo, engine, record)) return false;
+  if (plan != nullptr && plan->Size <= static_cast<int32_t>(sizeof engine)) {
+    // The field's bytes, as the cursor copies them; the plan tested the null bit.
+    std::memcpy(engine, record + plan->Offset, static_cast<size_t>(plan->Size));
+  } else if (!c.GetFieldData(fieldNo, engine, record)) {
+    return false;
+  }
   if (IsIntegerBaseFieldType(base)) {
     StoreNativeInteger(field->DataType(), LoadEngineInteger(base, engine), buffer);
     return true;
