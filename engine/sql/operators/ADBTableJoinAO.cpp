@@ -1031,20 +1031,47 @@ void TADBAOJoin::EndKeyRows() noexcept {
   KeyRowsReused = 0;
   keyRows_.On = false;
   keyRows_.Offsets.clear();
+  keyRows_.Small.clear();
   keyRows_.Records.clear();
 }
 
+namespace {
+// Numbers below this are kept by number, in a table of their own.
+constexpr int64_t SmallKeyLimit = int64_t{1} << 16;
+}  // namespace
+
 int32_t TADBAOJoin::ReuseKeyRow() {
   if (!keyRows_.On) return -1;
-  std::string& key = keyRows_.Key;
-  key.clear();
-  for (const TKeySeek::TByteKey& b : seek_.Bytes)
-    key.append(reinterpret_cast<const char*>(seek_.Buffer.data() + b.KeyOffset),
-               static_cast<size_t>(b.Size));
-  const auto found = keyRows_.Offsets.find(key);
-  if (found == keyRows_.Offsets.end()) return -1;
-  const uint8_t* record =
-      found->second < 0 ? nullptr : keyRows_.Records.data() + found->second;
+  keyRows_.Number = -1;
+  int64_t offset = TKeyRows::NotKept;
+  const TKeySeek::TByteKey& first = seek_.Bytes.front();
+  if (seek_.Bytes.size() == 1 && (first.Size == 4 || first.Size == 8)) {
+    const uint8_t* bytes = seek_.Buffer.data() + first.KeyOffset;
+    int64_t number;
+    if (first.Size == 4) {
+      int32_t n32;
+      std::memcpy(&n32, bytes, sizeof n32);
+      number = n32;
+    } else {
+      std::memcpy(&number, bytes, sizeof number);
+    }
+    if (number >= 0 && number < SmallKeyLimit) {
+      keyRows_.Number = number;
+      if (static_cast<size_t>(number) < keyRows_.Small.size())
+        offset = keyRows_.Small[static_cast<size_t>(number)];
+    }
+  }
+  if (keyRows_.Number < 0) {
+    std::string& key = keyRows_.Key;
+    key.clear();
+    for (const TKeySeek::TByteKey& b : seek_.Bytes)
+      key.append(reinterpret_cast<const char*>(seek_.Buffer.data() + b.KeyOffset),
+                 static_cast<size_t>(b.Size));
+    const auto found = keyRows_.Offsets.find(key);
+    if (found != keyRows_.Offsets.end()) offset = found->second;
+  }
+  if (offset == TKeyRows::NotKept) return -1;
+  const uint8_t* record = offset < 0 ? nullptr : keyRows_.Records.data() + offset;
   if (!LookupSet->ShowKeyRecord(record)) return -1;
   ++KeyRowsReused;
   return record != nullptr ? 1 : 0;
@@ -1054,9 +1081,15 @@ void TADBAOJoin::KeepKeyRow(int32_t read) {
   // A key's entry counted as 64 bytes, so that keys without a row are
   // bounded too: past the budget, the other keys are sought each time.
   constexpr size_t EntryBytes = 64;
-  if (!keyRows_.On || keyRows_.Records.size() + static_cast<size_t>(keyRows_.RecordSize) +
-                              (keyRows_.Offsets.size() + 1) * EntryBytes >
-                          KeyRowsBudget)
+  if (!keyRows_.On) return;
+  const int64_t number = keyRows_.Number;
+  size_t small = keyRows_.Small.size();
+  if (number >= 0 && static_cast<size_t>(number) >= small)
+    small = static_cast<size_t>(
+        std::min(SmallKeyLimit, std::max<int64_t>({number + 1, 2 * static_cast<int64_t>(small), 64})));
+  if (keyRows_.Records.size() + static_cast<size_t>(keyRows_.RecordSize) +
+          (keyRows_.Offsets.size() + 1) * EntryBytes + small * sizeof(int64_t) >
+      KeyRowsBudget)
     return;
   int64_t offset = -1;
   if (read > 0) {
@@ -1067,7 +1100,12 @@ void TADBAOJoin::KeepKeyRow(int32_t read) {
                             record + keyRows_.RecordSize);
   }
   // The key ReuseKeyRow just failed to find.
-  keyRows_.Offsets.emplace(keyRows_.Key, offset);
+  if (number < 0) {
+    keyRows_.Offsets.emplace(keyRows_.Key, offset);
+    return;
+  }
+  keyRows_.Small.resize(small, TKeyRows::NotKept);
+  keyRows_.Small[static_cast<size_t>(number)] = offset;
 }
 
 void TADBAOJoin::PlanByteKey(TADBCursor& cursor) {

@@ -338,8 +338,15 @@ class TADBAOJoin : public TADBAO {
     int32_t RecordSize = 0;
     // Key bytes -> offset of the record in Records, -1 for a key without row.
     std::unordered_map<std::string, int64_t> Offsets;
+    // A key of one column of 4 or 8 bytes whose value is a small number
+    // (most keys are row numbers) is found by that number here instead;
+    // NotKept marks numbers not met yet.
+    static constexpr int64_t NotKept = -2;
+    std::vector<int64_t> Small;
     std::vector<uint8_t> Records;
+    // The current key: its bytes, or its number (-1 when it is not small).
     std::string Key;
+    int64_t Number = -1;
   } keyRows_;
   void PrepareKeyRows(const TADBCursor& cursor);
   void EndKeyRows() noexcept;

@@ -624,12 +624,14 @@ TEST_F(SQLTest, KeptLookupRowsGiveTheRowsOfSeeks) {
       Exec(std::string("INSERT INTO ") + name + " VALUES (" + std::to_string(i) + ", " +
            (i % 7 == 0 ? "NULL" : "'" + text(i, 0) + "'") + ", " + std::to_string(i % 5) + ", " +
            (i % 3 == 0 ? "TRUE" : "FALSE") + ", '0" + std::to_string(i % 10) + ":30:00')");
+    // A key far from the others (kept by its bytes, not by its number).
+    Exec(std::string("INSERT INTO ") + name + " VALUES (100000, 'far', 3, TRUE, '12:00:00')");
     Exec("COMMIT");
   };
   fill("P");
   fill("PX");
   // Driving keys: each person four times in turns (as a day's passages),
-  // then NULLs and keys with no person, repeated.
+  // then NULLs, keys with no person and the far key, repeated.
   Exec("CREATE TABLE D (W INTEGER, K INTEGER, H INTEGER)");
   Exec("START TRANSACTION");
   int w = 0;
@@ -638,7 +640,7 @@ TEST_F(SQLTest, KeptLookupRowsGiveTheRowsOfSeeks) {
       Exec("INSERT INTO D VALUES (" + std::to_string(++w) + ", " + std::to_string(i) + ", " +
            std::to_string(w % 4) + ")");
   for (int round = 0; round < 3; ++round)
-    for (const char* k : {"NULL", "0", "41", "-5", "7"})
+    for (const char* k : {"NULL", "0", "41", "-5", "7", "100000", "70000", "-2"})
       Exec("INSERT INTO D VALUES (" + std::to_string(++w) + ", " + k + ", 1)");
   Exec("COMMIT");
   // Whether the join keeps rows: not for a non-unique key, nor for a lookup
