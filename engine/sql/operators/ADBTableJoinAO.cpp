@@ -809,6 +809,7 @@ TADBAOJoin::~TADBAOJoin() {
     (void)LookupSet->Cursor()->FilterExpression.release();
     LookupFilterActive = false;
   }
+  EndKeyRows();
 }
 
 bool TADBAOJoin::CanPushInto(const TADBExprOperator* input) const {
@@ -1032,6 +1033,9 @@ void TADBAOJoin::EndKeyRows() noexcept {
   keyRows_.On = false;
   keyRows_.Offsets.clear();
   keyRows_.Small.clear();
+  // Kept records are rows of the table in plain form.
+  if (WipeMemory.load(std::memory_order_relaxed))
+    std::fill(keyRows_.Records.begin(), keyRows_.Records.end(), uint8_t{0});
   keyRows_.Records.clear();
 }
 
@@ -1061,6 +1065,9 @@ int32_t TADBAOJoin::ReuseKeyRow() {
         offset = keyRows_.Small[static_cast<size_t>(number)];
     }
   }
+  // While freed memory is wiped, only keys kept by number are kept: a
+  // map's nodes would leave key bytes behind.
+  if (keyRows_.Number < 0 && WipeMemory.load(std::memory_order_relaxed)) return -1;
   if (keyRows_.Number < 0) {
     std::string& key = keyRows_.Key;
     key.clear();
@@ -1083,6 +1090,8 @@ void TADBAOJoin::KeepKeyRow(int32_t read) {
   constexpr size_t EntryBytes = 64;
   if (!keyRows_.On) return;
   const int64_t number = keyRows_.Number;
+  const bool wipe = WipeMemory.load(std::memory_order_relaxed);
+  if (number < 0 && wipe) return;
   size_t small = keyRows_.Small.size();
   if (number >= 0 && static_cast<size_t>(number) >= small)
     small = static_cast<size_t>(
@@ -1095,9 +1104,18 @@ void TADBAOJoin::KeepKeyRow(int32_t read) {
   if (read > 0) {
     const uint8_t* record = LookupSet->KeyRecord();
     if (record == nullptr) return;
-    offset = static_cast<int64_t>(keyRows_.Records.size());
-    keyRows_.Records.insert(keyRows_.Records.end(), record,
-                            record + keyRows_.RecordSize);
+    std::vector<uint8_t>& records = keyRows_.Records;
+    offset = static_cast<int64_t>(records.size());
+    const size_t size = static_cast<size_t>(keyRows_.RecordSize);
+    if (wipe && records.size() + size > records.capacity()) {
+      // Grown by hand, so the old block is wiped before it is freed.
+      std::vector<uint8_t> grown;
+      grown.reserve(std::max(2 * records.capacity(), records.size() + size));
+      grown.assign(records.begin(), records.end());
+      std::fill(records.begin(), records.end(), uint8_t{0});
+      records.swap(grown);
+    }
+    records.insert(records.end(), record, record + size);
   }
   // The key ReuseKeyRow just failed to find.
   if (number < 0) {

@@ -5,6 +5,7 @@
 
 #include "ADBTableJoinAO.h"
 
+#include "ADBConst.h"
 #include "ADBDataSetTestSupport.h"
 #include "ADBLexer.h"
 #include "ADBOperatorTestSupport.h"
@@ -598,15 +599,17 @@ TEST_F(SQLTest, KeyLookupsOverManyPagesGiveTheRowsOfASearch) {
 // sought, and of an unindexed copy, for NULL and missing keys, each join
 // kind, a further ON condition on the driving row, a lookup side with
 // duplicates (not kept), texts of other lengths, and a budget that keeps
-// only a few keys. A prepared query run
+// only a few keys, also while freed memory is wiped. A prepared query run
 // again after the same session changed the lookup table (texts rewritten,
 // a row deleted, a missing key added, within a transaction and after it)
 // reads the changed rows, not the ones kept by its earlier run.
 TEST_F(SQLTest, KeptLookupRowsGiveTheRowsOfSeeks) {
   struct Restore {
+    bool wipe = WipeMemory.load();
     ~Restore() {
       TADBAOJoin::ReuseKeyRows = true;
       TADBAOJoin::KeyRowsBudget = size_t{1} << 20;
+      WipeMemory.store(wipe);
     }
   } restore;
   for (const char* name : {"P", "PX"})
@@ -703,6 +706,11 @@ TEST_F(SQLTest, KeptLookupRowsGiveTheRowsOfSeeks) {
   TADBAOJoin::KeyRowsBudget = 1200;
   compare("a few rows kept");
   TADBAOJoin::KeyRowsBudget = size_t{1} << 20;
+  // While freed memory is wiped (enciphered databases) the rows kept are
+  // wiped too, and keys kept by their bytes are not kept.
+  WipeMemory.store(true);
+  compare("freed memory wiped");
+  WipeMemory.store(restore.wipe);
   Exec("START TRANSACTION");
   for (const char* name : {"P", "PX"}) {
     for (int i = 1; i <= 40; i += 3)
