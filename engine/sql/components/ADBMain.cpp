@@ -645,6 +645,25 @@ int32_t TADBDataSet::ReadKeyRecord(int32_t indexID, const uint8_t* keyBuffer, in
   return 1;
 }
 
+bool TADBDataSet::ShowKeyRecord(const uint8_t* record) {
+  if (cursor_ == nullptr || State() != dsBrowse || TempBuffer() == nullptr) return false;
+  TADBCursor& c = *cursor_;
+  justPosted_ = false;
+  skipPositionSync_ = false;
+  if (record == nullptr) {
+    CursorPosChanged();
+    return true;
+  }
+  TRecordBuffer buffer = TempBuffer();
+  std::memcpy(buffer, record, static_cast<size_t>(c.RecordBufferSize));
+  c.RecordBuffer = buffer;
+  c.CurrentRecordID = c.GetBufferRecordID(buffer);
+  c.BOF = c.EOF_ = false;
+  GetCalcFields(buffer);
+  ActivateSpareBuffer();
+  return true;
+}
+
 bool TADBDataSet::GetCurrentRecord(TRecordBuffer buffer) {
   if (cursor_ == nullptr || IsEmpty() || ActiveBuffer() == nullptr) return false;
   if (GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return false;

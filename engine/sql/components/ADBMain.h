@@ -359,6 +359,14 @@ class TADBDataSet : public TDataSet, public TADBDatabaseUser, public TADBCursorO
   // stands on it), -1 when the cursor has no such path; 10026 for a row that
   // cannot be read.
   int32_t ReadKeyRecord(int32_t indexID, const uint8_t* keyBuffer, int32_t columnCount);
+  // The record a ReadKeyRecord that answered 1 made active (the cursor's
+  // RecordBufferSize bytes), and that record shown again from such a copy
+  // as the read would show it, with the cursor on it; nil stands for a key
+  // without a row (0). False, with nothing changed, when the dataset could
+  // not read by key now. For a join that keeps the rows of the keys it
+  // looked up while the table cannot change.
+  const uint8_t* KeyRecord() const { return ActiveBuffer(); }
+  bool ShowKeyRecord(const uint8_t* record);
   // The table component reports progress through it; the base reports nothing.
   virtual void ReportProgress(double progress, TADBTableOperation operation, bool& abort);
   // The last value of an autoincrement field (0-based visible number).
@@ -477,7 +485,9 @@ class TADBDataSet : public TDataSet, public TADBDatabaseUser, public TADBCursorO
   // how to read each is worked out once per open (from the same definitions
   // the general read consults), so a read does not walk them again.
   struct TFieldReadPlan {
-    enum TKind : uint8_t { frGeneral, frInteger, frText };
+    // frNull: the plan reads whether the field is NULL and its bytes; their
+    // conversion to the platform's form goes the general way.
+    enum TKind : uint8_t { frGeneral, frInteger, frText, frNull };
     TKind Kind = frGeneral;
     TADBBaseFieldType Base = 0;
     int32_t NullBit = 0;

@@ -180,7 +180,7 @@ void TADBDataSet::PlanFieldReads(const TADBCursor& c) {
         continue;
       plan.Kind = TFieldReadPlan::frInteger;
     } else {
-      continue;
+      plan.Kind = TFieldReadPlan::frNull;
     }
     plan.Base = base;
     plan.NullBit = tableNo;
@@ -208,7 +208,8 @@ bool TADBDataSet::GetFieldData(TField* field, void* buffer) {
     return present;
   }
   const int32_t fieldNo = field->FieldNo() - 1;
-  if (const TFieldReadPlan* plan = ReadPlanOf(c, fieldNo)) {
+  const TFieldReadPlan* plan = ReadPlanOf(c, fieldNo);
+  if (plan != nullptr) {
     ++plannedReads_;
     if (GetBufferBit(plan->NullBit, record)) return false;
     if (buffer == nullptr) return true;
@@ -217,13 +218,15 @@ bool TADBDataSet::GetFieldData(TField* field, void* buffer) {
       StoreNativeInteger(field->DataType(), LoadEngineInteger(plan->Base, data), buffer);
       return true;
     }
-    const void* zero = std::memchr(data, 0, static_cast<size_t>(plan->Size));
-    const size_t n = zero == nullptr
-                         ? static_cast<size_t>(plan->Size)
-                         : static_cast<size_t>(static_cast<const uint8_t*>(zero) - data);
-    std::memcpy(buffer, data, n);
-    static_cast<uint8_t*>(buffer)[n] = 0;
-    return true;
+    if (plan->Kind == TFieldReadPlan::frText) {
+      const void* zero = std::memchr(data, 0, static_cast<size_t>(plan->Size));
+      const size_t n = zero == nullptr
+                           ? static_cast<size_t>(plan->Size)
+                           : static_cast<size_t>(static_cast<const uint8_t*>(zero) - data);
+      std::memcpy(buffer, data, n);
+      static_cast<uint8_t*>(buffer)[n] = 0;
+      return true;
+    }
   }
   const uint8_t type = EngineTypeOf(field);
   const TADBBaseFieldType base = AdvancedToBaseFieldType(type);
@@ -247,7 +250,12 @@ bool TADBDataSet::GetFieldData(TField* field, void* buffer) {
     return c.GetFieldData(fieldNo, buffer, record);
   // Everything else goes through the engine's own form.
   uint8_t engine[16] = {};
-  if (!c.GetFieldData(fieldNo, engine, record)) return false;
+  if (plan != nullptr && plan->Size <= static_cast<int32_t>(sizeof engine)) {
+    // The field's bytes, as the cursor copies them; the plan tested the null bit.
+    std::memcpy(engine, record + plan->Offset, static_cast<size_t>(plan->Size));
+  } else if (!c.GetFieldData(fieldNo, engine, record)) {
+    return false;
+  }
   if (IsIntegerBaseFieldType(base)) {
     StoreNativeInteger(field->DataType(), LoadEngineInteger(base, engine), buffer);
     return true;

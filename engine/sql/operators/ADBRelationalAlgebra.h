@@ -383,7 +383,7 @@ class TADBAO : public TADBExprOperator {
     std::vector<std::pair<const TADBAO*, const TADBAO*>> NullSides;
     int32_t SourceBit = 0, SourceOffset = 0, SourceSize = 0;
     int32_t ResultBit = 0, ResultOffset = 0, ResultSize = 0;
-    enum TKind : uint8_t { dfValue, dfBytes, dfFloat, dfDouble, dfText } Kind = dfValue;
+    enum TKind : uint8_t { dfValue, dfBytes, dfFloat, dfDouble, dfBoolean, dfText } Kind = dfValue;
   };
   std::vector<TDirectField> directFields_;
   int64_t directCopies_ = 0;

@@ -757,6 +757,9 @@ void TADBAO::PlanDirectFields() {
       case bftDouble:
         kind = TDirectField::dfDouble;
         break;
+      case bftBoolean:
+        kind = TDirectField::dfBoolean;
+        break;
       default:
         if (IsFixedBytesBaseFieldType(from.BaseFieldType)) kind = TDirectField::dfBytes;
         break;
@@ -825,6 +828,14 @@ bool TADBAO::CopyDirectField(const TDirectField& field, TDirectSource& source, u
       std::memcpy(&x, data, sizeof x);
       if (x != x) return false;
       std::memcpy(to, data, sizeof x);
+      break;
+    }
+    case TDirectField::dfBoolean: {
+      // The conversion stores any true value as all bits set.
+      uint16_t b;
+      std::memcpy(&b, data, sizeof b);
+      b = b != 0 ? 0xFFFF : 0;
+      std::memcpy(to, &b, sizeof b);
       break;
     }
     default:

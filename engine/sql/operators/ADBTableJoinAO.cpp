@@ -809,6 +809,7 @@ TADBAOJoin::~TADBAOJoin() {
     (void)LookupSet->Cursor()->FilterExpression.release();
     LookupFilterActive = false;
   }
+  EndKeyRows();
 }
 
 bool TADBAOJoin::CanPushInto(const TADBExprOperator* input) const {
@@ -955,6 +956,7 @@ void TADBAOJoin::PrepareLookup() {
 
 void TADBAOJoin::PrepareKeySeek() {
   seek_ = TKeySeek{};
+  EndKeyRows();
   TADBCursor* cursor = LookupSet->Cursor();
   if (cursor == nullptr || cursor->TableFieldDefs == nullptr || cursor->RecordBufferSize <= 0)
     return;
@@ -1009,6 +1011,119 @@ void TADBAOJoin::PrepareKeySeek() {
   seek_.OneRow = bestWhole && !seek_.TestFilter;
   seek_.Buffer.assign(static_cast<size_t>(cursor->RecordBufferSize), 0);
   if (seek_.OneRow) PlanByteKey(*cursor);
+  PrepareKeyRows(*cursor);
+}
+
+void TADBAOJoin::PrepareKeyRows(const TADBCursor& cursor) {
+  keyRows_.RecordSize = cursor.RecordBufferSize;
+  // Keys of fixed-size bytes only (PlanByteKey): equal bytes are equal keys.
+  keyRows_.On = ReuseKeyRows && seek_.OneRow && !seek_.Bytes.empty() && IntoTableName.empty() &&
+                ResultSet != nullptr && ResultSet->Cursor() != nullptr &&
+                ResultSet->Cursor()->Temporary && cursor.WhereExpression == nullptr &&
+                cursor.TableFieldDefs != nullptr;
+  if (!keyRows_.On) return;
+  const TADBFieldDefs& fields = *cursor.TableFieldDefs;
+  for (int32_t f = 0; f < fields.GetCount() && keyRows_.On; ++f)
+    keyRows_.On = !IsBLOBAdvancedFieldType(fields.GetFieldDef(f)->AdvancedFieldType);
+}
+
+void TADBAOJoin::EndKeyRows() noexcept {
+  KeyRowsReusedInAll += KeyRowsReused;
+  KeyRowsReused = 0;
+  keyRows_.On = false;
+  keyRows_.Offsets.clear();
+  keyRows_.Small.clear();
+  // Kept records are rows of the table in plain form.
+  if (WipeMemory.load(std::memory_order_relaxed))
+    std::fill(keyRows_.Records.begin(), keyRows_.Records.end(), uint8_t{0});
+  keyRows_.Records.clear();
+}
+
+namespace {
+// Numbers below this are kept by number, in a table of their own.
+constexpr int64_t SmallKeyLimit = int64_t{1} << 16;
+}  // namespace
+
+int32_t TADBAOJoin::ReuseKeyRow() {
+  if (!keyRows_.On) return -1;
+  keyRows_.Number = -1;
+  int64_t offset = TKeyRows::NotKept;
+  const TKeySeek::TByteKey& first = seek_.Bytes.front();
+  if (seek_.Bytes.size() == 1 && (first.Size == 4 || first.Size == 8)) {
+    const uint8_t* bytes = seek_.Buffer.data() + first.KeyOffset;
+    int64_t number;
+    if (first.Size == 4) {
+      int32_t n32;
+      std::memcpy(&n32, bytes, sizeof n32);
+      number = n32;
+    } else {
+      std::memcpy(&number, bytes, sizeof number);
+    }
+    if (number >= 0 && number < SmallKeyLimit) {
+      keyRows_.Number = number;
+      if (static_cast<size_t>(number) < keyRows_.Small.size())
+        offset = keyRows_.Small[static_cast<size_t>(number)];
+    }
+  }
+  // While freed memory is wiped, only keys kept by number are kept: a
+  // map's nodes would leave key bytes behind.
+  if (keyRows_.Number < 0 && WipeMemory.load(std::memory_order_relaxed)) return -1;
+  if (keyRows_.Number < 0) {
+    std::string& key = keyRows_.Key;
+    key.clear();
+    for (const TKeySeek::TByteKey& b : seek_.Bytes)
+      key.append(reinterpret_cast<const char*>(seek_.Buffer.data() + b.KeyOffset),
+                 static_cast<size_t>(b.Size));
+    const auto found = keyRows_.Offsets.find(key);
+    if (found != keyRows_.Offsets.end()) offset = found->second;
+  }
+  if (offset == TKeyRows::NotKept) return -1;
+  const uint8_t* record = offset < 0 ? nullptr : keyRows_.Records.data() + offset;
+  if (!LookupSet->ShowKeyRecord(record)) return -1;
+  ++KeyRowsReused;
+  return record != nullptr ? 1 : 0;
+}
+
+void TADBAOJoin::KeepKeyRow(int32_t read) {
+  // A key's entry counted as 64 bytes, so that keys without a row are
+  // bounded too: past the budget, the other keys are sought each time.
+  constexpr size_t EntryBytes = 64;
+  if (!keyRows_.On) return;
+  const int64_t number = keyRows_.Number;
+  const bool wipe = WipeMemory.load(std::memory_order_relaxed);
+  if (number < 0 && wipe) return;
+  size_t small = keyRows_.Small.size();
+  if (number >= 0 && static_cast<size_t>(number) >= small)
+    small = static_cast<size_t>(
+        std::min(SmallKeyLimit, std::max<int64_t>({number + 1, 2 * static_cast<int64_t>(small), 64})));
+  if (keyRows_.Records.size() + static_cast<size_t>(keyRows_.RecordSize) +
+          (keyRows_.Offsets.size() + 1) * EntryBytes + small * sizeof(int64_t) >
+      KeyRowsBudget)
+    return;
+  int64_t offset = -1;
+  if (read > 0) {
+    const uint8_t* record = LookupSet->KeyRecord();
+    if (record == nullptr) return;
+    std::vector<uint8_t>& records = keyRows_.Records;
+    offset = static_cast<int64_t>(records.size());
+    const size_t size = static_cast<size_t>(keyRows_.RecordSize);
+    if (wipe && records.size() + size > records.capacity()) {
+      // Grown by hand, so the old block is wiped before it is freed.
+      std::vector<uint8_t> grown;
+      grown.reserve(std::max(2 * records.capacity(), records.size() + size));
+      grown.assign(records.begin(), records.end());
+      std::fill(records.begin(), records.end(), uint8_t{0});
+      records.swap(grown);
+    }
+    records.insert(records.end(), record, record + size);
+  }
+  // The key ReuseKeyRow just failed to find.
+  if (number < 0) {
+    keyRows_.Offsets.emplace(keyRows_.Key, offset);
+    return;
+  }
+  keyRows_.Small.resize(small, TKeyRows::NotKept);
+  keyRows_.Small[static_cast<size_t>(number)] = offset;
 }
 
 void TADBAOJoin::PlanByteKey(TADBCursor& cursor) {
@@ -1124,9 +1239,13 @@ bool TADBAOJoin::FindMatches() {
 }
 
 int32_t TADBAOJoin::ReadKeyRow() {
-  const int32_t read = LookupSet->ReadKeyRecord(seek_.IndexID, seek_.Buffer.data(),
-                                                static_cast<int32_t>(seek_.KeyOfColumn.size()));
-  if (read < 0) return -1;
+  int32_t read = ReuseKeyRow();
+  if (read < 0) {
+    read = LookupSet->ReadKeyRecord(seek_.IndexID, seek_.Buffer.data(),
+                                    static_cast<int32_t>(seek_.KeyOfColumn.size()));
+    if (read < 0) return -1;
+    KeepKeyRow(read);
+  }
   ++KeySeeks;
   onKeyRow_ = true;
   LeftIsNull = RightIsNull = false;
@@ -1364,6 +1483,7 @@ void TADBAOJoin::Next() {
     LeftIsNull = RightIsNull = false;
     DrivingSet->Next();
     if (DrivingSet->Eof()) {
+      EndKeyRows();
       // The lookup side shows all its rows again once the driving rows are done.
       DropLookupFilter();
       if (JoinKind == ADBFullOuterJoin) {

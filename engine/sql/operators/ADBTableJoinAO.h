@@ -36,7 +36,10 @@
 // Where an index of the lookup side is led by key fields (compared as the
 // condition compares them), a driving row's matches come from one seek of its
 // key values in that index; the lookup condition stays on the cursor and is
-// what decides a row whose values do not fit the lookup fields.
+// what decides a row whose values do not fit the lookup fields. Where that
+// seek is the whole key of a unique index, the rows it read (or found
+// missing) are kept for the rest of the run, and a key met again is
+// answered from them (see TKeyRows).
 //
 // Conditions the planning put at a join (both sides) filter its emitted rows
 // while it is materialised. The part of an ON clause that is not a key
@@ -51,6 +54,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TADBCursor;
@@ -218,6 +222,14 @@ class TADBAOJoin : public TADBAO {
   std::vector<int64_t> MatchedLookupRows;
   // Driving rows whose matches one index seek found (for tests and profiles).
   int64_t KeySeeks = 0;
+  // Of those, the ones answered by a lookup row kept from an earlier seek of
+  // the same key. For tests: off, every key is sought; the reused rows of
+  // the runs that ended so far, in the process.
+  int64_t KeyRowsReused = 0;
+  static inline bool ReuseKeyRows = true;
+  // The bytes of records and keys one run keeps at most.
+  static inline size_t KeyRowsBudget = size_t{1} << 20;
+  static inline std::atomic<int64_t> KeyRowsReusedInAll{0};
 
   // The ON clause's parts beside the key equalities: a pair of rows matches
   // only when it holds as well. Bound to the join here; owned.
@@ -313,4 +325,33 @@ class TADBAOJoin : public TADBAO {
   // The current driving row's match was read by key (OneRow): there is no
   // result set on the lookup side to walk on.
   bool onKeyRow_ = false;
+
+  // The lookup rows of the keys read by key so far in this run, so that a
+  // key met again (a day's passages name the same persons over and over)
+  // costs no seek and no row read. Kept only while nothing can change the
+  // lookup table under the join: the rows go into a temporary result of its
+  // own and the statement holds the tables' read locks for the run. A
+  // lookup cursor with a WHERE of its own, or a record with BLOB handles,
+  // is not kept; nor past KeyRowsBudget.
+  struct TKeyRows {
+    bool On = false;
+    int32_t RecordSize = 0;
+    // Key bytes -> offset of the record in Records, -1 for a key without row.
+    std::unordered_map<std::string, int64_t> Offsets;
+    // A key of one column of 4 or 8 bytes whose value is a small number
+    // (most keys are row numbers) is found by that number here instead;
+    // NotKept marks numbers not met yet.
+    static constexpr int64_t NotKept = -2;
+    std::vector<int64_t> Small;
+    std::vector<uint8_t> Records;
+    // The current key: its bytes, or its number (-1 when it is not small).
+    std::string Key;
+    int64_t Number = -1;
+  } keyRows_;
+  void PrepareKeyRows(const TADBCursor& cursor);
+  void EndKeyRows() noexcept;
+  // The read of ReadKeyRow from a kept row: 1 or 0, or -1 when the key is
+  // not kept.
+  int32_t ReuseKeyRow();
+  void KeepKeyRow(int32_t read);
 };

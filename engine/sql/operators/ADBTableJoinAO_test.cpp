@@ -5,6 +5,7 @@
 
 #include "ADBTableJoinAO.h"
 
+#include "ADBConst.h"
 #include "ADBDataSetTestSupport.h"
 #include "ADBLexer.h"
 #include "ADBOperatorTestSupport.h"
@@ -591,4 +592,134 @@ TEST_F(SQLTest, KeyLookupsOverManyPagesGiveTheRowsOfASearch) {
       Exec(std::string("UPDATE ") + name + " SET NAME = '" + text(i, 11) + text(i, 5) +
            "', CITY = 'x' WHERE ID = " + std::to_string(i));
   compare("after updates");
+}
+
+// A join whose keys repeat keeps the lookup rows it read by key and shows
+// them again for the same key: the rows of the same joins with every key
+// sought, and of an unindexed copy, for NULL and missing keys, each join
+// kind, a further ON condition on the driving row, a lookup side with
+// duplicates (not kept), texts of other lengths, and a budget that keeps
+// only a few keys, also while freed memory is wiped. A prepared query run
+// again after the same session changed the lookup table (texts rewritten,
+// a row deleted, a missing key added, within a transaction and after it)
+// reads the changed rows, not the ones kept by its earlier run.
+TEST_F(SQLTest, KeptLookupRowsGiveTheRowsOfSeeks) {
+  struct Restore {
+    bool wipe = WipeMemory.load();
+    ~Restore() {
+      TADBAOJoin::ReuseKeyRows = true;
+      TADBAOJoin::KeyRowsBudget = size_t{1} << 20;
+      WipeMemory.store(wipe);
+    }
+  } restore;
+  for (const char* name : {"P", "PX"})
+    Exec(std::string("CREATE TABLE ") + name +
+         " (ID INTEGER, NAME VARCHAR(40), G INTEGER, OK BOOLEAN, T TIME)");
+  Exec("CREATE UNIQUE INDEX P_ID ON P (ID)");
+  Exec("CREATE INDEX P_G ON P (G)");
+  const auto text = [](int i, int salt) {
+    return std::string(static_cast<size_t>(1 + (i * 13 + salt) % 39),
+                       static_cast<char>('a' + (i + salt) % 26));
+  };
+  const auto fill = [&](const char* name) {
+    Exec("START TRANSACTION");
+    for (int i = 1; i <= 40; ++i)
+      Exec(std::string("INSERT INTO ") + name + " VALUES (" + std::to_string(i) + ", " +
+           (i % 7 == 0 ? "NULL" : "'" + text(i, 0) + "'") + ", " + std::to_string(i % 5) + ", " +
+           (i % 3 == 0 ? "TRUE" : "FALSE") + ", '0" + std::to_string(i % 10) + ":30:00')");
+    // A key far from the others (kept by its bytes, not by its number).
+    Exec(std::string("INSERT INTO ") + name + " VALUES (100000, 'far', 3, TRUE, '12:00:00')");
+    Exec("COMMIT");
+  };
+  fill("P");
+  fill("PX");
+  // Driving keys: each person four times in turns (as a day's passages),
+  // then NULLs, keys with no person and the far key, repeated.
+  Exec("CREATE TABLE D (W INTEGER, K INTEGER, H INTEGER)");
+  Exec("START TRANSACTION");
+  int w = 0;
+  for (int round = 0; round < 4; ++round)
+    for (int i = 1; i <= 40; ++i)
+      Exec("INSERT INTO D VALUES (" + std::to_string(++w) + ", " + std::to_string(i) + ", " +
+           std::to_string(w % 4) + ")");
+  for (int round = 0; round < 3; ++round)
+    for (const char* k : {"NULL", "0", "41", "-5", "7", "100000", "70000", "-2"})
+      Exec("INSERT INTO D VALUES (" + std::to_string(++w) + ", " + k + ", 1)");
+  Exec("COMMIT");
+  // Whether the join keeps rows: not for a non-unique key, nor for a lookup
+  // side with a condition of its own.
+  const struct {
+    const char* sql;
+    bool kept;
+  } queries[] = {
+      {"SELECT D.W, T.NAME, T.OK, T.T FROM D JOIN {T} T ON T.ID = D.K", true},
+      {"SELECT D.W, T.ID, T.NAME FROM D LEFT JOIN {T} T ON T.ID = D.K", true},
+      {"SELECT D.W, T.NAME FROM {T} T RIGHT JOIN D ON D.K = T.ID", true},
+      {"SELECT D.W, T.ID, T.NAME FROM D FULL JOIN {T} T ON T.ID = D.K", true},
+      {"SELECT D.W, T.NAME FROM D JOIN {T} T ON T.ID = D.K AND T.G >= D.H", true},
+      {"SELECT D.W, T.NAME FROM D LEFT JOIN {T} T ON T.ID = D.K AND T.G > 1", false},
+      {"SELECT D.W, T.NAME FROM D JOIN {T} T ON T.ID = D.K WHERE T.OK = TRUE OR D.H = 2", true},
+      {"SELECT D.W, T.ID FROM D JOIN {T} T ON T.G = D.H", false},
+      {"SELECT D.W, T.NAME FROM D JOIN {T} T ON T.ID = D.K WHERE D.W > :LO", true},
+  };
+  const auto sorted = [](std::vector<std::string> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  const auto run = [&](TADBQuery& q, const std::string& sql) {
+    if (sql.find(":LO") != std::string::npos) q.ParamByName("LO").SetAsInteger(3);
+    q.Open();
+    std::vector<std::string> rows = RowTexts(q);
+    q.Close();
+    return sorted(rows);
+  };
+  struct TPrepared {
+    std::string sql;
+    bool keeps;
+    TADBQuery* kept;
+    TADBQuery* sought;
+  };
+  std::vector<TPrepared> prepared;
+  for (const auto& [sql, keeps] : queries) {
+    std::string indexed(sql), searched(sql);
+    indexed.replace(indexed.find("{T}"), 3, "P");
+    searched.replace(searched.find("{T}"), 3, "PX");
+    prepared.push_back({searched, keeps, &Query(indexed), &Query(searched)});
+  }
+  const auto compare = [&](const char* when) {
+    for (const TPrepared& p : prepared) {
+      SCOPED_TRACE(std::string(when) + ": " + p.sql);
+      TADBAOJoin::ReuseKeyRows = false;
+      const std::vector<std::string> expected = run(*p.sought, p.sql);
+      EXPECT_FALSE(expected.empty());
+      EXPECT_EQ(run(*p.kept, p.sql), expected);
+      const int64_t before = TADBAOJoin::KeyRowsReusedInAll;
+      TADBAOJoin::ReuseKeyRows = true;
+      EXPECT_EQ(run(*p.kept, p.sql), expected);
+      if (p.keeps) {
+        EXPECT_GT(TADBAOJoin::KeyRowsReusedInAll, before);
+      }
+    }
+  };
+  compare("as inserted");
+  // A budget that holds a few rows: the keys past it are sought each time.
+  TADBAOJoin::KeyRowsBudget = 1200;
+  compare("a few rows kept");
+  TADBAOJoin::KeyRowsBudget = size_t{1} << 20;
+  // While freed memory is wiped (enciphered databases) the rows kept are
+  // wiped too, and keys kept by their bytes are not kept.
+  WipeMemory.store(true);
+  compare("freed memory wiped");
+  WipeMemory.store(restore.wipe);
+  Exec("START TRANSACTION");
+  for (const char* name : {"P", "PX"}) {
+    for (int i = 1; i <= 40; i += 3)
+      Exec(std::string("UPDATE ") + name + " SET NAME = '" + text(i, 17) + text(i, 4) +
+           "', OK = TRUE WHERE ID = " + std::to_string(i));
+    Exec(std::string("DELETE FROM ") + name + " WHERE ID = 10");
+    Exec(std::string("INSERT INTO ") + name + " VALUES (41, 'new', 2, TRUE, '11:00:00')");
+  }
+  compare("changed in a transaction");
+  Exec("COMMIT");
+  compare("committed");
 }
