@@ -20,3 +20,10 @@ inline int SoakSize(int small, int full, const char* variable = nullptr) {
   }
   return SoakIsFull() ? full : small;
 }
+
+// The seconds a timed soak runs: ADB_SOAK_SECONDS, 2 when it is not set.
+inline int SoakSeconds() {
+  const char* text = std::getenv("ADB_SOAK_SECONDS");
+  const int seconds = text != nullptr ? std::atoi(text) : 0;
+  return seconds > 0 ? seconds : 2;
+}

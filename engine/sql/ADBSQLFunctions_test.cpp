@@ -13,7 +13,7 @@
 
 namespace {
 
-TTestTable& Row() {
+TTestTable& FunctionsRow() {
   static TTestTable table = [] {
     TTestTable t;
     t.AddField("t", aftVarchar, 10)
@@ -66,7 +66,7 @@ std::string Eval(const std::string& sql) {
     TADBLexer lexer(sql, nullptr);
     lexer.NextCommand();
     TADBExpression e;
-    e.BindToCursor(&Row());
+    e.BindToCursor(&FunctionsRow());
     e.ParseExpression(lexer);
     if (e.IsEmpty()) return "empty";
     return Show(*e.GetValue(true));
@@ -193,7 +193,7 @@ TEST(ADBSQLFunctions, ValuesTypesAndErrors) {
               TADBLexer lexer("ISNULL(bl, 'x')", nullptr);
               lexer.NextCommand();
               TADBExpression e;
-              e.BindToCursor(&Row());
+              e.BindToCursor(&FunctionsRow());
               e.ParseExpression(lexer);
               e.GetValue(true);
             }),

@@ -5,6 +5,7 @@
 // the length (2 s by default).
 
 #include "ADBComponentsTestSupport.h"
+#include "SoakTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,6 @@
 #include <vector>
 
 namespace {
-
-int SoakSeconds() {
-  const char* text = std::getenv("ADB_SOAK_SECONDS");
-  int seconds = text != nullptr ? std::atoi(text) : 0;
-  return seconds > 0 ? seconds : 2;
-}
 
 using ADBSessionThreads = ComponentsTest;
 

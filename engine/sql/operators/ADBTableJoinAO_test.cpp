@@ -47,7 +47,7 @@ std::unique_ptr<TADBExpression> JoinCondition(const std::string& sql) {
   return e;
 }
 
-Rows Sorted(Rows rows) {
+Rows SortedRows(Rows rows) {
   std::sort(rows.begin(), rows.end());
   return rows;
 }
@@ -105,7 +105,7 @@ Rows Reference(uint8_t kind, const Pairs& left, const Pairs& right) {
   if (kind == ADBRightOuterJoin || kind == ADBFullOuterJoin)
     for (size_t j = 0; j < right.size(); ++j)
       if (!rightMatched[j]) rows.push_back(row(nullptr, &right[j]));
-  return Sorted(rows);
+  return SortedRows(rows);
 }
 
 }  // namespace
@@ -151,7 +151,7 @@ TEST_F(JoinTest, EveryJoinKindMatchesANestedLoopReference) {
                                                  k.form == Natural, a, b);
         join->BuildSelectList({}, false);
         join->SetOpen(true);
-        EXPECT_EQ(Sorted(RowsOf(*join->ResultSet)), Reference(k.kind, d.left, d.right))
+        EXPECT_EQ(SortedRows(RowsOf(*join->ResultSet)), Reference(k.kind, d.left, d.right))
             << d.name << ", kind " << int(k.kind) << ", form " << k.form << ", indexes "
             << leftIndexed << rightIndexed;
         // An index on the lookup side answers the lookups by seeks.
@@ -196,7 +196,7 @@ TEST_F(JoinTest, WhereOnAnOuterJoinsOtherSideFiltersTheJoinedRows) {
     }
     join->BuildSelectList({}, false);
     join->SetOpen(true);
-    EXPECT_EQ(Sorted(RowsOf(*join->ResultSet)), Sorted(c.expected)) << c.where;
+    EXPECT_EQ(SortedRows(RowsOf(*join->ResultSet)), SortedRows(c.expected)) << c.where;
   }
 }
 
@@ -223,7 +223,7 @@ TEST_F(JoinTest, FurtherOnConditionsDecideMatchesNotRows) {
     join->SetMatchCondition(JoinCondition(c.on));
     join->BuildSelectList({}, false);
     join->SetOpen(true);
-    EXPECT_EQ(Sorted(RowsOf(*join->ResultSet)), Sorted(c.expected)) << c.on;
+    EXPECT_EQ(SortedRows(RowsOf(*join->ResultSet)), SortedRows(c.expected)) << c.on;
   }
 }
 
@@ -270,7 +270,7 @@ TEST_F(JoinTest, TheCardQuerysUnqualifiedActiveFlagIsTheCards) {
       {Item("", "ID_CISLO"), Item("", "KARTA"), Item("B", "OS_CISLO"), Item("B", "JE_AKTIVNI")},
       false);
   join->SetOpen(true);
-  EXPECT_EQ(Sorted(RowsOf(*join->ResultSet)), (Rows{"101,1,501,False", "103,3,-,-"}));
+  EXPECT_EQ(SortedRows(RowsOf(*join->ResultSet)), (Rows{"101,1,501,False", "103,3,-,-"}));
   // The card's condition went to the card table's cursor.
   EXPECT_EQ(join->Left, nullptr);  // freed once the join's result existed
 }
@@ -427,7 +427,7 @@ TEST_F(JoinTest, ReexecutionWithNewParameterValuesReadsTheTablesAgain) {
     join->ParameterNodes[0]->SetValue(v);
     join->Reexecuting = true;
     join->SetOpen(true);
-    EXPECT_EQ(Sorted(RowsOf(*join->ResultSet)), run.expected) << run.value;
+    EXPECT_EQ(SortedRows(RowsOf(*join->ResultSet)), run.expected) << run.value;
   }
 }
 

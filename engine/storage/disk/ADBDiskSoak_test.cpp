@@ -5,6 +5,7 @@
 // at least MinOperations operations, so a loaded machine shortens no run.
 
 #include "ADBDiskSessionTestSupport.h"
+#include "SoakTestSupport.h"
 #include "ADBFileTestSupport.h"
 #include "System.h"
 
@@ -23,12 +24,6 @@
 namespace {
 
 constexpr int MinOperations = 60;
-
-int SoakSeconds() {
-  const char* text = std::getenv("ADB_SOAK_SECONDS");
-  const int seconds = text != nullptr ? std::atoi(text) : 0;
-  return seconds > 0 ? seconds : 2;
-}
 
 // One session's work: its own rows are base + n; it keeps the set it expects.
 struct TWorker {

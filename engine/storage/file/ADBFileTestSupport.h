@@ -2,6 +2,7 @@
 // Helpers for the tests of the database file units: a fresh folder per test,
 // raw file bytes, and a file system whose reads come back short.
 
+#include "ADBDiskPageManager.h"
 #include "ADBExcept.h"
 #include "FileIO.h"
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,4 +117,13 @@ inline std::string RunInChildProcess(const std::function<std::string()>& body) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return result;
+}
+
+// An existing database file opened for writing, with the lock layout the file
+// tests use.
+inline std::unique_ptr<TADBDiskPageManager> OpenDiskPageFile(const std::string& name) {
+  auto pm = std::make_unique<TADBDiskPageManager>(TADBLockParams{3, 1});
+  bool readOnly = false;
+  pm->OpenDatabaseFile(name, u"", readOnly, false, false);
+  return pm;
 }

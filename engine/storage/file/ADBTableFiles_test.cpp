@@ -18,13 +18,6 @@ std::unique_ptr<TADBDiskPageManager> NewFile(const std::string& name) {
   return pm;
 }
 
-std::unique_ptr<TADBDiskPageManager> OpenFile(const std::string& name) {
-  auto pm = std::make_unique<TADBDiskPageManager>(TADBLockParams{3, 1});
-  bool readOnly = false;
-  pm->OpenDatabaseFile(name, u"", readOnly, false, false);
-  return pm;
-}
-
 std::string StreamText(TMemoryStream& stream) {
   return std::string(static_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
 }
@@ -57,7 +50,7 @@ TEST(ADBTableMetadataFile, WrittenStreamIsReadBackByAnotherHandleAcrossPagesAndS
     pm->Close();
   }
   {
-    auto pm = OpenFile(name);
+    auto pm = OpenDiskPageFile(name);
     TADBTableMetadataFile file(pm.get());
     TMemoryStream stream;
     Fill(stream, "left over content that must go");

@@ -10,13 +10,6 @@
 
 namespace {
 
-std::unique_ptr<TADBDiskPageManager> OpenFile(const std::string& name) {
-  auto pm = std::make_unique<TADBDiskPageManager>(TADBLockParams{3, 1});
-  bool readOnly = false;
-  pm->OpenDatabaseFile(name, u"", readOnly, false, false);
-  return pm;
-}
-
 // Two handles on one database with a table locks file for 367 sessions.
 struct TwoHandles {
   explicit TwoHandles(const std::string& name) {
@@ -28,8 +21,8 @@ struct TwoHandles {
       first = created.CreateLocksFile(367, 1);
       pm.Close();
     }
-    pa = OpenFile(name);
-    pb = OpenFile(name);
+    pa = OpenDiskPageFile(name);
+    pb = OpenDiskPageFile(name);
     a = std::make_unique<TADBTableLocksFile>(pa.get(), TADBLockParams{3, 1});
     b = std::make_unique<TADBTableLocksFile>(pb.get(), TADBLockParams{3, 1});
     EXPECT_TRUE(a->OpenLocksFile(first));

@@ -85,7 +85,7 @@ struct TScriptCase {
   std::string Expected;
 };
 
-constexpr int32_t Create = ADBTableSQLIncludeCreate;
+constexpr int32_t kCreate = ADBTableSQLIncludeCreate;
 constexpr int32_t Drop = ADBTableSQLIncludeDrop;
 constexpr int32_t Indexes = ADBTableSQLIncludeIndexes;
 constexpr int32_t DropIndexes = ADBTableSQLIncludeDropIndexes;
@@ -128,11 +128,11 @@ class TTableScriptFixture : public ::testing::Test {
 
 TEST_F(TTableScriptFixture, ScriptsAreWrittenByteForByte) {
   const std::vector<TScriptCase> cases = {
-      {"create table", false, Create, IdAndName,
+      {"create table", false, kCreate, IdAndName,
        "CREATE TABLE T (\r\n\tID INTEGER,\r\n\tNAME STRING (20) NOT NULL\r\n);\r\n"},
-      {"quoted names", false, Create | Quote, IdAndName,
+      {"quoted names", false, kCreate | Quote, IdAndName,
        "CREATE TABLE [T] (\r\n\t[ID] INTEGER,\r\n\t[NAME] STRING (20) NOT NULL\r\n);\r\n"},
-      {"in-memory name in every statement", true, Create | Drop | Indexes | DropIndexes | Data,
+      {"in-memory name in every statement", true, kCreate | Drop | Indexes | DropIndexes | Data,
        [](TScriptTable& t) {
          t.Field("ID", aftInteger);
          t.Field("NAME", aftVarchar, 20);
@@ -171,7 +171,7 @@ TEST_F(TTableScriptFixture, ScriptsAreWrittenByteForByte) {
          });
        },
        "INSERT INTO T (ID) VALUES (\r\n\t1\r\n);\r\n"},
-      {"BLOBs written as base64", false, Create | Data | Blobs,
+      {"BLOBs written as base64", false, kCreate | Data | Blobs,
        [](TScriptTable& t) {
          TADBFieldDef* photo = t.Field("PHOTO", aftBLOB);
          photo->BlobBlockSize = 1000;
@@ -188,7 +188,7 @@ TEST_F(TTableScriptFixture, ScriptsAreWrittenByteForByte) {
        "BLOBCOMPRESSIONMODE 6,\r\n\tID INTEGER\r\n);\r\n"
        "INSERT INTO T VALUES (\r\n\tTOBLOB ('AQID',MIME64),\r\n\t1\r\n);\r\n"
        "INSERT INTO T VALUES (\r\n\tNULL,\r\n\t2\r\n);\r\n"},
-      {"autoincrement fields", false, Create,
+      {"autoincrement fields", false, kCreate,
        [](TScriptTable& t) {
          TADBFieldDef* id = t.Field("ID", aftAutoInc);
          id->AutoincInitialValue = 1;
@@ -215,7 +215,7 @@ TEST_F(TTableScriptFixture, ScriptsAreWrittenByteForByte) {
          });
        },
        "INSERT INTO T VALUES (\r\n\tTODATE('3/5/2010 14:7:9:250','M/D/YYYY H24:N:S:Z')\r\n);\r\n"},
-      {"numbers with a point, defaults and ranges", false, Create | Data,
+      {"numbers with a point, defaults and ranges", false, kCreate | Data,
        [](TScriptTable& t) {
          TADBFieldDef* price = t.Field("PRICE", aftDouble);
          price->DefaultValue = std::make_unique<TADBVariant>(bftDouble);
@@ -240,7 +240,7 @@ TEST_F(TTableScriptFixture, ScriptsAreWrittenByteForByte) {
        "CREATE TABLE T (\r\n\tPRICE FLOAT DEFAULT 2.25,\r\n\tQTY INTEGER MINVALUE 0.5 MAXVALUE "
        "10,\r\n\tNOTE STRING (10) DEFAULT 'it''s'\r\n);\r\n"
        "INSERT INTO T VALUES (\r\n\t1.5,\r\n\t3,\r\n\tNULL\r\n);\r\n"},
-      {"foreign keys and a quoted index", false, Create | Indexes | Quote,
+      {"foreign keys and a quoted index", false, kCreate | Indexes | Quote,
        [](TScriptTable& t) {
          t.Field("A", aftInteger);
          t.Field("B", aftInteger);

@@ -6,6 +6,7 @@
 // ADB_SOAK_SECONDS=30 bash scripts/tsan.sh -R TwoProcesses).
 
 #include "ADBChildTestSupport.h"
+#include "SoakTestSupport.h"
 #include "ADBDiskDatabase.h"
 #include "ADBDiskTable.h"
 #include "ADBFileTestSupport.h"
@@ -36,20 +37,14 @@ namespace {
 // PERSON(ID Integer, NAME Varchar(24)): primary key PK on ID, index BY_NAME
 // on NAME. A row's name is its id written in full, so both indexes order
 // the rows alike.
-constexpr int32_t FieldID = 0;
-constexpr int32_t FieldName = 1;
+constexpr int32_t kFieldID = 0;
+constexpr int32_t kFieldName = 1;
 constexpr int32_t MinRounds = 20;
 
 std::string NameOf(int32_t id) {
   char name[24];
   std::snprintf(name, sizeof name, "Person %010d", id);
   return name;
-}
-
-int SoakSeconds() {
-  const char* text = std::getenv("ADB_SOAK_SECONDS");
-  const int seconds = text != nullptr ? std::atoi(text) : 0;
-  return seconds > 0 ? seconds : 2;
 }
 
 std::unique_ptr<TADBLocalSession> NewSession(const std::string& file) {
@@ -112,10 +107,10 @@ class TPeople {
     cursor.PrepareInsert();
     TADBVariant value(bftInteger);
     value.SetAsInteger(id);
-    cursor.SetFieldValue(value, FieldID, nullptr, true);
+    cursor.SetFieldValue(value, kFieldID, nullptr, true);
     TADBVariant name(bftString);
     name.SetAsString(NameOf(id));
-    cursor.SetFieldValue(name, FieldName, nullptr, true);
+    cursor.SetFieldValue(name, kFieldName, nullptr, true);
     cursor.PostRecord(true);
     if (cursor.LastResult != ADBResultOK) {
       cursor.CancelRecord(true);
@@ -126,7 +121,7 @@ class TPeople {
   // the id of the row found there, or -1.
   int32_t Find(const TADBVariant& key) {
     cursor.ClearRecordBuffer(key_);
-    cursor.SetFieldValue(key, cursor.IndexName == "BY_NAME" ? FieldName : FieldID, key_, true);
+    cursor.SetFieldValue(key, cursor.IndexName == "BY_NAME" ? kFieldName : kFieldID, key_, true);
     cursor.SearchKeyBuffer = key_;
     cursor.SearchKeyFieldCount = 1;
     if (!cursor.GotoKey(1) || cursor.GetRecord(grmCurrent) != grrOK) return -1;
@@ -157,7 +152,7 @@ class TPeople {
   }
   int32_t ID() {
     TADBVariant value;
-    cursor.GetFieldValue(value, FieldID, true, true);
+    cursor.GetFieldValue(value, kFieldID, true, true);
     return value.IsNull() ? -1 : value.GetAsInteger();
   }
 
@@ -323,7 +318,7 @@ TEST_F(ADBTwoProcesses, AClosedTableIsLoadedAgainAfterAnotherProcessChangedItsSt
   auto reopen = [&] {
     TPeople people(*session, "PK");
     people.Insert(static_cast<int32_t>(people.cursor.GetRecordCount()) + 1);
-    return std::pair{people.cursor.TableFieldDefs->GetFieldDef(FieldName)->Name,
+    return std::pair{people.cursor.TableFieldDefs->GetFieldDef(kFieldName)->Name,
                      people.cursor.IndexDefs->FindIndexDef("BY_NAME") != nullptr};
   };
   reopen();
@@ -432,7 +427,7 @@ TEST_F(ADBTwoProcesses, AReopenWithTheKeptLocksFileHoldsItsLockAndSeesATableMade
   {
     auto people = open();
     EXPECT_EQ(table->KeptReopens, before + 1) << "a table made again is read again";
-    EXPECT_EQ(people->cursor.TableFieldDefs->GetFieldDef(FieldName)->Name, "CITY");
+    EXPECT_EQ(people->cursor.TableFieldDefs->GetFieldDef(kFieldName)->Name, "CITY");
     EXPECT_EQ(people->cursor.GetRecordCount(), 1);
     EXPECT_EQ(people->cursor.IndexDefs->FindIndexDef("BY_NAME"), nullptr);
     b.Send('X');

@@ -8,7 +8,7 @@
 #include <string>
 
 inline TADBFieldDef* AddField(TADBFieldDefs& fields, const std::string& name,
-                              TADBAdvancedFieldType type, int32_t size) {
+                              TADBAdvancedFieldType type, int32_t size = 0) {
   TADBFieldDef* field = fields.AddFieldDef();
   field->Name = name;
   field->SetDataType(type, size);

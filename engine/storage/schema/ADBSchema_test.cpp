@@ -1,6 +1,7 @@
 #include "ADBSchema.h"
 
 #include "ADBExcept.h"
+#include "ADBSchemaBuild.h"
 #include "ADBTestSupport.h"
 #include "Classes.h"
 #include "StringList.h"
@@ -47,14 +48,6 @@ std::string Saved(const TADBMetaObjectDef& def) {
   TMemoryStream stream;
   def.SaveToStream(stream);
   return Hex(stream);
-}
-
-TADBFieldDef* AddField(TADBFieldDefs& defs, const std::string& name, TADBAdvancedFieldType type,
-                       int32_t size = 0) {
-  TADBFieldDef* field = defs.AddFieldDef();
-  field->Name = name;
-  field->SetDataType(type, size);
-  return field;
 }
 
 struct TFixture {
