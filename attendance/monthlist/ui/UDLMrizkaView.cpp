@@ -239,7 +239,8 @@ bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, bool
   const QRect kam = text.Inkoust.translated(x, y);
   if (!KresbyTextu || !obdelnik.contains(kam) ||
       painter.deviceTransform().type() > QTransform::TxTranslate ||
-      painter.device()->devicePixelRatio() != 1 || pismo.alpha() != 255 || pozadi.alpha() != 255)
+      !(VcelkuMrizky ? jednotkovyPomer_ : painter.device()->devicePixelRatio() == 1) ||
+      pismo.alpha() != 255 || pozadi.alpha() != 255)
     return false;
   const QRgb p = pismo.rgb(), z = pozadi.rgb();
   for (const TText::TKresba& k : text.Kresby) {
@@ -274,9 +275,18 @@ void TDLMrizkaDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   KreslitBunku(painter, option, index);
 }
 
+void TDLMrizkaDelegate::ZacitMalbu(const QPainter& painter) const {
+  jednotkovyPomer_ = painter.device()->devicePixelRatio() == 1;
+  pismoMalire_ = -1;
+}
+
 bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewItem& option,
                                      const QModelIndex& index) const {
-  if (Kreslit && Kreslit(painter, option, index)) return false;
+  if (Kreslit) {
+    // The hook may leave the painter with another font.
+    pismoMalire_ = -1;
+    if (Kreslit(painter, option, index)) return false;
+  }
   // The cell is read where it stands: a month's grid repaints often, and
   // the roles' variants would cost more than the drawing.
   const auto* model = static_cast<const TDLMrizkaModel*>(index.model());
@@ -315,9 +325,13 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
     if (painter->pen().color() != barva) painter->setPen(barva);
     // The painter's font is the one drawn with; a text laid out in another
     // would be laid out again. It changes only between bold and not.
-    if (painter->font().bold() != b.Tucne || painter->font().family() != font_.family() ||
-        painter->font().pointSizeF() != font_.pointSizeF())
-      painter->setFont(b.Tucne ? tucny_ : font_);
+    const int pismo = b.Tucne ? 1 : 0;
+    if (!VcelkuMrizky || pismoMalire_ != pismo) {
+      if (painter->font().bold() != b.Tucne || painter->font().family() != font_.family() ||
+          painter->font().pointSizeF() != font_.pointSizeF())
+        painter->setFont(b.Tucne ? tucny_ : font_);
+      pismoMalire_ = pismo;
+    }
     if (sirka <= text.width()) {
       const QColor pozadi = vybrana ? option.palette.highlight().color() : Pozadi(m, b, c, radek);
       if (!KreslitKresbu(*painter, t, b.Tucne, x, y, text, barva, pozadi))
@@ -640,6 +654,7 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast) {
   initViewItemOption(&opt);
   p.setFont(opt.font);
   delegate_->VcelkuMrizky = true;
+  delegate_->ZacitMalbu(p);
   const QModelIndex aktualni = currentIndex();
   const bool aktivni = hasFocus();
   const auto kreslit = [&](int r, int c, const QRect& rect) {
