@@ -282,11 +282,7 @@ void TDLMrizkaDelegate::ZacitMalbu(const QPainter& painter) const {
 
 bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewItem& option,
                                      const QModelIndex& index) const {
-  if (Kreslit) {
-    // The hook may leave the painter with another font.
-    pismoMalire_ = -1;
-    if (Kreslit(painter, option, index)) return false;
-  }
+  if (Kreslit && Kreslit(painter, option, index)) return false;
   // The cell is read where it stands: a month's grid repaints often, and
   // the roles' variants would cost more than the drawing.
   const auto* model = static_cast<const TDLMrizkaModel*>(index.model());
@@ -326,11 +322,13 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
     // The painter's font is the one drawn with; a text laid out in another
     // would be laid out again. It changes only between bold and not.
     const int pismo = b.Tucne ? 1 : 0;
-    if (!VcelkuMrizky || pismoMalire_ != pismo) {
+    // A hook may have given the painter a font of its own meanwhile.
+    if (!VcelkuMrizky || pismoMalire_ != pismo || !painter->font().isCopyOf(fontMalire_)) {
       if (painter->font().bold() != b.Tucne || painter->font().family() != font_.family() ||
           painter->font().pointSizeF() != font_.pointSizeF())
         painter->setFont(b.Tucne ? tucny_ : font_);
       pismoMalire_ = pismo;
+      fontMalire_ = painter->font();
     }
     if (sirka <= text.width()) {
       const QColor pozadi = vybrana ? option.palette.highlight().color() : Pozadi(m, b, c, radek);

@@ -122,9 +122,10 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   mutable QFont font_;
   // While the view paints in one go: whether the painter's device has one
   // pixel a point, and which font the painter was last given here (0 the
-  // plain, 1 the bold, -1 not known).
+  // plain, 1 the bold, -1 not known), as the painter held it then.
   mutable bool jednotkovyPomer_ = false;
   mutable int pismoMalire_ = -1;
+  mutable QFont fontMalire_;
   mutable QFont tucny_;
   mutable bool pripraveno_ = false;
   mutable std::unordered_map<std::string, TText> texty_;
