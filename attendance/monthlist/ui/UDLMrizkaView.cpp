@@ -239,7 +239,8 @@ bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, bool
   const QRect kam = text.Inkoust.translated(x, y);
   if (!KresbyTextu || !obdelnik.contains(kam) ||
       painter.deviceTransform().type() > QTransform::TxTranslate ||
-      painter.device()->devicePixelRatio() != 1 || pismo.alpha() != 255 || pozadi.alpha() != 255)
+      !(VcelkuMrizky ? jednotkovyPomer_ : painter.device()->devicePixelRatio() == 1) ||
+      pismo.alpha() != 255 || pozadi.alpha() != 255)
     return false;
   const QRgb p = pismo.rgb(), z = pozadi.rgb();
   for (const TText::TKresba& k : text.Kresby) {
@@ -272,6 +273,11 @@ bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, bool
 void TDLMrizkaDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
   KreslitBunku(painter, option, index);
+}
+
+void TDLMrizkaDelegate::ZacitMalbu(const QPainter& painter) const {
+  jednotkovyPomer_ = painter.device()->devicePixelRatio() == 1;
+  pismoMalire_ = -1;
 }
 
 bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewItem& option,
@@ -315,9 +321,15 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
     if (painter->pen().color() != barva) painter->setPen(barva);
     // The painter's font is the one drawn with; a text laid out in another
     // would be laid out again. It changes only between bold and not.
-    if (painter->font().bold() != b.Tucne || painter->font().family() != font_.family() ||
-        painter->font().pointSizeF() != font_.pointSizeF())
-      painter->setFont(b.Tucne ? tucny_ : font_);
+    const int pismo = b.Tucne ? 1 : 0;
+    // A hook may have given the painter a font of its own meanwhile.
+    if (!VcelkuMrizky || pismoMalire_ != pismo || !painter->font().isCopyOf(fontMalire_)) {
+      if (painter->font().bold() != b.Tucne || painter->font().family() != font_.family() ||
+          painter->font().pointSizeF() != font_.pointSizeF())
+        painter->setFont(b.Tucne ? tucny_ : font_);
+      pismoMalire_ = pismo;
+      fontMalire_ = painter->font();
+    }
     if (sirka <= text.width()) {
       const QColor pozadi = vybrana ? option.palette.highlight().color() : Pozadi(m, b, c, radek);
       if (!KreslitKresbu(*painter, t, b.Tucne, x, y, text, barva, pozadi))
@@ -640,6 +652,7 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast) {
   initViewItemOption(&opt);
   p.setFont(opt.font);
   delegate_->VcelkuMrizky = true;
+  delegate_->ZacitMalbu(p);
   const QModelIndex aktualni = currentIndex();
   const bool aktivni = hasFocus();
   const auto kreslit = [&](int r, int c, const QRect& rect) {

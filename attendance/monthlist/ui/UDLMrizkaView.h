@@ -75,6 +75,9 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   // lines itself, joined into long ones, and a white cell is not filled on
   // the white ground the view laid.
   bool VcelkuMrizky = false;
+  // Called by the view before it paints the cells in one go: what holds for
+  // the whole paint is asked once, not at every cell.
+  void ZacitMalbu(const QPainter& painter) const;
   // Texts are copied from their pictures; false draws their glyphs every
   // time (the pictures must give the same pixels).
   bool KresbyTextu = true;
@@ -117,6 +120,12 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   bool KreslitKresbu(QPainter& painter, const TText& text, bool tucne, int x, int y,
                      const QRect& obdelnik, const QColor& pismo, const QColor& pozadi) const;
   mutable QFont font_;
+  // While the view paints in one go: whether the painter's device has one
+  // pixel a point, and which font the painter was last given here (0 the
+  // plain, 1 the bold, -1 not known), as the painter held it then.
+  mutable bool jednotkovyPomer_ = false;
+  mutable int pismoMalire_ = -1;
+  mutable QFont fontMalire_;
   mutable QFont tucny_;
   mutable bool pripraveno_ = false;
   mutable std::unordered_map<std::string, TText> texty_;

@@ -1314,10 +1314,9 @@ TEST(DLMrizkaView, TextPicturesGiveTheGlyphsPixels) {
   EXPECT_EQ(druhy, glyfy);
 }
 
-TEST(DLMrizkaView, JoinedLinesPaintAsEachCellItsOwn) {
-  TMalaMrizka g;
-  const QImage obraz = g.view.viewport()->grab().toImage();
-  // Each cell painted on its own, with its own two lines; a merged cell once.
+// Each cell of the grid painted on its own by the delegate, with its own two
+// lines; a merged cell once.
+QImage BunkuPoBunce(TMalaMrizka& g, const QImage& obraz) {
   QImage bunky(obraz.size(), obraz.format());
   bunky.fill(Qt::white);
   QPainter p(&bunky);
@@ -1335,7 +1334,50 @@ TEST(DLMrizkaView, JoinedLinesPaintAsEachCellItsOwn) {
     }
   }
   p.end();
-  EXPECT_EQ(obraz, bunky);
+  return bunky;
+}
+
+TEST(DLMrizkaView, JoinedLinesPaintAsEachCellItsOwn) {
+  TMalaMrizka g;
+  const QImage obraz = g.view.viewport()->grab().toImage();
+  EXPECT_EQ(obraz, BunkuPoBunce(g, obraz));
+}
+
+TEST(DLMrizkaView, CellsAfterAHookChangingTheFontPaintInTheGridsFont) {
+  // The view paints in one go and sets the painter's font only when a cell
+  // needs another: a hook may have left the painter with its own.
+  const struct {
+    const char* pripad;
+    bool maluje;  // the hook paints its cell itself
+    int velikost;
+    bool tucne;
+  } pripady[] = {
+      {"hook paints, larger font", true, 20, false},
+      {"hook paints, bold font", true, 0, true},
+      {"hook declines, larger font", false, 20, false},
+      {"hook declines, larger bold font", false, 16, true},
+  };
+  for (const auto& p : pripady) {
+    for (const bool kresby : {true, false}) {
+      SCOPED_TRACE(std::string(p.pripad) + (kresby ? ", pictures" : ", glyphs"));
+      TMalaMrizka g;
+      // Hooked on every data cell of the second column and the last.
+      g.view.Delegate()->Kreslit = [&p](QPainter* malir, const QStyleOptionViewItem& o,
+                                        const QModelIndex& i) {
+        if ((i.column() != 4 && i.column() != 1) || i.row() < 1) return false;
+        QFont f = malir->font();
+        if (p.velikost > 0) f.setPointSize(p.velikost);
+        f.setBold(p.tucne);
+        malir->setFont(f);
+        if (!p.maluje || i.column() == 1) return false;
+        malir->fillRect(o.rect, Qt::white);
+        return true;
+      };
+      g.view.Delegate()->KresbyTextu = kresby;
+      const QImage obraz = g.view.viewport()->grab().toImage();
+      EXPECT_EQ(obraz, BunkuPoBunce(g, obraz));
+    }
+  }
 }
 
 }  // namespace
