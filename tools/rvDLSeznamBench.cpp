@@ -52,6 +52,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 
 namespace {
@@ -70,17 +71,69 @@ double Procesor() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// Counts the widgets' paints and the pixels they cover.
+// Counts the widgets' paints and the pixels they cover. With Podrobne, it
+// also charges the processor time from each event it sees (while Merit is
+// on) to the next to that event's widget: a paint's share then holds the
+// widget's own paint, and what the repaint manager does after it.
 struct TKresby : QObject {
   int32_t Kreseb = 0;
   int64_t Pixelu = 0;
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) {
+  bool Podrobne = false;
+  bool Merit = false;
+  struct TPodil {
+    double Sekund = 0;
+    int64_t Pixelu = 0;
+    int32_t Udalosti = 0;
+  };
+  std::map<std::string, TPodil> Podily;
+  std::string posledni_;
+  double od_ = 0;
+
+  void Zacit() {
+    Merit = Podrobne;
+    posledni_ = "(before the first event)";
+    od_ = Procesor();
+  }
+  void Skoncit() {
+    Zapsat();
+    Merit = false;
+  }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    const bool kresba = e->type() == QEvent::Paint;
+    if (Merit) {
+      Zapsat();
+      posledni_ = Jmeno(o, e);
+      ++Podily[posledni_].Udalosti;
+    }
+    if (kresba) {
       ++Kreseb;
-      for (const QRect& r : static_cast<QPaintEvent*>(e)->region())
-        Pixelu += static_cast<int64_t>(r.width()) * r.height();
+      for (const QRect& r : static_cast<QPaintEvent*>(e)->region()) {
+        const int64_t px = static_cast<int64_t>(r.width()) * r.height();
+        Pixelu += px;
+        if (Merit) Podily[posledni_].Pixelu += px;
+      }
     }
     return false;
+  }
+
+ private:
+  void Zapsat() {
+    const double ted = Procesor();
+    if (!posledni_.empty()) Podily[posledni_].Sekund += ted - od_;
+    od_ = ted;
+  }
+  // A widget by its class, name, parent's class and size; other objects by
+  // their class and the event's number.
+  static std::string Jmeno(QObject* o, QEvent* e) {
+    std::string jmeno = o->metaObject()->className();
+    if (!o->objectName().isEmpty()) jmeno += " '" + o->objectName().toStdString() + "'";
+    if (o->parent()) jmeno += std::string(" in ") + o->parent()->metaObject()->className();
+    if (o->isWidgetType()) {
+      const QWidget* w = static_cast<QWidget*>(o);
+      jmeno += " " + std::to_string(w->width()) + "x" + std::to_string(w->height());
+    }
+    if (e->type() != QEvent::Paint) jmeno += " event " + std::to_string(static_cast<int>(e->type()));
+    return jmeno;
   }
 };
 
@@ -163,6 +216,7 @@ int main(int argc, char** argv) {
     form.repaint();
     QApplication::processEvents();
     TKresby kresby;
+    kresby.Podrobne = std::getenv("RV_BENCH_WIDGETS") != nullptr;
     aplikace.installEventFilter(&kresby);
     bool nepomalovano = false;
 
@@ -193,9 +247,11 @@ int main(int argc, char** argv) {
         // for: a page whose repaint comes only after a later event would
         // otherwise count as cheap (the old page's did).
         const int32_t predKresbami = kresby.Kreseb;
+        kresby.Zacit();
         QEvent pozadavek(QEvent::UpdateRequest);
         QApplication::sendEvent(form.window(), &pozadavek);
         QApplication::processEvents();
+        kresby.Skoncit();
         if (kresby.Kreseb == predKresbami) nepomalovano = true;
         casOkno += Sekundy(zacatek);
         pOkno += Procesor() - p0;
@@ -203,6 +259,14 @@ int main(int argc, char** argv) {
       }
     }
     aplikace.removeEventFilter(&kresby);
+    if (kresby.Podrobne) {
+      std::printf("painting what changed, per person, by the event's receiver:\n");
+      std::printf("  %9s %9s %7s  %s\n", "proc. ms", "pixels", "events", "receiver");
+      for (const auto& [jmeno, podil] : kresby.Podily)
+        std::printf("  %9.3f %9.0f %7.1f  %s\n", 1000 * podil.Sekund / nOkno,
+                    static_cast<double>(podil.Pixelu) / nOkno,
+                    static_cast<double>(podil.Udalosti) / nOkno, jmeno.c_str());
+    }
     if (nepomalovano) {
       std::cerr << "the window did not paint a person's month\n";
       rc = 1;
