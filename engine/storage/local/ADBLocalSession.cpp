@@ -333,33 +333,25 @@ void TADBLocalSession::StartTransaction() {
     Transaction = std::make_unique<TADBTransaction>(this, database);
 }
 
+std::unique_ptr<TADBTransactionBase> TADBLocalSession::TakeTransaction(int32_t noDatabase,
+                                                                       int32_t notStarted) {
+  TADBOpenDatabaseListLock lock;
+  if (DatabaseData == nullptr) RaiseADB(noDatabase, TADBMsg::SNilPointerOccured);
+  if (Transaction == nullptr)
+    RaiseADBFmt(notStarted, TADBMsg::STransactionIsNotStartedInDatabase,
+                DatabaseData->DatabaseFileName);
+  return std::move(Transaction);
+}
+
+// A failed commit has rolled back already: the transaction is over either way.
 void TADBLocalSession::Commit(bool flush) {
   std::lock_guard<std::recursive_mutex> control(TransactionControl());
-  std::unique_ptr<TADBTransactionBase> transaction;
-  {
-    TADBOpenDatabaseListLock lock;
-    if (DatabaseData == nullptr) RaiseADB(10815, TADBMsg::SNilPointerOccured);
-    if (Transaction == nullptr)
-      RaiseADBFmt(10816, TADBMsg::STransactionIsNotStartedInDatabase,
-                  DatabaseData->DatabaseFileName);
-    // A failed commit has rolled back already: the transaction is over either way.
-    transaction = std::move(Transaction);
-  }
-  transaction->Commit(flush);
+  TakeTransaction(10815, 10816)->Commit(flush);
 }
 
 void TADBLocalSession::Rollback() {
   std::lock_guard<std::recursive_mutex> control(TransactionControl());
-  std::unique_ptr<TADBTransactionBase> transaction;
-  {
-    TADBOpenDatabaseListLock lock;
-    if (DatabaseData == nullptr) RaiseADB(10817, TADBMsg::SNilPointerOccured);
-    if (Transaction == nullptr)
-      RaiseADBFmt(10818, TADBMsg::STransactionIsNotStartedInDatabase,
-                  DatabaseData->DatabaseFileName);
-    transaction = std::move(Transaction);
-  }
-  transaction->Rollback();
+  TakeTransaction(10817, 10818)->Rollback();
 }
 
 void TADBLocalSession::RemoveSessionLocks() {

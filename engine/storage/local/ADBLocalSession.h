@@ -92,6 +92,9 @@ class TADBLocalSession : public TADBBaseSession {
   template <class R>
   R UseDatabase(const std::function<R(TADBDatabaseData&)>& action, bool keep);
   void DisconnectNoRaise() noexcept;
+  // The running transaction, taken from the session: raises noDatabase or
+  // notStarted (the caller's codes) when there is none to end.
+  std::unique_ptr<TADBTransactionBase> TakeTransaction(int32_t noDatabase, int32_t notStarted);
 };
 
 // Registers the local cursor as the cursor tables open on other tables.
