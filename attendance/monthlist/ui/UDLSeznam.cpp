@@ -40,6 +40,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -1002,6 +1003,27 @@ void TFDLSeznam::GridObnovit() {
   Update_DetailGrid(false);
   if (!Update_DetailDne(0, -1, -1)) ZobrazitDetail();
   ZobrazitNavigaci();
+  RozlozitStranku();
+}
+
+void TFDLSeznam::RozlozitStranku() {
+  // The day panel's lists took their new heights: laid out now, while the
+  // page's paints are held, they are painted once in their new places.
+  // Painted first and laid out after, they would be painted again whole.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  // The grids' scroll bars follow their new columns and rows now too: a view
+  // fits them to resized columns only on a timer after the paint, and shows
+  // or hides a bar in a queued call, so a bar the new person's day needs or
+  // no longer needs came a paint late (and stayed one person late while
+  // persons were opened one after another).
+  for (TDLMrizkaView* g : {grdSeznam, grdDetail, grdDetailUseky, grdDetailPruchody}) {
+    const int x = g->horizontalHeader()->offset(), y = g->verticalHeader()->offset();
+    QMetaObject::invokeMethod(g, "updateGeometries");
+    QCoreApplication::sendPostedEvents(g, QEvent::MetaCall);
+    // Scrolled by it, the cells marked as changed stood elsewhere.
+    if (g->horizontalHeader()->offset() != x || g->verticalHeader()->offset() != y)
+      g->viewport()->update();
+  }
 }
 
 void TFDLSeznam::GridNacistData() {
@@ -1059,8 +1081,16 @@ void TFDLSeznam::ZobrazitNavigaci() {
   cboxOsobaOsCislo->setCurrentIndex(Nav.IndexCislo);
   cboxOsobaJmeno->setCurrentIndex(Nav.IndexJmeno);
   cboxOsobaMesic->setCurrentIndex(Nav.IndexMesic);
-  edtOsobaRok->setText(AnsiToQString(Nav.RokText));
-  if (Nav.DatumOd > 0) edtDatum->setDate(DateTimeToQDate(Nav.DatumOd));
+  // An edit given its own value again formats and lays out its text anew:
+  // every person opened would pay for the year and the overview's date. A
+  // date edit being typed in may show a text that is not its date yet: it is
+  // set as before.
+  const QString rok = AnsiToQString(Nav.RokText);
+  if (edtOsobaRok->text() != rok) edtOsobaRok->setText(rok);
+  if (Nav.DatumOd > 0) {
+    const QDate datum = DateTimeToQDate(Nav.DatumOd);
+    if (edtDatum->date() != datum || edtDatum->hasFocus()) edtDatum->setDate(datum);
+  }
   if (QAbstractButton* b = grpDatum->button(Nav.IndexPrehled)) b->setChecked(true);
   btnDatumDnes->setEnabled(Nav.DnesPovoleno);
   const int stranka = Nav.RezimOsoba ? 0 : 1;

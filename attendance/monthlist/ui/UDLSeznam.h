@@ -242,6 +242,8 @@ class TFDLSeznam : public TMergeForm {
   void ObnovitMrizky();
   // Shows the day detail's grids as filled, the statistics in the panel's width.
   void ZobrazitDetail();
+  // Lays out what the refresh resized before the page is painted.
+  void RozlozitStranku();
   // After a recomputation: the month cache loaded again and the grid shown anew.
   void ObnovitVynucene();
   void RozbalitMenu(QToolButton* tlacitko, QMenu* menu);

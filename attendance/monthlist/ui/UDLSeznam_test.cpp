@@ -53,6 +53,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <set>
 
 namespace {
 
@@ -109,6 +110,9 @@ class Stranka {
   void Vybrat(int sloupec, int radek) {
     form.grdSeznam->setCurrentIndex(form.grdSeznam->Model()->index(radek, sloupec));
   }
+  // The page shown with the person's cell chosen, painted as on screen; false
+  // when the window was not shown.
+  bool Ukazat(int32_t cislo, int sloupec, int radek);
 
   QTemporaryDir dir;
   TDLMemoryDB db;
@@ -135,6 +139,15 @@ QImage NaObrazovce(QWidget& okno) {
 
 // The same window painted whole, now.
 QImage Cele(QWidget& okno) { return okno.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+bool Stranka::Ukazat(int32_t cislo, int sloupec, int radek) {
+  form.show();
+  if (!QTest::qWaitForWindowExposed(&form)) return false;
+  Osoba(cislo);
+  Vybrat(sloupec, radek);
+  NaObrazovce(form);
+  return true;
+}
 
 TEST(DLSeznam, OpeningAMonthEvaluatesItOnlyWhenItsEvaluationIsOld) {
   Stranka s(false);
@@ -328,11 +341,7 @@ TEST(DLSeznam, TheDayPanelOnScreenIsWhatAWholePaintShows) {
           {"JE_POVOLENO", "A"}}});
   }
   Stranka s(true, 4, pruchody);
-  s.form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.form));
-  s.Osoba(100);
-  s.Vybrat(2, 7 + 1);
-  NaObrazovce(s.form);
+  ASSERT_TRUE(s.Ukazat(100, 2, 7 + 1));
   const auto dolu = [&s] {
     s.form.grdDetailUseky->scrollToBottom();
     s.form.grdDetailPruchody->scrollToBottom();
@@ -370,6 +379,32 @@ TEST(DLSeznam, TheDayPanelOnScreenIsWhatAWholePaintShows) {
     EXPECT_EQ(obrazovka, Cele(s.form)) << k.co;
   }
   EXPECT_GT(s.form.Detail.DetailPruchody.Radku(), 2 + 16);
+}
+
+TEST(DLSeznam, TheDayPanelIsLaidOutWhenAnotherPersonIsOpened) {
+  // Another person's day gives the panel's lists other heights. The page must
+  // be laid out when its refresh ends: painted before, the lists would be
+  // painted where they stood and again after the layout moved them.
+  Stranka s(true, 6);
+  ASSERT_TRUE(s.Ukazat(100, 2, 7 + 1));
+  const auto mista = [&s] {
+    std::vector<QRect> m;
+    for (TDLMrizkaView* g : {s.form.grdDetail, s.form.grdDetailUseky, s.form.grdDetailPruchody}) {
+      m.push_back(g->geometry());
+      m.push_back(g->viewport()->geometry());
+    }
+    return m;
+  };
+  std::set<int> vysky;
+  for (int32_t cislo : {101, 102, 103, 100, 104, 105, 100}) {
+    s.Osoba(cislo);
+    const std::vector<QRect> poObnove = mista();
+    vysky.insert(s.form.grdDetailUseky->height());
+    NaObrazovce(s.form);
+    EXPECT_EQ(poObnove, mista()) << cislo;
+  }
+  // The persons' days did change the lists' heights.
+  EXPECT_GT(vysky.size(), 1u);
 }
 
 TEST(DLSeznam, TheDayStatisticsKeepThePanelsColumnsWhenShownAgain) {
