@@ -278,6 +278,11 @@ class TKresleniPoObnove : public QObject {
   bool kreslit_ = true;
 };
 
+// A grid's columns and rows laid end to end.
+QSize DelkaMrizky(const TDLMrizkaView* g) {
+  return QSize(g->horizontalHeader()->length(), g->verticalHeader()->length());
+}
+
 QLabel* Popisek(const char* text, QWidget* parent) {
   auto* l = new QLabel(Q(text), parent);
   l->setContentsMargins(8, 0, 2, 0);
@@ -956,6 +961,7 @@ void TFDLSeznam::UlozitZmeny() {
 
 void TFDLSeznam::GridObnovit() {
   if (DL == nullptr) return;
+  const std::array<QSize, 4> delky = DelkyMrizek();
   QElapsedTimer hodiny;
   hodiny.start();
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
@@ -1003,20 +1009,35 @@ void TFDLSeznam::GridObnovit() {
   Update_DetailGrid(false);
   if (!Update_DetailDne(0, -1, -1)) ZobrazitDetail();
   ZobrazitNavigaci();
-  RozlozitStranku();
+  RozlozitStranku(delky);
 }
 
-void TFDLSeznam::RozlozitStranku() {
+std::array<TDLMrizkaView*, 4> TFDLSeznam::Mrizky() const {
+  return {grdSeznam, grdDetail, grdDetailUseky, grdDetailPruchody};
+}
+
+std::array<QSize, 4> TFDLSeznam::DelkyMrizek() const {
+  const std::array<TDLMrizkaView*, 4> mrizky = Mrizky();
+  std::array<QSize, 4> delky;
+  for (size_t i = 0; i < delky.size(); ++i) delky[i] = DelkaMrizky(mrizky[i]);
+  return delky;
+}
+
+void TFDLSeznam::RozlozitStranku(const std::array<QSize, 4>& delky) {
   // The day panel's lists took their new heights: laid out now, while the
   // page's paints are held, they are painted once in their new places.
   // Painted first and laid out after, they would be painted again whole.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  // The grids' scroll bars follow their new columns and rows now too: a view
-  // fits them to resized columns only on a timer after the paint, and shows
-  // or hides a bar in a queued call, so a bar the new person's day needs or
-  // no longer needs came a paint late (and stayed one person late while
-  // persons were opened one after another).
-  for (TDLMrizkaView* g : {grdSeznam, grdDetail, grdDetailUseky, grdDetailPruchody}) {
+  // The scroll bars of grids whose columns or rows grew or shrank follow
+  // them now too: a view fits its bars to resized columns only on a timer
+  // after the paint, and shows or hides a bar in a queued call, so a bar the
+  // new person's day needs or no longer needs came a paint late (and stayed
+  // one person late while persons were opened one after another).
+  const std::array<TDLMrizkaView*, 4> mrizky = Mrizky();
+  for (size_t i = 0; i < mrizky.size(); ++i) {
+    TDLMrizkaView* g = mrizky[i];
+    QCoreApplication::sendPostedEvents(g, QEvent::MetaCall);
+    if (DelkaMrizky(g) == delky[i]) continue;
     const int x = g->horizontalHeader()->offset(), y = g->verticalHeader()->offset();
     QMetaObject::invokeMethod(g, "updateGeometries");
     QCoreApplication::sendPostedEvents(g, QEvent::MetaCall);
@@ -1024,6 +1045,9 @@ void TFDLSeznam::RozlozitStranku() {
     if (g->horizontalHeader()->offset() != x || g->verticalHeader()->offset() != y)
       g->viewport()->update();
   }
+  // A widget shown (a scroll bar) asks to be painted again after its first
+  // paint: asked now, it is painted once with the rest.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
 }
 
 void TFDLSeznam::GridNacistData() {

@@ -38,6 +38,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStringList>
 #include <QTabWidget>
@@ -381,30 +382,57 @@ TEST(DLSeznam, TheDayPanelOnScreenIsWhatAWholePaintShows) {
   EXPECT_GT(s.form.Detail.DetailPruchody.Radku(), 2 + 16);
 }
 
+// Counts the paints of the widgets it watches.
+struct TKresby : QObject {
+  int32_t Kreseb = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++Kreseb;
+    return false;
+  }
+};
+
 TEST(DLSeznam, TheDayPanelIsLaidOutWhenAnotherPersonIsOpened) {
-  // Another person's day gives the panel's lists other heights. The page must
-  // be laid out when its refresh ends: painted before, the lists would be
-  // painted where they stood and again after the layout moved them.
+  // Another person's day gives the panel's lists other heights, and other
+  // columns may need a scroll bar or no longer need it. The page must be laid
+  // out with its bars when its refresh ends: painted before, the lists would
+  // be painted where they stood and again after the layout moved them, and a
+  // bar would come or go a paint late.
   Stranka s(true, 6);
   ASSERT_TRUE(s.Ukazat(100, 2, 7 + 1));
-  const auto mista = [&s] {
+  const std::vector<TDLMrizkaView*> seznamy = {s.form.grdDetail, s.form.grdDetailUseky,
+                                               s.form.grdDetailPruchody};
+  const auto mista = [&seznamy] {
     std::vector<QRect> m;
-    for (TDLMrizkaView* g : {s.form.grdDetail, s.form.grdDetailUseky, s.form.grdDetailPruchody}) {
+    for (TDLMrizkaView* g : seznamy) {
       m.push_back(g->geometry());
       m.push_back(g->viewport()->geometry());
+      for (QScrollBar* b : {g->horizontalScrollBar(), g->verticalScrollBar()})
+        m.push_back(b->isVisible() ? b->geometry() : QRect());
     }
     return m;
   };
+  TKresby pruhy;
+  for (TDLMrizkaView* g : seznamy)
+    for (QScrollBar* b : {g->horizontalScrollBar(), g->verticalScrollBar()})
+      b->installEventFilter(&pruhy);
   std::set<int> vysky;
+  bool pruh = false;
   for (int32_t cislo : {101, 102, 103, 100, 104, 105, 100}) {
     s.Osoba(cislo);
     const std::vector<QRect> poObnove = mista();
     vysky.insert(s.form.grdDetailUseky->height());
+    pruh = pruh || s.form.grdDetailPruchody->horizontalScrollBar()->isVisible();
+    // Painted at once, before any other event, then as the events go on.
+    QEvent pozadavek(QEvent::UpdateRequest);
+    QApplication::sendEvent(&s.form, &pozadavek);
+    pruhy.Kreseb = 0;
     NaObrazovce(s.form);
     EXPECT_EQ(poObnove, mista()) << cislo;
+    EXPECT_EQ(pruhy.Kreseb, 0) << cislo << ": a bar painted again";
   }
-  // The persons' days did change the lists' heights.
+  // The persons' days did change the lists' heights and bring a bar.
   EXPECT_GT(vysky.size(), 1u);
+  EXPECT_TRUE(pruh);
 }
 
 TEST(DLSeznam, TheDayStatisticsKeepThePanelsColumnsWhenShownAgain) {
