@@ -54,6 +54,7 @@
 #include <QSplitter>
 #include <QStyleOption>
 #include <QStyleOptionViewItem>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -227,6 +228,64 @@ class TTitulekPanelu : public QLabel {
   std::optional<QString> prosty_;
 };
 
+// A page of the mode tabs. The person's combos on it change at every person
+// opened; a page that lets the tab widget show through had the tab widget,
+// its stack and the form painted again under each combo. The page paints
+// what the tab widget paints at its place itself, from a picture of the tab
+// widget drawn alone (again when the tab widget's size or look or the page's
+// place change), and so is opaque.
+class TStranaRezimu : public QWidget {
+ public:
+  explicit TStranaRezimu(QTabWidget* zalozky) : zalozky_(zalozky) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    const QPoint misto = mapTo(zalozky_, QPoint());
+    const TKlic klic{zalozky_->size(),
+                     QRect(misto, size()),
+                     zalozky_->tabBar()->geometry(),
+                     zalozky_->palette().cacheKey(),
+                     zalozky_->style(),
+                     zalozky_->devicePixelRatioF(),
+                     zalozky_->isEnabled(),
+                     zalozky_->isActiveWindow()};
+    if (!(klic == klic_)) {
+      klic_ = klic;
+      pozadi_ = QImage(klic.Velikost * klic.Pomer, QImage::Format_ARGB32_Premultiplied);
+      pozadi_.setDevicePixelRatio(klic.Pomer);
+      pozadi_.fill(Qt::transparent);
+      zalozky_->render(&pozadi_, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    }
+    QPainter painter(this);
+    for (const QRect& r : event->region())
+      painter.drawImage(
+          QRectF(r), pozadi_,
+          QRectF(r.translated(misto).topLeft() * klic.Pomer, QSizeF(r.size()) * klic.Pomer));
+  }
+
+ private:
+  struct TKlic {
+    QSize Velikost;
+    QRect Misto;
+    QRect Zalozky;
+    qint64 Paleta = 0;
+    const QStyle* Styl = nullptr;
+    qreal Pomer = 0;
+    bool Povoleno = false;
+    bool Aktivni = false;
+    bool operator==(const TKlic& o) const {
+      return Velikost == o.Velikost && Misto == o.Misto && Zalozky == o.Zalozky &&
+             Paleta == o.Paleta && Styl == o.Styl && Pomer == o.Pomer && Povoleno == o.Povoleno &&
+             Aktivni == o.Aktivni;
+    }
+  };
+  QTabWidget* zalozky_;
+  TKlic klic_;
+  QImage pozadi_;
+};
+
 // A caption band: bold on a light blue-grey ground. Set by palette and font,
 // not by a style sheet, which would make each of its paints several times dearer.
 void Pruh(QLabel* label) {
@@ -304,8 +363,8 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
 
   // ---- the mode pages ----
   pgRezimOsoba = new QTabWidget(this);
-  pgOsoba = new QWidget();
-  pgOsoby = new QWidget();
+  pgOsoba = new TStranaRezimu(pgRezimOsoba);
+  pgOsoby = new TStranaRezimu(pgRezimOsoba);
   pgRezimOsoba->addTab(pgOsoba, Q("Jedna osoba"));
   pgRezimOsoba->addTab(pgOsoby, Q("Seznam osob"));
   pgRezimOsoba->setTabToolTip(0, Q("Jedna osoba"));

@@ -435,6 +435,51 @@ TEST(DLSeznam, TheDayPanelIsLaidOutWhenAnotherPersonIsOpened) {
   EXPECT_TRUE(pruh);
 }
 
+TEST(DLSeznam, TheModePagesPaintWhatTheTabWidgetShowsUnderThem) {
+  // The mode pages paint the tab widget's pane under them themselves, so the
+  // person's combos repaint without the tab widget and the form under them.
+  // A page must paint what a plain page lets the tab widget show, also after
+  // the window is resized, the palette changed and the other page shown.
+  Stranka s;
+  ASSERT_TRUE(s.Ukazat(100, 2, 7 + 1));
+  QTabWidget& zalozky = *s.form.pgRezimOsoba;
+  const auto stejne = [&](const std::string& co) {
+    QTabWidget vzor;
+    vzor.setFont(zalozky.font());
+    QPalette paleta = zalozky.palette();
+    paleta.setResolveMask(~QPalette::ResolveMask(0));
+    vzor.setPalette(paleta);
+    for (int i = 0; i < zalozky.count(); ++i) vzor.addTab(new QWidget(), zalozky.tabText(i));
+    vzor.setCurrentIndex(zalozky.currentIndex());
+    vzor.resize(zalozky.size());
+    // Laid out as a shown tab widget, off the screen.
+    vzor.setAttribute(Qt::WA_DontShowOnScreen);
+    vzor.show();
+    QApplication::processEvents();
+    const QImage pod = vzor.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QWidget* strana = zalozky.currentWidget();
+    ASSERT_EQ(vzor.currentWidget()->geometry(), strana->geometry()) << co;
+    // The page alone, without the controls on it.
+    QImage obraz(strana->size(), QImage::Format_RGB32);
+    obraz.fill(Qt::magenta);
+    strana->render(&obraz, QPoint(), QRegion(), QWidget::RenderFlags());
+    EXPECT_EQ(obraz, pod.copy(QRect(strana->mapTo(&zalozky, QPoint()), strana->size()))) << co;
+  };
+  stejne("shown");
+  s.form.resize(s.form.width() + 90, s.form.height());
+  QApplication::processEvents();
+  stejne("the window wider");
+  QPalette paleta = s.form.palette();
+  paleta.setColor(QPalette::Button, QColor(0x90, 0xC0, 0x70));
+  paleta.setColor(QPalette::Window, QColor(0xF0, 0xE0, 0xD0));
+  s.form.setPalette(paleta);
+  QApplication::processEvents();
+  stejne("another palette");
+  s.form.Set_Rezim(false);
+  QApplication::processEvents();
+  stejne("the list page");
+}
+
 TEST(DLSeznam, TheDayStatisticsKeepThePanelsColumnsWhenShownAgain) {
   // The value column takes what the label and icon columns leave; the grids
   // shown again after a correction or emptied must keep that.
