@@ -87,12 +87,11 @@ bool TDLDetailDne::Update_DetailDne(const TDLDetailZdroj& z) {
   TrvIntegerArray ds;
   bool maDen = false;
   if (z.DS != nullptr) {
-    for (const TrvIntegerArray& r : DLRadkyTabulky(*z.DS)) {
-      if (Hodnota(r, 1) == d && Hodnota(r, 4) == 1) {
-        ds = r;
-        maDen = true;
-        break;
-      }
+    const std::vector<TrvIntegerArray> den = DLRadkyTabulky(
+        *z.DS, [d](const TrvIntegerArray& r) { return Hodnota(r, 1) == d && Hodnota(r, 4) == 1; });
+    if (!den.empty()) {
+      ds = den.front();
+      maDen = true;
     }
   }
   for (int32_t i = 0; i < 3 && maDen; ++i) {
@@ -117,9 +116,8 @@ bool TDLDetailDne::Update_DetailDne(const TDLDetailZdroj& z) {
   // Intervals of the day; kind 3 at either end of the day is left out.
   std::vector<TrvIntegerArray> useky;
   if (z.Useky != nullptr) {
-    for (const TrvIntegerArray& r : DLRadkyTabulky(*z.Useky)) {
-      if (Hodnota(r, usDatumDen) == d) useky.push_back(r);
-    }
+    useky = DLRadkyTabulky(*z.Useky,
+                           [d](const TrvIntegerArray& r) { return Hodnota(r, usDatumDen) == d; });
   }
   std::vector<const TrvIntegerArray*> ukazane;
   for (size_t i = 0; i < useky.size(); ++i) {
@@ -163,9 +161,8 @@ bool TDLDetailDne::Update_DetailDne(const TDLDetailZdroj& z) {
   // Passages of the day in time order.
   std::vector<TrvIntegerArray> pruchody;
   if (z.Pruchody != nullptr) {
-    for (const TrvIntegerArray& r : DLRadkyTabulky(*z.Pruchody)) {
-      if (Hodnota(r, prDatumDen) == d) pruchody.push_back(r);
-    }
+    pruchody = DLRadkyTabulky(
+        *z.Pruchody, [d](const TrvIntegerArray& r) { return Hodnota(r, prDatumDen) == d; });
   }
   std::stable_sort(pruchody.begin(), pruchody.end(), [](const auto& a, const auto& b) {
     if (Hodnota(a, prCasDen) != Hodnota(b, prCasDen))

@@ -71,25 +71,31 @@ bool RadekCache(TDochazka& dochazka, int32_t rok, int32_t mesic, int32_t sekce, 
                 int32_t den, TrvIntegerArray& radek) {
   TrvIntegerTable* t = dochazka.Get_Object(rok, mesic, sekce, osoba);
   if (t == nullptr) return false;
-  for (const TrvIntegerArray& r : DLRadkyTabulky(*t)) {
-    if (Hodnota(r, 4) == 1 && (sekce == dlSekceMS || Hodnota(r, 1) == den)) {
-      radek = r;
-      return true;
-    }
-  }
-  return false;
+  const std::vector<TrvIntegerArray> radky = DLRadkyTabulky(*t, [&](const TrvIntegerArray& r) {
+    return Hodnota(r, 4) == 1 && (sekce == dlSekceMS || Hodnota(r, 1) == den);
+  });
+  if (radky.empty()) return false;
+  radek = radky.front();
+  return true;
 }
 
 }  // namespace
 
 std::vector<TrvIntegerArray> DLRadkyTabulky(TrvIntegerTable& tabulka) {
+  return DLRadkyTabulky(tabulka, [](const TrvIntegerArray&) { return true; });
+}
+
+std::vector<TrvIntegerArray> DLRadkyTabulky(
+    TrvIntegerTable& tabulka, const std::function<bool(const TrvIntegerArray&)>& vzit) {
   std::vector<TrvIntegerArray> radky;
   const bool filtr = tabulka.Filtered();
   const int32_t recNo = tabulka.RecNo();
   if (filtr) tabulka.SetFiltered(false);
+  // One row read at a time into the same buffer: only the rows taken are copied.
+  TrvIntegerArray radek;
   for (bool ok = tabulka.First(); ok; ok = tabulka.Next()) {
-    radky.emplace_back();
-    tabulka.GetRowValues(radky.back());
+    tabulka.GetRowValues(radek);
+    if (vzit(radek)) radky.push_back(radek);
   }
   if (filtr) tabulka.SetFiltered(true);
   tabulka.SetRecNo(recNo);
@@ -248,9 +254,11 @@ std::vector<TDLUsekOsy> UsekyCasoveOsy(TDochazka& dochazka, int32_t osoba, doubl
   std::vector<TDLUsekOsy> osa;
   TrvIntegerTable* useky = dochazka.Get_Object(YearOf(datum), MonthOf(datum), dlSekceUseky, osoba);
   if (useky == nullptr) return osa;
-  for (const TrvIntegerArray& u : DLRadkyTabulky(*useky)) {
+  const int32_t den = DayOf(datum);
+  for (const TrvIntegerArray& u : DLRadkyTabulky(
+           *useky, [den](const TrvIntegerArray& u) { return Hodnota(u, usDatumDen) == den; })) {
     const int32_t druh = Hodnota(u, usDruh);
-    if (Hodnota(u, usDatumDen) != DayOf(datum) || (druh != 1 && druh != 2)) continue;
+    if (druh != 1 && druh != 2) continue;
     if (Hodnota(u, usDo) <= 0 || Hodnota(u, usChyba) != 0) continue;
     osa.push_back(TDLUsekOsy{Hodnota(u, usCasOd), Hodnota(u, usCasDo),
                              druh == 1 ? barvy.Prace : barvy.Preruseni});

@@ -11,6 +11,7 @@
 #include "rvWinUtil.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ struct TDLBarvy {
 // Every row of the table in its order (also when it is filtered), leaving
 // its cursor where it was.
 std::vector<std::vector<int32_t>> DLRadkyTabulky(TrvIntegerTable& tabulka);
+// The same, only the rows the condition takes: a day's rows are picked out of
+// a month's without copying the others.
+std::vector<std::vector<int32_t>> DLRadkyTabulky(
+    TrvIntegerTable& tabulka, const std::function<bool(const std::vector<int32_t>&)>& vzit);
 
 // The name of an absence code in the PRERUSENI rows (NAZEV by KOD); the code
 // itself when it is not there or the table is missing.

@@ -40,6 +40,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -53,6 +54,7 @@
 #include <QSplitter>
 #include <QStyleOption>
 #include <QStyleOptionViewItem>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -226,6 +228,64 @@ class TTitulekPanelu : public QLabel {
   std::optional<QString> prosty_;
 };
 
+// A page of the mode tabs. The person's combos on it change at every person
+// opened; a page that lets the tab widget show through had the tab widget,
+// its stack and the form painted again under each combo. The page paints
+// what the tab widget paints at its place itself, from a picture of the tab
+// widget drawn alone (again when the tab widget's size or look or the page's
+// place change), and so is opaque.
+class TStranaRezimu : public QWidget {
+ public:
+  explicit TStranaRezimu(QTabWidget* zalozky) : zalozky_(zalozky) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    const QPoint misto = mapTo(zalozky_, QPoint());
+    const TKlic klic{zalozky_->size(),
+                     QRect(misto, size()),
+                     zalozky_->tabBar()->geometry(),
+                     zalozky_->palette().cacheKey(),
+                     zalozky_->style(),
+                     zalozky_->devicePixelRatioF(),
+                     zalozky_->isEnabled(),
+                     zalozky_->isActiveWindow()};
+    if (!(klic == klic_)) {
+      klic_ = klic;
+      pozadi_ = QImage(klic.Velikost * klic.Pomer, QImage::Format_ARGB32_Premultiplied);
+      pozadi_.setDevicePixelRatio(klic.Pomer);
+      pozadi_.fill(Qt::transparent);
+      zalozky_->render(&pozadi_, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    }
+    QPainter painter(this);
+    for (const QRect& r : event->region())
+      painter.drawImage(
+          QRectF(r), pozadi_,
+          QRectF(r.translated(misto).topLeft() * klic.Pomer, QSizeF(r.size()) * klic.Pomer));
+  }
+
+ private:
+  struct TKlic {
+    QSize Velikost;
+    QRect Misto;
+    QRect Zalozky;
+    qint64 Paleta = 0;
+    const QStyle* Styl = nullptr;
+    qreal Pomer = 0;
+    bool Povoleno = false;
+    bool Aktivni = false;
+    bool operator==(const TKlic& o) const {
+      return Velikost == o.Velikost && Misto == o.Misto && Zalozky == o.Zalozky &&
+             Paleta == o.Paleta && Styl == o.Styl && Pomer == o.Pomer && Povoleno == o.Povoleno &&
+             Aktivni == o.Aktivni;
+    }
+  };
+  QTabWidget* zalozky_;
+  TKlic klic_;
+  QImage pozadi_;
+};
+
 // A caption band: bold on a light blue-grey ground. Set by palette and font,
 // not by a style sheet, which would make each of its paints several times dearer.
 void Pruh(QLabel* label) {
@@ -277,6 +337,11 @@ class TKresleniPoObnove : public QObject {
   bool kreslit_ = true;
 };
 
+// A grid's columns and rows laid end to end.
+QSize DelkaMrizky(const TDLMrizkaView* g) {
+  return QSize(g->horizontalHeader()->length(), g->verticalHeader()->length());
+}
+
 QLabel* Popisek(const char* text, QWidget* parent) {
   auto* l = new QLabel(Q(text), parent);
   l->setContentsMargins(8, 0, 2, 0);
@@ -298,8 +363,8 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
 
   // ---- the mode pages ----
   pgRezimOsoba = new QTabWidget(this);
-  pgOsoba = new QWidget();
-  pgOsoby = new QWidget();
+  pgOsoba = new TStranaRezimu(pgRezimOsoba);
+  pgOsoby = new TStranaRezimu(pgRezimOsoba);
   pgRezimOsoba->addTab(pgOsoba, Q("Jedna osoba"));
   pgRezimOsoba->addTab(pgOsoby, Q("Seznam osob"));
   pgRezimOsoba->setTabToolTip(0, Q("Jedna osoba"));
@@ -955,6 +1020,7 @@ void TFDLSeznam::UlozitZmeny() {
 
 void TFDLSeznam::GridObnovit() {
   if (DL == nullptr) return;
+  const std::array<QSize, 4> delky = DelkyMrizek();
   QElapsedTimer hodiny;
   hodiny.start();
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
@@ -1002,6 +1068,45 @@ void TFDLSeznam::GridObnovit() {
   Update_DetailGrid(false);
   if (!Update_DetailDne(0, -1, -1)) ZobrazitDetail();
   ZobrazitNavigaci();
+  RozlozitStranku(delky);
+}
+
+std::array<TDLMrizkaView*, 4> TFDLSeznam::Mrizky() const {
+  return {grdSeznam, grdDetail, grdDetailUseky, grdDetailPruchody};
+}
+
+std::array<QSize, 4> TFDLSeznam::DelkyMrizek() const {
+  const std::array<TDLMrizkaView*, 4> mrizky = Mrizky();
+  std::array<QSize, 4> delky;
+  for (size_t i = 0; i < delky.size(); ++i) delky[i] = DelkaMrizky(mrizky[i]);
+  return delky;
+}
+
+void TFDLSeznam::RozlozitStranku(const std::array<QSize, 4>& delky) {
+  // The day panel's lists took their new heights: laid out now, while the
+  // page's paints are held, they are painted once in their new places.
+  // Painted first and laid out after, they would be painted again whole.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  // The scroll bars of grids whose columns or rows grew or shrank follow
+  // them now too: a view fits its bars to resized columns only on a timer
+  // after the paint, and shows or hides a bar in a queued call, so a bar the
+  // new person's day needs or no longer needs came a paint late (and stayed
+  // one person late while persons were opened one after another).
+  const std::array<TDLMrizkaView*, 4> mrizky = Mrizky();
+  for (size_t i = 0; i < mrizky.size(); ++i) {
+    TDLMrizkaView* g = mrizky[i];
+    QCoreApplication::sendPostedEvents(g, QEvent::MetaCall);
+    if (DelkaMrizky(g) == delky[i]) continue;
+    const int x = g->horizontalHeader()->offset(), y = g->verticalHeader()->offset();
+    QMetaObject::invokeMethod(g, "updateGeometries");
+    QCoreApplication::sendPostedEvents(g, QEvent::MetaCall);
+    // Scrolled by it, the cells marked as changed stood elsewhere.
+    if (g->horizontalHeader()->offset() != x || g->verticalHeader()->offset() != y)
+      g->viewport()->update();
+  }
+  // A widget shown (a scroll bar) asks to be painted again after its first
+  // paint: asked now, it is painted once with the rest.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
 }
 
 void TFDLSeznam::GridNacistData() {
@@ -1059,8 +1164,16 @@ void TFDLSeznam::ZobrazitNavigaci() {
   cboxOsobaOsCislo->setCurrentIndex(Nav.IndexCislo);
   cboxOsobaJmeno->setCurrentIndex(Nav.IndexJmeno);
   cboxOsobaMesic->setCurrentIndex(Nav.IndexMesic);
-  edtOsobaRok->setText(AnsiToQString(Nav.RokText));
-  if (Nav.DatumOd > 0) edtDatum->setDate(DateTimeToQDate(Nav.DatumOd));
+  // An edit given its own value again formats and lays out its text anew:
+  // every person opened would pay for the year and the overview's date. A
+  // date edit being typed in may show a text that is not its date yet: it is
+  // set as before.
+  const QString rok = AnsiToQString(Nav.RokText);
+  if (edtOsobaRok->text() != rok) edtOsobaRok->setText(rok);
+  if (Nav.DatumOd > 0) {
+    const QDate datum = DateTimeToQDate(Nav.DatumOd);
+    if (edtDatum->date() != datum || edtDatum->hasFocus()) edtDatum->setDate(datum);
+  }
   if (QAbstractButton* b = grpDatum->button(Nav.IndexPrehled)) b->setChecked(true);
   btnDatumDnes->setEnabled(Nav.DnesPovoleno);
   const int stranka = Nav.RezimOsoba ? 0 : 1;

@@ -25,6 +25,9 @@
 #include "rvMergeForm.h"
 #include "rvTypy.h"
 
+#include <QSize>
+
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -242,6 +245,12 @@ class TFDLSeznam : public TMergeForm {
   void ObnovitMrizky();
   // Shows the day detail's grids as filled, the statistics in the panel's width.
   void ZobrazitDetail();
+  // The grid and the day panel's lists; their columns' and rows' lengths.
+  std::array<TDLMrizkaView*, 4> Mrizky() const;
+  std::array<QSize, 4> DelkyMrizek() const;
+  // Lays out what the refresh resized before the page is painted; the
+  // lengths are the grids' before the refresh.
+  void RozlozitStranku(const std::array<QSize, 4>& delky);
   // After a recomputation: the month cache loaded again and the grid shown anew.
   void ObnovitVynucene();
   void RozbalitMenu(QToolButton* tlacitko, QMenu* menu);

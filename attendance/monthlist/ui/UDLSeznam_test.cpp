@@ -38,6 +38,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStringList>
 #include <QTabWidget>
@@ -53,6 +54,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <set>
 
 namespace {
 
@@ -109,6 +111,9 @@ class Stranka {
   void Vybrat(int sloupec, int radek) {
     form.grdSeznam->setCurrentIndex(form.grdSeznam->Model()->index(radek, sloupec));
   }
+  // The page shown with the person's cell chosen, painted as on screen; false
+  // when the window was not shown.
+  bool Ukazat(int32_t cislo, int sloupec, int radek);
 
   QTemporaryDir dir;
   TDLMemoryDB db;
@@ -135,6 +140,15 @@ QImage NaObrazovce(QWidget& okno) {
 
 // The same window painted whole, now.
 QImage Cele(QWidget& okno) { return okno.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+bool Stranka::Ukazat(int32_t cislo, int sloupec, int radek) {
+  form.show();
+  if (!QTest::qWaitForWindowExposed(&form)) return false;
+  Osoba(cislo);
+  Vybrat(sloupec, radek);
+  NaObrazovce(form);
+  return true;
+}
 
 TEST(DLSeznam, OpeningAMonthEvaluatesItOnlyWhenItsEvaluationIsOld) {
   Stranka s(false);
@@ -328,11 +342,7 @@ TEST(DLSeznam, TheDayPanelOnScreenIsWhatAWholePaintShows) {
           {"JE_POVOLENO", "A"}}});
   }
   Stranka s(true, 4, pruchody);
-  s.form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.form));
-  s.Osoba(100);
-  s.Vybrat(2, 7 + 1);
-  NaObrazovce(s.form);
+  ASSERT_TRUE(s.Ukazat(100, 2, 7 + 1));
   const auto dolu = [&s] {
     s.form.grdDetailUseky->scrollToBottom();
     s.form.grdDetailPruchody->scrollToBottom();
@@ -370,6 +380,104 @@ TEST(DLSeznam, TheDayPanelOnScreenIsWhatAWholePaintShows) {
     EXPECT_EQ(obrazovka, Cele(s.form)) << k.co;
   }
   EXPECT_GT(s.form.Detail.DetailPruchody.Radku(), 2 + 16);
+}
+
+// Counts the paints of the widgets it watches.
+struct TKresby : QObject {
+  int32_t Kreseb = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++Kreseb;
+    return false;
+  }
+};
+
+TEST(DLSeznam, TheDayPanelIsLaidOutWhenAnotherPersonIsOpened) {
+  // Another person's day gives the panel's lists other heights, and other
+  // columns may need a scroll bar or no longer need it. The page must be laid
+  // out with its bars when its refresh ends: painted before, the lists would
+  // be painted where they stood and again after the layout moved them, and a
+  // bar would come or go a paint late.
+  Stranka s(true, 6);
+  ASSERT_TRUE(s.Ukazat(100, 2, 7 + 1));
+  const std::vector<TDLMrizkaView*> seznamy = {s.form.grdDetail, s.form.grdDetailUseky,
+                                               s.form.grdDetailPruchody};
+  const auto mista = [&seznamy] {
+    std::vector<QRect> m;
+    for (TDLMrizkaView* g : seznamy) {
+      m.push_back(g->geometry());
+      m.push_back(g->viewport()->geometry());
+      for (QScrollBar* b : {g->horizontalScrollBar(), g->verticalScrollBar()})
+        m.push_back(b->isVisible() ? b->geometry() : QRect());
+    }
+    return m;
+  };
+  TKresby pruhy;
+  for (TDLMrizkaView* g : seznamy)
+    for (QScrollBar* b : {g->horizontalScrollBar(), g->verticalScrollBar()})
+      b->installEventFilter(&pruhy);
+  std::set<int> vysky;
+  bool pruh = false;
+  for (int32_t cislo : {101, 102, 103, 100, 104, 105, 100}) {
+    s.Osoba(cislo);
+    const std::vector<QRect> poObnove = mista();
+    vysky.insert(s.form.grdDetailUseky->height());
+    pruh = pruh || s.form.grdDetailPruchody->horizontalScrollBar()->isVisible();
+    // Painted at once, before any other event, then as the events go on.
+    QEvent pozadavek(QEvent::UpdateRequest);
+    QApplication::sendEvent(&s.form, &pozadavek);
+    pruhy.Kreseb = 0;
+    NaObrazovce(s.form);
+    EXPECT_EQ(poObnove, mista()) << cislo;
+    EXPECT_EQ(pruhy.Kreseb, 0) << cislo << ": a bar painted again";
+  }
+  // The persons' days did change the lists' heights and bring a bar.
+  EXPECT_GT(vysky.size(), 1u);
+  EXPECT_TRUE(pruh);
+}
+
+TEST(DLSeznam, TheModePagesPaintWhatTheTabWidgetShowsUnderThem) {
+  // The mode pages paint the tab widget's pane under them themselves, so the
+  // person's combos repaint without the tab widget and the form under them.
+  // A page must paint what a plain page lets the tab widget show, also after
+  // the window is resized, the palette changed and the other page shown.
+  Stranka s;
+  ASSERT_TRUE(s.Ukazat(100, 2, 7 + 1));
+  QTabWidget& zalozky = *s.form.pgRezimOsoba;
+  const auto stejne = [&](const std::string& co) {
+    QTabWidget vzor;
+    vzor.setFont(zalozky.font());
+    QPalette paleta = zalozky.palette();
+    paleta.setResolveMask(~QPalette::ResolveMask(0));
+    vzor.setPalette(paleta);
+    for (int i = 0; i < zalozky.count(); ++i) vzor.addTab(new QWidget(), zalozky.tabText(i));
+    vzor.setCurrentIndex(zalozky.currentIndex());
+    vzor.resize(zalozky.size());
+    // Laid out as a shown tab widget, off the screen.
+    vzor.setAttribute(Qt::WA_DontShowOnScreen);
+    vzor.show();
+    QApplication::processEvents();
+    const QImage pod = vzor.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QWidget* strana = zalozky.currentWidget();
+    ASSERT_EQ(vzor.currentWidget()->geometry(), strana->geometry()) << co;
+    // The page alone, without the controls on it.
+    QImage obraz(strana->size(), QImage::Format_RGB32);
+    obraz.fill(Qt::magenta);
+    strana->render(&obraz, QPoint(), QRegion(), QWidget::RenderFlags());
+    EXPECT_EQ(obraz, pod.copy(QRect(strana->mapTo(&zalozky, QPoint()), strana->size()))) << co;
+  };
+  stejne("shown");
+  s.form.resize(s.form.width() + 90, s.form.height());
+  QApplication::processEvents();
+  stejne("the window wider");
+  QPalette paleta = s.form.palette();
+  paleta.setColor(QPalette::Button, QColor(0x90, 0xC0, 0x70));
+  paleta.setColor(QPalette::Window, QColor(0xF0, 0xE0, 0xD0));
+  s.form.setPalette(paleta);
+  QApplication::processEvents();
+  stejne("another palette");
+  s.form.Set_Rezim(false);
+  QApplication::processEvents();
+  stejne("the list page");
 }
 
 TEST(DLSeznam, TheDayStatisticsKeepThePanelsColumnsWhenShownAgain) {
