@@ -140,27 +140,47 @@ QVariant TDLMrizkaModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+namespace {
+
+uint64_t NovaGenerace() {
+  static uint64_t generace = 0;
+  return ++generace;
+}
+
+}  // namespace
+
+std::shared_ptr<TDLMrizkaDelegate::TTexty> TDLMrizkaDelegate::SdileneTexty(const QFont& font) {
+  // Painting happens on the GUI thread only.
+  static std::vector<std::weak_ptr<TTexty>> sady;
+  std::erase_if(sady, [](const std::weak_ptr<TTexty>& s) { return s.expired(); });
+  for (const std::weak_ptr<TTexty>& s : sady) {
+    std::shared_ptr<TTexty> texty = s.lock();
+    if (texty->Font == font) return texty;
+  }
+  auto texty = std::make_shared<TTexty>();
+  texty->Font = font;
+  texty->Tucny = font;
+  texty->Tucny.setBold(true);
+  texty->Generace = NovaGenerace();
+  sady.push_back(texty);
+  return texty;
+}
+
 TDLMrizkaDelegate::TPolozka& TDLMrizkaDelegate::Polozka(const std::string& ansi, bool tucne,
                                                         const QFont& font) const {
-  if (!pripraveno_ || font != font_) {
-    pripraveno_ = true;
-    font_ = font;
-    tucny_ = font;
-    tucny_.setBold(true);
-    texty_.clear();
-    ++generace_;
-  }
+  if (!texty_ || font != texty_->Font) texty_ = SdileneTexty(font);
+  TTexty& sada = *texty_;
   std::string klic = tucne ? ansi + '\x01' : ansi;
-  auto it = texty_.find(klic);
-  if (it != texty_.end()) return *it;
-  if (texty_.size() > 20000) {
-    texty_.clear();
-    ++generace_;
-    kreseb_ = 0;
+  auto it = sada.Texty.find(klic);
+  if (it != sada.Texty.end()) return *it;
+  if (sada.Texty.size() > 20000) {
+    sada.Texty.clear();
+    sada.Generace = NovaGenerace();
+    sada.Kreseb = 0;
   }
   TText t;
-  t.Sirka = QFontMetrics(tucne ? tucny_ : font_).horizontalAdvance(AnsiToQString(ansi));
-  return *texty_.emplace(std::move(klic), std::move(t)).first;
+  t.Sirka = QFontMetrics(tucne ? sada.Tucny : sada.Font).horizontalAdvance(AnsiToQString(ansi));
+  return *sada.Texty.emplace(std::move(klic), std::move(t)).first;
 }
 
 namespace {
@@ -180,15 +200,15 @@ const TDLMrizkaDelegate::TText& TDLMrizkaDelegate::Text(const TDLMrizka& m, cons
   const size_t i = static_cast<size_t>(radek) * static_cast<size_t>(sloupcuBunek_) +
                    static_cast<size_t>(sloupec);
   // The entry kept at the filling, if it is still the cell's text in this font.
-  if (generaceBunek_ == generace_ && sloupec < sloupcuBunek_ && m.Sloupcu() == sloupcuBunek_ &&
-      i < bunky_.size() && bunky_[i] != nullptr && KlicTextu(bunky_[i]->first, b.Text, b.Tucne) &&
-      font == font_)
+  if (texty_ && generaceBunek_ == texty_->Generace && sloupec < sloupcuBunek_ &&
+      m.Sloupcu() == sloupcuBunek_ && i < bunky_.size() && bunky_[i] != nullptr &&
+      KlicTextu(bunky_[i]->first, b.Text, b.Tucne) && font == texty_->Font)
     p = bunky_[i];
   if (p == nullptr) p = &Polozka(b.Text, b.Tucne, font);
   TText& t = p->second;
   if (!t.Rozvrzen) {
     t.Rozvrzen = true;
-    const QFont& f = b.Tucne ? tucny_ : font_;
+    const QFont& f = b.Tucne ? texty_->Tucny : texty_->Font;
     t.Text = QStaticText(AnsiToQString(b.Text));
     t.Text.setTextFormat(Qt::PlainText);
     t.Text.prepare(QTransform(), f);
@@ -210,22 +230,22 @@ void TDLMrizkaDelegate::PripravitBunky(const TDLMrizka& m, const QFont& font) {
     for (int c = 0; c < m.Sloupcu(); ++c, ++i) {
       const TDLBunka& b = m.Bunka(c, r);
       if (b.Text.empty()) continue;
-      const uint64_t pred = generace_;
+      const uint64_t pred = texty_ ? texty_->Generace : 0;
       TPolozka* p = &Polozka(b.Text, b.Tucne, font);
       // The texts were cleared meanwhile: the entries kept so far are gone.
-      if (generace_ != pred)
+      if (texty_->Generace != pred)
         std::fill(bunky_.begin(), bunky_.begin() + static_cast<std::ptrdiff_t>(i), nullptr);
       bunky_[i] = p;
     }
   }
-  generaceBunek_ = generace_;
+  generaceBunek_ = texty_ ? texty_->Generace : 0;
 }
 
 int TDLMrizkaDelegate::SirkaTextu(int sloupec, int radek) const {
   const size_t i = static_cast<size_t>(radek) * static_cast<size_t>(sloupcuBunek_) +
                    static_cast<size_t>(sloupec);
-  if (generaceBunek_ != generace_ || sloupec >= sloupcuBunek_ || i >= bunky_.size() ||
-      bunky_[i] == nullptr)
+  if (!texty_ || generaceBunek_ != texty_->Generace || sloupec >= sloupcuBunek_ ||
+      i >= bunky_.size() || bunky_[i] == nullptr)
     return 0;
   return bunky_[i]->second.Sirka;
 }
@@ -250,22 +270,23 @@ bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, bool
     }
   }
   // Bounded like the texts: the pictures of a grid's texts are a few hundred.
-  if (kreseb_ > 8000) {
-    for (auto& [klic, t] : texty_) t.Kresby.clear();
-    kreseb_ = 0;
+  TTexty& sada = *texty_;
+  if (sada.Kreseb > 8000) {
+    for (auto& [klic, t] : sada.Texty) t.Kresby.clear();
+    sada.Kreseb = 0;
   }
   QImage obraz(text.Inkoust.size(), QImage::Format_RGB32);
   obraz.fill(pozadi);
   {
     QPainter kresba(&obraz);
     kresba.setRenderHints(painter.renderHints());
-    kresba.setFont(tucne ? tucny_ : font_);
+    kresba.setFont(tucne ? sada.Tucny : sada.Font);
     kresba.setPen(pismo);
     kresba.drawStaticText(-text.Inkoust.left(), -text.Inkoust.top(), text.Text);
   }
   auto& kresby = const_cast<std::vector<TText::TKresba>&>(text.Kresby);
   kresby.push_back({p, z, std::move(obraz)});
-  ++kreseb_;
+  ++sada.Kreseb;
   painter.drawImage(kam.topLeft(), kresby.back().Obraz);
   return true;
 }
@@ -324,9 +345,10 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
     const int pismo = b.Tucne ? 1 : 0;
     // A hook may have given the painter a font of its own meanwhile.
     if (!VcelkuMrizky || pismoMalire_ != pismo || !painter->font().isCopyOf(fontMalire_)) {
-      if (painter->font().bold() != b.Tucne || painter->font().family() != font_.family() ||
-          painter->font().pointSizeF() != font_.pointSizeF())
-        painter->setFont(b.Tucne ? tucny_ : font_);
+      const TTexty& sada = *texty_;
+      if (painter->font().bold() != b.Tucne || painter->font().family() != sada.Font.family() ||
+          painter->font().pointSizeF() != sada.Font.pointSizeF())
+        painter->setFont(b.Tucne ? sada.Tucny : sada.Font);
       pismoMalire_ = pismo;
       fontMalire_ = painter->font();
     }

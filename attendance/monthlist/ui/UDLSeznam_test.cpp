@@ -1380,4 +1380,43 @@ TEST(DLMrizkaView, CellsAfterAHookChangingTheFontPaintInTheGridsFont) {
   }
 }
 
+TEST(DLMrizkaView, GridsShareTheirTextsOnlyInTheSameFont) {
+  // The grids' delegates keep the texts they laid out and drew in one set a
+  // font. A grid in another font must not paint with another's texts, nor a
+  // grid with the entries of a set another grid has cleared meanwhile: each
+  // must show what it shows alone.
+  QFont vetsi = QApplication::font();
+  vetsi.setPointSize(vetsi.pointSize() + 3);
+  const auto pripravit = [&vetsi](TMalaMrizka& g, bool velke) {
+    if (!velke) return;
+    g.view.setFont(vetsi);
+    g.view.Zobrazit();
+  };
+  const auto obraz = [](TMalaMrizka& g) { return g.view.viewport()->grab().toImage(); };
+  QImage samotna[2];
+  for (const bool velke : {false, true}) {
+    TMalaMrizka g;
+    pripravit(g, velke);
+    samotna[velke] = obraz(g);
+  }
+  ASSERT_NE(samotna[0], samotna[1]);
+  TMalaMrizka mala, velka;
+  pripravit(velka, true);
+  for (int kolo = 0; kolo < 2; ++kolo) {
+    SCOPED_TRACE(kolo);
+    EXPECT_EQ(obraz(mala), samotna[0]);
+    EXPECT_EQ(obraz(velka), samotna[1]);
+  }
+  // More texts than a set keeps, in the first grid's font: the set is
+  // cleared while the first grid still points at its entries.
+  TDLMrizka mnoho;
+  mnoho.Rozmer(150, 140);
+  for (int r = 0; r < mnoho.Radku(); ++r)
+    for (int c = 0; c < mnoho.Sloupcu(); ++c) mnoho.Bunka(c, r).Text = std::to_string(r * 1000 + c);
+  TDLMrizkaView prehled(mnoho);
+  prehled.Zobrazit();
+  EXPECT_EQ(obraz(mala), samotna[0]);
+  EXPECT_EQ(obraz(velka), samotna[1]);
+}
+
 }  // namespace
