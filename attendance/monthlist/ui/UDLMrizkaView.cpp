@@ -11,6 +11,7 @@
 #include <QStaticText>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -166,6 +167,50 @@ std::shared_ptr<TDLMrizkaDelegate::TTexty> TDLMrizkaDelegate::SdileneTexty(const
   return texty;
 }
 
+namespace {
+
+// The characters of times and numbers, measured by adding up their advances.
+constexpr char kZnakySouctu[] = "0123456789:-";
+
+int ZnakSouctu(char z) {
+  if (z >= '0' && z <= '9') return z - '0';
+  return z == ':' ? 10 : z == '-' ? 11 : -1;
+}
+
+}  // namespace
+
+int TDLMrizkaDelegate::Sirka(TTexty& sada, const std::string& ansi, bool tucne) {
+  const QFont& font = tucne ? sada.Tucny : sada.Font;
+  // Shaping a text costs more than painting it: a person's month brings a
+  // few dozen new times. Where the font neither kerns nor joins any two of
+  // their characters, a time is as wide as its characters added up.
+  TTexty::TSoucty& s = sada.Soucty[tucne ? 1 : 0];
+  if (!ansi.empty() &&
+      std::all_of(ansi.begin(), ansi.end(), [](char z) { return ZnakSouctu(z) >= 0; })) {
+    if (!s.Zjisteno) {
+      s.Zjisteno = true;
+      const QFontMetricsF fm(font);
+      const auto posun = [&fm](const QString& text) {
+        return static_cast<int>(std::lround(fm.horizontalAdvance(text) * 64));
+      };
+      const int znaku = static_cast<int>(s.Posun.size());
+      for (int i = 0; i < znaku; ++i) s.Posun[i] = posun(QString(QChar(kZnakySouctu[i])));
+      s.Plati = true;
+      for (int i = 0; i < znaku && s.Plati; ++i)
+        for (int j = 0; j < znaku && s.Plati; ++j)
+          s.Plati = posun(QString(QChar(kZnakySouctu[i])) + QChar(kZnakySouctu[j])) ==
+                    s.Posun[i] + s.Posun[j];
+    }
+    if (s.Plati) {
+      int soucet = 0;
+      for (const char z : ansi) soucet += s.Posun[ZnakSouctu(z)];
+      // Rounded as the font metrics round a text's width.
+      return (soucet + 32) >> 6;
+    }
+  }
+  return QFontMetrics(font).horizontalAdvance(AnsiToQString(ansi));
+}
+
 TDLMrizkaDelegate::TPolozka& TDLMrizkaDelegate::Polozka(const std::string& ansi, bool tucne,
                                                         const QFont& font) const {
   if (!texty_ || font != texty_->Font) texty_ = SdileneTexty(font);
@@ -179,7 +224,7 @@ TDLMrizkaDelegate::TPolozka& TDLMrizkaDelegate::Polozka(const std::string& ansi,
     sada.Kreseb = 0;
   }
   TText t;
-  t.Sirka = QFontMetrics(tucne ? sada.Tucny : sada.Font).horizontalAdvance(AnsiToQString(ansi));
+  t.Sirka = Sirka(sada, ansi, tucne);
   return *sada.Texty.emplace(std::move(klic), std::move(t)).first;
 }
 

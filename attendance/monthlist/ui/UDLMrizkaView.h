@@ -17,6 +17,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -120,11 +121,22 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
     QFont Tucny;
     std::unordered_map<std::string, TText> Texty;
     size_t Kreseb = 0;
+    // The advances (1/64 px) of the characters of times and numbers, in the
+    // plain and the bold font, for measuring such a text by adding them up:
+    // valid while no two of them kern or join.
+    struct TSoucty {
+      bool Zjisteno = false;
+      bool Plati = false;
+      std::array<int, 12> Posun{};
+    };
+    TSoucty Soucty[2];
     // Changes at every clearing, unique among all the texts' sets: an entry
     // kept from another set or from before a clearing is gone.
     uint64_t Generace = 0;
   };
   static std::shared_ptr<TTexty> SdileneTexty(const QFont& font);
+  // The width of the text as QFontMetrics::horizontalAdvance gives it.
+  static int Sirka(TTexty& sada, const std::string& ansi, bool tucne);
   TPolozka& Polozka(const std::string& ansi, bool tucne, const QFont& font) const;
   // The cell's text laid out for painting.
   const TText& Text(const TDLMrizka& m, const TDLBunka& b, int sloupec, int radek,

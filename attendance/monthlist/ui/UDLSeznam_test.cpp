@@ -1303,15 +1303,29 @@ TEST(DLMrizkaView, AGridFilledAgainWithOtherRowsRepaintsWhatChanged) {
 }
 
 TEST(DLMrizkaView, TextPicturesGiveTheGlyphsPixels) {
-  TMalaMrizka g;
-  g.view.Delegate()->KresbyTextu = false;
-  const QImage glyfy = g.view.viewport()->grab().toImage();
-  g.view.Delegate()->KresbyTextu = true;
-  // Twice: the pictures are made at the first paint and copied at the second.
-  const QImage prvni = g.view.viewport()->grab().toImage();
-  const QImage druhy = g.view.viewport()->grab().toImage();
-  EXPECT_EQ(prvni, glyfy);
-  EXPECT_EQ(druhy, glyfy);
+  // The small grid's texts, and with a text in a large font wider and
+  // taller than any picture made before it, then the small ones after it.
+  for (const bool velky : {false, true}) {
+    SCOPED_TRACE(velky ? "a large text first" : "small texts");
+    TMalaMrizka g;
+    if (velky) {
+      QFont f = g.view.font();
+      f.setPointSize(40);
+      g.view.setFont(f);
+      g.m.VyskaRadku = 90;
+      g.m.Bunka(2, 1).Text = "a text far wider than a picture of a time";
+      g.view.resize(2600, 420);
+      g.view.Zobrazit();
+    }
+    g.view.Delegate()->KresbyTextu = false;
+    const QImage glyfy = g.view.viewport()->grab().toImage();
+    g.view.Delegate()->KresbyTextu = true;
+    // Twice: the pictures are made at the first paint and copied at the second.
+    const QImage prvni = g.view.viewport()->grab().toImage();
+    const QImage druhy = g.view.viewport()->grab().toImage();
+    EXPECT_EQ(prvni, glyfy);
+    EXPECT_EQ(druhy, glyfy);
+  }
 }
 
 // Each cell of the grid painted on its own by the delegate, with its own two
@@ -1417,6 +1431,54 @@ TEST(DLMrizkaView, GridsShareTheirTextsOnlyInTheSameFont) {
   prehled.Zobrazit();
   EXPECT_EQ(obraz(mala), samotna[0]);
   EXPECT_EQ(obraz(velka), samotna[1]);
+}
+
+TEST(DLMrizkaView, TextsAreAsWideAsTheFontMeasuresThem) {
+  // Times and numbers are measured by adding up their characters' advances:
+  // every such text, plain and bold, in fonts of other families and sizes,
+  // must be as wide as the font's metrics make it, and so must texts of
+  // other characters beside them.
+  QFont mensi = QApplication::font();
+  mensi.setPointSize(7);
+  QFont vetsi = QApplication::font();
+  vetsi.setPointSize(15);
+  const QFont fonty[] = {QApplication::font(), mensi, vetsi, QFont("DejaVu Serif", 11),
+                         QFont("DejaVu Sans Mono", 9)};
+  std::vector<std::string> texty = {
+      "150:00",           "-0:09",  "1234", "-", ":", "12-34", "00:00:00", "7:30 ", " 7:30", "7.30",
+      Utf8ToAnsi("Oběd"), "[práce]"};
+  for (int h = 0; h < 24; ++h)
+    for (int m = 0; m < 60; ++m) {
+      const std::string cas = std::to_string(h) + (m < 10 ? ":0" : ":") + std::to_string(m);
+      texty.push_back(cas);
+      texty.push_back("-" + cas);
+    }
+  for (const QFont& font : fonty) {
+    SCOPED_TRACE(font.toString().toStdString());
+    TDLMrizka m;
+    m.Rozmer(2, static_cast<int>(texty.size()));
+    for (int r = 0; r < m.Radku(); ++r)
+      for (int c = 0; c < 2; ++c) {
+        m.Bunka(c, r).Text = texty[static_cast<size_t>(r)];
+        m.Bunka(c, r).Tucne = c == 1;
+      }
+    TDLMrizkaView view(m);
+    view.setFont(font);
+    view.Zobrazit();
+    QFont tucny = font;
+    tucny.setBold(true);
+    const QFontMetrics obycejne(font), tucne(tucny);
+    int chyb = 0;
+    for (int r = 0; r < m.Radku() && chyb < 5; ++r)
+      for (int c = 0; c < 2; ++c) {
+        const QString text = AnsiToQString(texty[static_cast<size_t>(r)]);
+        const int sirka = (c == 1 ? tucne : obycejne).horizontalAdvance(text);
+        if (view.Delegate()->SirkaTextu(c, r) == sirka) continue;
+        ADD_FAILURE() << texty[static_cast<size_t>(r)] << (c == 1 ? " bold: " : ": ")
+                      << view.Delegate()->SirkaTextu(c, r) << " instead of " << sirka;
+        ++chyb;
+      }
+  }
 }
 
 }  // namespace
