@@ -620,9 +620,11 @@ void TDLMrizkaView::OznacitZmenene(int radkuPred) {
       bunky_[i] = b;
       zarovnani_[i] = a;
     }
-  // One rectangle around them: the cells between are cheaper to paint again
-  // than a scattered region is to paint (every drawing clipped to it).
-  QRect oblast;
+  // A rectangle around them, row bands apart: the cells between are cheaper
+  // to paint again than a scattered region is to paint (every drawing
+  // clipped to it), but rows that did not change part two bands where they
+  // are more than one (the weekends of another person's month).
+  QRegion oblast;
   std::vector<char> kryta(zmena.size(), 0);
   for (const TDLSlouceni& s : m.Slouceni()) {
     if (s.Sloupec < 0 || s.Radek < 0 || s.Sloupec >= sloupcu || s.Radek >= radku) continue;
@@ -635,28 +637,46 @@ void TDLMrizkaView::OznacitZmenene(int radkuPred) {
       int w = 0, h = 0;
       for (int c = s.Sloupec; c < s.Sloupec + sl; ++c) w += columnWidth(c);
       for (int r = s.Radek; r < s.Radek + rd; ++r) h += rowHeight(r);
-      oblast |= QRect(columnViewportPosition(s.Sloupec), rowViewportPosition(s.Radek), w, h);
+      oblast += QRect(columnViewportPosition(s.Sloupec), rowViewportPosition(s.Radek), w, h);
     }
   }
-  int r0 = radku, r1 = -1, c0 = sloupcu, c1 = -1;
+  std::vector<char> radekZmenen(static_cast<size_t>(radku), 0);
+  int c0 = sloupcu, c1 = -1;
   for (int r = 0; r < radku; ++r)
     for (int c = 0; c < sloupcu; ++c) {
       const size_t j = static_cast<size_t>(r * sloupcu + c);
       if (!zmena[j] || kryta[j]) continue;
-      r0 = std::min(r0, r);
-      r1 = std::max(r1, r);
+      radekZmenen[static_cast<size_t>(r)] = 1;
       c0 = std::min(c0, c);
       c1 = std::max(c1, c);
     }
-  if (r1 >= 0)
-    oblast |= QRect(QPoint(columnViewportPosition(c0), rowViewportPosition(r0)),
-                    QPoint(columnViewportPosition(c1) + columnWidth(c1) - 1,
-                           rowViewportPosition(r1) + rowHeight(r1) - 1));
+  if (c1 >= 0) {
+    const int x0 = columnViewportPosition(c0);
+    const int x1 = columnViewportPosition(c1) + columnWidth(c1) - 1;
+    int od = -1, po = -1;
+    const auto pas = [&] {
+      if (od >= 0)
+        oblast += QRect(QPoint(x0, rowViewportPosition(od)),
+                        QPoint(x1, rowViewportPosition(po) + rowHeight(po) - 1));
+    };
+    for (int r = 0; r < radku; ++r) {
+      if (!radekZmenen[static_cast<size_t>(r)]) continue;
+      if (od >= 0 && r - po > 2) {
+        pas();
+        od = -1;
+      }
+      if (od < 0) od = r;
+      po = r;
+    }
+    pas();
+  }
   if (m.Radku() != radkuPred) {
     const int y = radku > 0 ? rowViewportPosition(radku - 1) + rowHeight(radku - 1) : 0;
-    oblast |= QRect(0, y, viewport()->width(), viewport()->height() - y);
+    oblast += QRect(0, y, viewport()->width(), viewport()->height() - y);
     Zapamatovat();
   }
+  // Each rectangle is painted on its own: many would cost more than one.
+  if (oblast.rectCount() > 8) oblast = oblast.boundingRect();
   if (!oblast.isEmpty()) viewport()->update(oblast);
 }
 

@@ -1302,6 +1302,56 @@ TEST(DLMrizkaView, AGridFilledAgainWithOtherRowsRepaintsWhatChanged) {
   }
 }
 
+TEST(DLMrizkaView, RowsChangedFarApartRepaintTheirBands) {
+  // Filled again in its shape with changes in rows far apart (another
+  // person's month changes its working days, not its weekends): on screen
+  // the grid must show what a whole paint shows, and two rows or more that
+  // did not change between changed ones are not painted again.
+  const struct {
+    const char* co;
+    std::vector<int> radky;  // the rows whose cells change
+    bool sloucena;           // and the merged cell over rows 5 and 6
+    std::vector<int> nekreslene;
+  } pripady[] = {
+      {"two rows far apart", {2, 8}, false, {4, 5, 6}},
+      {"one row between", {2, 4}, false, {6, 7, 8, 29}},
+      {"two rows between", {2, 5}, false, {3, 4}},
+      {"the first and the last row", {0, 29}, false, {2, 5, 9, 27}},
+      {"four bands", {1, 4, 7, 10}, false, {2, 3, 5, 6, 8, 9}},
+      {"the merged cell and a row far away", {1}, true, {3, 8, 9, 10}},
+      {"more bands than are painted one by one", {0, 3, 6, 9, 12, 15, 18, 21, 24, 27}, false, {}},
+  };
+  for (const auto& p : pripady) {
+    SCOPED_TRACE(p.co);
+    TDLMrizka m;
+    m.Rozmer(4, 30);
+    m.VychoziSirka = 60;
+    m.Sloucit(1, 5, 2, 2);
+    for (int r = 0; r < m.Radku(); ++r)
+      for (int c = 0; c < 4; ++c) m.Bunka(c, r).Text = std::to_string(r) + ":" + std::to_string(c);
+    TDLMrizkaView view(m);
+    view.Zobrazit();
+    view.resize(300, view.VyskaRadku(m.Radku()));
+    view.KresbaZBunek = [] { return true; };
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    NaObrazovce(view);
+    TKreslenaOblast kreslena;
+    view.viewport()->installEventFilter(&kreslena);
+    for (const int r : p.radky) {
+      m.Bunka(0, r).Text = "8:01";
+      m.Bunka(3, r).Pozadi = 0xC8F0C8;
+    }
+    if (p.sloucena) m.Bunka(1, 5).Text = Utf8ToAnsi("Oběd");
+    view.Zobrazit();
+    const QImage obrazovka = NaObrazovce(view);
+    view.viewport()->removeEventFilter(&kreslena);
+    EXPECT_EQ(obrazovka, Cele(view));
+    for (const int r : p.nekreslene)
+      EXPECT_FALSE(kreslena.Oblast.intersects(view.visualRect(view.Model()->index(r, 0)))) << r;
+  }
+}
+
 TEST(DLMrizkaView, TextPicturesGiveTheGlyphsPixels) {
   // The small grid's texts, and with a text in a large font wider and
   // taller than any picture made before it, then the small ones after it.
