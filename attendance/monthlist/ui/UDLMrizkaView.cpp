@@ -11,6 +11,7 @@
 #include <QStaticText>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -140,27 +141,91 @@ QVariant TDLMrizkaModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+namespace {
+
+uint64_t NovaGenerace() {
+  static uint64_t generace = 0;
+  return ++generace;
+}
+
+}  // namespace
+
+std::shared_ptr<TDLMrizkaDelegate::TTexty> TDLMrizkaDelegate::SdileneTexty(const QFont& font) {
+  // Painting happens on the GUI thread only.
+  static std::vector<std::weak_ptr<TTexty>> sady;
+  std::erase_if(sady, [](const std::weak_ptr<TTexty>& s) { return s.expired(); });
+  for (const std::weak_ptr<TTexty>& s : sady) {
+    std::shared_ptr<TTexty> texty = s.lock();
+    if (texty->Font == font) return texty;
+  }
+  auto texty = std::make_shared<TTexty>();
+  texty->Font = font;
+  texty->Tucny = font;
+  texty->Tucny.setBold(true);
+  texty->Generace = NovaGenerace();
+  sady.push_back(texty);
+  return texty;
+}
+
+namespace {
+
+// The characters of times and numbers, measured by adding up their advances.
+constexpr char kZnakySouctu[] = "0123456789:-";
+
+int ZnakSouctu(char z) {
+  if (z >= '0' && z <= '9') return z - '0';
+  return z == ':' ? 10 : z == '-' ? 11 : -1;
+}
+
+}  // namespace
+
+int TDLMrizkaDelegate::Sirka(TTexty& sada, const std::string& ansi, bool tucne) {
+  const QFont& font = tucne ? sada.Tucny : sada.Font;
+  // Shaping a text costs more than painting it: a person's month brings a
+  // few dozen new times. Where the font neither kerns nor joins any two of
+  // their characters, a time is as wide as its characters added up.
+  TTexty::TSoucty& s = sada.Soucty[tucne ? 1 : 0];
+  if (!ansi.empty() &&
+      std::all_of(ansi.begin(), ansi.end(), [](char z) { return ZnakSouctu(z) >= 0; })) {
+    if (!s.Zjisteno) {
+      s.Zjisteno = true;
+      const QFontMetricsF fm(font);
+      const auto posun = [&fm](const QString& text) {
+        return static_cast<int>(std::lround(fm.horizontalAdvance(text) * 64));
+      };
+      const int znaku = static_cast<int>(s.Posun.size());
+      for (int i = 0; i < znaku; ++i) s.Posun[i] = posun(QString(QChar(kZnakySouctu[i])));
+      s.Plati = true;
+      for (int i = 0; i < znaku && s.Plati; ++i)
+        for (int j = 0; j < znaku && s.Plati; ++j)
+          s.Plati = posun(QString(QChar(kZnakySouctu[i])) + QChar(kZnakySouctu[j])) ==
+                    s.Posun[i] + s.Posun[j];
+    }
+    if (s.Plati) {
+      int soucet = 0;
+      for (const char z : ansi) soucet += s.Posun[ZnakSouctu(z)];
+      // Rounded as the font metrics round a text's width.
+      return (soucet + 32) >> 6;
+    }
+  }
+  return QFontMetrics(font).horizontalAdvance(AnsiToQString(ansi));
+}
+
 TDLMrizkaDelegate::TPolozka& TDLMrizkaDelegate::Polozka(const std::string& ansi, bool tucne,
                                                         const QFont& font) const {
-  if (!pripraveno_ || font != font_) {
-    pripraveno_ = true;
-    font_ = font;
-    tucny_ = font;
-    tucny_.setBold(true);
-    texty_.clear();
-    ++generace_;
-  }
+  if (!texty_ || font != texty_->Font) texty_ = SdileneTexty(font);
+  TTexty& sada = *texty_;
   std::string klic = tucne ? ansi + '\x01' : ansi;
-  auto it = texty_.find(klic);
-  if (it != texty_.end()) return *it;
-  if (texty_.size() > 20000) {
-    texty_.clear();
-    ++generace_;
-    kreseb_ = 0;
+  auto it = sada.Texty.find(klic);
+  if (it != sada.Texty.end()) return *it;
+  if (sada.Texty.size() > 20000) {
+    sada.Texty.clear();
+    sada.Generace = NovaGenerace();
+    sada.Kreseb = 0;
   }
   TText t;
-  t.Sirka = QFontMetrics(tucne ? tucny_ : font_).horizontalAdvance(AnsiToQString(ansi));
-  return *texty_.emplace(std::move(klic), std::move(t)).first;
+  t.Sirka = Sirka(sada, ansi, tucne);
+  return *sada.Texty.emplace(std::move(klic), std::move(t)).first;
 }
 
 namespace {
@@ -180,15 +245,15 @@ const TDLMrizkaDelegate::TText& TDLMrizkaDelegate::Text(const TDLMrizka& m, cons
   const size_t i = static_cast<size_t>(radek) * static_cast<size_t>(sloupcuBunek_) +
                    static_cast<size_t>(sloupec);
   // The entry kept at the filling, if it is still the cell's text in this font.
-  if (generaceBunek_ == generace_ && sloupec < sloupcuBunek_ && m.Sloupcu() == sloupcuBunek_ &&
-      i < bunky_.size() && bunky_[i] != nullptr && KlicTextu(bunky_[i]->first, b.Text, b.Tucne) &&
-      font == font_)
+  if (texty_ && generaceBunek_ == texty_->Generace && sloupec < sloupcuBunek_ &&
+      m.Sloupcu() == sloupcuBunek_ && i < bunky_.size() && bunky_[i] != nullptr &&
+      KlicTextu(bunky_[i]->first, b.Text, b.Tucne) && font == texty_->Font)
     p = bunky_[i];
   if (p == nullptr) p = &Polozka(b.Text, b.Tucne, font);
   TText& t = p->second;
   if (!t.Rozvrzen) {
     t.Rozvrzen = true;
-    const QFont& f = b.Tucne ? tucny_ : font_;
+    const QFont& f = b.Tucne ? texty_->Tucny : texty_->Font;
     t.Text = QStaticText(AnsiToQString(b.Text));
     t.Text.setTextFormat(Qt::PlainText);
     t.Text.prepare(QTransform(), f);
@@ -210,22 +275,22 @@ void TDLMrizkaDelegate::PripravitBunky(const TDLMrizka& m, const QFont& font) {
     for (int c = 0; c < m.Sloupcu(); ++c, ++i) {
       const TDLBunka& b = m.Bunka(c, r);
       if (b.Text.empty()) continue;
-      const uint64_t pred = generace_;
+      const uint64_t pred = texty_ ? texty_->Generace : 0;
       TPolozka* p = &Polozka(b.Text, b.Tucne, font);
       // The texts were cleared meanwhile: the entries kept so far are gone.
-      if (generace_ != pred)
+      if (texty_->Generace != pred)
         std::fill(bunky_.begin(), bunky_.begin() + static_cast<std::ptrdiff_t>(i), nullptr);
       bunky_[i] = p;
     }
   }
-  generaceBunek_ = generace_;
+  generaceBunek_ = texty_ ? texty_->Generace : 0;
 }
 
 int TDLMrizkaDelegate::SirkaTextu(int sloupec, int radek) const {
   const size_t i = static_cast<size_t>(radek) * static_cast<size_t>(sloupcuBunek_) +
                    static_cast<size_t>(sloupec);
-  if (generaceBunek_ != generace_ || sloupec >= sloupcuBunek_ || i >= bunky_.size() ||
-      bunky_[i] == nullptr)
+  if (!texty_ || generaceBunek_ != texty_->Generace || sloupec >= sloupcuBunek_ ||
+      i >= bunky_.size() || bunky_[i] == nullptr)
     return 0;
   return bunky_[i]->second.Sirka;
 }
@@ -250,22 +315,23 @@ bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, bool
     }
   }
   // Bounded like the texts: the pictures of a grid's texts are a few hundred.
-  if (kreseb_ > 8000) {
-    for (auto& [klic, t] : texty_) t.Kresby.clear();
-    kreseb_ = 0;
+  TTexty& sada = *texty_;
+  if (sada.Kreseb > 8000) {
+    for (auto& [klic, t] : sada.Texty) t.Kresby.clear();
+    sada.Kreseb = 0;
   }
   QImage obraz(text.Inkoust.size(), QImage::Format_RGB32);
   obraz.fill(pozadi);
   {
     QPainter kresba(&obraz);
     kresba.setRenderHints(painter.renderHints());
-    kresba.setFont(tucne ? tucny_ : font_);
+    kresba.setFont(tucne ? sada.Tucny : sada.Font);
     kresba.setPen(pismo);
     kresba.drawStaticText(-text.Inkoust.left(), -text.Inkoust.top(), text.Text);
   }
   auto& kresby = const_cast<std::vector<TText::TKresba>&>(text.Kresby);
   kresby.push_back({p, z, std::move(obraz)});
-  ++kreseb_;
+  ++sada.Kreseb;
   painter.drawImage(kam.topLeft(), kresby.back().Obraz);
   return true;
 }
@@ -324,9 +390,10 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
     const int pismo = b.Tucne ? 1 : 0;
     // A hook may have given the painter a font of its own meanwhile.
     if (!VcelkuMrizky || pismoMalire_ != pismo || !painter->font().isCopyOf(fontMalire_)) {
-      if (painter->font().bold() != b.Tucne || painter->font().family() != font_.family() ||
-          painter->font().pointSizeF() != font_.pointSizeF())
-        painter->setFont(b.Tucne ? tucny_ : font_);
+      const TTexty& sada = *texty_;
+      if (painter->font().bold() != b.Tucne || painter->font().family() != sada.Font.family() ||
+          painter->font().pointSizeF() != sada.Font.pointSizeF())
+        painter->setFont(b.Tucne ? sada.Tucny : sada.Font);
       pismoMalire_ = pismo;
       fontMalire_ = painter->font();
     }
@@ -553,9 +620,11 @@ void TDLMrizkaView::OznacitZmenene(int radkuPred) {
       bunky_[i] = b;
       zarovnani_[i] = a;
     }
-  // One rectangle around them: the cells between are cheaper to paint again
-  // than a scattered region is to paint (every drawing clipped to it).
-  QRect oblast;
+  // A rectangle around them, row bands apart: the cells between are cheaper
+  // to paint again than a scattered region is to paint (every drawing
+  // clipped to it), but rows that did not change part two bands where they
+  // are more than one (the weekends of another person's month).
+  QRegion oblast;
   std::vector<char> kryta(zmena.size(), 0);
   for (const TDLSlouceni& s : m.Slouceni()) {
     if (s.Sloupec < 0 || s.Radek < 0 || s.Sloupec >= sloupcu || s.Radek >= radku) continue;
@@ -568,28 +637,46 @@ void TDLMrizkaView::OznacitZmenene(int radkuPred) {
       int w = 0, h = 0;
       for (int c = s.Sloupec; c < s.Sloupec + sl; ++c) w += columnWidth(c);
       for (int r = s.Radek; r < s.Radek + rd; ++r) h += rowHeight(r);
-      oblast |= QRect(columnViewportPosition(s.Sloupec), rowViewportPosition(s.Radek), w, h);
+      oblast += QRect(columnViewportPosition(s.Sloupec), rowViewportPosition(s.Radek), w, h);
     }
   }
-  int r0 = radku, r1 = -1, c0 = sloupcu, c1 = -1;
+  std::vector<char> radekZmenen(static_cast<size_t>(radku), 0);
+  int c0 = sloupcu, c1 = -1;
   for (int r = 0; r < radku; ++r)
     for (int c = 0; c < sloupcu; ++c) {
       const size_t j = static_cast<size_t>(r * sloupcu + c);
       if (!zmena[j] || kryta[j]) continue;
-      r0 = std::min(r0, r);
-      r1 = std::max(r1, r);
+      radekZmenen[static_cast<size_t>(r)] = 1;
       c0 = std::min(c0, c);
       c1 = std::max(c1, c);
     }
-  if (r1 >= 0)
-    oblast |= QRect(QPoint(columnViewportPosition(c0), rowViewportPosition(r0)),
-                    QPoint(columnViewportPosition(c1) + columnWidth(c1) - 1,
-                           rowViewportPosition(r1) + rowHeight(r1) - 1));
+  if (c1 >= 0) {
+    const int x0 = columnViewportPosition(c0);
+    const int x1 = columnViewportPosition(c1) + columnWidth(c1) - 1;
+    int od = -1, po = -1;
+    const auto pas = [&] {
+      if (od >= 0)
+        oblast += QRect(QPoint(x0, rowViewportPosition(od)),
+                        QPoint(x1, rowViewportPosition(po) + rowHeight(po) - 1));
+    };
+    for (int r = 0; r < radku; ++r) {
+      if (!radekZmenen[static_cast<size_t>(r)]) continue;
+      if (od >= 0 && r - po > 2) {
+        pas();
+        od = -1;
+      }
+      if (od < 0) od = r;
+      po = r;
+    }
+    pas();
+  }
   if (m.Radku() != radkuPred) {
     const int y = radku > 0 ? rowViewportPosition(radku - 1) + rowHeight(radku - 1) : 0;
-    oblast |= QRect(0, y, viewport()->width(), viewport()->height() - y);
+    oblast += QRect(0, y, viewport()->width(), viewport()->height() - y);
     Zapamatovat();
   }
+  // Each rectangle is painted on its own: many would cost more than one.
+  if (oblast.rectCount() > 8) oblast = oblast.boundingRect();
   if (!oblast.isEmpty()) viewport()->update(oblast);
 }
 

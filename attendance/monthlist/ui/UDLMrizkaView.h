@@ -17,8 +17,10 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -111,6 +113,30 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   };
   // A text by its key (the text, a mark for bold): measured, not laid out.
   using TPolozka = std::pair<const std::string, TText>;
+  // The texts of one font, shared by every delegate painting in it: the day
+  // panel's grids show the times, names and kinds the month's grid has just
+  // laid out and drawn.
+  struct TTexty {
+    QFont Font;
+    QFont Tucny;
+    std::unordered_map<std::string, TText> Texty;
+    size_t Kreseb = 0;
+    // The advances (1/64 px) of the characters of times and numbers, in the
+    // plain and the bold font, for measuring such a text by adding them up:
+    // valid while no two of them kern or join.
+    struct TSoucty {
+      bool Zjisteno = false;
+      bool Plati = false;
+      std::array<int, 12> Posun{};
+    };
+    TSoucty Soucty[2];
+    // Changes at every clearing, unique among all the texts' sets: an entry
+    // kept from another set or from before a clearing is gone.
+    uint64_t Generace = 0;
+  };
+  static std::shared_ptr<TTexty> SdileneTexty(const QFont& font);
+  // The width of the text as QFontMetrics::horizontalAdvance gives it.
+  static int Sirka(TTexty& sada, const std::string& ansi, bool tucne);
   TPolozka& Polozka(const std::string& ansi, bool tucne, const QFont& font) const;
   // The cell's text laid out for painting.
   const TText& Text(const TDLMrizka& m, const TDLBunka& b, int sloupec, int radek,
@@ -119,21 +145,15 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   // drawn; false when it cannot (a scaled painter, a text not within the rectangle).
   bool KreslitKresbu(QPainter& painter, const TText& text, bool tucne, int x, int y,
                      const QRect& obdelnik, const QColor& pismo, const QColor& pozadi) const;
-  mutable QFont font_;
+  mutable std::shared_ptr<TTexty> texty_;
   // While the view paints in one go: whether the painter's device has one
   // pixel a point, and which font the painter was last given here (0 the
   // plain, 1 the bold, -1 not known), as the painter held it then.
   mutable bool jednotkovyPomer_ = false;
   mutable int pismoMalire_ = -1;
   mutable QFont fontMalire_;
-  mutable QFont tucny_;
-  mutable bool pripraveno_ = false;
-  mutable std::unordered_map<std::string, TText> texty_;
-  mutable size_t kreseb_ = 0;
-  // Counts the clearings of texty_: a cell's entry kept from before one is gone.
-  mutable uint64_t generace_ = 0;
-  // Each cell's entry, row by row, from the last filling, valid while
-  // generace_ is generaceBunek_.
+  // Each cell's entry, row by row, from the last filling, valid while the
+  // texts' generation is generaceBunek_.
   std::vector<TPolozka*> bunky_;
   int sloupcuBunek_ = 0;
   uint64_t generaceBunek_ = 0;

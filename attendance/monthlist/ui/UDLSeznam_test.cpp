@@ -1410,16 +1410,80 @@ TEST(DLMrizkaView, AGridFilledAgainWithOtherRowsRepaintsWhatChanged) {
   }
 }
 
+TEST(DLMrizkaView, RowsChangedFarApartRepaintTheirBands) {
+  // Filled again in its shape with changes in rows far apart (another
+  // person's month changes its working days, not its weekends): on screen
+  // the grid must show what a whole paint shows, and two rows or more that
+  // did not change between changed ones are not painted again.
+  const struct {
+    const char* co;
+    std::vector<int> radky;  // the rows whose cells change
+    bool sloucena;           // and the merged cell over rows 5 and 6
+    std::vector<int> nekreslene;
+  } pripady[] = {
+      {"two rows far apart", {2, 8}, false, {4, 5, 6}},
+      {"one row between", {2, 4}, false, {6, 7, 8, 29}},
+      {"two rows between", {2, 5}, false, {3, 4}},
+      {"the first and the last row", {0, 29}, false, {2, 5, 9, 27}},
+      {"four bands", {1, 4, 7, 10}, false, {2, 3, 5, 6, 8, 9}},
+      {"the merged cell and a row far away", {1}, true, {3, 8, 9, 10}},
+      {"more bands than are painted one by one", {0, 3, 6, 9, 12, 15, 18, 21, 24, 27}, false, {}},
+  };
+  for (const auto& p : pripady) {
+    SCOPED_TRACE(p.co);
+    TDLMrizka m;
+    m.Rozmer(4, 30);
+    m.VychoziSirka = 60;
+    m.Sloucit(1, 5, 2, 2);
+    for (int r = 0; r < m.Radku(); ++r)
+      for (int c = 0; c < 4; ++c) m.Bunka(c, r).Text = std::to_string(r) + ":" + std::to_string(c);
+    TDLMrizkaView view(m);
+    view.Zobrazit();
+    view.resize(300, view.VyskaRadku(m.Radku()));
+    view.KresbaZBunek = [] { return true; };
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    NaObrazovce(view);
+    TKreslenaOblast kreslena;
+    view.viewport()->installEventFilter(&kreslena);
+    for (const int r : p.radky) {
+      m.Bunka(0, r).Text = "8:01";
+      m.Bunka(3, r).Pozadi = 0xC8F0C8;
+    }
+    if (p.sloucena) m.Bunka(1, 5).Text = Utf8ToAnsi("Oběd");
+    view.Zobrazit();
+    const QImage obrazovka = NaObrazovce(view);
+    view.viewport()->removeEventFilter(&kreslena);
+    EXPECT_EQ(obrazovka, Cele(view));
+    for (const int r : p.nekreslene)
+      EXPECT_FALSE(kreslena.Oblast.intersects(view.visualRect(view.Model()->index(r, 0)))) << r;
+  }
+}
+
 TEST(DLMrizkaView, TextPicturesGiveTheGlyphsPixels) {
-  TMalaMrizka g;
-  g.view.Delegate()->KresbyTextu = false;
-  const QImage glyfy = g.view.viewport()->grab().toImage();
-  g.view.Delegate()->KresbyTextu = true;
-  // Twice: the pictures are made at the first paint and copied at the second.
-  const QImage prvni = g.view.viewport()->grab().toImage();
-  const QImage druhy = g.view.viewport()->grab().toImage();
-  EXPECT_EQ(prvni, glyfy);
-  EXPECT_EQ(druhy, glyfy);
+  // The small grid's texts, and with a text in a large font wider and
+  // taller than any picture made before it, then the small ones after it.
+  for (const bool velky : {false, true}) {
+    SCOPED_TRACE(velky ? "a large text first" : "small texts");
+    TMalaMrizka g;
+    if (velky) {
+      QFont f = g.view.font();
+      f.setPointSize(40);
+      g.view.setFont(f);
+      g.m.VyskaRadku = 90;
+      g.m.Bunka(2, 1).Text = "a text far wider than a picture of a time";
+      g.view.resize(2600, 420);
+      g.view.Zobrazit();
+    }
+    g.view.Delegate()->KresbyTextu = false;
+    const QImage glyfy = g.view.viewport()->grab().toImage();
+    g.view.Delegate()->KresbyTextu = true;
+    // Twice: the pictures are made at the first paint and copied at the second.
+    const QImage prvni = g.view.viewport()->grab().toImage();
+    const QImage druhy = g.view.viewport()->grab().toImage();
+    EXPECT_EQ(prvni, glyfy);
+    EXPECT_EQ(druhy, glyfy);
+  }
 }
 
 // Each cell of the grid painted on its own by the delegate, with its own two
@@ -1485,6 +1549,93 @@ TEST(DLMrizkaView, CellsAfterAHookChangingTheFontPaintInTheGridsFont) {
       const QImage obraz = g.view.viewport()->grab().toImage();
       EXPECT_EQ(obraz, BunkuPoBunce(g, obraz));
     }
+  }
+}
+
+TEST(DLMrizkaView, GridsShareTheirTextsOnlyInTheSameFont) {
+  // The grids' delegates keep the texts they laid out and drew in one set a
+  // font. A grid in another font must not paint with another's texts, nor a
+  // grid with the entries of a set another grid has cleared meanwhile: each
+  // must show what it shows alone.
+  QFont vetsi = QApplication::font();
+  vetsi.setPointSize(vetsi.pointSize() + 3);
+  const auto pripravit = [&vetsi](TMalaMrizka& g, bool velke) {
+    if (!velke) return;
+    g.view.setFont(vetsi);
+    g.view.Zobrazit();
+  };
+  const auto obraz = [](TMalaMrizka& g) { return g.view.viewport()->grab().toImage(); };
+  QImage samotna[2];
+  for (const bool velke : {false, true}) {
+    TMalaMrizka g;
+    pripravit(g, velke);
+    samotna[velke] = obraz(g);
+  }
+  ASSERT_NE(samotna[0], samotna[1]);
+  TMalaMrizka mala, velka;
+  pripravit(velka, true);
+  for (int kolo = 0; kolo < 2; ++kolo) {
+    SCOPED_TRACE(kolo);
+    EXPECT_EQ(obraz(mala), samotna[0]);
+    EXPECT_EQ(obraz(velka), samotna[1]);
+  }
+  // More texts than a set keeps, in the first grid's font: the set is
+  // cleared while the first grid still points at its entries.
+  TDLMrizka mnoho;
+  mnoho.Rozmer(150, 140);
+  for (int r = 0; r < mnoho.Radku(); ++r)
+    for (int c = 0; c < mnoho.Sloupcu(); ++c) mnoho.Bunka(c, r).Text = std::to_string(r * 1000 + c);
+  TDLMrizkaView prehled(mnoho);
+  prehled.Zobrazit();
+  EXPECT_EQ(obraz(mala), samotna[0]);
+  EXPECT_EQ(obraz(velka), samotna[1]);
+}
+
+TEST(DLMrizkaView, TextsAreAsWideAsTheFontMeasuresThem) {
+  // Times and numbers are measured by adding up their characters' advances:
+  // every such text, plain and bold, in fonts of other families and sizes,
+  // must be as wide as the font's metrics make it, and so must texts of
+  // other characters beside them.
+  QFont mensi = QApplication::font();
+  mensi.setPointSize(7);
+  QFont vetsi = QApplication::font();
+  vetsi.setPointSize(15);
+  const QFont fonty[] = {QApplication::font(), mensi, vetsi, QFont("DejaVu Serif", 11),
+                         QFont("DejaVu Sans Mono", 9)};
+  std::vector<std::string> texty = {
+      "150:00",           "-0:09",  "1234", "-", ":", "12-34", "00:00:00", "7:30 ", " 7:30", "7.30",
+      Utf8ToAnsi("Oběd"), "[práce]"};
+  for (int h = 0; h < 24; ++h)
+    for (int m = 0; m < 60; ++m) {
+      const std::string cas = std::to_string(h) + (m < 10 ? ":0" : ":") + std::to_string(m);
+      texty.push_back(cas);
+      texty.push_back("-" + cas);
+    }
+  for (const QFont& font : fonty) {
+    SCOPED_TRACE(font.toString().toStdString());
+    TDLMrizka m;
+    m.Rozmer(2, static_cast<int>(texty.size()));
+    for (int r = 0; r < m.Radku(); ++r)
+      for (int c = 0; c < 2; ++c) {
+        m.Bunka(c, r).Text = texty[static_cast<size_t>(r)];
+        m.Bunka(c, r).Tucne = c == 1;
+      }
+    TDLMrizkaView view(m);
+    view.setFont(font);
+    view.Zobrazit();
+    QFont tucny = font;
+    tucny.setBold(true);
+    const QFontMetrics obycejne(font), tucne(tucny);
+    int chyb = 0;
+    for (int r = 0; r < m.Radku() && chyb < 5; ++r)
+      for (int c = 0; c < 2; ++c) {
+        const QString text = AnsiToQString(texty[static_cast<size_t>(r)]);
+        const int sirka = (c == 1 ? tucne : obycejne).horizontalAdvance(text);
+        if (view.Delegate()->SirkaTextu(c, r) == sirka) continue;
+        ADD_FAILURE() << texty[static_cast<size_t>(r)] << (c == 1 ? " bold: " : ": ")
+                      << view.Delegate()->SirkaTextu(c, r) << " instead of " << sirka;
+        ++chyb;
+      }
   }
 }
 
