@@ -862,7 +862,6 @@ inline void CopyFieldBytes(uint8_t* to, const uint8_t* from, int32_t size) {
 
 }  // namespace
 
-
 void TADBDiskRecordManager::MakeRunSteps(TReadRun& run, const uint8_t* fieldMask) const {
   const size_t maskBytes = (FieldReads.size() + 7) / 8;
   run.MaskMade = true;

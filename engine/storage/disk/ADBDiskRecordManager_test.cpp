@@ -1287,7 +1287,8 @@ std::vector<TADBRecordID> FillForPartReads(FileItemTable& t) {
   };
   for (int32_t i = 0; i < 300; ++i) {
     const size_t length = i % 11 == 0 ? 0 : static_cast<size_t>((i * 97) % 900) + 1;
-    insert(i, i == 70 ? std::string(4500, 'c') : std::string(length, static_cast<char>('a' + i % 26)),
+    insert(i,
+           i == 70 ? std::string(4500, 'c') : std::string(length, static_cast<char>('a' + i % 26)),
            i % 4 == 0 ? "" : "p" + std::to_string(i));
   }
   for (int32_t i = 300; i < 700; ++i) insert(i, std::string(1 + i % 3, 'x'), "");
@@ -1299,7 +1300,8 @@ std::vector<TADBRecordID> FillForPartReads(FileItemTable& t) {
       kept.push_back(ids[i]);
   }
   ids = kept;
-  for (int32_t i = 0; i < 80; ++i) insert(1000 + i, std::string(static_cast<size_t>(5 + i), 'n'), "");
+  for (int32_t i = 0; i < 80; ++i)
+    insert(1000 + i, std::string(static_cast<size_t>(5 + i), 'n'), "");
   t.store.CommitSessionPages(S);
   return ids;
 }
@@ -1417,6 +1419,7 @@ TEST(ADBDiskRecordManager, DamagedOrCutPagesOfTheFileFailAsWholePageReadsDo) {
   const int32_t namePage = LoadLE<int32_t>(disk.data() + t.F(1).DiskOffset);
   const int32_t countAt = 4096 - 2;
   const int32_t slotByte = 40 + rid.PageItemNo / 8;
+  const int32_t typeAt = PageHeaderPageTypeOffset;
   // The error of a read with parts on and off, each from a cold cache.
   auto errors = [&] {
     std::vector<std::string> out;
@@ -1435,17 +1438,18 @@ TEST(ADBDiskRecordManager, DamagedOrCutPagesOfTheFileFailAsWholePageReadsDo) {
     std::vector<uint8_t> bytes;
     bool fails;  // else it reads whatever the damaged page gives
   } damages[] = {
-      {"row page of another type", rid.PageNo, PageHeaderPageTypeOffset, {PageTypeIDTableDataSmall, 0}, true},
+      {"row page of another type", rid.PageNo, typeAt, {PageTypeIDTableDataSmall, 0}, true},
       {"slot bit marks the row free", rid.PageNo, slotByte, {0xFF}, true},
-      {"text page of another type", namePage, PageHeaderPageTypeOffset, {PageTypeIDTableRows, 0}, true},
-      {"text page of large items", namePage, PageHeaderPageTypeOffset, {PageTypeIDTableDataLarge, 0}, false},
+      {"text page of another type", namePage, typeAt, {PageTypeIDTableRows, 0}, true},
+      {"text page of large items", namePage, typeAt, {PageTypeIDTableDataLarge, 0}, false},
       {"item count past the page", namePage, countAt, {0xFF, 0x3F}, true},
       {"item count zero", namePage, countAt, {0, 0}, true},
       {"item map pointing past the page", namePage, countAt - 2, {0xF0, 0xFF}, true},
       {"item size below an item header", namePage, countAt - 2, {3, 0}, true},
   };
   for (const auto& d : damages) {
-    const std::vector<uint8_t> was = t.store.Peek(d.page, d.offset, static_cast<int32_t>(d.bytes.size()));
+    const std::vector<uint8_t> was =
+        t.store.Peek(d.page, d.offset, static_cast<int32_t>(d.bytes.size()));
     t.store.Poke(d.page, d.offset, d.bytes);
     const std::vector<std::string> got = errors();
     EXPECT_EQ(got[0], got[1]) << d.what;
@@ -1461,9 +1465,10 @@ TEST(ADBDiskRecordManager, DamagedOrCutPagesOfTheFileFailAsWholePageReadsDo) {
   ASSERT_EQ(whole.size(), static_cast<size_t>(t.table.MemorySize));
   const int64_t size = static_cast<int64_t>(std::filesystem::file_size(t.store.Name()));
   const int32_t cutAt = std::min(rid.PageNo, namePage);
-  const std::vector<uint8_t> tail = t.store.Peek(
-      cutAt, 0, static_cast<int32_t>(size - t.store.GetPageOffset(cutAt)));
-  std::filesystem::resize_file(t.store.Name(), static_cast<uintmax_t>(t.store.GetPageOffset(cutAt)));
+  const std::vector<uint8_t> tail =
+      t.store.Peek(cutAt, 0, static_cast<int32_t>(size - t.store.GetPageOffset(cutAt)));
+  std::filesystem::resize_file(t.store.Name(),
+                               static_cast<uintmax_t>(t.store.GetPageOffset(cutAt)));
   const std::vector<std::string> cut = errors();
   EXPECT_EQ(cut[0], cut[1]);
   EXPECT_EQ(cut[0].substr(0, 6), "10519 ") << cut[0];
