@@ -769,13 +769,13 @@ void TADBDiskRecordManager::LoadFieldItem(int32_t sessionID, const TADBFieldDef&
   int64_t size = 0;
   const uint8_t* stored = nullptr;
   uint8_t local[ItemPartsLocal];
-  // A run takes the page whole when it comes back to it: the next texts are
-  // often there too.
-  TADBHeldPage& held = run != nullptr ? run->ItemPage : page;
-  if ((!held || held->PageNo != reference.PageNo) &&
-      (run == nullptr || run->PartsItemPage != reference.PageNo)) {
+  // Only a run's lookups read in parts (a reader without one may be about to
+  // change the row, and then takes its pages anyway); a run takes the page
+  // whole when it comes back to it: the next texts are often there too.
+  if (run != nullptr && (!run->ItemPage || run->ItemPage->PageNo != reference.PageNo) &&
+      run->PartsItemPage != reference.PageNo) {
     stored = ReadItemParts(sessionID, reference, local, chain, header, size);
-    if (stored != nullptr && run != nullptr) run->PartsItemPage = reference.PageNo;
+    if (stored != nullptr) run->PartsItemPage = reference.PageNo;
   }
   if (stored == nullptr)
     stored = run != nullptr ? RunItemBytes(sessionID, reference, *run, chain, header, size)
@@ -1446,14 +1446,14 @@ void TADBDiskRecordManager::ReadRecord(TADBNavigationInfo& nav) {
   try {
     if (!items && !LargeRecords) {
       // Nothing can fail once the copy starts.
-      CopyDiskRecord(nav.SessionID, nav.RecordID, nav.RecordBuffer, page, true);
+      CopyDiskRecord(nav.SessionID, nav.RecordID, nav.RecordBuffer, page);
       page.Release();
     } else {
       TDiskRecordScratch scratch(DiskRecordBufferSize);
       uint8_t* disk = scratch.Data();
       // The row's page stays held into DiskToMemory: its first item page is
       // taken in the same cache access that gives it back.
-      CopyDiskRecord(nav.SessionID, nav.RecordID, disk, page, true);
+      CopyDiskRecord(nav.SessionID, nav.RecordID, disk, page);
       if (items)
         DiskToMemory(nav.SessionID, disk, nav.RecordBuffer, page, nav.FieldMask);
       else

@@ -214,10 +214,10 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
   bool CopyDiskRecord(int32_t sessionID, const TADBRecordID& recordID, uint8_t* disk,
                       TADBHeldPage& page, bool inParts = false);
   // A lookup reads one row of a page and one text of another, and at 1M rows
-  // those pages are rarely cached: the bytes it needs are copied from the
-  // file (TADBPageManager::ReadPageParts) instead of a whole page into the
-  // cache. Both answer false (nullptr) when the page must be taken: then it
-  // is read as before and gives the same bytes or the same error.
+  // those pages are rarely cached: a read run's reads by id copy the bytes
+  // they need from the file (TADBPageManager::ReadPageParts) instead of a
+  // whole page into the cache. Both answer false (nullptr) when the page must
+  // be taken: then it is read as before and gives the same bytes or error.
   bool ReadRowParts(int32_t sessionID, const TADBRecordID& recordID, uint8_t* disk);
   // A small item's stored bytes: in local (ItemPartsLocal bytes) when they
   // fit, else in chain.

@@ -1253,16 +1253,18 @@ class TPartReads {
   bool was_;
 };
 
-// A read by id, in the run or (run nullptr) on its own: the row's memory
-// form, or the error's code and message.
+// A read by id, in the run or (run nullptr) in a run of its own (lookups
+// read in parts only in a run): the row's memory form, or the error's code
+// and message.
 std::vector<uint8_t> ReadById(FileItemTable& t, const TADBRecordID& rid, int32_t session,
                               TADBReadRun* run = nullptr) {
   std::vector<uint8_t> buffer(static_cast<size_t>(t.table.MemorySize), 0xEE);
+  std::unique_ptr<TADBReadRun> own = run == nullptr ? t.manager->NewReadRun() : nullptr;
   TADBNavigationInfo nav;
   nav.SessionID = session;
   nav.RecordID = rid;
   nav.RecordBuffer = buffer.data();
-  nav.Run = run;
+  nav.Run = run != nullptr ? run : own.get();
   try {
     t.manager->ReadRecord(nav);
   } catch (const EADBException& e) {
@@ -1333,18 +1335,35 @@ TEST(ADBDiskRecordManager, RowsAndTextsReadInPartsOfTheFileAreThoseOfWholePages)
   }
   TPartReads on(true);
   // Cold, nothing of the table cached: the rows and texts are read in parts
-  // and the cache stays without them.
+  // and the cache stays without them. (A row whose second text lies on the
+  // page of its first takes that page whole; a reader without a run takes
+  // the pages.)
+  std::vector<size_t> oneText;
+  for (size_t i = 0; i < ids.size(); ++i)
+    if (((t.DiskRow(ids[i])[0] >> 2) & 1) != 0) oneText.push_back(i);
+  ASSERT_GT(oneText.size(), 100u);
   t.store.ClearPageCache();
-  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ReadById(t, ids[i], S), expected[i]) << i;
+  for (const size_t i : oneText) EXPECT_EQ(ReadById(t, ids[i], S), expected[i]) << i;
   EXPECT_EQ(t.store.CachedOfType({PageTypeIDTableRows, PageTypeIDTableDataSmall}), 0);
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ReadById(t, ids[i], S), expected[i]) << i;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(t.table.MemorySize), 0xEE);
+    TADBNavigationInfo nav;
+    nav.SessionID = S;
+    nav.RecordID = ids[i];
+    nav.RecordBuffer = buffer.data();
+    t.manager->ReadRecord(nav);
+    EXPECT_EQ(buffer, expected[i]) << i;
+  }
+  EXPECT_GT(t.store.CachedOfType({PageTypeIDTableRows, PageTypeIDTableDataSmall}), 0);
   const struct {
     const char* what;
     bool run;
     bool cold;  // the cache cleared before every read
-  } ways[] = {{"run, cold", true, true},
-              {"run, cached", true, false},
-              {"single, cold", false, true},
-              {"single, cached", false, false}};
+  } ways[] = {{"one run, cold", true, true},
+              {"one run, cached", true, false},
+              {"a run a read, cold", false, true},
+              {"a run a read, cached", false, false}};
   for (const auto& way : ways) {
     std::vector<size_t> order(ids.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -1494,6 +1513,7 @@ TEST(ADBDiskRecordManager, ThreadsReadRowsInPartsOfTheFileAtOnce) {
     threads.emplace_back([&, k] {
       const int32_t session = 10 + k;
       std::mt19937 random(static_cast<uint32_t>(k));
+      // A run through the thread's reads, or one a read.
       std::unique_ptr<TADBReadRun> run = k % 2 == 0 ? t.manager->NewReadRun() : nullptr;
       for (int n = 0; n < 1500; ++n) {
         const size_t i = random() % ids.size();
