@@ -64,6 +64,24 @@ constexpr int64_t kMapStep = int64_t{1} << 20;
 #define MADV_POPULATE_READ 22
 #endif
 
+// Reads a byte of every step bytes of [from, from + count) under the guard:
+// false when the pages went meanwhile.
+bool GuardedTouch(const uint8_t* from, int64_t count, int64_t step) noexcept {
+  TGuard guard;
+  guard.From = from;
+  guard.To = from + count;
+  if (sigsetjmp(guard.Resume, 0) != 0) return false;
+  activeGuard = &guard;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  uint8_t sum = 0;
+  for (int64_t at = 0; at < count; at += step)
+    sum ^= *static_cast<const volatile uint8_t*>(from + at);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  activeGuard = nullptr;
+  (void)sum;
+  return true;
+}
+
 // Enters the pages of [from, to) of a mapping that the system holds in memory
 // into the page tables at once: a first touch of each page would otherwise
 // fault (on a virtual machine, several microseconds each). Pages on disk are
@@ -89,6 +107,11 @@ void EnterResidentPages(const uint8_t* base, int64_t from, int64_t to) {
                   MADV_POPULATE_READ) != 0 &&
         errno == EINVAL)
       return;  // an older system: it has no such advice
+    // Entered, a page still costs about as much again at its first touch on
+    // a virtual machine (the host maps it then): each is touched now, once.
+    if (!GuardedTouch(base + from + static_cast<int64_t>(i) * osPage,
+                      static_cast<int64_t>(end - i) * osPage, osPage))
+      return;  // cut meanwhile: the reads see it
     i = end;
   }
 }
@@ -166,6 +189,17 @@ bool TFileMapping::Copy(const TRange& range, int64_t offset, void* buffer, int64
   if (GuardedCopy(buffer, range.Base + offset, static_cast<size_t>(count))) return true;
   Shrunk(offset);
   return false;
+}
+
+void TFileMapping::Prefetch(int64_t offset, int64_t count) const noexcept {
+  const TRange* range = current_.load(std::memory_order_acquire);
+  if (range == nullptr || offset < 0 || count <= 0 || count > range->Length - offset) return;
+  // Line by line from the line the first byte lies in (the same page).
+  constexpr uintptr_t kLine = 64;
+  const auto last = reinterpret_cast<uintptr_t>(range->Base + offset + count - 1);
+  for (auto p = reinterpret_cast<uintptr_t>(range->Base + offset) & ~(kLine - 1); p <= last;
+       p += kLine)
+    __builtin_prefetch(reinterpret_cast<const void*>(p));
 }
 
 bool TFileMapping::Read(int64_t offset, void* buffer, int64_t count) {

@@ -484,6 +484,83 @@ const uint8_t* TADBDiskRecordManager::ReadDataItemBytes(int32_t sessionID,
   return chain.data();
 }
 
+namespace {
+
+// Where item itemNo lies in an item map copied from its page (count entries,
+// the first mapStart bytes into the page's data): false for a map that
+// WalkItemMap would refuse, or one without that item.
+bool FindItemInMap(const uint8_t* map, int32_t count, int64_t mapStart, uint16_t itemNo,
+                   int64_t& at, int32_t& itemSize) {
+  if (count == 0 || mapStart < 0) return false;
+  at = -1;
+  int64_t total = 0;
+  uint32_t smallest = 0xFFFF;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t entry = LoadLE<uint32_t>(map + 4 * static_cast<size_t>(i));
+    const uint32_t size = entry >> 16;
+    // The first entry of a number is the item.
+    if ((entry & 0xFFFF) == itemNo && at < 0) {
+      at = total;
+      itemSize = static_cast<int32_t>(size);
+    }
+    smallest = std::min(smallest, size);
+    total += size;
+  }
+  return at >= 0 && smallest >= static_cast<uint32_t>(ADBDataItemHeaderSize) && total <= mapStart;
+}
+
+}  // namespace
+
+const uint8_t* TADBDiskRecordManager::ReadItemParts(int32_t sessionID,
+                                                    const TADBRecordID& reference, uint8_t* local,
+                                                    Bytes& chain, TADBDataItemHeader& header,
+                                                    int64_t& size) {
+  if (RepairMode) return nullptr;
+  const int32_t dataSize = PageManager->PageDataSize;
+  const uint8_t* item = nullptr;
+  int32_t itemSize = 0;
+  // What ReadDataItemBytes looks at on a small page: its type, the whole item
+  // map (checked as FindSmallItem checks it), the item.
+  auto read = [&](TADBPageParts& parts) {
+    // The page is cold: its header and the end that holds the map are asked
+    // for together (a map mostly fits in ItemPartsLocal).
+    parts.Prefetch(0, ADBPageHeaderSize);
+    parts.Prefetch(PageManager->PageSize - std::min(ItemPartsLocal, dataSize),
+                   std::min(ItemPartsLocal, dataSize));
+    uint8_t pageHeader[ADBPageHeaderSize];
+    uint8_t countBytes[2];
+    if (!parts.Copy(0, ADBPageHeaderSize, pageHeader) ||
+        LoadLE<uint16_t>(pageHeader + PageHeaderPageTypeOffset) != PageTypeIDTableDataSmall ||
+        !parts.Copy(ADBPageHeaderSize + dataSize - 2, 2, countBytes))
+      return false;
+    const int32_t count = LoadLE<uint16_t>(countBytes);
+    const int64_t mapStart = static_cast<int64_t>(dataSize) - 2 - 4 * static_cast<int64_t>(count);
+    if (count == 0 || mapStart < 0) return false;
+    const int32_t mapBytes = 4 * count;
+    uint8_t* map = local;
+    if (mapBytes > ItemPartsLocal) {
+      chain.resize(static_cast<size_t>(mapBytes));
+      map = chain.data();
+    }
+    int64_t at = 0;
+    if (!parts.Copy(ADBPageHeaderSize + static_cast<int32_t>(mapStart), mapBytes, map) ||
+        !FindItemInMap(map, count, mapStart, reference.PageItemNo, at, itemSize))
+      return false;
+    uint8_t* to = local;
+    if (itemSize > ItemPartsLocal) {
+      chain.resize(static_cast<size_t>(itemSize));
+      to = chain.data();
+    }
+    if (!parts.Copy(ADBPageHeaderSize + static_cast<int32_t>(at), itemSize, to)) return false;
+    item = to;
+    return true;
+  };
+  if (!PageManager->ReadPageParts(sessionID, reference.PageNo, read)) return nullptr;
+  header = LoadItemHeader(item);
+  size = itemSize - ADBDataItemHeaderSize;
+  return item + ADBDataItemHeaderSize;
+}
+
 int64_t TADBDiskRecordManager::ReadDataItem(int32_t sessionID, const TADBRecordID& reference,
                                             std::vector<uint8_t>& data,
                                             TADBDataItemHeader& header) {
@@ -648,6 +725,40 @@ void TADBDiskRecordManager::StoreFieldItem(int32_t sessionID, const TADBFieldDef
   StoreRecordID(target, reference);
 }
 
+// The pages a cursor's run of reads by id keeps: the last row page and the
+// last item page, each given back when a read needs another one.
+class TADBDiskRecordManager::TReadRun : public TADBReadRun {
+ public:
+  explicit TReadRun(const TADBDiskRecordManager* owner) : Owner(owner) {}
+  const TADBDiskRecordManager* Owner;
+  TADBHeldPage RowPage;
+  TADBHeldPage ItemPage;
+  int32_t SessionID = -1;
+  // The item map of the small page ItemPage holds (MapPage), taken when the
+  // run took the page: item number -> offset (-1 none) and size. A map
+  // numbered 0, 1, 2, ... in map order (SequentialItems >= 0, its count) is
+  // checked whole at once but its offsets are summed only as far as an item
+  // asked for: a lookup that jumps from page to page takes one item of each.
+  const TADBPage* MapPage = nullptr;
+  std::vector<int32_t> ItemOffsets;
+  std::vector<uint16_t> ItemSizes;
+  int32_t SequentialItems = -1;
+  // A run's rows are read with one field mask: the steps for the fields it
+  // asks for (and those that raise), and the null bits of the fields it
+  // leaves out, made for the mask bytes in Mask.
+  std::vector<uint8_t> Mask;
+  std::vector<TFieldReadStep> MaskSteps;
+  std::vector<uint8_t> LeftOut;
+  bool MaskMade = false;
+  // The pages last read in parts (-1 none): a run that comes back to one
+  // takes it whole.
+  int32_t PartsRowPage = -1;
+  int32_t PartsItemPage = -1;
+  bool SameMask(const uint8_t* fieldMask) const {
+    return MaskMade && std::equal(Mask.begin(), Mask.end(), fieldMask);
+  }
+};
+
 void TADBDiskRecordManager::LoadFieldItem(int32_t sessionID, const TADBFieldDef& field,
                                           const uint8_t* disk, uint8_t* recordBuffer,
                                           TADBHeldPage& page, TReadRun* run) {
@@ -656,9 +767,19 @@ void TADBDiskRecordManager::LoadFieldItem(int32_t sessionID, const TADBFieldDef&
   Bytes chain;
   TADBDataItemHeader header;
   int64_t size = 0;
-  const uint8_t* stored = run != nullptr
-                              ? RunItemBytes(sessionID, reference, *run, chain, header, size)
-                              : ReadDataItemBytes(sessionID, reference, page, chain, header, size);
+  const uint8_t* stored = nullptr;
+  uint8_t local[ItemPartsLocal];
+  // Only a run's lookups read in parts (a reader without one may be about to
+  // change the row, and then takes its pages anyway); a run takes the page
+  // whole when it comes back to it: the next texts are often there too.
+  if (run != nullptr && (!run->ItemPage || run->ItemPage->PageNo != reference.PageNo) &&
+      run->PartsItemPage != reference.PageNo) {
+    stored = ReadItemParts(sessionID, reference, local, chain, header, size);
+    if (stored != nullptr) run->PartsItemPage = reference.PageNo;
+  }
+  if (stored == nullptr)
+    stored = run != nullptr ? RunItemBytes(sessionID, reference, *run, chain, header, size)
+                            : ReadDataItemBytes(sessionID, reference, page, chain, header, size);
   const uint8_t* plain = stored;
   int64_t plainSize = size;
   TCompressionBuffer unpacked;
@@ -740,36 +861,6 @@ inline void CopyFieldBytes(uint8_t* to, const uint8_t* from, int32_t size) {
 }
 
 }  // namespace
-
-// The pages a cursor's run of reads by id keeps: the last row page and the
-// last item page, each given back when a read needs another one.
-class TADBDiskRecordManager::TReadRun : public TADBReadRun {
- public:
-  explicit TReadRun(const TADBDiskRecordManager* owner) : Owner(owner) {}
-  const TADBDiskRecordManager* Owner;
-  TADBHeldPage RowPage;
-  TADBHeldPage ItemPage;
-  int32_t SessionID = -1;
-  // The item map of the small page ItemPage holds (MapPage), taken when the
-  // run took the page: item number -> offset (-1 none) and size. A map
-  // numbered 0, 1, 2, ... in map order (SequentialItems >= 0, its count) is
-  // checked whole at once but its offsets are summed only as far as an item
-  // asked for: a lookup that jumps from page to page takes one item of each.
-  const TADBPage* MapPage = nullptr;
-  std::vector<int32_t> ItemOffsets;
-  std::vector<uint16_t> ItemSizes;
-  int32_t SequentialItems = -1;
-  // A run's rows are read with one field mask: the steps for the fields it
-  // asks for (and those that raise), and the null bits of the fields it
-  // leaves out, made for the mask bytes in Mask.
-  std::vector<uint8_t> Mask;
-  std::vector<TFieldReadStep> MaskSteps;
-  std::vector<uint8_t> LeftOut;
-  bool MaskMade = false;
-  bool SameMask(const uint8_t* fieldMask) const {
-    return MaskMade && std::equal(Mask.begin(), Mask.end(), fieldMask);
-  }
-};
 
 void TADBDiskRecordManager::MakeRunSteps(TReadRun& run, const uint8_t* fieldMask) const {
   const size_t maskBytes = (FieldReads.size() + 7) / 8;
@@ -1041,8 +1132,8 @@ void TADBDiskRecordManager::ReadDiskRecord(int32_t sessionID, const TADBRecordID
   page.Release();
 }
 
-void TADBDiskRecordManager::CopyDiskRecord(int32_t sessionID, const TADBRecordID& recordID,
-                                           uint8_t* disk, TADBHeldPage& page) {
+bool TADBDiskRecordManager::CopyDiskRecord(int32_t sessionID, const TADBRecordID& recordID,
+                                           uint8_t* disk, TADBHeldPage& page, bool inParts) {
   const int32_t dataSize = PageManager->PageDataSize;
   if (LargeRecords) {
     int32_t pageNo = recordID.PageNo;
@@ -1060,8 +1151,11 @@ void TADBDiskRecordManager::CopyDiskRecord(int32_t sessionID, const TADBRecordID
       offset += piece;
       pageNo = page->GetNextPageNo();
     }
-    return;
+    return false;
   }
+  if (inParts && (!page || page->PageNo != recordID.PageNo) &&
+      ReadRowParts(sessionID, recordID, disk))
+    return true;
   HoldTablePage(page, sessionID, recordID.PageNo);
   if (page->GetPageType() != PageTypeIDTableRows || recordID.PageItemNo >= RecordsPerPage)
     RaiseADBFmt(10526, TADBMsg::SErrorLoadingRecordFromDiskTableNameOffset, TableName(),
@@ -1072,6 +1166,27 @@ void TADBDiskRecordManager::CopyDiskRecord(int32_t sessionID, const TADBRecordID
                 recordID.PageNo, static_cast<int32_t>(recordID.PageItemNo));
   std::memcpy(disk, page->GetPageData() + BitmapSize + recordID.PageItemNo * DiskRecordBufferSize,
               static_cast<size_t>(DiskRecordBufferSize));
+  return false;
+}
+
+bool TADBDiskRecordManager::ReadRowParts(int32_t sessionID, const TADBRecordID& recordID,
+                                         uint8_t* disk) {
+  if (RepairMode || recordID.PageItemNo >= RecordsPerPage) return false;
+  // What CopyDiskRecord looks at: the page's type, the slot's bit, the row.
+  const int32_t slot = recordID.PageItemNo;
+  const int32_t rowAt = ADBPageHeaderSize + BitmapSize + slot * DiskRecordBufferSize;
+  auto read = [&](TADBPageParts& parts) {
+    // The page is cold: its lines are asked for together, not one by one.
+    parts.Prefetch(0, ADBPageHeaderSize + slot / 8 + 1);
+    parts.Prefetch(rowAt, DiskRecordBufferSize);
+    uint8_t header[ADBPageHeaderSize];
+    uint8_t bits = 0;
+    return parts.Copy(0, ADBPageHeaderSize, header) &&
+           LoadLE<uint16_t>(header + PageHeaderPageTypeOffset) == PageTypeIDTableRows &&
+           parts.Copy(ADBPageHeaderSize + slot / 8, 1, &bits) && ((bits >> (slot % 8)) & 1) == 0 &&
+           parts.Copy(rowAt, DiskRecordBufferSize, disk);
+  };
+  return PageManager->ReadPageParts(sessionID, recordID.PageNo, read);
 }
 
 // ---- record manager slots -----------------------------------------------------------
@@ -1369,19 +1484,24 @@ void TADBDiskRecordManager::ReadRecordInRun(TADBNavigationInfo& nav, TReadRun& r
   // As ReadRecord by id, with the pages kept in the run: the row's page stays
   // held for the next row on it, the item page for the next item on it.
   try {
+    const bool inParts = run.PartsRowPage != nav.RecordID.PageNo;
     if (!ItemFields) {
-      CopyDiskRecord(nav.SessionID, nav.RecordID, nav.RecordBuffer, run.RowPage);
+      if (CopyDiskRecord(nav.SessionID, nav.RecordID, nav.RecordBuffer, run.RowPage, inParts))
+        run.PartsRowPage = nav.RecordID.PageNo;
       return;
     }
     TDiskRecordScratch scratch(DiskRecordBufferSize);
     uint8_t* disk = scratch.Data();
-    CopyDiskRecord(nav.SessionID, nav.RecordID, disk, run.RowPage);
+    if (CopyDiskRecord(nav.SessionID, nav.RecordID, disk, run.RowPage, inParts))
+      run.PartsRowPage = nav.RecordID.PageNo;
     DiskToMemory(nav.SessionID, disk, nav.RecordBuffer, run.ItemPage, nav.FieldMask, &run);
   } catch (const EADBException&) {
     // A failed read keeps nothing: the next read takes its pages afresh.
     run.MapPage = nullptr;
     run.RowPage.Reset();
     run.ItemPage.Reset();
+    run.PartsRowPage = -1;
+    run.PartsItemPage = -1;
     RaiseADBFmt(ItemFields ? 10519 : 10518,
                 TADBMsg::SErrorLoadingRecordTableNameSessionIDPageNoItemNo, TableName(),
                 nav.SessionID, nav.RecordID.PageNo, static_cast<int32_t>(nav.RecordID.PageItemNo));

@@ -208,9 +208,22 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
   void DeleteLargeRecord(int32_t sessionID, const TADBRecordID& recordID);
   void ReadDiskRecord(int32_t sessionID, const TADBRecordID& recordID, Bytes& disk);
   // Copies DiskRecordBufferSize bytes; a slot record's page may come held,
-  // and `page` holds the record's (last) page afterwards.
-  void CopyDiskRecord(int32_t sessionID, const TADBRecordID& recordID, uint8_t* disk,
-                      TADBHeldPage& page);
+  // and `page` holds the record's (last) page afterwards. With inParts a slot
+  // record whose page is not held may be read in parts (ReadRowParts): true
+  // then, with `page` left as it was.
+  bool CopyDiskRecord(int32_t sessionID, const TADBRecordID& recordID, uint8_t* disk,
+                      TADBHeldPage& page, bool inParts = false);
+  // A lookup reads one row of a page and one text of another, and at 1M rows
+  // those pages are rarely cached: a read run's reads by id copy the bytes
+  // they need from the file (TADBPageManager::ReadPageParts) instead of a
+  // whole page into the cache. Both answer false (nullptr) when the page must
+  // be taken: then it is read as before and gives the same bytes or error.
+  bool ReadRowParts(int32_t sessionID, const TADBRecordID& recordID, uint8_t* disk);
+  // A small item's stored bytes: in local (ItemPartsLocal bytes) when they
+  // fit, else in chain.
+  static constexpr int32_t ItemPartsLocal = 512;
+  const uint8_t* ReadItemParts(int32_t sessionID, const TADBRecordID& reference, uint8_t* local,
+                               Bytes& chain, TADBDataItemHeader& header, int64_t& size);
 
   TADBHeldPage GetTablePage(int32_t sessionID, int32_t pageNo);
   // Gives back what `page` holds and takes that page, in one cache access.

@@ -1,7 +1,9 @@
 #include "ADBDiskRecordManager.h"
 
 #include "ADBCompression.h"
+#include "ADBDiskPageManager.h"
 #include "ADBDiskTestSupport.h"
+#include "ADBFileTestSupport.h"
 #include "ADBMemory.h"
 #include "ADBTestSupport.h"
 #include "BinaryIO.h"
@@ -11,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -58,8 +62,9 @@ struct FixedTable {
 };
 
 // A table with a string field, a compressed string field and a BLOB.
-struct ItemTable {
-  ItemTable() {
+template <class TStore>
+struct ItemTableOn {
+  ItemTableOn() {
     table.Add("ID", aftInteger);
     table.Add("NAME", aftVarchar, 5000);
     TADBFieldDef& packed = table.Add("PACKED", aftVarchar, 5000);
@@ -164,10 +169,11 @@ struct ItemTable {
     return {LoadLE<int32_t>(r.data() + F(3).MemoryOffset),
             LoadLE<uint16_t>(r.data() + F(3).MemoryOffset + 4)};
   }
-  TADBHeaderedMemoryStore store;
+  TStore store;
   TADBTestDiskTable table;
   std::unique_ptr<TADBDiskRecordManager> manager;
 };
+using ItemTable = ItemTableOn<TADBHeaderedMemoryStore>;
 
 TADBDataItemHeader StringHeader(int64_t stored) { return {-1, stored, stored}; }
 
@@ -1184,4 +1190,337 @@ TEST(ADBDiskRecordManager, ReadsInARunGiveTheBytesOfSingleReads) {
   EXPECT_EQ(readInRun(ids[1], S, nullptr), single(ids[1], nullptr));
   run.reset();
   EXPECT_TRUE(NoPageHeld(t.store));
+}
+
+// ---- rows and texts read from the file's mapping in parts ------------------------------
+
+namespace {
+
+// A database file's page store in a folder of its own, read through a mapping.
+class TFileStore : public TADBDiskPageManager {
+ public:
+  TFileStore() : TADBDiskPageManager(TADBLockParams{3, 1}) {
+    CreateDatabaseFile(Name(), u"", 8, 4096);
+  }
+  ~TFileStore() override {
+    try {
+      Close();
+    } catch (...) {
+    }
+  }
+  std::string Name() const { return folder_.File("t.adb"); }
+  // Bytes of the file written through a handle of its own.
+  void Poke(int32_t pageNo, int32_t offset, const std::vector<uint8_t>& bytes) {
+    std::fstream file(Name(), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(GetPageOffset(pageNo) + offset);
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(file.good());
+  }
+  std::vector<uint8_t> Peek(int32_t pageNo, int32_t offset, int32_t count) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(count));
+    std::ifstream file(Name(), std::ios::binary);
+    file.seekg(GetPageOffset(pageNo) + offset);
+    file.read(reinterpret_cast<char*>(bytes.data()), count);
+    EXPECT_TRUE(file.good());
+    return bytes;
+  }
+  // Cached pages of these types.
+  int32_t CachedOfType(std::initializer_list<uint16_t> types) {
+    int32_t n = 0;
+    for (size_t i = 0; i < CachedPages.size(); ++i)
+      if (std::find(types.begin(), types.end(), CachedPages[i]->GetPageType()) != types.end()) ++n;
+    return n;
+  }
+
+ private:
+  TTempFolder folder_;
+};
+
+using FileItemTable = ItemTableOn<TFileStore>;
+
+// Part reads switched for one scope.
+class TPartReads {
+ public:
+  explicit TPartReads(bool on) : was_(TADBDiskPageManager::PartReads()) {
+    TADBDiskPageManager::SetPartReads(on);
+  }
+  ~TPartReads() { TADBDiskPageManager::SetPartReads(was_); }
+  TPartReads(const TPartReads&) = delete;
+  TPartReads& operator=(const TPartReads&) = delete;
+
+ private:
+  bool was_;
+};
+
+// A read by id, in the run or (run nullptr) in a run of its own (lookups
+// read in parts only in a run): the row's memory form, or the error's code
+// and message.
+std::vector<uint8_t> ReadById(FileItemTable& t, const TADBRecordID& rid, int32_t session,
+                              TADBReadRun* run = nullptr) {
+  std::vector<uint8_t> buffer(static_cast<size_t>(t.table.MemorySize), 0xEE);
+  std::unique_ptr<TADBReadRun> own = run == nullptr ? t.manager->NewReadRun() : nullptr;
+  TADBNavigationInfo nav;
+  nav.SessionID = session;
+  nav.RecordID = rid;
+  nav.RecordBuffer = buffer.data();
+  nav.Run = run != nullptr ? run : own.get();
+  try {
+    t.manager->ReadRecord(nav);
+  } catch (const EADBException& e) {
+    const std::string text = std::to_string(e.NativeError()) + " " + e.Message();
+    return {text.begin(), text.end()};
+  }
+  EXPECT_EQ(nav.GetRecordResult, grrOK);
+  return buffer;
+}
+
+// Rows whose texts fill item maps of every shape: long and short texts,
+// pages of so many tiny texts that their map is longer than 512 bytes, a
+// text longer than 512 bytes, one in a chain of pages, holes left by
+// deletes and numbers taken again.
+std::vector<TADBRecordID> FillForPartReads(FileItemTable& t) {
+  std::vector<TADBRecordID> ids;
+  auto insert = [&](int32_t id, const std::string& name, const std::string& packed) {
+    auto row = t.Row(id, name, packed, id % 50 == 0 ? "blob " + std::to_string(id) : "");
+    TADBRecordID rid;
+    EXPECT_TRUE(t.manager->InsertRecord(row.data(), rid, S));
+    ids.push_back(rid);
+  };
+  for (int32_t i = 0; i < 300; ++i) {
+    const size_t length = i % 11 == 0 ? 0 : static_cast<size_t>((i * 97) % 900) + 1;
+    insert(i,
+           i == 70 ? std::string(4500, 'c') : std::string(length, static_cast<char>('a' + i % 26)),
+           i % 4 == 0 ? "" : "p" + std::to_string(i));
+  }
+  for (int32_t i = 300; i < 700; ++i) insert(i, std::string(1 + i % 3, 'x'), "");
+  std::vector<TADBRecordID> kept;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i % 7 == 3)
+      EXPECT_TRUE(t.manager->DeleteRecord(ids[i], S));
+    else
+      kept.push_back(ids[i]);
+  }
+  ids = kept;
+  for (int32_t i = 0; i < 80; ++i)
+    insert(1000 + i, std::string(static_cast<size_t>(5 + i), 'n'), "");
+  t.store.CommitSessionPages(S);
+  return ids;
+}
+
+}  // namespace
+
+TEST(ADBDiskRecordManager, RowsAndTextsReadInPartsOfTheFileAreThoseOfWholePages) {
+  FileItemTable t;
+  ASSERT_TRUE(t.store.DatabaseFile().IsMapped());
+  const std::vector<TADBRecordID> ids = FillForPartReads(t);
+  // A page whose item map is longer than 512 bytes.
+  bool longMap = false;
+  for (const TADBRecordID& rid : ids) {
+    const std::vector<uint8_t> disk = t.DiskRow(rid);
+    if (((disk[0] >> 1) & 1) != 0) continue;
+    const int32_t namePage = LoadLE<int32_t>(disk.data() + t.F(1).DiskOffset);
+    TADBPage* page = t.store.GetPage(S, namePage);
+    const bool small = page->GetPageType() == PageTypeIDTableDataSmall;
+    t.store.ReleasePage(page);
+    if (small && t.ItemMap(namePage).size() > 128) longMap = true;
+  }
+  ASSERT_TRUE(longMap);
+  std::vector<std::vector<uint8_t>> expected;
+  {
+    TPartReads off(false);
+    t.store.ClearPageCache();
+    for (const TADBRecordID& rid : ids) expected.push_back(ReadById(t, rid, S));
+    EXPECT_GT(t.store.CachedOfType({PageTypeIDTableRows, PageTypeIDTableDataSmall}), 0);
+  }
+  TPartReads on(true);
+  // Cold, nothing of the table cached: the rows and texts are read in parts
+  // and the cache stays without them. (A row whose second text lies on the
+  // page of its first takes that page whole; a reader without a run takes
+  // the pages.)
+  std::vector<size_t> oneText;
+  for (size_t i = 0; i < ids.size(); ++i)
+    if (((t.DiskRow(ids[i])[0] >> 2) & 1) != 0) oneText.push_back(i);
+  ASSERT_GT(oneText.size(), 100u);
+  t.store.ClearPageCache();
+  for (const size_t i : oneText) EXPECT_EQ(ReadById(t, ids[i], S), expected[i]) << i;
+  EXPECT_EQ(t.store.CachedOfType({PageTypeIDTableRows, PageTypeIDTableDataSmall}), 0);
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ReadById(t, ids[i], S), expected[i]) << i;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(t.table.MemorySize), 0xEE);
+    TADBNavigationInfo nav;
+    nav.SessionID = S;
+    nav.RecordID = ids[i];
+    nav.RecordBuffer = buffer.data();
+    t.manager->ReadRecord(nav);
+    EXPECT_EQ(buffer, expected[i]) << i;
+  }
+  EXPECT_GT(t.store.CachedOfType({PageTypeIDTableRows, PageTypeIDTableDataSmall}), 0);
+  const struct {
+    const char* what;
+    bool run;
+    bool cold;  // the cache cleared before every read
+  } ways[] = {{"one run, cold", true, true},
+              {"one run, cached", true, false},
+              {"a run a read, cold", false, true},
+              {"a run a read, cached", false, false}};
+  for (const auto& way : ways) {
+    std::vector<size_t> order(ids.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (int pass = 0; pass < 3; ++pass) {
+      // Storage order, a stride through it, backwards.
+      if (pass == 1)
+        for (size_t i = 0; i < order.size(); ++i) order[i] = (i * 37) % ids.size();
+      if (pass == 2) std::reverse(order.begin(), order.end());
+      std::unique_ptr<TADBReadRun> run = way.run ? t.manager->NewReadRun() : nullptr;
+      if (!way.cold) {
+        // Every page cached, read whole.
+        TPartReads whole(false);
+        for (const TADBRecordID& rid : ids) ReadById(t, rid, S);
+      }
+      for (const size_t i : order) {
+        if (way.cold) t.store.ClearPageCache();
+        EXPECT_EQ(ReadById(t, ids[i], S, run.get()), expected[i])
+            << way.what << " " << pass << " " << i;
+      }
+      run.reset();
+      EXPECT_TRUE(NoPageHeld(t.store)) << way.what;
+    }
+  }
+}
+
+TEST(ADBDiskRecordManager, ASessionReadsItsOwnChangesOverPartsOfTheFileAndOthersDoNot) {
+  const struct {
+    const char* what;
+    int32_t maxSessionPages;  // 0: no limit, the changes stay in memory
+  } cases[] = {{"changed pages in memory", 0}, {"changed pages spilled", 2}};
+  for (const auto& c : cases) {
+    FileItemTable t;
+    TPartReads on(true);
+    const std::vector<TADBRecordID> ids = FillForPartReads(t);
+    std::vector<std::vector<uint8_t>> before;
+    for (const TADBRecordID& rid : ids) before.push_back(ReadById(t, rid, S));
+    t.store.MaxSessionPages = c.maxSessionPages;
+    const int64_t spilled = t.store.PagesSpilled.load();
+    // Session S changes every third row, texts to other lengths; nothing is committed.
+    std::vector<std::vector<uint8_t>> changed = before;
+    for (size_t i = 0; i < ids.size(); i += 3) {
+      auto row = t.Row(5000 + static_cast<int32_t>(i), std::string(1 + i % 40, 'u'),
+                       "changed " + std::to_string(i), "");
+      ASSERT_TRUE(t.manager->UpdateRecord(row.data(), ids[i], S)) << c.what;
+      changed[i] = ReadById(t, ids[i], S);
+      ASSERT_NE(changed[i], before[i]) << c.what << " " << i;
+    }
+    if (c.maxSessionPages > 0) ASSERT_GT(t.store.PagesSpilled.load(), spilled) << c.what;
+    const int32_t other = S + 1;
+    for (int round = 0; round < 2; ++round) {
+      std::unique_ptr<TADBReadRun> run = round == 1 ? t.manager->NewReadRun() : nullptr;
+      std::unique_ptr<TADBReadRun> otherRun = round == 1 ? t.manager->NewReadRun() : nullptr;
+      for (size_t i = 0; i < ids.size(); ++i) {
+        t.store.ClearPageCache();
+        EXPECT_EQ(ReadById(t, ids[i], S, run.get()), changed[i]) << c.what << " " << i;
+        EXPECT_EQ(ReadById(t, ids[i], other, otherRun.get()), before[i]) << c.what << " " << i;
+      }
+    }
+    t.store.RollbackSessionPages(S);
+    t.store.ClearPageCache();
+    for (size_t i = 0; i < ids.size(); ++i)
+      EXPECT_EQ(ReadById(t, ids[i], S), before[i]) << c.what << " rolled back " << i;
+  }
+}
+
+TEST(ADBDiskRecordManager, DamagedOrCutPagesOfTheFileFailAsWholePageReadsDo) {
+  FileItemTable t;
+  const std::vector<TADBRecordID> ids = FillForPartReads(t);
+  const TADBRecordID rid = ids[5];
+  const std::vector<uint8_t> disk = t.DiskRow(rid);
+  ASSERT_EQ((disk[0] >> 1) & 1, 0);
+  const int32_t namePage = LoadLE<int32_t>(disk.data() + t.F(1).DiskOffset);
+  const int32_t countAt = 4096 - 2;
+  const int32_t slotByte = 40 + rid.PageItemNo / 8;
+  const int32_t typeAt = PageHeaderPageTypeOffset;
+  // The error of a read with parts on and off, each from a cold cache.
+  auto errors = [&] {
+    std::vector<std::string> out;
+    for (const bool on : {true, false}) {
+      TPartReads parts(on);
+      t.store.ClearPageCache();
+      const std::vector<uint8_t> got = ReadById(t, rid, S);
+      out.emplace_back(got.begin(), got.end());
+    }
+    return out;
+  };
+  const struct {
+    const char* what;
+    int32_t page;
+    int32_t offset;
+    std::vector<uint8_t> bytes;
+    bool fails;  // else it reads whatever the damaged page gives
+  } damages[] = {
+      {"row page of another type", rid.PageNo, typeAt, {PageTypeIDTableDataSmall, 0}, true},
+      {"slot bit marks the row free", rid.PageNo, slotByte, {0xFF}, true},
+      {"text page of another type", namePage, typeAt, {PageTypeIDTableRows, 0}, true},
+      {"text page of large items", namePage, typeAt, {PageTypeIDTableDataLarge, 0}, false},
+      {"item count past the page", namePage, countAt, {0xFF, 0x3F}, true},
+      {"item count zero", namePage, countAt, {0, 0}, true},
+      {"item map pointing past the page", namePage, countAt - 2, {0xF0, 0xFF}, true},
+      {"item size below an item header", namePage, countAt - 2, {3, 0}, true},
+  };
+  for (const auto& d : damages) {
+    const std::vector<uint8_t> was =
+        t.store.Peek(d.page, d.offset, static_cast<int32_t>(d.bytes.size()));
+    t.store.Poke(d.page, d.offset, d.bytes);
+    const std::vector<std::string> got = errors();
+    EXPECT_EQ(got[0], got[1]) << d.what;
+    if (d.fails) EXPECT_EQ(got[0].substr(0, 6), "10519 ") << d.what << ": " << got[0];
+    EXPECT_TRUE(NoPageHeld(t.store)) << d.what;
+    t.store.Poke(d.page, d.offset, was);
+    t.store.ClearPageCache();
+  }
+  // The file cut under the reader (through another handle) before the row's
+  // page: a copy from the mapping would be a bus error.
+  TPartReads on(true);
+  const std::vector<uint8_t> whole = ReadById(t, rid, S);
+  ASSERT_EQ(whole.size(), static_cast<size_t>(t.table.MemorySize));
+  const int64_t size = static_cast<int64_t>(std::filesystem::file_size(t.store.Name()));
+  const int32_t cutAt = std::min(rid.PageNo, namePage);
+  const std::vector<uint8_t> tail =
+      t.store.Peek(cutAt, 0, static_cast<int32_t>(size - t.store.GetPageOffset(cutAt)));
+  std::filesystem::resize_file(t.store.Name(),
+                               static_cast<uintmax_t>(t.store.GetPageOffset(cutAt)));
+  const std::vector<std::string> cut = errors();
+  EXPECT_EQ(cut[0], cut[1]);
+  EXPECT_EQ(cut[0].substr(0, 6), "10519 ") << cut[0];
+  // Grown back, it reads as before.
+  t.store.Poke(cutAt, 0, tail);
+  t.store.ClearPageCache();
+  EXPECT_EQ(ReadById(t, rid, S), whole);
+}
+
+TEST(ADBDiskRecordManager, ThreadsReadRowsInPartsOfTheFileAtOnce) {
+  FileItemTable t;
+  TPartReads on(true);
+  const std::vector<TADBRecordID> ids = FillForPartReads(t);
+  std::vector<std::vector<uint8_t>> expected;
+  for (const TADBRecordID& rid : ids) expected.push_back(ReadById(t, rid, S));
+  // A cache of a few pages: most reads find nothing cached, some find a page
+  // another thread has just taken whole.
+  t.store.MaxCachedPages = 6;
+  t.store.ClearPageCache();
+  std::atomic<int32_t> wrong{0};
+  std::vector<std::thread> threads;
+  for (int32_t k = 0; k < 4; ++k) {
+    threads.emplace_back([&, k] {
+      const int32_t session = 10 + k;
+      std::mt19937 random(static_cast<uint32_t>(k));
+      // A run through the thread's reads, or one a read.
+      std::unique_ptr<TADBReadRun> run = k % 2 == 0 ? t.manager->NewReadRun() : nullptr;
+      for (int n = 0; n < 1500; ++n) {
+        const size_t i = random() % ids.size();
+        if (ReadById(t, ids[i], session, run.get()) != expected[i]) ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }

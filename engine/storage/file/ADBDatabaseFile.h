@@ -71,6 +71,16 @@ class TADBDatabaseFile {
   // Count bytes at position; 11673 beyond the end, else errorCode for a failure.
   void ReadBuffer(void* buffer, int32_t errorCode, int64_t position, int64_t count);
   void WriteBuffer(const void* buffer, int32_t errorCode, int64_t position, int64_t count);
+  // Count bytes at position copied from the mapping alone (the position is
+  // left as it was): false, for the caller to read them with ReadBuffer,
+  // when the file is not mapped or the mapping cannot give them.
+  bool CopyMapped(void* buffer, int64_t position, int64_t count) {
+    return mapping_ != nullptr && mapping_->Read(position, buffer, count);
+  }
+  // A hint that CopyMapped of these bytes follows (TFileMapping::Prefetch).
+  void PrefetchMapped(int64_t position, int64_t count) const noexcept {
+    if (mapping_ != nullptr) mapping_->Prefetch(position, count);
+  }
   // The bytes from position on into count buffers of size bytes each, in one
   // transfer: the bytes read, fewer at the end of the file; never raises: -1
   // for a failure.

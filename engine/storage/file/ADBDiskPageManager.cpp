@@ -11,6 +11,7 @@
 #include "Files.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -441,6 +442,47 @@ void TADBDiskPageManager::ReadPage(TADBPage& page) {
   FDatabaseFile->ReadBuffer(block.Data(), 10716, position, PageSize);
   DecryptTransfer(block.Data(), PageSize);
   std::memcpy(page.Buffer, block.Data(), PageSize);
+}
+
+namespace {
+
+std::atomic<bool>& PartReadsSwitch() {
+  static std::atomic<bool> enabled{std::getenv("ADB_NO_PART_READS") == nullptr};
+  return enabled;
+}
+
+}  // namespace
+
+bool TADBDiskPageManager::PartReads() { return PartReadsSwitch().load(std::memory_order_relaxed); }
+
+void TADBDiskPageManager::SetPartReads(bool enabled) { PartReadsSwitch().store(enabled); }
+
+bool TADBDiskPageManager::ReadStoredParts(int32_t pageNo, TADBPartsReader read, void* context) {
+  // A half-written file is mended by ReadPage before anything is read from it.
+  if (pageNo < 0 || !FDatabaseFile->IsMapped() || recoveryPending_.load()) return false;
+  class TParts final : public TADBPageParts {
+   public:
+    TParts(TADBDatabaseFile& file, int64_t position, int32_t pageSize)
+        : file_(file), position_(position), pageSize_(pageSize) {}
+    bool Copy(int32_t offset, int32_t count, void* to) override {
+      if (offset < 0 || count < 0 || count > pageSize_ - offset) return false;
+      return file_.CopyMapped(to, position_ + offset, count);
+    }
+    void Prefetch(int32_t offset, int32_t count) noexcept override {
+      if (offset >= 0 && count >= 0 && count <= pageSize_ - offset)
+        file_.PrefetchMapped(position_ + offset, count);
+    }
+
+   private:
+    TADBDatabaseFile& file_;
+    int64_t position_;
+    int32_t pageSize_;
+  };
+  TADBHeaderAccess access(*this);
+  // Under the header's access, as ReadPage asks it.
+  if (IsEnciphered()) return false;
+  TParts parts(*FDatabaseFile, GetPageOffset(pageNo), PageSize);
+  return read(context, parts);
 }
 
 int32_t TADBDiskPageManager::ReadPagesAhead(int32_t pageNo, int32_t count,

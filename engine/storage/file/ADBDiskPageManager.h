@@ -226,6 +226,11 @@ class TADBDiskPageManager : public TADBPageManager {
   void BeginGuardedWrites();
   void EndGuardedWrites() noexcept;
 
+  // Whether parts of pages are read (ReadStoredParts): on unless the
+  // environment variable ADB_NO_PART_READS is set; tests switch it.
+  static bool PartReads();
+  static void SetPartReads(bool enabled);
+
   TADBDatabaseFile& DatabaseFile() { return *FDatabaseFile; }
   TADBDatabaseFreeSpaceManager* FreeSpaceManager() { return freeSpace_.get(); }
   std::string DatabaseFileName() const { return FDatabaseFile->DisplayName(); }
@@ -244,6 +249,13 @@ class TADBDiskPageManager : public TADBPageManager {
   // enciphered database, so its spill file holds no plain text.
   const uint8_t* SpillForm(const uint8_t* page, uint8_t* scratch) override;
   void FromSpillForm(uint8_t* image) override;
+  // Parts of a page are copied from the file's mapping, as ReadPage would
+  // read them whole, only for a plain file (an enciphered page is deciphered
+  // as a unit) read through a mapping; a part the mapping cannot give (past
+  // the end, a file cut under the reader) sends the caller to ReadPage,
+  // which gives the read's error.
+  bool MayReadParts() const override { return PartReads() && FDatabaseFile->IsMapped(); }
+  bool ReadStoredParts(int32_t pageNo, TADBPartsReader read, void* context) override;
   // The page's checksum as the journal lists it: the commit of a spilled
   // page reads it once, for its write.
   uint64_t SpillFormSum(const uint8_t* form) override;

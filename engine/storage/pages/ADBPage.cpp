@@ -618,6 +618,23 @@ TADBPage* TADBPageManager::ReleaseAndGetPage(TADBPage* held, int32_t sessionID, 
   return GetCachedPage(sessionID, pageNo, check, readAheadOwner);
 }
 
+bool TADBPageManager::ReadStoredParts(int32_t, TADBPartsReader, void*) { return false; }
+
+bool TADBPageManager::ReadPageParts(int32_t sessionID, int32_t pageNo, TADBPartsReader read,
+                                    void* context) {
+  if (!MayReadParts()) return false;
+  TCacheAccess access(*this);
+  // Wherever GetPage would not read the store, the page itself is taken: the
+  // cached copy (or another session's page in change, which GetPage refuses)
+  // and the session's own changes are seen as GetPage sees them.
+  if (CachedPages.Find(pageNo) != nullptr) return false;
+  TADBPageSession& session = FindOrAddSession(sessionID);
+  if (session.DirtyPages.Find(pageNo) != nullptr ||
+      (!session.SpilledPages.empty() && session.SpilledPages.count(pageNo) != 0))
+    return false;
+  return ReadStoredParts(pageNo, read, context);
+}
+
 TADBPage* TADBPageManager::NewPage(int32_t sessionID) {
   TCacheAccess access(*this);
   TADBPageSession& session = FindOrAddSession(sessionID);

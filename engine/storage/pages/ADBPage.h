@@ -398,6 +398,25 @@ struct TADBPageSession {
   TADBIntegerArray RemovedPages{0, 10, 100};
 };
 
+// Parts of one page as its store holds them, copied without the page being
+// taken into the cache (TADBPageManager::ReadPageParts).
+class TADBPageParts {
+ public:
+  // count bytes from offset of the page (its header included) into to; false
+  // when the store cannot give them so (the caller takes the page instead).
+  virtual bool Copy(int32_t offset, int32_t count, void* to) = 0;
+  // A hint that those bytes are copied soon: their memory is fetched at once.
+  virtual void Prefetch(int32_t offset, int32_t count) noexcept = 0;
+
+ protected:
+  ~TADBPageParts() = default;
+};
+
+// Reads what a caller needs of a page through parts: false when it wants the
+// page itself after all (a part could not be read, or the bytes are not what
+// it expected: the whole page's read then gives its usual answer or error).
+using TADBPartsReader = bool (*)(void* context, TADBPageParts& parts);
+
 class TADBPageManager {
  public:
   TADBPageManager();
@@ -474,6 +493,20 @@ class TADBPageManager {
   TADBPage* ReleaseAndGetPage(TADBPage* held, int32_t sessionID, int32_t pageNo,
                               const TADBPageCurrencyCheck& check = {},
                               int32_t readAheadOwner = NoReadAhead);
+  // For a caller that needs a few bytes of a page only: when GetPage would
+  // read the page from the store (it is not cached, not the session's own
+  // changed or spilled page) and the store gives parts of pages
+  // (ReadStoredParts), read is run on the page's parts as the store holds
+  // them and its answer returned; the cache is left as it was. False when
+  // the caller must take the page: then nothing was read from the store.
+  bool ReadPageParts(int32_t sessionID, int32_t pageNo, TADBPartsReader read, void* context);
+  template <class TRead>
+  bool ReadPageParts(int32_t sessionID, int32_t pageNo, TRead& read) {
+    return ReadPageParts(
+        sessionID, pageNo,
+        [](void* context, TADBPageParts& parts) { return (*static_cast<TRead*>(context))(parts); },
+        &read);
+  }
   // A new page for the session, dirty and in use once; a number the session
   // gave back since its last commit is reused first. 20064 when the store
   // gives no number.
@@ -530,6 +563,12 @@ class TADBPageManager {
   virtual const uint8_t* SpillForm(const uint8_t* page, uint8_t* scratch);
   // A spill form read back turned into the page's bytes again, in place.
   virtual void FromSpillForm(uint8_t* image);
+  // The store's half of ReadPageParts: whether it may give parts of pages at
+  // all (asked first, outside the cache access), and, inside it, read run on
+  // parts of the page copied from the store, or false when it does not give
+  // parts of that page. By default it gives none.
+  virtual bool MayReadParts() const { return false; }
+  virtual bool ReadStoredParts(int32_t pageNo, TADBPartsReader read, void* context);
   // A sum of a spill form the store keeps with the spilled page (SpillSum),
   // so that its commit need not read it for that. By default 0.
   virtual uint64_t SpillFormSum(const uint8_t* form);
