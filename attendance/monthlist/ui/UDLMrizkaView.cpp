@@ -420,6 +420,9 @@ TDLMrizkaView::TDLMrizkaView(const TDLMrizka& mrizka, QWidget* parent)
   setItemDelegate(delegate_);
   horizontalHeader()->hide();
   verticalHeader()->hide();
+  // The model's widths hold, an icon column's narrower than a header's
+  // least: clamped, every filling would resize that column again.
+  horizontalHeader()->setMinimumSectionSize(0);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSelectionBehavior(QAbstractItemView::SelectItems);

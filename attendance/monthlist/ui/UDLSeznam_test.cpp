@@ -682,6 +682,8 @@ TEST(DLSeznam, DayOverviewTimeline) {
   s.PrehledDne(EncodeDate(2010, 7, 7));
   TDLMrizkaView& g = *s.form.grdSeznam;
   EXPECT_EQ(g.columnWidth(5), g.width() <= 650 ? 288 : 480);
+  // The icon column keeps the model's width, narrower than a header's least.
+  EXPECT_EQ(g.columnWidth(6), 22);
   s.Vybrat(0, 3);
   const QImage obraz = g.viewport()->grab().toImage();
   const TDLBarvy barvy;
