@@ -177,6 +177,18 @@ using ItemTable = ItemTableOn<TADBHeaderedMemoryStore>;
 
 TADBDataItemHeader StringHeader(int64_t stored) { return {-1, stored, stored}; }
 
+// The orders rows are read in: storage order, a stride through it, that
+// stride backwards.
+std::vector<std::vector<size_t>> ReadOrders(size_t count) {
+  std::vector<std::vector<size_t>> orders(3, std::vector<size_t>(count));
+  for (size_t i = 0; i < count; ++i) {
+    orders[0][i] = i;
+    orders[1][i] = (i * 37) % count;
+  }
+  orders[2].assign(orders[1].rbegin(), orders[1].rend());
+  return orders;
+}
+
 }  // namespace
 
 TEST(ADBDiskRecordManager, RecordsPerPage) {
@@ -1126,13 +1138,9 @@ TEST(ADBDiskRecordManager, ReadsInARunGiveTheBytesOfSingleReads) {
   const auto readAllWays = [&](const char* maps) {
     run = t.manager->NewReadRun();
     ASSERT_NE(run, nullptr);
-    std::vector<size_t> order(ids.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    for (int pass = 0; pass < 3; ++pass) {
-      // Storage order, then a stride through it, then backwards.
-      if (pass == 1)
-        for (size_t i = 0; i < order.size(); ++i) order[i] = (i * 37) % ids.size();
-      if (pass == 2) std::reverse(order.begin(), order.end());
+    const std::vector<std::vector<size_t>> orders = ReadOrders(ids.size());
+    for (size_t pass = 0; pass < orders.size(); ++pass) {
+      const std::vector<size_t>& order = orders[pass];
       for (const size_t i : order) {
         // The same mask, another mask at the same address, none.
         changing = i % 2 == 0 ? 0b1010 : 0b0101;
@@ -1365,13 +1373,9 @@ TEST(ADBDiskRecordManager, RowsAndTextsReadInPartsOfTheFileAreThoseOfWholePages)
               {"a run a read, cold", false, true},
               {"a run a read, cached", false, false}};
   for (const auto& way : ways) {
-    std::vector<size_t> order(ids.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    for (int pass = 0; pass < 3; ++pass) {
-      // Storage order, a stride through it, backwards.
-      if (pass == 1)
-        for (size_t i = 0; i < order.size(); ++i) order[i] = (i * 37) % ids.size();
-      if (pass == 2) std::reverse(order.begin(), order.end());
+    const std::vector<std::vector<size_t>> orders = ReadOrders(ids.size());
+    for (size_t pass = 0; pass < orders.size(); ++pass) {
+      const std::vector<size_t>& order = orders[pass];
       std::unique_ptr<TADBReadRun> run = way.run ? t.manager->NewReadRun() : nullptr;
       if (!way.cold) {
         // Every page cached, read whole.
