@@ -191,17 +191,6 @@ bool TFileMapping::Copy(const TRange& range, int64_t offset, void* buffer, int64
   return false;
 }
 
-void TFileMapping::Prefetch(int64_t offset, int64_t count) const noexcept {
-  const TRange* range = current_.load(std::memory_order_acquire);
-  if (range == nullptr || offset < 0 || count <= 0 || count > range->Length - offset) return;
-  // Line by line from the line the first byte lies in (the same page).
-  constexpr uintptr_t kLine = 64;
-  const auto last = reinterpret_cast<uintptr_t>(range->Base + offset + count - 1);
-  for (auto p = reinterpret_cast<uintptr_t>(range->Base + offset) & ~(kLine - 1); p <= last;
-       p += kLine)
-    __builtin_prefetch(reinterpret_cast<const void*>(p));
-}
-
 bool TFileMapping::Read(int64_t offset, void* buffer, int64_t count) {
   if (offset < 0 || count < 0 || count > INT64_MAX - offset) return false;
   const int64_t end = offset + count;

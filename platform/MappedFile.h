@@ -36,11 +36,6 @@ class TFileMapping {
   // false when the caller must read them through the file (the range lies past
   // the file's end, the file cannot be mapped, or it shrank under the copy).
   bool Read(int64_t offset, void* buffer, int64_t count);
-  // Asks the processor to fetch the mapped bytes [offset, offset + count) ahead
-  // of the copies that follow: a caller about to copy several small pieces of
-  // a cold page waits for their memory once instead of once per piece. Only a
-  // hint (prefetches never fault): nothing outside the mapping is touched.
-  void Prefetch(int64_t offset, int64_t count) const noexcept;
   // The bytes from offset on into count buffers of size bytes each, as far as
   // the file reached when its size was last seen, whole buffers only: the
   // number of buffers filled (0 when the caller must read them itself).

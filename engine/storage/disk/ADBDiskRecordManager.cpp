@@ -137,6 +137,26 @@ TADBHeldPage TADBDiskRecordManager::GetTablePage(int32_t sessionID, int32_t page
 
 namespace {
 
+// Visits the count entries of an item map (as read from a page, or copied
+// from one) whose items may fill the page's data up to mapStart: false for a
+// map no page can hold (no entry, an entry smaller than an item header, items
+// reaching into the map), after every entry was visited.
+template <class TVisit>
+bool WalkMapEntries(const uint8_t* map, int32_t count, int64_t mapStart, TVisit visit) {
+  if (count == 0 || mapStart < 0) return false;
+  int64_t total = 0;
+  bool small = false;
+  for (int32_t i = 0; i < count; ++i) {
+    // One load per entry: {ItemNo, ItemSize} little-endian.
+    const uint32_t entry = LoadLE<uint32_t>(map + 4 * static_cast<size_t>(i));
+    const uint32_t size = entry >> 16;
+    visit(i, static_cast<uint16_t>(entry & 0xFFFF), static_cast<uint16_t>(size), total);
+    total += size;
+    small = small || size < static_cast<uint32_t>(ADBDataItemHeaderSize);
+  }
+  return !small && total <= mapStart;
+}
+
 // Walks a page's item map, checking it whole: the map must lie inside the page
 // and the items it lists must fit before it, since a damaged count or size
 // would otherwise move bytes outside the page. Visit(i, itemNo, size, offset)
@@ -148,20 +168,8 @@ void WalkItemMap(const TADBPage* page, int32_t errorCode, TVisit visit) {
   const uint8_t* data = page->GetPageData();
   const int32_t count = LoadLE<uint16_t>(data + dataSize - 2);
   const int64_t mapStart = static_cast<int64_t>(dataSize) - 2 - 4 * static_cast<int64_t>(count);
-  if (count == 0 || mapStart < 0)
+  if (count == 0 || mapStart < 0 || !WalkMapEntries(data + mapStart, count, mapStart, visit))
     RaiseADBFmt(errorCode, TADBMsg::SInvalidItemCountItemCount, count);
-  const uint8_t* map = data + mapStart;
-  int64_t total = 0;
-  bool small = false;
-  for (int32_t i = 0; i < count; ++i) {
-    // One load per entry: {ItemNo, ItemSize} little-endian.
-    const uint32_t entry = LoadLE<uint32_t>(map + 4 * static_cast<size_t>(i));
-    const uint32_t size = entry >> 16;
-    visit(i, static_cast<uint16_t>(entry & 0xFFFF), static_cast<uint16_t>(size), total);
-    total += size;
-    small = small || size < static_cast<uint32_t>(ADBDataItemHeaderSize);
-  }
-  if (small || total > mapStart) RaiseADBFmt(errorCode, TADBMsg::SInvalidItemCountItemCount, count);
 }
 
 // A page filled by inserts alone numbers its items 0, 1, 2, ... in map
@@ -491,22 +499,16 @@ namespace {
 // WalkItemMap would refuse, or one without that item.
 bool FindItemInMap(const uint8_t* map, int32_t count, int64_t mapStart, uint16_t itemNo,
                    int64_t& at, int32_t& itemSize) {
-  if (count == 0 || mapStart < 0) return false;
   at = -1;
-  int64_t total = 0;
-  uint32_t smallest = 0xFFFF;
-  for (int32_t i = 0; i < count; ++i) {
-    const uint32_t entry = LoadLE<uint32_t>(map + 4 * static_cast<size_t>(i));
-    const uint32_t size = entry >> 16;
-    // The first entry of a number is the item.
-    if ((entry & 0xFFFF) == itemNo && at < 0) {
-      at = total;
-      itemSize = static_cast<int32_t>(size);
-    }
-    smallest = std::min(smallest, size);
-    total += size;
-  }
-  return at >= 0 && smallest >= static_cast<uint32_t>(ADBDataItemHeaderSize) && total <= mapStart;
+  // The first entry of a number is the item.
+  const bool whole = WalkMapEntries(map, count, mapStart,
+                                    [&](int32_t, uint16_t no, uint16_t size, int64_t offset) {
+                                      if (no == itemNo && at < 0) {
+                                        at = offset;
+                                        itemSize = size;
+                                      }
+                                    });
+  return whole && at >= 0;
 }
 
 }  // namespace
@@ -522,11 +524,6 @@ const uint8_t* TADBDiskRecordManager::ReadItemParts(int32_t sessionID,
   // What ReadDataItemBytes looks at on a small page: its type, the whole item
   // map (checked as FindSmallItem checks it), the item.
   auto read = [&](TADBPageParts& parts) {
-    // The page is cold: its header and the end that holds the map are asked
-    // for together (a map mostly fits in ItemPartsLocal).
-    parts.Prefetch(0, ADBPageHeaderSize);
-    parts.Prefetch(PageManager->PageSize - std::min(ItemPartsLocal, dataSize),
-                   std::min(ItemPartsLocal, dataSize));
     uint8_t pageHeader[ADBPageHeaderSize];
     uint8_t countBytes[2];
     if (!parts.Copy(0, ADBPageHeaderSize, pageHeader) ||
@@ -1176,9 +1173,6 @@ bool TADBDiskRecordManager::ReadRowParts(int32_t sessionID, const TADBRecordID& 
   const int32_t slot = recordID.PageItemNo;
   const int32_t rowAt = ADBPageHeaderSize + BitmapSize + slot * DiskRecordBufferSize;
   auto read = [&](TADBPageParts& parts) {
-    // The page is cold: its lines are asked for together, not one by one.
-    parts.Prefetch(0, ADBPageHeaderSize + slot / 8 + 1);
-    parts.Prefetch(rowAt, DiskRecordBufferSize);
     uint8_t header[ADBPageHeaderSize];
     uint8_t bits = 0;
     return parts.Copy(0, ADBPageHeaderSize, header) &&

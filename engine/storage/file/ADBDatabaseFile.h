@@ -77,10 +77,6 @@ class TADBDatabaseFile {
   bool CopyMapped(void* buffer, int64_t position, int64_t count) {
     return mapping_ != nullptr && mapping_->Read(position, buffer, count);
   }
-  // A hint that CopyMapped of these bytes follows (TFileMapping::Prefetch).
-  void PrefetchMapped(int64_t position, int64_t count) const noexcept {
-    if (mapping_ != nullptr) mapping_->Prefetch(position, count);
-  }
   // The bytes from position on into count buffers of size bytes each, in one
   // transfer: the bytes read, fewer at the end of the file; never raises: -1
   // for a failure.

@@ -468,10 +468,6 @@ bool TADBDiskPageManager::ReadStoredParts(int32_t pageNo, TADBPartsReader read, 
       if (offset < 0 || count < 0 || count > pageSize_ - offset) return false;
       return file_.CopyMapped(to, position_ + offset, count);
     }
-    void Prefetch(int32_t offset, int32_t count) noexcept override {
-      if (offset >= 0 && count >= 0 && count <= pageSize_ - offset)
-        file_.PrefetchMapped(position_ + offset, count);
-    }
 
    private:
     TADBDatabaseFile& file_;

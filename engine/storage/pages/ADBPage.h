@@ -405,8 +405,6 @@ class TADBPageParts {
   // count bytes from offset of the page (its header included) into to; false
   // when the store cannot give them so (the caller takes the page instead).
   virtual bool Copy(int32_t offset, int32_t count, void* to) = 0;
-  // A hint that those bytes are copied soon: their memory is fetched at once.
-  virtual void Prefetch(int32_t offset, int32_t count) noexcept = 0;
 
  protected:
   ~TADBPageParts() = default;
