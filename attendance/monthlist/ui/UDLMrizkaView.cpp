@@ -143,6 +143,10 @@ QVariant TDLMrizkaModel::data(const QModelIndex& index, int role) const {
 
 namespace {
 
+// Asked for every cell painted or measured: a font handed on from the same
+// one is the same without comparing its description.
+bool StejnyFont(const QFont& a, const QFont& b) { return a.isCopyOf(b) || a == b; }
+
 uint64_t NovaGenerace() {
   static uint64_t generace = 0;
   return ++generace;
@@ -156,7 +160,7 @@ std::shared_ptr<TDLMrizkaDelegate::TTexty> TDLMrizkaDelegate::SdileneTexty(const
   std::erase_if(sady, [](const std::weak_ptr<TTexty>& s) { return s.expired(); });
   for (const std::weak_ptr<TTexty>& s : sady) {
     std::shared_ptr<TTexty> texty = s.lock();
-    if (texty->Font == font) return texty;
+    if (StejnyFont(font, texty->Font)) return texty;
   }
   auto texty = std::make_shared<TTexty>();
   texty->Font = font;
@@ -213,7 +217,7 @@ int TDLMrizkaDelegate::Sirka(TTexty& sada, const std::string& ansi, bool tucne) 
 
 TDLMrizkaDelegate::TPolozka& TDLMrizkaDelegate::Polozka(const std::string& ansi, bool tucne,
                                                         const QFont& font) const {
-  if (!texty_ || font != texty_->Font) texty_ = SdileneTexty(font);
+  if (!texty_ || !StejnyFont(font, texty_->Font)) texty_ = SdileneTexty(font);
   TTexty& sada = *texty_;
   std::string klic = tucne ? ansi + '\x01' : ansi;
   auto it = sada.Texty.find(klic);
@@ -247,7 +251,7 @@ const TDLMrizkaDelegate::TText& TDLMrizkaDelegate::Text(const TDLMrizka& m, cons
   // The entry kept at the filling, if it is still the cell's text in this font.
   if (texty_ && generaceBunek_ == texty_->Generace && sloupec < sloupcuBunek_ &&
       m.Sloupcu() == sloupcuBunek_ && i < bunky_.size() && bunky_[i] != nullptr &&
-      KlicTextu(bunky_[i]->first, b.Text, b.Tucne) && font == texty_->Font)
+      KlicTextu(bunky_[i]->first, b.Text, b.Tucne) && StejnyFont(font, texty_->Font))
     p = bunky_[i];
   if (p == nullptr) p = &Polozka(b.Text, b.Tucne, font);
   TText& t = p->second;
