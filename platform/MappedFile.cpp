@@ -64,22 +64,31 @@ constexpr int64_t kMapStep = int64_t{1} << 20;
 #define MADV_POPULATE_READ 22
 #endif
 
-// Reads a byte of every step bytes of [from, from + count) under the guard:
-// false when the pages went meanwhile.
-bool GuardedTouch(const uint8_t* from, int64_t count, int64_t step) noexcept {
+// Runs read, which reads [from, from + count) of a mapping, under the guard:
+// false, with read cut short, when a page of it went meanwhile (the file was
+// cut under the mapping).
+template <class TRead>
+bool Guarded(const uint8_t* from, size_t count, TRead read) noexcept {
   TGuard guard;
   guard.From = from;
   guard.To = from + count;
+  // The mask is not saved: that would cost a system call per copy.
   if (sigsetjmp(guard.Resume, 0) != 0) return false;
   activeGuard = &guard;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  uint8_t sum = 0;
-  for (int64_t at = 0; at < count; at += step)
-    sum ^= *static_cast<const volatile uint8_t*>(from + at);
+  read();
   std::atomic_signal_fence(std::memory_order_seq_cst);
   activeGuard = nullptr;
-  (void)sum;
   return true;
+}
+
+// Reads a byte of every step bytes of [from, from + count) under the guard:
+// false when the pages went meanwhile.
+bool GuardedTouch(const uint8_t* from, int64_t count, int64_t step) noexcept {
+  return Guarded(from, static_cast<size_t>(count), [&] {
+    for (int64_t at = 0; at < count; at += step)
+      (void)*static_cast<const volatile uint8_t*>(from + at);
+  });
 }
 
 // Enters the pages of [from, to) of a mapping that the system holds in memory
@@ -135,17 +144,8 @@ void RecoverGuardedRead(int signal, siginfo_t* info) noexcept {
 
 bool GuardedCopy(void* target, const void* source, size_t count) noexcept {
   InstallHandler();
-  TGuard guard;
-  guard.From = static_cast<const uint8_t*>(source);
-  guard.To = guard.From + count;
-  // The mask is not saved: that would cost a system call per copy.
-  if (sigsetjmp(guard.Resume, 0) != 0) return false;
-  activeGuard = &guard;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(target, source, count);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  activeGuard = nullptr;
-  return true;
+  return Guarded(static_cast<const uint8_t*>(source), count,
+                 [&] { std::memcpy(target, source, count); });
 }
 
 TFileMapping::TFileMapping(int fd) : fd_(fd) { InstallHandler(); }
@@ -195,8 +195,7 @@ bool TFileMapping::Read(int64_t offset, void* buffer, int64_t count) {
   if (offset < 0 || count < 0 || count > INT64_MAX - offset) return false;
   const int64_t end = offset + count;
   const TRange* range = current_.load(std::memory_order_acquire);
-  if (range == nullptr || end > range->Length ||
-      end > seenSize_.load(std::memory_order_acquire)) {
+  if (range == nullptr || end > range->Length || end > seenSize_.load(std::memory_order_acquire)) {
     if (!Cover(end)) return false;
     range = current_.load(std::memory_order_acquire);
   }
