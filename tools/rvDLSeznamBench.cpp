@@ -23,6 +23,8 @@
 //    second, with the progress moving.
 //
 // Run it by hand in a Release build (nice -n 19 when the machine is shared).
+// With RV_BENCH_PERF_CTL naming the control fifo of `perf record
+// --control=fifo:<ctl> -D -1`, only the page's openings are recorded.
 
 #include "ADBTable.h"
 #include "SysDateTime.h"
@@ -132,8 +134,25 @@ struct TKresby : QObject {
       const QWidget* w = static_cast<QWidget*>(o);
       jmeno += " " + std::to_string(w->width()) + "x" + std::to_string(w->height());
     }
-    if (e->type() != QEvent::Paint) jmeno += " event " + std::to_string(static_cast<int>(e->type()));
+    if (e->type() != QEvent::Paint)
+      jmeno += " event " + std::to_string(static_cast<int>(e->type()));
     return jmeno;
+  }
+};
+
+// Switches a waiting perf recording on and off around what is measured.
+struct TPerf {
+  FILE* ctl = nullptr;
+  TPerf() {
+    if (const char* cesta = std::getenv("RV_BENCH_PERF_CTL")) ctl = std::fopen(cesta, "w");
+  }
+  ~TPerf() {
+    if (ctl) std::fclose(ctl);
+  }
+  void Povel(const char* povel) {
+    if (!ctl) return;
+    std::fputs(povel, ctl);
+    std::fflush(ctl);
   }
 };
 
@@ -219,6 +238,7 @@ int main(int argc, char** argv) {
     kresby.Podrobne = std::getenv("RV_BENCH_WIDGETS") != nullptr;
     aplikace.installEventFilter(&kresby);
     bool nepomalovano = false;
+    TPerf perf;
 
     // 1. Persons alternate: odd ones by the engine alone, even ones in the page.
     double casOkno = 0, casMotor = 0, casObnova = 0;
@@ -237,6 +257,7 @@ int main(int argc, char** argv) {
         pMotor += Procesor() - p0;
         ++nMotor;
       } else {
+        perf.Povel("enable\n");
         form.Nav.Set_OsobaOsCislo(cislo, false, false, false);
         casObnova += Sekundy(zacatek);
         pObnova += Procesor() - p0;
@@ -252,6 +273,7 @@ int main(int argc, char** argv) {
         QApplication::sendEvent(form.window(), &pozadavek);
         QApplication::processEvents();
         kresby.Skoncit();
+        perf.Povel("disable\n");
         if (kresby.Kreseb == predKresbami) nepomalovano = true;
         casOkno += Sekundy(zacatek);
         pOkno += Procesor() - p0;

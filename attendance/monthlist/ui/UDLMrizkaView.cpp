@@ -345,6 +345,10 @@ void TDLMrizkaDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   KreslitBunku(painter, option, index);
 }
 
+bool TDLMrizkaDelegate::NaPodkladu(const TDLMrizka& m, int sloupec, int radek) const {
+  return m.Bunka(sloupec, radek).Pozadi == dlBarvaBila && !Pevna(m, sloupec, radek);
+}
+
 void TDLMrizkaDelegate::ZacitMalbu(const QPainter& painter) const {
   jednotkovyPomer_ = painter.device()->devicePixelRatio() == 1;
   pismoMalire_ = -1;
@@ -363,7 +367,7 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
   const bool vybrana = (option.state & QStyle::State_Selected) && !Pevna(m, c, radek);
   if (vybrana) {
     painter->fillRect(r, option.palette.highlight().color());
-  } else if (!VcelkuMrizky || b.Pozadi != dlBarvaBila || Pevna(m, c, radek)) {
+  } else if (!VcelkuMrizky || !NaPodkladu(m, c, radek)) {
     painter->fillRect(r, Pozadi(m, b, c, radek));
   }
   if (!VcelkuMrizky) {
@@ -732,16 +736,54 @@ void TDLMrizkaView::paintEvent(QPaintEvent* event) {
   }
 }
 
+namespace {
+
+// A run of pixels along a row, joined while the next one touches it.
+struct TBeh {
+  bool Je = false;
+  int Od = 0;
+  int Do = 0;
+  template <typename F>
+  void Pridat(int od, int po, const F& vydat) {
+    if (Je && od <= Do + 1) {
+      Do = po;
+      return;
+    }
+    Vydat(vydat);
+    *this = {true, od, po};
+  }
+  template <typename F>
+  void Vydat(const F& vydat) {
+    if (Je) vydat(*this);
+    Je = false;
+  }
+};
+
+}  // namespace
+
 void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast) {
   const TDLMrizka& m = model_->Mrizka();
-  p.fillRect(oblast, ToQColor(dlBarvaBila));
-  if (m.Sloupcu() == 0 || m.Radku() == 0) return;
+  const QColor bila = ToQColor(dlBarvaBila);
+  if (m.Sloupcu() == 0 || m.Radku() == 0) {
+    p.fillRect(oblast, bila);
+    return;
+  }
   int r0 = rowAt(oblast.top()), r1 = rowAt(oblast.bottom());
   int c0 = columnAt(oblast.left()), c1 = columnAt(oblast.right());
   if (r0 < 0) r0 = 0;
   if (r1 < 0) r1 = m.Radku() - 1;
   if (c0 < 0) c0 = 0;
   if (c1 < 0) c1 = m.Sloupcu() - 1;
+  // The ground beyond the last column and under the last row.
+  const int xKonec = horizontalHeader()->length() - horizontalHeader()->offset();
+  const int yKonec = verticalHeader()->length() - verticalHeader()->offset();
+  if (oblast.right() >= xKonec)
+    p.fillRect(QRect(QPoint(std::max(xKonec, oblast.left()), oblast.top()), oblast.bottomRight()),
+               bila);
+  if (oblast.bottom() >= yKonec && xKonec > oblast.left())
+    p.fillRect(QRect(QPoint(oblast.left(), std::max(yKonec, oblast.top())),
+                     QPoint(std::min(xKonec - 1, oblast.right()), oblast.bottom())),
+               bila);
   QStyleOptionViewItem opt;
   initViewItemOption(&opt);
   p.setFont(opt.font);
@@ -768,10 +810,6 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast) {
     for (int i = r; i < r + pocet; ++i) h += rowHeight(i);
     return h;
   };
-  // A cell's lines are its right and bottom edge. They are filled as
-  // rectangles one pixel wide, the cells' lines joined into the grid's long
-  // ones: far fewer and cheaper than a stroke a cell.
-  const QColor barva = kMrizka;
   const int sloupcu = c1 - c0 + 1;
   std::vector<char> kryta(static_cast<size_t>((r1 - r0 + 1) * sloupcu), 0);
   for (const TDLSlouceni& s : m.Slouceni()) {
@@ -782,55 +820,80 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast) {
     for (int r = std::max(r0, s.Radek); r <= std::min(r1, s.Radek + rd - 1); ++r)
       for (int c = std::max(c0, s.Sloupec); c <= std::min(c1, s.Sloupec + sl - 1); ++c)
         kryta[static_cast<size_t>((r - r0) * sloupcu + (c - c0))] = 1;
+  }
+  std::vector<int> x(static_cast<size_t>(sloupcu)), w(x.size());
+  for (int c = c0; c <= c1; ++c) {
+    x[static_cast<size_t>(c - c0)] = columnViewportPosition(c);
+    w[static_cast<size_t>(c - c0)] = columnWidth(c);
+  }
+  // The grid is painted a row at a time: its ground, its cells, then its
+  // lines, while the row's pixels are still in the processor's cache. Painted
+  // a layer at a time over the whole area, each layer met them evicted. A
+  // cell's lines are its right and bottom edge, filled as one-pixel
+  // rectangles, its neighbours' bottom edges joined into one.
+  const QColor barva = kMrizka;
+  std::vector<QRect> cary;
+  const bool hak = static_cast<bool>(delegate_->Kreslit);
+  const auto kreslitCary = [&] {
+    if (cary.empty()) return;
+    const QPen pero = p.pen();
+    const QBrush stetec = p.brush();
+    p.setPen(Qt::NoPen);
+    p.setBrush(barva);
+    p.drawRects(cary.data(), static_cast<int>(cary.size()));
+    p.setPen(pero);
+    p.setBrush(stetec);
+    cary.clear();
+  };
+  for (int r = r0; r <= r1; ++r) {
+    const int y = rowViewportPosition(r), h = rowHeight(r);
+    if (h <= 0) continue;
+    const char* kryto = &kryta[static_cast<size_t>((r - r0) * sloupcu)];
+    // White ground where no cell fills its own: under white cells, merged
+    // ones (painted after the rows) and, with a hook, under every cell (it
+    // may paint on the ground as it is); one rectangle a run of them.
+    // Runs of x from Od to Do; a cell scrolled in part starts left of 0.
+    TBeh zeme, vodorovna;
+    const auto vydatZemi = [&](const TBeh& b) {
+      p.fillRect(QRect(b.Od, y, b.Do - b.Od + 1, h), bila);
+    };
+    const auto vydatCaru = [&](const TBeh& b) {
+      cary.emplace_back(b.Od, y + h - 1, b.Do - b.Od + 1, 1);
+    };
+    for (int i = 0; i < sloupcu; ++i) {
+      const int xc = x[static_cast<size_t>(i)], wc = w[static_cast<size_t>(i)];
+      if (wc <= 0) continue;
+      if (kryto[i] || hak || delegate_->NaPodkladu(m, c0 + i, r))
+        zeme.Pridat(xc, xc + wc - 1, vydatZemi);
+      else
+        zeme.Vydat(vydatZemi);
+    }
+    zeme.Vydat(vydatZemi);
+    for (int i = 0; i < sloupcu; ++i) {
+      const int xc = x[static_cast<size_t>(i)], wc = w[static_cast<size_t>(i)];
+      // A merged cell is painted after the rows; a cell Kreslit painted drew its own lines.
+      if (kryto[i] || !kreslit(r, c0 + i, QRect(xc, y, wc, h))) {
+        vodorovna.Vydat(vydatCaru);
+        continue;
+      }
+      if (wc <= 0) continue;
+      vodorovna.Pridat(xc, xc + wc - 1, vydatCaru);
+      cary.emplace_back(xc + wc - 1, y, 1, h);
+    }
+    vodorovna.Vydat(vydatCaru);
+    kreslitCary();
+  }
+  for (const TDLSlouceni& s : m.Slouceni()) {
+    const int sl = std::min(s.Sloupcu, m.Sloupcu() - s.Sloupec);
+    const int rd = std::min(s.Radku, m.Radku() - s.Radek);
+    if (s.Sloupec > c1 || s.Sloupec + sl - 1 < c0 || s.Radek > r1 || s.Radek + rd - 1 < r0)
+      continue;
     const QRect rect(columnViewportPosition(s.Sloupec), rowViewportPosition(s.Radek),
                      sirka(s.Sloupec, sl), vyska(s.Radek, rd));
     if (!kreslit(s.Radek, s.Sloupec, rect)) continue;
     p.fillRect(QRect(rect.right(), rect.top(), 1, rect.height()), barva);
     p.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), barva);
   }
-  // The open vertical line of each column: from where to where it runs.
-  std::vector<int> svisleOd(static_cast<size_t>(sloupcu), -1), svisleDo(svisleOd.size(), -1);
-  std::vector<int> xPrava(svisleOd.size());
-  for (int c = c0; c <= c1; ++c)
-    xPrava[static_cast<size_t>(c - c0)] = columnViewportPosition(c) + columnWidth(c) - 1;
-  const auto svisla = [&](int i) {
-    if (svisleOd[static_cast<size_t>(i)] < 0) return;
-    p.fillRect(QRect(xPrava[static_cast<size_t>(i)], svisleOd[static_cast<size_t>(i)], 1,
-                     svisleDo[static_cast<size_t>(i)] - svisleOd[static_cast<size_t>(i)] + 1),
-               barva);
-    svisleOd[static_cast<size_t>(i)] = -1;
-  };
-  for (int r = r0; r <= r1; ++r) {
-    const int y = rowViewportPosition(r), h = rowHeight(r);
-    int vodorovnaOd = -1, vodorovnaDo = -1;
-    const auto vodorovna = [&] {
-      if (vodorovnaOd >= 0)
-        p.fillRect(QRect(vodorovnaOd, y + h - 1, vodorovnaDo - vodorovnaOd + 1, 1), barva);
-      vodorovnaOd = -1;
-    };
-    for (int c = c0; c <= c1; ++c) {
-      const int i = c - c0;
-      const int x = columnViewportPosition(c), w = columnWidth(c);
-      // A merged cell was painted above; a cell Kreslit painted drew its own lines.
-      if (kryta[static_cast<size_t>((r - r0) * sloupcu + i)] || !kreslit(r, c, QRect(x, y, w, h))) {
-        vodorovna();
-        svisla(i);
-        continue;
-      }
-      if (h <= 0 || w <= 0) continue;
-      if (vodorovnaOd < 0 || x > vodorovnaDo + 1) {
-        vodorovna();
-        vodorovnaOd = x;
-      }
-      vodorovnaDo = x + w - 1;
-      if (svisleOd[static_cast<size_t>(i)] >= 0 && y > svisleDo[static_cast<size_t>(i)] + 1)
-        svisla(i);
-      if (svisleOd[static_cast<size_t>(i)] < 0) svisleOd[static_cast<size_t>(i)] = y;
-      svisleDo[static_cast<size_t>(i)] = y + h - 1;
-    }
-    vodorovna();
-  }
-  for (int i = 0; i < sloupcu; ++i) svisla(i);
   delegate_->VcelkuMrizky = false;
 }
 

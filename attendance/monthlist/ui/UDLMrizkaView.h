@@ -74,9 +74,11 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   // Paints a cell itself; false leaves it to the delegate.
   std::function<bool(QPainter*, const QStyleOptionViewItem&, const QModelIndex&)> Kreslit;
   // While the view paints the cells in one go: the view draws the grid
-  // lines itself, joined into long ones, and a white cell is not filled on
+  // lines itself, and a cell on the ground (NaPodkladu) is not filled on
   // the white ground the view laid.
   bool VcelkuMrizky = false;
+  // Whether the cell shows the white ground the view lays, unfilled.
+  bool NaPodkladu(const TDLMrizka& mrizka, int sloupec, int radek) const;
   // Called by the view before it paints the cells in one go: what holds for
   // the whole paint is asked once, not at every cell.
   void ZacitMalbu(const QPainter& painter) const;

@@ -1512,9 +1512,20 @@ QImage BunkuPoBunce(TMalaMrizka& g, const QImage& obraz) {
 }
 
 TEST(DLMrizkaView, JoinedLinesPaintAsEachCellItsOwn) {
-  TMalaMrizka g;
-  const QImage obraz = g.view.viewport()->grab().toImage();
-  EXPECT_EQ(obraz, BunkuPoBunce(g, obraz));
+  // The view paints a row at a time and lays the ground itself, beyond the
+  // grid too; scrolled, its first row and column are cut.
+  for (const bool posunuto : {false, true}) {
+    SCOPED_TRACE(posunuto ? "scrolled" : "whole");
+    TMalaMrizka g;
+    if (posunuto) {
+      g.view.resize(190, 60);
+      g.view.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+      g.view.horizontalScrollBar()->setValue(g.view.horizontalScrollBar()->maximum() / 2 + 7);
+      g.view.verticalScrollBar()->setValue(g.view.verticalScrollBar()->maximum());
+    }
+    const QImage obraz = g.view.viewport()->grab().toImage();
+    EXPECT_EQ(obraz, BunkuPoBunce(g, obraz));
+  }
 }
 
 TEST(DLMrizkaView, CellsAfterAHookChangingTheFontPaintInTheGridsFont) {
