@@ -3,6 +3,7 @@
 #include "UImages.h"
 #include "rvQtText.h"
 
+#include <QGlyphRun>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPaintEvent>
@@ -183,36 +184,57 @@ int ZnakSouctu(char z) {
 
 }  // namespace
 
+const TDLMrizkaDelegate::TTexty::TSoucty* TDLMrizkaDelegate::Soucty(TTexty& sada,
+                                                                    const std::string& ansi,
+                                                                    bool tucne) {
+  if (ansi.empty() ||
+      !std::all_of(ansi.begin(), ansi.end(), [](char z) { return ZnakSouctu(z) >= 0; }))
+    return nullptr;
+  TTexty::TSoucty& s = sada.Soucty[tucne ? 1 : 0];
+  if (!s.Zjisteno) {
+    s.Zjisteno = true;
+    const QFont& font = tucne ? sada.Tucny : sada.Font;
+    const QFontMetricsF fm(font);
+    const auto posun = [&fm](const QString& text) {
+      return static_cast<int>(std::lround(fm.horizontalAdvance(text) * 64));
+    };
+    const int znaku = static_cast<int>(s.Posun.size());
+    for (int i = 0; i < znaku; ++i) s.Posun[i] = posun(QString(QChar(kZnakySouctu[i])));
+    s.Plati = true;
+    for (int i = 0; i < znaku && s.Plati; ++i)
+      for (int j = 0; j < znaku && s.Plati; ++j)
+        s.Plati = posun(QString(QChar(kZnakySouctu[i])) + QChar(kZnakySouctu[j])) ==
+                  s.Posun[i] + s.Posun[j];
+    // The glyphs the font shows these characters with, each its own
+    // advance: then a text of them is its glyphs side by side.
+    s.Pismo = QRawFont::fromFont(font);
+    const QList<quint32> glyfy = s.Pismo.glyphIndexesForString(QString::fromLatin1(kZnakySouctu));
+    s.Glyfy = s.Pismo.isValid() && glyfy.size() == znaku;
+    if (s.Glyfy) {
+      const QList<QPointF> posuny = s.Pismo.advancesForGlyphIndexes(glyfy);
+      for (int i = 0; i < znaku && s.Glyfy; ++i) {
+        s.Glyf[i] = glyfy[i];
+        s.Obrys[i] = s.Pismo.boundingRect(glyfy[i]);
+        s.Glyfy = glyfy[i] != 0 && std::lround(posuny[i].x() * 64) == s.Posun[i];
+      }
+    }
+    s.Uaccent = fm.ascent();
+    s.Vyska = QFontMetrics(font).height();
+  }
+  return s.Plati ? &s : nullptr;
+}
+
 int TDLMrizkaDelegate::Sirka(TTexty& sada, const std::string& ansi, bool tucne) {
-  const QFont& font = tucne ? sada.Tucny : sada.Font;
   // Shaping a text costs more than painting it: a person's month brings a
   // few dozen new times. Where the font neither kerns nor joins any two of
   // their characters, a time is as wide as its characters added up.
-  TTexty::TSoucty& s = sada.Soucty[tucne ? 1 : 0];
-  if (!ansi.empty() &&
-      std::all_of(ansi.begin(), ansi.end(), [](char z) { return ZnakSouctu(z) >= 0; })) {
-    if (!s.Zjisteno) {
-      s.Zjisteno = true;
-      const QFontMetricsF fm(font);
-      const auto posun = [&fm](const QString& text) {
-        return static_cast<int>(std::lround(fm.horizontalAdvance(text) * 64));
-      };
-      const int znaku = static_cast<int>(s.Posun.size());
-      for (int i = 0; i < znaku; ++i) s.Posun[i] = posun(QString(QChar(kZnakySouctu[i])));
-      s.Plati = true;
-      for (int i = 0; i < znaku && s.Plati; ++i)
-        for (int j = 0; j < znaku && s.Plati; ++j)
-          s.Plati = posun(QString(QChar(kZnakySouctu[i])) + QChar(kZnakySouctu[j])) ==
-                    s.Posun[i] + s.Posun[j];
-    }
-    if (s.Plati) {
-      int soucet = 0;
-      for (const char z : ansi) soucet += s.Posun[ZnakSouctu(z)];
-      // Rounded as the font metrics round a text's width.
-      return (soucet + 32) >> 6;
-    }
+  if (const TTexty::TSoucty* s = Soucty(sada, ansi, tucne)) {
+    int soucet = 0;
+    for (const char z : ansi) soucet += s->Posun[ZnakSouctu(z)];
+    // Rounded as the font metrics round a text's width.
+    return (soucet + 32) >> 6;
   }
-  return QFontMetrics(font).horizontalAdvance(AnsiToQString(ansi));
+  return QFontMetrics(tucne ? sada.Tucny : sada.Font).horizontalAdvance(AnsiToQString(ansi));
 }
 
 TDLMrizkaDelegate::TPolozka& TDLMrizkaDelegate::Polozka(const std::string& ansi, bool tucne,
@@ -257,18 +279,44 @@ const TDLMrizkaDelegate::TText& TDLMrizkaDelegate::Text(const TDLMrizka& m, cons
   TText& t = p->second;
   if (!t.Rozvrzen) {
     t.Rozvrzen = true;
-    const QFont& f = b.Tucne ? texty_->Tucny : texty_->Font;
-    t.Text = QStaticText(AnsiToQString(b.Text));
-    t.Text.setTextFormat(Qt::PlainText);
-    t.Text.prepare(QTransform(), f);
-    const QFontMetrics fm(f);
-    t.Vyska = fm.height();
-    t.Inkoust = fm.boundingRect(t.Text.text())
-                    .translated(0, fm.ascent())
-                    .united(QRect(0, 0, t.Sirka, t.Vyska))
-                    .adjusted(-1, -1, 1, 1);
+    const TTexty::TSoucty* soucty = Soucty(*texty_, b.Text, b.Tucne);
+    if (soucty != nullptr && soucty->Glyfy) {
+      // The glyphs' boxes where they stand, as the font metrics would
+      // measure the shaped text.
+      t.Glyfy = true;
+      t.Vyska = soucty->Vyska;
+      QRectF obrys;
+      int posun = 0;
+      for (const char z : b.Text) {
+        const int i = ZnakSouctu(z);
+        obrys |= soucty->Obrys[static_cast<size_t>(i)].translated(posun / 64.0, soucty->Uaccent);
+        posun += soucty->Posun[static_cast<size_t>(i)];
+      }
+      t.Inkoust =
+          obrys.toAlignedRect().united(QRect(0, 0, t.Sirka, t.Vyska)).adjusted(-1, -1, 1, 1);
+    } else {
+      const QFont& f = b.Tucne ? texty_->Tucny : texty_->Font;
+      const QFontMetrics fm(f);
+      t.Vyska = fm.height();
+      t.Inkoust = fm.boundingRect(Staticky(t, b.Text, b.Tucne).text())
+                      .translated(0, fm.ascent())
+                      .united(QRect(0, 0, t.Sirka, t.Vyska))
+                      .adjusted(-1, -1, 1, 1);
+    }
   }
   return t;
+}
+
+const QStaticText& TDLMrizkaDelegate::Staticky(const TText& text, const std::string& ansi,
+                                               bool tucne) const {
+  if (!text.Pripraven) {
+    auto& t = const_cast<TText&>(text);
+    t.Pripraven = true;
+    t.Text = QStaticText(AnsiToQString(ansi));
+    t.Text.setTextFormat(Qt::PlainText);
+    t.Text.prepare(QTransform(), tucne ? texty_->Tucny : texty_->Font);
+  }
+  return text.Text;
 }
 
 void TDLMrizkaDelegate::PripravitBunky(const TDLMrizka& m, const QFont& font) {
@@ -299,9 +347,9 @@ int TDLMrizkaDelegate::SirkaTextu(int sloupec, int radek) const {
   return bunky_[i]->second.Sirka;
 }
 
-bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, bool tucne, int x,
-                                      int y, const QRect& obdelnik, const QColor& pismo,
-                                      const QColor& pozadi) const {
+bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, const std::string& ansi,
+                                      bool tucne, int x, int y, const QRect& obdelnik,
+                                      const QColor& pismo, const QColor& pozadi) const {
   // Copying the pixels of a text drawn once on the same background gives
   // what drawing its glyphs would, at a fraction of the cost: a month's grid
   // shows the same few hundred texts for every person.
@@ -324,15 +372,47 @@ bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, bool
     for (auto& [klic, t] : sada.Texty) t.Kresby.clear();
     sada.Kreseb = 0;
   }
-  QImage obraz(text.Inkoust.size(), QImage::Format_RGB32);
-  obraz.fill(pozadi);
-  {
-    QPainter kresba(&obraz);
-    kresba.setRenderHints(painter.renderHints());
-    kresba.setFont(tucne ? sada.Tucny : sada.Font);
-    kresba.setPen(pismo);
-    kresba.drawStaticText(-text.Inkoust.left(), -text.Inkoust.top(), text.Text);
+  const QSize rozmer = text.Inkoust.size();
+  if (!sada.Malir || sada.Nakres.width() < rozmer.width() ||
+      sada.Nakres.height() < rozmer.height()) {
+    sada.Malir.reset();
+    sada.Nakres = QImage(rozmer.expandedTo(QSize(256, 64)), QImage::Format_RGB32);
+    sada.Malir = std::make_unique<QPainter>(&sada.Nakres);
+    sada.VychoziNapovedy = sada.Malir->renderHints();
   }
+  // As a painter begun on the picture would draw it: its own hints and the
+  // grid's, the text's font and colour.
+  QPainter& kresba = *sada.Malir;
+  const QPainter::RenderHints napovedy = sada.VychoziNapovedy | painter.renderHints();
+  if (kresba.renderHints() != napovedy) {
+    kresba.setRenderHints(kresba.renderHints(), false);
+    kresba.setRenderHints(napovedy);
+  }
+  kresba.fillRect(QRect(QPoint(0, 0), rozmer), pozadi);
+  kresba.setPen(pismo);
+  if (text.Glyfy) {
+    const TTexty::TSoucty& soucty = sada.Soucty[tucne ? 1 : 0];
+    QList<quint32> glyfy;
+    QList<QPointF> body;
+    glyfy.reserve(static_cast<qsizetype>(ansi.size()));
+    body.reserve(glyfy.capacity());
+    int posun = 0;
+    for (const char z : ansi) {
+      const size_t i = static_cast<size_t>(ZnakSouctu(z));
+      glyfy.append(soucty.Glyf[i]);
+      body.append(QPointF(posun / 64.0, 0));
+      posun += soucty.Posun[i];
+    }
+    QGlyphRun beh;
+    beh.setRawFont(soucty.Pismo);
+    beh.setGlyphIndexes(glyfy);
+    beh.setPositions(body);
+    kresba.drawGlyphRun(QPointF(-text.Inkoust.left(), -text.Inkoust.top() + soucty.Uaccent), beh);
+  } else {
+    kresba.setFont(tucne ? sada.Tucny : sada.Font);
+    kresba.drawStaticText(-text.Inkoust.left(), -text.Inkoust.top(), Staticky(text, ansi, tucne));
+  }
+  QImage obraz = sada.Nakres.copy(QRect(QPoint(0, 0), rozmer));
   auto& kresby = const_cast<std::vector<TText::TKresba>&>(text.Kresby);
   kresby.push_back({p, z, std::move(obraz)});
   ++sada.Kreseb;
@@ -407,12 +487,12 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
     }
     if (sirka <= text.width()) {
       const QColor pozadi = vybrana ? option.palette.highlight().color() : Pozadi(m, b, c, radek);
-      if (!KreslitKresbu(*painter, t, b.Tucne, x, y, text, barva, pozadi))
-        painter->drawStaticText(x, y, t.Text);
+      if (!KreslitKresbu(*painter, t, b.Text, b.Tucne, x, y, text, barva, pozadi))
+        painter->drawStaticText(x, y, Staticky(t, b.Text, b.Tucne));
     } else {
       painter->save();
       painter->setClipRect(text, Qt::IntersectClip);
-      painter->drawStaticText(x, y, t.Text);
+      painter->drawStaticText(x, y, Staticky(t, b.Text, b.Tucne));
       painter->restore();
     }
   }

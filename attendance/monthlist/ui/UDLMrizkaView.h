@@ -12,6 +12,8 @@
 #include <QAbstractTableModel>
 #include <QFont>
 #include <QImage>
+#include <QPainter>
+#include <QRawFont>
 #include <QRect>
 #include <QStaticText>
 #include <QStyledItemDelegate>
@@ -112,6 +114,10 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
     // Text and Inkoust are laid out at the first paint: a grid's widths
     // need only the width.
     bool Rozvrzen = false;
+    // A time or a number is laid out and drawn from its characters' glyphs
+    // (TSoucty); its Text is prepared only when it is drawn as glyphs.
+    bool Glyfy = false;
+    bool Pripraven = false;
   };
   // A text by its key (the text, a mark for bold): measured, not laid out.
   using TPolozka = std::pair<const std::string, TText>;
@@ -130,8 +136,24 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
       bool Zjisteno = false;
       bool Plati = false;
       std::array<int, 12> Posun{};
+      // Their glyphs (valid with Plati when Glyfy), their boxes from the
+      // baseline, the font's ascent and line height: such a text is laid out
+      // and its picture drawn without shaping it, which is most of what a
+      // new text costs (a person's month brings dozens of new times).
+      bool Glyfy = false;
+      QRawFont Pismo;
+      std::array<quint32, 12> Glyf{};
+      std::array<QRectF, 12> Obrys{};
+      qreal Uaccent = 0;
+      int Vyska = 0;
     };
     TSoucty Soucty[2];
+    // One picture drawn on, where new pictures are drawn and copied from:
+    // a painter begun on each picture of its own would cost more than the
+    // drawing. The painter is declared after its image, so it ends first.
+    QImage Nakres;
+    std::unique_ptr<QPainter> Malir;
+    QPainter::RenderHints VychoziNapovedy;
     // Changes at every clearing, unique among all the texts' sets: an entry
     // kept from another set or from before a clearing is gone.
     uint64_t Generace = 0;
@@ -139,14 +161,19 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   static std::shared_ptr<TTexty> SdileneTexty(const QFont& font);
   // The width of the text as QFontMetrics::horizontalAdvance gives it.
   static int Sirka(TTexty& sada, const std::string& ansi, bool tucne);
+  // The sums of the text's characters when they hold for it, else null.
+  static const TTexty::TSoucty* Soucty(TTexty& sada, const std::string& ansi, bool tucne);
+  // The text prepared for drawing its glyphs.
+  const QStaticText& Staticky(const TText& text, const std::string& ansi, bool tucne) const;
   TPolozka& Polozka(const std::string& ansi, bool tucne, const QFont& font) const;
   // The cell's text laid out for painting.
   const TText& Text(const TDLMrizka& m, const TDLBunka& b, int sloupec, int radek,
                     const QFont& font) const;
   // Copies the text's picture into the painter where the text would be
   // drawn; false when it cannot (a scaled painter, a text not within the rectangle).
-  bool KreslitKresbu(QPainter& painter, const TText& text, bool tucne, int x, int y,
-                     const QRect& obdelnik, const QColor& pismo, const QColor& pozadi) const;
+  bool KreslitKresbu(QPainter& painter, const TText& text, const std::string& ansi, bool tucne,
+                     int x, int y, const QRect& obdelnik, const QColor& pismo,
+                     const QColor& pozadi) const;
   mutable std::shared_ptr<TTexty> texty_;
   // While the view paints in one go: whether the painter's device has one
   // pixel a point, and which font the painter was last given here (0 the
