@@ -237,21 +237,64 @@ int TDLMrizkaDelegate::Sirka(TTexty& sada, const std::string& ansi, bool tucne) 
   return QFontMetrics(tucne ? sada.Tucny : sada.Font).horizontalAdvance(AnsiToQString(ansi));
 }
 
-TDLMrizkaDelegate::TPolozka& TDLMrizkaDelegate::Polozka(const std::string& ansi, bool tucne,
-                                                        const QFont& font) const {
+namespace {
+
+// A time as the month list writes it ("7:30", "-0:35", "12:05", to 99:59)
+// by its index among the times' entries, -1 for any other text: one text a
+// value, so that the index stands for the text.
+int IndexCasu(const std::string& text) {
+  constexpr int kNejvic = 99 * 60 + 59;
+  size_t i = 0;
+  const bool minus = !text.empty() && text[0] == '-';
+  if (minus) ++i;
+  const size_t hodiny = i;
+  int h = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - hodiny < 2)
+    h = h * 10 + (text[i++] - '0');
+  const size_t cislic = i - hodiny;
+  if (cislic == 0 || (cislic == 2 && text[hodiny] == '0') || i + 3 != text.size() ||
+      text[i] != ':' || text[i + 1] < '0' || text[i + 1] > '5' || text[i + 2] < '0' ||
+      text[i + 2] > '9')
+    return -1;
+  const int minut = h * 60 + (text[i + 1] - '0') * 10 + (text[i + 2] - '0');
+  // "-0:00" is another text than "0:00".
+  if (minus && minut == 0) return -1;
+  return (minus ? -minut : minut) + kNejvic;
+}
+
+constexpr size_t kCasu = 2 * (99 * 60 + 59) + 1;
+
+}  // namespace
+
+TDLMrizkaDelegate::TBunkaTextu TDLMrizkaDelegate::PolozkaSirka(const std::string& ansi, bool tucne,
+                                                               const QFont& font) const {
   if (!texty_ || !StejnyFont(font, texty_->Font)) texty_ = SdileneTexty(font);
   TTexty& sada = *texty_;
-  std::string klic = tucne ? ansi + '\x01' : ansi;
-  auto it = sada.Texty.find(klic);
-  if (it != sada.Texty.end()) return *it;
-  if (sada.Texty.size() > 20000) {
-    sada.Texty.clear();
-    sada.Generace = NovaGenerace();
-    sada.Kreseb = 0;
+  const int cas = IndexCasu(ansi);
+  std::vector<TTexty::TCas>& casy = sada.Casy[tucne ? 1 : 0];
+  if (cas >= 0) {
+    if (casy.empty()) casy.resize(kCasu);
+    const TTexty::TCas& c = casy[static_cast<size_t>(cas)];
+    if (c.Polozka != nullptr) return {c.Polozka, c.Sirka};
   }
-  TText t;
-  t.Sirka = Sirka(sada, ansi, tucne);
-  return *sada.Texty.emplace(std::move(klic), std::move(t)).first;
+  std::string klic = tucne ? ansi + '\x01' : ansi;
+  TPolozka* p = nullptr;
+  auto it = sada.Texty.find(klic);
+  if (it != sada.Texty.end()) {
+    p = &*it;
+  } else {
+    if (sada.Texty.size() > 20000) {
+      sada.Texty.clear();
+      for (std::vector<TTexty::TCas>& c : sada.Casy) c.assign(c.size(), TTexty::TCas());
+      sada.Generace = NovaGenerace();
+      sada.Kreseb = 0;
+    }
+    TText t;
+    t.Sirka = Sirka(sada, ansi, tucne);
+    p = &*sada.Texty.emplace(std::move(klic), std::move(t)).first;
+  }
+  if (cas >= 0) casy[static_cast<size_t>(cas)] = {p, p->second.Sirka};
+  return {p, p->second.Sirka};
 }
 
 namespace {
@@ -272,9 +315,9 @@ const TDLMrizkaDelegate::TText& TDLMrizkaDelegate::Text(const TDLMrizka& m, cons
                    static_cast<size_t>(sloupec);
   // The entry kept at the filling, if it is still the cell's text in this font.
   if (texty_ && generaceBunek_ == texty_->Generace && sloupec < sloupcuBunek_ &&
-      m.Sloupcu() == sloupcuBunek_ && i < bunky_.size() && bunky_[i] != nullptr &&
-      KlicTextu(bunky_[i]->first, b.Text, b.Tucne) && StejnyFont(font, texty_->Font))
-    p = bunky_[i];
+      m.Sloupcu() == sloupcuBunek_ && i < bunky_.size() && bunky_[i].Polozka != nullptr &&
+      KlicTextu(bunky_[i].Polozka->first, b.Text, b.Tucne) && StejnyFont(font, texty_->Font))
+    p = bunky_[i].Polozka;
   if (p == nullptr) p = &Polozka(b.Text, b.Tucne, font);
   TText& t = p->second;
   if (!t.Rozvrzen) {
@@ -321,17 +364,17 @@ const QStaticText& TDLMrizkaDelegate::Staticky(const TText& text, const std::str
 
 void TDLMrizkaDelegate::PripravitBunky(const TDLMrizka& m, const QFont& font) {
   sloupcuBunek_ = m.Sloupcu();
-  bunky_.assign(static_cast<size_t>(m.Sloupcu()) * static_cast<size_t>(m.Radku()), nullptr);
+  bunky_.assign(static_cast<size_t>(m.Sloupcu()) * static_cast<size_t>(m.Radku()), TBunkaTextu());
   size_t i = 0;
   for (int r = 0; r < m.Radku(); ++r) {
     for (int c = 0; c < m.Sloupcu(); ++c, ++i) {
       const TDLBunka& b = m.Bunka(c, r);
       if (b.Text.empty()) continue;
       const uint64_t pred = texty_ ? texty_->Generace : 0;
-      TPolozka* p = &Polozka(b.Text, b.Tucne, font);
+      const TBunkaTextu p = PolozkaSirka(b.Text, b.Tucne, font);
       // The texts were cleared meanwhile: the entries kept so far are gone.
       if (texty_->Generace != pred)
-        std::fill(bunky_.begin(), bunky_.begin() + static_cast<std::ptrdiff_t>(i), nullptr);
+        std::fill(bunky_.begin(), bunky_.begin() + static_cast<std::ptrdiff_t>(i), TBunkaTextu());
       bunky_[i] = p;
     }
   }
@@ -342,9 +385,9 @@ int TDLMrizkaDelegate::SirkaTextu(int sloupec, int radek) const {
   const size_t i = static_cast<size_t>(radek) * static_cast<size_t>(sloupcuBunek_) +
                    static_cast<size_t>(sloupec);
   if (!texty_ || generaceBunek_ != texty_->Generace || sloupec >= sloupcuBunek_ ||
-      i >= bunky_.size() || bunky_[i] == nullptr)
+      i >= bunky_.size())
     return 0;
-  return bunky_[i]->second.Sirka;
+  return bunky_[i].Sirka;
 }
 
 bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, const std::string& ansi,

@@ -148,6 +148,15 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
       int Vyska = 0;
     };
     TSoucty Soucty[2];
+    // Times ("h:mm", to 99:59 either way), plain and bold, by their value
+    // in minutes: most of a month's texts, found without hashing and
+    // searching a table that the evaluation has pushed out of the cache;
+    // with each its width.
+    struct TCas {
+      TPolozka* Polozka = nullptr;
+      int Sirka = 0;
+    };
+    std::vector<TCas> Casy[2];
     // One picture drawn on, where new pictures are drawn and copied from:
     // a painter begun on each picture of its own would cost more than the
     // drawing. The painter is declared after its image, so it ends first.
@@ -165,7 +174,15 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   static const TTexty::TSoucty* Soucty(TTexty& sada, const std::string& ansi, bool tucne);
   // The text prepared for drawing its glyphs.
   const QStaticText& Staticky(const TText& text, const std::string& ansi, bool tucne) const;
-  TPolozka& Polozka(const std::string& ansi, bool tucne, const QFont& font) const;
+  TPolozka& Polozka(const std::string& ansi, bool tucne, const QFont& font) const {
+    return *PolozkaSirka(ansi, tucne, font).Polozka;
+  }
+  // With its width, which a time gives without reading the entry.
+  struct TBunkaTextu {
+    TPolozka* Polozka = nullptr;
+    int Sirka = 0;
+  };
+  TBunkaTextu PolozkaSirka(const std::string& ansi, bool tucne, const QFont& font) const;
   // The cell's text laid out for painting.
   const TText& Text(const TDLMrizka& m, const TDLBunka& b, int sloupec, int radek,
                     const QFont& font) const;
@@ -183,7 +200,7 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   mutable QFont fontMalire_;
   // Each cell's entry, row by row, from the last filling, valid while the
   // texts' generation is generaceBunek_.
-  std::vector<TPolozka*> bunky_;
+  std::vector<TBunkaTextu> bunky_;
   int sloupcuBunek_ = 0;
   uint64_t generaceBunek_ = 0;
 };

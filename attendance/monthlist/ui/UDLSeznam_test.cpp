@@ -1624,6 +1624,10 @@ TEST(DLMrizkaView, TextsAreAsWideAsTheFontMeasuresThem) {
       texty.push_back(cas);
       texty.push_back("-" + cas);
     }
+  // After the times they resemble: texts that are no time or another one
+  // must not be taken for them.
+  texty.insert(texty.end(),
+               {"07:30", "-0:00", "00:00", "99:59", "-99:59", "100:00", "7:3", "7:60", "7:300"});
   for (const QFont& font : fonty) {
     SCOPED_TRACE(font.toString().toStdString());
     TDLMrizka m;
