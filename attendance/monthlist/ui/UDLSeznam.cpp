@@ -228,6 +228,54 @@ class TTitulekPanelu : public QLabel {
   std::optional<QString> prosty_;
 };
 
+// The caption's place in the page. A label given a new text asks its
+// parent's layout to lay out again, and the caption gets a new text at every
+// person opened: placed in the page's layout, it had the whole page (and the
+// window) laid out each time, although its size never follows its text. Held
+// alone in a widget without a layout, its request stops here, and only a
+// change of the size it asks for (its font, style, limits) is passed on.
+class TMistoTitulku : public QWidget {
+ public:
+  TMistoTitulku(QLabel* titulek, QWidget* parent) : QWidget(parent), titulek_(titulek) {
+    titulek_->setParent(this);
+    Prevzit();
+  }
+  QSize sizeHint() const override { return QWidgetItem(titulek_).sizeHint(); }
+  QSize minimumSizeHint() const override { return QWidgetItem(titulek_).minimumSize(); }
+
+ protected:
+  bool event(QEvent* udalost) override {
+    if (udalost->type() == QEvent::LayoutRequest && Velikost() != velikost_) {
+      Prevzit();
+      updateGeometry();
+    }
+    return QWidget::event(udalost);
+  }
+  void resizeEvent(QResizeEvent*) override { titulek_->setGeometry(rect()); }
+
+ private:
+  struct TVelikost {
+    QSize Navrh, Nejmensi, Nejvetsi;
+    QSizePolicy Zasady;
+    bool operator!=(const TVelikost& o) const {
+      return Navrh != o.Navrh || Nejmensi != o.Nejmensi || Nejvetsi != o.Nejvetsi ||
+             Zasady != o.Zasady;
+    }
+  };
+  TVelikost Velikost() const {
+    const QWidgetItem polozka(titulek_);
+    return {polozka.sizeHint(), polozka.minimumSize(), titulek_->maximumSize(),
+            titulek_->sizePolicy()};
+  }
+  void Prevzit() {
+    velikost_ = Velikost();
+    setSizePolicy(velikost_.Zasady);
+    setMaximumSize(velikost_.Nejvetsi);
+  }
+  QLabel* titulek_;
+  TVelikost velikost_;
+};
+
 // A page of the mode tabs. The person's combos on it change at every person
 // opened; a page that lets the tab widget show through had the tab widget,
 // its stack and the form painted again under each combo. The page paints
@@ -594,7 +642,7 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   hlavni->setSpacing(3);
   hlavni->addWidget(pgRezimOsoba);
   hlavni->addWidget(tbarPrikazy);
-  hlavni->addWidget(pnlSeznam);
+  hlavni->addWidget(new TMistoTitulku(pnlSeznam, this));
   hlavni->addLayout(upozorneni);
   hlavni->addWidget(splPanelRight, 1);
 
