@@ -439,10 +439,12 @@ TEST(DLSeznam, TheDayPanelIsLaidOutWhenAnotherPersonIsOpened) {
 }
 
 TEST(DLSeznam, TheModePagesPaintWhatTheTabWidgetShowsUnderThem) {
-  // The mode pages paint the tab widget's pane under them themselves, so the
-  // person's combos repaint without the tab widget and the form under them.
-  // A page must paint what a plain page lets the tab widget show, also after
-  // the window is resized, the palette changed and the other page shown.
+  // The mode pages paint the tab widget's pane under them themselves, and the
+  // person's combos paint it under them too, so a combo repaints without the
+  // page, the tab widget and the form under it. A page, and a combo alone,
+  // must paint what a plain page and a plain combo show on the tab widget,
+  // also after the window is resized, the palette changed and the other page
+  // shown.
   Stranka s;
   ASSERT_TRUE(s.Ukazat(100, 2, 7 + 1));
   QTabWidget& zalozky = *s.form.pgRezimOsoba;
@@ -467,7 +469,41 @@ TEST(DLSeznam, TheModePagesPaintWhatTheTabWidgetShowsUnderThem) {
     obraz.fill(Qt::magenta);
     strana->render(&obraz, QPoint(), QRegion(), QWidget::RenderFlags());
     EXPECT_EQ(obraz, pod.copy(QRect(strana->mapTo(&zalozky, QPoint()), strana->size()))) << co;
+    // Each combo alone, beside a plain one with its text in its place.
+    const QList<QComboBox*> komba = strana->findChildren<QComboBox*>();
+    for (QComboBox* k : komba) {
+      auto* v = new QComboBox(vzor.currentWidget());
+      v->setFont(k->font());
+      QPalette p = k->palette();
+      p.setResolveMask(~QPalette::ResolveMask(0));
+      v->setPalette(p);
+      v->addItem(k->currentText());
+      v->setGeometry(k->geometry());
+      v->show();
+    }
+    QApplication::processEvents();
+    const QImage sKomby = vzor.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (QComboBox* k : komba) {
+      QImage kombo(k->size(), QImage::Format_RGB32);
+      kombo.fill(Qt::magenta);
+      k->render(&kombo, QPoint(), QRegion(), QWidget::RenderFlags());
+      EXPECT_EQ(kombo, sKomby.copy(QRect(k->mapTo(&zalozky, QPoint()), k->size())))
+          << co << ", " << k->currentText().toStdString();
+    }
+    if (strana == s.form.pgOsoba) {
+      EXPECT_EQ(komba.size(), 3) << co;
+    }
   };
+  // Another person: the combos show their new texts, and the page under them
+  // is not painted again.
+  TUdalosti kresby(QEvent::Paint);
+  s.form.pgOsoba->installEventFilter(&kresby);
+  s.Osoba(101);
+  const QImage obrazovka = NaObrazovce(s.form);
+  EXPECT_EQ(kresby.Pocet, 0);
+  s.form.pgOsoba->removeEventFilter(&kresby);
+  EXPECT_EQ(s.form.cboxOsobaOsCislo->currentText(), "101");
+  EXPECT_EQ(obrazovka, Cele(s.form));
   stejne("shown");
   s.form.resize(s.form.width() + 90, s.form.height());
   QApplication::processEvents();
