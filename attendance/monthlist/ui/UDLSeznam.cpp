@@ -228,20 +228,70 @@ class TTitulekPanelu : public QLabel {
   std::optional<QString> prosty_;
 };
 
+// The caption's place in the page. A label given a new text asks its
+// parent's layout to lay out again, and the caption gets a new text at every
+// person opened: placed in the page's layout, it had the whole page (and the
+// window) laid out each time, although its size never follows its text. Held
+// alone in a widget without a layout, its request stops here, and only a
+// change of the size it asks for (its font, style, limits) is passed on.
+class TMistoTitulku : public QWidget {
+ public:
+  TMistoTitulku(QLabel* titulek, QWidget* parent) : QWidget(parent), titulek_(titulek) {
+    titulek_->setParent(this);
+    Prevzit();
+  }
+  QSize sizeHint() const override { return QWidgetItem(titulek_).sizeHint(); }
+  QSize minimumSizeHint() const override { return QWidgetItem(titulek_).minimumSize(); }
+
+ protected:
+  bool event(QEvent* udalost) override {
+    if (udalost->type() == QEvent::LayoutRequest && Velikost() != velikost_) {
+      Prevzit();
+      updateGeometry();
+    }
+    return QWidget::event(udalost);
+  }
+  void resizeEvent(QResizeEvent*) override { titulek_->setGeometry(rect()); }
+
+ private:
+  struct TVelikost {
+    QSize Navrh, Nejmensi, Nejvetsi;
+    QSizePolicy Zasady;
+    bool operator!=(const TVelikost& o) const {
+      return Navrh != o.Navrh || Nejmensi != o.Nejmensi || Nejvetsi != o.Nejvetsi ||
+             Zasady != o.Zasady;
+    }
+  };
+  TVelikost Velikost() const {
+    const QWidgetItem polozka(titulek_);
+    return {polozka.sizeHint(), polozka.minimumSize(), titulek_->maximumSize(),
+            titulek_->sizePolicy()};
+  }
+  void Prevzit() {
+    velikost_ = Velikost();
+    setSizePolicy(velikost_.Zasady);
+    setMaximumSize(velikost_.Nejvetsi);
+  }
+  QLabel* titulek_;
+  TVelikost velikost_;
+};
+
 // A page of the mode tabs. The person's combos on it change at every person
 // opened; a page that lets the tab widget show through had the tab widget,
 // its stack and the form painted again under each combo. The page paints
 // what the tab widget paints at its place itself, from a picture of the tab
 // widget drawn alone (again when the tab widget's size or look or the page's
-// place change), and so is opaque.
+// place change), and so is opaque. The combos paint the same picture under
+// them themselves, and so are opaque too: their new texts repaint no page.
 class TStranaRezimu : public QWidget {
  public:
   explicit TStranaRezimu(QTabWidget* zalozky) : zalozky_(zalozky) {
     setAttribute(Qt::WA_OpaquePaintEvent);
   }
 
- protected:
-  void paintEvent(QPaintEvent* event) override {
+  // Paints what the tab widget shows under the region of one of the page's
+  // widgets (the page itself or a child).
+  void NamalovatPodklad(QWidget* w, const QRegion& oblast) {
     const QPoint misto = mapTo(zalozky_, QPoint());
     const TKlic klic{zalozky_->size(),
                      QRect(misto, size()),
@@ -257,15 +307,31 @@ class TStranaRezimu : public QWidget {
       pozadi_.setDevicePixelRatio(klic.Pomer);
       pozadi_.fill(Qt::transparent);
       zalozky_->render(&pozadi_, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+      // Opaque through (the window's ground is drawn under it), the picture
+      // is copied where it is drawn instead of blended.
+      if (Nepruhledny(pozadi_)) pozadi_ = pozadi_.convertToFormat(QImage::Format_RGB32);
     }
-    QPainter painter(this);
-    for (const QRect& r : event->region())
+    const QPoint posun = w->mapTo(zalozky_, QPoint());
+    QPainter painter(w);
+    for (const QRect& r : oblast)
       painter.drawImage(
           QRectF(r), pozadi_,
-          QRectF(r.translated(misto).topLeft() * klic.Pomer, QSizeF(r.size()) * klic.Pomer));
+          QRectF(r.translated(posun).topLeft() * klic.Pomer, QSizeF(r.size()) * klic.Pomer));
   }
 
+ protected:
+  void paintEvent(QPaintEvent* event) override { NamalovatPodklad(this, event->region()); }
+
  private:
+  static bool Nepruhledny(const QImage& obraz) {
+    for (int y = 0; y < obraz.height(); ++y) {
+      const auto* radek = reinterpret_cast<const QRgb*>(obraz.constScanLine(y));
+      if (!std::all_of(radek, radek + obraz.width(), [](QRgb b) { return qAlpha(b) == 255; }))
+        return false;
+    }
+    return true;
+  }
+
   struct TKlic {
     QSize Velikost;
     QRect Misto;
@@ -284,6 +350,30 @@ class TStranaRezimu : public QWidget {
   QTabWidget* zalozky_;
   TKlic klic_;
   QImage pozadi_;
+};
+
+// A combo on a mode page, painting the page's ground under it itself.
+class TKomboRezimu : public QComboBox {
+ public:
+  explicit TKomboRezimu(TStranaRezimu* strana) : QComboBox(strana), strana_(strana) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    const bool vysledek = QComboBox::event(event);
+    // A style polishing a combo takes its opacity away (it paints rounded).
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+      setAttribute(Qt::WA_OpaquePaintEvent);
+    return vysledek;
+  }
+  void paintEvent(QPaintEvent* event) override {
+    strana_->NamalovatPodklad(this, event->region());
+    QComboBox::paintEvent(event);
+  }
+
+ private:
+  TStranaRezimu* strana_;
 };
 
 // A caption band: bold on a light blue-grey ground. Set by palette and font,
@@ -363,7 +453,8 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
 
   // ---- the mode pages ----
   pgRezimOsoba = new QTabWidget(this);
-  pgOsoba = new TStranaRezimu(pgRezimOsoba);
+  auto* osobaStrana = new TStranaRezimu(pgRezimOsoba);
+  pgOsoba = osobaStrana;
   pgOsoby = new TStranaRezimu(pgRezimOsoba);
   pgRezimOsoba->addTab(pgOsoba, Q("Jedna osoba"));
   pgRezimOsoba->addTab(pgOsoby, Q("Seznam osob"));
@@ -373,9 +464,9 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
 
   auto* osoba = new QHBoxLayout(pgOsoba);
   osoba->setContentsMargins(4, 4, 4, 4);
-  cboxOsobaOsCislo = new QComboBox(pgOsoba);
-  cboxOsobaJmeno = new QComboBox(pgOsoba);
-  cboxOsobaMesic = new QComboBox(pgOsoba);
+  cboxOsobaOsCislo = new TKomboRezimu(osobaStrana);
+  cboxOsobaJmeno = new TKomboRezimu(osobaStrana);
+  cboxOsobaMesic = new TKomboRezimu(osobaStrana);
   edtOsobaRok = new QLineEdit(pgOsoba);
   cboxOsobaOsCislo->setMinimumWidth(80);
   cboxOsobaJmeno->setMinimumWidth(200);
@@ -594,7 +685,7 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   hlavni->setSpacing(3);
   hlavni->addWidget(pgRezimOsoba);
   hlavni->addWidget(tbarPrikazy);
-  hlavni->addWidget(pnlSeznam);
+  hlavni->addWidget(new TMistoTitulku(pnlSeznam, this));
   hlavni->addLayout(upozorneni);
   hlavni->addWidget(splPanelRight, 1);
 

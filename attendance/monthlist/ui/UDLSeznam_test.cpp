@@ -40,6 +40,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStringList>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -382,11 +383,13 @@ TEST(DLSeznam, TheDayPanelOnScreenIsWhatAWholePaintShows) {
   EXPECT_GT(s.form.Detail.DetailPruchody.Radku(), 2 + 16);
 }
 
-// Counts the paints of the widgets it watches.
-struct TKresby : QObject {
-  int32_t Kreseb = 0;
+// Counts the events of one kind the objects it watches receive.
+struct TUdalosti : QObject {
+  explicit TUdalosti(QEvent::Type druh) : Druh(druh) {}
+  QEvent::Type Druh;
+  int32_t Pocet = 0;
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) ++Kreseb;
+    if (e->type() == Druh) ++Pocet;
     return false;
   }
 };
@@ -411,7 +414,7 @@ TEST(DLSeznam, TheDayPanelIsLaidOutWhenAnotherPersonIsOpened) {
     }
     return m;
   };
-  TKresby pruhy;
+  TUdalosti pruhy(QEvent::Paint);
   for (TDLMrizkaView* g : seznamy)
     for (QScrollBar* b : {g->horizontalScrollBar(), g->verticalScrollBar()})
       b->installEventFilter(&pruhy);
@@ -425,10 +428,10 @@ TEST(DLSeznam, TheDayPanelIsLaidOutWhenAnotherPersonIsOpened) {
     // Painted at once, before any other event, then as the events go on.
     QEvent pozadavek(QEvent::UpdateRequest);
     QApplication::sendEvent(&s.form, &pozadavek);
-    pruhy.Kreseb = 0;
+    pruhy.Pocet = 0;
     NaObrazovce(s.form);
     EXPECT_EQ(poObnove, mista()) << cislo;
-    EXPECT_EQ(pruhy.Kreseb, 0) << cislo << ": a bar painted again";
+    EXPECT_EQ(pruhy.Pocet, 0) << cislo << ": a bar painted again";
   }
   // The persons' days did change the lists' heights and bring a bar.
   EXPECT_GT(vysky.size(), 1u);
@@ -436,10 +439,12 @@ TEST(DLSeznam, TheDayPanelIsLaidOutWhenAnotherPersonIsOpened) {
 }
 
 TEST(DLSeznam, TheModePagesPaintWhatTheTabWidgetShowsUnderThem) {
-  // The mode pages paint the tab widget's pane under them themselves, so the
-  // person's combos repaint without the tab widget and the form under them.
-  // A page must paint what a plain page lets the tab widget show, also after
-  // the window is resized, the palette changed and the other page shown.
+  // The mode pages paint the tab widget's pane under them themselves, and the
+  // person's combos paint it under them too, so a combo repaints without the
+  // page, the tab widget and the form under it. A page, and a combo alone,
+  // must paint what a plain page and a plain combo show on the tab widget,
+  // also after the window is resized, the palette changed and the other page
+  // shown.
   Stranka s;
   ASSERT_TRUE(s.Ukazat(100, 2, 7 + 1));
   QTabWidget& zalozky = *s.form.pgRezimOsoba;
@@ -464,7 +469,41 @@ TEST(DLSeznam, TheModePagesPaintWhatTheTabWidgetShowsUnderThem) {
     obraz.fill(Qt::magenta);
     strana->render(&obraz, QPoint(), QRegion(), QWidget::RenderFlags());
     EXPECT_EQ(obraz, pod.copy(QRect(strana->mapTo(&zalozky, QPoint()), strana->size()))) << co;
+    // Each combo alone, beside a plain one with its text in its place.
+    const QList<QComboBox*> komba = strana->findChildren<QComboBox*>();
+    for (QComboBox* k : komba) {
+      auto* v = new QComboBox(vzor.currentWidget());
+      v->setFont(k->font());
+      QPalette p = k->palette();
+      p.setResolveMask(~QPalette::ResolveMask(0));
+      v->setPalette(p);
+      v->addItem(k->currentText());
+      v->setGeometry(k->geometry());
+      v->show();
+    }
+    QApplication::processEvents();
+    const QImage sKomby = vzor.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (QComboBox* k : komba) {
+      QImage kombo(k->size(), QImage::Format_RGB32);
+      kombo.fill(Qt::magenta);
+      k->render(&kombo, QPoint(), QRegion(), QWidget::RenderFlags());
+      EXPECT_EQ(kombo, sKomby.copy(QRect(k->mapTo(&zalozky, QPoint()), k->size())))
+          << co << ", " << k->currentText().toStdString();
+    }
+    if (strana == s.form.pgOsoba) {
+      EXPECT_EQ(komba.size(), 3) << co;
+    }
   };
+  // Another person: the combos show their new texts, and the page under them
+  // is not painted again.
+  TUdalosti kresby(QEvent::Paint);
+  s.form.pgOsoba->installEventFilter(&kresby);
+  s.Osoba(101);
+  const QImage obrazovka = NaObrazovce(s.form);
+  EXPECT_EQ(kresby.Pocet, 0);
+  s.form.pgOsoba->removeEventFilter(&kresby);
+  EXPECT_EQ(s.form.cboxOsobaOsCislo->currentText(), "101");
+  EXPECT_EQ(obrazovka, Cele(s.form));
   stejne("shown");
   s.form.resize(s.form.width() + 90, s.form.height());
   QApplication::processEvents();
@@ -555,6 +594,60 @@ TEST(DLSeznam, TheCaptionLooksAsTheRichTextLabel) {
     vzor.setText(titulek->text());
     vzor.resize(titulek->size());
     EXPECT_EQ(obraz, vzor.grab().toImage()) << p.co;
+  }
+}
+
+TEST(DLSeznam, TheCaptionLaysThePageOutOnlyWhenItsSizeChanges) {
+  // Every person opened gives the caption a new text, and its size does not
+  // follow its text: the page is not laid out again for it. A caption asking
+  // for another size (another font, a greater least height) must get it, the
+  // page laid out around it.
+  Stranka s;
+  s.form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.form));
+  NaObrazovce(s.form);
+  QLabel* titulek = s.form.pnlSeznam;
+  TUdalosti rozvrzeni(QEvent::LayoutRequest);
+  s.form.installEventFilter(&rozvrzeni);
+  const struct {
+    const char* co;
+    std::function<void()> zmena;
+    bool rozlozit;
+  } pripady[] = {
+      {"another person's caption",
+       [titulek] {
+         titulek->setText(AnsiToQString(TitulekPanelu(
+             TextTitulku(true, 7, 70, A("Žluťoučký Kůň"), EncodeDate(2010, 3, 1), dlPrehledDen))));
+       },
+       false},
+      {"a caption in mark-up", [titulek] { titulek->setText("Jan <b>Novák</b>"); }, false},
+      {"a bigger font",
+       [titulek] {
+         QFont font = titulek->font();
+         font.setPointSizeF(font.pointSizeF() * 2);
+         titulek->setFont(font);
+       },
+       true},
+      {"a greater least height",
+       [titulek] { titulek->setMinimumHeight(titulek->height() + 20); }, true},
+  };
+  for (const auto& p : pripady) {
+    const int vyska = titulek->height();
+    rozvrzeni.Pocet = 0;
+    p.zmena();
+    const QImage obrazovka = NaObrazovce(s.form);
+    ASSERT_FALSE(obrazovka.isNull());
+    EXPECT_EQ(obrazovka, Cele(s.form)) << p.co;
+    EXPECT_EQ(rozvrzeni.Pocet > 0, p.rozlozit) << p.co;
+    // The caption as high as it asks, across the page, above the grids.
+    const QRect misto(titulek->mapTo(&s.form, QPoint()), titulek->size());
+    EXPECT_EQ(misto.height(),
+              std::max(titulek->sizeHint().height(), titulek->minimumSize().height()))
+        << p.co;
+    EXPECT_EQ(misto.height() != vyska, p.rozlozit) << p.co;
+    EXPECT_EQ(misto.left(), s.form.splPanelRight->x()) << p.co;
+    EXPECT_EQ(misto.width(), s.form.splPanelRight->width()) << p.co;
+    EXPECT_GT(s.form.splPanelRight->y(), misto.bottom()) << p.co;
   }
 }
 
