@@ -381,6 +381,34 @@ void TDLMrizkaDelegate::PripravitBunky(const TDLMrizka& m, const QFont& font) {
   generaceBunek_ = texty_ ? texty_->Generace : 0;
 }
 
+void TDLMrizkaDelegate::NacistDopredu(int radek, int sloupecOd, int sloupecDo, int krok) const {
+  if (!texty_ || generaceBunek_ != texty_->Generace || radek < 0 || sloupecOd < 0 ||
+      sloupecDo >= sloupcuBunek_)
+    return;
+  const size_t zacatek = static_cast<size_t>(radek) * static_cast<size_t>(sloupcuBunek_);
+  if (zacatek + static_cast<size_t>(sloupecDo) >= bunky_.size()) return;
+  for (int c = sloupecOd; c <= sloupecDo; ++c) {
+    const TPolozka* p = bunky_[zacatek + static_cast<size_t>(c)].Polozka;
+    if (p == nullptr) continue;
+    if (krok == 0) {
+      __builtin_prefetch(p);
+      __builtin_prefetch(reinterpret_cast<const char*>(p) + 64);
+      continue;
+    }
+    const std::vector<TText::TKresba>& kresby = p->second.Kresby;
+    if (krok == 1) {
+      if (!kresby.empty()) __builtin_prefetch(kresby.data());
+      continue;
+    }
+    for (const TText::TKresba& k : kresby) {
+      __builtin_prefetch(const_cast<QImage&>(k.Obraz).data_ptr());
+      if (k.Body == nullptr) continue;
+      const qsizetype radku = k.Obraz.height(), delka = k.Obraz.bytesPerLine();
+      for (qsizetype y = 0; y < radku; ++y) __builtin_prefetch(k.Body + y * delka);
+    }
+  }
+}
+
 int TDLMrizkaDelegate::SirkaTextu(int sloupec, int radek) const {
   const size_t i = static_cast<size_t>(radek) * static_cast<size_t>(sloupcuBunek_) +
                    static_cast<size_t>(sloupec);
@@ -457,7 +485,8 @@ bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, cons
   }
   QImage obraz = sada.Nakres.copy(QRect(QPoint(0, 0), rozmer));
   auto& kresby = const_cast<std::vector<TText::TKresba>&>(text.Kresby);
-  kresby.push_back({p, z, std::move(obraz)});
+  kresby.push_back({p, z, std::move(obraz), nullptr});
+  kresby.back().Body = kresby.back().Obraz.constBits();
   ++sada.Kreseb;
   painter.drawImage(kam.topLeft(), kresby.back().Obraz);
   return true;
@@ -968,7 +997,12 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast) {
     p.setBrush(stetec);
     cary.clear();
   };
+  // The texts of the rows ahead fetched a step at a time.
+  for (int krok = 0; krok < 3; ++krok)
+    for (int r = r0; r < r0 + 3 - krok && r <= r1; ++r) delegate_->NacistDopredu(r, c0, c1, krok);
   for (int r = r0; r <= r1; ++r) {
+    for (int krok = 0; krok < 3; ++krok)
+      if (r + 3 - krok <= r1) delegate_->NacistDopredu(r + 3 - krok, c0, c1, krok);
     const int y = rowViewportPosition(r), h = rowHeight(r);
     if (h <= 0) continue;
     const char* kryto = &kryta[static_cast<size_t>((r - r0) * sloupcu)];

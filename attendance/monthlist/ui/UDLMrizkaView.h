@@ -93,6 +93,13 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   void PripravitBunky(const TDLMrizka& mrizka, const QFont& font);
   // The width of a cell's text in that font, 0 for an empty cell.
   int SirkaTextu(int sloupec, int radek) const;
+  // Has the processor fetch ahead what painting the row's cells will read
+  // of their texts: their entries (krok 0), their pictures' records (1),
+  // the pictures themselves (2). The view asks for rows ahead of the one it
+  // paints, each a step further on: after a month's evaluation none of it
+  // is in the cache, and a paint waiting for each in turn waited most of
+  // its time.
+  void NacistDopredu(int radek, int sloupecOd, int sloupecDo, int krok) const;
 
  private:
   // The cells' texts laid out once in the view's font: a month's grid shows
@@ -109,6 +116,8 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
       QRgb Pismo;
       QRgb Pozadi;
       QImage Obraz;
+      // Its pixels, for fetching them ahead of the paint.
+      const uchar* Body = nullptr;
     };
     std::vector<TKresba> Kresby;
     // Text and Inkoust are laid out at the first paint: a grid's widths
