@@ -182,6 +182,19 @@ int ZnakSouctu(char z) {
   return z == ':' ? 10 : z == '-' ? 11 : -1;
 }
 
+// Walks a text of those characters: f(character's index, its advance from
+// the text's start in 1/64 px) for each; gives the text's whole advance.
+template <typename S, typename F>
+int ProjitZnaky(const S& soucty, const std::string& text, const F& f) {
+  int posun = 0;
+  for (const char z : text) {
+    const size_t i = static_cast<size_t>(ZnakSouctu(z));
+    f(i, posun);
+    posun += soucty.Posun[i];
+  }
+  return posun;
+}
+
 }  // namespace
 
 const TDLMrizkaDelegate::TTexty::TSoucty* TDLMrizkaDelegate::Soucty(TTexty& sada,
@@ -218,7 +231,7 @@ const TDLMrizkaDelegate::TTexty::TSoucty* TDLMrizkaDelegate::Soucty(TTexty& sada
         s.Glyfy = glyfy[i] != 0 && std::lround(posuny[i].x() * 64) == s.Posun[i];
       }
     }
-    s.Uaccent = fm.ascent();
+    s.Ascent = fm.ascent();
     s.Vyska = QFontMetrics(font).height();
   }
   return s.Plati ? &s : nullptr;
@@ -229,10 +242,8 @@ int TDLMrizkaDelegate::Sirka(TTexty& sada, const std::string& ansi, bool tucne) 
   // few dozen new times. Where the font neither kerns nor joins any two of
   // their characters, a time is as wide as its characters added up.
   if (const TTexty::TSoucty* s = Soucty(sada, ansi, tucne)) {
-    int soucet = 0;
-    for (const char z : ansi) soucet += s->Posun[ZnakSouctu(z)];
     // Rounded as the font metrics round a text's width.
-    return (soucet + 32) >> 6;
+    return (ProjitZnaky(*s, ansi, [](size_t, int) {}) + 32) >> 6;
   }
   return QFontMetrics(tucne ? sada.Tucny : sada.Font).horizontalAdvance(AnsiToQString(ansi));
 }
@@ -266,15 +277,16 @@ constexpr size_t kCasu = 2 * (99 * 60 + 59) + 1;
 
 }  // namespace
 
-TDLMrizkaDelegate::TBunkaTextu TDLMrizkaDelegate::PolozkaSirka(const std::string& ansi, bool tucne,
-                                                               const QFont& font) const {
+TDLMrizkaDelegate::TPolozkaSirka TDLMrizkaDelegate::PolozkaSirka(const std::string& ansi,
+                                                                 bool tucne,
+                                                                 const QFont& font) const {
   if (!texty_ || !StejnyFont(font, texty_->Font)) texty_ = SdileneTexty(font);
   TTexty& sada = *texty_;
   const int cas = IndexCasu(ansi);
-  std::vector<TTexty::TCas>& casy = sada.Casy[tucne ? 1 : 0];
+  std::vector<TPolozkaSirka>& casy = sada.Casy[tucne ? 1 : 0];
   if (cas >= 0) {
     if (casy.empty()) casy.resize(kCasu);
-    const TTexty::TCas& c = casy[static_cast<size_t>(cas)];
+    const TPolozkaSirka& c = casy[static_cast<size_t>(cas)];
     if (c.Polozka != nullptr) return {c.Polozka, c.Sirka};
   }
   std::string klic = tucne ? ansi + '\x01' : ansi;
@@ -285,7 +297,7 @@ TDLMrizkaDelegate::TBunkaTextu TDLMrizkaDelegate::PolozkaSirka(const std::string
   } else {
     if (sada.Texty.size() > 20000) {
       sada.Texty.clear();
-      for (std::vector<TTexty::TCas>& c : sada.Casy) c.assign(c.size(), TTexty::TCas());
+      for (std::vector<TPolozkaSirka>& c : sada.Casy) c.assign(c.size(), TPolozkaSirka());
       sada.Generace = NovaGenerace();
       sada.Kreseb = 0;
     }
@@ -329,12 +341,9 @@ const TDLMrizkaDelegate::TText& TDLMrizkaDelegate::Text(const TDLMrizka& m, cons
       t.Glyfy = true;
       t.Vyska = soucty->Vyska;
       QRectF obrys;
-      int posun = 0;
-      for (const char z : b.Text) {
-        const int i = ZnakSouctu(z);
-        obrys |= soucty->Obrys[static_cast<size_t>(i)].translated(posun / 64.0, soucty->Uaccent);
-        posun += soucty->Posun[static_cast<size_t>(i)];
-      }
+      ProjitZnaky(*soucty, b.Text, [&obrys, soucty](size_t i, int posun) {
+        obrys |= soucty->Obrys[i].translated(posun / 64.0, soucty->Ascent);
+      });
       t.Inkoust =
           obrys.toAlignedRect().united(QRect(0, 0, t.Sirka, t.Vyska)).adjusted(-1, -1, 1, 1);
     } else {
@@ -364,17 +373,17 @@ const QStaticText& TDLMrizkaDelegate::Staticky(const TText& text, const std::str
 
 void TDLMrizkaDelegate::PripravitBunky(const TDLMrizka& m, const QFont& font) {
   sloupcuBunek_ = m.Sloupcu();
-  bunky_.assign(static_cast<size_t>(m.Sloupcu()) * static_cast<size_t>(m.Radku()), TBunkaTextu());
+  bunky_.assign(static_cast<size_t>(m.Sloupcu()) * static_cast<size_t>(m.Radku()), TPolozkaSirka());
   size_t i = 0;
   for (int r = 0; r < m.Radku(); ++r) {
     for (int c = 0; c < m.Sloupcu(); ++c, ++i) {
       const TDLBunka& b = m.Bunka(c, r);
       if (b.Text.empty()) continue;
       const uint64_t pred = texty_ ? texty_->Generace : 0;
-      const TBunkaTextu p = PolozkaSirka(b.Text, b.Tucne, font);
+      const TPolozkaSirka p = PolozkaSirka(b.Text, b.Tucne, font);
       // The texts were cleared meanwhile: the entries kept so far are gone.
       if (texty_->Generace != pred)
-        std::fill(bunky_.begin(), bunky_.begin() + static_cast<std::ptrdiff_t>(i), TBunkaTextu());
+        std::fill(bunky_.begin(), bunky_.begin() + static_cast<std::ptrdiff_t>(i), TPolozkaSirka());
       bunky_[i] = p;
     }
   }
@@ -467,18 +476,15 @@ bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, cons
     QList<QPointF> body;
     glyfy.reserve(static_cast<qsizetype>(ansi.size()));
     body.reserve(glyfy.capacity());
-    int posun = 0;
-    for (const char z : ansi) {
-      const size_t i = static_cast<size_t>(ZnakSouctu(z));
+    ProjitZnaky(soucty, ansi, [&](size_t i, int posun) {
       glyfy.append(soucty.Glyf[i]);
       body.append(QPointF(posun / 64.0, 0));
-      posun += soucty.Posun[i];
-    }
+    });
     QGlyphRun beh;
     beh.setRawFont(soucty.Pismo);
     beh.setGlyphIndexes(glyfy);
     beh.setPositions(body);
-    kresba.drawGlyphRun(QPointF(-text.Inkoust.left(), -text.Inkoust.top() + soucty.Uaccent), beh);
+    kresba.drawGlyphRun(QPointF(-text.Inkoust.left(), -text.Inkoust.top() + soucty.Ascent), beh);
   } else {
     kresba.setFont(tucne ? sada.Tucny : sada.Font);
     kresba.drawStaticText(-text.Inkoust.left(), -text.Inkoust.top(), Staticky(text, ansi, tucne));
@@ -997,12 +1003,16 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast) {
     p.setBrush(stetec);
     cary.clear();
   };
-  // The texts of the rows ahead fetched a step at a time.
-  for (int krok = 0; krok < 3; ++krok)
-    for (int r = r0; r < r0 + 3 - krok && r <= r1; ++r) delegate_->NacistDopredu(r, c0, c1, krok);
-  for (int r = r0; r <= r1; ++r) {
+  // Before row r is painted, the texts of the three rows after it are
+  // fetched, each a step further on: row r + 1 has had two steps already.
+  const auto nacistDopredu = [&](int r) {
     for (int krok = 0; krok < 3; ++krok)
-      if (r + 3 - krok <= r1) delegate_->NacistDopredu(r + 3 - krok, c0, c1, krok);
+      if (const int radek = r + 3 - krok; radek >= r0 && radek <= r1)
+        delegate_->NacistDopredu(radek, c0, c1, krok);
+  };
+  for (int r = r0 - 3; r < r0; ++r) nacistDopredu(r);
+  for (int r = r0; r <= r1; ++r) {
+    nacistDopredu(r);
     const int y = rowViewportPosition(r), h = rowHeight(r);
     if (h <= 0) continue;
     const char* kryto = &kryta[static_cast<size_t>((r - r0) * sloupcu)];

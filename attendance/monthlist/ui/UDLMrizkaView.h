@@ -130,6 +130,11 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   };
   // A text by its key (the text, a mark for bold): measured, not laid out.
   using TPolozka = std::pair<const std::string, TText>;
+  // An entry with its width, which a time's gives without reading the entry.
+  struct TPolozkaSirka {
+    TPolozka* Polozka = nullptr;
+    int Sirka = 0;
+  };
   // The texts of one font, shared by every delegate painting in it: the day
   // panel's grids show the times, names and kinds the month's grid has just
   // laid out and drawn.
@@ -153,19 +158,14 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
       QRawFont Pismo;
       std::array<quint32, 12> Glyf{};
       std::array<QRectF, 12> Obrys{};
-      qreal Uaccent = 0;
+      qreal Ascent = 0;
       int Vyska = 0;
     };
     TSoucty Soucty[2];
     // Times ("h:mm", to 99:59 either way), plain and bold, by their value
     // in minutes: most of a month's texts, found without hashing and
-    // searching a table that the evaluation has pushed out of the cache;
-    // with each its width.
-    struct TCas {
-      TPolozka* Polozka = nullptr;
-      int Sirka = 0;
-    };
-    std::vector<TCas> Casy[2];
+    // searching a table that the evaluation has pushed out of the cache.
+    std::vector<TPolozkaSirka> Casy[2];
     // One picture drawn on, where new pictures are drawn and copied from:
     // a painter begun on each picture of its own would cost more than the
     // drawing. The painter is declared after its image, so it ends first.
@@ -186,12 +186,7 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   TPolozka& Polozka(const std::string& ansi, bool tucne, const QFont& font) const {
     return *PolozkaSirka(ansi, tucne, font).Polozka;
   }
-  // With its width, which a time gives without reading the entry.
-  struct TBunkaTextu {
-    TPolozka* Polozka = nullptr;
-    int Sirka = 0;
-  };
-  TBunkaTextu PolozkaSirka(const std::string& ansi, bool tucne, const QFont& font) const;
+  TPolozkaSirka PolozkaSirka(const std::string& ansi, bool tucne, const QFont& font) const;
   // The cell's text laid out for painting.
   const TText& Text(const TDLMrizka& m, const TDLBunka& b, int sloupec, int radek,
                     const QFont& font) const;
@@ -209,7 +204,7 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   mutable QFont fontMalire_;
   // Each cell's entry, row by row, from the last filling, valid while the
   // texts' generation is generaceBunek_.
-  std::vector<TBunkaTextu> bunky_;
+  std::vector<TPolozkaSirka> bunky_;
   int sloupcuBunek_ = 0;
   uint64_t generaceBunek_ = 0;
 };
