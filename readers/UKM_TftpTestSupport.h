@@ -111,6 +111,25 @@ class TKMUdpSocket {
 class TKMTftpd {
  public:
   TKMTftpd(const std::string& folder, bool create) {
+    // The free port found is free no more once another test binds it before
+    // the server does: the server then exits, and another port is tried.
+    for (int pokus = 0; pokus < 5 && port_ == 0; ++pokus) Spustit(folder, create);
+  }
+  ~TKMTftpd() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  TKMTftpd(const TKMTftpd&) = delete;
+  TKMTftpd& operator=(const TKMTftpd&) = delete;
+  // 0 when the server did not start.
+  uint16_t Port() const { return port_; }
+
+ private:
+  // Starts the server on a port free now; port_ stays 0 when it did not start.
+  void Spustit(const std::string& folder, bool create) {
     uint16_t port = 0;
     {
       TKMUdpSocket probe;
@@ -151,20 +170,12 @@ class TKMTftpd {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // Never listening: stopped before another is tried.
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
-  ~TKMTftpd() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  TKMTftpd(const TKMTftpd&) = delete;
-  TKMTftpd& operator=(const TKMTftpd&) = delete;
-  // 0 when the server did not start.
-  uint16_t Port() const { return port_; }
-
- private:
   pid_t pid_ = -1;
   uint16_t port_ = 0;
 };
