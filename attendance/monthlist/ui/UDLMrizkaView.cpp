@@ -6,6 +6,7 @@
 #include <QGlyphRun>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -896,6 +897,54 @@ void TDLMrizkaView::paintEvent(QPaintEvent* event) {
 
 namespace {
 
+// The pixels of the picture a painter paints on, for a grid's one-pixel
+// lines. The painter fills a rectangle a call for each of its pixel rows, so
+// the vertical lines (one a cell, a pixel a row) cost more than the cells'
+// own fills; set directly they cost a store a pixel. Only on a plain raster
+// picture of 32-bit pixels that the painter shifts without scaling or
+// blending; elsewhere the painter draws them.
+class TPrimeBody {
+ public:
+  // Meze: where the paint may write, in the painter's coordinates.
+  TPrimeBody(const QPainter& p, const QRect& meze) {
+    const QPaintEngine* stroj = p.paintEngine();
+    if (stroj == nullptr || stroj->type() != QPaintEngine::Raster) return;
+    const QPaintDevice* zarizeni = stroj->paintDevice();
+    if (zarizeni == nullptr || zarizeni->devType() != QInternal::Image) return;
+    const auto* obraz = static_cast<const QImage*>(zarizeni);
+    const QImage::Format f = obraz->format();
+    if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 &&
+        f != QImage::Format_ARGB32_Premultiplied)
+      return;
+    const QTransform t = p.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || obraz->devicePixelRatio() != 1 ||
+        p.opacity() != 1 || p.compositionMode() != QPainter::CompositionMode_SourceOver)
+      return;
+    dx_ = static_cast<int>(t.dx());
+    dy_ = static_cast<int>(t.dy());
+    if (dx_ != t.dx() || dy_ != t.dy()) return;
+    meze_ = meze & obraz->rect().translated(-dx_, -dy_);
+    // The painter detached the picture when it began: these are the pixels it paints.
+    body_ = const_cast<uchar*>(obraz->constBits());
+    delka_ = obraz->bytesPerLine();
+  }
+  bool Plati() const { return body_ != nullptr; }
+  // An opaque colour, as the painter fills it.
+  void Vyplnit(const QRect& r, QRgb barva) const {
+    const QRect kam = r & meze_;
+    for (int y = kam.top(); y <= kam.bottom(); ++y) {
+      auto* radek = reinterpret_cast<QRgb*>(body_ + static_cast<qsizetype>(y + dy_) * delka_) + dx_;
+      std::fill(radek + kam.left(), radek + kam.right() + 1, barva);
+    }
+  }
+
+ private:
+  uchar* body_ = nullptr;
+  qsizetype delka_ = 0;
+  int dx_ = 0, dy_ = 0;
+  QRect meze_;
+};
+
 // A run of pixels along a row, joined while the next one touches it.
 struct TBeh {
   bool Je = false;
@@ -992,8 +1041,15 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast) {
   const QColor barva = kMrizka;
   std::vector<QRect> cary;
   const bool hak = static_cast<bool>(delegate_->Kreslit);
+  const TPrimeBody prime(p, oblast);
+  const QRgb barvaCar = barva.rgba();
   const auto kreslitCary = [&] {
     if (cary.empty()) return;
+    if (prime.Plati()) {
+      for (const QRect& cara : cary) prime.Vyplnit(cara, barvaCar);
+      cary.clear();
+      return;
+    }
     const QPen pero = p.pen();
     const QBrush stetec = p.brush();
     p.setPen(Qt::NoPen);

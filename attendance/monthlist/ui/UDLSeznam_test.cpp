@@ -1621,6 +1621,54 @@ TEST(DLMrizkaView, JoinedLinesPaintAsEachCellItsOwn) {
   }
 }
 
+TEST(DLMrizkaView, APartPaintedAloneShowsWhatTheWholeShowsThereAndNothingElse) {
+  // The view sets its grid lines on the picture's pixels itself. Painted in
+  // parts, at an offset, on pictures of either 32-bit format, a part must
+  // show what the whole shows there, and no pixel outside it may change.
+  for (const bool posunuto : {false, true}) {
+    TMalaMrizka g;
+    if (posunuto) {
+      g.view.resize(190, 60);
+      g.view.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+      g.view.horizontalScrollBar()->setValue(g.view.horizontalScrollBar()->maximum() / 2 + 7);
+      g.view.verticalScrollBar()->setValue(g.view.verticalScrollBar()->maximum());
+    }
+    QWidget* plocha = g.view.viewport();
+    const QImage kresleno = plocha->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRegion cela(plocha->rect());
+    const QRegion pruh(QRect(37, 9, 61, 23));
+    const QRegion dva = pruh + QRegion(QRect(101, 30, 47, 200));
+    const struct {
+      const char* pripad;
+      QRegion oblast;
+      QImage::Format format;
+    } pripady[] = {
+        {"whole, RGB32", cela, QImage::Format_RGB32},
+        {"whole, ARGB32 premultiplied", cela, QImage::Format_ARGB32_Premultiplied},
+        {"a part cutting cells", pruh, QImage::Format_RGB32},
+        {"two parts", dva, QImage::Format_ARGB32_Premultiplied},
+    };
+    for (const auto& p : pripady) {
+      SCOPED_TRACE(std::string(posunuto ? "scrolled, " : "") + p.pripad);
+      // Painted at an offset on a magenta picture (the region's corner
+      // there): outside the region it stays magenta.
+      const QPoint posun(5, 3);
+      const QRegion oblast = p.oblast & plocha->rect();
+      QImage obraz(plocha->size() + QSize(10, 6), p.format);
+      obraz.fill(Qt::magenta);
+      plocha->render(&obraz, posun, oblast, QWidget::RenderFlags());
+      int spatne = 0;
+      for (int y = 0; y < obraz.height(); ++y)
+        for (int x = 0; x < obraz.width(); ++x) {
+          const QPoint bod = QPoint(x, y) - posun + oblast.boundingRect().topLeft();
+          const QRgb ceka = oblast.contains(bod) ? kresleno.pixel(bod) : QColor(Qt::magenta).rgb();
+          spatne += obraz.pixel(x, y) != ceka;
+        }
+      EXPECT_EQ(spatne, 0);
+    }
+  }
+}
+
 TEST(DLMrizkaView, CellsAfterAHookChangingTheFontPaintInTheGridsFont) {
   // The view paints in one go and sets the painter's font only when a cell
   // needs another: a hook may have left the painter with its own.
