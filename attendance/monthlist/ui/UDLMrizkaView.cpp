@@ -413,8 +413,7 @@ void TDLMrizkaDelegate::NacistDopredu(int radek, int sloupecOd, int sloupecDo, i
     for (const TText::TKresba& k : kresby) {
       __builtin_prefetch(const_cast<QImage&>(k.Obraz).data_ptr());
       if (k.Body == nullptr) continue;
-      const qsizetype radku = k.Obraz.height(), delka = k.Obraz.bytesPerLine();
-      for (qsizetype y = 0; y < radku; ++y) __builtin_prefetch(k.Body + y * delka);
+      for (int y = 0; y < k.Radku; ++y) __builtin_prefetch(k.Body + y * k.Delka);
     }
   }
 }
@@ -493,7 +492,10 @@ bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, cons
   QImage obraz = sada.Nakres.copy(QRect(QPoint(0, 0), rozmer));
   auto& kresby = const_cast<std::vector<TText::TKresba>&>(text.Kresby);
   kresby.push_back({p, z, std::move(obraz), nullptr});
-  kresby.back().Body = kresby.back().Obraz.constBits();
+  TText::TKresba& nova = kresby.back();
+  nova.Body = nova.Obraz.constBits();
+  nova.Radku = nova.Obraz.height();
+  nova.Delka = nova.Obraz.bytesPerLine();
   ++sada.Kreseb;
   painter.drawImage(kam.topLeft(), kresby.back().Obraz);
   return true;

@@ -116,8 +116,11 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
       QRgb Pismo;
       QRgb Pozadi;
       QImage Obraz;
-      // Its pixels, for fetching them ahead of the paint.
+      // Its pixels and their rows, for fetching them ahead of the paint
+      // without reading the picture's own record, which is what misses.
       const uchar* Body = nullptr;
+      int Radku = 0;
+      qsizetype Delka = 0;
     };
     std::vector<TKresba> Kresby;
     // Text and Inkoust are laid out at the first paint: a grid's widths
