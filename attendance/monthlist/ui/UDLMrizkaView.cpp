@@ -372,7 +372,17 @@ const QStaticText& TDLMrizkaDelegate::Staticky(const TText& text, const std::str
   return text.Text;
 }
 
-void TDLMrizkaDelegate::PripravitBunky(const TDLMrizka& m, const QFont& font) {
+void TDLMrizkaDelegate::PripravitBunky(const TDLMrizka& m, const QFont& font,
+                                       const std::vector<TDLBunka>* minule) {
+  // Another person's month keeps most of its texts that are not times (days,
+  // names, headings) where they were: compared with the last filling row by
+  // row, they are not looked up again among all the texts, whose table the
+  // evaluation has pushed out of the processor's cache.
+  minuleBunky_.swap(bunky_);
+  size_t platnych = 0;
+  if (minule != nullptr && texty_ && generaceBunek_ == texty_->Generace &&
+      sloupcuBunek_ == m.Sloupcu() && StejnyFont(font, texty_->Font))
+    platnych = std::min(minule->size(), minuleBunky_.size());
   sloupcuBunek_ = m.Sloupcu();
   bunky_.assign(static_cast<size_t>(m.Sloupcu()) * static_cast<size_t>(m.Radku()), TPolozkaSirka());
   size_t i = 0;
@@ -380,11 +390,18 @@ void TDLMrizkaDelegate::PripravitBunky(const TDLMrizka& m, const QFont& font) {
     for (int c = 0; c < m.Sloupcu(); ++c, ++i) {
       const TDLBunka& b = m.Bunka(c, r);
       if (b.Text.empty()) continue;
+      if (i < platnych && minuleBunky_[i].Polozka != nullptr && (*minule)[i].Tucne == b.Tucne &&
+          (*minule)[i].Text == b.Text) {
+        bunky_[i] = minuleBunky_[i];
+        continue;
+      }
       const uint64_t pred = texty_ ? texty_->Generace : 0;
       const TPolozkaSirka p = PolozkaSirka(b.Text, b.Tucne, font);
       // The texts were cleared meanwhile: the entries kept so far are gone.
-      if (texty_->Generace != pred)
+      if (texty_->Generace != pred) {
         std::fill(bunky_.begin(), bunky_.begin() + static_cast<std::ptrdiff_t>(i), TPolozkaSirka());
+        platnych = 0;
+      }
       bunky_[i] = p;
     }
   }
@@ -671,7 +688,12 @@ void TDLMrizkaView::Zobrazit() {
         for (int c = s.Sloupec; c < s.Sloupec + s.Sloupcu && c < m.Sloupcu(); ++c)
           slouceno[static_cast<size_t>(r * m.Sloupcu() + c)] = true;
   // The texts are measured where the paint will find them.
-  delegate_->PripravitBunky(m, font());
+  // The cells kept from the last filling stand where they stood while the columns are the same.
+  delegate_->PripravitBunky(m, font(),
+                            tvar && bunky_.size() == static_cast<size_t>(sloupcu_) *
+                                                         static_cast<size_t>(radkuPred)
+                                ? &bunky_
+                                : nullptr);
   for (int r = 0; r < m.Radku(); ++r) {
     for (int c = 0; c < m.Sloupcu(); ++c) {
       const TDLBunka& b = m.Bunka(c, r);

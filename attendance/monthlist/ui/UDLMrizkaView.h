@@ -90,7 +90,10 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   // Looks the grid's texts up in the font once, when the grid is filled:
   // the paint then takes each cell's text where it was left instead of
   // searching for it (a string key and a hash a cell at every paint).
-  void PripravitBunky(const TDLMrizka& mrizka, const QFont& font);
+  // Minule: the cells as they were at the last filling, row by row in the
+  // same columns (or nullptr): a cell whose text stayed keeps its entry.
+  void PripravitBunky(const TDLMrizka& mrizka, const QFont& font,
+                      const std::vector<TDLBunka>* minule = nullptr);
   // The width of a cell's text in that font, 0 for an empty cell.
   int SirkaTextu(int sloupec, int radek) const;
   // Has the processor fetch ahead what painting the row's cells will read
@@ -207,7 +210,7 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   mutable QFont fontMalire_;
   // Each cell's entry, row by row, from the last filling, valid while the
   // texts' generation is generaceBunek_.
-  std::vector<TPolozkaSirka> bunky_;
+  std::vector<TPolozkaSirka> bunky_, minuleBunky_;
   int sloupcuBunek_ = 0;
   uint64_t generaceBunek_ = 0;
 };

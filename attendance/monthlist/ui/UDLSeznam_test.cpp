@@ -1397,6 +1397,41 @@ TEST(DLMrizkaView, AGridFilledAgainInItsShapeRepaintsWhatChanged) {
   }
 }
 
+TEST(DLMrizkaView, ColumnsFitTheirTextsAfterAnotherFilling) {
+  // Filled again, a view keeps the texts of cells that stayed as they were;
+  // every column must still be as wide as a view filled once with the same
+  // cells makes it.
+  const std::string dlouhy = "a much longer text than before";
+  const auto nic = [](TDLMrizka&) {};
+  const struct {
+    const char* co;
+    std::function<void(TDLMrizka&)> predtim, potom;
+  } zmeny[] = {
+      {"a text grown wider", nic, [&](TDLMrizka& m) { m.Bunka(1, 2).Text = dlouhy; }},
+      {"the same text turned bold", [&](TDLMrizka& m) { m.Bunka(2, 3).Text = dlouhy; },
+       [](TDLMrizka& m) { m.Bunka(2, 3).Tucne = true; }},
+      {"rows added, a kept text grown wider", nic,
+       [&](TDLMrizka& m) {
+         m.Rozmer(5, 6);
+         m.Bunka(3, 1).Text = dlouhy;
+         m.Bunka(0, 5).Text = "9:59";
+       }},
+  };
+  for (const auto& z : zmeny) {
+    SCOPED_TRACE(z.co);
+    TMalaMrizka g;
+    z.predtim(g.m);
+    g.view.Zobrazit();
+    z.potom(g.m);
+    g.view.Zobrazit();
+    const TDLMrizka kopie = g.m;
+    TDLMrizkaView nova(kopie);
+    nova.setFont(g.view.font());
+    nova.Zobrazit();
+    for (int c = 0; c < g.m.Sloupcu(); ++c) EXPECT_EQ(g.view.columnWidth(c), nova.columnWidth(c)) << c;
+  }
+}
+
 TEST(DLMrizkaView, AHookPaintingFromOtherDataRepaintsTheWholeGrid) {
   // The day overview's timeline paints from the month cache: its cells may
   // change while the grid's do not.
