@@ -703,10 +703,33 @@ void TDLMrizkaView::Zobrazit() {
       sirka = std::max(sirka, w);
     }
   }
-  // A resized column repaints itself and the columns after it.
-  for (int c = 0; c < m.Sloupcu(); ++c)
-    if (columnWidth(c) != sirky[static_cast<size_t>(c)])
-      setColumnWidth(c, sirky[static_cast<size_t>(c)]);
+  // A resized column moves the columns after it: they are marked here and
+  // painted with the cells that changed. Told by its header, the view would
+  // mark them on a timer, after that paint, and paint them again (the whole
+  // grid where cells are merged).
+  int prvniZmenena = -1;
+  {
+    QSignalBlocker ticho(horizontalHeader());
+    for (int c = 0; c < m.Sloupcu(); ++c)
+      if (columnWidth(c) != sirky[static_cast<size_t>(c)]) {
+        if (prvniZmenena < 0) prvniZmenena = c;
+        setColumnWidth(c, sirky[static_cast<size_t>(c)]);
+      }
+  }
+  if (prvniZmenena >= 0) {
+    updateGeometries();
+    QRegion posunute(QRect(QPoint(columnViewportPosition(prvniZmenena), 0),
+                           QPoint(viewport()->width() - 1, viewport()->height() - 1)));
+    // A merged cell reaching over the first resized column changed its width too.
+    for (const TDLSlouceni& sl : m.Slouceni()) {
+      if (sl.Sloupec + sl.Sloupcu <= prvniZmenena || sl.Sloupec >= m.Sloupcu() ||
+          sl.Radek >= m.Radku())
+        continue;
+      posunute += Obdelnik(sl.Sloupec, sl.Radek, std::min(sl.Sloupcu, m.Sloupcu() - sl.Sloupec),
+                           std::min(sl.Radku, m.Radku() - sl.Radek));
+    }
+    viewport()->update(posunute);
+  }
   if (verticalHeader()->defaultSectionSize() != m.VyskaRadku)
     verticalHeader()->setDefaultSectionSize(m.VyskaRadku);
   verticalHeader()->setMinimumSectionSize(8);
@@ -827,12 +850,8 @@ void TDLMrizkaView::OznacitZmenene(int radkuPred) {
     for (int r = s.Radek; r < s.Radek + rd; ++r)
       for (int c = s.Sloupec; c < s.Sloupec + sl; ++c)
         kryta[static_cast<size_t>(r * sloupcu + c)] = 1;
-    if (zmena[static_cast<size_t>(s.Radek * sloupcu + s.Sloupec)]) {
-      int w = 0, h = 0;
-      for (int c = s.Sloupec; c < s.Sloupec + sl; ++c) w += columnWidth(c);
-      for (int r = s.Radek; r < s.Radek + rd; ++r) h += rowHeight(r);
-      oblast += QRect(columnViewportPosition(s.Sloupec), rowViewportPosition(s.Radek), w, h);
-    }
+    if (zmena[static_cast<size_t>(s.Radek * sloupcu + s.Sloupec)])
+      oblast += Obdelnik(s.Sloupec, s.Radek, sl, rd);
   }
   std::vector<char> radekZmenen(static_cast<size_t>(radku), 0);
   int c0 = sloupcu, c1 = -1;
@@ -1031,16 +1050,6 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast) {
     }
     return delegate_->KreslitBunku(&p, opt, model_->index(r, c));
   };
-  const auto sirka = [this](int c, int pocet) {
-    int w = 0;
-    for (int i = c; i < c + pocet; ++i) w += columnWidth(i);
-    return w;
-  };
-  const auto vyska = [this](int r, int pocet) {
-    int h = 0;
-    for (int i = r; i < r + pocet; ++i) h += rowHeight(i);
-    return h;
-  };
   const int sloupcu = c1 - c0 + 1;
   std::vector<char> kryta(static_cast<size_t>((r1 - r0 + 1) * sloupcu), 0);
   for (const TDLSlouceni& s : m.Slouceni()) {
@@ -1135,13 +1144,19 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast) {
     const int rd = std::min(s.Radku, m.Radku() - s.Radek);
     if (s.Sloupec > c1 || s.Sloupec + sl - 1 < c0 || s.Radek > r1 || s.Radek + rd - 1 < r0)
       continue;
-    const QRect rect(columnViewportPosition(s.Sloupec), rowViewportPosition(s.Radek),
-                     sirka(s.Sloupec, sl), vyska(s.Radek, rd));
+    const QRect rect = Obdelnik(s.Sloupec, s.Radek, sl, rd);
     if (!kreslit(s.Radek, s.Sloupec, rect)) continue;
     p.fillRect(QRect(rect.right(), rect.top(), 1, rect.height()), barva);
     p.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), barva);
   }
   delegate_->VcelkuMrizky = false;
+}
+
+QRect TDLMrizkaView::Obdelnik(int sloupec, int radek, int sloupcu, int radku) const {
+  int w = 0, h = 0;
+  for (int c = sloupec; c < sloupec + sloupcu; ++c) w += columnWidth(c);
+  for (int r = radek; r < radek + radku; ++r) h += rowHeight(r);
+  return QRect(columnViewportPosition(sloupec), rowViewportPosition(radek), w, h);
 }
 
 void TDLMrizkaView::resizeEvent(QResizeEvent* event) {

@@ -247,6 +247,8 @@ class TDLMrizkaView : public QTableView {
 
  private:
   void Kreslit(QPainter& p, const QRect& oblast);
+  // Where sloupcu columns and radku rows from (sloupec, radek) stand in the viewport.
+  QRect Obdelnik(int sloupec, int radek, int sloupcu, int radku) const;
   Qt::Alignment Zarovnani(int sloupec, int radek) const;
   // The cells as they were shown, to tell what a filling changed.
   void Zapamatovat();

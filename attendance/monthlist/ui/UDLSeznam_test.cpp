@@ -27,6 +27,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -1487,6 +1488,44 @@ struct TKreslenaOblast : QObject {
     return false;
   }
 };
+
+TEST(DLMrizkaView, AWidenedColumnMovesTheColumnsAfterItInTheSamePaint) {
+  // A text wider than its column widens it and moves the columns after it,
+  // a merged cell over it included. The first paint after the filling must
+  // show all of it, and nothing must be painted again after it.
+  const struct {
+    const char* co;
+    int sloupec, radek;
+  } pripady[] = {{"under the merged header", 1, 2}, {"after it", 3, 1}};
+  for (const auto& p : pripady) {
+    SCOPED_TRACE(p.co);
+    TMalaMrizka g;
+    // The hook paints from the cells alone: only what changed is repainted.
+    g.view.KresbaZBunek = [] { return true; };
+    g.view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&g.view));
+    NaObrazovce(g.view);
+    // Wider by a few pixels: the grid still fits, no scroll bar comes.
+    const int sirka = g.view.horizontalHeader()->length();
+    g.m.Bunka(p.sloupec, p.radek).Text = "12:00 - 12:30";
+    g.view.Zobrazit();
+    ASSERT_GT(g.view.horizontalHeader()->length(), sirka);
+    ASSERT_FALSE(g.view.horizontalScrollBar()->isVisible());
+    QEvent pozadavek(QEvent::UpdateRequest);
+    QApplication::sendEvent(&g.view, &pozadavek);
+    const auto* zasobnik = dynamic_cast<const QImage*>(g.view.backingStore()->paintDevice());
+    ASSERT_NE(zasobnik, nullptr);
+    const QImage prvni =
+        zasobnik->copy(QRect(QPoint(), g.view.size())).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(prvni, Cele(g.view));
+    TKreslenaOblast kreslena;
+    g.view.viewport()->installEventFilter(&kreslena);
+    NaObrazovce(g.view);
+    g.view.viewport()->removeEventFilter(&kreslena);
+    EXPECT_TRUE(kreslena.Oblast.isEmpty()) << kreslena.Oblast.boundingRect().x() << " "
+                                           << kreslena.Oblast.boundingRect().width();
+  }
+}
 
 TEST(DLMrizkaView, AGridFilledAgainWithOtherRowsRepaintsWhatChanged) {
   // Only the row count differs: the rows are added or taken in place. On
