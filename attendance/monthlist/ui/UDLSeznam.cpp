@@ -66,6 +66,7 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -228,20 +229,31 @@ class TTitulekPanelu : public QLabel {
   std::optional<QString> prosty_;
 };
 
-// The caption's place in the page. A label given a new text asks its
-// parent's layout to lay out again, and the caption gets a new text at every
-// person opened: placed in the page's layout, it had the whole page (and the
-// window) laid out each time, although its size never follows its text. Held
-// alone in a widget without a layout, its request stops here, and only a
-// change of the size it asks for (its font, style, limits) is passed on.
-class TMistoTitulku : public QWidget {
+// A widget's place in the page, for a widget whose contents change at every
+// person opened while the size it asks for does not. A label given a new
+// text, or a panel whose lists take new heights, asks its parent's layout to
+// lay out again: placed in the page's layout, the caption had the whole page
+// (and the window) laid out at every person, and so had the day panel when
+// another day's lists changed its least height. Held alone in a widget
+// without a layout, the request stops here, and only a change of the size it
+// asks for (its font, style, limits) is passed on.
+class TMisto : public QWidget {
  public:
-  TMistoTitulku(QLabel* titulek, QWidget* parent) : QWidget(parent), titulek_(titulek) {
-    titulek_->setParent(this);
+  // A part of the held widget whose height follows the data shown (the day
+  // panel's lists), with the height it grows to at most: the room for it is
+  // kept, so that its growing needs no other room and the window's least
+  // size does not follow the day.
+  struct TRostouci {
+    QWidget* Cast;
+    std::function<int()> Nejvyssi;
+  };
+  TMisto(QWidget* obsah, QWidget* parent, std::vector<TRostouci> rostouci = {})
+      : QWidget(parent), obsah_(obsah), rostouci_(std::move(rostouci)) {
+    obsah_->setParent(this);
     Prevzit();
   }
-  QSize sizeHint() const override { return QWidgetItem(titulek_).sizeHint(); }
-  QSize minimumSizeHint() const override { return QWidgetItem(titulek_).minimumSize(); }
+  QSize sizeHint() const override { return Velikost().Navrh; }
+  QSize minimumSizeHint() const override { return Velikost().Nejmensi; }
 
  protected:
   bool event(QEvent* udalost) override {
@@ -251,7 +263,7 @@ class TMistoTitulku : public QWidget {
     }
     return QWidget::event(udalost);
   }
-  void resizeEvent(QResizeEvent*) override { titulek_->setGeometry(rect()); }
+  void resizeEvent(QResizeEvent*) override { obsah_->setGeometry(rect()); }
 
  private:
   struct TVelikost {
@@ -263,16 +275,24 @@ class TMistoTitulku : public QWidget {
     }
   };
   TVelikost Velikost() const {
-    const QWidgetItem polozka(titulek_);
-    return {polozka.sizeHint(), polozka.minimumSize(), titulek_->maximumSize(),
-            titulek_->sizePolicy()};
+    const QWidgetItem polozka(obsah_);
+    TVelikost v{polozka.sizeHint(), polozka.minimumSize(), obsah_->maximumSize(),
+                obsah_->sizePolicy()};
+    for (const TRostouci& r : rostouci_) {
+      const QWidgetItem cast(r.Cast);
+      const int nejvyssi = r.Nejvyssi();
+      v.Navrh.rheight() += std::max(0, nejvyssi - cast.sizeHint().height());
+      v.Nejmensi.rheight() += std::max(0, nejvyssi - cast.minimumSize().height());
+    }
+    return v;
   }
   void Prevzit() {
     velikost_ = Velikost();
     setSizePolicy(velikost_.Zasady);
     setMaximumSize(velikost_.Nejvetsi);
   }
-  QLabel* titulek_;
+  QWidget* obsah_;
+  std::vector<TRostouci> rostouci_;
   TVelikost velikost_;
 };
 
@@ -659,16 +679,23 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
     };
   }
 
-  pnlRight = new QWidget(this);
-  auto* detail = new QVBoxLayout(pnlRight);
+  auto* panel = new QWidget(this);
+  auto* detail = new QVBoxLayout(panel);
   detail->setContentsMargins(2, 0, 0, 0);
   detail->setSpacing(4);
-  auto* titulek = new QLabel(Q("Detail dne"), pnlRight);
+  auto* titulek = new QLabel(Q("Detail dne"), panel);
   Pruh(titulek);
   detail->addWidget(titulek);
   detail->addWidget(grdDetail);
   detail->addWidget(grdDetailUseky);
   detail->addWidget(grdDetailPruchody, 1);
+  // The statistics and the intervals are as high as their rows (the
+  // intervals up to a number of rows, then they scroll).
+  pnlRight = new TMisto(
+      panel, this,
+      {{grdDetail, [this] { return grdDetail->VyskaRadku(Detail.Detail.Radku()); }},
+       {grdDetailUseky,
+        [this] { return grdDetailUseky->VyskaRadku(TDLDetailDne::NejvyssiUseky); }}});
   splPanelRight = new QSplitter(Qt::Horizontal, this);
   splPanelRight->addWidget(grdSeznam);
   splPanelRight->addWidget(pnlRight);
@@ -685,7 +712,7 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   hlavni->setSpacing(3);
   hlavni->addWidget(pgRezimOsoba);
   hlavni->addWidget(tbarPrikazy);
-  hlavni->addWidget(new TMistoTitulku(pnlSeznam, this));
+  hlavni->addWidget(new TMisto(pnlSeznam, this));
   hlavni->addLayout(upozorneni);
   hlavni->addWidget(splPanelRight, 1);
 
