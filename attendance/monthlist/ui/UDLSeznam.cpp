@@ -51,6 +51,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyleOption>
 #include <QStyleOptionViewItem>
@@ -66,6 +67,7 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -296,6 +298,89 @@ class TMisto : public QWidget {
   TVelikost velikost_;
 };
 
+// Every pixel of the picture is opaque: drawn, it is copied, not blended.
+bool Nepruhledny(const QImage& obraz) {
+  for (int y = 0; y < obraz.height(); ++y) {
+    const auto* radek = reinterpret_cast<const QRgb*>(obraz.constScanLine(y));
+    if (!std::all_of(radek, radek + obraz.width(), [](QRgb b) { return qAlpha(b) == 255; }))
+      return false;
+  }
+  return true;
+}
+
+// The day lists' scroll bars. The style draws a bar with gradients and
+// smoothed edges, which the painting hands to its threads: a quarter of a
+// millisecond for the passages' bar, which comes and goes with the persons'
+// columns. At rest (neither pressed nor under the mouse) a bar in the same
+// state looks the same: its picture is kept and copied. A bar in use, or
+// one whose picture would let its ground show through, is drawn by the style.
+class TObrazyPruhu : public QObject {
+ public:
+  using QObject::QObject;
+  void Sledovat(QScrollBar* pruh) { pruh->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* objekt, QEvent* udalost) override {
+    if (udalost->type() != QEvent::Paint) return false;
+    auto* pruh = static_cast<QScrollBar*>(objekt);
+    if (pruh->underMouse() || pruh->isSliderDown() ||
+        QGuiApplication::mouseButtons() != Qt::NoButton)
+      return false;
+    // What the bar's own paint draws at rest.
+    TKlic klic;
+    (pruh->*&TPruh::initStyleOption)(&klic.Volby);
+    klic.Volby.subControls = QStyle::SC_All;
+    klic.Volby.activeSubControls = QStyle::SC_None;
+    klic.Styl = pruh->style();
+    klic.Pomer = pruh->devicePixelRatioF();
+    TObraz& obraz = obrazy_[pruh];
+    if (!(klic == obraz.Klic)) {
+      obraz.Klic = klic;
+      obraz.Obraz = QImage(pruh->size() * klic.Pomer, QImage::Format_ARGB32_Premultiplied);
+      obraz.Obraz.setDevicePixelRatio(klic.Pomer);
+      obraz.Obraz.fill(Qt::transparent);
+      QPainter painter(&obraz.Obraz);
+      klic.Styl->drawComplexControl(QStyle::CC_ScrollBar, &klic.Volby, &painter, pruh);
+      painter.end();
+      obraz.Nepruhledny = Nepruhledny(obraz.Obraz);
+      if (obraz.Nepruhledny) obraz.Obraz = obraz.Obraz.convertToFormat(QImage::Format_RGB32);
+    }
+    if (!obraz.Nepruhledny) return false;
+    QPainter painter(pruh);
+    for (const QRect& r : static_cast<QPaintEvent*>(udalost)->region())
+      painter.drawImage(QRectF(r), obraz.Obraz,
+                        QRectF(QPointF(r.topLeft()) * klic.Pomer, QSizeF(r.size()) * klic.Pomer));
+    return true;
+  }
+
+ private:
+  // Reaches the bar's own description of itself.
+  struct TPruh : QScrollBar {
+    using QScrollBar::initStyleOption;
+  };
+  struct TKlic {
+    QStyleOptionSlider Volby;
+    const QStyle* Styl = nullptr;
+    qreal Pomer = 0;
+    bool operator==(const TKlic& o) const {
+      const QStyleOptionSlider &a = Volby, &b = o.Volby;
+      return Styl == o.Styl && Pomer == o.Pomer && a.rect == b.rect && a.state == b.state &&
+             a.direction == b.direction && a.palette.cacheKey() == b.palette.cacheKey() &&
+             a.orientation == b.orientation && a.minimum == b.minimum &&
+             a.maximum == b.maximum && a.sliderPosition == b.sliderPosition &&
+             a.sliderValue == b.sliderValue && a.singleStep == b.singleStep &&
+             a.pageStep == b.pageStep && a.upsideDown == b.upsideDown &&
+             a.subControls == b.subControls && a.activeSubControls == b.activeSubControls;
+    }
+  };
+  struct TObraz {
+    TKlic Klic;
+    QImage Obraz;
+    bool Nepruhledny = false;
+  };
+  std::unordered_map<const QScrollBar*, TObraz> obrazy_;
+};
+
 // A page of the mode tabs. The person's combos on it change at every person
 // opened; a page that lets the tab widget show through had the tab widget,
 // its stack and the form painted again under each combo. The page paints
@@ -343,15 +428,6 @@ class TStranaRezimu : public QWidget {
   void paintEvent(QPaintEvent* event) override { NamalovatPodklad(this, event->region()); }
 
  private:
-  static bool Nepruhledny(const QImage& obraz) {
-    for (int y = 0; y < obraz.height(); ++y) {
-      const auto* radek = reinterpret_cast<const QRgb*>(obraz.constScanLine(y));
-      if (!std::all_of(radek, radek + obraz.width(), [](QRgb b) { return qAlpha(b) == 255; }))
-        return false;
-    }
-    return true;
-  }
-
   struct TKlic {
     QSize Velikost;
     QRect Misto;
@@ -670,6 +746,10 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
     const TDLMrizka& m = Detail.Detail;
     return c >= 1 && r >= 1 ? HintBunky(m.Kod(c, r), m.Kod(0, r)) : std::string();
   };
+  auto* obrazyPruhu = new TObrazyPruhu(this);
+  for (TDLMrizkaView* g : {grdDetail, grdDetailUseky, grdDetailPruchody})
+    for (QScrollBar* pruh : {g->horizontalScrollBar(), g->verticalScrollBar()})
+      obrazyPruhu->Sledovat(pruh);
   for (TDLMrizkaView* g : {grdDetailUseky, grdDetailPruchody}) {
     g->Model()->Hint = [g](int c, int r) {
       const TDLMrizka& m = g->Model()->Mrizka();

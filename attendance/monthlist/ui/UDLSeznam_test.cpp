@@ -544,6 +544,65 @@ TEST(DLSeznam, TheDayPanelsListsLayNothingElseOut) {
   EXPECT_GT(*vysky.rbegin(), 7);
 }
 
+TEST(DLSeznam, TheDayListsBarsLookAsPlainBars) {
+  // A day list's bar at rest is copied from a kept picture of it. In every
+  // state, also one differing from the state before in a single property, it
+  // must look as a plain bar of the style in that state.
+  Stranka s(true, 4, OsmOdchodu());
+  ASSERT_TRUE(s.Ukazat(100, 2, 21 + 1));
+  const auto obraz = [](QScrollBar& pruh) {
+    QImage obraz(pruh.size(), QImage::Format_RGB32);
+    obraz.fill(Qt::magenta);
+    pruh.render(&obraz, QPoint(), QRegion(), QWidget::RenderFlags());
+    return obraz;
+  };
+  const auto stejne = [&](QScrollBar& pruh, const std::string& co) {
+    // In the same window, as active as the bar's.
+    QScrollBar vzor(pruh.orientation(), s.form.pnlRight);
+    vzor.setStyle(pruh.style());
+    QPalette paleta = pruh.palette();
+    paleta.setResolveMask(~QPalette::ResolveMask(0));
+    vzor.setPalette(paleta);
+    vzor.setRange(pruh.minimum(), pruh.maximum());
+    vzor.setSingleStep(pruh.singleStep());
+    vzor.setPageStep(pruh.pageStep());
+    vzor.setValue(pruh.value());
+    vzor.setEnabled(pruh.isEnabled());
+    vzor.resize(pruh.size());
+    EXPECT_EQ(obraz(pruh), obraz(vzor)) << co;
+  };
+  TDLMrizkaView& pruchody = *s.form.grdDetailPruchody;
+  // The day's sixteen passages need both bars.
+  ASSERT_TRUE(pruchody.verticalScrollBar()->isVisible());
+  ASSERT_TRUE(pruchody.horizontalScrollBar()->isVisible());
+  const struct {
+    const char* co;
+    std::function<void(QScrollBar&)> zmena;
+  } stavy[] = {
+      {"as the day shows it", [](QScrollBar&) {}},
+      {"the same again", [](QScrollBar&) {}},
+      {"at its end", [](QScrollBar& p) { p.setValue(p.maximum()); }},
+      {"a longer range", [](QScrollBar& p) { p.setMaximum(p.maximum() + 5); }},
+      {"a longer page", [](QScrollBar& p) { p.setPageStep(p.pageStep() + 3); }},
+      {"disabled", [](QScrollBar& p) { p.setEnabled(false); }},
+      {"enabled again", [](QScrollBar& p) { p.setEnabled(true); }},
+      {"longer", [](QScrollBar& p) { p.resize(p.size() + QSize(30, 30)); }},
+      {"another palette",
+       [](QScrollBar& p) {
+         QPalette paleta = p.palette();
+         paleta.setColor(QPalette::Button, QColor(0x90, 0xC0, 0x70));
+         p.setPalette(paleta);
+       }},
+  };
+  for (QScrollBar* pruh : {pruchody.horizontalScrollBar(), pruchody.verticalScrollBar()}) {
+    for (const auto& stav : stavy) {
+      stav.zmena(*pruh);
+      stejne(*pruh, std::string(pruh->orientation() == Qt::Horizontal ? "across, " : "down, ") +
+                        stav.co);
+    }
+  }
+}
+
 TEST(DLSeznam, TheModePagesPaintWhatTheTabWidgetShowsUnderThem) {
   // The mode pages paint the tab widget's pane under them themselves, and the
   // person's combos paint it under them too, so a combo repaints without the
