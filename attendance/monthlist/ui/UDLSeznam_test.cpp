@@ -325,9 +325,9 @@ TEST(DLSeznam, AnotherPersonsMonthOnScreenIsWhatAWholePaintShows) {
   stejne("8 July");
 }
 
-// The first person leaves for a while and comes back eight times on the
-// 21st: more intervals than the day panel shows at once.
-std::vector<TDLFixtureRadek> OsmOdchodu() {
+// The first person leaves for a while and comes back eight times on that
+// day of July: more intervals than the day panel shows at once.
+std::vector<TDLFixtureRadek> OsmOdchodu(int32_t den = 21) {
   std::vector<TDLFixtureRadek> pruchody;
   for (int32_t i = 0; i < 16; ++i) {
     const int32_t minuta = 12 * 60 + 10 * i;
@@ -335,7 +335,7 @@ std::vector<TDLFixtureRadek> OsmOdchodu() {
         {"PRUCHOD",
          {{"PRUCHOD", std::to_string(900000 + i)},
           {"OSOBA", "1"},
-          {"DATUM", "21.7.2010"},
+          {"DATUM", std::to_string(den) + ".7.2010"},
           {"CAS", std::to_string(minuta / 60) + ":" + std::to_string(minuta % 60 / 10) + "0:00"},
           {"KOD", i % 2 == 0 ? "12" : "0"},
           {"SNIMAC", "1"},
@@ -452,7 +452,8 @@ TEST(DLSeznam, TheDayPanelsListsLayNothingElseOut) {
   // font or another style of the lists does need more room.
   const std::unique_ptr<QStyle> styl(QStyleFactory::create("Windows"));
   ASSERT_NE(styl, nullptr);
-  Stranka s(true, 6, OsmOdchodu());
+  // A day the grid shows at the least size: choosing it scrolls nothing.
+  Stranka s(true, 6, OsmOdchodu(9));
   ASSERT_TRUE(s.Ukazat(100, 2, 7 + 1));
   s.form.resize(s.form.minimumSize());
   NaObrazovce(s.form);
@@ -471,7 +472,7 @@ TEST(DLSeznam, TheDayPanelsListsLayNothingElseOut) {
     bool vetsi;
   } kroky[] = {
       {"a weekend day", [&s] { s.Vybrat(2, 10 + 1); }, false},
-      {"the day of many intervals", [&s] { s.Vybrat(2, 21 + 1); }, false},
+      {"the day of many intervals", [&s] { s.Vybrat(2, 9 + 1); }, false},
       {"a working day", [&s] { s.Vybrat(2, 8 + 1); }, false},
       {"other persons' days",
        [&s] {
@@ -481,7 +482,7 @@ TEST(DLSeznam, TheDayPanelsListsLayNothingElseOut) {
       {"the day of many intervals again",
        [&s] {
          s.Osoba(100);
-         s.Vybrat(2, 21 + 1);
+         s.Vybrat(2, 9 + 1);
        },
        false},
       {"a bigger font",
@@ -499,7 +500,7 @@ TEST(DLSeznam, TheDayPanelsListsLayNothingElseOut) {
        },
        true},
       {"a working day after", [&s] { s.Vybrat(2, 12 + 1); }, false},
-      {"the day of many intervals after", [&s] { s.Vybrat(2, 21 + 1); }, false},
+      {"the day of many intervals after", [&s] { s.Vybrat(2, 9 + 1); }, false},
   };
   std::set<int> vysky;
   for (const auto& k : kroky) {
