@@ -281,10 +281,15 @@ class TMisto : public QWidget {
     TVelikost v{polozka.sizeHint(), polozka.minimumSize(), obsah_->maximumSize(),
                 obsah_->sizePolicy()};
     for (const TRostouci& r : rostouci_) {
-      const QWidgetItem cast(r.Cast);
       const int nejvyssi = r.Nejvyssi();
-      v.Navrh.rheight() += std::max(0, nejvyssi - cast.sizeHint().height());
-      v.Nejmensi.rheight() += std::max(0, nejvyssi - cast.minimumSize().height());
+      // A fixed height is what the layout reads of the part; asking a list
+      // for its hints would measure its scroll bars.
+      const int pevna = r.Cast->minimumHeight();
+      const bool pevne = pevna > 0 && pevna == r.Cast->maximumHeight();
+      const QWidgetItem cast(r.Cast);
+      v.Navrh.rheight() += std::max(0, nejvyssi - (pevne ? pevna : cast.sizeHint().height()));
+      v.Nejmensi.rheight() +=
+          std::max(0, nejvyssi - (pevne ? pevna : cast.minimumSize().height()));
     }
     return v;
   }
