@@ -156,7 +156,7 @@ bool TDLDetailDne::Update_DetailDne(const TDLDetailZdroj& z) {
       }
     }
   }
-  VyskaUseku = std::min(DetailUseky.Radku(), 7);
+  VyskaUseku = std::min(DetailUseky.Radku(), NejvyssiUseky);
 
   // Passages of the day in time order.
   std::vector<TrvIntegerArray> pruchody;

@@ -47,6 +47,7 @@ class TDLDetailDne {
   int32_t DetailRok = 0;
   int32_t DetailOsoba = 0;
   // Rows the interval grid is high: at most seven, then it scrolls.
+  static constexpr int32_t NejvyssiUseky = 7;
   int32_t VyskaUseku = 0;
 
   // Lays the three grids out empty.

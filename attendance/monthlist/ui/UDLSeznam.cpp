@@ -51,6 +51,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyleOption>
 #include <QStyleOptionViewItem>
@@ -66,6 +67,8 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -228,20 +231,31 @@ class TTitulekPanelu : public QLabel {
   std::optional<QString> prosty_;
 };
 
-// The caption's place in the page. A label given a new text asks its
-// parent's layout to lay out again, and the caption gets a new text at every
-// person opened: placed in the page's layout, it had the whole page (and the
-// window) laid out each time, although its size never follows its text. Held
-// alone in a widget without a layout, its request stops here, and only a
-// change of the size it asks for (its font, style, limits) is passed on.
-class TMistoTitulku : public QWidget {
+// A widget's place in the page, for a widget whose contents change at every
+// person opened while the size it asks for does not. A label given a new
+// text, or a panel whose lists take new heights, asks its parent's layout to
+// lay out again: placed in the page's layout, the caption had the whole page
+// (and the window) laid out at every person, and so had the day panel when
+// another day's lists changed its least height. Held alone in a widget
+// without a layout, the request stops here, and only a change of the size it
+// asks for (its font, style, limits) is passed on.
+class TMisto : public QWidget {
  public:
-  TMistoTitulku(QLabel* titulek, QWidget* parent) : QWidget(parent), titulek_(titulek) {
-    titulek_->setParent(this);
+  // A part of the held widget whose height follows the data shown (the day
+  // panel's lists), with the height it grows to at most: the room for it is
+  // kept, so that its growing needs no other room and the window's least
+  // size does not follow the day.
+  struct TRostouci {
+    QWidget* Cast;
+    std::function<int()> Nejvyssi;
+  };
+  TMisto(QWidget* obsah, QWidget* parent, std::vector<TRostouci> rostouci = {})
+      : QWidget(parent), obsah_(obsah), rostouci_(std::move(rostouci)) {
+    obsah_->setParent(this);
     Prevzit();
   }
-  QSize sizeHint() const override { return QWidgetItem(titulek_).sizeHint(); }
-  QSize minimumSizeHint() const override { return QWidgetItem(titulek_).minimumSize(); }
+  QSize sizeHint() const override { return Velikost().Navrh; }
+  QSize minimumSizeHint() const override { return Velikost().Nejmensi; }
 
  protected:
   bool event(QEvent* udalost) override {
@@ -251,7 +265,7 @@ class TMistoTitulku : public QWidget {
     }
     return QWidget::event(udalost);
   }
-  void resizeEvent(QResizeEvent*) override { titulek_->setGeometry(rect()); }
+  void resizeEvent(QResizeEvent*) override { obsah_->setGeometry(rect()); }
 
  private:
   struct TVelikost {
@@ -263,17 +277,113 @@ class TMistoTitulku : public QWidget {
     }
   };
   TVelikost Velikost() const {
-    const QWidgetItem polozka(titulek_);
-    return {polozka.sizeHint(), polozka.minimumSize(), titulek_->maximumSize(),
-            titulek_->sizePolicy()};
+    const QWidgetItem polozka(obsah_);
+    TVelikost v{polozka.sizeHint(), polozka.minimumSize(), obsah_->maximumSize(),
+                obsah_->sizePolicy()};
+    for (const TRostouci& r : rostouci_) {
+      const int nejvyssi = r.Nejvyssi();
+      // A fixed height is what the layout reads of the part; asking a list
+      // for its hints would measure its scroll bars.
+      const int pevna = r.Cast->minimumHeight();
+      const bool pevne = pevna > 0 && pevna == r.Cast->maximumHeight();
+      const QWidgetItem cast(r.Cast);
+      v.Navrh.rheight() += std::max(0, nejvyssi - (pevne ? pevna : cast.sizeHint().height()));
+      v.Nejmensi.rheight() +=
+          std::max(0, nejvyssi - (pevne ? pevna : cast.minimumSize().height()));
+    }
+    return v;
   }
   void Prevzit() {
     velikost_ = Velikost();
     setSizePolicy(velikost_.Zasady);
     setMaximumSize(velikost_.Nejvetsi);
   }
-  QLabel* titulek_;
+  QWidget* obsah_;
+  std::vector<TRostouci> rostouci_;
   TVelikost velikost_;
+};
+
+// Every pixel of the picture is opaque: drawn, it is copied, not blended.
+bool Nepruhledny(const QImage& obraz) {
+  for (int y = 0; y < obraz.height(); ++y) {
+    const auto* radek = reinterpret_cast<const QRgb*>(obraz.constScanLine(y));
+    if (!std::all_of(radek, radek + obraz.width(), [](QRgb b) { return qAlpha(b) == 255; }))
+      return false;
+  }
+  return true;
+}
+
+// The day lists' scroll bars. The style draws a bar with gradients and
+// smoothed edges, which the painting hands to its threads: a quarter of a
+// millisecond for the passages' bar, which comes and goes with the persons'
+// columns. At rest (neither pressed nor under the mouse) a bar in the same
+// state looks the same: its picture is kept and copied. A bar in use, or
+// one whose picture would let its ground show through, is drawn by the style.
+class TObrazyPruhu : public QObject {
+ public:
+  using QObject::QObject;
+  void Sledovat(QScrollBar* pruh) { pruh->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* objekt, QEvent* udalost) override {
+    if (udalost->type() != QEvent::Paint) return false;
+    auto* pruh = static_cast<QScrollBar*>(objekt);
+    if (pruh->underMouse() || pruh->isSliderDown() ||
+        QGuiApplication::mouseButtons() != Qt::NoButton)
+      return false;
+    // What the bar's own paint draws at rest.
+    TKlic klic;
+    (pruh->*&TPruh::initStyleOption)(&klic.Volby);
+    klic.Volby.subControls = QStyle::SC_All;
+    klic.Volby.activeSubControls = QStyle::SC_None;
+    klic.Styl = pruh->style();
+    klic.Pomer = pruh->devicePixelRatioF();
+    TObraz& obraz = obrazy_[pruh];
+    if (!(klic == obraz.Klic)) {
+      obraz.Klic = klic;
+      obraz.Obraz = QImage(pruh->size() * klic.Pomer, QImage::Format_ARGB32_Premultiplied);
+      obraz.Obraz.setDevicePixelRatio(klic.Pomer);
+      obraz.Obraz.fill(Qt::transparent);
+      QPainter painter(&obraz.Obraz);
+      klic.Styl->drawComplexControl(QStyle::CC_ScrollBar, &klic.Volby, &painter, pruh);
+      painter.end();
+      obraz.Nepruhledny = Nepruhledny(obraz.Obraz);
+      if (obraz.Nepruhledny) obraz.Obraz = obraz.Obraz.convertToFormat(QImage::Format_RGB32);
+    }
+    if (!obraz.Nepruhledny) return false;
+    QPainter painter(pruh);
+    for (const QRect& r : static_cast<QPaintEvent*>(udalost)->region())
+      painter.drawImage(QRectF(r), obraz.Obraz,
+                        QRectF(QPointF(r.topLeft()) * klic.Pomer, QSizeF(r.size()) * klic.Pomer));
+    return true;
+  }
+
+ private:
+  // Reaches the bar's own description of itself.
+  struct TPruh : QScrollBar {
+    using QScrollBar::initStyleOption;
+  };
+  struct TKlic {
+    QStyleOptionSlider Volby;
+    const QStyle* Styl = nullptr;
+    qreal Pomer = 0;
+    bool operator==(const TKlic& o) const {
+      const QStyleOptionSlider &a = Volby, &b = o.Volby;
+      return Styl == o.Styl && Pomer == o.Pomer && a.rect == b.rect && a.state == b.state &&
+             a.direction == b.direction && a.palette.cacheKey() == b.palette.cacheKey() &&
+             a.orientation == b.orientation && a.minimum == b.minimum &&
+             a.maximum == b.maximum && a.sliderPosition == b.sliderPosition &&
+             a.sliderValue == b.sliderValue && a.singleStep == b.singleStep &&
+             a.pageStep == b.pageStep && a.upsideDown == b.upsideDown &&
+             a.subControls == b.subControls && a.activeSubControls == b.activeSubControls;
+    }
+  };
+  struct TObraz {
+    TKlic Klic;
+    QImage Obraz;
+    bool Nepruhledny = false;
+  };
+  std::unordered_map<const QScrollBar*, TObraz> obrazy_;
 };
 
 // A page of the mode tabs. The person's combos on it change at every person
@@ -323,15 +433,6 @@ class TStranaRezimu : public QWidget {
   void paintEvent(QPaintEvent* event) override { NamalovatPodklad(this, event->region()); }
 
  private:
-  static bool Nepruhledny(const QImage& obraz) {
-    for (int y = 0; y < obraz.height(); ++y) {
-      const auto* radek = reinterpret_cast<const QRgb*>(obraz.constScanLine(y));
-      if (!std::all_of(radek, radek + obraz.width(), [](QRgb b) { return qAlpha(b) == 255; }))
-        return false;
-    }
-    return true;
-  }
-
   struct TKlic {
     QSize Velikost;
     QRect Misto;
@@ -650,6 +751,10 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
     const TDLMrizka& m = Detail.Detail;
     return c >= 1 && r >= 1 ? HintBunky(m.Kod(c, r), m.Kod(0, r)) : std::string();
   };
+  auto* obrazyPruhu = new TObrazyPruhu(this);
+  for (TDLMrizkaView* g : {grdDetail, grdDetailUseky, grdDetailPruchody})
+    for (QScrollBar* pruh : {g->horizontalScrollBar(), g->verticalScrollBar()})
+      obrazyPruhu->Sledovat(pruh);
   for (TDLMrizkaView* g : {grdDetailUseky, grdDetailPruchody}) {
     g->Model()->Hint = [g](int c, int r) {
       const TDLMrizka& m = g->Model()->Mrizka();
@@ -659,16 +764,23 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
     };
   }
 
-  pnlRight = new QWidget(this);
-  auto* detail = new QVBoxLayout(pnlRight);
+  auto* panel = new QWidget(this);
+  auto* detail = new QVBoxLayout(panel);
   detail->setContentsMargins(2, 0, 0, 0);
   detail->setSpacing(4);
-  auto* titulek = new QLabel(Q("Detail dne"), pnlRight);
+  auto* titulek = new QLabel(Q("Detail dne"), panel);
   Pruh(titulek);
   detail->addWidget(titulek);
   detail->addWidget(grdDetail);
   detail->addWidget(grdDetailUseky);
   detail->addWidget(grdDetailPruchody, 1);
+  // The statistics and the intervals are as high as their rows (the
+  // intervals up to a number of rows, then they scroll).
+  pnlRight = new TMisto(
+      panel, this,
+      {{grdDetail, [this] { return grdDetail->VyskaRadku(Detail.Detail.Radku()); }},
+       {grdDetailUseky,
+        [this] { return grdDetailUseky->VyskaRadku(TDLDetailDne::NejvyssiUseky); }}});
   splPanelRight = new QSplitter(Qt::Horizontal, this);
   splPanelRight->addWidget(grdSeznam);
   splPanelRight->addWidget(pnlRight);
@@ -685,7 +797,7 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   hlavni->setSpacing(3);
   hlavni->addWidget(pgRezimOsoba);
   hlavni->addWidget(tbarPrikazy);
-  hlavni->addWidget(new TMistoTitulku(pnlSeznam, this));
+  hlavni->addWidget(new TMisto(pnlSeznam, this));
   hlavni->addLayout(upozorneni);
   hlavni->addWidget(splPanelRight, 1);
 

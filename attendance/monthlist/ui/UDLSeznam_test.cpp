@@ -43,6 +43,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStringList>
+#include <QStyleFactory>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -325,25 +326,30 @@ TEST(DLSeznam, AnotherPersonsMonthOnScreenIsWhatAWholePaintShows) {
   stejne("8 July");
 }
 
-TEST(DLSeznam, TheDayPanelOnScreenIsWhatAWholePaintShows) {
-  // The day panel's lists change their row count from day to day and from
-  // person to person: more than their visible rows, fewer, none. What is on
-  // screen after each must be what painting the whole page shows.
+// The first person leaves for a while and comes back eight times on that
+// day of July: more intervals than the day panel shows at once.
+std::vector<TDLFixtureRadek> OsmOdchodu(int32_t den = 21) {
   std::vector<TDLFixtureRadek> pruchody;
-  // The first person leaves for a while and comes back eight times on the 21st.
   for (int32_t i = 0; i < 16; ++i) {
     const int32_t minuta = 12 * 60 + 10 * i;
     pruchody.push_back(
         {"PRUCHOD",
          {{"PRUCHOD", std::to_string(900000 + i)},
           {"OSOBA", "1"},
-          {"DATUM", "21.7.2010"},
+          {"DATUM", std::to_string(den) + ".7.2010"},
           {"CAS", std::to_string(minuta / 60) + ":" + std::to_string(minuta % 60 / 10) + "0:00"},
           {"KOD", i % 2 == 0 ? "12" : "0"},
           {"SNIMAC", "1"},
           {"JE_POVOLENO", "A"}}});
   }
-  Stranka s(true, 4, pruchody);
+  return pruchody;
+}
+
+TEST(DLSeznam, TheDayPanelOnScreenIsWhatAWholePaintShows) {
+  // The day panel's lists change their row count from day to day and from
+  // person to person: more than their visible rows, fewer, none. What is on
+  // screen after each must be what painting the whole page shows.
+  Stranka s(true, 4, OsmOdchodu());
   ASSERT_TRUE(s.Ukazat(100, 2, 7 + 1));
   const auto dolu = [&s] {
     s.form.grdDetailUseky->scrollToBottom();
@@ -437,6 +443,166 @@ TEST(DLSeznam, TheDayPanelIsLaidOutWhenAnotherPersonIsOpened) {
   // The persons' days did change the lists' heights and bring a bar.
   EXPECT_GT(vysky.size(), 1u);
   EXPECT_TRUE(pruh);
+}
+
+TEST(DLSeznam, TheDayPanelsListsLayNothingElseOut) {
+  // The day panel's statistics and intervals are as high as their rows (the
+  // intervals up to seven, then they scroll). Another day's rows must not
+  // lay the page out nor change the window's least size, and at that least
+  // size the panel must still show every list whole, for any day. A bigger
+  // font or another style of the lists does need more room.
+  const std::unique_ptr<QStyle> styl(QStyleFactory::create("Windows"));
+  ASSERT_NE(styl, nullptr);
+  // A day the grid shows at the least size: choosing it scrolls nothing.
+  Stranka s(true, 6, OsmOdchodu(9));
+  ASSERT_TRUE(s.Ukazat(100, 2, 7 + 1));
+  s.form.resize(s.form.minimumSize());
+  NaObrazovce(s.form);
+  TUdalosti rozvrzeni(QEvent::LayoutRequest);
+  s.form.installEventFilter(&rozvrzeni);
+  const std::vector<TDLMrizkaView*> seznamy = {s.form.grdDetail, s.form.grdDetailUseky,
+                                               s.form.grdDetailPruchody};
+  const auto jinyStyl = [&s, &seznamy, &styl] {
+    const int ramecek = s.form.grdDetailUseky->frameWidth();
+    for (TDLMrizkaView* g : seznamy) g->setStyle(styl.get());
+    ASSERT_NE(s.form.grdDetailUseky->frameWidth(), ramecek);
+  };
+  const struct {
+    const char* co;
+    std::function<void()> krok;
+    bool vetsi;
+  } kroky[] = {
+      {"a weekend day", [&s] { s.Vybrat(2, 10 + 1); }, false},
+      {"the day of many intervals", [&s] { s.Vybrat(2, 9 + 1); }, false},
+      {"a working day", [&s] { s.Vybrat(2, 8 + 1); }, false},
+      {"other persons' days",
+       [&s] {
+         for (int32_t cislo : {101, 102, 103, 104, 105}) s.Osoba(cislo);
+       },
+       false},
+      {"the day of many intervals again",
+       [&s] {
+         s.Osoba(100);
+         s.Vybrat(2, 9 + 1);
+       },
+       false},
+      {"a bigger font",
+       [&s] {
+         QFont font = s.form.font();
+         font.setPointSizeF(font.pointSizeF() * 1.5);
+         s.form.setFont(font);
+       },
+       true},
+      // The lists take heights for their new frames with the next day shown.
+      {"the lists in another style, another day",
+       [&] {
+         jinyStyl();
+         s.Vybrat(2, 11 + 1);
+       },
+       true},
+      {"a working day after", [&s] { s.Vybrat(2, 12 + 1); }, false},
+      {"the day of many intervals after", [&s] { s.Vybrat(2, 9 + 1); }, false},
+  };
+  std::set<int> vysky;
+  for (const auto& k : kroky) {
+    const QSize nejmensi = s.form.minimumSize();
+    rozvrzeni.Pocet = 0;
+    k.krok();
+    // A request to lay out climbs a level a round: list, panel, splitter, page.
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    const QImage obrazovka = NaObrazovce(s.form);
+    ASSERT_FALSE(obrazovka.isNull());
+    EXPECT_EQ(obrazovka, Cele(s.form)) << k.co;
+    EXPECT_EQ(rozvrzeni.Pocet > 0, k.vetsi) << k.co;
+    EXPECT_EQ(s.form.minimumSize().height() > nejmensi.height(), k.vetsi) << k.co;
+    if (!k.vetsi) {
+      EXPECT_EQ(s.form.minimumSize(), nejmensi) << k.co;
+    }
+    // At the least size, each list whole below the one before: the first two
+    // as high as their rows, the passages at least as high as they ask.
+    ASSERT_EQ(s.form.size(), s.form.minimumSize()) << k.co;
+    const QWidget* panel = s.form.pnlRight;
+    int dole = -1;
+    for (TDLMrizkaView* g : seznamy) {
+      const QRect misto(g->mapTo(panel, QPoint()), g->size());
+      EXPECT_TRUE(panel->rect().contains(misto)) << k.co;
+      EXPECT_GT(misto.top(), dole) << k.co;
+      dole = misto.bottom();
+    }
+    EXPECT_GE(s.form.grdDetailPruchody->height(),
+              s.form.grdDetailPruchody->minimumSizeHint().height())
+        << k.co;
+    const TDLMrizka& useky = s.form.Detail.DetailUseky;
+    EXPECT_EQ(s.form.grdDetailUseky->height(),
+              s.form.grdDetailUseky->VyskaRadku(std::min(useky.Radku(), 7)))
+        << k.co;
+    EXPECT_EQ(s.form.grdDetail->height(),
+              s.form.grdDetail->VyskaRadku(s.form.Detail.Detail.Radku()))
+        << k.co;
+    vysky.insert(useky.Radku());
+  }
+  // Days of fewer and of more intervals than the list shows at once.
+  EXPECT_LT(*vysky.begin(), 7);
+  EXPECT_GT(*vysky.rbegin(), 7);
+}
+
+TEST(DLSeznam, TheDayListsBarsLookAsPlainBars) {
+  // A day list's bar at rest is copied from a kept picture of it. In every
+  // state, also one differing from the state before in a single property, it
+  // must look as a plain bar of the style in that state.
+  Stranka s(true, 4, OsmOdchodu());
+  ASSERT_TRUE(s.Ukazat(100, 2, 21 + 1));
+  const auto obraz = [](QScrollBar& pruh) {
+    QImage obraz(pruh.size(), QImage::Format_RGB32);
+    obraz.fill(Qt::magenta);
+    pruh.render(&obraz, QPoint(), QRegion(), QWidget::RenderFlags());
+    return obraz;
+  };
+  const auto stejne = [&](QScrollBar& pruh, const std::string& co) {
+    // In the same window, as active as the bar's.
+    QScrollBar vzor(pruh.orientation(), s.form.pnlRight);
+    vzor.setStyle(pruh.style());
+    QPalette paleta = pruh.palette();
+    paleta.setResolveMask(~QPalette::ResolveMask(0));
+    vzor.setPalette(paleta);
+    vzor.setRange(pruh.minimum(), pruh.maximum());
+    vzor.setSingleStep(pruh.singleStep());
+    vzor.setPageStep(pruh.pageStep());
+    vzor.setValue(pruh.value());
+    vzor.setEnabled(pruh.isEnabled());
+    vzor.resize(pruh.size());
+    EXPECT_EQ(obraz(pruh), obraz(vzor)) << co;
+  };
+  TDLMrizkaView& pruchody = *s.form.grdDetailPruchody;
+  // The day's sixteen passages need both bars.
+  ASSERT_TRUE(pruchody.verticalScrollBar()->isVisible());
+  ASSERT_TRUE(pruchody.horizontalScrollBar()->isVisible());
+  const struct {
+    const char* co;
+    std::function<void(QScrollBar&)> zmena;
+  } stavy[] = {
+      {"as the day shows it", [](QScrollBar&) {}},
+      {"the same again", [](QScrollBar&) {}},
+      {"at its end", [](QScrollBar& p) { p.setValue(p.maximum()); }},
+      {"a longer range", [](QScrollBar& p) { p.setMaximum(p.maximum() + 5); }},
+      {"a longer page", [](QScrollBar& p) { p.setPageStep(p.pageStep() + 3); }},
+      {"disabled", [](QScrollBar& p) { p.setEnabled(false); }},
+      {"enabled again", [](QScrollBar& p) { p.setEnabled(true); }},
+      {"longer", [](QScrollBar& p) { p.resize(p.size() + QSize(30, 30)); }},
+      {"another palette",
+       [](QScrollBar& p) {
+         QPalette paleta = p.palette();
+         paleta.setColor(QPalette::Button, QColor(0x90, 0xC0, 0x70));
+         p.setPalette(paleta);
+       }},
+  };
+  for (QScrollBar* pruh : {pruchody.horizontalScrollBar(), pruchody.verticalScrollBar()}) {
+    for (const auto& stav : stavy) {
+      stav.zmena(*pruh);
+      stejne(*pruh, std::string(pruh->orientation() == Qt::Horizontal ? "across, " : "down, ") +
+                        stav.co);
+    }
+  }
 }
 
 TEST(DLSeznam, TheModePagesPaintWhatTheTabWidgetShowsUnderThem) {
