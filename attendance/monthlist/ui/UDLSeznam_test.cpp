@@ -42,6 +42,8 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -517,6 +519,80 @@ TEST(DLSeznam, TheModePagesPaintWhatTheTabWidgetShowsUnderThem) {
   s.form.Set_Rezim(false);
   QApplication::processEvents();
   stejne("the list page");
+}
+
+TEST(DLSeznam, TheModeCombosFollowTheirState) {
+  // A person's combo paints its frame, bevel and arrow from a picture and its
+  // text over it. After each change of what the combo looks like it must
+  // paint as a plain combo in the same state on a plain tab widget, not the
+  // picture of its former state.
+  Stranka s;
+  ASSERT_TRUE(s.Ukazat(100, 2, 7 + 1));
+  QTabWidget& zalozky = *s.form.pgRezimOsoba;
+  QComboBox* k = s.form.cboxOsobaJmeno;
+  QTabWidget vzor;
+  vzor.setFont(zalozky.font());
+  QPalette paleta = zalozky.palette();
+  paleta.setResolveMask(~QPalette::ResolveMask(0));
+  vzor.setPalette(paleta);
+  for (int i = 0; i < zalozky.count(); ++i) vzor.addTab(new QWidget(), zalozky.tabText(i));
+  vzor.setCurrentIndex(zalozky.currentIndex());
+  vzor.resize(zalozky.size());
+  auto* v = new QComboBox(vzor.currentWidget());
+  v->setFont(k->font());
+  paleta = k->palette();
+  paleta.setResolveMask(~QPalette::ResolveMask(0));
+  v->setPalette(paleta);
+  v->addItem(QString());
+  v->setGeometry(k->geometry());
+  vzor.setAttribute(Qt::WA_DontShowOnScreen);
+  vzor.show();
+  std::unique_ptr<QStyle> windows(QStyleFactory::create("Windows"));
+  std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+  ASSERT_TRUE(windows && fusion);
+  const struct {
+    const char* co;
+    std::function<void(QComboBox*)> zmena;
+  } kroky[] = {
+      {"shown", [](QComboBox*) {}},
+      {"another person",
+       [&s, k](QComboBox* c) {
+         if (c == k) s.Osoba(101);
+       }},
+      {"under the mouse", [](QComboBox* c) { c->setAttribute(Qt::WA_UnderMouse, true); }},
+      {"the mouse gone", [](QComboBox* c) { c->setAttribute(Qt::WA_UnderMouse, false); }},
+      {"disabled", [](QComboBox* c) { c->setEnabled(false); }},
+      {"enabled", [](QComboBox* c) { c->setEnabled(true); }},
+      {"another palette",
+       [](QComboBox* c) {
+         QPalette p = c->palette();
+         p.setColor(QPalette::Button, QColor(0x90, 0xC0, 0x70));
+         p.setColor(QPalette::ButtonText, QColor(0x20, 0x20, 0x90));
+         c->setPalette(p);
+       }},
+      {"wider", [](QComboBox* c) { c->setFixedSize(c->width() + 30, c->height()); }},
+      {"lower", [](QComboBox* c) { c->setFixedSize(c->width(), c->height() - 4); }},
+      {"another style", [&](QComboBox* c) { c->setStyle(windows.get()); }},
+      {"another Fusion style", [&](QComboBox* c) { c->setStyle(fusion.get()); }},
+  };
+  for (const auto& krok : kroky) {
+    // Each combo drawn while its window is the active one.
+    QApplication::setActiveWindow(&s.form);
+    krok.zmena(k);
+    QApplication::processEvents();
+    QImage kombo(k->size(), QImage::Format_RGB32);
+    kombo.fill(Qt::magenta);
+    k->render(&kombo, QPoint(), QRegion(), QWidget::RenderFlags());
+    QApplication::setActiveWindow(&vzor);
+    krok.zmena(v);
+    // Where the page's layout put the combo.
+    v->setGeometry(k->geometry());
+    v->setItemText(0, k->currentText());
+    QApplication::processEvents();
+    const QImage pod = vzor.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(kombo, pod.copy(QRect(v->mapTo(&vzor, QPoint()), v->size()))) << krok.co;
+  }
+  EXPECT_EQ(k->currentText(), v->currentText());
 }
 
 TEST(DLSeznam, TheDayStatisticsKeepThePanelsColumnsWhenShownAgain) {
