@@ -440,6 +440,33 @@ TEST(DLSeznam, TheDayPanelIsLaidOutWhenAnotherPersonIsOpened) {
   EXPECT_TRUE(pruh);
 }
 
+// The widget's palette with every colour its own, as a plain widget
+// elsewhere would show it.
+QPalette CelaPaleta(const QWidget& w) {
+  QPalette paleta = w.palette();
+  paleta.setResolveMask(~QPalette::ResolveMask(0));
+  return paleta;
+}
+
+// Makes a plain tab widget look as the page's mode tabs: font, palette, tabs, size.
+void JakoZalozky(QTabWidget& vzor, const QTabWidget& zalozky) {
+  vzor.setFont(zalozky.font());
+  vzor.setPalette(CelaPaleta(zalozky));
+  for (int i = 0; i < zalozky.count(); ++i) vzor.addTab(new QWidget(), zalozky.tabText(i));
+  vzor.setCurrentIndex(zalozky.currentIndex());
+  vzor.resize(zalozky.size());
+}
+
+// A plain combo in the place of a mode combo, with its font, palette and text.
+QComboBox* JakoKombo(const QComboBox& k, QWidget* rodic) {
+  auto* v = new QComboBox(rodic);
+  v->setFont(k.font());
+  v->setPalette(CelaPaleta(k));
+  v->addItem(k.currentText());
+  v->setGeometry(k.geometry());
+  return v;
+}
+
 TEST(DLSeznam, TheModePagesPaintWhatTheTabWidgetShowsUnderThem) {
   // The mode pages paint the tab widget's pane under them themselves, and the
   // person's combos paint it under them too, so a combo repaints without the
@@ -452,13 +479,7 @@ TEST(DLSeznam, TheModePagesPaintWhatTheTabWidgetShowsUnderThem) {
   QTabWidget& zalozky = *s.form.pgRezimOsoba;
   const auto stejne = [&](const std::string& co) {
     QTabWidget vzor;
-    vzor.setFont(zalozky.font());
-    QPalette paleta = zalozky.palette();
-    paleta.setResolveMask(~QPalette::ResolveMask(0));
-    vzor.setPalette(paleta);
-    for (int i = 0; i < zalozky.count(); ++i) vzor.addTab(new QWidget(), zalozky.tabText(i));
-    vzor.setCurrentIndex(zalozky.currentIndex());
-    vzor.resize(zalozky.size());
+    JakoZalozky(vzor, zalozky);
     // Laid out as a shown tab widget, off the screen.
     vzor.setAttribute(Qt::WA_DontShowOnScreen);
     vzor.show();
@@ -473,16 +494,7 @@ TEST(DLSeznam, TheModePagesPaintWhatTheTabWidgetShowsUnderThem) {
     EXPECT_EQ(obraz, pod.copy(QRect(strana->mapTo(&zalozky, QPoint()), strana->size()))) << co;
     // Each combo alone, beside a plain one with its text in its place.
     const QList<QComboBox*> komba = strana->findChildren<QComboBox*>();
-    for (QComboBox* k : komba) {
-      auto* v = new QComboBox(vzor.currentWidget());
-      v->setFont(k->font());
-      QPalette p = k->palette();
-      p.setResolveMask(~QPalette::ResolveMask(0));
-      v->setPalette(p);
-      v->addItem(k->currentText());
-      v->setGeometry(k->geometry());
-      v->show();
-    }
+    for (QComboBox* k : komba) JakoKombo(*k, vzor.currentWidget())->show();
     QApplication::processEvents();
     const QImage sKomby = vzor.grab().toImage().convertToFormat(QImage::Format_RGB32);
     for (QComboBox* k : komba) {
@@ -531,20 +543,8 @@ TEST(DLSeznam, TheModeCombosFollowTheirState) {
   QTabWidget& zalozky = *s.form.pgRezimOsoba;
   QComboBox* k = s.form.cboxOsobaJmeno;
   QTabWidget vzor;
-  vzor.setFont(zalozky.font());
-  QPalette paleta = zalozky.palette();
-  paleta.setResolveMask(~QPalette::ResolveMask(0));
-  vzor.setPalette(paleta);
-  for (int i = 0; i < zalozky.count(); ++i) vzor.addTab(new QWidget(), zalozky.tabText(i));
-  vzor.setCurrentIndex(zalozky.currentIndex());
-  vzor.resize(zalozky.size());
-  auto* v = new QComboBox(vzor.currentWidget());
-  v->setFont(k->font());
-  paleta = k->palette();
-  paleta.setResolveMask(~QPalette::ResolveMask(0));
-  v->setPalette(paleta);
-  v->addItem(QString());
-  v->setGeometry(k->geometry());
+  JakoZalozky(vzor, zalozky);
+  QComboBox* v = JakoKombo(*k, vzor.currentWidget());
   vzor.setAttribute(Qt::WA_DontShowOnScreen);
   vzor.show();
   std::unique_ptr<QStyle> windows(QStyleFactory::create("Windows"));
