@@ -48,6 +48,7 @@
 #include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
@@ -402,6 +403,18 @@ class TStranaRezimu : public QWidget {
   // Paints what the tab widget shows under the region of one of the page's
   // widgets (the page itself or a child).
   void NamalovatPodklad(QWidget* w, const QRegion& oblast) {
+    const QImage& pozadi = Podklad();
+    const QPoint posun = w->mapTo(zalozky_, QPoint());
+    QPainter painter(w);
+    for (const QRect& r : oblast)
+      painter.drawImage(
+          QRectF(r), pozadi,
+          QRectF(r.translated(posun).topLeft() * klic_.Pomer, QSizeF(r.size()) * klic_.Pomer));
+  }
+
+  // The picture of the tab widget drawn alone, at the tab widget's device
+  // pixel ratio; opaque pictures are RGB32.
+  const QImage& Podklad() {
     const QPoint misto = mapTo(zalozky_, QPoint());
     const TKlic klic{zalozky_->size(),
                      QRect(misto, size()),
@@ -421,13 +434,9 @@ class TStranaRezimu : public QWidget {
       // is copied where it is drawn instead of blended.
       if (Nepruhledny(pozadi_)) pozadi_ = pozadi_.convertToFormat(QImage::Format_RGB32);
     }
-    const QPoint posun = w->mapTo(zalozky_, QPoint());
-    QPainter painter(w);
-    for (const QRect& r : oblast)
-      painter.drawImage(
-          QRectF(r), pozadi_,
-          QRectF(r.translated(posun).topLeft() * klic.Pomer, QSizeF(r.size()) * klic.Pomer));
+    return pozadi_;
   }
+  QTabWidget* Zalozky() const { return zalozky_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override { NamalovatPodklad(this, event->region()); }
@@ -454,6 +463,11 @@ class TStranaRezimu : public QWidget {
 };
 
 // A combo on a mode page, painting the page's ground under it itself.
+// Everything of a combo but its label (the ground, frame, bevel and arrow)
+// follows only its size and the style's state, not its text, which changes
+// at every person opened: it is drawn once into a picture, and each paint
+// copies the picture and draws the label over it as the style draws a
+// combo's label, with the same pixels.
 class TKomboRezimu : public QComboBox {
  public:
   explicit TKomboRezimu(TStranaRezimu* strana) : QComboBox(strana), strana_(strana) {
@@ -466,15 +480,103 @@ class TKomboRezimu : public QComboBox {
     // A style polishing a combo takes its opacity away (it paints rounded).
     if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
       setAttribute(Qt::WA_OpaquePaintEvent);
+    // The font is not in the picture's key: what follows it is drawn again.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+      klic_ = TKlic();
+      overenyStyl_ = nullptr;
+    }
     return vysledek;
   }
   void paintEvent(QPaintEvent* event) override {
-    strana_->NamalovatPodklad(this, event->region());
-    QComboBox::paintEvent(event);
+    QStyleOptionComboBox volby;
+    initStyleOption(&volby);
+    if (!NamalovatZPredlohy(volby)) {
+      strana_->NamalovatPodklad(this, event->region());
+      QComboBox::paintEvent(event);
+    }
   }
 
  private:
+  // What the picture of the combo's chrome follows: what the style reads of
+  // the combo's options and the ground under it.
+  struct TKlic {
+    QSize Velikost;
+    QStyle::State Stav;
+    QStyle::SubControls Casti, AktivniCasti;
+    bool Ramecek = false;
+    Qt::LayoutDirection Smer = Qt::LeftToRight;
+    qint64 Paleta = 0;
+    const QStyle* Styl = nullptr;
+    qreal Pomer = 0;
+    qint64 Podklad = 0;
+    QPoint Misto;
+    bool operator==(const TKlic& o) const = default;
+  };
+
+  // Paints the combo from the picture of its chrome and its label; false
+  // when the combo shows what the picture does not hold (an edit, an icon,
+  // a placeholder, a style sheet's look).
+  bool NamalovatZPredlohy(const QStyleOptionComboBox& volby) {
+    if (volby.editable || !volby.currentIcon.isNull() || currentIndex() < 0 ||
+        testAttribute(Qt::WA_StyleSheet))
+      return false;
+    if (style() != overenyStyl_) {
+      // The label is drawn as the Fusion style draws it; another style, or
+      // one altered by a proxy, paints the combo itself.
+      overenyStyl_ = style();
+      fusion_ = !qobject_cast<QProxyStyle*>(style()) &&
+                style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
+    }
+    if (!fusion_) return false;
+    // The ground is copied into the picture pixel for pixel: it must be
+    // opaque and not scaled by a fractional ratio.
+    const QImage& podklad = strana_->Podklad();
+    if (podklad.format() != QImage::Format_RGB32 ||
+        podklad.devicePixelRatio() != std::round(podklad.devicePixelRatio()))
+      return false;
+    const TKlic klic{volby.rect.size(),
+                     volby.state,
+                     volby.subControls,
+                     volby.activeSubControls,
+                     volby.frame,
+                     volby.direction,
+                     volby.palette.cacheKey(),
+                     style(),
+                     podklad.devicePixelRatio(),
+                     podklad.cacheKey(),
+                     mapTo(strana_->Zalozky(), QPoint())};
+    if (!(klic == klic_)) {
+      klic_ = TKlic();
+      predloha_ = podklad.copy(QRect(klic.Misto * klic.Pomer, klic.Velikost * klic.Pomer));
+      predloha_.setDevicePixelRatio(klic.Pomer);
+      QStyleOptionComboBox prazdne = volby;
+      prazdne.currentText.clear();
+      QPainter painter(&predloha_);
+      painter.setFont(font());
+      painter.setLayoutDirection(layoutDirection());
+      painter.setPen(volby.palette.color(QPalette::Text));
+      style()->drawComplexControl(QStyle::CC_ComboBox, &prazdne, &painter, this);
+      popisek_ =
+          style()->subControlRect(QStyle::CC_ComboBox, &volby, QStyle::SC_ComboBoxEditField, this);
+      klic_ = klic;
+    }
+    QPainter painter(this);
+    painter.drawImage(QPoint(), predloha_);
+    // The label where and as the style draws it (tried on this style: the
+    // edit field less a pixel each side, the button text's colour).
+    style()->drawItemText(&painter, popisek_.adjusted(1, 0, -1, 0),
+                          QStyle::visualAlignment(volby.direction, volby.textAlignment),
+                          volby.palette, volby.state & QStyle::State_Enabled, volby.currentText,
+                          QPalette::ButtonText);
+    return true;
+  }
+
   TStranaRezimu* strana_;
+  TKlic klic_;
+  QImage predloha_;
+  QRect popisek_;
+  const QStyle* overenyStyl_ = nullptr;
+  bool fusion_ = false;
 };
 
 // A caption band: bold on a light blue-grey ground. Set by palette and font,

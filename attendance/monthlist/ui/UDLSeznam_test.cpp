@@ -43,6 +43,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStringList>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -605,6 +606,33 @@ TEST(DLSeznam, TheDayListsBarsLookAsPlainBars) {
   }
 }
 
+// The widget's palette with every colour its own, as a plain widget
+// elsewhere would show it.
+QPalette CelaPaleta(const QWidget& w) {
+  QPalette paleta = w.palette();
+  paleta.setResolveMask(~QPalette::ResolveMask(0));
+  return paleta;
+}
+
+// Makes a plain tab widget look as the page's mode tabs: font, palette, tabs, size.
+void JakoZalozky(QTabWidget& vzor, const QTabWidget& zalozky) {
+  vzor.setFont(zalozky.font());
+  vzor.setPalette(CelaPaleta(zalozky));
+  for (int i = 0; i < zalozky.count(); ++i) vzor.addTab(new QWidget(), zalozky.tabText(i));
+  vzor.setCurrentIndex(zalozky.currentIndex());
+  vzor.resize(zalozky.size());
+}
+
+// A plain combo in the place of a mode combo, with its font, palette and text.
+QComboBox* JakoKombo(const QComboBox& k, QWidget* rodic) {
+  auto* v = new QComboBox(rodic);
+  v->setFont(k.font());
+  v->setPalette(CelaPaleta(k));
+  v->addItem(k.currentText());
+  v->setGeometry(k.geometry());
+  return v;
+}
+
 TEST(DLSeznam, TheModePagesPaintWhatTheTabWidgetShowsUnderThem) {
   // The mode pages paint the tab widget's pane under them themselves, and the
   // person's combos paint it under them too, so a combo repaints without the
@@ -617,13 +645,7 @@ TEST(DLSeznam, TheModePagesPaintWhatTheTabWidgetShowsUnderThem) {
   QTabWidget& zalozky = *s.form.pgRezimOsoba;
   const auto stejne = [&](const std::string& co) {
     QTabWidget vzor;
-    vzor.setFont(zalozky.font());
-    QPalette paleta = zalozky.palette();
-    paleta.setResolveMask(~QPalette::ResolveMask(0));
-    vzor.setPalette(paleta);
-    for (int i = 0; i < zalozky.count(); ++i) vzor.addTab(new QWidget(), zalozky.tabText(i));
-    vzor.setCurrentIndex(zalozky.currentIndex());
-    vzor.resize(zalozky.size());
+    JakoZalozky(vzor, zalozky);
     // Laid out as a shown tab widget, off the screen.
     vzor.setAttribute(Qt::WA_DontShowOnScreen);
     vzor.show();
@@ -638,16 +660,7 @@ TEST(DLSeznam, TheModePagesPaintWhatTheTabWidgetShowsUnderThem) {
     EXPECT_EQ(obraz, pod.copy(QRect(strana->mapTo(&zalozky, QPoint()), strana->size()))) << co;
     // Each combo alone, beside a plain one with its text in its place.
     const QList<QComboBox*> komba = strana->findChildren<QComboBox*>();
-    for (QComboBox* k : komba) {
-      auto* v = new QComboBox(vzor.currentWidget());
-      v->setFont(k->font());
-      QPalette p = k->palette();
-      p.setResolveMask(~QPalette::ResolveMask(0));
-      v->setPalette(p);
-      v->addItem(k->currentText());
-      v->setGeometry(k->geometry());
-      v->show();
-    }
+    for (QComboBox* k : komba) JakoKombo(*k, vzor.currentWidget())->show();
     QApplication::processEvents();
     const QImage sKomby = vzor.grab().toImage().convertToFormat(QImage::Format_RGB32);
     for (QComboBox* k : komba) {
@@ -684,6 +697,68 @@ TEST(DLSeznam, TheModePagesPaintWhatTheTabWidgetShowsUnderThem) {
   s.form.Set_Rezim(false);
   QApplication::processEvents();
   stejne("the list page");
+}
+
+TEST(DLSeznam, TheModeCombosFollowTheirState) {
+  // A person's combo paints its frame, bevel and arrow from a picture and its
+  // text over it. After each change of what the combo looks like it must
+  // paint as a plain combo in the same state on a plain tab widget, not the
+  // picture of its former state.
+  Stranka s;
+  ASSERT_TRUE(s.Ukazat(100, 2, 7 + 1));
+  QTabWidget& zalozky = *s.form.pgRezimOsoba;
+  QComboBox* k = s.form.cboxOsobaJmeno;
+  QTabWidget vzor;
+  JakoZalozky(vzor, zalozky);
+  QComboBox* v = JakoKombo(*k, vzor.currentWidget());
+  vzor.setAttribute(Qt::WA_DontShowOnScreen);
+  vzor.show();
+  std::unique_ptr<QStyle> windows(QStyleFactory::create("Windows"));
+  std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+  ASSERT_TRUE(windows && fusion);
+  const struct {
+    const char* co;
+    std::function<void(QComboBox*)> zmena;
+  } kroky[] = {
+      {"shown", [](QComboBox*) {}},
+      {"another person",
+       [&s, k](QComboBox* c) {
+         if (c == k) s.Osoba(101);
+       }},
+      {"under the mouse", [](QComboBox* c) { c->setAttribute(Qt::WA_UnderMouse, true); }},
+      {"the mouse gone", [](QComboBox* c) { c->setAttribute(Qt::WA_UnderMouse, false); }},
+      {"disabled", [](QComboBox* c) { c->setEnabled(false); }},
+      {"enabled", [](QComboBox* c) { c->setEnabled(true); }},
+      {"another palette",
+       [](QComboBox* c) {
+         QPalette p = c->palette();
+         p.setColor(QPalette::Button, QColor(0x90, 0xC0, 0x70));
+         p.setColor(QPalette::ButtonText, QColor(0x20, 0x20, 0x90));
+         c->setPalette(p);
+       }},
+      {"wider", [](QComboBox* c) { c->setFixedSize(c->width() + 30, c->height()); }},
+      {"lower", [](QComboBox* c) { c->setFixedSize(c->width(), c->height() - 4); }},
+      {"another style", [&](QComboBox* c) { c->setStyle(windows.get()); }},
+      {"another Fusion style", [&](QComboBox* c) { c->setStyle(fusion.get()); }},
+  };
+  for (const auto& krok : kroky) {
+    // Each combo drawn while its window is the active one.
+    QApplication::setActiveWindow(&s.form);
+    krok.zmena(k);
+    QApplication::processEvents();
+    QImage kombo(k->size(), QImage::Format_RGB32);
+    kombo.fill(Qt::magenta);
+    k->render(&kombo, QPoint(), QRegion(), QWidget::RenderFlags());
+    QApplication::setActiveWindow(&vzor);
+    krok.zmena(v);
+    // Where the page's layout put the combo.
+    v->setGeometry(k->geometry());
+    v->setItemText(0, k->currentText());
+    QApplication::processEvents();
+    const QImage pod = vzor.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(kombo, pod.copy(QRect(v->mapTo(&vzor, QPoint()), v->size()))) << krok.co;
+  }
+  EXPECT_EQ(k->currentText(), v->currentText());
 }
 
 TEST(DLSeznam, TheDayStatisticsKeepThePanelsColumnsWhenShownAgain) {
