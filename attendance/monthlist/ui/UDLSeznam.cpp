@@ -39,6 +39,9 @@
 #include <QDateEdit>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -67,6 +70,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -91,6 +95,126 @@ QToolButton* Sipka(Qt::ArrowType smer, QWidget* parent) {
   return b;
 }
 
+// A line of text in a font laid out from its characters' glyphs, their
+// advances and the kerning of each two neighbours, without shaping it: where
+// each two neighbouring characters shape as their two glyphs (nothing joined
+// or replaced) and only the first one's advance differs, that is what shaping
+// the whole line gives. Shaping a new text costs more than drawing it, and
+// after an evaluation the shaper's tables are out of the processor's cache;
+// each pair is shaped once, when it first comes.
+class TRadekBezTvarovani {
+ public:
+  explicit TRadekBezTvarovani(const QFont& font) : font_(font), pismo_(QRawFont::fromFont(font)) {}
+  bool Pro(const QFont& font) const { return font_ == font; }
+  // The glyphs and their positions from the line's start, the line's advance
+  // and what its last glyph reaches beyond it, in 1/64 px; false where the
+  // text needs shaping.
+  bool Rozlozit(const QString& text, QList<quint32>& glyfy, QList<QPointF>& body, int& sirka,
+                int& presah) {
+    if (!pismo_.isValid() || text.isEmpty()) return false;
+    glyfy.clear();
+    body.clear();
+    int x = 0;
+    const TZnak* pred = nullptr;
+    QChar predZnak;
+    for (const QChar z : text) {
+      const TZnak* znak = Znak(z);
+      if (znak == nullptr) return false;
+      if (pred != nullptr) {
+        const std::optional<int> krok = Krok(predZnak, *pred, z, *znak);
+        if (!krok) return false;
+        x += *krok;
+      }
+      glyfy.append(znak->Glyf);
+      body.append(QPointF(x / 64.0, 0));
+      pred = znak;
+      predZnak = z;
+    }
+    sirka = x + pred->Posun;
+    presah = pred->Presah;
+    return true;
+  }
+  const QRawFont& Pismo() const { return pismo_; }
+
+ private:
+  struct TZnak {
+    bool Plati = false;
+    quint32 Glyf = 0;
+    int Posun = 0;
+    // What the glyph reaches beyond its advance: a line ending with it is that much wider.
+    int Presah = 0;
+  };
+  // Letters, digits, punctuation, symbols and the plain space of the scripts
+  // written left to right without joining, each its own glyph in the font itself.
+  const TZnak* Znak(QChar z) {
+    auto it = znaky_.find(z.unicode());
+    if (it == znaky_.end()) {
+      TZnak znak;
+      const QChar::Category druh = z.category();
+      const bool druhPlati =
+          z == u' ' || (druh >= QChar::Letter_Uppercase && druh <= QChar::Letter_Other) ||
+          (druh >= QChar::Number_DecimalDigit && druh <= QChar::Number_Other) ||
+          (druh >= QChar::Punctuation_Connector && druh <= QChar::Symbol_Other);
+      if (druhPlati && !z.isSurrogate() && !z.hasMirrored() &&
+          (z.script() == QChar::Script_Latin || z.script() == QChar::Script_Common) &&
+          z.direction() != QChar::DirR && z.direction() != QChar::DirAL) {
+        const QList<quint32> glyf = pismo_.glyphIndexesForString(QString(z));
+        if (glyf.size() == 1 && glyf[0] != 0) {
+          const QList<QPointF> posun = pismo_.advancesForGlyphIndexes(glyf);
+          const int tvarovany =
+              static_cast<int>(std::lround(QFontMetricsF(font_).horizontalAdvance(QString(z)) * 64));
+          const int radek = Sirka(QString(z));
+          znak = {posun.size() == 1 && std::lround(posun[0].x() * 64) == tvarovany && radek >= tvarovany,
+                  glyf[0], tvarovany, radek - tvarovany};
+        }
+      }
+      it = znaky_.emplace(z.unicode(), znak).first;
+    }
+    return it->second.Plati ? &it->second : nullptr;
+  }
+  // From the first character's glyph to the second's, where the two shape
+  // as their own glyphs and the second keeps its advance.
+  std::optional<int> Krok(QChar a, const TZnak& za, QChar b, const TZnak& zb) {
+    const uint32_t klic = (uint32_t(a.unicode()) << 16) | b.unicode();
+    auto it = pary_.find(klic);
+    if (it == pary_.end()) {
+      QTextLayout rozvrzeni(QString(a) + b, font_);
+      rozvrzeni.beginLayout();
+      rozvrzeni.createLine();
+      rozvrzeni.endLayout();
+      const QList<QGlyphRun> behy = rozvrzeni.glyphRuns();
+      std::optional<int> krok;
+      if (behy.size() == 1 && behy[0].rawFont().familyName() == pismo_.familyName() &&
+          behy[0].rawFont().styleName() == pismo_.styleName()) {
+        const QList<quint32> glyfy = behy[0].glyphIndexes();
+        const QList<QPointF> body = behy[0].positions();
+        if (glyfy.size() == 2 && glyfy[0] == za.Glyf && glyfy[1] == zb.Glyf && body.size() == 2 &&
+            body[0].x() == 0) {
+          const int k = static_cast<int>(std::lround(body[1].x() * 64));
+          if (std::lround(rozvrzeni.lineAt(0).naturalTextWidth() * 64) == k + zb.Posun + zb.Presah)
+            krok = k;
+        }
+      }
+      it = pary_.emplace(klic, krok).first;
+    }
+    return it->second;
+  }
+
+  // The width of the text as a line of it: its advances and what its last glyph reaches beyond.
+  int Sirka(const QString& text) const {
+    QTextLayout rozvrzeni(text, font_);
+    rozvrzeni.beginLayout();
+    const QTextLine radek = rozvrzeni.createLine();
+    rozvrzeni.endLayout();
+    return static_cast<int>(std::lround(radek.naturalTextWidth() * 64));
+  }
+
+  QFont font_;
+  QRawFont pismo_;
+  std::unordered_map<char16_t, TZnak> znaky_;
+  std::unordered_map<uint32_t, std::optional<int>> pary_;
+};
+
 // The caption over the grid: one line whose height does not depend on its
 // text. A rich-text label measures a new text by laying out a document, and
 // every person opened gave the caption a new text and the whole page a new
@@ -110,6 +234,7 @@ class TTitulekPanelu : public QLabel {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
       velikost_ = QSize();
       radek_.reset();
+      bezTvarovani_.reset();
     }
     QLabel::changeEvent(event);
   }
@@ -205,6 +330,32 @@ class TTitulekPanelu : public QLabel {
     const QRect umisteni =
         QRectF(obdelnik.x(), obdelnik.y() + posun, obdelnik.width(), obdelnik.height())
             .toAlignedRect();
+    if (!bezTvarovani_ || !bezTvarovani_->Pro(font()))
+      bezTvarovani_ = std::make_unique<TRadekBezTvarovani>(font());
+    QList<quint32> glyfy;
+    QList<QPointF> body;
+    int sirka = 0, presah = 0;
+    if (bezTvarovani_->Rozlozit(*prosty_, glyfy, body, sirka, presah)) {
+      // Centred as the text line centres it, by its advance, in 1/64 px; the
+      // line is too wide where its last glyph would reach out of it.
+      const int volno = umisteni.width() * 64 - sirka;
+      if (volno < presah) return false;
+      const qreal x = (volno / 2) / 64.0;
+      const qreal y = radek->y + QFontMetricsF(font()).ascent();
+      for (QPointF& bod : body) bod += QPointF(x, y);
+      QGlyphRun beh;
+      beh.setRawFont(bezTvarovani_->Pismo());
+      beh.setGlyphIndexes(glyfy);
+      beh.setPositions(body);
+      QPainter painter(this);
+      painter.translate(umisteni.topLeft());
+      painter.setClipRect(QRect(QPoint(), umisteni.size()));
+      QStyleOption stav;
+      stav.initFrom(this);
+      painter.setPen(stav.palette.color(foregroundRole()));
+      painter.drawGlyphRun(QPointF(), beh);
+      return true;
+    }
     QTextOption volby(Qt::AlignHCenter);
     volby.setWrapMode(QTextOption::ManualWrap);
     QTextLayout rozvrzeni(*prosty_, font());
@@ -230,6 +381,7 @@ class TTitulekPanelu : public QLabel {
   mutable std::optional<TRadek> radek_;
   QString zdroj_;
   std::optional<QString> prosty_;
+  std::unique_ptr<TRadekBezTvarovani> bezTvarovani_;
 };
 
 // A widget's place in the page, for a widget whose contents change at every

@@ -824,6 +824,14 @@ TEST(DLSeznam, TheCaptionLooksAsTheRichTextLabel) {
        TitulekPanelu(TextTitulku(true, 0, 70, "", EncodeDate(2009, 12, 1), dlPrehledDen))},
       {"overview",
        TitulekPanelu(TextTitulku(false, 0, 0, "", EncodeDate(2010, 3, 1), dlPrehledMesic))},
+      // Laid out from the glyphs where no two neighbours kern or join;
+      // these do in common fonts, and every Czech letter.
+      {"kerning and joining", TitulekPanelu(A("To Vá Ly AV Te fi ffi Wa \"Yo\" P. F, r. 7/1"))},
+      {"Czech letters", TitulekPanelu(A("ÁČĎÉĚÍŇÓŘŠŤÚŮÝŽ áčďéěíňóřšťúůýž - 12/2058"))},
+      {"kerned names", TitulekPanelu(A("104 - Procházka Tomáš - 3/2010"))},
+      {"kerned, even width", TitulekPanelu(A("118 - Zeman Pavel - 11/2010"))},
+      {"a last glyph reaching beyond its advance", TitulekPanelu(A("7 - Veselý Krátký Ty/"))},
+      {"plain", TitulekPanelu(A("102 - Dvořák Petr - 3/2010"))},
       {"two spaces", TitulekPanelu("Jan  Novák")},
       {"bold", TitulekPanelu("Jan <b>Novák</b>")},
       {"no paragraph", A("Jan Novák")},
