@@ -7,6 +7,7 @@
 #include "rvTypy.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -24,35 +25,47 @@ void Autor(TDLBunka& b, int32_t autor) {
   }
 }
 
+// A grid's title and column captions, converted once.
+struct TTitulek {
+  std::string Nazev;
+  std::vector<std::string> Popisky;
+};
+
+const TTitulek& TitulekUseku() {
+  static const TTitulek t{Cz("Časové úseky"), {Cz("Od"), Cz("Do"), Cz("Délka"), Cz("Druh")}};
+  return t;
+}
+
+const TTitulek& TitulekPruchodu() {
+  static const TTitulek t{Cz("Průchody"), {Cz("Čas"), Cz("Kód"), Cz("Druh")}};
+  return t;
+}
+
 // The kind column is the wide one: 3 of the intervals, 2 of the passages.
-void Titulek(TDLMrizka& m, const char* titulek, const char* const* popisky, int32_t prvniKod,
-             int32_t radku) {
-  const int32_t druh = popisky[3] != nullptr ? 3 : 2;
+void Titulek(TDLMrizka& m, const TTitulek& titulek, int32_t prvniKod, int32_t radku) {
+  const int32_t popisku = static_cast<int32_t>(titulek.Popisky.size());
   m.Rozmer(5, radku);
   m.PevneRadky = 2;
   m.PevneSloupce = 0;
   m.VychoziSirka = 40;
-  m.NastavitSirku(druh, 80);
-  m.Bunka(0, 0).Text = Cz(titulek);
+  m.NastavitSirku(popisku - 1, 80);
+  m.Bunka(0, 0).Text = titulek.Nazev;
   m.Sloucit(0, 0, 5, 1);
-  for (int32_t i = 0; i < 4 && popisky[i] != nullptr; ++i) {
-    m.Bunka(i, 1).Text = Cz(popisky[i]);
+  for (int32_t i = 0; i < popisku; ++i) {
+    m.Bunka(i, 1).Text = titulek.Popisky[i];
     m.Bunka(i, 1).Kod = prvniKod + i;
   }
   m.Bunka(4, 1).Obrazek = dlObrazekHlavicka;
 }
 
-const char* const kUseky[] = {"Od", "Do", "Délka", "Druh"};
-const char* const kPruchody[] = {"Čas", "Kód", "Druh", nullptr};
-
 }  // namespace
 
 void TDLDetailDne::PrazdneUseky() {
-  Titulek(DetailUseky, "Časové úseky", kUseky, dlHlavickaUsekOd, 2 + 2);
+  Titulek(DetailUseky, TitulekUseku(), dlHlavickaUsekOd, 2 + 2);
 }
 
 void TDLDetailDne::PrazdnePruchody() {
-  Titulek(DetailPruchody, "Průchody", kPruchody, dlHlavickaPruchodCas, 2 + 2);
+  Titulek(DetailPruchody, TitulekPruchodu(), dlHlavickaPruchodCas, 2 + 2);
   DetailPruchody.Bunka(3, 1).Kod = dlHlavickaPruchodIgnorovat;
   DetailPruchody.Bunka(3, 1).Obrazek = dlObrazekIgnorovat;
 }
@@ -66,8 +79,9 @@ void TDLDetailDne::Update_DetailGrid() {
   Detail.NastavitSirku(0, 100);
   Detail.Bunka(0, 0).Text = "Statistika";
   Detail.Sloucit(0, 0, 3, 1);
-  const char* popisky[] = {"Os. číslo", "Jméno", "Úvazek", "Odpracováno", "Saldo"};
-  for (int32_t i = 0; i < 5; ++i) Detail.Bunka(0, 1 + i).Text = Cz(popisky[i]) + ":";
+  static const std::string popisky[] = {Cz("Os. číslo:"), Cz("Jméno:"), Cz("Úvazek:"),
+                                        Cz("Odpracováno:"), Cz("Saldo:")};
+  for (int32_t i = 0; i < 5; ++i) Detail.Bunka(0, 1 + i).Text = popisky[i];
   PrazdneUseky();
   PrazdnePruchody();
   VyskaUseku = DetailUseky.Radku();
@@ -88,7 +102,7 @@ bool TDLDetailDne::Update_DetailDne(const TDLDetailZdroj& z) {
   bool maDen = false;
   if (z.DS != nullptr) {
     const std::vector<TrvIntegerArray> den = DLRadkyTabulky(
-        *z.DS, [d](const TrvIntegerArray& r) { return Hodnota(r, 1) == d && Hodnota(r, 4) == 1; });
+        *z.DS, [d](const TrvIntegerTable& r) { return r.GetValue(1) == d && r.GetValue(4) == 1; });
     if (!den.empty()) {
       ds = den.front();
       maDen = true;
@@ -117,7 +131,7 @@ bool TDLDetailDne::Update_DetailDne(const TDLDetailZdroj& z) {
   std::vector<TrvIntegerArray> useky;
   if (z.Useky != nullptr) {
     useky = DLRadkyTabulky(*z.Useky,
-                           [d](const TrvIntegerArray& r) { return Hodnota(r, usDatumDen) == d; });
+                           [d](const TrvIntegerTable& r) { return r.GetValue(usDatumDen) == d; });
   }
   std::vector<const TrvIntegerArray*> ukazane;
   for (size_t i = 0; i < useky.size(); ++i) {
@@ -125,8 +139,11 @@ bool TDLDetailDne::Update_DetailDne(const TDLDetailZdroj& z) {
     if (Hodnota(useky[i], usDruh) == 3 && kraj) continue;
     ukazane.push_back(&useky[i]);
   }
+  static const std::string prace = Cz("[práce]");
+  static const std::string prichod = Cz("[příchod]");
+  TDLNazvyPreruseni nazvyPreruseni(z.Preruseni);
   if (!useky.empty()) {
-    Titulek(DetailUseky, "Časové úseky", kUseky, dlHlavickaUsekOd,
+    Titulek(DetailUseky, TitulekUseku(), dlHlavickaUsekOd,
             2 + static_cast<int32_t>(ukazane.size()));
     for (size_t i = 0; i < ukazane.size(); ++i) {
       const TrvIntegerArray& u = *ukazane[i];
@@ -137,10 +154,10 @@ bool TDLDetailDne::Update_DetailDne(const TDLDetailZdroj& z) {
       std::string druhText;
       if (druh == 1) {
         pozadi = Barvy.Prace;
-        druhText = Cz("[práce]");
+        druhText = prace;
       } else if (druh == 2) {
         pozadi = Barvy.Preruseni;
-        druhText = NazevPreruseni(z.Preruseni, Hodnota(u, usKod));
+        druhText = nazvyPreruseni(Hodnota(u, usKod));
       }
       const std::string texty[] = {CasKodText(Hodnota(u, usCasOd)), CasKodText(Hodnota(u, usCasDo)),
                                    konec ? MinutyText(Hodnota(u, usDelka)) : "", druhText};
@@ -162,7 +179,7 @@ bool TDLDetailDne::Update_DetailDne(const TDLDetailZdroj& z) {
   std::vector<TrvIntegerArray> pruchody;
   if (z.Pruchody != nullptr) {
     pruchody = DLRadkyTabulky(
-        *z.Pruchody, [d](const TrvIntegerArray& r) { return Hodnota(r, prDatumDen) == d; });
+        *z.Pruchody, [d](const TrvIntegerTable& r) { return r.GetValue(prDatumDen) == d; });
   }
   std::stable_sort(pruchody.begin(), pruchody.end(), [](const auto& a, const auto& b) {
     if (Hodnota(a, prCasDen) != Hodnota(b, prCasDen))
@@ -170,7 +187,7 @@ bool TDLDetailDne::Update_DetailDne(const TDLDetailZdroj& z) {
     return Hodnota(a, prPoradi) < Hodnota(b, prPoradi);
   });
   if (!pruchody.empty()) {
-    Titulek(DetailPruchody, "Průchody", kPruchody, dlHlavickaPruchodCas,
+    Titulek(DetailPruchody, TitulekPruchodu(), dlHlavickaPruchodCas,
             2 + static_cast<int32_t>(pruchody.size()));
     DetailPruchody.Bunka(3, 1).Kod = dlHlavickaPruchodIgnorovat;
     DetailPruchody.Bunka(3, 1).Obrazek = dlObrazekIgnorovat;
@@ -182,12 +199,12 @@ bool TDLDetailDne::Update_DetailDne(const TDLDetailZdroj& z) {
       std::string druh;
       if (kod == 0) {
         pozadi = Barvy.Prace;
-        druh = Cz("[příchod]");
+        druh = prichod;
       } else if (kod == 1) {
         druh = "[odchod]";
       } else if (kod >= 10 || kod < 0) {
         pozadi = Barvy.Preruseni;
-        druh = NazevPreruseni(z.Preruseni, kod);
+        druh = nazvyPreruseni(kod);
       }
       const std::string texty[] = {CasKodText(Hodnota(p, prCasDen)), std::to_string(kod), druh};
       for (int32_t c = 0; c < 3; ++c) {

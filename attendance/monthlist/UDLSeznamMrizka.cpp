@@ -25,14 +25,6 @@ int32_t Hodnota(const TrvIntegerArray& radek, int32_t sloupec) {
   return sloupec >= 0 && sloupec < static_cast<int32_t>(radek.size()) ? radek[sloupec] : 0;
 }
 
-// The statistics row of Druh 1 (the whole month; the day's only row).
-const TrvIntegerArray* RadekDruhu1(const std::vector<TrvIntegerArray>& radky) {
-  for (const TrvIntegerArray& r : radky) {
-    if (Hodnota(r, 4) == 1) return &r;
-  }
-  return nullptr;
-}
-
 void Autor(TDLBunka& b, int32_t autor) {
   if (autor == dlAutorUzivatel) {
     b.Pismo = dlBarvaModra;
@@ -71,8 +63,8 @@ bool RadekCache(TDochazka& dochazka, int32_t rok, int32_t mesic, int32_t sekce, 
                 int32_t den, TrvIntegerArray& radek) {
   TrvIntegerTable* t = dochazka.Get_Object(rok, mesic, sekce, osoba);
   if (t == nullptr) return false;
-  const std::vector<TrvIntegerArray> radky = DLRadkyTabulky(*t, [&](const TrvIntegerArray& r) {
-    return Hodnota(r, 4) == 1 && (sekce == dlSekceMS || Hodnota(r, 1) == den);
+  const std::vector<TrvIntegerArray> radky = DLRadkyTabulky(*t, [&](const TrvIntegerTable& r) {
+    return r.GetValue(4) == 1 && (sekce == dlSekceMS || r.GetValue(1) == den);
   });
   if (radky.empty()) return false;
   radek = radky.front();
@@ -82,20 +74,20 @@ bool RadekCache(TDochazka& dochazka, int32_t rok, int32_t mesic, int32_t sekce, 
 }  // namespace
 
 std::vector<TrvIntegerArray> DLRadkyTabulky(TrvIntegerTable& tabulka) {
-  return DLRadkyTabulky(tabulka, [](const TrvIntegerArray&) { return true; });
+  return DLRadkyTabulky(tabulka, [](const TrvIntegerTable&) { return true; });
 }
 
 std::vector<TrvIntegerArray> DLRadkyTabulky(
-    TrvIntegerTable& tabulka, const std::function<bool(const TrvIntegerArray&)>& vzit) {
+    TrvIntegerTable& tabulka, const std::function<bool(const TrvIntegerTable&)>& vzit) {
   std::vector<TrvIntegerArray> radky;
   const bool filtr = tabulka.Filtered();
   const int32_t recNo = tabulka.RecNo();
   if (filtr) tabulka.SetFiltered(false);
-  // One row read at a time into the same buffer: only the rows taken are copied.
-  TrvIntegerArray radek;
+  // The condition reads the row in the table: only the rows taken are copied.
   for (bool ok = tabulka.First(); ok; ok = tabulka.Next()) {
-    tabulka.GetRowValues(radek);
-    if (vzit(radek)) radky.push_back(radek);
+    if (!vzit(tabulka)) continue;
+    radky.emplace_back();
+    tabulka.GetRowValues(radky.back());
   }
   if (filtr) tabulka.SetFiltered(true);
   tabulka.SetRecNo(recNo);
@@ -114,18 +106,56 @@ std::string NazevPreruseni(const TrvStringTable* preruseni, int32_t kod) {
   return text;
 }
 
+std::string TDLNazvyPreruseni::operator()(int32_t kod) {
+  if (!nacteno_) {
+    nacteno_ = true;
+    const int32_t sKod = preruseni_ != nullptr ? preruseni_->IndexOfColName("KOD") : -1;
+    const int32_t sNazev = preruseni_ != nullptr ? preruseni_->IndexOfColName("NAZEV") : -1;
+    if (sKod >= 0 && sNazev >= 0) {
+      for (int32_t r = 0; r < preruseni_->Count(); ++r)
+        nazvy_.emplace_back(Trim(preruseni_->GetCell(sKod, r)), preruseni_->GetCell(sNazev, r));
+    }
+  }
+  std::string text = std::to_string(kod);
+  for (const auto& [k, nazev] : nazvy_) {
+    if (k == text) return nazev;
+  }
+  return text;
+}
+
 void TDLSeznamMrizka::NaplnitOsobu(TDochList& dl, int32_t rok, int32_t mesic,
                                    const TrvKalendar& kalendar, const TrvStringTable* preruseni) {
-  const std::vector<TrvIntegerArray> ms = DLRadkyTabulky(dl.MS);
-  const std::vector<TrvIntegerArray> ds = DLRadkyTabulky(dl.DS);
-  const std::vector<TrvIntegerArray> useky = DLRadkyTabulky(dl.Useky);
-  const TrvIntegerArray* mesicni = RadekDruhu1(ms);
+  const int32_t dnu = rok >= 1 && rok <= 9999 ? DaysInAMonth(rok, mesic) : 0;
+  // Only the rows shown are copied: the statistics of Druh 1 (the month's
+  // first such row, a day's rows of the month's days) and the intervals of
+  // work and interruption on those days.
+  const auto druhu1 = [](const TrvIntegerTable& r) { return r.GetValue(4) == 1; };
+  const auto denMesice = [dnu](int32_t d) { return d >= 1 && d <= dnu; };
+  const std::vector<TrvIntegerArray> ms = DLRadkyTabulky(dl.MS, druhu1);
+  const std::vector<TrvIntegerArray> ds = DLRadkyTabulky(dl.DS, [&](const TrvIntegerTable& r) {
+    return druhu1(r) && denMesice(r.GetValue(1));
+  });
+  const std::vector<TrvIntegerArray> useky =
+      DLRadkyTabulky(dl.Useky, [&](const TrvIntegerTable& r) {
+        const int32_t druh = r.GetValue(usDruh);
+        return (druh == 1 || druh == 2) && denMesice(r.GetValue(usDatumDen));
+      });
+  const TrvIntegerArray* mesicni = ms.empty() ? nullptr : &ms.front();
+  // The intervals by day, each day's in their order: day d's are
+  // poDnech[zacatky[d]] up to poDnech[zacatky[d + 1]].
+  std::vector<int32_t> zacatky(static_cast<size_t>(dnu) + 2, 0);
+  for (const TrvIntegerArray& u : useky) ++zacatky[Hodnota(u, usDatumDen) + 1];
+  for (size_t d = 1; d < zacatky.size(); ++d) zacatky[d] += zacatky[d - 1];
+  std::vector<const TrvIntegerArray*> poDnech(useky.size());
+  {
+    std::vector<int32_t> volne(zacatky);
+    for (const TrvIntegerArray& u : useky) poDnech[volne[Hodnota(u, usDatumDen)]++] = &u;
+  }
 
   PocetUseku = mesicni != nullptr ? Hodnota(*mesicni, 46) + 1 : 2;
   SloupcePevne = 2;
   SloupceHodnot = 4;
   SloupceDalsi = 4 * PocetUseku;
-  const int32_t dnu = rok >= 1 && rok <= 9999 ? DaysInAMonth(rok, mesic) : 0;
   TDLMrizka& m = Mrizka;
   m.Rozmer(SloupcePevne + SloupceHodnot + SloupceDalsi, dnu + 2);
   m.PevneSloupce = 2;
@@ -147,14 +177,17 @@ void TDLSeznamMrizka::NaplnitOsobu(TDochList& dl, int32_t rok, int32_t mesic,
     m.Bunka(2 + i, 1).Text = nazvy[i];
     m.Bunka(2 + i, 1).Kod = hlavicky[i];
   }
-  const char* nazvyUseku[] = {"Od", "Do", "Délka", "Druh"};
+  // Constant texts converted once, not for every person.
+  static const std::string usek = ". " + Cz("úsek");
+  static const std::string nazvyUseku[] = {Cz("Od"), Cz("Do"), Cz("Délka"), Cz("Druh")};
+  static const std::string prace = Cz("[práce]");
   for (int32_t k = 0; k < PocetUseku; ++k) {
     const int32_t c = 6 + 4 * k;
-    m.Bunka(c, 0).Text = std::to_string(k + 1) + ". " + Cz("úsek");
+    m.Bunka(c, 0).Text = std::to_string(k + 1) + usek;
     m.Bunka(c, 0).Tucne = true;
     m.Sloucit(c, 0, 4, 1);
     for (int32_t i = 0; i < 4; ++i) {
-      m.Bunka(c + i, 1).Text = Cz(nazvyUseku[i]);
+      m.Bunka(c + i, 1).Text = nazvyUseku[i];
       m.Bunka(c + i, 1).Kod = dlHlavickaUsekOd + i;
     }
     for (int32_t i = 0; i < 3; ++i) m.NastavitSirku(c + i, 40);
@@ -183,9 +216,9 @@ void TDLSeznamMrizka::NaplnitOsobu(TDochList& dl, int32_t rok, int32_t mesic,
     for (int32_t c = 2; c <= 4; ++c) m.Bunka(c, radek).Pozadi = Barvy.Hodnoty;
   }
 
+  TDLNazvyPreruseni nazvyPreruseni(preruseni);
   for (const TrvIntegerArray& den : ds) {
     const int32_t d = Hodnota(den, 1);
-    if (Hodnota(den, 4) != 1 || d < 1 || d > dnu) continue;
     const int32_t radek = d + 1;
     const int32_t sloupce[] = {10, 12, 14};
     const bool hodnoty = Hodnota(den, 10) != 0 || Hodnota(den, 12) != 0 || Hodnota(den, 14) != 0;
@@ -203,10 +236,10 @@ void TDLSeznamMrizka::NaplnitOsobu(TDochList& dl, int32_t rok, int32_t mesic,
     }
 
     int32_t skupina = 0;
-    for (const TrvIntegerArray& u : useky) {
+    for (int32_t j = zacatky[d]; j < zacatky[d + 1]; ++j) {
       if (skupina >= PocetUseku) break;
+      const TrvIntegerArray& u = *poDnech[j];
       const int32_t druh = Hodnota(u, usDruh);
-      if (Hodnota(u, usDatumDen) != d || (druh != 1 && druh != 2)) continue;
       const int32_t c = 6 + 4 * skupina++;
       TDLBunka& od = m.Bunka(c, radek);
       od.Text = CasKodText(Hodnota(u, usCasOd));
@@ -223,7 +256,7 @@ void TDLSeznamMrizka::NaplnitOsobu(TDochList& dl, int32_t rok, int32_t mesic,
       delka.Text = MinutyNeNulaText(Hodnota(u, usDelka));
       delka.Kod = Hodnota(u, usDo);
       Autor(delka, Hodnota(u, usAutorDelka));
-      kind.Text = druh == 1 ? Cz("[práce]") : NazevPreruseni(preruseni, Hodnota(u, usKod));
+      kind.Text = druh == 1 ? prace : nazvyPreruseni(Hodnota(u, usKod));
       Autor(kind, Hodnota(u, usAutorKod));
       for (int32_t i = 0; i < 4; ++i) {
         m.Bunka(c + i, radek).Pozadi = druh == 1 ? Barvy.Prace : Barvy.Preruseni;
@@ -256,7 +289,7 @@ std::vector<TDLUsekOsy> UsekyCasoveOsy(TDochazka& dochazka, int32_t osoba, doubl
   if (useky == nullptr) return osa;
   const int32_t den = DayOf(datum);
   for (const TrvIntegerArray& u : DLRadkyTabulky(
-           *useky, [den](const TrvIntegerArray& u) { return Hodnota(u, usDatumDen) == den; })) {
+           *useky, [den](const TrvIntegerTable& u) { return u.GetValue(usDatumDen) == den; })) {
     const int32_t druh = Hodnota(u, usDruh);
     if (druh != 1 && druh != 2) continue;
     if (Hodnota(u, usDo) <= 0 || Hodnota(u, usChyba) != 0) continue;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TDochList;
@@ -37,14 +38,28 @@ struct TDLBarvy {
 // Every row of the table in its order (also when it is filtered), leaving
 // its cursor where it was.
 std::vector<std::vector<int32_t>> DLRadkyTabulky(TrvIntegerTable& tabulka);
-// The same, only the rows the condition takes: a day's rows are picked out of
-// a month's without copying the others.
+// The same, only the rows the condition takes; it reads the row under the
+// table's cursor (GetValue), so that a day's rows are picked out of a
+// month's without copying the others.
 std::vector<std::vector<int32_t>> DLRadkyTabulky(
-    TrvIntegerTable& tabulka, const std::function<bool(const std::vector<int32_t>&)>& vzit);
+    TrvIntegerTable& tabulka, const std::function<bool(const TrvIntegerTable&)>& vzit);
 
 // The name of an absence code in the PRERUSENI rows (NAZEV by KOD); the code
 // itself when it is not there or the table is missing.
 std::string NazevPreruseni(const TrvStringTable* preruseni, int32_t kod);
+// The same names for the many codes of one fill: the rows are read once, at
+// the first code asked for, and not again (a changed table needs a new one).
+class TDLNazvyPreruseni {
+ public:
+  explicit TDLNazvyPreruseni(const TrvStringTable* preruseni) : preruseni_(preruseni) {}
+  std::string operator()(int32_t kod);
+
+ private:
+  const TrvStringTable* preruseni_;
+  bool nacteno_ = false;
+  // KOD as trimmed text and NAZEV, the first row of a code only.
+  std::vector<std::pair<std::string, std::string>> nazvy_;
+};
 
 // The day overview's timeline: its column is 288 pixels wide in a grid of at
 // most 650 pixels, else 480; a column narrower than 301 pixels draws 5

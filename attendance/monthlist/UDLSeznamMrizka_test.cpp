@@ -9,10 +9,13 @@
 #include "UDLMemoryDB.h"
 #include "UTDochList.h"
 #include "UTDochazka.h"
+#include "rvKalendar.h"
 #include "rvMinutes.h"
+#include "rvTypy.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -235,6 +238,134 @@ TEST(DLSeznamMrizka, RefusedMonthShowsTheDaysWithoutValues) {
   EXPECT_EQ(m.g.Mrizka.Radku(), 33);
   EXPECT_EQ(m.Radek(0), "3/2061||||||1. úsek||||2. úsek|||");
   EXPECT_EQ(m.Radek(2), "1|út||||||||||||");
+}
+
+// Every attribute of every cell, the merges and the widths.
+void StejneBunky(const TDLMrizka& a, const TDLMrizka& b) {
+  ASSERT_EQ(a.Sloupcu(), b.Sloupcu());
+  ASSERT_EQ(a.Radku(), b.Radku());
+  for (int32_t r = 0; r < a.Radku(); ++r) {
+    for (int32_t c = 0; c < a.Sloupcu(); ++c) {
+      const TDLBunka& x = a.Bunka(c, r);
+      const TDLBunka& y = b.Bunka(c, r);
+      EXPECT_TRUE(x.Text == y.Text && x.Kod == y.Kod && x.Pozadi == y.Pozadi &&
+                  x.Pismo == y.Pismo && x.Tucne == y.Tucne && x.Obrazek == y.Obrazek &&
+                  x.CheckBox == y.CheckBox && x.Zaskrtnuto == y.Zaskrtnuto &&
+                  x.Komentar == y.Komentar)
+          << "cell " << c << "," << r << ": " << AnsiToUtf8(x.Text) << " / " << AnsiToUtf8(y.Text);
+    }
+  }
+  ASSERT_EQ(a.Slouceni().size(), b.Slouceni().size());
+  for (int32_t c = 0; c < a.Sloupcu(); ++c) EXPECT_EQ(a.Sirka(c), b.Sirka(c)) << c;
+}
+
+TEST(DLSeznamMrizka, IntervalsStoredOutOfDayOrderFillTheSameGroups) {
+  std::ifstream f(std::string(DL_TESTDATA) + "/twice_every_kind_of_day.json", std::ios::binary);
+  MrizkaMesic m(std::string(std::istreambuf_iterator<char>(f), {}));
+  m.Naplnit();
+  const TDLMrizka poradi = m.g.Mrizka;
+  // The same intervals with the days from the last to the first, each day's
+  // in their order.
+  std::vector<TrvIntegerArray> useky = DLRadkyTabulky(m.dl->Useky);
+  ASSERT_GT(useky.size(), 10u);
+  std::stable_sort(useky.begin(), useky.end(), [](const auto& a, const auto& b) {
+    return a[usDatumDen] > b[usDatumDen];
+  });
+  ASSERT_NE(useky.front()[usDatumDen], useky.back()[usDatumDen]);
+  m.dl->Useky.SetRowCount(0);
+  for (const TrvIntegerArray& u : useky) {
+    ASSERT_TRUE(m.dl->Useky.Append());
+    for (int32_t c = 0; c < static_cast<int32_t>(u.size()); ++c) m.dl->Useky.SetValue(c, u[c]);
+  }
+  m.Naplnit();
+  StejneBunky(m.g.Mrizka, poradi);
+}
+
+// The rows are read whole even through a filter, which stays, as does the cursor.
+TEST(DLSeznamMrizka, RowsTakenByAConditionFromAFilteredTable) {
+  TrvIntegerTable t;
+  t.SetColCount(3);
+  for (const auto& [a, b] : {std::pair{1, 10}, {2, 20}, {1, 30}, {3, 40}, {1, 50}}) {
+    ASSERT_TRUE(t.Append());
+    t.SetValue(0, a);
+    t.SetValue(1, b);
+  }
+  t.SetFilter({0}, {3}, true);
+  ASSERT_TRUE(t.Filtered());
+  ASSERT_EQ(t.Count(), 1);
+  const std::vector<TrvIntegerArray> jedna =
+      DLRadkyTabulky(t, [](const TrvIntegerTable& r) { return r.GetValue(0) == 1; });
+  EXPECT_EQ(jedna, (std::vector<TrvIntegerArray>{{1, 10, 0}, {1, 30, 0}, {1, 50, 0}}));
+  EXPECT_TRUE(t.Filtered());
+  EXPECT_EQ(t.Count(), 1);
+  EXPECT_EQ(t.GetValue(1), 40);
+  EXPECT_EQ(DLRadkyTabulky(t).size(), 5u);
+  EXPECT_TRUE(
+      DLRadkyTabulky(t, [](const TrvIntegerTable& r) { return r.GetValue(7) != 0; }).empty());
+}
+
+TEST(DLSeznamMrizka, NamesOfInterruptionsReadOnceAnswerAsOneByOne) {
+  TrvStringTable p;
+  p.AddColumn("KOD");
+  p.AddColumn("NAZEV");
+  for (const auto& [kod, nazev] :
+       {std::pair{" 12 ", "Lékař"}, {"12", "Druhý"}, {"05", "Pět"}, {"-3", "Záporný"}}) {
+    p.Append();
+    p.SetValueByName("KOD", kod);
+    p.SetValueByName("NAZEV", Cz(nazev));
+  }
+  TrvStringTable bezNazvu;
+  bezNazvu.AddColumn("KOD");
+  bezNazvu.Append();
+  bezNazvu.SetValueByName("KOD", "12");
+  const struct {
+    const TrvStringTable* Tabulka;
+    int32_t Kod;
+    const char* Nazev;
+  } pripady[] = {
+      {&p, 12, "Lékař"},  // trimmed, the first row of the code
+      {&p, 5, "5"},       // "05" is another text
+      {&p, -3, "Záporný"},  {&p, 7, "7"},         {&bezNazvu, 12, "12"},
+      {nullptr, 12, "12"},
+  };
+  for (const auto& c : pripady) {
+    TDLNazvyPreruseni nazvy(c.Tabulka);
+    EXPECT_EQ(AnsiToUtf8(nazvy(c.Kod)), c.Nazev) << c.Kod;
+    EXPECT_EQ(nazvy(c.Kod), NazevPreruseni(c.Tabulka, c.Kod)) << c.Kod;
+  }
+  // One reader for many codes answers each as asked alone.
+  TDLNazvyPreruseni nazvy(&p);
+  for (int32_t kod : {7, 12, -3, 12, 5})
+    EXPECT_EQ(nazvy(kod), NazevPreruseni(&p, kod)) << kod;
+}
+
+// A grid filled again follows the interruption list and the calendar it is
+// given then, not the ones of the fill before.
+TEST(DLSeznamMrizka, FilledAgainWithAnotherListAndCalendar) {
+  MrizkaMesic m(kBreznovyMesic);
+  m.Naplnit();
+  ASSERT_EQ(AnsiToUtf8(m.g.Mrizka.Text(13, 2)), "Lékař");
+  ASSERT_EQ(m.g.Mrizka.Bunka(1, 4).Komentar, Cz("Svátek"));
+  TrvStringTable jinySeznam;
+  jinySeznam.AddColumn("KOD");
+  jinySeznam.AddColumn("NAZEV");
+  jinySeznam.Append();
+  jinySeznam.SetValueByName("KOD", "12");
+  jinySeznam.SetValueByName("NAZEV", Cz("Pošta"));
+  const TrvKalendar bezSvatku;
+  m.g.NaplnitOsobu(*m.dl, m.rok, m.mesic, bezSvatku, &jinySeznam);
+  EXPECT_EQ(AnsiToUtf8(m.g.Mrizka.Text(13, 2)), "Pošta");
+  EXPECT_EQ(m.g.Mrizka.Bunka(1, 4).Komentar, "");
+  EXPECT_EQ(m.g.Mrizka.Bunka(1, 4).Pismo, dlBarvaCerna);
+  // The same list changed in place.
+  jinySeznam.SetCell(1, 0, Cz("Úřad"));
+  m.g.NaplnitOsobu(*m.dl, m.rok, m.mesic, bezSvatku, &jinySeznam);
+  EXPECT_EQ(AnsiToUtf8(m.g.Mrizka.Text(13, 2)), "Úřad");
+  // And back: the first fill's cells again.
+  MrizkaMesic znovu(kBreznovyMesic);
+  znovu.Naplnit();
+  m.Naplnit();
+  StejneBunky(m.g.Mrizka, znovu.g.Mrizka);
 }
 
 // Two persons in the cached month: number 5 was never loaded, number 70 is
