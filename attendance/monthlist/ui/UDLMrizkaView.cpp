@@ -756,6 +756,15 @@ void TDLMrizkaView::Zobrazit() {
   }
 }
 
+void TDLMrizkaView::updateGeometries() {
+  QTableView::updateGeometries();
+  delkyGeometrie_ = QSize(horizontalHeader()->length(), verticalHeader()->length());
+}
+
+bool TDLMrizkaView::GeometrieSedi() const {
+  return delkyGeometrie_ == QSize(horizontalHeader()->length(), verticalHeader()->length());
+}
+
 bool TDLMrizkaView::KresbaZBunekPlati() const {
   return !delegate_->Kreslit || (KresbaZBunek && KresbaZBunek());
 }

@@ -229,6 +229,9 @@ class TDLMrizkaView : public QTableView {
   int AktualniSloupec() const;
   int AktualniRadek() const;
   void doItemsLayout() override;
+  // Whether the scroll bars were last fitted to the columns and rows as
+  // they are now.
+  bool GeometrieSedi() const;
   // With a Kreslit hook on the delegate: true while the hook paints from
   // the cells alone, so that a change repaints only the cells that changed.
   // Unset, the whole grid is repainted at every change.
@@ -244,6 +247,7 @@ class TDLMrizkaView : public QTableView {
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void updateGeometries() override;
 
  private:
   void Kreslit(QPainter& p, const QRect& oblast);
@@ -259,6 +263,8 @@ class TDLMrizkaView : public QTableView {
   bool KresbaZBunekPlati() const;
   TDLMrizkaModel* model_;
   TDLMrizkaDelegate* delegate_;
+  // The columns' and rows' lengths when the scroll bars were last fitted.
+  QSize delkyGeometrie_{-1, -1};
   // The shape the view last took: rows, columns and merges.
   int sloupcu_ = -1;
   int radku_ = -1;

@@ -1545,15 +1545,16 @@ void TFDLSeznam::RozlozitStranku(const std::array<QSize, 4>& delky) {
   // Painted first and laid out after, they would be painted again whole.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   // The scroll bars of grids whose columns or rows grew or shrank follow
-  // them now too: a view fits its bars to resized columns only on a timer
-  // after the paint, and shows or hides a bar in a queued call, so a bar the
-  // new person's day needs or no longer needs came a paint late (and stayed
-  // one person late while persons were opened one after another).
+  // them now too: a view fits its bars to rows added or taken only when it
+  // lays them out at its paint, and shows or hides a bar in a queued call,
+  // so a bar the new person's day needs or no longer needs came a paint late
+  // (and stayed one person late while persons were opened one after
+  // another). A grid fits them to resized columns itself.
   const std::array<TDLMrizkaView*, 4> mrizky = Mrizky();
   for (size_t i = 0; i < mrizky.size(); ++i) {
     TDLMrizkaView* g = mrizky[i];
     QCoreApplication::sendPostedEvents(g, QEvent::MetaCall);
-    if (DelkaMrizky(g) == delky[i]) continue;
+    if (DelkaMrizky(g) == delky[i] || g->GeometrieSedi()) continue;
     const int x = g->horizontalHeader()->offset(), y = g->verticalHeader()->offset();
     QMetaObject::invokeMethod(g, "updateGeometries");
     QCoreApplication::sendPostedEvents(g, QEvent::MetaCall);
