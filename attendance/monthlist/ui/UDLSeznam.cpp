@@ -348,11 +348,7 @@ class TTitulekPanelu : public QLabel {
       beh.setGlyphIndexes(glyfy);
       beh.setPositions(body);
       QPainter painter(this);
-      painter.translate(umisteni.topLeft());
-      painter.setClipRect(QRect(QPoint(), umisteni.size()));
-      QStyleOption stav;
-      stav.initFrom(this);
-      painter.setPen(stav.palette.color(foregroundRole()));
+      PripravitMalire(painter, umisteni);
       painter.drawGlyphRun(QPointF(), beh);
       return true;
     }
@@ -368,13 +364,18 @@ class TTitulekPanelu : public QLabel {
     if (radekTextu.naturalTextWidth() > umisteni.width() || rozvrzeni.lineCount() != 1)
       return false;
     QPainter painter(this);
+    PripravitMalire(painter, umisteni);
+    rozvrzeni.draw(&painter, QPointF(0, radek->y));
+    return true;
+  }
+
+  // The painter placed on the line's rectangle, with the label's text colour.
+  void PripravitMalire(QPainter& painter, const QRect& umisteni) const {
     painter.translate(umisteni.topLeft());
     painter.setClipRect(QRect(QPoint(), umisteni.size()));
     QStyleOption stav;
     stav.initFrom(this);
     painter.setPen(stav.palette.color(foregroundRole()));
-    rozvrzeni.draw(&painter, QPointF(0, radek->y));
-    return true;
   }
 
   mutable QSize velikost_;

@@ -1927,18 +1927,22 @@ QImage BunkuPoBunce(TMalaMrizka& g, const QImage& obraz) {
   return bunky;
 }
 
+// The small grid in a smaller view scrolled by pixels to the middle across
+// and to the end down: its first row and column are cut.
+void PosunoutPoBodech(TMalaMrizka& g) {
+  g.view.resize(190, 60);
+  g.view.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  g.view.horizontalScrollBar()->setValue(g.view.horizontalScrollBar()->maximum() / 2 + 7);
+  g.view.verticalScrollBar()->setValue(g.view.verticalScrollBar()->maximum());
+}
+
 TEST(DLMrizkaView, JoinedLinesPaintAsEachCellItsOwn) {
   // The view paints a row at a time and lays the ground itself, beyond the
   // grid too; scrolled, its first row and column are cut.
   for (const bool posunuto : {false, true}) {
     SCOPED_TRACE(posunuto ? "scrolled" : "whole");
     TMalaMrizka g;
-    if (posunuto) {
-      g.view.resize(190, 60);
-      g.view.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-      g.view.horizontalScrollBar()->setValue(g.view.horizontalScrollBar()->maximum() / 2 + 7);
-      g.view.verticalScrollBar()->setValue(g.view.verticalScrollBar()->maximum());
-    }
+    if (posunuto) PosunoutPoBodech(g);
     const QImage obraz = g.view.viewport()->grab().toImage();
     EXPECT_EQ(obraz, BunkuPoBunce(g, obraz));
   }
@@ -1950,12 +1954,7 @@ TEST(DLMrizkaView, APartPaintedAloneShowsWhatTheWholeShowsThereAndNothingElse) {
   // show what the whole shows there, and no pixel outside it may change.
   for (const bool posunuto : {false, true}) {
     TMalaMrizka g;
-    if (posunuto) {
-      g.view.resize(190, 60);
-      g.view.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-      g.view.horizontalScrollBar()->setValue(g.view.horizontalScrollBar()->maximum() / 2 + 7);
-      g.view.verticalScrollBar()->setValue(g.view.verticalScrollBar()->maximum());
-    }
+    if (posunuto) PosunoutPoBodech(g);
     QWidget* plocha = g.view.viewport();
     const QImage kresleno = plocha->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QRegion cela(plocha->rect());
