@@ -195,6 +195,8 @@ class TRadekBezTvarovani {
             krok = k;
         }
       }
+      // Bounded: the names shown bring a few thousand pairs at the most.
+      if (pary_.size() > 50000) pary_.clear();
       it = pary_.emplace(klic, krok).first;
     }
     return it->second;
