@@ -95,15 +95,7 @@ std::vector<TrvIntegerArray> DLRadkyTabulky(
 }
 
 std::string NazevPreruseni(const TrvStringTable* preruseni, int32_t kod) {
-  const std::string text = std::to_string(kod);
-  if (preruseni == nullptr) return text;
-  const int32_t sKod = preruseni->IndexOfColName("KOD");
-  const int32_t sNazev = preruseni->IndexOfColName("NAZEV");
-  if (sKod < 0 || sNazev < 0) return text;
-  for (int32_t r = 0; r < preruseni->Count(); ++r) {
-    if (Trim(preruseni->GetCell(sKod, r)) == text) return preruseni->GetCell(sNazev, r);
-  }
-  return text;
+  return TDLNazvyPreruseni(preruseni)(kod);
 }
 
 std::string TDLNazvyPreruseni::operator()(int32_t kod) {

@@ -104,8 +104,11 @@ QToolButton* Sipka(Qt::ArrowType smer, QWidget* parent) {
 // each pair is shaped once, when it first comes.
 class TRadekBezTvarovani {
  public:
-  explicit TRadekBezTvarovani(const QFont& font) : font_(font), pismo_(QRawFont::fromFont(font)) {}
+  explicit TRadekBezTvarovani(const QFont& font)
+      : font_(font), pismo_(QRawFont::fromFont(font)), ascent_(QFontMetricsF(font).ascent()) {}
   bool Pro(const QFont& font) const { return font_ == font; }
+  // From a line's top to its glyphs' base line.
+  qreal Ascent() const { return ascent_; }
   // The glyphs and their positions from the line's start, the line's advance
   // and what its last glyph reaches beyond it, in 1/64 px; false where the
   // text needs shaping.
@@ -213,6 +216,7 @@ class TRadekBezTvarovani {
 
   QFont font_;
   QRawFont pismo_;
+  qreal ascent_;
   std::unordered_map<char16_t, TZnak> znaky_;
   std::unordered_map<uint32_t, std::optional<int>> pary_;
 };
@@ -343,7 +347,7 @@ class TTitulekPanelu : public QLabel {
       const int volno = umisteni.width() * 64 - sirka;
       if (volno < presah) return false;
       const qreal x = (volno / 2) / 64.0;
-      const qreal y = radek->y + QFontMetricsF(font()).ascent();
+      const qreal y = radek->y + bezTvarovani_->Ascent();
       for (QPointF& bod : body) bod += QPointF(x, y);
       QGlyphRun beh;
       beh.setRawFont(bezTvarovani_->Pismo());
@@ -459,14 +463,25 @@ class TMisto : public QWidget {
   TVelikost velikost_;
 };
 
-// Every pixel of the picture is opaque: drawn, it is copied, not blended.
-bool Nepruhledny(const QImage& obraz) {
+// A picture whose every pixel is opaque becomes RGB32, so that drawing it
+// copies it instead of blending it; false when some pixel is not.
+bool NaNepruhledny(QImage& obraz) {
   for (int y = 0; y < obraz.height(); ++y) {
     const auto* radek = reinterpret_cast<const QRgb*>(obraz.constScanLine(y));
     if (!std::all_of(radek, radek + obraz.width(), [](QRgb b) { return qAlpha(b) == 255; }))
       return false;
   }
+  obraz = obraz.convertToFormat(QImage::Format_RGB32);
   return true;
+}
+
+// The parts of a picture (at that pixel ratio) under a region of the
+// painter's widget, the widget standing at posun in the picture.
+void KreslitPodOblasti(QPainter& painter, const QRegion& oblast, const QImage& obraz,
+                       const QPoint& posun, qreal pomer) {
+  for (const QRect& r : oblast)
+    painter.drawImage(QRectF(r), obraz,
+                      QRectF(QPointF(r.topLeft() + posun) * pomer, QSizeF(r.size()) * pomer));
 }
 
 // The day lists' scroll bars. The style draws a bar with gradients and
@@ -503,14 +518,12 @@ class TObrazyPruhu : public QObject {
       QPainter painter(&obraz.Obraz);
       klic.Styl->drawComplexControl(QStyle::CC_ScrollBar, &klic.Volby, &painter, pruh);
       painter.end();
-      obraz.Nepruhledny = Nepruhledny(obraz.Obraz);
-      if (obraz.Nepruhledny) obraz.Obraz = obraz.Obraz.convertToFormat(QImage::Format_RGB32);
+      obraz.Nepruhledny = NaNepruhledny(obraz.Obraz);
     }
     if (!obraz.Nepruhledny) return false;
     QPainter painter(pruh);
-    for (const QRect& r : static_cast<QPaintEvent*>(udalost)->region())
-      painter.drawImage(QRectF(r), obraz.Obraz,
-                        QRectF(QPointF(r.topLeft()) * klic.Pomer, QSizeF(r.size()) * klic.Pomer));
+    KreslitPodOblasti(painter, static_cast<QPaintEvent*>(udalost)->region(), obraz.Obraz, QPoint(),
+                      klic.Pomer);
     return true;
   }
 
@@ -559,12 +572,8 @@ class TStranaRezimu : public QWidget {
   // widgets (the page itself or a child).
   void NamalovatPodklad(QWidget* w, const QRegion& oblast) {
     const QImage& pozadi = Podklad();
-    const QPoint posun = w->mapTo(zalozky_, QPoint());
     QPainter painter(w);
-    for (const QRect& r : oblast)
-      painter.drawImage(
-          QRectF(r), pozadi,
-          QRectF(r.translated(posun).topLeft() * klic_.Pomer, QSizeF(r.size()) * klic_.Pomer));
+    KreslitPodOblasti(painter, oblast, pozadi, w->mapTo(zalozky_, QPoint()), klic_.Pomer);
   }
 
   // The picture of the tab widget drawn alone, at the tab widget's device
@@ -587,7 +596,7 @@ class TStranaRezimu : public QWidget {
       zalozky_->render(&pozadi_, QPoint(), QRegion(), QWidget::DrawWindowBackground);
       // Opaque through (the window's ground is drawn under it), the picture
       // is copied where it is drawn instead of blended.
-      if (Nepruhledny(pozadi_)) pozadi_ = pozadi_.convertToFormat(QImage::Format_RGB32);
+      NaNepruhledny(pozadi_);
     }
     return pozadi_;
   }
