@@ -105,7 +105,10 @@ QToolButton* Sipka(Qt::ArrowType smer, QWidget* parent) {
 class TRadekBezTvarovani {
  public:
   explicit TRadekBezTvarovani(const QFont& font)
-      : font_(font), pismo_(QRawFont::fromFont(font)), ascent_(QFontMetricsF(font).ascent()) {}
+      : font_(font),
+        pismo_(QRawFont::fromFont(font)),
+        ascent_(QFontMetricsF(font).ascent()),
+        descent_(QFontMetricsF(font).descent()) {}
   bool Pro(const QFont& font) const { return font_ == font; }
   // From a line's top to its glyphs' base line.
   qreal Ascent() const { return ascent_; }
@@ -138,6 +141,42 @@ class TRadekBezTvarovani {
     return true;
   }
   const QRawFont& Pismo() const { return pismo_; }
+
+  // Draws a line of text in one colour as QPainter::drawText draws it in a
+  // rectangle left aligned and centred in height: its top where the text
+  // engine puts it (in 1/64 px, cut towards zero), clipped only when it does
+  // not fit. False for another alignment or a text that needs shaping.
+  bool KreslitVlevo(QPainter& p, const QRect& r, Qt::Alignment zarovnani, const QString& text,
+                    const QColor& barva) {
+    if ((zarovnani & ~Qt::AlignAbsolute) != (Qt::AlignLeft | Qt::AlignVCenter) ||
+        p.layoutDirection() != Qt::LeftToRight)
+      return false;
+    QList<quint32> glyfy;
+    QList<QPointF> body;
+    int sirka = 0, presah = 0;
+    if (!Rozlozit(text, glyfy, body, sirka, presah)) return false;
+    const qreal vyska = ascent_ + descent_;
+    const qreal shora = (r.height() - vyska) / 2;
+    const qreal y = static_cast<int>((r.y() + shora) * 64) / 64.0 + ascent_;
+    for (QPointF& bod : body) bod += QPointF(r.x(), y);
+    QGlyphRun beh;
+    beh.setRawFont(pismo_);
+    beh.setGlyphIndexes(glyfy);
+    beh.setPositions(body);
+    const bool orezat = !QRectF(r).contains(QRectF(r.x(), r.y() + shora, (sirka + presah) / 64.0, vyska));
+    const QPen pero = p.pen();
+    if (orezat) {
+      p.save();
+      p.setClipRect(r, Qt::IntersectClip);
+    }
+    p.setPen(barva);
+    p.drawGlyphRun(QPointF(), beh);
+    if (orezat)
+      p.restore();
+    else
+      p.setPen(pero);
+    return true;
+  }
 
  private:
   struct TZnak {
@@ -216,7 +255,7 @@ class TRadekBezTvarovani {
 
   QFont font_;
   QRawFont pismo_;
-  qreal ascent_;
+  qreal ascent_, descent_;
   std::unordered_map<char16_t, TZnak> znaky_;
   std::unordered_map<uint32_t, std::optional<int>> pary_;
 };
@@ -727,11 +766,18 @@ class TKomboRezimu : public QComboBox {
     QPainter painter(this);
     painter.drawImage(QPoint(), predloha_);
     // The label where and as the style draws it (tried on this style: the
-    // edit field less a pixel each side, the button text's colour).
-    style()->drawItemText(&painter, popisek_.adjusted(1, 0, -1, 0),
-                          QStyle::visualAlignment(volby.direction, volby.textAlignment),
-                          volby.palette, volby.state & QStyle::State_Enabled, volby.currentText,
-                          QPalette::ButtonText);
+    // edit field less a pixel each side, the button text's colour), laid
+    // out from its glyphs where it can be: the name is new at every person.
+    const QRect popisek = popisek_.adjusted(1, 0, -1, 0);
+    const Qt::Alignment zarovnani = QStyle::visualAlignment(volby.direction, volby.textAlignment);
+    const QBrush& barva = volby.palette.brush(QPalette::ButtonText);
+    if (!bezTvarovani_ || !bezTvarovani_->Pro(painter.font()))
+      bezTvarovani_ = std::make_unique<TRadekBezTvarovani>(painter.font());
+    if (barva.style() != Qt::SolidPattern ||
+        !bezTvarovani_->KreslitVlevo(painter, popisek, zarovnani, volby.currentText, barva.color()))
+      style()->drawItemText(&painter, popisek, zarovnani, volby.palette,
+                            volby.state & QStyle::State_Enabled, volby.currentText,
+                            QPalette::ButtonText);
     return true;
   }
 
@@ -739,6 +785,7 @@ class TKomboRezimu : public QComboBox {
   TKlic klic_;
   QImage predloha_;
   QRect popisek_;
+  std::unique_ptr<TRadekBezTvarovani> bezTvarovani_;
   const QStyle* overenyStyl_ = nullptr;
   bool fusion_ = false;
 };

@@ -699,6 +699,10 @@ TEST(DLSeznam, TheModePagesPaintWhatTheTabWidgetShowsUnderThem) {
   stejne("the list page");
 }
 
+void Jmeno(QComboBox* c, const char* utf8) {
+  c->setItemText(c->currentIndex(), QString::fromUtf8(utf8));
+}
+
 TEST(DLSeznam, TheModeCombosFollowTheirState) {
   // A person's combo paints its frame, bevel and arrow from a picture and its
   // text over it. After each change of what the combo looks like it must
@@ -725,6 +729,14 @@ TEST(DLSeznam, TheModeCombosFollowTheirState) {
        [&s, k](QComboBox* c) {
          if (c == k) s.Osoba(101);
        }},
+      // The label's own layout against the style's shaped text: kerned
+      // pairs, accents, a ligature (left to the style), an ampersand (no
+      // mark) and, below, a name too long for the combo (clipped).
+      {"kerned pairs", [](QComboBox* c) { Jmeno(c, "AVATAR Ťoupalová Yveta, To Wá"); }},
+      {"every Czech letter", [](QComboBox* c) { Jmeno(c, "ěščřžýáíéúůďťň ĚŠČŘŽÝÁÍÉÚŮĎŤŇ"); }},
+      {"a ligature", [](QComboBox* c) { Jmeno(c, "Šafránek Filip, office"); }},
+      {"an ampersand", [](QComboBox* c) { Jmeno(c, "Kos & Kosová"); }},
+      {"a digit", [](QComboBox* c) { Jmeno(c, "1"); }},
       {"under the mouse", [](QComboBox* c) { c->setAttribute(Qt::WA_UnderMouse, true); }},
       {"the mouse gone", [](QComboBox* c) { c->setAttribute(Qt::WA_UnderMouse, false); }},
       {"disabled", [](QComboBox* c) { c->setEnabled(false); }},
@@ -738,6 +750,9 @@ TEST(DLSeznam, TheModeCombosFollowTheirState) {
        }},
       {"wider", [](QComboBox* c) { c->setFixedSize(c->width() + 30, c->height()); }},
       {"lower", [](QComboBox* c) { c->setFixedSize(c->width(), c->height() - 4); }},
+      {"a pixel lower", [](QComboBox* c) { c->setFixedSize(c->width(), c->height() - 1); }},
+      {"too long for its width",
+       [](QComboBox* c) { Jmeno(c, "Wolkeschlegelsteinhausenbergerdorf Hubert Blaine Novák"); }},
       {"another style", [&](QComboBox* c) { c->setStyle(windows.get()); }},
       {"another Fusion style", [&](QComboBox* c) { c->setStyle(fusion.get()); }},
   };
