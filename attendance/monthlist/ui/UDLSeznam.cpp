@@ -120,6 +120,12 @@ class TRadekBezTvarovani {
     if (!pismo_.isValid() || text.isEmpty()) return false;
     glyfy.clear();
     body.clear();
+    // A text bringing pairs not met yet teaches them all from one shaping.
+    for (qsizetype i = 1; i < text.size(); ++i)
+      if (!pary_.contains(Klic(text[i - 1], text[i]))) {
+        if (!Naucit(text)) return false;
+        break;
+      }
     int x = 0;
     const TZnak* pred = nullptr;
     QChar predZnak;
@@ -148,8 +154,10 @@ class TRadekBezTvarovani {
   // not fit. False for another alignment or a text that needs shaping.
   bool KreslitVlevo(QPainter& p, const QRect& r, Qt::Alignment zarovnani, const QString& text,
                     const QColor& barva) {
+    // Its characters are of scripts written left to right: so is the line
+    // where the painter takes the direction from the text.
     if ((zarovnani & ~Qt::AlignAbsolute) != (Qt::AlignLeft | Qt::AlignVCenter) ||
-        p.layoutDirection() != Qt::LeftToRight)
+        p.layoutDirection() == Qt::RightToLeft)
       return false;
     QList<quint32> glyfy;
     QList<QPointF> body;
@@ -214,10 +222,51 @@ class TRadekBezTvarovani {
     }
     return it->second.Plati ? &it->second : nullptr;
   }
+  static uint32_t Klic(QChar a, QChar b) { return (uint32_t(a.unicode()) << 16) | b.unicode(); }
+
+  // The pairs of a text shaped whole where each character shaped as its own
+  // glyph: each pair's step is what shaping gives it there. A pair that
+  // steps otherwise than where it was met before depends on more than its
+  // neighbour: false, the text is shaped. Where the line is not glyph for
+  // character, its pairs are left to be shaped each on its own.
+  bool Naucit(const QString& text) {
+    std::vector<const TZnak*> znaky;
+    znaky.reserve(static_cast<size_t>(text.size()));
+    for (const QChar z : text) {
+      const TZnak* znak = Znak(z);
+      if (znak == nullptr) return false;
+      znaky.push_back(znak);
+    }
+    QTextLayout rozvrzeni(text, font_);
+    rozvrzeni.beginLayout();
+    rozvrzeni.createLine();
+    rozvrzeni.endLayout();
+    const QList<QGlyphRun> behy = rozvrzeni.glyphRuns();
+    if (behy.size() != 1 || behy[0].rawFont().familyName() != pismo_.familyName() ||
+        behy[0].rawFont().styleName() != pismo_.styleName())
+      return true;
+    const QList<quint32> glyfy = behy[0].glyphIndexes();
+    const QList<QPointF> body = behy[0].positions();
+    if (glyfy.size() != text.size() || body.size() != text.size() || body[0].x() != 0) return true;
+    for (qsizetype i = 0; i < glyfy.size(); ++i)
+      if (glyfy[i] != znaky[static_cast<size_t>(i)]->Glyf) return true;
+    const auto x = [&body](qsizetype i) { return static_cast<int>(std::lround(body[i].x() * 64)); };
+    if (std::lround(rozvrzeni.lineAt(0).naturalTextWidth() * 64) !=
+        x(body.size() - 1) + znaky.back()->Posun + znaky.back()->Presah)
+      return true;
+    if (pary_.size() > kNejvicePar) pary_.clear();
+    for (qsizetype i = 1; i < text.size(); ++i) {
+      const int krok = x(i) - x(i - 1);
+      const auto [it, nova] = pary_.emplace(Klic(text[i - 1], text[i]), krok);
+      if (!nova && it->second != krok) return false;
+    }
+    return true;
+  }
+
   // From the first character's glyph to the second's, where the two shape
   // as their own glyphs and the second keeps its advance.
   std::optional<int> Krok(QChar a, const TZnak& za, QChar b, const TZnak& zb) {
-    const uint32_t klic = (uint32_t(a.unicode()) << 16) | b.unicode();
+    const uint32_t klic = Klic(a, b);
     auto it = pary_.find(klic);
     if (it == pary_.end()) {
       QTextLayout rozvrzeni(QString(a) + b, font_);
@@ -237,8 +286,7 @@ class TRadekBezTvarovani {
             krok = k;
         }
       }
-      // Bounded: the names shown bring a few thousand pairs at the most.
-      if (pary_.size() > 50000) pary_.clear();
+      if (pary_.size() > kNejvicePar) pary_.clear();
       it = pary_.emplace(klic, krok).first;
     }
     return it->second;
@@ -253,6 +301,8 @@ class TRadekBezTvarovani {
     return static_cast<int>(std::lround(radek.naturalTextWidth() * 64));
   }
 
+  // Bounded: the names shown bring a few thousand pairs at the most.
+  static constexpr size_t kNejvicePar = 50000;
   QFont font_;
   QRawFont pismo_;
   qreal ascent_, descent_;
