@@ -846,7 +846,7 @@ void TDLMrizkaView::OznacitZmenene(int radkuPred) {
       bunky_[i] = b;
       zarovnani_[i] = a;
     }
-  // A rectangle around them, row bands apart: the cells between are cheaper
+  // Rectangles around them, row bands apart: the cells between are cheaper
   // to paint again than a scattered region is to paint (every drawing
   // clipped to it), but rows that did not change part two bands where they
   // are more than one (the weekends of another person's month).
@@ -862,36 +862,38 @@ void TDLMrizkaView::OznacitZmenene(int radkuPred) {
     if (zmena[static_cast<size_t>(s.Radek * sloupcu + s.Sloupec)])
       oblast += Obdelnik(s.Sloupec, s.Radek, sl, rd);
   }
-  std::vector<char> radekZmenen(static_cast<size_t>(radku), 0);
-  int c0 = sloupcu, c1 = -1;
+  // Each changed row's first and last changed column.
+  std::vector<int> prvni(static_cast<size_t>(radku), sloupcu), posledni(prvni.size(), -1);
   for (int r = 0; r < radku; ++r)
     for (int c = 0; c < sloupcu; ++c) {
       const size_t j = static_cast<size_t>(r * sloupcu + c);
       if (!zmena[j] || kryta[j]) continue;
-      radekZmenen[static_cast<size_t>(r)] = 1;
-      c0 = std::min(c0, c);
-      c1 = std::max(c1, c);
+      prvni[static_cast<size_t>(r)] = std::min(prvni[static_cast<size_t>(r)], c);
+      posledni[static_cast<size_t>(r)] = c;
     }
-  if (c1 >= 0) {
-    const int x0 = columnViewportPosition(c0);
-    const int x1 = columnViewportPosition(c1) + columnWidth(c1) - 1;
-    int od = -1, po = -1;
-    const auto pas = [&] {
-      if (od >= 0)
-        oblast += QRect(QPoint(x0, rowViewportPosition(od)),
-                        QPoint(x1, rowViewportPosition(po) + rowHeight(po) - 1));
-    };
-    for (int r = 0; r < radku; ++r) {
-      if (!radekZmenen[static_cast<size_t>(r)]) continue;
-      if (od >= 0 && r - po > 2) {
-        pas();
-        od = -1;
-      }
-      if (od < 0) od = r;
-      po = r;
-    }
-    pas();
+  // Each band spans the columns that changed in its rows: the headings'
+  // totals change in other columns than the days, and with one rectangle
+  // for all the days' columns under them (their names) were painted again.
+  // So the fixed rows are a band of their own.
+  int od = -1, po = -1, c0 = sloupcu, c1 = -1;
+  const auto pas = [&] {
+    if (od >= 0)
+      oblast += QRect(QPoint(columnViewportPosition(c0), rowViewportPosition(od)),
+                      QPoint(columnViewportPosition(c1) + columnWidth(c1) - 1,
+                             rowViewportPosition(po) + rowHeight(po) - 1));
+    od = -1;
+    c0 = sloupcu;
+    c1 = -1;
+  };
+  for (int r = 0; r < radku; ++r) {
+    if (posledni[static_cast<size_t>(r)] < 0) continue;
+    if (od >= 0 && (r - po > 2 || (od < m.PevneRadky) != (r < m.PevneRadky))) pas();
+    if (od < 0) od = r;
+    po = r;
+    c0 = std::min(c0, prvni[static_cast<size_t>(r)]);
+    c1 = std::max(c1, posledni[static_cast<size_t>(r)]);
   }
+  pas();
   if (m.Radku() != radkuPred) {
     const int y = radku > 0 ? rowViewportPosition(radku - 1) + rowHeight(radku - 1) : 0;
     oblast += QRect(0, y, viewport()->width(), viewport()->height() - y);

@@ -1893,6 +1893,50 @@ TEST(DLMrizkaView, RowsChangedFarApartRepaintTheirBands) {
   }
 }
 
+TEST(DLMrizkaView, EachBandRepaintsOnlyTheColumnsThatChangedInIt) {
+  // The headings' totals change in other columns than the days: the fixed
+  // rows are a band of their own, and each band spans only its own changed
+  // columns. On screen the grid must still show what a whole paint shows.
+  const struct {
+    const char* co;
+    std::vector<std::pair<int, int>> zmeny;  // the cells (column, row) that change
+    std::vector<std::pair<int, int>> nekreslene;
+  } pripady[] = {
+      {"a heading above the days", {{0, 0}, {3, 1}, {3, 2}, {3, 6}}, {{0, 2}, {1, 4}, {2, 6}}},
+      {"two bands in other columns", {{0, 2}, {3, 8}, {3, 9}}, {{3, 2}, {0, 8}, {2, 9}}},
+      {"a day's row joins the days", {{3, 1}, {0, 3}}, {{0, 0}, {3, 0}}},
+  };
+  for (const auto& p : pripady) {
+    SCOPED_TRACE(p.co);
+    TDLMrizka m;
+    m.Rozmer(4, 12);
+    m.PevneRadky = 1;
+    m.VychoziSirka = 60;
+    for (int r = 0; r < m.Radku(); ++r)
+      for (int c = 0; c < 4; ++c) m.Bunka(c, r).Text = std::to_string(r) + ":" + std::to_string(c);
+    TDLMrizkaView view(m);
+    view.Zobrazit();
+    view.resize(300, view.VyskaRadku(m.Radku()));
+    view.KresbaZBunek = [] { return true; };
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    NaObrazovce(view);
+    TKreslenaOblast kreslena;
+    view.viewport()->installEventFilter(&kreslena);
+    for (const auto& [c, r] : p.zmeny) m.Bunka(c, r).Text = "8:01";
+    view.Zobrazit();
+    const QImage obrazovka = NaObrazovce(view);
+    view.viewport()->removeEventFilter(&kreslena);
+    EXPECT_EQ(obrazovka, Cele(view));
+    for (const auto& [c, r] : p.zmeny)
+      EXPECT_TRUE(kreslena.Oblast.intersects(view.visualRect(view.Model()->index(r, c))))
+          << c << "," << r;
+    for (const auto& [c, r] : p.nekreslene)
+      EXPECT_FALSE(kreslena.Oblast.intersects(view.visualRect(view.Model()->index(r, c))))
+          << c << "," << r;
+  }
+}
+
 TEST(DLMrizkaView, TextPicturesGiveTheGlyphsPixels) {
   // The small grid's texts, and with a text in a large font wider and
   // taller than any picture made before it, then the small ones after it.
