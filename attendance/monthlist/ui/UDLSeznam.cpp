@@ -121,11 +121,20 @@ class TRadekBezTvarovani {
     glyfy.clear();
     body.clear();
     // A text bringing pairs not met yet teaches them all from one shaping.
-    for (qsizetype i = 1; i < text.size(); ++i)
-      if (!pary_.contains(Klic(text[i - 1], text[i]))) {
-        if (!Naucit(text)) return false;
-        break;
+    // Numbers would bring their digits' pairs a few at a time: the first
+    // one teaches them all, from a line holding each pair of digits.
+    const auto cislice = [](QChar z) { return z >= u'0' && z <= u'9'; };
+    for (qsizetype i = 1; i < text.size(); ++i) {
+      if (pary_.contains(Klic(text[i - 1], text[i]))) continue;
+      if (!cislice_ && cislice(text[i - 1]) && cislice(text[i])) {
+        cislice_ = true;
+        Naucit(QStringLiteral("0010203040506070809112131415161718192232425262728293343536373839"
+                              "4454647484955657585966768697787988990"));
+        if (pary_.contains(Klic(text[i - 1], text[i]))) continue;
       }
+      if (!Naucit(text)) return false;
+      break;
+    }
     int x = 0;
     const TZnak* pred = nullptr;
     QChar predZnak;
@@ -222,6 +231,12 @@ class TRadekBezTvarovani {
     }
     return it->second.Plati ? &it->second : nullptr;
   }
+  void Omezit() {
+    if (pary_.size() <= kNejvicePar) return;
+    pary_.clear();
+    cislice_ = false;
+  }
+
   static uint32_t Klic(QChar a, QChar b) { return (uint32_t(a.unicode()) << 16) | b.unicode(); }
 
   // The pairs of a text shaped whole where each character shaped as its own
@@ -254,7 +269,7 @@ class TRadekBezTvarovani {
     if (std::lround(rozvrzeni.lineAt(0).naturalTextWidth() * 64) !=
         x(body.size() - 1) + znaky.back()->Posun + znaky.back()->Presah)
       return true;
-    if (pary_.size() > kNejvicePar) pary_.clear();
+    Omezit();
     for (qsizetype i = 1; i < text.size(); ++i) {
       const int krok = x(i) - x(i - 1);
       const auto [it, nova] = pary_.emplace(Klic(text[i - 1], text[i]), krok);
@@ -286,7 +301,7 @@ class TRadekBezTvarovani {
             krok = k;
         }
       }
-      if (pary_.size() > kNejvicePar) pary_.clear();
+      Omezit();
       it = pary_.emplace(klic, krok).first;
     }
     return it->second;
@@ -303,6 +318,7 @@ class TRadekBezTvarovani {
 
   // Bounded: the names shown bring a few thousand pairs at the most.
   static constexpr size_t kNejvicePar = 50000;
+  bool cislice_ = false;
   QFont font_;
   QRawFont pismo_;
   qreal ascent_, descent_;
@@ -413,9 +429,6 @@ class TTitulekPanelu : public QLabel {
     if (!prosty_ || !isEnabled() || textFormat() != Qt::RichText || wordWrap() ||
         frameWidth() != 0 || alignment() != Qt::AlignCenter || layoutDirection() != Qt::LeftToRight)
       return false;
-    const QFontMetrics metriky(font());
-    for (const QChar z : *prosty_)
-      if (!z.isSurrogate() && !metriky.inFont(z)) return false;
     // The label's document rectangle: the contents less the margin (a centred
     // text takes no indent), its line centred in height as the label does.
     const QRect obdelnik = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
@@ -447,6 +460,12 @@ class TTitulekPanelu : public QLabel {
       painter.drawGlyphRun(QPointF(), beh);
       return true;
     }
+    // Shaped, a character the font lacks would be drawn from another one:
+    // that the label does itself. Laid out from its glyphs, each character
+    // had its glyph in the font.
+    const QFontMetrics metriky(font());
+    for (const QChar z : *prosty_)
+      if (!z.isSurrogate() && !metriky.inFont(z)) return false;
     QTextOption volby(Qt::AlignHCenter);
     volby.setWrapMode(QTextOption::ManualWrap);
     QTextLayout rozvrzeni(*prosty_, font());
