@@ -249,6 +249,28 @@ int TDLMrizkaDelegate::Sirka(TTexty& sada, const std::string& ansi, bool tucne) 
   return QFontMetrics(tucne ? sada.Tucny : sada.Font).horizontalAdvance(AnsiToQString(ansi));
 }
 
+TDLMrizkaDelegate::TText TDLMrizkaDelegate::NovyText(TTexty& sada, const std::string& ansi,
+                                                     bool tucne) {
+  TText t;
+  // Times and numbers add up their characters; other texts (a new person's
+  // name) are laid out from their glyphs and kerned pairs: shaped, a new
+  // name was shaped to be measured, to be boxed and to be drawn.
+  if (Soucty(sada, ansi, tucne) == nullptr) {
+    std::unique_ptr<TRadekBezTvarovani>& radek = sada.Radky[tucne ? 1 : 0];
+    if (!radek) radek = std::make_unique<TRadekBezTvarovani>(tucne ? sada.Tucny : sada.Font);
+    int sirka = 0, presah = 0;
+    if (radek->Rozlozit(AnsiToQString(ansi), t.GlyfyRadku, t.BodyRadku, sirka, presah)) {
+      // Rounded as the font metrics round a text's width.
+      t.Sirka = (sirka + 32) >> 6;
+      return t;
+    }
+    t.GlyfyRadku.clear();
+    t.BodyRadku.clear();
+  }
+  t.Sirka = Sirka(sada, ansi, tucne);
+  return t;
+}
+
 namespace {
 
 // A time as the month list writes it ("7:30", "-0:35", "12:05", to 99:59)
@@ -302,9 +324,7 @@ TDLMrizkaDelegate::TPolozkaSirka TDLMrizkaDelegate::PolozkaSirka(const std::stri
       sada.Generace = NovaGenerace();
       sada.Kreseb = 0;
     }
-    TText t;
-    t.Sirka = Sirka(sada, ansi, tucne);
-    p = &*sada.Texty.emplace(std::move(klic), std::move(t)).first;
+    p = &*sada.Texty.emplace(std::move(klic), NovyText(sada, ansi, tucne)).first;
   }
   if (cas >= 0) casy[static_cast<size_t>(cas)] = {p, p->second.Sirka};
   return {p, p->second.Sirka};
@@ -345,6 +365,16 @@ const TDLMrizkaDelegate::TText& TDLMrizkaDelegate::Text(const TDLMrizka& m, cons
       ProjitZnaky(*soucty, b.Text, [&obrys, soucty](size_t i, int posun) {
         obrys |= soucty->Obrys[i].translated(posun / 64.0, soucty->Ascent);
       });
+      t.Inkoust =
+          obrys.toAlignedRect().united(QRect(0, 0, t.Sirka, t.Vyska)).adjusted(-1, -1, 1, 1);
+    } else if (!t.GlyfyRadku.isEmpty()) {
+      const TRadekBezTvarovani& radek = *texty_->Radky[b.Tucne ? 1 : 0];
+      t.Vyska = QFontMetrics(b.Tucne ? texty_->Tucny : texty_->Font).height();
+      QRectF obrys;
+      for (qsizetype i = 0; i < t.GlyfyRadku.size(); ++i)
+        obrys |= radek.Pismo()
+                     .boundingRect(t.GlyfyRadku[i])
+                     .translated(t.BodyRadku[i].x(), radek.Ascent());
       t.Inkoust =
           obrys.toAlignedRect().united(QRect(0, 0, t.Sirka, t.Vyska)).adjusted(-1, -1, 1, 1);
     } else {
@@ -502,6 +532,13 @@ bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, cons
     beh.setGlyphIndexes(glyfy);
     beh.setPositions(body);
     kresba.drawGlyphRun(QPointF(-text.Inkoust.left(), -text.Inkoust.top() + soucty.Ascent), beh);
+  } else if (!text.GlyfyRadku.isEmpty()) {
+    const TRadekBezTvarovani& radek = *sada.Radky[tucne ? 1 : 0];
+    QGlyphRun beh;
+    beh.setRawFont(radek.Pismo());
+    beh.setGlyphIndexes(text.GlyfyRadku);
+    beh.setPositions(text.BodyRadku);
+    kresba.drawGlyphRun(QPointF(-text.Inkoust.left(), -text.Inkoust.top() + radek.Ascent()), beh);
   } else {
     kresba.setFont(tucne ? sada.Tucny : sada.Font);
     kresba.drawStaticText(-text.Inkoust.left(), -text.Inkoust.top(), Staticky(text, ansi, tucne));

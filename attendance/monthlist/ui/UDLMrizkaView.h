@@ -8,6 +8,7 @@
 // rows are the grid's fixed rows, as the month list lays them out.
 
 #include "UDLMrizka.h"
+#include "UDLRadekBezTvarovani.h"
 
 #include <QAbstractTableModel>
 #include <QFont>
@@ -133,6 +134,11 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
     // (TSoucty); its Text is prepared only when it is drawn as glyphs.
     bool Glyfy = false;
     bool Pripraven = false;
+    // Any other text whose characters are each their own glyph, kerned by
+    // pairs (a new person's name): its glyphs and their places from its
+    // start, as TRadekBezTvarovani lays it out; empty where it is shaped.
+    QList<quint32> GlyfyRadku;
+    QList<QPointF> BodyRadku;
   };
   // A text by its key (the text, a mark for bold): measured, not laid out.
   using TPolozka = std::pair<const std::string, TText>;
@@ -168,6 +174,8 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
       int Vyska = 0;
     };
     TSoucty Soucty[2];
+    // The other texts' layouts without shaping, plain and bold.
+    std::unique_ptr<TRadekBezTvarovani> Radky[2];
     // Times ("h:mm", to 99:59 either way), plain and bold, by their value
     // in minutes: most of a month's texts, found without hashing and
     // searching a table that the evaluation has pushed out of the cache.
@@ -185,6 +193,8 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   static std::shared_ptr<TTexty> SdileneTexty(const QFont& font);
   // The width of the text as QFontMetrics::horizontalAdvance gives it.
   static int Sirka(TTexty& sada, const std::string& ansi, bool tucne);
+  // A new text's width, and its glyphs where it is laid out without shaping.
+  static TText NovyText(TTexty& sada, const std::string& ansi, bool tucne);
   // The sums of the text's characters when they hold for it, else null.
   static const TTexty::TSoucty* Soucty(TTexty& sada, const std::string& ansi, bool tucne);
   // The text prepared for drawing its glyphs.
