@@ -454,14 +454,18 @@ void TDLMrizkaDelegate::NacistDopredu(int radek, int sloupecOd, int sloupecDo, i
     }
     const std::vector<TText::TKresba>& kresby = p->second.Kresby;
     if (krok == 1) {
-      if (!kresby.empty()) __builtin_prefetch(kresby.data());
+      if (!kresby.empty())
+        __builtin_prefetch(
+            kresby.data() + std::min<size_t>(p->second.PosledniKresba, kresby.size() - 1));
       continue;
     }
-    for (const TText::TKresba& k : kresby) {
-      __builtin_prefetch(const_cast<QImage&>(k.Obraz).data_ptr());
-      if (k.Body == nullptr) continue;
-      for (int y = 0; y < k.Radku; ++y) __builtin_prefetch(k.Body + y * k.Delka);
-    }
+    // Only the picture drawn last: a text's pictures in its other colours
+    // (on a work day, a lunch, a weekend) would be fetched for nothing.
+    if (kresby.empty()) continue;
+    const TText::TKresba& k = kresby[std::min<size_t>(p->second.PosledniKresba, kresby.size() - 1)];
+    __builtin_prefetch(const_cast<QImage&>(k.Obraz).data_ptr());
+    if (k.Body == nullptr) continue;
+    for (int y = 0; y < k.Radku; ++y) __builtin_prefetch(k.Body + y * k.Delka);
   }
 }
 
@@ -487,9 +491,11 @@ bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, cons
       pismo.alpha() != 255 || pozadi.alpha() != 255)
     return false;
   const QRgb p = pismo.rgb(), z = pozadi.rgb();
-  for (const TText::TKresba& k : text.Kresby) {
+  for (size_t i = 0; i < text.Kresby.size(); ++i) {
+    const TText::TKresba& k = text.Kresby[i];
     if (k.Pismo == p && k.Pozadi == z) {
       painter.drawImage(kam.topLeft(), k.Obraz);
+      const_cast<TText&>(text).PosledniKresba = static_cast<uint32_t>(i);
       return true;
     }
   }
@@ -551,6 +557,7 @@ bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, cons
   nova.Radku = nova.Obraz.height();
   nova.Delka = nova.Obraz.bytesPerLine();
   ++sada.Kreseb;
+  const_cast<TText&>(text).PosledniKresba = static_cast<uint32_t>(kresby.size() - 1);
   painter.drawImage(kam.topLeft(), kresby.back().Obraz);
   return true;
 }

@@ -127,6 +127,8 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
       qsizetype Delka = 0;
     };
     std::vector<TKresba> Kresby;
+    // The picture drawn last: the one fetched ahead of the next paint.
+    uint32_t PosledniKresba = 0;
     // Text and Inkoust are laid out at the first paint: a grid's widths
     // need only the width.
     bool Rozvrzen = false;
