@@ -356,6 +356,11 @@ const TDLMrizkaDelegate::TText& TDLMrizkaDelegate::Text(const TDLMrizka& m, cons
   if (!t.Rozvrzen) {
     t.Rozvrzen = true;
     const TTexty::TSoucty* soucty = Soucty(*texty_, b.Text, b.Tucne);
+    // Where the glyphs ink, from the text's top-left corner; with its
+    // advance and a pixel to spare for their smoothed edges.
+    const auto inkoust = [&t](const QRect& glyfy) {
+      t.Inkoust = glyfy.united(QRect(0, 0, t.Sirka, t.Vyska)).adjusted(-1, -1, 1, 1);
+    };
     if (soucty != nullptr && soucty->Glyfy) {
       // The glyphs' boxes where they stand, as the font metrics would
       // measure the shaped text.
@@ -365,8 +370,7 @@ const TDLMrizkaDelegate::TText& TDLMrizkaDelegate::Text(const TDLMrizka& m, cons
       ProjitZnaky(*soucty, b.Text, [&obrys, soucty](size_t i, int posun) {
         obrys |= soucty->Obrys[i].translated(posun / 64.0, soucty->Ascent);
       });
-      t.Inkoust =
-          obrys.toAlignedRect().united(QRect(0, 0, t.Sirka, t.Vyska)).adjusted(-1, -1, 1, 1);
+      inkoust(obrys.toAlignedRect());
     } else if (!t.GlyfyRadku.isEmpty()) {
       const TRadekBezTvarovani& radek = *texty_->Radky[b.Tucne ? 1 : 0];
       t.Vyska = QFontMetrics(b.Tucne ? texty_->Tucny : texty_->Font).height();
@@ -375,16 +379,11 @@ const TDLMrizkaDelegate::TText& TDLMrizkaDelegate::Text(const TDLMrizka& m, cons
         obrys |= radek.Pismo()
                      .boundingRect(t.GlyfyRadku[i])
                      .translated(t.BodyRadku[i].x(), radek.Ascent());
-      t.Inkoust =
-          obrys.toAlignedRect().united(QRect(0, 0, t.Sirka, t.Vyska)).adjusted(-1, -1, 1, 1);
+      inkoust(obrys.toAlignedRect());
     } else {
-      const QFont& f = b.Tucne ? texty_->Tucny : texty_->Font;
-      const QFontMetrics fm(f);
+      const QFontMetrics fm(b.Tucne ? texty_->Tucny : texty_->Font);
       t.Vyska = fm.height();
-      t.Inkoust = fm.boundingRect(Staticky(t, b.Text, b.Tucne).text())
-                      .translated(0, fm.ascent())
-                      .united(QRect(0, 0, t.Sirka, t.Vyska))
-                      .adjusted(-1, -1, 1, 1);
+      inkoust(fm.boundingRect(Staticky(t, b.Text, b.Tucne).text()).translated(0, fm.ascent()));
     }
   }
   return t;
@@ -533,18 +532,12 @@ bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, cons
       glyfy.append(soucty.Glyf[i]);
       body.append(QPointF(posun / 64.0, 0));
     });
-    QGlyphRun beh;
-    beh.setRawFont(soucty.Pismo);
-    beh.setGlyphIndexes(glyfy);
-    beh.setPositions(body);
-    kresba.drawGlyphRun(QPointF(-text.Inkoust.left(), -text.Inkoust.top() + soucty.Ascent), beh);
+    kresba.drawGlyphRun(QPointF(-text.Inkoust.left(), -text.Inkoust.top() + soucty.Ascent),
+                        BehGlyfu(soucty.Pismo, glyfy, body));
   } else if (!text.GlyfyRadku.isEmpty()) {
     const TRadekBezTvarovani& radek = *sada.Radky[tucne ? 1 : 0];
-    QGlyphRun beh;
-    beh.setRawFont(radek.Pismo());
-    beh.setGlyphIndexes(text.GlyfyRadku);
-    beh.setPositions(text.BodyRadku);
-    kresba.drawGlyphRun(QPointF(-text.Inkoust.left(), -text.Inkoust.top() + radek.Ascent()), beh);
+    kresba.drawGlyphRun(QPointF(-text.Inkoust.left(), -text.Inkoust.top() + radek.Ascent()),
+                        BehGlyfu(radek.Pismo(), text.GlyfyRadku, text.BodyRadku));
   } else {
     kresba.setFont(tucne ? sada.Tucny : sada.Font);
     kresba.drawStaticText(-text.Inkoust.left(), -text.Inkoust.top(), Staticky(text, ansi, tucne));

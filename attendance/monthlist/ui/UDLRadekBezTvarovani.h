@@ -18,6 +18,16 @@
 #include <unordered_map>
 #include <vector>
 
+// A run of the font's glyphs at their places, for QPainter::drawGlyphRun.
+inline QGlyphRun BehGlyfu(const QRawFont& pismo, const QList<quint32>& glyfy,
+                          const QList<QPointF>& body) {
+  QGlyphRun beh;
+  beh.setRawFont(pismo);
+  beh.setGlyphIndexes(glyfy);
+  beh.setPositions(body);
+  return beh;
+}
+
 // A line of text in a font laid out from its characters' glyphs, their
 // advances and the kerning of each two neighbours, without shaping it: where
 // each two neighbouring characters shape as their two glyphs (nothing joined
@@ -99,10 +109,6 @@ class TRadekBezTvarovani {
     const qreal shora = (r.height() - vyska) / 2;
     const qreal y = static_cast<int>((r.y() + shora) * 64) / 64.0 + ascent_;
     for (QPointF& bod : body) bod += QPointF(r.x(), y);
-    QGlyphRun beh;
-    beh.setRawFont(pismo_);
-    beh.setGlyphIndexes(glyfy);
-    beh.setPositions(body);
     const bool orezat = !QRectF(r).contains(QRectF(r.x(), r.y() + shora, (sirka + presah) / 64.0, vyska));
     const QPen pero = p.pen();
     if (orezat) {
@@ -110,7 +116,7 @@ class TRadekBezTvarovani {
       p.setClipRect(r, Qt::IntersectClip);
     }
     p.setPen(barva);
-    p.drawGlyphRun(QPointF(), beh);
+    p.drawGlyphRun(QPointF(), BehGlyfu(pismo_, glyfy, body));
     if (orezat)
       p.restore();
     else

@@ -40,8 +40,6 @@
 #include <QDateEdit>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QGlyphRun>
-#include <QRawFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -221,13 +219,9 @@ class TTitulekPanelu : public QLabel {
       const qreal x = (volno / 2) / 64.0;
       const qreal y = radek->y + bezTvarovani_->Ascent();
       for (QPointF& bod : body) bod += QPointF(x, y);
-      QGlyphRun beh;
-      beh.setRawFont(bezTvarovani_->Pismo());
-      beh.setGlyphIndexes(glyfy);
-      beh.setPositions(body);
       QPainter painter(this);
       PripravitMalire(painter, umisteni);
-      painter.drawGlyphRun(QPointF(), beh);
+      painter.drawGlyphRun(QPointF(), BehGlyfu(bezTvarovani_->Pismo(), glyfy, body));
       return true;
     }
     // Shaped, a character the font lacks would be drawn from another one:

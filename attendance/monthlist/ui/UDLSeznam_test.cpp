@@ -1843,6 +1843,31 @@ TEST(DLMrizkaView, AGridFilledAgainWithOtherRowsRepaintsWhatChanged) {
   }
 }
 
+// A grid of four columns of texts "row:column", on screen; after the change
+// it is filled again and must show what a whole paint shows. Over then
+// looks at the region it repainted.
+void PrekreslitPoZmene(TDLMrizka& m, const std::function<void()>& zmena,
+                       const std::function<void(TDLMrizkaView&, const QRegion&)>& over) {
+  m.VychoziSirka = 60;
+  for (int r = 0; r < m.Radku(); ++r)
+    for (int c = 0; c < 4; ++c) m.Bunka(c, r).Text = std::to_string(r) + ":" + std::to_string(c);
+  TDLMrizkaView view(m);
+  view.Zobrazit();
+  view.resize(300, view.VyskaRadku(m.Radku()));
+  view.KresbaZBunek = [] { return true; };
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  NaObrazovce(view);
+  TKreslenaOblast kreslena;
+  view.viewport()->installEventFilter(&kreslena);
+  zmena();
+  view.Zobrazit();
+  const QImage obrazovka = NaObrazovce(view);
+  view.viewport()->removeEventFilter(&kreslena);
+  EXPECT_EQ(obrazovka, Cele(view));
+  over(view, kreslena.Oblast);
+}
+
 TEST(DLMrizkaView, RowsChangedFarApartRepaintTheirBands) {
   // Filled again in its shape with changes in rows far apart (another
   // person's month changes its working days, not its weekends): on screen
@@ -1866,30 +1891,20 @@ TEST(DLMrizkaView, RowsChangedFarApartRepaintTheirBands) {
     SCOPED_TRACE(p.co);
     TDLMrizka m;
     m.Rozmer(4, 30);
-    m.VychoziSirka = 60;
     m.Sloucit(1, 5, 2, 2);
-    for (int r = 0; r < m.Radku(); ++r)
-      for (int c = 0; c < 4; ++c) m.Bunka(c, r).Text = std::to_string(r) + ":" + std::to_string(c);
-    TDLMrizkaView view(m);
-    view.Zobrazit();
-    view.resize(300, view.VyskaRadku(m.Radku()));
-    view.KresbaZBunek = [] { return true; };
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    NaObrazovce(view);
-    TKreslenaOblast kreslena;
-    view.viewport()->installEventFilter(&kreslena);
-    for (const int r : p.radky) {
-      m.Bunka(0, r).Text = "8:01";
-      m.Bunka(3, r).Pozadi = 0xC8F0C8;
-    }
-    if (p.sloucena) m.Bunka(1, 5).Text = Utf8ToAnsi("Oběd");
-    view.Zobrazit();
-    const QImage obrazovka = NaObrazovce(view);
-    view.viewport()->removeEventFilter(&kreslena);
-    EXPECT_EQ(obrazovka, Cele(view));
-    for (const int r : p.nekreslene)
-      EXPECT_FALSE(kreslena.Oblast.intersects(view.visualRect(view.Model()->index(r, 0)))) << r;
+    PrekreslitPoZmene(
+        m,
+        [&] {
+          for (const int r : p.radky) {
+            m.Bunka(0, r).Text = "8:01";
+            m.Bunka(3, r).Pozadi = 0xC8F0C8;
+          }
+          if (p.sloucena) m.Bunka(1, 5).Text = Utf8ToAnsi("Oběd");
+        },
+        [&](TDLMrizkaView& view, const QRegion& oblast) {
+          for (const int r : p.nekreslene)
+            EXPECT_FALSE(oblast.intersects(view.visualRect(view.Model()->index(r, 0)))) << r;
+        });
   }
 }
 
@@ -1911,29 +1926,16 @@ TEST(DLMrizkaView, EachBandRepaintsOnlyTheColumnsThatChangedInIt) {
     TDLMrizka m;
     m.Rozmer(4, 12);
     m.PevneRadky = 1;
-    m.VychoziSirka = 60;
-    for (int r = 0; r < m.Radku(); ++r)
-      for (int c = 0; c < 4; ++c) m.Bunka(c, r).Text = std::to_string(r) + ":" + std::to_string(c);
-    TDLMrizkaView view(m);
-    view.Zobrazit();
-    view.resize(300, view.VyskaRadku(m.Radku()));
-    view.KresbaZBunek = [] { return true; };
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    NaObrazovce(view);
-    TKreslenaOblast kreslena;
-    view.viewport()->installEventFilter(&kreslena);
-    for (const auto& [c, r] : p.zmeny) m.Bunka(c, r).Text = "8:01";
-    view.Zobrazit();
-    const QImage obrazovka = NaObrazovce(view);
-    view.viewport()->removeEventFilter(&kreslena);
-    EXPECT_EQ(obrazovka, Cele(view));
-    for (const auto& [c, r] : p.zmeny)
-      EXPECT_TRUE(kreslena.Oblast.intersects(view.visualRect(view.Model()->index(r, c))))
-          << c << "," << r;
-    for (const auto& [c, r] : p.nekreslene)
-      EXPECT_FALSE(kreslena.Oblast.intersects(view.visualRect(view.Model()->index(r, c))))
-          << c << "," << r;
+    PrekreslitPoZmene(
+        m, [&] { for (const auto& [c, r] : p.zmeny) m.Bunka(c, r).Text = "8:01"; },
+        [&](TDLMrizkaView& view, const QRegion& oblast) {
+          for (const auto& [c, r] : p.zmeny)
+            EXPECT_TRUE(oblast.intersects(view.visualRect(view.Model()->index(r, c))))
+                << c << "," << r;
+          for (const auto& [c, r] : p.nekreslene)
+            EXPECT_FALSE(oblast.intersects(view.visualRect(view.Model()->index(r, c))))
+                << c << "," << r;
+        });
   }
 }
 
