@@ -454,8 +454,8 @@ void TDLMrizkaDelegate::NacistDopredu(int radek, int sloupecOd, int sloupecDo, i
     const std::vector<TText::TKresba>& kresby = p->second.Kresby;
     if (krok == 1) {
       if (!kresby.empty())
-        __builtin_prefetch(
-            kresby.data() + std::min<size_t>(p->second.PosledniKresba, kresby.size() - 1));
+        __builtin_prefetch(kresby.data() +
+                           std::min<size_t>(p->second.PosledniKresba, kresby.size() - 1));
       continue;
     }
     // Only the picture drawn last: a text's pictures in its other colours
@@ -706,6 +706,7 @@ void TDLMrizkaView::Zobrazit() {
   }
   if (!tvar) {
     jenRadky_ = false;
+    jenZmenene_ = false;
     model_->Obnovit();
     clearSpans();
     sloupcu_ = m.Sloupcu();
@@ -726,11 +727,11 @@ void TDLMrizkaView::Zobrazit() {
           slouceno[static_cast<size_t>(r * m.Sloupcu() + c)] = true;
   // The texts are measured where the paint will find them.
   // The cells kept from the last filling stand where they stood while the columns are the same.
-  delegate_->PripravitBunky(m, font(),
-                            tvar && bunky_.size() == static_cast<size_t>(sloupcu_) *
-                                                         static_cast<size_t>(radkuPred)
-                                ? &bunky_
-                                : nullptr);
+  delegate_->PripravitBunky(
+      m, font(),
+      tvar && bunky_.size() == static_cast<size_t>(sloupcu_) * static_cast<size_t>(radkuPred)
+          ? &bunky_
+          : nullptr);
   for (int r = 0; r < m.Radku(); ++r) {
     for (int c = 0; c < m.Sloupcu(); ++c) {
       const TDLBunka& b = m.Bunka(c, r);
@@ -754,6 +755,8 @@ void TDLMrizkaView::Zobrazit() {
       }
   }
   if (prvniZmenena >= 0) {
+    // The columns after it moved: every cell there is painted.
+    jenZmenene_ = false;
     updateGeometries();
     QRegion posunute(QRect(QPoint(columnViewportPosition(prvniZmenena), 0),
                            QPoint(viewport()->width() - 1, viewport()->height() - 1)));
@@ -767,8 +770,10 @@ void TDLMrizkaView::Zobrazit() {
     }
     viewport()->update(posunute);
   }
-  if (verticalHeader()->defaultSectionSize() != m.VyskaRadku)
+  if (verticalHeader()->defaultSectionSize() != m.VyskaRadku) {
+    jenZmenene_ = false;
     verticalHeader()->setDefaultSectionSize(m.VyskaRadku);
+  }
   verticalHeader()->setMinimumSectionSize(8);
   if (tvar) {
     OznacitZmenene(radkuPred);
@@ -788,8 +793,8 @@ void TDLMrizkaView::Zobrazit() {
   // that lose and gain the mark are painted again.
   if (tvar && stary.isValid() && (stary.row() != r || stary.column() != c)) {
     if (stary.row() < m.Radku() && stary.column() < m.Sloupcu())
-      viewport()->update(visualRect(model_->index(stary.row(), stary.column())));
-    viewport()->update(visualRect(currentIndex()));
+      OznacitBunku(stary.column(), stary.row());
+    OznacitBunku(c, r);
   }
 }
 
@@ -816,7 +821,10 @@ void TDLMrizkaView::doItemsLayout() {
   // since (rows taken at the bottom, or an end aligned again), all of it moves.
   const int x = horizontalHeader()->offset(), y = verticalHeader()->offset();
   updateGeometries();
-  if (horizontalHeader()->offset() != x || verticalHeader()->offset() != y) viewport()->update();
+  if (horizontalHeader()->offset() != x || verticalHeader()->offset() != y) {
+    jenZmenene_ = false;
+    viewport()->update();
+  }
   // Taken rows stop the hidden row header's updates until the layout.
   if (!verticalHeader()->updatesEnabled()) verticalHeader()->setUpdatesEnabled(true);
 }
@@ -864,6 +872,7 @@ void TDLMrizkaView::OznacitZmenene(int radkuPred) {
   // changed; so may any of a grid whose cells were not kept.
   if (!KresbaZBunekPlati() ||
       bunky_.size() != static_cast<size_t>(m.Sloupcu()) * static_cast<size_t>(radkuPred)) {
+    jenZmenene_ = false;
     viewport()->update();
     Zapamatovat();
     return;
@@ -938,7 +947,73 @@ void TDLMrizkaView::OznacitZmenene(int radkuPred) {
   }
   // Each rectangle is painted on its own: many would cost more than one.
   if (oblast.rectCount() > 8) oblast = oblast.boundingRect();
-  if (!oblast.isEmpty()) viewport()->update(oblast);
+  if (oblast.isEmpty()) return;
+  if (jenZmenene_) {
+    // Rows added are changed whole.
+    zmenene_.resize(static_cast<size_t>(sloupcu) * static_cast<size_t>(m.Radku()), 0);
+    for (size_t j = 0; j < zmena.size(); ++j) zmenene_[j] |= zmena[j];
+    std::fill(zmenene_.begin() + static_cast<std::ptrdiff_t>(zmena.size()), zmenene_.end(), 1);
+    oblastZmen_ += oblast & viewport()->rect();
+  }
+  viewport()->update(oblast);
+}
+
+void TDLMrizkaView::OznacitBunku(int sloupec, int radek) {
+  const QModelIndex index = model_->index(radek, sloupec);
+  if (!index.isValid()) return;
+  const QRect obdelnik = visualRect(index);
+  if (jenZmenene_) {
+    const TDLMrizka& m = model_->Mrizka();
+    zmenene_.resize(static_cast<size_t>(m.Sloupcu()) * static_cast<size_t>(m.Radku()), 0);
+    zmenene_[static_cast<size_t>(radek) * static_cast<size_t>(m.Sloupcu()) +
+             static_cast<size_t>(sloupec)] = 1;
+    oblastZmen_ += obdelnik & viewport()->rect();
+  }
+  viewport()->update(obdelnik);
+}
+
+void TDLMrizkaView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  // The cells that lose and gain the mark are painted again.
+  for (const QModelIndex& i : {previous, current})
+    if (i.isValid()) OznacitBunku(i.column(), i.row());
+  QTableView::currentChanged(current, previous);
+}
+
+void TDLMrizkaView::selectionChanged(const QItemSelection& selected,
+                                     const QItemSelection& deselected) {
+  for (const QItemSelection* vyber : {&selected, &deselected})
+    for (const QModelIndex& i : vyber->indexes()) OznacitBunku(i.column(), i.row());
+  QTableView::selectionChanged(selected, deselected);
+}
+
+bool TDLMrizkaView::event(QEvent* udalost) {
+  // Hidden, the view's place may be painted over by what lies under it.
+  if (udalost->type() == QEvent::Hide || udalost->type() == QEvent::Show) jenZmenene_ = false;
+  return QTableView::event(udalost);
+}
+
+void TDLMrizkaView::changeEvent(QEvent* udalost) {
+  // A font, palette or style changes how every cell looks.
+  jenZmenene_ = false;
+  QTableView::changeEvent(udalost);
+}
+
+TDLMrizkaView::TStopa TDLMrizkaView::Stopa(const QPainter& p) const {
+  TStopa s;
+  const QPaintEngine* stroj = p.paintEngine();
+  const QPaintDevice* zarizeni = stroj != nullptr ? stroj->paintDevice() : nullptr;
+  // A picture's serial number: the same picture keeps it while painted on.
+  if (zarizeni != nullptr && zarizeni->devType() == QInternal::Image)
+    s.Obraz = static_cast<const QImage*>(zarizeni)->cacheKey() >> 32;
+  const QTransform t = p.deviceTransform();
+  if (t.type() > QTransform::TxTranslate) s.Obraz = -1;
+  s.Misto = QPoint(static_cast<int>(t.dx()), static_cast<int>(t.dy()));
+  s.Velikost = viewport()->size();
+  s.Posun = QPoint(horizontalHeader()->offset(), verticalHeader()->offset());
+  const int sloupcu = model_->columnCount();
+  for (int c = 0; c < sloupcu; ++c) s.Sloupce += static_cast<qint64>(c + 1) * columnWidth(c);
+  s.Radky = verticalHeader()->length();
+  return s;
 }
 
 int TDLMrizkaView::VyskaRadku(int radku) const {
@@ -971,6 +1046,26 @@ void TDLMrizkaView::paintEvent(QPaintEvent* event) {
   // and looks every cell up among the spans, which costs more than the cell.
   QPainter p(viewport());
   const QRegion& oblasti = event->region();
+  // Asked for by the cells that changed alone, onto what the last paint
+  // left where it left it: only they are painted.
+  const TStopa stopa = Stopa(p);
+  const TDLMrizka& m = model_->Mrizka();
+  const bool jen =
+      jenZmenene_ && stopa.Obraz >= 0 && stopa == stopa_ &&
+      zmenene_.size() == static_cast<size_t>(m.Sloupcu()) * static_cast<size_t>(m.Radku()) &&
+      oblasti == oblastZmen_;
+  kreslitJen_ = jen ? &zmenene_ : nullptr;
+  struct TPo {
+    TDLMrizkaView& v;
+    const TStopa& stopa;
+    ~TPo() {
+      v.kreslitJen_ = nullptr;
+      v.stopa_ = stopa;
+      v.zmenene_.clear();
+      v.oblastZmen_ = QRegion();
+      v.jenZmenene_ = stopa.Obraz >= 0;
+    }
+  } po{*this, stopa};
   if (oblasti.rectCount() == 1) {
     Kreslit(p, event->rect());
     return;
@@ -1008,8 +1103,8 @@ class TPrimeBody {
         f != QImage::Format_ARGB32_Premultiplied)
       return;
     const QTransform t = p.deviceTransform();
-    if (t.type() > QTransform::TxTranslate || obraz->devicePixelRatio() != 1 ||
-        p.opacity() != 1 || p.compositionMode() != QPainter::CompositionMode_SourceOver)
+    if (t.type() > QTransform::TxTranslate || obraz->devicePixelRatio() != 1 || p.opacity() != 1 ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver)
       return;
     dx_ = static_cast<int>(t.dx());
     dy_ = static_cast<int>(t.dy());
@@ -1099,15 +1194,25 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast) {
     return delegate_->KreslitBunku(&p, opt, model_->index(r, c));
   };
   const int sloupcu = c1 - c0 + 1;
+  // The cells a merged range covers: 1 where it is painted, 2 where it is
+  // not (painting only the changed cells, none of its cells changed).
   std::vector<char> kryta(static_cast<size_t>((r1 - r0 + 1) * sloupcu), 0);
-  for (const TDLSlouceni& s : m.Slouceni()) {
+  std::vector<char> slouceneKreslit(m.Slouceni().size(), 0);
+  for (size_t j = 0; j < m.Slouceni().size(); ++j) {
+    const TDLSlouceni& s = m.Slouceni()[j];
     const int sl = std::min(s.Sloupcu, m.Sloupcu() - s.Sloupec);
     const int rd = std::min(s.Radku, m.Radku() - s.Radek);
     if (s.Sloupec > c1 || s.Sloupec + sl - 1 < c0 || s.Radek > r1 || s.Radek + rd - 1 < r0)
       continue;
+    bool kreslit = kreslitJen_ == nullptr;
+    for (int r = s.Radek; r < s.Radek + rd && !kreslit; ++r)
+      for (int c = s.Sloupec; c < s.Sloupec + sl && !kreslit; ++c)
+        kreslit = (*kreslitJen_)[static_cast<size_t>(r) * static_cast<size_t>(m.Sloupcu()) +
+                                 static_cast<size_t>(c)] != 0;
+    slouceneKreslit[j] = kreslit ? 1 : 0;
     for (int r = std::max(r0, s.Radek); r <= std::min(r1, s.Radek + rd - 1); ++r)
       for (int c = std::max(c0, s.Sloupec); c <= std::min(c1, s.Sloupec + sl - 1); ++c)
-        kryta[static_cast<size_t>((r - r0) * sloupcu + (c - c0))] = 1;
+        kryta[static_cast<size_t>((r - r0) * sloupcu + (c - c0))] = kreslit ? 1 : 2;
   }
   std::vector<int> x(static_cast<size_t>(sloupcu)), w(x.size());
   for (int c = c0; c <= c1; ++c) {
@@ -1153,6 +1258,11 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast) {
     const int y = rowViewportPosition(r), h = rowHeight(r);
     if (h <= 0) continue;
     const char* kryto = &kryta[static_cast<size_t>((r - r0) * sloupcu)];
+    // Null where every cell is painted.
+    const char* zmeneno =
+        kreslitJen_ != nullptr
+            ? kreslitJen_->data() + static_cast<size_t>(r) * static_cast<size_t>(m.Sloupcu()) + c0
+            : nullptr;
     // White ground where no cell fills its own: under white cells, merged
     // ones (painted after the rows) and, with a hook, under every cell (it
     // may paint on the ground as it is); one rectangle a run of them.
@@ -1167,6 +1277,10 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast) {
     for (int i = 0; i < sloupcu; ++i) {
       const int xc = x[static_cast<size_t>(i)], wc = w[static_cast<size_t>(i)];
       if (wc <= 0) continue;
+      if (kryto[i] == 2 || (zmeneno != nullptr && !kryto[i] && !zmeneno[i])) {
+        zeme.Vydat(vydatZemi);
+        continue;
+      }
       if (kryto[i] || hak || delegate_->NaPodkladu(m, c0 + i, r))
         zeme.Pridat(xc, xc + wc - 1, vydatZemi);
       else
@@ -1176,7 +1290,8 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast) {
     for (int i = 0; i < sloupcu; ++i) {
       const int xc = x[static_cast<size_t>(i)], wc = w[static_cast<size_t>(i)];
       // A merged cell is painted after the rows; a cell Kreslit painted drew its own lines.
-      if (kryto[i] || !kreslit(r, c0 + i, QRect(xc, y, wc, h))) {
+      if (kryto[i] || (zmeneno != nullptr && !zmeneno[i]) ||
+          !kreslit(r, c0 + i, QRect(xc, y, wc, h))) {
         vodorovna.Vydat(vydatCaru);
         continue;
       }
@@ -1187,10 +1302,12 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast) {
     vodorovna.Vydat(vydatCaru);
     kreslitCary();
   }
-  for (const TDLSlouceni& s : m.Slouceni()) {
+  for (size_t j = 0; j < m.Slouceni().size(); ++j) {
+    const TDLSlouceni& s = m.Slouceni()[j];
     const int sl = std::min(s.Sloupcu, m.Sloupcu() - s.Sloupec);
     const int rd = std::min(s.Radku, m.Radku() - s.Radek);
-    if (s.Sloupec > c1 || s.Sloupec + sl - 1 < c0 || s.Radek > r1 || s.Radek + rd - 1 < r0)
+    if (s.Sloupec > c1 || s.Sloupec + sl - 1 < c0 || s.Radek > r1 || s.Radek + rd - 1 < r0 ||
+        !slouceneKreslit[j])
       continue;
     const QRect rect = Obdelnik(s.Sloupec, s.Radek, sl, rd);
     if (!kreslit(s.Radek, s.Sloupec, rect)) continue;
@@ -1208,6 +1325,7 @@ QRect TDLMrizkaView::Obdelnik(int sloupec, int radek, int sloupcu, int radku) co
 }
 
 void TDLMrizkaView::resizeEvent(QResizeEvent* event) {
+  jenZmenene_ = false;
   QTableView::resizeEvent(event);
   emit SirkaZmenena();
 }

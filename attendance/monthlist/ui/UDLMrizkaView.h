@@ -256,10 +256,14 @@ class TDLMrizkaView : public QTableView {
   void SirkaZmenena();
 
  protected:
+  bool event(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void updateGeometries() override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
  private:
   void Kreslit(QPainter& p, const QRect& oblast);
@@ -289,6 +293,32 @@ class TDLMrizkaView : public QTableView {
   // While rows added or taken are laid out: the cells to paint are marked
   // by what changed, not the whole grid.
   bool jenRadky_ = false;
+  // Where and onto what the cells were last painted: the picture's identity
+  // (-1 for any other device), the viewport's place on it and its size, the
+  // scrolled offsets and the columns' and rows' lengths.
+  struct TStopa {
+    qint64 Obraz = -1;
+    QPoint Misto;
+    QSize Velikost;
+    QPoint Posun;
+    qint64 Sloupce = 0;
+    int Radky = 0;
+    bool operator==(const TStopa&) const = default;
+  };
+  TStopa Stopa(const QPainter& p) const;
+  // Which cells to paint within the paint's region, row by row (null: all).
+  const std::vector<char>* kreslitJen_ = nullptr;
+  // The cells that changed since the last paint, and the region asked to
+  // be painted for them. A paint of just that region, onto the picture the
+  // last paint left, in the same place and geometry, paints only those
+  // cells: the others still show there what they show now. Anything else
+  // that may change what a cell shows drops them (jenZmenene_ false).
+  std::vector<char> zmenene_;
+  QRegion oblastZmen_;
+  bool jenZmenene_ = false;
+  TStopa stopa_;
+  // The cell shows something else (the current cell's mark).
+  void OznacitBunku(int sloupec, int radek);
 };
 
 // The colour of the grid lines.

@@ -600,8 +600,8 @@ TEST(DLSeznam, TheDayListsBarsLookAsPlainBars) {
   for (QScrollBar* pruh : {pruchody.horizontalScrollBar(), pruchody.verticalScrollBar()}) {
     for (const auto& stav : stavy) {
       stav.zmena(*pruh);
-      stejne(*pruh, std::string(pruh->orientation() == Qt::Horizontal ? "across, " : "down, ") +
-                        stav.co);
+      stejne(*pruh,
+             std::string(pruh->orientation() == Qt::Horizontal ? "across, " : "down, ") + stav.co);
     }
   }
 }
@@ -893,8 +893,8 @@ TEST(DLSeznam, TheCaptionLaysThePageOutOnlyWhenItsSizeChanges) {
          titulek->setFont(font);
        },
        true},
-      {"a greater least height",
-       [titulek] { titulek->setMinimumHeight(titulek->height() + 20); }, true},
+      {"a greater least height", [titulek] { titulek->setMinimumHeight(titulek->height() + 20); },
+       true},
   };
   for (const auto& p : pripady) {
     const int vyska = titulek->height();
@@ -1693,7 +1693,8 @@ TEST(DLMrizkaView, ColumnsFitTheirTextsAfterAnotherFilling) {
     TDLMrizkaView nova(kopie);
     nova.setFont(g.view.font());
     nova.Zobrazit();
-    for (int c = 0; c < g.m.Sloupcu(); ++c) EXPECT_EQ(g.view.columnWidth(c), nova.columnWidth(c)) << c;
+    for (int c = 0; c < g.m.Sloupcu(); ++c)
+      EXPECT_EQ(g.view.columnWidth(c), nova.columnWidth(c)) << c;
   }
 }
 
@@ -1786,8 +1787,8 @@ TEST(DLMrizkaView, AWidenedColumnMovesTheColumnsAfterItInTheSamePaint) {
     g.view.viewport()->installEventFilter(&kreslena);
     NaObrazovce(g.view);
     g.view.viewport()->removeEventFilter(&kreslena);
-    EXPECT_TRUE(kreslena.Oblast.isEmpty()) << kreslena.Oblast.boundingRect().x() << " "
-                                           << kreslena.Oblast.boundingRect().width();
+    EXPECT_TRUE(kreslena.Oblast.isEmpty())
+        << kreslena.Oblast.boundingRect().x() << " " << kreslena.Oblast.boundingRect().width();
   }
 }
 
@@ -1927,7 +1928,10 @@ TEST(DLMrizkaView, EachBandRepaintsOnlyTheColumnsThatChangedInIt) {
     m.Rozmer(4, 12);
     m.PevneRadky = 1;
     PrekreslitPoZmene(
-        m, [&] { for (const auto& [c, r] : p.zmeny) m.Bunka(c, r).Text = "8:01"; },
+        m,
+        [&] {
+          for (const auto& [c, r] : p.zmeny) m.Bunka(c, r).Text = "8:01";
+        },
         [&](TDLMrizkaView& view, const QRegion& oblast) {
           for (const auto& [c, r] : p.zmeny)
             EXPECT_TRUE(oblast.intersects(view.visualRect(view.Model()->index(r, c))))
@@ -1936,6 +1940,98 @@ TEST(DLMrizkaView, EachBandRepaintsOnlyTheColumnsThatChangedInIt) {
             EXPECT_FALSE(oblast.intersects(view.visualRect(view.Model()->index(r, c))))
                 << c << "," << r;
         });
+  }
+}
+
+TEST(DLMrizkaView, AFillingRepaintsOnlyTheCellsThatChangedUnlessMoreDid) {
+  // Cells that did not change inside the changed rows' band still show on
+  // screen what they show now: only the changed ones are painted. Whatever
+  // else changes the look of a cell before that paint (the current cell
+  // moved, another palette, a resized column, the view hidden meanwhile)
+  // must be painted too. Here the band covers the whole viewport, as the
+  // region any of those asks for does; on screen the grid must show what a
+  // whole paint shows.
+  using TBunky = std::set<std::pair<int, int>>;
+  TBunky zmeny = {{0, 5}, {3, 5}};
+  for (int r = 0; r < 12; ++r) zmeny.insert({1, r});
+  const struct {
+    const char* co;
+    std::function<void(TDLMrizkaView&, QWidget&)> jinak;
+    bool jenZmenene;  // painted: the changed cells and those of tez, no other
+    TBunky tez;
+  } pripady[] = {
+      {"nothing else", nullptr, true, {}},
+      {"the current cell moved by the user",
+       [](TDLMrizkaView& v, QWidget&) {
+         v.selectionModel()->setCurrentIndex(v.Model()->index(3, 2),
+                                             QItemSelectionModel::ClearAndSelect);
+       },
+       true,
+       {{2, 3}, {0, 0}}},
+      {"the current cell moved alone",
+       [](TDLMrizkaView& v, QWidget&) {
+         v.selectionModel()->setCurrentIndex(v.Model()->index(3, 2), QItemSelectionModel::NoUpdate);
+       },
+       true,
+       {{2, 3}, {0, 0}}},
+      {"another highlight",
+       [](TDLMrizkaView& v, QWidget&) {
+         QPalette paleta = v.palette();
+         paleta.setColor(QPalette::Highlight, Qt::darkGreen);
+         v.setPalette(paleta);
+       },
+       false,
+       {}},
+      {"the first column narrowed by its header",
+       [](TDLMrizkaView& v, QWidget&) { v.horizontalHeader()->resizeSection(0, 50); },
+       false,
+       {}},
+      {"hidden while the window was painted",
+       [](TDLMrizkaView& v, QWidget& okno) {
+         v.hide();
+         NaObrazovce(okno);
+         v.show();
+       },
+       false,
+       {}},
+  };
+  for (const auto& p : pripady) {
+    SCOPED_TRACE(p.co);
+    TDLMrizka m;
+    m.Rozmer(4, 12);
+    m.VychoziSirka = 60;
+    for (int r = 0; r < m.Radku(); ++r)
+      for (int c = 0; c < 4; ++c) m.Bunka(c, r).Text = std::to_string(r) + ":" + std::to_string(c);
+    QWidget okno;
+    okno.resize(400, 400);
+    TDLMrizkaView view(m, &okno);
+    view.Zobrazit();
+    // The viewport as large as the grid.
+    const int ram = 2 * view.frameWidth();
+    view.setGeometry(0, 0, 4 * 60 + ram, m.Radku() * m.VyskaRadku + ram);
+    view.KresbaZBunek = [] { return true; };
+    TBunky kreslene;
+    bool pocitat = false;
+    view.Delegate()->Kreslit = [&](QPainter*, const QStyleOptionViewItem&, const QModelIndex& i) {
+      if (pocitat) kreslene.insert({i.column(), i.row()});
+      return false;
+    };
+    okno.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&okno));
+    NaObrazovce(okno);
+    for (const auto& [c, r] : zmeny) m.Bunka(c, r).Text = "8:01";
+    view.Zobrazit();
+    if (p.jinak) p.jinak(view, okno);
+    pocitat = true;
+    const QImage obrazovka = NaObrazovce(okno);
+    pocitat = false;
+    EXPECT_EQ(obrazovka, Cele(okno));
+    for (const auto& [c, r] : zmeny) EXPECT_TRUE(kreslene.count({c, r})) << c << "," << r;
+    if (p.jenZmenene) {
+      TBunky cekane = zmeny;
+      cekane.insert(p.tez.begin(), p.tez.end());
+      EXPECT_EQ(kreslene, cekane);
+    }
   }
 }
 
