@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -437,13 +438,15 @@ void TDLMrizkaDelegate::PripravitBunky(const TDLMrizka& m, const QFont& font,
   generaceBunek_ = texty_ ? texty_->Generace : 0;
 }
 
-void TDLMrizkaDelegate::NacistDopredu(int radek, int sloupecOd, int sloupecDo, int krok) const {
+void TDLMrizkaDelegate::NacistDopredu(int radek, int sloupecOd, int sloupecDo, int krok,
+                                      const char* kreslene) const {
   if (!texty_ || generaceBunek_ != texty_->Generace || radek < 0 || sloupecOd < 0 ||
       sloupecDo >= sloupcuBunek_)
     return;
   const size_t zacatek = static_cast<size_t>(radek) * static_cast<size_t>(sloupcuBunek_);
   if (zacatek + static_cast<size_t>(sloupecDo) >= bunky_.size()) return;
   for (int c = sloupecOd; c <= sloupecDo; ++c) {
+    if (kreslene != nullptr && !kreslene[c - sloupecOd]) continue;
     const TPolozka* p = bunky_[zacatek + static_cast<size_t>(c)].Polozka;
     if (p == nullptr) continue;
     if (krok == 0) {
@@ -493,7 +496,7 @@ bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, cons
   for (size_t i = 0; i < text.Kresby.size(); ++i) {
     const TText::TKresba& k = text.Kresby[i];
     if (k.Pismo == p && k.Pozadi == z) {
-      painter.drawImage(kam.topLeft(), k.Obraz);
+      Kopirovat(painter, kam.topLeft(), k);
       const_cast<TText&>(text).PosledniKresba = static_cast<uint32_t>(i);
       return true;
     }
@@ -549,10 +552,31 @@ bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, cons
   nova.Body = nova.Obraz.constBits();
   nova.Radku = nova.Obraz.height();
   nova.Delka = nova.Obraz.bytesPerLine();
+  nova.Sirka = nova.Obraz.width();
   ++sada.Kreseb;
   const_cast<TText&>(text).PosledniKresba = static_cast<uint32_t>(kresby.size() - 1);
-  painter.drawImage(kam.topLeft(), kresby.back().Obraz);
+  Kopirovat(painter, kam.topLeft(), nova);
   return true;
+}
+
+void TDLMrizkaDelegate::Kopirovat(QPainter& painter, const QPoint& kam,
+                                  const TText::TKresba& k) const {
+  // The painter would read the picture's own record, which is what a paint
+  // after an evaluation misses in the cache; its rows are all it needs.
+  if (PrimyCil == nullptr || !VcelkuMrizky || k.Body == nullptr) {
+    painter.drawImage(kam, k.Obraz);
+    return;
+  }
+  const TPrimyCil& cil = *PrimyCil;
+  const QRect r = QRect(kam, QSize(k.Sirka, k.Radku)) & cil.Meze;
+  if (r.isEmpty()) return;
+  const size_t delka = static_cast<size_t>(r.width()) * sizeof(QRgb);
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    std::memcpy(cil.Body + static_cast<qsizetype>(y + cil.Posun.y()) * cil.Delka +
+                    static_cast<qsizetype>(r.left() + cil.Posun.x()) * 4,
+                k.Body + static_cast<qsizetype>(y - kam.y()) * k.Delka +
+                    static_cast<qsizetype>(r.left() - kam.x()) * 4,
+                delka);
 }
 
 void TDLMrizkaDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -1115,6 +1139,7 @@ class TPrimeBody {
     delka_ = obraz->bytesPerLine();
   }
   bool Plati() const { return body_ != nullptr; }
+  TDLMrizkaDelegate::TPrimyCil Cil() const { return {body_, delka_, QPoint(dx_, dy_), meze_}; }
   // An opaque colour, as the painter fills it.
   void Vyplnit(const QRect& r, QRgb barva) const {
     const QRect kam = r & meze_;
@@ -1228,6 +1253,8 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast) {
   std::vector<QRect> cary;
   const bool hak = static_cast<bool>(delegate_->Kreslit);
   const TPrimeBody prime(p, oblast);
+  const TDLMrizkaDelegate::TPrimyCil cil = prime.Cil();
+  delegate_->PrimyCil = prime.Plati() ? &cil : nullptr;
   const QRgb barvaCar = barva.rgba();
   const auto kreslitCary = [&] {
     if (cary.empty()) return;
@@ -1250,7 +1277,12 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast) {
   const auto nacistDopredu = [&](int r) {
     for (int krok = 0; krok < 3; ++krok)
       if (const int radek = r + 3 - krok; radek >= r0 && radek <= r1)
-        delegate_->NacistDopredu(radek, c0, c1, krok);
+        delegate_->NacistDopredu(radek, c0, c1, krok,
+                                 kreslitJen_ != nullptr ? kreslitJen_->data() +
+                                                              static_cast<size_t>(radek) *
+                                                                  static_cast<size_t>(m.Sloupcu()) +
+                                                              static_cast<size_t>(c0)
+                                                        : nullptr);
   };
   for (int r = r0 - 3; r < r0; ++r) nacistDopredu(r);
   for (int r = r0; r <= r1; ++r) {
@@ -1315,6 +1347,7 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast) {
     p.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), barva);
   }
   delegate_->VcelkuMrizky = false;
+  delegate_->PrimyCil = nullptr;
 }
 
 QRect TDLMrizkaView::Obdelnik(int sloupec, int radek, int sloupcu, int radku) const {

@@ -102,8 +102,20 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   // the pictures themselves (2). The view asks for rows ahead of the one it
   // paints, each a step further on: after a month's evaluation none of it
   // is in the cache, and a paint waiting for each in turn waited most of
-  // its time.
-  void NacistDopredu(int radek, int sloupecOd, int sloupecDo, int krok) const;
+  // its time. Kreslene: which of the columns will be painted (null: all).
+  void NacistDopredu(int radek, int sloupecOd, int sloupecDo, int krok,
+                     const char* kreslene = nullptr) const;
+  // While the view paints in one go onto a plain picture of 32-bit pixels
+  // that the painter only shifts: where those pixels are, so that a text's
+  // picture is copied into them without the painter, within Meze (in the
+  // painter's coordinates).
+  struct TPrimyCil {
+    uchar* Body = nullptr;
+    qsizetype Delka = 0;
+    QPoint Posun;
+    QRect Meze;
+  };
+  const TPrimyCil* PrimyCil = nullptr;
 
  private:
   // The cells' texts laid out once in the view's font: a month's grid shows
@@ -125,6 +137,7 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
       const uchar* Body = nullptr;
       int Radku = 0;
       qsizetype Delka = 0;
+      int Sirka = 0;
     };
     std::vector<TKresba> Kresby;
     // The picture drawn last: the one fetched ahead of the next paint.
@@ -213,6 +226,8 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   bool KreslitKresbu(QPainter& painter, const TText& text, const std::string& ansi, bool tucne,
                      int x, int y, const QRect& obdelnik, const QColor& pismo,
                      const QColor& pozadi) const;
+  // Copies the picture with its top-left corner at kam.
+  void Kopirovat(QPainter& painter, const QPoint& kam, const TText::TKresba& kresba) const;
   mutable std::shared_ptr<TTexty> texty_;
   // While the view paints in one go: whether the painter's device has one
   // pixel a point, and which font the painter was last given here (0 the
