@@ -631,6 +631,15 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
     if (a & Qt::AlignRight) x = text.right() - sirka;
     const int y = text.top() + (text.height() - t.Vyska) / 2;
     const QColor barva = vybrana ? option.palette.highlightedText().color() : ToQColor(b.Pismo);
+    // A text copied from its picture needs neither the painter's pen nor
+    // its font; drawn as glyphs, it does.
+    if (sirka <= text.width()) {
+      const QColor pozadi = vybrana ? option.palette.highlight().color() : Pozadi(m, b, c, radek);
+      if (KreslitKresbu(*painter, t, b.Text, b.Tucne, x, y, text, barva, pozadi)) {
+        if (!b.Komentar.empty()) KreslitKomentar(*painter, r);
+        return true;
+      }
+    }
     if (painter->pen().color() != barva) painter->setPen(barva);
     // The painter's font is the one drawn with; a text laid out in another
     // would be laid out again. It changes only between bold and not.
@@ -645,9 +654,7 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
       fontMalire_ = painter->font();
     }
     if (sirka <= text.width()) {
-      const QColor pozadi = vybrana ? option.palette.highlight().color() : Pozadi(m, b, c, radek);
-      if (!KreslitKresbu(*painter, t, b.Text, b.Tucne, x, y, text, barva, pozadi))
-        painter->drawStaticText(x, y, Staticky(t, b.Text, b.Tucne));
+      painter->drawStaticText(x, y, Staticky(t, b.Text, b.Tucne));
     } else {
       painter->save();
       painter->setClipRect(text, Qt::IntersectClip);
@@ -1090,8 +1097,10 @@ void TDLMrizkaView::paintEvent(QPaintEvent* event) {
       v.jenZmenene_ = stopa.Obraz >= 0;
     }
   } po{*this, stopa};
+  QStyleOptionViewItem opt;
+  initViewItemOption(&opt);
   if (oblasti.rectCount() == 1) {
-    Kreslit(p, event->rect());
+    Kreslit(p, event->rect(), opt);
     return;
   }
   // Each rectangle on its own, clipped to it (a cell reaching into two is
@@ -1100,7 +1109,7 @@ void TDLMrizkaView::paintEvent(QPaintEvent* event) {
   for (const QRect& oblast : oblasti) {
     p.save();
     p.setClipRect(oblast, Qt::IntersectClip);
-    Kreslit(p, oblast);
+    Kreslit(p, oblast, opt);
     p.restore();
   }
 }
@@ -1179,7 +1188,7 @@ struct TBeh {
 
 }  // namespace
 
-void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast) {
+void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewItem& opt) {
   const TDLMrizka& m = model_->Mrizka();
   const QColor bila = ToQColor(dlBarvaBila);
   if (m.Sloupcu() == 0 || m.Radku() == 0) {
@@ -1202,8 +1211,6 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast) {
     p.fillRect(QRect(QPoint(oblast.left(), std::max(yKonec, oblast.top())),
                      QPoint(std::min(xKonec - 1, oblast.right()), oblast.bottom())),
                bila);
-  QStyleOptionViewItem opt;
-  initViewItemOption(&opt);
   p.setFont(opt.font);
   delegate_->VcelkuMrizky = true;
   delegate_->ZacitMalbu(p);

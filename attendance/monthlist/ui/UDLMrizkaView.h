@@ -281,7 +281,8 @@ class TDLMrizkaView : public QTableView {
   void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
  private:
-  void Kreslit(QPainter& p, const QRect& oblast);
+  // Opt: the view's item options, asked for once a paint.
+  void Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewItem& opt);
   // Where sloupcu columns and radku rows from (sloupec, radek) stand in the viewport.
   QRect Obdelnik(int sloupec, int radek, int sloupcu, int radku) const;
   Qt::Alignment Zarovnani(int sloupec, int radek) const;
