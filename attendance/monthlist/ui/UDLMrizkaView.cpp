@@ -595,7 +595,7 @@ void TDLMrizkaDelegate::ZacitMalbu(const QPainter& painter) const {
 
 bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewItem& option,
                                      const QModelIndex& index) const {
-  if (Kreslit && Kreslit(painter, option, index)) return false;
+  if (Kreslit && !BezHaku && Kreslit(painter, option, index)) return false;
   // The cell is read where it stands: a month's grid repaints often, and
   // the roles' variants would cost more than the drawing.
   const auto* model = static_cast<const TDLMrizkaModel*>(index.model());
@@ -1258,7 +1258,11 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewIt
   // rectangles, its neighbours' bottom edges joined into one.
   const QColor barva = kMrizka;
   std::vector<QRect> cary;
-  const bool hak = static_cast<bool>(delegate_->Kreslit);
+  // A hook that may paint: the ground is laid under every cell (the hook
+  // paints on it as it is). One that may not (the timeline outside the day
+  // overview) is not asked at every cell.
+  const bool hak = delegate_->Kreslit && (!HakKresli || HakKresli());
+  delegate_->BezHaku = !hak;
   const TPrimeBody prime(p, oblast);
   const TDLMrizkaDelegate::TPrimyCil cil = prime.Cil();
   delegate_->PrimyCil = prime.Plati() ? &cil : nullptr;
@@ -1355,6 +1359,7 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewIt
   }
   delegate_->VcelkuMrizky = false;
   delegate_->PrimyCil = nullptr;
+  delegate_->BezHaku = false;
 }
 
 QRect TDLMrizkaView::Obdelnik(int sloupec, int radek, int sloupcu, int radku) const {

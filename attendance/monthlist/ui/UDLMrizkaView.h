@@ -76,6 +76,8 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
                     const QModelIndex& index) const;
   // Paints a cell itself; false leaves it to the delegate.
   std::function<bool(QPainter*, const QStyleOptionViewItem&, const QModelIndex&)> Kreslit;
+  // Set by the view while it paints in one go with Kreslit idle.
+  bool BezHaku = false;
   // While the view paints the cells in one go: the view draws the grid
   // lines itself, and a cell on the ground (NaPodkladu) is not filled on
   // the white ground the view laid.
@@ -263,6 +265,9 @@ class TDLMrizkaView : public QTableView {
   // the cells alone, so that a change repaints only the cells that changed.
   // Unset, the whole grid is repainted at every change.
   std::function<bool()> KresbaZBunek;
+  // With a Kreslit hook: whether it may paint any cell now (unset: it may).
+  // While it may not, the cells are painted as without it.
+  std::function<bool()> HakKresli;
 
  signals:
   void BunkaVybrana(int sloupec, int radek);

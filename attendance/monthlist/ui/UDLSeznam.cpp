@@ -320,8 +320,7 @@ class TMisto : public QWidget {
       const bool pevne = pevna > 0 && pevna == r.Cast->maximumHeight();
       const QWidgetItem cast(r.Cast);
       v.Navrh.rheight() += std::max(0, nejvyssi - (pevne ? pevna : cast.sizeHint().height()));
-      v.Nejmensi.rheight() +=
-          std::max(0, nejvyssi - (pevne ? pevna : cast.minimumSize().height()));
+      v.Nejmensi.rheight() += std::max(0, nejvyssi - (pevne ? pevna : cast.minimumSize().height()));
     }
     return v;
   }
@@ -412,11 +411,11 @@ class TObrazyPruhu : public QObject {
       const QStyleOptionSlider &a = Volby, &b = o.Volby;
       return Styl == o.Styl && Pomer == o.Pomer && a.rect == b.rect && a.state == b.state &&
              a.direction == b.direction && a.palette.cacheKey() == b.palette.cacheKey() &&
-             a.orientation == b.orientation && a.minimum == b.minimum &&
-             a.maximum == b.maximum && a.sliderPosition == b.sliderPosition &&
-             a.sliderValue == b.sliderValue && a.singleStep == b.singleStep &&
-             a.pageStep == b.pageStep && a.upsideDown == b.upsideDown &&
-             a.subControls == b.subControls && a.activeSubControls == b.activeSubControls;
+             a.orientation == b.orientation && a.minimum == b.minimum && a.maximum == b.maximum &&
+             a.sliderPosition == b.sliderPosition && a.sliderValue == b.sliderValue &&
+             a.singleStep == b.singleStep && a.pageStep == b.pageStep &&
+             a.upsideDown == b.upsideDown && a.subControls == b.subControls &&
+             a.activeSubControls == b.activeSubControls;
     }
   };
   struct TObraz {
@@ -884,6 +883,7 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   };
   // The timeline paints the persons' days from the month cache, not from the cells.
   grdSeznam->KresbaZBunek = [this] { return !CasovaOsa(); };
+  grdSeznam->HakKresli = [this] { return CasovaOsa(); };
   grdDetail = new TDLMrizkaView(Detail.Detail, this);
   grdDetailUseky = new TDLMrizkaView(Detail.DetailUseky, this);
   grdDetailPruchody = new TDLMrizkaView(Detail.DetailPruchody, this);
@@ -922,11 +922,11 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   detail->addWidget(grdDetailPruchody, 1);
   // The statistics and the intervals are as high as their rows (the
   // intervals up to a number of rows, then they scroll).
-  pnlRight = new TMisto(
-      panel, this,
-      {{grdDetail, [this] { return grdDetail->VyskaRadku(Detail.Detail.Radku()); }},
-       {grdDetailUseky,
-        [this] { return grdDetailUseky->VyskaRadku(TDLDetailDne::NejvyssiUseky); }}});
+  pnlRight =
+      new TMisto(panel, this,
+                 {{grdDetail, [this] { return grdDetail->VyskaRadku(Detail.Detail.Radku()); }},
+                  {grdDetailUseky,
+                   [this] { return grdDetailUseky->VyskaRadku(TDLDetailDne::NejvyssiUseky); }}});
   splPanelRight = new QSplitter(Qt::Horizontal, this);
   splPanelRight->addWidget(grdSeznam);
   splPanelRight->addWidget(pnlRight);

@@ -2148,6 +2148,30 @@ TEST(DLMrizkaView, APartPaintedAloneShowsWhatTheWholeShowsThereAndNothingElse) {
   }
 }
 
+TEST(DLMrizkaView, AHookThatMayNotPaintIsNotAskedAndTheGridLooksAsWithoutIt) {
+  // The month grid's timeline paints only in the day overview: elsewhere the
+  // grid is painted without asking the hook at every cell, and looks as a
+  // grid without it (its coloured cells filled once, not over a white ground).
+  TMalaMrizka bez;
+  bez.view.Delegate()->Kreslit = nullptr;
+  const QImage vzor = bez.view.viewport()->grab().toImage();
+  for (const bool muze : {false, true}) {
+    SCOPED_TRACE(muze ? "it may paint" : "it may not");
+    TMalaMrizka g;
+    int dotazu = 0;
+    const auto hak = g.view.Delegate()->Kreslit;
+    g.view.Delegate()->Kreslit = [&](QPainter* p, const QStyleOptionViewItem& o,
+                                     const QModelIndex& i) {
+      ++dotazu;
+      return hak(p, o, i);
+    };
+    g.view.HakKresli = [muze] { return muze; };
+    const QImage obraz = g.view.viewport()->grab().toImage();
+    EXPECT_EQ(dotazu > 0, muze);
+    EXPECT_EQ(obraz == vzor, !muze);
+  }
+}
+
 TEST(DLMrizkaView, CellsAfterAHookChangingTheFontPaintInTheGridsFont) {
   // The view paints in one go and sets the painter's font only when a cell
   // needs another: a hook may have left the painter with its own.
