@@ -852,10 +852,7 @@ void TDLMrizkaView::doItemsLayout() {
   // since (rows taken at the bottom, or an end aligned again), all of it moves.
   const int x = horizontalHeader()->offset(), y = verticalHeader()->offset();
   updateGeometries();
-  if (horizontalHeader()->offset() != x || verticalHeader()->offset() != y) {
-    jenZmenene_ = false;
-    viewport()->update();
-  }
+  if (horizontalHeader()->offset() != x || verticalHeader()->offset() != y) viewport()->update();
   // Taken rows stop the hidden row header's updates until the layout.
   if (!verticalHeader()->updatesEnabled()) verticalHeader()->setUpdatesEnabled(true);
 }
@@ -981,7 +978,7 @@ void TDLMrizkaView::OznacitZmenene(int radkuPred) {
   if (oblast.isEmpty()) return;
   if (jenZmenene_) {
     // Rows added are changed whole.
-    zmenene_.resize(static_cast<size_t>(sloupcu) * static_cast<size_t>(m.Radku()), 0);
+    ZmeneneBunky();
     for (size_t j = 0; j < zmena.size(); ++j) zmenene_[j] |= zmena[j];
     std::fill(zmenene_.begin() + static_cast<std::ptrdiff_t>(zmena.size()), zmenene_.end(), 1);
     oblastZmen_ += oblast & viewport()->rect();
@@ -989,15 +986,19 @@ void TDLMrizkaView::OznacitZmenene(int radkuPred) {
   viewport()->update(oblast);
 }
 
+std::vector<char>& TDLMrizkaView::ZmeneneBunky() {
+  const TDLMrizka& m = model_->Mrizka();
+  zmenene_.resize(static_cast<size_t>(m.Sloupcu()) * static_cast<size_t>(m.Radku()), 0);
+  return zmenene_;
+}
+
 void TDLMrizkaView::OznacitBunku(int sloupec, int radek) {
   const QModelIndex index = model_->index(radek, sloupec);
   if (!index.isValid()) return;
   const QRect obdelnik = visualRect(index);
   if (jenZmenene_) {
-    const TDLMrizka& m = model_->Mrizka();
-    zmenene_.resize(static_cast<size_t>(m.Sloupcu()) * static_cast<size_t>(m.Radku()), 0);
-    zmenene_[static_cast<size_t>(radek) * static_cast<size_t>(m.Sloupcu()) +
-             static_cast<size_t>(sloupec)] = 1;
+    ZmeneneBunky()[static_cast<size_t>(radek) * static_cast<size_t>(model_->Mrizka().Sloupcu()) +
+                   static_cast<size_t>(sloupec)] = 1;
     oblastZmen_ += obdelnik & viewport()->rect();
   }
   viewport()->update(obdelnik);
@@ -1029,16 +1030,27 @@ void TDLMrizkaView::changeEvent(QEvent* udalost) {
   QTableView::changeEvent(udalost);
 }
 
-TDLMrizkaView::TStopa TDLMrizkaView::Stopa(const QPainter& p) const {
-  TStopa s;
+namespace {
+
+// The picture a painter paints on, where it is only shifted by whole pixels
+// (posun: the painter's origin on it); null on any other device.
+const QImage* ObrazMalire(const QPainter& p, QPoint& posun) {
   const QPaintEngine* stroj = p.paintEngine();
   const QPaintDevice* zarizeni = stroj != nullptr ? stroj->paintDevice() : nullptr;
-  // A picture's serial number: the same picture keeps it while painted on.
-  if (zarizeni != nullptr && zarizeni->devType() == QInternal::Image)
-    s.Obraz = static_cast<const QImage*>(zarizeni)->cacheKey() >> 32;
+  if (zarizeni == nullptr || zarizeni->devType() != QInternal::Image) return nullptr;
   const QTransform t = p.deviceTransform();
-  if (t.type() > QTransform::TxTranslate) s.Obraz = -1;
-  s.Misto = QPoint(static_cast<int>(t.dx()), static_cast<int>(t.dy()));
+  if (t.type() > QTransform::TxTranslate) return nullptr;
+  posun = QPoint(static_cast<int>(t.dx()), static_cast<int>(t.dy()));
+  if (posun.x() != t.dx() || posun.y() != t.dy()) return nullptr;
+  return static_cast<const QImage*>(zarizeni);
+}
+
+}  // namespace
+
+TDLMrizkaView::TStopa TDLMrizkaView::Stopa(const QPainter& p) const {
+  TStopa s;
+  // A picture's serial number: the same picture keeps it while painted on.
+  if (const QImage* obraz = ObrazMalire(p, s.Misto)) s.Obraz = obraz->cacheKey() >> 32;
   s.Velikost = viewport()->size();
   s.Posun = QPoint(horizontalHeader()->offset(), verticalHeader()->offset());
   const int sloupcu = model_->columnCount();
@@ -1128,41 +1140,37 @@ class TPrimeBody {
   TPrimeBody(const QPainter& p, const QRect& meze) {
     const QPaintEngine* stroj = p.paintEngine();
     if (stroj == nullptr || stroj->type() != QPaintEngine::Raster) return;
-    const QPaintDevice* zarizeni = stroj->paintDevice();
-    if (zarizeni == nullptr || zarizeni->devType() != QInternal::Image) return;
-    const auto* obraz = static_cast<const QImage*>(zarizeni);
+    QPoint posun;
+    const QImage* obraz = ObrazMalire(p, posun);
+    if (obraz == nullptr) return;
     const QImage::Format f = obraz->format();
     if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 &&
         f != QImage::Format_ARGB32_Premultiplied)
       return;
-    const QTransform t = p.deviceTransform();
-    if (t.type() > QTransform::TxTranslate || obraz->devicePixelRatio() != 1 || p.opacity() != 1 ||
+    if (obraz->devicePixelRatio() != 1 || p.opacity() != 1 ||
         p.compositionMode() != QPainter::CompositionMode_SourceOver)
       return;
-    dx_ = static_cast<int>(t.dx());
-    dy_ = static_cast<int>(t.dy());
-    if (dx_ != t.dx() || dy_ != t.dy()) return;
-    meze_ = meze & obraz->rect().translated(-dx_, -dy_);
+    cil_.Posun = posun;
+    cil_.Meze = meze & obraz->rect().translated(-posun);
     // The painter detached the picture when it began: these are the pixels it paints.
-    body_ = const_cast<uchar*>(obraz->constBits());
-    delka_ = obraz->bytesPerLine();
+    cil_.Body = const_cast<uchar*>(obraz->constBits());
+    cil_.Delka = obraz->bytesPerLine();
   }
-  bool Plati() const { return body_ != nullptr; }
-  TDLMrizkaDelegate::TPrimyCil Cil() const { return {body_, delka_, QPoint(dx_, dy_), meze_}; }
+  bool Plati() const { return cil_.Body != nullptr; }
+  const TDLMrizkaDelegate::TPrimyCil& Cil() const { return cil_; }
   // An opaque colour, as the painter fills it.
   void Vyplnit(const QRect& r, QRgb barva) const {
-    const QRect kam = r & meze_;
+    const QRect kam = r & cil_.Meze;
     for (int y = kam.top(); y <= kam.bottom(); ++y) {
-      auto* radek = reinterpret_cast<QRgb*>(body_ + static_cast<qsizetype>(y + dy_) * delka_) + dx_;
+      auto* radek = reinterpret_cast<QRgb*>(cil_.Body + static_cast<qsizetype>(y + cil_.Posun.y()) *
+                                                            cil_.Delka) +
+                    cil_.Posun.x();
       std::fill(radek + kam.left(), radek + kam.right() + 1, barva);
     }
   }
 
  private:
-  uchar* body_ = nullptr;
-  qsizetype delka_ = 0;
-  int dx_ = 0, dy_ = 0;
-  QRect meze_;
+  TDLMrizkaDelegate::TPrimyCil cil_;
 };
 
 // A run of pixels along a row, joined while the next one touches it.
@@ -1264,8 +1272,7 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewIt
   const bool hak = delegate_->Kreslit && (!HakKresli || HakKresli());
   delegate_->BezHaku = !hak;
   const TPrimeBody prime(p, oblast);
-  const TDLMrizkaDelegate::TPrimyCil cil = prime.Cil();
-  delegate_->PrimyCil = prime.Plati() ? &cil : nullptr;
+  delegate_->PrimyCil = prime.Plati() ? &prime.Cil() : nullptr;
   const QRgb barvaCar = barva.rgba();
   const auto kreslitCary = [&] {
     if (cary.empty()) return;
@@ -1285,15 +1292,17 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewIt
   };
   // Before row r is painted, the texts of the three rows after it are
   // fetched, each a step further on: row r + 1 has had two steps already.
+  // Which of row r's cells from c0 on are painted; null where every one is.
+  const auto zmenenoVRadku = [&](int r) -> const char* {
+    return kreslitJen_ != nullptr
+               ? kreslitJen_->data() + static_cast<size_t>(r) * static_cast<size_t>(m.Sloupcu()) +
+                     static_cast<size_t>(c0)
+               : nullptr;
+  };
   const auto nacistDopredu = [&](int r) {
     for (int krok = 0; krok < 3; ++krok)
       if (const int radek = r + 3 - krok; radek >= r0 && radek <= r1)
-        delegate_->NacistDopredu(radek, c0, c1, krok,
-                                 kreslitJen_ != nullptr ? kreslitJen_->data() +
-                                                              static_cast<size_t>(radek) *
-                                                                  static_cast<size_t>(m.Sloupcu()) +
-                                                              static_cast<size_t>(c0)
-                                                        : nullptr);
+        delegate_->NacistDopredu(radek, c0, c1, krok, zmenenoVRadku(radek));
   };
   for (int r = r0 - 3; r < r0; ++r) nacistDopredu(r);
   for (int r = r0; r <= r1; ++r) {
@@ -1301,11 +1310,7 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewIt
     const int y = rowViewportPosition(r), h = rowHeight(r);
     if (h <= 0) continue;
     const char* kryto = &kryta[static_cast<size_t>((r - r0) * sloupcu)];
-    // Null where every cell is painted.
-    const char* zmeneno =
-        kreslitJen_ != nullptr
-            ? kreslitJen_->data() + static_cast<size_t>(r) * static_cast<size_t>(m.Sloupcu()) + c0
-            : nullptr;
+    const char* zmeneno = zmenenoVRadku(r);
     // White ground where no cell fills its own: under white cells, merged
     // ones (painted after the rows) and, with a hook, under every cell (it
     // may paint on the ground as it is); one rectangle a run of them.
@@ -1370,7 +1375,6 @@ QRect TDLMrizkaView::Obdelnik(int sloupec, int radek, int sloupcu, int radku) co
 }
 
 void TDLMrizkaView::resizeEvent(QResizeEvent* event) {
-  jenZmenene_ = false;
   QTableView::resizeEvent(event);
   emit SirkaZmenena();
 }

@@ -316,7 +316,8 @@ class TDLMrizkaView : public QTableView {
   bool jenRadky_ = false;
   // Where and onto what the cells were last painted: the picture's identity
   // (-1 for any other device), the viewport's place on it and its size, the
-  // scrolled offsets and the columns' and rows' lengths.
+  // scrolled offsets and the columns' and rows' lengths. A resize or a
+  // scroll since then shows here.
   struct TStopa {
     qint64 Obraz = -1;
     QPoint Misto;
@@ -340,6 +341,8 @@ class TDLMrizkaView : public QTableView {
   TStopa stopa_;
   // The cell shows something else (the current cell's mark).
   void OznacitBunku(int sloupec, int radek);
+  // Zmenene_, one a cell of the grid as it is now.
+  std::vector<char>& ZmeneneBunky();
 };
 
 // The colour of the grid lines.
