@@ -76,13 +76,6 @@ function(rv_test_program target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON
                           UNITY_BUILD_BATCH_SIZE ${RV_TEST_UNITY_BATCH})
   endif()
-  # ctest starts the binary once per test or suite: built position-independent,
-  # a sanitized test binary spends about half a second of every start applying
-  # its million relocations. ThreadSanitizer's memory layout wants a
-  # position-independent binary: that build keeps it.
-  if(NOT RV_TSAN)
-    target_link_options(${target} PRIVATE -no-pie)
-  endif()
 endfunction()
 
 set(RV_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/RvTestSuites.cmake)
