@@ -772,6 +772,9 @@ void TDLMrizkaView::Zobrazit() {
       sirka = std::max(sirka, w);
     }
   }
+  if (DrzetSirky && tvar)
+    for (int c = 0; c < m.Sloupcu(); ++c)
+      sirky[static_cast<size_t>(c)] = std::max(sirky[static_cast<size_t>(c)], columnWidth(c));
   // A resized column moves the columns after it: they are marked here and
   // painted with the cells that changed. Told by its header, the view would
   // mark them on a timer, after that paint, and paint them again (the whole

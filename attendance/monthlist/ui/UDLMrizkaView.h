@@ -268,6 +268,9 @@ class TDLMrizkaView : public QTableView {
   // With a Kreslit hook: whether it may paint any cell now (unset: it may).
   // While it may not, the cells are painted as without it.
   std::function<bool()> HakKresli;
+  // A column widened by a wider text keeps that width at the next fillings
+  // while the grid keeps its shape, instead of taking the narrower one back.
+  bool DrzetSirky = false;
 
  signals:
   void BunkaVybrana(int sloupec, int radek);

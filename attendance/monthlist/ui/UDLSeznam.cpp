@@ -890,6 +890,11 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   grdDetail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   grdDetail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   grdDetailUseky->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A bold time is a few pixels wider than its 40-pixel column: refilled at
+  // every day and person shown, the lists would widen and narrow such a
+  // column back and forth, laying out and repainting the columns after it.
+  grdDetailUseky->DrzetSirky = true;
+  grdDetailPruchody->DrzetSirky = true;
   grdDetail->Model()->Zarovnani = [](int c, int r) -> Qt::Alignment {
     return c == 0 && r >= 1 ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignCenter;
   };

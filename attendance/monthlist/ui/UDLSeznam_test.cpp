@@ -1698,6 +1698,33 @@ TEST(DLMrizkaView, ColumnsFitTheirTextsAfterAnotherFilling) {
   }
 }
 
+TEST(DLMrizkaView, AHeldColumnKeepsTheWidthATextGaveItUntilTheGridChangesShape) {
+  TMalaMrizka g;
+  g.view.DrzetSirky = true;
+  // Its hook paints from the cells, as the day panel's lists paint: rows
+  // added keep the grid's shape.
+  g.view.KresbaZBunek = [] { return true; };
+  g.view.Zobrazit();
+  const int uzka = g.view.columnWidth(1);
+  const std::string puvodni = g.m.Bunka(1, 2).Text;
+  g.m.Bunka(1, 2).Text = "a much longer text than before";
+  g.view.Zobrazit();
+  const int siroka = g.view.columnWidth(1);
+  ASSERT_GT(siroka, uzka);
+  // The wide text gone, and rows added: the column stays as wide.
+  g.m.Bunka(1, 2).Text = puvodni;
+  g.view.Zobrazit();
+  EXPECT_EQ(g.view.columnWidth(1), siroka);
+  g.m.Rozmer(5, 6);
+  g.m.Sloucit(0, 0, 2, 1);
+  g.view.Zobrazit();
+  EXPECT_EQ(g.view.columnWidth(1), siroka);
+  // Another shape lays the columns out anew.
+  g.m.Rozmer(6, 6);
+  g.view.Zobrazit();
+  EXPECT_EQ(g.view.columnWidth(1), uzka);
+}
+
 TEST(DLMrizkaView, AHookPaintingFromOtherDataRepaintsTheWholeGrid) {
   // The day overview's timeline paints from the month cache: its cells may
   // change while the grid's do not.
