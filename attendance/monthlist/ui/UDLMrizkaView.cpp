@@ -572,8 +572,7 @@ void TDLMrizkaDelegate::Kopirovat(QPainter& painter, const QPoint& kam,
   if (r.isEmpty()) return;
   const size_t delka = static_cast<size_t>(r.width()) * sizeof(QRgb);
   for (int y = r.top(); y <= r.bottom(); ++y)
-    std::memcpy(cil.Body + static_cast<qsizetype>(y + cil.Posun.y()) * cil.Delka +
-                    static_cast<qsizetype>(r.left() + cil.Posun.x()) * 4,
+    std::memcpy(cil.Bod(r.left(), y),
                 k.Body + static_cast<qsizetype>(y - kam.y()) * k.Delka +
                     static_cast<qsizetype>(r.left() - kam.x()) * 4,
                 delka);
@@ -1165,10 +1164,8 @@ class TPrimeBody {
   void Vyplnit(const QRect& r, QRgb barva) const {
     const QRect kam = r & cil_.Meze;
     for (int y = kam.top(); y <= kam.bottom(); ++y) {
-      auto* radek = reinterpret_cast<QRgb*>(cil_.Body + static_cast<qsizetype>(y + cil_.Posun.y()) *
-                                                            cil_.Delka) +
-                    cil_.Posun.x();
-      std::fill(radek + kam.left(), radek + kam.right() + 1, barva);
+      auto* radek = reinterpret_cast<QRgb*>(cil_.Bod(kam.left(), y));
+      std::fill(radek, radek + kam.width(), barva);
     }
   }
 

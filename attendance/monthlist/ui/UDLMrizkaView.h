@@ -116,6 +116,11 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
     qsizetype Delka = 0;
     QPoint Posun;
     QRect Meze;
+    // The pixel at (x, y) in the painter's coordinates.
+    uchar* Bod(int x, int y) const {
+      return Body + static_cast<qsizetype>(y + Posun.y()) * Delka +
+             static_cast<qsizetype>(x + Posun.x()) * 4;
+    }
   };
   const TPrimyCil* PrimyCil = nullptr;
 
