@@ -91,13 +91,16 @@ struct TKresby : QObject {
   std::string posledni_;
   double od_ = 0;
 
+  // Only a breakdown reads the clock here: each reading is a system call,
+  // which would be charged to the page.
   void Zacit() {
     Merit = Podrobne;
+    if (!Merit) return;
     posledni_ = "(before the first event)";
     od_ = Procesor();
   }
   void Skoncit() {
-    Zapsat();
+    if (Merit) Zapsat();
     Merit = false;
   }
   bool eventFilter(QObject* o, QEvent* e) override {
