@@ -540,7 +540,16 @@ TEST_F(KMSession, RecordFramesCarryTheIndexOfTheirFirstRecord) {
   };
   // The reader's table goes on from where the last reading left it.
   const Case cases[] = {{64, 63, {0, 63}}, {200, 63, {64, 127, 190, 253}}, {3, 1, {264, 265, 266}}};
+  int32_t acks = 0;
   for (const auto& c : cases) {
+    // New records reach a reader still holding the last frame's
+    // acknowledgement unread: it sends them at once, ahead of the next
+    // request, and the request drops what came before it. The reader
+    // takes the acknowledgement first here, as it does when not slowed.
+    const auto start = Clock::now();
+    while (sim.AcksReceived() < acks && MsSince(start) < 3000)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(sim.AcksReceived(), acks);
     sim.SetRecordsPerFrame(c.perFrame);
     sim.AddRecords(c.records);
     ASSERT_TRUE(snimac.GetOffLineZaznamy());
@@ -549,7 +558,7 @@ TEST_F(KMSession, RecordFramesCarryTheIndexOfTheirFirstRecord) {
     while (snimac.PrectiOffLineZaznamy(records) > 0) {
       offsets.push_back(snimac.INPacket.Offset);
       EXPECT_EQ(records.front().Pozice / 32, snimac.INPacket.Offset);
-      snimac.SendINAck();
+      if (snimac.SendINAck()) ++acks;
       if (offsets.size() == c.offsets.size()) break;
     }
     EXPECT_EQ(offsets, c.offsets) << c.records;
@@ -561,7 +570,8 @@ TEST_F(KMSession, RecordFramesCarryTheIndexOfTheirFirstRecord) {
 TEST_F(KMSession, FuzzedFramesFromTheReader) {
   std::mt19937 random(7373);
   const TKMBytes seeds[] = {SnimacFrame(1, 0x1000, TKMBytes(64, 0x03), 2),
-                            SnimacFrame(2, 0x800E, SnimacBytes({0, 0, 0, 5})), SnimacFrame(3, 0x8001),
+                            SnimacFrame(2, 0x800E, SnimacBytes({0, 0, 0, 5})),
+                            SnimacFrame(3, 0x8001),
                             SnimacFrame(4, 0x2000, SnimacBytes({2, 3, 2, 3}))};
   const TKMBytes sentinel = SnimacFrame(0xFFFF, 0x2001, SnimacBytes({'E', 'N', 'D'}));
   int frames = 0, faults = 0;
