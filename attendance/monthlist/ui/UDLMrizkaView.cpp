@@ -630,9 +630,11 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
     if (a & Qt::AlignRight) x = text.right() - sirka;
     const int y = text.top() + (text.height() - t.Vyska) / 2;
     const QColor barva = vybrana ? option.palette.highlightedText().color() : ToQColor(b.Pismo);
+    // A text wider than its room is drawn as glyphs, clipped to the room.
+    const bool vejde = sirka <= text.width();
     // A text copied from its picture needs neither the painter's pen nor
     // its font; drawn as glyphs, it does.
-    if (sirka <= text.width()) {
+    if (vejde) {
       const QColor pozadi = vybrana ? option.palette.highlight().color() : Pozadi(m, b, c, radek);
       if (KreslitKresbu(*painter, t, b.Text, b.Tucne, x, y, text, barva, pozadi)) {
         if (!b.Komentar.empty()) KreslitKomentar(*painter, r);
@@ -652,7 +654,7 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
       pismoMalire_ = pismo;
       fontMalire_ = painter->font();
     }
-    if (sirka <= text.width()) {
+    if (vejde) {
       painter->drawStaticText(x, y, Staticky(t, b.Text, b.Tucne));
     } else {
       painter->save();
