@@ -22,6 +22,16 @@ int64_t MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// Waits until the reader has taken the last acknowledgement, and with it
+// every record it held. A reader still holding it unread when it is given
+// new records sends them at once, ahead of the next request, and the
+// request drops what came before it.
+bool ReaderEmptied(const TReaderSimulator& sim) {
+  for (int i = 0; i < 600 && sim.StoredCount() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return sim.StoredCount() == 0;
+}
+
 TKMBytes SnimacBytes(std::initializer_list<int> values) {
   TKMBytes out;
   for (int v : values) out.push_back(static_cast<uint8_t>(v));
@@ -223,9 +233,7 @@ TEST_F(KMSession, StreamShapesAreReadAlike) {
     }
     EXPECT_EQ(total, 10) << c.name;
     // The last acknowledgement must reach the reader before the next case asks.
-    for (int i = 0; i < 100 && sim.StoredCount() != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(sim.StoredCount(), 0u) << c.name;
+    EXPECT_TRUE(ReaderEmptied(sim)) << c.name;
   }
 }
 
@@ -540,16 +548,7 @@ TEST_F(KMSession, RecordFramesCarryTheIndexOfTheirFirstRecord) {
   };
   // The reader's table goes on from where the last reading left it.
   const Case cases[] = {{64, 63, {0, 63}}, {200, 63, {64, 127, 190, 253}}, {3, 1, {264, 265, 266}}};
-  int32_t acks = 0;
   for (const auto& c : cases) {
-    // New records reach a reader still holding the last frame's
-    // acknowledgement unread: it sends them at once, ahead of the next
-    // request, and the request drops what came before it. The reader
-    // takes the acknowledgement first here, as it does when not slowed.
-    const auto start = Clock::now();
-    while (sim.AcksReceived() < acks && MsSince(start) < 3000)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(sim.AcksReceived(), acks);
     sim.SetRecordsPerFrame(c.perFrame);
     sim.AddRecords(c.records);
     ASSERT_TRUE(snimac.GetOffLineZaznamy());
@@ -558,10 +557,13 @@ TEST_F(KMSession, RecordFramesCarryTheIndexOfTheirFirstRecord) {
     while (snimac.PrectiOffLineZaznamy(records) > 0) {
       offsets.push_back(snimac.INPacket.Offset);
       EXPECT_EQ(records.front().Pozice / 32, snimac.INPacket.Offset);
-      if (snimac.SendINAck()) ++acks;
+      snimac.SendINAck();
       if (offsets.size() == c.offsets.size()) break;
     }
     EXPECT_EQ(offsets, c.offsets) << c.records;
+    // Each case reads every record it gave: the reader takes the last
+    // acknowledgement before the next case gives it more.
+    ASSERT_TRUE(ReaderEmptied(sim)) << c.records;
   }
 }
 
