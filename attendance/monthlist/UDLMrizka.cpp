@@ -25,7 +25,23 @@ const TDLBunka& TDLMrizka::Bunka(int32_t sloupec, int32_t radek) const {
 }
 
 void TDLMrizka::Sloucit(int32_t sloupec, int32_t radek, int32_t sloupcu, int32_t radku) {
-  slouceni_.push_back(TDLSlouceni{sloupec, radek, sloupcu, radku});
+  if (sloupec < 0 || radek < 0 || sloupec >= sloupcu_ || radek >= radku_ || sloupcu < 1 ||
+      radku < 1)
+    return;
+  slouceni_.push_back(TDLSlouceni{sloupec, radek, std::min(sloupcu, sloupcu_ - sloupec),
+                                  std::min(radku, radku_ - radek)});
+}
+
+std::vector<int32_t> TDLMrizka::Kryti() const {
+  std::vector<int32_t> kryti(bunky_.size(), -1);
+  for (size_t i = 0; i < slouceni_.size(); ++i) {
+    const TDLSlouceni& s = slouceni_[i];
+    for (int32_t r = s.Radek; r < s.Radek + s.Radku; ++r)
+      for (int32_t c = s.Sloupec; c < s.Sloupec + s.Sloupcu; ++c)
+        kryti[static_cast<size_t>(r) * static_cast<size_t>(sloupcu_) + static_cast<size_t>(c)] =
+            static_cast<int32_t>(i);
+  }
+  return kryti;
 }
 
 void TDLMrizka::NastavitSirku(int32_t sloupec, int32_t sirka) {
@@ -42,24 +58,15 @@ std::vector<double> DLSirkySloupcu(
     double okraj) {
   const int32_t sloupcu = m.Sloupcu();
   std::vector<double> sirky(static_cast<size_t>(sloupcu), 2 * okraj);
-  std::vector<char> kryta(static_cast<size_t>(sloupcu) * m.Radku(), 0);
-  std::vector<TDLSlouceni> slouceni;
-  for (const TDLSlouceni& s : m.Slouceni()) {
-    const int32_t doSloupce = std::min(s.Sloupec + s.Sloupcu, sloupcu);
-    const int32_t doRadku = std::min(s.Radek + s.Radku, m.Radku());
-    if (s.Sloupec < 0 || s.Radek < 0 || doSloupce <= s.Sloupec || doRadku <= s.Radek) continue;
-    for (int32_t r = s.Radek; r < doRadku; ++r)
-      for (int32_t c = s.Sloupec; c < doSloupce; ++c)
-        kryta[static_cast<size_t>(r) * sloupcu + c] = 1;
-    slouceni.push_back({s.Sloupec, s.Radek, doSloupce - s.Sloupec, doRadku - s.Radek});
-  }
+  const std::vector<int32_t> kryta = m.Kryti();
+  std::vector<TDLSlouceni> slouceni = m.Slouceni();
   const auto potreba = [&](int32_t c, int32_t r) {
     const TDLBunka& b = m.Bunka(c, r);
     return b.Text.empty() ? 0.0 : sirkaTextu(b.Text, b.Tucne) + 2 * okraj;
   };
   for (int32_t r = 0; r < m.Radku(); ++r)
     for (int32_t c = 0; c < sloupcu; ++c)
-      if (!kryta[static_cast<size_t>(r) * sloupcu + c])
+      if (kryta[static_cast<size_t>(r) * sloupcu + c] < 0)
         sirky[static_cast<size_t>(c)] = std::max(sirky[static_cast<size_t>(c)], potreba(c, r));
   std::stable_sort(
       slouceni.begin(), slouceni.end(),

@@ -51,8 +51,13 @@ class TDLMrizka {
   }
   int32_t Kod(int32_t sloupec, int32_t radek) const { return Bunka(sloupec, radek).Kod; }
 
+  // A merge is kept as far as the grid reaches, so that no reader clips it
+  // again; one that starts outside the grid or covers no cell is dropped.
   void Sloucit(int32_t sloupec, int32_t radek, int32_t sloupcu, int32_t radku);
   const std::vector<TDLSlouceni>& Slouceni() const { return slouceni_; }
+  // For each cell, row by row, the index of the merge that covers it; -1
+  // where none does.
+  std::vector<int32_t> Kryti() const;
 
   // -1 = the default width.
   void NastavitSirku(int32_t sloupec, int32_t sirka);

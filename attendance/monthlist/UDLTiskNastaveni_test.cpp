@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <tuple>
 
 namespace {
 
@@ -109,6 +110,27 @@ TEST(DLSirkySloupcu, ColumnsTakeTheirWidestCellAndMergesWidenWhatTheyCover) {
   EXPECT_DOUBLE_EQ(s[2], 8 + chybi / 3);
   EXPECT_DOUBLE_EQ(s[3], 8);
   EXPECT_DOUBLE_EQ(s[0] + s[1] + s[2], 184);
+}
+
+TEST(DLMrizka, MergesAreKeptWithinTheGridAndMapTheCellsTheyCover) {
+  TDLMrizka m;
+  m.Rozmer(4, 3);
+  m.Sloucit(2, 1, 5, 5);  // past both edges: cut to 2 x 2
+  m.Sloucit(0, 0, 2, 1);
+  m.Sloucit(4, 0, 1, 1);   // starts right of the grid
+  m.Sloucit(0, 3, 1, 1);   // starts under it
+  m.Sloucit(-1, 0, 2, 1);  // starts left of it
+  m.Sloucit(1, 1, 0, 1);   // covers nothing
+  ASSERT_EQ(m.Slouceni().size(), 2u);
+  const TDLSlouceni& s = m.Slouceni()[0];
+  EXPECT_EQ(std::make_tuple(s.Sloupec, s.Radek, s.Sloupcu, s.Radku), std::make_tuple(2, 1, 2, 2));
+  EXPECT_EQ(m.Kryti(), (std::vector<int32_t>{1, 1, -1, -1,  //
+                                             -1, -1, 0, 0,  //
+                                             -1, -1, 0, 0}));
+  // A grid of another size starts without merges.
+  m.Rozmer(2, 2);
+  EXPECT_TRUE(m.Slouceni().empty());
+  EXPECT_EQ(m.Kryti(), std::vector<int32_t>(4, -1));
 }
 
 }  // namespace

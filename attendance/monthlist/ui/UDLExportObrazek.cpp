@@ -51,8 +51,8 @@ QImage DLMrizkaObrazek(const TDLMrizka& m, int sirka, int vyska) {
       int32_t sloupcu = 1, radku = 1;
       auto it = prvni.find({c, r});
       if (it != prvni.end()) {
-        sloupcu = std::min(it->second.Sloupcu, m.Sloupcu() - c);
-        radku = std::min(it->second.Radku, m.Radku() - r);
+        sloupcu = it->second.Sloupcu;
+        radku = it->second.Radku;
       }
       const QRect rect(x[c], r * vyskaRadku, x[c + sloupcu] - x[c], radku * vyskaRadku);
       const TDLBunka& b = m.Bunka(c, r);

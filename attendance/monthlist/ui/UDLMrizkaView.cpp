@@ -754,8 +754,8 @@ void TDLMrizkaView::Zobrazit() {
   std::vector<bool> slouceno(static_cast<size_t>(m.Sloupcu() * m.Radku()), false);
   for (const TDLSlouceni& s : m.Slouceni())
     if (s.Sloupcu > 1)
-      for (int r = s.Radek; r < s.Radek + s.Radku && r < m.Radku(); ++r)
-        for (int c = s.Sloupec; c < s.Sloupec + s.Sloupcu && c < m.Sloupcu(); ++c)
+      for (int r = s.Radek; r < s.Radek + s.Radku; ++r)
+        for (int c = s.Sloupec; c < s.Sloupec + s.Sloupcu; ++c)
           slouceno[static_cast<size_t>(r * m.Sloupcu() + c)] = true;
   // The texts are measured where the paint will find them.
   // The cells kept from the last filling stand where they stood while the columns are the same.
@@ -797,11 +797,8 @@ void TDLMrizkaView::Zobrazit() {
                            QPoint(viewport()->width() - 1, viewport()->height() - 1)));
     // A merged cell reaching over the first resized column changed its width too.
     for (const TDLSlouceni& sl : m.Slouceni()) {
-      if (sl.Sloupec + sl.Sloupcu <= prvniZmenena || sl.Sloupec >= m.Sloupcu() ||
-          sl.Radek >= m.Radku())
-        continue;
-      posunute += Obdelnik(sl.Sloupec, sl.Radek, std::min(sl.Sloupcu, m.Sloupcu() - sl.Sloupec),
-                           std::min(sl.Radku, m.Radku() - sl.Radek));
+      if (sl.Sloupec + sl.Sloupcu > prvniZmenena)
+        posunute += Obdelnik(sl.Sloupec, sl.Radek, sl.Sloupcu, sl.Radku);
     }
     viewport()->update(posunute);
   }
@@ -931,8 +928,9 @@ void TDLMrizkaView::OznacitZmenene(int radkuPred) {
   QRegion oblast;
   std::vector<char> kryta(zmena.size(), 0);
   for (const TDLSlouceni& s : m.Slouceni()) {
-    if (s.Sloupec < 0 || s.Radek < 0 || s.Sloupec >= sloupcu || s.Radek >= radku) continue;
-    const int sl = std::min(s.Sloupcu, sloupcu - s.Sloupec);
+    // Only the rows both fillings have are compared.
+    if (s.Radek >= radku) continue;
+    const int sl = s.Sloupcu;
     const int rd = std::min(s.Radku, radku - s.Radek);
     for (int r = s.Radek; r < s.Radek + rd; ++r)
       for (int c = s.Sloupec; c < s.Sloupec + sl; ++c)
@@ -1242,8 +1240,7 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewIt
   std::vector<char> slouceneKreslit(m.Slouceni().size(), 0);
   for (size_t j = 0; j < m.Slouceni().size(); ++j) {
     const TDLSlouceni& s = m.Slouceni()[j];
-    const int sl = std::min(s.Sloupcu, m.Sloupcu() - s.Sloupec);
-    const int rd = std::min(s.Radku, m.Radku() - s.Radek);
+    const int sl = s.Sloupcu, rd = s.Radku;
     if (s.Sloupec > c1 || s.Sloupec + sl - 1 < c0 || s.Radek > r1 || s.Radek + rd - 1 < r0)
       continue;
     bool kreslit = kreslitJen_ == nullptr;
@@ -1354,12 +1351,10 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewIt
   }
   for (size_t j = 0; j < m.Slouceni().size(); ++j) {
     const TDLSlouceni& s = m.Slouceni()[j];
-    const int sl = std::min(s.Sloupcu, m.Sloupcu() - s.Sloupec);
-    const int rd = std::min(s.Radku, m.Radku() - s.Radek);
-    if (s.Sloupec > c1 || s.Sloupec + sl - 1 < c0 || s.Radek > r1 || s.Radek + rd - 1 < r0 ||
-        !slouceneKreslit[j])
+    if (s.Sloupec > c1 || s.Sloupec + s.Sloupcu - 1 < c0 || s.Radek > r1 ||
+        s.Radek + s.Radku - 1 < r0 || !slouceneKreslit[j])
       continue;
-    const QRect rect = Obdelnik(s.Sloupec, s.Radek, sl, rd);
+    const QRect rect = Obdelnik(s.Sloupec, s.Radek, s.Sloupcu, s.Radku);
     if (!kreslit(s.Radek, s.Sloupec, rect)) continue;
     p.fillRect(QRect(rect.right(), rect.top(), 1, rect.height()), barva);
     p.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), barva);
@@ -1388,14 +1383,7 @@ void KreslitMrizku(QPainter& painter, const TDLMrizka& m, const QRectF& obdelnik
   for (int c = 0; c < m.Sloupcu(); ++c) x[c + 1] = x[c] + m.Sirka(c);
   const double kx = obdelnik.width() / x.back();
   const double vyska = obdelnik.height() / m.Radku();
-  // Which cells a merge covers, and the merge each starts.
-  std::vector<int> kryta(static_cast<size_t>(m.Sloupcu() * m.Radku()), -1);
-  for (size_t i = 0; i < m.Slouceni().size(); ++i) {
-    const TDLSlouceni& s = m.Slouceni()[i];
-    for (int r = s.Radek; r < s.Radek + s.Radku && r < m.Radku(); ++r)
-      for (int c = s.Sloupec; c < s.Sloupec + s.Sloupcu && c < m.Sloupcu(); ++c)
-        kryta[static_cast<size_t>(r * m.Sloupcu() + c)] = static_cast<int>(i);
-  }
+  const std::vector<int32_t> kryta = m.Kryti();
   QFont font = painter.font();
   font.setPixelSize(std::max(1, static_cast<int>(vyska * 0.55)));
   painter.save();
@@ -1406,8 +1394,8 @@ void KreslitMrizku(QPainter& painter, const TDLMrizka& m, const QRectF& obdelnik
       if (s >= 0) {
         const TDLSlouceni& sl = m.Slouceni()[static_cast<size_t>(s)];
         if (sl.Sloupec != c || sl.Radek != r) continue;
-        sloupcu = std::min(sl.Sloupcu, m.Sloupcu() - c);
-        radku = std::min(sl.Radku, m.Radku() - r);
+        sloupcu = sl.Sloupcu;
+        radku = sl.Radku;
       }
       const QRectF bunka(obdelnik.left() + x[c] * kx, obdelnik.top() + r * vyska,
                          (x[c + sloupcu] - x[c]) * kx, radku * vyska);

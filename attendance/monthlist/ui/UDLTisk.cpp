@@ -110,14 +110,7 @@ TDLTiskMrizky Rozvrhnout(const QPaintDevice* zarizeni, const TDLMrizka& m, const
   }
   t.x.assign(sirky.size() + 1, 0);
   for (size_t c = 0; c < sirky.size(); ++c) t.x[c + 1] = t.x[c] + sirky[c];
-  t.kryta.assign(static_cast<size_t>(m.Sloupcu() * m.Radku()), -1);
-  for (size_t i = 0; i < m.Slouceni().size(); ++i) {
-    const TDLSlouceni& sl = m.Slouceni()[i];
-    for (int r = sl.Radek; r < sl.Radek + sl.Radku && r < m.Radku(); ++r)
-      for (int c = sl.Sloupec; c < sl.Sloupec + sl.Sloupcu && c < m.Sloupcu(); ++c)
-        if (r >= 0 && c >= 0)
-          t.kryta[static_cast<size_t>(r * m.Sloupcu() + c)] = static_cast<int>(i);
-  }
+  t.kryta = m.Kryti();
   if (jednaStrana) {
     t.strany.Strany.push_back({0, m.Radku()});
   } else {
@@ -139,7 +132,7 @@ void KreslitRadky(QPainter& p, const TDLMrizka& m, const TDLTiskMrizky& t, int o
       if (k >= 0) {
         const TDLSlouceni& sl = m.Slouceni()[static_cast<size_t>(k)];
         if (sl.Sloupec != c || std::max(sl.Radek, od) != r) continue;
-        sloupcu = std::min(sl.Sloupcu, m.Sloupcu() - c);
+        sloupcu = sl.Sloupcu;
         radku = std::min(sl.Radek + sl.Radku, po) - r;
         radek = sl.Radek;
       }
