@@ -9,6 +9,8 @@
 #include "rvAppInfo.h"
 #include "rvWinUtil.h"
 
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -16,8 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-
-#include <jpeglib.h>
 
 namespace {
 
@@ -109,15 +109,7 @@ std::string DLExport_CSV(const TDLMrizka& m) {
 
 std::string DLExport_HTM(const TDLMrizka& m, const TDLObrazekPNG& obrazky) {
   const std::string slozka = DLExportSlozka();
-  // The cells a merge hides, and the span of each merge's first cell.
-  std::map<std::pair<int32_t, int32_t>, TDLSlouceni> prvni;
-  std::map<std::pair<int32_t, int32_t>, bool> skryte;
-  for (const TDLSlouceni& s : m.Slouceni()) {
-    prvni[{s.Sloupec, s.Radek}] = s;
-    for (int32_t r = s.Radek; r < s.Radek + s.Radku; ++r)
-      for (int32_t c = s.Sloupec; c < s.Sloupec + s.Sloupcu; ++c)
-        if (r != s.Radek || c != s.Sloupec) skryte[{c, r}] = true;
-  }
+  const std::vector<int32_t> kryti = m.Kryti();
   std::map<int32_t, std::string> ulozene;
   const auto obrazek = [&](int32_t index) -> std::string {
     if (!obrazky) return std::string();
@@ -142,15 +134,14 @@ std::string DLExport_HTM(const TDLMrizka& m, const TDLObrazekPNG& obrazky) {
   for (int32_t r = 0; r < m.Radku(); ++r) {
     h += "<tr>";
     for (int32_t c = 0; c < m.Sloupcu(); ++c) {
-      if (skryte.count({c, r})) continue;
+      // A cell a merge hides is in its first cell's span.
+      const TDLSlouceni rozsah = m.Rozsah(kryti, c, r);
+      if (rozsah.Sloupec != c || rozsah.Radek != r) continue;
       const TDLBunka& b = m.Bunka(c, r);
       const bool hlavicka = r < m.PevneRadky || c < m.PevneSloupce;
       h += hlavicka ? "<th" : "<td";
-      auto it = prvni.find({c, r});
-      if (it != prvni.end()) {
-        if (it->second.Sloupcu > 1) h += " colspan=\"" + std::to_string(it->second.Sloupcu) + "\"";
-        if (it->second.Radku > 1) h += " rowspan=\"" + std::to_string(it->second.Radku) + "\"";
-      }
+      if (rozsah.Sloupcu > 1) h += " colspan=\"" + std::to_string(rozsah.Sloupcu) + "\"";
+      if (rozsah.Radku > 1) h += " rowspan=\"" + std::to_string(rozsah.Radku) + "\"";
       if (b.Pozadi != dlBarvaBila) h += " bgcolor=\"" + HtmlBarva(b.Pozadi) + "\"";
       if (!b.Komentar.empty()) h += " title=\"" + Html(b.Komentar) + "\"";
       h += ">";

@@ -44,6 +44,13 @@ std::vector<int32_t> TDLMrizka::Kryti() const {
   return kryti;
 }
 
+TDLSlouceni TDLMrizka::Rozsah(const std::vector<int32_t>& kryti, int32_t sloupec,
+                              int32_t radek) const {
+  const int32_t k = kryti[static_cast<size_t>(radek) * static_cast<size_t>(sloupcu_) +
+                          static_cast<size_t>(sloupec)];
+  return k >= 0 ? slouceni_[static_cast<size_t>(k)] : TDLSlouceni{sloupec, radek, 1, 1};
+}
+
 void TDLMrizka::NastavitSirku(int32_t sloupec, int32_t sirka) {
   if (sloupec >= 0 && sloupec < sloupcu_) sirky_[sloupec] = sirka;
 }

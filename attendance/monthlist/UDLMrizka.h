@@ -58,6 +58,9 @@ class TDLMrizka {
   // For each cell, row by row, the index of the merge that covers it; -1
   // where none does.
   std::vector<int32_t> Kryti() const;
+  // The range a cell is drawn over, from Kryti(): the merge covering it, or
+  // the cell alone. A cell a merge hides is not its range's first cell.
+  TDLSlouceni Rozsah(const std::vector<int32_t>& kryti, int32_t sloupec, int32_t radek) const;
 
   // -1 = the default width.
   void NastavitSirku(int32_t sloupec, int32_t sirka);

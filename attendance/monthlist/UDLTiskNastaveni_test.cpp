@@ -127,6 +127,13 @@ TEST(DLMrizka, MergesAreKeptWithinTheGridAndMapTheCellsTheyCover) {
   EXPECT_EQ(m.Kryti(), (std::vector<int32_t>{1, 1, -1, -1,  //
                                              -1, -1, 0, 0,  //
                                              -1, -1, 0, 0}));
+  // A cell's range: its merge (a hidden cell's starts elsewhere), or itself.
+  const auto rozsah = [&](int32_t c, int32_t r) {
+    const TDLSlouceni z = m.Rozsah(m.Kryti(), c, r);
+    return std::make_tuple(z.Sloupec, z.Radek, z.Sloupcu, z.Radku);
+  };
+  EXPECT_EQ(rozsah(3, 2), std::make_tuple(2, 1, 2, 2));
+  EXPECT_EQ(rozsah(1, 2), std::make_tuple(1, 2, 1, 1));
   // A grid of another size starts without merges.
   m.Rozmer(2, 2);
   EXPECT_TRUE(m.Slouceni().empty());

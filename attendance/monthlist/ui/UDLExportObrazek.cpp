@@ -8,7 +8,6 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <map>
 #include <vector>
 
 namespace {
@@ -28,14 +27,7 @@ QImage DLMrizkaObrazek(const TDLMrizka& m, int sirka, int vyska) {
   const int h = vyskaRadku * m.Radku();
   const double meritko = std::min(static_cast<double>(sirka) / w, static_cast<double>(vyska) / h);
 
-  std::map<std::pair<int32_t, int32_t>, TDLSlouceni> prvni;
-  std::map<std::pair<int32_t, int32_t>, bool> skryte;
-  for (const TDLSlouceni& s : m.Slouceni()) {
-    prvni[{s.Sloupec, s.Radek}] = s;
-    for (int32_t r = s.Radek; r < s.Radek + s.Radku; ++r)
-      for (int32_t c = s.Sloupec; c < s.Sloupec + s.Sloupcu; ++c)
-        if (r != s.Radek || c != s.Sloupec) skryte[{c, r}] = true;
-  }
+  const std::vector<int32_t> kryti = m.Kryti();
 
   QPainter p(&obrazek);
   p.setRenderHint(QPainter::Antialiasing, false);
@@ -47,13 +39,9 @@ QImage DLMrizkaObrazek(const TDLMrizka& m, int sirka, int vyska) {
   const QColor cara(192, 192, 192);
   for (int32_t r = 0; r < m.Radku(); ++r) {
     for (int32_t c = 0; c < m.Sloupcu(); ++c) {
-      if (skryte.count({c, r}) || x[c + 1] == x[c]) continue;
-      int32_t sloupcu = 1, radku = 1;
-      auto it = prvni.find({c, r});
-      if (it != prvni.end()) {
-        sloupcu = it->second.Sloupcu;
-        radku = it->second.Radku;
-      }
+      const TDLSlouceni rozsah = m.Rozsah(kryti, c, r);
+      if (rozsah.Sloupec != c || rozsah.Radek != r || x[c + 1] == x[c]) continue;
+      const int32_t sloupcu = rozsah.Sloupcu, radku = rozsah.Radku;
       const QRect rect(x[c], r * vyskaRadku, x[c + sloupcu] - x[c], radku * vyskaRadku);
       const TDLBunka& b = m.Bunka(c, r);
       const bool pevna = r < m.PevneRadky || c < m.PevneSloupce;

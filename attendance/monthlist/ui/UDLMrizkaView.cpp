@@ -751,12 +751,7 @@ void TDLMrizkaView::Zobrazit() {
   // cell widens the column, so that nothing is cut.
   std::vector<int> sirky(static_cast<size_t>(m.Sloupcu()));
   for (int c = 0; c < m.Sloupcu(); ++c) sirky[static_cast<size_t>(c)] = m.Sirka(c);
-  std::vector<bool> slouceno(static_cast<size_t>(m.Sloupcu() * m.Radku()), false);
-  for (const TDLSlouceni& s : m.Slouceni())
-    if (s.Sloupcu > 1)
-      for (int r = s.Radek; r < s.Radek + s.Radku; ++r)
-        for (int c = s.Sloupec; c < s.Sloupec + s.Sloupcu; ++c)
-          slouceno[static_cast<size_t>(r * m.Sloupcu() + c)] = true;
+  const std::vector<int32_t> kryti = m.Kryti();
   // The texts are measured where the paint will find them.
   // The cells kept from the last filling stand where they stood while the columns are the same.
   delegate_->PripravitBunky(
@@ -767,7 +762,7 @@ void TDLMrizkaView::Zobrazit() {
   for (int r = 0; r < m.Radku(); ++r) {
     for (int c = 0; c < m.Sloupcu(); ++c) {
       const TDLBunka& b = m.Bunka(c, r);
-      if (b.Text.empty() || slouceno[static_cast<size_t>(r * m.Sloupcu() + c)]) continue;
+      if (b.Text.empty() || m.Rozsah(kryti, c, r).Sloupcu > 1) continue;
       const int w = delegate_->SirkaTextu(c, r) + 8 + (b.Obrazek >= 0 ? 18 : 0);
       int& sirka = sirky[static_cast<size_t>(c)];
       sirka = std::max(sirka, w);
@@ -926,24 +921,17 @@ void TDLMrizkaView::OznacitZmenene(int radkuPred) {
   // clipped to it), but rows that did not change part two bands where they
   // are more than one (the weekends of another person's month).
   QRegion oblast;
-  std::vector<char> kryta(zmena.size(), 0);
-  for (const TDLSlouceni& s : m.Slouceni()) {
-    // Only the rows both fillings have are compared.
-    if (s.Radek >= radku) continue;
-    const int sl = s.Sloupcu;
-    const int rd = std::min(s.Radku, radku - s.Radek);
-    for (int r = s.Radek; r < s.Radek + rd; ++r)
-      for (int c = s.Sloupec; c < s.Sloupec + sl; ++c)
-        kryta[static_cast<size_t>(r * sloupcu + c)] = 1;
-    if (zmena[static_cast<size_t>(s.Radek * sloupcu + s.Sloupec)])
-      oblast += Obdelnik(s.Sloupec, s.Radek, sl, rd);
-  }
+  // The cells come first row by row: the rows both fillings have are the map's first.
+  const std::vector<int32_t> kryta = m.Kryti();
+  for (const TDLSlouceni& s : m.Slouceni())
+    if (s.Radek < radku && zmena[static_cast<size_t>(s.Radek * sloupcu + s.Sloupec)])
+      oblast += Obdelnik(s.Sloupec, s.Radek, s.Sloupcu, std::min(s.Radku, radku - s.Radek));
   // Each changed row's first and last changed column.
   std::vector<int> prvni(static_cast<size_t>(radku), sloupcu), posledni(prvni.size(), -1);
   for (int r = 0; r < radku; ++r)
     for (int c = 0; c < sloupcu; ++c) {
       const size_t j = static_cast<size_t>(r * sloupcu + c);
-      if (!zmena[j] || kryta[j]) continue;
+      if (!zmena[j] || kryta[j] >= 0) continue;
       prvni[static_cast<size_t>(r)] = std::min(prvni[static_cast<size_t>(r)], c);
       posledni[static_cast<size_t>(r)] = c;
     }
@@ -1389,14 +1377,9 @@ void KreslitMrizku(QPainter& painter, const TDLMrizka& m, const QRectF& obdelnik
   painter.save();
   for (int r = 0; r < m.Radku(); ++r) {
     for (int c = 0; c < m.Sloupcu(); ++c) {
-      const int s = kryta[static_cast<size_t>(r * m.Sloupcu() + c)];
-      int sloupcu = 1, radku = 1;
-      if (s >= 0) {
-        const TDLSlouceni& sl = m.Slouceni()[static_cast<size_t>(s)];
-        if (sl.Sloupec != c || sl.Radek != r) continue;
-        sloupcu = sl.Sloupcu;
-        radku = sl.Radku;
-      }
+      const TDLSlouceni rozsah = m.Rozsah(kryta, c, r);
+      if (rozsah.Sloupec != c || rozsah.Radek != r) continue;
+      const int sloupcu = rozsah.Sloupcu, radku = rozsah.Radku;
       const QRectF bunka(obdelnik.left() + x[c] * kx, obdelnik.top() + r * vyska,
                          (x[c + sloupcu] - x[c]) * kx, radku * vyska);
       const TDLBunka& b = m.Bunka(c, r);

@@ -127,15 +127,10 @@ void KreslitRadky(QPainter& p, const TDLMrizka& m, const TDLTiskMrizky& t, int o
                   const TDLTiskSloupec* vlastni) {
   for (int r = od; r < po; ++r) {
     for (int c = 0; c < m.Sloupcu(); ++c) {
-      const int k = t.kryta[static_cast<size_t>(r * m.Sloupcu() + c)];
-      int sloupcu = 1, radku = 1, radek = r;
-      if (k >= 0) {
-        const TDLSlouceni& sl = m.Slouceni()[static_cast<size_t>(k)];
-        if (sl.Sloupec != c || std::max(sl.Radek, od) != r) continue;
-        sloupcu = sl.Sloupcu;
-        radku = std::min(sl.Radek + sl.Radku, po) - r;
-        radek = sl.Radek;
-      }
+      const TDLSlouceni sl = m.Rozsah(t.kryta, c, r);
+      if (sl.Sloupec != c || std::max(sl.Radek, od) != r) continue;
+      const int sloupcu = sl.Sloupcu, radku = std::min(sl.Radek + sl.Radku, po) - r,
+                radek = sl.Radek;
       const QRectF bunka(t.x[c], y + (r - od) * t.vyska, t.x[c + sloupcu] - t.x[c],
                          radku * t.vyska);
       const TDLBunka& b = m.Bunka(c, radek);
