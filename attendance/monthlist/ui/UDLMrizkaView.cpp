@@ -592,8 +592,73 @@ void TDLMrizkaDelegate::ZacitMalbu(const QPainter& painter) const {
   pismoMalire_ = -1;
 }
 
+void TDLMrizkaDelegate::TPrimyCil::Vyplnit(const QRect& r, QRgb barva) const {
+  // An intersection would turn a rectangle of negative size the right way round.
+  if (r.isEmpty()) return;
+  const QRect kam = r & Meze;
+  for (int y = kam.top(); y <= kam.bottom(); ++y) {
+    auto* radek = reinterpret_cast<QRgb*>(Bod(kam.left(), y));
+    std::fill(radek, radek + kam.width(), barva);
+  }
+}
+
+QPoint TDLMrizkaDelegate::MistoTextu(const TDLMrizkaModel& model, int sloupec, int radek,
+                                     const QRect& misto, const TText& t) {
+  const Qt::Alignment a = model.Zarovnani ? model.Zarovnani(sloupec, radek) : Qt::AlignCenter;
+  int x = misto.left() + (misto.width() - t.Sirka) / 2;
+  if (a & Qt::AlignLeft) x = misto.left();
+  if (a & Qt::AlignRight) x = misto.right() - t.Sirka;
+  return QPoint(x, misto.top() + (misto.height() - t.Vyska) / 2);
+}
+
+bool TDLMrizkaDelegate::Prekreslit(QPainter& painter, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index, const TKresbaBunky& minule) const {
+  Nakresleno.Prosta = false;
+  if (PrimyCil == nullptr || !VcelkuMrizky || !minule.Prosta) return false;
+  const auto* model = static_cast<const TDLMrizkaModel*>(index.model());
+  const TDLMrizka& m = model->Mrizka();
+  const int c = index.column(), radek = index.row();
+  const TDLBunka& b = m.Bunka(c, radek);
+  if (b.Obrazek >= 0 || b.CheckBox || !b.Komentar.empty() ||
+      ((option.state & QStyle::State_Selected) && !Pevna(m, c, radek)))
+    return false;
+  const QColor pozadi = Pozadi(m, b, c, radek);
+  if (pozadi.rgb() != minule.Pozadi) return false;
+  QRect novy;
+  if (!b.Text.empty()) {
+    const TText& t = Text(m, b, c, radek, option.font);
+    const QRect misto = option.rect.adjusted(3, 0, -3, -1);
+    if (t.Sirka > misto.width()) return false;
+    const QPoint xy = MistoTextu(*model, c, radek, misto, t);
+    // The picture and the fill below cover apart what they cover.
+    if (!KreslitKresbu(painter, t, b.Text, b.Tucne, xy.x(), xy.y(), misto, ToQColor(b.Pismo),
+                       pozadi))
+      return false;
+    novy = t.Inkoust.translated(xy);
+  }
+  // What of the old picture the new one leaves: above and under it, then
+  // beside it.
+  const QRect& stary = minule.Text;
+  const QRgb barva = pozadi.rgba();
+  if (!stary.intersects(novy)) {
+    PrimyCil->Vyplnit(stary, barva);
+  } else {
+    const int horni = novy.top(), dolni = novy.bottom();
+    PrimyCil->Vyplnit(QRect(QPoint(stary.left(), stary.top()), QPoint(stary.right(), horni - 1)),
+                      barva);
+    PrimyCil->Vyplnit(QRect(QPoint(stary.left(), dolni + 1), QPoint(stary.right(), stary.bottom())),
+                      barva);
+    const int od = std::max(stary.top(), horni), po = std::min(stary.bottom(), dolni);
+    PrimyCil->Vyplnit(QRect(QPoint(stary.left(), od), QPoint(novy.left() - 1, po)), barva);
+    PrimyCil->Vyplnit(QRect(QPoint(novy.right() + 1, od), QPoint(stary.right(), po)), barva);
+  }
+  Nakresleno = {true, pozadi.rgb(), novy};
+  return true;
+}
+
 bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewItem& option,
                                      const QModelIndex& index) const {
+  Nakresleno.Prosta = false;
   if (Kreslit && !BezHaku && Kreslit(painter, option, index)) return false;
   // The cell is read where it stands: a month's grid repaints often, and
   // the roles' variants would cost more than the drawing.
@@ -621,14 +686,15 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
     if (!b.Text.empty()) text.setLeft(r.left() + pm.width() + 4);
   }
   if (b.CheckBox) KreslitCheckBox(*painter, r, b.Zaskrtnuto);
+  // The cell is its background and its text's picture alone.
+  const bool prosta = VcelkuMrizky && PrimyCil != nullptr && !vybrana && b.Obrazek < 0 &&
+                      !b.CheckBox && b.Komentar.empty();
+  if (b.Text.empty() && prosta) Nakresleno = {true, Pozadi(m, b, c, radek).rgb(), QRect()};
   if (!b.Text.empty()) {
     const TText& t = Text(m, b, c, radek, option.font);
     const int sirka = t.Sirka;
-    const Qt::Alignment a = model->Zarovnani ? model->Zarovnani(c, radek) : Qt::AlignCenter;
-    int x = text.left() + (text.width() - sirka) / 2;
-    if (a & Qt::AlignLeft) x = text.left();
-    if (a & Qt::AlignRight) x = text.right() - sirka;
-    const int y = text.top() + (text.height() - t.Vyska) / 2;
+    const QPoint xy = MistoTextu(*model, c, radek, text, t);
+    const int x = xy.x(), y = xy.y();
     const QColor barva = vybrana ? option.palette.highlightedText().color() : ToQColor(b.Pismo);
     // A text wider than its room is drawn as glyphs, clipped to the room.
     const bool vejde = sirka <= text.width();
@@ -637,6 +703,7 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
     if (vejde) {
       const QColor pozadi = vybrana ? option.palette.highlight().color() : Pozadi(m, b, c, radek);
       if (KreslitKresbu(*painter, t, b.Text, b.Tucne, x, y, text, barva, pozadi)) {
+        if (prosta) Nakresleno = {true, pozadi.rgb(), t.Inkoust.translated(x, y)};
         if (!b.Komentar.empty()) KreslitKomentar(*painter, r);
         return true;
       }
@@ -739,6 +806,7 @@ void TDLMrizkaView::Zobrazit() {
   if (!tvar) {
     jenRadky_ = false;
     jenZmenene_ = false;
+    nakresleno_.clear();
     model_->Obnovit();
     clearSpans();
     sloupcu_ = m.Sloupcu();
@@ -1088,6 +1156,14 @@ void TDLMrizkaView::paintEvent(QPaintEvent* event) {
       zmenene_.size() == static_cast<size_t>(m.Sloupcu()) * static_cast<size_t>(m.Radku()) &&
       oblasti == oblastZmen_;
   kreslitJen_ = jen ? &zmenene_ : nullptr;
+  // Painted elsewhere or moved, the cells show nothing known; a grid whose
+  // cells are not kept is never painted over.
+  const size_t bunek = static_cast<size_t>(m.Sloupcu()) * static_cast<size_t>(m.Radku());
+  if (!(stopa == stopa_) || stopa.Obraz < 0 || sloupcuNakresleno_ != m.Sloupcu() ||
+      bunek > kZapamatovatBunek)
+    nakresleno_.clear();
+  sloupcuNakresleno_ = m.Sloupcu();
+  if (bunek <= kZapamatovatBunek) nakresleno_.resize(bunek);
   struct TPo {
     TDLMrizkaView& v;
     const TStopa& stopa;
@@ -1149,13 +1225,7 @@ class TPrimeBody {
   bool Plati() const { return cil_.Body != nullptr; }
   const TDLMrizkaDelegate::TPrimyCil& Cil() const { return cil_; }
   // An opaque colour, as the painter fills it.
-  void Vyplnit(const QRect& r, QRgb barva) const {
-    const QRect kam = r & cil_.Meze;
-    for (int y = kam.top(); y <= kam.bottom(); ++y) {
-      auto* radek = reinterpret_cast<QRgb*>(cil_.Bod(kam.left(), y));
-      std::fill(radek, radek + kam.width(), barva);
-    }
-  }
+  void Vyplnit(const QRect& r, QRgb barva) const { cil_.Vyplnit(r, barva); }
 
  private:
   TDLMrizkaDelegate::TPrimyCil cil_;
@@ -1291,6 +1361,18 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewIt
       if (const int radek = r + 3 - krok; radek >= r0 && radek <= r1)
         delegate_->NacistDopredu(radek, c0, c1, krok, zmenenoVRadku(radek));
   };
+  // A changed cell is painted over what it showed when both are plain
+  // cells on the same ground: its old text alone is covered, not the whole
+  // cell, and it lays no ground.
+  const bool zaznamy = !nakresleno_.empty();
+  const bool prekreslovat = zaznamy && kreslitJen_ != nullptr && prime.Plati() && !hak;
+  std::vector<char> prekreslit(static_cast<size_t>(sloupcu), 0);
+  TDLMrizkaDelegate::TKresbaBunky nic;
+  const auto nakreslenoV = [&](int r, int c) -> TDLMrizkaDelegate::TKresbaBunky& {
+    if (!zaznamy) return nic = {};
+    return nakresleno_[static_cast<size_t>(r) * static_cast<size_t>(m.Sloupcu()) +
+                       static_cast<size_t>(c)];
+  };
   for (int r = r0 - 3; r < r0; ++r) nacistDopredu(r);
   for (int r = r0; r <= r1; ++r) {
     nacistDopredu(r);
@@ -1298,6 +1380,11 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewIt
     if (h <= 0) continue;
     const char* kryto = &kryta[static_cast<size_t>((r - r0) * sloupcu)];
     const char* zmeneno = zmenenoVRadku(r);
+    for (int i = 0; i < sloupcu && prekreslovat; ++i)
+      prekreslit[static_cast<size_t>(i)] =
+          zmeneno[i] && !kryto[i] && nakreslenoV(r, c0 + i).Prosta &&
+          !(aktualni.row() == r && aktualni.column() == c0 + i) &&
+          oblast.contains(QRect(x[static_cast<size_t>(i)], y, w[static_cast<size_t>(i)], h));
     // White ground where no cell fills its own: under white cells, merged
     // ones (painted after the rows) and, with a hook, under every cell (it
     // may paint on the ground as it is); one rectangle a run of them.
@@ -1312,7 +1399,8 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewIt
     for (int i = 0; i < sloupcu; ++i) {
       const int xc = x[static_cast<size_t>(i)], wc = w[static_cast<size_t>(i)];
       if (wc <= 0) continue;
-      if (kryto[i] == 2 || (zmeneno != nullptr && !kryto[i] && !zmeneno[i])) {
+      if (kryto[i] == 2 || (zmeneno != nullptr && !kryto[i] && !zmeneno[i]) ||
+          prekreslit[static_cast<size_t>(i)]) {
         zeme.Vydat(vydatZemi);
         continue;
       }
@@ -1324,9 +1412,30 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewIt
     zeme.Vydat(vydatZemi);
     for (int i = 0; i < sloupcu; ++i) {
       const int xc = x[static_cast<size_t>(i)], wc = w[static_cast<size_t>(i)];
+      if (kryto[i] || (zmeneno != nullptr && !zmeneno[i])) {
+        vodorovna.Vydat(vydatCaru);
+        continue;
+      }
+      const QRect bunka(xc, y, wc, h);
+      TDLMrizkaDelegate::TKresbaBunky& nakreslena = nakreslenoV(r, c0 + i);
+      if (prekreslit[static_cast<size_t>(i)]) {
+        opt.rect = bunka;
+        opt.state = QStyle::State_Enabled;
+        if (delegate_->Prekreslit(p, opt, model_->index(r, c0 + i), nakreslena)) {
+          // Its lines are where they were.
+          nakreslena = delegate_->Nakresleno;
+          vodorovna.Vydat(vydatCaru);
+          continue;
+        }
+        // Painted whole, on the ground it did not lay.
+        if (delegate_->NaPodkladu(m, c0 + i, r)) p.fillRect(bunka, bila);
+      }
       // A merged cell is painted after the rows; a cell Kreslit painted drew its own lines.
-      if (kryto[i] || (zmeneno != nullptr && !zmeneno[i]) ||
-          !kreslit(r, c0 + i, QRect(xc, y, wc, h))) {
+      const bool nakreslil = kreslit(r, c0 + i, bunka);
+      // Known only when painted whole.
+      nakreslena = nakreslil && oblast.contains(bunka) ? delegate_->Nakresleno
+                                                       : TDLMrizkaDelegate::TKresbaBunky{};
+      if (!nakreslil) {
         vodorovna.Vydat(vydatCaru);
         continue;
       }
@@ -1343,6 +1452,8 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewIt
         s.Radek + s.Radku - 1 < r0 || !slouceneKreslit[j])
       continue;
     const QRect rect = Obdelnik(s.Sloupec, s.Radek, s.Sloupcu, s.Radku);
+    for (int r = s.Radek; r < s.Radek + s.Radku; ++r)
+      for (int c = s.Sloupec; c < s.Sloupec + s.Sloupcu; ++c) nakreslenoV(r, c) = {};
     if (!kreslit(s.Radek, s.Sloupec, rect)) continue;
     p.fillRect(QRect(rect.right(), rect.top(), 1, rect.height()), barva);
     p.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), barva);

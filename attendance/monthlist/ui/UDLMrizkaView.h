@@ -121,8 +121,29 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
       return Body + static_cast<qsizetype>(y + Posun.y()) * Delka +
              static_cast<qsizetype>(x + Posun.x()) * 4;
     }
+    // An opaque colour, as the painter fills it, within Meze.
+    void Vyplnit(const QRect& r, QRgb barva) const;
   };
   const TPrimyCil* PrimyCil = nullptr;
+  // What painting a cell in one go onto PrimyCil left in it, when that is
+  // its background with its text's picture on it and nothing else (Prosta):
+  // the view keeps it for each cell, to paint a changed cell over it.
+  struct TKresbaBunky {
+    bool Prosta = false;
+    QRgb Pozadi = 0;
+    // Where the text's picture lies, in the painter's coordinates; empty
+    // without a text.
+    QRect Text;
+  };
+  // Set by KreslitBunku and Prekreslit for the cell they painted.
+  mutable TKresbaBunky Nakresleno;
+  // Paints the cell over what it showed (minule), in one go onto
+  // PrimyCil: the new text's picture is copied and what the old one covered
+  // besides is filled with the background, the rest of the cell left as it
+  // is. False, with nothing painted, unless both are plain cells
+  // (TKresbaBunky) on the same background and the cell is not selected.
+  bool Prekreslit(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+                  const TKresbaBunky& minule) const;
 
  private:
   // The cells' texts laid out once in the view's font: a month's grid shows
@@ -233,6 +254,9 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   bool KreslitKresbu(QPainter& painter, const TText& text, const std::string& ansi, bool tucne,
                      int x, int y, const QRect& obdelnik, const QColor& pismo,
                      const QColor& pozadi) const;
+  // Where the cell's text t is drawn within the room left for it.
+  static QPoint MistoTextu(const TDLMrizkaModel& model, int sloupec, int radek, const QRect& misto,
+                           const TText& t);
   // Copies the picture with its top-left corner at kam.
   void Kopirovat(QPainter& painter, const QPoint& kam, const TText::TKresba& kresba) const;
   mutable std::shared_ptr<TTexty> texty_;
@@ -347,6 +371,12 @@ class TDLMrizkaView : public QTableView {
   QRegion oblastZmen_;
   bool jenZmenene_ = false;
   TStopa stopa_;
+  // What each cell shows where the last paints left it, row by row, while
+  // painted onto the same picture in the same geometry (sloupcuNakresleno_
+  // columns): a changed plain cell is painted over it, its old text
+  // covered alone, not the whole cell.
+  std::vector<TDLMrizkaDelegate::TKresbaBunky> nakresleno_;
+  int sloupcuNakresleno_ = 0;
   // The cell shows something else (the current cell's mark).
   void OznacitBunku(int sloupec, int radek);
   // Zmenene_, one a cell of the grid as it is now.

@@ -1970,6 +1970,47 @@ TEST(DLMrizkaView, EachBandRepaintsOnlyTheColumnsThatChangedInIt) {
   }
 }
 
+TEST(DLMrizkaView, ACellPaintedOverWhatItShowedLooksAsPaintedWhole) {
+  // A changed cell whose old and new look are a background and a text is
+  // painted over its old text alone. Filled again and again, each filling
+  // painted over the last one's, the grid on screen must show what a whole
+  // paint shows: texts wider, narrower, moved, gone and back, on another
+  // background, bold, with a comment or an icon, the current cell.
+  TDLMrizka m;
+  m.Rozmer(5, 8);
+  m.VychoziSirka = 80;
+  const std::string texty[] = {"8:01", "1", "-12:45", "", "7,5", "Oběd", "10:00", "0:00"};
+  const auto naplnit = [&](int krok) {
+    for (int r = 0; r < m.Radku(); ++r)
+      for (int c = 0; c < m.Sloupcu(); ++c) {
+        TDLBunka& b = m.Bunka(c, r);
+        const int i = (r * 3 + c * 5 + krok * (r + 1)) % 8;
+        b.Text = Utf8ToAnsi(texty[i]);
+        b.Pozadi = (r + krok) % 5 == 0 ? 0xC8F0C8 : dlBarvaBila;
+        b.Tucne = (c + krok) % 4 == 0;
+        b.Komentar = (r * c + krok) % 11 == 0 ? "pozn." : "";
+        b.Obrazek = (r + c + krok) % 9 == 0 ? 1 : -1;
+      }
+  };
+  naplnit(0);
+  TDLMrizkaView view(m);
+  view.Zobrazit();
+  view.resize(5 * 80 + 40, view.VyskaRadku(m.Radku()));
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  NaObrazovce(view);
+  for (int krok = 1; krok <= 6; ++krok) {
+    naplnit(krok);
+    view.Zobrazit();
+    if (krok == 3)
+      view.selectionModel()->setCurrentIndex(view.Model()->index(2, 2),
+                                             QItemSelectionModel::ClearAndSelect);
+    const QImage obrazovka = NaObrazovce(view);
+    ASSERT_FALSE(obrazovka.isNull());
+    EXPECT_EQ(obrazovka, Cele(view)) << "filling " << krok;
+  }
+}
+
 TEST(DLMrizkaView, AFillingRepaintsOnlyTheCellsThatChangedUnlessMoreDid) {
   // Cells that did not change inside the changed rows' band still show on
   // screen what they show now: only the changed ones are painted. Whatever
