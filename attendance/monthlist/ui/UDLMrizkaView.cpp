@@ -671,7 +671,12 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
   if (vybrana) {
     painter->fillRect(r, option.palette.highlight().color());
   } else if (!VcelkuMrizky || !NaPodkladu(m, c, radek)) {
-    painter->fillRect(r, Pozadi(m, b, c, radek));
+    const QColor pozadi = Pozadi(m, b, c, radek);
+    // An opaque colour set directly costs the painter's setup no more.
+    if (VcelkuMrizky && PrimyCil != nullptr && pozadi.alpha() == 255)
+      PrimyCil->Vyplnit(r, pozadi.rgba());
+    else
+      painter->fillRect(r, pozadi);
   }
   if (!VcelkuMrizky) {
     painter->setPen(kMrizka);
@@ -1391,7 +1396,10 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewIt
     // Runs of x from Od to Do; a cell scrolled in part starts left of 0.
     TBeh zeme, vodorovna;
     const auto vydatZemi = [&](const TBeh& b) {
-      p.fillRect(QRect(b.Od, y, b.Do - b.Od + 1, h), bila);
+      if (prime.Plati())
+        prime.Vyplnit(QRect(b.Od, y, b.Do - b.Od + 1, h), bila.rgba());
+      else
+        p.fillRect(QRect(b.Od, y, b.Do - b.Od + 1, h), bila);
     };
     const auto vydatCaru = [&](const TBeh& b) {
       cary.emplace_back(b.Od, y + h - 1, b.Do - b.Od + 1, 1);
