@@ -611,6 +611,16 @@ QPoint TDLMrizkaDelegate::MistoTextu(const TDLMrizkaModel& model, int sloupec, i
   return QPoint(x, misto.top() + (misto.height() - t.Vyska) / 2);
 }
 
+namespace {
+
+// The cell shows no more than its background and its text.
+bool BezOzdob(const TDLBunka& b) { return b.Obrazek < 0 && !b.CheckBox && b.Komentar.empty(); }
+
+// The room a cell's text is placed in.
+QRect MistoProText(const QRect& bunka) { return bunka.adjusted(3, 0, -3, -1); }
+
+}  // namespace
+
 bool TDLMrizkaDelegate::Prekreslit(QPainter& painter, const QStyleOptionViewItem& option,
                                    const QModelIndex& index, const TKresbaBunky& minule) const {
   Nakresleno.Prosta = false;
@@ -619,15 +629,14 @@ bool TDLMrizkaDelegate::Prekreslit(QPainter& painter, const QStyleOptionViewItem
   const TDLMrizka& m = model->Mrizka();
   const int c = index.column(), radek = index.row();
   const TDLBunka& b = m.Bunka(c, radek);
-  if (b.Obrazek >= 0 || b.CheckBox || !b.Komentar.empty() ||
-      ((option.state & QStyle::State_Selected) && !Pevna(m, c, radek)))
+  if (!BezOzdob(b) || ((option.state & QStyle::State_Selected) && !Pevna(m, c, radek)))
     return false;
   const QColor pozadi = Pozadi(m, b, c, radek);
   if (pozadi.rgb() != minule.Pozadi) return false;
   QRect novy;
   if (!b.Text.empty()) {
     const TText& t = Text(m, b, c, radek, option.font);
-    const QRect misto = option.rect.adjusted(3, 0, -3, -1);
+    const QRect misto = MistoProText(option.rect);
     if (t.Sirka > misto.width()) return false;
     const QPoint xy = MistoTextu(*model, c, radek, misto, t);
     // The picture and the fill below cover apart what they cover.
@@ -683,7 +692,7 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
     painter->drawLine(r.right(), r.top(), r.right(), r.bottom());
     painter->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
   }
-  QRect text = r.adjusted(3, 0, -3, -1);
+  QRect text = MistoProText(r);
   if (b.Obrazek >= 0) {
     const QPixmap& pm = Obrazek(b.Obrazek);
     const int x = b.Text.empty() ? r.center().x() - pm.width() / 2 + 1 : r.left() + 2;
@@ -692,8 +701,7 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
   }
   if (b.CheckBox) KreslitCheckBox(*painter, r, b.Zaskrtnuto);
   // The cell is its background and its text's picture alone.
-  const bool prosta = VcelkuMrizky && PrimyCil != nullptr && !vybrana && b.Obrazek < 0 &&
-                      !b.CheckBox && b.Komentar.empty();
+  const bool prosta = VcelkuMrizky && PrimyCil != nullptr && !vybrana && BezOzdob(b);
   if (b.Text.empty() && prosta) Nakresleno = {true, Pozadi(m, b, c, radek).rgb(), QRect()};
   if (!b.Text.empty()) {
     const TText& t = Text(m, b, c, radek, option.font);
@@ -1164,10 +1172,7 @@ void TDLMrizkaView::paintEvent(QPaintEvent* event) {
   // Painted elsewhere or moved, the cells show nothing known; a grid whose
   // cells are not kept is never painted over.
   const size_t bunek = static_cast<size_t>(m.Sloupcu()) * static_cast<size_t>(m.Radku());
-  if (!(stopa == stopa_) || stopa.Obraz < 0 || sloupcuNakresleno_ != m.Sloupcu() ||
-      bunek > kZapamatovatBunek)
-    nakresleno_.clear();
-  sloupcuNakresleno_ = m.Sloupcu();
+  if (!(stopa == stopa_) || stopa.Obraz < 0 || bunek > kZapamatovatBunek) nakresleno_.clear();
   if (bunek <= kZapamatovatBunek) nakresleno_.resize(bunek);
   struct TPo {
     TDLMrizkaView& v;
@@ -1287,14 +1292,17 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewIt
   delegate_->ZacitMalbu(p);
   const QModelIndex aktualni = currentIndex();
   const bool aktivni = hasFocus();
-  const auto kreslit = [&](int r, int c, const QRect& rect) {
+  const auto volby = [&](int r, int c, const QRect& rect) -> const QStyleOptionViewItem& {
     opt.rect = rect;
     opt.state = QStyle::State_Enabled;
     if (aktualni.row() == r && aktualni.column() == c) {
       opt.state |= QStyle::State_Selected;
       if (aktivni) opt.state |= QStyle::State_HasFocus;
     }
-    return delegate_->KreslitBunku(&p, opt, model_->index(r, c));
+    return opt;
+  };
+  const auto kreslit = [&](int r, int c, const QRect& rect) {
+    return delegate_->KreslitBunku(&p, volby(r, c, rect), model_->index(r, c));
   };
   const int sloupcu = c1 - c0 + 1;
   // The cells a merged range covers: 1 where it is painted, 2 where it is
@@ -1336,6 +1344,12 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewIt
   const TPrimeBody prime(p, oblast);
   delegate_->PrimyCil = prime.Plati() ? &prime.Cil() : nullptr;
   const QRgb barvaCar = barva.rgba();
+  const auto zem = [&](const QRect& r) {
+    if (prime.Plati())
+      prime.Vyplnit(r, bila.rgba());
+    else
+      p.fillRect(r, bila);
+  };
   const auto kreslitCary = [&] {
     if (cary.empty()) return;
     if (prime.Plati()) {
@@ -1372,11 +1386,12 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewIt
   const bool zaznamy = !nakresleno_.empty();
   const bool prekreslovat = zaznamy && kreslitJen_ != nullptr && prime.Plati() && !hak;
   std::vector<char> prekreslit(static_cast<size_t>(sloupcu), 0);
-  TDLMrizkaDelegate::TKresbaBunky nic;
-  const auto nakreslenoV = [&](int r, int c) -> TDLMrizkaDelegate::TKresbaBunky& {
-    if (!zaznamy) return nic = {};
+  const auto zaznam = [&](int r, int c) -> TDLMrizkaDelegate::TKresbaBunky& {
     return nakresleno_[static_cast<size_t>(r) * static_cast<size_t>(m.Sloupcu()) +
                        static_cast<size_t>(c)];
+  };
+  const auto zapsat = [&](int r, int c, const TDLMrizkaDelegate::TKresbaBunky& k) {
+    if (zaznamy) zaznam(r, c) = k;
   };
   for (int r = r0 - 3; r < r0; ++r) nacistDopredu(r);
   for (int r = r0; r <= r1; ++r) {
@@ -1387,20 +1402,14 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewIt
     const char* zmeneno = zmenenoVRadku(r);
     for (int i = 0; i < sloupcu && prekreslovat; ++i)
       prekreslit[static_cast<size_t>(i)] =
-          zmeneno[i] && !kryto[i] && nakreslenoV(r, c0 + i).Prosta &&
-          !(aktualni.row() == r && aktualni.column() == c0 + i) &&
+          zmeneno[i] && !kryto[i] && zaznam(r, c0 + i).Prosta &&
           oblast.contains(QRect(x[static_cast<size_t>(i)], y, w[static_cast<size_t>(i)], h));
     // White ground where no cell fills its own: under white cells, merged
     // ones (painted after the rows) and, with a hook, under every cell (it
     // may paint on the ground as it is); one rectangle a run of them.
     // Runs of x from Od to Do; a cell scrolled in part starts left of 0.
     TBeh zeme, vodorovna;
-    const auto vydatZemi = [&](const TBeh& b) {
-      if (prime.Plati())
-        prime.Vyplnit(QRect(b.Od, y, b.Do - b.Od + 1, h), bila.rgba());
-      else
-        p.fillRect(QRect(b.Od, y, b.Do - b.Od + 1, h), bila);
-    };
+    const auto vydatZemi = [&](const TBeh& b) { zem(QRect(b.Od, y, b.Do - b.Od + 1, h)); };
     const auto vydatCaru = [&](const TBeh& b) {
       cary.emplace_back(b.Od, y + h - 1, b.Do - b.Od + 1, 1);
     };
@@ -1425,24 +1434,23 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewIt
         continue;
       }
       const QRect bunka(xc, y, wc, h);
-      TDLMrizkaDelegate::TKresbaBunky& nakreslena = nakreslenoV(r, c0 + i);
       if (prekreslit[static_cast<size_t>(i)]) {
-        opt.rect = bunka;
-        opt.state = QStyle::State_Enabled;
-        if (delegate_->Prekreslit(p, opt, model_->index(r, c0 + i), nakreslena)) {
+        if (delegate_->Prekreslit(p, volby(r, c0 + i, bunka), model_->index(r, c0 + i),
+                                  zaznam(r, c0 + i))) {
           // Its lines are where they were.
-          nakreslena = delegate_->Nakresleno;
+          zaznam(r, c0 + i) = delegate_->Nakresleno;
           vodorovna.Vydat(vydatCaru);
           continue;
         }
         // Painted whole, on the ground it did not lay.
-        if (delegate_->NaPodkladu(m, c0 + i, r)) p.fillRect(bunka, bila);
+        if (delegate_->NaPodkladu(m, c0 + i, r)) zem(bunka);
       }
       // A merged cell is painted after the rows; a cell Kreslit painted drew its own lines.
       const bool nakreslil = kreslit(r, c0 + i, bunka);
       // Known only when painted whole.
-      nakreslena = nakreslil && oblast.contains(bunka) ? delegate_->Nakresleno
-                                                       : TDLMrizkaDelegate::TKresbaBunky{};
+      zapsat(r, c0 + i,
+             nakreslil && oblast.contains(bunka) ? delegate_->Nakresleno
+                                                 : TDLMrizkaDelegate::TKresbaBunky{});
       if (!nakreslil) {
         vodorovna.Vydat(vydatCaru);
         continue;
@@ -1461,7 +1469,7 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewIt
       continue;
     const QRect rect = Obdelnik(s.Sloupec, s.Radek, s.Sloupcu, s.Radku);
     for (int r = s.Radek; r < s.Radek + s.Radku; ++r)
-      for (int c = s.Sloupec; c < s.Sloupec + s.Sloupcu; ++c) nakreslenoV(r, c) = {};
+      for (int c = s.Sloupec; c < s.Sloupec + s.Sloupcu; ++c) zapsat(r, c, {});
     if (!kreslit(s.Radek, s.Sloupec, rect)) continue;
     p.fillRect(QRect(rect.right(), rect.top(), 1, rect.height()), barva);
     p.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), barva);

@@ -372,11 +372,10 @@ class TDLMrizkaView : public QTableView {
   bool jenZmenene_ = false;
   TStopa stopa_;
   // What each cell shows where the last paints left it, row by row, while
-  // painted onto the same picture in the same geometry (sloupcuNakresleno_
-  // columns): a changed plain cell is painted over it, its old text
-  // covered alone, not the whole cell.
+  // painted onto the same picture in the same geometry and shape: a changed
+  // plain cell is painted over it, its old text covered alone, not the
+  // whole cell.
   std::vector<TDLMrizkaDelegate::TKresbaBunky> nakresleno_;
-  int sloupcuNakresleno_ = 0;
   // The cell shows something else (the current cell's mark).
   void OznacitBunku(int sloupec, int radek);
   // Zmenene_, one a cell of the grid as it is now.
