@@ -884,7 +884,7 @@ void TDLMrizkaView::Zobrazit() {
   }
   verticalHeader()->setMinimumSectionSize(8);
   if (tvar) {
-    OznacitZmenene(radkuPred);
+    OznacitZmenene(radkuPred, kryti);
   } else {
     for (const TDLSlouceni& s : m.Slouceni())
       if (s.Sloupcu > 1 || s.Radku > 1) setSpan(s.Radek, s.Sloupec, s.Radku, s.Sloupcu);
@@ -971,7 +971,7 @@ void TDLMrizkaView::Zapamatovat() {
     }
 }
 
-void TDLMrizkaView::OznacitZmenene(int radkuPred) {
+void TDLMrizkaView::OznacitZmenene(int radkuPred, const std::vector<int32_t>& kryta) {
   const TDLMrizka& m = model_->Mrizka();
   // A hook may paint from more than the cells: then every cell may have
   // changed; so may any of a grid whose cells were not kept.
@@ -1003,7 +1003,6 @@ void TDLMrizkaView::OznacitZmenene(int radkuPred) {
   // are more than one (the weekends of another person's month).
   QRegion oblast;
   // The cells come first row by row: the rows both fillings have are the map's first.
-  const std::vector<int32_t> kryta = m.Kryti();
   for (const TDLSlouceni& s : m.Slouceni())
     if (s.Radek < radku && zmena[static_cast<size_t>(s.Radek * sloupcu + s.Sloupec)])
       oblast += Obdelnik(s.Sloupec, s.Radek, s.Sloupcu, std::min(s.Radku, radku - s.Radek));
@@ -1234,8 +1233,6 @@ class TPrimeBody {
   }
   bool Plati() const { return cil_.Body != nullptr; }
   const TDLMrizkaDelegate::TPrimyCil& Cil() const { return cil_; }
-  // An opaque colour, as the painter fills it.
-  void Vyplnit(const QRect& r, QRgb barva) const { cil_.Vyplnit(r, barva); }
 
  private:
   TDLMrizkaDelegate::TPrimyCil cil_;
@@ -1346,14 +1343,14 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewIt
   const QRgb barvaCar = barva.rgba();
   const auto zem = [&](const QRect& r) {
     if (prime.Plati())
-      prime.Vyplnit(r, bila.rgba());
+      prime.Cil().Vyplnit(r, bila.rgba());
     else
       p.fillRect(r, bila);
   };
   const auto kreslitCary = [&] {
     if (cary.empty()) return;
     if (prime.Plati()) {
-      for (const QRect& cara : cary) prime.Vyplnit(cara, barvaCar);
+      for (const QRect& cara : cary) prime.Cil().Vyplnit(cara, barvaCar);
       cary.clear();
       return;
     }

@@ -326,8 +326,8 @@ class TDLMrizkaView : public QTableView {
   // The cells as they were shown, to tell what a filling changed.
   void Zapamatovat();
   // Marks for painting the cells that changed since they were shown, when
-  // they had that many rows.
-  void OznacitZmenene(int radkuPred);
+  // they had that many rows; kryta is the grid's cover map (TDLMrizka::Kryti).
+  void OznacitZmenene(int radkuPred, const std::vector<int32_t>& kryta);
   // Whether a cell's paint depends on the cell alone.
   bool KresbaZBunekPlati() const;
   TDLMrizkaModel* model_;
