@@ -915,7 +915,11 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
     };
   }
 
+  // The panel lays its own ground: a list that shrinks or moves with
+  // another day's rows bares a strip of it, which otherwise had the page,
+  // the splitter and the panel's holder painted under it too.
   auto* panel = new QWidget(this);
+  panel->setAutoFillBackground(true);
   auto* detail = new QVBoxLayout(panel);
   detail->setContentsMargins(2, 0, 0, 0);
   detail->setSpacing(4);
