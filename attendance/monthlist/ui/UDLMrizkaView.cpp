@@ -677,10 +677,10 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
   const TDLBunka& b = m.Bunka(c, radek);
   const QRect r = option.rect;
   const bool vybrana = (option.state & QStyle::State_Selected) && !Pevna(m, c, radek);
+  const QColor pozadi = vybrana ? option.palette.highlight().color() : Pozadi(m, b, c, radek);
   if (vybrana) {
-    painter->fillRect(r, option.palette.highlight().color());
+    painter->fillRect(r, pozadi);
   } else if (!VcelkuMrizky || !NaPodkladu(m, c, radek)) {
-    const QColor pozadi = Pozadi(m, b, c, radek);
     // An opaque colour set directly costs the painter's setup no more.
     if (VcelkuMrizky && PrimyCil != nullptr && pozadi.alpha() == 255)
       PrimyCil->Vyplnit(r, pozadi.rgba());
@@ -702,7 +702,7 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
   if (b.CheckBox) KreslitCheckBox(*painter, r, b.Zaskrtnuto);
   // The cell is its background and its text's picture alone.
   const bool prosta = VcelkuMrizky && PrimyCil != nullptr && !vybrana && BezOzdob(b);
-  if (b.Text.empty() && prosta) Nakresleno = {true, Pozadi(m, b, c, radek).rgb(), QRect()};
+  if (b.Text.empty() && prosta) Nakresleno = {true, pozadi.rgb(), QRect()};
   if (!b.Text.empty()) {
     const TText& t = Text(m, b, c, radek, option.font);
     const int sirka = t.Sirka;
@@ -714,7 +714,6 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
     // A text copied from its picture needs neither the painter's pen nor
     // its font; drawn as glyphs, it does.
     if (vejde) {
-      const QColor pozadi = vybrana ? option.palette.highlight().color() : Pozadi(m, b, c, radek);
       if (KreslitKresbu(*painter, t, b.Text, b.Tucne, x, y, text, barva, pozadi)) {
         if (prosta) Nakresleno = {true, pozadi.rgb(), t.Inkoust.translated(x, y)};
         if (!b.Komentar.empty()) KreslitKomentar(*painter, r);
@@ -1264,8 +1263,16 @@ struct TBeh {
 void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewItem& opt) {
   const TDLMrizka& m = model_->Mrizka();
   const QColor bila = ToQColor(dlBarvaBila);
+  const TPrimeBody prime(p, oblast);
+  // The white ground, set directly where the pixels can be.
+  const auto zem = [&](const QRect& r) {
+    if (prime.Plati())
+      prime.Cil().Vyplnit(r, bila.rgba());
+    else
+      p.fillRect(r, bila);
+  };
   if (m.Sloupcu() == 0 || m.Radku() == 0) {
-    p.fillRect(oblast, bila);
+    zem(oblast);
     return;
   }
   int r0 = rowAt(oblast.top()), r1 = rowAt(oblast.bottom());
@@ -1278,12 +1285,10 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewIt
   const int xKonec = horizontalHeader()->length() - horizontalHeader()->offset();
   const int yKonec = verticalHeader()->length() - verticalHeader()->offset();
   if (oblast.right() >= xKonec)
-    p.fillRect(QRect(QPoint(std::max(xKonec, oblast.left()), oblast.top()), oblast.bottomRight()),
-               bila);
+    zem(QRect(QPoint(std::max(xKonec, oblast.left()), oblast.top()), oblast.bottomRight()));
   if (oblast.bottom() >= yKonec && xKonec > oblast.left())
-    p.fillRect(QRect(QPoint(oblast.left(), std::max(yKonec, oblast.top())),
-                     QPoint(std::min(xKonec - 1, oblast.right()), oblast.bottom())),
-               bila);
+    zem(QRect(QPoint(oblast.left(), std::max(yKonec, oblast.top())),
+              QPoint(std::min(xKonec - 1, oblast.right()), oblast.bottom())));
   p.setFont(opt.font);
   delegate_->VcelkuMrizky = true;
   delegate_->ZacitMalbu(p);
@@ -1338,15 +1343,8 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewIt
   // overview) is not asked at every cell.
   const bool hak = delegate_->Kreslit && (!HakKresli || HakKresli());
   delegate_->BezHaku = !hak;
-  const TPrimeBody prime(p, oblast);
   delegate_->PrimyCil = prime.Plati() ? &prime.Cil() : nullptr;
   const QRgb barvaCar = barva.rgba();
-  const auto zem = [&](const QRect& r) {
-    if (prime.Plati())
-      prime.Cil().Vyplnit(r, bila.rgba());
-    else
-      p.fillRect(r, bila);
-  };
   const auto kreslitCary = [&] {
     if (cary.empty()) return;
     if (prime.Plati()) {
@@ -1468,9 +1466,10 @@ void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewIt
     for (int r = s.Radek; r < s.Radek + s.Radku; ++r)
       for (int c = s.Sloupec; c < s.Sloupec + s.Sloupcu; ++c) zapsat(r, c, {});
     if (!kreslit(s.Radek, s.Sloupec, rect)) continue;
-    p.fillRect(QRect(rect.right(), rect.top(), 1, rect.height()), barva);
-    p.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), barva);
+    cary.emplace_back(rect.right(), rect.top(), 1, rect.height());
+    cary.emplace_back(rect.left(), rect.bottom(), rect.width(), 1);
   }
+  kreslitCary();
   delegate_->VcelkuMrizky = false;
   delegate_->PrimyCil = nullptr;
   delegate_->BezHaku = false;
