@@ -1477,7 +1477,9 @@ TEST(DLTisk, AnOverviewPagesItsRowsAndAPersonsSheetStaysOnePage) {
       for (int x = 0; x < papir.width(); ++x) tmave += qGray(papir.pixel(x, y)) < 128;
       car += tmave > papir.width() / 2;
     }
-    if (p.jednaStrana) EXPECT_EQ(car, p.radku + 1) << p.pripad;
+    if (p.jednaStrana) {
+      EXPECT_EQ(car, p.radku + 1) << p.pripad;
+    }
   }
 }
 
@@ -1865,9 +1867,10 @@ TEST(DLMrizkaView, AGridFilledAgainWithOtherRowsRepaintsWhatChanged) {
     g.view.viewport()->removeEventFilter(&kreslena);
     EXPECT_EQ(obrazovka, Cele(g.view)) << p.co;
     const int prvni = p.titulek ? 2 : 0;
-    if (p.titulek && std::max(p.pred, p.po) + prvni <= 7)
+    if (p.titulek && std::max(p.pred, p.po) + prvni <= 7) {
       EXPECT_FALSE(kreslena.Oblast.intersects(g.view.visualRect(g.view.Model()->index(0, 0))))
           << p.co;
+    }
   }
 }
 
