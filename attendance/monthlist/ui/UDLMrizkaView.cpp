@@ -619,6 +619,11 @@ bool BezOzdob(const TDLBunka& b) { return b.Obrazek < 0 && !b.CheckBox && b.Kome
 // The room a cell's text is placed in.
 QRect MistoProText(const QRect& bunka) { return bunka.adjusted(3, 0, -3, -1); }
 
+// The cell shows the selection's colours: the current cell, unless it is a fixed one.
+bool Vybrana(const QStyleOptionViewItem& option, const TDLMrizka& m, int sloupec, int radek) {
+  return (option.state & QStyle::State_Selected) && !Pevna(m, sloupec, radek);
+}
+
 }  // namespace
 
 bool TDLMrizkaDelegate::Prekreslit(QPainter& painter, const QStyleOptionViewItem& option,
@@ -629,8 +634,7 @@ bool TDLMrizkaDelegate::Prekreslit(QPainter& painter, const QStyleOptionViewItem
   const TDLMrizka& m = model->Mrizka();
   const int c = index.column(), radek = index.row();
   const TDLBunka& b = m.Bunka(c, radek);
-  if (!BezOzdob(b) || ((option.state & QStyle::State_Selected) && !Pevna(m, c, radek)))
-    return false;
+  if (!BezOzdob(b) || Vybrana(option, m, c, radek)) return false;
   const QColor pozadi = Pozadi(m, b, c, radek);
   if (pozadi.rgb() != minule.Pozadi) return false;
   QRect novy;
@@ -676,7 +680,7 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
   const int c = index.column(), radek = index.row();
   const TDLBunka& b = m.Bunka(c, radek);
   const QRect r = option.rect;
-  const bool vybrana = (option.state & QStyle::State_Selected) && !Pevna(m, c, radek);
+  const bool vybrana = Vybrana(option, m, c, radek);
   const QColor pozadi = vybrana ? option.palette.highlight().color() : Pozadi(m, b, c, radek);
   if (vybrana) {
     painter->fillRect(r, pozadi);
