@@ -24,7 +24,10 @@
 //
 // Run it by hand in a Release build (nice -n 19 when the machine is shared).
 // With RV_BENCH_PERF_CTL naming the control fifo of `perf record
-// --control=fifo:<ctl> -D -1`, only the page's openings are recorded.
+// --control=fifo:<ctl>,<ack> -D -1`, only the page's openings are recorded;
+// with RV_BENCH_PERF_ACK naming <ack>, each switch waits for perf to make it
+// (without, perf switches late and records part of the next evaluation);
+// with RV_BENCH_PERF_PAINT set, only the paints after the openings.
 
 #include "ADBTable.h"
 #include "SysDateTime.h"
@@ -146,16 +149,25 @@ struct TKresby : QObject {
 // Switches a waiting perf recording on and off around what is measured.
 struct TPerf {
   FILE* ctl = nullptr;
+  FILE* ack = nullptr;
   TPerf() {
     if (const char* cesta = std::getenv("RV_BENCH_PERF_CTL")) ctl = std::fopen(cesta, "w");
+    if (const char* cesta = std::getenv("RV_BENCH_PERF_ACK")) ack = std::fopen(cesta, "r");
   }
   ~TPerf() {
     if (ctl) std::fclose(ctl);
+    if (ack) std::fclose(ack);
   }
   void Povel(const char* povel) {
     if (!ctl) return;
     std::fputs(povel, ctl);
     std::fflush(ctl);
+    // perf switches when it has read the command: waited for, the switch
+    // falls where it is asked, not in what follows.
+    if (ack) {
+      char odpoved[16];
+      std::fgets(odpoved, sizeof odpoved, ack);
+    }
   }
 };
 
@@ -242,6 +254,7 @@ int main(int argc, char** argv) {
     aplikace.installEventFilter(&kresby);
     bool nepomalovano = false;
     TPerf perf;
+    const bool perfJenMalba = std::getenv("RV_BENCH_PERF_PAINT") != nullptr;
 
     // 1. Persons alternate: odd ones by the engine alone, even ones in the page.
     double casOkno = 0, casMotor = 0, casObnova = 0;
@@ -260,7 +273,7 @@ int main(int argc, char** argv) {
         pMotor += Procesor() - p0;
         ++nMotor;
       } else {
-        perf.Povel("enable\n");
+        if (!perfJenMalba) perf.Povel("enable\n");
         form.Nav.Set_OsobaOsCislo(cislo, false, false, false);
         casObnova += Sekundy(zacatek);
         pObnova += Procesor() - p0;
@@ -271,6 +284,7 @@ int main(int argc, char** argv) {
         // for: a page whose repaint comes only after a later event would
         // otherwise count as cheap (the old page's did).
         const int32_t predKresbami = kresby.Kreseb;
+        if (perfJenMalba) perf.Povel("enable\n");
         kresby.Zacit();
         QEvent pozadavek(QEvent::UpdateRequest);
         QApplication::sendEvent(form.window(), &pozadavek);
