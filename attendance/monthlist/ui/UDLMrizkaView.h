@@ -376,6 +376,34 @@ class TDLMrizkaView : public QTableView {
   // plain cell is painted over it, its old text covered alone, not the
   // whole cell.
   std::vector<TDLMrizkaDelegate::TKresbaBunky> nakresleno_;
+  // The view's frame, drawn by the style once into a picture and painted
+  // from it since: the style strokes it as a path, which cost a small grid
+  // more than its changed cells whenever the day's lists moved or grew.
+  // What the style's frame follows:
+  struct TRamecek {
+    QSize Velikost;
+    QStyle::State Stav;
+    int Tvar = 0;
+    int Sirka = 0;
+    int Cara = 0;
+    int StredniCara = 0;
+    Qt::LayoutDirection Smer = Qt::LeftToRight;
+    qint64 Paleta = 0;
+    const QStyle* Styl = nullptr;
+    bool operator==(const TRamecek&) const = default;
+  };
+  struct TObrazRamecku {
+    TRamecek Klic;
+    // The frame's pixels as rectangles of one colour each; valid when the
+    // style drew opaque pixels within the frame's width alone, which these
+    // fills then paint as the style would.
+    std::vector<std::pair<QRect, QRgb>> Vyplne;
+    bool Plati = false;
+  };
+  // By size too: the day's lists take a few heights, one after another.
+  std::vector<TObrazRamecku> ramecky_;
+  // Paints the frame from what the style drew; false where the style paints it.
+  bool KreslitRamecek();
   // The cell shows something else (the current cell's mark).
   void OznacitBunku(int sloupec, int radek);
   // Zmenene_, one a cell of the grid as it is now.

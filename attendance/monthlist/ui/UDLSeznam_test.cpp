@@ -1584,6 +1584,65 @@ TEST(DLMrizkaView, PaintsBoldTextsBoldAndTheGridLines) {
   EXPECT_EQ(obraz.pixel(bila.center().x(), bila.bottom()), QColor(0xC8, 0xC8, 0xC8).rgb());
 }
 
+// The view's frame as the style draws it, on nothing.
+struct TRamecekStylu : TDLMrizkaView {
+  using TDLMrizkaView::TDLMrizkaView;
+  QImage Ramecek() {
+    QImage obraz(size(), QImage::Format_ARGB32_Premultiplied);
+    obraz.fill(Qt::transparent);
+    QPainter p(&obraz);
+    drawFrame(&p);
+    return obraz;
+  }
+};
+
+TEST(DLMrizkaView, TheFrameLooksAsTheStyleDrawsItAtEverySizeAndPalette) {
+  // The frame is painted from what the style drew once for its size and
+  // palette: a size or palette seen before, or a new one, must show the
+  // style's pixels, and so must a view with both scroll bars (the style's
+  // own paint, with the corner).
+  TDLMrizka m;
+  m.Rozmer(3, 30);
+  m.VychoziSirka = 60;
+  TRamecekStylu view(m);
+  view.Zobrazit();
+  const auto shoda = [&view](const char* pripad) {
+    const QImage ref = view.Ramecek();
+    const QImage obraz = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int pixelu = 0, chyb = 0;
+    for (int y = 0; y < ref.height(); ++y)
+      for (int x = 0; x < ref.width(); ++x) {
+        const QRgb r = ref.pixel(x, y);
+        if (qAlpha(r) == 0) continue;
+        ++pixelu;
+        chyb += obraz.pixel(x, y) != (r | 0xFF000000u);
+      }
+    EXPECT_GT(pixelu, 0) << pripad;
+    EXPECT_EQ(chyb, 0) << pripad;
+  };
+  const struct {
+    QSize velikost;
+    const char* pripad;
+  } velikosti[] = {{{200, 100}, "first size"},
+                   {{200, 60}, "another height"},
+                   {{200, 100}, "the first size again"},
+                   {{120, 60}, "narrower, both scroll bars"}};
+  for (const auto& v : velikosti) {
+    view.resize(v.velikost);
+    shoda(v.pripad);
+  }
+  view.resize(200, 100);
+  QPalette paleta = view.palette();
+  paleta.setColor(QPalette::Window, QColor(0x40, 0x80, 0xC0));
+  paleta.setColor(QPalette::Base, QColor(0x40, 0x80, 0xC0));
+  paleta.setColor(QPalette::Dark, QColor(0x10, 0x20, 0x30));
+  view.setPalette(paleta);
+  shoda("another palette");
+  view.setFrameShape(QFrame::Box);
+  view.setLineWidth(2);
+  shoda("a box two pixels wide");
+}
+
 // A small grid of what a month shows: texts with accents and descenders,
 // bold, coloured cells, an image, a comment, a merged header, and a column
 // a hook paints itself with its own line over the cell's bottom edge.
