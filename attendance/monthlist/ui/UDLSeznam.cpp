@@ -1418,6 +1418,12 @@ void TFDLSeznam::GridObnovit() {
   } catch (const std::exception& e) {
     Log().Error(std::string("GridObnovit: ") + e.what());
   }
+  // Persons shown one after another keep the columns a text widened, as
+  // the day's lists do: a column fitted to each person's texts anew jumped
+  // back and forth (an interruption's name in one month, none in the next),
+  // moving and repainting every column after it. The grid fits them anew
+  // when its columns change and in the overviews.
+  grdSeznam->DrzetSirky = Nav.RezimOsoba;
   grdSeznam->Zobrazit();
   SirkaCasoveOsy();
   Status(A("Doba obnovení dat") + ":" + " " + std::to_string(hodiny.elapsed()) + " [ms]");

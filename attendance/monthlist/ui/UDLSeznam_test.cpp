@@ -862,6 +862,40 @@ TEST(DLSeznam, TheCaptionLooksAsTheRichTextLabel) {
   }
 }
 
+TEST(DLSeznam, PersonsShownOneAfterAnotherKeepTheColumnsATextWidened) {
+  // A column a person's text widened stays as wide for the next persons of
+  // the same columns (the grid does not jump back and forth, nor repaint
+  // every column after it); an overview in between fits the columns anew.
+  // Person 102 has no interruption with a long name; the others have.
+  Stranka s(true, 8);
+  s.form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.form));
+  const TDLMrizkaView& g = *s.form.grdSeznam;
+  const auto sirky = [&g] {
+    std::vector<int> v;
+    for (int c = 0; c < g.Model()->columnCount(); ++c) v.push_back(g.columnWidth(c));
+    return v;
+  };
+  s.Osoba(102);
+  s.PrehledMesice();
+  s.form.Set_Rezim(true);
+  ASSERT_EQ(s.form.Nav.OsCislo, 102);
+  const std::vector<int> vlastni = sirky();
+  s.Osoba(103);
+  const std::vector<int> sirsi = sirky();
+  ASSERT_EQ(sirsi.size(), vlastni.size());
+  EXPECT_NE(sirsi, vlastni);
+  for (size_t c = 0; c < sirsi.size(); ++c) EXPECT_GE(sirsi[c], vlastni[c]) << c;
+  NaObrazovce(s.form);
+  s.Osoba(102);
+  EXPECT_EQ(sirky(), sirsi);
+  // Painted over what 103 showed, in the kept columns, as a whole paint.
+  EXPECT_EQ(NaObrazovce(s.form), Cele(s.form));
+  s.PrehledMesice();
+  s.form.Set_Rezim(true);
+  EXPECT_EQ(sirky(), vlastni);
+}
+
 TEST(DLSeznam, TheCaptionLaysThePageOutOnlyWhenItsSizeChanges) {
   // Every person opened gives the caption a new text, and its size does not
   // follow its text: the page is not laid out again for it. A caption asking
