@@ -41,6 +41,19 @@ QColor Pozadi(const TDLMrizka& m, const TDLBunka& b, int sloupec, int radek) {
   return ToQColor(b.Pozadi);
 }
 
+// A cell's colour as its pixel: a paint asks for two a cell, and a colour
+// made and read back through QColor cost more than the cell's lookup.
+QRgb Pixel(TColor barva) {
+  if (barva & clSystemColor) return ToQColor(barva).rgba();
+  return qRgb(static_cast<int>(barva & 0xFF), static_cast<int>((barva >> 8) & 0xFF),
+              static_cast<int>((barva >> 16) & 0xFF));
+}
+
+QRgb PixelPozadi(const TDLMrizka& m, const TDLBunka& b, int sloupec, int radek) {
+  if (b.Pozadi == dlBarvaBila && Pevna(m, sloupec, radek)) return kPevna.rgba();
+  return Pixel(b.Pozadi);
+}
+
 const QPixmap& Obrazek(int index) {
   static std::vector<QPixmap> ikony = BuildIconList(16);
   static const QPixmap prazdny;
@@ -483,8 +496,8 @@ int TDLMrizkaDelegate::SirkaTextu(int sloupec, int radek) const {
 }
 
 bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, const std::string& ansi,
-                                      bool tucne, int x, int y, const QRect& obdelnik,
-                                      const QColor& pismo, const QColor& pozadi) const {
+                                      bool tucne, int x, int y, const QRect& obdelnik, QRgb pismo,
+                                      QRgb pozadi) const {
   // Copying the pixels of a text drawn once on the same background gives
   // what drawing its glyphs would, at a fraction of the cost: a month's grid
   // shows the same few hundred texts for every person.
@@ -492,9 +505,9 @@ bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, cons
   if (!KresbyTextu || !obdelnik.contains(kam) ||
       painter.deviceTransform().type() > QTransform::TxTranslate ||
       !(VcelkuMrizky ? jednotkovyPomer_ : painter.device()->devicePixelRatio() == 1) ||
-      pismo.alpha() != 255 || pozadi.alpha() != 255)
+      qAlpha(pismo) != 255 || qAlpha(pozadi) != 255)
     return false;
-  const QRgb p = pismo.rgb(), z = pozadi.rgb();
+  const QRgb p = pismo, z = pozadi;
   for (size_t i = 0; i < text.Kresby.size(); ++i) {
     const TText::TKresba& k = text.Kresby[i];
     if (k.Pismo == p && k.Pozadi == z) {
@@ -525,8 +538,8 @@ bool TDLMrizkaDelegate::KreslitKresbu(QPainter& painter, const TText& text, cons
     kresba.setRenderHints(kresba.renderHints(), false);
     kresba.setRenderHints(napovedy);
   }
-  kresba.fillRect(QRect(QPoint(0, 0), rozmer), pozadi);
-  kresba.setPen(pismo);
+  kresba.fillRect(QRect(QPoint(0, 0), rozmer), QColor::fromRgb(pozadi));
+  kresba.setPen(QColor::fromRgb(pismo));
   if (text.Glyfy) {
     const TTexty::TSoucty& soucty = sada.Soucty[tucne ? 1 : 0];
     QList<quint32> glyfy;
@@ -637,8 +650,8 @@ bool TDLMrizkaDelegate::Prekreslit(QPainter& painter, const QStyleOptionViewItem
   const int c = index.column(), radek = index.row();
   const TDLBunka& b = m.Bunka(c, radek);
   if (!BezOzdob(b) || Vybrana(option, m, c, radek)) return false;
-  const QColor pozadi = Pozadi(m, b, c, radek);
-  if (pozadi.rgb() != minule.Pozadi) return false;
+  const QRgb pozadi = PixelPozadi(m, b, c, radek);
+  if (pozadi != minule.Pozadi) return false;
   QRect novy;
   if (!b.Text.empty()) {
     const TText& t = Text(m, b, c, radek, option.font);
@@ -646,15 +659,14 @@ bool TDLMrizkaDelegate::Prekreslit(QPainter& painter, const QStyleOptionViewItem
     if (t.Sirka > misto.width()) return false;
     const QPoint xy = MistoTextu(*model, c, radek, misto, t);
     // The picture and the fill below cover apart what they cover.
-    if (!KreslitKresbu(painter, t, b.Text, b.Tucne, xy.x(), xy.y(), misto, ToQColor(b.Pismo),
-                       pozadi))
+    if (!KreslitKresbu(painter, t, b.Text, b.Tucne, xy.x(), xy.y(), misto, Pixel(b.Pismo), pozadi))
       return false;
     novy = t.Inkoust.translated(xy);
   }
   // What of the old picture the new one leaves: above and under it, then
   // beside it.
   const QRect& stary = minule.Text;
-  const QRgb barva = pozadi.rgba();
+  const QRgb barva = pozadi;
   if (!stary.intersects(novy)) {
     PrimyCil->Vyplnit(stary, barva);
   } else {
@@ -667,7 +679,7 @@ bool TDLMrizkaDelegate::Prekreslit(QPainter& painter, const QStyleOptionViewItem
     PrimyCil->Vyplnit(QRect(QPoint(stary.left(), od), QPoint(novy.left() - 1, po)), barva);
     PrimyCil->Vyplnit(QRect(QPoint(novy.right() + 1, od), QPoint(stary.right(), po)), barva);
   }
-  Nakresleno = {true, pozadi.rgb(), novy};
+  Nakresleno = {true, pozadi, novy};
   return true;
 }
 
@@ -683,15 +695,16 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
   const TDLBunka& b = m.Bunka(c, radek);
   const QRect r = option.rect;
   const bool vybrana = Vybrana(option, m, c, radek);
-  const QColor pozadi = vybrana ? option.palette.highlight().color() : Pozadi(m, b, c, radek);
+  const QRgb pozadi =
+      vybrana ? option.palette.highlight().color().rgba() : PixelPozadi(m, b, c, radek);
   if (vybrana) {
-    painter->fillRect(r, pozadi);
+    painter->fillRect(r, QColor::fromRgba(pozadi));
   } else if (!VcelkuMrizky || !NaPodkladu(m, c, radek)) {
     // An opaque colour set directly costs the painter's setup no more.
-    if (VcelkuMrizky && PrimyCil != nullptr && pozadi.alpha() == 255)
-      PrimyCil->Vyplnit(r, pozadi.rgba());
+    if (VcelkuMrizky && PrimyCil != nullptr && qAlpha(pozadi) == 255)
+      PrimyCil->Vyplnit(r, pozadi);
     else
-      painter->fillRect(r, pozadi);
+      painter->fillRect(r, QColor::fromRgba(pozadi));
   }
   if (!VcelkuMrizky) {
     painter->setPen(kMrizka);
@@ -708,25 +721,26 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
   if (b.CheckBox) KreslitCheckBox(*painter, r, b.Zaskrtnuto);
   // The cell is its background and its text's picture alone.
   const bool prosta = VcelkuMrizky && PrimyCil != nullptr && !vybrana && BezOzdob(b);
-  if (b.Text.empty() && prosta) Nakresleno = {true, pozadi.rgb(), QRect()};
+  if (b.Text.empty() && prosta) Nakresleno = {true, pozadi, QRect()};
   if (!b.Text.empty()) {
     const TText& t = Text(m, b, c, radek, option.font);
     const int sirka = t.Sirka;
     const QPoint xy = MistoTextu(*model, c, radek, text, t);
     const int x = xy.x(), y = xy.y();
-    const QColor barva = vybrana ? option.palette.highlightedText().color() : ToQColor(b.Pismo);
+    const QRgb barva = vybrana ? option.palette.highlightedText().color().rgba() : Pixel(b.Pismo);
     // A text wider than its room is drawn as glyphs, clipped to the room.
     const bool vejde = sirka <= text.width();
     // A text copied from its picture needs neither the painter's pen nor
     // its font; drawn as glyphs, it does.
     if (vejde) {
       if (KreslitKresbu(*painter, t, b.Text, b.Tucne, x, y, text, barva, pozadi)) {
-        if (prosta) Nakresleno = {true, pozadi.rgb(), t.Inkoust.translated(x, y)};
+        if (prosta) Nakresleno = {true, pozadi, t.Inkoust.translated(x, y)};
         if (!b.Komentar.empty()) KreslitKomentar(*painter, r);
         return true;
       }
     }
-    if (painter->pen().color() != barva) painter->setPen(barva);
+    const QColor pero = QColor::fromRgba(barva);
+    if (painter->pen().color() != pero) painter->setPen(pero);
     // The painter's font is the one drawn with; a text laid out in another
     // would be laid out again. It changes only between bold and not.
     const int pismo = b.Tucne ? 1 : 0;

@@ -252,8 +252,7 @@ class TDLMrizkaDelegate : public QStyledItemDelegate {
   // Copies the text's picture into the painter where the text would be
   // drawn; false when it cannot (a scaled painter, a text not within the rectangle).
   bool KreslitKresbu(QPainter& painter, const TText& text, const std::string& ansi, bool tucne,
-                     int x, int y, const QRect& obdelnik, const QColor& pismo,
-                     const QColor& pozadi) const;
+                     int x, int y, const QRect& obdelnik, QRgb pismo, QRgb pozadi) const;
   // Where the cell's text t is drawn within the room left for it.
   static QPoint MistoTextu(const TDLMrizkaModel& model, int sloupec, int radek, const QRect& misto,
                            const TText& t);
