@@ -1111,79 +1111,10 @@ bool TDLMrizkaView::event(QEvent* udalost) {
   // Hidden, the view's place may be painted over by what lies under it.
   if (udalost->type() == QEvent::Hide || udalost->type() == QEvent::Show) jenZmenene_ = false;
   // The view's own paint is its frame (the cells are the viewport's).
-  if (udalost->type() == QEvent::Paint && KreslitRamecek()) return true;
+  if (udalost->type() == QEvent::Paint &&
+      KreslitRamecek(static_cast<QPaintEvent*>(udalost)->region()))
+    return true;
   return QTableView::event(udalost);
-}
-
-bool TDLMrizkaView::KreslitRamecek() {
-  // With both scroll bars the view paints the corner between them too.
-  if (devicePixelRatio() != 1 ||
-      (horizontalScrollBar()->isVisible() && verticalScrollBar()->isVisible()))
-    return false;
-  QStyleOptionFrame volby;
-  initStyleOption(&volby);
-  const TRamecek klic{
-      volby.rect.size(),  volby.state,     volby.frameShape,         frameWidth(), volby.lineWidth,
-      volby.midLineWidth, volby.direction, volby.palette.cacheKey(), style()};
-  auto it = std::find_if(ramecky_.begin(), ramecky_.end(),
-                         [&](const TObrazRamecku& o) { return o.Klic == klic; });
-  if (it == ramecky_.end()) {
-    constexpr size_t kRamecku = 16;
-    if (ramecky_.size() >= kRamecku) ramecky_.erase(ramecky_.begin());
-    TObrazRamecku o{klic, {}, true};
-    QImage obraz(klic.Velikost, QImage::Format_ARGB32_Premultiplied);
-    obraz.fill(Qt::transparent);
-    {
-      QPainter p(&obraz);
-      initPainter(&p);
-      drawFrame(&p);
-    }
-    // Smoothed edges or anything inside the frame's width would not be
-    // filled as the style draws them. Runs of a colour in a row, then runs
-    // in successive rows over the same columns joined.
-    const int w = klic.Velikost.width(), h = klic.Velikost.height(), s = klic.Sirka;
-    std::vector<std::pair<QRect, QRgb>> otevrene;
-    for (int y = 0; y < h && o.Plati; ++y) {
-      const auto* radek = reinterpret_cast<const QRgb*>(obraz.constScanLine(y));
-      std::vector<std::pair<QRect, QRgb>> behy;
-      for (int x = 0; x < w; ++x) {
-        const int a = qAlpha(radek[x]);
-        if (a == 0) continue;
-        if (a != 255 || (x >= s && y >= s && x < w - s && y < h - s)) {
-          o.Plati = false;
-          break;
-        }
-        if (!behy.empty() && behy.back().second == radek[x] && behy.back().first.right() == x - 1)
-          behy.back().first.setRight(x);
-        else
-          behy.emplace_back(QRect(x, y, 1, 1), radek[x]);
-      }
-      std::vector<std::pair<QRect, QRgb>> dalsi;
-      for (auto& beh : behy) {
-        auto it = std::find_if(otevrene.begin(), otevrene.end(), [&](const auto& o) {
-          return o.second == beh.second && o.first.left() == beh.first.left() &&
-                 o.first.right() == beh.first.right();
-        });
-        if (it != otevrene.end()) {
-          it->first.setBottom(y);
-          dalsi.push_back(*it);
-          otevrene.erase(it);
-        } else {
-          dalsi.push_back(beh);
-        }
-      }
-      o.Vyplne.insert(o.Vyplne.end(), otevrene.begin(), otevrene.end());
-      otevrene.swap(dalsi);
-    }
-    o.Vyplne.insert(o.Vyplne.end(), otevrene.begin(), otevrene.end());
-    ramecky_.push_back(std::move(o));
-    it = ramecky_.end() - 1;
-  }
-  if (!it->Plati) return false;
-  if (it->Vyplne.empty()) return true;
-  QPainter p(this);
-  for (const auto& [obdelnik, barva] : it->Vyplne) p.fillRect(obdelnik, QColor::fromRgb(barva));
-  return true;
 }
 
 void TDLMrizkaView::changeEvent(QEvent* udalost) {
@@ -1352,6 +1283,86 @@ struct TBeh {
 };
 
 }  // namespace
+
+bool TDLMrizkaView::KreslitRamecek(const QRegion& oblast) {
+  // With both scroll bars the view paints the corner between them too.
+  if (devicePixelRatio() != 1 ||
+      (horizontalScrollBar()->isVisible() && verticalScrollBar()->isVisible()))
+    return false;
+  QStyleOptionFrame volby;
+  initStyleOption(&volby);
+  const TRamecek klic{
+      volby.rect.size(),  volby.state,     volby.frameShape,         frameWidth(), volby.lineWidth,
+      volby.midLineWidth, volby.direction, volby.palette.cacheKey(), style()};
+  auto it = std::find_if(ramecky_.begin(), ramecky_.end(),
+                         [&](const TObrazRamecku& o) { return o.Klic == klic; });
+  if (it == ramecky_.end()) {
+    constexpr size_t kRamecku = 16;
+    if (ramecky_.size() >= kRamecku) ramecky_.erase(ramecky_.begin());
+    TObrazRamecku o{klic, {}, true};
+    QImage obraz(klic.Velikost, QImage::Format_ARGB32_Premultiplied);
+    obraz.fill(Qt::transparent);
+    {
+      QPainter p(&obraz);
+      initPainter(&p);
+      drawFrame(&p);
+    }
+    // Smoothed edges or anything inside the frame's width would not be
+    // filled as the style draws them. Runs of a colour in a row, then runs
+    // in successive rows over the same columns joined.
+    const int w = klic.Velikost.width(), h = klic.Velikost.height(), s = klic.Sirka;
+    std::vector<std::pair<QRect, QRgb>> otevrene;
+    for (int y = 0; y < h && o.Plati; ++y) {
+      const auto* radek = reinterpret_cast<const QRgb*>(obraz.constScanLine(y));
+      std::vector<std::pair<QRect, QRgb>> behy;
+      for (int x = 0; x < w; ++x) {
+        const int a = qAlpha(radek[x]);
+        if (a == 0) continue;
+        if (a != 255 || (x >= s && y >= s && x < w - s && y < h - s)) {
+          o.Plati = false;
+          break;
+        }
+        if (!behy.empty() && behy.back().second == radek[x] && behy.back().first.right() == x - 1)
+          behy.back().first.setRight(x);
+        else
+          behy.emplace_back(QRect(x, y, 1, 1), radek[x]);
+      }
+      std::vector<std::pair<QRect, QRgb>> dalsi;
+      for (auto& beh : behy) {
+        auto it = std::find_if(otevrene.begin(), otevrene.end(), [&](const auto& o) {
+          return o.second == beh.second && o.first.left() == beh.first.left() &&
+                 o.first.right() == beh.first.right();
+        });
+        if (it != otevrene.end()) {
+          it->first.setBottom(y);
+          dalsi.push_back(*it);
+          otevrene.erase(it);
+        } else {
+          dalsi.push_back(beh);
+        }
+      }
+      o.Vyplne.insert(o.Vyplne.end(), otevrene.begin(), otevrene.end());
+      otevrene.swap(dalsi);
+    }
+    o.Vyplne.insert(o.Vyplne.end(), otevrene.begin(), otevrene.end());
+    ramecky_.push_back(std::move(o));
+    it = ramecky_.end() - 1;
+  }
+  if (!it->Plati) return false;
+  if (it->Vyplne.empty()) return true;
+  QPainter p(this);
+  // Set directly where the pixels can be: the painter fills through the
+  // region's clip a span at a time.
+  const TPrimeBody prime(p, rect());
+  for (const auto& [obdelnik, barva] : it->Vyplne) {
+    if (!prime.Plati()) {
+      p.fillRect(obdelnik, QColor::fromRgb(barva));
+      continue;
+    }
+    for (const QRect& cast : oblast) prime.Cil().Vyplnit(obdelnik & cast, barva);
+  }
+  return true;
+}
 
 void TDLMrizkaView::Kreslit(QPainter& p, const QRect& oblast, QStyleOptionViewItem& opt) {
   const TDLMrizka& m = model_->Mrizka();

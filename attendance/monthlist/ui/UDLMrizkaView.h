@@ -402,7 +402,7 @@ class TDLMrizkaView : public QTableView {
   // By size too: the day's lists take a few heights, one after another.
   std::vector<TObrazRamecku> ramecky_;
   // Paints the frame from what the style drew; false where the style paints it.
-  bool KreslitRamecek();
+  bool KreslitRamecek(const QRegion& oblast);
   // The cell shows something else (the current cell's mark).
   void OznacitBunku(int sloupec, int radek);
   // Zmenene_, one a cell of the grid as it is now.

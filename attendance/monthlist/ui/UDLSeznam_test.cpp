@@ -1640,19 +1640,26 @@ TEST(DLMrizkaView, TheFrameLooksAsTheStyleDrawsItAtEverySizeAndPalette) {
   m.VychoziSirka = 60;
   TRamecekStylu view(m);
   view.Zobrazit();
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  // Painted into a picture, and on screen (its pixels set directly there).
   const auto shoda = [&view](const char* pripad) {
     const QImage ref = view.Ramecek();
-    const QImage obraz = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    int pixelu = 0, chyb = 0;
-    for (int y = 0; y < ref.height(); ++y)
-      for (int x = 0; x < ref.width(); ++x) {
-        const QRgb r = ref.pixel(x, y);
-        if (qAlpha(r) == 0) continue;
-        ++pixelu;
-        chyb += obraz.pixel(x, y) != (r | 0xFF000000u);
-      }
-    EXPECT_GT(pixelu, 0) << pripad;
-    EXPECT_EQ(chyb, 0) << pripad;
+    const QImage obrazy[] = {view.grab().toImage().convertToFormat(QImage::Format_RGB32),
+                             NaObrazovce(view)};
+    for (const QImage& obraz : obrazy) {
+      ASSERT_FALSE(obraz.isNull()) << pripad;
+      int pixelu = 0, chyb = 0;
+      for (int y = 0; y < ref.height(); ++y)
+        for (int x = 0; x < ref.width(); ++x) {
+          const QRgb r = ref.pixel(x, y);
+          if (qAlpha(r) == 0) continue;
+          ++pixelu;
+          chyb += obraz.pixel(x, y) != (r | 0xFF000000u);
+        }
+      EXPECT_GT(pixelu, 0) << pripad;
+      EXPECT_EQ(chyb, 0) << pripad;
+    }
   };
   const struct {
     QSize velikost;
