@@ -1291,6 +1291,8 @@ bool TDLMrizkaView::KreslitRamecek(const QRegion& oblast) {
     return false;
   QStyleOptionFrame volby;
   initStyleOption(&volby);
+  // The picture is the frame's rectangle, the whole view.
+  if (volby.rect != rect()) return false;
   const TRamecek klic{
       volby.rect.size(),  volby.state,     volby.frameShape,         frameWidth(), volby.lineWidth,
       volby.midLineWidth, volby.direction, volby.palette.cacheKey(), style()};

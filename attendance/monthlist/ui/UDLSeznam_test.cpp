@@ -1682,6 +1682,8 @@ TEST(DLMrizkaView, TheFrameLooksAsTheStyleDrawsItAtEverySizeAndPalette) {
   view.setFrameShape(QFrame::Box);
   view.setLineWidth(2);
   shoda("a box two pixels wide");
+  view.setFrameRect(view.rect().adjusted(4, 3, -5, -6));
+  shoda("a frame within the view");
 }
 
 // A small grid of what a month shows: texts with accents and descenders,
