@@ -43,10 +43,7 @@ TColor ColorToRGB(TColor color) {
   return FromQColor(palette.color(role));
 }
 
-QColor ToQColor(TColor color) {
-  const TColor rgb = ColorToRGB(color);
-  return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
-}
+QColor ToQColor(TColor color) { return QColor::fromRgb(ToQRgb(color)); }
 
 TColor FromQColor(const QColor& color) {
   return static_cast<TColor>(color.red()) | static_cast<TColor>(color.green()) << 8 |

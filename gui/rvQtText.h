@@ -26,5 +26,12 @@ constexpr TColor clBtnText = clSystemColor | 18;
 // A system colour becomes its value in the application's palette; any other
 // colour is its own RGB value (clNone included).
 TColor ColorToRGB(TColor color);
+// The colour as an opaque pixel; inline, for painting cell by cell, where a
+// colour made as a QColor and read back cost more than the cell.
+inline QRgb ToQRgb(TColor color) {
+  const TColor rgb = (color & clSystemColor) != 0 ? ColorToRGB(color) : color;
+  return qRgb(static_cast<int>(rgb & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
+              static_cast<int>((rgb >> 16) & 0xFF));
+}
 QColor ToQColor(TColor color);
 TColor FromQColor(const QColor& color);

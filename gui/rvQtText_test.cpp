@@ -23,6 +23,8 @@ TEST(rvQtText, CzechTextReachesQtThroughTheTable) {
 
 TEST(rvQtText, Colours) {
   EXPECT_EQ(ToQColor(0x0080FF), QColor(0xFF, 0x80, 0x00));
+  EXPECT_EQ(ToQRgb(0x0080FF), qRgb(0xFF, 0x80, 0x00));
+  EXPECT_EQ(ToQRgb(clBtnFace), ToQColor(clBtnFace).rgba());
   EXPECT_EQ(FromQColor(QColor(1, 2, 3)), 0x030201u);
   // A system colour is read from the palette, never used as a value.
   EXPECT_EQ(ColorToRGB(clBtnFace) & 0xFF000000u, 0u);

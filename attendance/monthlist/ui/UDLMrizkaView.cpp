@@ -36,22 +36,14 @@ bool Pevna(const TDLMrizka& m, int sloupec, int radek) {
   return sloupec < m.PevneSloupce || radek < m.PevneRadky;
 }
 
-QColor Pozadi(const TDLMrizka& m, const TDLBunka& b, int sloupec, int radek) {
-  if (b.Pozadi == dlBarvaBila && Pevna(m, sloupec, radek)) return kPevna;
-  return ToQColor(b.Pozadi);
-}
-
-// A cell's colour as its pixel: a paint asks for two a cell, and a colour
-// made and read back through QColor cost more than the cell's lookup.
-QRgb Pixel(TColor barva) {
-  if (barva & clSystemColor) return ToQColor(barva).rgba();
-  return qRgb(static_cast<int>(barva & 0xFF), static_cast<int>((barva >> 8) & 0xFF),
-              static_cast<int>((barva >> 16) & 0xFF));
-}
-
+// A cell's background as its pixel: a paint asks for it at every cell.
 QRgb PixelPozadi(const TDLMrizka& m, const TDLBunka& b, int sloupec, int radek) {
   if (b.Pozadi == dlBarvaBila && Pevna(m, sloupec, radek)) return kPevna.rgba();
-  return Pixel(b.Pozadi);
+  return ToQRgb(b.Pozadi);
+}
+
+QColor Pozadi(const TDLMrizka& m, const TDLBunka& b, int sloupec, int radek) {
+  return QColor::fromRgb(PixelPozadi(m, b, sloupec, radek));
 }
 
 const QPixmap& Obrazek(int index) {
@@ -659,7 +651,7 @@ bool TDLMrizkaDelegate::Prekreslit(QPainter& painter, const QStyleOptionViewItem
     if (t.Sirka > misto.width()) return false;
     const QPoint xy = MistoTextu(*model, c, radek, misto, t);
     // The picture and the fill below cover apart what they cover.
-    if (!KreslitKresbu(painter, t, b.Text, b.Tucne, xy.x(), xy.y(), misto, Pixel(b.Pismo), pozadi))
+    if (!KreslitKresbu(painter, t, b.Text, b.Tucne, xy.x(), xy.y(), misto, ToQRgb(b.Pismo), pozadi))
       return false;
     novy = t.Inkoust.translated(xy);
   }
@@ -727,7 +719,7 @@ bool TDLMrizkaDelegate::KreslitBunku(QPainter* painter, const QStyleOptionViewIt
     const int sirka = t.Sirka;
     const QPoint xy = MistoTextu(*model, c, radek, text, t);
     const int x = xy.x(), y = xy.y();
-    const QRgb barva = vybrana ? option.palette.highlightedText().color().rgba() : Pixel(b.Pismo);
+    const QRgb barva = vybrana ? option.palette.highlightedText().color().rgba() : ToQRgb(b.Pismo);
     // A text wider than its room is drawn as glyphs, clipped to the room.
     const bool vejde = sirka <= text.width();
     // A text copied from its picture needs neither the painter's pen nor
