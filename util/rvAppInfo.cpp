@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <vector>
 
 std::string AppDir;
@@ -50,6 +51,13 @@ std::string HostName(const std::string& path) {
   std::string p = path;
   std::replace(p.begin(), p.end(), '\\', '/');
   return AnsiToUtf8(p);
+}
+
+// A pipe would block an open until a writer comes, and a device may never
+// end: only plain files are opened to be read or measured.
+bool IsSpecialFile(const std::string& host) {
+  struct stat st {};
+  return stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 std::string ToSlashes(std::string path) {
@@ -104,6 +112,7 @@ bool FindVersionMarker(const std::string& fileName, uint16_t (&numbers)[4]) {
   // Tag, four numbers of five digits, three dots and the zero byte.
   const size_t markerMax = tagLength + 4 * 5 + 3 + 1;
   constexpr size_t kChunk = 1 << 20;
+  if (IsSpecialFile(HostName(fileName))) return false;
   TFileStream stream(HostName(fileName), fmOpenRead | fmShareDenyNone);
   char magic[4] = {};
   if (stream.Read(magic, 4) != 4 || std::memcmp(magic, ElfMagic, 4) != 0) return false;
@@ -290,6 +299,7 @@ std::string FileDateText(const std::string& fileName) {
 int64_t FileSizeOf(const std::string& fileName) {
   // Read-only and sharing everything, so executables in use and read-only
   // files are measured too; a missing file raises the open error.
+  if (IsSpecialFile(HostName(fileName))) return FileSize(HostName(fileName));
   TFileStream stream(HostName(fileName), fmOpenRead | fmShareDenyNone);
   return stream.Size();
 }
@@ -304,7 +314,11 @@ int32_t ListFiles(const std::string& folder, const std::string& mask, TStrings* 
     int32_t added = 0;
     for (const TFileEntry& entry : ListFolder(host, AnsiToUtf8(mask))) {
       if (entry.IsDirectory || !FileExists(host + "/" + entry.Name)) continue;
-      list->Add(prefix + Utf8ToAnsi(entry.Name));
+      // A name with no Windows-1250 form would come back as "?" and name
+      // another file, or none: such a file is not listed.
+      const std::string name = Utf8ToAnsi(entry.Name);
+      if (AnsiToUtf8(name) != entry.Name) continue;
+      list->Add(prefix + name);
       ++added;
     }
     return added;

@@ -127,6 +127,8 @@ std::string FileDateText(const std::string& fileName);
 int64_t FileSizeOf(const std::string& fileName);
 // Appends the files (not folders) of one folder matching the mask, as full
 // paths or bare names; answers the number added (0 without a list or folder).
+// A file whose name has no Windows-1250 form (or is not UTF-8) is not listed:
+// no text of the system could name it.
 int32_t ListFiles(const std::string& folder, const std::string& mask, TStrings* list,
                   bool fullPaths);
 

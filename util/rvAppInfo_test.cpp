@@ -15,8 +15,10 @@
 #include "rvParams.h"
 #include "rvSysUtil.h"
 
+#include <fstream>
 #include <regex>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -179,6 +181,16 @@ TEST_F(rvAppInfoFiles, VersionMarker) {
   EXPECT_EQ(GetFileVersionText(folder_, 4), "");
 }
 
+TEST_F(rvAppInfoFiles, APipeIsMeasuredWithoutWaitingForAWriter) {
+  ASSERT_EQ(mkfifo(Path("pipe.exe").c_str(), 0600), 0);
+  EXPECT_EQ(FileSizeOf(Path("pipe.exe")), 0);
+  EXPECT_EQ(GetFileVersionText(Path("pipe.exe"), 4), "");
+  TStringList list;
+  list.Add(Path("pipe.exe"));
+  FormatFileList(&list, false);
+  EXPECT_EQ(list[0].rfind("pipe.exe\t\t0\t", 0), 0u) << list[0];
+}
+
 TEST_F(rvAppInfoFiles, WholeFileTexts) {
   const std::string text = std::string("a\r\nb\0c\xE8", 7);
   EXPECT_TRUE(SaveTextToFile(text, Path("t.txt")));
@@ -304,6 +316,19 @@ TEST_F(rvAppInfoFiles, ListFiles) {
   EXPECT_GE(list.IndexOf(Path("b.log")), 0);
   EXPECT_EQ(ListFiles(Path("missing"), "*", &list, true), 0);
   EXPECT_EQ(ListFiles(folder_, "*", nullptr, true), 0);
+}
+
+TEST_F(rvAppInfoFiles, ListFilesLeavesOutNamesWithoutAWindows1250Form) {
+  // Host names: Czech (has a form), Cyrillic, CJK, and bytes that are not UTF-8.
+  for (const char* name : {"\xc4\x8cten\xc3\xad.txt", "\xd0\x9e\xd1\x82.txt", "\xe6\x97\xa5.txt",
+                           "\xff\xfe.txt", "?.txt"})
+    ASSERT_TRUE(std::ofstream(folder_ + name).good()) << name;
+  TStringList list;
+  EXPECT_EQ(ListFiles(folder_, "*.txt", &list, false), 2);
+  list.Sort();
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list[0], "?.txt");
+  EXPECT_EQ(list[1], "\xc8ten\xed.txt");
 }
 
 TEST_F(rvAppInfoFiles, FormatFileList) {

@@ -15,11 +15,16 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <ifaddrs.h>
 #include <map>
 #include <net/if.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -103,6 +108,155 @@ void SaveReportTable(const std::string& text, const std::string& fileName) {
     for (int32_t i = 0; i < 5; ++i) table.SetColName(i, names[i]);
   }
   if (table.Count() > 0) SaveTable(table, fileName);
+}
+
+// The length of the valid UTF-8 sequence at text[i] (a lead byte of 0x80 or
+// more), 0 when it is not one: overlong forms, surrogates and code points
+// past U+10FFFF are not valid.
+size_t Utf8Length(const std::string& text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t n = 0;
+  uint32_t point = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2, point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3, point = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4, point = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > text.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    point = (point << 6) | (byte(i + k) & 0x3F);
+  }
+  if ((n == 3 && point < 0x800) || (n == 4 && point < 0x10000) || point > 0x10FFFF ||
+      (point >= 0xD800 && point <= 0xDFFF))
+    return 0;
+  return n;
+}
+
+bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+}  // namespace
+
+// The package is unpacked on a Windows desktop, where "\" and "/" are folder steps,
+// ":" names a stream and "*?\"<>|" and control characters are refused: those
+// become "%XX", as do bytes that are not UTF-8, so the name stays valid UTF-8.
+// A "%" that would read as such an escape is escaped too, so two files never
+// share an entry.
+std::string ServisEntryName(const std::string& hostName) {
+  std::string name;
+  const auto escape = [&](unsigned char c) {
+    static const char hex[] = "0123456789ABCDEF";
+    name += '%';
+    name += hex[c >> 4];
+    name += hex[c & 15];
+  };
+  for (size_t i = 0; i < hostName.size();) {
+    const auto c = static_cast<unsigned char>(hostName[i]);
+    if (c >= 0x80) {
+      const size_t n = Utf8Length(hostName, i);
+      if (n == 0) {
+        escape(c);
+        ++i;
+      } else {
+        name.append(hostName, i, n);
+        i += n;
+      }
+      continue;
+    }
+    const bool escapeLike = c == '%' && i + 2 < hostName.size() && IsHexDigit(hostName[i + 1]) &&
+                            IsHexDigit(hostName[i + 2]);
+    if (c < 0x20 || c == 0x7F || std::strchr("\\/:*?\"<>|", c) != nullptr || escapeLike)
+      escape(c);
+    else
+      name += static_cast<char>(c);
+    ++i;
+  }
+  return name;
+}
+
+namespace {
+
+// Adds the regular files of one folder under "folder/". Each is opened here:
+// one that cannot be read (or a pipe, which would block the archive's close)
+// is left out with a log line instead of failing the whole archive, and one
+// deleted meanwhile is still read whole.
+void AddFolder(zip_t* zip, const std::string& folder) {
+  const std::string host = Host(AppDir + folder);
+  for (const TFileEntry& entry : ListFolder(host, "*")) {
+    // Our own half-written files are not part of the package.
+    if (entry.IsDirectory || CutSuffix(entry.Name, ".part") != entry.Name) continue;
+    const std::string shown = "App_VytvoritServis: " + folder + "/" + Utf8ToAnsi(entry.Name);
+    const int fd = open((host + "/" + entry.Name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      const int error = errno;
+      if (fd >= 0) close(fd);
+      if (fd >= 0 && S_ISDIR(st.st_mode)) continue;
+      Log().Warning(shown + " left out: " +
+                    (fd < 0 ? std::string(std::strerror(error)) : "not a regular file"));
+      continue;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
+      Log().Warning(shown + " left out: " + std::strerror(errno));
+      close(fd);
+      continue;
+    }
+    // The source owns the file from here, also when it cannot be made.
+    zip_source_t* source = zip_source_filep(zip, file, 0, -1);
+    if (!source) {
+      std::fclose(file);
+    } else if (zip_file_add(zip, (folder + "/" + ServisEntryName(entry.Name)).c_str(), source,
+                            ZIP_FL_ENC_UTF_8) < 0) {
+      zip_source_free(source);
+      source = nullptr;
+    }
+    if (!source) Log().Warning(shown + " left out: " + zip_strerror(zip));
+  }
+}
+
+// Writes the archive under a temporary name and renames it over the old one
+// only when complete. When it cannot be written the old one goes too: the
+// main window would otherwise mail it as this run's.
+bool WritePackage(const std::string& archive, const std::function<void(int32_t)>& step) {
+  const std::string temp = archive + ".part";
+  DeleteFile(Host(temp));
+  int error = 0;
+  zip_t* zip = zip_open(Host(temp).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  bool ok = false;
+  if (!zip) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, error);
+    Log().Error(std::string("App_VytvoritServis: ") + zip_error_strerror(&e));
+    zip_error_fini(&e);
+  } else {
+    const struct {
+      const char* folder;
+      int32_t percent;
+    } parts[] = {{"Ini", 60}, {"Log", 80}, {"Data", 100}};
+    for (const auto& part : parts) {
+      AddFolder(zip, part.folder);
+      if (part.percent < 100) step(part.percent);
+    }
+    if (zip_close(zip) != 0) {
+      Log().Error(std::string("App_VytvoritServis: ") + zip_strerror(zip));
+      zip_discard(zip);
+    } else if (std::rename(Host(temp).c_str(), Host(archive).c_str()) == 0) {
+      ok = true;
+    } else {
+      Log().Error("App_VytvoritServis: " + archive + ": " + std::strerror(errno));
+    }
+  }
+  if (!ok) {
+    DeleteFile(Host(temp));
+    DeleteFile(Host(archive));
+  }
+  return ok;
 }
 
 }  // namespace
@@ -230,50 +384,7 @@ bool App_VytvoritServis(const TServisHooks& hooks) {
     step(50);
     const std::string servis = AppDir + "Servis";
     CheckDirectory(servis, true);
-    const std::string archive = servis + "/Servis.zip";
-    const std::string temp = archive + ".part";
-    // An older package must not be mailed in place of this one if this one fails.
-    DeleteFile(Host(archive));
-    DeleteFile(Host(temp));
-    int error = 0;
-    zip_t* zip = zip_open(Host(temp).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!zip) {
-      zip_error_t e;
-      zip_error_init_with_code(&e, error);
-      Log().Error(std::string("App_VytvoritServis: ") + zip_error_strerror(&e));
-      zip_error_fini(&e);
-    } else {
-      const struct {
-        const char* folder;
-        int32_t percent;
-      } parts[] = {{"Ini", 60}, {"Log", 80}, {"Data", 100}};
-      for (const auto& part : parts) {
-        TStringList names;
-        ListFiles(AppDir + part.folder, "*.*", &names, false);
-        names.Sort();
-        for (int32_t i = 0; i < names.Count(); ++i) {
-          const std::string file = AppDir + part.folder + "/" + names[i];
-          // Our own half-written files are not part of the package.
-          if (CutSuffix(names[i], ".part") != names[i]) continue;
-          zip_source_t* source = zip_source_file(zip, Host(file).c_str(), 0, -1);
-          const std::string entry = std::string(part.folder) + "/" + Host(names[i]);
-          if (!source || zip_file_add(zip, entry.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
-            if (source) zip_source_free(source);
-            Log().Warning("App_VytvoritServis: " + file + ": " + zip_strerror(zip));
-          }
-        }
-        if (part.percent < 100) step(part.percent);
-      }
-      if (zip_close(zip) != 0) {
-        Log().Error(std::string("App_VytvoritServis: ") + zip_strerror(zip));
-        zip_discard(zip);
-        DeleteFile(Host(temp));
-      } else if ((std::rename(Host(temp).c_str(), Host(archive).c_str()) == 0)) {
-        ok = true;
-      } else {
-        DeleteFile(Host(temp));
-      }
-    }
+    ok = WritePackage(servis + "/Servis.zip", step);
   } catch (const std::exception& e) {
     Log().Error(std::string("Exception App_VytvoritServis: ") + e.what());
   }

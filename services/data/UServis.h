@@ -10,10 +10,13 @@
 // cannot be read stays empty, a list that cannot be read is left out.
 //
 // Each file and the archive are written under a temporary name and renamed
-// over the old one when complete, so a second run replaces them whole. The
-// older archive is deleted first: a failed run leaves no archive rather than
-// an older one that could be sent in its place. No Qt here; nothing is
-// reported to the user (the hooks show the progress).
+// over the old one when complete, so a second run replaces them whole. A file
+// goes into the archive under its own name (see ServisEntryName); one that
+// cannot be read is left out with a log line, the rest still make the
+// archive. When the archive itself cannot be written the older one is
+// deleted too: no archive rather than an older one that could be sent in its
+// place. No Qt here; nothing is reported to the user (the hooks show the
+// progress).
 
 #include <cstdint>
 #include <functional>
@@ -28,6 +31,12 @@ struct TServisHooks {
 
 // The system information text, lines joined by CR LF.
 std::string BuildSystemInfoText();
+
+// The entry name (after "Ini/", "Log/" or "Data/") of a file's name on the
+// disk: UTF-8 stays as it is; a byte that is not UTF-8, a control character,
+// one of \ / : * ? " < > | and a "%" followed by two hex digits become "%XX",
+// so the name is safe to unpack on Windows and no two files share one.
+std::string ServisEntryName(const std::string& hostName);
 
 // Builds the package under the program folder (AppDir). True when the
 // archive was written; failures are logged.

@@ -1,11 +1,16 @@
 #include "UServis.h"
 
+#include "Logger.h"
 #include "ServicesTestSupport.h"
 #include "rvTypy.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 
 namespace {
 
@@ -94,6 +99,121 @@ TEST_F(ServisTest, ASecondRunReplacesArchiveAndInformationWhole) {
   const std::string info = ReadWholeFile(app_.Dir() + "/Log/Bremvix.txt");
   EXPECT_LT(info.size(), 1000000u);
   EXPECT_EQ(info.find('x' + std::string(100, 'x')), std::string::npos);
+}
+
+// Entry, UTF-8 flag and content of every entry.
+const char* const kZipEntries = R"(import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    assert z.testzip() is None
+    for i in sorted(z.infolist(), key=lambda i: i.filename):
+        sys.stdout.buffer.write(('%s|%d|' % (i.filename, (i.flag_bits >> 11) & 1)).encode('utf8')
+                                + z.read(i) + b'\n')
+)";
+
+TEST_F(ServisTest, EveryFileGoesInUnderItsOwnNameAndTheOldPackageStaysUntilTheNewIsWhole) {
+  fs::remove_all(app_.Dir() + "/Data");
+  fs::create_directories(app_.Dir() + "/Data");
+  fs::create_directories(app_.Dir() + "/Ini");
+  // Name on the disk, entry name in the package.
+  const struct {
+    const char *folder, *name, *entry;
+  } files[] = {
+      {"Data", "\xd0\x9e\xd1\x82\xd1\x87\xd0\xb5\xd1\x82.txt",
+       "\xd0\x9e\xd1\x82\xd1\x87\xd0\xb5\xd1\x82.txt"},               // Cyrillic
+      {"Ini", "\xe6\x97\xa5.ini", "\xe6\x97\xa5.ini"},                // CJK
+      {"Log", "\xc4\x8cten\xc3\xad.log", "\xc4\x8cten\xc3\xad.log"},  // Czech
+      {"Data", "\xff\xfe.txt", "%FF%FE.txt"},                         // not UTF-8
+      {"Data", "..\\..\\x", "..%5C..%5Cx"},                           // no folder steps
+      {"Data", "a:b.txt", "a%3Ab.txt"},                               // no stream name
+      {"Data", "%41.txt", "%2541.txt"},                               // not read as "A"
+      {"Data", "A.txt", "A.txt"},
+  };
+  for (const auto& f : files)
+    WriteWholeFile(app_.Dir() + "/" + f.folder + "/" + f.name,
+                   std::string("content of ") + f.entry);
+  std::vector<std::string> during;
+  TServisHooks hooks;
+  hooks.Status = [&](const std::string&, int32_t percent) {
+    if (percent == 60) during.push_back(ReadWholeFile(Zip()));
+  };
+  fs::create_directories(app_.Dir() + "/Servis");
+  WriteWholeFile(Zip(), "the older package");
+  ASSERT_TRUE(App_VytvoritServis(hooks));
+  EXPECT_EQ(during, std::vector<std::string>{"the older package"});
+  UnzipTest();
+
+  int status = -1;
+  const std::string out = RunPython(app_.Dir(), kZipEntries, {Zip()}, &status);
+  ASSERT_EQ(status, 0) << out;
+  std::map<std::string, std::vector<std::string>> entries;
+  for (const auto& row : SplitRows(out)) entries[row[0]] = row;
+  for (const auto& f : files) {
+    const std::string entry = std::string(f.folder) + "/" + f.entry;
+    SCOPED_TRACE(entry);
+    ASSERT_EQ(entries.count(entry), 1u) << out;
+    const bool ascii = std::all_of(entry.begin(), entry.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    EXPECT_EQ(entries[entry][1], ascii ? "0" : "1");
+    EXPECT_EQ(entries[entry][2], std::string("content of ") + f.entry);
+  }
+
+  // When the package cannot be written at all, the older one does not stay
+  // to be mailed as this one.
+  fs::create_directories(Zip() + ".part/blocked");
+  EXPECT_FALSE(App_VytvoritServis());
+  EXPECT_FALSE(fs::exists(Zip()));
+}
+
+TEST_F(ServisTest, AFileThatCannotBeReadIsLeftOutWithALogLine) {
+  // A socket cannot be opened, a pipe without a writer would block the
+  // reader, a link points nowhere.
+  const std::string socketPath = app_.Dir() + "/Data/Spojeni";
+  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(mkfifo((app_.Dir() + "/Data/Roura").c_str(), 0600), 0);
+  fs::create_symlink(app_.Dir() + "/Data/Nikde", app_.Dir() + "/Log/Odkaz.log");
+  TLogger::ClearEntries();
+  const bool built = App_VytvoritServis();
+  close(s);
+  ASSERT_TRUE(built);
+  UnzipTest();
+  const std::vector<std::string> entries = Entries();
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "Data/Torvane.adb"), entries.end());
+  for (const char* name : {"Data/Spojeni", "Data/Roura", "Log/Odkaz.log"}) {
+    EXPECT_EQ(std::find(entries.begin(), entries.end(), name), entries.end()) << name;
+    bool logged = false;
+    for (const TLogEntry& e : TLogger::Entries())
+      logged = logged || e.Text.find(std::string(name) + " left out") != std::string::npos;
+    EXPECT_TRUE(logged) << name;
+  }
+}
+
+TEST(ServisEntryName, EscapesWhatIsUnsafeOrNotUtf8AndNothingElse) {
+  const struct {
+    const char *name, *entry;
+  } cases[] = {
+      {"Torvane.adb", "Torvane.adb"},
+      {"\xc4\x8cten\xc3\xad 2.txt", "\xc4\x8cten\xc3\xad 2.txt"},
+      {"\xf0\x9f\x98\x80.txt", "\xf0\x9f\x98\x80.txt"},  // four bytes
+      {"a\\b/c", "a%5Cb%2Fc"},
+      {"<a|b>?*\":", "%3Ca%7Cb%3E%3F%2A%22%3A"},
+      {"a\tb\x7f", "a%09b%7F"},
+      {"50%.txt", "50%.txt"},
+      {"%4g%", "%4g%"},
+      {"%4", "%4"},
+      {"%aF", "%25aF"},
+      {"\xc3(", "%C3("},                      // a lead byte without its follower
+      {"\xc0\xaf", "%C0%AF"},                 // overlong "/"
+      {"\xed\xa0\x80", "%ED%A0%80"},          // a surrogate
+      {"\xf4\x90\x80\x80", "%F4%90%80%80"},   // past U+10FFFF
+      {"\xe6\x97", "%E6%97"},                 // cut short
+      {"\xe8\xed\x73\x6c\x6f", "%E8%EDslo"},  // Windows-1250 bytes
+  };
+  for (const auto& c : cases) EXPECT_EQ(ServisEntryName(c.name), c.entry) << c.name;
 }
 
 TEST(ServisInfo, SystemInformationHasItsLabelsAndFormats) {
