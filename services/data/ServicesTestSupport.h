@@ -119,12 +119,17 @@ extern char** environ;
 // An FTP server of pyftpdlib on 127.0.0.1 and a free port. It writes its port
 // into a file when it listens, a line per connection into a log, lists the
 // marker first (as a server may), and adds the extra names to its listings.
+// Its quirks, comma-separated: "nosize" refuses SIZE, "nolist" refuses LIST,
+// "cut=name:n" sends only the first n bytes of that file and says it was
+// sent, "stall" (with "cut") sends them and then nothing, the data connection
+// left open.
 const char* const kServer = R"(import os, sys
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
-root, port_file, log_file, user, password, throttle = sys.argv[1:7]
-extra = sys.argv[7:]
+root, port_file, log_file, user, password, throttle, quirks = sys.argv[1:8]
+extra = sys.argv[8:]
+quirk = dict((q + '=').split('=')[:2] for q in quirks.split(',') if q)
 auth = DummyAuthorizer()
 auth.add_user(user, password, root, perm='elr')
 class Handler(FTPHandler):
@@ -133,11 +138,29 @@ class Handler(FTPHandler):
     def ftp_NLST(self, path):
         names = sorted(os.listdir(root), key=lambda n: (n != 'Torvane.inf', n)) + extra
         self.push_dtp_data(''.join(n + '\r\n' for n in names).encode('utf8'), cmd='NLST')
+    def ftp_SIZE(self, path):
+        if 'nosize' in quirk: return self.respond('502 Command not implemented.')
+        return FTPHandler.ftp_SIZE(self, path)
+    def ftp_LIST(self, path):
+        if 'nolist' in quirk: return self.respond('502 LIST not implemented.')
+        return FTPHandler.ftp_LIST(self, path)
+    def ftp_RETR(self, file):
+        name, _, at = quirk.get('cut', '').rpartition(':')
+        if name and os.path.basename(file) == name:
+            with open(file, 'rb') as f: data = f.read(int(at))
+            self.stalling = 'stall' in quirk
+            return self.push_dtp_data(data, cmd='RETR')
+        return FTPHandler.ftp_RETR(self, file)
 Handler.authorizer = auth
+base = DTPHandler
 if int(throttle):
     ThrottledDTPHandler.read_limit = int(throttle)
     ThrottledDTPHandler.write_limit = int(throttle)
-    Handler.dtp_handler = ThrottledDTPHandler
+    base = ThrottledDTPHandler
+class Dtp(base):
+    def close_when_done(self):
+        if not getattr(self.cmd_channel, 'stalling', False): base.close_when_done(self)
+Handler.dtp_handler = Dtp
 server = FTPServer(('127.0.0.1', 0), Handler)
 with open(port_file + '.tmp', 'w') as f: f.write(str(server.socket.getsockname()[1]))
 os.rename(port_file + '.tmp', port_file)
@@ -147,14 +170,20 @@ server.serve_forever()
 class TFtpServer {
  public:
   TFtpServer(const std::string& work, const std::string& root, int throttle,
-             const std::vector<std::string>& extra = {})
+             const std::vector<std::string>& extra = {}, const std::string& quirks = "")
       : work_(work) {
     WriteWholeFile(work + "/server.py", kServer);
     const std::string portFile = work + "/port";
     std::filesystem::remove(portFile);
-    std::vector<std::string> args = {
-        "/usr/bin/python3",      work + "/server.py", root, portFile, Log(), "update", "heslo",
-        std::to_string(throttle)};
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     work + "/server.py",
+                                     root,
+                                     portFile,
+                                     Log(),
+                                     "update",
+                                     "heslo",
+                                     std::to_string(throttle),
+                                     quirks};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

@@ -15,11 +15,13 @@
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <netdb.h>
 #include <poll.h>
@@ -27,6 +29,24 @@
 #include <unistd.h>
 
 const char* const DefaultUpdateUser = "JbhyouWamb";
+
+// One transfer's state, seen by curl's callbacks.
+struct TWebCopyTransfer {
+  FILE* file = nullptr;
+  int writeErrno = 0;
+  std::string* text = nullptr;
+  // The listing's file sizes by name (a LIST read through curl's parser).
+  std::map<std::string, int64_t>* sizes = nullptr;
+  const TWebCopyEvents* events = nullptr;
+  int32_t index = 0, count = 1;
+  std::string name;
+  bool cancelled = false;
+  // The server answered on the control connection.
+  bool reached = false;
+  int64_t received = 0;
+  // The length the server gave (SIZE, or the listing's), -1 when unknown.
+  int64_t expected = -1;
+};
 
 namespace {
 
@@ -55,19 +75,28 @@ bool SafeName(const std::string& name) {
          name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-struct TDownload {
-  FILE* file = nullptr;
-  int writeErrno = 0;
-  std::string* text = nullptr;
-  TWebCopy* copy = nullptr;
-  const TWebCopyEvents* events = nullptr;
-  int32_t index = 0, count = 1;
-  std::string name;
-  bool cancelled = false;
-};
+// A name as one segment of the URL's path: every byte but the unreserved
+// ones goes as "%XX", so a "#", "?", "%41" or ";type=a" in a name reaches
+// the server as the name it is, not as a fragment, a query, another name or
+// a transfer mode.
+std::string UrlSegment(const std::string& name) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string segment;
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (std::isalnum(b) || c == '-' || c == '.' || c == '_' || c == '~') {
+      segment += c;
+    } else {
+      segment += '%';
+      segment += hex[b >> 4];
+      segment += hex[b & 15];
+    }
+  }
+  return segment;
+}
 
 size_t WriteData(char* data, size_t size, size_t n, void* user) {
-  auto* d = static_cast<TDownload*>(user);
+  auto* d = static_cast<TWebCopyTransfer*>(user);
   const size_t bytes = size * n;
   if (d->text) {
     d->text->append(data, bytes);
@@ -77,11 +106,30 @@ size_t WriteData(char* data, size_t size, size_t n, void* user) {
     d->writeErrno = errno ? errno : EIO;
     return 0;
   }
+  d->received += static_cast<int64_t>(bytes);
   return bytes;
 }
 
+// Each of the server's replies; one is enough to know it was reached.
+size_t ServerReply(char*, size_t size, size_t n, void* user) {
+  static_cast<TWebCopyTransfer*>(user)->reached = true;
+  return size * n;
+}
+
+// Takes the size of each plain file of the listing and transfers none.
+long ListedFile(const void* info, void* user, int) {
+  const auto* file = static_cast<const curl_fileinfo*>(info);
+  auto* d = static_cast<TWebCopyTransfer*>(user);
+  if (file->filename && file->filetype == CURLFILETYPE_FILE &&
+      (file->flags & CURLFINFOFLAG_KNOWN_SIZE) != 0)
+    (*d->sizes)[file->filename] = file->size;
+  return CURL_CHUNK_BGN_FUNC_SKIP;
+}
+
+std::string Bytes(int64_t n) { return std::to_string(n) + " B"; }
+
 int Progress(void* user, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t) {
-  auto* d = static_cast<TDownload*>(user);
+  auto* d = static_cast<TWebCopyTransfer*>(user);
   if (d->events && d->events->OnProgress &&
       !d->events->OnProgress(d->index, d->count, d->name, done, total)) {
     d->cancelled = true;
@@ -143,7 +191,7 @@ bool TWebConnect::CheckConnection(const TUpdateServer& server) const {
 std::string TWebCopy::Url(const std::string& remoteFile) const {
   std::string host = Server.Host;
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
-  return "ftp://" + host + ":" + std::to_string(Server.Port) + "/" + remoteFile;
+  return "ftp://" + host + ":" + std::to_string(Server.Port) + "/" + UrlSegment(remoteFile);
 }
 
 std::vector<std::string> TWebCopy::LogLines(const std::string& url) const {
@@ -156,8 +204,8 @@ std::vector<std::string> TWebCopy::LogLines(const std::string& url) const {
           "FTPPassive = " + std::string(Server.Passive ? "1" : "0")};
 }
 
-void TWebCopy::Fail(int32_t code, const std::string& url, int writeErrno, bool cancelled) {
-  if (cancelled) {
+void TWebCopy::Fail(int32_t code, const std::string& url, const TWebCopyTransfer& d) {
+  if (d.cancelled) {
     cancelled_ = true;
     lastError_ =
         "P\xf8"
@@ -167,14 +215,35 @@ void TWebCopy::Fail(int32_t code, const std::string& url, int writeErrno, bool c
     return;
   }
   const auto curlCode = static_cast<CURLcode>(code);
+  const std::string server = Server.Host + ":" + std::to_string(Server.Port);
+  const int writeErrno = d.writeErrno;
   switch (curlCode) {
+    case CURLE_OPERATION_TIMEDOUT:
+      // Reached, then silent: the transfer stopped, the connection was there.
+      if (d.reached) {
+        lastError_ =
+            "P\xf8"
+            "enos aktualizace se zastavil: server aktualizac\xed " +
+            server + " p\xf8" + "estal odpov\xedtat";
+        if (!d.name.empty())
+          lastError_ += " (soubor " + d.name + ", p\xf8ijato " + Bytes(d.received) + ")";
+        break;
+      }
+      [[fallthrough]];
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
-      lastError_ = "Nelze se p\xf8ipojit k serveru aktualizac\xed " + Server.Host + ":" +
-                   std::to_string(Server.Port);
+      lastError_ = "Nelze se p\xf8ipojit k serveru aktualizac\xed " + server;
       if (Events.OnConnectError) Events.OnConnectError();
       return;
+    case CURLE_PARTIAL_FILE:
+      lastError_ = d.expected < 0
+                       ? "D\xe9lku souboru " + d.name +
+                             " nelze ov\xe9\xf8it: server aktualizac\xed neudal jeho velikost"
+                       : "Soubor " + d.name +
+                             " ze serveru aktualizac\xed nep\xf8i\x9a"
+                             "el cel\xfd (p\xf8ijato " +
+                             Bytes(d.received) + " z " + Bytes(d.expected) + ")";
+      break;
     case CURLE_LOGIN_DENIED:
       lastError_ =
           "Server aktualizac\xed odm\xedtl p\xf8ihl\xe1\x9a"
@@ -201,9 +270,9 @@ void TWebCopy::Fail(int32_t code, const std::string& url, int writeErrno, bool c
   if (Events.OnErrorInfo) Events.OnErrorInfo(code, curl_easy_strerror(curlCode));
 }
 
-// One transfer; text receives a listing, else the file goes to target.
-static CURLcode RunTransfer(const TWebCopy& copy, const std::string& url, TDownload& d,
-                            bool listing) {
+// One transfer: the names of a listing into d.text, the sizes of a listing
+// into d.sizes, else a file into d.file.
+static CURLcode RunTransfer(const TWebCopy& copy, const std::string& url, TWebCopyTransfer& d) {
   InitCurl();
   CURL* curl = curl_easy_init();
   if (!curl) return CURLE_FAILED_INIT;
@@ -220,20 +289,49 @@ static CURLcode RunTransfer(const TWebCopy& copy, const std::string& url, TDownl
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteData);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &d);
-  if (listing) curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, 1L);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ServerReply);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &d);
+  if (d.text) curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, 1L);
+  if (d.sizes) {
+    curl_easy_setopt(curl, CURLOPT_WILDCARDMATCH, 1L);
+    curl_easy_setopt(curl, CURLOPT_CHUNK_BGN_FUNCTION, ListedFile);
+    curl_easy_setopt(curl, CURLOPT_CHUNK_DATA, &d);
+  }
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &d);
   const CURLcode result = curl_easy_perform(curl);
+  // From SIZE, or from the server's "150 ... (n bytes)".
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
+    d.expected = length;
   curl_easy_cleanup(curl);
   return result;
+}
+
+bool TWebCopy::LengthConfirmed(TWebCopyTransfer& d) {
+  if (d.expected < 0) {
+    // No SIZE: the listing's size, read once per copy.
+    if (!sizesListed_) {
+      sizesListed_ = true;
+      TWebCopyTransfer listing;
+      listing.sizes = &listedSizes_;
+      const CURLcode result = RunTransfer(*this, Url("") + "*", listing);
+      if (result != CURLE_OK)
+        Log().Warning(std::string("Update: no sizes in the listing: ") +
+                      curl_easy_strerror(result));
+    }
+    const auto it = listedSizes_.find(d.name);
+    if (it != listedSizes_.end()) d.expected = it->second;
+  }
+  return d.expected >= 0 && d.expected == d.received;
 }
 
 bool TWebCopy::Fetch(const std::string& remoteFile, const std::string& target, int32_t index,
                      int32_t count) {
   const std::string url = Url(remoteFile);
   const std::string temp = target + ".part";
-  TDownload d;
+  TWebCopyTransfer d;
   d.events = &Events;
   d.index = index;
   d.count = count;
@@ -247,18 +345,21 @@ bool TWebCopy::Fetch(const std::string& remoteFile, const std::string& target, i
     return false;
   }
   if (Events.OnFileStart) Events.OnFileStart(index);
-  CURLcode result = RunTransfer(*this, url, d, false);
+  CURLcode result = RunTransfer(*this, url, d);
   if (std::fclose(d.file) != 0 && result == CURLE_OK) {
     d.writeErrno = errno;
     result = CURLE_WRITE_ERROR;
   }
+  // A server may end a file early and still say it was sent: only a length
+  // it confirmed makes the file complete.
+  if (result == CURLE_OK && !LengthConfirmed(d)) result = CURLE_PARTIAL_FILE;
   if (result == CURLE_OK && !(std::rename(Host(temp).c_str(), Host(target).c_str()) == 0)) {
     d.writeErrno = errno;
     result = CURLE_WRITE_ERROR;
   }
   if (result != CURLE_OK) {
     DeleteFile(Host(temp));
-    Fail(result, url, d.writeErrno, d.cancelled);
+    Fail(result, url, d);
     return false;
   }
   if (Events.OnFileDone) Events.OnFileDone(index);
@@ -267,13 +368,13 @@ bool TWebCopy::Fetch(const std::string& remoteFile, const std::string& target, i
 
 bool TWebCopy::List(std::vector<std::string>& names) {
   std::string text;
-  TDownload d;
+  TWebCopyTransfer d;
   d.text = &text;
   d.events = &Events;
   const std::string url = Url("");
-  const CURLcode result = RunTransfer(*this, url, d, true);
+  const CURLcode result = RunTransfer(*this, url, d);
   if (result != CURLE_OK) {
-    Fail(result, url, 0, d.cancelled);
+    Fail(result, url, d);
     return false;
   }
   size_t start = 0;
@@ -291,6 +392,8 @@ bool TWebCopy::List(std::vector<std::string>& names) {
 bool TWebCopy::CopyFile(const std::string& remoteFile, const std::string& targetName) {
   cancelled_ = false;
   lastError_.clear();
+  sizesListed_ = false;
+  listedSizes_.clear();
   for (const std::string& line : LogLines(Url(remoteFile))) Log().Verbose(line);
   if (!CheckDirectory(TargetDir, true)) {
     lastError_ = "Slo\x9eku " + TargetDir + " nelze vytvo\xf8it";
@@ -308,7 +411,9 @@ bool TWebCopy::CopyAll(const std::string& marker) {
   cancelled_ = false;
   lastError_.clear();
   skipped_.clear();
-  for (const std::string& line : LogLines(Url("*.*"))) Log().Verbose(line);
+  sizesListed_ = false;
+  listedSizes_.clear();
+  for (const std::string& line : LogLines(Url("") + "*.*")) Log().Verbose(line);
   if (!CheckDirectory(TargetDir, true)) {
     lastError_ = "Slo\x9eku " + TargetDir + " nelze vytvo\xf8it";
     if (Events.OnError) Events.OnError(CURLE_WRITE_ERROR);

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,8 +71,12 @@ struct TWebCopyEvents {
       OnProgress;
 };
 
+struct TWebCopyTransfer;
+
 // The FTP copier: one file, or every file of the server's folder ("*.*"),
-// into a target folder (Windows-1250 paths).
+// into a target folder (Windows-1250 paths). A file counts as arrived only
+// when its length is the one the server gave: by SIZE, or, when the server
+// refuses SIZE, by its directory listing; a file of unknown length fails.
 class TWebCopy {
  public:
   TUpdateServer Server;
@@ -99,12 +104,16 @@ class TWebCopy {
   bool Fetch(const std::string& remoteFile, const std::string& target, int32_t index,
              int32_t count);
   bool List(std::vector<std::string>& names);
+  // The bytes received are the length the server gave for the file.
+  bool LengthConfirmed(TWebCopyTransfer& d);
   // A cancelled transfer fails with the cancel's own text, whatever curl said.
-  void Fail(int32_t curlCode, const std::string& url, int writeErrno, bool cancelled);
+  void Fail(int32_t curlCode, const std::string& url, const TWebCopyTransfer& d);
   std::string Url(const std::string& remoteFile) const;
   bool cancelled_ = false;
   std::string lastError_;
   std::vector<std::string> skipped_;
+  bool sizesListed_ = false;
+  std::map<std::string, int64_t> listedSizes_;
 };
 
 // What the rules need of the program and the user.

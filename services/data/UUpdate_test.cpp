@@ -213,6 +213,87 @@ TEST_F(UpdateTest, ACutOrCancelledDownloadHasNoMarker) {
   EXPECT_TRUE(started_.empty());
 }
 
+TEST_F(UpdateTest, EveryListedNameIsFetchedAsItStands) {
+  Publish("1.1.0.0");
+  // Names a URL would read as a fragment, a query, an escape or a transfer
+  // mode, each beside the file that reading would fetch instead.
+  const char* const names[] = {"a#b.bin", "a",      "c?d.bin",      "c",     "e%41.bin",
+                               "eA.bin",  "g%.bin", "f.bin;type=a", "f.bin", "h i+j.bin"};
+  for (const char* name : names) WriteWholeFile(root_ + "/" + name, std::string("\n") + name);
+  TFtpServer ftp(app_.Dir(), root_, 0);
+  Serve(ftp);
+  ASSERT_TRUE(manager_.DownloadUpdate()) << manager_.LastError();
+  for (const char* name : names)
+    EXPECT_EQ(ReadWholeFile(UpdateFile(name)), std::string("\n") + name) << name;
+}
+
+TEST_F(UpdateTest, AFileIsCompleteOnlyWithTheLengthTheServerGave) {
+  Publish("1.1.0.0");
+  const std::string incomplete =
+      "nep\xf8i\x9a"
+      "el cel\xfd (p\xf8ijato 150000 B z 300000 B)";
+  const std::string unknown = "nelze ov\xe9\xf8it: server aktualizac\xed neudal jeho velikost";
+  const struct {
+    const char* quirks;
+    bool complete;
+    std::string error;
+  } cases[] = {
+      // Without SIZE the listing gives the length.
+      {"nosize", true, ""},
+      {"nosize,cut=Program.bin:150000", false, incomplete},
+      {"cut=Program.bin:150000", false, incomplete},
+      // Neither SIZE nor a listing: the length cannot be known.
+      {"nosize,nolist", false, unknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quirks);
+    TFtpServer ftp(app_.Dir(), root_, 0, {}, c.quirks);
+    Serve(ftp);
+    updateRunning_ = true;
+    exitForUpdate_ = false;
+    started_.clear();
+    EXPECT_EQ(manager_.DownloadUpdate(), c.complete) << manager_.LastError();
+    EXPECT_EQ(manager_.IsUpdateDownloaded(notes_, date_, version_), c.complete);
+    EXPECT_EQ(exitForUpdate_, c.complete);
+    EXPECT_EQ(started_.size(), c.complete ? 1u : 0u);
+    if (c.complete) {
+      EXPECT_EQ(ReadWholeFile(UpdateFile("Program.bin")).size(), 300000u);
+    } else {
+      EXPECT_FALSE(fs::exists(UpdateFile("Program.bin")));
+      EXPECT_FALSE(fs::exists(UpdateFile("Torvane.inf")));
+      EXPECT_NE(manager_.LastError().find("Program.bin"), std::string::npos);
+      EXPECT_NE(manager_.LastError().find(c.error), std::string::npos) << manager_.LastError();
+    }
+  }
+}
+
+TEST_F(UpdateTest, AStalledTransferSaysSoAndNotThatTheServerCannotBeReached) {
+  Publish("1.1.0.0");
+  TFtpServer ftp(app_.Dir(), root_, 0, {}, "stall,cut=Program.bin:150000");
+  Serve(ftp);
+  TWebCopy copy;
+  copy.Server = UpdateServerFrom(params_);
+  copy.TargetDir = app_.Dir() + "/Update";
+  copy.StallSeconds = 2;
+  bool connectError = false;
+  copy.Events.OnConnectError = [&] { connectError = true; };
+  EXPECT_FALSE(copy.CopyFile("Program.bin"));
+  EXPECT_FALSE(connectError);
+  EXPECT_EQ(copy.LastError(),
+            "P\xf8"
+            "enos aktualizace se zastavil: server aktualizac\xed 127.0.0.1:" +
+                std::to_string(ftp.Port()) +
+                " p\xf8"
+                "estal odpov\xedtat (soubor Program.bin, p\xf8ijato 150000 B)");
+  EXPECT_FALSE(fs::exists(copy.TargetDir + "/Program.bin"));
+  // Nobody there: that is the server that cannot be reached.
+  copy.Server.Port = FreePort();
+  EXPECT_FALSE(copy.CopyFile("Program.bin"));
+  EXPECT_TRUE(connectError);
+  EXPECT_EQ(copy.LastError().find("Nelze se p\xf8ipojit k serveru aktualizac\xed 127.0.0.1:"), 0u)
+      << copy.LastError();
+}
+
 TEST_F(UpdateTest, AnUnwritableUpdateFolderIsAClearError) {
   TFtpServer ftp(app_.Dir(), root_, 0);
   Serve(ftp);
