@@ -206,6 +206,22 @@ int32_t Pruchod_IDzDatumCasu(int32_t autor, double datumCas) {
   }
 }
 
+namespace {
+
+// A part of a typed time is decimal digits or nothing (0): a sign, a
+// hexadecimal prefix or any other letter makes the text no time. A long run of
+// digits stays far out of range instead of overflowing.
+bool CastCasu(const std::string& cast, int32_t& hodnota) {
+  hodnota = 0;
+  for (char c : cast) {
+    if (c < '0' || c > '9') return false;
+    if (hodnota < 1000000) hodnota = hodnota * 10 + (c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
 TTextNaCas TextNaCas(std::string& text, bool povolitZaporne) {
   TTextNaCas r;
   if (text.empty()) {
@@ -238,12 +254,15 @@ TTextNaCas TextNaCas(std::string& text, bool povolitZaporne) {
     hodiny = t.substr(0, 2);
     minuty = t.substr(2);
   }
-  int32_t h = StrToIntSafe(hodiny);
-  int32_t m = StrToIntSafe(minuty);
-  if (h < 0) {
+  int32_t h = 0;
+  int32_t m = 0;
+  if (!hodiny.empty() && hodiny[0] == '-') {
+    // " -1:30": blanks hid the leading minus from the test above.
     zaporne = true;
-    h = -h;
+    hodiny.erase(0, 1);
+    if (hodiny.empty()) return r;
   }
+  if (!CastCasu(hodiny, h) || !CastCasu(minuty, m)) return r;
   if (h > 23 && m < 10) {
     // "745" is 7:45 and "75" is 7:50: one digit of hours, the next a tens digit of minutes.
     const int32_t whole = h;

@@ -1,5 +1,4 @@
 #include "UTDochList.h"
-#include "UDLTestSupport.h"
 
 #include "AnsiText.h"
 #include "Classes.h"
@@ -7,6 +6,7 @@
 #include "Logger.h"
 #include "SysDateTime.h"
 #include "UDLMemoryDB.h"
+#include "UDLTestSupport.h"
 #include "UTDochazka.h"
 #include "rvMinutes.h"
 
@@ -18,7 +18,6 @@
 #include <iterator>
 
 namespace {
-
 
 std::string Soubor(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -155,6 +154,22 @@ TEST(DochListTextNaCas, ReadsTypedTimes) {
       {"-75", true, true, false, -KodCasu(7, 50), "-7:50"},
       {"-245", true, true, false, -KodCasu(2, 45), "-2:45"},
       {"-1:30", true, true, false, -KodCasu(1, 30), "-1:30"},
+      {" -1:30", true, true, false, -KodCasu(1, 30), "-1:30"},
+      // Decimal digits only: anything else is no time and the text stays as typed.
+      {"$80000000:00", true, false, false, 0, "$80000000:00"},
+      {"0x80000000:00", true, false, false, 0, "0x80000000:00"},
+      {"-$80000000:00", true, false, false, 0, "-$80000000:00"},
+      {"$FFFFFFFF:00", true, false, false, 0, "$FFFFFFFF:00"},
+      {"$A:00", false, false, false, 0, "$A:00"},
+      {"0xA", false, false, false, 0, "0xA"},
+      {"$A", false, false, false, 0, "$A"},
+      {"7:3x", false, false, false, 0, "7:3x"},
+      {"+7:00", false, false, false, 0, "+7:00"},
+      {"7:+5", false, false, false, 0, "7:+5"},
+      {"1e1:00", false, false, false, 0, "1e1:00"},
+      {"99999999999:00", false, false, false, 0, "99999999999:00"},
+      {"7:99999999999", false, false, false, 0, "7:99999999999"},
+      {"00000000007:05", false, true, false, KodCasu(7, 5), "7:05"},
   };
   for (const Case& c : cases) {
     std::string text = c.in;

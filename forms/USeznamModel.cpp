@@ -61,7 +61,7 @@ void TSeznamModel::Changed(int changes) {
   if (OnChanged) OnChanged(changes);
 }
 
-bool TSeznamModel::DatasetOpen() const { return seznam_->Active(); }
+bool TSeznamModel::DatasetOpen() const { return TDMData::Grid_IsActive(seznam_.get()); }
 
 bool TSeznamModel::Filtered() const {
   return std::any_of(columns_.begin(), columns_.end(),
@@ -617,7 +617,7 @@ void TSeznamModel::GridFiltrZrusit() {
 void TSeznamModel::ColumnMoved() { columnMoved_ = true; }
 
 void TSeznamModel::TitleClick(int32_t column) {
-  if (!DatasetOpen() || seznam_->State() != dsBrowse) return;
+  if (!TDMData::Grid_IsBrowse(seznam_.get())) return;
   try {
     if (columnMoved_) {
       columnMoved_ = false;

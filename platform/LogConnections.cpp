@@ -137,6 +137,26 @@ TConnections& Current() {
   return connections;
 }
 
+// A value that begins with a quote ends with the quote that closes it, the
+// doubled quotes inside standing for one each.
+bool Unquote(std::string& value) {
+  std::string out;
+  for (size_t i = 1; i < value.size(); ++i) {
+    if (value[i] != '"') {
+      out += value[i];
+    } else if (i + 1 < value.size() && value[i + 1] == '"') {
+      out += '"';
+      ++i;
+    } else if (i + 1 == value.size()) {
+      value = std::move(out);
+      return true;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
 bool ToBool(const std::string& text) {
   const std::string value = Lower(text);
   return value == "true" || value == "1" || value == "yes";
@@ -144,11 +164,19 @@ bool ToBool(const std::string& text) {
 
 }  // namespace
 
+std::string QuoteLogValue(const std::string& value) {
+  std::string out = "\"";
+  for (char c : value) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
 uint64_t ParseLogSize(const std::string& text) {
   const std::string value = Lower(Trim(text));
   size_t digits = 0;
-  while (digits < value.size() && std::isdigit(static_cast<unsigned char>(value[digits])))
-    ++digits;
+  while (digits < value.size() && std::isdigit(static_cast<unsigned char>(value[digits]))) ++digits;
   if (digits == 0 || digits > 15) return 0;
   const uint64_t number = std::stoull(value.substr(0, digits));
   const std::string unit = Trim(value.substr(digits));
@@ -191,8 +219,10 @@ bool ParseLogConnections(const std::string& text, std::vector<TLogSinkSpec>& sin
         return false;
       }
       std::string value = Trim(option.substr(eq + 1));
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
+      if (!value.empty() && value.front() == '"' && !Unquote(value)) {
+        error = "badly quoted value: " + Trim(option);
+        return false;
+      }
       sink.Options[Lower(Trim(option.substr(0, eq)))] = value;
     }
     if ((sink.Kind == "text" || sink.Kind == "file") && sink.Options["filename"].empty()) {

@@ -13,8 +13,9 @@
 //                                            format (ReadLogFile reads it);
 //   mem(maxsize=<entries>)                   the last entries in memory, which
 //                                            SaveLogMemory writes out.
-// A string that names no sink, or one that cannot be parsed, leaves the
-// logger as it was.
+// A value in double quotes may hold commas and parentheses; a quote inside
+// it is doubled ("a""b" is a"b). A string that names no sink, or one that
+// cannot be parsed, leaves the logger as it was.
 
 #include "Logger.h"
 
@@ -28,6 +29,9 @@ struct TLogSinkSpec {
   std::map<std::string, std::string> Options;
 };
 
+// A value as a connection string holds it, whatever it contains (a file
+// name with quotes): ParseLogConnections gives it back exactly.
+std::string QuoteLogValue(const std::string& value);
 // False with the reason when the text is not a list of known sinks.
 bool ParseLogConnections(const std::string& text, std::vector<TLogSinkSpec>& sinks,
                          std::string& error);

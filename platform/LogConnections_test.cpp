@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -34,10 +35,28 @@ TEST(LogConnections, ParsesTheSinksAndRefusesWhatItCannotRead) {
   EXPECT_EQ(sinks[1].Options["filename"], "/a, b/x.log");
   EXPECT_EQ(ParseLogSize(sinks[1].Options["maxsize"]), 1024u * 1024u);
   EXPECT_EQ(ParseLogSize(sinks[2].Options["maxsize"]), 2048u);
-  for (const char* bad : {"", "pipe", "tcp()", "text()", "text(filename=\"x)", "file(x)"})
+  for (const char* bad : {"", "pipe", "tcp()", "text()", "text(filename=\"x)", "file(x)",
+                          "text(filename=\"a\"b\")", "text(filename=\"a\"\")"})
     EXPECT_FALSE(ParseLogConnections(bad, sinks, error)) << bad;
   EXPECT_FALSE(ConnectLogger("tcp()"));
   EXPECT_EQ(LoggerConnections(), "");
+}
+
+TEST(LogConnections, AQuotedValueReadsBackExactly) {
+  for (const char* value : {"/p/Log/a.log", "a\"b", "\"", "\"\"", "x\", filename=\"elsewhere",
+                            "a\")", "(c), d=e", " blanks "}) {
+    std::vector<TLogSinkSpec> sinks;
+    std::string error;
+    ASSERT_TRUE(ParseLogConnections("text(filename=" + QuoteLogValue(value) +
+                                        ", append=true),mem(maxsize=" + QuoteLogValue(value) + ")",
+                                    sinks, error))
+        << value << ": " << error;
+    ASSERT_EQ(sinks.size(), 2u) << value;
+    EXPECT_EQ(sinks[0].Options,
+              (std::map<std::string, std::string>{{"filename", value}, {"append", "true"}}))
+        << value;
+    EXPECT_EQ(sinks[1].Options["maxsize"], value);
+  }
 }
 
 TEST(LogConnections, ATextLogStartsAfreshBeforeItPassesItsSize) {

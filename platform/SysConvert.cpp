@@ -309,6 +309,23 @@ TDecimal ToDecimal(long double value, int32_t precision) {
   return d;
 }
 
+// The largest doubles round up past the double range at 15 or 16 digits
+// (1.79769313486232E308), and such a text reads back as no number: a value
+// within the range takes as many more digits as keep its text within it.
+TDecimal ToReadableDecimal(long double value, int32_t precision) {
+  constexpr long double kMax = std::numeric_limits<double>::max();
+  constexpr int32_t kMaxExponent = std::numeric_limits<double>::max_exponent10 + 1;
+  TDecimal d = ToDecimal(value, precision);
+  if (!(std::fabs(value) <= kMax)) return d;
+  auto beyond = [&] {
+    if (d.exponent < kMaxExponent) return false;
+    const std::string text = "0." + d.digits + "e" + std::to_string(d.exponent);
+    return std::strtold(text.c_str(), nullptr) > kMax;
+  };
+  while (precision < 18 && beyond()) d = ToDecimal(value, ++precision);
+  return d;
+}
+
 void RoundDecimal(TDecimal& d, int32_t decimals) {
   if (d.digits.empty()) return;
   RoundDigits(d, static_cast<int64_t>(d.exponent) + decimals);
@@ -347,9 +364,10 @@ std::string DecimalExponent(long double value, int32_t precision, int32_t expDig
                             char decimalSeparator) {
   if (precision < 1) precision = 1;
   if (precision > 18) precision = 18;
-  const TDecimal d = ToDecimal(value, precision);
+  const TDecimal d = ToReadableDecimal(value, precision);
   std::string out = d.negative ? "-" : "";
-  const std::string digits = Digits(d, 0, static_cast<size_t>(precision));
+  const std::string digits =
+      Digits(d, 0, std::max(static_cast<size_t>(precision), d.digits.size()));
   out += digits[0];
   if (precision > 1) {
     out += decimalSeparator;
@@ -455,7 +473,7 @@ std::string FloatToStrF(long double value, TFloatFormat format, int32_t precisio
     case ffNumber:
     case ffCurrency: {
       if (digits > 18) digits = 18;
-      TDecimal d = ToDecimal(value, precision);
+      TDecimal d = ToReadableDecimal(value, precision);
       // Too many integer digits for the precision: the general form says it honestly.
       if (d.exponent > precision) return DecimalGeneral(d, precision, 0, sep);
       RoundDecimal(d, digits);
@@ -473,7 +491,7 @@ std::string FloatToStrF(long double value, TFloatFormat format, int32_t precisio
     }
     case ffGeneral:
     default: {
-      const TDecimal d = ToDecimal(value, precision);
+      const TDecimal d = ToReadableDecimal(value, precision);
       return DecimalGeneral(d, precision, digits > 4 ? 4 : digits, sep);
     }
   }

@@ -15,7 +15,9 @@
 //
 // Floating-point text keeps at most 15 significant digits for doubles; values
 // are rounded to that precision first and then, half away from zero, to the
-// requested decimals, so 2.675 with two decimals gives "2.68".
+// requested decimals, so 2.675 with two decimals gives "2.68". Only where
+// that rounding would carry a double past the double range (the largest
+// ones) are more digits written, up to 17, so that the text reads back.
 //
 // Text is bytes (Windows-1250); case routines here are ASCII only (the locale
 // forms live in AnsiText.h). Positions are 1-based; 0 means "not found".

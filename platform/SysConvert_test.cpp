@@ -133,6 +133,47 @@ TEST(SysConvert, FloatToStrGeneralForm) {
   EXPECT_EQ(FloatToStr(1.25, dot), "1.25");
 }
 
+TEST(SysConvert, NumbersWrittenAtTheEdgesOfTheDoubleRangeReadBack) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  constexpr double kMin = std::numeric_limits<double>::min();
+  constexpr double kDenorm = std::numeric_limits<double>::denorm_min();
+  struct Case {
+    double value;
+    const char* general;  // FloatToStr; null: only that it reads back
+    bool exact;           // reads back as the very same double
+  };
+  const Case cases[] = {
+      // 15 digits round the largest doubles past the range: more are taken.
+      {kMax, "1,7976931348623157E308", true},
+      {-kMax, "-1,7976931348623157E308", true},
+      {std::nextafter(kMax, 0.0), "1,7976931348623155E308", true},
+      {1.7976931348623e308, "1,7976931348623E308", true},
+      {1.79769313486231e308, "1,79769313486231E308", true},
+      {-1e308, "-1E308", true},
+      {kMin, "2,2250738585072E-308", false},
+      {-kMin, "-2,2250738585072E-308", false},
+      {kDenorm, "4,94065645841247E-324", true},
+      {-kDenorm, "-4,94065645841247E-324", true},
+      {1.5, "1,5", true},
+      {-0.1, "-0,1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.general);
+    EXPECT_EQ(FloatToStr(c.value), c.general);
+    struct Form {
+      TFloatFormat format;
+      int32_t precision, digits;
+    } const forms[] = {
+        {ffGeneral, 15, 0}, {ffExponent, 15, 0}, {ffFixed, 15, 2}, {ffGeneral, 1, 0}};
+    for (const Form& f : forms) {
+      const std::string text = FloatToStrF(c.value, f.format, f.precision, f.digits);
+      double back = 0;
+      EXPECT_TRUE(TryStrToFloat(text, back)) << text;
+      if (c.exact && f.format == ffGeneral && f.precision == 15) EXPECT_EQ(back, c.value) << text;
+    }
+  }
+}
+
 TEST(SysConvert, FloatToStrFForms) {
   struct Case {
     long double value;

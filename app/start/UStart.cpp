@@ -2,9 +2,9 @@
 
 #include "AnsiText.h"
 #include "Files.h"
-#include "SysConvert.h"
 #include "LogConnections.h"
 #include "Logger.h"
+#include "SysConvert.h"
 #include "rvAppInfo.h"
 #include "rvFileUtil.h"
 #include "rvParams.h"
@@ -22,8 +22,12 @@ std::string Identity() {
          " User: " + WinUserName;
 }
 
-// The closing text of both file sinks, as the logger expects it.
-const char* const kFileSinkEnd = "\", append=true, maxsize=\"1MB\")";
+// One file sink as the logger expects it; the name quoted, since a program
+// folder may hold quotes and commas.
+std::string FileSink(const char* kind, const std::string& fileName) {
+  return std::string(kind) + "(filename=" + QuoteLogValue(fileName) +
+         ", append=true, maxsize=\"1MB\")";
+}
 
 }  // namespace
 
@@ -61,9 +65,9 @@ std::string BuildLogConnections(TLogOptions& options, const std::string& appLogF
   if (options.Level >= 1 && options.Level <= 6) {
     if (options.Pipe) connections += "pipe()";
     if (!connections.empty()) connections += ",";
-    if (options.File) connections += "text(filename=\"" + textLog + kFileSinkEnd;
+    if (options.File) connections += FileSink("text", textLog);
     if (!connections.empty()) connections += ",";
-    if (options.FileSil) connections += "file(filename=\"" + silLog + kFileSinkEnd;
+    if (options.FileSil) connections += FileSink("file", silLog);
     for (int i = 0; i < 2; ++i)
       if (!connections.empty() && connections.back() == ',') connections.pop_back();
   }
@@ -91,7 +95,7 @@ std::string ConfigureLogging(TrvStringTable* install) {
     LogOptions = options;
     // The files' names are the program's own (Windows-1250); the logger opens UTF-8 names.
     if (!ConnectLogger(AnsiToUtf8(connections))) return "";
-    static const TLogLevel thresholds[] = {llFatal, llError,   llWarning,
+    static const TLogLevel thresholds[] = {llFatal,   llError,   llWarning,
                                            llMessage, llVerbose, llDebug};
     TLogger::SetGlobalLevel(thresholds[options.Level - 1]);
   } catch (...) {

@@ -84,31 +84,37 @@ TEST(StartLog, LevelTexts) {
 }
 
 TEST(StartLog, ConfiguredLoggerWritesTheChosenFilesAtTheChosenLevel) {
-  const std::string folder = TempFolder();
-  for (const char* name : {"PelmarViva.log", "PelmarViva.sil"}) DeleteFile(folder + name);
-  const std::string savedLog = AppLogFile;
-  AppLogFile = Utf8ToAnsi(folder) + "PelmarViva.log";
-  CommandLine({"LogLevel=2", "LogToFile=1", "LogToFileSil=1"});
-  const std::string connections = ConfigureLogging(nullptr);
-  EXPECT_EQ(LoggerConnections(), connections);
-  const TLogSession session("Start");
-  session.Warning("below the level");
-  session.Error("Chyba \xe8ten\xed");
-  DisconnectLogger();
-  AppLogFile = savedLog;
-  CommandLine({});
-  TLogger::SetGlobalLevel(llMessage);
+  // The program folder's name is the user's: quotes, commas and parentheses
+  // in it must neither lose the log nor send it elsewhere.
+  for (const char* sub : {"", "a\"b/", "x\", filename=\"elsewhere/", "(c), d=\"\"/"}) {
+    SCOPED_TRACE(sub);
+    const std::string folder = TempFolder() + sub;
+    ForceDirectories(folder);
+    for (const char* name : {"PelmarViva.log", "PelmarViva.sil"}) DeleteFile(folder + name);
+    const std::string savedLog = AppLogFile;
+    AppLogFile = Utf8ToAnsi(folder) + "PelmarViva.log";
+    CommandLine({"LogLevel=2", "LogToFile=1", "LogToFileSil=1"});
+    const std::string connections = ConfigureLogging(nullptr);
+    EXPECT_EQ(LoggerConnections(), connections);
+    const TLogSession session("Start");
+    session.Warning("below the level");
+    session.Error("Chyba \xe8ten\xed");
+    DisconnectLogger();
+    AppLogFile = savedLog;
+    CommandLine({});
+    TLogger::SetGlobalLevel(llMessage);
 
-  std::ifstream text(folder + "PelmarViva.log");
-  std::string line, all;
-  while (std::getline(text, line)) all += line + "\n";
-  EXPECT_EQ(all.find("below the level"), std::string::npos);
-  EXPECT_NE(all.find("\tError\tStart\tChyba \xe8ten\xed"), std::string::npos) << all;
-  std::vector<TLogFileEntry> entries;
-  ASSERT_TRUE(ReadLogFile(folder + "PelmarViva.sil", entries));
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].Entry.Level, llError);
-  EXPECT_EQ(entries[0].Entry.Text, "Chyba \xe8ten\xed");
+    std::ifstream text(folder + "PelmarViva.log");
+    std::string line, all;
+    while (std::getline(text, line)) all += line + "\n";
+    EXPECT_EQ(all.find("below the level"), std::string::npos);
+    EXPECT_NE(all.find("\tError\tStart\tChyba \xe8ten\xed"), std::string::npos) << all;
+    std::vector<TLogFileEntry> entries;
+    ASSERT_TRUE(ReadLogFile(folder + "PelmarViva.sil", entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Entry.Level, llError);
+    EXPECT_EQ(entries[0].Entry.Text, "Chyba \xe8ten\xed");
+  }
 }
 
 TEST(StartUpdater, TheWaitingCopyReplacesOnlyAnOlderUpdater) {
@@ -151,8 +157,8 @@ TEST(StartRefusals, NetworkDrivesAndPathsOutsideTheCodePageAreRefused) {
   EXPECT_EQ(StartRefusal("//server/share/PelmarViva", DRIVE_REMOTE).Title,
             "Aplikaci nelze spustit ze s\xed\x9dov\xe9ho disku");
   // Cyrillic letters have no Windows-1250 code: every such folder would be "????".
-  const TStartRefusal cyrillic =
-      StartRefusal("/home/u/\xd0\x9f\xd1\x80\xd0\xb8\xd0\xbc\xd0\xb5\xd1\x80/PelmarViva", DRIVE_FIXED);
+  const TStartRefusal cyrillic = StartRefusal(
+      "/home/u/\xd0\x9f\xd1\x80\xd0\xb8\xd0\xbc\xd0\xb5\xd1\x80/PelmarViva", DRIVE_FIXED);
   EXPECT_TRUE(cyrillic.Refused());
   EXPECT_NE(cyrillic.Text.find("Windows-1250"), std::string::npos);
 }

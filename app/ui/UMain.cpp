@@ -5,24 +5,24 @@
 #include "Files.h"
 #include "Logger.h"
 #include "SysDateTime.h"
-#include "UDMApp.h"
-#include "UDMData.h"
-#include "UKM_MainThread.h"
+#include "UDLHostQt.h"
 #include "UDLPrepocet.h"
 #include "UDLSeznam.h"
 #include "UDLStartPrepocet.h"
+#include "UDMApp.h"
+#include "UDMData.h"
 #include "UDMDochListDB.h"
-#include "UDLHostQt.h"
+#include "UKM_MainThread.h"
 #include "UNastaveni.h"
 #include "UNastaveniModel.h"
 #include "UOsobaSeznam.h"
 #include "UPelmarStart.h"
-#include "UPruchodSeznam.h"
-#include "USeznamy.h"
 #include "UPelmarVivaOkno.h"
 #include "UPoziceOkna.h"
+#include "UPruchodSeznam.h"
 #include "UServis.h"
 #include "UServisEmail.h"
+#include "USeznamy.h"
 #include "USplash.h"
 #include "USplashStatus.h"
 #include "UUkonceni.h"
@@ -53,8 +53,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QThread>
-#include <QToolBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -72,11 +72,12 @@ QString Q(const std::string& ansi) { return AnsiToQString(ansi); }
 
 const char* const kKeyPrefix = "FPelmarViva.";
 
-const char* const kTabs[] = {"Start", "Osoby", "Pr\xf9"
-                                               "chody",
+const char* const kTabs[] = {"Start", "Osoby",
+                             "Pr\xf9"
+                             "chody",
                              "Doch\xe1zka", "P\xf8\xedstupy"};
 
-const char* const kBarvy[] = {"Blue",     "Classic", "Olive", "Silver", "Luna",    "Obsidian",
+const char* const kBarvy[] = {"Blue",    "Classic", "Olive", "Silver", "Luna",    "Obsidian",
                               "Whidbey", "XP",      "Vista", "Seven",  "Terminal"};
 
 QRect WorkArea(const QWidget* window) {
@@ -137,8 +138,13 @@ TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
   });
   pagerPelmar_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(pagerPelmar_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    QMenu menu(Q("Pozice z\xe1lo\x9e" "ek"), this);
-    const char* const names[] = {"Naho\xf8" "e", "Vlevo", "Vpravo", "Dole"};
+    QMenu menu(Q("Pozice z\xe1lo\x9e"
+                 "ek"),
+               this);
+    const char* const names[] = {
+        "Naho\xf8"
+        "e",
+        "Vlevo", "Vpravo", "Dole"};
     for (int32_t code = 1; code <= 4; ++code)
       menu.addAction(Q(names[code - 1]), this, [this, code] { NastavitPoziceZalozek(code); });
     menu.exec(pagerPelmar_->mapToGlobal(at));
@@ -155,13 +161,19 @@ TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
       DMApp->Dialog_Informace(
           "V\xedtejte v Pelmar Viva",
           "V\xedtejte v syst\xe9mu Pelmar Viva, pokud je pro V\xe1s tato aplikace nov\xe1,tak "
-          "doporu\xe8ujeme zobrazen\xed n\xe1pov\xec" "dy, ve kter\xe9 se nejrychleji dozv\xed"
-          "te,jak postupovat d\xe1le - jednodu\x9e" "e stiskn\xec" "te kl\xe1vesu F1.",
+          "doporu\xe8ujeme zobrazen\xed n\xe1pov\xec"
+          "dy, ve kter\xe9 se nejrychleji dozv\xed"
+          "te,jak postupovat d\xe1le - jednodu\x9e"
+          "e stiskn\xec"
+          "te kl\xe1vesu F1.",
           dbOK, ddOK, 1);
     else
       DMApp->Dialog_Informace("V\xedtejte v nov\xe9 verzi Pelmar Viva",
-                              "Aplikace byla pr\xe1v\xec aktualizov\xe1na na novou verzi, v\xed" "ce "
-                              "informac\xed se dozv\xed" "te na z\xe1lo\x9e" "ce Start.");
+                              "Aplikace byla pr\xe1v\xec aktualizov\xe1na na novou verzi, v\xed"
+                              "ce "
+                              "informac\xed se dozv\xed"
+                              "te na z\xe1lo\x9e"
+                              "ce Start.");
     ZalozkaPelmar(1);
     Get_FPelmarStart()->ZobrazitStranku(kind == 1 ? "start" : "update");
   };
@@ -195,17 +207,21 @@ void TFPelmarViva::CreateActions() {
   toolbar->setMovable(false);
   btnAppMenu_ = new QToolButton(toolbar);
   btnAppMenu_->setText("Pelmar Viva");
-  btnAppMenu_->setToolTip(Q("Hlavn\xed nab\xed" "dka p\xf8\xedkaz\xf9 (F10)"));
+  btnAppMenu_->setToolTip(
+      Q("Hlavn\xed nab\xed"
+        "dka p\xf8\xedkaz\xf9 (F10)"));
   btnAppMenu_->setPopupMode(QToolButton::InstantPopup);
   mnuMainMenu_ = new QMenu(btnAppMenu_);
   btnAppMenu_->setMenu(mnuMainMenu_);
   toolbar->addWidget(btnAppMenu_);
 
-  const char* const tabCaptions[] = {"&Start", "Osoby", "Pr\xf9" "chody", "&Doch\xe1zka",
-                                     "P\xf8\xedstupy"};
+  const char* const tabCaptions[] = {"&Start", "Osoby",
+                                     "Pr\xf9"
+                                     "chody",
+                                     "&Doch\xe1zka", "P\xf8\xedstupy"};
   for (int32_t tab = 1; tab <= 5; ++tab) {
-    QAction* action = mnuMainMenu_->addAction(Q(tabCaptions[tab - 1]), this,
-                                              [this, tab] { ZalozkaPelmar(tab); });
+    QAction* action =
+        mnuMainMenu_->addAction(Q(tabCaptions[tab - 1]), this, [this, tab] { ZalozkaPelmar(tab); });
     action->setStatusTip(Q(std::string("Zobrazit z\xe1lo\x9eku ") + kTabs[tab - 1]));
   }
   mnuMainMenu_->addSeparator();
@@ -232,10 +248,35 @@ void TFPelmarViva::CreateActions() {
   konfigurace->setToolTip(Q("Zobrazit konfiguraci syst\xe9mu"));
   toolbar->addAction(nastaveni);
   toolbar->addAction(konfigurace);
+  // The program-wide import, export and print are not in this version: the
+  // actions are there, hidden, and say so when something triggers them.
+  const struct {
+    const char* name;
+    const char* caption;
+    const char* hint;
+  } kNeimplementovane[] = {{"acImport", "&Import", "Import z\xe1znam\xf9"},
+                           {"acExport", "&Export", "Export z\xe1znam\xf9"},
+                           {"acTisk", "&Tisk", "Tisk z\xe1znam\xf9"}};
+  for (const auto& a : kNeimplementovane) {
+    QAction* action = mnuMainMenu_->addAction(Q(a.caption), this, [] {
+      if (DMApp)
+        DMApp->Dialog_Informace("Informace",
+                                "Tato funkce nen\xed v t\xe9to verzi programu implementov\xe1na");
+    });
+    action->setObjectName(a.name);
+    action->setToolTip(Q(a.hint));
+    action->setStatusTip(action->toolTip());
+    action->setVisible(false);
+  }
   mnuMainMenu_->addSeparator();
-  mnuMainMenu_->addAction(Q("N\xe1po&v\xec" "da"), this, [this] {
-    statusText_->setText(Q("Soubor n\xe1pov\xec" "dy nebyl nalezen."));
-  });
+  QAction* napoveda = mnuMainMenu_->addAction(Q("N\xe1po&v\xec"
+                                                "da"),
+                                              this, [this] { Help_ShowTopic("torvane_vitejte"); });
+  napoveda->setObjectName("acNapoveda");
+  napoveda->setToolTip(
+      Q("Zobrazit n\xe1pov\xec"
+        "du"));
+  napoveda->setStatusTip(napoveda->toolTip());
   QAction* servis = mnuMainMenu_->addAction(Q("Servis"), this, [this] { VytvoritServis(); });
   servis->setObjectName("acServis");
   mnuMainMenu_->addAction(Q("&Konec"), this, [this] { close(); });
@@ -247,14 +288,33 @@ void TFPelmarViva::CreateActions() {
   };
   acKomunikaceStart_ = komunikace("Spustit komunikaci", MSG_KOMUNIKACEPRIKAZ, 100);
   acKomunikaceStop_ = komunikace("Zastavit komunikaci", MSG_KOMUNIKACEPRIKAZ, 101);
-  acKomunikaceHledat_ = komunikace("Hledat sn\xedma\xe8" "e", MSG_KOMUNIKACEPRIKAZ, 1);
-  acKomunikaceExport_ = komunikace("P\xf8" "enos dat do sn\xedma\xe8\xf9", MSG_KOMUNIKACEPRIKAZ, 2);
-  acKomunikaceImport_ = komunikace("P\xf8" "enos dat ze sn\xedma\xe8\xf9", MSG_KOMUNIKACEPRIKAZ, 3);
+  acKomunikaceHledat_ = komunikace(
+      "Hledat sn\xedma\xe8"
+      "e",
+      MSG_KOMUNIKACEPRIKAZ, 1);
+  acKomunikaceExport_ = komunikace(
+      "P\xf8"
+      "enos dat do sn\xedma\xe8\xf9",
+      MSG_KOMUNIKACEPRIKAZ, 2);
+  acKomunikaceImport_ = komunikace(
+      "P\xf8"
+      "enos dat ze sn\xedma\xe8\xf9",
+      MSG_KOMUNIKACEPRIKAZ, 3);
   mnuKomunikace_->addSeparator();
   komunikace("Seznam sn\xedma\xe8\xf9", MSG_DIALOGNASTAVENI, 2);
   komunikace("Seznam karet", MSG_DIALOGNASTAVENI, 8);
   komunikace("Seznam osob", MSG_ZALOZKAPELMAR, 2);
-  komunikace("Seznam pr\xf9" "chod\xf9", MSG_ZALOZKAPELMAR, 3);
+  komunikace(
+      "Seznam pr\xf9"
+      "chod\xf9",
+      MSG_ZALOZKAPELMAR, 3);
+}
+
+void TFPelmarViva::Help_ShowTopic(const std::string& topic) {
+  const std::string status = DMApp ? DMApp->Help_ShowTopic(topic)
+                                   : "Soubor n\xe1pov\xec"
+                                     "dy nebyl nalezen.";
+  if (!status.empty()) statusText_->setText(Q(status));
 }
 
 void TFPelmarViva::CreateStatusBar() {
@@ -311,7 +371,8 @@ void TFPelmarViva::OnMessage(const TMessage& message) {
 
 void TFPelmarViva::ShowKomunikace() {
   const TStavKomunikace& k = zpravy_.Komunikace();
-  const bool image = DMApp && k.Image >= 0 && k.Image < static_cast<int32_t>(DMApp->png16x16.size());
+  const bool image =
+      DMApp && k.Image >= 0 && k.Image < static_cast<int32_t>(DMApp->png16x16.size());
   panelKomunikace_->setPixmap(image ? DMApp->png16x16[k.Image] : QPixmap());
   panelKomunikace_->setToolTip(Q(k.HintTitle));
   acKomunikaceStart_->setEnabled(k.Start);
@@ -357,7 +418,10 @@ void TFPelmarViva::FormShowSteps() {
   Update_MenuBarvy();
   ZmenaLokalizace();
   inicializace_ = false;
-  ShowSplashStatus("Inicializace aplikace byla dokon\xe8" "ena ...", 100, 0);
+  ShowSplashStatus(
+      "Inicializace aplikace byla dokon\xe8"
+      "ena ...",
+      100, 0);
   if (FSplash) PostMessage(FSplash->Handle(), Msg_SplashClose, 0, 0);
   const bool connected = DMData && DMData->TorvaneConnected() && DMData->DalvorinConnected();
   const TFormShowPlan plan =
@@ -370,9 +434,13 @@ void TFPelmarViva::FormShowSteps() {
     PostMessage(Handle(), post.Msg, post.WParam, post.LParam);
   if (plan.ConnectionWarning && DMApp)
     DMApp->Dialog_Varovani("Chyba p\xf8ipojen\xed datab\xe1ze",
-                           std::string("Nepoda\xf8ilo se p\xf8ipojit v\x9a" "echny pot\xf8" "ebn\xe9 "
-                                       "datab\xe1ze, v\xed" "ce informac\xed se dozv\xed"
-                                       "te v logovac\xed" "ch souborech.") +
+                           std::string("Nepoda\xf8ilo se p\xf8ipojit v\x9a"
+                                       "echny pot\xf8"
+                                       "ebn\xe9 "
+                                       "datab\xe1ze, v\xed"
+                                       "ce informac\xed se dozv\xed"
+                                       "te v logovac\xed"
+                                       "ch souborech.") +
                                (connectionDetail_.empty() ? "" : "\r\n\r\n" + connectionDetail_));
 }
 
@@ -400,9 +468,9 @@ void TFPelmarViva::SpustitPrepocet() {
   prepocet_->DBOsoby = &dlSeznam_->DBOsoby;
   // The window answers while it runs: a slice at a time from the loop, the
   // progress in the status bar.
-  startPrepocet_ =
-      std::make_unique<TDLStartPrepocet>(*dlSeznam_->DL, *DMData, dlSeznam_->Host(),
-                                         dlSeznam_->DBOsoby, dlSeznam_->Nav.Rok, dlSeznam_->Nav.Mesic);
+  startPrepocet_ = std::make_unique<TDLStartPrepocet>(*dlSeznam_->DL, *DMData, dlSeznam_->Host(),
+                                                      dlSeznam_->DBOsoby, dlSeznam_->Nav.Rok,
+                                                      dlSeznam_->Nav.Mesic);
   if (!prepocetTimer_) {
     prepocetTimer_ = new QTimer(this);
     connect(prepocetTimer_, &QTimer::timeout, this, [this] {
@@ -444,8 +512,9 @@ void TFPelmarViva::NastavitZalozky() {
     } pages[] = {
         {"Vytv\xe1\xf8\xedm komponenty u\x9eivatelsk\xe9ho rozhran\xed ...", 50, &stranky_.Start},
         {"Vytv\xe1\xf8\xedm a na\xe8\xedt\xe1m seznam osob ...", 60, &stranky_.Osoby},
-        {"Vytv\xe1\xf8\xedm a na\xe8\xedt\xe1m seznam pr\xf9" "chod\xf9 ...", 70,
-         &stranky_.Pruchody},
+        {"Vytv\xe1\xf8\xedm a na\xe8\xedt\xe1m seznam pr\xf9"
+         "chod\xf9 ...",
+         70, &stranky_.Pruchody},
         {"Vytv\xe1\xf8\xedm a na\xe8\xedt\xe1m doch\xe1zku osob ...", 80, &stranky_.Dochazka},
     };
     for (int32_t i = 0; i < 4; ++i) {
@@ -568,7 +637,8 @@ void TFPelmarViva::closeEvent(QCloseEvent* event) {
   if (closing_) return event->accept();
   Log().Message("----------------------------------------");
   if (!zpravy_.ForceClose && DMApp &&
-      DMApp->Dialog_Dotaz("Ukon\xe8" "en\xed aplikace",
+      DMApp->Dialog_Dotaz("Ukon\xe8"
+                          "en\xed aplikace",
                           "Chcete ukon\xe8it aplikaci " + QStringToAnsi(windowTitle()) + " ?") !=
           mrYes)
     return event->ignore();
@@ -580,7 +650,9 @@ void TFPelmarViva::closeEvent(QCloseEvent* event) {
 void TFPelmarViva::Close() {
   TCloseSteps steps;
   steps.StoreSettings = [this] {
-    statusText_->setText(Q("Ukl\xe1" "d\xe1m parametry aplikace ..."));
+    statusText_->setText(
+        Q("Ukl\xe1"
+          "d\xe1m parametry aplikace ..."));
     StoreWindowSettings();
   };
   steps.CloseForms = [this] {
@@ -641,8 +713,8 @@ void TFPelmarViva::keyPressEvent(QKeyEvent* event) {
     DialogNastaveni(0);
     return;
   }
-  const bool ctrlAlt = (mods & Qt::ControlModifier) && (mods & Qt::AltModifier) &&
-                       (mods & Qt::KeypadModifier);
+  const bool ctrlAlt =
+      (mods & Qt::ControlModifier) && (mods & Qt::AltModifier) && (mods & Qt::KeypadModifier);
   if (ctrlAlt) {
     const QRect area = WorkArea(this);
     if (event->key() >= Qt::Key_0 && event->key() <= Qt::Key_9) {
@@ -728,9 +800,7 @@ void TFPelmarViva::DialogNastaveni(int32_t page) {
   }
 }
 
-void TFPelmarViva::PoziceVelikostOkna() {
-  ::PoziceVelikostOkna(this, VyberPoziceOkna(this));
-}
+void TFPelmarViva::PoziceVelikostOkna() { ::PoziceVelikostOkna(this, VyberPoziceOkna(this)); }
 
 void TFPelmarViva::Show_SmartMessage(const std::string& title, const std::string& text,
                                      int32_t location, int32_t marginX, int32_t marginY,

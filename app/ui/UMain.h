@@ -39,7 +39,7 @@ class TFPelmarViva : public QMainWindow {
   // page to dock into and answers whether it docked. Without one the
   // window docks its own start page, person list and passage list.
   struct TStranky {
-    std::function<bool(QWidget* page)> Start, Osoby, Pruchody, Dochazka;
+    std::function<bool(QWidget*page)> Start, Osoby, Pruchody, Dochazka;
     // Asked before the threads stop: the month list's save question.
     std::function<void()> ZavritFormulare;
     // The forms of the settings window's pages, docked when it is first opened.
@@ -59,6 +59,9 @@ class TFPelmarViva : public QMainWindow {
   void FormShow();
   // Tab 1..5; other numbers do nothing.
   void ZalozkaPelmar(int32_t tab);
+  // The help file on the topic (see TDMAppData::Help_ShowTopic); what keeps
+  // it from opening goes to the status text.
+  void Help_ShowTopic(const std::string& topic);
   // 1 top, 2 left, 3 right, 4 bottom (stored); anything else changes nothing.
   void NastavitPoziceZalozek(int32_t code);
   // Closes without the question (the quit message, SIGTERM, the session

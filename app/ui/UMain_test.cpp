@@ -1,13 +1,21 @@
 #include "UMain.h"
 
 #include "MessageBus.h"
+#include "UDMApp.h"
+#include "rvAppInfo.h"
+#include "rvModal.h"
+#include "rvTaskDialog.h"
+#include "rvWinUtil.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace {
 
@@ -48,6 +56,54 @@ TEST(MainWindow, PagesPostsAndPlacingKeys) {
   EXPECT_EQ(window.geometry().height(), 440);
   window.ForcedClose();
   EXPECT_TRUE(window.ForceClose());
+}
+
+// The main menu's help and the hidden program-wide import, export and print.
+TEST(MainWindow, HelpOpensTheHelpFileAndTheHiddenActionsSayTheyAreNotThere) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string savedDir = AppDir;
+  AppDir = dir.path().toStdString() + "/";
+  std::vector<std::string> opened;
+  TShellExecuteHandler previous =
+      SetShellExecuteHandler([&](const std::string& file, const std::string&, int32_t) {
+        opened.push_back(file);
+        return 0;
+      });
+  {
+    TDMApp app;
+    TFPelmarViva window(TFPelmarViva::TStranky{});
+    QAction* help = window.findChild<QAction*>("acNapoveda");
+    ASSERT_NE(help, nullptr);
+    help->trigger();
+    EXPECT_EQ(window.StatusText()->text(), QString::fromUtf8("Soubor nápovědy nebyl nalezen."));
+    std::ofstream(AppDir + AppName + ".chm") << "x";
+    window.StatusText()->clear();
+    help->trigger();
+    EXPECT_EQ(opened, std::vector<std::string>{AppDir + AppName + ".chm"});
+    EXPECT_EQ(window.StatusText()->text(), "");
+
+    TScriptedDialogs dialogs;
+    std::vector<QString> texts;
+    for (const char* name : {"acImport", "acExport", "acTisk"}) {
+      SCOPED_TRACE(name);
+      QAction* action = window.findChild<QAction*>(name);
+      ASSERT_NE(action, nullptr);
+      EXPECT_FALSE(action->isVisible());
+      dialogs.Push([&](QDialog& dialog) {
+        if (auto* task = qobject_cast<TTaskDialog*>(&dialog))
+          texts.push_back(task->Instruction() + "|" + task->Content());
+        dialog.accept();
+      });
+      action->trigger();
+    }
+    EXPECT_EQ(dialogs.Titles(), std::vector<QString>(3, "Informace"));
+    EXPECT_EQ(texts, std::vector<QString>(3, QString::fromUtf8("Informace|Tato funkce není v této "
+                                                               "verzi programu implementována")));
+    EXPECT_EQ(dialogs.Unexpected(), 0);
+  }
+  SetShellExecuteHandler(std::move(previous));
+  AppDir = savedDir;
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include "UDLEditace.h"
-#include "UDLTestSupport.h"
 
 #include "AnsiText.h"
 #include "SysDateTime.h"
@@ -9,6 +8,7 @@
 #include "UDLMemoryDB.h"
 #include "UDLMesicTestSupport.h"
 #include "UDLSeznamMrizka.h"
+#include "UDLTestSupport.h"
 #include "UTDochList.h"
 
 #include <gtest/gtest.h>
@@ -295,12 +295,14 @@ TEST_F(DLEditace, TypedValuesOfTheDayStatistics) {
 
 TEST_F(DLEditace, InvalidTimeKeepsThePanelOpen) {
   ASSERT_EQ(e->DLUdaj_Otevrit(TDLGrid::Seznam, 6, 2), TDLUdajAkce::Panel);
-  for (const char* text : {"2575", "7:75", "9:99"}) {
+  // Hours in hexadecimal are no time either.
+  const char* const texty[] = {"2575", "7:75", "9:99", "$A:00", "0x80000000:00", "$FFFFFFFF:00"};
+  for (const char* text : texty) {
     e->DLUdaj_Edit = text;
-    EXPECT_FALSE(e->DLUdaj_OK());
+    EXPECT_FALSE(e->DLUdaj_OK()) << text;
     EXPECT_NE(e->DLUdaj_Grid, nullptr);
   }
-  ASSERT_EQ(host.Zpravy.size(), 3u);
+  ASSERT_EQ(host.Zpravy.size(), std::size(texty));
   EXPECT_EQ(host.Zpravy[0],
             "Neplatná časová hodnota: <img src=\"idx:2\" align=\"middle\"> Zadaná hodnota "
             "\"2575\" není platný čas\r\n\r\nJe nutné zadat čas od 0:00 do 23:59\r\nPro "

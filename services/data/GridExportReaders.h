@@ -37,7 +37,8 @@ for r in p.rows: print('|'.join(r))
 )";
 
 // openpyxl: every sheet's name and size, then the cells of the first one
-// (numbers as Python prints them, dates as ISO text).
+// (numbers as Python prints them, dates as ISO text, Booleans as "bool:True"
+// so that they differ from texts).
 inline constexpr const char* kReadXlsx = R"(import sys, openpyxl
 wb = openpyxl.load_workbook(sys.argv[1], read_only=True)
 for ws in wb.worksheets:
@@ -50,6 +51,7 @@ for i, row in enumerate(first.iter_rows(values_only=True)):
     for v in row:
         if v is None: out.append('')
         elif hasattr(v, 'isoformat'): out.append(v.isoformat())
+        elif isinstance(v, bool): out.append('bool:%s' % v)
         else: out.append(str(v).replace('\n', '\\n'))
     print('|'.join(out))
 )";

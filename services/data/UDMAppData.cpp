@@ -244,10 +244,30 @@ std::string TDMAppData::GetHelpDocument(const std::string& topic) const {
   return GetHelpFile(std::string(), topic, std::string());
 }
 
+namespace {
+
+// The help file: the program's name with ".chm", beside the program.
+std::string HelpFileName() { return AppDir + AppName + ".chm"; }
+
+}  // namespace
+
 void TDMAppData::ShowHelpContext(int32_t helpContext) {
-  const std::string helpFile = AppDir + AppName + ".chm";
+  const std::string helpFile = HelpFileName();
   Log().Verbose("HelpContext = " + std::to_string(helpContext));
   if (FileExists(HostPath(helpFile))) Open_File(helpFile, std::string());
+}
+
+std::string TDMAppData::Help_ShowTopic(const std::string& topic) {
+  Log().Message("ATopicID = " + topic);
+  const std::string helpFile = HelpFileName();
+  if (!FileExists(HostPath(helpFile)))
+    return "Soubor n\xe1pov\xec"
+           "dy nebyl nalezen.";
+  const int32_t code = ShellExecute(helpFile, std::string(), SW_SHOWNORMAL);
+  return code == 0 ? std::string()
+                   : "Chyba n\xe1pov\xec"
+                     "dy " +
+                         std::to_string(code);
 }
 
 std::string TDMAppData::GetText(const std::string& section, const std::string& name,

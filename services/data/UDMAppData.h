@@ -88,6 +88,11 @@ class TDMAppData {
   // The help behind a dialog's Help button: the help file named after the
   // program, opened with the desktop when it exists.
   void ShowHelpContext(int32_t helpContext);
+  // The main window's help topic, logged under "ATopicID": the same help file
+  // opened with the desktop when it exists. Answers the status text to show:
+  // empty when it opened, "Soubor nápovědy nebyl nalezen." without the file,
+  // "Chyba nápovědy" and the desktop's code when that refused it.
+  std::string Help_ShowTopic(const std::string& topic);
 
   // section "." name in the current language, then in the source texts, then the default.
   std::string GetText(const std::string& section, const std::string& name,

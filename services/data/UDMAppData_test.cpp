@@ -2,6 +2,7 @@
 
 #include "AnsiText.h"
 #include "Files.h"
+#include "Logger.h"
 #include "StringList.h"
 #include "SysDateTime.h"
 #include "USplashStatus.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -278,6 +280,34 @@ TEST_F(DMAppDataTest, HelpContextAndFilesOpenWithTheDesktop) {
   EXPECT_FALSE(app.Open_File("", ""));
   EXPECT_EQ(files.back(), "/x/a.pdf");
   EXPECT_EQ(app.HsvToColor(120, 50, 250), 0xC9FAC9u);
+  SetShellExecuteHandler(std::move(previous));
+}
+
+TEST_F(DMAppDataTest, TheMainWindowsHelpTopicIsLoggedAndOpensTheHelpFile) {
+  std::vector<std::string> files;
+  int32_t answer = 0;
+  TShellExecuteHandler previous =
+      SetShellExecuteHandler([&](const std::string& file, const std::string&, int32_t) {
+        files.push_back(file);
+        return answer;
+      });
+  TDMAppData app;
+  TLogger::ClearEntries();
+  EXPECT_EQ(app.Help_ShowTopic("torvane_vitejte"),
+            "Soubor n\xe1pov\xec"
+            "dy nebyl nalezen.");
+  EXPECT_TRUE(files.empty());
+  const std::vector<TLogEntry> entries = TLogger::Entries();
+  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const TLogEntry& e) {
+    return e.Text == "ATopicID = torvane_vitejte";
+  }));
+  WriteAll(Path(AppName + ".chm"), "x");
+  EXPECT_EQ(app.Help_ShowTopic("torvane_vitejte"), "");
+  EXPECT_EQ(files, std::vector<std::string>{AppDir + AppName + ".chm"});
+  answer = 2;
+  EXPECT_EQ(app.Help_ShowTopic("torvane_vitejte"),
+            "Chyba n\xe1pov\xec"
+            "dy 2");
   SetShellExecuteHandler(std::move(previous));
 }
 

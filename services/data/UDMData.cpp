@@ -633,6 +633,14 @@ void TDMData::NacistSvatky(TrvKalendar* kalendar, int32_t rok) {
     kalendar->NactiSvatky(svatky.GetText("\t", false), false, '\t', 1, 2, 3);
 }
 
+bool TDMData::Grid_IsActive(const TDataSet* dataSet) {
+  return dataSet != nullptr && dataSet->Active();
+}
+
+bool TDMData::Grid_IsBrowse(const TDataSet* dataSet) {
+  return Grid_IsActive(dataSet) && dataSet->State() == dsBrowse;
+}
+
 int32_t TDMData::DataSet_RecordCount(TDataSet* dataSet) {
   if (dataSet == nullptr || !dataSet->Active()) return 0;
   if (!dataSet->Filtered()) return dataSet->RecordCount();

@@ -106,6 +106,10 @@ class TDMData {
   // table on the parameters' table when one is given.
   void DataSet_Refresh(TADBTable* seznam, TADBTable* detail, TGridParams* params);
 
+  // A list grid is shown from its dataset, so these take the dataset: active
+  // when one is given and open, browse when active and in browse state.
+  static bool Grid_IsActive(const TDataSet* dataSet);
+  static bool Grid_IsBrowse(const TDataSet* dataSet);
   // 0 without a dataset or when it is closed; a filtered dataset is counted by walking it.
   static int32_t DataSet_RecordCount(TDataSet* dataSet);
 

@@ -483,6 +483,31 @@ TEST_F(DMDataTest, ListRefreshFillsAMemoryTableFromTheMetadata) {
   EXPECT_EQ(seznam.FindField("KARTA__KARTA"), nullptr);
 }
 
+TEST_F(DMDataTest, AGridIsActiveWhileItsDatasetIsOpenAndBrowsesOutsideAnEdit) {
+  Build();
+  TDMData data;
+  ASSERT_TRUE(data.Torvane_Exec_SQL("INSERT INTO OSOBA (OS_CISLO, PRIJMENI) VALUES (1, 'Adam')"));
+  TGridParams params;
+  data.LoadGridParams("OSOBA", &params);
+  TADBTable seznam(nullptr);
+  EXPECT_FALSE(TDMData::Grid_IsActive(nullptr));
+  EXPECT_FALSE(TDMData::Grid_IsBrowse(nullptr));
+  EXPECT_FALSE(TDMData::Grid_IsActive(&seznam));
+  EXPECT_FALSE(TDMData::Grid_IsBrowse(&seznam));
+  data.DataSet_Refresh(&seznam, nullptr, &params);
+  ASSERT_TRUE(seznam.Active());
+  EXPECT_TRUE(TDMData::Grid_IsActive(&seznam));
+  EXPECT_TRUE(TDMData::Grid_IsBrowse(&seznam));
+  seznam.Edit();
+  EXPECT_TRUE(TDMData::Grid_IsActive(&seznam));
+  EXPECT_FALSE(TDMData::Grid_IsBrowse(&seznam));
+  seznam.Cancel();
+  EXPECT_TRUE(TDMData::Grid_IsBrowse(&seznam));
+  seznam.Close();
+  EXPECT_FALSE(TDMData::Grid_IsActive(&seznam));
+  EXPECT_FALSE(TDMData::Grid_IsBrowse(&seznam));
+}
+
 // The list holds what its SELECT gives: the same columns with their types and
 // sizes, and in every row the same NULLs and values, Czech text included.
 TEST_F(DMDataTest, ListRefreshHoldsTheRowsOfItsSelect) {

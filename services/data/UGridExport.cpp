@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +34,11 @@ std::string Host(const std::string& path) { return AnsiToUtf8(path); }
 
 TExportBusyHandler& BusyHandler() {
   static TExportBusyHandler handler;
+  return handler;
+}
+
+TExportWarningHandler& WarningHandler() {
+  static TExportWarningHandler handler;
   return handler;
 }
 
@@ -269,9 +275,66 @@ void WriteRtf(TOutFile& out, const TExportLayout& layout, const TExportRowSource
 // ---- spreadsheet ------------------------------------------------------------
 
 constexpr uint32_t kRowsPerSheet = 65535;
+// The most characters a cell's text holds in the format; one Windows-1250
+// byte is one character there.
+constexpr size_t kMaxXlsxText = 32767;
+// The format's first day, 1 January 1900, as a TDateTime.
+constexpr double kFirstXlsxDay = 2;
+// 1 March 1900: the format counts a 29 February 1900 that never was, so its
+// serials before this day are one less than a TDateTime.
+constexpr double kXlsxLeapDayEnd = 61;
+
+// The spreadsheet serial of a date or date-time; false before 1900, which the
+// format's calendar does not reach.
+bool XlsxSerial(double value, double& serial) {
+  if (!(value >= kFirstXlsxDay)) return false;
+  serial = value < kXlsxLeapDayEnd ? value - 1 : value;
+  return true;
+}
+
+// Texts the format could not hold whole, of one kind: how many and where the
+// first one is.
+struct TXlsxLoss {
+  int32_t Count = 0;
+  std::string FirstCell;
+
+  void Add(const std::string& sheetName, lxw_row_t row, lxw_col_t col) {
+    if (Count++ > 0) return;
+    char cell[LXW_MAX_CELL_NAME_LENGTH];
+    lxw_rowcol_to_cell(cell, row, col);
+    FirstCell = std::string("bu\xf2ka ") + cell + " listu \"" + sheetName + "\"";
+  }
+};
+
+struct TXlsxLosses {
+  TXlsxLoss Cut;
+  TXlsxLoss Nul;
+
+  std::vector<std::string> Warnings() const {
+    std::vector<std::string> lines;
+    if (Cut.Count > 0)
+      lines.push_back("Texty del\x9a\xed ne\x9e " + std::to_string(kMaxXlsxText) +
+                      " znak\xf9 byly zkr\xe1ceny na " + std::to_string(kMaxXlsxText) +
+                      " znak\xf9 (po\xe8"
+                      "et: " +
+                      std::to_string(Cut.Count) + ", prvn\xed " + Cut.FirstCell + ").");
+    if (Nul.Count > 0)
+      lines.push_back(
+          "Znaky NUL v textech byly vynech\xe1ny (po\xe8"
+          "et text\xf9: " +
+          std::to_string(Nul.Count) + ", prvn\xed " + Nul.FirstCell + ").");
+    return lines;
+  }
+};
+
+// A failed write of a cell fails the export: nothing is left out unsaid.
+void CheckXlsx(lxw_error result) {
+  if (result != LXW_NO_ERROR) throw std::runtime_error(lxw_strerror(result));
+}
 
 bool WriteXlsx(const std::string& hostName, const TExportLayout& layout,
-               const TExportRowSource& rows, std::string& error) {
+               const TExportRowSource& rows, std::string& error,
+               std::vector<std::string>& warnings) {
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   const std::string folder = hostName.substr(0, hostName.find_last_of('/') + 1);
@@ -303,24 +366,43 @@ bool WriteXlsx(const std::string& hostName, const TExportLayout& layout,
 
   const int32_t columns = ColumnCount(layout);
   lxw_worksheet* sheet = nullptr;
+  std::string sheetName;
   uint32_t sheetRow = 0;
   int sheets = 0;
+  TXlsxLosses losses;
+  std::string held;
+  // A text as the format holds it: NULs left out (the sheet's XML cannot carry
+  // them) and cut at the format's limit.
+  auto writeText = [&](lxw_row_t row, lxw_col_t col, const std::string& ansi, lxw_format* format) {
+    const std::string* text = &ansi;
+    if (ansi.find('\0') != std::string::npos || ansi.size() > kMaxXlsxText) {
+      held.clear();
+      for (char c : ansi)
+        if (c != '\0') held += c;
+      if (held.size() != ansi.size()) losses.Nul.Add(sheetName, row, col);
+      if (held.size() > kMaxXlsxText) {
+        held.resize(kMaxXlsxText);
+        losses.Cut.Add(sheetName, row, col);
+      }
+      text = &held;
+    }
+    CheckXlsx(worksheet_write_string(sheet, row, col, AnsiToUtf8(*text).c_str(), format));
+  };
   auto newSheet = [&]() {
-    const std::string name = "Sheet " + std::to_string(++sheets);
-    sheet = workbook_add_worksheet(book, name.c_str());
+    sheetName = "Sheet " + std::to_string(++sheets);
+    sheet = workbook_add_worksheet(book, sheetName.c_str());
+    if (!sheet) throw std::runtime_error("worksheet \"" + sheetName + "\" not added");
     for (int32_t i = 0; i < columns; ++i) {
       const int32_t px = i < static_cast<int32_t>(layout.Widths.size()) && layout.Widths[i] > 0
                              ? layout.Widths[i]
                              : 70;
-      worksheet_set_column(sheet, i, i, (px - 5) / 7.0, nullptr);
+      CheckXlsx(worksheet_set_column(sheet, i, i, (px - 5) / 7.0, nullptr));
     }
     sheetRow = 0;
-    for (const std::string& h : layout.HeaderLines)
-      worksheet_write_string(sheet, sheetRow++, 0, AnsiToUtf8(h).c_str(), header);
+    for (const std::string& h : layout.HeaderLines) writeText(sheetRow++, 0, h, header);
     for (const auto& caption : layout.Captions) {
       for (size_t c = 0; c < caption.size(); ++c)
-        worksheet_write_string(sheet, sheetRow, static_cast<lxw_col_t>(c),
-                               AnsiToUtf8(caption[c]).c_str(), header);
+        writeText(sheetRow, static_cast<lxw_col_t>(c), caption[c], header);
       ++sheetRow;
     }
   };
@@ -328,7 +410,7 @@ bool WriteXlsx(const std::string& hostName, const TExportLayout& layout,
     newSheet();
     uint32_t detailRows = 0;
     std::vector<TExportCell> row;
-    std::string utf8;
+    double serial = 0;
     while (rows(row)) {
       if (detailRows == kRowsPerSheet) {
         newSheet();
@@ -337,33 +419,28 @@ bool WriteXlsx(const std::string& hostName, const TExportLayout& layout,
       for (size_t c = 0; c < row.size(); ++c) {
         const TExportCell& cell = row[c];
         const auto col = static_cast<lxw_col_t>(c);
-        switch (cell.CellKind) {
-          case TExportCell::ckNumber:
-            worksheet_write_number(sheet, sheetRow, col, cell.Value, detail);
-            break;
-          case TExportCell::ckDate:
-            worksheet_write_number(sheet, sheetRow, col, cell.Value, date);
-            break;
-          case TExportCell::ckDateTime:
-            worksheet_write_number(sheet, sheetRow, col, cell.Value, dateTime);
-            break;
-          case TExportCell::ckTime:
-            worksheet_write_number(sheet, sheetRow, col, cell.Value, time);
-            break;
-          default:
-            if (cell.Text.empty()) {
-              if (layout.Borders) worksheet_write_blank(sheet, sheetRow, col, detail);
-            } else {
-              utf8 = AnsiToUtf8(cell.Text);
-              worksheet_write_string(sheet, sheetRow, col, utf8.c_str(), detail);
-            }
+        const bool dated =
+            cell.CellKind == TExportCell::ckDate || cell.CellKind == TExportCell::ckDateTime;
+        if (dated && XlsxSerial(cell.Value, serial)) {
+          CheckXlsx(worksheet_write_number(sheet, sheetRow, col, serial,
+                                           cell.CellKind == TExportCell::ckDate ? date : dateTime));
+        } else if (cell.CellKind == TExportCell::ckNumber) {
+          CheckXlsx(worksheet_write_number(sheet, sheetRow, col, cell.Value, detail));
+        } else if (cell.CellKind == TExportCell::ckTime) {
+          CheckXlsx(worksheet_write_number(sheet, sheetRow, col, cell.Value, time));
+        } else if (cell.CellKind == TExportCell::ckBoolean) {
+          CheckXlsx(worksheet_write_boolean(sheet, sheetRow, col, cell.Value != 0, detail));
+        } else if (!cell.Text.empty()) {
+          // A text, or a date before the format's calendar begins as its text.
+          writeText(sheetRow, col, cell.Text, detail);
+        } else if (layout.Borders) {
+          CheckXlsx(worksheet_write_blank(sheet, sheetRow, col, detail));
         }
       }
       ++sheetRow;
       ++detailRows;
     }
-    for (const std::string& f : layout.FooterLines)
-      worksheet_write_string(sheet, ++sheetRow, 0, AnsiToUtf8(f).c_str(), detail);
+    for (const std::string& f : layout.FooterLines) writeText(++sheetRow, 0, f, detail);
   };
   try {
     writeRows();
@@ -377,6 +454,7 @@ bool WriteXlsx(const std::string& hostName, const TExportLayout& layout,
     error = lxw_strerror(result);
     return false;
   }
+  warnings = losses.Warnings();
   return true;
 }
 
@@ -394,7 +472,10 @@ TExportCell CellOf(const TField* field) {
   if (IsIntegerType(type) || type == ftFloat || type == ftCurrency || type == ftBCD) {
     cell.CellKind = TExportCell::ckNumber;
     cell.Value = IsIntegerType(type) ? static_cast<double>(field->AsLargeInt()) : field->AsFloat();
-  } else if (type == ftDate || type == ftDateTime || type == ftTime) {
+  } else if (type == ftBoolean) {
+    cell.CellKind = TExportCell::ckBoolean;
+    cell.Value = field->AsBoolean() ? 1 : 0;
+  } else if (type == ftDate || type == ftDateTime || type == ftTime || type == ftTimeStamp) {
     cell.Value = field->AsDateTime();
     cell.CellKind = type == ftDate   ? TExportCell::ckDate
                     : type == ftTime ? TExportCell::ckTime
@@ -473,6 +554,10 @@ std::string ExportList(const TExportGrid* grid, const TGridParams* params, TExpo
 
 void SetExportBusyHandler(TExportBusyHandler handler) { BusyHandler() = std::move(handler); }
 
+void SetExportWarningHandler(TExportWarningHandler handler) {
+  WarningHandler() = std::move(handler);
+}
+
 std::string ExportFormatExtension(TExportFormat format) {
   switch (format) {
     case TExportFormat::CSV:
@@ -498,9 +583,10 @@ bool WriteExportFile(TExportFormat format, const std::string& fileName, const TE
   }
   const std::string temp = TempNameFor(fileName);
   bool ok = false;
+  std::vector<std::string> warnings;
   try {
     if (format == TExportFormat::XLSX) {
-      ok = WriteXlsx(Host(temp), layout, rows, error);
+      ok = WriteXlsx(Host(temp), layout, rows, error, warnings);
     } else {
       TOutFile out(Host(temp));
       if (out.Ok()) {
@@ -535,8 +621,13 @@ bool WriteExportFile(TExportFormat format, const std::string& fileName, const TE
   if (!ok) {
     DeleteFile(Host(temp));
     Log().Error("Export \"" + fileName + "\": " + error);
+    return false;
   }
-  return ok;
+  if (!warnings.empty()) {
+    for (const std::string& w : warnings) Log().Warning("Export \"" + fileName + "\": " + w);
+    if (WarningHandler()) WarningHandler()(fileName, warnings);
+  }
+  return true;
 }
 
 std::string ExportFolder() {

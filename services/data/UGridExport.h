@@ -19,8 +19,12 @@
 // - RTF: a table with thin borders; declared \ansicpg1250, every letter
 //   outside ASCII written as \u with its Windows-1250 byte as the fallback.
 // - XLSX: header row Arial bold, details Arial, column widths from the grid;
-//   numbers and dates as values. A sheet holds at most 65535 data rows: the
-//   rows after them go on to "Sheet 2", ... each with its own caption row.
+//   numbers, dates, date-times and Booleans as values (a date before 1900,
+//   which the format's calendar lacks, as its text). A text holds at most
+//   32,767 characters and no NUL there: a longer one is cut, NULs are left
+//   out, and the warning handler is told. A sheet holds at most 65535 data
+//   rows: the rows after them go on to "Sheet 2", ... each with its own
+//   caption row.
 // - STB: every row and every non-BLOB column of the table ("SELECT * FROM"
 //   the table name), whatever the grid shows.
 //
@@ -70,15 +74,23 @@ enum class TExportFormat { CSV, TXT, HTM, RTF, XLSX };
 using TExportBusyHandler = std::function<void(bool busy)>;
 void SetExportBusyHandler(TExportBusyHandler handler);
 
+// Told when a file was written but not all of what it was given fits its
+// format (a spreadsheet text cut at the format's limit, NUL characters left
+// out): the file's name and one line (Windows-1250) per kind of loss. The
+// user interface shows them; they are logged either way.
+using TExportWarningHandler =
+    std::function<void(const std::string& fileName, const std::vector<std::string>& warnings)>;
+void SetExportWarningHandler(TExportWarningHandler handler);
+
 // ".csv", ".txt", ".htm", ".rtf", ".xlsx".
 std::string ExportFormatExtension(TExportFormat format);
 
 // One cell as it goes to a file: its text, and for spreadsheets its value.
 struct TExportCell {
-  enum Kind : uint8_t { ckText, ckNumber, ckDate, ckDateTime, ckTime };
+  enum Kind : uint8_t { ckText, ckNumber, ckDate, ckDateTime, ckTime, ckBoolean };
   std::string Text;  // Windows-1250
   Kind CellKind = ckText;
-  double Value = 0;
+  double Value = 0;  // a Boolean: 0 or 1
 };
 
 // What precedes and follows the rows: the caption rows, lines of text above

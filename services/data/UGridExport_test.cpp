@@ -152,6 +152,101 @@ TEST_F(GridExportTest, SpreadsheetHasTypedCellsAndCaptions) {
   EXPECT_EQ(dates[2], std::vector<std::string>{"1980-12-24T00:00:00"});
 }
 
+TEST_F(GridExportTest, SpreadsheetTypesTimestampsBooleansAndDatesOfEarly1900) {
+  Exec("CREATE TABLE UDALOST (ID INTEGER, KDY TIMESTAMP, DEN DATE, PLATI BOOLEAN)");
+  // The format's calendar holds a 29 February 1900 that never was and no day
+  // before 1900: a date before it goes as its text.
+  struct Case {
+    const char* kdy;
+    const char* den;
+    const char* plati;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"'24.12.1980 13:45:10'",
+       "'1.1.1900'",
+       "TRUE",
+       {"1980-12-24T13:45:10", "1900-01-01T00:00:00", "bool:True"}},
+      {"NULL", "'15.1.1900'", "FALSE", {"", "1900-01-15T00:00:00", "bool:False"}},
+      {"NULL", "'28.2.1900'", "NULL", {"", "1900-02-28T00:00:00", ""}},
+      {"NULL", "'1.3.1900'", "NULL", {"", "1900-03-01T00:00:00", ""}},
+      {"NULL", "'31.12.1899'", "NULL", {"", "31.12.1899", ""}},
+      {"'2.1.1900 6:00:00'", "'5.5.1850'", "NULL", {"1900-01-02T06:00:00", "5.5.1850", ""}},
+  };
+  Rows expected = {{"sheet=Sheet 1 rows=" + std::to_string(std::size(cases) + 1)},
+                   {"KDY", "DEN", "PLATI"}};
+  int id = 0;
+  for (const Case& c : cases) {
+    Exec("INSERT INTO UDALOST (ID, KDY, DEN, PLATI) VALUES (" + std::to_string(++id) + ", " +
+         c.kdy + ", " + c.den + ", " + c.plati + ")");
+    expected.push_back(c.expected);
+  }
+  grid_.DataSet = Query("SELECT * FROM UDALOST ORDER BY ID");
+  grid_.Columns = {{"KDY", "", 0}, {"DEN", "", 0}, {"PLATI", "", 0}};
+  params_.TableName = "UDALOST";
+  Rows rows = Read(kReadXlsx, Grid_ExportXLS(&grid_, &params_));
+  // A reader gives the cells of a row up to its last one only.
+  for (auto& row : rows)
+    if (row.size() > 1) row.resize(3);
+  EXPECT_EQ(rows, expected);
+}
+
+TEST_F(GridExportTest, SpreadsheetTextBeyondTheFormatsLimitIsCutAndSaidSo) {
+  std::vector<std::string> told;
+  SetExportWarningHandler([&](const std::string& file, const std::vector<std::string>& warnings) {
+    told.push_back(file);
+    told.insert(told.end(), warnings.begin(), warnings.end());
+  });
+  // A memo reaches the format's 32,767 characters; a Czech letter sits at the limit.
+  const std::string memo = std::string(32766, 'a') + "\xe8" + std::string(7000, 'b');
+  Exec("CREATE TABLE POZNAMKA (ID INTEGER, POZN MEMO)");
+  Exec("INSERT INTO POZNAMKA (ID, POZN) VALUES (1, 'kr\xe1tk\xe1')");
+  Exec("INSERT INTO POZNAMKA (ID, POZN) VALUES (2, '" + memo + "')");
+  grid_.DataSet = Query("SELECT * FROM POZNAMKA ORDER BY ID");
+  grid_.Columns = {{"ID", "", 0}, {"POZN", "", 0}};
+  params_.TableName = "POZNAMKA";
+  const std::string file = Grid_ExportXLS(&grid_, &params_);
+  ASSERT_EQ(file, ExportDir() + "POZNAMKA.xlsx");
+  const Rows rows = Read(kReadXlsx, file);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[2], (std::vector<std::string>{"1", "kr\xc3\xa1tk\xc3\xa1"}));
+  ASSERT_EQ(rows[3].size(), 2u);
+  // Compared without printing 32 KB on failure.
+  EXPECT_TRUE(rows[3][1] == std::string(32766, 'a') + "\xc4\x8d")
+      << rows[3][1].size() << " bytes ending in \""
+      << rows[3][1].substr(rows[3][1].size() - std::min<size_t>(rows[3][1].size(), 8)) << "\"";
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0], file);
+  EXPECT_NE(told[1].find("32767"), std::string::npos) << told[1];
+  EXPECT_NE(told[1].find("B3"), std::string::npos) << told[1];
+
+  // A NUL cannot stand in the sheet: the text around it is kept.
+  told.clear();
+  TExportLayout layout;
+  layout.Captions = {{"A", "B"}};
+  int next = 0;
+  std::string error;
+  ASSERT_TRUE(WriteExportFile(
+      TExportFormat::XLSX, ExportDir() + "nul.xlsx", layout,
+      [&](std::vector<TExportCell>& row) {
+        row = {TExportCell{"x"}, TExportCell{std::string("p\0\0ed", 5)}};
+        return next++ < 2;
+      },
+      error))
+      << error;
+  EXPECT_EQ(Read(kReadXlsx, ExportDir() + "nul.xlsx"),
+            (Rows{{"sheet=Sheet 1 rows=3"}, {"A", "B"}, {"x", "ped"}, {"x", "ped"}}));
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_NE(told[1].find("NUL"), std::string::npos) << told[1];
+  EXPECT_NE(told[1].find("B2"), std::string::npos) << told[1];
+  EXPECT_NE(told[1].find(": 2"), std::string::npos) << told[1];
+
+  // Nothing to say, nothing said.
+  told.clear();
+  EXPECT_FALSE(Grid_ExportCSV(&grid_, &params_).empty());
+  EXPECT_TRUE(told.empty());
+  SetExportWarningHandler(nullptr);
+}
+
 TEST_F(GridExportTest, SpreadsheetRowsBeyondASheetGoOnToTheNextSheet) {
   const int total = 65535 + 10;
   int next = 0;

@@ -46,13 +46,19 @@ const TFormatChoice kFormats[] = {
      "csv", 35},
 };
 
-// The export routines tell the user interface when they work.
+// The export routines tell the user interface when they work and what a
+// file could not hold.
 const bool kBusyHooked = [] {
   SetExportBusyHandler([](bool busy) {
     if (busy)
       WaitCursorOn();
     else
       WaitCursorOff();
+  });
+  SetExportWarningHandler([](const std::string& fileName, const std::vector<std::string>& lines) {
+    std::string text = "Soubor \"" + fileName + "\" byl zaps\xe1n, ale ne cel\xfd:";
+    for (const std::string& line : lines) text += "\r\n" + line;
+    if (DMApp) DMApp->Dialog_Varovani("Export nen\xed \xfapln\xfd", text);
   });
   return true;
 }();
