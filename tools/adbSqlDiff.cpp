@@ -26,6 +26,18 @@
 // (the collation orders and LIKE and MIN and MAX ignore case here), date-times compared with whole
 // literals (SQLite compares the text).
 //
+// --typed runs four classes of queries over two tables with a column of
+// every type both dialects hold (INTEGER, SMALLINT, LARGEINT, FLOAT,
+// VARCHAR, BOOLEAN, DATE, TIME, DATETIME, NULLs among them): sub-queries
+// in the select list (aggregates of every type, over no rows too, and
+// inside arithmetic), date arithmetic (a date-time or date plus or minus
+// days, DATE + TIME, DATE - TIME, in the select list, in aggregates and in
+// WHERE against stored values, written with date() and datetime() for
+// SQLite), set operations over every type (chains of three, and a
+// parenthesised right side, which SQLite reads as a sub-query in FROM),
+// and aliases inside aggregates and HAVING. It runs 2,000 queries, 20,000
+// with RV_SOAK=full; the seed is printed first.
+//
 // Queries default to 10,000 (ADB_SQL_DIFF_QUERIES sets a larger count by
 // hand), the seed to 1 (ADB_SQL_DIFF_SEED); each mismatch names the seed and
 // the query's number, so a run can be repeated exactly. A table holds up to

@@ -2,7 +2,9 @@
 // over an index on several fields, outer joins with WHERE equalities across
 // the sides, dates in IN sub-queries, aliases over real columns, signs after
 // operators, set operations across integer widths, sub-queries that name the
-// outer query, and queries on a named in-memory database.
+// outer query, queries on a named in-memory database, date and time
+// arithmetic, set operations over Booleans, aliases inside aggregates and
+// HAVING, qualified stars, and the lengths and hex of BLOBs.
 
 #include "ADBSQLStatementTestSupport.h"
 
