@@ -624,6 +624,39 @@ std::string Show(const std::vector<std::string>& rows) {
   return s;
 }
 
+// One query on both sides: the sorted rows, or the failure of either.
+struct TCompared {
+  std::vector<std::string> Mine, Theirs;
+  std::string Failure;
+  bool Same() const { return Failure.empty() && Mine == Theirs; }
+  // The failure or both sides' rows, for a mismatch's report.
+  std::string Report() const {
+    if (!Failure.empty()) return "  failed: " + Failure + "\n";
+    return "  engine rows:\n" + Show(Mine) + "  sqlite rows:\n" + Show(Theirs);
+  }
+};
+
+TCompared Compare(TEngine& engine, TSQLite& sqlite, const TQueryText& text) {
+  TCompared c;
+  try {
+    c.Theirs = sqlite.Rows(text.SQLite);
+  } catch (const std::exception& e) {
+    c.Failure = e.what();
+  }
+  if (c.Failure.empty()) {
+    try {
+      c.Mine = engine.Rows(text.Engine);
+    } catch (const Exception& e) {
+      c.Failure = "engine: " + e.Message();
+    } catch (const std::exception& e) {
+      c.Failure = std::string("engine: ") + e.what();
+    }
+  }
+  std::sort(c.Mine.begin(), c.Mine.end());
+  std::sort(c.Theirs.begin(), c.Theirs.end());
+  return c;
+}
+
 long EnvNumber(const char* name, long fallback) {
   const char* v = std::getenv(name);
   return v && *v ? std::strtol(v, nullptr, 10) : fallback;
@@ -1232,32 +1265,12 @@ int RunTyped(long queries, uint64_t seed, const std::string& folderName, long sh
       TTypedGenerator generator(r);
       for (int q = 0; q < perSchema && run < queries; ++q, ++run) {
         const TQueryText text = generator.Query();
-        std::vector<std::string> mine, theirs;
-        std::string failure;
-        try {
-          theirs = sqlite.Rows(text.SQLite);
-        } catch (const std::exception& e) {
-          failure = e.what();
-        }
-        if (failure.empty()) {
-          try {
-            mine = engine.Rows(text.Engine);
-          } catch (const Exception& e) {
-            failure = "engine: " + e.Message();
-          }
-        }
-        std::sort(mine.begin(), mine.end());
-        std::sort(theirs.begin(), theirs.end());
-        rowsCompared += static_cast<long>(theirs.size());
-        if (failure.empty() && mine == theirs) continue;
-        if (++mismatches > shownMax) continue;
+        const TCompared c = Compare(engine, sqlite, text);
+        rowsCompared += static_cast<long>(c.Theirs.size());
+        if (c.Same() || ++mismatches > shownMax) continue;
         std::cout << "MISMATCH --typed seed " << seed << " query " << run + 1
-                  << "\n  engine: " << text.Engine << "\n  sqlite: " << text.SQLite << "\n";
-        if (!failure.empty())
-          std::cout << "  failed: " << failure << "\n";
-        else
-          std::cout << "  engine rows:\n" << Show(mine) << "  sqlite rows:\n" << Show(theirs);
-        std::cout << std::flush;
+                  << "\n  engine: " << text.Engine << "\n  sqlite: " << text.SQLite << "\n"
+                  << c.Report() << std::flush;
       }
     }
     std::filesystem::remove(file);
@@ -1296,33 +1309,13 @@ int RunApp(long queries, uint64_t seed, const std::string& folderName, long show
       TAppGenerator generator(r, data);
       for (int q = 0; q < perSchema && run < queries; ++q, ++run) {
         const std::string text = generator.Query();
-        std::vector<std::string> mine, theirs;
-        std::string failure;
-        try {
-          theirs = sqlite.Rows(text);
-        } catch (const std::exception& e) {
-          failure = e.what();
-        }
-        if (failure.empty()) {
-          try {
-            mine = engine.Rows(text);
-          } catch (const Exception& e) {
-            failure = "engine: " + e.Message();
-          }
-        }
-        std::sort(mine.begin(), mine.end());
-        std::sort(theirs.begin(), theirs.end());
-        rowsCompared += static_cast<long>(theirs.size());
-        if (failure.empty() && mine == theirs) continue;
-        if (++mismatches > shownMax) continue;
+        const TCompared c = Compare(engine, sqlite, {text, text});
+        rowsCompared += static_cast<long>(c.Theirs.size());
+        if (c.Same() || ++mismatches > shownMax) continue;
         std::cout << "MISMATCH --app seed " << seed << " query " << run + 1
                   << (inMemory ? " (named in-memory database)" : "") << "\n  query: " << text
-                  << "\n";
-        if (!failure.empty())
-          std::cout << "  failed: " << failure << "\n";
-        else
-          std::cout << "  engine rows:\n" << Show(mine) << "  sqlite rows:\n" << Show(theirs);
-        std::cout << std::flush;
+                  << "\n"
+                  << c.Report() << std::flush;
       }
       if (inMemory)
         for (const char* table : {"OSOBA", "KARTA", "SNIMAC", "PRUCHOD"})
@@ -1392,27 +1385,9 @@ int Run(int argc, char** argv) {
       TGenerator generator(r, tables);
       for (int q = 0; q < perSchema && run < queries; ++q, ++run) {
         const TQueryText text = generator.Query();
-        std::vector<std::string> mine, theirs;
-        std::string failure;
-        try {
-          theirs = sqlite.Rows(text.SQLite);
-        } catch (const std::exception& e) {
-          failure = e.what();
-        }
-        if (failure.empty()) {
-          try {
-            mine = engine.Rows(text.Engine);
-          } catch (const Exception& e) {
-            failure = "engine: " + e.Message();
-          } catch (const std::exception& e) {
-            failure = std::string("engine: ") + e.what();
-          }
-        }
-        std::sort(mine.begin(), mine.end());
-        std::sort(theirs.begin(), theirs.end());
-        rowsCompared += static_cast<long>(theirs.size());
-        if (failure.empty() && mine == theirs) continue;
-        if (++mismatches > shownMax) continue;
+        const TCompared c = Compare(engine, sqlite, text);
+        rowsCompared += static_cast<long>(c.Theirs.size());
+        if (c.Same() || ++mismatches > shownMax) continue;
         std::ostringstream out;
         out << "MISMATCH seed " << seed << " query " << run + 1 << "\n  schema:\n";
         for (const std::string& statement : schema)
@@ -1420,11 +1395,7 @@ int Run(int argc, char** argv) {
         for (const TTable& table : tables)
           out << "    " << table.Name << ": " << table.Rows.size() << " rows\n";
         out << "  engine: " << text.Engine << "\n  sqlite: " << text.SQLite << "\n";
-        if (!failure.empty()) {
-          out << "  failed: " << failure << "\n";
-        } else {
-          out << "  engine rows:\n" << Show(mine) << "  sqlite rows:\n" << Show(theirs);
-        }
+        out << c.Report();
         std::cout << out.str() << std::flush;
       }
     }

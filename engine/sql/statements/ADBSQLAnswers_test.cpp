@@ -11,10 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
 using Rows_ = std::vector<std::string>;
+
+struct RowsCase {
+  const char* sql;
+  Rows_ rows;
+};
 
 class AnswersTest : public SQLTest {
  protected:
@@ -60,16 +66,23 @@ class AnswersTest : public SQLTest {
     return rows;
   }
 
+  void ExpectRows(const std::vector<RowsCase>& cases) {
+    for (const RowsCase& c : cases) {
+      try {
+        EXPECT_EQ(Select(c.sql), c.rows) << c.sql;
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << c.sql << ": " << e.what();
+      }
+    }
+  }
+
   int32_t SelectCode(const std::string& sql) {
     return RaisedCode([&] { Select(sql); });
   }
 };
 
 TEST_F(AnswersTest, RightRows) {
-  const struct {
-    const char* sql;
-    Rows_ rows;
-  } cases[] = {
+  const std::vector<RowsCase> cases = {
       // The leading field of an index on (S, TS) searched alone.
       {"SELECT P.S FROM P EXCEPT SELECT P.S FROM P", {}},
       {"SELECT P.S FROM P INTERSECT SELECT P.S FROM P", {"8", "9"}},
@@ -129,22 +142,13 @@ TEST_F(AnswersTest, RightRows) {
       {"SELECT T.A FROM T WHERE T.A IN (SELECT T.A FROM T WHERE T.B = 10)", {"5"}},
       {"SELECT T.A FROM T WHERE T.A IN (SELECT X.A FROM T X WHERE X.B = 20)", {"6"}},
   };
-  for (const auto& c : cases) {
-    try {
-      EXPECT_EQ(Select(c.sql), c.rows) << c.sql;
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << c.sql << ": " << e.what();
-    }
-  }
+  ExpectRows(cases);
 }
 
 // Q holds 29.2.2024 23:59:59 as DATE, TIME and DATETIME. A number or a date
 // has no time, and adds none.
 TEST_F(AnswersTest, DateAndTimeArithmeticIsExact) {
-  const struct {
-    const char* sql;
-    Rows_ rows;
-  } cases[] = {
+  const std::vector<RowsCase> cases = {
       {"SELECT W + 1, W + 0, W - 1, W + I FROM Q",
        {"1.3.2024 23:59:59|29.2.2024 23:59:59|28.2.2024 23:59:59|8.3.2024 23:59:59"}},
       {"SELECT W * 1, W / 1, 1 + W FROM Q",
@@ -161,13 +165,7 @@ TEST_F(AnswersTest, DateAndTimeArithmeticIsExact) {
       // Between two date-times: whole days and the time between them.
       {"SELECT Q.W - P.W + P.W FROM P, Q WHERE P.S = 8 AND P.TS = 1", {"29.2.2024 23:59:59"}},
   };
-  for (const auto& c : cases) {
-    try {
-      EXPECT_EQ(Select(c.sql), c.rows) << c.sql;
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << c.sql << ": " << e.what();
-    }
-  }
+  ExpectRows(cases);
   // Stored values: a day on and back again, and a date with a time.
   Exec("UPDATE Q SET W = W + 1");
   EXPECT_EQ(Select("SELECT W FROM Q"), Rows_{"1.3.2024 23:59:59"});
@@ -183,10 +181,7 @@ TEST_F(AnswersTest, SetOperationsOverBooleansKeepNoDuplicates) {
   Exec("INSERT INTO F (B, N) VALUES (TRUE, 1)");
   Exec("INSERT INTO F (B, N) VALUES (FALSE, 2)");
   Exec("INSERT INTO F (B, N) VALUES (TRUE, 3)");
-  const struct {
-    const char* sql;
-    Rows_ rows;
-  } cases[] = {
+  const std::vector<RowsCase> cases = {
       {"SELECT F.B FROM F UNION SELECT F.B FROM F UNION SELECT F.B FROM F", {"False", "True"}},
       {"SELECT F.B FROM F WHERE N = 1 UNION SELECT F.B FROM F WHERE N = 3 UNION SELECT F.B "
        "FROM F WHERE N = 1",
@@ -195,23 +190,14 @@ TEST_F(AnswersTest, SetOperationsOverBooleansKeepNoDuplicates) {
       {"SELECT F.B FROM F UNION (SELECT F.B FROM F UNION ALL SELECT F.B FROM F)",
        {"False", "True"}},
   };
-  for (const auto& c : cases) {
-    try {
-      EXPECT_EQ(Select(c.sql), c.rows) << c.sql;
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << c.sql << ": " << e.what();
-    }
-  }
+  ExpectRows(cases);
 }
 
 // Inside an aggregate and in HAVING a name is the table's column, not a
 // select-list alias of that name; a qualified star names every field of
 // its source.
 TEST_F(AnswersTest, AliasesInAggregatesAndQualifiedStars) {
-  const struct {
-    const char* sql;
-    Rows_ rows;
-  } cases[] = {
+  const std::vector<RowsCase> cases = {
       {"SELECT 41 AS A, MIN(A) FROM T", {"41|5"}},
       {"SELECT COUNT(*) AS B, SUM(B) FROM T", {"2|30"}},
       {"SELECT T.A AS B, SUM(B) FROM T GROUP BY T.A", {"5|10", "6|20"}},
@@ -221,13 +207,7 @@ TEST_F(AnswersTest, AliasesInAggregatesAndQualifiedStars) {
       {"SELECT X.*, A.ID FROM T X JOIN A ON X.A = A.X", {"5|10|1", "6|20|2"}},
       {"SELECT A.ID, H.* FROM A JOIN A H ON A.ID = H.ID WHERE H.X > 6", {"3|3|7"}},
   };
-  for (const auto& c : cases) {
-    try {
-      EXPECT_EQ(Select(c.sql), c.rows) << c.sql;
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << c.sql << ": " << e.what();
-    }
-  }
+  ExpectRows(cases);
 }
 
 // A BLOB is bytes: LENGTH counts them all and HEX shows them all, zero
