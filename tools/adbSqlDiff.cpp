@@ -9,6 +9,7 @@
 //
 //   adbSqlDiff [queries] [seed]
 //   adbSqlDiff --app [queries] [seed]
+//   adbSqlDiff --typed [queries] [seed]
 //
 // --app runs queries of the application's shapes over its own schema
 // instead (persons, cards, readers and passages with their indexes, among
@@ -18,13 +19,24 @@
 // with conditions across the sides and in ON, INTERSECT and EXCEPT over the
 // leading fields of indexes and across INTEGER and LARGEINT, dates, times
 // and date-times in IN, scalar and EXISTS sub-queries, aliases over real
-// columns, self-joins where one side keeps the table's name. Every other database is a named in-memory one, while MEMORY
-// holds tables of the same names that no query may read. Besides the rules
-// below, these queries keep to: no <> and no SUM over a column that may be
-// NULL, no NULL on either side of NOT IN (SELECT ...), Czech texts compared
-// only with =, IN and IS NULL and grouped (the collation orders and LIKE
-// and MIN and MAX ignore case here), date-times compared with whole
+// columns, self-joins where one side keeps the table's name. Every other database is a named
+// in-memory one, while MEMORY holds tables of the same names that no query may read. Besides the
+// rules below, these queries keep to: no <> and no SUM over a column that may be NULL, no NULL on
+// either side of NOT IN (SELECT ...), Czech texts compared only with =, IN and IS NULL and grouped
+// (the collation orders and LIKE and MIN and MAX ignore case here), date-times compared with whole
 // literals (SQLite compares the text).
+//
+// --typed runs four classes of queries over two tables with a column of
+// every type both dialects hold (INTEGER, SMALLINT, LARGEINT, FLOAT,
+// VARCHAR, BOOLEAN, DATE, TIME, DATETIME, NULLs among them): sub-queries
+// in the select list (aggregates of every type, over no rows too, and
+// inside arithmetic), date arithmetic (a date-time or date plus or minus
+// days, DATE + TIME, DATE - TIME, in the select list, in aggregates and in
+// WHERE against stored values, written with date() and datetime() for
+// SQLite), set operations over every type (chains of three, and a
+// parenthesised right side, which SQLite reads as a sub-query in FROM),
+// and aliases inside aggregates and HAVING. It runs 2,000 queries, 20,000
+// with RV_SOAK=full; the seed is printed first.
 //
 // Queries default to 10,000 (ADB_SQL_DIFF_QUERIES sets a larger count by
 // hand), the seed to 1 (ADB_SQL_DIFF_SEED); each mismatch names the seed and
@@ -78,6 +90,7 @@
 #include "ADBRuntime.h"
 #include "AnsiText.h"
 #include "DBFields.h"
+#include "SoakTestSupport.h"
 #include "SysDateTime.h"
 #include "SysUtils.h"
 #include "adbToolMain.h"
@@ -527,6 +540,15 @@ class TSQLite {
 std::string FieldText(const TField& field) {
   if (field.IsNull()) return "NULL";
   const TFieldType type = field.DataType();
+  if (type == ftBoolean) return field.AsBoolean() ? "1" : "0";
+  if (type == ftFloat) {
+    // SQLite's text of a REAL: 15 significant digits, ".0" after a whole number.
+    char text[40];
+    std::snprintf(text, sizeof text, "%.15g", field.AsFloat());
+    std::string s = text;
+    if (s.find_first_of(".en") == std::string::npos) s += ".0";
+    return s;
+  }
   if (type != ftDate && type != ftTime && type != ftDateTime && type != ftTimeStamp)
     return field.AsString();
   uint16_t y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
@@ -600,6 +622,39 @@ std::string Show(const std::vector<std::string>& rows) {
   if (rows.size() > shown) s += "    ... " + std::to_string(rows.size() - shown) + " more\n";
   if (rows.empty()) s += "    (no rows)\n";
   return s;
+}
+
+// One query on both sides: the sorted rows, or the failure of either.
+struct TCompared {
+  std::vector<std::string> Mine, Theirs;
+  std::string Failure;
+  bool Same() const { return Failure.empty() && Mine == Theirs; }
+  // The failure or both sides' rows, for a mismatch's report.
+  std::string Report() const {
+    if (!Failure.empty()) return "  failed: " + Failure + "\n";
+    return "  engine rows:\n" + Show(Mine) + "  sqlite rows:\n" + Show(Theirs);
+  }
+};
+
+TCompared Compare(TEngine& engine, TSQLite& sqlite, const TQueryText& text) {
+  TCompared c;
+  try {
+    c.Theirs = sqlite.Rows(text.SQLite);
+  } catch (const std::exception& e) {
+    c.Failure = e.what();
+  }
+  if (c.Failure.empty()) {
+    try {
+      c.Mine = engine.Rows(text.Engine);
+    } catch (const Exception& e) {
+      c.Failure = "engine: " + e.Message();
+    } catch (const std::exception& e) {
+      c.Failure = std::string("engine: ") + e.what();
+    }
+  }
+  std::sort(c.Mine.begin(), c.Mine.end());
+  std::sort(c.Theirs.begin(), c.Theirs.end());
+  return c;
 }
 
 long EnvNumber(const char* name, long fallback) {
@@ -881,6 +936,350 @@ class TAppGenerator {
   const TAppData& data_;
 };
 
+// --- every type -----------------------------------------------------------------
+
+// Two tables of the same columns, one of every type the dialect shares with
+// SQLite (SQLite holds Booleans as 1 and 0, dates and times as ISO text):
+// an integer key, small integers, LARGEINT past 32 bits, floats with a
+// fraction, short texts, Booleans, dates about month ends and a leap day,
+// times about midnight and date-times. Every column but the key may be NULL.
+struct TTypedColumn {
+  const char* Name;
+  const char* EngineType;
+  const char* SQLiteType;
+  char Kind;  // i integer, l LARGEINT, f float, s text, b Boolean, d date, c time, t date-time
+};
+
+const std::vector<TTypedColumn>& TypedColumns() {
+  static const std::vector<TTypedColumn> columns = {
+      {"K", "INTEGER", "INTEGER", 'i'},  {"N", "INTEGER", "INTEGER", 'i'},
+      {"W", "SMALLINT", "INTEGER", 'i'}, {"L", "LARGEINT", "INTEGER", 'l'},
+      {"F", "FLOAT", "REAL", 'f'},       {"S", "VARCHAR(10)", "TEXT", 's'},
+      {"B", "BOOLEAN", "INTEGER", 'b'},  {"D", "DATE", "TEXT", 'd'},
+      {"C", "TIME", "TEXT", 'c'},        {"T", "DATETIME", "TEXT", 't'}};
+  return columns;
+}
+
+const std::vector<std::string>& TypedTables() {
+  static const std::vector<std::string> tables = {"TY", "TZ"};
+  return tables;
+}
+
+// A value of the kind as an SQL literal of each dialect.
+std::pair<std::string, std::string> TypedLiteral(TRandom& r, char kind) {
+  auto same = [](const std::string& s) { return std::make_pair(s, s); };
+  switch (kind) {
+    case 'i':
+      return same(std::to_string(r.Between(-3, 9)));
+    case 'l':
+      return same(std::to_string(r.Chance(50) ? r.Between(-3, 9) : 4000000000LL + r.Below(4)));
+    case 'f':
+      return same(std::to_string(r.Between(-3, 5)) + (r.Chance(50) ? ".5" : ".25"));
+    case 's':
+      return same(TextLiteral(RandomWord(r, 3)));
+    case 'b': {
+      const bool b = r.Chance(50);
+      return {b ? "TRUE" : "FALSE", b ? "1" : "0"};
+    }
+    case 'd':
+      return same(TextLiteral(r.Pick(Days())));
+    case 'c':
+      return same(TextLiteral(r.Pick(Times())));
+    default:
+      return same(TextLiteral(r.Pick(Days()) + " " + r.Pick(Times())));
+  }
+}
+
+TAppData TypedData(TRandom& r) {
+  TAppData d;
+  for (const std::string& table : TypedTables()) {
+    std::string engine = "CREATE TABLE " + table + " (", sqlite = engine;
+    for (size_t c = 0; c < TypedColumns().size(); ++c) {
+      const TTypedColumn& column = TypedColumns()[c];
+      engine += std::string(c > 0 ? ", " : "") + column.Name + " " + column.EngineType;
+      sqlite += std::string(c > 0 ? ", " : "") + column.Name + " " + column.SQLiteType;
+    }
+    d.Engine.push_back(engine + ")");
+    d.SQLite.push_back(sqlite + ")");
+    if (r.Chance(50)) {
+      const std::string index = "CREATE INDEX IX_" + table + "_T ON " + table + " (T)";
+      d.Engine.push_back(index);
+      d.SQLite.push_back(index);
+    }
+    // Never empty: an aggregate query over no rows shows NULL for a constant here.
+    const int rows = r.Chance(10) ? r.Between(1, 2) : r.Between(3, 14);
+    for (int i = 1; i <= rows; ++i) {
+      std::string engineRow = "INSERT INTO " + table + " VALUES (" + std::to_string(i);
+      std::string sqliteRow = engineRow;
+      for (size_t c = 1; c < TypedColumns().size(); ++c) {
+        const auto literal = r.Chance(8) ? std::make_pair(std::string("NULL"), std::string("NULL"))
+                                         : TypedLiteral(r, TypedColumns()[c].Kind);
+        engineRow += ", " + literal.first;
+        sqliteRow += ", " + literal.second;
+      }
+      d.Engine.push_back(engineRow + ")");
+      d.SQLite.push_back(sqliteRow + ")");
+    }
+  }
+  return d;
+}
+
+// Queries of four classes over the typed tables: sub-queries in the select
+// list, date and time arithmetic, set operations over every type (chains of
+// three among them), and aliases inside aggregates and HAVING. Each is
+// written in both dialects: date arithmetic is date() and datetime() with
+// modifiers in SQLite, a parenthesised right side of a set operation a
+// sub-query in FROM. Besides the rules of the header they keep to: no <>
+// over a column that may be NULL, no SUM over one (SUM of NULLs is 0 here),
+// MIN and MAX of texts only over lower-case texts, and in a chain of three
+// set operations no INTERSECT after another operator (the standard binds it
+// tighter, SQLite reads left to right).
+class TTypedGenerator {
+ public:
+  explicit TTypedGenerator(TRandom& r) : r_(r) {}
+
+  TQueryText Query() {
+    switch (r_.Below(4)) {
+      case 0:
+        return SelectListSubQuery();
+      case 1:
+        return DateArithmetic();
+      case 2:
+        return SetOperation();
+      default:
+        return AliasInAggregate();
+    }
+  }
+
+ private:
+  const TTypedColumn& Column(const std::string& kinds) {
+    const auto& columns = TypedColumns();
+    for (;;) {
+      const TTypedColumn& c =
+          columns[static_cast<size_t>(r_.Below(static_cast<int>(columns.size())))];
+      if (kinds.find(c.Kind) != std::string::npos) return c;
+    }
+  }
+
+  std::string Table() { return r_.Pick(TypedTables()); }
+
+  // A condition over the key or N (N may be NULL: no <> on it).
+  std::string KeyCondition(const std::string& alias) {
+    static const std::vector<std::string> ops = {" = ", " < ", " <= ", " > ", " >= "};
+    if (r_.Chance(50)) return alias + ".K" + r_.Pick(ops) + std::to_string(r_.Between(1, 12));
+    return alias + ".N" + r_.Pick(ops) + std::to_string(r_.Between(-3, 9));
+  }
+
+  static TQueryText Both(const std::string& text) { return {text, text}; }
+
+  // A date-time, a date or a time moved in both dialects.
+  struct TMoved {
+    std::string Engine, SQLite;
+    char Kind;
+  };
+
+  static std::string Days(int n) {
+    return std::string(n < 0 ? "'-" : "'+") + std::to_string(n < 0 ? -n : n) + " days'";
+  }
+
+  TMoved Moved(const std::string& a) {
+    const int n = r_.Between(-3, 3);
+    const std::string sign = n < 0 ? " - " : " + ";
+    const std::string count = std::to_string(n < 0 ? -n : n);
+    switch (r_.Below(7)) {
+      case 0:
+        return {a + ".T" + sign + count, "datetime(" + a + ".T, " + Days(n) + ")", 't'};
+      case 1:
+        return {a + ".D" + sign + count, "date(" + a + ".D, " + Days(n) + ")", 'd'};
+      case 2:
+        return {a + ".D + " + a + ".C", "datetime(" + a + ".D, '+' || " + a + ".C)", 't'};
+      case 3:
+        return {a + ".C + " + a + ".D", "datetime(" + a + ".D, '+' || " + a + ".C)", 't'};
+      case 4:
+        return {a + ".D - " + a + ".C", "datetime(" + a + ".D, '-' || " + a + ".C)", 't'};
+      case 5:
+        return {a + ".T + " + a + ".N", "datetime(" + a + ".T, " + a + ".N || ' days')", 't'};
+      default:
+        return {a + ".T + 0", "datetime(" + a + ".T, '+0 days')", 't'};
+    }
+  }
+
+  TQueryText DateArithmetic() {
+    const std::string table = Table();
+    std::string engine = "SELECT X.K", sqlite = engine;
+    const int items = r_.Between(1, 3);
+    for (int i = 0; i < items; ++i) {
+      const TMoved m = Moved("X");
+      engine += ", " + m.Engine;
+      sqlite += ", " + m.SQLite;
+    }
+    engine += " FROM " + table + " X";
+    sqlite += " FROM " + table + " X";
+    const int where = r_.Below(5);
+    if (where == 0) {  // a moved value against a stored one of its kind
+      const TMoved m = Moved("X");
+      static const std::vector<std::string> ops = {" = ", " < ", " <= ", " > ", " >= "};
+      const std::string op = r_.Pick(ops);
+      const std::string other = m.Kind == 'd' ? "Y.D" : "Y.T";
+      const std::string from = " FROM " + table + " X, " + Table() + " Y WHERE ";
+      engine = "SELECT X.K, Y.K" + from + m.Engine + op + other;
+      sqlite = "SELECT X.K, Y.K" + from + m.SQLite + op + other;
+    } else if (where == 1) {  // moved by nothing, or there and back
+      engine += " WHERE X.T + 0 = X.T";
+      sqlite += " WHERE X.T IS NOT NULL";
+    } else if (where == 2) {
+      engine += " WHERE X.D + X.C = X.T";
+      sqlite += " WHERE datetime(X.D, '+' || X.C) = X.T";
+    } else if (where == 3) {  // aggregates of moved values
+      const TMoved m = Moved("X");
+      const std::string agg = r_.Chance(50) ? "MIN(" : "MAX(";
+      engine = "SELECT " + agg + m.Engine + "), COUNT(" + m.Engine + ") FROM " + table + " X";
+      sqlite = "SELECT " + agg + m.SQLite + "), COUNT(" + m.SQLite + ") FROM " + table + " X";
+    }
+    return {engine, sqlite};
+  }
+
+  TQueryText SelectListSubQuery() {
+    const std::string outer = Table(), inner = Table();
+    const TTypedColumn& c = Column("ilfsdct");
+    static const std::vector<std::string> aggregates = {"MIN", "MAX", "COUNT"};
+    std::string aggregate = r_.Pick(aggregates);
+    std::string argument = "Y." + std::string(c.Name);
+    if (r_.Chance(20)) {
+      aggregate = "COUNT";
+      argument = "*";
+    } else if (r_.Chance(15)) {
+      aggregate = "SUM";
+      argument = "Y.K";
+    }
+    std::string sub = "(SELECT " + aggregate + "(" + argument + ") FROM " + inner + " Y";
+    if (r_.Chance(60)) sub += " WHERE " + KeyCondition("Y");
+    sub += ")";
+    std::string head = "SELECT X.K, " + sub + " AS R2";
+    if (r_.Chance(30)) head += ", X." + std::string(Column("ilsdct").Name);
+    std::string engine = head, sqlite = head;
+    const int n = r_.Between(1, 3);
+    const std::string from = " FROM " + inner + " Y WHERE " + KeyCondition("Y") + ")";
+    if (r_.Chance(25)) {  // a sub-query inside arithmetic
+      const std::string count = "(SELECT COUNT(*)" + from;
+      engine += ", X.K + " + count;
+      sqlite += ", X.K + " + count;
+    } else if (r_.Chance(25)) {
+      const std::string latest = "(SELECT MAX(Y.T)" + from;
+      engine += ", " + latest + " + " + std::to_string(n);
+      sqlite += ", datetime(" + latest + ", " + Days(n) + ")";
+    }
+    std::string rest = " FROM " + outer + " X";
+    if (r_.Chance(50)) rest += " WHERE " + KeyCondition("X");
+    return {engine + rest, sqlite + rest};
+  }
+
+  // One select of a set operation: the given columns of one table.
+  std::string SetSide(const std::vector<const TTypedColumn*>& columns, bool distinct) {
+    std::string s = distinct ? "SELECT DISTINCT " : "SELECT ";
+    for (size_t i = 0; i < columns.size(); ++i)
+      s += (i > 0 ? ", " : "") + std::string("X.") + columns[i]->Name;
+    s += " FROM " + Table() + " X";
+    if (r_.Chance(50)) s += " WHERE " + KeyCondition("X");
+    return s;
+  }
+
+  TQueryText SetOperation() {
+    std::vector<const TTypedColumn*> columns;
+    const int count = r_.Chance(60) ? 1 : r_.Between(2, 3);
+    // Distinct columns: SQLite names a sub-query's twin columns apart.
+    for (int i = 0; i < count; ++i) {
+      const TTypedColumn* c = &Column("ilfsbdct");
+      if (std::find(columns.begin(), columns.end(), c) == columns.end()) columns.push_back(c);
+    }
+    static const std::vector<std::string> ops = {" UNION ", " UNION ALL ", " EXCEPT ",
+                                                 " INTERSECT "};
+    const std::string a = SetSide(columns, r_.Chance(15)), b = SetSide(columns, false);
+    const std::string first = r_.Pick(ops);
+    if (r_.Chance(40)) return Both(a + first + b);
+    const std::string c = SetSide(columns, false);
+    if (r_.Chance(30)) {
+      // A UNION (B op C): SQLite reads the parenthesised side from FROM.
+      const std::string inner = r_.Pick(ops);
+      std::string names;
+      for (size_t i = 0; i < columns.size(); ++i)
+        names += (i > 0 ? ", " : "") + std::string("P.") + columns[i]->Name;
+      return {a + first + "(" + b + inner + c + ")",
+              a + first + "SELECT " + names + " FROM (" + b + inner + c + ") P"};
+    }
+    // Left to right in both: INTERSECT only first, or after INTERSECT.
+    std::string second = r_.Pick(ops);
+    if (second == " INTERSECT " && first != " INTERSECT ") second = " UNION ";
+    return Both(a + first + b + second + c);
+  }
+
+  TQueryText AliasInAggregate() {
+    const std::string table = Table();
+    const TTypedColumn& c = Column("ildct");
+    const std::string name = c.Name;
+    switch (r_.Below(4)) {
+      case 0: {  // SELECT 41 AS A, MIN(A): the aggregate reads the column
+        const std::string agg = r_.Chance(50) ? "MIN(" : r_.Chance(50) ? "MAX(" : "COUNT(";
+        return Both("SELECT 41 AS " + name + ", " + agg + name + ") FROM " + table);
+      }
+      case 1: {  // an aggregate's alias named like a column, in another aggregate
+        const std::string agg = r_.Chance(50) ? "SUM(" : r_.Chance(50) ? "MIN(" : "MAX(";
+        return Both("SELECT COUNT(*) AS K, " + agg + "K) FROM " + table + " X WHERE X.K > " +
+                    std::to_string(r_.Between(0, 6)));
+      }
+      case 2: {  // SELECT - X.K AS K ... GROUP BY K HAVING K > n: the column
+        return Both("SELECT - X.K AS K FROM " + table + " X GROUP BY K HAVING K > " +
+                    std::to_string(r_.Between(0, 8)));
+      }
+      default: {  // HAVING an alias that names no column reads the aggregate
+        static const std::vector<std::string> ops = {" = ", " < ", " > ", " >= "};
+        return Both("SELECT X.N AS G, COUNT(*) AS CNT, MAX(X.K) AS HI FROM " + table +
+                    " X GROUP BY X.N HAVING " + (r_.Chance(50) ? "CNT" : "HI") + r_.Pick(ops) +
+                    std::to_string(r_.Between(0, 6)));
+      }
+    }
+  }
+
+  TRandom& r_;
+};
+
+// The typed tables on a disk database, each schema with a new seed's rows.
+int RunTyped(long queries, uint64_t seed, const std::string& folderName, long shownMax) {
+  const std::filesystem::path folder = folderName;
+  TRandom r(seed);
+  long run = 0, mismatches = 0, rowsCompared = 0;
+  int schemaNumber = 0;
+  const int perSchema = 100;
+  std::cout << "typed queries, seed " << seed << "\n" << std::flush;
+  while (run < queries) {
+    const TAppData data = TypedData(r);
+    const std::string file =
+        (folder / ("typed" + std::to_string(++schemaNumber) + ".adb")).string();
+    {
+      TEngine engine(file);
+      TSQLite sqlite;
+      for (size_t i = 0; i < data.Engine.size(); ++i) {
+        engine.Exec(data.Engine[i]);
+        sqlite.Exec(data.SQLite[i]);
+      }
+      TTypedGenerator generator(r);
+      for (int q = 0; q < perSchema && run < queries; ++q, ++run) {
+        const TQueryText text = generator.Query();
+        const TCompared c = Compare(engine, sqlite, text);
+        rowsCompared += static_cast<long>(c.Theirs.size());
+        if (c.Same() || ++mismatches > shownMax) continue;
+        std::cout << "MISMATCH --typed seed " << seed << " query " << run + 1
+                  << "\n  engine: " << text.Engine << "\n  sqlite: " << text.SQLite << "\n"
+                  << c.Report() << std::flush;
+      }
+    }
+    std::filesystem::remove(file);
+  }
+  std::cout << run << " typed queries over " << schemaNumber << " databases (seed " << seed << "), "
+            << rowsCompared << " rows compared, " << mismatches << " mismatches\n";
+  return mismatches == 0 ? 0 : 1;
+}
+
 // Rows of the application's shapes, on a disk database and on a named
 // in-memory one by turns; the in-memory database MEMORY holds tables of
 // the same names with other rows, which no query may read.
@@ -910,33 +1309,13 @@ int RunApp(long queries, uint64_t seed, const std::string& folderName, long show
       TAppGenerator generator(r, data);
       for (int q = 0; q < perSchema && run < queries; ++q, ++run) {
         const std::string text = generator.Query();
-        std::vector<std::string> mine, theirs;
-        std::string failure;
-        try {
-          theirs = sqlite.Rows(text);
-        } catch (const std::exception& e) {
-          failure = e.what();
-        }
-        if (failure.empty()) {
-          try {
-            mine = engine.Rows(text);
-          } catch (const Exception& e) {
-            failure = "engine: " + e.Message();
-          }
-        }
-        std::sort(mine.begin(), mine.end());
-        std::sort(theirs.begin(), theirs.end());
-        rowsCompared += static_cast<long>(theirs.size());
-        if (failure.empty() && mine == theirs) continue;
-        if (++mismatches > shownMax) continue;
+        const TCompared c = Compare(engine, sqlite, {text, text});
+        rowsCompared += static_cast<long>(c.Theirs.size());
+        if (c.Same() || ++mismatches > shownMax) continue;
         std::cout << "MISMATCH --app seed " << seed << " query " << run + 1
                   << (inMemory ? " (named in-memory database)" : "") << "\n  query: " << text
-                  << "\n";
-        if (!failure.empty())
-          std::cout << "  failed: " << failure << "\n";
-        else
-          std::cout << "  engine rows:\n" << Show(mine) << "  sqlite rows:\n" << Show(theirs);
-        std::cout << std::flush;
+                  << "\n"
+                  << c.Report() << std::flush;
       }
       if (inMemory)
         for (const char* table : {"OSOBA", "KARTA", "SNIMAC", "PRUCHOD"})
@@ -951,21 +1330,28 @@ int RunApp(long queries, uint64_t seed, const std::string& folderName, long show
 
 int Run(int argc, char** argv) {
   if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::cout << "usage: adbSqlDiff [--app] [QUERIES] [SEED]\n"
-                 "Runs random queries through the engine and through SQLite over the same rows and\n"
-                 "reports every difference. --app uses the application's schema and named in-memory\n"
-                 "databases. QUERIES defaults to ADB_SQL_DIFF_QUERIES or 10000, SEED to\n"
-                 "ADB_SQL_DIFF_SEED or 1; ADB_SQL_DIFF_ROWS and ADB_SQL_DIFF_SHOWN tune the rows per\n"
-                 "table and the differences shown.\n";
+    std::cout
+        << "usage: adbSqlDiff [--app | --typed] [QUERIES] [SEED]\n"
+           "Runs random queries through the engine and through SQLite over the same rows and\n"
+           "reports every difference. --app uses the application's schema and named in-memory\n"
+           "databases; --typed columns of every type, with sub-queries in the select list,\n"
+           "date arithmetic, set operations and aliases in aggregates and HAVING (2000\n"
+           "queries, 20000 with RV_SOAK=full). QUERIES defaults to ADB_SQL_DIFF_QUERIES or\n"
+           "10000, SEED to\n"
+           "ADB_SQL_DIFF_SEED or 1; ADB_SQL_DIFF_ROWS and ADB_SQL_DIFF_SHOWN tune the rows per\n"
+           "table and the differences shown.\n";
     return 0;
   }
   const bool app = argc > 1 && std::string(argv[1]) == "--app";
-  if (app) {
+  const bool typed = argc > 1 && std::string(argv[1]) == "--typed";
+  if (app || typed) {
     --argc;
     ++argv;
   }
-  const long queries =
-      argc > 1 ? std::strtol(argv[1], nullptr, 10) : EnvNumber("ADB_SQL_DIFF_QUERIES", 10000);
+  // The typed classes: a small run in ctest, ten times more with RV_SOAK=full.
+  const long defaultQueries = typed ? SoakSize(2000, 20000) : 10000;
+  const long queries = argc > 1 ? std::strtol(argv[1], nullptr, 10)
+                                : EnvNumber("ADB_SQL_DIFF_QUERIES", defaultQueries);
   const uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10)
                                  : static_cast<uint64_t>(EnvNumber("ADB_SQL_DIFF_SEED", 1));
   const int perSchema = 100;
@@ -975,8 +1361,9 @@ int Run(int argc, char** argv) {
   char folderTemplate[] = "/tmp/adbSqlDiff.XXXXXX";
   if (!mkdtemp(folderTemplate)) throw std::runtime_error("no temporary folder");
   const std::filesystem::path folder = folderTemplate;
-  if (app) {
-    const int code = RunApp(queries, seed, folder.string(), shownMax);
+  if (app || typed) {
+    const int code = app ? RunApp(queries, seed, folder.string(), shownMax)
+                         : RunTyped(queries, seed, folder.string(), shownMax);
     std::filesystem::remove_all(folder);
     return code;
   }
@@ -998,27 +1385,9 @@ int Run(int argc, char** argv) {
       TGenerator generator(r, tables);
       for (int q = 0; q < perSchema && run < queries; ++q, ++run) {
         const TQueryText text = generator.Query();
-        std::vector<std::string> mine, theirs;
-        std::string failure;
-        try {
-          theirs = sqlite.Rows(text.SQLite);
-        } catch (const std::exception& e) {
-          failure = e.what();
-        }
-        if (failure.empty()) {
-          try {
-            mine = engine.Rows(text.Engine);
-          } catch (const Exception& e) {
-            failure = "engine: " + e.Message();
-          } catch (const std::exception& e) {
-            failure = std::string("engine: ") + e.what();
-          }
-        }
-        std::sort(mine.begin(), mine.end());
-        std::sort(theirs.begin(), theirs.end());
-        rowsCompared += static_cast<long>(theirs.size());
-        if (failure.empty() && mine == theirs) continue;
-        if (++mismatches > shownMax) continue;
+        const TCompared c = Compare(engine, sqlite, text);
+        rowsCompared += static_cast<long>(c.Theirs.size());
+        if (c.Same() || ++mismatches > shownMax) continue;
         std::ostringstream out;
         out << "MISMATCH seed " << seed << " query " << run + 1 << "\n  schema:\n";
         for (const std::string& statement : schema)
@@ -1026,11 +1395,7 @@ int Run(int argc, char** argv) {
         for (const TTable& table : tables)
           out << "    " << table.Name << ": " << table.Rows.size() << " rows\n";
         out << "  engine: " << text.Engine << "\n  sqlite: " << text.SQLite << "\n";
-        if (!failure.empty()) {
-          out << "  failed: " << failure << "\n";
-        } else {
-          out << "  engine rows:\n" << Show(mine) << "  sqlite rows:\n" << Show(theirs);
-        }
+        out << c.Report();
         std::cout << out.str() << std::flush;
       }
     }

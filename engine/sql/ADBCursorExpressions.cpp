@@ -52,6 +52,10 @@ void TADBCursorFieldSource::ReadField(const void* recordBuffer, int32_t fieldNo,
                                       TADBVariant& value) {
   TBufferSwap swap(cursor_, recordBuffer);
   cursor_.GetFieldValue(value, fieldNo, true, true);
+  // The cursor ends a BLOB's bytes with a zero for readers of text; the
+  // value is the bytes alone, or LENGTH counts the zero and SET X = DATA
+  // stores it.
+  if (value.DataType == bftBLOB && !value.IsNull() && value.Size > 1) --value.Size;
 }
 
 // ---- expressions ------------------------------------------------------------------

@@ -54,11 +54,20 @@
 //   sides for equality and test the side that may be missing (that side is
 //   filtered before the join); any other part is refused with 30431.
 //
+// Dates and times (TADBVariant arithmetic)
+// - A number or a date made a DateTime has no time, and a time made one no
+//   date: a part a side lacks takes no part, so T + n is exactly n days
+//   later and T + 0 is T; a Date with a Time is a DateTime (D + C), and
+//   D - C is the DateTime C before the end of the day before D.
+//
 // Result names
 // - A field's own name comes before another field's alias in the select
 //   list (SELECT A AS B, B gives A and B) and in WHERE, HAVING and ON (with
 //   SELECT B AS A, WHERE A = 1 filters on A; an alias that names no field
-//   of the sources reads its field); ORDER BY takes an alias first.
+//   of the sources reads its field); ORDER BY takes an alias first. So
+//   inside an aggregate and in HAVING a name is the column even where an
+//   expression of the select list has it as its alias (SELECT 41 AS A,
+//   MIN(A) reads the column A; so does HAVING A after SELECT -A AS A).
 // - An expression without an alias is named "Expr" followed by a unique
 //   suffix. Fields of equal name from the inputs of a join are named NAME,
 //   NAME_1, NAME_12, NAME_123 ... and shown under NAME where no other shown

@@ -762,7 +762,17 @@ void TADBExprNodeArithmetic::Calculate() {
           Value.SetNull();
           continue;
         }
+        // D - C is D + -C, and -C is the time of day C before midnight: the
+        // DateTime they make is on the day before D (none when C is midnight).
+        const bool dateLessTime = Children[i]->Op == eopNegate && Value.DataType == bftDate &&
+                                  v.DataType == bftTime && v.GetAsTimeNumber() > 0;
         Value.Add(v);
+        if (dateLessTime) {
+          TADBVariant dayBefore;
+          dayBefore.Clear(bftInteger);
+          dayBefore.SetAsInteger(-1);
+          Value.Add(dayBefore);
+        }
       }
       break;
     case eopNegate:
@@ -835,7 +845,9 @@ void TADBExprNodeArithmetic::Calculate() {
           prefix = kind.GetAsInteger();
         }
       }
+      const bool blob = Value.DataType == bftBLOB;
       Value.ToHex(prefix);
+      if (blob) Value.ConvertTo(bftMemo);
       break;
     }
     default:
@@ -848,6 +860,10 @@ TADBAdvancedFieldType TADBExprNodeArithmetic::GetDataType() {
     case eopMod:
       return aftLargeInt;
     case eopHex:
+      // Two digits per byte of a BLOB outgrow any text field: a memo holds them.
+      if (!Children.empty() && Children[0] &&
+          AdvancedToBaseFieldType(Children[0]->GetDataType()) == bftBLOB)
+        return aftMemo;
       return aftChar;
     case eopRound:
     case eopTrunc:

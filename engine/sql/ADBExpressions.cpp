@@ -787,6 +787,11 @@ TADBExpression::Node TADBExpression::ParseFieldReference() {
   Advance();
   if (TokenIs(tktDot)) {
     Advance();
+    if (Symbol("*")) {
+      // ALIAS.* of a select list: every field of that source.
+      Advance();
+      return std::make_unique<TADBExprNodeField>(source_, last.Text, "*");
+    }
     if (!CanBeName(token_)) return nullptr;
     qualifier = last.Text;
     last = token_;

@@ -95,7 +95,9 @@ TADBVariant& TADBExprNodeStringFunction::GetValue() {
     case eopLength: {
       const TADBVariant& s = Children[0]->GetValue();
       int32_t length = 0;
-      if (!s.IsNull()) {
+      if (!s.IsNull() && s.DataType == bftBLOB) {
+        length = s.Size;  // bytes, zero bytes among them: it is no text
+      } else if (!s.IsNull()) {
         TADBVariant text;
         TextCopy(text, s);
         length = text.GetLength();

@@ -416,8 +416,7 @@ bool CompareSameInteger(const TADBVariant& a, const TADBVariant& b, TADBCompareR
   return true;
 }
 
-bool CompareSameIntegerType(const TADBVariant& a, const TADBVariant& b,
-                            TADBCompareResult& result) {
+bool CompareSameIntegerType(const TADBVariant& a, const TADBVariant& b, TADBCompareResult& result) {
   if (a.DataType != b.DataType || a.IsNull() || b.IsNull()) return false;
   switch (a.DataType) {
     case bftSmallInt:
@@ -477,6 +476,12 @@ TADBCompareResult TADBVariant::Compare(const TADBVariant& other, bool rawResult,
 uint32_t TADBVariant::GetHash() const {
   if (IsNull()) return NullValueHash;
   int32_t n = Size;
+  if (DataType == bftBoolean) {
+    // Any non-zero word is true (a stored TRUE may be 1 or all ones), and
+    // equal values must hash alike.
+    const uint16_t truth = GetAsBoolean() ? 0xFFFF : 0;
+    return UpdateCRC32(ValueHashSeed, &truth, 2);
+  }
   if (DataType >= 1 && DataType <= 4) {
     n = GetLength();
     if (IsWide()) n *= 2;  // every byte of the UTF-16 text
@@ -486,11 +491,49 @@ uint32_t TADBVariant::GetHash() const {
 
 // ---- arithmetic ---------------------------------------------------------------------
 
+namespace {
+
+// A date or time part that a value lacks (the null date; the time -1 of a
+// date or a number made a DateTime, or of a Time that holds none) takes no
+// part in arithmetic: the other side's part stands, and a result whose sides
+// both lack it lacks it too. Added as a number it would put a date a moment
+// or an era off.
+__int128 CombinePart(__int128 a, __int128 b, bool hasA, bool hasB, int op) {
+  if (!hasA) return b;
+  if (!hasB) return a;
+  if (op == opAdd) return a + b;
+  if (op == opMul) return a * b;
+  if (b == 0) throw EDivByZero("Division by zero");
+  return a / b;  // truncates toward zero
+}
+
+// The milliseconds of a time of day, whatever days a result made.
+__int128 WithinDay(__int128 t) {
+  t %= MSecsPerDayADB;
+  return t < 0 ? t + MSecsPerDayADB : t;
+}
+
+// A day number that must not read as the null date.
+int32_t FitDate(__int128 d) {
+  int64_t v = FitResult(d, bftInteger);
+  if (v == ADBNullDate) throw EIntOverflow("Integer overflow");
+  return static_cast<int32_t>(v);
+}
+
+// Whether a value, read in the date or time type r, lacks the part r is.
+bool LacksPart(const TADBVariant& converted, TADBBaseFieldType source, TADBBaseFieldType r) {
+  if (source != r && source != bftDateTime) return false;  // a number is a real part
+  return r == bftDate ? ReadInt(converted) == ADBNullDate : ReadInt(converted) == ADBNullTime;
+}
+
+}  // namespace
+
 void TADBVariant::BinaryArith(const TADBVariant& other, int op) {
   TADBBaseFieldType r = GetResultBaseFieldType(DataType, other.DataType);
   if (r == 0)
     RaiseADBFmt(30052, TADBMsg::SCannotCastFromTo, BaseFieldTypeToName(DataType),
                 BaseFieldTypeToName(other.DataType));
+  const TADBBaseFieldType selfType = DataType;
   ConvertTo(r);
   const char* symbol = op == opAdd ? "+" : op == opMul ? "*" : "/";
   int32_t code = op == opAdd ? 30124 : op == opMul ? 30126 : 30127;
@@ -499,7 +542,14 @@ void TADBVariant::BinaryArith(const TADBVariant& other, int op) {
   if (!supported) RaiseADBFmt(code, TADBMsg::SNotNumericArgumentInNumericOperator, symbol);
   Operand o(other, r);
   const TADBVariant& b = o.value;
-  if (IsIntegerBaseFieldType(r) || r == 15 || r == 16) {
+  if (r == 15 || r == 16) {
+    const bool hasX = !LacksPart(*this, selfType, r), hasY = !LacksPart(b, other.DataType, r);
+    __int128 z = CombinePart(ReadInt(*this), ReadInt(b), hasX, hasY, op);
+    if (!hasX && !hasY)
+      StoreInt(*this, r, r == 15 ? ADBNullDate : ADBNullTime);
+    else
+      StoreInt(*this, r, r == 15 ? FitDate(z) : FitResult(z, bftInteger));
+  } else if (IsIntegerBaseFieldType(r)) {
     __int128 x = ReadInt(*this), y = ReadInt(b), z = 0;
     if (op == opAdd) {
       z = x + y;
@@ -524,25 +574,19 @@ void TADBVariant::BinaryArith(const TADBVariant& other, int op) {
     if (r == 13 || r == 22) z = static_cast<double>(z);
     StoreFloat(*this, CheckFloat(z, r, x, y));
   } else if (r == 17) {
-    TADBTimeStamp x = GetAsTimeStamp(), y = b.GetAsTimeStamp();
-    __int128 d, t;
-    if (op == opAdd) {
-      d = static_cast<__int128>(x.Date) + y.Date;
-      t = static_cast<__int128>(x.Time) + y.Time;
-    } else if (op == opMul) {
-      d = static_cast<__int128>(x.Date) * y.Date;
-      t = static_cast<__int128>(x.Time) * y.Time;
-    } else {
-      if (y.Date == 0 || y.Time == 0) throw EDivByZero("Division by zero");
-      d = static_cast<__int128>(x.Date) / y.Date;
-      t = static_cast<__int128>(x.Time) / y.Time;
+    const TADBTimeStamp x = GetAsTimeStamp(), y = b.GetAsTimeStamp();
+    const bool dateX = x.Date != ADBNullDate, dateY = y.Date != ADBNullDate;
+    const bool timeX = x.Time != ADBNullTime, timeY = y.Time != ADBNullTime;
+    __int128 d = CombinePart(x.Date, y.Date, dateX, dateY, op);
+    __int128 t = CombinePart(x.Time, y.Time, timeX, timeY, op);
+    TADBTimeStamp z{ADBNullDate, ADBNullTime};
+    if (timeX || timeY) {
+      // Whole days out of the milliseconds, either way, into the date.
+      const __int128 within = WithinDay(t);
+      if (dateX || dateY) d += (t - within) / MSecsPerDayADB;
+      z.Time = static_cast<int32_t>(within);
     }
-    if (t > MSecsPerDayADB - 1) {
-      d += t / MSecsPerDayADB;
-      t %= MSecsPerDayADB;
-    }
-    TADBTimeStamp z{static_cast<int32_t>(FitResult(d, bftInteger)),
-                    static_cast<int32_t>(FitResult(t, bftInteger))};
+    if (dateX || dateY) z.Date = FitDate(d);
     SetAsTimeStamp(z);
   } else {  // Boolean: every operator is "or"
     SetAsBoolean(GetAsBoolean() || b.GetAsBoolean());
@@ -607,14 +651,25 @@ void TADBVariant::Negate() {
   } else if (IsFloatType(t) || t == 22) {
     StoreFloat(*this, -ReadFloat(*this));
   } else if (t == 15) {
-    StoreInt(*this, t, FitResult(-static_cast<__int128>(ReadInt(*this)), bftInteger));
+    // The null date and a missing time stay missing (see CombinePart).
+    const int32_t d = static_cast<int32_t>(ReadInt(*this));
+    if (d != ADBNullDate) StoreInt(*this, t, FitDate(-static_cast<__int128>(d)));
   } else if (t == 16) {
-    StoreInt(*this, t,
-             FitResult(static_cast<__int128>(MSecsPerDayADB) - ReadInt(*this), bftInteger));
+    const int32_t ms = static_cast<int32_t>(ReadInt(*this));
+    if (ms != ADBNullTime)
+      StoreInt(*this, t, FitResult(static_cast<__int128>(MSecsPerDayADB) - ms, bftInteger));
   } else if (t == 17) {
-    TADBTimeStamp ts = GetAsTimeStamp();
-    TADBTimeStamp z{static_cast<int32_t>(FitResult(-static_cast<__int128>(ts.Date), bftInteger)),
-                    static_cast<int32_t>(FitResult(-static_cast<__int128>(ts.Time), bftInteger))};
+    // Negative days and a time of day, so that T1 + -T2 carries right and
+    // no time reads as the missing -1.
+    const TADBTimeStamp ts = GetAsTimeStamp();
+    TADBTimeStamp z = ts;
+    const bool hasDate = ts.Date != ADBNullDate, hasTime = ts.Time != ADBNullTime;
+    __int128 d = -static_cast<__int128>(ts.Date);
+    if (hasTime) {
+      z.Time = static_cast<int32_t>(WithinDay(-static_cast<__int128>(ts.Time)));
+      if (z.Time != 0) d -= 1;
+    }
+    if (hasDate) z.Date = FitDate(d);
     SetAsTimeStamp(z);
   } else if (t == 21) {
     SetAsBoolean(!GetAsBoolean());
@@ -861,6 +916,8 @@ void TADBVariant::ToHex(int32_t prefix) {
   if (IsTextOrMemo(t)) {
     int32_t n = IsWide() ? 2 * WideCount(Data, Size, -1) : AnsiCount(Data, Size, -1);
     hex = BytesHex(Data, static_cast<size_t>(n));
+  } else if (t == bftBLOB) {
+    hex = BytesHex(Data, static_cast<size_t>(Size));  // every byte, zeros too
   } else if (IsIntegerBaseFieldType(t)) {
     int64_t x = ReadInt(*this);
     int digits = (t == 5 || t == 9) ? 2 : (t == 6 || t == 10) ? 4 : (t == 8) ? 16 : 8;

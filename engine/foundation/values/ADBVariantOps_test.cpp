@@ -212,6 +212,13 @@ TEST_F(ADBVariantOpsTest, Hash) {
   w1.SetAsWideString(u"ab");
   w2.SetAsWideString(u"ac");
   EXPECT_NE(w1.GetHash(), w2.GetHash());
+  // Every non-zero word is TRUE, and equal Booleans hash alike.
+  TADBVariant one, allOnes;
+  const uint16_t word1 = 1, wordAll = 0xFFFF;
+  one.SetData(&word1, 2, bftBoolean, true, false);
+  allOnes.SetData(&wordAll, 2, bftBoolean, true, false);
+  ASSERT_EQ(one.Compare(allOnes), crEqual);
+  EXPECT_EQ(one.GetHash(), allOnes.GetHash());
 }
 
 // Arithmetic cases: an operation on two values and the outcome read as text,
@@ -421,6 +428,81 @@ TEST_F(ADBVariantOpsTest, DateTimeCarry) {
   u.SetAsTimeNumber(1000000);
   t.Add(u);
   EXPECT_EQ(t.GetAsTimeNumber(), 87000000);  // a Time does not wrap at midnight
+}
+
+// A part a value lacks (the null date, the time -1 of a date or of a number
+// made a DateTime) takes no part in arithmetic, and no result's time reads
+// as that -1.
+TEST_F(ADBVariantOpsTest, MissingDateAndTimePartsTakeNoPartInArithmetic) {
+  const int32_t day = 739000, t = 86340000;  // a day at 23:59
+  using Setup = std::function<void(TADBVariant&)>;
+  auto stamp = [](int32_t d, int32_t ms) -> Setup {
+    return [=](TADBVariant& v) { v.SetAsTimeStamp({d, ms}); };
+  };
+  auto integer = [](int32_t n) -> Setup { return [=](TADBVariant& v) { v.SetAsInteger(n); }; };
+  auto date = [](int32_t d) -> Setup { return [=](TADBVariant& v) { v.SetAsDateNumber(d); }; };
+  auto time = [](int32_t ms) -> Setup { return [=](TADBVariant& v) { v.SetAsTimeNumber(ms); }; };
+  auto negated = [](Setup s) -> Setup {
+    return [=](TADBVariant& v) {
+      s(v);
+      v.Negate();
+    };
+  };
+  enum { add, mul, div };
+  struct Case {
+    const char* what;
+    Setup left, right;
+    int op;
+    TADBTimeStamp want;  // Time alone for a Time result
+  } cases[] = {
+      {"T + 1", stamp(day, t), integer(1), add, {day + 1, t}},
+      {"T + 0", stamp(day, t), integer(0), add, {day, t}},
+      {"T - 1", stamp(day, t), negated(integer(1)), add, {day - 1, t}},
+      {"1 + T", integer(1), stamp(day, t), add, {day + 1, t}},
+      {"T * 1", stamp(day, t), integer(1), mul, {day, t}},
+      {"T / 1", stamp(day, t), integer(1), div, {day, t}},
+      {"T + date-only T", stamp(day, t), stamp(2, -1), add, {day + 2, t}},
+      {"T - date-only T", stamp(day, t), negated(stamp(day, -1)), add, {0, t}},
+      {"T - a day earlier", stamp(day, t), negated(stamp(day - 1, t)), add, {1, 0}},
+      {"midnight - 1 ms past the day before",
+       stamp(day, 0),
+       negated(stamp(day - 1, 1)),
+       add,
+       {0, 86399999}},
+      {"date-only + 2", stamp(day, -1), integer(2), add, {day + 2, -1}},
+      {"DATE + TIME", date(day), time(t), add, {day, t}},
+      {"TIME + DATE", time(t), date(day), add, {day, t}},
+      {"TIME without time + 1000", time(-1), integer(1000), add, {0, 1000}},
+      {"TIME - 1 ms", time(5000), negated(integer(1)), add, {0, 4999}},
+  };
+  for (const auto& c : cases) {
+    TADBVariant a, b;
+    c.left(a);
+    c.right(b);
+    try {
+      if (c.op == add) a.Add(b);
+      if (c.op == mul) a.Multiply(b);
+      if (c.op == div) a.Divide(b);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.what << ": " << e.what();
+      continue;
+    }
+    if (a.DataType == bftTime) {
+      EXPECT_EQ(a.GetAsTimeNumber(), c.want.Time) << c.what;
+      continue;
+    }
+    ASSERT_EQ(a.DataType, bftDateTime) << c.what;
+    EXPECT_EQ(a.GetAsTimeStamp().Date, c.want.Date) << c.what;
+    EXPECT_EQ(a.GetAsTimeStamp().Time, c.want.Time) << c.what;
+  }
+  // A negated date or time that has none still has none.
+  TADBVariant noTime, noDate;
+  noTime.SetAsTimeStamp({day, -1});
+  noTime.Negate();
+  EXPECT_EQ(noTime.GetAsTimeStamp().Time, -1);
+  noDate.SetAsTimeNumber(-1);
+  noDate.Negate();
+  EXPECT_EQ(noDate.GetAsTimeNumber(), -1);
 }
 
 TEST_F(ADBVariantOpsTest, UnaryFunctions) {
@@ -700,6 +782,12 @@ TEST_F(ADBVariantOpsTest, ToHex) {
       {[](TADBVariant& v) { v.SetAsLargeInt(-1); }, 0, "FFFFFFFFFFFFFFFF"},
       {[](TADBVariant& v) { v.SetAsString("AB"); }, 0, "4142"},
       {[](TADBVariant& v) { v.SetAsWideString(u"A"); }, 0, "4100"},
+      // A BLOB is bytes, not text: a zero byte ends nothing.
+      {[](TADBVariant& v) {
+         const uint8_t bytes[] = {0x41, 0, 0, 0x42, 0xFF};
+         v.SetData(bytes, 5, bftBLOB, true, false);
+       },
+       0, "41000042FF"},
   };
   for (const auto& c : cases) {
     TADBVariant v;

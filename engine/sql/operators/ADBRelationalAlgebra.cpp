@@ -188,6 +188,9 @@ int32_t TADBAO::FindFields(const std::string& name, const std::string& tableName
         (link.SourceAO == Left.get() || link.SourceAO == Right.get()) &&
         (count > 0 || !SameName(link.DisplayName, name) || SameName(link.FieldName, name)))
       continue;
+    // An expression is named by its alias, which yields to a field of that
+    // name below: with SELECT 41 AS A, MIN(A) and HAVING A read the column.
+    if (link.IsExpression && link.SourceAO == this && count > 0) continue;
     const bool byName = SameName(link.FieldName, name);
     if (!byName && !SameName(link.DisplayName, name)) continue;
     if (!tableName.empty() && !SameName(link.TableName, tableName) &&

@@ -2,17 +2,25 @@
 // over an index on several fields, outer joins with WHERE equalities across
 // the sides, dates in IN sub-queries, aliases over real columns, signs after
 // operators, set operations across integer widths, sub-queries that name the
-// outer query, and queries on a named in-memory database.
+// outer query, queries on a named in-memory database, date and time
+// arithmetic, set operations over Booleans, aliases inside aggregates and
+// HAVING, qualified stars, and the lengths and hex of BLOBs.
 
 #include "ADBSQLStatementTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
 using Rows_ = std::vector<std::string>;
+
+struct RowsCase {
+  const char* sql;
+  Rows_ rows;
+};
 
 class AnswersTest : public SQLTest {
  protected:
@@ -58,16 +66,23 @@ class AnswersTest : public SQLTest {
     return rows;
   }
 
+  void ExpectRows(const std::vector<RowsCase>& cases) {
+    for (const RowsCase& c : cases) {
+      try {
+        EXPECT_EQ(Select(c.sql), c.rows) << c.sql;
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << c.sql << ": " << e.what();
+      }
+    }
+  }
+
   int32_t SelectCode(const std::string& sql) {
     return RaisedCode([&] { Select(sql); });
   }
 };
 
 TEST_F(AnswersTest, RightRows) {
-  const struct {
-    const char* sql;
-    Rows_ rows;
-  } cases[] = {
+  const std::vector<RowsCase> cases = {
       // The leading field of an index on (S, TS) searched alone.
       {"SELECT P.S FROM P EXCEPT SELECT P.S FROM P", {}},
       {"SELECT P.S FROM P INTERSECT SELECT P.S FROM P", {"8", "9"}},
@@ -127,13 +142,93 @@ TEST_F(AnswersTest, RightRows) {
       {"SELECT T.A FROM T WHERE T.A IN (SELECT T.A FROM T WHERE T.B = 10)", {"5"}},
       {"SELECT T.A FROM T WHERE T.A IN (SELECT X.A FROM T X WHERE X.B = 20)", {"6"}},
   };
-  for (const auto& c : cases) {
-    try {
-      EXPECT_EQ(Select(c.sql), c.rows) << c.sql;
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << c.sql << ": " << e.what();
-    }
-  }
+  ExpectRows(cases);
+}
+
+// Q holds 29.2.2024 23:59:59 as DATE, TIME and DATETIME. A number or a date
+// has no time, and adds none.
+TEST_F(AnswersTest, DateAndTimeArithmeticIsExact) {
+  const std::vector<RowsCase> cases = {
+      {"SELECT W + 1, W + 0, W - 1, W + I FROM Q",
+       {"1.3.2024 23:59:59|29.2.2024 23:59:59|28.2.2024 23:59:59|8.3.2024 23:59:59"}},
+      {"SELECT W * 1, W / 1, 1 + W FROM Q",
+       {"29.2.2024 23:59:59|29.2.2024 23:59:59|1.3.2024 23:59:59"}},
+      {"SELECT W + 1.5, W - 0.5 FROM Q", {"2.3.2024 11:59:59|29.2.2024 11:59:59"}},
+      {"SELECT I FROM Q WHERE W + 0 = W", {"8"}},
+      {"SELECT I FROM Q WHERE W - 1 + 1 = W", {"8"}},
+      {"SELECT I FROM Q WHERE W + 1 > W AND W - 1 < W", {"8"}},
+      // A date with a time is a date-time; a date less a time is on the day before.
+      {"SELECT D + C, C + D FROM Q", {"29.2.2024 23:59:59|29.2.2024 23:59:59"}},
+      {"SELECT D - C FROM Q", {"28.2.2024 0:00:01"}},
+      {"SELECT I FROM Q WHERE D + C = W", {"8"}},
+      {"SELECT D + 1, D - 1, C - 1000 FROM Q", {"1.3.2024|28.2.2024|23:59:58"}},
+      // Between two date-times: whole days and the time between them.
+      {"SELECT Q.W - P.W + P.W FROM P, Q WHERE P.S = 8 AND P.TS = 1", {"29.2.2024 23:59:59"}},
+  };
+  ExpectRows(cases);
+  // Stored values: a day on and back again, and a date with a time.
+  Exec("UPDATE Q SET W = W + 1");
+  EXPECT_EQ(Select("SELECT W FROM Q"), Rows_{"1.3.2024 23:59:59"});
+  Exec("UPDATE Q SET W = W - 1");
+  EXPECT_EQ(Select("SELECT W FROM Q"), Rows_{"29.2.2024 23:59:59"});
+  Exec("UPDATE Q SET W = D + C - 2");
+  EXPECT_EQ(Select("SELECT W FROM Q"), Rows_{"27.2.2024 23:59:59"});
+}
+
+// A set operation whose left side is itself one keeps no duplicate Boolean.
+TEST_F(AnswersTest, SetOperationsOverBooleansKeepNoDuplicates) {
+  Exec("CREATE TABLE F (B BOOLEAN, N INTEGER)");
+  Exec("INSERT INTO F (B, N) VALUES (TRUE, 1)");
+  Exec("INSERT INTO F (B, N) VALUES (FALSE, 2)");
+  Exec("INSERT INTO F (B, N) VALUES (TRUE, 3)");
+  const std::vector<RowsCase> cases = {
+      {"SELECT F.B FROM F UNION SELECT F.B FROM F UNION SELECT F.B FROM F", {"False", "True"}},
+      {"SELECT F.B FROM F WHERE N = 1 UNION SELECT F.B FROM F WHERE N = 3 UNION SELECT F.B "
+       "FROM F WHERE N = 1",
+       {"True"}},
+      {"SELECT F.B FROM F INTERSECT SELECT F.B FROM F UNION SELECT F.B FROM F", {"False", "True"}},
+      {"SELECT F.B FROM F UNION (SELECT F.B FROM F UNION ALL SELECT F.B FROM F)",
+       {"False", "True"}},
+  };
+  ExpectRows(cases);
+}
+
+// Inside an aggregate and in HAVING a name is the table's column, not a
+// select-list alias of that name; a qualified star names every field of
+// its source.
+TEST_F(AnswersTest, AliasesInAggregatesAndQualifiedStars) {
+  const std::vector<RowsCase> cases = {
+      {"SELECT 41 AS A, MIN(A) FROM T", {"41|5"}},
+      {"SELECT COUNT(*) AS B, SUM(B) FROM T", {"2|30"}},
+      {"SELECT T.A AS B, SUM(B) FROM T GROUP BY T.A", {"5|10", "6|20"}},
+      {"SELECT - T.A AS A FROM T GROUP BY A HAVING A > 5", {"-6"}},
+      {"SELECT X.* FROM T X", {"5|10", "6|20"}},
+      {"SELECT T.* FROM T", {"5|10", "6|20"}},
+      {"SELECT X.*, A.ID FROM T X JOIN A ON X.A = A.X", {"5|10|1", "6|20|2"}},
+      {"SELECT A.ID, H.* FROM A JOIN A H ON A.ID = H.ID WHERE H.X > 6", {"3|3|7"}},
+  };
+  ExpectRows(cases);
+}
+
+// A BLOB is bytes: LENGTH counts them all and HEX shows them all, zero
+// bytes among them.
+TEST_F(AnswersTest, LengthAndHexOfBLOBsCountEveryByte) {
+  Exec("CREATE TABLE BL (ID INTEGER, DATA BLOB)");
+  Exec("INSERT INTO BL (ID, DATA) VALUES (1, TOBLOB('41000042FF', HEX))");
+  std::string hex;
+  for (int i = 0; i < 1386; ++i) hex += i % 3 == 0 ? "00" : "A5";
+  Exec("INSERT INTO BL (ID, DATA) VALUES (2, TOBLOB('" + hex + "', HEX))");
+  EXPECT_EQ(Select("SELECT LENGTH(DATA), HEX(DATA), HEX(DATA, 2) FROM BL WHERE ID = 1"),
+            Rows_{"5|41000042FF|0x41000042ff"});
+  EXPECT_EQ(Select("SELECT LENGTH(DATA), LENGTH(HEX(DATA)) FROM BL WHERE ID = 2"),
+            Rows_{"1386|2772"});
+  EXPECT_EQ(Select("SELECT HEX(DATA) FROM BL WHERE ID = 2"), Rows_{hex});
+  // Read from the table itself too: in WHERE, and copied onto itself.
+  EXPECT_EQ(Select("SELECT ID FROM BL WHERE LENGTH(DATA) > 5"), Rows_{"2"});
+  EXPECT_EQ(Select("SELECT ID FROM BL WHERE HEX(DATA) = '41000042FF'"), Rows_{"1"});
+  Exec("UPDATE BL SET DATA = DATA");
+  EXPECT_EQ(Select("SELECT ID, LENGTH(DATA), LENGTH(HEX(DATA)) FROM BL"),
+            (Rows_{"1|5|10", "2|1386|2772"}));
 }
 
 TEST_F(AnswersTest, SubQueriesNamingTheOuterQueryAreRefused) {
