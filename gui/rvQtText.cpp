@@ -10,10 +10,30 @@ QString AnsiToQString(const std::string& text) {
   return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
 }
 
-std::string QStringToAnsi(const QString& text) {
-  return WideToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                        static_cast<size_t>(text.size())));
+namespace {
+
+std::u16string_view Units(const QString& text) {
+  return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())};
 }
+
+}  // namespace
+
+bool QStringToAnsiStrict(const QString& text, std::string& out, std::string* refused) {
+  TAnsiConversionFault fault;
+  if (TryWideToAnsi(Units(text), out, &fault)) return true;
+  if (refused != nullptr) *refused = AnsiConversionFaultName(fault);
+  return false;
+}
+
+QString WithoutNonAnsi(const QString& text) {
+  QString kept;
+  kept.reserve(text.size());
+  for (const QChar c : text)
+    if (WideCharHasAnsi(c.unicode())) kept += c;
+  return kept;
+}
+
+std::string QStringToAnsi(const QString& text) { return WideToAnsi(Units(text)); }
 
 TColor ColorToRGB(TColor color) {
   if ((color & clSystemColor) == 0) return color;

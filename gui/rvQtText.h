@@ -11,6 +11,12 @@
 
 QString AnsiToQString(const std::string& text);
 std::string QStringToAnsi(const QString& text);
+// The strict form, for text a user writes into stored data: false, with out
+// untouched, when a character has no Windows-1250 byte; refused then names
+// the first such character as "U+1EC5".
+bool QStringToAnsiStrict(const QString& text, std::string& out, std::string* refused = nullptr);
+// The text without the characters that have no Windows-1250 byte.
+QString WithoutNonAnsi(const QString& text);
 
 // The platform's "no colour".
 constexpr TColor clNone = 0x1FFFFFFF;

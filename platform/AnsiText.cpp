@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -305,9 +306,14 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 // Decodes one code point at text[pos], advancing pos. A malformed sequence
 // yields U+FFFD and consumes the lead byte plus the valid continuation bytes
-// that followed it.
-char32_t NextUtf8(std::string_view text, size_t& pos) {
+// that followed it; malformed, when given, tells it from an encoded U+FFFD.
+char32_t NextUtf8(std::string_view text, size_t& pos, bool* malformed = nullptr) {
   const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  const auto bad = [&] {
+    if (malformed != nullptr) *malformed = true;
+    return kReplacement;
+  };
+  if (malformed != nullptr) *malformed = false;
   const uint8_t lead = byte(pos++);
   if (lead < 0x80) return lead;
   int extra;
@@ -320,13 +326,13 @@ char32_t NextUtf8(std::string_view text, size_t& pos) {
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     extra = 3, c = lead & 0x07, min = 0x10000;
   } else {
-    return kReplacement;
+    return bad();
   }
   for (int i = 0; i < extra; ++i) {
-    if (pos >= text.size() || (byte(pos) & 0xC0) != 0x80) return kReplacement;
+    if (pos >= text.size() || (byte(pos) & 0xC0) != 0x80) return bad();
     c = (c << 6) | (byte(pos++) & 0x3F);
   }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return kReplacement;
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return bad();
   return c;
 }
 
@@ -381,6 +387,62 @@ std::string Utf8ToAnsi(std::string_view text) {
     out += c < 0x10000 && t.hasAnsi[c] ? static_cast<char>(t.wideToAnsi[c]) : '?';
   }
   return out;
+}
+
+bool TryUtf8ToAnsi(std::string_view text, std::string& out, TAnsiConversionFault* fault) {
+  const Tables& t = T();
+  std::string converted;
+  converted.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t start = pos;
+    bool malformed = false;
+    const char32_t c = NextUtf8(text, pos, &malformed);
+    if (malformed || c >= 0x10000 || !t.hasAnsi[c]) {
+      if (fault != nullptr) {
+        fault->Offset = start;
+        fault->Character = malformed ? 0 : c;
+        fault->Byte = malformed ? static_cast<uint8_t>(text[start]) : -1;
+      }
+      return false;
+    }
+    converted += static_cast<char>(t.wideToAnsi[c]);
+  }
+  out = std::move(converted);
+  return true;
+}
+
+bool TryWideToAnsi(std::u16string_view text, std::string& out, TAnsiConversionFault* fault) {
+  const Tables& t = T();
+  std::string converted;
+  converted.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (!t.hasAnsi[c]) {
+      // A pair is named as the character it encodes; a lone surrogate as itself.
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+          text[i + 1] <= 0xDFFF)
+        c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      if (fault != nullptr) {
+        fault->Offset = i;
+        fault->Character = c;
+        fault->Byte = -1;
+      }
+      return false;
+    }
+    converted += static_cast<char>(t.wideToAnsi[c]);
+  }
+  out = std::move(converted);
+  return true;
+}
+
+std::string AnsiConversionFaultName(const TAnsiConversionFault& fault) {
+  char name[16];
+  if (fault.Byte >= 0)
+    std::snprintf(name, sizeof name, "0x%02X", static_cast<unsigned>(fault.Byte));
+  else
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(fault.Character));
+  return name;
 }
 
 std::string WideToUtf8(std::u16string_view text) {

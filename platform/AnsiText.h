@@ -10,7 +10,8 @@
 //     points map back to the same bytes, so any byte string survives
 //     ANSI -> UTF-16/UTF-8 -> ANSI unchanged.
 //   - A character with no Windows-1250 byte becomes "?" (one "?" per character,
-//     also for a surrogate pair or a 4-byte UTF-8 sequence).
+//     also for a surrogate pair or a 4-byte UTF-8 sequence); the strict
+//     conversions refuse it instead.
 //   - Malformed UTF-8 (a stray continuation byte, a truncated or overlong
 //     sequence, an encoded surrogate) reads as U+FFFD per bad byte run, hence
 //     "?" in ANSI. A lone surrogate in UTF-16 is written to UTF-8 as U+FFFD.
@@ -55,6 +56,24 @@ std::string AnsiToUtf8(std::string_view text);
 std::string Utf8ToAnsi(std::string_view text);
 std::string WideToUtf8(std::u16string_view text);
 std::u16string Utf8ToWide(std::string_view text);
+
+// Strict conversion, for text on its way into stored data, where a "?" in
+// place of a letter would be a silent loss: a character Windows-1250 has no
+// byte for, and a byte that is not UTF-8, are refused instead. The lossy
+// forms above stay right where text is only shown.
+struct TAnsiConversionFault {
+  size_t Offset = 0;       // of the refused character: bytes of UTF-8, code units of UTF-16
+  char32_t Character = 0;  // the character refused (a lone surrogate as itself)
+  int Byte = -1;           // the first byte of malformed UTF-8; -1 for a character
+};
+// True with out set when every character has its byte; false with out
+// untouched and the first refused character in fault.
+bool TryUtf8ToAnsi(std::string_view text, std::string& out, TAnsiConversionFault* fault = nullptr);
+bool TryWideToAnsi(std::u16string_view text, std::string& out,
+                   TAnsiConversionFault* fault = nullptr);
+// "U+4E2D" for a character, "0xE8" for a byte: a message in Windows-1250
+// cannot hold the refused character itself.
+std::string AnsiConversionFaultName(const TAnsiConversionFault& fault);
 
 // --- Case ---------------------------------------------------------------------
 

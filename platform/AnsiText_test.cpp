@@ -70,6 +70,64 @@ TEST(AnsiTextConversion, UnmappedAndMalformedBecomeQuestionMarks) {
   EXPECT_EQ(AnsiToUtf8(""), "");
 }
 
+TEST(AnsiTextConversion, StrictConversionRefusesWhatTheLossyOneMakesAQuestionMark) {
+  // Every Windows-1250 character converts, the five undefined bytes included.
+  std::string out;
+  EXPECT_TRUE(TryUtf8ToAnsi(AnsiToUtf8(AllBytes()), out));
+  EXPECT_EQ(out, AllBytes());
+  out.clear();
+  EXPECT_TRUE(TryWideToAnsi(AnsiToWide(AllBytes()), out));
+  EXPECT_EQ(out, AllBytes());
+  EXPECT_TRUE(TryUtf8ToAnsi("", out));
+  EXPECT_EQ(out, "");
+
+  // The first refused character: where it stands, what it is, and its name.
+  struct Case {
+    std::string utf8;
+    size_t offset;
+    char32_t character;
+    int byte;
+    const char* name;
+  } cases[] = {
+      {"a\xC3\xA0"
+       "b",
+       1, 0xE0, -1, "U+00E0"},                                   // à
+      {"ok \xE4\xB8\xAD\xE6\x96\x87", 3, 0x4E2D, -1, "U+4E2D"},  // the first of two
+      {"x\xF0\x9F\x98\x80y", 1, 0x1F600, -1, "U+1F600"},         // beyond UTF-16's plane 0
+      {"\xC2\x80", 0, 0x80, -1, "U+0080"},                       // C1 other than the five
+      {"\xEF\xBF\xBD", 0, 0xFFFD, -1, "U+FFFD"},                 // an encoded U+FFFD
+      {"ko\xE8"
+       "ka",
+       2, 0, 0xE8, "0xE8"},                  // Windows-1250 bytes
+      {"\xC3", 0, 0, 0xC3, "0xC3"},          // truncated at the end
+      {"a\x80z", 1, 0, 0x80, "0x80"},        // stray continuation byte
+      {"\xC0\xAF", 0, 0, 0xC0, "0xC0"},      // overlong
+      {"\xED\xA0\x80", 0, 0, 0xED, "0xED"},  // encoded surrogate
+  };
+  for (const Case& c : cases) {
+    std::string kept = "untouched";
+    TAnsiConversionFault fault;
+    EXPECT_FALSE(TryUtf8ToAnsi(c.utf8, kept, &fault)) << c.name;
+    EXPECT_EQ(kept, "untouched") << c.name;
+    EXPECT_EQ(fault.Offset, c.offset) << c.name;
+    EXPECT_EQ(fault.Character, c.character) << c.name;
+    EXPECT_EQ(fault.Byte, c.byte) << c.name;
+    EXPECT_EQ(AnsiConversionFaultName(fault), c.name);
+    // UTF-16 refuses the same characters.
+    if (c.byte < 0) {
+      TAnsiConversionFault wide;
+      EXPECT_FALSE(TryWideToAnsi(Utf8ToWide(c.utf8), kept, &wide)) << c.name;
+      EXPECT_EQ(wide.Character, c.character) << c.name;
+      EXPECT_EQ(wide.Offset, Utf8ToWide(c.utf8.substr(0, c.offset)).size()) << c.name;
+    }
+  }
+  TAnsiConversionFault lone;
+  EXPECT_FALSE(TryWideToAnsi(std::u16string(u"a") + char16_t(0xDC00), out, &lone));
+  EXPECT_EQ(lone.Offset, 1u);
+  EXPECT_EQ(AnsiConversionFaultName(lone), "U+DC00");
+  EXPECT_FALSE(TryUtf8ToAnsi("\xE4\xB8\xAD", out));  // no fault asked for
+}
+
 TEST(AnsiTextCase, AnsiUpperAndLower) {
   // příliš žluťoučký kůň úpěl ďábelské ódy / PŘÍLIŠ ŽLUŤOUČKÝ KŮŇ ÚPĚL ĎÁBELSKÉ ÓDY
   const std::string lower =

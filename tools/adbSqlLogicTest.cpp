@@ -3,7 +3,8 @@
 //   adbSqlLogicTest [--min-run PERCENT] [--show N] [--sync] FILE.test[.gz] ...
 //
 // Each file runs against a fresh database file in a private temporary folder,
-// deleted afterwards; its writes are not synced to the disk unless --sync is
+// deleted afterwards with its journal, also when a record fails or an error
+// stops the run; its writes are not synced to the disk unless --sync is
 // given (durability is not what the corpus tests). Records: "statement
 // ok|error", "query <types> <sort> [label]" with "----" and the expected
 // values (one per line, or "N values hashing to <md5>"), "hash-threshold N",
@@ -623,6 +624,12 @@ int Run(int argc, char** argv) {
   std::unique_ptr<TFileSystemOverride> noSyncOverride;
   if (!sync) noSyncOverride = std::make_unique<TFileSystemOverride>(noSync);
   const std::string folder = CreateTempFolder(std::string(), "adbslt");
+  // Goes with everything in it (the files' journals too) however the run
+  // ends: a record that fails, or an error that stops the run.
+  struct TFolderRemover {
+    const std::string& folder;
+    ~TFolderRemover() { RemoveFolderTree(folder); }
+  } remover{folder};
   int exitCode = 0;
   int fileNo = 0;
   for (const std::string& path : files) {
@@ -648,7 +655,9 @@ int Run(int argc, char** argv) {
       result = runner.Run(records);
       database.Close();
     }
-    DeleteFile(fileName);
+    // The file and what the engine keeps beside it (its journal).
+    for (const TFileEntry& entry : ListFolder(folder, databaseName + ".*"))
+      DeleteFile(folder + "/" + entry.Name);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const int total = result.passed + result.failed + result.skipped;
@@ -671,7 +680,6 @@ int Run(int argc, char** argv) {
     }
     std::cout.flush();
   }
-  RemoveDir(folder);
   return exitCode;
 }
 

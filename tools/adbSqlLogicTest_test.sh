@@ -3,7 +3,8 @@
 # that should fail are counted as failures with a non-zero exit; the sort
 # modes, the hash of a result above the threshold, skipif/onlyif and halt are
 # read as the format says; a gzip file reads as the plain one; --min-run fails
-# a file whose records mostly did not run.
+# a file whose records mostly did not run; nothing is left in the temporary
+# folder.
 set -uo pipefail
 runner=$1
 dir=$(mktemp -d)
@@ -108,4 +109,12 @@ grep -q "1 failed" "$dir/out" || fail "wrong hash: $(cat "$dir/out")"
 # --min-run: 9 of 13 records ran.
 "$runner" --min-run 95 "$dir/pass.test" >"$dir/out" 2>&1 && fail "--min-run passed"
 "$runner" --min-run 60 "$dir/pass.test" >"$dir/out" 2>&1 || fail "--min-run 60: $(cat "$dir/out")"
+# The runner's temporary folder goes, the files' journals with it, whether
+# the files pass, fail or cannot be read.
+mkdir "$dir/tmp"
+TMPDIR=$dir/tmp "$runner" "$dir/pass.test" >"$dir/out" 2>&1 || fail "pass in TMPDIR: $(cat "$dir/out")"
+TMPDIR=$dir/tmp "$runner" "$dir/value.test" "$dir/pass.test" "$dir/nosuch.test" >"$dir/out" 2>&1 &&
+  fail "a failing file passed"
+left=$(find "$dir/tmp" -mindepth 1)
+[ -z "$left" ] || fail "left behind: $left"
 echo "adbSqlLogicTest runner: all checks passed"

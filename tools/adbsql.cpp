@@ -16,11 +16,14 @@
 //
 // The engine's texts are Windows-1250; the terminal's are UTF-8. The SQL is
 // converted on its way in and the values and messages on their way out, so
-// "UPPER('žluť')" gives "ŽLUŤ" and LENGTH counts letters, not bytes. When one
-// of several statements fails, the message names it by its number and its
-// first words.
+// "UPPER('žluť')" gives "ŽLUŤ" and LENGTH counts letters, not bytes. A
+// character Windows-1250 lacks, and a byte that is not UTF-8 (a script saved
+// in Windows-1250), refuse the whole run before any statement runs, naming
+// the statement, the line and the character. When one of several statements
+// fails, the message names it by its number and its first words.
 
 #include "ADBDatabase.h"
+#include "ADBExcept.h"
 #include "ADBQuery.h"
 #include "ADBRuntime.h"
 #include "AnsiText.h"
@@ -31,6 +34,7 @@
 #include "rvAppPassword.h"
 #include "rvScramble.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <iostream>
@@ -41,6 +45,9 @@
 #include <vector>
 
 namespace {
+
+// The engine's error for a file enciphered with another key, or not at all.
+constexpr int32_t kInvalidKey = 10712;
 
 void Usage(std::ostream& out = std::cerr) {
   out << "usage: adbsql [--password P | --app] [--create] FILE.adb [SQL ...]\n"
@@ -87,10 +94,17 @@ std::string StatementName(size_t number, const std::string& statement) {
   return "statement " + std::to_string(number) + " (" + words + ")";
 }
 
+// One statement of a text and the offset of its first byte there.
+struct TStatement {
+  std::string text;
+  size_t begin = 0;
+};
+
 // Cuts a text into statements at ";" outside quotes, brackets and comments.
-std::vector<std::string> SplitStatements(const std::string& text) {
-  std::vector<std::string> statements;
+std::vector<TStatement> SplitStatements(const std::string& text) {
+  std::vector<TStatement> statements;
   std::string current;
+  size_t begin = 0;
   bool meaningful = false;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -123,15 +137,57 @@ std::vector<std::string> SplitStatements(const std::string& text) {
       continue;
     }
     if (c == ';') {
-      if (meaningful) statements.push_back(current);
+      if (meaningful) statements.push_back({current, begin});
       current.clear();
+      begin = i + 1;
       meaningful = false;
       continue;
     }
     current += c;
     if (!std::isspace(static_cast<unsigned char>(c))) meaningful = true;
   }
-  if (meaningful) statements.push_back(current);
+  if (meaningful) statements.push_back({current, begin});
+  return statements;
+}
+
+// The statements of the texts in the engine's Windows-1250. A character the
+// code page lacks, or a byte that is not UTF-8 (a script saved in
+// Windows-1250), would be stored as "?": the run is refused before anything
+// runs, with the statement, the line and the character named. Empty with
+// the message in error then.
+std::vector<std::string> ConvertStatements(const std::vector<std::string>& texts,
+                                           bool fromArguments, std::string& error) {
+  std::vector<std::string> statements;
+  for (size_t t = 0; t < texts.size(); ++t) {
+    const std::string& text = texts[t];
+    for (const TStatement& piece : SplitStatements(text)) {
+      std::string ansi;
+      TAnsiConversionFault fault;
+      if (TryUtf8ToAnsi(piece.text, ansi, &fault)) {
+        statements.push_back(std::move(ansi));
+        continue;
+      }
+      const size_t at = piece.begin + fault.Offset;
+      const auto line =
+          1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+      std::string where = StatementName(statements.size() + 1, Utf8ToAnsi(piece.text));
+      where = AnsiToUtf8(where) + ", " +
+              (fromArguments ? "argument " + std::to_string(t + 1) + ", " : std::string()) +
+              "line " + std::to_string(line);
+      const std::string name = AnsiConversionFaultName(fault);
+      if (fault.Byte >= 0) {
+        error = where + ": the byte " + name +
+                " is not UTF-8 (a script in Windows-1250 is converted first: iconv -f CP1250 -t "
+                "UTF-8); nothing was run";
+      } else {
+        const char32_t c = fault.Character;
+        const size_t length = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        error = where + ": \"" + text.substr(at, length) + "\" (" + name +
+                ") is not a character of Windows-1250, the database's code page; nothing was run";
+      }
+      return {};
+    }
+  }
   return statements;
 }
 
@@ -209,10 +265,17 @@ int Run(int argc, char** argv) {
   }
   const std::string file = argv[i++];
   std::vector<std::string> texts(argv + i, argv + argc);
+  const bool fromArguments = !texts.empty();
   if (texts.empty()) {
     std::ostringstream input;
     input << std::cin.rdbuf();
     texts.push_back(input.str());
+  }
+  std::string refused;
+  const std::vector<std::string> statements = ConvertStatements(texts, fromArguments, refused);
+  if (!refused.empty()) {
+    std::cerr << "Error: " << refused << '\n';
+    return 1;
   }
 
   if (create && FileExists(file)) {
@@ -244,12 +307,15 @@ int Run(int argc, char** argv) {
   }
   std::fill(password.begin(), password.end(), '\0');
   if (create) database->CreateDatabase();
-  database->Open();
+  try {
+    database->Open();
+  } catch (const EADBException& e) {
+    if (e.NativeError() != kInvalidKey || app) throw;
+    std::cerr << "Error: " << AnsiToUtf8(OneLine(e.Message()))
+              << " (one of the program's databases, Data/*.adb, opens with --app)\n";
+    return 1;
+  }
 
-  std::vector<std::string> statements;
-  for (const std::string& text : texts)
-    for (const std::string& statement : SplitStatements(Utf8ToAnsi(text)))
-      statements.push_back(statement);
   for (size_t n = 0; n < statements.size(); ++n) {
     const std::string& statement = statements[n];
     try {

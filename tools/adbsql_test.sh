@@ -2,7 +2,9 @@
 # The SQL shell end to end: a new file, statements as arguments and from
 # standard input, rows printed with "|" and NULL as nothing, an engine error
 # with its code on standard error and a non-zero exit, an existing file never
-# replaced, and the password neither printed nor left in the arguments.
+# replaced, the password neither printed nor left in the arguments, text
+# that Windows-1250 cannot hold refused, and a hint of --app for the
+# program's own databases.
 set -uo pipefail
 adbsql=$1
 dir=$(mktemp -d)
@@ -47,6 +49,28 @@ grep -q "$secret" "$enc" && fail "the password is in the file"
 "$adbsql" "$db" "INSERT INTO T (A, B) VALUES (3, 'kůň')" || fail "a Czech value"
 [ "$("$adbsql" "$db" "SELECT B FROM T WHERE A = 3")" = "kůň" ] || fail "a Czech value read back"
 
+# A character Windows-1250 lacks, or a script saved in Windows-1250 (bytes
+# that are not UTF-8), refuses the whole run before anything runs: the
+# statement, the line and the character are named and nothing is stored.
+count() { "$adbsql" "$db" "SELECT COUNT(*) FROM T"; }
+rows=$(count)
+printf "INSERT INTO T (A, B) VALUES (10, 'ok');\nINSERT INTO T (A, B)\n  VALUES (11, 'Nguyễn');\n" |
+  "$adbsql" "$db" >"$dir/out" 2>"$dir/err" && fail "a character Windows-1250 lacks was taken"
+grep -qF 'Error: statement 2 (INSERT INTO T (A, B) VALUES ...), line 3: "ễ" (U+1EC5) is not a character of Windows-1250' "$dir/err" ||
+  fail "the refused character: $(cat "$dir/err")"
+printf "INSERT INTO T (A, B) VALUES (12, 'k\xf9\xf2');\n" | "$adbsql" "$db" >"$dir/out" 2>"$dir/err" &&
+  fail "a script in Windows-1250 was taken"
+grep -qF 'line 1: the byte 0xF9 is not UTF-8' "$dir/err" || fail "the refused byte: $(cat "$dir/err")"
+"$adbsql" "$db" "SELECT A FROM T" "INSERT INTO T (A, B) VALUES (13, '日本')" >"$dir/out" 2>"$dir/err" &&
+  fail "a character Windows-1250 lacks was taken from an argument"
+grep -qF 'statement 2 (INSERT INTO T (A, B) VALUES ...), argument 2, line 1: "日" (U+65E5)' "$dir/err" ||
+  fail "the refused argument: $(cat "$dir/err")"
+[ -s "$dir/out" ] && fail "a statement ran before the refused one: $(cat "$dir/out")"
+[ "$(count)" = "$rows" ] || fail "rows stored by a refused run: $(count)"
+"$adbsql" --create "$dir/refused.adb" "CREATE TABLE R (X VARCHAR(5))" "INSERT INTO R (X) VALUES ('→')" \
+  2>/dev/null && fail "--create with a refused character"
+[ -e "$dir/refused.adb" ] && fail "a refused run made its file"
+
 # One statement of several fails: its number and first words, in one line;
 # an unknown table is the engine's one-line message.
 printf "SELECT A FROM T WHERE A = 1;\nINSERT INTO NOSUCH (A, B, C, D, E) VALUES (1, 2, 3, 4, 5);\nSELECT A FROM T;\n" |
@@ -68,8 +92,9 @@ if [ -n "$makedb" ]; then
   [ "$(cat "$dir/out")" = "0" ] || fail "--app: $(cat "$dir/out")"
   "$adbsql" --app "$dir/Data/Dalvorin.adb" "SELECT COUNT(*) FROM TEXTY" | grep -q "^[1-9]" ||
     fail "--app Dalvorin"
-  "$adbsql" "$dir/Data/Torvane.adb" "SELECT COUNT(*) FROM OSOBA" >/dev/null 2>&1 &&
+  "$adbsql" "$dir/Data/Torvane.adb" "SELECT COUNT(*) FROM OSOBA" >/dev/null 2>"$dir/err" &&
     fail "an application database opened without its password"
+  grep -q "Native error: 10712.*opens with --app" "$dir/err" || fail "no hint of --app: $(cat "$dir/err")"
   "$adbsql" --app --password x "$dir/Data/Torvane.adb" "SELECT COUNT(*) FROM OSOBA" >/dev/null 2>&1
   [ $? -eq 2 ] || fail "--app with --password"
 fi

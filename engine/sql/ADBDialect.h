@@ -32,7 +32,8 @@
 //   are case-sensitive.
 // - GROUP_CONCAT joins the non-NULL values in ascending order of value
 //   (descending with DESC), separated by "," or the separator given;
-//   DISTINCT keeps each value once.
+//   DISTINCT keeps each value once. The result holds at most 1,024
+//   characters: a longer one is cut there, mid-value.
 // - A query with aggregates and no GROUP BY gives one row even over no rows:
 //   COUNT(*) 0, SUM NULL, other fields NULL; with GROUP BY, no rows give no
 //   groups.

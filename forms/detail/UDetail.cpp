@@ -520,6 +520,27 @@ std::string TFDetail::ColumnOf(const std::string& control) const {
   return e != nullptr ? e->Column : std::string();
 }
 
+void TFDetail::EditorTextChanged(const std::string& control, QLineEdit* line) {
+  std::string text;
+  std::string refused;
+  if (!QStringToAnsiStrict(line->text(), text, &refused)) {
+    // Typed or pasted: only what cannot be stored goes, the cursor stays
+    // after what was kept before it.
+    const QString kept = WithoutNonAnsi(line->text());
+    const int cursor = WithoutNonAnsi(line->text().left(line->cursorPosition())).size();
+    line->setText(kept);
+    line->setCursorPosition(cursor);
+    text = QStringToAnsi(kept);
+    const TDetailEditor* e = model_->EditorOfControl(control);
+    Chyba("Polo\x9eka: " + (e != nullptr ? e->Label : control),
+          "Znak " + refused +
+              " nelze ulo\x9eit: nen\xed ve znakov\xe9 sad\xec Windows-1250, ve kter\xe9 "
+              "datab\xe1ze ukl\xe1"
+              "d\xe1 text. Byl vynech\xe1n, ostatn\xed text z\xf9st\xe1v\xe1.");
+  }
+  model_->Editor_Change(ColumnOf(control), text);
+}
+
 QLineEdit* TFDetail::AddEdit(QGridLayout* grid, int row, int col, const char* control) {
   auto* label = new QLabel(grid->parentWidget());
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -531,8 +552,8 @@ QLineEdit* TFDetail::AddEdit(QGridLayout* grid, int row, int col, const char* co
   controlOf_[line] = control;
   line->installEventFilter(this);
   const std::string name = control;
-  connect(line, &QLineEdit::textEdited, this, [this, name](const QString& text) {
-    if (!updating_) model_->Editor_Change(ColumnOf(name), QStringToAnsi(text));
+  connect(line, &QLineEdit::textEdited, this, [this, name, line] {
+    if (!updating_) EditorTextChanged(name, line);
   });
   return line;
 }
@@ -558,8 +579,8 @@ QLineEdit* TFDetail::AddEditBtn(QGridLayout* grid, int row, int col, const char*
   controlOf_[line] = control;
   line->installEventFilter(this);
   const std::string name = control;
-  connect(line, &QLineEdit::textEdited, this, [this, name](const QString& text) {
-    if (!updating_) model_->Editor_Change(ColumnOf(name), QStringToAnsi(text));
+  connect(line, &QLineEdit::textEdited, this, [this, name, line] {
+    if (!updating_) EditorTextChanged(name, line);
   });
   connect(button, &QToolButton::clicked, this,
           [this, name] { model_->Editor_ButtonClick(ColumnOf(name)); });
@@ -631,7 +652,7 @@ bool TFDetail::EditorKey(const std::string& control, QKeyEvent* event) {
     if (passed != 0 && passed != key) {
       if (auto* line = qobject_cast<QLineEdit*>(editors_[control].line)) {
         line->insert(QString(QChar(passed)));
-        model_->Editor_Change(column, QStringToAnsi(line->text()));
+        EditorTextChanged(control, line);
       }
       return true;
     }

@@ -130,6 +130,9 @@ class TFDetail : public TMergeForm, public TSeznamDetail, protected TDetailHost 
   bool KeyPreview(QKeyEvent* event);
   bool EditorKey(const std::string& control, QKeyEvent* event);
   std::string ColumnOf(const std::string& control) const;
+  // The editor's text to the model; a character Windows-1250 cannot store
+  // is taken out of the editor, with a message, and the rest kept.
+  void EditorTextChanged(const std::string& control, QLineEdit* line);
   bool AllowClose();
 
   std::unique_ptr<TDetailModel> model_;

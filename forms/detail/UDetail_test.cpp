@@ -9,6 +9,8 @@
 #include "rvQtText.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -92,6 +94,47 @@ TEST_F(DetailFormTest, EditingRefusesToCloseAndCtrlSInBrowseDoesNothing) {
   EXPECT_EQ(Detail().State(), dsBrowse);
   EXPECT_TRUE(Detail().FieldByName("DATUM1")->IsNull());
   EXPECT_EQ(Codes(), (std::vector<intptr_t>{2, 5}));
+  Unbind(form);
+}
+
+TEST_F(DetailFormTest, ACharacterWindows1250LacksIsRefusedWithAMessageAndTheRestKept) {
+  Persons({"Novák"});
+  TFOsobaDetail form;
+  Bind(form, "OSOBA");
+  TScriptedDialogs dialogs;
+  QString message;
+  dialogs.Push([&](QDialog&) {
+    form.btnOpravit->click();
+    QLineEdit* jmeno = Line(form, "edtJmeno");
+    jmeno->setFocus();
+    jmeno->clear();
+    // Typed: "ễ" (U+1EC5) is refused, what came before and after stays.
+    QTest::keyClicks(jmeno, "Nguy");
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(0x1EC5)));
+    QApplication::sendEvent(jmeno, &typed);
+    QTest::keyClicks(jmeno, "n");
+    EXPECT_EQ(jmeno->text(), "Nguyn");
+    // Pasted among Czech letters: only the refused character goes.
+    jmeno->setText(QString::fromUtf8("Ji"));
+    jmeno->setCursorPosition(2);
+    jmeno->insert(QString::fromUtf8("ří ") + QChar(0x65E5) + QString::fromUtf8(" Šťo"));
+    EXPECT_EQ(jmeno->text(), QString::fromUtf8("Jiří  Šťo"));
+    QTest::keyClick(jmeno, Qt::Key_S, Qt::ControlModifier);
+    form.close();
+  });
+  dialogs.Push([&](QDialog& dialog) {
+    for (QLabel* label : dialog.findChildren<QLabel*>()) message += label->text() + "\n";
+    dialog.reject();
+  });
+  dialogs.ClickButton("OK");  // the pasted character
+  form.Zaznam_Detail();
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+  EXPECT_TRUE(message.contains("U+1EC5")) << message.toStdString();
+  EXPECT_TRUE(message.contains("Windows-1250")) << message.toStdString();
+  EXPECT_EQ(Detail().State(), dsBrowse);
+  EXPECT_EQ(DMData->Torvane_GetFieldFromSQLAsString(
+                "SELECT JMENO FROM OSOBA WHERE PRIJMENI = '" + A("Novák") + "'", "JMENO"),
+            A("Jiří  Šťo"));
   Unbind(form);
 }
 

@@ -78,6 +78,17 @@ bool BuildDatabaseFile(const std::string& name, const std::string& fileName,
       return false;
     }
   }
+  // A letter Windows-1250 lacks would be stored as "?": refused before the
+  // file is made.
+  std::string sql;
+  TAnsiConversionFault fault;
+  if (!TryUtf8ToAnsi(sqlUtf8, sql, &fault)) {
+    const std::string before = Utf8ToAnsi(sqlUtf8.substr(0, fault.Offset));
+    error = name + ", statement " + std::to_string(SplitSQLStatements(before + "\nx").size()) +
+            ": " + AnsiConversionFaultName(fault) + " is not a character of Windows-1250";
+    Log().Error("BuildDatabaseFile: " + error);
+    return false;
+  }
   // A name of its own, so a build never meets a connection of the program.
   static std::atomic<int> serial{0};
   const std::string dbName = "rvBuild_" + name + "_" + std::to_string(++serial);
@@ -92,7 +103,7 @@ bool BuildDatabaseFile(const std::string& name, const std::string& fileName,
     created = true;
     db.SetConnected(true);
     int number = 0;
-    for (const std::string& statement : SplitSQLStatements(Utf8ToAnsi(sqlUtf8))) {
+    for (const std::string& statement : SplitSQLStatements(sql)) {
       ++number;
       TADBQuery query(nullptr);
       query.SetDatabaseName(dbName);
@@ -130,8 +141,7 @@ bool BuildAppDatabases(const std::string& folder, bool overwrite, std::string& e
          BuildDatabaseFile("Dalvorin", dalvorin, DBScript_Dalvorin(), overwrite, error);
 }
 
-bool BuildMissingAppDatabases(const std::string& folder, std::string& error,
-                              bool withApplication) {
+bool BuildMissingAppDatabases(const std::string& folder, std::string& error, bool withApplication) {
   std::string dir = folder;
   if (!dir.empty() && dir.back() != '/') dir += '/';
   error.clear();

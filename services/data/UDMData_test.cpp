@@ -174,6 +174,15 @@ TEST_F(DMDataTest, BuiltFilesHoldTheSchemaAndOpenOnlyWithThePassword) {
   EXPECT_EQ(AnsiToUtf8(error), "Soubor \"" + folder + "Torvane.adb\" již existuje");
   EXPECT_EQ(DataFileText(folder + "Torvane.adb"), before);
   EXPECT_TRUE(BuildAppDatabases(folder, true, error)) << error;
+
+  // A character Windows-1250 lacks is refused, not stored as "?", and no
+  // file is made.
+  EXPECT_FALSE(BuildDatabaseFile("Torvane", folder + "Nove.adb",
+                                 "CREATE TABLE X (A VARCHAR(9));\n-- \xC5\xAF\n"
+                                 "INSERT INTO X (A) VALUES ('\xE1\xBB\x85');",
+                                 false, error));
+  EXPECT_EQ(error, "Torvane, statement 2: U+1EC5 is not a character of Windows-1250");
+  EXPECT_FALSE(FileExists(folder + "Nove.adb"));
 }
 
 TEST_F(DMDataTest, NoFilesStartsWithoutConnection) {

@@ -3,11 +3,10 @@
 // The dataset base: properties, use of the database, opening and closing,
 // engine services, record buffers, moving and bookmarks.
 
-#include "ADBMain.h"
-
 #include "ADBDatabaseData.h"
 #include "ADBExcept.h"
 #include "ADBIndex.h"
+#include "ADBMain.h"
 #include "ADBMemory.h"
 #include "ADBRuntime.h"
 #include "ADBSession.h"
@@ -60,6 +59,19 @@ class TPositionKeeper {
 };
 
 }  // namespace
+
+void RaiseRecordReadError(const std::exception_ptr& cause) {
+  if (cause) {
+    try {
+      std::rethrow_exception(cause);
+    } catch (const Exception&) {
+      throw;
+    } catch (...) {
+      // Not one of ours: the read's own error below says what failed.
+    }
+  }
+  RaiseADB(10026, TADBMsg::SCannotRetreiveRecord);
+}
 
 // ---------------------------------------------------------------------------
 // Life and properties
@@ -592,12 +604,14 @@ TGetResult TADBDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
       ActiveBuffer() != nullptr && GetBookmarkFlag(ActiveBuffer()) == bfCurrent)
     c.CurrentRecordID = c.GetBufferRecordID(ActiveBuffer());
   uint8_t result = grrOK;
+  std::exception_ptr cause;
   if (!fromPost) {
     try {
       result = c.GetRecord(static_cast<uint8_t>(mode));
     } catch (...) {
       // The platform takes an error result for a record it cannot show.
       ADBLogCaught("A record could not be read");
+      cause = std::current_exception();
       result = grrError;
     }
   }
@@ -614,7 +628,7 @@ TGetResult TADBDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
     case grrEOF:
       return grEOF;
     default:
-      if (doCheck) RaiseADB(10026, TADBMsg::SCannotRetreiveRecord);
+      if (doCheck) RaiseRecordReadError(cause);
       return grError;
   }
 }

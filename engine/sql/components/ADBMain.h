@@ -48,6 +48,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -209,6 +210,11 @@ void SplitFieldList(TStrings& list, const std::string& text);
 bool FieldDefsContain(const TFieldDefs& fieldDefs, const std::string& name);
 // "4.97 ".
 void FormatComponentVersion(std::string& text);
+
+// A record that could not be read: the engine's own error that stopped the
+// read (a sub-query of the condition without a row, a damaged page), which
+// names the cause, or else 10026.
+[[noreturn]] void RaiseRecordReadError(const std::exception_ptr& cause);
 
 // Copies every record of source into dest (matching fields by name),
 // reporting progress through the source (sourceReportsProgress) or dest. It

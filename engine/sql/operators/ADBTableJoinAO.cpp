@@ -15,8 +15,8 @@
 #include "StringList.h"
 
 #include <algorithm>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -457,7 +457,8 @@ void TADBAOTable::Materialize() {
       const auto tableField = [&](const std::string& name) -> std::string {
         const int32_t at = OrderedOutputPosition(name);
         if (at < 0) return {};
-        const TADBFieldLink& link = Links[static_cast<size_t>(OutputFields[static_cast<size_t>(at)])];
+        const TADBFieldLink& link =
+            Links[static_cast<size_t>(OutputFields[static_cast<size_t>(at)])];
         if (link.IsExpression || link.Dataset != InputSet || link.SourceFieldNo < 0 ||
             link.SourceFieldNo >= cursor.VisibleFieldDefs->GetCount())
           return {};
@@ -640,14 +641,16 @@ bool TADBAOTable::StepInputDirectly(bool first) {
   TADBCursor& cursor = *InputSet->Cursor();
   cursor.RecordBuffer = directInput_;
   uint8_t result = grrError;
+  std::exception_ptr cause;
   try {
     result = cursor.GetRecord(grmNext);
   } catch (...) {
     // Raised as the step's own error below; the cause goes to the log.
     ADBLogCaught("A table operator's input row could not be read");
+    cause = std::current_exception();
     result = grrError;
   }
-  if (result == grrError) RaiseADB(10026, TADBMsg::SCannotRetreiveRecord);
+  if (result == grrError) RaiseRecordReadError(cause);
   if (result != grrOK) return false;
   cursor.SetBufferRecordID(directInput_, cursor.CurrentRecordID);
   return true;
@@ -1094,8 +1097,8 @@ void TADBAOJoin::KeepKeyRow(int32_t read) {
   if (number < 0 && wipe) return;
   size_t small = keyRows_.Small.size();
   if (number >= 0 && static_cast<size_t>(number) >= small)
-    small = static_cast<size_t>(
-        std::min(SmallKeyLimit, std::max<int64_t>({number + 1, 2 * static_cast<int64_t>(small), 64})));
+    small = static_cast<size_t>(std::min(
+        SmallKeyLimit, std::max<int64_t>({number + 1, 2 * static_cast<int64_t>(small), 64})));
   if (keyRows_.Records.size() + static_cast<size_t>(keyRows_.RecordSize) +
           (keyRows_.Offsets.size() + 1) * EntryBytes + small * sizeof(int64_t) >
       KeyRowsBudget)

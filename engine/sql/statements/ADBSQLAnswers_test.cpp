@@ -2,9 +2,10 @@
 // over an index on several fields, outer joins with WHERE equalities across
 // the sides, dates in IN sub-queries, aliases over real columns, signs after
 // operators, set operations across integer widths, sub-queries that name the
-// outer query, queries on a named in-memory database, date and time
-// arithmetic, set operations over Booleans, aliases inside aggregates and
-// HAVING, qualified stars, and the lengths and hex of BLOBs.
+// outer query, joins whose ON holds no column pair, the length GROUP_CONCAT
+// keeps, queries on a named in-memory database, date and time arithmetic, set
+// operations over Booleans, aliases inside aggregates and HAVING, qualified
+// stars, and the lengths and hex of BLOBs.
 
 #include "ADBSQLStatementTestSupport.h"
 
@@ -264,6 +265,46 @@ TEST_F(AnswersTest, OuterJoinConditionsThatWouldDropKeptRowsAreRefused) {
                           "SELECT A.ID FROM B RIGHT JOIN A ON A.ID = B.ID AND A.X = 5",
                           "SELECT A.ID FROM A FULL JOIN B ON A.ID = B.ID AND B.Y = 7"})
     EXPECT_EQ(SelectCode(sql), 30431) << sql;
+}
+
+TEST_F(AnswersTest, JoinsWhoseOnHoldsNoColumnPair) {
+  // An inner join is the product of its sides filtered by ON.
+  const struct {
+    const char* sql;
+    Rows_ rows;
+  } answered[] = {
+      {"SELECT A.ID, B.ID FROM A JOIN B ON A.ID = B.ID + 2", {"3|1"}},
+      {"SELECT A.ID, B.ID FROM A INNER JOIN B ON A.ID < B.ID", {"1|3", "2|3"}},
+      {"SELECT A.ID, B.ID FROM A JOIN B ON A.X = B.Y - 2 AND B.ID = 1", {"1|1"}},
+      {"SELECT A.ID FROM A JOIN B ON 1 = 1 WHERE B.ID = 3", {"1", "2", "3"}},
+      {"SELECT A.ID, B.ID, T.A FROM A JOIN B ON A.ID = B.ID + 2 JOIN T ON T.A = A.X", {}},
+      {"SELECT A.ID, B.ID, T.A FROM A JOIN B ON A.ID < B.ID LEFT JOIN T ON T.A = A.X",
+       {"1|3|5", "2|3|6"}},
+  };
+  for (const auto& c : answered) EXPECT_EQ(Select(c.sql), c.rows) << c.sql;
+  // An outer join cannot be answered so: the message says what ON needs.
+  for (const char* sql : {"SELECT A.ID FROM A LEFT JOIN B ON A.ID = B.ID + 2",
+                          "SELECT A.ID FROM A FULL JOIN B ON A.ID < B.ID"}) {
+    EXPECT_EQ(SelectCode(sql), 10333) << sql;
+    const std::string message = RaisedText([&] { Select(sql); });
+    EXPECT_NE(message.find("pair of columns"), std::string::npos) << message;
+    EXPECT_NE(message.find("WHERE"), std::string::npos) << message;
+  }
+}
+
+TEST_F(AnswersTest, GroupConcatHoldsAtMost1024Characters) {
+  // The result's field holds 1,024 characters: a longer result is cut there,
+  // mid-value, with GROUP BY and without.
+  Exec("CREATE TABLE C (K INTEGER, V VARCHAR(10))");
+  std::string all;
+  for (int i = 100; i < 400; ++i) {
+    Exec("INSERT INTO C (K, V) VALUES (1, 'v" + std::to_string(i) + "x')");
+    all += (all.empty() ? "v" : ",v") + std::to_string(i) + "x";
+  }
+  ASSERT_GT(all.size(), 1024u);
+  EXPECT_EQ(Select("SELECT GROUP_CONCAT(V) FROM C"), Rows_{all.substr(0, 1024)});
+  EXPECT_EQ(Select("SELECT K, GROUP_CONCAT(V) FROM C GROUP BY K"),
+            Rows_{"1|" + all.substr(0, 1024)});
 }
 
 TEST_F(AnswersTest, NamedInMemoryDatabaseKeepsItsOwnTables) {

@@ -1,6 +1,5 @@
 #include "ADBAOGroupBy.h"
 #include "ADBAOUnion.h"
-#include "AnsiText.h"
 #include "ADBExcept.h"
 #include "ADBExpressions.h"
 #include "ADBMain.h"
@@ -9,6 +8,7 @@
 #include "ADBSQLSelect.h"
 #include "ADBScopeGuard.h"
 #include "ADBTableJoinAO.h"
+#include "AnsiText.h"
 
 #include <algorithm>
 #include <functional>
@@ -182,7 +182,20 @@ std::unique_ptr<TADBAO> TADBSQLSelect::CreateJoinOperator(TADBTableReference& re
         Where->ExtractJoinKeys(left.get(), right.get(), first, second);
     }
   }
-  auto join = std::make_unique<TADBAOJoin>(std::move(left), std::move(right), reference.Type,
+  uint8_t kind = reference.Type;
+  if (first.Count() == 0 && !reference.Natural && reference.UsingNames == nullptr &&
+      kind != TADBTableReference::CrossJoin) {
+    // ON without a column pair (G.ID = H.ID + 1, G.ID < H.ID): an inner join
+    // is the product of its sides filtered by ON, as FROM G, G H WHERE ...
+    // would be; an outer join cannot be answered so.
+    if (kind == TADBTableReference::InnerJoin && reference.OnCondition != nullptr)
+      kind = TADBTableReference::CrossJoin;
+    else
+      RaiseADB(10333,
+               "The join needs a pair of columns of its two sides compared for equality in ON "
+               "(A.X = B.Y); a condition of another kind can go to WHERE");
+  }
+  auto join = std::make_unique<TADBAOJoin>(std::move(left), std::move(right), kind,
                                            reference.Natural, first, second);
   if (reference.OnCondition != nullptr) {
     const uint8_t type = reference.Type;

@@ -75,10 +75,13 @@ TEST_F(SubQueryRunTest, NullLeftValuesAndEmptySubQueries) {
   EXPECT_EQ(
       Read(Query("SELECT B FROM T WHERE NOT EXISTS (SELECT * FROM U WHERE 1 = 0) ORDER BY B")),
       (Rows{"a", "b", "c", "n"}));
-  // A scalar sub-query without a row, and with more than one. (In a WHERE
-  // that the table's cursor evaluates, the cursor's read turns any error
-  // into 10026.)
+  // A scalar sub-query without a row, and with more than one, in the select
+  // list and in a WHERE that the table's cursor evaluates as it reads.
   auto code = [&](const std::string& sql) { return RaisedCode([&] { Read(Query(sql)); }); };
   EXPECT_EQ(code("SELECT (SELECT A FROM U WHERE A > 5) FROM T"), 10848);
   EXPECT_EQ(code("SELECT B, (SELECT A FROM U) FROM T"), 10849);
+  EXPECT_EQ(code("SELECT B FROM T WHERE A = (SELECT A FROM U WHERE A > 5)"), 10848);
+  EXPECT_EQ(code("SELECT B FROM T WHERE A = (SELECT A FROM U)"), 10849);
+  EXPECT_EQ(code("SELECT T.B FROM T, U WHERE T.A = U.A AND U.A = (SELECT A FROM U WHERE A > 5)"),
+            10848);
 }
