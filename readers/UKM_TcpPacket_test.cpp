@@ -1,5 +1,7 @@
 #include "UKM_TcpPacket.h"
 
+#include "SoakTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -27,8 +29,8 @@ TKMBytes Frame(uint16_t id, uint16_t command, const TKMBytes& data = {}, uint8_t
 }
 
 TEST(KMPacket, FrameWithoutPayloadGolden) {
-  EXPECT_EQ(Frame(1, 0x000E),
-            PacketBytes({0x02, 0x00, 0x01, 0x00, 0x0E, 0x01, 0x01, 0x00, 0x00, 0x00, 0x28, 0x14, 0x03}));
+  EXPECT_EQ(Frame(1, 0x000E), PacketBytes({0x02, 0x00, 0x01, 0x00, 0x0E, 0x01, 0x01, 0x00, 0x00,
+                                           0x00, 0x28, 0x14, 0x03}));
   const TKMBytes abc = PacketBytes({'a', 'b', 'c'});
   EXPECT_EQ(KM_Crc16(abc.data(), abc.size()), 0x2A00);
   TKM_TcpPacket p("p");
@@ -39,7 +41,8 @@ TEST(KMPacket, FrameWithoutPayloadGolden) {
 }
 
 TEST(KMPacket, ParseReturnsWhatWasBuilt) {
-  const TKMBytes payload = PacketBytes({0x03, 0x02, 0x00, 0xFF, 0x03});  // delimiters inside the payload
+  const TKMBytes payload =
+      PacketBytes({0x03, 0x02, 0x00, 0xFF, 0x03});  // delimiters inside the payload
   const TKMBytes bytes = Frame(0xFFFE, 0x8004, payload, 4, 0x0102);
   TKM_TcpPacket p("IN");
   ASSERT_TRUE(p.LoadFromBuffer(&bytes));
@@ -178,7 +181,7 @@ TEST(KMPacket, AsStringOnlyAtDebug) {
 TEST(KMFrameBuffer, SplitCoalescedAndNoisyStreams) {
   const TKMBytes a = Frame(1, 0x800E, PacketBytes({0, 0, 1, 0x2C}));
   const TKMBytes b = Frame(9, 0x1000, TKMBytes(32, 0x03), 1);  // payload full of end bytes
-  TKMBytes stream = PacketBytes({0x55, 0x03, 0x07});                 // noise first
+  TKMBytes stream = PacketBytes({0x55, 0x03, 0x07});           // noise first
   stream.insert(stream.end(), a.begin(), a.end());
   stream.insert(stream.end(), b.begin(), b.end());
   for (size_t piece : {size_t(1), size_t(5), size_t(13), stream.size()}) {
@@ -230,20 +233,22 @@ TEST(KMFrameBuffer, StartByteInsideAnArrivingFrameIsNotAFrame) {
 
 TKMBytes BigEndian4(uint32_t value) {
   return PacketBytes({static_cast<int>(value >> 24), static_cast<int>(value >> 16 & 0xFF),
-                static_cast<int>(value >> 8 & 0xFF), static_cast<int>(value & 0xFF)});
+                      static_cast<int>(value >> 8 & 0xFF), static_cast<int>(value & 0xFF)});
 }
 
 // Frames whose payload holds an end byte that passes the CRC of the bytes
 // before it: the command fixes the payload's length, and the frame ends there.
 TEST(KMFrameBuffer, EndByteInsideAFixedLengthPayload) {
-  TKMBytes firmware = PacketBytes({9, 'R', 'D', 'R', ' ', 'v', '3', '.', '1', '4', 1, 0, 0x84, 0x03});
+  TKMBytes firmware =
+      PacketBytes({9, 'R', 'D', 'R', ' ', 'v', '3', '.', '1', '4', 1, 0, 0x84, 0x03});
   struct Case {
     const char* name;
     TKMBytes frame;
   };
   const Case cases[] = {
-      {"count 3 at PacketID 9949", PacketBytes({0x02, 0x26, 0xDD, 0x80, 0x0E, 0x01, 0x01, 0x00, 0x00,
-                                          0x00, 0x4A, 0x91, 0x00, 0x00, 0x00, 0x03, 0x03})},
+      {"count 3 at PacketID 9949",
+       PacketBytes({0x02, 0x26, 0xDD, 0x80, 0x0E, 0x01, 0x01, 0x00, 0x00, 0x00, 0x4A, 0x91, 0x00,
+                    0x00, 0x00, 0x03, 0x03})},
       {"count 213210 at PacketID 2", Frame(2, 0x800E, BigEndian4(213210))},
       {"count 217458 at PacketID 2", Frame(2, 0x800E, BigEndian4(217458))},
       {"count 525280 at PacketID 2", Frame(2, 0x800E, BigEndian4(525280))},
@@ -404,65 +409,68 @@ bool ReferenceFirstFrame(const TKMBytes& b, TKMBytes& frame) {
 }
 
 TEST(KMFrameBuffer, FuzzedInputsAgreeWithTheReference) {
-  std::mt19937 random(20261212);
-  const TKMBytes seeds[] = {Frame(1, 0x800E, PacketBytes({0, 0, 1, 0x2C})),
-                            Frame(2, 0x1000, TKMBytes(96, 0x03), 3), Frame(3, 0x8001)};
-  for (int round = 0; round < 10000; ++round) {
-    TKMBytes input;
-    const int kind = round % 4;
-    if (kind == 0) {  // random bytes, rich in delimiters
-      input.resize(random() % 60);
-      for (auto& byte : input)
-        byte = static_cast<uint8_t>(random() % 3 == 0 ? 2 + random() % 2 : random());
-    } else {  // a frame mutated: flipped, dropped, inserted or truncated bytes
-      input = seeds[random() % 3];
-      const int edits = 1 + static_cast<int>(random() % 3);
-      for (int i = 0; i < edits && !input.empty(); ++i) {
-        const size_t at = random() % input.size();
-        switch (random() % 4) {
-          case 0:
-            input[at] ^= static_cast<uint8_t>(1u << (random() % 8));
-            break;
-          case 1:
-            input.erase(input.begin() + static_cast<ptrdiff_t>(at));
-            break;
-          case 2:
-            input.insert(input.begin() + static_cast<ptrdiff_t>(at),
-                         static_cast<uint8_t>(random()));
-            break;
-          default:
-            input.resize(at);
-            break;
+  for (const uint32_t seed : TestSeeds("RV_KM_FRAME_SEED", {20261212})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const TKMBytes seeds[] = {Frame(1, 0x800E, PacketBytes({0, 0, 1, 0x2C})),
+                              Frame(2, 0x1000, TKMBytes(96, 0x03), 3), Frame(3, 0x8001)};
+    for (int round = 0; round < 10000; ++round) {
+      TKMBytes input;
+      const int kind = round % 4;
+      if (kind == 0) {  // random bytes, rich in delimiters
+        input.resize(random() % 60);
+        for (auto& byte : input)
+          byte = static_cast<uint8_t>(random() % 3 == 0 ? 2 + random() % 2 : random());
+      } else {  // a frame mutated: flipped, dropped, inserted or truncated bytes
+        input = seeds[random() % 3];
+        const int edits = 1 + static_cast<int>(random() % 3);
+        for (int i = 0; i < edits && !input.empty(); ++i) {
+          const size_t at = random() % input.size();
+          switch (random() % 4) {
+            case 0:
+              input[at] ^= static_cast<uint8_t>(1u << (random() % 8));
+              break;
+            case 1:
+              input.erase(input.begin() + static_cast<ptrdiff_t>(at));
+              break;
+            case 2:
+              input.insert(input.begin() + static_cast<ptrdiff_t>(at),
+                           static_cast<uint8_t>(random()));
+              break;
+            default:
+              input.resize(at);
+              break;
+          }
+        }
+        if (kind == 3) {  // and a good frame behind it
+          input.insert(input.end(), seeds[2].begin(), seeds[2].end());
         }
       }
-      if (kind == 3) {  // and a good frame behind it
-        input.insert(input.end(), seeds[2].begin(), seeds[2].end());
+      TKM_FrameBuffer buffer;
+      buffer.Append(input.data(), input.size());
+      TKMBytes got, want;
+      // While more may come, a frame is either the final answer or none yet.
+      if (buffer.TakeFrame(got)) {
+        ASSERT_TRUE(ReferenceFirstFrame(input, want)) << "round " << round;
+        EXPECT_EQ(got, want) << "round " << round;
+        continue;
       }
-    }
-    TKM_FrameBuffer buffer;
-    buffer.Append(input.data(), input.size());
-    TKMBytes got, want;
-    // While more may come, a frame is either the final answer or none yet.
-    if (buffer.TakeFrame(got)) {
-      ASSERT_TRUE(ReferenceFirstFrame(input, want)) << "round " << round;
-      EXPECT_EQ(got, want) << "round " << round;
-      continue;
-    }
-    const bool found = buffer.TakeFrame(got, true);
-    ASSERT_EQ(found, ReferenceFirstFrame(input, want)) << "round " << round;
-    if (found) {
-      EXPECT_EQ(got, want) << "round " << round;
-      TKM_TcpPacket p("fuzz");
-      EXPECT_TRUE(p.LoadFromBuffer(&got));
-    } else {
-      const int32_t e = buffer.PendingError();
-      EXPECT_TRUE(input.empty() ? e == 0 : (e == K_ERR_FIRST_BYTE || e == K_ERR_CRC)) << round;
-    }
-    if (kind == 3 && found) {
-      // The good frame behind the noise is never lost unless the noise swallowed it.
-      TKMBytes second;
-      while (buffer.TakeFrame(second, true)) got = second;
-      EXPECT_TRUE(got == seeds[2] || buffer.Pending() == 0) << "round " << round;
+      const bool found = buffer.TakeFrame(got, true);
+      ASSERT_EQ(found, ReferenceFirstFrame(input, want)) << "round " << round;
+      if (found) {
+        EXPECT_EQ(got, want) << "round " << round;
+        TKM_TcpPacket p("fuzz");
+        EXPECT_TRUE(p.LoadFromBuffer(&got));
+      } else {
+        const int32_t e = buffer.PendingError();
+        EXPECT_TRUE(input.empty() ? e == 0 : (e == K_ERR_FIRST_BYTE || e == K_ERR_CRC)) << round;
+      }
+      if (kind == 3 && found) {
+        // The good frame behind the noise is never lost unless the noise swallowed it.
+        TKMBytes second;
+        while (buffer.TakeFrame(second, true)) got = second;
+        EXPECT_TRUE(got == seeds[2] || buffer.Pending() == 0) << "round " << round;
+      }
     }
   }
 }

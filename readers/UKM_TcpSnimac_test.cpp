@@ -1,6 +1,7 @@
 #include "UKM_TcpSnimac.h"
 
 #include "ReaderSim.h"
+#include "SoakTestSupport.h"
 #include "SysUtils.h"
 
 #include <gtest/gtest.h>
@@ -570,57 +571,60 @@ TEST_F(KMSession, RecordFramesCarryTheIndexOfTheirFirstRecord) {
 // Random and mutated frames from the reader: each wait ends with a frame or
 // with one of the receive fault codes, never with a crash.
 TEST_F(KMSession, FuzzedFramesFromTheReader) {
-  std::mt19937 random(7373);
-  const TKMBytes seeds[] = {SnimacFrame(1, 0x1000, TKMBytes(64, 0x03), 2),
-                            SnimacFrame(2, 0x800E, SnimacBytes({0, 0, 0, 5})),
-                            SnimacFrame(3, 0x8001),
-                            SnimacFrame(4, 0x2000, SnimacBytes({2, 3, 2, 3}))};
-  const TKMBytes sentinel = SnimacFrame(0xFFFF, 0x2001, SnimacBytes({'E', 'N', 'D'}));
-  int frames = 0, faults = 0;
-  for (int batch = 0; batch < 100; ++batch) {
-    TKMBytes stream;
-    for (int i = 0; i < 100; ++i) {
-      TKMBytes f;
-      if (random() % 5 == 0) {
-        f.resize(random() % 40);
-        for (auto& b : f) b = static_cast<uint8_t>(random());
-      } else {
-        f = seeds[random() % 4];
-        const int edits = static_cast<int>(random() % 3);
-        for (int e = 0; e < edits && !f.empty(); ++e) {
-          const size_t at = random() % f.size();
-          if (random() % 2)
-            f[at] = static_cast<uint8_t>(random());
-          else
-            f.erase(f.begin() + static_cast<ptrdiff_t>(at));
+  for (const uint32_t seed : TestSeeds("RV_KM_SESSION_SEED", {7373})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const TKMBytes seeds[] = {SnimacFrame(1, 0x1000, TKMBytes(64, 0x03), 2),
+                              SnimacFrame(2, 0x800E, SnimacBytes({0, 0, 0, 5})),
+                              SnimacFrame(3, 0x8001),
+                              SnimacFrame(4, 0x2000, SnimacBytes({2, 3, 2, 3}))};
+    const TKMBytes sentinel = SnimacFrame(0xFFFF, 0x2001, SnimacBytes({'E', 'N', 'D'}));
+    int frames = 0, faults = 0;
+    for (int batch = 0; batch < 100; ++batch) {
+      TKMBytes stream;
+      for (int i = 0; i < 100; ++i) {
+        TKMBytes f;
+        if (random() % 5 == 0) {
+          f.resize(random() % 40);
+          for (auto& b : f) b = static_cast<uint8_t>(random());
+        } else {
+          f = seeds[random() % 4];
+          const int edits = static_cast<int>(random() % 3);
+          for (int e = 0; e < edits && !f.empty(); ++e) {
+            const size_t at = random() % f.size();
+            if (random() % 2)
+              f[at] = static_cast<uint8_t>(random());
+            else
+              f.erase(f.begin() + static_cast<ptrdiff_t>(at));
+          }
         }
+        stream.insert(stream.end(), f.begin(), f.end());
       }
-      stream.insert(stream.end(), f.begin(), f.end());
-    }
-    stream.insert(stream.end(), sentinel.begin(), sentinel.end());
-    sim.SendRaw(stream);
-    for (int wait = 0; wait < 400; ++wait) {
-      snimac.INPacket.Clear();
-      const bool ack = random() % 2;
-      const uint32_t ms = wait == 0 ? 300 : 3;  // the whole batch is there after the first
-      const bool got = ack ? snimac.ReceiveOUTAck(ms, true) : snimac.ReceiveINPacket(ms, true);
-      if (got) {
-        ++frames;
-        if (snimac.INPacket.Command() == 0x2001 && snimac.INPacket.PacketID() == 0xFFFF) break;
-        snimac.OUTPacketAck.Clear();
-        continue;
+      stream.insert(stream.end(), sentinel.begin(), sentinel.end());
+      sim.SendRaw(stream);
+      for (int wait = 0; wait < 400; ++wait) {
+        snimac.INPacket.Clear();
+        const bool ack = random() % 2;
+        const uint32_t ms = wait == 0 ? 300 : 3;  // the whole batch is there after the first
+        const bool got = ack ? snimac.ReceiveOUTAck(ms, true) : snimac.ReceiveINPacket(ms, true);
+        if (got) {
+          ++frames;
+          if (snimac.INPacket.Command() == 0x2001 && snimac.INPacket.PacketID() == 0xFFFF) break;
+          snimac.OUTPacketAck.Clear();
+          continue;
+        }
+        ++faults;
+        const int32_t e = snimac.ReceiveError;
+        ASSERT_TRUE(e == 2002 || e == 2003 || e == 2004 || e == 2005 || e == 2006) << e;
+        if (e == 2002) break;  // the stream is used up
       }
-      ++faults;
-      const int32_t e = snimac.ReceiveError;
-      ASSERT_TRUE(e == 2002 || e == 2003 || e == 2004 || e == 2005 || e == 2006) << e;
-      if (e == 2002) break;  // the stream is used up
+      snimac.OUTPacketAck.Clear();
     }
-    snimac.OUTPacketAck.Clear();
+    EXPECT_GT(frames, 100);
+    EXPECT_TRUE(snimac.Connected());
+    // The session still talks after all that.
+    EXPECT_EQ(snimac.PocetOffLineZaznamu(), 0u);
   }
-  EXPECT_GT(frames, 100);
-  EXPECT_TRUE(snimac.Connected());
-  // The session still talks after all that.
-  EXPECT_EQ(snimac.PocetOffLineZaznamu(), 0u);
 }
 
 }  // namespace

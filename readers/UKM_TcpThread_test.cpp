@@ -1,6 +1,7 @@
 #include "UKM_TcpThread.h"
 
 #include "ReaderSim.h"
+#include "SoakTestSupport.h"
 #include "SysUtils.h"
 
 #include <gtest/gtest.h>
@@ -571,50 +572,55 @@ class TRandomLane {
 // and acknowledged. Four readers are read side by side. By hand:
 // RV_READER_RANDOM_READINGS sets the number of readings (200 by default), and
 // RV_READER_RANDOM_FULL=1 reads the 2.3 million records of the colliding
-// counts to the end instead of one stopped reading each.
+// counts to the end instead of one stopped reading each. ctest runs fixed
+// seeds; RV_READER_RANDOM_SEED repeats a printed one, RV_SOAK=full or "fresh"
+// draws a new one.
 TEST(KMWorkerRandom, EveryRecordOnceUnderRandomFaults) {
-  const char* size = std::getenv("RV_READER_RANDOM_READINGS");
-  const int32_t wanted = size ? std::max(1, std::atoi(size)) : 200;
-  const char* full = std::getenv("RV_READER_RANDOM_FULL");
-  const bool inPart = !full || std::string(full) != "1";
-  // Counts whose reply holds an end byte that passes the CRC before it: at
-  // PacketID 2 in the count operation (asked first), at 3 in a reading.
-  struct TColliding {
-    int32_t count;
-    bool askCountFirst;
-  };
-  const std::vector<TColliding> colliding[4] = {{{213210, true}, {238887, false}},
-                                                {{217458, true}, {242831, false}},
-                                                {{525280, true}},
-                                                {{903427, false}}};
-  std::vector<std::string> failures(4);
-  std::vector<int32_t> readings(4, 0);
-  std::vector<std::thread> lanes;
-  for (int lane = 0; lane < 4; ++lane) {
-    lanes.emplace_back([&, lane] {
-      TRandomLane reader(20260101u + static_cast<uint32_t>(lane));
-      std::mt19937 random(7u + static_cast<uint32_t>(lane));
-      std::string& failure = failures[static_cast<size_t>(lane)];
-      int32_t& done = readings[static_cast<size_t>(lane)];
-      for (const auto& c : colliding[lane])
-        if (!reader.Read(c.count, done, c.askCountFirst, failure, inPart)) return;
-      const int32_t share = (wanted + 3 - lane) / 4;
-      while (done < share) {
-        const int32_t count = random() % 10 == 0  ? 0
-                              : random() % 3 == 0 ? 1 + static_cast<int32_t>(random() % 2000)
-                                                  : 1 + static_cast<int32_t>(random() % 300);
-        if (!reader.Read(count, done, random() % 8 == 0, failure)) return;
-      }
-      failure = reader.Check();
-    });
+  for (const uint32_t seed : TestSeeds("RV_READER_RANDOM_SEED", {20260101u})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const char* size = std::getenv("RV_READER_RANDOM_READINGS");
+    const int32_t wanted = size ? std::max(1, std::atoi(size)) : 200;
+    const char* full = std::getenv("RV_READER_RANDOM_FULL");
+    const bool inPart = !full || std::string(full) != "1";
+    // Counts whose reply holds an end byte that passes the CRC before it: at
+    // PacketID 2 in the count operation (asked first), at 3 in a reading.
+    struct TColliding {
+      int32_t count;
+      bool askCountFirst;
+    };
+    const std::vector<TColliding> colliding[4] = {{{213210, true}, {238887, false}},
+                                                  {{217458, true}, {242831, false}},
+                                                  {{525280, true}},
+                                                  {{903427, false}}};
+    std::vector<std::string> failures(4);
+    std::vector<int32_t> readings(4, 0);
+    std::vector<std::thread> lanes;
+    for (int lane = 0; lane < 4; ++lane) {
+      lanes.emplace_back([&, lane] {
+        TRandomLane reader(seed + static_cast<uint32_t>(lane));
+        std::mt19937 random(seed - 20260094u + static_cast<uint32_t>(lane));
+        std::string& failure = failures[static_cast<size_t>(lane)];
+        int32_t& done = readings[static_cast<size_t>(lane)];
+        for (const auto& c : colliding[lane])
+          if (!reader.Read(c.count, done, c.askCountFirst, failure, inPart)) return;
+        const int32_t share = (wanted + 3 - lane) / 4;
+        while (done < share) {
+          const int32_t count = random() % 10 == 0  ? 0
+                                : random() % 3 == 0 ? 1 + static_cast<int32_t>(random() % 2000)
+                                                    : 1 + static_cast<int32_t>(random() % 300);
+          if (!reader.Read(count, done, random() % 8 == 0, failure)) return;
+        }
+        failure = reader.Check();
+      });
+    }
+    for (auto& t : lanes) t.join();
+    int32_t total = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+      EXPECT_EQ(failures[static_cast<size_t>(lane)], "") << "reader " << lane;
+      total += readings[static_cast<size_t>(lane)];
+    }
+    EXPECT_GE(total, wanted);
   }
-  for (auto& t : lanes) t.join();
-  int32_t total = 0;
-  for (int lane = 0; lane < 4; ++lane) {
-    EXPECT_EQ(failures[static_cast<size_t>(lane)], "") << "reader " << lane;
-    total += readings[static_cast<size_t>(lane)];
-  }
-  EXPECT_GE(total, wanted);
 }
 
 }  // namespace

@@ -8,8 +8,9 @@
 // values and NULL as nothing, as the usual SQL shells do; other statements
 // print nothing. The first failing statement stops the run: its message (with
 // the engine's native error code) goes to standard error and the exit code is
-// 1. --create makes the file first and refuses one that exists, so no data is
-// ever replaced; --password opens (or makes) an enciphered file. The
+// 1; a row the engine could not read is reported by the storage error that
+// stopped it. --create makes the file first and refuses one that exists, so
+// no data is ever replaced; --password opens (or makes) an enciphered file. The
 // password is never written anywhere and is blanked in the process's
 // arguments once read. --app opens the program's own databases (Data/*.adb)
 // as the program does, with its password, which is never printed.
@@ -29,6 +30,7 @@
 #include "AnsiText.h"
 #include "DBFields.h"
 #include "Files.h"
+#include "Logger.h"
 #include "SysUtils.h"
 #include "adbToolMain.h"
 #include "rvAppPassword.h"
@@ -56,6 +58,16 @@ void Usage(std::ostream& out = std::cerr) {
          "  --app         the file is one of the program's databases (Data/*.adb),\n"
          "                opened with the program's own password\n"
          "  --create      makes a new file (an existing one is never replaced)\n";
+}
+
+// What the engine logged last as an error: a row the dataset cannot read
+// fails with 10026 alone, and the storage error that stopped it (a damaged
+// file's 10482, a record's 10519) is only in the log.
+std::string LastEngineError() {
+  const std::vector<TLogEntry> entries = TLogger::Entries();
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    if (it->Session == "ADB" && it->Level >= llError) return it->Text;
+  return "";
 }
 
 // An engine message in one line. Opening a table wraps the cause in a
@@ -318,6 +330,7 @@ int Run(int argc, char** argv) {
 
   for (size_t n = 0; n < statements.size(); ++n) {
     const std::string& statement = statements[n];
+    TLogger::ClearEntries();
     try {
       TADBQuery query(nullptr);
       query.SetDatabaseName("ADBSQL");
@@ -330,10 +343,16 @@ int Run(int argc, char** argv) {
         query.ExecSQL();
       }
     } catch (const Exception& e) {
+      std::string message = e.Message();
+      // The query wraps the dataset's error in its own (10303 around 10026).
+      if (message.find("Native error: 10026") != std::string::npos) {
+        const std::string cause = LastEngineError();
+        if (!cause.empty()) message = cause;
+      }
       std::cout.flush();
       std::cerr << "Error: "
                 << AnsiToUtf8(statements.size() > 1 ? StatementName(n + 1, statement) + ": " : "")
-                << AnsiToUtf8(OneLine(e.Message())) << '\n';
+                << AnsiToUtf8(OneLine(message)) << '\n';
       database->Close();
       return 1;
     }

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # A damaged database file through the SQL shell: cut to half its length, a
-# header page count past its length, a zeroed system page. Each is refused
-# with the engine's error (its code on standard error, a non-zero exit) about
-# as fast as the same query on the sound file is answered (the shell's own
-# start counts in both, and a loaded machine slows either), never a wait.
+# header page count past its length, a zeroed system page, the zeroed first
+# page of the table list or of the table's definitions or most-updated file
+# (pages 5, 6 and 7), and a zeroed page of the table's row data. Each is
+# refused with the engine's error naming the damage (its code on standard
+# error, a non-zero exit; for the row data the storage error that stopped the
+# read, not the dataset's 10026 alone) about as fast as the same query on the
+# sound file is answered (the shell's own start counts in both, and a loaded
+# machine slows either), never a wait.
 set -uo pipefail
 adbsql=$1
 dir=$(mktemp -d)
@@ -30,8 +34,25 @@ raise_count() {
     "$dir/d.adb" $((count + 40))
 }
 half() { truncate -s $(($(stat -c %s "$dir/d.adb") / 2)) "$dir/d.adb"; }
+# The first page whose header (page type at byte 8) has the type given.
+zero_type() {
+  local size; size=$(page_size)
+  local page
+  page=$(/usr/bin/python3 -c "
+import struct,sys
+b=open(sys.argv[1],'rb').read(); size=int(sys.argv[2])
+for n in range((len(b)-298)//size):
+    if struct.unpack_from('<H', b, 298+n*size+8)[0]==int(sys.argv[3]): print(n); break" \
+    "$dir/d.adb" "$size" "$1")
+  [ -n "$page" ] || fail "no page of type $1"
+  zero_page "$page"
+}
 
-for damage in half raise_count "zero_page 0" "zero_page 3"; do
+# Each damage and the native error that must name it.
+for case in "half|10482" "raise_count|10482" "zero_page 0|10482" "zero_page 3|10482" \
+            "zero_page 5|10482" "zero_page 6|10482" "zero_page 7|10482" "zero_type 10|10519"; do
+  damage=${case%|*}
+  code_wanted=${case#*|}
   fresh
   start=$(date +%s%N)
   "$adbsql" "$dir/d.adb" "SELECT A, B FROM T" >/dev/null || fail "the sound file: SELECT"
@@ -43,7 +64,7 @@ for damage in half raise_count "zero_page 0" "zero_page 3"; do
   ms=$((($(date +%s%N) - start) / 1000000))
   [ $code -ne 0 ] || fail "$damage: the damaged file was read"
   [ $code -ne 124 ] || fail "$damage: still waiting after 20 s"
-  grep -q "Native error: 10482" "$dir/err" || fail "$damage: $(cat "$dir/err")"
+  grep -q "Native error: $code_wanted" "$dir/err" || fail "$damage: $(cat "$dir/err")"
   [ $ms -lt $((2 * sound + 1000)) ] || fail "$damage: refused after $ms ms (the sound file: $sound ms)"
   echo "$damage: refused in $ms ms (the sound file read in $sound ms)"
 done

@@ -2,6 +2,7 @@
 
 #include "Classes.h"
 #include "Files.h"
+#include "SoakTestSupport.h"
 #include "StringList.h"
 
 #include <gtest/gtest.h>
@@ -141,19 +142,22 @@ TEST_F(FileUtilTest, DeleteFilesInDirByMask) {
 }
 
 TEST(FileUtilStreams, CompressRoundTrip) {
-  std::mt19937 rng(3);
-  std::string random(50000, '\0');
-  for (char& c : random) c = static_cast<char>(rng());
-  for (const std::string& plain :
-       {std::string(), std::string("abc"), std::string(100000, 'z'), random}) {
-    for (bool fastest : {false, true}) {
-      TMemoryStream src, packed, out;
-      if (!plain.empty()) src.WriteBuffer(plain.data(), static_cast<int64_t>(plain.size()));
-      src.SetPosition(0);
-      ASSERT_TRUE(CompressStream(&src, &packed, fastest));
-      packed.SetPosition(0);
-      ASSERT_TRUE(DecompressStream(&packed, &out));
-      EXPECT_EQ(std::string(static_cast<const char*>(out.Memory()), out.Size()), plain);
+  for (const uint32_t seed : TestSeeds("RV_FILE_UTIL_SEED", {3})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::string random(50000, '\0');
+    for (char& c : random) c = static_cast<char>(rng());
+    for (const std::string& plain :
+         {std::string(), std::string("abc"), std::string(100000, 'z'), random}) {
+      for (bool fastest : {false, true}) {
+        TMemoryStream src, packed, out;
+        if (!plain.empty()) src.WriteBuffer(plain.data(), static_cast<int64_t>(plain.size()));
+        src.SetPosition(0);
+        ASSERT_TRUE(CompressStream(&src, &packed, fastest));
+        packed.SetPosition(0);
+        ASSERT_TRUE(DecompressStream(&packed, &out));
+        EXPECT_EQ(std::string(static_cast<const char*>(out.Memory()), out.Size()), plain);
+      }
     }
   }
 }

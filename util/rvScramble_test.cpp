@@ -1,6 +1,7 @@
 #include "rvScramble.h"
 
 #include "Classes.h"
+#include "SoakTestSupport.h"
 #include "rvStreamTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -74,26 +75,30 @@ TEST(Scramble, StandardKeysGiveTheStoredBytes) {
 }
 
 TEST(Scramble, StreamsRoundTrip) {
-  std::mt19937 rng(7);
-  std::string big(70000, '\0');
-  for (char& c : big) c = static_cast<char>(rng());
-  for (const std::string& plain : {std::string(), std::string("x"), std::string(1000, 'a'), big}) {
-    TMemoryStream src, mid, out;
-    Fill(src, plain);
-    src.SetPosition(plain.size() / 2);  // scrambling always starts at the beginning
-    ASSERT_TRUE(ScrambleStreamStd(&src, &mid));
-    EXPECT_EQ(mid.Size(), static_cast<int64_t>(plain.size()));
-    if (plain.size() > 16) {
-      EXPECT_NE(StreamBytes(mid), plain);
-    }
-    Fill(out, "stale content that must go");
-    ASSERT_TRUE(UnscrambleStreamStd(&mid, &out));
-    EXPECT_EQ(StreamBytes(out), plain);
+  for (const uint32_t seed : TestSeeds("RV_SCRAMBLE_SEED", {7})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::string big(70000, '\0');
+    for (char& c : big) c = static_cast<char>(rng());
+    for (const std::string& plain :
+         {std::string(), std::string("x"), std::string(1000, 'a'), big}) {
+      TMemoryStream src, mid, out;
+      Fill(src, plain);
+      src.SetPosition(plain.size() / 2);  // scrambling always starts at the beginning
+      ASSERT_TRUE(ScrambleStreamStd(&src, &mid));
+      EXPECT_EQ(mid.Size(), static_cast<int64_t>(plain.size()));
+      if (plain.size() > 16) {
+        EXPECT_NE(StreamBytes(mid), plain);
+      }
+      Fill(out, "stale content that must go");
+      ASSERT_TRUE(UnscrambleStreamStd(&mid, &out));
+      EXPECT_EQ(StreamBytes(out), plain);
 
-    // The output depends only on the start key and the data.
-    TMemoryStream again;
-    ASSERT_TRUE(ScrambleStreamStd(&src, &again));
-    EXPECT_EQ(StreamBytes(again), StreamBytes(mid));
+      // The output depends only on the start key and the data.
+      TMemoryStream again;
+      ASSERT_TRUE(ScrambleStreamStd(&src, &again));
+      EXPECT_EQ(StreamBytes(again), StreamBytes(mid));
+    }
   }
 }
 

@@ -2,8 +2,9 @@
 
 #include "AnsiText.h"
 #include "Classes.h"
-#include "rvStreamTestSupport.h"
+#include "SoakTestSupport.h"
 #include "StringList.h"
+#include "rvStreamTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -326,45 +327,48 @@ TEST(SortStringStringList, LoadPutsUnsortedStreamsInOrder) {
 // truncation fails; and no single allocation exceeds a small multiple of the
 // input, so no stored length or count is trusted before it is checked.
 TEST(SortStringStringList, FuzzedStreamsFailCleanly) {
-  TrvSortStringStringList src;
-  for (int i = 0; i < 50; ++i) src.Add("key" + std::to_string(i), std::string(i, 'v'));
-  TMemoryStream good;
-  ASSERT_TRUE(src.SaveToStream(&good));
-  const std::string valid = StreamBytes(good);
+  for (const uint32_t seed : TestSeeds("RV_SORT_LIST_SEED", {12345})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TrvSortStringStringList src;
+    for (int i = 0; i < 50; ++i) src.Add("key" + std::to_string(i), std::string(i, 'v'));
+    TMemoryStream good;
+    ASSERT_TRUE(src.SaveToStream(&good));
+    const std::string valid = StreamBytes(good);
 
-  std::mt19937 rng(12345);
-  for (int round = 0; round < 3000; ++round) {
-    std::string bytes;
-    switch (round % 3) {
-      case 0:  // every truncation of a valid stream
-        bytes = valid.substr(0, round / 3 % (valid.size() + 1));
-        break;
-      case 1: {  // a valid stream with a few bytes flipped
-        bytes = valid;
-        for (int k = 0; k < 4; ++k) bytes[rng() % bytes.size()] = static_cast<char>(rng());
-        break;
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 3000; ++round) {
+      std::string bytes;
+      switch (round % 3) {
+        case 0:  // every truncation of a valid stream
+          bytes = valid.substr(0, round / 3 % (valid.size() + 1));
+          break;
+        case 1: {  // a valid stream with a few bytes flipped
+          bytes = valid;
+          for (int k = 0; k < 4; ++k) bytes[rng() % bytes.size()] = static_cast<char>(rng());
+          break;
+        }
+        default: {  // a valid head followed by random bytes of random length
+          bytes = valid.substr(0, 13);
+          const size_t n = rng() % 64;
+          for (size_t k = 0; k < n; ++k) bytes += static_cast<char>(rng());
+        }
       }
-      default: {  // a valid head followed by random bytes of random length
-        bytes = valid.substr(0, 13);
-        const size_t n = rng() % 64;
-        for (size_t k = 0; k < n; ++k) bytes += static_cast<char>(rng());
+      TMemoryStream s = StreamOf(bytes);
+      TrvSortStringStringList d;
+      bool ok = false;
+      const size_t largest = LargestRequestDuring([&] { ok = d.LoadFromStream(&s); });
+      EXPECT_LE(largest, 16 * bytes.size() + 4096) << "round " << round;
+      if (!ok) {
+        EXPECT_EQ(d.Count(), 0);
       }
-    }
-    TMemoryStream s = StreamOf(bytes);
-    TrvSortStringStringList d;
-    bool ok = false;
-    const size_t largest = LargestRequestDuring([&] { ok = d.LoadFromStream(&s); });
-    EXPECT_LE(largest, 16 * bytes.size() + 4096) << "round " << round;
-    if (!ok) {
-      EXPECT_EQ(d.Count(), 0);
-    }
-    // Nothing loaded can be larger than what was read.
-    size_t held = 0;
-    for (int i = 0; i < d.Count(); ++i) held += d.KeyAt(i).size() + d.ValueAt(i).size();
-    EXPECT_LE(held, bytes.size());
-    EXPECT_LE(static_cast<size_t>(d.Capacity()), bytes.size() / 8 + 1);
-    if (round % 3 == 0 && bytes.size() < valid.size()) {
-      EXPECT_FALSE(ok);
+      // Nothing loaded can be larger than what was read.
+      size_t held = 0;
+      for (int i = 0; i < d.Count(); ++i) held += d.KeyAt(i).size() + d.ValueAt(i).size();
+      EXPECT_LE(held, bytes.size());
+      EXPECT_LE(static_cast<size_t>(d.Capacity()), bytes.size() / 8 + 1);
+      if (round % 3 == 0 && bytes.size() < valid.size()) {
+        EXPECT_FALSE(ok);
+      }
     }
   }
 }
@@ -373,97 +377,103 @@ TEST(SortStringStringList, FuzzedStreamsFailCleanly) {
 // and merge many storage blocks: every answer of Add, AddOrSet, Find, IndexOf,
 // Delete and DeleteEmpty, and the whole order after each batch.
 TEST(SortStringStringList, BehavesLikeAnOrderedMapAcrossManyBlocks) {
-  struct CaseBlindLess {
-    bool operator()(const std::string& a, const std::string& b) const {
-      return AnsiCompareText(a, b) < 0;
-    }
-  };
-  std::map<std::string, std::string, CaseBlindLess> model;
-  TrvSortStringStringList d;
-  std::mt19937 rng(7);
-  auto rankOf = [&model](const std::string& key) {
-    return static_cast<int32_t>(std::distance(model.begin(), model.lower_bound(key)));
-  };
-  for (int batch = 0; batch < 12; ++batch) {
-    for (int op = 0; op < 1500; ++op) {
-      const uint32_t r = rng();
-      // Keys differ in case from their twins, so case-blind equality matters.
-      std::string key = (r & 1 ? "K" : "k") + std::to_string(rng() % 4000);
-      const std::string value = std::to_string(r % 7);
-      const int kind = batch < 6 ? static_cast<int>(r % 4) : static_cast<int>(r % 6);
-      if (kind <= 1) {
-        const bool present = model.count(key) != 0;
-        const int32_t expected = present ? -1 : rankOf(key);
-        EXPECT_EQ(d.Add(key, value), expected);
-        model.emplace(key, value);
-      } else if (kind == 2) {
-        EXPECT_EQ(d.AddOrSet(key, value), rankOf(key));
-        model[key] = value;
-      } else if (kind == 3) {
-        int32_t at = -2;
-        const bool present = model.count(key) != 0;
-        EXPECT_EQ(d.Find(key, at), present);
-        EXPECT_EQ(at, rankOf(key));
-        EXPECT_EQ(d.ValueOf(key), present ? model.find(key)->second : "");
-      } else if (!model.empty()) {
-        // Deletes from the later batches thin blocks until they merge.
-        const int32_t at = static_cast<int32_t>(rng() % model.size());
-        auto it = std::next(model.begin(), at);
-        EXPECT_EQ(d.KeyAt(at), it->first);
-        d.Delete(at);
-        model.erase(it);
+  for (const uint32_t seed : TestSeeds("RV_SORT_LIST_SEED", {7})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    struct CaseBlindLess {
+      bool operator()(const std::string& a, const std::string& b) const {
+        return AnsiCompareText(a, b) < 0;
+      }
+    };
+    std::map<std::string, std::string, CaseBlindLess> model;
+    TrvSortStringStringList d;
+    std::mt19937 rng(seed);
+    auto rankOf = [&model](const std::string& key) {
+      return static_cast<int32_t>(std::distance(model.begin(), model.lower_bound(key)));
+    };
+    for (int batch = 0; batch < 12; ++batch) {
+      for (int op = 0; op < 1500; ++op) {
+        const uint32_t r = rng();
+        // Keys differ in case from their twins, so case-blind equality matters.
+        std::string key = (r & 1 ? "K" : "k") + std::to_string(rng() % 4000);
+        const std::string value = std::to_string(r % 7);
+        const int kind = batch < 6 ? static_cast<int>(r % 4) : static_cast<int>(r % 6);
+        if (kind <= 1) {
+          const bool present = model.count(key) != 0;
+          const int32_t expected = present ? -1 : rankOf(key);
+          EXPECT_EQ(d.Add(key, value), expected);
+          model.emplace(key, value);
+        } else if (kind == 2) {
+          EXPECT_EQ(d.AddOrSet(key, value), rankOf(key));
+          model[key] = value;
+        } else if (kind == 3) {
+          int32_t at = -2;
+          const bool present = model.count(key) != 0;
+          EXPECT_EQ(d.Find(key, at), present);
+          EXPECT_EQ(at, rankOf(key));
+          EXPECT_EQ(d.ValueOf(key), present ? model.find(key)->second : "");
+        } else if (!model.empty()) {
+          // Deletes from the later batches thin blocks until they merge.
+          const int32_t at = static_cast<int32_t>(rng() % model.size());
+          auto it = std::next(model.begin(), at);
+          EXPECT_EQ(d.KeyAt(at), it->first);
+          d.Delete(at);
+          model.erase(it);
+        }
+      }
+      if (batch == 9) {
+        d.DeleteEmpty();  // no value is empty: nothing goes
+        d.AddOrSet("k0", "");
+        model["k0"] = "";
+        d.DeleteEmpty();
+        model.erase("k0");
+      }
+      ASSERT_EQ(d.Count(), static_cast<int32_t>(model.size()));
+      int32_t i = 0;
+      for (const auto& [key, value] : model) {
+        ASSERT_EQ(d.KeyAt(i), key) << i;
+        ASSERT_EQ(d.ValueAt(i), value) << i;
+        ASSERT_EQ(d.IndexOf(key), i);
+        ++i;
       }
     }
-    if (batch == 9) {
-      d.DeleteEmpty();  // no value is empty: nothing goes
-      d.AddOrSet("k0", "");
-      model["k0"] = "";
-      d.DeleteEmpty();
-      model.erase("k0");
-    }
-    ASSERT_EQ(d.Count(), static_cast<int32_t>(model.size()));
-    int32_t i = 0;
-    for (const auto& [key, value] : model) {
-      ASSERT_EQ(d.KeyAt(i), key) << i;
-      ASSERT_EQ(d.ValueAt(i), value) << i;
-      ASSERT_EQ(d.IndexOf(key), i);
-      ++i;
-    }
+    // A copy keeps the order and the capacity; a saved and loaded one the order.
+    TrvSortStringStringList copy;
+    copy.Assign(d);
+    EXPECT_EQ(copy.GetText(), d.GetText());
+    EXPECT_EQ(copy.Capacity(), d.Capacity());
+    TMemoryStream s;
+    ASSERT_TRUE(d.SaveToStream(&s));
+    s.SetPosition(0);
+    TrvSortStringStringList back;
+    ASSERT_TRUE(back.LoadFromStream(&s));
+    EXPECT_EQ(back.GetText(), d.GetText());
+    EXPECT_EQ(back.Add("k-new", "x"), rankOf("k-new"));
   }
-  // A copy keeps the order and the capacity; a saved and loaded one the order.
-  TrvSortStringStringList copy;
-  copy.Assign(d);
-  EXPECT_EQ(copy.GetText(), d.GetText());
-  EXPECT_EQ(copy.Capacity(), d.Capacity());
-  TMemoryStream s;
-  ASSERT_TRUE(d.SaveToStream(&s));
-  s.SetPosition(0);
-  TrvSortStringStringList back;
-  ASSERT_TRUE(back.LoadFromStream(&s));
-  EXPECT_EQ(back.GetText(), d.GetText());
-  EXPECT_EQ(back.Add("k-new", "x"), rankOf("k-new"));
 }
 
 TEST(SortIntegerList, BehavesLikeAnOrderedSetAcrossManyBlocks) {
-  std::set<int32_t> model;
-  TrvSortIntegerList l;
-  std::mt19937 rng(11);
-  for (int n = 0; n < 20000; ++n) {
-    const int32_t v = static_cast<int32_t>(rng() % 30000) - 15000;
-    const bool present = model.count(v) != 0;
-    const int32_t rank = static_cast<int32_t>(std::distance(model.begin(), model.lower_bound(v)));
-    ASSERT_EQ(l.Add(v), present ? -1 : rank) << v;
-    model.insert(v);
+  for (const uint32_t seed : TestSeeds("RV_SORT_LIST_SEED", {11})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::set<int32_t> model;
+    TrvSortIntegerList l;
+    std::mt19937 rng(seed);
+    for (int n = 0; n < 20000; ++n) {
+      const int32_t v = static_cast<int32_t>(rng() % 30000) - 15000;
+      const bool present = model.count(v) != 0;
+      const int32_t rank = static_cast<int32_t>(std::distance(model.begin(), model.lower_bound(v)));
+      ASSERT_EQ(l.Add(v), present ? -1 : rank) << v;
+      model.insert(v);
+    }
+    ASSERT_EQ(l.Count(), static_cast<int32_t>(model.size()));
+    int32_t i = 0;
+    for (int32_t v : model) {
+      ASSERT_EQ(l.Item(i), v);
+      ASSERT_EQ(l.IndexOf(v), i);
+      ++i;
+    }
+    EXPECT_EQ(l.IndexOf(15001), -1);
+    EXPECT_THROW(l.Item(l.Count()), std::out_of_range);
   }
-  ASSERT_EQ(l.Count(), static_cast<int32_t>(model.size()));
-  int32_t i = 0;
-  for (int32_t v : model) {
-    ASSERT_EQ(l.Item(i), v);
-    ASSERT_EQ(l.IndexOf(v), i);
-    ++i;
-  }
-  EXPECT_EQ(l.IndexOf(15001), -1);
-  EXPECT_THROW(l.Item(l.Count()), std::out_of_range);
 }
 
 TEST(SortIntegerList, AddAndAddText) {

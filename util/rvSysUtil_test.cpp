@@ -1,5 +1,6 @@
 #include "rvSysUtil.h"
 
+#include "SoakTestSupport.h"
 #include "StringList.h"
 #include "SysDateTime.h"
 
@@ -185,19 +186,22 @@ TEST(SysUtil, Counting) {
 }
 
 TEST(SysUtil, CountSubMatchesDeletingTheFirstOccurrence) {
-  // The plain rule, slowly: delete the first occurrence while there is one.
-  const auto slow = [](std::string text, const std::string& sub) {
-    int32_t n = 0;
-    for (size_t p; text.size() >= sub.size() && (p = text.find(sub)) != std::string::npos; ++n)
-      text.erase(p, sub.size());
-    return n;
-  };
-  std::mt19937 rng(99);
-  for (int i = 0; i < 2000; ++i) {
-    std::string text(rng() % 24, 'a'), sub(2 + rng() % 3, 'a');
-    for (char& c : text) c = "ab"[rng() % 2];
-    for (char& c : sub) c = "ab"[rng() % 2];
-    ASSERT_EQ(CountSub(text, sub), slow(text, sub)) << text << " / " << sub;
+  for (const uint32_t seed : TestSeeds("RV_SYS_UTIL_SEED", {99})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    // The plain rule, slowly: delete the first occurrence while there is one.
+    const auto slow = [](std::string text, const std::string& sub) {
+      int32_t n = 0;
+      for (size_t p; text.size() >= sub.size() && (p = text.find(sub)) != std::string::npos; ++n)
+        text.erase(p, sub.size());
+      return n;
+    };
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 2000; ++i) {
+      std::string text(rng() % 24, 'a'), sub(2 + rng() % 3, 'a');
+      for (char& c : text) c = "ab"[rng() % 2];
+      for (char& c : sub) c = "ab"[rng() % 2];
+      ASSERT_EQ(CountSub(text, sub), slow(text, sub)) << text << " / " << sub;
+    }
   }
 }
 

@@ -1,10 +1,11 @@
 #include "rvTypyStream.h"
 
 #include "Classes.h"
-#include "rvStreamTestSupport.h"
 #include "Files.h"
+#include "SoakTestSupport.h"
 #include "rvFileUtil.h"
 #include "rvScramble.h"
+#include "rvStreamTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -299,92 +300,95 @@ TEST(TypyStream, HostileCountsFailWithoutAllocating) {
 // Truncations, byte flips, overwritten length fields and random tails of
 // valid streams must all load or fail cleanly, without a large allocation.
 TEST(TypyStream, DamagedStreamsFailCleanly) {
-  TrvStringTable s;
-  s.AddColumn("A");
-  s.AddColumn("B");
-  s.Properties().Add("p", "q");
-  for (int r = 0; r < 6; ++r) {
-    s.Append();
-    s.SetValue(0, std::string(r * 3, 'x'));
-    s.SetValue(1, std::to_string(r));
-  }
-  TrvIntegerTable n;
-  n.SetColCount(3);
-  for (int r = 0; r < 6; ++r) {
-    n.Append();
-    n.SetValue(r % 3, r);
-  }
-  std::vector<std::string> seeds{Save(s), Save(n), StringStream(100), StringStream(101),
-                                 StringStream(102)};
-  std::mt19937 rng(7);
-  std::vector<std::string> inputs;
-  for (const std::string& seed : seeds) {
-    for (size_t len = 0; len <= seed.size(); ++len) inputs.push_back(seed.substr(0, len));
-    for (int k = 0; k < 300; ++k) {
-      std::string m = seed;
-      const size_t at = rng() % m.size();
-      if (k % 3 == 0) {
-        m[at] = static_cast<char>(rng());
-      } else if (at + 4 <= m.size()) {
-        const int32_t values[] = {-1,         0,
-                                  0x7FFFFFFF, static_cast<int32_t>(0x80000000),
-                                  1000000,    static_cast<int32_t>(rng())};
-        m.replace(at, 4, I32(values[rng() % 6]));
+  for (const uint32_t seed : TestSeeds("RV_TYPY_STREAM_SEED", {7})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TrvStringTable s;
+    s.AddColumn("A");
+    s.AddColumn("B");
+    s.Properties().Add("p", "q");
+    for (int r = 0; r < 6; ++r) {
+      s.Append();
+      s.SetValue(0, std::string(r * 3, 'x'));
+      s.SetValue(1, std::to_string(r));
+    }
+    TrvIntegerTable n;
+    n.SetColCount(3);
+    for (int r = 0; r < 6; ++r) {
+      n.Append();
+      n.SetValue(r % 3, r);
+    }
+    std::vector<std::string> seeds{Save(s), Save(n), StringStream(100), StringStream(101),
+                                   StringStream(102)};
+    std::mt19937 rng(seed);
+    std::vector<std::string> inputs;
+    for (const std::string& seed : seeds) {
+      for (size_t len = 0; len <= seed.size(); ++len) inputs.push_back(seed.substr(0, len));
+      for (int k = 0; k < 300; ++k) {
+        std::string m = seed;
+        const size_t at = rng() % m.size();
+        if (k % 3 == 0) {
+          m[at] = static_cast<char>(rng());
+        } else if (at + 4 <= m.size()) {
+          const int32_t values[] = {-1,         0,
+                                    0x7FFFFFFF, static_cast<int32_t>(0x80000000),
+                                    1000000,    static_cast<int32_t>(rng())};
+          m.replace(at, 4, I32(values[rng() % 6]));
+        }
+        if (k % 5 == 0) m.resize(rng() % (m.size() + 1));
+        if (k % 7 == 0) {
+          std::string tail(rng() % 64, '\0');
+          for (char& c : tail) c = static_cast<char>(rng());
+          m += tail;
+        }
+        inputs.push_back(m);
       }
-      if (k % 5 == 0) m.resize(rng() % (m.size() + 1));
-      if (k % 7 == 0) {
-        std::string tail(rng() % 64, '\0');
-        for (char& c : tail) c = static_cast<char>(rng());
-        m += tail;
-      }
+    }
+    // A valid header followed by random bytes of random length.
+    for (int k = 0; k < 400; ++k) {
+      std::string m = k % 2 ? Header("TrvIT", 100) : Header("TrvSgT", 100 + k % 4);
+      m.resize(m.size() + rng() % 300);
+      // Mostly small bytes, so that counts and lengths look plausible.
+      for (size_t i = std::min<size_t>(22, m.size()); i < m.size(); ++i)
+        m[i] = static_cast<char>(rng() % 4 ? rng() % 4 : rng());
       inputs.push_back(m);
     }
-  }
-  // A valid header followed by random bytes of random length.
-  for (int k = 0; k < 400; ++k) {
-    std::string m = k % 2 ? Header("TrvIT", 100) : Header("TrvSgT", 100 + k % 4);
-    m.resize(m.size() + rng() % 300);
-    // Mostly small bytes, so that counts and lengths look plausible.
-    for (size_t i = std::min<size_t>(22, m.size()); i < m.size(); ++i)
-      m[i] = static_cast<char>(rng() % 4 ? rng() % 4 : rng());
-    inputs.push_back(m);
-  }
-  const bool track = AllocationHookInstalled();
-  size_t index = 0;
-  for (const std::string& input : inputs) {
-    TrvLog header;
-    header.IDText = "TrvSgT";
-    TMemoryStream plain = StreamOf(input);
-    header.LoadFromStream(&plain);
-    TrvStringTable st;
-    TrvIntegerTable it;
-    for (TrvTypeTable* t : {static_cast<TrvTypeTable*>(&st), static_cast<TrvTypeTable*>(&it)}) {
-      TMemoryStream stream = StreamOf(input);
-      gLargest = 0;
-      gTrack = track;
-      t->LoadFromStream(&stream);
-      gTrack = false;
-      if (track) {
-        EXPECT_LE(gLargest.load(), 16 * input.size() + 65536) << input.size();
+    const bool track = AllocationHookInstalled();
+    size_t index = 0;
+    for (const std::string& input : inputs) {
+      TrvLog header;
+      header.IDText = "TrvSgT";
+      TMemoryStream plain = StreamOf(input);
+      header.LoadFromStream(&plain);
+      TrvStringTable st;
+      TrvIntegerTable it;
+      for (TrvTypeTable* t : {static_cast<TrvTypeTable*>(&st), static_cast<TrvTypeTable*>(&it)}) {
+        TMemoryStream stream = StreamOf(input);
+        gLargest = 0;
+        gTrack = track;
+        t->LoadFromStream(&stream);
+        gTrack = false;
+        if (track) {
+          EXPECT_LE(gLargest.load(), 16 * input.size() + 65536) << input.size();
+        }
+        // Whatever loaded is a consistent table.
+        for (t->First(); !t->Eof(); t->Next()) {
+        }
+        Save(*t);
       }
-      // Whatever loaded is a consistent table.
-      for (t->First(); !t->Eof(); t->Next()) {
+      // The packed loader sees the same bytes as a damaged zlib stream, and
+      // every tenth input properly compressed.
+      TMemoryStream packed = StreamOf(input);
+      try {
+        st.LoadFromPackedStream(&packed, false, true);
+      } catch (const EZDecompressionError&) {
       }
-      Save(*t);
-    }
-    // The packed loader sees the same bytes as a damaged zlib stream, and
-    // every tenth input properly compressed.
-    TMemoryStream packed = StreamOf(input);
-    try {
-      st.LoadFromPackedStream(&packed, false, true);
-    } catch (const EZDecompressionError&) {
-    }
-    EXPECT_EQ(st.ColCount(), 0);
-    if (index++ % 10 == 0) {
-      TMemoryStream source = StreamOf(input), compressed;
-      ASSERT_TRUE(CompressStream(&source, &compressed, true));
-      compressed.SetPosition(0);
-      it.LoadFromPackedStream(&compressed, false, true);
+      EXPECT_EQ(st.ColCount(), 0);
+      if (index++ % 10 == 0) {
+        TMemoryStream source = StreamOf(input), compressed;
+        ASSERT_TRUE(CompressStream(&source, &compressed, true));
+        compressed.SetPosition(0);
+        it.LoadFromPackedStream(&compressed, false, true);
+      }
     }
   }
 }

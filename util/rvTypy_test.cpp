@@ -1,5 +1,7 @@
 #include "rvTypy.h"
 
+#include "SoakTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -426,80 +428,86 @@ TEST(TypeTableSort, IsStable) {
 // stable sort of the active rows by the row comparison, whatever way the
 // table takes to it. Cells repeat in other case and width so ties are common.
 TEST(TypeTableSort, SeveralKeysGiveTheStableRowOrder) {
-  std::mt19937 rng(4242);
-  auto pick = [&](int n) { return static_cast<int>(rng() % n); };
-  const char* texts[] = {"",
-                         "abc",
-                         "ABC",
-                         "Ab",
-                         "\xE8"
-                         "aj",
-                         "cesta",
-                         "\xC8"
-                         "AJ",
-                         "b",
-                         " b",
-                         "10"};
-  const char* numbers[] = {"", "9", "10", " 9", "-1", "007", "x", "X", "100", "1 0"};
-  for (int round = 0; round < 24; ++round) {
-    TrvStringTable t;
-    Fill(t, {"A", "B", "C", "Seq"}, {});
-    t.SetColDataType(1, rvDataTypeInteger);
-    t.SetColDataType(2, round % 2 ? rvDataTypeBoolean : rvDataTypeText);
-    for (int i = 0; i < 3000; ++i) {
-      t.Append();
-      t.SetValue(0, texts[pick(10)]);
-      t.SetValue(1, numbers[pick(10)]);
-      t.SetValue(2, texts[pick(4)]);
-      t.SetValue(3, std::to_string(i));
+  for (const uint32_t seed : TestSeeds("RV_TYPY_SORT_SEED", {4242})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % n); };
+    const char* texts[] = {"",
+                           "abc",
+                           "ABC",
+                           "Ab",
+                           "\xE8"
+                           "aj",
+                           "cesta",
+                           "\xC8"
+                           "AJ",
+                           "b",
+                           " b",
+                           "10"};
+    const char* numbers[] = {"", "9", "10", " 9", "-1", "007", "x", "X", "100", "1 0"};
+    for (int round = 0; round < 24; ++round) {
+      TrvStringTable t;
+      Fill(t, {"A", "B", "C", "Seq"}, {});
+      t.SetColDataType(1, rvDataTypeInteger);
+      t.SetColDataType(2, round % 2 ? rvDataTypeBoolean : rvDataTypeText);
+      for (int i = 0; i < 3000; ++i) {
+        t.Append();
+        t.SetValue(0, texts[pick(10)]);
+        t.SetValue(1, numbers[pick(10)]);
+        t.SetValue(2, texts[pick(4)]);
+        t.SetValue(3, std::to_string(i));
+      }
+      if (round % 3 == 0) t.SetFilterByNames({"C"}, {"abc"}, true);
+      TrvIntegerArray columns;
+      std::vector<bool> ascending;
+      for (int k = 1 + pick(3); k > 0; --k) {
+        columns.push_back(pick(3));
+        ascending.push_back(pick(2) == 0);
+      }
+      const bool emptyFirst = round % 4 < 2;
+      std::vector<TrvStringArray> rows;
+      for (t.First(); !t.Eof(); t.Next())
+        rows.push_back({t.GetValue(0), t.GetValue(1), t.GetValue(2), t.GetValue(3)});
+      std::vector<TrvSortKey> keys;
+      for (size_t k = 0; k < columns.size(); ++k)
+        keys.push_back({columns[k], t.GetColDataType(columns[k]), static_cast<bool>(ascending[k])});
+      std::stable_sort(rows.begin(), rows.end(),
+                       [&](const TrvStringArray& a, const TrvStringArray& b) {
+                         return CompareStringRows(a, b, keys, emptyFirst) < 0;
+                       });
+      t.SortBy(columns, ascending, emptyFirst);
+      TrvStringArray expected;
+      for (const TrvStringArray& row : rows) expected.push_back(row[3]);
+      ASSERT_EQ(Column(t, 3), expected) << "round " << round;
     }
-    if (round % 3 == 0) t.SetFilterByNames({"C"}, {"abc"}, true);
-    TrvIntegerArray columns;
-    std::vector<bool> ascending;
-    for (int k = 1 + pick(3); k > 0; --k) {
-      columns.push_back(pick(3));
-      ascending.push_back(pick(2) == 0);
-    }
-    const bool emptyFirst = round % 4 < 2;
-    std::vector<TrvStringArray> rows;
-    for (t.First(); !t.Eof(); t.Next())
-      rows.push_back({t.GetValue(0), t.GetValue(1), t.GetValue(2), t.GetValue(3)});
-    std::vector<TrvSortKey> keys;
-    for (size_t k = 0; k < columns.size(); ++k)
-      keys.push_back({columns[k], t.GetColDataType(columns[k]), static_cast<bool>(ascending[k])});
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&](const TrvStringArray& a, const TrvStringArray& b) {
-                       return CompareStringRows(a, b, keys, emptyFirst) < 0;
-                     });
-    t.SortBy(columns, ascending, emptyFirst);
-    TrvStringArray expected;
-    for (const TrvStringArray& row : rows) expected.push_back(row[3]);
-    ASSERT_EQ(Column(t, 3), expected) << "round " << round;
   }
 }
 
 TEST(TypeTableSort, IntegerTableSeveralKeysGiveTheStableRowOrder) {
-  std::mt19937 rng(77);
-  for (bool ascending : {true, false}) {
-    TrvIntegerTable t;
-    std::vector<TrvIntegerArray> rows;
-    for (int i = 0; i < 5000; ++i)
-      rows.push_back({static_cast<int32_t>(rng() % 7) - 3, static_cast<int32_t>(rng() % 5),
-                      i % 3 ? INT32_MIN : INT32_MAX, i});
-    Fill(t, 4, rows);
-    if (!ascending) t.SetFilter({2}, {INT32_MIN}, true);
-    std::vector<TrvIntegerArray> expected;
-    for (const TrvIntegerArray& row : rows)
-      if (ascending || row[2] == INT32_MIN) expected.push_back(row);
-    const TrvIntegerArray columns = {1, 0, 2};
-    std::stable_sort(expected.begin(), expected.end(),
-                     [&](const TrvIntegerArray& a, const TrvIntegerArray& b) {
-                       return CompareIntegerRows(a, b, columns, ascending) < 0;
-                     });
-    t.SortBy(columns, ascending);
-    TrvIntegerArray order;
-    for (const TrvIntegerArray& row : expected) order.push_back(row[3]);
-    ASSERT_EQ(Column(t, 3), order) << ascending;
+  for (const uint32_t seed : TestSeeds("RV_TYPY_SORT_SEED", {77})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    for (bool ascending : {true, false}) {
+      TrvIntegerTable t;
+      std::vector<TrvIntegerArray> rows;
+      for (int i = 0; i < 5000; ++i)
+        rows.push_back({static_cast<int32_t>(rng() % 7) - 3, static_cast<int32_t>(rng() % 5),
+                        i % 3 ? INT32_MIN : INT32_MAX, i});
+      Fill(t, 4, rows);
+      if (!ascending) t.SetFilter({2}, {INT32_MIN}, true);
+      std::vector<TrvIntegerArray> expected;
+      for (const TrvIntegerArray& row : rows)
+        if (ascending || row[2] == INT32_MIN) expected.push_back(row);
+      const TrvIntegerArray columns = {1, 0, 2};
+      std::stable_sort(expected.begin(), expected.end(),
+                       [&](const TrvIntegerArray& a, const TrvIntegerArray& b) {
+                         return CompareIntegerRows(a, b, columns, ascending) < 0;
+                       });
+      t.SortBy(columns, ascending);
+      TrvIntegerArray order;
+      for (const TrvIntegerArray& row : expected) order.push_back(row[3]);
+      ASSERT_EQ(Column(t, 3), order) << ascending;
+    }
   }
 }
 
@@ -507,67 +515,70 @@ TEST(TypeTableSort, IntegerTableSeveralKeysGiveTheStableRowOrder) {
 // order intransitive (texts without separators fall back to text order). The
 // sort must stay memory-safe, stable and must order a filtered view.
 TEST(TypeTableSort, TenThousandMixedCellsUnderAFilter) {
-  std::mt19937 rng(12345);
-  auto pick = [&](int n) { return static_cast<int>(rng() % n); };
-  TrvStringTable t;
-  Fill(t, {"D", "G", "Seq"}, {});
-  t.SetColDataType(0, 2);
-  for (int i = 0; i < 10000; ++i) {
-    std::string cell;
-    switch (pick(6)) {
-      case 0:
-        cell = std::to_string(1 + pick(28)) + "." + std::to_string(1 + pick(12)) + "." +
-               std::to_string(2000 + pick(20));
-        break;
-      case 1:
-        cell = std::to_string(1 + pick(28)) + ".1.2010 " + std::to_string(pick(24)) + ":" +
-               std::to_string(pick(60));
-        break;
-      case 2:
-        cell = std::to_string(pick(24)) + ":" + std::to_string(pick(60));
-        break;
-      case 3:
-        cell = std::to_string(pick(100000));
-        break;
-      case 4:
-        cell = std::string(1 + pick(3), static_cast<char>('a' + pick(26))) + "." +
-               std::to_string(pick(10));
-        break;
-      default:
-        cell = "";
+  for (const uint32_t seed : TestSeeds("RV_TYPY_SORT_SEED", {12345})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % n); };
+    TrvStringTable t;
+    Fill(t, {"D", "G", "Seq"}, {});
+    t.SetColDataType(0, 2);
+    for (int i = 0; i < 10000; ++i) {
+      std::string cell;
+      switch (pick(6)) {
+        case 0:
+          cell = std::to_string(1 + pick(28)) + "." + std::to_string(1 + pick(12)) + "." +
+                 std::to_string(2000 + pick(20));
+          break;
+        case 1:
+          cell = std::to_string(1 + pick(28)) + ".1.2010 " + std::to_string(pick(24)) + ":" +
+                 std::to_string(pick(60));
+          break;
+        case 2:
+          cell = std::to_string(pick(24)) + ":" + std::to_string(pick(60));
+          break;
+        case 3:
+          cell = std::to_string(pick(100000));
+          break;
+        case 4:
+          cell = std::string(1 + pick(3), static_cast<char>('a' + pick(26))) + "." +
+                 std::to_string(pick(10));
+          break;
+        default:
+          cell = "";
+      }
+      t.Append();
+      t.SetValue(0, cell);
+      t.SetValue(1, i % 2 ? "odd" : "even");
+      t.SetValue(2, std::to_string(i));
     }
-    t.Append();
-    t.SetValue(0, cell);
-    t.SetValue(1, i % 2 ? "odd" : "even");
-    t.SetValue(2, std::to_string(i));
-  }
-  t.SetFilterByNames({"G"}, {"EVEN"}, true);
-  ASSERT_EQ(t.Count(), 5000);
-  t.SortBy({0}, {true}, true);
-  ASSERT_EQ(t.Count(), 5000);
-  // Neighbours are in order (the only claim an intransitive order allows) and
-  // the view holds each even row exactly once.
-  std::vector<bool> seen(10000, false);
-  std::string previous;
-  bool first = true;
-  for (t.First(); !t.Eof(); t.Next()) {
-    const std::string cell = t.GetValue(0);
-    if (!first) {
-      EXPECT_LE(CompareCells(previous, cell, 2, true, true), 0) << previous << " / " << cell;
+    t.SetFilterByNames({"G"}, {"EVEN"}, true);
+    ASSERT_EQ(t.Count(), 5000);
+    t.SortBy({0}, {true}, true);
+    ASSERT_EQ(t.Count(), 5000);
+    // Neighbours are in order (the only claim an intransitive order allows) and
+    // the view holds each even row exactly once.
+    std::vector<bool> seen(10000, false);
+    std::string previous;
+    bool first = true;
+    for (t.First(); !t.Eof(); t.Next()) {
+      const std::string cell = t.GetValue(0);
+      if (!first) {
+        EXPECT_LE(CompareCells(previous, cell, 2, true, true), 0) << previous << " / " << cell;
+      }
+      first = false;
+      previous = cell;
+      const int seq = t.GetIntByName("Seq");
+      ASSERT_EQ(seq % 2, 0);
+      EXPECT_FALSE(seen[seq]);
+      seen[seq] = true;
     }
-    first = false;
-    previous = cell;
-    const int seq = t.GetIntByName("Seq");
-    ASSERT_EQ(seq % 2, 0);
-    EXPECT_FALSE(seen[seq]);
-    seen[seq] = true;
+    t.SetFiltered(false);
+    EXPECT_EQ(t.Count(), 10000);
+    t.First();
+    EXPECT_EQ(t.GetValue(2), "0");  // the rows list kept its order
+    t.SortBy({0}, {false}, false);
+    EXPECT_EQ(t.Count(), 10000);
   }
-  t.SetFiltered(false);
-  EXPECT_EQ(t.Count(), 10000);
-  t.First();
-  EXPECT_EQ(t.GetValue(2), "0");  // the rows list kept its order
-  t.SortBy({0}, {false}, false);
-  EXPECT_EQ(t.Count(), 10000);
 }
 
 }  // namespace

@@ -189,8 +189,9 @@ void ParseOne(const std::string& text, int mode, TTestTable& table, const TADBSQ
   }
 }
 
+// Fixed seeds in ctest; ADB_EXPR_FUZZ_SEED repeats a printed one, RV_SOAK=full
+// or "fresh" draws a new one.
 TEST(ADBExprFuzz, RandomAndMutatedTextsEndInATreeOrAnError) {
-  std::mt19937 rng(20101);
   TTestTable table = FuzzTable();
   TADBSQLParams params;
   TADBSQLParam* p = params.AddParam();
@@ -201,9 +202,12 @@ TEST(ADBExprFuzz, RandomAndMutatedTextsEndInATreeOrAnError) {
   q->SetAsBoolean(true);
   const size_t seedCount = sizeof(kSeeds) / sizeof(kSeeds[0]);
   const int texts = SoakSize(25000, 100000);
-  for (int i = 0; i < texts; ++i) {
-    std::string text = (i % 2 == 0) ? Mutate(kSeeds[rng() % seedCount], rng) : Soup(rng);
-    ASSERT_NO_THROW(ParseOne(text, i % 3, table, params)) << text;
+  for (const uint32_t seed : TestSeeds("ADB_EXPR_FUZZ_SEED", {20101})) {
+    std::mt19937 rng(seed);
+    for (int i = 0; i < texts; ++i) {
+      std::string text = (i % 2 == 0) ? Mutate(kSeeds[rng() % seedCount], rng) : Soup(rng);
+      ASSERT_NO_THROW(ParseOne(text, i % 3, table, params)) << text << " (seed " << seed << ")";
+    }
   }
   // The seeds themselves parse.
   for (const char* seed : kSeeds) {

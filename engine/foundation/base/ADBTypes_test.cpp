@@ -2,6 +2,7 @@
 
 #include "ADBExcept.h"
 #include "ADBTestSupport.h"
+#include "SoakTestSupport.h"
 #include "System.h"
 
 #include <gtest/gtest.h>
@@ -103,41 +104,44 @@ TEST(ADBTypes, RecordIdOrderByMode) {
 }
 
 TEST(ADBTypes, RecordIdSortAndSearch) {
-  std::mt19937 rng(7);
-  TADBRecordIDArray r(0, 10, 1000);
-  std::vector<TADBRecordID> ids;
-  for (int i = 0; i < 2000; ++i) {
-    const TADBRecordID id = Id(static_cast<int32_t>(rng() % 500) - 50, static_cast<uint16_t>(i));
-    ids.push_back(id);
-    r.Append(id);
-  }
-  EXPECT_EQ(r.LastAppendedID(), ids.back());
-  r.Sorted = false;
-  r.Sort();
-  EXPECT_TRUE(r.Sorted);
-  for (int32_t i = 1; i < r.Count(); ++i) ASSERT_LE(r.CompareItems(r[i - 1], r[i]), 0) << i;
-  for (const TADBRecordID& id : ids) {
-    const int32_t at = r.IndexOf(id);
-    ASSERT_GE(at, 0);
-    ASSERT_EQ(r[at], id);
-  }
-  EXPECT_EQ(r.IndexOf(Id(1000, 0)), -1);
-  EXPECT_EQ(r.IndexOf(Id(-1000, 0)), -1);
+  for (const uint32_t seed : TestSeeds("ADB_TYPES_SEED", {7})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    TADBRecordIDArray r(0, 10, 1000);
+    std::vector<TADBRecordID> ids;
+    for (int i = 0; i < 2000; ++i) {
+      const TADBRecordID id = Id(static_cast<int32_t>(rng() % 500) - 50, static_cast<uint16_t>(i));
+      ids.push_back(id);
+      r.Append(id);
+    }
+    EXPECT_EQ(r.LastAppendedID(), ids.back());
+    r.Sorted = false;
+    r.Sort();
+    EXPECT_TRUE(r.Sorted);
+    for (int32_t i = 1; i < r.Count(); ++i) ASSERT_LE(r.CompareItems(r[i - 1], r[i]), 0) << i;
+    for (const TADBRecordID& id : ids) {
+      const int32_t at = r.IndexOf(id);
+      ASSERT_GE(at, 0);
+      ASSERT_EQ(r[at], id);
+    }
+    EXPECT_EQ(r.IndexOf(Id(1000, 0)), -1);
+    EXPECT_EQ(r.IndexOf(Id(-1000, 0)), -1);
 
-  // Few items, or marked unsorted: the exact linear scan.
-  TADBRecordIDArray small;
-  for (int i = 10; i > 0; --i) small.Append(Id(i, 0));
-  EXPECT_EQ(small.IndexOf(Id(3, 0)), 7);
-  EXPECT_EQ(small.IndexOf(Id(3, 1)), -1);
-  small.Append(Id(0, 0));  // 11 items but still in descending order
-  small.Sorted = false;
-  EXPECT_EQ(small.IndexOf(Id(3, 0)), 7);
+    // Few items, or marked unsorted: the exact linear scan.
+    TADBRecordIDArray small;
+    for (int i = 10; i > 0; --i) small.Append(Id(i, 0));
+    EXPECT_EQ(small.IndexOf(Id(3, 0)), 7);
+    EXPECT_EQ(small.IndexOf(Id(3, 1)), -1);
+    small.Append(Id(0, 0));  // 11 items but still in descending order
+    small.Sorted = false;
+    EXPECT_EQ(small.IndexOf(Id(3, 0)), 7);
 
-  // Sorting equal and ordered runs works too.
-  TADBRecordIDArray same;
-  for (int i = 0; i < 100; ++i) same.Append(Id(4, 4));
-  same.Sort();
-  EXPECT_EQ(same.IndexOf(Id(4, 4)) >= 0, true);
+    // Sorting equal and ordered runs works too.
+    TADBRecordIDArray same;
+    for (int i = 0; i < 100; ++i) same.Append(Id(4, 4));
+    same.Sort();
+    EXPECT_EQ(same.IndexOf(Id(4, 4)) >= 0, true);
+  }
 }
 
 TEST(ADBTypes, RecordIdInsert) {
@@ -152,34 +156,37 @@ TEST(ADBTypes, RecordIdInsert) {
 }
 
 TEST(ADBTypes, HashArrayKeepsOneItemPerHash) {
-  TADBHashArray h(0, 2, 0, 8);
-  EXPECT_TRUE(h.Insert(0x12345678));
-  EXPECT_FALSE(h.Insert(0x12345678));
-  EXPECT_EQ(h.ItemCount(), 1);
-  // Same low 8 bits, so the same bucket; both go in, the block grows by whole blocks.
-  EXPECT_TRUE(h.Insert(0x00000078));
-  EXPECT_TRUE(h.Insert(0xFFFFFF78));
-  EXPECT_FALSE(h.Insert(0x00000078));
-  EXPECT_EQ(h.ItemCount(), 3);
-  EXPECT_EQ(h.UsedBuckets(), 1);
-  EXPECT_EQ(h.ReallocCount(), 1);
-  const uint32_t word = h.BucketWord(0x78);
-  EXPECT_EQ(word >> 24, 0x78u);           // bucket number on top
-  EXPECT_EQ(h.GetBucketCount(word), 2u);  // three items: count minus one
-  EXPECT_EQ(h.TableMemory(), 256 * 8);
-  EXPECT_EQ(h.TotalMemory(), h.TableMemory() + h.BlockMemory());
-  EXPECT_EQ(h.BlockMemory(), 2 * (2 * 4));
+  for (const uint32_t seed : TestSeeds("ADB_TYPES_SEED", {3})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TADBHashArray h(0, 2, 0, 8);
+    EXPECT_TRUE(h.Insert(0x12345678));
+    EXPECT_FALSE(h.Insert(0x12345678));
+    EXPECT_EQ(h.ItemCount(), 1);
+    // Same low 8 bits, so the same bucket; both go in, the block grows by whole blocks.
+    EXPECT_TRUE(h.Insert(0x00000078));
+    EXPECT_TRUE(h.Insert(0xFFFFFF78));
+    EXPECT_FALSE(h.Insert(0x00000078));
+    EXPECT_EQ(h.ItemCount(), 3);
+    EXPECT_EQ(h.UsedBuckets(), 1);
+    EXPECT_EQ(h.ReallocCount(), 1);
+    const uint32_t word = h.BucketWord(0x78);
+    EXPECT_EQ(word >> 24, 0x78u);           // bucket number on top
+    EXPECT_EQ(h.GetBucketCount(word), 2u);  // three items: count minus one
+    EXPECT_EQ(h.TableMemory(), 256 * 8);
+    EXPECT_EQ(h.TotalMemory(), h.TableMemory() + h.BlockMemory());
+    EXPECT_EQ(h.BlockMemory(), 2 * (2 * 4));
 
-  // Many distinct hashes: each is found again and nothing is lost.
-  TADBHashArray big(0, 100, 0, 8);
-  std::mt19937 rng(3);
-  std::vector<uint32_t> values;
-  for (int i = 0; i < 5000; ++i) values.push_back(rng());
-  std::sort(values.begin(), values.end());
-  values.erase(std::unique(values.begin(), values.end()), values.end());
-  for (uint32_t v : values) ASSERT_TRUE(big.Insert(v));
-  for (uint32_t v : values) ASSERT_FALSE(big.Insert(v));
-  EXPECT_EQ(big.ItemCount(), static_cast<int32_t>(values.size()));
+    // Many distinct hashes: each is found again and nothing is lost.
+    TADBHashArray big(0, 100, 0, 8);
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> values;
+    for (int i = 0; i < 5000; ++i) values.push_back(rng());
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    for (uint32_t v : values) ASSERT_TRUE(big.Insert(v));
+    for (uint32_t v : values) ASSERT_FALSE(big.Insert(v));
+    EXPECT_EQ(big.ItemCount(), static_cast<int32_t>(values.size()));
+  }
 }
 
 TEST(ADBTypes, HashArrayBucketWordsAndErrors) {

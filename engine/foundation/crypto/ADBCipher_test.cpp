@@ -2,6 +2,7 @@
 
 #include "ADBCipherAlgorithms.h"
 #include "FileIO.h"
+#include "SoakTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -283,30 +284,33 @@ TEST(ADBCipherModes, RijndaelAesInstructionsMatchThePortableRounds) {
 class RijndaelPathDecipher : public ::testing::TestWithParam<TRijndaelPath> {};
 
 TEST_P(RijndaelPathDecipher, MatchesThePortableRounds) {
-  if (!RijndaelPathAvailable(GetParam())) GTEST_SKIP() << "the processor lacks this path";
-  TRestoreAesPath restore;
-  std::mt19937 random(17);
-  auto randomBytes = [&](int n) { return RandomBytes(random, n); };
-  auto decipher = [](TRijndaelPath path, const std::string& key, int mode, const std::string& first,
-                     const std::string& second) {
-    EXPECT_TRUE(ForceRijndaelPath(path));
-    EXPECT_EQ(RijndaelPath(), path);
-    TCipher_Rijndael c;
-    c.Mode = static_cast<uint8_t>(mode);
-    c.Init(key.data(), static_cast<int32_t>(key.size()), key.data());
-    std::string a = first, b = second;
-    c.DecipherBuffer(a.data(), a.data(), static_cast<int32_t>(a.size()));
-    c.DecipherBuffer(b.data(), b.data(), static_cast<int32_t>(b.size()));
-    return Hex(a) + " / " + Hex(b);
-  };
-  for (int keySize : {16, 24, 32}) {
-    const std::string key = randomBytes(keySize);
-    for (int mode : {cmCTS, cmCBC}) {
-      for (int size : {0, 16, 48, 64, 112, 128, 200, 512, 592, 4096, 4096 + 16, 4096 + 21}) {
-        const std::string first = randomBytes(size), second = randomBytes(80);
-        EXPECT_EQ(decipher(GetParam(), key, mode, first, second),
-                  decipher(rpPortable, key, mode, first, second))
-            << "key " << keySize << " mode " << mode << " size " << size;
+  for (const uint32_t seed : TestSeeds("ADB_CIPHER_SEED", {17})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    if (!RijndaelPathAvailable(GetParam())) GTEST_SKIP() << "the processor lacks this path";
+    TRestoreAesPath restore;
+    std::mt19937 random(seed);
+    auto randomBytes = [&](int n) { return RandomBytes(random, n); };
+    auto decipher = [](TRijndaelPath path, const std::string& key, int mode,
+                       const std::string& first, const std::string& second) {
+      EXPECT_TRUE(ForceRijndaelPath(path));
+      EXPECT_EQ(RijndaelPath(), path);
+      TCipher_Rijndael c;
+      c.Mode = static_cast<uint8_t>(mode);
+      c.Init(key.data(), static_cast<int32_t>(key.size()), key.data());
+      std::string a = first, b = second;
+      c.DecipherBuffer(a.data(), a.data(), static_cast<int32_t>(a.size()));
+      c.DecipherBuffer(b.data(), b.data(), static_cast<int32_t>(b.size()));
+      return Hex(a) + " / " + Hex(b);
+    };
+    for (int keySize : {16, 24, 32}) {
+      const std::string key = randomBytes(keySize);
+      for (int mode : {cmCTS, cmCBC}) {
+        for (int size : {0, 16, 48, 64, 112, 128, 200, 512, 592, 4096, 4096 + 16, 4096 + 21}) {
+          const std::string first = randomBytes(size), second = randomBytes(80);
+          EXPECT_EQ(decipher(GetParam(), key, mode, first, second),
+                    decipher(rpPortable, key, mode, first, second))
+              << "key " << keySize << " mode " << mode << " size " << size;
+        }
       }
     }
   }
@@ -317,37 +321,40 @@ TEST_P(RijndaelPathDecipher, MatchesThePortableRounds) {
 // empty, short, odd and page sizes, a cipher whose feedback had moved on
 // before, and a cipher without a sweep of its own.
 TEST(ADBCipher, EncipherTwiceMatchesTwoPasses) {
-  TRestoreAesPath restore;
-  std::mt19937 random(29);
-  auto randomBytes = [&](int n) { return RandomBytes(random, n); };
-  const std::string key = randomBytes(32), before = randomBytes(40);
-  auto run = [&](TCipher& c, int mode, const std::string& data, bool twice) {
-    c.Mode = static_cast<uint8_t>(mode);
-    c.Init(key.data(), 16, nullptr);
-    std::string warmUp = before, a = data, after(48, 'x');
-    c.EncipherBuffer(warmUp.data(), warmUp.data(), static_cast<int32_t>(warmUp.size()));
-    if (twice) {
-      c.EncipherBufferTwice(a.data(), static_cast<int32_t>(a.size()));
-    } else {
-      c.EncipherBuffer(a.data(), a.data(), static_cast<int32_t>(a.size()));
-      c.ResetFeedback();
-      c.EncipherBuffer(a.data(), a.data(), static_cast<int32_t>(a.size()));
-    }
-    const std::string feedback(reinterpret_cast<const char*>(c.Feedback()), c.BlockSize());
-    c.EncipherBuffer(after.data(), after.data(), static_cast<int32_t>(after.size()));
-    return Hex(a) + " / " + Hex(feedback) + " / " + Hex(after);
-  };
-  for (TRijndaelPath path : {rpPortable, rpAesInstructions, rpWideAesInstructions}) {
-    if (!ForceRijndaelPath(path)) continue;
-    for (int mode : {cmCTS, cmCBC, cmCFB, cmOFB, cmECB}) {
-      for (int size : {0, 5, 16, 32, 48, 4096, 4096 + 21}) {
-        const std::string data = randomBytes(size);
-        TCipher_Rijndael fused, stepwise;
-        EXPECT_EQ(run(fused, mode, data, true), run(stepwise, mode, data, false))
-            << "path " << int(path) << " mode " << mode << " size " << size;
-        TCipher_Blowfish other, otherStepwise;
-        EXPECT_EQ(run(other, mode, data, true), run(otherStepwise, mode, data, false))
-            << "Blowfish mode " << mode << " size " << size;
+  for (const uint32_t seed : TestSeeds("ADB_CIPHER_SEED", {29})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TRestoreAesPath restore;
+    std::mt19937 random(seed);
+    auto randomBytes = [&](int n) { return RandomBytes(random, n); };
+    const std::string key = randomBytes(32), before = randomBytes(40);
+    auto run = [&](TCipher& c, int mode, const std::string& data, bool twice) {
+      c.Mode = static_cast<uint8_t>(mode);
+      c.Init(key.data(), 16, nullptr);
+      std::string warmUp = before, a = data, after(48, 'x');
+      c.EncipherBuffer(warmUp.data(), warmUp.data(), static_cast<int32_t>(warmUp.size()));
+      if (twice) {
+        c.EncipherBufferTwice(a.data(), static_cast<int32_t>(a.size()));
+      } else {
+        c.EncipherBuffer(a.data(), a.data(), static_cast<int32_t>(a.size()));
+        c.ResetFeedback();
+        c.EncipherBuffer(a.data(), a.data(), static_cast<int32_t>(a.size()));
+      }
+      const std::string feedback(reinterpret_cast<const char*>(c.Feedback()), c.BlockSize());
+      c.EncipherBuffer(after.data(), after.data(), static_cast<int32_t>(after.size()));
+      return Hex(a) + " / " + Hex(feedback) + " / " + Hex(after);
+    };
+    for (TRijndaelPath path : {rpPortable, rpAesInstructions, rpWideAesInstructions}) {
+      if (!ForceRijndaelPath(path)) continue;
+      for (int mode : {cmCTS, cmCBC, cmCFB, cmOFB, cmECB}) {
+        for (int size : {0, 5, 16, 32, 48, 4096, 4096 + 21}) {
+          const std::string data = randomBytes(size);
+          TCipher_Rijndael fused, stepwise;
+          EXPECT_EQ(run(fused, mode, data, true), run(stepwise, mode, data, false))
+              << "path " << int(path) << " mode " << mode << " size " << size;
+          TCipher_Blowfish other, otherStepwise;
+          EXPECT_EQ(run(other, mode, data, true), run(otherStepwise, mode, data, false))
+              << "Blowfish mode " << mode << " size " << size;
+        }
       }
     }
   }
@@ -359,65 +366,68 @@ TEST(ADBCipher, EncipherTwiceMatchesTwoPasses) {
 // runs of eight, sizes with and without a tail or a whole block, in place
 // and into other buffers; Blowfish stands for a cipher without a run of its own.
 TEST(ADBCipher, EncipherBuffersMatchOnePassEach) {
-  TRestoreAesPath restore;
-  std::mt19937 random(31);
-  auto randomBytes = [&](int n) { return RandomBytes(random, n); };
-  const std::string key = randomBytes(32), before = randomBytes(40);
-  auto run = [&](TCipher& c, int keySize, int mode, const std::vector<std::string>& data,
-                 bool inPlace, bool together) {
-    c.Mode = static_cast<uint8_t>(mode);
-    c.Init(key.data(), keySize, nullptr);
-    std::string warmUp = before;
-    c.EncipherBuffer(warmUp.data(), warmUp.data(), static_cast<int32_t>(warmUp.size()));
-    std::vector<std::string> in = data, out(data.size(), std::string(data[0].size(), '-'));
-    std::vector<const uint8_t*> sources;
-    std::vector<uint8_t*> dests;
-    for (size_t i = 0; i < data.size(); ++i) {
-      sources.push_back(reinterpret_cast<const uint8_t*>(in[i].data()));
-      dests.push_back(reinterpret_cast<uint8_t*>(inPlace ? in[i].data() : out[i].data()));
-    }
-    const auto size = static_cast<int32_t>(data[0].size());
-    if (together) {
-      c.EncipherBuffers(sources.data(), dests.data(), static_cast<int32_t>(data.size()), size);
-    } else {
+  for (const uint32_t seed : TestSeeds("ADB_CIPHER_SEED", {31})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TRestoreAesPath restore;
+    std::mt19937 random(seed);
+    auto randomBytes = [&](int n) { return RandomBytes(random, n); };
+    const std::string key = randomBytes(32), before = randomBytes(40);
+    auto run = [&](TCipher& c, int keySize, int mode, const std::vector<std::string>& data,
+                   bool inPlace, bool together) {
+      c.Mode = static_cast<uint8_t>(mode);
+      c.Init(key.data(), keySize, nullptr);
+      std::string warmUp = before;
+      c.EncipherBuffer(warmUp.data(), warmUp.data(), static_cast<int32_t>(warmUp.size()));
+      std::vector<std::string> in = data, out(data.size(), std::string(data[0].size(), '-'));
+      std::vector<const uint8_t*> sources;
+      std::vector<uint8_t*> dests;
       for (size_t i = 0; i < data.size(); ++i) {
-        c.ResetFeedback();
-        c.EncipherBuffer(sources[i], dests[i], size);
+        sources.push_back(reinterpret_cast<const uint8_t*>(in[i].data()));
+        dests.push_back(reinterpret_cast<uint8_t*>(inPlace ? in[i].data() : out[i].data()));
       }
-    }
-    std::string all;
-    for (size_t i = 0; i < data.size(); ++i) all += Hex(inPlace ? in[i] : out[i]) + " ";
-    std::string after(48, 'x');
-    all += Hex(std::string(reinterpret_cast<const char*>(c.Feedback()), c.BlockSize()));
-    c.EncipherBuffer(after.data(), after.data(), static_cast<int32_t>(after.size()));
-    return all + " / " + Hex(after);
-  };
-  for (TRijndaelPath path : {rpPortable, rpAesInstructions, rpWideAesInstructions}) {
-    if (!ForceRijndaelPath(path)) continue;
-    for (int keySize : {16, 24, 32}) {
-      for (int mode : {cmCTS, cmCBC, cmCFB, cmOFB, cmECB}) {
-        for (auto [count, size] : {std::pair{1, 4096},
-                                   {2, 48},
-                                   {3, 4096 + 21},
-                                   {7, 16},
-                                   {8, 4096},
-                                   {11, 4096},
-                                   {16, 160},
-                                   {13, 5}}) {
-          std::vector<std::string> data;
-          for (int i = 0; i < count; ++i) data.push_back(randomBytes(size));
-          for (bool inPlace : {true, false}) {
-            TCipher_Rijndael together, apart;
-            EXPECT_EQ(run(together, keySize, mode, data, inPlace, true),
-                      run(apart, keySize, mode, data, inPlace, false))
-                << "path " << int(path) << " key " << keySize << " mode " << mode << " count "
-                << count << " size " << size << (inPlace ? " in place" : " apart");
-          }
-          if (keySize == 16 && path == rpPortable) {
-            TCipher_Blowfish together, apart;
-            EXPECT_EQ(run(together, keySize, mode, data, false, true),
-                      run(apart, keySize, mode, data, false, false))
-                << "Blowfish mode " << mode << " count " << count << " size " << size;
+      const auto size = static_cast<int32_t>(data[0].size());
+      if (together) {
+        c.EncipherBuffers(sources.data(), dests.data(), static_cast<int32_t>(data.size()), size);
+      } else {
+        for (size_t i = 0; i < data.size(); ++i) {
+          c.ResetFeedback();
+          c.EncipherBuffer(sources[i], dests[i], size);
+        }
+      }
+      std::string all;
+      for (size_t i = 0; i < data.size(); ++i) all += Hex(inPlace ? in[i] : out[i]) + " ";
+      std::string after(48, 'x');
+      all += Hex(std::string(reinterpret_cast<const char*>(c.Feedback()), c.BlockSize()));
+      c.EncipherBuffer(after.data(), after.data(), static_cast<int32_t>(after.size()));
+      return all + " / " + Hex(after);
+    };
+    for (TRijndaelPath path : {rpPortable, rpAesInstructions, rpWideAesInstructions}) {
+      if (!ForceRijndaelPath(path)) continue;
+      for (int keySize : {16, 24, 32}) {
+        for (int mode : {cmCTS, cmCBC, cmCFB, cmOFB, cmECB}) {
+          for (auto [count, size] : {std::pair{1, 4096},
+                                     {2, 48},
+                                     {3, 4096 + 21},
+                                     {7, 16},
+                                     {8, 4096},
+                                     {11, 4096},
+                                     {16, 160},
+                                     {13, 5}}) {
+            std::vector<std::string> data;
+            for (int i = 0; i < count; ++i) data.push_back(randomBytes(size));
+            for (bool inPlace : {true, false}) {
+              TCipher_Rijndael together, apart;
+              EXPECT_EQ(run(together, keySize, mode, data, inPlace, true),
+                        run(apart, keySize, mode, data, inPlace, false))
+                  << "path " << int(path) << " key " << keySize << " mode " << mode << " count "
+                  << count << " size " << size << (inPlace ? " in place" : " apart");
+            }
+            if (keySize == 16 && path == rpPortable) {
+              TCipher_Blowfish together, apart;
+              EXPECT_EQ(run(together, keySize, mode, data, false, true),
+                        run(apart, keySize, mode, data, false, false))
+                  << "Blowfish mode " << mode << " count " << count << " size " << size;
+            }
           }
         }
       }

@@ -208,7 +208,9 @@ TEST_F(RestructureTest, ReferencingKeysFollowTheTable) {
 // with a BLOB column and two indexes: every run leaves the original table
 // with all its rows and no work table. 200 rows and 4 random failures in
 // ctest, 500 and 10 with RV_SOAK=full; ADB_RESTRUCTURE_ROWS and
-// ADB_RESTRUCTURE_RUNS set them (100000 rows, 10 runs by hand).
+// ADB_RESTRUCTURE_RUNS set them (100000 rows, 10 runs by hand). The failing
+// writes come from fixed seeds in ctest; ADB_RESTRUCTURE_SEED repeats a
+// printed one, RV_SOAK=full or "fresh" draws a new one.
 TEST_F(RestructureTest, WriteFailureAnywhereKeepsTheOriginal) {
   const int rows = SoakSize(200, 500, "ADB_RESTRUCTURE_ROWS");
   const int runs = SoakSize(4, 10, "ADB_RESTRUCTURE_RUNS");
@@ -314,15 +316,18 @@ TEST_F(RestructureTest, WriteFailureAnywhereKeepsTheOriginal) {
   };
 
   // A write failing anywhere.
-  std::mt19937_64 random(static_cast<uint64_t>(EnvInt("ADB_RESTRUCTURE_SEED", 4242)));
   int failed = 0;
-  for (int run = 0; run < runs; ++run) {
-    const int64_t nth = 1 + static_cast<int64_t>(random() % static_cast<uint64_t>(writes));
-    failed += attempt(
-                  "failing write " + std::to_string(nth) + " of " + std::to_string(writes),
-                  [&, nth] { faults.FailWrite(nth); }, false)
-                  ? 0
-                  : 1;
+  for (const uint32_t seed : TestSeeds("ADB_RESTRUCTURE_SEED", {4242})) {
+    std::mt19937_64 random(seed);
+    for (int run = 0; run < runs; ++run) {
+      const int64_t nth = 1 + static_cast<int64_t>(random() % static_cast<uint64_t>(writes));
+      failed += attempt(
+                    "failing write " + std::to_string(nth) + " of " + std::to_string(writes) +
+                        " (seed " + std::to_string(seed) + ")",
+                    [&, nth] { faults.FailWrite(nth); }, false)
+                    ? 0
+                    : 1;
+    }
   }
   // Each flush after the copy failing in turn: the swap of the tables and
   // every way back.

@@ -8,6 +8,7 @@
 #include "ADBExcept.h"
 #include "DataSource.h"
 #include "FileIO.h"
+#include "SoakTestSupport.h"
 #include "StringList.h"
 
 #include <gtest/gtest.h>
@@ -459,111 +460,114 @@ class KeySearchTest : public TableTest {
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
 TEST_F(KeySearchTest, KeysAndRangesGiveTheRowsAFilterGives) {
-  const int rounds = std::max(EnvInt("ADB_TABLE_KEY_SEARCHES", 1200), 1000);
-  TADBTable& t = NewTable("ITEM");
-  t.Open();
-  const std::vector<TKeyCase> cases = {{"BY_A", false, false, false},
-                                       {"BY_BA", false, false, true},
-                                       {"BY_C_DESC", true, false, false},
-                                       {"BY_B_CI", false, true, false}};
-  const std::vector<std::string> words = {"ab", "AB", "aB", "b", "B", "ba", "bb", "c", "C", "d"};
-  std::mt19937 random(7);
-  int searches = 0;
-  int seeksFound = 0;
-  int nonEmptyRanges = 0;
-  for (int round = 0; round < rounds; ++round) {
-    const TKeyCase& k = cases[random() % cases.size()];
-    t.SetIndexName(k.Index);
-    const std::string field = k.Index == "BY_C_DESC" ? "C" : k.Index == "BY_A" ? "A" : "B";
-    const bool text = field == "B";
-    auto value = [&] {
-      return text ? Quote(words[random() % words.size()])
-                  : std::to_string(static_cast<int>(random() % 55) - 2);
-    };
-    auto setKey = [&](const std::string& v, int a) {
-      if (text)
-        t.FieldByName("B")->SetAsString(v.substr(1, v.size() - 2));
-      else
-        t.FieldByName(field)->SetAsInteger(std::stoi(v));
-      if (k.TwoFields) t.FieldByName("A")->SetAsInteger(a);
-    };
-    const bool twoUsed = k.TwoFields && random() % 2 == 0;
+  for (const uint32_t seed : TestSeeds("ADB_TABLE_KEY_SEED", {7})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const int rounds = std::max(EnvInt("ADB_TABLE_KEY_SEARCHES", 1200), 1000);
+    TADBTable& t = NewTable("ITEM");
+    t.Open();
+    const std::vector<TKeyCase> cases = {{"BY_A", false, false, false},
+                                         {"BY_BA", false, false, true},
+                                         {"BY_C_DESC", true, false, false},
+                                         {"BY_B_CI", false, true, false}};
+    const std::vector<std::string> words = {"ab", "AB", "aB", "b", "B", "ba", "bb", "c", "C", "d"};
+    std::mt19937 random(seed);
+    int searches = 0;
+    int seeksFound = 0;
+    int nonEmptyRanges = 0;
+    for (int round = 0; round < rounds; ++round) {
+      const TKeyCase& k = cases[random() % cases.size()];
+      t.SetIndexName(k.Index);
+      const std::string field = k.Index == "BY_C_DESC" ? "C" : k.Index == "BY_A" ? "A" : "B";
+      const bool text = field == "B";
+      auto value = [&] {
+        return text ? Quote(words[random() % words.size()])
+                    : std::to_string(static_cast<int>(random() % 55) - 2);
+      };
+      auto setKey = [&](const std::string& v, int a) {
+        if (text)
+          t.FieldByName("B")->SetAsString(v.substr(1, v.size() - 2));
+        else
+          t.FieldByName(field)->SetAsInteger(std::stoi(v));
+        if (k.TwoFields) t.FieldByName("A")->SetAsInteger(a);
+      };
+      const bool twoUsed = k.TwoFields && random() % 2 == 0;
 
-    if (round % 3 == 0) {
-      // Seek: found exactly when a filter finds the key, and on the first
-      // such row in the index's order.
-      const std::string v = value();
-      const int a = static_cast<int>(random() % 40);
-      std::string filter = field + " = " + v;
-      if (twoUsed) filter += " and A = " + std::to_string(a);
-      std::set<int> expected = Filtered(filter, k.CaseInsensitive);
-      t.EditSearchKey();
-      setKey(v, a);
-      if (k.TwoFields) t.SetKeyFieldCount(twoUsed ? 2 : 1);
-      t.Post();
-      const bool found = t.SeekSearchKey();
-      ++searches;
-      ASSERT_EQ(found, !expected.empty()) << filter << " on " << k.Index;
-      if (found) {
-        ++seeksFound;
-        ASSERT_TRUE(expected.count(t.FieldByName("ID")->AsInteger())) << filter;
-        t.Prior();
-        if (!t.Bof()) {
-          ASSERT_FALSE(expected.count(t.FieldByName("ID")->AsInteger()))
-              << "not the first match: " << filter << " on " << k.Index;
+      if (round % 3 == 0) {
+        // Seek: found exactly when a filter finds the key, and on the first
+        // such row in the index's order.
+        const std::string v = value();
+        const int a = static_cast<int>(random() % 40);
+        std::string filter = field + " = " + v;
+        if (twoUsed) filter += " and A = " + std::to_string(a);
+        std::set<int> expected = Filtered(filter, k.CaseInsensitive);
+        t.EditSearchKey();
+        setKey(v, a);
+        if (k.TwoFields) t.SetKeyFieldCount(twoUsed ? 2 : 1);
+        t.Post();
+        const bool found = t.SeekSearchKey();
+        ++searches;
+        ASSERT_EQ(found, !expected.empty()) << filter << " on " << k.Index;
+        if (found) {
+          ++seeksFound;
+          ASSERT_TRUE(expected.count(t.FieldByName("ID")->AsInteger())) << filter;
+          t.Prior();
+          if (!t.Bof()) {
+            ASSERT_FALSE(expected.count(t.FieldByName("ID")->AsInteger()))
+                << "not the first match: " << filter << " on " << k.Index;
+          }
         }
+        continue;
       }
-      continue;
+
+      // Range: start and end (either may be left open), each inclusive or not.
+      const bool hasStart = random() % 5 != 0;
+      const bool hasEnd = random() % 5 != 0;
+      std::string lo = value();
+      std::string hi = value();
+      const int aLo = static_cast<int>(random() % 40);
+      const int aHi = static_cast<int>(random() % 40);
+      const bool startExcl = random() % 3 == 0;
+      const bool endExcl = random() % 3 == 0;
+      auto bound = [&](const std::string& v, int a, bool isStart, bool excl) {
+        // In a descending index the start is the larger value.
+        const bool greater = isStart != k.Descending;
+        const std::string strict = greater ? " > " : " < ";
+        const std::string op = greater ? (excl ? " > " : " >= ") : (excl ? " < " : " <= ");
+        if (!twoUsed) return "(" + field + op + v + ")";
+        return "((" + field + strict + v + ") or (" + field + " = " + v + " and A" + op +
+               std::to_string(a) + "))";
+      };
+      std::string filter;
+      if (hasStart) filter = bound(lo, aLo, true, startExcl);
+      if (hasEnd) filter += (filter.empty() ? "" : " and ") + bound(hi, aHi, false, endExcl);
+      if (filter.empty()) filter = "ID > 0";
+      std::set<int> expected = Filtered(filter, k.CaseInsensitive);
+
+      t.EditRangeStart();
+      if (hasStart) setKey(lo, aLo);
+      if (k.TwoFields) t.SetKeyFieldCount(twoUsed ? 2 : 1);
+      t.SetKeyExclusive(startExcl);
+      t.Post();
+      t.EditRangeEnd();
+      if (hasEnd) setKey(hi, aHi);
+      if (k.TwoFields) t.SetKeyFieldCount(twoUsed ? 2 : 1);
+      t.SetKeyExclusive(endExcl);
+      t.Post();
+      t.ApplyRange();
+      std::vector<int> got = Ids(t);
+      ++searches;
+      if (!got.empty()) ++nonEmptyRanges;
+      ASSERT_EQ(std::set<int>(got.begin(), got.end()), expected)
+          << filter << " on " << k.Index << (k.CaseInsensitive ? " (ignoring case)" : "");
+      ASSERT_EQ(got.size(), expected.size()) << filter;
+      t.CancelRange();
+      if (round % 7 == 1) ASSERT_EQ(t.RecordCount(), 300);
     }
-
-    // Range: start and end (either may be left open), each inclusive or not.
-    const bool hasStart = random() % 5 != 0;
-    const bool hasEnd = random() % 5 != 0;
-    std::string lo = value();
-    std::string hi = value();
-    const int aLo = static_cast<int>(random() % 40);
-    const int aHi = static_cast<int>(random() % 40);
-    const bool startExcl = random() % 3 == 0;
-    const bool endExcl = random() % 3 == 0;
-    auto bound = [&](const std::string& v, int a, bool isStart, bool excl) {
-      // In a descending index the start is the larger value.
-      const bool greater = isStart != k.Descending;
-      const std::string strict = greater ? " > " : " < ";
-      const std::string op = greater ? (excl ? " > " : " >= ") : (excl ? " < " : " <= ");
-      if (!twoUsed) return "(" + field + op + v + ")";
-      return "((" + field + strict + v + ") or (" + field + " = " + v + " and A" + op +
-             std::to_string(a) + "))";
-    };
-    std::string filter;
-    if (hasStart) filter = bound(lo, aLo, true, startExcl);
-    if (hasEnd) filter += (filter.empty() ? "" : " and ") + bound(hi, aHi, false, endExcl);
-    if (filter.empty()) filter = "ID > 0";
-    std::set<int> expected = Filtered(filter, k.CaseInsensitive);
-
-    t.EditRangeStart();
-    if (hasStart) setKey(lo, aLo);
-    if (k.TwoFields) t.SetKeyFieldCount(twoUsed ? 2 : 1);
-    t.SetKeyExclusive(startExcl);
-    t.Post();
-    t.EditRangeEnd();
-    if (hasEnd) setKey(hi, aHi);
-    if (k.TwoFields) t.SetKeyFieldCount(twoUsed ? 2 : 1);
-    t.SetKeyExclusive(endExcl);
-    t.Post();
-    t.ApplyRange();
-    std::vector<int> got = Ids(t);
-    ++searches;
-    if (!got.empty()) ++nonEmptyRanges;
-    ASSERT_EQ(std::set<int>(got.begin(), got.end()), expected)
-        << filter << " on " << k.Index << (k.CaseInsensitive ? " (ignoring case)" : "");
-    ASSERT_EQ(got.size(), expected.size()) << filter;
-    t.CancelRange();
-    if (round % 7 == 1) ASSERT_EQ(t.RecordCount(), 300);
+    EXPECT_GE(searches, 1000);
+    // The random keys hit and miss both ways.
+    EXPECT_GT(seeksFound, 50);
+    EXPECT_GT(nonEmptyRanges, 200);
   }
-  EXPECT_GE(searches, 1000);
-  // The random keys hit and miss both ways.
-  EXPECT_GT(seeksFound, 50);
-  EXPECT_GT(nonEmptyRanges, 200);
 }
 
 TEST_F(KeySearchTest, KeyEditingRulesAndMasterRanges) {

@@ -2,10 +2,12 @@
 // ends in success or in an engine or dataset error, never in a crash, a
 // platform error or a hang, and a table no statement names keeps its rows.
 // ADB_DDL_FUZZ_STATEMENTS sets the number of statements (600 by default;
-// 20,000 for the full run by hand), ADB_DDL_FUZZ_SEED the seed.
+// 20,000 for the full run by hand). ctest runs fixed seeds; ADB_DDL_FUZZ_SEED
+// repeats a printed one, RV_SOAK=full or "fresh" draws a new one.
 
 #include "ADBSQLStatementTestSupport.h"
 #include "DB.h"
+#include "SoakTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -151,24 +153,25 @@ class DDLFuzzTest : public SQLTest {};
 
 TEST_F(DDLFuzzTest, MutatedSchemaStatementsEndInEngineErrors) {
   const int64_t count = EnvNumber("ADB_DDL_FUZZ_STATEMENTS", 600);
-  const auto seed = static_cast<uint32_t>(EnvNumber("ADB_DDL_FUZZ_SEED", 20261213));
   Exec("CREATE TABLE KEEP (A INTEGER, B VARCHAR(5))");
   Exec("INSERT INTO KEEP (A, B) VALUES (1, 'one')");
-  TMutator mutator(seed);
   int64_t succeeded = 0;
-  for (int64_t i = 0; i < count; ++i) {
-    const std::string sql = mutator.Next();
-    if (sql.find("KEEP") != std::string::npos) continue;
-    try {
-      Exec(sql);
-      ++succeeded;
-    } catch (const EADBException&) {
-    } catch (const EDatabaseError&) {
-    } catch (const Exception& e) {
-      ADD_FAILURE() << "seed " << seed << ", statement " << i << ": " << sql << "\n"
-                    << e.ClassName() << ": " << e.Message();
+  for (const uint32_t seed : TestSeeds("ADB_DDL_FUZZ_SEED", {20261213})) {
+    TMutator mutator(seed);
+    for (int64_t i = 0; i < count; ++i) {
+      const std::string sql = mutator.Next();
+      if (sql.find("KEEP") != std::string::npos) continue;
+      try {
+        Exec(sql);
+        ++succeeded;
+      } catch (const EADBException&) {
+      } catch (const EDatabaseError&) {
+      } catch (const Exception& e) {
+        ADD_FAILURE() << "seed " << seed << ", statement " << i << ": " << sql << "\n"
+                      << e.ClassName() << ": " << e.Message();
+      }
+      if (db->InTransaction()) db->Rollback();
     }
-    if (db->InTransaction()) db->Rollback();
   }
   EXPECT_GT(succeeded, 0);
   EXPECT_EQ(Rows("KEEP"), std::vector<std::string>({"1|one"}));

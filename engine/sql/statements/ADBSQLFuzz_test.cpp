@@ -2,10 +2,12 @@
 // disk database: each one ends in a result, a row count or an engine or
 // dataset error, never in a crash or a hang, and a table no statement names
 // keeps its rows. ADB_SQL_FUZZ_STATEMENTS sets the number of statements
-// (2,000 by default; 100,000 for the full run by hand), ADB_SQL_FUZZ_SEED
-// the seed.
+// (2,000 by default; 100,000 for the full run by hand). ctest runs fixed
+// seeds; ADB_SQL_FUZZ_SEED repeats a printed one, RV_SOAK=full or "fresh"
+// draws a new one.
 
 #include "ADBSQLStatementTestSupport.h"
+#include "SoakTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -228,7 +230,6 @@ class SQLFuzzTest : public SQLTest {};
 
 TEST_F(SQLFuzzTest, RandomStatementsEndInAResultOrAnError) {
   const int64_t count = FuzzEnvNumber("ADB_SQL_FUZZ_STATEMENTS", 2000);
-  const auto seed = static_cast<uint32_t>(FuzzEnvNumber("ADB_SQL_FUZZ_SEED", 20261213));
   CreateT("T");
   CreateT("U");
   CreateT("S");
@@ -241,40 +242,44 @@ TEST_F(SQLFuzzTest, RandomStatementsEndInAResultOrAnError) {
   }
   const std::vector<std::string> sentinel = Rows("S");
 
-  TStatementGenerator generator(seed);
   TADBQuery& q = Query("");
   int64_t results = 0, counts = 0, errors = 0;
-  for (int64_t n = 0; n < count; ++n) {
-    const std::string sql = generator.Next();
-    SCOPED_TRACE("statement " + std::to_string(n) + " (seed " + std::to_string(seed) + "): " + sql);
-    try {
-      q.Close();
-      q.SQL().SetText(sql);
-      // A parameter marker the mutation made gets a value now and then.
-      for (int i = 0; i < q.Params().Count(); ++i)
-        if (n % 2 == 0) q.Params()[i].SetAsInteger(static_cast<int32_t>(n % 7));
-      if (sql.rfind("SELECT", 0) == 0 && n % 3 == 0) {
-        q.Open();
-        for (int rows = 0; !q.Eof() && rows < 50; ++rows) q.Next();
+  const std::vector<uint32_t> seeds = TestSeeds("ADB_SQL_FUZZ_SEED", {20261213});
+  for (const uint32_t seed : seeds) {
+    TStatementGenerator generator(seed);
+    for (int64_t n = 0; n < count; ++n) {
+      const std::string sql = generator.Next();
+      SCOPED_TRACE("statement " + std::to_string(n) + " (seed " + std::to_string(seed) +
+                   "): " + sql);
+      try {
         q.Close();
-        ++results;
-      } else {
-        q.ExecSQL();
-        ++counts;
+        q.SQL().SetText(sql);
+        // A parameter marker the mutation made gets a value now and then.
+        for (int i = 0; i < q.Params().Count(); ++i)
+          if (n % 2 == 0) q.Params()[i].SetAsInteger(static_cast<int32_t>(n % 7));
+        if (sql.rfind("SELECT", 0) == 0 && n % 3 == 0) {
+          q.Open();
+          for (int rows = 0; !q.Eof() && rows < 50; ++rows) q.Next();
+          q.Close();
+          ++results;
+        } else {
+          q.ExecSQL();
+          ++counts;
+        }
+      } catch (const EADBException&) {
+        ++errors;
+      } catch (const EDatabaseError&) {
+        ++errors;
+      } catch (const Exception& e) {
+        // The platform's conversion and range errors are the dataset's too.
+        ++errors;
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "foreign exception: " << e.what();
       }
-    } catch (const EADBException&) {
-      ++errors;
-    } catch (const EDatabaseError&) {
-      ++errors;
-    } catch (const Exception& e) {
-      // The platform's conversion and range errors are the dataset's too.
-      ++errors;
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << "foreign exception: " << e.what();
     }
   }
   q.Close();
-  EXPECT_EQ(results + counts + errors, count);
+  EXPECT_EQ(results + counts + errors, count * static_cast<int64_t>(seeds.size()));
   EXPECT_EQ(Rows("S"), sentinel);
   std::cout << "statements " << count << ": " << results << " results, " << counts << " runs, "
             << errors << " errors\n";

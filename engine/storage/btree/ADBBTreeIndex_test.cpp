@@ -1,6 +1,7 @@
 #include "ADBBTree.h"
 #include "ADBBTreeTestTable.h"
 #include "ADBTestSupport.h"
+#include "SoakTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -340,37 +341,40 @@ TEST(ADBBTreeUnique, NullEqualsNullAndUnchangedKeysTouchNothing) {
 // at the edges of leaves (first and last entries, after deletes left stale
 // separators) are where it must still find an equal key.
 TEST(ADBBTreeUnique, UniqueInsertRefusesEveryKeyThereAndTakesEveryKeyNot) {
-  TTestTable t(IntText, {{"I"}}, 128, true);
-  auto row = [&](int32_t i) {
-    auto r = t.Blank();
-    t.SetInt(r, 0, i);
-    return r;
-  };
-  const auto insert = [&](int32_t i) {
-    const TADBRecordID id{t.NextId++, 0};
-    const bool inserted = t.Index.InsertUniqueKey(t.Session, row(i).data(), id);
-    t.Pages.CommitSessionPages(t.Session);
-    if (inserted) t.Rows[TTestTable::Id(id)] = row(i);
-    return inserted;
-  };
-  std::vector<int32_t> keys;
-  for (int32_t i = 0; i < 400; i += 2) keys.push_back(i);
-  std::mt19937 random(7);
-  std::shuffle(keys.begin(), keys.end(), random);
-  for (int32_t k : keys) ASSERT_TRUE(insert(k)) << k;
-  ASSERT_GT(t.Pages.GetPageCount(), 20);
-  // Every third key goes, leaving separators that no longer stand for a key.
-  for (const auto& [id, r] : std::map(t.Rows))
-    if (LoadLE<int32_t>(r.data() + t.Fields.GetFieldDef(0)->MemoryOffset) % 3 == 0)
-      t.Delete({id.first, id.second});
-  for (int32_t i = -1; i <= 400; ++i) {
-    const bool there = i >= 0 && i < 400 && i % 2 == 0 && i % 3 != 0;
-    EXPECT_EQ(t.Index.CheckUniqueKey(t.Session, row(i).data()), !there) << i;
-    EXPECT_EQ(insert(i), !there) << i;
-    EXPECT_FALSE(insert(i)) << i;
+  for (const uint32_t seed : TestSeeds("ADB_BTREE_SEED", {7})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TTestTable t(IntText, {{"I"}}, 128, true);
+    auto row = [&](int32_t i) {
+      auto r = t.Blank();
+      t.SetInt(r, 0, i);
+      return r;
+    };
+    const auto insert = [&](int32_t i) {
+      const TADBRecordID id{t.NextId++, 0};
+      const bool inserted = t.Index.InsertUniqueKey(t.Session, row(i).data(), id);
+      t.Pages.CommitSessionPages(t.Session);
+      if (inserted) t.Rows[TTestTable::Id(id)] = row(i);
+      return inserted;
+    };
+    std::vector<int32_t> keys;
+    for (int32_t i = 0; i < 400; i += 2) keys.push_back(i);
+    std::mt19937 random(seed);
+    std::shuffle(keys.begin(), keys.end(), random);
+    for (int32_t k : keys) ASSERT_TRUE(insert(k)) << k;
+    ASSERT_GT(t.Pages.GetPageCount(), 20);
+    // Every third key goes, leaving separators that no longer stand for a key.
+    for (const auto& [id, r] : std::map(t.Rows))
+      if (LoadLE<int32_t>(r.data() + t.Fields.GetFieldDef(0)->MemoryOffset) % 3 == 0)
+        t.Delete({id.first, id.second});
+    for (int32_t i = -1; i <= 400; ++i) {
+      const bool there = i >= 0 && i < 400 && i % 2 == 0 && i % 3 != 0;
+      EXPECT_EQ(t.Index.CheckUniqueKey(t.Session, row(i).data()), !there) << i;
+      EXPECT_EQ(insert(i), !there) << i;
+      EXPECT_FALSE(insert(i)) << i;
+    }
+    EXPECT_EQ(t.CheckTree(), "");
+    EXPECT_EQ(t.Scan().size(), 402u);
   }
-  EXPECT_EQ(t.CheckTree(), "");
-  EXPECT_EQ(t.Scan().size(), 402u);
 }
 
 // Key lookups in a read run keep the pages of their descent held from one
@@ -381,83 +385,86 @@ TEST(ADBBTreeUnique, UniqueInsertRefusesEveryKeyThereAndTakesEveryKeyNot) {
 // session sharing the run, and a damaged page refused alike; the run gives
 // every page back when it ends.
 TEST(ADBBTreeLookups, LookupsKeepingTheirPagesFindWhatLookupsTakingThemAgainFind) {
-  TTestTable t(IntText, {{"I"}}, 128);
-  TTestTable other(IntText, {{"I"}}, 128);
-  auto row = [&](std::optional<int32_t> i) {
-    auto r = t.Blank();
-    t.SetInt(r, 0, i);
-    return r;
-  };
-  std::vector<std::optional<int32_t>> keys;
-  for (int32_t i = 0; i < 1500; ++i) keys.push_back(i * 2);
-  for (int32_t i = 0; i < 40; ++i) keys.push_back(1000);
-  for (int32_t i = 0; i < 3; ++i) keys.push_back(std::nullopt);
-  std::mt19937 random(11);
-  std::shuffle(keys.begin(), keys.end(), random);
-  for (const auto& k : keys) t.Insert(row(k));
-  for (int32_t i = 0; i < 300; ++i) other.Insert(row(i * 5));
-  // Every fifth key goes, leaving separators that no longer stand for a key.
-  for (const auto& [id, r] : std::map(t.Rows))
-    if (!GetBufferBit(0, r.data()) &&
-        LoadLE<int32_t>(r.data() + t.Fields.GetFieldDef(0)->MemoryOffset) % 10 == 4)
-      t.Delete({id.first, id.second});
-  ASSERT_EQ(t.CheckTree(), "");
-  ASSERT_GE(t.Levels.size(), 4u);
-  // More leaves than a level of the run keeps: held pages give way to others.
-  ASSERT_GT(t.Levels.back().size(), 128u);
-  const auto heldPages = [](TTestTable& table) {
-    int32_t held = 0;
-    for (const auto& page : table.Pages.CachedPages) held += page->UseCount > 0 ? 1 : 0;
-    return held;
-  };
+  for (const uint32_t seed : TestSeeds("ADB_BTREE_SEED", {11})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TTestTable t(IntText, {{"I"}}, 128);
+    TTestTable other(IntText, {{"I"}}, 128);
+    auto row = [&](std::optional<int32_t> i) {
+      auto r = t.Blank();
+      t.SetInt(r, 0, i);
+      return r;
+    };
+    std::vector<std::optional<int32_t>> keys;
+    for (int32_t i = 0; i < 1500; ++i) keys.push_back(i * 2);
+    for (int32_t i = 0; i < 40; ++i) keys.push_back(1000);
+    for (int32_t i = 0; i < 3; ++i) keys.push_back(std::nullopt);
+    std::mt19937 random(seed);
+    std::shuffle(keys.begin(), keys.end(), random);
+    for (const auto& k : keys) t.Insert(row(k));
+    for (int32_t i = 0; i < 300; ++i) other.Insert(row(i * 5));
+    // Every fifth key goes, leaving separators that no longer stand for a key.
+    for (const auto& [id, r] : std::map(t.Rows))
+      if (!GetBufferBit(0, r.data()) &&
+          LoadLE<int32_t>(r.data() + t.Fields.GetFieldDef(0)->MemoryOffset) % 10 == 4)
+        t.Delete({id.first, id.second});
+    ASSERT_EQ(t.CheckTree(), "");
+    ASSERT_GE(t.Levels.size(), 4u);
+    // More leaves than a level of the run keeps: held pages give way to others.
+    ASSERT_GT(t.Levels.back().size(), 128u);
+    const auto heldPages = [](TTestTable& table) {
+      int32_t held = 0;
+      for (const auto& page : table.Pages.CachedPages) held += page->UseCount > 0 ? 1 : 0;
+      return held;
+    };
 
-  std::vector<std::optional<int32_t>> lookups = {std::nullopt, -1, 0, 2998, 2999, 3000, 100000};
-  for (int32_t v = -2; v <= 3002; v += 3) lookups.push_back(v);
-  for (int32_t i = 0; i < 60; ++i) lookups.push_back(1000);
-  std::shuffle(lookups.begin() + 7, lookups.end(), random);
-  const auto find = [](TTestTable& table, const std::vector<uint8_t>& key, int32_t session,
-                       TADBReadRun* run) {
-    TADBRecordID id{-1, 0};
-    const bool found = table.Index.FindKey(session, key.data(), 1, id, run);
-    return found ? std::to_string(id.PageNo) + ":" + std::to_string(id.PageItemNo) : "none";
-  };
-  {
-    TADBReadRun run;
-    int32_t n = 0;
-    for (const auto& v : lookups) {
-      SCOPED_TRACE(v ? std::to_string(*v) : "NULL");
-      const auto key = row(v);
-      EXPECT_EQ(find(t, key, t.Session, &run), find(t, key, t.Session, nullptr));
-      // Every descent ends on a leaf; a level keeps up to 64 of the pages it took.
-      const int32_t held = heldPages(t);
-      EXPECT_GE(held, static_cast<int32_t>(t.Levels.size()));
-      EXPECT_LE(held, 1 + 64 * static_cast<int32_t>(t.Levels.size() - 1));
-      // Another index and another session in the same run.
-      if (++n % 7 == 0) EXPECT_EQ(find(other, key, 1, &run), find(other, key, 1, nullptr));
-      if (n % 11 == 0) EXPECT_EQ(find(t, key, 2, &run), find(t, key, 2, nullptr));
+    std::vector<std::optional<int32_t>> lookups = {std::nullopt, -1, 0, 2998, 2999, 3000, 100000};
+    for (int32_t v = -2; v <= 3002; v += 3) lookups.push_back(v);
+    for (int32_t i = 0; i < 60; ++i) lookups.push_back(1000);
+    std::shuffle(lookups.begin() + 7, lookups.end(), random);
+    const auto find = [](TTestTable& table, const std::vector<uint8_t>& key, int32_t session,
+                         TADBReadRun* run) {
+      TADBRecordID id{-1, 0};
+      const bool found = table.Index.FindKey(session, key.data(), 1, id, run);
+      return found ? std::to_string(id.PageNo) + ":" + std::to_string(id.PageItemNo) : "none";
+    };
+    {
+      TADBReadRun run;
+      int32_t n = 0;
+      for (const auto& v : lookups) {
+        SCOPED_TRACE(v ? std::to_string(*v) : "NULL");
+        const auto key = row(v);
+        EXPECT_EQ(find(t, key, t.Session, &run), find(t, key, t.Session, nullptr));
+        // Every descent ends on a leaf; a level keeps up to 64 of the pages it took.
+        const int32_t held = heldPages(t);
+        EXPECT_GE(held, static_cast<int32_t>(t.Levels.size()));
+        EXPECT_LE(held, 1 + 64 * static_cast<int32_t>(t.Levels.size() - 1));
+        // Another index and another session in the same run.
+        if (++n % 7 == 0) EXPECT_EQ(find(other, key, 1, &run), find(other, key, 1, nullptr));
+        if (n % 11 == 0) EXPECT_EQ(find(t, key, 2, &run), find(t, key, 2, nullptr));
+      }
+      EXPECT_EQ(find(t, row(1000), t.Session, &run), find(t, row(1000), t.Session, nullptr));
+      EXPECT_EQ(heldPages(other), 0);
     }
-    EXPECT_EQ(find(t, row(1000), t.Session, &run), find(t, row(1000), t.Session, nullptr));
+    EXPECT_EQ(heldPages(t), 0);
     EXPECT_EQ(heldPages(other), 0);
+    {
+      // A damaged leaf a run does not hold yet is refused as a plain lookup refuses it.
+      TADBReadRun run;
+      EXPECT_EQ(find(t, row(2998), t.Session, &run), find(t, row(2998), t.Session, nullptr));
+      const std::vector<int32_t>& leaves = t.Levels.back();
+      ASSERT_GT(leaves.size(), 2u);
+      // The cached page's own bytes: a page that once grew keeps a buffer of its own.
+      uint8_t* first = t.Index.GetIndexPage(t.Session, leaves.front())->GetPageBuffer();
+      StoreLE<uint16_t>(first + 12, 999);
+      EXPECT_EQ(NativeErrorOf([&] { find(t, row(-1), t.Session, nullptr); }), 20020);
+      EXPECT_EQ(NativeErrorOf([&] { find(t, row(-1), t.Session, &run); }), 20020);
+      StoreLE<uint16_t>(first + 12, static_cast<uint16_t>(t.Index.KeyRef.KeySize));
+      EXPECT_EQ(find(t, row(0), t.Session, &run), find(t, row(0), t.Session, nullptr));
+      EXPECT_EQ(find(t, row(2998), t.Session, &run), find(t, row(2998), t.Session, nullptr));
+      EXPECT_GT(heldPages(t), 0);
+    }
+    EXPECT_EQ(heldPages(t), 0);
+    EXPECT_EQ(heldPages(other), 0);
+    EXPECT_EQ(t.CheckTree(), "");
   }
-  EXPECT_EQ(heldPages(t), 0);
-  EXPECT_EQ(heldPages(other), 0);
-  {
-    // A damaged leaf a run does not hold yet is refused as a plain lookup refuses it.
-    TADBReadRun run;
-    EXPECT_EQ(find(t, row(2998), t.Session, &run), find(t, row(2998), t.Session, nullptr));
-    const std::vector<int32_t>& leaves = t.Levels.back();
-    ASSERT_GT(leaves.size(), 2u);
-    // The cached page's own bytes: a page that once grew keeps a buffer of its own.
-    uint8_t* first = t.Index.GetIndexPage(t.Session, leaves.front())->GetPageBuffer();
-    StoreLE<uint16_t>(first + 12, 999);
-    EXPECT_EQ(NativeErrorOf([&] { find(t, row(-1), t.Session, nullptr); }), 20020);
-    EXPECT_EQ(NativeErrorOf([&] { find(t, row(-1), t.Session, &run); }), 20020);
-    StoreLE<uint16_t>(first + 12, static_cast<uint16_t>(t.Index.KeyRef.KeySize));
-    EXPECT_EQ(find(t, row(0), t.Session, &run), find(t, row(0), t.Session, nullptr));
-    EXPECT_EQ(find(t, row(2998), t.Session, &run), find(t, row(2998), t.Session, nullptr));
-    EXPECT_GT(heldPages(t), 0);
-  }
-  EXPECT_EQ(heldPages(t), 0);
-  EXPECT_EQ(heldPages(other), 0);
-  EXPECT_EQ(t.CheckTree(), "");
 }

@@ -255,8 +255,9 @@ TEST(ADBBTree, TimestampKeysFindTheirPositionsAsThroughCompareKeys) {
     return k;
   };
   const std::optional<std::pair<int32_t, int32_t>> stored[] = {
-      std::nullopt, {{-5, 100}}, {{-5, 100}}, {{0, 0}},        {{730000, 0}}, {{730000, 1}},
-      {{730000, 1}}, {{730000, 1}}, {{730000, 86399999}}, {{730001, 0}}, {{730001, 0}}};
+      std::nullopt,         {{-5, 100}},   {{-5, 100}},   {{0, 0}},
+      {{730000, 0}},        {{730000, 1}}, {{730000, 1}}, {{730000, 1}},
+      {{730000, 86399999}}, {{730001, 0}}, {{730001, 0}}};
   const uint8_t rid[6] = {};
   int32_t position = 0;
   for (const auto& v : stored) c.InsertEntry(key(v).data(), rid, position++);
@@ -286,9 +287,16 @@ TEST(ADBBTree, TimestampKeysFindTheirPositionsAsThroughCompareKeys) {
     return lo;
   };
   std::vector<std::optional<std::pair<int32_t, int32_t>>> probes(std::begin(stored),
-                                                                  std::end(stored));
-  for (auto extra : {std::pair{-6, 0}, {-5, 99}, {-5, 101}, {0, 1}, {729999, 86399999},
-                     {730000, 2}, {730002, 0}, {INT32_MIN, 0}, {INT32_MAX, INT32_MAX}})
+                                                                 std::end(stored));
+  for (auto extra : {std::pair{-6, 0},
+                     {-5, 99},
+                     {-5, 101},
+                     {0, 1},
+                     {729999, 86399999},
+                     {730000, 2},
+                     {730002, 0},
+                     {INT32_MIN, 0},
+                     {INT32_MAX, INT32_MAX}})
     probes.emplace_back(extra);
   int found = 0;
   for (const auto& p : probes) {
@@ -490,18 +498,23 @@ TEST(ADBBTree, AscendingKeysFillTheLeavesTheyLeaveBehind) {
 }
 
 // Keys in random order: leaves that share with a neighbour before splitting
-// stay more than 80 % full (splits alone leave them at about 69 %).
+// stay more than 80 % full (splits alone leave them at about 69 %). The
+// randomised B-tree tests run fixed seeds in ctest; ADB_BTREE_SEED repeats a
+// printed one, RV_SOAK=full or "fresh" draws a new one.
 TEST(ADBBTree, RandomKeysLeaveTheLeavesMostlyFull) {
-  TTestTable t(IntTextFields, {{"I"}});
-  std::mt19937 random(20261213);
-  const int rows = 20000;
-  for (int i = 0; i < rows; ++i)
-    t.Insert(Row(t, static_cast<int32_t>(random() % 1000000), std::nullopt));
-  ASSERT_EQ(t.CheckTree(), "");
-  const std::vector<int32_t> counts = LeafCounts(t);
-  const double fill = static_cast<double>(rows) / (static_cast<double>(counts.size()) * 370);
-  EXPECT_GT(fill, 0.8) << counts.size() << " leaves";
-  EXPECT_EQ(t.Scan().size(), static_cast<size_t>(rows));
+  for (const uint32_t seed : TestSeeds("ADB_BTREE_SEED", {20261213})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TTestTable t(IntTextFields, {{"I"}});
+    std::mt19937 random(seed);
+    const int rows = 20000;
+    for (int i = 0; i < rows; ++i)
+      t.Insert(Row(t, static_cast<int32_t>(random() % 1000000), std::nullopt));
+    ASSERT_EQ(t.CheckTree(), "");
+    const std::vector<int32_t> counts = LeafCounts(t);
+    const double fill = static_cast<double>(rows) / (static_cast<double>(counts.size()) * 370);
+    EXPECT_GT(fill, 0.8) << counts.size() << " leaves";
+    EXPECT_EQ(t.Scan().size(), static_cast<size_t>(rows));
+  }
 }
 
 // An empty page whose sibling is exactly full: with 256-byte pages and 11-byte
@@ -596,93 +609,95 @@ TEST(ADBBTree, RandomisedAgainstAMultimapModel) {
        3000},
   };
   const char* words[] = {"abc", "ABC", "Abd", "b", "", "žluť", "ZLUŤ", "a b", "0"};
-  for (auto config : configs) {
-    SCOPED_TRACE(config.what);
-    if (SoakIsFull()) {
-      if (config.checkEvery > 1)
-        config.checkEvery = config.checkEvery * config.fullOperations / config.operations;
-      config.operations = config.fullOperations;
-    }
-    TFields fields = IntTextFields;
-    fields[1].second.second = config.textSize;
-    TTestTable t(fields, config.columns, config.pageSize);
-    if (config.textSize == 21) {
-      ASSERT_EQ((256 - 18) % (t.Index.KeyRef.KeySize + 6), 0);
-    }
-    std::mt19937 random(20261212);
-    // The model: key order by an independent comparison of the two values.
-    struct TModelKey {
-      std::optional<int32_t> i;
-      std::optional<std::string> s;
-    };
-    auto compareColumn = [&](const TTestColumn& c, const TModelKey& a, const TModelKey& b) {
-      int r;
-      if (c.Field == "I") {
-        r = !a.i || !b.i ? (!a.i == !b.i ? 0 : (!a.i ? -1 : 1)) : (*a.i < *b.i ? -1 : *a.i > *b.i);
-      } else {
-        r = !a.s || !b.s ? (!a.s == !b.s ? 0 : (!a.s ? -1 : 1))
-                         : CompareStringAnsi(*a.s, *b.s, c.CaseInsensitive);
-        r = r < 0 ? -1 : (r > 0 ? 1 : 0);
+  for (const uint32_t seed : TestSeeds("ADB_BTREE_SEED", {20261212}))
+    for (auto config : configs) {
+      SCOPED_TRACE(std::string(config.what) + ", seed " + std::to_string(seed));
+      if (SoakIsFull()) {
+        if (config.checkEvery > 1)
+          config.checkEvery = config.checkEvery * config.fullOperations / config.operations;
+        config.operations = config.fullOperations;
       }
-      return c.Descending ? -r : r;
-    };
-    auto less = [&](const TModelKey& a, const TModelKey& b) {
-      for (const auto& c : config.columns) {
-        const int r = compareColumn(c, a, b);
-        if (r != 0) return r < 0;
+      TFields fields = IntTextFields;
+      fields[1].second.second = config.textSize;
+      TTestTable t(fields, config.columns, config.pageSize);
+      if (config.textSize == 21) {
+        ASSERT_EQ((256 - 18) % (t.Index.KeyRef.KeySize + 6), 0);
       }
-      return false;
-    };
-    std::multimap<TModelKey, TADBRecordID, decltype(less)> model(less);
-    std::vector<std::pair<TModelKey, TADBRecordID>> live;
-    for (int op = 0; op < config.operations; ++op) {
-      // Small pages delete runs of neighbours in key order, as a range delete
-      // would, so pages empty out beside full ones.
-      const int run = config.pageSize == 256 ? 7 : 1;
-      const bool insert = live.empty() || random() % 100 < (run > 1 ? 80 : 58);
-      if (insert) {
-        TModelKey k;
-        if (random() % 10) k.i = static_cast<int32_t>(random() % 200) - 100;
-        if (random() % 10) k.s = WideToAnsi(Utf8ToWide(words[random() % std::size(words)]));
-        const TADBRecordID id = t.Insert(Row(t, k.i, k.s));
-        model.emplace(k, id);
-        live.emplace_back(k, id);
-      } else {
-        size_t at = random() % live.size();
-        auto it = model.end();
-        const auto range = model.equal_range(live[at].first);
-        for (auto j = range.first; j != range.second; ++j)
-          if (j->second == live[at].second) it = j;
-        for (int r = 0; r < run && it != model.end(); ++r) {
-          const TADBRecordID id = it->second;
-          it = model.erase(it);
-          t.Delete(id);
-          if (r > 0)
-            at = std::find_if(live.begin(), live.end(),
-                              [&](const auto& e) { return e.second == id; }) -
-                 live.begin();
-          live[at] = live.back();
-          live.pop_back();
-          if (run > 1) {
-            ASSERT_EQ(t.CheckTree(), "") << "after operation " << op;
+      std::mt19937 random(seed);
+      // The model: key order by an independent comparison of the two values.
+      struct TModelKey {
+        std::optional<int32_t> i;
+        std::optional<std::string> s;
+      };
+      auto compareColumn = [&](const TTestColumn& c, const TModelKey& a, const TModelKey& b) {
+        int r;
+        if (c.Field == "I") {
+          r = !a.i || !b.i ? (!a.i == !b.i ? 0 : (!a.i ? -1 : 1))
+                           : (*a.i < *b.i ? -1 : *a.i > *b.i);
+        } else {
+          r = !a.s || !b.s ? (!a.s == !b.s ? 0 : (!a.s ? -1 : 1))
+                           : CompareStringAnsi(*a.s, *b.s, c.CaseInsensitive);
+          r = r < 0 ? -1 : (r > 0 ? 1 : 0);
+        }
+        return c.Descending ? -r : r;
+      };
+      auto less = [&](const TModelKey& a, const TModelKey& b) {
+        for (const auto& c : config.columns) {
+          const int r = compareColumn(c, a, b);
+          if (r != 0) return r < 0;
+        }
+        return false;
+      };
+      std::multimap<TModelKey, TADBRecordID, decltype(less)> model(less);
+      std::vector<std::pair<TModelKey, TADBRecordID>> live;
+      for (int op = 0; op < config.operations; ++op) {
+        // Small pages delete runs of neighbours in key order, as a range delete
+        // would, so pages empty out beside full ones.
+        const int run = config.pageSize == 256 ? 7 : 1;
+        const bool insert = live.empty() || random() % 100 < (run > 1 ? 80 : 58);
+        if (insert) {
+          TModelKey k;
+          if (random() % 10) k.i = static_cast<int32_t>(random() % 200) - 100;
+          if (random() % 10) k.s = WideToAnsi(Utf8ToWide(words[random() % std::size(words)]));
+          const TADBRecordID id = t.Insert(Row(t, k.i, k.s));
+          model.emplace(k, id);
+          live.emplace_back(k, id);
+        } else {
+          size_t at = random() % live.size();
+          auto it = model.end();
+          const auto range = model.equal_range(live[at].first);
+          for (auto j = range.first; j != range.second; ++j)
+            if (j->second == live[at].second) it = j;
+          for (int r = 0; r < run && it != model.end(); ++r) {
+            const TADBRecordID id = it->second;
+            it = model.erase(it);
+            t.Delete(id);
+            if (r > 0)
+              at = std::find_if(live.begin(), live.end(),
+                                [&](const auto& e) { return e.second == id; }) -
+                   live.begin();
+            live[at] = live.back();
+            live.pop_back();
+            if (run > 1) {
+              ASSERT_EQ(t.CheckTree(), "") << "after operation " << op;
+            }
           }
         }
-      }
-      if ((op + 1) % config.checkEvery != 0 && op + 1 != config.operations) continue;
-      ASSERT_EQ(t.CheckTree(), "") << "after operation " << op;
-      // Same keys in the same order, and per run of equal keys the same rows.
-      const std::vector<TADBRecordID> scan = t.Scan();
-      ASSERT_EQ(scan.size(), model.size());
-      size_t position = 0;
-      for (auto it = model.begin(); it != model.end();) {
-        auto end = model.upper_bound(it->first);
-        std::set<std::pair<int32_t, uint16_t>> expected, actual;
-        for (; it != end; ++it, ++position) {
-          expected.insert(TTestTable::Id(it->second));
-          actual.insert(TTestTable::Id(scan[position]));
+        if ((op + 1) % config.checkEvery != 0 && op + 1 != config.operations) continue;
+        ASSERT_EQ(t.CheckTree(), "") << "after operation " << op;
+        // Same keys in the same order, and per run of equal keys the same rows.
+        const std::vector<TADBRecordID> scan = t.Scan();
+        ASSERT_EQ(scan.size(), model.size());
+        size_t position = 0;
+        for (auto it = model.begin(); it != model.end();) {
+          auto end = model.upper_bound(it->first);
+          std::set<std::pair<int32_t, uint16_t>> expected, actual;
+          for (; it != end; ++it, ++position) {
+            expected.insert(TTestTable::Id(it->second));
+            actual.insert(TTestTable::Id(scan[position]));
+          }
+          ASSERT_EQ(actual, expected) << "after operation " << op;
         }
-        ASSERT_EQ(actual, expected) << "after operation " << op;
       }
     }
-  }
 }

@@ -7,6 +7,7 @@
 #include "ADBMemory.h"
 #include "ADBTestSupport.h"
 #include "BinaryIO.h"
+#include "SoakTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -527,57 +528,60 @@ TEST(ADBDiskRecordManager, ItemsReadInTurnFromManyPagesFollowEachPagesChanges) {
 // A delete changes the page in place: the bytes it leaves are those of taking
 // the map out, dropping the entry and the item and writing the map back.
 TEST(ADBDiskRecordManager, DeletedItemsLeaveThePageAsARewrittenMapWould) {
-  ItemTable t;
-  std::mt19937 random(5);
-  std::vector<TADBRecordID> live;
-  auto store = [&] {
-    std::vector<uint8_t> v(20 + random() % 60, static_cast<uint8_t>('a' + random() % 26));
-    live.push_back(
-        t.manager->StoreDataItem(S, StringHeader(static_cast<int64_t>(v.size())), true, v.data()));
-  };
-  for (int i = 0; i < 30; ++i) store();
-  const int32_t pageNo = live[0].PageNo;
-  for (int step = 0; step < 60 && live.size() > 1; ++step) {
-    if (step % 3 == 2) store();
-    const size_t k = random() % live.size();
-    const TADBRecordID gone = live[k];
-    live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
-    if (gone.PageNo != pageNo) continue;
-    // The plain way, on a copy of the page.
-    TADBPage* page = t.store.GetPage(S, pageNo);
-    std::vector<uint8_t> expected(page->GetPageBuffer(),
-                                  page->GetPageBuffer() + page->GetPageSize());
-    std::vector<TADBDataItemMapEntry> map;
-    t.manager->ReadItemMap(page, 10545, map);
-    t.store.ReleasePage(page);
-    int64_t offset = 0, used = 0;
-    size_t index = map.size();
-    for (size_t i = 0; i < map.size(); ++i) {
-      if (index == map.size() && map[i].ItemNo == gone.PageItemNo) index = i;
-      if (index == map.size()) offset += map[i].ItemSize;
-      used += map[i].ItemSize;
-    }
-    ASSERT_LT(index, map.size());
-    ASSERT_GT(map.size(), 1u);
-    TADBPage copy(&t.store);
-    copy.Buffer = expected.data();
-    copy.OwnsBuffer = false;
-    uint8_t* pd = copy.GetPageData();
-    const int64_t size = map[index].ItemSize;
-    std::memmove(pd + offset, pd + offset + size, static_cast<size_t>(used - offset - size));
-    map.erase(map.begin() + static_cast<std::ptrdiff_t>(index));
-    t.manager->WriteItemMap(&copy, map);
-    copy.Buffer = nullptr;
-    const uint16_t free = static_cast<uint16_t>(
-        copy.GetPageDataSize() - (used - size + 4 * static_cast<int64_t>(map.size()) + 2));
+  for (const uint32_t seed : TestSeeds("ADB_RECORD_MANAGER_SEED", {5})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ItemTable t;
+    std::mt19937 random(seed);
+    std::vector<TADBRecordID> live;
+    auto store = [&] {
+      std::vector<uint8_t> v(20 + random() % 60, static_cast<uint8_t>('a' + random() % 26));
+      live.push_back(t.manager->StoreDataItem(S, StringHeader(static_cast<int64_t>(v.size())), true,
+                                              v.data()));
+    };
+    for (int i = 0; i < 30; ++i) store();
+    const int32_t pageNo = live[0].PageNo;
+    for (int step = 0; step < 60 && live.size() > 1; ++step) {
+      if (step % 3 == 2) store();
+      const size_t k = random() % live.size();
+      const TADBRecordID gone = live[k];
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
+      if (gone.PageNo != pageNo) continue;
+      // The plain way, on a copy of the page.
+      TADBPage* page = t.store.GetPage(S, pageNo);
+      std::vector<uint8_t> expected(page->GetPageBuffer(),
+                                    page->GetPageBuffer() + page->GetPageSize());
+      std::vector<TADBDataItemMapEntry> map;
+      t.manager->ReadItemMap(page, 10545, map);
+      t.store.ReleasePage(page);
+      int64_t offset = 0, used = 0;
+      size_t index = map.size();
+      for (size_t i = 0; i < map.size(); ++i) {
+        if (index == map.size() && map[i].ItemNo == gone.PageItemNo) index = i;
+        if (index == map.size()) offset += map[i].ItemSize;
+        used += map[i].ItemSize;
+      }
+      ASSERT_LT(index, map.size());
+      ASSERT_GT(map.size(), 1u);
+      TADBPage copy(&t.store);
+      copy.Buffer = expected.data();
+      copy.OwnsBuffer = false;
+      uint8_t* pd = copy.GetPageData();
+      const int64_t size = map[index].ItemSize;
+      std::memmove(pd + offset, pd + offset + size, static_cast<size_t>(used - offset - size));
+      map.erase(map.begin() + static_cast<std::ptrdiff_t>(index));
+      t.manager->WriteItemMap(&copy, map);
+      copy.Buffer = nullptr;
+      const uint16_t free = static_cast<uint16_t>(
+          copy.GetPageDataSize() - (used - size + 4 * static_cast<int64_t>(map.size()) + 2));
 
-    t.manager->DeleteDataItem(S, gone, true, t.F(1));
-    page = t.store.GetPage(S, pageNo);
-    const std::vector<uint8_t> actual(page->GetPageBuffer(),
-                                      page->GetPageBuffer() + page->GetPageSize());
-    t.store.ReleasePage(page);
-    ASSERT_EQ(actual, expected) << "step " << step;
-    ASSERT_EQ(t.manager->PageMaps->GetPageValue(S, pageNo), free) << "step " << step;
+      t.manager->DeleteDataItem(S, gone, true, t.F(1));
+      page = t.store.GetPage(S, pageNo);
+      const std::vector<uint8_t> actual(page->GetPageBuffer(),
+                                        page->GetPageBuffer() + page->GetPageSize());
+      t.store.ReleasePage(page);
+      ASSERT_EQ(actual, expected) << "step " << step;
+      ASSERT_EQ(t.manager->PageMaps->GetPageValue(S, pageNo), free) << "step " << step;
+    }
   }
 }
 
@@ -587,77 +591,81 @@ TEST(ADBDiskRecordManager, DeletedItemsLeaveThePageAsARewrittenMapWould) {
 // numbers out of order after deletes. Every store is checked against what
 // the map said before it, the rest of the page byte for byte.
 TEST(ADBDiskRecordManager, StoredItemsGoAfterTheLastWithTheLowestFreeNumber) {
-  ItemTable t;
-  std::mt19937 random(11);
-  std::vector<TADBRecordID> live;
-  const int32_t pageNo = t.manager->StoreDataItem(S, StringHeader(8), true,
-                                                  reinterpret_cast<const uint8_t*>("12345678"))
-                             .PageNo;
-  live.push_back({pageNo, 0});
-  int checked = 0, sequential = 0;
-  for (int step = 0; step < 400; ++step) {
-    if (step >= 30 && !live.empty() && random() % 3 == 0) {
-      // The newest item half the time: a map in order stays in order.
-      const size_t k = random() % 2 == 0 ? live.size() - 1 : random() % live.size();
-      t.manager->DeleteDataItem(S, live[k], true, t.F(1));
-      live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
-      continue;
+  for (const uint32_t seed : TestSeeds("ADB_RECORD_MANAGER_SEED", {11})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ItemTable t;
+    std::mt19937 random(seed);
+    std::vector<TADBRecordID> live;
+    const int32_t pageNo =
+        t.manager
+            ->StoreDataItem(S, StringHeader(8), true, reinterpret_cast<const uint8_t*>("12345678"))
+            .PageNo;
+    live.push_back({pageNo, 0});
+    int checked = 0, sequential = 0;
+    for (int step = 0; step < 400; ++step) {
+      if (step >= 30 && !live.empty() && random() % 3 == 0) {
+        // The newest item half the time: a map in order stays in order.
+        const size_t k = random() % 2 == 0 ? live.size() - 1 : random() % live.size();
+        t.manager->DeleteDataItem(S, live[k], true, t.F(1));
+        live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
+        continue;
+      }
+      const std::vector<TADBDataItemMapEntry> before =
+          live.empty() ? std::vector<TADBDataItemMapEntry>{} : t.ItemMap(pageNo);
+      TADBPage* page = t.store.GetPage(S, pageNo);
+      const std::vector<uint8_t> old(page->GetPageBuffer(),
+                                     page->GetPageBuffer() + page->GetPageSize());
+      t.store.ReleasePage(page);
+      std::vector<uint8_t> v(1 + random() % 40, static_cast<uint8_t>('a' + step % 26));
+      const TADBRecordID r =
+          t.manager->StoreDataItem(S, StringHeader(static_cast<int64_t>(v.size())), true, v.data());
+      if (r.PageNo != pageNo) break;  // the page is full
+      live.push_back(r);
+      if (before.empty()) continue;
+      std::vector<bool> taken(before.size() + 1, false);
+      int64_t end = 0;
+      bool inOrder = true;
+      for (size_t i = 0; i < before.size(); ++i) {
+        if (before[i].ItemNo < taken.size()) taken[before[i].ItemNo] = true;
+        inOrder = inOrder && before[i].ItemNo == i;
+        end += before[i].ItemSize;
+      }
+      const auto lowest =
+          static_cast<uint16_t>(std::find(taken.begin(), taken.end(), false) - taken.begin());
+      ASSERT_EQ(int32_t{r.PageItemNo}, lowest) << "step " << step;
+      std::vector<TADBDataItemMapEntry> map = before;
+      const int64_t size = ADBDataItemHeaderSize + static_cast<int64_t>(v.size());
+      map.push_back({lowest, static_cast<uint16_t>(size)});
+      const std::vector<TADBDataItemMapEntry> after = t.ItemMap(pageNo);
+      ASSERT_EQ(after.size(), map.size()) << "step " << step;
+      for (size_t i = 0; i < map.size(); ++i) {
+        ASSERT_EQ(after[i].ItemNo, map[i].ItemNo) << "step " << step << " entry " << i;
+        ASSERT_EQ(after[i].ItemSize, map[i].ItemSize) << "step " << step << " entry " << i;
+      }
+      // Only the new item's bytes and the map may differ from before.
+      page = t.store.GetPage(S, pageNo);
+      std::vector<uint8_t> now(page->GetPageBuffer(), page->GetPageBuffer() + page->GetPageSize());
+      t.store.ReleasePage(page);
+      const size_t itemAt = static_cast<size_t>(ADBPageHeaderSize + end);
+      const size_t mapAt = now.size() - 2 - 4 * map.size();
+      std::vector<uint8_t> expected = old;
+      std::copy(now.begin() + static_cast<std::ptrdiff_t>(itemAt),
+                now.begin() + static_cast<std::ptrdiff_t>(itemAt + static_cast<size_t>(size)),
+                expected.begin() + static_cast<std::ptrdiff_t>(itemAt));
+      std::copy(now.begin() + static_cast<std::ptrdiff_t>(mapAt), now.end(),
+                expected.begin() + static_cast<std::ptrdiff_t>(mapAt));
+      ASSERT_EQ(now, expected) << "step " << step;
+      std::vector<uint8_t> back;
+      TADBDataItemHeader h;
+      ASSERT_EQ(t.manager->ReadDataItem(S, r, back, h), static_cast<int64_t>(v.size()));
+      ASSERT_TRUE(std::equal(v.begin(), v.end(), back.begin())) << "step " << step;
+      ++checked;
+      sequential += inOrder ? 1 : 0;
     }
-    const std::vector<TADBDataItemMapEntry> before =
-        live.empty() ? std::vector<TADBDataItemMapEntry>{} : t.ItemMap(pageNo);
-    TADBPage* page = t.store.GetPage(S, pageNo);
-    const std::vector<uint8_t> old(page->GetPageBuffer(),
-                                   page->GetPageBuffer() + page->GetPageSize());
-    t.store.ReleasePage(page);
-    std::vector<uint8_t> v(1 + random() % 40, static_cast<uint8_t>('a' + step % 26));
-    const TADBRecordID r =
-        t.manager->StoreDataItem(S, StringHeader(static_cast<int64_t>(v.size())), true, v.data());
-    if (r.PageNo != pageNo) break;  // the page is full
-    live.push_back(r);
-    if (before.empty()) continue;
-    std::vector<bool> taken(before.size() + 1, false);
-    int64_t end = 0;
-    bool inOrder = true;
-    for (size_t i = 0; i < before.size(); ++i) {
-      if (before[i].ItemNo < taken.size()) taken[before[i].ItemNo] = true;
-      inOrder = inOrder && before[i].ItemNo == i;
-      end += before[i].ItemSize;
-    }
-    const auto lowest =
-        static_cast<uint16_t>(std::find(taken.begin(), taken.end(), false) - taken.begin());
-    ASSERT_EQ(int32_t{r.PageItemNo}, lowest) << "step " << step;
-    std::vector<TADBDataItemMapEntry> map = before;
-    const int64_t size = ADBDataItemHeaderSize + static_cast<int64_t>(v.size());
-    map.push_back({lowest, static_cast<uint16_t>(size)});
-    const std::vector<TADBDataItemMapEntry> after = t.ItemMap(pageNo);
-    ASSERT_EQ(after.size(), map.size()) << "step " << step;
-    for (size_t i = 0; i < map.size(); ++i) {
-      ASSERT_EQ(after[i].ItemNo, map[i].ItemNo) << "step " << step << " entry " << i;
-      ASSERT_EQ(after[i].ItemSize, map[i].ItemSize) << "step " << step << " entry " << i;
-    }
-    // Only the new item's bytes and the map may differ from before.
-    page = t.store.GetPage(S, pageNo);
-    std::vector<uint8_t> now(page->GetPageBuffer(), page->GetPageBuffer() + page->GetPageSize());
-    t.store.ReleasePage(page);
-    const size_t itemAt = static_cast<size_t>(ADBPageHeaderSize + end);
-    const size_t mapAt = now.size() - 2 - 4 * map.size();
-    std::vector<uint8_t> expected = old;
-    std::copy(now.begin() + static_cast<std::ptrdiff_t>(itemAt),
-              now.begin() + static_cast<std::ptrdiff_t>(itemAt + static_cast<size_t>(size)),
-              expected.begin() + static_cast<std::ptrdiff_t>(itemAt));
-    std::copy(now.begin() + static_cast<std::ptrdiff_t>(mapAt), now.end(),
-              expected.begin() + static_cast<std::ptrdiff_t>(mapAt));
-    ASSERT_EQ(now, expected) << "step " << step;
-    std::vector<uint8_t> back;
-    TADBDataItemHeader h;
-    ASSERT_EQ(t.manager->ReadDataItem(S, r, back, h), static_cast<int64_t>(v.size()));
-    ASSERT_TRUE(std::equal(v.begin(), v.end(), back.begin())) << "step " << step;
-    ++checked;
-    sequential += inOrder ? 1 : 0;
+    // Both kinds of map were met.
+    EXPECT_GT(sequential, 5);
+    EXPECT_GT(checked - sequential, 5);
   }
-  // Both kinds of map were met.
-  EXPECT_GT(sequential, 5);
-  EXPECT_GT(checked - sequential, 5);
 }
 
 TEST(ADBDiskRecordManager, NewItemsTakeTheLowestFreeNumberPastManyItems) {
@@ -823,7 +831,8 @@ TEST(ADBDiskRecordManager, UpdatesFromTheReadRowKeepUnchangedTextItems) {
                         LoadLE<uint16_t>(disk.data() + t.F(field).DiskOffset + 4)};
   };
   const auto setText = [&](std::vector<uint8_t>& r, int field, const char* text) {
-    std::memset(r.data() + t.F(field).MemoryOffset, 0, static_cast<size_t>(t.F(field).MemoryDataSize));
+    std::memset(r.data() + t.F(field).MemoryOffset, 0,
+                static_cast<size_t>(t.F(field).MemoryDataSize));
     if (text == nullptr) {
       r[0] = static_cast<uint8_t>(r[0] | (1 << field));
       return;
@@ -833,9 +842,9 @@ TEST(ADBDiskRecordManager, UpdatesFromTheReadRowKeepUnchangedTextItems) {
   };
   const struct {
     const char* what;
-    const char* name;     // the new NAME (nullptr: NULL)
-    bool nameUnread;      // the old row came without NAME (NULL in the buffer)
-    bool nameKept;        // NAME's item stays where it was
+    const char* name;  // the new NAME (nullptr: NULL)
+    bool nameUnread;   // the old row came without NAME (NULL in the buffer)
+    bool nameKept;     // NAME's item stays where it was
     const char* expected;
   } cases[] = {
       {"another field changes", "Novak", false, true, "Novak"},

@@ -3,6 +3,7 @@
 #include "ADBDiskTestSupport.h"
 #include "ADBTestSupport.h"
 #include "BinaryIO.h"
+#include "SoakTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -254,50 +255,54 @@ TEST(ADBTablePageMaps, ARandomSearchThatMissesTheEntryWithRoomTakesNoNewPage) {
 // themselves. The map spans two entries, and some values are set through a
 // kept page of the other entry or through none.
 TEST(ADBTablePageMaps, ASetThroughTheKeptMapPageEndsAsASetOfItsOwn) {
-  Maps plain, kept;
-  for (Maps* m : {&plain, &kept}) {
-    for (int i = 0; i < 3; ++i) m->Add(0);
-    m->FillStore(1802 + 3);
-    for (int i = 0; i < 3; ++i) m->Add(2);
-    ASSERT_EQ(m->maps.MapFile->GetCount(), 2);
-  }
-  std::mt19937 random(3);
-  for (int step = 0; step < 300; ++step) {
-    const uint8_t state = random() % 2 == 0 ? 0 : 2;
-    const int32_t threshold = state == 0 ? 1 + static_cast<int32_t>(random() % 6)
-                                         : static_cast<int32_t>(random() % 400);
-    const auto next = static_cast<uint16_t>(random() % 500);
-    const int how = static_cast<int>(random() % 4);  // 0, 1: the kept page; 2: another; 3: none
-    uint16_t v1 = 0, v2 = 0;
-    int32_t p1, p2;
-    {
-      TADBHeldPage page = plain.maps.FindPageWithSpace(kSession, state, v1, threshold);
-      p1 = page->PageNo;
+  for (const uint32_t seed : TestSeeds("ADB_PAGE_MAPS_SEED", {3})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Maps plain, kept;
+    for (Maps* m : {&plain, &kept}) {
+      for (int i = 0; i < 3; ++i) m->Add(0);
+      m->FillStore(1802 + 3);
+      for (int i = 0; i < 3; ++i) m->Add(2);
+      ASSERT_EQ(m->maps.MapFile->GetCount(), 2);
     }
-    plain.maps.SetPageValue(kSession, how == 2 ? 0 : p1, state != 0, next);
-    {
-      TADBHeldPage mapPage;
-      TADBHeldPage page = kept.maps.FindPageWithSpace(kSession, state, v2, threshold, mapPage);
-      p2 = page->PageNo;
-      if (how == 3) mapPage.Release();
-      kept.maps.SetPageValue(kSession, how == 2 ? 0 : p2, state != 0, next, mapPage);
-      EXPECT_FALSE(mapPage) << step;
+    std::mt19937 random(seed);
+    for (int step = 0; step < 300; ++step) {
+      const uint8_t state = random() % 2 == 0 ? 0 : 2;
+      const int32_t threshold = state == 0 ? 1 + static_cast<int32_t>(random() % 6)
+                                           : static_cast<int32_t>(random() % 400);
+      const auto next = static_cast<uint16_t>(random() % 500);
+      const int how = static_cast<int>(random() % 4);  // 0, 1: the kept page; 2: another; 3: none
+      uint16_t v1 = 0, v2 = 0;
+      int32_t p1, p2;
+      {
+        TADBHeldPage page = plain.maps.FindPageWithSpace(kSession, state, v1, threshold);
+        p1 = page->PageNo;
+      }
+      plain.maps.SetPageValue(kSession, how == 2 ? 0 : p1, state != 0, next);
+      {
+        TADBHeldPage mapPage;
+        TADBHeldPage page = kept.maps.FindPageWithSpace(kSession, state, v2, threshold, mapPage);
+        p2 = page->PageNo;
+        if (how == 3) mapPage.Release();
+        kept.maps.SetPageValue(kSession, how == 2 ? 0 : p2, state != 0, next, mapPage);
+        EXPECT_FALSE(mapPage) << step;
+      }
+      ASSERT_EQ(p2, p1) << step;
+      ASSERT_EQ(v2, v1) << step;
     }
-    ASSERT_EQ(p2, p1) << step;
-    ASSERT_EQ(v2, v1) << step;
+    EXPECT_EQ(kept.maps.GetRecordCount(), plain.maps.GetRecordCount());
+    for (int32_t e = 0; e < 2; ++e) {
+      ASSERT_EQ(kept.maps.MapFile->Entries[e].RecordCount,
+                plain.maps.MapFile->Entries[e].RecordCount);
+      TADBPage* a = plain.store.GetPage(kSession, plain.maps.MapFile->Entries[e].PageNo);
+      TADBPage* b = kept.store.GetPage(kSession, kept.maps.MapFile->Entries[e].PageNo);
+      EXPECT_EQ(std::vector<uint8_t>(b->GetPageData(), b->GetPageData() + b->GetPageDataSize()),
+                std::vector<uint8_t>(a->GetPageData(), a->GetPageData() + a->GetPageDataSize()))
+          << "entry " << e;
+      plain.store.ReleasePage(a);
+      kept.store.ReleasePage(b);
+    }
+    for (Maps* m : {&plain, &kept}) m->store.RollbackSessionPages(kSession);
   }
-  EXPECT_EQ(kept.maps.GetRecordCount(), plain.maps.GetRecordCount());
-  for (int32_t e = 0; e < 2; ++e) {
-    ASSERT_EQ(kept.maps.MapFile->Entries[e].RecordCount, plain.maps.MapFile->Entries[e].RecordCount);
-    TADBPage* a = plain.store.GetPage(kSession, plain.maps.MapFile->Entries[e].PageNo);
-    TADBPage* b = kept.store.GetPage(kSession, kept.maps.MapFile->Entries[e].PageNo);
-    EXPECT_EQ(std::vector<uint8_t>(b->GetPageData(), b->GetPageData() + b->GetPageDataSize()),
-              std::vector<uint8_t>(a->GetPageData(), a->GetPageData() + a->GetPageDataSize()))
-        << "entry " << e;
-    plain.store.ReleasePage(a);
-    kept.store.ReleasePage(b);
-  }
-  for (Maps* m : {&plain, &kept}) m->store.RollbackSessionPages(kSession);
 }
 
 TEST(ADBTablePageMaps, MapFileFormAndDamage) {

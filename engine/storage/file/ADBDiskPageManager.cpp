@@ -716,6 +716,12 @@ void TADBDiskPageManager::ResetJournal(int64_t size, int32_t count) {
   journalState_ = TJournalState{};
   Journal().Open(true);
   Journal().WriteRecords(&sync, &tail);
+  // Durable before anything else is written: the next generation's chunks
+  // overwrite this one's from the journal's start, and a power loss that
+  // kept some of their pieces but not this record left the last generation
+  // with part of its chunks, whose recovery took the file back to the sync
+  // before this one (flushed commits lost, a file shorter than its pages).
+  Journal().Sync();
   journalState_.Known = journalState_.HaveSyncPoint = true;
   journalState_.SyncedSize = size;
   journalState_.SyncedPageCount = count;
@@ -1622,7 +1628,6 @@ void TADBDiskPageManager::OpenDatabaseFile(const std::string& fileName,
   closeAgain.Dismiss();
 }
 
-
 void TADBDiskPageManager::CheckFileAgrees() {
   // Under the header lock: no other process is between a map write and the
   // header's count then.
@@ -1635,7 +1640,8 @@ void TADBDiskPageManager::CheckFileAgrees() {
   };
   const int32_t count = PageCount();
   if (count < 3)
-    damaged("its header counts " + std::to_string(count) + " pages, fewer than its free-space maps");
+    damaged("its header counts " + std::to_string(count) +
+            " pages, fewer than its free-space maps");
   const int64_t size = FDatabaseFile->GetSize();
   const int64_t needed = FirstPageOffset + static_cast<int64_t>(count) * PageSize;
   if (size < needed)

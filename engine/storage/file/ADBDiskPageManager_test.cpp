@@ -3,6 +3,7 @@
 #include "ADBConst.h"
 #include "ADBFileTestSupport.h"
 #include "ADBFreeSpaceManager.h"
+#include "ADBJournal.h"
 #include "ADBTestSupport.h"
 #include "BinaryIO.h"
 #include "Files.h"
@@ -494,9 +495,9 @@ TEST(ADBDiskPageManager, PagesReadInFileOrderBringTheTablesNextPagesAlong) {
     };
     const Kind table{7, PageTypeIDTableRows}, texts{7, PageTypeIDTableDataSmall},
         other{8, PageTypeIDTableRows}, index{0, 0};
-    const std::vector<Kind> kinds = {table, texts, table, index, table, other, texts, texts, table,
-                                     index, table, table, other, texts, table, table, table,
-                                     texts, table, index, table, texts};
+    const std::vector<Kind> kinds = {table, texts, table, index, table, other, texts, texts,
+                                     table, index, table, table, other, texts, table, table,
+                                     table, texts, table, index, table, texts};
     std::vector<int32_t> numbers;
     {
       auto pm = Create(name, 8, 4096, enciphered ? &crypto : nullptr);
@@ -571,8 +572,8 @@ TEST(ADBDiskPageManager, PagesReadInFileOrderBringTheTablesNextPagesAlong) {
       for (const size_t i : {0, 10, 20, 4, 2, 3, 1}) EXPECT_EQ(read(*c, i), i);
       EXPECT_EQ(counting.Reads, reads + 7);
       for (size_t i = 0; i < kinds.size(); ++i)
-        EXPECT_EQ(c->CachedPages.Find(numbers[i]) != nullptr,
-                  i == 0 || i == 10 || i == 20 || i < 5) << i;
+        EXPECT_EQ(c->CachedPages.Find(numbers[i]) != nullptr, i == 0 || i == 10 || i == 20 || i < 5)
+            << i;
       c->Close();
     }
     // The other process changes a page read ahead; after the reader's next
@@ -589,6 +590,46 @@ TEST(ADBDiskPageManager, PagesReadInFileOrderBringTheTablesNextPagesAlong) {
   }
 }
 
+// A sync resets the journal and syncs the reset before anything else is
+// written: a power loss just after it finds no generation from before the
+// sync. The next generation's chunks overwrite that one's, and kept in part
+// they cut it short under its own sync record, whose recovery then took the
+// file back to the sync before (flushed commits lost, a file shorter than
+// the pages it refers to).
+TEST(ADBDiskPageManager, AJournalResetAfterASyncOutlivesAPowerLoss) {
+  TTempFolder folder;
+  const std::string name = folder.File("reset.adb");
+  Create(name)->Close();
+  for (const bool flushedCommit : {false, true}) {
+    SCOPED_TRACE(flushedCommit ? "a flushed commit" : "a flush");
+    TFaultInjectingFileSystem files;
+    TFileSystemOverride use(files);
+    auto pm = Open(name);
+    auto commitOnePage = [&](bool durable) {
+      TADBPage* page = pm->GetPage(1, 0);
+      page->Dirty = true;
+      pm->ReleasePage(page);
+      pm->CommitSessionPages(1, durable);
+    };
+    commitOnePage(false);
+    if (flushedCommit)
+      commitOnePage(true);
+    else
+      pm->Flush();
+    files.DropUnsyncedData();
+    TADBJournal journal(name);
+    ASSERT_TRUE(journal.Open(false));
+    TADBJournalSyncRecord sync;
+    TADBJournalTail tail;
+    bool syncValid = false, tailValid = false;
+    journal.ReadRecords(sync, syncValid, tail, tailValid);
+    EXPECT_TRUE(syncValid);
+    EXPECT_EQ(sync.State, ADBJournalClean);
+    journal.Close();
+    pm->Close();
+  }
+}
+
 TEST(ADBDiskPageManager, CloseSyncsOnlyWhatWasWrittenSinceTheLastFlush) {
   TTempFolder folder;
   const std::string name = folder.File("close.adb");
@@ -601,7 +642,7 @@ TEST(ADBDiskPageManager, CloseSyncsOnlyWhatWasWrittenSinceTheLastFlush) {
   };
   // The page replaces one of the file: its commit syncs the journal (with
   // the page's image) before it writes the page; a close then syncs the
-  // file, after the journal of this shared open.
+  // file, after the journal of this shared open, and the journal's reset.
   struct Case {
     const char* name;
     std::function<void(TADBDiskPageManager&)> action;
@@ -610,7 +651,7 @@ TEST(ADBDiskPageManager, CloseSyncsOnlyWhatWasWrittenSinceTheLastFlush) {
   const std::vector<Case> cases = {
       {"only read", [](TADBDiskPageManager& pm) { pm.ReleasePage(pm.GetPage(1, 0)); }, 0},
       // Written: the journal (a shared open's may hold others' chunks) and the file.
-      {"written", commitOnePage, 2},
+      {"written", commitOnePage, 3},
       {"written and flushed",
        [&](TADBDiskPageManager& pm) {
          commitOnePage(pm);
@@ -622,7 +663,7 @@ TEST(ADBDiskPageManager, CloseSyncsOnlyWhatWasWrittenSinceTheLastFlush) {
          pm.Flush();
          commitOnePage(pm);
        },
-       2},
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

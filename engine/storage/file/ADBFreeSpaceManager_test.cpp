@@ -112,124 +112,129 @@ int64_t ModelOperations() { return SoakSize(1500, 100000, "ADB_FREE_SPACE_OPERAT
 // the operation or after it, never between. 1,500 operations in ctest,
 // 100,000 with RV_SOAK=full; ADB_FREE_SPACE_OPERATIONS sets the count.
 TEST(ADBFreeSpaceManager, RandomOperationsKeepTheMapsTrueToAReference) {
-  TTempFolder folder;
-  const std::string name = folder.File("model.adb");
-  TFaultInjectingFileSystem files;
-  TFileSystemOverride use(files);
-  auto pm = OpenFile(name, true);
-  std::set<int32_t> used;
-  std::mt19937 random(28);
-  auto pick = [&](int32_t n) { return static_cast<int32_t>(random() % static_cast<uint32_t>(n)); };
-  auto anyUsed = [&] {
-    auto it = used.begin();
-    std::advance(it, pick(static_cast<int32_t>(used.size())));
-    return *it;
-  };
-  int64_t faults = 0, reopens = 0, refusals = 0;
-  const int64_t operations = ModelOperations();
-  for (int64_t op = 0; op < operations; ++op) {
-    SCOPED_TRACE("operation " + std::to_string(op));
-    TMaps& maps = *pm->FreeSpaceManager();
-    const int32_t roll = pick(100);
-    // Grow towards a few hundred pages, then hover there.
-    const bool freeing = !used.empty() && pick(500) < static_cast<int32_t>(used.size()) + 150;
-    if (roll < 3) {
-      pm->Close();
-      pm = OpenFile(name, false);
-      ++reopens;
-      ASSERT_NO_FATAL_FAILURE(ExpectMapsMatch(*pm, used));
-    } else if (roll < 8) {
-      // A write of the operation fails or is torn: the maps hold the state
-      // before it or after it, which the reference then takes.
-      pm->Flush();
-      const int64_t nth = 1 + pick(4);
-      if (pick(2) == 0)
-        files.FailWrite(nth);
-      else
-        files.TearWrite(nth, pick(kPageSize));
-      const std::set<int32_t> before = used;
-      const int32_t victim = freeing ? anyUsed() : -1;
-      const int32_t expected = ExpectedAllocation(*pm, used);
-      bool failed = false;
-      try {
-        if (victim >= 0)
-          maps.MarkPageFree(victim);
-        else
-          maps.AllocateFreePage(-1);
-      } catch (const EADBException&) {
-        failed = true;
-      }
-      files.Reset();
-      try {
+  for (const uint32_t seed : TestSeeds("ADB_FREE_SPACE_SEED", {28})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TTempFolder folder;
+    const std::string name = folder.File("model.adb");
+    TFaultInjectingFileSystem files;
+    TFileSystemOverride use(files);
+    auto pm = OpenFile(name, true);
+    std::set<int32_t> used;
+    std::mt19937 random(seed);
+    auto pick = [&](int32_t n) {
+      return static_cast<int32_t>(random() % static_cast<uint32_t>(n));
+    };
+    auto anyUsed = [&] {
+      auto it = used.begin();
+      std::advance(it, pick(static_cast<int32_t>(used.size())));
+      return *it;
+    };
+    int64_t faults = 0, reopens = 0, refusals = 0;
+    const int64_t operations = ModelOperations();
+    for (int64_t op = 0; op < operations; ++op) {
+      SCOPED_TRACE("operation " + std::to_string(op));
+      TMaps& maps = *pm->FreeSpaceManager();
+      const int32_t roll = pick(100);
+      // Grow towards a few hundred pages, then hover there.
+      const bool freeing = !used.empty() && pick(500) < static_cast<int32_t>(used.size()) + 150;
+      if (roll < 3) {
         pm->Close();
-      } catch (const EADBException&) {
-      }
-      pm = OpenFile(name, false);
-      std::set<int32_t> after = before;
-      if (victim >= 0)
-        after.erase(victim);
-      else
-        after.insert(expected);
-      const std::set<int32_t> found = PagesInUse(*pm);
-      SCOPED_TRACE("fault at write " + std::to_string(nth) +
-                   (victim >= 0 ? ", freeing " + std::to_string(victim)
-                                : ", allocating " + std::to_string(expected)) +
-                   (failed ? ", failed" : ", passed") +
-                   (found == before ? ", maps as before" : ", maps as after") + ", pages " +
-                   std::to_string(pm->PageCount()));
-      ASSERT_TRUE(found == before || found == after) << "a torn operation, failed " << failed;
-      used = found;
-      faults += failed ? 1 : 0;
-      ASSERT_NO_FATAL_FAILURE(ExpectMapsMatch(*pm, used));
-    } else if (roll < 10 && !used.empty()) {
-      // A page that is free already is refused, and nothing changes.
-      int32_t page = LowestFreePage(used, 0);
-      if (page >= pm->PageCount()) page = anyUsed();
-      const bool isFree = used.count(page) == 0;
-      if (isFree) {
-        EXPECT_EQ(NativeErrorOf([&] { maps.MarkPageFree(page); }), 50005);
-        ++refusals;
-      }
-    } else if (freeing && roll < 15) {
-      std::vector<int32_t> pages;
-      for (int32_t k = 1 + pick(6); k > 0 && !used.empty(); --k) {
+        pm = OpenFile(name, false);
+        ++reopens;
+        ASSERT_NO_FATAL_FAILURE(ExpectMapsMatch(*pm, used));
+      } else if (roll < 8) {
+        // A write of the operation fails or is torn: the maps hold the state
+        // before it or after it, which the reference then takes.
+        pm->Flush();
+        const int64_t nth = 1 + pick(4);
+        if (pick(2) == 0)
+          files.FailWrite(nth);
+        else
+          files.TearWrite(nth, pick(kPageSize));
+        const std::set<int32_t> before = used;
+        const int32_t victim = freeing ? anyUsed() : -1;
+        const int32_t expected = ExpectedAllocation(*pm, used);
+        bool failed = false;
+        try {
+          if (victim >= 0)
+            maps.MarkPageFree(victim);
+          else
+            maps.AllocateFreePage(-1);
+        } catch (const EADBException&) {
+          failed = true;
+        }
+        files.Reset();
+        try {
+          pm->Close();
+        } catch (const EADBException&) {
+        }
+        pm = OpenFile(name, false);
+        std::set<int32_t> after = before;
+        if (victim >= 0)
+          after.erase(victim);
+        else
+          after.insert(expected);
+        const std::set<int32_t> found = PagesInUse(*pm);
+        SCOPED_TRACE("fault at write " + std::to_string(nth) +
+                     (victim >= 0 ? ", freeing " + std::to_string(victim)
+                                  : ", allocating " + std::to_string(expected)) +
+                     (failed ? ", failed" : ", passed") +
+                     (found == before ? ", maps as before" : ", maps as after") + ", pages " +
+                     std::to_string(pm->PageCount()));
+        ASSERT_TRUE(found == before || found == after) << "a torn operation, failed " << failed;
+        used = found;
+        faults += failed ? 1 : 0;
+        ASSERT_NO_FATAL_FAILURE(ExpectMapsMatch(*pm, used));
+      } else if (roll < 10 && !used.empty()) {
+        // A page that is free already is refused, and nothing changes.
+        int32_t page = LowestFreePage(used, 0);
+        if (page >= pm->PageCount()) page = anyUsed();
+        const bool isFree = used.count(page) == 0;
+        if (isFree) {
+          EXPECT_EQ(NativeErrorOf([&] { maps.MarkPageFree(page); }), 50005);
+          ++refusals;
+        }
+      } else if (freeing && roll < 15) {
+        std::vector<int32_t> pages;
+        for (int32_t k = 1 + pick(6); k > 0 && !used.empty(); --k) {
+          const int32_t page = anyUsed();
+          used.erase(page);
+          pages.push_back(page);
+        }
+        maps.MarkPagesFree(pages);
+      } else if (freeing) {
         const int32_t page = anyUsed();
+        maps.MarkPageFree(page);
         used.erase(page);
-        pages.push_back(page);
+      } else if (roll < 20) {
+        const int32_t expected = ExpectedAllocation(*pm, used);
+        std::vector<int32_t> more;
+        const int32_t first = maps.AllocateFreePages(1 + pick(8), more);
+        ASSERT_EQ(first, expected);
+        more.insert(more.begin(), first);
+        for (const int32_t page : more) {
+          ASSERT_FALSE(IsMapPage(page)) << page;
+          ASSERT_TRUE(used.insert(page).second) << page;
+        }
+      } else {
+        const int32_t expected = ExpectedAllocation(*pm, used);
+        ASSERT_EQ(maps.AllocateFreePage(-1), expected);
+        used.insert(expected);
       }
-      maps.MarkPagesFree(pages);
-    } else if (freeing) {
-      const int32_t page = anyUsed();
-      maps.MarkPageFree(page);
-      used.erase(page);
-    } else if (roll < 20) {
-      const int32_t expected = ExpectedAllocation(*pm, used);
-      std::vector<int32_t> more;
-      const int32_t first = maps.AllocateFreePages(1 + pick(8), more);
-      ASSERT_EQ(first, expected);
-      more.insert(more.begin(), first);
-      for (const int32_t page : more) {
-        ASSERT_FALSE(IsMapPage(page)) << page;
-        ASSERT_TRUE(used.insert(page).second) << page;
+      if (op % 100 == 0) {
+        ASSERT_NO_FATAL_FAILURE(ExpectMapsMatch(*pm, used));
       }
-    } else {
-      const int32_t expected = ExpectedAllocation(*pm, used);
-      ASSERT_EQ(maps.AllocateFreePage(-1), expected);
-      used.insert(expected);
     }
-    if (op % 100 == 0) {
-      ASSERT_NO_FATAL_FAILURE(ExpectMapsMatch(*pm, used));
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectMapsMatch(*pm, used));
+    int32_t mapPages = 0;
+    for (int32_t page = 0; page < pm->PageCount(); ++page) mapPages += IsMapPage(page) ? 1 : 0;
+    EXPECT_EQ(pm->FreeSpaceManager()->GetFreePageCount(),
+              pm->PageCount() - mapPages - static_cast<int32_t>(used.size()));
+    pm->Close();
+    EXPECT_GT(reopens, 0);
+    EXPECT_GT(faults, 0);
+    EXPECT_GT(refusals, 0);
   }
-  ASSERT_NO_FATAL_FAILURE(ExpectMapsMatch(*pm, used));
-  int32_t mapPages = 0;
-  for (int32_t page = 0; page < pm->PageCount(); ++page) mapPages += IsMapPage(page) ? 1 : 0;
-  EXPECT_EQ(pm->FreeSpaceManager()->GetFreePageCount(),
-            pm->PageCount() - mapPages - static_cast<int32_t>(used.size()));
-  pm->Close();
-  EXPECT_GT(reopens, 0);
-  EXPECT_GT(faults, 0);
-  EXPECT_GT(refusals, 0);
 }
 
 }  // namespace

@@ -74,6 +74,13 @@ void TADBInternalDBFile::CheckAttached(const char* operation) const {
     RaiseADBFmt(30389, TADBMsg::SCannotPerformThisOperationOnClosedInternal, operation);
 }
 
+void TADBInternalDBFile::Damaged(int32_t pageNo, const std::string& what) const {
+  const auto* disk = dynamic_cast<const TADBDiskPageManager*>(PageManager);
+  RaiseADBFmt(10482, std::string_view("Error - database file '%s' is damaged: %s"),
+              disk != nullptr ? disk->DatabaseFileName() : std::string(),
+              "page " + std::to_string(pageNo) + ": " + what);
+}
+
 int64_t TADBInternalDBFile::MaxPages() {
   // No chain is longer than the store: a longer walk is a loop in a damaged file.
   return std::max<int64_t>(PageManager->GetPageCount(), 1);
@@ -135,9 +142,18 @@ void TADBInternalDBFile::ReadFile(int32_t sessionID) {
     for (int64_t visited = 0; pageNo != -1; ++visited) {
       if (visited > 0 && visited >= bound()) break;
       TPageUse page(*PageManager, PageManager->GetPage(sessionID, pageNo, CurrencyCheck));
+      // A page of another kind, or a first page without the file header (a
+      // zeroed page), is damage: read as it stands it gave an empty table
+      // list or table definitions, and errors that named something else.
+      if (page->GetPageType() != PageType)
+        Damaged(pageNo, "it is a page of type " + std::to_string(page->GetPageType()) +
+                            " where its internal file's pages have type " +
+                            std::to_string(PageType));
       PageList.Append(pageNo);
       const uint8_t* data = page->GetPageData();
       int32_t offset = 0;
+      if (visited == 0 && std::memcmp(data, ADBInternalFileSignature, 4) != 0)
+        Damaged(pageNo, "the internal file starting there has no file header");
       if (visited == 0) {
         size = LoadLE<int32_t>(data + 4);
         if (size < 1) {

@@ -29,6 +29,7 @@
 #include "ADBTypes.h"
 
 #include <cstdint>
+#include <string>
 
 inline constexpr int32_t ADBInternalFileHeaderSize = 12;
 inline constexpr char ADBInternalFileSignature[4] = {'A', 'D', 'S', 'F'};
@@ -46,7 +47,9 @@ class TADBInternalDBFile {
   void OpenInternalFile(int32_t firstPageNo, bool keepInMemory);
   // A new buffer of size bytes (none for 0) for the caller to fill.
   void SetDataSize(int32_t size);
-  // 10663 when the chain holds fewer bytes than the file header says.
+  // 10663 when the chain holds fewer bytes than the file header says; 10482
+  // naming the page for a page of another type or a first page without the
+  // file header.
   void ReadFile(int32_t sessionID);
   void WriteFile(int32_t sessionID);
   void EmptyFile(int32_t sessionID);
@@ -66,6 +69,7 @@ class TADBInternalDBFile {
 
  private:
   void CheckAttached(const char* operation) const;
+  [[noreturn]] void Damaged(int32_t pageNo, const std::string& what) const;
   void FreeData() noexcept;
   int64_t MaxPages();
 };

@@ -17,7 +17,9 @@
 // images syncs the journal before it writes a page; one that adds none
 // writes its chunk without a sync. A sync of the file (a flushed commit, a
 // flush, a close, a journal grown past its limit, a recovery) resets the
-// journal to the new synced state. Free-space map pages and the pages of
+// journal to the new synced state and syncs the reset at once: the next
+// generation's chunks overwrite the last one's, which must never come back
+// in part under its own sync record. Free-space map pages and the pages of
 // internal files written in place pass the same gate (a chunk of their own).
 //
 // Journal format (little-endian):

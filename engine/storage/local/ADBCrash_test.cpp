@@ -4,7 +4,9 @@
 // row, both indexes agreeing with the rows and the right count, and it takes
 // new rows. The rounds are few in ctest and more with RV_SOAK=full;
 // ADB_CRASH_ROUNDS and ADB_POWER_LOSS_ROUNDS set the rounds outright
-// (tools/adbDiskCrashCheck kills by hand).
+// (tools/adbDiskCrashCheck kills by hand). Each test runs fixed seeds in
+// ctest; ADB_CRASH_SEED (the kills) and ADB_POWER_LOSS_SEED (the power
+// losses) repeat a printed seed, and RV_SOAK=full or "fresh" draws new ones.
 
 #include "ADBCrashWorkload.h"
 #include "ADBDiskDatabase.h"
@@ -154,11 +156,10 @@ std::vector<TCrashModel> KillInsideACommit(const TCrashFile& file, const TCrashM
   }
 }
 
-TEST(ADBCrashProcess, AWriterKilledAnywhereLeavesTheStateOfACommit) {
+void KillAnywhere(uint32_t seed) {
   TTempFolder folder;
   TCrashFile file{folder.File("killed.adb")};
   CreateCrashDatabase(file);
-  const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
   TCrashModel model;
   const int rounds = SoakSize(12, 24, "ADB_CRASH_ROUNDS");
@@ -194,24 +195,28 @@ TEST(ADBCrashProcess, AWriterKilledAnywhereLeavesTheStateOfACommit) {
   EXPECT_GT(insideCommits, 0);
 }
 
+TEST(ADBCrashProcess, AWriterKilledAnywhereLeavesTheStateOfACommit) {
+  for (const uint32_t seed : TestSeeds("ADB_CRASH_SEED", {20261216})) KillAnywhere(seed);
+}
+
 // A writer killed inside a transaction's commit before it wrote a page, in
 // an exclusive file: once the file is opened again the commit is undone, and
 // the pages it had taken (those its commit was to write, and the numbers
 // kept for later at the file's end) are free again, for the next inserts.
 // What the transaction took and gave back again itself stays taken (its
 // release was to come with the commit): at most an extent's worth here.
-TEST(ADBCrashProcess, AKilledCommitGivesBackThePagesItTook) {
+void KillInsideCommitsForSpace(uint32_t seed) {
   TTempFolder folder;
   TCrashFile file{folder.File("space.adb")};
   CreateCrashDatabase(file);
-  std::mt19937 random(std::random_device{}());
+  std::mt19937 random(seed);
   TCrashModel model;
   auto pageCount = [&] {
     const std::string bytes = ReadWholeFile(file.Name);
     return LoadLE<int32_t>(reinterpret_cast<const uint8_t*>(bytes.data()) + 18);
   };
   for (int round = 0; round < 4; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+    SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
     // A seed whose first unit is a transaction: the kill falls in its commit.
     uint32_t seed = static_cast<uint32_t>(random());
     while (!MakeCrashUnit(model, seed).Transaction) seed = static_cast<uint32_t>(random());
@@ -237,17 +242,21 @@ TEST(ADBCrashProcess, AKilledCommitGivesBackThePagesItTook) {
   }
 }
 
+TEST(ADBCrashProcess, AKilledCommitGivesBackThePagesItTook) {
+  for (const uint32_t seed : TestSeeds("ADB_CRASH_SEED", {20261216}))
+    KillInsideCommitsForSpace(seed);
+}
+
 // Writers killed at random moments, exclusive and sharing the file, inside
 // commits and between them: once the file is opened exclusively again it
 // holds no page that nothing refers to (the open gave back what each writer
 // left), the next writers reuse those pages, and the file stays within 1.3
 // times a fresh file holding the same rows. ADB_KILL_SPACE_ROUNDS sets the
 // kills (20 in ctest; 100 with RV_SOAK=full).
-TEST(ADBCrashProcess, KilledWritersCostNoSpaceOnceTheFileIsOpenedExclusively) {
+void KillForSpace(uint32_t seed) {
   TTempFolder folder;
   TCrashFile file{folder.File("space.adb")};
   CreateCrashDatabase(file);
-  const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
   TCrashModel model;
   {
@@ -303,18 +312,22 @@ TEST(ADBCrashProcess, KilledWritersCostNoSpaceOnceTheFileIsOpenedExclusively) {
   EXPECT_LE(killedSize, 1.3 * freshSize);
 }
 
+TEST(ADBCrashProcess, KilledWritersCostNoSpaceOnceTheFileIsOpenedExclusively) {
+  for (const uint32_t seed : TestSeeds("ADB_CRASH_SEED", {20261216})) KillForSpace(seed);
+}
+
 // Two processes share the file; the writer dies inside a commit, between its
 // page writes. The reader, whose connection stayed open all along, finds
 // the dead commit when it next reads and rolls it back before reading.
-TEST(ADBCrashProcess, AProcessSharingTheFileRollsBackAKilledWritersCommit) {
+void KillBesideAReader(uint32_t seed) {
   TTempFolder folder;
   TCrashFile file{folder.File("shared.adb")};
   file.Exclusive = false;
   CreateCrashDatabase(file);
-  std::mt19937 random(std::random_device{}());
+  std::mt19937 random(seed);
   TCrashModel model;
   for (int round = 0; round < 6; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+    SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
     file.SessionPages = round % 2 == 1 ? 8 : 0;
     std::unique_ptr<TADBLocalSession> reader;
     bool killed = false;
@@ -342,19 +355,23 @@ TEST(ADBCrashProcess, AProcessSharingTheFileRollsBackAKilledWritersCommit) {
   }
 }
 
+TEST(ADBCrashProcess, AProcessSharingTheFileRollsBackAKilledWritersCommit) {
+  for (const uint32_t seed : TestSeeds("ADB_CRASH_SEED", {20261216})) KillBesideAReader(seed);
+}
+
 // The reader reads the change counter while the writer's commit is underway
 // (odd, its process alive: nothing to do), and again, and once more after the
 // writer died there: the same odd counter must not pass for one settled, or
 // the reader would read what the dead commit half wrote.
-TEST(ADBCrashProcess, AReaderThatSawACommitUnderwayRollsItBackOnceItsWriterDied) {
+void KillWhileAReaderLooks(uint32_t seed) {
   TTempFolder folder;
   TCrashFile file{folder.File("underway.adb")};
   file.Exclusive = false;
   CreateCrashDatabase(file);
-  std::mt19937 random(std::random_device{}());
+  std::mt19937 random(seed);
   TCrashModel model;
   for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+    SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
     std::unique_ptr<TADBLocalSession> reader;
     TADBDiskPageManager* pages = nullptr;
     uint32_t underway = 0;
@@ -381,18 +398,18 @@ TEST(ADBCrashProcess, AReaderThatSawACommitUnderwayRollsItBackOnceItsWriterDied)
   }
 }
 
+TEST(ADBCrashProcess, AReaderThatSawACommitUnderwayRollsItBackOnceItsWriterDied) {
+  for (const uint32_t seed : TestSeeds("ADB_CRASH_SEED", {20261216})) KillWhileAReaderLooks(seed);
+}
+
 // A power loss at a random write of a commit, flushed or not: the write
 // itself reached the disk in part (whole sectors), and of the writes not
 // synced before it either all are lost, or a random part of them (in 4 KiB
 // pieces) reached the disk, as the system's own write-back may have written
 // them in any order. The file then holds the state after some commit from
 // the last flushed one on, never less, and never a mix of commits.
-// ADB_POWER_LOSS_SEED repeats a run.
-TEST(ADBPowerLoss, APowerLossInsideACommitLeavesTheStateOfACommit) {
+void CutPowerInsideCommits(uint32_t seed) {
   TTempFolder folder;
-  const unsigned seed = std::getenv("ADB_POWER_LOSS_SEED") != nullptr
-                            ? static_cast<unsigned>(std::atoll(std::getenv("ADB_POWER_LOSS_SEED")))
-                            : std::random_device{}();
   std::mt19937 random(seed);
   const int rounds = SoakSize(24, 100, "ADB_POWER_LOSS_ROUNDS");
   for (const bool enciphered : {false, true}) {
@@ -476,6 +493,11 @@ TEST(ADBPowerLoss, APowerLossInsideACommitLeavesTheStateOfACommit) {
   }
 }
 
+TEST(ADBPowerLoss, APowerLossInsideACommitLeavesTheStateOfACommit) {
+  for (const uint32_t seed : TestSeeds("ADB_POWER_LOSS_SEED", {20261216}))
+    CutPowerInsideCommits(seed);
+}
+
 // Forwards to another file system and notes, at every sync, how many writes
 // that one had counted and how long the last write was: the sync points of a
 // run, to cut the power at in runs after it.
@@ -531,13 +553,9 @@ class TSyncPointRecorder : public TFileSystem {
 // is written), and just before it with a random part of the unsynced writes
 // kept. Every unit a flushed commit reported done must be in the file after
 // the recovery, and the file holds the state after one unit, never a mix.
-// ADB_SYNC_POINT_ROUNDS sets more rounds (each a fresh start), and
-// ADB_POWER_LOSS_SEED repeats a run.
-TEST(ADBPowerLoss, APowerLossAtEverySyncPointKeepsEveryFlushedCommit) {
+// ADB_SYNC_POINT_ROUNDS sets more rounds (each a fresh start).
+void CutPowerAtEverySyncPoint(uint32_t seed) {
   TTempFolder folder;
-  const unsigned seed = std::getenv("ADB_POWER_LOSS_SEED") != nullptr
-                            ? static_cast<unsigned>(std::atoll(std::getenv("ADB_POWER_LOSS_SEED")))
-                            : std::random_device{}();
   std::mt19937 random(seed);
   const int rounds = SoakSize(4, 6, "ADB_SYNC_POINT_ROUNDS");
   TFaultInjectingFileSystem faults;
@@ -698,6 +716,15 @@ TEST(ADBPowerLoss, APowerLossAtEverySyncPointKeepsEveryFlushedCommit) {
   EXPECT_EQ(damaged, 0) << firstFault;
 }
 
+// The seeds that found a journal whose reset after a sync was not durable
+// yet: the next generation's first chunk, kept in part by the power loss,
+// cut the last generation's chunks short under its own sync record, and the
+// recovery took the file back to the sync before (a file shorter than its pages).
+TEST(ADBPowerLoss, APowerLossAtEverySyncPointKeepsEveryFlushedCommit) {
+  for (const uint32_t seed : TestSeeds("ADB_POWER_LOSS_SEED", {3503256293u, 1099, 7019}))
+    CutPowerAtEverySyncPoint(seed);
+}
+
 // A file whose length, header or system pages do not agree is refused when
 // it is opened, with the error that names the damage, at once: never a wait
 // on locks that what the file holds could not release.
@@ -707,12 +734,25 @@ TEST(ADBDamagedFile, AFileWhoseLengthHeaderOrSystemPagesDisagreeIsRefusedAtOnce)
     const char* What;
     std::function<void(const std::string&)> Damage;
   };
-  auto zeroPage = [](int32_t pageNo) {
-    return [pageNo](const std::string& name) {
-      // Page 0 follows the header and its lock area; the workload's pages are 4 KiB.
-      const int64_t firstPage = ADBFileHeaderSize + 4;
+  // Page 0 follows the header and its lock area; the workload's pages are 4 KiB.
+  const int64_t firstPage = ADBFileHeaderSize + 4;
+  auto zeroPage = [firstPage](int32_t pageNo) {
+    return [pageNo, firstPage](const std::string& name) {
       std::string bytes = ReadWholeFile(name);
       std::fill_n(bytes.begin() + firstPage + int64_t{pageNo} * 4096, 4096, '\0');
+      WriteWholeFile(name, bytes);
+    };
+  };
+  // The first page of the given type (the file is plain): an internal file's first.
+  auto zeroPageOfType = [firstPage](uint16_t type) {
+    return [type, firstPage](const std::string& name) {
+      std::string bytes = ReadWholeFile(name);
+      for (int64_t at = firstPage; at + 4096 <= static_cast<int64_t>(bytes.size()); at += 4096)
+        if (LoadLE<uint16_t>(reinterpret_cast<const uint8_t*>(bytes.data()) + at +
+                             PageHeaderPageTypeOffset) == type) {
+          std::fill_n(bytes.begin() + at, 4096, '\0');
+          break;
+        }
       WriteWholeFile(name, bytes);
     };
   };
@@ -730,6 +770,11 @@ TEST(ADBDamagedFile, AFileWhoseLengthHeaderOrSystemPagesDisagreeIsRefusedAtOnce)
        }},
       {"its first free-space map zeroed", zeroPage(0)},
       {"its system directory zeroed", zeroPage(3)},
+      // Read as they stood, these gave an empty table list ("does not
+      // exist") and definitions of size 0.
+      {"its table list zeroed", zeroPageOfType(PageTypeIDTableList)},
+      {"its table's definitions zeroed", zeroPageOfType(ADBPageTypeIDTableMetadata)},
+      {"its table's most-updated file zeroed", zeroPageOfType(ADBPageTypeIDTableMostUpdated)},
   };
   for (const bool exclusive : {true, false}) {
     for (const TCase& c : cases) {

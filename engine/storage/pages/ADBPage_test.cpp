@@ -8,6 +8,7 @@
 #include "Classes.h"
 #include "FileIO.h"
 #include "Files.h"
+#include "SoakTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -353,52 +354,54 @@ TEST(ADBPageList, LookupByNumberFollowsListOrderThroughEveryChange) {
 }
 
 // Many numbers that crowd the same slots of the lookup, pushed, taken out
-// and moved from the front to the back in random order: after every change each number finds the first page of it
-// in list order, as a search of the list does, and each page object its
-// position (pages moved to another list, whose numbers there collide with
-// this list's, are not found).
+// and moved from the front to the back in random order: after every change each number finds the
+// first page of it in list order, as a search of the list does, and each page object its position
+// (pages moved to another list, whose numbers there collide with this list's, are not found).
 TEST(ADBPageList, RandomChangesKeepTheLookupEqualToASearchOfTheList) {
-  TFakeStore store;
-  TADBPageList list;
-  TADBPageList other;
-  std::mt19937 random(17);
-  auto firstInList = [&](int32_t pageNo) -> TADBPage* {
-    for (const auto& page : list)
-      if (page->PageNo == pageNo) return page.get();
-    return nullptr;
-  };
-  // Multiples of 64 and their neighbours share home slots and form long runs;
-  // the negative numbers are the file's own markers' range.
-  std::vector<int32_t> numbers;
-  for (int32_t i = 0; i < 40; ++i) {
-    numbers.push_back(i * 64);
-    numbers.push_back(i * 64 + 1);
-    numbers.push_back(-i - 1);
-  }
-  for (int32_t step = 0; step < 4000; ++step) {
-    const uint32_t action = random() % 9;
-    if (action < 4 || list.empty()) {
-      auto page = std::make_unique<TADBPage>(&store);
-      page->PageNo = numbers[random() % numbers.size()];
-      list.PushBack(std::move(page));
-    } else if (action < 7) {
-      std::unique_ptr<TADBPage> page = list.Extract(random() % list.size());
-      if (random() % 2 == 0) other.PushBack(std::move(page));
-    } else if (action == 8) {
-      list.MoveFrontToBack();
-    } else {
-      // Half the time the number of the front page, which leaves from the front.
-      const int32_t pageNo =
-          random() % 2 == 0 ? list.front()->PageNo : numbers[random() % numbers.size()];
-      list.EraseFirst(1 + random() % 3,
-                      [&](const TADBPage& page) { return page.PageNo == pageNo; });
+  for (const uint32_t seed : TestSeeds("ADB_PAGE_LIST_SEED", {17})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TFakeStore store;
+    TADBPageList list;
+    TADBPageList other;
+    std::mt19937 random(seed);
+    auto firstInList = [&](int32_t pageNo) -> TADBPage* {
+      for (const auto& page : list)
+        if (page->PageNo == pageNo) return page.get();
+      return nullptr;
+    };
+    // Multiples of 64 and their neighbours share home slots and form long runs;
+    // the negative numbers are the file's own markers' range.
+    std::vector<int32_t> numbers;
+    for (int32_t i = 0; i < 40; ++i) {
+      numbers.push_back(i * 64);
+      numbers.push_back(i * 64 + 1);
+      numbers.push_back(-i - 1);
     }
-    if (step % 500 == 499) list.Clear();
-    ASSERT_EQ(list.size(), static_cast<size_t>(std::distance(list.begin(), list.end())));
-    for (const int32_t pageNo : numbers)
-      ASSERT_EQ(list.Find(pageNo), firstInList(pageNo)) << "page " << pageNo << ", step " << step;
-    for (size_t i = 0; i < list.size(); ++i) ASSERT_EQ(list.IndexOf(list[i].get()), i) << step;
-    for (const auto& moved : other) ASSERT_EQ(list.IndexOf(moved.get()), list.size()) << step;
+    for (int32_t step = 0; step < 4000; ++step) {
+      const uint32_t action = random() % 9;
+      if (action < 4 || list.empty()) {
+        auto page = std::make_unique<TADBPage>(&store);
+        page->PageNo = numbers[random() % numbers.size()];
+        list.PushBack(std::move(page));
+      } else if (action < 7) {
+        std::unique_ptr<TADBPage> page = list.Extract(random() % list.size());
+        if (random() % 2 == 0) other.PushBack(std::move(page));
+      } else if (action == 8) {
+        list.MoveFrontToBack();
+      } else {
+        // Half the time the number of the front page, which leaves from the front.
+        const int32_t pageNo =
+            random() % 2 == 0 ? list.front()->PageNo : numbers[random() % numbers.size()];
+        list.EraseFirst(1 + random() % 3,
+                        [&](const TADBPage& page) { return page.PageNo == pageNo; });
+      }
+      if (step % 500 == 499) list.Clear();
+      ASSERT_EQ(list.size(), static_cast<size_t>(std::distance(list.begin(), list.end())));
+      for (const int32_t pageNo : numbers)
+        ASSERT_EQ(list.Find(pageNo), firstInList(pageNo)) << "page " << pageNo << ", step " << step;
+      for (size_t i = 0; i < list.size(); ++i) ASSERT_EQ(list.IndexOf(list[i].get()), i) << step;
+      for (const auto& moved : other) ASSERT_EQ(list.IndexOf(moved.get()), list.size()) << step;
+    }
   }
 }
 
@@ -671,13 +674,17 @@ TEST(ADBPageSpill, PagesSpilledTogetherGoOutInOneWriteAndComeBackInTheirOwnSlots
   change(100, 200, 3000);
   for (int32_t no = 199; no >= 0; --no) {
     TADBPage* page = store.GetPage(1, no);
-    EXPECT_EQ(DataOf(page), no >= 100 ? 3000 + no : no >= 10 && no < 40 ? 2000 + no : 1000 + no)
+    EXPECT_EQ(DataOf(page), no >= 100             ? 3000 + no
+                            : no >= 10 && no < 40 ? 2000 + no
+                                                  : 1000 + no)
         << no;
     store.ReleasePage(page);
   }
   store.CommitSessionPages(1);
   for (int32_t no = 0; no < 200; ++no)
-    EXPECT_EQ(store.DataOf(no), no >= 100 ? 3000 + no : no >= 10 && no < 40 ? 2000 + no : 1000 + no)
+    EXPECT_EQ(store.DataOf(no), no >= 100             ? 3000 + no
+                                : no >= 10 && no < 40 ? 2000 + no
+                                                      : 1000 + no)
         << no;
   store.Close();
 }
