@@ -18,6 +18,7 @@
 #include "UOsobaSeznam.h"
 #include "UPelmarStart.h"
 #include "UPruchodSeznam.h"
+#include "USeznamModel.h"
 #include "USeznamy.h"
 #include "UPelmarVivaOkno.h"
 #include "UPoziceOkna.h"
@@ -176,6 +177,7 @@ TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
   zpravy_.TableName = [](int32_t id) {
     return DMApp ? DMApp->TabulkaMap.ValueOf(std::to_string(id)) : std::string();
   };
+  zpravy_.ZmenaTabulky = [](const std::string& table) { Seznam_ZmenaTabulky(table); };
 
   CreateScheduler();
 }
