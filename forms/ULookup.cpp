@@ -33,11 +33,7 @@ TFLookup::TFLookup() {
   layout->addWidget(grdSeznam, 1);
   lblHelp = NewHelpLabel(this);
   lblHelp->setContentsMargins(6, 4, 6, 4);
-  lblHelp->setText(
-      Q("V horní části vyberte požadovaný řádek a stiskněte jedno z níže uvedených "
-        "tlačítek.<BR><BR>Výběr je nutné potvrdit tlačítkem <B>OK</B> nebo stornovat "
-        "tlačítkem <B>Storno</B><BR>Tlačítkem <B>Smazat</B> je možné vymazat aktuální "
-        "hodnotu."));
+  lblHelp->setText(AnsiToQString(model_.HelpText()));
   layout->addWidget(lblHelp);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
@@ -70,6 +66,11 @@ TFLookup::TFLookup() {
     }
   };
   resize(640, 480);
+}
+
+void TFLookup::ShowMode() {
+  btnSmazat->setVisible(model_.SmazatVisible());
+  lblHelp->setText(AnsiToQString(model_.HelpText()));
 }
 
 void TFLookup::Smazat() {
@@ -109,7 +110,7 @@ bool TFLookup::Set_Polozku_Lookup(TDataSet* source, TGridParams* sourceParams,
   if (!model_.Prepare(source, sourceParams, item, true)) return false;
   setWindowTitle(AnsiToQString(model_.Caption()));
   pnlMain->setText(AnsiToQString(model_.Seznam.BaseCaption()));
-  btnSmazat->setVisible(true);
+  ShowMode();
   grdSeznam->Reload();
   const bool picked = ExecModal(*this) == QDialog::Accepted && model_.WritePicked();
   model_.Finish();
@@ -123,7 +124,7 @@ void TFLookup::Get_Polozku_Lookup(TDataSet* source, TGridParams* sourceParams,
   if (!model_.Prepare(source, sourceParams, item, false, keyField)) return;
   setWindowTitle(AnsiToQString(model_.Caption()));
   pnlMain->setText(AnsiToQString(model_.Seznam.BaseCaption()));
-  btnSmazat->setVisible(false);
+  ShowMode();
   grdSeznam->Reload();
   if (ExecModal(*this) == QDialog::Accepted) text = model_.PickedText();
   model_.Finish();

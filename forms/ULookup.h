@@ -40,6 +40,8 @@ class TFLookup : public QDialog {
 
  private:
   void Smazat();
+  // The buttons and the help of the mode the model was prepared in.
+  void ShowMode();
   TLookupModel model_;
 };
 

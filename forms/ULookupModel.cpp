@@ -97,3 +97,13 @@ void TLookupModel::Smazat() {
 }
 
 void TLookupModel::Finish() { definition_.clear(); }
+
+std::string TLookupModel::HelpText() const {
+  std::string text = Utf8ToAnsi(
+      "V horní části vyberte požadovaný řádek a stiskněte jedno z níže uvedených "
+      "tlačítek.<BR><BR>Výběr je nutné potvrdit tlačítkem <B>OK</B> nebo stornovat "
+      "tlačítkem <B>Storno</B>");
+  if (SmazatVisible())
+    text += Utf8ToAnsi("<BR>Tlačítkem <B>Smazat</B> je možné vymazat aktuální hodnotu.");
+  return text;
+}

@@ -41,6 +41,11 @@ class TLookupModel {
 
   const std::string& Caption() const { return caption_; }
   bool SetMode() const { return setMode_; }
+  // "Smazat" is offered only in set mode, where it clears the edited
+  // record's key; the help names it only there.
+  bool SmazatVisible() const { return setMode_; }
+  // The help under the rows (HTML, Windows-1250) for the current mode.
+  std::string HelpText() const;
   const std::string& LookupKey() const { return lookupKey_; }
   const std::string& SourceKey() const { return sourceKey_; }
   const std::string& Definition() const { return definition_; }

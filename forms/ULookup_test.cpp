@@ -4,6 +4,7 @@
 #include "USeznamTestSupport.h"
 #include "rvModal.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 namespace {
@@ -104,4 +105,39 @@ TEST_F(LookupTest, ClearEmptiesTheFieldInEditAndCancelAndDeleteLeaveNothing) {
   EXPECT_FALSE(picker.Set_Polozku_Lookup(karta_.get(), &params_, "NEEXISTUJE"));
   EXPECT_FALSE(picker.Set_Polozku_Lookup(nullptr, &params_, "OSOBA__OS_CISLO"));
   EXPECT_TRUE(dialogs.Titles().empty());
+}
+
+// The person's card is chosen in get mode: OK and Storno only, and the help
+// does not offer the clear it cannot do. In set mode "Smazat" is there, and
+// the help says what it does.
+TEST_F(LookupTest, TheButtonsShownAndTheHelpFollowTheMode) {
+  TLookupModel m;
+  ASSERT_TRUE(m.Prepare(karta_.get(), &params_, "OSOBA__OS_CISLO", false, "OS_CISLO"));
+  EXPECT_FALSE(m.SmazatVisible());
+  EXPECT_EQ(m.HelpText().find("Smazat"), std::string::npos) << m.HelpText();
+  EXPECT_NE(m.HelpText().find("Storno"), std::string::npos);
+  m.Smazat();
+  EXPECT_EQ(karta_->State(), dsBrowse);
+  ASSERT_TRUE(m.Prepare(karta_.get(), &params_, "OSOBA__OS_CISLO", true));
+  EXPECT_TRUE(m.SmazatVisible());
+  EXPECT_NE(m.HelpText().find(A("Tlačítkem <B>Smazat</B> je možné vymazat")), std::string::npos);
+
+  TFLookup picker;
+  TScriptedDialogs dialogs;
+  std::vector<std::pair<bool, QString>> shown;
+  const auto look = [&](QDialog&) {
+    shown.emplace_back(picker.btnSmazat->isVisible(), picker.lblHelp->text());
+    picker.btnStorno->click();
+  };
+  dialogs.Push(look);
+  dialogs.Push(look);
+  std::string text;
+  picker.Get_Polozku_Lookup(karta_.get(), &params_, "OSOBA__OS_CISLO", "OS_CISLO", text);
+  picker.Set_Polozku_Lookup(karta_.get(), &params_, "OSOBA__OS_CISLO");
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_FALSE(shown[0].first);
+  EXPECT_FALSE(shown[0].second.contains("Smazat"));
+  EXPECT_TRUE(shown[1].first);
+  EXPECT_TRUE(shown[1].second.contains("Smazat"));
 }

@@ -29,6 +29,7 @@
 #include <QSplitter>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -163,6 +164,14 @@ TFSeznam::TFSeznam(QWidget* parent) : TMergeForm(parent) {
   model_ = std::make_unique<TSeznamModel>(static_cast<TSeznamHost*>(this));
   model_->Exporter = &exporter_;
   model_->OnChanged = [this](int changes) { ModelChanged(changes); };
+  // Rows another form changed: a list in sight reloads once the change is
+  // done; a hidden one when it is next refreshed or shown.
+  model_->On_Zastaraly = [this] {
+    if (isVisible())
+      QTimer::singleShot(0, this, [this] {
+        if (isVisible()) model_->ObnovitZastaraly();
+      });
+  };
 
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -333,6 +342,7 @@ TFSeznam::TFSeznam(QWidget* parent) : TMergeForm(parent) {
 
 TFSeznam::~TFSeznam() {
   model_->OnChanged = nullptr;
+  model_->On_Zastaraly = nullptr;
   // The grid outlives the model by a moment: a list closed while shown would
   // otherwise be painted from a model already gone.
   grdSeznam->SetSource(nullptr);
@@ -376,12 +386,17 @@ void TFSeznam::ProcessMessages() { ::ProcessMessages(); }
 
 // ---- life -------------------------------------------------------------------
 
-void TFSeznam::Form_Activate() { Log().Debug("TFSeznam.Form_Activate"); }
+void TFSeznam::Form_Activate() {
+  Log().Debug("TFSeznam.Form_Activate");
+  model_->ObnovitZastaraly();
+}
 void TFSeznam::Form_Deactivate() { Log().Debug("TFSeznam.Form_Deactivate"); }
 
 void TFSeznam::Form_Refresh() {
   Update_Colors();
   Update_Caption();
+  // Only rows another form changed are read again.
+  model_->ObnovitZastaraly();
 }
 
 void TFSeznam::Form_Init(const std::string& table, TSeznamDetail* detail, THandle mainWindow) {

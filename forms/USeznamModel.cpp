@@ -32,7 +32,22 @@ bool IsNumberType(TFieldType type) {
          type == ftCurrency || type == ftAutoInc || type == ftLargeint;
 }
 
+// The lists alive, for the change notices (main thread only).
+std::vector<TSeznamModel*>& Seznamy() {
+  static std::vector<TSeznamModel*> lists;
+  return lists;
+}
+
 }  // namespace
+
+void Seznam_ZmenaTabulky(const std::string& table) {
+  if (Trim(table).empty()) return;
+  // A copy: a list's reaction may create or free another list.
+  const std::vector<TSeznamModel*> lists = Seznamy();
+  for (TSeznamModel* list : lists)
+    if (std::find(Seznamy().begin(), Seznamy().end(), list) != Seznamy().end())
+      list->OznacitZastaraly(table);
+}
 
 TSeznamModel::TSeznamModel(TSeznamHost* host)
     : host_(host != nullptr ? host : &defaultHost_),
@@ -40,9 +55,11 @@ TSeznamModel::TSeznamModel(TSeznamHost* host)
       detail_(std::make_unique<TADBTable>(nullptr)) {
   detail_->SetDatabaseName("Torvane");
   detail_->SetFilterOptions(FilterOptions({foCaseInsensitive}));
+  Seznamy().push_back(this);
 }
 
 TSeznamModel::~TSeznamModel() {
+  Seznamy().erase(std::remove(Seznamy().begin(), Seznamy().end(), this), Seznamy().end());
   try {
     if (!initialising_ && !Params.TableName.empty())
       GridSaveParams();  // settings kept for the next run
@@ -121,6 +138,7 @@ void TSeznamModel::GridSaveParams() {
 
 void TSeznamModel::GridObnovit() {
   Log().Debug("GridObnovit " + Params.TableName);
+  zastaraly_ = false;
   if (On_BeforeRefresh) On_BeforeRefresh(*this);
   uint32_t tick = TickCount();
   bool failed = false;
@@ -206,6 +224,28 @@ void TSeznamModel::LoadLookup(const std::string& table, const std::string& filte
   }
   initialising_ = false;
   Changed(chRows | chColumns | chCaption | chCurrent);
+}
+
+bool TSeznamModel::ZobrazujeTabulku(const std::string& table) const {
+  if (Params.TableName.empty()) return false;
+  if (AnsiSameText(Params.TableName, Trim(table))) return true;
+  const int32_t lookup = Params.Columns.IndexOfColName("LOOKUP_TABULKA");
+  if (lookup < 0) return false;
+  for (int32_t row = 0; row < Params.Columns.Count(); ++row)
+    if (AnsiSameText(Trim(Params.Columns.GetCell(lookup, row)), Trim(table))) return true;
+  return false;
+}
+
+void TSeznamModel::OznacitZastaraly(const std::string& table) {
+  if (!ZobrazujeTabulku(table)) return;
+  zastaraly_ = true;
+  if (On_Zastaraly) On_Zastaraly();
+}
+
+void TSeznamModel::ObnovitZastaraly() {
+  if (!zastaraly_ || initialising_) return;
+  if (detailForm_ != nullptr && detailForm_->IsShowing()) return;
+  GridObnovit();
 }
 
 void TSeznamModel::Msg_DoFormRefresh() {

@@ -41,6 +41,12 @@ class TField;
 // Message the hosting window posts to the form of its active page: reload.
 constexpr uint32_t WM_SEZNAM_REFRESH = 1529;
 
+// Another form of the program changed rows of the table (the main window
+// passes on every change a form reports): each list that shows the table or
+// looks its columns up from it is out of date, and reloads when it is next
+// refreshed or shown, at once when it is in sight.
+void Seznam_ZmenaTabulky(const std::string& table);
+
 // What the model needs from the application and its window; each has a
 // neutral default, so a test overrides only what it looks at.
 class TSeznamHost {
@@ -136,6 +142,18 @@ class TSeznamModel : public TGridSource {
                   const std::string& keys = std::string());
   // Message 1529: reload (the view re-applies its colours first).
   void Msg_DoFormRefresh();
+  // Rows of the list's table, or of one it looks up from, were changed by
+  // another form since the last reload.
+  bool Zastaraly() const { return zastaraly_; }
+  // Whether the list shows rows of the table or looks columns up from it.
+  bool ZobrazujeTabulku(const std::string& table) const;
+  // The change notice for this list: out of date when it shows the table.
+  void OznacitZastaraly(const std::string& table);
+  // Reloads a list out of date, unless its detail form is open on its rows
+  // (the list reloads when that returns).
+  void ObnovitZastaraly();
+  // The list became out of date: the view reloads it now when it is in sight.
+  std::function<void()> On_Zastaraly;
   bool Initialising() const { return initialising_; }
   bool HasDetailForm() const { return detailForm_ != nullptr; }
 
@@ -257,6 +275,7 @@ class TSeznamModel : public TGridSource {
   bool initialising_ = false;
   bool columnMoved_ = false;
   bool deleted_ = false;
+  bool zastaraly_ = false;
   std::vector<TFiltrVybratItem> filtrMenu_;
   std::vector<TSeznamColumn> columns_;
   // The visible columns' places in columns_, in order.

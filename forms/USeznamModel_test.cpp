@@ -22,7 +22,8 @@ class THost : public TSeznamHost {
 class TDetail : public TSeznamDetail {
  public:
   std::vector<std::string> calls;
-  bool IsShowing() const override { return false; }
+  bool showing = false;
+  bool IsShowing() const override { return showing; }
   void Zaznam_Detail() override { calls.push_back("Detail"); }
   void Zaznam_Novy() override { calls.push_back("Novy"); }
   void Zaznam_Kopie() override { calls.push_back("Kopie"); }
@@ -377,4 +378,40 @@ TEST_F(SeznamModelTest, MessageRefreshReloadsTheRows) {
   m.Msg_DoFormRefresh();
   EXPECT_EQ(m.GridRowCount(), 3);
   EXPECT_EQ(m.Params.RecordCount, 3);
+}
+
+// Rows another form changed: the lists that show the table, or look their
+// columns up from it, reload when next refreshed; the others stay. A list
+// whose detail is open on its rows leaves them to the reload after it.
+TEST_F(SeznamModelTest, ListsOfAChangedTableReloadWhenNextRefreshed) {
+  Persons({"Novák"});
+  Sql("INSERT INTO KARTA (KARTA) VALUES (1000)");
+  TDetail detail;
+  TSeznamModel karty(&host_), snimace(&host_);
+  karty.Form_Init("KARTA", &detail);
+  snimace.Form_Init("SNIMAC", nullptr);
+  int notices = 0;
+  karty.On_Zastaraly = [&notices] { ++notices; };
+  ASSERT_EQ(Column(karty, "OSOBA__OS_CISLO"), (std::vector<std::string>{""}));
+  // The person form gives the card by SQL and reports its own table.
+  Sql("UPDATE KARTA SET OSOBA = " + OsobaOf("Novák"));
+  Seznam_ZmenaTabulky("OSOBA");
+  EXPECT_TRUE(karty.Zastaraly());
+  EXPECT_FALSE(snimace.Zastaraly());
+  EXPECT_EQ(notices, 1);
+  detail.showing = true;
+  karty.ObnovitZastaraly();
+  EXPECT_TRUE(karty.Zastaraly());
+  EXPECT_EQ(Column(karty, "OSOBA__OS_CISLO"), (std::vector<std::string>{""}));
+  detail.showing = false;
+  karty.ObnovitZastaraly();
+  EXPECT_FALSE(karty.Zastaraly());
+  EXPECT_EQ(Column(karty, "OSOBA__OS_CISLO"), (std::vector<std::string>{"1"}));
+  // A table it neither shows nor looks up from leaves it.
+  Seznam_ZmenaTabulky("PRUCHOD");
+  Seznam_ZmenaTabulky("karta");
+  EXPECT_EQ(notices, 2);
+  EXPECT_FALSE(snimace.Zastaraly());
+  karty.GridObnovit();
+  EXPECT_FALSE(karty.Zastaraly());
 }

@@ -176,3 +176,32 @@ TEST_F(SeznamViewTest, PrintsTheShownRowsToPdf) {
   form.GridTisk();
   EXPECT_EQ(dialogs.Titles().size(), 1u);
 }
+
+// The cards given to persons elsewhere: the cards list in sight shows their
+// holders once the change is reported, a hidden one when it is refreshed.
+TEST_F(SeznamViewTest, ListsShowRowsAnotherFormChanged) {
+  Persons({"Novák", "Adam"});
+  Sql("INSERT INTO KARTA (KARTA) VALUES (1000);"
+      "INSERT INTO KARTA (KARTA) VALUES (1001)");
+  TFSeznam shown, hidden;
+  shown.Form_Init("KARTA", nullptr, 0);
+  hidden.Form_Init("KARTA", nullptr, 0);
+  shown.resize(800, 400);
+  shown.show();
+  Settle();
+  const auto holders = [](TFSeznam& form) {
+    TSeznamModel& m = form.Model();
+    std::string text;
+    for (int32_t r = 0; r < m.GridRowCount(); ++r)
+      text += m.GridCellText(r, ColumnOf(m, "OSOBA__OS_CISLO")) + ";";
+    return text;
+  };
+  ASSERT_EQ(holders(shown), ";;");
+  Sql("UPDATE KARTA SET OSOBA = " + OsobaOf("Adam") + " WHERE KARTA = 1001");
+  Seznam_ZmenaTabulky("OSOBA");
+  Settle();
+  EXPECT_EQ(holders(shown), ";2;");
+  EXPECT_EQ(holders(hidden), ";;");
+  hidden.Form_Refresh();
+  EXPECT_EQ(holders(hidden), ";2;");
+}

@@ -1,5 +1,7 @@
 #include "UKM_Core.h"
 
+#include "SysConvert.h"
+
 #include <cmath>
 
 void KM_AppendBE(TKMBytes& out, uint64_t value, int width) {
@@ -14,6 +16,19 @@ uint64_t KM_LoadBE(const uint8_t* p, int width) {
 
 std::string KM_ShortText(const std::string& text, size_t width) {
   return text.size() > width ? text.substr(0, width) : text;
+}
+
+std::string KM_TypText(uint16_t type) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text = "$";
+  for (int shift = 12; shift >= 0; shift -= 4) text += digits[(type >> shift) & 0xF];
+  return text;
+}
+
+std::string KM_TypText(const std::string& stored) {
+  int64_t type = 0;
+  if (!TryStrToInt64(Trim(stored), type) || type < 0 || type > 0xFFFF) return stored;
+  return KM_TypText(static_cast<uint16_t>(type));
 }
 
 namespace {

@@ -84,6 +84,13 @@ uint64_t KM_LoadBE(const uint8_t* p, int width);
 // A short text as its field stores it: cut to width characters.
 std::string KM_ShortText(const std::string& text, size_t width);
 
+// A reader type as the readers report it and every window shows it: "$" and
+// four upper-case hexadecimal digits (the type 613 reads $0265).
+std::string KM_TypText(uint16_t type);
+// The stored type's text (TYP of SNIMAC) in that form; a text that is no
+// 16-bit number stays as it is.
+std::string KM_TypText(const std::string& stored);
+
 // Appends the 128-byte wire record of a card.
 void KM_KartaToWire(const TSnimacKarta& karta, TKMBytes& out);
 // Appends the 64-byte wire record of a key.
@@ -183,10 +190,10 @@ inline constexpr const char KM_S_PredcasneUkoncena[] =
     "ed\xe8"
     "asn\xec ukon\xe8"
     "ena";
-// Přenos karty
-inline constexpr const char KM_S_PrenosKarty[] =
+// Přenos karet
+inline constexpr const char KM_S_PrenosKaret[] =
     "P\xf8"
-    "enos karty";
+    "enos karet";
 // Přenos klávesy
 inline constexpr const char KM_S_PrenosKlavesy[] =
     "P\xf8"

@@ -157,3 +157,12 @@ TEST(KMCore, OffLineRecordRoundTripsThroughTheWire) {
 }
 
 }  // namespace
+
+TEST(KMCore, ReaderTypesReadInOneForm) {
+  EXPECT_EQ(KM_TypText(uint16_t{613}), "$0265");
+  EXPECT_EQ(KM_TypText(uint16_t{0x8403}), "$8403");
+  const std::pair<const char*, const char*> stored[] = {
+      {"613", "$0265"}, {"700", "$02BC"}, {"0", "$0000"},     {"65535", "$FFFF"},
+      {"", ""},         {"abc", "abc"},   {"70000", "70000"}, {"-1", "-1"}};
+  for (const auto& [text, shown] : stored) EXPECT_EQ(KM_TypText(std::string(text)), shown) << text;
+}

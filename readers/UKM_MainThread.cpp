@@ -265,7 +265,8 @@ bool TKM_MainThread::PripojitDB_Torvane(std::string& error) {
       FSnimace.Append();
       FSnimace.SetValueByName("IP", readers.GetValueByName("ADRESA_IP"));
       FSnimace.SetValueByName("Snimac", readers.GetValueByName("ADRESA"));
-      FSnimace.SetValueByName("Typ", readers.GetValueByName("TYP"));
+      // In the form discovery writes, so one reader's type reads alike.
+      FSnimace.SetValueByName("Typ", KM_TypText(readers.GetValueByName("TYP")));
       FSnimace.SetValueByName("JeAktivni",
                               readers.GetValueByName("JE_AKTIVNI") == rvADBTrueText ? "1" : "0");
     }

@@ -105,13 +105,6 @@ class TUdpSocket {
   int fd_ = -1;
 };
 
-std::string TypText(uint16_t typ) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text = "$";
-  for (int shift = 12; shift >= 0; shift -= 4) text += digits[(typ >> shift) & 0xF];
-  return text;
-}
-
 }  // namespace
 
 void TKM_MainThread::AddTaskSnimace() {
@@ -199,7 +192,7 @@ void TKM_MainThread::UDPRead(const TKMBytes& data, const std::string& senderIp) 
       const uint8_t* group = data.data() + kHeaderSize + 3 * i;
       const int32_t adresa = group[0];
       const std::string snimac = std::to_string(adresa);
-      const std::string typ = TypText(static_cast<uint16_t>(group[1] << 8 | group[2]));
+      const std::string typ = KM_TypText(static_cast<uint16_t>(group[1] << 8 | group[2]));
       const std::string now = DateTimeToTextDef(Now());
       TCriticalSectionGuard guard(lock_);
       if (!FSnimace.LocateByNames({"IP", "Snimac"}, {senderIp, snimac})) {

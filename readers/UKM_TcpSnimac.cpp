@@ -335,7 +335,7 @@ void TKM_TcpSnimac::GetVerziFirmware(std::string& text) {
     const auto at = [&data](size_t i) -> uint16_t { return i < data.size() ? data[i] : 0; };
     const uint16_t type = static_cast<uint16_t>(at(length + 3) * 256 + at(length + 4));
     TypSnimace = type;
-    firmware += " Typ: $" + HexText(type, 4);
+    firmware += " Typ: " + KM_TypText(type);
   }
   Firmware = firmware;
   text = firmware;
@@ -386,36 +386,25 @@ bool TKM_TcpSnimac::NahrejKarty(const TSnimacKarty& cards) {
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const TSnimacKarta& a, const TSnimacKarta& b) { return a.Karta < b.Karta; });
   const auto total = static_cast<int32_t>(sorted.size());
-  const char q = '"';
   int32_t position = 0;
   uint16_t offset = 0;
   while (position < total) {
     if (OnStop && OnStop(this)) throw Exception(KM_S_PredcasneUkoncena);
     const int32_t size = std::min(K_CARDS_PER_PACKET, total - position);
     const TSnimacKarty group(sorted.begin() + position, sorted.begin() + position + size);
-    std::string lines;
-    if (OnLog && TLogger::GlobalLevel() <= llVerbose) {
-      for (int32_t i = 0; i < size; ++i) {
-        const TSnimacKarta& c = group[static_cast<size_t>(i)];
-        if (i) lines += "\r\n";
-        lines += std::string(KM_S_PrenosKarty) + ": #" + std::to_string(position + i) + " " +
-                 HexText(static_cast<uint64_t>(c.Karta), 16) + " Text1: " + q +
-                 PadRight(KM_ShortText(c.Text1, 16), 16) + q + " Text2: " + q +
-                 PadRight(KM_ShortText(c.Text2, 16), 16) + q + " Text3: " + q +
-                 PadRight(KM_ShortText(c.Text3, 16), 16) + q + " TextInfo: " + q +
-                 PadRight(KM_ShortText(c.TextInfo, 48), 48) + q +
-                 " Priznaky: " + std::to_string(c.Priznaky) +
-                 " Platnost od: " + DatumText(c.PlatnostOd) +
-                 " Platnost do: " + DatumText(c.PlatnostDo) + " PIN: " + std::to_string(c.PIN) +
-                 " Zona: " + std::to_string(c.Zona) + " Rele: " + std::to_string(c.Rele);
-      }
-    }
     Nahrej_Karty(offset, group);
-    if (!lines.empty()) OnLog(this, lines, llVerbose);
     position += size;
     if (OnProgress) OnProgress(this, total, position);
   }
   PrepniBanku(static_cast<uint16_t>(total), 0);
+  // One line per upload: every card saved again would fill the reader log
+  // with a line per card and reader at each change of a card or person.
+  if (OnLog && TLogger::GlobalLevel() <= llVerbose && total > 0)
+    OnLog(this,
+          std::string(KM_S_PrenosKaret) + ": " + std::to_string(total) + " (" +
+              HexText(static_cast<uint64_t>(sorted.front().Karta), 16) + " .. " +
+              HexText(static_cast<uint64_t>(sorted.back().Karta), 16) + ")",
+          llVerbose);
   return true;
 }
 

@@ -264,7 +264,19 @@ TEST_F(KMSession, CardUploadInGroupsOfFourSorted) {
   snimac.OnProgress = [&](TKM_TcpSnimac*, int32_t total, int32_t done) {
     progress.emplace_back(total, done);
   };
+  // The log gets one line for the upload, not one per card.
+  std::vector<std::pair<std::string, uint8_t>> logged;
+  snimac.OnLog = [&](TKM_TcpSnimac*, const std::string& text, uint8_t level) {
+    logged.emplace_back(text, level);
+  };
+  const TLogLevel level = TLogger::GlobalLevel();
+  TLogger::SetGlobalLevel(llDebug);
   EXPECT_TRUE(snimac.NahrejKarty(cards));
+  TLogger::SetGlobalLevel(level);
+  EXPECT_EQ(logged, (std::vector<std::pair<std::string, uint8_t>>{
+                        {"P\xf8"
+                         "enos karet: 9 (000000000000000A .. 000000000000005A)",
+                         llVerbose}}));
   const auto adds = RequestsOf(sim, K_CMD_ADD_ID_TAG);
   ASSERT_EQ(adds.size(), 3u);
   const int pocet[] = {4, 4, 1}, offset[] = {0, 4, 8};

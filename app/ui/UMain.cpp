@@ -17,6 +17,7 @@
 #include "UNastaveniModel.h"
 #include "UOsobaSeznam.h"
 #include "UPelmarStart.h"
+#include "USeznamModel.h"
 #include "UPelmarVivaOkno.h"
 #include "UPoziceOkna.h"
 #include "UPruchodSeznam.h"
@@ -188,6 +189,7 @@ TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
   zpravy_.TableName = [](int32_t id) {
     return DMApp ? DMApp->TabulkaMap.ValueOf(std::to_string(id)) : std::string();
   };
+  zpravy_.ZmenaTabulky = [](const std::string& table) { Seznam_ZmenaTabulky(table); };
 
   CreateScheduler();
 }

@@ -151,7 +151,9 @@ bool TPelmarVivaZpravy::Handle(uint32_t msg, intptr_t wParam, intptr_t lParam,
 void TPelmarVivaZpravy::DetailToMain(int32_t tableId, int32_t code) {
   const std::string table = TableName ? UpperCase(TableName(tableId)) : std::string();
   LogMessage("Msg_DetailToMain", tableId, code, " Tabulka=" + table);
-  if (!Scheduler || (code != 3 && code != 4)) return;
+  if (code != 3 && code != 4) return;
+  if (ZmenaTabulky && !table.empty()) ZmenaTabulky(table);
+  if (!Scheduler) return;
   if (table == "OSOBA" || table == "KARTA") Scheduler->AddTaskKarty();
   if (table == "PRERUSENI") Scheduler->AddTaskKlavesy();
   if (table == "SNIMAC") {

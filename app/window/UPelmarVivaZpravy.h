@@ -97,6 +97,9 @@ class TPelmarVivaZpravy {
   std::function<void()> CloseWindow;                   // 22: the close without a question
   // The table name of a table id (the data module's map), empty when unknown.
   std::function<std::string(int32_t tableId)> TableName;
+  // 1524 with a row posted or deleted: the lists of that table go out of
+  // date, whether the readers are driven or not.
+  std::function<void(const std::string& table)> ZmenaTabulky;
 
   TKomunikace* Scheduler = nullptr;
   int32_t ActiveTab = TAB_START;

@@ -91,6 +91,18 @@ TEST_F(ZpravyTest, TableChangesAndCommandsBecomeReaderRequests) {
   EXPECT_FALSE(zpravy.Handle(1999, 0, 0));
 }
 
+// A row posted or deleted makes the lists of its table out of date, with or
+// without the readers; the start of an edit or a cancel does not.
+TEST_F(ZpravyTest, PostedAndDeletedRowsPassTheirTableToTheLists) {
+  std::vector<std::string> changed;
+  zpravy.ZmenaTabulky = [&](const std::string& table) { changed.push_back(table); };
+  for (intptr_t code : {1, 2, 3, 4, 5}) zpravy.Handle(MSG_DETAILTOMAIN, 2, code);
+  zpravy.Scheduler = nullptr;
+  zpravy.Handle(MSG_DETAILTOMAIN, 1, 4);
+  zpravy.Handle(MSG_DETAILTOMAIN, 99, 4);
+  EXPECT_EQ(changed, (std::vector<std::string>{"KARTA", "KARTA", "OSOBA"}));
+}
+
 TEST_F(ZpravyTest, TheRecomputeIsFollowedByTheCardUpload) {
   int computed = 0;
   zpravy.ComputeOsoby = [&computed] { ++computed; };

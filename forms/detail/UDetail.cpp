@@ -27,8 +27,6 @@
 #include <QThread>
 #include <QToolButton>
 
-#include <climits>
-
 namespace {
 
 QString Q(const std::string& ansi) { return AnsiToQString(ansi); }
@@ -65,14 +63,6 @@ void SetBase(QWidget* widget, TColor color) {
   palette.setColor(QPalette::Base, ToQColor(color));
   widget->setPalette(palette);
 }
-
-// A spin editor that can also be empty (a null value): the value just
-// below the minimum shows as a blank.
-class TNullSpin : public QSpinBox {
- public:
-  explicit TNullSpin(QWidget* parent) : QSpinBox(parent) {}
-  bool HasNull() const { return minimum() != INT_MIN && specialValueText() == " "; }
-};
 
 }  // namespace
 
@@ -452,14 +442,10 @@ void TFDetail::ShowEditors() {
     }
     if (view.button != nullptr) view.button->setEnabled(!e->ReadOnly);
     if (view.spin != nullptr) {
-      const bool nullable = e->HasMin && e->Min > INT_MIN;
-      const int min = e->HasMin ? static_cast<int>(e->Min) - (nullable ? 1 : 0) : 0;
-      const int max = e->HasMax ? static_cast<int>(e->Max) : INT_MAX;
-      view.spin->setRange(min, max);
-      view.spin->setSpecialValueText(nullable ? " " : QString());
-      bool ok = false;
-      const int value = QString::fromStdString(e->Text).toInt(&ok);
-      view.spin->setValue(ok ? value : min);
+      const TSpinRange range = Editor_SpinRange(*e);
+      view.spin->setRange(range.Null, range.Max);
+      view.spin->setSpecialValueText(" ");
+      view.spin->setValue(Editor_SpinValue(range, e->Text));
       view.spin->setReadOnly(e->ReadOnly);
       view.spin->setToolTip(hint);
       SetBase(view.spin, e->Color);
@@ -596,7 +582,8 @@ QLineEdit* TFDetail::AddLookup(QGridLayout* grid, int row, int col, const char* 
 QSpinBox* TFDetail::AddSpin(QGridLayout* grid, int row, int col, const char* control) {
   auto* label = new QLabel(grid->parentWidget());
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  auto* spin = new TNullSpin(grid->parentWidget());
+  // Its lowest value is the empty field's, shown blank.
+  auto* spin = new QSpinBox(grid->parentWidget());
   spin->setMinimumWidth(90);
   grid->addWidget(label, row, col * 2);
   grid->addWidget(spin, row, col * 2 + 1, Qt::AlignLeft);
@@ -605,10 +592,11 @@ QSpinBox* TFDetail::AddSpin(QGridLayout* grid, int row, int col, const char* con
   controlOf_[spin] = control;
   spin->installEventFilter(this);
   const std::string name = control;
-  connect(spin, &QSpinBox::valueChanged, this, [this, name, spin](int value) {
+  connect(spin, &QSpinBox::valueChanged, this, [this, name](int value) {
     if (updating_) return;
-    const bool empty = spin->specialValueText() == " " && value == spin->minimum();
-    model_->Editor_Change(ColumnOf(name), empty ? std::string() : std::to_string(value));
+    const TDetailEditor* e = model_->EditorOfControl(name);
+    if (e == nullptr) return;
+    model_->Editor_Change(e->Column, Editor_SpinText(Editor_SpinRange(*e), value));
   });
   return spin;
 }

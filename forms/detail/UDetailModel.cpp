@@ -102,6 +102,30 @@ char FilterKey(char key, char separator) {
 char Editor_DateKeyPress(char key) { return FilterKey(key, FormatSettings()->DateSeparator); }
 char Editor_TimeKeyPress(char key) { return FilterKey(key, FormatSettings()->TimeSeparator); }
 
+TSpinRange Editor_SpinRange(const TDetailEditor& editor) {
+  const auto whole = [](double value) {
+    return static_cast<int32_t>(std::clamp<double>(value, INT32_MIN, INT32_MAX));
+  };
+  TSpinRange range;
+  range.Min = editor.HasMin ? whole(editor.Min) : 0;
+  range.Max = editor.HasMax ? whole(editor.Max) : INT32_MAX;
+  if (range.Min == INT32_MIN) range.Min = INT32_MIN + 1;
+  range.Max = std::max(range.Max, range.Min);
+  range.Null = range.Min - 1;
+  return range;
+}
+
+int32_t Editor_SpinValue(const TSpinRange& range, const std::string& text) {
+  int64_t value = 0;
+  if (!TryStrToInt64(Trim(text), value) || value < range.Min || value > range.Max)
+    return range.Null;
+  return static_cast<int32_t>(value);
+}
+
+std::string Editor_SpinText(const TSpinRange& range, int32_t value) {
+  return value == range.Null ? std::string() : std::to_string(value);
+}
+
 TColor Editor_TagColor(uint32_t tag) {
   if (tag & tagInvalid) return clEditorInvalid;
   if (tag & tagReadOnly) return clEditorReadOnly;
@@ -457,6 +481,38 @@ void TDetailModel::DataSet_BeforePost() {
       FKeyValue = 0;
     }
     OnDataSet_BeforePost();
+    Test_Jedinecnost();
+  }
+}
+
+// A column marked unique may not repeat a value another row holds: two cards
+// of one number would both reach the readers and a swipe be booked to either.
+void TDetailModel::Test_Jedinecnost() {
+  if (!HasMetadata() || DMData == nullptr || FGridParams->TableName.empty()) return;
+  const TField* key = detail_->FindField(FGridParams->KeyField);
+  for (const std::string& name :
+       SplitBar(FGridParams->GetSloupceDleParametru("DB_UNIQUE", "A", "|"))) {
+    const std::string column = Trim(name);
+    const TField* field = column.empty() ? nullptr : detail_->FindField(column);
+    if (field == nullptr || field->IsNull()) continue;
+    std::string value;
+    if (IsWholeType(field->DataType())) {
+      value = std::to_string(field->AsLargeInt());
+    } else if (field->DataType() == ftString || field->DataType() == ftFixedChar) {
+      value = QuoteSql(field->AsString());
+    } else {
+      continue;
+    }
+    std::string condition = column + " = " + value;
+    // The record itself holds its value already when it is edited.
+    if (key != nullptr && !key->IsNull())
+      condition += " AND " + FGridParams->KeyField + " <> " + std::to_string(key->AsLargeInt());
+    if (DMData->Torvane_GetRecordCount(FGridParams->TableName, condition) <= 0) continue;
+    const std::string label = ColumnLabel(column);
+    RuleBroken(A("Položka") + ": " + label,
+               A("Hodnotu \"") + field->AsString() + A("\" položky \"") + label +
+                   A("\" již má jiný záznam, hodnota položky musí být jedinečná.") + "\r\n\r\n" +
+                   A("Opravte prosím hodnotu položky tak, aby vyhověla uvedené podmínce."));
   }
 }
 

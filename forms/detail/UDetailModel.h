@@ -158,6 +158,19 @@ struct TDetailEditor {
   double Min = 0, Max = 0;
 };
 
+// What a whole-number spin editor offers: its range, and the value just below
+// it that stands for an empty field and shows blank. The range gives up its
+// lowest value when it starts at the type's lowest, so no empty field ever
+// shows a number.
+struct TSpinRange {
+  int32_t Min = 0, Max = 0, Null = -1;
+};
+TSpinRange Editor_SpinRange(const TDetailEditor& editor);
+// The spin's value of an editor text (Null for an empty or unreadable one)
+// and the editor text of a spin's value ("" for Null).
+int32_t Editor_SpinValue(const TSpinRange& range, const std::string& text);
+std::string Editor_SpinText(const TSpinRange& range, int32_t value);
+
 // The validators and key filters, as the editors use them.
 bool Editor_TextValid(const std::string& text);
 // hasPrompt: the editor asks for a value, so an empty text is invalid.
@@ -373,6 +386,8 @@ class TDetailModel {
   void UnhookDataSet();
   void DataSet_OnStateChange();
   void DataSet_BeforePost();
+  // Refuses the post when a unique column's value is another row's already.
+  void Test_Jedinecnost();
   void DataSet_AfterPost();
   void DataSet_AfterCancel();
   void DataSet_BeforeDelete();

@@ -5,6 +5,7 @@
 #include "UDetailTestSupport.h"
 #include "UKartaDetailModel.h"
 #include "UOsobaDetailModel.h"
+#include "UPreruseniDetailModel.h"
 
 #include <set>
 #include <stdexcept>
@@ -87,6 +88,124 @@ TEST_F(DetailTest, DeleteAsksWithInfoAndIdAndRemovesTheListRow) {
   EXPECT_EQ(List().FieldByName("KARTA")->AsString(), "222");
   EXPECT_EQ(DMData->Torvane_GetRecordCount("KARTA", ""), 1);
   EXPECT_EQ(Codes(), (std::vector<intptr_t>{3}));
+}
+
+// A unique column's value held by another row is refused before it is
+// stored: the record stays in edit and no post reaches the main window, so
+// nothing goes to the readers. The record's own value is no repeat.
+TEST_F(DetailTest, AValueAUniqueColumnHoldsInAnotherRowIsRefusedNamingColumnAndValue) {
+  Persons({"Novák"});
+  Sql("INSERT INTO KARTA (KARTA, OSOBA) VALUES (1000, " + OsobaOf("Novák") +
+      ");"
+      "INSERT INTO PRERUSENI (KOD, NAZEV) VALUES (11, 'Lékař')");
+  TKartaDetailModel karta(&host_);
+  TOsobaDetailModel osoba(&host_);
+  TPreruseniDetailModel preruseni(&host_);
+  struct TCase {
+    TDetailModel* model;
+    const char* table;
+    const char* column;
+    const char* label;
+    const char* repeated;
+    const char* other;
+    // Further columns a new row needs for its own rules.
+    std::vector<std::pair<const char*, const char*>> rest;
+  };
+  const TCase cases[] = {
+      {&karta, "KARTA", "KARTA", "Číslo karty", "1000", "1001", {}},
+      {&osoba, "OSOBA", "OS_CISLO", "Osobní číslo", "1", "2", {{"PRIJMENI", "Dvořák"}}},
+      {&preruseni, "PRERUSENI", "KOD", "Kód", "11", "12", {{"NAZEV", "Dovolená"}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.table);
+    TDetailModel& m = *c.model;
+    Open(m, c.table);
+    host_.dialogs.clear();
+    m.Akce_Zaznam_Novy();
+    for (const auto& [column, value] : c.rest) m.Editor_Change(column, A(value));
+    m.Editor_Change(c.column, c.repeated);
+    EXPECT_FALSE(m.Post());
+    EXPECT_EQ(host_.dialogs,
+              (std::vector<std::string>{
+                  "!" + A("Položka: ") + A(c.label) + "|" + A("Hodnotu \"") + c.repeated +
+                  A("\" položky \"") + A(c.label) +
+                  A("\" již má jiný záznam, hodnota položky musí být jedinečná.\r\n\r\n"
+                    "Opravte prosím hodnotu položky tak, aby vyhověla uvedené podmínce.")}));
+    EXPECT_EQ(Detail().State(), dsInsert);
+    EXPECT_EQ(DMData->Torvane_GetRecordCount(c.table, std::string(c.column) + " = " + c.repeated),
+              1);
+    EXPECT_EQ(Codes(), (std::vector<intptr_t>{1}));
+
+    m.Editor_Change(c.column, c.other);
+    ASSERT_TRUE(m.Post()) << host_.dialogs.back();
+    // The record keeps its own value; taking another row's is refused.
+    host_.dialogs.clear();
+    m.Akce_Zaznam_Opravit();
+    EXPECT_TRUE(m.Post());
+    Codes();
+    m.Akce_Zaznam_Opravit();
+    m.Editor_Change(c.column, c.repeated);
+    EXPECT_FALSE(m.Post());
+    EXPECT_EQ(host_.dialogs.size(), 1u);
+    EXPECT_EQ(Detail().State(), dsEdit);
+    m.Cancel();
+    EXPECT_EQ(Codes(), (std::vector<intptr_t>{2, 5}));
+    m.FormClose();
+  }
+}
+
+// Every whole-number spin editor of every form has a value of its own for an
+// empty field, below its range, and shows it blank; the range never starts
+// at the type's lowest value, which would then be shown for an empty field.
+TEST_F(DetailTest, EveryFormsSpinEditorsShowAnEmptyNumberBlank) {
+  TSnimacDetailModel snimac(&host_);
+  TSvatekDetailModel svatek(&host_);
+  const std::pair<TDetailModel*, const char*> forms[] = {{&snimac, "SNIMAC"}, {&svatek, "SVATEK"}};
+  int spins = 0;
+  for (const auto& [m, table] : forms) {
+    Open(*m, table);
+    m->Akce_Zaznam_Novy();
+    for (const TDetailEditor& e : m->Editors()) {
+      if (e.Kind != TEditorKind::Spin) continue;
+      SCOPED_TRACE(e.Column);
+      ++spins;
+      const TSpinRange range = Editor_SpinRange(e);
+      EXPECT_LT(range.Null, range.Min);
+      EXPECT_LE(range.Min, range.Max);
+      EXPECT_EQ(Editor_SpinValue(range, e.Text), range.Null);
+      EXPECT_EQ(Editor_SpinText(range, range.Null), "");
+      EXPECT_EQ(Editor_SpinText(range, range.Min), std::to_string(range.Min));
+      EXPECT_EQ(Editor_SpinValue(range, std::to_string(range.Max)), range.Max);
+    }
+    m->Cancel();
+    m->FormClose();
+  }
+  EXPECT_EQ(spins, 5);
+  // The limits as the type and the metadata give them.
+  struct TCase {
+    bool hasMin, hasMax;
+    double min, max;
+    TSpinRange range;
+  };
+  const TCase cases[] = {
+      {true, true, INT32_MIN, INT32_MAX, {INT32_MIN + 1, INT32_MAX, INT32_MIN}},
+      {true, true, 1, 31, {1, 31, 0}},
+      {true, true, -32768, 32767, {-32768, 32767, -32769}},
+      {true, false, 0, 0, {0, INT32_MAX, -1}},
+      {false, false, 0, 0, {0, INT32_MAX, -1}},
+      {true, true, 5, 2, {5, 5, 4}},
+  };
+  for (const TCase& c : cases) {
+    TDetailEditor e;
+    e.HasMin = c.hasMin;
+    e.HasMax = c.hasMax;
+    e.Min = c.min;
+    e.Max = c.max;
+    const TSpinRange r = Editor_SpinRange(e);
+    EXPECT_EQ(r.Min, c.range.Min) << c.min;
+    EXPECT_EQ(r.Max, c.range.Max) << c.max;
+    EXPECT_EQ(r.Null, c.range.Null) << c.min;
+  }
 }
 
 TEST_F(DetailTest, ClosingWhileEditingIsRefusedAndTheHintsGoBackToTheirHandler) {

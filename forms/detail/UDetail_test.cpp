@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 
 namespace {
@@ -65,6 +66,60 @@ TEST_F(DetailFormTest, ANewReaderTypedAndSavedWithCtrlSReportsOneThenFour) {
             "Jidelna");
   EXPECT_FALSE(form.isVisible());
   Unbind(form);
+}
+
+// An empty number is shown empty in every form's numeric editors, a spin
+// editor included, and a reader's codes left empty are stored empty.
+TEST_F(DetailFormTest, EmptyNumbersShowEmptyInEveryFormAndAReadersCodesAreStoredEmpty) {
+  TFOsobaDetail osoba;
+  TFKartaDetail karta;
+  TFSnimacDetail snimac;
+  TFSvatekDetail svatek;
+  TFPreruseniDetail preruseni;
+  const std::pair<TFDetail*, const char*> forms[] = {{&osoba, "OSOBA"},
+                                                     {&karta, "KARTA"},
+                                                     {&snimac, "SNIMAC"},
+                                                     {&svatek, "SVATEK"},
+                                                     {&preruseni, "PRERUSENI"}};
+  for (const auto& [form, table] : forms) {
+    SCOPED_TRACE(table);
+    Bind(*form, table);
+    TScriptedDialogs dialogs;
+    int spins = 0;
+    dialogs.Push([&, form = form](QDialog&) {
+      for (QSpinBox* spin : form->findChildren<QSpinBox*>()) {
+        if (!spin->isVisible()) continue;
+        const TDetailEditor* e = form->Model().EditorOfControl(spin->objectName().toStdString());
+        ASSERT_NE(e, nullptr) << spin->objectName().toStdString();
+        ++spins;
+        if (e->Text.empty())
+          EXPECT_EQ(spin->text().trimmed(), "") << e->Column;
+        else
+          EXPECT_EQ(spin->text().toStdString(), e->Text) << e->Column;
+      }
+      for (QLineEdit* line : form->findChildren<QLineEdit*>())
+        EXPECT_FALSE(line->text().contains("2147483648")) << line->objectName().toStdString();
+      if (form == &snimac) {
+        QTest::keyClicks(Line(snimac, "edtNazev"), "Jidelna");
+        QTest::keyClicks(Line(snimac, "edtAdresaIP"), "127.0.0.4");
+        QTest::keyClick(Line(snimac, "edtAdresa"), Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(Detail().State(), dsBrowse);
+        for (const char* code : {"edtKodPrichod", "edtKodOdchod"})
+          EXPECT_EQ(snimac.findChild<QSpinBox*>(code)->text().trimmed(), "") << code;
+      } else {
+        form->btnStorno->click();
+      }
+      QTest::keyClick(form, Qt::Key_Escape);
+    });
+    form->Zaznam_Novy();
+    EXPECT_EQ(dialogs.Unexpected(), 0);
+    EXPECT_EQ(spins, form == &snimac ? 2 : form == &svatek ? 3 : 0);
+    Unbind(*form);
+  }
+  EXPECT_EQ(DMData->Torvane_GetRecordCount("SNIMAC",
+                                           "NAZEV = 'Jidelna' AND VYCHOZI_KOD_PRICHOD IS NULL AND "
+                                           "VYCHOZI_KOD_ODCHOD IS NULL"),
+            1);
 }
 
 TEST_F(DetailFormTest, EditingRefusesToCloseAndCtrlSInBrowseDoesNothing) {

@@ -69,7 +69,9 @@ void Click(QDialog& dialog, const char* text) {
     if (button->text().remove('&') == text) return button->click();
 }
 
-TDateTime Datum(uint16_t day, uint16_t month, uint16_t year) { return EncodeDate(year, month, day); }
+TDateTime Datum(uint16_t day, uint16_t month, uint16_t year) {
+  return EncodeDate(year, month, day);
+}
 
 class SeznamyTest : public FormsTest {
  protected:
@@ -130,6 +132,22 @@ TEST_F(SeznamyTest, TheReaderButtonsPostTheirCommandsToTheMainWindowOnly) {
   alone.Form_Init("OSOBA", nullptr, 0);
   alone.btnExportDoSnimacu->trigger();
   EXPECT_TRUE(main_.Taken().empty());
+}
+
+// A reader's type reads in the list as the readers and the start page show
+// it, also after a reload.
+TEST_F(SeznamyTest, TheReadersListShowsTheTypeAsTheReadersReportIt) {
+  Sql("INSERT INTO SNIMAC (ADRESA_IP, ADRESA, NAZEV, TYP) VALUES ('127.0.0.2', 1, 'A', 613);"
+      "INSERT INTO SNIMAC (ADRESA_IP, ADRESA, NAZEV, TYP) VALUES ('127.0.0.3', 1, 'B', NULL)");
+  TFSnimacSeznam snimace;
+  snimace.Form_Init("SNIMAC", nullptr, 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_GE(RowOf(snimace.Model(), "NAZEV", "A"), 0);
+    EXPECT_EQ(RowOf(snimace.Model(), "TYP", "$0265"), RowOf(snimace.Model(), "NAZEV", "A"));
+    EXPECT_EQ(RowOf(snimace.Model(), "TYP", ""), RowOf(snimace.Model(), "NAZEV", "B"));
+    EXPECT_EQ(RowOf(snimace.Model(), "TYP", "613"), -1);
+    snimace.GridObnovit();
+  }
 }
 
 // Deleting from a list tells the main window, which queues the readers' upload.

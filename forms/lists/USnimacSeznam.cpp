@@ -74,6 +74,7 @@ TFSnimacSeznam::TFSnimacSeznam(QWidget* parent)
   setObjectName("FSnimacSeznam");
   setWindowTitle(AnsiToQString(Utf8ToAnsi("Seznam snímačů")));
   Seznam_Barvy(*this, TSeznamBarvy::Snimace);
+  SnimacSeznam_Typ(Model());
   Seznam_HlasitSmazani(*this);
   const auto add = [this](const char* name, const char* utf8Hint, std::function<void()> run) {
     const std::string hint = Utf8ToAnsi(utf8Hint);

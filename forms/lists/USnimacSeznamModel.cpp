@@ -5,6 +5,7 @@
 #include "Format.h"
 #include "IniFiles.h"
 #include "Logger.h"
+#include "UKM_Core.h"
 #include "UKM_Firmware.h"
 #include "USeznamModel.h"
 
@@ -135,4 +136,15 @@ void TFirmwareUpload::Send(const std::string& ip, const std::string& file, int64
     if (e.what() != shownError_) host_.Chyba(errorTitle, connection + e.what());
   }
   host_.ProgressClose();
+}
+
+void SnimacSeznam_Typ(TSeznamModel& list) {
+  // The list's fields are made anew at every reload.
+  list.On_AfterRefresh = [](TSeznamModel& m) {
+    TField* typ = m.DataSet_Seznam().FindField("TYP");
+    if (typ == nullptr) return;
+    typ->OnGetText = [](TField& field, std::string& text, bool) {
+      text = field.IsNull() ? std::string() : KM_TypText(field.AsString());
+    };
+  };
 }

@@ -40,6 +40,10 @@ class TFirmwareHost {
 // communication settings file, else K_TFTP_PORT.
 uint16_t FirmwarePort(const std::string& settingsFile);
 
+// The readers list shows a reader's type in the form the readers report it
+// and the start page shows it ($0265 for the stored 613).
+void SnimacSeznam_Typ(TSeznamModel& list);
+
 class TFirmwareUpload {
  public:
   explicit TFirmwareUpload(TFirmwareHost& host) : host_(host) {}

@@ -68,7 +68,8 @@ TEST_F(KMSchedulerDiscovery, RepliesFillTheReaderTableTheSummaryAndNewReaders) {
       {"127.0.0.2", "1", "$0265", "0", "1"},
       {"127.0.0.2", "2", "$8403", "0", "0"},
       {"127.0.0.3", "1", "$0265", "1", "1"},
-      {"127.0.0.5", "1", "700", "", "0"},
+      // Known only from the table, its type reads as discovery writes one.
+      {"127.0.0.5", "1", "$02BC", "", "0"},
   };
   readers.First();
   for (const Row& e : expected) {
@@ -92,7 +93,7 @@ TEST_F(KMSchedulerDiscovery, RepliesFillTheReaderTableTheSummaryAndNewReaders) {
             "127.0.0.2:1 $0265 <b>Je aktivn\xed</b><br>"
             "127.0.0.2:2 $8403<br>"
             "127.0.0.3:1 $0265 <b>Je aktivn\xed</b><br>"
-            "127.0.0.5:1 700 Je zak\xe1zan\xfd<br>");
+            "127.0.0.5:1 $02BC Je zak\xe1zan\xfd<br>");
 
   // The one reader SNIMAC lacked is added under its address; the foreign
   // reply's reader 9 is not.

@@ -19,7 +19,8 @@ TEST_F(KMSchedulerState, ConnectionFillsTheReaderTable) {
   readers.First();
   EXPECT_EQ(readers.GetValueByName("IP"), "127.0.0.2");
   EXPECT_EQ(readers.GetValueByName("Snimac"), "1");
-  EXPECT_EQ(readers.GetValueByName("Typ"), "613");
+  // The stored 613 in the form the readers report it.
+  EXPECT_EQ(readers.GetValueByName("Typ"), "$0265");
   EXPECT_EQ(readers.GetValueByName("JeAktivni"), "1");
   readers.Next();
   EXPECT_EQ(readers.GetValueByName("JeAktivni"), "0");

@@ -1,0 +1,139 @@
+// The program's main window over a freshly built program folder, driven as a
+// user drives it: the settings window on its cards page, a new card given
+// the number a person's card already has, OK. The refusal names the column
+// and the number, the record stays in edit, nothing is stored and the
+// readers are asked for nothing; the same card with a free number is stored
+// and its upload asked for. The refusal and the cards list are saved as PNG
+// files of the folder given, for a person to look at. Run under a virtual X
+// display by ctest; exits non-zero on any failure.
+
+#include "AnsiText.h"
+#include "DataSet.h"
+#include "UDMApp.h"
+#include "UDMData.h"
+#include "UDetailForms.h"
+#include "UKartaSeznam.h"
+#include "UMain.h"
+#include "UNastaveni.h"
+#include "rvModal.h"
+#include "rvParams.h"
+#include "rvProgramFolderTestSupport.h"
+#include "rvScreenshots.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <string>
+
+namespace {
+
+// Stands in for the readers' scheduler: what the window asks of it.
+class TCekajiciSnimace : public TKomunikace {
+ public:
+  void Akce_Start() override {}
+  void Akce_Stop() override {}
+  void AddTaskPruchody() override { calls += "Pruchody "; }
+  void AddTaskKarty() override { calls += "Karty "; }
+  void AddTaskKlavesy() override { calls += "Klavesy "; }
+  void AddTaskSnimace() override { calls += "Snimace "; }
+  bool Suspended() const override { return true; }
+  bool ZakazKomunikace() const override { return false; }
+  void GetLog(std::vector<TKM_LogLine>&) override {}
+  void GetTcpThreadLog(std::vector<TKM_LogLine>&) override {}
+  std::string calls;
+};
+
+// Every text a dialog shows, one line.
+std::string Texts(QDialog& dialog) {
+  std::string all;
+  for (QLabel* label : dialog.findChildren<QLabel*>())
+    if (!label->text().isEmpty()) all += label->text().toStdString() + "|";
+  return all;
+}
+
+int Count(const std::string& condition) {
+  return DMData->Torvane_GetRecordCount("KARTA", condition);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  InitAppParams();
+  TScreenshots shots(argc, argv);
+  shots.SettleMs = 300;
+  TProgramFolder program;
+  // Not a first start: the welcome notice would wait for its OK.
+  program.WriteFile("Ini/PelmarViva.ini", "[Params]\r\nAppColors=5\r\n");
+  if (!program.OpenDatabases()) return 1;
+  if (!program.Sql("INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI) VALUES (1, 'Jan', 'Novák')") ||
+      !program.Sql("INSERT INTO KARTA (KARTA, OSOBA) VALUES (1000, 1)"))
+    return 1;
+  {
+    TFPelmarViva window;
+    window.resize(1180, 760);
+    window.show();
+    window.FormShow();
+    shots.Settle();
+    TCekajiciSnimace snimace;
+    TKomunikace* scheduler = window.Zpravy().Scheduler;
+    window.Zpravy().Scheduler = &snimace;
+
+    TScriptedDialogs dialogs;
+    std::string refusal;
+    bool stayedInEdit = false, stored = false;
+    // The settings window: a new card from its cards list, as Insert does.
+    dialogs.Push([&](QDialog& nastaveni) {
+      Get_FKartaSeznam()->Model().ZaznamNovy();
+      shots.Shoot(*Get_FKartaSeznam(), "karty_2_seznam");
+      nastaveni.reject();
+    });
+    // The card's detail: the number of Novák's card, OK; then a free one.
+    dialogs.Push([&](QDialog&) {
+      TFKartaDetail* detail = Get_FKartaDetail();
+      auto* karta = detail->findChild<QLineEdit*>("edtKarta");
+      if (!shots.Check(karta != nullptr, "no card number editor")) {
+        detail->close();
+        return;
+      }
+      karta->setFocus();
+      QTest::keyClicks(karta, "1000");
+      detail->btnOK->click();
+      stayedInEdit = detail->Model().DetailState() == dsInsert;
+      karta->selectAll();
+      QTest::keyClicks(karta, "1001");
+      detail->btnOK->click();
+      stored = detail->Model().DetailState() == dsBrowse;
+      detail->close();
+    });
+    // The refusal, photographed and answered.
+    dialogs.Push([&](QDialog& chyba) {
+      refusal = Texts(chyba);
+      shots.Shoot(chyba, "karty_1_odmitnuti");
+      for (QPushButton* button : chyba.findChildren<QPushButton*>())
+        if (button->text().remove('&') == "OK") return button->click();
+      chyba.reject();
+    });
+    window.DialogNastaveni(8);
+    shots.Settle();
+
+    shots.Check(dialogs.Unexpected() == 0 && dialogs.Remaining() == 0,
+                "the dialogs did not come as a user meets them");
+    shots.Check(refusal.find("1000") != std::string::npos &&
+                    refusal.find("Číslo karty") != std::string::npos,
+                "the refusal does not name the number and the column: " + refusal);
+    shots.Check(stayedInEdit, "the refused card left the edit");
+    shots.Check(stored, "the card with a free number was not stored");
+    shots.Check(Count("KARTA = 1000") == 1, "a second card 1000 was stored");
+    shots.Check(Count("KARTA = 1001") == 1, "the card 1001 was not stored");
+    // Only the card stored goes to the readers.
+    shots.Check(snimace.calls == "Karty ", "the readers were asked for: " + snimace.calls);
+    window.Zpravy().Scheduler = scheduler;
+    window.ForcedClose();
+    shots.Settle();
+  }
+  return shots.Finish();
+}
