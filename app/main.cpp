@@ -13,7 +13,8 @@
 //
 // With RV_EXIT_AFTER_START=1 in the environment the program ends as soon as
 // the start-up is done instead of waiting, and shows no dialog, so a test can
-// start it headless and read its log.
+// start it headless and read its log; RV_TEST_SKRIPT lets a test act in the
+// running window (UTestSkript).
 
 #include "ADBDatabase.h"
 #include "AnsiText.h"
@@ -32,6 +33,7 @@
 #include "USplash.h"
 #include "USplashStatus.h"
 #include "UStart.h"
+#include "UTestSkript.h"
 #include "UUkonceni.h"
 #include "SysDateTime.h"
 #include "rvAppInfo.h"
@@ -227,6 +229,7 @@ int main(int argc, char** argv) {
       onEndSignal = [&window] { window.ForcedClose(); };
       window.show();
       window.FormShow();
+      SpustitTestSkript(&window);
       // A signal that came while the window was made found no window to
       // close; the close runs from the loop, whose end it is.
       if (endSignal) QTimer::singleShot(0, &window, &TFPelmarViva::ForcedClose);

@@ -12,6 +12,7 @@
 #include "rvDBGrid.h"
 #include "rvModal.h"
 #include "rvQtText.h"
+#include "rvTisk.h"
 #include "rvWinForms.h"
 
 #include <QAction>
@@ -747,6 +748,7 @@ void TFSeznam::GridTisk() {
   try {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
+    PripravitPdf(printer, AnsiToQString(model_->Caption()));
     QPrintPreviewDialog preview(&printer, this);
     connect(&preview, &QPrintPreviewDialog::paintRequested, this,
             [this](QPrinter* p) { PrintTo(*p); });

@@ -7,6 +7,7 @@
 #include "SysConvert.h"
 #include "SysUtils.h"
 #include "UDMData.h"
+#include "UGridExport.h"
 #include "rvSysUtil.h"
 #include "rvWinUtil.h"
 
@@ -889,7 +890,11 @@ void TSeznamModel::Export(TSeznamExport kind) {
     std::string file;
     // The export walks the rows: the detail table must not follow each one.
     Quietly([&] { file = Exporter->Export(kind, *seznam_, Params, columns_); });
-    if (!file.empty() && FileExists(AnsiToUtf8(file))) host_->OpenFile(file);
+    if (file.empty() || !FileExists(AnsiToUtf8(file))) return;
+    // The names are fixed: the user is told where the file is, and told
+    // again in a message when no program opens it.
+    host_->StatusText(ExportHlaseni(file));
+    if (!host_->OpenFile(file)) host_->Informace(A("Export záznamů"), ExportHlaseni(file));
   } catch (...) {
   }
 }

@@ -1,8 +1,11 @@
 #include "USeznamModel.h"
 
 #include "ADBTable.h"
+#include "AnsiText.h"
 #include "USeznamTestSupport.h"
+#include "rvFileUtil.h"
 
+#include <fstream>
 #include <map>
 
 namespace {
@@ -10,13 +13,20 @@ namespace {
 // Records what the model asks of its window.
 class THost : public TSeznamHost {
  public:
-  bool answer = false;
-  std::vector<std::string> questions, statuses;
+  bool answer = false, opens = false;
+  std::vector<std::string> questions, statuses, messages, opened;
   bool Dotaz(const std::string& title, const std::string& text) override {
     questions.push_back(title + "|" + text);
     return answer;
   }
   void StatusText(const std::string& text) override { statuses.push_back(text); }
+  void Informace(const std::string& title, const std::string& text) override {
+    messages.push_back(title + "|" + text);
+  }
+  bool OpenFile(const std::string& fileName) override {
+    opened.push_back(fileName);
+    return opens;
+  }
 };
 
 class TDetail : public TSeznamDetail {
@@ -414,4 +424,37 @@ TEST_F(SeznamModelTest, ListsOfAChangedTableReloadWhenNextRefreshed) {
   EXPECT_FALSE(snimace.Zastaraly());
   karty.GridObnovit();
   EXPECT_FALSE(karty.Zastaraly());
+}
+
+// An export names its file in the status bar, and in a message when no
+// program opens it; a failed export says nothing.
+TEST_F(SeznamModelTest, ExportTellsWhereTheFileWent) {
+  Persons({"Novák"});
+  struct TZapis : TSeznamExporter {
+    std::string file;
+    std::string Export(TSeznamExport, TDataSet&, TGridParams&,
+                       const std::vector<TSeznamColumn>&) override {
+      return file;
+    }
+  } zapis;
+  zapis.file = AppDir + "Data/Export/Osoby.csv";
+  ASSERT_TRUE(CheckDirectory(AppDir + "Data/Export", true));
+  { std::ofstream(AnsiToUtf8(zapis.file)) << "x"; }
+  TSeznamModel m(&host_);
+  m.Exporter = &zapis;
+  m.Form_Init("OSOBA", nullptr);
+  const std::string hlaseni = A("Export byl uložen do souboru: ") + zapis.file;
+  host_.opens = true;
+  m.Export(TSeznamExport::CSV);
+  EXPECT_EQ(host_.opened, std::vector<std::string>{zapis.file});
+  EXPECT_EQ(host_.statuses.back(), hlaseni);
+  EXPECT_TRUE(host_.messages.empty());
+  host_.opens = false;
+  m.Export(TSeznamExport::CSV);
+  EXPECT_EQ(host_.messages, std::vector<std::string>{A("Export záznamů|") + hlaseni});
+  host_.statuses.clear();
+  zapis.file.clear();
+  m.Export(TSeznamExport::CSV);
+  EXPECT_TRUE(host_.statuses.empty());
+  EXPECT_EQ(host_.opened.size(), 2u);
 }

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QScrollBar>
 
+#include <algorithm>
+
 // ---- model ------------------------------------------------------------------
 
 TDBGridModel::TDBGridModel(TGridSource* source, QObject* parent)
@@ -185,6 +187,7 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
 
 void TDBGrid::SetSource(TGridSource* source) {
   source_ = source;
+  fitted_ = false;
   model_ = new TDBGridModel(source, this);
   setModel(model_);
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -208,12 +211,25 @@ void TDBGrid::Reload() {
   std::vector<QString> filters;
   int sorted = -1;
   Qt::SortOrder order = Qt::DescendingOrder;
+  // The widths kept were measured in another font: on the first show the
+  // texts of the first rows are shown whole. A user's narrower column later
+  // stays as the user left it.
+  const int rows = source_->GridRowCount();
+  const bool fit = !fitted_ && rows > 0;
+  fitted_ = fitted_ || fit;
   for (int i = 0; i < source_->GridColumnCount(); ++i) {
     // A title is never cut: the column is at least as wide as its title.
     const int title =
         header_->fontMetrics().horizontalAdvance(AnsiToQString(source_->GridTitle(i))) + 22;
+    int content = 0;
+    if (fit && source_->GridCellCheck(0, i) < 0) {
+      for (int r = 0; r < std::min(rows, 200); ++r)
+        content = std::max(
+            content, fontMetrics().horizontalAdvance(AnsiToQString(source_->GridCellText(r, i))));
+      content += 12;
+    }
     const int width = source_->GridWidth(i);
-    if (width > 0) setColumnWidth(i, std::max(width, title));
+    if (width > 0) setColumnWidth(i, std::max({width, title, content}));
     filters.push_back(AnsiToQString(source_->GridFilterText(i)));
     const int mark = source_->GridSortMark(i);
     if (mark != 0 && sorted < 0) {

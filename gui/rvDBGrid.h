@@ -73,7 +73,8 @@ class TDBGrid : public QTableView {
   TDBGridModel* GridModel() const { return model_; }
   TDBGridHeader* Header() const { return header_; }
   // Shows the source again: rows, columns, widths, sort marks, filter texts
-  // and the current row.
+  // and the current row. The first time rows are there, a column narrower
+  // than its texts (of the first rows) is widened to show them whole.
   void Reload();
   // Only the current row, after the source moved.
   void ShowCurrentRow();
@@ -95,4 +96,5 @@ class TDBGrid : public QTableView {
   TDBGridModel* model_ = nullptr;
   TDBGridHeader* header_ = nullptr;
   bool reloading_ = false;
+  bool fitted_ = false;
 };

@@ -3,11 +3,16 @@
 #include "rvQtText.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -106,6 +111,100 @@ bool FitFormToWorkArea(QWidget* form, int32_t height, int32_t width, int32_t cod
   form->resize(width - frame.width(), height - frame.height());
   if (code != 0) PlaceForm(form, code);
   return true;
+}
+
+QRect FitFrameIn(const QRect& client, const QMargins& frame, const QRect& area) {
+  const QRect outer = client.marginsAdded(frame);
+  const int width = std::min(outer.width(), area.width());
+  const int height = std::min(outer.height(), area.height());
+  const int left = std::clamp(outer.left(), area.left(), area.left() + area.width() - width);
+  const int top = std::clamp(outer.top(), area.top(), area.top() + area.height() - height);
+  return QRect(left, top, width, height).marginsRemoved(frame);
+}
+
+namespace {
+
+QMargins& LastFrame() {
+  static QMargins frame;
+  return frame;
+}
+
+QMargins OwnFrame(const QWidget* form) {
+  const QRect outer = form->frameGeometry();
+  const QRect inner = form->geometry();
+  return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                  outer.right() - inner.right(), outer.bottom() - inner.bottom());
+}
+
+// A window the user placed partly out of the screen is the user's business:
+// only the first placement after a show is corrected.
+void FitShownForm(QWidget* form) {
+  if (form == nullptr || !form->isVisible()) return;
+  if (form->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+    return;
+  const QMargins frame = OwnFrame(form);
+  if (!frame.isNull()) LastFrame() = frame;
+  const QRect area = ScreenArea().WorkArea;
+  if (area.isEmpty() || area.contains(form->frameGeometry())) return;
+  SetFormGeometry(form, form->geometry());
+}
+
+class TFormPlacer : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+    auto* form = static_cast<QWidget*>(watched);
+    const Qt::WindowType type = form->windowType();
+    if (!form->isWindow() || (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool))
+      return false;
+    // The window manager frames a window some time after it is shown, and
+    // the frame is what may reach out: checked again until it will have.
+    QPointer<QWidget> shown(form);
+    for (int ms : {0, 100, 400}) QTimer::singleShot(ms, this, [shown] { FitShownForm(shown); });
+    return false;
+  }
+};
+
+}  // namespace
+
+QMargins FormFrameMargins(const QWidget* form) {
+  if (form != nullptr) {
+    const QMargins own = OwnFrame(form);
+    if (!own.isNull()) return own;
+  }
+  return LastFrame();
+}
+
+void SetFormGeometry(QWidget* form, const QRect& client) {
+  if (!form) return;
+  const QMargins frame = FormFrameMargins(form);
+  const QRect fitted = FitFrameIn(client, frame, ScreenArea().WorkArea);
+  form->resize(fitted.size());
+  // A position of the frame, so that the window manager puts the title bar
+  // there and the window under it.
+  form->move(fitted.topLeft() - QPoint(frame.left(), frame.top()));
+}
+
+void KeepFormsInWorkArea() {
+  static TFormPlacer* placer = nullptr;
+  if (placer != nullptr || QCoreApplication::instance() == nullptr) return;
+  placer = new TFormPlacer(QCoreApplication::instance());
+  QCoreApplication::instance()->installEventFilter(placer);
+}
+
+void FitTitleWidth(QWidget* window) {
+  if (window == nullptr || window->windowTitle().isEmpty()) return;
+  // The frame's font is the window manager's: a bold one of the program's
+  // size is near enough, and the buttons and margins take about 110 pixels.
+  QFont font = window->font();
+  font.setBold(true);
+  const int needed = QFontMetrics(font).horizontalAdvance(window->windowTitle()) + 110;
+  const QRect area = ScreenArea().WorkArea;
+  const int width = area.isEmpty() ? needed : std::min(needed, area.width());
+  if (window->minimumWidth() >= width) return;
+  if (window->maximumWidth() < width) window->setMaximumWidth(width);
+  window->setMinimumWidth(width);
 }
 
 void GradientRect(QPainter& painter, TColor from, TColor to, int32_t bands, const QRect& rect,

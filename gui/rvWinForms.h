@@ -9,6 +9,7 @@
 
 #include "rvWinUtil.h"
 
+#include <QMargins>
 #include <QRect>
 
 #include <functional>
@@ -38,6 +39,25 @@ void PlaceForm(QWidget* form, int32_t code);
 // than the work area's is cut to it with clamp, otherwise nothing changes and
 // the answer is false. Code 0 sizes without placing and never clamps.
 bool FitFormToWorkArea(QWidget* form, int32_t height, int32_t width, int32_t code, bool clamp);
+
+// The client rectangle nearest to client whose frame (margins around it)
+// lies within the area: a side too long for the area is cut, then the
+// rectangle is moved in. A rectangle already within stays as it is.
+QRect FitFrameIn(const QRect& client, const QMargins& frame, const QRect& area);
+// The form's frame margins: its own once it is shown with a frame, else
+// those last seen around a window of the program (none before the first).
+QMargins FormFrameMargins(const QWidget* form);
+// Sets the form's client rectangle, fitted by FitFrameIn into the work area.
+void SetFormGeometry(QWidget* form, const QRect& client);
+// From now on every window and dialog of the program that is shown reaching
+// out of the work area (its frame counted, which the window manager adds only
+// after the window is shown) is fitted into it; a maximised or full-screen
+// one is left to the window manager.
+void KeepFormsInWorkArea();
+
+// Widens the window, within the work area, so that the window manager has
+// room to show its whole title beside the frame's buttons.
+void FitTitleWidth(QWidget* window);
 
 // Fills the rectangle with bands from one colour towards the other (bands side
 // by side with horizontal, stacked otherwise); with to = clNone it is filled

@@ -136,4 +136,33 @@ TEST(rvWinForms, GradientRect) {
   EXPECT_EQ(PixelAt(image, 9, 5), 0xFFFFFFu);
 }
 
+// The frame is counted: a window of the screen's whole height placed at
+// the top keeps its title bar on the screen.
+TEST(rvWinForms, FitFrameInKeepsTheFrameWithinTheArea) {
+  const QRect area(0, 0, 1600, 1000);
+  const QMargins frame(1, 27, 1, 1);
+  struct Case {
+    const char* what;
+    QRect client, fitted;
+  } cases[] = {
+      {"the first size, too high with its frame", {160, 3, 1280, 994}, {160, 27, 1280, 972}},
+      {"already within stays", {100, 100, 800, 600}, {100, 100, 800, 600}},
+      {"title bar above the screen", {100, 0, 800, 600}, {100, 27, 800, 600}},
+      {"past the right and bottom", {1000, 600, 800, 600}, {799, 399, 800, 600}},
+      {"larger than the screen every way", {-50, -50, 2000, 1200}, {1, 27, 1598, 972}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FitFrameIn(c.client, frame, area), c.fitted) << c.what;
+  // A work area that does not start at 0 (a panel at the top).
+  EXPECT_EQ(FitFrameIn(QRect(0, 0, 400, 300), frame, QRect(0, 30, 1600, 970)),
+            QRect(1, 57, 400, 300));
+}
+
+TEST_F(FullHdScreen, SetFormGeometryFitsTheWorkArea) {
+  QWidget form;
+  // No frame before a window is shown: the client rectangle itself fits.
+  SetFormGeometry(&form, QRect(300, 200, 1280, 1200));
+  EXPECT_EQ(form.size(), QSize(1280, 1040));
+  EXPECT_EQ(form.pos(), QPoint(300, 0));
+}
+
 }  // namespace

@@ -181,9 +181,22 @@ std::string MinutesToHoursText(int32_t minutes, int32_t decimals, bool trim, cha
   std::string text;
   if (trim && m % 60 == 0) {
     text = std::to_string(m / 60);
+  } else if (decimals <= 9) {
+    // Worked out in whole numbers, so that every half rounds away from zero
+    // (8:15 gives 8,3 as 0:45 gives 0,8): in binary some halves are exact
+    // and would go to the even digit, others are not and would not.
+    const int32_t places = std::max(decimals, 0);
+    int64_t scale = 1;
+    for (int32_t i = 0; i < places; ++i) scale *= 10;
+    const int64_t units = (m * scale * 2 + 60) / 120;
+    text = std::to_string(units / scale);
+    if (places > 0) {
+      std::string fraction = std::to_string(units % scale);
+      text += separator + std::string(places - fraction.size(), '0') + fraction;
+    }
   } else {
     // Beyond 18 decimals a double has nothing more to say.
-    decimals = std::clamp(decimals, 0, 18);
+    decimals = std::min(decimals, 18);
     text = FloatToStrFixed(static_cast<long double>(m) / 60.0L, decimals + 1, decimals);
     for (char& c : text) {
       if (c == '.') c = separator;

@@ -88,6 +88,13 @@ TEST(rvMinutes, DecimalHours) {
       {30, 1, true, '.', "0.5"},
       {1, 2, true, ',', "0,02"},
       {-90, 2, true, ',', "-1,5"},
+      // Every half rounds away from zero, those exact in binary too.
+      {495, 1, true, ',', "8,3"},
+      {45, 1, true, ',', "0,8"},
+      {15, 1, true, ',', "0,3"},
+      {-495, 1, true, ',', "-8,3"},
+      {3, 1, false, ',', "0,1"},
+      {490, 1, true, ',', "8,2"},
       {600, 0, true, ',', "10"},
       {610, 0, true, ',', "10"},
       // Negative minutes that round to 0 have no sign.

@@ -120,6 +120,7 @@ QPixmap ObrazekPoziceOkna() {
 
 TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
   setObjectName("FPelmarViva");
+  KeepFormsInWorkArea();
   ShowSplashStatus("Vytv\xe1\xf8\xedm hlavn\xed okno aplikace ...", 35, 0);
   receiver_ = new TMessageReceiver([this](const TMessage& message) { OnMessage(message); }, this);
 
@@ -409,7 +410,8 @@ void TFPelmarViva::FormShowSteps() {
   statusText_->clear();
   ShowSplashStatus("Prob\xedh\xe1 inicializace aplikace ...", 40, 0);
   try {
-    setGeometry(ToRect(VychoziOkno(ToOkno(WorkArea(this)))));
+    SetFormGeometry(
+        this, ToRect(VychoziOkno(ToOkno(WorkArea(this)))).marginsRemoved(FormFrameMargins(this)));
     ZmenaLokalizace();
     NastavitZalozky();
   } catch (const std::exception& e) {
@@ -574,7 +576,8 @@ void TFPelmarViva::FormSize() {
   const std::string prefix = kKeyPrefix;
   const std::string state = params ? params->ValueOf(prefix + "State") : std::string();
   if (state.empty()) {
-    setGeometry(ToRect(VychoziOkno(ToOkno(WorkArea(this)))));
+    SetFormGeometry(
+        this, ToRect(VychoziOkno(ToOkno(WorkArea(this)))).marginsRemoved(FormFrameMargins(this)));
     showNormal();
   } else if (state == "1") {
     showMinimized();
@@ -584,10 +587,11 @@ void TFPelmarViva::FormSize() {
       QCoreApplication::processEvents();
       showMaximized();
     } else {
-      setGeometry(StrToIntSafe(params->ValueOf(prefix + "Left")),
-                  StrToIntSafe(params->ValueOf(prefix + "Top")),
-                  StrToIntSafe(params->ValueOf(prefix + "Width")),
-                  StrToIntSafe(params->ValueOf(prefix + "Height")));
+      // Bounds kept from a larger screen are fitted into this one.
+      SetFormGeometry(this, QRect(StrToIntSafe(params->ValueOf(prefix + "Left")),
+                                  StrToIntSafe(params->ValueOf(prefix + "Top")),
+                                  StrToIntSafe(params->ValueOf(prefix + "Width")),
+                                  StrToIntSafe(params->ValueOf(prefix + "Height"))));
     }
   }
   QCoreApplication::processEvents();
@@ -724,16 +728,16 @@ void TFPelmarViva::keyPressEvent(QKeyEvent* event) {
       if (code == 0)
         isMaximized() ? showNormal() : showMaximized();
       else
-        setGeometry(PlaceByCode(geometry(), area, code));
+        move(PlaceByCode(frameGeometry(), area, code).topLeft());
       return;
     }
     if (event->key() == Qt::Key_Plus) {
-      setGeometry(ToRect(ZvetsitOkno(ToOkno(geometry()))));
+      SetFormGeometry(this, ToRect(ZvetsitOkno(ToOkno(geometry()))));
       return;
     }
     TOkno smaller;
     if (event->key() == Qt::Key_Minus) {
-      if (ZmensitOkno(ToOkno(geometry()), smaller)) setGeometry(ToRect(smaller));
+      if (ZmensitOkno(ToOkno(geometry()), smaller)) SetFormGeometry(this, ToRect(smaller));
       return;
     }
   }
@@ -762,7 +766,7 @@ bool TFPelmarViva::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   if (event->type() == QEvent::MouseButtonDblClick && watched == progress_) {
-    setGeometry(ToRect(SirkaOkna700(ToOkno(geometry()), ToOkno(WorkArea(this)))));
+    SetFormGeometry(this, ToRect(SirkaOkna700(ToOkno(geometry()), ToOkno(WorkArea(this)))));
     return true;
   }
   return QMainWindow::eventFilter(watched, event);
@@ -784,6 +788,7 @@ void TFPelmarViva::DialogNastaveni(int32_t page) {
     Show_SmartMessage(title, text, location, marginX, marginY, offsetX, offsetY, minSeconds,
                       maxSeconds);
   };
+  dialog.HideSmartMessage = [this] { Hide_SmartMessage(); };
   dialog.CursorOn = [] { WaitCursorOn(); };
   dialog.CursorOff = [] { WaitCursorOff(); };
   dialog.Create = [this] { Get_FNastaveni(stranky_.Nastaveni)->Form_Init(Handle()); };
@@ -811,8 +816,12 @@ void TFPelmarViva::Show_SmartMessage(const std::string& title, const std::string
   if (text.empty()) return;
   QString body = Q(text).toHtmlEscaped();
   body.replace("\r\n", "<br />").replace("\n", "<br />");
-  auto* box = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
+  Hide_SmartMessage();
+  // A tool window over this one: a dialog opened later shows over it.
+  auto* box = new QLabel(this, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
   box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setAttribute(Qt::WA_ShowWithoutActivating);
+  smartMessage_ = box;
   box->setObjectName("boxMsg");
   box->setTextFormat(Qt::RichText);
   box->setText("<b>" + Q(title).toHtmlEscaped() + "</b><hr /><br />" + body + "<br />");
@@ -834,6 +843,10 @@ void TFPelmarViva::Show_SmartMessage(const std::string& title, const std::string
   box->move(x + offsetX, y + offsetY);
   box->show();
   QTimer::singleShot(std::max(1, maxSeconds) * 1000, box, &QWidget::close);
+}
+
+void TFPelmarViva::Hide_SmartMessage() {
+  if (smartMessage_ != nullptr) smartMessage_->close();
 }
 
 TServisEmail TFPelmarViva::ServisEmail() {

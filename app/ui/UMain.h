@@ -11,7 +11,9 @@
 #include "UNastaveni.h"
 #include "UPelmarVivaZpravy.h"
 
+#include <QLabel>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -77,6 +79,8 @@ class TFPelmarViva : public QMainWindow {
   void Show_SmartMessage(const std::string& title, const std::string& text, int32_t location,
                          int32_t marginX, int32_t marginY, int32_t offsetX, int32_t offsetY,
                          int32_t minSeconds, int32_t maxSeconds);
+  // The notice shown last taken away before its time.
+  void Hide_SmartMessage();
   // The action Servis: asks, then restarts the program to build the package.
   void VytvoritServis();
   // Message 1228: offers the package to the mail client.
@@ -140,6 +144,7 @@ class TFPelmarViva : public QMainWindow {
   QLabel* panelJazyk_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QLabel* statusText_ = nullptr;
+  QPointer<QLabel> smartMessage_;
   std::vector<QAction*> acBarvy_;
   QAction *acKomunikaceStart_ = nullptr, *acKomunikaceStop_ = nullptr,
           *acKomunikaceHledat_ = nullptr, *acKomunikaceExport_ = nullptr,

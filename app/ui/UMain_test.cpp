@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,6 +55,17 @@ TEST(MainWindow, PagesPostsAndPlacingKeys) {
   QTest::keyClick(&window, Qt::Key_Minus,
                   Qt::ControlModifier | Qt::AltModifier | Qt::KeypadModifier);
   EXPECT_EQ(window.geometry().height(), 440);
+  // A notice goes when it is taken away, and a dialog opened later shows
+  // over it: it is no tool tip over every window.
+  window.show();
+  window.Show_SmartMessage("Parametry", "Cekejte", 5, 50, 30, 0, 0, 3, 10);
+  QPointer<QLabel> box = window.findChild<QLabel*>("boxMsg");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_NE(box->windowType(), Qt::ToolTip);
+  window.Hide_SmartMessage();
+  Pump();
+  EXPECT_TRUE(box == nullptr || !box->isVisible());
   window.ForcedClose();
   EXPECT_TRUE(window.ForceClose());
 }

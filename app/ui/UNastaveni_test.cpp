@@ -142,7 +142,7 @@ TEST(PositionChooser, EscMovesNothingAndASizeFitsTheWorkArea) {
         if (button->text() == "1024 x 738") button->click();
     });
     const int32_t n = VyberPoziceOkna(&window);
-    EXPECT_EQ(title, " Pozice a velikost");
+    EXPECT_EQ(title, "Pozice a velikost");
     EXPECT_EQ(buttons, 13);
     EXPECT_EQ(n, 102);
     PoziceVelikostOkna(&window, n);

@@ -24,7 +24,7 @@ QString Symbol(int32_t tag) {
 
 TFPoziceOkna::TFPoziceOkna(QWidget* parent) : QDialog(parent, Qt::Tool) {
   setObjectName("FPoziceOkna");
-  setWindowTitle(AnsiToQString(" Pozice a velikost"));
+  setWindowTitle(AnsiToQString("Pozice a velikost"));
   auto* grid = new QGridLayout(this);
   grid->setSpacing(4);
   for (const TPoziceTlacitko& t : PoziceTlacitka()) {
@@ -44,6 +44,7 @@ TFPoziceOkna::TFPoziceOkna(QWidget* parent) : QDialog(parent, Qt::Tool) {
     grid->addWidget(button, t.Radek, t.Sloupec, 1, t.Sirka);
   }
   setFixedSize(sizeHint());
+  FitTitleWidth(this);
 }
 
 void TFPoziceOkna::keyPressEvent(QKeyEvent* event) {

@@ -37,14 +37,17 @@ void TDialogNastaveni::Run(int32_t page) const {
                        "ekejte pros\xedm ...",
                        5, 50, 30, 0, 0, 3, 10);
     CursorOn();
-    // The cursor goes back whatever the set-up does.
+    // The cursor and the notice go whatever the set-up does: the notice
+    // tells of the wait, not of the window that follows.
     try {
       Create();
     } catch (...) {
       CursorOff();
+      if (HideSmartMessage) HideSmartMessage();
       throw;
     }
     CursorOff();
+    if (HideSmartMessage) HideSmartMessage();
   }
   if (page > 0) SetPage(NastaveniStranka(page, CurrentPage()));
   ShowModal();

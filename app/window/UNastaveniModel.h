@@ -32,16 +32,17 @@ const std::vector<std::string>& NastaveniTitulky();
 int32_t NastaveniStranka(int32_t page, int32_t current);
 
 // The main window's DialogNastaveni: the first use builds the window behind a
-// notice and the hourglass, the page is chosen, the window runs modally, and
-// afterwards either the update the parameters page asked for starts (the
-// request is taken, so a later close does not start it again) or the main
-// window's active tab is refreshed.
+// notice and the hourglass (both gone once it is built), the page is chosen, the window runs
+// modally, and afterwards either the update the parameters page asked for starts (the request is
+// taken, so a later close does not start it again) or the main window's active tab is refreshed.
 struct TDialogNastaveni {
   std::function<bool()> Exists;
   std::function<void(const std::string& title, const std::string& text, int32_t location,
                      int32_t marginX, int32_t marginY, int32_t offsetX, int32_t offsetY,
                      int32_t minSeconds, int32_t maxSeconds)>
       ShowSmartMessage;
+  // Takes the notice away, once the window is built.
+  std::function<void()> HideSmartMessage;
   std::function<void()> CursorOn, CursorOff;
   // Creates the window and runs its Form_Init.
   std::function<void()> Create;

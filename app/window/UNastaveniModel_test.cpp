@@ -41,6 +41,7 @@ struct Recorder {
       EXPECT_EQ(maxS, 10);
       steps += "msg ";
     };
+    dialog.HideSmartMessage = [this] { steps += "hide "; };
     dialog.CursorOn = [this] { steps += "on "; };
     dialog.CursorOff = [this] { steps += "off "; };
     dialog.Create = [this] {
@@ -59,7 +60,8 @@ struct Recorder {
 TEST(Nastaveni, DialogBuildsOnceKeepsTheLastPageAndRefreshes) {
   Recorder r;
   r.dialog.Run(0);
-  EXPECT_EQ(r.steps, "msg on create off modal(0) refresh ");
+  // The notice goes before the window shows.
+  EXPECT_EQ(r.steps, "msg on create off hide modal(0) refresh ");
   r.steps.clear();
   r.dialog.Run(8);
   EXPECT_EQ(r.steps, "modal(1) refresh ");
@@ -89,7 +91,7 @@ TEST(Nastaveni, FailedSetUpTurnsTheCursorOffAndShowsNothing) {
   Recorder r;
   r.failCreate = true;
   EXPECT_THROW(r.dialog.Run(1), std::runtime_error);
-  EXPECT_EQ(r.steps, "msg on create off ");
+  EXPECT_EQ(r.steps, "msg on create off hide ");
 }
 
 TEST(Nastaveni, InitGuardsTheParametersAndEachList) {

@@ -187,8 +187,9 @@ bool TDLDetailDne::Update_DetailDne(const TDLDetailZdroj& z) {
     return Hodnota(a, prPoradi) < Hodnota(b, prPoradi);
   });
   if (!pruchody.empty()) {
+    // Two empty rows under the day's: a new passage is entered there.
     Titulek(DetailPruchody, TitulekPruchodu(), dlHlavickaPruchodCas,
-            2 + static_cast<int32_t>(pruchody.size()));
+            2 + static_cast<int32_t>(pruchody.size()) + 2);
     DetailPruchody.Bunka(3, 1).Kod = dlHlavickaPruchodIgnorovat;
     DetailPruchody.Bunka(3, 1).Obrazek = dlObrazekIgnorovat;
     for (size_t i = 0; i < pruchody.size(); ++i) {

@@ -209,7 +209,8 @@ bool TDLPruchodModel::Upravit(TDochList* dl, int32_t den, int32_t pole, TColor p
                               TColor preruseni, const TDLVyber* druhy, int32_t klic) {
   if (!Priprava(dl, den, prace, preruseni, druhy)) return false;
   Nacist(Strana, klic);
-  Caption = " " + (Strana.Existuje ? Cz("Opravit průchod") : Cz("Nový průchod")) + Datum();
+  // No blank in front: a window title is set off by its frame.
+  Caption = (Strana.Existuje ? Cz("Opravit průchod") : Cz("Nový průchod")) + Datum();
   Fokus = !Strana.Existuje || pole < 1 || pole > 3 ? 1 : pole;
   Obnovit();
   return true;
@@ -288,9 +289,8 @@ bool TDLUsekModel::Upravit(TDochList* dl, int32_t den, int32_t pole, TColor prac
   Nacist(Do, klicDo);
   NavrhOd = navrhOd;
   Uvazek = uvazek;
-  Caption = " " +
-            (Od.Existuje || Do.Existuje ? Cz("Opravit časový úsek") : Cz("Nový časový úsek")) +
-            Datum();
+  Caption =
+      (Od.Existuje || Do.Existuje ? Cz("Opravit časový úsek") : Cz("Nový časový úsek")) + Datum();
   if (!Od.Existuje) {
     Fokus = 1;
   } else if (!Do.Existuje) {

@@ -336,13 +336,13 @@ TEST(DLDialogy, PassageDialogOpeningCaptionsColoursAndErrors) {
   EXPECT_FALSE(p.Upravit(m.dl.get(), 32, 1, kPrace, kPreruseni, &m.druhy, 0));
 
   ASSERT_TRUE(p.Upravit(m.dl.get(), 4, 3, kPrace, kPreruseni, &m.druhy, 0));
-  EXPECT_EQ(AnsiToUtf8(p.Caption), " Nový průchod - 4.3.2010");
+  EXPECT_EQ(AnsiToUtf8(p.Caption), "Nový průchod - 4.3.2010");
   EXPECT_EQ(p.Fokus, 1);  // a new passage starts at its time
   EXPECT_FALSE(p.TlacitkoCas.Viditelne);
   EXPECT_EQ(p.VzhledCas.Pozadi, kPreruseni);  // no code yet
 
   ASSERT_TRUE(p.Upravit(m.dl.get(), 1, 3, kPrace, kPreruseni, &m.druhy, kPrichod1));
-  EXPECT_EQ(AnsiToUtf8(p.Caption), " Opravit průchod - 1.3.2010");
+  EXPECT_EQ(AnsiToUtf8(p.Caption), "Opravit průchod - 1.3.2010");
   EXPECT_EQ(p.Fokus, 3);
   EXPECT_EQ(AnsiToUtf8(p.TlacitkoCas.Hint), "Ignorovat průchod ze snímače");
   EXPECT_EQ(p.VzhledCas.Pozadi, kPrace);
@@ -581,13 +581,13 @@ TEST(DLDialogy, IntervalDialogOpening) {
   TDLUsekModel u;
   u.Host = m.host;
   ASSERT_TRUE(u.Upravit(m.dl.get(), 4, 5, kPrace, kPreruseni, &m.druhy, 0, 0, 0, 0));
-  EXPECT_EQ(AnsiToUtf8(u.Caption), " Nový časový úsek - 4.3.2010");
+  EXPECT_EQ(AnsiToUtf8(u.Caption), "Nový časový úsek - 4.3.2010");
   EXPECT_EQ(u.Fokus, 1);
   EXPECT_FALSE(u.DelkaTlacitka);  // no workload, no length buttons
   EXPECT_FALSE(u.TlacitkoOd.Viditelne);
   // Only the start exists: the end is focused.
   ASSERT_TRUE(u.Upravit(m.dl.get(), 2, 5, kPrace, kPreruseni, &m.druhy, kPrichod2, 0, 0, 450));
-  EXPECT_EQ(AnsiToUtf8(u.Caption), " Opravit časový úsek - 2.3.2010");
+  EXPECT_EQ(AnsiToUtf8(u.Caption), "Opravit časový úsek - 2.3.2010");
   EXPECT_EQ(u.Fokus, 2);
   EXPECT_TRUE(u.DelkaTlacitka);
   // Both exist: the caller's choice.

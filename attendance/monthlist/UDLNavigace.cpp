@@ -249,7 +249,13 @@ void TDLNavigace::Set_Rezim(bool osoba) {
 }
 
 void TDLNavigace::ZobrazitSeznam() {
-  if (DatumDne != 0) DatumOd = DatumDne;
+  // The day overview shows the day it showed last; the first time, today
+  // when the month shown is today's (else that month from its first day).
+  const double dnes = Dnes();
+  if (DatumDne != 0)
+    DatumOd = DatumDne;
+  else if (DruhPrehledu() == dlPrehledDen && dnes >= DatumOd && dnes <= DatumDo)
+    DatumOd = dnes;
   Set_Rezim(false);
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 // The window's navigation on a fixed today, counting what it asks for.
@@ -165,6 +167,16 @@ TEST(DLNavigace, ModeSwitchesRememberTheDay) {
   EXPECT_FALSE(n.RezimOsoba);
   EXPECT_TRUE(n.NacistZnovu);
   EXPECT_EQ(n.udalosti.substr(0, 2), "D ");
+  // The first day overview shows today, not the first of the person's month.
+  EXPECT_EQ(n.DatumOd, std::floor(n.dnesDatum));
+  EXPECT_EQ(n.DatumDne, std::floor(n.dnesDatum));
+  // Of another month, that month from its first day.
+  {
+    Nav jiny;
+    jiny.UkazatMesic(2010, 3);
+    jiny.ZobrazitSeznam();
+    EXPECT_EQ(jiny.DatumOd, EncodeDate(2010, 3, 1));
+  }
   // The day overview shows a day, which the list page keeps.
   n.VybratDatum(EncodeDate(2010, 5, 7));
   EXPECT_EQ(n.DatumDne, EncodeDate(2010, 5, 7));

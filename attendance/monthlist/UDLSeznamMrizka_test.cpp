@@ -523,7 +523,10 @@ TEST(DLDetailDne, FillsOncePerDayAndPerson) {
   EXPECT_EQ(p.DetailUseky.Bunka(0, 7).Pismo, dlBarvaModra);
 
   // Passages: a check box for the reader's, image 10 for the user's.
-  ASSERT_EQ(p.DetailPruchody.Radku(), 2 + 7);
+  // Two empty rows follow the day's passages, for a new one.
+  ASSERT_EQ(p.DetailPruchody.Radku(), 2 + 7 + 2);
+  EXPECT_EQ(radek(p.DetailPruchody, 9), "||||");
+  EXPECT_EQ(p.DetailPruchody.Kod(0, 10), 0);
   // The kind columns are the wide ones: of the passages the third, of the intervals the fourth.
   EXPECT_EQ(p.DetailPruchody.Sirka(2), 80);
   EXPECT_EQ(p.DetailPruchody.Sirka(3), 40);

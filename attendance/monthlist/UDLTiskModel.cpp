@@ -89,6 +89,12 @@ bool TDLTiskModel::Povoleno(TDLTiskAkce akce) const {
   return akce == TDLTiskAkce::Zavrit || Otevreno();
 }
 
+std::string TDLTiskModel::Dokument() const {
+  std::string nazev = Cz("Docházkový list");
+  if (!jmeno_.empty()) nazev += " - " + jmeno_;
+  return nazev + " - " + std::to_string(Mesic) + "." + std::to_string(Rok);
+}
+
 std::pair<std::string, std::string> TDLTiskModel::ZpravaTiskSelhal() {
   return {Cz("Tisk se nezdařil"), Cz("Tiskárnu se nepodařilo otevřít.")};
 }

@@ -45,6 +45,9 @@ class TDLTiskModel {
   bool Povoleno(TDLTiskAkce akce) const;
   // (instruction, content) when the printer could not be opened.
   static std::pair<std::string, std::string> ZpravaTiskSelhal();
+  // The printed document's name, which also names its PDF file: the list,
+  // the person and the month ("Docházkový list - Novák Jiří - 5.2024").
+  std::string Dokument() const;
 
   std::string Caption;
   int32_t OsCislo = 0;

@@ -102,6 +102,7 @@ TEST(DLTisk, SheetOfAnEvaluatedMonth) {
   t.Tisknout(0);  // 0: the first person's number
   const TDLMrizka& m = t.model.Mrizka;
   EXPECT_EQ(t.model.Caption, Cz("Docházkový list - Tisk: Novák Jiří"));
+  EXPECT_EQ(t.model.Dokument(), Cz("Docházkový list - Novák Jiří - 3.2010"));
   EXPECT_EQ(t.model.OsCislo, 70);
   EXPECT_EQ(t.model.Osoba, 7);
   EXPECT_EQ(m.Sloupcu(), 19);
@@ -148,6 +149,7 @@ TEST(DLTisk, PersonNotInTheCachePrintsHeaderAndDaysOnly) {
   // A person not in the person table: no name, no id.
   t.Tisknout(99);
   EXPECT_EQ(t.model.Caption, Cz("Docházkový list - Tisk"));
+  EXPECT_EQ(t.model.Dokument(), Cz("Docházkový list - 3.2010"));
   EXPECT_EQ(t.Radek(1).find("Os. číslo: 99|"), 0u);
 }
 

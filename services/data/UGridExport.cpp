@@ -636,6 +636,12 @@ std::string ExportFolder() {
   return folder;
 }
 
+std::string ExportHlaseni(const std::string& fileName) {
+  return "Export byl ulo\x9e"
+         "en do souboru: " +
+         fileName;
+}
+
 std::string ExportBaseName(const TGridParams* params) {
   if (!params) return std::string();
   std::string name = params->TableRow.ValueOf("NAZEV_SEZNAM");

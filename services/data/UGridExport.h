@@ -116,6 +116,8 @@ bool WriteExportFile(TExportFormat format, const std::string& fileName, const TE
 
 // The export folder, program folder + "Data/Export", created when missing.
 std::string ExportFolder();
+// What the user is told after an export: the file it was written to.
+std::string ExportHlaseni(const std::string& fileName);
 // Folder + NAZEV_SEZNAM of the table's TABULKA row, or the table name when
 // that is empty; without an extension. Empty without parameters.
 std::string ExportBaseName(const TGridParams* params);

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -155,6 +156,27 @@ TEST(VybratZaznam, PreselectsByTextThenByObjectId) {
   EXPECT_EQ(rows, (std::vector<int>{2, 1, -1}));
   EXPECT_EQ(Get_FLookupSL()->windowTitle(), QString::fromUtf8("Snímač"));
   EXPECT_EQ(Get_FLookupSL()->lblStatus->text(), QString::fromUtf8("Enter=Vybrat  Esc=Zavřít"));
+}
+
+TEST(VybratZaznam, DoubleClickChoosesTheItem) {
+  TStringList list;
+  FillItems(list);
+  TScriptedDialogs dialogs;
+  dialogs.Push([](QDialog& d) {
+    auto& form = static_cast<TFLookupSL&>(d);
+    // Its list has the focus for the first key.
+    EXPECT_EQ(form.focusWidget(), form.cboxSeznam);
+    QListWidget& seznam = *form.cboxSeznam;
+    const QRect radek = seznam.visualItemRect(seznam.item(2));
+    QTest::mouseClick(seznam.viewport(), Qt::LeftButton, {}, radek.center());
+    QTest::mouseDClick(seznam.viewport(), Qt::LeftButton, {}, radek.center());
+  });
+  std::string text = "Vr\xe1tn\xfd";
+  intptr_t id = 11;
+  EXPECT_TRUE(VybratZaznam(&list, "x", text, id));
+  EXPECT_EQ(text, "Sklad");
+  EXPECT_EQ(id, 33);
+  EXPECT_EQ(dialogs.Unexpected(), 0);
 }
 
 TEST(VybratZaznam, EscAndTheCloseButtonCancel) {

@@ -7,6 +7,7 @@
 #include "rvQtText.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -94,6 +96,10 @@ TFLookupSL::TFLookupSL() {
   cboxSeznam = new QListWidget(pnlMain);
   cboxSeznam->setItemDelegate(new THtmlItemDelegate(cboxSeznam));
   cboxSeznam->setSelectionMode(QAbstractItemView::SingleSelection);
+  // A double click chooses the item as Enter does.
+  connect(cboxSeznam, &QListWidget::itemDoubleClicked, this, [this] {
+    if (!Merged()) accept();
+  });
   panel->addWidget(cboxSeznam, 1);
   lblStatus = new QLabel(AnsiToQString("Enter=Vybrat  Esc=Zav\xf8\xedt"), pnlMain);
   panel->addWidget(lblStatus);
@@ -140,6 +146,12 @@ void TFLookupSL::showEvent(QShowEvent* event) {
   }
   cboxSeznam->setFocus();
   TMergeForm::showEvent(event);
+  // The list takes the first key: the form is a window of its own (no
+  // parent), which a window manager does not activate by itself.
+  if (!Merged()) {
+    activateWindow();
+    raise();
+  }
 }
 
 TFLookupSL* Get_FLookupSL() {
@@ -156,6 +168,12 @@ bool VybratZaznam(const TStrings* list, const std::string& caption, std::string&
   if (!list) return false;
   TFLookupSL* form = Get_FLookupSL();
   form->Prepare(list, caption, text, objectId);
+  // Over the window it was asked from, as that window's dialog.
+  if (QWidget* over = QApplication::activeWindow(); over != nullptr && over != form) {
+    form->winId();
+    if (form->windowHandle() != nullptr && over->windowHandle() != nullptr)
+      form->windowHandle()->setTransientParent(over->windowHandle());
+  }
   if (ExecModal(*form) != QDialog::Accepted) return false;
   QListWidgetItem* item = form->cboxSeznam->currentItem();
   if (!item || !item->isSelected()) return false;

@@ -5,6 +5,7 @@
 #include "rvApplication.h"
 #include "rvModal.h"
 #include "rvQtText.h"
+#include "rvWinForms.h"
 
 #include <QAbstractItemView>
 #include <QBoxLayout>
@@ -151,6 +152,7 @@ std::function<void()> TFDLDialog::Akce(std::function<void()> krok) {
 void TFDLDialog::Otevrit(std::initializer_list<QWidget*> fokus) {
   rozepsane_ = nullptr;
   setWindowTitle(AnsiToQString(model_.Caption));
+  FitTitleWidth(this);
   for (QComboBox* c : druhy_) c->clear();
   Zobrazit();
   const int32_t i = std::clamp(model_.Fokus, 1, static_cast<int32_t>(fokus.size()));

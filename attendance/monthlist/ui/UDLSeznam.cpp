@@ -24,6 +24,7 @@
 #include "UDMData.h"
 #include "UEditDatum2.h"
 #include "UExportWizard.h"
+#include "UGridExport.h"
 #include "UImages.h"
 #include "UTDochListDB.h"
 #include "UUkazatel.h"
@@ -31,9 +32,11 @@
 #include "rvMinutes.h"
 #include "rvModal.h"
 #include "rvQtText.h"
+#include "rvTisk.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QComboBox>
@@ -690,7 +693,9 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   setWindowTitle(Q("Docházka"));
   Dotaz = DLDialogHost(this).Dotaz;
   OtevritSoubor = [](const std::string& soubor) {
-    if (DMApp != nullptr) DMApp->Open_File(soubor, std::string());
+    // Where no program opens the file, the user is told where it is.
+    if (DMApp != nullptr && !DMApp->Open_File(soubor, std::string()))
+      DMApp->Dialog_Informace("Export", ExportHlaseni(soubor));
   };
   Nav.Ted = [this] { return Ted(); };
   Nav.NacistKalendar = [this](int32_t rok) { NacistKalendar(rok); };
@@ -1061,6 +1066,12 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   connect(grdSeznam, &TDLMrizkaView::SirkaZmenena, this, [this] { SirkaCasoveOsy(); });
   connect(grdSeznam, &TDLMrizkaView::KlavesaGridu, this,
           [this](int key, Qt::KeyboardModifiers m) { KlavesaGridu(key, m); });
+  // "Opravit údaj" corrects the cell of the grid the user worked in last:
+  // the one its menu was opened over, or the one that took the focus.
+  fokus_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* ted) {
+    for (TDLMrizkaView* g : {grdSeznam, grdDetail, grdDetailUseky, grdDetailPruchody})
+      if (ted == g) popupGrid_ = g;
+  });
   for (TDLMrizkaView* g : {grdSeznam, grdDetail, grdDetailUseky, grdDetailPruchody}) {
     g->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(g, &QWidget::customContextMenuRequested, this, [this, g](const QPoint& bod) {
@@ -1083,6 +1094,8 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
 }
 
 TFDLSeznam::~TFDLSeznam() {
+  // The grids' focus leaves as they go, after this form is gone.
+  disconnect(fokus_);
   editace_.reset();
   delete DL;
 }
@@ -1296,6 +1309,7 @@ void TFDLSeznam::Export(TDLExportDruh druh) {
   std::error_code chyba;
   if (soubor.empty() || !std::filesystem::exists(AnsiToUtf8(soubor), chyba)) return;
   PosledniExport = soubor;
+  Status(ExportHlaseni(soubor));
   if (OtevritSoubor) OtevritSoubor(soubor);
 }
 
@@ -1749,7 +1763,7 @@ void TFDLSeznam::DLUdaj_Otevrit(TDLMrizkaView* grid, int sloupec, int radek) {
   const TDLUdajAkce akce = e.DLUdaj_Otevrit(druh, sloupec, radek);
   if (akce == TDLUdajAkce::Panel) {
     const QRect bunka = grid->visualRect(grid->Model()->index(radek, sloupec));
-    pnlDLUdaj->Otevrit(grid->viewport()->mapTo(this, bunka.topLeft()), bunka.height());
+    pnlDLUdaj->Otevrit(grid->viewport()->mapTo(this, bunka.topLeft()), bunka.height(), grid);
     return;
   }
   if (akce != TDLUdajAkce::Nic) ObnovitMrizky();
@@ -1826,6 +1840,8 @@ void TFDLSeznam::acTiskExecute() {
   QPrinter printer(QPrinter::HighResolution);
   printer.setPageOrientation(TiskNastaveni.NaSirku ? QPageLayout::Landscape
                                                    : QPageLayout::Portrait);
+  PripravitPdf(printer, AnsiToQString(TextTitulku(Nav.RezimOsoba, Nav.Osoba, Nav.OsCislo,
+                                                  Nav.OsobaJmeno, Nav.DatumOd, Nav.DatumRezim)));
   QPrintPreviewDialog nahled(&printer, this);
   nahled.setWindowTitle(Q("Náhled tisku"));
   connect(&nahled, &QPrintPreviewDialog::paintRequested, this,

@@ -267,6 +267,7 @@ class TFDLSeznam : public TMergeForm {
   TFDLTisk* fdlTisk_ = nullptr;
   // The grid the popup menu was last opened on.
   TDLMrizkaView* popupGrid_ = nullptr;
+  QMetaObject::Connection fokus_;
   bool zobrazuje_ = false;
   int nacteneOsoby_ = 0;
   int naplneneOsoby_ = -1;

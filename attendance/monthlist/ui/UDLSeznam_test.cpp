@@ -17,6 +17,8 @@
 #include "rvMinutes.h"
 #include "rvModal.h"
 #include "rvQtText.h"
+#include "rvSysUtil.h"
+#include "rvTisk.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -35,6 +37,7 @@
 #include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -1113,7 +1116,7 @@ TEST(DLSeznam, AnIntervalCorrectedInItsDialogMarksTheListChanged) {
   // The length cell opens the interval dialog (a start or end cell the edit panel).
   emit s.form.grdSeznam->BunkaOtevrit(8, 7 + 1);
   ASSERT_EQ(skript.Titles().size(), 1u);
-  EXPECT_EQ(skript.Titles()[0], QString::fromUtf8(" Opravit časový úsek - 7.7.2010"));
+  EXPECT_EQ(skript.Titles()[0], QString::fromUtf8("Opravit časový úsek - 7.7.2010"));
   EXPECT_TRUE(s.form.DL->Zmeneno);
   EXPECT_TRUE(s.form.lblUlozitZmeny->isVisibleTo(&s.form));
   EXPECT_TRUE(s.form.acUlozitZmeny->isEnabled());
@@ -1137,7 +1140,7 @@ TEST(DLSeznam, PassageDialogTakesDigitsAndEnter) {
   int32_t klic = 0;
   EXPECT_TRUE(Get_FDLPruchod()->Upravit(s.form.DL, 3, 1, 0, 0, &s.form.DruhyPruchodu, klic));
   EXPECT_EQ(klic, Pruchod_ID(3, 3, 0, 7 * 60 + 31));
-  EXPECT_EQ(Get_FDLPruchod()->windowTitle(), QString::fromUtf8(" Nový průchod - 3.7.2010"));
+  EXPECT_EQ(Get_FDLPruchod()->windowTitle(), QString::fromUtf8("Nový průchod - 3.7.2010"));
   // The interval dialog: Esc cancels.
   skript.Push([](QDialog& d) {
     auto& u = static_cast<TFDLUsek&>(d);
@@ -1152,6 +1155,60 @@ TEST(DLSeznam, PassageDialogTakesDigitsAndEnter) {
                                       6 * 60 + 1, 450));
   EXPECT_EQ(skript.Unexpected(), 0);
   EXPECT_EQ(skript.Remaining(), 0);
+}
+
+// The corrections open in the grid the user works in, by its keys and
+// mouse, and the grid keeps its own keys after an edit in the panel.
+TEST(DLSeznam, CorrectionsOpenWhereTheUserWorksAndTheGridKeepsItsKeys) {
+  Stranka s;
+  s.Osoba(102);
+  s.form.show();
+  s.form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&s.form));
+  // An interval's start edited in the panel, then F8 straight away.
+  s.Vybrat(6, 7 + 1);
+  s.form.grdSeznam->setFocus();
+  QTest::keyClick(s.form.grdSeznam, Qt::Key_Return);
+  ASSERT_TRUE(s.form.pnlDLUdaj->isVisible());
+  QTest::keyClick(s.form.pnlDLUdaj->edtDLUdaj, Qt::Key_Return);
+  EXPECT_FALSE(s.form.pnlDLUdaj->isVisible());
+  ASSERT_EQ(QApplication::focusWidget(), s.form.grdSeznam);
+  s.ted += 5.0 / 1440;
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F8);
+  EXPECT_EQ(s.form.DL->CasVypoctu, DateTimeToPacked(s.ted));
+
+  // The day panel's passages end in empty rows: Enter and a double click
+  // there open the passage dialog for a new passage of the day.
+  ASSERT_EQ(s.form.Detail.DetailDen, 7);
+  TDLMrizkaView& pruchody = *s.form.grdDetailPruchody;
+  const int radku = s.form.Detail.DetailPruchody.Radku();
+  ASSERT_GT(radku, 4);
+  const QModelIndex prazdny = pruchody.Model()->index(radku - 1, 0);
+  pruchody.setFocus();
+  pruchody.setCurrentIndex(prazdny);
+  TScriptedDialogs skript;
+  skript.Push([](QDialog& d) { d.reject(); });
+  skript.Push([](QDialog& d) { d.reject(); });
+  QTest::keyClick(&pruchody, Qt::Key_Return);
+  const QPoint bod = pruchody.visualRect(prazdny).center();
+  QTest::mouseClick(pruchody.viewport(), Qt::LeftButton, {}, bod);
+  QTest::mouseDClick(pruchody.viewport(), Qt::LeftButton, {}, bod);
+  EXPECT_EQ(skript.Titles(), std::vector<QString>(2, QString::fromUtf8("Nový průchod - 7.7.2010")));
+  EXPECT_EQ(skript.Unexpected(), 0);
+
+  // "Opravit údaj" with a passage of the day panel chosen edits that passage,
+  // not the main grid's cell.
+  const QModelIndex pruchod = pruchody.Model()->index(2, 0);
+  pruchody.setFocus();
+  pruchody.setCurrentIndex(pruchod);
+  s.form.acOpravitUdaj->trigger();
+  ASSERT_TRUE(s.form.pnlDLUdaj->isVisible());
+  EXPECT_EQ(s.form.pnlDLUdaj->pos(),
+            pruchody.viewport()->mapTo(&s.form, pruchody.visualRect(pruchod).topLeft()));
+  EXPECT_EQ(s.form.pnlDLUdaj->edtDLUdaj->text().toStdString(),
+            DeleteChars(':', s.form.Detail.DetailPruchody.Text(0, 2)));
+  QTest::keyClick(s.form.pnlDLUdaj->edtDLUdaj, Qt::Key_Escape);
+  EXPECT_EQ(QApplication::focusWidget(), &pruchody);
 }
 
 TEST(DLSeznam, BasicFilterMenuFromTheTableRow) {
@@ -1204,8 +1261,9 @@ TEST(DLSeznam, ExportMenuWritesIntoTheExportFolderAndOpensTheFile) {
   ProgramFolder program;
   Stranka s;
   s.Osoba(101);
-  std::vector<std::string> otevrene;
+  std::vector<std::string> otevrene, stav;
   s.form.OtevritSoubor = [&otevrene](const std::string& f) { otevrene.push_back(f); };
+  s.form.On_StatusText = [&stav](const std::string& text) { stav.push_back(text); };
   QStringList texty;
   for (QAction* a : s.form.mnuExport->actions()) texty << (a->isSeparator() ? "-" : a->text());
   EXPECT_EQ(texty.join('|'), QString::fromUtf8("Průvodce exportem|-|Export do CSV|Export do "
@@ -1220,6 +1278,10 @@ TEST(DLSeznam, ExportMenuWritesIntoTheExportFolderAndOpensTheFile) {
   EXPECT_EQ(exportovat(2), program.Export("DLExport.csv"));
   EXPECT_EQ(exportovat(3), program.Export("DLExport.htm"));
   EXPECT_EQ(exportovat(4), program.Export("DL101.jpg"));
+  // The status bar says where the file went.
+  ASSERT_FALSE(stav.empty());
+  EXPECT_EQ(AnsiToUtf8(stav.back()),
+            "Export byl uložen do souboru: " + program.Export("DL101.jpg"));
   for (const std::string& f : otevrene) EXPECT_TRUE(std::filesystem::exists(f)) << f;
   EXPECT_EQ(otevrene.size(), 4u);
   EXPECT_FALSE(s.form.Detail.ZakazDetail);
@@ -1359,12 +1421,11 @@ TEST(DLSeznam, PrintFormShowsTheSheetAndItsButtonsWork) {
   Stranka s;
   s.Osoba(101);
   QTemporaryDir dir;
-  const QString pdf = dir.path() + "/list.pdf";
   TFDLTisk& f = *s.form.Get_FDLTisk();
-  f.PripravitTiskarnu = [&pdf](QPrinter& p) {
-    p.setOutputFormat(QPrinter::PdfFormat);
-    p.setOutputFileName(pdf);
-  };
+  // No printer: "Tisk" offers the PDF file in the home folder.
+  const TTiskarnyProvider tiskarny = SetTiskarnyProvider([] { return false; });
+  const QByteArray home = qgetenv("HOME");
+  qputenv("HOME", dir.path().toUtf8());
   std::string jmeno;
   const TrvStringTable& osoby = s.form.DBOsoby;
   for (int32_t r = 0; r < osoby.Count(); ++r)
@@ -1391,16 +1452,29 @@ TEST(DLSeznam, PrintFormShowsTheSheetAndItsButtonsWork) {
       p.setOutputFileName(dir.path() + "/chybi/list.pdf");
     };
     f.btnTisk->click();
+    // A print dialog cancelled prints nothing and tells nothing.
+    f.btnTisk->click();
     f.btnParametry->click();
     f.btnNahled->click();
     f.btnZavrit->click();
   });
+  skript.Push([&](QDialog& d) {
+    auto* dialog = qobject_cast<QPrintDialog*>(&d);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->printer()->outputFileName(),
+              dir.path() + "/" + QString::fromUtf8("Docházkový list - ") +
+                  QString::fromStdString(jmeno) + " - " + QString::number(s.form.Nav.Mesic) + "." +
+                  QString::number(s.form.Nav.Rok) + ".pdf");
+    d.accept();
+  });
+  skript.Push([](QDialog& d) { d.accept(); });
   skript.Push([](QDialog& d) {
     auto* zprava = qobject_cast<QMessageBox*>(&d);
     ASSERT_NE(zprava, nullptr);
     EXPECT_EQ(zprava->text(), QString::fromUtf8("Tisk se nezdařil"));
     zprava->accept();
   });
+  skript.Push([](QDialog& d) { d.reject(); });
   skript.Push([](QDialog& d) {
     auto& n = static_cast<TFDLTiskNastaveni&>(d);
     EXPECT_EQ(n.windowTitle(), QString::fromUtf8("Nastavení tisku"));
@@ -1417,8 +1491,11 @@ TEST(DLSeznam, PrintFormShowsTheSheetAndItsButtonsWork) {
   // What "Parametry" chose is the page's, kept for the next print.
   EXPECT_FALSE(s.form.TiskNastaveni.NaSirku);
 
+  SetTiskarnyProvider(tiskarny);
+  qputenv("HOME", home);
   // "Tisk" printed one landscape sheet (before the settings changed) with its grid.
-  const std::vector<QImage> stranky = StrankyPdf(pdf);
+  const std::vector<QImage> stranky =
+      StrankyPdf(dir.path() + "/" + AnsiToQString(f.Model.Dokument()) + ".pdf");
   ASSERT_EQ(stranky.size(), 1u);
   EXPECT_GT(stranky[0].width(), stranky[0].height());
   EXPECT_GT(Tmave(stranky[0]), 2000);

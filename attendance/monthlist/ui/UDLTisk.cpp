@@ -6,6 +6,7 @@
 #include "UDLMrizkaView.h"
 #include "rvModal.h"
 #include "rvQtText.h"
+#include "rvTisk.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -527,6 +528,7 @@ void TFDLTisk::btnNahledClick() {
   if (!Model.Povoleno(TDLTiskAkce::Nahled)) return;
   QPrinter printer(QPrinter::HighResolution);
   printer.setPageOrientation(Nastaveni->NaSirku ? QPageLayout::Landscape : QPageLayout::Portrait);
+  PripravitPdf(printer, AnsiToQString(Model.Dokument()));
   QPrintPreviewDialog nahled(&printer, this);
   nahled.setWindowTitle(AnsiToQString(TDLTiskModel::Popis(TDLTiskAkce::Nahled)));
   // The whole screen also where no window manager maximises it.
@@ -550,7 +552,12 @@ void TFDLTisk::btnParametryClick() {
 void TFDLTisk::btnTiskClick() {
   if (!Model.Povoleno(TDLTiskAkce::Tisk)) return;
   QPrinter printer(QPrinter::HighResolution);
+  printer.setPageOrientation(Nastaveni->NaSirku ? QPageLayout::Landscape : QPageLayout::Portrait);
+  const QString dokument = AnsiToQString(Model.Dokument());
+  printer.setDocName(dokument);
   if (PripravitTiskarnu) PripravitTiskarnu(printer);
+  // The user chooses the printer or a PDF file; without a printer the PDF.
+  if (!DialogTisku(printer, this, dokument)) return;
   // A print that never reached a printer is not left for a finished one.
   if (!Tisknout(printer)) {
     const auto [instrukce, obsah] = TDLTiskModel::ZpravaTiskSelhal();

@@ -42,7 +42,8 @@ TDLUdajPanel::TDLUdajPanel(TDLEditace& editace, QWidget* parent)
   hide();
 }
 
-void TDLUdajPanel::Otevrit(const QPoint& roh, int vyskaBunky) {
+void TDLUdajPanel::Otevrit(const QPoint& roh, int vyskaBunky, QWidget* grid) {
+  grid_ = grid;
   edtDLUdaj->setText(AnsiToQString(editace_.DLUdaj_Edit));
   edtDLUdaj->setFixedHeight(std::max(20, vyskaBunky));
   adjustSize();
@@ -72,6 +73,8 @@ void TDLUdajPanel::Stornovat() {
 
 void TDLUdajPanel::Zavrit() {
   hide();
+  // Hidden first: the focus leaving a shown panel would cancel it.
+  if (grid_ != nullptr) grid_->setFocus(Qt::OtherFocusReason);
   if (OnZavreno) OnZavreno();
 }
 

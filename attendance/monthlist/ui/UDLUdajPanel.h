@@ -4,6 +4,7 @@
 // panel cancels; an invalid time keeps it open (the model showed why).
 
 #include <QFrame>
+#include <QPointer>
 
 #include <functional>
 
@@ -22,8 +23,9 @@ class TDLUdajPanel : public QFrame {
   QToolButton* btnStornovat;
 
   // Shows the panel with its top-left corner there and the edit holding what
-  // the model offers, focused and selected.
-  void Otevrit(const QPoint& roh, int vyskaBunky);
+  // the model offers, focused and selected. The grid it edits gets the
+  // focus back when the panel closes, so that its keys work on at once.
+  void Otevrit(const QPoint& roh, int vyskaBunky, QWidget* grid = nullptr);
   void Potvrdit();
   void Stornovat();
   // After the panel closed (the grid repaints its changed cells).
@@ -35,4 +37,5 @@ class TDLUdajPanel : public QFrame {
  private:
   void Zavrit();
   TDLEditace& editace_;
+  QPointer<QWidget> grid_;
 };

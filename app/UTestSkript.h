@@ -1,0 +1,21 @@
+#pragma once
+// A script a test hands the running program, to act as a user would where a
+// test cannot reach the windows from outside: RV_TEST_SKRIPT names a file
+// that the program looks for every tenth of a second while it runs. Once it
+// is there the program reads and removes it and carries it out; it then
+// writes "RV_TEST_SKRIPT: hotovo N" (N the dialogs nobody answered) and the
+// titles of the dialogs answered, in quotes, to standard error. Lines, UTF-8, empty ones and those
+// from "#" ignored:
+//
+//   dialog STEP | STEP ...   answers the next modal dialog (in the order the
+//                            lines come); a step is "klik TEXT" (the push
+//                            button of that text, without "&"), "prijmout"
+//                            (accept), "zrusit" (reject)
+//   akce TEXT                triggers the enabled action of that text in the
+//                            window, after the dialog lines were taken
+//
+// Not set: nothing happens.
+
+class QWidget;
+
+void SpustitTestSkript(QWidget* okno);
