@@ -19,13 +19,6 @@ base=$(cd "$(mktemp -d "$(dirname "$program")/e2e_test.XXXXXX")" && pwd)
 source "$(dirname "${BASH_SOURCE[0]}")/test_support.sh"
 pids=()
 dir=$base/program
-# The program's processes, by the file they run.
-program_pids() {
-  local p
-  for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/exe" 2>/dev/null)" = "$dir/PelmarViva" ] && echo "${p#/proc/}"
-  done
-}
 cleanup() {
   # The program first, then the readers and the display.
   for p in $(program_pids); do kill -9 "$p" 2>/dev/null; done

@@ -14,13 +14,6 @@ dir=$base/program
 log=$dir/Log/PelmarViva.log
 out=$base/out
 pid=
-# The program's processes, by the file they run.
-program_pids() {
-  local p
-  for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/exe" 2>/dev/null)" = "$dir/PelmarViva" ] && echo "${p#/proc/}"
-  done
-}
 cleanup() {
   for p in $(program_pids); do kill -9 "$p" 2>/dev/null; done
   [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
@@ -63,6 +56,7 @@ done
 
 as_user "$dir" timeout 60 ./PelmarViva quit >"$base/quit.out" 2>&1 || fail "quit: $(cat "$base/quit.out")"
 wait_for 120 gone "$pid" || fail "the program did not end after quit"
+[ -z "$(program_pids)" ] || fail "a PelmarViva process is left"
 pid=
 [ -s "$dir/Log/PelmarVivaError.log" ] && fail "errors: $(cat "$dir/Log/PelmarVivaError.log")"
 echo "ok"

@@ -66,5 +66,13 @@ wait_for() {
 }
 
 gone() { ! kill -0 "$1" 2>/dev/null; }
+# program_pids: the processes of the program linked into $dir, by the file
+# they run (a timeout or a shell around it may have gone before it).
+program_pids() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/exe" 2>/dev/null)" = "$dir/PelmarViva" ] && echo "${p#/proc/}"
+  done
+}
 # wait_gone <pid>: fails when the process has not ended within a minute.
 wait_gone() { wait_for 60 gone "$1" || fail "process $1 did not end"; }

@@ -134,8 +134,13 @@ class TFlowLayout : public QLayout {
         y += line + 2;
         line = 0;
       }
-      if (place) item->setGeometry(QRect(QPoint(x, y), hint));
-      x += hint.width() + 4;
+      // A bar wider than the whole line gets the line: its buttons that do
+      // not fit go under its extension button instead of being cut.
+      int width = hint.width();
+      const int room = rect.right() - 1 - x;
+      if (width > room) width = std::max(item->minimumSize().width(), room);
+      if (place) item->setGeometry(QRect(QPoint(x, y), QSize(width, hint.height())));
+      x += width + 4;
       line = std::max(line, hint.height());
     }
     return y + line - rect.y();

@@ -205,3 +205,20 @@ TEST_F(SeznamViewTest, ListsShowRowsAnotherFormChanged) {
   hidden.Form_Refresh();
   EXPECT_EQ(holders(hidden), ";2;");
 }
+
+// A tool bar wider than the list keeps within it: what does not fit goes
+// under the bar's extension button, nothing is cut at the list's edge.
+TEST_F(SeznamViewTest, AToolBarWiderThanTheListStaysWithinIt) {
+  Persons({"Novák"});
+  TFSeznam form;
+  form.Form_Init("OSOBA", nullptr, 0);
+  for (const char* text :
+       {"Přenos dat ze snímačů", "Přenos dat do snímačů", "Aktualizace firmware"})
+    form.tbarPrikazy->addAction(QString::fromUtf8(text));
+  form.resize(420, 500);
+  form.show();
+  Settle();
+  QWidget* bars = form.tbarPrikazy->parentWidget();
+  ASSERT_GT(form.tbarPrikazy->sizeHint().width(), bars->width());
+  EXPECT_LE(form.tbarPrikazy->geometry().right(), bars->width() - 1);
+}

@@ -860,6 +860,21 @@ void TDLMrizkaView::Zobrazit() {
       sirka = std::max(sirka, w);
     }
   }
+  // A merged cell's text too wide for its columns widens them evenly, the
+  // narrower ranges first ("Vytištěno: 16.12.2026" over a sheet's last three).
+  std::vector<TDLSlouceni> siroke = m.Slouceni();
+  std::stable_sort(siroke.begin(), siroke.end(), [](const TDLSlouceni& a, const TDLSlouceni& b) {
+    return a.Sloupcu < b.Sloupcu;
+  });
+  for (const TDLSlouceni& sl : siroke) {
+    const TDLBunka& b = m.Bunka(sl.Sloupec, sl.Radek);
+    if (sl.Sloupcu < 2 || b.Text.empty()) continue;
+    const int w = delegate_->SirkaTextu(sl.Sloupec, sl.Radek) + 8 + (b.Obrazek >= 0 ? 18 : 0);
+    int ma = 0;
+    for (int c = sl.Sloupec; c < sl.Sloupec + sl.Sloupcu; ++c) ma += sirky[static_cast<size_t>(c)];
+    for (int i = 0; w > ma && i < sl.Sloupcu; ++i)
+      sirky[static_cast<size_t>(sl.Sloupec + i)] += (w - ma + i) / sl.Sloupcu;
+  }
   if (DrzetSirky && tvar)
     for (int c = 0; c < m.Sloupcu(); ++c)
       sirky[static_cast<size_t>(c)] = std::max(sirky[static_cast<size_t>(c)], columnWidth(c));

@@ -29,6 +29,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -1493,6 +1494,17 @@ TEST(DLSeznam, PrintFormShowsTheSheetAndItsButtonsWork) {
 
   SetTiskarnyProvider(tiskarny);
   qputenv("HOME", home);
+  // A long print date, merged over the last three columns, is shown whole.
+  const double ted = s.ted;
+  s.ted = EncodeDate(2026, 12, 16) + 0.5;
+  f.NaplnitMrizku();
+  s.ted = ted;
+  QFont tucne = f.grdTisk->font();
+  tucne.setBold(true);
+  int sirka = 0;
+  for (int c = 16; c < 19; ++c) sirka += f.grdTisk->columnWidth(c);
+  EXPECT_EQ(AnsiToUtf8(f.Model.Mrizka.Text(16, 1)), "Vytištěno: 16.12.2026");
+  EXPECT_GT(sirka, QFontMetrics(tucne).horizontalAdvance(AnsiToQString(f.Model.Mrizka.Text(16, 1))));
   // "Tisk" printed one landscape sheet (before the settings changed) with its grid.
   const std::vector<QImage> stranky =
       StrankyPdf(dir.path() + "/" + AnsiToQString(f.Model.Dokument()) + ".pdf");
