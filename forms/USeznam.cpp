@@ -488,7 +488,9 @@ void TFSeznam::WndMessage(const TMessage& message) {
   if (message.Msg == WM_SEZNAM_REFRESH) {
     try {
       Update_Colors();
-      GridObnovit();
+      WaitCursorOn();
+      model_->Msg_DoFormRefresh();
+      WaitCursorOff();
     } catch (const std::exception& e) {
       Log().Error(std::string("Msg_DoFormRefresh: ") + e.what());
     }

@@ -250,6 +250,10 @@ void TSeznamModel::ObnovitZastaraly() {
 }
 
 void TSeznamModel::Msg_DoFormRefresh() {
+  if (detailForm_ != nullptr && detailForm_->IsShowing()) {
+    zastaraly_ = true;
+    return;
+  }
   try {
     GridObnovit();
   } catch (const std::exception& e) {

@@ -140,7 +140,9 @@ class TSeznamModel : public TGridSource {
   // and holding the keys ("|" between them) whether shown or not.
   void LoadLookup(const std::string& table, const std::string& filter, const std::string& columns,
                   const std::string& keys = std::string());
-  // Message 1529: reload (the view re-applies its colours first).
+  // Message 1529: reload (the view re-applies its colours first). While the
+  // list's detail form is open on its rows the reload waits for it to
+  // return: it would reopen the table under the record being edited.
   void Msg_DoFormRefresh();
   // Rows of the list's table, or of one it looks up from, were changed by
   // another form since the last reload.

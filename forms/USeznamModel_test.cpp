@@ -392,7 +392,8 @@ TEST_F(SeznamModelTest, MessageRefreshReloadsTheRows) {
 
 // Rows another form changed: the lists that show the table, or look their
 // columns up from it, reload when next refreshed; the others stay. A list
-// whose detail is open on its rows leaves them to the reload after it.
+// whose detail is open on its rows leaves them to the reload after it, also
+// when its owner asks it to refresh.
 TEST_F(SeznamModelTest, ListsOfAChangedTableReloadWhenNextRefreshed) {
   Persons({"Novák"});
   Sql("INSERT INTO KARTA (KARTA) VALUES (1000)");
@@ -409,10 +410,16 @@ TEST_F(SeznamModelTest, ListsOfAChangedTableReloadWhenNextRefreshed) {
   EXPECT_TRUE(karty.Zastaraly());
   EXPECT_FALSE(snimace.Zastaraly());
   EXPECT_EQ(notices, 1);
+  // The detail open on a new card: neither the change nor the owner's
+  // refresh message reopens the table under it.
   detail.showing = true;
+  karty.DataSet_Detail().Insert();
   karty.ObnovitZastaraly();
+  karty.Msg_DoFormRefresh();
+  EXPECT_EQ(karty.DataSet_Detail().State(), dsInsert);
   EXPECT_TRUE(karty.Zastaraly());
   EXPECT_EQ(Column(karty, "OSOBA__OS_CISLO"), (std::vector<std::string>{""}));
+  karty.DataSet_Detail().Cancel();
   detail.showing = false;
   karty.ObnovitZastaraly();
   EXPECT_FALSE(karty.Zastaraly());

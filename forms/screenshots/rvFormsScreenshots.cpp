@@ -22,9 +22,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPrinter>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 
@@ -131,5 +133,26 @@ int main(int argc, char** argv) {
     picker.Set_Polozku_Lookup(&karta, &params, "OSOBA__OS_CISLO");
   }
   karta.Close();
+  // The free card chosen for a person: nothing to clear, so no "Smazat".
+  {
+    TADBTable osoba(nullptr);
+    osoba.SetDatabaseName("Torvane");
+    osoba.SetTableName("OSOBA");
+    osoba.Open();
+    TGridParams osobaParams;
+    data.LoadGridParams("OSOBA", &osobaParams);
+    TFLookup picker;
+    TScriptedDialogs dialogs;
+    dialogs.Push([&](QDialog& dialog) {
+      dialog.resize(640, 460);
+      shots.Shoot(dialog, "lookup_osoba_karta");
+      shots.Check(!picker.btnSmazat->isVisible() && !picker.lblHelp->text().contains("Smazat"),
+                  "the card's picker offers a clear it cannot do");
+      dialog.reject();
+    });
+    std::string text;
+    picker.Get_Polozku_Lookup(&osoba, &osobaParams, "KARTA__KARTA", "KARTA", text);
+    osoba.Close();
+  }
   return shots.Finish();
 }

@@ -2,8 +2,8 @@
 // user drives it: the settings window on its cards page, a new card given
 // the number a person's card already has, OK. The refusal names the column
 // and the number, the record stays in edit, nothing is stored and the
-// readers are asked for nothing; the same card with a free number is stored
-// and its upload asked for. The refusal and the cards list are saved as PNG
+// window hears of no change to send to the readers; the same card with a
+// free number is stored and reported. The refusal and the cards list are saved as PNG
 // files of the folder given, for a person to look at. Run under a virtual X
 // display by ctest; exits non-zero on any failure.
 
@@ -29,22 +29,6 @@
 #include <string>
 
 namespace {
-
-// Stands in for the readers' scheduler: what the window asks of it.
-class TCekajiciSnimace : public TKomunikace {
- public:
-  void Akce_Start() override {}
-  void Akce_Stop() override {}
-  void AddTaskPruchody() override { calls += "Pruchody "; }
-  void AddTaskKarty() override { calls += "Karty "; }
-  void AddTaskKlavesy() override { calls += "Klavesy "; }
-  void AddTaskSnimace() override { calls += "Snimace "; }
-  bool Suspended() const override { return true; }
-  bool ZakazKomunikace() const override { return false; }
-  void GetLog(std::vector<TKM_LogLine>&) override {}
-  void GetTcpThreadLog(std::vector<TKM_LogLine>&) override {}
-  std::string calls;
-};
 
 // Every text a dialog shows, one line.
 std::string Texts(QDialog& dialog) {
@@ -78,9 +62,14 @@ int main(int argc, char** argv) {
     window.show();
     window.FormShow();
     shots.Settle();
-    TCekajiciSnimace snimace;
-    TKomunikace* scheduler = window.Zpravy().Scheduler;
-    window.Zpravy().Scheduler = &snimace;
+    // The rows posted or deleted that the window hears of: each is what asks
+    // the readers for an upload.
+    std::string changed;
+    const auto lists = window.Zpravy().ZmenaTabulky;
+    window.Zpravy().ZmenaTabulky = [&](const std::string& table) {
+      changed += table + " ";
+      if (lists) lists(table);
+    };
 
     TScriptedDialogs dialogs;
     std::string refusal;
@@ -130,8 +119,8 @@ int main(int argc, char** argv) {
     shots.Check(Count("KARTA = 1000") == 1, "a second card 1000 was stored");
     shots.Check(Count("KARTA = 1001") == 1, "the card 1001 was not stored");
     // Only the card stored goes to the readers.
-    shots.Check(snimace.calls == "Karty ", "the readers were asked for: " + snimace.calls);
-    window.Zpravy().Scheduler = scheduler;
+    shots.Check(changed == "KARTA ", "the readers were asked for the changes of: " + changed);
+    window.Zpravy().ZmenaTabulky = lists;
     window.ForcedClose();
     shots.Settle();
   }

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTabWidget>
 
 #include <cstdio>
@@ -119,6 +120,21 @@ int main(int argc, char** argv) {
   {
     TFSnimacDetail form;
     ShootDetail(form, "SNIMAC", "SNIMAC", 0, "NAZEV", "detail_snimac");
+    // A new reader: its codes are empty and shown blank.
+    TSeznamModel list;
+    list.Form_Init("SNIMAC", &form);
+    form.Form_Init(&list.DataSet_Seznam(), &list.DataSet_Detail(), &list.Params, 0);
+    form.resize(800, 570);
+    form.show();
+    form.Model().Akce_Zaznam_Novy();
+    Shoot(form, "detail_snimac_novy");
+    for (QSpinBox* spin : form.findChildren<QSpinBox*>())
+      screenshots.Check(spin->text().trimmed().isEmpty(),
+                        "a new reader's empty code shows " + spin->text().toStdString());
+    form.Model().Cancel();
+    form.close();
+    screenshots.Settle();
+    form.Form_Init(nullptr, nullptr, nullptr, 0);
   }
   {
     TFSvatekDetail form;
