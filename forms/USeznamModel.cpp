@@ -197,8 +197,13 @@ void TSeznamModel::GridObnovit() {
   // ElapsedText leads with its own blank: two follow the colon.
   statusText_ = A("Doba obnovení dat") + ": " + ElapsedText(tick, false);
   host_->StatusText(statusText_);
+  // The hook may set the fields' display texts: it runs before the views
+  // read the rows, and rows read before it are read again.
+  if (!failed && On_AfterRefresh) {
+    On_AfterRefresh(*this);
+    ForgetRows();
+  }
   Changed(chRows | chColumns | chCaption | chCurrent);
-  if (!failed && On_AfterRefresh) On_AfterRefresh(*this);
 }
 
 void TSeznamModel::LoadLookup(const std::string& table, const std::string& filter,

@@ -161,6 +161,8 @@ int main(int argc, char** argv) {
       shots.Shoot(d, "dl_tisk_nahled");
       d.reject();
     });
+    // "Tisk" asks the print dialog, which takes the PDF set above.
+    script.Push([](QDialog& d) { d.accept(); });
     form.acTiskExecute();
     shots.Check(script.Unexpected() == 0, "print form: not shown");
   }
