@@ -59,10 +59,8 @@ void InstallHandler() {
 }
 
 constexpr int64_t kMapStep = int64_t{1} << 20;
-
-#ifndef MADV_POPULATE_READ
-#define MADV_POPULATE_READ 22
-#endif
+// The least address space reserved for a file: most files never outgrow it.
+constexpr int64_t kLeastStretch = int64_t{256} << 20;
 
 // Runs read, which reads [from, from + count) of a mapping, under the guard:
 // false, with read cut short, when a page of it went meanwhile (the file was
@@ -80,49 +78,6 @@ bool Guarded(const uint8_t* from, size_t count, TRead read) noexcept {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   activeGuard = nullptr;
   return true;
-}
-
-// Reads a byte of every step bytes of [from, from + count) under the guard:
-// false when the pages went meanwhile.
-bool GuardedTouch(const uint8_t* from, int64_t count, int64_t step) noexcept {
-  return Guarded(from, static_cast<size_t>(count), [&] {
-    for (int64_t at = 0; at < count; at += step)
-      (void)*static_cast<const volatile uint8_t*>(from + at);
-  });
-}
-
-// Enters the pages of [from, to) of a mapping that the system holds in memory
-// into the page tables at once: a first touch of each page would otherwise
-// fault (on a virtual machine, several microseconds each). Pages on disk are
-// left to be read when used. Best effort: a failure only leaves the faults.
-void EnterResidentPages(const uint8_t* base, int64_t from, int64_t to) {
-  const int64_t osPage = ::sysconf(_SC_PAGESIZE);
-  if (osPage <= 0) return;
-  from = from / osPage * osPage;
-  to = (to + osPage - 1) / osPage * osPage;
-  if (to <= from) return;
-  std::vector<unsigned char> resident(static_cast<size_t>((to - from) / osPage));
-  if (::mincore(const_cast<uint8_t*>(base + from), static_cast<size_t>(to - from),
-                resident.data()) != 0)
-    return;
-  for (size_t i = 0; i < resident.size();) {
-    if ((resident[i] & 1) == 0) {
-      ++i;
-      continue;
-    }
-    size_t end = i;
-    while (end < resident.size() && (resident[end] & 1) != 0) ++end;
-    if (::madvise(const_cast<uint8_t*>(base + from) + i * osPage, (end - i) * osPage,
-                  MADV_POPULATE_READ) != 0 &&
-        errno == EINVAL)
-      return;  // an older system: it has no such advice
-    // Entered, a page still costs about as much again at its first touch on
-    // a virtual machine (the host maps it then): each is touched now, once.
-    if (!GuardedTouch(base + from + static_cast<int64_t>(i) * osPage,
-                      static_cast<int64_t>(end - i) * osPage, osPage))
-      return;  // cut meanwhile: the reads see it
-    i = end;
-  }
 }
 
 }  // namespace
@@ -151,8 +106,8 @@ bool GuardedCopy(void* target, const void* source, size_t count) noexcept {
 TFileMapping::TFileMapping(int fd) : fd_(fd) { InstallHandler(); }
 
 TFileMapping::~TFileMapping() {
-  for (const auto& range : ranges_)
-    ::munmap(const_cast<uint8_t*>(range->Base), static_cast<size_t>(range->Length));
+  for (const TStretch& stretch : stretches_)
+    ::munmap(stretch.Base, static_cast<size_t>(stretch.Size));
 }
 
 bool TFileMapping::Cover(int64_t end) {
@@ -161,25 +116,47 @@ bool TFileMapping::Cover(int64_t end) {
   if (::fstat(fd_, &st) != 0) return false;
   const int64_t size = st.st_size;
   const TRange* range = current_.load(std::memory_order_acquire);
-  int64_t entered = seenSize_.load(std::memory_order_acquire);
   if (end <= size && (range == nullptr || range->Length < end)) {
     // Room to grow into: a file written page by page is not mapped again for
     // every page.
     const int64_t length = (size + size / 4 + kMapStep) / kMapStep * kMapStep;
-    void* base = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fd_, 0);
-    if (base == MAP_FAILED) return false;
-    ranges_.push_back(std::make_unique<TRange>(TRange{static_cast<const uint8_t*>(base), length}));
-    const TRange* previous = range;
-    range = ranges_.back().get();
-    EnterResidentPages(range->Base, 0, size);
-    current_.store(range, std::memory_order_release);
-    // The range before stays mapped for a reader still in it, but leaves the
-    // page tables: a copy from it enters its pages again from the file.
-    if (previous != nullptr)
-      ::madvise(const_cast<uint8_t*>(previous->Base), static_cast<size_t>(previous->Length),
-                MADV_DONTNEED);
-  } else if (range != nullptr && size > entered) {
-    EnterResidentPages(range->Base, entered, std::min(size, range->Length));
+    const int64_t mapped = range != nullptr ? range->Length : 0;
+    TStretch* stretch = stretches_.empty() ? nullptr : &stretches_.back();
+    if (stretch != nullptr && length <= stretch->Size) {
+      // Only the part added: the part mapped before stays as it is, for the
+      // readers in it too.
+      if (::mmap(stretch->Base + mapped, static_cast<size_t>(length - mapped), PROT_READ,
+                 MAP_SHARED | MAP_FIXED, fd_, mapped) == MAP_FAILED) {
+        // A failed fixed mapping may have left a hole where the reservation
+        // was, which another mapping can take: this stretch grows no more,
+        // and only its part mapped before is ours to unmap.
+        stretch->Size = mapped;
+        return false;
+      }
+    } else {
+      int64_t reserve = kLeastStretch;
+      while (reserve < 2 * length) reserve *= 2;
+      void* base = ::mmap(nullptr, static_cast<size_t>(reserve), PROT_NONE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (base == MAP_FAILED) {
+        reserve = length;  // short of address space: no room to grow into
+        base = ::mmap(nullptr, static_cast<size_t>(reserve), PROT_NONE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (base == MAP_FAILED) return false;
+      }
+      if (::mmap(base, static_cast<size_t>(length), PROT_READ, MAP_SHARED | MAP_FIXED, fd_, 0) ==
+          MAP_FAILED) {
+        ::munmap(base, static_cast<size_t>(reserve));
+        return false;
+      }
+      // The stretch before stays mapped for a reader still in it, but leaves
+      // the page tables: a copy from it enters its pages again from the file.
+      if (stretch != nullptr) ::madvise(stretch->Base, static_cast<size_t>(mapped), MADV_DONTNEED);
+      stretches_.push_back(TStretch{static_cast<uint8_t*>(base), reserve});
+      stretch = &stretches_.back();
+    }
+    ranges_.push_back(std::make_unique<TRange>(TRange{stretch->Base, length}));
+    current_.store(ranges_.back().get(), std::memory_order_release);
   }
   seenSize_.store(size, std::memory_order_release);
   return end <= size;

@@ -4,9 +4,16 @@
 //
 // The file may grow and shrink under the mapping (writes through any handle,
 // this process's or another's, are seen by the mapping). A read past the size
-// last seen looks at the file's size again and maps a larger range when the
-// file grew; the ranges mapped before stay mapped until the mapping goes, so a
-// reader never loses the range it copies from. A copy from a range the file no
+// last seen looks at the file's size again and maps more of the file when it
+// grew. The file is mapped into one reserved stretch of address space, each
+// growth mapping only the part added after the part mapped before, so the
+// address of a byte stays the same and nothing mapped before is ever mapped a
+// second time. Only a file that outgrows its stretch gets a larger one, which
+// the next reads use; the one before stays reserved until the mapping goes
+// (a reader may still copy from it) but leaves the page tables, and as each
+// stretch is twice the one before there are few of them. Pages enter the
+// page tables only when a read touches them: opening and closing a mapping
+// costs the same whatever the file's size. A copy from a range the file no
 // longer covers (another process cut it) raises SIGBUS; the copy is guarded: a
 // process-wide SIGBUS handler sends a fault inside a guarded copy back to it,
 // which then answers false, and passes every other SIGBUS on to the handler
@@ -44,9 +51,14 @@ class TFileMapping {
   void Shrunk(int64_t size);
 
  private:
+  // The first Length bytes of a stretch of address space that map the file.
   struct TRange {
     const uint8_t* Base;
     int64_t Length;
+  };
+  struct TStretch {
+    uint8_t* Base;
+    int64_t Size;
   };
   // Looks at the file's size again and maps more of it when it grew: true when
   // [0, end) is now mapped and inside the file.
@@ -58,7 +70,10 @@ class TFileMapping {
   // The file's size when last seen, bounding the reads served from the mapping.
   std::atomic<int64_t> seenSize_{0};
   std::mutex mapMutex_;
-  std::vector<std::unique_ptr<TRange>> ranges_;  // every range mapped, unmapped at the end
+  // Every range handed to readers (a reader may still hold an older one) and
+  // every stretch reserved, all freed when the mapping goes.
+  std::vector<std::unique_ptr<TRange>> ranges_;
+  std::vector<TStretch> stretches_;
 };
 
 // Copies count bytes from source, a mapped address, into target; false when

@@ -8,9 +8,12 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -69,6 +72,42 @@ void CutThenTouch(const std::string& name, const std::function<void()>& before,
       ::_exit(6);
   (void)raw[2 * kPage];
   ::_exit(0);
+}
+
+// The address space mapped over a file (by its inode) and the part of it in
+// the page tables, in bytes, from /proc/self/smaps.
+struct TMapped {
+  int64_t Size = 0;
+  int64_t Resident = 0;
+};
+TMapped MappedOver(int fd) {
+  struct stat st {};
+  TMapped mapped;
+  if (::fstat(fd, &st) != 0) return mapped;
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool ours = false;
+  while (std::getline(smaps, line)) {
+    std::istringstream in(line);
+    std::string first;
+    in >> first;
+    if (first.find('-') != std::string::npos && first.back() != ':') {
+      std::string perms, offset, device;
+      unsigned long long inode = 0;
+      in >> perms >> offset >> device >> inode;
+      ours = inode == static_cast<unsigned long long>(st.st_ino);
+      if (ours) {
+        const size_t dash = first.find('-');
+        mapped.Size += static_cast<int64_t>(std::stoull(first.substr(dash + 1), nullptr, 16) -
+                                            std::stoull(first.substr(0, dash), nullptr, 16));
+      }
+    } else if (ours && first == "Rss:") {
+      int64_t kb = 0;
+      in >> kb;
+      mapped.Resident += kb * 1024;
+    }
+  }
+  return mapped;
 }
 
 }  // namespace
@@ -144,6 +183,38 @@ TEST_F(MappedFileTest, ReadersSeeTheFileGrowWhileItIsMappedAgain) {
   ASSERT_TRUE(mapping.Read((kPages - 1) * kPage, page.data(), kPage));
   EXPECT_EQ(page, PageBytes(kPages - 1));
   EXPECT_FALSE(mapping.Read(kPages * kPage, page.data(), 1));
+}
+
+TEST_F(MappedFileTest, AGrowingFileIsMappedOnceAndEntersOnlyThePagesRead) {
+  // A file written page by page as a writer's does, read at its newest page
+  // after each write: each growth maps only what was added.
+  constexpr int64_t kPages = 1536;  // 6 MiB
+  std::string page(kPage, '\0');
+  {
+    TFileMapping mapping(fd_);
+    for (int64_t pageNo = 0; pageNo < kPages; ++pageNo) {
+      WritePage(fd_, pageNo);
+      ASSERT_TRUE(mapping.Read(pageNo * kPage, page.data(), kPage));
+      ASSERT_EQ(page, PageBytes(pageNo));
+    }
+    const TMapped grown = MappedOver(fd_);
+    EXPECT_GE(grown.Size, kPages * kPage);
+    EXPECT_LE(grown.Size, 2 * kPages * kPage) << "mappings of earlier sizes are still mapped";
+  }
+  EXPECT_EQ(MappedOver(fd_).Size, 0);
+
+  // A fresh mapping of the file (its pages all in the system's memory) reads
+  // one page: the pages it never read stay out of its page tables, so that
+  // opening and closing it costs the same whatever the file's size.
+  const int other = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  {
+    TFileMapping fresh(other);
+    ASSERT_TRUE(fresh.Read(0, page.data(), kPage));
+    EXPECT_EQ(page, PageBytes(0));
+    EXPECT_LT(MappedOver(other).Resident, kPages * kPage / 8);
+  }
+  ::close(other);
 }
 
 TEST_F(MappedFileTest, ABusErrorOutsideAGuardedCopyReachesTheHandlerBefore) {
