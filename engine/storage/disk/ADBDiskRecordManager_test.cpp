@@ -1329,7 +1329,7 @@ std::vector<TADBRecordID> FillForPartReads(FileItemTable& t) {
 
 TEST(ADBDiskRecordManager, RowsAndTextsReadInPartsOfTheFileAreThoseOfWholePages) {
   FileItemTable t;
-  ASSERT_TRUE(t.store.DatabaseFile().IsMapped());
+  ASSERT_TRUE(t.store.DatabaseFile().MapReads());
   const std::vector<TADBRecordID> ids = FillForPartReads(t);
   // A page whose item map is longer than 512 bytes.
   bool longMap = false;

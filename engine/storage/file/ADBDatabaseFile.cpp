@@ -114,14 +114,27 @@ bool TADBDatabaseFile::MappedReads() { return MappedReadsSwitch().load(); }
 
 void TADBDatabaseFile::SetMappedReads(bool enabled) { MappedReadsSwitch().store(enabled); }
 
-void TADBDatabaseFile::MapForReading() noexcept {
+void TADBDatabaseFile::ResetMapping(bool wanted) noexcept {
+  std::lock_guard<std::mutex> lock(mapMutex_);
+  mapped_.store(nullptr, std::memory_order_release);
   mapping_.reset();
-  if (!MappedReads()) return;
-  try {
-    mapping_ = handle_->MapForReading();
-  } catch (...) {
-    mapping_.reset();  // read through the handle
+  readsUnmapped_.store(0, std::memory_order_relaxed);
+  mapWanted_.store(wanted, std::memory_order_relaxed);
+}
+
+bool TADBDatabaseFile::MapReads() noexcept {
+  std::lock_guard<std::mutex> lock(mapMutex_);
+  if (mapping_ == nullptr && mapWanted_.load(std::memory_order_relaxed) && handle_ != nullptr) {
+    try {
+      mapping_ = handle_->MapForReading();
+    } catch (...) {
+      mapping_.reset();
+    }
+    // Without a mapping the file is read through the handle from now on.
+    if (mapping_ == nullptr) mapWanted_.store(false, std::memory_order_relaxed);
+    mapped_.store(mapping_.get(), std::memory_order_release);
   }
+  return mapping_ != nullptr;
 }
 
 TADBDatabaseFile::TADBDatabaseFile() { (void)kForkHandlers; }
@@ -129,7 +142,7 @@ TADBDatabaseFile::TADBDatabaseFile() { (void)kForkHandlers; }
 TADBDatabaseFile::~TADBDatabaseFile() {
   if (!handle_) return;
   ReleaseAllLocks();
-  mapping_.reset();
+  ResetMapping(false);
   try {
     handle_->Close();
   } catch (...) {
@@ -174,7 +187,7 @@ void TADBDatabaseFile::CreateFile(const std::string& fileName, const std::u16str
     handle_->SetSize(0);
     identity_ = handle_->Identity();
     osWritable_ = true;
-    MapForReading();
+    ResetMapping(MappedReads());
   } catch (const EOSError& e) {
     handle_.reset();
     RaiseADBFmt(30361, TADBMsg::SCannotCreateFileErrorCodeErrorMessage, DisplayName(),
@@ -216,7 +229,7 @@ void TADBDatabaseFile::OpenFile(const std::string& fileName, const std::u16strin
       osWritable_ = false;
     }
     identity_ = handle_->Identity();
-    MapForReading();
+    ResetMapping(MappedReads());
   } catch (const EOSError& e) {
     handle_.reset();
     RaiseADBFmt(30364, TADBMsg::SCannotOpenFileErrorCodeErrorMessage, joined, ErrorCodeOf(e),
@@ -244,7 +257,7 @@ void TADBDatabaseFile::CloseFile() {
   CheckOpen("CloseFile");
   // Closing the handle drops its system locks; the table forgets them too.
   ReleaseAllLocks();
-  mapping_.reset();
+  ResetMapping(false);
   std::unique_ptr<TFileHandle> handle = std::move(handle_);
   try {
     handle->Close();
@@ -283,7 +296,7 @@ void TADBDatabaseFile::SetSize(int64_t size) {
     if (AccessMode == 0) throw EOSError("read-only", EBADF);
     unflushed_ = true;
     // Before the cut: a read of the cut range then goes to the file.
-    if (mapping_) mapping_->Shrunk(size);
+    if (TFileMapping* mapping = mapped_.load(std::memory_order_acquire)) mapping->Shrunk(size);
     handle_->SetSize(size);
     position_ = size;
   } catch (const EOSError& e) {
@@ -314,7 +327,8 @@ void TADBDatabaseFile::ReadBuffer(void* buffer, int32_t errorCode, int64_t posit
   Seek(errorCode, position);
   // A read the mapping cannot serve (past the file's end, a file cut under
   // it) is read through the handle, which gives the error of a short read.
-  if (mapping_ && mapping_->Read(position, buffer, count)) {
+  TFileMapping* mapping = Mapping();
+  if (mapping != nullptr && mapping->Read(position, buffer, count)) {
     position_ = position + count;
     return;
   }
@@ -378,7 +392,8 @@ void TADBDatabaseFile::WriteBuffer(const void* buffer, int32_t errorCode, int64_
 int64_t TADBDatabaseFile::ReadAvailable(uint8_t* const* buffers, int32_t count, int64_t size,
                                         int64_t position) noexcept {
   if (!handle_ || position < 0 || count < 0 || size < 0) return -1;
-  const int32_t mapped = mapping_ ? mapping_->ReadEach(position, buffers, count, size) : 0;
+  TFileMapping* mapping = Mapping();
+  const int32_t mapped = mapping != nullptr ? mapping->ReadEach(position, buffers, count, size) : 0;
   if (mapped == count) return count * size;
   try {
     return mapped * size + handle_->ReadAtEach(position + mapped * size, buffers + mapped,

@@ -25,7 +25,10 @@
 //
 // Reads go through a shared read-only mapping of the file where the file
 // system gives one (see MappedFile.h), else through the handle; both give the
-// same bytes and the same errors. Writes, size changes and syncs always go
+// same bytes and the same errors. The mapping is made only once the file has
+// been read a few times: an open that reads a few pages and closes again
+// (a session per operation) does not pay for making a mapping, faulting its
+// pages in and unmapping it. Writes, size changes and syncs always go
 // through the handle.
 //
 // Share mode 0 (a file no other handle can open) makes every lock call succeed
@@ -33,9 +36,11 @@
 
 #include "FileIO.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 // The lock retry parameters of a database.
@@ -75,7 +80,8 @@ class TADBDatabaseFile {
   // left as it was): false, for the caller to read them with ReadBuffer,
   // when the file is not mapped or the mapping cannot give them.
   bool CopyMapped(void* buffer, int64_t position, int64_t count) {
-    return mapping_ != nullptr && mapping_->Read(position, buffer, count);
+    TFileMapping* mapping = Mapping();
+    return mapping != nullptr && mapping->Read(position, buffer, count);
   }
   // The bytes from position on into count buffers of size bytes each, in one
   // transfer: the bytes read, fewer at the end of the file; never raises: -1
@@ -98,7 +104,11 @@ class TADBDatabaseFile {
   // the environment variable ADB_NO_MAPPED_READS is set; tests switch it.
   static bool MappedReads();
   static void SetMappedReads(bool enabled);
-  bool IsMapped() const { return mapping_ != nullptr; }
+  // Whether reads go through a mapping now.
+  bool IsMapped() const { return mapped_.load(std::memory_order_acquire) != nullptr; }
+  // Maps the file for reading now, not after the first reads, where reads
+  // are mapped at all: whether they now go through the mapping.
+  bool MapReads() noexcept;
 
   // The name of the file as messages show it.
   std::string DisplayName() const;
@@ -114,11 +124,29 @@ class TADBDatabaseFile {
   void CheckOpen(const char* operation) const;
   void CheckClosed(const char* operation) const;
   void ReleaseAllLocks() noexcept;
-  void MapForReading() noexcept;
+  // The file's mapping for a read: null while the file has been read only a
+  // few times since it was opened, or when it is not read through one.
+  TFileMapping* Mapping() noexcept {
+    TFileMapping* mapping = mapped_.load(std::memory_order_acquire);
+    if (mapping != nullptr || !mapWanted_.load(std::memory_order_relaxed)) return mapping;
+    if (readsUnmapped_.fetch_add(1, std::memory_order_relaxed) < kReadsBeforeMapping)
+      return nullptr;
+    return MapReads() ? mapped_.load(std::memory_order_acquire) : nullptr;
+  }
+  void ResetMapping(bool wanted) noexcept;
+
+  // Reads through the handle before the file is mapped.
+  static constexpr int32_t kReadsBeforeMapping = 64;
 
   std::unique_ptr<TFileHandle> handle_;
-  // Borrows the handle's descriptor: goes before the handle is closed.
+  // Borrows the handle's descriptor: goes before the handle is closed. Made
+  // by the first read after kReadsBeforeMapping, under mapMutex_; readers
+  // see it through mapped_.
   std::unique_ptr<TFileMapping> mapping_;
+  std::atomic<TFileMapping*> mapped_{nullptr};
+  std::atomic<bool> mapWanted_{false};
+  std::atomic<int32_t> readsUnmapped_{0};
+  std::mutex mapMutex_;
   TFileIdentity identity_;
   int64_t position_ = 0;
   bool osWritable_ = false;

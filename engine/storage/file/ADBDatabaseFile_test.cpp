@@ -366,6 +366,28 @@ struct TMappedAndPlain {
 
 }  // namespace
 
+// An open that reads a few pages and closes again (a session per operation)
+// never maps the file; one that goes on reading maps it, and reads the same.
+TEST(ADBDatabaseFile, AFileIsMappedOnlyOnceItHasBeenReadAFewTimes) {
+  TTempFolder folder;
+  const std::string name = folder.File("later.adb");
+  WritePages(name, 0, 200, 3);
+  TADBDatabaseFile file;
+  OpenShared(file, name);
+  for (int64_t page = 0; page < 8; ++page)
+    ASSERT_EQ(ReadOutcome(file, page * kPage, kPage), PageBytes(page, 3));
+  EXPECT_FALSE(file.IsMapped());
+  for (int64_t page = 0; page < 200; ++page)
+    ASSERT_EQ(ReadOutcome(file, page * kPage, kPage), PageBytes(page, 3));
+  EXPECT_TRUE(file.IsMapped());
+  EXPECT_EQ(RunOutcome(file, 190, 20).substr(0, 6), std::to_string(10 * kPage) + ":");
+  file.CloseFile();
+  // Opened again, it starts unmapped again.
+  OpenShared(file, name);
+  ASSERT_EQ(ReadOutcome(file, 0, kPage), PageBytes(0, 3));
+  EXPECT_FALSE(file.IsMapped());
+}
+
 TEST(ADBDatabaseFile, MappedReadsGiveTheBytesAndErrorsOfHandleReads) {
   TTempFolder folder;
   const std::string name = folder.File("mapped.adb");
@@ -376,8 +398,8 @@ TEST(ADBDatabaseFile, MappedReadsGiveTheBytesAndErrorsOfHandleReads) {
     handle->WriteAt(40 * kPage, "tail of the file", 16);
   }
   TMappedAndPlain files(name);
-  ASSERT_TRUE(files.mapped.IsMapped());
-  ASSERT_FALSE(files.plain.IsMapped());
+  ASSERT_TRUE(files.mapped.MapReads());
+  ASSERT_FALSE(files.plain.MapReads());
 
   struct TRead {
     int64_t position;
@@ -454,7 +476,7 @@ TEST(ADBDatabaseFile, AFileCutUnderAMappedReaderGivesTheReadErrorUntilItGrowsAga
     const std::string name = folder.File("cut.adb");
     WritePages(name, 0, 64, 1);
     TMappedAndPlain files(name);
-    ASSERT_TRUE(files.mapped.IsMapped());
+    ASSERT_TRUE(files.mapped.MapReads());
     for (int64_t page = 0; page < 64; ++page)
       ASSERT_EQ(ReadOutcome(files.mapped, page * kPage, kPage), PageBytes(page, 1));
 
