@@ -51,6 +51,7 @@
 #include "ADBRuntime.h"
 #include "DBFields.h"
 #include "adbBenchClock.h"
+#include "adbChildRun.h"
 
 #include <sqlite3.h>
 #if __has_include(<valgrind/callgrind.h>)
@@ -63,16 +64,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -608,24 +608,39 @@ void Compare(const std::vector<TRun>& ours, const std::vector<TRun>& anchor, con
                                std::to_string(anchor[0].Check[step]));
 }
 
-
 // ---------------------------------------------------------------------------
 // The application's shapes: PRUCHOD and OSOBA as the application database
 // defines them (the same columns and indexes), passages of 200 persons, four
 // a day, in the order the readers deliver them. Each size runs in a child
 // process per side, so each side's peak memory is its own: the resident
 // peak while the steps run, above what the side held once its rows were in.
+// The UPDATE steps: 1% of the rows by key, a month's rows set to a constant,
+// and another month's rows set to a value computed from each row (an indexed
+// column plus 100), after which both sides must hold the same sum of it.
 
 constexpr int32_t AppPersons = 200;
 constexpr int32_t AppPerDay = 4;
 constexpr double AppFirstDay = 45292;  // 1.1.2024
 
-enum TAppStep { asMonth, asDayJoin, asMonthCount, asAllCount, asUpdateKeys, asUpdateRange, asCount };
-const char* const AppStepNames[asCount] = {"person's month",      "day joined to persons",
-                                           "count/person, month", "count/person/month, all",
-                                           "UPDATE 1% by key",    "UPDATE a date range"};
-const char* const AppStepUnits[asCount] = {"queries/s", "queries/s", "queries/s",
-                                           "runs/s",    "rows/s",    "runs/s"};
+enum TAppStep {
+  asMonth,
+  asDayJoin,
+  asMonthCount,
+  asAllCount,
+  asUpdateKeys,
+  asUpdateRange,
+  asUpdateComputed,
+  asCount
+};
+const char* const AppStepNames[asCount] = {"person's month",
+                                           "day joined to persons",
+                                           "count/person, month",
+                                           "count/person/month, all",
+                                           "UPDATE 1% by key",
+                                           "UPDATE a date range",
+                                           "UPDATE a date range, SET x+1"};
+const char* const AppStepUnits[asCount] = {"queries/s", "queries/s", "queries/s", "runs/s",
+                                           "rows/s",    "runs/s",    "runs/s"};
 
 struct TAppWork {
   int32_t Rows = 0;
@@ -742,12 +757,15 @@ const char* const AppAllCountSQLite =
 const char* const AppUpdateKey = "UPDATE PRUCHOD SET KOD = :KOD WHERE PRUCHOD = :PRUCHOD";
 const char* const AppUpdateRange =
     "UPDATE PRUCHOD SET PRERUSENI = :PRERUSENI WHERE DATUM >= :PRVNI AND DATUM <= :POSLEDNI";
+// A value computed from the row, over an indexed column.
+const char* const AppUpdateComputed =
+    "UPDATE PRUCHOD SET SNIMAC = SNIMAC + 100 WHERE DATUM BETWEEN :PRVNI AND :POSLEDNI";
 
 // ADB_BENCH_STEPS names the steps to run (month, dayjoin, monthcount,
-// allcount, updatekey, updaterange), ADB_BENCH_REPEAT how often each runs:
+// allcount, updatekey, updaterange, updatecomputed), ADB_BENCH_REPEAT how often each runs:
 // for profiling one step at a time.
-const char* const AppStepKeys[asCount] = {"month",    "dayjoin",   "monthcount",
-                                          "allcount", "updatekey", "updaterange"};
+const char* const AppStepKeys[asCount] = {"month",     "dayjoin",     "monthcount",    "allcount",
+                                          "updatekey", "updaterange", "updatecomputed"};
 int AppRuns(int step) {
   const char* list = std::getenv("ADB_BENCH_STEPS");
   if (list != nullptr &&
@@ -1002,6 +1020,25 @@ TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
     r.Ops[asUpdateRange] += 1;
     r.Check[asUpdateRange] += q->RowsAffected();
   }
+  for (int run = 0; run < AppRuns(asUpdateComputed); ++run) {
+    auto q = query(AppUpdateComputed);
+    const auto& month = w.Months[(w.Months.size() + 1) / 3];
+    q->ParamByName("PRVNI").SetAsDate(month.first);
+    q->ParamByName("POSLEDNI").SetAsDate(month.second);
+    const auto start = TClock::now();
+    q->ExecSQL();
+    r.Time[asUpdateComputed] += Seconds(start);
+    NotePeak(r, asUpdateComputed, loaded);
+    r.Ops[asUpdateComputed] += 1;
+    r.Check[asUpdateComputed] += q->RowsAffected();
+  }
+  // Both sides must leave the same values.
+  if (AppRuns(asUpdateComputed) > 0) {
+    auto q = query("SELECT SUM(SNIMAC) FROM PRUCHOD");
+    q->Open();
+    r.Check[asUpdateComputed] += q->Fields()[0]->AsLargeInt();
+    q->Close();
+  }
   ADB_BENCH_TOGGLE_COLLECT();
   db.Close();
   return r;
@@ -1141,6 +1178,22 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
       r.Ops[asUpdateRange] += 1;
       r.Check[asUpdateRange] += sqlite3_changes(db);
     }
+    for (int run = 0; run < AppRuns(asUpdateComputed); ++run) {
+      TStatement s(db, AppUpdateComputed);
+      const auto& month = w.Months[(w.Months.size() + 1) / 3];
+      sqlite3_bind_int64(*s, 1, static_cast<int64_t>(month.first));
+      sqlite3_bind_int64(*s, 2, static_cast<int64_t>(month.second));
+      const auto start = TClock::now();
+      s.Step();
+      r.Time[asUpdateComputed] += Seconds(start);
+      NotePeak(r, asUpdateComputed, loaded);
+      r.Ops[asUpdateComputed] += 1;
+      r.Check[asUpdateComputed] += sqlite3_changes(db);
+    }
+    if (AppRuns(asUpdateComputed) > 0) {
+      TStatement s(db, "SELECT SUM(SNIMAC) FROM PRUCHOD");
+      if (s.Step() == SQLITE_ROW) r.Check[asUpdateComputed] += sqlite3_column_int64(*s, 0);
+    }
   } catch (...) {
     sqlite3_close(db);
     throw;
@@ -1149,39 +1202,11 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
   return r;
 }
 
-// One side at one size in a child process of its own; the result comes back
-// through a pipe (the same program on both ends, so the bytes of the record).
+// One side at one size in a child process of its own.
 TAppRun RunAppSide(bool engine, const std::string& file, const TAppWork& w) {
-  int fds[2];
-  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork");
-  if (child == 0) {
-    ::close(fds[0]);
-    int status = 0;
-    try {
-      const TAppRun r = engine ? RunAppEngine(file, w) : RunAppSQLite(file, w);
-      if (::write(fds[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) status = 1;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s side failed: %s\n", engine ? "engine" : "SQLite", e.what());
-      status = 1;
-    }
-    ::close(fds[1]);
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-    std::fflush(nullptr);
-    ::_exit(status);
-  }
-  ::close(fds[1]);
-  TAppRun r;
-  const ssize_t got = ::read(fds[0], &r, sizeof r);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (got != static_cast<ssize_t>(sizeof r) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error(std::string(engine ? "the engine" : "SQLite") + " side failed");
-  return r;
+  return adb_bench::RunInChild<TAppRun>(engine ? "the engine" : "SQLite", file, [&] {
+    return engine ? RunAppEngine(file, w) : RunAppSQLite(file, w);
+  });
 }
 
 double AppSpeed(const TAppRun& r, int step) { return r.Ops[step] / r.Time[step]; }
