@@ -2,7 +2,10 @@
 // figures (resident peak, own and file parts) are that side's alone.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
@@ -12,6 +15,20 @@
 #include <unistd.h>
 
 namespace adb_bench {
+
+// A figure of this process's /proc status in kB (key with its colon, such as
+// "VmHWM:"), or 0 when it cannot be read.
+inline int64_t StatusKB(const char* key) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  int64_t kb = 0;
+  const size_t n = std::strlen(key);
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::strncmp(line, key, n) == 0) kb = std::atoll(line + n + 1);
+  std::fclose(f);
+  return kb;
+}
 
 // Runs work() in a child process and hands its result back through a pipe
 // (the same program on both ends, so the bytes of the record); the child

@@ -53,18 +53,6 @@ struct TMemory {
   double DatabaseMB = 0;  // the file's size at the end
 };
 
-int64_t StatusKB(const char* key) {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (f == nullptr) return 0;
-  char line[256];
-  int64_t kb = 0;
-  const size_t n = std::strlen(key);
-  while (std::fgets(line, sizeof line, f) != nullptr)
-    if (std::strncmp(line, key, n) == 0) kb = std::atoll(line + n + 1);
-  std::fclose(f);
-  return kb;
-}
-
 // The address space mapped over the file with this inode, and in how many mappings.
 void MappedOver(ino_t inode, double& mb, int32_t& count) {
   FILE* f = std::fopen("/proc/self/maps", "r");
@@ -88,8 +76,8 @@ void MappedOver(ino_t inode, double& mb, int32_t& count) {
 }
 
 void Sample(TMemory& m, const std::string& file, bool mapped) {
-  m.OwnMB = std::max(m.OwnMB, static_cast<double>(StatusKB("RssAnon:")) / 1024.0);
-  m.FileMB = std::max(m.FileMB, static_cast<double>(StatusKB("RssFile:")) / 1024.0);
+  m.OwnMB = std::max(m.OwnMB, static_cast<double>(adb_bench::StatusKB("RssAnon:")) / 1024.0);
+  m.FileMB = std::max(m.FileMB, static_cast<double>(adb_bench::StatusKB("RssFile:")) / 1024.0);
   if (!mapped) return;
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return;
@@ -101,7 +89,7 @@ void Sample(TMemory& m, const std::string& file, bool mapped) {
 }
 
 void Finish(TMemory& m, const std::string& file) {
-  m.PeakMB = static_cast<double>(StatusKB("VmHWM:")) / 1024.0;
+  m.PeakMB = static_cast<double>(adb_bench::StatusKB("VmHWM:")) / 1024.0;
   std::error_code error;
   const auto size = std::filesystem::file_size(file, error);
   m.DatabaseMB = error ? 0 : static_cast<double>(size) / 1048576.0;

@@ -794,17 +794,7 @@ struct TAppRun {
 };
 
 // Resident memory in kB: the current size, or the peak since the last reset.
-int64_t ResidentKB(const char* key) {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (f == nullptr) return 0;
-  char line[256];
-  int64_t kb = 0;
-  const size_t n = std::strlen(key);
-  while (std::fgets(line, sizeof line, f) != nullptr)
-    if (std::strncmp(line, key, n) == 0) kb = std::atoll(line + n + 1);
-  std::fclose(f);
-  return kb;
-}
+int64_t ResidentKB(const char* key) { return adb_bench::StatusKB(key); }
 void ResetResidentPeak() {
   if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
     std::fputs("5", f);
