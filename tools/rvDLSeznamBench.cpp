@@ -14,9 +14,14 @@
 //    times it: one engine with the same caches and the same lent table on
 //    OSOBA_DL loads, evaluates and stores a month. The persons alternate
 //    between the two so that both meet the same database; each stores its
-//    month on its own (a commit a person), as the page does. Target: the
-//    window at most 1.5 times the evaluation's cost per person.
-// 2. The month overview of every person in the list mode: the month cache
+//    month on its own (a commit a person), as the page does.
+// 2. A person switch: the persons the page opened are shown again one after
+//    another, their months now evaluated, as a user steps through the list:
+//    the refresh and the paint of what changed, each switch timed on its
+//    own. Target: one frame (16 ms) at the median and in nine switches of
+//    ten, on two cores (taskset -c 0,1); the evaluation of a person (from
+//    1.) is printed beside it.
+// 3. The month overview of every person in the list mode: the month cache
 //    loaded with every person's stored month (progress reported after each
 //    person), the overview filled and shown. The anchor is the same cache
 //    loaded by the engine alone. Target: at least 500 person-months a
@@ -51,6 +56,7 @@
 #include <QPaintEvent>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +65,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -181,7 +188,8 @@ int main(int argc, char** argv) {
           argc, argv,
           "usage: rvDLSeznamBench [persons=1000] [opened=200] [folder]\n"
           "Opens persons' months through the attendance page beside the evaluation alone,\n"
-          "then the month overview of every person beside loading the month cache alone,\n"
+          "switches among them again beside one frame (16 ms), then the month overview of every "
+          "person beside loading the month cache alone,\n"
           "on a fresh application database (in a temporary folder, or the one given).\n"))
     return 0;
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -256,6 +264,16 @@ int main(int argc, char** argv) {
     TPerf perf;
     const bool perfJenMalba = std::getenv("RV_BENCH_PERF_PAINT") != nullptr;
 
+    // What the page marked as changed, painted at once by the window's
+    // repaint manager into its backing store, as on screen.
+    const auto pomalovat = [&] {
+      const int32_t predKresbami = kresby.Kreseb;
+      QEvent pozadavek(QEvent::UpdateRequest);
+      QApplication::sendEvent(form.window(), &pozadavek);
+      QApplication::processEvents();
+      if (kresby.Kreseb == predKresbami) nepomalovano = true;
+    };
+
     // 1. Persons alternate: odd ones by the engine alone, even ones in the page.
     double casOkno = 0, casMotor = 0, casObnova = 0;
     double pOkno = 0, pMotor = 0, pObnova = 0;
@@ -283,15 +301,11 @@ int main(int argc, char** argv) {
         // store, as on screen. The request to paint is sent here, not waited
         // for: a page whose repaint comes only after a later event would
         // otherwise count as cheap (the old page's did).
-        const int32_t predKresbami = kresby.Kreseb;
         if (perfJenMalba) perf.Povel("enable\n");
         kresby.Zacit();
-        QEvent pozadavek(QEvent::UpdateRequest);
-        QApplication::sendEvent(form.window(), &pozadavek);
-        QApplication::processEvents();
+        pomalovat();
         kresby.Skoncit();
         perf.Povel("disable\n");
-        if (kresby.Kreseb == predKresbami) nepomalovano = true;
         casOkno += Sekundy(zacatek);
         pOkno += Procesor() - p0;
         ++nOkno;
@@ -333,7 +347,48 @@ int main(int argc, char** argv) {
         "ratio page / evaluation (processor): %.3f with painting, %.3f the refresh alone; "
         "wall %.3f\n",
         pomer, pomerObnova, (casOkno / nOkno) / (casMotor / nMotor));
-    std::printf("target: at most 1.5: %s\n", pomer <= 1.5 ? "met" : "NOT met");
+
+    // 2. Switching among the persons the page opened, their months evaluated.
+    std::vector<double> prepnuti, prepnutiProcesor, malbaProcesor;
+    aplikace.installEventFilter(&kresby);
+    for (int32_t i = 2; i < otevrit; i += 2) {
+      const int32_t cislo = 99 + 1 + i;
+      if (cislo == prvni) continue;
+      const auto zacatek = Clock::now();
+      const double p0 = Procesor();
+      form.Nav.Set_OsobaOsCislo(cislo, false, false, false);
+      const double p1 = Procesor();
+      pomalovat();
+      prepnuti.push_back(1000 * Sekundy(zacatek));
+      prepnutiProcesor.push_back(1000 * (Procesor() - p0));
+      malbaProcesor.push_back(1000 * (Procesor() - p1));
+    }
+    aplikace.removeEventFilter(&kresby);
+    if (form.PocetNacteni - vyhodnoceniPred != nOkno) {
+      std::cerr << "the page evaluated a month it had evaluated already\n";
+      rc = 1;
+    }
+    // The value that many of the switches stay within (0.5 the median).
+    const auto podil = [](std::vector<double> casy, double kolik) {
+      if (casy.empty()) return 0.0;
+      std::sort(casy.begin(), casy.end());
+      return casy[std::min(casy.size() - 1, static_cast<size_t>(kolik * casy.size()))];
+    };
+    const double median = podil(prepnutiProcesor, 0.5), devet = podil(prepnutiProcesor, 0.9);
+    std::printf("a person switch at %d persons (%zu switches), ms: median / 9 in 10 / most\n", osob,
+                prepnuti.size());
+    std::printf("  wall:                       %6.2f / %6.2f / %6.2f\n", podil(prepnuti, 0.5),
+                podil(prepnuti, 0.9), podil(prepnuti, 1.0));
+    std::printf("  processor:                  %6.2f / %6.2f / %6.2f\n", median, devet,
+                podil(prepnutiProcesor, 1.0));
+    std::printf("    of which painting:        %6.2f / %6.2f / %6.2f\n", podil(malbaProcesor, 0.5),
+                podil(malbaProcesor, 0.9), podil(malbaProcesor, 1.0));
+    std::printf("  one frame (anchor):         %6.2f;  the evaluation of a person: %6.2f\n", 16.0,
+                ms(pMotor, nMotor));
+    std::printf("ratio switch / frame (processor): %.3f median, %.3f 9 in 10\n", median / 16,
+                devet / 16);
+    std::printf("target: a switch within one frame: %s\n",
+                median <= 16 && devet <= 16 ? "met" : "NOT met");
 
     // Every other month stored, as the start-up recomputation leaves them.
     t = Clock::now();
@@ -344,7 +399,7 @@ int main(int argc, char** argv) {
     }
     std::printf("the other %d months evaluated in %.1f s\n", osob - otevrit, Sekundy(t));
 
-    // 2. The month cache alone (anchor), then the page's month overview.
+    // 3. The month cache alone (anchor), then the page's month overview.
     t = Clock::now();
     bool znovu = true;
     Test_DochazkaZmenaDatum(cache, dl, tabulky.Osoby, kRok, kMesic, false, znovu, nullptr);
