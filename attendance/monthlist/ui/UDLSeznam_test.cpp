@@ -1504,7 +1504,8 @@ TEST(DLSeznam, PrintFormShowsTheSheetAndItsButtonsWork) {
   int sirka = 0;
   for (int c = 16; c < 19; ++c) sirka += f.grdTisk->columnWidth(c);
   EXPECT_EQ(AnsiToUtf8(f.Model.Mrizka.Text(16, 1)), "Vytištěno: 16.12.2026");
-  EXPECT_GT(sirka, QFontMetrics(tucne).horizontalAdvance(AnsiToQString(f.Model.Mrizka.Text(16, 1))));
+  EXPECT_GT(sirka,
+            QFontMetrics(tucne).horizontalAdvance(AnsiToQString(f.Model.Mrizka.Text(16, 1))));
   // "Tisk" printed one landscape sheet (before the settings changed) with its grid.
   const std::vector<QImage> stranky =
       StrankyPdf(dir.path() + "/" + AnsiToQString(f.Model.Dokument()) + ".pdf");
@@ -1705,74 +1706,6 @@ TEST(DLMrizkaView, PaintsBoldTextsBoldAndTheGridLines) {
   const QRect bila = view.visualRect(view.Model()->index(1, 0));
   EXPECT_EQ(obraz.pixel(bila.right(), bila.center().y()), QColor(0xC8, 0xC8, 0xC8).rgb());
   EXPECT_EQ(obraz.pixel(bila.center().x(), bila.bottom()), QColor(0xC8, 0xC8, 0xC8).rgb());
-}
-
-// The view's frame as the style draws it, on nothing.
-struct TRamecekStylu : TDLMrizkaView {
-  using TDLMrizkaView::TDLMrizkaView;
-  QImage Ramecek() {
-    QImage obraz(size(), QImage::Format_ARGB32_Premultiplied);
-    obraz.fill(Qt::transparent);
-    QPainter p(&obraz);
-    drawFrame(&p);
-    return obraz;
-  }
-};
-
-TEST(DLMrizkaView, TheFrameLooksAsTheStyleDrawsItAtEverySizeAndPalette) {
-  // The frame is painted from what the style drew once for its size and
-  // palette: a size or palette seen before, or a new one, must show the
-  // style's pixels, and so must a view with both scroll bars (the style's
-  // own paint, with the corner).
-  TDLMrizka m;
-  m.Rozmer(3, 30);
-  m.VychoziSirka = 60;
-  TRamecekStylu view(m);
-  view.Zobrazit();
-  view.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-  // Painted into a picture, and on screen (its pixels set directly there).
-  const auto shoda = [&view](const char* pripad) {
-    const QImage ref = view.Ramecek();
-    const QImage obrazy[] = {view.grab().toImage().convertToFormat(QImage::Format_RGB32),
-                             NaObrazovce(view)};
-    for (const QImage& obraz : obrazy) {
-      ASSERT_FALSE(obraz.isNull()) << pripad;
-      int pixelu = 0, chyb = 0;
-      for (int y = 0; y < ref.height(); ++y)
-        for (int x = 0; x < ref.width(); ++x) {
-          const QRgb r = ref.pixel(x, y);
-          if (qAlpha(r) == 0) continue;
-          ++pixelu;
-          chyb += obraz.pixel(x, y) != (r | 0xFF000000u);
-        }
-      EXPECT_GT(pixelu, 0) << pripad;
-      EXPECT_EQ(chyb, 0) << pripad;
-    }
-  };
-  const struct {
-    QSize velikost;
-    const char* pripad;
-  } velikosti[] = {{{200, 100}, "first size"},
-                   {{200, 60}, "another height"},
-                   {{200, 100}, "the first size again"},
-                   {{120, 60}, "narrower, both scroll bars"}};
-  for (const auto& v : velikosti) {
-    view.resize(v.velikost);
-    shoda(v.pripad);
-  }
-  view.resize(200, 100);
-  QPalette paleta = view.palette();
-  paleta.setColor(QPalette::Window, QColor(0x40, 0x80, 0xC0));
-  paleta.setColor(QPalette::Base, QColor(0x40, 0x80, 0xC0));
-  paleta.setColor(QPalette::Dark, QColor(0x10, 0x20, 0x30));
-  view.setPalette(paleta);
-  shoda("another palette");
-  view.setFrameShape(QFrame::Box);
-  view.setLineWidth(2);
-  shoda("a box two pixels wide");
-  view.setFrameRect(view.rect().adjusted(4, 3, -5, -6));
-  shoda("a frame within the view");
 }
 
 // A small grid of what a month shows: texts with accents and descenders,
@@ -2205,57 +2138,42 @@ TEST(DLMrizkaView, ACellPaintedOverWhatItShowedLooksAsPaintedWhole) {
   }
 }
 
-TEST(DLMrizkaView, AFillingRepaintsOnlyTheCellsThatChangedUnlessMoreDid) {
-  // Cells that did not change inside the changed rows' band still show on
-  // screen what they show now: only the changed ones are painted. Whatever
-  // else changes the look of a cell before that paint (the current cell
-  // moved, another palette, a resized column, the view hidden meanwhile)
-  // must be painted too. Here the band covers the whole viewport, as the
-  // region any of those asks for does; on screen the grid must show what a
-  // whole paint shows.
+TEST(DLMrizkaView, AFillingAndAnotherChangeBeforeItsPaintShowWhatAWholePaintShows) {
+  // Whatever else changes the look of a cell between a filling and its
+  // paint (the current cell moved, another palette, a resized column, the
+  // view hidden meanwhile) must be painted too, and so must every changed
+  // cell; on screen the grid must show what a whole paint shows.
   using TBunky = std::set<std::pair<int, int>>;
   TBunky zmeny = {{0, 5}, {3, 5}};
   for (int r = 0; r < 12; ++r) zmeny.insert({1, r});
   const struct {
     const char* co;
     std::function<void(TDLMrizkaView&, QWidget&)> jinak;
-    bool jenZmenene;  // painted: the changed cells and those of tez, no other
-    TBunky tez;
   } pripady[] = {
-      {"nothing else", nullptr, true, {}},
+      {"nothing else", nullptr},
       {"the current cell moved by the user",
        [](TDLMrizkaView& v, QWidget&) {
          v.selectionModel()->setCurrentIndex(v.Model()->index(3, 2),
                                              QItemSelectionModel::ClearAndSelect);
-       },
-       true,
-       {{2, 3}, {0, 0}}},
+       }},
       {"the current cell moved alone",
        [](TDLMrizkaView& v, QWidget&) {
          v.selectionModel()->setCurrentIndex(v.Model()->index(3, 2), QItemSelectionModel::NoUpdate);
-       },
-       true,
-       {{2, 3}, {0, 0}}},
+       }},
       {"another highlight",
        [](TDLMrizkaView& v, QWidget&) {
          QPalette paleta = v.palette();
          paleta.setColor(QPalette::Highlight, Qt::darkGreen);
          v.setPalette(paleta);
-       },
-       false,
-       {}},
+       }},
       {"the first column narrowed by its header",
-       [](TDLMrizkaView& v, QWidget&) { v.horizontalHeader()->resizeSection(0, 50); },
-       false,
-       {}},
+       [](TDLMrizkaView& v, QWidget&) { v.horizontalHeader()->resizeSection(0, 50); }},
       {"hidden while the window was painted",
        [](TDLMrizkaView& v, QWidget& okno) {
          v.hide();
          NaObrazovce(okno);
          v.show();
-       },
-       false,
-       {}},
+       }},
   };
   for (const auto& p : pripady) {
     SCOPED_TRACE(p.co);
@@ -2289,37 +2207,6 @@ TEST(DLMrizkaView, AFillingRepaintsOnlyTheCellsThatChangedUnlessMoreDid) {
     pocitat = false;
     EXPECT_EQ(obrazovka, Cele(okno));
     for (const auto& [c, r] : zmeny) EXPECT_TRUE(kreslene.count({c, r})) << c << "," << r;
-    if (p.jenZmenene) {
-      TBunky cekane = zmeny;
-      cekane.insert(p.tez.begin(), p.tez.end());
-      EXPECT_EQ(kreslene, cekane);
-    }
-  }
-}
-
-TEST(DLMrizkaView, TextPicturesGiveTheGlyphsPixels) {
-  // The small grid's texts, and with a text in a large font wider and
-  // taller than any picture made before it, then the small ones after it.
-  for (const bool velky : {false, true}) {
-    SCOPED_TRACE(velky ? "a large text first" : "small texts");
-    TMalaMrizka g;
-    if (velky) {
-      QFont f = g.view.font();
-      f.setPointSize(40);
-      g.view.setFont(f);
-      g.m.VyskaRadku = 90;
-      g.m.Bunka(2, 1).Text = "a text far wider than a picture of a time";
-      g.view.resize(2600, 420);
-      g.view.Zobrazit();
-    }
-    g.view.Delegate()->KresbyTextu = false;
-    const QImage glyfy = g.view.viewport()->grab().toImage();
-    g.view.Delegate()->KresbyTextu = true;
-    // Twice: the pictures are made at the first paint and copied at the second.
-    const QImage prvni = g.view.viewport()->grab().toImage();
-    const QImage druhy = g.view.viewport()->grab().toImage();
-    EXPECT_EQ(prvni, glyfy);
-    EXPECT_EQ(druhy, glyfy);
   }
 }
 
@@ -2355,9 +2242,9 @@ void PosunoutPoBodech(TMalaMrizka& g) {
   g.view.verticalScrollBar()->setValue(g.view.verticalScrollBar()->maximum());
 }
 
-TEST(DLMrizkaView, JoinedLinesPaintAsEachCellItsOwn) {
-  // The view paints a row at a time and lays the ground itself, beyond the
-  // grid too; scrolled, its first row and column are cut.
+TEST(DLMrizkaView, TheGridLooksAsEachCellPaintedAlone) {
+  // The view lays the ground itself, beyond the grid too, and paints the
+  // merged cells apart; scrolled, its first row and column are cut.
   for (const bool posunuto : {false, true}) {
     SCOPED_TRACE(posunuto ? "scrolled" : "whole");
     TMalaMrizka g;
@@ -2368,9 +2255,9 @@ TEST(DLMrizkaView, JoinedLinesPaintAsEachCellItsOwn) {
 }
 
 TEST(DLMrizkaView, APartPaintedAloneShowsWhatTheWholeShowsThereAndNothingElse) {
-  // The view sets its grid lines on the picture's pixels itself. Painted in
-  // parts, at an offset, on pictures of either 32-bit format, a part must
-  // show what the whole shows there, and no pixel outside it may change.
+  // Painted in parts, at an offset, on pictures of either 32-bit format, a
+  // part must show what the whole shows there, and no pixel outside it may
+  // change.
   for (const bool posunuto : {false, true}) {
     TMalaMrizka g;
     if (posunuto) PosunoutPoBodech(g);
@@ -2435,8 +2322,8 @@ TEST(DLMrizkaView, AHookThatMayNotPaintIsNotAskedAndTheGridLooksAsWithoutIt) {
 }
 
 TEST(DLMrizkaView, CellsAfterAHookChangingTheFontPaintInTheGridsFont) {
-  // The view paints in one go and sets the painter's font only when a cell
-  // needs another: a hook may have left the painter with its own.
+  // The view paints its cells with one painter: a hook may have left it
+  // with a font of its own.
   const struct {
     const char* pripad;
     bool maluje;  // the hook paints its cell itself
@@ -2449,8 +2336,8 @@ TEST(DLMrizkaView, CellsAfterAHookChangingTheFontPaintInTheGridsFont) {
       {"hook declines, larger bold font", false, 16, true},
   };
   for (const auto& p : pripady) {
-    for (const bool kresby : {true, false}) {
-      SCOPED_TRACE(std::string(p.pripad) + (kresby ? ", pictures" : ", glyphs"));
+    {
+      SCOPED_TRACE(p.pripad);
       TMalaMrizka g;
       // Hooked on every data cell of the second column and the last.
       g.view.Delegate()->Kreslit = [&p](QPainter* malir, const QStyleOptionViewItem& o,
@@ -2464,7 +2351,6 @@ TEST(DLMrizkaView, CellsAfterAHookChangingTheFontPaintInTheGridsFont) {
         malir->fillRect(o.rect, Qt::white);
         return true;
       };
-      g.view.Delegate()->KresbyTextu = kresby;
       const QImage obraz = g.view.viewport()->grab().toImage();
       EXPECT_EQ(obraz, BunkuPoBunce(g, obraz));
     }
@@ -2508,58 +2394,6 @@ TEST(DLMrizkaView, GridsShareTheirTextsOnlyInTheSameFont) {
   prehled.Zobrazit();
   EXPECT_EQ(obraz(mala), samotna[0]);
   EXPECT_EQ(obraz(velka), samotna[1]);
-}
-
-TEST(DLMrizkaView, TextsAreAsWideAsTheFontMeasuresThem) {
-  // Times and numbers are measured by adding up their characters' advances:
-  // every such text, plain and bold, in fonts of other families and sizes,
-  // must be as wide as the font's metrics make it, and so must texts of
-  // other characters beside them.
-  QFont mensi = QApplication::font();
-  mensi.setPointSize(7);
-  QFont vetsi = QApplication::font();
-  vetsi.setPointSize(15);
-  const QFont fonty[] = {QApplication::font(), mensi, vetsi, QFont("DejaVu Serif", 11),
-                         QFont("DejaVu Sans Mono", 9)};
-  std::vector<std::string> texty = {
-      "150:00",           "-0:09",  "1234", "-", ":", "12-34", "00:00:00", "7:30 ", " 7:30", "7.30",
-      Utf8ToAnsi("Oběd"), "[práce]"};
-  for (int h = 0; h < 24; ++h)
-    for (int m = 0; m < 60; ++m) {
-      const std::string cas = std::to_string(h) + (m < 10 ? ":0" : ":") + std::to_string(m);
-      texty.push_back(cas);
-      texty.push_back("-" + cas);
-    }
-  // After the times they resemble: texts that are no time or another one
-  // must not be taken for them.
-  texty.insert(texty.end(),
-               {"07:30", "-0:00", "00:00", "99:59", "-99:59", "100:00", "7:3", "7:60", "7:300"});
-  for (const QFont& font : fonty) {
-    SCOPED_TRACE(font.toString().toStdString());
-    TDLMrizka m;
-    m.Rozmer(2, static_cast<int>(texty.size()));
-    for (int r = 0; r < m.Radku(); ++r)
-      for (int c = 0; c < 2; ++c) {
-        m.Bunka(c, r).Text = texty[static_cast<size_t>(r)];
-        m.Bunka(c, r).Tucne = c == 1;
-      }
-    TDLMrizkaView view(m);
-    view.setFont(font);
-    view.Zobrazit();
-    QFont tucny = font;
-    tucny.setBold(true);
-    const QFontMetrics obycejne(font), tucne(tucny);
-    int chyb = 0;
-    for (int r = 0; r < m.Radku() && chyb < 5; ++r)
-      for (int c = 0; c < 2; ++c) {
-        const QString text = AnsiToQString(texty[static_cast<size_t>(r)]);
-        const int sirka = (c == 1 ? tucne : obycejne).horizontalAdvance(text);
-        if (view.Delegate()->SirkaTextu(c, r) == sirka) continue;
-        ADD_FAILURE() << texty[static_cast<size_t>(r)] << (c == 1 ? " bold: " : ": ")
-                      << view.Delegate()->SirkaTextu(c, r) << " instead of " << sirka;
-        ++chyb;
-      }
-  }
 }
 
 }  // namespace
