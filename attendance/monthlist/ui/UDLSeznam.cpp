@@ -15,7 +15,6 @@
 #include "UDLMrizkaView.h"
 #include "UDLPrehledHint.h"
 #include "UDLPrepocet.h"
-#include "UDLRadekBezTvarovani.h"
 #include "UDLTisk.h"
 #include "UDLTiskModel.h"
 #include "UDLUdajPanel.h"
@@ -34,7 +33,6 @@
 #include "rvQtText.h"
 #include "rvTisk.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
@@ -43,7 +41,6 @@
 #include <QDateEdit>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -53,19 +50,12 @@
 #include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
-#include <QScrollBar>
 #include <QSplitter>
-#include <QStyleOption>
 #include <QStyleOptionViewItem>
-#include <QTabBar>
 #include <QTabWidget>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextLayout>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -73,8 +63,6 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
-#include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -101,10 +89,6 @@ QToolButton* Sipka(Qt::ArrowType smer, QWidget* parent) {
 // text. A rich-text label measures a new text by laying out a document, and
 // every person opened gave the caption a new text and the whole page a new
 // layout; its size is measured once instead (again when font or style change).
-// A caption that is one centred paragraph of plain text is painted from one
-// text line placed where the label's document would put it: building and
-// laying out a document for every person opened cost more than the rest of
-// the caption's paint. Anything else is left to the label.
 class TTitulekPanelu : public QLabel {
  public:
   using QLabel::QLabel;
@@ -113,16 +97,9 @@ class TTitulekPanelu : public QLabel {
 
  protected:
   void changeEvent(QEvent* event) override {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
       velikost_ = QSize();
-      radek_.reset();
-      bezTvarovani_.reset();
-    }
     QLabel::changeEvent(event);
-  }
-
-  void paintEvent(QPaintEvent* event) override {
-    if (!NamalovatProstyText()) QLabel::paintEvent(event);
   }
 
  private:
@@ -131,139 +108,7 @@ class TTitulekPanelu : public QLabel {
     return velikost_;
   }
 
-  // The plain text of a caption "<P align="center">text</P>" whose text has
-  // no mark-up, no entity but &amp; &lt; &gt; &quot; and no white space the
-  // document would fold; otherwise nothing.
-  static std::optional<QString> ProstyText(const QString& html) {
-    static const QString zacatek = QStringLiteral("<P align=\"center\">");
-    static const QString konec = QStringLiteral("</P>");
-    if (!html.startsWith(zacatek) || !html.endsWith(konec)) return std::nullopt;
-    const QStringView vnitrek =
-        QStringView(html).mid(zacatek.size(), html.size() - zacatek.size() - konec.size());
-    if (vnitrek.isEmpty() || vnitrek.front() == u' ' || vnitrek.back() == u' ') return std::nullopt;
-    static const struct {
-      QStringView entita;
-      QChar znak;
-    } entity[] = {{u"&amp;", u'&'}, {u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&quot;", u'"'}};
-    QString text;
-    text.reserve(vnitrek.size());
-    for (qsizetype i = 0; i < vnitrek.size(); ++i) {
-      const QChar z = vnitrek[i];
-      if (z == u'<' || z == u'>' || (z.isSpace() && z != u' ') ||
-          z.category() == QChar::Other_Control || z.category() == QChar::Other_Format)
-        return std::nullopt;
-      if (z == u' ' && vnitrek[i + 1] == u' ') return std::nullopt;
-      if (z != u'&') {
-        text += z;
-        continue;
-      }
-      const auto e = std::find_if(std::begin(entity), std::end(entity), [&](const auto& e) {
-        return vnitrek.mid(i).startsWith(e.entita);
-      });
-      if (e == std::end(entity)) return std::nullopt;
-      text += e->znak;
-      i += e->entita.size() - 1;
-    }
-    return text;
-  }
-
-  // Where the label's document puts its one line: the line's top and the
-  // document's height, for the label's font and alignment.
-  struct TRadek {
-    qreal y = 0;
-    qreal vyska = 0;
-  };
-  std::optional<TRadek> Radek() const {
-    if (radek_) return radek_;
-    QTextDocument dokument;
-    dokument.setDocumentMargin(0);
-    dokument.setDefaultFont(font());
-    QTextOption volby = dokument.defaultTextOption();
-    volby.setAlignment(alignment());
-    volby.setWrapMode(QTextOption::ManualWrap);
-    dokument.setDefaultTextOption(volby);
-    dokument.setHtml(QStringLiteral("<P align=\"center\">x</P>"));
-    dokument.setTextWidth(1000);
-    // The document's size lays it out: only then has the block its line.
-    const qreal vyska = dokument.documentLayout()->documentSize().height();
-    const QTextLayout* rozvrzeni = dokument.begin().layout();
-    if (rozvrzeni->lineCount() != 1) return std::nullopt;
-    radek_ = TRadek{rozvrzeni->position().y() + rozvrzeni->lineAt(0).y(), vyska};
-    return radek_;
-  }
-
-  bool NamalovatProstyText() {
-    if (text() != zdroj_) {
-      zdroj_ = text();
-      prosty_ = ProstyText(zdroj_);
-    }
-    if (!prosty_ || !isEnabled() || textFormat() != Qt::RichText || wordWrap() ||
-        frameWidth() != 0 || alignment() != Qt::AlignCenter || layoutDirection() != Qt::LeftToRight)
-      return false;
-    // The label's document rectangle: the contents less the margin (a centred
-    // text takes no indent), its line centred in height as the label does.
-    const QRect obdelnik = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    const std::optional<TRadek> radek = Radek();
-    if (!radek) return false;
-    const qreal posun = std::max((obdelnik.height() - radek->vyska) / 2, qreal(0));
-    const QRect umisteni =
-        QRectF(obdelnik.x(), obdelnik.y() + posun, obdelnik.width(), obdelnik.height())
-            .toAlignedRect();
-    if (!bezTvarovani_ || !bezTvarovani_->Pro(font()))
-      bezTvarovani_ = std::make_unique<TRadekBezTvarovani>(font());
-    QList<quint32> glyfy;
-    QList<QPointF> body;
-    int sirka = 0, presah = 0;
-    if (bezTvarovani_->Rozlozit(*prosty_, glyfy, body, sirka, presah)) {
-      // Centred as the text line centres it, by its advance, in 1/64 px; the
-      // line is too wide where its last glyph would reach out of it.
-      const int volno = umisteni.width() * 64 - sirka;
-      if (volno < presah) return false;
-      const qreal x = (volno / 2) / 64.0;
-      const qreal y = radek->y + bezTvarovani_->Ascent();
-      for (QPointF& bod : body) bod += QPointF(x, y);
-      QPainter painter(this);
-      PripravitMalire(painter, umisteni);
-      painter.drawGlyphRun(QPointF(), BehGlyfu(bezTvarovani_->Pismo(), glyfy, body));
-      return true;
-    }
-    // Shaped, a character the font lacks would be drawn from another one:
-    // that the label does itself. Laid out from its glyphs, each character
-    // had its glyph in the font.
-    const QFontMetrics metriky(font());
-    for (const QChar z : *prosty_)
-      if (!z.isSurrogate() && !metriky.inFont(z)) return false;
-    QTextOption volby(Qt::AlignHCenter);
-    volby.setWrapMode(QTextOption::ManualWrap);
-    QTextLayout rozvrzeni(*prosty_, font());
-    rozvrzeni.setTextOption(volby);
-    rozvrzeni.setCacheEnabled(true);
-    rozvrzeni.beginLayout();
-    QTextLine radekTextu = rozvrzeni.createLine();
-    radekTextu.setLineWidth(umisteni.width());
-    rozvrzeni.endLayout();
-    if (radekTextu.naturalTextWidth() > umisteni.width() || rozvrzeni.lineCount() != 1)
-      return false;
-    QPainter painter(this);
-    PripravitMalire(painter, umisteni);
-    rozvrzeni.draw(&painter, QPointF(0, radek->y));
-    return true;
-  }
-
-  // The painter placed on the line's rectangle, with the label's text colour.
-  void PripravitMalire(QPainter& painter, const QRect& umisteni) const {
-    painter.translate(umisteni.topLeft());
-    painter.setClipRect(QRect(QPoint(), umisteni.size()));
-    QStyleOption stav;
-    stav.initFrom(this);
-    painter.setPen(stav.palette.color(foregroundRole()));
-  }
-
   mutable QSize velikost_;
-  mutable std::optional<TRadek> radek_;
-  QString zdroj_;
-  std::optional<QString> prosty_;
-  std::unique_ptr<TRadekBezTvarovani> bezTvarovani_;
 };
 
 // A widget's place in the page, for a widget whose contents change at every
@@ -335,294 +180,6 @@ class TMisto : public QWidget {
   QWidget* obsah_;
   std::vector<TRostouci> rostouci_;
   TVelikost velikost_;
-};
-
-// A picture whose every pixel is opaque becomes RGB32, so that drawing it
-// copies it instead of blending it; false when some pixel is not.
-bool NaNepruhledny(QImage& obraz) {
-  for (int y = 0; y < obraz.height(); ++y) {
-    const auto* radek = reinterpret_cast<const QRgb*>(obraz.constScanLine(y));
-    if (!std::all_of(radek, radek + obraz.width(), [](QRgb b) { return qAlpha(b) == 255; }))
-      return false;
-  }
-  obraz = obraz.convertToFormat(QImage::Format_RGB32);
-  return true;
-}
-
-// The parts of a picture (at that pixel ratio) under a region of the
-// painter's widget, the widget standing at posun in the picture.
-void KreslitPodOblasti(QPainter& painter, const QRegion& oblast, const QImage& obraz,
-                       const QPoint& posun, qreal pomer) {
-  for (const QRect& r : oblast)
-    painter.drawImage(QRectF(r), obraz,
-                      QRectF(QPointF(r.topLeft() + posun) * pomer, QSizeF(r.size()) * pomer));
-}
-
-// The day lists' scroll bars. The style draws a bar with gradients and
-// smoothed edges, which the painting hands to its threads: a quarter of a
-// millisecond for the passages' bar, which comes and goes with the persons'
-// columns. At rest (neither pressed nor under the mouse) a bar in the same
-// state looks the same: its picture is kept and copied. A bar in use, or
-// one whose picture would let its ground show through, is drawn by the style.
-class TObrazyPruhu : public QObject {
- public:
-  using QObject::QObject;
-  void Sledovat(QScrollBar* pruh) { pruh->installEventFilter(this); }
-
- protected:
-  bool eventFilter(QObject* objekt, QEvent* udalost) override {
-    if (udalost->type() != QEvent::Paint) return false;
-    auto* pruh = static_cast<QScrollBar*>(objekt);
-    if (pruh->underMouse() || pruh->isSliderDown() ||
-        QGuiApplication::mouseButtons() != Qt::NoButton)
-      return false;
-    // What the bar's own paint draws at rest.
-    TKlic klic;
-    (pruh->*&TPruh::initStyleOption)(&klic.Volby);
-    klic.Volby.subControls = QStyle::SC_All;
-    klic.Volby.activeSubControls = QStyle::SC_None;
-    klic.Styl = pruh->style();
-    klic.Pomer = pruh->devicePixelRatioF();
-    TObraz& obraz = obrazy_[pruh];
-    if (!(klic == obraz.Klic)) {
-      obraz.Klic = klic;
-      obraz.Obraz = QImage(pruh->size() * klic.Pomer, QImage::Format_ARGB32_Premultiplied);
-      obraz.Obraz.setDevicePixelRatio(klic.Pomer);
-      obraz.Obraz.fill(Qt::transparent);
-      QPainter painter(&obraz.Obraz);
-      klic.Styl->drawComplexControl(QStyle::CC_ScrollBar, &klic.Volby, &painter, pruh);
-      painter.end();
-      obraz.Nepruhledny = NaNepruhledny(obraz.Obraz);
-    }
-    if (!obraz.Nepruhledny) return false;
-    QPainter painter(pruh);
-    KreslitPodOblasti(painter, static_cast<QPaintEvent*>(udalost)->region(), obraz.Obraz, QPoint(),
-                      klic.Pomer);
-    return true;
-  }
-
- private:
-  // Reaches the bar's own description of itself.
-  struct TPruh : QScrollBar {
-    using QScrollBar::initStyleOption;
-  };
-  struct TKlic {
-    QStyleOptionSlider Volby;
-    const QStyle* Styl = nullptr;
-    qreal Pomer = 0;
-    bool operator==(const TKlic& o) const {
-      const QStyleOptionSlider &a = Volby, &b = o.Volby;
-      return Styl == o.Styl && Pomer == o.Pomer && a.rect == b.rect && a.state == b.state &&
-             a.direction == b.direction && a.palette.cacheKey() == b.palette.cacheKey() &&
-             a.orientation == b.orientation && a.minimum == b.minimum && a.maximum == b.maximum &&
-             a.sliderPosition == b.sliderPosition && a.sliderValue == b.sliderValue &&
-             a.singleStep == b.singleStep && a.pageStep == b.pageStep &&
-             a.upsideDown == b.upsideDown && a.subControls == b.subControls &&
-             a.activeSubControls == b.activeSubControls;
-    }
-  };
-  struct TObraz {
-    TKlic Klic;
-    QImage Obraz;
-    bool Nepruhledny = false;
-  };
-  std::unordered_map<const QScrollBar*, TObraz> obrazy_;
-};
-
-// A page of the mode tabs. The person's combos on it change at every person
-// opened; a page that lets the tab widget show through had the tab widget,
-// its stack and the form painted again under each combo. The page paints
-// what the tab widget paints at its place itself, from a picture of the tab
-// widget drawn alone (again when the tab widget's size or look or the page's
-// place change), and so is opaque. The combos paint the same picture under
-// them themselves, and so are opaque too: their new texts repaint no page.
-class TStranaRezimu : public QWidget {
- public:
-  explicit TStranaRezimu(QTabWidget* zalozky) : zalozky_(zalozky) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-  }
-
-  // Paints what the tab widget shows under the region of one of the page's
-  // widgets (the page itself or a child).
-  void NamalovatPodklad(QWidget* w, const QRegion& oblast) {
-    const QImage& pozadi = Podklad();
-    QPainter painter(w);
-    KreslitPodOblasti(painter, oblast, pozadi, w->mapTo(zalozky_, QPoint()), klic_.Pomer);
-  }
-
-  // The picture of the tab widget drawn alone, at the tab widget's device
-  // pixel ratio; opaque pictures are RGB32.
-  const QImage& Podklad() {
-    const QPoint misto = mapTo(zalozky_, QPoint());
-    const TKlic klic{zalozky_->size(),
-                     QRect(misto, size()),
-                     zalozky_->tabBar()->geometry(),
-                     zalozky_->palette().cacheKey(),
-                     zalozky_->style(),
-                     zalozky_->devicePixelRatioF(),
-                     zalozky_->isEnabled(),
-                     zalozky_->isActiveWindow()};
-    if (!(klic == klic_)) {
-      klic_ = klic;
-      pozadi_ = QImage(klic.Velikost * klic.Pomer, QImage::Format_ARGB32_Premultiplied);
-      pozadi_.setDevicePixelRatio(klic.Pomer);
-      pozadi_.fill(Qt::transparent);
-      zalozky_->render(&pozadi_, QPoint(), QRegion(), QWidget::DrawWindowBackground);
-      // Opaque through (the window's ground is drawn under it), the picture
-      // is copied where it is drawn instead of blended.
-      NaNepruhledny(pozadi_);
-    }
-    return pozadi_;
-  }
-  QTabWidget* Zalozky() const { return zalozky_; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override { NamalovatPodklad(this, event->region()); }
-
- private:
-  struct TKlic {
-    QSize Velikost;
-    QRect Misto;
-    QRect Zalozky;
-    qint64 Paleta = 0;
-    const QStyle* Styl = nullptr;
-    qreal Pomer = 0;
-    bool Povoleno = false;
-    bool Aktivni = false;
-    bool operator==(const TKlic& o) const {
-      return Velikost == o.Velikost && Misto == o.Misto && Zalozky == o.Zalozky &&
-             Paleta == o.Paleta && Styl == o.Styl && Pomer == o.Pomer && Povoleno == o.Povoleno &&
-             Aktivni == o.Aktivni;
-    }
-  };
-  QTabWidget* zalozky_;
-  TKlic klic_;
-  QImage pozadi_;
-};
-
-// A combo on a mode page, painting the page's ground under it itself.
-// Everything of a combo but its label (the ground, frame, bevel and arrow)
-// follows only its size and the style's state, not its text, which changes
-// at every person opened: it is drawn once into a picture, and each paint
-// copies the picture and draws the label over it as the style draws a
-// combo's label, with the same pixels.
-class TKomboRezimu : public QComboBox {
- public:
-  explicit TKomboRezimu(TStranaRezimu* strana) : QComboBox(strana), strana_(strana) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-  }
-
- protected:
-  bool event(QEvent* event) override {
-    const bool vysledek = QComboBox::event(event);
-    // A style polishing a combo takes its opacity away (it paints rounded).
-    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
-      setAttribute(Qt::WA_OpaquePaintEvent);
-    // The font is not in the picture's key: what follows it is drawn again.
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-      klic_ = TKlic();
-      overenyStyl_ = nullptr;
-    }
-    return vysledek;
-  }
-  void paintEvent(QPaintEvent* event) override {
-    QStyleOptionComboBox volby;
-    initStyleOption(&volby);
-    if (!NamalovatZPredlohy(volby)) {
-      strana_->NamalovatPodklad(this, event->region());
-      QComboBox::paintEvent(event);
-    }
-  }
-
- private:
-  // What the picture of the combo's chrome follows: what the style reads of
-  // the combo's options and the ground under it.
-  struct TKlic {
-    QSize Velikost;
-    QStyle::State Stav;
-    QStyle::SubControls Casti, AktivniCasti;
-    bool Ramecek = false;
-    Qt::LayoutDirection Smer = Qt::LeftToRight;
-    qint64 Paleta = 0;
-    const QStyle* Styl = nullptr;
-    qreal Pomer = 0;
-    qint64 Podklad = 0;
-    QPoint Misto;
-    bool operator==(const TKlic& o) const = default;
-  };
-
-  // Paints the combo from the picture of its chrome and its label; false
-  // when the combo shows what the picture does not hold (an edit, an icon,
-  // a placeholder, a style sheet's look).
-  bool NamalovatZPredlohy(const QStyleOptionComboBox& volby) {
-    if (volby.editable || !volby.currentIcon.isNull() || currentIndex() < 0 ||
-        testAttribute(Qt::WA_StyleSheet))
-      return false;
-    if (style() != overenyStyl_) {
-      // The label is drawn as the Fusion style draws it; another style, or
-      // one altered by a proxy, paints the combo itself.
-      overenyStyl_ = style();
-      fusion_ = !qobject_cast<QProxyStyle*>(style()) &&
-                style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
-    }
-    if (!fusion_) return false;
-    // The ground is copied into the picture pixel for pixel: it must be
-    // opaque and not scaled by a fractional ratio.
-    const QImage& podklad = strana_->Podklad();
-    if (podklad.format() != QImage::Format_RGB32 ||
-        podklad.devicePixelRatio() != std::round(podklad.devicePixelRatio()))
-      return false;
-    const TKlic klic{volby.rect.size(),
-                     volby.state,
-                     volby.subControls,
-                     volby.activeSubControls,
-                     volby.frame,
-                     volby.direction,
-                     volby.palette.cacheKey(),
-                     style(),
-                     podklad.devicePixelRatio(),
-                     podklad.cacheKey(),
-                     mapTo(strana_->Zalozky(), QPoint())};
-    if (!(klic == klic_)) {
-      klic_ = TKlic();
-      predloha_ = podklad.copy(QRect(klic.Misto * klic.Pomer, klic.Velikost * klic.Pomer));
-      predloha_.setDevicePixelRatio(klic.Pomer);
-      QStyleOptionComboBox prazdne = volby;
-      prazdne.currentText.clear();
-      QPainter painter(&predloha_);
-      painter.setFont(font());
-      painter.setLayoutDirection(layoutDirection());
-      painter.setPen(volby.palette.color(QPalette::Text));
-      style()->drawComplexControl(QStyle::CC_ComboBox, &prazdne, &painter, this);
-      popisek_ =
-          style()->subControlRect(QStyle::CC_ComboBox, &volby, QStyle::SC_ComboBoxEditField, this);
-      klic_ = klic;
-    }
-    QPainter painter(this);
-    painter.drawImage(QPoint(), predloha_);
-    // The label where and as the style draws it (tried on this style: the
-    // edit field less a pixel each side, the button text's colour), laid
-    // out from its glyphs where it can be: the name is new at every person.
-    const QRect popisek = popisek_.adjusted(1, 0, -1, 0);
-    const Qt::Alignment zarovnani = QStyle::visualAlignment(volby.direction, volby.textAlignment);
-    const QBrush& barva = volby.palette.brush(QPalette::ButtonText);
-    if (!bezTvarovani_ || !bezTvarovani_->Pro(painter.font()))
-      bezTvarovani_ = std::make_unique<TRadekBezTvarovani>(painter.font());
-    if (barva.style() != Qt::SolidPattern ||
-        !bezTvarovani_->KreslitVlevo(painter, popisek, zarovnani, volby.currentText, barva.color()))
-      style()->drawItemText(&painter, popisek, zarovnani, volby.palette,
-                            volby.state & QStyle::State_Enabled, volby.currentText,
-                            QPalette::ButtonText);
-    return true;
-  }
-
-  TStranaRezimu* strana_;
-  TKlic klic_;
-  QImage predloha_;
-  QRect popisek_;
-  std::unique_ptr<TRadekBezTvarovani> bezTvarovani_;
-  const QStyle* overenyStyl_ = nullptr;
-  bool fusion_ = false;
 };
 
 // A caption band: bold on a light blue-grey ground. Set by palette and font,
@@ -704,9 +261,8 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
 
   // ---- the mode pages ----
   pgRezimOsoba = new QTabWidget(this);
-  auto* osobaStrana = new TStranaRezimu(pgRezimOsoba);
-  pgOsoba = osobaStrana;
-  pgOsoby = new TStranaRezimu(pgRezimOsoba);
+  pgOsoba = new QWidget();
+  pgOsoby = new QWidget();
   pgRezimOsoba->addTab(pgOsoba, Q("Jedna osoba"));
   pgRezimOsoba->addTab(pgOsoby, Q("Seznam osob"));
   pgRezimOsoba->setTabToolTip(0, Q("Jedna osoba"));
@@ -715,9 +271,9 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
 
   auto* osoba = new QHBoxLayout(pgOsoba);
   osoba->setContentsMargins(4, 4, 4, 4);
-  cboxOsobaOsCislo = new TKomboRezimu(osobaStrana);
-  cboxOsobaJmeno = new TKomboRezimu(osobaStrana);
-  cboxOsobaMesic = new TKomboRezimu(osobaStrana);
+  cboxOsobaOsCislo = new QComboBox(pgOsoba);
+  cboxOsobaJmeno = new QComboBox(pgOsoba);
+  cboxOsobaMesic = new QComboBox(pgOsoba);
   edtOsobaRok = new QLineEdit(pgOsoba);
   cboxOsobaOsCislo->setMinimumWidth(80);
   cboxOsobaJmeno->setMinimumWidth(200);
@@ -907,10 +463,6 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
     const TDLMrizka& m = Detail.Detail;
     return c >= 1 && r >= 1 ? HintBunky(m.Kod(c, r), m.Kod(0, r)) : std::string();
   };
-  auto* obrazyPruhu = new TObrazyPruhu(this);
-  for (TDLMrizkaView* g : {grdDetail, grdDetailUseky, grdDetailPruchody})
-    for (QScrollBar* pruh : {g->horizontalScrollBar(), g->verticalScrollBar()})
-      obrazyPruhu->Sledovat(pruh);
   for (TDLMrizkaView* g : {grdDetailUseky, grdDetailPruchody}) {
     g->Model()->Hint = [g](int c, int r) {
       const TDLMrizka& m = g->Model()->Mrizka();
