@@ -8,12 +8,14 @@
 // delegate, in Qt's own table painting; the printed grid draws itself
 // (KreslitMrizku).
 //
-// One shortcut is kept, the one a person switch within a frame needs: each
-// text is laid out once in its font (a QStaticText) and drawn from that at
-// every paint, shared by every grid painting in that font. A month's grid
-// shows the same few hundred texts for every person, and laid out at every
-// paint they cost most of the paint. Widths are measured there too, so a
-// grid fitting its columns to its texts lays out nothing twice.
+// One shortcut is kept, the one a person switch within a frame (16 ms on two
+// cores) needs: each text is laid out once in its font (a QStaticText) and
+// drawn from that at every paint, shared by every grid painting in that
+// font. A month's grid shows the same few hundred texts for every person;
+// laid out at every paint and measured at every filling, they made a switch
+// at 400 persons (rvDLSeznamBench) take 6-7 ms instead of 3. Widths are
+// measured there too, so a grid fitting its columns to its texts lays out
+// nothing twice.
 
 #include "UDLMrizka.h"
 
