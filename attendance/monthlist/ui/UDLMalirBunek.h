@@ -5,8 +5,7 @@
 // cell's right and bottom grid lines, an image, a check box, the text where
 // its alignment puts it (clipped to the cell when wider) and a red corner on
 // a cell with a comment. The grid view hands each cell to it through its
-// delegate, in Qt's own table painting; the printed grid draws itself
-// (KreslitMrizku).
+// delegate, in Qt's own table painting; a printed grid is drawn by UDLTisk.
 //
 // One shortcut is kept, the one a person switch within a frame (16 ms on two
 // cores) needs: each text is laid out once in its font (a QStaticText) and

@@ -464,38 +464,3 @@ void TDLMrizkaView::resizeEvent(QResizeEvent* event) {
   QTableView::resizeEvent(event);
   emit SirkaZmenena();
 }
-
-void KreslitMrizku(QPainter& painter, const TDLMrizka& m, const QRectF& obdelnik,
-                   const std::function<Qt::Alignment(int, int)>& zarovnani) {
-  if (m.Sloupcu() == 0 || m.Radku() == 0) return;
-  std::vector<double> x(m.Sloupcu() + 1, 0);
-  for (int c = 0; c < m.Sloupcu(); ++c) x[c + 1] = x[c] + m.Sirka(c);
-  const double kx = obdelnik.width() / x.back();
-  const double vyska = obdelnik.height() / m.Radku();
-  const std::vector<int32_t> kryta = m.Kryti();
-  QFont font = painter.font();
-  font.setPixelSize(std::max(1, static_cast<int>(vyska * 0.55)));
-  painter.save();
-  for (int r = 0; r < m.Radku(); ++r) {
-    for (int c = 0; c < m.Sloupcu(); ++c) {
-      const TDLSlouceni rozsah = m.Rozsah(kryta, c, r);
-      if (rozsah.Sloupec != c || rozsah.Radek != r) continue;
-      const int sloupcu = rozsah.Sloupcu, radku = rozsah.Radku;
-      const QRectF bunka(obdelnik.left() + x[c] * kx, obdelnik.top() + r * vyska,
-                         (x[c + sloupcu] - x[c]) * kx, radku * vyska);
-      const TDLBunka& b = m.Bunka(c, r);
-      if (b.Pozadi != dlBarvaBila) painter.fillRect(bunka, ToQColor(b.Pozadi));
-      painter.setPen(QPen(Qt::black, 0));
-      painter.drawRect(bunka);
-      if (b.Text.empty()) continue;
-      font.setBold(b.Tucne);
-      painter.setFont(font);
-      painter.setPen(ToQColor(b.Pismo));
-      const Qt::Alignment a = zarovnani ? zarovnani(c, r) : Qt::AlignCenter;
-      painter.drawText(bunka.adjusted(vyska * 0.2, 0, -vyska * 0.2, 0),
-                       static_cast<int>(a | Qt::AlignVCenter | Qt::TextSingleLine),
-                       AnsiToQString(b.Text));
-    }
-  }
-  painter.restore();
-}

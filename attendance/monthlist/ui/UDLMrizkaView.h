@@ -155,8 +155,3 @@ class TDLMrizkaView : public QTableView {
 
 // The colour of the grid lines.
 const QColor& DLBarvaMrizky();
-
-// The grid's cells drawn with the painter into the rectangle, columns
-// scaled to fill its width (the printed month list and the printed grid).
-void KreslitMrizku(QPainter& painter, const TDLMrizka& mrizka, const QRectF& obdelnik,
-                   const std::function<Qt::Alignment(int, int)>& zarovnani);
