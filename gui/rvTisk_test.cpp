@@ -2,10 +2,13 @@
 
 #include "rvModal.h"
 
+#include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -79,6 +82,118 @@ TEST(rvTisk, PrintDialogOffersThePdfWithoutAPrinter) {
     EXPECT_TRUE(printer.outputFileName().isEmpty());
   }
   qputenv("HOME", homeBefore);
+}
+
+// Who sets HOME to a folder of its own for the PDF files, and back.
+struct Domov {
+  Domov() : before(qgetenv("HOME")) { qputenv("HOME", dir.path().toUtf8()); }
+  ~Domov() { qputenv("HOME", before); }
+  QString Cesta(const QString& name) const { return QDir(dir.path()).filePath(name); }
+  QTemporaryDir dir;
+  QByteArray before;
+};
+
+// A print the user starts goes straight to a printer there is, through the
+// dialog where the user asked for it, and to the dialog on a PDF file where
+// there is no printer.
+TEST(rvTisk, PrintGoesStraightToThePrinterUnlessAskedOrThereIsNone) {
+  Domov domov;
+  struct Case {
+    bool tiskarna, dialog;
+    bool ukazanDialog, pdf;
+  } cases[] = {
+      {true, false, false, false},
+      {true, true, true, false},
+      {false, false, true, true},
+      {false, true, true, true},
+  };
+  for (const Case& c : cases) {
+    Tiskarny tiskarny(c.tiskarna);
+    QPrinter printer(QPrinter::HighResolution);
+    TScriptedDialogs dialogs;
+    bool ukazan = false;
+    dialogs.Push([&](QDialog& d) {
+      ukazan = qobject_cast<QPrintDialog*>(&d) != nullptr;
+      d.accept();
+    });
+    EXPECT_TRUE(PripravitTisk(printer, nullptr, "Osoby", c.dialog));
+    EXPECT_EQ(ukazan, c.ukazanDialog) << c.tiskarna << c.dialog;
+    // (What the dialog sets when accepted is its own.)
+    if (c.pdf || !c.ukazanDialog)
+      EXPECT_EQ(printer.outputFileName(), c.pdf ? domov.Cesta("Osoby.pdf") : QString())
+          << c.tiskarna << c.dialog;
+  }
+}
+
+QAction* AkceTisk(QDialog& nahled) {
+  const QString tisk = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+  for (QAction* akce : nahled.findChildren<QAction*>())
+    if (akce->text() == tisk) return akce;
+  return nullptr;
+}
+
+// The preview's "Tisk" follows the same rule: without a printer the print
+// dialog (answered like every dialog of the program) on the PDF file; with
+// a printer straight, where "Tiskárna…" asks the dialog first.
+TEST(rvTisk, PreviewPrintsByTheSameRule) {
+  Domov domov;
+  int kresleno = 0;
+  const auto kreslit = [&kresleno](QPrinter& p) {
+    QPainter painter(&p);
+    if (painter.isActive()) painter.drawText(100, 100, "x");
+    ++kresleno;
+  };
+  {
+    Tiskarny zadna(false);
+    QPrinter printer(QPrinter::HighResolution);
+    TScriptedDialogs dialogs;
+    dialogs.Push([](QDialog& d) {
+      ASSERT_NE(qobject_cast<QPrintPreviewDialog*>(&d), nullptr);
+      EXPECT_EQ(d.windowTitle(), "Náhled tisku");
+      QAction* tisk = AkceTisk(d);
+      ASSERT_NE(tisk, nullptr);
+      tisk->trigger();
+      EXPECT_FALSE(d.isVisible());
+    });
+    dialogs.Push([](QDialog& d) {
+      EXPECT_NE(qobject_cast<QPrintDialog*>(&d), nullptr);
+      d.accept();
+    });
+    kresleno = 0;
+    NahledTisku(printer, nullptr, "Seznam osob", QString::fromUtf8("Náhled tisku"), kreslit);
+    EXPECT_EQ(dialogs.Unexpected(), 0);
+    EXPECT_EQ(dialogs.Remaining(), 0);
+    EXPECT_GE(kresleno, 2);  // the preview's page, then the print
+    EXPECT_GT(QFileInfo(domov.Cesta("Seznam osob.pdf")).size(), 0);
+  }
+  for (const bool tiskarnou : {false, true}) {
+    Tiskarny je(true);
+    QPrinter printer(QPrinter::HighResolution);
+    // The printer stands in for the one installed: its output is a file.
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = domov.Cesta(tiskarnou ? "b.pdf" : "a.pdf");
+    printer.setOutputFileName(pdf);
+    TScriptedDialogs dialogs;
+    dialogs.Push([tiskarnou](QDialog& d) {
+      if (tiskarnou) {
+        auto* akce = d.findChild<QAction*>("acTiskarna");
+        ASSERT_NE(akce, nullptr);
+        akce->trigger();
+      } else {
+        AkceTisk(d)->trigger();
+      }
+    });
+    if (tiskarnou) {
+      dialogs.Push([](QDialog& d) {
+        EXPECT_NE(qobject_cast<QPrintDialog*>(&d), nullptr);
+        d.accept();
+      });
+    }
+    NahledTisku(printer, nullptr, "x", "x", kreslit);
+    EXPECT_EQ(dialogs.Unexpected(), 0) << tiskarnou;
+    EXPECT_EQ(dialogs.Remaining(), 0) << tiskarnou;
+    EXPECT_GT(QFileInfo(pdf).size(), 0) << tiskarnou;
+  }
 }
 
 }  // namespace
