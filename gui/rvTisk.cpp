@@ -96,6 +96,7 @@ void NahledTisku(QPrinter& printer, QWidget* parent, const QString& dokument,
   for (QAction* akce : nahled.findChildren<QAction*>()) {
     if (lista == nullptr || akce->text() != tisk) continue;
     QObject::disconnect(akce, SIGNAL(triggered(bool)), &nahled, nullptr);
+    akce->setObjectName(QStringLiteral("acTisk"));
     QObject::connect(akce, &QAction::triggered, &nahled, [tisknout] { tisknout(false); });
     auto* tiskarna = new QAction(QString::fromUtf8("Tiskárna…"), &nahled);
     tiskarna->setObjectName(QStringLiteral("acTiskarna"));

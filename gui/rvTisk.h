@@ -40,8 +40,8 @@ bool PripravitTisk(QPrinter& printer, QWidget* parent, const QString& dokument, 
 
 // The print preview over parent (through ExecModal), titled titulek, its
 // pages drawn by kreslit, on the whole screen when celaObrazovka. Its "Tisk"
-// prints by PripravitTisk as a print the user started; its "Tiskárna…"
-// opens the print dialog first.
+// (the action "acTisk") prints by PripravitTisk as a print the user started;
+// its "Tiskárna…" ("acTiskarna") opens the print dialog first.
 void NahledTisku(QPrinter& printer, QWidget* parent, const QString& dokument,
                  const QString& titulek, const std::function<void(QPrinter&)>& kreslit,
                  bool celaObrazovka = false);

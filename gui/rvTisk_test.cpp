@@ -3,7 +3,6 @@
 #include "rvModal.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
@@ -125,13 +124,6 @@ TEST(rvTisk, PrintGoesStraightToThePrinterUnlessAskedOrThereIsNone) {
   }
 }
 
-QAction* AkceTisk(QDialog& nahled) {
-  const QString tisk = QCoreApplication::translate("QPrintPreviewDialog", "Print");
-  for (QAction* akce : nahled.findChildren<QAction*>())
-    if (akce->text() == tisk) return akce;
-  return nullptr;
-}
-
 // The preview's "Tisk" follows the same rule: without a printer the print
 // dialog (answered like every dialog of the program) on the PDF file; with
 // a printer straight, where "Tiskárna…" asks the dialog first.
@@ -150,7 +142,7 @@ TEST(rvTisk, PreviewPrintsByTheSameRule) {
     dialogs.Push([](QDialog& d) {
       ASSERT_NE(qobject_cast<QPrintPreviewDialog*>(&d), nullptr);
       EXPECT_EQ(d.windowTitle(), "Náhled tisku");
-      QAction* tisk = AkceTisk(d);
+      auto* tisk = d.findChild<QAction*>("acTisk");
       ASSERT_NE(tisk, nullptr);
       tisk->trigger();
       EXPECT_FALSE(d.isVisible());
@@ -175,13 +167,9 @@ TEST(rvTisk, PreviewPrintsByTheSameRule) {
     printer.setOutputFileName(pdf);
     TScriptedDialogs dialogs;
     dialogs.Push([tiskarnou](QDialog& d) {
-      if (tiskarnou) {
-        auto* akce = d.findChild<QAction*>("acTiskarna");
-        ASSERT_NE(akce, nullptr);
-        akce->trigger();
-      } else {
-        AkceTisk(d)->trigger();
-      }
+      auto* akce = d.findChild<QAction*>(tiskarnou ? "acTiskarna" : "acTisk");
+      ASSERT_NE(akce, nullptr);
+      akce->trigger();
     });
     if (tiskarnou) {
       dialogs.Push([](QDialog& d) {
