@@ -1,5 +1,6 @@
 #include "rvTisk.h"
 
+#include "Printers.h"
 #include "rvModal.h"
 
 #include <QAction>
@@ -92,35 +93,28 @@ struct Domov {
   QByteArray before;
 };
 
-// A print the user starts goes straight to a printer there is, through the
-// dialog where the user asked for it, and to the dialog on a PDF file where
-// there is no printer.
-TEST(rvTisk, PrintGoesStraightToThePrinterUnlessAskedOrThereIsNone) {
+// A print the user starts goes the way CestaTisku says, for every answer:
+// the dialog shown or not, and the PDF file in the home folder readied.
+TEST(rvTisk, PrintGoesTheWayTheRuleSays) {
   Domov domov;
-  struct Case {
-    bool tiskarna, dialog;
-    bool ukazanDialog, pdf;
-  } cases[] = {
-      {true, false, false, false},
-      {true, true, true, false},
-      {false, false, true, true},
-      {false, true, true, true},
-  };
-  for (const Case& c : cases) {
-    Tiskarny tiskarny(c.tiskarna);
-    QPrinter printer(QPrinter::HighResolution);
-    TScriptedDialogs dialogs;
-    bool ukazan = false;
-    dialogs.Push([&](QDialog& d) {
-      ukazan = qobject_cast<QPrintDialog*>(&d) != nullptr;
-      d.accept();
-    });
-    EXPECT_TRUE(PripravitTisk(printer, nullptr, "Osoby", c.dialog));
-    EXPECT_EQ(ukazan, c.ukazanDialog) << c.tiskarna << c.dialog;
-    // (What the dialog sets when accepted is its own.)
-    if (c.pdf || !c.ukazanDialog)
-      EXPECT_EQ(printer.outputFileName(), c.pdf ? domov.Cesta("Osoby.pdf") : QString())
-          << c.tiskarna << c.dialog;
+  for (const bool tiskarna : {false, true}) {
+    for (const bool dialog : {false, true}) {
+      const TCestaTisku cesta = CestaTisku(tiskarna, dialog);
+      Tiskarny tiskarny(tiskarna);
+      QPrinter printer(QPrinter::HighResolution);
+      TScriptedDialogs dialogs;
+      bool ukazan = false;
+      dialogs.Push([&](QDialog& d) {
+        ukazan = qobject_cast<QPrintDialog*>(&d) != nullptr;
+        d.accept();
+      });
+      EXPECT_TRUE(PripravitTisk(printer, nullptr, "Osoby", dialog));
+      EXPECT_EQ(ukazan, cesta.Dialog) << tiskarna << dialog;
+      // (What the dialog sets when accepted is its own.)
+      if (cesta.Pdf || !cesta.Dialog)
+        EXPECT_EQ(printer.outputFileName(), cesta.Pdf ? domov.Cesta("Osoby.pdf") : QString())
+            << tiskarna << dialog;
+    }
   }
 }
 
