@@ -102,10 +102,9 @@ void NahledTisku(QPrinter& printer, QWidget* parent, const QString& dokument,
     tiskarna->setObjectName(QStringLiteral("acTiskarna"));
     tiskarna->setToolTip(QString::fromUtf8("Vybrat tiskárnu nebo soubor PDF a vytisknout"));
     QObject::connect(tiskarna, &QAction::triggered, &nahled, [tisknout] { tisknout(true); });
-    const QList<QAction*> akce_listy = lista->actions();
-    const qsizetype i = akce_listy.indexOf(akce);
-    lista->insertAction(i >= 0 && i + 1 < akce_listy.size() ? akce_listy[i + 1] : nullptr,
-                        tiskarna);
+    const QList<QAction*> naListe = lista->actions();
+    const qsizetype i = naListe.indexOf(akce);
+    lista->insertAction(i >= 0 && i + 1 < naListe.size() ? naListe[i + 1] : nullptr, tiskarna);
     break;
   }
   ExecModal(nahled);
