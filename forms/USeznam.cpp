@@ -22,7 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -755,11 +754,8 @@ void TFSeznam::GridTisk() {
   try {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
-    PripravitPdf(printer, AnsiToQString(model_->Caption()));
-    QPrintPreviewDialog preview(&printer, this);
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
-            [this](QPrinter* p) { PrintTo(*p); });
-    ExecModal(preview);
+    NahledTisku(printer, this, AnsiToQString(model_->Caption()), Q("Náhled tisku"),
+                [this](QPrinter& p) { PrintTo(p); });
   } catch (...) {
   }
 }

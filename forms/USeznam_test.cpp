@@ -3,12 +3,17 @@
 #include "USeznamTestSupport.h"
 #include "rvDBGrid.h"
 #include "rvModal.h"
+#include "rvQtText.h"
+#include "rvTisk.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QTabWidget>
 #include <QTest>
@@ -172,9 +177,34 @@ TEST_F(SeznamViewTest, PrintsTheShownRowsToPdf) {
 
   // The print question refused: no preview.
   TScriptedDialogs dialogs;
-  dialogs.ClickButton("&No");
+  dialogs.ClickButton("Ne");
   form.GridTisk();
   EXPECT_EQ(dialogs.Titles().size(), 1u);
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+
+  // Without a printer the preview's "Tisk" opens the print dialog on a PDF
+  // file named after the list, as the month list does.
+  const TTiskarnyProvider tiskarny = SetTiskarnyProvider([] { return false; });
+  const QByteArray home = qgetenv("HOME");
+  qputenv("HOME", dir_.path().toUtf8());
+  dialogs.ClickButton("Ano");
+  dialogs.Push([](QDialog& nahled) {
+    ASSERT_NE(qobject_cast<QPrintPreviewDialog*>(&nahled), nullptr);
+    auto* tisk = nahled.findChild<QAction*>("acTisk");
+    ASSERT_NE(tisk, nullptr);
+    tisk->trigger();
+  });
+  dialogs.Push([](QDialog& d) {
+    ASSERT_NE(qobject_cast<QPrintDialog*>(&d), nullptr);
+    d.accept();
+  });
+  form.GridTisk();
+  SetTiskarnyProvider(tiskarny);
+  qputenv("HOME", home);
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+  EXPECT_EQ(dialogs.Remaining(), 0);
+  const QString vytisteno = dir_.path() + "/" + NazevPdf(AnsiToQString(form.Model().Caption()));
+  EXPECT_GT(QFileInfo(vytisteno).size(), 1000) << vytisteno.toStdString();
 }
 
 // The cards given to persons elsewhere: the cards list in sight shows their

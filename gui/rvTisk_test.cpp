@@ -1,11 +1,14 @@
 #include "rvTisk.h"
 
+#include "Printers.h"
 #include "rvModal.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -79,6 +82,100 @@ TEST(rvTisk, PrintDialogOffersThePdfWithoutAPrinter) {
     EXPECT_TRUE(printer.outputFileName().isEmpty());
   }
   qputenv("HOME", homeBefore);
+}
+
+// Who sets HOME to a folder of its own for the PDF files, and back.
+struct Domov {
+  Domov() : before(qgetenv("HOME")) { qputenv("HOME", dir.path().toUtf8()); }
+  ~Domov() { qputenv("HOME", before); }
+  QString Cesta(const QString& name) const { return QDir(dir.path()).filePath(name); }
+  QTemporaryDir dir;
+  QByteArray before;
+};
+
+// A print the user starts goes the way CestaTisku says, for every answer:
+// the dialog shown or not, and the PDF file in the home folder readied.
+TEST(rvTisk, PrintGoesTheWayTheRuleSays) {
+  Domov domov;
+  for (const bool tiskarna : {false, true}) {
+    for (const bool dialog : {false, true}) {
+      const TCestaTisku cesta = CestaTisku(tiskarna, dialog);
+      Tiskarny tiskarny(tiskarna);
+      QPrinter printer(QPrinter::HighResolution);
+      TScriptedDialogs dialogs;
+      bool ukazan = false;
+      dialogs.Push([&](QDialog& d) {
+        ukazan = qobject_cast<QPrintDialog*>(&d) != nullptr;
+        d.accept();
+      });
+      EXPECT_TRUE(PripravitTisk(printer, nullptr, "Osoby", dialog));
+      EXPECT_EQ(ukazan, cesta.Dialog) << tiskarna << dialog;
+      // (What the dialog sets when accepted is its own.)
+      if (cesta.Pdf || !cesta.Dialog)
+        EXPECT_EQ(printer.outputFileName(), cesta.Pdf ? domov.Cesta("Osoby.pdf") : QString())
+            << tiskarna << dialog;
+    }
+  }
+}
+
+// The preview's "Tisk" follows the same rule: without a printer the print
+// dialog (answered like every dialog of the program) on the PDF file; with
+// a printer straight, where "Tiskárna…" asks the dialog first.
+TEST(rvTisk, PreviewPrintsByTheSameRule) {
+  Domov domov;
+  int kresleno = 0;
+  const auto kreslit = [&kresleno](QPrinter& p) {
+    QPainter painter(&p);
+    if (painter.isActive()) painter.drawText(100, 100, "x");
+    ++kresleno;
+  };
+  {
+    Tiskarny zadna(false);
+    QPrinter printer(QPrinter::HighResolution);
+    TScriptedDialogs dialogs;
+    dialogs.Push([](QDialog& d) {
+      ASSERT_NE(qobject_cast<QPrintPreviewDialog*>(&d), nullptr);
+      EXPECT_EQ(d.windowTitle(), "Náhled tisku");
+      auto* tisk = d.findChild<QAction*>("acTisk");
+      ASSERT_NE(tisk, nullptr);
+      tisk->trigger();
+      EXPECT_FALSE(d.isVisible());
+    });
+    dialogs.Push([](QDialog& d) {
+      EXPECT_NE(qobject_cast<QPrintDialog*>(&d), nullptr);
+      d.accept();
+    });
+    kresleno = 0;
+    NahledTisku(printer, nullptr, "Seznam osob", QString::fromUtf8("Náhled tisku"), kreslit);
+    EXPECT_EQ(dialogs.Unexpected(), 0);
+    EXPECT_EQ(dialogs.Remaining(), 0);
+    EXPECT_GE(kresleno, 2);  // the preview's page, then the print
+    EXPECT_GT(QFileInfo(domov.Cesta("Seznam osob.pdf")).size(), 0);
+  }
+  for (const bool tiskarnou : {false, true}) {
+    Tiskarny je(true);
+    QPrinter printer(QPrinter::HighResolution);
+    // The printer stands in for the one installed: its output is a file.
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = domov.Cesta(tiskarnou ? "b.pdf" : "a.pdf");
+    printer.setOutputFileName(pdf);
+    TScriptedDialogs dialogs;
+    dialogs.Push([tiskarnou](QDialog& d) {
+      auto* akce = d.findChild<QAction*>(tiskarnou ? "acTiskarna" : "acTisk");
+      ASSERT_NE(akce, nullptr);
+      akce->trigger();
+    });
+    if (tiskarnou) {
+      dialogs.Push([](QDialog& d) {
+        EXPECT_NE(qobject_cast<QPrintDialog*>(&d), nullptr);
+        d.accept();
+      });
+    }
+    NahledTisku(printer, nullptr, "x", "x", kreslit);
+    EXPECT_EQ(dialogs.Unexpected(), 0) << tiskarnou;
+    EXPECT_EQ(dialogs.Remaining(), 0) << tiskarnou;
+    EXPECT_GT(QFileInfo(pdf).size(), 0) << tiskarnou;
+  }
 }
 
 }  // namespace

@@ -5,12 +5,12 @@
 #include "SysConvert.h"
 #include "UDMApp.h"
 #include "rvQtText.h"
+#include "rvTisk.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -145,8 +145,8 @@ void TFPelmarStart::Tisk() {
     return;
   QPrinter printer;
   printer.setFromTo(1, 9999);
-  QPrintDialog dialog(&printer, this);
-  if (dialog.exec() == QDialog::Accepted) pnlObsah_->document()->print(&printer);
+  if (PripravitTisk(printer, this, pnlObsah_->documentTitle(), false))
+    pnlObsah_->document()->print(&printer);
 }
 
 void TFPelmarStart::UpdateHistoryActions() {

@@ -11,12 +11,15 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -177,6 +180,41 @@ TEST(VybratZaznam, DoubleClickChoosesTheItem) {
   EXPECT_EQ(text, "Sklad");
   EXPECT_EQ(id, 33);
   EXPECT_EQ(dialogs.Unexpected(), 0);
+}
+
+// The first Enter chooses when it comes as the window system brings a key:
+// to the window that has the focus, a moment after the pick list shows over
+// the window it was asked from, with no focus set by hand and no dialog
+// handler between.
+TEST(VybratZaznam, FirstEnterFromTheWindowSystemChooses) {
+  TStringList list;
+  FillItems(list);
+  QWidget hlavni;
+  hlavni.resize(400, 300);
+  hlavni.show();
+  hlavni.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&hlavni));
+  int tiku = 0;
+  QWindow* prijemce = nullptr;
+  QTimer casovac;
+  casovac.setInterval(20);
+  QObject::connect(&casovac, &QTimer::timeout, [&] {
+    TFLookupSL* form = Get_FLookupSL();
+    // The user reads the list before pressing the key.
+    if (!form->isVisible() || ++tiku < 10) return;
+    casovac.stop();
+    prijemce = QGuiApplication::focusWindow();
+    if (prijemce != nullptr) QTest::keyClick(prijemce, Qt::Key_Return);
+    // A key that went elsewhere leaves the list open: closed for the test to end.
+    QTimer::singleShot(1000, form, [form] { form->reject(); });
+  });
+  casovac.start();
+  std::string text = "Sklad";
+  intptr_t id = 0;
+  EXPECT_TRUE(VybratZaznam(&list, "x", text, id));
+  EXPECT_EQ(id, 33);
+  ASSERT_NE(prijemce, nullptr);
+  EXPECT_EQ(prijemce, Get_FLookupSL()->windowHandle());
 }
 
 TEST(VybratZaznam, EscAndTheCloseButtonCancel) {

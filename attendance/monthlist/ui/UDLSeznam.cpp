@@ -48,7 +48,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -1392,13 +1391,10 @@ void TFDLSeznam::acTiskExecute() {
   QPrinter printer(QPrinter::HighResolution);
   printer.setPageOrientation(TiskNastaveni.NaSirku ? QPageLayout::Landscape
                                                    : QPageLayout::Portrait);
-  PripravitPdf(printer, AnsiToQString(TextTitulku(Nav.RezimOsoba, Nav.Osoba, Nav.OsCislo,
-                                                  Nav.OsobaJmeno, Nav.DatumOd, Nav.DatumRezim)));
-  QPrintPreviewDialog nahled(&printer, this);
-  nahled.setWindowTitle(Q("Náhled tisku"));
-  connect(&nahled, &QPrintPreviewDialog::paintRequested, this,
-          [this](QPrinter* p) { TiskDochazky(*p); });
-  ExecModal(nahled);
+  NahledTisku(printer, this,
+              AnsiToQString(TextTitulku(Nav.RezimOsoba, Nav.Osoba, Nav.OsCislo, Nav.OsobaJmeno,
+                                        Nav.DatumOd, Nav.DatumRezim)),
+              Q("Náhled tisku"), [this](QPrinter& p) { TiskDochazky(p); });
 }
 
 void TFDLSeznam::acTiskNastavitExecute() {

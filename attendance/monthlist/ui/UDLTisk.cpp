@@ -22,11 +22,9 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPixmap>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -528,15 +526,9 @@ void TFDLTisk::btnNahledClick() {
   if (!Model.Povoleno(TDLTiskAkce::Nahled)) return;
   QPrinter printer(QPrinter::HighResolution);
   printer.setPageOrientation(Nastaveni->NaSirku ? QPageLayout::Landscape : QPageLayout::Portrait);
-  PripravitPdf(printer, AnsiToQString(Model.Dokument()));
-  QPrintPreviewDialog nahled(&printer, this);
-  nahled.setWindowTitle(AnsiToQString(TDLTiskModel::Popis(TDLTiskAkce::Nahled)));
-  // The whole screen also where no window manager maximises it.
-  if (const QScreen* obrazovka = screen()) nahled.setGeometry(obrazovka->availableGeometry());
-  nahled.setWindowState(nahled.windowState() | Qt::WindowMaximized);
-  connect(&nahled, &QPrintPreviewDialog::paintRequested, this,
-          [this](QPrinter* p) { Tisknout(*p); });
-  ExecModal(nahled);
+  const QString titulek = AnsiToQString(TDLTiskModel::Popis(TDLTiskAkce::Nahled));
+  const auto kreslit = [this](QPrinter& p) { Tisknout(p); };
+  NahledTisku(printer, this, AnsiToQString(Model.Dokument()), titulek, kreslit, true);
 }
 
 void TFDLTisk::btnParametryClick() {
@@ -556,8 +548,8 @@ void TFDLTisk::btnTiskClick() {
   const QString dokument = AnsiToQString(Model.Dokument());
   printer.setDocName(dokument);
   if (PripravitTiskarnu) PripravitTiskarnu(printer);
-  // The user chooses the printer or a PDF file; without a printer the PDF.
-  if (!DialogTisku(printer, this, dokument)) return;
+  // Straight to the printer; without one the print dialog on a PDF file.
+  if (!PripravitTisk(printer, this, dokument, false)) return;
   // A print that never reached a printer is not left for a finished one.
   if (!Tisknout(printer)) {
     const auto [instrukce, obsah] = TDLTiskModel::ZpravaTiskSelhal();
