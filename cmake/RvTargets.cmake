@@ -112,32 +112,63 @@ endfunction()
 
 find_package(Threads REQUIRED)
 
-# rv_add_qt_library(name LABEL label DEPS ... [SUBDIRS sub ...]): a folder of
-# Qt views (widgets, printing, moc) as rv_add_library makes it, and its tests
-# on the offscreen platform with the Qt test main.
+set(RV_LAYERS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/CheckFolderLayers.cmake)
+
+# rv_check_layers(target ORDER level ... [ABOVE folder ...] [NO_QT sub ...]
+#                 [ALSO target ...]): every build of the target (and of the
+# ALSO targets) first checks that the folder's units include
+# only what their layer may use (CheckFolderLayers.cmake): the sub-folders
+# of ORDER (lowest first, "a+b" for two side by side) only downwards, none
+# the headers of the ABOVE folders (relative to the project), and the NO_QT
+# sub-folders neither Qt nor the folders built on it (gui, services/ui).
+function(rv_check_layers target)
+  cmake_parse_arguments(ARG "" "" "ORDER;ABOVE;NO_QT;ALSO" ${ARGN})
+  string(REPLACE ";" "," order "${ARG_ORDER}")
+  string(REPLACE ";" "," above "${ARG_ABOVE}")
+  string(REPLACE ";" "," no_qt "${ARG_NO_QT}")
+  file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  add_custom_target(${target}_layers
+    COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_CURRENT_SOURCE_DIR} -DORDER=${order}
+            -DPROJECT=${PROJECT_SOURCE_DIR} -DABOVE=${above} -DNO_QT=${no_qt}
+            -DQT_FOLDERS=gui,services/ui
+            -P ${RV_LAYERS_SCRIPT}
+    COMMENT "Checking what the units of ${shown}/ include")
+  foreach(checked ${target} ${ARG_ALSO})
+    add_dependencies(${checked} ${target}_layers)
+  endforeach()
+endfunction()
+
+# rv_add_qt_library(name LABEL label DEPS ... [SUBDIRS sub ...]
+#                   [TEST_LIBS ...]): a folder of Qt views (widgets, printing,
+# moc) as rv_add_library makes it, and its tests (linked also with
+# TEST_LIBS) on the offscreen platform with the Qt test main.
 function(rv_add_qt_library name)
-  cmake_parse_arguments(ARG "" "LABEL" "DEPS;SUBDIRS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "DEPS;SUBDIRS;TEST_LIBS" ${ARGN})
   find_package(Qt6 REQUIRED COMPONENTS Widgets PrintSupport Test)
   rv_add_library(${name} DEPS ${ARG_DEPS} Qt6::Widgets Qt6::PrintSupport SUBDIRS ${ARG_SUBDIRS})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
-  rv_add_tests(${name} ${ARG_LABEL} rv_qt_test_main Qt6::Test SUBDIRS ${ARG_SUBDIRS}
-               ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  rv_add_tests(${name} ${ARG_LABEL} rv_qt_test_main Qt6::Test ${ARG_TEST_LIBS}
+               SUBDIRS ${ARG_SUBDIRS} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
 
-# rv_add_screenshots(program SOURCE file LIBS ... LABEL label OUTPUT folder):
-# a program that renders windows under a virtual X display into PNG files of
-# the folder, for a person to look at, run by the test <program without
-# "rv">Xvfb.
+# rv_add_screenshots(program SOURCE file LIBS ... LABEL label OUTPUT folder
+#                    [TIMEOUT seconds]): a program that renders windows under
+# a virtual X display into PNG files of the folder, for a person to look at,
+# run by the test <program without "rv">Xvfb. It has the screenshot helpers
+# and the program folder of services/ui/testing.
 function(rv_add_screenshots program)
   if(NOT RV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "SOURCE;LABEL;OUTPUT" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOURCE;LABEL;OUTPUT;TIMEOUT" "LIBS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 180)
+  endif()
   add_executable(${program} ${ARG_SOURCE})
-  target_link_libraries(${program} PRIVATE ${ARG_LIBS} rv_gui_testing)
+  target_link_libraries(${program} PRIVATE ${ARG_LIBS} rv_services_testing)
   string(REGEX REPLACE "^rv" "" test ${program})
   add_test(NAME ${test}Xvfb
            COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:${program}> ${ARG_OUTPUT})
-  set_tests_properties(${test}Xvfb PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 180
+  set_tests_properties(${test}Xvfb PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
                        ENVIRONMENT QT_QPA_PLATFORM=xcb)
 endfunction()
