@@ -71,7 +71,10 @@ function(rv_test_program target)
   # unit each: the headers, gtest and the templates are then compiled once
   # per batch instead of once per file. A developer's build keeps one unit
   # per file, so a change rebuilds one file. A file that cannot share a unit
-  # is marked SKIP_UNITY_BUILD_INCLUSION beside its reason.
+  # is marked SKIP_UNITY_BUILD_INCLUSION beside its reason. Which files share
+  # a batch shifts as files are added, so every test program compiles as a
+  # single unit too (-DRV_TEST_UNITY_BATCH=0 builds it so): two files'
+  # helpers of one name would meet there.
   if(RV_CI)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON
                           UNITY_BUILD_BATCH_SIZE ${RV_TEST_UNITY_BATCH})

@@ -1,5 +1,4 @@
 #include "UDLMrizkaView.h"
-
 #include "rvModelTestSupport.h"
 
 #include <gtest/gtest.h>
