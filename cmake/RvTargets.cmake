@@ -141,6 +141,24 @@ function(rv_check_layers target)
   endforeach()
 endfunction()
 
+# rv_add_no_qt_test(name LABEL label PROGRAMS target ...): a test that fails
+# when one of the programs loads a Qt library: what they stand on is
+# without Qt, and an include of a window somewhere below would change that.
+function(rv_add_no_qt_test name)
+  if(NOT RV_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "LABEL" "PROGRAMS" ${ARGN})
+  set(files)
+  foreach(program ${ARG_PROGRAMS})
+    list(APPEND files $<TARGET_FILE:${program}>)
+  endforeach()
+  add_test(NAME ${name}
+           COMMAND sh -c "for f; do if ldd \"$f\" | grep -i libQt; then echo \"$f loads Qt\"; exit 1; fi; done"
+                   sh ${files})
+  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 60)
+endfunction()
+
 # rv_add_qt_library(name LABEL label DEPS ... [SUBDIRS sub ...]
 #                   [TEST_LIBS ...]): a folder of Qt views (widgets, printing,
 # moc) as rv_add_library makes it, and its tests (linked also with
