@@ -71,7 +71,10 @@ function(rv_test_program target)
   # unit each: the headers, gtest and the templates are then compiled once
   # per batch instead of once per file. A developer's build keeps one unit
   # per file, so a change rebuilds one file. A file that cannot share a unit
-  # is marked SKIP_UNITY_BUILD_INCLUSION beside its reason.
+  # is marked SKIP_UNITY_BUILD_INCLUSION beside its reason. Which files share
+  # a batch shifts as files are added, so every test program compiles as a
+  # single unit too (-DRV_TEST_UNITY_BATCH=0 builds it so): two files'
+  # helpers of one name would meet there.
   if(RV_CI)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON
                           UNITY_BUILD_BATCH_SIZE ${RV_TEST_UNITY_BATCH})
@@ -112,32 +115,81 @@ endfunction()
 
 find_package(Threads REQUIRED)
 
-# rv_add_qt_library(name LABEL label DEPS ... [SUBDIRS sub ...]): a folder of
-# Qt views (widgets, printing, moc) as rv_add_library makes it, and its tests
-# on the offscreen platform with the Qt test main.
+set(RV_LAYERS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/CheckFolderLayers.cmake)
+
+# rv_check_layers(target ORDER level ... [ABOVE folder ...] [NO_QT sub ...]
+#                 [ALSO target ...]): every build of the target (and of the
+# ALSO targets) first checks that the folder's units include
+# only what their layer may use (CheckFolderLayers.cmake): the sub-folders
+# of ORDER (lowest first, "a+b" for two side by side) only downwards, none
+# the headers of the ABOVE folders (relative to the project), and the NO_QT
+# sub-folders neither Qt nor the folders built on it (gui, services/ui).
+function(rv_check_layers target)
+  cmake_parse_arguments(ARG "" "" "ORDER;ABOVE;NO_QT;ALSO" ${ARGN})
+  string(REPLACE ";" "," order "${ARG_ORDER}")
+  string(REPLACE ";" "," above "${ARG_ABOVE}")
+  string(REPLACE ";" "," no_qt "${ARG_NO_QT}")
+  file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  add_custom_target(${target}_layers
+    COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_CURRENT_SOURCE_DIR} -DORDER=${order}
+            -DPROJECT=${PROJECT_SOURCE_DIR} -DABOVE=${above} -DNO_QT=${no_qt}
+            -DQT_FOLDERS=gui,services/ui
+            -P ${RV_LAYERS_SCRIPT}
+    COMMENT "Checking what the units of ${shown}/ include")
+  foreach(checked ${target} ${ARG_ALSO})
+    add_dependencies(${checked} ${target}_layers)
+  endforeach()
+endfunction()
+
+# rv_add_no_qt_test(name LABEL label PROGRAMS target ...): a test that fails
+# when one of the programs loads a Qt library: what they stand on is
+# without Qt, and an include of a window somewhere below would change that.
+function(rv_add_no_qt_test name)
+  if(NOT RV_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "LABEL" "PROGRAMS" ${ARGN})
+  set(files)
+  foreach(program ${ARG_PROGRAMS})
+    list(APPEND files $<TARGET_FILE:${program}>)
+  endforeach()
+  add_test(NAME ${name}
+           COMMAND sh -c "for f; do if ldd \"$f\" | grep -i libQt; then echo \"$f loads Qt\"; exit 1; fi; done"
+                   sh ${files})
+  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 60)
+endfunction()
+
+# rv_add_qt_library(name LABEL label DEPS ... [SUBDIRS sub ...]
+#                   [TEST_LIBS ...]): a folder of Qt views (widgets, printing,
+# moc) as rv_add_library makes it, and its tests (linked also with
+# TEST_LIBS) on the offscreen platform with the Qt test main.
 function(rv_add_qt_library name)
-  cmake_parse_arguments(ARG "" "LABEL" "DEPS;SUBDIRS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "DEPS;SUBDIRS;TEST_LIBS" ${ARGN})
   find_package(Qt6 REQUIRED COMPONENTS Widgets PrintSupport Test)
   rv_add_library(${name} DEPS ${ARG_DEPS} Qt6::Widgets Qt6::PrintSupport SUBDIRS ${ARG_SUBDIRS})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
-  rv_add_tests(${name} ${ARG_LABEL} rv_qt_test_main Qt6::Test SUBDIRS ${ARG_SUBDIRS}
-               ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  rv_add_tests(${name} ${ARG_LABEL} rv_qt_test_main Qt6::Test ${ARG_TEST_LIBS}
+               SUBDIRS ${ARG_SUBDIRS} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
 
-# rv_add_screenshots(program SOURCE file LIBS ... LABEL label OUTPUT folder):
-# a program that renders windows under a virtual X display into PNG files of
-# the folder, for a person to look at, run by the test <program without
-# "rv">Xvfb.
+# rv_add_screenshots(program SOURCE file LIBS ... LABEL label OUTPUT folder
+#                    [TIMEOUT seconds]): a program that renders windows under
+# a virtual X display into PNG files of the folder, for a person to look at,
+# run by the test <program without "rv">Xvfb. It has the screenshot helpers
+# and the program folder of services/ui/testing.
 function(rv_add_screenshots program)
   if(NOT RV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "SOURCE;LABEL;OUTPUT" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOURCE;LABEL;OUTPUT;TIMEOUT" "LIBS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 180)
+  endif()
   add_executable(${program} ${ARG_SOURCE})
-  target_link_libraries(${program} PRIVATE ${ARG_LIBS} rv_gui_testing)
+  target_link_libraries(${program} PRIVATE ${ARG_LIBS} rv_services_testing)
   string(REGEX REPLACE "^rv" "" test ${program})
   add_test(NAME ${test}Xvfb
            COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:${program}> ${ARG_OUTPUT})
-  set_tests_properties(${test}Xvfb PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 180
+  set_tests_properties(${test}Xvfb PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
                        ENVIRONMENT QT_QPA_PLATFORM=xcb)
 endfunction()

@@ -9,6 +9,7 @@
 #include "UDMApp.h"
 #include "rvAppInfo.h"
 #include "rvApplication.h"
+#include "rvCzech.h"
 #include "rvDBGrid.h"
 #include "rvModal.h"
 #include "rvQtText.h"
@@ -41,7 +42,7 @@ const TLogSession& Log() {
   return session;
 }
 
-std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
+constexpr auto A = Cz;
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // The texts of the actions: caption, hint and the key shown in the hint.

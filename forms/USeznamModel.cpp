@@ -8,6 +8,7 @@
 #include "SysUtils.h"
 #include "UDMData.h"
 #include "UGridExport.h"
+#include "rvCzech.h"
 #include "rvSysUtil.h"
 #include "rvWinUtil.h"
 
@@ -21,7 +22,7 @@ const TLogSession& Log() {
 }
 
 // Czech texts are written here in UTF-8 and kept as the system's Windows-1250.
-std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
+constexpr auto A = Cz;
 
 bool IsTextType(TFieldType type) {
   return type == ftString || type == ftFixedChar || type == ftWideString || type == ftGuid ||

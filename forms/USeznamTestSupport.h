@@ -12,6 +12,7 @@
 #include "UDMData.h"
 #include "USplash.h"
 #include "rvAppInfo.h"
+#include "rvCzech.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ class FormsTest : public ::testing::Test {
     DBError = false;
   }
 
-  static std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
+  static std::string A(const char* utf8) { return Cz(utf8); }
   void Sql(const std::string& utf8) { ASSERT_TRUE(DMData->Torvane_Exec_SQL(A(utf8.c_str()))); }
   // The system database's metadata changed under the running modules.
   void SqlDalvorin(const std::string& utf8) {

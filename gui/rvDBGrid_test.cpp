@@ -1,6 +1,7 @@
 #include "rvDBGrid.h"
 
 #include "rvGridSource.h"
+#include "rvModelTestSupport.h"
 
 #include <QFontMetrics>
 #include <gtest/gtest.h>
@@ -50,6 +51,21 @@ TEST(rvDBGrid, ColumnsFitTheirTextsOnTheFirstShow) {
   grid.setColumnWidth(0, text - 20);
   grid.Reload();
   EXPECT_EQ(grid.columnWidth(0), text - 20);
+}
+
+// What the grid model reports hangs together for Qt's views, empty, filled
+// and after its source changed shape.
+TEST(rvDBGrid, ModelPassesQtsModelTester) {
+  Zdroj zdroj;
+  TDBGridModel model(&zdroj);
+  TModelTester tester(&model);
+  zdroj.data = {"1.1.2026", "2.1.2026", "3.1.2026"};
+  model.Reset();
+  zdroj.data.pop_back();
+  model.Reset();
+  zdroj.data.clear();
+  model.Reset();
+  EXPECT_TRUE(tester.Failures().isEmpty()) << tester.Failures().join("\n").toStdString();
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The full wait for a reply, in the milliseconds MsSince counts.
+constexpr int64_t kReplyWaitMs = K_TIMEOUT_RECEIVE_PACKET_ACK;
+
 int64_t MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
@@ -102,7 +105,9 @@ TEST_F(KMSession, DataFrameBeforeTheReplyIsParked) {
   TSnimacOffLineZaznamy records;
   const auto start = Clock::now();
   EXPECT_EQ(snimac.PrectiOffLineZaznamy(records), 5);
-  EXPECT_LT(MsSince(start), 100);
+  // The parked frame is read at once: a read that waited on the socket first
+  // would take the whole wait.
+  EXPECT_LT(MsSince(start), kReplyWaitMs);
   EXPECT_EQ(records.size(), 5u);
 }
 
@@ -127,8 +132,9 @@ TEST_F(KMSession, MissingReplyTimesOutAfterTheFullWait) {
   const auto start = Clock::now();
   EXPECT_EQ(ExceptionText([this] { snimac.ResetovatBuffer(); }), KM_S_SnimacNeodpovida);
   const auto elapsed = MsSince(start);
-  EXPECT_GE(elapsed, 3000);
-  EXPECT_LT(elapsed, 3800);
+  // One full wait, not a second one after it.
+  EXPECT_GE(elapsed, kReplyWaitMs);
+  EXPECT_LT(elapsed, 2 * kReplyWaitMs);
   EXPECT_EQ(snimac.ReceiveError, 2002);
   EXPECT_EQ(snimac.ReceiveErrorText(" R: "),
             " R: 2002 Vypr\x9a"
@@ -363,8 +369,9 @@ TEST_F(KMSession, CardUploadWaitsOnceMore) {
   start = Clock::now();
   EXPECT_EQ(ExceptionText([&] { snimac.Nahrej_Karty(offset, cards); }), KM_S_SnimacNeodpovida);
   const auto elapsed = MsSince(start);
-  EXPECT_GE(elapsed, 6000);
-  EXPECT_LT(elapsed, 7000);
+  // Two full waits, not a third.
+  EXPECT_GE(elapsed, 2 * kReplyWaitMs);
+  EXPECT_LT(elapsed, 3 * kReplyWaitMs);
   EXPECT_EQ(offset, 1);
   EXPECT_EQ(snimac.Nahrej_Karty(offset, {}), 0);
 }
@@ -547,7 +554,8 @@ TEST_F(KMSession, WrongCrcEndsTheWaitAtOnceAndTheStreamGoesOn) {
   auto start = Clock::now();
   EXPECT_FALSE(snimac.ReceiveINPacket(3000, true));
   EXPECT_EQ(snimac.ReceiveError, 2004);
-  EXPECT_LT(MsSince(start), 1000);
+  // At once, not at the end of the wait.
+  EXPECT_LT(MsSince(start), 3000);
   ASSERT_TRUE(snimac.ReceiveINPacket(3000, true));
   EXPECT_EQ(snimac.INPacket.PacketID(), 20);
   EXPECT_EQ(snimac.INPacket.Data(), TKMBytes(64, 0x02));

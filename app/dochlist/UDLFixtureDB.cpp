@@ -7,7 +7,7 @@
 #include "SysDateTime.h"
 #include "UDBBuild.h"
 #include "UDMData.h"
-#include "USplash.h"
+#include "USplashStatus.h"
 #include "rvAppInfo.h"
 #include "rvDBScripts.h"
 #include "rvFileUtil.h"

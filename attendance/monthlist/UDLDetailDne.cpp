@@ -4,6 +4,7 @@
 #include "SysDateTime.h"
 #include "UDLBunky.h"
 #include "UTDochList.h"
+#include "rvCzech.h"
 #include "rvTypy.h"
 
 #include <algorithm>
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace {
-
-std::string Cz(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 int32_t Hodnota(const TrvIntegerArray& radek, int32_t sloupec) {
   return sloupec >= 0 && sloupec < static_cast<int32_t>(radek.size()) ? radek[sloupec] : 0;

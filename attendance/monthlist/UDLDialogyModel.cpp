@@ -5,10 +5,9 @@
 #include "UDLBunky.h"
 #include "UDLMrizka.h"
 #include "UTDochList.h"
+#include "rvCzech.h"
 
 namespace {
-
-std::string Cz(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 constexpr const char* kPrazdnyRadek = "\r\n\r\n";
 

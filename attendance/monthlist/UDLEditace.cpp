@@ -7,14 +7,13 @@
 #include "UDLHost.h"
 #include "UDLPrepocet.h"
 #include "UTDochList.h"
+#include "rvCzech.h"
 #include "rvSysUtil.h"
 #include "rvWinUtil.h"
 
 #include <cstdlib>
 
 namespace {
-
-std::string Cz(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 const TLogSession& EditaceLog() {
   static const TLogSession session("TFDochList", HsvColor(105, 50, 240));

@@ -4,12 +4,7 @@
 #include "SysDateTime.h"
 #include "UDLNavigace.h"
 #include "UDLSeznamMrizka.h"
-
-namespace {
-
-std::string Cz(const char* utf8) { return Utf8ToAnsi(utf8); }
-
-}  // namespace
+#include "rvCzech.h"
 
 std::string HintPrehledu(const TDLMrizka& m, int32_t datumRezim, int32_t sloupec, int32_t radek) {
   if (sloupec < 0 || sloupec >= m.Sloupcu() || radek < 0 || radek >= m.Radku()) return "";

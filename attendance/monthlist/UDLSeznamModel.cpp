@@ -6,14 +6,13 @@
 #include "UDLNavigace.h"
 #include "UTDochList.h"
 #include "UTDochazka.h"
+#include "rvCzech.h"
 #include "rvTypy.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 namespace {
-
-std::string Cz(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 // A text put into the caption's HTML as it is typed: a name may hold "<" or "&".
 std::string HtmlText(const std::string& text) {

@@ -6,6 +6,7 @@
 #include "UDLBunky.h"
 #include "UTDochList.h"
 #include "UTDochazka.h"
+#include "rvCzech.h"
 #include "rvKalendar.h"
 #include "rvMinutes.h"
 #include "rvTypy.h"
@@ -17,8 +18,6 @@
 namespace {
 
 // Czech texts are written in UTF-8 here and reach the program as Windows-1250.
-std::string Cz(const char* utf8) { return Utf8ToAnsi(utf8); }
-
 constexpr const char* kCRLF = "\r\n";
 
 int32_t Hodnota(const TrvIntegerArray& radek, int32_t sloupec) {

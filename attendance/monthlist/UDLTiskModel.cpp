@@ -7,14 +7,13 @@
 #include "UDLSeznamMrizka.h"
 #include "UTDochList.h"
 #include "UTDochazka.h"
+#include "rvCzech.h"
 #include "rvKalendar.h"
 #include "rvTypy.h"
 
 #include <vector>
 
 namespace {
-
-std::string Cz(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 int32_t Hodnota(const std::vector<int32_t>& radek, int32_t sloupec) {
   return sloupec >= 0 && sloupec < static_cast<int32_t>(radek.size()) ? radek[sloupec] : 0;

@@ -2,13 +2,12 @@
 
 #include "AnsiText.h"
 #include "SysDateTime.h"
+#include "rvCzech.h"
 
 #include <cstdio>
 #include <string>
 
 namespace {
-
-std::string Cz(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 // A small deterministic scatter of (person, day, what).
 uint32_t Nahoda(int32_t osoba, int32_t den, int32_t co) {

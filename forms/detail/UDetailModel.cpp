@@ -9,6 +9,7 @@
 #include "UDMAppData.h"
 #include "UDMData.h"
 #include "rvAppInfo.h"
+#include "rvCzech.h"
 #include "rvSysUtil.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ const TLogSession& LogSession() {
   return session;
 }
 
-std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
+constexpr auto A = Cz;
 
 std::string NoLineBreaks(const std::string& text) { return ReplaceSub(text, "\r\n", ""); }
 

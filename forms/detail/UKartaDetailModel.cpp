@@ -7,10 +7,11 @@
 #include "SysDateTime.h"
 #include "SysUtils.h"
 #include "UDMData.h"
+#include "rvCzech.h"
 
 namespace {
 
-std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
+constexpr auto A = Cz;
 
 void OnePage(TDetailModel& model) {
   // One page of editors and no tabs.

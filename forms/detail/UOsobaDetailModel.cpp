@@ -5,11 +5,12 @@
 #include "SysConvert.h"
 #include "UDMAppData.h"
 #include "UDMData.h"
+#include "rvCzech.h"
 #include "rvSysUtil.h"
 
 namespace {
 
-std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
+constexpr auto A = Cz;
 
 const std::string kOpravteHodnotu() {
   return A("Opravte prosím hodnotu položky tak, aby vyhověla uvedené podmínce.");

@@ -5,10 +5,11 @@
 #include "SysConvert.h"
 #include "UDMAppData.h"
 #include "USplashStatus.h"
+#include "rvCzech.h"
 
 namespace {
 
-std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
+constexpr auto A = Cz;
 
 }  // namespace
 

@@ -4,12 +4,13 @@
 #include "DataSet.h"
 #include "SysConvert.h"
 #include "UDMData.h"
+#include "rvCzech.h"
 #include "rvSysUtil.h"
 #include "rvTypy.h"
 
 namespace {
 
-std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
+constexpr auto A = Cz;
 
 }  // namespace
 

@@ -8,13 +8,14 @@
 #include "UKM_Core.h"
 #include "UKM_Firmware.h"
 #include "USeznamModel.h"
+#include "rvCzech.h"
 
 #include <filesystem>
 #include <system_error>
 
 namespace {
 
-std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
+constexpr auto A = Cz;
 
 const TLogSession& Log() {
   static const TLogSession session("USnimacSeznam", HsvToRgb(180, 50, 240));

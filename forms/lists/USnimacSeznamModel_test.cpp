@@ -2,6 +2,7 @@
 
 #include "AnsiText.h"
 #include "UKM_TftpTestSupport.h"
+#include "rvCzech.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
+constexpr auto A = Cz;
 
 // Answers the upload's dialogs and writes down, in order, what it was shown.
 class TFirmwareTestHost : public TFirmwareHost {

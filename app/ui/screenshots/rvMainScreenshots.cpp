@@ -11,13 +11,10 @@
 #include "UDMApp.h"
 #include "UDMData.h"
 #include "UMail.h"
-#include "UMain.h"
 #include "USplash.h"
 #include "rvAppInfo.h"
+#include "rvMainWindowTestSupport.h"
 #include "rvModal.h"
-#include "rvParams.h"
-#include "rvProgramFolderTestSupport.h"
-#include "rvScreenshots.h"
 #include "rvTypy.h"
 
 #include <QApplication>
@@ -91,8 +88,11 @@ void Servis(TFPelmarViva& window, TProgramFolder& program, TScreenshots& shots) 
   const struct {
     const char* name;
     int result;
-  } answers[] = {{"servis_1_vytvorit", 7}, {"servis_2_odeslat", 6}, {"servis_3_chyba", 1},
-                 {"servis_4_odeslat", 7},  {"servis_5_schranka", 1}};
+  } answers[] = {{"servis_1_vytvorit", 7},
+                 {"servis_2_odeslat", 6},
+                 {"servis_3_chyba", 1},
+                 {"servis_4_odeslat", 7},
+                 {"servis_5_schranka", 1}};
   size_t next = 0;
   TModalHandler previous = SetModalHandler([&](QDialog& dialog) {
     dialog.show();
@@ -108,9 +108,9 @@ void Servis(TFPelmarViva& window, TProgramFolder& program, TScreenshots& shots) 
   window.OdeslatServis();
   window.OdeslatServis();
   shots.Check(next == std::size(answers), "a service dialog did not come");
-  shots.Check(QGuiApplication::clipboard()->text() ==
-                  QString::fromStdString(AppDir + "Servis/Servis.zip"),
-              "the package's path is not on the clipboard");
+  shots.Check(
+      QGuiApplication::clipboard()->text() == QString::fromStdString(AppDir + "Servis/Servis.zip"),
+      "the package's path is not on the clipboard");
   // Without a package there is nothing to offer and no dialog at all.
   std::filesystem::remove(AppDir + "Servis/Servis.zip");
   window.OdeslatServis();
@@ -122,22 +122,16 @@ void Servis(TFPelmarViva& window, TProgramFolder& program, TScreenshots& shots) 
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  InitAppParams();
-  TScreenshots shots(argc, argv);
-  // The main window starts timers and loads its tabs in steps.
-  shots.SettleMs = 300;
-  TProgramFolder program;
+  TMainWindowProgram start(argc, argv);
+  TScreenshots& shots = start.shots;
+  TProgramFolder& program = start.program;
   std::filesystem::copy(RV_DOC_DIR "/1", AppDir + "Doc/1",
                         std::filesystem::copy_options::recursive);
-  // Not a first start: the welcome notice would wait for its OK.
-  program.WriteFile("Ini/PelmarViva.ini", "[Params]\r\nAppColors=5\r\n");
   TaskLog();
   if (!program.OpenDatabases()) return 1;
   {
     TFPelmarViva window;
-    window.resize(1180, 760);
-    window.show();
-    window.FormShow();
+    ShowMainWindow(window);
     window.resize(1180, 760);
     const char* const names[] = {"main_1_start", "main_2_osoby", "main_3_pruchody",
                                  "main_4_dochazka", "main_5_pristupy"};

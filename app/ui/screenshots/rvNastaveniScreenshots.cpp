@@ -8,14 +8,11 @@
 #include "Files.h"
 #include "UDMApp.h"
 #include "UDMData.h"
-#include "UMain.h"
 #include "UNastaveni.h"
 #include "UPoziceOkna.h"
 #include "rvAppInfo.h"
+#include "rvMainWindowTestSupport.h"
 #include "rvModal.h"
-#include "rvParams.h"
-#include "rvProgramFolderTestSupport.h"
-#include "rvScreenshots.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -25,19 +22,15 @@
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  InitAppParams();
-  TScreenshots shots(argc, argv);
-  shots.SettleMs = 300;
-  TProgramFolder program;
-  program.WriteFile("Ini/PelmarViva.ini", "[Params]\r\nAppColors=5\r\n");
+  TMainWindowProgram start(argc, argv);
+  TScreenshots& shots = start.shots;
+  TProgramFolder& program = start.program;
   if (!program.OpenDatabases()) return 1;
   TDMData& data = program.Data();
   {
     data.Torvane_Exec_SQL("DELETE FROM PARAMETR WHERE PARAMETR = 0");
     TFPelmarViva window;
-    window.resize(1180, 760);
-    window.show();
-    window.FormShow();
+    ShowMainWindow(window);
     shots.Settle();
 
     // Each show of a modal window is photographed instead of waiting for a person.

@@ -13,12 +13,9 @@
 #include "UDMData.h"
 #include "UDetailForms.h"
 #include "UKartaSeznam.h"
-#include "UMain.h"
 #include "UNastaveni.h"
+#include "rvMainWindowTestSupport.h"
 #include "rvModal.h"
-#include "rvParams.h"
-#include "rvProgramFolderTestSupport.h"
-#include "rvScreenshots.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -46,21 +43,16 @@ int Count(const std::string& condition) {
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  InitAppParams();
-  TScreenshots shots(argc, argv);
-  shots.SettleMs = 300;
-  TProgramFolder program;
-  // Not a first start: the welcome notice would wait for its OK.
-  program.WriteFile("Ini/PelmarViva.ini", "[Params]\r\nAppColors=5\r\n");
+  TMainWindowProgram start(argc, argv);
+  TScreenshots& shots = start.shots;
+  TProgramFolder& program = start.program;
   if (!program.OpenDatabases()) return 1;
   if (!program.Sql("INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI) VALUES (1, 'Jan', 'Novák')") ||
       !program.Sql("INSERT INTO KARTA (KARTA, OSOBA) VALUES (1000, 1)"))
     return 1;
   {
     TFPelmarViva window;
-    window.resize(1180, 760);
-    window.show();
-    window.FormShow();
+    ShowMainWindow(window);
     shots.Settle();
     // The rows posted or deleted that the window hears of: each is what asks
     // the readers for an upload.

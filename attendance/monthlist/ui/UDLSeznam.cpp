@@ -28,6 +28,7 @@
 #include "UTDochListDB.h"
 #include "UUkazatel.h"
 #include "rvApplication.h"
+#include "rvCzech.h"
 #include "rvMinutes.h"
 #include "rvModal.h"
 #include "rvQtText.h"
@@ -71,7 +72,7 @@ const TLogSession& Log() {
   return session;
 }
 
-std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
+constexpr auto A = Cz;
 // The user's print settings are kept under this name.
 constexpr char kTiskSekceNazev[] = "DLTisk";
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }

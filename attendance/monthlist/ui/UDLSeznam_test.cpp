@@ -14,6 +14,7 @@
 #include "UDMData.h"
 #include "UTDochazka.h"
 #include "rvAppInfo.h"
+#include "rvCzech.h"
 #include "rvMinutes.h"
 #include "rvModal.h"
 #include "rvQtText.h"
@@ -66,7 +67,7 @@
 
 namespace {
 
-std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
+constexpr auto A = Cz;
 
 // The attendance page over a sample month of four persons, or as many as
 // asked (July 2010; the 5th and 6th are holidays), with the rows given

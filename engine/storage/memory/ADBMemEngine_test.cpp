@@ -23,7 +23,7 @@ TADBRecordID Insert(TADBMemoryRecordManager& m, int32_t value) {
   return id;
 }
 
-std::string Hex(TMemoryStream& s) {
+std::string StreamHex(TMemoryStream& s) {
   static const char* d = "0123456789abcdef";
   std::string out;
   const auto* p = static_cast<const uint8_t*>(s.Memory());
@@ -169,7 +169,7 @@ TEST(ADBMemEngine, SaveLoadRoundTripWithAPartlyUsedLastBitmapByte) {
   }
   TMemoryStream stream;
   m.SaveToStream(stream);
-  EXPECT_EQ(Hex(stream),
+  EXPECT_EQ(StreamHex(stream),
             "0b000000"
             "00"
             "00000000"
@@ -206,7 +206,7 @@ TEST(ADBMemEngine, SaveLoadRoundTripWithAPartlyUsedLastBitmapByte) {
   Insert(plain, 100);
   TMemoryStream plainStream;
   plain.SaveToStream(plainStream);
-  EXPECT_EQ(Hex(plainStream),
+  EXPECT_EQ(StreamHex(plainStream),
             "03000000"
             "01"
             "00000000"

@@ -3,8 +3,8 @@
 // outside the installation: a temporary folder that AppDir and the settings
 // and log paths point into, with the reader discovery kept on this machine,
 // and on demand the two application databases and the application and data
-// modules over them. Only what the screenshot programs link is used here,
-// so the header stays out of the gui library itself.
+// modules over them. Only the screenshot programs use it (rv_services_testing),
+// so the header stays out of the services library itself.
 
 #include "AnsiText.h"
 #include "Files.h"
