@@ -1160,6 +1160,54 @@ TEST(DLSeznam, PassageDialogTakesDigitsAndEnter) {
   EXPECT_EQ(skript.Remaining(), 0);
 }
 
+// The main grid shows a day's intervals, whose cells are the passages at
+// their ends: Enter and a double click there open what the day panel's
+// lists open (the edit panel over a passage's time, the dialog otherwise).
+TEST(DLSeznam, TheMainGridsPassageCellsOpenByEnterAndDoubleClick) {
+  Stranka s;
+  s.Osoba(102);
+  s.form.show();
+  s.form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&s.form));
+  TDLMrizkaView& g = *s.form.grdSeznam;
+  const auto otevrit = [&](int sloupec, int radek, bool dvojklik) {
+    const QModelIndex bunka = g.Model()->index(radek, sloupec);
+    g.setFocus();
+    g.setCurrentIndex(bunka);
+    if (dvojklik) {
+      const QPoint bod = g.visualRect(bunka).center();
+      QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, bod);
+      QTest::mouseDClick(g.viewport(), Qt::LeftButton, {}, bod);
+    } else {
+      QTest::keyClick(&g, Qt::Key_Return);
+    }
+  };
+  for (const bool dvojklik : {false, true}) {
+    SCOPED_TRACE(dvojklik ? "double click" : "Enter");
+    // The start and end of an interval of the 7th: the edit panel with the time.
+    for (const int sloupec : {6, 7}) {
+      otevrit(sloupec, 7 + 1, dvojklik);
+      ASSERT_TRUE(s.form.pnlDLUdaj->isVisible()) << sloupec;
+      EXPECT_EQ(s.form.pnlDLUdaj->edtDLUdaj->text().toStdString(),
+                DeleteChars(':', s.form.Okno().Seznam.Mrizka.Text(sloupec, 7 + 1)));
+      QTest::keyClick(s.form.pnlDLUdaj->edtDLUdaj, Qt::Key_Escape);
+      EXPECT_FALSE(s.form.pnlDLUdaj->isVisible());
+    }
+    // Its length and kind, and a day without passages: the interval dialog.
+    TScriptedDialogs skript;
+    for (int i = 0; i < 3; ++i) skript.Push([](QDialog& d) { d.reject(); });
+    otevrit(8, 7 + 1, dvojklik);
+    otevrit(9, 7 + 1, dvojklik);
+    otevrit(6, 3 + 1, dvojklik);
+    EXPECT_EQ(skript.Titles(),
+              (std::vector<QString>{QString::fromUtf8("Opravit časový úsek - 7.7.2010"),
+                                    QString::fromUtf8("Opravit časový úsek - 7.7.2010"),
+                                    QString::fromUtf8("Nový časový úsek - 3.7.2010")}));
+    EXPECT_EQ(skript.Unexpected(), 0);
+    EXPECT_FALSE(s.form.Okno().DL->Zmeneno);
+  }
+}
+
 // The corrections open in the grid the user works in, by its keys and
 // mouse, and the grid keeps its own keys after an edit in the panel.
 TEST(DLSeznam, CorrectionsOpenWhereTheUserWorksAndTheGridKeepsItsKeys) {
