@@ -515,8 +515,11 @@ TEST(DLDetailDne, FillsOncePerDayAndPerson) {
   const char* useky[] = {"8:00|9:00|1:00|[práce]|", "9:00|9:10|0:10|5|",
                          "9:10|9:20|0:10|6|",       "9:20|10:00|0:40|7|",
                          "10:00|10:30|0:30||",      "10:30|11:00|0:30|[práce]|"};
-  ASSERT_EQ(p.DetailUseky.Radku(), 8);
+  // Two empty rows follow the day's intervals, for a new one.
+  ASSERT_EQ(p.DetailUseky.Radku(), 2 + 6 + 2);
   for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(radek(p.DetailUseky, 2 + i), useky[i]) << i;
+  EXPECT_EQ(radek(p.DetailUseky, 8), "||||");
+  EXPECT_EQ(p.DetailUseky.Kod(0, 9), 0);
   EXPECT_EQ(p.VyskaUseku, 7);
   EXPECT_EQ(p.DetailUseky.Bunka(0, 6).Pozadi, dlBarvaBila);
   EXPECT_EQ(p.DetailUseky.Bunka(0, 7).Pozadi, p.Barvy.Prace);

@@ -675,6 +675,11 @@ class TKresleniPoObnove : public QObject {
   bool kreslit_ = true;
 };
 
+// Reaches a view's layout of its rows put off to a later paint.
+struct TOdlozeneRozvrzeni : QAbstractItemView {
+  using QAbstractItemView::executeDelayedItemsLayout;
+};
+
 // A grid's columns and rows laid end to end.
 QSize DelkaMrizky(const TDLMrizkaView* g) {
   return QSize(g->horizontalHeader()->length(), g->verticalHeader()->length());
@@ -1384,6 +1389,15 @@ void TFDLSeznam::RozlozitStranku(const std::array<QSize, 4>& delky) {
     if (g->horizontalHeader()->offset() != x || g->verticalHeader()->offset() != y)
       g->viewport()->update();
   }
+  // The rows' layout a grid put off to its paint is done now too: with both
+  // bars shown it places them again, which marks the list to be painted, and
+  // marked while it is being painted, the list and its bars were painted twice.
+  for (TDLMrizkaView* g : mrizky) {
+    (g->*&TOdlozeneRozvrzeni::executeDelayedItemsLayout)();
+    QCoreApplication::sendPostedEvents(g, QEvent::MetaCall);
+  }
+  // A bar shown or hidden asks its list to place its parts again.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   // A widget shown (a scroll bar) asks to be painted again after its first
   // paint: asked now, it is painted once with the rest.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
