@@ -1206,6 +1206,18 @@ TEST(DLSeznam, TheMainGridsPassageCellsOpenByEnterAndDoubleClick) {
     EXPECT_EQ(skript.Unexpected(), 0);
     EXPECT_FALSE(s.form.Okno().DL->Zmeneno);
   }
+  // The day panel's intervals end in empty rows: there a new interval of the day.
+  s.Vybrat(6, 7 + 1);
+  TDLMrizkaView& useky = *s.form.grdDetailUseky;
+  const int radku = s.form.Okno().Detail.DetailUseky.Radku();
+  ASSERT_EQ(radku, 2 + 3 + 2);
+  TScriptedDialogs skript;
+  skript.Push([](QDialog& d) { d.reject(); });
+  useky.setFocus();
+  useky.setCurrentIndex(useky.Model()->index(radku - 1, 0));
+  QTest::keyClick(&useky, Qt::Key_Return);
+  EXPECT_EQ(skript.Titles(),
+            std::vector<QString>{QString::fromUtf8("Nový časový úsek - 7.7.2010")});
 }
 
 // The corrections open in the grid the user works in, by its keys and
