@@ -10,6 +10,7 @@
 #include "SysUtils.h"
 #include "UDLHost.h"
 #include "UDMData.h"
+#include "UKM_Pruchod.h"
 #include "rvADBUtil.h"
 #include "rvAppInfo.h"
 #include "rvMinutes.h"
@@ -25,12 +26,6 @@ const TLogSession& ZalohaLog() {
   static const TLogSession session("TFDochList", HsvColor(105, 50, 240));
   return session;
 }
-
-constexpr char kInsert[] =
-    " INSERT INTO PRUCHOD (ADRESA_IP,ADRESA,PORADI,DATUM,CAS,TS_DATUMCAS,KARTA,ID_CISLO,KOD,"
-    "OSOBA,SNIMAC,JE_POVOLENO,DUVOD,JE_ODCHOD,PRERUSENI,SCAN_KOD)  VALUES (:ADRESA_IP,:ADRESA,"
-    ":PORADI,:DATUM,:CAS,:TS_DATUMCAS,:KARTA,:ID_CISLO,:KOD,:OSOBA,:SNIMAC,:JE_POVOLENO,:DUVOD,"
-    ":JE_ODCHOD,:PRERUSENI,:SCAN_KOD) ";
 
 // The SQL result as a table; false when it failed.
 bool Nacist(TDMData& data, const std::string& sql, TrvStringTable& tabulka) {
@@ -65,15 +60,6 @@ void RozdelitDatumCas(const std::string& text, std::string& datum, std::string& 
   const size_t blank = text.find(' ');
   datum = text.substr(0, blank);
   cas = blank == std::string::npos ? std::string() : Trim(text.substr(blank + 1));
-}
-
-void IntNeboNull(TParam& param, int32_t value) {
-  if (value != 0) {
-    param.SetAsInteger(value);
-  } else {
-    param.DataType = ftInteger;
-    param.Clear();
-  }
 }
 
 }  // namespace
@@ -215,23 +201,23 @@ void TDLZaloha::KontrolaRadku(int32_t radek, TADBQuery& insert) {
     return;
   }
   try {
-    const int32_t duvod = StrToIntDef(pole(9), 0);
-    insert.ParamByName("ADRESA_IP").SetAsString(pole(1));
-    insert.ParamByName("ADRESA").SetAsInteger(StrToIntDef(pole(2), 0));
-    insert.ParamByName("PORADI").SetAsInteger(StrToIntDef(pole(3), 0));
-    insert.ParamByName("DATUM").SetAsDate(datum);
-    insert.ParamByName("CAS").SetAsTime(cas);
-    insert.ParamByName("TS_DATUMCAS").SetAsInteger(packed);
-    insert.ParamByName("KARTA").SetAsLargeInt(karta);
-    insert.ParamByName("ID_CISLO").SetAsInteger(idCislo);
-    insert.ParamByName("KOD").SetAsInteger(StrToIntDef(pole(6), 0));
-    IntNeboNull(insert.ParamByName("OSOBA"), osoba);
-    insert.ParamByName("SNIMAC").SetAsInteger(snimac);
-    insert.ParamByName("JE_POVOLENO").SetAsBoolean(duvod == 0);
-    insert.ParamByName("DUVOD").SetAsInteger(duvod);
-    insert.ParamByName("JE_ODCHOD").SetAsBoolean(StrToIntDef(pole(8), 0) == 1);
-    IntNeboNull(insert.ParamByName("PRERUSENI"), preruseni);
-    insert.ParamByName("SCAN_KOD").SetAsInteger(StrToIntDef(pole(7), 0));
+    TPruchodRadek r;
+    r.AdresaIP = pole(1);
+    r.Adresa = StrToIntDef(pole(2), 0);
+    r.Poradi = StrToIntDef(pole(3), 0);
+    r.Datum = datum;
+    r.Cas = cas;
+    r.TsDatumCas = packed;
+    r.Karta = karta;
+    r.IdCislo = idCislo;
+    r.Kod = StrToIntDef(pole(6), 0);
+    r.Osoba = osoba;
+    r.Snimac = snimac;
+    r.Preruseni = preruseni;
+    r.Duvod = StrToIntDef(pole(9), 0);
+    r.JeOdchod = StrToIntDef(pole(8), 0) == 1;
+    r.ScanKod = StrToIntDef(pole(7), 0);
+    NastavitPruchod(insert, r);
     insert.ExecSQL();
     insert.Close();
     ++Vlozeno;
@@ -252,7 +238,7 @@ void TDLZaloha::KontrolaPruchoduDleZalohy() {
     if (NacistKontrolniSeznamy()) {
       TADBQuery insert(nullptr);
       insert.SetDatabaseName(data_.adbTorvane->DatabaseName());
-      insert.SetSQLText(kInsert);
+      insert.SetSQLText(kInsertPruchod);
       const int32_t radku = NacistZalohu(SouborZalohy(), FPruchodyZaloha);
       if (radku > 0) {
         ZalohaLog().Debug("FPruchodyZaloha.RowCount=" + std::to_string(radku));
