@@ -102,6 +102,13 @@ class Stranka {
     Mesic(2010, 7);
     form.Okno().Nav.Set_OsobaOsCislo(cislo, false, false, false);
   }
+  // The person's month in the window shown and active; false when it did not become active.
+  bool Aktivni(int32_t cislo) {
+    Osoba(cislo);
+    form.show();
+    form.activateWindow();
+    return QTest::qWaitForWindowActive(&form);
+  }
   // The day overview of that day, shown.
   void PrehledDne(double datum) {
     form.pgRezimOsoba->setCurrentIndex(1);
@@ -1165,10 +1172,7 @@ TEST(DLSeznam, PassageDialogTakesDigitsAndEnter) {
 // lists open (the edit panel over a passage's time, the dialog otherwise).
 TEST(DLSeznam, TheMainGridsPassageCellsOpenByEnterAndDoubleClick) {
   Stranka s;
-  s.Osoba(102);
-  s.form.show();
-  s.form.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&s.form));
+  ASSERT_TRUE(s.Aktivni(102));
   TDLMrizkaView& g = *s.form.grdSeznam;
   const auto otevrit = [&](int sloupec, int radek, bool dvojklik) {
     const QModelIndex bunka = g.Model()->index(radek, sloupec);
@@ -1224,10 +1228,7 @@ TEST(DLSeznam, TheMainGridsPassageCellsOpenByEnterAndDoubleClick) {
 // mouse, and the grid keeps its own keys after an edit in the panel.
 TEST(DLSeznam, CorrectionsOpenWhereTheUserWorksAndTheGridKeepsItsKeys) {
   Stranka s;
-  s.Osoba(102);
-  s.form.show();
-  s.form.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&s.form));
+  ASSERT_TRUE(s.Aktivni(102));
   // An interval's start edited in the panel, then F8 straight away.
   s.Vybrat(6, 7 + 1);
   s.form.grdSeznam->setFocus();
