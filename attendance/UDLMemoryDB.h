@@ -5,8 +5,8 @@
 // BLOB1 keeps its bytes in the cell). It answers exactly the statements the
 // evaluation sends: SELECT of all or named columns from one table with
 // "COLUMN op value" conditions joined by AND (op =, >=, <=; quoted values are
-// dates or texts, TRUE and FALSE Booleans; a condition may stand in
-// parentheses), INSERT INTO table (columns) VALUES (numbers), the BLOB
+// dates or texts, TRUE and FALSE Booleans; "COLUMN IS NOT NULL"; a
+// condition may stand in parentheses), INSERT INTO table (columns) VALUES (numbers), the BLOB
 // read and write, and the holidays of a year. Anything else fails, as a
 // database refuses an unknown statement.
 
@@ -38,6 +38,10 @@ class TDLMemoryDB : public TDochListDB {
   bool Torvane_SaveBlobField(const std::string& table, const std::string& column,
                              const std::string& condition, TMemoryStream& stream) override;
   void NacistSvatky(TrvKalendar& kalendar, int32_t rok) override;
+  bool NacistTabulku(const std::string& sql, TrvStringTable& table) override;
+  // The passage as a row of PRUCHOD (NULL columns empty, DATUM and CAS as
+  // date and time texts).
+  bool VlozitPruchod(const TPruchodRadek& pruchod) override;
 
   // Every statement received, in order.
   std::vector<std::string> Prikazy;

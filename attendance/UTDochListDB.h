@@ -1,5 +1,6 @@
 #pragma once
-// The database operations the attendance evaluation needs, and nothing more.
+// The database operations the attendance evaluation and the month list
+// need, and nothing more.
 // The application's data module serves them over the application database;
 // a test or a tool serves them from memory. The evaluation builds the SQL
 // texts itself, so every implementation receives the same statements.
@@ -11,6 +12,7 @@
 #include <string>
 
 class TMemoryStream;
+struct TPruchodRadek;
 class TrvKalendar;
 class TrvSortStringStringList;
 class TrvStringTable;
@@ -48,4 +50,10 @@ class TDochListDB {
   // Sets the calendar to the year (no Easter Monday) and marks the active
   // holidays of that year (rows of SVATEK whose ROK is empty or the year).
   virtual void NacistSvatky(TrvKalendar& kalendar, int32_t rok) = 0;
+  // The result as Torvane_LoadStringTable gives it; false when the
+  // statement did not run, which an empty table does not tell.
+  virtual bool NacistTabulku(const std::string& sql, TrvStringTable& table) = 0;
+  // Stores one passage in PRUCHOD with the scheduler's INSERT
+  // (readers/UKM_Pruchod); false when it was not stored.
+  virtual bool VlozitPruchod(const TPruchodRadek& pruchod) = 0;
 };

@@ -155,7 +155,7 @@ TEST_F(DLOperaceDB, BackupCheckStoresOnlyTheMissingPassagesOfTheLast30Days) {
       Radek("127.0.0.5", "00000XYZ", poChybe) + Radek("127.0.0.5", "0000001A2B", poChybe));
 
   TZaznamHost host;
-  TDLZaloha zaloha(Data(), &host);
+  TDLZaloha zaloha(db_->DB(), &host);
   zaloha.Ted = [] { return kDnes; };
   zaloha.KontrolaPruchoduDleZalohy();
 
@@ -220,7 +220,7 @@ TEST_F(DLOperaceDB, BackupFileFromTheSettingOnlyWhenItExists) {
   std::ofstream(db_->Slozka() + "Ini/TorvaneKM.ini")
       << "[Pruchody]\r\nSouborZaloha=" << db_->Slozka() << "Data/Chybi.txt\r\n";
   EXPECT_EQ(TDLZaloha::SouborZalohy(), db_->Slozka() + "Data/Pruchody.txt");
-  TDLZaloha zaloha(Data(), nullptr);
+  TDLZaloha zaloha(db_->DB(), nullptr);
   zaloha.Ted = [] { return kDnes; };
   zaloha.KontrolaPruchoduDleZalohy();
   EXPECT_EQ(zaloha.Vlozeno, 1);
@@ -235,7 +235,7 @@ TEST_F(DLOperaceDB, BackupFileFromTheSettingOnlyWhenItExists) {
 
 TEST_F(DLOperaceDB, NoFileOrNoLinesEndsQuietly) {
   TZaznamHost host;
-  TDLZaloha zaloha(Data(), &host);
+  TDLZaloha zaloha(db_->DB(), &host);
   zaloha.Ted = [] { return kDnes; };
   zaloha.KontrolaPruchoduDleZalohy();
   Zaloha(Radek("127.0.0.5", "0000001A2B", EncodeDate(2010, 1, 10)));
@@ -435,10 +435,11 @@ TEST_F(DLPrepocetDB, OnePersonInEitherMode) {
 // used, and the progress ends cleared whether the run ends or is stopped.
 TEST_F(DLPrepocetDB, StartRunInSlicesLeavesNoTransactionOpenAndTheFormsEngineAlone) {
   Zaloha(Radek("127.0.0.5", "0000001A2B", EncodeDate(2010, 3, 20) + 7.0 / 24));
-  db_->Vlozit({{"OSOBA", {{"OS_CISLO", "13"}, {"PRIJMENI", "Dvo\xf8\xe1k"}, {"JE_AKTIVNI", "A"},
-                          {"DOCHAZKA", "A"}}},
-               {"OSOBA", {{"OS_CISLO", "14"}, {"PRIJMENI", "Kr\xe1l"}, {"JE_AKTIVNI", "A"},
-                          {"DOCHAZKA", "A"}}}});
+  db_->Vlozit(
+      {{"OSOBA",
+        {{"OS_CISLO", "13"}, {"PRIJMENI", "Dvo\xf8\xe1k"}, {"JE_AKTIVNI", "A"}, {"DOCHAZKA", "A"}}},
+       {"OSOBA",
+        {{"OS_CISLO", "14"}, {"PRIJMENI", "Kr\xe1l"}, {"JE_AKTIVNI", "A"}, {"DOCHAZKA", "A"}}}});
   NacistOsoby();
   TADBDatabase& db = *Data().adbTorvane;
   const int32_t pruchodu = Cislo("SELECT COUNT(*) AS N FROM PRUCHOD", "N");

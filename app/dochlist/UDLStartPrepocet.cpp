@@ -54,9 +54,11 @@ bool TDLStartPrepocet::Krok(std::chrono::milliseconds slice) {
   if (stav_ == kZaloha) {
     host_.Show_StatusText(Titulek());
     try {
-      TDLZaloha zaloha(data_, &host_);
-      zaloha.Ted = dl_.Ted;
-      zaloha.KontrolaPruchoduDleZalohy();
+      if (dl_.DB != nullptr) {
+        TDLZaloha zaloha(*dl_.DB, &host_);
+        zaloha.Ted = dl_.Ted;
+        zaloha.KontrolaPruchoduDleZalohy();
+      }
     } catch (const std::exception& e) {
       Log().Error(std::string("KontrolaPruchoduDleZalohy: ") + e.what());
     }

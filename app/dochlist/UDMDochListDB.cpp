@@ -4,15 +4,29 @@
 #include "ADBQuery.h"
 #include "Classes.h"
 #include "DBCommon.h"
+#include "Logger.h"
 #include "UDMData.h"
+#include "UKM_Pruchod.h"
 #include "rvADBUtil.h"
+#include "rvAppInfo.h"
 #include "rvTypy.h"
+#include "rvWinUtil.h"
+
+namespace {
+
+const TLogSession& Log() {
+  static const TLogSession session("TDMDochListDB", HsvColor(105, 50, 240));
+  return session;
+}
+
+}  // namespace
 
 TDMDochListDB::TDMDochListDB(TDMData& data) : data_(data) {}
 
 TDMDochListDB::~TDMDochListDB() {
   try {
     if (pruchody_ != nullptr) pruchody_->Close();
+    if (vlozit_ != nullptr) vlozit_->Close();
   } catch (...) {
   }
 }
@@ -80,5 +94,46 @@ int32_t TDMDochListDB::LoadPruchody(int32_t osoba, double prvni, double posledni
     // opened again): it is dropped, and the month read by its text.
     pruchody_.reset();
     return TDochListDB::LoadPruchody(osoba, prvni, posledni, table);
+  }
+}
+
+bool TDMDochListDB::NacistTabulku(const std::string& sql, TrvStringTable& table) {
+  table.Clear();
+  if (!data_.TorvaneConnected()) return false;
+  try {
+    TADBQuery query(nullptr);
+    query.SetDatabaseName(data_.adbTorvane->DatabaseName());
+    query.SetSQLText(sql);
+    query.Open();
+    LoadDataSetToStringTable(&table, &query, 0, false);
+    query.Close();
+    return true;
+  } catch (const std::exception& e) {
+    table.Clear();
+    Log().Error(std::string("NacistTabulku: ") + e.what());
+    return false;
+  }
+}
+
+bool TDMDochListDB::VlozitPruchod(const TPruchodRadek& pruchod) {
+  if (!data_.TorvaneConnected()) return false;
+  try {
+    if (vlozit_ == nullptr || vlozit_->DatabaseName() != data_.adbTorvane->DatabaseName()) {
+      auto query = std::make_unique<TADBQuery>(nullptr);
+      query->SetDatabaseName(data_.adbTorvane->DatabaseName());
+      query->SetSQLText(kInsertPruchod);
+      query->Prepare();
+      vlozit_ = std::move(query);
+    }
+    NastavitPruchod(*vlozit_, pruchod);
+    vlozit_->ExecSQL();
+    vlozit_->Close();
+    return true;
+  } catch (const std::exception& e) {
+    Log().Error(std::string("VlozitPruchod: ") + e.what());
+    WriteErrorLog(e.what(), true, "VlozitPruchod");
+    // A kept statement can outlive its connection: made again at the next passage.
+    vlozit_.reset();
+    return false;
   }
 }

@@ -32,6 +32,10 @@ class TDMDochListDB : public TDochListDB {
   int32_t LoadPruchody(int32_t osoba, double prvni, double posledni,
                        TrvStringTable& table) override;
   void NacistSvatky(TrvKalendar& kalendar, int32_t rok) override;
+  bool NacistTabulku(const std::string& sql, TrvStringTable& table) override;
+  // The INSERT is prepared once and kept, as a check of the backup file
+  // stores its passages one by one.
+  bool VlozitPruchod(const TPruchodRadek& pruchod) override;
 
  private:
   TDMData& data_;
@@ -39,4 +43,5 @@ class TDMDochListDB : public TDochListDB {
   // parameters and a live result: a recomputation of all persons neither
   // parses it again nor copies every month's rows into a result table.
   std::unique_ptr<TADBQuery> pruchody_;
+  std::unique_ptr<TADBQuery> vlozit_;
 };

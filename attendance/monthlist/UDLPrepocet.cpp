@@ -86,7 +86,11 @@ TDLPrepocet::~TDLPrepocet() {
 void TDLPrepocet::DoCompute_Start() {
   if (!StartPrepocet) return;
   StartPrepocet = false;
-  TDLZaloha zaloha(data_, host_);
+  if (dl_.DB == nullptr) {
+    DoCompute_Osoby();
+    return;
+  }
+  TDLZaloha zaloha(*dl_.DB, host_);
   zaloha.Ted = dl_.Ted;
   zaloha.KontrolaPruchoduDleZalohy();
   DoCompute_Osoby();
