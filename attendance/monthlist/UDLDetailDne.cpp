@@ -60,9 +60,7 @@ void Titulek(TDLMrizka& m, const TTitulek& titulek, int32_t prvniKod, int32_t ra
 
 }  // namespace
 
-void TDLDetailDne::PrazdneUseky() {
-  Titulek(DetailUseky, TitulekUseku(), dlHlavickaUsekOd, 2 + 2);
-}
+void TDLDetailDne::PrazdneUseky() { Titulek(DetailUseky, TitulekUseku(), dlHlavickaUsekOd, 2 + 2); }
 
 void TDLDetailDne::PrazdnePruchody() {
   Titulek(DetailPruchody, TitulekPruchodu(), dlHlavickaPruchodCas, 2 + 2);

@@ -1,5 +1,4 @@
 #include "UDLSeznamMrizka.h"
-#include "UDLTestSupport.h"
 
 #include "AnsiText.h"
 #include "SysDateTime.h"
@@ -7,6 +6,7 @@
 #include "UDLDetailDne.h"
 #include "UDLFixture.h"
 #include "UDLMemoryDB.h"
+#include "UDLTestSupport.h"
 #include "UTDochList.h"
 #include "UTDochazka.h"
 #include "rvKalendar.h"
@@ -23,7 +23,6 @@
 #include <memory>
 
 namespace {
-
 
 // A person's month evaluated from fixture rows, as the window opens it.
 class MrizkaMesic {
@@ -268,9 +267,8 @@ TEST(DLSeznamMrizka, IntervalsStoredOutOfDayOrderFillTheSameGroups) {
   // in their order.
   std::vector<TrvIntegerArray> useky = DLRadkyTabulky(m.dl->Useky);
   ASSERT_GT(useky.size(), 10u);
-  std::stable_sort(useky.begin(), useky.end(), [](const auto& a, const auto& b) {
-    return a[usDatumDen] > b[usDatumDen];
-  });
+  std::stable_sort(useky.begin(), useky.end(),
+                   [](const auto& a, const auto& b) { return a[usDatumDen] > b[usDatumDen]; });
   ASSERT_NE(useky.front()[usDatumDen], useky.back()[usDatumDen]);
   m.dl->Useky.SetRowCount(0);
   for (const TrvIntegerArray& u : useky) {
@@ -325,8 +323,7 @@ TEST(DLSeznamMrizka, NamesOfInterruptionsReadOnceAnswerAsOneByOne) {
   } pripady[] = {
       {&p, 12, "Lékař"},  // trimmed, the first row of the code
       {&p, 5, "5"},       // "05" is another text
-      {&p, -3, "Záporný"},  {&p, 7, "7"},         {&bezNazvu, 12, "12"},
-      {nullptr, 12, "12"},
+      {&p, -3, "Záporný"}, {&p, 7, "7"}, {&bezNazvu, 12, "12"}, {nullptr, 12, "12"},
   };
   for (const auto& c : pripady) {
     TDLNazvyPreruseni nazvy(c.Tabulka);
@@ -335,8 +332,7 @@ TEST(DLSeznamMrizka, NamesOfInterruptionsReadOnceAnswerAsOneByOne) {
   }
   // One reader for many codes answers each as asked alone.
   TDLNazvyPreruseni nazvy(&p);
-  for (int32_t kod : {7, 12, -3, 12, 5})
-    EXPECT_EQ(nazvy(kod), NazevPreruseni(&p, kod)) << kod;
+  for (int32_t kod : {7, 12, -3, 12, 5}) EXPECT_EQ(nazvy(kod), NazevPreruseni(&p, kod)) << kod;
 }
 
 // A grid filled again follows the interruption list and the calendar it is
