@@ -307,3 +307,36 @@ bool TDLMemoryDB::VlozitPruchod(const TPruchodRadek& p) {
                           {"SCAN_KOD", cislo(p.ScanKod)}});
   return true;
 }
+
+bool TDLMemoryDB::ZacitTransakci() {
+  if (Transakce > 0) return false;
+  ++Transakce;
+  return true;
+}
+
+void TDLMemoryDB::UkoncitTransakci() {
+  if (Transakce == 0) return;
+  --Transakce;
+  ++Potvrzeno;
+}
+
+bool TDLMemoryDB::UlozitSaldo(int32_t osoba, const TDLSaldo& saldo) {
+  Prikazy.push_back("UPDATE OSOBA " + std::to_string(osoba));
+  TrvStringTable& t = Tabulka("OSOBA", {"OSOBA"});
+  const int32_t sOsoba = t.IndexOfColName("OSOBA");
+  for (int32_t r = 0; r < t.Count(); ++r) {
+    if (StrToIntDef(Trim(t.GetCell(sOsoba, r)), 0) != osoba) continue;
+    const auto nastavit = [&](const std::string& sloupec, const std::string& hodnota) {
+      if (t.IndexOfColName(sloupec) < 0) t.AddColumn(sloupec);
+      t.SetCell(t.IndexOfColName(sloupec), r, hodnota);
+    };
+    nastavit("PLNE_JMENO", saldo.PlneJmeno);
+    for (int32_t i = 0; i < 4; ++i)
+      nastavit("SNIMAC_TEXT" + std::to_string(i + 1), saldo.SnimacText[i]);
+    nastavit("SNIMAC_TEXT_INFO", saldo.SnimacTextInfo);
+    nastavit("SALDO", std::to_string(saldo.Saldo));
+    nastavit("SALDO_DATUM", DateToStr(saldo.SaldoDatum));
+    return true;
+  }
+  return false;
+}

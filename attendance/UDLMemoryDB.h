@@ -42,6 +42,13 @@ class TDLMemoryDB : public TDochListDB {
   // The passage as a row of PRUCHOD (NULL columns empty, DATUM and CAS as
   // date and time texts).
   bool VlozitPruchod(const TPruchodRadek& pruchod) override;
+  bool ZacitTransakci() override;
+  void UkoncitTransakci() override;
+  // The person's row of OSOBA takes the values (SALDO_DATUM as a date text).
+  bool UlozitSaldo(int32_t osoba, const TDLSaldo& saldo) override;
+  // Transactions begun and not yet ended, and ended.
+  int32_t Transakce = 0;
+  int32_t Potvrzeno = 0;
 
   // Every statement received, in order.
   std::vector<std::string> Prikazy;

@@ -17,6 +17,16 @@ class TrvKalendar;
 class TrvSortStringStringList;
 class TrvStringTable;
 
+// A person's balance up to yesterday and the texts of the readers' displays,
+// as the recomputation writes them into the person's row of OSOBA.
+struct TDLSaldo {
+  std::string PlneJmeno;
+  std::string SnimacText[4];
+  std::string SnimacTextInfo;
+  int32_t Saldo = 0;
+  double SaldoDatum = 0;
+};
+
 class TDochListDB {
  public:
   virtual ~TDochListDB() = default;
@@ -56,4 +66,12 @@ class TDochListDB {
   // Stores one passage in PRUCHOD with the scheduler's INSERT
   // (readers/UKM_Pruchod); false when it was not stored.
   virtual bool VlozitPruchod(const TPruchodRadek& pruchod) = 0;
+  // A batch of stores in one transaction: begun only when the database is
+  // there and no transaction runs (true when this call began one); ended by
+  // its commit, or rolled back when the commit fails.
+  virtual bool ZacitTransakci() = 0;
+  virtual void UkoncitTransakci() = 0;
+  // The balance and display texts into the person's row; false when the
+  // UPDATE failed.
+  virtual bool UlozitSaldo(int32_t osoba, const TDLSaldo& saldo) = 0;
 };

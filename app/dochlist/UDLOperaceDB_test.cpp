@@ -276,7 +276,7 @@ class DLPrepocetDB : public DLOperaceDB {
     dl_ = std::make_unique<TDochList>(db_->SlozkaDL());
     dl_->DB = &db_->DB();
     dl_->Ted = [this] { return dnes_; };
-    prepocet_ = std::make_unique<TDLPrepocet>(*dl_, Data(), &host_);
+    prepocet_ = std::make_unique<TDLPrepocet>(*dl_, &host_);
     NacistOsoby();
     prepocet_->DBOsoby = &osoby_;
     prepocet_->Rok = 2010;
@@ -447,7 +447,7 @@ TEST_F(DLPrepocetDB, StartRunInSlicesLeavesNoTransactionOpenAndTheFormsEngineAlo
     return Cislo("SELECT COUNT(*) AS N FROM OSOBA_DL WHERE ROK = 2010 AND MESIC = 3", "N");
   };
   {
-    TDLStartPrepocet run(*dl_, Data(), &host_, osoby_, 2010, 3);
+    TDLStartPrepocet run(*dl_, &host_, osoby_, 2010, 3);
     EXPECT_EQ(run.Celkem(), 4);
     EXPECT_EQ(run.Osob(), 3);
     EXPECT_TRUE(run.Krok(std::chrono::milliseconds(0)));
@@ -477,7 +477,7 @@ TEST_F(DLPrepocetDB, StartRunInSlicesLeavesNoTransactionOpenAndTheFormsEngineAlo
   // Stopped after one person: what it stored stays, the bar is cleared.
   ASSERT_TRUE(Data().Torvane_Exec_SQL("DELETE FROM OSOBA_DL"));
   {
-    TDLStartPrepocet run(*dl_, Data(), &host_, osoby_, 2010, 3);
+    TDLStartPrepocet run(*dl_, &host_, osoby_, 2010, 3);
     run.Krok(std::chrono::milliseconds(0));
     run.Krok(std::chrono::milliseconds(0));
   }

@@ -36,6 +36,11 @@ class TDMDochListDB : public TDochListDB {
   // The INSERT is prepared once and kept, as a check of the backup file
   // stores its passages one by one.
   bool VlozitPruchod(const TPruchodRadek& pruchod) override;
+  bool ZacitTransakci() override;
+  void UkoncitTransakci() override;
+  // Parameters, kept prepared: a name with an apostrophe reaches the row
+  // unchanged, and a recomputation of all persons does not parse it anew.
+  bool UlozitSaldo(int32_t osoba, const TDLSaldo& saldo) override;
 
  private:
   TDMData& data_;
@@ -44,4 +49,5 @@ class TDMDochListDB : public TDochListDB {
   // parses it again nor copies every month's rows into a result table.
   std::unique_ptr<TADBQuery> pruchody_;
   std::unique_ptr<TADBQuery> vlozit_;
+  std::unique_ptr<TADBQuery> saldo_;
 };

@@ -455,7 +455,7 @@ void TFPelmarViva::DockDochazka(QWidget* page) {
   dlSeznam_->Form_Init(dochListDB_.get());
   dlSeznam_->Host()->MainWindow = Handle();
   dlSeznam_->On_StatusText = [this](const std::string& text) { statusText_->setText(Q(text)); };
-  prepocet_ = std::make_unique<TDLPrepocet>(*dlSeznam_->Okno().DL, *DMData, dlSeznam_->Host());
+  prepocet_ = std::make_unique<TDLPrepocet>(*dlSeznam_->Okno().DL, dlSeznam_->Host());
   prepocet_->DotazUlozitZmeny = [this] { dlSeznam_->DotazUlozitZmeny(); };
   prepocet_->Obnovit = [this] { dlSeznam_->Form_Refresh(); };
   dlSeznam_->UlozitSaldo = [this] { prepocet_->UlozitSaldo(dlSeznam_->Okno().DL.get()); };
@@ -473,7 +473,7 @@ void TFPelmarViva::SpustitPrepocet() {
   // The window answers while it runs: a slice at a time from the loop, the
   // progress in the status bar.
   startPrepocet_ = std::make_unique<TDLStartPrepocet>(
-      *dlSeznam_->Okno().DL, *DMData, dlSeznam_->Host(), dlSeznam_->Okno().Cache.Osoby,
+      *dlSeznam_->Okno().DL, dlSeznam_->Host(), dlSeznam_->Okno().Cache.Osoby,
       dlSeznam_->Okno().Nav.Rok, dlSeznam_->Okno().Nav.Mesic);
   if (!prepocetTimer_) {
     prepocetTimer_ = new QTimer(this);

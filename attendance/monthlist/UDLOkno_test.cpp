@@ -2,6 +2,7 @@
 
 #include "SysDateTime.h"
 #include "UDLMemoryDB.h"
+#include "UDLPrepocet.h"
 #include "UDLUkazka.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,25 @@ TEST_F(DLOkno, RecomputesThePersonOfTheOverviewsRow) {
   okno.PrepocitatOsobu(-1);
   EXPECT_EQ(okno.DL->OsCislo, 101);
   EXPECT_EQ(obnoveni, obnoveniPred + 1);
+}
+
+TEST_F(DLOkno, RecomputesAllPersonsABatchATransaction) {
+  // Every person of the filter in the shown month, three to a transaction,
+  // each transaction ended.
+  TDLPrepocet prepocet(*okno.DL, nullptr);
+  prepocet.Davka = 3;
+  okno.Prepocet = &prepocet;
+  Osoba(100);
+  okno.PrepocitatOsoby();
+  EXPECT_EQ(prepocet.Celkem, 4);
+  EXPECT_EQ(prepocet.Prepocteno, 4);
+  EXPECT_EQ(db.Potvrzeno, 2);
+  EXPECT_EQ(db.Transakce, 0);
+  // One person in the overview: a transaction of its own.
+  PrehledDne(7);
+  EXPECT_TRUE(prepocet.PrepocitatOsobu(false, 101));
+  EXPECT_EQ(db.Potvrzeno, 3);
+  EXPECT_EQ(db.Transakce, 0);
 }
 
 TEST_F(DLOkno, ACorrectionSeesThePageAsShownNow) {

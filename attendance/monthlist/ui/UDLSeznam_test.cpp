@@ -1385,8 +1385,7 @@ TEST(DLSeznam, RecomputingThePersonAndAllPersons) {
 
   // All persons, through the run the owner lends.
   EXPECT_FALSE(s.form.acOsobyPrepocitat->isVisible());
-  TDMData data;
-  TDLPrepocet prepocet(*s.form.Okno().DL, data, s.form.Host());
+  TDLPrepocet prepocet(*s.form.Okno().DL, s.form.Host());
   s.form.Set_Prepocet(&prepocet);
   EXPECT_TRUE(s.form.acOsobyPrepocitat->isVisible());
   s.form.acOsobyPrepocitat->trigger();
