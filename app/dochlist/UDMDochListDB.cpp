@@ -125,13 +125,7 @@ bool TDMDochListDB::NacistTabulku(const std::string& sql, TrvStringTable& table)
 bool TDMDochListDB::VlozitPruchod(const TPruchodRadek& pruchod) {
   if (!data_.TorvaneConnected()) return false;
   try {
-    if (vlozit_ == nullptr || vlozit_->DatabaseName() != data_.adbTorvane->DatabaseName()) {
-      auto query = std::make_unique<TADBQuery>(nullptr);
-      query->SetDatabaseName(data_.adbTorvane->DatabaseName());
-      query->SetSQLText(kInsertPruchod);
-      query->Prepare();
-      vlozit_ = std::move(query);
-    }
+    Pripravit(vlozit_, kInsertPruchod);
     NastavitPruchod(*vlozit_, pruchod);
     vlozit_->ExecSQL();
     vlozit_->Close();
@@ -143,6 +137,16 @@ bool TDMDochListDB::VlozitPruchod(const TPruchodRadek& pruchod) {
     vlozit_.reset();
     return false;
   }
+}
+
+void TDMDochListDB::Pripravit(std::unique_ptr<TADBQuery>& prikaz, const char* sql) {
+  // A kept statement can outlive its connection (the database closed and opened again).
+  if (prikaz != nullptr && prikaz->DatabaseName() == data_.adbTorvane->DatabaseName()) return;
+  auto query = std::make_unique<TADBQuery>(nullptr);
+  query->SetDatabaseName(data_.adbTorvane->DatabaseName());
+  query->SetSQLText(sql);
+  query->Prepare();
+  prikaz = std::move(query);
 }
 
 bool TDMDochListDB::ZacitTransakci() {
@@ -176,13 +180,7 @@ void TDMDochListDB::UkoncitTransakci() {
 bool TDMDochListDB::UlozitSaldo(int32_t osoba, const TDLSaldo& saldo) {
   if (!data_.TorvaneConnected()) return false;
   try {
-    if (saldo_ == nullptr || saldo_->DatabaseName() != data_.adbTorvane->DatabaseName()) {
-      auto query = std::make_unique<TADBQuery>(nullptr);
-      query->SetDatabaseName(data_.adbTorvane->DatabaseName());
-      query->SetSQLText(kUpdateSaldo);
-      query->Prepare();
-      saldo_ = std::move(query);
-    }
+    Pripravit(saldo_, kUpdateSaldo);
     saldo_->ParamByName("PLNE_JMENO").SetAsString(saldo.PlneJmeno);
     for (int32_t i = 0; i < 4; ++i)
       saldo_->ParamByName("SNIMAC_TEXT" + std::to_string(i + 1)).SetAsString(saldo.SnimacText[i]);

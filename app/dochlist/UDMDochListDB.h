@@ -43,6 +43,8 @@ class TDMDochListDB : public TDochListDB {
   bool UlozitSaldo(int32_t osoba, const TDLSaldo& saldo) override;
 
  private:
+  // The statement kept prepared on the current connection.
+  void Pripravit(std::unique_ptr<TADBQuery>& prikaz, const char* sql);
   TDMData& data_;
   // The passages' selection, prepared once with the person and the days as
   // parameters and a live result: a recomputation of all persons neither
