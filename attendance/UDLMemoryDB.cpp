@@ -2,6 +2,8 @@
 
 #include "Classes.h"
 #include "SysConvert.h"
+#include "SysDateTime.h"
+#include "UKM_Pruchod.h"
 #include "rvKalendar.h"
 #include "rvSortList.h"
 #include "rvSysUtil.h"
@@ -98,6 +100,15 @@ bool TDLMemoryDB::Vyber(const std::string& table, const std::string& condition,
       part = Trim(part);
       if (part.size() >= 2 && part.front() == '(' && part.back() == ')')
         part = part.substr(1, part.size() - 2);
+      static const std::string neniNull = " IS NOT NULL";
+      if (part.size() > neniNull.size() &&
+          part.compare(part.size() - neniNull.size(), neniNull.size(), neniNull) == 0) {
+        Cond c{t.IndexOfColName(Trim(part.substr(0, part.size() - neniNull.size()))), "IS NOT NULL",
+               std::string(), false};
+        if (c.column < 0) return false;
+        conds.push_back(c);
+        continue;
+      }
       size_t at = part.find_first_of("<>=");
       if (at == std::string::npos) return false;
       size_t end = part.find_first_not_of("<>=", at);
@@ -117,6 +128,11 @@ bool TDLMemoryDB::Vyber(const std::string& table, const std::string& condition,
   for (int32_t r = 0; r < t.Count(); ++r) {
     bool ok = true;
     for (const Cond& c : conds) {
+      if (c.op == "IS NOT NULL") {
+        ok = !t.GetCell(c.column, r).empty();
+        if (!ok) break;
+        continue;
+      }
       const int32_t cmp = Porovnat(t.GetCell(c.column, r), c.value, c.quoted);
       ok = c.op == "=" ? cmp == 0 : (c.op == ">=" ? cmp >= 0 : cmp <= 0);
       if (!ok) break;
@@ -254,4 +270,73 @@ void TDLMemoryDB::NacistSvatky(TrvKalendar& kalendar, int32_t rok) {
                           StrToIntSafe(t.GetCell(t.IndexOfColName("DEN"), r)),
                           t.GetCell(t.IndexOfColName("NAZEV"), r));
   }
+}
+
+bool TDLMemoryDB::NacistTabulku(const std::string& sql, TrvStringTable& table) {
+  std::string nazev;
+  std::vector<std::string> sloupce;
+  std::vector<int32_t> radky;
+  if (!Select(sql, nazev, sloupce, radky)) {
+    table.Clear();
+    return false;
+  }
+  Torvane_LoadStringTable(sql, table);
+  return true;
+}
+
+bool TDLMemoryDB::VlozitPruchod(const TPruchodRadek& p) {
+  Prikazy.push_back(kInsertPruchod);
+  if (ChybaInsert) return false;
+  const auto cislo = [](int64_t v) { return std::to_string(v); };
+  const auto neboNull = [](int32_t v) { return v != 0 ? std::to_string(v) : std::string(); };
+  PridatRadek("PRUCHOD", {{"ADRESA_IP", p.AdresaIP},
+                          {"ADRESA", cislo(p.Adresa)},
+                          {"PORADI", cislo(p.Poradi)},
+                          {"DATUM", DateToStr(p.Datum)},
+                          {"CAS", TimeToStr(p.Cas)},
+                          {"TS_DATUMCAS", cislo(p.TsDatumCas)},
+                          {"KARTA", cislo(p.Karta)},
+                          {"ID_CISLO", cislo(p.IdCislo)},
+                          {"KOD", cislo(p.Kod)},
+                          {"OSOBA", neboNull(p.Osoba)},
+                          {"SNIMAC", neboNull(p.Snimac)},
+                          {"JE_POVOLENO", p.Duvod == 0 ? "A" : "N"},
+                          {"DUVOD", cislo(p.Duvod)},
+                          {"JE_ODCHOD", p.JeOdchod ? "A" : "N"},
+                          {"PRERUSENI", neboNull(p.Preruseni)},
+                          {"SCAN_KOD", cislo(p.ScanKod)}});
+  return true;
+}
+
+bool TDLMemoryDB::ZacitTransakci() {
+  if (Transakce > 0) return false;
+  ++Transakce;
+  return true;
+}
+
+void TDLMemoryDB::UkoncitTransakci() {
+  if (Transakce == 0) return;
+  --Transakce;
+  ++Potvrzeno;
+}
+
+bool TDLMemoryDB::UlozitSaldo(int32_t osoba, const TDLSaldo& saldo) {
+  Prikazy.push_back("UPDATE OSOBA " + std::to_string(osoba));
+  TrvStringTable& t = Tabulka("OSOBA", {"OSOBA"});
+  const int32_t sOsoba = t.IndexOfColName("OSOBA");
+  for (int32_t r = 0; r < t.Count(); ++r) {
+    if (StrToIntDef(Trim(t.GetCell(sOsoba, r)), 0) != osoba) continue;
+    const auto nastavit = [&](const std::string& sloupec, const std::string& hodnota) {
+      if (t.IndexOfColName(sloupec) < 0) t.AddColumn(sloupec);
+      t.SetCell(t.IndexOfColName(sloupec), r, hodnota);
+    };
+    nastavit("PLNE_JMENO", saldo.PlneJmeno);
+    for (int32_t i = 0; i < 4; ++i)
+      nastavit("SNIMAC_TEXT" + std::to_string(i + 1), saldo.SnimacText[i]);
+    nastavit("SNIMAC_TEXT_INFO", saldo.SnimacTextInfo);
+    nastavit("SALDO", std::to_string(saldo.Saldo));
+    nastavit("SALDO_DATUM", DateToStr(saldo.SaldoDatum));
+    return true;
+  }
+  return false;
 }

@@ -5,8 +5,8 @@
 // BLOB1 keeps its bytes in the cell). It answers exactly the statements the
 // evaluation sends: SELECT of all or named columns from one table with
 // "COLUMN op value" conditions joined by AND (op =, >=, <=; quoted values are
-// dates or texts, TRUE and FALSE Booleans; a condition may stand in
-// parentheses), INSERT INTO table (columns) VALUES (numbers), the BLOB
+// dates or texts, TRUE and FALSE Booleans; "COLUMN IS NOT NULL"; a
+// condition may stand in parentheses), INSERT INTO table (columns) VALUES (numbers), the BLOB
 // read and write, and the holidays of a year. Anything else fails, as a
 // database refuses an unknown statement.
 
@@ -38,6 +38,17 @@ class TDLMemoryDB : public TDochListDB {
   bool Torvane_SaveBlobField(const std::string& table, const std::string& column,
                              const std::string& condition, TMemoryStream& stream) override;
   void NacistSvatky(TrvKalendar& kalendar, int32_t rok) override;
+  bool NacistTabulku(const std::string& sql, TrvStringTable& table) override;
+  // The passage as a row of PRUCHOD (NULL columns empty, DATUM and CAS as
+  // date and time texts).
+  bool VlozitPruchod(const TPruchodRadek& pruchod) override;
+  bool ZacitTransakci() override;
+  void UkoncitTransakci() override;
+  // The person's row of OSOBA takes the values (SALDO_DATUM as a date text).
+  bool UlozitSaldo(int32_t osoba, const TDLSaldo& saldo) override;
+  // Transactions begun and not yet ended, and ended.
+  int32_t Transakce = 0;
+  int32_t Potvrzeno = 0;
 
   // Every statement received, in order.
   std::vector<std::string> Prikazy;

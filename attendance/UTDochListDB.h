@@ -1,5 +1,6 @@
 #pragma once
-// The database operations the attendance evaluation needs, and nothing more.
+// The database operations the attendance evaluation and the month list
+// need, and nothing more.
 // The application's data module serves them over the application database;
 // a test or a tool serves them from memory. The evaluation builds the SQL
 // texts itself, so every implementation receives the same statements.
@@ -11,9 +12,20 @@
 #include <string>
 
 class TMemoryStream;
+struct TPruchodRadek;
 class TrvKalendar;
 class TrvSortStringStringList;
 class TrvStringTable;
+
+// A person's balance up to yesterday and the texts of the readers' displays,
+// as the recomputation writes them into the person's row of OSOBA.
+struct TDLSaldo {
+  std::string PlneJmeno;
+  std::string SnimacText[4];
+  std::string SnimacTextInfo;
+  int32_t Saldo = 0;
+  double SaldoDatum = 0;
+};
 
 class TDochListDB {
  public:
@@ -48,4 +60,18 @@ class TDochListDB {
   // Sets the calendar to the year (no Easter Monday) and marks the active
   // holidays of that year (rows of SVATEK whose ROK is empty or the year).
   virtual void NacistSvatky(TrvKalendar& kalendar, int32_t rok) = 0;
+  // The result as Torvane_LoadStringTable gives it; false when the
+  // statement did not run, which an empty table does not tell.
+  virtual bool NacistTabulku(const std::string& sql, TrvStringTable& table) = 0;
+  // Stores one passage in PRUCHOD with the scheduler's INSERT
+  // (readers/UKM_Pruchod); false when it was not stored.
+  virtual bool VlozitPruchod(const TPruchodRadek& pruchod) = 0;
+  // A batch of stores in one transaction: begun only when the database is
+  // there and no transaction runs (true when this call began one); ended by
+  // its commit, or rolled back when the commit fails.
+  virtual bool ZacitTransakci() = 0;
+  virtual void UkoncitTransakci() = 0;
+  // The balance and display texts into the person's row; false when the
+  // UPDATE failed.
+  virtual bool UlozitSaldo(int32_t osoba, const TDLSaldo& saldo) = 0;
 };

@@ -9,6 +9,7 @@
 #include "SysConvert.h"
 #include "SysDateTime.h"
 #include "UKM_MainThread.h"
+#include "UKM_Pruchod.h"
 #include "rvADBUtil.h"
 #include "rvAppInfo.h"
 #include "rvMinutes.h"
@@ -28,12 +29,6 @@ const TLogSession& MainLog() {
   return session;
 }
 
-constexpr char kInsertPruchod[] =
-    " INSERT INTO PRUCHOD (ADRESA_IP,ADRESA,PORADI,DATUM,CAS,TS_DATUMCAS,KARTA,ID_CISLO,KOD,"
-    "OSOBA,SNIMAC,JE_POVOLENO,DUVOD,JE_ODCHOD,PRERUSENI,SCAN_KOD)  VALUES (:ADRESA_IP,:ADRESA,"
-    ":PORADI,:DATUM,:CAS,:TS_DATUMCAS,:KARTA,:ID_CISLO,:KOD,:OSOBA,:SNIMAC,:JE_POVOLENO,:DUVOD,"
-    ":JE_ODCHOD,:PRERUSENI,:SCAN_KOD) ";
-
 // Snímač je aktivní / není aktivní
 constexpr char kSnimacAktivni[] = "Sn\xedma\xe8 je aktivn\xed";
 constexpr char kSnimacNeaktivni[] = "Sn\xedma\xe8 nen\xed aktivn\xed";
@@ -46,15 +41,6 @@ std::string KartaHex(int64_t karta) {
 
 std::string Prefix(const std::string& ip, int32_t adresa) {
   return "[" + ip + ":" + std::to_string(adresa) + "] ";
-}
-
-void SetIntOrNull(TParam& param, int32_t value) {
-  if (value != 0) {
-    param.SetAsInteger(value);
-  } else {
-    param.DataType = ftInteger;
-    param.Clear();
-  }
 }
 
 }  // namespace
@@ -325,22 +311,23 @@ bool TKM_MainThread::NacistUlozenePruchody(const TSnimacOffLineZaznamy& records,
 void TKM_MainThread::VlozitPruchod(const TSnimacOffLineZaznam& z, const TPruchodItem& item,
                                    int32_t packed) {
   const int32_t preruseni = StrToIntSafe(FDBKodPreruseni.ValueOf(std::to_string(z.Kod)));
-  insert_->ParamByName("ADRESA_IP").SetAsString(z.IP);
-  insert_->ParamByName("ADRESA").SetAsInteger(z.Adresa);
-  insert_->ParamByName("PORADI").SetAsInteger(static_cast<int32_t>(z.Pozice >> 5));
-  insert_->ParamByName("DATUM").SetAsDate(std::trunc(z.DatumCas));
-  insert_->ParamByName("CAS").SetAsTime(z.DatumCas - std::trunc(z.DatumCas));
-  insert_->ParamByName("TS_DATUMCAS").SetAsInteger(packed);
-  insert_->ParamByName("KARTA").SetAsLargeInt(z.Karta);
-  insert_->ParamByName("ID_CISLO").SetAsInteger(item.IdCislo);
-  insert_->ParamByName("KOD").SetAsInteger(static_cast<int32_t>(static_cast<uint32_t>(z.Kod)));
-  SetIntOrNull(insert_->ParamByName("OSOBA"), item.Osoba);
-  SetIntOrNull(insert_->ParamByName("SNIMAC"), item.Snimac);
-  insert_->ParamByName("JE_POVOLENO").SetAsBoolean(z.Duvod == 0);
-  insert_->ParamByName("DUVOD").SetAsInteger(z.Duvod);
-  insert_->ParamByName("JE_ODCHOD").SetAsBoolean(z.JeOdchod);
-  SetIntOrNull(insert_->ParamByName("PRERUSENI"), preruseni);
-  insert_->ParamByName("SCAN_KOD").SetAsInteger(z.ScanKod);
+  TPruchodRadek r;
+  r.AdresaIP = z.IP;
+  r.Adresa = z.Adresa;
+  r.Poradi = static_cast<int32_t>(z.Pozice >> 5);
+  r.Datum = std::trunc(z.DatumCas);
+  r.Cas = z.DatumCas - r.Datum;
+  r.TsDatumCas = packed;
+  r.Karta = z.Karta;
+  r.IdCislo = item.IdCislo;
+  r.Kod = static_cast<int32_t>(static_cast<uint32_t>(z.Kod));
+  r.Osoba = item.Osoba;
+  r.Snimac = item.Snimac;
+  r.Preruseni = preruseni;
+  r.Duvod = z.Duvod;
+  r.JeOdchod = z.JeOdchod;
+  r.ScanKod = z.ScanKod;
+  NastavitPruchod(*insert_, r);
   insert_->ExecSQL();
 }
 

@@ -248,11 +248,11 @@ int main(int argc, char** argv) {
     form.resize(1280, 800);
     form.show();
     form.Form_Activate();
-    form.Nav.IndexMesic = kMesic - 1;
-    form.Nav.RokText = std::to_string(kRok);
+    form.Okno().Nav.IndexMesic = kMesic - 1;
+    form.Okno().Nav.RokText = std::to_string(kRok);
     form.Form_Refresh();
     QApplication::processEvents();
-    const int32_t prvni = form.Nav.OsCislo;
+    const int32_t prvni = form.Okno().Nav.OsCislo;
     // The window painted whole once, as when it is first shown: from then on
     // its repaint manager paints only what gets marked as changed.
     form.repaint();
@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
     double casOkno = 0, casMotor = 0, casObnova = 0;
     double pOkno = 0, pMotor = 0, pObnova = 0;
     int32_t nOkno = 0, nMotor = 0;
-    const int32_t vyhodnoceniPred = form.PocetNacteni;
+    const int32_t vyhodnoceniPred = form.Okno().PocetNacteni;
     for (int32_t i = 1; i < otevrit; ++i) {
       const int32_t cislo = 99 + 1 + i;  // the first person was opened by the page's start
       if (cislo == prvni) continue;
@@ -292,7 +292,7 @@ int main(int argc, char** argv) {
         ++nMotor;
       } else {
         if (!perfJenMalba) perf.Povel("enable\n");
-        form.Nav.Set_OsobaOsCislo(cislo, false, false, false);
+        form.Okno().Nav.Set_OsobaOsCislo(cislo, false, false, false);
         casObnova += Sekundy(zacatek);
         pObnova += Procesor() - p0;
         // Painted at once (the display would paint it a few milliseconds
@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
       std::cerr << "the window did not paint a person's month\n";
       rc = 1;
     }
-    if (form.PocetNacteni - vyhodnoceniPred != nOkno) {
+    if (form.Okno().PocetNacteni - vyhodnoceniPred != nOkno) {
       std::cerr << "the page did not evaluate every month it opened\n";
       rc = 1;
     }
@@ -424,7 +424,8 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     const double casPrehled = Sekundy(t);
     form.On_Postup = nullptr;
-    if (form.Seznam.Mrizka.Radku() != 3 * osob + 3 || form.Dochazka.PocetOsob() != osob) {
+    if (form.Okno().Seznam.Mrizka.Radku() != 3 * osob + 3 ||
+        form.Okno().Dochazka.PocetOsob() != osob) {
       std::cerr << "the month overview does not show every person\n";
       rc = 1;
     }

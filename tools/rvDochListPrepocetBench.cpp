@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     cache.Pujcit(dl);
 
     TPocitadlo host;
-    TDLPrepocet prepocet(dl, db.Data(), &host);
+    TDLPrepocet prepocet(dl, &host);
     prepocet.DBOsoby = &cache.Osoby;
     prepocet.Rok = kRok;
     prepocet.Mesic = kMesic;

@@ -155,7 +155,7 @@ TEST_F(DLOperaceDB, BackupCheckStoresOnlyTheMissingPassagesOfTheLast30Days) {
       Radek("127.0.0.5", "00000XYZ", poChybe) + Radek("127.0.0.5", "0000001A2B", poChybe));
 
   TZaznamHost host;
-  TDLZaloha zaloha(Data(), &host);
+  TDLZaloha zaloha(db_->DB(), &host);
   zaloha.Ted = [] { return kDnes; };
   zaloha.KontrolaPruchoduDleZalohy();
 
@@ -220,7 +220,7 @@ TEST_F(DLOperaceDB, BackupFileFromTheSettingOnlyWhenItExists) {
   std::ofstream(db_->Slozka() + "Ini/TorvaneKM.ini")
       << "[Pruchody]\r\nSouborZaloha=" << db_->Slozka() << "Data/Chybi.txt\r\n";
   EXPECT_EQ(TDLZaloha::SouborZalohy(), db_->Slozka() + "Data/Pruchody.txt");
-  TDLZaloha zaloha(Data(), nullptr);
+  TDLZaloha zaloha(db_->DB(), nullptr);
   zaloha.Ted = [] { return kDnes; };
   zaloha.KontrolaPruchoduDleZalohy();
   EXPECT_EQ(zaloha.Vlozeno, 1);
@@ -235,7 +235,7 @@ TEST_F(DLOperaceDB, BackupFileFromTheSettingOnlyWhenItExists) {
 
 TEST_F(DLOperaceDB, NoFileOrNoLinesEndsQuietly) {
   TZaznamHost host;
-  TDLZaloha zaloha(Data(), &host);
+  TDLZaloha zaloha(db_->DB(), &host);
   zaloha.Ted = [] { return kDnes; };
   zaloha.KontrolaPruchoduDleZalohy();
   Zaloha(Radek("127.0.0.5", "0000001A2B", EncodeDate(2010, 1, 10)));
@@ -276,7 +276,7 @@ class DLPrepocetDB : public DLOperaceDB {
     dl_ = std::make_unique<TDochList>(db_->SlozkaDL());
     dl_->DB = &db_->DB();
     dl_->Ted = [this] { return dnes_; };
-    prepocet_ = std::make_unique<TDLPrepocet>(*dl_, Data(), &host_);
+    prepocet_ = std::make_unique<TDLPrepocet>(*dl_, &host_);
     NacistOsoby();
     prepocet_->DBOsoby = &osoby_;
     prepocet_->Rok = 2010;
@@ -435,10 +435,11 @@ TEST_F(DLPrepocetDB, OnePersonInEitherMode) {
 // used, and the progress ends cleared whether the run ends or is stopped.
 TEST_F(DLPrepocetDB, StartRunInSlicesLeavesNoTransactionOpenAndTheFormsEngineAlone) {
   Zaloha(Radek("127.0.0.5", "0000001A2B", EncodeDate(2010, 3, 20) + 7.0 / 24));
-  db_->Vlozit({{"OSOBA", {{"OS_CISLO", "13"}, {"PRIJMENI", "Dvo\xf8\xe1k"}, {"JE_AKTIVNI", "A"},
-                          {"DOCHAZKA", "A"}}},
-               {"OSOBA", {{"OS_CISLO", "14"}, {"PRIJMENI", "Kr\xe1l"}, {"JE_AKTIVNI", "A"},
-                          {"DOCHAZKA", "A"}}}});
+  db_->Vlozit(
+      {{"OSOBA",
+        {{"OS_CISLO", "13"}, {"PRIJMENI", "Dvo\xf8\xe1k"}, {"JE_AKTIVNI", "A"}, {"DOCHAZKA", "A"}}},
+       {"OSOBA",
+        {{"OS_CISLO", "14"}, {"PRIJMENI", "Kr\xe1l"}, {"JE_AKTIVNI", "A"}, {"DOCHAZKA", "A"}}}});
   NacistOsoby();
   TADBDatabase& db = *Data().adbTorvane;
   const int32_t pruchodu = Cislo("SELECT COUNT(*) AS N FROM PRUCHOD", "N");
@@ -446,7 +447,7 @@ TEST_F(DLPrepocetDB, StartRunInSlicesLeavesNoTransactionOpenAndTheFormsEngineAlo
     return Cislo("SELECT COUNT(*) AS N FROM OSOBA_DL WHERE ROK = 2010 AND MESIC = 3", "N");
   };
   {
-    TDLStartPrepocet run(*dl_, Data(), &host_, osoby_, 2010, 3);
+    TDLStartPrepocet run(*dl_, &host_, osoby_, 2010, 3);
     EXPECT_EQ(run.Celkem(), 4);
     EXPECT_EQ(run.Osob(), 3);
     EXPECT_TRUE(run.Krok(std::chrono::milliseconds(0)));
@@ -476,7 +477,7 @@ TEST_F(DLPrepocetDB, StartRunInSlicesLeavesNoTransactionOpenAndTheFormsEngineAlo
   // Stopped after one person: what it stored stays, the bar is cleared.
   ASSERT_TRUE(Data().Torvane_Exec_SQL("DELETE FROM OSOBA_DL"));
   {
-    TDLStartPrepocet run(*dl_, Data(), &host_, osoby_, 2010, 3);
+    TDLStartPrepocet run(*dl_, &host_, osoby_, 2010, 3);
     run.Krok(std::chrono::milliseconds(0));
     run.Krok(std::chrono::milliseconds(0));
   }

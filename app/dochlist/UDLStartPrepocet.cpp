@@ -1,11 +1,10 @@
 #include "UDLStartPrepocet.h"
 
-#include "ADBDatabase.h"
 #include "AnsiText.h"
 #include "Logger.h"
 #include "SysConvert.h"
 #include "UDLZaloha.h"
-#include "UDMData.h"
+#include "UTDochListDB.h"
 #include "rvAppInfo.h"
 
 #include <exception>
@@ -21,9 +20,9 @@ std::string Titulek() { return Utf8ToAnsi("Přepočet všech osob") + " ..."; }
 
 }  // namespace
 
-TDLStartPrepocet::TDLStartPrepocet(const TDochList& vzor, TDMData& data, TDLHost* host,
-                                   TrvStringTable& osoby, int32_t rok, int32_t mesic)
-    : data_(data), host_(host), dl_(vzor.SlozkaDL), prepocet_(dl_, data, &host_) {
+TDLStartPrepocet::TDLStartPrepocet(const TDochList& vzor, TDLHost* host, TrvStringTable& osoby,
+                                   int32_t rok, int32_t mesic)
+    : host_(host), dl_(vzor.SlozkaDL), prepocet_(dl_, &host_) {
   vzor.SdiletZdroje(dl_);
   prepocet_.DBOsoby = &osoby;
   prepocet_.Rok = rok;
@@ -54,9 +53,11 @@ bool TDLStartPrepocet::Krok(std::chrono::milliseconds slice) {
   if (stav_ == kZaloha) {
     host_.Show_StatusText(Titulek());
     try {
-      TDLZaloha zaloha(data_, &host_);
-      zaloha.Ted = dl_.Ted;
-      zaloha.KontrolaPruchoduDleZalohy();
+      if (dl_.DB != nullptr) {
+        TDLZaloha zaloha(*dl_.DB, &host_);
+        zaloha.Ted = dl_.Ted;
+        zaloha.KontrolaPruchoduDleZalohy();
+      }
     } catch (const std::exception& e) {
       Log().Error(std::string("KontrolaPruchoduDleZalohy: ") + e.what());
     }
@@ -66,11 +67,10 @@ bool TDLStartPrepocet::Krok(std::chrono::milliseconds slice) {
     Konec();
     return false;
   }
-  TADBDatabase* db = data_.adbTorvane.get();
-  const bool vlastni = db != nullptr && db->Connected() && !db->InTransaction();
+  // The slice's persons in one transaction (when none runs already).
+  const bool vlastni = dl_.DB != nullptr && dl_.DB->ZacitTransakci();
   const auto konec = std::chrono::steady_clock::now() + slice;
   try {
-    if (vlastni) db->StartTransaction();
     int32_t vDavce = 0;
     do {
       const int32_t osCislo = osoby_[pozice_++];
@@ -81,16 +81,12 @@ bool TDLStartPrepocet::Krok(std::chrono::milliseconds slice) {
       }
     } while (pozice_ < osoby_.size() && ++vDavce < prepocet_.Davka &&
              std::chrono::steady_clock::now() < konec);
-    if (vlastni) db->Commit();
   } catch (const std::exception& e) {
-    Log().Error(std::string("DoCompute_Osoby Commit: ") + e.what());
+    Log().Error(std::string("DoCompute_Osoby: ") + e.what());
     WriteErrorLog(e.what(), true, "DoCompute_Osoby");
-    try {
-      if (vlastni && db->InTransaction()) db->Rollback();
-    } catch (const std::exception& e) {
-      Log().Error(std::string("DoCompute_Osoby Rollback: ") + e.what());
-    }
   }
+  // Committed, or rolled back when the commit fails.
+  if (vlastni) dl_.DB->UkoncitTransakci();
   host_.Post_Message(WM_DL_POSTUP, Osob(), Pozice());
   if (pozice_ < osoby_.size()) return true;
   Konec();

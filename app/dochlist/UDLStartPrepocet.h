@@ -21,15 +21,13 @@
 #include <memory>
 #include <vector>
 
-class TDMData;
-
 class TDLStartPrepocet {
  public:
   // The form's engine lends its database, caches and clock; the form's host
   // gets the messages (1524, 1530) and the status text; the persons are
   // the form's OSOBA rows. All lent, and must outlive this.
-  TDLStartPrepocet(const TDochList& vzor, TDMData& data, TDLHost* host, TrvStringTable& osoby,
-                   int32_t rok, int32_t mesic);
+  TDLStartPrepocet(const TDochList& vzor, TDLHost* host, TrvStringTable& osoby, int32_t rok,
+                   int32_t mesic);
   ~TDLStartPrepocet();
   TDLStartPrepocet(const TDLStartPrepocet&) = delete;
   TDLStartPrepocet& operator=(const TDLStartPrepocet&) = delete;
@@ -63,7 +61,6 @@ class TDLStartPrepocet {
   void Konec();
 
   enum { kZaloha, kOsoby, kHotovo } stav_ = kZaloha;
-  TDMData& data_;
   THost host_;
   TDochList dl_;
   TDLPrepocet prepocet_;

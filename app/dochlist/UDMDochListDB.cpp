@@ -4,15 +4,36 @@
 #include "ADBQuery.h"
 #include "Classes.h"
 #include "DBCommon.h"
+#include "Logger.h"
 #include "UDMData.h"
+#include "UKM_Pruchod.h"
 #include "rvADBUtil.h"
+#include "rvAppInfo.h"
 #include "rvTypy.h"
+#include "rvWinUtil.h"
+
+namespace {
+
+constexpr char kUpdateSaldo[] =
+    " UPDATE OSOBA SET PLNE_JMENO = :PLNE_JMENO, SNIMAC_TEXT1 = :SNIMAC_TEXT1, "
+    "SNIMAC_TEXT2 = :SNIMAC_TEXT2, SNIMAC_TEXT3 = :SNIMAC_TEXT3, SNIMAC_TEXT4 = :SNIMAC_TEXT4, "
+    "SNIMAC_TEXT_INFO = :SNIMAC_TEXT_INFO, SALDO = :SALDO, SALDO_DATUM = :SALDO_DATUM "
+    "WHERE OSOBA = :OSOBA ";
+
+const TLogSession& Log() {
+  static const TLogSession session("TDMDochListDB", HsvColor(105, 50, 240));
+  return session;
+}
+
+}  // namespace
 
 TDMDochListDB::TDMDochListDB(TDMData& data) : data_(data) {}
 
 TDMDochListDB::~TDMDochListDB() {
   try {
     if (pruchody_ != nullptr) pruchody_->Close();
+    if (vlozit_ != nullptr) vlozit_->Close();
+    if (saldo_ != nullptr) saldo_->Close();
   } catch (...) {
   }
 }
@@ -80,5 +101,100 @@ int32_t TDMDochListDB::LoadPruchody(int32_t osoba, double prvni, double posledni
     // opened again): it is dropped, and the month read by its text.
     pruchody_.reset();
     return TDochListDB::LoadPruchody(osoba, prvni, posledni, table);
+  }
+}
+
+bool TDMDochListDB::NacistTabulku(const std::string& sql, TrvStringTable& table) {
+  table.Clear();
+  if (!data_.TorvaneConnected()) return false;
+  try {
+    TADBQuery query(nullptr);
+    query.SetDatabaseName(data_.adbTorvane->DatabaseName());
+    query.SetSQLText(sql);
+    query.Open();
+    LoadDataSetToStringTable(&table, &query, 0, false);
+    query.Close();
+    return true;
+  } catch (const std::exception& e) {
+    table.Clear();
+    Log().Error(std::string("NacistTabulku: ") + e.what());
+    return false;
+  }
+}
+
+bool TDMDochListDB::VlozitPruchod(const TPruchodRadek& pruchod) {
+  if (!data_.TorvaneConnected()) return false;
+  try {
+    Pripravit(vlozit_, kInsertPruchod);
+    NastavitPruchod(*vlozit_, pruchod);
+    vlozit_->ExecSQL();
+    vlozit_->Close();
+    return true;
+  } catch (const std::exception& e) {
+    Log().Error(std::string("VlozitPruchod: ") + e.what());
+    WriteErrorLog(e.what(), true, "VlozitPruchod");
+    // A kept statement can outlive its connection: made again at the next passage.
+    vlozit_.reset();
+    return false;
+  }
+}
+
+void TDMDochListDB::Pripravit(std::unique_ptr<TADBQuery>& prikaz, const char* sql) {
+  // A kept statement can outlive its connection (the database closed and opened again).
+  if (prikaz != nullptr && prikaz->DatabaseName() == data_.adbTorvane->DatabaseName()) return;
+  auto query = std::make_unique<TADBQuery>(nullptr);
+  query->SetDatabaseName(data_.adbTorvane->DatabaseName());
+  query->SetSQLText(sql);
+  query->Prepare();
+  prikaz = std::move(query);
+}
+
+bool TDMDochListDB::ZacitTransakci() {
+  TADBDatabase* db = data_.adbTorvane.get();
+  if (db == nullptr || !db->Connected() || db->InTransaction()) return false;
+  try {
+    db->StartTransaction();
+    return true;
+  } catch (const std::exception& e) {
+    Log().Error(std::string("DoCompute_Osoby StartTransaction: ") + e.what());
+    return false;
+  }
+}
+
+void TDMDochListDB::UkoncitTransakci() {
+  TADBDatabase* db = data_.adbTorvane.get();
+  if (db == nullptr || !db->InTransaction()) return;
+  try {
+    db->Commit();
+  } catch (const std::exception& e) {
+    Log().Error(std::string("DoCompute_Osoby Commit: ") + e.what());
+    WriteErrorLog(e.what(), true, "DoCompute_Osoby");
+    try {
+      if (db->InTransaction()) db->Rollback();
+    } catch (const std::exception& r) {
+      Log().Error(std::string("DoCompute_Osoby Rollback: ") + r.what());
+    }
+  }
+}
+
+bool TDMDochListDB::UlozitSaldo(int32_t osoba, const TDLSaldo& saldo) {
+  if (!data_.TorvaneConnected()) return false;
+  try {
+    Pripravit(saldo_, kUpdateSaldo);
+    saldo_->ParamByName("PLNE_JMENO").SetAsString(saldo.PlneJmeno);
+    for (int32_t i = 0; i < 4; ++i)
+      saldo_->ParamByName("SNIMAC_TEXT" + std::to_string(i + 1)).SetAsString(saldo.SnimacText[i]);
+    saldo_->ParamByName("SNIMAC_TEXT_INFO").SetAsString(saldo.SnimacTextInfo);
+    saldo_->ParamByName("SALDO").SetAsInteger(saldo.Saldo);
+    saldo_->ParamByName("SALDO_DATUM").SetAsDate(saldo.SaldoDatum);
+    saldo_->ParamByName("OSOBA").SetAsInteger(osoba);
+    saldo_->ExecSQL();
+    saldo_->Close();
+    return true;
+  } catch (const std::exception& e) {
+    saldo_.reset();
+    Log().Error(std::string("Torvane_Exec_SQL: ") + e.what());
+    WriteErrorLog(e.what(), true, "Torvane_Exec_SQL");
+    return false;
   }
 }

@@ -32,11 +32,24 @@ class TDMDochListDB : public TDochListDB {
   int32_t LoadPruchody(int32_t osoba, double prvni, double posledni,
                        TrvStringTable& table) override;
   void NacistSvatky(TrvKalendar& kalendar, int32_t rok) override;
+  bool NacistTabulku(const std::string& sql, TrvStringTable& table) override;
+  // The INSERT is prepared once and kept, as a check of the backup file
+  // stores its passages one by one.
+  bool VlozitPruchod(const TPruchodRadek& pruchod) override;
+  bool ZacitTransakci() override;
+  void UkoncitTransakci() override;
+  // Parameters, kept prepared: a name with an apostrophe reaches the row
+  // unchanged, and a recomputation of all persons does not parse it anew.
+  bool UlozitSaldo(int32_t osoba, const TDLSaldo& saldo) override;
 
  private:
+  // The statement kept prepared on the current connection.
+  void Pripravit(std::unique_ptr<TADBQuery>& prikaz, const char* sql);
   TDMData& data_;
   // The passages' selection, prepared once with the person and the days as
   // parameters and a live result: a recomputation of all persons neither
   // parses it again nor copies every month's rows into a result table.
   std::unique_ptr<TADBQuery> pruchody_;
+  std::unique_ptr<TADBQuery> vlozit_;
+  std::unique_ptr<TADBQuery> saldo_;
 };

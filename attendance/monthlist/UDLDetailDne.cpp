@@ -59,9 +59,7 @@ void Titulek(TDLMrizka& m, const TTitulek& titulek, int32_t prvniKod, int32_t ra
 
 }  // namespace
 
-void TDLDetailDne::PrazdneUseky() {
-  Titulek(DetailUseky, TitulekUseku(), dlHlavickaUsekOd, 2 + 2);
-}
+void TDLDetailDne::PrazdneUseky() { Titulek(DetailUseky, TitulekUseku(), dlHlavickaUsekOd, 2 + 2); }
 
 void TDLDetailDne::PrazdnePruchody() {
   Titulek(DetailPruchody, TitulekPruchodu(), dlHlavickaPruchodCas, 2 + 2);
@@ -142,8 +140,9 @@ bool TDLDetailDne::Update_DetailDne(const TDLDetailZdroj& z) {
   static const std::string prichod = Cz("[příchod]");
   TDLNazvyPreruseni nazvyPreruseni(z.Preruseni);
   if (!useky.empty()) {
+    // Two empty rows under the day's: a new interval is entered there.
     Titulek(DetailUseky, TitulekUseku(), dlHlavickaUsekOd,
-            2 + static_cast<int32_t>(ukazane.size()));
+            2 + static_cast<int32_t>(ukazane.size()) + 2);
     for (size_t i = 0; i < ukazane.size(); ++i) {
       const TrvIntegerArray& u = *ukazane[i];
       const int32_t radek = 2 + static_cast<int32_t>(i);

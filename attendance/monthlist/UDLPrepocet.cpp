@@ -1,7 +1,5 @@
 #include "UDLPrepocet.h"
 
-#include "ADBDatabase.h"
-#include "ADBQuery.h"
 #include "AnsiText.h"
 #include "Logger.h"
 #include "SysConvert.h"
@@ -10,8 +8,8 @@
 #include "UDLSeznamMrizka.h"
 #include "UDLZaloha.h"
 #include "UDMAppData.h"
-#include "UDMData.h"
 #include "UTDochList.h"
+#include "UTDochListDB.h"
 #include "rvAppInfo.h"
 #include "rvSortList.h"
 #include "rvWinUtil.h"
@@ -26,26 +24,14 @@ const TLogSession& PrepocetLog() {
   return session;
 }
 
-constexpr char kUpdate[] =
-    " UPDATE OSOBA SET PLNE_JMENO = :PLNE_JMENO, SNIMAC_TEXT1 = :SNIMAC_TEXT1, "
-    "SNIMAC_TEXT2 = :SNIMAC_TEXT2, SNIMAC_TEXT3 = :SNIMAC_TEXT3, SNIMAC_TEXT4 = :SNIMAC_TEXT4, "
-    "SNIMAC_TEXT_INFO = :SNIMAC_TEXT_INFO, SALDO = :SALDO, SALDO_DATUM = :SALDO_DATUM "
-    "WHERE OSOBA = :OSOBA ";
-
-// The transaction of a batch: started only when none runs, committed after
+// The transaction of a batch: begun only when none runs, committed after
 // its size or at the end, whatever ends the run.
 class TDavka {
  public:
-  TDavka(TADBDatabase* db, int32_t velikost) : db_(db), velikost_(velikost < 1 ? 1 : velikost) {}
-  ~TDavka() {
-    try {
-      Konec();
-    } catch (...) {
-    }
-  }
+  TDavka(TDochListDB* db, int32_t velikost) : db_(db), velikost_(velikost < 1 ? 1 : velikost) {}
+  ~TDavka() { Konec(); }
   void Zacatek() {
-    if (db_ == nullptr || vlastni_ || !db_->Connected() || db_->InTransaction()) return;
-    db_->StartTransaction();
+    if (db_ == nullptr || vlastni_ || !db_->ZacitTransakci()) return;
     vlastni_ = true;
     pocet_ = 0;
   }
@@ -55,17 +41,11 @@ class TDavka {
   void Konec() {
     if (!vlastni_) return;
     vlastni_ = false;
-    try {
-      db_->Commit();
-    } catch (const std::exception& e) {
-      PrepocetLog().Error(std::string("DoCompute_Osoby Commit: ") + e.what());
-      WriteErrorLog(e.what(), true, "DoCompute_Osoby");
-      db_->Rollback();
-    }
+    db_->UkoncitTransakci();
   }
 
  private:
-  TADBDatabase* db_;
+  TDochListDB* db_;
   int32_t velikost_;
   bool vlastni_ = false;
   int32_t pocet_ = 0;
@@ -73,20 +53,16 @@ class TDavka {
 
 }  // namespace
 
-TDLPrepocet::TDLPrepocet(TDochList& dl, TDMData& data, TDLHost* host)
-    : dl_(dl), data_(data), host_(host) {}
-
-TDLPrepocet::~TDLPrepocet() {
-  try {
-    if (update_ != nullptr) update_->Close();
-  } catch (...) {
-  }
-}
+TDLPrepocet::TDLPrepocet(TDochList& dl, TDLHost* host) : dl_(dl), host_(host) {}
 
 void TDLPrepocet::DoCompute_Start() {
   if (!StartPrepocet) return;
   StartPrepocet = false;
-  TDLZaloha zaloha(data_, host_);
+  if (dl_.DB == nullptr) {
+    DoCompute_Osoby();
+    return;
+  }
+  TDLZaloha zaloha(*dl_.DB, host_);
   zaloha.Ted = dl_.Ted;
   zaloha.KontrolaPruchoduDleZalohy();
   DoCompute_Osoby();
@@ -113,7 +89,7 @@ void TDLPrepocet::DoCompute_Osoby() {
     host_->Post_Message(WM_DL_POSTUP, Celkem, 0);
   }
   try {
-    TDavka davka(data_.adbTorvane.get(), Davka);
+    TDavka davka(dl_.DB, Davka);
     const int32_t sAktivni = Celkem > 0 ? DBOsoby->IndexOfColName("JE_AKTIVNI") : -1;
     const int32_t sCislo = Celkem > 0 ? DBOsoby->IndexOfColName("OS_CISLO") : -1;
     const int32_t sDochazka = Celkem > 0 ? DBOsoby->IndexOfColName("DOCHAZKA") : -1;
@@ -162,7 +138,7 @@ bool TDLPrepocet::PrepocitatOsobu(bool rezimOsoba, int32_t osCislo) {
   } else {
     if (DotazUlozitZmeny) DotazUlozitZmeny();
     if (osCislo != 0) {
-      TDavka davka(data_.adbTorvane.get(), 1);
+      TDavka davka(dl_.DB, 1);
       davka.Zacatek();
       hotovo = Prepocitat(osCislo, true);
     }
@@ -211,34 +187,15 @@ bool TDLPrepocet::UlozitSaldo(TDochList* dl) {
   const TDMAppData* app = App != nullptr ? App : DMAppData;
   if (app == nullptr || !app->Osoba_Test_Zmena_SnimacText(&stary, &novy)) return false;
 
-  // Parameters: a name with an apostrophe must reach the row unchanged.
-  try {
-    if (update_ == nullptr || update_->DatabaseName() != data_.adbTorvane->DatabaseName()) {
-      auto query = std::make_unique<TADBQuery>(nullptr);
-      query->SetDatabaseName(data_.adbTorvane->DatabaseName());
-      query->SetSQLText(kUpdate);
-      query->Prepare();
-      update_ = std::move(query);
-    }
-    const auto text = [&](const char* nazev, size_t delka) {
-      update_->ParamByName(nazev).SetAsString(novy.ValueOf(nazev).substr(0, delka));
-    };
-    text("PLNE_JMENO", 80);
-    text("SNIMAC_TEXT1", 20);
-    text("SNIMAC_TEXT2", 20);
-    text("SNIMAC_TEXT3", 20);
-    text("SNIMAC_TEXT4", 20);
-    text("SNIMAC_TEXT_INFO", 80);
-    update_->ParamByName("SALDO").SetAsInteger(saldo);
-    update_->ParamByName("SALDO_DATUM").SetAsDate(vcera);
-    update_->ParamByName("OSOBA").SetAsInteger(dl->Osoba);
-    update_->ExecSQL();
-    update_->Close();
-  } catch (const std::exception& e) {
-    update_.reset();
-    PrepocetLog().Error(std::string("Torvane_Exec_SQL: ") + e.what());
-    WriteErrorLog(e.what(), true, "Torvane_Exec_SQL");
-  }
+  TDLSaldo zapis;
+  zapis.PlneJmeno = novy.ValueOf("PLNE_JMENO").substr(0, 80);
+  for (int32_t i = 0; i < 4; ++i)
+    zapis.SnimacText[i] = novy.ValueOf("SNIMAC_TEXT" + std::to_string(i + 1)).substr(0, 20);
+  zapis.SnimacTextInfo = novy.ValueOf("SNIMAC_TEXT_INFO").substr(0, 80);
+  zapis.Saldo = saldo;
+  zapis.SaldoDatum = vcera;
+  // A failed UPDATE is logged by the database; the readers are told all the same.
+  if (dl_.DB != nullptr) dl_.DB->UlozitSaldo(dl->Osoba, zapis);
   if (host_ != nullptr) host_->Post_Message(WM_DL_ZMENA_TABULKY, IdTabulkyOsoba(), 4);
   return true;
 }

@@ -10,10 +10,11 @@
 // main window (1524 with the table id of OSOBA and 4), which queues a card
 // upload that carries the texts to the readers.
 //
-// The run over all persons keeps the one engine and the database interface
-// the form lent it, and stores about a hundred persons in one transaction:
-// a commit waits for the journal to reach the disk, and once a person it
-// would bound the run by the disk's latency.
+// The run over all persons keeps the one engine and its database interface
+// (which also takes the balance and the batches' transactions), and stores
+// about a hundred persons in one transaction: a commit waits for the journal
+// to reach the disk, and once a person it would bound the run by the disk's
+// latency.
 
 #include "rvTypy.h"
 
@@ -22,17 +23,15 @@
 #include <memory>
 #include <string>
 
-class TADBQuery;
 class TDLHost;
 class TDMAppData;
-class TDMData;
 class TDochList;
 
 class TDLPrepocet {
  public:
-  // All lent; the host may be none.
-  TDLPrepocet(TDochList& dl, TDMData& data, TDLHost* host);
-  ~TDLPrepocet();
+  // Both lent; the host may be none. The engine's database interface
+  // stores the months, the batches' transactions and the balance.
+  TDLPrepocet(TDochList& dl, TDLHost* host);
   TDLPrepocet(const TDLPrepocet&) = delete;
   TDLPrepocet& operator=(const TDLPrepocet&) = delete;
 
@@ -76,9 +75,7 @@ class TDLPrepocet {
   bool Prepocitat(int32_t osCislo, bool nacist);
   int32_t IdTabulkyOsoba() const;
   TDochList& dl_;
-  TDMData& data_;
   TDLHost* host_;
-  std::unique_ptr<TADBQuery> update_;
   // The row of DBOsoby the run is at, looked at first by UlozitSaldo.
   int32_t radekOsoby_ = -1;
 };

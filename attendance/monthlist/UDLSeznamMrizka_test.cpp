@@ -1,5 +1,4 @@
 #include "UDLSeznamMrizka.h"
-#include "UDLTestSupport.h"
 
 #include "AnsiText.h"
 #include "SysDateTime.h"
@@ -7,6 +6,7 @@
 #include "UDLDetailDne.h"
 #include "UDLFixture.h"
 #include "UDLMemoryDB.h"
+#include "UDLTestSupport.h"
 #include "UTDochList.h"
 #include "UTDochazka.h"
 #include "rvKalendar.h"
@@ -23,7 +23,6 @@
 #include <memory>
 
 namespace {
-
 
 // A person's month evaluated from fixture rows, as the window opens it.
 class MrizkaMesic {
@@ -268,9 +267,8 @@ TEST(DLSeznamMrizka, IntervalsStoredOutOfDayOrderFillTheSameGroups) {
   // in their order.
   std::vector<TrvIntegerArray> useky = DLRadkyTabulky(m.dl->Useky);
   ASSERT_GT(useky.size(), 10u);
-  std::stable_sort(useky.begin(), useky.end(), [](const auto& a, const auto& b) {
-    return a[usDatumDen] > b[usDatumDen];
-  });
+  std::stable_sort(useky.begin(), useky.end(),
+                   [](const auto& a, const auto& b) { return a[usDatumDen] > b[usDatumDen]; });
   ASSERT_NE(useky.front()[usDatumDen], useky.back()[usDatumDen]);
   m.dl->Useky.SetRowCount(0);
   for (const TrvIntegerArray& u : useky) {
@@ -325,8 +323,7 @@ TEST(DLSeznamMrizka, NamesOfInterruptionsReadOnceAnswerAsOneByOne) {
   } pripady[] = {
       {&p, 12, "Lékař"},  // trimmed, the first row of the code
       {&p, 5, "5"},       // "05" is another text
-      {&p, -3, "Záporný"},  {&p, 7, "7"},         {&bezNazvu, 12, "12"},
-      {nullptr, 12, "12"},
+      {&p, -3, "Záporný"}, {&p, 7, "7"}, {&bezNazvu, 12, "12"}, {nullptr, 12, "12"},
   };
   for (const auto& c : pripady) {
     TDLNazvyPreruseni nazvy(c.Tabulka);
@@ -335,8 +332,7 @@ TEST(DLSeznamMrizka, NamesOfInterruptionsReadOnceAnswerAsOneByOne) {
   }
   // One reader for many codes answers each as asked alone.
   TDLNazvyPreruseni nazvy(&p);
-  for (int32_t kod : {7, 12, -3, 12, 5})
-    EXPECT_EQ(nazvy(kod), NazevPreruseni(&p, kod)) << kod;
+  for (int32_t kod : {7, 12, -3, 12, 5}) EXPECT_EQ(nazvy(kod), NazevPreruseni(&p, kod)) << kod;
 }
 
 // A grid filled again follows the interruption list and the calendar it is
@@ -515,8 +511,11 @@ TEST(DLDetailDne, FillsOncePerDayAndPerson) {
   const char* useky[] = {"8:00|9:00|1:00|[práce]|", "9:00|9:10|0:10|5|",
                          "9:10|9:20|0:10|6|",       "9:20|10:00|0:40|7|",
                          "10:00|10:30|0:30||",      "10:30|11:00|0:30|[práce]|"};
-  ASSERT_EQ(p.DetailUseky.Radku(), 8);
+  // Two empty rows follow the day's intervals, for a new one.
+  ASSERT_EQ(p.DetailUseky.Radku(), 2 + 6 + 2);
   for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(radek(p.DetailUseky, 2 + i), useky[i]) << i;
+  EXPECT_EQ(radek(p.DetailUseky, 8), "||||");
+  EXPECT_EQ(p.DetailUseky.Kod(0, 9), 0);
   EXPECT_EQ(p.VyskaUseku, 7);
   EXPECT_EQ(p.DetailUseky.Bunka(0, 6).Pozadi, dlBarvaBila);
   EXPECT_EQ(p.DetailUseky.Bunka(0, 7).Pozadi, p.Barvy.Prace);

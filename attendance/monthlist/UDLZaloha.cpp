@@ -1,7 +1,5 @@
 #include "UDLZaloha.h"
 
-#include "ADBDatabase.h"
-#include "ADBQuery.h"
 #include "AnsiText.h"
 #include "Files.h"
 #include "Logger.h"
@@ -9,8 +7,8 @@
 #include "SysDateTime.h"
 #include "SysUtils.h"
 #include "UDLHost.h"
-#include "UDMData.h"
-#include "rvADBUtil.h"
+#include "UKM_Pruchod.h"
+#include "UTDochListDB.h"
 #include "rvAppInfo.h"
 #include "rvMinutes.h"
 #include "rvParams.h"
@@ -24,24 +22,6 @@ namespace {
 const TLogSession& ZalohaLog() {
   static const TLogSession session("TFDochList", HsvColor(105, 50, 240));
   return session;
-}
-
-constexpr char kInsert[] =
-    " INSERT INTO PRUCHOD (ADRESA_IP,ADRESA,PORADI,DATUM,CAS,TS_DATUMCAS,KARTA,ID_CISLO,KOD,"
-    "OSOBA,SNIMAC,JE_POVOLENO,DUVOD,JE_ODCHOD,PRERUSENI,SCAN_KOD)  VALUES (:ADRESA_IP,:ADRESA,"
-    ":PORADI,:DATUM,:CAS,:TS_DATUMCAS,:KARTA,:ID_CISLO,:KOD,:OSOBA,:SNIMAC,:JE_POVOLENO,:DUVOD,"
-    ":JE_ODCHOD,:PRERUSENI,:SCAN_KOD) ";
-
-// The SQL result as a table; false when it failed.
-bool Nacist(TDMData& data, const std::string& sql, TrvStringTable& tabulka) {
-  tabulka.Clear();
-  TADBQuery query(nullptr);
-  query.SetDatabaseName(data.adbTorvane->DatabaseName());
-  query.SetSQLText(sql);
-  query.Open();
-  LoadDataSetToStringTable(&tabulka, &query, 0, false);
-  query.Close();
-  return true;
 }
 
 // "12AB" -> 4779; raises for anything but 1..16 hexadecimal digits.
@@ -67,18 +47,9 @@ void RozdelitDatumCas(const std::string& text, std::string& datum, std::string& 
   cas = blank == std::string::npos ? std::string() : Trim(text.substr(blank + 1));
 }
 
-void IntNeboNull(TParam& param, int32_t value) {
-  if (value != 0) {
-    param.SetAsInteger(value);
-  } else {
-    param.DataType = ftInteger;
-    param.Clear();
-  }
-}
-
 }  // namespace
 
-TDLZaloha::TDLZaloha(TDMData& data, TDLHost* host) : data_(data), host_(host) {
+TDLZaloha::TDLZaloha(TDochListDB& db, TDLHost* host) : db_(db), host_(host) {
   Ted = [] { return Now(); };
 }
 
@@ -96,48 +67,46 @@ bool TDLZaloha::NacistKontrolniSeznamy() {
   FDBAdresaSnimac.Clear();
   FDBKodPreruseni.Clear();
   FDBPruchody.Clear();
-  if (!data_.TorvaneConnected()) return false;
-  try {
-    TrvStringTable t;
-    const auto dvojice = [&](const std::string& sql, TrvSortStringStringList& seznam,
-                             const char* nazev) {
-      Nacist(data_, sql, t);
-      for (int32_t r = 0; r < t.Count(); ++r) {
-        const std::string klic = t.GetCell(0, r);
-        if (!klic.empty()) seznam.Add(klic, t.GetCell(1, r));
-      }
-      ZalohaLog().Debug(std::string(nazev) + ".Count=" + std::to_string(seznam.Count()));
-    };
-    dvojice("SELECT KARTA,ID_CISLO FROM KARTA WHERE JE_AKTIVNI = TRUE", FDBKartaIDCislo,
-            "FDBKartaIDCislo");
-    dvojice("SELECT KARTA,OSOBA FROM KARTA WHERE JE_AKTIVNI = TRUE AND OSOBA IS NOT NULL",
-            FDBKartaOsoba, "FDBKartaOsoba");
-    Nacist(data_, "SELECT KARTA FROM KARTA WHERE JE_AKTIVNI = FALSE", t);
-    for (int32_t r = 0; r < t.Count(); ++r)
-      if (!t.GetCell(0, r).empty()) FDBNeaktivniKarty.Add(t.GetCell(0, r));
-    ZalohaLog().Debug("FDBNeaktivniKarty.Count=" + std::to_string(FDBNeaktivniKarty.Count()));
-    Nacist(data_, "SELECT ADRESA_IP,ADRESA,SNIMAC FROM SNIMAC WHERE JE_AKTIVNI = TRUE", t);
+  TrvStringTable t;
+  const auto dvojice = [&](const std::string& sql, TrvSortStringStringList& seznam,
+                           const char* nazev) {
+    if (!db_.NacistTabulku(sql, t)) return false;
     for (int32_t r = 0; r < t.Count(); ++r) {
-      if (t.GetCell(0, r).empty()) continue;
-      FDBAdresaSnimac.Add(t.GetCell(0, r) + "\t" + t.GetCell(1, r), t.GetCell(2, r));
+      const std::string klic = t.GetCell(0, r);
+      if (!klic.empty()) seznam.Add(klic, t.GetCell(1, r));
     }
-    ZalohaLog().Debug("FDBAdresaSnimac.Count=" + std::to_string(FDBAdresaSnimac.Count()));
-    dvojice("SELECT KOD,PRERUSENI FROM PRERUSENI", FDBKodPreruseni, "FDBKodPreruseni");
-    // Only a passage of the kept days can meet a line, so older ones are not
-    // loaded: PRUCHOD grows by every reading of every year.
-    const int32_t od = DateTimeToPacked(std::floor(Ted()) - 30);
-    Nacist(
-        data_,
-        "SELECT SNIMAC,TS_DATUMCAS,KARTA FROM PRUCHOD WHERE TS_DATUMCAS >= " + std::to_string(od),
-        t);
-    for (int32_t r = 0; r < t.Count(); ++r)
-      FDBPruchody.Add(t.GetCell(0, r) + "\t" + t.GetCell(1, r) + "\t" + t.GetCell(2, r));
-    ZalohaLog().Debug("FDBPruchody.Count=" + std::to_string(FDBPruchody.Count()));
+    ZalohaLog().Debug(std::string(nazev) + ".Count=" + std::to_string(seznam.Count()));
     return true;
-  } catch (const std::exception& e) {
-    ZalohaLog().Error(std::string("NacistKontrolniSeznamy: ") + e.what());
+  };
+  if (!dvojice("SELECT KARTA,ID_CISLO FROM KARTA WHERE JE_AKTIVNI = TRUE", FDBKartaIDCislo,
+               "FDBKartaIDCislo") ||
+      !dvojice("SELECT KARTA,OSOBA FROM KARTA WHERE JE_AKTIVNI = TRUE AND OSOBA IS NOT NULL",
+               FDBKartaOsoba, "FDBKartaOsoba") ||
+      !db_.NacistTabulku("SELECT KARTA FROM KARTA WHERE JE_AKTIVNI = FALSE", t))
     return false;
+  for (int32_t r = 0; r < t.Count(); ++r)
+    if (!t.GetCell(0, r).empty()) FDBNeaktivniKarty.Add(t.GetCell(0, r));
+  ZalohaLog().Debug("FDBNeaktivniKarty.Count=" + std::to_string(FDBNeaktivniKarty.Count()));
+  if (!db_.NacistTabulku("SELECT ADRESA_IP,ADRESA,SNIMAC FROM SNIMAC WHERE JE_AKTIVNI = TRUE", t))
+    return false;
+  for (int32_t r = 0; r < t.Count(); ++r) {
+    if (t.GetCell(0, r).empty()) continue;
+    FDBAdresaSnimac.Add(t.GetCell(0, r) + "\t" + t.GetCell(1, r), t.GetCell(2, r));
   }
+  ZalohaLog().Debug("FDBAdresaSnimac.Count=" + std::to_string(FDBAdresaSnimac.Count()));
+  if (!dvojice("SELECT KOD,PRERUSENI FROM PRERUSENI", FDBKodPreruseni, "FDBKodPreruseni"))
+    return false;
+  // Only a passage of the kept days can meet a line, so older ones are not
+  // loaded: PRUCHOD grows by every reading of every year.
+  const int32_t od = DateTimeToPacked(std::floor(Ted()) - 30);
+  if (!db_.NacistTabulku(
+          "SELECT SNIMAC,TS_DATUMCAS,KARTA FROM PRUCHOD WHERE TS_DATUMCAS >= " + std::to_string(od),
+          t))
+    return false;
+  for (int32_t r = 0; r < t.Count(); ++r)
+    FDBPruchody.Add(t.GetCell(0, r) + "\t" + t.GetCell(1, r) + "\t" + t.GetCell(2, r));
+  ZalohaLog().Debug("FDBPruchody.Count=" + std::to_string(FDBPruchody.Count()));
+  return true;
 }
 
 int32_t TDLZaloha::NacistZalohu(const std::string& soubor, TrvStringTable& tabulka) {
@@ -175,7 +144,7 @@ int32_t TDLZaloha::NacistZalohu(const std::string& soubor, TrvStringTable& tabul
   return tabulka.Count();
 }
 
-void TDLZaloha::KontrolaRadku(int32_t radek, TADBQuery& insert) {
+void TDLZaloha::KontrolaRadku(int32_t radek) {
   const auto pole = [&](int32_t n) { return FPruchodyZaloha.GetCell(n - 1, radek); };
   std::string text;
   for (int32_t n = 1; n <= 9; ++n) text += (n > 1 ? "\t" : "") + pole(n);
@@ -214,32 +183,28 @@ void TDLZaloha::KontrolaRadku(int32_t radek, TADBQuery& insert) {
                       "\": " + text);
     return;
   }
-  try {
-    const int32_t duvod = StrToIntDef(pole(9), 0);
-    insert.ParamByName("ADRESA_IP").SetAsString(pole(1));
-    insert.ParamByName("ADRESA").SetAsInteger(StrToIntDef(pole(2), 0));
-    insert.ParamByName("PORADI").SetAsInteger(StrToIntDef(pole(3), 0));
-    insert.ParamByName("DATUM").SetAsDate(datum);
-    insert.ParamByName("CAS").SetAsTime(cas);
-    insert.ParamByName("TS_DATUMCAS").SetAsInteger(packed);
-    insert.ParamByName("KARTA").SetAsLargeInt(karta);
-    insert.ParamByName("ID_CISLO").SetAsInteger(idCislo);
-    insert.ParamByName("KOD").SetAsInteger(StrToIntDef(pole(6), 0));
-    IntNeboNull(insert.ParamByName("OSOBA"), osoba);
-    insert.ParamByName("SNIMAC").SetAsInteger(snimac);
-    insert.ParamByName("JE_POVOLENO").SetAsBoolean(duvod == 0);
-    insert.ParamByName("DUVOD").SetAsInteger(duvod);
-    insert.ParamByName("JE_ODCHOD").SetAsBoolean(StrToIntDef(pole(8), 0) == 1);
-    IntNeboNull(insert.ParamByName("PRERUSENI"), preruseni);
-    insert.ParamByName("SCAN_KOD").SetAsInteger(StrToIntDef(pole(7), 0));
-    insert.ExecSQL();
-    insert.Close();
+  TPruchodRadek r;
+  r.AdresaIP = pole(1);
+  r.Adresa = StrToIntDef(pole(2), 0);
+  r.Poradi = StrToIntDef(pole(3), 0);
+  r.Datum = datum;
+  r.Cas = cas;
+  r.TsDatumCas = packed;
+  r.Karta = karta;
+  r.IdCislo = idCislo;
+  r.Kod = StrToIntDef(pole(6), 0);
+  r.Osoba = osoba;
+  r.Snimac = snimac;
+  r.Preruseni = preruseni;
+  r.Duvod = StrToIntDef(pole(9), 0);
+  r.JeOdchod = StrToIntDef(pole(8), 0) == 1;
+  r.ScanKod = StrToIntDef(pole(7), 0);
+  if (db_.VlozitPruchod(r)) {
     ++Vlozeno;
     ZalohaLog().Debug("Novy pruchod do DB \"" + DateTimeToStr(datumCas) + "\": " + text);
-  } catch (const std::exception& e) {
-    insert.Close();
-    ZalohaLog().Error(std::string("KontrolaPruchoduDleZalohy: ") + e.what());
-    WriteErrorLog(e.what(), true, "KontrolaPruchoduDleZalohy-1");
+  } else {
+    ZalohaLog().Error("KontrolaPruchoduDleZalohy: not stored: " + text);
+    WriteErrorLog("not stored: " + text, true, "KontrolaPruchoduDleZalohy-1");
   }
   FDBPruchody.Add(klic);
 }
@@ -250,9 +215,6 @@ void TDLZaloha::KontrolaPruchoduDleZalohy() {
   FPruchodyZaloha.Clear();
   try {
     if (NacistKontrolniSeznamy()) {
-      TADBQuery insert(nullptr);
-      insert.SetDatabaseName(data_.adbTorvane->DatabaseName());
-      insert.SetSQLText(kInsert);
       const int32_t radku = NacistZalohu(SouborZalohy(), FPruchodyZaloha);
       if (radku > 0) {
         ZalohaLog().Debug("FPruchodyZaloha.RowCount=" + std::to_string(radku));
@@ -262,13 +224,12 @@ void TDLZaloha::KontrolaPruchoduDleZalohy() {
           host_->Show_StatusText(titulek);
           host_->Post_Message(WM_DL_POSTUP, radku, 0);
         }
-        insert.Prepare();
         int32_t desetina = 0;
         for (int32_t r = 0; r < radku; ++r) {
           // One line that cannot be read must not cost the passages of
           // every line after it.
           try {
-            KontrolaRadku(r, insert);
+            KontrolaRadku(r);
           } catch (const std::exception& e) {
             ZalohaLog().Error(std::string("KontrolaPruchoduDleZalohy: ") + e.what());
             WriteErrorLog(e.what(), true, "KontrolaPruchoduDleZalohy-2");
@@ -283,7 +244,6 @@ void TDLZaloha::KontrolaPruchoduDleZalohy() {
           desetina = std::max(desetina, procent / 10);
         }
       }
-      insert.Close();
     }
   } catch (const std::exception& e) {
     ZalohaLog().Error(std::string("KontrolaPruchoduDleZalohy: ") + e.what());

@@ -1,5 +1,6 @@
 #pragma once
-// The passage check against the reader backup file: every passage the
+// The passage check against the reader backup file, through the
+// evaluation's database interface: every passage the
 // scheduler accepted is appended to a backup text file before it is stored
 // in PRUCHOD. At start-up the month list reads the lines of the last 30 days
 // back and stores each passage PRUCHOD lacks, so that a failed insert or a
@@ -24,12 +25,12 @@
 #include <string>
 
 class TDLHost;
-class TDMData;
+class TDochListDB;
 
 class TDLZaloha {
  public:
   // Both are lent; the host may be none.
-  TDLZaloha(TDMData& data, TDLHost* host);
+  TDLZaloha(TDochListDB& db, TDLHost* host);
 
   // Today; the local date by default.
   std::function<double()> Ted;
@@ -47,7 +48,7 @@ class TDLZaloha {
 
   // The whole check; never raises.
   void KontrolaPruchoduDleZalohy();
-  // The six lookup lists; false when the database is not connected or a load failed.
+  // The six lookup lists; false when a load failed.
   bool NacistKontrolniSeznamy();
   // The file's lines dated today - 30 or later into the table; the number of rows.
   int32_t NacistZalohu(const std::string& soubor, TrvStringTable& tabulka);
@@ -57,7 +58,7 @@ class TDLZaloha {
 
  private:
   // Checks one kept line; raises on a line that cannot be read.
-  void KontrolaRadku(int32_t radek, class TADBQuery& insert);
-  TDMData& data_;
+  void KontrolaRadku(int32_t radek);
+  TDochListDB& db_;
   TDLHost* host_;
 };

@@ -25,7 +25,6 @@
 #include "UExportWizard.h"
 #include "UGridExport.h"
 #include "UImages.h"
-#include "UTDochListDB.h"
 #include "UUkazatel.h"
 #include "rvApplication.h"
 #include "rvCzech.h"
@@ -233,6 +232,11 @@ class TKresleniPoObnove : public QObject {
   bool kreslit_ = true;
 };
 
+// Reaches a view's layout of its rows put off to a later paint.
+struct TOdlozeneRozvrzeni : QAbstractItemView {
+  using QAbstractItemView::executeDelayedItemsLayout;
+};
+
 // A grid's columns and rows laid end to end.
 QSize DelkaMrizky(const TDLMrizkaView* g) {
   return QSize(g->horizontalHeader()->length(), g->verticalHeader()->length());
@@ -254,8 +258,14 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
     if (DMApp != nullptr && !DMApp->Open_File(soubor, std::string()))
       DMApp->Dialog_Informace("Export", ExportHlaseni(soubor));
   };
-  Nav.Ted = [this] { return Ted(); };
-  Nav.NacistKalendar = [this](int32_t rok) { NacistKalendar(rok); };
+  okno_.Ted = [this] { return Ted(); };
+  okno_.UlozitSaldo = [this] {
+    if (UlozitSaldo) UlozitSaldo();
+  };
+  okno_.Dotaz = [this](const std::string& titulek, const std::string& text) {
+    return Dotaz && Dotaz(titulek, text);
+  };
+  okno_.ObnovitVynucene = [this] { ObnovitVynucene(); };
   Nav.GridObnovit = [this] { GridObnovit(); };
   Nav.DotazUlozitZmeny = [this] { DotazUlozitZmeny(); };
 
@@ -432,7 +442,7 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
 
   // ---- the grids ----
   grdSeznam = new TDLMrizkaView(Seznam.Mrizka, this);
-  grdSeznam->Model()->Hint = [this](int c, int r) { return HintSeznam(c, r); };
+  grdSeznam->Model()->Hint = [this](int c, int r) { return okno_.HintSeznam(c, r); };
   grdSeznam->Model()->Zarovnani = [this](int c, int r) -> Qt::Alignment {
     if (Nav.RezimOsoba || r == 0) return Qt::AlignCenter;
     if (Nav.DatumRezim == dlPrehledDen ? c <= 1 : c == 1) return Qt::AlignLeft | Qt::AlignVCenter;
@@ -648,38 +658,26 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
 TFDLSeznam::~TFDLSeznam() {
   // The grids' focus leaves as they go, after this form is gone.
   disconnect(fokus_);
-  editace_.reset();
-  delete DL;
 }
 
 void TFDLSeznam::Form_Init(TDochListDB* db, TDataSet* tabOsobaDL, const std::string& slozkaDL) {
   Log().Debug("Form_Init");
-  db_ = db;
-  delete DL;
-  DL = new TDochList(slozkaDL);
-  DL->DB = db;
-  DL->TabOsobaDL = tabOsobaDL;
-  DL->Ted = [this] { return Ted(); };
   // The corrections in the grids, with the dialogs and the edit panel of this page.
   host_ = std::make_unique<TDLHostQt>();
   host_->On_StatusText = [this](const std::string& text) { Status(text); };
   host_->On_DialogPruchod = [this](TDochList& dl, int32_t den, int32_t pole, int32_t& klic) {
     return Get_FDLPruchod()->Upravit(&dl, den, pole, Seznam.Barvy.Prace, Seznam.Barvy.Preruseni,
-                                     &DruhyPruchodu, klic);
+                                     &okno_.DruhyPruchodu, klic);
   };
   host_->On_DialogUsek = [this](TDochList& dl, int32_t den, int32_t pole, int32_t& klicOd,
                                 int32_t& klicDo, int32_t navrhOd, int32_t uvazek) {
     return Get_FDLUsek()->Upravit(&dl, den, pole, Seznam.Barvy.Prace, Seznam.Barvy.Preruseni,
-                                  &DruhyUseku, klicOd, klicDo, navrhOd, uvazek);
+                                  &okno_.DruhyUseku, klicOd, klicDo, navrhOd, uvazek);
   };
-  editace_ = std::make_unique<TDLEditace>(*DL, host_.get());
-  editace_->Seznam = &Seznam.Mrizka;
-  editace_->Detail = &Detail.Detail;
-  editace_->DetailUseky = &Detail.DetailUseky;
-  editace_->DetailPruchody = &Detail.DetailPruchody;
-  editace_->GridObnovit = [this] { GridObnovit(); };
   delete pnlDLUdaj;
-  pnlDLUdaj = new TDLUdajPanel(*editace_, this);
+  pnlDLUdaj = nullptr;
+  okno_.Init(db, tabOsobaDL, slozkaDL, host_.get());
+  pnlDLUdaj = new TDLUdajPanel(*okno_.Editace(), this);
   pnlDLUdaj->hide();
   pnlDLUdaj->OnZavreno = [this] { ObnovitMrizky(); };
   if (DMData != nullptr) DMData->LoadGridParams("OSOBA", &GridParams);
@@ -694,7 +692,7 @@ void TFDLSeznam::Form_Init(TDochListDB* db, TDataSet* tabOsobaDL, const std::str
     }
   }
   Nav.Init();
-  NacistKalendar(YearOf(Ted()));
+  okno_.NacistKalendar(YearOf(Ted()));
   {
     zobrazuje_ = true;
     const auto& fs = *FormatSettings();
@@ -733,53 +731,12 @@ void TFDLSeznam::WndMessage(const TMessage& message) {
 }
 
 void TFDLSeznam::NacistDBData() {
-  if (db_ == nullptr || DL == nullptr) return;
-  db_->Torvane_LoadStringTable(DotazOsoby(Filtr), DBOsoby);
-  radkyOsobPocet_ = -1;
-  db_->Torvane_LoadStringTable("SELECT * FROM SNIMAC", DBSnimace);
-  db_->Torvane_LoadStringTable("SELECT * FROM PRERUSENI", DBPreruseni);
-  db_->Torvane_LoadStringTable("SELECT * FROM PARAMETR", DBParametry);
-  db_->Torvane_LoadStringTable("SELECT * FROM SVATEK", DBSvatky);
-  NacistVybery(DBPreruseni, KodyPruchodu, DruhyPruchodu, DruhyUseku);
-  DL->CacheOsoba = &DBOsoby;
-  DL->CacheSnimac = &DBSnimace;
-  DL->CachePreruseni = &DBPreruseni;
-  DL->CacheParametr = &DBParametry;
-  DL->CacheSvatek = &DBSvatky;
-  DL->Dochazka = &Dochazka;
-  std::vector<TDLOsobaPolozka> osoby;
-  const int32_t sOsoba = DBOsoby.IndexOfColName("OSOBA");
-  const int32_t sCislo = DBOsoby.IndexOfColName("OS_CISLO");
-  const int32_t sJmeno = DBOsoby.IndexOfColName("PLNE_JMENO");
-  for (int32_t r = 0; r < DBOsoby.Count(); ++r) {
-    osoby.push_back({StrToIntDef(Trim(DBOsoby.GetCell(sCislo, r)), 0),
-                     StrToIntDef(Trim(DBOsoby.GetCell(sOsoba, r)), 0), DBOsoby.GetCell(sJmeno, r)});
-  }
-  Nav.NastavitOsoby(osoby);
-  ++nacteneOsoby_;
-  ZobrazitNavigaci();
-}
-
-void TFDLSeznam::NacistKalendar(int32_t rok) {
-  Kalendar.NastavRok(static_cast<uint16_t>(rok >= 1 && rok <= 9999 ? rok : 0), false);
-  const int32_t sAktivni = DBSvatky.IndexOfColName("JE_AKTIVNI");
-  const int32_t sRok = DBSvatky.IndexOfColName("ROK");
-  const int32_t sMesic = DBSvatky.IndexOfColName("MESIC");
-  const int32_t sDen = DBSvatky.IndexOfColName("DEN");
-  const int32_t sNazev = DBSvatky.IndexOfColName("NAZEV");
-  for (int32_t r = 0; r < DBSvatky.Count(); ++r) {
-    if (Trim(DBSvatky.GetCell(sAktivni, r)) != "A") continue;
-    const std::string roku = Trim(DBSvatky.GetCell(sRok, r));
-    if (!roku.empty() && StrToIntDef(roku, 0) != rok) continue;
-    Kalendar.NastavSvatek(StrToIntDef(Trim(DBSvatky.GetCell(sMesic, r)), 0),
-                          StrToIntDef(Trim(DBSvatky.GetCell(sDen, r)), 0),
-                          DBSvatky.GetCell(sNazev, r));
-  }
+  if (okno_.NacistDBData()) ZobrazitNavigaci();
 }
 
 void TFDLSeznam::NastavitFiltr(const std::string& filtr, const std::string& text) {
-  Filtr = filtr;
-  FiltrText = text;
+  okno_.Filtr = filtr;
+  okno_.FiltrText = text;
   NacistDBData();
   GridObnovit();
 }
@@ -811,7 +768,7 @@ void TFDLSeznam::GridFiltrZaklad(int32_t tag) {
 }
 
 void TFDLSeznam::GridFiltrZrusit() {
-  if (!Filtr.empty()) NastavitFiltr(std::string(), std::string());
+  if (!okno_.Filtr.empty()) NastavitFiltr(std::string(), std::string());
 }
 
 void TFDLSeznam::RozbalitMenu(QToolButton* tlacitko, QMenu* menu) {
@@ -824,7 +781,7 @@ void TFDLSeznam::RozbalitMenu(QToolButton* tlacitko, QMenu* menu) {
 
 void TFDLSeznam::Export(TDLExportDruh druh) {
   PosledniExport.clear();
-  if (DL == nullptr) return;
+  if (okno_.DL == nullptr) return;
   // The grid's rows are walked: the detail panel must not follow them.
   Detail.ZakazDetail = true;
   const bool cekat = druh != TDLExportDruh::Pruvodce;
@@ -849,7 +806,7 @@ void TFDLSeznam::Export(TDLExportDruh druh) {
         soubor = DLExport_JPG(Seznam.Mrizka, Nav.OsCislo);
         break;
       case TDLExportDruh::STB:
-        if (Nav.RezimOsoba) soubor = DLExport_STB(*DL);
+        if (Nav.RezimOsoba) soubor = DLExport_STB(*okno_.DL);
         break;
     }
   } catch (const std::exception& e) {
@@ -866,46 +823,18 @@ void TFDLSeznam::Export(TDLExportDruh druh) {
 }
 
 void TFDLSeznam::Set_Prepocet(TDLPrepocet* prepocet) {
-  prepocet_ = prepocet;
-  acOsobyPrepocitat->setVisible(prepocet_ != nullptr);
-  if (prepocet_ == nullptr) return;
-  prepocet_->DotazUlozitZmeny = [this] { DotazUlozitZmeny(); };
-  prepocet_->Obnovit = [this] { ObnovitVynucene(); };
+  okno_.Prepocet = prepocet;
+  acOsobyPrepocitat->setVisible(prepocet != nullptr);
+  if (prepocet == nullptr) return;
+  prepocet->DotazUlozitZmeny = [this] { DotazUlozitZmeny(); };
+  prepocet->Obnovit = [this] { ObnovitVynucene(); };
 }
 
-void TFDLSeznam::PrepocitatOsoby() {
-  if (prepocet_ == nullptr) return;
-  DotazUlozitZmeny();
-  prepocet_->DBOsoby = &DBOsoby;
-  prepocet_->Rok = Nav.Rok;
-  prepocet_->Mesic = Nav.Mesic;
-  prepocet_->PrepocitatOsoby();
-}
+void TFDLSeznam::PrepocitatOsoby() { okno_.PrepocitatOsoby(); }
 
 void TFDLSeznam::PrepocitatOsobu() {
-  if (DL == nullptr) return;
-  const auto vyhodnotit = [this] {
-    if (!DL->LzePrepocitat()) return;
-    DL->Compute();
-    DL->SaveToDB();
-    if (UlozitSaldo) UlozitSaldo();
-  };
-  if (Nav.RezimOsoba) {
-    if (Nav.OsCislo != 0) vyhodnotit();
-    GridObnovit();
-  } else {
-    DotazUlozitZmeny();
-    // The month overview gives a person three rows: any of them names the person.
-    const int32_t osoba = OsobaRadku(grdSeznam->AktualniRadek());
-    int32_t osCislo = 0;
-    const int32_t sOsoba = DBOsoby.IndexOfColName("OSOBA");
-    const int32_t sCislo = DBOsoby.IndexOfColName("OS_CISLO");
-    for (int32_t r = 0; r < DBOsoby.Count() && osoba != 0; ++r)
-      if (StrToIntDef(Trim(DBOsoby.GetCell(sOsoba, r)), 0) == osoba)
-        osCislo = StrToIntDef(Trim(DBOsoby.GetCell(sCislo, r)), 0);
-    if (osCislo != 0 && DL->LoadFromDB(osCislo, Nav.Rok, Nav.Mesic, true)) vyhodnotit();
-    ObnovitVynucene();
-  }
+  if (okno_.DL == nullptr) return;
+  okno_.PrepocitatOsobu(grdSeznam->AktualniRadek());
   ProcessMessages();
   grdSeznam->viewport()->update();
 }
@@ -921,29 +850,14 @@ void TFDLSeznam::ObnovitVynucene() {
 }
 
 void TFDLSeznam::DotazUlozitZmeny() {
-  if (DL == nullptr) return;
-  ::DotazUlozitZmeny(
-      *DL, Nav.Osoba,
-      [this](const std::string& titulek, const std::string& text) {
-        return Dotaz && Dotaz(titulek, text);
-      },
-      [this] {
-        if (UlozitSaldo) UlozitSaldo();
-        GridObnovit();
-      });
+  okno_.DotazUlozitZmeny();
   ZobrazitStav();
 }
 
-void TFDLSeznam::UlozitZmeny() {
-  if (DL == nullptr || Nav.Osoba == 0 || !DL->Zmeneno) return;
-  DL->Compute();
-  DL->SaveToDB();
-  if (UlozitSaldo) UlozitSaldo();
-  GridObnovit();
-}
+void TFDLSeznam::UlozitZmeny() { okno_.UlozitZmeny(); }
 
 void TFDLSeznam::GridObnovit() {
-  if (DL == nullptr) return;
+  if (okno_.DL == nullptr) return;
   const std::array<QSize, 4> delky = DelkyMrizek();
   QElapsedTimer hodiny;
   hodiny.start();
@@ -951,34 +865,26 @@ void TFDLSeznam::GridObnovit() {
   TKresleniPoObnove kresleni(this, Nav.RezimOsoba);
   try {
     DotazUlozitZmeny();
-    if (Nav.RezimOsoba) {
-      Test_DochazkaZmenaDatum(Dochazka, *DL, DBOsoby, Nav.Rok, Nav.Mesic, true, Nav.NacistZnovu,
-                              nullptr);
-      Nav.OsobaZVyberu();
-    } else {
-      TFUkazatel* ukazatel = nullptr;
-      Test_DochazkaZmenaDatum(
-          Dochazka, *DL, DBOsoby, Nav.Rok, Nav.Mesic, false, Nav.NacistZnovu,
-          [this, &ukazatel](int32_t max, int32_t pozice, const std::string& text) {
-            if (On_Postup) On_Postup(max, pozice, text);
-            if (text == " ") {
-              if (ukazatel != nullptr) ukazatel->close();
-              Status(" ");
-              return;
-            }
-            if (ukazatel == nullptr) {
-              ukazatel = Get_FUkazatel();
-              ukazatel->setWindowTitle(AnsiToQString(text));
-              ukazatel->SetMax(max);
-              ukazatel->SetPosition(0);
-              ukazatel->show();
-              Status(text);
-              Log().Debug("NacistVse");
-            }
-            ukazatel->SetPosition(pozice);
-            ProcessMessages();
-          });
-    }
+    TFUkazatel* ukazatel = nullptr;
+    okno_.NacistMesic([this, &ukazatel](int32_t max, int32_t pozice, const std::string& text) {
+      if (On_Postup) On_Postup(max, pozice, text);
+      if (text == " ") {
+        if (ukazatel != nullptr) ukazatel->close();
+        Status(" ");
+        return;
+      }
+      if (ukazatel == nullptr) {
+        ukazatel = Get_FUkazatel();
+        ukazatel->setWindowTitle(AnsiToQString(text));
+        ukazatel->SetMax(max);
+        ukazatel->SetPosition(0);
+        ukazatel->show();
+        Status(text);
+        Log().Debug("NacistVse");
+      }
+      ukazatel->SetPosition(pozice);
+      ProcessMessages();
+    });
     Update_Caption();
     GridNacistData();
   } catch (const std::exception& e) {
@@ -1035,44 +941,39 @@ void TFDLSeznam::RozlozitStranku(const std::array<QSize, 4>& delky) {
     if (g->horizontalHeader()->offset() != x || g->verticalHeader()->offset() != y)
       g->viewport()->update();
   }
+  // The rows' layout a grid put off to its paint is done now too: with both
+  // bars shown it places them again, which marks the list to be painted, and
+  // marked while it is being painted, the list and its bars were painted twice.
+  for (TDLMrizkaView* g : mrizky) {
+    (g->*&TOdlozeneRozvrzeni::executeDelayedItemsLayout)();
+    QCoreApplication::sendPostedEvents(g, QEvent::MetaCall);
+  }
+  // A bar shown or hidden asks its list to place its parts again.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   // A widget shown (a scroll bar) asks to be painted again after its first
   // paint: asked now, it is painted once with the rest.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
 }
 
 void TFDLSeznam::GridNacistData() {
-  if (Nav.RezimOsoba) {
-    ProcessMessages();
-    DL->LoadFromDB(Nav.OsCislo, Nav.Rok, Nav.Mesic, true);
-    if (!DL->Uzavreno && DL->LzePrepocitat() &&
-        VyhodnotitPriOtevreni(DL->CasVypoctu, DateTimeToPacked(Ted()))) {
-      ++PocetNacteni;
-      DL->Compute();
-      DL->SaveToDB();
-      if (UlozitSaldo) UlozitSaldo();
-    }
-    ZobrazitStav();
-    Seznam.NaplnitOsobu(*DL, Nav.Rok, Nav.Mesic, Kalendar, &DBPreruseni);
-  } else if (Nav.DatumRezim == dlPrehledDen) {
-    Seznam.NaplnitDen(Dochazka, DBOsoby, Nav.DatumOd);
-  } else {
-    Seznam.NaplnitMesic(Dochazka, DBOsoby, Nav.DatumOd, Nav.DatumDo, Kalendar);
-  }
+  if (Nav.RezimOsoba) ProcessMessages();
+  okno_.NaplnitMrizku();
+  if (Nav.RezimOsoba) ZobrazitStav();
 }
 
 void TFDLSeznam::Update_Caption() {
   const std::string text = TextTitulku(Nav.RezimOsoba, Nav.Osoba, Nav.OsCislo, Nav.OsobaJmeno,
                                        Nav.DatumOd, Nav.DatumRezim);
   pnlSeznam->setText(AnsiToQString(TitulekPanelu(text)));
-  const std::string info = InfoFiltru(Filtr, FiltrText);
+  const std::string info = InfoFiltru(okno_.Filtr, okno_.FiltrText);
   lblTopInfo->setVisible(!info.empty());
   lblTopInfo->setText(AnsiToQString(info));
-  acFiltrZrusit->setEnabled(!Filtr.empty());
-  lblZrusitFiltr->setVisible(!Filtr.empty());
+  acFiltrZrusit->setEnabled(!okno_.Filtr.empty());
+  lblZrusitFiltr->setVisible(!okno_.Filtr.empty());
 }
 
 void TFDLSeznam::ZobrazitStav() {
-  const bool zmeneno = DL != nullptr && DL->Zmeneno && Nav.RezimOsoba;
+  const bool zmeneno = okno_.UlozitPovoleno();
   lblUlozitZmeny->setVisible(zmeneno);
   acUlozitZmeny->setEnabled(zmeneno);
 }
@@ -1082,8 +983,8 @@ void TFDLSeznam::ZobrazitNavigaci() {
   // The person combos are filled again only after the persons were loaded:
   // with a thousand persons, refilling them at every refresh would cost more
   // than the month shown.
-  if (naplneneOsoby_ != nacteneOsoby_) {
-    naplneneOsoby_ = nacteneOsoby_;
+  if (naplneneOsoby_ != okno_.PocetNacteniOsob) {
+    naplneneOsoby_ = okno_.PocetNacteniOsob;
     cboxOsobaOsCislo->clear();
     cboxOsobaJmeno->clear();
     QStringList cisla, jmena;
@@ -1159,28 +1060,8 @@ bool TFDLSeznam::KreslitCasovouOsu(QPainter* p, const QStyleOptionViewItem& o,
   return true;
 }
 
-std::string TFDLSeznam::HintSeznam(int sloupec, int radek) const {
-  if (Nav.RezimOsoba) return DL != nullptr ? Seznam.HintOsoba(*DL, sloupec, radek) : "";
-  return HintPrehledu(Seznam.Mrizka, Nav.DatumRezim, sloupec, radek);
-}
-
-int32_t TFDLSeznam::OsobaRadku(int32_t radek) const {
-  if (Nav.RezimOsoba) return Nav.Osoba;
-  return Seznam.Mrizka.Kod(Nav.DatumRezim == dlPrehledDen ? 0 : 2, radek);
-}
-
 void TFDLSeznam::VybranaBunka(int sloupec, int radek) {
-  const TDLMrizka& m = Seznam.Mrizka;
-  int32_t den = 0;
-  if (Nav.RezimOsoba) {
-    den = radek - m.PevneRadky + 1;
-  } else if (Nav.DatumRezim == dlPrehledDen) {
-    den = DayOf(Nav.DatumOd);
-  } else {
-    if (sloupec < Seznam.SloupcePevne) return;
-    den = sloupec - Seznam.SloupcePevne + 1;
-  }
-  Update_DetailDne(den, sloupec, radek);
+  if (okno_.BunkaMaDen(sloupec)) Update_DetailDne(okno_.DenBunky(sloupec, radek), sloupec, radek);
 }
 
 void TFDLSeznam::Update_DetailGrid(bool zobrazit) {
@@ -1189,63 +1070,13 @@ void TFDLSeznam::Update_DetailGrid(bool zobrazit) {
   if (zobrazit) ZobrazitDetail();
 }
 
-int32_t TFDLSeznam::RadekOsoby(int32_t osoba) {
-  const int32_t sOsoba = DBOsoby.IndexOfColName("OSOBA");
-  const auto osobaRadku = [&](int32_t r) {
-    return StrToIntDef(Trim(DBOsoby.GetCell(sOsoba, r)), -1);
-  };
-  if (radkyOsobPocet_ != DBOsoby.Count()) {
-    radkyOsob_.clear();
-    for (int32_t r = 0; r < DBOsoby.Count(); ++r) radkyOsob_[osobaRadku(r)] = r;
-    radkyOsobPocet_ = DBOsoby.Count();
-  }
-  const auto it = radkyOsob_.find(osoba);
-  if (it == radkyOsob_.end()) return -1;
-  if (osobaRadku(it->second) == osoba) return it->second;
-  // The table was changed in place: its rows are read again.
-  radkyOsobPocet_ = -1;
-  return RadekOsoby(osoba);
-}
-
 bool TFDLSeznam::Update_DetailDne(int32_t den, int32_t sloupec, int32_t radek) {
   Detail.Viditelny = btnPanelRight->isChecked();
-  if (!Detail.Viditelny || Detail.ZakazDetail || DL == nullptr) return false;
   if (sloupec < 0 || radek < 0) {
     sloupec = grdSeznam->AktualniSloupec();
     radek = grdSeznam->AktualniRadek();
   }
-  const TDLMrizka& m = Seznam.Mrizka;
-  TDLDetailZdroj z;
-  z.Rok = Nav.Rok;
-  z.Mesic = Nav.Mesic;
-  z.Preruseni = &DBPreruseni;
-  z.Osoba = OsobaRadku(radek);
-  if (den == 0) {
-    if (Nav.RezimOsoba) {
-      den = radek - m.PevneRadky + 1;
-    } else if (Nav.DatumRezim == dlPrehledDen) {
-      den = DayOf(Nav.DatumOd);
-    } else {
-      den = sloupec - Seznam.SloupcePevne + 1;
-    }
-  }
-  z.Den = den;
-  if (const int32_t r = RadekOsoby(z.Osoba); r >= 0) {
-    z.OsCislo = DBOsoby.GetCell(DBOsoby.IndexOfColName("OS_CISLO"), r);
-    z.Jmeno = DBOsoby.GetCell(DBOsoby.IndexOfColName("PLNE_JMENO"), r);
-  }
-  if (Nav.RezimOsoba) {
-    if (DL->Osoba == z.Osoba && z.Osoba != 0) {
-      z.DS = &DL->DS;
-      z.Useky = &DL->Useky;
-      z.Pruchody = &DL->Pruchody;
-    }
-  } else {
-    z.DS = Dochazka.Get_Object(Nav.Rok, Nav.Mesic, dlSekceDS, z.Osoba);
-    z.Useky = Dochazka.Get_Object(Nav.Rok, Nav.Mesic, dlSekceUseky, z.Osoba);
-    z.Pruchody = Dochazka.Get_Object(Nav.Rok, Nav.Mesic, dlSekcePruchody, z.Osoba);
-  }
-  if (!Detail.Update_DetailDne(z)) return false;
+  if (!okno_.Update_DetailDne(den, sloupec, radek)) return false;
   Log().Debug("Update_DetailDne");
   ZobrazitDetail();
   grdDetail->setFixedHeight(grdDetail->VyskaRadku(Detail.Detail.Radku()));
@@ -1296,23 +1127,12 @@ void TFDLSeznam::KlavesaGridu(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 void TFDLSeznam::DLUdaj_Otevrit(TDLMrizkaView* grid, int sloupec, int radek) {
-  if (editace_ == nullptr || grid == nullptr || sloupec < 0 || radek < 0) return;
-  TDLEditace& e = *editace_;
-  e.RezimOsoba = Nav.RezimOsoba;
-  e.Osoba = Nav.Osoba;
-  e.Rok = Nav.Rok;
-  e.Mesic = Nav.Mesic;
-  e.DetailDen = Detail.DetailDen;
-  e.Preruseni = &DBPreruseni;
-  e.KodyPruchodu = KodyPruchodu;
-  e.DruhyPruchodu = DruhyPruchodu;
-  e.DruhyUseku = DruhyUseku;
-  e.Barvy = Seznam.Barvy;
+  if (grid == nullptr) return;
   const TDLGrid druh = grid == grdDetail           ? TDLGrid::Detail
                        : grid == grdDetailUseky    ? TDLGrid::DetailUseky
                        : grid == grdDetailPruchody ? TDLGrid::DetailPruchody
                                                    : TDLGrid::Seznam;
-  const TDLUdajAkce akce = e.DLUdaj_Otevrit(druh, sloupec, radek);
+  const TDLUdajAkce akce = okno_.OtevritUdaj(druh, sloupec, radek);
   if (akce == TDLUdajAkce::Panel) {
     const QRect bunka = grid->visualRect(grid->Model()->index(radek, sloupec));
     pnlDLUdaj->Otevrit(grid->viewport()->mapTo(this, bunka.topLeft()), bunka.height(), grid);
@@ -1325,7 +1145,6 @@ void TFDLSeznam::ObnovitMrizky() {
   // The corrected cells were rewritten in the grids' content.
   grdSeznam->Zobrazit();
   ZobrazitDetail();
-  if (editace_ != nullptr) acUlozitZmeny->setEnabled(editace_->UlozitZmenyPovoleno);
   ZobrazitStav();
 }
 
@@ -1357,7 +1176,8 @@ int32_t TFDLSeznam::KreslitTisk(QPainter& painter, const QRectF& papir, double p
                             nastaveni, dnes, &osa, strana, false, rozvrzeni);
   }
   TDLTiskModel tisk;
-  if (!tisk.Otevrit(&Dochazka, &DBOsoby, Nav.Mesic, Nav.Rok, Nav.OsCislo, &Kalendar, &DBPreruseni))
+  if (!tisk.Otevrit(&Dochazka, &okno_.Cache.Osoby, Nav.Mesic, Nav.Rok, Nav.OsCislo, &Kalendar,
+                    &okno_.Cache.Preruseni))
     return 1;
   tisk.NaplnitMrizku(dnes);
   return DLKreslitStranku(painter, papir, pxNaMm, tisk.Mrizka, DLZarovnaniListu(tisk), nastaveni,
@@ -1385,8 +1205,8 @@ TFDLTisk* TFDLSeznam::Get_FDLTisk() {
 
 void TFDLSeznam::acTiskExecute() {
   if (Nav.RezimOsoba) {
-    Get_FDLTisk()->Otevrit(&Dochazka, &DBOsoby, Nav.Mesic, Nav.Rok, Nav.OsCislo, &Kalendar,
-                           &DBPreruseni);
+    Get_FDLTisk()->Otevrit(&Dochazka, &okno_.Cache.Osoby, Nav.Mesic, Nav.Rok, Nav.OsCislo,
+                           &Kalendar, &okno_.Cache.Preruseni);
     return;
   }
   QPrinter printer(QPrinter::HighResolution);

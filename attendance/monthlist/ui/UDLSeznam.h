@@ -1,10 +1,10 @@
 #pragma once
 // The attendance page ("Docházka"): the month list of one person, or the day
 // or month overview of all persons, with the day detail panel beside it. The
-// form is embeddable (TMergeForm); its rules live in the models of the
-// folder above (navigation, the grid's content, the detail panel, the
-// printed sheet, the person query, the question before a changed list is
-// left); this class only holds them together and shows them.
+// form is embeddable (TMergeForm); the window's state and rules are its
+// model's (TDLOkno of the folder above: navigation, the grid's content, the
+// detail panel, the cached tables, recomputing and storing); this class lays
+// them out, paints them and forwards the user's acts.
 //
 // The owner lends the database interface of the evaluation (and, when it
 // has one open, the table on OSOBA_DL), sets the callbacks and calls
@@ -12,16 +12,10 @@
 // stores it again only when its last evaluation is from another day or more
 // than half an hour old.
 
-#include "UDLDetailDne.h"
-#include "UDLNavigace.h"
-#include "UDLSeznamModel.h"
-#include "UDLSeznamMrizka.h"
+#include "UDLOkno.h"
 #include "UDLTiskNastaveni.h"
 #include "UGridParams.h"
 #include "USeznamFiltr.h"
-#include "UTDochList.h"
-#include "UTDochazka.h"
-#include "rvKalendar.h"
 #include "rvMergeForm.h"
 #include "rvTypy.h"
 
@@ -31,7 +25,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 class QAction;
 class QButtonGroup;
@@ -51,7 +44,6 @@ class QToolButton;
 class QPushButton;
 class TDataSet;
 class TDochListDB;
-class TDLEditace;
 class TDLHostQt;
 class TDLMrizkaView;
 class TDLPrepocet;
@@ -78,8 +70,10 @@ class TFDLSeznam : public TMergeForm {
   // the main window); made by Form_Init.
   TDLHostQt* Host() const { return host_.get(); }
 
+  // The window's state and rules.
+  TDLOkno& Okno() { return okno_; }
+
   void NacistDBData();
-  void NacistKalendar(int32_t rok);
   void GridObnovit();
   void Update_Caption();
   // Lays the detail grids out empty (and shows them so unless told not to).
@@ -150,21 +144,10 @@ class TFDLSeznam : public TMergeForm {
   // The application's question dialog by default.
   std::function<bool(const std::string&, const std::string&)> Dotaz;
 
-  TDLNavigace Nav;
-  TDochList* DL = nullptr;
-  TDochazka Dochazka;
-  TrvKalendar Kalendar;
-  TDLSeznamMrizka Seznam;
-  TDLDetailDne Detail;
-  TrvStringTable DBOsoby, DBSnimace, DBPreruseni, DBParametry, DBSvatky;
-  TDLVyber KodyPruchodu, DruhyPruchodu, DruhyUseku;
-  std::string Filtr;
-  std::string FiltrText;
   // The metadata of OSOBA (the basic filters), loaded by Form_Init when the
   // application's data module is there.
   TGridParams GridParams;
   std::vector<TFiltrVybratItem> FiltrMenu;
-  int32_t PocetNacteni = 0;  // evaluations on open, for the tests
 
   // Components, named as the rest of the system knows them.
   QTabWidget* pgRezimOsoba;
@@ -229,18 +212,12 @@ class TFDLSeznam : public TMergeForm {
   bool CasovaOsa() const;
   bool KreslitCasovouOsu(QPainter* painter, const QStyleOptionViewItem& option,
                          const QModelIndex& index);
-  std::string HintSeznam(int sloupec, int radek) const;
   void Status(const std::string& text);
   void VybranaBunka(int sloupec, int radek);
   void KlavesaGridu(int key, Qt::KeyboardModifiers modifiers);
   void UlozitZmeny();
   void UlozitTiskNastaveni();
   void PanelRight(bool zobrazit);
-  int32_t OsobaRadku(int32_t radek) const;
-  // The row of DBOsoby holding the person (the last of equal ones); -1 when
-  // none. Kept by key: the day panel looks the shown person up at every
-  // person opened, and a scan of all persons grew with their number.
-  int32_t RadekOsoby(int32_t osoba);
 
   void ObnovitMrizky();
   // Shows the day detail's grids as filled, the statistics in the panel's width.
@@ -255,21 +232,20 @@ class TFDLSeznam : public TMergeForm {
   void ObnovitVynucene();
   void RozbalitMenu(QToolButton* tlacitko, QMenu* menu);
 
-  // RadekOsoby's rows by person, for DBOsoby as loaded with radkyOsobPocet_
-  // rows (-1: to be built).
-  std::unordered_map<int32_t, int32_t> radkyOsob_;
-  int32_t radkyOsobPocet_ = -1;
+  TDLOkno okno_;
+  // The model's parts the page lays out and paints, by their names.
+  TDLNavigace& Nav = okno_.Nav;
+  TDLSeznamMrizka& Seznam = okno_.Seznam;
+  TDLDetailDne& Detail = okno_.Detail;
+  TDochazka& Dochazka = okno_.Dochazka;
+  TrvKalendar& Kalendar = okno_.Kalendar;
 
-  TDochListDB* db_ = nullptr;
   std::unique_ptr<TDLHostQt> host_;
-  std::unique_ptr<TDLEditace> editace_;
-  TDLPrepocet* prepocet_ = nullptr;
   TFDLTisk* fdlTisk_ = nullptr;
   // The grid the popup menu was last opened on.
   TDLMrizkaView* popupGrid_ = nullptr;
   QMetaObject::Connection fokus_;
   bool zobrazuje_ = false;
-  int nacteneOsoby_ = 0;
   int naplneneOsoby_ = -1;
   int panelRightWidth_ = 250;
 };

@@ -92,15 +92,15 @@ int main(int argc, char** argv) {
   form.show();
   form.Form_Activate();
   form.Form_Refresh();
-  form.Nav.IndexMesic = 6;
-  form.Nav.RokText = "2010";
-  form.Nav.Set_OsobaDatum(false, false, false);
-  form.Nav.Set_OsobaOsCislo(102, false, false, false);
+  form.Okno().Nav.IndexMesic = 6;
+  form.Okno().Nav.RokText = "2010";
+  form.Okno().Nav.Set_OsobaDatum(false, false, false);
+  form.Okno().Nav.Set_OsobaOsCislo(102, false, false, false);
   shots.Settle();
   // A day with a lunch break and one without.
   const int32_t den = 7;
   form.grdSeznam->setCurrentIndex(form.grdSeznam->Model()->index(den + 1, 6));
-  shots.Check(form.Seznam.Mrizka.Text(0, 0) == "7/2010", "person view: month caption");
+  shots.Check(form.Okno().Seznam.Mrizka.Text(0, 0) == "7/2010", "person view: month caption");
   shots.Shoot(form, "dl_osoba");
 
   form.acFiltrZaklad->trigger();
@@ -120,12 +120,13 @@ int main(int argc, char** argv) {
   }
 
   // The dialogs on the engine of the open month list.
-  TDochList& dl = *form.DL;
+  TDochList& dl = *form.Okno().DL;
   {
     TFDLPruchod& d = *Get_FDLPruchod();
-    shots.Check(d.Pripravit(&dl, den, 1, form.Seznam.Barvy.Prace, form.Seznam.Barvy.Preruseni,
-                            &form.DruhyPruchodu, Pruchod(dl, den, 13)),
-                "passage dialog: not shown");
+    shots.Check(
+        d.Pripravit(&dl, den, 1, form.Okno().Seznam.Barvy.Prace, form.Okno().Seznam.Barvy.Preruseni,
+                    &form.Okno().DruhyPruchodu, Pruchod(dl, den, 13)),
+        "passage dialog: not shown");
     d.Model.KodExit("12");
     d.Zobrazit();
     d.show();
@@ -134,10 +135,10 @@ int main(int argc, char** argv) {
   }
   {
     TFDLUsek& d = *Get_FDLUsek();
-    shots.Check(
-        d.Pripravit(&dl, den, 1, form.Seznam.Barvy.Prace, form.Seznam.Barvy.Preruseni,
-                    &form.DruhyUseku, Pruchod(dl, den, 0), Pruchod(dl, den, 1), 7 * 60 + 1, 450),
-        "interval dialog: not shown");
+    shots.Check(d.Pripravit(&dl, den, 1, form.Okno().Seznam.Barvy.Prace,
+                            form.Okno().Seznam.Barvy.Preruseni, &form.Okno().DruhyUseku,
+                            Pruchod(dl, den, 0), Pruchod(dl, den, 1), 7 * 60 + 1, 450),
+                "interval dialog: not shown");
     d.show();
     shots.Shoot(d, "dl_usek");
     d.hide();
@@ -169,10 +170,10 @@ int main(int argc, char** argv) {
 
   // The overviews: a Wednesday, then the whole month.
   form.pgRezimOsoba->setCurrentIndex(1);
-  form.Nav.VybratDatum(EncodeDate(2010, 7, 7));
+  form.Okno().Nav.VybratDatum(EncodeDate(2010, 7, 7));
   shots.Settle();
   form.grdSeznam->setCurrentIndex(form.grdSeznam->Model()->index(4, 2));
-  shots.Check(form.Seznam.Mrizka.Radku() == 14 + 2, "day overview: rows");
+  shots.Check(form.Okno().Seznam.Mrizka.Radku() == 14 + 2, "day overview: rows");
   shots.Shoot(form, "dl_den");
   {
     QPrinter printer(QPrinter::HighResolution);
@@ -180,12 +181,12 @@ int main(int argc, char** argv) {
     printer.setOutputFileName(shots.PathOf("dl_tisk_den.pdf"));
     form.TiskDochazky(printer);
   }
-  form.Nav.IndexPrehled = 1;
-  form.Nav.NacistZnovu = true;
-  form.Nav.Set_DatumRezim(form.Nav.DruhPrehledu(), form.Nav.DruhPrehledu());
+  form.Okno().Nav.IndexPrehled = 1;
+  form.Okno().Nav.NacistZnovu = true;
+  form.Okno().Nav.Set_DatumRezim(form.Okno().Nav.DruhPrehledu(), form.Okno().Nav.DruhPrehledu());
   shots.Settle();
   form.grdSeznam->setCurrentIndex(form.grdSeznam->Model()->index(6, 9));
-  shots.Check(form.Seznam.Mrizka.Radku() == 3 * 14 + 3, "month overview: rows");
+  shots.Check(form.Okno().Seznam.Mrizka.Radku() == 3 * 14 + 3, "month overview: rows");
   shots.Shoot(form, "dl_mesic");
   {
     QPrinter printer(QPrinter::HighResolution);
