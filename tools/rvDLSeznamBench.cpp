@@ -356,7 +356,7 @@ int main(int argc, char** argv) {
       if (cislo == prvni) continue;
       const auto zacatek = Clock::now();
       const double p0 = Procesor();
-      form.Nav.Set_OsobaOsCislo(cislo, false, false, false);
+      form.Okno().Nav.Set_OsobaOsCislo(cislo, false, false, false);
       const double p1 = Procesor();
       pomalovat();
       prepnuti.push_back(1000 * Sekundy(zacatek));
@@ -364,7 +364,7 @@ int main(int argc, char** argv) {
       malbaProcesor.push_back(1000 * (Procesor() - p1));
     }
     aplikace.removeEventFilter(&kresby);
-    if (form.PocetNacteni - vyhodnoceniPred != nOkno) {
+    if (form.Okno().PocetNacteni - vyhodnoceniPred != nOkno) {
       std::cerr << "the page evaluated a month it had evaluated already\n";
       rc = 1;
     }
