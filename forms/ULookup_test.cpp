@@ -2,6 +2,7 @@
 
 #include "ADBTable.h"
 #include "USeznamTestSupport.h"
+#include "USeznamViewTestSupport.h"
 #include "rvModal.h"
 
 #include <QLabel>
@@ -9,7 +10,7 @@
 
 namespace {
 
-class LookupTest : public FormsTest {
+class LookupTest : public TWithQtApp<FormsTest> {
  protected:
   void SetUp() override {
     FormsTest::SetUp();

@@ -418,6 +418,7 @@ void TFSeznam::Form_Init(const std::string& table, TSeznamDetail* detail, THandl
     try {
       pnlHelp->setSource(QUrl::fromLocalFile(QString::fromStdString(AnsiToUtf8(help))));
     } catch (...) {
+      // A help page that cannot be read leaves the side panel empty.
     }
   }
   lblZrusitFiltr->setText(Actions["acFiltrZrusit"]->text());
@@ -504,6 +505,7 @@ void TFSeznam::Post_Message(uint32_t message, intptr_t wParam, intptr_t lParam) 
   try {
     PostMessage(FMsgHandleMain, message, wParam, lParam);
   } catch (...) {
+    LogCaught(Log(), "Post_Message: message " + std::to_string(message) + " was not posted");
   }
 }
 
@@ -758,5 +760,6 @@ void TFSeznam::GridTisk() {
     NahledTisku(printer, this, AnsiToQString(model_->Caption()), Q("Náhled tisku"),
                 [this](QPrinter& p) { PrintTo(p); });
   } catch (...) {
+    LogCaught(Log(), "GridTisk");
   }
 }

@@ -7,6 +7,7 @@
 #include "UGridExport.h"
 #include "USeznam.h"
 #include "USeznamTestSupport.h"
+#include "USeznamViewTestSupport.h"
 #include "rvModal.h"
 #include "rvTypy.h"
 #include "rvWinUtil.h"
@@ -37,7 +38,7 @@ class OpenedFiles {
   std::vector<std::string> files_;
 };
 
-class SeznamExportTest : public FormsTest {
+class SeznamExportTest : public TWithQtApp<FormsTest> {
  protected:
   void SetUp() override {
     FormsTest::SetUp();

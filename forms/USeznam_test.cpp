@@ -1,6 +1,7 @@
 #include "USeznam.h"
 
 #include "USeznamTestSupport.h"
+#include "USeznamViewTestSupport.h"
 #include "rvDBGrid.h"
 #include "rvModal.h"
 #include "rvQtText.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-class SeznamViewTest : public FormsTest {
+class SeznamViewTest : public TWithQtApp<FormsTest> {
  protected:
   void Settle() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
@@ -165,7 +166,7 @@ TEST_F(SeznamViewTest, PrintsTheShownRowsToPdf) {
   Persons({"Novák", "Černý"});
   TFSeznam form;
   form.Form_Init("OSOBA", nullptr, 0);
-  const QString file = dir_.path() + "/seznam.pdf";
+  const QString file = QString::fromStdString(dir_ + "/seznam.pdf");
   QPrinter printer(QPrinter::HighResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName(file);

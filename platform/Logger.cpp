@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <deque>
+#include <exception>
 #include <mutex>
 
 namespace {
@@ -63,4 +64,20 @@ void TLogger::Write(const TLogEntry& entry) {
 void TLogSession::Log(TLogLevel level, const std::string& text) const {
   if (level < TLogger::GlobalLevel()) return;
   TLogger::Write(TLogEntry{name_, level, text});
+}
+
+void LogCaught(const TLogSession& log, const std::string& what) noexcept {
+  const std::exception_ptr current = std::current_exception();
+  try {
+    try {
+      if (current) std::rethrow_exception(current);
+      log.Error(what);
+    } catch (const std::exception& e) {
+      log.Error(what + ": " + e.what());
+    } catch (...) {
+      log.Error(what);
+    }
+  } catch (...) {
+    // Nothing is left to report a failing log to.
+  }
 }

@@ -62,3 +62,8 @@ class TLogSession {
   std::string name_;
   uint32_t color_;
 };
+
+// Inside a catch block that goes on with a neutral value: logs what failed as
+// an error of the session, followed by the message of the exception being
+// handled when it has one. Never raises.
+void LogCaught(const TLogSession& log, const std::string& what) noexcept;

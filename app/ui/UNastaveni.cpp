@@ -2,6 +2,7 @@
 
 #include "ADBTable.h"
 #include "Logger.h"
+#include "ScopeGuard.h"
 #include "UDMApp.h"
 #include "UDMData.h"
 #include "UDetailForms.h"
@@ -89,10 +90,7 @@ void TFNastaveni::Form_Init(THandle mainWindow) {
   if (DMApp) Log().SetColor(static_cast<uint32_t>(DMApp->HsvToColor(150, 50, 240)));
   Log().Debug("Form_Init");
   inicializace_ = true;
-  struct Konec {
-    bool& flag;
-    ~Konec() { flag = false; }
-  } konec{inicializace_};
+  const TScopeGuard konec([this] { inicializace_ = false; });
   mainWindow_ = mainWindow;
 
   TNastaveniInit init;

@@ -5,6 +5,7 @@
 #include "UDetailTestSupport.h"
 #include "ULookup.h"
 #include "USeznam.h"
+#include "USeznamViewTestSupport.h"
 #include "rvModal.h"
 #include "rvQtText.h"
 
@@ -18,7 +19,7 @@
 
 namespace {
 
-class DetailFormTest : public DetailTest {
+class DetailFormTest : public TWithQtApp<DetailTest> {
  protected:
   // The list of the table drives the form as the list form does.
   void Bind(TFDetail& form, const std::string& table) {

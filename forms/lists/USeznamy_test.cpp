@@ -9,6 +9,7 @@
 #include "UPreruseniSeznam.h"
 #include "UPruchodSeznam.h"
 #include "USeznamTestSupport.h"
+#include "USeznamViewTestSupport.h"
 #include "USnimacSeznam.h"
 #include "USvatekSeznam.h"
 #include "rvDBGrid.h"
@@ -73,7 +74,7 @@ TDateTime Datum(uint16_t day, uint16_t month, uint16_t year) {
   return EncodeDate(year, month, day);
 }
 
-class SeznamyTest : public FormsTest {
+class SeznamyTest : public TWithQtApp<FormsTest> {
  protected:
   using V = std::vector<std::string>;
   int RowOf(TSeznamModel& m, const std::string& field, const std::string& value) {

@@ -11,6 +11,7 @@
 #include "Files.h"
 #include "Format.h"
 #include "Logger.h"
+#include "ScopeGuard.h"
 #include "StringList.h"
 #include "SysConvert.h"
 #include "UDMAppData.h"
@@ -75,16 +76,10 @@ T Guarded(const char* name, T neutral, Body body) {
   return neutral;
 }
 
-// Closes the query on the way out whatever happens.
-struct TQueryCloser {
-  TADBQuery& query;
-  ~TQueryCloser() {
-    try {
-      query.Close();
-    } catch (...) {
-    }
-  }
-};
+// Closes the query on the way out whatever happens; a close that fails is logged.
+auto ClosedOnExit(TADBQuery& query) {
+  return TScopeGuard([&query] { query.Close(); }, Log());
+}
 
 void LogSQL(const std::string& title, const std::string& sql) { Log().Debug(title + ": " + sql); }
 
@@ -238,7 +233,7 @@ int32_t TDMData::ReadVerzeDB(bool raise) {
   if (!TorvaneConnected()) return 0;
   try {
     auto query = NewQuery(*adbTorvane);
-    TQueryCloser closer{*query};
+    const auto closer = ClosedOnExit(*query);
     query->SetSQLText(" SELECT HODNOTA FROM PARAMETR_SYSTEM WHERE UPPER(PARAMETR) = 'VERZE_DB' ");
     query->Open();
     if (query->Eof()) return 0;
@@ -257,7 +252,7 @@ void TDMData::KontrolaUpdateDB() {
       TrvStringTable scripts;
       {
         auto query = NewQuery(*adbDalvorin);
-        TQueryCloser closer{*query};
+        const auto closer = ClosedOnExit(*query);
         query->SetSQLText(
             " SELECT * FROM VERZE_DB WHERE UPPER(NAZEV_DB) = 'TORVANE' ORDER BY VERZE_OLD ");
         query->Open();
@@ -335,7 +330,7 @@ void TDMData::LoadTexty() {
   if (!DalvorinConnected() || DMAppData == nullptr) return;
   Guarded("LoadTexty", false, [&] {
     auto query = NewQuery(*adbDalvorin);
-    TQueryCloser closer{*query};
+    const auto closer = ClosedOnExit(*query);
     TrvSortStringStringList* translate[] = {
         &DMAppData->TranslateTexts1, &DMAppData->TranslateTexts2, &DMAppData->TranslateTexts3};
     for (int n = 1; n <= 3; ++n) {
@@ -376,7 +371,7 @@ void TDMData::LoadTabulky() {
   Guarded("LoadTabulky", false, [&] {
     DMAppData->TabulkaMap.Clear();
     auto query = NewQuery(*adbDalvorin);
-    TQueryCloser closer{*query};
+    const auto closer = ClosedOnExit(*query);
     query->SetSQLText("SELECT TABULKA,NAZEV FROM TABULKA");
     query->Open();
     for (; !query->Eof(); query->Next())
@@ -397,7 +392,7 @@ void TDMData::LoadGridParams(const std::string& tableName, TGridParams* params) 
   if (DalvorinConnected()) {
     Guarded("LoadGridParams", false, [&] {
       auto query = NewQuery(*adbDalvorin);
-      TQueryCloser closer{*query};
+      const auto closer = ClosedOnExit(*query);
       query->SetSQLText("SELECT * FROM TABULKA WHERE UPPER(NAZEV) = " +
                         QuoteSql(params->TableName));
       query->Open();
@@ -454,7 +449,7 @@ bool TDMData::Torvane_Exec_SQL(const std::string& sql) {
   if (!TorvaneConnected() || Trim(sql).empty()) return false;
   return Guarded("Torvane_Exec_SQL", false, [&] {
     auto query = NewQuery(*adbTorvane);
-    TQueryCloser closer{*query};
+    const auto closer = ClosedOnExit(*query);
     LogSQL("SQL", sql);
     query->SetSQLText(sql);
     query->ExecSQL();
@@ -467,7 +462,7 @@ std::string TDMData::Torvane_GetFieldFromSQLAsString(const std::string& sql,
   if (!TorvaneConnected()) return std::string();
   return Guarded("Torvane_GetFieldFromSQLAsString", std::string(), [&] {
     auto query = NewQuery(*adbTorvane);
-    TQueryCloser closer{*query};
+    const auto closer = ClosedOnExit(*query);
     LogSQL("SQL", sql);
     query->SetSQLText(sql);
     query->Open();
@@ -484,7 +479,7 @@ int32_t TDMData::Torvane_GetFieldValuesFromSQL(const std::string& sql, const std
   if (!TorvaneConnected()) return 0;
   return Guarded("Torvane_GetFieldValuesFromSQL", 0, [&] {
     auto query = NewQuery(*adbTorvane);
-    TQueryCloser closer{*query};
+    const auto closer = ClosedOnExit(*query);
     LogSQL("SQL", sql);
     query->SetSQLText(sql);
     query->Open();
@@ -499,7 +494,7 @@ int32_t TDMData::Torvane_GetRecordCount(const std::string& table, const std::str
   if (!TorvaneConnected()) return -1;
   return Guarded("Torvane_GetRecordCount", -1, [&] {
     auto query = NewQuery(*adbTorvane);
-    TQueryCloser closer{*query};
+    const auto closer = ClosedOnExit(*query);
     std::string sql = "SELECT COUNT(*) AS POCET FROM " + table;
     if (!Trim(condition).empty()) sql += " WHERE " + condition;
     LogSQL("SQL", sql);
@@ -515,7 +510,7 @@ bool TDMData::Torvane_GetRecordFromSQL(const std::string& sql, TrvSortStringStri
   if (!TorvaneConnected()) return false;
   return Guarded("Torvane_GetRecordFromSQL", false, [&] {
     auto query = NewQuery(*adbTorvane);
-    TQueryCloser closer{*query};
+    const auto closer = ClosedOnExit(*query);
     LogSQL("SQL", sql);
     // One row is read and the query closed: a view of the table answers
     // without copying every matching row into a result table first (a query
@@ -544,7 +539,7 @@ int32_t TDMData::Torvane_GetSortStringStringListFromSQL(const std::string& sql,
   if (capacity > 0) list.SetCapacity(capacity);
   return Guarded("Torvane_GetSortStringStringListFromSQL", 0, [&] {
     auto query = NewQuery(*adbTorvane);
-    TQueryCloser closer{*query};
+    const auto closer = ClosedOnExit(*query);
     LogSQL("SQL", sql);
     query->SetSQLText(sql);
     query->Open();
@@ -564,7 +559,7 @@ int32_t TDMData::Torvane_LoadStringTable(const std::string& sql, TrvStringTable&
   if (!TorvaneConnected() || Trim(sql).empty()) return 0;
   return Guarded("Torvane_LoadStringTable", 0, [&] {
     auto query = NewQuery(*adbTorvane);
-    TQueryCloser closer{*query};
+    const auto closer = ClosedOnExit(*query);
     LogSQL("SQL", sql);
     query->SetSQLText(sql);
     query->Open();
@@ -579,7 +574,7 @@ bool TDMData::Torvane_LoadBlobField(const std::string& table, const std::string&
   if (!TorvaneConnected()) return false;
   return Guarded("Torvane_LoadBlobField", false, [&] {
     auto query = NewQuery(*adbTorvane);
-    TQueryCloser closer{*query};
+    const auto closer = ClosedOnExit(*query);
     std::string sql = "SELECT " + column + " FROM " + table;
     if (!condition.empty()) sql += " WHERE " + condition;
     LogSQL("SQL", sql);
@@ -603,7 +598,7 @@ bool TDMData::Torvane_SaveBlobField(const std::string& table, const std::string&
   if (!TorvaneConnected()) return false;
   return Guarded("Torvane_SaveBlobField", false, [&] {
     auto query = NewQuery(*adbTorvane);
-    TQueryCloser closer{*query};
+    const auto closer = ClosedOnExit(*query);
     std::string sql = "UPDATE " + table + " SET " + column + " = :_PRM_" + column;
     if (!condition.empty()) sql += " WHERE " + condition;
     LogSQL("SQL", sql);

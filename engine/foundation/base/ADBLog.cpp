@@ -4,27 +4,23 @@
 
 #include <exception>
 
+const TLogSession& ADBLogSession() {
+  static const TLogSession session("ADB");
+  return session;
+}
+
 void ADBLogError(const std::string& text) noexcept {
   try {
-    static const TLogSession session("ADB");
-    session.Error(text);
+    ADBLogSession().Error(text);
   } catch (...) {
     // Nothing is left to report a failing log to.
   }
 }
 
 void ADBLogCaught(const std::string& what) noexcept {
-  const std::exception_ptr current = std::current_exception();
   try {
-    if (current) std::rethrow_exception(current);
-    ADBLogError(what);
-  } catch (const std::exception& e) {
-    try {
-      ADBLogError(what + ": " + e.what());
-    } catch (...) {
-      ADBLogError(what);
-    }
+    LogCaught(ADBLogSession(), what);
   } catch (...) {
-    ADBLogError(what);
+    // The session could not be made: nothing is left to report to.
   }
 }

@@ -8,6 +8,12 @@
 
 #include <string>
 
+class TLogSession;
+
+// The session itself, for what logs through a session of its own choosing
+// (the scope guard).
+const TLogSession& ADBLogSession();
+
 void ADBLogError(const std::string& text) noexcept;
 
 // Inside a catch block: reports what failed, followed by the message of the

@@ -1,5 +1,6 @@
 #include "ADBLog.h"
 
+#include "ADBScopeGuard.h"
 #include "Logger.h"
 
 #include <gtest/gtest.h>
@@ -32,4 +33,15 @@ TEST(ADBLog, ACaughtFailureCarriesItsMessageWhenItHasOne) {
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].Text, "Rollback failed: disk full");
   EXPECT_EQ(entries[1].Text, "Close failed");
+}
+
+TEST(ADBLog, TheEnginesFailingCleanUpStepIsAnEngineError) {
+  TLogger::ClearEntries();
+  {
+    TOnExit unlock([] { throw std::runtime_error("unlock failed"); });
+  }
+  const std::vector<TLogEntry> entries = TLogger::Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Session, "ADB");
+  EXPECT_EQ(entries[0].Text, "A clean-up step failed: unlock failed");
 }

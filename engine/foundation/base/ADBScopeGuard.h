@@ -1,40 +1,17 @@
 #pragma once
-// The engine's one scope guard: a clean-up step (an unlock, a release, a
-// reset) that runs when a scope ends, however it ends, unless dismissed. A
-// destructor may not throw, so a failing clean-up is reported through the
-// engine's log seam and otherwise ignored; a caller whose normal path must
-// see the failure runs the step at the end of that path with Run, which
-// disarms the guard and lets the step's failure propagate.
+// The engine's scope guard: the platform's one (ScopeGuard.h), a failing
+// clean-up step reported through the engine's log seam, where the engine's
+// other swallowed failures go.
 
 #include "ADBLog.h"
+#include "ScopeGuard.h"
 
-#include <exception>
-#include <string>
 #include <utility>
 
 template <class F>
-class TOnExit {
+class TOnExit : public TScopeGuard<F> {
  public:
-  explicit TOnExit(F f) : f_(std::move(f)) {}
-  ~TOnExit() {
-    if (!armed_) return;
-    try {
-      f_();
-    } catch (const std::exception& e) {
-      ADBLogError(std::string("A clean-up step failed: ") + e.what());
-    } catch (...) {
-      ADBLogError("A clean-up step failed");
-    }
-  }
-  TOnExit(const TOnExit&) = delete;
-  TOnExit& operator=(const TOnExit&) = delete;
-  void Dismiss() { armed_ = false; }
-  void Run() {
-    armed_ = false;
-    f_();
-  }
-
- private:
-  F f_;
-  bool armed_ = true;
+  explicit TOnExit(F f) : TScopeGuard<F>(std::move(f), ADBLogSession()) {}
 };
+template <class F>
+TOnExit(F) -> TOnExit<F>;

@@ -1,4 +1,4 @@
-#include "ADBScopeGuard.h"
+#include "ScopeGuard.h"
 
 #include "Logger.h"
 
@@ -6,14 +6,17 @@
 
 #include <stdexcept>
 
-TEST(ADBScopeGuard, RunsOnAFailureButALaterStepFailureNeverHidesTheFirst) {
+TEST(ScopeGuard, RunsOnAFailureButALaterStepFailureNeverHidesTheFirst) {
   TLogger::ClearEntries();
+  const TLogSession log("UNastaveni");
   int steps = 0;
   try {
-    TOnExit undo([&] {
-      ++steps;
-      throw std::runtime_error("unlock failed");
-    });
+    TScopeGuard undo(
+        [&] {
+          ++steps;
+          throw std::runtime_error("unlock failed");
+        },
+        log);
     throw std::runtime_error("write failed");
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "write failed");
@@ -21,18 +24,20 @@ TEST(ADBScopeGuard, RunsOnAFailureButALaterStepFailureNeverHidesTheFirst) {
   EXPECT_EQ(steps, 1);
   const std::vector<TLogEntry> entries = TLogger::Entries();
   ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Session, "UNastaveni");
+  EXPECT_EQ(entries[0].Level, llError);
   EXPECT_EQ(entries[0].Text, "A clean-up step failed: unlock failed");
 }
 
-TEST(ADBScopeGuard, DismissedStepsDoNotRunAndRunLetsTheStepFail) {
+TEST(ScopeGuard, DismissedStepsDoNotRunAndRunLetsTheStepFail) {
   int steps = 0;
   {
-    TOnExit undo([&] { ++steps; });
+    TScopeGuard undo([&] { ++steps; });
     undo.Dismiss();
   }
   EXPECT_EQ(steps, 0);
   auto unlockAtTheEnd = [&] {
-    TOnExit unlock([&] {
+    TScopeGuard unlock([&] {
       ++steps;
       throw std::runtime_error("unlock failed");
     });

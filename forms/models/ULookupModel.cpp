@@ -55,9 +55,12 @@ void TLookupModel::LocateCurrent() {
         !rows.Locate(column, Variant(current->AsInteger()), TLocateOptions()))
       rows.First();
   } catch (...) {
+    // A value that cannot be found again leaves the picker on its first row,
+    // or where it stands when even that fails.
     try {
       rows.First();
     } catch (...) {
+      LogCaught(Log(), "LocateCurrent");
     }
   }
 }
@@ -93,6 +96,7 @@ void TLookupModel::Smazat() {
     EnsureEditing(*source_);
     source_->FieldByName(sourceKey_)->Clear();
   } catch (...) {
+    LogCaught(Log(), "Smazat: the picked value could not be cleared");
   }
 }
 

@@ -5,6 +5,7 @@
 #include "Format.h"
 #include "IniFiles.h"
 #include "Logger.h"
+#include "ScopeGuard.h"
 #include "UKM_Core.h"
 #include "UKM_Firmware.h"
 #include "USeznamModel.h"
@@ -21,13 +22,6 @@ const TLogSession& Log() {
   static const TLogSession session("USnimacSeznam", HsvToRgb(180, 50, 240));
   return session;
 }
-
-// Clears a flag however the block ends.
-struct TRunning {
-  explicit TRunning(bool& flag) : flag_(flag) { flag_ = true; }
-  ~TRunning() { flag_ = false; }
-  bool& flag_;
-};
 
 }  // namespace
 
@@ -58,7 +52,8 @@ void TFirmwareUpload::btnUpdateFWClick(TSeznamModel& list, TSeznamDetail* detail
 
 void TFirmwareUpload::Upload(bool active, const std::string& ip) {
   if (running_) return;
-  TRunning running(running_);
+  running_ = true;
+  const TScopeGuard running([this] { running_ = false; });
   const TKM_FirmwareQuestion question = KM_FirmwareQuestion(active, ip);
   if (!question.Allowed) {
     host_.Varovani(KM_S_FW_Titulek, question.Text);
@@ -93,34 +88,33 @@ void TFirmwareUpload::Send(const std::string& ip, const std::string& file, int64
   tftp.MaxRetransmits = MaxRetransmits;
   tftp.LocalFile = file;
   tftp.RemoteFile = KM_FIRMWARE_REMOTE_FILE;
-  // The progress handlers never stop the transfer.
-  tftp.OnStartTransfer = [&](TKM_Tftp*) {
+  // The handlers never stop the transfer: a display that fails is logged.
+  const auto show = [](const char* what, auto step) {
     try {
-      host_.ProgressCaption(title + " - Start");
+      step();
     } catch (...) {
+      LogCaught(Log(), what);
     }
   };
+  tftp.OnStartTransfer = [&](TKM_Tftp*) {
+    show("OnStartTransfer", [&] { host_.ProgressCaption(title + " - Start"); });
+  };
   tftp.OnTransfer = [&](TKM_Tftp*, int64_t bytes, const std::string&) {
-    try {
+    show("OnTransfer", [&] {
       host_.ProgressCaption(title + " ...");
       if (bytes < max_) host_.ProgressPosition(static_cast<int32_t>(bytes));
       host_.ProcessMessages();
-    } catch (...) {
-    }
+    });
   };
   tftp.OnEndTransfer = [&](TKM_Tftp*) {
-    try {
-      host_.ProgressCaption(title + " - Stop");
-    } catch (...) {
-    }
+    show("OnEndTransfer", [&] { host_.ProgressCaption(title + " - Stop"); });
   };
   tftp.OnError = [&](TKM_Tftp*, int32_t, const std::string& description) {
-    try {
+    show("OnError", [&] {
       shownError_ = description;
       host_.Chyba(errorTitle, connection + description);
       host_.StatusText("Error: " + description);
-    } catch (...) {
-    }
+    });
   };
   host_.ProgressShow(title + " - " + A("Čekejte prosím ..."), max_);
   try {

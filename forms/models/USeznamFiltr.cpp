@@ -85,6 +85,7 @@ bool FiltrBar_Accepts(TFieldType type, bool isNull, const std::string& fieldText
     const std::string wanted = AnsiUpperCase(filter);
     return upper.compare(0, wanted.size(), wanted) == 0;
   } catch (...) {
+    // A value the pattern cannot read does not pass.
     return false;
   }
 }

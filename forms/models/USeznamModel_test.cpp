@@ -245,7 +245,7 @@ TEST_F(SeznamModelTest, GridSettingsPersistAndTheChooserDecidesTheColumns) {
   }
   // Kept for the next opening of the list.
   TrvSortStringStringList saved;
-  ASSERT_TRUE(DMApp->CopyUserParamsList("Grid_OSOBA", &saved));
+  ASSERT_TRUE(DMAppData->CopyUserParamsList("Grid_OSOBA", &saved));
   EXPECT_EQ(saved.ValueOf("ZS"), "PRIJMENI|JMENO");
   EXPECT_EQ(saved.ValueOf("SS"), "PRIJMENI=140|JMENO=133");
   TSeznamModel again(&host_);

@@ -4,6 +4,7 @@
 #include "AnsiText.h"
 #include "Files.h"
 #include "Logger.h"
+#include "ScopeGuard.h"
 #include "SysConvert.h"
 #include "SysUtils.h"
 #include "UDMData.h"
@@ -116,6 +117,7 @@ void TSeznamModel::Form_Init(const std::string& table, TSeznamDetail* detail) {
   try {
     helpFile_ = host_->HelpFile(table);
   } catch (...) {
+    // A list whose help cannot be found shows no help page.
     helpFile_.clear();
   }
   BuildFiltrMenu(Trim(Params.TableRow.ValueOf("FILTR_VYBRAT")));
@@ -165,6 +167,7 @@ void TSeznamModel::GridObnovit() {
         try {
           seznam_->Locate(Params.KeyField, Variant(key), TLocateOptions());
         } catch (...) {
+          // The row is gone or filtered out: the list stays where it stands.
         }
       });
     }
@@ -347,19 +350,14 @@ int32_t TSeznamModel::ColumnOf(int32_t visibleColumn) const {
 
 template <typename Move>
 void TSeznamModel::Quietly(Move move) {
-  TDataSetNotifyEvent before = std::move(seznam_->BeforeScroll);
-  TDataSetNotifyEvent after = std::move(seznam_->AfterScroll);
-  seznam_->BeforeScroll = nullptr;
-  seznam_->AfterScroll = nullptr;
-  try {
-    move();
-  } catch (...) {
+  const TScopeGuard restore([this, before = std::move(seznam_->BeforeScroll),
+                             after = std::move(seznam_->AfterScroll)]() mutable {
     seznam_->BeforeScroll = std::move(before);
     seznam_->AfterScroll = std::move(after);
-    throw;
-  }
-  seznam_->BeforeScroll = std::move(before);
-  seznam_->AfterScroll = std::move(after);
+  });
+  seznam_->BeforeScroll = nullptr;
+  seznam_->AfterScroll = nullptr;
+  move();
 }
 
 void TSeznamModel::ForgetRows() {
@@ -377,6 +375,7 @@ void TSeznamModel::CountRows() {
       rowCount_ = std::max<int32_t>(0, seznam_->RecordCount());
     }
   } catch (...) {
+    // A dataset that cannot count its rows shows none.
     rowCount_ = 0;
   }
 }
@@ -391,6 +390,7 @@ bool TSeznamModel::FilterAccepts(TDataSet& dataSet) {
       accepted =
           FiltrBar_Accepts(field->DataType(), field->IsNull(), field->AsString(), column.Filter);
     } catch (...) {
+      // A value the pattern cannot judge does not pass.
       accepted = false;
     }
     if (!accepted) return false;
@@ -606,6 +606,7 @@ void TSeznamModel::Update_Caption() {
     filtrZrusit_ = Filtered() || !Params.Filter.empty();
     caption_ = caption;
   } catch (...) {
+    // Without its counts the caption is the table's own.
     caption_ = baseCaption_;
   }
   Changed(chCaption);
@@ -709,6 +710,7 @@ void TSeznamModel::SortBy(const std::string& field, bool descending) {
       try {
         seznam_->Locate(Params.KeyField, Variant(key), TLocateOptions());
       } catch (...) {
+        // The row is gone or filtered out: the list stays where it stands.
       }
     }
   });
@@ -771,6 +773,7 @@ void TSeznamModel::Hledat_Prvni(const std::string& text) {
       found = !field.empty() && seznam_->Locate(field, Variant(text),
                                                 LocateOptions({loCaseInsensitive, loPartialKey}));
     } catch (...) {
+      // A text the column cannot hold is not found: the search turns red.
       found = false;
     }
     if (!found) {
@@ -814,6 +817,7 @@ void TSeznamModel::Hledat_Dalsi() {
           if (!back.empty()) seznam_->GotoBookmark(back);
         });
       } catch (...) {
+        // A row that cannot be read ends the search as not found.
       }
       seznam_->EnableControls();
     }
@@ -837,6 +841,7 @@ void TSeznamModel::DataSet_AfterScroll() {
     if (key == nullptr || key->IsNull()) return;
     detail_->Locate(Params.KeyField, Variant(key->AsInteger()), TLocateOptions());
   } catch (...) {
+    LogCaught(Log(), "DataSet_AfterScroll: the detail did not follow the list");
   }
 }
 
@@ -889,6 +894,7 @@ void TSeznamModel::ZaznamSmazat() {
     try {
       On_AfterDelete();
     } catch (...) {
+      LogCaught(Log(), "On_AfterDelete");
     }
   }
   GridObnovit();
@@ -906,5 +912,6 @@ void TSeznamModel::Export(TSeznamExport kind) {
     host_->StatusText(ExportHlaseni(file));
     if (!host_->OpenFile(file)) host_->Informace(A("Export záznamů"), ExportHlaseni(file));
   } catch (...) {
+    LogCaught(Log(), "Export");
   }
 }

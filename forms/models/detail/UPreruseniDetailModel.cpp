@@ -83,6 +83,7 @@ void TPreruseniDetailModel::Update_Displej() {
       displej_[1] = PadCenter(nazev != nullptr ? nazev->Text : std::string(), 16);
       Update_Klavesnice(ScanKod());
     } catch (...) {
+      // A keypad that cannot be read shows blank.
       displej_ = {};
     }
   }
@@ -146,6 +147,7 @@ void TPreruseniDetailModel::Set_ScanKod(int32_t kod) {
     }
     Update_Klavesnice(kod);
   } catch (...) {
+    LogFailure("Set_ScanKod: the key code was not stored");
   }
 }
 

@@ -1,12 +1,14 @@
 #include "UDetailModel.h"
 
 #include "DataSet.h"
+#include "Logger.h"
 #include "SysConvert.h"
 #include "UDetailTestSupport.h"
 #include "UKartaDetailModel.h"
 #include "UOsobaDetailModel.h"
 #include "UPreruseniDetailModel.h"
 
+#include <functional>
 #include <set>
 #include <stdexcept>
 
@@ -440,6 +442,59 @@ TEST_F(DetailTest, EditorsTakeVisibilityFlagsColoursAndPromptsFromTheMetadata) {
   EXPECT_EQ(m.Editor_KeyPress("JMENO", 'a'), 'a');
   ASSERT_TRUE(m.Post());
   EXPECT_EQ(DMData->Torvane_GetFieldFromSQLAsString("SELECT OS_CISLO FROM OSOBA", "OS_CISLO"), "7");
+}
+
+// A record command's hook that fails, and a spin value the field refuses,
+// leave the record as it was, but in the log with their reason.
+class TFailingHooks : public TSvatekDetailModel {
+ public:
+  using TSvatekDetailModel::TSvatekDetailModel;
+
+ protected:
+  void OnAkce_Zaznam_Novy() override { throw std::runtime_error("no number for the new row"); }
+  void OnAkce_Zaznam_Opravit() override { throw std::runtime_error("no lock"); }
+  void OnAkce_Zaznam_Smazat() override { throw std::runtime_error("no clean-up"); }
+};
+
+TEST_F(DetailTest, AFailingHookOrASpinValueTheFieldRefusesIsLogged) {
+  Sql("INSERT INTO SVATEK (DEN, MESIC, NAZEV) VALUES (1, 5, 'A');"
+      "INSERT INTO SVATEK (DEN, MESIC, NAZEV) VALUES (8, 5, 'B')");
+  TFailingHooks m(&host_);
+  Open(m, "SVATEK");
+  const auto lastError = [] {
+    for (const TLogEntry& entry : TLogger::Entries())
+      if (entry.Session == "UDetail" && entry.Level == llError) return entry.Text;
+    return std::string();
+  };
+  const struct {
+    const char* command;
+    std::function<void()> act;
+    TDataSetState state;
+    const char* logged;
+  } cases[] = {
+      {"new", [&] { m.Akce_Zaznam_Novy(); }, dsInsert,
+       "OnAkce_Zaznam_Novy: no number for the new row"},
+      {"edit", [&] { m.Akce_Zaznam_Opravit(); }, dsEdit, "OnAkce_Zaznam_Opravit: no lock"},
+      {"delete", [&] { m.Akce_Zaznam_Smazat(); }, dsBrowse, "OnAkce_Zaznam_Smazat: no clean-up"},
+      {"spin", [&] { m.Editor_Change("DEN", "x"); }, dsEdit,
+       "Editor_Change: DEN could not be written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    TLogger::ClearEntries();
+    c.act();
+    EXPECT_EQ(Detail().State(), c.state);
+    EXPECT_EQ(lastError().rfind(c.logged, 0), 0u) << lastError();
+    m.Cancel();
+  }
+  // The refused spin value is still the editor's, and the post says why.
+  m.Editor_Change("DEN", "x");
+  EXPECT_TRUE(m.Editor("DEN")->Modified);
+  host_.dialogs.clear();
+  EXPECT_FALSE(m.Post());
+  ASSERT_EQ(host_.dialogs.size(), 1u);
+  EXPECT_EQ(host_.dialogs[0].substr(0, 1), "!");
+  m.Cancel();
 }
 
 TEST_F(DetailTest, SpinLimitsComeFromTheTypeUnlessTheMetadataGivesThem) {

@@ -1,20 +1,19 @@
 #pragma once
 // The forms tests' fixture: a program folder of its own with a fresh pair of
 // application databases, the application and data modules over them, and a
-// few persons, cards and readers.
+// few persons, cards and readers. The models' tests run it without Qt; the
+// views' tests put the Qt application module in (USeznamViewTestSupport.h).
 
 #include "ADBDatabase.h"
 #include "ADBQuery.h"
 #include "AnsiText.h"
 #include "Files.h"
 #include "UDBBuild.h"
-#include "UDMApp.h"
+#include "UDMAppData.h"
 #include "UDMData.h"
-#include "USplash.h"
 #include "rvAppInfo.h"
 #include "rvCzech.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -24,9 +23,9 @@
 class FormsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
+    dir_ = CreateTempFolder(std::string(), "rvforms");
     saved_ = {AppDir, AppLogFile, AppErrorLogFile, AppIniFile};
-    AppDir = dir_.path().toStdString() + "/";
+    AppDir = dir_ + "/";
     // The user settings of a test stay in its own folder.
     AppIniFile = AppDir + "Ini/PelmarViva.ini";
     AppLogFile = AppDir + "Log/PelmarViva.log";
@@ -36,8 +35,7 @@ class FormsTest : public ::testing::Test {
     DBError = false;
     std::string error;
     ASSERT_TRUE(BuildAppDatabases(AppDir + "Data", false, error)) << error;
-    app_ = std::make_unique<TDMApp>();
-    DMApp = app_.get();
+    app_ = NewAppModule();
     data_ = std::make_unique<TDMData>();
     DMData = data_.get();
     ASSERT_TRUE(DMData->TorvaneConnected());
@@ -46,14 +44,17 @@ class FormsTest : public ::testing::Test {
     data_.reset();
     DMData = nullptr;
     app_.reset();
-    DMApp = nullptr;
     AppDir = saved_[0];
     AppLogFile = saved_[1];
     AppErrorLogFile = saved_[2];
     AppIniFile = saved_[3];
     InstallIni()->Clear();
     DBError = false;
+    if (!dir_.empty()) RemoveFolderTree(dir_);
   }
+
+  // The application module over the program folder.
+  virtual std::unique_ptr<TDMAppData> NewAppModule() { return std::make_unique<TDMAppData>(); }
 
   static std::string A(const char* utf8) { return Cz(utf8); }
   void Sql(const std::string& utf8) { ASSERT_TRUE(DMData->Torvane_Exec_SQL(A(utf8.c_str()))); }
@@ -79,8 +80,8 @@ class FormsTest : public ::testing::Test {
         "SELECT OSOBA FROM OSOBA WHERE PRIJMENI = '" + A(surname.c_str()) + "'", "OSOBA");
   }
 
-  QTemporaryDir dir_;
+  std::string dir_;
   std::vector<std::string> saved_;
-  std::unique_ptr<TDMApp> app_;
+  std::unique_ptr<TDMAppData> app_;
   std::unique_ptr<TDMData> data_;
 };

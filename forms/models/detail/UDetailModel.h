@@ -376,6 +376,8 @@ class TDetailModel {
   // The entity forms' error dialog for a broken rule, then Abort.
   [[noreturn]] void RuleBroken(const std::string& instruction, const std::string& text);
   void Log(const std::string& text) const;
+  // Inside a catch that goes on: logs what failed with the exception's message.
+  void LogFailure(const std::string& what) const noexcept;
 
   TGridParams* FGridParams = nullptr;
 

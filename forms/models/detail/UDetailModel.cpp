@@ -4,6 +4,7 @@
 #include "DataSet.h"
 #include "DataSource.h"
 #include "Logger.h"
+#include "ScopeGuard.h"
 #include "SysConvert.h"
 #include "SysUtils.h"
 #include "UDMAppData.h"
@@ -200,10 +201,15 @@ TDetailModel::~TDetailModel() {
     link_->SetDataSource(nullptr);
     source_->SetDataSet(nullptr);
   } catch (...) {
+    LogFailure("~TDetailModel: the datasets could not be let go");
   }
 }
 
 void TDetailModel::Log(const std::string& text) const { LogSession().Debug(text); }
+
+void TDetailModel::LogFailure(const std::string& what) const noexcept {
+  LogCaught(LogSession(), what);
+}
 
 void TDetailModel::Changed(int changes) {
   if (OnChanged) OnChanged(changes);
@@ -287,6 +293,7 @@ void TDetailModel::FormClose() {
   try {
     UnhookDataSet();
   } catch (...) {
+    LogFailure("FormClose: the dataset's handlers could not be given back");
   }
   ClearLookupHodnoty();
   showing_ = false;
@@ -426,6 +433,7 @@ void TDetailModel::Post_Message(int32_t code) {
   try {
     PostMessage(FMsgHandleMain, WM_DETAIL_CHANGE, tableId, code);
   } catch (...) {
+    LogFailure("Post_Message: the lists were not told of the change");
   }
 }
 
@@ -470,6 +478,7 @@ void TDetailModel::DataSet_BeforePost() {
   try {
     FPostState = detail_->State();
   } catch (...) {
+    // A dataset that cannot tell its state posts nothing to copy into the list.
     FPostState = dsInactive;
   }
   FKeyValue = 0;
@@ -479,6 +488,7 @@ void TDetailModel::DataSet_BeforePost() {
       const TField* key = detail_->FindField(FGridParams->KeyField);
       if (key != nullptr && !key->IsNull()) FKeyValue = key->AsInteger();
     } catch (...) {
+      // A key that is no number is none: the uniqueness check then counts every row.
       FKeyValue = 0;
     }
     OnDataSet_BeforePost();
@@ -538,6 +548,7 @@ void TDetailModel::DataSet_BeforeDelete() {
     const TField* key = detail_->FindField(FGridParams != nullptr ? FGridParams->KeyField : "");
     FKeyValue = key != nullptr && !key->IsNull() ? key->AsInteger() : 0;
   } catch (...) {
+    // A key that is no number is none, as for a row without one.
     FKeyValue = 0;
   }
   OnDataSet_BeforeDelete();
@@ -591,6 +602,8 @@ void TDetailModel::MirrorPost() {
         fill();
         seznam_->Post();
       } catch (...) {
+        // The record is stored; only the list's copy of it is behind.
+        LogFailure("DataSet_AfterPost: the posted row was not copied into the list");
         seznam_->Cancel();
       }
     };
@@ -630,11 +643,13 @@ void TDetailModel::Akce_Zaznam_Novy() {
   try {
     detail_->Insert();
   } catch (...) {
+    // A refused question or an insert the dataset refused: nothing changed.
     return;
   }
   try {
     OnAkce_Zaznam_Novy();
   } catch (...) {
+    LogFailure("OnAkce_Zaznam_Novy");
   }
   Changed(chEditors | chExtra);
 }
@@ -645,11 +660,13 @@ void TDetailModel::Akce_Zaznam_Opravit() {
   try {
     detail_->Edit();
   } catch (...) {
+    // A refused question or a record the dataset cannot edit: nothing changed.
     return;
   }
   try {
     OnAkce_Zaznam_Opravit();
   } catch (...) {
+    LogFailure("OnAkce_Zaznam_Opravit");
   }
   Changed(chEditors | chExtra);
 }
@@ -666,6 +683,7 @@ void TDetailModel::Akce_Zaznam_Smazat() {
   try {
     OnAkce_Zaznam_Smazat();
   } catch (...) {
+    LogFailure("OnAkce_Zaznam_Smazat");
   }
   Changed(chEditors | chExtra);
 }
@@ -802,6 +820,7 @@ void TDetailModel::Update_Caption() {
       }
     }
   } catch (...) {
+    // A value that cannot be shown leaves the caption without the record's words.
   }
   caption_ = info.empty() ? base : base + ": " + info;
   Changed(chCaption);
@@ -1037,6 +1056,7 @@ void TDetailModel::Set_EditPolozka(const std::string& column, const std::string&
     try {
       if (!e.Label.empty()) field->SetDisplayLabel(e.Label);
     } catch (...) {
+      // The label only names the field in messages: a refused one keeps the field's own.
     }
   }
   e.Color = Editor_TagColor(e.Tag);
@@ -1138,6 +1158,7 @@ void TDetailModel::Set_CheckBoxPolozka(const std::string& column, const std::str
     try {
       field->SetDisplayLabel(e.Label);
     } catch (...) {
+      // The label only names the field in messages: a refused one keeps the field's own.
     }
   }
 }
@@ -1265,6 +1286,8 @@ void TDetailModel::Editor_Change(const std::string& column, const std::string& t
     try {
       WriteEditor(*e);
     } catch (...) {
+      // The editor stays modified and is written, or refused aloud, when the record is posted.
+      LogFailure("Editor_Change: " + e->Column + " could not be written");
     }
   }
   Editor_UpdateColor(column);
@@ -1349,13 +1372,8 @@ void TDetailModel::Editor_ButtonClick(const std::string& column) {
   const bool lookup = Trim(FGridParams->GetSloupecParametr(column, "TYP")) == "4";
   // The highlighter rests while a picker or dialog is open, and comes back
   // however it ended.
-  struct TRest {
-    bool& on;
-    bool was;
-    ~TRest() { on = was; }
-  };
   {
-    const TRest rest{highlighter_, highlighter_};
+    const TScopeGuard rest([this, was = highlighter_] { highlighter_ = was; });
     highlighter_ = false;
     Picker(column, e, lookup);
   }
@@ -1408,6 +1426,7 @@ void TDetailModel::Editor_Clear(const std::string& column) {
       field->Clear();
       e->Modified = false;
     } catch (...) {
+      LogFailure("Editor_Clear: " + target + " could not be cleared");
     }
   } else if (e->Kind != TEditorKind::Lookup) {
     e->Text.clear();
@@ -1443,6 +1462,7 @@ void TDetailModel::Update_LookupHodnoty() {
       if (cache != lookups_.end() && source != nullptr && !source->IsNull())
         editor.Text = cache->second.ValueOf(source->AsString());
     } catch (...) {
+      // A key that cannot be read shows no text, as a key the cache lacks.
       editor.Text.clear();
     }
   }
