@@ -187,7 +187,7 @@ TEST_F(SeznamViewTest, PrintsTheShownRowsToPdf) {
   // file named after the list, as the month list does.
   const TTiskarnyProvider tiskarny = SetTiskarnyProvider([] { return false; });
   const QByteArray home = qgetenv("HOME");
-  qputenv("HOME", dir_.path().toUtf8());
+  qputenv("HOME", QByteArray::fromStdString(dir_));
   dialogs.ClickButton("Ano");
   dialogs.Push([](QDialog& nahled) {
     ASSERT_NE(qobject_cast<QPrintPreviewDialog*>(&nahled), nullptr);
@@ -204,7 +204,8 @@ TEST_F(SeznamViewTest, PrintsTheShownRowsToPdf) {
   qputenv("HOME", home);
   EXPECT_EQ(dialogs.Unexpected(), 0);
   EXPECT_EQ(dialogs.Remaining(), 0);
-  const QString vytisteno = dir_.path() + "/" + NazevPdf(AnsiToQString(form.Model().Caption()));
+  const QString vytisteno =
+      QString::fromStdString(dir_) + "/" + NazevPdf(AnsiToQString(form.Model().Caption()));
   EXPECT_GT(QFileInfo(vytisteno).size(), 1000) << vytisteno.toStdString();
 }
 
