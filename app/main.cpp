@@ -18,10 +18,11 @@
 
 #include "ADBDatabase.h"
 #include "AnsiText.h"
-#include "UCrashReport.h"
 #include "Files.h"
 #include "LogConnections.h"
+#include "SysDateTime.h"
 #include "System.h"
+#include "UCrashReport.h"
 #include "UDBBuild.h"
 #include "UDMApp.h"
 #include "UDMAppData.h"
@@ -35,7 +36,6 @@
 #include "UStart.h"
 #include "UTestSkript.h"
 #include "UUkonceni.h"
-#include "SysDateTime.h"
 #include "rvAppInfo.h"
 #include "rvApplication.h"
 #include "rvFileUtil.h"
@@ -51,7 +51,6 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -208,7 +207,8 @@ int main(int argc, char** argv) {
       std::string text =
           "Nepoda\xf8ilo se p\xf8ipojit v\x9a"
           "echny pot\xf8"
-          "ebn\xe9 datab\xe1ze, v\xed" "ce informac\xed se dozv\xed"
+          "ebn\xe9 datab\xe1ze, v\xed"
+          "ce informac\xed se dozv\xed"
           "te v logovac\xed"
           "ch souborech.";
       if (!detail.empty()) text += "\r\n\r\n" + detail;

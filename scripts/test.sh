@@ -3,6 +3,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/deps.sh"
+# The C++ files changed since scripts/format-base must be as clang-format leaves
+# them; a clone without that commit (a shallow one) cannot tell, and says so.
+rc=0; bash "$root/scripts/format-check.sh" || rc=$?
+if ((rc == 2)); then echo "format check skipped" >&2; elif ((rc != 0)); then exit "$rc"; fi
 build="$root/build/asan"
 jobs=${JOBS:-$(nproc)}
 # RV_CI=OFF keeps full debug information and optimised test code (for a debugger);

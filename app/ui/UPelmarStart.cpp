@@ -60,11 +60,13 @@ TFPelmarStart::TFPelmarStart(QWidget* parent) : TMergeForm(parent) {
     if (historyIndex_ > 0) Load(history_[--historyIndex_], false);
     UpdateHistoryActions();
   });
-  acVpred_ = toolbar->addAction(AnsiToQString("Vp\xf8" "ed"), this, [this] {
-    if (historyIndex_ + 1 < static_cast<int32_t>(history_.size()))
-      Load(history_[++historyIndex_], false);
-    UpdateHistoryActions();
-  });
+  acVpred_ = toolbar->addAction(AnsiToQString("Vp\xf8"
+                                              "ed"),
+                                this, [this] {
+                                  if (historyIndex_ + 1 < static_cast<int32_t>(history_.size()))
+                                    Load(history_[++historyIndex_], false);
+                                  UpdateHistoryActions();
+                                });
   acTisk_ = toolbar->addAction(AnsiToQString("Tisk"), this, [this] { Tisk(); });
   acTisk_->setToolTip(AnsiToQString("Vytisknout aktu\xe1ln\xed str\xe1nku"));
   layout->addWidget(toolbar);
@@ -94,8 +96,8 @@ bool TFPelmarStart::Load(const std::string& file, bool remember) {
   if (file.empty() || !FileExists(AnsiToUtf8(file))) return false;
   try {
     const std::string html = Model.Rozvinout(ReadFile(file));
-    pnlObsah_->document()->setBaseUrl(
-        QUrl::fromLocalFile(QFileInfo(QString::fromStdString(AnsiToUtf8(file))).absolutePath() + "/"));
+    pnlObsah_->document()->setBaseUrl(QUrl::fromLocalFile(
+        QFileInfo(QString::fromStdString(AnsiToUtf8(file))).absolutePath() + "/"));
     pnlObsah_->setHtml(AnsiToQString(html));
   } catch (...) {
     return false;
@@ -140,8 +142,8 @@ void TFPelmarStart::OnLink(const QUrl& url) {
 }
 
 void TFPelmarStart::Tisk() {
-  if (!DMApp || DMApp->Dialog_Dotaz("Tisk str\xe1nky", "Chcete vytisknout aktu\xe1ln\xed dokument ?") !=
-                    mrYes)
+  if (!DMApp || DMApp->Dialog_Dotaz("Tisk str\xe1nky",
+                                    "Chcete vytisknout aktu\xe1ln\xed dokument ?") != mrYes)
     return;
   QPrinter printer;
   printer.setFromTo(1, 9999);

@@ -1,9 +1,9 @@
 #include "UPelmarVivaZpravy.h"
 
 #include "Logger.h"
+#include "SysConvert.h"
 #include "UKM_MainThread.h"
 #include "rvAppInfo.h"
-#include "SysConvert.h"
 
 #include <exception>
 
@@ -51,8 +51,7 @@ std::string LogLevelTag(int32_t level) {
   return level >= 0 && level <= 5 ? tags[level] : "[?] ";
 }
 
-bool TPelmarVivaZpravy::Handle(uint32_t msg, intptr_t wParam, intptr_t lParam,
-                               intptr_t* result) {
+bool TPelmarVivaZpravy::Handle(uint32_t msg, intptr_t wParam, intptr_t lParam, intptr_t* result) {
   const auto call = [](const auto& hook, auto... args) {
     if (hook) hook(args...);
   };
@@ -117,11 +116,18 @@ bool TPelmarVivaZpravy::Handle(uint32_t msg, intptr_t wParam, intptr_t lParam,
       if (!Scheduler) return true;
       LogMessage("Msg_OperaceStart", wParam, lParam);
       switch (wParam) {
-        case 1: komunikace_.Image = IMG_KOMUNIKACE_IMPORT; break;
+        case 1:
+          komunikace_.Image = IMG_KOMUNIKACE_IMPORT;
+          break;
         case 2:
-        case 4: komunikace_.Image = IMG_KOMUNIKACE_EXPORT; break;
-        case 102: komunikace_.Image = IMG_KOMUNIKACE_HLEDAT; break;
-        default: break;
+        case 4:
+          komunikace_.Image = IMG_KOMUNIKACE_EXPORT;
+          break;
+        case 102:
+          komunikace_.Image = IMG_KOMUNIKACE_HLEDAT;
+          break;
+        default:
+          break;
       }
       if (Scheduler->Suspended()) komunikace_.Image = IMG_KOMUNIKACE_STOP;
       if (ActiveTab == TAB_START) call(Post, MSG_FORMREFRESH, intptr_t{0}, intptr_t{0});
@@ -172,10 +178,17 @@ void TPelmarVivaZpravy::KomunikacePrikaz(int32_t command) {
       Scheduler->AddTaskKarty();
       Scheduler->AddTaskKlavesy();
       break;
-    case 3: Scheduler->AddTaskPruchody(); break;
-    case 100: Scheduler->Akce_Start(); break;
-    case 101: Scheduler->Akce_Stop(); break;
-    default: break;
+    case 3:
+      Scheduler->AddTaskPruchody();
+      break;
+    case 100:
+      Scheduler->Akce_Start();
+      break;
+    case 101:
+      Scheduler->Akce_Stop();
+      break;
+    default:
+      break;
   }
 }
 

@@ -50,7 +50,7 @@ class TKomunikace {
   virtual void AddTaskSnimace() = 0;
   virtual bool Suspended() const = 0;
   virtual bool ZakazKomunikace() const = 0;
-  virtual void GetLog(std::vector<TKM_LogLine>& lines) = 0;          // taken and cleared
+  virtual void GetLog(std::vector<TKM_LogLine>& lines) = 0;           // taken and cleared
   virtual void GetTcpThreadLog(std::vector<TKM_LogLine>& lines) = 0;  // taken and cleared
 };
 
@@ -68,7 +68,13 @@ enum : int32_t {
 };
 
 // The tabs of the main pager, from 0.
-enum : int32_t { TAB_START = 0, TAB_OSOBY = 1, TAB_PRUCHODY = 2, TAB_DOCHAZKA = 3, TAB_PRISTUPY = 4 };
+enum : int32_t {
+  TAB_START = 0,
+  TAB_OSOBY = 1,
+  TAB_PRUCHODY = 2,
+  TAB_DOCHAZKA = 3,
+  TAB_PRISTUPY = 4
+};
 
 struct TStavKomunikace {
   int32_t Image = IMG_KOMUNIKACE_NONE;
@@ -87,14 +93,14 @@ class TPelmarVivaZpravy {
   // Lets the window's queue run once.
   std::function<void()> ProcessMessages;
   // What only the window does.
-  std::function<void(int32_t kind)> ShowInfo;          // 1224: 1 first start, 2 updated
-  std::function<void()> FormSize;                      // 1225
-  std::function<void()> ComputeOsoby;                  // 1227: the month list's start-up recompute
-  std::function<void()> Servis;                        // 1228
-  std::function<void(int32_t tab)> Zalozka;            // 1527: tab 1..5
-  std::function<void(int32_t page)> DialogNastaveni;   // 1528
-  std::function<void()> RefreshDockedForms;            // posts 1529 to the active tab's forms
-  std::function<void()> CloseWindow;                   // 22: the close without a question
+  std::function<void(int32_t kind)> ShowInfo;         // 1224: 1 first start, 2 updated
+  std::function<void()> FormSize;                     // 1225
+  std::function<void()> ComputeOsoby;                 // 1227: the month list's start-up recompute
+  std::function<void()> Servis;                       // 1228
+  std::function<void(int32_t tab)> Zalozka;           // 1527: tab 1..5
+  std::function<void(int32_t page)> DialogNastaveni;  // 1528
+  std::function<void()> RefreshDockedForms;           // posts 1529 to the active tab's forms
+  std::function<void()> CloseWindow;                  // 22: the close without a question
   // The table name of a table id (the data module's map), empty when unknown.
   std::function<std::string(int32_t tableId)> TableName;
   // 1524 with a row posted or deleted: the lists of that table go out of

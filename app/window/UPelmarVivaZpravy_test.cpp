@@ -42,12 +42,18 @@ class ZpravyTest : public testing::Test {
     zpravy.Post = [this](uint32_t m, intptr_t w, intptr_t l) { posted.push_back({m, w, l}); };
     zpravy.TableName = [](int32_t id) {
       switch (id) {
-        case 1: return std::string("osoba");
-        case 2: return std::string("KARTA");
-        case 3: return std::string("PRERUSENI");
-        case 4: return std::string("SNIMAC");
-        case 5: return std::string("SVATEK");
-        default: return std::string();
+        case 1:
+          return std::string("osoba");
+        case 2:
+          return std::string("KARTA");
+        case 3:
+          return std::string("PRERUSENI");
+        case 4:
+          return std::string("SNIMAC");
+        case 5:
+          return std::string("SVATEK");
+        default:
+          return std::string();
       }
     };
   }

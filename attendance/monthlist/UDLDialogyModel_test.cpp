@@ -1,5 +1,4 @@
 #include "UDLDialogyModel.h"
-#include "UDLTestSupport.h"
 
 #include "AnsiText.h"
 #include "SysDateTime.h"
@@ -7,6 +6,7 @@
 #include "UDLFixture.h"
 #include "UDLMemoryDB.h"
 #include "UDLMrizka.h"
+#include "UDLTestSupport.h"
 #include "UTDochList.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,6 @@
 #include <memory>
 
 namespace {
-
 
 constexpr TColor kPrace = 0x00FF00;
 constexpr TColor kPreruseni = 0x00FFFF;
@@ -571,8 +570,8 @@ TEST(DLDialogy, IntervalDialogCases) {
        "8:00/12/1 16:00/5/1"},
   };
   Projit<TDLUsekModel>(cases, [](TDLUsekModel& u, DialogyMesic& m, const Case& c) {
-    return u.Upravit(m.dl.get(), c.den, 3, kPrace, kPreruseni, &m.druhy, c.od, c.konec, KodCasu(6, 0),
-                     c.uvazek);
+    return u.Upravit(m.dl.get(), c.den, 3, kPrace, kPreruseni, &m.druhy, c.od, c.konec,
+                     KodCasu(6, 0), c.uvazek);
   });
 }
 

@@ -123,9 +123,8 @@ void TDLSeznamMrizka::NaplnitOsobu(TDochList& dl, int32_t rok, int32_t mesic,
   const auto druhu1 = [](const TrvIntegerTable& r) { return r.GetValue(4) == 1; };
   const auto denMesice = [dnu](int32_t d) { return d >= 1 && d <= dnu; };
   const std::vector<TrvIntegerArray> ms = DLRadkyTabulky(dl.MS, druhu1);
-  const std::vector<TrvIntegerArray> ds = DLRadkyTabulky(dl.DS, [&](const TrvIntegerTable& r) {
-    return druhu1(r) && denMesice(r.GetValue(1));
-  });
+  const std::vector<TrvIntegerArray> ds = DLRadkyTabulky(
+      dl.DS, [&](const TrvIntegerTable& r) { return druhu1(r) && denMesice(r.GetValue(1)); });
   const std::vector<TrvIntegerArray> useky =
       DLRadkyTabulky(dl.Useky, [&](const TrvIntegerTable& r) {
         const int32_t druh = r.GetValue(usDruh);

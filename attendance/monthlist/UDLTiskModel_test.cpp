@@ -1,10 +1,10 @@
 #include "UDLTiskModel.h"
-#include "UDLTestSupport.h"
 
 #include "AnsiText.h"
 #include "SysDateTime.h"
 #include "UDLFixture.h"
 #include "UDLMemoryDB.h"
+#include "UDLTestSupport.h"
 #include "UTDochList.h"
 #include "UTDochazka.h"
 #include "rvTypy.h"
@@ -16,7 +16,6 @@
 #include <memory>
 
 namespace {
-
 
 // March 2010: the 7th is a Sunday and a holiday, the 3rd a Wednesday holiday;
 // day 1 has four work intervals and three interruptions.
