@@ -61,6 +61,9 @@ void InstallHandler() {
 constexpr int64_t kMapStep = int64_t{1} << 20;
 // The least address space reserved for a file: most files never outgrow it.
 constexpr int64_t kLeastStretch = int64_t{256} << 20;
+// The pages a read enters into the page tables at once: those of the chunk
+// it falls in, the first time a read falls there.
+constexpr int64_t kEnterChunk = int64_t{1} << 20;
 
 // Runs read, which reads [from, from + count) of a mapping, under the guard:
 // false, with read cut short, when a page of it went meanwhile (the file was
@@ -78,6 +81,49 @@ bool Guarded(const uint8_t* from, size_t count, TRead read) noexcept {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   activeGuard = nullptr;
   return true;
+}
+
+// Reads a byte of every step bytes of [from, from + count) under the guard:
+// false when the pages went meanwhile.
+bool GuardedTouch(const uint8_t* from, int64_t count, int64_t step) noexcept {
+  return Guarded(from, static_cast<size_t>(count), [&] {
+    for (int64_t at = 0; at < count; at += step)
+      (void)*static_cast<const volatile uint8_t*>(from + at);
+  });
+}
+
+// Enters the pages of [from, to) of a mapping that the system holds in memory
+// into the page tables at once: a first touch of each page would otherwise
+// fault (on a virtual machine, several microseconds each). Pages on disk are
+// left to be read when used. Best effort: a failure only leaves the faults.
+void EnterResidentPages(const uint8_t* base, int64_t from, int64_t to) {
+  static const int64_t osPage = ::sysconf(_SC_PAGESIZE);
+  if (osPage <= 0) return;
+  from = from / osPage * osPage;
+  to = (to + osPage - 1) / osPage * osPage;
+  if (to <= from) return;
+  unsigned char resident[kEnterChunk / 4096 + 1];
+  const int64_t pages = (to - from) / osPage;
+  if (pages > static_cast<int64_t>(sizeof resident)) return;
+  if (::mincore(const_cast<uint8_t*>(base + from), static_cast<size_t>(to - from), resident) != 0)
+    return;
+  for (int64_t i = 0; i < pages;) {
+    if ((resident[i] & 1) == 0) {
+      ++i;
+      continue;
+    }
+    int64_t end = i;
+    while (end < pages && (resident[end] & 1) != 0) ++end;
+    if (::madvise(const_cast<uint8_t*>(base + from) + i * osPage,
+                  static_cast<size_t>((end - i) * osPage), MADV_POPULATE_READ) != 0 &&
+        errno == EINVAL)
+      return;  // an older system: it has no such advice
+    // Entered, a page still costs about as much again at its first touch on
+    // a virtual machine (the host maps it then): each is touched now, once.
+    if (!GuardedTouch(base + from + i * osPage, (end - i) * osPage, osPage))
+      return;  // cut meanwhile: the reads see it
+    i = end;
+  }
 }
 
 }  // namespace
@@ -152,17 +198,37 @@ bool TFileMapping::Cover(int64_t end) {
       // The stretch before stays mapped for a reader still in it, but leaves
       // the page tables: a copy from it enters its pages again from the file.
       if (stretch != nullptr) ::madvise(stretch->Base, static_cast<size_t>(mapped), MADV_DONTNEED);
-      stretches_.push_back(TStretch{static_cast<uint8_t*>(base), reserve});
+      const auto words = static_cast<size_t>((reserve / kEnterChunk + 63) / 64);
+      auto entered = std::make_unique<std::atomic<uint64_t>[]>(words);
+      for (size_t i = 0; i < words; ++i) entered[i].store(0, std::memory_order_relaxed);
+      stretches_.push_back(TStretch{static_cast<uint8_t*>(base), reserve, std::move(entered)});
       stretch = &stretches_.back();
     }
-    ranges_.push_back(std::make_unique<TRange>(TRange{stretch->Base, length}));
+    ranges_.push_back(
+        std::make_unique<TRange>(TRange{stretch->Base, length, stretch->Entered.get()}));
     current_.store(ranges_.back().get(), std::memory_order_release);
   }
   seenSize_.store(size, std::memory_order_release);
   return end <= size;
 }
 
+void TFileMapping::Enter(const TRange& range, int64_t offset, int64_t count) {
+  if (count <= 0 || offset >= range.Length) return;
+  const int64_t last = (std::min(offset + count, range.Length) - 1) / kEnterChunk;
+  for (int64_t chunk = offset / kEnterChunk; chunk <= last; ++chunk) {
+    std::atomic<uint64_t>& word = range.Entered[chunk / 64];
+    const uint64_t bit = uint64_t{1} << (chunk % 64);
+    if ((word.load(std::memory_order_relaxed) & bit) != 0) continue;
+    if ((word.fetch_or(bit, std::memory_order_relaxed) & bit) != 0) continue;
+    const int64_t from = chunk * kEnterChunk;
+    const int64_t to =
+        std::min({from + kEnterChunk, range.Length, seenSize_.load(std::memory_order_acquire)});
+    EnterResidentPages(range.Base, from, to);
+  }
+}
+
 bool TFileMapping::Copy(const TRange& range, int64_t offset, void* buffer, int64_t count) {
+  Enter(range, offset, count);
   if (GuardedCopy(buffer, range.Base + offset, static_cast<size_t>(count))) return true;
   Shrunk(offset);
   return false;

@@ -12,8 +12,10 @@
 // the next reads use; the one before stays reserved until the mapping goes
 // (a reader may still copy from it) but leaves the page tables, and as each
 // stretch is twice the one before there are few of them. Pages enter the
-// page tables only when a read touches them: opening and closing a mapping
-// costs the same whatever the file's size. A copy from a range the file no
+// page tables only when a read comes near them: the first read in a chunk of
+// the file enters the chunk's pages the system holds in memory at once (a
+// fault for each would cost more), so opening and closing a mapping costs
+// the same whatever the file's size. A copy from a range the file no
 // longer covers (another process cut it) raises SIGBUS; the copy is guarded: a
 // process-wide SIGBUS handler sends a fault inside a guarded copy back to it,
 // which then answers false, and passes every other SIGBUS on to the handler
@@ -55,14 +57,20 @@ class TFileMapping {
   struct TRange {
     const uint8_t* Base;
     int64_t Length;
+    // One bit per chunk of the stretch: its pages were entered.
+    std::atomic<uint64_t>* Entered;
   };
   struct TStretch {
     uint8_t* Base;
     int64_t Size;
+    std::unique_ptr<std::atomic<uint64_t>[]> Entered;
   };
   // Looks at the file's size again and maps more of it when it grew: true when
   // [0, end) is now mapped and inside the file.
   bool Cover(int64_t end);
+  // Enters the pages of the chunks [offset, offset + count) falls in that no
+  // read entered before.
+  void Enter(const TRange& range, int64_t offset, int64_t count);
   bool Copy(const TRange& range, int64_t offset, void* buffer, int64_t count);
 
   int fd_;

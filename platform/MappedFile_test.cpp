@@ -156,7 +156,8 @@ TEST_F(MappedFileTest, ReadersSeeTheFileGrowWhileItIsMappedAgain) {
       std::string page(kPage, '\0');
       std::vector<uint8_t*> run(8);
       std::vector<std::string> runPages(8, std::string(kPage, '\0'));
-      for (size_t i = 0; i < run.size(); ++i) run[i] = reinterpret_cast<uint8_t*>(runPages[i].data());
+      for (size_t i = 0; i < run.size(); ++i)
+        run[i] = reinterpret_cast<uint8_t*>(runPages[i].data());
       uint32_t x = 17u + static_cast<uint32_t>(r);
       while (written.load() < kPages) {
         const int64_t done = written.load();
@@ -185,7 +186,7 @@ TEST_F(MappedFileTest, ReadersSeeTheFileGrowWhileItIsMappedAgain) {
   EXPECT_FALSE(mapping.Read(kPages * kPage, page.data(), 1));
 }
 
-TEST_F(MappedFileTest, AGrowingFileIsMappedOnceAndEntersOnlyThePagesRead) {
+TEST_F(MappedFileTest, AGrowingFileIsMappedOnceAndEntersOnlyThePagesNearAReadAtOnce) {
   // A file written page by page as a writer's does, read at its newest page
   // after each write: each growth maps only what was added.
   constexpr int64_t kPages = 1536;  // 6 MiB
@@ -204,15 +205,18 @@ TEST_F(MappedFileTest, AGrowingFileIsMappedOnceAndEntersOnlyThePagesRead) {
   EXPECT_EQ(MappedOver(fd_).Size, 0);
 
   // A fresh mapping of the file (its pages all in the system's memory) reads
-  // one page: the pages it never read stay out of its page tables, so that
-  // opening and closing it costs the same whatever the file's size.
+  // one page: the pages of the megabyte around it enter its page tables at
+  // once, as one fault each would cost more; the pages far from every read
+  // stay out, so that opening and closing it costs the same whatever the
+  // file's size.
   const int other = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   {
     TFileMapping fresh(other);
-    ASSERT_TRUE(fresh.Read(0, page.data(), kPage));
-    EXPECT_EQ(page, PageBytes(0));
-    EXPECT_LT(MappedOver(other).Resident, kPages * kPage / 8);
+    ASSERT_TRUE(fresh.Read(kPage, page.data(), kPage));
+    EXPECT_EQ(page, PageBytes(1));
+    EXPECT_GE(MappedOver(other).Resident, 1 << 20);
+    EXPECT_LT(MappedOver(other).Resident, kPages * kPage / 4);
   }
   ::close(other);
 }

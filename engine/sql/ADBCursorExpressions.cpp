@@ -120,6 +120,11 @@ bool CollectNodeFields(const TADBExprNode* node, const TADBExprFieldSource* sour
 
 }  // namespace
 
+bool ReadsOnlyFieldsOf(const TADBExpression& expression, const TADBExprFieldSource* source,
+                       std::vector<int32_t>& tableFieldNos) {
+  return CollectNodeFields(expression.Root(), source, tableFieldNos);
+}
+
 bool TADBSQLExpression::CollectReadFields(std::vector<int32_t>& tableFieldNos) const {
   if (source_ == nullptr) return false;
   return CollectNodeFields(Expression.Root(), source_.get(), tableFieldNos);

@@ -32,6 +32,13 @@ class TADBCursorFieldSource : public TADBExprFieldSource {
   TADBCursor& cursor_;
 };
 
+// Whether the value of expression comes from constants and the fields of
+// source alone, through comparisons, logic, arithmetic, casts, text and date
+// functions: nothing that reads another row or table. The fields it reads
+// are added to tableFieldNos.
+bool ReadsOnlyFieldsOf(const TADBExpression& expression, const TADBExprFieldSource* source,
+                       std::vector<int32_t>& tableFieldNos);
+
 class TADBSQLExpression : public TADBExpressionBase {
  public:
   TADBExpression Expression;

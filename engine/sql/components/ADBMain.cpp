@@ -520,12 +520,26 @@ void TADBDataSet::DeleteAllRecords() {
 }
 
 void TADBDataSet::UpdateAllRecords(const TStrings& fieldNames,
-                                   const std::vector<const TADBVariant*>& values) {
+                                   const std::vector<const TADBVariant*>& values,
+                                   TADBRowUpdate* rowUpdate) {
   if (!Active()) RaiseADB(11463, TADBMsg::SDatasetIsNotOpened);
   if (readOnly_) RaiseADB(11464, TADBMsg::SDatasetIsInReadOnlyMode);
   TADBCursor& c = RequireCursor(11465);
   First();
-  c.UpdateAllRecords(fieldNames, values, static_cast<int32_t>(values.size()) - 1);
+  c.UpdateAllRecords(fieldNames, values, static_cast<int32_t>(values.size()) - 1, rowUpdate);
+}
+
+void TADBDataSet::WriteFieldsInto(uint8_t* record, const std::function<void()>& write) {
+  const TDataSetState saved = SetTempState(dsFilter);
+  const TRecordBuffer savedBuffer = filterBuffer_;
+  const bool savedChanged = valuesChanged_;
+  filterBuffer_ = record;
+  TOnExit restore([&] {
+    filterBuffer_ = savedBuffer;
+    valuesChanged_ = savedChanged;
+    RestoreState(saved);
+  });
+  write();
 }
 
 bool TADBDataSet::HasBeforeInsertRecordHandler() const {

@@ -340,7 +340,14 @@ class TADBDataSet : public TDataSet, public TADBDatabaseUser, public TADBCursorO
   void UnlockTable();
   void GetRecordID(TADBRecordID& id);
   void DeleteAllRecords();
-  void UpdateAllRecords(const TStrings& fieldNames, const std::vector<const TADBVariant*>& values);
+  // With rowUpdate the fields are set by it (see TADBRowUpdate).
+  void UpdateAllRecords(const TStrings& fieldNames, const std::vector<const TADBVariant*>& values,
+                        TADBRowUpdate* rowUpdate = nullptr);
+  // Runs write with the fields reading and writing record, a record buffer
+  // of the cursor, instead of the active record: they check and convert
+  // what is set as they do in an edited record, and raise what they raise
+  // there.
+  void WriteFieldsInto(uint8_t* record, const std::function<void()>& write);
   bool HasBeforeInsertRecordHandler() const;
   bool HasAfterInsertRecordHandler() const;
   bool HasBeforeUpdateRecordHandler() const;

@@ -14,6 +14,7 @@
 #include "ADBVariant.h"
 #include "DBFields.h"
 
+#include <algorithm>
 #include <cstring>
 #include <typeinfo>
 #include <vector>
@@ -394,15 +395,22 @@ void TADBSQLUpdate::Execute(TADBQuery& query, bool open, bool& readOnly, bool /*
     TADBExpression& expr = *SetValues[i];
     expr.BindToCursor(source_.get());
     if (!setBased) continue;
+    const std::string& column = SetColumns[static_cast<int>(i)];
+    TADBAdvFieldDef* def = result->AdvFieldDefs().FindFieldDef(column);
     if (expr.IsConstant()) {
-      const std::string& column = SetColumns[static_cast<int>(i)];
-      TADBAdvFieldDef* def = result->AdvFieldDefs().FindFieldDef(column);
       if (def == nullptr)
         RaiseADBFmt(11590, TADBMsg::SCannotFindFieldInTable, column, cursor->TableName);
       if (IsBLOBAdvancedFieldType(def->AdvancedFieldType) && !expr.IsNullConstant())
         setBased = false;
     } else {
-      setBased = false;
+      // A value computed from the row it changes alone (no BLOB read or
+      // written) is computed by the table as it changes the row.
+      std::vector<int32_t> read;
+      setBased = def != nullptr && !IsBLOBAdvancedFieldType(def->AdvancedFieldType) &&
+                 result->FindField(column) != nullptr &&
+                 ReadsOnlyFieldsOf(expr, source_.get(), read);
+      for (int32_t fieldNo : read)
+        if (IsBLOBAdvancedFieldType(source_->GetFieldType(fieldNo))) setBased = false;
     }
   }
   SetBased = setBased;
@@ -416,10 +424,49 @@ void TADBSQLUpdate::Execute(TADBQuery& query, bool open, bool& readOnly, bool /*
   if (ParameterNodes == nullptr) FreeSetLists();
 }
 
+namespace {
+
+// Sets the values of an UPDATE with a value computed from the row in each
+// row the table changes, through the result's fields as the row-by-row
+// change does: the same conversions, range checks and errors, and a row the
+// table refuses reported as a refused post of it.
+class TFieldRowUpdate : public TADBRowUpdate {
+ public:
+  TFieldRowUpdate(TADBDataSet& result, const TStrings& columns,
+                  const std::vector<std::unique_ptr<TADBExpression>>& values)
+      : result_(result), values_(values) {
+    for (int i = 0; i < columns.Count(); ++i) fields_.push_back(result.FieldByName(columns[i]));
+  }
+  void SetFields(uint8_t* record) override {
+    result_.WriteFieldsInto(record, [this] {
+      for (size_t i = 0; i < values_.size(); ++i)
+        AssignVariantToField(values_[i]->GetValue(true), *fields_[i]);
+    });
+  }
+  [[noreturn]] void Refused(const Exception& error, bool constraint) override {
+    DatabaseError(
+        constraint ? error.Message() : ADBMessage(TADBMsg::SErrorUpdatingRecord) + error.Message(),
+        &result_);
+  }
+
+ private:
+  TADBDataSet& result_;
+  const std::vector<std::unique_ptr<TADBExpression>>& values_;
+  std::vector<TField*> fields_;
+};
+
+}  // namespace
+
 void TADBSQLUpdate::UpdateAll(TADBDataSet& result) {
+  const bool fromRow = std::any_of(SetValues.begin(), SetValues.end(),
+                                   [](const auto& expr) { return !expr->IsConstant(); });
   std::vector<std::unique_ptr<TADBVariant>> copies;
   std::vector<const TADBVariant*> values;
   for (auto& expr : SetValues) {
+    if (fromRow) {
+      values.push_back(nullptr);  // set for each row through the fields
+      continue;
+    }
     auto copy = std::make_unique<TADBVariant>();
     TADBVariant* v = expr->GetValue(true);
     if (v != nullptr) copy->Assign(*v, true);
@@ -427,7 +474,12 @@ void TADBSQLUpdate::UpdateAll(TADBDataSet& result) {
     copies.push_back(std::move(copy));
   }
   const int32_t count = result.RecordCount();
-  result.UpdateAllRecords(SetColumns, values);
+  if (fromRow) {
+    TFieldRowUpdate rowUpdate(result, SetColumns, SetValues);
+    result.UpdateAllRecords(SetColumns, values, &rowUpdate);
+  } else {
+    result.UpdateAllRecords(SetColumns, values);
+  }
   RowsAffected = count;
 }
 

@@ -10,7 +10,13 @@
 // with the statement's WHERE clause, run it with a live result and change
 // or delete that result's rows: all at once through the cursor when no
 // record event handler has to see each row and every new value is a
-// constant (not a non-null constant for a BLOB column), otherwise row by row.
+// constant (not a non-null constant for a BLOB column) or computed from the
+// fields of the row it changes alone (not for a BLOB column), otherwise row
+// by row. Either way each value sees the row with the values before it in
+// the SET list already set. A computed value is set in each row through the
+// result's fields, as row by row sets it: the same conversions and range
+// checks, and the same errors (a row the table refuses is reported as its
+// refused post).
 //
 // Outside a transaction each of them changes its rows inside a transaction
 // of its own: a statement that fails on the way leaves no row changed.

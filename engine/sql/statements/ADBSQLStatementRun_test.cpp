@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <typeinfo>
 
 namespace {
 
@@ -339,7 +341,8 @@ TEST_F(StatementRunTest, AnAliasThatIsAnotherFieldsName) {
        "SELECT A, B FROM T WHERE A > 1 ORDER BY B"},
       {"SELECT C AS G, COUNT(*) AS N FROM T GROUP BY C HAVING G > 20",
        "SELECT C, COUNT(*) FROM T GROUP BY C HAVING C > 20"},
-      {"SELECT T.A AS K, U.B FROM T JOIN U ON K = U.A", "SELECT T.A, U.B FROM T JOIN U ON T.A = U.A"},
+      {"SELECT T.A AS K, U.B FROM T JOIN U ON K = U.A",
+       "SELECT T.A, U.B FROM T JOIN U ON T.A = U.A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.aliased);
@@ -428,7 +431,10 @@ TEST_F(StatementRunTest, UpdateChoosesSetBasedOrRowByRow) {
   EXPECT_TRUE(setBased("UPDATE T SET A = 1 WHERE B = 'b'"));
   EXPECT_TRUE(setBased("UPDATE T SET D = NULL"));
   EXPECT_FALSE(setBased("UPDATE T SET D = 'x'"));
-  EXPECT_FALSE(setBased("UPDATE T SET C = C + 1"));
+  EXPECT_TRUE(setBased("UPDATE T SET C = C + 1"));
+  EXPECT_TRUE(setBased("UPDATE T SET B = UPPER(B) || 'x' WHERE A > 1"));
+  EXPECT_FALSE(setBased("UPDATE T SET B = D"));  // a BLOB read
+  EXPECT_FALSE(setBased("UPDATE T SET B = (SELECT MAX(B) FROM U)"));
   int seen = 0;
   db->AfterUpdateRecord = [&](TADBDataSet&, const std::string&, const TADBArrayOfTADBVariant&,
                               const TADBArrayOfTADBVariant&) { ++seen; };
@@ -436,6 +442,139 @@ TEST_F(StatementRunTest, UpdateChoosesSetBasedOrRowByRow) {
   EXPECT_EQ(seen, 4);
   db->AfterUpdateRecord = nullptr;
   EXPECT_EQ(Sorted(Select("SELECT A, C FROM T")), (Rows_{"1|11", "2|21", "3|31", "4|41"}));
+}
+
+// An UPDATE whose values are computed from the row it changes runs at once
+// through the table; it must leave the rows, the count, the error and the
+// transaction exactly as changing the rows one by one through the dataset
+// does (which a record event handler forces).
+TEST_F(StatementRunTest, AnUpdateComputedFromItsRowChangesWhatRowByRowChanges) {
+  const std::string columns =
+      "K INTEGER, U INTEGER UNIQUE, I INTEGER, S SMALLINT, L LARGEINT, F FLOAT, M CURRENCY, D "
+      "DATE, "
+      "T TIME, TS TIMESTAMP, V VARCHAR(6), C CHAR(4), B BOOLEAN, W WORD, Y BYTE, NN INTEGER NOT "
+      "NULL";
+  Exec("CREATE TABLE E (" + columns + ", PRIMARY KEY (K))");
+  Exec("CREATE INDEX E_BY_I ON E (I)");
+  Exec(
+      "INSERT INTO E VALUES (1, 10, 5, 7, 9000000000, 1.5, 2.25, '2024-01-31', '10:00:00', "
+      "'2024-02-29 23:30:00', 'abc', 'xy', TRUE, 1, 2, 1)");
+  Exec(
+      "INSERT INTO E VALUES (2, 20, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+      "NULL, NULL, NULL, NULL, 2)");
+  Exec(
+      "INSERT INTO E VALUES (3, 30, -4, 32000, -1, -0.5, 0, '2023-12-31', '23:59:59', "
+      "'2023-12-31 23:59:59', 'abcdef', 'wxyz', FALSE, 65535, 255, 3)");
+  Exec(
+      "INSERT INTO E VALUES (4, NULL, 6, 0, 0, 0, 0, '2024-03-01', '00:00:00', "
+      "'2024-03-01 00:00:00', '', '', TRUE, 0, 0, 4)");
+  Exec("CREATE TABLE EB (" + columns + ")");
+  Exec("INSERT INTO EB SELECT * FROM E");
+  const std::vector<std::string> original = Sorted(Rows("E"));
+  const char* const cases[] = {
+      "UPDATE E SET I = I + 100",
+      "UPDATE E SET I = I + 100 WHERE I BETWEEN 0 AND 10",  // the WHERE column, indexed
+      "UPDATE E SET I = I * 2 WHERE I > 0",
+      "UPDATE E SET K = K + 1",  // the primary key: a row moves onto the next one's key
+      "UPDATE E SET K = K + 10 WHERE K >= 2",
+      "UPDATE E SET U = U + 10",  // unique: 10 + 10 meets 20
+      "UPDATE E SET U = U + 100 WHERE U IS NOT NULL",
+      "UPDATE E SET NN = I",  // NULL into NOT NULL
+      "UPDATE E SET NN = NN + 1, I = NN, S = I",
+      "UPDATE E SET I = S, S = I",  // each value sees the ones set before it
+      "UPDATE E SET S = S + 1000",  // past SMALLINT
+      "UPDATE E SET S = I * 10000",
+      "UPDATE E SET L = L * 3 + I",
+      "UPDATE E SET I = L",      // past INTEGER
+      "UPDATE E SET I = F * 3",  // a fraction into an integer
+      "UPDATE E SET F = F / 4 + I",
+      "UPDATE E SET M = M * 3 + F",
+      "UPDATE E SET D = D + 1",
+      "UPDATE E SET T = T + 0.5",
+      "UPDATE E SET TS = TS + 1",
+      "UPDATE E SET V = V || 'xyz'",  // past the column's width
+      "UPDATE E SET V = UPPER(V) || C",
+      "UPDATE E SET C = V",
+      "UPDATE E SET V = I",
+      "UPDATE E SET I = V",
+      "UPDATE E SET B = NOT B",
+      "UPDATE E SET B = I > 5",
+      "UPDATE E SET W = W + 1",  // past WORD
+      "UPDATE E SET Y = Y + 1",
+      "UPDATE E SET Y = W - 1",
+      "UPDATE E SET I = NULL + I",
+      "UPDATE E SET I = CAST(V AS INTEGER) WHERE K = 4",
+      "UPDATE E SET D = TS, T = TS",
+      "UPDATE E SET I = I + :P WHERE K <> :P",
+  };
+  // The class and text of what an action raises; empty when nothing.
+  auto raised = [](const std::function<void()>& action) -> std::string {
+    try {
+      action();
+    } catch (const Exception& e) {
+      return std::string(typeid(e).name()) + ": " + e.Message();
+    }
+    return {};
+  };
+  for (const char* sql : cases) {
+    // Alone, and inside the caller's transaction (where a failed statement
+    // keeps the rows it changed before, until the caller rolls back).
+    for (bool inTransaction : {false, true}) {
+      SCOPED_TRACE(std::string(sql) + (inTransaction ? " (in a transaction)" : ""));
+      struct TOutcome {
+        std::string Error;
+        int32_t Affected = -1;
+        std::vector<std::string> Rows;
+      } outcome[2];
+      for (int setBased = 0; setBased < 2; ++setBased) {
+        if (setBased == 0)
+          db->BeforeUpdateRecord = [](TADBDataSet&, const std::string&,
+                                      const TADBArrayOfTADBVariant&, const TADBArrayOfTADBVariant&,
+                                      bool&) {};
+        TADBQuery& q = Query(sql);
+        q.Prepare();
+        if (TParam* p = q.Params().FindParam("P")) p->SetAsInteger(2);
+        if (inTransaction) db->StartTransaction();
+        outcome[setBased].Error = raised([&] { q.ExecSQL(); });
+        if (outcome[setBased].Error.empty()) outcome[setBased].Affected = q.RowsAffected();
+        outcome[setBased].Rows = Sorted(Rows("E"));
+        // Through the indexes too: their keys follow the rows.
+        for (const char* lookUp : {"SELECT K FROM E WHERE I BETWEEN -100 AND 1000",
+                                   "SELECT K FROM E WHERE U > 15", "SELECT I FROM E WHERE K = 3"})
+          for (const std::string& row : Sorted(QueryRows(lookUp)))
+            outcome[setBased].Rows.push_back(std::string(lookUp) + ": " + row);
+        if (inTransaction) {
+          db->Rollback();
+          EXPECT_EQ(Sorted(Rows("E")), original) << "the caller's rollback left changes";
+        }
+        // (A statement with parameters keeps no current command to ask.)
+        if (setBased == 1 && outcome[1].Error.empty() && q.Params().Count() == 0) {
+          auto* update = dynamic_cast<TADBSQLUpdate*>(LocalProcessor(q)->CurrentCommand());
+          EXPECT_TRUE(update != nullptr && update->SetBased);
+        }
+        db->BeforeUpdateRecord = nullptr;
+        // Each statement starts from the same rows.
+        db->StartTransaction();
+        Exec("DELETE FROM E");
+        Exec("INSERT INTO E SELECT * FROM EB");
+        db->Commit();
+      }
+      EXPECT_EQ(outcome[1].Error, outcome[0].Error);
+      EXPECT_EQ(outcome[1].Affected, outcome[0].Affected);
+      EXPECT_EQ(outcome[1].Rows, outcome[0].Rows);
+      if (!outcome[1].Error.empty() && !inTransaction)
+        EXPECT_EQ(std::vector<std::string>(outcome[1].Rows.begin(),
+                                           outcome[1].Rows.begin() + original.size()),
+                  original)
+            << "a failed UPDATE changed rows";
+    }
+  }
+  // Inside the caller's transaction the caller's rollback takes it all back.
+  db->StartTransaction();
+  EXPECT_EQ(Exec("UPDATE E SET I = I + 1, V = V || 'q' WHERE NN > 1"), 3);
+  EXPECT_NE(Sorted(Rows("E")), original);
+  db->Rollback();
+  EXPECT_EQ(Sorted(Rows("E")), original);
 }
 
 TEST_F(StatementRunTest, UpdateOfAQualifiedAndAMemoryTable) {

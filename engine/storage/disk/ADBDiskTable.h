@@ -158,7 +158,8 @@ class TADBDiskTableData : public TADBTableData {
   void CancelRecord(TADBCursor* cursor, bool isInsert) override;
   int32_t DeleteAllRecords(TADBCursor* cursor) override;
   void UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNames, bool skipForeignKeys,
-                        int32_t lastIndex, const std::vector<const TADBVariant*>& values) override;
+                        int32_t lastIndex, const std::vector<const TADBVariant*>& values,
+                        TADBRowUpdate* rowUpdate) override;
   int64_t GetRecordCount(TADBCursor* cursor, bool useBase) override;
   void SetRecNo(TADBCursor* cursor, int64_t recNo) override;
   int64_t GetRecNo(TADBCursor* cursor) override;

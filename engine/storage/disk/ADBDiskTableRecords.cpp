@@ -681,7 +681,8 @@ int32_t TADBDiskTableData::DeleteAllRecords(TADBCursor* cursor) {
 
 void TADBDiskTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNames,
                                          bool skipForeignKeys, int32_t lastIndex,
-                                         const std::vector<const TADBVariant*>& values) {
+                                         const std::vector<const TADBVariant*>& values,
+                                         TADBRowUpdate* rowUpdate) {
   if (RecordManager == nullptr) RaiseADB(11451, TADBMsg::SNilPointerOccured);
   const int32_t sessionID = cursor->GetSessionID();
   WriteLock(cursor, 11452);
@@ -694,7 +695,8 @@ void TADBDiskTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& fie
       TOnExit rollback([this, cursor] { RollbackChange(cursor); });
       SelectView(sessionID);
       ForgetKeyPaths();
-      TADBTableData::UpdateAllRecords(cursor, fieldNames, skipForeignKeys, lastIndex, values);
+      TADBTableData::UpdateAllRecords(cursor, fieldNames, skipForeignKeys, lastIndex, values,
+                                      rowUpdate);
       Store(sessionID);
       Commit(cursor);
       rollback.Dismiss();

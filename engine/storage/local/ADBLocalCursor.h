@@ -97,7 +97,7 @@ class TADBLocalCursor : public TADBCursor {
   void DeleteRecord() override;
   void DeleteAllRecords() override;
   void UpdateAllRecords(const TStrings& fieldNames, const std::vector<const TADBVariant*>& values,
-                        int32_t lastIndex) override;
+                        int32_t lastIndex, TADBRowUpdate* rowUpdate) override;
 
   // ---- conditions and searches ----
   void ResetFilterBitmap() override;

@@ -98,9 +98,9 @@ void TADBLocalCursor::DeleteAllRecords() { Table().DeleteAllRecords(this); }
 
 void TADBLocalCursor::UpdateAllRecords(const TStrings& fieldNames,
                                        const std::vector<const TADBVariant*>& values,
-                                       int32_t lastIndex) {
+                                       int32_t lastIndex, TADBRowUpdate* rowUpdate) {
   // The values are the caller's; the table reads them only during the call.
-  Table().UpdateAllRecords(this, fieldNames, false, lastIndex, values);
+  Table().UpdateAllRecords(this, fieldNames, false, lastIndex, values, rowUpdate);
 }
 
 // ---------------------------------------------------------------------------

@@ -443,14 +443,16 @@ int32_t TADBMemoryTableData::DeleteAllRecords(TADBCursor* cursor) {
 
 void TADBMemoryTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNames,
                                            bool skipForeignKeys, int32_t lastIndex,
-                                           const std::vector<const TADBVariant*>& values) {
+                                           const std::vector<const TADBVariant*>& values,
+                                           TADBRowUpdate* rowUpdate) {
   TADBTableLockGuard lock(*this);
   if (RecordManager == nullptr) RaiseADB(11450, TADBMsg::SNilPointerOccured);
   {
     TOnExit commitIndexes([&] {
       if (HasIndexes()) CommitIndexPages(cursor);
     });
-    TADBTableData::UpdateAllRecords(cursor, fieldNames, skipForeignKeys, lastIndex, values);
+    TADBTableData::UpdateAllRecords(cursor, fieldNames, skipForeignKeys, lastIndex, values,
+                                    rowUpdate);
     commitIndexes.Run();
   }
 }

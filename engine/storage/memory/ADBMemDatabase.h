@@ -97,7 +97,8 @@ class TADBMemoryTableData : public TADBTableData, public TADBMemoryTableAccess {
   bool UpdateRecord(TADBCursor* cursor) override;
   int32_t DeleteAllRecords(TADBCursor* cursor) override;
   void UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNames, bool skipForeignKeys,
-                        int32_t lastIndex, const std::vector<const TADBVariant*>& values) override;
+                        int32_t lastIndex, const std::vector<const TADBVariant*>& values,
+                        TADBRowUpdate* rowUpdate) override;
   void GotoRecNo(TADBCursor* cursor, int64_t recNo) override;
   int64_t GetRecNoOfRecord(TADBCursor* cursor) override;
   int64_t GetTotalRecordCount() override;

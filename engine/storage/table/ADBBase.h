@@ -46,6 +46,20 @@ class TADBCursor;
 class TADBRecordBitmap;
 class TADBScanSearchConditionArray;
 
+// The new values of an UPDATE computed from the row it changes (SET A = A +
+// 1), set by the caller in each row the table changes, as the caller would
+// set them changing that row alone; and what it reports when the table
+// refuses to store such a row.
+class TADBRowUpdate {
+ public:
+  virtual ~TADBRowUpdate() = default;
+  // Sets the changed fields in record, which holds the row as read.
+  virtual void SetFields(uint8_t* record) = 0;
+  // Raises the caller's error for error, which refused storing a row set by
+  // SetFields: a broken constraint when constraint, else anything else.
+  [[noreturn]] virtual void Refused(const Exception& error, bool constraint) = 0;
+};
+
 // Cursor result codes (LastResult).
 constexpr int32_t ADBResultOK = 0;
 constexpr int32_t ADBResultInsertFailed = -1;
@@ -298,8 +312,8 @@ class TADBCursor {
   virtual void DeleteRecord() = 0;
   virtual void DeleteAllRecords() = 0;
   virtual void UpdateAllRecords(const TStrings& fieldNames,
-                                const std::vector<const TADBVariant*>& values,
-                                int32_t lastIndex) = 0;
+                                const std::vector<const TADBVariant*>& values, int32_t lastIndex,
+                                TADBRowUpdate* rowUpdate) = 0;
   virtual void ResetFilterBitmap() = 0;
   // Always 11393.
   virtual void SecondUnsupportedOperation(int32_t a, int32_t b, int32_t c);

@@ -125,8 +125,8 @@ class TTestTableCursor : public TTestCursorBase {
   void CancelRecord(bool isInsert) override { Table->CancelRecord(this, isInsert); }
   void DeleteAllRecords() override { Table->DeleteAllRecords(this); }
   void UpdateAllRecords(const TStrings& names, const std::vector<const TADBVariant*>& values,
-                        int32_t lastIndex) override {
-    Table->UpdateAllRecords(this, names, false, lastIndex, values);
+                        int32_t lastIndex, TADBRowUpdate* rowUpdate) override {
+    Table->UpdateAllRecords(this, names, false, lastIndex, values, rowUpdate);
   }
   void ResetFilterBitmap() override {
     if (FilterBitmap != nullptr) FilterBitmap->Reset(false);

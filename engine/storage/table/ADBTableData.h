@@ -196,9 +196,11 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
   virtual void LockRecordForEdit(TADBCursor* /*cursor*/) {}
   virtual void CancelRecord(TADBCursor* cursor, bool isInsert);
   virtual int32_t DeleteAllRecords(TADBCursor* cursor);
+  // With rowUpdate the fields are set by it, not from values.
   virtual void UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNames,
                                 bool skipForeignKeys, int32_t lastIndex,
-                                const std::vector<const TADBVariant*>& values);
+                                const std::vector<const TADBVariant*>& values,
+                                TADBRowUpdate* rowUpdate);
   // Whether UpdateAllRecords reads a row without the texts it replaces (see
   // FieldsReadBeforeUpdate); off only to compare with whole reads in tests.
   static inline bool SkipReplacedTextReads = true;

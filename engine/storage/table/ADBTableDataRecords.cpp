@@ -270,7 +270,8 @@ std::vector<uint8_t> TADBTableData::FieldsReadBeforeUpdate(const TADBCursor& cur
 
 void TADBTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNames,
                                      bool skipForeignKeys, int32_t lastIndex,
-                                     const std::vector<const TADBVariant*>& values) {
+                                     const std::vector<const TADBVariant*>& values,
+                                     TADBRowUpdate* rowUpdate) {
   if (lastIndex + 1 <= 0 || lastIndex + 1 != fieldNames.Count() ||
       static_cast<int32_t>(values.size()) != fieldNames.Count())
     RaiseADBFmt(11448, TADBMsg::SInvalidItemNumberItemNoItemCount, lastIndex, fieldNames.Count());
@@ -292,8 +293,10 @@ void TADBTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNa
   std::vector<int32_t> fieldNos(static_cast<size_t>(fieldNames.Count()));
   for (int i = 0; i < fieldNames.Count(); ++i)
     fieldNos[static_cast<size_t>(i)] = cursor->VisibleFieldDefs->IndexOfName(fieldNames[i]);
-  const std::vector<uint8_t> readMask = updateActions ? std::vector<uint8_t>{}
-                                                      : FieldsReadBeforeUpdate(*cursor, fieldNos);
+  // A value computed from the row may read any of its fields.
+  const std::vector<uint8_t> readMask = updateActions || rowUpdate != nullptr
+                                            ? std::vector<uint8_t>{}
+                                            : FieldsReadBeforeUpdate(*cursor, fieldNos);
   // Only the indexes over a field the UPDATE sets can see their keys change.
   std::vector<bool> changedIndexes;
   if (HasIndexes()) {
@@ -323,15 +326,27 @@ void TADBTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNa
       const int32_t fieldNo = fieldNos[static_cast<size_t>(i)];
       if (fieldNo < 0)
         RaiseADBFmt(11447, TADBMsg::SCannotFindFieldInTable, fieldNames[i], TableName);
-      cursor->SetFieldValue(*values[static_cast<size_t>(i)], fieldNo, nullptr, false);
+      if (rowUpdate == nullptr)
+        cursor->SetFieldValue(*values[static_cast<size_t>(i)], fieldNo, nullptr, false);
     }
-    CheckConstraints(cursor, cursor->GetSessionID(), cursor->RecordBuffer, old, false, id,
-                     skipForeignKeys);
-    if (updateActions) ApplyReferentialActions(cursor, true);
-    if (HasIndexes())
-      IndexManager->UpdateKeys(cursor->GetSessionID(), old, cursor->RecordBuffer, id,
-                               changedIndexes.empty() ? nullptr : &changedIndexes);
-    RecordManager->UpdateRecordFrom(cursor->RecordBuffer, id, cursor->GetSessionID(), old);
+    if (rowUpdate != nullptr) rowUpdate->SetFields(cursor->RecordBuffer);
+    try {
+      CheckConstraints(cursor, cursor->GetSessionID(), cursor->RecordBuffer, old, false, id,
+                       skipForeignKeys);
+    } catch (const Exception& e) {
+      if (rowUpdate == nullptr) throw;
+      rowUpdate->Refused(e, true);
+    }
+    try {
+      if (updateActions) ApplyReferentialActions(cursor, true);
+      if (HasIndexes())
+        IndexManager->UpdateKeys(cursor->GetSessionID(), old, cursor->RecordBuffer, id,
+                                 changedIndexes.empty() ? nullptr : &changedIndexes);
+      RecordManager->UpdateRecordFrom(cursor->RecordBuffer, id, cursor->GetSessionID(), old);
+    } catch (const Exception& e) {
+      if (rowUpdate == nullptr) throw;
+      rowUpdate->Refused(e, false);
+    }
   }
 }
 

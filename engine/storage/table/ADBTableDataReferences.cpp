@@ -226,7 +226,7 @@ void TADBTableData::ApplyReferentialActions(TADBCursor* cursor, bool isUpdate) {
     TADBTableData* childTable = Database->FindTableByName(action->OtherTableName);
     if (childTable != nullptr)
       childTable->UpdateAllRecords(child.get(), names, code == ADBActionCascade,
-                                   static_cast<int32_t>(names.Count()) - 1, values2);
+                                   static_cast<int32_t>(names.Count()) - 1, values2, {});
   }
 }
 

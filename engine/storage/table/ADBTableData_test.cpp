@@ -770,15 +770,15 @@ TEST_F(TTableFixture, StructureAndBulkOperationsRefuseWhatTheyMust) {
   TADBVariant seven;
   seven.SetAsInteger(7);
   std::vector<const TADBVariant*> two = {&seven, &seven};
-  EXPECT_EQ(NativeErrorOf([&] { t->Table->UpdateAllRecords(t.get(), names, false, 2, two); }),
+  EXPECT_EQ(NativeErrorOf([&] { t->Table->UpdateAllRecords(t.get(), names, false, 2, two, {}); }),
             11448);
   std::vector<const TADBVariant*> three = {&seven, &seven, &seven};
-  EXPECT_EQ(NativeErrorOf([&] { t->Table->UpdateAllRecords(t.get(), names, false, 2, three); }),
+  EXPECT_EQ(NativeErrorOf([&] { t->Table->UpdateAllRecords(t.get(), names, false, 2, three, {}); }),
             11447);
   names.Delete(2);
   names.Delete(0);
   std::vector<const TADBVariant*> one = {&seven};
-  t->Table->UpdateAllRecords(t.get(), names, false, 0, one);
+  t->Table->UpdateAllRecords(t.get(), names, false, 0, one, {});
   EXPECT_EQ(Ids(*t, "B"), (std::vector<int32_t>{7, 7, 7}));
   EXPECT_EQ(Ids(*t, "A"), (std::vector<int32_t>{1, 2, 3}));
   // Open cursors pin the structure; names stay unique.

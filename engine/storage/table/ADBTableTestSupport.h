@@ -63,7 +63,8 @@ class TTestCursorBase : public TADBCursor {
   void PostRecord(bool) override { NotHere(); }
   void DeleteRecord() override { NotHere(); }
   void DeleteAllRecords() override { NotHere(); }
-  void UpdateAllRecords(const TStrings&, const std::vector<const TADBVariant*>&, int32_t) override {
+  void UpdateAllRecords(const TStrings&, const std::vector<const TADBVariant*>&, int32_t,
+                        TADBRowUpdate*) override {
     NotHere();
   }
   void ResetFilterBitmap() override {}
