@@ -36,9 +36,9 @@
 //   nice -n 19 adbSqlBench [rows] [folder] [rounds]
 // (rows 100000, folder the system's temporary folder, rounds 3). Each round
 // runs SQLite, the plain engine and the enciphered engine one after the other
-// on fresh files, each round starting with the next of them; the table shows each side's fastest round and the ratio of
-// each round, as its lowest and highest (the spread). ADB_BENCH_STEPS=a,b,...
-// runs only the named steps (plus the inserts they need), for profiling;
+// on fresh files, each round starting with the next of them; the table shows each side's fastest
+// round and the ratio of each round, as its lowest and highest (the spread).
+// ADB_BENCH_STEPS=a,b,... runs only the named steps (plus the inserts they need), for profiling;
 // ADB_BENCH_SIDE=engine or =sqlite runs only that side (=plain or =enciphered:
 // only that engine side, for comparing their profiles); ADB_BENCH_REPEAT=n
 // runs the join, GROUP BY, ORDER BY and the UPDATE n times each (the UPDATE
@@ -681,7 +681,8 @@ TAppWork MakeAppWork(int32_t rows) {
   for (int32_t p = 1; p <= AppPersons; ++p)
     w.MonthQueries.emplace_back(p, static_cast<int32_t>(random() % w.Months.size()));
   for (int i = 0; i < 20; ++i)
-    w.JoinDays.push_back(AppFirstDay + static_cast<double>(random() % static_cast<uint32_t>(w.Days)));
+    w.JoinDays.push_back(AppFirstDay +
+                         static_cast<double>(random() % static_cast<uint32_t>(w.Days)));
   for (int32_t i = 0; i < std::max(1, rows / 100); ++i)
     w.UpdatedKeys.push_back(1 + static_cast<int32_t>(random() % static_cast<uint32_t>(rows)));
   return w;
@@ -832,11 +833,20 @@ int64_t SumEngineRows(TADBQuery& q) {
       const TField& f = *q.Fields()[i];
       if (f.IsNull()) continue;
       switch (f.DataType()) {
-        case ftString: sum += static_cast<int64_t>(f.AsString().size()); break;
-        case ftBoolean: sum += f.AsBoolean() ? 1 : 0; break;
-        case ftDate: sum += static_cast<int64_t>(f.AsDateTime()); break;
-        case ftTime: sum += std::llround(f.AsDateTime() * 86400); break;
-        default: sum += f.AsLargeInt();
+        case ftString:
+          sum += static_cast<int64_t>(f.AsString().size());
+          break;
+        case ftBoolean:
+          sum += f.AsBoolean() ? 1 : 0;
+          break;
+        case ftDate:
+          sum += static_cast<int64_t>(f.AsDateTime());
+          break;
+        case ftTime:
+          sum += std::llround(f.AsDateTime() * 86400);
+          break;
+        default:
+          sum += f.AsLargeInt();
       }
     }
   return sum;
@@ -845,10 +855,16 @@ int64_t SumSQLiteRows(TStatement& s) {
   int64_t sum = 0;
   while (s.Step() == SQLITE_ROW)
     for (int i = 0, n = sqlite3_column_count(*s); i < n; ++i) switch (sqlite3_column_type(*s, i)) {
-        case SQLITE_TEXT: sum += sqlite3_column_bytes(*s, i); break;
-        case SQLITE_FLOAT: sum += std::llround(sqlite3_column_double(*s, i) * 86400); break;
-        case SQLITE_NULL: break;
-        default: sum += sqlite3_column_int64(*s, i);
+        case SQLITE_TEXT:
+          sum += sqlite3_column_bytes(*s, i);
+          break;
+        case SQLITE_FLOAT:
+          sum += std::llround(sqlite3_column_double(*s, i) * 86400);
+          break;
+        case SQLITE_NULL:
+          break;
+        default:
+          sum += sqlite3_column_int64(*s, i);
       }
   s.Reset();
   return sum;
@@ -892,13 +908,12 @@ TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
   }
   {
     auto q = query(AppInsertPruchod);
-    TParam* params[] = {&q->ParamByName("PRUCHOD"),   &q->ParamByName("ADRESA_IP"),
-                        &q->ParamByName("ADRESA"),    &q->ParamByName("PORADI"),
-                        &q->ParamByName("DATUM"),     &q->ParamByName("CAS"),
-                        &q->ParamByName("TS"),        &q->ParamByName("KARTA"),
-                        &q->ParamByName("ID_CISLO"),  &q->ParamByName("KOD"),
-                        &q->ParamByName("OSOBA"),     &q->ParamByName("SNIMAC"),
-                        &q->ParamByName("JE_POVOLENO"), &q->ParamByName("JE_ODCHOD")};
+    TParam* params[] = {
+        &q->ParamByName("PRUCHOD"),     &q->ParamByName("ADRESA_IP"), &q->ParamByName("ADRESA"),
+        &q->ParamByName("PORADI"),      &q->ParamByName("DATUM"),     &q->ParamByName("CAS"),
+        &q->ParamByName("TS"),          &q->ParamByName("KARTA"),     &q->ParamByName("ID_CISLO"),
+        &q->ParamByName("KOD"),         &q->ParamByName("OSOBA"),     &q->ParamByName("SNIMAC"),
+        &q->ParamByName("JE_POVOLENO"), &q->ParamByName("JE_ODCHOD")};
     exec("START TRANSACTION");
     for (int32_t i = 0; i < w.Rows; ++i) {
       const TPassage p = Passage(i);
@@ -926,7 +941,7 @@ TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
   }
   r.LoadSeconds = Seconds(load);
   const TResident loaded;
-    NoteLoaded(r, loaded);
+  NoteLoaded(r, loaded);
   ResetResidentPeak();
   ADB_BENCH_TOGGLE_COLLECT();
   for (int run = 0; run < AppRuns(asMonth); ++run) {
@@ -1100,11 +1115,12 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
       for (const auto& [person, month] : w.MonthQueries) {
         sqlite3_bind_int(*s, 1, person);
         sqlite3_bind_int64(*s, 2, static_cast<int64_t>(w.Months[static_cast<size_t>(month)].first));
-        sqlite3_bind_int64(*s, 3, static_cast<int64_t>(w.Months[static_cast<size_t>(month)].second));
+        sqlite3_bind_int64(*s, 3,
+                           static_cast<int64_t>(w.Months[static_cast<size_t>(month)].second));
         r.Check[asMonth] += SumSQLiteRows(s);
       }
       r.Time[asMonth] += Seconds(start);
-    NotePeak(r, asMonth, loaded);
+      NotePeak(r, asMonth, loaded);
       r.Ops[asMonth] += static_cast<double>(w.MonthQueries.size());
     }
     for (int run = 0; run < AppRuns(asDayJoin); ++run) {
@@ -1115,7 +1131,7 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
         r.Check[asDayJoin] += SumSQLiteRows(s);
       }
       r.Time[asDayJoin] += Seconds(start);
-    NotePeak(r, asDayJoin, loaded);
+      NotePeak(r, asDayJoin, loaded);
       r.Ops[asDayJoin] += static_cast<double>(w.JoinDays.size());
     }
     for (int run = 0; run < AppRuns(asMonthCount); ++run) {
@@ -1127,7 +1143,7 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
         r.Check[asMonthCount] += SumSQLiteRows(s);
       }
       r.Time[asMonthCount] += Seconds(start);
-    NotePeak(r, asMonthCount, loaded);
+      NotePeak(r, asMonthCount, loaded);
       r.Ops[asMonthCount] += static_cast<double>(w.Months.size());
     }
     for (int run = 0; run < AppRuns(asAllCount); ++run) {
@@ -1135,7 +1151,7 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
       const auto start = TClock::now();
       r.Check[asAllCount] += SumSQLiteRows(s);
       r.Time[asAllCount] += Seconds(start);
-    NotePeak(r, asAllCount, loaded);
+      NotePeak(r, asAllCount, loaded);
       r.Ops[asAllCount] += 1;
     }
     for (int run = 0; run < AppRuns(asUpdateKeys); ++run) {
@@ -1152,7 +1168,7 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
       }
       Exec(db, "COMMIT");
       r.Time[asUpdateKeys] += Seconds(start);
-    NotePeak(r, asUpdateKeys, loaded);
+      NotePeak(r, asUpdateKeys, loaded);
       r.Ops[asUpdateKeys] += static_cast<double>(w.UpdatedKeys.size());
     }
     for (int run = 0; run < AppRuns(asUpdateRange); ++run) {
@@ -1164,7 +1180,7 @@ TAppRun RunAppSQLite(const std::string& file, const TAppWork& w) {
       const auto start = TClock::now();
       s.Step();
       r.Time[asUpdateRange] += Seconds(start);
-    NotePeak(r, asUpdateRange, loaded);
+      NotePeak(r, asUpdateRange, loaded);
       r.Ops[asUpdateRange] += 1;
       r.Check[asUpdateRange] += sqlite3_changes(db);
     }
@@ -1277,8 +1293,8 @@ int RunApp(const std::vector<int32_t>& sizes, const std::string& folder, int rou
                     runs.empty() ? 0.0 : runs[0].LoadedFileMB);
       return std::string(text);
     };
-    std::printf("  %-25s %-9s %12s %12s\n", "resident once loaded", "own+file", loadedSplit(size.Engine).c_str(),
-                loadedSplit(size.Anchor).c_str());
+    std::printf("  %-25s %-9s %12s %12s\n", "resident once loaded", "own+file",
+                loadedSplit(size.Engine).c_str(), loadedSplit(size.Anchor).c_str());
     std::printf("  %-25s %-9s %12.1f %12.1f\n", "loading the rows", "s", load(size.Engine),
                 load(size.Anchor));
     results.push_back(std::move(size));

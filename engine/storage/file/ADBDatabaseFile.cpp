@@ -396,8 +396,8 @@ int64_t TADBDatabaseFile::ReadAvailable(uint8_t* const* buffers, int32_t count, 
   const int32_t mapped = mapping != nullptr ? mapping->ReadEach(position, buffers, count, size) : 0;
   if (mapped == count) return count * size;
   try {
-    return mapped * size + handle_->ReadAtEach(position + mapped * size, buffers + mapped,
-                                               count - mapped, size);
+    return mapped * size +
+           handle_->ReadAtEach(position + mapped * size, buffers + mapped, count - mapped, size);
   } catch (...) {
     return mapped > 0 ? mapped * size : -1;
   }

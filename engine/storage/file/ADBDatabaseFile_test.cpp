@@ -421,8 +421,12 @@ TEST(ADBDatabaseFile, MappedReadsGiveTheBytesAndErrorsOfHandleReads) {
       {"across pages and parts of pages",
        {{kPage - 3, 10}, {5 * kPage + 100, 3 * kPage}, {17, 1}, {0, 0}, {39 * kPage, 16}}},
       {"up to the end and past it",
-       {{40 * kPage, 16}, {40 * kPage + 10, 6}, {40 * kPage, 17}, {40 * kPage + 16, 1},
-        {41 * kPage, kPage}, {int64_t{1} << 40, kPage}}},
+       {{40 * kPage, 16},
+        {40 * kPage + 10, 6},
+        {40 * kPage, 17},
+        {40 * kPage + 16, 1},
+        {41 * kPage, kPage},
+        {int64_t{1} << 40, kPage}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

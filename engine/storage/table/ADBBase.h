@@ -215,11 +215,10 @@ class TADBCursor {
   void SetReadFields(const std::vector<int32_t>& tableFieldNos);
   const uint8_t* ReadMask() const { return ReadFieldMask.empty() ? nullptr : ReadFieldMask.data(); }
   // A read run (see TADBReadRun): GetRecord keeps the table pages its reads
-  // by id and its steps in storage order last used held until EndReadRun. Only for a reader that holds the
-  // table's read lock from BeginReadRun to EndReadRun and changes nothing in
-  // the table in between: no writer can then change the pages held. False
-  // (no run, reads as before) where the table keeps no pages between reads
-  // or no read lock is held.
+  // by id and its steps in storage order last used held until EndReadRun. Only for a reader that
+  // holds the table's read lock from BeginReadRun to EndReadRun and changes nothing in the table in
+  // between: no writer can then change the pages held. False (no run, reads as before) where the
+  // table keeps no pages between reads or no read lock is held.
   virtual bool BeginReadRun() { return false; }
   void EndReadRun() noexcept;
   std::unique_ptr<TADBReadRun> ReadRun;
