@@ -114,10 +114,10 @@ void EnterResidentPages(const uint8_t* base, int64_t from, int64_t to) {
     }
     int64_t end = i;
     while (end < pages && (resident[end] & 1) != 0) ++end;
-    if (::madvise(const_cast<uint8_t*>(base + from) + i * osPage,
-                  static_cast<size_t>((end - i) * osPage), MADV_POPULATE_READ) != 0 &&
-        errno == EINVAL)
-      return;  // an older system: it has no such advice
+    // An older system has no such advice (EINVAL): the touches below then
+    // enter the pages alone, one fault each.
+    (void)::madvise(const_cast<uint8_t*>(base + from) + i * osPage,
+                    static_cast<size_t>((end - i) * osPage), MADV_POPULATE_READ);
     // Entered, a page still costs about as much again at its first touch on
     // a virtual machine (the host maps it then): each is touched now, once.
     if (!GuardedTouch(base + from + i * osPage, (end - i) * osPage, osPage))
