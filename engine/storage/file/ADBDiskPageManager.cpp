@@ -209,15 +209,15 @@ void TADBDiskPageManager::ReadHeader(bool noLock) {
     uint8_t header[ADBFileHeaderSize + 2];
     const uint8_t* lockArea = header + ADBFileHeaderSize;
     uint8_t otherLockArea[2];
-    {
-      std::optional<TADBHeaderAccess> access;
-      if (!noLock) access.emplace(*this);
-      FDatabaseFile->ReadBuffer(header, 10464, HeaderOffset, ADBFileHeaderSize + 2);
-      const uint16_t size = LoadLE<uint16_t>(header + 4);
-      if (size != ADBFileHeaderSize) {
-        FDatabaseFile->ReadBuffer(otherLockArea, 10465, HeaderOffset + size, 2);
-        lockArea = otherLockArea;
-      }
+    // Held over the copies into the members too: two threads reading the
+    // header at once must not write them at once.
+    std::optional<TADBHeaderAccess> access;
+    if (!noLock) access.emplace(*this);
+    FDatabaseFile->ReadBuffer(header, 10464, HeaderOffset, ADBFileHeaderSize + 2);
+    const uint16_t size = LoadLE<uint16_t>(header + 4);
+    if (size != ADBFileHeaderSize) {
+      FDatabaseFile->ReadBuffer(otherLockArea, 10465, HeaderOffset + size, 2);
+      lockArea = otherLockArea;
     }
     // The password-check block (with the cipher bytes that every page
     // transfer reads) does not change while the file is open: it is copied
