@@ -22,6 +22,7 @@
 #include "ADBSchemaBuild.h"
 #include "ADBTableData.h"
 #include "ADBVariant.h"
+#include "adbBenchFolder.h"
 #include "adbChildRun.h"
 #include "rvToolHelp.h"
 
@@ -227,14 +228,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: adbInsertMemoryBench [rows,rows... each >= 100] [folder]\n");
     return 2;
   }
-  std::string pattern =
-      ((argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path()) /
-       "adbInsertMemoryBenchXXXXXX")
-          .string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    std::fprintf(stderr, "cannot make a folder from %s\n", pattern.c_str());
-    return 1;
-  }
+  const std::string pattern =
+      adb_bench::MakeBenchFolder(argc > 2 ? argv[2] : nullptr, "adbInsertMemoryBench");
+  if (pattern.empty()) return 1;
   int status = 0;
   try {
     std::printf(

@@ -51,6 +51,7 @@
 #include "ADBRuntime.h"
 #include "DBFields.h"
 #include "adbBenchClock.h"
+#include "adbBenchFolder.h"
 #include "adbChildRun.h"
 
 #include <sqlite3.h>
@@ -1342,11 +1343,9 @@ int main(int argc, char** argv) {
                    AppPersons * 40);
       return 2;
     }
-    std::string pattern =
-        ((argc > 3 ? std::filesystem::path(argv[3]) : std::filesystem::temp_directory_path()) /
-         "adbSqlBenchXXXXXX")
-            .string();
-    if (::mkdtemp(pattern.data()) == nullptr) return 1;
+    const std::string pattern =
+        adb_bench::MakeBenchFolder(argc > 3 ? argv[3] : nullptr, "adbSqlBench");
+    if (pattern.empty()) return 1;
     int status = 0;
     try {
       status = RunApp(sizes, pattern, rounds);
@@ -1364,14 +1363,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: adbSqlBench [rows >= 100] [folder] [rounds >= 1]\n");
     return 2;
   }
-  std::string pattern =
-      ((argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path()) /
-       "adbSqlBenchXXXXXX")
-          .string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    std::fprintf(stderr, "cannot make a folder from %s\n", pattern.c_str());
-    return 1;
-  }
+  const std::string pattern =
+      adb_bench::MakeBenchFolder(argc > 2 ? argv[2] : nullptr, "adbSqlBench");
+  if (pattern.empty()) return 1;
   const std::string folder = pattern;
   int status = 0;
   try {

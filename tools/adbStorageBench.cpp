@@ -60,6 +60,7 @@
 #include "ADBTableData.h"
 #include "ADBVariant.h"
 #include "adbBenchClock.h"
+#include "adbBenchFolder.h"
 #include "rvToolHelp.h"
 
 #include <sqlite3.h>
@@ -826,14 +827,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: adbStorageBench [rows >= 100] [folder] [rounds >= 1]\n");
     return 2;
   }
-  std::string pattern =
-      ((argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path()) /
-       "adbStorageBenchXXXXXX")
-          .string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    std::fprintf(stderr, "cannot make a folder from %s\n", pattern.c_str());
-    return 1;
-  }
+  const std::string pattern =
+      adb_bench::MakeBenchFolder(argc > 2 ? argv[2] : nullptr, "adbStorageBench");
+  if (pattern.empty()) return 1;
   const std::string folder = pattern;
   int status = 0;
   try {
