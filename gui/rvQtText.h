@@ -9,7 +9,10 @@
 
 #include <string>
 
+// Windows-1250 bytes (stored data, the system's texts) as a QString.
 QString AnsiToQString(const std::string& text);
+// A UTF-8 literal of the source (a caption, a message written in the code).
+inline QString QUtf8(const char* utf8) { return QString::fromUtf8(utf8); }
 std::string QStringToAnsi(const QString& text);
 // The strict form, for text a user writes into stored data: false, with out
 // untouched, when a character has no Windows-1250 byte; refused then names
