@@ -23,6 +23,7 @@
 #include <fstream>
 #include <ifaddrs.h>
 #include <map>
+#include <memory>
 #include <net/if.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -181,42 +182,130 @@ std::string ServisEntryName(const std::string& hostName) {
 
 namespace {
 
-// Adds the regular files of one folder under "folder/". Each is opened here:
-// one that cannot be read (or a pipe, which would block the archive's close)
-// is left out with a log line instead of failing the whole archive, and one
-// deleted meanwhile is still read whole.
-void AddFolder(zip_t* zip, const std::string& folder) {
+// One file of the package. The archive reads its files only when it is
+// written, at its close, one after another: each is opened there and closed
+// as soon as it is read, so however many files the folders hold, one is open
+// at a time and the archive's own temporary file can still be made.
+struct TServisSoubor {
+  std::string Path;   // on the disk
+  std::string Shown;  // for the log
+  struct stat Listed {};
+  int Fd = -1;
+  zip_int64_t Index = -1;
+  // Why the file could not be read at the close; empty while it could.
+  std::string Failure;
+  zip_error_t Error{};
+};
+
+zip_int64_t ReadServisSoubor(void* user, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+  auto& f = *static_cast<TServisSoubor*>(user);
+  const auto fail = [&](int code, int error, const std::string& why) -> zip_int64_t {
+    f.Failure = why;
+    zip_error_set(&f.Error, code, error);
+    return -1;
+  };
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN: {
+      // Not blocking: a file replaced by a pipe since the listing must not
+      // hold the close up.
+      f.Fd = open(f.Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (f.Fd < 0) return fail(ZIP_ER_OPEN, errno, std::strerror(errno));
+      struct stat st {};
+      if (fstat(f.Fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = errno;
+        close(f.Fd);
+        f.Fd = -1;
+        return fail(ZIP_ER_OPEN, error, "not a regular file");
+      }
+      return 0;
+    }
+    case ZIP_SOURCE_READ: {
+      ssize_t n;
+      do {
+        n = read(f.Fd, data, length);
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) return fail(ZIP_ER_READ, errno, std::strerror(errno));
+      return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+      if (f.Fd >= 0) close(f.Fd);
+      f.Fd = -1;
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &f.Error);
+      if (st == nullptr) return -1;
+      // The size as listed; the entry records what was read.
+      zip_stat_init(st);
+      st->size = static_cast<zip_uint64_t>(f.Listed.st_size);
+      st->mtime = f.Listed.st_mtime;
+      st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&f.Error, data, length);
+    case ZIP_SOURCE_SUPPORTS:
+      return ZIP_SOURCE_SUPPORTS_READABLE;
+    default:
+      zip_error_set(&f.Error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+// Adds the regular files of one folder under "folder/". Each is looked at
+// here: one that cannot be read (or a pipe, which would block the archive's
+// close) is left out with a log line instead of failing the whole archive.
+void AddFolder(zip_t* zip, const std::string& folder,
+               std::vector<std::unique_ptr<TServisSoubor>>& files) {
   const std::string host = Host(AppDir + folder);
   for (const TFileEntry& entry : ListFolder(host, "*")) {
     // Our own half-written files are not part of the package.
     if (entry.IsDirectory || CutSuffix(entry.Name, ".part") != entry.Name) continue;
-    const std::string shown = "App_VytvoritServis: " + folder + "/" + Utf8ToAnsi(entry.Name);
-    const int fd = open((host + "/" + entry.Name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    auto file = std::make_unique<TServisSoubor>();
+    file->Path = host + "/" + entry.Name;
+    file->Shown = "App_VytvoritServis: " + folder + "/" + Utf8ToAnsi(entry.Name);
+    const int fd = open(file->Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &file->Listed) != 0 || !S_ISREG(file->Listed.st_mode)) {
       const int error = errno;
       if (fd >= 0) close(fd);
-      if (fd >= 0 && S_ISDIR(st.st_mode)) continue;
-      Log().Warning(shown + " left out: " +
+      if (fd >= 0 && S_ISDIR(file->Listed.st_mode)) continue;
+      Log().Warning(file->Shown + " left out: " +
                     (fd < 0 ? std::string(std::strerror(error)) : "not a regular file"));
       continue;
     }
-    FILE* file = fdopen(fd, "rb");
-    if (!file) {
-      Log().Warning(shown + " left out: " + std::strerror(errno));
-      close(fd);
+    close(fd);
+    zip_error_init(&file->Error);
+    zip_source_t* source = zip_source_function(zip, ReadServisSoubor, file.get());
+    if (source != nullptr) {
+      file->Index = zip_file_add(zip, (folder + "/" + ServisEntryName(entry.Name)).c_str(), source,
+                                 ZIP_FL_ENC_UTF_8);
+      if (file->Index < 0) zip_source_free(source);
+    }
+    if (file->Index < 0) {
+      Log().Warning(file->Shown + " left out: " + zip_strerror(zip));
+      zip_error_fini(&file->Error);
       continue;
     }
-    // The source owns the file from here, also when it cannot be made.
-    zip_source_t* source = zip_source_filep(zip, file, 0, -1);
-    if (!source) {
-      std::fclose(file);
-    } else if (zip_file_add(zip, (folder + "/" + ServisEntryName(entry.Name)).c_str(), source,
-                            ZIP_FL_ENC_UTF_8) < 0) {
-      zip_source_free(source);
-      source = nullptr;
+    files.push_back(std::move(file));
+  }
+}
+
+// Writes the archive at its close. A file that cannot be read there (gone
+// or replaced since the listing) fails the close and leaves the archive as
+// it was: it is left out with a log line and the rest written again.
+bool CloseArchive(zip_t* zip, std::vector<std::unique_ptr<TServisSoubor>>& files) {
+  for (;;) {
+    if (zip_close(zip) == 0) return true;
+    TServisSoubor* failed = nullptr;
+    for (const auto& f : files)
+      if (f->Index >= 0 && !f->Failure.empty()) failed = f.get();
+    if (failed == nullptr || zip_delete(zip, static_cast<zip_uint64_t>(failed->Index)) != 0) {
+      Log().Error(std::string("App_VytvoritServis: ") + zip_strerror(zip));
+      zip_discard(zip);
+      return false;
     }
-    if (!source) Log().Warning(shown + " left out: " + zip_strerror(zip));
+    Log().Warning(failed->Shown + " left out: " + failed->Failure);
+    failed->Index = -1;
   }
 }
 
@@ -227,6 +316,8 @@ bool WritePackage(const std::string& archive, const std::function<void(int32_t)>
   const std::string temp = archive + ".part";
   DeleteFile(Host(temp));
   int error = 0;
+  // The sources read the files until the archive is closed or discarded.
+  std::vector<std::unique_ptr<TServisSoubor>> files;
   zip_t* zip = zip_open(Host(temp).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   bool ok = false;
   if (!zip) {
@@ -240,18 +331,15 @@ bool WritePackage(const std::string& archive, const std::function<void(int32_t)>
       int32_t percent;
     } parts[] = {{"Ini", 60}, {"Log", 80}, {"Data", 100}};
     for (const auto& part : parts) {
-      AddFolder(zip, part.folder);
+      AddFolder(zip, part.folder, files);
       if (part.percent < 100) step(part.percent);
     }
-    if (zip_close(zip) != 0) {
-      Log().Error(std::string("App_VytvoritServis: ") + zip_strerror(zip));
-      zip_discard(zip);
-    } else if (std::rename(Host(temp).c_str(), Host(archive).c_str()) == 0) {
-      ok = true;
-    } else {
-      Log().Error("App_VytvoritServis: " + archive + ": " + std::strerror(errno));
+    if (CloseArchive(zip, files)) {
+      ok = std::rename(Host(temp).c_str(), Host(archive).c_str()) == 0;
+      if (!ok) Log().Error("App_VytvoritServis: " + archive + ": " + std::strerror(errno));
     }
   }
+  for (const auto& f : files) zip_error_fini(&f->Error);
   if (!ok) {
     DeleteFile(Host(temp));
     DeleteFile(Host(archive));

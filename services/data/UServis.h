@@ -13,7 +13,9 @@
 // over the old one when complete, so a second run replaces them whole. A file
 // goes into the archive under its own name (see ServisEntryName); one that
 // cannot be read is left out with a log line, the rest still make the
-// archive. When the archive itself cannot be written the older one is
+// archive. The files are read one at a time, each opened only while it is
+// packed, so the package holds every file however many the open-file limit
+// is below. When the archive itself cannot be written the older one is
 // deleted too: no archive rather than an older one that could be sent in its
 // place. No Qt here; nothing is reported to the user (the hooks show the
 // progress).

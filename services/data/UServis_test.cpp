@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -190,6 +194,73 @@ TEST_F(ServisTest, AFileThatCannotBeReadIsLeftOutWithALogLine) {
       logged = logged || e.Text.find(std::string(name) + " left out") != std::string::npos;
     EXPECT_TRUE(logged) << name;
   }
+}
+
+// More files than the process may hold open at once: a child process with
+// a low limit builds the package, and it holds every file. The older package
+// stays until the new one is whole.
+TEST_F(ServisTest, MoreFilesThanTheOpenFileLimitAreAllPacked) {
+  constexpr int kLimit = 64;
+  constexpr int kFiles = 3 * kLimit;
+  for (int i = 0; i < kFiles; ++i)
+    WriteWholeFile(app_.Dir() + "/Data/Soubor" + std::to_string(i) + ".txt",
+                   "obsah " + std::to_string(i));
+  fs::create_directories(app_.Dir() + "/Servis");
+  WriteWholeFile(Zip(), "the older package");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only the exit status goes back; _exit skips the parent's clean-up.
+    const rlimit limit{kLimit, kLimit};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(3);
+    TServisHooks hooks;
+    bool olderKept = true;
+    hooks.Status = [&](const std::string&, int32_t percent) {
+      if (percent == 80) olderKept = ReadWholeFile(Zip()) == "the older package";
+    };
+    const bool built = App_VytvoritServis(hooks);
+    _exit(!built ? 1 : !olderKept ? 2 : 0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  UnzipTest();
+  int pythonStatus = -1;
+  const std::string out = RunPython(app_.Dir(), kZipEntries, {Zip()}, &pythonStatus);
+  ASSERT_EQ(pythonStatus, 0) << out;
+  std::map<std::string, std::string> entries;
+  for (const auto& row : SplitRows(out))
+    if (row.size() > 2) entries[row[0]] = row[2];
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "Data/Soubor" + std::to_string(i) + ".txt";
+    EXPECT_EQ(entries[name], "obsah " + std::to_string(i)) << name;
+  }
+  EXPECT_EQ(entries.count("Data/Torvane.adb"), 1u);
+  EXPECT_EQ(entries.count("Log/Bremvix.txt"), 1u);
+}
+
+// A file that goes after the listing, before the archive reads it, is left
+// out with a log line; the rest make the package.
+TEST_F(ServisTest, AFileGoneBeforeItIsReadIsLeftOutAndTheRestPacked) {
+  fs::create_directories(app_.Dir() + "/Ini");
+  WriteWholeFile(app_.Dir() + "/Ini/Zmizi.ini", "gone before the close");
+  WriteWholeFile(app_.Dir() + "/Ini/Zustane.ini", "stays");
+  TServisHooks hooks;
+  hooks.Status = [&](const std::string&, int32_t percent) {
+    if (percent == 60) fs::remove(app_.Dir() + "/Ini/Zmizi.ini");
+  };
+  TLogger::ClearEntries();
+  ASSERT_TRUE(App_VytvoritServis(hooks));
+  UnzipTest();
+  const std::vector<std::string> entries = Entries();
+  EXPECT_EQ(std::find(entries.begin(), entries.end(), "Ini/Zmizi.ini"), entries.end());
+  for (const char* name : {"Ini/Zustane.ini", "Data/Torvane.adb", "Log/Bremvix.txt"})
+    EXPECT_NE(std::find(entries.begin(), entries.end(), name), entries.end()) << name;
+  bool logged = false;
+  for (const TLogEntry& e : TLogger::Entries())
+    logged = logged || e.Text.find("Ini/Zmizi.ini left out: ") != std::string::npos;
+  EXPECT_TRUE(logged);
 }
 
 TEST(ServisEntryName, EscapesWhatIsUnsafeOrNotUtf8AndNothingElse) {
