@@ -314,7 +314,9 @@ struct TXlsxLosses {
     std::vector<std::string> lines;
     if (Cut.Count > 0)
       lines.push_back("Texty del\x9a\xed ne\x9e " + std::to_string(kMaxXlsxText) +
-                      " znak\xf9 byly zkr\xe1ceny na " + std::to_string(kMaxXlsxText) +
+                      " znak\xf9 byly zkr\xe1"
+                      "ceny na " +
+                      std::to_string(kMaxXlsxText) +
                       " znak\xf9 (po\xe8"
                       "et: " +
                       std::to_string(Cut.Count) + ", prvn\xed " + Cut.FirstCell + ").");

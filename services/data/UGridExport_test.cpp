@@ -216,8 +216,10 @@ TEST_F(GridExportTest, SpreadsheetTextBeyondTheFormatsLimitIsCutAndSaidSo) {
       << rows[3][1].substr(rows[3][1].size() - std::min<size_t>(rows[3][1].size(), 8)) << "\"";
   ASSERT_EQ(told.size(), 2u);
   EXPECT_EQ(told[0], file);
-  EXPECT_NE(told[1].find("32767"), std::string::npos) << told[1];
-  EXPECT_NE(told[1].find("B3"), std::string::npos) << told[1];
+  EXPECT_EQ(told[1],
+            "Texty del\x9a\xed ne\x9e 32767 znak\xf9 byly zkr\xe1"
+            "ceny na 32767 znak\xf9 (po\xe8"
+            "et: 1, prvn\xed bu\xf2ka B3 listu \"POZNAMKA\").");
 
   // A NUL cannot stand in the sheet: the text around it is kept.
   told.clear();
@@ -236,9 +238,9 @@ TEST_F(GridExportTest, SpreadsheetTextBeyondTheFormatsLimitIsCutAndSaidSo) {
   EXPECT_EQ(Read(kReadXlsx, ExportDir() + "nul.xlsx"),
             (Rows{{"sheet=Sheet 1 rows=3"}, {"A", "B"}, {"x", "ped"}, {"x", "ped"}}));
   ASSERT_EQ(told.size(), 2u);
-  EXPECT_NE(told[1].find("NUL"), std::string::npos) << told[1];
-  EXPECT_NE(told[1].find("B2"), std::string::npos) << told[1];
-  EXPECT_NE(told[1].find(": 2"), std::string::npos) << told[1];
+  EXPECT_EQ(told[1],
+            "Znaky NUL v textech byly vynech\xe1ny (po\xe8"
+            "et text\xf9: 2, prvn\xed bu\xf2ka B2 listu \"Sheet 1\").");
 
   // Nothing to say, nothing said.
   told.clear();

@@ -39,7 +39,9 @@ struct TWebCopyTransfer {
   std::map<std::string, int64_t>* sizes = nullptr;
   const TWebCopyEvents* events = nullptr;
   int32_t index = 0, count = 1;
+  // The name the file is saved under (as shown), and its name on the server.
   std::string name;
+  std::string remote;
   bool cancelled = false;
   // The server answered on the control connection.
   bool reached = false;
@@ -73,6 +75,23 @@ void InitCurl() {
 bool SafeName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// The name a listed file is saved under (Windows-1250, as every path of the
+// program). A name that is valid UTF-8 is taken as UTF-8, as servers list
+// names today; one that is not is taken as Windows-1250 bytes. False, with
+// the first character without a Windows-1250 form in why, when a UTF-8 name
+// cannot be written so.
+bool LocalName(const std::string& listed, std::string& local, std::string& why) {
+  TAnsiConversionFault fault;
+  if (TryUtf8ToAnsi(listed, local, &fault)) return true;
+  // Not UTF-8 at all: a malformed sequence anywhere, not only at the fault.
+  if (fault.Byte >= 0 || WideToUtf8(Utf8ToWide(listed)) != listed) {
+    local = listed;
+    return true;
+  }
+  why = AnsiConversionFaultName(fault);
+  return false;
 }
 
 // A name as one segment of the URL's path: every byte but the unreserved
@@ -224,7 +243,10 @@ void TWebCopy::Fail(int32_t code, const std::string& url, const TWebCopyTransfer
         lastError_ =
             "P\xf8"
             "enos aktualizace se zastavil: server aktualizac\xed " +
-            server + " p\xf8" + "estal odpov\xedtat";
+            server +
+            " p\xf8"
+            "estal odpov\xed"
+            "dat";
         if (!d.name.empty())
           lastError_ += " (soubor " + d.name + ", p\xf8ijato " + Bytes(d.received) + ")";
         break;
@@ -238,7 +260,7 @@ void TWebCopy::Fail(int32_t code, const std::string& url, const TWebCopyTransfer
     case CURLE_PARTIAL_FILE:
       lastError_ = d.expected < 0
                        ? "D\xe9lku souboru " + d.name +
-                             " nelze ov\xe9\xf8it: server aktualizac\xed neudal jeho velikost"
+                             " nelze ov\xec\xf8it: server aktualizac\xed neudal jeho velikost"
                        : "Soubor " + d.name +
                              " ze serveru aktualizac\xed nep\xf8i\x9a"
                              "el cel\xfd (p\xf8ijato " +
@@ -321,21 +343,23 @@ bool TWebCopy::LengthConfirmed(TWebCopyTransfer& d) {
         Log().Warning(std::string("Update: no sizes in the listing: ") +
                       curl_easy_strerror(result));
     }
-    const auto it = listedSizes_.find(d.name);
+    const auto it = listedSizes_.find(d.remote);
     if (it != listedSizes_.end()) d.expected = it->second;
   }
   return d.expected >= 0 && d.expected == d.received;
 }
 
-bool TWebCopy::Fetch(const std::string& remoteFile, const std::string& target, int32_t index,
+bool TWebCopy::Fetch(const std::string& remoteFile, const std::string& localName, int32_t index,
                      int32_t count) {
   const std::string url = Url(remoteFile);
+  const std::string target = TargetDir + "/" + localName;
   const std::string temp = target + ".part";
   TWebCopyTransfer d;
   d.events = &Events;
   d.index = index;
   d.count = count;
-  d.name = remoteFile;
+  d.name = localName;
+  d.remote = remoteFile;
   d.file = std::fopen(Host(temp).c_str(), "wb");
   if (!d.file) {
     const int error = errno;
@@ -401,7 +425,7 @@ bool TWebCopy::CopyFile(const std::string& remoteFile, const std::string& target
     return false;
   }
   const std::string name = targetName.empty() ? remoteFile : targetName;
-  const bool ok = Fetch(remoteFile, TargetDir + "/" + name, 0, 1);
+  const bool ok = Fetch(remoteFile, name, 0, 1);
   if (ok && Events.OnCopyDone) Events.OnCopyDone();
   if (cancelled_ && Events.OnCopyCancel) Events.OnCopyCancel();
   return ok;
@@ -419,14 +443,28 @@ bool TWebCopy::CopyAll(const std::string& marker) {
     if (Events.OnError) Events.OnError(CURLE_WRITE_ERROR);
     return false;
   }
-  std::vector<std::string> listed, files;
+  std::vector<std::string> listed;
+  // The name on the server and the name saved under.
+  std::vector<std::pair<std::string, std::string>> files;
   bool ok = List(listed);
   bool hasMarker = false;
   for (const std::string& name : listed) {
-    if (!SafeName(name)) {
+    std::string local, why;
+    if (!LocalName(name, local, why)) {
+      // Shown with "?" for what it cannot hold, and the character named.
+      skipped_.push_back(name);
+      const std::string shown = Utf8ToAnsi(name);
+      Log().Warning("Update: file name \"" + shown + "\" from the server skipped: " + why +
+                    " has no Windows-1250 form");
+      WriteAppLog("Aktualizace: soubor \"" + shown + "\" ze serveru vynech\xe1n (znak " + why +
+                  " nelze zapsat v k\xf3"
+                  "dov\xe9 str\xe1nce Windows-1250)");
+      continue;
+    }
+    if (!SafeName(local)) {
       skipped_.push_back(name);
       Log().Warning("Update: file name \"" + name + "\" from the server skipped");
-      WriteAppLog("Aktualizace: soubor \"" + name +
+      WriteAppLog("Aktualizace: soubor \"" + local +
                   "\" ze serveru vynech\xe1n (neplatn\xfd n\xe1zev)");
       continue;
     }
@@ -434,13 +472,12 @@ bool TWebCopy::CopyAll(const std::string& marker) {
       hasMarker = true;
       continue;
     }
-    files.push_back(name);
+    files.emplace_back(name, local);
   }
   // The marker says the download is complete: it comes only after the rest.
-  if (hasMarker) files.push_back(marker);
+  if (hasMarker) files.emplace_back(marker, marker);
   const auto count = static_cast<int32_t>(files.size());
-  for (int32_t i = 0; ok && i < count; ++i)
-    ok = Fetch(files[i], TargetDir + "/" + files[i], i, count);
+  for (int32_t i = 0; ok && i < count; ++i) ok = Fetch(files[i].first, files[i].second, i, count);
   if (ok && Events.OnCopyDone) Events.OnCopyDone();
   if (cancelled_ && Events.OnCopyCancel) Events.OnCopyCancel();
   return ok;

@@ -12,8 +12,11 @@
 // A download fetches every file under a temporary name and renames it when
 // it arrived whole, and fetches the marker last, only after every other file
 // arrived: a download cut anywhere leaves Update without "Torvane.inf". A
-// name from the server's listing that holds "/" or "\", or is "." or "..",
-// is skipped with a log line: nothing is written outside Update. The
+// name from the server's listing that is valid UTF-8 is read as UTF-8 and
+// saved under its Windows-1250 form; one with a character Windows-1250 has
+// no form for is skipped with a line in the program's log naming it, as is
+// a name that holds "/" or "\", or is "." or "..": nothing is written
+// outside Update. Any other name is taken as Windows-1250 bytes. The
 // password goes to the log only as a mask.
 //
 // TWebConnect and TWebCopy stand in for the connection test and the FTP
@@ -94,14 +97,15 @@ class TWebCopy {
   bool Cancelled() const { return cancelled_; }
   // The last failure in the system's words; empty after a success.
   const std::string& LastError() const { return lastError_; }
-  // The names skipped as unsafe in the last CopyAll.
+  // The names skipped in the last CopyAll (as listed): unsafe, or without a
+  // Windows-1250 form.
   const std::vector<std::string>& Skipped() const { return skipped_; }
 
   // The settings as they go to the log: the password masked.
   std::vector<std::string> LogLines(const std::string& url) const;
 
  private:
-  bool Fetch(const std::string& remoteFile, const std::string& target, int32_t index,
+  bool Fetch(const std::string& remoteFile, const std::string& localName, int32_t index,
              int32_t count);
   bool List(std::vector<std::string>& names);
   // The bytes received are the length the server gave for the file.

@@ -227,12 +227,48 @@ TEST_F(UpdateTest, EveryListedNameIsFetchedAsItStands) {
     EXPECT_EQ(ReadWholeFile(UpdateFile(name)), std::string("\n") + name) << name;
 }
 
+// Names listed in UTF-8: saved under their Windows-1250 form (which is
+// the same letters on the disk), or, with a letter that form lacks, left
+// out with a line in the program's log that names the file and the letter.
+TEST_F(UpdateTest, AUtf8NameIsSavedUnderItsOwnLettersOrRefusedByName) {
+  Publish("1.1.0.0");
+  // "Příliš žluťoučký.bin" and "Отчет.bin".
+  const std::string czech = "P\xc5\x99\xc3\xadli\xc5\xa1 \xc5\xbelu\xc5\xa5ou\xc4\x8dk\xc3\xbd.bin";
+  const std::string cyrillic = "\xd0\x9e\xd1\x82\xd1\x87\xd0\xb5\xd1\x82.bin";
+  WriteWholeFile(root_ + "/" + czech, "czech");
+  WriteWholeFile(root_ + "/" + cyrillic, "cyrillic");
+  TFtpServer ftp(app_.Dir(), root_, 0);
+  Serve(ftp);
+  std::vector<std::string> shown;
+  manager_.Hooks.Progress = [&](int32_t, int32_t, const std::string& file, int64_t, int64_t) {
+    if (shown.empty() || shown.back() != file) shown.push_back(file);
+    return true;
+  };
+  ASSERT_TRUE(manager_.DownloadUpdate()) << manager_.LastError();
+  EXPECT_EQ(ReadWholeFile(UpdateFile(czech)), "czech");
+  std::vector<std::string> saved;
+  for (const auto& e : fs::directory_iterator(app_.Dir() + "/Update"))
+    saved.push_back(e.path().filename().string());
+  std::sort(saved.begin(), saved.end());
+  EXPECT_EQ(saved, (std::vector<std::string>{czech, "Program.bin", "Torvane.inf", "WhatsNew.txt"}));
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "P\xf8\xedli\x9a \x9elu\x9dou\xe8k\xfd.bin"),
+            shown.end());
+  EXPECT_NE(ReadWholeFile(AppLogFile)
+                .find("Aktualizace: soubor \"?????.bin\" ze serveru vynech\xe1n (znak U+041E "
+                      "nelze zapsat v k\xf3"
+                      "dov\xe9 str\xe1nce Windows-1250)"),
+            std::string::npos)
+      << ReadWholeFile(AppLogFile);
+}
+
 TEST_F(UpdateTest, AFileIsCompleteOnlyWithTheLengthTheServerGave) {
   Publish("1.1.0.0");
   const std::string incomplete =
-      "nep\xf8i\x9a"
+      "Soubor Program.bin ze serveru aktualizac\xed nep\xf8i\x9a"
       "el cel\xfd (p\xf8ijato 150000 B z 300000 B)";
-  const std::string unknown = "nelze ov\xe9\xf8it: server aktualizac\xed neudal jeho velikost";
+  const std::string unknown =
+      "D\xe9lku souboru Program.bin nelze ov\xec\xf8it: server aktualizac\xed neudal jeho "
+      "velikost";
   const struct {
     const char* quirks;
     bool complete;
@@ -261,8 +297,7 @@ TEST_F(UpdateTest, AFileIsCompleteOnlyWithTheLengthTheServerGave) {
     } else {
       EXPECT_FALSE(fs::exists(UpdateFile("Program.bin")));
       EXPECT_FALSE(fs::exists(UpdateFile("Torvane.inf")));
-      EXPECT_NE(manager_.LastError().find("Program.bin"), std::string::npos);
-      EXPECT_NE(manager_.LastError().find(c.error), std::string::npos) << manager_.LastError();
+      EXPECT_EQ(manager_.LastError(), c.error);
     }
   }
 }
@@ -284,7 +319,8 @@ TEST_F(UpdateTest, AStalledTransferSaysSoAndNotThatTheServerCannotBeReached) {
             "enos aktualizace se zastavil: server aktualizac\xed 127.0.0.1:" +
                 std::to_string(ftp.Port()) +
                 " p\xf8"
-                "estal odpov\xedtat (soubor Program.bin, p\xf8ijato 150000 B)");
+                "estal odpov\xed"
+                "dat (soubor Program.bin, p\xf8ijato 150000 B)");
   EXPECT_FALSE(fs::exists(copy.TargetDir + "/Program.bin"));
   // Nobody there: that is the server that cannot be reached.
   copy.Server.Port = FreePort();
