@@ -311,13 +311,42 @@ bool TDLMemoryDB::VlozitPruchod(const TPruchodRadek& p) {
 bool TDLMemoryDB::ZacitTransakci() {
   if (Transakce > 0) return false;
   ++Transakce;
+  predTransakci_.clear();
+  if (ChybaCommitu > 0) {
+    for (const auto& [name, t] : tables_) {
+      TKopie& kopie = predTransakci_[name];
+      for (int32_t c = 0; c < t->ColCount(); ++c) kopie.Sloupce.push_back(t->GetColName(c));
+      for (int32_t r = 0; r < t->Count(); ++r) {
+        kopie.Radky.emplace_back();
+        for (int32_t c = 0; c < t->ColCount(); ++c) kopie.Radky.back().push_back(t->GetCell(c, r));
+      }
+    }
+  }
   return true;
 }
 
-void TDLMemoryDB::UkoncitTransakci() {
-  if (Transakce == 0) return;
+bool TDLMemoryDB::UkoncitTransakci() {
+  if (Transakce == 0) return true;
   --Transakce;
-  ++Potvrzeno;
+  if (ChybaCommitu == 0 || --ChybaCommitu > 0) {
+    ++Potvrzeno;
+    predTransakci_.clear();
+    return true;
+  }
+  // Rolled back: each table as it was, one made meanwhile empty.
+  for (auto& [name, t] : tables_) {
+    const auto kopie = predTransakci_.find(name);
+    t->Clear();
+    if (kopie == predTransakci_.end()) continue;
+    for (const std::string& sloupec : kopie->second.Sloupce) t->AddColumn(sloupec);
+    for (const auto& radek : kopie->second.Radky) {
+      t->Append();
+      for (size_t c = 0; c < radek.size(); ++c) t->SetValue(static_cast<int32_t>(c), radek[c]);
+    }
+  }
+  predTransakci_.clear();
+  ++Vraceno;
+  return false;
 }
 
 bool TDLMemoryDB::UlozitSaldo(int32_t osoba, const TDLSaldo& saldo) {

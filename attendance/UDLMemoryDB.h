@@ -43,12 +43,16 @@ class TDLMemoryDB : public TDochListDB {
   // date and time texts).
   bool VlozitPruchod(const TPruchodRadek& pruchod) override;
   bool ZacitTransakci() override;
-  void UkoncitTransakci() override;
+  // A failing commit (ChybaCommitu) puts every table back as it was when
+  // the transaction began.
+  bool UkoncitTransakci() override;
   // The person's row of OSOBA takes the values (SALDO_DATUM as a date text).
   bool UlozitSaldo(int32_t osoba, const TDLSaldo& saldo) override;
-  // Transactions begun and not yet ended, and ended.
+  // Transactions begun and not yet ended, committed, and rolled back by a
+  // failed commit.
   int32_t Transakce = 0;
   int32_t Potvrzeno = 0;
+  int32_t Vraceno = 0;
 
   // Every statement received, in order.
   std::vector<std::string> Prikazy;
@@ -57,6 +61,8 @@ class TDLMemoryDB : public TDochListDB {
   bool ChybaInsert = false;
   bool ChybaUlozeniBlobu = false;
   bool ZtratitBlob = false;
+  // The commit of the n-th transaction ended from now fails (1: the next).
+  int32_t ChybaCommitu = 0;
 
  private:
   // The rows of the table meeting the condition; false for a statement it does not know.
@@ -65,4 +71,11 @@ class TDLMemoryDB : public TDochListDB {
               std::vector<int32_t>& rows);
 
   std::map<std::string, std::unique_ptr<TrvStringTable>> tables_;
+  // The tables' columns and cells when the transaction began, taken only
+  // while a failing commit is asked for.
+  struct TKopie {
+    std::vector<std::string> Sloupce;
+    std::vector<std::vector<std::string>> Radky;
+  };
+  std::map<std::string, TKopie> predTransakci_;
 };

@@ -68,9 +68,10 @@ class TDochListDB {
   virtual bool VlozitPruchod(const TPruchodRadek& pruchod) = 0;
   // A batch of stores in one transaction: begun only when the database is
   // there and no transaction runs (true when this call began one); ended by
-  // its commit, or rolled back when the commit fails.
+  // its commit, or rolled back when the commit fails. Ending answers false
+  // only then: the batch's stores are gone.
   virtual bool ZacitTransakci() = 0;
-  virtual void UkoncitTransakci() = 0;
+  virtual bool UkoncitTransakci() = 0;
   // The balance and display texts into the person's row; false when the
   // UPDATE failed.
   virtual bool UlozitSaldo(int32_t osoba, const TDLSaldo& saldo) = 0;

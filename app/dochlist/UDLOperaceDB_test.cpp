@@ -4,6 +4,7 @@
 
 #include "ADBDatabase.h"
 #include "AnsiText.h"
+#include "FileIO.h"
 #include "Files.h"
 #include "Logger.h"
 #include "SysDateTime.h"
@@ -15,6 +16,7 @@
 #include "UDLZaloha.h"
 #include "UDMAppData.h"
 #include "UDMData.h"
+#include "UDMDochListDB.h"
 #include "UTDochList.h"
 #include "rvAppInfo.h"
 #include "rvMinutes.h"
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,10 +41,16 @@ class TZaznamHost : public TDLHost {
   }
   void Ukazatel_Pozice(int32_t pozice) override { Pozice.push_back(pozice); }
   void Ukazatel_Zavrit() override { Udalosti.push_back("close"); }
+  void Show_StatusText(const std::string& text) override { Status.push_back(text); }
+  void Chyba(const std::string& title, const std::string& text) override {
+    Chyby.push_back(title + "\n" + text);
+  }
   void Post_Message(uint32_t msg, intptr_t w, intptr_t l) override {
     Zpravy.push_back({msg, w, l});
   }
   std::vector<std::string> Udalosti;
+  std::vector<std::string> Status;
+  std::vector<std::string> Chyby;
   std::vector<int32_t> Pozice;
   struct TZprava {
     uint32_t Msg;
@@ -485,6 +494,99 @@ TEST_F(DLPrepocetDB, StartRunInSlicesLeavesNoTransactionOpenAndTheFormsEngineAlo
   EXPECT_EQ(ulozenych(), 1);
   EXPECT_EQ(host_.Zpravy.back().Msg, WM_DL_POSTUP);
   EXPECT_EQ(host_.Zpravy.back().L, 0);
+}
+
+// The recomputation when a batch's commit fails: every file operation goes
+// through a file system that fails the first write of the chosen commit, so
+// the engine rolls the batch back.
+class DLPrepocetCommitDB : public DLPrepocetDB {
+ protected:
+  // The month lists' database with the commits counted: the n-th from now fails.
+  class TCommitDB : public TDMDochListDB {
+   public:
+    TCommitDB(TDMData& data, TFaultInjectingFileSystem& faults)
+        : TDMDochListDB(data), faults_(faults) {}
+    int32_t Selhat = 0;
+    bool UkoncitTransakci() override {
+      if (Selhat > 0 && --Selhat == 0) faults_.FailWrite(1);
+      const bool ok = TDMDochListDB::UkoncitTransakci();
+      faults_.Reset();
+      return ok;
+    }
+
+   private:
+    TFaultInjectingFileSystem& faults_;
+  };
+  void SetUp() override {
+    DLPrepocetDB::SetUp();
+    commit_ = std::make_unique<TCommitDB>(Data(), faults_);
+    dl_->DB = commit_.get();
+  }
+  void TearDown() override {
+    dl_->DB = &db_->DB();
+    commit_.reset();
+    DLPrepocetDB::TearDown();
+  }
+  int32_t UlozenychListuMesice() {
+    return Cislo("SELECT COUNT(*) AS N FROM OSOBA_DL WHERE ROK = 2010 AND MESIC = 3", "N");
+  }
+  void PridatOsoby() {
+    db_->Vlozit(
+        {{"OSOBA",
+          {{"OS_CISLO", "13"},
+           {"PRIJMENI", "Dvo\xf8\xe1k"},
+           {"JE_AKTIVNI", "A"},
+           {"DOCHAZKA", "A"}}},
+         {"OSOBA",
+          {{"OS_CISLO", "14"}, {"PRIJMENI", "Kr\xe1l"}, {"JE_AKTIVNI", "A"}, {"DOCHAZKA", "A"}}}});
+    NacistOsoby();
+  }
+
+  // Installed before the database opens: its handles keep the file system they were opened by.
+  TFaultInjectingFileSystem faults_;
+  TFileSystemOverride override_{faults_};
+  std::unique_ptr<TCommitDB> commit_;
+};
+
+TEST_F(DLPrepocetCommitDB, AFailedCommitCountsNoneOfItsBatchAndTheUserIsTold) {
+  PridatOsoby();
+  prepocet_->Davka = 2;
+  commit_->Selhat = 2;
+  prepocet_->DoCompute_Osoby();
+  EXPECT_FALSE(Data().adbTorvane->InTransaction());
+  // Three persons in two batches: the first stored, the second rolled back.
+  EXPECT_EQ(prepocet_->Prepocteno, 2);
+  EXPECT_EQ(UlozenychListuMesice(), 2);
+  EXPECT_TRUE(Zaznam("Celkem=4 Prepocteno=2"));
+  const std::string text = Utf8ToAnsi(
+      "Přepočet některých osob se nepodařilo uložit do databáze (neuloženo: 1, uloženo: 2). "
+      "Více informací se dozvíte v logovacích souborech.");
+  EXPECT_EQ(host_.Chyby, std::vector<std::string>{Utf8ToAnsi("Přepočet všech osob\n") + text});
+  ASSERT_FALSE(host_.Status.empty());
+  EXPECT_EQ(host_.Status.back(), text);
+
+  // One person in its own transaction: not stored when its commit fails.
+  ASSERT_TRUE(Data().Torvane_Exec_SQL("DELETE FROM OSOBA_DL"));
+  commit_->Selhat = 1;
+  EXPECT_FALSE(prepocet_->PrepocitatOsobu(false, 11));
+  EXPECT_EQ(UlozenychListuMesice(), 0);
+  EXPECT_TRUE(prepocet_->PrepocitatOsobu(false, 11));
+  EXPECT_EQ(UlozenychListuMesice(), 1);
+}
+
+TEST_F(DLPrepocetCommitDB, AStartSliceWhoseCommitFailsCountsNoneAndTheStatusLineSaysSo) {
+  PridatOsoby();
+  TDLStartPrepocet run(*dl_, &host_, osoby_, 2010, 3);
+  EXPECT_TRUE(run.Krok(std::chrono::milliseconds(0)));
+  commit_->Selhat = 2;
+  for (int32_t n = 1; n <= 3; ++n) EXPECT_EQ(run.Krok(std::chrono::milliseconds(0)), n < 3);
+  EXPECT_FALSE(Data().adbTorvane->InTransaction());
+  EXPECT_EQ(run.Prepocteno(), 2);
+  EXPECT_EQ(run.Neulozeno(), 1);
+  EXPECT_EQ(UlozenychListuMesice(), 2);
+  EXPECT_TRUE(Zaznam("Celkem=4 Prepocteno=2"));
+  EXPECT_EQ(host_.Status.back(), PrepocetNeulozenText(1, 2));
+  EXPECT_TRUE(host_.Chyby.empty());
 }
 
 }  // namespace

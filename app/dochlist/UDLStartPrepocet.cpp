@@ -70,12 +70,13 @@ bool TDLStartPrepocet::Krok(std::chrono::milliseconds slice) {
   // The slice's persons in one transaction (when none runs already).
   const bool vlastni = dl_.DB != nullptr && dl_.DB->ZacitTransakci();
   const auto konec = std::chrono::steady_clock::now() + slice;
+  int32_t ulozeno = 0;
   try {
     int32_t vDavce = 0;
     do {
       const int32_t osCislo = osoby_[pozice_++];
       try {
-        if (prepocet_.PrepocitatOsobu(false, osCislo)) ++prepocteno_;
+        if (prepocet_.PrepocitatOsobu(false, osCislo)) ++ulozeno;
       } catch (const std::exception& e) {
         Log().Error("DoCompute_Osoby " + std::to_string(osCislo) + ": " + e.what());
       }
@@ -85,8 +86,15 @@ bool TDLStartPrepocet::Krok(std::chrono::milliseconds slice) {
     Log().Error(std::string("DoCompute_Osoby: ") + e.what());
     WriteErrorLog(e.what(), true, "DoCompute_Osoby");
   }
-  // Committed, or rolled back when the commit fails.
-  if (vlastni) dl_.DB->UkoncitTransakci();
+  // Committed, or rolled back when the commit fails: then the slice's
+  // persons were not stored.
+  if (!vlastni || dl_.DB->UkoncitTransakci()) {
+    prepocteno_ += ulozeno;
+  } else {
+    neulozeno_ += ulozeno;
+    Log().Error("DoCompute_Osoby: " + std::to_string(ulozeno) +
+                " recomputed persons not stored, their slice's commit failed");
+  }
   host_.Post_Message(WM_DL_POSTUP, Osob(), Pozice());
   if (pozice_ < osoby_.size()) return true;
   Konec();
@@ -98,5 +106,7 @@ void TDLStartPrepocet::Konec() {
   Log().Message("DoCompute_Osoby: Celkem=" + std::to_string(celkem_) +
                 " Prepocteno=" + std::to_string(prepocteno_));
   host_.Post_Message(WM_DL_POSTUP, Osob(), 0);
-  host_.Show_StatusText(" ");
+  // The run has no window of its own: what was not stored stays in the
+  // status line (a box here would run a loop inside the window's timer).
+  host_.Show_StatusText(neulozeno_ > 0 ? PrepocetNeulozenText(neulozeno_, prepocteno_) : " ");
 }

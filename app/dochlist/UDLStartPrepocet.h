@@ -9,6 +9,9 @@
 // user looks at or edits is never touched; a person the user saved is
 // evaluated from what was saved.
 //
+// A slice whose commit fails was rolled back: none of its persons count as
+// stored, and at the end the status line says how many were not.
+//
 // Main thread only, like the form whose caches it reads. Destroying it
 // between slices stops the run; nothing is left half stored.
 
@@ -36,9 +39,11 @@ class TDLStartPrepocet {
   bool Krok(std::chrono::milliseconds slice);
   bool Hotovo() const { return stav_ == kHotovo; }
 
-  // The form's rows at the start, and those evaluated and stored so far.
+  // The form's rows at the start, those evaluated and stored so far, and
+  // those evaluated whose slice's commit failed.
   int32_t Celkem() const { return celkem_; }
   int32_t Prepocteno() const { return prepocteno_; }
+  int32_t Neulozeno() const { return neulozeno_; }
   int32_t Pozice() const { return static_cast<int32_t>(pozice_); }
   int32_t Osob() const { return static_cast<int32_t>(osoby_.size()); }
 
@@ -68,4 +73,5 @@ class TDLStartPrepocet {
   size_t pozice_ = 0;
   int32_t celkem_ = 0;
   int32_t prepocteno_ = 0;
+  int32_t neulozeno_ = 0;
 };

@@ -5,6 +5,7 @@
 #include "Classes.h"
 #include "DBCommon.h"
 #include "Logger.h"
+#include "ScopeGuard.h"
 #include "UDMData.h"
 #include "UKM_Pruchod.h"
 #include "rvADBUtil.h"
@@ -35,6 +36,8 @@ TDMDochListDB::~TDMDochListDB() {
     if (vlozit_ != nullptr) vlozit_->Close();
     if (saldo_ != nullptr) saldo_->Close();
   } catch (...) {
+    // A kept statement that cannot close holds nothing this object has not stored already.
+    LogCaught(Log(), "~TDMDochListDB: a kept statement did not close");
   }
 }
 
@@ -86,19 +89,15 @@ int32_t TDMDochListDB::LoadPruchody(int32_t osoba, double prvni, double posledni
     // Held for the whole reading: the rows come from one state of the table,
     // and the table is not checked for another session's commit at every row.
     pruchody_->LockTable();
-    int32_t rows = 0;
-    try {
-      rows = LoadDataSetToStringTable(&table, pruchody_.get(), 0, false);
-    } catch (...) {
-      pruchody_->UnlockTable();
-      throw;
-    }
-    pruchody_->UnlockTable();
+    TScopeGuard unlock([this] { pruchody_->UnlockTable(); }, Log());
+    const int32_t rows = LoadDataSetToStringTable(&table, pruchody_.get(), 0, false);
+    unlock.Run();
     pruchody_->Close();
     return rows;
   } catch (...) {
     // A kept statement can outlive its connection (the database closed and
     // opened again): it is dropped, and the month read by its text.
+    LogCaught(Log(), "LoadPruchody: the kept selection failed, the month is read by its text");
     pruchody_.reset();
     return TDochListDB::LoadPruchody(osoba, prvni, posledni, table);
   }
@@ -161,11 +160,12 @@ bool TDMDochListDB::ZacitTransakci() {
   }
 }
 
-void TDMDochListDB::UkoncitTransakci() {
+bool TDMDochListDB::UkoncitTransakci() {
   TADBDatabase* db = data_.adbTorvane.get();
-  if (db == nullptr || !db->InTransaction()) return;
+  if (db == nullptr || !db->InTransaction()) return true;
   try {
     db->Commit();
+    return true;
   } catch (const std::exception& e) {
     Log().Error(std::string("DoCompute_Osoby Commit: ") + e.what());
     WriteErrorLog(e.what(), true, "DoCompute_Osoby");
@@ -174,6 +174,7 @@ void TDMDochListDB::UkoncitTransakci() {
     } catch (const std::exception& r) {
       Log().Error(std::string("DoCompute_Osoby Rollback: ") + r.what());
     }
+    return false;
   }
 }
 

@@ -37,7 +37,7 @@ class TDMDochListDB : public TDochListDB {
   // stores its passages one by one.
   bool VlozitPruchod(const TPruchodRadek& pruchod) override;
   bool ZacitTransakci() override;
-  void UkoncitTransakci() override;
+  bool UkoncitTransakci() override;
   // Parameters, kept prepared: a name with an apostrophe reaches the row
   // unchanged, and a recomputation of all persons does not parse it anew.
   bool UlozitSaldo(int32_t osoba, const TDLSaldo& saldo) override;

@@ -1,6 +1,6 @@
 #pragma once
 // What the month list's operations need from the window that runs them: the
-// progress window, the status line, transient messages, questions, pick
+// progress window, the status line, transient messages, errors, questions, pick
 // lists and the passage and interval dialogs, messages to the main window,
 // and letting pending window messages run during a long loop. Each has a
 // neutral default, so a test overrides only what it looks at and the
@@ -33,6 +33,8 @@ class TDLHost {
   virtual void Show_SmartMessage(const std::string& /*title*/, const std::string& /*text*/,
                                  int32_t /*marginX*/, int32_t /*marginY*/, int32_t /*minSeconds*/,
                                  int32_t /*maxSeconds*/) {}
+  // An error with OK: what the user asked for did not happen.
+  virtual void Chyba(const std::string& /*title*/, const std::string& /*text*/) {}
   // A question with Yes and No: true for Yes.
   virtual bool Dotaz(const std::string& /*title*/, const std::string& /*text*/) { return false; }
   // A pick from the list with the item of that code preselected: the chosen

@@ -1,6 +1,8 @@
 #include "UDLOkno.h"
 
+#include "AnsiText.h"
 #include "SysDateTime.h"
+#include "UDLHost.h"
 #include "UDLMemoryDB.h"
 #include "UDLPrepocet.h"
 #include "UDLUkazka.h"
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -221,6 +224,46 @@ TEST_F(DLOkno, RecomputesAllPersonsABatchATransaction) {
   EXPECT_TRUE(prepocet.PrepocitatOsobu(false, 101));
   EXPECT_EQ(db.Potvrzeno, 3);
   EXPECT_EQ(db.Transakce, 0);
+}
+
+// A batch whose commit fails is rolled back: its persons' months are not
+// stored, not counted, and the user is told how many were lost.
+TEST_F(DLOkno, AFailedCommitCountsNoneOfItsBatchAndTellsTheUser) {
+  struct THost : TDLHost {
+    void Show_StatusText(const std::string& text) override { Status = text; }
+    void Chyba(const std::string& title, const std::string& text) override {
+      Chyby.push_back(title + "\n" + text);
+    }
+    std::string Status;
+    std::vector<std::string> Chyby;
+  } host;
+  TDLPrepocet prepocet(*okno.DL, &host);
+  prepocet.Davka = 3;
+  okno.Prepocet = &prepocet;
+  Osoba(100);
+  const auto ulozenych = [this] { return db.Tabulka("OSOBA_DL").Count(); };
+  const int32_t pred = ulozenych();
+  db.ChybaCommitu = 1;
+  okno.PrepocitatOsoby();
+  EXPECT_EQ(prepocet.Celkem, 4);
+  EXPECT_EQ(prepocet.Prepocteno, 1);
+  EXPECT_EQ(db.Vraceno, 1);
+  EXPECT_EQ(db.Potvrzeno, 1);
+  EXPECT_EQ(db.Transakce, 0);
+  // The three of the first batch were rolled back; the fourth is stored.
+  EXPECT_LE(ulozenych(), pred + 1);
+  const std::string text = Utf8ToAnsi(
+      "Přepočet některých osob se nepodařilo uložit do databáze (neuloženo: 3, uloženo: 1). "
+      "Více informací se dozvíte v logovacích souborech.");
+  EXPECT_EQ(host.Chyby, std::vector<std::string>{Utf8ToAnsi("Přepočet všech osob\n") + text});
+  EXPECT_EQ(host.Status, text);
+
+  // One person in its own transaction: false when its commit fails.
+  PrehledDne(7);
+  db.ChybaCommitu = 1;
+  EXPECT_FALSE(prepocet.PrepocitatOsobu(false, 101));
+  EXPECT_EQ(db.Vraceno, 2);
+  EXPECT_TRUE(prepocet.PrepocitatOsobu(false, 101));
 }
 
 TEST_F(DLOkno, ACorrectionSeesThePageAsShownNow) {

@@ -25,7 +25,8 @@ const TLogSession& PrepocetLog() {
 }
 
 // The transaction of a batch: begun only when none runs, committed after
-// its size or at the end, whatever ends the run.
+// its size or at the end, whatever ends the run. It counts the persons
+// stored: a batch whose commit failed was rolled back, its persons with it.
 class TDavka {
  public:
   TDavka(TDochListDB* db, int32_t velikost) : db_(db), velikost_(velikost < 1 ? 1 : velikost) {}
@@ -35,23 +36,40 @@ class TDavka {
     vlastni_ = true;
     pocet_ = 0;
   }
-  void Dalsi() {
-    if (vlastni_ && ++pocet_ >= velikost_) Konec();
+  // A person stored: in the batch, or for good where no transaction of
+  // this batch holds it.
+  void Ulozena() {
+    if (!vlastni_) {
+      ++ulozeno_;
+    } else if (++pocet_ >= velikost_) {
+      Konec();
+    }
   }
   void Konec() {
     if (!vlastni_) return;
     vlastni_ = false;
-    db_->UkoncitTransakci();
+    (db_->UkoncitTransakci() ? ulozeno_ : ztraceno_) += pocet_;
+    pocet_ = 0;
   }
+  int32_t Ulozeno() const { return ulozeno_; }
+  int32_t Ztraceno() const { return ztraceno_; }
 
  private:
   TDochListDB* db_;
   int32_t velikost_;
   bool vlastni_ = false;
   int32_t pocet_ = 0;
+  int32_t ulozeno_ = 0;
+  int32_t ztraceno_ = 0;
 };
 
 }  // namespace
+
+std::string PrepocetNeulozenText(int32_t neulozeno, int32_t ulozeno) {
+  return Utf8ToAnsi("Přepočet některých osob se nepodařilo uložit do databáze (neuloženo: ") +
+         std::to_string(neulozeno) + Utf8ToAnsi(", uloženo: ") + std::to_string(ulozeno) +
+         Utf8ToAnsi("). Více informací se dozvíte v logovacích souborech.");
+}
 
 TDLPrepocet::TDLPrepocet(TDochList& dl, TDLHost* host) : dl_(dl), host_(host) {}
 
@@ -72,7 +90,8 @@ bool TDLPrepocet::Prepocitat(int32_t osCislo, bool nacist) {
   if (nacist && !dl_.LoadFromDB(osCislo, Rok, Mesic, true)) return false;
   if (!dl_.LzePrepocitat()) return false;
   dl_.Compute();
-  dl_.SaveToDB();
+  // A list that was not stored has no balance of its own to write.
+  if (!dl_.SaveToDB()) return false;
   UlozitSaldo(&dl_);
   return true;
 }
@@ -82,14 +101,15 @@ void TDLPrepocet::DoCompute_Osoby() {
   PrepocetLog().Debug("DoCompute_Osoby");
   Celkem = DBOsoby != nullptr ? DBOsoby->Count() : 0;
   Prepocteno = 0;
-  const std::string titulek = Utf8ToAnsi("Přepočet všech osob") + " ...";
+  const std::string nazev = Utf8ToAnsi("Přepočet všech osob");
+  const std::string titulek = nazev + " ...";
   if (host_ != nullptr) {
     host_->Ukazatel_Zobrazit(Celkem, 0, titulek);
     host_->Show_StatusText(titulek);
     host_->Post_Message(WM_DL_POSTUP, Celkem, 0);
   }
+  TDavka davka(dl_.DB, Davka);
   try {
-    TDavka davka(dl_.DB, Davka);
     const int32_t sAktivni = Celkem > 0 ? DBOsoby->IndexOfColName("JE_AKTIVNI") : -1;
     const int32_t sCislo = Celkem > 0 ? DBOsoby->IndexOfColName("OS_CISLO") : -1;
     const int32_t sDochazka = Celkem > 0 ? DBOsoby->IndexOfColName("DOCHAZKA") : -1;
@@ -99,12 +119,9 @@ void TDLPrepocet::DoCompute_Osoby() {
           DBOsoby->GetCell(sDochazka, r) == "A") {
         davka.Zacatek();
         radekOsoby_ = r;
-        const bool prepocteno = Prepocitat(osCislo, true);
+        const bool ulozena = Prepocitat(osCislo, true);
         radekOsoby_ = -1;
-        if (prepocteno) {
-          ++Prepocteno;
-          davka.Dalsi();
-        }
+        if (ulozena) davka.Ulozena();
       }
       if (host_ != nullptr) {
         host_->Ukazatel_Pozice(r);
@@ -115,12 +132,23 @@ void TDLPrepocet::DoCompute_Osoby() {
   } catch (const std::exception& e) {
     PrepocetLog().Error(std::string("DoCompute_Osoby: ") + e.what());
   }
+  davka.Konec();
+  Prepocteno = davka.Ulozeno();
   PrepocetLog().Message("DoCompute_Osoby: Celkem=" + std::to_string(Celkem) +
                         " Prepocteno=" + std::to_string(Prepocteno));
+  if (davka.Ztraceno() > 0)
+    PrepocetLog().Error("DoCompute_Osoby: " + std::to_string(davka.Ztraceno()) +
+                        " recomputed persons not stored, their batch's commit failed");
   if (host_ != nullptr) {
     host_->Ukazatel_Zavrit();
     host_->Post_Message(WM_DL_POSTUP, Celkem, 0);
-    host_->Show_StatusText(" ");
+    if (davka.Ztraceno() > 0) {
+      const std::string text = PrepocetNeulozenText(davka.Ztraceno(), Prepocteno);
+      host_->Show_StatusText(text);
+      host_->Chyba(nazev, text);
+    } else {
+      host_->Show_StatusText(" ");
+    }
   }
 }
 
@@ -140,7 +168,8 @@ bool TDLPrepocet::PrepocitatOsobu(bool rezimOsoba, int32_t osCislo) {
     if (osCislo != 0) {
       TDavka davka(dl_.DB, 1);
       davka.Zacatek();
-      hotovo = Prepocitat(osCislo, true);
+      if (Prepocitat(osCislo, true)) davka.Ulozena();
+      hotovo = davka.Ulozeno() == 1;
     }
   }
   if (Obnovit) Obnovit();

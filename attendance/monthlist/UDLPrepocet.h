@@ -27,6 +27,11 @@ class TDLHost;
 class TDMAppData;
 class TDochList;
 
+// The status line's and the error box's text after a recomputation whose
+// stores were in part rolled back: how many persons were not stored, and
+// how many were.
+std::string PrepocetNeulozenText(int32_t neulozeno, int32_t ulozeno);
+
 class TDLPrepocet {
  public:
   // Both lent; the host may be none. The engine's database interface
@@ -52,19 +57,23 @@ class TDLPrepocet {
   // refresh after a recomputation (the navigation's reload and GridObnovit).
   std::function<void()> DotazUlozitZmeny;
   std::function<void()> Obnovit;
-  // The last run's counts.
+  // The last run's counts: the form's rows, and the persons evaluated and
+  // stored (a batch whose commit failed counts none of its persons).
   int32_t Celkem = 0;
   int32_t Prepocteno = 0;
 
   // Once per run: the backup check, then DoCompute_Osoby.
   void DoCompute_Start();
   // Evaluates and stores every active attendance person of the shown month.
+  // When a batch's commit fails the status line and an error box say how
+  // many persons were not stored; the log says why.
   void DoCompute_Osoby();
   // DotazUlozitZmeny, DoCompute_Osoby and the forced refresh.
   void PrepocitatOsoby();
   // The person mode's current person (the month the engine holds), or in
   // the list mode the person of that personal number in the shown month;
-  // then the forced refresh. True when it was evaluated and stored.
+  // then the forced refresh. True when it was evaluated and stored (its
+  // transaction, when it began one, committed).
   bool PrepocitatOsobu(bool rezimOsoba, int32_t osCislo);
   // The engine's balance and display texts into its person's row; true when
   // the row was written (1524 is then posted whatever the statement did).

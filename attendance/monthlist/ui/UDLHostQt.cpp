@@ -37,6 +37,10 @@ void TDLHostQt::Show_SmartMessage(const std::string& title, const std::string& t
   if (On_SmartMessage) On_SmartMessage(title, text, marginX, marginY, minSeconds, maxSeconds);
 }
 
+void TDLHostQt::Chyba(const std::string& title, const std::string& text) {
+  if (DMApp != nullptr) DMApp->Dialog_Chyba(title, text);
+}
+
 bool TDLHostQt::Dotaz(const std::string& title, const std::string& text) {
   return DMApp != nullptr && DMApp->Dialog_Dotaz(title, text, dbYes | dbNo, ddYes) == mrYes;
 }

@@ -29,6 +29,7 @@ class TDLHostQt : public TDLHost {
   void Show_StatusText(const std::string& text) override;
   void Show_SmartMessage(const std::string& title, const std::string& text, int32_t marginX,
                          int32_t marginY, int32_t minSeconds, int32_t maxSeconds) override;
+  void Chyba(const std::string& title, const std::string& text) override;
   bool Dotaz(const std::string& title, const std::string& text) override;
   bool Vybrat(const std::string& caption, const TDLVyber& list, int32_t preselect,
               int32_t& code) override;
