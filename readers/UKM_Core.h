@@ -130,15 +130,15 @@ inline constexpr const char KM_S_ErrorByte4[] =
     "en maxim\xe1ln\xed po\xe8"
     "et definovan\xfd"
     "ch sn\xedma\xe8\xf9";
-// Neočekavaná delka věty pro databázi
+// Neočekávaná délka věty pro databázi
 inline constexpr const char KM_S_ErrorByte5[] =
     "Neo\xe8"
-    "ekavan\xe1 delka v\xecty pro datab\xe1zi";
-// Překročen maximalní počet záznamů
+    "ek\xe1van\xe1 d\xe9lka v\xecty pro datab\xe1zi";
+// Překročen maximální počet záznamů
 inline constexpr const char KM_S_ErrorByte6[] =
     "P\xf8"
     "ekro\xe8"
-    "en maximaln\xed po\xe8"
+    "en maxim\xe1ln\xed po\xe8"
     "et z\xe1znam\xf9";
 // Nedefinovaná adresa snímače
 inline constexpr const char KM_S_ErrorByte7[] =

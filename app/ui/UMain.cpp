@@ -165,7 +165,7 @@ TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
           "V\xedtejte v syst\xe9mu Pelmar Viva, pokud je pro V\xe1s tato aplikace nov\xe1,tak "
           "doporu\xe8ujeme zobrazen\xed n\xe1pov\xec"
           "dy, ve kter\xe9 se nejrychleji dozv\xed"
-          "te,jak postupovat d\xe1le - jednodu\x9e"
+          "te,jak postupovat d\xe1le - jednodu\x9a"
           "e stiskn\xec"
           "te kl\xe1vesu F1.",
           dbOK, ddOK, 1);

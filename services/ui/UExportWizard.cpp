@@ -39,9 +39,9 @@ const TFormatChoice kFormats[] = {
     {TExportFormat::XLSX, "Se\x9ait tabulkov\xe9ho procesoru (XLSX; i pro XLS a ODS)", "xlsx", 58},
     {TExportFormat::RTF, "Dokument RTF (pro Word, DOCX a ODT)", "rtf", 46},
     {TExportFormat::HTM, "Str\xe1nka HTML", "htm", 6},
-    {TExportFormat::TXT, "Text odd\xeblen\xfd tabul\xe1torem (TXT)", "txt", 69},
+    {TExportFormat::TXT, "Text odd\xeclen\xfd tabul\xe1torem (TXT)", "txt", 69},
     {TExportFormat::CSV,
-     "Text odd\xeblen\xfd st\xf8"
+     "Text odd\xeclen\xfd st\xf8"
      "edn\xedkem (CSV)",
      "csv", 35},
 };
