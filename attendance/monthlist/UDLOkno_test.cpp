@@ -250,8 +250,9 @@ TEST_F(DLOkno, AFailedCommitCountsNoneOfItsBatchAndTellsTheUser) {
   EXPECT_EQ(db.Vraceno, 1);
   EXPECT_EQ(db.Potvrzeno, 1);
   EXPECT_EQ(db.Transakce, 0);
-  // The three of the first batch were rolled back; the fourth is stored.
-  EXPECT_LE(ulozenych(), pred + 1);
+  // The first batch rolled back (the shown person's month as it was); the
+  // fourth person's month stored.
+  EXPECT_EQ(ulozenych(), pred + 1);
   const std::string text = Utf8ToAnsi(
       "Přepočet některých osob se nepodařilo uložit do databáze (neuloženo: 3, uloženo: 1). "
       "Více informací se dozvíte v logovacích souborech.");
