@@ -66,7 +66,7 @@ TEST(rvDBGrid, ColumnsFitTheirTextsWheneverRowsArrive) {
   grid.Reload();
   EXPECT_EQ(grid.columnWidth(0), fitted);
   // The user's width is the source's and stays, whatever texts come.
-  const int own = advance("16.12.2026") - 20;
+  const int own = advance("16.12.2026 12:34:56") - 20;
   grid.setColumnWidth(0, own);
   EXPECT_EQ(zdroj.sirky[0], own);
   zdroj.data = {"16.12.2026 12:34:56 and more"};

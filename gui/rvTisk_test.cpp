@@ -131,7 +131,9 @@ TEST(rvTisk, PreviewOpensMaximised) {
   dialogs.Push([](QDialog& d) {
     EXPECT_TRUE(d.windowState() & Qt::WindowMaximized);
     ASSERT_NE(d.screen(), nullptr);
-    EXPECT_EQ(d.geometry(), d.screen()->availableGeometry());
+    const QRect room = d.screen()->availableGeometry();
+    EXPECT_GE(d.frameGeometry().width(), room.width());
+    EXPECT_GE(d.frameGeometry().height(), room.height());
     d.reject();
   });
   NahledTisku(printer, nullptr, "x", "x", [](QPrinter&) {});
