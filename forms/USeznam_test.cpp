@@ -184,13 +184,15 @@ TEST_F(SeznamViewTest, PrintsTheShownRowsToPdf) {
   EXPECT_EQ(dialogs.Unexpected(), 0);
 
   // Without a printer the preview's "Tisk" opens the print dialog on a PDF
-  // file named after the list, as the month list does.
+  // file named after the list, as the month list does; the preview opens
+  // maximised, as the month list's does.
   const TTiskarnyProvider tiskarny = SetTiskarnyProvider([] { return false; });
   const QByteArray home = qgetenv("HOME");
   qputenv("HOME", QByteArray::fromStdString(dir_));
   dialogs.ClickButton("Ano");
   dialogs.Push([](QDialog& nahled) {
     ASSERT_NE(qobject_cast<QPrintPreviewDialog*>(&nahled), nullptr);
+    EXPECT_TRUE(nahled.windowState() & Qt::WindowMaximized);
     auto* tisk = nahled.findChild<QAction*>("acTisk");
     ASSERT_NE(tisk, nullptr);
     tisk->trigger();

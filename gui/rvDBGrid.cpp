@@ -4,9 +4,11 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QResizeEvent>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <limits>
 
 // ---- model ------------------------------------------------------------------
 
@@ -176,8 +178,10 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
     Reload();
   });
   connect(header_, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
-    if (source_ != nullptr && !reloading_)
-      source_->GridColumnResized(header_->visualIndex(logical), size);
+    if (source_ == nullptr || reloading_) return;
+    const int column = header_->visualIndex(logical);
+    userSized_.insert(AnsiToQString(source_->GridTitle(column)));
+    source_->GridColumnResized(column, size);
   });
   header_->OnFilterChanged = [this](int section, const QString& text) {
     if (source_ == nullptr || reloading_) return;
@@ -187,7 +191,8 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
 
 void TDBGrid::SetSource(TGridSource* source) {
   source_ = source;
-  fitted_ = false;
+  textWidths_.clear();
+  userSized_.clear();
   model_ = new TDBGridModel(source, this);
   setModel(model_);
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -211,25 +216,22 @@ void TDBGrid::Reload() {
   std::vector<QString> filters;
   int sorted = -1;
   Qt::SortOrder order = Qt::DescendingOrder;
-  // The widths kept were measured in another font: on the first show the
-  // texts of the first rows are shown whole. A user's narrower column later
-  // stays as the user left it.
+  // The widths kept were measured in another font, and the rows change
+  // (another range, the readers' data arriving): each time rows are there
+  // their texts are measured, and a column keeps the widest its texts asked
+  // for, so that a refresh never narrows it back to the kept width. The
+  // fitted widths stay the grid's; a width the user sets is the source's.
   const int rows = source_->GridRowCount();
-  const bool fit = !fitted_ && rows > 0;
-  fitted_ = fitted_ || fit;
   for (int i = 0; i < source_->GridColumnCount(); ++i) {
-    // A title is never cut: the column is at least as wide as its title.
-    const int title =
-        header_->fontMetrics().horizontalAdvance(AnsiToQString(source_->GridTitle(i))) + 22;
-    int content = 0;
-    if (fit && source_->GridCellCheck(0, i) < 0) {
+    const QString title = AnsiToQString(source_->GridTitle(i));
+    if (rows > 0 && userSized_.count(title) == 0 && source_->GridCellCheck(0, i) < 0) {
+      int content = 0;
       for (int r = 0; r < std::min(rows, 200); ++r)
         content = std::max(
             content, fontMetrics().horizontalAdvance(AnsiToQString(source_->GridCellText(r, i))));
-      content += 12;
+      int& widest = textWidths_[title];
+      widest = std::max(widest, content + 12);
     }
-    const int width = source_->GridWidth(i);
-    if (width > 0) setColumnWidth(i, std::max({width, title, content}));
     filters.push_back(AnsiToQString(source_->GridFilterText(i)));
     const int mark = source_->GridSortMark(i);
     if (mark != 0 && sorted < 0) {
@@ -237,6 +239,7 @@ void TDBGrid::Reload() {
       order = mark == 1 ? Qt::AscendingOrder : Qt::DescendingOrder;
     }
   }
+  ApplyWidths();
   header_->setSortIndicatorShown(sorted >= 0);
   if (sorted >= 0) header_->setSortIndicator(sorted, order);
   header_->SetEditors(filters);
@@ -247,6 +250,32 @@ void TDBGrid::Reload() {
     setCurrentIndex(model_->index(currentIndex().row(), column));
     reloading_ = false;
   }
+}
+
+void TDBGrid::ApplyWidths() {
+  if (source_ == nullptr) return;
+  const bool reloading = reloading_;
+  reloading_ = true;
+  // Before the grid is laid out its room is not yet known: its first resize
+  // fits the texts into it.
+  const int room = isVisible() ? viewport()->width() : std::numeric_limits<int>::max();
+  for (int i = 0; i < std::min(source_->GridColumnCount(), model_->columnCount()); ++i) {
+    const int kept = source_->GridWidth(i);
+    if (kept <= 0) continue;
+    const QString title = AnsiToQString(source_->GridTitle(i));
+    // A title is never cut: the column is at least as wide as its title.
+    int width = std::max(kept, header_->fontMetrics().horizontalAdvance(title) + 22);
+    const auto texts = textWidths_.find(title);
+    if (texts != textWidths_.end() && userSized_.count(title) == 0)
+      width = std::max(width, std::min(texts->second, room));
+    if (columnWidth(i) != width) setColumnWidth(i, width);
+  }
+  reloading_ = reloading;
+}
+
+void TDBGrid::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  ApplyWidths();
 }
 
 void TDBGrid::ShowCurrentRow() {

@@ -18,6 +18,8 @@
 #include <QTableView>
 
 #include <functional>
+#include <map>
+#include <set>
 #include <vector>
 
 class QLineEdit;
@@ -73,8 +75,9 @@ class TDBGrid : public QTableView {
   TDBGridModel* GridModel() const { return model_; }
   TDBGridHeader* Header() const { return header_; }
   // Shows the source again: rows, columns, widths, sort marks, filter texts
-  // and the current row. The first time rows are there, a column narrower
-  // than its texts (of the first rows) is widened to show them whole.
+  // and the current row. Whenever rows are there, a column narrower than its
+  // texts (of the first rows) is widened to show them whole, within the
+  // room the grid has, unless the user sized it.
   void Reload();
   // Only the current row, after the source moved.
   void ShowCurrentRow();
@@ -90,11 +93,18 @@ class TDBGrid : public QTableView {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Sets each column's width: the source's, at least its title's, and for a
+  // column the user has not sized at least its texts' within the room.
+  void ApplyWidths();
   TGridSource* source_ = nullptr;
   TDBGridModel* model_ = nullptr;
   TDBGridHeader* header_ = nullptr;
   bool reloading_ = false;
-  bool fitted_ = false;
+  // By title: the width the column's texts asked for, the widest since the
+  // source was set, and the columns the user sized since.
+  std::map<QString, int> textWidths_;
+  std::set<QString> userSized_;
 };

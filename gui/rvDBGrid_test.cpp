@@ -34,23 +34,60 @@ class Zdroj : public TGridSource {
   void GridColumnResized(int32_t column, int32_t width) override { sirky[column] = width; }
 };
 
-// The texts of the first show are whole; what the user narrows later stays.
-TEST(rvDBGrid, ColumnsFitTheirTextsOnTheFirstShow) {
+// The texts are whole once the rows are there, and stay whole: a reload
+// that gives the kept widths again (a refresh) does not narrow a fitted
+// column, longer texts arriving later widen it, and what the user narrows
+// stays as the user left it.
+TEST(rvDBGrid, ColumnsFitTheirTextsWheneverRowsArrive) {
   Zdroj zdroj;
   TDBGrid grid;
   grid.SetSource(&zdroj);
   // No rows yet: the kept widths, the titles whole.
   EXPECT_EQ(grid.columnWidth(1), 40);
-  zdroj.data = {"1.1.2026", "16.12.2026 12:34:56"};
+  zdroj.data = {"1.1.2026", "16.12.2026"};
   grid.Reload();
-  const int text = grid.fontMetrics().horizontalAdvance("16.12.2026 12:34:56");
-  EXPECT_GT(grid.columnWidth(0), text);
+  const auto advance = [&grid](const char* text) {
+    return grid.fontMetrics().horizontalAdvance(text);
+  };
+  EXPECT_GT(grid.columnWidth(0), advance("16.12.2026"));
   EXPECT_EQ(grid.columnWidth(1), 40);
-  // The fitted width is the grid's, not kept; a user's is.
+  // The fitted width is the grid's, not kept, and a refresh keeps it.
   EXPECT_EQ(zdroj.sirky[0], 40);
-  grid.setColumnWidth(0, text - 20);
+  for (int refresh = 0; refresh < 2; ++refresh) {
+    grid.Reload();
+    EXPECT_GT(grid.columnWidth(0), advance("16.12.2026")) << refresh;
+  }
+  // Longer texts arrive: the column widens; shorter ones do not narrow it.
+  zdroj.data = {"16.12.2026 12:34:56"};
   grid.Reload();
-  EXPECT_EQ(grid.columnWidth(0), text - 20);
+  const int fitted = grid.columnWidth(0);
+  EXPECT_GT(fitted, advance("16.12.2026 12:34:56"));
+  zdroj.data = {"1.1."};
+  grid.Reload();
+  EXPECT_EQ(grid.columnWidth(0), fitted);
+  // The user's width is the source's and stays, whatever texts come.
+  const int own = advance("16.12.2026 12:34:56") - 20;
+  grid.setColumnWidth(0, own);
+  EXPECT_EQ(zdroj.sirky[0], own);
+  zdroj.data = {"16.12.2026 12:34:56 and more"};
+  grid.Reload();
+  EXPECT_EQ(grid.columnWidth(0), own);
+}
+
+// A text longer than the grid is as wide as the room the grid has, and the
+// column follows the room as the grid is resized.
+TEST(rvDBGrid, AFittedColumnStaysWithinTheGrid) {
+  Zdroj zdroj;
+  TDBGrid grid;
+  grid.resize(300, 200);
+  grid.show();
+  grid.SetSource(&zdroj);
+  zdroj.data = {std::string(200, 'x')};
+  grid.Reload();
+  EXPECT_EQ(grid.columnWidth(0), grid.viewport()->width());
+  grid.resize(500, 200);
+  EXPECT_EQ(grid.columnWidth(0), grid.viewport()->width());
+  EXPECT_EQ(zdroj.sirky[0], 40);
 }
 
 // What the grid model reports hangs together for Qt's views, empty, filled

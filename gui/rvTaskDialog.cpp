@@ -3,10 +3,15 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
 
 TTaskDialog::TTaskDialog(QWidget* parent) : QDialog(parent) {
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -116,3 +121,31 @@ void TTaskDialog::SetDefaultResult(int result) {
 }
 
 void TTaskDialog::reject() { done(ResultCancel); }
+
+void TTaskDialog::keyPressEvent(QKeyEvent* event) {
+  // A letter typed alone (Shift only gives its other case) answers the button
+  // that underlines it. Two buttons underlining one letter take the focus in
+  // turn, as their Alt shortcut does, so a letter never answers at a guess.
+  const Qt::KeyboardModifiers others =
+      event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+  if (others == Qt::NoModifier && event->key() != 0) {
+    std::vector<QPushButton*> matching;
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+      if (!button->isVisible() || !button->isEnabled()) continue;
+      const QKeySequence mnemonic = QKeySequence::mnemonic(button->text());
+      if (!mnemonic.isEmpty() && mnemonic[0].key() == event->key()) matching.push_back(button);
+    }
+    if (matching.size() == 1) {
+      matching.front()->click();
+      return;
+    }
+    if (matching.size() > 1) {
+      auto focused = std::find(matching.begin(), matching.end(), focusWidget());
+      const size_t next =
+          focused == matching.end() ? 0 : (focused - matching.begin() + 1) % matching.size();
+      matching[next]->setFocus(Qt::ShortcutFocusReason);
+      return;
+    }
+  }
+  QDialog::keyPressEvent(event);
+}

@@ -2,11 +2,13 @@
 // The task dialog: a window title, an icon, a main instruction in large type,
 // the content below it, and a row of buttons, each closing the dialog with its
 // own result. Esc and the close box close it as Cancel (2) whatever buttons
-// it has. Run it through ExecModal (rvModal.h).
+// it has. A button's underlined letter answers it with Alt and also alone, as
+// the letter is shown without Alt. Run it through ExecModal (rvModal.h).
 
 #include <QDialog>
 #include <QString>
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QHBoxLayout;
@@ -34,6 +36,9 @@ class TTaskDialog : public QDialog {
 
  public slots:
   void reject() override;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QLabel* iconLabel_;

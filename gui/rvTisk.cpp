@@ -71,17 +71,14 @@ bool PripravitTisk(QPrinter& printer, QWidget* parent, const QString& dokument, 
 }
 
 void NahledTisku(QPrinter& printer, QWidget* parent, const QString& dokument,
-                 const QString& titulek, const std::function<void(QPrinter&)>& kreslit,
-                 bool celaObrazovka) {
+                 const QString& titulek, const std::function<void(QPrinter&)>& kreslit) {
   PripravitPdf(printer, dokument);
   QPrintPreviewDialog nahled(&printer, parent);
   nahled.setWindowTitle(titulek);
-  if (celaObrazovka) {
-    // The whole screen also where no window manager maximises it.
-    if (const QScreen* obrazovka = nahled.screen())
-      nahled.setGeometry(obrazovka->availableGeometry());
-    nahled.setWindowState(nahled.windowState() | Qt::WindowMaximized);
-  }
+  // The whole screen also where no window manager maximises it.
+  if (const QScreen* obrazovka = nahled.screen())
+    nahled.setGeometry(obrazovka->availableGeometry());
+  nahled.setWindowState(nahled.windowState() | Qt::WindowMaximized);
   QObject::connect(&nahled, &QPrintPreviewDialog::paintRequested, &nahled,
                    [&kreslit](QPrinter* p) { kreslit(*p); });
   const auto tisknout = [&](bool dialog) {

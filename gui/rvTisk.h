@@ -39,9 +39,9 @@ bool DialogTisku(QPrinter& printer, QWidget* parent, const QString& dokument);
 bool PripravitTisk(QPrinter& printer, QWidget* parent, const QString& dokument, bool dialog);
 
 // The print preview over parent (through ExecModal), titled titulek, its
-// pages drawn by kreslit, on the whole screen when celaObrazovka. Its "Tisk"
-// (the action "acTisk") prints by PripravitTisk as a print the user started;
-// its "Tiskárna…" ("acTiskarna") opens the print dialog first.
+// pages drawn by kreslit. It opens maximised on the screen of its parent, so
+// that its page is readable at once. Its "Tisk" (the action "acTisk") prints
+// by PripravitTisk as a print the user started; its "Tiskárna…"
+// ("acTiskarna") opens the print dialog first.
 void NahledTisku(QPrinter& printer, QWidget* parent, const QString& dokument,
-                 const QString& titulek, const std::function<void(QPrinter&)>& kreslit,
-                 bool celaObrazovka = false);
+                 const QString& titulek, const std::function<void(QPrinter&)>& kreslit);

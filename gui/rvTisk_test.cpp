@@ -10,6 +10,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -116,6 +117,27 @@ TEST(rvTisk, PrintGoesTheWayTheRuleSays) {
             << tiskarna << dialog;
     }
   }
+}
+
+// Every preview opens maximised over the whole work area of its screen, not
+// at the dialog's own small size where a landscape page is drawn at half its
+// size.
+TEST(rvTisk, PreviewOpensMaximised) {
+  Domov domov;
+  Tiskarny je(true);
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setPageOrientation(QPageLayout::Landscape);
+  TScriptedDialogs dialogs;
+  dialogs.Push([](QDialog& d) {
+    EXPECT_TRUE(d.windowState() & Qt::WindowMaximized);
+    ASSERT_NE(d.screen(), nullptr);
+    const QRect room = d.screen()->availableGeometry();
+    EXPECT_GE(d.frameGeometry().width(), room.width());
+    EXPECT_GE(d.frameGeometry().height(), room.height());
+    d.reject();
+  });
+  NahledTisku(printer, nullptr, "x", "x", [](QPrinter&) {});
+  EXPECT_EQ(dialogs.Remaining(), 0);
 }
 
 // The preview's "Tisk" follows the same rule: without a printer the print

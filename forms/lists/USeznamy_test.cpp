@@ -14,6 +14,7 @@
 #include "USvatekSeznam.h"
 #include "rvDBGrid.h"
 #include "rvModal.h"
+#include "rvQtText.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -172,6 +173,73 @@ TEST_F(SeznamyTest, ADeleteFromAListPostsTheTablesChange) {
   EXPECT_EQ(karty.Model().GridRowCount(), 1);
   EXPECT_EQ(DMData->Torvane_GetRecordCount("KARTA", "KARTA = 4000002"), 0);
   EXPECT_EQ(main_.Taken(), V{"1524," + std::to_string(tableId) + ",3"});
+}
+
+// A list's column shows its longest text whole once the rows are there,
+// whether they were there at the first show or arrive later (the readers'
+// passages imported, a reader reporting its firmware), and the refreshes
+// that follow keep it so; the kept widths are narrower than these texts.
+TEST_F(SeznamyTest, ColumnsShowTheirLongestTextsWholeOnceTheRowsAreThere) {
+  const TDateTime today = Datum(16, 12, 2026);
+  struct Case {
+    const char* table;
+    const char* field;
+    const char* rows;  // SQL
+    const char* longest;
+  } cases[] = {
+      {"PRUCHOD", "DATUM",
+       "INSERT INTO PRUCHOD (DATUM, CAS, KARTA) VALUES ('16.12.2026', '8:00:00', 1);"
+       "INSERT INTO PRUCHOD (DATUM, CAS, KARTA) VALUES ('16.12.2026', '16:30:00', 1)",
+       "16.12.2026"},
+      {"SVATEK", "NAZEV",
+       "INSERT INTO SVATEK (DEN, MESIC, NAZEV) VALUES (1, 1, "
+       "'Den obnovy samostatného českého státu');"
+       "INSERT INTO SVATEK (DEN, MESIC, NAZEV) VALUES (1, 5, 'Svátek práce')",
+       "Den obnovy samostatného českého státu"},
+      {"SNIMAC", "FIRMWARE",
+       "INSERT INTO SNIMAC (ADRESA_IP, ADRESA, NAZEV, FIRMWARE) VALUES ('127.0.0.2', 1, 'A', "
+       "'RDR v2.05 Typ: $0265 (12.03.2024)');"
+       "INSERT INTO SNIMAC (ADRESA_IP, ADRESA, NAZEV, FIRMWARE) VALUES ('127.0.0.3', 1, 'B', "
+       "'2.41')",
+       "RDR v2.05 Typ: $0265 (12.03.2024)"},
+  };
+  const auto make = [today](const std::string& table) -> std::unique_ptr<TFSeznam> {
+    if (table == "SVATEK") return std::make_unique<TFSvatekSeznam>();
+    if (table == "SNIMAC") return std::make_unique<TFSnimacSeznam>();
+    auto pruchody = std::make_unique<TFPruchodSeznam>();
+    pruchody->Rozsah().Dnes = [today] { return today; };
+    return pruchody;
+  };
+  for (const Case& c : cases) {
+    for (const bool rowsFirst : {true, false}) {
+      const std::string what = std::string(c.table) + (rowsFirst ? " at the first show" : " later");
+      Sql(std::string("DELETE FROM ") + c.table);
+      if (rowsFirst) Sql(c.rows);
+      std::unique_ptr<TFSeznam> list = make(c.table);
+      list->Form_Init(c.table, nullptr, 0);
+      list->resize(1200, 500);
+      list->show();
+      if (!rowsFirst) {
+        Sql(c.rows);
+        list->GridObnovit();
+      }
+      const int text =
+          list->grdSeznam->fontMetrics().horizontalAdvance(AnsiToQString(A(c.longest)));
+      for (int refresh = 0; refresh < 2; ++refresh) {
+        TSeznamModel& m = list->Model();
+        int column = -1;
+        for (int32_t i = 0; i < m.GridColumnCount(); ++i)
+          if (m.Columns()[m.ColumnOf(i)].FieldName == c.field) column = i;
+        ASSERT_GE(column, 0) << what;
+        ASSERT_EQ(m.GridRowCount(), 2) << what;
+        EXPECT_LT(m.GridWidth(column), text) << what << ": the kept width shows it whole already";
+        // The text and the margins the grid's cells keep on both sides.
+        EXPECT_GE(list->grdSeznam->columnWidth(column), text + 8)
+            << what << ", refresh " << refresh;
+        list->GridObnovit();
+      }
+    }
+  }
 }
 
 TEST_F(SeznamyTest, ThePassageListShowsItsRangeWarnsOfLongOnesAndRefusedPassagesRed) {

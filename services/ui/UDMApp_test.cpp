@@ -157,6 +157,30 @@ TEST_F(DMAppTest, MessageDialogs) {
   EXPECT_EQ(dialogs.Unexpected(), 0);
 }
 
+// A message box answers the letter its button underlines typed alone: "a"
+// and "n" in a question, "o" for Opakovat, "z" for Zavřít.
+TEST_F(DMAppTest, MessageDialogsAnswerThePlainUnderlinedLetter) {
+  TDMApp app;
+  struct Case {
+    int key;
+    int32_t buttons;
+    int32_t defaultButton;
+    int32_t result;
+  } cases[] = {
+      {Qt::Key_A, dbYes | dbNo, ddNo, mrYes},
+      {Qt::Key_N, dbYes | dbNo, ddYes, mrNo},
+      {Qt::Key_O, dbOK | dbRetry | dbCancel, ddOK, mrRetry},
+      {Qt::Key_Z, dbOK | dbClose, ddOK, mrNone},
+  };
+  for (const Case& c : cases) {
+    TScriptedDialogs dialogs;
+    dialogs.PressKey(c.key);
+    EXPECT_EQ(app.Dialog_Dotaz("Tisk", "Tisknout?", c.buttons, c.defaultButton, 0), c.result)
+        << c.key;
+    EXPECT_EQ(dialogs.Unexpected(), 0) << c.key;
+  }
+}
+
 TEST_F(DMAppTest, HelpButtonGivesZeroAndOpensTheHelp) {
   TDMApp app;
   TScriptedDialogs dialogs;

@@ -528,7 +528,7 @@ void TFDLTisk::btnNahledClick() {
   printer.setPageOrientation(Nastaveni->NaSirku ? QPageLayout::Landscape : QPageLayout::Portrait);
   const QString titulek = AnsiToQString(TDLTiskModel::Popis(TDLTiskAkce::Nahled));
   const auto kreslit = [this](QPrinter& p) { Tisknout(p); };
-  NahledTisku(printer, this, AnsiToQString(Model.Dokument()), titulek, kreslit, true);
+  NahledTisku(printer, this, AnsiToQString(Model.Dokument()), titulek, kreslit);
 }
 
 void TFDLTisk::btnParametryClick() {
