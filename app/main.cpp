@@ -219,22 +219,26 @@ int main(int argc, char** argv) {
       // The window closes itself down: scheduler, databases and backups.
       TFPelmarViva window;
       window.SetConnectionDetail(detail);
-      QObject::connect(&link, &TInstanceLink::QuitRequested, &window, &TFPelmarViva::ForcedClose);
+      QObject::connect(&link, &TInstanceLink::QuitRequested, &window,
+                       [&window] { window.ForcedClose(TKdoUkoncuje::Instance); });
       QObject::connect(&link, &TInstanceLink::FocusRequested, &window, [&window] {
         if (!window.isMinimized()) window.showMinimized();
         window.showNormal();
         window.raise();
         window.activateWindow();
       });
-      onEndSignal = [&window] { window.ForcedClose(); };
+      onEndSignal = [&window] { window.ForcedClose(TKdoUkoncuje::System); };
       window.show();
       window.FormShow();
       SpustitTestSkript(&window);
       // A signal that came while the window was made found no window to
       // close; the close runs from the loop, whose end it is.
-      if (endSignal) QTimer::singleShot(0, &window, &TFPelmarViva::ForcedClose);
+      if (endSignal)
+        QTimer::singleShot(0, &window, [&window] { window.ForcedClose(TKdoUkoncuje::System); });
       result = QApplication::exec();
       onEndSignal = nullptr;
+      // A close whose dialogs never ended cut the loops short: it runs here.
+      window.DokoncitUkonceni();
     } else {
       TCloseSteps close;
       close.DatabaseFiles = [&dmData] {
