@@ -7,9 +7,10 @@
 // built in Data on a first start, and the data module connected to them. A
 // database left disconnected is reported, never shown as ready. The main
 // window then runs until the user closes it, the program is asked to quit,
-// or it gets SIGTERM, SIGINT or SIGHUP (a forced close); its close stops the
-// readers, disconnects the databases and copies them into Backup/DB, and the
-// stop lines are written and the settings written back.
+// or it gets SIGTERM, SIGINT or SIGHUP (a forced close, which ends within a
+// few seconds whatever dialog is open); its close stops the readers,
+// disconnects the databases and copies them into Backup/DB, and the stop
+// lines are written and the settings written back.
 //
 // With RV_EXIT_AFTER_START=1 in the environment the program ends as soon as
 // the start-up is done instead of waiting, and shows no dialog, so a test can

@@ -398,8 +398,8 @@ void TFPelmarViva::ShowKomunikace() {
 }
 
 void TFPelmarViva::FormShow() {
-  // A forced close that comes while the window is set up (its steps let
-  // events run) waits until the set-up is done and then runs from the loop.
+  // A forced close that comes while the window is set up runs from the
+  // loop once the set-up is done.
   formShow_ = true;
   FormShowSteps();
   formShow_ = false;
@@ -632,10 +632,6 @@ void TFPelmarViva::ForcedClose(TKdoUkoncuje kdo) {
   if (zbyva >= 0 && !poLhute_.isValid()) lhutaTimer_->start(static_cast<int>(zbyva));
   // A close under way is not begun again: its dialogs were ended once.
   if (!prvni || closing_) return;
-  if (formShow_) {
-    closePending_ = true;
-    return;
-  }
   KrokUkonceni();
 }
 
@@ -658,6 +654,12 @@ void TFPelmarViva::KrokUkonceni() {
       UkoncitOkno(*modal);
     }
     QTimer::singleShot(20, this, &TFPelmarViva::KrokUkonceni);
+    return;
+  }
+  // A close that comes while the window is set up (its steps let events
+  // run) waits until the set-up is done.
+  if (formShow_) {
+    closePending_ = true;
     return;
   }
   // The close frees what the code under a dialog's loop still uses: it runs
