@@ -3,10 +3,13 @@
 #include "rvModal.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QStringList>
+#include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
 
@@ -22,6 +25,20 @@ void Krok(QDialog& dialog, const QString& krok) {
     dialog.accept();
   } else if (krok == "zrusit") {
     dialog.reject();
+  } else if (krok.startsWith("psat ")) {
+    QWidget* cil = dialog.focusWidget() ? dialog.focusWidget() : &dialog;
+    for (const QChar znak : krok.mid(5)) {
+      QKeyEvent stisk(QEvent::KeyPress, 0, Qt::NoModifier, QString(znak));
+      QCoreApplication::sendEvent(cil, &stisk);
+      QKeyEvent uvolneni(QEvent::KeyRelease, 0, Qt::NoModifier, QString(znak));
+      QCoreApplication::sendEvent(cil, &uvolneni);
+    }
+  } else if (krok == "cekat") {
+    std::fprintf(stderr, "RV_TEST_SKRIPT: ceka \"%s\"\n",
+                 dialog.windowTitle().toUtf8().constData());
+    const TModalHandler skript = SetModalHandler(nullptr);
+    dialog.exec();
+    SetModalHandler(skript);
   } else if (krok.startsWith("klik ")) {
     const QString text = krok.mid(5);
     for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
@@ -38,7 +55,10 @@ void Provest(QWidget* okno, const QStringList& radky) {
   QStringList akce;
   for (const QString& radek : radky) {
     const QString r = radek.trimmed();
-    if (r.startsWith("dialog ")) {
+    if (r.startsWith("zalozka ")) {
+      if (auto* pager = okno->findChild<QTabWidget*>("pagerPelmar"))
+        pager->setCurrentIndex(r.mid(8).trimmed().toInt() - 1);
+    } else if (r.startsWith("dialog ")) {
       const QStringList kroky = r.mid(7).split('|');
       dialogy.Push([kroky](QDialog& dialog) {
         for (const QString& k : kroky) Krok(dialog, k.trimmed());
@@ -48,12 +68,14 @@ void Provest(QWidget* okno, const QStringList& radky) {
     }
   }
   for (const QString& text : akce) {
+    QAction* nalezena = nullptr;
     for (QAction* a : okno->findChildren<QAction*>()) {
-      if (a->isEnabled() && a->text().remove('&') == text) {
-        a->trigger();
-        break;
-      }
+      if (!a->isEnabled() || a->text().remove('&') != text) continue;
+      const QWidget* formular = qobject_cast<QWidget*>(a->parent());
+      if (nalezena == nullptr || (formular != nullptr && formular->isVisible())) nalezena = a;
+      if (formular != nullptr && formular->isVisible()) break;
     }
+    if (nalezena != nullptr) nalezena->trigger();
   }
   QStringList tituly;
   for (const QString& t : dialogy.Titles()) tituly.push_back('"' + t + '"');

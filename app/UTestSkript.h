@@ -10,9 +10,17 @@
 //   dialog STEP | STEP ...   answers the next modal dialog (in the order the
 //                            lines come); a step is "klik TEXT" (the push
 //                            button of that text, without "&"), "prijmout"
-//                            (accept), "zrusit" (reject)
+//                            (accept), "zrusit" (reject), "psat TEXT" (types
+//                            the text into the focused editor), "cekat" (the
+//                            dialog stays open in its own modal loop, as for
+//                            a person, and the dialogs it opens are a
+//                            person's to answer; "RV_TEST_SKRIPT: ceka" and
+//                            its title go to standard error, and the script
+//                            goes on when it closes)
+//   zalozka N                shows the main window's tab N (1 the first)
 //   akce TEXT                triggers the enabled action of that text in the
-//                            window, after the dialog lines were taken
+//                            window, after the dialog lines were taken; one
+//                            on a shown form before one elsewhere
 //
 // Not set: nothing happens.
 

@@ -7,9 +7,10 @@
 // built in Data on a first start, and the data module connected to them. A
 // database left disconnected is reported, never shown as ready. The main
 // window then runs until the user closes it, the program is asked to quit,
-// or it gets SIGTERM, SIGINT or SIGHUP (a forced close); its close stops the
-// readers, disconnects the databases and copies them into Backup/DB, and the
-// stop lines are written and the settings written back.
+// or it gets SIGTERM, SIGINT or SIGHUP (a forced close, which ends within a
+// few seconds whatever dialog is open); its close stops the readers,
+// disconnects the databases and copies them into Backup/DB, and the stop
+// lines are written and the settings written back.
 //
 // With RV_EXIT_AFTER_START=1 in the environment the program ends as soon as
 // the start-up is done instead of waiting, and shows no dialog, so a test can
@@ -219,22 +220,26 @@ int main(int argc, char** argv) {
       // The window closes itself down: scheduler, databases and backups.
       TFPelmarViva window;
       window.SetConnectionDetail(detail);
-      QObject::connect(&link, &TInstanceLink::QuitRequested, &window, &TFPelmarViva::ForcedClose);
+      QObject::connect(&link, &TInstanceLink::QuitRequested, &window,
+                       [&window] { window.ForcedClose(TKdoUkoncuje::Instance); });
       QObject::connect(&link, &TInstanceLink::FocusRequested, &window, [&window] {
         if (!window.isMinimized()) window.showMinimized();
         window.showNormal();
         window.raise();
         window.activateWindow();
       });
-      onEndSignal = [&window] { window.ForcedClose(); };
+      onEndSignal = [&window] { window.ForcedClose(TKdoUkoncuje::System); };
       window.show();
       window.FormShow();
       SpustitTestSkript(&window);
       // A signal that came while the window was made found no window to
       // close; the close runs from the loop, whose end it is.
-      if (endSignal) QTimer::singleShot(0, &window, &TFPelmarViva::ForcedClose);
+      if (endSignal)
+        QTimer::singleShot(0, &window, [&window] { window.ForcedClose(TKdoUkoncuje::System); });
       result = QApplication::exec();
       onEndSignal = nullptr;
+      // A close whose dialogs never ended cut the loops short: it runs here.
+      window.DokoncitUkonceni();
     } else {
       TCloseSteps close;
       close.DatabaseFiles = [&dmData] {

@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <functional>
+#include <string>
 #include <vector>
 
 using TModalHandler = std::function<int(QDialog& dialog)>;
@@ -21,6 +22,19 @@ using TModalHandler = std::function<int(QDialog& dialog)>;
 TModalHandler SetModalHandler(TModalHandler handler);
 // The dialog's result.
 int ExecModal(QDialog& dialog);
+
+// A window with unsaved work of its own (a detail form's record in edit),
+// which the program's close settles instead of rejecting the window: the
+// window gives ulozit its work, named for the log, and the question to ask
+// about it (true for Yes); ulozit asks it or not and answers whether to save.
+// The window then saves or discards the work and closes when it is open.
+using TUlozitPriKonci =
+    std::function<bool(const std::string& co, const std::function<bool()>& dotaz)>;
+class TKonecAplikace {
+ public:
+  virtual ~TKonecAplikace() = default;
+  virtual void KonecAplikace(const TUlozitPriKonci& ulozit) = 0;
+};
 
 class TScriptedDialogs {
  public:

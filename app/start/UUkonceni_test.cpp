@@ -4,12 +4,16 @@
 #include "Files.h"
 #include "SysDateTime.h"
 #include "rvAppInfo.h"
+#include "rvCzech.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -100,6 +104,146 @@ TEST_F(CloseTest, NoBackupWithoutADisconnectAndNoCopyOfAMissingFile) {
   RunClose(steps, EncodeDate(2026, 12, 14));
   EXPECT_TRUE(FileExists(dir_ + "Backup/DB/Last/Torvane.adb"));
   EXPECT_FALSE(FileExists(dir_ + "Backup/DB/Last/Dalvorin.adb"));
+}
+
+// ---- the requests to end and the unsaved work ------------------------------
+
+// A close on a clock the test moves, with the application log's lines.
+class EndRequestTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    SetAppLogObserver([this](const std::string& line) { log_.push_back(line); });
+  }
+  void TearDown() override { SetAppLogObserver(nullptr); }
+  // The log lines since the last call, without their time stamps.
+  std::vector<std::string> Log() {
+    std::vector<std::string> lines;
+    for (const std::string& line : log_) lines.push_back(line.substr(line.find(Cz("Ukončení"))));
+    log_.clear();
+    return lines;
+  }
+  int64_t now_ = 1000000;
+  TUkonceni close_{[this] { return now_; }};
+  std::vector<std::string> log_;
+};
+
+TEST_F(EndRequestTest, TheFirstRequestBeginsTheCloseAndLaterOnesOnlyBringTheDeadlineNearer) {
+  using K = TKdoUkoncuje;
+  const struct {
+    const char* name;
+    std::vector<K> requests;  // one a second
+    std::vector<bool> begins;
+    bool forced;
+    int64_t left;  // after the last request
+  } cases[] = {
+      {"the user", {K::Uzivatel}, {true}, false, -1},
+      {"a signal", {K::System}, {true}, true, 3000},
+      {"a second signal keeps the first deadline",
+       {K::System, K::System},
+       {true, false},
+       true,
+       2000},
+      {"a quit", {K::Instance}, {true}, true, 10000},
+      {"a signal during a quit's close", {K::Instance, K::System}, {true, false}, true, 3000},
+      {"a quit during a signal's close", {K::System, K::Instance}, {true, false}, true, 2000},
+      {"a signal during the user's close", {K::Uzivatel, K::System}, {true, false}, true, 3000},
+      {"the deadline passed",
+       {K::System, K::System, K::System, K::Uzivatel},
+       {true, false, false, false},
+       true,
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TUkonceni close([this] { return now_; });
+    std::vector<bool> begins;
+    for (size_t i = 0; i < c.requests.size(); ++i) {
+      if (i > 0) now_ += 1000;
+      begins.push_back(close.Pozadavek(c.requests[i]));
+    }
+    EXPECT_EQ(begins, c.begins);
+    EXPECT_TRUE(close.Probiha());
+    EXPECT_EQ(close.Vynucene(), c.forced);
+    EXPECT_EQ(close.ZbyvaMs(), c.left);
+    EXPECT_EQ(close.PoLhute(), c.left == 0);
+  }
+  EXPECT_EQ(LhutaOdpovedi(K::Uzivatel), 0);
+}
+
+// A detail form's record in edit and a month list's changes, alone and
+// together, each answered as the case says.
+TEST_F(EndRequestTest, UnsavedWorkIsAskedAboutOnceAndWhatIsNotSavedIsLoggedByName) {
+  enum TAnswer { Yes, No, Nobody };
+  const std::string form = Cz("formulář FOsobaDetail (Nový záznam)");
+  const std::string month = Cz("docházkový list osoby 1 (5/2026)");
+  const std::string prefix = Cz("Ukončení aplikace: ");
+  const struct {
+    const char* name;
+    TKdoUkoncuje who;
+    std::vector<std::pair<std::string, TAnswer>> work;
+    std::vector<bool> saved;
+    std::vector<std::string> asked;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"a signal over a record nobody answers for",
+       TKdoUkoncuje::System,
+       {{form, Nobody}},
+       {false},
+       {form},
+       {form + Cz(" - neuložené změny zahozeny (bez odpovědi)")}},
+      {"a signal over month changes answered Yes",
+       TKdoUkoncuje::System,
+       {{month, Yes}},
+       {true},
+       {month},
+       {month + Cz(" - změny se ukládají")}},
+      {"a signal over both, the record's question unanswered: the month list is not asked",
+       TKdoUkoncuje::System,
+       {{form, Nobody}, {month, Yes}},
+       {false, false},
+       {form},
+       {form + Cz(" - neuložené změny zahozeny (bez odpovědi)"),
+        month + Cz(" - neuložené změny zahozeny (lhůta pro odpověď uplynula, neptáno)")}},
+      {"a quit over both, answered No and Yes",
+       TKdoUkoncuje::Instance,
+       {{form, No}, {month, Yes}},
+       {false, true},
+       {form, month},
+       {form + Cz(" - neuložené změny zahozeny (odpověď Ne)"), month + Cz(" - změny se ukládají")}},
+      {"the user's close waits for the answers",
+       TKdoUkoncuje::Uzivatel,
+       {{form, Nobody}, {month, No}},
+       {false, false},
+       {form, month},
+       {form + Cz(" - neuložené změny zahozeny (odpověď Ne)"),
+        month + Cz(" - neuložené změny zahozeny (odpověď Ne)")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TUkonceni close([this] { return now_; });
+    close.Pozadavek(c.who);
+    Log();
+    std::vector<bool> saved;
+    std::vector<std::string> asked;
+    for (const auto& [what, answer] : c.work) {
+      saved.push_back(close.Neulozene(what, [&, what = what, answer = answer] {
+        asked.push_back(what);
+        // Nobody at the window: the question stands until the close ends it
+        // at the deadline (a minute when the close has none).
+        if (answer == Nobody) now_ += close.ZbyvaMs() >= 0 ? close.ZbyvaMs() : 60000;
+        return answer == Yes;
+      }));
+    }
+    EXPECT_EQ(saved, c.saved);
+    EXPECT_EQ(asked, c.asked);
+    std::vector<std::string> expected;
+    for (const std::string& line : c.log) expected.push_back(prefix + line);
+    EXPECT_EQ(Log(), expected);
+  }
+  // Work that was to be saved and could not be is logged as discarded too.
+  close_.NelzeUlozit(form, "Chyba");
+  EXPECT_EQ(Log(),
+            std::vector<std::string>{prefix + form + Cz(" - změny nelze uložit, zahozeny: Chyba")});
 }
 
 }  // namespace

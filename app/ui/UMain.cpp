@@ -4,8 +4,10 @@
 #include "AnsiText.h"
 #include "Files.h"
 #include "Logger.h"
+#include "ScopeGuard.h"
 #include "SysDateTime.h"
 #include "UDLHostQt.h"
+#include "UDLOkno.h"
 #include "UDLPrepocet.h"
 #include "UDLSeznam.h"
 #include "UDLStartPrepocet.h"
@@ -28,6 +30,7 @@
 #include "USplashStatus.h"
 #include "UUkonceni.h"
 #include "rvAppInfo.h"
+#include "rvCzech.h"
 #include "rvMergeForm.h"
 #include "rvMessageWindow.h"
 #include "rvModal.h"
@@ -59,6 +62,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -185,12 +189,17 @@ TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
   zpravy_.RefreshDockedForms = [this] {
     if (QWidget* page = pagerPelmar_->currentWidget()) PostRefreshToMergedForms(page);
   };
-  zpravy_.CloseWindow = [this] { ForcedClose(); };
+  // The session's end.
+  zpravy_.CloseWindow = [this] { ForcedClose(TKdoUkoncuje::System); };
   zpravy_.Servis = [this] { OdeslatServis(); };
   zpravy_.TableName = [](int32_t id) {
     return DMApp ? DMApp->TabulkaMap.ValueOf(std::to_string(id)) : std::string();
   };
   zpravy_.ZmenaTabulky = [](const std::string& table) { Seznam_ZmenaTabulky(table); };
+
+  lhutaTimer_ = new QTimer(this);
+  lhutaTimer_->setSingleShot(true);
+  connect(lhutaTimer_, &QTimer::timeout, this, &TFPelmarViva::LhutaUkonceni);
 
   CreateScheduler();
 }
@@ -389,12 +398,12 @@ void TFPelmarViva::ShowKomunikace() {
 }
 
 void TFPelmarViva::FormShow() {
-  // A forced close that comes while the window is set up (its steps let
-  // events run) waits until the set-up is done and then runs from the loop.
+  // A forced close that comes while the window is set up runs from the
+  // loop once the set-up is done.
   formShow_ = true;
   FormShowSteps();
   formShow_ = false;
-  if (closePending_) QTimer::singleShot(0, this, &TFPelmarViva::ForcedClose);
+  if (closePending_) QTimer::singleShot(0, this, &TFPelmarViva::KrokUkonceni);
 }
 
 void TFPelmarViva::FormShowSteps() {
@@ -613,19 +622,42 @@ void TFPelmarViva::StoreWindowSettings() {
   params.SetValues("PagerPage", std::to_string(pagerPelmar_->currentIndex()));
 }
 
-void TFPelmarViva::ForcedClose() {
+void TFPelmarViva::ForcedClose() { ForcedClose(TKdoUkoncuje::System); }
+
+void TFPelmarViva::ForcedClose(TKdoUkoncuje kdo) {
   zpravy_.ForceClose = true;
-  if (closing_) return;
-  // An open dialog's loop would outlive the window and keep the program
-  // running: each is ended as by Esc.
-  for (int i = 0; i < 20; ++i) {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr) break;
-    if (auto* dialog = qobject_cast<QDialog*>(modal))
-      dialog->reject();
-    else
-      modal->close();
+  const bool prvni = ukonceni_.Pozadavek(kdo);
+  const int64_t zbyva = ukonceni_.ZbyvaMs();
+  // Past the deadline the timer already runs every 50 ms.
+  if (zbyva >= 0 && !poLhute_.isValid()) lhutaTimer_->start(static_cast<int>(zbyva));
+  // A close under way is not begun again: its dialogs were ended once.
+  if (!prvni || closing_) return;
+  KrokUkonceni();
+}
+
+bool TFPelmarViva::NeulozenaPrace(const std::string& co, const std::function<bool()>& dotaz) {
+  return ukonceni_.Neulozene(co, dotaz);
+}
+
+void TFPelmarViva::KrokUkonceni() {
+  // A dialog's question is open under this step: the step that asked it
+  // goes on when it is answered.
+  if (closing_ || usporadava_) return;
+  // A menu's loop ends with its menu.
+  for (int i = 0; i < 10 && QApplication::activePopupWidget() != nullptr; ++i)
+    QApplication::activePopupWidget()->close();
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    // Each dialog is ended once: one that answers with a dialog of its own
+    // is never ended again, so the close cannot go round.
+    if (std::find(ukoncenaOkna_.begin(), ukoncenaOkna_.end(), modal) == ukoncenaOkna_.end()) {
+      ukoncenaOkna_.emplace_back(modal);
+      UkoncitOkno(*modal);
+    }
+    QTimer::singleShot(20, this, &TFPelmarViva::KrokUkonceni);
+    return;
   }
+  // A close that comes while the window is set up (its steps let events
+  // run) waits until the set-up is done.
   if (formShow_) {
     closePending_ = true;
     return;
@@ -633,10 +665,77 @@ void TFPelmarViva::ForcedClose() {
   // The close frees what the code under a dialog's loop still uses: it runs
   // once those loops have returned.
   if (QThread::currentThread()->loopLevel() > 1) {
-    QTimer::singleShot(20, this, &TFPelmarViva::ForcedClose);
+    QTimer::singleShot(20, this, &TFPelmarViva::KrokUkonceni);
     return;
   }
   close();
+}
+
+void TFPelmarViva::UkoncitOkno(QWidget& okno) {
+  usporadava_ = true;
+  const TScopeGuard hotovo([this] { usporadava_ = false; }, Log());
+  const QPointer<QWidget> hlidane(&okno);
+  UkoncitFormulare(&okno);
+  // A form with work of its own closed itself when it could; it is not
+  // asked twice.
+  if (hlidane == nullptr || !hlidane->isVisible() || dynamic_cast<TKonecAplikace*>(&okno)) return;
+  if (auto* dialog = qobject_cast<QDialog*>(hlidane))
+    dialog->reject();
+  else
+    hlidane->close();
+}
+
+void TFPelmarViva::UkoncitFormulare(QWidget* okno) {
+  std::vector<QPointer<QWidget>> formulare;
+  const QList<QWidget*> widgets =
+      okno ? okno->findChildren<QWidget*>() : QApplication::allWidgets();
+  for (QWidget* w : widgets)
+    if (dynamic_cast<TKonecAplikace*>(w) != nullptr) formulare.emplace_back(w);
+  // The window itself after the forms docked in it.
+  if (okno && dynamic_cast<TKonecAplikace*>(okno) != nullptr) formulare.emplace_back(okno);
+  const TUlozitPriKonci ulozit = [this](const std::string& co, const std::function<bool()>& dotaz) {
+    return NeulozenaPrace(co, dotaz);
+  };
+  for (const QPointer<QWidget>& formular : formulare) {
+    if (formular == nullptr) continue;
+    try {
+      dynamic_cast<TKonecAplikace*>(formular.data())->KonecAplikace(ulozit);
+    } catch (...) {
+      LogCaught(Log(), "UkoncitFormulare: " + QStringToAnsi(formular->objectName()));
+    }
+  }
+}
+
+void TFPelmarViva::LhutaUkonceni() {
+  if (!poLhute_.isValid()) poLhute_.start();
+  // Before the dialog is closed: a dialog that answers its close with a
+  // question of its own runs that question's loop inside this call.
+  lhutaTimer_->start(50);
+  // The last resort, for a loop nothing above ends: every loop ends, and
+  // the close runs after the program's loop (DokoncitUkonceni).
+  if (!closing_ && poLhute_.elapsed() > 2000) {
+    lhutaTimer_->stop();
+    const std::string text = Cz("Ukončení aplikace: okna neodpověděla, smyčky ukončeny");
+    Log().Warning(text);
+    WriteAppLog(text);
+    QCoreApplication::exit(0);
+    return;
+  }
+  for (int i = 0; i < 10 && QApplication::activePopupWidget() != nullptr; ++i)
+    QApplication::activePopupWidget()->close();
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal == nullptr ||
+      std::find(zavrenaPoLhute_.begin(), zavrenaPoLhute_.end(), modal) != zavrenaPoLhute_.end())
+    return;
+  zavrenaPoLhute_.emplace_back(modal);
+  const std::string text = Cz("Ukončení aplikace: okno \"") + QStringToAnsi(modal->windowTitle()) +
+                           Cz("\" zavřeno bez odpovědi");
+  Log().Warning(text);
+  WriteAppLog(text);
+  if (auto* dialog = qobject_cast<QDialog*>(modal))
+    dialog->reject();
+  else
+    modal->close();
 }
 
 void TFPelmarViva::closeEvent(QCloseEvent* event) {
@@ -648,9 +747,16 @@ void TFPelmarViva::closeEvent(QCloseEvent* event) {
                           "Chcete ukon\xe8it aplikaci " + QStringToAnsi(windowTitle()) + " ?") !=
           mrYes)
     return event->ignore();
+  ukonceni_.Pozadavek(TKdoUkoncuje::Uzivatel);
   closing_ = true;
   Close();
   event->accept();
+}
+
+void TFPelmarViva::DokoncitUkonceni() {
+  if (closing_) return;
+  closing_ = true;
+  Close();
 }
 
 void TFPelmarViva::Close() {
@@ -663,6 +769,9 @@ void TFPelmarViva::Close() {
   };
   steps.CloseForms = [this] {
     statusText_->setText(Q("Ukon\xe8uji okna aplikace ..."));
+    // A form left with a record in edit (the settings window's parameters
+    // page) is settled before its window goes.
+    UkoncitFormulare(nullptr);
     Free_FPelmarStart();
     // Its docked lists hold data sets of the databases about to disconnect.
     Free_FNastaveni();
@@ -672,6 +781,14 @@ void TFPelmarViva::Close() {
     ZastavitPrepocet();
     // A changed month list is offered for saving before the readers stop.
     if (dlSeznam_) {
+      TDLOkno& okno = dlSeznam_->Okno();
+      okno.Dotaz = [this, dotaz = okno.Dotaz, &okno](const std::string& titulek,
+                                                     const std::string& text) {
+        const std::string co = Cz("docházkový list osoby ") + std::to_string(okno.Nav.OsCislo) +
+                               " (" + std::to_string(okno.Nav.Mesic) + "/" +
+                               std::to_string(okno.Nav.Rok) + ")";
+        return NeulozenaPrace(co, [&] { return dotaz && dotaz(titulek, text); });
+      };
       dlSeznam_->Form_BeforeClose();
       delete dlSeznam_;
       dlSeznam_ = nullptr;
@@ -706,6 +823,8 @@ void TFPelmarViva::Close() {
   };
   RunClose(steps, Date());
   statusText_->clear();
+  // Its questions are over: a dialog opened later is not the close's.
+  lhutaTimer_->stop();
 }
 
 void TFPelmarViva::keyPressEvent(QKeyEvent* event) {

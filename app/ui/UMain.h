@@ -10,7 +10,9 @@
 #include "MessageBus.h"
 #include "UNastaveni.h"
 #include "UPelmarVivaZpravy.h"
+#include "UUkonceni.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
@@ -66,9 +68,23 @@ class TFPelmarViva : public QMainWindow {
   void Help_ShowTopic(const std::string& topic);
   // 1 top, 2 left, 3 right, 4 bottom (stored); anything else changes nothing.
   void NastavitPoziceZalozek(int32_t code);
-  // Closes without the question (the quit message, SIGTERM, the session
-  // end); open dialogs are ended first.
+  // Closes without the question "Ukončit aplikaci?" (a later start's quit,
+  // SIGTERM, the session end; without a source: the system). Each open
+  // dialog is ended once, a detail form's record in edit settled first;
+  // unsaved work is asked about once, and a question still unanswered at the
+  // request's deadline is closed as by Esc, its work discarded with a log
+  // line. A request while a close is under way only brings the deadline
+  // nearer.
   void ForcedClose();
+  void ForcedClose(TKdoUkoncuje kdo);
+  // Unsaved work the close meets (a form's record, a month list's changes):
+  // asked about through dotaz while the close may still ask (see
+  // TUkonceni::Neulozene); true when it is to be saved.
+  bool NeulozenaPrace(const std::string& co, const std::function<bool()>& dotaz);
+  // Runs the close when the loop ended before the window could close (the
+  // close cut a dialog's loop short at its last resort); once closed, nothing.
+  void DokoncitUkonceni();
+  const TUkonceni& Ukonceni() const { return ukonceni_; }
   // The settings window on a page (1 Systém ... 8 Karty; other numbers keep
   // the page it had last).
   void DialogNastaveni(int32_t page);
@@ -121,6 +137,15 @@ class TFPelmarViva : public QMainWindow {
   TServisEmail ServisEmail();
   void SpustitPrepocet();
   void ZastavitPrepocet();
+  // The forced close's steps, each from the loop: dialogs ended, then the close.
+  void KrokUkonceni();
+  void UkoncitOkno(QWidget& okno);
+  // Settles the unsaved work of every form that has its own (TKonecAplikace)
+  // inside the window given, or in the whole program.
+  void UkoncitFormulare(QWidget* okno);
+  // At the deadline, and every 50 ms after it: the dialog on top closed as
+  // by Esc, each once; past the last resort the loops are ended.
+  void LhutaUkonceni();
 
   TStranky stranky_;
   TPelmarVivaZpravy zpravy_;
@@ -154,4 +179,12 @@ class TFPelmarViva : public QMainWindow {
   bool closing_ = false;
   bool formShow_ = false;
   bool closePending_ = false;
+  TUkonceni ukonceni_;
+  QTimer* lhutaTimer_ = nullptr;
+  // The dialogs the close has ended, and those closed at the deadline: each once.
+  std::vector<QPointer<QWidget>> ukoncenaOkna_, zavrenaPoLhute_;
+  // A dialog's work is being settled (its question may be open).
+  bool usporadava_ = false;
+  // Runs from the deadline on.
+  QElapsedTimer poLhute_;
 };

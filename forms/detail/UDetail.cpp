@@ -321,6 +321,12 @@ void TFDetail::reject() {
   if (AllowClose()) TMergeForm::reject();
 }
 
+void TFDetail::KonecAplikace(const TUlozitPriKonci& ulozit) {
+  if (model_) model_->Form_KonecAplikace(objectName().toStdString(), ulozit);
+  // A docked form goes with its window.
+  if (isWindow() && isVisible()) reject();
+}
+
 // ---- showing the model --------------------------------------------------------
 
 void TFDetail::ShowModel(int /*changes*/) {

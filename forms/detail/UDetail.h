@@ -9,6 +9,7 @@
 #include "UDetailModel.h"
 #include "USeznamModel.h"
 #include "rvMergeForm.h"
+#include "rvModal.h"
 
 #include <initializer_list>
 #include <map>
@@ -28,7 +29,10 @@ class QTabWidget;
 class QToolButton;
 class QWidget;
 
-class TFDetail : public TMergeForm, public TSeznamDetail, protected TDetailHost {
+class TFDetail : public TMergeForm,
+                 public TSeznamDetail,
+                 public TKonecAplikace,
+                 protected TDetailHost {
   Q_OBJECT
  public:
   explicit TFDetail(QWidget* parent = nullptr);
@@ -43,6 +47,10 @@ class TFDetail : public TMergeForm, public TSeznamDetail, protected TDetailHost 
   void OnForm_Show();
   void Form_FocusField();
   void Form_Refresh() override;
+
+  // The program is ending: a record in edit is saved or discarded as ulozit
+  // says, and the window, when it is one of its own, closes.
+  void KonecAplikace(const TUlozitPriKonci& ulozit) override;
 
   // ---- TSeznamDetail ----
   bool IsShowing() const override;

@@ -283,6 +283,33 @@ bool TDetailModel::FormCloseQuery() {
   return false;
 }
 
+bool TDetailModel::Form_KonecAplikace(const std::string& formular, const TUlozitPriKonci& ulozit) {
+  const TDataSetState state = DetailState();
+  if (state != dsEdit && state != dsInsert) return false;
+  const std::string co = A("formulář ") + formular + " (" + caption_ + ")";
+  const auto dotaz = [this] {
+    return host_->Dotaz(A("Ukončení aplikace"),
+                        A("Záznam \"") + caption_ +
+                            A("\" není uložen, chcete ho před ukončením aplikace uložit ?") +
+                            "\r\n\r\n" + A("Pozor: Pokud se záznam neuloží, tak bude ztracen !"),
+                        HelpContext);
+  };
+  const auto zahozen = [&co](const char* proc) {
+    const std::string text = A("Ukončení aplikace: ") + co + A(proc);
+    LogSession().Warning(text);
+    WriteAppLog(text);
+  };
+  if (!ulozit) {
+    zahozen(" - neuložený záznam zahozen");
+  } else if (ulozit(co, dotaz)) {
+    if (Post()) return true;
+    // The post's refusal was shown; the program still ends.
+    zahozen(" - záznam nelze uložit, zahozen");
+  }
+  Cancel();
+  return true;
+}
+
 void TDetailModel::FormClose() {
   highlighter_ = false;
   if (hintSaved_) {

@@ -237,6 +237,15 @@ class TDetailModel {
   void FormShow();
   // FormCloseQuery; shows the refusal.
   bool FormCloseQuery();
+  // The program is ending while the form holds a record in edit or insert:
+  // the record is settled instead of the close being refused. ulozit gets
+  // the form named for the log and the question about the record (true for
+  // Yes), asks it or not, and answers whether to save; the record is then
+  // posted, else (or when the post is refused) cancelled. Without ulozit it
+  // is cancelled unasked. False when no record was in edit.
+  using TUlozitPriKonci =
+      std::function<bool(const std::string& co, const std::function<bool()>& dotaz)>;
+  bool Form_KonecAplikace(const std::string& formular, const TUlozitPriKonci& ulozit);
   void FormClose();
   bool Showing() const { return showing_; }
   void DoCloseRequest();

@@ -2,6 +2,11 @@
 
 #include "DataSet.h"
 #include "UDetailTestSupport.h"
+#include "rvAppInfo.h"
+
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -160,4 +165,82 @@ TEST_F(OsobaDetailTest, ACardIsAssignedAndReleasedAtOnceInTheCardTable) {
   EXPECT_FALSE(Detail().FieldByName("OSOBA")->IsNull());
   EXPECT_TRUE(host_.dialogs.empty());
   m.Cancel();
+}
+
+// The program ending while a new person is typed: the record is saved or
+// discarded as the close answers, the close is never refused, and a record
+// discarded here is logged naming the form.
+TEST_F(OsobaDetailTest, AnEndingProgramSavesOrDiscardsTheRecordInEditAndNeverRefusesTheClose) {
+  std::vector<std::string> log;
+  SetAppLogObserver([&log](const std::string& line) { log.push_back(line); });
+  enum TAnswer { Yes, No, NoOneToAsk };
+  const struct {
+    const char* name;
+    TAnswer answer;
+    const char* surname;
+    bool stored;
+    const char* logged;  // the form's own line; nullptr: the close logs its answer
+  } cases[] = {
+      {"Yes", Yes, "Novák", true, nullptr},
+      {"No", No, "Nováková", false, nullptr},
+      {"Yes, the post refused for the empty surname", Yes, "", false,
+       " - záznam nelze uložit, zahozen"},
+      {"no one to ask", NoOneToAsk, "Novotný", false, " - neuložený záznam zahozen"},
+  };
+  const std::string prefix = A("Ukončení aplikace: formulář FOsobaDetail (");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOsobaDetailModel m(&host_);
+    Open(m, "OSOBA");
+    const int32_t before = DMData->Torvane_GetRecordCount("OSOBA", "");
+    m.Akce_Zaznam_Novy();
+    m.Editor_Change("PRIJMENI", A(c.surname));
+    host_.dialogs.clear();
+    log.clear();
+    std::vector<std::string> named;
+    const TDetailModel::TUlozitPriKonci ulozit = [&](const std::string& co,
+                                                     const std::function<bool()>& dotaz) {
+      named.push_back(co);
+      dotaz();
+      return c.answer == Yes;
+    };
+    EXPECT_TRUE(m.Form_KonecAplikace("FOsobaDetail", c.answer == NoOneToAsk ? nullptr : ulozit));
+    EXPECT_EQ(Detail().State(), dsBrowse);
+    EXPECT_TRUE(m.FormCloseQuery());
+    EXPECT_EQ(DMData->Torvane_GetRecordCount("OSOBA", ""), before + (c.stored ? 1 : 0));
+    if (c.answer == NoOneToAsk) {
+      EXPECT_TRUE(named.empty());
+    } else {
+      ASSERT_EQ(named.size(), 1u);
+      EXPECT_EQ(named[0].rfind(A("formulář FOsobaDetail ("), 0), 0u) << named[0];
+      ASSERT_FALSE(host_.dialogs.empty());
+      EXPECT_EQ(host_.dialogs[0].rfind("?" + A("Ukončení aplikace|Záznam \""), 0), 0u);
+      EXPECT_NE(host_.dialogs[0].find(
+                    A("\" není uložen, chcete ho před ukončením aplikace uložit ?\r\n\r\nPozor: "
+                      "Pokud se záznam neuloží, tak bude ztracen !")),
+                std::string::npos)
+          << host_.dialogs[0];
+    }
+    if (c.logged == nullptr) {
+      EXPECT_TRUE(log.empty());
+    } else {
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_NE(log[0].find(prefix), std::string::npos) << log[0];
+      EXPECT_EQ(log[0].substr(log[0].size() - std::string(A(c.logged)).size()), A(c.logged));
+    }
+    m.FormClose();
+  }
+  // Nothing in edit: nothing to settle and nothing asked.
+  TOsobaDetailModel m(&host_);
+  Open(m, "OSOBA");
+  host_.dialogs.clear();
+  bool asked = false;
+  EXPECT_FALSE(
+      m.Form_KonecAplikace("FOsobaDetail", [&](const std::string&, const std::function<bool()>&) {
+        asked = true;
+        return true;
+      }));
+  EXPECT_FALSE(asked);
+  EXPECT_TRUE(host_.dialogs.empty());
+  SetAppLogObserver(nullptr);
 }

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The program told to end while a new person's record is typed in its detail
+# form and nobody answers: Osoby, "Nový záznam", "Novák" typed, the form left
+# open in its own modal loop. SIGTERM ends the program within 5 s: the
+# record is discarded with a log line naming the form, the settings are
+# written (so the next start is no first start) and the close runs as it
+# always does (stop line, backups). A later start's quit over the same form
+# ends it too, once the question has waited its 10 s.
+#
+# usage: close_test.sh PelmarViva rvMakeDatabases adbsql
+set -uo pipefail
+program=$1 makedb=$2 adbsql=$3
+base=$(cd "$(mktemp -d "$(dirname "$program")/close_test.XXXXXX")" && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/test_support.sh"
+dir=$base/program
+log=$dir/Log/PelmarViva.log
+out=$base/out
+cleanup() {
+  for p in $(program_pids); do kill -9 "$p" 2>/dev/null; done
+  [ -n "${E2E_KEEP:-}" ] || rm -rf "$base"
+}
+trap cleanup EXIT
+sql() { "$adbsql" --app "$@"; }
+# The application log is Windows-1250 text.
+log_count() { iconv -f WINDOWS-1250 -t UTF-8 "$log" | grep -c "$1"; }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+program_folder "$dir"
+printf '[Params]\r\nAppColors=5\r\n' >"$dir/Ini/PelmarViva.ini"
+"$makedb" "$dir/Data" >/dev/null || fail "rvMakeDatabases"
+sql "$dir/Data/Torvane.adb" \
+  "INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI) VALUES (1, 'Jan', 'Dvořák')" >/dev/null ||
+  fail "preparing the database"
+
+# edit_person: the program started, the person list's "Nový záznam", "Novák"
+# typed, the form left open as a user leaves it.
+edit_person() {
+  : >"$out"
+  as_user_bg "$out" "$dir" RV_TEST_SKRIPT="$base/skript" timeout 240 ./PelmarViva
+  running() { [ -n "$(program_pids)" ] || fail "the program ended early: $(cat "$out")"; "$@"; }
+  wait_for 120 running grep -q "Start: " "$log" || fail "the program never started"
+  cat >"$base/skript.new" <<'SKRIPT'
+zalozka 2
+dialog psat Novák | cekat
+akce Nový záznam
+SKRIPT
+  mv "$base/skript.new" "$base/skript"
+  wait_for 60 running grep -q "RV_TEST_SKRIPT: ceka" "$out" || fail "the detail form never opened"
+  # The form's text reaches its record from the loop.
+  sleep 1
+}
+# ended_within <seconds> <since-ms>: the program gone within the time.
+ended_within() {
+  wait_for 60 test -z "$(program_pids)" || fail "the program still runs a minute later"
+  local took=$(($(now_ms) - $2))
+  echo "ended after $took ms"
+  ((took < $1 * 1000)) || fail "the program took $took ms to end, not under $1 s"
+}
+# discarded <n>: the n-th run's record discarded with its log line, asked about once.
+discarded() {
+  [ "$(log_count "Ukončení aplikace: formulář FOsobaDetail (.* - neuložené změny zahozeny (bez odpovědi)")" = "$1" ] ||
+    fail "no log line of the discarded record"
+  [ "$(log_count "Ukončení aplikace: okno \"Dotaz\" zavřeno bez odpovědi")" = "$1" ] ||
+    fail "the question was not asked once"
+  grep -q "RV_TEST_SKRIPT: hotovo 0" "$out" || fail "the script did not end cleanly: $(cat "$out")"
+  tail -n 2 "$log" | grep -q "Stop:  PelmarViva" || fail "no stop line"
+  [ "$(sql "$dir/Data/Torvane.adb" "SELECT COUNT(*) AS N FROM OSOBA WHERE PRIJMENI = 'Novák'" | tail -n 1)" = "0" ] ||
+    fail "the discarded record was stored"
+}
+
+# SIGTERM while the record is typed: over within 5 s, the settings written.
+edit_person
+rm -f "$dir/Ini/PelmarViva.ini" "$dir/Backup/DB/Last/Torvane.adb"
+since=$(now_ms)
+kill -TERM $(program_pids)
+ended_within 5 "$since"
+discarded 1
+grep -q "^FPelmarViva.State=" "$dir/Ini/PelmarViva.ini" 2>/dev/null ||
+  fail "the settings were not written: $(cat "$dir/Ini/PelmarViva.ini" 2>/dev/null)"
+cmp -s "$dir/Data/Torvane.adb" "$dir/Backup/DB/Last/Torvane.adb" || fail "no backup after SIGTERM"
+
+# A later start's quit while the record is typed: over once the question has
+# waited, within the 20 s the later start waits.
+edit_person
+since=$(now_ms)
+as_user "$dir" timeout 60 ./PelmarViva quit >"$base/quit.out" 2>&1 || fail "quit ended with $?: $(cat "$base/quit.out")"
+ended_within 20 "$since"
+discarded 2
+[ -s "$dir/Log/PelmarVivaError.log" ] && fail "errors: $(cat "$dir/Log/PelmarVivaError.log")"
+echo "ok"

@@ -1,0 +1,244 @@
+// The program's main window over a freshly built program folder, with its
+// reader scheduler's thread, told to end as the system and a later start
+// tell it: while a new person's record is typed in the detail form (its own
+// modal loop, nobody at the window), while the month list holds unsaved
+// changes, with both, with the detail's refusal box open, and once with a
+// person answering Yes. Each time the window closes within 5 s of the first
+// request, each piece of unsaved work is asked about at most once (a
+// question the deadline closed is not asked again, nor is the work after
+// it), what is not saved is discarded with a line in the application log
+// naming it, and what the answer keeps is stored. The first question is kept
+// as a picture. Run under a virtual X display by ctest; exits non-zero on
+// any failure.
+
+#include "AnsiText.h"
+#include "UDLOkno.h"
+#include "UDLSeznam.h"
+#include "UDMApp.h"
+#include "UDMData.h"
+#include "UDetailForms.h"
+#include "UOsobaSeznam.h"
+#include "USeznamModel.h"
+#include "UTDochList.h"
+#include "UUkonceni.h"
+#include "rvAppInfo.h"
+#include "rvApplication.h"
+#include "rvMainWindowTestSupport.h"
+#include "rvTaskDialog.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The question boxes as they show: their instructions, in order, each
+// answered as the case says after a moment ("" leaves it to nobody), and
+// the first kept as a picture.
+class TDialogWatch : public QObject {
+ public:
+  TDialogWatch(TScreenshots& shots, QString answer, QString picture)
+      : shots_(shots), answer_(std::move(answer)), picture_(std::move(picture)) {
+    qApp->installEventFilter(this);
+  }
+  ~TDialogWatch() override { qApp->removeEventFilter(this); }
+  std::vector<std::string> Shown;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* box = qobject_cast<TTaskDialog*>(watched);
+    if (box == nullptr || event->type() != QEvent::Show) return false;
+    Shown.push_back(box->Instruction().toStdString());
+    const QPointer<TTaskDialog> shown(box);
+    const bool first = Shown.size() == 1;
+    QTimer::singleShot(300, this, [this, shown, first] {
+      if (shown == nullptr || !shown->isVisible()) return;
+      if (first && !picture_.isEmpty()) shots_.Shoot(*shown, picture_);
+      if (answer_.isEmpty() || shown == nullptr) return;
+      for (QPushButton* button : shown->findChildren<QPushButton*>())
+        if (button->text().remove('&') == answer_) return button->click();
+    });
+    return false;
+  }
+
+ private:
+  TScreenshots& shots_;
+  QString answer_, picture_;
+};
+
+std::string U(const std::string& ansi) { return AnsiToUtf8(ansi); }
+
+struct TCase {
+  const char* name;
+  bool detail;                         // a new person typed in the detail form
+  bool refusal;                        // Esc pressed there first: its refusal box open
+  bool month;                          // the month list's changes unsaved
+  std::vector<TKdoUkoncuje> requests;  // 200 ms apart
+  const char* answer;                  // the button each question gets; "" nobody
+  std::vector<std::string> shown;      // the instructions of the boxes, in order
+  bool stored;                         // the person typed is stored
+  std::vector<std::string> logged;     // ends of the close's log lines, in order
+};
+
+// The log lines of the close, from their first word on.
+std::vector<std::string> Tail(const std::vector<std::string>& lines) {
+  std::vector<std::string> tail;
+  for (const std::string& line : lines) {
+    const size_t at = line.find("Ukončení aplikace: ");
+    if (at != std::string::npos && line.find(" - ", at) != std::string::npos)
+      tail.push_back(line.substr(line.find(" - ", at)));
+  }
+  return tail;
+}
+
+void Run(TScreenshots& shots, const TCase& c) {
+  const std::string what = std::string(c.name) + ": ";
+  TProgramFolder program;
+  program.WriteFile("Ini/PelmarViva.ini", "[Params]\r\nAppColors=5\r\n");
+  if (!shots.Check(program.OpenDatabases(), what + "no databases")) return;
+  if (!program.Sql("INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI) VALUES (1, 'Jan', 'Dvořák')"))
+    return;
+  std::vector<std::string> log;
+  SetAppLogObserver([&log](const std::string& line) { log.push_back(U(line)); });
+  QElapsedTimer clock;
+  bool ended = false;
+  {
+    TFPelmarViva window;
+    ShowMainWindow(window);
+    shots.Settle();
+    if (c.month) {
+      window.ZalozkaPelmar(4);
+      shots.Settle();
+      auto* dl = window.findChild<TFDLSeznam*>();
+      const bool shown = dl != nullptr && dl->Okno().DL != nullptr && dl->Okno().Nav.Osoba != 0;
+      if (!shots.Check(shown, what + "the month list shows no person")) return;
+      // What a correction leaves behind until it is saved.
+      // Left on its tab: leaving the tab asks its own question.
+      dl->Okno().DL->NastavitZmeneno(true);
+    }
+    TDialogWatch watch(shots, QString::fromUtf8(c.answer),
+                       c.detail && !c.refusal && !*c.answer ? "konec_dotaz" : "");
+    const auto requests = [&window, &clock, &c] {
+      clock.start();
+      for (size_t i = 0; i < c.requests.size(); ++i) {
+        const TKdoUkoncuje kdo = c.requests[i];
+        QTimer::singleShot(static_cast<int>(200 * i), &window,
+                           [&window, kdo] { window.ForcedClose(kdo); });
+      }
+    };
+    QTimer::singleShot(0, &window, [&] {
+      if (!c.detail) return requests();
+      QTimer::singleShot(500, &window, [&] {
+        TFOsobaDetail* detail = Get_FOsobaDetail();
+        auto* surname = detail->findChild<QLineEdit*>("edtPrijmeni");
+        if (!shots.Check(detail->isVisible() && surname != nullptr, what + "no detail to type in"))
+          return requests();
+        surname->setFocus();
+        QTest::keyClicks(surname, QString::fromUtf8("Novák"));
+        requests();
+        // The refusal's box runs its loop inside this call.
+        if (c.refusal) QTest::keyClick(detail, Qt::Key_Escape);
+      });
+      Get_FOsobaSeznam()->Model().ZaznamNovy();
+    });
+    // A close that goes round never gets here: its loops are ended.
+    QTimer::singleShot(30000, &window, [&ended] {
+      ended = false;
+      QCoreApplication::exit(1);
+    });
+    ended = QApplication::exec() == 0;
+    const qint64 took = clock.isValid() ? clock.elapsed() : -1;
+    std::printf("%s%lld ms\n", what.c_str(), static_cast<long long>(took));
+    shots.Check(ended && !window.isVisible(), what + "the window did not close");
+    shots.Check(took >= 0 && took < 5000,
+                what + "the close took " + std::to_string(took) + " ms, not under 5 s");
+    std::string shown;
+    for (const std::string& s : watch.Shown) shown += s + "|";
+    std::string expected;
+    for (const std::string& s : c.shown) expected += s + "|";
+    shots.Check(shown == expected, what + "the boxes shown: " + shown + " not " + expected);
+    window.DokoncitUkonceni();
+  }
+  SetAppLogObserver(nullptr);
+  std::string logged, expectedLog;
+  for (const std::string& s : Tail(log)) logged += s + "|";
+  for (const std::string& s : c.logged) expectedLog += s + "|";
+  shots.Check(logged == expectedLog, what + "the log: " + logged + " not " + expectedLog);
+  {
+    TDMData check;
+    const int32_t novak = check.Torvane_GetRecordCount("OSOBA", Utf8ToAnsi("PRIJMENI = 'Novák'"));
+    shots.Check(novak == (c.stored ? 1 : 0),
+                what + "the typed person is stored " + std::to_string(novak) + " times");
+  }
+  FreeApplicationForms();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  TScreenshots shots(argc, argv);
+  InitAppParams();
+  shots.SettleMs = 300;
+  using K = TKdoUkoncuje;
+  const std::string question = "Ukončení aplikace", month = "Změna docházkového listu";
+  const std::string unanswered = " - neuložené změny zahozeny (bez odpovědi)";
+  const std::string unasked = " - neuložené změny zahozeny (lhůta pro odpověď uplynula, neptáno)";
+  const TCase cases[] = {
+      {"a signal while a record is typed",
+       true,
+       false,
+       false,
+       {K::System},
+       "",
+       {question},
+       false,
+       {unanswered}},
+      {"a signal over unsaved month changes",
+       false,
+       false,
+       true,
+       {K::System},
+       "",
+       {month},
+       false,
+       {unanswered}},
+      {"a signal over both: the record is asked about and the deadline ends the rest",
+       true,
+       false,
+       true,
+       {K::System, K::System},
+       "",
+       {question},
+       false,
+       {unanswered, unasked}},
+      {"a signal over the detail's refusal box",
+       true,
+       true,
+       false,
+       {K::System},
+       "",
+       {"Informace", question},
+       false,
+       {unanswered}},
+      {"a quit, then signals, over both, answered Yes",
+       true,
+       false,
+       true,
+       {K::Instance, K::System, K::System},
+       "Ano",
+       {question, month},
+       true,
+       {" - změny se ukládají", " - změny se ukládají"}},
+  };
+  for (const TCase& c : cases) Run(shots, c);
+  return shots.Finish();
+}
