@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A damaged database file through the SQL shell: cut to half its length, a
-# header page count past its length, a zeroed system page, the zeroed first
-# page of the table list or of the table's definitions or most-updated file
-# (pages 5, 6 and 7), and a zeroed page of the table's row data. Each is
+# header page count past its length, a zeroed system page, the zeroed session
+# slots (page 4), the zeroed first page of the table list or of the table's
+# definitions or most-updated file (pages 5, 6 and 7), and a zeroed page of
+# the table's row data. Each is
 # refused with the engine's error naming the damage (its code on standard
 # error, a non-zero exit; for the row data the storage error that stopped the
 # read, not the dataset's 10026 alone) about as fast as the same query on the
@@ -50,7 +51,7 @@ for n in range((len(b)-298)//size):
 
 # Each damage and the native error that must name it.
 for case in "half|10482" "raise_count|10482" "zero_page 0|10482" "zero_page 3|10482" \
-            "zero_page 5|10482" "zero_page 6|10482" "zero_page 7|10482" "zero_type 10|10519"; do
+            "zero_page 4|10482" "zero_page 5|10482" "zero_page 6|10482" "zero_page 7|10482" "zero_type 10|10519"; do
   damage=${case%|*}
   code_wanted=${case#*|}
   fresh

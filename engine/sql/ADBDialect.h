@@ -33,7 +33,8 @@
 // - GROUP_CONCAT joins the non-NULL values in ascending order of value
 //   (descending with DESC), separated by "," or the separator given;
 //   DISTINCT keeps each value once. The result holds at most 1,024
-//   characters: a longer one is cut there, mid-value.
+//   characters: a longer one is cut there, mid-value, and LENGTH,
+//   SUBSTRING and every other use see the cut value.
 // - A query with aggregates and no GROUP BY gives one row even over no rows:
 //   COUNT(*) 0, SUM NULL, other fields NULL; with GROUP BY, no rows give no
 //   groups.
@@ -46,6 +47,17 @@
 //   different rows are never taken as one. INTERSECT and EXCEPT take NULL as
 //   equal to NULL when they look for a row on the other side.
 //
+// UPDATE
+// - The items of a SET list are assigned in turn, each to the row as the
+//   items before it left it: over the row (A, B) = (1, 2), UPDATE T SET
+//   A = B, B = A gives (2, 2), not the swap (2, 1) of standard SQL. This
+//   holds whether the table changes the rows at once or one by one.
+// - A value goes into its column as a change through the column's field
+//   puts it, whether it is a constant, a parameter or computed from the
+//   row: a fraction into an integer column is rounded (3.7 gives 4, 3.5 and
+//   4.5 the even 4), and a value out of the column's range is refused with
+//   the field's range message, which names the column's own range.
+//
 // Sub-queries and outer joins
 // - A sub-query in a condition or a select list runs once per execution,
 //   so it cannot read the outer row: one that names a source of an
@@ -54,6 +66,11 @@
 //   after the join, never a join key. ON of an outer join may compare the
 //   sides for equality and test the side that may be missing (that side is
 //   filtered before the join); any other part is refused with 30431.
+//
+// Arithmetic
+// - Minus gives a signed value: -B and 0 - B of a BYTE or WORD 1 are -1 (a
+//   BYTE's minus is a SMALLINT, a WORD's an INTEGER, a CARDINAL's a
+//   LARGEINT), never the unsigned type wrapped round.
 //
 // Dates and times (TADBVariant arithmetic)
 // - A number or a date made a DateTime has no time, and a time made one no

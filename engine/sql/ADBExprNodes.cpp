@@ -653,6 +653,22 @@ namespace {
 
 bool IsTextOrMemoType(TADBBaseFieldType t) { return (t >= 1 && t <= 4) || t == 19 || t == 20; }
 
+// The signed type that holds the negation of every value of an unsigned
+// one, as an unsigned value meets a signed one in arithmetic; 0 for a type
+// that negates in itself.
+TADBBaseFieldType SignedForNegation(TADBBaseFieldType t) {
+  switch (t) {
+    case bftByte:
+      return bftSmallInt;
+    case bftWord:
+      return bftInteger;
+    case bftCardinal:
+      return bftLargeInt;
+    default:
+      return 0;
+  }
+}
+
 long double PowerOfTen(int64_t n) {
   long double p = 1;
   for (int64_t i = 0; i < n; ++i) p *= 10;
@@ -776,6 +792,10 @@ void TADBExprNodeArithmetic::Calculate() {
       }
       break;
     case eopNegate:
+      // Minus gives a signed value: -B of a BYTE 1 is -1, not the 255 the
+      // unsigned type would wrap to.
+      if (const TADBBaseFieldType wider = SignedForNegation(Value.DataType); wider != 0)
+        Value.ConvertTo(wider);
       Value.Negate();
       break;
     case eopMultiply:
@@ -857,6 +877,11 @@ void TADBExprNodeArithmetic::Calculate() {
 
 TADBAdvancedFieldType TADBExprNodeArithmetic::GetDataType() {
   switch (Op) {
+    case eopNegate: {
+      const TADBAdvancedFieldType t = TADBExprNode::GetDataType();
+      const TADBBaseFieldType wider = SignedForNegation(AdvancedToBaseFieldType(t));
+      return wider != 0 ? BaseToAdvancedFieldType(wider) : t;
+    }
     case eopMod:
       return aftLargeInt;
     case eopHex:

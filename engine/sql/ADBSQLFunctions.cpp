@@ -587,8 +587,12 @@ void TADBExprNodeAggregated::ConcatValues() {
   std::u16string wideText;
   TADBVariant v;
   bool first = true;
+  const auto full = [&] {
+    return (wide ? wideText.size() : text.size()) >= static_cast<size_t>(GroupConcatLength);
+  };
   TempTable->First();
-  while (!TempTable->Eof()) {
+  // The values past the cut would only be thrown away.
+  while (!TempTable->Eof() && !full()) {
     TempTable->Read(v);
     if (!first) {
       if (wide)
@@ -607,6 +611,8 @@ void TADBExprNodeAggregated::ConcatValues() {
     TempTable->Next();
   }
   if (first) return;
+  if (wideText.size() > static_cast<size_t>(GroupConcatLength)) wideText.resize(GroupConcatLength);
+  if (text.size() > static_cast<size_t>(GroupConcatLength)) text.resize(GroupConcatLength);
   if (wide) {
     Value.Clear(IsTextBaseFieldType(concatType_) ? concatType_ : bftWideString);
     Value.SetAsWideString(wideText);
@@ -666,7 +672,7 @@ TADBAdvancedFieldType TADBExprNodeAggregated::GetDataType() {
 }
 
 int32_t TADBExprNodeAggregated::GetDataSize() {
-  if (Op == eopGroupConcat) return 1024;
+  if (Op == eopGroupConcat) return GroupConcatLength;
   if (Op == eopMin || Op == eopMax) return BaseDataSize();
   return 0;
 }

@@ -162,6 +162,10 @@ class TADBExprNodeSystem : public TADBExprNode {
 // the temporary file instead of growing memory.
 class TADBExprNodeAggregated : public TADBExprNode {
  public:
+  // The most characters GROUP_CONCAT gives: the value itself is cut there,
+  // not only the column that shows it.
+  static constexpr int32_t GroupConcatLength = 1024;
+
   TADBExprNodeAggregated(uint8_t op, bool distinct, Ptr child, Ptr separator, bool descending);
   ~TADBExprNodeAggregated() override;
   int32_t Count = 0;
@@ -186,7 +190,8 @@ class TADBExprNodeAggregated : public TADBExprNode {
   // True when v is not in the temporary table yet.
   bool IsNewValue(const TADBVariant& v);
   void InsertValue(const TADBVariant& v);
-  // GROUP_CONCAT: the values of the table in index order, joined.
+  // GROUP_CONCAT: the values of the table in index order, joined, and cut
+  // at GroupConcatLength characters.
   void ConcatValues();
   TADBVariant result_;
   bool separatorTaken_ = false;

@@ -257,6 +257,7 @@ void TADBDataSet::InternalOpen() {
   if (editCopy_ != nullptr) c.FreeRecordBuffer(editCopy_);
   if (DefaultFields()) CreateFields();
   BindFields(true);
+  NarrowIntegerFieldRanges();
   c.Owner = this;
   release.Dismiss();
   int64_t size = static_cast<int64_t>(c.RecordBufferSize) + CalcFieldsSize();

@@ -494,6 +494,10 @@ class TADBDataSet : public TDataSet, public TADBDatabaseUser, public TADBCursorO
   static void EmptyValues(TADBArrayOfTADBVariant& values);
   std::string EventTableName() const;
   uint8_t EngineTypeOf(const TField* field) const;
+  // An integer field whose class is wider than its column (a BYTE column is
+  // a Word field, a SHORTINT one an Integer field) takes the column's range,
+  // so a value out of it is refused naming the range that is checked.
+  void NarrowIntegerFieldRanges();
   // A row's integer and narrow text fields are read on every client read:
   // how to read each is worked out once per open (from the same definitions
   // the general read consults), so a read does not walk them again.

@@ -138,6 +138,38 @@ uint8_t TADBDataSet::EngineTypeOf(const TField* field) const {
   return advFieldDefs_.GetFieldDef(index)->AdvancedFieldType;
 }
 
+void TADBDataSet::NarrowIntegerFieldRanges() {
+  for (TField* field : Fields().Items()) {
+    auto* integer = dynamic_cast<TIntegerField*>(field);
+    if (integer == nullptr || field->FieldNo() <= 0 || field->FieldKind() != fkData) continue;
+    const TADBBaseFieldType base = AdvancedToBaseFieldType(EngineTypeOf(field));
+    if (!IsIntegerBaseFieldType(base)) continue;
+    int64_t lo = 0;
+    int64_t hi = 0;
+    IntegerBaseFieldTypeRange(base, lo, hi);
+    int64_t classLo = INT32_MIN;
+    int64_t classHi = INT32_MAX;
+    switch (field->DataType()) {
+      case ftSmallint:
+        classLo = INT16_MIN, classHi = INT16_MAX;
+        break;
+      case ftWord:
+        classLo = 0, classHi = UINT16_MAX;
+        break;
+      case ftLargeint:
+        classLo = INT64_MIN, classHi = INT64_MAX;
+        break;
+      default:
+        break;
+    }
+    if (lo <= classLo && hi >= classHi) continue;
+    // Both 0 is no range of the field's own.
+    const bool own = integer->MinValue != 0 || integer->MaxValue != 0;
+    integer->MinValue = own ? std::max(integer->MinValue, lo) : lo;
+    integer->MaxValue = own ? std::min(integer->MaxValue, hi) : hi;
+  }
+}
+
 const TADBDataSet::TFieldReadPlan* TADBDataSet::ReadPlanOf(const TADBCursor& c, int32_t fieldNo) {
   if (!PlannedFieldReads) return nullptr;
   if (planCursor_ != &c || planVisible_ != c.VisibleFieldDefs.get() ||

@@ -293,18 +293,31 @@ TEST_F(AnswersTest, JoinsWhoseOnHoldsNoColumnPair) {
 }
 
 TEST_F(AnswersTest, GroupConcatHoldsAtMost1024Characters) {
-  // The result's field holds 1,024 characters: a longer result is cut there,
-  // mid-value, with GROUP BY and without.
-  Exec("CREATE TABLE C (K INTEGER, V VARCHAR(10))");
+  // A longer result is cut at 1,024 characters, mid-value, with GROUP BY and
+  // without; the value itself is cut, so every use of it sees what the
+  // column shows (LENGTH gave the whole length, and SUBSTRING read past the
+  // cut), for ANSI and wide text.
+  Exec("CREATE TABLE C (K INTEGER, V VARCHAR(10), W WIDEVARCHAR(10))");
   std::string all;
   for (int i = 100; i < 400; ++i) {
-    Exec("INSERT INTO C (K, V) VALUES (1, 'v" + std::to_string(i) + "x')");
-    all += (all.empty() ? "v" : ",v") + std::to_string(i) + "x";
+    const std::string v = "v" + std::to_string(i) + "x";
+    Exec("INSERT INTO C (K, V, W) VALUES (1, '" + v + "', '" + v + "')");
+    all += (all.empty() ? "" : ",") + v;
   }
   ASSERT_GT(all.size(), 1024u);
-  EXPECT_EQ(Select("SELECT GROUP_CONCAT(V) FROM C"), Rows_{all.substr(0, 1024)});
-  EXPECT_EQ(Select("SELECT K, GROUP_CONCAT(V) FROM C GROUP BY K"),
-            Rows_{"1|" + all.substr(0, 1024)});
+  const std::string cut = all.substr(0, 1024);
+  for (const char* column : {"V", "W"}) {
+    SCOPED_TRACE(column);
+    const std::string concat = std::string("GROUP_CONCAT(") + column + ")";
+    EXPECT_EQ(Select("SELECT " + concat + " FROM C"), Rows_{cut});
+    EXPECT_EQ(Select("SELECT K, " + concat + " FROM C GROUP BY K"), Rows_{"1|" + cut});
+    EXPECT_EQ(Select("SELECT LENGTH(" + concat + ") FROM C"), Rows_{"1024"});
+    EXPECT_EQ(Select("SELECT K, LENGTH(" + concat + ") FROM C GROUP BY K"), Rows_{"1|1024"});
+    EXPECT_EQ(Select("SELECT SUBSTRING(" + concat + " FROM 1015 FOR 20) FROM C"),
+              Rows_{cut.substr(1014)});
+    EXPECT_EQ(Select("SELECT K FROM C GROUP BY K HAVING LENGTH(" + concat + ") = 1024"),
+              Rows_{"1"});
+  }
 }
 
 TEST_F(AnswersTest, NamedInMemoryDatabaseKeepsItsOwnTables) {

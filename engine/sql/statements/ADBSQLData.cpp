@@ -443,10 +443,12 @@ class TFieldRowUpdate : public TADBRowUpdate {
         AssignVariantToField(values_[i]->GetValue(true), *fields_[i]);
     });
   }
+  // Called while the table handles error: anything but a broken constraint
+  // (a lock, a read or a write of the file) goes on up as it was raised, as
+  // it does for a constant value.
   [[noreturn]] void Refused(const Exception& error, bool constraint) override {
-    DatabaseError(
-        constraint ? error.Message() : ADBMessage(TADBMsg::SErrorUpdatingRecord) + error.Message(),
-        &result_);
+    if (!constraint) throw;
+    DatabaseError(error.Message(), &result_);
   }
 
  private:
@@ -457,23 +459,67 @@ class TFieldRowUpdate : public TADBRowUpdate {
 
 }  // namespace
 
+namespace {
+
+// The constants of a SET list as their columns store them: each is written
+// once through its column's field, as a change of one row writes it (the
+// same rounding of a fraction into an integer, the same range check and
+// message), and read back from the record.
+std::vector<std::unique_ptr<TADBVariant>> StoredConstants(
+    TADBDataSet& result, const TStrings& columns,
+    const std::vector<std::unique_ptr<TADBExpression>>& values) {
+  TADBCursor& cursor = *result.Cursor();
+  std::vector<std::unique_ptr<TADBVariant>> stored;
+  std::vector<TField*> fields;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const TADBVariant* v = values[i]->GetValue(true);
+    auto copy = std::make_unique<TADBVariant>();
+    if (v != nullptr) copy->Assign(*v, true);
+    stored.push_back(std::move(copy));
+    fields.push_back(result.FindField(columns[static_cast<int>(i)]));
+  }
+  uint8_t* record = cursor.AllocRecordBuffer();
+  TOnExit freeRecord([&] { cursor.FreeRecordBuffer(record); });
+  cursor.ClearRecordBuffer(record);
+  result.WriteFieldsInto(record, [&] {
+    for (size_t i = 0; i < stored.size(); ++i)
+      if (fields[i] != nullptr && !stored[i]->IsNull())
+        AssignVariantToField(stored[i].get(), *fields[i]);
+  });
+  uint8_t* const saved = cursor.RecordBuffer;
+  TOnExit restore([&] { cursor.RecordBuffer = saved; });
+  cursor.RecordBuffer = record;
+  for (size_t i = 0; i < stored.size(); ++i) {
+    // A column the result does not show is left for the table to refuse.
+    if (fields[i] == nullptr || stored[i]->IsNull()) continue;
+    const int32_t fieldNo = cursor.VisibleFieldDefs->IndexOfName(columns[static_cast<int>(i)]);
+    if (fieldNo >= 0) cursor.GetFieldValue(*stored[i], fieldNo, false, true);
+  }
+  return stored;
+}
+
+}  // namespace
+
 void TADBSQLUpdate::UpdateAll(TADBDataSet& result) {
   const bool fromRow = std::any_of(SetValues.begin(), SetValues.end(),
                                    [](const auto& expr) { return !expr->IsConstant(); });
+  const int32_t count = result.RecordCount();
   std::vector<std::unique_ptr<TADBVariant>> copies;
   std::vector<const TADBVariant*> values;
-  for (auto& expr : SetValues) {
-    if (fromRow) {
-      values.push_back(nullptr);  // set for each row through the fields
-      continue;
+  if (fromRow) {
+    values.assign(SetValues.size(), nullptr);  // set for each row through the fields
+  } else if (count > 0) {
+    // Without rows, nothing is converted, and so nothing refused.
+    copies = StoredConstants(result, SetColumns, SetValues);
+    for (const auto& copy : copies) values.push_back(copy.get());
+  } else {
+    for (auto& expr : SetValues) {
+      auto copy = std::make_unique<TADBVariant>();
+      if (const TADBVariant* v = expr->GetValue(true)) copy->Assign(*v, true);
+      values.push_back(copy.get());
+      copies.push_back(std::move(copy));
     }
-    auto copy = std::make_unique<TADBVariant>();
-    TADBVariant* v = expr->GetValue(true);
-    if (v != nullptr) copy->Assign(*v, true);
-    values.push_back(copy.get());
-    copies.push_back(std::move(copy));
   }
-  const int32_t count = result.RecordCount();
   if (fromRow) {
     TFieldRowUpdate rowUpdate(result, SetColumns, SetValues);
     result.UpdateAllRecords(SetColumns, values, &rowUpdate);

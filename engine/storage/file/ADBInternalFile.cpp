@@ -43,6 +43,22 @@ class TPageUse {
   TADBPage* page_;
 };
 
+// A page of an internal file that is not what its chain says it is.
+[[noreturn]] void RaiseDamaged(const TADBPageManager* manager, int32_t pageNo,
+                               const std::string& what) {
+  const auto* disk = dynamic_cast<const TADBDiskPageManager*>(manager);
+  RaiseADBFmt(10482, std::string_view("Error - database file '%s' is damaged: %s"),
+              disk != nullptr ? disk->DatabaseFileName() : std::string(),
+              "page " + std::to_string(pageNo) + ": " + what);
+}
+
+std::string WrongPageType(uint16_t type, uint16_t wanted) {
+  return "it is a page of type " + std::to_string(type) +
+         " where its internal file's pages have type " + std::to_string(wanted);
+}
+
+constexpr char NoFileHeader[] = "the internal file starting there has no file header";
+
 void WriteFileHeader(uint8_t* data, int32_t size) {
   std::memcpy(data, ADBInternalFileSignature, 4);
   StoreLE<int32_t>(data + 4, size);
@@ -72,13 +88,6 @@ void TADBInternalDBFile::FreeData() noexcept {
 void TADBInternalDBFile::CheckAttached(const char* operation) const {
   if (FirstPageNo < 0)
     RaiseADBFmt(30389, TADBMsg::SCannotPerformThisOperationOnClosedInternal, operation);
-}
-
-void TADBInternalDBFile::Damaged(int32_t pageNo, const std::string& what) const {
-  const auto* disk = dynamic_cast<const TADBDiskPageManager*>(PageManager);
-  RaiseADBFmt(10482, std::string_view("Error - database file '%s' is damaged: %s"),
-              disk != nullptr ? disk->DatabaseFileName() : std::string(),
-              "page " + std::to_string(pageNo) + ": " + what);
 }
 
 int64_t TADBInternalDBFile::MaxPages() {
@@ -146,14 +155,12 @@ void TADBInternalDBFile::ReadFile(int32_t sessionID) {
       // zeroed page), is damage: read as it stands it gave an empty table
       // list or table definitions, and errors that named something else.
       if (page->GetPageType() != PageType)
-        Damaged(pageNo, "it is a page of type " + std::to_string(page->GetPageType()) +
-                            " where its internal file's pages have type " +
-                            std::to_string(PageType));
+        RaiseDamaged(PageManager, pageNo, WrongPageType(page->GetPageType(), PageType));
       PageList.Append(pageNo);
       const uint8_t* data = page->GetPageData();
       int32_t offset = 0;
       if (visited == 0 && std::memcmp(data, ADBInternalFileSignature, 4) != 0)
-        Damaged(pageNo, "the internal file starting there has no file header");
+        RaiseDamaged(PageManager, pageNo, NoFileHeader);
       if (visited == 0) {
         size = LoadLE<int32_t>(data + 4);
         if (size < 1) {
@@ -375,16 +382,14 @@ bool TADBInternalLockedDBFile::OpenInternalFile(int32_t firstPageNo, uint32_t lo
       uint8_t header[ADBPageHeaderSize];
       pm.ReadPageData(header, pageNo, ADBPageHeaderSize, -ADBPageHeaderSize);
       const uint16_t type = LoadLE<uint16_t>(header + PageHeaderPageTypeOffset);
-      if (type != PageType)
-        RaiseADBFmt(10643, TADBMsg::SErrorInvalidPageTypeInsteadOfPageNo,
-                    static_cast<int32_t>(type), static_cast<int32_t>(PageType), pageNo);
+      // As for the unlocked files: a page of another kind, or a first page
+      // without the file header (a zeroed session-slot page), is damage.
+      if (type != PageType) RaiseDamaged(&pm, pageNo, WrongPageType(type, PageType));
       if (PageList.Count() == 0) {
         uint8_t fileHeader[ADBInternalFileHeaderSize];
         pm.ReadPageData(fileHeader, pageNo, ADBInternalFileHeaderSize, 0);
         if (std::memcmp(fileHeader, ADBInternalFileSignature, 4) != 0)
-          RaiseADBFmt(10644, TADBMsg::SInvalidSignatureShouldBe,
-                      std::string(reinterpret_cast<const char*>(fileHeader), 4),
-                      std::string("ADSF"));
+          RaiseDamaged(&pm, pageNo, NoFileHeader);
         FSize = LoadLE<int32_t>(fileHeader + 4);
         wanted = (FSize + ADBInternalFileHeaderSize + dataSize - 1) / dataSize;
         if (FSize <= 0 || (wanted > 1 && wanted > bound()))

@@ -69,7 +69,6 @@ class TADBInternalDBFile {
 
  private:
   void CheckAttached(const char* operation) const;
-  [[noreturn]] void Damaged(int32_t pageNo, const std::string& what) const;
   void FreeData() noexcept;
   int64_t MaxPages();
 };
@@ -86,7 +85,9 @@ class TADBInternalLockedDBFile {
   // its first page and is opened with OpenInternalFile before use.
   int64_t CreateInternalFile(int64_t size, int32_t owner);
   // 10697 for a first page of 3 or below; False when the shared file lock
-  // cannot be had within lockWait milliseconds (ten minutes by default).
+  // cannot be had within lockWait milliseconds (ten minutes by default);
+  // 10482 naming the page for a page of another type or a first page
+  // without the file header, 10645 for a size the chain cannot hold.
   bool OpenInternalFile(int32_t firstPageNo, uint32_t lockWait = 600000);
   // Gives every page back for the system session; they return to free space
   // at its next commit.

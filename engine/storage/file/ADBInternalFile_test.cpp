@@ -138,6 +138,42 @@ TEST(ADBInternalFiles, ASizeBeyondTheStoreIsRefusedForOneAndForManyPages) {
   pm->Close();
 }
 
+TEST(ADBInternalLockedDBFile, AFirstPageOfAnotherKindIsNamedAsDamage) {
+  // A zeroed session-slot page gave 10643, a page type naming no damage; it
+  // is damage as on the files read through the cache (10482 and the page).
+  TTempFolder folder;
+  auto pm = NewDatabase(folder.File("damaged-slots.adb"));
+  EXPECT_EQ(pm->AllocatePageNo(), 3);
+  TADBInternalLockedDBFile created(pm.get(), PageTypeIDActiveSessionList);
+  created.CreateInternalFile(367, PageOwnerSessionList);
+  const int32_t first = created.FirstPageNo;
+  struct TCase {
+    const char* What;
+    int32_t Offset;  // into the page header (negative) or the data area
+    std::string Bytes;
+    std::string Named;
+  } cases[] = {
+      {"its page header zeroed", -ADBPageHeaderSize, std::string(ADBPageHeaderSize, '\0'),
+       "it is a page of type 0 where"},
+      {"its file header gone", 0, std::string(4, '\0'), "has no file header"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    created.CreateInternalFile(367, PageOwnerSessionList);
+    const int32_t page = created.FirstPageNo;
+    pm->WritePageData(c.Bytes.data(), page, static_cast<int32_t>(c.Bytes.size()), c.Offset);
+    TADBInternalLockedDBFile opened(pm.get(), PageTypeIDActiveSessionList);
+    const std::string text = TextOf([&] { opened.OpenInternalFile(page); });
+    EXPECT_NE(text.find("is damaged: page " + std::to_string(page) + ": " + c.Named),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Native error: 10482"), std::string::npos) << text;
+  }
+  TADBInternalLockedDBFile sound(pm.get(), PageTypeIDActiveSessionList);
+  EXPECT_TRUE(sound.OpenInternalFile(first));
+  pm->Close();
+}
+
 TEST(ADBInternalLockedDBFile, DirectTransfersLocksAndBounds) {
   TTempFolder folder;
   const TADBCryptoInfo crypto = [] {

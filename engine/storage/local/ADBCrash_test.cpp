@@ -770,6 +770,8 @@ TEST(ADBDamagedFile, AFileWhoseLengthHeaderOrSystemPagesDisagreeIsRefusedAtOnce)
        }},
       {"its first free-space map zeroed", zeroPage(0)},
       {"its system directory zeroed", zeroPage(3)},
+      // Read as it stood, this gave 10643, a page type that named no damage.
+      {"its session slots zeroed", zeroPage(4)},
       // Read as they stood, these gave an empty table list ("does not
       // exist") and definitions of size 0.
       {"its table list zeroed", zeroPageOfType(PageTypeIDTableList)},

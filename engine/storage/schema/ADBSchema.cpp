@@ -809,27 +809,11 @@ TADBConstraintDefForeignKeyAction* TADBConstraintDefs::AddForeignKeyAction() {
   return static_cast<TADBConstraintDefForeignKeyAction*>(AddOfKind(ADBConstraintForeignKeyAction));
 }
 
-bool TADBConstraintDefs::HasUpdateActions() const {
-  if (!HasForeignKeyActions) return false;
-  for (int32_t i = 0; i < GetCount(); ++i) {
-    const auto* def = GetConstraintDef(i);
-    if (def->ConstraintType == ADBConstraintForeignKeyAction &&
-        static_cast<const TADBConstraintDefForeignKeyAction*>(def)->UpdateAction != 4)
-      return true;
-  }
-  return false;
-}
+// Every action asks for the children of a changed or deleted key, NO ACTION
+// too (it refuses when there are any), so every companion counts.
+bool TADBConstraintDefs::HasUpdateActions() const { return HasForeignKeyActions; }
 
-bool TADBConstraintDefs::HasDeleteActions() const {
-  if (!HasForeignKeyActions) return false;
-  for (int32_t i = 0; i < GetCount(); ++i) {
-    const auto* def = GetConstraintDef(i);
-    if (def->ConstraintType == ADBConstraintForeignKeyAction &&
-        static_cast<const TADBConstraintDefForeignKeyAction*>(def)->DeleteAction != 4)
-      return true;
-  }
-  return false;
-}
+bool TADBConstraintDefs::HasDeleteActions() const { return HasForeignKeyActions; }
 
 // ---- TADBSequenceDefs ---------------------------------------------------------
 

@@ -345,6 +345,8 @@ class TADBConstraintDefs : public TADBMetaObjectDefs {
   TADBConstraintDefNotNull* AddNotNull();
   TADBConstraintDefCheck* AddCheck();
   TADBConstraintDefForeignKeyAction* AddForeignKeyAction();
+  // Whether a change or a delete of a row must look for its children: with
+  // any foreign-key action, NO ACTION included.
   bool HasUpdateActions() const;
   bool HasDeleteActions() const;
 

@@ -340,8 +340,8 @@ TEST(ADBSchema, ConstraintCollectionKeepsKindsAndFlags) {
   defs.AddUnique()->Name = "UQ";
   EXPECT_TRUE(defs.HasForeignKeys);
   EXPECT_TRUE(defs.HasForeignKeyActions);
-  EXPECT_TRUE(defs.HasUpdateActions());   // 0, not given, counts as an action
-  EXPECT_FALSE(defs.HasDeleteActions());  // NO ACTION
+  EXPECT_TRUE(defs.HasUpdateActions());  // 0, not given, counts as an action
+  EXPECT_TRUE(defs.HasDeleteActions());  // NO ACTION too: it refuses orphaning children
 
   TMemoryStream stream;
   defs.SaveToStream(stream);
