@@ -1,6 +1,7 @@
 #include "UDLOkno.h"
 
 #include "SysDateTime.h"
+#include "UDLBunky.h"
 #include "UDLMemoryDB.h"
 #include "UDLPrepocet.h"
 #include "UDLUkazka.h"
