@@ -13,15 +13,13 @@
 #include <QPushButton>
 
 namespace {
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
-
 QPointer<TFDBSloupce> chooser;
 }  // namespace
 
 TFDBSloupce::TFDBSloupce() {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(" " + Q("Výběr sloupců pro zobrazení"));
+  setWindowTitle(" " + QUtf8("Výběr sloupců pro zobrazení"));
   auto* layout = new QHBoxLayout(this);
   auto* left = new QVBoxLayout();
   lboxSloupce = new QListWidget(this);
@@ -33,8 +31,8 @@ TFDBSloupce::TFDBSloupce() {
   layout->addLayout(left, 1);
   auto* buttons = new QVBoxLayout();
   const auto button = [&](const char* text, const char* hint) {
-    auto* b = new QPushButton(Q(text), this);
-    b->setToolTip(Q(hint));
+    auto* b = new QPushButton(QUtf8(text), this);
+    b->setToolTip(QUtf8(hint));
     buttons->addWidget(b);
     return b;
   };

@@ -12,13 +12,9 @@
 #include <QPointer>
 #include <QPushButton>
 
-namespace {
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
-}  // namespace
-
 TFLookup::TFLookup() {
   setObjectName("FLookup");
-  setWindowTitle(Q("Výběr záznamu"));
+  setWindowTitle(QUtf8("Výběr záznamu"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   pnlMain = new QLabel(this);
@@ -37,12 +33,12 @@ TFLookup::TFLookup() {
   layout->addWidget(lblHelp);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
-  btnOK = new QPushButton(Q("OK"), this);
-  btnOK->setToolTip(Q("OK (Enter)"));
-  btnStorno = new QPushButton(Q("Storno"), this);
-  btnStorno->setToolTip(Q("Storno (Esc)"));
-  btnSmazat = new QPushButton(Q("Smazat"), this);
-  btnSmazat->setToolTip(Q("Smazat (Delete)"));
+  btnOK = new QPushButton(QUtf8("OK"), this);
+  btnOK->setToolTip(QUtf8("OK (Enter)"));
+  btnStorno = new QPushButton(QUtf8("Storno"), this);
+  btnStorno->setToolTip(QUtf8("Storno (Esc)"));
+  btnSmazat = new QPushButton(QUtf8("Smazat"), this);
+  btnSmazat->setToolTip(QUtf8("Smazat (Delete)"));
   for (QPushButton* b : {btnSmazat, btnOK, btnStorno}) {
     b->setAutoDefault(false);
     buttons->addWidget(b);

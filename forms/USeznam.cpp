@@ -42,9 +42,6 @@ const TLogSession& Log() {
   return session;
 }
 
-constexpr auto A = Cz;
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
-
 // The texts of the actions: caption, hint and the key shown in the hint.
 struct TActionText {
   const char* name;
@@ -192,7 +189,7 @@ TFSeznam::TFSeznam(QWidget* parent) : TMergeForm(parent) {
   btnPanelRight = new QToolButton(caption);
   btnPanelRight->setCheckable(true);
   btnPanelRight->setChecked(true);
-  btnPanelRight->setText(Q("Nápověda"));
+  btnPanelRight->setText(QUtf8("Nápověda"));
   btnPanelRight->setAutoRaise(true);
   caption->layout()->addWidget(btnPanelRight);
   list->addWidget(caption);
@@ -228,9 +225,9 @@ TFSeznam::TFSeznam(QWidget* parent) : TMergeForm(parent) {
   find->setContentsMargins(4, 2, 4, 2);
   lblHledat = new QLabel(pnlHledat);
   edtHledat = new QLineEdit(pnlHledat);
-  btnHledatPrvni = new QPushButton(Q("Hledat"), pnlHledat);
-  btnHledatDalsi = new QPushButton(Q("Další"), pnlHledat);
-  btnHledatZavrit = new QPushButton(Q("Zavřít"), pnlHledat);
+  btnHledatPrvni = new QPushButton(QUtf8("Hledat"), pnlHledat);
+  btnHledatDalsi = new QPushButton(QUtf8("Další"), pnlHledat);
+  btnHledatZavrit = new QPushButton(QUtf8("Zavřít"), pnlHledat);
   find->addWidget(lblHledat);
   find->addWidget(edtHledat, 1);
   find->addWidget(btnHledatPrvni);
@@ -248,7 +245,7 @@ TFSeznam::TFSeznam(QWidget* parent) : TMergeForm(parent) {
   right->setSpacing(0);
   QLabel* helpCaption = nullptr;
   right->addWidget(CaptionBar(helpCaption, pnlRight));
-  helpCaption->setText(Q("Rychlá nápověda"));
+  helpCaption->setText(QUtf8("Rychlá nápověda"));
   pnlHelp = new QTextBrowser(pnlRight);
   pnlHelp->setOpenExternalLinks(true);
   right->addWidget(pnlHelp, 1);
@@ -572,7 +569,7 @@ void TFSeznam::ZmenaLokalizace() {
   const std::string language = LanguageText();
   for (const TActionText& text : kActions) {
     QAction* action = Actions[text.name];
-    std::string caption = A(text.caption);
+    std::string caption = Cz(text.caption);
     if (const char* key = TabulkaKey(text.name)) {
       std::string own = row.ValueOf(std::string(key) + language);
       if (own.empty()) own = row.ValueOf(key);
@@ -581,7 +578,7 @@ void TFSeznam::ZmenaLokalizace() {
     action->setText(AnsiToQString(caption));
     std::string hint = TabulkaKey(text.name) != nullptr && !QStringToAnsi(action->toolTip()).empty()
                            ? QStringToAnsi(action->toolTip())
-                           : A(text.hint);
+                           : Cz(text.hint);
     // A key added by an earlier switch goes first, so it is never doubled.
     const size_t at = hint.find(" (");
     if (at != std::string::npos) hint.erase(at);
@@ -589,8 +586,8 @@ void TFSeznam::ZmenaLokalizace() {
     action->setToolTip(AnsiToQString(hint));
   }
   for (const TActionText& text : kExports) {
-    Actions[text.name]->setText(Q(text.caption));
-    Actions[text.name]->setToolTip(Q(text.hint));
+    Actions[text.name]->setText(QUtf8(text.caption));
+    Actions[text.name]->setToolTip(QUtf8(text.hint));
   }
   model_->ZmenaLokalizace();
   BuildMenus();
@@ -738,7 +735,7 @@ void TFSeznam::PrintTo(QPrinter& printer) {
     html += r % 2 == 0 ? "<tr bgcolor=\"" + ToQColor(clGridOdd).name() + "\">" : QString("<tr>");
     for (int c = 0; c < m.GridColumnCount(); ++c) {
       const int check = m.GridCellCheck(r, c);
-      const QString text = check >= 0 ? (check != 0 ? Q("Ano") : Q("Ne"))
+      const QString text = check >= 0 ? (check != 0 ? QUtf8("Ano") : QUtf8("Ne"))
                                       : AnsiToQString(m.GridCellText(r, c)).toHtmlEscaped();
       html += QString(m.GridAlignRight(c) ? "<td align=\"right\">" : "<td>") + text + "</td>";
     }
@@ -751,13 +748,13 @@ void TFSeznam::PrintTo(QPrinter& printer) {
 }
 
 void TFSeznam::GridTisk() {
-  const std::string text = A("Chcete provést tisk zobrazených dat ?") + "\r\n\r\n" +
-                           A("Před tiskem vyberte požadované sloupce a nastavte jejich šířku.");
-  if (!Dotaz(A("Tisk záznamů"), text)) return;
+  const std::string text = Cz("Chcete provést tisk zobrazených dat ?") + "\r\n\r\n" +
+                           Cz("Před tiskem vyberte požadované sloupce a nastavte jejich šířku.");
+  if (!Dotaz(Cz("Tisk záznamů"), text)) return;
   try {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
-    NahledTisku(printer, this, AnsiToQString(model_->Caption()), Q("Náhled tisku"),
+    NahledTisku(printer, this, AnsiToQString(model_->Caption()), QUtf8("Náhled tisku"),
                 [this](QPrinter& p) { PrintTo(p); });
   } catch (...) {
     LogCaught(Log(), "GridTisk");

@@ -33,8 +33,8 @@
 // Ignoring case, "Abc" equals "ABC". Case-sensitive comparison orders by the
 // same primary order first; only texts equal ignoring case are then told
 // apart by case at the first position where it differs, LOWER CASE BEFORE
-// UPPER CASE ("abc" < "Abc" < "ABC"), the order of the original platform. A
-// shorter text that is a prefix of a longer one comes first.
+// UPPER CASE ("abc" < "Abc" < "ABC"). A shorter text that is a prefix of a
+// longer one comes first.
 // All comparisons answer -1, 0 or 1 and run on precomputed weight tables.
 
 #include <cstdint>

@@ -111,8 +111,8 @@ class TFileStream : public TStream {
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override;
-  // Moves the position to the new size, as the original platform's file stream
-  // did. Raises EStreamError with the system's message when the file cannot be resized.
+  // Leaves the position at the new size, so a write that follows goes at the
+  // end. Raises EStreamError with the system's message when the file cannot be resized.
   void SetSize(int64_t newSize) override;
 
   const std::string& FileName() const { return fileName_; }

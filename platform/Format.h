@@ -1,5 +1,5 @@
 #pragma once
-// Typed-argument Format, the run-time's "array of const" formatting.
+// Typed-argument Format: a format text and a list of arguments of mixed kinds.
 //
 // Arguments travel as TVarRec values that remember their kind, so a
 // placeholder that does not fit its argument is found at run time and raised,
@@ -27,7 +27,7 @@
 // 2^20 are refused. Any invalid placeholder, a missing argument or one of the
 // wrong kind raises EConvertError
 // "Format '<format>' invalid or incompatible with argument".
-// A Boolean argument fits no placeholder, as on the original platform.
+// A Boolean argument fits no placeholder: it goes as text (BoolToStr).
 
 #include "SysDateTime.h"
 #include "SysUtils.h"

@@ -1,7 +1,7 @@
 #pragma once
-// TIniFile: settings kept in an INI text file, read and written the way the
-// Windows profile functions do it, so files written by hand or by the original
-// program read the same and keep their look when the program writes to them.
+// TIniFile: settings kept in an INI text file, read and written by the rules
+// below, so files written by hand or by another program read the same and
+// keep their look when the program writes to them.
 //
 // Format. The file is Windows-1250 text; lines end with CR LF (CR or LF alone
 // are accepted on reading). A line whose first non-blank character is "["

@@ -214,7 +214,7 @@ std::string TStrings::DelimitedTextWith(char delimiter, char quote) const {
 }
 
 void TStrings::SetDelimitedTextWith(std::string_view text, char delimiter, char quote) {
-  // A zero byte ends the text, as it did for the platform's zero-terminated strings.
+  // A zero byte ends the text: nothing after it is read as items.
   text = text.substr(0, text.find('\0'));
   const auto skipBlanks = [&](size_t& p) {
     while (p < text.size() && IsBlankOrControl(text[p])) ++p;

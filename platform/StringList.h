@@ -14,8 +14,8 @@
 //     item holding a control character, a blank, the quote or the delimiter is
 //     quoted with QuoteChar (default '"'), a quote inside doubled. A single
 //     empty item reads back as "" (two quotes). On reading, blanks around items
-//     are skipped and, as on the original platform, an unquoted blank also ends
-//     an item; a trailing delimiter adds an empty item.
+//     are skipped and an unquoted blank also ends an item ("a b,c" reads as
+//     "a", "b", "c"); a trailing delimiter adds an empty item.
 //
 // The object slot is a non-owning void*: the list never frees what it holds.
 //

@@ -26,7 +26,7 @@ struct TDecimal {
 constexpr const char* kInvalidInteger = "'%s' is not a valid integer value";
 constexpr const char* kInvalidFloat = "'%s' is not a valid floating point value";
 
-// The run-time's integer reader. `bits` is the width of the target; decimal
+// The integer reader of StrToInt, Val and their kin. `bits` is the width of the target; decimal
 // text must fit the signed range, hexadecimal text the unsigned one.
 bool ParseInteger(const std::string& text, int32_t bits, int64_t& value, int32_t& code) {
   value = 0;

@@ -1,6 +1,6 @@
 #pragma once
 // Number and text conversions, plain string routines and path pieces, with the
-// original run-time's rules: callers and stored texts depend on them.
+// rules written below: callers and stored texts depend on them.
 //
 // Integers: optional blanks in front, a sign, decimal digits or hexadecimal
 // after "$", "0x" or "x"; nothing may follow. Decimal text must fit the signed

@@ -81,7 +81,7 @@ namespace {
   throw EConvertError(message);
 }
 
-// Days since 0001-01-01 counted from 1 (the run-time's time-stamp date).
+// Days since 0001-01-01 counted from 1 (the date of a time stamp).
 int64_t DaysFromCivil(int32_t year, int32_t month, int32_t day) {
   const uint16_t* table = MonthDays[IsLeapYear(static_cast<uint16_t>(year)) ? 1 : 0];
   int64_t days = day;

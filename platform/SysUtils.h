@@ -1,7 +1,7 @@
 #pragma once
-// The exception base of the whole system and the platform errors that the
-// original run-time raised by itself (conversion, range, overflow, division,
-// file and stream errors). Every exception the system raises derives from
+// The exception base of the whole system and the errors the platform layer
+// raises by itself (conversion, range, overflow, division, file and stream
+// errors). Every exception the system raises derives from
 // Exception, so one catch at operation level sees them all.
 
 #include <cstdint>

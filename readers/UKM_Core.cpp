@@ -120,7 +120,7 @@ bool KM_OffLineFromWire(const TKMOffLineWire& w, TSnimacOffLineZaznam& zaznam) {
 
 namespace {
 
-// Windows MulDiv: a * b / c rounded half away from zero (all operands here are non-negative).
+// a * b / c rounded half away from zero (all operands here are non-negative).
 int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
   const int64_t product = static_cast<int64_t>(a) * b;
   return static_cast<int32_t>((product * 2 + c) / (2 * static_cast<int64_t>(c)));

@@ -354,6 +354,7 @@ bool TKM_MainThread::UlozitPruchody(const TSnimacOffLineZaznamy& records,
     try {
       line = PruchodLine(z);
     } catch (...) {
+      LogCaught(MainLog(), "DB_OffLineZaznamy: a passage's backup line");
     }
     if (!item.Accepted) {
       AppendLine(neaktivni, line);
@@ -388,6 +389,7 @@ bool TKM_MainThread::UlozitPruchody(const TSnimacOffLineZaznamy& records,
       try {
         database_->Rollback();
       } catch (...) {
+        LogCaught(MainLog(), "DB_OffLineZaznamy: Rollback");
       }
       for (const auto& key : added) FDBPruchody.Remove(key);
       return false;

@@ -54,6 +54,7 @@ TKM_TcpPacket::~TKM_TcpPacket() {
   try {
     KM_PacketLog().Debug("TKM_TcpPacket.Destroy" + name_);
   } catch (...) {
+    // A debug line that cannot be written is not worth failing a destructor for.
   }
 }
 

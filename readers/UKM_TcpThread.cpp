@@ -1,5 +1,6 @@
 #include "UKM_TcpThread.h"
 
+#include "Logger.h"
 #include "SysUtils.h"
 
 #include <algorithm>
@@ -259,6 +260,7 @@ void TKM_TcpThread::RunOperace(uint8_t operace) {
     try {
       OnOperaceStart(this, operace, taskId_);
     } catch (...) {
+      LogCaught(ThreadLog(), prefix_ + "OnOperaceStart");
     }
   }
   stop_.store(false);
@@ -369,6 +371,7 @@ bool TKM_TcpThread::PredatRamec(TKM_Cteni& cteni, const TSnimacOffLineZaznamy& r
       try {
         OnOffLineProgress(this, K_OP_NACIST_PRUCHODY, cteni.Pocet, cteni.Pozice, cteni.Neplatnych);
       } catch (...) {
+        LogCaught(ThreadLog(), prefix_ + "OnOffLineProgress");
       }
     }
   }
@@ -401,6 +404,7 @@ void TKM_TcpThread::UkoncitOperaci(uint8_t operace, const TKM_Cteni& cteni, bool
     try {
       OnOperaceStop(this, operace, taskId_, cteni.Pocet, data2, data3, error);
     } catch (...) {
+      LogCaught(ThreadLog(), prefix_ + "OnOperaceStop");
     }
   }
   SetOperace(K_OP_IDLE);

@@ -115,10 +115,10 @@ void TTransfer::Fail(int32_t code, const std::string& text, bool tellServer) {
   }
   done_ = true;
   if (code != K_TFTP_CANCELLED && owner_.OnError) {
-    // The transfer's own failure is what the caller must see, whatever the event does.
     try {
       owner_.OnError(&owner_, code, text);
     } catch (...) {
+      // The transfer's own failure, raised below, is what the caller must see.
     }
   }
   throw EKM_Tftp(code, text);

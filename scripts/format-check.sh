@@ -10,19 +10,17 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 clang_format=${CLANG_FORMAT:-clang-format}
 base=${1:-$(grep -v '^#' scripts/format-base | head -n 1)}
-if ! git cat-file -e "$base^{commit}" 2>/dev/null; then
-  echo "format-check: the base commit $base is not in this clone (a shallow clone: git fetch --unshallow)" >&2
-  exit 2
-fi
 version=$("$clang_format" --version)
 if [[ "$version" != *" 14."* ]]; then
   echo "format-check: the project formats with clang-format 14; this is: $version" >&2
 fi
+list=$(mktemp)
+trap 'rm -f "$list"' EXIT
+rc=0; bash scripts/changed-files.sh "$base" >"$list" || rc=$?
+if ((rc == 2)); then echo "format-check: cannot tell which files changed" >&2; exit 2; fi
+((rc == 0)) || exit "$rc"
 files=()
-while IFS= read -r -d '' file; do
-  [[ -f "$file" ]] && files+=("$file")
-done < <({ git diff -z --name-only --diff-filter=d "$base" -- '*.cpp' '*.h'
-           git ls-files -z --others --exclude-standard -- '*.cpp' '*.h'; } | sort -zu)
+while IFS= read -r -d '' file; do files+=("$file"); done <"$list"
 if ((${#files[@]} == 0)); then
   echo "format-check: no C++ file changed since $base"
   exit 0

@@ -31,7 +31,7 @@ TShellExecuteHandler& InstalledHandler() {
   return handler;
 }
 
-// %NAME% (the settings' Windows form) and ${NAME}; an unknown name stays as written.
+// %NAME% (as the settings write it) and ${NAME}; an unknown name stays as written.
 std::string ExpandEnvironment(const std::string& text) {
   std::string out;
   size_t i = 0;

@@ -76,8 +76,9 @@ inline TColor HsvColor(int32_t hue, uint8_t saturation, uint8_t value) {
 // executable's name alone. False when the process list cannot be read.
 bool ListProcesses(TStrings* list, bool detailed);
 // Name (full path when detailed), id, then working set, its peak, committed
-// memory and its peak in kB; "" when the process cannot be read. The
-// committed memory stands for the page-file use of the original platform.
+// memory and its peak in kB; "" when the process cannot be read. The working
+// set is the resident size (VmRSS, VmHWM), the committed memory the virtual
+// size (VmSize, VmPeak).
 std::string ProcessInfoText(int32_t processId, bool detailed);
 
 // "String", "Smallint" ... for the field type codes 1..35, "Unknown" otherwise.

@@ -42,6 +42,7 @@ void Report(const std::string& what) {
                                              : "Crash report: " + AnsiToUtf8(archive) + "\n";
     [[maybe_unused]] const ssize_t written = ::write(2, line.data(), line.size());
   } catch (...) {
+    // A report that fails leaves nothing to tell it to: the crash goes on to its end.
   }
 }
 

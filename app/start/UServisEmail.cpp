@@ -119,5 +119,6 @@ void TServisEmail::OdeslatServis() {
                                "Cesta k servisn\xedmu souboru byla vlo\x9e"
                                "ena do schr\xe1nky Windows.");
   } catch (...) {
+    LogCaught(Log(), "OdeslatServis: the clipboard or the message");
   }
 }

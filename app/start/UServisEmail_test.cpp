@@ -164,6 +164,23 @@ TEST_F(ServisEmailTest, NoPutsThePathOnTheClipboardAndSaysSo) {
                                 "ena do schr\xe1nky Windows.");
 }
 
+// The path the user was to send by hand never reached the clipboard: the log says so.
+TEST_F(ServisEmailTest, AClipboardThatFailsIsLogged) {
+  MakePackage();
+  TFakeWindow window;
+  window.Answer = false;
+  TFakeMailer mailer;
+  TServisEmail model = window.Model(&mailer);
+  model.Schranka = [](const std::string&) { throw Exception("clipboard busy"); };
+  TLogger::ClearEntries();
+  model.OdeslatServis();
+  bool logged = false;
+  for (const TLogEntry& e : TLogger::Entries())
+    logged = logged || (e.Session == "UServisEmail" && e.Level == llError &&
+                        e.Text.find("clipboard busy") != std::string::npos);
+  EXPECT_TRUE(logged);
+}
+
 TEST_F(ServisEmailTest, TheActionSavesTheMemoryLogAndRestartsOnlyOnYes) {
   ASSERT_TRUE(ConnectLogger("mem(maxsize=2048)"));
   TLogSession("T").Fatal("before the restart");

@@ -73,8 +73,6 @@ const TLogSession& Log() {
   return session;
 }
 
-QString Q(const std::string& ansi) { return AnsiToQString(ansi); }
-
 const char* const kKeyPrefix = "FPelmarViva.";
 
 const char* const kTabs[] = {"Start", "Osoby",
@@ -134,7 +132,7 @@ TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
     auto* page = new QWidget(pagerPelmar_);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
-    pagerPelmar_->addTab(page, Q(title));
+    pagerPelmar_->addTab(page, AnsiToQString(title));
   }
   setCentralWidget(pagerPelmar_);
   ConnectMergePager(pagerPelmar_);
@@ -144,15 +142,16 @@ TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
   });
   pagerPelmar_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(pagerPelmar_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    QMenu menu(Q("Pozice z\xe1lo\x9e"
-                 "ek"),
+    QMenu menu(AnsiToQString("Pozice z\xe1lo\x9e"
+                             "ek"),
                this);
     const char* const names[] = {
         "Naho\xf8"
         "e",
         "Vlevo", "Vpravo", "Dole"};
     for (int32_t code = 1; code <= 4; ++code)
-      menu.addAction(Q(names[code - 1]), this, [this, code] { NastavitPoziceZalozek(code); });
+      menu.addAction(AnsiToQString(names[code - 1]), this,
+                     [this, code] { NastavitPoziceZalozek(code); });
     menu.exec(pagerPelmar_->mapToGlobal(at));
   });
 
@@ -220,8 +219,8 @@ void TFPelmarViva::CreateActions() {
   btnAppMenu_ = new QToolButton(toolbar);
   btnAppMenu_->setText("Pelmar Viva");
   btnAppMenu_->setToolTip(
-      Q("Hlavn\xed nab\xed"
-        "dka p\xf8\xedkaz\xf9 (F10)"));
+      AnsiToQString("Hlavn\xed nab\xed"
+                    "dka p\xf8\xedkaz\xf9 (F10)"));
   btnAppMenu_->setPopupMode(QToolButton::InstantPopup);
   mnuMainMenu_ = new QMenu(btnAppMenu_);
   btnAppMenu_->setMenu(mnuMainMenu_);
@@ -232,17 +231,17 @@ void TFPelmarViva::CreateActions() {
                                      "chody",
                                      "&Doch\xe1zka", "P\xf8\xedstupy"};
   for (int32_t tab = 1; tab <= 5; ++tab) {
-    QAction* action =
-        mnuMainMenu_->addAction(Q(tabCaptions[tab - 1]), this, [this, tab] { ZalozkaPelmar(tab); });
-    action->setStatusTip(Q(std::string("Zobrazit z\xe1lo\x9eku ") + kTabs[tab - 1]));
+    QAction* action = mnuMainMenu_->addAction(AnsiToQString(tabCaptions[tab - 1]), this,
+                                              [this, tab] { ZalozkaPelmar(tab); });
+    action->setStatusTip(AnsiToQString(std::string("Zobrazit z\xe1lo\x9eku ") + kTabs[tab - 1]));
   }
   mnuMainMenu_->addSeparator();
   QAction* nastaveni =
-      mnuMainMenu_->addAction(Q("&Nastaven\xed"), this, [this] { DialogNastaveni(0); });
+      mnuMainMenu_->addAction(AnsiToQString("&Nastaven\xed"), this, [this] { DialogNastaveni(0); });
   nastaveni->setObjectName("acNastaveni");
-  nastaveni->setToolTip(Q("Zobrazit parametry syst\xe9mu"));
+  nastaveni->setToolTip(AnsiToQString("Zobrazit parametry syst\xe9mu"));
   nastaveni->setStatusTip(nastaveni->toolTip());
-  QMenu* barvy = mnuMainMenu_->addMenu(Q("&Barvy"));
+  QMenu* barvy = mnuMainMenu_->addMenu(AnsiToQString("&Barvy"));
   auto* group = new QActionGroup(this);
   for (int32_t scheme = 1; scheme <= 11; ++scheme) {
     QAction* action = barvy->addAction(kBarvy[scheme - 1], this, [this, scheme] {
@@ -253,11 +252,11 @@ void TFPelmarViva::CreateActions() {
     group->addAction(action);
     acBarvy_.push_back(action);
   }
-  QAction* konfigurace = mnuMainMenu_->addAction(Q("Konfigurace"), this, [this] {
+  QAction* konfigurace = mnuMainMenu_->addAction(AnsiToQString("Konfigurace"), this, [this] {
     ZalozkaPelmar(1);
     Get_FPelmarStart()->ZobrazitStranku("config");
   });
-  konfigurace->setToolTip(Q("Zobrazit konfiguraci syst\xe9mu"));
+  konfigurace->setToolTip(AnsiToQString("Zobrazit konfiguraci syst\xe9mu"));
   toolbar->addAction(nastaveni);
   toolbar->addAction(konfigurace);
   // The program-wide import, export and print are not in this version: the
@@ -270,32 +269,33 @@ void TFPelmarViva::CreateActions() {
                            {"acExport", "&Export", "Export z\xe1znam\xf9"},
                            {"acTisk", "&Tisk", "Tisk z\xe1znam\xf9"}};
   for (const auto& a : kNeimplementovane) {
-    QAction* action = mnuMainMenu_->addAction(Q(a.caption), this, [] {
+    QAction* action = mnuMainMenu_->addAction(AnsiToQString(a.caption), this, [] {
       if (DMApp)
         DMApp->Dialog_Informace("Informace",
                                 "Tato funkce nen\xed v t\xe9to verzi programu implementov\xe1na");
     });
     action->setObjectName(a.name);
-    action->setToolTip(Q(a.hint));
+    action->setToolTip(AnsiToQString(a.hint));
     action->setStatusTip(action->toolTip());
     action->setVisible(false);
   }
   mnuMainMenu_->addSeparator();
-  QAction* napoveda = mnuMainMenu_->addAction(Q("N\xe1po&v\xec"
-                                                "da"),
+  QAction* napoveda = mnuMainMenu_->addAction(AnsiToQString("N\xe1po&v\xec"
+                                                            "da"),
                                               this, [this] { Help_ShowTopic("torvane_vitejte"); });
   napoveda->setObjectName("acNapoveda");
   napoveda->setToolTip(
-      Q("Zobrazit n\xe1pov\xec"
-        "du"));
+      AnsiToQString("Zobrazit n\xe1pov\xec"
+                    "du"));
   napoveda->setStatusTip(napoveda->toolTip());
-  QAction* servis = mnuMainMenu_->addAction(Q("Servis"), this, [this] { VytvoritServis(); });
+  QAction* servis =
+      mnuMainMenu_->addAction(AnsiToQString("Servis"), this, [this] { VytvoritServis(); });
   servis->setObjectName("acServis");
-  mnuMainMenu_->addAction(Q("&Konec"), this, [this] { close(); });
+  mnuMainMenu_->addAction(AnsiToQString("&Konec"), this, [this] { close(); });
 
   mnuKomunikace_ = new QMenu(this);
   auto komunikace = [this](const char* caption, uint32_t msg, intptr_t w) {
-    return mnuKomunikace_->addAction(Q(caption), this,
+    return mnuKomunikace_->addAction(AnsiToQString(caption), this,
                                      [this, msg, w] { PostMessage(Handle(), msg, w, 0); });
   };
   acKomunikaceStart_ = komunikace("Spustit komunikaci", MSG_KOMUNIKACEPRIKAZ, 100);
@@ -326,14 +326,14 @@ void TFPelmarViva::Help_ShowTopic(const std::string& topic) {
   const std::string status = DMApp ? DMApp->Help_ShowTopic(topic)
                                    : "Soubor n\xe1pov\xec"
                                      "dy nebyl nalezen.";
-  if (!status.empty()) statusText_->setText(Q(status));
+  if (!status.empty()) statusText_->setText(AnsiToQString(status));
 }
 
 void TFPelmarViva::CreateStatusBar() {
   auto* bar = statusBar();
   bar->setObjectName("sbarNapoveda");
   panelPozice_ = new QLabel(bar);
-  panelPozice_->setToolTip(Q("Pozice a velikost okna"));
+  panelPozice_->setToolTip(AnsiToQString("Pozice a velikost okna"));
   panelPozice_->setPixmap(ObrazekPoziceOkna());
   panelPozice_->setAlignment(Qt::AlignCenter);
   panelPozice_->installEventFilter(this);
@@ -386,7 +386,7 @@ void TFPelmarViva::ShowKomunikace() {
   const bool image =
       DMApp && k.Image >= 0 && k.Image < static_cast<int32_t>(DMApp->png16x16.size());
   panelKomunikace_->setPixmap(image ? DMApp->png16x16[k.Image] : QPixmap());
-  panelKomunikace_->setToolTip(Q(k.HintTitle));
+  panelKomunikace_->setToolTip(AnsiToQString(k.HintTitle));
   acKomunikaceStart_->setEnabled(k.Start);
   acKomunikaceStop_->setEnabled(k.Stop);
   acKomunikaceHledat_->setEnabled(k.Hledat);
@@ -394,7 +394,7 @@ void TFPelmarViva::ShowKomunikace() {
   acKomunikaceImport_->setEnabled(k.Import);
   progress_->setMaximum(zpravy_.ProgressMax() > 0 ? zpravy_.ProgressMax() : 100);
   progress_->setValue(zpravy_.ProgressPosition());
-  if (!zpravy_.StatusText().empty()) statusText_->setText(Q(zpravy_.StatusText()));
+  if (!zpravy_.StatusText().empty()) statusText_->setText(AnsiToQString(zpravy_.StatusText()));
 }
 
 void TFPelmarViva::FormShow() {
@@ -463,7 +463,9 @@ void TFPelmarViva::DockDochazka(QWidget* page) {
   dlSeznam_ = new TFDLSeznam();
   dlSeznam_->Form_Init(dochListDB_.get());
   dlSeznam_->Host()->MainWindow = Handle();
-  dlSeznam_->On_StatusText = [this](const std::string& text) { statusText_->setText(Q(text)); };
+  dlSeznam_->On_StatusText = [this](const std::string& text) {
+    statusText_->setText(AnsiToQString(text));
+  };
   prepocet_ = std::make_unique<TDLPrepocet>(*dlSeznam_->Okno().DL, dlSeznam_->Host());
   prepocet_->DotazUlozitZmeny = [this] { dlSeznam_->DotazUlozitZmeny(); };
   prepocet_->Obnovit = [this] { dlSeznam_->Form_Refresh(); };
@@ -501,7 +503,7 @@ void TFPelmarViva::ZastavitPrepocet() {
 }
 
 void TFPelmarViva::ZmenaLokalizace() {
-  setWindowTitle(Q(PelmarVivaTitulek(HasParam("test"), AppVersion3)));
+  setWindowTitle(AnsiToQString(PelmarVivaTitulek(HasParam("test"), AppVersion3)));
   const int32_t language = DMApp ? DMApp->AppLanguage : 1;
   const int32_t image = ObrazekJazyka(language);
   if (DMApp && image < static_cast<int32_t>(DMApp->png16x16.size()))
@@ -763,12 +765,12 @@ void TFPelmarViva::Close() {
   TCloseSteps steps;
   steps.StoreSettings = [this] {
     statusText_->setText(
-        Q("Ukl\xe1"
-          "d\xe1m parametry aplikace ..."));
+        AnsiToQString("Ukl\xe1"
+                      "d\xe1m parametry aplikace ..."));
     StoreWindowSettings();
   };
   steps.CloseForms = [this] {
-    statusText_->setText(Q("Ukon\xe8uji okna aplikace ..."));
+    statusText_->setText(AnsiToQString("Ukon\xe8uji okna aplikace ..."));
     // A form left with a record in edit (the settings window's parameters
     // page) is settled before its window goes.
     UkoncitFormulare(nullptr);
@@ -815,7 +817,7 @@ void TFPelmarViva::Close() {
                                     DMData->adbDalvorin->DatabaseFileName()};
   };
   steps.Disconnect = [this] {
-    statusText_->setText(Q("Ukon\xe8uji p\xf8ipojen\xed k datab\xe1z\xedm ..."));
+    statusText_->setText(AnsiToQString("Ukon\xe8uji p\xf8ipojen\xed k datab\xe1z\xedm ..."));
     if (!DMData) return true;
     DMData->DataModuleDestroy();
     QCoreApplication::processEvents();
@@ -865,7 +867,8 @@ void TFPelmarViva::keyPressEvent(QKeyEvent* event) {
 
 void TFPelmarViva::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
-  panelPozice_->setToolTip(Q("Pozice a velikost okna\n" + VelikostOknaText(width(), height())));
+  panelPozice_->setToolTip(
+      AnsiToQString("Pozice a velikost okna\n" + VelikostOknaText(width(), height())));
 }
 
 bool TFPelmarViva::eventFilter(QObject* watched, QEvent* event) {
@@ -933,7 +936,7 @@ void TFPelmarViva::Show_SmartMessage(const std::string& title, const std::string
                                      int32_t offsetX, int32_t offsetY, int32_t /*minSeconds*/,
                                      int32_t maxSeconds) {
   if (text.empty()) return;
-  QString body = Q(text).toHtmlEscaped();
+  QString body = AnsiToQString(text).toHtmlEscaped();
   body.replace("\r\n", "<br />").replace("\n", "<br />");
   Hide_SmartMessage();
   // A tool window over this one: a dialog opened later shows over it.
@@ -943,7 +946,7 @@ void TFPelmarViva::Show_SmartMessage(const std::string& title, const std::string
   smartMessage_ = box;
   box->setObjectName("boxMsg");
   box->setTextFormat(Qt::RichText);
-  box->setText("<b>" + Q(title).toHtmlEscaped() + "</b><hr /><br />" + body + "<br />");
+  box->setText("<b>" + AnsiToQString(title).toHtmlEscaped() + "</b><hr /><br />" + body + "<br />");
   box->setMargin(10);
   box->setFrameStyle(QFrame::Box | QFrame::Plain);
   box->adjustSize();
@@ -979,7 +982,9 @@ TServisEmail TFPelmarViva::ServisEmail() {
   servis.Informace = [](const std::string& instruction, const std::string& content) {
     if (DMApp) DMApp->Dialog_Informace(instruction, content);
   };
-  servis.Schranka = [](const std::string& text) { QGuiApplication::clipboard()->setText(Q(text)); };
+  servis.Schranka = [](const std::string& text) {
+    QGuiApplication::clipboard()->setText(AnsiToQString(text));
+  };
   servis.ProcessMessages = [] { QCoreApplication::processEvents(); };
   servis.Sleep = [](int32_t ms) { QThread::msleep(ms); };
   servis.Restart = [] { return RestartServis(); };

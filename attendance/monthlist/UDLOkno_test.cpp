@@ -2,6 +2,7 @@
 
 #include "AnsiText.h"
 #include "SysDateTime.h"
+#include "UDLBunky.h"
 #include "UDLHost.h"
 #include "UDLMemoryDB.h"
 #include "UDLPrepocet.h"

@@ -3,6 +3,7 @@
 #include "SysDateTime.h"
 #include "UDLMemoryDB.h"
 #include "rvAppInfo.h"
+#include "rvMinutes.h"
 
 #include <gtest/gtest.h>
 

@@ -29,9 +29,6 @@
 
 namespace {
 
-QString Q(const std::string& ansi) { return AnsiToQString(ansi); }
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
 int32_t VirtualKey(int key) {
   switch (key) {
     case Qt::Key_Return:
@@ -143,9 +140,9 @@ TFDetail::TFDetail(QWidget* parent) : TMergeForm(parent) {
   pgZalozka1->setObjectName("pgZalozka1");
   pgZalozka2->setObjectName("pgZalozka2");
   pgZalozka3->setObjectName("pgZalozka3");
-  pgZalozky->addTab(pgZalozka1, U("Základní údaje"));
-  pgZalozky->addTab(pgZalozka2, U("Docházka"));
-  pgZalozky->addTab(pgZalozka3, U("Přístupy"));
+  pgZalozky->addTab(pgZalozka1, QUtf8("Základní údaje"));
+  pgZalozky->addTab(pgZalozka2, QUtf8("Docházka"));
+  pgZalozky->addTab(pgZalozka3, QUtf8("Přístupy"));
   left->addWidget(pgZalozky, 1);
 
   pnlHelp = new QWidget(this);
@@ -153,7 +150,7 @@ TFDetail::TFDetail(QWidget* parent) : TMergeForm(parent) {
   pnlHelp->setAutoFillBackground(true);
   auto* helpLayout = new QVBoxLayout(pnlHelp);
   helpLayout->setContentsMargins(6, 4, 6, 4);
-  auto* helpCaption = new QLabel(U("Rychlá nápověda"), pnlHelp);
+  auto* helpCaption = new QLabel(QUtf8("Rychlá nápověda"), pnlHelp);
   QFont bold = helpCaption->font();
   bold.setBold(true);
   helpCaption->setFont(bold);
@@ -167,7 +164,7 @@ TFDetail::TFDetail(QWidget* parent) : TMergeForm(parent) {
   pnlHelp->setFixedHeight(72);
   left->addWidget(pnlHelp);
 
-  pnlAkce = new QGroupBox(U("Provést akci"), this);
+  pnlAkce = new QGroupBox(QUtf8("Provést akci"), this);
   pnlAkce->setObjectName("pnlAkce");
   pnlAkce->setFixedWidth(170);
   auto* actions = new QVBoxLayout(pnlAkce);
@@ -331,16 +328,16 @@ void TFDetail::KonecAplikace(const TUlozitPriKonci& ulozit) {
 
 void TFDetail::ShowModel(int /*changes*/) {
   updating_ = true;
-  setWindowTitle(Q(model_->Caption()));
+  setWindowTitle(AnsiToQString(model_->Caption()));
   ShowButtons();
   ShowEditors();
   ShowColors();
   if (!model_->FocusHighlighter()) focusFrame_->Follow(nullptr);
-  lblHelp->setText(Q(model_->HelpHtml()));
+  lblHelp->setText(AnsiToQString(model_->HelpHtml()));
   for (int page = 1; page <= 3; ++page)
-    pgZalozky->setTabText(page - 1, Q(model_->PageCaption(page)));
+    pgZalozky->setTabText(page - 1, AnsiToQString(model_->PageCaption(page)));
   sbarNapoveda->setVisible(model_->StatusBarVisible());
-  sbarNapoveda->showMessage(Q(model_->StatusText()));
+  sbarNapoveda->showMessage(AnsiToQString(model_->StatusText()));
   for (const auto& [name, visible] : model_->ControlVisibility()) {
     if (name == "pgZalozky.tabs") {
       pgZalozky->tabBar()->setVisible(visible);
@@ -353,8 +350,8 @@ void TFDetail::ShowModel(int /*changes*/) {
   }
   for (const auto& [name, box] : model_->GroupBoxes()) {
     if (auto* g = findChild<QGroupBox*>(QString::fromStdString(name))) {
-      g->setTitle(Q(box.Caption));
-      g->setToolTip(Q(box.Hint));
+      g->setTitle(AnsiToQString(box.Caption));
+      g->setToolTip(AnsiToQString(box.Hint));
     }
   }
   updating_ = false;
@@ -370,8 +367,8 @@ void TFDetail::ShowButtons() {
     const TDetailButton& state = model_->Button(name);
     const bool navigation = b == btnFirst || b == btnPrior || b == btnNext || b == btnLast;
     // The arrows say it with their pictures alone.
-    if (!state.Caption.empty() && !navigation) b->setText(Q(state.Caption));
-    b->setToolTip(Q(state.Hint));
+    if (!state.Caption.empty() && !navigation) b->setText(AnsiToQString(state.Caption));
+    b->setToolTip(AnsiToQString(state.Hint));
     b->setVisible(state.Visible);
     b->setEnabled(state.Enabled);
     if (b->property("image").toInt() != state.Image + 1 && DMApp != nullptr && state.Image >= 0 &&
@@ -430,18 +427,18 @@ void TFDetail::ShowEditors() {
     view.box->setVisible(visible);
     if (view.label != nullptr) view.label->setVisible(visible);
     if (!visible) continue;
-    const QString hint = Q(e->Hint);
-    if (view.label != nullptr) view.label->setText(Q(e->Label));
+    const QString hint = AnsiToQString(e->Hint);
+    if (view.label != nullptr) view.label->setText(AnsiToQString(e->Label));
     view.box->setToolTip(hint);
     if (view.check != nullptr) {
-      view.check->setText(Q(e->Label));
+      view.check->setText(AnsiToQString(e->Label));
       view.check->setChecked(e->Checked);
       view.check->setEnabled(!e->ReadOnly);
     }
     if (view.line != nullptr) {
-      view.line->setPlaceholderText(Q(e->Prompt));
+      view.line->setPlaceholderText(AnsiToQString(e->Prompt));
       view.line->setReadOnly(e->ReadOnly || e->Kind == TEditorKind::Lookup);
-      const QString text = Q(e->Text);
+      const QString text = AnsiToQString(e->Text);
       if (view.line->text() != text) view.line->setText(text);
       view.line->setToolTip(hint);
       SetBase(view.line, e->Color);

@@ -17,8 +17,6 @@
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
 QIcon Image(int index) {
   if (DMApp == nullptr || index < 0 || index >= static_cast<int>(DMApp->png16x16.size()))
     return QIcon();
@@ -41,18 +39,18 @@ void WithButtons(QGridLayout* grid, const char* control, QToolButton*& edit, QTo
   edit = new QToolButton(box);
   edit->setObjectName("btnKartaEdit");
   edit->setText("+");
-  edit->setToolTip(U(editHint));
+  edit->setToolTip(QUtf8(editHint));
   clear = new QToolButton(box);
   clear->setObjectName("btnKartaDelete");
   clear->setText("x");
-  clear->setToolTip(U(clearHint));
+  clear->setToolTip(QUtf8(clearHint));
   layout->addWidget(edit);
   layout->addWidget(clear);
   grid->addWidget(box, row, column);
 }
 
 QGroupBox* Group(const char* name, const char* caption, QWidget* page) {
-  auto* box = new QGroupBox(U(caption), page);
+  auto* box = new QGroupBox(QUtf8(caption), page);
   box->setObjectName(name);
   return box;
 }
@@ -202,7 +200,7 @@ TFPreruseniDetail::TFPreruseniDetail(QWidget* parent) : TFDetail(parent) {
                  {K::Check, 10, 0, "cboxPritomnostPo"}});
   g->setRowStretch(11, 1);
 
-  gboxKlavesnice = new QGroupBox(U("Klávesnice snímače"), pgZalozka1);
+  gboxKlavesnice = new QGroupBox(QUtf8("Klávesnice snímače"), pgZalozka1);
   gboxKlavesnice->setObjectName("gboxKlavesnice");
   page->addWidget(gboxKlavesnice);
   auto* pad = new QVBoxLayout(gboxKlavesnice);
@@ -319,8 +317,8 @@ void TFParametry::ShowModel(int changes) {
   TFDetail::ShowModel(changes);
   if (btnJeNovaVerze == nullptr) return;  // still being built
   TParametryModel& m = Parametry();
-  btnJeNovaVerze->setText(U("Zjistit novou verzi"));
-  btnJeNovaVerze->setToolTip(U("Zjištění nové verze aplikace"));
+  btnJeNovaVerze->setText(QUtf8("Zjistit novou verzi"));
+  btnJeNovaVerze->setToolTip(QUtf8("Zjištění nové verze aplikace"));
   btnJeNovaVerze->setIcon(Image(m.VerzeImage()));
   const QSignalBlocker b1(btnLokalizace1), b2(btnLokalizace2), b3(btnLokalizace3);
   btnLokalizace1->setChecked(m.Lokalizace() == 1);

@@ -16,13 +16,11 @@
 
 namespace {
 
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
-
 QToolButton* Button(QToolBar* bar, const char* name, const char* caption, const char* hint) {
   auto* button = new QToolButton(bar);
   button->setObjectName(name);
-  button->setText(Q(caption));
-  button->setToolTip(Q(hint));
+  button->setText(QUtf8(caption));
+  button->setToolTip(QUtf8(hint));
   button->setAutoRaise(true);
   bar->addWidget(button);
   return button;

@@ -22,9 +22,6 @@ const TLogSession& Log() {
   return session;
 }
 
-// Czech texts are written here in UTF-8 and kept as the system's Windows-1250.
-constexpr auto A = Cz;
-
 bool IsTextType(TFieldType type) {
   return type == ftString || type == ftFixedChar || type == ftWideString || type == ftGuid ||
          type == ftFixedWideChar || type == ftMemo || type == ftWideMemo;
@@ -174,7 +171,7 @@ void TSeznamModel::GridObnovit() {
     if (detailForm_ != nullptr) {
       detail_->BeforeDelete = [this](TDataSet& dataSet) {
         if (!dataSet.Active()) return;
-        std::string text = A("Chcete skutečně vymazat záznam") + " \"";
+        std::string text = Cz("Chcete skutečně vymazat záznam") + " \"";
         const TField* info = dataSet.FindField(Params.InfoField);
         const TField* id = dataSet.FindField(Params.IDField);
         // The label the user sees over the column in the list.
@@ -184,7 +181,7 @@ void TSeznamModel::GridObnovit() {
         text += (info != nullptr ? info->AsString() : std::string()) + "\",";
         text += label + " \"";
         text += (id != nullptr ? id->AsString() : std::string()) + "\" ?";
-        if (!host_->Dotaz(A("Smazat záznam"), text)) Abort();
+        if (!host_->Dotaz(Cz("Smazat záznam"), text)) Abort();
       };
       // The reload waits until the delete has returned: it reopens the table.
       detail_->AfterDelete = [this](TDataSet&) { deleted_ = true; };
@@ -199,7 +196,7 @@ void TSeznamModel::GridObnovit() {
     Log().Error(std::string("GridObnovit: ") + e.what());
   }
   // ElapsedText leads with its own blank: two follow the colon.
-  statusText_ = A("Doba obnovení dat") + ": " + ElapsedText(tick, false);
+  statusText_ = Cz("Doba obnovení dat") + ": " + ElapsedText(tick, false);
   host_->StatusText(statusText_);
   // The hook may set the fields' display texts: it runs before the views
   // read the rows, and rows read before it are read again.
@@ -574,33 +571,33 @@ void TSeznamModel::Update_Caption() {
     if (DatasetOpen()) {
       const bool filtered = Filtered();
       if (filtered) {
-        caption += " (" + A("Filtrováno") + ": " + std::to_string(rowCount_) + ")";
+        caption += " (" + Cz("Filtrováno") + ": " + std::to_string(rowCount_) + ")";
       } else {
-        caption += " (" + A("Celkem") + ": " + std::to_string(Params.RecordCount) + ")";
+        caption += " (" + Cz("Celkem") + ": " + std::to_string(Params.RecordCount) + ")";
       }
       const std::string icon0 = "&nbsp;<IMG src=\"idx:0\" align=\"middle\"> ";
       if (Params.MaxRecords > 0 && Params.MaxRecords == Params.RecordCount) {
         std::string warning;
         if (!Params.FixedFilter.empty()) {
-          warning = A("Nemusí být zobrazeny všechny záznamy, upravte datumový filtr");
+          warning = Cz("Nemusí být zobrazeny všechny záznamy, upravte datumový filtr");
         } else if (!Params.Filter.empty()) {
-          warning = A("Nemusí být zobrazeny všechny záznamy, upravte základní filtr");
+          warning = Cz("Nemusí být zobrazeny všechny záznamy, upravte základní filtr");
         } else {
-          warning = A("Nemusí být zobrazeny všechny záznamy, upravte filtrování záznamů");
+          warning = Cz("Nemusí být zobrazeny všechny záznamy, upravte filtrování záznamů");
         }
-        topInfo_ = icon0 + "<b>" + A("Pozor") + ":</b> " + warning + " ";
+        topInfo_ = icon0 + "<b>" + Cz("Pozor") + ":</b> " + warning + " ";
       } else if (filtered || Params.RecordCount != 0) {
         if (!Params.Filter.empty()) {
           topInfo_ =
-              "&nbsp;<IMG src=\"idx:34\" align=\"middle\"> " + A("Je nastaven základní filtr");
+              "&nbsp;<IMG src=\"idx:34\" align=\"middle\"> " + Cz("Je nastaven základní filtr");
           if (!Params.FilterText.empty()) topInfo_ += ": <b>" + Params.FilterText + "</b>";
         } else {
           topInfo_.clear();
         }
       } else if (!Params.Filter.empty()) {
-        topInfo_ = icon0 + A("Nebyl nalezen žádný záznam, upravte základní filtr") + " ";
+        topInfo_ = icon0 + Cz("Nebyl nalezen žádný záznam, upravte základní filtr") + " ";
       } else {
-        topInfo_ = icon0 + A("Nebyl nalezen žádný záznam") + " ";
+        topInfo_ = icon0 + Cz("Nebyl nalezen žádný záznam") + " ";
       }
     }
     filtrZrusit_ = Filtered() || !Params.Filter.empty();
@@ -641,7 +638,7 @@ void TSeznamModel::GridFiltrZaklad(int32_t tag) {
     if (item == filtrMenu_.end() || item->Condition.empty()) return;
     Params.Filter = item->Condition;
     Params.FilterText = item->Name;
-    statusText_ = A("Základní filtr") + ": " + item->Hint;
+    statusText_ = Cz("Základní filtr") + ": " + item->Hint;
     host_->StatusText(statusText_);
     for (TSeznamColumn& column : columns_) column.Filter.clear();
     ApplyFilterBar();
@@ -755,7 +752,7 @@ void TSeznamModel::GridHledat() {
   hledatOpen_ = !hledatOpen_;
   hledatRed_ = false;
   hledatText_.clear();
-  hledatCaption_ = hledatOpen_ ? A("Hledání ve sloupci") + ": " + SelectedDisplayLabel() : "";
+  hledatCaption_ = hledatOpen_ ? Cz("Hledání ve sloupci") + ": " + SelectedDisplayLabel() : "";
   Changed(chHledat);
 }
 
@@ -763,7 +760,7 @@ void TSeznamModel::Hledat_Prvni(const std::string& text) {
   if (!hledatOpen_ || !DatasetOpen()) return;
   hledatText_ = text;
   hledatRed_ = false;
-  hledatCaption_ = A("Hledání ve sloupci") + ": " + SelectedDisplayLabel();
+  hledatCaption_ = Cz("Hledání ve sloupci") + ": " + SelectedDisplayLabel();
   if (text.empty()) {
     if (rowCount_ > 0) GridSetCurrentRow(0);
   } else {
@@ -779,7 +776,7 @@ void TSeznamModel::Hledat_Prvni(const std::string& text) {
     if (!found) {
       hledatRed_ = true;
       hledatCaption_ =
-          A("Hledaný text nebyl ve sloupci \"") + SelectedDisplayLabel() + A("\" nalezen");
+          Cz("Hledaný text nebyl ve sloupci \"") + SelectedDisplayLabel() + Cz("\" nalezen");
     }
   }
   Changed(chHledat | chCurrent);
@@ -788,7 +785,7 @@ void TSeznamModel::Hledat_Prvni(const std::string& text) {
 void TSeznamModel::Hledat_Dalsi() {
   if (!hledatOpen_ || !DatasetOpen()) return;
   hledatRed_ = false;
-  hledatCaption_ = A("Hledání ve sloupci") + ": " + SelectedDisplayLabel();
+  hledatCaption_ = Cz("Hledání ve sloupci") + ": " + SelectedDisplayLabel();
   if (hledatText_.empty()) {
     Changed(chHledat);
     return;
@@ -827,7 +824,7 @@ void TSeznamModel::Hledat_Dalsi() {
   } else {
     hledatRed_ = true;
     hledatCaption_ =
-        A("Hledaný text nebyl ve sloupci \"") + SelectedDisplayLabel() + A("\" nalezen");
+        Cz("Hledaný text nebyl ve sloupci \"") + SelectedDisplayLabel() + Cz("\" nalezen");
   }
   Changed(chHledat | chCurrent);
 }
@@ -910,7 +907,7 @@ void TSeznamModel::Export(TSeznamExport kind) {
     // The names are fixed: the user is told where the file is, and told
     // again in a message when no program opens it.
     host_->StatusText(ExportHlaseni(file));
-    if (!host_->OpenFile(file)) host_->Informace(A("Export záznamů"), ExportHlaseni(file));
+    if (!host_->OpenFile(file)) host_->Informace(Cz("Export záznamů"), ExportHlaseni(file));
   } catch (...) {
     LogCaught(Log(), "Export");
   }

@@ -223,6 +223,7 @@ void TDMData::PripojitDB(const std::string& name, TADBDatabase& db, std::string&
     try {
       if (db.Connected()) db.Close();
     } catch (...) {
+      // The failure to connect is logged and reported above; a failing close adds nothing.
     }
   }
 }
@@ -647,6 +648,7 @@ int32_t TDMData::DataSet_RecordCount(TDataSet* dataSet) {
     try {
       if (!position.empty()) dataSet->GotoBookmark(position);
     } catch (...) {
+      // The count stands; a row gone meanwhile leaves the cursor where the count ended.
     }
   } catch (...) {
     dataSet->EnableControls();
@@ -747,6 +749,7 @@ void CopyResultRows(TADBDataSet& source, TADBDataSet& dest, std::string& log) {
   try {
     if (!position.empty()) source.GotoBookmark(position);
   } catch (...) {
+    // The rows are copied; a row gone meanwhile leaves the source where the copy ended.
   }
   source.EnableControls();
 }
@@ -768,6 +771,7 @@ bool TDMData::OpenListQuery(const std::string& sql, const char* failurePrefix) {
   try {
     qryTorvane->Close();
   } catch (...) {
+    // The open's failure is logged above; the next open closes the query first.
   }
   return false;
 }
@@ -831,6 +835,7 @@ void TDMData::FillList(TADBTable& seznam, TGridParams& params) {
     try {
       if (!key.IsNull() && !key.IsEmpty()) seznam.Locate(params.KeyField, key, TLocateOptions());
     } catch (...) {
+      // A key the list cannot find leaves its first row current.
     }
   } catch (...) {
     seznam.EnableControls();

@@ -23,8 +23,6 @@ const TLogSession& LogSession() {
   return session;
 }
 
-constexpr auto A = Cz;
-
 std::string NoLineBreaks(const std::string& text) { return ReplaceSub(text, "\r\n", ""); }
 
 bool IsWholeType(TFieldType type) {
@@ -175,12 +173,12 @@ TDetailModel::TDetailModel(TDetailHost* host)
     buttons_[name] = TDetailButton();
   buttons_["btnOK"].Caption = "OK";
   buttons_["btnStorno"].Caption = "Storno";
-  buttons_["btnHelp"].Caption = A("Nápověda");
-  buttons_["btnZavrit"].Caption = A("Zavřít");
-  buttons_["btnOK"].Hint = A("Uložit změny záznamu");
-  buttons_["btnStorno"].Hint = A("Zrušit změny záznamu");
-  buttons_["btnHelp"].Hint = A("Zobrazit nápovědu");
-  buttons_["btnZavrit"].Hint = A("Zavřít okno");
+  buttons_["btnHelp"].Caption = Cz("Nápověda");
+  buttons_["btnZavrit"].Caption = Cz("Zavřít");
+  buttons_["btnOK"].Hint = Cz("Uložit změny záznamu");
+  buttons_["btnStorno"].Hint = Cz("Zrušit změny záznamu");
+  buttons_["btnHelp"].Hint = Cz("Zobrazit nápovědu");
+  buttons_["btnZavrit"].Hint = Cz("Zavřít okno");
   // Pictures by what each button does, in the image list of this program:
   // a tick, a no-entry sign, the four arrows, a plus, a page, a pencil, a
   // minus, a question mark and a cross.
@@ -189,7 +187,7 @@ TDetailModel::TDetailModel(TDetailHost* host)
       {"btnNext", 32},    {"btnLast", 33},   {"btnNovy", 5},   {"btnKopie", 46},
       {"btnOpravit", 55}, {"btnSmazat", 24}, {"btnHelp", 4},   {"btnZavrit", 3}};
   for (const auto& [name, image] : images) buttons_[name].Image = image;
-  pages_ = {A("Základní údaje"), A("Docházka"), A("Přístupy")};
+  pages_ = {Cz("Základní údaje"), Cz("Docházka"), Cz("Přístupy")};
   Update_Caption();
 }
 
@@ -279,7 +277,7 @@ void TDetailModel::FormShow() {
 bool TDetailModel::FormCloseQuery() {
   if (!Button("btnOK").Visible) return true;
   host_->Informace("Informace",
-                   A("Před uzavřením okna je nutné ukončit editaci tlačítkem OK nebo Storno"));
+                   Cz("Před uzavřením okna je nutné ukončit editaci tlačítkem OK nebo Storno"));
   return false;
 }
 
@@ -547,10 +545,10 @@ void TDetailModel::Test_Jedinecnost() {
       condition += " AND " + FGridParams->KeyField + " <> " + std::to_string(key->AsLargeInt());
     if (DMData->Torvane_GetRecordCount(FGridParams->TableName, condition) <= 0) continue;
     const std::string label = ColumnLabel(column);
-    RuleBroken(A("Položka") + ": " + label,
-               A("Hodnotu \"") + field->AsString() + A("\" položky \"") + label +
-                   A("\" již má jiný záznam, hodnota položky musí být jedinečná.") + "\r\n\r\n" +
-                   A("Opravte prosím hodnotu položky tak, aby vyhověla uvedené podmínce."));
+    RuleBroken(Cz("Položka") + ": " + label,
+               Cz("Hodnotu \"") + field->AsString() + Cz("\" položky \"") + label +
+                   Cz("\" již má jiný záznam, hodnota položky musí být jedinečná.") + "\r\n\r\n" +
+                   Cz("Opravte prosím hodnotu položky tak, aby vyhověla uvedené podmínce."));
   }
 }
 
@@ -582,11 +580,11 @@ void TDetailModel::DataSet_BeforeDelete() {
   if (HasMetadata() && detail_->Active()) {
     const TField* info = detail_->FindField(FGridParams->InfoField);
     const TField* id = detail_->FindField(FGridParams->IDField);
-    std::string text = A("Chcete skutečně vymazat záznam") + " \"";
+    std::string text = Cz("Chcete skutečně vymazat záznam") + " \"";
     text += (info != nullptr ? info->AsString() : std::string()) + "\",";
     text += (id != nullptr ? id->DisplayLabel() : FGridParams->IDField) + " \"";
     text += (id != nullptr ? id->AsString() : std::string()) + "\" ?";
-    if (!host_->Dotaz(A("Smazat záznam"), text)) Abort();
+    if (!host_->Dotaz(Cz("Smazat záznam"), text)) Abort();
   }
 }
 
@@ -755,7 +753,7 @@ bool TDetailModel::UpdateRecord() {
     try {
       WriteEditor(editor);
     } catch (const std::exception& e) {
-      host_->Chyba(A("Položka") + ": " + editor.Label, e.what());
+      host_->Chyba(Cz("Položka") + ": " + editor.Label, e.what());
       return false;
     }
   }
@@ -821,16 +819,16 @@ void TDetailModel::Last() { ListMove(3); }
 // ---- presentation -----------------------------------------------------------
 
 void TDetailModel::Update_Caption() {
-  std::string base = A("Detail záznamu");
+  std::string base = Cz("Detail záznamu");
   const TDataSetState state = DetailState();
   if (HasMetadata() && HasDetail()) {
     if (state == dsBrowse) {
-      base = TabulkaText("NAZEV_DETAIL", A("Detail záznamu"));
+      base = TabulkaText("NAZEV_DETAIL", Cz("Detail záznamu"));
     } else if (state == dsInsert) {
-      base = FKopie ? TabulkaText("NAZEV_KOPIE", A("Kopie záznamu"))
-                    : TabulkaText("NAZEV_NOVY", A("Nový záznam"));
+      base = FKopie ? TabulkaText("NAZEV_KOPIE", Cz("Kopie záznamu"))
+                    : TabulkaText("NAZEV_NOVY", Cz("Nový záznam"));
     } else if (state == dsEdit) {
-      base = TabulkaText("NAZEV_OPRAVIT", A("Opravit záznam"));
+      base = TabulkaText("NAZEV_OPRAVIT", Cz("Opravit záznam"));
     }
   }
   std::string info;
@@ -869,21 +867,21 @@ void TDetailModel::Update_Akce() {
   for (const TRecordButton& b : record) {
     TDetailButton& button = buttons_[b.name];
     if (HasMetadata()) {
-      button.Caption = TabulkaText(b.key, A(b.caption));
+      button.Caption = TabulkaText(b.key, Cz(b.caption));
       button.Hint = TabulkaText(std::string(b.key) + "_HINT", button.Caption);
     } else {
-      button.Caption = A(b.caption);
-      button.Hint = A(b.hint);
+      button.Caption = Cz(b.caption);
+      button.Hint = Cz(b.hint);
     }
   }
-  buttons_["btnFirst"].Hint = A("Zobrazit první záznam");
-  buttons_["btnPrior"].Hint = A("Zobrazit předchozí záznam");
-  buttons_["btnNext"].Hint = A("Zobrazit následující záznam");
-  buttons_["btnLast"].Hint = A("Zobrazit poslední záznam");
+  buttons_["btnFirst"].Hint = Cz("Zobrazit první záznam");
+  buttons_["btnPrior"].Hint = Cz("Zobrazit předchozí záznam");
+  buttons_["btnNext"].Hint = Cz("Zobrazit následující záznam");
+  buttons_["btnLast"].Hint = Cz("Zobrazit poslední záznam");
   buttons_["btnOK"].Caption = "OK";
   buttons_["btnStorno"].Caption = "Storno";
-  buttons_["btnHelp"].Caption = A("Nápověda");
-  buttons_["btnZavrit"].Caption = A("Zavřít");
+  buttons_["btnHelp"].Caption = Cz("Nápověda");
+  buttons_["btnZavrit"].Caption = Cz("Zavřít");
   const std::pair<const char*, const char*> shortcuts[] = {
       {"btnFirst", "Ctrl+PageUp"},  {"btnNext", "PageDown"}, {"btnPrior", "PageUp"},
       {"btnLast", "Ctrl+PageDown"}, {"btnOK", "Ctrl+S"},     {"btnZavrit", "Esc"}};
@@ -1037,13 +1035,13 @@ void TDetailModel::Set_EditPolozka(const std::string& column, const std::string&
   if (e.Hint.empty()) e.Hint = FGridParams->GetSloupecParametr(column, "NAZEV_SEZNAM_HINT");
   e.ReadOnly = Trim(PolozkaText(column, "POVOLENO_EDITOVAT")) == "N";
   if (Trim(PolozkaText(column, "DB_NOT_NULL")) == "A") {
-    e.Prompt = A("Zadejte hodnotu");
+    e.Prompt = Cz("Zadejte hodnotu");
     e.Validator = TEditorValidator::Text;
     e.ErrorDisplay = true;
     e.Tag |= tagRequired;
   }
   if (Trim(PolozkaText(column, "DB_UNIQUE")) == "A") {
-    e.Prompt = A("Zadejte jedinečnou hodnotu");
+    e.Prompt = Cz("Zadejte jedinečnou hodnotu");
     e.Validator = TEditorValidator::Text;
     e.ErrorDisplay = true;
     e.Tag |= tagUnique;

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr auto A = Cz;
-
 void OnePage(TDetailModel& model) {
   // One page of editors and no tabs.
   model.SetControlVisible("pgZalozky.tabs", false);
@@ -48,10 +46,10 @@ void TKartaDetailModel::btnKartaEditClick() {
     Editor_ButtonClick("OSOBA__OS_CISLO");
     return;
   }
-  Host().Informace(A("Není osoba bez karty"),
-                   A("Nebyla nalezena žádná aktivní osoba bez přidělené karty.") + "\r\n" +
-                       A("Kartu je možné přidělit pouze osobě, která kartu ještě nemá.") + "\r\n" +
-                       A("Pro více informací stiskněte F1."),
+  Host().Informace(Cz("Není osoba bez karty"),
+                   Cz("Nebyla nalezena žádná aktivní osoba bez přidělené karty.") + "\r\n" +
+                       Cz("Kartu je možné přidělit pouze osobě, která kartu ještě nemá.") + "\r\n" +
+                       Cz("Pro více informací stiskněte F1."),
                    22);
 }
 
@@ -63,10 +61,10 @@ void Test_Nazev(TDetailModel& model) {
   const TField* nazev = model.DetailDataSet()->FindField("NAZEV");
   if (nazev != nullptr && !nazev->IsNull() && !Trim(nazev->AsString()).empty()) return;
   const std::string label = model.ColumnLabel("NAZEV");
-  model.Host().Chyba(A("Položka") + ": " + label,
-                     A("Hodnota položky \"") + label +
-                         A("\" musí být zadána a musí být neprázdná.") + "\r\n\r\n" +
-                         A("Opravte prosím hodnotu položky tak, aby vyhověla uvedené podmínce."));
+  model.Host().Chyba(Cz("Položka") + ": " + label,
+                     Cz("Hodnota položky \"") + label +
+                         Cz("\" musí být zadána a musí být neprázdná.") + "\r\n\r\n" +
+                         Cz("Opravte prosím hodnotu položky tak, aby vyhověla uvedené podmínce."));
   Abort();
 }
 
@@ -126,9 +124,9 @@ void TSvatekDetailModel::OnDataSet_BeforePost() {
   if (valid) return;
   const std::string labels =
       ColumnLabel("DEN") + "," + ColumnLabel("MESIC") + "," + ColumnLabel("ROK");
-  RuleBroken(A("Položky") + ": " + labels,
-             A("Hodnota položek \"") + labels + A("\" musí určovat platné datum.") + "\r\n\r\n" +
-                 A("Opravte prosím hodnoty položek tak, aby vyhověly uvedené podmínce."));
+  RuleBroken(Cz("Položky") + ": " + labels,
+             Cz("Hodnota položek \"") + labels + Cz("\" musí určovat platné datum.") + "\r\n\r\n" +
+                 Cz("Opravte prosím hodnoty položek tak, aby vyhověly uvedené podmínce."));
 }
 
 void TSvatekDetailModel::OnAkce_Zaznam_Novy() {

@@ -10,10 +10,8 @@
 
 namespace {
 
-constexpr auto A = Cz;
-
 const std::string kOpravteHodnotu() {
-  return A("Opravte prosím hodnotu položky tak, aby vyhověla uvedené podmínce.");
+  return Cz("Opravte prosím hodnotu položky tak, aby vyhověla uvedené podmínce.");
 }
 
 }  // namespace
@@ -23,7 +21,7 @@ TOsobaDetailModel::TOsobaDetailModel(TDetailHost* host) : TDetailModel(host) {}
 void TOsobaDetailModel::OnForm_Show() {
   TDetailModel::OnForm_Show();
   HelpContext = 22;
-  SetPageCaptions({"Parametry", A("Docházka"), A("Přístupy")});
+  SetPageCaptions({"Parametry", Cz("Docházka"), Cz("Přístupy")});
   SetControlVisible("pgZalozka2", false);
   SetControlVisible("pgZalozka3", false);
   if (!HasDetail()) return;
@@ -101,24 +99,24 @@ void TOsobaDetailModel::OnDataSet_BeforePost() {
       static_cast<int64_t>(doo->AsDateTime()) < static_cast<int64_t>(od->AsDateTime())) {
     const std::string labelOd = ColumnLabel("PLATNOST_OD");
     const std::string labelDo = ColumnLabel("PLATNOST_DO");
-    RuleBroken(A("Položky") + ": " + labelOd + ", " + labelDo,
-               A("Hodnota položky \"") + labelDo + A("\" nesmí být menší než hodnota položky \"") +
-                   labelOd + "\"." + "\r\n\r\n" +
-                   A("Opravte prosím hodnoty položek tak, aby vyhověly uvedené podmínce."));
+    RuleBroken(Cz("Položky") + ": " + labelOd + ", " + labelDo,
+               Cz("Hodnota položky \"") + labelDo +
+                   Cz("\" nesmí být menší než hodnota položky \"") + labelOd + "\"." + "\r\n\r\n" +
+                   Cz("Opravte prosím hodnoty položek tak, aby vyhověly uvedené podmínce."));
   }
   const TField* cislo = ds->FindField("OS_CISLO");
   if (cislo == nullptr || cislo->IsNull() || cislo->AsInteger() == 0) {
     const std::string label = ColumnLabel("OS_CISLO");
-    RuleBroken(A("Položka") + ": " + label, A("Hodnota položky \"") + label +
-                                                A("\" musí být zadána a musí být nenulová.") +
-                                                "\r\n\r\n" + kOpravteHodnotu());
+    RuleBroken(Cz("Položka") + ": " + label, Cz("Hodnota položky \"") + label +
+                                                 Cz("\" musí být zadána a musí být nenulová.") +
+                                                 "\r\n\r\n" + kOpravteHodnotu());
   }
   const TField* prijmeni = ds->FindField("PRIJMENI");
   if (prijmeni == nullptr || prijmeni->IsNull() || Trim(prijmeni->AsString()).empty()) {
     const std::string label = ColumnLabel("PRIJMENI");
-    RuleBroken(A("Položka") + ": " + label, A("Hodnota položky \"") + label +
-                                                A("\" musí být zadána a musí být neprázdná.") +
-                                                "\r\n\r\n" + kOpravteHodnotu());
+    RuleBroken(Cz("Položka") + ": " + label, Cz("Hodnota položky \"") + label +
+                                                 Cz("\" musí být zadána a musí být neprázdná.") +
+                                                 "\r\n\r\n" + kOpravteHodnotu());
   }
 }
 
@@ -179,10 +177,10 @@ void TOsobaDetailModel::btnKartaEditClick() {
   const int32_t osoba = OsobaKey();
   if (!HasDetail() || osoba == 0 || DMData == nullptr) return;
   if (DMData->Torvane_GetRecordCount("KARTA", "JE_AKTIVNI = TRUE AND OSOBA IS NULL") == 0) {
-    Host().Informace(A("Není volná karta"),
-                     A("Nebyla nalezena žádná volná karta. Osobě je možné přidělit pouze volnou "
-                       "kartu.") +
-                         "\r\n" + A("Pro více informací stiskněte F1."),
+    Host().Informace(Cz("Není volná karta"),
+                     Cz("Nebyla nalezena žádná volná karta. Osobě je možné přidělit pouze volnou "
+                        "kartu.") +
+                         "\r\n" + Cz("Pro více informací stiskněte F1."),
                      22);
     return;
   }
@@ -203,8 +201,8 @@ void TOsobaDetailModel::btnKartaDeleteClick() {
   if (!HasDetail() || osoba == 0 || DMData == nullptr) return;
   const TField* jmeno = DetailDataSet()->FindField("PLNE_JMENO");
   const std::string name = jmeno != nullptr ? jmeno->AsString() : std::string();
-  if (!Host().Dotaz(A("Smazání karty u osoby"),
-                    A("Chcete aktuální osobě \"") + name + A("\" odebrat přidělenou kartu ?")))
+  if (!Host().Dotaz(Cz("Smazání karty u osoby"),
+                    Cz("Chcete aktuální osobě \"") + name + Cz("\" odebrat přidělenou kartu ?")))
     return;
   DMData->Torvane_Exec_SQL("UPDATE KARTA SET OSOBA = NULL WHERE OSOBA = " + std::to_string(osoba));
   CardChanged();

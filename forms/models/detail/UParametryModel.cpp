@@ -7,12 +7,6 @@
 #include "USplashStatus.h"
 #include "rvCzech.h"
 
-namespace {
-
-constexpr auto A = Cz;
-
-}  // namespace
-
 TParametryModel::TParametryModel(TDetailHost* host) : TDetailModel(host) {
   Docked = true;
   Update_Texty();
@@ -56,9 +50,9 @@ void TParametryModel::Form_Refresh() {
 void TParametryModel::Update_Texty() {
   const bool updating = FUpdating;
   FUpdating = true;
-  SetPageCaptions({"Parametry", A("Docházka"), A("Přístupy")});
+  SetPageCaptions({"Parametry", Cz("Docházka"), Cz("Přístupy")});
   // The captions are fixed; only the hints come from the metadata.
-  SetGroupBoxCaption("gboxAktualizace", " " + A("Aktualizace aplikace") + " ");
+  SetGroupBoxCaption("gboxAktualizace", " " + Cz("Aktualizace aplikace") + " ");
   SetGroupBoxCaption("gboxLokalizace", " Lokalizace ");
   lokalizace_ = 1;
   const int32_t language = Host().DictionaryLanguage();
@@ -103,32 +97,32 @@ void TParametryModel::OnDataSet_AfterCancel() { Update_Texty(); }
 
 void TParametryModel::btnJeNovaVerzeClick() {
   if (!Host().InternetConnected()) {
-    Host().Informace(A("Není připojení k internetu"),
-                     A("Nelze zjistit novou verzi aplikace, neboť nebylo nalezeno připojení k "
-                       "internetu.") +
+    Host().Informace(Cz("Není připojení k internetu"),
+                     Cz("Nelze zjistit novou verzi aplikace, neboť nebylo nalezeno připojení k "
+                        "internetu.") +
                          "\r\n" +
-                         A("Zkuste prosím najít aktualizaci přímo na webových stránkách této "
-                           "aplikace."));
+                         Cz("Zkuste prosím najít aktualizaci přímo na webových stránkách této "
+                            "aplikace."));
     return;
   }
-  if (!Host().Dotaz(A("Zjištění nové verze aplikace"),
-                    A("Chcete zjistit dostupnost nové verze aplikace ?")))
+  if (!Host().Dotaz(Cz("Zjištění nové verze aplikace"),
+                    Cz("Chcete zjistit dostupnost nové verze aplikace ?")))
     return;
   std::string notes, date, version;
   const bool newer = DMAppData != nullptr && DMAppData->JeNovaVerze(notes, date, version);
   if (newer) {
-    if (Host().Dotaz(A("Byla nalezena nová verze aplikace"),
-                     A("Aktualizace je ze dne") + ": " + date + " " + A("pro verzi") + ": " +
+    if (Host().Dotaz(Cz("Byla nalezena nová verze aplikace"),
+                     Cz("Aktualizace je ze dne") + ": " + date + " " + Cz("pro verzi") + ": " +
                          version + "\r\n\r\n" + notes + "\r\n\r\n" +
-                         A("Chcete stáhnout a nainstalovat tuto aktualizaci ?"))) {
+                         Cz("Chcete stáhnout a nainstalovat tuto aktualizaci ?"))) {
       UpdateRequested = true;
       DoCloseRequest();
     }
     return;
   }
-  std::string text = A("Nebyla nalezena nová verze aplikace.") + "\r\n";
+  std::string text = Cz("Nebyla nalezena nová verze aplikace.") + "\r\n";
   if (!date.empty())
-    text += A("Poslední dostupná aktualizace je ze dne") + ": " + date + " " + A("pro verzi") +
+    text += Cz("Poslední dostupná aktualizace je ze dne") + ": " + date + " " + Cz("pro verzi") +
             ": " + version + "\r\n\r\n" + notes;
-  Host().Informace(A("Není nová verze aplikace"), text);
+  Host().Informace(Cz("Není nová verze aplikace"), text);
 }

@@ -8,12 +8,6 @@
 #include "rvSysUtil.h"
 #include "rvTypy.h"
 
-namespace {
-
-constexpr auto A = Cz;
-
-}  // namespace
-
 TPreruseniDetailModel::TPreruseniDetailModel(TDetailHost* host) : TDetailModel(host) {
   for (int32_t i = 0; i < kPocet; ++i) klavesy_[i].Kod = kPrvni + i;
   ResetKlavesy();
@@ -52,7 +46,7 @@ void TPreruseniDetailModel::OnForm_Show() {
     Set_CheckBoxPolozka("PRENASET_NEDELE", "cboxPrenasetNedele");
     Set_CheckBoxPolozka("PRENASET_SVATEK", "cboxPrenasetSvatek");
   }
-  SetPageCaptions({"Parametry", A("Docházka"), A("Přístupy")});
+  SetPageCaptions({"Parametry", Cz("Docházka"), Cz("Přístupy")});
   SetControlVisible("pgZalozka3", false);
   ReadEditors();
   Update_Displej();
@@ -134,8 +128,8 @@ void TPreruseniDetailModel::Set_ScanKod(int32_t kod) {
     if (kod == ScanKod()) return;
     TDataSet* ds = DetailDataSet();
     const TField* nazev = ds->FindField("NAZEV");
-    if (!Host().Dotaz(A("Nastavení kódu klávesy"),
-                      A("Chcete nastavit nový kód klávesy pro přerušení:") + " " +
+    if (!Host().Dotaz(Cz("Nastavení kódu klávesy"),
+                      Cz("Chcete nastavit nový kód klávesy pro přerušení:") + " " +
                           (nazev != nullptr ? nazev->AsString() : std::string())))
       return;
     if (ds->State() == dsBrowse) {

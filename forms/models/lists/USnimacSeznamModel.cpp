@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr auto A = Cz;
-
 const TLogSession& Log() {
   static const TLogSession session("USnimacSeznam", HsvToRgb(180, 50, 240));
   return session;
@@ -61,7 +59,7 @@ void TFirmwareUpload::Upload(bool active, const std::string& ip) {
   }
   if (!host_.Dotaz(KM_S_FW_Titulek, question.Text)) return;
   std::string file;
-  if (!host_.OpenFile(A("Otevřít aktualizační soubor"), "*.ifw|*.ifw", file)) return;
+  if (!host_.OpenFile(Cz("Otevřít aktualizační soubor"), "*.ifw|*.ifw", file)) return;
   std::error_code error;
   const std::string path = AnsiToUtf8(file);
   if (!std::filesystem::is_regular_file(path, error)) return;
@@ -77,8 +75,8 @@ void TFirmwareUpload::Upload(bool active, const std::string& ip) {
 
 void TFirmwareUpload::Send(const std::string& ip, const std::string& file, int64_t size) {
   const std::string title = KM_S_FW_Titulek;
-  const std::string errorTitle = A("Chyba aktualizace Firmware");
-  const std::string connection = A("Došlo k chybě připojení") + ": ";
+  const std::string errorTitle = Cz("Chyba aktualizace Firmware");
+  const std::string connection = Cz("Došlo k chybě připojení") + ": ";
   max_ = static_cast<int32_t>(size);
   shownError_.clear();
   TKM_Tftp tftp;
@@ -116,14 +114,14 @@ void TFirmwareUpload::Send(const std::string& ip, const std::string& file, int64
       host_.StatusText("Error: " + description);
     });
   };
-  host_.ProgressShow(title + " - " + A("Čekejte prosím ..."), max_);
+  host_.ProgressShow(title + " - " + Cz("Čekejte prosím ..."), max_);
   try {
     tftp.Send();
     host_.ProcessMessages();
     host_.Sleep(500);
     host_.ProgressClose();
-    host_.Informace(title, Format(A("Aktualizace firmware v řídící jednotce s IP adresou %s byla "
-                                    "ukončena."),
+    host_.Informace(title, Format(Cz("Aktualizace firmware v řídící jednotce s IP adresou %s byla "
+                                     "ukončena."),
                                   {ip}));
   } catch (const std::exception& e) {
     Log().Error(std::string("btnUpdateFWClick: ") + e.what());

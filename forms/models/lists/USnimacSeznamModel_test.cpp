@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr auto A = Cz;
-
 // Answers the upload's dialogs and writes down, in order, what it was shown.
 class TFirmwareTestHost : public TFirmwareHost {
  public:
@@ -63,11 +61,11 @@ class TFirmwareTestHost : public TFirmwareHost {
 };
 
 const std::string kTitle = "Aktualizace Firmware";
-const std::string kErrorTitle = A("Chyba aktualizace Firmware");
+const std::string kErrorTitle = Cz("Chyba aktualizace Firmware");
 const std::string kQuestion =
-    A("dotaz|Aktualizace Firmware|Chcete provést aktualizaci firmware v řídící jednotce s IP "
-      "adresou 127.0.0.1 ?");
-const std::string kFileDialog = A("soubor|Otevřít aktualizační soubor|*.ifw|*.ifw");
+    Cz("dotaz|Aktualizace Firmware|Chcete provést aktualizaci firmware v řídící jednotce s IP "
+       "adresou 127.0.0.1 ?");
+const std::string kFileDialog = Cz("soubor|Otevřít aktualizační soubor|*.ifw|*.ifw");
 
 class FirmwareTftpTest : public ::testing::Test {
  protected:
@@ -95,8 +93,8 @@ TEST_F(FirmwareTftpTest, AnInactiveReaderARefusalACancelOrAWrongFileSendNothing)
        false,
        true,
        good,
-       {A("varovani|Aktualizace Firmware|Aktualizaci firmware je možné provést pouze u aktivního "
-          "snímače.")}},
+       {Cz("varovani|Aktualizace Firmware|Aktualizaci firmware je možné provést pouze u aktivního "
+           "snímače.")}},
       {"refused", true, false, good, {kQuestion}},
       {"cancelled", true, true, "", {kQuestion, kFileDialog}},
       {"missing", true, true, folder_ / "neni.ifw", {kQuestion, kFileDialog}},
@@ -105,13 +103,13 @@ TEST_F(FirmwareTftpTest, AnInactiveReaderARefusalACancelOrAWrongFileSendNothing)
        true,
        Image("kratky.ifw", 110079),
        {kQuestion, kFileDialog,
-        A("informace|Aktualizace Firmware|Aktualizační soubor nemá správnou velikost")}},
+        Cz("informace|Aktualizace Firmware|Aktualizační soubor nemá správnou velikost")}},
       {"long",
        true,
        true,
        Image("dlouhy.ifw", 110081),
        {kQuestion, kFileDialog,
-        A("informace|Aktualizace Firmware|Aktualizační soubor nemá správnou velikost")}},
+        Cz("informace|Aktualizace Firmware|Aktualizační soubor nemá správnou velikost")}},
   };
   for (const TCase& c : cases) {
     TFirmwareTestHost host;
@@ -140,11 +138,11 @@ TEST_F(FirmwareTftpTest, TheImageIsStoredAsBootImgByteForByteWithProgress) {
   EXPECT_EQ(host_.position, 110080 - 512);  // the last block's count is not below the maximum
   EXPECT_EQ(host_.shown,
             (std::vector<std::string>{
-                kQuestion, kFileDialog, A("progress|Aktualizace Firmware - Čekejte prosím ..."),
+                kQuestion, kFileDialog, Cz("progress|Aktualizace Firmware - Čekejte prosím ..."),
                 "caption|Aktualizace Firmware - Start", "caption|Aktualizace Firmware ...",
                 "caption|Aktualizace Firmware - Stop", "close",
-                A("informace|Aktualizace Firmware|Aktualizace firmware v řídící jednotce s IP "
-                  "adresou 127.0.0.1 byla ukončena.")}));
+                Cz("informace|Aktualizace Firmware|Aktualizace firmware v řídící jednotce s IP "
+                   "adresou 127.0.0.1 byla ukončena.")}));
   EXPECT_FALSE(upload.Running());
 }
 
@@ -153,7 +151,7 @@ TEST_F(FirmwareTftpTest, TheImageIsStoredAsBootImgByteForByteWithProgress) {
 // progress window closed.
 TEST_F(FirmwareTftpTest, EachFailingTransferEndsInOneClearMessage) {
   const std::string file = Utf8ToAnsi(Image("fw.ifw", 110080));
-  const std::string connection = A("Došlo k chybě připojení: ");
+  const std::string connection = Cz("Došlo k chybě připojení: ");
   {
     TKMUdpSocket silent;
     TFirmwareTestHost host;
@@ -187,8 +185,8 @@ TEST_F(FirmwareTftpTest, EachFailingTransferEndsInOneClearMessage) {
     EXPECT_TRUE(server.Stored == KMReadFile(AnsiToUtf8(file)));
     EXPECT_EQ(server.RemoteName, "boot.img");
     ASSERT_FALSE(host.shown.empty());
-    EXPECT_EQ(host.shown.back(), A("informace|Aktualizace Firmware|Aktualizace firmware v řídící "
-                                   "jednotce s IP adresou 127.0.0.1 byla ukončena."));
+    EXPECT_EQ(host.shown.back(), Cz("informace|Aktualizace Firmware|Aktualizace firmware v řídící "
+                                    "jednotce s IP adresou 127.0.0.1 byla ukončena."));
   }
   {
     TKMFakeTftpPlan plan;
