@@ -284,16 +284,16 @@ bool TDetailModel::FormCloseQuery() {
 bool TDetailModel::Form_KonecAplikace(const std::string& formular, const TUlozitPriKonci& ulozit) {
   const TDataSetState state = DetailState();
   if (state != dsEdit && state != dsInsert) return false;
-  const std::string co = A("formulář ") + formular + " (" + caption_ + ")";
+  const std::string co = Cz("formulář ") + formular + " (" + caption_ + ")";
   const auto dotaz = [this] {
-    return host_->Dotaz(A("Ukončení aplikace"),
-                        A("Záznam \"") + caption_ +
-                            A("\" není uložen, chcete ho před ukončením aplikace uložit ?") +
-                            "\r\n\r\n" + A("Pozor: Pokud se záznam neuloží, tak bude ztracen !"),
+    return host_->Dotaz(Cz("Ukončení aplikace"),
+                        Cz("Záznam \"") + caption_ +
+                            Cz("\" není uložen, chcete ho před ukončením aplikace uložit ?") +
+                            "\r\n\r\n" + Cz("Pozor: Pokud se záznam neuloží, tak bude ztracen !"),
                         HelpContext);
   };
   const auto zahozen = [&co](const char* proc) {
-    const std::string text = A("Ukončení aplikace: ") + co + A(proc);
+    const std::string text = Cz("Ukončení aplikace: ") + co + Cz(proc);
     LogSession().Warning(text);
     WriteAppLog(text);
   };
