@@ -114,6 +114,18 @@ def command_for_header(header, commands, by_name):
     return commands[in_folder[0]] if in_folder else None
 
 
+def command_for_source(source, commands):
+    """A source the build does not list (new since the build was configured)
+    gets the flags of a source beside it, a test's those of a test."""
+    if source in commands:
+        return commands[source]
+    folder = os.path.dirname(source)
+    test = source.endswith("_test.cpp")
+    beside = sorted((s.endswith("_test.cpp") != test, s) for s in commands
+                    if os.path.dirname(s) == folder)
+    return commands[beside[0][1]] if beside else None
+
+
 def escape(text):
     return text.replace("$", "$$").replace(" ", "$ ").replace(":", "$:").replace("\n", "$\n")
 
@@ -158,7 +170,7 @@ def main():
         if real.endswith(".h"):
             command, rule = command_for_header(real, commands, by_name), "header"
         else:
-            command, rule = commands.get(real), "source"
+            command, rule = command_for_source(real, commands), "source"
         if command is None:
             skipped.append(relative)
             continue
@@ -173,7 +185,7 @@ def main():
     with open(os.path.join(work, "build.ninja"), "w") as f:
         f.write("\n".join(lines) + "\n")
     for relative in skipped:
-        print(f"alone-check: {relative} is built by no target of this build: not checked")
+        print(f"alone-check: no flags for {relative} in this build: not checked")
     if not stamps:
         print("alone-check: no C++ file to check")
         return 0
