@@ -10,12 +10,13 @@ then stops on it. This check finds such a file before the build.
 Usage: scripts/alone-check.py BUILD_DIR [--all] [--jobs N] [--base COMMIT] [FILE ...]
 
 BUILD_DIR is a configured build (its compile_commands.json). The files are
-the FILEs named, or those changed since scripts/format-base
-(scripts/changed-files.sh), or with --all every C++ file of the project. A source gets its own compile command,
-or that of the batch that includes it; a header is included alone by a
-one-line source, with the flags of a source that includes it (its own .cpp
-first). The checks run through ninja in BUILD_DIR/alone/, so a file is not
-compiled again until it or a header it includes changes.
+the FILEs named, or with --all every C++ file of the project, or else those
+changed since scripts/format-base (scripts/changed-files.sh) but for the
+sources the build compiles one by one anyway. A source gets its own compile
+command, or that of the batch that includes it; a header is included alone
+by a one-line source, with the flags of a source that includes it (its own
+.cpp first). The checks run through ninja in BUILD_DIR/alone/, so a file is
+not compiled again until it or a header it includes changes.
 
 Exit status: 0 all compile, 1 one does not, 2 the changed files cannot be told.
 """
@@ -54,11 +55,12 @@ def project_files(args):
 
 
 def compile_commands(build):
-    """The command of every source the build compiles, by the source's path;
-    a source compiled in a batch gets the batch's command."""
+    """The command of every source the build compiles, by the source's path
+    (a source compiled in a batch gets the batch's command), and the sources
+    it compiles one by one."""
     with open(os.path.join(build, "compile_commands.json")) as f:
         entries = json.load(f)
-    commands = {}
+    commands, alone, batched = {}, set(), set()
     for entry in entries:
         if "arguments" in entry:
             arguments = entry["arguments"]
@@ -79,11 +81,13 @@ def compile_commands(build):
                 flags.append(argument)
         command = (entry["directory"], flags)
         commands[source] = command
+        alone.add(source)
         if "/Unity/unity_" in source:
             with open(source) as batch:
                 for included in INCLUDE.findall(batch.read()):
+                    batched.add(os.path.realpath(included))
                     commands.setdefault(os.path.realpath(included), command)
-    return commands
+    return commands, alone - batched
 
 
 def includers(sources):
@@ -144,7 +148,10 @@ def main():
         return 1
 
     files = project_files(args)
-    commands = compile_commands(build)
+    commands, built_alone = compile_commands(build)
+    if not args.files and not args.all:
+        # The build compiles these one by one anyway, right after the check.
+        files = [f for f in files if os.path.realpath(f) not in built_alone]
     by_name = includers(s for s in commands if s.startswith(ROOT + os.sep))
     work = os.path.join(build, "alone")
     os.makedirs(work, exist_ok=True)
