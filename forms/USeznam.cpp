@@ -37,11 +37,6 @@
 
 namespace {
 
-const TLogSession& Log() {
-  static const TLogSession session("USeznam", HsvToRgb(180, 50, 240));
-  return session;
-}
-
 // The texts of the actions: caption, hint and the key shown in the hint.
 struct TActionText {
   const char* name;
@@ -390,10 +385,10 @@ void TFSeznam::ProcessMessages() { ::ProcessMessages(); }
 // ---- life -------------------------------------------------------------------
 
 void TFSeznam::Form_Activate() {
-  Log().Debug("TFSeznam.Form_Activate");
+  SeznamLog().Debug("TFSeznam.Form_Activate");
   model_->ObnovitZastaraly();
 }
-void TFSeznam::Form_Deactivate() { Log().Debug("TFSeznam.Form_Deactivate"); }
+void TFSeznam::Form_Deactivate() { SeznamLog().Debug("TFSeznam.Form_Deactivate"); }
 
 void TFSeznam::Form_Refresh() {
   Update_Colors();
@@ -437,7 +432,7 @@ void TFSeznam::Form_Init(const std::string& table, TSeznamDetail* detail, THandl
 void TFSeznam::On_AfterMerge() {
   const int rpw = model_->RPW();
   if (rpw >= 0) {
-    Log().Debug("On_AfterMerge - RPW = " + std::to_string(rpw));
+    SeznamLog().Debug("On_AfterMerge - RPW = " + std::to_string(rpw));
     panelRightDown_ = rpw > 0;
     const QSignalBlocker block(btnPanelRight);
     btnPanelRight->setChecked(panelRightDown_);
@@ -490,7 +485,7 @@ void TFSeznam::WndMessage(const TMessage& message) {
       model_->Msg_DoFormRefresh();
       WaitCursorOff();
     } catch (const std::exception& e) {
-      Log().Error(std::string("Msg_DoFormRefresh: ") + e.what());
+      SeznamLog().Error(std::string("Msg_DoFormRefresh: ") + e.what());
     }
     return;
   }
@@ -502,7 +497,7 @@ void TFSeznam::Post_Message(uint32_t message, intptr_t wParam, intptr_t lParam) 
   try {
     PostMessage(FMsgHandleMain, message, wParam, lParam);
   } catch (...) {
-    LogCaught(Log(), "Post_Message: message " + std::to_string(message) + " was not posted");
+    LogCaught(SeznamLog(), "Post_Message: message " + std::to_string(message) + " was not posted");
   }
 }
 
@@ -757,6 +752,6 @@ void TFSeznam::GridTisk() {
     NahledTisku(printer, this, AnsiToQString(model_->Caption()), QUtf8("Náhled tisku"),
                 [this](QPrinter& p) { PrintTo(p); });
   } catch (...) {
-    LogCaught(Log(), "GridTisk");
+    LogCaught(SeznamLog(), "GridTisk");
   }
 }

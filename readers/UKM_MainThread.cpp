@@ -19,12 +19,12 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-const TLogSession& MainLog() {
+const TLogSession& KM_MainThreadLog() {
   static const TLogSession session("TKM_MainThread", KM_HsvToRgb(200, 50, 240));
   return session;
 }
+
+namespace {
 
 const char* const kSnimaceColumns[] = {
     "IP",    "Snimac", "Typ", "JeAktivni", "JePouzit",   "Operace", "OperaceTxt", "Zacatek",
@@ -78,7 +78,7 @@ TKM_MainThread::~TKM_MainThread() {
   try {
     TerminateAndWait();
   } catch (...) {
-    MainLog().Error("~TKM_MainThread: thread");
+    KM_MainThreadLog().Error("~TKM_MainThread: thread");
   }
   try {
     std::shared_ptr<TKM_TcpThread> worker;
@@ -90,7 +90,7 @@ TKM_MainThread::~TKM_MainThread() {
     if (worker) worker->StopOperace();
     worker.reset();
   } catch (...) {
-    MainLog().Error("~TKM_MainThread: worker");
+    KM_MainThreadLog().Error("~TKM_MainThread: worker");
   }
   std::string error;
   insert_.reset();
@@ -273,7 +273,7 @@ bool TKM_MainThread::PripojitDB_Torvane(std::string& error) {
     return true;
   } catch (const std::exception& e) {
     error = e.what();
-    MainLog().Error("PripojitDB_Torvane: " + error);
+    KM_MainThreadLog().Error("PripojitDB_Torvane: " + error);
     WriteErrorLog(error, true, "PripojitDB_Torvane");
     return false;
   }
@@ -292,7 +292,7 @@ void TKM_MainThread::OdpojitDB_Torvane(std::string& error) {
     database_->SetConnected(false);
   } catch (const std::exception& e) {
     error = e.what();
-    MainLog().Error("OdpojitDB_Torvane: " + error);
+    KM_MainThreadLog().Error("OdpojitDB_Torvane: " + error);
     WriteErrorLog(error, true, "OdpojitDB_Torvane");
   }
 }
@@ -304,13 +304,13 @@ void TKM_MainThread::UlozitSnimace() {
   // A file that cannot be written (held by another program) is reported and
   // the scheduler goes on; the next save writes the whole table again.
   if (!FSnimace.SaveToFile(LogFolder() + "KMSnimace.stb"))
-    MainLog().Warning("UlozitSnimace: KMSnimace.stb nelze ulozit");
+    KM_MainThreadLog().Warning("UlozitSnimace: KMSnimace.stb nelze ulozit");
 }
 
 void TKM_MainThread::UlozitTasksLog() {
   TCriticalSectionGuard guard(lock_);
   if (!FTasksLog.SaveToFile(LogFolder() + "KMTasksLog.stb"))
-    MainLog().Warning("UlozitTasksLog: KMTasksLog.stb nelze ulozit");
+    KM_MainThreadLog().Warning("UlozitTasksLog: KMTasksLog.stb nelze ulozit");
 }
 
 namespace {
@@ -358,7 +358,7 @@ void TKM_MainThread::Log(const std::string& text, uint8_t level) {
     count = FLog.size();
   }
   Post(WM_KM_MAIN_LOG, level, static_cast<intptr_t>(count));
-  MainLog().Log(static_cast<TLogLevel>(std::min<uint8_t>(level, llFatal)), text);
+  KM_MainThreadLog().Log(static_cast<TLogLevel>(std::min<uint8_t>(level, llFatal)), text);
 }
 
 int32_t TKM_MainThread::GetLog(std::vector<TKM_LogLine>* list, bool clear) {

@@ -60,6 +60,10 @@
 
 class TADBDatabase;
 class TADBQuery;
+class TLogSession;
+
+// The log session of the scheduler, every part of it.
+const TLogSession& KM_MainThreadLog();
 
 inline constexpr uint32_t WM_KM_MAIN_LOG = 2124;
 inline constexpr uint32_t WM_KM_OPERACE_START = 2125;

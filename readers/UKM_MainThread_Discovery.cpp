@@ -28,11 +28,6 @@
 
 namespace {
 
-const TLogSession& DiscoveryLog() {
-  static const TLogSession session("TKM_MainThread", KM_HsvToRgb(200, 50, 240));
-  return session;
-}
-
 constexpr char kMagic[] = "Mervatok09";
 constexpr size_t kMagicSize = 10;
 constexpr size_t kHeaderSize = kMagicSize + 1;
@@ -109,7 +104,7 @@ class TUdpSocket {
 
 void TKM_MainThread::AddTaskSnimace() {
   PozadavekSnimace = true;
-  DiscoveryLog().Message("AddTaskSnimace");
+  KM_MainThreadLog().Message("AddTaskSnimace");
 }
 
 void TKM_MainThread::HledatSnimace() {
@@ -142,7 +137,7 @@ void TKM_MainThread::HledatSnimace() {
       while (socket.Receive(data, ip)) UDPRead(data, ip);
     }
   } catch (const std::exception& e) {
-    DiscoveryLog().Error("Kontrola_Time: " + std::string(e.what()));
+    KM_MainThreadLog().Error("Kontrola_Time: " + std::string(e.what()));
   }
 
   {
@@ -210,6 +205,6 @@ void TKM_MainThread::UDPRead(const TKMBytes& data, const std::string& senderIp) 
       }
     }
   } catch (const std::exception& e) {
-    DiscoveryLog().Error("UDPRead: " + std::string(e.what()));
+    KM_MainThreadLog().Error("UDPRead: " + std::string(e.what()));
   }
 }

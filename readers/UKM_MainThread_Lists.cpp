@@ -18,11 +18,6 @@
 
 namespace {
 
-const TLogSession& ListsLog() {
-  static const TLogSession session("TKM_MainThread", KM_HsvToRgb(200, 50, 240));
-  return session;
-}
-
 // "Volná karta"
 constexpr char kVolnaKarta[] = "Voln\xe1 karta";
 // "Příchod"
@@ -64,7 +59,7 @@ bool LoadRows(TADBDatabase& database, const char* sql, TrvStringTable& rows) {
     query.Close();
     return true;
   } catch (const std::exception& e) {
-    ListsLog().Error("Chyba pri spusteni SQL: " + std::string(e.what()) + "\r\n" + sql);
+    KM_MainThreadLog().Error("Chyba pri spusteni SQL: " + std::string(e.what()) + "\r\n" + sql);
     return false;
   }
 }
@@ -103,7 +98,7 @@ int32_t TKM_MainThread::DB_GetKarty(TSnimacKarty& karty) {
   TrvStringTable rows;
   if (!LoadRows(*Database(), kKartySql, rows)) return 0;
   const int32_t count = rows.Count();
-  ListsLog().Verbose("Pocet karet z DB = " + std::to_string(count));
+  KM_MainThreadLog().Verbose("Pocet karet z DB = " + std::to_string(count));
   karty.reserve(static_cast<size_t>(count));
   for (bool more = rows.First(); more; more = rows.Next()) {
     const std::string idCislo = rows.GetValueByName("ID_CISLO");
@@ -148,7 +143,7 @@ int32_t TKM_MainThread::DB_GetKlavesy(TSnimacKlavesy& klavesy) {
   TrvStringTable rows;
   if (!LoadRows(*Database(), kKlavesySql, rows)) return 0;
   const int32_t count = rows.Count();
-  ListsLog().Verbose("Pocet klaves z DB = " + std::to_string(count + 3));
+  KM_MainThreadLog().Verbose("Pocet klaves z DB = " + std::to_string(count + 3));
   klavesy.reserve(static_cast<size_t>(count) + 3);
   for (bool more = rows.First(); more; more = rows.Next()) {
     int64_t kod = 0;

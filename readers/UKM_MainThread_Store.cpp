@@ -24,11 +24,6 @@
 
 namespace {
 
-const TLogSession& MainLog() {
-  static const TLogSession session("TKM_MainThread", KM_HsvToRgb(200, 50, 240));
-  return session;
-}
-
 // Snímač je aktivní / není aktivní
 constexpr char kSnimacAktivni[] = "Sn\xedma\xe8 je aktivn\xed";
 constexpr char kSnimacNeaktivni[] = "Sn\xedma\xe8 nen\xed aktivn\xed";
@@ -133,7 +128,7 @@ bool TKM_MainThread::DB_OffLineZaznamyStart() {
       insertPrepared_ = true;
     }
   } catch (const std::exception& e) {
-    MainLog().Error(std::string("DB_OffLineZaznamyStart: ") + e.what());
+    KM_MainThreadLog().Error(std::string("DB_OffLineZaznamyStart: ") + e.what());
     insertPrepared_ = false;
     return false;
   }
@@ -145,7 +140,7 @@ bool TKM_MainThread::DB_OffLineZaznamyStart() {
 void TKM_MainThread::LoadCaches() {
   TADBDatabase* db = database_.get();
   auto count = [](const char* name, int32_t n) {
-    MainLog().Debug(std::string(name) + ".Count: " + std::to_string(n));
+    KM_MainThreadLog().Debug(std::string(name) + ".Count: " + std::to_string(n));
   };
   count("FDBKartaIDCislo", rvADB_GetSortStringStringListFromSQL(
                                db, "SELECT KARTA,ID_CISLO FROM KARTA WHERE JE_AKTIVNI = TRUE",
@@ -185,7 +180,7 @@ void TKM_MainThread::DB_OffLineZaznamyStop() {
     FDBKodPreruseni.Clear();
     FDBPruchody.Clear();
   } catch (const std::exception& e) {
-    MainLog().Error(std::string("DB_OffLineZaznamyStop: ") + e.what());
+    KM_MainThreadLog().Error(std::string("DB_OffLineZaznamyStop: ") + e.what());
   }
 }
 
@@ -302,7 +297,7 @@ bool TKM_MainThread::NacistUlozenePruchody(const TSnimacOffLineZaznamy& records,
       FDBPruchody.Load(*database_, snimac, span.first, span.second);
     return true;
   } catch (const std::exception& e) {
-    MainLog().Error(std::string("DB_OffLineZaznamy: ") + e.what());
+    KM_MainThreadLog().Error(std::string("DB_OffLineZaznamy: ") + e.what());
     WriteErrorLog(e.what(), true, "DB_OffLineZaznamy");
     return false;
   }
@@ -343,7 +338,7 @@ bool TKM_MainThread::UlozitPruchody(const TSnimacOffLineZaznamy& records,
       ownTransaction = true;
     }
   } catch (const std::exception& e) {
-    MainLog().Error(std::string("DB_OffLineZaznamy: ") + e.what());
+    KM_MainThreadLog().Error(std::string("DB_OffLineZaznamy: ") + e.what());
   }
   const std::string zaloha = SouborZaloha, kopie = SouborKopie, neaktivni = SouborNeaktivni,
                     duplicitni = SouborDuplicitni;
@@ -354,7 +349,7 @@ bool TKM_MainThread::UlozitPruchody(const TSnimacOffLineZaznamy& records,
     try {
       line = PruchodLine(z);
     } catch (...) {
-      LogCaught(MainLog(), "DB_OffLineZaznamy: a passage's backup line");
+      LogCaught(KM_MainThreadLog(), "DB_OffLineZaznamy: a passage's backup line");
     }
     if (!item.Accepted) {
       AppendLine(neaktivni, line);
@@ -365,16 +360,16 @@ bool TKM_MainThread::UlozitPruchody(const TSnimacOffLineZaznamy& records,
     const int32_t packed = DateTimeToPacked(z.DatumCas);
     const TKM_PruchodyCache::TKey key{item.Snimac, packed, z.Karta};
     if (FDBPruchody.Contains(key)) {
-      MainLog().Debug("Duplicitni pruchod: " + line);
+      KM_MainThreadLog().Debug("Duplicitni pruchod: " + line);
       AppendLine(duplicitni, line);
       continue;
     }
     try {
       VlozitPruchod(z, item, packed);
-      MainLog().Debug("Novy pruchod do DB: " + line);
+      KM_MainThreadLog().Debug("Novy pruchod do DB: " + line);
     } catch (const std::exception& e) {
       // Kept in the backup file, from which the month list can restore it.
-      MainLog().Error(std::string("DB_OffLineZaznamy: ") + e.what());
+      KM_MainThreadLog().Error(std::string("DB_OffLineZaznamy: ") + e.what());
       WriteErrorLog(e.what(), true, "DB_OffLineZaznamy");
     }
     FDBPruchody.Add(key);
@@ -384,12 +379,12 @@ bool TKM_MainThread::UlozitPruchody(const TSnimacOffLineZaznamy& records,
     try {
       database_->Commit();
     } catch (const std::exception& e) {
-      MainLog().Error(std::string("DB_OffLineZaznamy: ") + e.what());
+      KM_MainThreadLog().Error(std::string("DB_OffLineZaznamy: ") + e.what());
       WriteErrorLog(e.what(), true, "DB_OffLineZaznamy");
       try {
         database_->Rollback();
       } catch (...) {
-        LogCaught(MainLog(), "DB_OffLineZaznamy: Rollback");
+        LogCaught(KM_MainThreadLog(), "DB_OffLineZaznamy: Rollback");
       }
       for (const auto& key : added) FDBPruchody.Remove(key);
       return false;

@@ -17,13 +17,8 @@
 
 namespace {
 
-const TLogSession& MainLog() {
-  static const TLogSession session("TKM_MainThread", KM_HsvToRgb(200, 50, 240));
-  return session;
-}
-
 void Diag(const std::string& title, const std::string& value) {
-  MainLog().Debug(title + ": " + value);
+  KM_MainThreadLog().Debug(title + ": " + value);
 }
 
 // Snímač není povolen dle INI souboru
@@ -81,7 +76,7 @@ void TKM_MainThread::Execute() {
 void TKM_MainThread::Akce_Start() {
   if (!Suspended()) return;
   if (ZakazKomunikace) {
-    MainLog().Message("Akce_Start: ZakazKomunikace");
+    KM_MainThreadLog().Message("Akce_Start: ZakazKomunikace");
     Log(kZakazana, 2);
     return;
   }
@@ -114,17 +109,17 @@ void TKM_MainThread::Akce_Stop() {
 
 void TKM_MainThread::AddTaskPruchody() {
   PozadavekPruchody = true;
-  MainLog().Verbose("AddTaskPruchody");
+  KM_MainThreadLog().Verbose("AddTaskPruchody");
 }
 
 void TKM_MainThread::AddTaskKarty() {
   PozadavekKarty = true;
-  MainLog().Verbose("AddTaskKarty");
+  KM_MainThreadLog().Verbose("AddTaskKarty");
 }
 
 void TKM_MainThread::AddTaskKlavesy() {
   PozadavekKlavesy = true;
-  MainLog().Verbose("AddTaskKlavesy");
+  KM_MainThreadLog().Verbose("AddTaskKlavesy");
 }
 
 // ---- planning ------------------------------------------------------------------
@@ -156,7 +151,7 @@ int32_t TKM_MainThread::Naplanovat() {
     plan(PozadavekKarty, IntervalKarty, PosledniKarty, &TKM_MainThread::NaplanovatKarty);
     plan(PozadavekKlavesy, IntervalKlavesy, PosledniKlavesy, &TKM_MainThread::NaplanovatKlavesy);
   } catch (const std::exception& e) {
-    MainLog().Error(std::string("Naplanovat: ") + e.what());
+    KM_MainThreadLog().Error(std::string("Naplanovat: ") + e.what());
   }
   return count;
 }
@@ -177,7 +172,7 @@ int32_t TKM_MainThread::NaplanovatOperaci(int32_t operace) {
         ++count;
     }
   } catch (const std::exception& e) {
-    MainLog().Error(std::string("Naplanovat: ") + e.what());
+    KM_MainThreadLog().Error(std::string("Naplanovat: ") + e.what());
   }
   return count;
 }

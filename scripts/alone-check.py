@@ -10,12 +10,13 @@ then stops on it. This check finds such a file before the build.
 Usage: scripts/alone-check.py BUILD_DIR [--all] [--jobs N] [--base COMMIT] [FILE ...]
 
 BUILD_DIR is a configured build (its compile_commands.json). The files are
-the FILEs named, or those changed since scripts/format-base
-(scripts/changed-files.sh), or with --all every C++ file of the project. A source gets its own compile command,
-or that of the batch that includes it; a header is included alone by a
-one-line source, with the flags of a source that includes it (its own .cpp
-first). The checks run through ninja in BUILD_DIR/alone/, so a file is not
-compiled again until it or a header it includes changes.
+the FILEs named, or with --all every C++ file of the project, or else those
+changed since scripts/format-base (scripts/changed-files.sh) but for the
+sources the build compiles one by one anyway. A source gets its own compile
+command, or that of the batch that includes it; a header is included alone
+by a one-line source, with the flags of a source that includes it (its own
+.cpp first). The checks run through ninja in BUILD_DIR/alone/, so a file is
+not compiled again until it or a header it includes changes.
 
 Exit status: 0 all compile, 1 one does not, 2 the changed files cannot be told.
 """
@@ -54,11 +55,12 @@ def project_files(args):
 
 
 def compile_commands(build):
-    """The command of every source the build compiles, by the source's path;
-    a source compiled in a batch gets the batch's command."""
+    """The command of every source the build compiles, by the source's path
+    (a source compiled in a batch gets the batch's command), and the sources
+    it compiles one by one."""
     with open(os.path.join(build, "compile_commands.json")) as f:
         entries = json.load(f)
-    commands = {}
+    commands, alone, batched = {}, set(), set()
     for entry in entries:
         if "arguments" in entry:
             arguments = entry["arguments"]
@@ -79,11 +81,13 @@ def compile_commands(build):
                 flags.append(argument)
         command = (entry["directory"], flags)
         commands[source] = command
+        alone.add(source)
         if "/Unity/unity_" in source:
             with open(source) as batch:
                 for included in INCLUDE.findall(batch.read()):
+                    batched.add(os.path.realpath(included))
                     commands.setdefault(os.path.realpath(included), command)
-    return commands
+    return commands, alone - batched
 
 
 def includers(sources):
@@ -114,6 +118,18 @@ def command_for_header(header, commands, by_name):
     return commands[in_folder[0]] if in_folder else None
 
 
+def command_for_source(source, commands):
+    """A source the build does not list (new since the build was configured)
+    gets the flags of a source beside it, a test's those of a test."""
+    if source in commands:
+        return commands[source]
+    folder = os.path.dirname(source)
+    test = source.endswith("_test.cpp")
+    beside = sorted((s.endswith("_test.cpp") != test, s) for s in commands
+                    if os.path.dirname(s) == folder)
+    return commands[beside[0][1]] if beside else None
+
+
 def escape(text):
     return text.replace("$", "$$").replace(" ", "$ ").replace(":", "$:").replace("\n", "$\n")
 
@@ -132,7 +148,10 @@ def main():
         return 1
 
     files = project_files(args)
-    commands = compile_commands(build)
+    commands, built_alone = compile_commands(build)
+    if not args.files and not args.all:
+        # The build compiles these one by one anyway, right after the check.
+        files = [f for f in files if os.path.realpath(f) not in built_alone]
     by_name = includers(s for s in commands if s.startswith(ROOT + os.sep))
     work = os.path.join(build, "alone")
     os.makedirs(work, exist_ok=True)
@@ -158,7 +177,7 @@ def main():
         if real.endswith(".h"):
             command, rule = command_for_header(real, commands, by_name), "header"
         else:
-            command, rule = commands.get(real), "source"
+            command, rule = command_for_source(real, commands), "source"
         if command is None:
             skipped.append(relative)
             continue
@@ -173,7 +192,7 @@ def main():
     with open(os.path.join(work, "build.ninja"), "w") as f:
         f.write("\n".join(lines) + "\n")
     for relative in skipped:
-        print(f"alone-check: {relative} is built by no target of this build: not checked")
+        print(f"alone-check: no flags for {relative} in this build: not checked")
     if not stamps:
         print("alone-check: no C++ file to check")
         return 0

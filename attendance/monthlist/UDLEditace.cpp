@@ -5,6 +5,7 @@
 #include "SysConvert.h"
 #include "UDLBunky.h"
 #include "UDLHost.h"
+#include "UDLLog.h"
 #include "UDLPrepocet.h"
 #include "UTDochList.h"
 #include "rvCzech.h"
@@ -14,11 +15,6 @@
 #include <cstdlib>
 
 namespace {
-
-const TLogSession& EditaceLog() {
-  static const TLogSession session("TFDochList", HsvColor(105, 50, 240));
-  return session;
-}
 
 std::string Uvozovky(const std::string& text) { return "\"" + text + "\""; }
 
@@ -256,7 +252,7 @@ bool TDLEditace::DLUdaj_OK() {
       Autor(bunka, true);
       bunka.Komentar = Komentar(puvodni, text);
       Update_StavDL();
-      EditaceLog().Debug("DLUdaj_OK [Original,Zmena]: [" + puvodni + "," + text + "]");
+      DLLog().Debug("DLUdaj_OK [Original,Zmena]: [" + puvodni + "," + text + "]");
     }
   }
   Update_StavDL();

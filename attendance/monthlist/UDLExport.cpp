@@ -4,6 +4,7 @@
 #include "Logger.h"
 #include "SysConvert.h"
 #include "SysDateTime.h"
+#include "UDLLog.h"
 #include "UDLNavigace.h"
 #include "UTDochList.h"
 #include "rvAppInfo.h"
@@ -21,11 +22,6 @@
 
 namespace {
 
-const TLogSession& ExportLog() {
-  static const TLogSession session("TFDochList", HsvColor(105, 50, 240));
-  return session;
-}
-
 // Writes the bytes under a temporary name and renames it over the file.
 bool Zapsat(const std::string& soubor, const std::string& obsah) {
   const std::filesystem::path cil(AnsiToUtf8(soubor));
@@ -38,7 +34,7 @@ bool Zapsat(const std::string& soubor, const std::string& obsah) {
     if (!f) {
       std::error_code ec;
       std::filesystem::remove(docasny, ec);
-      ExportLog().Error("Export: \"" + soubor + "\" nelze zapsat");
+      DLLog().Error("Export: \"" + soubor + "\" nelze zapsat");
       return false;
     }
   }
@@ -46,7 +42,7 @@ bool Zapsat(const std::string& soubor, const std::string& obsah) {
   std::filesystem::rename(docasny, cil, ec);
   if (ec) {
     std::filesystem::remove(docasny, ec);
-    ExportLog().Error("Export: \"" + soubor + "\" nelze zapsat");
+    DLLog().Error("Export: \"" + soubor + "\" nelze zapsat");
     return false;
   }
   return true;
@@ -171,7 +167,7 @@ std::string DLExport_STB(TDochList& dl) {
   try {
     if (!dl.SaveToFile(soubor)) return std::string();
   } catch (const std::exception& e) {
-    ExportLog().Error(std::string("Export do STB: ") + e.what());
+    DLLog().Error(std::string("Export do STB: ") + e.what());
     return std::string();
   }
   return soubor;
@@ -189,7 +185,7 @@ struct TJpegChyba {
 void JpegChyba(j_common_ptr info) {
   char text[JMSG_LENGTH_MAX];
   info->err->format_message(info, text);
-  ExportLog().Error(std::string("Export do JPG: ") + text);
+  DLLog().Error(std::string("Export do JPG: ") + text);
   std::longjmp(reinterpret_cast<TJpegChyba*>(info->err)->skok, 1);
 }
 

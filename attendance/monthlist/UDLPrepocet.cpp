@@ -5,6 +5,7 @@
 #include "SysConvert.h"
 #include "SysDateTime.h"
 #include "UDLHost.h"
+#include "UDLLog.h"
 #include "UDLSeznamMrizka.h"
 #include "UDLZaloha.h"
 #include "UDMAppData.h"
@@ -18,11 +19,6 @@
 #include <exception>
 
 namespace {
-
-const TLogSession& PrepocetLog() {
-  static const TLogSession session("TFDochList", HsvColor(105, 50, 240));
-  return session;
-}
 
 // The transaction of a batch: begun only when none runs, committed after
 // its size or at the end, whatever ends the run. It counts the persons
@@ -98,7 +94,7 @@ bool TDLPrepocet::Prepocitat(int32_t osCislo, bool nacist) {
 
 void TDLPrepocet::DoCompute_Osoby() {
   if (DotazUlozitZmeny) DotazUlozitZmeny();
-  PrepocetLog().Debug("DoCompute_Osoby");
+  DLLog().Debug("DoCompute_Osoby");
   Celkem = DBOsoby != nullptr ? DBOsoby->Count() : 0;
   Prepocteno = 0;
   const std::string nazev = Utf8ToAnsi("Přepočet všech osob");
@@ -130,15 +126,15 @@ void TDLPrepocet::DoCompute_Osoby() {
       }
     }
   } catch (const std::exception& e) {
-    PrepocetLog().Error(std::string("DoCompute_Osoby: ") + e.what());
+    DLLog().Error(std::string("DoCompute_Osoby: ") + e.what());
   }
   davka.Konec();
   Prepocteno = davka.Ulozeno();
-  PrepocetLog().Message("DoCompute_Osoby: Celkem=" + std::to_string(Celkem) +
-                        " Prepocteno=" + std::to_string(Prepocteno));
+  DLLog().Message("DoCompute_Osoby: Celkem=" + std::to_string(Celkem) +
+                  " Prepocteno=" + std::to_string(Prepocteno));
   if (davka.Ztraceno() > 0)
-    PrepocetLog().Error("DoCompute_Osoby: " + std::to_string(davka.Ztraceno()) +
-                        " recomputed persons not stored, their batch's commit failed");
+    DLLog().Error("DoCompute_Osoby: " + std::to_string(davka.Ztraceno()) +
+                  " recomputed persons not stored, their batch's commit failed");
   if (host_ != nullptr) {
     host_->Ukazatel_Zavrit();
     host_->Post_Message(WM_DL_POSTUP, Celkem, 0);

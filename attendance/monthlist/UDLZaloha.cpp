@@ -7,6 +7,7 @@
 #include "SysDateTime.h"
 #include "SysUtils.h"
 #include "UDLHost.h"
+#include "UDLLog.h"
 #include "UKM_Pruchod.h"
 #include "UTDochListDB.h"
 #include "rvAppInfo.h"
@@ -18,11 +19,6 @@
 #include <exception>
 
 namespace {
-
-const TLogSession& ZalohaLog() {
-  static const TLogSession session("TFDochList", HsvColor(105, 50, 240));
-  return session;
-}
 
 // "12AB" -> 4779; raises for anything but 1..16 hexadecimal digits.
 int64_t HexNaCislo(const std::string& text) {
@@ -75,7 +71,7 @@ bool TDLZaloha::NacistKontrolniSeznamy() {
       const std::string klic = t.GetCell(0, r);
       if (!klic.empty()) seznam.Add(klic, t.GetCell(1, r));
     }
-    ZalohaLog().Debug(std::string(nazev) + ".Count=" + std::to_string(seznam.Count()));
+    DLLog().Debug(std::string(nazev) + ".Count=" + std::to_string(seznam.Count()));
     return true;
   };
   if (!dvojice("SELECT KARTA,ID_CISLO FROM KARTA WHERE JE_AKTIVNI = TRUE", FDBKartaIDCislo,
@@ -86,14 +82,14 @@ bool TDLZaloha::NacistKontrolniSeznamy() {
     return false;
   for (int32_t r = 0; r < t.Count(); ++r)
     if (!t.GetCell(0, r).empty()) FDBNeaktivniKarty.Add(t.GetCell(0, r));
-  ZalohaLog().Debug("FDBNeaktivniKarty.Count=" + std::to_string(FDBNeaktivniKarty.Count()));
+  DLLog().Debug("FDBNeaktivniKarty.Count=" + std::to_string(FDBNeaktivniKarty.Count()));
   if (!db_.NacistTabulku("SELECT ADRESA_IP,ADRESA,SNIMAC FROM SNIMAC WHERE JE_AKTIVNI = TRUE", t))
     return false;
   for (int32_t r = 0; r < t.Count(); ++r) {
     if (t.GetCell(0, r).empty()) continue;
     FDBAdresaSnimac.Add(t.GetCell(0, r) + "\t" + t.GetCell(1, r), t.GetCell(2, r));
   }
-  ZalohaLog().Debug("FDBAdresaSnimac.Count=" + std::to_string(FDBAdresaSnimac.Count()));
+  DLLog().Debug("FDBAdresaSnimac.Count=" + std::to_string(FDBAdresaSnimac.Count()));
   if (!dvojice("SELECT KOD,PRERUSENI FROM PRERUSENI", FDBKodPreruseni, "FDBKodPreruseni"))
     return false;
   // Only a passage of the kept days can meet a line, so older ones are not
@@ -105,7 +101,7 @@ bool TDLZaloha::NacistKontrolniSeznamy() {
     return false;
   for (int32_t r = 0; r < t.Count(); ++r)
     FDBPruchody.Add(t.GetCell(0, r) + "\t" + t.GetCell(1, r) + "\t" + t.GetCell(2, r));
-  ZalohaLog().Debug("FDBPruchody.Count=" + std::to_string(FDBPruchody.Count()));
+  DLLog().Debug("FDBPruchody.Count=" + std::to_string(FDBPruchody.Count()));
   return true;
 }
 
@@ -114,7 +110,7 @@ int32_t TDLZaloha::NacistZalohu(const std::string& soubor, TrvStringTable& tabul
   tabulka.Clear();
   tabulka.SetColCount(10);
   const double od = std::floor(Ted()) - 30;
-  ZalohaLog().Debug("Nacitam zalozni pruchody od data " + DateToStr(od));
+  DLLog().Debug("Nacitam zalozni pruchody od data " + DateToStr(od));
   const std::string text = LoadTextFromFile(soubor);
   size_t zacatek = 0;
   while (zacatek < text.size()) {
@@ -154,16 +150,16 @@ void TDLZaloha::KontrolaRadku(int32_t radek) {
 
   const int32_t snimac = StrToIntDef(FDBAdresaSnimac.ValueOf(adresaSnimace), 0);
   if (snimac == 0) {
-    ZalohaLog().Debug("Neaktivni snimac: " + text);
+    DLLog().Debug("Neaktivni snimac: " + text);
     return;
   }
   if (FDBNeaktivniKarty.IndexOf(kartaText) >= 0) {
-    ZalohaLog().Debug("Neaktivni karta: " + text);
+    DLLog().Debug("Neaktivni karta: " + text);
     return;
   }
   const int32_t idCislo = StrToIntDef(FDBKartaIDCislo.ValueOf(kartaText), 0);
   if (idCislo == 0) {
-    ZalohaLog().Debug("Neznama karta: " + text);
+    DLLog().Debug("Neznama karta: " + text);
     return;
   }
   const int32_t osoba = StrToIntDef(FDBKartaOsoba.ValueOf(kartaText), 0);
@@ -179,8 +175,8 @@ void TDLZaloha::KontrolaRadku(int32_t radek) {
       std::to_string(snimac) + "\t" + std::to_string(packed) + "\t" + kartaText;
 
   if (FDBPruchody.IndexOf(klic) >= 0) {
-    ZalohaLog().Debug("Duplicitni pruchod ID: \"" + klic + "\" DT: \"" + DateTimeToStr(datumCas) +
-                      "\": " + text);
+    DLLog().Debug("Duplicitni pruchod ID: \"" + klic + "\" DT: \"" + DateTimeToStr(datumCas) +
+                  "\": " + text);
     return;
   }
   TPruchodRadek r;
@@ -201,23 +197,23 @@ void TDLZaloha::KontrolaRadku(int32_t radek) {
   r.ScanKod = StrToIntDef(pole(7), 0);
   if (db_.VlozitPruchod(r)) {
     ++Vlozeno;
-    ZalohaLog().Debug("Novy pruchod do DB \"" + DateTimeToStr(datumCas) + "\": " + text);
+    DLLog().Debug("Novy pruchod do DB \"" + DateTimeToStr(datumCas) + "\": " + text);
   } else {
-    ZalohaLog().Error("KontrolaPruchoduDleZalohy: not stored: " + text);
+    DLLog().Error("KontrolaPruchoduDleZalohy: not stored: " + text);
     WriteErrorLog("not stored: " + text, true, "KontrolaPruchoduDleZalohy-1");
   }
   FDBPruchody.Add(klic);
 }
 
 void TDLZaloha::KontrolaPruchoduDleZalohy() {
-  ZalohaLog().Debug("KontrolaPruchoduDleZalohy");
+  DLLog().Debug("KontrolaPruchoduDleZalohy");
   Vlozeno = 0;
   FPruchodyZaloha.Clear();
   try {
     if (NacistKontrolniSeznamy()) {
       const int32_t radku = NacistZalohu(SouborZalohy(), FPruchodyZaloha);
       if (radku > 0) {
-        ZalohaLog().Debug("FPruchodyZaloha.RowCount=" + std::to_string(radku));
+        DLLog().Debug("FPruchodyZaloha.RowCount=" + std::to_string(radku));
         const std::string titulek = Utf8ToAnsi("Kontrola průchodů") + " ...";
         if (host_ != nullptr) {
           host_->Ukazatel_Zobrazit(radku, 0, titulek);
@@ -231,7 +227,7 @@ void TDLZaloha::KontrolaPruchoduDleZalohy() {
           try {
             KontrolaRadku(r);
           } catch (const std::exception& e) {
-            ZalohaLog().Error(std::string("KontrolaPruchoduDleZalohy: ") + e.what());
+            DLLog().Error(std::string("KontrolaPruchoduDleZalohy: ") + e.what());
             WriteErrorLog(e.what(), true, "KontrolaPruchoduDleZalohy-2");
           }
           const int32_t procent = static_cast<int32_t>(static_cast<int64_t>(r) * 100 / radku);
@@ -246,7 +242,7 @@ void TDLZaloha::KontrolaPruchoduDleZalohy() {
       }
     }
   } catch (const std::exception& e) {
-    ZalohaLog().Error(std::string("KontrolaPruchoduDleZalohy: ") + e.what());
+    DLLog().Error(std::string("KontrolaPruchoduDleZalohy: ") + e.what());
     WriteErrorLog(e.what(), true, "KontrolaPruchoduDleZalohy-2");
   } catch (...) {
     WriteErrorLog("?", true, "KontrolaPruchoduDleZalohy-2");
@@ -258,5 +254,5 @@ void TDLZaloha::KontrolaPruchoduDleZalohy() {
     host_->Post_Message(WM_DL_POSTUP, 100, 0);
     host_->Show_StatusText(" ");
   }
-  ZalohaLog().Debug("KontrolaPruchoduDleZalohy end");
+  DLLog().Debug("KontrolaPruchoduDleZalohy end");
 }

@@ -15,12 +15,12 @@
 
 #include <algorithm>
 
-namespace {
-
-const TLogSession& Log() {
+const TLogSession& SeznamLog() {
   static const TLogSession session("USeznam", HsvToRgb(180, 50, 240));
   return session;
 }
+
+namespace {
 
 bool IsTextType(TFieldType type) {
   return type == ftString || type == ftFixedChar || type == ftWideString || type == ftGuid ||
@@ -70,7 +70,7 @@ TSeznamModel::~TSeznamModel() {
     detail_->Close();
     if (!seznam_->TableName().empty() && seznam_->Exists()) seznam_->DeleteTable();
   } catch (const std::exception& e) {
-    Log().Error(std::string("~TSeznamModel: ") + e.what());
+    SeznamLog().Error(std::string("~TSeznamModel: ") + e.what());
   }
 }
 
@@ -95,13 +95,13 @@ int32_t TSeznamModel::RPW() const {
 void TSeznamModel::SetRPW(int32_t width) {
   if (initialising_ || Params.Name.empty()) return;
   Params.UserSettings.SetValues("RPW", std::to_string(width));
-  Log().Debug("pnlRightResize - RPW = " + std::to_string(width));
+  SeznamLog().Debug("pnlRightResize - RPW = " + std::to_string(width));
 }
 
 // ---- life -------------------------------------------------------------------
 
 void TSeznamModel::Form_Init(const std::string& table, TSeznamDetail* detail) {
-  Log().Debug("Form_Init " + table);
+  SeznamLog().Debug("Form_Init " + table);
   initialising_ = true;
   columnMoved_ = false;
   detailForm_ = detail;
@@ -119,7 +119,7 @@ void TSeznamModel::Form_Init(const std::string& table, TSeznamDetail* detail) {
   }
   BuildFiltrMenu(Trim(Params.TableRow.ValueOf("FILTR_VYBRAT")));
   const int32_t rpw = RPW();
-  if (rpw >= 0) Log().Debug("Form_Init - RPW = " + std::to_string(rpw));
+  if (rpw >= 0) SeznamLog().Debug("Form_Init - RPW = " + std::to_string(rpw));
   GridObnovit();
   initialising_ = false;
 }
@@ -138,7 +138,7 @@ void TSeznamModel::GridSaveParams() {
 }
 
 void TSeznamModel::GridObnovit() {
-  Log().Debug("GridObnovit " + Params.TableName);
+  SeznamLog().Debug("GridObnovit " + Params.TableName);
   zastaraly_ = false;
   if (On_BeforeRefresh) On_BeforeRefresh(*this);
   uint32_t tick = TickCount();
@@ -193,7 +193,7 @@ void TSeznamModel::GridObnovit() {
     Update_Caption();
   } catch (const std::exception& e) {
     failed = true;
-    Log().Error(std::string("GridObnovit: ") + e.what());
+    SeznamLog().Error(std::string("GridObnovit: ") + e.what());
   }
   // ElapsedText leads with its own blank: two follow the colon.
   statusText_ = Cz("Doba obnovení dat") + ": " + ElapsedText(tick, false);
@@ -227,7 +227,7 @@ void TSeznamModel::LoadLookup(const std::string& table, const std::string& filte
     LoadColumns();
     ApplyFilterBar();
   } catch (const std::exception& e) {
-    Log().Error(std::string("LoadLookup: ") + e.what());
+    SeznamLog().Error(std::string("LoadLookup: ") + e.what());
   }
   initialising_ = false;
   Changed(chRows | chColumns | chCaption | chCurrent);
@@ -263,7 +263,7 @@ void TSeznamModel::Msg_DoFormRefresh() {
   try {
     GridObnovit();
   } catch (const std::exception& e) {
-    Log().Error(std::string("Msg_DoFormRefresh: ") + e.what());
+    SeznamLog().Error(std::string("Msg_DoFormRefresh: ") + e.what());
   }
 }
 
@@ -452,7 +452,7 @@ void TSeznamModel::FetchBlock(int32_t row) {
       if (!back.empty()) seznam_->GotoBookmark(back);
     });
   } catch (const std::exception& e) {
-    Log().Error(std::string("FetchBlock: ") + e.what());
+    SeznamLog().Error(std::string("FetchBlock: ") + e.what());
   }
   seznam_->EnableControls();
 }
@@ -519,7 +519,7 @@ void TSeznamModel::GridSetCurrentRow(int32_t row) {
   try {
     seznam_->SetRecNo(row + 1);
   } catch (const std::exception& e) {
-    Log().Error(std::string("GridSetCurrentRow: ") + e.what());
+    SeznamLog().Error(std::string("GridSetCurrentRow: ") + e.what());
   }
 }
 
@@ -645,7 +645,7 @@ void TSeznamModel::GridFiltrZaklad(int32_t tag) {
     GridObnovit();
     if (DatasetOpen()) Update_Caption();
   } catch (const std::exception& e) {
-    Log().Error(std::string("GridFiltrZaklad: ") + e.what());
+    SeznamLog().Error(std::string("GridFiltrZaklad: ") + e.what());
   }
 }
 
@@ -681,7 +681,7 @@ void TSeznamModel::TitleClick(int32_t column) {
     SortBy(columns_[place].FieldName, columns_[place].Sort == 2);
     GridSaveParams();
   } catch (const std::exception& e) {
-    Log().Error(std::string("grdSeznamTitleClick: ") + e.what());
+    SeznamLog().Error(std::string("grdSeznamTitleClick: ") + e.what());
   }
   Changed(chRows | chColumns | chCurrent);
 }
@@ -838,7 +838,7 @@ void TSeznamModel::DataSet_AfterScroll() {
     if (key == nullptr || key->IsNull()) return;
     detail_->Locate(Params.KeyField, Variant(key->AsInteger()), TLocateOptions());
   } catch (...) {
-    LogCaught(Log(), "DataSet_AfterScroll: the detail did not follow the list");
+    LogCaught(SeznamLog(), "DataSet_AfterScroll: the detail did not follow the list");
   }
 }
 
@@ -891,7 +891,7 @@ void TSeznamModel::ZaznamSmazat() {
     try {
       On_AfterDelete();
     } catch (...) {
-      LogCaught(Log(), "On_AfterDelete");
+      LogCaught(SeznamLog(), "On_AfterDelete");
     }
   }
   GridObnovit();
@@ -909,6 +909,6 @@ void TSeznamModel::Export(TSeznamExport kind) {
     host_->StatusText(ExportHlaseni(file));
     if (!host_->OpenFile(file)) host_->Informace(Cz("Export záznamů"), ExportHlaseni(file));
   } catch (...) {
-    LogCaught(Log(), "Export");
+    LogCaught(SeznamLog(), "Export");
   }
 }

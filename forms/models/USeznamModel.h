@@ -37,6 +37,10 @@
 class TADBTable;
 class TDataSet;
 class TField;
+class TLogSession;
+
+// The log session of the list forms, their models and their views.
+const TLogSession& SeznamLog();
 
 // Message the hosting window posts to the form of its active page: reload.
 constexpr uint32_t WM_SEZNAM_REFRESH = 1529;

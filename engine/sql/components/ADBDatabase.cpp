@@ -3,6 +3,7 @@
 #include "ADBDatabaseData.h"
 #include "ADBExcept.h"
 #include "ADBLocalSession.h"
+#include "ADBMainLog.h"
 #include "ADBRuntime.h"
 #include "ADBScopeGuard.h"
 #include "ADBSession.h"
@@ -16,11 +17,6 @@
 #include <cerrno>
 
 namespace {
-
-const TLogSession& Log() {
-  static const TLogSession session("ADBMain");
-  return session;
-}
 
 constexpr char TemporaryDatabaseName[] = "TEMP";
 
@@ -79,7 +75,7 @@ TADBDatabase::~TADBDatabase() {
   try {
     Close();
   } catch (const std::exception& e) {
-    Log().Error(std::string("TADBDatabase.Destroy: ") + e.what());
+    ADBMainLog().Error(std::string("TADBDatabase.Destroy: ") + e.what());
   }
   if (session_ != nullptr) session_->RemoveDatabase(this);
   session_ = nullptr;
@@ -157,7 +153,7 @@ void TADBDatabase::Open() {
       try {
         handle = CreateSessionHandle();
       } catch (const std::exception& e) {
-        Log().Verbose(std::string("TADBDatabase.CreateSessionHandle: ") + e.what());
+        ADBMainLog().Verbose(std::string("TADBDatabase.CreateSessionHandle: ") + e.what());
       }
       if (handle == nullptr) DatabaseError(SDatabaseOpenError, this);
       handle->ReadOnly = ReadOnly;
@@ -314,7 +310,7 @@ void TADBDatabase::SessionGone(bool wasDefault) {
   try {
     Close();
   } catch (const std::exception& e) {
-    Log().Error(std::string("TADBDatabase.SessionGone: ") + e.what());
+    ADBMainLog().Error(std::string("TADBDatabase.SessionGone: ") + e.what());
   }
   session_ = nullptr;
   if (!wasDefault) sessionName_.clear();
@@ -361,7 +357,7 @@ void TADBDatabase::CreateDatabase() {
   try {
     handle = CreateSessionHandle();
   } catch (const std::exception& e) {
-    Log().Verbose(std::string("TADBDatabase.CreateSessionHandle: ") + e.what());
+    ADBMainLog().Verbose(std::string("TADBDatabase.CreateSessionHandle: ") + e.what());
   }
   if (handle == nullptr) DatabaseError(SCannotCreateDatabase, this);
   // The engine session goes with this scope, also when the engine refuses:
@@ -422,7 +418,7 @@ bool TADBDatabase::TableExists(const std::string& tableName) {
     try {
       SetConnected(true);
     } catch (const std::exception& e) {
-      Log().Verbose(std::string("TADBDatabase.TableExists: ") + e.what());
+      ADBMainLog().Verbose(std::string("TADBDatabase.TableExists: ") + e.what());
       return false;
     }
     if (!Connected()) return false;

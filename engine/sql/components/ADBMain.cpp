@@ -1,4 +1,5 @@
 #include "ADBLog.h"
+#include "ADBMainLog.h"
 #include "ADBScopeGuard.h"
 // The dataset base: properties, use of the database, opening and closing,
 // engine services, record buffers, moving and bookmarks.
@@ -16,11 +17,6 @@
 #include <utility>
 
 namespace {
-
-const TLogSession& Log() {
-  static const TLogSession session("ADBMain");
-  return session;
-}
 
 constexpr char MemoryDatabaseName[] = "MEMORY";
 constexpr char SDatabaseOpen[] = "Cannot perform this operation on an open database";
@@ -86,7 +82,7 @@ TADBDataSet::~TADBDataSet() {
   try {
     SetActive(false);
   } catch (const std::exception& e) {
-    Log().Error(std::string("Closing a dataset: ") + e.what());
+    ADBMainLog().Error(std::string("Closing a dataset: ") + e.what());
   } catch (...) {
     ADBLogCaught("A dataset was not closed before it went");
   }
@@ -153,7 +149,7 @@ void TADBDataSet::CancelInEngine() {
   try {
     InternalCancel();
   } catch (const std::exception& e) {
-    Log().Error(std::string("Cancelling before close: ") + e.what());
+    ADBMainLog().Error(std::string("Cancelling before close: ") + e.what());
   }
 }
 

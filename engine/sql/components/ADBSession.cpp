@@ -3,6 +3,7 @@
 #include "ADBDatabase.h"
 #include "ADBDatabaseData.h"
 #include "ADBExcept.h"
+#include "ADBMainLog.h"
 #include "ADBRuntime.h"
 #include "ADBScopeGuard.h"
 #include "AnsiText.h"
@@ -12,11 +13,6 @@
 #include <algorithm>
 
 namespace {
-
-const TLogSession& Log() {
-  static const TLogSession session("ADBMain");
-  return session;
-}
 
 std::atomic<TADBSessionComponentManager*> currentHandle{nullptr};
 
@@ -145,7 +141,7 @@ TADBSession::~TADBSession() {
   try {
     SetActive(false);
   } catch (const std::exception& e) {
-    Log().Error(std::string("TADBSession.Destroy: ") + e.what());
+    ADBMainLog().Error(std::string("TADBSession.Destroy: ") + e.what());
   }
   // Implicit databases belong to the session; the others only leave it.
   DestroyComponents();
@@ -381,7 +377,7 @@ TADBDatabase* TADBSession::OpenDatabase(const std::string& name, TComponent* own
     try {
       database->Open();
     } catch (const std::exception& e) {
-      Log().Verbose(std::string("TADBSession.OpenDatabase: ") + e.what());
+      ADBMainLog().Verbose(std::string("TADBSession.OpenDatabase: ") + e.what());
       if (made) delete database;
       database = nullptr;
     }

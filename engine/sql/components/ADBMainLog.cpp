@@ -1,0 +1,8 @@
+#include "ADBMainLog.h"
+
+#include "Logger.h"
+
+const TLogSession& ADBMainLog() {
+  static const TLogSession session("ADBMain");
+  return session;
+}
