@@ -876,13 +876,19 @@ void TADBDiskPageManager::GuardPageWrite(int32_t pageNo, const uint8_t* stored) 
     if (!held) EndGuardedWrites();
   });
   const TJournalState& js = journalState_;
-  std::vector<int32_t> base;
+  std::vector<int32_t> base, before;
   if (GetPageOffset(pageNo) + PageSize <= js.SyncedSize && js.BasePages.count(pageNo) == 0)
     base.push_back(pageNo);
   std::vector<std::pair<int32_t, uint64_t>> written;
   uint32_t kind = ADBJournalPageChunk;
   if (stored != nullptr) {
     written.emplace_back(pageNo, ADBJournalChecksum(stored, PageSize, 0));
+    // A kill may cut the write short, leaving the page neither as listed
+    // before nor as listed now; a recovery that finds it so would take the
+    // file for one a power loss left (back to the last sync, with every
+    // commit since). The page as it is now puts it back (a page first
+    // written since the sync has its base image for that).
+    if (base.empty() && js.ListedPages.count(pageNo) != 0) before.push_back(pageNo);
   } else if (js.ListedPages.count(pageNo) != 0) {
     // A page a commit freed again, now a lock slot's: recovery must not find
     // the commit's bytes missing there and take the file for one the power
@@ -891,7 +897,7 @@ void TADBDiskPageManager::GuardPageWrite(int32_t pageNo, const uint8_t* stored) 
     written.emplace_back(pageNo, 0);
   }
   if (base.empty() && written.empty()) return;
-  AppendChunk(kind, base, {}, written, false);
+  AppendChunk(kind, base, before, written, false);
 }
 
 bool TADBDiskPageManager::ReadJournalForRecovery(TRecovery& r) {
@@ -1004,10 +1010,65 @@ void TADBDiskPageManager::ReadUndoImages(TRecovery& r) {
   }
 }
 
+bool TADBDiskPageManager::MendCutWrite(TRecovery& r) {
+  if (r.Chunks.empty()) return false;
+  const TADBJournalChunk& c = r.Chunks.back();
+  if (c.Kind != ADBJournalPageChunk || c.Written.size() != 1) return false;
+  const auto [pageNo, listed] = c.Written[0];
+  uint64_t now = 0;
+  if (!RecoveryFileSum(r, pageNo, now) || now == listed) return false;
+  auto mend = [&](std::vector<uint8_t>& bytes, uint64_t sum) {
+    r.MendPage = pageNo;
+    r.Mend = std::move(bytes);
+    r.Mended[pageNo] = sum;
+    return true;
+  };
+  std::vector<uint8_t> bytes(static_cast<size_t>(PageSize));
+  int32_t index = -1;
+  for (size_t i = 0; i < c.Base.size(); ++i)
+    if (c.Base[i] == pageNo) index = static_cast<int32_t>(i);
+  for (size_t i = 0; i < c.Before.size(); ++i)
+    if (c.Before[i] == pageNo) index = static_cast<int32_t>(c.Base.size() + i);
+  if (index >= 0) {
+    Journal().ReadImage(c, PageSize, index, bytes.data());
+    const uint64_t sum = ADBJournalChecksum(bytes.data(), PageSize, 0);
+    return sum != now && mend(bytes, sum);
+  }
+  // What the page held before, as the chunks before list it (nothing when
+  // it was never listed, or loose since: then any bytes will do).
+  std::optional<uint64_t> earlier;
+  for (size_t i = 0; i + 1 < r.Chunks.size(); ++i)
+    for (const auto& [no, sum] : r.Chunks[i].Written)
+      if (no == pageNo) {
+        if (r.Chunks[i].Kind == ADBJournalLooseChunk)
+          earlier.reset();
+        else
+          earlier = sum;
+      }
+  if (!earlier || now == *earlier || !freeSpace_) return false;
+  // A journal of an earlier build: no image of a page written over again.
+  // The write can only have stopped where a page of memory ends (the
+  // smallest any system has; larger ones are made of them): there the new
+  // bytes end and the old ones follow.
+  constexpr int64_t kMemoryPage = 4096;
+  const std::vector<uint8_t> stored = r.Page;
+  const int64_t start = GetPageOffset(pageNo);
+  for (int64_t at = (start / kMemoryPage + 1) * kMemoryPage; at < start + PageSize;
+       at += kMemoryPage) {
+    if (!freeSpace_->RemakeMapPage(pageNo, stored.data(), static_cast<int32_t>(at - start),
+                                   bytes.data()))
+      return false;
+    const uint64_t sum = ADBJournalChecksum(bytes.data(), PageSize, 0);
+    if (sum == listed || sum == *earlier) return mend(bytes, sum);
+  }
+  return false;
+}
+
 TADBDiskPageManager::TRecoveryAction TADBDiskPageManager::ChooseRecovery(TRecovery& r,
                                                                          bool failedCommit) {
   if (failedCommit) return r.Last >= 0 ? TRecoveryAction::UndoLast : TRecoveryAction::Keep;
-  if (JournalHolds(r, -1, {})) return TRecoveryAction::Keep;
+  MendCutWrite(r);
+  if (JournalHolds(r, -1, r.Mended)) return TRecoveryAction::Keep;
   // A commit followed by other chunks ended (its frees, the next frames
   // came after it; a dead commit is recovered before anyone appends):
   // when it is not whole in the file, the power failed.
@@ -1025,7 +1086,10 @@ void TADBDiskPageManager::ApplyRecovery(TRecovery& r, TRecoveryAction action) {
     TADBHeaderAccess access(*this);
     FDatabaseFile->WriteBuffer(r.Page.data(), code, GetPageOffset(pageNo), PageSize);
   };
-  if (action == TRecoveryAction::UndoLast) {
+  if (action == TRecoveryAction::Keep && r.MendPage >= 0) {
+    TADBHeaderAccess access(*this);
+    FDatabaseFile->WriteBuffer(r.Mend.data(), code, GetPageOffset(r.MendPage), PageSize);
+  } else if (action == TRecoveryAction::UndoLast) {
     for (const auto& [pageNo, index] : r.UndoImages)
       putBack(r.Chunks[static_cast<size_t>(r.Last)], index, pageNo);
   } else if (action == TRecoveryAction::ToSync) {
@@ -1069,7 +1133,7 @@ bool TADBDiskPageManager::RecoverJournal(bool failedCommit) {
   ReadUndoImages(r);
   const TRecoveryAction action = ChooseRecovery(r, failedCommit);
   if (ReadOnly) {
-    if (action != TRecoveryAction::Keep)
+    if (action != TRecoveryAction::Keep || r.MendPage >= 0)
       RaiseADBFmt(10481,
                   std::string_view("Error - database file '%s' holds a commit that did not end; a "
                                    "read-only open cannot roll it back from '%s'"),

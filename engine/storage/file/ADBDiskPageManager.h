@@ -335,6 +335,11 @@ class TADBDiskPageManager : public TADBPageManager {
     // images it added itself): page number and image index, and their checksums.
     std::vector<std::pair<int32_t, int32_t>> UndoImages;
     std::unordered_map<int32_t, uint64_t> Undo;
+    // A page whose write a kill cut short (see MendCutWrite): the bytes that
+    // go back there, as the file stores them, and their checksum.
+    int32_t MendPage = -1;
+    std::vector<uint8_t> Mend;
+    std::unordered_map<int32_t, uint64_t> Mended;
   };
   enum class TRecoveryAction { Keep, UndoLast, ToSync };
   // The generation's chunks and the file's size; false when there is
@@ -348,9 +353,19 @@ class TADBDiskPageManager : public TADBPageManager {
   bool JournalHolds(TRecovery& r, int32_t skip,
                     const std::unordered_map<int32_t, uint64_t>& replaced);
   void ReadUndoImages(TRecovery& r);
+  // A kill can cut a write short where it crosses a page of the system's
+  // memory (every database page does: the file header comes first), so that
+  // the page holds the start of its new bytes and the end of its old ones.
+  // When the journal ends with a page chunk whose page holds neither what it
+  // lists nor what the page held before, the page is put back as it was
+  // before: from the chunk's image of it, or, in a journal of an earlier
+  // build that has none, a free-space map page made again from its whole
+  // part, when that gives exactly the bytes listed for the page. True when
+  // there is something to put back (r.Mend).
+  bool MendCutWrite(TRecovery& r);
   TRecoveryAction ChooseRecovery(TRecovery& r, bool failedCommit);
   // The images go back over the file (and the synced count and size, back
-  // to the last sync).
+  // to the last sync); a kept file gets its mended page.
   void ApplyRecovery(TRecovery& r, TRecoveryAction action);
   // Syncs, resets the journal and moves every part of the counter.
   void FinishRecovery();

@@ -491,6 +491,38 @@ void TADBDatabaseFreeSpaceManager::WriteFSMPage(int32_t pageNo, int32_t kind) {
     pm.WriteTwiceEncipheredPage(image.data(), pageNo);
 }
 
+int32_t TADBDatabaseFreeSpaceManager::MapKindOf(int32_t pageNo) const {
+  if (pageNo < 0) return -1;
+  const int64_t inInterval = pageNo % IntervalSize();
+  if (inInterval == 1) return mkGAM;
+  if (inInterval == 2) return mkSGAM;
+  return pageNo % BitsPerMap() == 0 ? mkPFS : -1;
+}
+
+bool TADBDatabaseFreeSpaceManager::RemakeMapPage(int32_t pageNo, const uint8_t* stored, int32_t cut,
+                                                 uint8_t* out) {
+  TADBDiskPageManager& pm = *pageManager_;
+  const int32_t kind = MapKindOf(pageNo);
+  if (kind < 0) return false;
+  const int32_t size = pm.PageSize;
+  std::memcpy(out, stored, static_cast<size_t>(size));
+  // Both layers of an enciphered map page: the transfer's and its own.
+  if (pm.IsEnciphered()) {
+    pm.DecryptTransfer(out, size);
+    pm.DecryptTransfer(out, size);
+  }
+  // A block chained from the cut bytes deciphers wrong: the bitmap is kept
+  // up to the last whole block (of 16 bytes, the longest cipher block) before the cut.
+  const int32_t keep = std::clamp(cut & ~15, ADBPageHeaderSize, size);
+  std::memset(out + keep, 0, static_cast<size_t>(size - keep));
+  BuildMapHeader(out, kind);
+  if (pm.IsEnciphered()) {
+    pm.EncryptTransfer(out, size);
+    pm.EncryptTransfer(out, size);
+  }
+  return true;
+}
+
 bool TADBDatabaseFreeSpaceManager::MapBit(int32_t pageNo, int32_t kind, int32_t bitNo) {
   TADBHeaderAccess access(*pageManager_);
   ReadFSMPage(pageNo, kind);

@@ -67,6 +67,15 @@ class TADBDatabaseFreeSpaceManager {
   // A map page read into the scratch buffer of its kind, for inspection.
   bool MapBit(int32_t pageNo, int32_t kind, int32_t bitNo);
 
+  // The kind of map page at pageNo, -1 for a page of no map.
+  int32_t MapKindOf(int32_t pageNo) const;
+  // A map page whose write stopped cut bytes into the page (stored: the
+  // page as the file holds it) made again: its header, which is the same
+  // for every page of its kind, its bitmap before the cut, and every bit
+  // from there on 0 (the bits beyond the file's pages are), into out as the
+  // file stores it. False for a page of no map.
+  bool RemakeMapPage(int32_t pageNo, const uint8_t* stored, int32_t cut, uint8_t* out);
+
  private:
   int32_t BitsPerMap() const;
   int64_t IntervalSize() const;

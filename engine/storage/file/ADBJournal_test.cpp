@@ -1,16 +1,23 @@
 #include "ADBJournal.h"
 
+#include "ADBCrypto.h"
 #include "ADBDiskPageManager.h"
 #include "ADBFileTestSupport.h"
+#include "ADBFreeSpaceManager.h"
 #include "ADBInternalFile.h"
 #include "ADBTestSupport.h"
+#include "FileIO.h"
 #include "Files.h"
+#include "SysUtils.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -344,6 +351,200 @@ TEST_F(ADBJournalRecovery, AFreedPageACommitWroteKeepsTheCommitsOfAKilledProcess
     Open()->Close();
     EXPECT_EQ(Pages(), "baa");
   }
+}
+
+// A kill in the middle of the whole write of a free-space map page: the
+// system copies a write a page of memory (4 KiB) at a time and stops between
+// two when the process is killed, so the file keeps the new bytes up to the
+// end of the page of memory the write starts in, and the old ones after it.
+// Every write after that fails: the process is dead.
+class TKilledInAMapWrite : public TFileSystem {
+ public:
+  // The next whole write of page pageNo of a file of 4096-byte pages.
+  void KillAtWriteOf(int32_t pageNo) { armed_ = pageNo; }
+  bool Dead() const { return dead_; }
+  void Revive() {
+    dead_ = false;
+    armed_ = -1;
+  }
+  std::unique_ptr<TFileHandle> Open(const std::string& fileName,
+                                    const TFileOpenOptions& options) override {
+    if (dead_ && options.Create != TFileCreate::OpenExisting) Die();
+    return std::make_unique<THandle>(*this, PosixFileSystem().Open(fileName, options));
+  }
+  void Delete(const std::string& fileName) override {
+    if (dead_) Die();
+    PosixFileSystem().Delete(fileName);
+  }
+  void Rename(const std::string& from, const std::string& to, bool replace) override {
+    if (dead_) Die();
+    PosixFileSystem().Rename(from, to, replace);
+  }
+
+ private:
+  [[noreturn]] static void Die() { throw EOSError("the process was killed", EIO); }
+
+  class THandle : public TForwardingFileHandle {
+   public:
+    THandle(TKilledInAMapWrite& owner, std::unique_ptr<TFileHandle> base)
+        : TForwardingFileHandle(std::move(base)), owner_(owner) {}
+    void WriteAt(int64_t offset, const void* buffer, int64_t count) override {
+      if (owner_.dead_) Die();
+      constexpr int64_t kMemoryPage = 4096;
+      if (owner_.armed_ >= 0 && count == 4096 && offset == 298 + owner_.armed_ * int64_t{4096} &&
+          FileName().find("-journal") == std::string::npos) {
+        Inner().WriteAt(offset, buffer, kMemoryPage - offset % kMemoryPage);
+        owner_.dead_ = true;
+        Die();
+      }
+      Inner().WriteAt(offset, buffer, count);
+    }
+    void SetSize(int64_t size) override {
+      if (owner_.dead_) Die();
+      Inner().SetSize(size);
+    }
+    void Sync() override {
+      if (owner_.dead_) Die();
+      Inner().Sync();
+    }
+
+   private:
+    TKilledInAMapWrite& owner_;
+  };
+
+  int32_t armed_ = -1;
+  bool dead_ = false;
+};
+
+// Commits not flushed, then a page freed: the kill cuts the write of the
+// map page short (enciphered, so that the rest of the page deciphers to
+// noise). The next open puts the map page back as it was before that write
+// and keeps the commits, whether the page was first written since the last
+// sync there (its base image) or written over again (its image from then).
+TEST(ADBJournalKilledWrite, AMapPageCutShortByAKillGoesBackAndTheCommitsStay) {
+  TADBCryptoInfo crypto;
+  crypto.CryptoAlgorithm = craBlowfish;
+  crypto.CryptoMode = acmCTS;
+  crypto.Password = "cut short";
+  for (const bool overAgain : {false, true}) {
+    SCOPED_TRACE(overAgain ? "written over again" : "first written since the sync");
+    TTempFolder folder;
+    const std::string file = folder.File("killed.adb");
+    TKilledInAMapWrite killing;
+    TFileSystemOverride use(killing);
+    auto manager = [&] {
+      auto pm = std::make_unique<TADBDiskPageManager>(TADBLockParams{3, 1});
+      pm->CryptoInfo = crypto;
+      return pm;
+    };
+    auto fill = [](TADBDiskPageManager& pm, int32_t pageNo, char letter) {
+      TADBPage* page = pageNo < 0 ? pm.NewPage(1) : pm.GetPage(1, pageNo);
+      std::memset(page->GetPageData(), letter, page->GetPageDataSize());
+      page->Dirty = true;
+      const int32_t no = page->PageNo;
+      pm.ReleasePage(page);
+      return no;
+    };
+    std::vector<int32_t> pages;
+    {
+      auto pm = manager();
+      pm->CreateDatabaseFile(file, u"", 8, 4096);
+      for (int i = 0; i < 5; ++i) pages.push_back(fill(*pm, -1, 'a'));
+      pm->CommitSessionPages(1, true);
+      pm->Close();
+    }
+    auto pm = manager();
+    bool readOnly = false;
+    pm->OpenDatabaseFile(file, u"", readOnly, true, false);
+    fill(*pm, pages[0], 'b');
+    pm->CommitSessionPages(1, false);
+    if (overAgain) {
+      pm->FreeSessionPage(1, pages[2]);
+      pm->CommitSessionPages(1, false);
+    }
+    fill(*pm, pages[1], 'c');
+    pm->CommitSessionPages(1, false);
+    const std::string mapBefore = ReadWholeFile(file).substr(298, 4096);
+    killing.KillAtWriteOf(0);
+    pm->FreeSessionPage(1, pages[3]);
+    EXPECT_NE(NativeErrorOf([&] { pm->CommitSessionPages(1, false); }), 0);
+    ASSERT_TRUE(killing.Dead());
+    ASSERT_TRUE(ReadWholeFile(file).substr(298, 4096) != mapBefore);
+    pm.reset();
+    killing.Revive();
+
+    // A shared open recovers as an exclusive one does, and frees nothing
+    // at the file's end after it.
+    pm = manager();
+    pm->OpenDatabaseFile(file, u"", readOnly, false, false);
+    EXPECT_TRUE(ReadWholeFile(file).substr(298, 4096) == mapBefore) << "the map page as it was";
+    std::string letters;
+    for (const int32_t pageNo : {pages[0], pages[1], pages[4]}) {
+      TADBPage* page = pm->GetPage(1, pageNo);
+      letters += static_cast<char>(page->GetPageData()[0]);
+      pm->ReleasePage(page);
+    }
+    EXPECT_EQ(letters, "bca");
+    EXPECT_TRUE(pm->FreeSpaceManager()->MapBit(0, TADBDatabaseFreeSpaceManager::mkPFS, pages[3]));
+    EXPECT_EQ(pm->FreeSpaceManager()->MapBit(0, TADBDatabaseFreeSpaceManager::mkPFS, pages[2]),
+              !overAgain);
+    pm->Close();
+  }
+}
+
+// A gzip file unpacked into a file of its own.
+void Gunzip(const std::string& from, const std::string& to) {
+  gzFile in = gzopen(from.c_str(), "rb");
+  ASSERT_NE(in, nullptr) << from;
+  std::string bytes;
+  char buffer[65536];
+  int n;
+  while ((n = gzread(in, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
+  gzclose(in);
+  ASSERT_EQ(n, 0) << from;
+  WriteWholeFile(to, bytes);
+}
+
+// The files a writer left when it was killed (testdata/kill-journal.*, with
+// every page that recovery does not read zeroed, and the journal cut after
+// its last chunk): Blowfish, 4096-byte pages. Since its last sync it had
+// committed two single rows without a flush (chunks 28 and 32 of 47), and a
+// transaction was taking pages when the kill cut the write of map page 2
+// short (chunk 46), 3798 bytes in, where the page of memory ends. The
+// journal comes from a build whose page chunks held no image of a page
+// written over again: the open makes the map page again from its whole part,
+// exactly as chunk 46 lists it, and keeps both commits, where it once took
+// the file back to the last sync.
+TEST(ADBJournalKilledWrite, TheFilesOfAWriterKilledInAMapWriteKeepTheirCommits) {
+  TTempFolder folder;
+  const std::string file = folder.File("killed.adb");
+  Gunzip(ADB_STORAGE_TESTDATA "/kill-journal.adb.gz", file);
+  Gunzip(ADB_STORAGE_TESTDATA "/kill-journal.adb-journal.gz", file + "-journal");
+  const std::string left = ReadWholeFile(file);
+  auto page = [](const std::string& bytes, int32_t pageNo) {
+    return bytes.substr(298 + static_cast<size_t>(pageNo) * 4096, 4096);
+  };
+  ASSERT_NE(ADBJournalChecksum(page(left, 2).data(), 4096, 0), 0xd143263a14a68aafull);
+  auto pm = std::make_unique<TADBDiskPageManager>(TADBLockParams{3, 1});
+  pm->CryptoInfo.Password = "e2e-secret-pw";
+  bool readOnly = false;
+  // Shared, so that no page at the file's end is given back after the
+  // recovery (the zeroed ones look unwritten).
+  pm->OpenDatabaseFile(file, u"", readOnly, false, false);
+  EXPECT_EQ(pm->PageCount(), 1313);
+  pm->Close();
+  const std::string after = ReadWholeFile(file);
+  EXPECT_EQ(after.size(), left.size());
+  for (const int32_t pageNo : {0, 1, 8, 11, 15, 137, 232, 313, 314, 338, 488, 520, 708, 919})
+    EXPECT_TRUE(page(after, pageNo) == page(left, pageNo)) << "page " << pageNo;
+  EXPECT_EQ(ADBJournalChecksum(page(after, 2).data(), 4096, 0), 0xd143263a14a68aafull);
+  TADBJournal journal(file);
+  TADBJournalSyncRecord sync;
+  TADBJournalTail tail;
+  bool syncValid = false, tailValid = false;
+  ASSERT_TRUE(journal.Open(false));
+  journal.ReadRecords(sync, syncValid, tail, tailValid);
+  EXPECT_TRUE(syncValid && sync.State == ADBJournalClean);
 }
 
 // A commit whose base images pass the size built whole in memory streams

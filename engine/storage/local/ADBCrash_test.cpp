@@ -8,6 +8,7 @@
 // ctest; ADB_CRASH_SEED (the kills) and ADB_POWER_LOSS_SEED (the power
 // losses) repeat a printed seed, and RV_SOAK=full or "fresh" draws new ones.
 
+#include "ADBChildTestSupport.h"
 #include "ADBCrashWorkload.h"
 #include "ADBDiskDatabase.h"
 #include "ADBDiskPageManager.h"
@@ -29,8 +30,13 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
+#include <set>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -400,6 +406,138 @@ void KillWhileAReaderLooks(uint32_t seed) {
 
 TEST(ADBCrashProcess, AReaderThatSawACommitUnderwayRollsItBackOnceItsWriterDied) {
   for (const uint32_t seed : TestSeeds("ADB_CRASH_SEED", {20261216})) KillWhileAReaderLooks(seed);
+}
+
+// Kills its own process in the middle of the whole write of a free-space
+// map page written before since Note, as the system cuts a killed process's
+// write short: it copies a write a page of memory (4 KiB) at a time, so the
+// file keeps the new bytes up to the end of the page of memory the write
+// starts in, and the old ones after it.
+class TCutMapWriteFileSystem : public TFileSystem {
+ public:
+  TCutMapWriteFileSystem(TFileSystem& base, int32_t pageSize) : base_(base), pageSize_(pageSize) {}
+  // From now on the map pages written are noted.
+  void Note() {
+    noting_ = true;
+    noted_.clear();
+  }
+  // The next write of a noted map page is cut short and kills the process.
+  void Arm() { armed_ = true; }
+  std::unique_ptr<TFileHandle> Open(const std::string& fileName,
+                                    const TFileOpenOptions& options) override {
+    return std::make_unique<THandle>(*this, base_.Open(fileName, options));
+  }
+  void Delete(const std::string& fileName) override { base_.Delete(fileName); }
+  void Rename(const std::string& from, const std::string& to, bool replace) override {
+    base_.Rename(from, to, replace);
+  }
+  void SyncFolder(const std::string& folder) override { base_.SyncFolder(folder); }
+
+ private:
+  class THandle : public TForwardingFileHandle {
+   public:
+    THandle(TCutMapWriteFileSystem& owner, std::unique_ptr<TFileHandle> base)
+        : TForwardingFileHandle(std::move(base)), owner_(owner) {}
+    void WriteAt(int64_t offset, const void* buffer, int64_t count) override {
+      // The first interval's maps: pages 0 to 2, after the 298 bytes of the
+      // file's header and lock area.
+      const int64_t pageNo = (offset - 298) / owner_.pageSize_;
+      const bool map = count == owner_.pageSize_ && offset >= 298 &&
+                       (offset - 298) % owner_.pageSize_ == 0 && pageNo <= 2 &&
+                       FileName().find("-journal") == std::string::npos;
+      if (map && owner_.armed_ && owner_.noted_.count(pageNo) != 0) {
+        constexpr int64_t kMemoryPage = 4096;
+        Inner().WriteAt(offset, buffer, kMemoryPage - offset % kMemoryPage);
+        ::raise(SIGKILL);
+      }
+      if (map && owner_.noting_) owner_.noted_.insert(pageNo);
+      Inner().WriteAt(offset, buffer, count);
+    }
+
+   private:
+    TCutMapWriteFileSystem& owner_;
+  };
+
+  TFileSystem& base_;
+  int32_t pageSize_;
+  bool noting_ = false;
+  bool armed_ = false;
+  std::set<int64_t> noted_;
+};
+
+// The writer flushes a transaction, then commits single changes without a
+// flush (an insert, an update, a delete), then starts a transaction of
+// inserts and is killed in the middle of writing a free-space map page that
+// the single changes wrote before. The next open, exclusive or shared, finds
+// every single change: the map page is put back as it was before the cut
+// write, and the journal is not taken for one a power loss left (which took
+// the file back to the flushed transaction, without the single changes).
+TEST(ADBCrashProcess, AKillInAMapWriteAfterSingleChangesKeepsThem) {
+  for (const bool writerExclusive : {true, false})
+    for (const bool checkExclusive : {true, false}) {
+      SCOPED_TRACE(std::string(writerExclusive ? "exclusive" : "shared") + " writer, " +
+                   (checkExclusive ? "exclusive" : "shared") + " open after it");
+      TTempFolder folder;
+      TCrashFile file{folder.File("cut.adb"), true};
+      file.Exclusive = writerExclusive;
+      CreateCrashDatabase(file);
+      auto inserts = [](int32_t first, int32_t count, bool flush) {
+        TCrashUnit unit;
+        unit.Transaction = true;
+        unit.Flush = flush;
+        for (int32_t id = first; id < first + count; ++id)
+          unit.Ops.push_back({TCrashOp::Insert, id, 0});
+        return unit;
+      };
+      const std::vector<TCrashUnit> units = {
+          inserts(1, 20, true),         {{{TCrashOp::Insert, 21, 0}}}, {{{TCrashOp::Update, 3, 1}}},
+          {{{TCrashOp::Delete, 5, 0}}}, inserts(22, 50, false),
+      };
+      int done[2];
+      ASSERT_EQ(::pipe(done), 0);
+      const pid_t child = ::fork();
+      if (child == 0) {
+        ::close(done[0]);
+        TCutMapWriteFileSystem cutting(FileSystem(), file.PageSize);
+        SetFileSystem(&cutting);
+        try {
+          TCrashWriter writer(file);
+          for (size_t k = 0; k < units.size(); ++k) {
+            if (k == 1) cutting.Note();
+            if (k + 1 == units.size()) cutting.Arm();
+            const std::string error = writer.Run(units[k]);
+            if (!error.empty()) {
+              ChildReport("writer, unit " + std::to_string(k) + ": " + error);
+              break;
+            }
+            const int32_t returned = static_cast<int32_t>(k) + 1;
+            if (::write(done[1], &returned, sizeof returned) != sizeof returned) break;
+          }
+        } catch (const std::exception& e) {
+          ChildReport(std::string("writer: ") + e.what());
+        }
+        ::_exit(3);
+      }
+      ::close(done[1]);
+      int32_t returned = 0, message = 0;
+      while (::read(done[0], &message, sizeof message) == sizeof message) returned = message;
+      ::close(done[0]);
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+          << "the writer was not killed in a map write";
+      ASSERT_EQ(returned, 4);
+      std::vector<TCrashModel> states{TCrashModel{}};
+      for (const TCrashUnit& unit : units) {
+        states.push_back(states.back());
+        ApplyCrashUnit(states.back(), unit);
+      }
+      file.Exclusive = checkExclusive;
+      // The single changes returned; the transaction never reached its commit.
+      const TCrashCheck check = CheckCrashFile(file, {states[4], states[5]}, 1900000000);
+      EXPECT_EQ(check.Damage, "");
+      EXPECT_EQ(check.Matched, 0);
+    }
 }
 
 // A power loss at a random write of a commit, flushed or not: the write
