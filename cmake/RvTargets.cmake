@@ -144,6 +144,8 @@ endfunction()
 # rv_add_no_qt_test(name LABEL label PROGRAMS target ...): a test that fails
 # when one of the programs loads a Qt library: what they stand on is
 # without Qt, and an include of a window somewhere below would change that.
+# It fails too when ldd cannot list a program's libraries (a missing or
+# unreadable file), which would otherwise read as a list without Qt.
 function(rv_add_no_qt_test name)
   if(NOT RV_TESTS)
     return()
@@ -154,7 +156,7 @@ function(rv_add_no_qt_test name)
     list(APPEND files $<TARGET_FILE:${program}>)
   endforeach()
   add_test(NAME ${name}
-           COMMAND sh -c "for f; do if ldd \"$f\" | grep -i libQt; then echo \"$f loads Qt\"; exit 1; fi; done"
+           COMMAND sh -c "for f; do l=$(ldd \"$f\") || { echo \"ldd failed on $f\"; exit 1; }; if printf '%s\\n' \"$l\" | grep -i libQt; then echo \"$f loads Qt\"; exit 1; fi; done"
                    sh ${files})
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 60)
 endfunction()

@@ -1,6 +1,16 @@
 #include "UDLBunky.h"
 
+#include "UDLMrizka.h"
 #include "rvMinutes.h"
+
+int32_t DLHodnota(const std::vector<int32_t>& radek, int32_t sloupec) {
+  return sloupec >= 0 && sloupec < static_cast<int32_t>(radek.size()) ? radek[sloupec] : 0;
+}
+
+void DLVzhledAutora(TDLBunka& bunka, bool uzivatel) {
+  bunka.Pismo = uzivatel ? dlBarvaModra : dlBarvaCerna;
+  bunka.Tucne = uzivatel;
+}
 
 std::string HintBunky(int32_t kodBunky, int32_t kodHlavicky) {
   if (kodHlavicky != dlHlavickaPruchodCas && kodHlavicky != dlHlavickaUsekOd &&

@@ -9,6 +9,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+struct TDLBunka;
 
 constexpr int32_t dlHlavickaUvazek = 1010;
 constexpr int32_t dlHlavickaOdpracovano = 1012;
@@ -27,6 +30,12 @@ constexpr int32_t KodBunky(int32_t sloupec, int32_t den) {
   return static_cast<int32_t>(static_cast<uint32_t>(sloupec) + (1u << 16) +
                               (static_cast<uint32_t>(den) << 24));
 }
+
+// Column sloupec of a row of the engine's tables; 0 where the row is shorter.
+int32_t DLHodnota(const std::vector<int32_t>& radek, int32_t sloupec);
+// A cell's look by who entered its value, the same in every grid: the
+// user's blue and bold, the reader's or the evaluation's black and normal.
+void DLVzhledAutora(TDLBunka& bunka, bool uzivatel);
 
 // Over a passage time or an interval start or end: the passage's time of day
 // with its order as seconds ("7:58:05"); empty for a key without a minute and

@@ -13,17 +13,6 @@
 
 namespace {
 
-int32_t Hodnota(const TrvIntegerArray& radek, int32_t sloupec) {
-  return sloupec >= 0 && sloupec < static_cast<int32_t>(radek.size()) ? radek[sloupec] : 0;
-}
-
-void Autor(TDLBunka& b, int32_t autor) {
-  if (autor == dlAutorUzivatel) {
-    b.Pismo = dlBarvaModra;
-    b.Tucne = true;
-  }
-}
-
 // A grid's title and column captions, converted once.
 struct TTitulek {
   std::string Nazev;
@@ -107,10 +96,10 @@ bool TDLDetailDne::Update_DetailDne(const TDLDetailZdroj& z) {
   }
   for (int32_t i = 0; i < 3 && maDen; ++i) {
     TDLBunka& b = Detail.Bunka(1, 3 + i);
-    b.Text = MinutyNeNulaText(Hodnota(ds, 10 + 2 * i));
-    Autor(b, Hodnota(ds, 11 + 2 * i));
+    b.Text = MinutyNeNulaText(DLHodnota(ds, 10 + 2 * i));
+    DLVzhledAutora(b, DLHodnota(ds, 11 + 2 * i) == dlAutorUzivatel);
   }
-  if (maDen && Hodnota(ds, 14) < 0) Detail.Bunka(2, 5).Obrazek = dlObrazekChyba;
+  if (maDen && DLHodnota(ds, 14) < 0) Detail.Bunka(2, 5).Obrazek = dlObrazekChyba;
   Detail.Bunka(1, 1).Text = z.OsCislo;
   Detail.Bunka(1, 2).Text = z.Jmeno;
   double datum = 0;
@@ -133,7 +122,7 @@ bool TDLDetailDne::Update_DetailDne(const TDLDetailZdroj& z) {
   std::vector<const TrvIntegerArray*> ukazane;
   for (size_t i = 0; i < useky.size(); ++i) {
     const bool kraj = i == 0 || i + 1 == useky.size();
-    if (Hodnota(useky[i], usDruh) == 3 && kraj) continue;
+    if (DLHodnota(useky[i], usDruh) == 3 && kraj) continue;
     ukazane.push_back(&useky[i]);
   }
   static const std::string prace = Cz("[práce]");
@@ -146,8 +135,8 @@ bool TDLDetailDne::Update_DetailDne(const TDLDetailZdroj& z) {
     for (size_t i = 0; i < ukazane.size(); ++i) {
       const TrvIntegerArray& u = *ukazane[i];
       const int32_t radek = 2 + static_cast<int32_t>(i);
-      const int32_t druh = Hodnota(u, usDruh);
-      const bool konec = Hodnota(u, usCasDo) > 0;
+      const int32_t druh = DLHodnota(u, usDruh);
+      const bool konec = DLHodnota(u, usCasDo) > 0;
       TColor pozadi = dlBarvaBila;
       std::string druhText;
       if (druh == 1) {
@@ -155,19 +144,20 @@ bool TDLDetailDne::Update_DetailDne(const TDLDetailZdroj& z) {
         druhText = prace;
       } else if (druh == 2) {
         pozadi = Barvy.Preruseni;
-        druhText = nazvyPreruseni(Hodnota(u, usKod));
+        druhText = nazvyPreruseni(DLHodnota(u, usKod));
       }
-      const std::string texty[] = {CasKodText(Hodnota(u, usCasOd)), CasKodText(Hodnota(u, usCasDo)),
-                                   konec ? MinutyText(Hodnota(u, usDelka)) : "", druhText};
+      const std::string texty[] = {CasKodText(DLHodnota(u, usCasOd)),
+                                   CasKodText(DLHodnota(u, usCasDo)),
+                                   konec ? MinutyText(DLHodnota(u, usDelka)) : "", druhText};
       const int32_t autori[] = {usAutorCasOd, usAutorCasDo, usAutorDelka, usAutorKod};
-      const int32_t kody[] = {Hodnota(u, usOd), konec ? Hodnota(u, usDo) : 0,
-                              konec ? Hodnota(u, usDo) : 0, Hodnota(u, usOd)};
+      const int32_t kody[] = {DLHodnota(u, usOd), konec ? DLHodnota(u, usDo) : 0,
+                              konec ? DLHodnota(u, usDo) : 0, DLHodnota(u, usOd)};
       for (int32_t c = 0; c < 4; ++c) {
         TDLBunka& b = DetailUseky.Bunka(c, radek);
         b.Text = texty[c];
         b.Pozadi = pozadi;
         b.Kod = kody[c];
-        Autor(b, Hodnota(u, autori[c]));
+        DLVzhledAutora(b, DLHodnota(u, autori[c]) == dlAutorUzivatel);
       }
     }
   }
@@ -180,9 +170,9 @@ bool TDLDetailDne::Update_DetailDne(const TDLDetailZdroj& z) {
         *z.Pruchody, [d](const TrvIntegerTable& r) { return r.GetValue(prDatumDen) == d; });
   }
   std::stable_sort(pruchody.begin(), pruchody.end(), [](const auto& a, const auto& b) {
-    if (Hodnota(a, prCasDen) != Hodnota(b, prCasDen))
-      return Hodnota(a, prCasDen) < Hodnota(b, prCasDen);
-    return Hodnota(a, prPoradi) < Hodnota(b, prPoradi);
+    if (DLHodnota(a, prCasDen) != DLHodnota(b, prCasDen))
+      return DLHodnota(a, prCasDen) < DLHodnota(b, prCasDen);
+    return DLHodnota(a, prPoradi) < DLHodnota(b, prPoradi);
   });
   if (!pruchody.empty()) {
     // Two empty rows under the day's: a new passage is entered there.
@@ -193,7 +183,7 @@ bool TDLDetailDne::Update_DetailDne(const TDLDetailZdroj& z) {
     for (size_t i = 0; i < pruchody.size(); ++i) {
       const TrvIntegerArray& p = pruchody[i];
       const int32_t radek = 2 + static_cast<int32_t>(i);
-      const int32_t kod = Hodnota(p, prKod);
+      const int32_t kod = DLHodnota(p, prKod);
       TColor pozadi = dlBarvaBila;
       std::string druh;
       if (kod == 0) {
@@ -205,19 +195,19 @@ bool TDLDetailDne::Update_DetailDne(const TDLDetailZdroj& z) {
         pozadi = Barvy.Preruseni;
         druh = nazvyPreruseni(kod);
       }
-      const std::string texty[] = {CasKodText(Hodnota(p, prCasDen)), std::to_string(kod), druh};
+      const std::string texty[] = {CasKodText(DLHodnota(p, prCasDen)), std::to_string(kod), druh};
       for (int32_t c = 0; c < 3; ++c) {
         TDLBunka& b = DetailPruchody.Bunka(c, radek);
         b.Text = texty[c];
         b.Pozadi = pozadi;
-        Autor(b, Hodnota(p, c == 0 ? prAutorCas : prAutorKod));
+        DLVzhledAutora(b, DLHodnota(p, c == 0 ? prAutorCas : prAutorKod) == dlAutorUzivatel);
       }
-      for (int32_t c = 0; c < 4; ++c) DetailPruchody.Bunka(c, radek).Kod = Hodnota(p, prID);
+      for (int32_t c = 0; c < 4; ++c) DetailPruchody.Bunka(c, radek).Kod = DLHodnota(p, prID);
       TDLBunka& ignorovat = DetailPruchody.Bunka(3, radek);
-      if (Hodnota(p, prAutorPruchod) == dlAutorSnimac) {
+      if (DLHodnota(p, prAutorPruchod) == dlAutorSnimac) {
         ignorovat.CheckBox = true;
-        ignorovat.Zaskrtnuto = Hodnota(p, prIgnorovat) == 1;
-      } else if (Hodnota(p, prAutorPruchod) == dlAutorUzivatel) {
+        ignorovat.Zaskrtnuto = DLHodnota(p, prIgnorovat) == 1;
+      } else if (DLHodnota(p, prAutorPruchod) == dlAutorUzivatel) {
         ignorovat.Obrazek = dlObrazekUzivatel;
       }
     }

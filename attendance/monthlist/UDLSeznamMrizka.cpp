@@ -20,17 +20,6 @@ namespace {
 // Czech texts are written in UTF-8 here and reach the program as Windows-1250.
 constexpr const char* kCRLF = "\r\n";
 
-int32_t Hodnota(const TrvIntegerArray& radek, int32_t sloupec) {
-  return sloupec >= 0 && sloupec < static_cast<int32_t>(radek.size()) ? radek[sloupec] : 0;
-}
-
-void Autor(TDLBunka& b, int32_t autor) {
-  if (autor == dlAutorUzivatel) {
-    b.Pismo = dlBarvaModra;
-    b.Tucne = true;
-  }
-}
-
 struct TOsobaRadek {
   int32_t OsCislo = 0;
   int32_t Osoba = 0;
@@ -134,15 +123,15 @@ void TDLSeznamMrizka::NaplnitOsobu(TDochList& dl, int32_t rok, int32_t mesic,
   // The intervals by day, each day's in their order: day d's are
   // poDnech[zacatky[d]] up to poDnech[zacatky[d + 1]].
   std::vector<int32_t> zacatky(static_cast<size_t>(dnu) + 2, 0);
-  for (const TrvIntegerArray& u : useky) ++zacatky[Hodnota(u, usDatumDen) + 1];
+  for (const TrvIntegerArray& u : useky) ++zacatky[DLHodnota(u, usDatumDen) + 1];
   for (size_t d = 1; d < zacatky.size(); ++d) zacatky[d] += zacatky[d - 1];
   std::vector<const TrvIntegerArray*> poDnech(useky.size());
   {
     std::vector<int32_t> volne(zacatky);
-    for (const TrvIntegerArray& u : useky) poDnech[volne[Hodnota(u, usDatumDen)]++] = &u;
+    for (const TrvIntegerArray& u : useky) poDnech[volne[DLHodnota(u, usDatumDen)]++] = &u;
   }
 
-  PocetUseku = mesicni != nullptr ? Hodnota(*mesicni, 46) + 1 : 2;
+  PocetUseku = mesicni != nullptr ? DLHodnota(*mesicni, 46) + 1 : 2;
   SloupcePevne = 2;
   SloupceHodnot = 4;
   SloupceDalsi = 4 * PocetUseku;
@@ -208,19 +197,20 @@ void TDLSeznamMrizka::NaplnitOsobu(TDochList& dl, int32_t rok, int32_t mesic,
 
   TDLNazvyPreruseni nazvyPreruseni(preruseni);
   for (const TrvIntegerArray& den : ds) {
-    const int32_t d = Hodnota(den, 1);
+    const int32_t d = DLHodnota(den, 1);
     const int32_t radek = d + 1;
     const int32_t sloupce[] = {10, 12, 14};
-    const bool hodnoty = Hodnota(den, 10) != 0 || Hodnota(den, 12) != 0 || Hodnota(den, 14) != 0;
+    const bool hodnoty =
+        DLHodnota(den, 10) != 0 || DLHodnota(den, 12) != 0 || DLHodnota(den, 14) != 0;
     for (int32_t i = 0; i < 3; ++i) {
       TDLBunka& b = m.Bunka(2 + i, radek);
       if (hodnoty) {
-        b.Text = MinutyNeNulaText(Hodnota(den, sloupce[i]));
-        Autor(b, Hodnota(den, sloupce[i] + 1));
+        b.Text = MinutyNeNulaText(DLHodnota(den, sloupce[i]));
+        DLVzhledAutora(b, DLHodnota(den, sloupce[i] + 1) == dlAutorUzivatel);
       }
       b.Kod = KodBunky(sloupce[i], d);
     }
-    if (hodnoty && Hodnota(den, 14) < 0) {
+    if (hodnoty && DLHodnota(den, 14) < 0) {
       m.Bunka(4, radek).Tucne = true;
       m.Bunka(5, radek).Obrazek = dlObrazekChyba;
     }
@@ -229,25 +219,25 @@ void TDLSeznamMrizka::NaplnitOsobu(TDochList& dl, int32_t rok, int32_t mesic,
     for (int32_t j = zacatky[d]; j < zacatky[d + 1]; ++j) {
       if (skupina >= PocetUseku) break;
       const TrvIntegerArray& u = *poDnech[j];
-      const int32_t druh = Hodnota(u, usDruh);
+      const int32_t druh = DLHodnota(u, usDruh);
       const int32_t c = 6 + 4 * skupina++;
       TDLBunka& od = m.Bunka(c, radek);
-      od.Text = CasKodText(Hodnota(u, usCasOd));
-      od.Kod = Hodnota(u, usOd);
-      Autor(od, Hodnota(u, usAutorCasOd));
+      od.Text = CasKodText(DLHodnota(u, usCasOd));
+      od.Kod = DLHodnota(u, usOd);
+      DLVzhledAutora(od, DLHodnota(u, usAutorCasOd) == dlAutorUzivatel);
       TDLBunka& kind = m.Bunka(c + 3, radek);
-      kind.Kod = Hodnota(u, usOd);
-      if (Hodnota(u, usDo) <= 0 || Hodnota(u, usChyba) != 0) continue;
+      kind.Kod = DLHodnota(u, usOd);
+      if (DLHodnota(u, usDo) <= 0 || DLHodnota(u, usChyba) != 0) continue;
       TDLBunka& konec = m.Bunka(c + 1, radek);
-      konec.Text = CasKodText(Hodnota(u, usCasDo));
-      konec.Kod = Hodnota(u, usDo);
-      Autor(konec, Hodnota(u, usAutorCasDo));
+      konec.Text = CasKodText(DLHodnota(u, usCasDo));
+      konec.Kod = DLHodnota(u, usDo);
+      DLVzhledAutora(konec, DLHodnota(u, usAutorCasDo) == dlAutorUzivatel);
       TDLBunka& delka = m.Bunka(c + 2, radek);
-      delka.Text = MinutyNeNulaText(Hodnota(u, usDelka));
-      delka.Kod = Hodnota(u, usDo);
-      Autor(delka, Hodnota(u, usAutorDelka));
-      kind.Text = druh == 1 ? prace : nazvyPreruseni(Hodnota(u, usKod));
-      Autor(kind, Hodnota(u, usAutorKod));
+      delka.Text = MinutyNeNulaText(DLHodnota(u, usDelka));
+      delka.Kod = DLHodnota(u, usDo);
+      DLVzhledAutora(delka, DLHodnota(u, usAutorDelka) == dlAutorUzivatel);
+      kind.Text = druh == 1 ? prace : nazvyPreruseni(DLHodnota(u, usKod));
+      DLVzhledAutora(kind, DLHodnota(u, usAutorKod) == dlAutorUzivatel);
       for (int32_t i = 0; i < 4; ++i) {
         m.Bunka(c + i, radek).Pozadi = druh == 1 ? Barvy.Prace : Barvy.Preruseni;
       }
@@ -258,7 +248,7 @@ void TDLSeznamMrizka::NaplnitOsobu(TDochList& dl, int32_t rok, int32_t mesic,
   if (mesicni != nullptr) {
     for (int32_t i = 0; i < 3; ++i) {
       TDLBunka& b = m.Bunka(2 + i, 0);
-      b.Text = MinutyText(Hodnota(*mesicni, 10 + 2 * i));
+      b.Text = MinutyText(DLHodnota(*mesicni, 10 + 2 * i));
       b.Tucne = true;
     }
   }
@@ -280,10 +270,10 @@ std::vector<TDLUsekOsy> UsekyCasoveOsy(TDochazka& dochazka, int32_t osoba, doubl
   const int32_t den = DayOf(datum);
   for (const TrvIntegerArray& u : DLRadkyTabulky(
            *useky, [den](const TrvIntegerTable& u) { return u.GetValue(usDatumDen) == den; })) {
-    const int32_t druh = Hodnota(u, usDruh);
+    const int32_t druh = DLHodnota(u, usDruh);
     if (druh != 1 && druh != 2) continue;
-    if (Hodnota(u, usDo) <= 0 || Hodnota(u, usChyba) != 0) continue;
-    osa.push_back(TDLUsekOsy{Hodnota(u, usCasOd), Hodnota(u, usCasDo),
+    if (DLHodnota(u, usDo) <= 0 || DLHodnota(u, usChyba) != 0) continue;
+    osa.push_back(TDLUsekOsy{DLHodnota(u, usCasOd), DLHodnota(u, usCasDo),
                              druh == 1 ? barvy.Prace : barvy.Preruseni});
   }
   return osa;
@@ -327,11 +317,11 @@ void TDLSeznamMrizka::NaplnitDen(TDochazka& dochazka, const TrvStringTable& osob
     TrvIntegerArray ds;
     if (!RadekCache(dochazka, rok, mesic, dlSekceDS, lide[i].Osoba, den, ds)) continue;
     for (int32_t k = 0; k < 3; ++k)
-      m.Bunka(2 + k, radek).Text = MinutyNeNulaText(Hodnota(ds, 10 + 2 * k));
-    if (Hodnota(ds, 14) < 0) m.Bunka(4, radek).Tucne = true;
-    if (Hodnota(ds, 44) == 1) {
+      m.Bunka(2 + k, radek).Text = MinutyNeNulaText(DLHodnota(ds, 10 + 2 * k));
+    if (DLHodnota(ds, 14) < 0) m.Bunka(4, radek).Tucne = true;
+    if (DLHodnota(ds, 44) == 1) {
       m.Bunka(6, radek).Obrazek = dlObrazekChyba;
-    } else if (Hodnota(ds, 43) == 1) {
+    } else if (DLHodnota(ds, 43) == 1) {
       m.Bunka(6, radek).Obrazek = dlObrazekVarovani;
     }
   }
@@ -405,10 +395,10 @@ void TDLSeznamMrizka::NaplnitMesic(TDochazka& dochazka, const TrvStringTable& os
     }
     const auto hodnoty = [&m, r](int32_t c, const TrvIntegerArray& radek) {
       for (int32_t k = 0; k < 3; ++k) {
-        const int32_t v = Hodnota(radek, 10 + 2 * k);
+        const int32_t v = DLHodnota(radek, 10 + 2 * k);
         if (v != 0) m.Bunka(c, r + k).Text = HodinyText(v);
       }
-      if (Hodnota(radek, 14) < 0) m.Bunka(c, r + 2).Tucne = true;
+      if (DLHodnota(radek, 14) < 0) m.Bunka(c, r + 2).Tucne = true;
     };
     for (int32_t d = 1; d <= dnu; ++d) {
       const int32_t c = 3 + d - 1;

@@ -21,8 +21,6 @@
 
 namespace {
 
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
-
 void Vzhled(QWidget* w, const TDLVzhled& v) {
   QPalette p = w->palette();
   p.setColor(QPalette::Base, ToQColor(v.Pozadi));
@@ -58,8 +56,8 @@ QLineEdit* CasovePole(QWidget* parent) {
 }
 
 QPushButton* Tlacitko(const char* text, const char* hint, QWidget* parent) {
-  auto* b = new QPushButton(Q(text), parent);
-  b->setToolTip(Q(hint));
+  auto* b = new QPushButton(QUtf8(text), parent);
+  b->setToolTip(QUtf8(hint));
   b->setAutoDefault(false);
   return b;
 }
@@ -80,7 +78,7 @@ TDLDialogHost DLDialogHost(QWidget* parent) {
   TDLDialogHost h;
   h.Dotaz = [parent](const std::string& instrukce, const std::string& obsah) {
     if (DMApp != nullptr) return DMApp->Dialog_Dotaz(instrukce, obsah) == mrYes;
-    QMessageBox box(QMessageBox::Question, Q("Dotaz"), AnsiToQString(instrukce),
+    QMessageBox box(QMessageBox::Question, QUtf8("Dotaz"), AnsiToQString(instrukce),
                     QMessageBox::Yes | QMessageBox::No, parent);
     box.setInformativeText(AnsiToQString(obsah));
     box.setDefaultButton(QMessageBox::Yes);
@@ -91,8 +89,8 @@ TDLDialogHost DLDialogHost(QWidget* parent) {
       DMApp->Dialog_Varovani(instrukce, obsah);
       return;
     }
-    QMessageBox box(QMessageBox::Warning, Q("Varování"), AnsiToQString(instrukce), QMessageBox::Ok,
-                    parent);
+    QMessageBox box(QMessageBox::Warning, QUtf8("Varování"), AnsiToQString(instrukce),
+                    QMessageBox::Ok, parent);
     box.setInformativeText(AnsiToQString(obsah));
     ExecModal(box);
   };
@@ -103,7 +101,7 @@ TDLDialogHost DLDialogHost(QWidget* parent) {
 
 TFDLDialog::TFDLDialog(const char* titulek, TDLDialogModel& model, QWidget* parent)
     : QDialog(parent), model_(model) {
-  setWindowTitle(Q(titulek));
+  setWindowTitle(QUtf8(titulek));
 }
 
 void TFDLDialog::Rozlozit(QGridLayout* pole) {
@@ -233,12 +231,12 @@ TFDLPruchod::TFDLPruchod(QWidget* parent) : TFDLDialog("Průchod", Model, parent
   btnCas->setMinimumWidth(90);
 
   auto* mrizka = new QGridLayout();
-  mrizka->addWidget(new QLabel(Q("Čas:"), this), 0, 0);
+  mrizka->addWidget(new QLabel(QUtf8("Čas:"), this), 0, 0);
   mrizka->addWidget(edtCas, 0, 1);
   mrizka->addWidget(btnCas, 0, 2);
-  mrizka->addWidget(new QLabel(Q("Kód:"), this), 1, 0);
+  mrizka->addWidget(new QLabel(QUtf8("Kód:"), this), 1, 0);
   mrizka->addWidget(edtKod, 1, 1);
-  mrizka->addWidget(new QLabel(Q("Druh:"), this), 2, 0);
+  mrizka->addWidget(new QLabel(QUtf8("Druh:"), this), 2, 0);
   mrizka->addWidget(cboxDruh, 2, 1, 1, 2);
   mrizka->setColumnStretch(2, 1);
   Rozlozit(mrizka);
@@ -297,19 +295,19 @@ TFDLUsek::TFDLUsek(QWidget* parent) : TFDLDialog("Časový úsek", Model, parent
   btnDelkaFPDPolovina->setFixedWidth(42);
 
   auto* mrizka = new QGridLayout();
-  mrizka->addWidget(new QLabel(Q("Od:"), this), 0, 0);
+  mrizka->addWidget(new QLabel(QUtf8("Od:"), this), 0, 0);
   mrizka->addWidget(edtOd, 0, 1);
   mrizka->addWidget(btnOd, 0, 2, 1, 2);
-  mrizka->addWidget(new QLabel(Q("Do:"), this), 1, 0);
+  mrizka->addWidget(new QLabel(QUtf8("Do:"), this), 1, 0);
   mrizka->addWidget(edtDo, 1, 1);
   mrizka->addWidget(btnDo, 1, 2, 1, 2);
-  mrizka->addWidget(new QLabel(Q("Délka:"), this), 2, 0);
+  mrizka->addWidget(new QLabel(QUtf8("Délka:"), this), 2, 0);
   mrizka->addWidget(edtDelka, 2, 1);
   mrizka->addWidget(btnDelkaFPD, 2, 2);
   mrizka->addWidget(btnDelkaFPDPolovina, 2, 3);
-  mrizka->addWidget(new QLabel(Q("Druh:"), this), 3, 0);
+  mrizka->addWidget(new QLabel(QUtf8("Druh:"), this), 3, 0);
   mrizka->addWidget(cboxDruh, 3, 1, 1, 4);
-  mrizka->addWidget(new QLabel(Q("Další druh:"), this), 4, 0);
+  mrizka->addWidget(new QLabel(QUtf8("Další druh:"), this), 4, 0);
   mrizka->addWidget(cboxDruhDalsi, 4, 1, 1, 4);
   mrizka->setColumnStretch(4, 1);
   Rozlozit(mrizka);

@@ -35,8 +35,6 @@
 
 namespace {
 
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
-
 QRectF Mm(const TDLObdelnik& o, const QRectF& papir, double pxNaMm) {
   return QRectF(papir.left() + o.X * pxNaMm, papir.top() + o.Y * pxNaMm, o.Sirka * pxNaMm,
                 o.Vyska * pxNaMm);
@@ -264,20 +262,20 @@ TDLZarovnani DLZarovnaniListu(const TDLTiskModel& model) {
 
 TFDLTiskNastaveni::TFDLTiskNastaveni(TNahled nahled, QWidget* parent)
     : QDialog(parent), nahled_(std::move(nahled)) {
-  setWindowTitle(Q("Nastavení tisku"));
+  setWindowTitle(QUtf8("Nastavení tisku"));
   const auto mm = [this] {
     auto* e = new QDoubleSpinBox(this);
     e->setRange(0, 200);
     e->setDecimals(1);
-    e->setSuffix(Q(" mm"));
+    e->setSuffix(QUtf8(" mm"));
     e->setLocale(QLocale(QLocale::Czech, QLocale::CzechRepublic));
     return e;
   };
-  auto* stranka = new QGroupBox(Q("Stránka"), this);
-  rbNaVysku = new QRadioButton(Q("Na výšku"), stranka);
-  rbNaSirku = new QRadioButton(Q("Na šířku"), stranka);
-  chkPrizpusobit = new QCheckBox(Q("Přizpůsobit velikosti stránky"), stranka);
-  chkMrizka = new QCheckBox(Q("Tisknout mřížku"), stranka);
+  auto* stranka = new QGroupBox(QUtf8("Stránka"), this);
+  rbNaVysku = new QRadioButton(QUtf8("Na výšku"), stranka);
+  rbNaSirku = new QRadioButton(QUtf8("Na šířku"), stranka);
+  chkPrizpusobit = new QCheckBox(QUtf8("Přizpůsobit velikosti stránky"), stranka);
+  chkMrizka = new QCheckBox(QUtf8("Tisknout mřížku"), stranka);
   auto* ls = new QVBoxLayout(stranka);
   auto* orientace = new QHBoxLayout();
   orientace->addWidget(rbNaVysku);
@@ -287,7 +285,7 @@ TFDLTiskNastaveni::TFDLTiskNastaveni(TNahled nahled, QWidget* parent)
   ls->addWidget(chkPrizpusobit);
   ls->addWidget(chkMrizka);
 
-  auto* okraje = new QGroupBox(Q("Okraje"), this);
+  auto* okraje = new QGroupBox(QUtf8("Okraje"), this);
   edtVlevo = mm();
   edtVpravo = mm();
   edtNahore = mm();
@@ -295,31 +293,31 @@ TFDLTiskNastaveni::TFDLTiskNastaveni(TNahled nahled, QWidget* parent)
   edtZahlavi = mm();
   edtZapati = mm();
   auto* lo = new QFormLayout(okraje);
-  lo->addRow(Q("Vlevo"), edtVlevo);
-  lo->addRow(Q("Vpravo"), edtVpravo);
-  lo->addRow(Q("Nahoře"), edtNahore);
-  lo->addRow(Q("Dole"), edtDole);
-  lo->addRow(Q("Záhlaví"), edtZahlavi);
-  lo->addRow(Q("Zápatí"), edtZapati);
+  lo->addRow(QUtf8("Vlevo"), edtVlevo);
+  lo->addRow(QUtf8("Vpravo"), edtVpravo);
+  lo->addRow(QUtf8("Nahoře"), edtNahore);
+  lo->addRow(QUtf8("Dole"), edtDole);
+  lo->addRow(QUtf8("Záhlaví"), edtZahlavi);
+  lo->addRow(QUtf8("Zápatí"), edtZapati);
 
-  auto* pismo = new QGroupBox(Q("Písmo"), this);
+  auto* pismo = new QGroupBox(QUtf8("Písmo"), this);
   cboxPismo = new QFontComboBox(pismo);
   edtVelikost = new QSpinBox(pismo);
   edtVelikost->setRange(4, 72);
-  edtVelikost->setSuffix(Q(" b."));
+  edtVelikost->setSuffix(QUtf8(" b."));
   auto* lp = new QHBoxLayout(pismo);
   lp->addWidget(cboxPismo, 1);
   lp->addWidget(edtVelikost);
 
-  auto* texty = new QGroupBox(Q("Záhlaví a zápatí"), this);
+  auto* texty = new QGroupBox(QUtf8("Záhlaví a zápatí"), this);
   edtTitulek = new QLineEdit(texty);
-  chkDatum = new QCheckBox(Q("Datum tisku"), texty);
+  chkDatum = new QCheckBox(QUtf8("Datum tisku"), texty);
   edtFormatData = new QLineEdit(texty);
-  chkCislaStran = new QCheckBox(Q("Čísla stran"), texty);
+  chkCislaStran = new QCheckBox(QUtf8("Čísla stran"), texty);
   edtOddelovac = new QLineEdit(texty);
   edtOddelovac->setMaxLength(5);
   auto* lt = new QFormLayout(texty);
-  lt->addRow(Q("Titulek"), edtTitulek);
+  lt->addRow(QUtf8("Titulek"), edtTitulek);
   lt->addRow(chkDatum, edtFormatData);
   lt->addRow(chkCislaStran, edtOddelovac);
 
@@ -332,8 +330,8 @@ TFDLTiskNastaveni::TFDLTiskNastaveni(TNahled nahled, QWidget* parent)
   lblChyba->hide();
 
   auto* tlacitka = new QDialogButtonBox(this);
-  tlacitka->addButton(Q("OK"), QDialogButtonBox::AcceptRole);
-  tlacitka->addButton(Q("Storno"), QDialogButtonBox::RejectRole);
+  tlacitka->addButton(QUtf8("OK"), QDialogButtonBox::AcceptRole);
+  tlacitka->addButton(QUtf8("Storno"), QDialogButtonBox::RejectRole);
   connect(tlacitka, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(tlacitka, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -344,7 +342,7 @@ TFDLTiskNastaveni::TFDLTiskNastaveni(TNahled nahled, QWidget* parent)
   vlevo->addWidget(texty);
   vlevo->addStretch();
   auto* vpravo = new QVBoxLayout();
-  vpravo->addWidget(new QLabel(Q("Náhled"), this));
+  vpravo->addWidget(new QLabel(QUtf8("Náhled"), this));
   vpravo->addWidget(lblNahled);
   vpravo->addStretch();
   auto* obsah = new QHBoxLayout();
@@ -457,7 +455,7 @@ bool TFDLTiskNastaveni::Upravit(TDLTiskNastaveni& nastaveni) {
 
 TFDLTisk::TFDLTisk(QWidget* parent)
     : QDialog(parent), Nastaveni(&vlastni_), Ted([] { return Now(); }) {
-  setWindowTitle(Q("Docházkový list - Tisk"));
+  setWindowTitle(QUtf8("Docházkový list - Tisk"));
   grdTisk = new TDLMrizkaView(Model.Mrizka, this);
   grdTisk->Model()->Zarovnani = DLZarovnaniListu(Model);
   grdTisk->setSelectionMode(QAbstractItemView::NoSelection);
