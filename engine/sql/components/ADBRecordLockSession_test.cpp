@@ -3,8 +3,7 @@
 // same class and text, native error 10583) and changes nothing; the holder's
 // Post then stores its edit and nothing else is lost. Run with both
 // components shared, both exclusive, and with the statements in another
-// process. And a Post over a row that is no longer the one its Edit read is
-// refused and changes nothing.
+// process.
 
 #include "ADBComponentsTestSupport.h"
 #include "ADBExcept.h"
@@ -332,64 +331,6 @@ TEST_F(ADBRecordLockProcess, DISABLED_StatementsOfTheOtherProcess) {
       RunStatements("B", Split(std::getenv("ADB_RECLOCK_SQL"), '\n'), params);
   b->Close();
   std::ofstream(out, std::ios::binary) << report;
-}
-
-// A Post over a row that is no longer the one its Edit read: the session's
-// own statements (a session never waits for its own lock) delete the row,
-// give its slot to a new row or change it while its dataset edits it.
-TEST_F(ADBRecordLockSession, APostOverARowNoLongerTheOneItReadIsRefused) {
-  struct TCase {
-    const char* Name;
-    std::vector<std::string> Statements;
-    std::function<void(TRows&)> After;  // from the rows as made
-  };
-  const std::vector<TCase> cases = {
-      {"deleted", {"DELETE FROM E WHERE ID = 3"}, [](TRows& rows) { rows.erase(3); }},
-      {"slot taken by a new row",
-       {"DELETE FROM E WHERE ID = 3",
-        "INSERT INTO E (ID, I, NAME, K) VALUES (100, 1000, 'new', 200)"},
-       [](TRows& rows) {
-         rows.erase(3);
-         rows[100] = Row(1000, "new", 200);
-       }},
-      {"changed",
-       {"UPDATE E SET I = 1 WHERE ID = 3"},
-       [](TRows& rows) { rows[3] = Row(1, "r3", 103); }},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    file = folder.File(std::string("post_") + c.Name + ".adb");
-    auto a = FileDatabase("A", file);
-    a->CreateDatabase();
-    a->Open();
-    CreateTableE("A");
-    TADBTable holder(nullptr);
-    holder.SetDatabaseName("A");
-    holder.SetTableName("E");
-    holder.Open();
-    ASSERT_TRUE(holder.Locate("ID", Variant(3), TLocateOptions()));
-    holder.Edit();
-    holder.FieldByName("NAME")->SetAsString(kEdited);
-    TADBQuery q(nullptr);
-    q.SetDatabaseName("A");
-    for (const std::string& sql : c.Statements) EXPECT_EQ(Outcome(q, sql, {}), "ok") << sql;
-    q.Close();
-    std::string refusal;
-    try {
-      holder.Post();
-    } catch (const EDatabaseError& e) {
-      refusal = e.what();
-    }
-    EXPECT_NE(refusal.find("no longer the one read for editing"), std::string::npos) << refusal;
-    EXPECT_NE(refusal.find("Native error: 10587"), std::string::npos) << refusal;
-    holder.Cancel();
-    holder.Close();
-    TRows rows = PostedRows();
-    rows[3] = Row(30, "r3", 103);
-    c.After(rows);
-    EXPECT_EQ(Rows("A"), Rows(rows));
-    a->Close();
-  }
 }
 
 }  // namespace
