@@ -221,6 +221,24 @@ class TKM_MainThread : public TThread {
   static std::string PruchodLine(const TSnimacOffLineZaznam& zaznam);
   int32_t PocetZaznamu() const { return pocetZaznamu_; }
 
+  // ---- the reader row's figures of an operation ------------------------------
+  // The time, count and firmware an ended reading (or card or key upload)
+  // writes into its reader's row. While another session holds the row (a user
+  // edits the reader) they wait here and are written by a later planning pass
+  // (ZapsatOdlozene), the newest per reader and operation.
+  struct TKM_UdajeSnimace {
+    std::string Ip;
+    int32_t Adresa = 0;
+    uint8_t Operace = 0;
+    double Cas = 0;
+    int32_t Pocet = 0;
+    std::string Firmware;
+  };
+  // Writes the figures, or keeps them for later when the row is held.
+  void ZapsatUdajeSnimace(const TKM_UdajeSnimace& udaje, bool odNyni);
+  // The kept figures whose rows are free now; answers how many still wait.
+  size_t ZapsatOdlozene();
+
   // ---- card and key lists (UKM_MainThread_Lists.cpp) -----------------------
   int32_t DB_GetKarty(TSnimacKarty& karty);
   int32_t DB_GetKlavesy(TSnimacKlavesy& klavesy);
@@ -267,7 +285,9 @@ class TKM_MainThread : public TThread {
                              const std::string& operaceTxt, const std::string& dataOut);
   bool LocateTasksLog(const std::string& taskId);
   bool LocateSnimac(const std::string& ip, const std::string& snimac);
-  void ExecSQL(const std::string& sql);
+  // Runs a statement (with the parameter CAS when its text has one): false
+  // only when it was refused for a row another session holds.
+  bool ExecSQL(const std::string& sql, double cas = 0);
   void LoadCaches();
   // The steps of DB_OffLineZaznamy, under the lock: what the checks of each
   // record decided, the stored keys the frame can meet (false on a failed
@@ -289,6 +309,7 @@ class TKM_MainThread : public TThread {
   int32_t ReadSnimac(const std::string& ip, int32_t adresa, bool& aktivni);
 
   mutable TCriticalSection lock_;
+  std::vector<TKM_UdajeSnimace> odlozene_;  // under lock_
   TEvent resume_{false, false};
   std::atomic<bool> suspended_{false};
   std::atomic<int32_t> stav_{0};

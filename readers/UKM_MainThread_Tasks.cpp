@@ -11,6 +11,7 @@
 #include "rvSysUtil.h"
 #include "rvTypyCompare.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -129,6 +130,7 @@ int32_t TKM_MainThread::Naplanovat() {
   ++planovani_;
   int32_t count = 0;
   try {
+    ZapsatOdlozene();
     const double now = Now();
     if (PozadavekSnimace.load()) {
       HledatSnimace();
@@ -443,15 +445,16 @@ void TKM_MainThread::OnOperaceStop(TKM_TcpThread* sender, uint8_t operace,
               " AData2=" + std::to_string(data2) + " AData3=" + std::to_string(data3) +
               " Chyba=" + error,
           2);
-      std::string sql;
-      const std::string where = " WHERE ADRESA_IP = " + QuoteSql(ip) +
-                                " AND ADRESA = " + std::to_string(StrToIntSafe(snimac));
-      const std::string fw = ", FIRMWARE = " + QuoteSql(firmware) + " ";
+      TKM_UdajeSnimace udaje;
+      udaje.Ip = ip;
+      udaje.Adresa = StrToIntSafe(snimac);
+      udaje.Operace = operace;
+      udaje.Cas = now;
+      udaje.Firmware = firmware;
       const bool readerRow = sender != nullptr && LocateSnimac(ip, snimac);
       switch (operace) {
         case K_OP_NACIST_PRUCHODY:
-          sql = " UPDATE SNIMAC SET PRUCHODY_DT = NOW, PRUCHODY_POCET = " + std::to_string(data2) +
-                fw + where;
+          udaje.Pocet = data2;
           if (readerRow) {
             FSnimace.SetValueByName("Konec", nowText);
             FSnimace.SetValueByName("DTPruchody", nowText);
@@ -468,16 +471,14 @@ void TKM_MainThread::OnOperaceStop(TKM_TcpThread* sender, uint8_t operace,
           }
           break;
         case K_OP_ULOZIT_KARTY:
-          sql = " UPDATE SNIMAC SET KARTY_DT = NOW, KARTY_POCET = " + std::to_string(data1) + fw +
-                where;
+          udaje.Pocet = data1;
           if (readerRow) {
             FSnimace.SetValueByName("Konec", nowText);
             FSnimace.SetValueByName("DTKarty", nowText);
           }
           break;
         case K_OP_ULOZIT_KLAVESY:
-          sql = " UPDATE SNIMAC SET KLAVESY_DT = NOW, KLAVESY_POCET = " + std::to_string(data1) +
-                fw + where;
+          udaje.Pocet = data1;
           if (readerRow) {
             FSnimace.SetValueByName("Konec", nowText);
             FSnimace.SetValueByName("DTKlavesy", nowText);
@@ -492,7 +493,9 @@ void TKM_MainThread::OnOperaceStop(TKM_TcpThread* sender, uint8_t operace,
         default:
           break;
       }
-      if (!sql.empty() && sender != nullptr && DBConnected()) ExecSQL(sql);
+      const bool rowFigures = operace == K_OP_NACIST_PRUCHODY || operace == K_OP_ULOZIT_KARTY ||
+                              operace == K_OP_ULOZIT_KLAVESY;
+      if (rowFigures && sender != nullptr && DBConnected()) ZapsatUdajeSnimace(udaje, true);
     }
     if (operace == K_OP_NACIST_PRUCHODY) DB_OffLineZaznamyStop();
   }
@@ -508,9 +511,74 @@ void TKM_MainThread::OnOperaceStop(TKM_TcpThread* sender, uint8_t operace,
   resume_.SetEvent();
 }
 
-void TKM_MainThread::ExecSQL(const std::string& sql) {
+namespace {
+
+// The UPDATE of a reader row's figures: the time as NOW (the reading just
+// ended) or as the parameter CAS (figures kept from an earlier reading).
+std::string UdajeSnimaceSql(const TKM_MainThread::TKM_UdajeSnimace& udaje, bool odNyni) {
+  const char* prefix = udaje.Operace == K_OP_NACIST_PRUCHODY ? "PRUCHODY"
+                       : udaje.Operace == K_OP_ULOZIT_KARTY  ? "KARTY"
+                                                             : "KLAVESY";
+  return std::string(" UPDATE SNIMAC SET ") + prefix + "_DT = " + (odNyni ? "NOW" : ":CAS") + ", " +
+         prefix + "_POCET = " + std::to_string(udaje.Pocet) +
+         ", FIRMWARE = " + QuoteSql(udaje.Firmware) + "  WHERE ADRESA_IP = " + QuoteSql(udaje.Ip) +
+         " AND ADRESA = " + std::to_string(udaje.Adresa);
+}
+
+bool SameRowAndOperation(const TKM_MainThread::TKM_UdajeSnimace& a,
+                         const TKM_MainThread::TKM_UdajeSnimace& b) {
+  return a.Ip == b.Ip && a.Adresa == b.Adresa && a.Operace == b.Operace;
+}
+
+}  // namespace
+
+void TKM_MainThread::ZapsatUdajeSnimace(const TKM_UdajeSnimace& udaje, bool odNyni) {
+  TCriticalSectionGuard guard(lock_);
+  const bool written = ExecSQL(UdajeSnimaceSql(udaje, odNyni), udaje.Cas);
+  const auto kept = std::find_if(odlozene_.begin(), odlozene_.end(),
+                                 [&](const auto& o) { return SameRowAndOperation(o, udaje); });
+  if (written) {
+    // Newer figures written supersede the kept ones of the same operation.
+    if (kept != odlozene_.end() && kept->Cas <= udaje.Cas) odlozene_.erase(kept);
+    return;
+  }
+  if (kept == odlozene_.end()) {
+    odlozene_.push_back(udaje);
+    // Záznam snímače upravuje uživatel, údaje se zapíší později
+    Log(Prefix(udaje.Ip, std::to_string(udaje.Adresa)) +
+            "Z\xe1znam sn\xedma\xe8"
+            "e upravuje u\x9eivatel, \xfa"
+            "daje se zap\xed\x9a\xed pozd\xecji",
+        2);
+  } else if (kept->Cas <= udaje.Cas) {
+    *kept = udaje;
+  }
+}
+
+size_t TKM_MainThread::ZapsatOdlozene() {
+  TCriticalSectionGuard guard(lock_);
+  if (odlozene_.empty() || !DBConnected()) return odlozene_.size();
+  std::vector<TKM_UdajeSnimace> waiting;
+  waiting.swap(odlozene_);
+  for (const TKM_UdajeSnimace& udaje : waiting)
+    if (!ExecSQL(UdajeSnimaceSql(udaje, false), udaje.Cas)) odlozene_.push_back(udaje);
+  return odlozene_.size();
+}
+
+bool TKM_MainThread::ExecSQL(const std::string& sql, double cas) {
   TCriticalSectionGuard guard(lock_);
   TADBQuery query(nullptr);
   query.SetDatabaseName(database_->DatabaseName());
-  rvADB_Exec_SQL(&query, sql);
+  try {
+    query.SetSQLText(sql);
+    if (sql.find(":CAS") != std::string::npos) query.ParamByName("CAS").SetAsDateTime(cas);
+    query.ExecSQL();
+  } catch (const Exception& e) {
+    // The refusal of a row another session holds, with the engine's code.
+    if (e.Message().find("Native error: 10583") != std::string::npos) return false;
+    // Any other failure is logged as before; the figures are not kept.
+    MainLog().Error("ExecSQL: " + sql + " " + e.Message());
+    WriteErrorLog(e.Message(), true, "ExecSQL");
+  }
+  return true;
 }

@@ -1,8 +1,13 @@
 // The scheduler thread with simulated readers on 127.0.0.2, 127.0.0.3 and
 // 127.0.0.4: planning, the queue, the worker callbacks, stop and start.
 
+#include "ADBTable.h"
 #include "KMSchedulerTestSupport.h"
 #include "ReaderSim.h"
+#include "SysDateTime.h"
+#include "Variants.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -272,6 +277,69 @@ TEST_F(KMSchedulerTasks, ReaderSendingFramesOf250RecordsIsReadToTheEnd) {
   EXPECT_EQ(sims[0]->AcksReceived(), 3);
   EXPECT_EQ(LogOperations("127.0.0.2"), (std::vector<std::string>{"1", "1", "1"}));
   scheduler->Akce_Stop();
+}
+
+// A reading that ends while a user edits its reader's row (the detail
+// form's record lock, a component of the program's own) cannot write the
+// reader's figures: they wait, with one log line, and a planning pass after
+// the user's OK writes them with the reading's time. Both the user's change
+// and the figures end up stored.
+TEST_F(KMSchedulerTasks, FiguresOfAReadingWaitWhileAUserEditsTheReaderThenAreWritten) {
+  Readers(2);
+  AddSameCard(*sims[1], 3);
+  sims[1]->SetFirmware("RDR v3");
+  MakeFast("", NoIntervals());
+  TADBDatabase user(nullptr);
+  user.SetDatabaseName("KMTestUser");
+  user.SetDatabaseFileName(dbFile_);
+  user.Exclusive = true;
+  SetDatabaseCrypto(user);
+  user.SetConnected(true);
+  TADBTable row(nullptr);
+  row.SetDatabaseName("KMTestUser");
+  row.SetTableName("SNIMAC");
+  row.Open();
+  ASSERT_TRUE(row.Locate("ADRESA_IP", Variant("127.0.0.3"), TLocateOptions()));
+  row.Edit();
+  row.FieldByName("NAZEV")->SetAsString("Vratnice");
+
+  const std::string waiting =
+      "[127.0.0.3:1] Z\xe1znam sn\xedma\xe8"
+      "e upravuje u\x9eivatel, \xfa"
+      "daje se zap\xed\x9a\xed pozd\xecji";
+  scheduler->AddTaskPruchody();
+  scheduler->Akce_Start();
+  ASSERT_TRUE(km_test::WaitUntil([&] { return Count("PRUCHOD") == 3 && Idle(); }));
+  ASSERT_TRUE(km_test::WaitUntil([&] { return LogHas(waiting); }));
+  const double ended = Now();
+  // Passes while the user still edits write nothing and log nothing more.
+  const int64_t passes = scheduler->PocetPlanovani();
+  ASSERT_TRUE(km_test::WaitUntil([&] { return scheduler->PocetPlanovani() >= passes + 2; }));
+  const auto reading =
+      "SELECT PRUCHODY_POCET, FIRMWARE, PRUCHODY_DT, NAZEV FROM SNIMAC WHERE "
+      "ADRESA_IP = '127.0.0.3'";
+  EXPECT_EQ(Field(reading, "PRUCHODY_POCET"), "");
+  row.Post();
+  row.Close();
+  ASSERT_TRUE(km_test::WaitUntil([&] { return Field(reading, "PRUCHODY_POCET") == "3"; }));
+  scheduler->Akce_Stop();
+  EXPECT_EQ(Field(reading, "NAZEV"), "Vratnice");
+  EXPECT_EQ(Field(reading, "FIRMWARE").substr(0, 6), "RDR v3");
+  double stored = 0;
+  {
+    TCriticalSectionGuard guard(scheduler->StateLock());
+    TADBQuery query(nullptr);
+    query.SetDatabaseName(scheduler->Database()->DatabaseName());
+    query.SetSQLText(reading);
+    query.Open();
+    stored = query.FieldByName("PRUCHODY_DT")->AsDateTime();
+  }
+  // The reading's time (to the stored millisecond), not the time of the
+  // later pass that wrote it.
+  EXPECT_GT(stored, 0);
+  EXPECT_LE(stored, ended + 2.0 / 86400000.0);
+  const std::vector<std::string> texts = LogTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), waiting), 1);
 }
 
 // A scheduler thread that does not look at the stop flag in time.

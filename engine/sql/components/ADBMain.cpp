@@ -54,6 +54,14 @@ class TPositionKeeper {
   uint8_t* buffer_;
 };
 
+// A row another session holds refuses a set-based change as a whole,
+// reported as the Edit of that row reports it: both ways of changing rows
+// say the same.
+void RaiseLockRefusalAsEdit(const EADBException& e) {
+  if (e.NativeError() == 10583)
+    DatabaseError(ADBMessage(TADBMsg::SErrorEditingRecord) + e.Message());
+}
+
 }  // namespace
 
 void RaiseRecordReadError(const std::exception_ptr& cause) {
@@ -513,7 +521,12 @@ void TADBDataSet::DeleteAllRecords() {
   TADBCursor& c = RequireCursor(11306);
   First();
   c.RecordBuffer = ActiveRecordBuffer();
-  c.DeleteAllRecords();
+  try {
+    c.DeleteAllRecords();
+  } catch (const EADBException& e) {
+    RaiseLockRefusalAsEdit(e);
+    throw;
+  }
 }
 
 void TADBDataSet::UpdateAllRecords(const TStrings& fieldNames,
@@ -523,7 +536,12 @@ void TADBDataSet::UpdateAllRecords(const TStrings& fieldNames,
   if (readOnly_) RaiseADB(11464, TADBMsg::SDatasetIsInReadOnlyMode);
   TADBCursor& c = RequireCursor(11465);
   First();
-  c.UpdateAllRecords(fieldNames, values, static_cast<int32_t>(values.size()) - 1, rowUpdate);
+  try {
+    c.UpdateAllRecords(fieldNames, values, static_cast<int32_t>(values.size()) - 1, rowUpdate);
+  } catch (const EADBException& e) {
+    RaiseLockRefusalAsEdit(e);
+    throw;
+  }
 }
 
 void TADBDataSet::WriteFieldsInto(uint8_t* record, const std::function<void()>& write) {

@@ -1212,9 +1212,8 @@ bool TADBDiskRecordManager::UpdateRecordFrom(uint8_t* recordBuffer, const TADBRe
   return UpdateStoredRecord(recordBuffer, recordID, sessionID, oldBuffer);
 }
 
-bool TADBDiskRecordManager::UpdateStoredRecord(uint8_t* recordBuffer,
-                                               const TADBRecordID& recordID, int32_t sessionID,
-                                               const uint8_t* oldBuffer) {
+bool TADBDiskRecordManager::UpdateStoredRecord(uint8_t* recordBuffer, const TADBRecordID& recordID,
+                                               int32_t sessionID, const uint8_t* oldBuffer) {
   Bytes old;
   std::vector<bool> kept;
   if (ItemFields) {
@@ -1254,6 +1253,14 @@ bool TADBDiskRecordManager::DeleteRecord(TADBRecordID& recordID, int32_t session
     DeleteLargeRecord(sessionID, recordID);
   else
     DeleteSlotRecord(sessionID, recordID);
+  return true;
+}
+
+bool TADBDiskRecordManager::ReadStoredRow(int32_t sessionID, const TADBRecordID& recordID,
+                                          std::vector<uint8_t>& disk) {
+  disk.clear();
+  if (!RecordExists(recordID, sessionID)) return false;
+  ReadDiskRecord(sessionID, recordID, disk);
   return true;
 }
 
@@ -1461,8 +1468,7 @@ void TADBDiskRecordManager::ReadRecord(TADBNavigationInfo& nav) {
   }
 }
 
-TADBDiskRecordManager::TReadRun* TADBDiskRecordManager::RunOf(
-    const TADBNavigationInfo& nav) const {
+TADBDiskRecordManager::TReadRun* TADBDiskRecordManager::RunOf(const TADBNavigationInfo& nav) const {
   auto* run = static_cast<TReadRun*>(nav.Run);
   if (run == nullptr || run->Owner != this || LargeRecords) return nullptr;
   if (run->SessionID != nav.SessionID) {

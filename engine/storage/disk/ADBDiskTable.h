@@ -45,6 +45,16 @@
 // Inside a transaction nothing is committed here: the transaction commits or
 // rolls back the session's pages.
 //
+// Record locks: an Edit takes the row's record lock (one attempt; another
+// session's lock refuses it with 10583) and keeps the row's stored bytes as
+// read under it. A Post writes only while the stored row is still those
+// bytes: a row deleted, replaced in its slot by a new row or changed since is
+// refused with 10587 and nothing is written. A set-based UPDATE or DELETE
+// changes no row another session holds: before its first change it looks
+// up the record locks of the other sessions (the registry, then the locks
+// file's record slots, one test when none is held) and is refused as a whole
+// with the Edit's 10583 when one of its rows is among them.
+//
 // Cached state: the record count and the PFS map are authoritative while the
 // table is Exclusive, while a transaction runs on it, or while a nested table
 // read lock (BeginTableLock) is held; otherwise they are read from the file
@@ -75,6 +85,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TADBDiskTableData;
@@ -155,6 +166,8 @@ class TADBDiskTableData : public TADBTableData {
   bool DeleteRecord(TADBCursor* cursor) override;
   bool UpdateRecord(TADBCursor* cursor) override;
   void LockRecordForEdit(TADBCursor* cursor) override;
+  void CheckRowsNotLocked(TADBCursor* cursor, const std::vector<TADBRecordID>& ids,
+                          bool allRows) override;
   void CancelRecord(TADBCursor* cursor, bool isInsert) override;
   int32_t DeleteAllRecords(TADBCursor* cursor) override;
   void UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNames, bool skipForeignKeys,
@@ -313,6 +326,16 @@ class TADBDiskTableData : public TADBTableData {
   // Test hook: counts the writes of the most-updated file.
   int64_t MostUpdatedWrites = 0;
 
+  // The row each session locked for an edit, in its stored form as it was
+  // read under the lock (empty when the slot held no row): a Post writes
+  // only over the same stored row, never over a row that has gone, taken
+  // the slot, or changed since. Under the object lock.
+  struct TEditedRow {
+    TADBRecordID ID{};
+    std::vector<uint8_t> Stored;
+  };
+  std::unordered_map<int32_t, TEditedRow> EditedRows;
+
  private:
   bool LockTableMode(uint8_t mode, int32_t sessionID);
   bool UnlockTableMode(uint8_t mode, int32_t sessionID);
@@ -322,6 +345,12 @@ class TADBDiskTableData : public TADBTableData {
   // Runs an index change under the cursor list lock and stores the table's
   // structure with it, or rolls the change back when either fails.
   void StoreIndexChange(TADBCursor* cursor, const std::function<void()>& change);
+  // The stored form of the row at id as the session sees it; empty when the
+  // slot holds none.
+  std::vector<uint8_t> StoredRow(int32_t sessionID, const TADBRecordID& id);
+  // Raises 10587 when the row a Post is about to write is no longer the one
+  // the session locked and read for the edit.
+  void CheckEditedRow(int32_t sessionID, const TADBRecordID& id);
   // Runs work under the object lock, inside a shared table lock when locked;
   // lockCode and unlockCode are the errors for taking and giving it back. A
   // failed work gives the shared lock back without raising on the way.

@@ -17,6 +17,7 @@
 #include "ADBTransaction.h"
 #include "BinaryIO.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -26,6 +27,9 @@ namespace {
 const char* const SLockRecord =
     "Error editing record - cannot lock record in '%s' mode. TableName = '%s', SessionID = %d, "
     "PageNo = %d, PageItemNo = %d";
+const char* const SRowNotAsRead =
+    "Error updating record - the record is no longer the one read for editing (deleted, replaced "
+    "or changed since). TableName = '%s', SessionID = %d, PageNo = %d, PageItemNo = %d";
 const char* const SUnlockRecord =
     "Error editing or deleting record - cannot unlock record in '%s' mode. TableName = '%s', "
     "SessionID = %d, PageNo = %d, PageItemNo = %d";
@@ -487,6 +491,7 @@ bool TADBDiskTableData::UpdateRecord(TADBCursor* cursor) {
       TOnExit rollback([this, cursor] { RollbackChange(cursor); });
       // Another session's read may have left its view in place.
       SelectView(sessionID);
+      CheckEditedRow(sessionID, id);
       // Another process may have emptied and filled the table again since
       // this one read the indexes' roots.
       if (HasIndexes()) RefreshMostUpdated(sessionID);
@@ -519,6 +524,7 @@ bool TADBDiskTableData::UpdateRecord(TADBCursor* cursor) {
       rollback.Dismiss();
     }
     if (ok) {
+      EditedRows.erase(sessionID);
       if (!UnlockRecord(sessionID, id))
         RaiseADBFmt(10582, SUnlockRecord, std::string("U"), TableName, sessionID, id.PageNo,
                     static_cast<int32_t>(id.PageItemNo));
@@ -618,12 +624,59 @@ void TADBDiskTableData::LockRecordForEdit(TADBCursor* cursor) {
   if (!LockRecord(sessionID, id))
     RaiseADBFmt(10583, SLockRecord, std::string("U"), TableName, sessionID, id.PageNo,
                 static_cast<int32_t>(id.PageItemNo));
+  TOnExit unlockRecord([this, sessionID, id] { UnlockRecord(sessionID, id); });
+  // The row as stored once the lock is held: what the Post may write over.
+  UnderReadLocks(cursor, false, [&] {
+    EditedRows[sessionID] = TEditedRow{id, StoredRow(sessionID, id)};
+  });
+  unlockRecord.Dismiss();
+}
+
+std::vector<uint8_t> TADBDiskTableData::StoredRow(int32_t sessionID, const TADBRecordID& id) {
+  std::vector<uint8_t> stored;
+  DiskRecords()->ReadStoredRow(sessionID, id, stored);
+  return stored;
+}
+
+void TADBDiskTableData::CheckEditedRow(int32_t sessionID, const TADBRecordID& id) {
+  const auto edited = EditedRows.find(sessionID);
+  if (edited == EditedRows.end() || !(edited->second.ID == id)) return;
+  if (!Exclusive && TransactionCount == 0) ReadPFSMap(sessionID);
+  const std::vector<uint8_t>& before = edited->second.Stored;
+  if (before.empty() || StoredRow(sessionID, id) != before)
+    RaiseADBFmt(10587, SRowNotAsRead, TableName, sessionID, id.PageNo,
+                static_cast<int32_t>(id.PageItemNo));
+}
+
+void TADBDiskTableData::CheckRowsNotLocked(TADBCursor* cursor, const std::vector<TADBRecordID>& ids,
+                                           bool allRows) {
+  TADBTableLocksManager* locks = DiskDatabase->TableLocksManager.get();
+  if (locks == nullptr) return;
+  const int32_t sessionID = cursor->GetSessionID();
+  std::vector<TADBRecordID> held;
+  const auto refuse = [&](const TADBRecordID& id) {
+    RaiseADBFmt(10583, SLockRecord, std::string("U"), TableName, sessionID, id.PageNo,
+                static_cast<int32_t>(id.PageItemNo));
+  };
+  // A locks file that could not be read is a refusal, as for the row-by-row
+  // lock of the first row.
+  if (!locks->OtherRecordLocks(TableName, sessionID, held))
+    refuse(ids.empty() ? TADBRecordID{-1, 0} : ids.front());
+  for (const TADBRecordID& id : held) {
+    const bool affected = allRows ? RecordManager->RecordExists(id, sessionID)
+                                  : std::find(ids.begin(), ids.end(), id) != ids.end();
+    if (affected) refuse(id);
+  }
 }
 
 void TADBDiskTableData::CancelRecord(TADBCursor* cursor, bool isInsert) {
   TADBTableData::CancelRecord(cursor, isInsert);
   if (isInsert) return;
   const TADBRecordID id = cursor->CurrentRecordID;
+  {
+    TADBTableLockGuard lock(*this);
+    EditedRows.erase(cursor->GetSessionID());
+  }
   if (!UnlockRecord(cursor->GetSessionID(), id))
     RaiseADBFmt(10581, SUnlockRecord, std::string("U"), TableName, cursor->GetSessionID(),
                 id.PageNo, static_cast<int32_t>(id.PageItemNo));
@@ -654,6 +707,7 @@ int32_t TADBDiskTableData::DeleteAllRecords(TADBCursor* cursor) {
         if (total < visible)
           RaiseADBFmt(11311, TADBMsg::SInvalidRecordCountLimitIs, visible, total);
         if (visible == total && !IsReferenced()) {
+          CheckRowsNotLocked(cursor, {}, true);
           RecordManager->Clear(sessionID);
           TADBTableData::EmptyAllIndexes(sessionID);
           if (TransactionCount == 0) SaveMostUpdated(sessionID);

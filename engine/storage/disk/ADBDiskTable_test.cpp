@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -434,6 +435,82 @@ TEST_F(TDiskTableTest, IndexPagesChangedByAnotherProcessAreReadAgain) {
   InsertRows(*cursor, 5, 5);
   EXPECT_EQ(ValuesOf(*cursor), (std::vector<int32_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(child(0), "1,2,3,4,5,");
+}
+
+// A Post writes only over the row its Edit read. Here the edit's record lock
+// is lost under it (dropped from the registry behind the table's back, as a
+// path that takes no record lock would act), so another session deletes the
+// row, gives its slot to a new row, or changes it: the Post is refused with
+// 10587 and writes nothing.
+TEST_F(TDiskTableTest, PostOverARowThatIsNoLongerTheOneItsEditReadIsRefused) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TDiskSessionCursor&)> Theirs;  // on the edited row
+    std::vector<int32_t> After;                       // in order
+  };
+  const std::vector<TCase> cases = {
+      {"deleted", [](TDiskSessionCursor& t) { t.DeleteRecord(); }, {1, 3}},
+      {"slot taken by a new row",
+       [](TDiskSessionCursor& t) {
+         t.DeleteRecord();
+         InsertRows(t, 100, 100);
+       },
+       {1, 3, 100}},
+      {"changed",
+       [](TDiskSessionCursor& t) {
+         t.Table->LockRecordForEdit(&t);
+         t.SetInt("A", 77);
+         t.PostRecord(false);
+       },
+       {1, 3, 77}},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = folder.File("post" + std::to_string(++n) + ".adb");
+    CreateDiskFile(file);
+    TConnection conn(file, false);
+    TTestLocalSession second;
+    conn.database.ConnectSession(&second);
+    second.Database = &conn.database;
+    CreatePeople(conn, "T", true);
+    auto mine = conn.Cursor("T");
+    mine->OpenWithBuffer();
+    InsertRows(*mine, 1, 3);
+    auto theirs = conn.Cursor("T");
+    theirs->Session = &second;
+    theirs->OpenWithBuffer();
+    mine->SetBOF();
+    ASSERT_EQ(mine->GetRecord(grmNext), grrOK);
+    ASSERT_EQ(mine->GetRecord(grmNext), grrOK);
+    mine->Table->LockRecordForEdit(mine.get());
+    const TADBRecordID id = mine->CurrentRecordID;
+    ASSERT_TRUE(conn.database.TableLocksManager->UnlockRecord("T", conn.session.SessionID, id));
+    theirs->SetBOF();
+    ASSERT_EQ(theirs->GetRecord(grmNext), grrOK);
+    ASSERT_EQ(theirs->GetRecord(grmNext), grrOK);
+    c.Theirs(*theirs);
+    ASSERT_EQ(theirs->LastResult, ADBResultOK) << theirs->LastError;
+    ASSERT_TRUE(conn.database.TableLocksManager->LockRecord("T", conn.session.SessionID, id));
+    mine->SetInt("A", 20);
+    mine->PostRecord(false);
+    EXPECT_EQ(mine->LastResult, ADBResultUpdateFailed);
+    EXPECT_NE(mine->LastError.find("no longer the one read for editing"), std::string::npos)
+        << mine->LastError;
+    EXPECT_NE(mine->LastError.find("Native error: 10587"), std::string::npos) << mine->LastError;
+    mine->CancelRecord(false);
+    auto reader = conn.Cursor("T");
+    reader->OpenWithBuffer();
+    std::vector<int32_t> scanned = ValuesOf(*reader);
+    std::sort(scanned.begin(), scanned.end());
+    EXPECT_EQ(scanned, c.After);
+    reader->SetIndexName("IA");
+    EXPECT_EQ(ValuesOf(*reader), c.After);
+    reader->Close();
+    mine->Close();
+    theirs->Close();
+    conn.database.DisconnectSession(&second);
+  }
 }
 
 TEST_F(TDiskTableTest, RecordLocksOfTwoSessionsAndLocksOfAFailedOpen) {

@@ -447,6 +447,26 @@ bool TADBTableLocksManager::UnlockRecord(const std::string& tableName, int32_t s
   return true;
 }
 
+bool TADBTableLocksManager::OtherRecordLocks(const std::string& tableName, int32_t sessionID,
+                                             std::vector<TADBRecordID>& records) {
+  std::lock_guard<std::recursive_mutex> hold(registry_);
+  const int32_t index = FindItem(tableName, -1);
+  if (index < 0) return true;
+  TItem& item = *items_[static_cast<size_t>(index)];
+  bool ownX = false;
+  for (const auto& entry : item.Entries) {
+    if (entry->SessionID == sessionID) {
+      ownX = entry->Counters.XCount > 0;
+      continue;
+    }
+    if (entry->Counters.RecordLocked) records.push_back(entry->Counters.LockedRecord);
+  }
+  // An X holder keeps every other process off the table; an exclusive file
+  // has no other process.
+  if (Exclusive || ownX) return true;
+  return LocksFileOf(item).OtherRecordLocks(sessionID, records);
+}
+
 // ---- per session ----
 
 void TADBTableLocksManager::GetSessionLocks(int32_t sessionID, TADBTableLockRecords& list) {

@@ -20,9 +20,9 @@
 // (the X holder keeps the locks file's file lock) and the database file is
 // shared; S does not reach it either while the session's IRW or RW is there
 // (they keep out every writer S keeps out; the S slot is taken before the
-// last of them goes while S is still held); an exclusive database still has this registry decide between its
-// sessions. The entry remembers which modes reached the file, so a release
-// gives back exactly the OS locks that were taken.
+// last of them goes while S is still held); an exclusive database still has this registry decide
+// between its sessions. The entry remembers which modes reached the file, so a release gives back
+// exactly the OS locks that were taken.
 //
 // Waiting: a request is tried, and while refused retried after a pause,
 // until TotalWait = RetryCount * Delay milliseconds have passed since its
@@ -91,6 +91,12 @@ class TADBTableLocksManager {
   // One attempt; 10767 when the session already locks a record of the table.
   bool LockRecord(const std::string& tableName, int32_t sessionID, const TADBRecordID& recordID);
   bool UnlockRecord(const std::string& tableName, int32_t sessionID, const TADBRecordID& recordID);
+  // The records of the table that other sessions hold locked: those of this
+  // process from the registry, those of other processes from the locks file
+  // (one attempt, as LockRecord makes). False when the locks file could not
+  // be read in that attempt: the caller takes that as a refusal.
+  bool OtherRecordLocks(const std::string& tableName, int32_t sessionID,
+                        std::vector<TADBRecordID>& records);
   void GetSessionLocks(int32_t sessionID, TADBTableLockRecords& list);
   // Every record and table lock of the session; failures are gathered into
   // one 11570 after the walk.

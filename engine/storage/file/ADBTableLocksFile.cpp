@@ -158,6 +158,23 @@ bool TADBTableLocksFile::IsRecordLockedByOther(int32_t sessionID, const TADBReco
   return found;
 }
 
+bool TADBTableLocksFile::OtherRecordLocks(int32_t sessionID, std::vector<TADBRecordID>& records) {
+  if (!OthersHold(sessionID, RecordRegion)) return true;
+  if (!RetryLockArg(LockParams, 1, [&](int32_t) { return File->LockFile(true); })) return false;
+  {
+    TOnExit unlockFile([this] { File->UnlockFile(true); });
+    for (int32_t i = 0; i < SessionCount; ++i) {
+      if (i == sessionID || !File->IsByteLocked(LockSlotOffset(i, RecordRegion, false))) continue;
+      uint8_t id[6];
+      File->DirectReadBuffer(id, 6, LockSlotOffset(i, RecordRegion, true));
+      records.push_back(LoadRecordID(id));
+    }
+    unlockFile.Dismiss();
+  }
+  if (!File->UnlockFile(true)) RaiseADB(10773, TADBMsg::SErrorCannotUnlockTableLocksFile);
+  return true;
+}
+
 bool TADBTableLocksFile::HeldByOther(int32_t sessionID, const TADBRecordID& recordID) {
   if (!OthersHold(sessionID, RecordRegion)) return false;
   for (int32_t i = 0; i < SessionCount; ++i) {

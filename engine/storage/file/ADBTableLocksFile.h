@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class TADBTableLocksFile {
  public:
@@ -47,6 +48,10 @@ class TADBTableLocksFile {
   bool LockRecord(int32_t sessionID, const TADBRecordID& recordID);
   bool UnlockRecord(int32_t sessionID, const TADBRecordID& recordID);
   bool IsRecordLockedByOther(int32_t sessionID, const TADBRecordID& recordID);
+  // Adds the records that sessions other than sessionID hold locked, read
+  // under the file lock as LockRecord reads them (its retries); false when
+  // the file lock could not be had. No slot held costs one test, no file lock.
+  bool OtherRecordLocks(int32_t sessionID, std::vector<TADBRecordID>& records);
 
   TADBDiskPageManager* PageManager;
   std::unique_ptr<TADBInternalLockedDBFile> File;

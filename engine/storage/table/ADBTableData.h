@@ -194,6 +194,11 @@ class TADBTableData : public TADBIndexHost, public TADBConstraintHost {
   virtual bool DeleteRecord(TADBCursor* cursor) = 0;
   virtual bool UpdateRecord(TADBCursor* cursor) = 0;
   virtual void LockRecordForEdit(TADBCursor* /*cursor*/) {}
+  // Raises the record lock's refusal when another session holds one of the
+  // rows a set-based UPDATE or DELETE is about to change (ids; with allRows
+  // every row of the table); called before the first row is changed.
+  virtual void CheckRowsNotLocked(TADBCursor* /*cursor*/, const std::vector<TADBRecordID>& /*ids*/,
+                                  bool /*allRows*/) {}
   virtual void CancelRecord(TADBCursor* cursor, bool isInsert);
   virtual int32_t DeleteAllRecords(TADBCursor* cursor);
   // With rowUpdate the fields are set by it, not from values.

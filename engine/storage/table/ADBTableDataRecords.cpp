@@ -219,6 +219,7 @@ int32_t TADBTableData::DeleteAllRecords(TADBCursor* cursor) {
   cursor->BOF = cursor->EOF_ = false;
   bool built = cursor->FilterBitmap != nullptr && cursor->FilterBitmap->Built();
   const std::vector<TADBRecordID> ids = CollectRecordIDs(cursor, built);
+  CheckRowsNotLocked(cursor, ids, false);
   bool deleteActions = IsReferenced();
   int32_t deleted = 0;
   for (const TADBRecordID& id : ids) {
@@ -281,6 +282,7 @@ void TADBTableData::UpdateAllRecords(TADBCursor* cursor, const TStrings& fieldNa
     built = cursor->FilterBitmap->Built();
   }
   const std::vector<TADBRecordID> ids = CollectRecordIDs(cursor, built);
+  CheckRowsNotLocked(cursor, ids, false);
   int32_t size = GetRecordDataSize();
   auto* old = static_cast<uint8_t*>(MemoryManager.AllocMem(cursor->RecordBufferSize));
   TOnExit freeOld([&] { MemoryManager.FreeAndNillMem(old); });
