@@ -13,9 +13,11 @@
 #include "ADBTable.h"
 #include "ADBVariant.h"
 #include "DBFields.h"
+#include "SysConvert.h"
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <typeinfo>
 #include <vector>
 
@@ -116,9 +118,21 @@ void AssignVariantToField(const TADBVariant* value, TField& field) {
       if (length > 0) stream->Write(value->Data, length);
       break;
     }
-    case ftLargeint:
-      field.SetAsLargeInt(value->GetAsLargeInt());
+    case ftLargeint: {
+      // A fraction is rounded as into every other integer field, not cut;
+      // a whole number keeps all its 64 bits.
+      const TADBBaseFieldType type = value->DataType;
+      if (type != bftSingle && type != bftDouble && type != bftExtended && type != bftCurrency) {
+        field.SetAsLargeInt(value->GetAsLargeInt());
+        break;
+      }
+      const long double x = value->GetAsExtended();
+      if (x > -9.2233720368547758e18L && x < 9.2233720368547758e18L)
+        field.SetAsLargeInt(Round(x));
+      else
+        field.SetAsFloat(static_cast<double>(x));  // the field's range message
       break;
+    }
     default:
       // An integer into an integer field and a text into a text field go as
       // the platform variant would hand them over, without building one
@@ -443,11 +457,13 @@ class TFieldRowUpdate : public TADBRowUpdate {
         AssignVariantToField(values_[i]->GetValue(true), *fields_[i]);
     });
   }
-  // Called while the table handles error: anything but a broken constraint
-  // (a lock, a read or a write of the file) goes on up as it was raised, as
-  // it does for a constant value.
+  // Anything but a broken constraint (a lock, a read or a write of the
+  // file) goes on up as it was raised, as it does for a constant value.
   [[noreturn]] void Refused(const Exception& error, bool constraint) override {
-    if (!constraint) throw;
+    if (constraint) DatabaseError(error.Message(), &result_);
+    // The table hands it over while it handles it: rethrown, it keeps its class.
+    if (std::current_exception() != nullptr) throw;
+    if (const auto* engine = dynamic_cast<const EADBException*>(&error)) throw *engine;
     DatabaseError(error.Message(), &result_);
   }
 

@@ -77,9 +77,9 @@ class ValuePathsTest : public SQLTest {
 // BYTE or SHORTINT column's message named the range of its field class.
 TEST_F(ValuePathsTest, AValueGoesIntoAnIntegerColumnTheSameWayOnEveryPath) {
   Exec(
-      "CREATE TABLE T (K INTEGER, X INTEGER, S SMALLINT, B BYTE, W WORD, H SHORTINT, F FLOAT, "
-      "PRIMARY KEY (K))");
-  Exec("INSERT INTO T (K, X, S, B, W, H) VALUES (1, 0, 0, 0, 0, 0)");
+      "CREATE TABLE T (K INTEGER, X INTEGER, S SMALLINT, B BYTE, W WORD, H SHORTINT, L LARGEINT, "
+      "C CARDINAL, F FLOAT, PRIMARY KEY (K))");
+  Exec("INSERT INTO T (K, X, S, B, W, H, L, C) VALUES (1, 0, 0, 0, 0, 0, 0, 0)");
   const std::string refused = std::string(typeid(EDatabaseError).name()) + ": ";
   auto range = [&](const char* value, const char* field, const char* lo, const char* hi) {
     return refused + value + " is not a valid value for field '" + field +
@@ -106,6 +106,10 @@ TEST_F(ValuePathsTest, AValueGoesIntoAnIntegerColumnTheSameWayOnEveryPath) {
       {"H", "-128", -128, "-128"},
       {"H", "200", 200, range("200", "H", "-128", "127")},
       {"H", "3000000000", 3000000000.0, range("3000000000", "H", "-128", "127")},
+      {"L", "3.7", 3.7, "4"},
+      {"L", "-2.5", -2.5, "-2"},
+      {"C", "4294967294.6", 4294967294.6, "4294967295"},
+      {"C", "-1", -1, range("-1", "C", "0", "4294967295")},
   };
   struct TPath {
     const char* Name;
@@ -152,7 +156,7 @@ TEST_F(ValuePathsTest, AValueGoesIntoAnIntegerColumnTheSameWayOnEveryPath) {
   for (const TCase& c : cases) {
     for (const TPath& path : paths) {
       SCOPED_TRACE(std::string(path.Name) + ": " + c.Column + " = " + c.Text);
-      Exec("UPDATE T SET X = 0, S = 0, B = 0, W = 0, H = 0, F = NULL WHERE K = 1");
+      Exec("UPDATE T SET X = 0, S = 0, B = 0, W = 0, H = 0, L = 0, C = 0, F = NULL WHERE K = 1");
       Exec("DELETE FROM T WHERE K = 2");
       std::string outcome = Raised([&] { path.Write(c); });
       if (outcome.empty()) {
@@ -161,7 +165,7 @@ TEST_F(ValuePathsTest, AValueGoesIntoAnIntegerColumnTheSameWayOnEveryPath) {
         outcome = stored.size() == 1 ? stored[0] : "rows: " + std::to_string(stored.size());
       } else {
         // Refused: nothing changed.
-        EXPECT_EQ(QueryRows("SELECT X, S, B, W, H FROM T"), Rows_{"0|0|0|0|0"});
+        EXPECT_EQ(QueryRows("SELECT X, S, B, W, H, L, C FROM T"), Rows_{"0|0|0|0|0|0|0"});
       }
       EXPECT_EQ(outcome, c.Want);
     }

@@ -155,7 +155,8 @@ TEST(ADBInternalLockedDBFile, AFirstPageOfAnotherKindIsNamedAsDamage) {
   } cases[] = {
       {"its page header zeroed", -ADBPageHeaderSize, std::string(ADBPageHeaderSize, '\0'),
        "it is a page of type 0 where"},
-      {"its file header gone", 0, std::string(4, '\0'), "has no file header"},
+      {"its file header gone", 0, std::string(4, '\0'),
+       "the internal file starting there has no file header"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
