@@ -232,8 +232,9 @@ TEST_F(SeznamyTest, ColumnsShowTheirLongestTextsWholeOnceTheRowsAreThere) {
           if (m.Columns()[m.ColumnOf(i)].FieldName == c.field) column = i;
         ASSERT_GE(column, 0) << what;
         ASSERT_EQ(m.GridRowCount(), 2) << what;
-        EXPECT_LT(m.GridWidth(column), text) << what << ": the kept width shows it whole already";
-        // The text and the margins the grid's cells keep on both sides.
+        // The text and the margins the grid's cells keep on both sides; the
+        // kept width would cut it.
+        EXPECT_LT(m.GridWidth(column), text + 8) << what;
         EXPECT_GE(list->grdSeznam->columnWidth(column), text + 8)
             << what << ", refresh " << refresh;
         list->GridObnovit();
