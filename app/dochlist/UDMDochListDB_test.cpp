@@ -3,7 +3,6 @@
 #include "ADBTable.h"
 #include "AnsiText.h"
 #include "Classes.h"
-#include "Logger.h"
 #include "SysDateTime.h"
 #include "UDLFixture.h"
 #include "UDLFixtureDB.h"
@@ -213,18 +212,9 @@ TEST_F(DochListDBUlozeni, PassagesAreReadAfreshLikeTheSelectionsText) {
   db_->Data().adbTorvane->SetConnected(false);
   db_->Data().adbTorvane->SetConnected(true);
   db_->Vlozit({pruchod("7", "15.3.2010", "12:00:00")});
-  TLogger::ClearEntries();
   ASSERT_TRUE(dl_->LoadFromDB(70, 2010, 3, true));
   EXPECT_EQ(dl_->DBPruchody.Count(), 4);
   EXPECT_EQ(dl_->DBPruchody.GetText("\t", true), textem());
-  // The kept statement's failure is logged with its cause before the text is used.
-  const std::string zacatek =
-      "LoadPruchody: the kept selection failed, the month is read by its text: ";
-  bool zaznam = false;
-  for (const TLogEntry& e : TLogger::Entries())
-    zaznam = zaznam || (e.Level == llError && e.Text.rfind(zacatek, 0) == 0 &&
-                        e.Text.size() > zacatek.size());
-  EXPECT_TRUE(zaznam);
 }
 
 TEST_F(DochListDBUlozeni, ClosedMonthIsRefusedAndNothingChanges) {

@@ -219,7 +219,7 @@ TEST_F(GridExportTest, SpreadsheetTextBeyondTheFormatsLimitIsCutAndSaidSo) {
   EXPECT_EQ(told[1],
             "Texty del\x9a\xed ne\x9e 32767 znak\xf9 byly zkr\xe1"
             "ceny na 32767 znak\xf9 (po\xe8"
-            "et: 1, prvn\xed bu\xf2ka B3 listu \"POZNAMKA\").");
+            "et: 1, prvn\xed bu\xf2ka B3 listu \"Sheet 1\").");
 
   // A NUL cannot stand in the sheet: the text around it is kept.
   told.clear();

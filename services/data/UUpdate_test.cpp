@@ -250,7 +250,7 @@ TEST_F(UpdateTest, AUtf8NameIsSavedUnderItsOwnLettersOrRefusedByName) {
   for (const auto& e : fs::directory_iterator(app_.Dir() + "/Update"))
     saved.push_back(e.path().filename().string());
   std::sort(saved.begin(), saved.end());
-  EXPECT_EQ(saved, (std::vector<std::string>{czech, "Program.bin", "Torvane.inf", "WhatsNew.txt"}));
+  EXPECT_EQ(saved, (std::vector<std::string>{"Program.bin", czech, "Torvane.inf", "WhatsNew.txt"}));
   EXPECT_NE(std::find(shown.begin(), shown.end(), "P\xf8\xedli\x9a \x9elu\x9dou\xe8k\xfd.bin"),
             shown.end());
   EXPECT_NE(ReadWholeFile(AppLogFile)
