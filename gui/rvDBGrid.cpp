@@ -278,6 +278,12 @@ void TDBGrid::resizeEvent(QResizeEvent* event) {
   ApplyWidths();
 }
 
+void TDBGrid::scrollContentsBy(int dx, int dy) {
+  QTableView::scrollContentsBy(dx, dy);
+  // The titles scrolled sideways: each filter editor stays under its title.
+  if (dx != 0) header_->PlaceEditors();
+}
+
 void TDBGrid::ShowCurrentRow() {
   if (source_ == nullptr) return;
   const int row = source_->GridCurrentRow();

@@ -54,6 +54,8 @@ class TDBGridHeader : public QHeaderView {
   // One editor per section, texts from the source (no change notice sent).
   void SetEditors(const std::vector<QString>& texts);
   QLineEdit* Editor(int section) const;
+  // Each editor under its title, as the titles now stand (also scrolled).
+  void PlaceEditors();
   QSize sizeHint() const override;
   std::function<void(int section, const QString& text)> OnFilterChanged;
 
@@ -61,7 +63,6 @@ class TDBGridHeader : public QHeaderView {
   void updateGeometries() override;
 
  private:
-  void PlaceEditors();
   bool filterBar_ = true;
   std::vector<QLineEdit*> editors_;
 };
@@ -94,6 +95,7 @@ class TDBGrid : public QTableView {
   void keyPressEvent(QKeyEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
 
  private:
   // Sets each column's width: the source's, at least its title's, and for a

@@ -4,6 +4,8 @@
 #include "rvModelTestSupport.h"
 
 #include <QFontMetrics>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -88,6 +90,24 @@ TEST(rvDBGrid, AFittedColumnStaysWithinTheGrid) {
   grid.resize(500, 200);
   EXPECT_EQ(grid.columnWidth(0), grid.viewport()->width());
   EXPECT_EQ(zdroj.sirky[0], 40);
+}
+
+// The grid scrolled sideways: each filter editor stays under its own title,
+// so that what is typed there filters the column it stands under.
+TEST(rvDBGrid, FilterEditorsFollowTheTitlesScrolledSideways) {
+  Zdroj zdroj;
+  zdroj.sirky[0] = 500;
+  TDBGrid grid;
+  grid.resize(300, 200);
+  grid.show();
+  grid.SetSource(&zdroj);
+  TDBGridHeader* header = grid.Header();
+  ASSERT_GT(grid.horizontalScrollBar()->maximum(), 0);
+  grid.horizontalScrollBar()->setValue(grid.horizontalScrollBar()->maximum());
+  ASSERT_LT(header->sectionViewportPosition(0), 0);
+  for (int section = 0; section < 2; ++section)
+    EXPECT_EQ(header->Editor(section)->geometry().x(), header->sectionViewportPosition(section) + 1)
+        << section;
 }
 
 // What the grid model reports hangs together for Qt's views, empty, filled
