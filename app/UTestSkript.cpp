@@ -37,6 +37,8 @@ void Krok(QDialog& dialog, const QString& krok) {
     std::fprintf(stderr, "RV_TEST_SKRIPT: ceka \"%s\"\n",
                  dialog.windowTitle().toUtf8().constData());
     const TModalHandler skript = SetModalHandler(nullptr);
+    // Shown again: a window already shown does not become modal.
+    dialog.hide();
     dialog.exec();
     SetModalHandler(skript);
   } else if (krok.startsWith("klik ")) {

@@ -32,29 +32,34 @@ sql "$dir/Data/Torvane.adb" \
   "INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI) VALUES (1, 'Jan', 'Dvořák')" >/dev/null ||
   fail "preparing the database"
 
-# edit_person: the program started, the person list's "Nový záznam", "Novák"
+# edit_person: the program started, the person list's "Nová osoba", "Novák"
 # typed, the form left open as a user leaves it.
 edit_person() {
   : >"$out"
   as_user_bg "$out" "$dir" RV_TEST_SKRIPT="$base/skript" timeout 240 ./PelmarViva
-  running() { [ -n "$(program_pids)" ] || fail "the program ended early: $(cat "$out")"; "$@"; }
-  wait_for 120 running grep -q "Start: " "$log" || fail "the program never started"
+  pid=$bg_pid
+  running() { kill -0 "$pid" 2>/dev/null || fail "the program ended early: $(cat "$out")"; "$@"; }
+  wait_for 120 running grep -qs "Start: " "$log" || fail "the program never started"
   cat >"$base/skript.new" <<'SKRIPT'
 zalozka 2
 dialog psat Novák | cekat
-akce Nový záznam
+akce Nová osoba
 SKRIPT
   mv "$base/skript.new" "$base/skript"
   wait_for 60 running grep -q "RV_TEST_SKRIPT: ceka" "$out" || fail "the detail form never opened"
-  # The form's text reaches its record from the loop.
+  # The program's own process, found once: the search is slow on a busy machine.
+  prog_pid=$(program_pids)
+  [ -n "$prog_pid" ] || fail "no program process"
+  # The typed text reaches the record from the loop.
   sleep 1
 }
 # ended_within <seconds> <since-ms>: the program gone within the time.
 ended_within() {
-  wait_for 60 test -z "$(program_pids)" || fail "the program still runs a minute later"
+  wait_for 60 gone "$prog_pid" || fail "the program still runs a minute later"
   local took=$(($(now_ms) - $2))
   echo "ended after $took ms"
   ((took < $1 * 1000)) || fail "the program took $took ms to end, not under $1 s"
+  wait_for 60 gone "$pid" || fail "the program's timeout still runs"
 }
 # discarded <n>: the n-th run's record discarded with its log line, asked about once.
 discarded() {
@@ -72,7 +77,7 @@ discarded() {
 edit_person
 rm -f "$dir/Ini/PelmarViva.ini" "$dir/Backup/DB/Last/Torvane.adb"
 since=$(now_ms)
-kill -TERM $(program_pids)
+kill -TERM "$prog_pid"
 ended_within 5 "$since"
 discarded 1
 grep -q "^FPelmarViva.State=" "$dir/Ini/PelmarViva.ini" 2>/dev/null ||

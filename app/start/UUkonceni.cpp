@@ -48,7 +48,7 @@ std::string Sekundy(int64_t ms) { return std::to_string((ms + 999) / 1000) + " s
 int64_t LhutaOdpovedi(TKdoUkoncuje kdo) {
   switch (kdo) {
     case TKdoUkoncuje::System:
-      return 3000;
+      return 2000;
     case TKdoUkoncuje::Instance:
       return 10000;
     default:

@@ -137,21 +137,17 @@ TEST_F(EndRequestTest, TheFirstRequestBeginsTheCloseAndLaterOnesOnlyBringTheDead
     int64_t left;  // after the last request
   } cases[] = {
       {"the user", {K::Uzivatel}, {true}, false, -1},
-      {"a signal", {K::System}, {true}, true, 3000},
+      {"a signal", {K::System}, {true}, true, 2000},
       {"a second signal keeps the first deadline",
        {K::System, K::System},
        {true, false},
        true,
-       2000},
+       1000},
       {"a quit", {K::Instance}, {true}, true, 10000},
-      {"a signal during a quit's close", {K::Instance, K::System}, {true, false}, true, 3000},
-      {"a quit during a signal's close", {K::System, K::Instance}, {true, false}, true, 2000},
-      {"a signal during the user's close", {K::Uzivatel, K::System}, {true, false}, true, 3000},
-      {"the deadline passed",
-       {K::System, K::System, K::System, K::Uzivatel},
-       {true, false, false, false},
-       true,
-       0},
+      {"a signal during a quit's close", {K::Instance, K::System}, {true, false}, true, 2000},
+      {"a quit during a signal's close", {K::System, K::Instance}, {true, false}, true, 1000},
+      {"a signal during the user's close", {K::Uzivatel, K::System}, {true, false}, true, 2000},
+      {"the deadline passed", {K::System, K::System, K::Uzivatel}, {true, false, false}, true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -198,6 +198,8 @@ TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
 
   lhutaTimer_ = new QTimer(this);
   lhutaTimer_->setSingleShot(true);
+  // Not before the close's own clock says the deadline has come.
+  lhutaTimer_->setTimerType(Qt::PreciseTimer);
   connect(lhutaTimer_, &QTimer::timeout, this, &TFPelmarViva::LhutaUkonceni);
 
   CreateScheduler();
@@ -709,7 +711,11 @@ void TFPelmarViva::UkoncitFormulare(QWidget* okno) {
 }
 
 void TFPelmarViva::LhutaUkonceni() {
-  if (!poLhute_.isValid()) poLhute_.start();
+  if (!poLhute_.isValid()) {
+    if (const int64_t zbyva = ukonceni_.ZbyvaMs(); zbyva > 0)
+      return lhutaTimer_->start(static_cast<int>(zbyva));
+    poLhute_.start();
+  }
   // Before the dialog is closed: a dialog that answers its close with a
   // question of its own runs that question's loop inside this call.
   lhutaTimer_->start(50);

@@ -29,12 +29,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -78,14 +80,15 @@ std::string U(const std::string& ansi) { return AnsiToUtf8(ansi); }
 
 struct TCase {
   const char* name;
-  bool detail;                         // a new person typed in the detail form
-  bool refusal;                        // Esc pressed there first: its refusal box open
-  bool month;                          // the month list's changes unsaved
+  bool detail = false;                 // a new person typed in the detail form
+  bool refusal = false;                // Esc pressed there first: its refusal box open
+  bool month = false;                  // the month list's changes unsaved
   std::vector<TKdoUkoncuje> requests;  // 200 ms apart
-  const char* answer;                  // the button each question gets; "" nobody
+  const char* answer = "";             // the button each question gets; "" nobody
   std::vector<std::string> shown;      // the instructions of the boxes, in order
-  bool stored;                         // the person typed is stored
+  bool stored = false;                 // the person typed is stored
   std::vector<std::string> logged;     // ends of the close's log lines, in order
+  const char* picture = "";            // the first box kept as this picture; "" none
 };
 
 // The log lines of the close, from their first word on.
@@ -124,8 +127,7 @@ void Run(TScreenshots& shots, const TCase& c) {
       // Left on its tab: leaving the tab asks its own question.
       dl->Okno().DL->NastavitZmeneno(true);
     }
-    TDialogWatch watch(shots, QString::fromUtf8(c.answer),
-                       c.detail && !c.refusal && !*c.answer ? "konec_dotaz" : "");
+    TDialogWatch watch(shots, QString::fromUtf8(c.answer), QString::fromUtf8(c.picture));
     const auto requests = [&window, &clock, &c] {
       clock.start();
       for (size_t i = 0; i < c.requests.size(); ++i) {
@@ -142,7 +144,11 @@ void Run(TScreenshots& shots, const TCase& c) {
         if (!shots.Check(detail->isVisible() && surname != nullptr, what + "no detail to type in"))
           return requests();
         surname->setFocus();
-        QTest::keyClicks(surname, QString::fromUtf8("Novák"));
+        // Typed as keys of their text (QTest knows no key for "á").
+        for (const QChar znak : QString::fromUtf8("Novák")) {
+          QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(znak));
+          QCoreApplication::sendEvent(surname, &press);
+        }
         requests();
         // The refusal's box runs its loop inside this call.
         if (c.refusal) QTest::keyClick(detail, Qt::Key_Escape);
@@ -157,6 +163,7 @@ void Run(TScreenshots& shots, const TCase& c) {
     ended = QApplication::exec() == 0;
     const qint64 took = clock.isValid() ? clock.elapsed() : -1;
     std::printf("%s%lld ms\n", what.c_str(), static_cast<long long>(took));
+    std::fflush(stdout);
     shots.Check(ended && !window.isVisible(), what + "the window did not close");
     shots.Check(took >= 0 && took < 5000,
                 what + "the close took " + std::to_string(took) + " ms, not under 5 s");
@@ -172,9 +179,12 @@ void Run(TScreenshots& shots, const TCase& c) {
   for (const std::string& s : Tail(log)) logged += s + "|";
   for (const std::string& s : c.logged) expectedLog += s + "|";
   shots.Check(logged == expectedLog, what + "the log: " + logged + " not " + expectedLog);
-  {
-    TDMData check;
-    const int32_t novak = check.Torvane_GetRecordCount("OSOBA", Utf8ToAnsi("PRIJMENI = 'Novák'"));
+  // The databases the close disconnected, connected again to look.
+  std::string message;
+  program.Data().PripojitDB_Torvane(message);
+  if (shots.Check(program.Data().TorvaneConnected(), what + "no database after: " + message)) {
+    const int32_t novak =
+        program.Data().Torvane_GetRecordCount("OSOBA", Utf8ToAnsi("PRIJMENI = 'Novák'"));
     shots.Check(novak == (c.stored ? 1 : 0),
                 what + "the typed person is stored " + std::to_string(novak) + " times");
   }
@@ -193,51 +203,37 @@ int main(int argc, char** argv) {
   const std::string unanswered = " - neuložené změny zahozeny (bez odpovědi)";
   const std::string unasked = " - neuložené změny zahozeny (lhůta pro odpověď uplynula, neptáno)";
   const TCase cases[] = {
-      {"a signal while a record is typed",
-       true,
-       false,
-       false,
-       {K::System},
-       "",
-       {question},
-       false,
-       {unanswered}},
-      {"a signal over unsaved month changes",
-       false,
-       false,
-       true,
-       {K::System},
-       "",
-       {month},
-       false,
-       {unanswered}},
-      {"a signal over both: the record is asked about and the deadline ends the rest",
-       true,
-       false,
-       true,
-       {K::System, K::System},
-       "",
-       {question},
-       false,
-       {unanswered, unasked}},
-      {"a signal over the detail's refusal box",
-       true,
-       true,
-       false,
-       {K::System},
-       "",
-       {"Informace", question},
-       false,
-       {unanswered}},
-      {"a quit, then signals, over both, answered Yes",
-       true,
-       false,
-       true,
-       {K::Instance, K::System, K::System},
-       "Ano",
-       {question, month},
-       true,
-       {" - změny se ukládají", " - změny se ukládají"}},
+      {.name = "a signal while a record is typed",
+       .detail = true,
+       .requests = {K::System},
+       .shown = {question},
+       .logged = {unanswered},
+       .picture = "konec_dotaz"},
+      {.name = "a signal over unsaved month changes",
+       .month = true,
+       .requests = {K::System},
+       .shown = {month},
+       .logged = {unanswered}},
+      {.name = "a signal over both: the record is asked about and the deadline ends the rest",
+       .detail = true,
+       .month = true,
+       .requests = {K::System, K::System},
+       .shown = {question},
+       .logged = {unanswered, unasked}},
+      {.name = "a signal over the detail's refusal box",
+       .detail = true,
+       .refusal = true,
+       .requests = {K::System},
+       .shown = {"Informace", question},
+       .logged = {unanswered}},
+      {.name = "a quit, then signals, over both, answered Yes",
+       .detail = true,
+       .month = true,
+       .requests = {K::Instance, K::System, K::System},
+       .answer = "Ano",
+       .shown = {question, month},
+       .stored = true,
+       .logged = {" - změny se ukládají", " - změny se ukládají"}},
   };
   for (const TCase& c : cases) Run(shots, c);
   return shots.Finish();
