@@ -5,13 +5,12 @@
 // index on NAME, 4096-byte pages, Blowfish: single-row inserts, updates and
 // deletes, each committed on its own (not flushed), mixed with transactions
 // of 50 such changes (three in four committed with a flush), every DATA of
-// 1 to 4 KiB. It reports each commit through a pipe once the call returned,
-// before it goes on. It is killed with SIGKILL at a random moment 0-400 ms
-// after it was started (opened exclusively in three rounds of four, shared
-// in the fourth); the file is then opened exclusively, as the application
-// opens it, and read back: every row through the table, the primary key and
-// the name index, the count, and the rows equal to the state after the last
-// commit that returned, or after the one underway. A round that finds less
+// 1 to 4 KiB. It reports through a pipe when it has opened the file, and
+// each commit once the call returned, before it goes on. It is killed with SIGKILL at a random
+// moment 0-400 ms after it was started (opened exclusively in three rounds of four, shared in the
+// fourth); the file is then opened exclusively, as the application opens it, and read back: every
+// row through the table, the primary key and the name index, the count, and the rows equal to the
+// state after the last commit that returned, or after the one underway. A round that finds less
 // counts the committed changes it lost, keeps the files as the kill left
 // them (failed-<round>.adb and its journal, beside the file) and goes on
 // with a fresh file.
@@ -42,11 +41,11 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <poll.h>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -277,6 +276,8 @@ class TCursor {
     auto session = NewSession(file, exclusive);
     session->SetConnected(true);
     TCursor rows(*session, "PK");
+    const int32_t connected = 0;
+    if (::write(out, &connected, sizeof connected) != sizeof connected) ::_exit(4);
     for (int32_t k = 0;; ++k) {
       const TUnit unit = MakeUnit(state, seed + static_cast<uint32_t>(k));
       if (unit.Transaction) session->StartTransaction();
@@ -400,6 +401,9 @@ int Run(int argc, char** argv) {
   TState model;
   int failed = 0, lostTotal = 0, inFlightKept = 0, inFlightGone = 0;
   int64_t commitsReturned = 0;
+  // Rounds whose writer had opened the file before the kill, and the time it took.
+  int killedConnected = 0;
+  std::chrono::steady_clock::duration connectTime{0};
   const auto started = std::chrono::steady_clock::now();
   for (int round = 1; round <= rounds; ++round) {
     const bool exclusive = round % 4 != 0;
@@ -414,14 +418,33 @@ int Run(int argc, char** argv) {
       Write(file, exclusive, model, unitSeed, fds[1]);
     }
     ::close(fds[1]);
-    std::this_thread::sleep_for(delay);
+    // The writer's reports are read as they come, until the kill.
+    const auto forked = std::chrono::steady_clock::now();
+    const auto deadline = forked + delay;
+    int32_t returned = 0, message = 0;
+    bool connected = false;
+    auto take = [&] {
+      if (::read(fds[0], &message, sizeof message) != sizeof message) return false;
+      if (message == 0 && !connected) {
+        connected = true;
+        connectTime += std::chrono::steady_clock::now() - forked;
+      }
+      returned = std::max(returned, message);
+      return true;
+    };
+    for (auto now = forked; now < deadline; now = std::chrono::steady_clock::now()) {
+      pollfd wait{fds[0], POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+      if (::poll(&wait, 1, static_cast<int>(left.count()) + 1) > 0 && !take()) break;
+    }
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    int32_t returned = 0, message = 0;
-    while (::read(fds[0], &message, sizeof message) == sizeof message) returned = message;
+    while (take()) {
+    }
     ::close(fds[0]);
     commitsReturned += returned;
+    if (connected) ++killedConnected;
     // The states after the commits that returned, and after the one underway.
     std::vector<TState> states{model};
     for (int32_t k = 0; k <= returned; ++k) {
@@ -481,9 +504,13 @@ int Run(int argc, char** argv) {
   }
   std::printf(
       "%d rounds: %d failed, %d committed changes lost; %lld commits returned before the kills; "
-      "the commit underway was in the file after %d kills and not after %d\n",
+      "the commit underway was in the file after %d kills and not after %d; %d writers had "
+      "opened the file when they were killed, %.0f ms after their start on average\n",
       rounds, failed, lostTotal, static_cast<long long>(commitsReturned), inFlightKept,
-      inFlightGone);
+      inFlightGone, killedConnected,
+      killedConnected > 0
+          ? std::chrono::duration<double, std::milli>(connectTime).count() / killedConnected
+          : 0.0);
   std::filesystem::remove(file);
   std::filesystem::remove(file + "-journal");
   return failed > 0 ? 1 : 0;

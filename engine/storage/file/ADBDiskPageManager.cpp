@@ -594,6 +594,21 @@ bool TADBDiskPageManager::TryLockCommit() {
 }
 
 void TADBDiskPageManager::UnlockCommit() noexcept {
+  if (commitDepth_ == 1 && pageWritesUnderway_) {
+    pageWritesUnderway_ = false;
+    try {
+      const TJournalState& js = journalState_;
+      TADBJournalTail tail;
+      tail.Generation = js.Generation;
+      tail.ChunkCount = js.ChunkCount;
+      tail.End = js.End;
+      Journal().WriteRecords(nullptr, &tail);
+    } catch (...) {
+      // The next process to take the lock recovers, finds the pages as
+      // listed and keeps them.
+      ADBLogCaught("Journal tail not written after pages written in place");
+    }
+  }
   if (--commitDepth_ > 0) return;
   commitOwner_.store(std::thread::id());
   FDatabaseFile->UnlockByte(1, true, ADBCommitLockOffset);
@@ -897,7 +912,13 @@ void TADBDiskPageManager::GuardPageWrite(int32_t pageNo, const uint8_t* stored) 
     written.emplace_back(pageNo, 0);
   }
   if (base.empty() && written.empty()) return;
-  AppendChunk(kind, base, before, written, false);
+  // Sharing the file, a page written under the commit lock (a free-space
+  // frame's) once its chunk is in: the tail says so until the lock goes, so
+  // that a process that takes the lock after this one died there mends the
+  // page before it reads it.
+  const bool underway = !Exclusive && held && kind == ADBJournalPageChunk;
+  AppendChunk(kind, base, before, written, underway);
+  if (underway) pageWritesUnderway_ = true;
 }
 
 bool TADBDiskPageManager::ReadJournalForRecovery(TRecovery& r) {

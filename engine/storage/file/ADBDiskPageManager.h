@@ -429,6 +429,9 @@ class TADBDiskPageManager : public TADBPageManager {
   TJournalState journalState_;
   // Pages written in place pass the journal's gate (not while a file is created).
   bool gateOpen_ = false;
+  // A shared open wrote a page chunk for a page it writes under the commit
+  // lock: the tail says a write is underway until the lock goes.
+  bool pageWritesUnderway_ = false;
   // A failed commit could not put the file back: nothing is read from the
   // file until a recovery has.
   std::atomic<bool> recoveryPending_{false};

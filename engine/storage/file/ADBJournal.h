@@ -20,7 +20,10 @@
 // journal to the new synced state and syncs the reset at once: the next
 // generation's chunks overwrite the last one's, which must never come back
 // in part under its own sync record. Free-space map pages and the pages of
-// internal files written in place pass the same gate (a chunk of their own).
+// internal files written in place pass the same gate (a chunk of their own,
+// with the page's image from now when a chunk since the sync listed it: a
+// kill can cut the write short where a page of memory ends, leaving the
+// page neither as listed before nor as listed now).
 //
 // Journal format (little-endian):
 //   0    sync record, 64 bytes:
@@ -32,7 +35,8 @@
 //        44 UInt32 0   48 UInt64 0   56 UInt64 checksum of bytes 0..55
 //   512  tail, 64 bytes (a hint for other processes sharing the file):
 //        0 "ADST"   4 UInt32 generation   8 Int32 chunk count
-//        12 UInt32 1 while a commit of a shared open writes pages
+//        12 UInt32 1 while a commit of a shared open writes pages, or
+//        a free-space frame of one writes a page a chunk lists
 //        16 Int64 offset after the last chunk   24..55 0
 //        56 UInt64 checksum of bytes 0..55
 //   1024 chunks, one after another:
@@ -53,8 +57,10 @@
 //
 // Recovery (see the disk page store) puts back, from the chunks it reads:
 // nothing when every page of every written list holds what it was written
-// with (a page a later loose chunk names is not checked) and the
-// header's page count covers them (a process killed between
+// with (a page a later loose chunk names is not checked; the page of a
+// page chunk that ends the journal may hold what it held before, and when
+// it holds neither, its write was cut short and the chunk's image of it
+// goes back) and the header's page count covers them (a process killed between
 // commits, or a power loss that lost nothing); else the last commit's pages,
 // from its before and base images, when that leaves every other written page
 // as written (a killed commit); else every base image, the synced page count

@@ -13,6 +13,7 @@
 #include "ADBDiskDatabase.h"
 #include "ADBDiskPageManager.h"
 #include "ADBFileTestSupport.h"
+#include "ADBFreeSpaceManager.h"
 #include "ADBJournal.h"
 #include "ADBScopeGuard.h"
 #include "BinaryIO.h"
@@ -465,14 +466,84 @@ class TCutMapWriteFileSystem : public TFileSystem {
   std::set<int64_t> noted_;
 };
 
-// The writer flushes a transaction, then commits single changes without a
-// flush (an insert, an update, a delete), then starts a transaction of
-// inserts and is killed in the middle of writing a free-space map page that
-// the single changes wrote before. The next open, exclusive or shared, finds
+// The units of the writers killed in a map write: a flushed transaction,
+// single changes without a flush (an insert, an update, a delete), then a
+// transaction of inserts, which takes pages before its commit.
+std::vector<TCrashUnit> MapWriteUnits() {
+  auto inserts = [](int32_t first, int32_t count, bool flush) {
+    TCrashUnit unit;
+    unit.Transaction = true;
+    unit.Flush = flush;
+    for (int32_t id = first; id < first + count; ++id)
+      unit.Ops.push_back({TCrashOp::Insert, id, 0});
+    return unit;
+  };
+  return {inserts(1, 20, true),
+          {{{TCrashOp::Insert, 21, 0}}},
+          {{{TCrashOp::Update, 3, 1}}},
+          {{{TCrashOp::Delete, 5, 0}}},
+          inserts(22, 50, false)};
+}
+
+// Forks a writer that runs units and is killed in the middle of a write of
+// a map page that the units after the first wrote before, in the last
+// unit; answers how many units returned (-1 when the writer was not killed
+// so). afterFork runs in this process once the writer is forked.
+int32_t KillInAMapWrite(const TCrashFile& file, const std::vector<TCrashUnit>& units,
+                        const std::function<void()>& afterFork = {}) {
+  int done[2];
+  if (::pipe(done) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(done[0]);
+    TCutMapWriteFileSystem cutting(FileSystem(), file.PageSize);
+    SetFileSystem(&cutting);
+    try {
+      TCrashWriter writer(file);
+      for (size_t k = 0; k < units.size(); ++k) {
+        if (k == 1) cutting.Note();
+        if (k + 1 == units.size()) cutting.Arm();
+        const std::string error = writer.Run(units[k]);
+        if (!error.empty()) {
+          ChildReport("writer, unit " + std::to_string(k) + ": " + error);
+          break;
+        }
+        const int32_t returned = static_cast<int32_t>(k) + 1;
+        if (::write(done[1], &returned, sizeof returned) != sizeof returned) break;
+      }
+    } catch (const std::exception& e) {
+      ChildReport(std::string("writer: ") + e.what());
+    }
+    ::_exit(3);
+  }
+  ::close(done[1]);
+  if (afterFork) afterFork();
+  int32_t returned = 0, message = 0;
+  while (::read(done[0], &message, sizeof message) == sizeof message) returned = message;
+  ::close(done[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? returned : -1;
+}
+
+// The states after each of the units.
+std::vector<TCrashModel> StatesAfter(const std::vector<TCrashUnit>& units) {
+  std::vector<TCrashModel> states{TCrashModel{}};
+  for (const TCrashUnit& unit : units) {
+    states.push_back(states.back());
+    ApplyCrashUnit(states.back(), unit);
+  }
+  return states;
+}
+
+// The writer is killed in the middle of writing a free-space map page that
+// its single changes wrote before. The next open, exclusive or shared, finds
 // every single change: the map page is put back as it was before the cut
 // write, and the journal is not taken for one a power loss left (which took
 // the file back to the flushed transaction, without the single changes).
 TEST(ADBCrashProcess, AKillInAMapWriteAfterSingleChangesKeepsThem) {
+  const std::vector<TCrashUnit> units = MapWriteUnits();
+  const std::vector<TCrashModel> states = StatesAfter(units);
   for (const bool writerExclusive : {true, false})
     for (const bool checkExclusive : {true, false}) {
       SCOPED_TRACE(std::string(writerExclusive ? "exclusive" : "shared") + " writer, " +
@@ -481,63 +552,54 @@ TEST(ADBCrashProcess, AKillInAMapWriteAfterSingleChangesKeepsThem) {
       TCrashFile file{folder.File("cut.adb"), true};
       file.Exclusive = writerExclusive;
       CreateCrashDatabase(file);
-      auto inserts = [](int32_t first, int32_t count, bool flush) {
-        TCrashUnit unit;
-        unit.Transaction = true;
-        unit.Flush = flush;
-        for (int32_t id = first; id < first + count; ++id)
-          unit.Ops.push_back({TCrashOp::Insert, id, 0});
-        return unit;
-      };
-      const std::vector<TCrashUnit> units = {
-          inserts(1, 20, true),         {{{TCrashOp::Insert, 21, 0}}}, {{{TCrashOp::Update, 3, 1}}},
-          {{{TCrashOp::Delete, 5, 0}}}, inserts(22, 50, false),
-      };
-      int done[2];
-      ASSERT_EQ(::pipe(done), 0);
-      const pid_t child = ::fork();
-      if (child == 0) {
-        ::close(done[0]);
-        TCutMapWriteFileSystem cutting(FileSystem(), file.PageSize);
-        SetFileSystem(&cutting);
-        try {
-          TCrashWriter writer(file);
-          for (size_t k = 0; k < units.size(); ++k) {
-            if (k == 1) cutting.Note();
-            if (k + 1 == units.size()) cutting.Arm();
-            const std::string error = writer.Run(units[k]);
-            if (!error.empty()) {
-              ChildReport("writer, unit " + std::to_string(k) + ": " + error);
-              break;
-            }
-            const int32_t returned = static_cast<int32_t>(k) + 1;
-            if (::write(done[1], &returned, sizeof returned) != sizeof returned) break;
-          }
-        } catch (const std::exception& e) {
-          ChildReport(std::string("writer: ") + e.what());
-        }
-        ::_exit(3);
-      }
-      ::close(done[1]);
-      int32_t returned = 0, message = 0;
-      while (::read(done[0], &message, sizeof message) == sizeof message) returned = message;
-      ::close(done[0]);
-      int status = 0;
-      ::waitpid(child, &status, 0);
-      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-          << "the writer was not killed in a map write";
-      ASSERT_EQ(returned, 4);
-      std::vector<TCrashModel> states{TCrashModel{}};
-      for (const TCrashUnit& unit : units) {
-        states.push_back(states.back());
-        ApplyCrashUnit(states.back(), unit);
-      }
-      file.Exclusive = checkExclusive;
       // The single changes returned; the transaction never reached its commit.
+      ASSERT_EQ(KillInAMapWrite(file, units), 4) << "the writer was not killed in a map write";
+      file.Exclusive = checkExclusive;
       const TCrashCheck check = CheckCrashFile(file, {states[4], states[5]}, 1900000000);
       EXPECT_EQ(check.Damage, "");
       EXPECT_EQ(check.Matched, 0);
     }
+}
+
+// Two processes share the file, and the writer dies in the middle of a map
+// page's write. The other one, connected all along, takes the journal for a
+// dead writer's when it next commits and puts the map page back before it
+// reads it: no map says anything of a page beyond the file (the cut
+// write's end deciphers to noise), and every change is in.
+TEST(ADBCrashProcess, AProcessSharingTheFileMendsAMapWriteOfAKilledWriter) {
+  const std::vector<TCrashUnit> units = MapWriteUnits();
+  const std::vector<TCrashModel> states = StatesAfter(units);
+  TTempFolder folder;
+  TCrashFile file{folder.File("shared.adb"), true};
+  file.Exclusive = false;
+  CreateCrashDatabase(file);
+  std::unique_ptr<TCrashWriter> other;
+  ASSERT_EQ(KillInAMapWrite(file, units, [&] { other = std::make_unique<TCrashWriter>(file); }), 4);
+  const TCrashUnit insert{{{TCrashOp::Insert, 100, 0}}};
+  ASSERT_EQ(other->Run(insert), "");
+  TCrashModel after = states[4];
+  ApplyCrashUnit(after, insert);
+  TADBDiskPageManager& pm =
+      *dynamic_cast<TADBDiskDatabaseData*>(other->Session().DatabaseData)->DiskPageManager;
+  const int32_t pages = pm.GetPageCount();
+  const int32_t extents = (pages + pm.ExtentPageCount() - 1) / pm.ExtentPageCount();
+  std::string beyond;
+  for (const int32_t kind : {0, 1, 2}) {
+    std::vector<uint8_t> map(pm.PageDataSize);
+    {
+      TADBHeaderAccess access(pm);
+      pm.FreeSpaceManager()->ReadMapBits(kind, kind, map.data());
+    }
+    // A PFS bit per page, a GAM or SGAM bit per extent.
+    for (int32_t bit = kind == 0 ? pages : extents; bit < pm.PageDataSize * 8; ++bit)
+      if ((map[static_cast<size_t>(bit / 8)] >> (bit % 8)) & 1)
+        beyond += " map page " + std::to_string(kind) + " bit " + std::to_string(bit);
+  }
+  EXPECT_EQ(beyond.substr(0, 200), "");
+  const TCrashCheck check = CheckCrashFile(file, {after}, 1900000000);
+  EXPECT_EQ(check.Damage, "");
+  EXPECT_EQ(check.Matched, 0);
+  other.reset();
 }
 
 // A power loss at a random write of a commit, flushed or not: the write
