@@ -248,11 +248,11 @@ int main(int argc, char** argv) {
     form.resize(1280, 800);
     form.show();
     form.Form_Activate();
-    form.Okno().Nav.IndexMesic = kMesic - 1;
-    form.Okno().Nav.RokText = std::to_string(kRok);
+    form.Okno().Nav().IndexMesic = kMesic - 1;
+    form.Okno().Nav().RokText = std::to_string(kRok);
     form.Form_Refresh();
     QApplication::processEvents();
-    const int32_t prvni = form.Okno().Nav.OsCislo;
+    const int32_t prvni = form.Okno().Nav().OsCislo;
     // The window painted whole once, as when it is first shown: from then on
     // its repaint manager paints only what gets marked as changed.
     form.repaint();
@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
     double casOkno = 0, casMotor = 0, casObnova = 0;
     double pOkno = 0, pMotor = 0, pObnova = 0;
     int32_t nOkno = 0, nMotor = 0;
-    const int32_t vyhodnoceniPred = form.Okno().PocetNacteni;
+    const int32_t vyhodnoceniPred = form.Okno().PocetNacteni();
     for (int32_t i = 1; i < otevrit; ++i) {
       const int32_t cislo = 99 + 1 + i;  // the first person was opened by the page's start
       if (cislo == prvni) continue;
@@ -292,7 +292,7 @@ int main(int argc, char** argv) {
         ++nMotor;
       } else {
         if (!perfJenMalba) perf.Povel("enable\n");
-        form.Okno().Nav.Set_OsobaOsCislo(cislo, false, false, false);
+        form.Okno().Nav().Set_OsobaOsCislo(cislo, false, false, false);
         casObnova += Sekundy(zacatek);
         pObnova += Procesor() - p0;
         // Painted at once (the display would paint it a few milliseconds
@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
       std::cerr << "the window did not paint a person's month\n";
       rc = 1;
     }
-    if (form.Okno().PocetNacteni - vyhodnoceniPred != nOkno) {
+    if (form.Okno().PocetNacteni() - vyhodnoceniPred != nOkno) {
       std::cerr << "the page did not evaluate every month it opened\n";
       rc = 1;
     }
@@ -356,7 +356,7 @@ int main(int argc, char** argv) {
       if (cislo == prvni) continue;
       const auto zacatek = Clock::now();
       const double p0 = Procesor();
-      form.Okno().Nav.Set_OsobaOsCislo(cislo, false, false, false);
+      form.Okno().Nav().Set_OsobaOsCislo(cislo, false, false, false);
       const double p1 = Procesor();
       pomalovat();
       prepnuti.push_back(1000 * Sekundy(zacatek));
@@ -364,7 +364,7 @@ int main(int argc, char** argv) {
       malbaProcesor.push_back(1000 * (Procesor() - p1));
     }
     aplikace.removeEventFilter(&kresby);
-    if (form.Okno().PocetNacteni - vyhodnoceniPred != nOkno) {
+    if (form.Okno().PocetNacteni() - vyhodnoceniPred != nOkno) {
       std::cerr << "the page evaluated a month it had evaluated already\n";
       rc = 1;
     }
@@ -424,8 +424,8 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     const double casPrehled = Sekundy(t);
     form.On_Postup = nullptr;
-    if (form.Okno().Seznam.Mrizka.Radku() != 3 * osob + 3 ||
-        form.Okno().Dochazka.PocetOsob() != osob) {
+    if (form.Okno().Seznam().Mrizka.Radku() != 3 * osob + 3 ||
+        form.Okno().Dochazka().PocetOsob() != osob) {
       std::cerr << "the month overview does not show every person\n";
       rc = 1;
     }

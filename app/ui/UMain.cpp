@@ -468,10 +468,10 @@ void TFPelmarViva::DockDochazka(QWidget* page) {
   dlSeznam_->On_StatusText = [this](const std::string& text) {
     statusText_->setText(AnsiToQString(text));
   };
-  prepocet_ = std::make_unique<TDLPrepocet>(*dlSeznam_->Okno().DL, dlSeznam_->Host());
+  prepocet_ = std::make_unique<TDLPrepocet>(*dlSeznam_->Okno().DL(), dlSeznam_->Host());
   prepocet_->DotazUlozitZmeny = [this] { dlSeznam_->DotazUlozitZmeny(); };
   prepocet_->Obnovit = [this] { dlSeznam_->Form_Refresh(); };
-  dlSeznam_->UlozitSaldo = [this] { prepocet_->UlozitSaldo(dlSeznam_->Okno().DL.get()); };
+  dlSeznam_->UlozitSaldo = [this] { prepocet_->UlozitSaldo(dlSeznam_->Okno().DL()); };
   dlSeznam_->Set_Prepocet(prepocet_.get());
   dlSeznam_->MergeInto(page, TAlign::Client, true);
   dlSeznam_->Form_Refresh();
@@ -481,13 +481,13 @@ void TFPelmarViva::DockDochazka(QWidget* page) {
 void TFPelmarViva::SpustitPrepocet() {
   if (!dlSeznam_ || !prepocet_ || !prepocet_->StartPrepocet || !DMData) return;
   prepocet_->StartPrepocet = false;
-  if (dlSeznam_->Okno().Cache.Osoby.Count() == 0) dlSeznam_->NacistDBData();
-  prepocet_->DBOsoby = &dlSeznam_->Okno().Cache.Osoby;
+  if (dlSeznam_->Okno().Cache().Osoby.Count() == 0) dlSeznam_->NacistDBData();
+  prepocet_->DBOsoby = &dlSeznam_->Okno().Cache().Osoby;
   // The window answers while it runs: a slice at a time from the loop, the
   // progress in the status bar.
   startPrepocet_ = std::make_unique<TDLStartPrepocet>(
-      *dlSeznam_->Okno().DL, dlSeznam_->Host(), dlSeznam_->Okno().Cache.Osoby,
-      dlSeznam_->Okno().Nav.Rok, dlSeznam_->Okno().Nav.Mesic);
+      *dlSeznam_->Okno().DL(), dlSeznam_->Host(), dlSeznam_->Okno().Cache().Osoby,
+      dlSeznam_->Okno().Nav().Rok, dlSeznam_->Okno().Nav().Mesic);
   if (!prepocetTimer_) {
     prepocetTimer_ = new QTimer(this);
     connect(prepocetTimer_, &QTimer::timeout, this, [this] {

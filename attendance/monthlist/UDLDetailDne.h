@@ -55,6 +55,9 @@ class TDLDetailDne {
   // Fills the grids for the day and person unless they show them already;
   // true when it filled them.
   bool Update_DetailDne(const TDLDetailZdroj& zdroj);
+  // The shown day changed in its tables: the next Update_DetailDne fills
+  // the grids even for the day they show.
+  void Zneplatnit() { DetailDen = 0; }
 
  private:
   void PrazdneUseky();

@@ -6,7 +6,6 @@
 #include "UDLBunky.h"
 #include "UDLHost.h"
 #include "UDLLog.h"
-#include "UDLPrepocet.h"
 #include "UTDochList.h"
 #include "rvCzech.h"
 #include "rvSysUtil.h"
@@ -25,20 +24,11 @@ std::string Komentar(const std::string& stary, const std::string& novy) {
          Uvozovky(novy);
 }
 
-int32_t H(const TrvIntegerArray& v, int32_t sloupec) {
-  return sloupec >= 0 && sloupec < static_cast<int32_t>(v.size()) ? v[sloupec] : 0;
-}
-
-void Autor(TDLBunka& b, bool uzivatel) {
-  b.Pismo = uzivatel ? dlBarvaModra : dlBarvaCerna;
-  b.Tucne = uzivatel;
-}
-
 void Vyprazdnit(TDLBunka& b) {
   b.Text.clear();
   b.Kod = 0;
   b.Pozadi = dlBarvaBila;
-  Autor(b, false);
+  DLVzhledAutora(b, false);
 }
 
 int32_t AutorKlice(int32_t klic) { return static_cast<int32_t>(static_cast<uint32_t>(klic) >> 24); }
@@ -108,7 +98,7 @@ TDLUdajAkce TDLEditace::DLUdaj_Otevrit(TDLGrid druh, int32_t sloupec, int32_t ra
     TrvIntegerArray v;
     const bool ma = Hodnoty(klic, v);
     Update_RadekPruchod(*g, prvni, ma ? &v : nullptr, radek);
-    Update_StavDL();
+    Opraveno();
     return TDLUdajAkce::Dialog;
   };
   const auto vyber = [&](int32_t prvni, bool druhy) {
@@ -124,7 +114,7 @@ TDLUdajAkce TDLEditace::DLUdaj_Otevrit(TDLGrid druh, int32_t sloupec, int32_t ra
       TrvIntegerArray v;
       const bool ma = Hodnoty(klic, v);
       Update_RadekPruchod(*g, prvni, ma ? &v : nullptr, radek);
-      Update_StavDL();
+      Opraveno();
     }
     return TDLUdajAkce::Vyber;
   };
@@ -137,7 +127,7 @@ TDLUdajAkce TDLEditace::DLUdaj_Otevrit(TDLGrid druh, int32_t sloupec, int32_t ra
     const bool maOd = Hodnoty(od, vOd);
     const bool maDo = Hodnoty(konec, vDo);
     Update_RadekUsek(*g, prvni, maOd ? &vOd : nullptr, maDo ? &vDo : nullptr, radek);
-    Update_StavDL();
+    Opraveno();
     return TDLUdajAkce::Dialog;
   };
 
@@ -163,7 +153,7 @@ TDLUdajAkce TDLEditace::DLUdaj_Otevrit(TDLGrid druh, int32_t sloupec, int32_t ra
           TrvIntegerArray v;
           const bool ma = Hodnoty(kod, v);
           Update_RadekPruchod(*g, prvni, ma ? &v : nullptr, radek);
-          Update_StavDL();
+          Opraveno();
         }
         return TDLUdajAkce::Dotaz;
       }
@@ -174,8 +164,10 @@ TDLUdajAkce TDLEditace::DLUdaj_Otevrit(TDLGrid druh, int32_t sloupec, int32_t ra
           g->Bunka(sloupec, radek).Zaskrtnuto = !ignorovan;
           g->Bunka(sloupec + 1, radek).Komentar =
               ignorovan ? Cz("Zrušení ignorování průchodu") : Cz("Nastavení ignorování průchodu");
+          Opraveno();
+        } else {
+          Update_StavDL();
         }
-        Update_StavDL();
         return TDLUdajAkce::Prepnuti;
       }
       if (autor == dlAutorUzivatel) {
@@ -186,7 +178,7 @@ TDLUdajAkce TDLEditace::DLUdaj_Otevrit(TDLGrid druh, int32_t sloupec, int32_t ra
           return TDLUdajAkce::Dotaz;
         if (dl_.Pruchod_Smazat(kod)) {
           Update_RadekPruchod(*g, prvni, nullptr, radek);
-          Update_StavDL();
+          Opraveno();
         }
         return TDLUdajAkce::Dotaz;
       }
@@ -239,25 +231,37 @@ bool TDLEditace::DLUdaj_OK() {
   TDLMrizka& g = *DLUdaj_Grid;
   TDLBunka& bunka = g.Bunka(DLUdaj_Sloupec, DLUdaj_Radek);
   const std::string puvodni = DLUdaj_Puvodni;
+  bool opraveno = false;
   if (cas.Prazdny) {
-    if (DLUdaj_Zapsat(Osoba, DLUdaj_Radek, DLUdaj_Sloupec, &g, nullptr, puvodni, DLUdaj_Kod,
-                      DLUdaj_KodHlavicky, Rok, Mesic)) {
+    opraveno = DLUdaj_Zapsat(Osoba, DLUdaj_Radek, DLUdaj_Sloupec, &g, nullptr, puvodni, DLUdaj_Kod,
+                             DLUdaj_KodHlavicky, Rok, Mesic);
+    if (opraveno) {
       bunka.Text.clear();
       bunka.Komentar = Cz("Odstranění hodnoty") + " " + Uvozovky(puvodni);
     }
   } else if (text != puvodni) {
-    if (DLUdaj_Zapsat(Osoba, DLUdaj_Radek, DLUdaj_Sloupec, &g, &text, puvodni, DLUdaj_Kod,
-                      DLUdaj_KodHlavicky, Rok, Mesic)) {
+    opraveno = DLUdaj_Zapsat(Osoba, DLUdaj_Radek, DLUdaj_Sloupec, &g, &text, puvodni, DLUdaj_Kod,
+                             DLUdaj_KodHlavicky, Rok, Mesic);
+    if (opraveno) {
       bunka.Text = text;
-      Autor(bunka, true);
+      DLVzhledAutora(bunka, true);
       bunka.Komentar = Komentar(puvodni, text);
-      Update_StavDL();
       DLLog().Debug("DLUdaj_OK [Original,Zmena]: [" + puvodni + "," + text + "]");
     }
   }
-  Update_StavDL();
   DLUdaj_Storno();
+  // Last: the day panel filled anew replaces the cells written above.
+  if (opraveno) {
+    Opraveno();
+  } else {
+    Update_StavDL();
+  }
   return true;
+}
+
+void TDLEditace::Opraveno() {
+  Update_StavDL();
+  if (PoOprave) PoOprave();
 }
 
 void TDLEditace::Zprava(const std::string& text) {
@@ -322,24 +326,24 @@ void TDLEditace::Update_RadekPruchod(TDLMrizka& g, int32_t c, const TrvIntegerAr
     TDLBunka& cas = g.Bunka(c, radek);
     TDLBunka& kod = g.Bunka(c + 1, radek);
     TDLBunka& druh = g.Bunka(c + 2, radek);
-    cas.Text = CasKodText(H(h, prCasDen));
-    Autor(cas, H(h, prAutorCas) == dlAutorUzivatel);
-    kod.Text = std::to_string(H(h, prKod));
-    Autor(kod, H(h, prAutorKod) == dlAutorUzivatel);
+    cas.Text = CasKodText(DLHodnota(h, prCasDen));
+    DLVzhledAutora(cas, DLHodnota(h, prAutorCas) == dlAutorUzivatel);
+    kod.Text = std::to_string(DLHodnota(h, prKod));
+    DLVzhledAutora(kod, DLHodnota(h, prAutorKod) == dlAutorUzivatel);
     TColor pozadi = dlBarvaBila;
-    if (H(h, prDruh) == 1) {
+    if (DLHodnota(h, prDruh) == 1) {
       druh.Text = Cz("[práce]");
       pozadi = Barvy.Prace;
-    } else if (H(h, prDruh) == 2) {
-      druh.Text = NazevPreruseni(Preruseni, H(h, prKod));
+    } else if (DLHodnota(h, prDruh) == 2) {
+      druh.Text = NazevPreruseni(Preruseni, DLHodnota(h, prKod));
       pozadi = Barvy.Preruseni;
     } else {
       druh.Text.clear();
     }
-    Autor(druh, H(h, prAutorKod) == dlAutorUzivatel);
+    DLVzhledAutora(druh, DLHodnota(h, prAutorKod) == dlAutorUzivatel);
     for (int32_t i = 0; i < 3; ++i) {
       g.Bunka(c + i, radek).Pozadi = pozadi;
-      g.Bunka(c + i, radek).Kod = H(h, prID);
+      g.Bunka(c + i, radek).Kod = DLHodnota(h, prID);
     }
   }
   for (int32_t i = 0; i < 3; ++i) {
@@ -358,31 +362,33 @@ void TDLEditace::Update_RadekUsek(TDLMrizka& g, int32_t c, const TrvIntegerArray
   for (int32_t i = 0; i < 4; ++i) Vyprazdnit(g.Bunka(c + i, radek));
   if (od != nullptr) {
     TDLBunka& b = g.Bunka(c, radek);
-    b.Text = CasKodText(H(*od, prCasDen));
-    b.Kod = H(*od, prID);
-    Autor(b, H(*od, prAutorCas) == dlAutorUzivatel);
+    b.Text = CasKodText(DLHodnota(*od, prCasDen));
+    b.Kod = DLHodnota(*od, prID);
+    DLVzhledAutora(b, DLHodnota(*od, prAutorCas) == dlAutorUzivatel);
     TDLBunka& druh = g.Bunka(c + 3, radek);
-    druh.Kod = H(*od, prID);
-    Autor(druh, H(*od, prAutorKod) == dlAutorUzivatel);
+    druh.Kod = DLHodnota(*od, prID);
+    DLVzhledAutora(druh, DLHodnota(*od, prAutorKod) == dlAutorUzivatel);
     TColor pozadi = dlBarvaBila;
-    if (H(*od, prDruh) == 1) {
+    if (DLHodnota(*od, prDruh) == 1) {
       druh.Text = Cz("[práce]");
       pozadi = Barvy.Prace;
-    } else if (H(*od, prDruh) == 2) {
-      druh.Text = NazevPreruseni(Preruseni, H(*od, prKod));
+    } else if (DLHodnota(*od, prDruh) == 2) {
+      druh.Text = NazevPreruseni(Preruseni, DLHodnota(*od, prKod));
       pozadi = Barvy.Preruseni;
     }
     for (int32_t i = 0; i < 4; ++i) g.Bunka(c + i, radek).Pozadi = pozadi;
   }
   if (konec != nullptr) {
     TDLBunka& b = g.Bunka(c + 1, radek);
-    b.Text = CasKodText(H(*konec, prCasDen));
-    b.Kod = H(*konec, prID);
-    Autor(b, H(*konec, prAutorCas) == dlAutorUzivatel || H(*konec, prAutorKod) == dlAutorUzivatel);
+    b.Text = CasKodText(DLHodnota(*konec, prCasDen));
+    b.Kod = DLHodnota(*konec, prID);
+    DLVzhledAutora(b, DLHodnota(*konec, prAutorCas) == dlAutorUzivatel ||
+                          DLHodnota(*konec, prAutorKod) == dlAutorUzivatel);
     TDLBunka& delka = g.Bunka(c + 2, radek);
-    delka.Kod = H(*konec, prID);
-    Autor(delka, H(*konec, prAutorCas) == dlAutorUzivatel);
-    if (od != nullptr) delka.Text = MinutyText(std::abs(H(*konec, prCasDen) - H(*od, prCasDen)));
+    delka.Kod = DLHodnota(*konec, prID);
+    DLVzhledAutora(delka, DLHodnota(*konec, prAutorCas) == dlAutorUzivatel);
+    if (od != nullptr)
+      delka.Text = MinutyText(std::abs(DLHodnota(*konec, prCasDen) - DLHodnota(*od, prCasDen)));
   }
   for (int32_t i = 0; i < 4; ++i) {
     TDLBunka& b = g.Bunka(c + i, radek);
@@ -396,13 +402,4 @@ void TDLEditace::Update_StavDL() {
   BarvaTitulku = !dl_.Uzavreno && dl_.Zmeneno ? dlBarvaCervena : dlBarvaCerna;
   UlozitZmenyPovoleno = dl_.Zmeneno;
   if (Seznam != nullptr) Seznam->Bunka(1, 1).Obrazek = StavObrazek;
-}
-
-void TDLEditace::UlozitZmeny() {
-  if (Osoba == 0 || !dl_.Zmeneno) return;
-  dl_.Compute();
-  dl_.SaveToDB();
-  if (Prepocet != nullptr) Prepocet->UlozitSaldo(&dl_);
-  Update_StavDL();
-  if (GridObnovit) GridObnovit();
 }

@@ -9,8 +9,8 @@
 // grid, of its row) tells what the cell holds, its cell code which item
 // (UDLBunky.h). Every correction goes to the engine and marks the list
 // changed; the changed cells are rewritten at once and carry a comment with
-// the old and the new value. Intervals and statistics change on screen only
-// when the changed list is evaluated and stored (UlozitZmeny).
+// the old and the new value, and PoOprave follows (the window shows the day
+// panel anew from the evaluated engine). The window stores the changed list.
 //
 // A correction is refused, changing neither the engine nor the cell, when
 // the engine holds another person or month than the grid shows, or a closed
@@ -26,7 +26,6 @@
 #include <string>
 
 class TDLHost;
-class TDLPrepocet;
 class TDochList;
 class TrvStringTable;
 
@@ -63,9 +62,8 @@ class TDLEditace {
   TDLVyber DruhyPruchodu;
   TDLVyber DruhyUseku;
   TDLBarvy Barvy;
-  // Writes the balance after UlozitZmeny (none: no balance); reloads the grid.
-  TDLPrepocet* Prepocet = nullptr;
-  std::function<void()> GridObnovit;
+  // After a correction changed the engine, its cells rewritten (none: nothing).
+  std::function<void()> PoOprave;
 
   // The open edit; DLUdaj_Grid is none when no edit is open.
   TDLMrizka* DLUdaj_Grid = nullptr;
@@ -101,13 +99,13 @@ class TDLEditace {
   void Update_RadekUsek(TDLMrizka& grid, int32_t c, const TrvIntegerArray* od,
                         const TrvIntegerArray* konec, int32_t radek);
   void Update_StavDL();
-  // Evaluates and stores the changed list, writes the balance, reloads.
-  void UlozitZmeny();
 
   TDLMrizka* Mrizka(TDLGrid grid) const;
 
  private:
   void Zprava(const std::string& text);
+  // The changed display, then PoOprave.
+  void Opraveno();
   void OtevritPanel(TDLGrid druh, TDLMrizka& grid, int32_t sloupec, int32_t radek,
                     int32_t kodHlavicky, int32_t kod, int32_t den);
   bool Hodnoty(int32_t klic, TrvIntegerArray& hodnoty);

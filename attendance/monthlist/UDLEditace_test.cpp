@@ -142,15 +142,6 @@ TEST_F(DLEditace, TypedTimeOverAReaderPassageKeepsItsKey) {
   EXPECT_TRUE(Zadat(TDLGrid::Seznam, 6, 2, ""));
   EXPECT_EQ(CasPruchodu(klic), KodCasu(7, 30));
   EXPECT_EQ(U(g.Mrizka.Bunka(6, 2).Komentar), "Odstranění hodnoty \"7:45\"");
-
-  // Saved: evaluated, stored, no longer changed, the grid reloaded.
-  int32_t obnoveno = 0;
-  e->GridObnovit = [&] { ++obnoveno; };
-  e->UlozitZmeny();
-  EXPECT_FALSE(dl->Zmeneno);
-  EXPECT_EQ(obnoveno, 1);
-  EXPECT_EQ(e->StavObrazek, -1);
-  EXPECT_FALSE(e->UlozitZmenyPovoleno);
 }
 
 TEST_F(DLEditace, UnchangedOrClearedValues) {

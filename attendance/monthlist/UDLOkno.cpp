@@ -1,17 +1,20 @@
 #include "UDLOkno.h"
 
+#include "ScopeGuard.h"
 #include "SysConvert.h"
 #include "SysDateTime.h"
+#include "UDLHost.h"
 #include "UDLPrehledHint.h"
 #include "UDLPrepocet.h"
 #include "UTDochListDB.h"
+#include "rvCzech.h"
 #include "rvMinutes.h"
 
 #include <vector>
 
 TDLOkno::TDLOkno() : Ted([] { return Now(); }) {
-  Nav.Ted = [this] { return Ted(); };
-  Nav.NacistKalendar = [this](int32_t rok) { NacistKalendar(rok); };
+  nav_.Ted = [this] { return Ted(); };
+  nav_.NacistKalendar = [this](int32_t rok) { NacistKalendar(rok); };
 }
 
 // The corrections hold the engine: they go first.
@@ -20,35 +23,49 @@ TDLOkno::~TDLOkno() { editace_.reset(); }
 void TDLOkno::Init(TDochListDB* db, TDataSet* tabOsobaDL, const std::string& slozkaDL,
                    TDLHost* host) {
   db_ = db;
+  host_ = host;
   editace_.reset();
-  DL = std::make_unique<TDochList>(slozkaDL);
-  DL->DB = db;
-  DL->TabOsobaDL = tabOsobaDL;
-  DL->Ted = [this] { return Ted(); };
-  editace_ = std::make_unique<TDLEditace>(*DL, host);
+  dl_ = std::make_unique<TDochList>(slozkaDL);
+  dl_->DB = db;
+  dl_->TabOsobaDL = tabOsobaDL;
+  dl_->Ted = [this] { return Ted(); };
+  editace_ = std::make_unique<TDLEditace>(*dl_, host);
   TDLEditace& e = *editace_;
-  e.Seznam = &Seznam.Mrizka;
-  e.Detail = &Detail.Detail;
-  e.DetailUseky = &Detail.DetailUseky;
-  e.DetailPruchody = &Detail.DetailPruchody;
-  e.Preruseni = &Cache.Preruseni;
-  e.Barvy = Seznam.Barvy;
-  e.GridObnovit = [this] { ObnovitMrizku(); };
+  e.Seznam = &seznam_.Mrizka;
+  e.Detail = &detail_.Detail;
+  e.DetailUseky = &detail_.DetailUseky;
+  e.DetailPruchody = &detail_.DetailPruchody;
+  e.Preruseni = &cache_.Preruseni;
+  e.Barvy = seznam_.Barvy;
+  e.PoOprave = [this] { PoOprave(); };
+}
+
+void TDLOkno::NastavitFiltr(const std::string& filtr, const std::string& text) {
+  filtr_ = filtr;
+  filtrText_ = text;
+}
+
+void TDLOkno::NastavitSirkuDetailu(int32_t sirka) {
+  TDLMrizka& d = detail_.Detail;
+  if (d.Sloupcu() != 3) return;
+  d.NastavitSirku(0, 100);
+  d.NastavitSirku(1, std::max(60, sirka - 100 - d.VyskaRadku));
+  d.NastavitSirku(2, d.VyskaRadku);
 }
 
 bool TDLOkno::NacistDBData() {
-  if (db_ == nullptr || DL == nullptr) return false;
-  Cache.Nacist(*db_, DotazOsoby(Filtr));
+  if (db_ == nullptr || dl_ == nullptr) return false;
+  cache_.Nacist(*db_, DotazOsoby(filtr_));
   radkyOsobPocet_ = -1;
-  NacistVybery(Cache.Preruseni, KodyPruchodu, DruhyPruchodu, DruhyUseku);
+  NacistVybery(cache_.Preruseni, kodyPruchodu_, druhyPruchodu_, druhyUseku_);
   if (editace_ != nullptr) {
-    editace_->KodyPruchodu = KodyPruchodu;
-    editace_->DruhyPruchodu = DruhyPruchodu;
-    editace_->DruhyUseku = DruhyUseku;
+    editace_->KodyPruchodu = kodyPruchodu_;
+    editace_->DruhyPruchodu = druhyPruchodu_;
+    editace_->DruhyUseku = druhyUseku_;
   }
-  Cache.Pujcit(*DL);
-  DL->Dochazka = &Dochazka;
-  const TrvStringTable& t = Cache.Osoby;
+  cache_.Pujcit(*dl_);
+  dl_->Dochazka = &dochazka_;
+  const TrvStringTable& t = cache_.Osoby;
   const int32_t sOsoba = t.IndexOfColName("OSOBA");
   const int32_t sCislo = t.IndexOfColName("OS_CISLO");
   const int32_t sJmeno = t.IndexOfColName("PLNE_JMENO");
@@ -58,14 +75,14 @@ bool TDLOkno::NacistDBData() {
     osoby.push_back({StrToIntDef(Trim(t.GetCell(sCislo, r)), 0),
                      StrToIntDef(Trim(t.GetCell(sOsoba, r)), 0), t.GetCell(sJmeno, r)});
   }
-  Nav.NastavitOsoby(osoby);
-  ++PocetNacteniOsob;
+  nav_.NastavitOsoby(osoby);
+  ++pocetNacteniOsob_;
   return true;
 }
 
 void TDLOkno::NacistKalendar(int32_t rok) {
-  Kalendar.NastavRok(static_cast<uint16_t>(rok >= 1 && rok <= 9999 ? rok : 0), false);
-  const TrvStringTable& t = Cache.Svatky;
+  kalendar_.NastavRok(static_cast<uint16_t>(rok >= 1 && rok <= 9999 ? rok : 0), false);
+  const TrvStringTable& t = cache_.Svatky;
   const int32_t sAktivni = t.IndexOfColName("JE_AKTIVNI");
   const int32_t sRok = t.IndexOfColName("ROK");
   const int32_t sMesic = t.IndexOfColName("MESIC");
@@ -75,45 +92,40 @@ void TDLOkno::NacistKalendar(int32_t rok) {
     if (Trim(t.GetCell(sAktivni, r)) != "A") continue;
     const std::string roku = Trim(t.GetCell(sRok, r));
     if (!roku.empty() && StrToIntDef(roku, 0) != rok) continue;
-    Kalendar.NastavSvatek(StrToIntDef(Trim(t.GetCell(sMesic, r)), 0),
-                          StrToIntDef(Trim(t.GetCell(sDen, r)), 0), t.GetCell(sNazev, r));
+    kalendar_.NastavSvatek(StrToIntDef(Trim(t.GetCell(sMesic, r)), 0),
+                           StrToIntDef(Trim(t.GetCell(sDen, r)), 0), t.GetCell(sNazev, r));
   }
 }
 
 void TDLOkno::NacistMesic(const std::function<void(int32_t, int32_t, const std::string&)>& postup) {
-  if (DL == nullptr) return;
-  Test_DochazkaZmenaDatum(Dochazka, *DL, Cache.Osoby, Nav.Rok, Nav.Mesic, Nav.RezimOsoba,
-                          Nav.NacistZnovu, Nav.RezimOsoba ? nullptr : postup);
-  if (Nav.RezimOsoba) Nav.OsobaZVyberu();
+  if (dl_ == nullptr) return;
+  Test_DochazkaZmenaDatum(dochazka_, *dl_, cache_.Osoby, nav_.Rok, nav_.Mesic, nav_.RezimOsoba,
+                          nav_.NacistZnovu, nav_.RezimOsoba ? nullptr : postup);
+  if (nav_.RezimOsoba) nav_.OsobaZVyberu();
 }
 
 void TDLOkno::NaplnitMrizku() {
-  if (DL == nullptr) return;
-  if (Nav.RezimOsoba) {
-    DL->LoadFromDB(Nav.OsCislo, Nav.Rok, Nav.Mesic, true);
-    if (!DL->Uzavreno && DL->LzePrepocitat() &&
-        VyhodnotitPriOtevreni(DL->CasVypoctu, DateTimeToPacked(Ted()))) {
-      ++PocetNacteni;
-      DL->Compute();
-      DL->SaveToDB();
-      if (UlozitSaldo) UlozitSaldo();
-    }
-    Seznam.NaplnitOsobu(*DL, Nav.Rok, Nav.Mesic, Kalendar, &Cache.Preruseni);
-  } else if (Nav.DatumRezim == dlPrehledDen) {
-    Seznam.NaplnitDen(Dochazka, Cache.Osoby, Nav.DatumOd);
+  if (dl_ == nullptr) return;
+  if (nav_.RezimOsoba) {
+    dl_->LoadFromDB(nav_.OsCislo, nav_.Rok, nav_.Mesic, true);
+    if (VyhodnotitPriOtevreni(dl_->CasVypoctu, DateTimeToPacked(Ted())) && Vyhodnotit())
+      ++pocetNacteni_;
+    seznam_.NaplnitOsobu(*dl_, nav_.Rok, nav_.Mesic, kalendar_, &cache_.Preruseni);
+  } else if (nav_.DatumRezim == dlPrehledDen) {
+    seznam_.NaplnitDen(dochazka_, cache_.Osoby, nav_.DatumOd);
   } else {
-    Seznam.NaplnitMesic(Dochazka, Cache.Osoby, Nav.DatumOd, Nav.DatumDo, Kalendar);
+    seznam_.NaplnitMesic(dochazka_, cache_.Osoby, nav_.DatumOd, nav_.DatumDo, kalendar_);
   }
 }
 
 int32_t TDLOkno::OsobaRadku(int32_t radek) const {
-  if (Nav.RezimOsoba) return Nav.Osoba;
+  if (nav_.RezimOsoba) return nav_.Osoba;
   // The month overview gives a person three rows: each names the person.
-  return Seznam.Mrizka.Kod(Nav.DatumRezim == dlPrehledDen ? 0 : 2, radek);
+  return seznam_.Mrizka.Kod(nav_.DatumRezim == dlPrehledDen ? 0 : 2, radek);
 }
 
 int32_t TDLOkno::RadekOsoby(int32_t osoba) {
-  const TrvStringTable& t = Cache.Osoby;
+  const TrvStringTable& t = cache_.Osoby;
   const int32_t sOsoba = t.IndexOfColName("OSOBA");
   const auto osobaRadku = [&](int32_t r) { return StrToIntDef(Trim(t.GetCell(sOsoba, r)), -1); };
   // Kept by key: the day panel looks the shown person up at every person
@@ -134,116 +146,143 @@ int32_t TDLOkno::RadekOsoby(int32_t osoba) {
 int32_t TDLOkno::OsCisloOsoby(int32_t osoba) {
   const int32_t r = osoba != 0 ? RadekOsoby(osoba) : -1;
   if (r < 0) return 0;
-  return StrToIntDef(Trim(Cache.Osoby.GetCell(Cache.Osoby.IndexOfColName("OS_CISLO"), r)), 0);
+  return StrToIntDef(Trim(cache_.Osoby.GetCell(cache_.Osoby.IndexOfColName("OS_CISLO"), r)), 0);
 }
 
 int32_t TDLOkno::DenBunky(int32_t sloupec, int32_t radek) const {
-  if (Nav.RezimOsoba) return radek - Seznam.Mrizka.PevneRadky + 1;
-  if (Nav.DatumRezim == dlPrehledDen) return DayOf(Nav.DatumOd);
-  return sloupec - Seznam.SloupcePevne + 1;
+  if (nav_.RezimOsoba) return radek - seznam_.Mrizka.PevneRadky + 1;
+  if (nav_.DatumRezim == dlPrehledDen) return DayOf(nav_.DatumOd);
+  return sloupec - seznam_.SloupcePevne + 1;
 }
 
 bool TDLOkno::BunkaMaDen(int32_t sloupec) const {
-  return Nav.RezimOsoba || Nav.DatumRezim == dlPrehledDen || sloupec >= Seznam.SloupcePevne;
+  return nav_.RezimOsoba || nav_.DatumRezim == dlPrehledDen || sloupec >= seznam_.SloupcePevne;
 }
 
 bool TDLOkno::Update_DetailDne(int32_t den, int32_t sloupec, int32_t radek) {
-  if (!Detail.Viditelny || Detail.ZakazDetail || DL == nullptr) return false;
+  if (!detail_.Viditelny || detail_.ZakazDetail || dl_ == nullptr) return false;
   TDLDetailZdroj z;
-  z.Rok = Nav.Rok;
-  z.Mesic = Nav.Mesic;
-  z.Preruseni = &Cache.Preruseni;
+  z.Rok = nav_.Rok;
+  z.Mesic = nav_.Mesic;
+  z.Preruseni = &cache_.Preruseni;
   z.Osoba = OsobaRadku(radek);
   z.Den = den != 0 ? den : DenBunky(sloupec, radek);
   if (const int32_t r = RadekOsoby(z.Osoba); r >= 0) {
-    const TrvStringTable& t = Cache.Osoby;
+    const TrvStringTable& t = cache_.Osoby;
     z.OsCislo = t.GetCell(t.IndexOfColName("OS_CISLO"), r);
     z.Jmeno = t.GetCell(t.IndexOfColName("PLNE_JMENO"), r);
   }
-  if (Nav.RezimOsoba) {
-    if (DL->Osoba == z.Osoba && z.Osoba != 0) {
-      z.DS = &DL->DS;
-      z.Useky = &DL->Useky;
-      z.Pruchody = &DL->Pruchody;
+  if (nav_.RezimOsoba) {
+    if (dl_->Osoba == z.Osoba && z.Osoba != 0) {
+      z.DS = &dl_->DS;
+      z.Useky = &dl_->Useky;
+      z.Pruchody = &dl_->Pruchody;
     }
   } else {
-    z.DS = Dochazka.Get_Object(Nav.Rok, Nav.Mesic, dlSekceDS, z.Osoba);
-    z.Useky = Dochazka.Get_Object(Nav.Rok, Nav.Mesic, dlSekceUseky, z.Osoba);
-    z.Pruchody = Dochazka.Get_Object(Nav.Rok, Nav.Mesic, dlSekcePruchody, z.Osoba);
+    z.DS = dochazka_.Get_Object(nav_.Rok, nav_.Mesic, dlSekceDS, z.Osoba);
+    z.Useky = dochazka_.Get_Object(nav_.Rok, nav_.Mesic, dlSekceUseky, z.Osoba);
+    z.Pruchody = dochazka_.Get_Object(nav_.Rok, nav_.Mesic, dlSekcePruchody, z.Osoba);
   }
-  return Detail.Update_DetailDne(z);
+  return detail_.Update_DetailDne(z);
 }
 
 std::string TDLOkno::HintSeznam(int32_t sloupec, int32_t radek) const {
-  if (Nav.RezimOsoba) return DL != nullptr ? Seznam.HintOsoba(*DL, sloupec, radek) : "";
-  return HintPrehledu(Seznam.Mrizka, Nav.DatumRezim, sloupec, radek);
+  if (nav_.RezimOsoba) return dl_ != nullptr ? seznam_.HintOsoba(*dl_, sloupec, radek) : "";
+  return HintPrehledu(seznam_.Mrizka, nav_.DatumRezim, sloupec, radek);
 }
 
-bool TDLOkno::UlozitPovoleno() const { return DL != nullptr && DL->Zmeneno && Nav.RezimOsoba; }
+bool TDLOkno::UlozitPovoleno() const { return dl_ != nullptr && dl_->Zmeneno && nav_.RezimOsoba; }
 
-void TDLOkno::Vyhodnotit() {
-  if (!DL->LzePrepocitat()) return;
-  DL->Compute();
-  DL->SaveToDB();
+bool TDLOkno::Vyhodnotit() {
+  if (!dl_->LzePrepocitat()) return false;
+  dl_->Compute();
+  dl_->SaveToDB();
   if (UlozitSaldo) UlozitSaldo();
-}
-
-void TDLOkno::ObnovitMrizku() {
-  if (Nav.GridObnovit) Nav.GridObnovit();
-}
-
-bool TDLOkno::UlozitZmeny() {
-  if (DL == nullptr || Nav.Osoba == 0 || !DL->Zmeneno) return false;
-  DL->Compute();
-  DL->SaveToDB();
-  if (UlozitSaldo) UlozitSaldo();
-  ObnovitMrizku();
   return true;
 }
 
+bool TDLOkno::UlozitZmenenyList() {
+  if (Vyhodnotit()) return true;
+  const std::string duvod = dl_->Uzavreno                 ? DochListChybaText(dlChybaUzavreno)
+                            : !dl_->LastErrorText.empty() ? dl_->LastErrorText
+                                                          : Cz("Docházkový list nelze vyhodnotit");
+  if (host_ != nullptr) host_->Show_SmartMessage(Cz("Změny nelze uložit"), duvod, 50, 30, 3, 10);
+  dl_->NastavitZmeneno(false);
+  return false;
+}
+
+void TDLOkno::PoOprave() {
+  if (dl_ == nullptr || !nav_.RezimOsoba) return;
+  if (dl_->LzePrepocitat()) {
+    TDochazka* mesic = dl_->Dochazka;
+    const int32_t casVypoctu = dl_->CasVypoctu;
+    const TScopeGuard zpet([this, mesic, casVypoctu] {
+      dl_->Dochazka = mesic;
+      dl_->CasVypoctu = casVypoctu;
+    });
+    dl_->Dochazka = nullptr;
+    dl_->Compute();
+  }
+  const int32_t den = detail_.DetailDen;
+  if (den == 0) return;
+  detail_.Zneplatnit();
+  Update_DetailDne(den, 0, seznam_.Mrizka.PevneRadky + den - 1);
+}
+
+void TDLOkno::ObnovitMrizku() {
+  if (nav_.GridObnovit) nav_.GridObnovit();
+}
+
+bool TDLOkno::UlozitZmeny() {
+  if (dl_ == nullptr || nav_.Osoba == 0 || !dl_->Zmeneno) return false;
+  const bool ulozeno = UlozitZmenenyList();
+  ObnovitMrizku();
+  return ulozeno;
+}
+
 void TDLOkno::DotazUlozitZmeny() {
-  if (DL == nullptr) return;
+  if (dl_ == nullptr) return;
   ::DotazUlozitZmeny(
-      *DL, Nav.Osoba,
+      *dl_, nav_.Osoba,
       [this](const std::string& titulek, const std::string& text) {
         return Dotaz && Dotaz(titulek, text);
       },
       [this] {
-        if (UlozitSaldo) UlozitSaldo();
+        UlozitZmenenyList();
         ObnovitMrizku();
       });
 }
 
 void TDLOkno::PrepocitatOsobu(int32_t radek) {
-  if (DL == nullptr) return;
-  if (Nav.RezimOsoba) {
-    if (Nav.OsCislo != 0) Vyhodnotit();
+  if (dl_ == nullptr) return;
+  if (nav_.RezimOsoba) {
+    if (nav_.OsCislo != 0) Vyhodnotit();
     ObnovitMrizku();
     return;
   }
-  if (Nav.DotazUlozitZmeny) Nav.DotazUlozitZmeny();
+  if (nav_.DotazUlozitZmeny) nav_.DotazUlozitZmeny();
   const int32_t osCislo = OsCisloOsoby(OsobaRadku(radek));
-  if (osCislo != 0 && DL->LoadFromDB(osCislo, Nav.Rok, Nav.Mesic, true)) Vyhodnotit();
+  if (osCislo != 0 && dl_->LoadFromDB(osCislo, nav_.Rok, nav_.Mesic, true)) Vyhodnotit();
   if (ObnovitVynucene) ObnovitVynucene();
 }
 
 void TDLOkno::PrepocitatOsoby() {
-  if (Prepocet == nullptr) return;
-  if (Nav.DotazUlozitZmeny) Nav.DotazUlozitZmeny();
-  Prepocet->DBOsoby = &Cache.Osoby;
-  Prepocet->Rok = Nav.Rok;
-  Prepocet->Mesic = Nav.Mesic;
-  Prepocet->PrepocitatOsoby();
+  if (prepocet_ == nullptr) return;
+  if (nav_.DotazUlozitZmeny) nav_.DotazUlozitZmeny();
+  prepocet_->DBOsoby = &cache_.Osoby;
+  prepocet_->Rok = nav_.Rok;
+  prepocet_->Mesic = nav_.Mesic;
+  prepocet_->PrepocitatOsoby();
 }
 
 TDLUdajAkce TDLOkno::OtevritUdaj(TDLGrid grid, int32_t sloupec, int32_t radek) {
   if (editace_ == nullptr || sloupec < 0 || radek < 0) return TDLUdajAkce::Nic;
   // What the grids show now; the pick lists follow the loaded tables.
   TDLEditace& e = *editace_;
-  e.RezimOsoba = Nav.RezimOsoba;
-  e.Osoba = Nav.Osoba;
-  e.Rok = Nav.Rok;
-  e.Mesic = Nav.Mesic;
-  e.DetailDen = Detail.DetailDen;
+  e.RezimOsoba = nav_.RezimOsoba;
+  e.Osoba = nav_.Osoba;
+  e.Rok = nav_.Rok;
+  e.Mesic = nav_.Mesic;
+  e.DetailDen = detail_.DetailDen;
   return e.DLUdaj_Otevrit(grid, sloupec, radek);
 }

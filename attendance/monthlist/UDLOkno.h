@@ -8,12 +8,19 @@
 // the engine is lent (persons of the basic filter, absence codes,
 // parameters, holidays), the pick lists and the corrections typed into the
 // grids. It reaches the database only through the evaluation's interface
-// (TDochListDB).
+// (TDochListDB). The page reads the parts through the accessors and changes
+// only what the setters offer; the navigation takes the user's choices
+// through its own operations.
 //
 // Which day a cell means: in the person view the row's (row - fixed rows +
 // 1), in the day overview the overview's day, in the month overview the
 // column's (column - fixed columns + 1); a cell left of the month overview's
 // days means none.
+//
+// The day panel shows the day as it is now: after every correction the
+// month is evaluated in memory (the engine's intervals and figures follow
+// the corrected passages and values) and the panel filled anew. Only
+// "Uložit změny" or Yes to the question stores it.
 
 #include "UDLDetailDne.h"
 #include "UDLEditace.h"
@@ -43,10 +50,11 @@ class TDLOkno {
   TDLOkno& operator=(const TDLOkno&) = delete;
 
   // A new engine over the lent database (and the optional table on
-  // OSOBA_DL), keeping its copies in slozkaDL; the corrections ask the host
-  // (none: their neutral answers).
+  // OSOBA_DL), keeping its copies in slozkaDL; the corrections and the
+  // storing ask and tell the host (none: their neutral answers).
   void Init(TDochListDB* db, TDataSet* tabOsobaDL, const std::string& slozkaDL, TDLHost* host);
 
+  // Hooks of the owner; an empty one is skipped.
   // The clock (local time by default).
   std::function<double()> Ted;
   // After a month list was stored: the person's balance.
@@ -55,25 +63,47 @@ class TDLOkno {
   std::function<bool(const std::string&, const std::string&)> Dotaz;
   // The page shown anew after a recomputation, its month cache loaded again.
   std::function<void()> ObnovitVynucene;
+
+  // --- what the page may change ---------------------------------------------
   // The run over all persons, lent; none: no recomputation of all.
-  TDLPrepocet* Prepocet = nullptr;
+  void NastavitPrepocet(TDLPrepocet* prepocet) { prepocet_ = prepocet; }
+  // The basic filter (a condition over OSOBA) and its caption; the persons
+  // follow at the next NacistDBData.
+  void NastavitFiltr(const std::string& filtr, const std::string& text);
+  // The day panel is visible; an export walks the grid's rows (the panel
+  // must not follow them).
+  void NastavitDetailViditelny(bool viditelny) { detail_.Viditelny = viditelny; }
+  void ZakazatDetail(bool zakazat) { detail_.ZakazDetail = zakazat; }
+  // The statistics' columns in a panel of that width: the value column
+  // takes what the label and icon columns leave.
+  void NastavitSirkuDetailu(int32_t sirka);
 
-  TDLNavigace Nav;
-  std::unique_ptr<TDochList> DL;
-  TDochazka Dochazka;
-  TrvKalendar Kalendar;
-  TDLSeznamMrizka Seznam;
-  TDLDetailDne Detail;
-  // The tables the engine is lent; Cache.Osoby holds the persons of the filter.
-  TDLCache Cache;
-  TDLVyber KodyPruchodu, DruhyPruchodu, DruhyUseku;
-  // The basic filter (a condition over OSOBA) and its caption.
-  std::string Filtr;
-  std::string FiltrText;
+  // --- what the page reads -------------------------------------------------
+  // The navigation: the page forwards the user's choices to its operations.
+  TDLNavigace& Nav() { return nav_; }
+  const TDLNavigace& Nav() const { return nav_; }
+  // The engine of the shown person's month (none before Init); the dialogs
+  // and the exports work on it.
+  TDochList* DL() const { return dl_.get(); }
+  const TDLSeznamMrizka& Seznam() const { return seznam_; }
+  const TDLDetailDne& Detail() const { return detail_; }
+  const TrvKalendar& Kalendar() const { return kalendar_; }
+  // The month cache and the cached tables, lent to the engine, the print and
+  // the recomputation (reading them moves their cursors).
+  TDochazka& Dochazka() { return dochazka_; }
+  TDLCache& Cache() { return cache_; }
+  const TDLVyber& KodyPruchodu() const { return kodyPruchodu_; }
+  const TDLVyber& DruhyPruchodu() const { return druhyPruchodu_; }
+  const TDLVyber& DruhyUseku() const { return druhyUseku_; }
+  const std::string& Filtr() const { return filtr_; }
+  const std::string& FiltrText() const { return filtrText_; }
+  TDLPrepocet* Prepocet() const { return prepocet_; }
   // Evaluations on open, and loadings of the persons.
-  int32_t PocetNacteni = 0;
-  int32_t PocetNacteniOsob = 0;
+  int32_t PocetNacteni() const { return pocetNacteni_; }
+  int32_t PocetNacteniOsob() const { return pocetNacteniOsob_; }
+  TDLEditace* Editace() const { return editace_.get(); }
 
+  // --- the rules -------------------------------------------------------------
   // The cached tables from the database, lent to the engine, and the
   // navigation's persons; false without a database.
   bool NacistDBData();
@@ -98,6 +128,8 @@ class TDLOkno {
   // whether choosing the cell names a day at all.
   int32_t DenBunky(int32_t sloupec, int32_t radek) const;
   bool BunkaMaDen(int32_t sloupec) const;
+  // The day panel's grids laid out empty.
+  void Update_DetailGrid() { detail_.Update_DetailGrid(); }
   // The day panel for the day (0: the cell's) of the cell's person; true
   // when its grids were filled anew.
   bool Update_DetailDne(int32_t den, int32_t sloupec, int32_t radek);
@@ -107,9 +139,11 @@ class TDLOkno {
   // "Uložit změny" is offered: a changed month list in the person mode.
   bool UlozitPovoleno() const;
   // Evaluates and stores the changed month list of the shown person, writes
-  // the balance and shows the page anew; false when there was nothing to store.
+  // the balance and shows the page anew; false when there was nothing to
+  // store or the list could not be stored (the host was told why).
   bool UlozitZmeny();
-  // The question before a changed month list is left (DotazUlozitZmeny).
+  // The question before a changed month list is left (DotazUlozitZmeny);
+  // Yes stores it as UlozitZmeny does.
   void DotazUlozitZmeny();
   // "Přepočítat osobu": the shown person, or in the overviews the person of
   // the grid's row, evaluated and stored (with the balance); then the page
@@ -120,17 +154,43 @@ class TDLOkno {
 
   // A correction of a grid's cell (UDLEditace), given the page's state.
   TDLUdajAkce OtevritUdaj(TDLGrid grid, int32_t sloupec, int32_t radek);
-  TDLEditace* Editace() const { return editace_.get(); }
 
  private:
-  // The engine evaluates and stores its month and the balance, unless the
-  // month cannot be evaluated.
-  void Vyhodnotit();
+  // One rule for storing and for recomputing: the engine evaluates and
+  // stores its month and the balance is written, only when the month can be
+  // evaluated (LzePrepocitat). A month that cannot (a person not found, not
+  // active, without attendance or outside validity, a closed list) was never
+  // loaded whole: stored, its tables would replace the stored list and its
+  // backup with what little a correction added. False then, nothing stored.
+  bool Vyhodnotit();
+  // A changed list stored with its balance; when it cannot be, the host
+  // tells the user why and the list is no longer offered for storing (the
+  // page shown anew shows the stored list).
+  bool UlozitZmenenyList();
+  // After a correction changed the engine: the month evaluated in memory
+  // (the month cache and the evaluation's time stamp untouched: nothing is
+  // stored) and the day panel filled anew for the day it shows.
+  void PoOprave();
   void ObnovitMrizku();
 
+  TDLNavigace nav_;
+  std::unique_ptr<TDochList> dl_;
+  TDochazka dochazka_;
+  TrvKalendar kalendar_;
+  TDLSeznamMrizka seznam_;
+  TDLDetailDne detail_;
+  TDLCache cache_;
+  TDLVyber kodyPruchodu_, druhyPruchodu_, druhyUseku_;
+  std::string filtr_;
+  std::string filtrText_;
+  TDLPrepocet* prepocet_ = nullptr;
+  int32_t pocetNacteni_ = 0;
+  int32_t pocetNacteniOsob_ = 0;
+
   TDochListDB* db_ = nullptr;
+  TDLHost* host_ = nullptr;
   std::unique_ptr<TDLEditace> editace_;
-  // RadekOsoby's rows by person, for Cache.Osoby as loaded with
+  // RadekOsoby's rows by person, for the cached persons as loaded with
   // radkyOsobPocet_ rows (-1: to be built).
   std::unordered_map<int32_t, int32_t> radkyOsob_;
   int32_t radkyOsobPocet_ = -1;

@@ -1,8 +1,10 @@
 #include "UDLOkno.h"
 
 #include "AnsiText.h"
+#include "SysConvert.h"
 #include "SysDateTime.h"
 #include "UDLBunky.h"
+#include "UDLDialogyModel.h"
 #include "UDLHost.h"
 #include "UDLMemoryDB.h"
 #include "UDLPrepocet.h"
@@ -10,12 +12,53 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The window's side as its dialogs answer: the interval and passage dialogs
+// enter the times set here through their models and OK, questions get Yes,
+// messages are kept.
+class TOknoHost : public TDLHost {
+ public:
+  bool Dotaz(const std::string&, const std::string&) override { return true; }
+  bool DialogUsek(TDochList& dl, int32_t den, int32_t pole, int32_t& od, int32_t& konec,
+                  int32_t navrhOd, int32_t uvazek) override {
+    TDLUsekModel m;
+    if (DruhyUseku == nullptr ||
+        !m.Upravit(&dl, den, pole, 0, 0, DruhyUseku, od, konec, navrhOd, uvazek))
+      return false;
+    m.OdExit(Od);
+    m.DoExit(Do);
+    if (!m.OK()) return false;
+    od = m.Od.Klic;
+    konec = m.Do.Klic;
+    return true;
+  }
+  bool DialogPruchod(TDochList& dl, int32_t den, int32_t pole, int32_t& klic) override {
+    TDLPruchodModel m;
+    if (DruhyPruchodu == nullptr || !m.Upravit(&dl, den, pole, 0, 0, DruhyPruchodu, klic))
+      return false;
+    m.CasExit(Cas);
+    m.KodExit("0");
+    if (!m.OK()) return false;
+    klic = m.Klic();
+    return true;
+  }
+  void Show_SmartMessage(const std::string& title, const std::string& text, int32_t, int32_t,
+                         int32_t, int32_t) override {
+    Zpravy.push_back(AnsiToUtf8(title) + ": " + AnsiToUtf8(text));
+  }
+  const TDLVyber* DruhyUseku = nullptr;
+  const TDLVyber* DruhyPruchodu = nullptr;
+  std::string Od = "800", Do = "1200", Cas = "900";
+  std::vector<std::string> Zpravy;
+};
 
 // The window's model over a sample month of four persons (OSOBA 1..4,
 // numbers 100..103; July 2010), today being 20 August 2010 at noon. The
@@ -33,14 +76,16 @@ class DLOkno : public ::testing::Test {
     okno.UlozitSaldo = [this] { ++salda; };
     okno.ObnovitVynucene = [this] {
       ++vynucene;
-      okno.Nav.NacistZnovu = true;
+      okno.Nav().NacistZnovu = true;
       Obnovit();
     };
-    okno.Nav.GridObnovit = [this] { Obnovit(); };
-    okno.Nav.DotazUlozitZmeny = [this] { okno.DotazUlozitZmeny(); };
-    okno.Init(&db, nullptr, dir_ + "/DL/", nullptr);
-    okno.Nav.Init();
+    okno.Nav().GridObnovit = [this] { Obnovit(); };
+    okno.Nav().DotazUlozitZmeny = [this] { okno.DotazUlozitZmeny(); };
+    okno.Init(&db, nullptr, dir_ + "/DL/", &host);
+    okno.Nav().Init();
     ASSERT_TRUE(okno.NacistDBData());
+    host.DruhyUseku = &okno.DruhyUseku();
+    host.DruhyPruchodu = &okno.DruhyPruchodu();
   }
   void TearDown() override {
     std::error_code ec;
@@ -53,24 +98,33 @@ class DLOkno : public ::testing::Test {
     okno.NaplnitMrizku();
   }
   void Osoba(int32_t cislo) {
-    okno.Nav.Set_Rezim(true);
-    okno.Nav.IndexMesic = 6;
-    okno.Nav.RokText = "2010";
-    okno.Nav.Set_OsobaDatum(false, false, false);
-    okno.Nav.Set_OsobaOsCislo(cislo, false, false, false);
+    okno.Nav().Set_Rezim(true);
+    okno.Nav().IndexMesic = 6;
+    okno.Nav().RokText = "2010";
+    okno.Nav().Set_OsobaDatum(false, false, false);
+    okno.Nav().Set_OsobaOsCislo(cislo, false, false, false);
   }
   void PrehledDne(int32_t den) {
-    okno.Nav.ZobrazitSeznam();
-    okno.Nav.VybratDatum(EncodeDate(2010, 7, den));
+    okno.Nav().ZobrazitSeznam();
+    okno.Nav().VybratDatum(EncodeDate(2010, 7, den));
   }
   void PrehledMesice() {
     PrehledDne(7);
-    okno.Nav.IndexPrehled = 1;
-    okno.Nav.NacistZnovu = true;
-    okno.Nav.Set_DatumRezim(okno.Nav.DruhPrehledu(), okno.Nav.DruhPrehledu());
+    okno.Nav().IndexPrehled = 1;
+    okno.Nav().NacistZnovu = true;
+    okno.Nav().Set_DatumRezim(okno.Nav().DruhPrehledu(), okno.Nav().DruhPrehledu());
   }
 
+  // The day panel on the person's day, as choosing a cell of that day shows it.
+  void PanelNaDni(int32_t den) {
+    ASSERT_TRUE(okno.Update_DetailDne(den, 0, okno.Seznam().Mrizka.PevneRadky + den - 1) ||
+                okno.Detail().DetailDen == den);
+  }
+  // The main grid's row of a day in the person view.
+  int32_t RadekDne(int32_t den) const { return okno.Seznam().Mrizka.PevneRadky + den - 1; }
+
   TDLMemoryDB db;
+  TOknoHost host;
   TDLOkno okno;
   int32_t salda = 0, obnoveni = 0, vynucene = 0;
 
@@ -81,29 +135,29 @@ class DLOkno : public ::testing::Test {
 TEST_F(DLOkno, LoadsTheTablesOnceAndLendsThemToTheEngine) {
   // The persons of the filter, the absence codes, the parameters and the
   // holidays, each read once, and the engine holds them.
-  EXPECT_EQ(okno.DL->CacheOsoba, &okno.Cache.Osoby);
-  EXPECT_EQ(okno.DL->CachePreruseni, &okno.Cache.Preruseni);
-  EXPECT_EQ(okno.DL->CacheParametr, &okno.Cache.Parametry);
-  EXPECT_EQ(okno.DL->CacheSvatek, &okno.Cache.Svatky);
-  EXPECT_EQ(okno.DL->Dochazka, &okno.Dochazka);
-  EXPECT_EQ(okno.Nav.OsobyDleCisla().size(), 4u);
-  EXPECT_EQ(okno.Nav.OsobyDleCisla()[1].OsCislo, 101);
-  EXPECT_FALSE(okno.DruhyUseku.empty());
+  EXPECT_EQ(okno.DL()->CacheOsoba, &okno.Cache().Osoby);
+  EXPECT_EQ(okno.DL()->CachePreruseni, &okno.Cache().Preruseni);
+  EXPECT_EQ(okno.DL()->CacheParametr, &okno.Cache().Parametry);
+  EXPECT_EQ(okno.DL()->CacheSvatek, &okno.Cache().Svatky);
+  EXPECT_EQ(okno.DL()->Dochazka, &okno.Dochazka());
+  EXPECT_EQ(okno.Nav().OsobyDleCisla().size(), 4u);
+  EXPECT_EQ(okno.Nav().OsobyDleCisla()[1].OsCislo, 101);
+  EXPECT_FALSE(okno.DruhyUseku().empty());
   ASSERT_NE(okno.Editace(), nullptr);
-  EXPECT_EQ(okno.Editace()->DruhyUseku, okno.DruhyUseku);
+  EXPECT_EQ(okno.Editace()->DruhyUseku, okno.DruhyUseku());
 
   // The basic filter narrows the persons' query.
-  okno.Filtr = "OS_CISLO = 102";
+  okno.NastavitFiltr("OS_CISLO = 102", "");
   db.Prikazy.clear();
   ASSERT_TRUE(okno.NacistDBData());
-  ASSERT_EQ(okno.Nav.OsobyDleCisla().size(), 1u);
-  EXPECT_EQ(okno.Nav.OsobyDleCisla()[0].OsCislo, 102);
+  ASSERT_EQ(okno.Nav().OsobyDleCisla().size(), 1u);
+  EXPECT_EQ(okno.Nav().OsobyDleCisla()[0].OsCislo, 102);
   EXPECT_EQ(db.Prikazy.size(), 4u);
 
   // The holidays of the year come from the cached table: 5 and 6 July.
   okno.NacistKalendar(2010);
-  EXPECT_TRUE(okno.Kalendar.JeSvatek(7, 5));
-  EXPECT_FALSE(okno.Kalendar.JeSvatek(7, 7));
+  EXPECT_TRUE(okno.Kalendar().JeSvatek(7, 5));
+  EXPECT_FALSE(okno.Kalendar().JeSvatek(7, 7));
 
   // Without a database nothing is loaded.
   TDLOkno bez;
@@ -113,41 +167,41 @@ TEST_F(DLOkno, LoadsTheTablesOnceAndLendsThemToTheEngine) {
 TEST_F(DLOkno, TheDayAndThePersonOfACell) {
   // The same rule picks the day for the chosen cell and for the day panel.
   Osoba(101);
-  const int32_t pevne = okno.Seznam.Mrizka.PevneRadky;
+  const int32_t pevne = okno.Seznam().Mrizka.PevneRadky;
   EXPECT_EQ(okno.OsobaRadku(pevne + 2), 2);
   EXPECT_EQ(okno.DenBunky(0, pevne + 2), 3);
   EXPECT_TRUE(okno.BunkaMaDen(0));
   ASSERT_TRUE(okno.Update_DetailDne(0, 3, pevne + 6));
-  EXPECT_EQ(okno.Detail.DetailDen, 7);
-  EXPECT_EQ(okno.Detail.DetailOsoba, 2);
-  EXPECT_EQ(okno.Detail.Detail.Text(1, 1), "101");
+  EXPECT_EQ(okno.Detail().DetailDen, 7);
+  EXPECT_EQ(okno.Detail().DetailOsoba, 2);
+  EXPECT_EQ(okno.Detail().Detail.Text(1, 1), "101");
 
   // The day overview: every row is the overview's day; its rows are persons.
   PrehledDne(9);
-  const int32_t radek = okno.Seznam.Mrizka.PevneRadky + 2;
+  const int32_t radek = okno.Seznam().Mrizka.PevneRadky + 2;
   EXPECT_EQ(okno.DenBunky(0, radek), 9);
   EXPECT_EQ(okno.OsobaRadku(radek), 3);
   EXPECT_EQ(okno.OsCisloOsoby(okno.OsobaRadku(radek)), 102);
   ASSERT_TRUE(okno.Update_DetailDne(0, 0, radek));
-  EXPECT_EQ(okno.Detail.DetailDen, 9);
-  EXPECT_EQ(okno.Detail.DetailOsoba, 3);
+  EXPECT_EQ(okno.Detail().DetailDen, 9);
+  EXPECT_EQ(okno.Detail().DetailOsoba, 3);
 
   // The month overview: a column is a day, and a cell left of the days names none;
   // a person's three rows name the person.
   PrehledMesice();
-  const int32_t prvni = okno.Seznam.SloupcePevne;
+  const int32_t prvni = okno.Seznam().SloupcePevne;
   EXPECT_FALSE(okno.BunkaMaDen(prvni - 1));
   EXPECT_TRUE(okno.BunkaMaDen(prvni));
   EXPECT_EQ(okno.DenBunky(prvni + 4, 5), 5);
-  const int32_t osoba = okno.OsobaRadku(okno.Seznam.Mrizka.PevneRadky);
+  const int32_t osoba = okno.OsobaRadku(okno.Seznam().Mrizka.PevneRadky);
   EXPECT_NE(osoba, 0);
   for (int32_t r = 1; r < 3; ++r)
-    EXPECT_EQ(okno.OsobaRadku(okno.Seznam.Mrizka.PevneRadky + r), osoba) << r;
+    EXPECT_EQ(okno.OsobaRadku(okno.Seznam().Mrizka.PevneRadky + r), osoba) << r;
   EXPECT_EQ(okno.OsCisloOsoby(0), 0);
   EXPECT_EQ(okno.OsCisloOsoby(99), 0);
 
   // A person row changed in place is found where it is now.
-  TrvStringTable& osoby = okno.Cache.Osoby;
+  TrvStringTable& osoby = okno.Cache().Osoby;
   const int32_t sOsoba = osoby.IndexOfColName("OSOBA");
   ASSERT_EQ(okno.RadekOsoby(1), 0);
   osoby.SetCell(sOsoba, 0, "2");
@@ -162,17 +216,17 @@ TEST_F(DLOkno, StoresAChangedListAndItsBalanceOnlyWhenChanged) {
   EXPECT_FALSE(okno.UlozitZmeny());
   EXPECT_EQ(salda, pred);
 
-  okno.DL->Zmeneno = true;
+  okno.DL()->Zmeneno = true;
   EXPECT_TRUE(okno.UlozitPovoleno());
   const int32_t obnoveniPred = obnoveni;
   EXPECT_TRUE(okno.UlozitZmeny());
   EXPECT_EQ(salda, pred + 1);
   EXPECT_EQ(obnoveni, obnoveniPred + 1);
-  EXPECT_FALSE(okno.DL->Zmeneno);
+  EXPECT_FALSE(okno.DL()->Zmeneno);
   EXPECT_FALSE(okno.UlozitPovoleno());
 
   // The overviews offer no storing.
-  okno.DL->Zmeneno = true;
+  okno.DL()->Zmeneno = true;
   PrehledDne(7);
   EXPECT_FALSE(okno.UlozitPovoleno());
 }
@@ -180,23 +234,23 @@ TEST_F(DLOkno, StoresAChangedListAndItsBalanceOnlyWhenChanged) {
 TEST_F(DLOkno, OpeningAMonthEvaluatesItWhenItsEvaluationIsStale) {
   // Never evaluated: opened, it is evaluated and stored once, with the balance.
   Osoba(100);
-  const int32_t pred = okno.PocetNacteni, saldaPred = salda;
+  const int32_t pred = okno.PocetNacteni(), saldaPred = salda;
   Osoba(102);
-  EXPECT_EQ(okno.PocetNacteni, pred + 1);
+  EXPECT_EQ(okno.PocetNacteni(), pred + 1);
   EXPECT_EQ(salda, saldaPred + 1);
-  EXPECT_GT(okno.DL->CasVypoctu, 0);
+  EXPECT_GT(okno.DL()->CasVypoctu, 0);
   Osoba(103);
   Osoba(102);
-  EXPECT_EQ(okno.PocetNacteni, pred + 2);
+  EXPECT_EQ(okno.PocetNacteni(), pred + 2);
 }
 
 TEST_F(DLOkno, RecomputesThePersonOfTheOverviewsRow) {
   PrehledDne(7);
-  const int32_t radek = okno.Seznam.Mrizka.PevneRadky + 3;
+  const int32_t radek = okno.Seznam().Mrizka.PevneRadky + 3;
   ASSERT_EQ(okno.OsobaRadku(radek), 4);
   okno.PrepocitatOsobu(radek);
-  EXPECT_EQ(okno.DL->OsCislo, 103);
-  EXPECT_GT(okno.DL->CasVypoctu, 0);
+  EXPECT_EQ(okno.DL()->OsCislo, 103);
+  EXPECT_GT(okno.DL()->CasVypoctu, 0);
   EXPECT_EQ(salda, 1);
   EXPECT_EQ(vynucene, 1);
 
@@ -204,16 +258,16 @@ TEST_F(DLOkno, RecomputesThePersonOfTheOverviewsRow) {
   Osoba(101);
   const int32_t obnoveniPred = obnoveni;
   okno.PrepocitatOsobu(-1);
-  EXPECT_EQ(okno.DL->OsCislo, 101);
+  EXPECT_EQ(okno.DL()->OsCislo, 101);
   EXPECT_EQ(obnoveni, obnoveniPred + 1);
 }
 
 TEST_F(DLOkno, RecomputesAllPersonsABatchATransaction) {
   // Every person of the filter in the shown month, three to a transaction,
   // each transaction ended.
-  TDLPrepocet prepocet(*okno.DL, nullptr);
+  TDLPrepocet prepocet(*okno.DL(), nullptr);
   prepocet.Davka = 3;
-  okno.Prepocet = &prepocet;
+  okno.NastavitPrepocet(&prepocet);
   Osoba(100);
   okno.PrepocitatOsoby();
   EXPECT_EQ(prepocet.Celkem, 4);
@@ -272,7 +326,7 @@ TEST_F(DLOkno, ACorrectionSeesThePageAsShownNow) {
   // A time of the person's month opens the edit; the same cell after the
   // page turned to the overview corrects nothing there.
   Osoba(100);
-  const TDLMrizka& m = okno.Seznam.Mrizka;
+  const TDLMrizka& m = okno.Seznam().Mrizka;
   int32_t sloupec = -1;
   for (int32_t c = 0; c < m.Sloupcu() && sloupec < 0; ++c)
     if (m.Kod(c, 1) == dlHlavickaUsekOd) sloupec = c;
@@ -287,6 +341,199 @@ TEST_F(DLOkno, ACorrectionSeesThePageAsShownNow) {
   EXPECT_EQ(okno.OtevritUdaj(TDLGrid::Seznam, sloupec, radek), TDLUdajAkce::Nic);
   EXPECT_FALSE(okno.Editace()->RezimOsoba);
   EXPECT_EQ(okno.OtevritUdaj(TDLGrid::Seznam, -1, radek), TDLUdajAkce::Nic);
+}
+
+// The data rows of a day panel's list as column 0 [-column 1] texts: the
+// list holds the day's items and then two empty rows for new ones.
+std::vector<std::string> Radky(const TDLMrizka& m, bool doKonce = false) {
+  std::vector<std::string> v;
+  for (int32_t r = m.PevneRadky; r + 2 < m.Radku(); ++r)
+    v.push_back(m.Text(0, r) + (doKonce ? "-" + m.Text(1, r) : ""));
+  return v;
+}
+
+bool Obsahuje(const std::vector<std::string>& v, const std::string& text) {
+  return std::find(v.begin(), v.end(), text) != v.end();
+}
+
+// The first column of the main grid's intervals whose header code is that.
+int32_t SloupecUseku(const TDLMrizka& m, int32_t kodHlavicky) {
+  for (int32_t c = 0; c < m.Sloupcu(); ++c)
+    if (m.Kod(c, m.PevneRadky - 1) == kodHlavicky) return c;
+  return -1;
+}
+
+// After every kind of correction the day panel shows the day as it now is:
+// the passages in their order, and the intervals and figures the corrected
+// passages and values give, without a recomputation (F8) or storing first.
+// The corrections stay unstored.
+TEST_F(DLOkno, TheDayPanelShowsTheDayAsItIsAfterEveryCorrection) {
+  Osoba(100);
+  const int32_t saldaPred = salda;
+  const TDLMrizka& seznam = okno.Seznam().Mrizka;
+  const TDLDetailDne& panel = okno.Detail();
+  const TDLMrizka& pruchody = panel.DetailPruchody;
+  const TDLMrizka& useky = panel.DetailUseky;
+  const int32_t od = SloupecUseku(seznam, dlHlavickaUsekOd);
+  ASSERT_GE(od, 0);
+  const auto radekPruchodu = [&](const std::string& cas) {
+    for (int32_t r = pruchody.PevneRadky; r < pruchody.Radku(); ++r)
+      if (pruchody.Text(0, r) == cas) return r;
+    return -1;
+  };
+  std::string odchod;
+  // 4 July is a Sunday without passages; the 7th a working day.
+  const struct {
+    const char* nazev;
+    int32_t den;
+    std::function<void()> oprava;
+    std::function<void()> kontrola;
+  } pripady[] = {
+      {"a new interval from the main grid", 4,
+       [&] { EXPECT_EQ(okno.OtevritUdaj(TDLGrid::Seznam, od, RadekDne(4)), TDLUdajAkce::Dialog); },
+       [&] {
+         EXPECT_EQ(Radky(pruchody), (std::vector<std::string>{"8:00", "12:00"}));
+         EXPECT_EQ(Radky(useky, true), std::vector<std::string>{"8:00-12:00"});
+       }},
+      {"a new interval from the panel's intervals", 4,
+       [&] {
+         host.Od = "1300";
+         host.Do = "1500";
+         EXPECT_EQ(okno.OtevritUdaj(TDLGrid::DetailUseky, 0, useky.Radku() - 1),
+                   TDLUdajAkce::Dialog);
+       },
+       [&] {
+         EXPECT_EQ(Radky(pruchody), (std::vector<std::string>{"8:00", "12:00", "13:00", "15:00"}));
+         EXPECT_TRUE(Obsahuje(Radky(useky, true), "13:00-15:00"));
+       }},
+      {"a new passage from the panel's passages", 4,
+       [&] {
+         EXPECT_EQ(okno.OtevritUdaj(TDLGrid::DetailPruchody, 0, pruchody.Radku() - 1),
+                   TDLUdajAkce::Dialog);
+       },
+       [&] {
+         EXPECT_EQ(Radky(pruchody),
+                   (std::vector<std::string>{"8:00", "9:00", "12:00", "13:00", "15:00"}));
+       }},
+      {"the user's passage deleted", 4,
+       [&] {
+         ASSERT_GE(radekPruchodu("9:00"), 0);
+         EXPECT_EQ(okno.OtevritUdaj(TDLGrid::DetailPruchody, 3, radekPruchodu("9:00")),
+                   TDLUdajAkce::Dotaz);
+       },
+       [&] {
+         EXPECT_EQ(Radky(pruchody), (std::vector<std::string>{"8:00", "12:00", "13:00", "15:00"}));
+       }},
+      {"a start typed into the main grid's edit", 7,
+       [&] {
+         ASSERT_EQ(okno.OtevritUdaj(TDLGrid::Seznam, od, RadekDne(7)), TDLUdajAkce::Panel);
+         okno.Editace()->DLUdaj_Edit = "600";
+         EXPECT_TRUE(okno.Editace()->DLUdaj_OK());
+       },
+       [&] {
+         ASSERT_FALSE(Radky(pruchody).empty());
+         EXPECT_EQ(Radky(pruchody).front(), "6:00");
+         ASSERT_FALSE(Radky(useky).empty());
+         EXPECT_EQ(Radky(useky).front(), "6:00");
+       }},
+      {"the user's time of the reader's arrival dropped", 7,
+       [&] {
+         EXPECT_EQ(okno.OtevritUdaj(TDLGrid::DetailPruchody, 3, radekPruchodu("6:00")),
+                   TDLUdajAkce::Dotaz);
+       },
+       [&] {
+         EXPECT_FALSE(Obsahuje(Radky(pruchody), "6:00"));
+         ASSERT_FALSE(Radky(useky).empty());
+         EXPECT_EQ(Radky(useky).front(), Radky(pruchody).front());
+       }},
+      {"the reader's departure ignored", 7,
+       [&] {
+         odchod = Radky(pruchody).back();
+         EXPECT_TRUE(Obsahuje(Radky(useky, true), Radky(useky).back() + "-" + odchod));
+         EXPECT_EQ(okno.OtevritUdaj(TDLGrid::DetailPruchody, 3, radekPruchodu(odchod)),
+                   TDLUdajAkce::Prepnuti);
+       },
+       [&] {
+         ASSERT_GE(radekPruchodu(odchod), 0);
+         EXPECT_TRUE(pruchody.Bunka(3, radekPruchodu(odchod)).Zaskrtnuto);
+         for (const std::string& u : Radky(useky, true))
+           EXPECT_EQ(u.find("-" + odchod), std::string::npos) << u;
+       }},
+  };
+  for (const auto& p : pripady) {
+    SCOPED_TRACE(p.nazev);
+    PanelNaDni(p.den);
+    p.oprava();
+    EXPECT_EQ(panel.DetailDen, p.den);
+    p.kontrola();
+  }
+  EXPECT_TRUE(okno.DL()->Zmeneno);
+  // Nothing was stored.
+  EXPECT_EQ(salda, saldaPred);
+}
+
+// Storing and recomputing follow one rule: a month that cannot be evaluated
+// is not stored. A person no longer active keeps the stored month of the
+// time they were: a correction of it cannot replace it with the few
+// passages it added, and the user is told why nothing was stored.
+TEST_F(DLOkno, AMonthThatCannotBeEvaluatedIsNotStoredOverTheStoredOne) {
+  Osoba(100);
+  ASSERT_GT(okno.DL()->CasVypoctu, 0);
+  // The stored month list of person 1 (number 100).
+  TrvStringTable& dl = db.Tabulka("OSOBA_DL");
+  const int32_t sBlob = dl.IndexOfColName("BLOB1");
+  ASSERT_GE(sBlob, 0);
+  int32_t radek = -1;
+  for (int32_t r = 0; r < dl.Count(); ++r)
+    if (Trim(dl.GetCell(dl.IndexOfColName("OSOBA"), r)) == "1") radek = r;
+  ASSERT_GE(radek, 0);
+  const std::string ulozeny = dl.GetCell(sBlob, radek);
+  ASSERT_FALSE(ulozeny.empty());
+  // The stored bytes are the same (their sizes, when not).
+  const auto stejny = [&]() -> ::testing::AssertionResult {
+    const std::string ted = dl.GetCell(sBlob, radek);
+    if (ted == ulozeny) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the stored list was replaced: " << ted.size() << " bytes, were " << ulozeny.size();
+  };
+
+  TrvStringTable& osoby = db.Tabulka("OSOBA");
+  osoby.SetCell(osoby.IndexOfColName("JE_AKTIVNI"), 0, "N");
+  ASSERT_TRUE(okno.NacistDBData());
+  Osoba(101);
+  Osoba(100);
+  ASSERT_FALSE(okno.DL()->LzePrepocitat());
+  const int32_t od = SloupecUseku(okno.Seznam().Mrizka, dlHlavickaUsekOd);
+  okno.OtevritUdaj(TDLGrid::Seznam, od, RadekDne(4));
+  ASSERT_TRUE(okno.DL()->Zmeneno);
+  const int32_t saldaPred = salda;
+
+  EXPECT_FALSE(okno.UlozitZmeny());
+  EXPECT_TRUE(stejny());
+  EXPECT_EQ(salda, saldaPred);
+  ASSERT_EQ(host.Zpravy.size(), 1u);
+  EXPECT_EQ(host.Zpravy[0], "Změny nelze uložit: Osoba není aktivní");
+  EXPECT_FALSE(okno.UlozitPovoleno());
+
+  // Yes to the question on leaving goes the same way.
+  okno.OtevritUdaj(TDLGrid::Seznam, od, RadekDne(4));
+  ASSERT_TRUE(okno.DL()->Zmeneno);
+  okno.Dotaz = [](const std::string&, const std::string&) { return true; };
+  okno.DotazUlozitZmeny();
+  EXPECT_TRUE(stejny());
+  EXPECT_EQ(host.Zpravy.size(), 2u);
+  EXPECT_FALSE(okno.DL()->Zmeneno);
+
+  // Active again, a change and Yes store it.
+  osoby.SetCell(osoby.IndexOfColName("JE_AKTIVNI"), 0, "A");
+  ASSERT_TRUE(okno.NacistDBData());
+  Osoba(101);
+  Osoba(100);
+  okno.OtevritUdaj(TDLGrid::Seznam, od, RadekDne(4));
+  okno.DotazUlozitZmeny();
+  EXPECT_FALSE(stejny());
+  EXPECT_FALSE(okno.DL()->Zmeneno);
+  EXPECT_EQ(salda, saldaPred + 1);
 }
 
 }  // namespace

@@ -68,16 +68,14 @@ bool VyhodnotitPriOtevreni(int32_t casVypoctu, int32_t ted) {
 
 bool DotazUlozitZmeny(TDochList& dl, int32_t osoba,
                       const std::function<bool(const std::string&, const std::string&)>& dotaz,
-                      const std::function<void()>& poUlozeni) {
+                      const std::function<void()>& ulozit) {
   if (osoba == 0 || !dl.Zmeneno) return false;
   const bool ano =
       dotaz && dotaz(Cz("Změna docházkového listu"),
                      Cz("Došlo ke změně docházkového listu, chcete uložit změny ?") + "\r\n\r\n" +
                          Cz("Pozor: Pokud se změny neuloží, tak budou všechny ztraceny !"));
-  if (ano) {
-    dl.Compute();
-    dl.SaveToDB();
-    if (poUlozeni) poUlozeni();
+  if (ano && ulozit) {
+    ulozit();
   } else {
     dl.NastavitZmeneno(false);
   }

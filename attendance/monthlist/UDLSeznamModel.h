@@ -35,12 +35,12 @@ std::string InfoFiltru(const std::string& filtr, const std::string& textFiltru);
 bool VyhodnotitPriOtevreni(int32_t casVypoctu, int32_t ted);
 
 // Before a changed month list is left: asks (title, text) -> Yes; Yes
-// evaluates and stores the list and then calls poUlozeni (the balance, the
-// grid); No drops the flag, so the list asks no more while the changes stay
-// in the engine until it loads again. True when it asked.
+// calls ulozit (the window's storing of a changed list: evaluation, store,
+// balance, grid); No drops the flag, so the list asks no more while the
+// changes stay in the engine until it loads again. True when it asked.
 bool DotazUlozitZmeny(TDochList& dl, int32_t osoba,
                       const std::function<bool(const std::string&, const std::string&)>& dotaz,
-                      const std::function<void()>& poUlozeni);
+                      const std::function<void()>& ulozit);
 
 // Keeps the month cache on the shown month: when it holds another month or a
 // reload is asked for, it is cleared, and in the list mode every person of

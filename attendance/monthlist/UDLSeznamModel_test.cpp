@@ -1,5 +1,4 @@
 #include "UDLSeznamModel.h"
-#include "UDLTestSupport.h"
 
 #include "AnsiText.h"
 #include "SysDateTime.h"
@@ -7,6 +6,7 @@
 #include "UDLFixture.h"
 #include "UDLMemoryDB.h"
 #include "UDLNavigace.h"
+#include "UDLTestSupport.h"
 #include "UTDochList.h"
 #include "UTDochazka.h"
 #include "rvMinutes.h"
@@ -17,7 +17,6 @@
 #include <filesystem>
 
 namespace {
-
 
 TEST(DLSeznamModel, PersonQueryKeepsTheFilterTogether) {
   struct {
@@ -127,15 +126,15 @@ TEST(DLSeznamModel, UnsavedChangeAsksOnce) {
   EXPECT_NE(z.dl->DLHodnota_Platna(2, 12), 90);
 }
 
-TEST(DLSeznamModel, YesStoresTheChange) {
+TEST(DLSeznamModel, YesHandsTheListToTheWindowsStoring) {
+  // The window stores a changed list by one rule (TDLOkno): Yes calls it
+  // once, and the flag is the storing's to drop.
   Zmena z;
   int32_t ulozeni = 0;
   EXPECT_TRUE(DotazUlozitZmeny(
       *z.dl, 7, [](const std::string&, const std::string&) { return true; }, [&] { ++ulozeni; }));
   EXPECT_EQ(ulozeni, 1);
-  EXPECT_FALSE(z.dl->Zmeneno);
-  ASSERT_TRUE(z.dl->LoadFromDB(70, 2010, 3, true));
-  EXPECT_EQ(z.dl->DLHodnota_Platna(2, 12), 90);
+  EXPECT_TRUE(z.dl->Zmeneno);
 }
 
 TEST(DLSeznamModel, ListModeLoadsEveryPersonsStoredMonth) {

@@ -46,6 +46,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPrinter>
@@ -61,7 +62,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -71,10 +74,8 @@ const TLogSession& Log() {
   return session;
 }
 
-constexpr auto A = Cz;
 // The user's print settings are kept under this name.
 constexpr char kTiskSekceNazev[] = "DLTisk";
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
 QToolButton* Sipka(Qt::ArrowType smer, QWidget* parent) {
   auto* b = new QToolButton(parent);
@@ -181,6 +182,28 @@ class TMisto : public QWidget {
   TVelikost velikost_;
 };
 
+// A notice that acts when clicked, as a link does.
+class TOdkaz : public QLabel {
+ public:
+  TOdkaz(const QString& text, QWidget* parent, std::function<void()> klik)
+      : QLabel(text, parent), klik_(std::move(klik)) {
+    setStyleSheet(QStringLiteral("QLabel { color: red; font-weight: bold; }"));
+    setCursor(Qt::PointingHandCursor);
+    hide();
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* udalost) override {
+    QLabel::mouseReleaseEvent(udalost);
+    if (udalost->button() == Qt::LeftButton && rect().contains(udalost->position().toPoint()) &&
+        klik_)
+      klik_();
+  }
+
+ private:
+  std::function<void()> klik_;
+};
+
 // A caption band: bold on a light blue-grey ground. Set by palette and font,
 // not by a style sheet, which would make each of its paints several times dearer.
 void Pruh(QLabel* label) {
@@ -243,7 +266,7 @@ QSize DelkaMrizky(const TDLMrizkaView* g) {
 }
 
 QLabel* Popisek(const char* text, QWidget* parent) {
-  auto* l = new QLabel(Q(text), parent);
+  auto* l = new QLabel(QUtf8(text), parent);
   l->setContentsMargins(8, 0, 2, 0);
   return l;
 }
@@ -251,7 +274,7 @@ QLabel* Popisek(const char* text, QWidget* parent) {
 }  // namespace
 
 TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return Now(); }) {
-  setWindowTitle(Q("Docházka"));
+  setWindowTitle(QUtf8("Docházka"));
   Dotaz = DLDialogHost(this).Dotaz;
   OtevritSoubor = [](const std::string& soubor) {
     // Where no program opens the file, the user is told where it is.
@@ -269,14 +292,20 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   Nav.GridObnovit = [this] { GridObnovit(); };
   Nav.DotazUlozitZmeny = [this] { DotazUlozitZmeny(); };
 
-  // ---- the mode pages ----
+  PostavitOsobu();
+  PostavitOsoby();
+  PostavitPrikazy();
+  PostavitTitulek();
+  PostavitSeznam();
+  PostavitDetail();
+  Rozlozit();
+}
+
+void TFDLSeznam::PostavitOsobu() {
   pgRezimOsoba = new QTabWidget(this);
   pgOsoba = new QWidget();
-  pgOsoby = new QWidget();
-  pgRezimOsoba->addTab(pgOsoba, Q("Jedna osoba"));
-  pgRezimOsoba->addTab(pgOsoby, Q("Seznam osob"));
-  pgRezimOsoba->setTabToolTip(0, Q("Jedna osoba"));
-  pgRezimOsoba->setTabToolTip(1, Q("Seznam osob"));
+  pgRezimOsoba->addTab(pgOsoba, QUtf8("Jedna osoba"));
+  pgRezimOsoba->setTabToolTip(0, QUtf8("Jedna osoba"));
   pgRezimOsoba->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
   auto* osoba = new QHBoxLayout(pgOsoba);
@@ -298,26 +327,67 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   btnOsobaMesicNext = Sipka(Qt::RightArrow, pgOsoba);
   btnOsobaRokPrior = Sipka(Qt::LeftArrow, pgOsoba);
   btnOsobaRokNext = Sipka(Qt::RightArrow, pgOsoba);
-  osoba->addWidget(Popisek("Os. číslo", pgOsoba));
-  for (QWidget* w :
-       {static_cast<QWidget*>(btnOsobaOsCisloPrior), static_cast<QWidget*>(cboxOsobaOsCislo),
-        static_cast<QWidget*>(btnOsobaOsCisloNext)})
-    osoba->addWidget(w);
-  osoba->addWidget(Popisek("Jméno", pgOsoba));
-  for (QWidget* w :
-       {static_cast<QWidget*>(btnOsobaJmenoPrior), static_cast<QWidget*>(cboxOsobaJmeno),
-        static_cast<QWidget*>(btnOsobaJmenoNext)})
-    osoba->addWidget(w);
-  osoba->addWidget(Popisek("Měsíc", pgOsoba));
-  for (QWidget* w :
-       {static_cast<QWidget*>(btnOsobaMesicPrior), static_cast<QWidget*>(cboxOsobaMesic),
-        static_cast<QWidget*>(btnOsobaMesicNext)})
-    osoba->addWidget(w);
-  osoba->addWidget(Popisek("Rok", pgOsoba));
-  for (QWidget* w : {static_cast<QWidget*>(btnOsobaRokPrior), static_cast<QWidget*>(edtOsobaRok),
-                     static_cast<QWidget*>(btnOsobaRokNext)})
-    osoba->addWidget(w);
+  // Each choice between its two arrows, after its label.
+  const struct {
+    const char* popisek;
+    QWidget* pred;
+    QWidget* volba;
+    QWidget* dalsi;
+  } volby[] = {{"Os. číslo", btnOsobaOsCisloPrior, cboxOsobaOsCislo, btnOsobaOsCisloNext},
+               {"Jméno", btnOsobaJmenoPrior, cboxOsobaJmeno, btnOsobaJmenoNext},
+               {"Měsíc", btnOsobaMesicPrior, cboxOsobaMesic, btnOsobaMesicNext},
+               {"Rok", btnOsobaRokPrior, edtOsobaRok, btnOsobaRokNext}};
+  for (const auto& v : volby) {
+    osoba->addWidget(Popisek(v.popisek, pgOsoba));
+    for (QWidget* w : {v.pred, v.volba, v.dalsi}) osoba->addWidget(w);
+  }
   osoba->addStretch();
+
+  // The user's choices, forwarded to the navigation.
+  const auto krokOsoba = [this](bool zpet, bool dleJmena) {
+    return [this, zpet, dleJmena] {
+      Nav.Set_OsobaOsCislo(0, !dleJmena, zpet, dleJmena);
+      ZobrazitNavigaci();
+    };
+  };
+  connect(btnOsobaOsCisloPrior, &QToolButton::clicked, this, krokOsoba(true, false));
+  connect(btnOsobaOsCisloNext, &QToolButton::clicked, this, krokOsoba(false, false));
+  connect(btnOsobaJmenoPrior, &QToolButton::clicked, this, krokOsoba(true, true));
+  connect(btnOsobaJmenoNext, &QToolButton::clicked, this, krokOsoba(false, true));
+  connect(cboxOsobaOsCislo, &QComboBox::activated, this, [this](int i) {
+    if (zobrazuje_ || i < 0 || i >= static_cast<int>(Nav.OsobyDleCisla().size())) return;
+    Nav.Set_OsobaOsCislo(Nav.OsobyDleCisla()[static_cast<size_t>(i)].OsCislo, false, false, false);
+    ZobrazitNavigaci();
+  });
+  connect(cboxOsobaJmeno, &QComboBox::activated, this, [this](int i) {
+    if (zobrazuje_ || i < 0 || i >= static_cast<int>(Nav.OsobyDleJmena().size())) return;
+    Nav.Set_OsobaOsCislo(Nav.OsobyDleJmena()[static_cast<size_t>(i)].OsCislo, false, false, false);
+    ZobrazitNavigaci();
+  });
+  const auto krokDatum = [this](bool mesic, bool rok, bool zpet) {
+    return [this, mesic, rok, zpet] {
+      Nav.RokText = QStringToAnsi(edtOsobaRok->text());
+      Nav.Set_OsobaDatum(mesic, rok, zpet);
+      ZobrazitNavigaci();
+    };
+  };
+  connect(btnOsobaMesicPrior, &QToolButton::clicked, this, krokDatum(true, false, true));
+  connect(btnOsobaMesicNext, &QToolButton::clicked, this, krokDatum(true, false, false));
+  connect(btnOsobaRokPrior, &QToolButton::clicked, this, krokDatum(false, true, true));
+  connect(btnOsobaRokNext, &QToolButton::clicked, this, krokDatum(false, true, false));
+  connect(cboxOsobaMesic, &QComboBox::activated, this, [this](int i) {
+    if (zobrazuje_) return;
+    Nav.IndexMesic = i;
+    Nav.RokText = QStringToAnsi(edtOsobaRok->text());
+    Nav.Set_OsobaDatum(false, false, false);
+    ZobrazitNavigaci();
+  });
+}
+
+void TFDLSeznam::PostavitOsoby() {
+  pgOsoby = new QWidget();
+  pgRezimOsoba->addTab(pgOsoby, QUtf8("Seznam osob"));
+  pgRezimOsoba->setTabToolTip(1, QUtf8("Seznam osob"));
 
   auto* osoby = new QHBoxLayout(pgOsoby);
   osoby->setContentsMargins(4, 4, 4, 4);
@@ -329,11 +399,11 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   edtDatum->setDateRange(QDate(dlRokMin, 1, 1), QDate(dlRokMax, 10, 16));
   btnDatum = new QToolButton(pgOsoby);
   btnDatum->setText(QStringLiteral("..."));
-  btnDatum->setToolTip(Q("Vybrat datum"));
-  btnDatumDnes = new QPushButton(Q("Dnes"), pgOsoby);
+  btnDatum->setToolTip(QUtf8("Vybrat datum"));
+  btnDatumDnes = new QPushButton(QUtf8("Dnes"), pgOsoby);
   grpDatum = new QButtonGroup(pgOsoby);
-  auto* den = new QRadioButton(Q("Den"), pgOsoby);
-  auto* mesic = new QRadioButton(Q("Měsíc"), pgOsoby);
+  auto* den = new QRadioButton(QUtf8("Den"), pgOsoby);
+  auto* mesic = new QRadioButton(QUtf8("Měsíc"), pgOsoby);
   grpDatum->addButton(den, 0);
   grpDatum->addButton(mesic, 1);
   den->setChecked(true);
@@ -347,14 +417,56 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   osoby->addWidget(mesic);
   osoby->addStretch();
 
-  // ---- tool bar, caption and notices ----
+  const auto krokSeznam = [this](int32_t akce) {
+    return [this, akce] {
+      Nav.Set_DatumRezim(Nav.DruhPrehledu(), akce);
+      ZobrazitNavigaci();
+    };
+  };
+  connect(btnDatumPrior, &QToolButton::clicked, this, krokSeznam(dlAkceZpet));
+  connect(btnDatumNext, &QToolButton::clicked, this, krokSeznam(dlAkceVpred));
+  connect(btnDatumDnes, &QPushButton::clicked, this, krokSeznam(dlAkceDnes));
+  connect(grpDatum, &QButtonGroup::idClicked, this, [this](int id) {
+    if (zobrazuje_) return;
+    Nav.IndexPrehled = id;
+    Nav.NacistZnovu = true;
+    Nav.Set_DatumRezim(Nav.DruhPrehledu(), Nav.DruhPrehledu());
+    ZobrazitNavigaci();
+  });
+  connect(edtDatum, &QDateEdit::dateChanged, this, [this](const QDate& d) {
+    if (zobrazuje_) return;
+    Log().Debug("edtDatumChange: DatumOd");
+    Nav.VybratDatum(QDateToDateTime(d));
+    ZobrazitNavigaci();
+  });
+  connect(btnDatum, &QToolButton::clicked, this, [this] {
+    TDateTime datum = Nav.DatumOd;
+    bool zadne = false;
+    if (EditDatum2(std::string(), datum, zadne) && !zadne) {
+      Nav.VybratDatum(datum);
+      ZobrazitNavigaci();
+    }
+  });
+  // The mode follows the page shown.
+  connect(pgRezimOsoba, &QTabWidget::currentChanged, this, [this](int i) {
+    if (zobrazuje_) return;
+    if (i == 0) {
+      Nav.Set_Rezim(true);
+    } else {
+      Nav.ZobrazitSeznam();
+    }
+    ZobrazitNavigaci();
+  });
+}
+
+void TFDLSeznam::PostavitPrikazy() {
   tbarPrikazy = new QToolBar(this);
   tbarPrikazy->setIconSize(QSize(16, 16));
   tbarPrikazy->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   const auto akce = [this](const char* text, const char* hint, int obrazek,
                            std::function<void()> beh) {
-    QAction* a = tbarPrikazy->addAction(Q(text));
-    a->setToolTip(Q(hint));
+    QAction* a = tbarPrikazy->addAction(QUtf8(text));
+    a->setToolTip(QUtf8(hint));
     a->setIcon(QIcon(DrawIcon(obrazek, 16)));
     connect(a, &QAction::triggered, this, std::move(beh));
     return a;
@@ -399,7 +511,7 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
                  {"Export do STB", TDLExportDruh::STB}};
   for (const auto& e : exporty) {
     const TDLExportDruh druh = e.druh;
-    mnuExport->addAction(Q(e.text), this, [this, druh] { Export(druh); });
+    mnuExport->addAction(QUtf8(e.text), this, [this, druh] { Export(druh); });
     if (druh == TDLExportDruh::Pruvodce) mnuExport->addSeparator();
   }
   acExport->setMenu(mnuExport);
@@ -417,11 +529,14 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   mezera->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   tbarPrikazy->addWidget(mezera);
   btnPanelRight = new QToolButton(tbarPrikazy);
-  btnPanelRight->setText(Q("Detail dne"));
+  btnPanelRight->setText(QUtf8("Detail dne"));
   btnPanelRight->setCheckable(true);
   btnPanelRight->setChecked(true);
   tbarPrikazy->addWidget(btnPanelRight);
+  connect(btnPanelRight, &QToolButton::toggled, this, [this](bool down) { PanelRight(down); });
+}
 
+void TFDLSeznam::PostavitTitulek() {
   pnlSeznam = new TTitulekPanelu(this);
   pnlSeznam->setAlignment(Qt::AlignCenter);
   pnlSeznam->setTextFormat(Qt::RichText);
@@ -430,17 +545,20 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   lblTopInfo = new QLabel(this);
   lblTopInfo->setTextFormat(Qt::RichText);
   lblTopInfo->hide();
-  lblZrusitFiltr = new QLabel(Q("Zrušit filtr"), this);
-  lblUlozitZmeny = new QLabel(Q("Uložit změny"), this);
-  for (QLabel* l : {lblZrusitFiltr, lblUlozitZmeny}) {
-    l->setStyleSheet(QStringLiteral("QLabel { color: red; font-weight: bold; }"));
-    l->setCursor(Qt::PointingHandCursor);
-    l->hide();
-  }
-  lblZrusitFiltr->setToolTip(Q("Zrušit aktuální filtrování záznamů"));
-  lblUlozitZmeny->setToolTip(Q("Uložit ruční změny (Ctrl+S)"));
+  lblZrusitFiltr = new TOdkaz(QUtf8("Zrušit filtr"), this, [this] { GridFiltrZrusit(); });
+  lblZrusitFiltr->setToolTip(QUtf8("Zrušit aktuální filtrování záznamů"));
+  // "Uložit změny" shows at the caption band's right end, in the band's
+  // height: the first correction brings it, and standing above the grid it
+  // moved the grid down under the user's next click.
+  lblUlozitZmeny = new TOdkaz(QUtf8("Uložit změny"), pnlSeznam, [this] { UlozitZmeny(); });
+  lblUlozitZmeny->setToolTip(QUtf8("Uložit ruční změny (Ctrl+S)"));
+  auto* vPasu = new QHBoxLayout(pnlSeznam);
+  vPasu->setContentsMargins(0, 0, 6, 0);
+  vPasu->addStretch();
+  vPasu->addWidget(lblUlozitZmeny);
+}
 
-  // ---- the grids ----
+void TFDLSeznam::PostavitSeznam() {
   grdSeznam = new TDLMrizkaView(Seznam.Mrizka, this);
   grdSeznam->Model()->Hint = [this](int c, int r) { return okno_.HintSeznam(c, r); };
   grdSeznam->Model()->Zarovnani = [this](int c, int r) -> Qt::Alignment {
@@ -455,6 +573,17 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   // The timeline paints the persons' days from the month cache, not from the cells.
   grdSeznam->KresbaZBunek = [this] { return !CasovaOsa(); };
   grdSeznam->HakKresli = [this] { return CasovaOsa(); };
+
+  connect(grdSeznam, &TDLMrizkaView::BunkaVybrana, this,
+          [this](int c, int r) { VybranaBunka(c, r); });
+  connect(grdSeznam, &TDLMrizkaView::BunkaOtevrit, this,
+          [this](int c, int r) { DLUdaj_Otevrit(grdSeznam, c, r); });
+  connect(grdSeznam, &TDLMrizkaView::SirkaZmenena, this, [this] { SirkaCasoveOsy(); });
+  connect(grdSeznam, &TDLMrizkaView::KlavesaGridu, this,
+          [this](int key, Qt::KeyboardModifiers m) { KlavesaGridu(key, m); });
+}
+
+void TFDLSeznam::PostavitDetail() {
   grdDetail = new TDLMrizkaView(Detail.Detail, this);
   grdDetailUseky = new TDLMrizkaView(Detail.DetailUseky, this);
   grdDetailPruchody = new TDLMrizkaView(Detail.DetailPruchody, this);
@@ -477,7 +606,7 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
     g->Model()->Hint = [g](int c, int r) {
       const TDLMrizka& m = g->Model()->Mrizka();
       if (r == 1 && c == 3 && m.Kod(3, 1) == dlHlavickaPruchodIgnorovat)
-        return A("Ignorování průchodu");
+        return Cz("Ignorování průchodu");
       return r >= 2 ? HintBunky(m.Kod(c, r), m.Kod(c, 1)) : std::string();
     };
   }
@@ -490,7 +619,7 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   auto* detail = new QVBoxLayout(panel);
   detail->setContentsMargins(2, 0, 0, 0);
   detail->setSpacing(4);
-  auto* titulek = new QLabel(Q("Detail dne"), panel);
+  auto* titulek = new QLabel(QUtf8("Detail dne"), panel);
   Pruh(titulek);
   detail->addWidget(titulek);
   detail->addWidget(grdDetail);
@@ -510,104 +639,6 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   splPanelRight->setStretchFactor(1, 0);
   splPanelRight->setSizes({800, panelRightWidth_});
 
-  auto* upozorneni = new QHBoxLayout();
-  upozorneni->addWidget(lblTopInfo, 1);
-  upozorneni->addWidget(lblZrusitFiltr);
-  upozorneni->addWidget(lblUlozitZmeny);
-  auto* hlavni = new QVBoxLayout(this);
-  hlavni->setContentsMargins(4, 4, 4, 4);
-  hlavni->setSpacing(3);
-  hlavni->addWidget(pgRezimOsoba);
-  hlavni->addWidget(tbarPrikazy);
-  hlavni->addWidget(new TMisto(pnlSeznam, this));
-  hlavni->addLayout(upozorneni);
-  hlavni->addWidget(splPanelRight, 1);
-
-  // ---- the user's acts, forwarded to the navigation ----
-  connect(btnOsobaOsCisloPrior, &QToolButton::clicked, this, [this] {
-    Nav.Set_OsobaOsCislo(0, true, true, false);
-    ZobrazitNavigaci();
-  });
-  connect(btnOsobaOsCisloNext, &QToolButton::clicked, this, [this] {
-    Nav.Set_OsobaOsCislo(0, true, false, false);
-    ZobrazitNavigaci();
-  });
-  connect(btnOsobaJmenoPrior, &QToolButton::clicked, this, [this] {
-    Nav.Set_OsobaOsCislo(0, false, true, true);
-    ZobrazitNavigaci();
-  });
-  connect(btnOsobaJmenoNext, &QToolButton::clicked, this, [this] {
-    Nav.Set_OsobaOsCislo(0, false, false, true);
-    ZobrazitNavigaci();
-  });
-  connect(cboxOsobaOsCislo, &QComboBox::activated, this, [this](int i) {
-    if (zobrazuje_ || i < 0 || i >= static_cast<int>(Nav.OsobyDleCisla().size())) return;
-    Nav.Set_OsobaOsCislo(Nav.OsobyDleCisla()[static_cast<size_t>(i)].OsCislo, false, false, false);
-    ZobrazitNavigaci();
-  });
-  connect(cboxOsobaJmeno, &QComboBox::activated, this, [this](int i) {
-    if (zobrazuje_ || i < 0 || i >= static_cast<int>(Nav.OsobyDleJmena().size())) return;
-    Nav.Set_OsobaOsCislo(Nav.OsobyDleJmena()[static_cast<size_t>(i)].OsCislo, false, false, false);
-    ZobrazitNavigaci();
-  });
-  const auto krokDatum = [this](bool mesic, bool rok, bool zpet) {
-    return [this, mesic, rok, zpet] {
-      Nav.RokText = QStringToAnsi(edtOsobaRok->text());
-      Nav.Set_OsobaDatum(mesic, rok, zpet);
-      ZobrazitNavigaci();
-    };
-  };
-  connect(btnOsobaMesicPrior, &QToolButton::clicked, this, krokDatum(true, false, true));
-  connect(btnOsobaMesicNext, &QToolButton::clicked, this, krokDatum(true, false, false));
-  connect(btnOsobaRokPrior, &QToolButton::clicked, this, krokDatum(false, true, true));
-  connect(btnOsobaRokNext, &QToolButton::clicked, this, krokDatum(false, true, false));
-  connect(cboxOsobaMesic, &QComboBox::activated, this, [this](int i) {
-    if (zobrazuje_) return;
-    Nav.IndexMesic = i;
-    Nav.RokText = QStringToAnsi(edtOsobaRok->text());
-    Nav.Set_OsobaDatum(false, false, false);
-    ZobrazitNavigaci();
-  });
-  const auto krokSeznam = [this](int32_t akce) {
-    return [this, akce] {
-      Nav.Set_DatumRezim(Nav.DruhPrehledu(), akce);
-      ZobrazitNavigaci();
-    };
-  };
-  connect(btnDatumPrior, &QToolButton::clicked, this, krokSeznam(dlAkceZpet));
-  connect(btnDatumNext, &QToolButton::clicked, this, krokSeznam(dlAkceVpred));
-  connect(btnDatumDnes, &QPushButton::clicked, this, krokSeznam(dlAkceDnes));
-  connect(grpDatum, &QButtonGroup::idClicked, this, [this](int id) {
-    if (zobrazuje_) return;
-    Nav.IndexPrehled = id;
-    Nav.NacistZnovu = true;
-    Nav.Set_DatumRezim(Nav.DruhPrehledu(), Nav.DruhPrehledu());
-    ZobrazitNavigaci();
-  });
-  connect(edtDatum, &QDateEdit::dateChanged, this, [this](const QDate& d) {
-    if (zobrazuje_) return;
-    Log().Debug("edtDatumChange: DatumOd");
-    Nav.VybratDatum(QDateToDateTime(d));
-    ZobrazitNavigaci();
-  });
-  connect(btnDatum, &QToolButton::clicked, this, [this] {
-    TDateTime datum = Nav.DatumOd;
-    bool zadne = false;
-    if (EditDatum2(std::string(), datum, zadne) && !zadne) {
-      Nav.VybratDatum(datum);
-      ZobrazitNavigaci();
-    }
-  });
-  connect(pgRezimOsoba, &QTabWidget::currentChanged, this, [this](int i) {
-    if (zobrazuje_) return;
-    if (i == 0) {
-      Nav.Set_Rezim(true);
-    } else {
-      Nav.ZobrazitSeznam();
-    }
-    ZobrazitNavigaci();
-  });
-  connect(btnPanelRight, &QToolButton::toggled, this, [this](bool down) { PanelRight(down); });
   connect(splPanelRight, &QSplitter::splitterMoved, this, [this] {
     const int sirka = splPanelRight->sizes().value(1);
     if (sirka < 50) {
@@ -617,24 +648,17 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
     } else if (!btnPanelRight->isChecked()) {
       QSignalBlocker ticho(btnPanelRight);
       btnPanelRight->setChecked(true);
-      Detail.Viditelny = true;
+      okno_.NastavitDetailViditelny(true);
       Update_DetailDne(0, -1, -1);
     }
   });
-  connect(grdSeznam, &TDLMrizkaView::BunkaVybrana, this,
-          [this](int c, int r) { VybranaBunka(c, r); });
-  connect(grdSeznam, &TDLMrizkaView::BunkaOtevrit, this,
-          [this](int c, int r) { DLUdaj_Otevrit(grdSeznam, c, r); });
-  connect(grdSeznam, &TDLMrizkaView::SirkaZmenena, this, [this] { SirkaCasoveOsy(); });
-  connect(grdSeznam, &TDLMrizkaView::KlavesaGridu, this,
-          [this](int key, Qt::KeyboardModifiers m) { KlavesaGridu(key, m); });
   // "Opravit údaj" corrects the cell of the grid the user worked in last:
   // the one its menu was opened over, or the one that took the focus.
   fokus_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* ted) {
-    for (TDLMrizkaView* g : {grdSeznam, grdDetail, grdDetailUseky, grdDetailPruchody})
+    for (TDLMrizkaView* g : Mrizky())
       if (ted == g) popupGrid_ = g;
   });
-  for (TDLMrizkaView* g : {grdSeznam, grdDetail, grdDetailUseky, grdDetailPruchody}) {
+  for (TDLMrizkaView* g : Mrizky()) {
     g->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(g, &QWidget::customContextMenuRequested, this, [this, g](const QPoint& bod) {
       popupGrid_ = g;
@@ -655,6 +679,20 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   }
 }
 
+void TFDLSeznam::Rozlozit() {
+  auto* upozorneni = new QHBoxLayout();
+  upozorneni->addWidget(lblTopInfo, 1);
+  upozorneni->addWidget(lblZrusitFiltr);
+  auto* hlavni = new QVBoxLayout(this);
+  hlavni->setContentsMargins(4, 4, 4, 4);
+  hlavni->setSpacing(3);
+  hlavni->addWidget(pgRezimOsoba);
+  hlavni->addWidget(tbarPrikazy);
+  hlavni->addWidget(new TMisto(pnlSeznam, this));
+  hlavni->addLayout(upozorneni);
+  hlavni->addWidget(splPanelRight, 1);
+}
+
 TFDLSeznam::~TFDLSeznam() {
   // The grids' focus leaves as they go, after this form is gone.
   disconnect(fokus_);
@@ -667,12 +705,12 @@ void TFDLSeznam::Form_Init(TDochListDB* db, TDataSet* tabOsobaDL, const std::str
   host_->On_StatusText = [this](const std::string& text) { Status(text); };
   host_->On_DialogPruchod = [this](TDochList& dl, int32_t den, int32_t pole, int32_t& klic) {
     return Get_FDLPruchod()->Upravit(&dl, den, pole, Seznam.Barvy.Prace, Seznam.Barvy.Preruseni,
-                                     &okno_.DruhyPruchodu, klic);
+                                     &okno_.DruhyPruchodu(), klic);
   };
   host_->On_DialogUsek = [this](TDochList& dl, int32_t den, int32_t pole, int32_t& klicOd,
                                 int32_t& klicDo, int32_t navrhOd, int32_t uvazek) {
     return Get_FDLUsek()->Upravit(&dl, den, pole, Seznam.Barvy.Prace, Seznam.Barvy.Preruseni,
-                                  &okno_.DruhyUseku, klicOd, klicDo, navrhOd, uvazek);
+                                  &okno_.DruhyUseku(), klicOd, klicDo, navrhOd, uvazek);
   };
   delete pnlDLUdaj;
   pnlDLUdaj = nullptr;
@@ -735,8 +773,7 @@ void TFDLSeznam::NacistDBData() {
 }
 
 void TFDLSeznam::NastavitFiltr(const std::string& filtr, const std::string& text) {
-  okno_.Filtr = filtr;
-  okno_.FiltrText = text;
+  okno_.NastavitFiltr(filtr, text);
   NacistDBData();
   GridObnovit();
 }
@@ -768,7 +805,7 @@ void TFDLSeznam::GridFiltrZaklad(int32_t tag) {
 }
 
 void TFDLSeznam::GridFiltrZrusit() {
-  if (!okno_.Filtr.empty()) NastavitFiltr(std::string(), std::string());
+  if (!okno_.Filtr().empty()) NastavitFiltr(std::string(), std::string());
 }
 
 void TFDLSeznam::RozbalitMenu(QToolButton* tlacitko, QMenu* menu) {
@@ -781,9 +818,9 @@ void TFDLSeznam::RozbalitMenu(QToolButton* tlacitko, QMenu* menu) {
 
 void TFDLSeznam::Export(TDLExportDruh druh) {
   PosledniExport.clear();
-  if (okno_.DL == nullptr) return;
+  if (okno_.DL() == nullptr) return;
   // The grid's rows are walked: the detail panel must not follow them.
-  Detail.ZakazDetail = true;
+  okno_.ZakazatDetail(true);
   const bool cekat = druh != TDLExportDruh::Pruvodce;
   if (cekat) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   std::string soubor;
@@ -806,7 +843,7 @@ void TFDLSeznam::Export(TDLExportDruh druh) {
         soubor = DLExport_JPG(Seznam.Mrizka, Nav.OsCislo);
         break;
       case TDLExportDruh::STB:
-        if (Nav.RezimOsoba) soubor = DLExport_STB(*okno_.DL);
+        if (Nav.RezimOsoba) soubor = DLExport_STB(*okno_.DL());
         break;
     }
   } catch (const std::exception& e) {
@@ -814,7 +851,7 @@ void TFDLSeznam::Export(TDLExportDruh druh) {
     soubor.clear();
   }
   if (cekat) QGuiApplication::restoreOverrideCursor();
-  Detail.ZakazDetail = false;
+  okno_.ZakazatDetail(false);
   std::error_code chyba;
   if (soubor.empty() || !std::filesystem::exists(AnsiToUtf8(soubor), chyba)) return;
   PosledniExport = soubor;
@@ -823,7 +860,7 @@ void TFDLSeznam::Export(TDLExportDruh druh) {
 }
 
 void TFDLSeznam::Set_Prepocet(TDLPrepocet* prepocet) {
-  okno_.Prepocet = prepocet;
+  okno_.NastavitPrepocet(prepocet);
   acOsobyPrepocitat->setVisible(prepocet != nullptr);
   if (prepocet == nullptr) return;
   prepocet->DotazUlozitZmeny = [this] { DotazUlozitZmeny(); };
@@ -833,7 +870,7 @@ void TFDLSeznam::Set_Prepocet(TDLPrepocet* prepocet) {
 void TFDLSeznam::PrepocitatOsoby() { okno_.PrepocitatOsoby(); }
 
 void TFDLSeznam::PrepocitatOsobu() {
-  if (okno_.DL == nullptr) return;
+  if (okno_.DL() == nullptr) return;
   okno_.PrepocitatOsobu(grdSeznam->AktualniRadek());
   ProcessMessages();
   grdSeznam->viewport()->update();
@@ -857,7 +894,7 @@ void TFDLSeznam::DotazUlozitZmeny() {
 void TFDLSeznam::UlozitZmeny() { okno_.UlozitZmeny(); }
 
 void TFDLSeznam::GridObnovit() {
-  if (okno_.DL == nullptr) return;
+  if (okno_.DL() == nullptr) return;
   const std::array<QSize, 4> delky = DelkyMrizek();
   QElapsedTimer hodiny;
   hodiny.start();
@@ -898,7 +935,7 @@ void TFDLSeznam::GridObnovit() {
   grdSeznam->DrzetSirky = Nav.RezimOsoba;
   grdSeznam->Zobrazit();
   SirkaCasoveOsy();
-  Status(A("Doba obnovení dat") + ":" + " " + std::to_string(hodiny.elapsed()) + " [ms]");
+  Status(Cz("Doba obnovení dat") + ":" + " " + std::to_string(hodiny.elapsed()) + " [ms]");
   QGuiApplication::restoreOverrideCursor();
   // Emptied and filled again at once: the views show only the filled grids.
   Update_DetailGrid(false);
@@ -965,11 +1002,11 @@ void TFDLSeznam::Update_Caption() {
   const std::string text = TextTitulku(Nav.RezimOsoba, Nav.Osoba, Nav.OsCislo, Nav.OsobaJmeno,
                                        Nav.DatumOd, Nav.DatumRezim);
   pnlSeznam->setText(AnsiToQString(TitulekPanelu(text)));
-  const std::string info = InfoFiltru(okno_.Filtr, okno_.FiltrText);
+  const std::string info = InfoFiltru(okno_.Filtr(), okno_.FiltrText());
   lblTopInfo->setVisible(!info.empty());
   lblTopInfo->setText(AnsiToQString(info));
-  acFiltrZrusit->setEnabled(!okno_.Filtr.empty());
-  lblZrusitFiltr->setVisible(!okno_.Filtr.empty());
+  acFiltrZrusit->setEnabled(!okno_.Filtr().empty());
+  lblZrusitFiltr->setVisible(!okno_.Filtr().empty());
 }
 
 void TFDLSeznam::ZobrazitStav() {
@@ -983,8 +1020,8 @@ void TFDLSeznam::ZobrazitNavigaci() {
   // The person combos are filled again only after the persons were loaded:
   // with a thousand persons, refilling them at every refresh would cost more
   // than the month shown.
-  if (naplneneOsoby_ != okno_.PocetNacteniOsob) {
-    naplneneOsoby_ = okno_.PocetNacteniOsob;
+  if (naplneneOsoby_ != okno_.PocetNacteniOsob()) {
+    naplneneOsoby_ = okno_.PocetNacteniOsob();
     cboxOsobaOsCislo->clear();
     cboxOsobaJmeno->clear();
     QStringList cisla, jmena;
@@ -1065,46 +1102,46 @@ void TFDLSeznam::VybranaBunka(int sloupec, int radek) {
 }
 
 void TFDLSeznam::Update_DetailGrid(bool zobrazit) {
-  Detail.Viditelny = btnPanelRight->isChecked();
-  Detail.Update_DetailGrid();
+  okno_.NastavitDetailViditelny(btnPanelRight->isChecked());
+  okno_.Update_DetailGrid();
   if (zobrazit) ZobrazitDetail();
 }
 
 bool TFDLSeznam::Update_DetailDne(int32_t den, int32_t sloupec, int32_t radek) {
-  Detail.Viditelny = btnPanelRight->isChecked();
+  okno_.NastavitDetailViditelny(btnPanelRight->isChecked());
   if (sloupec < 0 || radek < 0) {
     sloupec = grdSeznam->AktualniSloupec();
     radek = grdSeznam->AktualniRadek();
   }
   if (!okno_.Update_DetailDne(den, sloupec, radek)) return false;
   Log().Debug("Update_DetailDne");
-  ZobrazitDetail();
-  grdDetail->setFixedHeight(grdDetail->VyskaRadku(Detail.Detail.Radku()));
-  grdDetailUseky->setFixedHeight(grdDetailUseky->VyskaRadku(Detail.VyskaUseku));
+  UkazatDetail();
   return true;
 }
 
+void TFDLSeznam::UkazatDetail() {
+  ZobrazitDetail();
+  grdDetail->setFixedHeight(grdDetail->VyskaRadku(Detail.Detail.Radku()));
+  grdDetailUseky->setFixedHeight(grdDetailUseky->VyskaRadku(Detail.VyskaUseku));
+}
+
 void TFDLSeznam::ZobrazitDetail() {
-  // The statistics' value column takes what the label and icon columns
-  // leave. The grid is given these widths before it is shown: taking its
+  // The grid is given the panel's widths before it is shown: taking its
   // own and being set back after, the columns would be repainted whole at
   // every day shown, and left as the grid has them after a correction.
-  TDLMrizka& d = Detail.Detail;
-  const int sirka = grdDetail->viewport()->width();
-  const int sirky[] = {100, std::max(60, sirka - 100 - d.VyskaRadku), d.VyskaRadku};
-  if (d.Sloupcu() == 3)
-    for (int c = 0; c < 3; ++c) d.NastavitSirku(c, sirky[c]);
+  okno_.NastavitSirkuDetailu(grdDetail->viewport()->width());
   for (TDLMrizkaView* g : {grdDetail, grdDetailUseky, grdDetailPruchody}) g->Zobrazit();
   // A text wider than its column widened it: the panel holds the columns.
+  const TDLMrizka& d = Detail.Detail;
   if (d.Sloupcu() == 3)
-    for (int c = 0; c < 3; ++c) grdDetail->setColumnWidth(c, sirky[c]);
+    for (int c = 0; c < 3; ++c) grdDetail->setColumnWidth(c, d.Sirka(c));
 }
 
 void TFDLSeznam::PanelRight(bool zobrazit) {
   pnlRight->setVisible(zobrazit);
   if (zobrazit)
     splPanelRight->setSizes({std::max(200, width() - panelRightWidth_), panelRightWidth_});
-  Detail.Viditelny = zobrazit;
+  okno_.NastavitDetailViditelny(zobrazit);
   if (zobrazit) {
     Update_DetailGrid();
     Update_DetailDne(0, -1, -1);
@@ -1142,9 +1179,10 @@ void TFDLSeznam::DLUdaj_Otevrit(TDLMrizkaView* grid, int sloupec, int radek) {
 }
 
 void TFDLSeznam::ObnovitMrizky() {
-  // The corrected cells were rewritten in the grids' content.
+  // The corrected cells were rewritten in the grids' content, and the day
+  // panel shows its day anew: its lists may have taken other heights.
   grdSeznam->Zobrazit();
-  ZobrazitDetail();
+  UkazatDetail();
   ZobrazitStav();
 }
 
@@ -1176,8 +1214,8 @@ int32_t TFDLSeznam::KreslitTisk(QPainter& painter, const QRectF& papir, double p
                             nastaveni, dnes, &osa, strana, false, rozvrzeni);
   }
   TDLTiskModel tisk;
-  if (!tisk.Otevrit(&Dochazka, &okno_.Cache.Osoby, Nav.Mesic, Nav.Rok, Nav.OsCislo, &Kalendar,
-                    &okno_.Cache.Preruseni))
+  if (!tisk.Otevrit(&Dochazka, &okno_.Cache().Osoby, Nav.Mesic, Nav.Rok, Nav.OsCislo, &Kalendar,
+                    &okno_.Cache().Preruseni))
     return 1;
   tisk.NaplnitMrizku(dnes);
   return DLKreslitStranku(painter, papir, pxNaMm, tisk.Mrizka, DLZarovnaniListu(tisk), nastaveni,
@@ -1205,8 +1243,8 @@ TFDLTisk* TFDLSeznam::Get_FDLTisk() {
 
 void TFDLSeznam::acTiskExecute() {
   if (Nav.RezimOsoba) {
-    Get_FDLTisk()->Otevrit(&Dochazka, &okno_.Cache.Osoby, Nav.Mesic, Nav.Rok, Nav.OsCislo,
-                           &Kalendar, &okno_.Cache.Preruseni);
+    Get_FDLTisk()->Otevrit(&Dochazka, &okno_.Cache().Osoby, Nav.Mesic, Nav.Rok, Nav.OsCislo,
+                           &Kalendar, &okno_.Cache().Preruseni);
     return;
   }
   QPrinter printer(QPrinter::HighResolution);
@@ -1215,7 +1253,7 @@ void TFDLSeznam::acTiskExecute() {
   NahledTisku(printer, this,
               AnsiToQString(TextTitulku(Nav.RezimOsoba, Nav.Osoba, Nav.OsCislo, Nav.OsobaJmeno,
                                         Nav.DatumOd, Nav.DatumRezim)),
-              Q("Náhled tisku"), [this](QPrinter& p) { TiskDochazky(p); });
+              QUtf8("Náhled tisku"), [this](QPrinter& p) { TiskDochazky(p); });
 }
 
 void TFDLSeznam::acTiskNastavitExecute() {

@@ -173,6 +173,8 @@ class TFDLSeznam : public TMergeForm {
   QButtonGroup* grpDatum;
   QLabel* pnlSeznam;
   QLabel* lblTopInfo;
+  // Links: a click cancels the filter, stores the changes. "Uložit změny"
+  // stands in the caption band (pnlSeznam), so that showing it moves nothing.
   QLabel* lblZrusitFiltr;
   QLabel* lblUlozitZmeny;
   QToolBar* tbarPrikazy;
@@ -204,6 +206,18 @@ class TFDLSeznam : public TMergeForm {
   void WndMessage(const TMessage& message) override;
 
  private:
+  // The page's parts, each laid out and wired by its builder, in this order:
+  // the two mode pages (one person, the list of persons), the tool bar with
+  // its menus, the caption band with the notices, the main grid, the day
+  // panel beside it; then the page's layout.
+  void PostavitOsobu();
+  void PostavitOsoby();
+  void PostavitPrikazy();
+  void PostavitTitulek();
+  void PostavitSeznam();
+  void PostavitDetail();
+  void Rozlozit();
+
   void GridNacistData();
   void ZobrazitNavigaci();
   void ZobrazitStav();
@@ -222,6 +236,8 @@ class TFDLSeznam : public TMergeForm {
   void ObnovitMrizky();
   // Shows the day detail's grids as filled, the statistics in the panel's width.
   void ZobrazitDetail();
+  // The same, with the lists as high as their rows.
+  void UkazatDetail();
   // The grid and the day panel's lists; their columns' and rows' lengths.
   std::array<TDLMrizkaView*, 4> Mrizky() const;
   std::array<QSize, 4> DelkyMrizek() const;
@@ -234,11 +250,11 @@ class TFDLSeznam : public TMergeForm {
 
   TDLOkno okno_;
   // The model's parts the page lays out and paints, by their names.
-  TDLNavigace& Nav = okno_.Nav;
-  TDLSeznamMrizka& Seznam = okno_.Seznam;
-  TDLDetailDne& Detail = okno_.Detail;
-  TDochazka& Dochazka = okno_.Dochazka;
-  TrvKalendar& Kalendar = okno_.Kalendar;
+  TDLNavigace& Nav = okno_.Nav();
+  const TDLSeznamMrizka& Seznam = okno_.Seznam();
+  const TDLDetailDne& Detail = okno_.Detail();
+  TDochazka& Dochazka = okno_.Dochazka();
+  const TrvKalendar& Kalendar = okno_.Kalendar();
 
   std::unique_ptr<TDLHostQt> host_;
   TFDLTisk* fdlTisk_ = nullptr;

@@ -67,8 +67,6 @@
 
 namespace {
 
-constexpr auto A = Cz;
-
 // The attendance page over a sample month of four persons, or as many as
 // asked (July 2010; the 5th and 6th are holidays), with the rows given
 // besides, today being 20 August 2010 at noon.
@@ -95,13 +93,13 @@ class Stranka {
     }
   }
   void Mesic(int32_t rok, int32_t mesic) {
-    form.Okno().Nav.IndexMesic = mesic - 1;
-    form.Okno().Nav.RokText = std::to_string(rok);
-    form.Okno().Nav.Set_OsobaDatum(false, false, false);
+    form.Okno().Nav().IndexMesic = mesic - 1;
+    form.Okno().Nav().RokText = std::to_string(rok);
+    form.Okno().Nav().Set_OsobaDatum(false, false, false);
   }
   void Osoba(int32_t cislo) {
     Mesic(2010, 7);
-    form.Okno().Nav.Set_OsobaOsCislo(cislo, false, false, false);
+    form.Okno().Nav().Set_OsobaOsCislo(cislo, false, false, false);
   }
   // The person's month in the window shown and active; false when it did not become active.
   bool Aktivni(int32_t cislo) {
@@ -113,16 +111,17 @@ class Stranka {
   // The day overview of that day, shown.
   void PrehledDne(double datum) {
     form.pgRezimOsoba->setCurrentIndex(1);
-    form.Okno().Nav.VybratDatum(datum);
+    form.Okno().Nav().VybratDatum(datum);
     form.show();
     QApplication::processEvents();
   }
   // The month overview of the shown month.
   void PrehledMesice() {
     form.Set_Rezim(false);
-    form.Okno().Nav.IndexPrehled = 1;
-    form.Okno().Nav.NacistZnovu = true;
-    form.Okno().Nav.Set_DatumRezim(form.Okno().Nav.DruhPrehledu(), form.Okno().Nav.DruhPrehledu());
+    form.Okno().Nav().IndexPrehled = 1;
+    form.Okno().Nav().NacistZnovu = true;
+    form.Okno().Nav().Set_DatumRezim(form.Okno().Nav().DruhPrehledu(),
+                                     form.Okno().Nav().DruhPrehledu());
   }
   void Vybrat(int sloupec, int radek) {
     form.grdSeznam->setCurrentIndex(form.grdSeznam->Model()->index(radek, sloupec));
@@ -170,10 +169,10 @@ TEST(DLSeznam, OpeningAMonthEvaluatesItOnlyWhenItsEvaluationIsOld) {
   Stranka s(false);
   // The start shows the first person's current month; each month opened
   // for the first time is evaluated.
-  EXPECT_EQ(s.form.Okno().PocetNacteni, 1);
+  EXPECT_EQ(s.form.Okno().PocetNacteni(), 1);
   s.Osoba(101);
-  EXPECT_EQ(s.form.Okno().PocetNacteni, 3);
-  EXPECT_EQ(s.form.Okno().Seznam.Mrizka.Text(0, 0), "7/2010");
+  EXPECT_EQ(s.form.Okno().PocetNacteni(), 3);
+  EXPECT_EQ(s.form.Okno().Seznam().Mrizka.Text(0, 0), "7/2010");
   EXPECT_TRUE(s.form.pnlSeznam->text().contains(QString::fromUtf8("101 - Svobodová Eva - 7/2010")));
   struct {
     double minut;
@@ -183,7 +182,7 @@ TEST(DLSeznam, OpeningAMonthEvaluatesItOnlyWhenItsEvaluationIsOld) {
   for (const auto& k : kroky) {
     s.ted = zacatek + k.minut / 1440;
     s.form.GridObnovit();
-    EXPECT_EQ(s.form.Okno().PocetNacteni, k.nacteni) << k.minut;
+    EXPECT_EQ(s.form.Okno().PocetNacteni(), k.nacteni) << k.minut;
   }
 }
 
@@ -199,17 +198,17 @@ TEST(DLSeznam, TheShownPersonIsNamedInTheCaptionAndTheDayPanel) {
   for (const auto& k : kroky) {
     SCOPED_TRACE(k.cislo);
     if (*k.filtr != '\0') s.form.NastavitFiltr(k.filtr, "x");
-    EXPECT_EQ(s.form.Okno().Nav.OsCislo, k.cislo);
-    EXPECT_EQ(s.form.Okno().Nav.Osoba, k.cislo - 99);
+    EXPECT_EQ(s.form.Okno().Nav().OsCislo, k.cislo);
+    EXPECT_EQ(s.form.Okno().Nav().Osoba, k.cislo - 99);
     EXPECT_TRUE(s.form.pnlSeznam->text().contains(
         QString::fromUtf8(k.jmeno).prepend(QString::number(k.cislo) + " - ") + " - 8/2010"));
-    const TDLMrizka& d = s.form.Okno().Detail.Detail;
+    const TDLMrizka& d = s.form.Okno().Detail().Detail;
     EXPECT_EQ(AnsiToUtf8(d.Text(0, 0)), "Statistika: 1.8.2010 neděle");
     EXPECT_EQ(d.Text(1, 1), std::to_string(k.cislo));
     EXPECT_EQ(AnsiToUtf8(d.Text(1, 2)), k.jmeno);
     // A working day's figures come from the month shown.
     s.Vybrat(2, 2 + 1);
-    EXPECT_EQ(s.form.Okno().Detail.DetailOsoba, k.cislo - 99);
+    EXPECT_EQ(s.form.Okno().Detail().DetailOsoba, k.cislo - 99);
     EXPECT_EQ(d.Text(1, 3), "7:30");
     EXPECT_EQ(AnsiToUtf8(d.Text(1, 2)), k.jmeno);
     s.Vybrat(2, 2);
@@ -222,7 +221,7 @@ TEST(DLSeznam, TheDayPanelNamesTheShownPersonAsThePersonsStandNow) {
   // would find by going through them all (the last of a repeated person).
   Stranka s(false);
   TrvStringTable& db = s.db.Tabulka("OSOBA");
-  TrvStringTable& page = s.form.Okno().Cache.Osoby;
+  TrvStringTable& page = s.form.Okno().Cache().Osoby;
   const auto radek = [](TrvStringTable& t, const char* osoba) {  // the last one
     int32_t nalezeny = -1;
     for (int32_t r = 0; r < t.Count(); ++r)
@@ -237,7 +236,7 @@ TEST(DLSeznam, TheDayPanelNamesTheShownPersonAsThePersonsStandNow) {
     }
   };
   const auto jmeno = [](TrvStringTable& t, int32_t r, const std::string& text) {
-    t.SetCell(t.IndexOfColName("PLNE_JMENO"), r, A(text.c_str()));
+    t.SetCell(t.IndexOfColName("PLNE_JMENO"), r, Cz(text.c_str()));
   };
   struct {
     const char* krok;
@@ -270,13 +269,13 @@ TEST(DLSeznam, TheDayPanelNamesTheShownPersonAsThePersonsStandNow) {
       {"rows swapped in place", [&] { prohodit(page, 0, page.Count() - 1); }, "Nový Jan"},
       {"renamed in place", [&] { jmeno(page, radek(page, "1"), "Třetí Jan"); }, "Třetí Jan"},
   };
-  const TDLMrizka& d = s.form.Okno().Detail.Detail;
+  const TDLMrizka& d = s.form.Okno().Detail().Detail;
   for (const auto& k : kroky) {
     SCOPED_TRACE(k.krok);
     k.zmena();
     s.Vybrat(2, 2 + 1);
     s.Vybrat(2, 2);
-    EXPECT_EQ(s.form.Okno().Detail.DetailOsoba, 1);
+    EXPECT_EQ(s.form.Okno().Detail().DetailOsoba, 1);
     EXPECT_EQ(d.Text(1, 1), "100");
     EXPECT_EQ(AnsiToUtf8(d.Text(1, 2)), k.jmeno);
   }
@@ -286,7 +285,7 @@ TEST(DLSeznam, AnUnsavedChangeAsksOnceBeforeThePageIsLeft) {
   Stranka s;
   s.Osoba(101);
   int32_t id = 0;
-  ASSERT_TRUE(s.form.Okno().DL->Pruchod_Novy(3, 12, 18 * 60 + 1, 0, 1, id));
+  ASSERT_TRUE(s.form.Okno().DL()->Pruchod_Novy(3, 12, 18 * 60 + 1, 0, 1, id));
   s.form.Form_Deactivate();
   ASSERT_EQ(s.otazky.size(), 1u);
   EXPECT_EQ(s.otazky[0],
@@ -296,17 +295,17 @@ TEST(DLSeznam, AnUnsavedChangeAsksOnceBeforeThePageIsLeft) {
   s.form.Form_Deactivate();
   s.form.Form_BeforeClose();
   EXPECT_EQ(s.otazky.size(), 1u);
-  EXPECT_TRUE(s.form.Okno().DL->Pruchod_Existuje(id));
+  EXPECT_TRUE(s.form.Okno().DL()->Pruchod_Existuje(id));
   EXPECT_FALSE(s.form.lblUlozitZmeny->isVisibleTo(&s.form));
   // Yes stores the list and shows it again.
-  ASSERT_TRUE(s.form.Okno().DL->Pruchod_Novy(3, 13, 18 * 60 + 1, 0, 1, id));
+  ASSERT_TRUE(s.form.Okno().DL()->Pruchod_Novy(3, 13, 18 * 60 + 1, 0, 1, id));
   s.odpoved = true;
   s.form.Form_Deactivate();
   EXPECT_EQ(s.otazky.size(), 2u);
-  EXPECT_FALSE(s.form.Okno().DL->Zmeneno);
+  EXPECT_FALSE(s.form.Okno().DL()->Zmeneno);
   s.ted += 0.01;
   s.form.GridObnovit();
-  EXPECT_TRUE(s.form.Okno().DL->Pruchod_Existuje(id));
+  EXPECT_TRUE(s.form.Okno().DL()->Pruchod_Existuje(id));
   EXPECT_EQ(s.otazky.size(), 2u);
 }
 
@@ -335,7 +334,7 @@ TEST(DLSeznam, AnotherPersonsMonthOnScreenIsWhatAWholePaintShows) {
   stejne("August");
   s.PrehledDne(EncodeDate(2010, 7, 7));
   stejne("7 July");
-  s.form.Okno().Nav.VybratDatum(EncodeDate(2010, 7, 8));
+  s.form.Okno().Nav().VybratDatum(EncodeDate(2010, 7, 8));
   stejne("8 July");
 }
 
@@ -400,7 +399,7 @@ TEST(DLSeznam, TheDayPanelOnScreenIsWhatAWholePaintShows) {
     ASSERT_FALSE(obrazovka.isNull());
     EXPECT_EQ(obrazovka, Cele(s.form)) << k.co;
   }
-  EXPECT_GT(s.form.Okno().Detail.DetailPruchody.Radku(), 2 + 16);
+  EXPECT_GT(s.form.Okno().Detail().DetailPruchody.Radku(), 2 + 16);
 }
 
 // Counts the events of one kind the objects it watches receive.
@@ -545,12 +544,12 @@ TEST(DLSeznam, TheDayPanelsListsLayNothingElseOut) {
     EXPECT_GE(s.form.grdDetailPruchody->height(),
               s.form.grdDetailPruchody->minimumSizeHint().height())
         << k.co;
-    const TDLMrizka& useky = s.form.Okno().Detail.DetailUseky;
+    const TDLMrizka& useky = s.form.Okno().Detail().DetailUseky;
     EXPECT_EQ(s.form.grdDetailUseky->height(),
               s.form.grdDetailUseky->VyskaRadku(std::min(useky.Radku(), 7)))
         << k.co;
     EXPECT_EQ(s.form.grdDetail->height(),
-              s.form.grdDetail->VyskaRadku(s.form.Okno().Detail.Detail.Radku()))
+              s.form.grdDetail->VyskaRadku(s.form.Okno().Detail().Detail.Radku()))
         << k.co;
     vysky.insert(useky.Radku());
   }
@@ -590,7 +589,7 @@ TEST(DLSeznam, TheCaptionShowsANameAsTyped) {
   for (const char* jmeno : {"Novák Jan", "A<b> & C", "x > y &amp;"}) {
     QTextDocument dokument;
     dokument.setHtml(AnsiToQString(
-        TitulekPanelu(TextTitulku(true, 7, 70, A(jmeno), EncodeDate(2010, 3, 1), dlPrehledDen))));
+        TitulekPanelu(TextTitulku(true, 7, 70, Cz(jmeno), EncodeDate(2010, 3, 1), dlPrehledDen))));
     EXPECT_EQ(dokument.toPlainText().toStdString(), std::string("70 - ") + jmeno + " - 3/2010");
   }
 }
@@ -612,7 +611,7 @@ TEST(DLSeznam, PersonsShownOneAfterAnotherKeepTheColumnsATextWidened) {
   s.Osoba(102);
   s.PrehledMesice();
   s.form.Set_Rezim(true);
-  ASSERT_EQ(s.form.Okno().Nav.OsCislo, 102);
+  ASSERT_EQ(s.form.Okno().Nav().OsCislo, 102);
   const std::vector<int> vlastni = sirky();
   s.Osoba(103);
   const std::vector<int> sirsi = sirky();
@@ -649,7 +648,7 @@ TEST(DLSeznam, TheCaptionLaysThePageOutOnlyWhenItsSizeChanges) {
       {"another person's caption",
        [titulek] {
          titulek->setText(AnsiToQString(TitulekPanelu(
-             TextTitulku(true, 7, 70, A("Žluťoučký Kůň"), EncodeDate(2010, 3, 1), dlPrehledDen))));
+             TextTitulku(true, 7, 70, Cz("Žluťoučký Kůň"), EncodeDate(2010, 3, 1), dlPrehledDen))));
        },
        false},
       {"a caption in mark-up", [titulek] { titulek->setText("Jan <b>Novák</b>"); }, false},
@@ -694,7 +693,7 @@ TEST(DLSeznam, NavigationControls) {
   // A name chosen selects its number.
   s.form.cboxOsobaJmeno->setCurrentIndex(0);
   emit s.form.cboxOsobaJmeno->activated(0);
-  EXPECT_EQ(s.form.Okno().Nav.OsobyDleJmena()[0].OsCislo,
+  EXPECT_EQ(s.form.Okno().Nav().OsobyDleJmena()[0].OsCislo,
             s.form.cboxOsobaOsCislo->currentText().toInt());
 
   // The list mode loads every person with a progress that moves.
@@ -703,28 +702,28 @@ TEST(DLSeznam, NavigationControls) {
     postup.push_back(std::to_string(pozice) + "/" + std::to_string(max) + " " + AnsiToUtf8(text));
   };
   s.form.pgRezimOsoba->setCurrentIndex(1);
-  ASSERT_FALSE(s.form.Okno().Nav.RezimOsoba);
+  ASSERT_FALSE(s.form.Okno().Nav().RezimOsoba);
   ASSERT_EQ(postup.size(), 6u);
   EXPECT_EQ(postup.front(), "0/4 Načítám docházku všech osob ...");
   EXPECT_EQ(postup[4], "4/4 Načítám docházku všech osob ...");
   EXPECT_EQ(postup.back(), "0/4  ");
   // "Dnes" is disabled on today in the day overview, and in the month of today in the month
   // overview.
-  s.form.Okno().Nav.VybratDatum(EncodeDate(2010, 8, 20));
+  s.form.Okno().Nav().VybratDatum(EncodeDate(2010, 8, 20));
   EXPECT_FALSE(s.form.btnDatumDnes->isEnabled());
   s.form.btnDatumPrior->click();
-  EXPECT_EQ(s.form.Okno().Nav.DatumOd, EncodeDate(2010, 8, 19));
+  EXPECT_EQ(s.form.Okno().Nav().DatumOd, EncodeDate(2010, 8, 19));
   EXPECT_TRUE(s.form.btnDatumDnes->isEnabled());
   EXPECT_EQ(s.form.edtDatum->date(), QDate(2010, 8, 19));
   s.form.grpDatum->button(1)->click();
-  EXPECT_EQ(s.form.Okno().Nav.DatumRezim, dlPrehledMesic);
+  EXPECT_EQ(s.form.Okno().Nav().DatumRezim, dlPrehledMesic);
   EXPECT_FALSE(s.form.btnDatumDnes->isEnabled());
   s.form.btnDatumPrior->click();
   EXPECT_TRUE(s.form.btnDatumDnes->isEnabled());
-  EXPECT_TRUE(s.form.Okno().Seznam.Mrizka.Text(3, 0).ends_with("7/2010"));
+  EXPECT_TRUE(s.form.Okno().Seznam().Mrizka.Text(3, 0).ends_with("7/2010"));
   // Back to the day overview: the first day of the month.
   s.form.grpDatum->button(0)->click();
-  EXPECT_EQ(s.form.Okno().Nav.DatumOd, EncodeDate(2010, 7, 1));
+  EXPECT_EQ(s.form.Okno().Nav().DatumOd, EncodeDate(2010, 7, 1));
 }
 
 TEST(DLSeznam, BasicFilterKeepsToPersonsWithAttendance) {
@@ -744,7 +743,7 @@ TEST(DLSeznam, BasicFilterKeepsToPersonsWithAttendance) {
   EXPECT_EQ(s.form.cboxOsobaOsCislo->count(), 5);
   EXPECT_FALSE(s.form.lblTopInfo->isVisibleTo(&s.form));
   EXPECT_FALSE(s.form.acFiltrZrusit->isEnabled());
-  s.form.NastavitFiltr("JE_AKTIVNI = TRUE", A("Aktivní"));
+  s.form.NastavitFiltr("JE_AKTIVNI = TRUE", Cz("Aktivní"));
   bool dotaz = false;
   for (const std::string& p : s.db.Prikazy)
     dotaz = dotaz || p == "SELECT * FROM OSOBA WHERE (JE_AKTIVNI = TRUE) AND DOCHAZKA = TRUE ";
@@ -763,37 +762,38 @@ TEST(DLSeznam, DayDetailPanelFollowsTheSelection) {
   Stranka s;
   s.Osoba(102);
   s.Vybrat(6, 7 + 1);
-  EXPECT_EQ(s.form.Okno().Detail.DetailDen, 7);
-  EXPECT_EQ(s.form.Okno().Detail.DetailOsoba, 3);
-  // Along the same day nothing is filled again: a mark in the panel stays.
-  s.form.Okno().Detail.Detail.Bunka(1, 8).Text = "mark";
+  EXPECT_EQ(s.form.Okno().Detail().DetailDen, 7);
+  EXPECT_EQ(s.form.Okno().Detail().DetailOsoba, 3);
+  // Along the same day nothing is filled again: a mark written into the
+  // panel's content behind the model's back stays.
+  const_cast<TDLMrizka&>(s.form.Okno().Detail().Detail).Bunka(1, 8).Text = "mark";
   s.Vybrat(9, 7 + 1);
   s.Vybrat(2, 7 + 1);
-  EXPECT_EQ(s.form.Okno().Detail.Detail.Text(1, 8), "mark");
+  EXPECT_EQ(s.form.Okno().Detail().Detail.Text(1, 8), "mark");
   s.Vybrat(2, 8 + 1);
-  EXPECT_EQ(s.form.Okno().Detail.DetailDen, 8);
-  EXPECT_EQ(s.form.Okno().Detail.Detail.Text(1, 8), "");
+  EXPECT_EQ(s.form.Okno().Detail().DetailDen, 8);
+  EXPECT_EQ(s.form.Okno().Detail().Detail.Text(1, 8), "");
   // A hidden panel is not filled; shown again it fills for the current cell.
   s.form.btnPanelRight->setChecked(false);
   s.Vybrat(2, 12 + 1);
-  EXPECT_EQ(s.form.Okno().Detail.DetailDen, 8);
+  EXPECT_EQ(s.form.Okno().Detail().DetailDen, 8);
   s.form.btnPanelRight->setChecked(true);
-  EXPECT_EQ(s.form.Okno().Detail.DetailDen, 12);
+  EXPECT_EQ(s.form.Okno().Detail().DetailDen, 12);
 
   // Month overview: the "Parametr" column does nothing, the sum column asks
   // for the day after the month and shows empty grids.
   s.form.pgRezimOsoba->setCurrentIndex(1);
   s.form.grpDatum->button(1)->click();
   s.Vybrat(3 + 6, 3 + 3);  // the second person, the 7th
-  EXPECT_EQ(s.form.Okno().Detail.DetailDen, 7);
-  EXPECT_EQ(s.form.Okno().Detail.DetailOsoba, 2);
-  EXPECT_FALSE(s.form.Okno().Detail.Detail.Text(1, 4).empty());
+  EXPECT_EQ(s.form.Okno().Detail().DetailDen, 7);
+  EXPECT_EQ(s.form.Okno().Detail().DetailOsoba, 2);
+  EXPECT_FALSE(s.form.Okno().Detail().Detail.Text(1, 4).empty());
   s.Vybrat(2, 3 + 3);
-  EXPECT_EQ(s.form.Okno().Detail.DetailDen, 7);
+  EXPECT_EQ(s.form.Okno().Detail().DetailDen, 7);
   s.Vybrat(3 + 31, 3 + 3);
-  EXPECT_EQ(s.form.Okno().Detail.DetailDen, 32);
-  EXPECT_EQ(s.form.Okno().Detail.Detail.Text(1, 4), "");
-  EXPECT_EQ(s.form.Okno().Detail.DetailPruchody.Radku(), 4);
+  EXPECT_EQ(s.form.Okno().Detail().DetailDen, 32);
+  EXPECT_EQ(s.form.Okno().Detail().Detail.Text(1, 4), "");
+  EXPECT_EQ(s.form.Okno().Detail().DetailPruchody.Radku(), 4);
 }
 
 // The pixel colour in the middle of a cell's timeline at a minute code.
@@ -814,7 +814,7 @@ TEST(DLSeznam, DayOverviewTimeline) {
   const QImage obraz = g.viewport()->grab().toImage();
   const TDLBarvy barvy;
   // Person 100 on the 7th: work from about 8:00 to past 16:00 with a lunch (see the sample).
-  TDochazka& cache = s.form.Okno().Dochazka;
+  TDochazka& cache = s.form.Okno().Dochazka();
   const std::vector<TDLUsekOsy> useky = UsekyCasoveOsy(cache, 1, EncodeDate(2010, 7, 7), barvy);
   ASSERT_FALSE(useky.empty());
   for (const TDLUsekOsy& u : useky) {
@@ -835,7 +835,7 @@ TEST(DLSeznam, DayOverviewTimeline) {
 TEST(DLSeznam, AnIntervalCorrectedInItsDialogMarksTheListChanged) {
   Stranka s;
   s.Osoba(102);
-  const int32_t od = s.form.Okno().Seznam.Mrizka.Kod(6, 7 + 1);
+  const int32_t od = s.form.Okno().Seznam().Mrizka.Kod(6, 7 + 1);
   ASSERT_NE(od, 0);
   TScriptedDialogs skript;
   skript.Push([](QDialog& d) {
@@ -848,14 +848,76 @@ TEST(DLSeznam, AnIntervalCorrectedInItsDialogMarksTheListChanged) {
   emit s.form.grdSeznam->BunkaOtevrit(8, 7 + 1);
   ASSERT_EQ(skript.Titles().size(), 1u);
   EXPECT_EQ(skript.Titles()[0], QString::fromUtf8("Opravit časový úsek - 7.7.2010"));
-  EXPECT_TRUE(s.form.Okno().DL->Zmeneno);
+  EXPECT_TRUE(s.form.Okno().DL()->Zmeneno);
   EXPECT_TRUE(s.form.lblUlozitZmeny->isVisibleTo(&s.form));
   EXPECT_TRUE(s.form.acUlozitZmeny->isEnabled());
   // Saving evaluates the change: the first interval of the 7th ends at 11:30.
   s.form.acUlozitZmeny->trigger();
-  EXPECT_FALSE(s.form.Okno().DL->Zmeneno);
-  EXPECT_EQ(s.form.Okno().Seznam.Mrizka.Text(7, 7 + 1), "11:30");
+  EXPECT_FALSE(s.form.Okno().DL()->Zmeneno);
+  EXPECT_EQ(s.form.Okno().Seznam().Mrizka.Text(7, 7 + 1), "11:30");
   EXPECT_EQ(skript.Unexpected(), 0);
+}
+
+// "Nový časový úsek" -> OK: "Uložit změny" shows in the caption band and
+// the grid stays where it was, so that the next click lands on the row it
+// was aimed at; the day panel shows the new interval at once, its list as
+// high as its rows; a click on the notice stores the change.
+TEST(DLSeznam, ACorrectionsNoticeMovesNothingAndTheDayPanelFollows) {
+  Stranka s;
+  ASSERT_TRUE(s.Aktivni(102));
+  TDLMrizkaView& g = *s.form.grdSeznam;
+  s.Vybrat(6, 3 + 1);  // 3 July: no passages
+  QApplication::processEvents();
+  ASSERT_EQ(s.form.Okno().Detail().DetailDen, 3);
+  const QRect mrizka(g.mapTo(&s.form, QPoint(0, 0)), g.size());
+  const QRect radek = g.visualRect(g.Model()->index(12, 0));
+  ASSERT_FALSE(s.form.lblUlozitZmeny->isVisibleTo(&s.form));
+
+  TScriptedDialogs skript;
+  skript.Push([](QDialog& d) {
+    // The start as leaving its edit hands it over, the end typed and Enter.
+    auto& u = static_cast<TFDLUsek&>(d);
+    u.Model.OdExit("800");
+    u.Zobrazit();
+    u.edtDo->setText("");
+    QTest::keyClicks(u.edtDo, "1200");
+    QTest::keyClick(u.edtDo, Qt::Key_Return);
+  });
+  emit g.BunkaOtevrit(6, 3 + 1);
+  ASSERT_EQ(skript.Titles(),
+            std::vector<QString>{QString::fromUtf8("Nový časový úsek - 3.7.2010")});
+  QApplication::processEvents();
+  ASSERT_TRUE(s.form.Okno().DL()->Zmeneno);
+  EXPECT_TRUE(s.form.lblUlozitZmeny->isVisibleTo(&s.form));
+  EXPECT_EQ(QRect(g.mapTo(&s.form, QPoint(0, 0)), g.size()), mrizka);
+  EXPECT_EQ(g.visualRect(g.Model()->index(12, 0)), radek);
+  const auto naStrance = [&s](QWidget* w) {
+    return QRect(w->mapTo(&s.form, QPoint(0, 0)), w->size());
+  };
+  EXPECT_TRUE(naStrance(s.form.pnlSeznam).contains(naStrance(s.form.lblUlozitZmeny)));
+
+  TDLMrizkaView& useky = *s.form.grdDetailUseky;
+  ASSERT_EQ(useky.Model()->rowCount(), 2 + 1 + 2);
+  EXPECT_EQ(useky.Model()->data(useky.Model()->index(2, 0), Qt::DisplayRole).toString(), "8:00");
+  EXPECT_EQ(useky.Model()->data(useky.Model()->index(2, 1), Qt::DisplayRole).toString(), "12:00");
+  EXPECT_EQ(useky.height(), useky.VyskaRadku(2 + 1 + 2));
+
+  QTest::mouseClick(s.form.lblUlozitZmeny, Qt::LeftButton);
+  EXPECT_FALSE(s.form.Okno().DL()->Zmeneno);
+  EXPECT_FALSE(s.form.lblUlozitZmeny->isVisibleTo(&s.form));
+  EXPECT_EQ(s.form.Okno().Seznam().Mrizka.Text(6, 3 + 1), "8:00");
+  EXPECT_EQ(skript.Unexpected(), 0);
+}
+
+// The red "Zrušit filtr" acts when clicked, as the link it looks like.
+TEST(DLSeznam, TheFiltersNoticeCancelsTheFilterWhenClicked) {
+  Stranka s(false);
+  s.form.show();
+  s.form.NastavitFiltr("JE_AKTIVNI = TRUE", Cz("Aktivní"));
+  ASSERT_TRUE(s.form.lblZrusitFiltr->isVisibleTo(&s.form));
+  QTest::mouseClick(s.form.lblZrusitFiltr, Qt::LeftButton);
+  EXPECT_TRUE(s.form.Okno().Filtr().empty());
+  EXPECT_FALSE(s.form.lblZrusitFiltr->isVisibleTo(&s.form));
 }
 
 TEST(DLSeznam, PassageDialogTakesDigitsAndEnter) {
@@ -869,8 +931,8 @@ TEST(DLSeznam, PassageDialogTakesDigitsAndEnter) {
     QTest::keyClick(p.edtCas, Qt::Key_Return);
   });
   int32_t klic = 0;
-  EXPECT_TRUE(Get_FDLPruchod()->Upravit(s.form.Okno().DL.get(), 3, 1, 0, 0,
-                                        &s.form.Okno().DruhyPruchodu, klic));
+  EXPECT_TRUE(Get_FDLPruchod()->Upravit(s.form.Okno().DL(), 3, 1, 0, 0,
+                                        &s.form.Okno().DruhyPruchodu(), klic));
   EXPECT_EQ(klic, Pruchod_ID(3, 3, 0, 7 * 60 + 31));
   EXPECT_EQ(Get_FDLPruchod()->windowTitle(), QString::fromUtf8("Nový průchod - 3.7.2010"));
   // The interval dialog: Esc cancels.
@@ -883,7 +945,7 @@ TEST(DLSeznam, PassageDialogTakesDigitsAndEnter) {
     QTest::keyClick(u.edtDelka, Qt::Key_Escape);
   });
   int32_t od = 0, konec = 0;
-  EXPECT_FALSE(Get_FDLUsek()->Upravit(s.form.Okno().DL.get(), 3, 1, 0, 0, &s.form.Okno().DruhyUseku,
+  EXPECT_FALSE(Get_FDLUsek()->Upravit(s.form.Okno().DL(), 3, 1, 0, 0, &s.form.Okno().DruhyUseku(),
                                       od, konec, 6 * 60 + 1, 450));
   EXPECT_EQ(skript.Unexpected(), 0);
   EXPECT_EQ(skript.Remaining(), 0);
@@ -915,7 +977,7 @@ TEST(DLSeznam, TheMainGridsPassageCellsOpenByEnterAndDoubleClick) {
       otevrit(sloupec, 7 + 1, dvojklik);
       ASSERT_TRUE(s.form.pnlDLUdaj->isVisible()) << sloupec;
       EXPECT_EQ(s.form.pnlDLUdaj->edtDLUdaj->text().toStdString(),
-                DeleteChars(':', s.form.Okno().Seznam.Mrizka.Text(sloupec, 7 + 1)));
+                DeleteChars(':', s.form.Okno().Seznam().Mrizka.Text(sloupec, 7 + 1)));
       QTest::keyClick(s.form.pnlDLUdaj->edtDLUdaj, Qt::Key_Escape);
       EXPECT_FALSE(s.form.pnlDLUdaj->isVisible());
     }
@@ -930,12 +992,12 @@ TEST(DLSeznam, TheMainGridsPassageCellsOpenByEnterAndDoubleClick) {
                                     QString::fromUtf8("Opravit časový úsek - 7.7.2010"),
                                     QString::fromUtf8("Nový časový úsek - 3.7.2010")}));
     EXPECT_EQ(skript.Unexpected(), 0);
-    EXPECT_FALSE(s.form.Okno().DL->Zmeneno);
+    EXPECT_FALSE(s.form.Okno().DL()->Zmeneno);
   }
   // The day panel's intervals end in empty rows: there a new interval of the day.
   s.Vybrat(6, 7 + 1);
   TDLMrizkaView& useky = *s.form.grdDetailUseky;
-  const int radku = s.form.Okno().Detail.DetailUseky.Radku();
+  const int radku = s.form.Okno().Detail().DetailUseky.Radku();
   ASSERT_EQ(radku, 2 + 3 + 2);
   TScriptedDialogs skript;
   skript.Push([](QDialog& d) { d.reject(); });
@@ -961,13 +1023,13 @@ TEST(DLSeznam, CorrectionsOpenWhereTheUserWorksAndTheGridKeepsItsKeys) {
   ASSERT_EQ(QApplication::focusWidget(), s.form.grdSeznam);
   s.ted += 5.0 / 1440;
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_F8);
-  EXPECT_EQ(s.form.Okno().DL->CasVypoctu, DateTimeToPacked(s.ted));
+  EXPECT_EQ(s.form.Okno().DL()->CasVypoctu, DateTimeToPacked(s.ted));
 
   // The day panel's passages end in empty rows: Enter and a double click
   // there open the passage dialog for a new passage of the day.
-  ASSERT_EQ(s.form.Okno().Detail.DetailDen, 7);
+  ASSERT_EQ(s.form.Okno().Detail().DetailDen, 7);
   TDLMrizkaView& pruchody = *s.form.grdDetailPruchody;
-  const int radku = s.form.Okno().Detail.DetailPruchody.Radku();
+  const int radku = s.form.Okno().Detail().DetailPruchody.Radku();
   ASSERT_GT(radku, 4);
   const QModelIndex prazdny = pruchody.Model()->index(radku - 1, 0);
   pruchody.setFocus();
@@ -992,7 +1054,7 @@ TEST(DLSeznam, CorrectionsOpenWhereTheUserWorksAndTheGridKeepsItsKeys) {
   EXPECT_EQ(s.form.pnlDLUdaj->pos(),
             pruchody.viewport()->mapTo(&s.form, pruchody.visualRect(pruchod).topLeft()));
   EXPECT_EQ(s.form.pnlDLUdaj->edtDLUdaj->text().toStdString(),
-            DeleteChars(':', s.form.Okno().Detail.DetailPruchody.Text(0, 2)));
+            DeleteChars(':', s.form.Okno().Detail().DetailPruchody.Text(0, 2)));
   QTest::keyClick(s.form.pnlDLUdaj->edtDLUdaj, Qt::Key_Escape);
   EXPECT_EQ(QApplication::focusWidget(), &pruchody);
 }
@@ -1001,9 +1063,9 @@ TEST(DLSeznam, BasicFilterMenuFromTheTableRow) {
   Stranka s(false);
   EXPECT_FALSE(s.form.acFiltrZaklad->isVisible());
   s.form.GridParams.TableRow.AddOrSet("FILTR_VYBRAT",
-                                      A("  Aktivní|Jen aktivní osoby|JE_AKTIVNI = TRUE\r\n"
-                                        "Bez podmínky|nic|\r\n"
-                                        "Neaktivní|Jen neaktivní|JE_AKTIVNI = FALSE\r\n"));
+                                      Cz("  Aktivní|Jen aktivní osoby|JE_AKTIVNI = TRUE\r\n"
+                                         "Bez podmínky|nic|\r\n"
+                                         "Neaktivní|Jen neaktivní|JE_AKTIVNI = FALSE\r\n"));
   s.form.NaplnitMenuFiltr();
   const QList<QAction*> polozky = s.form.mnuFiltr->actions();
   ASSERT_EQ(polozky.size(), 2);
@@ -1020,15 +1082,15 @@ TEST(DLSeznam, BasicFilterMenuFromTheTableRow) {
   for (const std::string& p : s.db.Prikazy)
     dotaz = dotaz || p == "SELECT * FROM OSOBA WHERE (JE_AKTIVNI = FALSE) AND DOCHAZKA = TRUE ";
   EXPECT_TRUE(dotaz);
-  EXPECT_EQ(s.form.Okno().FiltrText, A("Neaktivní"));
+  EXPECT_EQ(s.form.Okno().FiltrText(), Cz("Neaktivní"));
   ASSERT_FALSE(stavy.empty());
   EXPECT_EQ(stavy.front(), "Jen neaktivní");
   EXPECT_TRUE(s.form.lblTopInfo->text().contains(QString::fromUtf8("<b>Neaktivní</b>")));
   // A tag of no item (the key Ctrl+F, the action) filters nothing.
   s.form.GridFiltrZaklad(1);
-  EXPECT_EQ(s.form.Okno().FiltrText, A("Neaktivní"));
+  EXPECT_EQ(s.form.Okno().FiltrText(), Cz("Neaktivní"));
   s.form.GridFiltrZrusit();
-  EXPECT_TRUE(s.form.Okno().Filtr.empty());
+  EXPECT_TRUE(s.form.Okno().Filtr().empty());
 }
 
 // The program folder in a temporary folder, for the export folder under it.
@@ -1059,7 +1121,7 @@ TEST(DLSeznam, ExportMenuWritesIntoTheExportFolderAndOpensTheFile) {
     return s.form.PosledniExport;
   };
   const std::string stb =
-      std::to_string(s.form.Okno().DL->Osoba) + "_201007.stb";  // the engine's person id
+      std::to_string(s.form.Okno().DL()->Osoba) + "_201007.stb";  // the engine's person id
   EXPECT_EQ(exportovat(5), program.Export(stb));
   EXPECT_EQ(exportovat(2), program.Export("DLExport.csv"));
   EXPECT_EQ(exportovat(3), program.Export("DLExport.htm"));
@@ -1070,7 +1132,7 @@ TEST(DLSeznam, ExportMenuWritesIntoTheExportFolderAndOpensTheFile) {
             "Export byl uložen do souboru: " + program.Export("DL101.jpg"));
   for (const std::string& f : otevrene) EXPECT_TRUE(std::filesystem::exists(f)) << f;
   EXPECT_EQ(otevrene.size(), 4u);
-  EXPECT_FALSE(s.form.Okno().Detail.ZakazDetail);
+  EXPECT_FALSE(s.form.Okno().Detail().ZakazDetail);
 
   // The list mode writes no month list, and the picture keeps the number
   // last shown in the person mode.
@@ -1088,26 +1150,26 @@ TEST(DLSeznam, RecomputingThePersonAndAllPersons) {
   // Five minutes on: opening would not evaluate again, F8 does.
   s.ted += 5.0 / 1440;
   const int32_t ted = DateTimeToPacked(s.ted);
-  ASSERT_NE(s.form.Okno().DL->CasVypoctu, ted);
+  ASSERT_NE(s.form.Okno().DL()->CasVypoctu, ted);
   QTest::keyClick(s.form.grdSeznam, Qt::Key_F8);
-  EXPECT_EQ(s.form.Okno().DL->CasVypoctu, ted);
-  EXPECT_EQ(s.form.Okno().Nav.OsCislo, 102);
+  EXPECT_EQ(s.form.Okno().DL()->CasVypoctu, ted);
+  EXPECT_EQ(s.form.Okno().Nav().OsCislo, 102);
 
   // The month overview: any of a person's three rows names the person.
   s.PrehledMesice();
-  ASSERT_EQ(s.form.Okno().Seznam.Mrizka.Text(0, 3 + 3), "101");
+  ASSERT_EQ(s.form.Okno().Seznam().Mrizka.Text(0, 3 + 3), "101");
   s.Vybrat(5, 3 + 3 + 2);
   s.ted += 5.0 / 1440;
   s.form.acOsobaPrepocitat->trigger();
   // The overview loads every person again through the engine: read the stored list.
-  ASSERT_TRUE(s.form.Okno().DL->LoadFromDB(101, 2010, 7, true));
-  EXPECT_EQ(s.form.Okno().DL->CasVypoctu, DateTimeToPacked(s.ted));
-  ASSERT_TRUE(s.form.Okno().DL->LoadFromDB(103, 2010, 7, true));
-  EXPECT_NE(s.form.Okno().DL->CasVypoctu, DateTimeToPacked(s.ted));
+  ASSERT_TRUE(s.form.Okno().DL()->LoadFromDB(101, 2010, 7, true));
+  EXPECT_EQ(s.form.Okno().DL()->CasVypoctu, DateTimeToPacked(s.ted));
+  ASSERT_TRUE(s.form.Okno().DL()->LoadFromDB(103, 2010, 7, true));
+  EXPECT_NE(s.form.Okno().DL()->CasVypoctu, DateTimeToPacked(s.ted));
 
   // All persons, through the run the owner lends.
   EXPECT_FALSE(s.form.acOsobyPrepocitat->isVisible());
-  TDLPrepocet prepocet(*s.form.Okno().DL, s.form.Host());
+  TDLPrepocet prepocet(*s.form.Okno().DL(), s.form.Host());
   s.form.Set_Prepocet(&prepocet);
   EXPECT_TRUE(s.form.acOsobyPrepocitat->isVisible());
   s.form.acOsobyPrepocitat->trigger();
@@ -1140,7 +1202,7 @@ TEST(DLSeznam, PrintSettingsDialogChecksTheMarginsAndPrintsWithThem) {
   EXPECT_EQ(skript.Unexpected(), 0);
   EXPECT_FALSE(s.form.TiskNastaveni.NaSirku);
   EXPECT_EQ(s.form.TiskNastaveni.OkrajVlevo, 20);
-  EXPECT_EQ(s.form.TiskNastaveni.Titulek, A("Docházka"));
+  EXPECT_EQ(s.form.TiskNastaveni.Titulek, Cz("Docházka"));
   // The print follows them: a portrait page.
   QTemporaryDir dir;
   QPrinter printer(QPrinter::HighResolution);
@@ -1212,7 +1274,7 @@ TEST(DLSeznam, PrintFormShowsTheSheetAndItsButtonsWork) {
   const QByteArray home = qgetenv("HOME");
   qputenv("HOME", dir.path().toUtf8());
   std::string jmeno;
-  const TrvStringTable& osoby = s.form.Okno().Cache.Osoby;
+  const TrvStringTable& osoby = s.form.Okno().Cache().Osoby;
   for (int32_t r = 0; r < osoby.Count(); ++r)
     if (osoby.GetCell(osoby.IndexOfColName("OS_CISLO"), r) == "101")
       jmeno = AnsiToUtf8(osoby.GetCell(osoby.IndexOfColName("PLNE_JMENO"), r));
@@ -1248,8 +1310,9 @@ TEST(DLSeznam, PrintFormShowsTheSheetAndItsButtonsWork) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->printer()->outputFileName(),
               dir.path() + "/" + QString::fromUtf8("Docházkový list - ") +
-                  QString::fromStdString(jmeno) + " - " + QString::number(s.form.Okno().Nav.Mesic) +
-                  "." + QString::number(s.form.Okno().Nav.Rok) + ".pdf");
+                  QString::fromStdString(jmeno) + " - " +
+                  QString::number(s.form.Okno().Nav().Mesic) + "." +
+                  QString::number(s.form.Okno().Nav().Rok) + ".pdf");
     d.accept();
   });
   skript.Push([](QDialog& d) { d.accept(); });
@@ -1313,10 +1376,10 @@ TEST(DLSeznam, PrintedDayOverviewDrawsTheTimeline) {
   const TDLBarvy barvy;
   int sPraci = 0;
   bool preruseni = false;
-  for (int r = 2; r < s.form.Okno().Seznam.Mrizka.Radku(); ++r) {
+  for (int r = 2; r < s.form.Okno().Seznam().Mrizka.Radku(); ++r) {
     bool prace = false;
     for (const TDLUsekOsy& u :
-         UsekyCasoveOsy(s.form.Okno().Dochazka, s.form.Okno().Seznam.Mrizka.Kod(0, r),
+         UsekyCasoveOsy(s.form.Okno().Dochazka(), s.form.Okno().Seznam().Mrizka.Kod(0, r),
                         EncodeDate(2010, 7, 7), barvy)) {
       prace = prace || u.Barva == barvy.Prace;
       preruseni = preruseni || u.Barva == barvy.Preruseni;
@@ -1406,7 +1469,7 @@ TEST(DLSeznam, PrintedMonthOverviewRunsOverPagesUnderItsHeader) {
   Stranka s(true, kOsob);
   s.Mesic(2010, 7);
   s.PrehledMesice();
-  ASSERT_EQ(s.form.Okno().Seznam.Mrizka.Radku(), 3 + 3 * kOsob);
+  ASSERT_EQ(s.form.Okno().Seznam().Mrizka.Radku(), 3 + 3 * kOsob);
   struct {
     const char* pripad;
     bool naSirku, prizpusobit;
@@ -1446,7 +1509,7 @@ TEST(DLSeznam, PrintedMonthOverviewRunsOverPagesUnderItsHeader) {
       int osob = 0;
       for (int32_t i = 0; i < kOsob; ++i) {
         const std::string cislo = std::to_string(100 + i);
-        const std::string jmeno = s.form.Okno().Seznam.Mrizka.Text(1, 3 + 3 * i);
+        const std::string jmeno = s.form.Okno().Seznam().Mrizka.Text(1, 3 + 3 * i);
         const std::regex radek("(^|\\n) *" + cislo + " +" + AnsiToUtf8(jmeno) + " +Odpracováno");
         if (!std::regex_search(text, radek)) continue;
         EXPECT_EQ(strana[i], 0) << cislo << " printed twice";

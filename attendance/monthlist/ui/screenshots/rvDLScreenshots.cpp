@@ -3,10 +3,13 @@
 // month list with the day detail panel, the day overview with its timeline,
 // the month overview, the passage dialog and the interval dialog, the basic
 // filter and export menus dropped down, the print-settings dialog, the print
-// form with its preview, and the printed month list and day and month
-// overviews into PDFs. Checks that each image
-// has its window's size and more than one colour. Run under a virtual X display by ctest; exits
-// non-zero on any failure.
+// form with its preview, the person's month after a new interval (the notice
+// "Uložit změny" and the day panel), and the printed month list and day and
+// month overviews into PDFs. Checks that each image has its window's size and
+// more than one colour. Run under a virtual X display by ctest; exits
+// non-zero on any failure. With "--maximized" after the folder the page is
+// shown maximised instead of at 1280 x 760: run by hand under a window
+// manager on a screen of the size to look at.
 
 #include "AnsiText.h"
 #include "SysDateTime.h"
@@ -22,12 +25,15 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -88,19 +94,23 @@ int main(int argc, char** argv) {
       "FILTR_VYBRAT", Utf8ToAnsi("Aktivní osoby|Jen aktivní osoby|JE_AKTIVNI = TRUE\r\n"
                                  "Oddělení výroby|Osoby výroby|ODDELENI = 'V'"));
   form.NaplnitMenuFiltr();
-  form.resize(1280, 760);
-  form.show();
+  if (argc > 2 && std::strcmp(argv[2], "--maximized") == 0) {
+    form.showMaximized();
+  } else {
+    form.resize(1280, 760);
+    form.show();
+  }
   form.Form_Activate();
   form.Form_Refresh();
-  form.Okno().Nav.IndexMesic = 6;
-  form.Okno().Nav.RokText = "2010";
-  form.Okno().Nav.Set_OsobaDatum(false, false, false);
-  form.Okno().Nav.Set_OsobaOsCislo(102, false, false, false);
+  form.Okno().Nav().IndexMesic = 6;
+  form.Okno().Nav().RokText = "2010";
+  form.Okno().Nav().Set_OsobaDatum(false, false, false);
+  form.Okno().Nav().Set_OsobaOsCislo(102, false, false, false);
   shots.Settle();
   // A day with a lunch break and one without.
   const int32_t den = 7;
   form.grdSeznam->setCurrentIndex(form.grdSeznam->Model()->index(den + 1, 6));
-  shots.Check(form.Okno().Seznam.Mrizka.Text(0, 0) == "7/2010", "person view: month caption");
+  shots.Check(form.Okno().Seznam().Mrizka.Text(0, 0) == "7/2010", "person view: month caption");
   shots.Shoot(form, "dl_osoba");
 
   form.acFiltrZaklad->trigger();
@@ -120,13 +130,13 @@ int main(int argc, char** argv) {
   }
 
   // The dialogs on the engine of the open month list.
-  TDochList& dl = *form.Okno().DL;
+  TDochList& dl = *form.Okno().DL();
   {
     TFDLPruchod& d = *Get_FDLPruchod();
-    shots.Check(
-        d.Pripravit(&dl, den, 1, form.Okno().Seznam.Barvy.Prace, form.Okno().Seznam.Barvy.Preruseni,
-                    &form.Okno().DruhyPruchodu, Pruchod(dl, den, 13)),
-        "passage dialog: not shown");
+    shots.Check(d.Pripravit(&dl, den, 1, form.Okno().Seznam().Barvy.Prace,
+                            form.Okno().Seznam().Barvy.Preruseni, &form.Okno().DruhyPruchodu(),
+                            Pruchod(dl, den, 13)),
+                "passage dialog: not shown");
     d.Model.KodExit("12");
     d.Zobrazit();
     d.show();
@@ -135,8 +145,8 @@ int main(int argc, char** argv) {
   }
   {
     TFDLUsek& d = *Get_FDLUsek();
-    shots.Check(d.Pripravit(&dl, den, 1, form.Okno().Seznam.Barvy.Prace,
-                            form.Okno().Seznam.Barvy.Preruseni, &form.Okno().DruhyUseku,
+    shots.Check(d.Pripravit(&dl, den, 1, form.Okno().Seznam().Barvy.Prace,
+                            form.Okno().Seznam().Barvy.Preruseni, &form.Okno().DruhyUseku(),
                             Pruchod(dl, den, 0), Pruchod(dl, den, 1), 7 * 60 + 1, 450),
                 "interval dialog: not shown");
     d.show();
@@ -168,12 +178,38 @@ int main(int argc, char** argv) {
     shots.Check(script.Unexpected() == 0, "print form: not shown");
   }
 
+  // A new interval on the 3rd, entered in its dialog: "Uložit změny" shows
+  // in the caption band, the grid stays where it was, and the day panel
+  // shows the interval. Not stored: leaving the month drops it.
+  {
+    form.grdSeznam->setCurrentIndex(form.grdSeznam->Model()->index(3 + 1, 6));
+    shots.Settle();
+    const QPoint mrizka = form.grdSeznam->mapTo(&form, QPoint(0, 0));
+    TScriptedDialogs script;
+    script.Push([](QDialog& d) {
+      auto& u = static_cast<TFDLUsek&>(d);
+      u.Model.OdExit("800");
+      u.Model.DoExit("1200");
+      d.accept();
+    });
+    emit form.grdSeznam->BunkaOtevrit(6, 3 + 1);
+    shots.Check(script.Unexpected() == 0 && form.Okno().DL()->Zmeneno, "new interval: not entered");
+    shots.Settle();
+    shots.Check(form.lblUlozitZmeny->isVisible(), "new interval: no notice");
+    shots.Check(form.grdSeznam->mapTo(&form, QPoint(0, 0)) == mrizka,
+                "new interval: the grid moved");
+    shots.Check(form.Okno().Detail().DetailUseky.Text(0, 2) == "8:00",
+                "new interval: not in the day panel");
+    shots.Shoot(form, "dl_osoba_zmena");
+    form.Dotaz = [](const std::string&, const std::string&) { return false; };
+  }
+
   // The overviews: a Wednesday, then the whole month.
   form.pgRezimOsoba->setCurrentIndex(1);
-  form.Okno().Nav.VybratDatum(EncodeDate(2010, 7, 7));
+  form.Okno().Nav().VybratDatum(EncodeDate(2010, 7, 7));
   shots.Settle();
   form.grdSeznam->setCurrentIndex(form.grdSeznam->Model()->index(4, 2));
-  shots.Check(form.Okno().Seznam.Mrizka.Radku() == 14 + 2, "day overview: rows");
+  shots.Check(form.Okno().Seznam().Mrizka.Radku() == 14 + 2, "day overview: rows");
   shots.Shoot(form, "dl_den");
   {
     QPrinter printer(QPrinter::HighResolution);
@@ -181,12 +217,13 @@ int main(int argc, char** argv) {
     printer.setOutputFileName(shots.PathOf("dl_tisk_den.pdf"));
     form.TiskDochazky(printer);
   }
-  form.Okno().Nav.IndexPrehled = 1;
-  form.Okno().Nav.NacistZnovu = true;
-  form.Okno().Nav.Set_DatumRezim(form.Okno().Nav.DruhPrehledu(), form.Okno().Nav.DruhPrehledu());
+  form.Okno().Nav().IndexPrehled = 1;
+  form.Okno().Nav().NacistZnovu = true;
+  form.Okno().Nav().Set_DatumRezim(form.Okno().Nav().DruhPrehledu(),
+                                   form.Okno().Nav().DruhPrehledu());
   shots.Settle();
   form.grdSeznam->setCurrentIndex(form.grdSeznam->Model()->index(6, 9));
-  shots.Check(form.Okno().Seznam.Mrizka.Radku() == 3 * 14 + 3, "month overview: rows");
+  shots.Check(form.Okno().Seznam().Mrizka.Radku() == 3 * 14 + 3, "month overview: rows");
   shots.Shoot(form, "dl_mesic");
   {
     QPrinter printer(QPrinter::HighResolution);
