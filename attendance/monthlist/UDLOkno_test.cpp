@@ -292,9 +292,9 @@ TEST_F(DLOkno, AFailedCommitCountsNoneOfItsBatchAndTellsTheUser) {
     std::string Status;
     std::vector<std::string> Chyby;
   } host;
-  TDLPrepocet prepocet(*okno.DL, &host);
+  TDLPrepocet prepocet(*okno.DL(), &host);
   prepocet.Davka = 3;
-  okno.Prepocet = &prepocet;
+  okno.NastavitPrepocet(&prepocet);
   Osoba(100);
   const auto ulozenych = [this] { return db.Tabulka("OSOBA_DL").Count(); };
   const int32_t pred = ulozenych();
