@@ -286,8 +286,8 @@ void TKM_MainThread::OdpojitDB_Torvane(std::string& error) {
     if (!DBConnected()) return;
     // A last try for figures kept while their rows were held.
     if (const size_t lost = ZapsatOdlozene(); lost > 0) {
-      MainLog().Warning("OdpojitDB_Torvane: " + std::to_string(lost) +
-                        " reader row(s) still held, their figures not written");
+      KM_MainThreadLog().Warning("OdpojitDB_Torvane: " + std::to_string(lost) +
+                                 " reader row(s) still held, their figures not written");
       odlozene_.clear();
     }
     if (insert_) {

@@ -577,7 +577,7 @@ bool TKM_MainThread::ExecSQL(const std::string& sql, double cas) {
     // The refusal of a row another session holds, with the engine's code.
     if (e.Message().find("Native error: 10583") != std::string::npos) return false;
     // Any other failure is logged as before; the figures are not kept.
-    MainLog().Error("ExecSQL: " + sql + " " + e.Message());
+    KM_MainThreadLog().Error("ExecSQL: " + sql + " " + e.Message());
     WriteErrorLog(e.Message(), true, "ExecSQL");
   }
   return true;
