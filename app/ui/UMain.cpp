@@ -792,9 +792,9 @@ void TFPelmarViva::Close() {
       TDLOkno& okno = dlSeznam_->Okno();
       okno.Dotaz = [this, dotaz = okno.Dotaz, &okno](const std::string& titulek,
                                                      const std::string& text) {
-        const std::string co = Cz("docházkový list osoby ") + std::to_string(okno.Nav.OsCislo) +
-                               " (" + std::to_string(okno.Nav.Mesic) + "/" +
-                               std::to_string(okno.Nav.Rok) + ")";
+        const std::string co = Cz("docházkový list osoby ") + std::to_string(okno.Nav().OsCislo) +
+                               " (" + std::to_string(okno.Nav().Mesic) + "/" +
+                               std::to_string(okno.Nav().Rok) + ")";
         return NeulozenaPrace(co, [&] { return dotaz && dotaz(titulek, text); });
       };
       dlSeznam_->Form_BeforeClose();

@@ -121,11 +121,11 @@ void Run(TScreenshots& shots, const TCase& c) {
       window.ZalozkaPelmar(4);
       shots.Settle();
       auto* dl = window.findChild<TFDLSeznam*>();
-      const bool shown = dl != nullptr && dl->Okno().DL != nullptr && dl->Okno().Nav.Osoba != 0;
+      const bool shown = dl != nullptr && dl->Okno().DL() != nullptr && dl->Okno().Nav().Osoba != 0;
       if (!shots.Check(shown, what + "the month list shows no person")) return;
       // What a correction leaves behind until it is saved.
       // Left on its tab: leaving the tab asks its own question.
-      dl->Okno().DL->NastavitZmeneno(true);
+      dl->Okno().DL()->NastavitZmeneno(true);
     }
     TDialogWatch watch(shots, QString::fromUtf8(c.answer), QString::fromUtf8(c.picture));
     const auto requests = [&window, &clock, &c] {
