@@ -594,21 +594,21 @@ bool TADBDiskPageManager::TryLockCommit() {
 }
 
 void TADBDiskPageManager::UnlockCommit() noexcept {
-  if (commitDepth_ == 1 && pageWritesUnderway_) {
-    pageWritesUnderway_ = false;
+  if (commitDepth_ == 1 && pageWritesUnderway_ && journal_ && journal_->IsOpen()) {
     try {
       const TJournalState& js = journalState_;
       TADBJournalTail tail;
       tail.Generation = js.Generation;
       tail.ChunkCount = js.ChunkCount;
       tail.End = js.End;
-      Journal().WriteRecords(nullptr, &tail);
+      journal_->WriteRecords(nullptr, &tail);
     } catch (...) {
       // The next process to take the lock recovers, finds the pages as
       // listed and keeps them.
       ADBLogCaught("Journal tail not written after pages written in place");
     }
   }
+  if (commitDepth_ == 1) pageWritesUnderway_ = false;
   if (--commitDepth_ > 0) return;
   commitOwner_.store(std::thread::id());
   FDatabaseFile->UnlockByte(1, true, ADBCommitLockOffset);
