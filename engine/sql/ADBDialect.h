@@ -1,6 +1,6 @@
 #pragma once
-// The SQL dialect's own rules about NULL, aggregates, ordering and result
-// names, in one place. They differ from the SQL standard in places, and the
+// The SQL dialect's own rules about NULL, aggregates, ordering, UPDATE,
+// arithmetic and result names, in one place. They differ from the SQL standard in places, and the
 // application's statements rely on them as they stand; the code that carries
 // each rule out names it where it does so.
 //
