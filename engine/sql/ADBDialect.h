@@ -1,8 +1,8 @@
 #pragma once
-// The SQL dialect's own rules about NULL, aggregates, ordering and result
-// names, in one place. They differ from the SQL standard in places, and the
-// application's statements rely on them as they stand; the code that carries
-// each rule out names it where it does so.
+// The SQL dialect's own rules about NULL, aggregates, ordering, UPDATE,
+// arithmetic and result names, in one place. They differ from the SQL
+// standard in places, and the application's statements rely on them as they
+// stand; the code that carries each rule out names it where it does so.
 //
 // NULL
 // - A comparison with a NULL operand is false, except <>, which is true

@@ -473,10 +473,6 @@ class TFieldRowUpdate : public TADBRowUpdate {
   std::vector<TField*> fields_;
 };
 
-}  // namespace
-
-namespace {
-
 // The constants of a SET list as their columns store them: each is written
 // once through its column's field, as a change of one row writes it (the
 // same rounding of a fraction into an integer, the same range check and
