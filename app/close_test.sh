@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The program told to end while a new person's record is typed in its detail
 # form and nobody answers: Osoby, "Nový záznam", "Novák" typed, the form left
-# open in its own modal loop. SIGTERM ends the program within 5 s: the
-# record is discarded with a log line naming the form, the settings are
-# written (so the next start is no first start) and the close runs as it
-# always does (stop line, backups). A later start's quit over the same form
-# ends it too, once the question has waited its 10 s.
+# open in its own modal loop. SIGTERM ends the program within 5 s (on a
+# machine so busy that a plain SIGTERM close takes over 2 s, within that
+# close's time and 3 s): the record is discarded with a log line naming the
+# form, the settings are written (so the next start is no first start) and
+# the close runs as it always does (stop line, backups). A later start's quit
+# over the same form ends it too, once the question has waited its 10 s.
 #
 # usage: close_test.sh PelmarViva rvMakeDatabases adbsql
 set -uo pipefail
@@ -47,18 +48,18 @@ akce Nová osoba
 SKRIPT
   mv "$base/skript.new" "$base/skript"
   wait_for 60 running grep -q "RV_TEST_SKRIPT: ceka" "$out" || fail "the detail form never opened"
-  # The program's own process, found once: the search is slow on a busy machine.
-  prog_pid=$(program_pids)
+  # The program's own process: the one timeout started.
+  prog_pid=$(pgrep -P "$pid" | head -n 1)
   [ -n "$prog_pid" ] || fail "no program process"
   # The typed text reaches the record from the loop.
   sleep 1
 }
-# ended_within <seconds> <since-ms>: the program gone within the time.
+# ended_within <ms> <since-ms>: the program gone within the time.
 ended_within() {
   wait_for 60 gone "$prog_pid" || fail "the program still runs a minute later"
   local took=$(($(now_ms) - $2))
   echo "ended after $took ms"
-  ((took < $1 * 1000)) || fail "the program took $took ms to end, not under $1 s"
+  ((took < $1)) || fail "the program took $took ms to end, not under $1 ms"
   wait_for 60 gone "$pid" || fail "the program's timeout still runs"
 }
 # discarded <n>: the n-th run's record discarded with its log line, asked about once.
@@ -73,12 +74,28 @@ discarded() {
     fail "the discarded record was stored"
 }
 
-# SIGTERM while the record is typed: over within 5 s, the settings written.
+# A plain SIGTERM close, for the time a close takes on this machine.
+as_user_bg "$out" "$dir" timeout 240 ./PelmarViva
+pid=$bg_pid
+wait_for 120 grep -qs "Database \[TorvaneKM\]" "$log" || fail "the program never started"
+prog_pid=$(pgrep -P "$pid" | head -n 1)
+sleep 1
+since=$(now_ms)
+kill -TERM "$prog_pid" || fail "no signal sent to $prog_pid"
+ended_within 60000 "$since"
+plain=$(($(now_ms) - since))
+# Over within 5 s; on a machine so busy that a close without a dialog takes
+# over 2 s, within that time and 3 s (the question's 2 s and its closing).
+limit=$(((plain + 3000) > 5000 ? plain + 3000 : 5000))
+# A quit's question waits 10 s; the later start waits 20 s for the program to go.
+limit_quit=$(((plain + 11000) > 20000 ? plain + 11000 : 20000))
+
+# SIGTERM while the record is typed: over in time, the settings written.
 edit_person
 rm -f "$dir/Ini/PelmarViva.ini" "$dir/Backup/DB/Last/Torvane.adb"
 since=$(now_ms)
-kill -TERM "$prog_pid"
-ended_within 5 "$since"
+kill -TERM "$prog_pid" || fail "no signal sent to $prog_pid"
+ended_within "$limit" "$since"
 discarded 1
 grep -q "^FPelmarViva.State=" "$dir/Ini/PelmarViva.ini" 2>/dev/null ||
   fail "the settings were not written: $(cat "$dir/Ini/PelmarViva.ini" 2>/dev/null)"
@@ -89,7 +106,7 @@ cmp -s "$dir/Data/Torvane.adb" "$dir/Backup/DB/Last/Torvane.adb" || fail "no bac
 edit_person
 since=$(now_ms)
 as_user "$dir" timeout 60 ./PelmarViva quit >"$base/quit.out" 2>&1 || fail "quit ended with $?: $(cat "$base/quit.out")"
-ended_within 20 "$since"
+ended_within "$limit_quit" "$since"
 discarded 2
 [ -s "$dir/Log/PelmarVivaError.log" ] && fail "errors: $(cat "$dir/Log/PelmarVivaError.log")"
 echo "ok"

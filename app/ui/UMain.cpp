@@ -719,9 +719,10 @@ void TFPelmarViva::LhutaUkonceni() {
   // Before the dialog is closed: a dialog that answers its close with a
   // question of its own runs that question's loop inside this call.
   lhutaTimer_->start(50);
-  // The last resort, for a loop nothing above ends: every loop ends, and
-  // the close runs after the program's loop (DokoncitUkonceni).
-  if (!closing_ && poLhute_.elapsed() > 2000) {
+  // The last resort, for a dialog's loop nothing above ends: every loop
+  // ends, and the close runs after the program's loop (DokoncitUkonceni).
+  // In the program's own loop the close's next step comes by itself.
+  if (!closing_ && QThread::currentThread()->loopLevel() > 1 && poLhute_.elapsed() > 2000) {
     lhutaTimer_->stop();
     const std::string text = Cz("Ukončení aplikace: okna neodpověděla, smyčky ukončeny");
     Log().Warning(text);

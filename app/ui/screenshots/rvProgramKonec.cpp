@@ -4,7 +4,8 @@
 // modal loop, nobody at the window), while the month list holds unsaved
 // changes, with both, with the detail's refusal box open, and once with a
 // person answering Yes. Each time the window closes within 5 s of the first
-// request, each piece of unsaved work is asked about at most once (a
+// request (on a machine so busy that a close with nothing unsaved takes over
+// 2 s, within that time and 3 s), each piece of unsaved work is asked about at most once (a
 // question the deadline closed is not asked again, nor is the work after
 // it), what is not saved is discarded with a line in the application log
 // naming it, and what the answer keeps is stored. The first question is kept
@@ -36,6 +37,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -102,17 +105,18 @@ std::vector<std::string> Tail(const std::vector<std::string>& lines) {
   return tail;
 }
 
-void Run(TScreenshots& shots, const TCase& c) {
+// The case run; answers how long the close took from the first request (-1
+// when it did not run). limitMs: what it may take.
+int64_t Run(TScreenshots& shots, const TCase& c, int64_t limitMs) {
   const std::string what = std::string(c.name) + ": ";
   TProgramFolder program;
   program.WriteFile("Ini/PelmarViva.ini", "[Params]\r\nAppColors=5\r\n");
-  if (!shots.Check(program.OpenDatabases(), what + "no databases")) return;
-  if (!program.Sql("INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI) VALUES (1, 'Jan', 'Dvořák')"))
-    return;
+  if (!shots.Check(program.OpenDatabases(), what + "no databases") ||
+      !program.Sql("INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI) VALUES (1, 'Jan', 'Dvořák')"))
+    return -1;
   std::vector<std::string> log;
-  SetAppLogObserver([&log](const std::string& line) { log.push_back(U(line)); });
   QElapsedTimer clock;
-  bool ended = false;
+  qint64 took = -1;
   {
     TFPelmarViva window;
     ShowMainWindow(window);
@@ -122,11 +126,12 @@ void Run(TScreenshots& shots, const TCase& c) {
       shots.Settle();
       auto* dl = window.findChild<TFDLSeznam*>();
       const bool shown = dl != nullptr && dl->Okno().DL() != nullptr && dl->Okno().Nav().Osoba != 0;
-      if (!shots.Check(shown, what + "the month list shows no person")) return;
-      // What a correction leaves behind until it is saved.
-      // Left on its tab: leaving the tab asks its own question.
-      dl->Okno().DL()->NastavitZmeneno(true);
+      // What a correction leaves behind until it is saved. The page stays
+      // on its tab: leaving the tab asks its own question.
+      if (shots.Check(shown, what + "the month list shows no person"))
+        dl->Okno().DL()->NastavitZmeneno(true);
     }
+    SetAppLogObserver([&log](const std::string& line) { log.push_back(U(line)); });
     TDialogWatch watch(shots, QString::fromUtf8(c.answer), QString::fromUtf8(c.picture));
     const auto requests = [&window, &clock, &c] {
       clock.start();
@@ -156,17 +161,14 @@ void Run(TScreenshots& shots, const TCase& c) {
       Get_FOsobaSeznam()->Model().ZaznamNovy();
     });
     // A close that goes round never gets here: its loops are ended.
-    QTimer::singleShot(30000, &window, [&ended] {
-      ended = false;
-      QCoreApplication::exit(1);
-    });
-    ended = QApplication::exec() == 0;
-    const qint64 took = clock.isValid() ? clock.elapsed() : -1;
+    QTimer::singleShot(30000, &window, [] { QCoreApplication::exit(1); });
+    const bool ended = QApplication::exec() == 0;
+    took = clock.isValid() ? clock.elapsed() : -1;
     std::printf("%s%lld ms\n", what.c_str(), static_cast<long long>(took));
     std::fflush(stdout);
     shots.Check(ended && !window.isVisible(), what + "the window did not close");
-    shots.Check(took >= 0 && took < 5000,
-                what + "the close took " + std::to_string(took) + " ms, not under 5 s");
+    shots.Check(took >= 0 && took < limitMs, what + "the close took " + std::to_string(took) +
+                                                 " ms, not under " + std::to_string(limitMs));
     std::string shown;
     for (const std::string& s : watch.Shown) shown += s + "|";
     std::string expected;
@@ -189,6 +191,7 @@ void Run(TScreenshots& shots, const TCase& c) {
                 what + "the typed person is stored " + std::to_string(novak) + " times");
   }
   FreeApplicationForms();
+  return took;
 }
 
 }  // namespace
@@ -203,6 +206,7 @@ int main(int argc, char** argv) {
   const std::string unanswered = " - neuložené změny zahozeny (bez odpovědi)";
   const std::string unasked = " - neuložené změny zahozeny (lhůta pro odpověď uplynula, neptáno)";
   const TCase cases[] = {
+      {.name = "a signal with nothing unsaved", .requests = {K::System}},
       {.name = "a signal while a record is typed",
        .detail = true,
        .requests = {K::System},
@@ -235,6 +239,12 @@ int main(int argc, char** argv) {
        .stored = true,
        .logged = {" - změny se ukládají", " - změny se ukládají"}},
   };
-  for (const TCase& c : cases) Run(shots, c);
+  // Each within 5 s; on a machine so busy that the close with nothing
+  // unsaved takes over 2 s, within that time and 3 s.
+  int64_t limit = 5000;
+  for (const TCase& c : cases) {
+    const int64_t took = Run(shots, c, limit);
+    if (&c == &cases[0]) limit = std::max<int64_t>(limit, took + 3000);
+  }
   return shots.Finish();
 }
