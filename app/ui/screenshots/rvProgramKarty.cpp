@@ -54,6 +54,11 @@ int main(int argc, char** argv) {
     TFPelmarViva window;
     ShowMainWindow(window);
     shots.Settle();
+    // The start-up recomputation writes the persons' balances, and each
+    // balance is a change of OSOBA the window hears of: it is done before
+    // the card's changes are listened for.
+    while (window.PrepocetBezi()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    shots.Settle();
     // The rows posted or deleted that the window hears of: each is what asks
     // the readers for an upload.
     std::string changed;
