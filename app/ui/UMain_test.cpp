@@ -2,6 +2,7 @@
 
 #include "MessageBus.h"
 #include "UDMApp.h"
+#include "UUkonceni.h"
 #include "rvAppInfo.h"
 #include "rvModal.h"
 #include "rvTaskDialog.h"
@@ -9,11 +10,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -116,6 +120,46 @@ TEST(MainWindow, HelpOpensTheHelpFileAndTheHiddenActionsSayTheyAreNotThere) {
   }
   SetShellExecuteHandler(std::move(previous));
   AppDir = savedDir;
+}
+
+// A dialog that answers its reject with a box of its own and stays, as a
+// detail form with a record in edit did; the box is answered with OK after a
+// moment, as the user answered it. Closing the window from outside ends it
+// once, then once more at the deadline, and then ends the loops: the
+// program ends within seconds and never asks round and round.
+class TRefusingDialog : public QDialog {
+ public:
+  int Boxes = 0;
+  void reject() override {
+    // A close that goes round gets its tenth box: the dialog lets it go then.
+    if (++Boxes > 10) return QDialog::reject();
+    QDialog box(this);
+    box.setWindowTitle("Informace");
+    QTimer::singleShot(100, &box, &QDialog::accept);
+    ExecModal(box);
+  }
+};
+
+TEST(MainWindow, AForcedCloseEndsADialogThatRefusesWithoutGoingRound) {
+  TFPelmarViva window(TFPelmarViva::TStranky{});
+  window.show();
+  window.FormShow();
+  Pump();
+  TRefusingDialog dialog;
+  QTimer::singleShot(0, &dialog, [&dialog] { ExecModal(dialog); });
+  QTimer::singleShot(200, &window, [&window] { window.ForcedClose(); });
+  QTimer::singleShot(30000, &window, [] { QCoreApplication::exit(1); });
+  QElapsedTimer clock;
+  clock.start();
+  const int result = QApplication::exec();
+
+  // Once when the close began, once at the deadline; then the loops end
+  // (not the 30 s guard) and the close runs after them, as the program's
+  // main runs it.
+  EXPECT_EQ(dialog.Boxes, 2);
+  EXPECT_EQ(result, 0);
+  EXPECT_LT(clock.elapsed(), 10000);
+  window.DokoncitUkonceni();
 }
 
 }  // namespace
