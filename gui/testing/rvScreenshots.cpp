@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QThread>
 #include <QWidget>
 
@@ -45,6 +48,17 @@ bool TScreenshots::Shoot(QWidget& window, const QString& name, QSize expected) {
                                        .arg(expected.height())
                                        .arg(varied ? "varied" : "one colour")));
   std::printf("%s %dx%d\n", qPrintable(path), back.width(), back.height());
+  std::fflush(stdout);
+  return true;
+}
+
+bool TScreenshots::ShootScreen(const QString& name) {
+  Settle();
+  const QString path = PathOf(name + ".png");
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr || !screen->grabWindow(0).save(path, "PNG"))
+    return Check(false, qPrintable(path + ": cannot save the screen"));
+  std::printf("%s %dx%d\n", qPrintable(path), screen->size().width(), screen->size().height());
   std::fflush(stdout);
   return true;
 }

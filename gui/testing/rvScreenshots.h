@@ -29,6 +29,9 @@ class TScreenshots {
   // cannot be saved or read back, its size is not the expected one (the
   // window's when none is given) or it holds a single colour.
   bool Shoot(QWidget& window, const QString& name, QSize expected = QSize());
+  // Saves the whole screen, with the window manager's frames and every
+  // window on it, as <name>.png after the events settled.
+  bool ShootScreen(const QString& name);
   // Counts a failure, printed with what, when ok is false.
   bool Check(bool ok, const std::string& what);
   int Failures() const { return failures_; }

@@ -9,8 +9,9 @@
 // question the deadline closed is not asked again, nor is the work after
 // it), what is not saved is discarded with a line in the application log
 // naming it, and what the answer keeps is stored. The first question is kept
-// as a picture. Run under a virtual X display by ctest; exits non-zero on
-// any failure.
+// as a picture, with the whole screen before the request, at the question
+// and after the close. Run under a virtual X display by ctest; exits
+// non-zero on any failure.
 
 #include "AnsiText.h"
 #include "UDLOkno.h"
@@ -66,7 +67,10 @@ class TDialogWatch : public QObject {
     const bool first = Shown.size() == 1;
     QTimer::singleShot(300, this, [this, shown, first] {
       if (shown == nullptr || !shown->isVisible()) return;
-      if (first && !picture_.isEmpty()) shots_.Shoot(*shown, picture_);
+      if (first && !picture_.isEmpty()) {
+        shots_.Shoot(*shown, picture_);
+        shots_.ShootScreen(picture_ + "_obrazovka");
+      }
       if (answer_.isEmpty() || shown == nullptr) return;
       for (QPushButton* button : shown->findChildren<QPushButton*>())
         if (button->text().remove('&') == answer_) return button->click();
@@ -141,8 +145,15 @@ int64_t Run(TScreenshots& shots, const TCase& c, int64_t limitMs) {
                            [&window, kdo] { window.ForcedClose(kdo); });
       }
     };
+    // The screen as the request finds it.
+    const auto before = [&shots, &c] {
+      if (*c.picture != '\0') shots.ShootScreen(QString::fromUtf8(c.picture) + "_pred");
+    };
     QTimer::singleShot(0, &window, [&] {
-      if (!c.detail) return requests();
+      if (!c.detail) {
+        before();
+        return requests();
+      }
       QTimer::singleShot(500, &window, [&] {
         TFOsobaDetail* detail = Get_FOsobaDetail();
         auto* surname = detail->findChild<QLineEdit*>("edtPrijmeni");
@@ -154,6 +165,7 @@ int64_t Run(TScreenshots& shots, const TCase& c, int64_t limitMs) {
           QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(znak));
           QCoreApplication::sendEvent(surname, &press);
         }
+        before();
         requests();
         // The refusal's box runs its loop inside this call.
         if (c.refusal) QTest::keyClick(detail, Qt::Key_Escape);
@@ -164,6 +176,8 @@ int64_t Run(TScreenshots& shots, const TCase& c, int64_t limitMs) {
     QTimer::singleShot(30000, &window, [] { QCoreApplication::exit(1); });
     const bool ended = QApplication::exec() == 0;
     took = clock.isValid() ? clock.elapsed() : -1;
+    // And as the close leaves it.
+    if (*c.picture != '\0') shots.ShootScreen(QString::fromUtf8(c.picture) + "_po");
     std::printf("%s%lld ms\n", what.c_str(), static_cast<long long>(took));
     std::fflush(stdout);
     shots.Check(ended && !window.isVisible(), what + "the window did not close");
@@ -217,7 +231,8 @@ int main(int argc, char** argv) {
        .month = true,
        .requests = {K::System},
        .shown = {month},
-       .logged = {unanswered}},
+       .logged = {unanswered},
+       .picture = "konec_dl_dotaz"},
       {.name = "a signal over both: the record is asked about and the deadline ends the rest",
        .detail = true,
        .month = true,

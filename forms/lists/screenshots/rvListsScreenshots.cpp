@@ -2,10 +2,15 @@
 // codes, passages) over a freshly built application database holding a few
 // hundred rows into PNG files of the folder given, for a person to look at:
 // each list merged into a page of a pager, a row selected, its rows in the
-// colours of their records' states. Checks that each image has its window's
-// size and more than one colour and that each list gives its rows the
-// colours their states ask for. Run under a virtual X display by ctest;
-// exits non-zero on any failure.
+// colours of their records' states; the readers' list again once their
+// firmware texts have arrived, and a list's print preview. Checks that each
+// image has its window's size and more than one colour, that each list
+// gives its rows the colours their states ask for and that the preview
+// fills the screen. Run under a virtual X display by ctest; exits non-zero
+// on any failure. With "--maximized" after the folder the pager is shown
+// maximised instead of at 1180 x 640 and the whole screen is taken beside
+// each list: run by hand under a window manager on a screen of the size to
+// look at.
 
 #include "AnsiText.h"
 #include "Files.h"
@@ -30,11 +35,13 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -42,6 +49,8 @@ namespace {
 
 TScreenshots* shots = nullptr;
 TProgramFolder* program = nullptr;
+// Shown maximised: the whole screen is taken beside each window.
+bool maximized = false;
 
 void Sql(const std::string& utf8) {
   shots->Check(program->Sql(utf8), "rows of the lists not stored");
@@ -215,6 +224,34 @@ void UploadFirmware(TFSnimacSeznam& list) {
                    " dialogs, progress " + (shot ? "shown" : "not shown"));
 }
 
+// The pager as <name>.png, and when maximised the whole screen beside it.
+void Take(QWidget& pager, const char* name) {
+  shots->Shoot(pager, name);
+  if (maximized) shots->ShootScreen(QString(name) + "_obrazovka");
+}
+
+// The list's print preview: asked about, then open over the whole work area
+// of the screen, where its page is readable.
+void Preview(TFSeznam& list) {
+  TScriptedDialogs dialogs;
+  dialogs.Push([](QDialog& d) { Click(d, "Ano"); });
+  dialogs.Push([](QDialog& d) {
+    // The window manager maximises it in its own time.
+    const QRect room = d.screen()->availableGeometry();
+    const auto over = [&d, room] {
+      return d.frameGeometry().width() >= room.width() &&
+             d.frameGeometry().height() >= room.height();
+    };
+    for (int i = 0; i < 20 && !over(); ++i) shots->Settle();
+    shots->Check(over(), "list preview: not over the screen's work area");
+    shots->ShootScreen("seznam_nahled");
+    d.reject();
+  });
+  list.GridTisk();
+  shots->Check(dialogs.Remaining() == 0 && dialogs.Unexpected() == 0,
+               "list preview: " + std::to_string(dialogs.Titles().size()) + " dialogs");
+}
+
 template <typename Form>
 Form& Show(QTabWidget& pager, Form& form, const char* caption, const std::string& table) {
   auto* page = new QWidget();
@@ -241,13 +278,18 @@ int main(int argc, char** argv) {
   Fill();
 
   QTabWidget pager;
-  pager.resize(1180, 640);
-  pager.show();
+  maximized = argc > 2 && std::strcmp(argv[2], "--maximized") == 0;
+  if (maximized) {
+    pager.showMaximized();
+  } else {
+    pager.resize(1180, 640);
+    pager.show();
+  }
   {
     TFOsobaSeznam osoby;
     Show(pager, osoby, "Osoby", "OSOBA");
     ExpectColours(osoby.Model(), "OSOBA", {clSeznamCerna, clSeznamSeda, clSeznamCervena});
-    shots->Shoot(pager, "seznam_osoby");
+    Take(pager, "seznam_osoby");
     TFKartaSeznam karty;
     Show(pager, karty, "Karty", "KARTA");
     ExpectColours(karty.Model(), "KARTA",
@@ -255,11 +297,16 @@ int main(int argc, char** argv) {
     // Down to where the assigned cards end and the free ones begin.
     karty.Model().GridSetCurrentRow(225);
     karty.grdSeznam->ShowCurrentRow();
-    shots->Shoot(pager, "seznam_karty");
+    Take(pager, "seznam_karty");
     TFSnimacSeznam snimace;
     Show(pager, snimace, "Snímače", "SNIMAC");
     ExpectColours(snimace.Model(), "SNIMAC", {clSeznamCerna, clSeznamSeda});
-    shots->Shoot(pager, "seznam_snimace");
+    Take(pager, "seznam_snimace");
+    // The readers tell their firmware once they are found: longer texts
+    // than the list first showed.
+    Sql("UPDATE SNIMAC SET FIRMWARE = 'RDR v2.05 Typ: $0265 (12.03.2024)' WHERE ADRESA < 3");
+    snimace.GridObnovit();
+    Take(pager, "seznam_snimace_firmware");
     {
       // A list whose detail form is there but closed, as the upload asks.
       Sql("UPDATE SNIMAC SET ADRESA_IP = '127.0.0.1' WHERE ADRESA_IP = '127.0.0.10'");
@@ -272,19 +319,20 @@ int main(int argc, char** argv) {
     TFSvatekSeznam svatky;
     Show(pager, svatky, "Svátky", "SVATEK");
     ExpectColours(svatky.Model(), "SVATEK", {clSeznamCerna, clSeznamSeda});
-    shots->Shoot(pager, "seznam_svatky");
+    Take(pager, "seznam_svatky");
     TFPreruseniSeznam preruseni;
     Show(pager, preruseni, "Přerušení", "PRERUSENI");
     ExpectColours(preruseni.Model(), "PRERUSENI", {});
-    shots->Shoot(pager, "seznam_preruseni");
+    Take(pager, "seznam_preruseni");
     TFPruchodSeznam pruchody;
     Show(pager, pruchody, "Průchody", "PRUCHOD");
     ExpectColours(pruchody.Model(), "PRUCHOD", {clSeznamCerna, clSeznamCervena});
-    shots->Shoot(pager, "seznam_pruchody");
+    Take(pager, "seznam_pruchody");
     pruchody.btnDatumTyden->click();
     pruchody.Model().GridSetCurrentRow(7);
     pruchody.grdSeznam->ShowCurrentRow();
-    shots->Shoot(pager, "seznam_pruchody_tyden");
+    Take(pager, "seznam_pruchody_tyden");
+    Preview(pruchody);
   }
   return screenshots.Finish();
 }

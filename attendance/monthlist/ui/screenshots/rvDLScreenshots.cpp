@@ -8,7 +8,8 @@
 // month overviews into PDFs. Checks that each image has its window's size and
 // more than one colour. Run under a virtual X display by ctest; exits
 // non-zero on any failure. With "--maximized" after the folder the page is
-// shown maximised instead of at 1280 x 760: run by hand under a window
+// shown maximised instead of at 1280 x 760 and the whole screen is taken
+// beside the month before and after the interval: run by hand under a window
 // manager on a screen of the size to look at.
 
 #include "AnsiText.h"
@@ -94,7 +95,8 @@ int main(int argc, char** argv) {
       "FILTR_VYBRAT", Utf8ToAnsi("Aktivní osoby|Jen aktivní osoby|JE_AKTIVNI = TRUE\r\n"
                                  "Oddělení výroby|Osoby výroby|ODDELENI = 'V'"));
   form.NaplnitMenuFiltr();
-  if (argc > 2 && std::strcmp(argv[2], "--maximized") == 0) {
+  const bool maximized = argc > 2 && std::strcmp(argv[2], "--maximized") == 0;
+  if (maximized) {
     form.showMaximized();
   } else {
     form.resize(1280, 760);
@@ -184,6 +186,8 @@ int main(int argc, char** argv) {
   {
     form.grdSeznam->setCurrentIndex(form.grdSeznam->Model()->index(3 + 1, 6));
     shots.Settle();
+    shots.Shoot(form, "dl_osoba_pred");
+    if (maximized) shots.ShootScreen("dl_osoba_pred_obrazovka");
     const QPoint mrizka = form.grdSeznam->mapTo(&form, QPoint(0, 0));
     TScriptedDialogs script;
     script.Push([](QDialog& d) {
@@ -201,6 +205,7 @@ int main(int argc, char** argv) {
     shots.Check(form.Okno().Detail().DetailUseky.Text(0, 2) == "8:00",
                 "new interval: not in the day panel");
     shots.Shoot(form, "dl_osoba_zmena");
+    if (maximized) shots.ShootScreen("dl_osoba_zmena_obrazovka");
     form.Dotaz = [](const std::string&, const std::string&) { return false; };
   }
 
