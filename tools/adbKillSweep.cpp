@@ -10,7 +10,8 @@
 // moment 0-400 ms after it was started (opened exclusively in three rounds of four, shared in the
 // fourth); the file is then opened exclusively, as the application opens it, and read back: every
 // row through the table, the primary key and the name index, the count, and the rows equal to the
-// state after the last commit that returned, or after the one underway. A round that finds less
+// state after the last commit that returned, or after the one underway; no page is left that
+// nothing refers to, and the file takes a new row. A round that finds less
 // counts the committed changes it lost, keeps the files as the kill left
 // them (failed-<round>.adb and its journal, beside the file) and goes on
 // with a fresh file.
@@ -18,16 +19,8 @@
 // Usage: adbKillSweep [rounds (2000)] [folder (the temporary folder)] [--seed N]
 // The exit code is 1 when a round lost a change or found damage.
 
-#include "ADBBase.h"
-#include "ADBChildTestSupport.h"
+#include "ADBCrashWorkload.h"
 #include "ADBCrypto.h"
-#include "ADBIndex.h"
-#include "ADBLocalCursor.h"
-#include "ADBLocalSession.h"
-#include "ADBSchemaBuild.h"
-#include "ADBTypes.h"
-#include "ADBVariant.h"
-#include "Classes.h"
 #include "rvToolHelp.h"
 
 #include <algorithm>
@@ -40,7 +33,6 @@
 #include <exception>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <poll.h>
 #include <random>
 #include <stdexcept>
@@ -57,249 +49,73 @@ constexpr const char* kUsage =
     "its start, round after round; after each kill opens the file exclusively and checks\n"
     "that every change whose commit returned is there. Exits 1 when a round lost one.\n";
 
-constexpr int32_t kID = 0, kName = 1, kVer = 2, kData = 3;
-constexpr const char* kPassword = "kill sweep";
+// The check's new row, above every id the writer gives.
+constexpr int32_t kProbeID = 2000000000;
 
-// Row id -> its version.
-using TRows = std::map<int32_t, int32_t>;
-
-struct TState {
-  TRows Rows;
-  int32_t NextID = 1;
-};
-
-struct TChange {
-  enum TKind { Insert, Update, Delete } Kind;
-  int32_t ID;
-  int32_t Ver;
-};
-
-struct TUnit {
-  std::vector<TChange> Changes;
-  bool Transaction = false;
-  bool Flush = false;
-};
-
-std::string RowName(int32_t id, int32_t ver) {
-  char name[41];
-  std::snprintf(name, sizeof name, "T%08d version %06d", id, ver);
-  return name;
-}
-
-std::string RowData(int32_t id, int32_t ver) {
-  uint32_t x = static_cast<uint32_t>(id) * 2654435761u ^ static_cast<uint32_t>(ver) * 40503u;
-  std::string data(1024 + (x >> 9) % 3073, '\0');
-  for (char& ch : data) {
-    x = x * 1103515245u + 12345u;
-    ch = static_cast<char>(x >> 24);
-  }
-  return data;
+// The sweep's file: the crash workload's table with its version column,
+// Blowfish.
+TCrashFile SweepFile(const std::string& name, bool exclusive) {
+  TCrashFile file{name, true, exclusive};
+  file.Cipher = craBlowfish;
+  file.Table = TCrashTable{"T", 40, true};
+  return file;
 }
 
 // A unit from the state and its seed alone (the checking process makes the
 // same ones): one change in three of four, else a transaction of 50; the
 // table keeps about 1,000 to 2,000 rows.
-TUnit MakeUnit(const TState& state, uint32_t seed) {
+TCrashUnit MakeUnit(const TCrashModel& state, uint32_t seed) {
   std::mt19937 random(seed);
-  TUnit unit;
+  TCrashUnit unit;
   unit.Transaction = random() % 4 == 0;
   unit.Flush = unit.Transaction && random() % 4 != 0;
   const int count = unit.Transaction ? 50 : 1;
-  TRows rows = state.Rows;
+  std::map<int32_t, int32_t> rows = state.Rows;
   int32_t next = state.NextID;
   for (int i = 0; i < count; ++i) {
     const auto size = static_cast<uint32_t>(rows.size());
     const uint32_t insertShare = size < 1000 ? 70 : size > 2000 ? 20 : 40;
     const uint32_t roll = random() % 100;
     if (rows.empty() || roll < insertShare) {
-      unit.Changes.push_back({TChange::Insert, next, 0});
+      unit.Ops.push_back({TCrashOp::Insert, next, 0});
       rows[next++] = 0;
       continue;
     }
     auto it = rows.begin();
     std::advance(it, static_cast<long>(random() % size));
     if (roll < insertShare + (100 - insertShare) / 2) {
-      unit.Changes.push_back({TChange::Update, it->first, it->second + 1});
+      unit.Ops.push_back({TCrashOp::Update, it->first, it->second + 1});
       ++it->second;
     } else {
-      unit.Changes.push_back({TChange::Delete, it->first, 0});
+      unit.Ops.push_back({TCrashOp::Delete, it->first, 0});
       rows.erase(it);
     }
   }
   return unit;
 }
 
-void Apply(TState& state, const TUnit& unit) {
-  for (const TChange& change : unit.Changes) {
-    if (change.Kind == TChange::Delete)
-      state.Rows.erase(change.ID);
-    else
-      state.Rows[change.ID] = change.Ver;
-    if (change.Kind == TChange::Insert) state.NextID = std::max(state.NextID, change.ID + 1);
-  }
-}
-
-std::unique_ptr<TADBLocalSession> NewSession(const std::string& file, bool exclusive) {
-  auto session = std::make_unique<TADBLocalSession>();
-  session->DatabaseFileName = file;
-  session->PageSize = 4096;
-  session->MaxSessionCount = 20;
-  session->Exclusive = exclusive;
-  session->LockRetryCount = 20000;
-  session->LockDelay = 1;
-  session->CryptoInfo.Password = kPassword;
-  session->CryptoInfo.CryptoAlgorithm = craBlowfish;
-  session->CryptoInfo.CryptoMode = acmCTS;
-  return session;
-}
-
 void CreateFile(const std::string& file) {
   std::filesystem::remove(file);
   std::filesystem::remove(file + "-journal");
-  NewSession(file, true)->CreateDatabase();
-  auto session = NewSession(file, true);
-  session->SetConnected(true);
-  TADBFieldDefs fields;
-  AddField(fields, "ID", aftInteger, 0);
-  AddField(fields, "NAME", aftVarchar, 40);
-  AddField(fields, "VER", aftInteger, 0);
-  AddField(fields, "DATA", aftBLOB, 0)->BlobBlockSize = 4096;
-  TADBIndexDefs indexes;
-  TADBConstraintDefs constraints;
-  AddPrimaryKey(indexes, constraints, "PK", "ID");
-  AddOneColumnIndex(indexes, "BY_NAME", "NAME");
-  TADBLocalCursor creator;
-  creator.Session = session.get();
-  creator.TableName = "T";
-  creator.CreateTable(fields, indexes, constraints);
+  CreateCrashDatabase(SweepFile(file, true));
 }
-
-// An open cursor on T with its buffers, on an index ("" for none).
-class TCursor {
- public:
-  TCursor(TADBLocalSession& session, const std::string& index) {
-    cursor.Session = &session;
-    cursor.TableName = "T";
-    cursor.Open(nullptr, nullptr, nullptr);
-    cursor.RecordBuffer = cursor.AllocRecordBuffer();
-    cursor.OldRecordBuffer = cursor.AllocRecordBuffer();
-    key_ = cursor.AllocRecordBuffer();
-    if (!index.empty()) cursor.SetIndexName(index);
-  }
-  ~TCursor() {
-    cursor.SearchKeyBuffer = nullptr;
-    cursor.FreeRecordBuffer(key_);
-    cursor.FreeRecordBuffer(cursor.OldRecordBuffer);
-    cursor.FreeRecordBuffer(cursor.RecordBuffer);
-    cursor.Close();
-  }
-  TCursor(const TCursor&) = delete;
-  TCursor& operator=(const TCursor&) = delete;
-
-  bool Find(int32_t fieldNo, const TADBVariant& value) {
-    cursor.ClearRecordBuffer(key_);
-    cursor.SetFieldValue(value, fieldNo, key_, true);
-    cursor.SearchKeyBuffer = key_;
-    cursor.SearchKeyFieldCount = 1;
-    return cursor.GotoKey(1) && cursor.GetRecord(grmCurrent) == grrOK;
-  }
-  bool FindID(int32_t id) {
-    TADBVariant v(bftInteger);
-    v.SetAsInteger(id);
-    return Find(kID, v);
-  }
-  bool FindName(const std::string& name) {
-    TADBVariant v(bftString);
-    v.SetAsString(name);
-    return Find(kName, v);
-  }
-  int32_t Integer(int32_t fieldNo) {
-    TADBVariant v;
-    cursor.GetFieldValue(v, fieldNo, true, true);
-    return v.IsNull() ? -1 : v.GetAsInteger();
-  }
-  std::string Name() {
-    TADBVariant v;
-    cursor.GetFieldValue(v, kName, true, true);
-    return v.IsNull() ? "<null>" : v.GetAsString();
-  }
-  std::string Data() {
-    if (GetBufferBit(kData, cursor.RecordBuffer)) return "<null>";
-    TStream* stream = cursor.OpenBlobStream(false, kData, ADBBlobModeRead);
-    std::string data(static_cast<size_t>(stream->Size()), '\0');
-    if (!data.empty()) stream->ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
-    cursor.CloseBlobStream(kData);
-    return data;
-  }
-
-  // Posts the row as an insert, or over the current record; the cursor's result.
-  int32_t Post(bool isInsert, int32_t id, int32_t ver) {
-    if (isInsert) {
-      cursor.ClearRecordBuffer(cursor.RecordBuffer);
-      cursor.InitRecord(cursor.RecordBuffer, true);
-      cursor.PrepareInsert();
-      TADBVariant v(bftInteger);
-      v.SetAsInteger(id);
-      cursor.SetFieldValue(v, kID, nullptr, true);
-    } else {
-      std::memcpy(cursor.OldRecordBuffer, cursor.RecordBuffer,
-                  static_cast<size_t>(cursor.RecordBufferSize));
-      cursor.PrepareEdit();
-    }
-    TADBVariant name(bftString);
-    name.SetAsString(RowName(id, ver));
-    cursor.SetFieldValue(name, kName, nullptr, true);
-    TADBVariant version(bftInteger);
-    version.SetAsInteger(ver);
-    cursor.SetFieldValue(version, kVer, nullptr, true);
-    const std::string data = RowData(id, ver);
-    TStream* stream = cursor.OpenBlobStream(isInsert, kData, ADBBlobModeWrite);
-    stream->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
-    cursor.CloseBlobStream(kData);
-    cursor.PostRecord(isInsert);
-    const int32_t result = cursor.LastResult;
-    if (result != ADBResultOK) cursor.CancelRecord(isInsert);
-    return result;
-  }
-
-  TADBLocalCursor cursor;
-
- private:
-  uint8_t* key_ = nullptr;
-};
 
 // The writer: the units from state and seed, one after another, each
 // reported through out as k + 1 once its commit returned. Never returns.
-[[noreturn]] void Write(const std::string& file, bool exclusive, TState state, uint32_t seed,
+[[noreturn]] void Write(const std::string& file, bool exclusive, TCrashModel state, uint32_t seed,
                         int out) {
   try {
-    auto session = NewSession(file, exclusive);
-    session->SetConnected(true);
-    TCursor rows(*session, "PK");
+    TCrashWriter writer(SweepFile(file, exclusive));
     const int32_t connected = 0;
     if (::write(out, &connected, sizeof connected) != sizeof connected) ::_exit(4);
     for (int32_t k = 0;; ++k) {
-      const TUnit unit = MakeUnit(state, seed + static_cast<uint32_t>(k));
-      if (unit.Transaction) session->StartTransaction();
-      for (const TChange& change : unit.Changes) {
-        if (change.Kind != TChange::Insert && !rows.FindID(change.ID)) {
-          ChildReport("writer: row " + std::to_string(change.ID) + " not found");
-          ::_exit(3);
-        }
-        int32_t result = ADBResultOK;
-        if (change.Kind == TChange::Delete) {
-          rows.cursor.DeleteRecord();
-          result = rows.cursor.LastResult;
-        } else {
-          result = rows.Post(change.Kind == TChange::Insert, change.ID, change.Ver);
-        }
-        if (result != ADBResultOK) {
-          ChildReport("writer: row " + std::to_string(change.ID) + ": " + rows.cursor.LastError);
-          ::_exit(3);
-        }
+      const TCrashUnit unit = MakeUnit(state, seed + static_cast<uint32_t>(k));
+      const std::string error = writer.Run(unit);
+      if (!error.empty()) {
+        ChildReport("writer: " + error);
+        ::_exit(3);
       }
-      if (unit.Transaction) session->Commit(unit.Flush);
-      Apply(state, unit);
+      ApplyCrashUnit(state, unit);
       const int32_t returned = k + 1;
       if (::write(out, &returned, sizeof returned) != sizeof returned) ::_exit(4);
     }
@@ -309,59 +125,10 @@ class TCursor {
   ::_exit(3);
 }
 
-// What the exclusive open found: the rows, and damage ("" when none).
-struct TFound {
-  TRows Rows;
-  std::string Damage;
-};
-
-TFound ReadBack(const std::string& file) {
-  TFound found;
-  auto fail = [&](const std::string& what) {
-    if (found.Damage.size() < 2000) found.Damage.append(what).append("; ");
-  };
-  try {
-    auto session = NewSession(file, true);
-    session->SetConnected(true);
-    {
-      TCursor rows(*session, "");
-      const int64_t count = rows.cursor.GetRecordCount();
-      rows.cursor.SetBOF();
-      while (rows.cursor.GetRecord(grmNext) == grrOK) {
-        const int32_t id = rows.Integer(kID);
-        const int32_t ver = rows.Integer(kVer);
-        if (ver < 0 || rows.Name() != RowName(id, ver) || rows.Data() != RowData(id, ver)) {
-          fail("row " + std::to_string(id) + " holds values of no version");
-          continue;
-        }
-        if (!found.Rows.emplace(id, ver).second) fail("row " + std::to_string(id) + " twice");
-      }
-      if (count != static_cast<int64_t>(found.Rows.size()))
-        fail("count " + std::to_string(count) + " for " + std::to_string(found.Rows.size()) +
-             " rows");
-    }
-    TCursor byID(*session, "PK");
-    TCursor byName(*session, "BY_NAME");
-    std::vector<int32_t> ids;
-    byID.cursor.SetBOF();
-    while (byID.cursor.GetRecord(grmNext) == grrOK) ids.push_back(byID.Integer(kID));
-    std::vector<int32_t> wanted;
-    for (const auto& entry : found.Rows) wanted.push_back(entry.first);
-    if (ids != wanted)
-      fail("the primary key holds " + std::to_string(ids.size()) + " keys for " +
-           std::to_string(wanted.size()) + " rows");
-    for (const auto& [id, ver] : found.Rows)
-      if (!byName.FindName(RowName(id, ver)) || byName.Integer(kID) != id)
-        fail("row " + std::to_string(id) + " not found through the name index");
-  } catch (const std::exception& e) {
-    fail(std::string("error: ") + e.what());
-  }
-  return found;
-}
-
 // The committed changes the file lacks: rows missing, at another version,
 // or back after their delete.
-int CountLost(const TRows& committed, const TRows& found, std::string& what) {
+int CountLost(const std::map<int32_t, int32_t>& committed, const std::map<int32_t, int32_t>& found,
+              std::string& what) {
   int lost = 0;
   auto note = [&](const std::string& text) {
     ++lost;
@@ -398,7 +165,7 @@ int Run(int argc, char** argv) {
   std::printf("%d rounds on %s, seed %u\n", rounds, file.c_str(), seed);
   std::fflush(stdout);
   CreateFile(file);
-  TState model;
+  TCrashModel model;
   int failed = 0, lostTotal = 0, inFlightKept = 0, inFlightGone = 0;
   int64_t commitsReturned = 0;
   // Rounds whose writer had opened the file before the kill, and the time it took.
@@ -446,14 +213,14 @@ int Run(int argc, char** argv) {
     commitsReturned += returned;
     if (connected) ++killedConnected;
     // The states after the commits that returned, and after the one underway.
-    std::vector<TState> states{model};
+    std::vector<TCrashModel> states{model};
     for (int32_t k = 0; k <= returned; ++k) {
-      TState next = states.back();
-      Apply(next, MakeUnit(next, unitSeed + static_cast<uint32_t>(k)));
+      TCrashModel next = states.back();
+      ApplyCrashUnit(next, MakeUnit(next, unitSeed + static_cast<uint32_t>(k)));
       states.push_back(std::move(next));
     }
-    const TState& committed = states[static_cast<size_t>(returned)];
-    const TState& underway = states[static_cast<size_t>(returned) + 1];
+    const TCrashModel& committed = states[static_cast<size_t>(returned)];
+    const TCrashModel& underway = states[static_cast<size_t>(returned) + 1];
     std::string damage;
     if (!WIFSIGNALED(status)) damage = "the writer ended by itself; ";
     // The files as the kill left them, kept when the round fails.
@@ -463,21 +230,22 @@ int Run(int argc, char** argv) {
     if (journal)
       std::filesystem::copy_file(file + "-journal", kept + "-journal",
                                  std::filesystem::copy_options::overwrite_existing);
-    const TFound found = ReadBack(file);
+    const TCrashCheck found =
+        CheckCrashFile(SweepFile(file, true), {committed, underway}, kProbeID);
     damage += found.Damage;
     int lost = 0;
     std::string what;
-    if (found.Rows == committed.Rows) {
+    if (found.Matched == 0) {
       model = committed;
       ++inFlightGone;
-    } else if (found.Rows == underway.Rows) {
+    } else if (found.Matched == 1) {
       model = underway;
       ++inFlightKept;
     } else {
-      lost = CountLost(committed.Rows, found.Rows, what);
+      lost = CountLost(committed.Rows, found.Found.Rows, what);
       // Changes of the commit underway are no loss.
       std::string ignored;
-      lost = std::min(lost, CountLost(underway.Rows, found.Rows, ignored));
+      lost = std::min(lost, CountLost(underway.Rows, found.Found.Rows, ignored));
       if (lost == 0) lost = 1;
     }
     if (!damage.empty() || lost > 0) {
@@ -489,7 +257,7 @@ int Run(int argc, char** argv) {
           round, exclusive ? "exclusive" : "shared", static_cast<long long>(delay.count() / 1000),
           returned, lost, what.c_str(), damage.c_str(), kept.c_str());
       CreateFile(file);
-      model = TState();
+      model = TCrashModel();
     } else {
       std::filesystem::remove(kept);
       std::filesystem::remove(kept + "-journal");

@@ -6,7 +6,8 @@
 // off at some moment: every row read back through the table and through both
 // indexes, the count, the file's state equal to the state after one of the
 // units that may have been the last, and a row inserted and deleted again.
-// Shared by the kill and power-loss tests and by tools/adbDiskCrashCheck.
+// Shared by the kill and power-loss tests, tools/adbDiskCrashCheck and
+// tools/adbKillSweep.
 //
 // Every unit is made from the model of the rows and a seed alone, so that a
 // checking process computes the same units as the writing one it forked.
@@ -115,6 +116,22 @@ inline void ApplyCrashUnit(TCrashModel& model, const TCrashUnit& unit) {
   }
 }
 
+// The workload's table, with the primary key PK on ID and the index BY_NAME
+// on NAME: PASSAGE(ID Integer, NAME Varchar(24), DATA BLOB), or with a
+// version column T(ID Integer, NAME Varchar(40), VER Integer, DATA BLOB) as
+// tools/adbKillSweep writes it.
+inline constexpr int32_t CrashFieldID = 0;
+inline constexpr int32_t CrashFieldName = 1;
+inline constexpr int32_t CrashFieldVer = 2;
+
+struct TCrashTable {
+  std::string Name = "PASSAGE";
+  int32_t NameLength = 24;
+  // VER between NAME and DATA, holding the row's version.
+  bool Version = false;
+  int32_t DataField() const { return Version ? CrashFieldVer + 1 : CrashFieldVer; }
+};
+
 // The settings of every connection of the workload.
 struct TCrashFile {
   std::string Name;
@@ -124,6 +141,8 @@ struct TCrashFile {
   // The changed pages a writer's session keeps in memory (0: the store's
   // own limit); a few make every transaction spill most of its pages.
   int32_t SessionPages = 0;
+  TADBCryptoAlgorithm Cipher = craRijndael_128;
+  TCrashTable Table;
 
   std::unique_ptr<TADBLocalSession> Session() const {
     auto session = std::make_unique<TADBLocalSession>();
@@ -136,18 +155,12 @@ struct TCrashFile {
     session->LockDelay = 1;
     if (Enciphered) {
       session->CryptoInfo.Password = "crash workload";
-      session->CryptoInfo.CryptoAlgorithm = craRijndael_128;
+      session->CryptoInfo.CryptoAlgorithm = Cipher;
       session->CryptoInfo.CryptoMode = acmCTS;
     }
     return session;
   }
 };
-
-// PASSAGE(ID Integer, NAME Varchar(24), DATA BLOB): primary key PK on ID,
-// index BY_NAME on NAME.
-inline constexpr int32_t CrashFieldID = 0;
-inline constexpr int32_t CrashFieldName = 1;
-inline constexpr int32_t CrashFieldData = 2;
 
 inline void CreateCrashDatabase(const TCrashFile& file) {
   file.Session()->CreateDatabase();
@@ -155,7 +168,8 @@ inline void CreateCrashDatabase(const TCrashFile& file) {
   session->SetConnected(true);
   TADBFieldDefs fields;
   AddField(fields, "ID", aftInteger, 0);
-  AddField(fields, "NAME", aftVarchar, 24);
+  AddField(fields, "NAME", aftVarchar, file.Table.NameLength);
+  if (file.Table.Version) AddField(fields, "VER", aftInteger, 0);
   AddField(fields, "DATA", aftBLOB, 0)->BlobBlockSize = 4096;
   TADBIndexDefs indexes;
   TADBConstraintDefs constraints;
@@ -163,16 +177,18 @@ inline void CreateCrashDatabase(const TCrashFile& file) {
   AddOneColumnIndex(indexes, "BY_NAME", "NAME");
   TADBLocalCursor creator;
   creator.Session = session.get();
-  creator.TableName = "PASSAGE";
+  creator.TableName = file.Table.Name;
   creator.CreateTable(fields, indexes, constraints);
 }
 
-// One open cursor on the table with its buffers, on one index.
+// One open cursor on the table with its buffers, on one index ("" for none).
 class TCrashCursor {
  public:
-  TCrashCursor(TADBLocalSession& session, const std::string& indexName) {
+  TCrashCursor(TADBLocalSession& session, const std::string& indexName,
+               const TCrashTable& table = {})
+      : table_(table) {
     cursor.Session = &session;
-    cursor.TableName = "PASSAGE";
+    cursor.TableName = table.Name;
     cursor.Open(nullptr, nullptr, nullptr);
     cursor.RecordBuffer = cursor.AllocRecordBuffer();
     cursor.OldRecordBuffer = cursor.AllocRecordBuffer();
@@ -208,22 +224,21 @@ class TCrashCursor {
     return Find(CrashFieldName, v);
   }
 
-  int32_t ID() {
-    TADBVariant v;
-    cursor.GetFieldValue(v, CrashFieldID, true, true);
-    return v.IsNull() ? -1 : v.GetAsInteger();
-  }
+  int32_t ID() { return Integer(CrashFieldID); }
+  // The VER column's value (-1 when null).
+  int32_t Version() { return Integer(CrashFieldVer); }
   std::string Name() {
     TADBVariant v;
     cursor.GetFieldValue(v, CrashFieldName, true, true);
     return v.IsNull() ? "<null>" : v.GetAsString();
   }
   std::string Data() {
-    if (GetBufferBit(CrashFieldData, cursor.RecordBuffer)) return "<null>";
-    TStream* stream = cursor.OpenBlobStream(false, CrashFieldData, ADBBlobModeRead);
+    const int32_t field = table_.DataField();
+    if (GetBufferBit(field, cursor.RecordBuffer)) return "<null>";
+    TStream* stream = cursor.OpenBlobStream(false, field, ADBBlobModeRead);
     std::string data(static_cast<size_t>(stream->Size()), '\0');
     if (!data.empty()) stream->ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
-    cursor.CloseBlobStream(CrashFieldData);
+    cursor.CloseBlobStream(field);
     return data;
   }
 
@@ -245,10 +260,16 @@ class TCrashCursor {
     TADBVariant name(bftString);
     name.SetAsString(CrashName(id, version));
     cursor.SetFieldValue(name, CrashFieldName, nullptr, true);
+    if (table_.Version) {
+      TADBVariant ver(bftInteger);
+      ver.SetAsInteger(version);
+      cursor.SetFieldValue(ver, CrashFieldVer, nullptr, true);
+    }
+    const int32_t field = table_.DataField();
     const std::string data = CrashBlob(id, version);
-    TStream* stream = cursor.OpenBlobStream(isInsert, CrashFieldData, ADBBlobModeWrite);
+    TStream* stream = cursor.OpenBlobStream(isInsert, field, ADBBlobModeWrite);
     stream->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
-    cursor.CloseBlobStream(CrashFieldData);
+    cursor.CloseBlobStream(field);
     cursor.PostRecord(isInsert);
     const int32_t result = cursor.LastResult;
     if (result != ADBResultOK) cursor.CancelRecord(isInsert);
@@ -258,6 +279,13 @@ class TCrashCursor {
   TADBLocalCursor cursor;
 
  private:
+  int32_t Integer(int32_t field) {
+    TADBVariant v;
+    cursor.GetFieldValue(v, field, true, true);
+    return v.IsNull() ? -1 : v.GetAsInteger();
+  }
+
+  TCrashTable table_;
   uint8_t* key_ = nullptr;
 };
 
@@ -268,7 +296,7 @@ class TCrashWriter {
     session_->SetConnected(true);
     if (file.SessionPages > 0)
       session_->DatabaseData->PageManager->MaxSessionPages = file.SessionPages;
-    cursor_ = std::make_unique<TCrashCursor>(*session_, "PK");
+    cursor_ = std::make_unique<TCrashCursor>(*session_, "PK", file.Table);
   }
   ~TCrashWriter() {
     cursor_.reset();
@@ -321,6 +349,8 @@ class TCrashWriter {
 struct TCrashCheck {
   std::string Damage;
   int Matched = -1;
+  // The rows found, each at its version.
+  TCrashModel Found;
 };
 
 // Opens the file, reads every row through the table and through both
@@ -345,7 +375,7 @@ inline TCrashCheck CheckCrashFile(const TCrashFile& file,
     }
     TCrashModel found;
     {
-      TCrashCursor rows(*session, "");
+      TCrashCursor rows(*session, "", file.Table);
       const int64_t count = rows.cursor.GetRecordCount();
       rows.cursor.SetBOF();
       while (rows.cursor.GetRecord(grmNext) == grrOK) {
@@ -353,7 +383,7 @@ inline TCrashCheck CheckCrashFile(const TCrashFile& file,
         const std::string name = rows.Name();
         int named = -1, version = -1;
         if (std::sscanf(name.c_str(), "R%d v%d", &named, &version) != 2 || named != id ||
-            CrashName(id, version) != name)
+            CrashName(id, version) != name || (file.Table.Version && rows.Version() != version))
           version = -1;
         if (version < 0 || rows.Data() != CrashBlob(id, version)) {
           fail("row " + std::to_string(id) + " holds values of no version (" + name + ")");
@@ -366,8 +396,8 @@ inline TCrashCheck CheckCrashFile(const TCrashFile& file,
              " rows");
     }
     // Both indexes hold exactly the rows, in order, and lead to them.
-    TCrashCursor byID(*session, "PK");
-    TCrashCursor byName(*session, "BY_NAME");
+    TCrashCursor byID(*session, "PK", file.Table);
+    TCrashCursor byName(*session, "BY_NAME", file.Table);
     std::vector<int32_t> ids;
     byID.cursor.SetBOF();
     while (byID.cursor.GetRecord(grmNext) == grrOK) ids.push_back(byID.ID());
@@ -388,6 +418,7 @@ inline TCrashCheck CheckCrashFile(const TCrashFile& file,
       if (!byName.FindName(CrashName(id, version)) || byName.ID() != id)
         fail("row " + std::to_string(id) + " not found through the name index");
     }
+    check.Found = found;
     for (size_t i = 0; i < candidates.size() && check.Matched < 0; ++i)
       if (candidates[i] == found) check.Matched = static_cast<int>(i);
     if (check.Matched < 0) {
