@@ -1,6 +1,7 @@
 #include "UDetail.h"
 
 #include "DataSet.h"
+#include "UDetailFormTestSupport.h"
 #include "UDetailForms.h"
 #include "UDetailTestSupport.h"
 #include "ULookup.h"
@@ -16,26 +17,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
-
-namespace {
-
-class DetailFormTest : public TWithQtApp<DetailTest> {
- protected:
-  // The list of the table drives the form as the list form does.
-  void Bind(TFDetail& form, const std::string& table) {
-    list_ = std::make_unique<TSeznamModel>();
-    list_->Form_Init(table, &form);
-    form.Form_Init(&list_->DataSet_Seznam(), &list_->DataSet_Detail(), &list_->Params, handle_);
-  }
-  void Unbind(TFDetail& form) { form.Form_Init(nullptr, nullptr, nullptr, 0); }
-  static QLineEdit* Line(TFDetail& form, const char* control) {
-    auto* widget = form.findChild<QWidget*>(control);
-    if (auto* line = qobject_cast<QLineEdit*>(widget)) return line;
-    return widget != nullptr ? widget->findChild<QLineEdit*>() : nullptr;
-  }
-};
-
-}  // namespace
 
 TEST_F(DetailFormTest, ANewReaderTypedAndSavedWithCtrlSReportsOneThenFour) {
   TFSnimacDetail form;

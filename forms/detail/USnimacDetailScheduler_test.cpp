@@ -8,6 +8,7 @@
 #include "ReaderSim.h"
 #include "SysDateTime.h"
 #include "UDetail.h"
+#include "UDetailFormTestSupport.h"
 #include "UDetailForms.h"
 #include "UDetailTestSupport.h"
 #include "UKM_MainThread.h"
@@ -36,19 +37,8 @@ bool WaitUntil(const std::function<bool()>& done, int ms = 20000) {
   return done();
 }
 
-class SnimacDetailScheduler : public TWithQtApp<DetailTest> {
+class SnimacDetailScheduler : public DetailFormTest {
  protected:
-  void Bind(TFDetail& form, const std::string& table) {
-    list_ = std::make_unique<TSeznamModel>();
-    list_->Form_Init(table, &form);
-    form.Form_Init(&list_->DataSet_Seznam(), &list_->DataSet_Detail(), &list_->Params, handle_);
-  }
-  void Unbind(TFDetail& form) { form.Form_Init(nullptr, nullptr, nullptr, 0); }
-  static QLineEdit* Line(TFDetail& form, const char* control) {
-    auto* widget = form.findChild<QWidget*>(control);
-    if (auto* line = qobject_cast<QLineEdit*>(widget)) return line;
-    return widget != nullptr ? widget->findChild<QLineEdit*>() : nullptr;
-  }
   std::string Reader(const std::string& column) {
     return DMData->Torvane_GetFieldFromSQLAsString(
         "SELECT " + column + " FROM SNIMAC WHERE ADRESA_IP = '127.0.0.6'", column);
