@@ -162,6 +162,29 @@ class TFileSystem {
   virtual void SyncFolder(const std::string& folder) { (void)folder; }
 };
 
+// A file system that passes every call on to an inner one: a test's file
+// system derives from it and overrides only what it changes.
+class TForwardingFileSystem : public TFileSystem {
+ public:
+  explicit TForwardingFileSystem(TFileSystem& inner) : inner_(inner) {}
+
+  std::unique_ptr<TFileHandle> Open(const std::string& fileName,
+                                    const TFileOpenOptions& options) override {
+    return inner_.Open(fileName, options);
+  }
+  void Delete(const std::string& fileName) override { inner_.Delete(fileName); }
+  void Rename(const std::string& from, const std::string& to, bool replace) override {
+    inner_.Rename(from, to, replace);
+  }
+  void SyncFolder(const std::string& folder) override { inner_.SyncFolder(folder); }
+
+ protected:
+  TFileSystem& Inner() const { return inner_; }
+
+ private:
+  TFileSystem& inner_;
+};
+
 // The POSIX file system, the default.
 TFileSystem& PosixFileSystem();
 

@@ -505,6 +505,17 @@ void Gunzip(const std::string& from, const std::string& to) {
   WriteWholeFile(to, bytes);
 }
 
+// The file's journal says it was closed clean.
+bool JournalClosedClean(const std::string& file) {
+  TADBJournal journal(file);
+  TADBJournalSyncRecord sync;
+  TADBJournalTail tail;
+  bool syncValid = false, tailValid = false;
+  if (!journal.Open(false)) return false;
+  journal.ReadRecords(sync, syncValid, tail, tailValid);
+  return syncValid && sync.State == ADBJournalClean;
+}
+
 // The files a writer left when it was killed (testdata/kill-journal.*, with
 // every page that recovery does not read zeroed, and the journal cut after
 // its last chunk): Blowfish, 4096-byte pages. Since its last sync it had
@@ -538,13 +549,7 @@ TEST(ADBJournalKilledWrite, TheFilesOfAWriterKilledInAMapWriteKeepTheirCommits) 
   for (const int32_t pageNo : {0, 1, 8, 11, 15, 137, 232, 313, 314, 338, 488, 520, 708, 919})
     EXPECT_TRUE(page(after, pageNo) == page(left, pageNo)) << "page " << pageNo;
   EXPECT_EQ(ADBJournalChecksum(page(after, 2).data(), 4096, 0), 0xd143263a14a68aafull);
-  TADBJournal journal(file);
-  TADBJournalSyncRecord sync;
-  TADBJournalTail tail;
-  bool syncValid = false, tailValid = false;
-  ASSERT_TRUE(journal.Open(false));
-  journal.ReadRecords(sync, syncValid, tail, tailValid);
-  EXPECT_TRUE(syncValid && sync.State == ADBJournalClean);
+  EXPECT_TRUE(JournalClosedClean(file));
 }
 
 // A commit whose base images pass the size built whole in memory streams
@@ -642,13 +647,7 @@ TEST_F(ADBJournalRecovery, AnotherDatabasesJournalIsNeverApplied) {
   pm->OpenDatabaseFile(other, u"", readOnly, false, false);
   pm->Close();
   EXPECT_EQ(ReadWholeFile(other).substr(298), before.substr(298));
-  TADBJournal journal(other);
-  TADBJournalSyncRecord sync;
-  TADBJournalTail tail;
-  bool syncValid = false, tailValid = false;
-  ASSERT_TRUE(journal.Open(false));
-  journal.ReadRecords(sync, syncValid, tail, tailValid);
-  EXPECT_TRUE(syncValid && sync.State == ADBJournalClean);
+  EXPECT_TRUE(JournalClosedClean(other));
 }
 
 }  // namespace

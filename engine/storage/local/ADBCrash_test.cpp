@@ -45,9 +45,9 @@ namespace {
 // commit's chunk of the journal was written (the first is the change
 // counter's header write, the second the first run of pages): the commit
 // dies exactly there.
-class TKillingFileSystem : public TFileSystem {
+class TKillingFileSystem : public TForwardingFileSystem {
  public:
-  explicit TKillingFileSystem(TFileSystem& base) : base_(base) {}
+  explicit TKillingFileSystem(TFileSystem& base) : TForwardingFileSystem(base) {}
   // With stop, the process stops there instead, for its parent to look at
   // the file while the commit is underway, and to kill it then.
   void KillAt(int n, bool stop = false) {
@@ -57,13 +57,8 @@ class TKillingFileSystem : public TFileSystem {
   }
   std::unique_ptr<TFileHandle> Open(const std::string& fileName,
                                     const TFileOpenOptions& options) override {
-    return std::make_unique<THandle>(*this, base_.Open(fileName, options));
+    return std::make_unique<THandle>(*this, Inner().Open(fileName, options));
   }
-  void Delete(const std::string& fileName) override { base_.Delete(fileName); }
-  void Rename(const std::string& from, const std::string& to, bool replace) override {
-    base_.Rename(from, to, replace);
-  }
-  void SyncFolder(const std::string& folder) override { base_.SyncFolder(folder); }
 
  private:
   class THandle : public TForwardingFileHandle {
@@ -88,7 +83,6 @@ class TKillingFileSystem : public TFileSystem {
     TKillingFileSystem& owner_;
   };
 
-  TFileSystem& base_;
   int armed_ = 0;
   bool stop_ = false;
   bool journalSeen_ = false;
@@ -414,9 +408,10 @@ TEST(ADBCrashProcess, AReaderThatSawACommitUnderwayRollsItBackOnceItsWriterDied)
 // write short: it copies a write a page of memory (4 KiB) at a time, so the
 // file keeps the new bytes up to the end of the page of memory the write
 // starts in, and the old ones after it.
-class TCutMapWriteFileSystem : public TFileSystem {
+class TCutMapWriteFileSystem : public TForwardingFileSystem {
  public:
-  TCutMapWriteFileSystem(TFileSystem& base, int32_t pageSize) : base_(base), pageSize_(pageSize) {}
+  TCutMapWriteFileSystem(TFileSystem& base, int32_t pageSize)
+      : TForwardingFileSystem(base), pageSize_(pageSize) {}
   // From now on the map pages written are noted.
   void Note() {
     noting_ = true;
@@ -426,13 +421,8 @@ class TCutMapWriteFileSystem : public TFileSystem {
   void Arm() { armed_ = true; }
   std::unique_ptr<TFileHandle> Open(const std::string& fileName,
                                     const TFileOpenOptions& options) override {
-    return std::make_unique<THandle>(*this, base_.Open(fileName, options));
+    return std::make_unique<THandle>(*this, Inner().Open(fileName, options));
   }
-  void Delete(const std::string& fileName) override { base_.Delete(fileName); }
-  void Rename(const std::string& from, const std::string& to, bool replace) override {
-    base_.Rename(from, to, replace);
-  }
-  void SyncFolder(const std::string& folder) override { base_.SyncFolder(folder); }
 
  private:
   class THandle : public TForwardingFileHandle {
@@ -459,7 +449,6 @@ class TCutMapWriteFileSystem : public TFileSystem {
     TCutMapWriteFileSystem& owner_;
   };
 
-  TFileSystem& base_;
   int32_t pageSize_;
   bool noting_ = false;
   bool armed_ = false;
@@ -701,23 +690,18 @@ TEST(ADBPowerLoss, APowerLossInsideACommitLeavesTheStateOfACommit) {
 // Forwards to another file system and notes, at every sync, how many writes
 // that one had counted and how long the last write was: the sync points of a
 // run, to cut the power at in runs after it.
-class TSyncPointRecorder : public TFileSystem {
+class TSyncPointRecorder : public TForwardingFileSystem {
  public:
   struct TPoint {
     int64_t Writes = 0;     // writes before the sync, from the start
     int64_t LastWrite = 0;  // the bytes of the last of them
   };
   explicit TSyncPointRecorder(TFaultInjectingFileSystem& base)
-      : base_(base), start_(base.WriteCount()) {}
+      : TForwardingFileSystem(base), base_(base), start_(base.WriteCount()) {}
   std::unique_ptr<TFileHandle> Open(const std::string& fileName,
                                     const TFileOpenOptions& options) override {
-    return std::make_unique<THandle>(*this, base_.Open(fileName, options));
+    return std::make_unique<THandle>(*this, Inner().Open(fileName, options));
   }
-  void Delete(const std::string& fileName) override { base_.Delete(fileName); }
-  void Rename(const std::string& from, const std::string& to, bool replace) override {
-    base_.Rename(from, to, replace);
-  }
-  void SyncFolder(const std::string& folder) override { base_.SyncFolder(folder); }
   const std::vector<TPoint>& Points() const { return points_; }
 
  private:
