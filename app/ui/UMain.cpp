@@ -693,11 +693,13 @@ void TFPelmarViva::KrokUkonceni() {
 
 void TFPelmarViva::UkoncitOkno(QWidget& okno) {
   const QPointer<QWidget> hlidane(&okno);
-  ukonceni_.Usporadat([&] { UkoncitFormulare(&okno); });
-  // A form with work of its own closed itself when it could; it is not
-  // asked twice.
-  if (hlidane == nullptr || !hlidane->isVisible() || dynamic_cast<TKonecAplikace*>(&okno)) return;
-  ZavritJakoEsc(*hlidane);
+  ukonceni_.Usporadat([&] {
+    UkoncitFormulare(&okno);
+    // A form with work of its own closed itself when it could; it is not
+    // asked twice.
+    if (hlidane != nullptr && hlidane->isVisible() && !dynamic_cast<TKonecAplikace*>(&okno))
+      ZavritJakoEsc(*hlidane);
+  });
 }
 
 void TFPelmarViva::UkoncitFormulare(QWidget* okno) {

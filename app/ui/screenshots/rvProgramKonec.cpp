@@ -4,7 +4,8 @@
 // modal loop, nobody at the window), while the month list holds unsaved
 // changes, with both, with the detail's refusal box open, while the month
 // list's own question about its changes is open (the close waits for it, as
-// for its own), and once with a person answering Yes. Each time the window closes within 5 s of the
+// for its own), over a month list that cannot be saved, and once with a
+// person answering Yes. Each time the window closes within 5 s of the
 // first request (on a machine so busy that a close with nothing unsaved takes over 2 s, within that
 // time and 3 s), each piece of unsaved work is asked about at most once (a question the deadline
 // closed is not asked again, nor is the work after it), what is not saved is discarded with a line
@@ -91,6 +92,7 @@ struct TCase {
   bool refusal = false;                // Esc pressed there first: its refusal box open
   bool month = false;                  // the month list's changes unsaved
   bool question = false;               // the month list's own question open at the request
+  bool failing = false;                // the month list cannot be saved (its month closed)
   std::vector<TKdoUkoncuje> requests;  // 200 ms apart
   const char* answer = "";             // the button each question gets; "" nobody
   std::vector<std::string> shown;      // the instructions of the boxes, in order
@@ -134,8 +136,12 @@ int64_t Run(TScreenshots& shots, const TCase& c, int64_t limitMs) {
       const bool shown = dl != nullptr && dl->Okno().DL() != nullptr && dl->Okno().Nav().Osoba != 0;
       // What a correction leaves behind until it is saved. The page stays
       // on its tab: leaving the tab asks its own question.
-      if (shots.Check(shown, what + "the month list shows no person"))
+      if (shots.Check(shown, what + "the month list shows no person")) {
         dl->Okno().DL()->NastavitZmeneno(true);
+        // Closed meanwhile: the list cannot be stored, and says no more than that.
+        dl->Okno().DL()->Uzavreno = c.failing;
+        if (c.failing) dl->Okno().DL()->LastErrorText.clear();
+      }
     }
     SetAppLogObserver([&log](const std::string& line) { log.push_back(U(line)); });
     TDialogWatch watch(shots, QString::fromUtf8(c.answer), QString::fromUtf8(c.picture));
@@ -270,6 +276,14 @@ int main(int argc, char** argv) {
        .answer = "Ne",
        .shown = {month},
        .logged = {" - neuložené změny zahozeny (odpověď Ne)"}},
+      {.name = "a signal over month changes answered Yes that cannot be saved: said and logged",
+       .month = true,
+       .failing = true,
+       .requests = {K::System},
+       .answer = "Ano",
+       .shown = {month, "Změny docházkového listu nelze uložit"},
+       .logged = {" - změny se ukládají",
+                  " - změny nelze uložit, zahozeny: Docházkový list nelze uložit"}},
       {.name = "a quit, then signals, over both, answered Yes",
        .detail = true,
        .month = true,
