@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -132,6 +133,7 @@ void TUkonceni::NelzeUlozit(const std::string& co, const std::string& proc) {
 }
 
 TUkonceni::TKrok TUkonceni::Krok(const TOkna& okna) {
+  const bool cekala = std::exchange(smyckaCekala_, false);
   // The steps run, or a dialog's work is being settled (its question may be
   // open): the step that asked goes on when it is answered.
   if (kroky_ || usporadava_) return TKrok::Nic;
@@ -146,9 +148,9 @@ TUkonceni::TKrok TUkonceni::Krok(const TOkna& okna) {
     cekaNaNastaveni_ = true;
     return TKrok::Nic;
   }
-  // The steps free what the code under a dialog's loop still uses: they run
-  // once those loops have returned.
-  if (okna.VnorenaSmycka) return TKrok::Znovu;
+  // The steps free what the code under a dialog's loop, or a handler that
+  // lets events run, still uses: they run once those have returned.
+  if (okna.VnorenaSmycka || !cekala) return TKrok::Znovu;
   return TKrok::Zavrit;
 }
 

@@ -87,6 +87,11 @@ class TUkonceni final : public TNeulozenaPrace {
     Zavrit,         // close the window: the steps run
   };
   TKrok Krok(const TOkna& okna);
+  // The program's own loop waits for events (the driver's report): what ran
+  // under it has returned. The steps run only once it has waited since the
+  // step before: a handler that lets events run (a list's refresh going on
+  // after its question was answered) still uses what they free.
+  void SmyckaCeka() { smyckaCekala_ = true; }
   // The close's work on a dialog (settling its forms, whose questions may be
   // open): the steps wait for it.
   void Usporadat(const std::function<void()>& prace);
@@ -130,6 +135,7 @@ class TUkonceni final : public TNeulozenaPrace {
   bool nastavuje_ = false, cekaNaNastaveni_ = false;
   bool kroky_ = false;
   bool smyckyUkonceny_ = false;
+  bool smyckaCekala_ = false;
   // The dialogs ended by the steps, and those closed at the deadline: each once.
   std::set<uint64_t> ukoncene_, zavrenePoLhute_;
 };

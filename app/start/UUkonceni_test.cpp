@@ -306,13 +306,14 @@ TEST_F(EndRequestTest, AQuestionOpenWhenTheEndIsAskedForIsTheClosesOwn) {
     // Answered, it is not asked again when the close meets the list.
     EXPECT_FALSE(close.Neulozene(month, [] { return true; }));
     EXPECT_TRUE(Log().empty());
+    close.SmyckaCeka();
     EXPECT_EQ(close.Krok({}), TUkonceni::TKrok::Zavrit);
   }
 }
 
 // What the forced close's next step is, as the window finds it: each dialog
-// ended once, the set-up and a dialog's loop waited for, nothing while a
-// dialog's work is settled or once the steps run.
+// ended once, the set-up, a dialog's loop and a handler that lets events run
+// waited for, nothing while a dialog's work is settled or once the steps run.
 TEST_F(EndRequestTest, TheStepsEndEachDialogOnceAndWaitForTheSetUpAndTheLoops) {
   using K = TUkonceni::TKrok;
   TUkonceni close([this] { return now_; });
@@ -329,7 +330,12 @@ TEST_F(EndRequestTest, TheStepsEndEachDialogOnceAndWaitForTheSetUpAndTheLoops) {
   EXPECT_EQ(close.Krok({}), K::Nic);
   EXPECT_TRUE(close.CekaNaNastaveni());
   EXPECT_TRUE(close.KonecNastaveni());
+  close.SmyckaCeka();
   EXPECT_EQ(close.Krok({.VnorenaSmycka = true}), K::Znovu);
+  // A handler that lets events run: the program's loop has not waited since
+  // the step before.
+  EXPECT_EQ(close.Krok({}), K::Znovu);
+  close.SmyckaCeka();
   EXPECT_EQ(close.Krok({}), K::Zavrit);
   EXPECT_TRUE(close.ZacatekKroku());
   EXPECT_FALSE(close.ZacatekKroku());

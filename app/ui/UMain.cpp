@@ -40,6 +40,7 @@
 #include "rvSysUtil.h"
 #include "rvWinForms.h"
 
+#include <QAbstractEventDispatcher>
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
@@ -202,6 +203,12 @@ TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
   // Not before the close's own clock says the deadline has come.
   lhutaTimer_->setTimerType(Qt::PreciseTimer);
   connect(lhutaTimer_, &QTimer::timeout, this, &TFPelmarViva::LhutaUkonceni);
+  // The program's own loop waiting: no handler under it runs (processEvents
+  // inside one does not wait), so the close's steps may free what they use.
+  if (QAbstractEventDispatcher* smycka = QAbstractEventDispatcher::instance())
+    connect(smycka, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+      if (QThread::currentThread()->loopLevel() <= 1) ukonceni_.SmyckaCeka();
+    });
 
   CreateScheduler();
 }
