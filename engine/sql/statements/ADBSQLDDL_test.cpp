@@ -151,6 +151,26 @@ TEST_F(DDLTest, AnAutoincColumnEndsOrCyclesAtTheEndOfItsType) {
   }
 }
 
+// A fraction as an integer column's DEFAULT is rounded, halves to even, as an
+// INSERT of it is, also in the rows an ALTER TABLE ... ADD fills: it was cut
+// (-3.7 gave -3 where an INSERT stores -4).
+TEST_F(DDLTest, AFractionAsAnIntegerDefaultIsRoundedAsAnInsertRoundsIt) {
+  Run("CREATE TABLE T (K INTEGER, I INTEGER DEFAULT -3.7, L LARGEINT DEFAULT 2.7, "
+      "S SMALLINT DEFAULT 3.5, B BYTE DEFAULT 2.5, C CARDINAL DEFAULT 4294967294.6)");
+  Run("INSERT INTO T (K) VALUES (1)");
+  Run("INSERT INTO T VALUES (2, -3.7, 2.7, 3.5, 2.5, 4294967294.6)");
+  const std::vector<std::string> rounded{"1|-4|3|4|2|4294967295", "2|-4|3|4|2|4294967295"};
+  EXPECT_EQ(QueryRows("SELECT K, I, L, S, B, C FROM T ORDER BY K"), rounded);
+  Run("ALTER TABLE T ADD (D INTEGER DEFAULT 3.7, E SMALLINT DEFAULT -0.5)");
+  EXPECT_EQ(QueryRows("SELECT K, D, E FROM T ORDER BY K"),
+            (std::vector<std::string>{"1|4|0", "2|4|0"}));
+  // Rounded past the column's range it is refused as a whole number past it
+  // is, and as the INSERT of it is.
+  EXPECT_EQ(Code("CREATE TABLE R (S SMALLINT DEFAULT 32767.5)"), 30051);
+  EXPECT_EQ(Code("CREATE TABLE R (S SMALLINT DEFAULT 32768)"), 30051);
+  EXPECT_NE(Code("INSERT INTO T (K, S) VALUES (3, 32767.5)"), 0);
+}
+
 TEST_F(DDLTest, DefaultsAreEvaluatedAndConvertedToTheColumnType) {
   Run("CREATE TABLE T (A INTEGER DEFAULT 2+3, B VARCHAR(10) DEFAULT 5 NOT NULL, "
       "C DOUBLE DEFAULT '2.5', D INTEGER DEFAULT NULL, E DATE DEFAULT "
