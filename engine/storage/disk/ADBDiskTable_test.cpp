@@ -68,16 +68,21 @@ void CreateDiskFile(const std::string& fileName) {
   database.CreateDatabase();
 }
 
-// A (Integer), B (Char 94): 100 stored bytes, 40 records a page.
-void CreatePeople(TConnection& c, const std::string& name, bool indexed,
-                  const TADBConstraintDefs& constraints = TADBConstraintDefs()) {
+struct TColumn {
+  const char* Name;
+  TADBAdvancedFieldType Type;
+  int32_t Size;
+};
+
+// A table of the columns, with the index IA on A when indexed.
+void CreateColumns(TConnection& c, const std::string& name, const std::vector<TColumn>& columns,
+                   bool indexed, const TADBConstraintDefs& constraints = TADBConstraintDefs()) {
   TADBFieldDefs fields;
-  TADBFieldDef* a = fields.AddFieldDef();
-  a->Name = "A";
-  a->SetDataType(aftInteger, 0);
-  TADBFieldDef* b = fields.AddFieldDef();
-  b->Name = "B";
-  b->SetDataType(aftChar, 94);
+  for (const TColumn& column : columns) {
+    TADBFieldDef* f = fields.AddFieldDef();
+    f->Name = column.Name;
+    f->SetDataType(column.Type, column.Size);
+  }
   TADBIndexDefs indexes;
   if (indexed) {
     TADBIndexDef* def = indexes.AddIndexDef();
@@ -86,6 +91,12 @@ void CreatePeople(TConnection& c, const std::string& name, bool indexed,
     def->GetColumn(0).Name = "A";
   }
   c.Cursor(name)->CreateTable(fields, indexes, constraints);
+}
+
+// A (Integer), B (Char 94): 100 stored bytes, 40 records a page.
+void CreatePeople(TConnection& c, const std::string& name, bool indexed,
+                  const TADBConstraintDefs& constraints = TADBConstraintDefs()) {
+  CreateColumns(c, name, {{"A", aftInteger, 0}, {"B", aftChar, 94}}, indexed, constraints);
 }
 
 void InsertRows(TDiskSessionCursor& cursor, int32_t from, int32_t to) {
@@ -441,7 +452,7 @@ TEST_F(TDiskTableTest, IndexPagesChangedByAnotherProcessAreReadAgain) {
 // is lost under it (dropped from the registry behind the table's back, as a
 // path that takes no record lock would act), so another session deletes the
 // row, gives its slot to a new row, or changes it: the Post is refused with
-// 10587 and writes nothing. A text or BLOB written anew takes the item
+// 10587 and writes nothing. A text or BLOB written anew may take the item
 // reference the old one had, so the row's own bytes stay the same: such a
 // change was written over.
 TEST_F(TDiskTableTest, PostOverARowThatIsNoLongerTheOneItsEditReadIsRefused) {
@@ -498,21 +509,8 @@ TEST_F(TDiskTableTest, PostOverARowThatIsNoLongerTheOneItsEditReadIsRefused) {
     TTestLocalSession second;
     conn.database.ConnectSession(&second);
     second.Database = &conn.database;
-    TADBFieldDefs fields;
-    const auto add = [&](const char* name, TADBAdvancedFieldType type, int32_t size) {
-      TADBFieldDef* f = fields.AddFieldDef();
-      f->Name = name;
-      f->SetDataType(type, size);
-    };
-    add("A", aftInteger, 0);
-    add("B", aftVarchar, 20);
-    add("D", aftBLOB, 0);
-    TADBIndexDefs indexes;
-    TADBIndexDef* index = indexes.AddIndexDef();
-    index->Name = "IA";
-    index->SetColumnCount(1);
-    index->GetColumn(0).Name = "A";
-    conn.Cursor("T")->CreateTable(fields, indexes, TADBConstraintDefs());
+    CreateColumns(conn, "T", {{"A", aftInteger, 0}, {"B", aftVarchar, 20}, {"D", aftBLOB, 0}},
+                  true);
     auto mine = conn.Cursor("T");
     mine->OpenWithBuffer();
     for (int32_t i = 1; i <= 3; ++i) insert(*mine, i);
@@ -815,22 +813,12 @@ TEST_F(TDiskTableTest, VarcharsAndBlobsAreStoredReadBackReplacedAndDropped) {
 
 TEST_F(TDiskTableTest, AReadOfSomeFieldsGivesThemAsAFullReadAndNoOtherRowsValues) {
   TConnection c(fileName, false);
-  TADBFieldDefs fields;
-  auto add = [&](const char* name, TADBAdvancedFieldType type, int32_t size) {
-    TADBFieldDef* f = fields.AddFieldDef();
-    f->Name = name;
-    f->SetDataType(type, size);
-  };
-  add("A", aftInteger, 0);
-  add("NAME", aftVarchar, 40);
-  add("C", aftInteger, 0);
-  add("NOTE", aftVarchar, 20);
-  TADBIndexDefs indexes;
-  TADBIndexDef* def = indexes.AddIndexDef();
-  def->Name = "IA";
-  def->SetColumnCount(1);
-  def->GetColumn(0).Name = "A";
-  c.Cursor("M")->CreateTable(fields, indexes, TADBConstraintDefs());
+  CreateColumns(c, "M",
+                {{"A", aftInteger, 0},
+                 {"NAME", aftVarchar, 40},
+                 {"C", aftInteger, 0},
+                 {"NOTE", aftVarchar, 20}},
+                true);
   auto cursor = c.Cursor("M");
   cursor->OpenWithBuffer();
   // Rows in descending A, so that the index order is not the stored order;
