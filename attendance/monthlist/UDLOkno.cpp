@@ -1,6 +1,7 @@
 #include "UDLOkno.h"
 
 #include "ScopeGuard.h"
+#include "StringList.h"
 #include "SysConvert.h"
 #include "SysDateTime.h"
 #include "UDLHost.h"
