@@ -581,6 +581,7 @@ TEST_P(DLOknoChybaUlozeni, AListThatCannotBeStoredIsNotReportedAsStored) {
   const auto& p = pripady[GetParam() / 2];
   const bool dotazem = GetParam() % 2 == 1;
   SCOPED_TRACE(std::string(p.nazev) + (dotazem ? ", Yes to the question" : ", the button"));
+  okno.Dotaz = [](const std::string&, const std::string&) { return true; };
   const auto ulozit = [&] {
     if (!dotazem) return okno.UlozitZmeny();
     okno.DotazUlozitZmeny();
@@ -713,14 +714,18 @@ INSTANTIATE_TEST_SUITE_P(Opravy, DLOknoOprava, ::testing::Range(0, 4));
 TEST_F(DLOkno, ACorrectionKeepsItsCommentInTheGridFilledAnew) {
   Osoba(100);
   const TDLMrizka& m = okno.Seznam().Mrizka;
-  const int32_t c = SloupecUseku(m, dlHlavickaUsekDo);
+  // The day's departure: its last interval's end.
+  int32_t c = -1;
+  for (int32_t k = SloupecUseku(m, dlHlavickaUsekDo); k > 0 && k < m.Sloupcu(); k += 4)
+    if (!m.Text(k, RadekDne(7)).empty()) c = k;
+  ASSERT_GE(c, 0);
   ASSERT_EQ(okno.OtevritUdaj(TDLGrid::Seznam, c, RadekDne(7)), TDLUdajAkce::Panel);
   const std::string puvodni = m.Text(c, RadekDne(7));
-  okno.Editace()->DLUdaj_Edit = "1500";
+  okno.Editace()->DLUdaj_Edit = "2000";
   ASSERT_TRUE(okno.Editace()->DLUdaj_OK());
-  EXPECT_EQ(m.Text(c, RadekDne(7)), "15:00");
+  EXPECT_EQ(m.Text(c, RadekDne(7)), "20:00");
   EXPECT_EQ(AnsiToUtf8(m.Bunka(c, RadekDne(7)).Komentar),
-            "Změna hodnoty \"" + puvodni + "\" na hodnotu \"15:00\"");
+            "Změna hodnoty \"" + puvodni + "\" na hodnotu \"20:00\"");
 }
 
 }  // namespace

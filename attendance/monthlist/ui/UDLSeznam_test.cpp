@@ -994,6 +994,7 @@ TEST(DLSeznam, PrintingAChangedListAsksFirstAndPrintsWhatThePageThenShows) {
     return false;
   };
   const TDLMrizka& seznam = s.form.Okno().Seznam().Mrizka;
+  // Times no day of the person's month has.
   const struct {
     const char* nazev;
     const char* konec;
@@ -1003,9 +1004,9 @@ TEST(DLSeznam, PrintingAChangedListAsksFirstAndPrintsWhatThePageThenShows) {
     bool tisk;
     bool naListu;
   } pripady[] = {
-      {"No", "1137", "11:37", false, false, true, false},
-      {"Yes", "1141", "11:41", true, false, true, true},
-      {"Yes, and storing fails", "1149", "11:49", true, true, false, false},
+      {"No", "1103", "11:03", false, false, true, false},
+      {"Yes", "1107", "11:07", true, false, true, true},
+      {"Yes, and storing fails", "1113", "11:13", true, true, false, false},
   };
   for (const auto& p : pripady) {
     SCOPED_TRACE(p.nazev);
