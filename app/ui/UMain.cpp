@@ -479,6 +479,13 @@ void TFPelmarViva::DockDochazka(QWidget* page) {
   dlSeznam_->On_StatusText = [this](const std::string& text) {
     statusText_->setText(AnsiToQString(text));
   };
+  // The list's notices (a refused value, a correction it cannot make) over
+  // the middle of the window, as the window's own.
+  dlSeznam_->Host()->On_SmartMessage = [this](const std::string& title, const std::string& text,
+                                              int32_t marginX, int32_t marginY, int32_t minSeconds,
+                                              int32_t maxSeconds) {
+    Show_SmartMessage(title, text, 5, marginX, marginY, 0, 0, minSeconds, maxSeconds);
+  };
   prepocet_ = std::make_unique<TDLPrepocet>(*dlSeznam_->Okno().DL(), dlSeznam_->Host());
   prepocet_->DotazUlozitZmeny = [this] { dlSeznam_->DotazUlozitZmeny(); };
   prepocet_->Obnovit = [this] { dlSeznam_->Form_Refresh(); };
@@ -756,14 +763,8 @@ bool TFPelmarViva::DotazDochazkovyList(
   if (!ukonceni_.Probiha()) return ulozit;
   // The close's question: the close saves the list and hears whether it
   // could; the list is left with nothing to save either way.
-  if (ulozit && !okno.UlozitZmeny()) {
-    const TDochList* dl = okno.DL();
-    const std::string proc =
-        dl && !dl->LastErrorText.empty() ? dl->LastErrorText : Cz("Docházkový list nelze uložit");
-    ukonceni_.NelzeUlozit(co, proc);
-    if (DMApp && !ukonceni_.PoLhute())
-      DMApp->Dialog_Chyba(Cz("Změny docházkového listu nelze uložit"), proc);
-  }
+  // The list has told the user why it could not store them.
+  if (ulozit && !okno.UlozitZmeny()) ukonceni_.NelzeUlozit(co, okno.ChybaUlozeni());
   return false;
 }
 

@@ -241,20 +241,19 @@ bool TDLOkno::Vyhodnotit() {
 bool TDLOkno::UlozitZmenenyList() {
   const bool lzeVyhodnotit = dl_->LzePrepocitat();
   if (Vyhodnotit()) return true;
+  // A month that cannot be evaluated (closed before) is no longer offered
+  // for storing. A failed write (a lock, the row, the BLOB) keeps the
+  // changes, to be stored again; a month closed meanwhile dropped them. The
+  // user reads why either way: the corrections are the user's work.
   if (!lzeVyhodnotit) {
     chybaUlozeni_ = dl_->Uzavreno                 ? DochListChybaText(dlChybaUzavreno)
                     : !dl_->LastErrorText.empty() ? dl_->LastErrorText
                                                   : Cz("Docházkový list nelze vyhodnotit");
-    if (host_ != nullptr)
-      host_->Show_SmartMessage(Cz("Změny nelze uložit"), chybaUlozeni_, 50, 30, 3, 10);
     dl_->NastavitZmeneno(false);
-    return false;
+  } else {
+    chybaUlozeni_ =
+        !dl_->LastErrorText.empty() ? dl_->LastErrorText : Cz("Docházkový list nelze uložit");
   }
-  // The write failed (a lock, the row, the BLOB) or the month was closed
-  // meanwhile: the engine says why. A closed month dropped the changes; any
-  // other failure keeps them, to be stored again.
-  chybaUlozeni_ =
-      !dl_->LastErrorText.empty() ? dl_->LastErrorText : Cz("Docházkový list nelze uložit");
   if (host_ != nullptr)
     host_->Chyba(Cz("Změny nelze uložit"),
                  chybaUlozeni_ + "\r\n\r\n" +

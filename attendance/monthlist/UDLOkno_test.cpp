@@ -514,8 +514,10 @@ TEST_F(DLOkno, AMonthThatCannotBeEvaluatedIsNotStoredOverTheStoredOne) {
   EXPECT_FALSE(okno.UlozitZmeny());
   EXPECT_TRUE(stejny());
   EXPECT_EQ(salda, saldaPred);
-  ASSERT_EQ(host.Zpravy.size(), 1u);
-  EXPECT_EQ(host.Zpravy[0], "Změny nelze uložit: Osoba není aktivní");
+  ASSERT_EQ(host.Chyby.size(), 1u);
+  EXPECT_EQ(host.Chyby[0],
+            "Změny nelze uložit: Osoba není aktivní\r\n\r\n"
+            "Změny docházkového listu byly zahozeny.");
   EXPECT_FALSE(okno.UlozitPovoleno());
 
   // Yes to the question on leaving goes the same way.
@@ -524,7 +526,7 @@ TEST_F(DLOkno, AMonthThatCannotBeEvaluatedIsNotStoredOverTheStoredOne) {
   okno.Dotaz = [](const std::string&, const std::string&) { return true; };
   okno.DotazUlozitZmeny();
   EXPECT_TRUE(stejny());
-  EXPECT_EQ(host.Zpravy.size(), 2u);
+  EXPECT_EQ(host.Chyby.size(), 2u);
   EXPECT_FALSE(okno.DL()->Zmeneno);
 
   // Active again, a change and Yes store it.
