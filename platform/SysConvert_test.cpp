@@ -169,7 +169,9 @@ TEST(SysConvert, NumbersWrittenAtTheEdgesOfTheDoubleRangeReadBack) {
       const std::string text = FloatToStrF(c.value, f.format, f.precision, f.digits);
       double back = 0;
       EXPECT_TRUE(TryStrToFloat(text, back)) << text;
-      if (c.exact && f.format == ffGeneral && f.precision == 15) EXPECT_EQ(back, c.value) << text;
+      if (c.exact && f.format == ffGeneral && f.precision == 15) {
+        EXPECT_EQ(back, c.value) << text;
+      }
     }
   }
 }
