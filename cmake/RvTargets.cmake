@@ -67,6 +67,12 @@ endfunction()
 # What every test program gets.
 function(rv_test_program target)
   target_compile_options(${target} PRIVATE ${RV_TEST_COMPILE_OPTIONS})
+  # GCC 12 warns of an overlapping copy in libstdc++'s char_traits.h where an
+  # optimised "text" + std::string inlines (GCC bug 105329): a false
+  # positive, and the tests build their texts that way throughout.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   # The continuous build compiles a test program's sources in batches, one
   # unit each: the headers, gtest and the templates are then compiled once
   # per batch instead of once per file. A developer's build keeps one unit
