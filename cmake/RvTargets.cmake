@@ -64,9 +64,18 @@ function(rv_add_tests lib label)
                     ENVIRONMENT ${ARG_ENVIRONMENT})
 endfunction()
 
+# GCC 12 warns of an overlapping copy in libstdc++'s char_traits.h where an
+# optimised short string assignment or "text" + std::string inlines (GCC bug
+# 105329): a false positive. These options turn it off, for the targets or
+# sources where it fires.
+set(RV_NO_FALSE_RESTRICT
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
+
 # What every test program gets.
 function(rv_test_program target)
   target_compile_options(${target} PRIVATE ${RV_TEST_COMPILE_OPTIONS})
+  # The tests build their texts with "text" + std::string throughout.
+  target_compile_options(${target} PRIVATE ${RV_NO_FALSE_RESTRICT})
   # The continuous build compiles a test program's sources in batches, one
   # unit each: the headers, gtest and the templates are then compiled once
   # per batch instead of once per file. A developer's build keeps one unit
@@ -78,6 +87,12 @@ function(rv_test_program target)
   if(RV_CI)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON
                           UNITY_BUILD_BATCH_SIZE ${RV_TEST_UNITY_BATCH})
+    # In a batch every source is an included file, so GCC takes a test whose
+    # fixture sits in the file's anonymous namespace for a header's class
+    # with a base no other unit can share; compiled alone, the file is fine.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()
 

@@ -112,9 +112,10 @@ TEST(rvTisk, PrintGoesTheWayTheRuleSays) {
       EXPECT_TRUE(PripravitTisk(printer, nullptr, "Osoby", dialog));
       EXPECT_EQ(ukazan, cesta.Dialog) << tiskarna << dialog;
       // (What the dialog sets when accepted is its own.)
-      if (cesta.Pdf || !cesta.Dialog)
+      if (cesta.Pdf || !cesta.Dialog) {
         EXPECT_EQ(printer.outputFileName(), cesta.Pdf ? domov.Cesta("Osoby.pdf") : QString())
             << tiskarna << dialog;
+      }
     }
   }
 }

@@ -331,7 +331,7 @@ bool ReadLogFile(const std::string& fileName, std::vector<TLogFileEntry>& entrie
     if (data.size() - at < sessionLength) break;
     TLogFileEntry entry;
     std::memcpy(&entry.Time, &bits, sizeof bits);
-    entry.Entry.Level = static_cast<TLogLevel>(level <= llFatal ? level : llFatal);
+    entry.Entry.Level = level <= llFatal ? static_cast<TLogLevel>(level) : llFatal;
     entry.Entry.Session = data.substr(at, sessionLength);
     at += sessionLength;
     if (!take(4, textLength) || data.size() - at < textLength) break;

@@ -32,10 +32,6 @@ std::string HexText(uint64_t value, int digits) {
   return text;
 }
 
-std::string DatumText(const TKMDatum& d) {
-  return std::to_string(d[0]) + "." + std::to_string(d[1]) + "." + std::to_string(d[2]);
-}
-
 }  // namespace
 
 std::string KM_ReceiveErrorText(int32_t code, const std::string& prefix) {

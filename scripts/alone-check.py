@@ -18,6 +18,11 @@ by a one-line source, with the flags of a source that includes it (its own
 .cpp first). The checks run through ninja in BUILD_DIR/alone/, so a file is
 not compiled again until it or a header it includes changes.
 
+Each file is compiled with clang++ as well (the same flags, but for warning
+switches clang does not know), the sources the build compiles one by one
+too: the build uses one compiler, and the other may refuse or warn about
+what it takes.
+
 Exit status: 0 all compile, 1 one does not, 2 the changed files cannot be told.
 """
 
@@ -26,6 +31,7 @@ import json
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 
@@ -130,6 +136,15 @@ def command_for_source(source, commands):
     return commands[beside[0][1]] if beside else None
 
 
+def with_clang(flags, clang):
+    """The flags with clang++ for the build's compiler, or None when that is
+    clang already. Warning switches of the other compiler are left to clang
+    to ignore, as GCC ignores clang's."""
+    if "clang" in os.path.basename(os.path.realpath(shutil.which(flags[0]) or flags[0])):
+        return None
+    return [clang] + flags[1:] + ["-Wno-unknown-warning-option"]
+
+
 def escape(text):
     return text.replace("$", "$$").replace(" ", "$ ").replace(":", "$:").replace("\n", "$\n")
 
@@ -147,11 +162,15 @@ def main():
         print(f"alone-check: {build} is not configured (no compile_commands.json)", file=sys.stderr)
         return 1
 
+    clang = shutil.which("clang++")
+    if clang is None:
+        print("alone-check: no clang++ (scripts/deps.sh installs it)", file=sys.stderr)
+        return 1
     files = project_files(args)
     commands, built_alone = compile_commands(build)
-    if not args.files and not args.all:
-        # The build compiles these one by one anyway, right after the check.
-        files = [f for f in files if os.path.realpath(f) not in built_alone]
+    # The build compiles these one by one anyway, right after the check, but
+    # with its own compiler only.
+    skip_build_compiler = set() if args.files or args.all else built_alone
     by_name = includers(s for s in commands if s.startswith(ROOT + os.sep))
     work = os.path.join(build, "alone")
     os.makedirs(work, exist_ok=True)
@@ -182,13 +201,18 @@ def main():
             skipped.append(relative)
             continue
         directory, flags = command
-        stamp = os.path.join(work, relative + ".ok")
-        stamps[stamp] = relative
-        lines += [
-            f"build {escape(stamp)}: {rule} {escape(real)}",
-            f"  dir = {shlex.quote(directory).replace('$', '$$')}",
-            "  flags = " + " ".join(shlex.quote(f) for f in flags).replace("$", "$$"),
-        ]
+        checks = [(".ok", relative, None if real in skip_build_compiler else flags),
+                  (".clang.ok", relative + " (clang++)", with_clang(flags, clang))]
+        for suffix, shown, used in checks:
+            if used is None:
+                continue
+            stamp = os.path.join(work, relative + suffix)
+            stamps[stamp] = shown
+            lines += [
+                f"build {escape(stamp)}: {rule} {escape(real)}",
+                f"  dir = {shlex.quote(directory).replace('$', '$$')}",
+                "  flags = " + " ".join(shlex.quote(f) for f in used).replace("$", "$$"),
+            ]
     with open(os.path.join(work, "build.ninja"), "w") as f:
         f.write("\n".join(lines) + "\n")
     for relative in skipped:
@@ -207,12 +231,12 @@ def main():
             if not (i > 0 and lines[i - 1].startswith("FAILED: ")):
                 shown.append(line)
         print("\n".join(shown), file=sys.stderr)
-        print(f"alone-check: {len(failed)} of {len(stamps)} files do not compile on their own"
-              " (include what each uses):", file=sys.stderr)
+        print(f"alone-check: {len(failed)} of {len(stamps)} checks fail: files that do not compile on"
+              " their own (include what each uses; write what both compilers take):", file=sys.stderr)
         for relative in failed:
             print(f"  {relative}", file=sys.stderr)
         return 1
-    print(f"alone-check: {len(stamps)} files compile on their own")
+    print(f"alone-check: {len(stamps)} checks pass: the files compile on their own")
     return 0
 
 

@@ -553,7 +553,7 @@ std::string FieldText(const TField& field) {
     return field.AsString();
   uint16_t y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
   DecodeDateTime(field.AsDateTime(), y, mo, d, h, mi, sec, ms);
-  char date[16], time[16];
+  char date[20], time[20];  // room for any three uint16_t, not only for a sound date
   std::snprintf(date, sizeof date, "%04u-%02u-%02u", y, mo, d);
   std::snprintf(time, sizeof time, "%02u:%02u:%02u", h, mi, sec);
   if (type == ftDate) return date;

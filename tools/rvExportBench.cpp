@@ -49,8 +49,8 @@ double Seconds(std::chrono::steady_clock::time_point start) {
 
 bool Write(TExportFormat format, const std::string& file, int rows, double& seconds) {
   static const char* const names[] = {"Nov\xe1k",
-                                      "\x8a\x9d"
-                                      "astn\xe1",
+                                      ("\x8a\x9d"
+                                       "astn\xe1"),
                                       "Dvo\xf8\xe1k", "\x8eluva"};
   TExportLayout layout;
   layout.Captions = {{"Osoba", "Jm\xe9no", "P\xf8\xedjmen\xed", "Saldo", "Datum"}};

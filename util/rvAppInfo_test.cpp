@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-// libstdc++'s regex trips a false -Wmaybe-uninitialized at -O2.
+// libstdc++'s regex trips a false -Wmaybe-uninitialized at -O2 (GCC only).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "AnsiText.h"
 #include "FileIO.h"
 #include "Files.h"

@@ -469,7 +469,9 @@ TEST_F(DLPrepocetDB, StartRunInSlicesLeavesNoTransactionOpenAndTheFormsEngineAlo
       ASSERT_FALSE(host_.Zpravy.empty());
       EXPECT_EQ(host_.Zpravy.back().Msg, WM_DL_POSTUP);
       // A user's edit between slices is stored at once, not inside the run's transaction.
-      if (n == 1) ASSERT_TRUE(Data().Torvane_Exec_SQL("UPDATE OSOBA SET POZNAMKA1 = 'x'"));
+      if (n == 1) {
+        ASSERT_TRUE(Data().Torvane_Exec_SQL("UPDATE OSOBA SET POZNAMKA1 = 'x'"));
+      }
     }
     EXPECT_TRUE(run.Hotovo());
     EXPECT_EQ(run.Prepocteno(), 3);

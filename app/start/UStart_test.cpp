@@ -146,7 +146,9 @@ TEST(StartUpdater, TheWaitingCopyReplacesOnlyAnOlderUpdater) {
       EXPECT_EQ(line, "");
       // An older or equal copy is deleted; without a current updater nothing moves.
       EXPECT_EQ(FileExists(waiting), c.current == nullptr) << c.waiting;
-      if (c.current) EXPECT_EQ(GetFileVersionText(current, 4), c.current);
+      if (c.current) {
+        EXPECT_EQ(GetFileVersionText(current, 4), c.current);
+      }
     }
   }
 }

@@ -58,7 +58,7 @@ class CloseTest : public testing::Test {
       order.push_back("disconnect");
       return true;
     };
-    steps.DatabaseFiles = [this] {
+    steps.DatabaseFiles = [] {
       return std::vector<std::string>{AppDir + "Data/Torvane.adb", AppDir + "Data/Dalvorin.adb"};
     };
     return steps;

@@ -77,8 +77,8 @@ const TLogSession& Log() {
 const char* const kKeyPrefix = "FPelmarViva.";
 
 const char* const kTabs[] = {"Start", "Osoby",
-                             "Pr\xf9"
-                             "chody",
+                             ("Pr\xf9"
+                              "chody"),
                              "Doch\xe1zka", "P\xf8\xedstupy"};
 
 const char* const kBarvy[] = {"Blue",    "Classic", "Olive", "Silver", "Luna",    "Obsidian",
@@ -146,10 +146,9 @@ TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
     QMenu menu(AnsiToQString("Pozice z\xe1lo\x9e"
                              "ek"),
                this);
-    const char* const names[] = {
-        "Naho\xf8"
-        "e",
-        "Vlevo", "Vpravo", "Dole"};
+    const char* const names[] = {("Naho\xf8"
+                                  "e"),
+                                 "Vlevo", "Vpravo", "Dole"};
     for (int32_t code = 1; code <= 4; ++code)
       menu.addAction(AnsiToQString(names[code - 1]), this,
                      [this, code] { NastavitPoziceZalozek(code); });
@@ -237,8 +236,8 @@ void TFPelmarViva::CreateActions() {
   toolbar->addWidget(btnAppMenu_);
 
   const char* const tabCaptions[] = {"&Start", "Osoby",
-                                     "Pr\xf9"
-                                     "chody",
+                                     ("Pr\xf9"
+                                      "chody"),
                                      "&Doch\xe1zka", "P\xf8\xedstupy"};
   for (int32_t tab = 1; tab <= 5; ++tab) {
     QAction* action = mnuMainMenu_->addAction(AnsiToQString(tabCaptions[tab - 1]), this,

@@ -41,7 +41,7 @@ class THost : public TDLHost {
                       std::to_string(klic));
     return NaDialog && NaDialog(dl, klic);
   }
-  bool DialogUsek(TDochList& dl, int32_t den, int32_t pole, int32_t& od, int32_t& konec,
+  bool DialogUsek(TDochList& dl, int32_t den, int32_t pole, int32_t& /*od*/, int32_t& konec,
                   int32_t navrhOd, int32_t uvazek) override {
     Dialogy.push_back("usek " + std::to_string(den) + " " + std::to_string(pole) + " " +
                       std::to_string(navrhOd) + " " + std::to_string(uvazek));

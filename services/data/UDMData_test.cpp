@@ -583,7 +583,9 @@ TEST_F(DMDataTest, ListRefreshHoldsTheRowsOfItsSelect) {
     }
     EXPECT_TRUE(seznam.Eof());
     EXPECT_EQ(rows, c.Rows);
-    if (c.MaxRecords == 0) EXPECT_TRUE(sawCzech);
+    if (c.MaxRecords == 0) {
+      EXPECT_TRUE(sawCzech);
+    }
   }
 }
 

@@ -95,9 +95,9 @@ struct TCase {
   bool failing = false;                // the month list cannot be saved (its month closed)
   std::vector<TKdoUkoncuje> requests;  // 200 ms apart
   const char* answer = "";             // the button each question gets; "" nobody
-  std::vector<std::string> shown;      // the instructions of the boxes, in order
+  std::vector<std::string> shown{};    // the instructions of the boxes, in order
   bool stored = false;                 // the person typed is stored
-  std::vector<std::string> logged;     // ends of the close's log lines, in order
+  std::vector<std::string> logged{};   // ends of the close's log lines, in order
   const char* picture = "";            // the first box kept as this picture; "" none
   int64_t waitsMs = 0;                 // the close waits at least this long for the question
 };

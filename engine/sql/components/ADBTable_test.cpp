@@ -561,7 +561,9 @@ TEST_F(KeySearchTest, KeysAndRangesGiveTheRowsAFilterGives) {
           << filter << " on " << k.Index << (k.CaseInsensitive ? " (ignoring case)" : "");
       ASSERT_EQ(got.size(), expected.size()) << filter;
       t.CancelRange();
-      if (round % 7 == 1) ASSERT_EQ(t.RecordCount(), 300);
+      if (round % 7 == 1) {
+        ASSERT_EQ(t.RecordCount(), 300);
+      }
     }
     EXPECT_GE(searches, 1000);
     // The random keys hit and miss both ways.

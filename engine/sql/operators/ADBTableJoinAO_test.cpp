@@ -639,9 +639,12 @@ TEST_F(SQLTest, KeptLookupRowsGiveTheRowsOfSeeks) {
   Exec("START TRANSACTION");
   int w = 0;
   for (int round = 0; round < 4; ++round)
-    for (int i = 1; i <= 40; ++i)
-      Exec("INSERT INTO D VALUES (" + std::to_string(++w) + ", " + std::to_string(i) + ", " +
+    for (int i = 1; i <= 40; ++i) {
+      // W first, then H from it: the operands of + are not evaluated in order.
+      ++w;
+      Exec("INSERT INTO D VALUES (" + std::to_string(w) + ", " + std::to_string(i) + ", " +
            std::to_string(w % 4) + ")");
+    }
   for (int round = 0; round < 3; ++round)
     for (const char* k : {"NULL", "0", "41", "-5", "7", "100000", "70000", "-2"})
       Exec("INSERT INTO D VALUES (" + std::to_string(++w) + ", " + k + ", 1)");

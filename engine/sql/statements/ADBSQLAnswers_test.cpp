@@ -239,8 +239,8 @@ TEST_F(AnswersTest, SubQueriesNamingTheOuterQueryAreRefused) {
       "SELECT O.A FROM T O WHERE O.B IN (SELECT B.Y FROM B WHERE B.ID < O.A)",
       "SELECT T.A FROM T WHERE T.A = (SELECT MAX(A.X) FROM A WHERE A.ID = T.A)",
       // Two levels down, and in a select list.
-      "SELECT T.A FROM T WHERE EXISTS (SELECT * FROM A WHERE A.ID IN "
-      "(SELECT B.ID FROM B WHERE B.Y = T.A))",
+      ("SELECT T.A FROM T WHERE EXISTS (SELECT * FROM A WHERE A.ID IN "
+       "(SELECT B.ID FROM B WHERE B.Y = T.A))"),
       "SELECT T.A, (SELECT COUNT(*) FROM A WHERE A.X < T.A) FROM T",
       "DELETE FROM T WHERE EXISTS (SELECT * FROM A WHERE A.X = T.A)",
       "UPDATE T SET B = (SELECT MAX(X.B) FROM T X WHERE X.A < T.A)",

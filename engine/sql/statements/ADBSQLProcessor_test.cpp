@@ -52,9 +52,10 @@ TEST_F(ProcessorTest, DispatchRefusesUnknownAndIncompleteKinds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
     EXPECT_EQ(ExecCode(c.sql), c.code);
-    if (c.text != nullptr)
+    if (c.text != nullptr) {
       EXPECT_EQ(RaisedText([&] { Exec(c.sql); }),
                 std::string(c.text) + " - Native error: " + std::to_string(c.code));
+    }
   }
 }
 

@@ -562,11 +562,12 @@ TEST_F(StatementRunTest, AnUpdateComputedFromItsRowChangesWhatRowByRowChanges) {
       EXPECT_EQ(outcome[1].Error, outcome[0].Error);
       EXPECT_EQ(outcome[1].Affected, outcome[0].Affected);
       EXPECT_EQ(outcome[1].Rows, outcome[0].Rows);
-      if (!outcome[1].Error.empty() && !inTransaction)
+      if (!outcome[1].Error.empty() && !inTransaction) {
         EXPECT_EQ(std::vector<std::string>(outcome[1].Rows.begin(),
                                            outcome[1].Rows.begin() + original.size()),
                   original)
             << "a failed UPDATE changed rows";
+      }
     }
   }
   // Inside the caller's transaction the caller's rollback takes it all back.

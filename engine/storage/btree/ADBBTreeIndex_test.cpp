@@ -439,8 +439,12 @@ TEST(ADBBTreeLookups, LookupsKeepingTheirPagesFindWhatLookupsTakingThemAgainFind
         EXPECT_GE(held, static_cast<int32_t>(t.Levels.size()));
         EXPECT_LE(held, 1 + 64 * static_cast<int32_t>(t.Levels.size() - 1));
         // Another index and another session in the same run.
-        if (++n % 7 == 0) EXPECT_EQ(find(other, key, 1, &run), find(other, key, 1, nullptr));
-        if (n % 11 == 0) EXPECT_EQ(find(t, key, 2, &run), find(t, key, 2, nullptr));
+        if (++n % 7 == 0) {
+          EXPECT_EQ(find(other, key, 1, &run), find(other, key, 1, nullptr));
+        }
+        if (n % 11 == 0) {
+          EXPECT_EQ(find(t, key, 2, &run), find(t, key, 2, nullptr));
+        }
       }
       EXPECT_EQ(find(t, row(1000), t.Session, &run), find(t, row(1000), t.Session, nullptr));
       EXPECT_EQ(heldPages(other), 0);

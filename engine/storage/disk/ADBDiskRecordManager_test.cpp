@@ -1424,7 +1424,9 @@ TEST(ADBDiskRecordManager, ASessionReadsItsOwnChangesOverPartsOfTheFileAndOthers
       changed[i] = ReadById(t, ids[i], S);
       ASSERT_NE(changed[i], before[i]) << c.what << " " << i;
     }
-    if (c.maxSessionPages > 0) ASSERT_GT(t.store.PagesSpilled.load(), spilled) << c.what;
+    if (c.maxSessionPages > 0) {
+      ASSERT_GT(t.store.PagesSpilled.load(), spilled) << c.what;
+    }
     const int32_t other = S + 1;
     for (int round = 0; round < 2; ++round) {
       std::unique_ptr<TADBReadRun> run = round == 1 ? t.manager->NewReadRun() : nullptr;
@@ -1485,7 +1487,9 @@ TEST(ADBDiskRecordManager, DamagedOrCutPagesOfTheFileFailAsWholePageReadsDo) {
     t.store.Poke(d.page, d.offset, d.bytes);
     const std::vector<std::string> got = errors();
     EXPECT_EQ(got[0], got[1]) << d.what;
-    if (d.fails) EXPECT_EQ(got[0].substr(0, 6), "10519 ") << d.what << ": " << got[0];
+    if (d.fails) {
+      EXPECT_EQ(got[0].substr(0, 6), "10519 ") << d.what << ": " << got[0];
+    }
     EXPECT_TRUE(NoPageHeld(t.store)) << d.what;
     t.store.Poke(d.page, d.offset, was);
     t.store.ClearPageCache();

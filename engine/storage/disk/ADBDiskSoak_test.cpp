@@ -5,8 +5,8 @@
 // at least MinOperations operations, so a loaded machine shortens no run.
 
 #include "ADBDiskSessionTestSupport.h"
-#include "SoakTestSupport.h"
 #include "ADBFileTestSupport.h"
+#include "SoakTestSupport.h"
 #include "System.h"
 
 #include <gtest/gtest.h>
@@ -125,7 +125,9 @@ void RunSoak(int32_t sessionPages) {
   EXPECT_EQ(ValuesOf(*cursor), expected);
   cursor->Close();
   EXPECT_EQ(c.database.TableLocksManager->ItemCount(), 0) << "no lock is left behind";
-  if (sessionPages > 0) EXPECT_GT(c.database.PageManager->PagesSpilled.load(), 0);
+  if (sessionPages > 0) {
+    EXPECT_GT(c.database.PageManager->PagesSpilled.load(), 0);
+  }
 }
 
 }  // namespace

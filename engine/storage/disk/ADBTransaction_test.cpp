@@ -298,7 +298,9 @@ TEST_F(TTransactionTest, CommitWaitingForOneTableHoldsNoWriteLockOnAnother) {
   const uint32_t start = GetTickCount();
   const bool gotU = two->DatabaseData->LockTable("U", two->SessionID, &onU, ADBLockS);
   const uint32_t waited = GetTickCount() - start;
-  if (gotU) EXPECT_TRUE(two->DatabaseData->UnlockTable("U", two->SessionID, &onU));
+  if (gotU) {
+    EXPECT_TRUE(two->DatabaseData->UnlockTable("U", two->SessionID, &onU));
+  }
   EXPECT_TRUE(two->DatabaseData->UnlockTable("T", two->SessionID, &onT));
   commit.join();
   EXPECT_TRUE(gotU);

@@ -1038,7 +1038,7 @@ bool TADBDiskPageManager::MendCutWrite(TRecovery& r) {
   const auto [pageNo, listed] = c.Written[0];
   uint64_t now = 0;
   if (!RecoveryFileSum(r, pageNo, now) || now == listed) return false;
-  auto mend = [&](std::vector<uint8_t>& bytes, uint64_t sum) {
+  auto mend = [&, pageNo = pageNo](std::vector<uint8_t>& bytes, uint64_t sum) {
     r.MendPage = pageNo;
     r.Mend = std::move(bytes);
     r.Mended[pageNo] = sum;

@@ -142,7 +142,7 @@ struct TCrashFile {
   // own limit); a few make every transaction spill most of its pages.
   int32_t SessionPages = 0;
   TADBCryptoAlgorithm Cipher = craRijndael_128;
-  TCrashTable Table;
+  TCrashTable Table{};
 
   std::unique_ptr<TADBLocalSession> Session() const {
     auto session = std::make_unique<TADBLocalSession>();

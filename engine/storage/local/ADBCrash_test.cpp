@@ -919,17 +919,17 @@ TEST(ADBDamagedFile, AFileWhoseLengthHeaderOrSystemPagesDisagreeIsRefusedAtOnce)
     std::function<void(const std::string&)> Damage;
   };
   // Page 0 follows the header and its lock area; the workload's pages are 4 KiB.
-  const int64_t firstPage = ADBFileHeaderSize + 4;
-  auto zeroPage = [firstPage](int32_t pageNo) {
-    return [pageNo, firstPage](const std::string& name) {
+  constexpr int64_t firstPage = ADBFileHeaderSize + 4;
+  auto zeroPage = [](int32_t pageNo) {
+    return [pageNo](const std::string& name) {
       std::string bytes = ReadWholeFile(name);
       std::fill_n(bytes.begin() + firstPage + int64_t{pageNo} * 4096, 4096, '\0');
       WriteWholeFile(name, bytes);
     };
   };
   // The first page of the given type (the file is plain): an internal file's first.
-  auto zeroPageOfType = [firstPage](uint16_t type) {
-    return [type, firstPage](const std::string& name) {
+  auto zeroPageOfType = [](uint16_t type) {
+    return [type](const std::string& name) {
       std::string bytes = ReadWholeFile(name);
       for (int64_t at = firstPage; at + 4096 <= static_cast<int64_t>(bytes.size()); at += 4096)
         if (LoadLE<uint16_t>(reinterpret_cast<const uint8_t*>(bytes.data()) + at +

@@ -16,7 +16,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+// GCC 12 takes a member of libstdc++'s regex for one that may be read
+// uninitialised when it optimises: a false positive, kept to these headers.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #include <string>
 #include <vector>
 

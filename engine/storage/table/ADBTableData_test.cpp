@@ -262,7 +262,7 @@ class TTableFixture : public ::testing::Test {
     database.ConnectSession(&session);
     session.Database = &database;
     SetExpressionFactory(&factory);
-    SetInternalCursorFactory([this] {
+    SetInternalCursorFactory([] {
       auto cursor = std::make_unique<TTestTableCursor>();
       return std::unique_ptr<TADBCursor>(std::move(cursor));
     });

@@ -48,8 +48,9 @@ TEST_F(OsobaDetailTest, NewAndCopiedPersonsAreNumberedAfterTheHighest) {
             "Kopie_O'Brien Jan");
   // The list holds only its shown columns: the posted row reaches those.
   EXPECT_EQ(List().FieldByName("PRIJMENI")->AsString(), "Kopie_O'Brien");
-  if (const TField* full = List().FindField("PLNE_JMENO"))
+  if (const TField* full = List().FindField("PLNE_JMENO")) {
     EXPECT_EQ(full->AsString(), "Kopie_O'Brien Jan");
+  }
   EXPECT_TRUE(copy.ControlVisible("btnKartaDelete"));
 }
 
