@@ -168,7 +168,12 @@ int main(int argc, char** argv) {
     hooks.Pictures = [](bool configuration) {
       configuration ? SplashImagesConfig() : SplashImagesDefault();
     };
-    App_VytvoritServis(hooks);
+    // The window's mail step tells the user too; the terminal gets it at once.
+    if (!App_VytvoritServis(hooks))
+      std::fprintf(stderr, "%s\n",
+                   AnsiToUtf8("Servisn\xed soubor se nepoda\xf8ilo vytvo\xf8it: " +
+                              ServisNevytvoren())
+                       .c_str());
   }
 
   int result = 0;
