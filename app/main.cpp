@@ -182,10 +182,10 @@ int main(int argc, char** argv) {
     };
     // The window's mail step tells the user too; the terminal gets it at once.
     if (!App_VytvoritServis(hooks))
-      std::fprintf(stderr, "%s\n",
-                   AnsiToUtf8("Servisn\xed soubor se nepoda\xf8ilo vytvo\xf8it: " +
-                              ServisNevytvoren())
-                       .c_str());
+      std::fprintf(
+          stderr, "%s\n",
+          AnsiToUtf8("Servisn\xed soubor se nepoda\xf8ilo vytvo\xf8it: " + ServisNevytvoren())
+              .c_str());
   }
 
   int result = 0;

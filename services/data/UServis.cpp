@@ -298,9 +298,9 @@ zip_int64_t WriteServisArchiv(void* user, void* data, zip_uint64_t length, zip_s
         a.Size = std::max(a.Size, a.Position);
         return static_cast<zip_int64_t>(length);
       case ZIP_SOURCE_SEEK_WRITE: {
-        const zip_int64_t to = zip_source_seek_compute_offset(
-            static_cast<zip_uint64_t>(a.Position), static_cast<zip_uint64_t>(a.Size), data,
-            length, &a.Error);
+        const zip_int64_t to = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(a.Position),
+                                                              static_cast<zip_uint64_t>(a.Size),
+                                                              data, length, &a.Error);
         if (to < 0) return -1;
         a.Position = to;
         return 0;

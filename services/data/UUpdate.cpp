@@ -477,8 +477,8 @@ bool TWebCopy::CopyAll(const std::string& marker) {
     }
     if (!SafeName(local)) {
       refused_ = name;
-      lastError_ = "Soubor \"" + ShownName(name) +
-                   "\" ze serveru aktualizac\xed m\xe1 neplatn\xfd n\xe1zev";
+      lastError_ =
+          "Soubor \"" + ShownName(name) + "\" ze serveru aktualizac\xed m\xe1 neplatn\xfd n\xe1zev";
       break;
     }
     if (const auto other = taken.find(local); other != taken.end()) {

@@ -269,7 +269,10 @@ TEST_F(UpdateTest, AnUpdateWithAFileThatCannotBeSavedUnderItsOwnNameIsRefused) {
        "Soubor \"?????.bin\"" + refused +
            " nelze ulo\x9eit pod jeho n\xe1zvem: znak U+041E nelze zapsat v k\xf3"
            "dov\xe9 str\xe1nce Windows-1250"},
-      {"up", {}, {"../Unik.txt"}, "Soubor \"../Unik.txt\"" + refused + " m\xe1 neplatn\xfd n\xe1zev"},
+      {"up",
+       {},
+       {"../Unik.txt"},
+       "Soubor \"../Unik.txt\"" + refused + " m\xe1 neplatn\xfd n\xe1zev"},
       {"folder", {}, {"a\\b.txt"}, "Soubor \"a\\b.txt\"" + refused + " m\xe1 neplatn\xfd n\xe1zev"},
       // "č.bin" in UTF-8 and in Windows-1250: one file on the disk.
       {"same file",

@@ -241,10 +241,11 @@ class ADBRecordLockSession : public ComponentsTest {
     ASSERT_EQ(lines.size(), c.Statements.size() + 2) << report;
     // The row-by-row refusal itself, as the dataset's Edit reports it, with
     // the engine's code kept.
-    EXPECT_EQ(lines[0].rfind("EDatabaseError(10583)|Error editing record: Error editing record - cannot "
-                             "lock record in 'U' mode. TableName = 'E'",
-                             0),
-              0u)
+    EXPECT_EQ(
+        lines[0].rfind("EDatabaseError(10583)|Error editing record: Error editing record - cannot "
+                       "lock record in 'U' mode. TableName = 'E'",
+                       0),
+        0u)
         << lines[0];
     EXPECT_NE(lines[0].find("Native error: 10583"), std::string::npos) << lines[0];
     for (size_t i = 0; i < c.Statements.size(); ++i)

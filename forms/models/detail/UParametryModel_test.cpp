@@ -125,8 +125,9 @@ TEST_F(ParametryTest, AVersionCheckThatCannotBeMadeSaysWhy) {
     DMAppData->ParamsList.SetValues("AutoUpdateHost", c.host);
     DMAppData->ParamsList.SetValues("AutoUpdatePort", c.port);
     m.btnJeNovaVerzeClick();
-    EXPECT_EQ(host_.dialogs.back(), "!" + A("Novou verzi aplikace nelze zjistit|Dostupnost nové "
-                                            "verze aplikace se nepodařilo zjistit: ") +
+    EXPECT_EQ(host_.dialogs.back(), "!" +
+                                        A("Novou verzi aplikace nelze zjistit|Dostupnost nové "
+                                          "verze aplikace se nepodařilo zjistit: ") +
                                         A(c.why));
   }
   DMAppData->ParamsList.SetValues("AutoUpdateHost", host);
