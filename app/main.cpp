@@ -117,7 +117,8 @@ int HandOver() {
         // A second instance would open the files the first still holds.
         TellUser("Aplikace je st\xe1le spu\x9at\xecna",
                  "Spu\x9at\xecn\xe1 aplikace se do 20 s neukon\xe8ila, proto se tato "
-                 "aplikace ukon\xe8\xed. Ukon\xe8ete pros\xedm spu\x9at\xecnou "
+                 "aplikace ukon\xe8\xed. Ukon\xe8"
+                 "ete pros\xedm spu\x9at\xecnou "
                  "aplikaci a akci opakujte.");
         return 1;
       }

@@ -501,7 +501,10 @@ bool TWebCopy::CopyAll(const std::string& marker) {
   }
   if (!refused_.empty()) {
     Log().Warning("Update refused: " + lastError_);
-    WriteAppLog("Aktualizace nebyla sta\x9eena: " + lastError_);
+    WriteAppLog(
+        "Aktualizace nebyla sta\x9e"
+        "ena: " +
+        lastError_);
     if (Events.OnError) Events.OnError(CURLE_WRITE_ERROR);
     return false;
   }

@@ -297,7 +297,10 @@ TEST_F(UpdateTest, AnUpdateWithAFileThatCannotBeSavedUnderItsOwnNameIsRefused) {
     EXPECT_FALSE(manager_.IsUpdateDownloaded(notes_, date_, version_));
     EXPECT_FALSE(exitForUpdate_);
     EXPECT_TRUE(started_.empty());
-    EXPECT_NE(ReadWholeFile(AppLogFile).find("Aktualizace nebyla sta\x9eena: " + c.error),
+    EXPECT_NE(ReadWholeFile(AppLogFile)
+                  .find("Aktualizace nebyla sta\x9e"
+                        "ena: " +
+                        c.error),
               std::string::npos)
         << ReadWholeFile(AppLogFile);
     for (const std::string& f : c.files) fs::remove(root_ + "/" + f);
