@@ -324,9 +324,10 @@ TEST_F(KMSchedulerTasks, FiguresOfAReadingWaitWhileAUserEditsTheReaderThenAreWri
     return std::count_if(messages.begin(), messages.end(),
                          [](const TMessage& m) { return m.Msg == WM_KM_UDAJE_SNIMACE; });
   };
-  // The other reader's figures went in at once.
+  // Held figures are not reported as written (the other reader, without
+  // passages, was not read).
   const auto before = written();
-  EXPECT_GE(before, 1);
+  EXPECT_EQ(before, 0);
   row.Post();
   row.Close();
   ASSERT_TRUE(km_test::WaitUntil([&] { return Field(reading, "PRUCHODY_POCET") == "3"; }));
