@@ -2,8 +2,9 @@
 # The program as a user meets it around its start: one instance per user (a
 # second start hands over and ends, quit ends the running one, quit alone
 # makes nothing), a kill that ends it as a close does, the log level line, a
-# missing application database reported instead of built empty, and a
-# folder whose path the program cannot name refused before anything is made.
+# missing application database reported instead of built empty, a
+# folder whose path the program cannot name refused before anything is made,
+# and a restart that ends, saying so, when the running one stays.
 set -uo pipefail
 program=$1
 base=$(mktemp -d "$(dirname "$program")/instance_test.XXXXXX")
@@ -118,4 +119,33 @@ run "$c" 1 && fail "the program ran from a Cyrillic folder"
 grep -q "Windows-1250" "$c.out" || fail "no refusal message: $(cat "$c.out")"
 [ -z "$(find "$c" -mindepth 1 -not -name PelmarViva -not -path "$c/Ini*")" ] || fail "the refused start made files"
 [ "$(find "$base" -maxdepth 1 | sort)" = "$before" ] || fail "the refused start wrote beside it"
+
+# A running instance that is still there 20 s after it was asked to quit
+# (here one that only answers): restart says so and ends with 1, and no
+# second instance opens the same folder.
+d=$base/d
+program_folder "$d"
+user_env "$d"
+/usr/bin/python3 - "$base/run/TFPelmarViva" "$base/asked" <<'PY' &
+import socket, sys, threading
+server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+server.bind(sys.argv[1])
+server.listen(128)
+def answer(c):
+    with c:
+        line = c.makefile('rb').readline()
+        if line:
+            with open(sys.argv[2], 'ab') as f: f.write(line)
+            c.sendall(b'ok\n')
+while True:
+    threading.Thread(target=answer, args=(server.accept()[0],), daemon=True).start()
+PY
+pids+=("$!")
+wait_for 30 test -S "$base/run/TFPelmarViva" || fail "the answering instance never listened"
+asked=$(date +%s)
+run "$d" 1 restart && fail "restart beside an instance that stays ended with 0"
+(($(date +%s) - asked >= 19)) || fail "restart did not wait for the running instance"
+grep -q "Aplikace je stále spuštěna" "$d.out" || fail "no word of the running instance: $(cat "$d.out")"
+grep -qx "quit" "$base/asked" || fail "the running instance was not asked to quit"
+[ -e "$d/Log" ] || [ -e "$d/Data" ] && fail "a second instance started beside the first"
 echo "ok"

@@ -1,6 +1,7 @@
 // The program's main block as far as it is built: one instance per user
 // (a later start hands over to the running one, or asks it to quit with
-// restart, servis and quit), the program's folders, the refusal of a folder
+// restart, servis and quit, and ends with a word to the user when it is
+// still there 20 s later), the program's folders, the refusal of a folder
 // the program cannot run from, the installation settings (ZRQ_Viva beside the
 // user settings), the logger, the start lines, the updater swap, the splash
 // window over the start-up, the application data module, the database files
@@ -62,11 +63,15 @@ bool ExitAfterStart() {
   return value != nullptr && std::string(value) == "1";
 }
 
-// What the user must read even when no window can show it.
+// What the user must read: on the terminal, and in a box (before the
+// data module exists too) unless the run shows no dialog.
 void TellUser(const std::string& title, const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", AnsiToUtf8(title).c_str(), AnsiToUtf8(text).c_str());
-  if (ExitAfterStart() || DMApp == nullptr) return;
-  DMApp->Dialog_Informace(title, text);
+  if (ExitAfterStart()) return;
+  if (DMApp != nullptr)
+    DMApp->Dialog_Informace(title, text);
+  else
+    ZpravaDialog(title, text, dkInformace, dbOK, ddOK);
 }
 
 // A signal handler may only write: the loop reads the byte and quits.
@@ -101,20 +106,28 @@ void CatchEndSignals(QApplication& app) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-// Step of the start-up that hands over to a running instance; true when this
-// instance is to end here.
-bool HandOver() {
+// Step of the start-up that hands over to a running instance; the exit
+// status when this instance is to end here, else -1.
+int HandOver() {
   const bool restart = HasParam("restart") || HasParam("servis");
   if (TInstanceLink::Running()) {
     if (restart || HasParam("quit")) {
       TInstanceLink::Send("quit");
-      TInstanceLink::WaitUntilGone(20000);
+      if (!TInstanceLink::WaitUntilGone(20000)) {
+        // A second instance would open the files the first still holds.
+        TellUser("Aplikace je st\xe1le spu\x9at\xecna",
+                 "Spu\x9at\xecn\xe1 aplikace se do 20 s neukon\xe8ila, proto se tato "
+                 "aplikace ukon\xe8\xed. Ukon\xe8"
+                 "ete pros\xedm spu\x9at\xecnou "
+                 "aplikaci a akci opakujte.");
+        return 1;
+      }
     } else {
       TInstanceLink::Send("focus");
-      return true;
+      return 0;
     }
   }
-  return HasParam("quit");
+  return HasParam("quit") ? 0 : -1;
 }
 
 }  // namespace
@@ -122,7 +135,7 @@ bool HandOver() {
 int main(int argc, char** argv) {
   rvInitialize(argc, argv);
   QApplication app(argc, argv);
-  if (HandOver()) return 0;
+  if (const int handedOver = HandOver(); handedOver >= 0) return handedOver;
   TInstanceLink link;
   link.Listen();
   CatchEndSignals(app);
@@ -168,7 +181,12 @@ int main(int argc, char** argv) {
     hooks.Pictures = [](bool configuration) {
       configuration ? SplashImagesConfig() : SplashImagesDefault();
     };
-    App_VytvoritServis(hooks);
+    // The window's mail step tells the user too; the terminal gets it at once.
+    if (!App_VytvoritServis(hooks))
+      std::fprintf(
+          stderr, "%s\n",
+          AnsiToUtf8("Servisn\xed soubor se nepoda\xf8ilo vytvo\xf8it: " + ServisNevytvoren())
+              .c_str());
   }
 
   int result = 0;

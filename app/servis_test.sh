@@ -2,7 +2,8 @@
 # The service package as a user asks for it from a running program: the
 # restart with servis makes the running instance quit (closing as it always
 # does), then builds Servis/Servis.zip before the databases open, holding
-# the files of Ini, Log and Data.
+# the files of Ini, Log and Data; one that cannot be written is said to be
+# missing.
 set -uo pipefail
 program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 base=$(mktemp -d "$(dirname "$program")/servis_test.XXXXXX")
@@ -44,4 +45,14 @@ with zipfile.ZipFile(archive) as z:
             if z.read("Data/%s.adb" % name) != f.read():
                 sys.exit("Data/%s.adb differs from the close's copy" % name)
 PY
+
+# A package that cannot be written is said to be missing, and why; what an
+# earlier run killed while packing left is removed.
+touch "$a/Servis/Servis.zip.part.Ab12Cd"
+mkdir -p "$a/Servis/Servis.zip.part/blocked"
+start 1 servis >"$a.failed" 2>&1 || fail "the failing servis start ended with $?: $(cat "$a.failed")"
+grep -q "Servisní soubor se nepodařilo vytvořit: .*Servis.zip.part" "$a.failed" ||
+  fail "no word of the missing package: $(cat "$a.failed")"
+[ -e "$zip" ] && fail "an older package stayed to be sent"
+[ -e "$a/Servis/Servis.zip.part.Ab12Cd" ] && fail "the leftover of an earlier run stayed"
 echo "servis: ok"

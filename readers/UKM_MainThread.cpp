@@ -381,6 +381,9 @@ int32_t TKM_MainThread::GetTcpThreadLog(std::vector<TKM_LogLine>* list, bool cle
     if (list == nullptr || worker == nullptr) return 0;
     return worker->GetLog(list, clear);
   } catch (...) {
+    // Only the copy can fail, before the worker clears its lines: they stay
+    // there for the next call, and this one hands over none.
+    LogCaught(KM_MainThreadLog(), "GetTcpThreadLog");
     return 0;
   }
 }

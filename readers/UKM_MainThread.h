@@ -68,6 +68,9 @@ const TLogSession& KM_MainThreadLog();
 inline constexpr uint32_t WM_KM_MAIN_LOG = 2124;
 inline constexpr uint32_t WM_KM_OPERACE_START = 2125;
 inline constexpr uint32_t WM_KM_OPERACE_STOP = 2126;
+// A reader's row was written with the figures of an operation (time, count,
+// firmware): the lists of readers go out of date.
+inline constexpr uint32_t WM_KM_UDAJE_SNIMACE = 2127;
 
 // Codes of the task log beside the worker's operations.
 inline constexpr int32_t K_OP_NOVY_SNIMAC = 100;
@@ -225,7 +228,8 @@ class TKM_MainThread : public TThread {
   // The time, count and firmware an ended reading (or card or key upload)
   // writes into its reader's row. While another session holds the row (a user
   // edits the reader) they wait here and are written by a later planning pass
-  // (ZapsatOdlozene), the newest per reader and operation.
+  // (ZapsatOdlozene), the newest per reader and operation. Each write is
+  // posted to the window as WM_KM_UDAJE_SNIMACE.
   struct TKM_UdajeSnimace {
     std::string Ip;
     int32_t Adresa = 0;

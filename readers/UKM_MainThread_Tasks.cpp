@@ -1,6 +1,7 @@
 // The scheduler's thread, planning passes, task queue and worker callbacks.
 
 #include "ADBDatabase.h"
+#include "ADBExcept.h"
 #include "ADBQuery.h"
 #include "Logger.h"
 #include "SysConvert.h"
@@ -540,6 +541,7 @@ void TKM_MainThread::ZapsatUdajeSnimace(const TKM_UdajeSnimace& udaje, bool odNy
   if (written) {
     // Newer figures written supersede the kept ones of the same operation.
     if (kept != odlozene_.end() && kept->Cas <= udaje.Cas) odlozene_.erase(kept);
+    Post(WM_KM_UDAJE_SNIMACE, 0, 0);
     return;
   }
   if (kept == odlozene_.end()) {
@@ -562,6 +564,7 @@ size_t TKM_MainThread::ZapsatOdlozene() {
   waiting.swap(odlozene_);
   for (const TKM_UdajeSnimace& udaje : waiting)
     if (!ExecSQL(UdajeSnimaceSql(udaje, false), udaje.Cas)) odlozene_.push_back(udaje);
+  if (odlozene_.size() < waiting.size()) Post(WM_KM_UDAJE_SNIMACE, 0, 0);
   return odlozene_.size();
 }
 
@@ -574,8 +577,8 @@ bool TKM_MainThread::ExecSQL(const std::string& sql, double cas) {
     if (sql.find(":CAS") != std::string::npos) query.ParamByName("CAS").SetAsDateTime(cas);
     query.ExecSQL();
   } catch (const Exception& e) {
-    // The refusal of a row another session holds, with the engine's code.
-    if (e.Message().find("Native error: 10583") != std::string::npos) return false;
+    // The refusal of a row another session holds, by the engine's code.
+    if (ADBNativeError(e) == 10583) return false;
     // Any other failure is logged as before; the figures are not kept.
     KM_MainThreadLog().Error("ExecSQL: " + sql + " " + e.Message());
     WriteErrorLog(e.Message(), true, "ExecSQL");

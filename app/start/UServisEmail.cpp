@@ -7,6 +7,7 @@
 #include "StringList.h"
 #include "SysConvert.h"
 #include "UDMAppData.h"
+#include "UServis.h"
 #include "rvAppInfo.h"
 #include "rvFileUtil.h"
 
@@ -86,7 +87,17 @@ bool TServisEmail::VytvoritServis() {
 
 void TServisEmail::OdeslatServis() {
   const std::string package = ServisSoubor();
-  if (!FileExists(AnsiToUtf8(package))) return;
+  if (!FileExists(AnsiToUtf8(package))) {
+    // The user asked for the package and waits for it: say that it is not
+    // coming, and why.
+    const std::string why = ServisNevytvoren();
+    Log().Error("OdeslatServis: no package " + package + (why.empty() ? "" : ": " + why));
+    if (Chyba)
+      Chyba(kOdeslani, std::string("Servisn\xed soubor se nepoda\xf8ilo vytvo\xf8it, nelze jej "
+                                   "proto odeslat.") +
+                           (why.empty() ? std::string() : kBlankLine + why));
+    return;
+  }
   Log().Message("OdeslatServis: " + package);
   const bool send =
       Dotaz &&

@@ -6,6 +6,7 @@
 #include "Logger.h"
 #include "SysUtils.h"
 #include "UDMAppData.h"
+#include "UServis.h"
 #include "rvAppInfo.h"
 #include "rvTypy.h"
 
@@ -114,11 +115,21 @@ const std::string kJinak =
     "Ode\x9alete pros\xedm email jin\xfdm zp\xf9sobem a p\xf8ilo\x9e"
     "te k n\xecmu soubor: ";
 
-TEST_F(ServisEmailTest, WithoutAPackageNothingIsAskedOrSent) {
+// The restarted program could not make the package: the user, who asked
+// for it, reads that and why, and nothing is asked or sent.
+TEST_F(ServisEmailTest, WithoutAPackageTheUserReadsWhyAndNothingIsSent) {
+  ForceDirectories(dir_ + "Servis/Servis.zip.part/blocked");
+  ASSERT_FALSE(App_VytvoritServis());
+  ASSERT_FALSE(ServisNevytvoren().empty());
   TFakeWindow window;
   TFakeMailer mailer;
   window.Model(&mailer).OdeslatServis();
-  EXPECT_TRUE(window.Calls.empty());
+  EXPECT_EQ(window.Calls, std::vector<std::string>{"Chyba"});
+  EXPECT_EQ(window.Instruction, "Odesl\xe1n\xed servisn\xedho emailu");
+  EXPECT_EQ(window.Content,
+            "Servisn\xed soubor se nepoda\xf8ilo vytvo\xf8it, nelze jej proto odeslat.\r\n\r\n" +
+                ServisNevytvoren());
+  EXPECT_NE(window.Content.find("Is a directory"), std::string::npos) << window.Content;
   EXPECT_TRUE(mailer.Sent.empty());
 }
 

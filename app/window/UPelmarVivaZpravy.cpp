@@ -139,6 +139,12 @@ bool TPelmarVivaZpravy::Handle(uint32_t msg, intptr_t wParam, intptr_t lParam, i
         call(Post, MSG_FORMREFRESH, intptr_t{0}, intptr_t{0});
       komunikace_.Image = Scheduler->Suspended() ? IMG_KOMUNIKACE_STOP : IMG_KOMUNIKACE_START;
       return true;
+    case MSG_UDAJESNIMACE:
+      // The thread's own write: the lists reload, and no task is planned
+      // as after a user's change of a reader.
+      LogMessage("Msg_UdajeSnimace", wParam, lParam);
+      call(ZmenaTabulky, std::string("SNIMAC"));
+      return true;
     case WM_QUERYENDSESSION_:
       Log().Debug("Msg_QUERYENDSESSION: WM_QUERYENDSESSION");
       call(KonecRelace);

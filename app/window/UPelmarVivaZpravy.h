@@ -36,6 +36,7 @@ enum : uint32_t {
   MSG_MAINTHREADLOG = 2124,
   MSG_OPERACESTART = 2125,
   MSG_OPERACESTOP = 2126,
+  MSG_UDAJESNIMACE = 2127,
 };
 
 // The reader scheduler as the main window drives it.
@@ -105,7 +106,8 @@ class TPelmarVivaZpravy {
   // The table name of a table id (the data module's map), empty when unknown.
   std::function<std::string(int32_t tableId)> TableName;
   // 1524 with a row posted or deleted: the lists of that table go out of
-  // date, whether the readers are driven or not.
+  // date, whether the readers are driven or not; 2127 (the reader thread
+  // wrote a reader's figures): the lists of SNIMAC.
   std::function<void(const std::string& table)> ZmenaTabulky;
 
   TKomunikace* Scheduler = nullptr;

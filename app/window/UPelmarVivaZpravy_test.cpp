@@ -1,6 +1,7 @@
 #include "UPelmarVivaZpravy.h"
 
 #include "Files.h"
+#include "UKM_MainThread.h"
 #include "rvAppInfo.h"
 
 #include <gtest/gtest.h>
@@ -98,15 +99,23 @@ TEST_F(ZpravyTest, TableChangesAndCommandsBecomeReaderRequests) {
 }
 
 // A row posted or deleted makes the lists of its table out of date, with or
-// without the readers; the start of an edit or a cancel does not.
+// without the readers; the start of an edit or a cancel does not. A reader's
+// figures written by the reader thread make the readers' lists out of date
+// and plan nothing.
 TEST_F(ZpravyTest, PostedAndDeletedRowsPassTheirTableToTheLists) {
+  static_assert(MSG_UDAJESNIMACE == WM_KM_UDAJE_SNIMACE);
   std::vector<std::string> changed;
   zpravy.ZmenaTabulky = [&](const std::string& table) { changed.push_back(table); };
   for (intptr_t code : {1, 2, 3, 4, 5}) zpravy.Handle(MSG_DETAILTOMAIN, 2, code);
+  scheduler.calls.clear();
+  EXPECT_TRUE(zpravy.Handle(MSG_UDAJESNIMACE, 0, 0));
+  EXPECT_EQ(scheduler.calls, "");
   zpravy.Scheduler = nullptr;
   zpravy.Handle(MSG_DETAILTOMAIN, 1, 4);
   zpravy.Handle(MSG_DETAILTOMAIN, 99, 4);
-  EXPECT_EQ(changed, (std::vector<std::string>{"KARTA", "KARTA", "OSOBA"}));
+  zpravy.Handle(MSG_UDAJESNIMACE, 0, 0);
+  EXPECT_EQ(changed, (std::vector<std::string>{"KARTA", "KARTA", "SNIMAC", "OSOBA", "SNIMAC"}));
+  EXPECT_TRUE(posted.empty());
 }
 
 TEST_F(ZpravyTest, TheRecomputeIsFollowedByTheCardUpload) {

@@ -119,6 +119,7 @@ extern char** environ;
 // An FTP server of pyftpdlib on 127.0.0.1 and a free port. It writes its port
 // into a file when it listens, a line per connection into a log, lists the
 // marker first (as a server may), and adds the extra names to its listings.
+// Names that are not UTF-8 are listed and served as their bytes.
 // Its quirks, comma-separated: "nosize" refuses SIZE, "nolist" refuses LIST,
 // "cut=name:n" sends only the first n bytes of that file and says it was
 // sent, "stall" (with "cut") sends them and then nothing, the data connection
@@ -137,7 +138,8 @@ class Handler(FTPHandler):
         with open(log_file, 'a') as f: f.write('connect\n')
     def ftp_NLST(self, path):
         names = sorted(os.listdir(root), key=lambda n: (n != 'Torvane.inf', n)) + extra
-        self.push_dtp_data(''.join(n + '\r\n' for n in names).encode('utf8'), cmd='NLST')
+        self.push_dtp_data(''.join(n + '\r\n' for n in names).encode('utf8', 'surrogateescape'),
+                           cmd='NLST')
     def ftp_SIZE(self, path):
         if 'nosize' in quirk: return self.respond('502 Command not implemented.')
         return FTPHandler.ftp_SIZE(self, path)
@@ -152,6 +154,8 @@ class Handler(FTPHandler):
             return self.push_dtp_data(data, cmd='RETR')
         return FTPHandler.ftp_RETR(self, file)
 Handler.authorizer = auth
+# Names that are not UTF-8 reach the disk and come back as the bytes they are.
+Handler.unicode_errors = 'surrogateescape'
 base = DTPHandler
 if int(throttle):
     ThrottledDTPHandler.read_limit = int(throttle)

@@ -1,6 +1,7 @@
 #include "UServis.h"
 
 #include "AnsiText.h"
+#include "FileIO.h"
 #include "Files.h"
 #include "Logger.h"
 #include "StringList.h"
@@ -252,6 +253,89 @@ zip_int64_t ReadServisSoubor(void* user, void* data, zip_uint64_t length, zip_so
   }
 }
 
+// The archive as libzip writes it: through the file seam (FileIO.h), under
+// "<archive>.part" until it is whole, so a write the disk refuses fails the
+// archive with its own words, and a run killed while packing leaves only
+// that name, which the next run removes. The archive is always made anew:
+// it never exists for libzip to read.
+struct TServisArchiv {
+  std::string Part;  // on the disk
+  std::unique_ptr<TFileHandle> Out;
+  zip_int64_t Position = 0, Size = 0;
+  // Why the archive could not be written; empty while it could.
+  std::string Failure;
+  zip_error_t Error{};
+};
+
+zip_int64_t WriteServisArchiv(void* user, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+  auto& a = *static_cast<TServisArchiv*>(user);
+  const auto fail = [&](int code, int error, const std::string& why) -> zip_int64_t {
+    if (a.Failure.empty()) a.Failure = why;
+    zip_error_set(&a.Error, code, error);
+    return -1;
+  };
+  const auto drop = [&] {
+    if (a.Out) {
+      a.Out.reset();
+      DeleteFile(a.Part);
+    }
+  };
+  try {
+    switch (cmd) {
+      case ZIP_SOURCE_STAT:
+        // Not there: a new archive, never one to read and change.
+        zip_error_set(&a.Error, ZIP_ER_READ, ENOENT);
+        return -1;
+      case ZIP_SOURCE_BEGIN_WRITE:
+        drop();
+        a.Out = FileSystem().Open(
+            a.Part, {TFileAccess::ReadWrite, TFileShare::Compat, TFileCreate::CreateAlways});
+        a.Position = a.Size = 0;
+        return 0;
+      case ZIP_SOURCE_WRITE:
+        a.Out->WriteAt(a.Position, data, static_cast<int64_t>(length));
+        a.Position += static_cast<zip_int64_t>(length);
+        a.Size = std::max(a.Size, a.Position);
+        return static_cast<zip_int64_t>(length);
+      case ZIP_SOURCE_SEEK_WRITE: {
+        const zip_int64_t to = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(a.Position),
+                                                              static_cast<zip_uint64_t>(a.Size),
+                                                              data, length, &a.Error);
+        if (to < 0) return -1;
+        a.Position = to;
+        return 0;
+      }
+      case ZIP_SOURCE_TELL_WRITE:
+        return a.Position;
+      case ZIP_SOURCE_COMMIT_WRITE:
+        // A full disk may only show when the data goes out.
+        a.Out->Sync();
+        a.Out->Close();
+        a.Out.reset();
+        return 0;
+      case ZIP_SOURCE_ROLLBACK_WRITE:
+      case ZIP_SOURCE_FREE:
+        drop();
+        return 0;
+      case ZIP_SOURCE_REMOVE:
+        // No entries at all: no archive.
+        drop();
+        return 0;
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&a.Error, data, length);
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_WRITABLE;
+      default:
+        zip_error_set(&a.Error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  } catch (const EOSError& e) {
+    return fail(ZIP_ER_WRITE, e.ErrorCode(), e.Message());
+  } catch (const std::exception& e) {
+    return fail(ZIP_ER_WRITE, 0, e.what());
+  }
+}
+
 // Adds the regular files of one folder under "folder/". Each is looked at
 // here: one that cannot be read (or a pipe, which would block the archive's
 // close) is left out with a log line instead of failing the whole archive.
@@ -292,15 +376,18 @@ void AddFolder(zip_t* zip, const std::string& folder,
 
 // Writes the archive at its close. A file that cannot be read there (gone
 // or replaced since the listing) fails the close and leaves the archive as
-// it was: it is left out with a log line and the rest written again.
-bool CloseArchive(zip_t* zip, std::vector<std::unique_ptr<TServisSoubor>>& files) {
+// it was: it is left out with a log line and the rest written again. When
+// the archive itself cannot be written, why says so.
+bool CloseArchive(zip_t* zip, std::vector<std::unique_ptr<TServisSoubor>>& files,
+                  const TServisArchiv& out, std::string& why) {
   for (;;) {
     if (zip_close(zip) == 0) return true;
     TServisSoubor* failed = nullptr;
-    for (const auto& f : files)
-      if (f->Index >= 0 && !f->Failure.empty()) failed = f.get();
+    if (out.Failure.empty())
+      for (const auto& f : files)
+        if (f->Index >= 0 && !f->Failure.empty()) failed = f.get();
     if (failed == nullptr || zip_delete(zip, static_cast<zip_uint64_t>(failed->Index)) != 0) {
-      Log().Error(std::string("App_VytvoritServis: ") + zip_strerror(zip));
+      why = out.Failure.empty() ? zip_strerror(zip) : out.Failure;
       zip_discard(zip);
       return false;
     }
@@ -309,22 +396,36 @@ bool CloseArchive(zip_t* zip, std::vector<std::unique_ptr<TServisSoubor>>& files
   }
 }
 
+// Half-written archives of earlier runs: "<archive>.part", and the
+// "<archive>.part.XXXXXX" an older build left when it was killed.
+void RemoveLeftovers(const std::string& archive) {
+  const std::string folder = ExtractFileDir(archive);
+  for (const TFileEntry& entry : ListFolder(folder, ExtractFileName(archive) + ".part*"))
+    if (!entry.IsDirectory && DeleteFile(folder + "/" + entry.Name))
+      Log().Message("App_VytvoritServis: " + Utf8ToAnsi(entry.Name) + " of an earlier run removed");
+}
+
 // Writes the archive under a temporary name and renames it over the old one
 // only when complete. When it cannot be written the old one goes too: the
-// main window would otherwise mail it as this run's.
-bool WritePackage(const std::string& archive, const std::function<void(int32_t)>& step) {
-  const std::string temp = archive + ".part";
-  DeleteFile(Host(temp));
-  int error = 0;
+// main window would otherwise mail it as this run's. False with the reason
+// in why (the system's words).
+bool WritePackage(const std::string& archive, const std::function<void(int32_t)>& step,
+                  std::string& why) {
+  const std::string host = Host(archive);
+  RemoveLeftovers(host);
+  TServisArchiv out;
+  out.Part = host + ".part";
+  zip_error_init(&out.Error);
   // The sources read the files until the archive is closed or discarded.
   std::vector<std::unique_ptr<TServisSoubor>> files;
-  zip_t* zip = zip_open(Host(temp).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_function_create(WriteServisArchiv, &out, &error);
+  zip_t* zip = source ? zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
   bool ok = false;
   if (!zip) {
-    zip_error_t e;
-    zip_error_init_with_code(&e, error);
-    Log().Error(std::string("App_VytvoritServis: ") + zip_error_strerror(&e));
-    zip_error_fini(&e);
+    why = zip_error_strerror(&error);
+    if (source) zip_source_free(source);
   } else {
     const struct {
       const char* folder;
@@ -334,17 +435,29 @@ bool WritePackage(const std::string& archive, const std::function<void(int32_t)>
       AddFolder(zip, part.folder, files);
       if (part.percent < 100) step(part.percent);
     }
-    if (CloseArchive(zip, files)) {
-      ok = std::rename(Host(temp).c_str(), Host(archive).c_str()) == 0;
-      if (!ok) Log().Error("App_VytvoritServis: " + archive + ": " + std::strerror(errno));
+    if (CloseArchive(zip, files, out, why)) {
+      try {
+        FileSystem().Rename(out.Part, host, true);
+        ok = true;
+      } catch (const EOSError& e) {
+        why = e.Message();
+      }
     }
   }
+  zip_error_fini(&error);
+  zip_error_fini(&out.Error);
   for (const auto& f : files) zip_error_fini(&f->Error);
   if (!ok) {
-    DeleteFile(Host(temp));
-    DeleteFile(Host(archive));
+    DeleteFile(out.Part);
+    DeleteFile(host);
   }
   return ok;
+}
+
+// Why the last package of this run was not made; empty when it was.
+std::string& ServisFailure() {
+  static std::string failure;
+  return failure;
 }
 
 }  // namespace
@@ -451,6 +564,7 @@ bool App_VytvoritServis(const TServisHooks& hooks) {
   const std::string logDir = AppDir + "Log";
   CheckDirectory(logDir, true);
   bool ok = false;
+  std::string why;
   try {
     const std::string info = BuildSystemInfoText();
     step(10);
@@ -472,13 +586,18 @@ bool App_VytvoritServis(const TServisHooks& hooks) {
     step(50);
     const std::string servis = AppDir + "Servis";
     CheckDirectory(servis, true);
-    ok = WritePackage(servis + "/Servis.zip", step);
+    ok = WritePackage(servis + "/Servis.zip", step, why);
   } catch (const std::exception& e) {
-    Log().Error(std::string("Exception App_VytvoritServis: ") + e.what());
+    why = e.what();
   }
+  // Paths in the reason are the disk's (UTF-8); the program's texts are not.
+  ServisFailure() = ok ? std::string() : Utf8ToAnsi(why.empty() ? "unknown error" : why);
+  if (!ok) Log().Error("App_VytvoritServis: no package: " + ServisFailure());
   step(100);
   if (hooks.Pictures) hooks.Pictures(false);
   return ok;
 }
+
+const std::string& ServisNevytvoren() { return ServisFailure(); }
 
 bool RestartServis() { return RestartApp("servis"); }

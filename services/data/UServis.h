@@ -15,10 +15,12 @@
 // cannot be read is left out with a log line, the rest still make the
 // archive. The files are read one at a time, each opened only while it is
 // packed, so the package holds every file however many the open-file limit
-// is below. When the archive itself cannot be written the older one is
-// deleted too: no archive rather than an older one that could be sent in its
-// place. No Qt here; nothing is reported to the user (the hooks show the
-// progress).
+// is below. The archive is written through the file seam (FileIO.h) under
+// "Servis.zip.part", which a run killed while packing leaves behind and the
+// next run removes. When the archive itself cannot be written the older one
+// is deleted too: no archive rather than an older one that could be sent in
+// its place, and the reason is kept for the user (ServisNevytvoren). No Qt
+// here; nothing is shown to the user (the hooks show the progress).
 
 #include <cstdint>
 #include <functional>
@@ -43,5 +45,8 @@ std::string ServisEntryName(const std::string& hostName);
 // Builds the package under the program folder (AppDir). True when the
 // archive was written; failures are logged.
 bool App_VytvoritServis(const TServisHooks& hooks = TServisHooks());
+// Why the last App_VytvoritServis of this process made no package (the
+// system's words, Windows-1250); empty when it made one or none ran.
+const std::string& ServisNevytvoren();
 // Starts the program again with the switch "servis"; true when it started.
 bool RestartServis();

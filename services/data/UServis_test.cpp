@@ -1,11 +1,14 @@
 #include "UServis.h"
 
+#include "FileIO.h"
 #include "Logger.h"
 #include "ServicesTestSupport.h"
 #include "rvTypy.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -261,6 +264,91 @@ TEST_F(ServisTest, AFileGoneBeforeItIsReadIsLeftOutAndTheRestPacked) {
   for (const TLogEntry& e : TLogger::Entries())
     logged = logged || e.Text.find("Ini/Zmizi.ini left out: ") != std::string::npos;
   EXPECT_TRUE(logged);
+}
+
+// A disk that takes no more: every write fails as a full disk fails it,
+// or, with KillAt, the process dies in the middle of its n-th write to the
+// package, as a kill while packing would leave it.
+class TPlnyDisk : public TForwardingFileSystem {
+ public:
+  explicit TPlnyDisk(int killAt = 0) : TForwardingFileSystem(PosixFileSystem()), killAt_(killAt) {}
+  std::unique_ptr<TFileHandle> Open(const std::string& fileName,
+                                    const TFileOpenOptions& options) override {
+    return std::make_unique<THandle>(Inner().Open(fileName, options), *this);
+  }
+
+ private:
+  struct THandle : TForwardingFileHandle {
+    THandle(std::unique_ptr<TFileHandle> inner, TPlnyDisk& disk)
+        : TForwardingFileHandle(std::move(inner)), disk_(disk) {}
+    void WriteAt(int64_t offset, const void* buffer, int64_t count) override {
+      if (disk_.killAt_ == 0)
+        throw EOSError("Cannot write \"" + FileName() + "\": " + SysErrorMessage(ENOSPC), ENOSPC);
+      if (FileName().find("Servis.zip") != std::string::npos && ++disk_.writes_ == disk_.killAt_) {
+        Inner().WriteAt(offset, buffer, count / 2);
+        _exit(0);
+      }
+      Inner().WriteAt(offset, buffer, count);
+    }
+    TPlnyDisk& disk_;
+  };
+  int killAt_;
+  int writes_ = 0;
+};
+
+// A full disk makes no package, leaves nothing of it, and the reason is
+// kept for the user; the older package does not stay to be sent instead.
+// Once there is room the package is made and the reason goes.
+TEST_F(ServisTest, AFullDiskMakesNoPackageAndKeepsTheReason) {
+  fs::create_directories(app_.Dir() + "/Servis");
+  WriteWholeFile(Zip(), "the older package");
+  {
+    TPlnyDisk full;
+    const TFileSystemOverride disk(full);
+    TLogger::ClearEntries();
+    EXPECT_FALSE(App_VytvoritServis());
+  }
+  EXPECT_NE(ServisNevytvoren().find("Servis.zip.part\": No space left on device"),
+            std::string::npos)
+      << ServisNevytvoren();
+  EXPECT_TRUE(fs::is_empty(app_.Dir() + "/Servis"));
+  bool logged = false;
+  for (const TLogEntry& e : TLogger::Entries())
+    logged = logged || e.Text == "App_VytvoritServis: no package: " + ServisNevytvoren();
+  EXPECT_TRUE(logged);
+  ASSERT_TRUE(App_VytvoritServis());
+  EXPECT_EQ(ServisNevytvoren(), "");
+  UnzipTest();
+}
+
+// A run killed while it writes the package leaves its half-written file;
+// the next run removes it, as it removes those an older build left under
+// names of their own, and makes the package.
+TEST_F(ServisTest, HalfWrittenPackagesOfEarlierRunsAreRemoved) {
+  for (int killAt : {1, 3}) {
+    SCOPED_TRACE(killAt);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TPlnyDisk killed(killAt);
+      const TFileSystemOverride disk(killed);
+      App_VytvoritServis();
+      _exit(1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(fs::exists(Zip() + ".part"));
+  }
+  WriteWholeFile(Zip() + ".part.aB3xYz", "an older build's");
+  WriteWholeFile(app_.Dir() + "/Servis/Jiny.zip.part", "not ours");
+  ASSERT_TRUE(App_VytvoritServis());
+  UnzipTest();
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(app_.Dir() + "/Servis"))
+    left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Jiny.zip.part", "Servis.zip"}));
 }
 
 TEST(ServisEntryName, EscapesWhatIsUnsafeOrNotUtf8AndNothingElse) {

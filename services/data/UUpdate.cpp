@@ -94,6 +94,18 @@ bool LocalName(const std::string& listed, std::string& local, std::string& why) 
   return false;
 }
 
+// Whether a listed name is read as UTF-8 (else as Windows-1250 bytes).
+bool ListedAsUtf8(const std::string& listed) {
+  std::string local, why;
+  return !LocalName(listed, local, why) || local != listed;
+}
+
+// A listed name as the user reads it, in the program's code page ("?" for
+// what it lacks).
+std::string ShownName(const std::string& listed) {
+  return ListedAsUtf8(listed) ? Utf8ToAnsi(listed) : listed;
+}
+
 // A name as one segment of the URL's path: every byte but the unreserved
 // ones goes as "%XX", so a "#", "?", "%41" or ";type=a" in a name reaches
 // the server as the name it is, not as a fragment, a query, another name or
@@ -434,7 +446,7 @@ bool TWebCopy::CopyFile(const std::string& remoteFile, const std::string& target
 bool TWebCopy::CopyAll(const std::string& marker) {
   cancelled_ = false;
   lastError_.clear();
-  skipped_.clear();
+  refused_.clear();
   sizesListed_ = false;
   listedSizes_.clear();
   for (const std::string& line : LogLines(Url("") + "*.*")) Log().Verbose(line);
@@ -444,39 +456,62 @@ bool TWebCopy::CopyAll(const std::string& marker) {
     return false;
   }
   std::vector<std::string> listed;
-  // The name on the server and the name saved under.
+  if (!List(listed)) return false;
+  // The name on the server and the name saved under. Every listed file
+  // must have one of its own before any is fetched: an update without one
+  // of its files, or with one written over another, is no update.
   std::vector<std::pair<std::string, std::string>> files;
-  bool ok = List(listed);
+  std::map<std::string, std::string> taken;
   bool hasMarker = false;
   for (const std::string& name : listed) {
+    // A folder's own entries are no files of the update.
+    if (name == "." || name == "..") continue;
     std::string local, why;
     if (!LocalName(name, local, why)) {
-      // Shown with "?" for what it cannot hold, and the character named.
-      skipped_.push_back(name);
-      const std::string shown = Utf8ToAnsi(name);
-      Log().Warning("Update: file name \"" + shown + "\" from the server skipped: " + why +
-                    " has no Windows-1250 form");
-      WriteAppLog("Aktualizace: soubor \"" + shown + "\" ze serveru vynech\xe1n (znak " + why +
-                  " nelze zapsat v k\xf3"
-                  "dov\xe9 str\xe1nce Windows-1250)");
-      continue;
+      refused_ = name;
+      lastError_ = "Soubor \"" + ShownName(name) +
+                   "\" ze serveru aktualizac\xed nelze ulo\x9eit pod jeho n\xe1zvem: znak " + why +
+                   " nelze zapsat v k\xf3"
+                   "dov\xe9 str\xe1nce Windows-1250";
+      break;
     }
     if (!SafeName(local)) {
-      skipped_.push_back(name);
-      Log().Warning("Update: file name \"" + name + "\" from the server skipped");
-      WriteAppLog("Aktualizace: soubor \"" + local +
-                  "\" ze serveru vynech\xe1n (neplatn\xfd n\xe1zev)");
-      continue;
+      refused_ = name;
+      lastError_ =
+          "Soubor \"" + ShownName(name) + "\" ze serveru aktualizac\xed m\xe1 neplatn\xfd n\xe1zev";
+      break;
     }
+    if (const auto other = taken.find(local); other != taken.end()) {
+      refused_ = name;
+      // Names of the same letters, one in UTF-8 and one not: told apart.
+      const auto named = [](const std::string& n) {
+        return "\"" + ShownName(n) + "\" (" + (ListedAsUtf8(n) ? "UTF-8" : "Windows-1250") + ")";
+      };
+      lastError_ = "Soubory " + named(other->second) + " a " + named(name) +
+                   " ze serveru aktualizac\xed by se ulo\x9eily do jednoho souboru \"" + local +
+                   "\"";
+      break;
+    }
+    taken.emplace(local, name);
     if (name == marker) {
       hasMarker = true;
       continue;
     }
     files.emplace_back(name, local);
   }
+  if (!refused_.empty()) {
+    Log().Warning("Update refused: " + lastError_);
+    WriteAppLog(
+        "Aktualizace nebyla sta\x9e"
+        "ena: " +
+        lastError_);
+    if (Events.OnError) Events.OnError(CURLE_WRITE_ERROR);
+    return false;
+  }
   // The marker says the download is complete: it comes only after the rest.
   if (hasMarker) files.emplace_back(marker, marker);
   const auto count = static_cast<int32_t>(files.size());
+  bool ok = true;
   for (int32_t i = 0; ok && i < count; ++i) ok = Fetch(files[i].first, files[i].second, i, count);
   if (ok && Events.OnCopyDone) Events.OnCopyDone();
   if (cancelled_ && Events.OnCopyCancel) Events.OnCopyCancel();
@@ -595,6 +630,8 @@ bool TUpdateManager::DownloadUpdate() {
   if (Hooks.ProcessMessages) Hooks.ProcessMessages();
   const bool complete = done && FileExists(Host(UpdateDir() + "/" + kMarker));
   if (done && !complete) lastError_ = "Na serveru aktualizac\xed chyb\xed soubor Torvane.inf";
+  // Nothing of an update that did not arrive whole stays to be mistaken for one.
+  if (!complete) DeleteFilesInDir(UpdateDir(), false, false, "*.*", false);
   if (complete && updateRunning_) {
     exitForUpdate_ = true;
     RunUpdater();

@@ -11,13 +11,15 @@
 //
 // A download fetches every file under a temporary name and renames it when
 // it arrived whole, and fetches the marker last, only after every other file
-// arrived: a download cut anywhere leaves Update without "Torvane.inf". A
-// name from the server's listing that is valid UTF-8 is read as UTF-8 and
-// saved under its Windows-1250 form; one with a character Windows-1250 has
-// no form for is skipped with a line in the program's log naming it, as is
-// a name that holds "/" or "\", or is "." or "..": nothing is written
-// outside Update. Any other name is taken as Windows-1250 bytes. The
-// password goes to the log only as a mask.
+// arrived: a download cut anywhere leaves Update without "Torvane.inf", and
+// a download that fails leaves Update empty. A name from the server's
+// listing that is valid UTF-8 is read as UTF-8 and saved under its
+// Windows-1250 form; any other name is taken as Windows-1250 bytes. Every
+// listed file is fetched under a name of its own or the update is not
+// downloaded at all, the error naming the file and why: a character
+// Windows-1250 has no form for, a name that holds "/" or "\" (nothing is
+// written outside Update), two names that land on one file. "." and ".."
+// are no files of the update. The password goes to the log only as a mask.
 //
 // TWebConnect and TWebCopy stand in for the connection test and the FTP
 // copier (libcurl); TUpdateManager holds the rules (JeNovaVerze,
@@ -97,9 +99,10 @@ class TWebCopy {
   bool Cancelled() const { return cancelled_; }
   // The last failure in the system's words; empty after a success.
   const std::string& LastError() const { return lastError_; }
-  // The names skipped in the last CopyAll (as listed): unsafe, or without a
-  // Windows-1250 form.
-  const std::vector<std::string>& Skipped() const { return skipped_; }
+  // The listed name that made the last CopyAll refuse the update (unsafe,
+  // without a Windows-1250 form, or on the same file as another); empty
+  // when none did.
+  const std::string& Refused() const { return refused_; }
 
   // The settings as they go to the log: the password masked.
   std::vector<std::string> LogLines(const std::string& url) const;
@@ -115,7 +118,7 @@ class TWebCopy {
   std::string Url(const std::string& remoteFile) const;
   bool cancelled_ = false;
   std::string lastError_;
-  std::vector<std::string> skipped_;
+  std::string refused_;
   bool sizesListed_ = false;
   std::map<std::string, int64_t> listedSizes_;
 };

@@ -155,8 +155,9 @@ TEST_F(UpdateTest, ServerDownAndWrongPasswordFailWithAClearMessage) {
   EXPECT_FALSE(manager_.DownloadUpdate());
 }
 
-TEST_F(UpdateTest, DownloadFetchesEveryFileMarkerLastAndSkipsUnsafeNames) {
-  TFtpServer ftp(app_.Dir(), root_, 0, {"../Unik.txt", "a/b.txt", "..", "."});
+TEST_F(UpdateTest, DownloadFetchesEveryFileMarkerLast) {
+  // A server may list the folder's own entries: they are no files.
+  TFtpServer ftp(app_.Dir(), root_, 0, {"..", "."});
   Serve(ftp);
   Publish("1.1.0.0");
   fs::create_directories(app_.Dir() + "/Update");
@@ -173,8 +174,6 @@ TEST_F(UpdateTest, DownloadFetchesEveryFileMarkerLastAndSkipsUnsafeNames) {
   EXPECT_EQ(order.back(), "Torvane.inf");
   EXPECT_FALSE(fs::exists(UpdateFile("Stary.bin")));
   EXPECT_EQ(ReadWholeFile(UpdateFile("Program.bin")).size(), 300000u);
-  EXPECT_FALSE(fs::exists(app_.Dir() + "/Unik.txt"));
-  EXPECT_NE(ReadWholeFile(AppLogFile).find("\"../Unik.txt\""), std::string::npos);
   // Complete while an update runs: the updater starts and the program ends.
   EXPECT_TRUE(exitForUpdate_);
   EXPECT_EQ(started_, std::vector<std::string>{app_.Dir() + "/ZRQ_Upd.exe"});
@@ -227,16 +226,13 @@ TEST_F(UpdateTest, EveryListedNameIsFetchedAsItStands) {
     EXPECT_EQ(ReadWholeFile(UpdateFile(name)), std::string("\n") + name) << name;
 }
 
-// Names listed in UTF-8: saved under their Windows-1250 form (which is
-// the same letters on the disk), or, with a letter that form lacks, left
-// out with a line in the program's log that names the file and the letter.
-TEST_F(UpdateTest, AUtf8NameIsSavedUnderItsOwnLettersOrRefusedByName) {
+// Names listed in UTF-8: saved under their Windows-1250 form, which is
+// the same letters on the disk.
+TEST_F(UpdateTest, AUtf8NameIsSavedUnderItsOwnLetters) {
   Publish("1.1.0.0");
-  // "Příliš žluťoučký.bin" and "Отчет.bin".
+  // "Příliš žluťoučký.bin".
   const std::string czech = "P\xc5\x99\xc3\xadli\xc5\xa1 \xc5\xbelu\xc5\xa5ou\xc4\x8dk\xc3\xbd.bin";
-  const std::string cyrillic = "\xd0\x9e\xd1\x82\xd1\x87\xd0\xb5\xd1\x82.bin";
   WriteWholeFile(root_ + "/" + czech, "czech");
-  WriteWholeFile(root_ + "/" + cyrillic, "cyrillic");
   TFtpServer ftp(app_.Dir(), root_, 0);
   Serve(ftp);
   std::vector<std::string> shown;
@@ -253,12 +249,62 @@ TEST_F(UpdateTest, AUtf8NameIsSavedUnderItsOwnLettersOrRefusedByName) {
   EXPECT_EQ(saved, (std::vector<std::string>{"Program.bin", czech, "Torvane.inf", "WhatsNew.txt"}));
   EXPECT_NE(std::find(shown.begin(), shown.end(), "P\xf8\xedli\x9a \x9elu\x9dou\xe8k\xfd.bin"),
             shown.end());
-  EXPECT_NE(ReadWholeFile(AppLogFile)
-                .find("Aktualizace: soubor \"?????.bin\" ze serveru vynech\xe1n (znak U+041E "
-                      "nelze zapsat v k\xf3"
-                      "dov\xe9 str\xe1nce Windows-1250)"),
-            std::string::npos)
-      << ReadWholeFile(AppLogFile);
+}
+
+// A listed file that cannot be saved under a name of its own (a letter
+// Windows-1250 lacks, a folder step, another file's name) makes no update:
+// nothing is fetched or left in Update, the updater does not start, and the
+// error names the file and why, in the program's log too.
+TEST_F(UpdateTest, AnUpdateWithAFileThatCannotBeSavedUnderItsOwnNameIsRefused) {
+  Publish("1.1.0.0");
+  const std::string refused = " ze serveru aktualizac\xed";
+  const struct {
+    const char* name;
+    std::vector<std::string> files, listed;
+    std::string error;
+  } cases[] = {
+      {"Cyrillic",
+       {"\xd0\x9e\xd1\x82\xd1\x87\xd0\xb5\xd1\x82.bin"},  // "Отчет.bin"
+       {},
+       "Soubor \"?????.bin\"" + refused +
+           " nelze ulo\x9eit pod jeho n\xe1zvem: znak U+041E nelze zapsat v k\xf3"
+           "dov\xe9 str\xe1nce Windows-1250"},
+      {"up",
+       {},
+       {"../Unik.txt"},
+       "Soubor \"../Unik.txt\"" + refused + " m\xe1 neplatn\xfd n\xe1zev"},
+      {"folder", {}, {"a\\b.txt"}, "Soubor \"a\\b.txt\"" + refused + " m\xe1 neplatn\xfd n\xe1zev"},
+      // "č.bin" in UTF-8 and in Windows-1250: one file on the disk.
+      {"same file",
+       {"\xc4\x8d.bin", "\xe8.bin"},
+       {},
+       "Soubory \"\xe8.bin\" (UTF-8) a \"\xe8.bin\" (Windows-1250)" + refused +
+           " by se ulo\x9eily do jednoho souboru \"\xe8.bin\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& f : c.files) WriteWholeFile(root_ + "/" + f, "file " + f);
+    TFtpServer ftp(app_.Dir(), root_, 0, c.listed);
+    Serve(ftp);
+    fs::create_directories(app_.Dir() + "/Update");
+    WriteWholeFile(UpdateFile("Stary.bin"), "old");
+    updateRunning_ = true;
+    exitForUpdate_ = false;
+    EXPECT_FALSE(manager_.DownloadUpdate());
+    EXPECT_EQ(manager_.LastError(), c.error);
+    EXPECT_TRUE(fs::is_empty(app_.Dir() + "/Update"));
+    EXPECT_FALSE(fs::exists(app_.Dir() + "/Unik.txt"));
+    EXPECT_FALSE(manager_.IsUpdateDownloaded(notes_, date_, version_));
+    EXPECT_FALSE(exitForUpdate_);
+    EXPECT_TRUE(started_.empty());
+    EXPECT_NE(ReadWholeFile(AppLogFile)
+                  .find("Aktualizace nebyla sta\x9e"
+                        "ena: " +
+                        c.error),
+              std::string::npos)
+        << ReadWholeFile(AppLogFile);
+    for (const std::string& f : c.files) fs::remove(root_ + "/" + f);
+  }
 }
 
 TEST_F(UpdateTest, AFileIsCompleteOnlyWithTheLengthTheServerGave) {

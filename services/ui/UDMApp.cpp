@@ -109,9 +109,8 @@ int32_t TDMApp::ApplyInterfaceLanguage(int32_t language) {
   return dctSlovnik.Language();
 }
 
-int32_t TDMApp::Dialog_Zprava(const std::string& instruction, const std::string& content,
-                              int32_t kind, int32_t buttons, int32_t defaultButton,
-                              int32_t helpContext) {
+int32_t ZpravaDialog(const std::string& instruction, const std::string& content, int32_t kind,
+                     int32_t buttons, int32_t defaultButton, const std::function<void()>& help) {
   QWidget* owner = QApplication::activeWindow() ? QApplication::activeWindow() : MainForm();
   TTaskDialog dialog(owner);
   static const char* const titles[] = {"Varov\xe1n\xed", "Chyba", "Informace", "Dotaz"};
@@ -154,7 +153,7 @@ int32_t TDMApp::Dialog_Zprava(const std::string& instruction, const std::string&
   int32_t result = ExecModal(dialog);
   if (result == mrHelpPressed) {
     result = mrNone;
-    if (helpContext > 0) ShowHelpContext(helpContext);
+    if (help) help();
   }
   switch (result) {
     case mrOk:
@@ -171,6 +170,14 @@ int32_t TDMApp::Dialog_Zprava(const std::string& instruction, const std::string&
     default:
       return mrNone;
   }
+}
+
+int32_t TDMApp::Dialog_Zprava(const std::string& instruction, const std::string& content,
+                              int32_t kind, int32_t buttons, int32_t defaultButton,
+                              int32_t helpContext) {
+  return ZpravaDialog(instruction, content, kind, buttons, defaultButton, [this, helpContext] {
+    if (helpContext > 0) ShowHelpContext(helpContext);
+  });
 }
 
 int32_t TDMApp::Dialog_Varovani(const std::string& instruction, const std::string& content,

@@ -22,6 +22,7 @@
 #include <QPixmap>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,12 @@ constexpr int32_t mrNo = 7;
 constexpr int32_t mrAll = 8;
 constexpr int32_t mrNoToAll = 9;
 constexpr int32_t mrYesToAll = 10;
+
+// A message dialog as above, also before the data module exists (the
+// program's start): Help answers mrNone after calling help.
+int32_t ZpravaDialog(const std::string& instruction, const std::string& content, int32_t kind,
+                     int32_t buttons, int32_t defaultButton,
+                     const std::function<void()>& help = nullptr);
 
 class TDMApp : public TDMAppData {
  public:

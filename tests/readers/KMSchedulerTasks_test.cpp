@@ -283,7 +283,7 @@ TEST_F(KMSchedulerTasks, ReaderSendingFramesOf250RecordsIsReadToTheEnd) {
 // form's record lock, a component of the program's own) cannot write the
 // reader's figures: they wait, with one log line, and a planning pass after
 // the user's OK writes them with the reading's time. Both the user's change
-// and the figures end up stored.
+// and the figures end up stored, and the window is told when they are.
 TEST_F(KMSchedulerTasks, FiguresOfAReadingWaitWhileAUserEditsTheReaderThenAreWritten) {
   Readers(2);
   AddSameCard(*sims[1], 3);
@@ -319,9 +319,19 @@ TEST_F(KMSchedulerTasks, FiguresOfAReadingWaitWhileAUserEditsTheReaderThenAreWri
       "SELECT PRUCHODY_POCET, FIRMWARE, PRUCHODY_DT, NAZEV FROM SNIMAC WHERE "
       "ADRESA_IP = '127.0.0.3'";
   EXPECT_EQ(Field(reading, "PRUCHODY_POCET"), "");
+  const auto written = [&] {
+    const std::vector<TMessage> messages = Messages();
+    return std::count_if(messages.begin(), messages.end(),
+                         [](const TMessage& m) { return m.Msg == WM_KM_UDAJE_SNIMACE; });
+  };
+  // Held figures are not reported as written (the other reader, without
+  // passages, was not read).
+  const auto before = written();
+  EXPECT_EQ(before, 0);
   row.Post();
   row.Close();
   ASSERT_TRUE(km_test::WaitUntil([&] { return Field(reading, "PRUCHODY_POCET") == "3"; }));
+  ASSERT_TRUE(km_test::WaitUntil([&] { return written() > before; }));
   scheduler->Akce_Stop();
   EXPECT_EQ(Field(reading, "NAZEV"), "Vratnice");
   EXPECT_EQ(Field(reading, "FIRMWARE").substr(0, 6), "RDR v3");

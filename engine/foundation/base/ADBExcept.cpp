@@ -1,5 +1,7 @@
 #include "ADBExcept.h"
 
+#include <exception>
+
 namespace {
 
 std::string ZeroPad(std::string digits, int precision) {
@@ -43,6 +45,18 @@ EADBException::EADBException(int32_t nativeError, std::string_view msg,
 EADBException::EADBException(int32_t nativeError, TADBMsg msg,
                              std::initializer_list<TADBFormatArg> args)
     : EADBException(nativeError, std::string_view(ADBMessage(msg)), args) {}
+
+int32_t ADBNativeError(const std::exception& e) noexcept {
+  if (const auto* own = dynamic_cast<const EADBException*>(&e)) return own->NativeError();
+  try {
+    std::rethrow_if_nested(e);
+  } catch (const std::exception& cause) {
+    return ADBNativeError(cause);
+  } catch (...) {
+    // A cause that is not an exception class carries no code.
+  }
+  return 0;
+}
 
 void RaiseADB(int32_t nativeError, std::string_view msg) { throw EADBException(nativeError, msg); }
 

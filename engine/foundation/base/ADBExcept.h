@@ -17,6 +17,7 @@
 #include "SysUtils.h"
 
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -53,6 +54,11 @@ class EADBException : public Exception {
  private:
   int32_t nativeError_;
 };
+
+// The native code of an engine error, or of the engine error it was raised
+// from (a dataset reports a refused edit as its own error with the engine's
+// nested in it); 0 for any other error.
+int32_t ADBNativeError(const std::exception& e) noexcept;
 
 [[noreturn]] void RaiseADB(int32_t nativeError, std::string_view msg);
 [[noreturn]] void RaiseADB(int32_t nativeError, TADBMsg msg);

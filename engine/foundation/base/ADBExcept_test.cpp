@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+#include <string>
+
 TEST(ADBExcept, TextIsMessageAndFiveDigitCode) {
   struct Case {
     int32_t code;
@@ -92,4 +96,40 @@ TEST(ADBExcept, MessagesUseThePlatformFormat) {
        "567,89"},
   };
   for (const Case& c : cases) EXPECT_EQ(ADBFormat(c.format, c.args), c.text) << c.format;
+}
+
+// The code of an engine error reaches a caller through the errors raised
+// over it; a text that merely reads like one has none.
+TEST(ADBExcept, NativeErrorOfAnErrorOrOfTheEngineErrorItWasRaisedFrom) {
+  const auto raised = [](const std::function<void()>& raise) -> int32_t {
+    try {
+      raise();
+    } catch (const std::exception& e) {
+      return ADBNativeError(e);
+    }
+    return -1;
+  };
+  const auto over = [](const std::function<void()>& inner, const std::string& text) {
+    return [=] {
+      try {
+        inner();
+      } catch (...) {
+        std::throw_with_nested(Exception(text));
+      }
+    };
+  };
+  const std::function<void()> held = [] { RaiseADB(10583, "Reworded: the row is busy"); };
+  const struct {
+    const char* name;
+    std::function<void()> raise;
+    int32_t code;
+  } cases[] = {
+      {"engine", held, 10583},
+      {"over the engine's", over(held, "Error editing record"), 10583},
+      {"two over", over(over(held, "inner"), "outer"), 10583},
+      {"text only", [] { throw Exception("x - Native error: 10583"); }, 0},
+      {"over another", over([] { throw std::runtime_error("io"); }, "outer"), 0},
+      {"over a non-class", over([] { throw 5; }, "outer"), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(raised(c.raise), c.code) << c.name;
 }

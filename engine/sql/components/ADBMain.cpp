@@ -14,6 +14,7 @@
 #include "Logger.h"
 
 #include <cstring>
+#include <exception>
 #include <utility>
 
 namespace {
@@ -56,10 +57,10 @@ class TPositionKeeper {
 
 // A row another session holds refuses a set-based change as a whole,
 // reported as the Edit of that row reports it: both ways of changing rows
-// say the same.
+// say the same, and keep the engine's error (and its code) nested.
 void RaiseLockRefusalAsEdit(const EADBException& e) {
   if (e.NativeError() == 10583)
-    DatabaseError(ADBMessage(TADBMsg::SErrorEditingRecord) + e.Message());
+    std::throw_with_nested(EDatabaseError(ADBMessage(TADBMsg::SErrorEditingRecord) + e.Message()));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "SysConvert.h"
 
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -227,7 +228,8 @@ void TADBDataSet::InternalEdit() {
   try {
     c.PrepareEdit();
   } catch (const Exception& e) {
-    DatabaseError(Msg(TADBMsg::SErrorEditingRecord) + e.Message());
+    // The cause stays nested: its native code tells a held row from the rest.
+    std::throw_with_nested(EDatabaseError(Msg(TADBMsg::SErrorEditingRecord) + e.Message()));
   }
   switch (c.LastResult) {
     case ADBResultOK: {

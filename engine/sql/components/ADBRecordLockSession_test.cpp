@@ -106,7 +106,8 @@ std::string Rows(const TRows& rows) {
   return out;
 }
 
-// "ok" or "class|text" of one statement.
+// "ok" or "class|text" of one statement; a dataset's error with the native
+// code of the engine error it carries.
 std::string Outcome(TADBQuery& q, const std::string& sql,
                     const std::map<std::string, int>& params) {
   q.Close();
@@ -119,7 +120,7 @@ std::string Outcome(TADBQuery& q, const std::string& sql,
   } catch (const EADBException& e) {
     return std::string("EADBException|") + e.what();
   } catch (const EDatabaseError& e) {
-    return std::string("EDatabaseError|") + e.what();
+    return "EDatabaseError(" + std::to_string(ADBNativeError(e)) + ")|" + e.what();
   } catch (const std::exception& e) {
     return std::string("other|") + e.what();
   }
@@ -238,11 +239,13 @@ class ADBRecordLockSession : public ComponentsTest {
     }
     std::vector<std::string> lines = Split(report, '\n');
     ASSERT_EQ(lines.size(), c.Statements.size() + 2) << report;
-    // The row-by-row refusal itself, as the dataset's Edit reports it.
-    EXPECT_EQ(lines[0].rfind("EDatabaseError|Error editing record: Error editing record - cannot "
-                             "lock record in 'U' mode. TableName = 'E'",
-                             0),
-              0u)
+    // The row-by-row refusal itself, as the dataset's Edit reports it, with
+    // the engine's code kept.
+    EXPECT_EQ(
+        lines[0].rfind("EDatabaseError(10583)|Error editing record: Error editing record - cannot "
+                       "lock record in 'U' mode. TableName = 'E'",
+                       0),
+        0u)
         << lines[0];
     EXPECT_NE(lines[0].find("Native error: 10583"), std::string::npos) << lines[0];
     for (size_t i = 0; i < c.Statements.size(); ++i)

@@ -129,6 +129,13 @@ void TParametryModel::btnJeNovaVerzeClick() {
     }
     return;
   }
+  // A check that could not be made found nothing either way: it says so.
+  const std::string why = DMAppData != nullptr ? DMAppData->Update.LastError() : std::string();
+  if (!why.empty()) {
+    Host().Chyba(Cz("Novou verzi aplikace nelze zjistit"),
+                 Cz("Dostupnost nové verze aplikace se nepodařilo zjistit") + ": " + why);
+    return;
+  }
   std::string text = Cz("Nebyla nalezena nová verze aplikace.") + "\r\n";
   if (!date.empty())
     text += Cz("Poslední dostupná aktualizace je ze dne") + ": " + date + " " + Cz("pro verzi") +

@@ -120,3 +120,34 @@ TEST_F(ParametryTest, TheUpdateBoxNeedsTheUpdaterAndTheVersionCheckNeedsTheInter
                                           "nové verze aplikace ?"));
   UpdaterMissing = missing;
 }
+
+// A check that could not be made is no "no new version": the user reads
+// that it failed and why.
+TEST_F(ParametryTest, AVersionCheckThatCannotBeMadeSaysWhy) {
+  TParametryModel& m = Show();
+  host_.internet = true;
+  host_.answer = true;
+  const bool missing = UpdaterMissing;
+  UpdaterMissing = false;
+  const std::string host = DMAppData->ParamsList.ValueOf("AutoUpdateHost");
+  const std::string port = DMAppData->ParamsList.ValueOf("AutoUpdatePort");
+  const struct {
+    const char *host, *port, *why;
+  } cases[] = {
+      {"", "", "Server aktualizací není nastaven"},
+      // Nothing listens on port 1 of the loopback.
+      {"127.0.0.1", "1", "Nelze se připojit k serveru aktualizací 127.0.0.1:1"},
+  };
+  for (const auto& c : cases) {
+    DMAppData->ParamsList.SetValues("AutoUpdateHost", c.host);
+    DMAppData->ParamsList.SetValues("AutoUpdatePort", c.port);
+    m.btnJeNovaVerzeClick();
+    EXPECT_EQ(host_.dialogs.back(), "!" +
+                                        A("Novou verzi aplikace nelze zjistit|Dostupnost nové "
+                                          "verze aplikace se nepodařilo zjistit: ") +
+                                        A(c.why));
+  }
+  DMAppData->ParamsList.SetValues("AutoUpdateHost", host);
+  DMAppData->ParamsList.SetValues("AutoUpdatePort", port);
+  UpdaterMissing = missing;
+}

@@ -1,8 +1,8 @@
-// Renders the splash with a Czech status, a message dialog of each kind and
-// the common dialogs into PNG files of the folder given, for a person to look
-// at, and checks that each is an image of its window's size with more than
-// one colour in it. Run under a virtual X display by ctest; exits non-zero on
-// any failure.
+// Renders the splash with a Czech status, a message box before the data
+// module exists, a message dialog of each kind and the common dialogs into
+// PNG files of the folder given, for a person to look at, and checks that each is an image of its
+// window's size with more than one colour in it. Run under a virtual X display by ctest; exits
+// non-zero on any failure.
 
 #include "StringList.h"
 #include "UDMApp.h"
@@ -46,6 +46,20 @@ int main(int argc, char** argv) {
   splash->ShowSplash(true);
   ShowSplashStatus("P\xf8ipojuji datab\xe1ze ...", 60, 0);
   shots.Shoot(*splash, "splash_compact", QSize(600, 80));
+
+  // A box before the data module exists, as a start that must end shows it.
+  SetModalHandler([&](QDialog& dialog) {
+    dialog.show();
+    shots.Shoot(dialog, "dialog_bez_modulu");
+    dialog.reject();
+    return dialog.result();
+  });
+  ZpravaDialog("Aplikace je st\xe1le spu\x9at\xecna",
+               "Spu\x9at\xecn\xe1 aplikace se do 20 s neukon\xe8ila, proto se tato aplikace "
+               "ukon\xe8\xed. Ukon\xe8"
+               "ete pros\xedm spu\x9at\xecnou aplikaci a akci opakujte.",
+               dkInformace, dbOK, ddOK);
+  SetModalHandler(nullptr);
 
   {
     TDMApp dmApp;
