@@ -6,6 +6,7 @@
 #include "ADBFreeSpaceManager.h"
 #include "ADBInternalFile.h"
 #include "ADBTestSupport.h"
+#include "BinaryIO.h"
 #include "FileIO.h"
 #include "Files.h"
 #include "SysUtils.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -648,6 +650,53 @@ TEST_F(ADBJournalRecovery, AnotherDatabasesJournalIsNeverApplied) {
   pm->Close();
   EXPECT_EQ(ReadWholeFile(other).substr(298), before.substr(298));
   EXPECT_TRUE(JournalClosedClean(other));
+}
+
+// A chunk header that checks out with counts written on purpose (its
+// checksum made again): counts no chunk can have are damage, named as such
+// with the file left as it is; a chunk longer than the journal is one whose
+// write was cut short, where the journal ends. Neither is read, nor room
+// made for it, past the journal's end.
+TEST_F(ADBJournalRecovery, ForgedChunkCountsAreDamageOrTheJournalsEnd) {
+  struct Case {
+    int32_t base, before, written;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {INT32_MAX, 1, 3, 10482},  // more images than 32 bits count
+      {-1, 1, 3, 10482},        {1, 1, -3, 10482},
+      {INT32_MAX, 0, 3, 0},  // terabytes of images in a journal of kilobytes
+      {0, 0, INT32_MAX, 0},  // gigabytes of lists
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.base) + " " + std::to_string(c.before) + " " +
+                 std::to_string(c.written));
+    SetUp();
+    CommitCutAt(4, 700);
+    const std::string journal = file + "-journal";
+    std::string bytes = ReadWholeFile(journal);
+    auto* h = reinterpret_cast<uint8_t*>(bytes.data()) + ADBJournalFirstChunk;
+    StoreLE<int32_t>(h + 16, c.base);
+    StoreLE<int32_t>(h + 20, c.before);
+    StoreLE<int32_t>(h + 24, c.written);
+    StoreLE<uint64_t>(h + 48, ADBJournalChecksum(h, 48, uint64_t{LoadLE<uint32_t>(h + 4)} << 32));
+    WriteWholeFile(journal, bytes);
+    const std::string before = ReadWholeFile(file);
+    std::string message;
+    try {
+      Open()->Close();
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(NativeErrorOf([&] { Open()->Close(); }), c.code) << message;
+    if (c.code != 0) {
+      EXPECT_NE(message.find("is damaged: its journal"), std::string::npos) << message;
+      EXPECT_EQ(ReadWholeFile(file), before);
+      EXPECT_EQ(ReadWholeFile(journal), bytes);
+    } else {
+      EXPECT_TRUE(JournalClosedClean(file));
+    }
+  }
 }
 
 }  // namespace
