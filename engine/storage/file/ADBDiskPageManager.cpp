@@ -953,8 +953,9 @@ class TADBDiskPageManager::TRecoveredFile : public TADBRecoveredFile {
     unlock.Run();
   }
   int64_t PageOffset(int32_t pageNo) const override { return pm_.GetPageOffset(pageNo); }
-  bool RemakeMapPage(int32_t pageNo, const uint8_t* stored, int32_t cut, uint8_t* out) override {
-    return pm_.freeSpace_ && pm_.freeSpace_->RemakeMapPage(pageNo, stored, cut, out);
+  bool RemakeMapPage(int32_t pageNo, const uint8_t* stored, int32_t cut, const uint8_t* rest,
+                     uint8_t* out) override {
+    return pm_.freeSpace_ && pm_.freeSpace_->RemakeMapPage(pageNo, stored, cut, rest, out);
   }
 
  private:

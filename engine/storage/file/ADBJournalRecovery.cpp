@@ -136,16 +136,36 @@ bool TADBJournalRecovery::MendCutWrite() {
   // A journal of an earlier build: no image of a page written over again.
   // The write can only have stopped where a page of memory ends (the
   // smallest any system has; larger ones are made of them): there the new
-  // bytes end and the old ones follow.
+  // bytes end and the old ones follow. What lies past the cut is zeros, or
+  // what an image of the page in the journal holds there: an earlier write
+  // cut short and kept may have left noise there, which every write since
+  // carried on. Only bytes whose checksum is the listed one (or the one
+  // before) go back.
+  std::vector<std::vector<uint8_t>> rests;
+  for (const TADBJournalChunk& k : chunks_) {
+    auto note = [&](int32_t imageIndex) {
+      std::vector<uint8_t> image(static_cast<size_t>(pageSize_));
+      journal_.ReadImage(k, pageSize_, imageIndex, image.data());
+      if (std::find(rests.begin(), rests.end(), image) == rests.end())
+        rests.push_back(std::move(image));
+    };
+    for (size_t i = 0; i < k.Base.size(); ++i)
+      if (k.Base[i] == pageNo) note(static_cast<int32_t>(i));
+    for (size_t i = 0; i < k.Before.size(); ++i)
+      if (k.Before[i] == pageNo) note(static_cast<int32_t>(k.Base.size() + i));
+  }
   constexpr int64_t kMemoryPage = 4096;
   const std::vector<uint8_t> stored = page_;
   const int64_t start = file_.PageOffset(pageNo);
   for (int64_t at = (start / kMemoryPage + 1) * kMemoryPage; at < start + pageSize_;
        at += kMemoryPage) {
-    if (!file_.RemakeMapPage(pageNo, stored.data(), static_cast<int32_t>(at - start), bytes.data()))
-      return false;
-    const uint64_t sum = ADBJournalChecksum(bytes.data(), static_cast<size_t>(pageSize_), 0);
-    if (sum == listed || sum == *earlier) return mend(bytes, sum);
+    for (size_t r = 0; r <= rests.size(); ++r) {
+      if (!file_.RemakeMapPage(pageNo, stored.data(), static_cast<int32_t>(at - start),
+                               r == 0 ? nullptr : rests[r - 1].data(), bytes.data()))
+        return false;
+      const uint64_t sum = ADBJournalChecksum(bytes.data(), static_cast<size_t>(pageSize_), 0);
+      if (sum == listed || sum == *earlier) return mend(bytes, sum);
+    }
   }
   return false;
 }

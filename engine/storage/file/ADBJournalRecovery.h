@@ -132,9 +132,10 @@ class TADBRecoveredFile {
   // Where the page lies in the file.
   virtual int64_t PageOffset(int32_t pageNo) const = 0;
   // A free-space map page whose write stopped cut bytes in, made again from
-  // stored (see TADBDatabaseFreeSpaceManager::RemakeMapPage); false for a
-  // page of no map.
-  virtual bool RemakeMapPage(int32_t pageNo, const uint8_t* stored, int32_t cut, uint8_t* out) = 0;
+  // stored and, from the cut on, rest or zeros (see
+  // TADBDatabaseFreeSpaceManager::RemakeMapPage); false for a page of no map.
+  virtual bool RemakeMapPage(int32_t pageNo, const uint8_t* stored, int32_t cut,
+                             const uint8_t* rest, uint8_t* out) = 0;
 };
 
 // One recovery: reads the journal's chunks, chooses the outcome, applies it.
@@ -172,8 +173,9 @@ class TADBJournalRecovery {
   // it lists nor what the page held before, the page goes back as it was
   // before: from the chunk's image of it, or, in a journal of an earlier
   // build that has none, a free-space map page made again from its whole
-  // part, when that gives exactly the bytes listed for the page. True when
-  // there is something to put back (mend_).
+  // part and the rest of an image of it the journal holds (or zeros), when
+  // that gives exactly the bytes listed for the page, or those it held
+  // before. True when there is something to put back (mend_).
   bool MendCutWrite();
 
   TADBJournal& journal_;

@@ -11,11 +11,13 @@
 
 namespace {
 
-constexpr int32_t kPage = 64;
+constexpr int32_t kLetterPage = 64;
 
-std::vector<uint8_t> Bytes(char letter) { return std::vector<uint8_t>(kPage, letter); }
+std::vector<uint8_t> LetterBytes(char letter) { return std::vector<uint8_t>(kLetterPage, letter); }
 
-uint64_t Sum(char letter) { return ADBJournalChecksum(Bytes(letter).data(), kPage, 0); }
+uint64_t LetterSum(char letter) {
+  return ADBJournalChecksum(LetterBytes(letter).data(), kLetterPage, 0);
+}
 
 // Pages in memory, one letter each, as the recovery sees a file.
 class TLetterFile : public TADBRecoveredFile {
@@ -23,7 +25,7 @@ class TLetterFile : public TADBRecoveredFile {
   bool ReadStored(int32_t pageNo, uint8_t* out) override {
     const auto it = Pages.find(pageNo);
     if (it == Pages.end() || pageNo >= Count) return false;
-    std::fill(out, out + kPage, static_cast<uint8_t>(it->second));
+    std::fill(out, out + kLetterPage, static_cast<uint8_t>(it->second));
     return true;
   }
   void WriteStored(int32_t pageNo, const uint8_t* bytes) override {
@@ -31,8 +33,10 @@ class TLetterFile : public TADBRecoveredFile {
   }
   bool Covers(int32_t highest) override { return highest < Count; }
   void BackToSync(int32_t pageCount, int64_t) override { Count = pageCount; }
-  int64_t PageOffset(int32_t pageNo) const override { return int64_t{pageNo} * kPage; }
-  bool RemakeMapPage(int32_t, const uint8_t*, int32_t, uint8_t*) override { return false; }
+  int64_t PageOffset(int32_t pageNo) const override { return int64_t{pageNo} * kLetterPage; }
+  bool RemakeMapPage(int32_t, const uint8_t*, int32_t, const uint8_t*, uint8_t*) override {
+    return false;
+  }
 
   std::string Letters() const {
     std::string out;
@@ -46,7 +50,7 @@ class TLetterFile : public TADBRecoveredFile {
 };
 
 // One chunk: base and before images (page, letter), pages written (page, letter).
-struct TChunk {
+struct TLetterChunk {
   uint32_t Kind;
   std::vector<std::pair<int32_t, char>> Base, Before, Written;
 };
@@ -58,7 +62,7 @@ TEST(ADBJournalRecoveryUnit, KeepsUndoesTheLastCommitOrGoesBackToTheSync) {
   constexpr uint32_t C = ADBJournalCommitChunk, P = ADBJournalPageChunk;
   struct Case {
     const char* what;
-    std::vector<TChunk> chunks;
+    std::vector<TLetterChunk> chunks;
     const char* left;  // pages 0.. of the file as left
     int32_t count;     // its page count
     A action;
@@ -103,39 +107,42 @@ TEST(ADBJournalRecoveryUnit, KeepsUndoesTheLastCommitOrGoesBackToTheSync) {
     TADBJournalSyncRecord sync;
     sync.State = ADBJournalBase;
     sync.Generation = 9;
-    sync.PageSize = kPage;
+    sync.PageSize = kLetterPage;
     sync.SyncedPageCount = 2;
     int64_t at = ADBJournalFirstChunk;
     for (size_t n = 0; n < c.chunks.size(); ++n) {
-      const TChunk& k = c.chunks[n];
-      journal.Prepare(sync.Generation, static_cast<int32_t>(n), k.Kind, kPage,
+      const TLetterChunk& k = c.chunks[n];
+      journal.Prepare(sync.Generation, static_cast<int32_t>(n), k.Kind, kLetterPage,
                       static_cast<int32_t>(k.Base.size()), static_cast<int32_t>(k.Before.size()),
                       static_cast<int32_t>(k.Written.size()));
       int32_t image = 0;
       for (size_t i = 0; i < k.Base.size(); ++i) {
         journal.SetBase(static_cast<int32_t>(i), k.Base[i].first);
-        std::fill_n(journal.Image(image++), kPage, static_cast<uint8_t>(k.Base[i].second));
+        std::fill_n(journal.Image(image++), kLetterPage, static_cast<uint8_t>(k.Base[i].second));
       }
       for (size_t i = 0; i < k.Before.size(); ++i) {
         journal.SetBefore(static_cast<int32_t>(i), k.Before[i].first);
-        std::fill_n(journal.Image(image++), kPage, static_cast<uint8_t>(k.Before[i].second));
+        std::fill_n(journal.Image(image++), kLetterPage, static_cast<uint8_t>(k.Before[i].second));
       }
       for (size_t i = 0; i < k.Written.size(); ++i)
-        journal.SetWritten(static_cast<int32_t>(i), k.Written[i].first, Sum(k.Written[i].second));
+        journal.SetWritten(static_cast<int32_t>(i), k.Written[i].first,
+                           LetterSum(k.Written[i].second));
       at += journal.WriteChunk(at);
     }
     TLetterFile file;
     for (int32_t pageNo = 0; c.left[pageNo] != 0; ++pageNo) file.Pages[pageNo] = c.left[pageNo];
     file.Count = c.count;
-    TADBJournalRecovery recovery(journal, file, kPage, sync);
+    TADBJournalRecovery recovery(journal, file, kLetterPage, sync);
     const A action = recovery.Choose(false);
     EXPECT_EQ(action, c.action);
     EXPECT_EQ(recovery.Changes(action), std::string(c.left) != c.after);
     recovery.Apply(action);
     EXPECT_EQ(file.Letters(), c.after);
-    if (action == A::UndoLast) EXPECT_EQ(recovery.TakenByLast(), c.taken);
+    if (action == A::UndoLast) {
+      EXPECT_EQ(recovery.TakenByLast(), c.taken);
+    }
     // This process's own failed commit is undone without asking.
-    EXPECT_EQ(TADBJournalRecovery(journal, file, kPage, sync).Choose(true), A::UndoLast);
+    EXPECT_EQ(TADBJournalRecovery(journal, file, kLetterPage, sync).Choose(true), A::UndoLast);
   }
 }
 

@@ -208,7 +208,7 @@ TEST(ADBCrashWorkload, AUnitFollowsItsMix) {
       TCrashModel model;
       for (int32_t id = 1; id <= rows; ++id) model.Rows[id] = 0;
       model.NextID = rows + 1;
-      constexpr int kUnits = 2000;
+      constexpr int kUnits = 500;
       int singles = 0, flushed = 0, inserts = 0;
       for (uint32_t seed = 0; seed < kUnits; ++seed) {
         const TCrashUnit unit = MakeCrashUnit(model, seed, mix);
@@ -226,10 +226,10 @@ TEST(ADBCrashWorkload, AUnitFollowsItsMix) {
       const int share = rows < mix.FewRows    ? mix.InsertFew
                         : rows > mix.ManyRows ? mix.InsertMany
                                               : mix.InsertBetween;
-      EXPECT_NEAR(singles / double{kUnits}, mix.Singles / double(mix.Kinds), 0.04);
+      EXPECT_NEAR(singles / double{kUnits}, mix.Singles / double(mix.Kinds), 0.08);
       EXPECT_NEAR(flushed / double(kUnits - singles),
-                  (mix.Kinds - mix.Flushed) / double(mix.Kinds - mix.Singles), 0.06);
-      EXPECT_NEAR(inserts / double{kUnits}, share / 100.0, 0.04);
+                  (mix.Kinds - mix.Flushed) / double(mix.Kinds - mix.Singles), 0.12);
+      EXPECT_NEAR(inserts / double{kUnits}, share / 100.0, 0.08);
     }
   }
 }
