@@ -1,7 +1,6 @@
 #include "ADBJournalRecovery.h"
 
 #include <algorithm>
-#include <optional>
 #include <unordered_set>
 
 TADBJournalRecovery::TADBJournalRecovery(TADBJournal& journal, TADBRecoveredFile& file,
@@ -123,16 +122,15 @@ bool TADBJournalRecovery::MendCutWrite() {
   }
   // What the page held before, as the chunks before list it (nothing when
   // it was never listed, or loose since: then any bytes will do).
-  std::optional<uint64_t> earlier;
+  bool listedBefore = false;
+  uint64_t earlier = 0;
   for (size_t i = 0; i + 1 < chunks_.size(); ++i)
     for (const auto& [no, sum] : chunks_[i].Written)
       if (no == pageNo) {
-        if (chunks_[i].Kind == ADBJournalLooseChunk)
-          earlier.reset();
-        else
-          earlier = sum;
+        listedBefore = chunks_[i].Kind != ADBJournalLooseChunk;
+        earlier = sum;
       }
-  if (!earlier || now == *earlier) return false;
+  if (!listedBefore || now == earlier) return false;
   // A journal of an earlier build: no image of a page written over again.
   // The write can only have stopped where a page of memory ends (the
   // smallest any system has; larger ones are made of them): there the new
@@ -164,7 +162,7 @@ bool TADBJournalRecovery::MendCutWrite() {
                                r == 0 ? nullptr : rests[r - 1].data(), bytes.data()))
         return false;
       const uint64_t sum = ADBJournalChecksum(bytes.data(), static_cast<size_t>(pageSize_), 0);
-      if (sum == listed || sum == *earlier) return mend(bytes, sum);
+      if (sum == listed || sum == earlier) return mend(bytes, sum);
     }
   }
   return false;
