@@ -21,6 +21,13 @@
 //   akce TEXT                triggers the enabled action of that text in the
 //                            window, after the dialog lines were taken; one
 //                            on a shown form before one elsewhere
+//   mrizka SLOUPEC RADEK     focuses the largest list shown in the window on
+//                            that cell
+//   klavesa KLAVESA          presses the key (Enter, Escape, Tab, Left,
+//                            Right, Up, Down) in the focused widget
+//   psat TEXT                types the text into the focused widget
+// The lines from "akce" to "psat" are carried out in their order, after the
+// dialog lines were taken.
 //
 // Not set: nothing happens.
 

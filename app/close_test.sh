@@ -7,6 +7,9 @@
 # form, the settings are written (so the next start is no first start) and
 # the close runs as it always does (stop line, backups). A later start's quit
 # over the same form ends it too, once the question has waited its 10 s.
+# SIGTERM while the month list's own question about a correction is open:
+# the question waits as the close's own, the deadline closes it, and the
+# dropped correction is logged naming the month list.
 #
 # usage: close_test.sh PelmarViva rvMakeDatabases adbsql
 set -uo pipefail
@@ -108,5 +111,47 @@ since=$(now_ms)
 as_user "$dir" timeout 60 ./PelmarViva quit >"$base/quit.out" 2>&1 || fail "quit ended with $?: $(cat "$base/quit.out")"
 ended_within "$limit_quit" "$since"
 discarded 2
+
+# The month list on the attendance tab, a day with an interval 7:00-15:00 of
+# the month it opens on (yesterday's): its end corrected to 16:00 in the
+# grid, then "Obnovit zobrazení" asks about the correction, and nobody answers.
+year=$(date -d yesterday +%Y) month=$(date -d yesterday +%-m)
+sql "$dir/Data/Torvane.adb" \
+  "INSERT INTO PRUCHOD (DATUM, CAS, OSOBA, JE_POVOLENO, JE_ODCHOD) VALUES ('1.$month.$year', '7:00:00', 1, TRUE, FALSE)" \
+  "INSERT INTO PRUCHOD (DATUM, CAS, OSOBA, JE_POVOLENO, JE_ODCHOD) VALUES ('1.$month.$year', '15:00:00', 1, TRUE, TRUE)" \
+  >/dev/null || fail "preparing the passages"
+printf '[Params]\r\nAppColors=5\r\nPagerPage=3\r\n' >"$dir/Ini/PelmarViva.ini"
+: >"$out"
+as_user_bg "$out" "$dir" RV_TEST_SKRIPT="$base/skript" timeout 240 ./PelmarViva LogToPipe=1 LogLevel=4
+pid=$bg_pid
+running() { kill -0 "$pid" 2>/dev/null || fail "the program ended early: $(cat "$out")"; "$@"; }
+wait_for 120 running grep -q "DoCompute_Osoby: Celkem=" "$out" || fail "the month list never got ready"
+# Day 1 is the grid's second row; its interval's end the eighth column.
+cat >"$base/skript.new" <<'SKRIPT'
+mrizka 7 2
+klavesa Enter
+psat 1600
+klavesa Enter
+dialog cekat
+akce Obnovit zobrazení
+SKRIPT
+mv "$base/skript.new" "$base/skript"
+wait_for 60 running grep -q "RV_TEST_SKRIPT: ceka" "$out" ||
+  fail "the month list's question never opened: $(grep RV_TEST_SKRIPT "$out")"
+prog_pid=$(pgrep -P "$pid" | head -n 1)
+[ -n "$prog_pid" ] || fail "no program process"
+sleep 1
+since=$(now_ms)
+kill -TERM "$prog_pid" || fail "no signal sent to $prog_pid"
+# The question waits: a second later it is still open, nothing dropped yet.
+sleep 1
+kill -0 "$prog_pid" 2>/dev/null || fail "the program ended at once, not after the question's 2 s"
+grep -q "RV_TEST_SKRIPT: hotovo" "$out" && fail "the question was closed at once"
+dropped="Ukončení aplikace: docházkový list osoby 1 ($month/$year) - neuložené změny zahozeny (bez odpovědi)"
+[ "$(log_count "$dropped")" = "0" ] || fail "the correction was dropped before the deadline"
+ended_within "$limit" "$since"
+[ "$(log_count "$dropped")" = "1" ] || fail "the dropped correction was not logged once by name"
+grep -q "RV_TEST_SKRIPT: hotovo 0" "$out" || fail "the script did not end cleanly: $(cat "$out")"
+tail -n 2 "$log" | grep -q "Stop:  PelmarViva" || fail "no stop line"
 [ -s "$dir/Log/PelmarVivaError.log" ] && fail "errors: $(cat "$dir/Log/PelmarVivaError.log")"
 echo "ok"

@@ -258,6 +258,7 @@ int32_t TJson::Int(int32_t vychozi) const {
     try {
       return std::stoi(Text);
     } catch (...) {
+      // A text that is no integer sets nothing: the field keeps its default.
       return vychozi;
     }
   }

@@ -178,32 +178,24 @@ int32_t DruhKodu(int32_t kod) {
 }
 
 int32_t Pruchod_ID(int32_t autor, int32_t den, int32_t poradi, int32_t casKod) {
-  try {
-    if (autor < 1 || autor > 3) return 0;
-    const uint32_t minuta = MakeMonthMinute(den, casKod);
-    // A key without a time would sort before every real passage.
-    if (minuta == 0) return 0;
-    const uint32_t id = static_cast<uint32_t>(autor) << 24 | (minuta << 8 & 0xFFFF00u) |
-                        (static_cast<uint32_t>(poradi) & 0xFFu);
-    return static_cast<int32_t>(id);
-  } catch (...) {
-    return 0;
-  }
+  if (autor < 1 || autor > 3) return 0;
+  const uint32_t minuta = MakeMonthMinute(den, casKod);
+  // A key without a time would sort before every real passage.
+  if (minuta == 0) return 0;
+  const uint32_t id = static_cast<uint32_t>(autor) << 24 | (minuta << 8 & 0xFFFF00u) |
+                      (static_cast<uint32_t>(poradi) & 0xFFu);
+  return static_cast<int32_t>(id);
 }
 
 int32_t Pruchod_IDzDatumCasu(int32_t autor, double datumCas) {
-  try {
-    if (autor < 1 || autor > 3) return 0;
-    const uint32_t minuta = DateTimeToMonthMinute(datumCas);
-    if (minuta == 0) return 0;
-    uint16_t h = 0, m = 0, s = 0, ms = 0;
-    DecodeTime(datumCas, h, m, s, ms);
-    const uint32_t id =
-        static_cast<uint32_t>(autor) << 24 | (minuta << 8 & 0xFFFF00u) | (s & 0xFFu);
-    return static_cast<int32_t>(id);
-  } catch (...) {
-    return 0;
-  }
+  if (autor < 1 || autor > 3) return 0;
+  // 0 for a value that is no date-time.
+  const uint32_t minuta = DateTimeToMonthMinute(datumCas);
+  if (minuta == 0) return 0;
+  uint16_t h = 0, m = 0, s = 0, ms = 0;
+  DecodeTime(datumCas, h, m, s, ms);
+  const uint32_t id = static_cast<uint32_t>(autor) << 24 | (minuta << 8 & 0xFFFF00u) | (s & 0xFFu);
+  return static_cast<int32_t>(id);
 }
 
 namespace {
@@ -647,66 +639,54 @@ bool TDochList::ParametrText(const std::string& raw, int32_t& minuty) const {
 
 int32_t TDochList::Parametr_Minuty(const std::string& nazev, int32_t vychozi,
                                    bool nulaJeVychozi) const {
-  try {
-    int32_t minuty = 0;
-    if (!ParametrText(ParametryOsoby.ValueOf(nazev), minuty) &&
-        !ParametrText(Parametry.ValueOf(nazev), minuty))
-      return vychozi;
-    if (nulaJeVychozi && minuty <= 0) return vychozi;
-    return minuty;
-  } catch (...) {
+  // A value that is no time counts as not set (ParametrText reads it so).
+  int32_t minuty = 0;
+  if (!ParametrText(ParametryOsoby.ValueOf(nazev), minuty) &&
+      !ParametrText(Parametry.ValueOf(nazev), minuty))
     return vychozi;
-  }
+  if (nulaJeVychozi && minuty <= 0) return vychozi;
+  return minuty;
 }
 
 int32_t TDochList::Parametr_CasKod(const std::string& nazev, int32_t vychozi,
                                    bool pulnocJeVychozi) const {
-  try {
-    auto kod = [this](const std::string& text) {
-      int32_t minuty = 0;
-      if (!ParametrText(text, minuty) || minuty < 0 || minuty > 1439) return 0;
-      return minuty + 1;
-    };
-    int32_t k = kod(ParametryOsoby.ValueOf(nazev));
-    if (k == 0) k = kod(Parametry.ValueOf(nazev));
-    if (k == 0) return vychozi;
-    if (pulnocJeVychozi && k == 1) return vychozi;
-    return k;
-  } catch (...) {
-    return vychozi;
-  }
+  auto kod = [this](const std::string& text) {
+    int32_t minuty = 0;
+    if (!ParametrText(text, minuty) || minuty < 0 || minuty > 1439) return 0;
+    return minuty + 1;
+  };
+  int32_t k = kod(ParametryOsoby.ValueOf(nazev));
+  if (k == 0) k = kod(Parametry.ValueOf(nazev));
+  if (k == 0) return vychozi;
+  if (pulnocJeVychozi && k == 1) return vychozi;
+  return k;
 }
 
 bool TDochList::JeVPlatnosti() const {
-  try {
-    const std::string od = OsobaData.ValueOf("PLATNOST_OD");
-    const std::string do_ = OsobaData.ValueOf("PLATNOST_DO");
-    if (od.empty() && do_.empty()) return true;
-    // A date column may reach us with a time after it; both read as the day.
-    const auto datum = [](const std::string& text) {
-      const double d = StrToDateSafe(text);
-      return WholeDays(d != 0 ? d : StrToDateTimeSafe(text));
-    };
-    const int32_t datumOd = datum(od);
-    const int32_t datumDo = datum(do_);
-    const int32_t prvni =
-        WholeDays(EncodeDate(static_cast<uint16_t>(Rok), static_cast<uint16_t>(Mesic), 1));
-    const int32_t posledni = prvni + PocetDnu - 1;
-    if (datumOd > 0 && datumOd > posledni) return false;
-    if (datumDo > 0 && datumDo < prvni) return false;
-    return true;
-  } catch (...) {
+  const std::string od = OsobaData.ValueOf("PLATNOST_OD");
+  const std::string do_ = OsobaData.ValueOf("PLATNOST_DO");
+  if (od.empty() && do_.empty()) return true;
+  // A date column may reach us with a time after it; both read as the day.
+  const auto datum = [](const std::string& text) {
+    const double d = StrToDateSafe(text);
+    return WholeDays(d != 0 ? d : StrToDateTimeSafe(text));
+  };
+  const int32_t datumOd = datum(od);
+  const int32_t datumDo = datum(do_);
+  // A list without a month (none loaded) lies in no validity.
+  TDateTime prvniDen = 0;
+  if (!TryEncodeDate(static_cast<uint16_t>(Rok), static_cast<uint16_t>(Mesic), 1, prvniDen))
     return false;
-  }
+  const int32_t prvni = WholeDays(prvniDen);
+  const int32_t posledni = prvni + PocetDnu - 1;
+  if (datumOd > 0 && datumOd > posledni) return false;
+  if (datumDo > 0 && datumDo < prvni) return false;
+  return true;
 }
 
 bool TDochList::LzePrepocitat() const {
-  try {
-    return OsobaData.Count() > 0 && OsobaData.ValueOf("JE_AKTIVNI") == "A" &&
-           OsobaData.ValueOf("DOCHAZKA") == "A" && JeVPlatnosti() && !Uzavreno;
-  } catch (...) {
-    return false;
-  }
+  return OsobaData.Count() > 0 && OsobaData.ValueOf("JE_AKTIVNI") == "A" &&
+         OsobaData.ValueOf("DOCHAZKA") == "A" && JeVPlatnosti() && !Uzavreno;
 }
 
 // --- storing -------------------------------------------------------------------
@@ -814,6 +794,7 @@ bool TDochList::SaveToFile(const std::string& fileName) {
     SaveDataToDL();
     return DLData.SaveToFile(fileName);
   } catch (...) {
+    LogCaught(DLLog(), "SaveToFile " + fileName);
     return false;
   }
 }

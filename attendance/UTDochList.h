@@ -239,6 +239,7 @@ class TDochList {
   // --- storing -------------------------------------------------------------
   void SaveDataToDL();
   bool SaveToDB();
+  // DLData as a text file; false when it cannot be written (the cause logged).
   bool SaveToFile(const std::string& fileName);
   // The packed bytes of DLData (as stored in BLOB1 and the backup file).
   bool PackDLData(TMemoryStream& stream);

@@ -9,6 +9,8 @@
 // is returned. A dialog with no action left is dismissed as by Esc and
 // counted in Unexpected(), so a test sees every dialog it did not foresee.
 
+#include "UnsavedWork.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -25,15 +27,14 @@ int ExecModal(QDialog& dialog);
 
 // A window with unsaved work of its own (a detail form's record in edit),
 // which the program's close settles instead of rejecting the window: the
-// window gives ulozit its work, named for the log, and the question to ask
-// about it (true for Yes); ulozit asks it or not and answers whether to save.
-// The window then saves or discards the work and closes when it is open.
-using TUlozitPriKonci =
-    std::function<bool(const std::string& co, const std::function<bool()>& dotaz)>;
+// window gives the close its work, named for the log, and the question to
+// ask about it; the close asks it or not and answers whether to save. The
+// window then saves or discards the work, tells the close when a save fails,
+// and closes when it is open.
 class TKonecAplikace {
  public:
   virtual ~TKonecAplikace() = default;
-  virtual void KonecAplikace(const TUlozitPriKonci& ulozit) = 0;
+  virtual void KonecAplikace(TNeulozenaPrace& ukonceni) = 0;
 };
 
 class TScriptedDialogs {

@@ -310,19 +310,29 @@ TDecimal ToDecimal(long double value, int32_t precision) {
 }
 
 // The largest doubles round up past the double range at 15 or 16 digits
-// (1.79769313486232E308), and such a text reads back as no number: a value
-// within the range takes as many more digits as keep its text within it.
+// (1.79769313486232E308), and such a text reads back as no number. A value
+// within the range then takes the fewest more digits whose text reads back,
+// as the reader reads it, as the same double: the nearest text of 16 digits
+// may read back as a neighbour, which would be written otherwise again.
 TDecimal ToReadableDecimal(long double value, int32_t precision) {
   constexpr long double kMax = std::numeric_limits<double>::max();
   constexpr int32_t kMaxExponent = std::numeric_limits<double>::max_exponent10 + 1;
+  constexpr int32_t kRoundTripDigits = std::numeric_limits<double>::max_digits10;
   TDecimal d = ToDecimal(value, precision);
-  if (!(std::fabs(value) <= kMax)) return d;
-  auto beyond = [&] {
-    if (d.exponent < kMaxExponent) return false;
+  if (!(std::fabs(value) <= kMax) || d.exponent < kMaxExponent) return d;
+  // As ConvertFloat reads it: a long double, refused beyond the double range.
+  const auto read = [&] {
     const std::string text = "0." + d.digits + "e" + std::to_string(d.exponent);
-    return std::strtold(text.c_str(), nullptr) > kMax;
+    return std::strtold(text.c_str(), nullptr);
   };
-  while (precision < 18 && beyond()) d = ToDecimal(value, ++precision);
+  if (read() <= kMax) return d;
+  const double target = std::fabs(static_cast<double>(value));
+  for (int32_t digits = precision + 1;; ++digits) {
+    d = ToDecimal(target, digits);
+    const long double back = read();
+    if (digits >= kRoundTripDigits || (back <= kMax && static_cast<double>(back) == target)) break;
+  }
+  d.negative = value < 0;
   return d;
 }
 

@@ -142,11 +142,21 @@ TEST(SysConvert, NumbersWrittenAtTheEdgesOfTheDoubleRangeReadBack) {
     const char* general;  // FloatToStr; null: only that it reads back
     bool exact;           // reads back as the very same double
   };
+  const double below1 = std::nextafter(kMax, 0.0);
+  const double below2 = std::nextafter(below1, 0.0);
+  const double below3 = std::nextafter(below2, 0.0);
   const Case cases[] = {
-      // 15 digits round the largest doubles past the range: more are taken.
+      // 15 digits round the largest doubles past the range: more are taken,
+      // as many as read back as the same double (16 would give a neighbour).
       {kMax, "1,7976931348623157E308", true},
       {-kMax, "-1,7976931348623157E308", true},
-      {std::nextafter(kMax, 0.0), "1,7976931348623155E308", true},
+      {below1, "1,7976931348623155E308", true},
+      {-below1, "-1,7976931348623155E308", true},
+      {below2, "1,7976931348623153E308", true},
+      {-below2, "-1,7976931348623153E308", true},
+      {below3, "1,7976931348623151E308", true},
+      {-below3, "-1,7976931348623151E308", true},
+      {std::nextafter(below3, 0.0), "1,79769313486231E308", false},
       {1.7976931348623e308, "1,7976931348623E308", true},
       {1.79769313486231e308, "1,79769313486231E308", true},
       {-1e308, "-1E308", true},
@@ -160,6 +170,9 @@ TEST(SysConvert, NumbersWrittenAtTheEdgesOfTheDoubleRangeReadBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.general);
     EXPECT_EQ(FloatToStr(c.value), c.general);
+    // The text read back (a long double, between doubles) is written again
+    // as the same text.
+    EXPECT_EQ(FloatToStr(StrToFloat(c.general)), c.general);
     struct Form {
       TFloatFormat format;
       int32_t precision, digits;
@@ -169,7 +182,9 @@ TEST(SysConvert, NumbersWrittenAtTheEdgesOfTheDoubleRangeReadBack) {
       const std::string text = FloatToStrF(c.value, f.format, f.precision, f.digits);
       double back = 0;
       EXPECT_TRUE(TryStrToFloat(text, back)) << text;
-      if (c.exact && f.format == ffGeneral && f.precision == 15) EXPECT_EQ(back, c.value) << text;
+      if (c.exact && f.format == ffGeneral && f.precision == 15) {
+        EXPECT_EQ(back, c.value) << text;
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 #include "AnsiText.h"
 #include "Files.h"
 #include "Logger.h"
+#include "ScopeGuard.h"
 #include "SysConvert.h"
 #include "SysDateTime.h"
 #include "rvAppInfo.h"
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -88,12 +90,18 @@ int64_t TUkonceni::ZbyvaMs() const {
 }
 
 bool TUkonceni::Neulozene(const std::string& co, const std::function<bool()>& dotaz) {
+  // Asked once: met again (a list whose refresh asks anew), it is left as answered.
+  if (!pokryte_.insert(co).second) return false;
   const std::string uvod = Cz("Ukončení aplikace: ") + co;
   if (PoLhute()) {
     Zaznam(uvod + Cz(" - neuložené změny zahozeny (lhůta pro odpověď uplynula, neptáno)"), true);
     return false;
   }
-  const bool ulozit = dotaz && dotaz();
+  return Zodpovezeno(co, dotaz && dotaz());
+}
+
+bool TUkonceni::Zodpovezeno(const std::string& co, bool ulozit) {
+  const std::string uvod = Cz("Ukončení aplikace: ") + co;
   if (ulozit) {
     Zaznam(uvod + Cz(" - změny se ukládají"), false);
     return true;
@@ -105,8 +113,82 @@ bool TUkonceni::Neulozene(const std::string& co, const std::function<bool()>& do
   return false;
 }
 
+bool TUkonceni::Otazka(const std::string& co, const std::function<bool()>& dotaz) {
+  if (probiha_) return Neulozene(co, dotaz);
+  ++otevreneOtazky_;
+  bool ulozit = false;
+  {
+    const TScopeGuard zavrena([this] { --otevreneOtazky_; }, Log());
+    ulozit = dotaz && dotaz();
+  }
+  // Answered before anyone asked the program to end: the window's business.
+  if (!probiha_) return ulozit;
+  pokryte_.insert(co);
+  return Zodpovezeno(co, ulozit);
+}
+
 void TUkonceni::NelzeUlozit(const std::string& co, const std::string& proc) {
+  if (!neulozene_.insert(co).second) return;
   Zaznam(Cz("Ukončení aplikace: ") + co + Cz(" - změny nelze uložit, zahozeny: ") + proc, true);
+}
+
+TUkonceni::TKrok TUkonceni::Krok(const TOkna& okna) {
+  const bool cekala = std::exchange(smyckaCekala_, false);
+  // The steps run, or a dialog's work is being settled (its question may be
+  // open): the step that asked goes on when it is answered.
+  if (kroky_ || usporadava_) return TKrok::Nic;
+  // A window's own question is open: the close's now, waited for.
+  if (otevreneOtazky_ > 0) return TKrok::Znovu;
+  if (okna.Dialog != 0) {
+    // Each dialog is ended once: one that answers with a dialog of its own
+    // is never ended again, so the close cannot go round.
+    return ukoncene_.insert(okna.Dialog).second ? TKrok::UkoncitDialog : TKrok::Znovu;
+  }
+  if (nastavuje_) {
+    cekaNaNastaveni_ = true;
+    return TKrok::Nic;
+  }
+  // The steps free what the code under a dialog's loop, or a handler that
+  // lets events run, still uses: they run once those have returned.
+  if (okna.VnorenaSmycka || !cekala) return TKrok::Znovu;
+  return TKrok::Zavrit;
+}
+
+void TUkonceni::Usporadat(const std::function<void()>& prace) {
+  usporadava_ = true;
+  const TScopeGuard hotovo([this] { usporadava_ = false; }, Log());
+  if (prace) prace();
+}
+
+bool TUkonceni::KonecNastaveni() {
+  nastavuje_ = false;
+  return cekaNaNastaveni_;
+}
+
+bool TUkonceni::ZacatekKroku() {
+  if (kroky_) return false;
+  kroky_ = true;
+  return true;
+}
+
+TUkonceni::TLhuta TUkonceni::Lhuta(const TOkna& okna, const std::string& titulek) {
+  if (const int64_t zbyva = ZbyvaMs(); zbyva != 0 || smyckyUkonceny_)
+    return {TKrokLhuty::Cekat, smyckyUkonceny_ ? -1 : zbyva};
+  // After the deadline, every 50 ms: a dialog that answers its close with a
+  // question of its own runs that question's loop inside the closing.
+  constexpr int64_t kZnovu = 50;
+  // The last resort, for a dialog's loop nothing above ends: every loop ends,
+  // and the steps run after the program's loop. In the program's own loop
+  // the next step comes by itself.
+  if (!kroky_ && okna.VnorenaSmycka && Ted() - lhuta_ > 2000) {
+    smyckyUkonceny_ = true;
+    Zaznam(Cz("Ukončení aplikace: okna neodpověděla, smyčky ukončeny"), true);
+    return {TKrokLhuty::UkoncitSmycky, -1};
+  }
+  if (okna.Dialog == 0 || !zavrenePoLhute_.insert(okna.Dialog).second)
+    return {TKrokLhuty::Cekat, kZnovu};
+  Zaznam(Cz("Ukončení aplikace: okno \"") + titulek + Cz("\" zavřeno bez odpovědi"), true);
+  return {TKrokLhuty::ZavritDialog, kZnovu};
 }
 
 std::string BackupLastFolder() { return AppDir + "Backup/DB/Last/"; }

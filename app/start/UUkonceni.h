@@ -5,8 +5,11 @@
 // running, the databases connected or the day without its backups; and the
 // copies of the database files into Backup/DB/Last and Backup/DB/Week/<n>.
 
+#include "UnsavedWork.h"
+
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,21 +27,31 @@ enum class TKdoUkoncuje {
 // few seconds; a later start waits 20 s for this one to go.
 int64_t LhutaOdpovedi(TKdoUkoncuje kdo);
 
-// The requests to end and what the close may still ask. The first request
-// begins the close; a later one never begins it again and only brings its
-// deadline nearer, so a repeated request (a second signal, a quit during a
-// signal's close) cannot make the close start over or ask again. Each piece
-// of unsaved work is asked about once while the deadline has not passed;
-// afterwards nothing is asked. What is not saved is discarded with a line in
-// the application log that names it and says why.
-class TUkonceni {
+// The close's rules, for the main window's thin driver: the requests to end,
+// what the close asks about unsaved work and what it drops and logs, what
+// its steps wait for, and what the deadline ends.
+//
+// The first request begins the close; a later one never begins it again and
+// only brings its deadline nearer, so a repeated request (a second signal, a
+// quit during a signal's close) cannot make the close start over or ask
+// again. Each piece of unsaved work is asked about once while the deadline
+// has not passed; afterwards nothing is asked. A question about unsaved work
+// that its window asked before the close began and that is still open is the
+// close's own from then on: it keeps the deadline, its buttons answer it
+// until then, and the close waits for it. What is not saved is discarded
+// with a line in the application log that names it and says why.
+class TUkonceni final : public TNeulozenaPrace {
  public:
   // Milliseconds of a steady clock; empty: the system's.
   using THodiny = std::function<int64_t()>;
   explicit TUkonceni(THodiny hodiny = nullptr);
 
+  // ---- the requests --------------------------------------------------------
   // True when this request begins the close.
   bool Pozadavek(TKdoUkoncuje kdo);
+  // The session asks whether it may end: a close that comes later asks no
+  // confirmation. Nothing begins yet.
+  void KonecRelace() { vynucene_ = true; }
   bool Probiha() const { return probiha_; }
   // Someone other than the user at the window asked: the close asks no
   // confirmation.
@@ -46,19 +59,85 @@ class TUkonceni {
   // Milliseconds left until the deadline (0 once passed); -1 without one.
   int64_t ZbyvaMs() const;
   bool PoLhute() const { return ZbyvaMs() == 0; }
+
+  // ---- the unsaved work ----------------------------------------------------
   // Unsaved work the close meets, named for the log: asked about once
   // through dotaz (true: save it) while the deadline has not passed; no
-  // question after it. True when the work is to be saved.
-  bool Neulozene(const std::string& co, const std::function<bool()>& dotaz);
-  // Work that was to be saved and could not be: logged as discarded.
-  void NelzeUlozit(const std::string& co, const std::string& proc);
+  // question after it, nor for work already asked about. True when the work
+  // is to be saved.
+  bool Neulozene(const std::string& co, const std::function<bool()>& dotaz) override;
+  // A window's own question about its unsaved work, asked whenever the
+  // window asks it: during the close as Neulozene; before it, asked as the
+  // window asks, and when the close begins while it is open, the close waits
+  // for its answer and logs what it drops. True when the work is to be saved.
+  bool Otazka(const std::string& co, const std::function<bool()>& dotaz);
+  // Work that was to be saved and could not be: logged as discarded, once.
+  void NelzeUlozit(const std::string& co, const std::string& proc) override;
+
+  // ---- the window's steps --------------------------------------------------
+  // The window as the next step finds it.
+  struct TOkna {
+    uint64_t Dialog = 0;         // the modal dialog on top (the driver's id, never reused); 0 none
+    bool VnorenaSmycka = false;  // a dialog's loop runs under the program's
+  };
+  enum class TKrok {
+    Nic,            // nothing now: a step under way goes on by itself
+    UkoncitDialog,  // end the dialog on top (its forms' work settled first), then again
+    Znovu,          // again in a moment
+    Zavrit,         // close the window: the steps run
+  };
+  TKrok Krok(const TOkna& okna);
+  // The program's own loop waits for events (the driver's report): what ran
+  // under it has returned. The steps run only once it has waited since the
+  // step before: a handler that lets events run (a list's refresh going on
+  // after its question was answered) still uses what they free.
+  void SmyckaCeka() { smyckaCekala_ = true; }
+  // The close's work on a dialog (settling its forms, whose questions may be
+  // open): the steps wait for it.
+  void Usporadat(const std::function<void()>& prace);
+  // The window's set-up, whose steps let events run: a close that comes
+  // meanwhile waits for its end. KonecNastaveni: true when one waited.
+  void ZacatekNastaveni() { nastavuje_ = true; }
+  bool KonecNastaveni();
+  // A close waits for the set-up (what the set-up still does is left).
+  bool CekaNaNastaveni() const { return cekaNaNastaveni_; }
+  // The close's steps begin: true the first time only.
+  bool ZacatekKroku();
+  bool Kroky() const { return kroky_; }
+
+  // ---- the deadline ----------------------------------------------------------
+  enum class TKrokLhuty {
+    Cekat,          // nothing to close now
+    ZavritDialog,   // the dialog on top closed as by Esc (logged here)
+    UkoncitSmycky,  // the last resort: every loop ended (logged here)
+  };
+  struct TLhuta {
+    TKrokLhuty Krok = TKrokLhuty::Cekat;
+    int64_t ZaMs = -1;  // when to come again; -1 not before a new request
+  };
+  // At the deadline and after it: each dialog on top closed once, and when a
+  // dialog's loop outlives the deadline by 2 s before the steps began, the
+  // loops ended. titulek: the dialog's title, for the log.
+  TLhuta Lhuta(const TOkna& okna, const std::string& titulek);
 
  private:
   int64_t Ted() const;
+  // The answer about work asked, logged.
+  bool Zodpovezeno(const std::string& co, bool ulozit);
   THodiny hodiny_;
   bool probiha_ = false;
   bool vynucene_ = false;
   int64_t lhuta_ = -1;  // the deadline on the clock, -1 none
+  // The work asked about (or met past the deadline), and that logged as not saved.
+  std::set<std::string> pokryte_, neulozene_;
+  int32_t otevreneOtazky_ = 0;  // windows' own questions open
+  bool usporadava_ = false;
+  bool nastavuje_ = false, cekaNaNastaveni_ = false;
+  bool kroky_ = false;
+  bool smyckyUkonceny_ = false;
+  bool smyckaCekala_ = false;
+  // The dialogs ended by the steps, and those closed at the deadline: each once.
+  std::set<uint64_t> ukoncene_, zavrenePoLhute_;
 };
 
 // Backup/DB/Last/ under AppDir.

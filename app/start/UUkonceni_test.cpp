@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -236,10 +237,150 @@ TEST_F(EndRequestTest, UnsavedWorkIsAskedAboutOnceAndWhatIsNotSavedIsLoggedByNam
     for (const std::string& line : c.log) expected.push_back(prefix + line);
     EXPECT_EQ(Log(), expected);
   }
-  // Work that was to be saved and could not be is logged as discarded too.
+  // Work that was to be saved and could not be is logged as discarded too,
+  // once however often it is reported.
+  close_.NelzeUlozit(form, "Chyba");
   close_.NelzeUlozit(form, "Chyba");
   EXPECT_EQ(Log(),
             std::vector<std::string>{prefix + form + Cz(" - změny nelze uložit, zahozeny: Chyba")});
+  // Met again (a list whose refresh asks anew), work already asked about is
+  // neither asked nor logged again, and is not saved.
+  close_.Pozadavek(TKdoUkoncuje::System);
+  Log();
+  int asked = 0;
+  const auto yes = [&asked] { return ++asked > 0; };
+  EXPECT_TRUE(close_.Neulozene(month, yes));
+  EXPECT_FALSE(close_.Neulozene(month, yes));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Log(), std::vector<std::string>{prefix + month + Cz(" - změny se ukládají")});
+}
+
+// A window's own question about its unsaved work (the month list's before it
+// leaves a person), open when the end is asked for: the close waits for it
+// instead of ending it, its answer is taken until the deadline, and what it
+// drops is logged by name. Asked with no end in sight, it is the window's.
+TEST_F(EndRequestTest, AQuestionOpenWhenTheEndIsAskedForIsTheClosesOwn) {
+  enum TAnswer { Yes, No, Nobody };
+  const std::string month = Cz("docházkový list osoby 1 (5/2026)");
+  const std::string prefix = Cz("Ukončení aplikace: ") + month;
+  const struct {
+    const char* name;
+    bool request;  // an end asked for while the question is open
+    TAnswer answer;
+    bool saved;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"no end: the window's own answer, nothing logged", false, No, false, {}},
+      {"no end, Yes", false, Yes, true, {}},
+      {"a signal, then Yes", true, Yes, true, {prefix + Cz(" - změny se ukládají")}},
+      {"a signal, then No",
+       true,
+       No,
+       false,
+       {prefix + Cz(" - neuložené změny zahozeny (odpověď Ne)")}},
+      {"a signal and nobody: the deadline closes it",
+       true,
+       Nobody,
+       false,
+       {prefix + Cz(" - neuložené změny zahozeny (bez odpovědi)")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TUkonceni close([this] { return now_; });
+    std::vector<TUkonceni::TKrok> steps;
+    const bool saved = close.Otazka(month, [&] {
+      if (c.request) {
+        // The box is the dialog on top: the close waits, and ends no dialog.
+        close.Pozadavek(TKdoUkoncuje::System);
+        Log();
+        steps.push_back(close.Krok({.Dialog = 7}));
+        steps.push_back(close.Krok({.Dialog = 7}));
+        now_ += c.answer == Nobody ? 2000 : 500;
+      }
+      return c.answer == Yes;
+    });
+    EXPECT_EQ(saved, c.saved);
+    EXPECT_EQ(Log(), c.log);
+    if (!c.request) continue;
+    EXPECT_EQ(steps, std::vector<TUkonceni::TKrok>(2, TUkonceni::TKrok::Znovu));
+    // Answered, it is not asked again when the close meets the list.
+    EXPECT_FALSE(close.Neulozene(month, [] { return true; }));
+    EXPECT_TRUE(Log().empty());
+    close.SmyckaCeka();
+    EXPECT_EQ(close.Krok({}), TUkonceni::TKrok::Zavrit);
+  }
+}
+
+// What the forced close's next step is, as the window finds it: each dialog
+// ended once, the set-up, a dialog's loop and a handler that lets events run
+// waited for, nothing while a dialog's work is settled or once the steps run.
+TEST_F(EndRequestTest, TheStepsEndEachDialogOnceAndWaitForTheSetUpAndTheLoops) {
+  using K = TUkonceni::TKrok;
+  TUkonceni close([this] { return now_; });
+  close.ZacatekNastaveni();
+  close.Pozadavek(TKdoUkoncuje::System);
+  EXPECT_EQ(close.Krok({.Dialog = 1}), K::UkoncitDialog);
+  // A dialog that answers with a dialog of its own: that one is ended, the
+  // first never again.
+  EXPECT_EQ(close.Krok({.Dialog = 1}), K::Znovu);
+  EXPECT_EQ(close.Krok({.Dialog = 2}), K::UkoncitDialog);
+  std::vector<K> settling;
+  close.Usporadat([&] { settling.push_back(close.Krok({.Dialog = 3})); });
+  EXPECT_EQ(settling, std::vector<K>{K::Nic});
+  EXPECT_EQ(close.Krok({}), K::Nic);
+  EXPECT_TRUE(close.CekaNaNastaveni());
+  EXPECT_TRUE(close.KonecNastaveni());
+  close.SmyckaCeka();
+  EXPECT_EQ(close.Krok({.VnorenaSmycka = true}), K::Znovu);
+  // A handler that lets events run: the program's loop has not waited since
+  // the step before.
+  EXPECT_EQ(close.Krok({}), K::Znovu);
+  close.SmyckaCeka();
+  EXPECT_EQ(close.Krok({}), K::Zavrit);
+  EXPECT_TRUE(close.ZacatekKroku());
+  EXPECT_FALSE(close.ZacatekKroku());
+  EXPECT_EQ(close.Krok({.Dialog = 4}), K::Nic);
+  // A set-up that no close waited for goes on.
+  TUkonceni other([this] { return now_; });
+  other.ZacatekNastaveni();
+  EXPECT_FALSE(other.KonecNastaveni());
+  EXPECT_FALSE(other.CekaNaNastaveni());
+}
+
+// The deadline's steps: nothing before it, then each dialog on top closed
+// once and logged by its title, and a dialog's loop that outlives the
+// deadline by 2 s before the steps began ends every loop, once.
+TEST_F(EndRequestTest, AtTheDeadlineEachDialogIsClosedOnceAndTheLoopsEndAsALastResort) {
+  using L = TUkonceni::TKrokLhuty;
+  const auto step = [](const TUkonceni::TLhuta& l) { return std::make_pair(l.Krok, l.ZaMs); };
+  TUkonceni close([this] { return now_; });
+  EXPECT_EQ(step(close.Lhuta({.Dialog = 1}, "Dotaz")), std::make_pair(L::Cekat, int64_t{-1}));
+  close.Pozadavek(TKdoUkoncuje::System);
+  Log();
+  now_ += 500;
+  EXPECT_EQ(step(close.Lhuta({.Dialog = 1}, "Dotaz")), std::make_pair(L::Cekat, int64_t{1500}));
+  now_ += 1500;
+  EXPECT_EQ(step(close.Lhuta({.Dialog = 1, .VnorenaSmycka = true}, "Dotaz")),
+            std::make_pair(L::ZavritDialog, int64_t{50}));
+  EXPECT_EQ(step(close.Lhuta({.Dialog = 1, .VnorenaSmycka = true}, "Dotaz")),
+            std::make_pair(L::Cekat, int64_t{50}));
+  EXPECT_EQ(Log(),
+            std::vector<std::string>{Cz("Ukončení aplikace: okno \"Dotaz\" zavřeno bez odpovědi")});
+  now_ += 2001;
+  EXPECT_EQ(step(close.Lhuta({.Dialog = 1, .VnorenaSmycka = true}, "Dotaz")),
+            std::make_pair(L::UkoncitSmycky, int64_t{-1}));
+  EXPECT_EQ(step(close.Lhuta({.Dialog = 1, .VnorenaSmycka = true}, "Dotaz")),
+            std::make_pair(L::Cekat, int64_t{-1}));
+  EXPECT_EQ(Log(),
+            std::vector<std::string>{Cz("Ukončení aplikace: okna neodpověděla, smyčky ukončeny")});
+  // Once the steps run, their own dialogs are closed at the deadline and
+  // the loops are left to them.
+  TUkonceni running([this] { return now_; });
+  running.Pozadavek(TKdoUkoncuje::System);
+  running.ZacatekKroku();
+  now_ += 10000;
+  EXPECT_EQ(running.Lhuta({.Dialog = 2, .VnorenaSmycka = true}, "Chyba").Krok, L::ZavritDialog);
+  EXPECT_EQ(running.Lhuta({.VnorenaSmycka = true}, "").Krok, L::Cekat);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include "rvSysUtil.h"
 #include "rvWinForms.h"
 
+#include <QAbstractEventDispatcher>
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
@@ -189,6 +190,7 @@ TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
     if (QWidget* page = pagerPelmar_->currentWidget()) PostRefreshToMergedForms(page);
   };
   // The session's end.
+  zpravy_.KonecRelace = [this] { ukonceni_.KonecRelace(); };
   zpravy_.CloseWindow = [this] { ForcedClose(TKdoUkoncuje::System); };
   zpravy_.Servis = [this] { OdeslatServis(); };
   zpravy_.TableName = [](int32_t id) {
@@ -201,6 +203,12 @@ TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
   // Not before the close's own clock says the deadline has come.
   lhutaTimer_->setTimerType(Qt::PreciseTimer);
   connect(lhutaTimer_, &QTimer::timeout, this, &TFPelmarViva::LhutaUkonceni);
+  // The program's own loop waiting: no handler under it runs (processEvents
+  // inside one does not wait), so the close's steps may free what they use.
+  if (QAbstractEventDispatcher* smycka = QAbstractEventDispatcher::instance())
+    connect(smycka, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+      if (QThread::currentThread()->loopLevel() <= 1) ukonceni_.SmyckaCeka();
+    });
 
   CreateScheduler();
 }
@@ -402,10 +410,9 @@ void TFPelmarViva::ShowKomunikace() {
 void TFPelmarViva::FormShow() {
   // A forced close that comes while the window is set up runs from the
   // loop once the set-up is done.
-  formShow_ = true;
+  ukonceni_.ZacatekNastaveni();
   FormShowSteps();
-  formShow_ = false;
-  if (closePending_) QTimer::singleShot(0, this, &TFPelmarViva::KrokUkonceni);
+  if (ukonceni_.KonecNastaveni()) QTimer::singleShot(0, this, &TFPelmarViva::KrokUkonceni);
 }
 
 void TFPelmarViva::FormShowSteps() {
@@ -443,7 +450,7 @@ void TFPelmarViva::FormShowSteps() {
       FormShowPlan(DMApp && DMApp->FirstStart, JustUpdated, connected, HasParam("servis"));
   // Closed meanwhile: the databases are gone, and neither the first
   // messages nor the warning may run.
-  if (closePending_) return;
+  if (ukonceni_.CekaNaNastaveni()) return;
   if (plan.ShowStartTab) ZalozkaPelmar(1);
   for (const TPostedMessage& post : plan.Posts)
     PostMessage(Handle(), post.Msg, post.WParam, post.LParam);
@@ -465,6 +472,10 @@ void TFPelmarViva::DockDochazka(QWidget* page) {
   dlSeznam_ = new TFDLSeznam();
   dlSeznam_->Form_Init(dochListDB_.get());
   dlSeznam_->Host()->MainWindow = Handle();
+  dlSeznam_->Okno().Dotaz = [this, dotaz = dlSeznam_->Okno().Dotaz](const std::string& titulek,
+                                                                    const std::string& text) {
+    return DotazDochazkovyList(dotaz, titulek, text);
+  };
   dlSeznam_->On_StatusText = [this](const std::string& text) {
     statusText_->setText(AnsiToQString(text));
   };
@@ -629,64 +640,73 @@ void TFPelmarViva::StoreWindowSettings() {
 void TFPelmarViva::ForcedClose() { ForcedClose(TKdoUkoncuje::System); }
 
 void TFPelmarViva::ForcedClose(TKdoUkoncuje kdo) {
-  zpravy_.ForceClose = true;
   const bool prvni = ukonceni_.Pozadavek(kdo);
-  const int64_t zbyva = ukonceni_.ZbyvaMs();
-  // Past the deadline the timer already runs every 50 ms.
-  if (zbyva >= 0 && !poLhute_.isValid()) lhutaTimer_->start(static_cast<int>(zbyva));
+  // Past the deadline the timer already comes every 50 ms.
+  if (const int64_t zbyva = ukonceni_.ZbyvaMs();
+      zbyva > 0 || (zbyva == 0 && !lhutaTimer_->isActive()))
+    lhutaTimer_->start(static_cast<int>(zbyva));
   // A close under way is not begun again: its dialogs were ended once.
-  if (!prvni || closing_) return;
-  KrokUkonceni();
+  if (prvni) KrokUkonceni();
 }
 
-bool TFPelmarViva::NeulozenaPrace(const std::string& co, const std::function<bool()>& dotaz) {
-  return ukonceni_.Neulozene(co, dotaz);
+namespace {
+
+// The dialog's id for the close's rules: one per dialog, never reused, as
+// a new dialog may take a closed one's address.
+uint64_t IdDialogu(QWidget* dialog) {
+  if (dialog == nullptr) return 0;
+  static uint64_t posledni = 0;
+  const QVariant id = dialog->property("rvUkonceniId");
+  if (id.isValid()) return id.toULongLong();
+  dialog->setProperty("rvUkonceniId", QVariant::fromValue<qulonglong>(++posledni));
+  return posledni;
 }
 
-void TFPelmarViva::KrokUkonceni() {
-  // A dialog's question is open under this step: the step that asked it
-  // goes on when it is answered.
-  if (closing_ || usporadava_) return;
-  // A menu's loop ends with its menu.
+// The window as the close's next step finds it; menus are closed first (a
+// menu's loop ends with its menu).
+TUkonceni::TOkna OknaPriKonci() {
   for (int i = 0; i < 10 && QApplication::activePopupWidget() != nullptr; ++i)
     QApplication::activePopupWidget()->close();
-  if (QWidget* modal = QApplication::activeModalWidget()) {
-    // Each dialog is ended once: one that answers with a dialog of its own
-    // is never ended again, so the close cannot go round.
-    if (std::find(ukoncenaOkna_.begin(), ukoncenaOkna_.end(), modal) == ukoncenaOkna_.end()) {
-      ukoncenaOkna_.emplace_back(modal);
-      UkoncitOkno(*modal);
-    }
-    QTimer::singleShot(20, this, &TFPelmarViva::KrokUkonceni);
-    return;
+  TUkonceni::TOkna okna;
+  okna.Dialog = IdDialogu(QApplication::activeModalWidget());
+  okna.VnorenaSmycka = QThread::currentThread()->loopLevel() > 1;
+  return okna;
+}
+
+void ZavritJakoEsc(QWidget& okno) {
+  if (auto* dialog = qobject_cast<QDialog*>(&okno))
+    dialog->reject();
+  else
+    okno.close();
+}
+
+}  // namespace
+
+void TFPelmarViva::KrokUkonceni() {
+  switch (ukonceni_.Krok(OknaPriKonci())) {
+    case TUkonceni::TKrok::Nic:
+      return;
+    case TUkonceni::TKrok::UkoncitDialog:
+      UkoncitOkno(*QApplication::activeModalWidget());
+      [[fallthrough]];
+    case TUkonceni::TKrok::Znovu:
+      QTimer::singleShot(20, this, &TFPelmarViva::KrokUkonceni);
+      return;
+    case TUkonceni::TKrok::Zavrit:
+      close();
+      return;
   }
-  // A close that comes while the window is set up (its steps let events
-  // run) waits until the set-up is done.
-  if (formShow_) {
-    closePending_ = true;
-    return;
-  }
-  // The close frees what the code under a dialog's loop still uses: it runs
-  // once those loops have returned.
-  if (QThread::currentThread()->loopLevel() > 1) {
-    QTimer::singleShot(20, this, &TFPelmarViva::KrokUkonceni);
-    return;
-  }
-  close();
 }
 
 void TFPelmarViva::UkoncitOkno(QWidget& okno) {
-  usporadava_ = true;
-  const TScopeGuard hotovo([this] { usporadava_ = false; }, Log());
   const QPointer<QWidget> hlidane(&okno);
-  UkoncitFormulare(&okno);
-  // A form with work of its own closed itself when it could; it is not
-  // asked twice.
-  if (hlidane == nullptr || !hlidane->isVisible() || dynamic_cast<TKonecAplikace*>(&okno)) return;
-  if (auto* dialog = qobject_cast<QDialog*>(hlidane))
-    dialog->reject();
-  else
-    hlidane->close();
+  ukonceni_.Usporadat([&] {
+    UkoncitFormulare(&okno);
+    // A form with work of its own closed itself when it could; it is not
+    // asked twice.
+    if (hlidane != nullptr && hlidane->isVisible() && !dynamic_cast<TKonecAplikace*>(&okno))
+      ZavritJakoEsc(*hlidane);
+  });
 }
 
 void TFPelmarViva::UkoncitFormulare(QWidget* okno) {
@@ -697,13 +717,10 @@ void TFPelmarViva::UkoncitFormulare(QWidget* okno) {
     if (dynamic_cast<TKonecAplikace*>(w) != nullptr) formulare.emplace_back(w);
   // The window itself after the forms docked in it.
   if (okno && dynamic_cast<TKonecAplikace*>(okno) != nullptr) formulare.emplace_back(okno);
-  const TUlozitPriKonci ulozit = [this](const std::string& co, const std::function<bool()>& dotaz) {
-    return NeulozenaPrace(co, dotaz);
-  };
   for (const QPointer<QWidget>& formular : formulare) {
     if (formular == nullptr) continue;
     try {
-      dynamic_cast<TKonecAplikace*>(formular.data())->KonecAplikace(ulozit);
+      dynamic_cast<TKonecAplikace*>(formular.data())->KonecAplikace(ukonceni_);
     } catch (...) {
       LogCaught(Log(), "UkoncitFormulare: " + QStringToAnsi(formular->objectName()));
     }
@@ -711,61 +728,62 @@ void TFPelmarViva::UkoncitFormulare(QWidget* okno) {
 }
 
 void TFPelmarViva::LhutaUkonceni() {
-  if (!poLhute_.isValid()) {
-    if (const int64_t zbyva = ukonceni_.ZbyvaMs(); zbyva > 0)
-      return lhutaTimer_->start(static_cast<int>(zbyva));
-    poLhute_.start();
-  }
+  const TUkonceni::TOkna okna = OknaPriKonci();
+  QWidget* modal = QApplication::activeModalWidget();
+  const TUkonceni::TLhuta krok =
+      ukonceni_.Lhuta(okna, modal ? QStringToAnsi(modal->windowTitle()) : std::string());
   // Before the dialog is closed: a dialog that answers its close with a
   // question of its own runs that question's loop inside this call.
-  lhutaTimer_->start(50);
-  // The last resort, for a dialog's loop nothing above ends: every loop
-  // ends, and the close runs after the program's loop (DokoncitUkonceni).
-  // In the program's own loop the close's next step comes by itself.
-  if (!closing_ && QThread::currentThread()->loopLevel() > 1 && poLhute_.elapsed() > 2000) {
+  if (krok.ZaMs >= 0) lhutaTimer_->start(static_cast<int>(krok.ZaMs));
+  if (krok.Krok == TUkonceni::TKrokLhuty::UkoncitSmycky) {
+    // The close runs after the program's loop (DokoncitUkonceni).
     lhutaTimer_->stop();
-    const std::string text = Cz("Ukončení aplikace: okna neodpověděla, smyčky ukončeny");
-    Log().Warning(text);
-    WriteAppLog(text);
     QCoreApplication::exit(0);
-    return;
+  } else if (krok.Krok == TUkonceni::TKrokLhuty::ZavritDialog) {
+    ZavritJakoEsc(*modal);
   }
-  for (int i = 0; i < 10 && QApplication::activePopupWidget() != nullptr; ++i)
-    QApplication::activePopupWidget()->close();
-  QWidget* modal = QApplication::activeModalWidget();
-  if (modal == nullptr ||
-      std::find(zavrenaPoLhute_.begin(), zavrenaPoLhute_.end(), modal) != zavrenaPoLhute_.end())
-    return;
-  zavrenaPoLhute_.emplace_back(modal);
-  const std::string text = Cz("Ukončení aplikace: okno \"") + QStringToAnsi(modal->windowTitle()) +
-                           Cz("\" zavřeno bez odpovědi");
-  Log().Warning(text);
-  WriteAppLog(text);
-  if (auto* dialog = qobject_cast<QDialog*>(modal))
-    dialog->reject();
-  else
-    modal->close();
+}
+
+bool TFPelmarViva::DotazDochazkovyList(
+    const std::function<bool(const std::string&, const std::string&)>& dotaz,
+    const std::string& titulek, const std::string& text) {
+  TDLOkno& okno = dlSeznam_->Okno();
+  const std::string co = Cz("docházkový list osoby ") + std::to_string(okno.Nav().OsCislo) + " (" +
+                         std::to_string(okno.Nav().Mesic) + "/" + std::to_string(okno.Nav().Rok) +
+                         ")";
+  const bool ulozit = ukonceni_.Otazka(co, [&] { return dotaz && dotaz(titulek, text); });
+  // Answered before anyone asked the program to end: the list saves it.
+  if (!ukonceni_.Probiha()) return ulozit;
+  // The close's question: the close saves the list and hears whether it
+  // could; the list is left with nothing to save either way.
+  if (ulozit && !okno.UlozitZmeny()) {
+    const TDochList* dl = okno.DL();
+    const std::string proc =
+        dl && !dl->LastErrorText.empty() ? dl->LastErrorText : Cz("Docházkový list nelze uložit");
+    ukonceni_.NelzeUlozit(co, proc);
+    if (DMApp && !ukonceni_.PoLhute())
+      DMApp->Dialog_Chyba(Cz("Změny docházkového listu nelze uložit"), proc);
+  }
+  return false;
 }
 
 void TFPelmarViva::closeEvent(QCloseEvent* event) {
-  if (closing_) return event->accept();
+  if (ukonceni_.Kroky()) return event->accept();
   Log().Message("----------------------------------------");
-  if (!zpravy_.ForceClose && DMApp &&
+  if (!ukonceni_.Vynucene() && DMApp &&
       DMApp->Dialog_Dotaz("Ukon\xe8"
                           "en\xed aplikace",
                           "Chcete ukon\xe8it aplikaci " + QStringToAnsi(windowTitle()) + " ?") !=
           mrYes)
     return event->ignore();
   ukonceni_.Pozadavek(TKdoUkoncuje::Uzivatel);
-  closing_ = true;
+  ukonceni_.ZacatekKroku();
   Close();
   event->accept();
 }
 
 void TFPelmarViva::DokoncitUkonceni() {
-  if (closing_) return;
-  closing_ = true;
-  Close();
+  if (ukonceni_.ZacatekKroku()) Close();
 }
 
 void TFPelmarViva::Close() {
@@ -788,16 +806,9 @@ void TFPelmarViva::Close() {
     // Stopped between two slices: what it stored is committed, the rest is
     // left for the next start.
     ZastavitPrepocet();
-    // A changed month list is offered for saving before the readers stop.
+    // A changed month list is offered for saving before the readers stop
+    // (its question goes through DotazDochazkovyList).
     if (dlSeznam_) {
-      TDLOkno& okno = dlSeznam_->Okno();
-      okno.Dotaz = [this, dotaz = okno.Dotaz, &okno](const std::string& titulek,
-                                                     const std::string& text) {
-        const std::string co = Cz("docházkový list osoby ") + std::to_string(okno.Nav().OsCislo) +
-                               " (" + std::to_string(okno.Nav().Mesic) + "/" +
-                               std::to_string(okno.Nav().Rok) + ")";
-        return NeulozenaPrace(co, [&] { return dotaz && dotaz(titulek, text); });
-      };
       dlSeznam_->Form_BeforeClose();
       delete dlSeznam_;
       dlSeznam_ = nullptr;

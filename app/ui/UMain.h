@@ -12,7 +12,6 @@
 #include "UPelmarVivaZpravy.h"
 #include "UUkonceni.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
@@ -69,18 +68,15 @@ class TFPelmarViva : public QMainWindow {
   // 1 top, 2 left, 3 right, 4 bottom (stored); anything else changes nothing.
   void NastavitPoziceZalozek(int32_t code);
   // Closes without the question "Ukončit aplikaci?" (a later start's quit,
-  // SIGTERM, the session end; without a source: the system). Each open
-  // dialog is ended once, a detail form's record in edit settled first;
-  // unsaved work is asked about once, and a question still unanswered at the
-  // request's deadline is closed as by Esc, its work discarded with a log
-  // line. A request while a close is under way only brings the deadline
-  // nearer.
+  // SIGTERM, the session end; without a source: the system), as the close's
+  // rules say (TUkonceni): each open dialog is ended once, a detail form's
+  // record in edit settled first; unsaved work is asked about once, a
+  // question about unsaved work already open is waited for, and a question
+  // still unanswered at the request's deadline is closed as by Esc, its work
+  // discarded with a log line. A request while a close is under way only
+  // brings the deadline nearer.
   void ForcedClose();
   void ForcedClose(TKdoUkoncuje kdo);
-  // Unsaved work the close meets (a form's record, a month list's changes):
-  // asked about through dotaz while the close may still ask (see
-  // TUkonceni::Neulozene); true when it is to be saved.
-  bool NeulozenaPrace(const std::string& co, const std::function<bool()>& dotaz);
   // Runs the close when the loop ended before the window could close (the
   // close cut a dialog's loop short at its last resort); once closed, nothing.
   void DokoncitUkonceni();
@@ -107,7 +103,6 @@ class TFPelmarViva : public QMainWindow {
   QProgressBar* PanelProgress() const { return progress_; }
   QLabel* PanelJazyk() const { return panelJazyk_; }
 
-  bool ForceClose() const { return zpravy_.ForceClose; }
   // Added to the connection warning: which file is missing, or why a build failed.
   void SetConnectionDetail(const std::string& detail) { connectionDetail_ = detail; }
   QLabel* StatusText() const { return statusText_; }
@@ -137,15 +132,19 @@ class TFPelmarViva : public QMainWindow {
   TServisEmail ServisEmail();
   void SpustitPrepocet();
   void ZastavitPrepocet();
-  // The forced close's steps, each from the loop: dialogs ended, then the close.
+  // The forced close's steps, each from the loop, as TUkonceni::Krok says.
   void KrokUkonceni();
   void UkoncitOkno(QWidget& okno);
   // Settles the unsaved work of every form that has its own (TKonecAplikace)
   // inside the window given, or in the whole program.
   void UkoncitFormulare(QWidget* okno);
-  // At the deadline, and every 50 ms after it: the dialog on top closed as
-  // by Esc, each once; past the last resort the loops are ended.
+  // At the deadline and after it, as TUkonceni::Lhuta says.
   void LhutaUkonceni();
+  // The month list's question about its changes, asked through the close's
+  // rules: at the close (or open when it begins) the close saves the list
+  // and logs what it could not save.
+  bool DotazDochazkovyList(const std::function<bool(const std::string&, const std::string&)>& dotaz,
+                           const std::string& titulek, const std::string& text);
 
   TStranky stranky_;
   TPelmarVivaZpravy zpravy_;
@@ -176,15 +175,7 @@ class TFPelmarViva : public QMainWindow {
           *acKomunikaceImport_ = nullptr;
   std::string connectionDetail_;
   bool inicializace_ = true;
-  bool closing_ = false;
-  bool formShow_ = false;
-  bool closePending_ = false;
+  // The close's state and rules; the timer brings the deadline's steps.
   TUkonceni ukonceni_;
   QTimer* lhutaTimer_ = nullptr;
-  // The dialogs the close has ended, and those closed at the deadline: each once.
-  std::vector<QPointer<QWidget>> ukoncenaOkna_, zavrenaPoLhute_;
-  // A dialog's work is being settled (its question may be open).
-  bool usporadava_ = false;
-  // Runs from the deadline on.
-  QElapsedTimer poLhute_;
 };

@@ -71,7 +71,7 @@ TEST(MainWindow, PagesPostsAndPlacingKeys) {
   Pump();
   EXPECT_TRUE(box == nullptr || !box->isVisible());
   window.ForcedClose();
-  EXPECT_TRUE(window.ForceClose());
+  EXPECT_TRUE(window.Ukonceni().Vynucene());
 }
 
 // The main menu's help and the hidden program-wide import, export and print.

@@ -2,6 +2,7 @@
 
 #include "AnsiText.h"
 #include "Files.h"
+#include "Logger.h"
 #include "SysConvert.h"
 #include "UDMApp.h"
 #include "rvQtText.h"
@@ -20,6 +21,11 @@
 #include <sstream>
 
 namespace {
+
+const TLogSession& Log() {
+  static const TLogSession session("UPelmarStart");
+  return session;
+}
 
 TFPelmarStart* page = nullptr;
 
@@ -100,6 +106,8 @@ bool TFPelmarStart::Load(const std::string& file, bool remember) {
         QFileInfo(QString::fromStdString(AnsiToUtf8(file))).absolutePath() + "/"));
     pnlObsah_->setHtml(AnsiToQString(html));
   } catch (...) {
+    // The page shown stays; the caller falls back as for a missing file.
+    LogCaught(Log(), "Load: " + file);
     return false;
   }
   if (remember) {

@@ -141,12 +141,11 @@ bool TPelmarVivaZpravy::Handle(uint32_t msg, intptr_t wParam, intptr_t lParam, i
       return true;
     case WM_QUERYENDSESSION_:
       Log().Debug("Msg_QUERYENDSESSION: WM_QUERYENDSESSION");
-      ForceClose = true;
+      call(KonecRelace);
       if (result) *result = 1;
       return true;
     case WM_ENDSESSION_:
       Log().Debug("Msg_ENDSESSION: WM_ENDSESSION");
-      ForceClose = true;
       call(CloseWindow);
       return true;
     default:

@@ -100,6 +100,7 @@ class TPelmarVivaZpravy {
   std::function<void(int32_t tab)> Zalozka;           // 1527: tab 1..5
   std::function<void(int32_t page)> DialogNastaveni;  // 1528
   std::function<void()> RefreshDockedForms;           // posts 1529 to the active tab's forms
+  std::function<void()> KonecRelace;                  // the session asks to end: no question later
   std::function<void()> CloseWindow;                  // 22: the close without a question
   // The table name of a table id (the data module's map), empty when unknown.
   std::function<std::string(int32_t tableId)> TableName;
@@ -109,7 +110,6 @@ class TPelmarVivaZpravy {
 
   TKomunikace* Scheduler = nullptr;
   int32_t ActiveTab = TAB_START;
-  bool ForceClose = false;
 
   // Handles one message; false for a number that is not the main window's.
   // Answers in result what the message returns (1 for WM_QUERYENDSESSION).

@@ -194,16 +194,16 @@ TEST_F(ZpravyTest, ThreadLinesGoToTheirLogFilesWithTheirLevelTags) {
 }
 
 TEST_F(ZpravyTest, SessionEndAndHelpRequests) {
-  int closed = 0;
+  // The query only says that no question may come; the end closes.
+  int closed = 0, queried = 0;
   zpravy.CloseWindow = [&closed] { ++closed; };
+  zpravy.KonecRelace = [&queried] { ++queried; };
   intptr_t result = 0;
   zpravy.Handle(WM_QUERYENDSESSION_, 0, 0, &result);
   EXPECT_EQ(result, 1);
-  EXPECT_TRUE(zpravy.ForceClose);
+  EXPECT_EQ(queried, 1);
   EXPECT_EQ(closed, 0);
-  zpravy.ForceClose = false;
   zpravy.Handle(WM_ENDSESSION_, 0, 0);
-  EXPECT_TRUE(zpravy.ForceClose);
   EXPECT_EQ(closed, 1);
   EXPECT_TRUE(zpravy.HelpContext(99999));
   EXPECT_FALSE(zpravy.HelpContext(100001));

@@ -10,7 +10,8 @@
 // (UDLBunky.h). Every correction goes to the engine and marks the list
 // changed; the changed cells are rewritten at once and carry a comment with
 // the old and the new value, and PoOprave follows (the window shows the day
-// panel anew from the evaluated engine). The window stores the changed list.
+// panel and the person view anew from the evaluated engine). The window
+// stores the changed list.
 //
 // A correction is refused, changing neither the engine nor the cell, when
 // the engine holds another person or month than the grid shows, or a closed

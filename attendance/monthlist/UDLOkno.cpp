@@ -1,15 +1,21 @@
 #include "UDLOkno.h"
 
 #include "ScopeGuard.h"
+#include "StringList.h"
 #include "SysConvert.h"
 #include "SysDateTime.h"
 #include "UDLHost.h"
+#include "UDLLog.h"
 #include "UDLPrehledHint.h"
 #include "UDLPrepocet.h"
+#include "UDMAppData.h"
+#include "UDMData.h"
 #include "UTDochListDB.h"
 #include "rvCzech.h"
 #include "rvMinutes.h"
 
+#include <map>
+#include <tuple>
 #include <vector>
 
 TDLOkno::TDLOkno() : Ted([] { return Now(); }) {
@@ -38,6 +44,30 @@ void TDLOkno::Init(TDochListDB* db, TDataSet* tabOsobaDL, const std::string& slo
   e.Preruseni = &cache_.Preruseni;
   e.Barvy = seznam_.Barvy;
   e.PoOprave = [this] { PoOprave(); };
+}
+
+namespace {
+// The section of the user's settings holding the print settings.
+constexpr char kTiskSekce[] = "DLTisk";
+}  // namespace
+
+void TDLOkno::NacistNastaveni() {
+  if (DMData != nullptr) DMData->LoadGridParams("OSOBA", &GridParams);
+  TrvSortStringStringList radky;
+  if (DMAppData == nullptr || !DMAppData->CopyUserParamsList(kTiskSekce, &radky)) return;
+  std::string text;
+  for (int32_t i = 0; i < radky.Count(); ++i)
+    text += radky.KeyAt(i) + "=" + radky.ValueAt(i) + "\r\n";
+  TiskNastaveni.NacistText(text);
+}
+
+void TDLOkno::UlozitTiskNastaveni() const {
+  if (DMAppData == nullptr) return;
+  TrvSortStringStringList radky;
+  TStringList text;
+  text.SetText(TiskNastaveni.Text());
+  for (int32_t i = 0; i < text.Count(); ++i) radky.AddOrSet(text.Names(i), text.ValueFromIndex(i));
+  DMAppData->SetUserParamsList(kTiskSekce, &radky);
 }
 
 void TDLOkno::NastavitFiltr(const std::string& filtr, const std::string& text) {
@@ -107,6 +137,12 @@ void TDLOkno::NacistMesic(const std::function<void(int32_t, int32_t, const std::
 void TDLOkno::NaplnitMrizku() {
   if (dl_ == nullptr) return;
   if (nav_.RezimOsoba) {
+    // Still changed here only when its storing failed (the user was told):
+    // the month loaded now replaces it.
+    if (dl_->Zmeneno && dl_->Osoba != 0)
+      DLLog().Warning(Cz("Docházkový list osoby ") + std::to_string(dl_->OsCislo) + " (" +
+                      std::to_string(dl_->Mesic) + "/" + std::to_string(dl_->Rok) +
+                      Cz("): neuložené změny zahozeny: ") + chybaUlozeni_);
     dl_->LoadFromDB(nav_.OsCislo, nav_.Rok, nav_.Mesic, true);
     if (VyhodnotitPriOtevreni(dl_->CasVypoctu, DateTimeToPacked(Ted())) && Vyhodnotit())
       ++pocetNacteni_;
@@ -196,18 +232,34 @@ bool TDLOkno::UlozitPovoleno() const { return dl_ != nullptr && dl_->Zmeneno && 
 bool TDLOkno::Vyhodnotit() {
   if (!dl_->LzePrepocitat()) return false;
   dl_->Compute();
-  dl_->SaveToDB();
+  // The balance is of the stored list: a list that was not stored gets none.
+  if (!dl_->SaveToDB()) return false;
   if (UlozitSaldo) UlozitSaldo();
   return true;
 }
 
 bool TDLOkno::UlozitZmenenyList() {
+  const bool lzeVyhodnotit = dl_->LzePrepocitat();
   if (Vyhodnotit()) return true;
-  const std::string duvod = dl_->Uzavreno                 ? DochListChybaText(dlChybaUzavreno)
-                            : !dl_->LastErrorText.empty() ? dl_->LastErrorText
-                                                          : Cz("Docházkový list nelze vyhodnotit");
-  if (host_ != nullptr) host_->Show_SmartMessage(Cz("Změny nelze uložit"), duvod, 50, 30, 3, 10);
-  dl_->NastavitZmeneno(false);
+  if (!lzeVyhodnotit) {
+    chybaUlozeni_ = dl_->Uzavreno                 ? DochListChybaText(dlChybaUzavreno)
+                    : !dl_->LastErrorText.empty() ? dl_->LastErrorText
+                                                  : Cz("Docházkový list nelze vyhodnotit");
+    if (host_ != nullptr)
+      host_->Show_SmartMessage(Cz("Změny nelze uložit"), chybaUlozeni_, 50, 30, 3, 10);
+    dl_->NastavitZmeneno(false);
+    return false;
+  }
+  // The write failed (a lock, the row, the BLOB) or the month was closed
+  // meanwhile: the engine says why. A closed month dropped the changes; any
+  // other failure keeps them, to be stored again.
+  chybaUlozeni_ =
+      !dl_->LastErrorText.empty() ? dl_->LastErrorText : Cz("Docházkový list nelze uložit");
+  if (host_ != nullptr)
+    host_->Chyba(Cz("Změny nelze uložit"),
+                 chybaUlozeni_ + "\r\n\r\n" +
+                     (dl_->Zmeneno ? Cz("Změny docházkového listu nebyly uloženy.")
+                                   : Cz("Změny docházkového listu byly zahozeny.")));
   return false;
 }
 
@@ -222,6 +274,7 @@ void TDLOkno::PoOprave() {
     });
     dl_->Dochazka = nullptr;
     dl_->Compute();
+    NaplnitOsobuPoOprave();
   }
   const int32_t den = detail_.DetailDen;
   if (den == 0) return;
@@ -229,28 +282,78 @@ void TDLOkno::PoOprave() {
   Update_DetailDne(den, 0, seznam_.Mrizka.PevneRadky + den - 1);
 }
 
+void TDLOkno::NaplnitOsobuPoOprave() {
+  TDLMrizka& m = seznam_.Mrizka;
+  // A cell's comment by its row, its column's header code and its item (a
+  // passage's key, a day value's cell): the evaluation may lay a day's
+  // intervals out in other columns.
+  using TKlic = std::tuple<int32_t, int32_t, int32_t>;
+  const auto klic = [&m](int32_t c, int32_t r) {
+    return TKlic{r, m.Kod(c, m.PevneRadky - 1), m.Kod(c, r)};
+  };
+  std::map<TKlic, std::string> komentare;
+  for (int32_t r = m.PevneRadky; r < m.Radku(); ++r)
+    for (int32_t c = m.PevneSloupce; c < m.Sloupcu(); ++c)
+      if (!m.Bunka(c, r).Komentar.empty() && m.Kod(c, r) != 0)
+        komentare[klic(c, r)] = m.Bunka(c, r).Komentar;
+  seznam_.NaplnitOsobu(*dl_, nav_.Rok, nav_.Mesic, kalendar_, &cache_.Preruseni);
+  for (int32_t r = m.PevneRadky; r < m.Radku() && !komentare.empty(); ++r)
+    for (int32_t c = m.PevneSloupce; c < m.Sloupcu(); ++c)
+      if (const auto it = komentare.find(klic(c, r)); it != komentare.end() && m.Kod(c, r) != 0)
+        m.Bunka(c, r).Komentar = it->second;
+  if (editace_ != nullptr) editace_->Update_StavDL();
+}
+
 void TDLOkno::ObnovitMrizku() {
   if (nav_.GridObnovit) nav_.GridObnovit();
 }
 
-bool TDLOkno::UlozitZmeny() {
-  if (dl_ == nullptr || nav_.Osoba == 0 || !dl_->Zmeneno) return false;
+bool TDLOkno::UlozitAObnovit() {
   const bool ulozeno = UlozitZmenenyList();
+  // A list still changed keeps its corrections on the page: shown anew, it
+  // would load the stored list over them (and ask about them again first).
+  if (dl_->Zmeneno) return ulozeno;
+  // The page shown anew asks nothing: the reason stays this storing's.
+  const std::string chyba = chybaUlozeni_;
   ObnovitMrizku();
+  chybaUlozeni_ = chyba;
   return ulozeno;
 }
 
-void TDLOkno::DotazUlozitZmeny() {
-  if (dl_ == nullptr) return;
+bool TDLOkno::UlozitZmeny() {
+  chybaUlozeni_.clear();
+  if (dl_ == nullptr || nav_.Osoba == 0 || !dl_->Zmeneno) return false;
+  return UlozitAObnovit();
+}
+
+bool TDLOkno::ZeptatSeAUlozit() {
+  bool ano = false;
   ::DotazUlozitZmeny(
       *dl_, nav_.Osoba,
       [this](const std::string& titulek, const std::string& text) {
         return Dotaz && Dotaz(titulek, text);
       },
-      [this] {
-        UlozitZmenenyList();
-        ObnovitMrizku();
+      [this, &ano] {
+        ano = true;
+        UlozitAObnovit();
       });
+  return ano;
+}
+
+void TDLOkno::DotazUlozitZmeny() {
+  chybaUlozeni_.clear();
+  if (dl_ != nullptr) ZeptatSeAUlozit();
+}
+
+bool TDLOkno::DotazPredTiskem() {
+  chybaUlozeni_.clear();
+  if (dl_ == nullptr || !nav_.RezimOsoba || !dl_->Zmeneno) return true;
+  const bool ano = ZeptatSeAUlozit();
+  // Not stored: the user read why, and the page keeps the corrections.
+  if (dl_->Zmeneno) return false;
+  // No: the page shows the stored month it prints.
+  if (!ano) ObnovitMrizku();
+  return true;
 }
 
 void TDLOkno::PrepocitatOsobu(int32_t radek) {

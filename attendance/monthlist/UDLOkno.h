@@ -17,9 +17,10 @@
 // column's (column - fixed columns + 1); a cell left of the month overview's
 // days means none.
 //
-// The day panel shows the day as it is now: after every correction the
-// month is evaluated in memory (the engine's intervals and figures follow
-// the corrected passages and values) and the panel filled anew. Only
+// The day panel and the main grid show the month as it is now: after every
+// correction the month is evaluated in memory (the engine's intervals and
+// figures follow the corrected passages and values), and the panel and the
+// person view are filled anew from it, still marked as changed. Only
 // "Uložit změny" or Yes to the question stores it.
 
 #include "UDLDetailDne.h"
@@ -27,6 +28,8 @@
 #include "UDLNavigace.h"
 #include "UDLSeznamModel.h"
 #include "UDLSeznamMrizka.h"
+#include "UDLTiskNastaveni.h"
+#include "UGridParams.h"
 #include "UTDochList.h"
 #include "UTDochazka.h"
 #include "rvKalendar.h"
@@ -63,6 +66,15 @@ class TDLOkno {
   std::function<bool(const std::string&, const std::string&)> Dotaz;
   // The page shown anew after a recomputation, its month cache loaded again.
   std::function<void()> ObnovitVynucene;
+
+  // The user's settings of the page: the metadata of OSOBA (its basic
+  // filters) and the print settings. NacistNastaveni takes them from the
+  // application's data modules when they are there; UlozitTiskNastaveni
+  // keeps the print settings with the user's settings.
+  TGridParams GridParams;
+  TDLTiskNastaveni TiskNastaveni;
+  void NacistNastaveni();
+  void UlozitTiskNastaveni() const;
 
   // --- what the page may change ---------------------------------------------
   // The run over all persons, lent; none: no recomputation of all.
@@ -140,11 +152,27 @@ class TDLOkno {
   bool UlozitPovoleno() const;
   // Evaluates and stores the changed month list of the shown person, writes
   // the balance and shows the page anew; false when there was nothing to
-  // store or the list could not be stored (the host was told why).
+  // store or the list could not be stored. Not stored, the host is told why
+  // (ChybaUlozeni) and no balance is written. A month that cannot be
+  // evaluated or was closed meanwhile drops the changes and the page shows
+  // the stored list; a failed write keeps the list changed and the page as
+  // it is, so that the corrections can be stored again.
   bool UlozitZmeny();
   // The question before a changed month list is left (DotazUlozitZmeny);
   // Yes stores it as UlozitZmeny does.
   void DotazUlozitZmeny();
+  // Before the shown person's month is printed (from the stored month): a
+  // changed list is asked about as before it is left; Yes stores it, No
+  // drops the changes and the page shows the stored month. False when the
+  // list could not be stored (the user was told why): nothing is printed,
+  // the corrections stay.
+  bool DotazPredTiskem();
+  // Why the last UlozitZmeny, or Yes to DotazUlozitZmeny or DotazPredTiskem,
+  // could not store the changed list (Windows-1250, the engine's error text
+  // such as "Docházkový list nelze uložit: BLOB1 nebyl zapsán"); empty when
+  // that call stored it, asked nothing or was answered No. Whether the
+  // changes were kept is UlozitPovoleno.
+  const std::string& ChybaUlozeni() const { return chybaUlozeni_; }
   // "Přepočítat osobu": the shown person, or in the overviews the person of
   // the grid's row, evaluated and stored (with the balance); then the page
   // is shown anew.
@@ -164,13 +192,24 @@ class TDLOkno {
   // backup with what little a correction added. False then, nothing stored.
   bool Vyhodnotit();
   // A changed list stored with its balance; when it cannot be, the host
-  // tells the user why and the list is no longer offered for storing (the
-  // page shown anew shows the stored list).
+  // tells the user why (kept in chybaUlozeni_). A month that cannot be
+  // evaluated is no longer offered for storing.
   bool UlozitZmenenyList();
+  // That, and the page shown anew when the changes are gone (stored or
+  // dropped); a list still changed keeps the page as it is.
+  bool UlozitAObnovit();
+  // The question about a changed list (DotazUlozitZmeny of UDLSeznamModel);
+  // Yes stores it by UlozitAObnovit. True when answered Yes.
+  bool ZeptatSeAUlozit();
   // After a correction changed the engine: the month evaluated in memory
   // (the month cache and the evaluation's time stamp untouched: nothing is
   // stored) and the day panel filled anew for the day it shows.
   void PoOprave();
+  // The person view filled from that evaluation, as the day panel is: the
+  // corrected days' rows and the month's totals show what storing would
+  // store. The comments the corrections left on their cells and the
+  // changed mark stay.
+  void NaplnitOsobuPoOprave();
   void ObnovitMrizku();
 
   TDLNavigace nav_;
@@ -189,6 +228,7 @@ class TDLOkno {
 
   TDochListDB* db_ = nullptr;
   TDLHost* host_ = nullptr;
+  std::string chybaUlozeni_;
   std::unique_ptr<TDLEditace> editace_;
   // RadekOsoby's rows by person, for the cached persons as loaded with
   // radkyOsobPocet_ rows (-1: to be built).

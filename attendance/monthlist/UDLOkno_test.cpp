@@ -54,10 +54,13 @@ class TOknoHost : public TDLHost {
                          int32_t, int32_t) override {
     Zpravy.push_back(AnsiToUtf8(title) + ": " + AnsiToUtf8(text));
   }
+  void Chyba(const std::string& title, const std::string& text) override {
+    Chyby.push_back(AnsiToUtf8(title) + ": " + AnsiToUtf8(text));
+  }
   const TDLVyber* DruhyUseku = nullptr;
   const TDLVyber* DruhyPruchodu = nullptr;
   std::string Od = "800", Do = "1200", Cas = "900";
-  std::vector<std::string> Zpravy;
+  std::vector<std::string> Zpravy, Chyby;
 };
 
 // The window's model over a sample month of four persons (OSOBA 1..4,
@@ -534,6 +537,195 @@ TEST_F(DLOkno, AMonthThatCannotBeEvaluatedIsNotStoredOverTheStoredOne) {
   EXPECT_FALSE(stejny());
   EXPECT_FALSE(okno.DL()->Zmeneno);
   EXPECT_EQ(salda, saldaPred + 1);
+}
+
+// The stored month list (BLOB1) of person 1 in July 2010; empty when there is none.
+std::string UlozenyList(TDLMemoryDB& db) {
+  TrvStringTable& t = db.Tabulka("OSOBA_DL");
+  for (int32_t r = 0; r < t.Count(); ++r)
+    if (Trim(t.GetCell(t.IndexOfColName("OSOBA"), r)) == "1" &&
+        Trim(t.GetCell(t.IndexOfColName("MESIC"), r)) == "7")
+      return t.GetCell(t.IndexOfColName("BLOB1"), r);
+  return std::string();
+}
+
+// A list whose storing fails is not reported as stored: no balance is
+// written, the user reads why, and the reason stays readable for the
+// caller. A failed write keeps the corrections (on the page, and offered
+// for storing) and the page is not shown anew, which would ask about them
+// again at once and load the stored list over them; they are stored once
+// the fault is gone. A month closed meanwhile drops them and the page shows
+// the stored list. Parameter: the fault times 2, plus 1 for storing by Yes
+// to the question on leaving instead of the button.
+class DLOknoChybaUlozeni : public DLOkno, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DLOknoChybaUlozeni, AListThatCannotBeStoredIsNotReportedAsStored) {
+  const std::string blob = "Docházkový list nelze uložit: BLOB1 nebyl zapsán";
+  const struct {
+    const char* nazev;
+    std::function<void()> chyba;
+    std::string duvod;
+    bool zmenyZustanou;
+  } pripady[] = {
+      {"the BLOB write fails", [&] { db.ChybaUlozeniBlobu = true; }, blob, true},
+      {"the BLOB write stores nothing", [&] { db.ZtratitBlob = true; }, blob, true},
+      {"the month was closed meanwhile",
+       [&] {
+         TrvStringTable& t = db.Tabulka("OSOBA_DL");
+         for (int32_t r = 0; r < t.Count(); ++r)
+           if (Trim(t.GetCell(t.IndexOfColName("OSOBA"), r)) == "1")
+             t.SetCell(t.IndexOfColName("UZAVRENO"), r, "A");
+       },
+       "Docházkový list je uzavřen", false},
+  };
+  const auto& p = pripady[GetParam() / 2];
+  const bool dotazem = GetParam() % 2 == 1;
+  SCOPED_TRACE(std::string(p.nazev) + (dotazem ? ", Yes to the question" : ", the button"));
+  okno.Dotaz = [](const std::string&, const std::string&) { return true; };
+  const auto ulozit = [&] {
+    if (!dotazem) return okno.UlozitZmeny();
+    okno.DotazUlozitZmeny();
+    return !okno.DL()->Zmeneno && okno.ChybaUlozeni().empty();
+  };
+  Osoba(100);
+  const std::string ulozeny = UlozenyList(db);
+  ASSERT_FALSE(ulozeny.empty());
+  PanelNaDni(4);
+  const int32_t od = SloupecUseku(okno.Seznam().Mrizka, dlHlavickaUsekOd);
+  okno.OtevritUdaj(TDLGrid::Seznam, od, RadekDne(4));
+  ASSERT_TRUE(okno.UlozitPovoleno());
+  const int32_t saldaPred = salda, obnoveniPred = obnoveni;
+  p.chyba();
+
+  EXPECT_FALSE(ulozit());
+  EXPECT_EQ(salda, saldaPred);
+  EXPECT_EQ(AnsiToUtf8(okno.ChybaUlozeni()), p.duvod);
+  ASSERT_EQ(host.Chyby.size(), 1u);
+  EXPECT_EQ(host.Chyby[0].rfind("Změny nelze uložit: " + p.duvod, 0), 0u) << host.Chyby[0];
+  EXPECT_EQ(UlozenyList(db), ulozeny);
+  EXPECT_EQ(okno.UlozitPovoleno(), p.zmenyZustanou);
+  EXPECT_EQ(obnoveni, obnoveniPred + (p.zmenyZustanou ? 0 : 1));
+  if (!p.zmenyZustanou) {
+    EXPECT_EQ(okno.Seznam().Mrizka.Text(od, RadekDne(4)), "");
+    return;
+  }
+  // The corrections are still on the page.
+  EXPECT_EQ(okno.Seznam().Mrizka.Text(od, RadekDne(4)), "8:00");
+  EXPECT_EQ(Radky(okno.Detail().DetailUseky, true), std::vector<std::string>{"8:00-12:00"});
+
+  // Stored once the fault is gone, with its balance; the reason is gone too.
+  db.ChybaUlozeniBlobu = db.ZtratitBlob = false;
+  EXPECT_TRUE(ulozit());
+  EXPECT_TRUE(okno.ChybaUlozeni().empty());
+  EXPECT_EQ(salda, saldaPred + 1);
+  EXPECT_NE(UlozenyList(db), ulozeny);
+  EXPECT_EQ(host.Chyby.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chyby, DLOknoChybaUlozeni, ::testing::Range(0, 6));
+
+// After every correction the main grid's row of the day and the month's
+// totals show the evaluation the day panel shows, marked as changed: what
+// storing then stores and shows. Parameter: the correction.
+class DLOknoOprava : public DLOkno, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DLOknoOprava, TheCorrectedDaysRowAndTheTotalsAreWhatThePanelAndStoringShow) {
+  const TDLMrizka& m = okno.Seznam().Mrizka;
+  const TDLDetailDne& panel = okno.Detail();
+  // A row of the grid as texts: the day's values and its intervals.
+  const auto radek = [&m](int32_t r) {
+    std::vector<std::string> v;
+    for (int32_t c = 2; c < m.Sloupcu(); ++c)
+      if (c != 5) v.push_back(m.Text(c, r));
+    while (!v.empty() && v.back().empty()) v.pop_back();
+    return v;
+  };
+  // The day's intervals of work or interruption ("od-do délka") in the grid and in the panel.
+  const auto usekyRadku = [&m](int32_t r) {
+    std::vector<std::string> v;
+    for (int32_t c = 6; c + 2 < m.Sloupcu(); c += 4)
+      if (!m.Text(c, r).empty())
+        v.push_back(m.Text(c, r) + "-" + m.Text(c + 1, r) + " " + m.Text(c + 2, r));
+    return v;
+  };
+  const auto usekyPanelu = [&panel] {
+    std::vector<std::string> v;
+    const TDLMrizka& u = panel.DetailUseky;
+    for (int32_t r = u.PevneRadky; r < u.Radku(); ++r)
+      if (!u.Text(3, r).empty())
+        v.push_back(u.Text(0, r) + "-" + u.Text(1, r) + " " + u.Text(2, r));
+    return v;
+  };
+  const auto zmenaDo = [&](int32_t den, const std::string& cas) {
+    const int32_t c = SloupecUseku(m, dlHlavickaUsekDo);
+    ASSERT_EQ(okno.OtevritUdaj(TDLGrid::Seznam, c, RadekDne(den)), TDLUdajAkce::Panel);
+    okno.Editace()->DLUdaj_Edit = cas;
+    EXPECT_TRUE(okno.Editace()->DLUdaj_OK());
+  };
+  const struct {
+    const char* nazev;
+    int32_t den;
+    std::function<void()> oprava;
+  } pripady[] = {
+      {"a new interval on a free day", 4,
+       [&] {
+         host.Od = "700";
+         host.Do = "1430";
+         okno.OtevritUdaj(TDLGrid::Seznam, SloupecUseku(m, dlHlavickaUsekOd), RadekDne(4));
+       }},
+      {"a departure typed into the grid", 7, [&] { zmenaDo(7, "1500"); }},
+      {"a departure typed late", 8, [&] { zmenaDo(8, "2230"); }},
+      {"the reader's departure ignored in the panel", 9,
+       [&] {
+         const TDLMrizka& p = panel.DetailPruchody;
+         int32_t posledni = -1;
+         for (int32_t r = p.PevneRadky; r < p.Radku(); ++r)
+           if (!p.Text(0, r).empty()) posledni = r;
+         ASSERT_GE(posledni, 0);
+         EXPECT_EQ(okno.OtevritUdaj(TDLGrid::DetailPruchody, 3, posledni), TDLUdajAkce::Prepnuti);
+       }},
+  };
+  const auto& p = pripady[GetParam()];
+  SCOPED_TRACE(p.nazev);
+  Osoba(100);
+  PanelNaDni(p.den);
+  const int32_t r = RadekDne(p.den);
+  const std::vector<std::string> predtim = radek(r), soucty = radek(0);
+  p.oprava();
+  ASSERT_TRUE(okno.UlozitPovoleno());
+  EXPECT_NE(radek(r), predtim);
+  EXPECT_NE(radek(0), soucty);
+  // The grid's row is the panel's day.
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(m.Text(2 + i, r), panel.Detail.Text(1, 3 + i)) << i;
+  EXPECT_EQ(usekyRadku(r), usekyPanelu());
+  EXPECT_EQ(m.Bunka(1, 1).Obrazek, dlObrazekZmeneno);
+  // And what storing stores.
+  const std::vector<std::string> opraveny = radek(r), opraveneSoucty = radek(0);
+  ASSERT_TRUE(okno.UlozitZmeny());
+  EXPECT_EQ(radek(r), opraveny);
+  EXPECT_EQ(radek(0), opraveneSoucty);
+  EXPECT_NE(m.Bunka(1, 1).Obrazek, dlObrazekZmeneno);
+}
+
+INSTANTIATE_TEST_SUITE_P(Opravy, DLOknoOprava, ::testing::Range(0, 4));
+
+// A correction's comment (the old and the new value) stays on its cell
+// when the grid is filled from the evaluation.
+TEST_F(DLOkno, ACorrectionKeepsItsCommentInTheGridFilledAnew) {
+  Osoba(100);
+  const TDLMrizka& m = okno.Seznam().Mrizka;
+  // The day's departure: its last interval's end.
+  int32_t c = -1;
+  for (int32_t k = SloupecUseku(m, dlHlavickaUsekDo); k > 0 && k < m.Sloupcu(); k += 4)
+    if (!m.Text(k, RadekDne(7)).empty()) c = k;
+  ASSERT_GE(c, 0);
+  ASSERT_EQ(okno.OtevritUdaj(TDLGrid::Seznam, c, RadekDne(7)), TDLUdajAkce::Panel);
+  const std::string puvodni = m.Text(c, RadekDne(7));
+  okno.Editace()->DLUdaj_Edit = "2000";
+  ASSERT_TRUE(okno.Editace()->DLUdaj_OK());
+  EXPECT_EQ(m.Text(c, RadekDne(7)), "20:00");
+  EXPECT_EQ(AnsiToUtf8(m.Bunka(c, RadekDne(7)).Komentar),
+            "Změna hodnoty \"" + puvodni + "\" na hodnotu \"20:00\"");
 }
 
 }  // namespace

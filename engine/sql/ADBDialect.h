@@ -56,7 +56,9 @@
 //   puts it, whether it is a constant, a parameter or computed from the
 //   row: a fraction into an integer column is rounded (3.7 gives 4, 3.5 and
 //   4.5 the even 4), and a value out of the column's range is refused with
-//   the field's range message, which names the column's own range.
+//   the field's range message, which names the column's own range (also
+//   for a value beyond 64 bits). A fraction as an integer column's DEFAULT
+//   is rounded the same way.
 //
 // Sub-queries and outer joins
 // - A sub-query in a condition or a select list runs once per execution,

@@ -318,8 +318,8 @@ void TFDetail::reject() {
   if (AllowClose()) TMergeForm::reject();
 }
 
-void TFDetail::KonecAplikace(const TUlozitPriKonci& ulozit) {
-  if (model_) model_->Form_KonecAplikace(objectName().toStdString(), ulozit);
+void TFDetail::KonecAplikace(TNeulozenaPrace& ukonceni) {
+  if (model_) model_->Form_KonecAplikace(objectName().toStdString(), ukonceni);
   // A docked form goes with its window.
   if (isWindow() && isVisible()) reject();
 }

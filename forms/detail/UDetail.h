@@ -50,7 +50,7 @@ class TFDetail : public TMergeForm,
 
   // The program is ending: a record in edit is saved or discarded as ulozit
   // says, and the window, when it is one of its own, closes.
-  void KonecAplikace(const TUlozitPriKonci& ulozit) override;
+  void KonecAplikace(TNeulozenaPrace& ukonceni) override;
 
   // ---- TSeznamDetail ----
   bool IsShowing() const override;

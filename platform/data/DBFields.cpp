@@ -650,8 +650,14 @@ void TIntegerField::SetAsIntegerValue(int32_t value) { WriteInt64(value); }
 void TIntegerField::SetAsLargeIntValue(int64_t value) { WriteInt64(value); }
 
 void TIntegerField::SetAsFloatValue(double value) {
-  if (!(value > -9.2233720368547758e18 && value < 9.2233720368547758e18))
-    RangeError(*this, FloatToStr(value), IntToStr(INT64_MIN), IntToStr(INT64_MAX));
+  // -2^63 is a 64-bit integer; 2^63 is not. A value beyond is refused with
+  // the field's own range, as one within 64 bits but beyond that range is.
+  if (!(value >= -9.2233720368547758e18 && value < 9.2233720368547758e18)) {
+    int64_t lo = 0;
+    int64_t hi = 0;
+    TypeRange(lo, hi);
+    RangeError(*this, FloatToStr(value), IntToStr(lo), IntToStr(hi));
+  }
   WriteInt64(Round(value));
 }
 

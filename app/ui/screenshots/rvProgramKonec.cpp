@@ -2,13 +2,14 @@
 // reader scheduler's thread, told to end as the system and a later start
 // tell it: while a new person's record is typed in the detail form (its own
 // modal loop, nobody at the window), while the month list holds unsaved
-// changes, with both, with the detail's refusal box open, and once with a
-// person answering Yes. Each time the window closes within 5 s of the first
-// request (on a machine so busy that a close with nothing unsaved takes over
-// 2 s, within that time and 3 s), each piece of unsaved work is asked about at most once (a
-// question the deadline closed is not asked again, nor is the work after
-// it), what is not saved is discarded with a line in the application log
-// naming it, and what the answer keeps is stored. The first question is kept
+// changes, with both, with the detail's refusal box open, while the month
+// list's own question about its changes is open (the close waits for it, as
+// for its own), over a month list that cannot be saved, and once with a
+// person answering Yes. Each time the window closes within 5 s of the
+// first request (on a machine so busy that a close with nothing unsaved takes over 2 s, within that
+// time and 3 s), each piece of unsaved work is asked about at most once (a question the deadline
+// closed is not asked again, nor is the work after it), what is not saved is discarded with a line
+// in the application log naming it, and what the answer keeps is stored. The first question is kept
 // as a picture, with the whole screen before the request, at the question
 // and after the close. Run under a virtual X display by ctest; exits
 // non-zero on any failure.
@@ -90,12 +91,15 @@ struct TCase {
   bool detail = false;                 // a new person typed in the detail form
   bool refusal = false;                // Esc pressed there first: its refusal box open
   bool month = false;                  // the month list's changes unsaved
+  bool question = false;               // the month list's own question open at the request
+  bool failing = false;                // the month list cannot be saved (its month closed)
   std::vector<TKdoUkoncuje> requests;  // 200 ms apart
   const char* answer = "";             // the button each question gets; "" nobody
   std::vector<std::string> shown;      // the instructions of the boxes, in order
   bool stored = false;                 // the person typed is stored
   std::vector<std::string> logged;     // ends of the close's log lines, in order
   const char* picture = "";            // the first box kept as this picture; "" none
+  int64_t waitsMs = 0;                 // the close waits at least this long for the question
 };
 
 // The log lines of the close, from their first word on.
@@ -132,8 +136,12 @@ int64_t Run(TScreenshots& shots, const TCase& c, int64_t limitMs) {
       const bool shown = dl != nullptr && dl->Okno().DL() != nullptr && dl->Okno().Nav().Osoba != 0;
       // What a correction leaves behind until it is saved. The page stays
       // on its tab: leaving the tab asks its own question.
-      if (shots.Check(shown, what + "the month list shows no person"))
+      if (shots.Check(shown, what + "the month list shows no person")) {
         dl->Okno().DL()->NastavitZmeneno(true);
+        // Closed meanwhile: the list cannot be stored, and says no more than that.
+        dl->Okno().DL()->Uzavreno = c.failing;
+        if (c.failing) dl->Okno().DL()->LastErrorText.clear();
+      }
     }
     SetAppLogObserver([&log](const std::string& line) { log.push_back(U(line)); });
     TDialogWatch watch(shots, QString::fromUtf8(c.answer), QString::fromUtf8(c.picture));
@@ -150,6 +158,13 @@ int64_t Run(TScreenshots& shots, const TCase& c, int64_t limitMs) {
       if (*c.picture != '\0') shots.ShootScreen(QString::fromUtf8(c.picture) + "_pred");
     };
     QTimer::singleShot(0, &window, [&] {
+      if (c.question) {
+        // The request comes while the question's loop runs.
+        before();
+        requests();
+        if (auto* dl = window.findChild<TFDLSeznam*>()) dl->DotazUlozitZmeny();
+        return;
+      }
       if (!c.detail) {
         before();
         return requests();
@@ -181,8 +196,9 @@ int64_t Run(TScreenshots& shots, const TCase& c, int64_t limitMs) {
     std::printf("%s%lld ms\n", what.c_str(), static_cast<long long>(took));
     std::fflush(stdout);
     shots.Check(ended && !window.isVisible(), what + "the window did not close");
-    shots.Check(took >= 0 && took < limitMs, what + "the close took " + std::to_string(took) +
-                                                 " ms, not under " + std::to_string(limitMs));
+    shots.Check(took >= c.waitsMs && took < limitMs,
+                what + "the close took " + std::to_string(took) + " ms, not from " +
+                    std::to_string(c.waitsMs) + " and under " + std::to_string(limitMs));
     std::string shown;
     for (const std::string& s : watch.Shown) shown += s + "|";
     std::string expected;
@@ -245,6 +261,29 @@ int main(int argc, char** argv) {
        .requests = {K::System},
        .shown = {"Informace", question},
        .logged = {unanswered}},
+      {.name = "a signal while the month list's own question is open: it waits, then is closed",
+       .month = true,
+       .question = true,
+       .requests = {K::System},
+       .shown = {month},
+       .logged = {unanswered},
+       .picture = "konec_dl_otazka",
+       .waitsMs = 1900},
+      {.name = "a quit while the month list's own question is open, answered No",
+       .month = true,
+       .question = true,
+       .requests = {K::Instance},
+       .answer = "Ne",
+       .shown = {month},
+       .logged = {" - neuložené změny zahozeny (odpověď Ne)"}},
+      {.name = "a signal over month changes answered Yes that cannot be saved: said and logged",
+       .month = true,
+       .failing = true,
+       .requests = {K::System},
+       .answer = "Ano",
+       .shown = {month, "Změny docházkového listu nelze uložit"},
+       .logged = {" - změny se ukládají",
+                  " - změny nelze uložit, zahozeny: Docházkový list nelze uložit"}},
       {.name = "a quit, then signals, over both, answered Yes",
        .detail = true,
        .month = true,

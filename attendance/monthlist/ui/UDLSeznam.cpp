@@ -19,8 +19,6 @@
 #include "UDLTiskModel.h"
 #include "UDLUdajPanel.h"
 #include "UDMApp.h"
-#include "UDMAppData.h"
-#include "UDMData.h"
 #include "UEditDatum2.h"
 #include "UExportWizard.h"
 #include "UGridExport.h"
@@ -73,9 +71,6 @@ const TLogSession& Log() {
   static const TLogSession session("UDLSeznam", HsvToRgb(95, 50, 240));
   return session;
 }
-
-// The user's print settings are kept under this name.
-constexpr char kTiskSekceNazev[] = "DLTisk";
 
 QToolButton* Sipka(Qt::ArrowType smer, QWidget* parent) {
   auto* b = new QToolButton(parent);
@@ -718,17 +713,8 @@ void TFDLSeznam::Form_Init(TDochListDB* db, TDataSet* tabOsobaDL, const std::str
   pnlDLUdaj = new TDLUdajPanel(*okno_.Editace(), this);
   pnlDLUdaj->hide();
   pnlDLUdaj->OnZavreno = [this] { ObnovitMrizky(); };
-  if (DMData != nullptr) DMData->LoadGridParams("OSOBA", &GridParams);
+  okno_.NacistNastaveni();
   NaplnitMenuFiltr();
-  if (DMAppData != nullptr) {
-    TrvSortStringStringList radky;
-    if (DMAppData->CopyUserParamsList(kTiskSekceNazev, &radky)) {
-      std::string text;
-      for (int32_t i = 0; i < radky.Count(); ++i)
-        text += radky.KeyAt(i) + "=" + radky.ValueAt(i) + "\r\n";
-      TiskNastaveni.NacistText(text);
-    }
-  }
   Nav.Init();
   okno_.NacistKalendar(YearOf(Ted()));
   {
@@ -780,7 +766,7 @@ void TFDLSeznam::NastavitFiltr(const std::string& filtr, const std::string& text
 
 void TFDLSeznam::NaplnitMenuFiltr() {
   mnuFiltr->clear();
-  FiltrMenu = FiltrVybrat_Items(Trim(GridParams.TableRow.ValueOf("FILTR_VYBRAT")));
+  FiltrMenu = FiltrVybrat_Items(Trim(okno_.GridParams.TableRow.ValueOf("FILTR_VYBRAT")));
   for (const TFiltrVybratItem& polozka : FiltrMenu) {
     QAction* a = mnuFiltr->addAction(AnsiToQString(polozka.Caption));
     a->setToolTip(AnsiToQString(polozka.Hint));
@@ -1225,16 +1211,16 @@ int32_t TFDLSeznam::KreslitTisk(QPainter& painter, const QRectF& papir, double p
 void TFDLSeznam::TiskDochazky(QPrinter& printer) {
   TDLRozvrzeniTisku rozvrzeni;
   DLTisknoutStrany(
-      printer, TiskNastaveni.NaSirku,
+      printer, okno_.TiskNastaveni.NaSirku,
       [this, &rozvrzeni](QPainter& p, const QRectF& papir, double pxNaMm, int32_t strana) {
-        return KreslitTisk(p, papir, pxNaMm, TiskNastaveni, strana, &rozvrzeni);
+        return KreslitTisk(p, papir, pxNaMm, okno_.TiskNastaveni, strana, &rozvrzeni);
       });
 }
 
 TFDLTisk* TFDLSeznam::Get_FDLTisk() {
   if (fdlTisk_ == nullptr) {
     fdlTisk_ = new TFDLTisk(this);
-    fdlTisk_->Nastaveni = &TiskNastaveni;
+    fdlTisk_->Nastaveni = &okno_.TiskNastaveni;
     fdlTisk_->NastaveniZmenena = [this] { UlozitTiskNastaveni(); };
     fdlTisk_->Ted = [this] { return Ted(); };
   }
@@ -1243,13 +1229,18 @@ TFDLTisk* TFDLSeznam::Get_FDLTisk() {
 
 void TFDLSeznam::acTiskExecute() {
   if (Nav.RezimOsoba) {
+    // The sheet is printed from the stored month and signed: unsaved
+    // corrections are stored first or dropped, as when the person is left.
+    const bool tisknout = okno_.DotazPredTiskem();
+    ZobrazitStav();
+    if (!tisknout) return;
     Get_FDLTisk()->Otevrit(&Dochazka, &okno_.Cache().Osoby, Nav.Mesic, Nav.Rok, Nav.OsCislo,
                            &Kalendar, &okno_.Cache().Preruseni);
     return;
   }
   QPrinter printer(QPrinter::HighResolution);
-  printer.setPageOrientation(TiskNastaveni.NaSirku ? QPageLayout::Landscape
-                                                   : QPageLayout::Portrait);
+  printer.setPageOrientation(okno_.TiskNastaveni.NaSirku ? QPageLayout::Landscape
+                                                         : QPageLayout::Portrait);
   NahledTisku(printer, this,
               AnsiToQString(TextTitulku(Nav.RezimOsoba, Nav.Osoba, Nav.OsCislo, Nav.OsobaJmeno,
                                         Nav.DatumOd, Nav.DatumRezim)),
@@ -1260,14 +1251,7 @@ void TFDLSeznam::acTiskNastavitExecute() {
   TFDLTiskNastaveni dialog([this](QPainter& p, const QRectF& papir, double pxNaMm,
                                   const TDLTiskNastaveni& n) { KreslitTisk(p, papir, pxNaMm, n); },
                            this);
-  if (dialog.Upravit(TiskNastaveni)) UlozitTiskNastaveni();
+  if (dialog.Upravit(okno_.TiskNastaveni)) UlozitTiskNastaveni();
 }
 
-void TFDLSeznam::UlozitTiskNastaveni() {
-  if (DMAppData == nullptr) return;
-  TrvSortStringStringList radky;
-  TStringList text;
-  text.SetText(TiskNastaveni.Text());
-  for (int32_t i = 0; i < text.Count(); ++i) radky.AddOrSet(text.Names(i), text.ValueFromIndex(i));
-  DMAppData->SetUserParamsList(kTiskSekceNazev, &radky);
-}
+void TFDLSeznam::UlozitTiskNastaveni() { okno_.UlozitTiskNastaveni(); }

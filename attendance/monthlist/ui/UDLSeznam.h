@@ -13,8 +13,6 @@
 // than half an hour old.
 
 #include "UDLOkno.h"
-#include "UDLTiskNastaveni.h"
-#include "UGridParams.h"
 #include "USeznamFiltr.h"
 #include "rvMergeForm.h"
 #include "rvTypy.h"
@@ -85,7 +83,7 @@ class TFDLSeznam : public TMergeForm {
   void Set_Rezim(bool osoba);
   // The basic filter (a condition over OSOBA) and its caption.
   void NastavitFiltr(const std::string& filtr, const std::string& text);
-  // The basic-filter menu from the FILTR_VYBRAT lines of GridParams; the
+  // The basic-filter menu from the FILTR_VYBRAT lines of the model's GridParams; the
   // menu's button shows only when there is an item.
   void NaplnitMenuFiltr();
   // The filter of that menu item (its line's index); any other tag drops
@@ -111,7 +109,9 @@ class TFDLSeznam : public TMergeForm {
   // What acTisk prints in the current mode, into the printer.
   void TiskDochazky(QPrinter& printer);
   // "Tisk docházky": the print form of the person's month list in the
-  // person mode, the grid's print preview in the list mode.
+  // person mode, the grid's print preview in the list mode. A changed
+  // month list is asked about first (TDLOkno::DotazPredTiskem): the sheet
+  // shows the stored month, and is not opened when storing failed.
   void acTiskExecute();
   // The print form, made on first use and kept.
   TFDLTisk* Get_FDLTisk();
@@ -122,10 +122,9 @@ class TFDLSeznam : public TMergeForm {
   int32_t KreslitTisk(QPainter& painter, const QRectF& papir, double pxNaMm,
                       const TDLTiskNastaveni& nastaveni, int32_t strana = 1,
                       TDLRozvrzeniTisku* rozvrzeni = nullptr);
-  // The print-settings dialog ("Nastavení tisku"); the settings are kept
-  // with the user's settings when the application's are there.
+  // The print-settings dialog ("Nastavení tisku") over the model's
+  // settings (Okno().TiskNastaveni), which keeps them.
   void acTiskNastavitExecute();
-  TDLTiskNastaveni TiskNastaveni;
 
   // The clock (local time by default): the navigation's today and the
   // engine's time stamps.
@@ -144,9 +143,8 @@ class TFDLSeznam : public TMergeForm {
   // The application's question dialog by default.
   std::function<bool(const std::string&, const std::string&)> Dotaz;
 
-  // The metadata of OSOBA (the basic filters), loaded by Form_Init when the
-  // application's data module is there.
-  TGridParams GridParams;
+  // The basic filters of the model's metadata of OSOBA (Okno().GridParams,
+  // loaded by Form_Init with the print settings).
   std::vector<TFiltrVybratItem> FiltrMenu;
 
   // Components, named as the rest of the system knows them.

@@ -909,6 +909,133 @@ TEST(DLSeznam, ACorrectionsNoticeMovesNothingAndTheDayPanelFollows) {
   EXPECT_EQ(skript.Unexpected(), 0);
 }
 
+// The text of a grid view's cell as the view shows it.
+QString VMrizce(TDLMrizkaView& g, int sloupec, int radek) {
+  return g.Model()->data(g.Model()->index(radek, sloupec), Qt::DisplayRole).toString();
+}
+
+// The end of the 7th's first interval typed into the grid's edit panel: the
+// day's row and the month's totals show at once what the day panel beside
+// them shows, still marked as unsaved.
+TEST(DLSeznam, ACorrectedDaysRowShowsWhatItsDayPanelShows) {
+  Stranka s;
+  ASSERT_TRUE(s.Aktivni(102));
+  TDLMrizkaView& g = *s.form.grdSeznam;
+  TDLMrizkaView& panel = *s.form.grdDetail;
+  s.Vybrat(7, 7 + 1);
+  QApplication::processEvents();
+  ASSERT_EQ(s.form.Okno().Detail().DetailDen, 7);
+  const QString odpracovano = VMrizce(g, 3, 7 + 1), soucet = VMrizce(g, 3, 0);
+  emit g.BunkaOtevrit(7, 7 + 1);
+  ASSERT_TRUE(s.form.pnlDLUdaj->isVisible());
+  s.form.pnlDLUdaj->edtDLUdaj->setText("1137");
+  s.form.pnlDLUdaj->Potvrdit();
+  QApplication::processEvents();
+  EXPECT_EQ(VMrizce(g, 7, 7 + 1), "11:37");
+  EXPECT_NE(VMrizce(g, 3, 7 + 1), odpracovano);
+  EXPECT_NE(VMrizce(g, 3, 0), soucet);
+  EXPECT_EQ(VMrizce(g, 3, 7 + 1), VMrizce(panel, 1, 4));
+  EXPECT_EQ(VMrizce(g, 4, 7 + 1), VMrizce(panel, 1, 5));
+  EXPECT_TRUE(s.form.lblUlozitZmeny->isVisibleTo(&s.form));
+  EXPECT_EQ(s.form.Okno().Seznam().Mrizka.Bunka(1, 1).Obrazek, dlObrazekZmeneno);
+}
+
+// The end of the 7th's first interval set in its dialog (opened from the length cell).
+void Oprava(Stranka& s, const char* konec) {
+  TScriptedDialogs skript;
+  skript.Push([konec](QDialog& d) {
+    auto& u = static_cast<TFDLUsek&>(d);
+    u.edtDo->setText("");
+    QTest::keyClicks(u.edtDo, konec);
+    QTest::keyClick(u.edtDo, Qt::Key_Return);
+  });
+  emit s.form.grdSeznam->BunkaOtevrit(8, 7 + 1);
+  EXPECT_EQ(skript.Unexpected(), 0);
+  ASSERT_TRUE(s.form.Okno().DL()->Zmeneno);
+}
+
+// "Uložit změny" whose write fails keeps the corrections on the page and
+// offered, asks nothing (the page is not shown anew over them), and leaves
+// the reason for the caller; stored when it can be.
+TEST(DLSeznam, AFailedSaveKeepsTheCorrectionsOnThePageAndAsksNothing) {
+  Stranka s;
+  s.Osoba(102);
+  Oprava(s, "1137");
+  s.db.ChybaUlozeniBlobu = true;
+  s.form.acUlozitZmeny->trigger();
+  EXPECT_TRUE(s.otazky.empty());
+  EXPECT_TRUE(s.form.Okno().DL()->Zmeneno);
+  EXPECT_TRUE(s.form.lblUlozitZmeny->isVisibleTo(&s.form));
+  EXPECT_EQ(s.form.Okno().Seznam().Mrizka.Text(7, 7 + 1), "11:37");
+  EXPECT_EQ(AnsiToUtf8(s.form.Okno().ChybaUlozeni()),
+            "Docházkový list nelze uložit: BLOB1 nebyl zapsán");
+
+  s.db.ChybaUlozeniBlobu = false;
+  s.form.acUlozitZmeny->trigger();
+  EXPECT_FALSE(s.form.Okno().DL()->Zmeneno);
+  EXPECT_FALSE(s.form.lblUlozitZmeny->isVisibleTo(&s.form));
+  EXPECT_EQ(s.form.Okno().Seznam().Mrizka.Text(7, 7 + 1), "11:37");
+  EXPECT_TRUE(s.otazky.empty());
+}
+
+// A person's sheet is printed from the stored month: a changed list is asked
+// about first, as before the person is left. No drops the changes and the
+// page shows the stored month it prints; Yes stores them and the sheet
+// shows them; a list that cannot be stored prints nothing and keeps them.
+TEST(DLSeznam, PrintingAChangedListAsksFirstAndPrintsWhatThePageThenShows) {
+  Stranka s;
+  s.Osoba(102);
+  TFDLTisk& f = *s.form.Get_FDLTisk();
+  const auto naListu = [&f](const std::string& text) {
+    const TDLMrizka& m = f.Model.Mrizka;
+    for (int32_t r = 0; r < m.Radku(); ++r)
+      for (int32_t c = 0; c < m.Sloupcu(); ++c)
+        if (m.Text(c, r) == text) return true;
+    return false;
+  };
+  const TDLMrizka& seznam = s.form.Okno().Seznam().Mrizka;
+  // Times no day of the person's month has.
+  const struct {
+    const char* nazev;
+    const char* konec;
+    std::string text;
+    bool odpoved;
+    bool chyba;
+    bool tisk;
+    bool naListu;
+  } pripady[] = {
+      {"No", "1103", "11:03", false, false, true, false},
+      {"Yes", "1107", "11:07", true, false, true, true},
+      {"Yes, and storing fails", "1113", "11:13", true, true, false, false},
+  };
+  for (const auto& p : pripady) {
+    SCOPED_TRACE(p.nazev);
+    Oprava(s, p.konec);
+    ASSERT_EQ(seznam.Text(7, 7 + 1), p.text);
+    s.otazky.clear();
+    s.odpoved = p.odpoved;
+    s.db.ChybaUlozeniBlobu = p.chyba;
+    TScriptedDialogs skript;
+    bool tisk = false;
+    if (p.tisk) {
+      skript.Push([&](QDialog& d) {
+        tisk = true;
+        EXPECT_EQ(naListu(p.text), p.naListu);
+        d.reject();
+      });
+    }
+    s.form.acTisk->trigger();
+    EXPECT_EQ(skript.Unexpected(), 0);
+    EXPECT_EQ(tisk, p.tisk);
+    ASSERT_EQ(s.otazky.size(), 1u);
+    EXPECT_EQ(s.otazky[0].rfind("Změna docházkového listu: ", 0), 0u);
+    // The page shows what was printed, or keeps the corrections that could not be stored.
+    EXPECT_EQ(seznam.Text(7, 7 + 1) == p.text, p.naListu || p.chyba);
+    EXPECT_EQ(s.form.Okno().DL()->Zmeneno, p.chyba);
+    EXPECT_EQ(s.form.lblUlozitZmeny->isVisibleTo(&s.form), p.chyba);
+  }
+}
+
 // The red "Zrušit filtr" acts when clicked, as the link it looks like.
 TEST(DLSeznam, TheFiltersNoticeCancelsTheFilterWhenClicked) {
   Stranka s(false);
@@ -1062,10 +1189,10 @@ TEST(DLSeznam, CorrectionsOpenWhereTheUserWorksAndTheGridKeepsItsKeys) {
 TEST(DLSeznam, BasicFilterMenuFromTheTableRow) {
   Stranka s(false);
   EXPECT_FALSE(s.form.acFiltrZaklad->isVisible());
-  s.form.GridParams.TableRow.AddOrSet("FILTR_VYBRAT",
-                                      Cz("  Aktivní|Jen aktivní osoby|JE_AKTIVNI = TRUE\r\n"
-                                         "Bez podmínky|nic|\r\n"
-                                         "Neaktivní|Jen neaktivní|JE_AKTIVNI = FALSE\r\n"));
+  s.form.Okno().GridParams.TableRow.AddOrSet("FILTR_VYBRAT",
+                                             Cz("  Aktivní|Jen aktivní osoby|JE_AKTIVNI = TRUE\r\n"
+                                                "Bez podmínky|nic|\r\n"
+                                                "Neaktivní|Jen neaktivní|JE_AKTIVNI = FALSE\r\n"));
   s.form.NaplnitMenuFiltr();
   const QList<QAction*> polozky = s.form.mnuFiltr->actions();
   ASSERT_EQ(polozky.size(), 2);
@@ -1200,9 +1327,9 @@ TEST(DLSeznam, PrintSettingsDialogChecksTheMarginsAndPrintsWithThem) {
   });
   s.form.acTiskNastavit->trigger();
   EXPECT_EQ(skript.Unexpected(), 0);
-  EXPECT_FALSE(s.form.TiskNastaveni.NaSirku);
-  EXPECT_EQ(s.form.TiskNastaveni.OkrajVlevo, 20);
-  EXPECT_EQ(s.form.TiskNastaveni.Titulek, Cz("Docházka"));
+  EXPECT_FALSE(s.form.Okno().TiskNastaveni.NaSirku);
+  EXPECT_EQ(s.form.Okno().TiskNastaveni.OkrajVlevo, 20);
+  EXPECT_EQ(s.form.Okno().TiskNastaveni.Titulek, Cz("Docházka"));
   // The print follows them: a portrait page.
   QTemporaryDir dir;
   QPrinter printer(QPrinter::HighResolution);
@@ -1337,7 +1464,7 @@ TEST(DLSeznam, PrintFormShowsTheSheetAndItsButtonsWork) {
   EXPECT_EQ(skript.Unexpected(), 0);
   EXPECT_EQ(skript.Remaining(), 0);
   // What "Parametry" chose is the page's, kept for the next print.
-  EXPECT_FALSE(s.form.TiskNastaveni.NaSirku);
+  EXPECT_FALSE(s.form.Okno().TiskNastaveni.NaSirku);
 
   SetTiskarnyProvider(tiskarny);
   qputenv("HOME", home);
@@ -1480,8 +1607,8 @@ TEST(DLSeznam, PrintedMonthOverviewRunsOverPagesUnderItsHeader) {
   };
   for (const auto& p : pripady) {
     SCOPED_TRACE(p.pripad);
-    s.form.TiskNastaveni.NaSirku = p.naSirku;
-    s.form.TiskNastaveni.PrizpusobitStrance = p.prizpusobit;
+    s.form.Okno().TiskNastaveni.NaSirku = p.naSirku;
+    s.form.Okno().TiskNastaveni.PrizpusobitStrance = p.prizpusobit;
     QTemporaryDir dir;
     const QString pdf = dir.path() + "/mesic.pdf";
     QPrinter printer(QPrinter::HighResolution);

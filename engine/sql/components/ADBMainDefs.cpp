@@ -601,7 +601,12 @@ class TBatchCopy {
       if (p.From->IsNull()) {
         p.To->Clear();
       } else if (p.To->DataType() == ftLargeint) {
-        p.To->SetAsLargeInt(p.From->AsLargeInt());
+        // A whole number keeps all its 64 bits; a fraction is rounded, and
+        // one beyond 64 bits refused with the field's range, by the field.
+        if (dynamic_cast<const TFloatField*>(p.From) != nullptr)
+          p.To->SetAsFloat(p.From->AsFloat());
+        else
+          p.To->SetAsLargeInt(p.From->AsLargeInt());
       } else if (p.To->DataType() == ftBytes || p.To->DataType() == ftVarBytes) {
         p.To->SetAsString(p.From->AsString());
       } else {

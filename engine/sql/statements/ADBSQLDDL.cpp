@@ -360,6 +360,13 @@ void TADBDDLTableManipulation::ParseColumnValue(TSQLFieldDef& field, TADBVariant
   // A value the column's type cannot hold is the engine's conversion error,
   // not the platform's.
   try {
+    // A fraction as an integer column's default is rounded, halves to even,
+    // as every other path that gives the column a value rounds it; the
+    // conversion alone would cut it. (A MINVALUE or MAXVALUE is a bound,
+    // not a value the column is given.)
+    if (!integerAsLargeInt && !value.IsNull() && IsIntegerBaseFieldType(target) &&
+        IsNumericBaseFieldType(value.DataType) && !IsIntegerBaseFieldType(value.DataType))
+      value.SetAsLargeInt(Round(value.GetAsExtended()));
     if (!value.IsNull() && target != bftUnknown) value.ConvertTo(target);
   } catch (const EADBException&) {
     throw;

@@ -114,6 +114,63 @@ TEST_F(DDLTest, AutoincOptionsAndTypes) {
   EXPECT_NE(uid.AutoincCycled, 0);
 }
 
+// An AUTOINC column narrower than 64 bits ends where its type ends, as at
+// its own MAXVALUE: the next row is refused with 30009 and nothing is stored
+// (a SMALLINT went on at -32768, a BYTE at 0 and IDs repeated; a LARGEINT
+// raised "Integer overflow"). Declared CYCLED it starts again at its MINVALUE.
+TEST_F(DDLTest, AnAutoincColumnEndsOrCyclesAtTheEndOfItsType) {
+  struct TCase {
+    const char* Type;
+    const char* Before;  // the type's last value but one
+    const char* Last;
+  } const cases[] = {
+      {"SHORTINT", "126", "127"},
+      {"SMALLINT", "32766", "32767"},
+      {"INTEGER", "2147483646", "2147483647"},
+      {"LARGEINT", "9223372036854775806", "9223372036854775807"},
+      {"BYTE", "254", "255"},
+      {"WORD", "65534", "65535"},
+      {"CARDINAL", "4294967294", "4294967295"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Type);
+    Run(std::string("CREATE TABLE A (ID AUTOINC(") + c.Type + ", INITIALVALUE " + c.Before +
+        ", NOCYCLED), X INTEGER)");
+    Run("INSERT INTO A (X) VALUES (1)");
+    EXPECT_EQ(Code("INSERT INTO A (X) VALUES (2)"), 30009);
+    EXPECT_EQ(QueryRows("SELECT ID, X FROM A"),
+              std::vector<std::string>{std::string(c.Last) + "|1"});
+    Run(std::string("CREATE TABLE C (ID AUTOINC(") + c.Type + ", INITIALVALUE " + c.Before +
+        ", MINVALUE 3, CYCLED), X INTEGER)");
+    Run("INSERT INTO C (X) VALUES (1)");
+    Run("INSERT INTO C (X) VALUES (2)");
+    EXPECT_EQ(QueryRows("SELECT ID, X FROM C ORDER BY X"),
+              (std::vector<std::string>{std::string(c.Last) + "|1", "3|2"}));
+    Run("DROP TABLE A");
+    Run("DROP TABLE C");
+  }
+}
+
+// A fraction as an integer column's DEFAULT is rounded, halves to even, as an
+// INSERT of it is, also in the rows an ALTER TABLE ... ADD fills: it was cut
+// (-3.7 gave -3 where an INSERT stores -4).
+TEST_F(DDLTest, AFractionAsAnIntegerDefaultIsRoundedAsAnInsertRoundsIt) {
+  Run("CREATE TABLE T (K INTEGER, I INTEGER DEFAULT -3.7, L LARGEINT DEFAULT 2.7, "
+      "S SMALLINT DEFAULT 3.5, B BYTE DEFAULT 2.5, C CARDINAL DEFAULT 4294967294.6)");
+  Run("INSERT INTO T (K) VALUES (1)");
+  Run("INSERT INTO T VALUES (2, -3.7, 2.7, 3.5, 2.5, 4294967294.6)");
+  const std::vector<std::string> rounded{"1|-4|3|4|2|4294967295", "2|-4|3|4|2|4294967295"};
+  EXPECT_EQ(QueryRows("SELECT K, I, L, S, B, C FROM T ORDER BY K"), rounded);
+  Run("ALTER TABLE T ADD (D INTEGER DEFAULT 3.7, E SMALLINT DEFAULT -0.5)");
+  EXPECT_EQ(QueryRows("SELECT K, D, E FROM T ORDER BY K"),
+            (std::vector<std::string>{"1|4|0", "2|4|0"}));
+  // Rounded past the column's range it is refused as a whole number past it
+  // is, and as the INSERT of it is.
+  EXPECT_EQ(Code("CREATE TABLE R (S SMALLINT DEFAULT 32767.5)"), 30051);
+  EXPECT_EQ(Code("CREATE TABLE R (S SMALLINT DEFAULT 32768)"), 30051);
+  EXPECT_NE(Code("INSERT INTO T (K, S) VALUES (3, 32767.5)"), 0);
+}
+
 TEST_F(DDLTest, DefaultsAreEvaluatedAndConvertedToTheColumnType) {
   Run("CREATE TABLE T (A INTEGER DEFAULT 2+3, B VARCHAR(10) DEFAULT 5 NOT NULL, "
       "C DOUBLE DEFAULT '2.5', D INTEGER DEFAULT NULL, E DATE DEFAULT "

@@ -127,7 +127,7 @@ void AssignVariantToField(const TADBVariant* value, TField& field) {
         break;
       }
       const long double x = value->GetAsExtended();
-      if (x > -9.2233720368547758e18L && x < 9.2233720368547758e18L)
+      if (x >= -9.2233720368547758e18L && x < 9.2233720368547758e18L)
         field.SetAsLargeInt(Round(x));
       else
         field.SetAsFloat(static_cast<double>(x));  // the field's range message

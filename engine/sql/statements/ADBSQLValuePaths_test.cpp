@@ -2,7 +2,7 @@
 // what they refuse (class, code and text): an UPDATE's constant, its
 // parameter and a value computed from the row (all changed at once by the
 // table), the change of row after row (which a record event handler or a
-// BLOB read forces), INSERT and a dataset's fields. With them: minus of an
+// BLOB read forces), INSERT, INSERT ... SELECT and a dataset's fields. With them: minus of an
 // unsigned column is signed, a key with children under NO ACTION is kept on
 // every path, and the items of a SET list are assigned in turn.
 
@@ -73,8 +73,10 @@ class ValuePathsTest : public SQLTest {
 // A fraction into an integer column is rounded, half to even, and a value
 // out of the column's range is refused with the field's range message
 // naming that range, the same on every path: a constant written into an
-// UPDATE was cut (3.7 gave 3) or refused with 30051 "Cannot cast", and a
-// BYTE or SHORTINT column's message named the range of its field class.
+// UPDATE was cut (3.7 gave 3) or refused with 30051 "Cannot cast", a BYTE
+// or SHORTINT column's message named the range of its field class, a value
+// beyond 64 bits the LARGEINT range, and -2^63 was refused on every path
+// but INSERT ... SELECT.
 TEST_F(ValuePathsTest, AValueGoesIntoAnIntegerColumnTheSameWayOnEveryPath) {
   Exec(
       "CREATE TABLE T (K INTEGER, X INTEGER, S SMALLINT, B BYTE, W WORD, H SHORTINT, L LARGEINT, "
@@ -110,11 +112,21 @@ TEST_F(ValuePathsTest, AValueGoesIntoAnIntegerColumnTheSameWayOnEveryPath) {
       {"L", "-2.5", -2.5, "-2"},
       {"C", "4294967294.6", 4294967294.6, "4294967295"},
       {"C", "-1", -1, range("-1", "C", "0", "4294967295")},
+      // Beyond 64 bits the refusal names the column's range too, not the
+      // LARGEINT range; -2^63 is a LARGEINT and is stored on every path.
+      {"B", "1e20", 1e20, range("1E20", "B", "0", "255")},
+      {"H", "-1e19", -1e19, range("-1E19", "H", "-128", "127")},
+      {"C", "1e20", 1e20, range("1E20", "C", "0", "4294967295")},
+      {"X", "-1e20", -1e20, range("-1E20", "X", "-2147483648", "2147483647")},
+      {"L", "-9.223372036854775808e18", -9223372036854775808.0, "-9223372036854775808"},
+      {"L", "9.223372036854775808e18", 9223372036854775808.0,
+       range("9,22337203685478E18", "L", "-9223372036854775808", "9223372036854775807")},
   };
   struct TPath {
     const char* Name;
     int Key;  // the row the path writes
     std::function<void(const TCase&)> Write;
+    bool Logged = false;  // a refusal is told within the copy's log (11350)
   };
   const TPath paths[] = {
       {"UPDATE with a constant", 1,
@@ -144,6 +156,12 @@ TEST_F(ValuePathsTest, AValueGoesIntoAnIntegerColumnTheSameWayOnEveryPath) {
        [&](const TCase& c) {
          Exec(std::string("INSERT INTO T (K, ") + c.Column + ") VALUES (2, " + c.Text + ")");
        }},
+      {"INSERT ... SELECT", 2,
+       [&](const TCase& c) {
+         Exec(std::string("INSERT INTO T (K, ") + c.Column + ") SELECT 2, " + c.Text +
+              " FROM T WHERE K = 1");
+       },
+       true},
       {"a table's field", 1,
        [&](const TCase& c) {
          EditRow("T", "K", 1, [&](TADBTable& t) {
@@ -167,7 +185,10 @@ TEST_F(ValuePathsTest, AValueGoesIntoAnIntegerColumnTheSameWayOnEveryPath) {
         // Refused: nothing changed.
         EXPECT_EQ(QueryRows("SELECT X, S, B, W, H, L, C FROM T"), Rows_{"0|0|0|0|0|0|0"});
       }
-      EXPECT_EQ(outcome, c.Want);
+      if (path.Logged && c.Want.rfind(refused, 0) == 0)
+        EXPECT_NE(outcome.find(c.Want.substr(refused.size())), std::string::npos) << outcome;
+      else
+        EXPECT_EQ(outcome, c.Want);
     }
   }
 }

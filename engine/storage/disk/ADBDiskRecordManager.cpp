@@ -1261,6 +1261,25 @@ bool TADBDiskRecordManager::ReadStoredRow(int32_t sessionID, const TADBRecordID&
   disk.clear();
   if (!RecordExists(recordID, sessionID)) return false;
   ReadDiskRecord(sessionID, recordID, disk);
+  if (!ItemFields) return true;
+  // A text or BLOB written anew may land under the reference the old one
+  // had (its item number or its first page given out again), so the row's
+  // bytes alone miss such a change: each item's header and stored bytes
+  // follow them.
+  const TADBFieldDefs& fields = TableData->GetFieldDefs();
+  std::vector<uint8_t> data;
+  for (int32_t f = 0; f < fields.GetCount(); ++f) {
+    const TADBFieldDef& field = *fields.GetFieldDef(f);
+    if (!IsVarStringBaseFieldType(field.BaseFieldType) && !IsBLOBBaseFieldType(field.BaseFieldType))
+      continue;
+    if (IsNull(disk.data(), f)) continue;
+    TADBDataItemHeader header;
+    ReadDataItem(sessionID, LoadRecordID(disk.data() + field.DiskOffset), data, header);
+    uint8_t head[ADBDataItemHeaderSize];
+    StoreItemHeader(head, header);
+    disk.insert(disk.end(), head, head + ADBDataItemHeaderSize);
+    disk.insert(disk.end(), data.begin(), data.end());
+  }
   return true;
 }
 

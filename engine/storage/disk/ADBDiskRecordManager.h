@@ -94,8 +94,9 @@ class TADBDiskRecordManager : public TADBBaseRecordManager {
                         const uint8_t* oldBuffer) override;
   bool DeleteRecord(TADBRecordID& recordID, int32_t sessionID) override;
   bool RecordExists(const TADBRecordID& recordID, int32_t sessionID) override;
-  // The row's bytes as stored (its text and BLOB values by reference); false,
-  // with disk empty, when the slot holds no row.
+  // The row's bytes as stored, then the header and stored bytes of each of its
+  // text and BLOB items in field order; false, with disk empty, when the slot
+  // holds no row.
   bool ReadStoredRow(int32_t sessionID, const TADBRecordID& recordID, std::vector<uint8_t>& disk);
   void ReadRecord(TADBNavigationInfo& nav) override;
   std::unique_ptr<TADBReadRun> NewReadRun() override;

@@ -46,10 +46,11 @@
 // rolls back the session's pages.
 //
 // Record locks: an Edit takes the row's record lock (one attempt; another
-// session's lock refuses it with 10583) and keeps the row's stored bytes as
-// read under it. A Post writes only while the stored row is still those
-// bytes: a row deleted, replaced in its slot by a new row or changed since is
-// refused with 10587 and nothing is written. A set-based UPDATE or DELETE
+// session's lock refuses it with 10583) and keeps the row's stored bytes, with
+// those of its text and BLOB items, as read under it. A Post writes only
+// while the stored row is still those bytes: a row deleted, replaced in its
+// slot by a new row or changed since (a text or a BLOB too) is refused with
+// 10587 and nothing is written. A set-based UPDATE or DELETE
 // changes no row another session holds: before its first change it looks
 // up the record locks of the other sessions (the registry, then the locks
 // file's record slots, one test when none is held) and is refused as a whole

@@ -68,16 +68,21 @@ void CreateDiskFile(const std::string& fileName) {
   database.CreateDatabase();
 }
 
-// A (Integer), B (Char 94): 100 stored bytes, 40 records a page.
-void CreatePeople(TConnection& c, const std::string& name, bool indexed,
-                  const TADBConstraintDefs& constraints = TADBConstraintDefs()) {
+struct TColumn {
+  const char* Name;
+  TADBAdvancedFieldType Type;
+  int32_t Size;
+};
+
+// A table of the columns, with the index IA on A when indexed.
+void CreateColumns(TConnection& c, const std::string& name, const std::vector<TColumn>& columns,
+                   bool indexed, const TADBConstraintDefs& constraints = TADBConstraintDefs()) {
   TADBFieldDefs fields;
-  TADBFieldDef* a = fields.AddFieldDef();
-  a->Name = "A";
-  a->SetDataType(aftInteger, 0);
-  TADBFieldDef* b = fields.AddFieldDef();
-  b->Name = "B";
-  b->SetDataType(aftChar, 94);
+  for (const TColumn& column : columns) {
+    TADBFieldDef* f = fields.AddFieldDef();
+    f->Name = column.Name;
+    f->SetDataType(column.Type, column.Size);
+  }
   TADBIndexDefs indexes;
   if (indexed) {
     TADBIndexDef* def = indexes.AddIndexDef();
@@ -86,6 +91,12 @@ void CreatePeople(TConnection& c, const std::string& name, bool indexed,
     def->GetColumn(0).Name = "A";
   }
   c.Cursor(name)->CreateTable(fields, indexes, constraints);
+}
+
+// A (Integer), B (Char 94): 100 stored bytes, 40 records a page.
+void CreatePeople(TConnection& c, const std::string& name, bool indexed,
+                  const TADBConstraintDefs& constraints = TADBConstraintDefs()) {
+  CreateColumns(c, name, {{"A", aftInteger, 0}, {"B", aftChar, 94}}, indexed, constraints);
 }
 
 void InsertRows(TDiskSessionCursor& cursor, int32_t from, int32_t to) {
@@ -441,28 +452,53 @@ TEST_F(TDiskTableTest, IndexPagesChangedByAnotherProcessAreReadAgain) {
 // is lost under it (dropped from the registry behind the table's back, as a
 // path that takes no record lock would act), so another session deletes the
 // row, gives its slot to a new row, or changes it: the Post is refused with
-// 10587 and writes nothing.
+// 10587 and writes nothing. A text or BLOB written anew may take the item
+// reference the old one had, so the row's own bytes stay the same: such a
+// change was written over.
 TEST_F(TDiskTableTest, PostOverARowThatIsNoLongerTheOneItsEditReadIsRefused) {
+  const auto blob = [](TDiskSessionCursor& t, const std::string& value) {
+    std::unique_ptr<TADBTableBlobStream> stream = t.Table->OpenBlobStream(&t, true, 2, 0);
+    stream->WriteBuffer(value.data(), static_cast<int64_t>(value.size()));
+    t.Table->WriteBlobData(&t, 2, *stream);
+  };
+  const auto insert = [&](TDiskSessionCursor& t, int32_t i) {
+    ASSERT_EQ(t.Insert([&](TTestTableCursor&) {
+      t.SetInt("A", i);
+      t.SetText("B", "r" + std::to_string(i));
+      blob(t, "blob " + std::to_string(i));
+    }),
+              ADBResultOK);
+  };
+  const auto edit = [](TDiskSessionCursor& t, const std::function<void()>& change) {
+    t.Table->LockRecordForEdit(&t);
+    change();
+    t.PostRecord(false);
+  };
   struct TCase {
     const char* Name;
     std::function<void(TDiskSessionCursor&)> Theirs;  // on the edited row
-    std::vector<int32_t> After;                       // in order
+    std::vector<std::string> After;                   // A|B|D, in order of A
   };
   const std::vector<TCase> cases = {
-      {"deleted", [](TDiskSessionCursor& t) { t.DeleteRecord(); }, {1, 3}},
+      {"deleted", [](TDiskSessionCursor& t) { t.DeleteRecord(); }, {"1|r1|blob 1", "3|r3|blob 3"}},
       {"slot taken by a new row",
-       [](TDiskSessionCursor& t) {
+       [&](TDiskSessionCursor& t) {
          t.DeleteRecord();
-         InsertRows(t, 100, 100);
+         insert(t, 100);
        },
-       {1, 3, 100}},
+       {"1|r1|blob 1", "3|r3|blob 3", "100|r100|blob 100"}},
       {"changed",
-       [](TDiskSessionCursor& t) {
-         t.Table->LockRecordForEdit(&t);
-         t.SetInt("A", 77);
-         t.PostRecord(false);
-       },
-       {1, 3, 77}},
+       [&](TDiskSessionCursor& t) { edit(t, [&] { t.SetInt("A", 77); }); },
+       {"1|r1|blob 1", "3|r3|blob 3", "77|r2|blob 2"}},
+      {"text changed",
+       [&](TDiskSessionCursor& t) { edit(t, [&] { t.SetText("B", "r2x"); }); },
+       {"1|r1|blob 1", "2|r2x|blob 2", "3|r3|blob 3"}},
+      {"text changed to one as long",
+       [&](TDiskSessionCursor& t) { edit(t, [&] { t.SetText("B", "q2"); }); },
+       {"1|r1|blob 1", "2|q2|blob 2", "3|r3|blob 3"}},
+      {"BLOB changed",
+       [&](TDiskSessionCursor& t) { edit(t, [&] { blob(t, "BLOB 2"); }); },
+       {"1|r1|blob 1", "2|r2|BLOB 2", "3|r3|blob 3"}},
   };
   int n = 0;
   for (const TCase& c : cases) {
@@ -473,10 +509,11 @@ TEST_F(TDiskTableTest, PostOverARowThatIsNoLongerTheOneItsEditReadIsRefused) {
     TTestLocalSession second;
     conn.database.ConnectSession(&second);
     second.Database = &conn.database;
-    CreatePeople(conn, "T", true);
+    CreateColumns(conn, "T", {{"A", aftInteger, 0}, {"B", aftVarchar, 20}, {"D", aftBLOB, 0}},
+                  true);
     auto mine = conn.Cursor("T");
     mine->OpenWithBuffer();
-    InsertRows(*mine, 1, 3);
+    for (int32_t i = 1; i <= 3; ++i) insert(*mine, i);
     auto theirs = conn.Cursor("T");
     theirs->Session = &second;
     theirs->OpenWithBuffer();
@@ -501,11 +538,20 @@ TEST_F(TDiskTableTest, PostOverARowThatIsNoLongerTheOneItsEditReadIsRefused) {
     mine->CancelRecord(false);
     auto reader = conn.Cursor("T");
     reader->OpenWithBuffer();
-    std::vector<int32_t> scanned = ValuesOf(*reader);
-    std::sort(scanned.begin(), scanned.end());
-    EXPECT_EQ(scanned, c.After);
     reader->SetIndexName("IA");
-    EXPECT_EQ(ValuesOf(*reader), c.After);
+    std::vector<std::string> rows;
+    reader->SetBOF();
+    while (reader->GetRecord(grmNext) == grrOK) {
+      TADBVariant text;
+      reader->GetFieldValue(text, 1, true, true);
+      std::unique_ptr<TADBTableBlobStream> stream =
+          reader->Table->OpenBlobStream(reader.get(), false, 2, 1);
+      std::string data(static_cast<size_t>(stream->Size()), '\0');
+      if (!data.empty()) stream->ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
+      rows.push_back(std::to_string(reader->Int("A").value_or(-1)) + "|" + text.GetAsString() +
+                     "|" + data);
+    }
+    EXPECT_EQ(rows, c.After);
     reader->Close();
     mine->Close();
     theirs->Close();
@@ -767,22 +813,12 @@ TEST_F(TDiskTableTest, VarcharsAndBlobsAreStoredReadBackReplacedAndDropped) {
 
 TEST_F(TDiskTableTest, AReadOfSomeFieldsGivesThemAsAFullReadAndNoOtherRowsValues) {
   TConnection c(fileName, false);
-  TADBFieldDefs fields;
-  auto add = [&](const char* name, TADBAdvancedFieldType type, int32_t size) {
-    TADBFieldDef* f = fields.AddFieldDef();
-    f->Name = name;
-    f->SetDataType(type, size);
-  };
-  add("A", aftInteger, 0);
-  add("NAME", aftVarchar, 40);
-  add("C", aftInteger, 0);
-  add("NOTE", aftVarchar, 20);
-  TADBIndexDefs indexes;
-  TADBIndexDef* def = indexes.AddIndexDef();
-  def->Name = "IA";
-  def->SetColumnCount(1);
-  def->GetColumn(0).Name = "A";
-  c.Cursor("M")->CreateTable(fields, indexes, TADBConstraintDefs());
+  CreateColumns(c, "M",
+                {{"A", aftInteger, 0},
+                 {"NAME", aftVarchar, 40},
+                 {"C", aftInteger, 0},
+                 {"NOTE", aftVarchar, 20}},
+                true);
   auto cursor = c.Cursor("M");
   cursor->OpenWithBuffer();
   // Rows in descending A, so that the index order is not the stored order;

@@ -24,7 +24,8 @@ class TADBBaseSequenceManager {
   // 30013 when there is none.
   virtual TADBSequenceDef& GetSequence(int32_t id);
   // Draws the next value and keeps it as the session's last value of the
-  // sequence's name. 30010 when there is none; 30009 on overflow.
+  // sequence's name. 30010 when there is none; 30009 past the sequence's
+  // maximum or its column type's range, unless the sequence cycles.
   virtual int64_t GetNextValue(TADBBaseSession* session, int32_t id);
   // The session's last value: 30011 no sequence, 30012 none drawn yet.
   virtual int64_t GetLastValue(TADBBaseSession* session, int32_t id);

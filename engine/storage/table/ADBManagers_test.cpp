@@ -7,6 +7,7 @@
 #include "ADBTableTestSupport.h"
 #include "ADBTestSupport.h"
 #include "BinaryIO.h"
+#include "SysUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -62,23 +63,23 @@ TEST_F(TManagerFixture, DefaultsAndAutoincFillTheirFieldsWithTheLowBytes) {
   TADBFieldDef& b = AddField("B", aftInteger);
   b.DefaultValue->SetAsInteger(99);
   AddField("C", aftInteger);
-  // The sequence is past 2^32: a 4-byte field takes the low four bytes.
-  AddSequence("S", 7, 0x100000005LL);
+  // A negative value: a 4-byte field takes the low four bytes of its 64 bits.
+  AddSequence("S", 7, -7).DataType = bftInteger;
   std::vector<uint8_t> buffer = NullBuffer();
   fields.SetDefaultValues(&session, buffer.data(), true);
   EXPECT_FALSE(GetBufferBit(0, buffer.data()));
-  EXPECT_EQ(LoadLE<int32_t>(buffer.data() + fields.FieldDefs.GetFieldDef(0)->MemoryOffset), 6);
+  EXPECT_EQ(LoadLE<int32_t>(buffer.data() + fields.FieldDefs.GetFieldDef(0)->MemoryOffset), -6);
   EXPECT_FALSE(GetBufferBit(1, buffer.data()));
   EXPECT_EQ(LoadLE<int32_t>(buffer.data() + fields.FieldDefs.GetFieldDef(1)->MemoryOffset), 99);
   EXPECT_TRUE(GetBufferBit(2, buffer.data()));
-  EXPECT_EQ(session.FindSequenceValue("S")->Value, 0x100000006LL);
+  EXPECT_EQ(session.FindSequenceValue("S")->Value, -6);
 
   // Without autoincrement the default alone is applied and no value is drawn.
   std::vector<uint8_t> second = NullBuffer();
   fields.SetDefaultValues(&session, second.data(), false);
   EXPECT_TRUE(GetBufferBit(0, second.data()));
   EXPECT_FALSE(GetBufferBit(1, second.data()));
-  EXPECT_EQ(sequences.GetSequence(7).LastValue, 0x100000006LL);
+  EXPECT_EQ(sequences.GetSequence(7).LastValue, -6);
 }
 
 TEST_F(TManagerFixture, SequenceValuesAreDrawnAndAnsweredPerSession) {
@@ -96,6 +97,69 @@ TEST_F(TManagerFixture, SequenceValuesAreDrawnAndAnsweredPerSession) {
   EXPECT_EQ(NativeErrorOf([&] { sequences.GetLastValue(&session, 4); }), 30011);
   sequences.GetSequence(3).MaxValue = 12;
   EXPECT_EQ(NativeErrorOf([&] { sequences.GetNextValue(&session, 3); }), 30009);
+}
+
+// A column keeps the low bytes of its sequence's value, so the end of the
+// column's type is the end of the sequence as its own maximum is: past it a
+// sequence that does not cycle is refused with 30009 (a SMALLINT went from
+// 32767 to -32768, a LARGEINT raised "Integer overflow"), one that cycles
+// starts again at its minimum. A step down below the type is refused alike.
+TEST_F(TManagerFixture, ASequenceEndsOrCyclesAtTheEndOfItsColumnsType) {
+  struct TCase {
+    TADBBaseFieldType Type;
+    int64_t Lo, Hi;
+  } const types[] = {
+      {bftShortInt, INT8_MIN, INT8_MAX},
+      {bftSmallInt, INT16_MIN, INT16_MAX},
+      {bftInteger, INT32_MIN, INT32_MAX},
+      {bftLargeInt, INT64_MIN, INT64_MAX},
+      {bftByte, 0, UINT8_MAX},
+      {bftWord, 0, UINT16_MAX},
+      {bftCardinal, 0, UINT32_MAX},
+  };
+  int32_t id = 0;
+  for (const TCase& t : types) {
+    SCOPED_TRACE(static_cast<int>(t.Type));
+    ++id;
+    TADBSequenceDef& ends = AddSequence("E" + std::to_string(id), id, t.Hi - 1);
+    ends.DataType = t.Type;
+    EXPECT_EQ(sequences.GetNextValue(&session, id), t.Hi);
+    EXPECT_EQ(NativeErrorOf([&] { sequences.GetNextValue(&session, id); }), 30009);
+    EXPECT_EQ(NativeErrorOf([&] { sequences.GetNextValue(&session, id); }), 30009);
+    EXPECT_EQ(session.FindSequenceValue(ends.Name)->Value, t.Hi);
+
+    ++id;
+    TADBSequenceDef& cycles = AddSequence("C" + std::to_string(id), id, t.Hi - 2);
+    cycles.DataType = t.Type;
+    cycles.Increment = 2;
+    cycles.MinValue = 5;
+    cycles.Cycled = true;
+    EXPECT_EQ(sequences.GetNextValue(&session, id), t.Hi);
+    EXPECT_EQ(sequences.GetNextValue(&session, id), 5);
+    EXPECT_EQ(sequences.GetNextValue(&session, id), 7);
+
+    ++id;
+    TADBSequenceDef& down = AddSequence("D" + std::to_string(id), id, t.Lo + 1);
+    down.DataType = t.Type;
+    down.Increment = -1;
+    EXPECT_EQ(sequences.GetNextValue(&session, id), t.Lo);
+    if (t.Type == bftLargeInt)  // past the 64-bit range: as before
+      EXPECT_THROW(sequences.GetNextValue(&session, id), EIntOverflow);
+    else
+      EXPECT_EQ(NativeErrorOf([&] { sequences.GetNextValue(&session, id); }), 30009);
+  }
+  // A minimum the type cannot hold is refused when the sequence cycles to it;
+  // a maximum of the sequence's own below the type's end still counts.
+  TADBSequenceDef& outside = AddSequence("O", ++id, 255);
+  outside.DataType = bftByte;
+  outside.MinValue = -1;
+  outside.Cycled = true;
+  EXPECT_EQ(NativeErrorOf([&] { sequences.GetNextValue(&session, id); }), 30009);
+  TADBSequenceDef& own = AddSequence("M", ++id, 99);
+  own.DataType = bftByte;
+  own.MaxValue = 100;
+  EXPECT_EQ(sequences.GetNextValue(&session, id), 100);
+  EXPECT_EQ(NativeErrorOf([&] { sequences.GetNextValue(&session, id); }), 30009);
 }
 
 TEST_F(TManagerFixture, SequenceNamesGetRandomDigitsOnlyOnAClash) {

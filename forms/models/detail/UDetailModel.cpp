@@ -281,29 +281,20 @@ bool TDetailModel::FormCloseQuery() {
   return false;
 }
 
-bool TDetailModel::Form_KonecAplikace(const std::string& formular, const TUlozitPriKonci& ulozit) {
+bool TDetailModel::Form_KonecAplikace(const std::string& formular, TNeulozenaPrace& ukonceni) {
   const TDataSetState state = DetailState();
   if (state != dsEdit && state != dsInsert) return false;
-  const std::string co = Cz("formulář ") + formular + " (" + caption_ + ")";
-  const auto dotaz = [this] {
+  const std::string nazev = NazevZaznamu();
+  const std::string co = Cz("formulář ") + formular + " (" + nazev + ")";
+  const auto dotaz = [this, &nazev] {
     return host_->Dotaz(Cz("Ukončení aplikace"),
-                        Cz("Záznam \"") + caption_ +
+                        Cz("Záznam \"") + nazev +
                             Cz("\" není uložen, chcete ho před ukončením aplikace uložit ?") +
                             "\r\n\r\n" + Cz("Pozor: Pokud se záznam neuloží, tak bude ztracen !"),
                         HelpContext);
   };
-  const auto zahozen = [&co](const char* proc) {
-    const std::string text = Cz("Ukončení aplikace: ") + co + Cz(proc);
-    LogSession().Warning(text);
-    WriteAppLog(text);
-  };
-  if (!ulozit) {
-    zahozen(" - neuložený záznam zahozen");
-  } else if (ulozit(co, dotaz)) {
-    if (Post()) return true;
-    // The post's refusal was shown; the program still ends.
-    zahozen(" - záznam nelze uložit, zahozen");
-  }
+  // The post's refusal was shown; the program still ends.
+  if (ukonceni.Neulozene(co, dotaz) && !Post()) ukonceni.NelzeUlozit(co, Cz("uložení odmítnuto"));
   Cancel();
   return true;
 }

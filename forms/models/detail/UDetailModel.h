@@ -25,6 +25,7 @@
 #include "MessageBus.h"
 #include "SysDateTime.h"
 #include "UGridParams.h"
+#include "UnsavedWork.h"
 #include "rvSortList.h"
 #include "rvWinUtil.h"
 
@@ -238,14 +239,12 @@ class TDetailModel {
   // FormCloseQuery; shows the refusal.
   bool FormCloseQuery();
   // The program is ending while the form holds a record in edit or insert:
-  // the record is settled instead of the close being refused. ulozit gets
-  // the form named for the log and the question about the record (true for
-  // Yes), asks it or not, and answers whether to save; the record is then
-  // posted, else (or when the post is refused) cancelled. Without ulozit it
-  // is cancelled unasked. False when no record was in edit.
-  using TUlozitPriKonci =
-      std::function<bool(const std::string& co, const std::function<bool()>& dotaz)>;
-  bool Form_KonecAplikace(const std::string& formular, const TUlozitPriKonci& ulozit);
+  // the record is settled instead of the close being refused. The close gets
+  // the form named for the log and the question about the record, asks it or
+  // not, and answers whether to save; the record is then posted, else (or
+  // when the post is refused, which the close hears of) cancelled. False
+  // when no record was in edit.
+  bool Form_KonecAplikace(const std::string& formular, TNeulozenaPrace& ukonceni);
   void FormClose();
   bool Showing() const { return showing_; }
   void DoCloseRequest();
@@ -272,6 +271,8 @@ class TDetailModel {
   virtual void OnDataSet_AfterEdit();
   virtual void OnDataSet_AfterDelete();
   virtual void OnDataSet_StateChange() {}
+  // The record as the user knows it, in the close's question and log: the caption.
+  virtual std::string NazevZaznamu() const { return caption_; }
   virtual bool Test_Zaznam_Novy() { return true; }
   virtual bool Test_Zaznam_Kopie() { return true; }
   virtual bool Test_Zaznam_Opravit() { return true; }

@@ -9,6 +9,7 @@
 #include "UDetailModel.h"
 #include "USeznamModel.h"
 #include "USeznamTestSupport.h"
+#include "UnsavedWork.h"
 
 #include <functional>
 #include <memory>
@@ -71,6 +72,19 @@ class TTestSeznamDetail : public TSeznamDetail {
 
  private:
   TDetailModel* model_;
+};
+
+// The program's close as a form meets it: each question asked and answered
+// as told; what it named and what it heard could not be saved.
+struct TTestUkonceni final : TNeulozenaPrace {
+  bool answer = false;
+  std::vector<std::string> named, refused;
+  bool Neulozene(const std::string& co, const std::function<bool()>& dotaz) override {
+    named.push_back(co);
+    dotaz();
+    return answer;
+  }
+  void NelzeUlozit(const std::string& co, const std::string&) override { refused.push_back(co); }
 };
 
 class DetailTest : public FormsTest {

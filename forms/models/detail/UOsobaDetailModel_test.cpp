@@ -2,7 +2,6 @@
 
 #include "DataSet.h"
 #include "UDetailTestSupport.h"
-#include "rvAppInfo.h"
 
 #include <functional>
 #include <string>
@@ -169,25 +168,19 @@ TEST_F(OsobaDetailTest, ACardIsAssignedAndReleasedAtOnceInTheCardTable) {
 
 // The program ending while a new person is typed: the record is saved or
 // discarded as the close answers, the close is never refused, and a record
-// discarded here is logged naming the form.
+// whose post is refused is reported to the close (which logs it) by name.
 TEST_F(OsobaDetailTest, AnEndingProgramSavesOrDiscardsTheRecordInEditAndNeverRefusesTheClose) {
-  std::vector<std::string> log;
-  SetAppLogObserver([&log](const std::string& line) { log.push_back(line); });
-  enum TAnswer { Yes, No, NoOneToAsk };
   const struct {
     const char* name;
-    TAnswer answer;
+    bool answer;
     const char* surname;
     bool stored;
-    const char* logged;  // the form's own line; nullptr: the close logs its answer
+    bool refused;
   } cases[] = {
-      {"Yes", Yes, "Novák", true, nullptr},
-      {"No", No, "Nováková", false, nullptr},
-      {"Yes, the post refused for the empty surname", Yes, "", false,
-       " - záznam nelze uložit, zahozen"},
-      {"no one to ask", NoOneToAsk, "Novotný", false, " - neuložený záznam zahozen"},
+      {"Yes", true, "Novák", true, false},
+      {"No", false, "Nováková", false, false},
+      {"Yes, the post refused for the empty surname", true, "", false, true},
   };
-  const std::string prefix = A("Ukončení aplikace: formulář FOsobaDetail (");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TOsobaDetailModel m(&host_);
@@ -196,51 +189,30 @@ TEST_F(OsobaDetailTest, AnEndingProgramSavesOrDiscardsTheRecordInEditAndNeverRef
     m.Akce_Zaznam_Novy();
     m.Editor_Change("PRIJMENI", A(c.surname));
     host_.dialogs.clear();
-    log.clear();
-    std::vector<std::string> named;
-    const TDetailModel::TUlozitPriKonci ulozit = [&](const std::string& co,
-                                                     const std::function<bool()>& dotaz) {
-      named.push_back(co);
-      dotaz();
-      return c.answer == Yes;
-    };
-    EXPECT_TRUE(m.Form_KonecAplikace("FOsobaDetail", c.answer == NoOneToAsk ? nullptr : ulozit));
+    TTestUkonceni close;
+    close.answer = c.answer;
+    EXPECT_TRUE(m.Form_KonecAplikace("FOsobaDetail", close));
     EXPECT_EQ(Detail().State(), dsBrowse);
     EXPECT_TRUE(m.FormCloseQuery());
     EXPECT_EQ(DMData->Torvane_GetRecordCount("OSOBA", ""), before + (c.stored ? 1 : 0));
-    if (c.answer == NoOneToAsk) {
-      EXPECT_TRUE(named.empty());
-    } else {
-      ASSERT_EQ(named.size(), 1u);
-      EXPECT_EQ(named[0].rfind(A("formulář FOsobaDetail ("), 0), 0u) << named[0];
-      ASSERT_FALSE(host_.dialogs.empty());
-      EXPECT_EQ(host_.dialogs[0].rfind("?" + A("Ukončení aplikace|Záznam \""), 0), 0u);
-      EXPECT_NE(host_.dialogs[0].find(
-                    A("\" není uložen, chcete ho před ukončením aplikace uložit ?\r\n\r\nPozor: "
-                      "Pokud se záznam neuloží, tak bude ztracen !")),
-                std::string::npos)
-          << host_.dialogs[0];
-    }
-    if (c.logged == nullptr) {
-      EXPECT_TRUE(log.empty());
-    } else {
-      ASSERT_EQ(log.size(), 1u);
-      EXPECT_NE(log[0].find(prefix), std::string::npos) << log[0];
-      EXPECT_EQ(log[0].substr(log[0].size() - std::string(A(c.logged)).size()), A(c.logged));
-    }
+    ASSERT_EQ(close.named.size(), 1u);
+    EXPECT_EQ(close.named[0].rfind(A("formulář FOsobaDetail ("), 0), 0u) << close.named[0];
+    EXPECT_EQ(close.refused, c.refused ? close.named : std::vector<std::string>());
+    ASSERT_FALSE(host_.dialogs.empty());
+    EXPECT_EQ(host_.dialogs[0].rfind("?" + A("Ukončení aplikace|Záznam \""), 0), 0u);
+    EXPECT_NE(host_.dialogs[0].find(
+                  A("\" není uložen, chcete ho před ukončením aplikace uložit ?\r\n\r\nPozor: "
+                    "Pokud se záznam neuloží, tak bude ztracen !")),
+              std::string::npos)
+        << host_.dialogs[0];
     m.FormClose();
   }
   // Nothing in edit: nothing to settle and nothing asked.
   TOsobaDetailModel m(&host_);
   Open(m, "OSOBA");
   host_.dialogs.clear();
-  bool asked = false;
-  EXPECT_FALSE(
-      m.Form_KonecAplikace("FOsobaDetail", [&](const std::string&, const std::function<bool()>&) {
-        asked = true;
-        return true;
-      }));
-  EXPECT_FALSE(asked);
+  TTestUkonceni close;
+  EXPECT_FALSE(m.Form_KonecAplikace("FOsobaDetail", close));
+  EXPECT_TRUE(close.named.empty());
   EXPECT_TRUE(host_.dialogs.empty());
-  SetAppLogObserver(nullptr);
 }

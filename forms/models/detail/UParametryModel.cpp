@@ -7,10 +7,19 @@
 #include "USplashStatus.h"
 #include "rvCzech.h"
 
+namespace {
+
+// The first page's caption, and the record's name for the user.
+const char* const kParametry = "Parametry";
+
+}  // namespace
+
 TParametryModel::TParametryModel(TDetailHost* host) : TDetailModel(host) {
   Docked = true;
   Update_Texty();
 }
+
+std::string TParametryModel::NazevZaznamu() const { return kParametry; }
 
 void TParametryModel::OnForm_Show() {
   TDetailModel::OnForm_Show();
@@ -50,7 +59,7 @@ void TParametryModel::Form_Refresh() {
 void TParametryModel::Update_Texty() {
   const bool updating = FUpdating;
   FUpdating = true;
-  SetPageCaptions({"Parametry", Cz("Docházka"), Cz("Přístupy")});
+  SetPageCaptions({kParametry, Cz("Docházka"), Cz("Přístupy")});
   // The captions are fixed; only the hints come from the metadata.
   SetGroupBoxCaption("gboxAktualizace", " " + Cz("Aktualizace aplikace") + " ");
   SetGroupBoxCaption("gboxLokalizace", " Lokalizace ");

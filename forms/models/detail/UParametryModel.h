@@ -19,6 +19,9 @@ class TParametryModel : public TDetailModel {
   void OnDataSet_BeforePost() override;
   void OnDataSet_AfterPost() override;
   void OnDataSet_AfterCancel() override;
+  // One row of settings, known to the user by its page: its caption names
+  // the row's key ("Oprava parametrů: 0 (PARAMETR: 0)").
+  std::string NazevZaznamu() const override;
 
   void Update_Texty();
   // A radio button chosen by the user: 1 Czech, 2 Slovak, 3 Polish.

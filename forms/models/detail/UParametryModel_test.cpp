@@ -82,6 +82,23 @@ TEST_F(ParametryTest, StornoLeavesEverythingAndTheButtonsReturnToTheLanguage) {
   EXPECT_EQ(DMAppData->ParamsList.ValueOf("NoAutoUpdate"), "0");
 }
 
+// The program ending with the settings changed names them as the user knows
+// them, not by the row's key.
+TEST_F(ParametryTest, AnEndingProgramNamesTheParametersAsTheUserKnowsThem) {
+  TParametryModel& m = Show();
+  const std::string before = Stored("CISLO0");
+  m.btnLokalizaceClick(2);
+  host_.dialogs.clear();
+  TTestUkonceni close;
+  EXPECT_TRUE(m.Form_KonecAplikace("FParametry", close));
+  EXPECT_EQ(close.named, std::vector<std::string>{A("formulář FParametry (Parametry)")});
+  ASSERT_FALSE(host_.dialogs.empty());
+  EXPECT_EQ(
+      host_.dialogs[0].rfind("?" + A("Ukončení aplikace|Záznam \"Parametry\" není uložen"), 0), 0u)
+      << host_.dialogs[0];
+  EXPECT_EQ(Stored("CISLO0"), before);
+}
+
 TEST_F(ParametryTest, TheUpdateBoxNeedsTheUpdaterAndTheVersionCheckNeedsTheInternet) {
   const bool missing = UpdaterMissing;
   UpdaterMissing = true;

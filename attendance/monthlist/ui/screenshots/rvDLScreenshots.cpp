@@ -4,13 +4,13 @@
 // the month overview, the passage dialog and the interval dialog, the basic
 // filter and export menus dropped down, the print-settings dialog, the print
 // form with its preview, the person's month after a new interval (the notice
-// "Uložit změny" and the day panel), and the printed month list and day and
-// month overviews into PDFs. Checks that each image has its window's size and
-// more than one colour. Run under a virtual X display by ctest; exits
-// non-zero on any failure. With "--maximized" after the folder the page is
-// shown maximised instead of at 1280 x 760 and the whole screen is taken
-// beside the month before and after the interval: run by hand under a window
-// manager on a screen of the size to look at.
+// "Uložit změny", the day's row and the day panel) and after an interval's
+// end typed over, and the printed month list (also of those changes, asked
+// about and stored first) and day and month overviews into PDFs. Checks that each image has its
+// window's size and more than one colour. Run under a virtual X display by ctest; exits non-zero on
+// any failure. With "--maximized" after the folder the page is shown maximised instead of at 1280 x
+// 760 and the whole screen is taken beside the month before and after the interval: run by hand
+// under a window manager on a screen of the size to look at.
 
 #include "AnsiText.h"
 #include "SysDateTime.h"
@@ -19,6 +19,7 @@
 #include "UDLMrizkaView.h"
 #include "UDLSeznam.h"
 #include "UDLTisk.h"
+#include "UDLUdajPanel.h"
 #include "UDLUkazka.h"
 #include "rvModal.h"
 #include "rvProgramFolderTestSupport.h"
@@ -27,6 +28,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPrinter>
 #include <QPushButton>
@@ -91,7 +93,7 @@ int main(int argc, char** argv) {
   TFDLSeznam form;
   form.Ted = ted;
   form.Form_Init(&db, nullptr, slozkaDL);
-  form.GridParams.TableRow.AddOrSet(
+  form.Okno().GridParams.TableRow.AddOrSet(
       "FILTR_VYBRAT", Utf8ToAnsi("Aktivní osoby|Jen aktivní osoby|JE_AKTIVNI = TRUE\r\n"
                                  "Oddělení výroby|Osoby výroby|ODDELENI = 'V'"));
   form.NaplnitMenuFiltr();
@@ -204,8 +206,53 @@ int main(int argc, char** argv) {
                 "new interval: the grid moved");
     shots.Check(form.Okno().Detail().DetailUseky.Text(0, 2) == "8:00",
                 "new interval: not in the day panel");
+    // The day's row and the month's totals show the panel's evaluation.
+    const TDLMrizka& m = form.Okno().Seznam().Mrizka;
+    const TDLMrizka& detail = form.Okno().Detail().Detail;
+    shots.Check(m.Text(3, 3 + 1) == detail.Text(1, 4) && !m.Text(3, 3 + 1).empty(),
+                "new interval: the row's worked time is not the panel's");
     shots.Shoot(form, "dl_osoba_zmena");
     if (maximized) shots.ShootScreen("dl_osoba_zmena_obrazovka");
+
+    // The departure of the 7th (its last interval's end) typed over in the
+    // grid: the row, its length and the totals follow beside the panel.
+    int32_t konec = 7;
+    for (int32_t c = 7; c < m.Sloupcu(); c += 4)
+      if (!m.Text(c, den + 1).empty()) konec = c;
+    form.grdSeznam->setCurrentIndex(form.grdSeznam->Model()->index(den + 1, konec));
+    shots.Settle();
+    emit form.grdSeznam->BunkaOtevrit(konec, den + 1);
+    shots.Check(form.pnlDLUdaj->isVisible(), "end of an interval: no edit");
+    form.pnlDLUdaj->edtDLUdaj->setText("1500");
+    form.pnlDLUdaj->Potvrdit();
+    shots.Settle();
+    shots.Check(m.Text(konec, den + 1) == "15:00" && m.Text(3, den + 1) == detail.Text(1, 4),
+                "end of an interval: the row is not the panel's");
+    shots.Shoot(form, "dl_osoba_oprava");
+    if (maximized) shots.ShootScreen("dl_osoba_oprava_obrazovka");
+
+    // Printed with the changes unsaved: asked first; Yes stores them and
+    // the sheet shows them.
+    int32_t otazek = 0;
+    form.Dotaz = [&otazek](const std::string&, const std::string&) {
+      ++otazek;
+      return true;
+    };
+    TFDLTisk& tisk = *form.Get_FDLTisk();
+    tisk.PripravitTiskarnu = [&shots](QPrinter& printer) {
+      printer.setOutputFormat(QPrinter::PdfFormat);
+      printer.setOutputFileName(shots.PathOf("dl_tisk_opraveny.pdf"));
+    };
+    TScriptedDialogs tiskDialogy;
+    tiskDialogy.Push([&](QDialog& d) {
+      shots.Shoot(d, "dl_tisk_opraveny_formular");
+      tisk.btnTisk->click();
+      tisk.btnZavrit->click();
+    });
+    tiskDialogy.Push([](QDialog& d) { d.accept(); });
+    form.acTiskExecute();
+    shots.Check(otazek == 1 && !form.Okno().DL()->Zmeneno && tiskDialogy.Unexpected() == 0,
+                "print of a changed list: not asked or not stored");
     form.Dotaz = [](const std::string&, const std::string&) { return false; };
   }
 
