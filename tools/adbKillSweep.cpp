@@ -61,37 +61,13 @@ TCrashFile SweepFile(const std::string& name, bool exclusive) {
   return file;
 }
 
-// A unit from the state and its seed alone (the checking process makes the
-// same ones): one change in three of four, else a transaction of 50; the
-// table keeps about 1,000 to 2,000 rows.
+// The sweep's units: one change in three of four, else a transaction of
+// 50, three in four of those flushed; the table keeps about 1,000 to 2,000
+// rows.
+constexpr TCrashMix kSweepMix{16, 12, 13, 50, 50, 1000, 2000, 70, 20, 40};
+
 TCrashUnit MakeUnit(const TCrashModel& state, uint32_t seed) {
-  std::mt19937 random(seed);
-  TCrashUnit unit;
-  unit.Transaction = random() % 4 == 0;
-  unit.Flush = unit.Transaction && random() % 4 != 0;
-  const int count = unit.Transaction ? 50 : 1;
-  std::map<int32_t, int32_t> rows = state.Rows;
-  int32_t next = state.NextID;
-  for (int i = 0; i < count; ++i) {
-    const auto size = static_cast<uint32_t>(rows.size());
-    const uint32_t insertShare = size < 1000 ? 70 : size > 2000 ? 20 : 40;
-    const uint32_t roll = random() % 100;
-    if (rows.empty() || roll < insertShare) {
-      unit.Ops.push_back({TCrashOp::Insert, next, 0});
-      rows[next++] = 0;
-      continue;
-    }
-    auto it = rows.begin();
-    std::advance(it, static_cast<long>(random() % size));
-    if (roll < insertShare + (100 - insertShare) / 2) {
-      unit.Ops.push_back({TCrashOp::Update, it->first, it->second + 1});
-      ++it->second;
-    } else {
-      unit.Ops.push_back({TCrashOp::Delete, it->first, 0});
-      rows.erase(it);
-    }
-  }
-  return unit;
+  return MakeCrashUnit(state, seed, kSweepMix);
 }
 
 void CreateFile(const std::string& file) {

@@ -20,10 +20,10 @@
 // (journal_mode=DELETE).
 //
 // Durability is the same on both sides: every commit is flushed. In this
-// engine COMMIT flushes, and so does an UPDATE or DELETE outside a
-// transaction (it runs in one of its own); a one-row INSERT outside a
-// transaction commits without a flush (atomic, not durable), so the bench
-// flushes the database after each of those. SQLite runs with
+// engine COMMIT flushes; a statement outside a transaction (a one-row
+// INSERT, an UPDATE, a DELETE: each runs in a transaction of its own)
+// commits without a flush (atomic, not durable), so the bench flushes the
+// database after each of those. SQLite runs with
 // synchronous=FULL, at which it syncs its journal and its file at every
 // commit. (The storage bench compares commits without a flush, against
 // SQLite's NORMAL; here the SQL layer's commits flush, and FULL is the SQLite
@@ -323,6 +323,7 @@ class TEngineBench {
       for (int i = 0; i < repeat; ++i) {
         q->ParamByName("POZNAMKA").SetAsString(UpdatedNote(i));
         q->ExecSQL();
+        db_->SessionHandle()->FlushDatabase();
         r.Check[stUpdate] = q->RowsAffected();
       }
       r.Time[stUpdate] = Seconds(start);
@@ -333,6 +334,7 @@ class TEngineBench {
       q->ParamByName("CTECKA").SetAsInteger(TWork::DeletedReader);
       const auto start = TClock::now();
       q->ExecSQL();
+      db_->SessionHandle()->FlushDatabase();
       r.Time[stDelete] = Seconds(start);
       r.Ops[stDelete] = 1;
       r.Check[stDelete] = q->RowsAffected();
@@ -1021,6 +1023,7 @@ TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
     q->ParamByName("POSLEDNI").SetAsDate(month.second);
     const auto start = TClock::now();
     q->ExecSQL();
+    db.SessionHandle()->FlushDatabase();
     r.Time[asUpdateRange] += Seconds(start);
     NotePeak(r, asUpdateRange, loaded);
     r.Ops[asUpdateRange] += 1;
@@ -1033,6 +1036,7 @@ TAppRun RunAppEngine(const std::string& file, const TAppWork& w) {
     q->ParamByName("POSLEDNI").SetAsDate(month.second);
     const auto start = TClock::now();
     q->ExecSQL();
+    db.SessionHandle()->FlushDatabase();
     r.Time[asUpdateComputed] += Seconds(start);
     NotePeak(r, asUpdateComputed, loaded);
     r.Ops[asUpdateComputed] += 1;

@@ -832,7 +832,7 @@ void TADBDiskTableData::EmptyTable(TADBCursor* cursor, bool force) {
   if (InTransaction(cursor)) RaiseADB(10836, SInsideTransaction);
   OpenCursor(cursor);
   TOnExit close([this, cursor] { CloseCursor(cursor); });
-  if (!force && ConstraintDefs() != nullptr && ConstraintDefs()->HasDeleteActions())
+  if (!force && ConstraintDefs() != nullptr && ConstraintDefs()->HasForeignKeyActions)
     RaiseADBFmt(11493, TADBMsg::SCannotEmptyTableForeignKeySWith, TableName);
   const int32_t sessionID = cursor->GetSessionID();
   {

@@ -495,7 +495,7 @@ bool TADBDiskTableData::UpdateRecord(TADBCursor* cursor) {
       // Another process may have emptied and filled the table again since
       // this one read the indexes' roots.
       if (HasIndexes()) RefreshMostUpdated(sessionID);
-      if (ConstraintDefs() != nullptr && ConstraintDefs()->HasUpdateActions())
+      if (ConstraintDefs() != nullptr && ConstraintDefs()->HasForeignKeyActions)
         ApplyReferentialActions(cursor, true);
       if (!Exclusive && TransactionCount == 0) ReadPFSMap(sessionID);
       if (HasIndexes()) {
@@ -554,7 +554,7 @@ bool TADBDiskTableData::DeleteRecord(TADBCursor* cursor) {
       TOnExit rollback([this, cursor] { RollbackChange(cursor); });
       SelectView(sessionID);
       if (HasIndexes()) RefreshMostUpdated(sessionID);
-      if (ConstraintDefs() != nullptr && ConstraintDefs()->HasDeleteActions())
+      if (ConstraintDefs() != nullptr && ConstraintDefs()->HasForeignKeyActions)
         ApplyReferentialActions(cursor, false);
       if (!Exclusive && TransactionCount == 0) ReadPFSMap(sessionID);
       // The stored row: its keys go, whatever the cursor's buffer holds.

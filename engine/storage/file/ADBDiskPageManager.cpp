@@ -3,6 +3,7 @@
 #include "ADBConst.h"
 #include "ADBExcept.h"
 #include "ADBFreeSpaceManager.h"
+#include "ADBJournalRecovery.h"
 #include "ADBLog.h"
 #include "ADBMemory.h"
 #include "ADBScopeGuard.h"
@@ -921,214 +922,63 @@ void TADBDiskPageManager::GuardPageWrite(int32_t pageNo, const uint8_t* stored) 
   if (underway) pageWritesUnderway_ = true;
 }
 
-bool TADBDiskPageManager::ReadJournalForRecovery(TRecovery& r) {
+class TADBDiskPageManager::TRecoveredFile : public TADBRecoveredFile {
+ public:
+  TRecoveredFile(TADBDiskPageManager& pm, int64_t size) : pm_(pm), size_(size) {}
+  bool ReadStored(int32_t pageNo, uint8_t* out) override {
+    if (pm_.GetPageOffset(pageNo) + pm_.PageSize > size_) return false;
+    TADBHeaderAccess access(pm_);
+    pm_.FDatabaseFile->ReadBuffer(out, 10466, pm_.GetPageOffset(pageNo), pm_.PageSize);
+    return true;
+  }
+  void WriteStored(int32_t pageNo, const uint8_t* bytes) override {
+    TADBHeaderAccess access(pm_);
+    pm_.FDatabaseFile->WriteBuffer(bytes, pm_.IsEnciphered() ? 10715 : 10469,
+                                   pm_.GetPageOffset(pageNo), pm_.PageSize);
+  }
+  bool Covers(int32_t highest) override {
+    const int32_t count = pm_.PageCount();
+    return highest < count && pm_.FirstPageOffset + int64_t{count} * pm_.PageSize <= size_;
+  }
+  void BackToSync(int32_t pageCount, int64_t size) override {
+    pm_.LockHeader(10638);
+    TOnExit unlock([this] { pm_.UnlockHeader(10639); });
+    {
+      TADBHeaderAccess access(pm_);
+      pm_.ReadHeader(true);
+      pm_.SetPageCount(pageCount);
+      pm_.WriteHeader(true);
+      pm_.FDatabaseFile->SetSize(size);
+    }
+    unlock.Run();
+  }
+  int64_t PageOffset(int32_t pageNo) const override { return pm_.GetPageOffset(pageNo); }
+  bool RemakeMapPage(int32_t pageNo, const uint8_t* stored, int32_t cut, const uint8_t* rest,
+                     uint8_t* out) override {
+    return pm_.freeSpace_ && pm_.freeSpace_->RemakeMapPage(pageNo, stored, cut, rest, out);
+  }
+
+ private:
+  TADBDiskPageManager& pm_;
+  const int64_t size_;
+};
+
+bool TADBDiskPageManager::ReadRecoverableSync(TADBJournalSyncRecord& sync) {
   TADBJournal& journal = Journal();
   if (!journal.Open(false)) return false;
   TADBJournalTail tail;
   bool syncValid = false, tailValid = false;
-  journal.ReadRecords(r.Sync, syncValid, tail, tailValid);
-  if (!syncValid || r.Sync.State != ADBJournalBase) {
+  journal.ReadRecords(sync, syncValid, tail, tailValid);
+  if (!syncValid || sync.State != ADBJournalBase) {
     journalState_.Known = false;
     return false;
   }
   // Another database's journal (a file put in this one's place) is never applied.
-  if (!JournalIsThisDatabases(r.Sync)) {
+  if (!JournalIsThisDatabases(sync)) {
     if (!ReadOnly) SyncAndReset();
     return false;
   }
-  for (int64_t at = ADBJournalFirstChunk;;) {
-    TADBJournalChunk chunk;
-    if (!journal.ReadChunk(at, r.Sync.Generation, static_cast<int32_t>(r.Chunks.size()), PageSize,
-                           true, chunk))
-      break;
-    at += chunk.Size;
-    r.Chunks.push_back(std::move(chunk));
-  }
-  for (size_t i = 0; i < r.Chunks.size(); ++i)
-    if (r.Chunks[i].Kind == ADBJournalCommitChunk) r.Last = static_cast<int32_t>(i);
-  ReadHeader(false);
-  r.FileSize = FDatabaseFile->GetSize();
-  r.Page.resize(PageSize);
   return true;
-}
-
-bool TADBDiskPageManager::RecoveryFileSum(TRecovery& r, int32_t pageNo, uint64_t& sum) {
-  if (pageNo < 0 || GetPageOffset(pageNo) + PageSize > r.FileSize) return false;
-  TADBHeaderAccess access(*this);
-  FDatabaseFile->ReadBuffer(r.Page.data(), 10466, GetPageOffset(pageNo), PageSize);
-  sum = ADBJournalChecksum(r.Page.data(), PageSize, 0);
-  return true;
-}
-
-bool TADBDiskPageManager::JournalHolds(TRecovery& r, int32_t skip,
-                                       const std::unordered_map<int32_t, uint64_t>& replaced) {
-  struct TExpect {
-    uint64_t Sum = 0;
-    bool AnyBefore = false;
-    bool HasBefore = false;
-    uint64_t Before = 0;
-    // Named by a loose chunk since: not checked, and not counted.
-    bool Loose = false;
-  };
-  const std::vector<TADBJournalChunk>& chunks = r.Chunks;
-  std::unordered_map<int32_t, TExpect> expected;
-  std::unordered_set<int32_t> skipped;
-  int32_t highest = -1;
-  for (size_t i = 0; i < chunks.size(); ++i) {
-    if (static_cast<int32_t>(i) == skip) {
-      for (const auto& entry : chunks[i].Written) skipped.insert(entry.first);
-      continue;
-    }
-    const bool open = i + 1 == chunks.size() && chunks[i].Kind == ADBJournalPageChunk;
-    const bool loose = chunks[i].Kind == ADBJournalLooseChunk;
-    for (const auto& [pageNo, sum] : chunks[i].Written) {
-      TExpect e;
-      if (loose) {
-        // A lock slot's page now, or cut off the file's end.
-        e.Loose = true;
-        expected[pageNo] = e;
-        continue;
-      }
-      e.Sum = sum;
-      if (open) {
-        const auto found = expected.find(pageNo);
-        e.AnyBefore = found == expected.end() || found->second.Loose;
-        e.HasBefore = !e.AnyBefore;
-        if (e.HasBefore) e.Before = found->second.Sum;
-      }
-      expected[pageNo] = e;
-    }
-  }
-  for (const auto& [pageNo, e] : expected)
-    if (!e.Loose) highest = std::max(highest, pageNo);
-  if (highest >= PageCount() || FirstPageOffset + int64_t{PageCount()} * PageSize > r.FileSize)
-    return false;
-  for (const auto& [pageNo, e] : expected) {
-    if (e.Loose) continue;
-    uint64_t sum = 0;
-    const auto put = replaced.find(pageNo);
-    if (put != replaced.end())
-      sum = put->second;
-    else if (skipped.count(pageNo) != 0)
-      continue;  // free before the skipped commit: what it holds does not matter
-    else if (!RecoveryFileSum(r, pageNo, sum))
-      return false;
-    if (sum != e.Sum && !e.AnyBefore && !(e.HasBefore && sum == e.Before)) return false;
-  }
-  return true;
-}
-
-void TADBDiskPageManager::ReadUndoImages(TRecovery& r) {
-  if (r.Last < 0) return;
-  const TADBJournalChunk& c = r.Chunks[static_cast<size_t>(r.Last)];
-  for (size_t i = 0; i < c.Base.size(); ++i)
-    r.UndoImages.emplace_back(c.Base[i], static_cast<int32_t>(i));
-  for (size_t i = 0; i < c.Before.size(); ++i)
-    r.UndoImages.emplace_back(c.Before[i], static_cast<int32_t>(c.Base.size() + i));
-  for (const auto& [pageNo, index] : r.UndoImages) {
-    Journal().ReadImage(c, PageSize, index, r.Page.data());
-    r.Undo[pageNo] = ADBJournalChecksum(r.Page.data(), PageSize, 0);
-  }
-}
-
-bool TADBDiskPageManager::MendCutWrite(TRecovery& r) {
-  if (r.Chunks.empty()) return false;
-  const TADBJournalChunk& c = r.Chunks.back();
-  if (c.Kind != ADBJournalPageChunk || c.Written.size() != 1) return false;
-  const auto [pageNo, listed] = c.Written[0];
-  uint64_t now = 0;
-  if (!RecoveryFileSum(r, pageNo, now) || now == listed) return false;
-  auto mend = [&, pageNo = pageNo](std::vector<uint8_t>& bytes, uint64_t sum) {
-    r.MendPage = pageNo;
-    r.Mend = std::move(bytes);
-    r.Mended[pageNo] = sum;
-    return true;
-  };
-  std::vector<uint8_t> bytes(static_cast<size_t>(PageSize));
-  int32_t index = -1;
-  for (size_t i = 0; i < c.Base.size(); ++i)
-    if (c.Base[i] == pageNo) index = static_cast<int32_t>(i);
-  for (size_t i = 0; i < c.Before.size(); ++i)
-    if (c.Before[i] == pageNo) index = static_cast<int32_t>(c.Base.size() + i);
-  if (index >= 0) {
-    Journal().ReadImage(c, PageSize, index, bytes.data());
-    const uint64_t sum = ADBJournalChecksum(bytes.data(), PageSize, 0);
-    return sum != now && mend(bytes, sum);
-  }
-  // What the page held before, as the chunks before list it (nothing when
-  // it was never listed, or loose since: then any bytes will do).
-  std::optional<uint64_t> earlier;
-  for (size_t i = 0; i + 1 < r.Chunks.size(); ++i)
-    for (const auto& [no, sum] : r.Chunks[i].Written)
-      if (no == pageNo) {
-        if (r.Chunks[i].Kind == ADBJournalLooseChunk)
-          earlier.reset();
-        else
-          earlier = sum;
-      }
-  if (!earlier || now == *earlier || !freeSpace_) return false;
-  // A journal of an earlier build: no image of a page written over again.
-  // The write can only have stopped where a page of memory ends (the
-  // smallest any system has; larger ones are made of them): there the new
-  // bytes end and the old ones follow.
-  constexpr int64_t kMemoryPage = 4096;
-  const std::vector<uint8_t> stored = r.Page;
-  const int64_t start = GetPageOffset(pageNo);
-  for (int64_t at = (start / kMemoryPage + 1) * kMemoryPage; at < start + PageSize;
-       at += kMemoryPage) {
-    if (!freeSpace_->RemakeMapPage(pageNo, stored.data(), static_cast<int32_t>(at - start),
-                                   bytes.data()))
-      return false;
-    const uint64_t sum = ADBJournalChecksum(bytes.data(), PageSize, 0);
-    if (sum == listed || sum == *earlier) return mend(bytes, sum);
-  }
-  return false;
-}
-
-TADBDiskPageManager::TRecoveryAction TADBDiskPageManager::ChooseRecovery(TRecovery& r,
-                                                                         bool failedCommit) {
-  if (failedCommit) return r.Last >= 0 ? TRecoveryAction::UndoLast : TRecoveryAction::Keep;
-  MendCutWrite(r);
-  if (JournalHolds(r, -1, r.Mended)) return TRecoveryAction::Keep;
-  // A commit followed by other chunks ended (its frees, the next frames
-  // came after it; a dead commit is recovered before anyone appends):
-  // when it is not whole in the file, the power failed.
-  if (r.Last >= 0 && r.Last + 1 == static_cast<int32_t>(r.Chunks.size()) &&
-      JournalHolds(r, r.Last, r.Undo))
-    return TRecoveryAction::UndoLast;
-  return TRecoveryAction::ToSync;
-}
-
-void TADBDiskPageManager::ApplyRecovery(TRecovery& r, TRecoveryAction action) {
-  TADBJournal& journal = Journal();
-  const int32_t code = IsEnciphered() ? 10715 : 10469;
-  auto putBack = [&](const TADBJournalChunk& c, int32_t index, int32_t pageNo) {
-    journal.ReadImage(c, PageSize, index, r.Page.data());
-    TADBHeaderAccess access(*this);
-    FDatabaseFile->WriteBuffer(r.Page.data(), code, GetPageOffset(pageNo), PageSize);
-  };
-  if (action == TRecoveryAction::Keep && r.MendPage >= 0) {
-    TADBHeaderAccess access(*this);
-    FDatabaseFile->WriteBuffer(r.Mend.data(), code, GetPageOffset(r.MendPage), PageSize);
-  } else if (action == TRecoveryAction::UndoLast) {
-    for (const auto& [pageNo, index] : r.UndoImages)
-      putBack(r.Chunks[static_cast<size_t>(r.Last)], index, pageNo);
-  } else if (action == TRecoveryAction::ToSync) {
-    std::unordered_set<int32_t> done;
-    for (const TADBJournalChunk& c : r.Chunks)
-      for (size_t i = 0; i < c.Base.size(); ++i)
-        if (done.insert(c.Base[i]).second) putBack(c, static_cast<int32_t>(i), c.Base[i]);
-    LockHeader(10638);
-    TOnExit unlock([this] { UnlockHeader(10639); });
-    {
-      TADBHeaderAccess access(*this);
-      ReadHeader(true);
-      SetPageCount(r.Sync.SyncedPageCount);
-      WriteHeader(true);
-      FDatabaseFile->SetSize(r.Sync.SyncedSize);
-    }
-    unlock.Run();
-  }
 }
 
 void TADBDiskPageManager::FinishRecovery() {
@@ -1146,33 +996,31 @@ void TADBDiskPageManager::FinishRecovery() {
 }
 
 bool TADBDiskPageManager::RecoverJournal(bool failedCommit) {
-  TRecovery r;
-  if (!ReadJournalForRecovery(r)) {
+  TADBJournalSyncRecord sync;
+  if (!ReadRecoverableSync(sync)) {
     recoveryPending_.store(false);
     return false;
   }
-  ReadUndoImages(r);
-  const TRecoveryAction action = ChooseRecovery(r, failedCommit);
+  ReadHeader(false);
+  TRecoveredFile file(*this, FDatabaseFile->GetSize());
+  TADBJournalRecovery recovery(Journal(), file, PageSize, sync);
+  const TADBJournalRecovery::TAction action = recovery.Choose(failedCommit);
   if (ReadOnly) {
-    if (action != TRecoveryAction::Keep || r.MendPage >= 0)
+    if (recovery.Changes(action))
       RaiseADBFmt(10481,
                   std::string_view("Error - database file '%s' holds a commit that did not end; a "
                                    "read-only open cannot roll it back from '%s'"),
                   DatabaseFileName(), Journal().FileName());
     return false;
   }
-  // The images go back over the file.
-  ApplyRecovery(r, action);
+  recovery.Apply(action);
   FinishRecovery();
   // A dead process's commit undone: the pages it had taken for it (written
   // with no image, as nothing was there before) are referred to by nothing
   // now. A commit of this process that failed keeps them for its session.
-  if (action == TRecoveryAction::UndoLast && !failedCommit) {
-    const TADBJournalChunk& c = r.Chunks[static_cast<size_t>(r.Last)];
-    std::unordered_set<int32_t> imaged(c.Base.begin(), c.Base.end());
-    imaged.insert(c.Before.begin(), c.Before.end());
-    for (const auto& entry : c.Written)
-      if (imaged.count(entry.first) == 0) takenByDead_.push_back(entry.first);
+  if (action == TADBJournalRecovery::TAction::UndoLast && !failedCommit) {
+    const std::vector<int32_t> taken = recovery.TakenByLast();
+    takenByDead_.insert(takenByDead_.end(), taken.begin(), taken.end());
     if (gateOpen_) FreeTakenByDead();
   }
   return true;

@@ -26,8 +26,8 @@
 // its own bits and wraps there without carrying into the others.
 //
 // Commits (CommitPages) are atomic, flushed or not, through the rollback
-// journal beside the file (ADBJournal: its format, what a commit writes and
-// syncs, and recovery). One commit at a time writes pages and journal: the
+// journal beside the file (ADBJournalRecovery.h: its rules, its format, what
+// a commit writes and syncs, and recovery). One commit at a time writes pages and journal: the
 // commit lock is byte CommitLockOffset of the file, far beyond any page,
 // taken exclusively for the commit's writes, for every sync of the file, for
 // a recovery and around every free-space frame (map pages pass the journal's
@@ -319,54 +319,16 @@ class TADBDiskPageManager : public TADBPageManager {
   // The gate of a page written in place; stored, when given, is the whole
   // page as written (listed, so that a recovery knows it).
   void GuardPageWrite(int32_t pageNo, const uint8_t* stored);
-  // Recovery (see ADBJournal): keeps the file, undoes its last commit, or
+  // Recovery (see ADBJournalRecovery): keeps the file, undoes its last commit, or
   // puts back the synced state; then syncs and resets the journal and moves
   // every counter part. failedCommit: this process's own commit failed and
   // is undone without asking. True when it changed anything.
   bool RecoverJournal(bool failedCommit);
-  // Its steps. What a recovery read from the journal and the file.
-  struct TRecovery {
-    TADBJournalSyncRecord Sync;
-    std::vector<TADBJournalChunk> Chunks;
-    int32_t Last = -1;  // the last commit chunk
-    int64_t FileSize = 0;
-    std::vector<uint8_t> Page;
-    // The images that undo the last commit (its before images and the base
-    // images it added itself): page number and image index, and their checksums.
-    std::vector<std::pair<int32_t, int32_t>> UndoImages;
-    std::unordered_map<int32_t, uint64_t> Undo;
-    // A page whose write a kill cut short (see MendCutWrite): the bytes that
-    // go back there, as the file stores them, and their checksum.
-    int32_t MendPage = -1;
-    std::vector<uint8_t> Mend;
-    std::unordered_map<int32_t, uint64_t> Mended;
-  };
-  enum class TRecoveryAction { Keep, UndoLast, ToSync };
-  // The generation's chunks and the file's size; false when there is
-  // nothing to recover (no journal, an idle one, another database's).
-  bool ReadJournalForRecovery(TRecovery& r);
-  bool RecoveryFileSum(TRecovery& r, int32_t pageNo, uint64_t& sum);
-  // Whether the written lists of the chunks but skip hold in the file, with
-  // the pages of replaced as given. A page chunk at the very end may not have
-  // been written yet (its process died at the gate): its page may also hold
-  // what it held before.
-  bool JournalHolds(TRecovery& r, int32_t skip,
-                    const std::unordered_map<int32_t, uint64_t>& replaced);
-  void ReadUndoImages(TRecovery& r);
-  // A kill can cut a write short where it crosses a page of the system's
-  // memory (every database page does: the file header comes first), so that
-  // the page holds the start of its new bytes and the end of its old ones.
-  // When the journal ends with a page chunk whose page holds neither what it
-  // lists nor what the page held before, the page is put back as it was
-  // before: from the chunk's image of it, or, in a journal of an earlier
-  // build that has none, a free-space map page made again from its whole
-  // part, when that gives exactly the bytes listed for the page. True when
-  // there is something to put back (r.Mend).
-  bool MendCutWrite(TRecovery& r);
-  TRecoveryAction ChooseRecovery(TRecovery& r, bool failedCommit);
-  // The images go back over the file (and the synced count and size, back
-  // to the last sync); a kept file gets its mended page.
-  void ApplyRecovery(TRecovery& r, TRecoveryAction action);
+  // The database file as a recovery sees it (ADBJournalRecovery).
+  class TRecoveredFile;
+  // The sync record of a journal to recover: false when there is nothing to
+  // recover (no journal, an idle one, another database's).
+  bool ReadRecoverableSync(TADBJournalSyncRecord& sync);
   // Syncs, resets the journal and moves every part of the counter.
   void FinishRecovery();
   // Gives back the pages a dead process's undone commit had taken

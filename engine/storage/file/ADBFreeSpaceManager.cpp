@@ -500,21 +500,30 @@ int32_t TADBDatabaseFreeSpaceManager::MapKindOf(int32_t pageNo) const {
 }
 
 bool TADBDatabaseFreeSpaceManager::RemakeMapPage(int32_t pageNo, const uint8_t* stored, int32_t cut,
-                                                 uint8_t* out) {
+                                                 const uint8_t* rest, uint8_t* out) {
   TADBDiskPageManager& pm = *pageManager_;
   const int32_t kind = MapKindOf(pageNo);
   if (kind < 0) return false;
   const int32_t size = pm.PageSize;
-  std::memcpy(out, stored, static_cast<size_t>(size));
   // Both layers of an enciphered map page: the transfer's and its own.
-  if (pm.IsEnciphered()) {
-    pm.DecryptTransfer(out, size);
-    pm.DecryptTransfer(out, size);
-  }
+  auto decipher = [&](uint8_t* bytes) {
+    if (pm.IsEnciphered()) {
+      pm.DecryptTransfer(bytes, size);
+      pm.DecryptTransfer(bytes, size);
+    }
+  };
+  std::memcpy(out, stored, static_cast<size_t>(size));
+  decipher(out);
   // A block chained from the cut bytes deciphers wrong: the bitmap is kept
   // up to the last whole block (of 16 bytes, the longest cipher block) before the cut.
   const int32_t keep = std::clamp(cut & ~15, ADBPageHeaderSize, size);
-  std::memset(out + keep, 0, static_cast<size_t>(size - keep));
+  if (rest != nullptr) {
+    std::vector<uint8_t> other(rest, rest + size);
+    decipher(other.data());
+    std::memcpy(out + keep, other.data() + keep, static_cast<size_t>(size - keep));
+  } else {
+    std::memset(out + keep, 0, static_cast<size_t>(size - keep));
+  }
   BuildMapHeader(out, kind);
   if (pm.IsEnciphered()) {
     pm.EncryptTransfer(out, size);

@@ -71,10 +71,13 @@ class TADBDatabaseFreeSpaceManager {
   int32_t MapKindOf(int32_t pageNo) const;
   // A map page whose write stopped cut bytes into the page (stored: the
   // page as the file holds it) made again: its header, which is the same
-  // for every page of its kind, its bitmap before the cut, and every bit
-  // from there on 0 (the bits beyond the file's pages are), into out as the
-  // file stores it. False for a page of no map.
-  bool RemakeMapPage(int32_t pageNo, const uint8_t* stored, int32_t cut, uint8_t* out);
+  // for every page of its kind, its bitmap before the cut, and from there on
+  // the bitmap of rest (another whole image of the page as the file stores
+  // it), or, without rest, 0 (the bits beyond the file's pages are, unless
+  // an earlier cut write left noise there that the page kept), into out as
+  // the file stores it. False for a page of no map.
+  bool RemakeMapPage(int32_t pageNo, const uint8_t* stored, int32_t cut, const uint8_t* rest,
+                     uint8_t* out);
 
  private:
   int32_t BitsPerMap() const;

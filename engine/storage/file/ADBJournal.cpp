@@ -198,6 +198,36 @@ void TADBJournal::Delete() {
   }
 }
 
+void TADBJournal::Damaged(const char* what) const {
+  const std::string suffix = NameFor("");
+  const std::string database = name_.substr(0, name_.size() - suffix.size());
+  RaiseADBFmt(10482,
+              std::string_view("Error - database file '%s' is damaged: its journal '%s' holds %s"),
+              database, name_, std::string(what));
+}
+
+int64_t TADBJournal::Size() {
+  try {
+    return handle_->Size();
+  } catch (const EOSError& e) {
+    Fail("read", e.ErrorCode());
+  }
+}
+
+bool TADBJournal::ImagesCheckOut(int64_t offset, int64_t count, uint64_t seed, uint64_t sum) {
+  // Through a block: a commit of many pages has tens of megabytes of images.
+  std::vector<uint8_t> block(
+      static_cast<size_t>(std::min<int64_t>(count, ADBJournalImageBlockBytes)));
+  TADBJournalChecksumStream stream(seed);
+  for (int64_t done = 0; done < count;) {
+    const int64_t take = std::min<int64_t>(count - done, static_cast<int64_t>(block.size()));
+    if (Read(offset + done, block.data(), take) != take) return false;
+    stream.Update(block.data(), static_cast<size_t>(take));
+    done += take;
+  }
+  return stream.Final() == sum;
+}
+
 int64_t TADBJournal::Read(int64_t offset, void* buffer, int64_t count) {
   try {
     return handle_->ReadAt(offset, buffer, count);
@@ -415,21 +445,27 @@ bool TADBJournal::ReadChunk(int64_t offset, uint32_t generation, int32_t number,
       LoadLE<int32_t>(h + 8) != number ||
       LoadLE<uint64_t>(h + 48) != ADBJournalChecksum(h, 48, seed))
     return false;
-  const int32_t base = LoadLE<int32_t>(h + 16);
-  const int32_t before = LoadLE<int32_t>(h + 20);
-  const int32_t written = LoadLE<int32_t>(h + 24);
-  if (base < 0 || before < 0 || written < 0) return false;
-  const int64_t lists =
-      static_cast<int64_t>(base + before) * 4 + static_cast<int64_t>(written) * kWrittenEntrySize;
-  const int64_t images = static_cast<int64_t>(base + before) * pageSize;
-  std::vector<uint8_t> body(static_cast<size_t>(lists + (checkImages ? images : 0)));
-  if (!body.empty() && Read(offset + ADBJournalChunkHeaderSize, body.data(),
-                            static_cast<int64_t>(body.size())) != static_cast<int64_t>(body.size()))
+  const int64_t base = LoadLE<int32_t>(h + 16);
+  const int64_t before = LoadLE<int32_t>(h + 20);
+  const int64_t written = LoadLE<int32_t>(h + 24);
+  // The header checks out, so its counts are what was written: counts no
+  // commit can have are damage (or a journal made to look like one), never
+  // a place where the journal ends.
+  if (base < 0 || before < 0 || written < 0 || base + before > INT32_MAX)
+    Damaged("a chunk header with impossible counts");
+  const int64_t lists = (base + before) * 4 + written * kWrittenEntrySize;
+  const int64_t images = (base + before) * pageSize;
+  // A chunk longer than the journal is one whose write was cut short: the
+  // journal ends before it. Nothing is allocated for what is not there.
+  const int64_t end = offset + ADBJournalChunkHeaderSize + lists + images;
+  if (end > Size()) return false;
+  std::vector<uint8_t> body(static_cast<size_t>(lists));
+  if (!body.empty() && Read(offset + ADBJournalChunkHeaderSize, body.data(), lists) != lists)
     return false;
   if (ADBJournalChecksum(body.data(), static_cast<size_t>(lists), seed) != LoadLE<uint64_t>(h + 32))
     return false;
-  if (checkImages && ADBJournalChecksum(body.data() + lists, static_cast<size_t>(images), seed) !=
-                         LoadLE<uint64_t>(h + 40))
+  if (checkImages && !ImagesCheckOut(offset + ADBJournalChunkHeaderSize + lists, images, seed,
+                                     LoadLE<uint64_t>(h + 40)))
     return false;
   chunk.Offset = offset;
   chunk.Size = ADBJournalChunkHeaderSize + lists + images;

@@ -1,70 +1,8 @@
 #pragma once
-// The rollback journal of a database file: what makes every commit atomic,
-// flushed or not, against a killed process and a power loss, and a flushed
-// one durable.
-//
-// The journal, the file of the database's name with "-journal" appended,
-// beside it, describes the file since its last sync. Before a page that the
-// last sync made durable is overwritten for the first time since, its image
-// as it lay in the file then (enciphered in an enciphered database, so the
-// journal holds no plain text) is in the journal, synced: a power loss can
-// always bring the file back to the state of its last sync ("the synced
-// state"). Every commit appends a chunk to the journal: the images it adds
-// (base images), the images of pages it overwrites that an earlier commit
-// since the sync changed already (before images: a killed commit is undone
-// with them, not only back to the synced state), and the list of the pages
-// it writes with the checksums of what it writes. A commit that adds base
-// images syncs the journal before it writes a page; one that adds none
-// writes its chunk without a sync. A sync of the file (a flushed commit, a
-// flush, a close, a journal grown past its limit, a recovery) resets the
-// journal to the new synced state and syncs the reset at once: the next
-// generation's chunks overwrite the last one's, which must never come back
-// in part under its own sync record. Free-space map pages and the pages of
-// internal files written in place pass the same gate (a chunk of their own,
-// with the page's image from now when a chunk since the sync listed it: a
-// kill can cut the write short where a page of memory ends, leaving the
-// page neither as listed before nor as listed now).
-//
-// Journal format (little-endian):
-//   0    sync record, 64 bytes:
-//        0 "ADSJ"   4 UInt16 format (2)   6 UInt16 state (0 clean, 1 base:
-//        chunks of this generation follow)   8 UInt32 generation
-//        12 UInt32 page size   16 Int64 offset of the database header
-//        24 UInt64 identity: checksum of the database header's check block
-//        32 Int64 size of the file at its last sync   40 Int32 its page count
-//        44 UInt32 0   48 UInt64 0   56 UInt64 checksum of bytes 0..55
-//   512  tail, 64 bytes (a hint for other processes sharing the file):
-//        0 "ADST"   4 UInt32 generation   8 Int32 chunk count
-//        12 UInt32 1 while a commit of a shared open writes pages, or
-//        a free-space frame of one writes a page a chunk lists
-//        16 Int64 offset after the last chunk   24..55 0
-//        56 UInt64 checksum of bytes 0..55
-//   1024 chunks, one after another:
-//        header, 56 bytes: 0 "ADSC"  4 UInt32 generation  8 Int32 number
-//        (from 0)  12 UInt32 kind (1 commit, 2 a page written in place,
-//        3 loose pages, whose bytes recovery does not check: written
-//        entries with checksum 0)
-//        16 Int32 base images  20 Int32 before images  24 Int32 written
-//        28 UInt32 0  32 UInt64 checksum of the lists
-//        40 UInt64 checksum of the images  48 UInt64 checksum of bytes 0..47;
-//        lists: base page numbers (Int32 each), before page numbers, written
-//        {Int32 page number, UInt64 checksum of its bytes as written};
-//        images: the base images, then the before images, page size each.
-// Checksums are ADBJournalChecksum (XXH64); those of a chunk are seeded with
-// its generation and number, so a chunk of an earlier generation or place
-// never passes for one of this. Chunks end at the first that does not check
-// out.
-//
-// Recovery (see the disk page store) puts back, from the chunks it reads:
-// nothing when every page of every written list holds what it was written
-// with (a page a later loose chunk names is not checked; the page of a
-// page chunk that ends the journal may hold what it held before, and when
-// it holds neither, its write was cut short and the chunk's image of it
-// goes back) and the header's page count covers them (a process killed between
-// commits, or a power loss that lost nothing); else the last commit's pages,
-// from its before and base images, when that leaves every other written page
-// as written (a killed commit); else every base image, the synced page count
-// and size (a power loss). Then the file is synced and the journal reset.
+// The rollback journal of a database file, as a file: its records and
+// chunks written and read, and their checksums. What the journal is for,
+// its rules, its format and its recovery are described in one place, at the
+// head of ADBJournalRecovery.h.
 
 #include <cstdint>
 #include <memory>
@@ -198,8 +136,10 @@ class TADBJournal {
   // tail alone does not count: recovery never reads it).
   bool Unsynced() const { return unsynced_; }
 
-  // The chunk at offset with its lists; false when it is not there or does
-  // not check out (with the images' checksum too when checkImages).
+  // The chunk at offset with its lists; false when it is not there, does
+  // not check out (with the images' checksum too when checkImages) or runs
+  // past the journal's end (its write was cut short). 10482 for a header
+  // that checks out with counts no chunk can have.
   bool ReadChunk(int64_t offset, uint32_t generation, int32_t number, int32_t pageSize,
                  bool checkImages, TADBJournalChunk& chunk);
   // Image index of a chunk read before (PageSize bytes into buffer).
@@ -207,7 +147,12 @@ class TADBJournal {
 
  private:
   [[noreturn]] void Fail(const char* what, int error) const;
+  // 10482: the database file is damaged, its journal holding what.
+  [[noreturn]] void Damaged(const char* what) const;
   int64_t Read(int64_t offset, void* buffer, int64_t count);
+  int64_t Size();
+  // Whether the count bytes of images at offset have the checksum sum.
+  bool ImagesCheckOut(int64_t offset, int64_t count, uint64_t seed, uint64_t sum);
 
   std::string name_;
   std::unique_ptr<TFileHandle> handle_;

@@ -6,6 +6,7 @@
 #include "ADBFreeSpaceManager.h"
 #include "ADBInternalFile.h"
 #include "ADBTestSupport.h"
+#include "BinaryIO.h"
 #include "FileIO.h"
 #include "Files.h"
 #include "SysUtils.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -516,40 +518,68 @@ bool JournalClosedClean(const std::string& file) {
   return syncValid && sync.State == ADBJournalClean;
 }
 
-// The files a writer left when it was killed (testdata/kill-journal.*, with
-// every page that recovery does not read zeroed, and the journal cut after
-// its last chunk): Blowfish, 4096-byte pages. Since its last sync it had
-// committed two single rows without a flush (chunks 28 and 32 of 47), and a
-// transaction was taking pages when the kill cut the write of map page 2
-// short (chunk 46), 3798 bytes in, where the page of memory ends. The
-// journal comes from a build whose page chunks held no image of a page
+// The files writers of an earlier build left when they were killed in the
+// middle of a free-space map page's write (testdata/<name>.*, with every page
+// that recovery does not read zeroed): Blowfish, 4096-byte pages. The
+// journals come from a build whose page chunks held no image of a page
 // written over again: the open makes the map page again from its whole part,
-// exactly as chunk 46 lists it, and keeps both commits, where it once took
-// the file back to the last sync.
+// exactly as the last chunk lists it, and keeps the commits since the last
+// sync, where it once took the file back to that sync.
+//  - kill-journal: two single rows committed without a flush (chunks 28 and
+//    32 of 47), then a transaction was taking pages when the kill cut the
+//    write of map page 2 short (chunk 46), 3798 bytes in, where the page of
+//    memory ends.
+//  - old-journal-cut: three single-row changes committed (chunks 3 to 9 of
+//    15), then the kill cut the write of map page 0 short the same way
+//    (chunk 14). An earlier write of that page, cut short and kept, had left
+//    noise in its bitmap past the cut, which every write since carried on:
+//    that part comes from the page's image of the last sync.
 TEST(ADBJournalKilledWrite, TheFilesOfAWriterKilledInAMapWriteKeepTheirCommits) {
-  TTempFolder folder;
-  const std::string file = folder.File("killed.adb");
-  Gunzip(ADB_STORAGE_TESTDATA "/kill-journal.adb.gz", file);
-  Gunzip(ADB_STORAGE_TESTDATA "/kill-journal.adb-journal.gz", file + "-journal");
-  const std::string left = ReadWholeFile(file);
-  auto page = [](const std::string& bytes, int32_t pageNo) {
-    return bytes.substr(298 + static_cast<size_t>(pageNo) * 4096, 4096);
+  struct Case {
+    const char* name;
+    int32_t pageCount;
+    int32_t mapPage;
+    uint64_t listed;  // the checksum the last chunk lists for it
+    std::vector<int32_t> kept;
   };
-  ASSERT_NE(ADBJournalChecksum(page(left, 2).data(), 4096, 0), 0xd143263a14a68aafull);
-  auto pm = std::make_unique<TADBDiskPageManager>(TADBLockParams{3, 1});
-  pm->CryptoInfo.Password = "e2e-secret-pw";
-  bool readOnly = false;
-  // Shared, so that no page at the file's end is given back after the
-  // recovery (the zeroed ones look unwritten).
-  pm->OpenDatabaseFile(file, u"", readOnly, false, false);
-  EXPECT_EQ(pm->PageCount(), 1313);
-  pm->Close();
-  const std::string after = ReadWholeFile(file);
-  EXPECT_EQ(after.size(), left.size());
-  for (const int32_t pageNo : {0, 1, 8, 11, 15, 137, 232, 313, 314, 338, 488, 520, 708, 919})
-    EXPECT_TRUE(page(after, pageNo) == page(left, pageNo)) << "page " << pageNo;
-  EXPECT_EQ(ADBJournalChecksum(page(after, 2).data(), 4096, 0), 0xd143263a14a68aafull);
-  EXPECT_TRUE(JournalClosedClean(file));
+  const Case cases[] = {
+      {"kill-journal",
+       1313,
+       2,
+       0xd143263a14a68aafull,
+       {0, 1, 8, 11, 15, 137, 232, 313, 314, 338, 488, 520, 708, 919}},
+      {"old-journal-cut",
+       73,
+       0,
+       0x30bf99fd489002aaull,
+       {1, 2, 8, 10, 11, 12, 13, 14, 15, 19, 21, 65}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTempFolder folder;
+    const std::string file = folder.File("killed.adb");
+    Gunzip(std::string(ADB_STORAGE_TESTDATA "/") + c.name + ".adb.gz", file);
+    Gunzip(std::string(ADB_STORAGE_TESTDATA "/") + c.name + ".adb-journal.gz", file + "-journal");
+    const std::string left = ReadWholeFile(file);
+    auto page = [](const std::string& bytes, int32_t pageNo) {
+      return bytes.substr(298 + static_cast<size_t>(pageNo) * 4096, 4096);
+    };
+    ASSERT_NE(ADBJournalChecksum(page(left, c.mapPage).data(), 4096, 0), c.listed);
+    auto pm = std::make_unique<TADBDiskPageManager>(TADBLockParams{3, 1});
+    pm->CryptoInfo.Password = "e2e-secret-pw";
+    bool readOnly = false;
+    // Shared, so that no page at the file's end is given back after the
+    // recovery (the zeroed ones look unwritten).
+    pm->OpenDatabaseFile(file, u"", readOnly, false, false);
+    EXPECT_EQ(pm->PageCount(), c.pageCount);
+    pm->Close();
+    const std::string after = ReadWholeFile(file);
+    EXPECT_EQ(after.size(), left.size());
+    for (const int32_t pageNo : c.kept)
+      EXPECT_TRUE(page(after, pageNo) == page(left, pageNo)) << "page " << pageNo;
+    EXPECT_EQ(ADBJournalChecksum(page(after, c.mapPage).data(), 4096, 0), c.listed);
+    EXPECT_TRUE(JournalClosedClean(file));
+  }
 }
 
 // A commit whose base images pass the size built whole in memory streams
@@ -648,6 +678,55 @@ TEST_F(ADBJournalRecovery, AnotherDatabasesJournalIsNeverApplied) {
   pm->Close();
   EXPECT_EQ(ReadWholeFile(other).substr(298), before.substr(298));
   EXPECT_TRUE(JournalClosedClean(other));
+}
+
+// A chunk header that checks out with counts written on purpose (its
+// checksum made again): counts no chunk can have are damage, named as such
+// with the file left as it is; a chunk longer than the journal is one whose
+// write was cut short, where the journal ends. Neither is read, nor room
+// made for it, past the journal's end.
+TEST_F(ADBJournalRecovery, ForgedChunkCountsAreDamageOrTheJournalsEnd) {
+  struct Case {
+    int32_t base, before, written;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {INT32_MAX, 1, 3, 10482},  // more images than 32 bits count
+      {-1, 1, 3, 10482},        {1, 1, -3, 10482},
+      {INT32_MAX, 0, 3, 0},  // terabytes of images in a journal of kilobytes
+      {0, 0, INT32_MAX, 0},  // gigabytes of lists
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.base) + " " + std::to_string(c.before) + " " +
+                 std::to_string(c.written));
+    SetUp();
+    CommitCutAt(4, 700);
+    const std::string journal = file + "-journal";
+    std::string bytes = ReadWholeFile(journal);
+    auto* h = reinterpret_cast<uint8_t*>(bytes.data()) + ADBJournalFirstChunk;
+    StoreLE<int32_t>(h + 16, c.base);
+    StoreLE<int32_t>(h + 20, c.before);
+    StoreLE<int32_t>(h + 24, c.written);
+    StoreLE<uint64_t>(h + 48, ADBJournalChecksum(h, 48, uint64_t{LoadLE<uint32_t>(h + 4)} << 32));
+    WriteWholeFile(journal, bytes);
+    const std::string before = ReadWholeFile(file);
+    int32_t code = 0;
+    std::string message;
+    try {
+      Open()->Close();
+    } catch (const EADBException& e) {
+      code = e.NativeError();
+      message = e.Message();
+    }
+    EXPECT_EQ(code, c.code) << message;
+    if (c.code != 0) {
+      EXPECT_NE(message.find("is damaged: its journal"), std::string::npos) << message;
+      EXPECT_EQ(ReadWholeFile(file), before);
+      EXPECT_EQ(ReadWholeFile(journal), bytes);
+    } else {
+      EXPECT_FALSE(FileExists(journal));
+    }
+  }
 }
 
 }  // namespace

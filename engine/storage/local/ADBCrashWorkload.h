@@ -72,21 +72,47 @@ inline std::string CrashBlob(int32_t id, int32_t version) {
   return blob;
 }
 
-// A unit made from the model and the seed: one change (two in five), or a
-// transaction of 2 to 50 (a fifth of them flushed); the table keeps roughly
-// 40 to 200 rows.
-inline TCrashUnit MakeCrashUnit(const TCrashModel& model, uint32_t seed) {
+// The mix of the units MakeCrashUnit makes. A unit draws its kind below
+// Kinds: a single change below Singles, else a transaction, flushed from
+// Flushed on; a transaction holds MinChanges to MaxChanges changes. A change
+// inserts at InsertFew (in 100) while the table has fewer than FewRows rows,
+// at InsertMany above ManyRows, else at InsertBetween; an update and a delete
+// share the rest. The defaults: one change (two in five), or a transaction
+// of 2 to 50 (a fifth of them flushed), the table at roughly 40 to 200 rows.
+struct TCrashMix {
+  int Kinds = 10;
+  int Singles = 4;
+  int Flushed = 8;
+  int MinChanges = 2;
+  int MaxChanges = 50;
+  int FewRows = 40;
+  int ManyRows = 200;
+  int InsertFew = 80;
+  int InsertMany = 20;
+  int InsertBetween = 45;
+};
+
+// A unit made from the model and the seed alone (a checking process makes
+// the same ones).
+inline TCrashUnit MakeCrashUnit(const TCrashModel& model, uint32_t seed,
+                                const TCrashMix& mix = {}) {
   std::mt19937 random(seed);
   TCrashUnit unit;
-  const int kind = static_cast<int>(random() % 10);
-  unit.Transaction = kind >= 4;
-  unit.Flush = unit.Transaction && kind >= 8;
-  const int count = unit.Transaction ? 2 + static_cast<int>(random() % 49) : 1;
+  const int kind = static_cast<int>(random() % static_cast<uint32_t>(mix.Kinds));
+  unit.Transaction = kind >= mix.Singles;
+  unit.Flush = unit.Transaction && kind >= mix.Flushed;
+  const int count =
+      unit.Transaction
+          ? mix.MinChanges + static_cast<int>(random() % static_cast<uint32_t>(mix.MaxChanges -
+                                                                               mix.MinChanges + 1))
+          : 1;
   std::map<int32_t, int32_t> rows = model.Rows;
   int32_t next = model.NextID;
   for (int i = 0; i < count; ++i) {
     const int size = static_cast<int>(rows.size());
-    const int insertShare = size < 40 ? 80 : size > 200 ? 20 : 45;
+    const int insertShare = size < mix.FewRows    ? mix.InsertFew
+                            : size > mix.ManyRows ? mix.InsertMany
+                                                  : mix.InsertBetween;
     const int roll = static_cast<int>(random() % 100);
     if (rows.empty() || roll < insertShare) {
       unit.Ops.push_back({TCrashOp::Insert, next, 0});

@@ -196,6 +196,44 @@ void KillAnywhere(uint32_t seed) {
   EXPECT_GT(insideCommits, 0);
 }
 
+// A unit follows its mix: the shares of single changes, of transactions
+// and of flushed ones, a transaction's size, and the share of inserts below,
+// between and above the table's bounds (the first change of each unit, made
+// at the model's size).
+TEST(ADBCrashWorkload, AUnitFollowsItsMix) {
+  const TCrashMix mixes[] = {TCrashMix{}, TCrashMix{16, 12, 13, 50, 50, 1000, 2000, 70, 20, 40}};
+  for (const TCrashMix& mix : mixes) {
+    for (const int rows : {mix.FewRows - 1, (mix.FewRows + mix.ManyRows) / 2, mix.ManyRows + 1}) {
+      SCOPED_TRACE(std::to_string(mix.Kinds) + " kinds, " + std::to_string(rows) + " rows");
+      TCrashModel model;
+      for (int32_t id = 1; id <= rows; ++id) model.Rows[id] = 0;
+      model.NextID = rows + 1;
+      constexpr int kUnits = 500;
+      int singles = 0, flushed = 0, inserts = 0;
+      for (uint32_t seed = 0; seed < kUnits; ++seed) {
+        const TCrashUnit unit = MakeCrashUnit(model, seed, mix);
+        if (unit.Transaction) {
+          EXPECT_GE(static_cast<int>(unit.Ops.size()), mix.MinChanges);
+          EXPECT_LE(static_cast<int>(unit.Ops.size()), mix.MaxChanges);
+          flushed += unit.Flush ? 1 : 0;
+        } else {
+          EXPECT_EQ(unit.Ops.size(), 1u);
+          EXPECT_FALSE(unit.Flush);
+          ++singles;
+        }
+        inserts += unit.Ops[0].Kind == TCrashOp::Insert ? 1 : 0;
+      }
+      const int share = rows < mix.FewRows    ? mix.InsertFew
+                        : rows > mix.ManyRows ? mix.InsertMany
+                                              : mix.InsertBetween;
+      EXPECT_NEAR(singles / double{kUnits}, mix.Singles / double(mix.Kinds), 0.08);
+      EXPECT_NEAR(flushed / double(kUnits - singles),
+                  (mix.Kinds - mix.Flushed) / double(mix.Kinds - mix.Singles), 0.12);
+      EXPECT_NEAR(inserts / double{kUnits}, share / 100.0, 0.08);
+    }
+  }
+}
+
 TEST(ADBCrashProcess, AWriterKilledAnywhereLeavesTheStateOfACommit) {
   for (const uint32_t seed : TestSeeds("ADB_CRASH_SEED", {20261216})) KillAnywhere(seed);
 }

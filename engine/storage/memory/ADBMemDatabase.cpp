@@ -217,7 +217,7 @@ void TADBMemoryTableData::DeleteTable(TADBBaseSession* session, bool dropReferen
 
 void TADBMemoryTableData::EmptyTable(TADBCursor* cursor, bool force) {
   TADBTableLockGuard lock(*this);
-  if (!force && ConstraintDefs() != nullptr && ConstraintDefs()->HasDeleteActions())
+  if (!force && ConstraintDefs() != nullptr && ConstraintDefs()->HasForeignKeyActions)
     RaiseADBFmt(11494, TADBMsg::SCannotEmptyTableForeignKeySWith, TableName);
   TADBTableData::EmptyTable(cursor, force);
   ClearRecords();

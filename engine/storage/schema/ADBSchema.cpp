@@ -809,12 +809,6 @@ TADBConstraintDefForeignKeyAction* TADBConstraintDefs::AddForeignKeyAction() {
   return static_cast<TADBConstraintDefForeignKeyAction*>(AddOfKind(ADBConstraintForeignKeyAction));
 }
 
-// Every action asks for the children of a changed or deleted key, NO ACTION
-// too (it refuses when there are any), so every companion counts.
-bool TADBConstraintDefs::HasUpdateActions() const { return HasForeignKeyActions; }
-
-bool TADBConstraintDefs::HasDeleteActions() const { return HasForeignKeyActions; }
-
 // ---- TADBSequenceDefs ---------------------------------------------------------
 
 TADBMetaObjectDef* TADBSequenceDefs::InternalAddCreated() { return AddSequenceDef(); }

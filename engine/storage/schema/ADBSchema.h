@@ -328,6 +328,9 @@ class TADBIndexDefs : public TADBMetaObjectDefs {
 class TADBConstraintDefs : public TADBMetaObjectDefs {
  public:
   bool HasForeignKeys = false;
+  // Whether a change or a delete of a row must look for its children: every
+  // foreign-key action asks for them, NO ACTION too (it refuses when there
+  // are any), so every companion counts.
   bool HasForeignKeyActions = false;
 
   int32_t Add(TADBMetaObjectDef* def) override;
@@ -345,10 +348,6 @@ class TADBConstraintDefs : public TADBMetaObjectDefs {
   TADBConstraintDefNotNull* AddNotNull();
   TADBConstraintDefCheck* AddCheck();
   TADBConstraintDefForeignKeyAction* AddForeignKeyAction();
-  // Whether a change or a delete of a row must look for its children: with
-  // any foreign-key action, NO ACTION included.
-  bool HasUpdateActions() const;
-  bool HasDeleteActions() const;
 
  protected:
   const char* ClassName() const override { return "TADBConstraintDefs"; }

@@ -295,7 +295,6 @@ TEST_F(TConstraintFixture, ForeignKeyDefinitionsAreValidatedAgainstTheParentKey)
   EXPECT_EQ(key.PartnerName, "FK_Action");
   EXPECT_EQ(key.PartnerID, action.ObjectID);
   EXPECT_TRUE(parent.ConstraintDefs.HasForeignKeyActions);
-  EXPECT_TRUE(parent.ConstraintDefs.HasDeleteActions());
   TADBConstraintDefForeignKeyAction& second =
       TADBBaseConstraintManager::CreateForeignKeyAction(parent, key, "CHILD", -1);
   EXPECT_EQ(second.Name.rfind("FK_Action_", 0), 0u);
