@@ -70,6 +70,11 @@ endfunction()
 # sources where it fires.
 set(RV_NO_FALSE_RESTRICT
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
+# GCC 12 also takes a std::function that libstdc++'s regex compiler moves
+# for uninitialised, inlined where a regex is built: a false positive, off
+# for the sources that build one.
+set(RV_NO_FALSE_REGEX_UNINIT
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-maybe-uninitialized>)
 
 # What every test program gets.
 function(rv_test_program target)

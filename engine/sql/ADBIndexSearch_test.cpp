@@ -27,7 +27,7 @@ std::unique_ptr<TSQLTableCursor> Numbers(const std::vector<TTestIndex>& indexes)
           {"ID", aftInteger}, {"NAME", aftVarchar, 4}, {"A", aftInteger}, {"B", aftInteger}},
       indexes);
   for (int i = 0; i < kRows; ++i) {
-    char name[8];
+    char name[16];
     std::snprintf(name, sizeof name, "N%03d", i);
     cursor->Insert({Variant(i), Variant(name), Variant(i % 50), Variant(i % 7)});
   }
