@@ -3,11 +3,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
@@ -20,9 +22,12 @@ TScreenshots::TScreenshots(int argc, char** argv)
 void TScreenshots::Settle() const {
   QElapsedTimer clock;
   clock.start();
+  // Through an event loop that waits, as the program's own does: what
+  // listens for the loop going idle (the close's steps) hears it.
   do {
-    QCoreApplication::processEvents();
-    QThread::msleep(20);
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
   } while (clock.elapsed() < SettleMs);
 }
 

@@ -88,11 +88,8 @@ void Servis(TFPelmarViva& window, TProgramFolder& program, TScreenshots& shots) 
   const struct {
     const char* name;
     int result;
-  } answers[] = {{"servis_1_vytvorit", 7},
-                 {"servis_2_odeslat", 6},
-                 {"servis_3_chyba", 1},
-                 {"servis_4_odeslat", 7},
-                 {"servis_5_schranka", 1}};
+  } answers[] = {{"servis_1_vytvorit", 7}, {"servis_2_odeslat", 6},  {"servis_3_chyba", 1},
+                 {"servis_4_odeslat", 7},  {"servis_5_schranka", 1}, {"servis_6_bez_souboru", 1}};
   size_t next = 0;
   TModalHandler previous = SetModalHandler([&](QDialog& dialog) {
     dialog.show();
@@ -107,14 +104,14 @@ void Servis(TFPelmarViva& window, TProgramFolder& program, TScreenshots& shots) 
   window.VytvoritServis();
   window.OdeslatServis();
   window.OdeslatServis();
-  shots.Check(next == std::size(answers), "a service dialog did not come");
+  shots.Check(next == std::size(answers) - 1, "a service dialog did not come");
   shots.Check(
       QGuiApplication::clipboard()->text() == QString::fromStdString(AppDir + "Servis/Servis.zip"),
       "the package's path is not on the clipboard");
-  // Without a package there is nothing to offer and no dialog at all.
+  // Without a package there is nothing to offer: the user reads that it is not coming.
   std::filesystem::remove(AppDir + "Servis/Servis.zip");
   window.OdeslatServis();
-  shots.Check(next == std::size(answers), "a dialog without a package");
+  shots.Check(next == std::size(answers), "no word without a package");
   SetModalHandler(previous);
 }
 
