@@ -168,7 +168,8 @@ class TScriptWriter {
                   : "MAXVALUE " + std::to_string(field.AutoincMaxValue);
       text += field.AutoincCycled != 0 ? " CYCLED)" : " NOCYCLED)";
     } else {
-      text += " " + GetFieldTypeName(type);
+      text += ' ';
+      text += GetFieldTypeName(type);
       if (IsStringAdvancedFieldType(type) || IsBytesAdvancedFieldType(type))
         text += " (" + std::to_string(field.Size) + ")";
     }
