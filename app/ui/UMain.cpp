@@ -754,9 +754,7 @@ bool TFPelmarViva::DotazDochazkovyList(
     const std::function<bool(const std::string&, const std::string&)>& dotaz,
     const std::string& titulek, const std::string& text) {
   TDLOkno& okno = dlSeznam_->Okno();
-  const std::string co = Cz("docházkový list osoby ") + std::to_string(okno.Nav().OsCislo) + " (" +
-                         std::to_string(okno.Nav().Mesic) + "/" + std::to_string(okno.Nav().Rok) +
-                         ")";
+  const std::string co = okno.NazevListu();
   const bool ulozit = ukonceni_.Otazka(co, [&] { return dotaz && dotaz(titulek, text); });
   // Answered before anyone asked the program to end: the list saves it.
   if (!ukonceni_.Probiha()) return ulozit;

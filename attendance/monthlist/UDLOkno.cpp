@@ -140,9 +140,7 @@ void TDLOkno::NaplnitMrizku() {
     // Still changed here only when its storing failed (the user was told):
     // the month loaded now replaces it.
     if (dl_->Zmeneno && dl_->Osoba != 0)
-      DLLog().Warning(Cz("Docházkový list osoby ") + std::to_string(dl_->OsCislo) + " (" +
-                      std::to_string(dl_->Mesic) + "/" + std::to_string(dl_->Rok) +
-                      Cz("): neuložené změny zahozeny: ") + chybaUlozeni_);
+      DLLog().Warning(NazevListu() + Cz(": neuložené změny zahozeny: ") + chybaUlozeni_);
     dl_->LoadFromDB(nav_.OsCislo, nav_.Rok, nav_.Mesic, true);
     if (VyhodnotitPriOtevreni(dl_->CasVypoctu, DateTimeToPacked(Ted())) && Vyhodnotit())
       ++pocetNacteni_;
@@ -225,6 +223,12 @@ bool TDLOkno::Update_DetailDne(int32_t den, int32_t sloupec, int32_t radek) {
 std::string TDLOkno::HintSeznam(int32_t sloupec, int32_t radek) const {
   if (nav_.RezimOsoba) return dl_ != nullptr ? seznam_.HintOsoba(*dl_, sloupec, radek) : "";
   return HintPrehledu(seznam_.Mrizka, nav_.DatumRezim, sloupec, radek);
+}
+
+std::string TDLOkno::NazevListu() const {
+  if (dl_ == nullptr) return std::string();
+  return Cz("docházkový list osoby ") + std::to_string(dl_->OsCislo) + " (" +
+         std::to_string(dl_->Mesic) + "/" + std::to_string(dl_->Rok) + ")";
 }
 
 bool TDLOkno::UlozitPovoleno() const { return dl_ != nullptr && dl_->Zmeneno && nav_.RezimOsoba; }

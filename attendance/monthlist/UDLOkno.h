@@ -173,6 +173,9 @@ class TDLOkno {
   // that call stored it, asked nothing or was answered No. Whether the
   // changes were kept is UlozitPovoleno.
   const std::string& ChybaUlozeni() const { return chybaUlozeni_; }
+  // The held month list as the logs name it: "docházkový list osoby 1
+  // (5/2026)" (Windows-1250).
+  std::string NazevListu() const;
   // "Přepočítat osobu": the shown person, or in the overviews the person of
   // the grid's row, evaluated and stored (with the balance); then the page
   // is shown anew.
