@@ -178,11 +178,30 @@ void TADBSequenceDef::LoadFromStream(TStream& stream) {
 int64_t TADBSequenceDef::GetNextValue() {
   int64_t next;
   if (__builtin_add_overflow(LastValue, Increment, &next)) throw EIntOverflow("Integer overflow");
-  LastValue = next;
-  if (LastValue > MaxValue) {
-    if (!Cycled) RaiseADBFmt(30009, TADBMsg::SSequenceOverflow, Name);
-    LastValue = MinValue;
+  return GetNextValueWithin(INT64_MIN, INT64_MAX);
+}
+
+int64_t TADBSequenceDef::GetNextValueWithin(int64_t lo, int64_t hi) {
+  int64_t next = 0;
+  const bool beyond64 = __builtin_add_overflow(LastValue, Increment, &next);
+  const bool down = Increment < 0;
+  // A minimum of 0 is NOMINVALUE: no bound of its own for a sequence that
+  // counts down (going up it is still where a cycle starts again).
+  const int64_t low = MinValue == 0 ? lo : std::max(MinValue, lo);
+  const bool past = beyond64 || (down ? next < low : next > std::min(MaxValue, hi));
+  if (!past) {
+    LastValue = next;
+  } else if (Cycled) {
+    LastValue = down ? std::min(MaxValue, hi) : MinValue;
+  } else {
+    // A value past the sequence's own end stays drawn, one the type cannot
+    // hold does not.
+    if (!beyond64 && next >= lo && next <= hi) LastValue = next;
+    RaiseADBFmt(30009, TADBMsg::SSequenceOverflow, Name);
   }
+  // Cycled to a start the type cannot hold (a definition from before such
+  // starts were refused).
+  if (LastValue < lo || LastValue > hi) RaiseADBFmt(30009, TADBMsg::SSequenceOverflow, Name);
   return LastValue;
 }
 

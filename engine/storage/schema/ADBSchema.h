@@ -85,9 +85,16 @@ class TADBSequenceDef : public TADBMetaObjectDef {
   void Assign(const TADBMetaObjectDef& source) override;
   void LoadFromStream(TStream& stream) override;
   void SaveToStream(TStream& stream) const override;
-  // The next value: Last + Increment (EIntOverflow when that overflows); past
-  // MaxValue a cycled sequence gives MinValue, any other raises 30009.
+  // The next value: Last + Increment (EIntOverflow when that overflows), as
+  // GetNextValueWithin the whole 64-bit range.
   virtual int64_t GetNextValue();
+  // The next value within lo..hi (the range of the column's type) as well as
+  // MinValue..MaxValue (a MinValue of 0, NOMINVALUE, bounds no sequence that
+  // counts down): Last + Increment. Past the upper end going up a cycled
+  // sequence gives MinValue, below the lower end going down it gives
+  // MaxValue (hi when that is lower); any other raises 30009, as does a step
+  // beyond the 64-bit range and a start outside lo..hi.
+  int64_t GetNextValueWithin(int64_t lo, int64_t hi);
 };
 
 class TADBFieldDef : public TADBMetaObjectDef {

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -302,6 +303,49 @@ TEST(ADBSchema, SequenceStepsWrapsAndOverflows) {
   big.LastValue = INT64_MAX;
   big.MaxValue = INT64_MAX;
   EXPECT_THROW(big.GetNextValue(), EIntOverflow);
+}
+
+// Counting down a sequence ends at its minimum as it ends at its maximum
+// counting up (it went on past it): refused with 30009, the value drawn kept,
+// or, cycled, starting again at its maximum, or at the upper end of the range
+// it is kept within when that is lower. A minimum of 0 (NOMINVALUE) is no
+// bound going down; the range still is.
+TEST(ADBSchema, ADescendingSequenceEndsOrCyclesAtItsMinimum) {
+  struct {
+    int64_t minValue;
+    bool cycled;
+    int64_t hi;
+    std::vector<std::string> draws;
+  } const cases[] = {
+      {-2, false, INT64_MAX, {"-1", "-2", "30009"}},
+      {-2, true, INT64_MAX, {"-1", "-2", "20", "19"}},
+      {-2, true, 10, {"-1", "-2", "10", "9"}},
+      {0, false, INT64_MAX, {"-1", "-2", "-3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.minValue);
+    TADBSequenceDef s;
+    s.Name = "SEQ";
+    s.Increment = -1;
+    s.MinValue = c.minValue;
+    s.MaxValue = 20;
+    s.Cycled = c.cycled;
+    std::vector<std::string> draws;
+    for (size_t i = 0; i < c.draws.size(); ++i) {
+      const int32_t code = NativeErrorOf(
+          [&] { draws.push_back(std::to_string(s.GetNextValueWithin(INT64_MIN, c.hi))); });
+      if (code != 0) draws.push_back(std::to_string(code));
+    }
+    EXPECT_EQ(draws, c.draws);
+  }
+  TADBSequenceDef down;
+  down.Name = "SEQ";
+  down.Increment = -1;
+  down.MinValue = -2;
+  down.LastValue = -2;
+  down.Cycled = false;
+  EXPECT_EQ(NativeErrorOf([&] { down.GetNextValue(); }), 30009);
+  EXPECT_EQ(down.LastValue, -3);
 }
 
 TEST(ADBSchema, AssignCopiesAndRefusesDuplicateNames) {

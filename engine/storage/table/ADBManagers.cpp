@@ -18,27 +18,13 @@ TADBSequenceDef& TADBBaseSequenceManager::GetSequence(int32_t id) {
 
 namespace {
 
-// The next value of a sequence within the range of its column's type, which
-// the value is stored in as its low bytes: past the type's end a sequence is
-// refused as past its own maximum, or, cycled, starts again at its minimum
-// (where a step past the 64-bit range stops as well). A value the type
-// cannot hold otherwise (a step down below its start, a minimum outside
-// it) is refused.
+// A column keeps the low bytes of its sequence's value, so the end of the
+// column's type ends the sequence as its own bounds do.
 int64_t NextWithinType(TADBSequenceDef& def) {
   int64_t lo = 0;
   int64_t hi = 0;
   if (!IntegerBaseFieldTypeRange(def.DataType, lo, hi)) return def.GetNextValue();
-  int64_t next = 0;
-  const bool beyond64 = __builtin_add_overflow(def.LastValue, def.Increment, &next);
-  if ((beyond64 && def.Increment > 0) || (!beyond64 && next > hi)) {
-    if (!def.Cycled) RaiseADBFmt(30009, TADBMsg::SSequenceOverflow, def.Name);
-    def.LastValue = def.MinValue;
-  } else {
-    def.GetNextValue();
-  }
-  if (def.LastValue < lo || def.LastValue > hi)
-    RaiseADBFmt(30009, TADBMsg::SSequenceOverflow, def.Name);
-  return def.LastValue;
+  return def.GetNextValueWithin(lo, hi);
 }
 
 }  // namespace

@@ -103,7 +103,9 @@ TEST_F(TManagerFixture, SequenceValuesAreDrawnAndAnsweredPerSession) {
 // column's type is the end of the sequence as its own maximum is: past it a
 // sequence that does not cycle is refused with 30009 (a SMALLINT went from
 // 32767 to -32768, a LARGEINT raised "Integer overflow"), one that cycles
-// starts again at its minimum. A step down below the type is refused alike.
+// starts again at its minimum. A step down below the type is refused alike
+// (a LARGEINT raised "Integer overflow" there too), or, cycled, starts again
+// at the type's upper end.
 TEST_F(TManagerFixture, ASequenceEndsOrCyclesAtTheEndOfItsColumnsType) {
   struct TCase {
     TADBBaseFieldType Type;
@@ -143,10 +145,16 @@ TEST_F(TManagerFixture, ASequenceEndsOrCyclesAtTheEndOfItsColumnsType) {
     down.DataType = t.Type;
     down.Increment = -1;
     EXPECT_EQ(sequences.GetNextValue(&session, id), t.Lo);
-    if (t.Type == bftLargeInt)  // past the 64-bit range: as before
-      EXPECT_THROW(sequences.GetNextValue(&session, id), EIntOverflow);
-    else
-      EXPECT_EQ(NativeErrorOf([&] { sequences.GetNextValue(&session, id); }), 30009);
+    EXPECT_EQ(NativeErrorOf([&] { sequences.GetNextValue(&session, id); }), 30009);
+    EXPECT_EQ(sequences.GetSequence(id).LastValue, t.Lo);
+
+    ++id;
+    TADBSequenceDef& wraps = AddSequence("W" + std::to_string(id), id, t.Lo + 1);
+    wraps.DataType = t.Type;
+    wraps.Increment = -2;
+    wraps.Cycled = true;
+    EXPECT_EQ(sequences.GetNextValue(&session, id), t.Hi);
+    EXPECT_EQ(sequences.GetNextValue(&session, id), t.Hi - 2);
   }
   // A minimum the type cannot hold is refused when the sequence cycles to it;
   // a maximum of the sequence's own below the type's end still counts.
