@@ -57,8 +57,8 @@
 //   row: a fraction into an integer column is rounded (3.7 gives 4, 3.5 and
 //   4.5 the even 4), and a value out of the column's range is refused with
 //   the field's range message, which names the column's own range (also
-//   for a value beyond 64 bits). A fraction as an integer column's DEFAULT
-//   is rounded the same way.
+//   for a value beyond 64 bits). An integer column's DEFAULT is rounded and
+//   refused the same way, at CREATE TABLE and ALTER TABLE.
 //
 // Sub-queries and outer joins
 // - A sub-query in a condition or a select list runs once per execution,

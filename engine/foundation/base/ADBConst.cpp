@@ -430,6 +430,8 @@ const char* const kMessages[] = {
     "Expression nested too deeply at line %d, column %d",
     "Numeric overflow in operator '%s'",
     "'%s' is not a valid date and time for the format '%s'",
+    "%s %s is not a valid value for autoinc field '%s'. The allowed range is %s to %s",
+    "INCREMENT of autoinc field '%s' cannot be 0",
     "Table '%s' is not open in the database file '%s'",
     "Error - cursor is not open, table name = %s",
     "Error - cursor's session is not connected, table name = %s",

@@ -440,6 +440,9 @@ enum class TADBMsg : uint16_t {
   // Arithmetic and TODATE failures that reached the caller as platform errors.
   SNumericOverflowInOperator,  // "Numeric overflow in operator '%s'"
   SInvalidDateForFormat,  // "'%s' is not a valid date and time for the format '%s'"
+  // Autoincrement declarations whose sequence could not hand out its values.
+  SAutoincOptionOutOfRange,  // "%s %s is not a valid value for autoinc field '%s'. The allowed range is %s to %s"
+  SAutoincIncrementCannotBe0,  // "INCREMENT of autoinc field '%s' cannot be 0"
   // Storage engine failures the system's own texts do not name.
   STableIsNotOpenInTheDatabaseFile,  // "Table '%s' is not open in the database file '%s'"
   SErrorCursorIsNotOpenTableName,  // "Error - cursor is not open, table name = %s"

@@ -9,6 +9,7 @@
 #include "ADBTable.h"
 #include "ADBTypes.h"
 #include "ADBVariant.h"
+#include "DBCommon.h"
 #include "StringList.h"
 #include "SysConvert.h"
 
@@ -124,6 +125,57 @@ TADBAdvancedFieldType AutoincTypeFor(TADBAdvancedFieldType type) {
     default:
       return IsAutoIncAdvancedFieldType(type) ? type : aftUnknown;
   }
+}
+
+// An autoincrement declaration whose sequence could not serve its column:
+// a step of 0 hands out one value over and over, and with a start, a
+// minimum (where a cycle going up starts again) or a maximum below the type
+// (where one going down starts again) that the column's type cannot hold
+// every insertion is refused. Declarations alone are checked: a table that
+// holds one already still opens.
+void CheckAutoincDeclaration(const TADBAdvFieldDef& column) {
+  if (!IsAutoIncAdvancedFieldType(column.AdvancedFieldType)) return;
+  if (column.AutoincIncrement == 0)
+    RaiseADBFmt(30425, TADBMsg::SAutoincIncrementCannotBe0, column.Name);
+  int64_t lo = 0;
+  int64_t hi = 0;
+  if (!IntegerBaseFieldTypeRange(AdvancedToBaseFieldType(column.AdvancedFieldType), lo, hi)) return;
+  auto check = [&](const char* option, int64_t value, int64_t high) {
+    if (value < lo || value > high)
+      RaiseADBFmt(30424, TADBMsg::SAutoincOptionOutOfRange, option, IntToStr(value), column.Name,
+                  IntToStr(lo), IntToStr(high));
+  };
+  check("INITIALVALUE", column.AutoincInitialValue, hi);
+  check("MINVALUE", column.AutoincMinValue, hi);
+  // Above the type a maximum is the type's end.
+  check("MAXVALUE", column.AutoincMaxValue, INT64_MAX);
+}
+
+// An integer column's default its type cannot hold is refused as a value
+// given to the column on any other path is, naming the column and its
+// range; a fraction is rounded first.
+void CheckIntegerDefault(const std::string& column, TADBBaseFieldType type,
+                         const TADBVariant& value) {
+  int64_t lo = 0;
+  int64_t hi = 0;
+  IntegerBaseFieldTypeRange(type, lo, hi);
+  std::string text;
+  if (IsIntegerBaseFieldType(value.DataType)) {
+    const int64_t v = value.GetAsLargeInt();
+    if (v >= lo && v <= hi) return;
+    text = IntToStr(v);
+  } else {
+    // -2^63 is a 64-bit integer; 2^63 is not.
+    const double d = value.GetAsExtended();
+    if (d >= -9.2233720368547758e18 && d < 9.2233720368547758e18) {
+      const int64_t v = Round(d);
+      if (v >= lo && v <= hi) return;
+      text = IntToStr(v);
+    } else {
+      text = FloatToStr(d);
+    }
+  }
+  DatabaseErrorFmt(DBMsg::SFieldRangeError, nullptr, text, column, IntToStr(lo), IntToStr(hi));
 }
 
 bool IndexNameTaken(TADBTable& table, const std::string& name) {
@@ -273,6 +325,9 @@ void TADBDDLTableManipulation::ParseColumn() {
       moveOn();
     }
   }
+  TADBAdvFieldDef declared;
+  CopyFieldDef(declared, field);
+  CheckAutoincDeclaration(declared);
 }
 
 void TADBDDLTableManipulation::ParseFieldType(TSQLFieldDef& field) {
@@ -357,6 +412,9 @@ void TADBDDLTableManipulation::ParseColumnValue(TSQLFieldDef& field, TADBVariant
   value.Assign(*result, true);
   TADBBaseFieldType target = AdvancedToBaseFieldType(field.AdvancedFieldType);
   if (integerAsLargeInt && IsIntegerBaseFieldType(target)) target = bftLargeInt;
+  if (!integerAsLargeInt && !value.IsNull() && IsIntegerBaseFieldType(target) &&
+      IsNumericBaseFieldType(value.DataType))
+    CheckIntegerDefault(field.Name, target, value);
   // A value the column's type cannot hold is the engine's conversion error,
   // not the platform's.
   try {
@@ -746,6 +804,8 @@ void TADBDDLAlterTable::Execute(TADBQuery& query, bool, bool&, bool) {
           TADBAdvFieldDef* def = table->RestructureFieldDefs().FindFieldDef(column.Name);
           if (def == nullptr) RaiseADBFmt(30259, TADBMsg::SFieldNotFound, column.Name);
           CopyFieldDef(*def, column);
+          // The options kept from before must suit the type given now.
+          CheckAutoincDeclaration(*def);
         }
         break;
       case aaRenameColumn:

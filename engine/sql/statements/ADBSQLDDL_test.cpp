@@ -5,6 +5,7 @@
 #include "ADBSQLDDL.h"
 
 #include "ADBExcept.h"
+#include "ADBMain.h"
 #include "ADBQuery.h"
 #include "ADBSQLStatementTestSupport.h"
 #include "ADBTable.h"
@@ -14,10 +15,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The integer types an AUTOINC column or a DEFAULT takes, with their ends.
+struct TIntegerType {
+  const char* Name;
+  int64_t Lo, Hi;
+};
+const TIntegerType kIntegerTypes[] = {
+    {"SHORTINT", INT8_MIN, INT8_MAX},
+    {"SMALLINT", INT16_MIN, INT16_MAX},
+    {"INTEGER", INT32_MIN, INT32_MAX},
+    {"LARGEINT", INT64_MIN, INT64_MAX},
+    {"BYTE", 0, UINT8_MAX},
+    {"WORD", 0, UINT16_MAX},
+    {"CARDINAL", 0, UINT32_MAX},
+};
 
 class DDLTest : public SQLTest {
  protected:
@@ -114,6 +131,142 @@ TEST_F(DDLTest, AutoincOptionsAndTypes) {
   EXPECT_NE(uid.AutoincCycled, 0);
 }
 
+// An AUTOINC declaration whose sequence could not hand out its values is
+// refused when the table is created or the column added, naming the column
+// and the range its type allows: a step of 0 (which stored the same ID row
+// after row), and a start, a minimum or a maximum outside the type (after
+// which every INSERT was refused with 30009). A maximum above the type is the
+// type's end; the type's own ends are taken.
+TEST_F(DDLTest, AnAutoincDeclarationItsTypeCannotServeIsRefused) {
+  for (const TIntegerType& t : kIntegerTypes) {
+    SCOPED_TRACE(t.Name);
+    const std::string lo = std::to_string(t.Lo);
+    const std::string hi = std::to_string(t.Hi);
+    auto outside = [&](const std::string& option, int64_t value, const std::string& high) {
+      return option + " " + std::to_string(value) +
+             " is not a valid value for autoinc field 'ID'. The allowed range is " + lo + " to " +
+             high + " - Native error: 30424";
+    };
+    struct TCase {
+      std::string Options;
+      std::string Refused;  // empty when taken
+    };
+    std::vector<TCase> cases{
+        {"INCREMENT 0", "INCREMENT of autoinc field 'ID' cannot be 0 - Native error: 30425"},
+        {"INITIALVALUE " + lo + ", INCREMENT -1", ""},
+        {"INITIALVALUE " + hi, ""},
+        {"MINVALUE " + lo + ", CYCLED", ""},
+        {"MINVALUE " + hi, ""},
+        {"MAXVALUE " + lo + ", INCREMENT -1, CYCLED", ""},
+        {"MAXVALUE 9223372036854775807", ""},
+    };
+    if (t.Lo != INT64_MIN) {
+      cases.push_back(
+          {"INITIALVALUE " + std::to_string(t.Lo - 1), outside("INITIALVALUE", t.Lo - 1, hi)});
+      cases.push_back(
+          {"INITIALVALUE " + std::to_string(t.Hi + 1), outside("INITIALVALUE", t.Hi + 1, hi)});
+      cases.push_back({"MINVALUE " + std::to_string(t.Lo - 1), outside("MINVALUE", t.Lo - 1, hi)});
+      cases.push_back({"MINVALUE " + std::to_string(t.Hi + 1), outside("MINVALUE", t.Hi + 1, hi)});
+      cases.push_back({"MAXVALUE " + std::to_string(t.Lo - 1) + ", INCREMENT -1, CYCLED",
+                       outside("MAXVALUE", t.Lo - 1, "9223372036854775807")});
+    }
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Options);
+      const std::string column = std::string("ID AUTOINC(") + t.Name + ", " + c.Options + ")";
+      const std::string want = c.Refused.empty() ? "no exception" : c.Refused;
+      Run("CREATE TABLE E (X INTEGER)");
+      EXPECT_EQ(RaisedText([&] { Run("CREATE TABLE T (" + column + ", X INTEGER)"); }), want);
+      EXPECT_EQ(RaisedText([&] { Run("ALTER TABLE E ADD (" + column + ")"); }), want);
+      EXPECT_EQ(db->TableExists("T"), c.Refused.empty());
+      Run("DROP TABLE T");
+      Run("DROP TABLE E");
+    }
+  }
+  // A column changed to a narrower type keeps the options it had; they must
+  // suit the new type too.
+  Run("CREATE TABLE M (ID AUTOINC(INTEGER, INITIALVALUE 1000))");
+  const std::string text = RaisedText([&] { Run("ALTER TABLE M MODIFY (ID AUTOINC(BYTE))"); });
+  EXPECT_NE(text.find("INITIALVALUE 1000 is not a valid value for autoinc field 'ID'. The allowed "
+                      "range is 0 to 255"),
+            std::string::npos)
+      << text;
+
+  // Only declarations are checked: a table that holds such a column already
+  // (made through the table component, as an older file may) still opens,
+  // takes rows and has columns added.
+  TADBTable& held = NewTable("HELD");
+  TADBAdvFieldDef* id = held.AdvFieldDefs().AddFieldDef();
+  id->Name = "ID";
+  id->AdvancedFieldType = aftAutoIncByte;
+  id->AutoincIncrement = 0;
+  id->AutoincInitialValue = 7;
+  TADBAdvFieldDef* x = held.AdvFieldDefs().AddFieldDef();
+  x->Name = "X";
+  x->AdvancedFieldType = aftInteger;
+  held.CreateTable();
+  Run("INSERT INTO HELD (X) VALUES (1)");
+  Run("ALTER TABLE HELD ADD (Y INTEGER)");
+  Run("INSERT INTO HELD (X) VALUES (2)");
+  EXPECT_EQ(QueryRows("SELECT ID, X FROM HELD ORDER BY X"),
+            (std::vector<std::string>{"7|1", "7|2"}));
+}
+
+// A sequence counting down ends at its MINVALUE as one counting up ends at
+// its MAXVALUE, and below its type's end as at its type's upper end: the
+// next row is refused with 30009, or, declared CYCLED, the sequence starts
+// again at its MAXVALUE (the type's end when that is lower). A MINVALUE of
+// 0 is NOMINVALUE and no bound. The same whether the column came with the
+// table or was added to it. Before, a descending sequence went on past its
+// MINVALUE (7, 2, -3 ... from 12 by -5 above 3), a cycled one was refused
+// at its type's end instead of starting again, and a LARGEINT stepping below
+// -2^63 raised "Integer overflow" without a code.
+TEST_F(DDLTest, ADescendingAutoincEndsOrCyclesAtItsMinimumAndAtItsTypesEnd) {
+  for (const TIntegerType& t : kIntegerTypes) {
+    SCOPED_TRACE(t.Name);
+    const std::string lo = std::to_string(t.Lo);
+    const std::string hi = std::to_string(t.Hi);
+    const std::string refused = "30009";
+    struct TCase {
+      std::string Options;
+      std::vector<std::string> Draws;  // the IDs of three INSERTs, or the code refusing one
+    };
+    const TCase cases[] = {
+        {"INITIALVALUE 12, INCREMENT -5, MINVALUE 3, NOCYCLED", {"7", refused, refused}},
+        {"INITIALVALUE 12, INCREMENT -5, MINVALUE 3, CYCLED", {"7", hi, std::to_string(t.Hi - 5)}},
+        {"INITIALVALUE 12, INCREMENT -5, MINVALUE 3, MAXVALUE 20, CYCLED", {"7", "20", "15"}},
+        {"INITIALVALUE " + std::to_string(t.Lo + 2) + ", INCREMENT -2, NOCYCLED",
+         {lo, refused, refused}},
+        {"INITIALVALUE " + std::to_string(t.Lo + 2) + ", INCREMENT -2, MAXVALUE 9, CYCLED",
+         {lo, "9", "7"}},
+        {"INITIALVALUE 1, INCREMENT -1, NOMINVALUE",
+         t.Lo < 0 ? std::vector<std::string>{"0", "-1", "-2"}
+                  : std::vector<std::string>{"0", refused, refused}},
+    };
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Options);
+      const std::string column = std::string("ID AUTOINC(") + t.Name + ", " + c.Options + ")";
+      for (const bool added : {false, true}) {
+        SCOPED_TRACE(added ? "added" : "created");
+        if (added) {
+          Run("CREATE TABLE S (X INTEGER)");
+          Run("ALTER TABLE S ADD (" + column + ")");
+        } else {
+          Run("CREATE TABLE S (" + column + ", X INTEGER)");
+        }
+        std::vector<std::string> draws;
+        for (int x = 1; x <= 3; ++x) {
+          const std::string row = std::to_string(x);
+          const int32_t code = Code("INSERT INTO S (X) VALUES (" + row + ")");
+          std::vector<std::string> ids = QueryRows("SELECT ID FROM S WHERE X = " + row);
+          draws.push_back(code != 0 ? std::to_string(code) : ids.empty() ? "none" : ids[0]);
+        }
+        EXPECT_EQ(draws, c.Draws);
+        Run("DROP TABLE S");
+      }
+    }
+  }
+}
+
 // An AUTOINC column narrower than 64 bits ends where its type ends, as at
 // its own MAXVALUE: the next row is refused with 30009 and nothing is stored
 // (a SMALLINT went on at -32768, a BYTE at 0 and IDs repeated; a LARGEINT
@@ -166,9 +319,62 @@ TEST_F(DDLTest, AFractionAsAnIntegerDefaultIsRoundedAsAnInsertRoundsIt) {
             (std::vector<std::string>{"1|4|0", "2|4|0"}));
   // Rounded past the column's range it is refused as a whole number past it
   // is, and as the INSERT of it is.
-  EXPECT_EQ(Code("CREATE TABLE R (S SMALLINT DEFAULT 32767.5)"), 30051);
-  EXPECT_EQ(Code("CREATE TABLE R (S SMALLINT DEFAULT 32768)"), 30051);
-  EXPECT_NE(Code("INSERT INTO T (K, S) VALUES (3, 32767.5)"), 0);
+  const std::string refused =
+      "32768 is not a valid value for field 'S'. The allowed range is "
+      "-32768 to 32767";
+  EXPECT_EQ(RaisedText([&] { Run("CREATE TABLE R (S SMALLINT DEFAULT 32767.5)"); }), refused);
+  EXPECT_EQ(RaisedText([&] { Run("CREATE TABLE R (S SMALLINT DEFAULT 32768)"); }), refused);
+  EXPECT_EQ(RaisedText([&] { Run("INSERT INTO T (K, S) VALUES (3, 32767.5)"); }), refused);
+}
+
+// An integer column's DEFAULT its type cannot hold is refused naming the
+// column and its range, as a value given to the column on any other path
+// is, at CREATE TABLE and at ALTER TABLE ... ADD: it was 30051 "Cannot cast
+// from 'SIGNEDINT64' to 'UNSIGNEDINT8'" or, beyond 64 bits, 30077 "Cannot
+// convert an expression to specified type". The type's ends themselves are
+// taken.
+TEST_F(DDLTest, AnIntegerDefaultOutsideItsTypeIsRefusedNamingTheRange) {
+  for (const TIntegerType& t : kIntegerTypes) {
+    SCOPED_TRACE(t.Name);
+    const std::string lo = std::to_string(t.Lo);
+    const std::string hi = std::to_string(t.Hi);
+    struct TCase {
+      std::string Default;
+      std::string Value;  // the value stored, or as the refusal names it
+      bool Taken;
+    };
+    // -2^63 is written as no literal can be.
+    std::vector<TCase> cases{{"1e20", "1E20", false},
+                             {"-1e20", "-1E20", false},
+                             {t.Lo == INT64_MIN ? "-9223372036854775807-1" : lo, lo, true},
+                             {hi, hi, true}};
+    if (t.Lo != INT64_MIN) {
+      const std::string above = std::to_string(t.Hi + 1);
+      const std::string below = std::to_string(t.Lo - 1);
+      cases.push_back({above, above, false});
+      cases.push_back({below, below, false});
+      // Every type's end is odd: half to even rounds it past the end.
+      cases.push_back({hi + ".5", above, false});
+    }
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Default);
+      const std::string column = std::string("D ") + t.Name + " DEFAULT " + c.Default;
+      const std::string want = c.Taken ? "no exception"
+                                       : c.Value +
+                                             " is not a valid value for field 'D'. The "
+                                             "allowed range is " +
+                                             lo + " to " + hi;
+      Run("CREATE TABLE E (K INTEGER)");
+      EXPECT_EQ(RaisedText([&] { Run("CREATE TABLE R (K INTEGER, " + column + ")"); }), want);
+      EXPECT_EQ(RaisedText([&] { Run("ALTER TABLE E ADD (" + column + ")"); }), want);
+      if (c.Taken) {
+        Run("INSERT INTO R (K) VALUES (1)");
+        EXPECT_EQ(QueryRows("SELECT D FROM R"), std::vector<std::string>{c.Value});
+      }
+      Run("DROP TABLE R");
+      Run("DROP TABLE E");
+    }
+  }
 }
 
 TEST_F(DDLTest, DefaultsAreEvaluatedAndConvertedToTheColumnType) {
