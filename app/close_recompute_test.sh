@@ -23,7 +23,13 @@ sql() { "$adbsql" --app "$@"; }
 # The application log is Windows-1250 text.
 app_log() { iconv -f WINDOWS-1250 -t UTF-8 "$log"; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-year=$(date +%Y) month=$(date +%-m)
+# The month before the one the list opens on (yesterday's), the last the
+# persons are valid in: the start-up recomputation, over the month the list
+# opens on, stores none of them, and every list of this month is the
+# requested recomputation's.
+month_ago=$(date -d "$(date -d yesterday +%Y-%m-15) -1 month" +%Y-%-m)
+year=${month_ago%-*} month=${month_ago#*-}
+valid_to=$(date -d "$(date -d yesterday +%Y-%m-01) -1 day" +%-d.%-m.%Y)
 stored_months() {
   sql "$dir/Data/Torvane.adb" \
     "SELECT COUNT(*) AS N FROM OSOBA_DL WHERE ROK = $year AND MESIC = $month" | tail -n 1
@@ -39,40 +45,30 @@ run_case() {
   program_folder "$dir"
   printf '[Params]\r\nAppColors=5\r\nPagerPage=3\r\n' >"$dir/Ini/PelmarViva.ini"
   "$makedb" "$dir/Data" >/dev/null || fail "rvMakeDatabases"
-  : >"$out"
-  as_user_bg "$out" "$dir" RV_TEST_SKRIPT="$base/skript" timeout 240 ./PelmarViva LogToPipe=1 LogLevel=4
-  pid=$bg_pid
-  running() { kill -0 "$pid" 2>/dev/null || fail "the program ended early"; "$@"; }
-  # The start-up recomputation over nobody; the persons come after it, so
-  # that every month stored is the requested recomputation's.
-  wait_for 120 running grep -q "DoCompute_Osoby: Celkem=" "$out" || fail "the month list never got ready"
-  local first
-  first=$(sql "$dir/Data/Torvane.adb" "SELECT COUNT(*) AS N FROM OSOBA" | tail -n 1)
-  [ "$first" = "0" ] || fail "the database holds persons already: $first"
-  sql "$dir/Data/Torvane.adb" \
-    "INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI) VALUES (1, 'Jan', 'Novák')" \
-    >/dev/null || fail "storing the first person"
-  # Doubled until there are enough, then cut to the number.
-  local have=1
-  while ((have < persons)); do
-    sql "$dir/Data/Torvane.adb" \
-      "INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI) SELECT OS_CISLO + $have, JMENO, PRIJMENI FROM OSOBA" \
-      >/dev/null || fail "storing the persons"
-    have=$((have * 2))
-  done
-  sql "$dir/Data/Torvane.adb" "DELETE FROM OSOBA WHERE OS_CISLO > $persons" >/dev/null ||
-    fail "cutting the persons to $persons"
-  # Back on the page, it reads the persons again, then recomputes them all.
-  cat >"$base/skript.new" <<'SKRIPT'
-zalozka 1
-zalozka 4
+  # One person, doubled until there are enough, then cut to the number.
+  {
+    echo "INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI, PLATNOST_DO) VALUES (1, 'Jan', 'Novák', '$valid_to');"
+    for ((have = 1; have < persons; have *= 2)); do
+      echo "INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI, PLATNOST_DO) SELECT OS_CISLO + $have, JMENO, PRIJMENI, PLATNOST_DO FROM OSOBA;"
+    done
+    echo "DELETE FROM OSOBA WHERE OS_CISLO > $persons;"
+  } | sql "$dir/Data/Torvane.adb" >/dev/null || fail "storing the persons"
+  [ "$(sql "$dir/Data/Torvane.adb" "SELECT COUNT(*) AS N FROM OSOBA" | tail -n 1)" = "$persons" ] ||
+    fail "not $persons persons stored"
+  # The list opens on a person: a month back (its third left arrow after
+  # those of the personal number and the name), then every person recomputed.
+  cat >"$base/skript" <<'SKRIPT'
+tlacitko 3 Predchozi
 akce Přepočítat osoby
 SKRIPT
-  mv "$base/skript.new" "$base/skript"
+  : >"$out"
+  as_user_bg "$out" "$dir" RV_TEST_SKRIPT="$base/skript" timeout 240 ./PelmarViva LogToPipe=1 LogLevel=6
+  pid=$bg_pid
+  running() { kill -0 "$pid" 2>/dev/null || fail "the program ended early"; "$@"; }
+  wait_for 180 running grep -q "DoCompute_Osoby: batch ended, stored [1-9]" "$out" ||
+    fail "the recomputation never stored its first hundred persons"
   prog_pid=$(pgrep -P "$pid" | head -n 1)
   [ -n "$prog_pid" ] || fail "no program process"
-  wait_for 120 running grep -q "DoCompute_Osoby: batch ended, stored [1-9]" "$out" ||
-    fail "the recomputation never stored its first hundred persons"
   local since
   since=$(now_ms)
   if [ "$how" = signal ]; then
