@@ -14,6 +14,8 @@ program=$1 makedb=$2 adbsql=$3
 persons=${RV_CLOSE_OSOB:-3000}
 base=$(cd "$(mktemp -d "$(dirname "$program")/close_recompute_test.XXXXXX")" && pwd)
 source "$(dirname "${BASH_SOURCE[0]}")/test_support.sh"
+# Each case's program folder; none yet.
+dir=$base
 cleanup() {
   for p in $(program_pids); do kill -9 "$p" 2>/dev/null; done
   [ -n "${E2E_KEEP:-}" ] || rm -rf "$base"
@@ -35,6 +37,20 @@ stored_months() {
     "SELECT COUNT(*) AS N FROM OSOBA_DL WHERE ROK = $year AND MESIC = $month" | tail -n 1
 }
 
+# Both cases start from the same databases: the persons valid up to the
+# month before the shown one.
+"$makedb" "$base/data" >/dev/null || fail "rvMakeDatabases"
+# One person, doubled until there are enough, then cut to the number.
+{
+  echo "INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI, PLATNOST_DO) VALUES (1, 'Jan', 'Novák', '$valid_to');"
+  for ((have = 1; have < persons; have *= 2)); do
+    echo "INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI, PLATNOST_DO) SELECT OS_CISLO + $have, JMENO, PRIJMENI, PLATNOST_DO FROM OSOBA;"
+  done
+  echo "DELETE FROM OSOBA WHERE OS_CISLO > $persons;"
+} | sql "$base/data/Torvane.adb" >/dev/null || fail "storing the persons"
+[ "$(sql "$base/data/Torvane.adb" "SELECT COUNT(*) AS N FROM OSOBA" | tail -n 1)" = "$persons" ] ||
+  fail "not $persons persons stored"
+
 # run_case <name> <how the end is asked for: signal | quit>
 run_case() {
   local name=$1 how=$2
@@ -44,17 +60,7 @@ run_case() {
   out=$base/$how.out
   program_folder "$dir"
   printf '[Params]\r\nAppColors=5\r\nPagerPage=3\r\n' >"$dir/Ini/PelmarViva.ini"
-  "$makedb" "$dir/Data" >/dev/null || fail "rvMakeDatabases"
-  # One person, doubled until there are enough, then cut to the number.
-  {
-    echo "INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI, PLATNOST_DO) VALUES (1, 'Jan', 'Novák', '$valid_to');"
-    for ((have = 1; have < persons; have *= 2)); do
-      echo "INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI, PLATNOST_DO) SELECT OS_CISLO + $have, JMENO, PRIJMENI, PLATNOST_DO FROM OSOBA;"
-    done
-    echo "DELETE FROM OSOBA WHERE OS_CISLO > $persons;"
-  } | sql "$dir/Data/Torvane.adb" >/dev/null || fail "storing the persons"
-  [ "$(sql "$dir/Data/Torvane.adb" "SELECT COUNT(*) AS N FROM OSOBA" | tail -n 1)" = "$persons" ] ||
-    fail "not $persons persons stored"
+  cp -r "$base/data" "$dir/Data" || fail "copying the databases"
   # The list opens on a person: a month back (its third left arrow after
   # those of the personal number and the name), then every person recomputed.
   cat >"$base/skript" <<'SKRIPT'
