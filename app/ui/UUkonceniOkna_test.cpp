@@ -82,19 +82,22 @@ void Request(TFakeWindow& window, TRequest request) {
 // The requests that come in through a handler's processEvents (a signal, a
 // later start's quit, the user's close box while a recomputation runs),
 // long after the program's loop last waited: the window closes once the
-// handler has returned, never under it, and the handler, which asks at
-// each person, stops at its next one. The user's close asks first, and a
-// No keeps the window.
+// handler has returned, never under it; the driver's timer comes inside the
+// handler meanwhile. A handler that asks at each person stops at its next
+// one; one that knows nothing of the close (a list's refresh) holds it until
+// it returns. The user's close asks first, and a No keeps the window.
 TEST(CloseDriver, ARequestThatComesInThroughAHandlerClosesTheWindowOnlyAfterItReturns) {
   const struct {
     const char* name;
     TRequest request;
+    bool stops;  // the handler stops once the close is under way
     bool closes;
   } cases[] = {
-      {"a signal", TRequest::Signal, true},
-      {"a later start's quit", TRequest::Quit, true},
-      {"the user's close, confirmed", TRequest::UserYes, true},
-      {"the user's close, refused", TRequest::UserNo, false},
+      {"a signal", TRequest::Signal, true, true},
+      {"a later start's quit", TRequest::Quit, true, true},
+      {"the user's close, confirmed", TRequest::UserYes, true, true},
+      {"the user's close, refused", TRequest::UserNo, true, false},
+      {"a signal, the handler going on", TRequest::Signal, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,7 +107,7 @@ TEST(CloseDriver, ARequestThatComesInThroughAHandlerClosesTheWindowOnlyAfterItRe
     int persons = -1;
     // The loop waits for the handler's timer first.
     QTimer::singleShot(30, &window, [&] {
-      persons = Handler(window, c.closes ? 5000 : 300, true, [&](int person) {
+      persons = Handler(window, c.closes && c.stops ? 5000 : 300, c.stops, [&](int person) {
         // Comes in through the next processEvents, as a signal's byte does.
         if (person == 5) QTimer::singleShot(0, &window, [&] { Request(window, c.request); });
       });
@@ -123,40 +126,12 @@ TEST(CloseDriver, ARequestThatComesInThroughAHandlerClosesTheWindowOnlyAfterItRe
     EXPECT_EQ(window.isVisible(), !c.closes);
     const bool user = c.request == TRequest::UserYes || c.request == TRequest::UserNo;
     EXPECT_EQ(window.Asked, user ? 1 : 0);
-    // It stopped at the next person after the request; a refused close goes on.
-    if (c.closes)
+    // It stopped at the next person after the request; otherwise it went on.
+    if (c.closes && c.stops)
       EXPECT_EQ(persons, 6);
     else
       EXPECT_GT(persons, 6);
   }
-}
-
-// A handler that knows nothing of the close (a list's refresh) and lets
-// events run for a while after a request came in through it: the driver's
-// timer comes inside it again and again, and the window waits until it has
-// returned.
-TEST(CloseDriver, AHandlerThatKnowsNothingOfTheCloseHoldsItUntilItReturns) {
-  TFakeWindow window(true);
-  window.show();
-  QEventLoop loop;
-  int persons = -1;
-  QTimer::singleShot(30, &window, [&] {
-    persons = Handler(window, 300, false, [&](int person) {
-      if (person == 5)
-        QTimer::singleShot(0, &window, [&] { window.driver.Pozadavek(TKdoUkoncuje::System); });
-    });
-  });
-  QTimer::singleShot(10000, &loop, [&loop] { loop.exit(1); });
-  QTimer closed;
-  QObject::connect(&closed, &QTimer::timeout, &loop, [&] {
-    if (window.Steps_ > 0 && !window.isVisible()) loop.quit();
-  });
-  closed.start(5);
-  EXPECT_EQ(loop.exec(), 0);
-  EXPECT_GT(persons, 6);
-  EXPECT_EQ(window.Steps_, 1);
-  EXPECT_FALSE(window.StepsUnderAHandler);
-  EXPECT_FALSE(window.isVisible());
 }
 
 }  // namespace
