@@ -84,7 +84,8 @@ class TUkonceni final : public TNeulozenaPrace {
   // own, and each time the program's own loop is about to wait for events
   // with no dialog on top (not a dialog's or a menu's loop: those run inside
   // a handler), telling which in TOkna::SmyckaCeka. It carries out each
-  // instruction at once, where it asked.
+  // instruction at once, where it asked. At the deadline and after it, it
+  // asks Lhuta from a second timer, when Lhuta says.
   //
   // The instruction is Zavrit (close the window: the steps run) only when
   // asked at the program's loop's wait, with no dialog on top, no question
