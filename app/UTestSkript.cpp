@@ -2,6 +2,7 @@
 
 #include "rvModal.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -91,6 +92,14 @@ void Mrizka(QWidget* okno, int sloupec, int radek) {
   nejvetsi->setCurrentIndex(nejvetsi->model()->index(radek, sloupec));
 }
 
+// The n-th button shown and enabled whose text or tip is this, clicked.
+void Tlacitko(QWidget* okno, int n, const QString& text) {
+  for (QAbstractButton* b : okno->findChildren<QAbstractButton*>())
+    if (b->isVisible() && b->isEnabled() &&
+        (b->text().remove('&') == text || b->toolTip() == text) && --n == 0)
+      return b->click();
+}
+
 void Stisk(const QString& nazev) {
   static const std::map<QString, int> klavesy = {
       {"Enter", Qt::Key_Return}, {"Escape", Qt::Key_Escape}, {"Tab", Qt::Key_Tab},
@@ -123,6 +132,12 @@ void Provest(QWidget* okno, const QStringList& radky) {
       kroky.push_back([nazev = r.mid(8).trimmed()] { Stisk(nazev); });
     } else if (r.startsWith("psat ")) {
       kroky.push_back([text = r.mid(5)] { Psat(QApplication::focusWidget(), text); });
+    } else if (r.startsWith("tlacitko ")) {
+      const QString zbytek = r.mid(9).trimmed();
+      const int mezera = zbytek.indexOf(' ');
+      kroky.push_back([okno, n = zbytek.left(mezera).toInt(), text = zbytek.mid(mezera + 1)] {
+        Tlacitko(okno, n, text);
+      });
     }
   }
   for (const std::function<void()>& krok : kroky) krok();

@@ -26,8 +26,10 @@
 //   klavesa KLAVESA          presses the key (Enter, Escape, Tab, Left,
 //                            Right, Up, Down) in the focused widget
 //   psat TEXT                types the text into the focused widget
-// The lines from "akce" to "psat" are carried out in their order, after the
-// dialog lines were taken.
+//   tlacitko N TEXT          clicks the N-th (1 the first) button shown and
+//                            enabled whose text (without "&") or tip is TEXT
+// The lines from "akce" to "tlacitko" are carried out in their order, after
+// the dialog lines were taken.
 //
 // Not set: nothing happens.
 

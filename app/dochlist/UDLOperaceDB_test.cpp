@@ -48,6 +48,11 @@ class TZaznamHost : public TDLHost {
   void Post_Message(uint32_t msg, intptr_t w, intptr_t l) override {
     Zpravy.push_back({msg, w, l});
   }
+  // The program is to end from the n-th time a long run asks (1 the
+  // first); 0 never.
+  bool Zastavit() override { return ZastavitOd > 0 && ++Zastaveni >= ZastavitOd; }
+  int32_t ZastavitOd = 0;
+  int32_t Zastaveni = 0;
   std::vector<std::string> Udalosti;
   std::vector<std::string> Status;
   std::vector<std::string> Chyby;
@@ -220,6 +225,33 @@ TEST_F(DLOperaceDB, BackupCheckStoresOnlyTheMissingPassagesOfTheLast30Days) {
   zaloha.KontrolaPruchoduDleZalohy();
   EXPECT_EQ(zaloha.Vlozeno, 0);
   EXPECT_EQ(Pruchody()->Count(), 7);
+}
+
+// The program is to end during the check: it stops at the next tenth of its
+// lines, keeps what it stored, and says where; the next start's check
+// stores the rest.
+TEST_F(DLOperaceDB, BackupCheckStopsWhenTheProgramIsToEndAndTheNextCheckDoesTheRest) {
+  std::string zaloha;
+  for (int32_t den = 1; den <= 13; ++den)
+    zaloha +=
+        Radek("127.0.0.5", "0000001A2B", EncodeDate(2010, 3, static_cast<uint16_t>(den)) + 0.3);
+  Zaloha(zaloha);
+  TZaznamHost host;
+  host.ZastavitOd = 1;
+  TDLZaloha prvni(db_->DB(), &host);
+  prvni.Ted = [] { return kDnes; };
+  prvni.KontrolaPruchoduDleZalohy();
+  // The first tenth is three of the 13 lines.
+  EXPECT_EQ(prvni.Vlozeno, 3);
+  EXPECT_EQ(Pruchody()->Count(), 3);
+  EXPECT_TRUE(
+      Zaznam(Utf8ToAnsi("Kontrola průchodů zastavena ukončením aplikace po 3 z 13 řádků zálohy")));
+  EXPECT_EQ(host.Udalosti.back(), "close");
+  TDLZaloha dalsi(db_->DB(), nullptr);
+  dalsi.Ted = [] { return kDnes; };
+  dalsi.KontrolaPruchoduDleZalohy();
+  EXPECT_EQ(dalsi.Vlozeno, 10);
+  EXPECT_EQ(Pruchody()->Count(), 13);
 }
 
 TEST_F(DLOperaceDB, BackupFileFromTheSettingOnlyWhenItExists) {
@@ -574,6 +606,45 @@ TEST_F(DLPrepocetCommitDB, AFailedCommitCountsNoneOfItsBatchAndTheUserIsTold) {
   EXPECT_EQ(UlozenychListuMesice(), 0);
   EXPECT_TRUE(prepocet_->PrepocitatOsobu(false, 11));
   EXPECT_EQ(UlozenychListuMesice(), 1);
+}
+
+// The program is to end during the recomputation of all persons (rows 11,
+// 12 inactive, 13, 14, two a batch): it stops at the next person, what it
+// stored stays stored and no transaction is left open, the logs say where,
+// and no refresh follows. Not asked to, it goes through.
+TEST_F(DLPrepocetCommitDB, AnEndStopsTheRecomputationAtTheNextPersonAndKeepsWhatItStored) {
+  PridatOsoby();
+  const struct {
+    const char* name;
+    int32_t stopFrom;  // the person after which it is asked to stop, 0 never
+    int32_t stored;
+    const char* logged;  // "" nothing
+  } cases[] = {
+      {"not asked", 0, 3, ""},
+      {"after the first row", 1, 1, "po 1 z 4 řádků, uloženo osob: 1"},
+      {"after the third row", 3, 2, "po 3 z 4 řádků, uloženo osob: 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Data().Torvane_Exec_SQL("DELETE FROM OSOBA_DL"));
+    TLogger::ClearEntries();
+    host_.ZastavitOd = c.stopFrom;
+    host_.Zastaveni = 0;
+    prepocet_->Davka = 2;
+    int32_t obnoveno = 0;
+    prepocet_->Obnovit = [&obnoveno] { ++obnoveno; };
+    prepocet_->PrepocitatOsoby();
+    EXPECT_EQ(prepocet_->Zastaveno, c.stopFrom > 0);
+    EXPECT_EQ(prepocet_->Prepocteno, c.stored);
+    EXPECT_EQ(UlozenychListuMesice(), c.stored);
+    EXPECT_FALSE(Data().adbTorvane->InTransaction());
+    EXPECT_EQ(obnoveno, c.stopFrom > 0 ? 0 : 1);
+    const std::string zastaven = Utf8ToAnsi("Přepočet všech osob zastaven ukončením aplikace ");
+    EXPECT_EQ(Zaznam(zastaven), *c.logged != '\0');
+    if (*c.logged != '\0') {
+      EXPECT_TRUE(Zaznam(zastaven + Utf8ToAnsi(c.logged)));
+    }
+  }
 }
 
 TEST_F(DLPrepocetCommitDB, AStartSliceWhoseCommitFailsCountsNoneAndTheStatusLineSaysSo) {

@@ -132,26 +132,26 @@ void TUkonceni::NelzeUlozit(const std::string& co, const std::string& proc) {
   Zaznam(Cz("Ukončení aplikace: ") + co + Cz(" - změny nelze uložit, zahozeny: ") + proc, true);
 }
 
-TUkonceni::TKrok TUkonceni::Krok(const TOkna& okna) {
-  const bool cekala = std::exchange(smyckaCekala_, false);
+TUkonceni::TPokyn TUkonceni::Pokyn(const TOkna& okna) {
   // The steps run, or a dialog's work is being settled (its question may be
-  // open): the step that asked goes on when it is answered.
-  if (kroky_ || usporadava_) return TKrok::Nic;
+  // open): what asked goes on when it is answered.
+  if (kroky_ || usporadava_) return TPokyn::Nic;
   // A window's own question is open: the close's now, waited for.
-  if (otevreneOtazky_ > 0) return TKrok::Znovu;
+  if (otevreneOtazky_ > 0) return TPokyn::Znovu;
   if (okna.Dialog != 0) {
     // Each dialog is ended once: one that answers with a dialog of its own
     // is never ended again, so the close cannot go round.
-    return ukoncene_.insert(okna.Dialog).second ? TKrok::UkoncitDialog : TKrok::Znovu;
+    return ukoncene_.insert(okna.Dialog).second ? TPokyn::UkoncitDialog : TPokyn::Znovu;
   }
   if (nastavuje_) {
     cekaNaNastaveni_ = true;
-    return TKrok::Nic;
+    return TPokyn::Nic;
   }
   // The steps free what the code under a dialog's loop, or a handler that
-  // lets events run, still uses: they run once those have returned.
-  if (okna.VnorenaSmycka || !cekala) return TKrok::Znovu;
-  return TKrok::Zavrit;
+  // lets events run, still uses: they run at the program's loop's wait,
+  // once those have returned (see the seam's contract in the header).
+  if (okna.VnorenaSmycka || !okna.SmyckaCeka) return TPokyn::Znovu;
+  return TPokyn::Zavrit;
 }
 
 void TUkonceni::Usporadat(const std::function<void()>& prace) {
@@ -173,22 +173,22 @@ bool TUkonceni::ZacatekKroku() {
 
 TUkonceni::TLhuta TUkonceni::Lhuta(const TOkna& okna, const std::string& titulek) {
   if (const int64_t zbyva = ZbyvaMs(); zbyva != 0 || smyckyUkonceny_)
-    return {TKrokLhuty::Cekat, smyckyUkonceny_ ? -1 : zbyva};
+    return {TPokynLhuty::Cekat, smyckyUkonceny_ ? -1 : zbyva};
   // After the deadline, every 50 ms: a dialog that answers its close with a
   // question of its own runs that question's loop inside the closing.
   constexpr int64_t kZnovu = 50;
   // The last resort, for a dialog's loop nothing above ends: every loop ends,
   // and the steps run after the program's loop. In the program's own loop
-  // the next step comes by itself.
+  // the next instruction comes by itself.
   if (!kroky_ && okna.VnorenaSmycka && Ted() - lhuta_ > 2000) {
     smyckyUkonceny_ = true;
     Zaznam(Cz("Ukončení aplikace: okna neodpověděla, smyčky ukončeny"), true);
-    return {TKrokLhuty::UkoncitSmycky, -1};
+    return {TPokynLhuty::UkoncitSmycky, -1};
   }
   if (okna.Dialog == 0 || !zavrenePoLhute_.insert(okna.Dialog).second)
-    return {TKrokLhuty::Cekat, kZnovu};
+    return {TPokynLhuty::Cekat, kZnovu};
   Zaznam(Cz("Ukončení aplikace: okno \"") + titulek + Cz("\" zavřeno bez odpovědi"), true);
-  return {TKrokLhuty::ZavritDialog, kZnovu};
+  return {TPokynLhuty::ZavritDialog, kZnovu};
 }
 
 std::string BackupLastFolder() { return AppDir + "Backup/DB/Last/"; }

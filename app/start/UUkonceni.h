@@ -27,9 +27,10 @@ enum class TKdoUkoncuje {
 // few seconds; a later start waits 20 s for this one to go.
 int64_t LhutaOdpovedi(TKdoUkoncuje kdo);
 
-// The close's rules, for the main window's thin driver: the requests to end,
+// The close's rules, for the main window's driver: the requests to end,
 // what the close asks about unsaved work and what it drops and logs, what
-// its steps wait for, and what the deadline ends.
+// the driver does next and when the steps may run, and what the deadline
+// ends.
 //
 // The first request begins the close; a later one never begins it again and
 // only brings its deadline nearer, so a repeated request (a second signal, a
@@ -74,45 +75,64 @@ class TUkonceni final : public TNeulozenaPrace {
   // Work that was to be saved and could not be: logged as discarded, once.
   void NelzeUlozit(const std::string& co, const std::string& proc) override;
 
-  // ---- the window's steps --------------------------------------------------
-  // The window as the next step finds it.
+  // ---- the driver's instructions ------------------------------------------
+  // The seam between these rules and the main window's driver (app/ui's
+  // UUkonceniOkna), which both halves keep:
+  //
+  // While a close is under way the driver asks for its next instruction
+  // (Pokyn): right after the request that begins it, from a timer of its
+  // own, and each time the program's own loop is about to wait for events
+  // with no dialog on top (not a dialog's or a menu's loop: those run inside
+  // a handler), telling which in TOkna::SmyckaCeka. It carries out each
+  // instruction at once, where it asked. At the deadline and after it, it
+  // asks Lhuta from a second timer, when Lhuta says.
+  //
+  // The instruction is Zavrit (close the window: the steps run) only when
+  // asked at the program's loop's wait, with no dialog on top, no question
+  // about unsaved work open and no set-up under way: nothing the loop
+  // dispatched is running then. A request that comes in through a handler's
+  // processEvents, or a handler that lets events run after it, therefore
+  // never has the steps free what that handler still uses; no earlier wait
+  // of the loop counts, as nothing is remembered between instructions. A
+  // handler that lets events run for long (a recomputation or a load over
+  // every person) stops at its next item once the close is under way
+  // (Probiha), so the loop waits again well within the deadline; what it
+  // stored stays stored.
+
+  // The window as the next instruction finds it.
   struct TOkna {
     uint64_t Dialog = 0;         // the modal dialog on top (the driver's id, never reused); 0 none
     bool VnorenaSmycka = false;  // a dialog's loop runs under the program's
+    bool SmyckaCeka = false;     // asked at the program's own loop's wait
   };
-  enum class TKrok {
-    Nic,            // nothing now: a step under way goes on by itself
+  enum class TPokyn {
+    Nic,            // nothing now: the steps or a dialog's settling go on by themselves
     UkoncitDialog,  // end the dialog on top (its forms' work settled first), then again
     Znovu,          // again in a moment
     Zavrit,         // close the window: the steps run
   };
-  TKrok Krok(const TOkna& okna);
-  // The program's own loop waits for events (the driver's report): what ran
-  // under it has returned. The steps run only once it has waited since the
-  // step before: a handler that lets events run (a list's refresh going on
-  // after its question was answered) still uses what they free.
-  void SmyckaCeka() { smyckaCekala_ = true; }
+  TPokyn Pokyn(const TOkna& okna);
   // The close's work on a dialog (settling its forms, whose questions may be
-  // open): the steps wait for it.
+  // open): the instructions wait for it.
   void Usporadat(const std::function<void()>& prace);
-  // The window's set-up, whose steps let events run: a close that comes
+  // The window's set-up, which lets events run: a close that comes
   // meanwhile waits for its end. KonecNastaveni: true when one waited.
   void ZacatekNastaveni() { nastavuje_ = true; }
   bool KonecNastaveni();
   // A close waits for the set-up (what the set-up still does is left).
   bool CekaNaNastaveni() const { return cekaNaNastaveni_; }
-  // The close's steps begin: true the first time only.
+  // The close's steps (RunClose) begin: true the first time only.
   bool ZacatekKroku();
   bool Kroky() const { return kroky_; }
 
   // ---- the deadline ----------------------------------------------------------
-  enum class TKrokLhuty {
+  enum class TPokynLhuty {
     Cekat,          // nothing to close now
     ZavritDialog,   // the dialog on top closed as by Esc (logged here)
     UkoncitSmycky,  // the last resort: every loop ended (logged here)
   };
   struct TLhuta {
-    TKrokLhuty Krok = TKrokLhuty::Cekat;
+    TPokynLhuty Pokyn = TPokynLhuty::Cekat;
     int64_t ZaMs = -1;  // when to come again; -1 not before a new request
   };
   // At the deadline and after it: each dialog on top closed once, and when a
@@ -135,8 +155,7 @@ class TUkonceni final : public TNeulozenaPrace {
   bool nastavuje_ = false, cekaNaNastaveni_ = false;
   bool kroky_ = false;
   bool smyckyUkonceny_ = false;
-  bool smyckaCekala_ = false;
-  // The dialogs ended by the steps, and those closed at the deadline: each once.
+  // The dialogs ended by the instructions, and those closed at the deadline: each once.
   std::set<uint64_t> ukoncene_, zavrenePoLhute_;
 };
 

@@ -287,14 +287,14 @@ TEST_F(EndRequestTest, AQuestionOpenWhenTheEndIsAskedForIsTheClosesOwn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TUkonceni close([this] { return now_; });
-    std::vector<TUkonceni::TKrok> steps;
+    std::vector<TUkonceni::TPokyn> pokyny;
     const bool saved = close.Otazka(month, [&] {
       if (c.request) {
         // The box is the dialog on top: the close waits, and ends no dialog.
         close.Pozadavek(TKdoUkoncuje::System);
         Log();
-        steps.push_back(close.Krok({.Dialog = 7}));
-        steps.push_back(close.Krok({.Dialog = 7}));
+        pokyny.push_back(close.Pokyn({.Dialog = 7}));
+        pokyny.push_back(close.Pokyn({.Dialog = 7}));
         now_ += c.answer == Nobody ? 2000 : 500;
       }
       return c.answer == Yes;
@@ -302,44 +302,37 @@ TEST_F(EndRequestTest, AQuestionOpenWhenTheEndIsAskedForIsTheClosesOwn) {
     EXPECT_EQ(saved, c.saved);
     EXPECT_EQ(Log(), c.log);
     if (!c.request) continue;
-    EXPECT_EQ(steps, std::vector<TUkonceni::TKrok>(2, TUkonceni::TKrok::Znovu));
+    EXPECT_EQ(pokyny, std::vector<TUkonceni::TPokyn>(2, TUkonceni::TPokyn::Znovu));
     // Answered, it is not asked again when the close meets the list.
     EXPECT_FALSE(close.Neulozene(month, [] { return true; }));
     EXPECT_TRUE(Log().empty());
-    close.SmyckaCeka();
-    EXPECT_EQ(close.Krok({}), TUkonceni::TKrok::Zavrit);
+    EXPECT_EQ(close.Pokyn({.SmyckaCeka = true}), TUkonceni::TPokyn::Zavrit);
   }
 }
 
-// What the forced close's next step is, as the window finds it: each dialog
-// ended once, the set-up, a dialog's loop and a handler that lets events run
-// waited for, nothing while a dialog's work is settled or once the steps run.
-TEST_F(EndRequestTest, TheStepsEndEachDialogOnceAndWaitForTheSetUpAndTheLoops) {
-  using K = TUkonceni::TKrok;
+// What the forced close's driver does next, as it finds the window: each
+// dialog ended once, the set-up and a dialog's loop waited for, nothing while
+// a dialog's work is settled or once the steps run.
+TEST_F(EndRequestTest, TheInstructionsEndEachDialogOnceAndWaitForTheSetUpAndTheLoops) {
+  using P = TUkonceni::TPokyn;
   TUkonceni close([this] { return now_; });
   close.ZacatekNastaveni();
   close.Pozadavek(TKdoUkoncuje::System);
-  EXPECT_EQ(close.Krok({.Dialog = 1}), K::UkoncitDialog);
+  EXPECT_EQ(close.Pokyn({.Dialog = 1}), P::UkoncitDialog);
   // A dialog that answers with a dialog of its own: that one is ended, the
   // first never again.
-  EXPECT_EQ(close.Krok({.Dialog = 1}), K::Znovu);
-  EXPECT_EQ(close.Krok({.Dialog = 2}), K::UkoncitDialog);
-  std::vector<K> settling;
-  close.Usporadat([&] { settling.push_back(close.Krok({.Dialog = 3})); });
-  EXPECT_EQ(settling, std::vector<K>{K::Nic});
-  EXPECT_EQ(close.Krok({}), K::Nic);
+  EXPECT_EQ(close.Pokyn({.Dialog = 1}), P::Znovu);
+  EXPECT_EQ(close.Pokyn({.Dialog = 2}), P::UkoncitDialog);
+  std::vector<P> settling;
+  close.Usporadat([&] { settling.push_back(close.Pokyn({.Dialog = 3})); });
+  EXPECT_EQ(settling, std::vector<P>{P::Nic});
+  EXPECT_EQ(close.Pokyn({}), P::Nic);
   EXPECT_TRUE(close.CekaNaNastaveni());
   EXPECT_TRUE(close.KonecNastaveni());
-  close.SmyckaCeka();
-  EXPECT_EQ(close.Krok({.VnorenaSmycka = true}), K::Znovu);
-  // A handler that lets events run: the program's loop has not waited since
-  // the step before.
-  EXPECT_EQ(close.Krok({}), K::Znovu);
-  close.SmyckaCeka();
-  EXPECT_EQ(close.Krok({}), K::Zavrit);
+  EXPECT_EQ(close.Pokyn({.SmyckaCeka = true}), P::Zavrit);
   EXPECT_TRUE(close.ZacatekKroku());
   EXPECT_FALSE(close.ZacatekKroku());
-  EXPECT_EQ(close.Krok({.Dialog = 4}), K::Nic);
+  EXPECT_EQ(close.Pokyn({.Dialog = 4}), P::Nic);
   // A set-up that no close waited for goes on.
   TUkonceni other([this] { return now_; });
   other.ZacatekNastaveni();
@@ -347,29 +340,65 @@ TEST_F(EndRequestTest, TheStepsEndEachDialogOnceAndWaitForTheSetUpAndTheLoops) {
   EXPECT_FALSE(other.CekaNaNastaveni());
 }
 
-// The deadline's steps: nothing before it, then each dialog on top closed
+// The steps free what every handler on the stack uses: the window closes
+// only when the driver asks at the program's loop's wait. A request that
+// comes in through a recomputation's processEvents is asked about from
+// there, long after the loop last waited, and nothing of that wait is kept.
+TEST_F(EndRequestTest, TheWindowClosesOnlyWhenAskedAtTheProgramsLoopsWait) {
+  using P = TUkonceni::TPokyn;
+  const struct {
+    const char* name;
+    TUkonceni::TOkna okna;
+    bool question;  // a window's own question about its work open
+    P pokyn;
+  } cases[] = {
+      // Right after the request, or from the driver's timer under a
+      // handler's processEvents.
+      {"asked from a handler", {}, false, P::Znovu},
+      {"asked at the program's loop's wait", {.SmyckaCeka = true}, false, P::Zavrit},
+      {"at the wait, a question still open", {.SmyckaCeka = true}, true, P::Znovu},
+      {"a dialog's loop runs", {.VnorenaSmycka = true, .SmyckaCeka = true}, false, P::Znovu},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TUkonceni close([this] { return now_; });
+    P pokyn = P::Nic;
+    const auto ask = [&] {
+      close.Pozadavek(TKdoUkoncuje::System);
+      pokyn = close.Pokyn(c.okna);
+      return false;
+    };
+    if (c.question)
+      close.Otazka("x", ask);
+    else
+      ask();
+    EXPECT_EQ(pokyn, c.pokyn);
+  }
+}
+
+// The deadline's instructions: nothing before it, then each dialog on top closed
 // once and logged by its title, and a dialog's loop that outlives the
 // deadline by 2 s before the steps began ends every loop, once.
 TEST_F(EndRequestTest, AtTheDeadlineEachDialogIsClosedOnceAndTheLoopsEndAsALastResort) {
-  using L = TUkonceni::TKrokLhuty;
-  const auto step = [](const TUkonceni::TLhuta& l) { return std::make_pair(l.Krok, l.ZaMs); };
+  using L = TUkonceni::TPokynLhuty;
+  const auto pokyn = [](const TUkonceni::TLhuta& l) { return std::make_pair(l.Pokyn, l.ZaMs); };
   TUkonceni close([this] { return now_; });
-  EXPECT_EQ(step(close.Lhuta({.Dialog = 1}, "Dotaz")), std::make_pair(L::Cekat, int64_t{-1}));
+  EXPECT_EQ(pokyn(close.Lhuta({.Dialog = 1}, "Dotaz")), std::make_pair(L::Cekat, int64_t{-1}));
   close.Pozadavek(TKdoUkoncuje::System);
   Log();
   now_ += 500;
-  EXPECT_EQ(step(close.Lhuta({.Dialog = 1}, "Dotaz")), std::make_pair(L::Cekat, int64_t{1500}));
+  EXPECT_EQ(pokyn(close.Lhuta({.Dialog = 1}, "Dotaz")), std::make_pair(L::Cekat, int64_t{1500}));
   now_ += 1500;
-  EXPECT_EQ(step(close.Lhuta({.Dialog = 1, .VnorenaSmycka = true}, "Dotaz")),
+  EXPECT_EQ(pokyn(close.Lhuta({.Dialog = 1, .VnorenaSmycka = true}, "Dotaz")),
             std::make_pair(L::ZavritDialog, int64_t{50}));
-  EXPECT_EQ(step(close.Lhuta({.Dialog = 1, .VnorenaSmycka = true}, "Dotaz")),
+  EXPECT_EQ(pokyn(close.Lhuta({.Dialog = 1, .VnorenaSmycka = true}, "Dotaz")),
             std::make_pair(L::Cekat, int64_t{50}));
   EXPECT_EQ(Log(),
             std::vector<std::string>{Cz("Ukončení aplikace: okno \"Dotaz\" zavřeno bez odpovědi")});
   now_ += 2001;
-  EXPECT_EQ(step(close.Lhuta({.Dialog = 1, .VnorenaSmycka = true}, "Dotaz")),
+  EXPECT_EQ(pokyn(close.Lhuta({.Dialog = 1, .VnorenaSmycka = true}, "Dotaz")),
             std::make_pair(L::UkoncitSmycky, int64_t{-1}));
-  EXPECT_EQ(step(close.Lhuta({.Dialog = 1, .VnorenaSmycka = true}, "Dotaz")),
+  EXPECT_EQ(pokyn(close.Lhuta({.Dialog = 1, .VnorenaSmycka = true}, "Dotaz")),
             std::make_pair(L::Cekat, int64_t{-1}));
   EXPECT_EQ(Log(),
             std::vector<std::string>{Cz("Ukončení aplikace: okna neodpověděla, smyčky ukončeny")});
@@ -379,8 +408,8 @@ TEST_F(EndRequestTest, AtTheDeadlineEachDialogIsClosedOnceAndTheLoopsEndAsALastR
   running.Pozadavek(TKdoUkoncuje::System);
   running.ZacatekKroku();
   now_ += 10000;
-  EXPECT_EQ(running.Lhuta({.Dialog = 2, .VnorenaSmycka = true}, "Chyba").Krok, L::ZavritDialog);
-  EXPECT_EQ(running.Lhuta({.VnorenaSmycka = true}, "").Krok, L::Cekat);
+  EXPECT_EQ(running.Lhuta({.Dialog = 2, .VnorenaSmycka = true}, "Chyba").Pokyn, L::ZavritDialog);
+  EXPECT_EQ(running.Lhuta({.VnorenaSmycka = true}, "").Pokyn, L::Cekat);
 }
 
 }  // namespace

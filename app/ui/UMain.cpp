@@ -40,12 +40,10 @@
 #include "rvSysUtil.h"
 #include "rvWinForms.h"
 
-#include <QAbstractEventDispatcher>
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -121,7 +119,17 @@ QPixmap ObrazekPoziceOkna() {
 
 }  // namespace
 
-TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
+TFPelmarViva::TFPelmarViva(TStranky stranky)
+    : stranky_(std::move(stranky)),
+      ukonceni_(
+          *this, [this] { Close(); },
+          [this] {
+            return DMApp && DMApp->Dialog_Dotaz(
+                                "Ukon\xe8"
+                                "en\xed aplikace",
+                                "Chcete ukon\xe8it aplikaci " + QStringToAnsi(windowTitle()) +
+                                    " ?") == mrYes;
+          }) {
   setObjectName("FPelmarViva");
   KeepFormsInWorkArea();
   ShowSplashStatus("Vytv\xe1\xf8\xedm hlavn\xed okno aplikace ...", 35, 0);
@@ -189,25 +197,13 @@ TFPelmarViva::TFPelmarViva(TStranky stranky) : stranky_(std::move(stranky)) {
     if (QWidget* page = pagerPelmar_->currentWidget()) PostRefreshToMergedForms(page);
   };
   // The session's end.
-  zpravy_.KonecRelace = [this] { ukonceni_.KonecRelace(); };
+  zpravy_.KonecRelace = [this] { ukonceni_.Model().KonecRelace(); };
   zpravy_.CloseWindow = [this] { ForcedClose(TKdoUkoncuje::System); };
   zpravy_.Servis = [this] { OdeslatServis(); };
   zpravy_.TableName = [](int32_t id) {
     return DMApp ? DMApp->TabulkaMap.ValueOf(std::to_string(id)) : std::string();
   };
   zpravy_.ZmenaTabulky = [](const std::string& table) { Seznam_ZmenaTabulky(table); };
-
-  lhutaTimer_ = new QTimer(this);
-  lhutaTimer_->setSingleShot(true);
-  // Not before the close's own clock says the deadline has come.
-  lhutaTimer_->setTimerType(Qt::PreciseTimer);
-  connect(lhutaTimer_, &QTimer::timeout, this, &TFPelmarViva::LhutaUkonceni);
-  // The program's own loop waiting: no handler under it runs (processEvents
-  // inside one does not wait), so the close's steps may free what they use.
-  if (QAbstractEventDispatcher* smycka = QAbstractEventDispatcher::instance())
-    connect(smycka, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-      if (QThread::currentThread()->loopLevel() <= 1) ukonceni_.SmyckaCeka();
-    });
 
   CreateScheduler();
 }
@@ -411,7 +407,7 @@ void TFPelmarViva::FormShow() {
   // loop once the set-up is done.
   ukonceni_.ZacatekNastaveni();
   FormShowSteps();
-  if (ukonceni_.KonecNastaveni()) QTimer::singleShot(0, this, &TFPelmarViva::KrokUkonceni);
+  ukonceni_.KonecNastaveni();
 }
 
 void TFPelmarViva::FormShowSteps() {
@@ -449,7 +445,7 @@ void TFPelmarViva::FormShowSteps() {
       FormShowPlan(DMApp && DMApp->FirstStart, JustUpdated, connected, HasParam("servis"));
   // Closed meanwhile: the databases are gone, and neither the first
   // messages nor the warning may run.
-  if (ukonceni_.CekaNaNastaveni()) return;
+  if (ukonceni_.Model().CekaNaNastaveni()) return;
   if (plan.ShowStartTab) ZalozkaPelmar(1);
   for (const TPostedMessage& post : plan.Posts)
     PostMessage(Handle(), post.Msg, post.WParam, post.LParam);
@@ -471,6 +467,9 @@ void TFPelmarViva::DockDochazka(QWidget* page) {
   dlSeznam_ = new TFDLSeznam();
   dlSeznam_->Form_Init(dochListDB_.get());
   dlSeznam_->Host()->MainWindow = Handle();
+  // Its long runs over every person stop at the next one once the program
+  // is to end: the close waits for them to return to the loop.
+  dlSeznam_->Host()->On_Zastavit = [this] { return ukonceni_.Model().Probiha(); };
   dlSeznam_->Okno().Dotaz = [this, dotaz = dlSeznam_->Okno().Dotaz](const std::string& titulek,
                                                                     const std::string& text) {
     return DotazDochazkovyList(dotaz, titulek, text);
@@ -645,144 +644,32 @@ void TFPelmarViva::StoreWindowSettings() {
 
 void TFPelmarViva::ForcedClose() { ForcedClose(TKdoUkoncuje::System); }
 
-void TFPelmarViva::ForcedClose(TKdoUkoncuje kdo) {
-  const bool prvni = ukonceni_.Pozadavek(kdo);
-  // Past the deadline the timer already comes every 50 ms.
-  if (const int64_t zbyva = ukonceni_.ZbyvaMs();
-      zbyva > 0 || (zbyva == 0 && !lhutaTimer_->isActive()))
-    lhutaTimer_->start(static_cast<int>(zbyva));
-  // A close under way is not begun again: its dialogs were ended once.
-  if (prvni) KrokUkonceni();
-}
-
-namespace {
-
-// The dialog's id for the close's rules: one per dialog, never reused, as
-// a new dialog may take a closed one's address.
-uint64_t IdDialogu(QWidget* dialog) {
-  if (dialog == nullptr) return 0;
-  static uint64_t posledni = 0;
-  const QVariant id = dialog->property("rvUkonceniId");
-  if (id.isValid()) return id.toULongLong();
-  dialog->setProperty("rvUkonceniId", QVariant::fromValue<qulonglong>(++posledni));
-  return posledni;
-}
-
-// The window as the close's next step finds it; menus are closed first (a
-// menu's loop ends with its menu).
-TUkonceni::TOkna OknaPriKonci() {
-  for (int i = 0; i < 10 && QApplication::activePopupWidget() != nullptr; ++i)
-    QApplication::activePopupWidget()->close();
-  TUkonceni::TOkna okna;
-  okna.Dialog = IdDialogu(QApplication::activeModalWidget());
-  okna.VnorenaSmycka = QThread::currentThread()->loopLevel() > 1;
-  return okna;
-}
-
-void ZavritJakoEsc(QWidget& okno) {
-  if (auto* dialog = qobject_cast<QDialog*>(&okno))
-    dialog->reject();
-  else
-    okno.close();
-}
-
-}  // namespace
-
-void TFPelmarViva::KrokUkonceni() {
-  switch (ukonceni_.Krok(OknaPriKonci())) {
-    case TUkonceni::TKrok::Nic:
-      return;
-    case TUkonceni::TKrok::UkoncitDialog:
-      UkoncitOkno(*QApplication::activeModalWidget());
-      [[fallthrough]];
-    case TUkonceni::TKrok::Znovu:
-      QTimer::singleShot(20, this, &TFPelmarViva::KrokUkonceni);
-      return;
-    case TUkonceni::TKrok::Zavrit:
-      close();
-      return;
-  }
-}
-
-void TFPelmarViva::UkoncitOkno(QWidget& okno) {
-  const QPointer<QWidget> hlidane(&okno);
-  ukonceni_.Usporadat([&] {
-    UkoncitFormulare(&okno);
-    // A form with work of its own closed itself when it could; it is not
-    // asked twice.
-    if (hlidane != nullptr && hlidane->isVisible() && !dynamic_cast<TKonecAplikace*>(&okno))
-      ZavritJakoEsc(*hlidane);
-  });
-}
-
-void TFPelmarViva::UkoncitFormulare(QWidget* okno) {
-  std::vector<QPointer<QWidget>> formulare;
-  const QList<QWidget*> widgets =
-      okno ? okno->findChildren<QWidget*>() : QApplication::allWidgets();
-  for (QWidget* w : widgets)
-    if (dynamic_cast<TKonecAplikace*>(w) != nullptr) formulare.emplace_back(w);
-  // The window itself after the forms docked in it.
-  if (okno && dynamic_cast<TKonecAplikace*>(okno) != nullptr) formulare.emplace_back(okno);
-  for (const QPointer<QWidget>& formular : formulare) {
-    if (formular == nullptr) continue;
-    try {
-      dynamic_cast<TKonecAplikace*>(formular.data())->KonecAplikace(ukonceni_);
-    } catch (...) {
-      LogCaught(Log(), "UkoncitFormulare: " + QStringToAnsi(formular->objectName()));
-    }
-  }
-}
-
-void TFPelmarViva::LhutaUkonceni() {
-  const TUkonceni::TOkna okna = OknaPriKonci();
-  QWidget* modal = QApplication::activeModalWidget();
-  const TUkonceni::TLhuta krok =
-      ukonceni_.Lhuta(okna, modal ? QStringToAnsi(modal->windowTitle()) : std::string());
-  // Before the dialog is closed: a dialog that answers its close with a
-  // question of its own runs that question's loop inside this call.
-  if (krok.ZaMs >= 0) lhutaTimer_->start(static_cast<int>(krok.ZaMs));
-  if (krok.Krok == TUkonceni::TKrokLhuty::UkoncitSmycky) {
-    // The close runs after the program's loop (DokoncitUkonceni).
-    lhutaTimer_->stop();
-    QCoreApplication::exit(0);
-  } else if (krok.Krok == TUkonceni::TKrokLhuty::ZavritDialog) {
-    ZavritJakoEsc(*modal);
-  }
-}
+void TFPelmarViva::ForcedClose(TKdoUkoncuje kdo) { ukonceni_.Pozadavek(kdo); }
 
 bool TFPelmarViva::DotazDochazkovyList(
     const std::function<bool(const std::string&, const std::string&)>& dotaz,
     const std::string& titulek, const std::string& text) {
   TDLOkno& okno = dlSeznam_->Okno();
   const std::string co = okno.NazevListu();
-  const bool ulozit = ukonceni_.Otazka(co, [&] { return dotaz && dotaz(titulek, text); });
+  TUkonceni& ukonceni = ukonceni_.Model();
+  const bool ulozit = ukonceni.Otazka(co, [&] { return dotaz && dotaz(titulek, text); });
   // Answered before anyone asked the program to end: the list saves it.
-  if (!ukonceni_.Probiha()) return ulozit;
+  if (!ukonceni.Probiha()) return ulozit;
   // The close's question: the close saves the list and hears whether it
   // could; the list is left with nothing to save either way.
   // The list has told the user why it could not store them.
-  if (ulozit && !okno.UlozitZmeny()) ukonceni_.NelzeUlozit(co, okno.ChybaUlozeni());
+  if (ulozit && !okno.UlozitZmeny()) ukonceni.NelzeUlozit(co, okno.ChybaUlozeni());
   return false;
 }
 
 void TFPelmarViva::closeEvent(QCloseEvent* event) {
-  if (ukonceni_.Kroky()) return event->accept();
-  Log().Message("----------------------------------------");
-  if (!ukonceni_.Vynucene() && DMApp &&
-      DMApp->Dialog_Dotaz("Ukon\xe8"
-                          "en\xed aplikace",
-                          "Chcete ukon\xe8it aplikaci " + QStringToAnsi(windowTitle()) + " ?") !=
-          mrYes)
-    return event->ignore();
-  ukonceni_.Pozadavek(TKdoUkoncuje::Uzivatel);
-  ukonceni_.ZacatekKroku();
-  Close();
-  event->accept();
+  if (ukonceni_.ZavreniOkna())
+    event->accept();
+  else
+    event->ignore();
 }
 
-void TFPelmarViva::DokoncitUkonceni() {
-  if (ukonceni_.ZacatekKroku()) Close();
-}
+void TFPelmarViva::DokoncitUkonceni() { ukonceni_.Dokoncit(); }
 
 void TFPelmarViva::Close() {
   TCloseSteps steps;
@@ -796,7 +683,7 @@ void TFPelmarViva::Close() {
     statusText_->setText(AnsiToQString("Ukon\xe8uji okna aplikace ..."));
     // A form left with a record in edit (the settings window's parameters
     // page) is settled before its window goes.
-    UkoncitFormulare(nullptr);
+    ukonceni_.UkoncitFormulare(nullptr);
     Free_FPelmarStart();
     // Its docked lists hold data sets of the databases about to disconnect.
     Free_FNastaveni();
@@ -841,8 +728,6 @@ void TFPelmarViva::Close() {
   };
   RunClose(steps, Date());
   statusText_->clear();
-  // Its questions are over: a dialog opened later is not the close's.
-  lhutaTimer_->stop();
 }
 
 void TFPelmarViva::keyPressEvent(QKeyEvent* event) {

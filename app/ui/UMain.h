@@ -11,6 +11,7 @@
 #include "UNastaveni.h"
 #include "UPelmarVivaZpravy.h"
 #include "UUkonceni.h"
+#include "UUkonceniOkna.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -69,18 +70,19 @@ class TFPelmarViva : public QMainWindow {
   void NastavitPoziceZalozek(int32_t code);
   // Closes without the question "Ukončit aplikaci?" (a later start's quit,
   // SIGTERM, the session end; without a source: the system), as the close's
-  // rules say (TUkonceni): each open dialog is ended once, a detail form's
-  // record in edit settled first; unsaved work is asked about once, a
-  // question about unsaved work already open is waited for, and a question
-  // still unanswered at the request's deadline is closed as by Esc, its work
-  // discarded with a log line. A request while a close is under way only
-  // brings the deadline nearer.
+  // rules say (TUkonceni, driven by TUkonceniOkna): each open dialog is
+  // ended once, a detail form's record in edit settled first; unsaved work
+  // is asked about once, a question about unsaved work already open is
+  // waited for, and a question still unanswered at the request's deadline is
+  // closed as by Esc, its work discarded with a log line; the window closes
+  // once every handler running has returned to the program's loop. A
+  // request while a close is under way only brings the deadline nearer.
   void ForcedClose();
   void ForcedClose(TKdoUkoncuje kdo);
   // Runs the close when the loop ended before the window could close (the
   // close cut a dialog's loop short at its last resort); once closed, nothing.
   void DokoncitUkonceni();
-  const TUkonceni& Ukonceni() const { return ukonceni_; }
+  const TUkonceni& Ukonceni() const { return ukonceni_.Model(); }
   // The settings window on a page (1 Systém ... 8 Karty; other numbers keep
   // the page it had last).
   void DialogNastaveni(int32_t page);
@@ -132,14 +134,6 @@ class TFPelmarViva : public QMainWindow {
   TServisEmail ServisEmail();
   void SpustitPrepocet();
   void ZastavitPrepocet();
-  // The forced close's steps, each from the loop, as TUkonceni::Krok says.
-  void KrokUkonceni();
-  void UkoncitOkno(QWidget& okno);
-  // Settles the unsaved work of every form that has its own (TKonecAplikace)
-  // inside the window given, or in the whole program.
-  void UkoncitFormulare(QWidget* okno);
-  // At the deadline and after it, as TUkonceni::Lhuta says.
-  void LhutaUkonceni();
   // The month list's question about its changes, asked through the close's
   // rules: at the close (or open when it begins) the close saves the list
   // and logs what it could not save.
@@ -175,7 +169,6 @@ class TFPelmarViva : public QMainWindow {
           *acKomunikaceImport_ = nullptr;
   std::string connectionDetail_;
   bool inicializace_ = true;
-  // The close's state and rules; the timer brings the deadline's steps.
-  TUkonceni ukonceni_;
-  QTimer* lhutaTimer_ = nullptr;
+  // The close's driver with its rules.
+  TUkonceniOkna ukonceni_;
 };

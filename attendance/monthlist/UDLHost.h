@@ -27,6 +27,9 @@ class TDLHost {
   virtual void Ukazatel_Pozice(int32_t /*pozice*/) {}
   virtual void Ukazatel_Zavrit() {}
   virtual void ProcessMessages() {}
+  // Asked after ProcessMessages: a long loop stops at its next item (the
+  // program is asked to end). What it stored stays stored.
+  virtual bool Zastavit() { return false; }
   virtual void Post_Message(uint32_t /*msg*/, intptr_t /*wParam*/, intptr_t /*lParam*/) {}
   virtual void Show_StatusText(const std::string& /*text*/) {}
   // A transient message of the main window; location 2 is the top centre.

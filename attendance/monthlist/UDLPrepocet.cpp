@@ -46,6 +46,8 @@ class TDavka {
     vlastni_ = false;
     (db_->UkoncitTransakci() ? ulozeno_ : ztraceno_) += pocet_;
     pocet_ = 0;
+    DLLog().Debug("DoCompute_Osoby: batch ended, stored " + std::to_string(ulozeno_) +
+                  ", not stored " + std::to_string(ztraceno_));
   }
   int32_t Ulozeno() const { return ulozeno_; }
   int32_t Ztraceno() const { return ztraceno_; }
@@ -97,6 +99,8 @@ void TDLPrepocet::DoCompute_Osoby() {
   DLLog().Debug("DoCompute_Osoby");
   Celkem = DBOsoby != nullptr ? DBOsoby->Count() : 0;
   Prepocteno = 0;
+  Zastaveno = false;
+  int32_t probrano = 0;
   const std::string nazev = Utf8ToAnsi("Přepočet všech osob");
   const std::string titulek = nazev + " ...";
   if (host_ != nullptr) {
@@ -119,10 +123,16 @@ void TDLPrepocet::DoCompute_Osoby() {
         radekOsoby_ = -1;
         if (ulozena) davka.Ulozena();
       }
+      probrano = r + 1;
       if (host_ != nullptr) {
         host_->Ukazatel_Pozice(r);
         host_->ProcessMessages();
         host_->Post_Message(WM_DL_POSTUP, Celkem, r + 1);
+        // The program is to end: the close waits for this run to return.
+        if (probrano < Celkem && host_->Zastavit()) {
+          Zastaveno = true;
+          break;
+        }
       }
     }
   } catch (const std::exception& e) {
@@ -132,6 +142,13 @@ void TDLPrepocet::DoCompute_Osoby() {
   Prepocteno = davka.Ulozeno();
   DLLog().Message("DoCompute_Osoby: Celkem=" + std::to_string(Celkem) +
                   " Prepocteno=" + std::to_string(Prepocteno));
+  if (Zastaveno) {
+    const std::string text = nazev + Utf8ToAnsi(" zastaven ukončením aplikace po ") +
+                             std::to_string(probrano) + Utf8ToAnsi(" z ") + std::to_string(Celkem) +
+                             Utf8ToAnsi(" řádků, uloženo osob: ") + std::to_string(Prepocteno);
+    DLLog().Warning(text);
+    WriteAppLog(text);
+  }
   if (davka.Ztraceno() > 0)
     DLLog().Error("DoCompute_Osoby: " + std::to_string(davka.Ztraceno()) +
                   " recomputed persons not stored, their batch's commit failed");
@@ -151,6 +168,8 @@ void TDLPrepocet::DoCompute_Osoby() {
 void TDLPrepocet::PrepocitatOsoby() {
   if (DotazUlozitZmeny) DotazUlozitZmeny();
   DoCompute_Osoby();
+  // Stopped for the program's end: nothing more is loaded.
+  if (Zastaveno) return;
   if (Obnovit) Obnovit();
   if (host_ != nullptr) host_->ProcessMessages();
 }

@@ -61,14 +61,18 @@ class TDLPrepocet {
   // stored (a batch whose commit failed counts none of its persons).
   int32_t Celkem = 0;
   int32_t Prepocteno = 0;
+  // The last run over all persons stopped before its end, as the host
+  // asked (the program is to end); what it stored stays stored.
+  bool Zastaveno = false;
 
   // Once per run: the backup check, then DoCompute_Osoby.
   void DoCompute_Start();
   // Evaluates and stores every active attendance person of the shown month.
   // When a batch's commit fails the status line and an error box say how
-  // many persons were not stored; the log says why.
+  // many persons were not stored; the log says why. Stops at the next
+  // person when the host asks it to (Zastaveno), and the logs say where.
   void DoCompute_Osoby();
-  // DotazUlozitZmeny, DoCompute_Osoby and the forced refresh.
+  // DotazUlozitZmeny, DoCompute_Osoby and, unless it stopped, the forced refresh.
   void PrepocitatOsoby();
   // The person mode's current person (the month the engine holds), or in
   // the list mode the person of that personal number in the shown month;

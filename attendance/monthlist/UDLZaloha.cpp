@@ -236,6 +236,16 @@ void TDLZaloha::KontrolaPruchoduDleZalohy() {
             host_->Ukazatel_Pozice(r);
             host_->ProcessMessages();
             host_->Post_Message(WM_DL_POSTUP, radku, r + 1);
+            // The program is to end: the lines left are checked at the next start.
+            if (host_->Zastavit()) {
+              const std::string text =
+                  Utf8ToAnsi("Kontrola průchodů zastavena ukončením aplikace po ") +
+                  std::to_string(r + 1) + Utf8ToAnsi(" z ") + std::to_string(radku) +
+                  Utf8ToAnsi(" řádků zálohy");
+              DLLog().Warning(text);
+              WriteAppLog(text);
+              break;
+            }
           }
           desetina = std::max(desetina, procent / 10);
         }

@@ -46,7 +46,8 @@ class TDLZaloha {
   // Passages stored by the last check.
   int32_t Vlozeno = 0;
 
-  // The whole check; never raises.
+  // The whole check; never raises. Stops when the host asks it to (the
+  // program is to end): the lines left wait for the next start's check.
   void KontrolaPruchoduDleZalohy();
   // The six lookup lists; false when a load failed.
   bool NacistKontrolniSeznamy();

@@ -23,6 +23,8 @@ void TDLHostQt::Ukazatel_Zavrit() { Get_FUkazatel()->close(); }
 
 void TDLHostQt::ProcessMessages() { QCoreApplication::processEvents(); }
 
+bool TDLHostQt::Zastavit() { return On_Zastavit && On_Zastavit(); }
+
 void TDLHostQt::Post_Message(uint32_t msg, intptr_t wParam, intptr_t lParam) {
   if (MainWindow != 0) PostMessage(MainWindow, msg, wParam, lParam);
 }

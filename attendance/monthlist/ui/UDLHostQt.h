@@ -20,11 +20,14 @@ class TDLHostQt : public TDLHost {
   std::function<bool(TDochList&, int32_t, int32_t, int32_t&)> On_DialogPruchod;
   std::function<bool(TDochList&, int32_t, int32_t, int32_t&, int32_t&, int32_t, int32_t)>
       On_DialogUsek;
+  // Whether a long loop stops at its next item; empty: never.
+  std::function<bool()> On_Zastavit;
 
   void Ukazatel_Zobrazit(int32_t max, int32_t pozice, const std::string& titulek) override;
   void Ukazatel_Pozice(int32_t pozice) override;
   void Ukazatel_Zavrit() override;
   void ProcessMessages() override;
+  bool Zastavit() override;
   void Post_Message(uint32_t msg, intptr_t wParam, intptr_t lParam) override;
   void Show_StatusText(const std::string& text) override;
   void Show_SmartMessage(const std::string& title, const std::string& text, int32_t marginX,

@@ -24,6 +24,7 @@
 #include "UGridExport.h"
 #include "UImages.h"
 #include "UUkazatel.h"
+#include "rvAppInfo.h"
 #include "rvApplication.h"
 #include "rvCzech.h"
 #include "rvMinutes.h"
@@ -62,6 +63,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -71,6 +74,16 @@ const TLogSession& Log() {
   static const TLogSession session("UDLSeznam", HsvToRgb(95, 50, 240));
   return session;
 }
+
+// A load over every person stopped at its next person, as the host asked
+// (the program is to end): the close waits for the load to return.
+class TNacitaniZastaveno : public std::runtime_error {
+ public:
+  TNacitaniZastaveno(int32_t pozice, int32_t max)
+      : std::runtime_error(Cz("Načítání docházky všech osob zastaveno ukončením aplikace po ") +
+                           std::to_string(pozice) + Cz(" z ") + std::to_string(max) + Cz(" osob")) {
+  }
+};
 
 QToolButton* Sipka(Qt::ArrowType smer, QWidget* parent) {
   auto* b = new QToolButton(parent);
@@ -735,6 +748,8 @@ void TFDLSeznam::Form_BeforeClose() { DotazUlozitZmeny(); }
 
 void TFDLSeznam::Form_Refresh() {
   ProcessMessages();
+  // The program is to end meanwhile: nothing is loaded for it.
+  if (host_ != nullptr && host_->Zastavit()) return;
   NacistDBData();
   bool zmena;
   if (Nav.RezimOsoba) {
@@ -907,9 +922,14 @@ void TFDLSeznam::GridObnovit() {
       }
       ukazatel->SetPosition(pozice);
       ProcessMessages();
+      if (pozice < max && host_->Zastavit()) throw TNacitaniZastaveno(pozice, max);
     });
     Update_Caption();
     GridNacistData();
+  } catch (const TNacitaniZastaveno& e) {
+    // The month is loaded again at the next refresh.
+    Log().Warning(e.what());
+    WriteAppLog(e.what());
   } catch (const std::exception& e) {
     Log().Error(std::string("GridObnovit: ") + e.what());
   }
