@@ -1,5 +1,7 @@
 #include "ADBExcept.h"
 
+#include "ADBOSError.h"
+
 #include <exception>
 
 namespace {
@@ -52,6 +54,33 @@ int32_t ADBNativeError(const std::exception& e) noexcept {
     std::rethrow_if_nested(e);
   } catch (const std::exception& cause) {
     return ADBNativeError(cause);
+  } catch (...) {
+    // A cause that is not an exception class carries no code.
+  }
+  return 0;
+}
+
+int ADBOSError(const std::exception& e) noexcept {
+  if (const auto* os = dynamic_cast<const EOSError*>(&e)) return os->ErrorCode();
+  if (dynamic_cast<const EADBException*>(&e) != nullptr) {
+    // The file operations' messages end "...ErrorCode:%d. ErrorMessage: %s"
+    // or "...Error code: %d. ErrorMessage: %s".
+    const std::string_view text = e.what();
+    const size_t end = text.find(". ErrorMessage:");
+    size_t start = end;
+    while (start != std::string_view::npos && start > 0 && end - start < 6 &&
+           text[start - 1] >= '0' && text[start - 1] <= '9')
+      --start;
+    if (start != end) {
+      int code = 0;
+      for (size_t i = start; i < end; ++i) code = code * 10 + (text[i] - '0');
+      return code;
+    }
+  }
+  try {
+    std::rethrow_if_nested(e);
+  } catch (const std::exception& cause) {
+    return ADBOSError(cause);
   } catch (...) {
     // A cause that is not an exception class carries no code.
   }

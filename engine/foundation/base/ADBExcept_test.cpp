@@ -1,7 +1,10 @@
 #include "ADBExcept.h"
 
+#include "ADBOSError.h"
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -130,6 +133,49 @@ TEST(ADBExcept, NativeErrorOfAnErrorOrOfTheEngineErrorItWasRaisedFrom) {
       {"text only", [] { throw Exception("x - Native error: 10583"); }, 0},
       {"over another", over([] { throw std::runtime_error("io"); }, "outer"), 0},
       {"over a non-class", over([] { throw 5; }, "outer"), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(raised(c.raise), c.code) << c.name;
+}
+
+// A failed file operation tells its system error through the engine's error
+// and the errors raised over it: a full disk is known as such.
+TEST(ADBExcept, SystemErrorOfAFileOperationOrOfTheErrorItWasRaisedFrom) {
+  const auto raised = [](const std::function<void()>& raise) -> int {
+    try {
+      raise();
+    } catch (const std::exception& e) {
+      return ADBOSError(e);
+    }
+    return -1;
+  };
+  const std::function<void()> write = [] {
+    RaiseADBFmt(10021, TADBMsg::SCannotWriteToFilePositionCountFilePosition, "T.adb", 4096, 4096, 0,
+                8192, ENOSPC, SysErrorMessage(ENOSPC));
+  };
+  const struct {
+    const char* name;
+    std::function<void()> raise;
+    int code;
+  } cases[] = {
+      {"a write", write, ENOSPC},
+      {"an open",
+       [] {
+         RaiseADBFmt(30364, TADBMsg::SCannotOpenFileErrorCodeErrorMessage, "T.adb", EACCES,
+                     SysErrorMessage(EACCES));
+       },
+       EACCES},
+      {"the system's own", [] { throw EOSError("write", EROFS); }, EROFS},
+      {"over the engine's",
+       [&write] {
+         try {
+           write();
+         } catch (...) {
+           std::throw_with_nested(Exception("Error posting record"));
+         }
+       },
+       ENOSPC},
+      {"another engine error", [] { RaiseADB(10583, "the row is busy"); }, 0},
+      {"text only", [] { throw Exception("ErrorCode:28. ErrorMessage: x"); }, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(raised(c.raise), c.code) << c.name;
 }
