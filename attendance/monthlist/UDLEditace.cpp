@@ -35,6 +35,15 @@ int32_t AutorKlice(int32_t klic) { return static_cast<int32_t>(static_cast<uint3
 
 }  // namespace
 
+void DLHlasitNeplatnyCas(TDLHost& host, const std::string& zadano) {
+  host.Show_SmartMessage(Cz("Neplatná časová hodnota"),
+                         "<img src=\"idx:2\" align=\"middle\"> " + Cz("Zadaná hodnota") + " " +
+                             Uvozovky(DLHtmlText(zadano)) + " " + Cz("není platný čas") +
+                             "\r\n\r\n" + Cz("Je nutné zadat čas od 0:00 do 23:59") + "\r\n" +
+                             Cz("Pro ukončení editace stiskněte Esc") + "\r\n",
+                         0, 150, 5, 10);
+}
+
 TDLEditace::TDLEditace(TDochList& dl, TDLHost* host) : dl_(dl), host_(host) {}
 
 TDLMrizka* TDLEditace::Mrizka(TDLGrid grid) const {
@@ -221,15 +230,7 @@ bool TDLEditace::DLUdaj_OK() {
   std::string text = DLUdaj_Edit;
   const TTextNaCas cas = TextNaCas(text, DLUdaj_KodHlavicky == dlHlavickaSaldo);
   if (!cas.Vysledek) {
-    if (host_ != nullptr) {
-      host_->Show_SmartMessage(Cz("Neplatná časová hodnota"),
-                               "<img src=\"idx:2\" align=\"middle\"> " + Cz("Zadaná hodnota") +
-                                   " " + Uvozovky(DLHtmlText(DLUdaj_Edit)) + " " +
-                                   Cz("není platný čas") + "\r\n\r\n" +
-                                   Cz("Je nutné zadat čas od 0:00 do 23:59") + "\r\n" +
-                                   Cz("Pro ukončení editace stiskněte Esc") + "\r\n",
-                               0, 150, 5, 10);
-    }
+    if (host_ != nullptr) DLHlasitNeplatnyCas(*host_, DLUdaj_Edit);
     return false;
   }
   TDLMrizka& g = *DLUdaj_Grid;

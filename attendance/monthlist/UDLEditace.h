@@ -39,6 +39,10 @@ enum class TDLGrid { Seznam, Detail, DetailUseky, DetailPruchody };
 // a question or a dialog (whose outcome is already applied).
 enum class TDLUdajAkce { Nic, Panel, Vyber, Dotaz, Dialog, Prepnuti };
 
+// The notice of a typed text that is no time (in the notices' markup: the
+// warning icon, the text as typed), through the host.
+void DLHlasitNeplatnyCas(TDLHost& host, const std::string& zadano);
+
 constexpr int32_t dlObrazekUzavreno = 20;
 constexpr int32_t dlObrazekZmeneno = 9;
 

@@ -151,6 +151,11 @@ void TDLOkno::NaplnitMrizku() {
       if (!chyba.empty()) chybaPrepoctu_ = chyba;
     }
     seznam_.NaplnitOsobu(*dl_, nav_.Rok, nav_.Mesic, kalendar_, &cache_.Preruseni);
+    // A closed month is marked as it opens, before a correction is refused.
+    if (editace_ != nullptr) {
+      editace_->RezimOsoba = true;
+      editace_->Update_StavDL();
+    }
   } else if (nav_.DatumRezim == dlPrehledDen) {
     seznam_.NaplnitDen(dochazka_, cache_.Osoby, nav_.DatumOd);
   } else {

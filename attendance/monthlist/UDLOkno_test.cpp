@@ -754,8 +754,10 @@ TEST_P(DLOknoPrepocetNeulozen, IsToldAndTheStoredMonthShown) {
   const std::string neulozen =
       "Přepočet nelze uložit: Docházkový list nelze uložit: na disku není volné místo\r\n\r\n"
       "Přepočtený docházkový list nebyl uložen, platí docházkový list uložený dříve.";
-  const int32_t od = SloupecUseku(okno.Seznam().Mrizka, dlHlavickaUsekOd);
-  const auto den4 = [&] { return okno.Seznam().Mrizka.Text(od, RadekDne(4)); };
+  const auto den4 = [&] {
+    const TDLMrizka& m = okno.Seznam().Mrizka;
+    return m.Text(SloupecUseku(m, dlHlavickaUsekOd), RadekDne(4));
+  };
   const struct {
     const char* nazev;
     std::function<void()> pred, prepocet;
@@ -865,9 +867,11 @@ TEST_P(DLOknoOpusteni, AChangedListThatCannotBeStoredIsNotLeft) {
   SCOPED_TRACE(p.nazev);
   Osoba(100);
   const int32_t od = SloupecUseku(okno.Seznam().Mrizka, dlHlavickaUsekOd);
+  // A new interval on a free day: the 4th, then the 11th.
+  int32_t den = 4;
   const auto opravit = [&] {
-    PanelNaDni(4);
-    okno.OtevritUdaj(TDLGrid::Seznam, od, RadekDne(4));
+    PanelNaDni(den);
+    okno.OtevritUdaj(TDLGrid::Seznam, od, RadekDne(den));
     ASSERT_TRUE(okno.UlozitPovoleno());
   };
   opravit();
@@ -907,6 +911,7 @@ TEST_P(DLOknoOpusteni, AChangedListThatCannotBeStoredIsNotLeft) {
   // No drops the changes, and the page goes on.
   if (GetParam() == 2) return;
   Osoba(100);
+  den = 11;
   opravit();
   prepocet.Celkem = 0;
   odpoved = false;
