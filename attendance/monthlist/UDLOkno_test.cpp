@@ -131,8 +131,6 @@ class DLOkno : public ::testing::Test {
   TOknoHost host;
   TDLOkno okno;
   int32_t salda = 0, obnoveni = 0, vynucene = 0;
-
- private:
   std::string dir_;
 };
 
@@ -995,7 +993,7 @@ TEST_F(DLOkno, ThePagesSettingsComeAndGoThroughTheDatabaseInterface) {
   okno.TiskNastaveni.OkrajVlevo = 30;
   okno.UlozitTiskNastaveni();
   TDLOkno jine;
-  jine.Init(&db, nullptr, std::string(), nullptr);
+  jine.Init(&db, nullptr, dir_ + "/DL/", nullptr);
   jine.NacistNastaveni();
   EXPECT_EQ(jine.TiskNastaveni.OkrajVlevo, 30);
   EXPECT_TRUE(jine.TiskNastaveni.NaSirku);

@@ -6,9 +6,13 @@
 // form with its preview, the person's month after a new interval (the notice
 // "Uložit změny", the day's row and the day panel) and after an interval's
 // end typed over, and the printed month list (also of those changes, asked
-// about and stored first) and day and month overviews into PDFs. Checks that each image has its
-// window's size and more than one colour. Run under a virtual X display by ctest; exits non-zero on
-// any failure. With "--maximized" after the folder the page is shown maximised instead of at 1280 x
+// about and stored first) and day and month overviews into PDFs; then, with the
+// application's dialogs, the notices (a time that is none, another month, a
+// closed month), the question before printing (Esc: nothing printed) and the
+// next person chosen while the disk is full (the question, the box, the page
+// that stays). Checks that each image has its window's size and more than one
+// colour. Run under a virtual X display by ctest; exits non-zero on any
+// failure. With "--maximized" after the folder the page is shown maximised instead of at 1280 x
 // 760 and the whole screen is taken beside the month before and after the interval: run by hand
 // under a window manager on a screen of the size to look at.
 
