@@ -28,6 +28,19 @@ std::string FormatOrMark(std::string_view msg, std::initializer_list<TADBFormatA
   }
 }
 
+// What of finds in the error e was raised from; 0 when there is none.
+template <class F>
+int32_t OfCause(const std::exception& e, F of) noexcept {
+  try {
+    std::rethrow_if_nested(e);
+  } catch (const std::exception& cause) {
+    return of(cause);
+  } catch (...) {
+    // A cause that is not an exception class carries no code.
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string ADBFormat(std::string_view format, std::initializer_list<TADBFormatArg> args) {
@@ -50,14 +63,7 @@ EADBException::EADBException(int32_t nativeError, TADBMsg msg,
 
 int32_t ADBNativeError(const std::exception& e) noexcept {
   if (const auto* own = dynamic_cast<const EADBException*>(&e)) return own->NativeError();
-  try {
-    std::rethrow_if_nested(e);
-  } catch (const std::exception& cause) {
-    return ADBNativeError(cause);
-  } catch (...) {
-    // A cause that is not an exception class carries no code.
-  }
-  return 0;
+  return OfCause(e, ADBNativeError);
 }
 
 int ADBOSError(const std::exception& e) noexcept {
@@ -77,14 +83,7 @@ int ADBOSError(const std::exception& e) noexcept {
       return code;
     }
   }
-  try {
-    std::rethrow_if_nested(e);
-  } catch (const std::exception& cause) {
-    return ADBOSError(cause);
-  } catch (...) {
-    // A cause that is not an exception class carries no code.
-  }
-  return 0;
+  return OfCause(e, ADBOSError);
 }
 
 void RaiseADB(int32_t nativeError, std::string_view msg) { throw EADBException(nativeError, msg); }

@@ -79,6 +79,21 @@ void ShootMenu(TScreenshots& shots, QWidget& window, QMenu& menu, const QString&
   menu.hide();
 }
 
+// A new interval 8:00-12:00 on the day, entered in its dialog from the
+// day's first start.
+void NovyUsek(TScreenshots& shots, TFDLSeznam& form, int32_t den) {
+  TScriptedDialogs script;
+  script.Push([](QDialog& d) {
+    auto& u = static_cast<TFDLUsek&>(d);
+    u.Model.OdExit("800");
+    u.Model.DoExit("1200");
+    d.accept();
+  });
+  emit form.grdSeznam->BunkaOtevrit(6, den + 1);
+  shots.Check(script.Unexpected() == 0 && form.Okno().DL()->Zmeneno,
+              "new interval on the " + std::to_string(den) + ".: not entered");
+}
+
 // The notice the month list showed last, taken with the page and closed.
 void ShootNotice(TScreenshots& shots, QWidget& window, const QString& name) {
   // One closed before waits for an event loop to be deleted.
@@ -220,15 +235,7 @@ int main(int argc, char** argv) {
     shots.Shoot(form, "dl_osoba_pred");
     if (maximized) shots.ShootScreen("dl_osoba_pred_obrazovka");
     const QPoint mrizka = form.grdSeznam->mapTo(&form, QPoint(0, 0));
-    TScriptedDialogs script;
-    script.Push([](QDialog& d) {
-      auto& u = static_cast<TFDLUsek&>(d);
-      u.Model.OdExit("800");
-      u.Model.DoExit("1200");
-      d.accept();
-    });
-    emit form.grdSeznam->BunkaOtevrit(6, 3 + 1);
-    shots.Check(script.Unexpected() == 0 && form.Okno().DL()->Zmeneno, "new interval: not entered");
+    NovyUsek(shots, form, 3);
     shots.Settle();
     shots.Check(form.lblUlozitZmeny->isVisible(), "new interval: no notice");
     shots.Check(form.grdSeznam->mapTo(&form, QPoint(0, 0)) == mrizka,
@@ -370,19 +377,7 @@ int main(int argc, char** argv) {
 
     // A new interval on the 4th, and Tisk: the question has Storno, and Esc
     // prints nothing and keeps the interval.
-    const auto novyUsek = [&form, &shots] {
-      TScriptedDialogs script;
-      script.Push([](QDialog& d) {
-        auto& u = static_cast<TFDLUsek&>(d);
-        u.Model.OdExit("800");
-        u.Model.DoExit("1200");
-        d.accept();
-      });
-      emit form.grdSeznam->BunkaOtevrit(6, 4 + 1);
-      shots.Check(script.Unexpected() == 0 && form.Okno().DL()->Zmeneno,
-                  "new interval on the 4th: not entered");
-    };
-    novyUsek();
+    NovyUsek(shots, form, 4);
     {
       TScriptedDialogs script;
       script.Push([&](QDialog& d) {
