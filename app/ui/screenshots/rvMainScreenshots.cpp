@@ -1,10 +1,11 @@
 // Renders the main window over a freshly built program folder into PNG
 // files of the folder given, one per tab, the month list's notice over it,
 // then its status bar and the service e-mail's dialogs (with a fake mail
-// command that fails), for a person to look at, and closes it as the user does (forced, so without the
-// question). Checks that each image has the window's size and more than one
-// colour, and what the status bar's double click and the dialogs do. Run under a virtual
-// X display by ctest; exits non-zero on any failure.
+// command that fails), for a person to look at, and closes it as the user
+// does (forced, so without the question). Checks that each image has the
+// window's size and more than one colour, and what the status bar's double
+// click and the dialogs do. Run under a virtual X display by ctest; exits
+// non-zero on any failure.
 
 #include "AnsiText.h"
 #include "Files.h"
