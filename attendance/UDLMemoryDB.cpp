@@ -3,6 +3,7 @@
 #include "Classes.h"
 #include "SysConvert.h"
 #include "SysDateTime.h"
+#include "UGridParams.h"
 #include "UKM_Pruchod.h"
 #include "rvKalendar.h"
 #include "rvSortList.h"
@@ -251,6 +252,35 @@ bool TDLMemoryDB::Torvane_SaveBlobField(const std::string& table, const std::str
   const std::string bytes(static_cast<const char*>(stream.Memory()),
                           static_cast<size_t>(stream.Size()));
   for (int32_t r : rows) t.SetCell(t.IndexOfColName(column), r, bytes);
+  return true;
+}
+
+std::string TDLMemoryDB::ChybaZapisu() const {
+  return ChybaUlozeniBlobu ? ChybaZapisuText : std::string();
+}
+
+bool TDLMemoryDB::NacistGridParams(const std::string& tabulka, TGridParams& params) {
+  const auto it = Metadata.find(tabulka);
+  if (it == Metadata.end()) return false;
+  params.Clear();
+  params.TableName = tabulka;
+  for (const auto& [jmeno, hodnota] : it->second) params.TableRow.AddOrSet(jmeno, hodnota);
+  return true;
+}
+
+bool TDLMemoryDB::NacistNastaveni(const std::string& sekce, TrvSortStringStringList& radky) {
+  const auto it = Nastaveni.find(sekce);
+  if (it == Nastaveni.end()) return false;
+  radky.Clear();
+  for (const auto& [jmeno, hodnota] : it->second) radky.AddOrSet(jmeno, hodnota);
+  return true;
+}
+
+bool TDLMemoryDB::UlozitNastaveni(const std::string& sekce, const TrvSortStringStringList& radky) {
+  auto& ulozene = Nastaveni[sekce];
+  ulozene.clear();
+  for (int32_t i = 0; i < radky.Count(); ++i)
+    ulozene.emplace_back(radky.KeyAt(i), radky.ValueAt(i));
   return true;
 }
 

@@ -37,6 +37,8 @@ class TDLMemoryDB : public TDochListDB {
                              const std::string& condition, TMemoryStream& stream) override;
   bool Torvane_SaveBlobField(const std::string& table, const std::string& column,
                              const std::string& condition, TMemoryStream& stream) override;
+  // ChybaZapisuText while the BLOB write fails (ChybaUlozeniBlobu).
+  std::string ChybaZapisu() const override;
   void NacistSvatky(TrvKalendar& kalendar, int32_t rok) override;
   bool NacistTabulku(const std::string& sql, TrvStringTable& table) override;
   // The passage as a row of PRUCHOD (NULL columns empty, DATUM and CAS as
@@ -48,6 +50,13 @@ class TDLMemoryDB : public TDochListDB {
   bool UkoncitTransakci() override;
   // The person's row of OSOBA takes the values (SALDO_DATUM as a date text).
   bool UlozitSaldo(int32_t osoba, const TDLSaldo& saldo) override;
+  // The metadata rows (Metadata, by table) and the user's settings
+  // (Nastaveni, by section).
+  bool NacistGridParams(const std::string& tabulka, TGridParams& params) override;
+  bool NacistNastaveni(const std::string& sekce, TrvSortStringStringList& radky) override;
+  bool UlozitNastaveni(const std::string& sekce, const TrvSortStringStringList& radky) override;
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> Metadata;
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> Nastaveni;
   // Transactions begun and not yet ended, committed, and rolled back by a
   // failed commit.
   int32_t Transakce = 0;
@@ -61,6 +70,7 @@ class TDLMemoryDB : public TDochListDB {
   bool ChybaInsert = false;
   bool ChybaUlozeniBlobu = false;
   bool ZtratitBlob = false;
+  std::string ChybaZapisuText;
   // The commit of the n-th transaction ended from now fails (1: the next).
   int32_t ChybaCommitu = 0;
 

@@ -1,5 +1,6 @@
 #include "UTDochList.h"
 
+#include "ADBOSError.h"
 #include "AnsiText.h"
 #include "Classes.h"
 #include "DB.h"
@@ -7,6 +8,7 @@
 #include "Logger.h"
 #include "SysConvert.h"
 #include "SysDateTime.h"
+#include "SysErrorCz.h"
 #include "SysUtils.h"
 #include "UTDochListDB.h"
 #include "UTDochazka.h"
@@ -380,6 +382,8 @@ class TDochList::TRadekDL {
   virtual bool Vytvorit() = 0;
   // Writes BLOB1 and reads it back: true only when the stored bytes are these.
   virtual bool ZapsatBlob(TMemoryStream& stream, const std::string& bytes) = 0;
+  // Why the last ZapsatBlob failed as the user reads it; empty when unknown.
+  std::string ChybaZapisu;
 };
 
 class TDochList::TRadekDLTabulka : public TDochList::TRadekDL {
@@ -423,6 +427,7 @@ class TDochList::TRadekDLTabulka : public TDochList::TRadekDL {
              dynamic_cast<TBlobField*>(tab_.FieldByName("BLOB1"))->AsBytes() == bytes;
     } catch (const std::exception& e) {
       DLLog().Error(std::string("Exception SaveToDB Post: ") + e.what());
+      ChybaZapisu = ChybaZapisuZVyjimky(e);
       tab_.Cancel();
       return false;
     }
@@ -455,7 +460,10 @@ class TDochList::TRadekDLDatabaze : public TDochList::TRadekDL {
   }
   bool ZapsatBlob(TMemoryStream& stream, const std::string& bytes) override {
     stream.Seek(0, TSeekOrigin::soBeginning);
-    if (!db_.Torvane_SaveBlobField("OSOBA_DL", "BLOB1", podminka_, stream)) return false;
+    if (!db_.Torvane_SaveBlobField("OSOBA_DL", "BLOB1", podminka_, stream)) {
+      ChybaZapisu = db_.ChybaZapisu();
+      return false;
+    }
     // An UPDATE that matched no row also "runs": read the bytes back.
     TMemoryStream zpet;
     return db_.Torvane_LoadBlobField("OSOBA_DL", "BLOB1", podminka_, zpet) &&
@@ -558,6 +566,11 @@ bool TDochList::LoadFromDB(int32_t osCislo, int32_t rok, int32_t mesic, bool nac
     DLLog().Message("LoadFromDB = LastError: " + std::to_string(LastError) +
                     " LastErrorText: " + LastErrorText);
   return vysledek;
+}
+
+std::string ChybaZapisuZVyjimky(const std::exception& e) {
+  const int kod = ADBOSError(e);
+  return kod != 0 ? SysErrorMessageCzech(kod) : std::string();
 }
 
 int32_t TDochListDB::LoadPruchody(int32_t osoba, double prvni, double posledni,
@@ -773,8 +786,13 @@ bool TDochList::SaveToDB() {
       UlozitZalohu(stream);
       const std::string bytes(static_cast<const char*>(stream.Memory()),
                               static_cast<size_t>(stream.Size()));
-      if (!radekDL->ZapsatBlob(stream, bytes))
-        throw Exception(Utf8ToAnsi("Docházkový list nelze uložit: BLOB1 nebyl zapsán"));
+      if (!radekDL->ZapsatBlob(stream, bytes)) {
+        // The system's reason (a full disk) is the user's; the log has the engine's.
+        const std::string& proc = radekDL->ChybaZapisu;
+        throw Exception(Utf8ToAnsi("Docházkový list nelze uložit: ") +
+                        (proc.empty() ? Utf8ToAnsi("BLOB1 nebyl zapsán")
+                                      : AnsiLowerCase(proc.substr(0, 1)) + proc.substr(1)));
+      }
       NastavitZmeneno(false);
       vysledek = true;
     }

@@ -9,8 +9,10 @@
 // as the data module's helpers do.
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
+class TGridParams;
 class TMemoryStream;
 struct TPruchodRadek;
 class TrvKalendar;
@@ -26,6 +28,10 @@ struct TDLSaldo {
   int32_t Saldo = 0;
   double SaldoDatum = 0;
 };
+
+// A failed write's reason as the user reads it: the system's reason (in
+// Czech) of the file operation behind the error; empty when it had none.
+std::string ChybaZapisuZVyjimky(const std::exception& e);
 
 class TDochListDB {
  public:
@@ -50,6 +56,10 @@ class TDochListDB {
   // stream as the BLOB parameter; true when the statement ran.
   virtual bool Torvane_SaveBlobField(const std::string& table, const std::string& column,
                                      const std::string& condition, TMemoryStream& stream) = 0;
+  // Why the last Torvane_SaveBlobField that answered false failed, as the
+  // user reads it (Windows-1250): the system's reason of a failed write,
+  // such as a full disk. Empty when there is none to tell.
+  virtual std::string ChybaZapisu() const { return std::string(); }
   // The person's passages of the days first..last (whole day numbers):
   // every column of PRUCHOD, as Torvane_LoadStringTable gives them; the
   // number of rows. By default it sends the evaluation's own statement text
@@ -75,4 +85,18 @@ class TDochListDB {
   // The balance and display texts into the person's row; false when the
   // UPDATE failed.
   virtual bool UlozitSaldo(int32_t osoba, const TDLSaldo& saldo) = 0;
+
+  // The month list's page settings: the system's metadata of a table (its
+  // basic filters), and a section of the user's settings (name -> value).
+  // False where there are none: the page keeps its defaults.
+  virtual bool NacistGridParams(const std::string& /*tabulka*/, TGridParams& /*params*/) {
+    return false;
+  }
+  virtual bool NacistNastaveni(const std::string& /*sekce*/, TrvSortStringStringList& /*radky*/) {
+    return false;
+  }
+  virtual bool UlozitNastaveni(const std::string& /*sekce*/,
+                               const TrvSortStringStringList& /*radky*/) {
+    return false;
+  }
 };

@@ -8,6 +8,7 @@
 #include "Files.h"
 #include "Logger.h"
 #include "SysDateTime.h"
+#include "UDLBunky.h"
 #include "UDLFixtureDB.h"
 #include "UDLHost.h"
 #include "UDLPrepocet.h"
@@ -660,6 +661,60 @@ TEST_F(DLPrepocetCommitDB, AStartSliceWhoseCommitFailsCountsNoneAndTheStatusLine
   EXPECT_TRUE(Zaznam("Celkem=4 Prepocteno=2"));
   EXPECT_EQ(host_.Status.back(), PrepocetNeulozenText(1, 2));
   EXPECT_TRUE(host_.Chyby.empty());
+}
+
+// A disk that is full: every write and every growth of a file fails as the
+// system fails it (ENOSPC) while Plny is set.
+class TPlnyDisk : public TForwardingFileSystem {
+ public:
+  explicit TPlnyDisk(TFileSystem& base) : TForwardingFileSystem(base) {}
+  std::unique_ptr<TFileHandle> Open(const std::string& fileName,
+                                    const TFileOpenOptions& options) override {
+    return std::make_unique<THandle>(*this, Inner().Open(fileName, options));
+  }
+  bool Plny = false;
+
+ private:
+  class THandle : public TForwardingFileHandle {
+   public:
+    THandle(TPlnyDisk& disk, std::unique_ptr<TFileHandle> base)
+        : TForwardingFileHandle(std::move(base)), disk_(disk) {}
+    void WriteAt(int64_t offset, const void* buffer, int64_t count) override {
+      if (disk_.Plny) throw EOSError("Cannot write \"" + FileName() + "\"", ENOSPC);
+      Inner().WriteAt(offset, buffer, count);
+    }
+    void SetSize(int64_t size) override {
+      if (disk_.Plny && size > Inner().Size())
+        throw EOSError("Cannot set the size of \"" + FileName() + "\"", ENOSPC);
+      Inner().SetSize(size);
+    }
+
+   private:
+    TPlnyDisk& disk_;
+  };
+};
+
+class DLPlnyDiskDB : public DLPrepocetDB {
+ protected:
+  // Installed before the database opens: its handles keep the file system they were opened by.
+  TPlnyDisk disk_{FileSystem()};
+  TFileSystemOverride override_{disk_};
+};
+
+// A month list whose store meets a full disk says so in the user's words,
+// not as the BLOB that was not written.
+TEST_F(DLPlnyDiskDB, AFullDiskIsTheReasonAStoreFailed) {
+  ASSERT_TRUE(dl_->LoadFromDB(11, 2010, 3, true));
+  ASSERT_TRUE(dl_->Compute());
+  ASSERT_TRUE(dl_->SaveToDB());
+  ASSERT_TRUE(dl_->DS_Opravit(KodBunky(10, 2), dlAutorUzivatel, false, 60));
+  disk_.Plny = true;
+  EXPECT_FALSE(dl_->SaveToDB());
+  disk_.Plny = false;
+  EXPECT_EQ(AnsiToUtf8(dl_->LastErrorText),
+            "Docházkový list nelze uložit: na disku není volné místo");
+  EXPECT_TRUE(dl_->Zmeneno);
+  EXPECT_TRUE(dl_->SaveToDB());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "DBCommon.h"
 #include "Logger.h"
 #include "ScopeGuard.h"
+#include "UDMAppData.h"
 #include "UDMData.h"
 #include "UKM_Pruchod.h"
 #include "rvADBUtil.h"
@@ -60,7 +61,26 @@ bool TDMDochListDB::Torvane_LoadBlobField(const std::string& table, const std::s
 
 bool TDMDochListDB::Torvane_SaveBlobField(const std::string& table, const std::string& column,
                                           const std::string& condition, TMemoryStream& stream) {
-  return data_.Torvane_SaveBlobField(table, column, condition, stream, ftBlob);
+  chybaZapisu_.clear();
+  if (!data_.TorvaneConnected()) return false;
+  try {
+    TADBQuery query(nullptr);
+    query.SetDatabaseName(data_.adbTorvane->DatabaseName());
+    query.SetSQLText("UPDATE " + table + " SET " + column + " = :_PRM_" + column + " WHERE " +
+                     condition);
+    std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+    stream.SetPosition(0);
+    if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    query.ParamByName("_PRM_" + column).SetAsBlob(bytes);
+    query.ExecSQL();
+    query.Close();
+    return true;
+  } catch (const std::exception& e) {
+    Log().Error(std::string("Torvane_SaveBlobField: ") + e.what());
+    WriteErrorLog(e.what(), true, "Torvane_SaveBlobField");
+    chybaZapisu_ = ChybaZapisuZVyjimky(e);
+    return false;
+  }
 }
 
 void TDMDochListDB::NacistSvatky(TrvKalendar& kalendar, int32_t rok) {
@@ -176,6 +196,20 @@ bool TDMDochListDB::UkoncitTransakci() {
     }
     return false;
   }
+}
+
+bool TDMDochListDB::NacistGridParams(const std::string& tabulka, TGridParams& params) {
+  data_.LoadGridParams(tabulka, &params);
+  return true;
+}
+
+bool TDMDochListDB::NacistNastaveni(const std::string& sekce, TrvSortStringStringList& radky) {
+  return DMAppData != nullptr && DMAppData->CopyUserParamsList(sekce, &radky);
+}
+
+bool TDMDochListDB::UlozitNastaveni(const std::string& sekce,
+                                    const TrvSortStringStringList& radky) {
+  return DMAppData != nullptr && DMAppData->SetUserParamsList(sekce, &radky);
 }
 
 bool TDMDochListDB::UlozitSaldo(int32_t osoba, const TDLSaldo& saldo) {

@@ -27,8 +27,10 @@ class TDMDochListDB : public TDochListDB {
   int32_t Torvane_LoadStringTable(const std::string& sql, TrvStringTable& table) override;
   bool Torvane_LoadBlobField(const std::string& table, const std::string& column,
                              const std::string& condition, TMemoryStream& stream) override;
+  // As the data module's, and the failure's system reason is kept for ChybaZapisu.
   bool Torvane_SaveBlobField(const std::string& table, const std::string& column,
                              const std::string& condition, TMemoryStream& stream) override;
+  std::string ChybaZapisu() const override { return chybaZapisu_; }
   int32_t LoadPruchody(int32_t osoba, double prvni, double posledni,
                        TrvStringTable& table) override;
   void NacistSvatky(TrvKalendar& kalendar, int32_t rok) override;
@@ -41,6 +43,10 @@ class TDMDochListDB : public TDochListDB {
   // Parameters, kept prepared: a name with an apostrophe reaches the row
   // unchanged, and a recomputation of all persons does not parse it anew.
   bool UlozitSaldo(int32_t osoba, const TDLSaldo& saldo) override;
+  // The metadata of the system database and the application module's user's settings.
+  bool NacistGridParams(const std::string& tabulka, TGridParams& params) override;
+  bool NacistNastaveni(const std::string& sekce, TrvSortStringStringList& radky) override;
+  bool UlozitNastaveni(const std::string& sekce, const TrvSortStringStringList& radky) override;
 
  private:
   // The statement kept prepared on the current connection.
@@ -52,4 +58,5 @@ class TDMDochListDB : public TDochListDB {
   std::unique_ptr<TADBQuery> pruchody_;
   std::unique_ptr<TADBQuery> vlozit_;
   std::unique_ptr<TADBQuery> saldo_;
+  std::string chybaZapisu_;
 };

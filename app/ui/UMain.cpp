@@ -26,6 +26,7 @@
 #include "UServisEmail.h"
 #include "USeznamModel.h"
 #include "USeznamy.h"
+#include "USmartMessage.h"
 #include "USplash.h"
 #include "USplashStatus.h"
 #include "UUkonceni.h"
@@ -478,11 +479,11 @@ void TFPelmarViva::DockDochazka(QWidget* page) {
     statusText_->setText(AnsiToQString(text));
   };
   // The list's notices (a refused value, a correction it cannot make) over
-  // the middle of the window, as the window's own.
+  // the middle of the window, as the window's own, in their own markup.
   dlSeznam_->Host()->On_SmartMessage = [this](const std::string& title, const std::string& text,
                                               int32_t marginX, int32_t marginY, int32_t minSeconds,
                                               int32_t maxSeconds) {
-    Show_SmartMessage(title, text, 5, marginX, marginY, 0, 0, minSeconds, maxSeconds);
+    Show_SmartMessage(title, text, 5, marginX, marginY, 0, 0, minSeconds, maxSeconds, true);
   };
   prepocet_ = std::make_unique<TDLPrepocet>(*dlSeznam_->Okno().DL(), dlSeznam_->Host());
   prepocet_->DotazUlozitZmeny = [this] { dlSeznam_->DotazUlozitZmeny(); };
@@ -835,37 +836,12 @@ void TFPelmarViva::PoziceVelikostOkna() { ::PoziceVelikostOkna(this, VyberPozice
 void TFPelmarViva::Show_SmartMessage(const std::string& title, const std::string& text,
                                      int32_t location, int32_t marginX, int32_t marginY,
                                      int32_t offsetX, int32_t offsetY, int32_t /*minSeconds*/,
-                                     int32_t maxSeconds) {
+                                     int32_t maxSeconds, bool markup) {
   if (text.empty()) return;
-  QString body = AnsiToQString(text).toHtmlEscaped();
-  body.replace("\r\n", "<br />").replace("\n", "<br />");
   Hide_SmartMessage();
-  // A tool window over this one: a dialog opened later shows over it.
-  auto* box = new QLabel(this, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setAttribute(Qt::WA_ShowWithoutActivating);
-  smartMessage_ = box;
-  box->setObjectName("boxMsg");
-  box->setTextFormat(Qt::RichText);
-  box->setText("<b>" + AnsiToQString(title).toHtmlEscaped() + "</b><hr /><br />" + body + "<br />");
-  box->setMargin(10);
-  box->setFrameStyle(QFrame::Box | QFrame::Plain);
-  box->adjustSize();
-  // The numeric pad's layout over the window: 1..3 bottom, 7..9 top, else the middle.
-  const QRect area = frameGeometry();
-  const int32_t column = location == 1 || location == 7   ? 0
-                         : location == 3 || location == 9 ? 2
-                                                          : 1;
-  const int32_t row = location >= 1 && location <= 3 ? 2 : location >= 7 && location <= 9 ? 0 : 1;
-  const int32_t x = column == 0   ? area.left() + marginX
-                    : column == 2 ? area.right() - marginX - box->width()
-                                  : area.center().x() - box->width() / 2;
-  const int32_t y = row == 0   ? area.top() + marginY
-                    : row == 2 ? area.bottom() - marginY - box->height()
-                               : area.center().y() - box->height() / 2;
-  box->move(x + offsetX, y + offsetY);
-  box->show();
-  QTimer::singleShot(std::max(1, maxSeconds) * 1000, box, &QWidget::close);
+  smartMessage_ =
+      ShowSmartMessage(this, title, markup ? SmartMessageMarkup(text) : SmartMessagePlain(text),
+                       location, marginX, marginY, offsetX, offsetY, maxSeconds);
 }
 
 void TFPelmarViva::Hide_SmartMessage() {

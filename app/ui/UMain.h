@@ -89,10 +89,12 @@ class TFPelmarViva : public QMainWindow {
   // The position chooser's answer applied to this window.
   void PoziceVelikostOkna();
   // A notice over the window that goes by itself: location 1..9 as on the
-  // numeric pad, shown for the maximum seconds.
+  // numeric pad, shown for the maximum seconds. The text is plain, or with
+  // markup the notice's own markup (USmartMessage: the month list's icons
+  // and line breaks).
   void Show_SmartMessage(const std::string& title, const std::string& text, int32_t location,
                          int32_t marginX, int32_t marginY, int32_t offsetX, int32_t offsetY,
-                         int32_t minSeconds, int32_t maxSeconds);
+                         int32_t minSeconds, int32_t maxSeconds, bool markup = false);
   // The notice shown last taken away before its time.
   void Hide_SmartMessage();
   // The action Servis: asks, then restarts the program to build the package.

@@ -70,6 +70,17 @@ TEST(MainWindow, PagesPostsAndPlacingKeys) {
   window.Hide_SmartMessage();
   Pump();
   EXPECT_TRUE(box == nullptr || !box->isVisible());
+  // The month list's notice in its own markup: its icon, not its tags.
+  window.Show_SmartMessage(
+      "Neplatn\xe1 \xe8"
+      "asov\xe1 hodnota",
+      "<img src=\"idx:2\" align=\"middle\"> Zadan\xe1 hodnota", 5, 0, 150, 0, 0, 5, 10, true);
+  box = window.findChild<QLabel*>("boxMsg");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->text().contains("src=\"data:image/png;base64,")) << box->text().toStdString();
+  EXPECT_FALSE(box->text().contains("&lt;")) << box->text().toStdString();
+  window.Hide_SmartMessage();
+  Pump();
   window.ForcedClose();
   EXPECT_TRUE(window.Ukonceni().Vynucene());
 }

@@ -55,6 +55,8 @@ struct TDLVzhled {
 struct TDLDialogHost {
   // (instruction, content) -> true for Yes.
   std::function<bool(const std::string&, const std::string&)> Dotaz;
+  // The same with Cancel (Esc): Yes, No or Cancel.
+  std::function<TDLOdpoved(const std::string&, const std::string&)> DotazStorno;
   std::function<void(const std::string&, const std::string&)> Varovani;
 };
 

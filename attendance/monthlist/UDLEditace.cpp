@@ -35,6 +35,15 @@ int32_t AutorKlice(int32_t klic) { return static_cast<int32_t>(static_cast<uint3
 
 }  // namespace
 
+void DLHlasitNeplatnyCas(TDLHost& host, const std::string& zadano) {
+  host.Show_SmartMessage(Cz("Neplatná časová hodnota"),
+                         "<img src=\"idx:2\" align=\"middle\"> " + Cz("Zadaná hodnota") + " " +
+                             Uvozovky(DLHtmlText(zadano)) + " " + Cz("není platný čas") +
+                             "\r\n\r\n" + Cz("Je nutné zadat čas od 0:00 do 23:59") + "\r\n" +
+                             Cz("Pro ukončení editace stiskněte Esc") + "\r\n",
+                         0, 150, 5, 10);
+}
+
 TDLEditace::TDLEditace(TDochList& dl, TDLHost* host) : dl_(dl), host_(host) {}
 
 TDLMrizka* TDLEditace::Mrizka(TDLGrid grid) const {
@@ -91,6 +100,9 @@ TDLUdajAkce TDLEditace::DLUdaj_Otevrit(TDLGrid druh, int32_t sloupec, int32_t ra
       druh == TDLGrid::Detail ? g->Kod(0, radek) : g->Kod(sloupec, g->PevneRadky - 1);
   const int32_t kod = g->Kod(sloupec, radek);
   const int32_t den = druh == TDLGrid::Seznam ? radek - g->PevneRadky + 1 : DetailDen;
+  // A correction the engine's month cannot take is refused before it is
+  // typed: the edit, the pick list, the question and the dialogs alike.
+  if (JeOprava(hlavicka) && !LzeOpravit(Osoba, Rok, Mesic)) return TDLUdajAkce::Nic;
 
   const auto pruchodDialog = [&](int32_t prvni, int32_t pole) {
     int32_t klic = kod;
@@ -218,14 +230,7 @@ bool TDLEditace::DLUdaj_OK() {
   std::string text = DLUdaj_Edit;
   const TTextNaCas cas = TextNaCas(text, DLUdaj_KodHlavicky == dlHlavickaSaldo);
   if (!cas.Vysledek) {
-    if (host_ != nullptr) {
-      host_->Show_SmartMessage(Cz("Neplatná časová hodnota"),
-                               "<img src=\"idx:2\" align=\"middle\"> " + Cz("Zadaná hodnota") +
-                                   " " + Uvozovky(DLUdaj_Edit) + " " + Cz("není platný čas") +
-                                   "\r\n\r\n" + Cz("Je nutné zadat čas od 0:00 do 23:59") + "\r\n" +
-                                   Cz("Pro ukončení editace stiskněte Esc") + "\r\n",
-                               0, 150, 5, 10);
-    }
+    if (host_ != nullptr) DLHlasitNeplatnyCas(*host_, DLUdaj_Edit);
     return false;
   }
   TDLMrizka& g = *DLUdaj_Grid;
@@ -268,10 +273,23 @@ void TDLEditace::Zprava(const std::string& text) {
   if (host_ != nullptr) host_->Show_SmartMessage(Cz("Změnu nelze provést"), text, 50, 30, 3, 10);
 }
 
-bool TDLEditace::DLUdaj_Zapsat(int32_t osoba, int32_t radek, int32_t sloupec, TDLMrizka* grid,
-                               const std::string* text, const std::string& /*puvodni*/, int32_t kod,
-                               int32_t kodHlavicky, int32_t rok, int32_t mesic) {
-  if (!RezimOsoba) return false;
+bool TDLEditace::JeOprava(int32_t kodHlavicky) {
+  switch (kodHlavicky) {
+    case dlHlavickaPruchodCas:
+    case dlHlavickaPruchodKod:
+    case dlHlavickaPruchodDruh:
+    case dlHlavickaPruchodIgnorovat:
+    case dlHlavickaUsekOd:
+    case dlHlavickaUsekDo:
+    case dlHlavickaUsekDelka:
+    case dlHlavickaUsekDruh:
+      return true;
+    default:
+      return kodHlavicky >= 1000 && kodHlavicky <= 1999;
+  }
+}
+
+bool TDLEditace::LzeOpravit(int32_t osoba, int32_t rok, int32_t mesic) {
   if (dl_.Osoba != osoba || dl_.Rok != rok || dl_.Mesic != mesic) {
     Zprava(Cz("Nesouhlasí identifikace osoby nebo datum docházkového listu"));
     return false;
@@ -280,6 +298,14 @@ bool TDLEditace::DLUdaj_Zapsat(int32_t osoba, int32_t radek, int32_t sloupec, TD
     Zprava(Cz("Docházkový list je uzavřen"));
     return false;
   }
+  return true;
+}
+
+bool TDLEditace::DLUdaj_Zapsat(int32_t osoba, int32_t radek, int32_t sloupec, TDLMrizka* grid,
+                               const std::string* text, const std::string& /*puvodni*/, int32_t kod,
+                               int32_t kodHlavicky, int32_t rok, int32_t mesic) {
+  if (!RezimOsoba) return false;
+  if (!LzeOpravit(osoba, rok, mesic)) return false;
   std::string t = text != nullptr ? *text : std::string();
   if (kodHlavicky == dlHlavickaPruchodCas || kodHlavicky == dlHlavickaUsekOd ||
       kodHlavicky == dlHlavickaUsekDo) {

@@ -15,7 +15,9 @@
 //
 // A correction is refused, changing neither the engine nor the cell, when
 // the engine holds another person or month than the grid shows, or a closed
-// month. At most one edit is open; opening another closes it first.
+// month: before the user types it (no edit, pick list, question or dialog
+// opens), with a notice that says why. At most one edit is open; opening
+// another closes it first.
 
 #include "UDLMrizka.h"
 #include "UDLSeznamModel.h"
@@ -36,6 +38,10 @@ enum class TDLGrid { Seznam, Detail, DetailUseky, DetailPruchody };
 // What DLUdaj_Otevrit did: nothing, opened the edit panel, or ran a pick,
 // a question or a dialog (whose outcome is already applied).
 enum class TDLUdajAkce { Nic, Panel, Vyber, Dotaz, Dialog, Prepnuti };
+
+// The notice of a typed text that is no time (in the notices' markup: the
+// warning icon, the text as typed), through the host.
+void DLHlasitNeplatnyCas(TDLHost& host, const std::string& zadano);
 
 constexpr int32_t dlObrazekUzavreno = 20;
 constexpr int32_t dlObrazekZmeneno = 9;
@@ -105,6 +111,10 @@ class TDLEditace {
 
  private:
   void Zprava(const std::string& text);
+  // The cell of that header code takes a correction.
+  static bool JeOprava(int32_t kodHlavicky);
+  // The engine holds that month and it is not closed; else the user reads why.
+  bool LzeOpravit(int32_t osoba, int32_t rok, int32_t mesic);
   // The changed display, then PoOprave.
   void Opraveno();
   void OtevritPanel(TDLGrid druh, TDLMrizka& grid, int32_t sloupec, int32_t radek,

@@ -15,6 +15,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -303,35 +305,79 @@ TEST_F(DLEditace, InvalidTimeKeepsThePanelOpen) {
   EXPECT_EQ(e->DLUdaj_Grid, nullptr);
 }
 
-TEST_F(DLEditace, RefusedCorrectionsChangeNothing) {
+// A correction the engine's month cannot take is refused before the user
+// types it, on every path: no edit, pick list, question or dialog opens,
+// the user reads why, and nothing changes. A closed month, then another
+// month in the engine than the grid shows.
+TEST_F(DLEditace, ACorrectionTheMonthCannotTakeIsRefusedBeforeItIsTyped) {
   const struct {
+    const char* nazev;
+    TDLGrid grid;
     int32_t sloupec, radek;
-    const char* text;
-  } pripady[] = {{6, 2, "745"}, {7, 2, ""}, {3, 3, "900"}, {4, 3, "-1:00"}};
-  // A closed month.
-  dl->Uzavreno = true;
-  for (const auto& c : pripady) {
-    SCOPED_TRACE(c.text);
-    const std::string pred = g.Mrizka.Text(c.sloupec, c.radek);
-    EXPECT_TRUE(Zadat(TDLGrid::Seznam, c.sloupec, c.radek, c.text));
-    EXPECT_EQ(g.Mrizka.Text(c.sloupec, c.radek), pred);
+  } pripady[] = {
+      {"a start, by its edit", TDLGrid::Seznam, 6, 2},
+      {"an end, by its edit", TDLGrid::Seznam, 7, 2},
+      {"a length, by the interval dialog", TDLGrid::Seznam, 8, 2},
+      {"a kind, by the interval dialog", TDLGrid::Seznam, 9, 2},
+      {"an empty start, by the dialog of a new interval", TDLGrid::Seznam, 6, 4},
+      {"a day's value, by its edit", TDLGrid::Seznam, 3, 3},
+      {"a passage's time, by its edit", TDLGrid::DetailPruchody, 0, 2},
+      {"a passage's code, by its pick list", TDLGrid::DetailPruchody, 1, 2},
+      {"a passage's kind, by its pick list", TDLGrid::DetailPruchody, 2, 2},
+      {"a passage ignored", TDLGrid::DetailPruchody, 3, 2},
+      {"a new passage, by its dialog", TDLGrid::DetailPruchody, 0,
+       detail.DetailPruchody.Radku() - 1},
+  };
+  // Every question, pick and dialog would be answered and applied.
+  host.Ano = true;
+  host.Volba = 1;
+  host.NaDialog = [](TDochList&, int32_t&) { return true; };
+  const struct {
+    const char* nazev;
+    std::function<void()> nastavit;
+    const char* zprava;
+  } duvody[] = {
+      {"closed", [&] { dl->Uzavreno = true; }, "Změnu nelze provést: Docházkový list je uzavřen"},
+      {"another month",
+       [&] {
+         dl->Uzavreno = false;
+         e->Mesic = 4;
+       },
+       "Změnu nelze provést: Nesouhlasí identifikace osoby nebo datum docházkového listu"},
+  };
+  for (const auto& d : duvody) {
+    d.nastavit();
+    for (const auto& c : pripady) {
+      SCOPED_TRACE(std::string(d.nazev) + ": " + c.nazev);
+      TDLMrizka& g = *e->Mrizka(c.grid);
+      const std::string pred = g.Text(c.sloupec, c.radek);
+      host.Zpravy.clear();
+      EXPECT_EQ(e->DLUdaj_Otevrit(c.grid, c.sloupec, c.radek), TDLUdajAkce::Nic);
+      EXPECT_EQ(e->DLUdaj_Grid, nullptr);
+      EXPECT_EQ(host.Zpravy, std::vector<std::string>{d.zprava});
+      EXPECT_EQ(g.Text(c.sloupec, c.radek), pred);
+    }
+    EXPECT_TRUE(host.Dialogy.empty());
+    EXPECT_TRUE(host.Vybery.empty());
+    EXPECT_TRUE(host.Dotazy.empty());
+    EXPECT_FALSE(dl->Zmeneno);
+    EXPECT_EQ(CasPruchodu(Klic(1, 7, 30)), KodCasu(7, 30));
   }
-  EXPECT_FALSE(dl->Zmeneno);
-  ASSERT_EQ(host.Zpravy.size(), 4u);
-  for (const std::string& z : host.Zpravy)
-    EXPECT_EQ(z, "Změnu nelze provést: Docházkový list je uzavřen");
+  // The closed display.
+  dl->Uzavreno = true;
   e->Update_StavDL();
   EXPECT_EQ(g.Mrizka.Bunka(1, 1).Obrazek, dlObrazekUzavreno);
   EXPECT_EQ(e->BarvaTitulku, dlBarvaCerna);
-
-  // The engine holds another month than the grid shows.
+  // An edit already open when the month is closed is still refused at OK.
   dl->Uzavreno = false;
+  e->Mesic = 3;
+  ASSERT_EQ(e->DLUdaj_Otevrit(TDLGrid::Seznam, 6, 2), TDLUdajAkce::Panel);
+  dl->Uzavreno = true;
+  e->DLUdaj_Edit = "745";
   host.Zpravy.clear();
-  e->Mesic = 4;
-  EXPECT_TRUE(Zadat(TDLGrid::Seznam, 6, 2, "745"));
-  EXPECT_EQ(host.Zpravy, (std::vector<std::string>{
-                             "Změnu nelze provést: Nesouhlasí identifikace osoby nebo datum "
-                             "docházkového listu"}));
+  EXPECT_TRUE(e->DLUdaj_OK());
+  EXPECT_EQ(host.Zpravy,
+            std::vector<std::string>{"Změnu nelze provést: Docházkový list je uzavřen"});
   EXPECT_EQ(CasPruchodu(Klic(1, 7, 30)), KodCasu(7, 30));
 }
 

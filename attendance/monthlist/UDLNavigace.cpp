@@ -236,7 +236,7 @@ bool TDLNavigace::Set_DatumRezim(int32_t druh, int32_t akce) {
 }
 
 void TDLNavigace::Set_Rezim(bool osoba) {
-  if (DotazUlozitZmeny) DotazUlozitZmeny();
+  if (DotazUlozitZmeny && !DotazUlozitZmeny()) return;
   RezimOsoba = osoba;
   bool zmena;
   if (!osoba) {
@@ -248,15 +248,41 @@ void TDLNavigace::Set_Rezim(bool osoba) {
   if (!zmena && GridObnovit) GridObnovit();
 }
 
+bool TDLNavigace::Vratit(int32_t osCislo, int32_t rok, int32_t mesic) {
+  const int32_t i = IndexCisla(osCislo);
+  if (i < 0 || rok < dlRokMin || rok > dlRokMax || mesic < 1 || mesic > 12) return false;
+  RezimOsoba = true;
+  IndexCislo = i;
+  OsCislo = osCislo;
+  Osoba = dleCisla_[i].Osoba;
+  IndexJmeno = -1;
+  OsobaJmeno.clear();
+  for (size_t j = 0; j < dleJmena_.size(); ++j) {
+    if (dleJmena_[j].OsCislo != osCislo) continue;
+    IndexJmeno = static_cast<int32_t>(j);
+    OsobaJmeno = dleJmena_[j].Jmeno;
+  }
+  DatumOd = PrvniDen(rok, mesic);
+  DatumDo = PosledniDen(rok, mesic);
+  IndexMesic = mesic - 1;
+  RokText = std::to_string(rok);
+  Rok = rok;
+  Mesic = mesic;
+  return true;
+}
+
 void TDLNavigace::ZobrazitSeznam() {
   // The day overview shows the day it showed last; the first time, today
   // when the month shown is today's (else that month from its first day).
   const double dnes = Dnes();
+  const double predtim = DatumOd;
   if (DatumDne != 0)
     DatumOd = DatumDne;
   else if (DruhPrehledu() == dlPrehledDen && dnes >= DatumOd && dnes <= DatumDo)
     DatumOd = dnes;
   Set_Rezim(false);
+  // The person's month stays (its changes could not be stored).
+  if (RezimOsoba) DatumOd = predtim;
 }
 
 void TDLNavigace::VybratDatum(double datum) {

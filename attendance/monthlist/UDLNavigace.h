@@ -70,10 +70,11 @@ class TDLNavigace {
 
   std::function<double()> Ted;
   // Called on a change: the holidays of the new year, the grid's reload,
-  // and the question about unsaved changes before the mode switches.
+  // and the question about unsaved changes before the mode switches (false:
+  // the changes could not be stored and stay, and so does the mode).
   std::function<void(int32_t rok)> NacistKalendar;
   std::function<void()> GridObnovit;
-  std::function<void()> DotazUlozitZmeny;
+  std::function<bool()> DotazUlozitZmeny;
 
   // The person mode on the current month, as the window starts.
   void Init();
@@ -88,6 +89,10 @@ class TDLNavigace {
   bool Set_OsobaDatum(bool krokMesic, bool krokRok, bool zpet);
   bool Set_DatumRezim(int32_t druh, int32_t akce);
   void Set_Rezim(bool osoba);
+  // Back on a person's month in the person mode (the month list whose
+  // changes could not be stored, after the user chose another), without a
+  // refresh; false when the person is no longer listed.
+  bool Vratit(int32_t osCislo, int32_t rok, int32_t mesic);
   // The list page shown: back to the last day of the day overview.
   void ZobrazitSeznam();
   // A date picked in the list mode.

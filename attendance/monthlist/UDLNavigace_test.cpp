@@ -15,7 +15,10 @@ struct Nav : TDLNavigace {
     dnesDatum = dnes;
     NacistKalendar = [this](int32_t rok) { udalosti += "K" + std::to_string(rok) + " "; };
     GridObnovit = [this] { udalosti += "G "; };
-    DotazUlozitZmeny = [this] { udalosti += "D "; };
+    DotazUlozitZmeny = [this] {
+      udalosti += "D ";
+      return opustit;
+    };
     Init();
   }
   void UkazatMesic(int32_t rok, int32_t mesic) {
@@ -30,6 +33,8 @@ struct Nav : TDLNavigace {
   }
   double dnesDatum;
   std::string udalosti;
+  // The question's answer: false when the changes could not be stored.
+  bool opustit = true;
 };
 
 TEST(DLNavigace, PersonModeMonthAndYearSteps) {
@@ -202,6 +207,40 @@ TEST(DLNavigace, ModeSwitchesRememberTheDay) {
   EXPECT_FALSE(n.Set_DatumRezim(dlPrehledDen, dlAkceZpet));
   n.RezimOsoba = false;
   EXPECT_FALSE(n.Set_OsobaDatum(true, false, false));
+}
+
+// Changes that could not be stored keep the person's month: the switch to
+// the list mode asks and stays, and the navigation goes back to the month
+// of the held list after the user chose another, asking for nothing.
+TEST(DLNavigace, AHeldListKeepsThePersonsMonth) {
+  Nav n;
+  n.NastavitOsoby({{30, 3, "Cibulka"}, {10, 1, "Zeman"}, {20, 2, "Adam"}});
+  n.UkazatMesic(2010, 5);
+  n.Set_OsobaOsCislo(20, false, false, false);
+  n.opustit = false;
+  n.udalosti.clear();
+  const double od = n.DatumOd;
+  n.ZobrazitSeznam();
+  EXPECT_EQ(n.udalosti, "D ");
+  EXPECT_TRUE(n.RezimOsoba);
+  EXPECT_EQ(n.DatumOd, od);
+
+  // Chosen another person and month, then back without a refresh.
+  n.Set_OsobaOsCislo(30, false, false, false);
+  n.UkazatMesic(2011, 2);
+  EXPECT_TRUE(n.Vratit(20, 2010, 5));
+  EXPECT_EQ(n.udalosti, "");
+  EXPECT_EQ(n.OsCislo, 20);
+  EXPECT_EQ(n.Osoba, 2);
+  EXPECT_EQ(n.OsobaJmeno, "Adam");
+  EXPECT_EQ(n.OsobyDleCisla()[n.IndexCislo].OsCislo, 20);
+  EXPECT_EQ(n.OsobyDleJmena()[n.IndexJmeno].OsCislo, 20);
+  EXPECT_EQ(n.Ukazuje(), "5/2010 5/2010");
+  EXPECT_EQ(n.DatumOd, EncodeDate(2010, 5, 1));
+  EXPECT_EQ(n.DatumDo, EncodeDate(2010, 5, 31));
+  // A person no longer listed cannot be gone back to.
+  EXPECT_FALSE(n.Vratit(40, 2010, 5));
+  EXPECT_EQ(n.OsCislo, 20);
 }
 
 }  // namespace

@@ -8,11 +8,10 @@
 #include "UDLLog.h"
 #include "UDLPrehledHint.h"
 #include "UDLPrepocet.h"
-#include "UDMAppData.h"
-#include "UDMData.h"
 #include "UTDochListDB.h"
 #include "rvCzech.h"
 #include "rvMinutes.h"
+#include "rvSortList.h"
 
 #include <map>
 #include <tuple>
@@ -52,9 +51,10 @@ constexpr char kTiskSekce[] = "DLTisk";
 }  // namespace
 
 void TDLOkno::NacistNastaveni() {
-  if (DMData != nullptr) DMData->LoadGridParams("OSOBA", &GridParams);
+  if (db_ == nullptr) return;
+  db_->NacistGridParams("OSOBA", GridParams);
   TrvSortStringStringList radky;
-  if (DMAppData == nullptr || !DMAppData->CopyUserParamsList(kTiskSekce, &radky)) return;
+  if (!db_->NacistNastaveni(kTiskSekce, radky)) return;
   std::string text;
   for (int32_t i = 0; i < radky.Count(); ++i)
     text += radky.KeyAt(i) + "=" + radky.ValueAt(i) + "\r\n";
@@ -62,12 +62,12 @@ void TDLOkno::NacistNastaveni() {
 }
 
 void TDLOkno::UlozitTiskNastaveni() const {
-  if (DMAppData == nullptr) return;
+  if (db_ == nullptr) return;
   TrvSortStringStringList radky;
   TStringList text;
   text.SetText(TiskNastaveni.Text());
   for (int32_t i = 0; i < text.Count(); ++i) radky.AddOrSet(text.Names(i), text.ValueFromIndex(i));
-  DMAppData->SetUserParamsList(kTiskSekce, &radky);
+  db_->UlozitNastaveni(kTiskSekce, radky);
 }
 
 void TDLOkno::NastavitFiltr(const std::string& filtr, const std::string& text) {
@@ -137,14 +137,25 @@ void TDLOkno::NacistMesic(const std::function<void(int32_t, int32_t, const std::
 void TDLOkno::NaplnitMrizku() {
   if (dl_ == nullptr) return;
   if (nav_.RezimOsoba) {
-    // Still changed here only when its storing failed (the user was told):
-    // the month loaded now replaces it.
+    // Still changed here only when the page was filled without leaving the
+    // list first (OpustitList): the month loaded now replaces it.
     if (dl_->Zmeneno && dl_->Osoba != 0)
       DLLog().Warning(NazevListu() + Cz(": neuložené změny zahozeny: ") + chybaUlozeni_);
     dl_->LoadFromDB(nav_.OsCislo, nav_.Rok, nav_.Mesic, true);
-    if (VyhodnotitPriOtevreni(dl_->CasVypoctu, DateTimeToPacked(Ted())) && Vyhodnotit())
-      ++pocetNacteni_;
+    // While the user reads why the last one was not stored, a refresh does
+    // not try (and tell) again.
+    if (!hlasi_ &&
+        (vynutitVyhodnoceni_ || VyhodnotitPriOtevreni(dl_->CasVypoctu, DateTimeToPacked(Ted())))) {
+      std::string chyba;
+      if (Prepocitat(chyba)) ++pocetNacteni_;
+      if (!chyba.empty()) chybaPrepoctu_ = chyba;
+    }
     seznam_.NaplnitOsobu(*dl_, nav_.Rok, nav_.Mesic, kalendar_, &cache_.Preruseni);
+    // A closed month is marked as it opens, before a correction is refused.
+    if (editace_ != nullptr) {
+      editace_->RezimOsoba = true;
+      editace_->Update_StavDL();
+    }
   } else if (nav_.DatumRezim == dlPrehledDen) {
     seznam_.NaplnitDen(dochazka_, cache_.Osoby, nav_.DatumOd);
   } else {
@@ -242,6 +253,30 @@ bool TDLOkno::Vyhodnotit() {
   return true;
 }
 
+bool TDLOkno::Prepocitat(std::string& chyba) {
+  chyba.clear();
+  const bool lzeVyhodnotit = dl_->LzePrepocitat();
+  if (Vyhodnotit()) return true;
+  if (!lzeVyhodnotit) return false;
+  chyba = !dl_->LastErrorText.empty() ? dl_->LastErrorText : Cz("Docházkový list nelze uložit");
+  // An evaluation the database does not hold is not shown as the month.
+  dl_->LoadFromDB(dl_->OsCislo, dl_->Rok, dl_->Mesic, true);
+  return false;
+}
+
+void TDLOkno::OznamitChybuPrepoctu() {
+  if (chybaPrepoctu_.empty() || hlasi_) return;
+  const std::string chyba = chybaPrepoctu_;
+  chybaPrepoctu_.clear();
+  if (host_ == nullptr) return;
+  hlasi_ = true;
+  const TScopeGuard konec([this] { hlasi_ = false; });
+  host_->Chyba(Cz("Přepočet nelze uložit"),
+               chyba + "\r\n\r\n" +
+                   Cz("Přepočtený docházkový list nebyl uložen, platí docházkový list uložený "
+                      "dříve."));
+}
+
 bool TDLOkno::UlozitZmenenyList() {
   const bool lzeVyhodnotit = dl_->LzePrepocitat();
   if (Vyhodnotit()) return true;
@@ -331,9 +366,12 @@ bool TDLOkno::UlozitZmeny() {
 
 bool TDLOkno::ZeptatSeAUlozit() {
   bool ano = false;
+  // The held list's person: the page may already show no person (a filter left it out).
   ::DotazUlozitZmeny(
-      *dl_, nav_.Osoba,
+      *dl_, dl_->Osoba,
       [this](const std::string& titulek, const std::string& text) {
+        ptaSe_ = true;
+        const TScopeGuard konec([this] { ptaSe_ = false; });
         return Dotaz && Dotaz(titulek, text);
       },
       [this, &ano] {
@@ -348,33 +386,83 @@ void TDLOkno::DotazUlozitZmeny() {
   if (dl_ != nullptr) ZeptatSeAUlozit();
 }
 
+bool TDLOkno::OpustitList() {
+  if (dl_ == nullptr) return true;
+  if (ptaSe_) return false;
+  DotazUlozitZmeny();
+  if (!dl_->Zmeneno || dl_->Osoba == 0) return true;
+  if (nav_.Vratit(dl_->OsCislo, dl_->Rok, dl_->Mesic)) return false;
+  DLLog().Warning(NazevListu() + Cz(": neuložené změny zahozeny, osoba už není v seznamu"));
+  dl_->NastavitZmeneno(false);
+  if (host_ != nullptr)
+    host_->Chyba(Cz("Změny nelze uložit"), Cz("Osoba docházkového listu už není v seznamu osob.") +
+                                               "\r\n\r\n" +
+                                               Cz("Změny docházkového listu byly zahozeny."));
+  return true;
+}
+
 bool TDLOkno::DotazPredTiskem() {
   chybaUlozeni_.clear();
-  if (dl_ == nullptr || !nav_.RezimOsoba || !dl_->Zmeneno) return true;
-  const bool ano = ZeptatSeAUlozit();
-  // Not stored: the user read why, and the page keeps the corrections.
-  if (dl_->Zmeneno) return false;
-  // No: the page shows the stored month it prints.
-  if (!ano) ObnovitMrizku();
+  if (dl_ == nullptr || !nav_.RezimOsoba || !dl_->Zmeneno || nav_.Osoba == 0) return true;
+  TDLOdpoved odpoved = TDLOdpoved::Ne;
+  {
+    ptaSe_ = true;
+    const TScopeGuard konec([this] { ptaSe_ = false; });
+    const std::string titulek = DotazUlozitZmenyTitulek(), text = DotazUlozitZmenyText();
+    if (DotazStorno) {
+      odpoved = DotazStorno(titulek, text);
+    } else if (Dotaz && Dotaz(titulek, text)) {
+      odpoved = TDLOdpoved::Ano;
+    }
+  }
+  switch (odpoved) {
+    case TDLOdpoved::Storno:
+      return false;
+    case TDLOdpoved::Ano:
+      UlozitAObnovit();
+      // Not stored: the user read why, and the page keeps the corrections.
+      return !dl_->Zmeneno;
+    case TDLOdpoved::Ne:
+      break;
+  }
+  // The page shows the stored month it prints.
+  dl_->NastavitZmeneno(false);
+  ObnovitMrizku();
   return true;
 }
 
 void TDLOkno::PrepocitatOsobu(int32_t radek) {
   if (dl_ == nullptr) return;
   if (nav_.RezimOsoba) {
-    if (nav_.OsCislo != 0) Vyhodnotit();
-    ObnovitMrizku();
+    // The corrections are stored with it, as "Uložit změny" stores them.
+    if (dl_->Zmeneno && nav_.Osoba != 0) {
+      UlozitZmeny();
+      return;
+    }
+    // Evaluated as the page shows it anew: once, and a failure told once.
+    vynutitVyhodnoceni_ = nav_.OsCislo != 0;
+    const TScopeGuard konec([this] { vynutitVyhodnoceni_ = false; });
+    if (nav_.GridObnovit) {
+      nav_.GridObnovit();
+    } else {
+      NaplnitMrizku();
+      OznamitChybuPrepoctu();
+    }
     return;
   }
-  if (nav_.DotazUlozitZmeny) nav_.DotazUlozitZmeny();
+  if (!OpustitList()) return;
   const int32_t osCislo = OsCisloOsoby(OsobaRadku(radek));
-  if (osCislo != 0 && dl_->LoadFromDB(osCislo, nav_.Rok, nav_.Mesic, true)) Vyhodnotit();
+  std::string chyba;
+  if (osCislo != 0 && dl_->LoadFromDB(osCislo, nav_.Rok, nav_.Mesic, true)) Prepocitat(chyba);
   if (ObnovitVynucene) ObnovitVynucene();
+  if (chyba.empty()) return;
+  chybaPrepoctu_ = chyba;
+  OznamitChybuPrepoctu();
 }
 
 void TDLOkno::PrepocitatOsoby() {
   if (prepocet_ == nullptr) return;
-  if (nav_.DotazUlozitZmeny) nav_.DotazUlozitZmeny();
+  if (!OpustitList()) return;
   prepocet_->DBOsoby = &cache_.Osoby;
   prepocet_->Rok = nav_.Rok;
   prepocet_->Mesic = nav_.Mesic;

@@ -64,13 +64,16 @@ class TDLOkno {
   std::function<void()> UlozitSaldo;
   // The question before a changed month list is left: (title, text) -> Yes.
   std::function<bool(const std::string&, const std::string&)> Dotaz;
+  // The question before a changed month list is printed, which can be
+  // cancelled: (title, text) -> Yes, No or Cancel. None: Dotaz's Yes or No.
+  std::function<TDLOdpoved(const std::string&, const std::string&)> DotazStorno;
   // The page shown anew after a recomputation, its month cache loaded again.
   std::function<void()> ObnovitVynucene;
 
   // The user's settings of the page: the metadata of OSOBA (its basic
-  // filters) and the print settings. NacistNastaveni takes them from the
-  // application's data modules when they are there; UlozitTiskNastaveni
-  // keeps the print settings with the user's settings.
+  // filters) and the print settings. NacistNastaveni takes them through the
+  // database interface (none there: the defaults); UlozitTiskNastaveni
+  // keeps the print settings with the user's settings there.
   TGridParams GridParams;
   TDLTiskNastaveni TiskNastaveni;
   void NacistNastaveni();
@@ -110,7 +113,7 @@ class TDLOkno {
   const std::string& Filtr() const { return filtr_; }
   const std::string& FiltrText() const { return filtrText_; }
   TDLPrepocet* Prepocet() const { return prepocet_; }
-  // Evaluations on open, and loadings of the persons.
+  // Evaluations as a month was shown (on opening, F8), and loadings of the persons.
   int32_t PocetNacteni() const { return pocetNacteni_; }
   int32_t PocetNacteniOsob() const { return pocetNacteniOsob_; }
   TDLEditace* Editace() const { return editace_.get(); }
@@ -126,8 +129,14 @@ class TDLOkno {
   // list mode reports its loading to postup.
   void NacistMesic(const std::function<void(int32_t, int32_t, const std::string&)>& postup);
   // The main grid's content of the shown mode; opening a person's month
-  // evaluates and stores it when its evaluation is stale.
+  // evaluates and stores it when its evaluation is stale. A month that
+  // could not be stored so is shown as stored, and why is kept for
+  // OznamitChybuPrepoctu.
   void NaplnitMrizku();
+  // The user told why the last recomputation could not be stored, once the
+  // page shows the month (not while it is being filled, behind a wait
+  // cursor); nothing when it could.
+  void OznamitChybuPrepoctu();
 
   // The person (OSOBA) of a row of the main grid: the shown one in the
   // person mode; 0 for none.
@@ -161,11 +170,20 @@ class TDLOkno {
   // The question before a changed month list is left (DotazUlozitZmeny);
   // Yes stores it as UlozitZmeny does.
   void DotazUlozitZmeny();
+  // Before the page shows something else (another person, month or mode,
+  // the same month anew, a recomputation): the question about a changed
+  // list. True when the page may go on. Changes that could not be stored
+  // (the user read why) stay in the engine and on the page: the navigation
+  // is back on their person and month, and false. A person no longer in
+  // the list cannot be shown again: the changes are dropped and the user
+  // reads so. False also while a question about the list is open (a
+  // refresh that comes meanwhile waits for its answer).
+  bool OpustitList();
   // Before the shown person's month is printed (from the stored month): a
-  // changed list is asked about as before it is left; Yes stores it, No
-  // drops the changes and the page shows the stored month. False when the
-  // list could not be stored (the user was told why): nothing is printed,
-  // the corrections stay.
+  // changed list is asked about with Cancel (DotazStorno); Yes stores it,
+  // No drops the changes and the page shows the stored month, Cancel does
+  // neither. False when nothing is to be printed: cancelled, or the list
+  // could not be stored (the user was told why, the corrections stay).
   bool DotazPredTiskem();
   // Why the last UlozitZmeny, or Yes to DotazUlozitZmeny or DotazPredTiskem,
   // could not store the changed list (Windows-1250, the engine's error text
@@ -178,7 +196,8 @@ class TDLOkno {
   std::string NazevListu() const;
   // "Přepočítat osobu": the shown person, or in the overviews the person of
   // the grid's row, evaluated and stored (with the balance); then the page
-  // is shown anew.
+  // is shown anew. A month that could not be stored is shown as stored and
+  // the user reads why; a changed list is stored as UlozitZmeny stores it.
   void PrepocitatOsobu(int32_t radek);
   // "Přepočítat osoby": every person of the filter, in the shown month.
   void PrepocitatOsoby();
@@ -194,6 +213,9 @@ class TDLOkno {
   // loaded whole: stored, its tables would replace the stored list and its
   // backup with what little a correction added. False then, nothing stored.
   bool Vyhodnotit();
+  // Vyhodnotit; a month that could be evaluated but not stored is loaded
+  // again as the database holds it, and chyba says why it was not stored.
+  bool Prepocitat(std::string& chyba);
   // A changed list stored with its balance; when it cannot be, the host
   // tells the user why (kept in chybaUlozeni_). A month that cannot be
   // evaluated is no longer offered for storing.
@@ -232,6 +254,13 @@ class TDLOkno {
   TDochListDB* db_ = nullptr;
   TDLHost* host_ = nullptr;
   std::string chybaUlozeni_;
+  std::string chybaPrepoctu_;
+  // The next filling of the person view evaluates the month (F8).
+  bool vynutitVyhodnoceni_ = false;
+  // A question about the list, or the notice of a recomputation not
+  // stored, is open: what the events run meanwhile must not replace.
+  bool ptaSe_ = false;
+  bool hlasi_ = false;
   std::unique_ptr<TDLEditace> editace_;
   // RadekOsoby's rows by person, for the cached persons as loaded with
   // radkyOsobPocet_ rows (-1: to be built).

@@ -83,7 +83,7 @@ class DLOkno : public ::testing::Test {
       Obnovit();
     };
     okno.Nav().GridObnovit = [this] { Obnovit(); };
-    okno.Nav().DotazUlozitZmeny = [this] { okno.DotazUlozitZmeny(); };
+    okno.Nav().DotazUlozitZmeny = [this] { return okno.OpustitList(); };
     okno.Init(&db, nullptr, dir_ + "/DL/", &host);
     okno.Nav().Init();
     ASSERT_TRUE(okno.NacistDBData());
@@ -96,9 +96,10 @@ class DLOkno : public ::testing::Test {
   }
   void Obnovit() {
     ++obnoveni;
-    okno.DotazUlozitZmeny();
+    if (!okno.OpustitList()) return;
     okno.NacistMesic(nullptr);
     okno.NaplnitMrizku();
+    okno.OznamitChybuPrepoctu();
   }
   void Osoba(int32_t cislo) {
     okno.Nav().Set_Rezim(true);
@@ -130,8 +131,6 @@ class DLOkno : public ::testing::Test {
   TOknoHost host;
   TDLOkno okno;
   int32_t salda = 0, obnoveni = 0, vynucene = 0;
-
- private:
   std::string dir_;
 };
 
@@ -728,6 +727,320 @@ TEST_F(DLOkno, ACorrectionKeepsItsCommentInTheGridFilledAnew) {
   EXPECT_EQ(m.Text(c, RadekDne(7)), "20:00");
   EXPECT_EQ(AnsiToUtf8(m.Bunka(c, RadekDne(7)).Komentar),
             "Změna hodnoty \"" + puvodni + "\" na hodnotu \"20:00\"");
+}
+
+// Passages of person 1 on Sunday 4 July that no stored month holds yet: a
+// recomputation shows them, the stored month does not.
+void NovePruchody(TDLMemoryDB& db) {
+  for (const auto& [id, cas, kod] : {std::tuple{"9001", "8:00:00", "0"}, {"9002", "12:00:00", "1"}})
+    db.PridatRadek("PRUCHOD", {{"PRUCHOD", id},
+                               {"OSOBA", "1"},
+                               {"DATUM", "4.7.2010"},
+                               {"CAS", cas},
+                               {"KOD", kod},
+                               {"SNIMAC", "1"},
+                               {"JE_POVOLENO", "A"}});
+}
+
+// A recomputation whose store fails says so, as "Uložit změny" does, and
+// the page shows what the database holds, not what it did not take: F8 in
+// the person view and in the overview, and the evaluation on opening a
+// month. Once the fault is gone, it stores. Parameter: the case.
+class DLOknoPrepocetNeulozen : public DLOkno, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DLOknoPrepocetNeulozen, IsToldAndTheStoredMonthShown) {
+  const std::string neulozen =
+      "Přepočet nelze uložit: Docházkový list nelze uložit: na disku není volné místo\r\n\r\n"
+      "Přepočtený docházkový list nebyl uložen, platí docházkový list uložený dříve.";
+  const auto den4 = [&] {
+    const TDLMrizka& m = okno.Seznam().Mrizka;
+    return m.Text(SloupecUseku(m, dlHlavickaUsekOd), RadekDne(4));
+  };
+  const struct {
+    const char* nazev;
+    std::function<void()> pred, prepocet;
+  } pripady[] = {
+      {"F8 in the person view", [&] { Osoba(100); }, [&] { okno.PrepocitatOsobu(-1); }},
+      {"opening a month never evaluated",
+       [&] {
+         Osoba(100);
+         okno.Nav().Set_OsobaOsCislo(101, false, false, false);
+         // The stored month of person 1 is gone: opened, it is evaluated.
+         TrvStringTable& t = db.Tabulka("OSOBA_DL");
+         for (int32_t r = 0; r < t.Count(); ++r)
+           if (Trim(t.GetCell(t.IndexOfColName("OSOBA"), r)) == "1")
+             t.SetCell(t.IndexOfColName("BLOB1"), r, "");
+       },
+       [&] {
+         okno.Nav().Set_OsobaOsCislo(101, false, false, false);
+         okno.Nav().Set_OsobaOsCislo(100, false, false, false);
+       }},
+      {"F8 in the overview", [&] { PrehledDne(4); },
+       [&] { okno.PrepocitatOsobu(okno.Seznam().Mrizka.PevneRadky); }},
+  };
+  const auto& p = pripady[GetParam()];
+  SCOPED_TRACE(p.nazev);
+  p.pred();
+  NovePruchody(db);
+  const std::string ulozeny = UlozenyList(db);
+  host.Chyby.clear();
+  db.ChybaZapisuText = Utf8ToAnsi("Na disku není volné místo");
+  db.ChybaUlozeniBlobu = true;
+  const int32_t saldaPred = salda;
+  p.prepocet();
+  EXPECT_EQ(host.Chyby, std::vector<std::string>{neulozen});
+  EXPECT_EQ(salda, saldaPred);
+  EXPECT_EQ(UlozenyList(db), ulozeny);
+  if (okno.Nav().RezimOsoba) {
+    EXPECT_EQ(okno.DL()->OsCislo, 100);
+    EXPECT_EQ(den4(), "");
+    EXPECT_FALSE(okno.UlozitPovoleno());
+  }
+
+  db.ChybaUlozeniBlobu = false;
+  host.Chyby.clear();
+  p.prepocet();
+  EXPECT_TRUE(host.Chyby.empty());
+  EXPECT_EQ(salda, saldaPred + 1);
+  EXPECT_NE(UlozenyList(db), ulozeny);
+  if (okno.Nav().RezimOsoba) {
+    EXPECT_EQ(den4(), "8:00");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pripady, DLOknoPrepocetNeulozen, ::testing::Range(0, 3));
+
+// "Přepočítat osoby" tells the persons whose months could not be stored
+// and why the first could not.
+TEST_F(DLOkno, RecomputingAllTellsTheMonthsThatCouldNotBeStored) {
+  struct THost : TDLHost {
+    void Chyba(const std::string& title, const std::string& text) override {
+      Chyby.push_back(AnsiToUtf8(title + "\n" + text));
+    }
+    std::vector<std::string> Chyby;
+  } hlaseni;
+  TDLPrepocet prepocet(*okno.DL(), &hlaseni);
+  okno.NastavitPrepocet(&prepocet);
+  Osoba(100);
+  db.ChybaZapisuText = Utf8ToAnsi("Na disku není volné místo");
+  db.ChybaUlozeniBlobu = true;
+  okno.PrepocitatOsoby();
+  EXPECT_EQ(prepocet.Prepocteno, 0);
+  EXPECT_EQ(hlaseni.Chyby, std::vector<std::string>{
+                               "Přepočet všech osob\n" + AnsiToUtf8(PrepocetNeulozenText(4, 0)) +
+                               "\r\n\r\nDocházkový list nelze uložit: na disku není volné místo"});
+}
+
+// Leaving a changed list whose storing fails (Yes to the question): the
+// page stays on its person and month with the corrections, which the user
+// read were not stored, so that they are not dropped without a word; once
+// the fault is gone, Yes stores them and the page goes on. No drops them
+// and goes on. Parameter: the way the list is left.
+class DLOknoOpusteni : public DLOkno, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DLOknoOpusteni, AChangedListThatCannotBeStoredIsNotLeft) {
+  TDLPrepocet prepocet(*okno.DL(), nullptr);
+  prepocet.DotazUlozitZmeny = [this] { okno.DotazUlozitZmeny(); };
+  okno.NastavitPrepocet(&prepocet);
+  const struct {
+    const char* nazev;
+    std::function<void()> odejit;
+    std::function<bool()> odesel;
+  } pripady[] = {
+      {"another person", [&] { okno.Nav().Set_OsobaOsCislo(101, false, false, false); },
+       [&] { return okno.Nav().OsCislo == 101 && okno.DL()->OsCislo == 101; }},
+      {"another month",
+       [&] {
+         okno.Nav().IndexMesic = 5;
+         okno.Nav().Set_OsobaDatum(false, false, false);
+       },
+       [&] { return okno.Nav().Mesic == 6 && okno.DL()->Mesic == 6; }},
+      {"the overview", [&] { okno.Nav().ZobrazitSeznam(); },
+       [&] { return !okno.Nav().RezimOsoba; }},
+      {"the page shown anew", [&] { Obnovit(); }, [&] { return !okno.DL()->Zmeneno; }},
+      {"recomputing all persons", [&] { okno.PrepocitatOsoby(); },
+       [&] { return prepocet.Celkem == 4; }},
+  };
+  const auto& p = pripady[GetParam()];
+  SCOPED_TRACE(p.nazev);
+  Osoba(100);
+  const int32_t od = SloupecUseku(okno.Seznam().Mrizka, dlHlavickaUsekOd);
+  // A new interval on a free day: the 4th, then the 11th.
+  int32_t den = 4;
+  const auto opravit = [&] {
+    PanelNaDni(den);
+    okno.OtevritUdaj(TDLGrid::Seznam, od, RadekDne(den));
+    ASSERT_TRUE(okno.UlozitPovoleno());
+  };
+  opravit();
+  int32_t otazek = 0;
+  bool odpoved = true;
+  okno.Dotaz = [&](const std::string&, const std::string&) {
+    ++otazek;
+    return odpoved;
+  };
+  db.ChybaUlozeniBlobu = true;
+  p.odejit();
+  EXPECT_EQ(otazek, 1);
+  ASSERT_EQ(host.Chyby.size(), 1u);
+  EXPECT_EQ(host.Chyby[0],
+            "Změny nelze uložit: Docházkový list nelze uložit: BLOB1 nebyl zapsán\r\n\r\n"
+            "Změny docházkového listu nebyly uloženy.");
+  EXPECT_FALSE(p.odesel());
+  EXPECT_TRUE(okno.Nav().RezimOsoba);
+  EXPECT_EQ(okno.Nav().OsCislo, 100);
+  EXPECT_EQ(okno.Nav().Osoba, 1);
+  EXPECT_EQ(okno.Nav().Mesic, 7);
+  EXPECT_EQ(okno.Nav().IndexMesic, 6);
+  EXPECT_EQ(okno.Nav().RokText, "2010");
+  EXPECT_EQ(okno.DL()->OsCislo, 100);
+  EXPECT_TRUE(okno.UlozitPovoleno());
+  EXPECT_EQ(okno.Seznam().Mrizka.Text(od, RadekDne(4)), "8:00");
+  EXPECT_EQ(prepocet.Celkem, 0);
+
+  // Stored once it can be; the page goes on.
+  db.ChybaUlozeniBlobu = false;
+  p.odejit();
+  EXPECT_EQ(otazek, 2);
+  EXPECT_TRUE(p.odesel());
+  EXPECT_EQ(host.Chyby.size(), 1u);
+  EXPECT_FALSE(UlozenyList(db).empty());
+
+  // No drops the changes, and the page goes on.
+  if (GetParam() == 2) return;
+  Osoba(100);
+  den = 11;
+  opravit();
+  prepocet.Celkem = 0;
+  odpoved = false;
+  db.ChybaUlozeniBlobu = true;
+  p.odejit();
+  EXPECT_EQ(otazek, 3);
+  EXPECT_EQ(host.Chyby.size(), 1u);
+  EXPECT_TRUE(p.odesel());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cesty, DLOknoOpusteni, ::testing::Range(0, 5));
+
+// A changed list whose person the filter left out cannot be shown again:
+// its changes are dropped, and the user reads so.
+TEST_F(DLOkno, ChangesOfAPersonNoLongerListedAreDroppedAndTold) {
+  Osoba(101);
+  Osoba(100);
+  okno.OtevritUdaj(TDLGrid::Seznam, SloupecUseku(okno.Seznam().Mrizka, dlHlavickaUsekOd),
+                   RadekDne(4));
+  ASSERT_TRUE(okno.UlozitPovoleno());
+  okno.Dotaz = [](const std::string&, const std::string&) { return true; };
+  db.ChybaUlozeniBlobu = true;
+  // Yes is asked and fails, and the list cannot be shown again.
+  okno.NastavitFiltr("OS_CISLO >= 101", "");
+  ASSERT_TRUE(okno.NacistDBData());
+  Obnovit();
+  ASSERT_EQ(host.Chyby.size(), 2u);
+  EXPECT_EQ(host.Chyby[1],
+            "Změny nelze uložit: Osoba docházkového listu už není v seznamu osob.\r\n\r\n"
+            "Změny docházkového listu byly zahozeny.");
+  EXPECT_FALSE(okno.DL()->Zmeneno);
+  EXPECT_EQ(okno.Nav().OsCislo, 101);
+  EXPECT_EQ(okno.DL()->OsCislo, 101);
+}
+
+// The question before printing a changed list can be cancelled: nothing is
+// stored, dropped or shown anew; Yes stores, No drops.
+TEST_F(DLOkno, ThePrintsQuestionCanBeCancelled) {
+  Osoba(100);
+  const int32_t od = SloupecUseku(okno.Seznam().Mrizka, dlHlavickaUsekOd);
+  const std::string ulozeny = UlozenyList(db);
+  const struct {
+    TDLOdpoved odpoved;
+    bool tisk, zmeneno, ulozeno;
+    const char* den4;
+  } pripady[] = {
+      {TDLOdpoved::Storno, false, true, false, "8:00"},
+      {TDLOdpoved::Ne, true, false, false, ""},
+      {TDLOdpoved::Ano, true, false, true, "8:00"},
+  };
+  for (const auto& p : pripady) {
+    SCOPED_TRACE(static_cast<int>(p.odpoved));
+    if (!okno.DL()->Zmeneno) okno.OtevritUdaj(TDLGrid::Seznam, od, RadekDne(4));
+    ASSERT_TRUE(okno.UlozitPovoleno());
+    int32_t otazek = 0;
+    okno.DotazStorno = [&](const std::string& titulek, const std::string&) {
+      ++otazek;
+      EXPECT_EQ(AnsiToUtf8(titulek), "Změna docházkového listu");
+      return p.odpoved;
+    };
+    const int32_t obnoveniPred = obnoveni;
+    EXPECT_EQ(okno.DotazPredTiskem(), p.tisk);
+    EXPECT_EQ(otazek, 1);
+    EXPECT_EQ(okno.DL()->Zmeneno, p.zmeneno);
+    EXPECT_EQ(UlozenyList(db) != ulozeny, p.ulozeno);
+    EXPECT_EQ(obnoveni, obnoveniPred + (p.zmeneno ? 0 : 1));
+    EXPECT_EQ(okno.Seznam().Mrizka.Text(od, RadekDne(4)), p.den4);
+  }
+}
+
+// The page's settings come through the database interface and go back
+// there: the basic filters of OSOBA's metadata and the print settings.
+TEST_F(DLOkno, ThePagesSettingsComeAndGoThroughTheDatabaseInterface) {
+  db.Metadata["OSOBA"] = {{"FILTR_VYBRAT", "Aktivni|Jen aktivni|JE_AKTIVNI = TRUE"}};
+  db.Nastaveni["DLTisk"] = {{"NaSirku", "1"}, {"OkrajVlevo", "25"}};
+  okno.NacistNastaveni();
+  EXPECT_EQ(okno.GridParams.TableRow.ValueOf("FILTR_VYBRAT"),
+            "Aktivni|Jen aktivni|JE_AKTIVNI = TRUE");
+  EXPECT_TRUE(okno.TiskNastaveni.NaSirku);
+  EXPECT_EQ(okno.TiskNastaveni.OkrajVlevo, 25);
+  okno.TiskNastaveni.OkrajVlevo = 30;
+  okno.UlozitTiskNastaveni();
+  TDLOkno jine;
+  jine.Init(&db, nullptr, dir_ + "/DL/", nullptr);
+  jine.NacistNastaveni();
+  EXPECT_EQ(jine.TiskNastaveni.OkrajVlevo, 30);
+  EXPECT_TRUE(jine.TiskNastaveni.NaSirku);
+}
+
+// An interval whose end is gone (the reader's departure ignored, the user's
+// departure deleted) shows its kind in the day's row as the day panel does.
+TEST_F(DLOkno, AnIntervalWithoutItsEndKeepsItsKindInTheRow) {
+  Osoba(100);
+  const TDLMrizka& m = okno.Seznam().Mrizka;
+  const TDLMrizka& pruchody = okno.Detail().DetailPruchody;
+  const TDLMrizka& useky = okno.Detail().DetailUseky;
+  const int32_t druh = SloupecUseku(m, dlHlavickaUsekDruh);
+  ASSERT_GE(druh, 0);
+  // The kinds of the day's intervals in the row and in the panel.
+  const auto vRadku = [&](int32_t den) {
+    std::vector<std::string> v;
+    for (int32_t c = druh - 3; c + 3 < m.Sloupcu(); c += 4)
+      if (!m.Text(c, RadekDne(den)).empty()) v.push_back(m.Text(c + 3, RadekDne(den)));
+    return v;
+  };
+  const auto vPanelu = [&] {
+    std::vector<std::string> v;
+    for (int32_t r = useky.PevneRadky; r < useky.Radku(); ++r)
+      if (!useky.Text(0, r).empty()) v.push_back(useky.Text(3, r));
+    return v;
+  };
+  const auto posledni = [&] {
+    int32_t r = -1;
+    for (int32_t i = pruchody.PevneRadky; i < pruchody.Radku(); ++i)
+      if (!pruchody.Text(0, i).empty()) r = i;
+    return r;
+  };
+  // The reader's departure of the 9th ignored.
+  PanelNaDni(9);
+  ASSERT_EQ(okno.OtevritUdaj(TDLGrid::DetailPruchody, 3, posledni()), TDLUdajAkce::Prepnuti);
+  ASSERT_FALSE(vPanelu().empty());
+  EXPECT_EQ(vPanelu().back(), Utf8ToAnsi("[práce]"));
+  EXPECT_EQ(vRadku(9), vPanelu());
+  // A departure the user added on the 4th, then deleted.
+  PanelNaDni(4);
+  host.Od = "800";
+  host.Do = "1200";
+  ASSERT_EQ(okno.OtevritUdaj(TDLGrid::Seznam, druh - 3, RadekDne(4)), TDLUdajAkce::Dialog);
+  ASSERT_EQ(okno.OtevritUdaj(TDLGrid::DetailPruchody, 3, posledni()), TDLUdajAkce::Dotaz);
+  ASSERT_EQ(vPanelu(), std::vector<std::string>{Utf8ToAnsi("[práce]")});
+  EXPECT_EQ(vRadku(4), vPanelu());
 }
 
 }  // namespace

@@ -84,18 +84,26 @@ void TDLPrepocet::DoCompute_Start() {
   DoCompute_Osoby();
 }
 
-bool TDLPrepocet::Prepocitat(int32_t osCislo, bool nacist) {
+bool TDLPrepocet::Prepocitat(int32_t osCislo, bool nacist, std::string* chyba) {
   if (nacist && !dl_.LoadFromDB(osCislo, Rok, Mesic, true)) return false;
   if (!dl_.LzePrepocitat()) return false;
   dl_.Compute();
   // A list that was not stored has no balance of its own to write.
-  if (!dl_.SaveToDB()) return false;
+  if (!dl_.SaveToDB()) {
+    if (chyba != nullptr) *chyba = dl_.LastErrorText;
+    return false;
+  }
   UlozitSaldo(&dl_);
   return true;
 }
 
 void TDLPrepocet::DoCompute_Osoby() {
   if (DotazUlozitZmeny) DotazUlozitZmeny();
+  // Corrections that could not be stored stay: no month is loaded over them.
+  if (dl_.Zmeneno) {
+    DLLog().Warning("DoCompute_Osoby: not run, the month list's changes were not stored");
+    return;
+  }
   DLLog().Debug("DoCompute_Osoby");
   Celkem = DBOsoby != nullptr ? DBOsoby->Count() : 0;
   Prepocteno = 0;
@@ -109,6 +117,9 @@ void TDLPrepocet::DoCompute_Osoby() {
     host_->Post_Message(WM_DL_POSTUP, Celkem, 0);
   }
   TDavka davka(dl_.DB, Davka);
+  // Months evaluated whose store failed, and the first one's reason.
+  int32_t neulozeno = 0;
+  std::string chyba;
   try {
     const int32_t sAktivni = Celkem > 0 ? DBOsoby->IndexOfColName("JE_AKTIVNI") : -1;
     const int32_t sCislo = Celkem > 0 ? DBOsoby->IndexOfColName("OS_CISLO") : -1;
@@ -119,9 +130,11 @@ void TDLPrepocet::DoCompute_Osoby() {
           DBOsoby->GetCell(sDochazka, r) == "A") {
         davka.Zacatek();
         radekOsoby_ = r;
-        const bool ulozena = Prepocitat(osCislo, true);
+        std::string proc;
+        const bool ulozena = Prepocitat(osCislo, true, &proc);
         radekOsoby_ = -1;
         if (ulozena) davka.Ulozena();
+        if (!proc.empty() && neulozeno++ == 0) chyba = proc;
       }
       probrano = r + 1;
       if (host_ != nullptr) {
@@ -155,10 +168,10 @@ void TDLPrepocet::DoCompute_Osoby() {
   if (host_ != nullptr) {
     host_->Ukazatel_Zavrit();
     host_->Post_Message(WM_DL_POSTUP, Celkem, 0);
-    if (davka.Ztraceno() > 0) {
-      const std::string text = PrepocetNeulozenText(davka.Ztraceno(), Prepocteno);
+    if (davka.Ztraceno() + neulozeno > 0) {
+      const std::string text = PrepocetNeulozenText(davka.Ztraceno() + neulozeno, Prepocteno);
       host_->Show_StatusText(text);
-      host_->Chyba(nazev, text);
+      host_->Chyba(nazev, chyba.empty() ? text : text + "\r\n\r\n" + chyba);
     } else {
       host_->Show_StatusText(" ");
     }
@@ -177,13 +190,13 @@ void TDLPrepocet::PrepocitatOsoby() {
 bool TDLPrepocet::PrepocitatOsobu(bool rezimOsoba, int32_t osCislo) {
   bool hotovo = false;
   if (rezimOsoba) {
-    if (osCislo != 0) hotovo = Prepocitat(osCislo, false);
+    if (osCislo != 0) hotovo = Prepocitat(osCislo, false, nullptr);
   } else {
     if (DotazUlozitZmeny) DotazUlozitZmeny();
     if (osCislo != 0) {
       TDavka davka(dl_.DB, 1);
       davka.Zacatek();
-      if (Prepocitat(osCislo, true)) davka.Ulozena();
+      if (Prepocitat(osCislo, true, nullptr)) davka.Ulozena();
       hotovo = davka.Ulozeno() == 1;
     }
   }

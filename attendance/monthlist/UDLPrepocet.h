@@ -68,9 +68,12 @@ class TDLPrepocet {
   // Once per run: the backup check, then DoCompute_Osoby.
   void DoCompute_Start();
   // Evaluates and stores every active attendance person of the shown month.
-  // When a batch's commit fails the status line and an error box say how
-  // many persons were not stored; the log says why. Stops at the next
-  // person when the host asks it to (Zastaveno), and the logs say where.
+  // When a batch's commit or a person's store fails the status line and an
+  // error box say how many persons were not stored, the box also why the
+  // first store failed; the log says why. Changes of the held month list
+  // that the question could not store stop it: none is loaded over them.
+  // Stops at the next person when the host asks it to (Zastaveno), and the
+  // logs say where.
   void DoCompute_Osoby();
   // DotazUlozitZmeny, DoCompute_Osoby and, unless it stopped, the forced refresh.
   void PrepocitatOsoby();
@@ -84,8 +87,9 @@ class TDLPrepocet {
   bool UlozitSaldo(TDochList* dl);
 
  private:
-  // Load (unless it holds the month already), evaluate, store, balance.
-  bool Prepocitat(int32_t osCislo, bool nacist);
+  // Load (unless it holds the month already), evaluate, store, balance;
+  // chyba (when given) says why a month evaluated was not stored.
+  bool Prepocitat(int32_t osCislo, bool nacist, std::string* chyba);
   int32_t IdTabulkyOsoba() const;
   TDochList& dl_;
   TDLHost* host_;

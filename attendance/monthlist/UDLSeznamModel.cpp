@@ -12,10 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace {
-
-// A text put into the caption's HTML as it is typed: a name may hold "<" or "&".
-std::string HtmlText(const std::string& text) {
+std::string DLHtmlText(const std::string& text) {
   std::string html;
   html.reserve(text.size());
   for (char z : text) {
@@ -31,8 +28,6 @@ std::string HtmlText(const std::string& text) {
   return html;
 }
 
-}  // namespace
-
 std::string DotazOsoby(const std::string& filtr) {
   std::string sql = "SELECT * FROM OSOBA";
   if (Trim(filtr).empty()) return sql + " WHERE DOCHAZKA = TRUE ";
@@ -46,7 +41,7 @@ std::string TextTitulku(bool rezimOsoba, int32_t osoba, int32_t osCislo,
                                         : Cz("Denní přehled docházky");
   }
   std::string text;
-  if (osoba > 0) text = std::to_string(osCislo) + " - " + HtmlText(osobaJmeno) + " - ";
+  if (osoba > 0) text = std::to_string(osCislo) + " - " + DLHtmlText(osobaJmeno) + " - ";
   return text + std::to_string(MonthOf(datumOd)) + "/" + std::to_string(YearOf(datumOd));
 }
 
@@ -66,14 +61,18 @@ bool VyhodnotitPriOtevreni(int32_t casVypoctu, int32_t ted) {
   return casVypoctu == 0 || std::llabs(static_cast<int64_t>(ted) - casVypoctu) >= 1801;
 }
 
+std::string DotazUlozitZmenyTitulek() { return Cz("Změna docházkového listu"); }
+
+std::string DotazUlozitZmenyText() {
+  return Cz("Došlo ke změně docházkového listu, chcete uložit změny ?") + "\r\n\r\n" +
+         Cz("Pozor: Pokud se změny neuloží, tak budou všechny ztraceny !");
+}
+
 bool DotazUlozitZmeny(TDochList& dl, int32_t osoba,
                       const std::function<bool(const std::string&, const std::string&)>& dotaz,
                       const std::function<void()>& ulozit) {
   if (osoba == 0 || !dl.Zmeneno) return false;
-  const bool ano =
-      dotaz && dotaz(Cz("Změna docházkového listu"),
-                     Cz("Došlo ke změně docházkového listu, chcete uložit změny ?") + "\r\n\r\n" +
-                         Cz("Pozor: Pokud se změny neuloží, tak budou všechny ztraceny !"));
+  const bool ano = dotaz && dotaz(DotazUlozitZmenyTitulek(), DotazUlozitZmenyText());
   if (ano && ulozit) {
     ulozit();
   } else {

@@ -18,6 +18,10 @@ class TrvStringTable;
 // attendance in.
 std::string DotazOsoby(const std::string& filtr);
 
+// A text put into the page's markup (the caption, a notice) as it was
+// typed: "&", "<" and ">" as entities.
+std::string DLHtmlText(const std::string& text);
+
 // The grid's caption text: in the person mode "<number> - <name> - m/yyyy"
 // (the month alone while no person is chosen), in the list mode the name of
 // the overview (dlPrehledDen or dlPrehledMesic). It goes into the caption's
@@ -33,6 +37,13 @@ std::string InfoFiltru(const std::string& filtr, const std::string& textFiltru);
 // evaluation (a packed time stamp) is 1801 units or more from now: more than
 // half an hour, or another day.
 bool VyhodnotitPriOtevreni(int32_t casVypoctu, int32_t ted);
+
+// The question about a changed month list: its title and text.
+std::string DotazUlozitZmenyTitulek();
+std::string DotazUlozitZmenyText();
+// An answer to a question about the user's corrections that can be
+// cancelled: store them, drop them, or neither (nothing happens).
+enum class TDLOdpoved { Ano, Ne, Storno };
 
 // Before a changed month list is left: asks (title, text) -> Yes; Yes
 // calls ulozit (the window's storing of a changed list: evaluation, store,

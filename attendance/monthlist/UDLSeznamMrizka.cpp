@@ -227,6 +227,13 @@ void TDLSeznamMrizka::NaplnitOsobu(TDochList& dl, int32_t rok, int32_t mesic,
       DLVzhledAutora(od, DLHodnota(u, usAutorCasOd) == dlAutorUzivatel);
       TDLBunka& kind = m.Bunka(c + 3, radek);
       kind.Kod = DLHodnota(u, usOd);
+      // An interval without its end (a departure deleted) keeps its kind, as
+      // the day panel shows it.
+      kind.Text = druh == 1 ? prace : nazvyPreruseni(DLHodnota(u, usKod));
+      DLVzhledAutora(kind, DLHodnota(u, usAutorKod) == dlAutorUzivatel);
+      for (int32_t i = 0; i < 4; ++i) {
+        m.Bunka(c + i, radek).Pozadi = druh == 1 ? Barvy.Prace : Barvy.Preruseni;
+      }
       if (DLHodnota(u, usDo) <= 0 || DLHodnota(u, usChyba) != 0) continue;
       TDLBunka& konec = m.Bunka(c + 1, radek);
       konec.Text = CasKodText(DLHodnota(u, usCasDo));
@@ -236,11 +243,6 @@ void TDLSeznamMrizka::NaplnitOsobu(TDochList& dl, int32_t rok, int32_t mesic,
       delka.Text = MinutyNeNulaText(DLHodnota(u, usDelka));
       delka.Kod = DLHodnota(u, usDo);
       DLVzhledAutora(delka, DLHodnota(u, usAutorDelka) == dlAutorUzivatel);
-      kind.Text = druh == 1 ? prace : nazvyPreruseni(DLHodnota(u, usKod));
-      DLVzhledAutora(kind, DLHodnota(u, usAutorKod) == dlAutorUzivatel);
-      for (int32_t i = 0; i < 4; ++i) {
-        m.Bunka(c + i, radek).Pozadi = druh == 1 ? Barvy.Prace : Barvy.Preruseni;
-      }
     }
   }
 

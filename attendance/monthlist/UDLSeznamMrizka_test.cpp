@@ -116,7 +116,8 @@ TEST(DLSeznamMrizka, PersonViewOfAnEvaluatedMonth) {
       // PRERUSENI names itself.
       "2|út|7:30|1:00|-6:30||8:00|9:00|1:00|[práce]|9:00|9:10|0:10|5|9:10|9:20|0:10|6",
       "3|st||||||||||||||||",
-      "4|čt|7:30||-7:30||8:00|||||||||||",
+      // An interval without its end: its start and its kind, as the day panel shows it.
+      "4|čt|7:30||-7:30||8:00|||[práce]||||||||",
       "5|pá|7:30||-7:30|||||||||||||",
       "6|so||||||||||||||||",
   };
@@ -157,13 +158,13 @@ TEST(DLSeznamMrizka, PersonViewOfAnEvaluatedMonth) {
     EXPECT_EQ(g.Bunka(10 + i, 2).Pozadi, m.g.Barvy.Preruseni);
     EXPECT_EQ(g.Bunka(14 + i, 2).Pozadi, dlBarvaBila);
   }
-  // An interval without an end: its start only; the kind cell white and
-  // empty but with the start key.
+  // An interval without an end: its start and its kind in the kind's
+  // colour, the kind cell with the start key.
   const int32_t samotny = Pruchod_ID(1, 4, 5, KodCasu(8, 0));
   EXPECT_EQ(g.Kod(6, 5), samotny);
   EXPECT_EQ(g.Kod(7, 5), 0);
   EXPECT_EQ(g.Kod(9, 5), samotny);
-  EXPECT_EQ(g.Bunka(9, 5).Pozadi, dlBarvaBila);
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(g.Bunka(6 + i, 5).Pozadi, m.g.Barvy.Prace) << i;
 
   // A negative balance: bold with image 3; none on a positive one.
   EXPECT_TRUE(g.Bunka(4, 3).Tucne);

@@ -1,13 +1,17 @@
 // Renders the main window over a freshly built program folder into PNG
-// files of the folder given, one per tab, then its status bar and the
-// service e-mail's dialogs (with a fake mail command that fails), for a
-// person to look at, and closes it as the user does (forced, so without the
-// question). Checks that each image has the window's size and more than one
-// colour, and what the status bar's double click and the dialogs do. Run under a virtual
-// X display by ctest; exits non-zero on any failure.
+// files of the folder given, one per tab, the month list's notice over it,
+// then its status bar and the service e-mail's dialogs (with a fake mail
+// command that fails), for a person to look at, and closes it as the user
+// does (forced, so without the question). Checks that each image has the
+// window's size and more than one colour, and what the status bar's double
+// click and the dialogs do. Run under a virtual X display by ctest; exits
+// non-zero on any failure.
 
 #include "AnsiText.h"
 #include "Files.h"
+#include "UDLEditace.h"
+#include "UDLHostQt.h"
+#include "UDLSeznam.h"
 #include "UDMApp.h"
 #include "UDMData.h"
 #include "UMail.h"
@@ -19,8 +23,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
 
@@ -135,6 +141,26 @@ int main(int argc, char** argv) {
     for (int tab = 1; tab <= 5; ++tab) {
       window.ZalozkaPelmar(tab);
       shots.Shoot(window, names[tab - 1]);
+    }
+    // The month list's notice over the window, as the list meant it: its
+    // icon and its lines, not its markup.
+    {
+      window.ZalozkaPelmar(4);
+      TFDLSeznam* dl = window.findChild<TFDLSeznam*>();
+      if (shots.Check(dl != nullptr, "no month list")) {
+        DLHlasitNeplatnyCas(*dl->Host(), "2599");
+        shots.Settle();
+        QLabel* notice = window.findChild<QLabel*>("boxMsg");
+        if (shots.Check(notice != nullptr && notice->isVisible(), "the notice not shown")) {
+          const QRect area = window.frameGeometry().united(notice->frameGeometry());
+          shots.Check(QGuiApplication::primaryScreen()
+                          ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                          .save(shots.PathOf("main_8_dochazka_zprava.png"), "PNG"),
+                      "the notice not saved");
+          shots.Check(!notice->text().contains("&lt;"), "the notice shows its markup");
+        }
+        window.Hide_SmartMessage();
+      }
     }
     Servis(window, program, shots);
     window.ForcedClose();

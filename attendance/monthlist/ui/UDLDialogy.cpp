@@ -84,6 +84,26 @@ TDLDialogHost DLDialogHost(QWidget* parent) {
     box.setDefaultButton(QMessageBox::Yes);
     return ExecModal(box) == QMessageBox::Yes;
   };
+  h.DotazStorno = [parent](const std::string& instrukce, const std::string& obsah) {
+    int32_t odpoved = mrCancel;
+    if (DMApp != nullptr) {
+      odpoved = DMApp->Dialog_Dotaz(instrukce, obsah, dbYes | dbNo | dbCancel, ddYes);
+    } else {
+      QMessageBox box(QMessageBox::Question, QUtf8("Dotaz"), AnsiToQString(instrukce),
+                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+      box.setInformativeText(AnsiToQString(obsah));
+      box.setDefaultButton(QMessageBox::Yes);
+      box.setEscapeButton(QMessageBox::Cancel);
+      box.button(QMessageBox::Cancel)->setText(QUtf8("Storno"));
+      const int tlacitko = ExecModal(box);
+      odpoved = tlacitko == QMessageBox::Yes  ? mrYes
+                : tlacitko == QMessageBox::No ? mrNo
+                                              : mrCancel;
+    }
+    return odpoved == mrYes  ? TDLOdpoved::Ano
+           : odpoved == mrNo ? TDLOdpoved::Ne
+                             : TDLOdpoved::Storno;
+  };
   h.Varovani = [parent](const std::string& instrukce, const std::string& obsah) {
     if (DMApp != nullptr) {
       DMApp->Dialog_Varovani(instrukce, obsah);

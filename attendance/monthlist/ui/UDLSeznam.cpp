@@ -63,6 +63,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -283,7 +284,9 @@ QLabel* Popisek(const char* text, QWidget* parent) {
 
 TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return Now(); }) {
   setWindowTitle(QUtf8("Docházka"));
-  Dotaz = DLDialogHost(this).Dotaz;
+  const TDLDialogHost dialogy = DLDialogHost(this);
+  Dotaz = dialogy.Dotaz;
+  DotazStorno = dialogy.DotazStorno;
   OtevritSoubor = [](const std::string& soubor) {
     // Where no program opens the file, the user is told where it is.
     if (DMApp != nullptr && !DMApp->Open_File(soubor, std::string()))
@@ -296,9 +299,16 @@ TFDLSeznam::TFDLSeznam(QWidget* parent) : TMergeForm(parent), Ted([] { return No
   okno_.Dotaz = [this](const std::string& titulek, const std::string& text) {
     return Dotaz && Dotaz(titulek, text);
   };
+  okno_.DotazStorno = [this](const std::string& titulek, const std::string& text) {
+    return DotazStorno ? DotazStorno(titulek, text) : TDLOdpoved::Storno;
+  };
   okno_.ObnovitVynucene = [this] { ObnovitVynucene(); };
   Nav.GridObnovit = [this] { GridObnovit(); };
-  Nav.DotazUlozitZmeny = [this] { DotazUlozitZmeny(); };
+  Nav.DotazUlozitZmeny = [this] {
+    const bool dal = okno_.OpustitList();
+    ZobrazitStav();
+    return dal;
+  };
 
   PostavitOsobu();
   PostavitOsoby();
@@ -896,13 +906,21 @@ void TFDLSeznam::UlozitZmeny() { okno_.UlozitZmeny(); }
 
 void TFDLSeznam::GridObnovit() {
   if (okno_.DL() == nullptr) return;
+  // Changes that could not be stored keep the page on them (asked before
+  // the wait cursor: the user answers the question).
+  const bool dal = okno_.OpustitList();
+  ZobrazitStav();
+  if (!dal) {
+    ZobrazitNavigaci();
+    return;
+  }
   const std::array<QSize, 4> delky = DelkyMrizek();
   QElapsedTimer hodiny;
   hodiny.start();
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  TKresleniPoObnove kresleni(this, Nav.RezimOsoba);
+  std::optional<TKresleniPoObnove> kresleni;
+  kresleni.emplace(this, Nav.RezimOsoba);
   try {
-    DotazUlozitZmeny();
     TFUkazatel* ukazatel = nullptr;
     okno_.NacistMesic([this, &ukazatel](int32_t max, int32_t pozice, const std::string& text) {
       if (On_Postup) On_Postup(max, pozice, text);
@@ -948,6 +966,9 @@ void TFDLSeznam::GridObnovit() {
   if (!Update_DetailDne(0, -1, -1)) ZobrazitDetail();
   ZobrazitNavigaci();
   RozlozitStranku(delky);
+  // Over the page painted with the month it shows.
+  kresleni.reset();
+  okno_.OznamitChybuPrepoctu();
 }
 
 std::array<TDLMrizkaView*, 4> TFDLSeznam::Mrizky() const {

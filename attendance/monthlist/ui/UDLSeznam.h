@@ -142,6 +142,9 @@ class TFDLSeznam : public TMergeForm {
   // The question before a changed month list is left: (title, text) -> Yes.
   // The application's question dialog by default.
   std::function<bool(const std::string&, const std::string&)> Dotaz;
+  // The question before a changed month list is printed, with Cancel (Esc):
+  // (title, text) -> Yes, No or Cancel. The application's question dialog by default.
+  std::function<TDLOdpoved(const std::string&, const std::string&)> DotazStorno;
 
   // The basic filters of the model's metadata of OSOBA (Okno().GridParams,
   // loaded by Form_Init with the print settings).

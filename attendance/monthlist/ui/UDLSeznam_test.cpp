@@ -11,7 +11,6 @@
 #include "UDLTisk.h"
 #include "UDLUdajPanel.h"
 #include "UDLUkazka.h"
-#include "UDMData.h"
 #include "UTDochazka.h"
 #include "rvAppInfo.h"
 #include "rvCzech.h"
@@ -82,6 +81,9 @@ class Stranka {
     form.Dotaz = [this](const std::string& titulek, const std::string& text) {
       otazky.push_back(AnsiToUtf8(titulek) + ": " + AnsiToUtf8(text));
       return odpoved;
+    };
+    form.DotazStorno = [this](const std::string& titulek, const std::string& text) {
+      return form.Dotaz(titulek, text) ? TDLOdpoved::Ano : TDLOdpoved::Ne;
     };
     form.Form_Init(&db, nullptr, dir.path().toStdString() + "/DL/");
     form.resize(1100, 700);
@@ -1033,6 +1035,63 @@ TEST(DLSeznam, PrintingAChangedListAsksFirstAndPrintsWhatThePageThenShows) {
     EXPECT_EQ(seznam.Text(7, 7 + 1) == p.text, p.naListu || p.chyba);
     EXPECT_EQ(s.form.Okno().DL()->Zmeneno, p.chyba);
     EXPECT_EQ(s.form.lblUlozitZmeny->isVisibleTo(&s.form), p.chyba);
+  }
+}
+
+// Esc on the question before a changed list is printed cancels: its
+// third button is "Storno", and nothing is stored, dropped or printed; the
+// corrections stay on the page, offered for storing.
+TEST(DLSeznam, EscOnThePrintsQuestionCancelsThePrint) {
+  Stranka s;
+  s.Osoba(102);
+  s.form.DotazStorno = DLDialogHost(&s.form).DotazStorno;
+  Oprava(s, "1137");
+  const std::string ulozeny = s.db.Tabulka("OSOBA_DL").GetText("\t", false);
+  TScriptedDialogs skript;
+  QStringList tlacitka;
+  skript.Push([&](QDialog& d) {
+    for (QAbstractButton* b : d.findChildren<QAbstractButton*>()) tlacitka << b->text();
+    QTest::keyClick(&d, Qt::Key_Escape);
+  });
+  s.form.acTisk->trigger();
+  EXPECT_EQ(skript.Titles(), std::vector<QString>{QString::fromUtf8("Dotaz")});
+  EXPECT_EQ(skript.Unexpected(), 0);
+  EXPECT_TRUE(tlacitka.contains(QString::fromUtf8("Storno"))) << tlacitka.join(",").toStdString();
+  EXPECT_TRUE(s.form.Okno().DL()->Zmeneno);
+  EXPECT_TRUE(s.form.lblUlozitZmeny->isVisibleTo(&s.form));
+  EXPECT_TRUE(s.form.acUlozitZmeny->isEnabled());
+  EXPECT_EQ(s.form.Okno().Seznam().Mrizka.Text(7, 7 + 1), "11:37");
+  EXPECT_EQ(s.db.Tabulka("OSOBA_DL").GetText("\t", false), ulozeny);
+}
+
+// Another person, month or the overview chosen while the changes cannot be
+// stored (Yes fails): the page stays on the person's month, its controls
+// show it again, and the corrections stay offered.
+TEST(DLSeznam, AChangedListThatCannotBeStoredKeepsThePage) {
+  const struct {
+    const char* nazev;
+    std::function<void(Stranka&)> odejit;
+  } pripady[] = {
+      {"the number's combo", [](Stranka& s) { emit s.form.cboxOsobaOsCislo->activated(3); }},
+      {"the next month", [](Stranka& s) { s.form.btnOsobaMesicNext->click(); }},
+      {"the list's tab", [](Stranka& s) { s.form.pgRezimOsoba->setCurrentIndex(1); }},
+  };
+  for (const auto& p : pripady) {
+    SCOPED_TRACE(p.nazev);
+    Stranka s;
+    s.Osoba(102);
+    Oprava(s, "1137");
+    s.db.ChybaUlozeniBlobu = true;
+    s.odpoved = true;
+    p.odejit(s);
+    EXPECT_EQ(s.otazky.size(), 1u);
+    EXPECT_EQ(s.form.pgRezimOsoba->currentIndex(), 0);
+    EXPECT_EQ(s.form.cboxOsobaOsCislo->currentText(), "102");
+    EXPECT_EQ(s.form.cboxOsobaMesic->currentIndex(), 6);
+    EXPECT_TRUE(s.form.pnlSeznam->text().contains("102 - "))
+        << s.form.pnlSeznam->text().toStdString();
+    EXPECT_TRUE(s.form.lblUlozitZmeny->isVisibleTo(&s.form));
+    EXPECT_EQ(s.form.Okno().Seznam().Mrizka.Text(7, 7 + 1), "11:37");
   }
 }
 

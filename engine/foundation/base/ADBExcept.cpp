@@ -1,5 +1,7 @@
 #include "ADBExcept.h"
 
+#include "ADBOSError.h"
+
 #include <exception>
 
 namespace {
@@ -26,6 +28,19 @@ std::string FormatOrMark(std::string_view msg, std::initializer_list<TADBFormatA
   }
 }
 
+// What of finds in the error e was raised from; 0 when there is none.
+template <class F>
+int32_t OfCause(const std::exception& e, F of) noexcept {
+  try {
+    std::rethrow_if_nested(e);
+  } catch (const std::exception& cause) {
+    return of(cause);
+  } catch (...) {
+    // A cause that is not an exception class carries no code.
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string ADBFormat(std::string_view format, std::initializer_list<TADBFormatArg> args) {
@@ -48,14 +63,27 @@ EADBException::EADBException(int32_t nativeError, TADBMsg msg,
 
 int32_t ADBNativeError(const std::exception& e) noexcept {
   if (const auto* own = dynamic_cast<const EADBException*>(&e)) return own->NativeError();
-  try {
-    std::rethrow_if_nested(e);
-  } catch (const std::exception& cause) {
-    return ADBNativeError(cause);
-  } catch (...) {
-    // A cause that is not an exception class carries no code.
+  return OfCause(e, ADBNativeError);
+}
+
+int ADBOSError(const std::exception& e) noexcept {
+  if (const auto* os = dynamic_cast<const EOSError*>(&e)) return os->ErrorCode();
+  if (dynamic_cast<const EADBException*>(&e) != nullptr) {
+    // The file operations' messages end "...ErrorCode:%d. ErrorMessage: %s"
+    // or "...Error code: %d. ErrorMessage: %s".
+    const std::string_view text = e.what();
+    const size_t end = text.find(". ErrorMessage:");
+    size_t start = end;
+    while (start != std::string_view::npos && start > 0 && end - start < 6 &&
+           text[start - 1] >= '0' && text[start - 1] <= '9')
+      --start;
+    if (start != end) {
+      int code = 0;
+      for (size_t i = start; i < end; ++i) code = code * 10 + (text[i] - '0');
+      return code;
+    }
   }
-  return 0;
+  return OfCause(e, ADBOSError);
 }
 
 void RaiseADB(int32_t nativeError, std::string_view msg) { throw EADBException(nativeError, msg); }

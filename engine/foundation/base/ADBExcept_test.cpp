@@ -1,10 +1,39 @@
 #include "ADBExcept.h"
 
+#include "ADBOSError.h"
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <stdexcept>
 #include <string>
+
+namespace {
+
+// The code of (a native error or a system error) of what raise raises; -1
+// when it raises nothing.
+int32_t CodeOf(const std::function<void()>& raise, int32_t (*of)(const std::exception&) noexcept) {
+  try {
+    raise();
+  } catch (const std::exception& e) {
+    return of(e);
+  }
+  return -1;
+}
+
+// inner's error raised again, nested in an error of that text.
+std::function<void()> Over(const std::function<void()>& inner, const std::string& text) {
+  return [=] {
+    try {
+      inner();
+    } catch (...) {
+      std::throw_with_nested(Exception(text));
+    }
+  };
+}
+
+}  // namespace
 
 TEST(ADBExcept, TextIsMessageAndFiveDigitCode) {
   struct Case {
@@ -101,22 +130,8 @@ TEST(ADBExcept, MessagesUseThePlatformFormat) {
 // The code of an engine error reaches a caller through the errors raised
 // over it; a text that merely reads like one has none.
 TEST(ADBExcept, NativeErrorOfAnErrorOrOfTheEngineErrorItWasRaisedFrom) {
-  const auto raised = [](const std::function<void()>& raise) -> int32_t {
-    try {
-      raise();
-    } catch (const std::exception& e) {
-      return ADBNativeError(e);
-    }
-    return -1;
-  };
-  const auto over = [](const std::function<void()>& inner, const std::string& text) {
-    return [=] {
-      try {
-        inner();
-      } catch (...) {
-        std::throw_with_nested(Exception(text));
-      }
-    };
+  const auto raised = [](const std::function<void()>& raise) {
+    return CodeOf(raise, ADBNativeError);
   };
   const std::function<void()> held = [] { RaiseADB(10583, "Reworded: the row is busy"); };
   const struct {
@@ -125,11 +140,39 @@ TEST(ADBExcept, NativeErrorOfAnErrorOrOfTheEngineErrorItWasRaisedFrom) {
     int32_t code;
   } cases[] = {
       {"engine", held, 10583},
-      {"over the engine's", over(held, "Error editing record"), 10583},
-      {"two over", over(over(held, "inner"), "outer"), 10583},
+      {"over the engine's", Over(held, "Error editing record"), 10583},
+      {"two over", Over(Over(held, "inner"), "outer"), 10583},
       {"text only", [] { throw Exception("x - Native error: 10583"); }, 0},
-      {"over another", over([] { throw std::runtime_error("io"); }, "outer"), 0},
-      {"over a non-class", over([] { throw 5; }, "outer"), 0},
+      {"over another", Over([] { throw std::runtime_error("io"); }, "outer"), 0},
+      {"over a non-class", Over([] { throw 5; }, "outer"), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(raised(c.raise), c.code) << c.name;
+}
+
+// A failed file operation tells its system error through the engine's error
+// and the errors raised over it: a full disk is known as such.
+TEST(ADBExcept, SystemErrorOfAFileOperationOrOfTheErrorItWasRaisedFrom) {
+  const auto raised = [](const std::function<void()>& raise) { return CodeOf(raise, ADBOSError); };
+  const std::function<void()> write = [] {
+    RaiseADBFmt(10021, TADBMsg::SCannotWriteToFilePositionCountFilePosition, "T.adb", 4096, 4096, 0,
+                8192, ENOSPC, SysErrorMessage(ENOSPC));
+  };
+  const struct {
+    const char* name;
+    std::function<void()> raise;
+    int code;
+  } cases[] = {
+      {"a write", write, ENOSPC},
+      {"an open",
+       [] {
+         RaiseADBFmt(30364, TADBMsg::SCannotOpenFileErrorCodeErrorMessage, "T.adb", EACCES,
+                     SysErrorMessage(EACCES));
+       },
+       EACCES},
+      {"the system's own", [] { throw EOSError("write", EROFS); }, EROFS},
+      {"over the engine's", Over(write, "Error posting record"), ENOSPC},
+      {"another engine error", [] { RaiseADB(10583, "the row is busy"); }, 0},
+      {"text only", [] { throw Exception("ErrorCode:28. ErrorMessage: x"); }, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(raised(c.raise), c.code) << c.name;
 }

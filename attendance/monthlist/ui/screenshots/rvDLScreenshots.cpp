@@ -6,33 +6,45 @@
 // form with its preview, the person's month after a new interval (the notice
 // "Uložit změny", the day's row and the day panel) and after an interval's
 // end typed over, and the printed month list (also of those changes, asked
-// about and stored first) and day and month overviews into PDFs. Checks that each image has its
-// window's size and more than one colour. Run under a virtual X display by ctest; exits non-zero on
-// any failure. With "--maximized" after the folder the page is shown maximised instead of at 1280 x
+// about and stored first) and day and month overviews into PDFs; then, with the
+// application's dialogs, the notices (a time that is none, another month, a
+// closed month), the question before printing (Esc: nothing printed) and the
+// next person chosen while the disk is full (the question, the box, the page
+// that stays). Checks that each image has its window's size and more than one
+// colour. Run under a virtual X display by ctest; exits non-zero on any
+// failure. With "--maximized" after the folder the page is shown maximised instead of at 1280 x
 // 760 and the whole screen is taken beside the month before and after the interval: run by hand
 // under a window manager on a screen of the size to look at.
 
 #include "AnsiText.h"
+#include "SysConvert.h"
 #include "SysDateTime.h"
 #include "UDLDialogy.h"
+#include "UDLEditace.h"
+#include "UDLHostQt.h"
 #include "UDLMemoryDB.h"
 #include "UDLMrizkaView.h"
 #include "UDLSeznam.h"
 #include "UDLTisk.h"
 #include "UDLUdajPanel.h"
 #include "UDLUkazka.h"
+#include "UDMApp.h"
+#include "USmartMessage.h"
 #include "rvModal.h"
 #include "rvProgramFolderTestSupport.h"
 #include "rvScreenshots.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolButton>
 
 #include <cstdio>
 #include <cstring>
@@ -49,17 +61,49 @@ int32_t Pruchod(TDochList& dl, int32_t den, int32_t kod) {
   return 0;
 }
 
-// A menu is a window of its own: the screen is taken where the page and the menu are.
-void ShootMenu(TScreenshots& shots, QWidget& window, QMenu& menu, const QString& name) {
+// A menu, a notice or a dialog is a window of its own: the screen is taken
+// where the page and it are.
+void ShootOver(TScreenshots& shots, QWidget& window, QWidget& over, const QString& name) {
   shots.Settle();
-  if (!shots.Check(menu.isVisible(), name.toStdString() + ": the menu did not open")) return;
-  const QRect area = window.frameGeometry().united(menu.geometry());
+  if (!shots.Check(over.isVisible(), name.toStdString() + ": not shown")) return;
+  const QRect area = window.frameGeometry().united(over.frameGeometry());
   const QImage screen = QGuiApplication::primaryScreen()
                             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
                             .toImage();
   shots.Check(!screen.isNull() && screen.save(shots.PathOf(name + ".png"), "PNG"),
               name.toStdString() + ": not saved");
+}
+
+void ShootMenu(TScreenshots& shots, QWidget& window, QMenu& menu, const QString& name) {
+  ShootOver(shots, window, menu, name);
   menu.hide();
+}
+
+// A new interval 8:00-12:00 on the day, entered in its dialog from the
+// day's first start.
+void NovyUsek(TScreenshots& shots, TFDLSeznam& form, int32_t den) {
+  TScriptedDialogs script;
+  script.Push([](QDialog& d) {
+    auto& u = static_cast<TFDLUsek&>(d);
+    u.Model.OdExit("800");
+    u.Model.DoExit("1200");
+    d.accept();
+  });
+  emit form.grdSeznam->BunkaOtevrit(6, den + 1);
+  shots.Check(script.Unexpected() == 0 && form.Okno().DL()->Zmeneno,
+              "new interval on the " + std::to_string(den) + ".: not entered");
+}
+
+// The notice the month list showed last, taken with the page and closed.
+void ShootNotice(TScreenshots& shots, QWidget& window, const QString& name) {
+  // One closed before waits for an event loop to be deleted.
+  QLabel* notice = nullptr;
+  for (QLabel* box : window.findChildren<QLabel*>("boxMsg"))
+    if (box->isVisible()) notice = box;
+  if (!shots.Check(notice != nullptr, name.toStdString() + ": no notice")) return;
+  ShootOver(shots, window, *notice, name);
+  notice->close();
+  shots.Settle();
 }
 
 }  // namespace
@@ -191,15 +235,7 @@ int main(int argc, char** argv) {
     shots.Shoot(form, "dl_osoba_pred");
     if (maximized) shots.ShootScreen("dl_osoba_pred_obrazovka");
     const QPoint mrizka = form.grdSeznam->mapTo(&form, QPoint(0, 0));
-    TScriptedDialogs script;
-    script.Push([](QDialog& d) {
-      auto& u = static_cast<TFDLUsek&>(d);
-      u.Model.OdExit("800");
-      u.Model.DoExit("1200");
-      d.accept();
-    });
-    emit form.grdSeznam->BunkaOtevrit(6, 3 + 1);
-    shots.Check(script.Unexpected() == 0 && form.Okno().DL()->Zmeneno, "new interval: not entered");
+    NovyUsek(shots, form, 3);
     shots.Settle();
     shots.Check(form.lblUlozitZmeny->isVisible(), "new interval: no notice");
     shots.Check(form.grdSeznam->mapTo(&form, QPoint(0, 0)) == mrizka,
@@ -237,6 +273,9 @@ int main(int argc, char** argv) {
     form.Dotaz = [&otazek](const std::string&, const std::string&) {
       ++otazek;
       return true;
+    };
+    form.DotazStorno = [&form](const std::string& titulek, const std::string& text) {
+      return form.Dotaz(titulek, text) ? TDLOdpoved::Ano : TDLOdpoved::Ne;
     };
     TFDLTisk& tisk = *form.Get_FDLTisk();
     tisk.PripravitTiskarnu = [&shots](QPrinter& printer) {
@@ -282,6 +321,104 @@ int main(int argc, char** argv) {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(shots.PathOf("dl_tisk_mesic.pdf"));
     form.TiskDochazky(printer);
+  }
+
+  // The notices, the question before printing and the boxes of the changes
+  // that cannot be stored, as the application's own dialogs show them, and
+  // the notices as the main window shows the month list's.
+  {
+    shots.Check(program.OpenDatabases(), "the application's modules");
+    form.Dotaz = DLDialogHost(&form).Dotaz;
+    form.DotazStorno = DLDialogHost(&form).DotazStorno;
+    form.Host()->On_SmartMessage = [&form](const std::string& title, const std::string& text,
+                                           int32_t marginX, int32_t marginY, int32_t,
+                                           int32_t maxSeconds) {
+      ShowSmartMessage(&form, title, SmartMessageMarkup(text), 5, marginX, marginY, 0, 0,
+                       maxSeconds);
+    };
+    form.pgRezimOsoba->setCurrentIndex(0);
+    form.Okno().Nav().Set_OsobaOsCislo(102, false, false, false);
+    shots.Settle();
+    const TDLMrizka& m = form.Okno().Seznam().Mrizka;
+
+    // A time that is none typed into a departure.
+    emit form.grdSeznam->BunkaOtevrit(7, den + 1);
+    shots.Check(form.pnlDLUdaj->isVisible(), "departure: no edit");
+    form.pnlDLUdaj->edtDLUdaj->setText("2599");
+    form.pnlDLUdaj->Potvrdit();
+    ShootNotice(shots, form, "dl_zprava_neplatny_cas");
+    form.pnlDLUdaj->Stornovat();
+
+    // The engine holds another month than the grid shows.
+    TDLEditace& editace = *form.Okno().Editace();
+    editace.Mesic = 6;
+    editace.DLUdaj_Otevrit(TDLGrid::Seznam, 7, den + 1);
+    ShootNotice(shots, form, "dl_zprava_nesouhlasi");
+
+    // A closed month: Enter on an empty start opens no dialog.
+    TrvStringTable& dlTab = db.Tabulka("OSOBA_DL");
+    const auto uzavrit = [&dlTab](const char* hodnota) {
+      for (int32_t r = 0; r < dlTab.Count(); ++r)
+        if (Trim(dlTab.GetCell(dlTab.IndexOfColName("OSOBA"), r)) == "3")
+          dlTab.SetCell(dlTab.IndexOfColName("UZAVRENO"), r, hodnota);
+    };
+    uzavrit("A");
+    form.GridObnovit();
+    {
+      TScriptedDialogs script;
+      form.grdSeznam->setCurrentIndex(form.grdSeznam->Model()->index(4 + 1, 6));
+      emit form.grdSeznam->KlavesaGridu(Qt::Key_Return, Qt::NoModifier);
+      shots.Check(script.Unexpected() == 0 && !form.Okno().DL()->Zmeneno,
+                  "closed month: a dialog opened or the list changed");
+      ShootNotice(shots, form, "dl_uzavreno_zprava");
+    }
+    uzavrit("N");
+    form.GridObnovit();
+
+    // A new interval on the 4th, and Tisk: the question has Storno, and Esc
+    // prints nothing and keeps the interval.
+    NovyUsek(shots, form, 4);
+    {
+      TScriptedDialogs script;
+      script.Push([&](QDialog& d) {
+        d.show();
+        ShootOver(shots, form, d, "dl_tisk_dotaz");
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&d, &esc);
+      });
+      form.acTiskExecute();
+      shots.Check(script.Unexpected() == 0 && form.Okno().DL()->Zmeneno &&
+                      m.Text(6, 4 + 1) == "8:00" && form.lblUlozitZmeny->isVisible(),
+                  "print question: Esc printed or dropped the changes");
+    }
+    shots.Shoot(form, "dl_tisk_storno");
+
+    // The next person while the disk is full: Yes, the box says why, and the
+    // page stays on the person with the interval.
+    db.ChybaUlozeniBlobu = true;
+    db.ChybaZapisuText = Utf8ToAnsi("Na disku není volné místo");
+    {
+      TScriptedDialogs script;
+      script.Push([&](QDialog& d) {
+        d.show();
+        ShootOver(shots, form, d, "dl_opustit_dotaz");
+        d.done(mrYes);
+      });
+      script.Push([&](QDialog& d) {
+        d.show();
+        ShootOver(shots, form, d, "dl_opustit_chyba");
+        d.done(mrOk);
+      });
+      form.btnOsobaOsCisloNext->click();
+      shots.Check(script.Unexpected() == 0 && script.Remaining() == 0,
+                  "leaving: the question and the box not shown");
+    }
+    shots.Check(form.Okno().Nav().OsCislo == 102 && form.Okno().DL()->Zmeneno &&
+                    m.Text(6, 4 + 1) == "8:00" &&
+                    form.cboxOsobaOsCislo->currentText() == QString("102"),
+                "leaving: the page did not stay on the changes");
+    shots.Shoot(form, "dl_opustit_zustava");
+    db.ChybaUlozeniBlobu = false;
   }
 
   return shots.Finish();
