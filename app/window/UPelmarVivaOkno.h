@@ -1,7 +1,8 @@
 #pragma once
 // The main window's rules without the screen: its title, the messages it
 // posts to itself when it is first shown, the tab chosen from the settings,
-// the tab positions, the window placing keys and the status-bar texts.
+// the tab positions, the state and bounds it is restored to, the window
+// placing keys and the status-bar texts.
 
 #include "UPelmarVivaZpravy.h"
 
