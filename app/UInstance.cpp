@@ -29,9 +29,16 @@ QString TInstanceLink::ServerName() {
 bool TInstanceLink::Running() {
   QLocalSocket socket;
   socket.connectToServer(ServerName());
-  const bool found = socket.waitForConnected(1000);
+  if (socket.waitForConnected(1000)) {
+    socket.abort();
+    return true;
+  }
+  const QLocalSocket::LocalSocketError error = socket.error();
   socket.abort();
-  return found;
+  // A stopped instance accepts nothing: once its queue is full a connect
+  // cannot complete, and that is no sign that it is gone.
+  return error != QLocalSocket::ServerNotFoundError &&
+         error != QLocalSocket::ConnectionRefusedError;
 }
 
 bool TInstanceLink::Send(const QByteArray& message) {

@@ -4,7 +4,8 @@
 # makes nothing), a kill that ends it as a close does, the log level line, a
 # missing application database reported instead of built empty, a
 # folder whose path the program cannot name refused before anything is made,
-# and a restart that ends, saying so, when the running one stays.
+# a restart that ends, saying so, when the running one stays, and starts
+# beside a running one that accepts nothing.
 set -uo pipefail
 program=$1
 base=$(mktemp -d "$(dirname "$program")/instance_test.XXXXXX")
@@ -148,4 +149,55 @@ run "$d" 1 restart && fail "restart beside an instance that stays ended with 0"
 grep -q "Aplikace je stále spuštěna" "$d.out" || fail "no word of the running instance: $(cat "$d.out")"
 grep -qx "quit" "$base/asked" || fail "the running instance was not asked to quit"
 [ -e "$d/Log" ] || [ -e "$d/Data" ] && fail "a second instance started beside the first"
+kill -9 "${pids[-1]}"
+wait "${pids[-1]}" 2>/dev/null
+rm -f "$base/run/TFPelmarViva"
+
+# A running instance that accepts nothing (a stopped one; its queue of
+# waiting connections, here one long, fills and a connect cannot complete)
+# is still there: quit, restart and servis each wait for it, say so and end
+# with 1, a plain start says that it does not answer and ends with 1, and no
+# second instance opens its folder.
+/usr/bin/python3 - "$base/run/TFPelmarViva" <<'PY' &
+import socket, sys, time
+server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+server.bind(sys.argv[1])
+server.listen(0)
+while True:
+    time.sleep(60)
+PY
+pids+=("$!")
+wait_for 30 test -S "$base/run/TFPelmarViva" || fail "the instance that accepts nothing never listened"
+asked=$(date +%s)
+runs=()
+for switch in quit restart servis; do
+  program_folder "$base/e-$switch"
+  run "$base/e-$switch" 1 "$switch" &
+  runs+=("$!")
+done
+for i in 0 1 2; do
+  switch=$(echo quit restart servis | cut -d' ' -f$((i + 1)))
+  out=$base/e-$switch.out
+  wait "${runs[$i]}"
+  rc=$?
+  [ "$rc" -eq 1 ] || fail "$switch beside an instance that accepts nothing ended with $rc"
+  (($(date +%s) - asked >= 19)) || fail "$switch did not wait for the instance that accepts nothing"
+  grep -q "Spuštěná aplikace se do 20 s neukončila" "$out" || fail "$switch said nothing of it"
+  [ -e "$base/e-$switch/Log" ] || [ -e "$base/e-$switch/Data" ] &&
+    fail "$switch started a second instance"
+done
+e=$base/e
+program_folder "$e"
+out=$e.out
+run "$e" 1
+rc=$?
+[ "$rc" -eq 1 ] || fail "a start beside an instance that accepts nothing ended with $rc"
+grep -q "Spuštěná aplikace neodpovídá" "$out" || fail "a start said nothing of the instance"
+[ -e "$e/Log" ] || [ -e "$e/Data" ] && fail "a start ran beside an instance that accepts nothing"
+# Killed, it leaves its socket, which refuses: the start runs.
+kill -9 "${pids[-1]}"
+wait "${pids[-1]}" 2>/dev/null
+[ -S "$base/run/TFPelmarViva" ] || fail "the killed instance's socket is gone"
+run "$e" 1 || fail "the start after a killed instance ended with $?: $(cat "$out")"
+[ -f "$e/Log/PelmarViva.log" ] || fail "the start after a killed instance did not run"
 echo "ok"

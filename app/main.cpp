@@ -1,7 +1,7 @@
 // The program's main block as far as it is built: one instance per user
 // (a later start hands over to the running one, or asks it to quit with
 // restart, servis and quit, and ends with a word to the user when it is
-// still there 20 s later), the program's folders, the refusal of a folder
+// still there 20 s later or does not answer), the program's folders, the refusal of a folder
 // the program cannot run from, the installation settings (ZRQ_Viva beside the
 // user settings), the logger, the start lines, the updater swap, the splash
 // window over the start-up, the application data module, the database files
@@ -107,27 +107,31 @@ void CatchEndSignals(QApplication& app) {
 }
 
 // Step of the start-up that hands over to a running instance; the exit
-// status when this instance is to end here, else -1.
+// status when this instance is to end here, else -1. A second instance
+// would open the files the first still holds: an instance that stays, or
+// does not answer, is told to the user and this one ends.
 int HandOver() {
   const bool restart = HasParam("restart") || HasParam("servis");
-  if (TInstanceLink::Running()) {
-    if (restart || HasParam("quit")) {
-      TInstanceLink::Send("quit");
-      if (!TInstanceLink::WaitUntilGone(20000)) {
-        // A second instance would open the files the first still holds.
-        TellUser("Aplikace je st\xe1le spu\x9at\xecna",
-                 "Spu\x9at\xecn\xe1 aplikace se do 20 s neukon\xe8ila, proto se tato "
-                 "aplikace ukon\xe8\xed. Ukon\xe8"
-                 "ete pros\xedm spu\x9at\xecnou "
-                 "aplikaci a akci opakujte.");
-        return 1;
-      }
-    } else {
-      TInstanceLink::Send("focus");
-      return 0;
-    }
+  if (!TInstanceLink::Running()) return HasParam("quit") ? 0 : -1;
+  const char* const title = "Aplikace je st\xe1le spu\x9at\xecna";
+  if (restart || HasParam("quit")) {
+    TInstanceLink::Send("quit");
+    if (TInstanceLink::WaitUntilGone(20000)) return HasParam("quit") ? 0 : -1;
+    TellUser(title,
+             "Spu\x9at\xecn\xe1 aplikace se do 20 s neukon\xe8ila, proto se tato "
+             "aplikace ukon\xe8\xed. Ukon\xe8"
+             "ete pros\xedm spu\x9at\xecnou "
+             "aplikaci a akci opakujte.");
+    return 1;
   }
-  return HasParam("quit") ? 0 : -1;
+  // One that ended meanwhile refuses the hand-over too: this start runs.
+  if (TInstanceLink::Send("focus")) return 0;
+  if (!TInstanceLink::Running()) return -1;
+  TellUser(title,
+           "Spu\x9at\xecn\xe1 aplikace neodpov\xed"
+           "d\xe1, proto se tato aplikace ukon\xe8\xed. Ukon\xe8"
+           "ete pros\xedm spu\x9at\xecnou aplikaci a akci opakujte.");
+  return 1;
 }
 
 }  // namespace

@@ -570,7 +570,7 @@ bool TDochList::LoadFromDB(int32_t osCislo, int32_t rok, int32_t mesic, bool nac
 
 std::string ChybaZapisuZVyjimky(const std::exception& e) {
   const int kod = ADBOSError(e);
-  return kod != 0 ? SysErrorMessageCzech(kod) : std::string();
+  return kod != 0 ? SysErrorMessageCz(kod) : std::string();
 }
 
 int32_t TDochListDB::LoadPruchody(int32_t osoba, double prvni, double posledni,

@@ -1,9 +1,9 @@
 #pragma once
-// The system's reason for an error code as the user reads it, in Czech
-// (Windows-1250): what a failed write tells the user (a full disk, a disk
-// only for reading, no access) rather than the engine's English text.
+// The system's reason for a failed call (an errno code) as the user reads
+// it in the program's boxes: in Czech, Windows-1250.
 
 #include <string>
 
-// The reason for errno errorCode; "Chyba systému N" for a code it does not name.
-std::string SysErrorMessageCzech(int errorCode);
+// The usual file, disk and memory errors in their own words; any other as
+// "Systémová chyba N (the system's own text)".
+std::string SysErrorMessageCz(int errorCode);

@@ -1,18 +1,27 @@
 #include "SysErrorCz.h"
 
-#include "AnsiText.h"
+#include "SysUtils.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-TEST(SysErrorMessageCzech, NamesTheReasonsAWriteMeetsAndNumbersTheRest) {
+// What a user reads of a failed file operation is Czech; a code without
+// Czech words still names itself and the system's text.
+TEST(SysErrorMessageCzTest, FileErrorsInCzechOthersByNumber) {
   const struct {
-    int kod;
+    int code;
     const char* text;
-  } pripady[] = {
-      {ENOSPC, "Na disku není volné místo"},     {EDQUOT, "Byla překročena disková kvóta"},
-      {EROFS, "Disk je jen pro čtení"},          {EACCES, "Přístup odepřen"},
-      {EIO, "Chyba čtení nebo zápisu na disku"}, {ENOTTY, "Chyba systému 25"}};
-  for (const auto& p : pripady) EXPECT_EQ(AnsiToUtf8(SysErrorMessageCzech(p.kod)), p.text) << p.kod;
+  } cases[] = {
+      {ENOSPC, "Na disku nen\xed voln\xe9 m\xedsto"},
+      {EACCES,
+       "P\xf8\xedstup odep\xf8"
+       "en"},
+      {ENOTDIR, "\xc8\xe1st cesty nen\xed slo\x9eka"},
+      {EISDIR, "Je to slo\x9eka"},
+      {EROFS, "Disk je jen pro \xe8ten\xed"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SysErrorMessageCz(c.code), c.text) << c.code;
+  EXPECT_EQ(SysErrorMessageCz(EPROTO), "Syst\xe9mov\xe1 chyba " + std::to_string(EPROTO) + " (" +
+                                           SysErrorMessage(EPROTO) + ")");
 }

@@ -69,7 +69,8 @@ inline constexpr uint32_t WM_KM_MAIN_LOG = 2124;
 inline constexpr uint32_t WM_KM_OPERACE_START = 2125;
 inline constexpr uint32_t WM_KM_OPERACE_STOP = 2126;
 // A reader's row was written with the figures of an operation (time, count,
-// firmware): the lists of readers go out of date.
+// firmware), or a new reader's row was added (found by discovery, or by its
+// passages): the lists of readers go out of date.
 inline constexpr uint32_t WM_KM_UDAJE_SNIMACE = 2127;
 
 // Codes of the task log beside the worker's operations.
@@ -215,7 +216,7 @@ class TKM_MainThread : public TThread {
   bool DB_OffLineZaznamy(TKM_TcpThread* sender, const TSnimacOffLineZaznamy& records, int32_t count,
                          int32_t position, int32_t invalid);
   void DB_OffLineZaznamyStop();
-  // True only when it inserted a reader row.
+  // True only when it inserted a reader row (posted as WM_KM_UDAJE_SNIMACE).
   bool DB_UlozitNovySnimac(const std::string& ip, int32_t adresa);
   // True only when it inserted a card row; then the card's active flag and ID_CISLO.
   bool DB_UlozitNovouKartu(const std::string& ip, int32_t adresa, int64_t karta, bool& aktivni,

@@ -439,6 +439,7 @@ bool TKM_MainThread::DB_UlozitNovySnimac(const std::string& ip, int32_t adresa) 
                                   QuoteSql(name) + ") "))
     return false;
   Log(Prefix(ip, adresa) + "Novy snimac do DB", 2);
+  Post(WM_KM_UDAJE_SNIMACE, 0, 0);
   bool aktivni = false;
   rvADB_GetFieldFromSQLAsBoolean(database_.get(), "SELECT JE_AKTIVNI FROM SNIMAC" + where,
                                  "JE_AKTIVNI", aktivni, 1);

@@ -87,10 +87,11 @@ bool TServisEmail::VytvoritServis() {
 
 void TServisEmail::OdeslatServis() {
   const std::string package = ServisSoubor();
-  if (!FileExists(AnsiToUtf8(package))) {
-    // The user asked for the package and waits for it: say that it is not
-    // coming, and why.
-    const std::string why = ServisNevytvoren();
+  const std::string why = ServisNevytvoren();
+  // The user asked for the package and waits for it: say that it is not
+  // coming, and why. An older one that this run could not replace (nor
+  // delete) is not this run's and is not offered in its place.
+  if (!why.empty() || !FileExists(AnsiToUtf8(package))) {
     Log().Error("OdeslatServis: no package " + package + (why.empty() ? "" : ": " + why));
     if (Chyba)
       Chyba(kOdeslani, std::string("Servisn\xed soubor se nepoda\xf8ilo vytvo\xf8it, nelze jej "

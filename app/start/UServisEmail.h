@@ -46,8 +46,9 @@ struct TServisEmail {
   // The action Servis: asks, saves LastSi.sil, restarts. True when the
   // new instance was started (this one is then asked to quit by it).
   bool VytvoritServis();
-  // Message 1228: without the package the error of its making (or that it
-  // is missing) and nothing more; otherwise asks, and
+  // Message 1228: when this run's package failed, or there is none, the
+  // error of its making (or that it is missing) and nothing more; otherwise
+  // asks, and
   // hands the package to the mail client (an error names the package's
   // path) or puts its path on the clipboard and says so.
   void OdeslatServis();

@@ -1,6 +1,7 @@
 #include "UServisEmail.h"
 
 #include "AnsiText.h"
+#include "FileIO.h"
 #include "Files.h"
 #include "LogConnections.h"
 #include "Logger.h"
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -35,6 +37,7 @@ class ServisEmailTest : public testing::Test {
  protected:
   void SetUp() override {
     savedDir_ = AppDir;
+    savedLog_ = AppLogFile;
     dir_ = testing::TempDir() + "uservis_" +
            testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
     RemoveFolderTree(dir_);
@@ -42,10 +45,18 @@ class ServisEmailTest : public testing::Test {
     WriteFile(dir_ + "Log/PelmarViva.log", "log");
     WriteFile(dir_ + "Log/TorvaneKMMain.log", "main");
     AppDir = Utf8ToAnsi(dir_);
+    AppLogFile = AppDir + "Log/PelmarViva.log";
   }
   void TearDown() override {
+    // A failed package is this process's: a later test would meet it.
+    if (!ServisNevytvoren().empty()) {
+      RemoveFolderTree(dir_ + "Servis");
+      DeleteFile(dir_ + "Servis");
+      EXPECT_TRUE(App_VytvoritServis());
+    }
     DisconnectLogger();
     AppDir = savedDir_;
+    AppLogFile = savedLog_;
     InstallIni()->Clear();
   }
   // Installs a fake mail command that records its arguments, one a line.
@@ -61,7 +72,7 @@ class ServisEmailTest : public testing::Test {
     WriteFile(dir_ + "Servis/Servis.zip", "PK");
   }
 
-  std::string savedDir_, dir_;
+  std::string savedDir_, savedLog_, dir_;
 };
 
 // The window's side of the service e-mail, recorded.
@@ -115,22 +126,94 @@ const std::string kJinak =
     "Ode\x9alete pros\xedm email jin\xfdm zp\xf9sobem a p\xf8ilo\x9e"
     "te k n\xecmu soubor: ";
 
+const std::string kNelzeOdeslat =
+    "Servisn\xed soubor se nepoda\xf8ilo vytvo\xf8it, nelze jej proto odeslat.\r\n\r\n";
+
 // The restarted program could not make the package: the user, who asked
-// for it, reads that and why, and nothing is asked or sent.
+// for it, reads that and why, in Czech as the box around it, and nothing
+// is asked or sent.
 TEST_F(ServisEmailTest, WithoutAPackageTheUserReadsWhyAndNothingIsSent) {
-  ForceDirectories(dir_ + "Servis/Servis.zip.part/blocked");
-  ASSERT_FALSE(App_VytvoritServis());
-  ASSERT_FALSE(ServisNevytvoren().empty());
+  const struct {
+    const char* name;
+    std::function<void(const std::string& dir)> block;
+    std::string why;
+  } cases[] = {
+      {"a folder in the package's place",
+       [](const std::string& dir) { ForceDirectories(dir + "Servis/Servis.zip.part/blocked"); },
+       "nelze vytvo\xf8it: Je to slo\x9eka"},
+      {"a file in the service folder's place",
+       [](const std::string& dir) { WriteFile(dir + "Servis", "a file"); },
+       "nelze vytvo\xf8it: \xc8\xe1st cesty nen\xed slo\x9eka"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.block(dir_);
+    ASSERT_FALSE(App_VytvoritServis());
+    TFakeWindow window;
+    TFakeMailer mailer;
+    window.Model(&mailer).OdeslatServis();
+    EXPECT_EQ(window.Calls, std::vector<std::string>{"Chyba"});
+    EXPECT_EQ(window.Instruction, "Odesl\xe1n\xed servisn\xedho emailu");
+    EXPECT_EQ(window.Content,
+              kNelzeOdeslat + "Soubor \"" + dir_ + "Servis/Servis.zip.part\" " + c.why);
+    EXPECT_TRUE(mailer.Sent.empty());
+    RemoveFolderTree(dir_ + "Servis");
+    DeleteFile(dir_ + "Servis");
+  }
+}
+
+// A service folder the program's user may not write to: no new file is
+// made in it and none leaves it.
+class TZamcenaSlozka : public TForwardingFileSystem {
+ public:
+  explicit TZamcenaSlozka(const std::string& folder)
+      : TForwardingFileSystem(PosixFileSystem()), folder_(folder) {}
+  std::unique_ptr<TFileHandle> Open(const std::string& fileName,
+                                    const TFileOpenOptions& options) override {
+    if (Inside(fileName) && options.Create != TFileCreate::OpenExisting) Refuse("create", fileName);
+    return Inner().Open(fileName, options);
+  }
+  void Delete(const std::string& fileName) override {
+    if (Inside(fileName)) Refuse("delete", fileName);
+    Inner().Delete(fileName);
+  }
+  void Rename(const std::string& from, const std::string& to, bool replace) override {
+    if (Inside(from) || Inside(to)) Refuse("rename", from);
+    Inner().Rename(from, to, replace);
+  }
+
+ private:
+  bool Inside(const std::string& fileName) const { return fileName.rfind(folder_, 0) == 0; }
+  [[noreturn]] static void Refuse(const std::string& what, const std::string& fileName) {
+    throw EOSError("Cannot " + what + " \"" + fileName + "\": " + SysErrorMessage(EACCES), EACCES);
+  }
+  std::string folder_;
+};
+
+// This run's package failed and the older one could not be removed: the
+// user reads why, the older one is not offered as this run's, and the
+// reason is in the program's log.
+TEST_F(ServisEmailTest, AFailedPackageIsNotOfferedInPlaceOfAnOlderOne) {
+  MakePackage();
+  {
+    TZamcenaSlozka locked(dir_ + "Servis/");
+    const TFileSystemOverride seam(locked);
+    ASSERT_FALSE(App_VytvoritServis());
+  }
+  ASSERT_EQ(ReadAll(dir_ + "Servis/Servis.zip"), "PK");
   TFakeWindow window;
   TFakeMailer mailer;
   window.Model(&mailer).OdeslatServis();
+  const std::string why = "Soubor \"" + dir_ +
+                          "Servis/Servis.zip.part\" nelze vytvo\xf8it: P\xf8\xedstup odep\xf8"
+                          "en";
   EXPECT_EQ(window.Calls, std::vector<std::string>{"Chyba"});
-  EXPECT_EQ(window.Instruction, "Odesl\xe1n\xed servisn\xedho emailu");
-  EXPECT_EQ(window.Content,
-            "Servisn\xed soubor se nepoda\xf8ilo vytvo\xf8it, nelze jej proto odeslat.\r\n\r\n" +
-                ServisNevytvoren());
-  EXPECT_NE(window.Content.find("Is a directory"), std::string::npos) << window.Content;
+  EXPECT_EQ(window.Content, kNelzeOdeslat + why);
   EXPECT_TRUE(mailer.Sent.empty());
+  EXPECT_NE(ReadAll(dir_ + "Log/PelmarViva.log")
+                .find("Servisn\xed soubor se nepoda\xf8ilo vytvo\xf8it: " + why),
+            std::string::npos)
+      << ReadAll(dir_ + "Log/PelmarViva.log");
 }
 
 TEST_F(ServisEmailTest, YesHandsThePackageToTheMailClient) {

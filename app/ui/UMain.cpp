@@ -91,6 +91,18 @@ QRect WorkArea(const QWidget* window) {
 QRect ToRect(const TOkno& okno) { return {okno.Left, okno.Top, okno.Width, okno.Height}; }
 TOkno ToOkno(const QRect& rect) { return {rect.x(), rect.y(), rect.width(), rect.height()}; }
 
+// Gives the window the normal bounds it is to come back to (the stored
+// ones, else its first size) and answers the stored state.
+int32_t ObnovitOkno(QWidget* window) {
+  static const TrvSortStringStringList none;
+  const TOkno area = ToOkno(WorkArea(window));
+  const TObnoveniOkna obnoveni = ObnoveniOkna(DMApp ? DMApp->ParamsList : none, area);
+  SetFormGeometry(window, obnoveni.Ulozene
+                              ? ToRect(obnoveni.Okno)
+                              : ToRect(VychoziOkno(area)).marginsRemoved(FormFrameMargins(window)));
+  return obnoveni.Stav;
+}
+
 // Places a window by the numeric pad's layout within the work area: 1..3 bottom,
 // 4..6 middle, 7..9 top; left, centre, right; 5 the middle.
 QRect PlaceByCode(const QRect& window, const QRect& area, int32_t code) {
@@ -166,6 +178,10 @@ TFPelmarViva::TFPelmarViva(TStranky stranky)
 
   CreateActions();
   CreateStatusBar();
+  // Shown at its bounds from the first: one shown at the size of its empty
+  // pages, resized a moment later, can come up at that size under a window
+  // manager that is slow to follow.
+  ObnovitOkno(this);
 
   zpravy_.Post = [this](uint32_t msg, intptr_t w, intptr_t l) { PostMessage(Handle(), msg, w, l); };
   zpravy_.ProcessMessages = [] { QCoreApplication::processEvents(); };
@@ -424,8 +440,7 @@ void TFPelmarViva::FormShowSteps() {
   statusText_->clear();
   ShowSplashStatus("Prob\xedh\xe1 inicializace aplikace ...", 40, 0);
   try {
-    SetFormGeometry(
-        this, ToRect(VychoziOkno(ToOkno(WorkArea(this)))).marginsRemoved(FormFrameMargins(this)));
+    ObnovitOkno(this);
     ZmenaLokalizace();
     NastavitZalozky();
   } catch (const std::exception& e) {
@@ -602,26 +617,16 @@ void TFPelmarViva::Update_MenuBarvy() {
 }
 
 void TFPelmarViva::FormSize() {
-  const TrvSortStringStringList* params = DMApp ? &DMApp->ParamsList : nullptr;
-  const std::string prefix = kKeyPrefix;
-  const std::string state = params ? params->ValueOf(prefix + "State") : std::string();
-  if (state.empty()) {
-    SetFormGeometry(
-        this, ToRect(VychoziOkno(ToOkno(WorkArea(this)))).marginsRemoved(FormFrameMargins(this)));
-    showNormal();
-  } else if (state == "1") {
+  // A minimised or maximised window comes back to its stored bounds too;
+  // bounds kept from a larger screen are fitted into this one.
+  const int32_t state = ObnovitOkno(this);
+  if (state == 1) {
     showMinimized();
   } else {
     showNormal();
-    if (state == "2") {
+    if (state == 2) {
       QCoreApplication::processEvents();
       showMaximized();
-    } else {
-      // Bounds kept from a larger screen are fitted into this one.
-      SetFormGeometry(this, QRect(StrToIntSafe(params->ValueOf(prefix + "Left")),
-                                  StrToIntSafe(params->ValueOf(prefix + "Top")),
-                                  StrToIntSafe(params->ValueOf(prefix + "Width")),
-                                  StrToIntSafe(params->ValueOf(prefix + "Height"))));
     }
   }
   QCoreApplication::processEvents();

@@ -67,6 +67,21 @@ TOkno VychoziOkno(const TOkno& area) {
           height};
 }
 
+TObnoveniOkna ObnoveniOkna(const TrvSortStringStringList& params, const TOkno& area) {
+  const std::string prefix = "FPelmarViva.";
+  const std::string stav = params.ValueOf(prefix + "State");
+  TObnoveniOkna obnoveni;
+  if (stav.empty()) return obnoveni;
+  obnoveni.Stav = stav == "1" ? 1 : stav == "2" ? 2 : 0;
+  const auto value = [&](const char* key) { return StrToIntSafe(params.ValueOf(prefix + key)); };
+  obnoveni.Okno = {value("Left"), value("Top"), value("Width"), value("Height")};
+  // A window stored before it had its size (or while it had none) is no
+  // size to come back to.
+  obnoveni.Ulozene = obnoveni.Okno.Width >= std::min(MinimalniSirkaOkna, area.Width) &&
+                     obnoveni.Okno.Height >= std::min(MinimalniVyskaOkna, area.Height);
+  return obnoveni;
+}
+
 TOkno SirkaOkna700(const TOkno& window, const TOkno& area) {
   const int32_t width = std::min(700, area.Width), height = std::min(window.Height, area.Height);
   return {area.Left + (area.Width - width) / 2, area.Top + (area.Height - height) / 2, width,

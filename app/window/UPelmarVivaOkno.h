@@ -1,7 +1,8 @@
 #pragma once
 // The main window's rules without the screen: its title, the messages it
 // posts to itself when it is first shown, the tab chosen from the settings,
-// the tab positions, the window placing keys and the status-bar texts.
+// the tab positions, the state and bounds it is restored to, the window
+// placing keys and the status-bar texts.
 
 #include "UPelmarVivaZpravy.h"
 
@@ -30,8 +31,7 @@ struct TFormShowPlan {
   bool ShowStartTab = false;
   bool ConnectionWarning = false;
 };
-TFormShowPlan FormShowPlan(bool firstStart, bool justUpdated, bool databasesConnected,
-                           bool servis);
+TFormShowPlan FormShowPlan(bool firstStart, bool justUpdated, bool databasesConnected, bool servis);
 
 // The tab to activate for a stored index: the index when it is below the
 // count, else 0; a hidden one gives way to the first visible tab (-1 with none).
@@ -57,6 +57,23 @@ bool ZmensitOkno(const TOkno& window, TOkno& smaller);
 // The first size without stored bounds: 1280 x 994, each clamped to the work
 // area, centred in it.
 TOkno VychoziOkno(const TOkno& workArea);
+
+// What the stored settings ("FPelmarViva." followed by State, Left, Top,
+// Width and Height) bring the window back to: the state (-1 nothing stored,
+// 1 minimised, 2 maximised, else 0 normal) and, with Ulozene, the stored
+// normal bounds (the client rectangle), which a minimised or maximised
+// window comes back to as well. Without them (nothing stored, or a side
+// below the smallest window that is restored, MinimalniOkno, cut to the
+// work area) the window takes its first size (VychoziOkno).
+struct TObnoveniOkna {
+  int32_t Stav = -1;
+  bool Ulozene = false;
+  TOkno Okno;
+};
+// The smallest window restored: what the window's own keys make it at least
+// (ZmensitOkno, a tenth below 660 x 440).
+constexpr int32_t MinimalniSirkaOkna = 594, MinimalniVyskaOkna = 396;
+TObnoveniOkna ObnoveniOkna(const TrvSortStringStringList& params, const TOkno& workArea);
 
 // A double click on the progress panel: 700 wide at the window's height,
 // each clamped to the work area, centred in it.

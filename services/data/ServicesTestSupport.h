@@ -123,7 +123,8 @@ extern char** environ;
 // Its quirks, comma-separated: "nosize" refuses SIZE, "nolist" refuses LIST,
 // "cut=name:n" sends only the first n bytes of that file and says it was
 // sent, "stall" (with "cut") sends them and then nothing, the data connection
-// left open.
+// left open, "reverse" lists the names in reverse order (the marker still
+// first).
 const char* const kServer = R"(import os, sys
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
@@ -137,7 +138,8 @@ class Handler(FTPHandler):
     def on_connect(self):
         with open(log_file, 'a') as f: f.write('connect\n')
     def ftp_NLST(self, path):
-        names = sorted(os.listdir(root), key=lambda n: (n != 'Torvane.inf', n)) + extra
+        names = sorted(os.listdir(root), reverse='reverse' in quirk)
+        names = sorted(names, key=lambda n: n != 'Torvane.inf') + extra
         self.push_dtp_data(''.join(n + '\r\n' for n in names).encode('utf8', 'surrogateescape'),
                            cmd='NLST')
     def ftp_SIZE(self, path):

@@ -6,6 +6,7 @@
 #include "Logger.h"
 #include "StringList.h"
 #include "SysConvert.h"
+#include "SysErrorCz.h"
 #include "rvAppInfo.h"
 #include "rvFileUtil.h"
 #include "rvSysUtil.h"
@@ -262,10 +263,25 @@ struct TServisArchiv {
   std::string Part;  // on the disk
   std::unique_ptr<TFileHandle> Out;
   zip_int64_t Position = 0, Size = 0;
-  // Why the archive could not be written; empty while it could.
+  // Why the archive could not be written, for the user (Windows-1250);
+  // empty while it could.
   std::string Failure;
   zip_error_t Error{};
 };
+
+// "Soubor "<file>" nelze vytvořit: <reason>": what failed and the system's
+// reason, in the user's words.
+std::string FileFailure(const std::string& before, const std::string& file,
+                        const std::string& after, int error) {
+  return before + "\"" + Utf8ToAnsi(file) + "\"" + after + SysErrorMessageCz(error);
+}
+
+// A failure libzip reports: the system's reason where it has one.
+std::string ZipFailure(zip_error_t* error) {
+  if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0)
+    return "Servisn\xed soubor nelze zapsat: " + SysErrorMessageCz(zip_error_code_system(error));
+  return "Servisn\xed soubor nelze zapsat: " + Utf8ToAnsi(zip_error_strerror(error));
+}
 
 zip_int64_t WriteServisArchiv(void* user, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
   auto& a = *static_cast<TServisArchiv*>(user);
@@ -330,9 +346,15 @@ zip_int64_t WriteServisArchiv(void* user, void* data, zip_uint64_t length, zip_s
         return -1;
     }
   } catch (const EOSError& e) {
-    return fail(ZIP_ER_WRITE, e.ErrorCode(), e.Message());
+    const std::string why =
+        cmd == ZIP_SOURCE_BEGIN_WRITE
+            ? FileFailure("Soubor ", a.Part, " nelze vytvo\xf8it: ", e.ErrorCode())
+        : cmd == ZIP_SOURCE_WRITE
+            ? FileFailure("Do souboru ", a.Part, " nelze zapsat: ", e.ErrorCode())
+            : FileFailure("Soubor ", a.Part, " nelze ulo\x9eit: ", e.ErrorCode());
+    return fail(ZIP_ER_WRITE, e.ErrorCode(), why);
   } catch (const std::exception& e) {
-    return fail(ZIP_ER_WRITE, 0, e.what());
+    return fail(ZIP_ER_WRITE, 0, "Servisn\xed soubor nelze zapsat: " + Utf8ToAnsi(e.what()));
   }
 }
 
@@ -377,7 +399,7 @@ void AddFolder(zip_t* zip, const std::string& folder,
 // Writes the archive at its close. A file that cannot be read there (gone
 // or replaced since the listing) fails the close and leaves the archive as
 // it was: it is left out with a log line and the rest written again. When
-// the archive itself cannot be written, why says so.
+// the archive itself cannot be written, why says so (Windows-1250).
 bool CloseArchive(zip_t* zip, std::vector<std::unique_ptr<TServisSoubor>>& files,
                   const TServisArchiv& out, std::string& why) {
   for (;;) {
@@ -387,7 +409,7 @@ bool CloseArchive(zip_t* zip, std::vector<std::unique_ptr<TServisSoubor>>& files
       for (const auto& f : files)
         if (f->Index >= 0 && !f->Failure.empty()) failed = f.get();
     if (failed == nullptr || zip_delete(zip, static_cast<zip_uint64_t>(failed->Index)) != 0) {
-      why = out.Failure.empty() ? zip_strerror(zip) : out.Failure;
+      why = out.Failure.empty() ? ZipFailure(zip_get_error(zip)) : out.Failure;
       zip_discard(zip);
       return false;
     }
@@ -408,7 +430,7 @@ void RemoveLeftovers(const std::string& archive) {
 // Writes the archive under a temporary name and renames it over the old one
 // only when complete. When it cannot be written the old one goes too: the
 // main window would otherwise mail it as this run's. False with the reason
-// in why (the system's words).
+// in why (what failed and the system's reason, Windows-1250).
 bool WritePackage(const std::string& archive, const std::function<void(int32_t)>& step,
                   std::string& why) {
   const std::string host = Host(archive);
@@ -424,7 +446,7 @@ bool WritePackage(const std::string& archive, const std::function<void(int32_t)>
   zip_t* zip = source ? zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
   bool ok = false;
   if (!zip) {
-    why = zip_error_strerror(&error);
+    why = ZipFailure(&error);
     if (source) zip_source_free(source);
   } else {
     const struct {
@@ -440,7 +462,11 @@ bool WritePackage(const std::string& archive, const std::function<void(int32_t)>
         FileSystem().Rename(out.Part, host, true);
         ok = true;
       } catch (const EOSError& e) {
-        why = e.Message();
+        why = FileFailure("Soubor ", out.Part,
+                          " nelze p\xf8"
+                          "ejmenovat na \"" +
+                              Utf8ToAnsi(ExtractFileName(host)) + "\": ",
+                          e.ErrorCode());
       }
     }
   }
@@ -588,11 +614,13 @@ bool App_VytvoritServis(const TServisHooks& hooks) {
     CheckDirectory(servis, true);
     ok = WritePackage(servis + "/Servis.zip", step, why);
   } catch (const std::exception& e) {
-    why = e.what();
+    why = "Servisn\xed soubor nelze zapsat: " + Utf8ToAnsi(e.what());
   }
-  // Paths in the reason are the disk's (UTF-8); the program's texts are not.
-  ServisFailure() = ok ? std::string() : Utf8ToAnsi(why.empty() ? "unknown error" : why);
-  if (!ok) Log().Error("App_VytvoritServis: no package: " + ServisFailure());
+  ServisFailure() = ok ? std::string() : why.empty() ? "Servisn\xed soubor nelze zapsat" : why;
+  if (!ok) {
+    Log().Error("App_VytvoritServis: no package: " + ServisFailure());
+    WriteAppLog("Servisn\xed soubor se nepoda\xf8ilo vytvo\xf8it: " + ServisFailure());
+  }
   step(100);
   if (hooks.Pictures) hooks.Pictures(false);
   return ok;

@@ -19,8 +19,9 @@
 // "Servis.zip.part", which a run killed while packing leaves behind and the
 // next run removes. When the archive itself cannot be written the older one
 // is deleted too: no archive rather than an older one that could be sent in
-// its place, and the reason is kept for the user (ServisNevytvoren). No Qt
-// here; nothing is shown to the user (the hooks show the progress).
+// its place, and the reason is kept for the user (ServisNevytvoren) and
+// written to the program's log. No Qt here; nothing is shown to the user
+// (the hooks show the progress).
 
 #include <cstdint>
 #include <functional>
@@ -45,8 +46,9 @@ std::string ServisEntryName(const std::string& hostName);
 // Builds the package under the program folder (AppDir). True when the
 // archive was written; failures are logged.
 bool App_VytvoritServis(const TServisHooks& hooks = TServisHooks());
-// Why the last App_VytvoritServis of this process made no package (the
-// system's words, Windows-1250); empty when it made one or none ran.
+// Why the last App_VytvoritServis of this process made no package: what
+// failed and the system's reason, in Czech (Windows-1250); empty when it
+// made one or none ran.
 const std::string& ServisNevytvoren();
 // Starts the program again with the switch "servis"; true when it started.
 bool RestartServis();

@@ -308,9 +308,9 @@ TEST_F(ServisTest, AFullDiskMakesNoPackageAndKeepsTheReason) {
     TLogger::ClearEntries();
     EXPECT_FALSE(App_VytvoritServis());
   }
-  EXPECT_NE(ServisNevytvoren().find("Servis.zip.part\": No space left on device"),
-            std::string::npos)
-      << ServisNevytvoren();
+  // In the user's words, as the main window shows it.
+  EXPECT_EQ(ServisNevytvoren(),
+            "Do souboru \"" + Zip() + ".part\" nelze zapsat: Na disku nen\xed voln\xe9 m\xedsto");
   EXPECT_TRUE(fs::is_empty(app_.Dir() + "/Servis"));
   bool logged = false;
   for (const TLogEntry& e : TLogger::Entries())

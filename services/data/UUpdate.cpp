@@ -6,6 +6,7 @@
 #include "StringList.h"
 #include "SysConvert.h"
 #include "SysDateTime.h"
+#include "SysErrorCz.h"
 #include "rvAppInfo.h"
 #include "rvFileUtil.h"
 #include "rvScramble.h"
@@ -39,7 +40,8 @@ struct TWebCopyTransfer {
   std::map<std::string, int64_t>* sizes = nullptr;
   const TWebCopyEvents* events = nullptr;
   int32_t index = 0, count = 1;
-  // The name the file is saved under (as shown), and its name on the server.
+  // The name the file is saved under (as the progress shows it), and its
+  // name on the server (as errors name it: the user knows the server's files).
   std::string name;
   std::string remote;
   bool cancelled = false;
@@ -259,8 +261,9 @@ void TWebCopy::Fail(int32_t code, const std::string& url, const TWebCopyTransfer
             " p\xf8"
             "estal odpov\xed"
             "dat";
-        if (!d.name.empty())
-          lastError_ += " (soubor " + d.name + ", p\xf8ijato " + Bytes(d.received) + ")";
+        if (!d.remote.empty())
+          lastError_ +=
+              " (soubor " + ShownName(d.remote) + ", p\xf8ijato " + Bytes(d.received) + ")";
         break;
       }
       [[fallthrough]];
@@ -271,9 +274,9 @@ void TWebCopy::Fail(int32_t code, const std::string& url, const TWebCopyTransfer
       return;
     case CURLE_PARTIAL_FILE:
       lastError_ = d.expected < 0
-                       ? "D\xe9lku souboru " + d.name +
+                       ? "D\xe9lku souboru " + ShownName(d.remote) +
                              " nelze ov\xec\xf8it: server aktualizac\xed neudal jeho velikost"
-                       : "Soubor " + d.name +
+                       : "Soubor " + ShownName(d.remote) +
                              " ze serveru aktualizac\xed nep\xf8i\x9a"
                              "el cel\xfd (p\xf8ijato " +
                              Bytes(d.received) + " z " + Bytes(d.expected) + ")";
@@ -292,7 +295,7 @@ void TWebCopy::Fail(int32_t code, const std::string& url, const TWebCopyTransfer
       lastError_ = writeErrno == ENOSPC
                        ? "Na disku nen\xed dost m\xedsta pro aktualizaci (" + TargetDir + ")"
                        : "Soubor aktualizace nelze zapsat do " + TargetDir + ": " +
-                             std::strerror(writeErrno ? writeErrno : EIO);
+                             SysErrorMessageCz(writeErrno ? writeErrno : EIO);
       break;
     default:
       lastError_ =
@@ -361,11 +364,11 @@ bool TWebCopy::LengthConfirmed(TWebCopyTransfer& d) {
   return d.expected >= 0 && d.expected == d.received;
 }
 
-bool TWebCopy::Fetch(const std::string& remoteFile, const std::string& localName, int32_t index,
-                     int32_t count) {
+bool TWebCopy::Fetch(const std::string& remoteFile, const std::string& localName,
+                     const std::string& tempName, int32_t index, int32_t count) {
   const std::string url = Url(remoteFile);
   const std::string target = TargetDir + "/" + localName;
-  const std::string temp = target + ".part";
+  const std::string temp = TargetDir + "/" + tempName;
   TWebCopyTransfer d;
   d.events = &Events;
   d.index = index;
@@ -375,7 +378,8 @@ bool TWebCopy::Fetch(const std::string& remoteFile, const std::string& localName
   d.file = std::fopen(Host(temp).c_str(), "wb");
   if (!d.file) {
     const int error = errno;
-    lastError_ = "Soubor aktualizace nelze zapsat do " + TargetDir + ": " + std::strerror(error);
+    lastError_ =
+        "Soubor aktualizace nelze zapsat do " + TargetDir + ": " + SysErrorMessageCz(error);
     if (Events.OnError) Events.OnError(CURLE_WRITE_ERROR);
     if (Events.OnErrorInfo) Events.OnErrorInfo(CURLE_WRITE_ERROR, lastError_);
     return false;
@@ -437,7 +441,7 @@ bool TWebCopy::CopyFile(const std::string& remoteFile, const std::string& target
     return false;
   }
   const std::string name = targetName.empty() ? remoteFile : targetName;
-  const bool ok = Fetch(remoteFile, name, 0, 1);
+  const bool ok = Fetch(remoteFile, name, name + ".part", 0, 1);
   if (ok && Events.OnCopyDone) Events.OnCopyDone();
   if (cancelled_ && Events.OnCopyCancel) Events.OnCopyCancel();
   return ok;
@@ -510,9 +514,17 @@ bool TWebCopy::CopyAll(const std::string& marker) {
   }
   // The marker says the download is complete: it comes only after the rest.
   if (hasMarker) files.emplace_back(marker, marker);
+  // Each file arrives under a name no listed file has: the download of "X"
+  // never writes over a listed "X.part" that came before it.
+  const auto temporary = [&taken](const std::string& local) {
+    std::string temp = local + ".part";
+    while (taken.count(temp)) temp += ".part";
+    return temp;
+  };
   const auto count = static_cast<int32_t>(files.size());
   bool ok = true;
-  for (int32_t i = 0; ok && i < count; ++i) ok = Fetch(files[i].first, files[i].second, i, count);
+  for (int32_t i = 0; ok && i < count; ++i)
+    ok = Fetch(files[i].first, files[i].second, temporary(files[i].second), i, count);
   if (ok && Events.OnCopyDone) Events.OnCopyDone();
   if (cancelled_ && Events.OnCopyCancel) Events.OnCopyCancel();
   return ok;

@@ -9,12 +9,11 @@
 // "DateTime=...", then the release notes; "Torvane.inf" is part of the
 // update, and its presence in Update marks a complete download.
 //
-// A download fetches every file under a temporary name and renames it when
-// it arrived whole, and fetches the marker last, only after every other file
-// arrived: a download cut anywhere leaves Update without "Torvane.inf", and
-// a download that fails leaves Update empty. A name from the server's
-// listing that is valid UTF-8 is read as UTF-8 and saved under its
-// Windows-1250 form; any other name is taken as Windows-1250 bytes. Every
+// A download fetches every file under a temporary name that no listed file
+// has and renames it when it arrived whole, and fetches the marker last, only after every other
+// file arrived: a download cut anywhere leaves Update without "Torvane.inf", and a download that
+// fails leaves Update empty. A name from the server's listing that is valid UTF-8 is read as UTF-8
+// and saved under its Windows-1250 form; any other name is taken as Windows-1250 bytes. Every
 // listed file is fetched under a name of its own or the update is not
 // downloaded at all, the error naming the file and why: a character
 // Windows-1250 has no form for, a name that holds "/" or "\" (nothing is
@@ -108,8 +107,9 @@ class TWebCopy {
   std::vector<std::string> LogLines(const std::string& url) const;
 
  private:
-  bool Fetch(const std::string& remoteFile, const std::string& localName, int32_t index,
-             int32_t count);
+  // Fetches under tempName (in TargetDir) and renames it to localName when whole.
+  bool Fetch(const std::string& remoteFile, const std::string& localName,
+             const std::string& tempName, int32_t index, int32_t count);
   bool List(std::vector<std::string>& names);
   // The bytes received are the length the server gave for the file.
   bool LengthConfirmed(TWebCopyTransfer& d);

@@ -226,6 +226,55 @@ TEST_F(UpdateTest, EveryListedNameIsFetchedAsItStands) {
     EXPECT_EQ(ReadWholeFile(UpdateFile(name)), std::string("\n") + name) << name;
 }
 
+// A listed "X.part" before "X": each arrives whole under its own name; the
+// download of one never writes over the other.
+TEST_F(UpdateTest, AListedTemporaryLikeNameKeepsItsFile) {
+  Publish("1.1.0.0");
+  WriteWholeFile(root_ + "/Program.bin.part", "listed before Program.bin");
+  WriteWholeFile(root_ + "/Program.bin.part.part", "and its own");
+  TFtpServer ftp(app_.Dir(), root_, 0, {}, "reverse");
+  Serve(ftp);
+  updateRunning_ = true;
+  ASSERT_TRUE(manager_.DownloadUpdate()) << manager_.LastError();
+  EXPECT_EQ(ReadWholeFile(UpdateFile("Program.bin.part")), "listed before Program.bin");
+  EXPECT_EQ(ReadWholeFile(UpdateFile("Program.bin.part.part")), "and its own");
+  EXPECT_EQ(ReadWholeFile(UpdateFile("Program.bin")), std::string(300000, 'p'));
+  std::vector<std::string> saved;
+  for (const auto& e : fs::directory_iterator(app_.Dir() + "/Update"))
+    saved.push_back(e.path().filename().string());
+  std::sort(saved.begin(), saved.end());
+  EXPECT_EQ(saved,
+            (std::vector<std::string>{"Program.bin", "Program.bin.part", "Program.bin.part.part",
+                                      "Torvane.inf", "WhatsNew.txt"}));
+  EXPECT_EQ(started_.size(), 1u);
+}
+
+// A version check that failed names the server's file, never the local
+// name it is fetched under.
+TEST_F(UpdateTest, AFailedCheckNamesTheServersFile) {
+  Publish("1.1.0.0");
+  const auto size = std::to_string(fs::file_size(root_ + "/WhatsNew.txt"));
+  const struct {
+    const char* quirks;
+    std::string error;
+  } cases[] = {
+      {"cut=WhatsNew.txt:10",
+       "Soubor WhatsNew.txt ze serveru aktualizac\xed nep\xf8i\x9a"
+       "el cel\xfd (p\xf8ijato 10 B z " +
+           size + " B)"},
+      {"nosize,nolist",
+       "D\xe9lku souboru WhatsNew.txt nelze ov\xec\xf8it: server aktualizac\xed neudal jeho "
+       "velikost"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quirks);
+    TFtpServer ftp(app_.Dir(), root_, 0, {}, c.quirks);
+    Serve(ftp);
+    EXPECT_FALSE(manager_.JeNovaVerze(notes_, date_, version_));
+    EXPECT_EQ(manager_.LastError(), c.error);
+  }
+}
+
 // Names listed in UTF-8: saved under their Windows-1250 form, which is
 // the same letters on the disk.
 TEST_F(UpdateTest, AUtf8NameIsSavedUnderItsOwnLetters) {

@@ -21,6 +21,13 @@ class KMSchedulerDiscovery : public km_test::SchedulerTest {
     return table.Count();
   }
 
+  // The window's lists of readers were told that SNIMAC changed.
+  int32_t ListsTold() {
+    int32_t told = 0;
+    for (const TMessage& m : Messages()) told += m.Msg == WM_KM_UDAJE_SNIMACE;
+    return told;
+  }
+
   // Locates the discovery's row of the task log.
   bool DiscoveryRow(TrvStringTable& log) {
     scheduler->TasksLogCopy(log);
@@ -101,6 +108,8 @@ TEST_F(KMSchedulerDiscovery, RepliesFillTheReaderTableTheSummaryAndNewReaders) {
   EXPECT_EQ(Field("SELECT NAZEV FROM SNIMAC WHERE ADRESA_IP = '127.0.0.3' AND ADRESA = 1", "NAZEV"),
             "127.0.0.3 - 1");
   EXPECT_EQ(Count("SNIMAC", "ADRESA = 9"), 0);
+  // The lists of readers show it without a refresh by hand.
+  EXPECT_EQ(ListsTold(), 1);
 
   // Saved for the start page and the next run.
   TrvStringTable saved;
@@ -120,9 +129,11 @@ TEST_F(KMSchedulerDiscovery, RepeatedDiscoveryUpdatesRowsAndAddsNoReaderTwice) {
   two.SetDiscovery(TReaderSimDiscovery{false, 0, {}, {}});
   Make(Settings());
   scheduler->HledatSnimace();
+  EXPECT_EQ(ListsTold(), 1);
   unit.Status = 0x80;
   three.SetDiscovery(unit);
   scheduler->HledatSnimace();
+  EXPECT_EQ(ListsTold(), 1);
   TrvStringTable readers;
   ASSERT_EQ(Readers(readers), 1);
   readers.First();
@@ -144,6 +155,7 @@ TEST_F(KMSchedulerDiscovery, UnknownReadersStayOutOfTheDatabaseWhenTheSettingsSa
   TrvStringTable readers;
   EXPECT_EQ(Readers(readers), 2);
   EXPECT_EQ(Count("SNIMAC"), 0);
+  EXPECT_EQ(ListsTold(), 0);
   TrvStringTable log;
   ASSERT_TRUE(DiscoveryRow(log));
   EXPECT_EQ(log.GetValueByName("Snimac"), "Voln\xe9: 2");

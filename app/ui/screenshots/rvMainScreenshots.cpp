@@ -15,6 +15,7 @@
 #include "UDMApp.h"
 #include "UDMData.h"
 #include "UMail.h"
+#include "UServis.h"
 #include "USplash.h"
 #include "rvAppInfo.h"
 #include "rvMainWindowTestSupport.h"
@@ -94,8 +95,9 @@ void Servis(TFPelmarViva& window, TProgramFolder& program, TScreenshots& shots) 
   const struct {
     const char* name;
     int result;
-  } answers[] = {{"servis_1_vytvorit", 7}, {"servis_2_odeslat", 6},  {"servis_3_chyba", 1},
-                 {"servis_4_odeslat", 7},  {"servis_5_schranka", 1}, {"servis_6_bez_souboru", 1}};
+  } answers[] = {{"servis_1_vytvorit", 7},  {"servis_2_odeslat", 6},  {"servis_3_chyba", 1},
+                 {"servis_4_odeslat", 7},   {"servis_5_schranka", 1}, {"servis_6_bez_souboru", 1},
+                 {"servis_7_nevytvoren", 1}};
   size_t next = 0;
   TModalHandler previous = SetModalHandler([&](QDialog& dialog) {
     dialog.show();
@@ -110,14 +112,20 @@ void Servis(TFPelmarViva& window, TProgramFolder& program, TScreenshots& shots) 
   window.VytvoritServis();
   window.OdeslatServis();
   window.OdeslatServis();
-  shots.Check(next == std::size(answers) - 1, "a service dialog did not come");
+  shots.Check(next == std::size(answers) - 2, "a service dialog did not come");
   shots.Check(
       QGuiApplication::clipboard()->text() == QString::fromStdString(AppDir + "Servis/Servis.zip"),
       "the package's path is not on the clipboard");
   // Without a package there is nothing to offer: the user reads that it is not coming.
   std::filesystem::remove(AppDir + "Servis/Servis.zip");
   window.OdeslatServis();
-  shots.Check(next == std::size(answers), "no word without a package");
+  shots.Check(next == std::size(answers) - 1, "no word without a package");
+  // A package this run could not make: the user reads what failed and why,
+  // in Czech as the box around it.
+  std::filesystem::create_directories(AppDir + "Servis/Servis.zip.part/blocked");
+  shots.Check(!App_VytvoritServis(), "a package was made over a folder in its way");
+  window.OdeslatServis();
+  shots.Check(next == std::size(answers), "no word of why the package was not made");
   SetModalHandler(previous);
 }
 
