@@ -266,9 +266,9 @@ class ADBJournalRecovery : public ::testing::Test {
   std::unique_ptr<TADBDiskPageManager> Manager() {
     return std::make_unique<TADBDiskPageManager>(TADBLockParams{3, 1});
   }
-  std::unique_ptr<TADBDiskPageManager> Open(bool readOnly = false) {
+  std::unique_ptr<TADBDiskPageManager> Open(bool readOnly = false, bool exclusive = true) {
     auto pm = Manager();
-    pm->OpenDatabaseFile(file, u"", readOnly, true, false);
+    pm->OpenDatabaseFile(file, u"", readOnly, exclusive, false);
     return pm;
   }
   // The second commit, cut off by a power loss at write cutAt (tearing it
@@ -890,6 +890,25 @@ TEST_F(ADBJournalRecovery, AJournalNotTheFilesOwnIsKeptAsideNotApplied) {
     std::filesystem::remove(target + "-journal.foreign");
     std::filesystem::remove(target + "-journal.foreign-2");
   }
+  // A backup damaged on its own is refused as such, and the error names the
+  // journal set aside too.
+  SetUp();
+  const std::string backup = ReadWholeFile(file);
+  {
+    auto pm = Open();
+    CommitLetter(*pm, 'c', 3, true);
+    pm->Close();
+  }
+  CommitCutAt(4, 1536);
+  WriteWholeFile(file, backup.substr(0, 298 + 5 * 512));
+  std::string message;
+  try {
+    Open()->Close();
+  } catch (const EADBException& e) {
+    message = e.Message();
+  }
+  EXPECT_NE(message.find("is damaged: it holds"), std::string::npos) << message;
+  EXPECT_NE(message.find("kept as '" + file + "-journal.foreign'"), std::string::npos) << message;
 }
 
 // A journal names the state it was written for by the change counter at its
@@ -907,9 +926,7 @@ TEST_F(ADBJournalRecovery, CommitsPastTheCountersReachStillRecover) {
     {
       TFaultInjectingFileSystem faults;
       TFileSystemOverride use(faults);
-      auto pm = Manager();
-      bool readOnly = false;
-      pm->OpenDatabaseFile(file, u"", readOnly, exclusive, false);
+      auto pm = Open(false, exclusive);
       for (int i = 0; i < kCommits; ++i) CommitLetter(*pm, letter(i), 3, false);
       // The process dies: nothing more reaches the file.
       faults.CutPowerAtWrite(1, 0);
