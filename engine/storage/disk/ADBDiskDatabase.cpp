@@ -141,8 +141,12 @@ void TADBDiskDatabaseData::Open(TADBBaseSession* session) {
       SystemDirectory->LoadDirectory();
     } catch (const EADBException& e) {
       // A file without its directory is refused as damaged, not read further.
+      // A journal set aside at the open is named: the file may be one a
+      // crash left, whose journal was taken for another state's.
+      std::string what = e.what();
+      if (!pm->JournalSetAside().empty()) what += "; " + pm->JournalSetAside();
       RaiseADBFmt(10482, std::string_view("Error - database file '%s' is damaged: %s"),
-                  DatabaseFileName, e.what());
+                  DatabaseFileName, what);
     }
     SessionsFile = std::make_unique<TADBActiveSessionsFile>(pm.get(), LockParams);
     if (!SessionsFile->OpenSessionsFile(SystemDirectory->FindEntry(DirectoryEntrySessions)))

@@ -12,10 +12,12 @@
 #include "Files.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -663,6 +665,8 @@ bool TADBDiskPageManager::LoadJournal() {
     js.Known = js.HaveSyncPoint = true;
     js.SyncedSize = sync.SyncedSize;
     js.SyncedPageCount = sync.SyncedPageCount;
+    js.CounterKnown = sync.CounterReach != 0;
+    js.SyncedCounter = sync.SyncedCounter;
     return false;
   }
   const bool tailFits = tailValid && tail.Generation == sync.Generation;
@@ -677,6 +681,8 @@ bool TADBDiskPageManager::LoadJournal() {
   js.Known = js.HaveSyncPoint = true;
   js.SyncedSize = sync.SyncedSize;
   js.SyncedPageCount = sync.SyncedPageCount;
+  js.CounterKnown = sync.CounterReach != 0;
+  js.SyncedCounter = sync.SyncedCounter;
   bool dead = !tailFits || tail.InProgress;
   while (!tailFits || js.ChunkCount < tail.ChunkCount) {
     TADBJournalChunk chunk;
@@ -704,7 +710,7 @@ void TADBDiskPageManager::SyncJournalFirst() {
   if (journal_->Unsynced() || (!Exclusive && journalState_.Base)) journal_->Sync();
 }
 
-void TADBDiskPageManager::SyncFile(int64_t& size, int32_t& count) {
+void TADBDiskPageManager::SyncFile(int64_t& size, int32_t& count, uint32_t& counter) {
   SyncJournalFirst();
   LockHeader(10638);
   TOnExit unlock([this] { UnlockHeader(10639); });
@@ -713,6 +719,7 @@ void TADBDiskPageManager::SyncFile(int64_t& size, int32_t& count) {
     FDatabaseFile->FlushFileBuffers();
     ReadHeader(true);
     count = PageCount();
+    counter = ChangeCounter();
     size = FDatabaseFile->GetSize();
   }
   unlock.Run();
@@ -720,7 +727,7 @@ void TADBDiskPageManager::SyncFile(int64_t& size, int32_t& count) {
   journalState_ = TJournalState{};
 }
 
-void TADBDiskPageManager::ResetJournal(int64_t size, int32_t count) {
+void TADBDiskPageManager::ResetJournal(int64_t size, int32_t count, uint32_t counter) {
   TADBJournalSyncRecord sync;
   sync.State = ADBJournalClean;
   sync.PageSize = PageSize;
@@ -728,6 +735,8 @@ void TADBDiskPageManager::ResetJournal(int64_t size, int32_t count) {
   sync.Identity = JournalIdentity();
   sync.SyncedSize = size;
   sync.SyncedPageCount = count;
+  sync.SyncedCounter = counter;
+  sync.CounterReach = ADBJournalCounterReach;
   TADBJournalTail tail;
   journalState_ = TJournalState{};
   Journal().Open(true);
@@ -741,30 +750,53 @@ void TADBDiskPageManager::ResetJournal(int64_t size, int32_t count) {
   journalState_.Known = journalState_.HaveSyncPoint = true;
   journalState_.SyncedSize = size;
   journalState_.SyncedPageCount = count;
+  journalState_.CounterKnown = true;
+  journalState_.SyncedCounter = counter;
 }
 
 void TADBDiskPageManager::SyncAndReset() {
   int64_t size = 0;
   int32_t count = 0;
-  SyncFile(size, count);
-  ResetJournal(size, count);
+  uint32_t counter = 0;
+  SyncFile(size, count, counter);
+  ResetJournal(size, count, counter);
+}
+
+void TADBDiskPageManager::KeepCounterInReach() {
+  const TJournalState& js = journalState_;
+  if (!js.HaveSyncPoint || !js.CounterKnown) return;
+  uint32_t counter = knownCounter_.load();
+  if (!Exclusive) {
+    ReadHeader(false);
+    counter = ChangeCounter();
+  }
+  // A commit moves the part by at most four (recovered before it, it starts
+  // from a sync of its own).
+  constexpr uint32_t kCommitSteps = 4;
+  if (((Part2(counter) - Part2(js.SyncedCounter)) & 0xFFFFu) + kCommitSteps >
+      ADBJournalCounterReach)
+    SyncAndReset();
 }
 
 void TADBDiskPageManager::PrepareJournal() {
   TJournalState& js = journalState_;
   if (js.Base && js.End <= ADBJournalSizeLimit) return;
   // The state the journal goes back to is the last sync's: without one
-  // known, or with a journal grown past its limit, the file is synced now.
-  if (!js.HaveSyncPoint || js.Base) {
+  // known (or its change counter, which an earlier build's journal does not
+  // name), or with a journal grown past its limit, the file is synced now.
+  if (!js.HaveSyncPoint || !js.CounterKnown || js.Base) {
     int64_t size = 0;
     int32_t count = 0;
-    SyncFile(size, count);
+    uint32_t counter = 0;
+    SyncFile(size, count, counter);
     // SyncFile forgot every field: without this flag an exclusive open (which
     // never reads its journal back) let SetLastPageNo cut pages this sync
     // made durable off the file, zeros where a power loss's recovery needs them.
     js.SyncedSize = size;
     js.SyncedPageCount = count;
     js.HaveSyncPoint = true;
+    js.CounterKnown = true;
+    js.SyncedCounter = counter;
   }
   TADBJournalSyncRecord sync;
   sync.State = ADBJournalBase;
@@ -774,6 +806,8 @@ void TADBDiskPageManager::PrepareJournal() {
   sync.Identity = JournalIdentity();
   sync.SyncedSize = js.SyncedSize;
   sync.SyncedPageCount = js.SyncedPageCount;
+  sync.SyncedCounter = js.SyncedCounter;
+  sync.CounterReach = ADBJournalCounterReach;
   TADBJournalTail tail;
   tail.Generation = sync.Generation;
   Journal().Open(true);
@@ -969,16 +1003,64 @@ bool TADBDiskPageManager::ReadRecoverableSync(TADBJournalSyncRecord& sync) {
   TADBJournalTail tail;
   bool syncValid = false, tailValid = false;
   journal.ReadRecords(sync, syncValid, tail, tailValid);
+  if (sync.Impossible) journal.Damaged("a sync record with values no journal is written with");
   if (!syncValid || sync.State != ADBJournalBase) {
     journalState_.Known = false;
     return false;
   }
   // Another database's journal (a file put in this one's place) is never applied.
   if (!JournalIsThisDatabases(sync)) {
-    if (!ReadOnly) SyncAndReset();
+    SetAsideJournal("it is another database's");
+    return false;
+  }
+  // The file at the last sync held the pages it counted, and a file holds
+  // no more than 2^31 pages.
+  if (sync.SyncedPageCount < 3 ||
+      sync.SyncedSize < FirstPageOffset + int64_t{sync.SyncedPageCount} * PageSize ||
+      sync.SyncedSize > FirstPageOffset + int64_t{INT32_MAX} * PageSize)
+    journal.Damaged("a sync record of " + std::to_string(sync.SyncedPageCount) + " pages in " +
+                    std::to_string(sync.SyncedSize) + " bytes");
+  ReadHeader(false);
+  const std::string misfit = JournalMisfit(sync);
+  if (!misfit.empty()) {
+    SetAsideJournal(misfit);
     return false;
   }
   return true;
+}
+
+std::string TADBDiskPageManager::JournalMisfit(const TADBJournalSyncRecord& sync) {
+  // A sync's pages stay in the file until the next sync: a power loss may
+  // need them back (SetLastPageNo).
+  const int64_t size = FDatabaseFile->GetSize();
+  const std::string shorter = "the file holds " + std::to_string(size) +
+                              " bytes, its last sync left " + std::to_string(sync.SyncedSize);
+  if (sync.CounterReach == 0) return size < sync.SyncedSize ? shorter : std::string();
+  // Parts of the counter only move forward, the commit part never beyond
+  // the reach before the next sync, whose journal names the counter then:
+  // a file the counter puts elsewhere is another state of the database (a
+  // backup put in its place).
+  const uint32_t moved = (Part2(ChangeCounter()) - Part2(sync.SyncedCounter)) & 0xFFFFu;
+  if (moved > sync.CounterReach)
+    return "it was written for the file at change counter " + std::to_string(sync.SyncedCounter) +
+           ", the file is at " + std::to_string(ChangeCounter());
+  if (size < sync.SyncedSize)
+    Journal().Damaged("a sync record of the file as it is, where " + shorter);
+  return std::string();
+}
+
+void TADBDiskPageManager::SetAsideJournal(const std::string& why) {
+  const std::string name = Journal().FileName();
+  std::string kept = "left where it is (the file is open read-only)";
+  if (!ReadOnly) {
+    kept = "kept as '" + Journal().SetAside() + "'";
+    // A new journal starts from a sync of the file as it is.
+    journalState_ = TJournalState{};
+    journalState_.Known = true;
+  }
+  journalSetAside_ =
+      "the journal '" + name + "' beside it is not its own (" + why + "): not applied, " + kept;
+  ADBLogError("Database file '" + DatabaseFileName() + "' is used as it is: " + journalSetAside_);
 }
 
 void TADBDiskPageManager::FinishRecovery() {
@@ -1001,7 +1083,6 @@ bool TADBDiskPageManager::RecoverJournal(bool failedCommit) {
     recoveryPending_.store(false);
     return false;
   }
-  ReadHeader(false);
   TRecoveredFile file(*this, FDatabaseFile->GetSize());
   TADBJournalRecovery recovery(Journal(), file, PageSize, sync);
   const TADBJournalRecovery::TAction action = recovery.Choose(failedCommit);
@@ -1071,6 +1152,7 @@ void TADBDiskPageManager::RecoverAtOpen() {
   TADBJournalTail tail;
   bool syncValid = false, tailValid = false;
   Journal().ReadRecords(sync, syncValid, tail, tailValid);
+  if (sync.Impossible) Journal().Damaged("a sync record with values no journal is written with");
   if (!syncValid || sync.State != ADBJournalBase) return;
   // Someone else's live commit: it ends the journal itself.
   if (!TryLockCommit()) return;
@@ -1190,6 +1272,7 @@ uint32_t TADBDiskPageManager::CommitPages(TADBPage* const* pages, int32_t count,
   TOnExit unlock([this] { UnlockCommit(); });
   // A shared file's journal may hold a dead process's unfinished commit.
   if (LoadJournal() || recoveryPending_.load()) RecoverJournal(recoveryPending_.load());
+  KeepCounterInReach();
   if (count == 0) {
     // A transaction's pages may have gone out with an earlier commit of its
     // own (its tables' state): a flushed commit still makes them durable.
@@ -1263,6 +1346,7 @@ uint32_t TADBDiskPageManager::CommitPages(TADBPage* const* pages, int32_t count,
   uint32_t counter = 0;
   int64_t syncedSize = 0;
   int32_t syncedCount = 0;
+  uint32_t syncedCounter = 0;
   {
     // The file is put back as it was; the pages stay the session's.
     TOnExit undo([&] {
@@ -1279,7 +1363,7 @@ uint32_t TADBDiskPageManager::CommitPages(TADBPage* const* pages, int32_t count,
     chunkWritten = true;
     counter = AdvanceCommitCounter(!Exclusive);
     WriteCommitPages(sorted.data(), count, images);
-    if (durable) SyncFile(syncedSize, syncedCount);
+    if (durable) SyncFile(syncedSize, syncedCount, syncedCounter);
     undo.Dismiss();
   }
   // A very large commit's scratch is not kept for the next; up to 32 MiB is
@@ -1292,7 +1376,7 @@ uint32_t TADBDiskPageManager::CommitPages(TADBPage* const* pages, int32_t count,
   // The commit is in the file: what follows only tidies up, and a failure
   // there leaves a journal whose recovery keeps the commit.
   try {
-    if (durable) ResetJournal(syncedSize, syncedCount);
+    if (durable) ResetJournal(syncedSize, syncedCount, syncedCounter);
     if (Exclusive) return counter;
     if (!durable) {
       TADBJournalTail tail;
@@ -1508,6 +1592,7 @@ void TADBDiskPageManager::OpenDatabaseFile(const std::string& fileName,
   uint8_t share = exclusive ? 0 : 1;
   headerAreaEnd_.store(-1);
   journalAtOpen_ = false;
+  journalSetAside_.clear();
   FDatabaseFile->OpenFile(fileName, wideFileName, access, share);
   readOnly = access == 0;
   ReadOnly = readOnly;
@@ -1568,8 +1653,9 @@ void TADBDiskPageManager::CheckFileAgrees() {
   TOnExit unlock([this] { UnlockHeader(11703); });
   ReadHeader(true);
   const std::string name = DatabaseFileName();
-  auto damaged = [&name](const std::string& what) {
-    RaiseADBFmt(10482, std::string_view("Error - database file '%s' is damaged: %s"), name, what);
+  auto damaged = [&](const std::string& what) {
+    RaiseADBFmt(10482, std::string_view("Error - database file '%s' is damaged: %s"), name,
+                journalSetAside_.empty() ? what : what + "; " + journalSetAside_);
   };
   const int32_t count = PageCount();
   if (count < 3)

@@ -168,6 +168,10 @@ class TADBDiskPageManager : public TADBPageManager {
   // it did not close it from an exclusive open (it was killed, lost power,
   // or shared the file), so pages may be marked in use that nothing refers to.
   bool FoundJournalAtOpen() const { return journalAtOpen_; }
+  // The open found a journal that is not the file's, not applied and kept
+  // aside: what became of it, for the text of an error about the file ("" when
+  // none was found).
+  const std::string& JournalSetAside() const { return journalSetAside_; }
   // How many numbers are kept.
   int32_t SparePageCount() {
     std::lock_guard<std::mutex> guard(spareMutex_);
@@ -280,6 +284,9 @@ class TADBDiskPageManager : public TADBPageManager {
     int64_t End = ADBJournalFirstChunk;
     int64_t SyncedSize = 0;
     int32_t SyncedPageCount = 0;
+    // SyncedCounter holds: the change counter the last sync left.
+    bool CounterKnown = false;
+    uint32_t SyncedCounter = 0;
     // Pages whose image from the last sync is in the journal.
     std::unordered_set<int32_t> BasePages;
     // Pages the last chunk naming them lists as written with their bytes.
@@ -297,12 +304,16 @@ class TADBDiskPageManager : public TADBPageManager {
   bool LoadJournal();
   // Syncs the file and starts the journal from the state it now holds.
   void SyncAndReset();
-  // The two halves: the sync, which answers the file's size and page count
-  // then, and the journal's new start from them.
-  void SyncFile(int64_t& size, int32_t& count);
+  // The two halves: the sync, which answers the file's size, page count and
+  // change counter then, and the journal's new start from them.
+  void SyncFile(int64_t& size, int32_t& count, uint32_t& counter);
   // Syncs the journal when it holds writes a power loss could still take.
   void SyncJournalFirst();
-  void ResetJournal(int64_t size, int32_t count);
+  void ResetJournal(int64_t size, int32_t count, uint32_t counter);
+  // Syncs the file when the commit part of the change counter has moved so
+  // far since the last sync that a commit could take it past the journal's
+  // reach (ADBJournalCounterReach).
+  void KeepCounterInReach();
   // Ready for chunks: a sync point, a journal not past its limit, a generation.
   void PrepareJournal();
   // Appends a chunk with the images of base and before read from the file;
@@ -327,8 +338,16 @@ class TADBDiskPageManager : public TADBPageManager {
   // The database file as a recovery sees it (ADBJournalRecovery).
   class TRecoveredFile;
   // The sync record of a journal to recover: false when there is nothing to
-  // recover (no journal, an idle one, another database's).
+  // recover (no journal, an idle one, one that is not the file's, which is
+  // set aside). 10482 for a sync record that cannot be.
   bool ReadRecoverableSync(TADBJournalSyncRecord& sync);
+  // Why a base journal of this database was not written for the state the
+  // file is in ("" when it was); 10482 when it names that state but not
+  // sizes it can have.
+  std::string JournalMisfit(const TADBJournalSyncRecord& sync);
+  // Renames the journal aside (TADBJournal::SetAside) and says so in the
+  // log and in JournalSetAside; a read-only open leaves it where it is.
+  void SetAsideJournal(const std::string& why);
   // Syncs, resets the journal and moves every part of the counter.
   void FinishRecovery();
   // Gives back the pages a dead process's undone commit had taken
@@ -385,6 +404,7 @@ class TADBDiskPageManager : public TADBPageManager {
 
   std::unique_ptr<TADBJournal> journal_;
   bool journalAtOpen_ = false;
+  std::string journalSetAside_;
   // Pages a recovery at open found taken by the undone commit, given back
   // once the open's gate is up.
   std::vector<int32_t> takenByDead_;

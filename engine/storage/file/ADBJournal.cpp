@@ -198,12 +198,25 @@ void TADBJournal::Delete() {
   }
 }
 
-void TADBJournal::Damaged(const char* what) const {
+void TADBJournal::Damaged(const std::string& what) const {
   const std::string suffix = NameFor("");
   const std::string database = name_.substr(0, name_.size() - suffix.size());
   RaiseADBFmt(10482,
               std::string_view("Error - database file '%s' is damaged: its journal '%s' holds %s"),
-              database, name_, std::string(what));
+              database, name_, what);
+}
+
+std::string TADBJournal::SetAside() {
+  Close();
+  for (int n = 1;; ++n) {
+    const std::string to = name_ + ".foreign" + (n == 1 ? "" : "-" + std::to_string(n));
+    try {
+      FileSystem().Rename(name_, to, false);
+      return to;
+    } catch (const EOSError& e) {
+      if (e.ErrorCode() != EEXIST) Fail("rename", e.ErrorCode());
+    }
+  }
 }
 
 int64_t TADBJournal::Size() {
@@ -244,6 +257,7 @@ void TADBJournal::ReadRecords(TADBJournalSyncRecord& sync, bool& syncValid, TADB
   syncValid = got >= kRecordSize && std::memcmp(in, kSignature, 4) == 0 &&
               LoadLE<uint16_t>(in + 4) == kFormat &&
               LoadLE<uint64_t>(in + 56) == ADBJournalChecksum(in, 56, 0);
+  sync.Impossible = false;
   if (syncValid) {
     sync.State = LoadLE<uint16_t>(in + 6);
     sync.Generation = LoadLE<uint32_t>(in + 8);
@@ -252,8 +266,11 @@ void TADBJournal::ReadRecords(TADBJournalSyncRecord& sync, bool& syncValid, TADB
     sync.Identity = LoadLE<uint64_t>(in + 24);
     sync.SyncedSize = LoadLE<int64_t>(in + 32);
     sync.SyncedPageCount = LoadLE<int32_t>(in + 40);
+    sync.SyncedCounter = LoadLE<uint32_t>(in + 44);
+    sync.CounterReach = LoadLE<uint32_t>(in + 48);
     syncValid = sync.State <= ADBJournalBase && sync.PageSize > 0 && sync.SyncedSize >= 0 &&
                 sync.SyncedPageCount >= 0;
+    sync.Impossible = !syncValid;
   }
   const uint8_t* t = in + ADBJournalTailOffset;
   tailValid = got >= static_cast<int64_t>(sizeof(in)) && std::memcmp(t, kTailSignature, 4) == 0 &&
@@ -280,6 +297,8 @@ void TADBJournal::WriteRecords(const TADBJournalSyncRecord* sync, const TADBJour
     StoreLE<uint64_t>(out + 24, sync->Identity);
     StoreLE<int64_t>(out + 32, sync->SyncedSize);
     StoreLE<int32_t>(out + 40, sync->SyncedPageCount);
+    StoreLE<uint32_t>(out + 44, sync->SyncedCounter);
+    StoreLE<uint32_t>(out + 48, sync->CounterReach);
     StoreLE<uint64_t>(out + 56, ADBJournalChecksum(out, 56, 0));
   }
   uint8_t* t = out + ADBJournalTailOffset;

@@ -53,6 +53,11 @@ class TADBJournalChecksumStream {
   size_t stashed_ = 0;
 };
 
+// How far the commit part of the change counter (part 2) may move since the
+// last sync before the file is synced again: a journal names the state it
+// was written for by the counter at that sync and this reach.
+inline constexpr uint32_t ADBJournalCounterReach = 256;
+
 struct TADBJournalSyncRecord {
   uint16_t State = ADBJournalClean;
   uint32_t Generation = 0;
@@ -61,6 +66,13 @@ struct TADBJournalSyncRecord {
   uint64_t Identity = 0;
   int64_t SyncedSize = 0;
   int32_t SyncedPageCount = 0;
+  // The file's change counter at the sync, and how far its commit part
+  // moves before the next; 0: not named (a journal of an earlier build).
+  uint32_t SyncedCounter = 0;
+  uint32_t CounterReach = 0;
+  // Read: the record checks out but holds values no journal is written
+  // with (damage, or a journal written on purpose).
+  bool Impossible = false;
 };
 
 struct TADBJournalTail {
@@ -102,7 +114,8 @@ class TADBJournal {
   void Delete();
 
   // The sync record and the tail in one read; each false when it is missing
-  // or does not check out.
+  // or does not check out (the sync record's Impossible when it checks out
+  // with values no journal holds).
   void ReadRecords(TADBJournalSyncRecord& sync, bool& syncValid, TADBJournalTail& tail,
                    bool& tailValid);
   // Either or both (nullptr: left as it is); both together in one write.
@@ -145,10 +158,16 @@ class TADBJournal {
   // Image index of a chunk read before (PageSize bytes into buffer).
   void ReadImage(const TADBJournalChunk& chunk, int32_t pageSize, int32_t index, uint8_t* buffer);
 
+  // 10482: the database file is damaged, its journal holding what.
+  [[noreturn]] void Damaged(const std::string& what) const;
+  // A journal that is not the database's (another database's, or one
+  // written for another state of it) is closed and renamed, never deleted:
+  // to its name with ".foreign" appended (and "-2", "-3" ... when that is
+  // taken). Answers the new name.
+  std::string SetAside();
+
  private:
   [[noreturn]] void Fail(const char* what, int error) const;
-  // 10482: the database file is damaged, its journal holding what.
-  [[noreturn]] void Damaged(const char* what) const;
   int64_t Read(int64_t offset, void* buffer, int64_t count);
   int64_t Size();
   // Whether the count bytes of images at offset have the checksum sum.

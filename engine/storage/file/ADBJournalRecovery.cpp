@@ -1,6 +1,7 @@
 #include "ADBJournalRecovery.h"
 
 #include <algorithm>
+#include <string>
 #include <unordered_set>
 
 TADBJournalRecovery::TADBJournalRecovery(TADBJournal& journal, TADBRecoveredFile& file,
@@ -14,10 +15,39 @@ TADBJournalRecovery::TADBJournalRecovery(TADBJournal& journal, TADBRecoveredFile
     at += chunk.Size;
     chunks_.push_back(std::move(chunk));
   }
+  CheckChunks();
   for (size_t i = 0; i < chunks_.size(); ++i)
     if (chunks_[i].Kind == ADBJournalCommitChunk) last_ = static_cast<int32_t>(i);
   page_.resize(static_cast<size_t>(pageSize_));
   ReadUndoImages();
+}
+
+void TADBJournalRecovery::CheckChunks() const {
+  auto damaged = [&](const TADBJournalChunk& c, const std::string& what) {
+    journal_.Damaged("chunk " + std::to_string(c.Number) + " " + what);
+  };
+  auto numbers = [&](const TADBJournalChunk& c, const std::vector<int32_t>& pages,
+                     const char* list) {
+    for (const int32_t pageNo : pages)
+      if (pageNo < 0)
+        damaged(c, std::string("with page ") + std::to_string(pageNo) + " in its " + list);
+  };
+  for (const TADBJournalChunk& c : chunks_) {
+    if (c.Kind != ADBJournalCommitChunk && c.Kind != ADBJournalPageChunk &&
+        c.Kind != ADBJournalLooseChunk)
+      damaged(c, "of kind " + std::to_string(c.Kind));
+    numbers(c, c.Base, "base images");
+    numbers(c, c.Before, "before images");
+    for (const auto& entry : c.Written)
+      if (entry.first < 0)
+        damaged(c, "with page " + std::to_string(entry.first) + " in its written list");
+    // A page gets its image from the last sync only when that sync left it
+    // in the file.
+    for (const int32_t pageNo : c.Base)
+      if (file_.PageOffset(pageNo) + pageSize_ > sync_.SyncedSize)
+        damaged(c, "with a base image of page " + std::to_string(pageNo) + ", past the " +
+                       std::to_string(sync_.SyncedSize) + " bytes of the last sync");
+  }
 }
 
 bool TADBJournalRecovery::FileSum(int32_t pageNo, uint64_t& sum) {
@@ -169,15 +199,30 @@ bool TADBJournalRecovery::MendCutWrite() {
 }
 
 TADBJournalRecovery::TAction TADBJournalRecovery::Choose(bool failedCommit) {
-  if (failedCommit) return last_ >= 0 ? TAction::UndoLast : TAction::Keep;
+  if (failedCommit) {
+    if (last_ < 0) return TAction::Keep;
+    CheckUndoInFile();
+    return TAction::UndoLast;
+  }
   MendCutWrite();
   if (Holds(-1, mended_)) return TAction::Keep;
   // A commit followed by other chunks ended (its frees, the next frames
   // came after it; a dead commit is recovered before anyone appends):
   // when it is not whole in the file, the power failed.
-  if (last_ >= 0 && last_ + 1 == static_cast<int32_t>(chunks_.size()) && Holds(last_, undo_))
+  if (last_ >= 0 && last_ + 1 == static_cast<int32_t>(chunks_.size()) && Holds(last_, undo_)) {
+    CheckUndoInFile();
     return TAction::UndoLast;
+  }
   return TAction::ToSync;
+}
+
+void TADBJournalRecovery::CheckUndoInFile() {
+  // The last commit imaged only pages the file held, and nothing cuts the
+  // file after a commit without a chunk of its own.
+  for (const auto& [pageNo, index] : undoImages_)
+    if (!file_.ReadStored(pageNo, page_.data()))
+      journal_.Damaged("chunk " + std::to_string(last_) + " with an image of page " +
+                       std::to_string(pageNo) + ", past the file's end");
 }
 
 void TADBJournalRecovery::Apply(TAction action) {

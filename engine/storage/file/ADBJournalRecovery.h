@@ -67,7 +67,9 @@
 //        16 Int64 offset of the database header
 //        24 UInt64 identity: checksum of the database header's check block
 //        32 Int64 size of the file at its last sync   40 Int32 its page count
-//        44 UInt32 0   48 UInt64 0   56 UInt64 checksum of bytes 0..55
+//        44 UInt32 its change counter   48 UInt32 the reach of the
+//        counter's commit part (0: no counter named, an earlier build's)
+//        52 UInt32 0   56 UInt64 checksum of bytes 0..55
 //   512  tail, 64 bytes (a hint for other processes sharing the file):
 //        0 "ADST"   4 UInt32 generation   8 Int32 chunk count
 //        12 UInt32 1 while a commit of a shared open writes pages, or
@@ -86,6 +88,35 @@
 //        {Int32 page number, UInt64 checksum of its bytes as written};
 //        images: the base images, then the before images, page size each.
 //   Checksums are ADBJournalChecksum (XXH64).
+//
+// WHOSE JOURNAL (before anything is read of the chunks)
+//
+//   A journal goes back only over the file it was written for. Its identity
+//   (with the page size and the header's offset) names the database; the
+//   change counter at the last sync names the state. Parts of the counter
+//   only move forward, and the commit part (part 2) never more than the
+//   reach (ADBJournalCounterReach) between two syncs: a commit that could
+//   take it further syncs the file first. So a file the journal was written
+//   for has its commit part within the reach after the one named, and is
+//   never shorter than at the sync (its pages stay until the next). Another
+//   database's journal, or one whose counter puts the file elsewhere (a
+//   backup copied back in the file's place after a crash), is not the
+//   file's: it is renamed aside (".foreign"), never deleted, the file is
+//   used as it is and the engine's log says so (as does a damage error of
+//   the same open); a read-only open leaves it where it is. An earlier
+//   build's journal names no counter: it is the file's unless the file is
+//   shorter than at its sync.
+//
+// DAMAGE
+//
+//   The whole journal is checked before a byte of the file is written: a
+//   sync record whose values no journal holds (an unknown state, a size too
+//   small for its page count or past 2^31 pages, fewer pages than the
+//   free-space maps), a sync that names the file's state with more bytes
+//   than the file holds, chunks of an unknown kind, with negative page
+//   numbers or base images of pages past the sync's end, or undoing the
+//   last commit over pages past the file's end: 10482 naming the file and
+//   the journal, and both stay as they are.
 //
 // RECOVERY: one of three outcomes, from the chunks read
 //
@@ -144,13 +175,15 @@ class TADBJournalRecovery {
  public:
   enum class TAction { Keep, UndoLast, ToSync };
 
-  // Reads the chunks of sync's generation (a base journal of this database)
-  // and the images that undo the last commit.
+  // Reads the chunks of sync's generation (a base journal of this database,
+  // written for the state the file is in) and the images that undo the last
+  // commit. 10482 for chunks with page numbers no journal holds.
   TADBJournalRecovery(TADBJournal& journal, TADBRecoveredFile& file, int32_t pageSize,
                       const TADBJournalSyncRecord& sync);
 
   // failedCommit: this process's own commit failed and is undone without
-  // asking (or kept when the journal holds none).
+  // asking (or kept when the journal holds none). 10482 when the last
+  // commit is to be undone with images of pages past the file's end.
   TAction Choose(bool failedCommit);
   // Whether applying action changes the file.
   bool Changes(TAction action) const { return action != TAction::Keep || mendPage_ >= 0; }
@@ -162,6 +195,11 @@ class TADBJournalRecovery {
   std::vector<int32_t> TakenByLast() const;
 
  private:
+  // Every page number the chunks hold is one a journal can hold: none
+  // negative, and base images only of pages the last sync left in the file.
+  void CheckChunks() const;
+  // The pages that undoing the last commit writes lie in the file.
+  void CheckUndoInFile();
   bool FileSum(int32_t pageNo, uint64_t& sum);
   // Whether the written lists of the chunks but skip hold in the file, with
   // the pages of replaced as given. A page chunk at the very end may not have

@@ -109,6 +109,7 @@ TEST(ADBJournalRecoveryUnit, KeepsUndoesTheLastCommitOrGoesBackToTheSync) {
     sync.Generation = 9;
     sync.PageSize = kLetterPage;
     sync.SyncedPageCount = 2;
+    sync.SyncedSize = 2 * kLetterPage;
     int64_t at = ADBJournalFirstChunk;
     for (size_t n = 0; n < c.chunks.size(); ++n) {
       const TLetterChunk& k = c.chunks[n];

@@ -4,11 +4,17 @@
 #include "ADBDiskPageManager.h"
 #include "ADBFileTestSupport.h"
 #include "ADBFreeSpaceManager.h"
+#include "ADBIndex.h"
 #include "ADBInternalFile.h"
+#include "ADBLocalCursor.h"
+#include "ADBLocalSession.h"
+#include "ADBScopeGuard.h"
 #include "ADBTestSupport.h"
+#include "ADBVariant.h"
 #include "BinaryIO.h"
 #include "FileIO.h"
 #include "Files.h"
+#include "Logger.h"
 #include "SysUtils.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +25,14 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+inline constexpr uint32_t ADBJournalCounterReach = 256;
 
 std::string JournalHex(const std::string& bytes) {
   static const char* digits = "0123456789abcdef";
@@ -121,6 +130,8 @@ TEST(ADBJournal, StoredFormAndReadingBack) {
   sync.Identity = 0xAABBCCDDEEFF0011ull;
   sync.SyncedSize = 0x1122;
   sync.SyncedPageCount = 3;
+  sync.SyncedCounter = 0x05060708;
+  sync.CounterReach = ADBJournalCounterReach;
   TADBJournalTail tail;
   tail.Generation = sync.Generation;
   tail.ChunkCount = 1;
@@ -139,7 +150,7 @@ TEST(ADBJournal, StoredFormAndReadingBack) {
   const std::string bytes = ReadWholeFile(journal.FileName());
   ASSERT_EQ(static_cast<int64_t>(bytes.size()), tail.End);
   // Everything but the checksums, which the reading below checks.
-  EXPECT_EQ(JournalHex(bytes.substr(0, 44)),
+  EXPECT_EQ(JournalHex(bytes.substr(0, 56)),
             "4144534a"  // "ADSJ"
             "0200"
             "0100"              // format 2, base
@@ -148,7 +159,10 @@ TEST(ADBJournal, StoredFormAndReadingBack) {
             "0500000000000000"  // header offset
             "1100ffeeddccbbaa"  // identity
             "2211000000000000"  // synced size
-            "03000000");        // synced page count
+            "03000000"          // synced page count
+            "08070605"          // change counter at the sync
+            "00010000"          // the reach of its commit part
+            "00000000");
   EXPECT_EQ(JournalHex(bytes.substr(512, 24)),
             "41445354"  // "ADST"
             "04030201"
@@ -181,6 +195,8 @@ TEST(ADBJournal, StoredFormAndReadingBack) {
   EXPECT_EQ(readSync.Generation, sync.Generation);
   EXPECT_EQ(readSync.SyncedSize, sync.SyncedSize);
   EXPECT_EQ(readSync.SyncedPageCount, 3);
+  EXPECT_EQ(readSync.SyncedCounter, sync.SyncedCounter);
+  EXPECT_EQ(readSync.CounterReach, ADBJournalCounterReach);
   EXPECT_TRUE(readTail.InProgress);
   EXPECT_EQ(readTail.End, tail.End);
   TADBJournalChunk chunk;
@@ -222,6 +238,13 @@ TEST(ADBJournal, StoredFormAndReadingBack) {
   journal.Delete();
 }
 
+// The engine's log holds an entry with text in it.
+bool LogSays(const std::string& text) {
+  for (const TLogEntry& entry : TLogger::Entries())
+    if (entry.Text.find(text) != std::string::npos) return true;
+  return false;
+}
+
 // A file whose pages 3 to 5 hold 'a' (written by a first commit); a second
 // commit writes 'b' over them. Its writes: 1 the journal's records (the file
 // is synced first: it is the state the journal goes back to), 2 its chunk,
@@ -243,9 +266,9 @@ class ADBJournalRecovery : public ::testing::Test {
   std::unique_ptr<TADBDiskPageManager> Manager() {
     return std::make_unique<TADBDiskPageManager>(TADBLockParams{3, 1});
   }
-  std::unique_ptr<TADBDiskPageManager> Open(bool readOnly = false) {
+  std::unique_ptr<TADBDiskPageManager> Open(bool readOnly = false, bool exclusive = true) {
     auto pm = Manager();
-    pm->OpenDatabaseFile(file, u"", readOnly, true, false);
+    pm->OpenDatabaseFile(file, u"", readOnly, exclusive, false);
     return pm;
   }
   // The second commit, cut off by a power loss at write cutAt (tearing it
@@ -582,6 +605,121 @@ TEST(ADBJournalKilledWrite, TheFilesOfAWriterKilledInAMapWriteKeepTheirCommits) 
   }
 }
 
+// The rows of the table T(ID, NAME, VER, DATA) of the files below: each
+// row's VER by its ID, -1 for a row whose BLOB does not read whole; count is
+// the table's own count.
+std::map<int32_t, int32_t> RowsOfT(TADBLocalSession& session, int64_t& count) {
+  constexpr int32_t kID = 0, kVer = 2, kData = 3;
+  TADBLocalCursor cursor;
+  cursor.Session = &session;
+  cursor.TableName = "T";
+  cursor.Open(nullptr, nullptr, nullptr);
+  cursor.RecordBuffer = cursor.AllocRecordBuffer();
+  const TOnExit close([&] {
+    cursor.FreeRecordBuffer(cursor.RecordBuffer);
+    cursor.Close();
+  });
+  std::map<int32_t, int32_t> rows;
+  count = cursor.GetRecordCount();
+  cursor.SetBOF();
+  while (cursor.GetRecord(grmNext) == grrOK) {
+    TADBVariant id, ver;
+    cursor.GetFieldValue(id, kID, true, true);
+    cursor.GetFieldValue(ver, kVer, true, true);
+    int32_t version = ver.IsNull() ? -1 : ver.GetAsInteger();
+    TStream* data = cursor.OpenBlobStream(false, kData, ADBBlobModeRead);
+    std::string bytes(static_cast<size_t>(data->Size()), '\0');
+    if (bytes.empty() || data->Read(bytes.data(), static_cast<int64_t>(bytes.size())) !=
+                             static_cast<int64_t>(bytes.size()))
+      version = -1;
+    cursor.CloseBlobStream(kData);
+    rows[id.GetAsInteger()] = version;
+  }
+  return rows;
+}
+
+// Files an earlier build made, nothing forged (Blowfish, 4096-byte pages):
+// stale-journal-backup.adb a copy of a database taken after its first 20
+// rows were committed and the file closed clean, as the program's backups
+// are; stale-journal-live.adb the same database later, 40 more rows
+// committed and closed, and then two unflushed commits (rows 41 to 51, row 7
+// to version 2) of a writer killed after them, whose journal
+// (stale-journal-backup.adb-journal, cut after its last chunk) is the one it
+// left. A backup put back in the file's place right after that crash, the
+// journal beside it: the journal's images, written over the backup, left a
+// file of neither state (BLOBs that no longer read, writes refused with
+// 10535). The journal is kept aside, not applied, and the backup is the
+// backup, exclusive or shared; beside its own file the journal recovers it.
+TEST(ADBJournalRestoredBackup, ACrashsJournalBesideARestoredBackupIsKeptAsideNotApplied) {
+  struct Case {
+    const char* database;
+    bool exclusive;
+    size_t rows;
+    bool keptAside;
+  };
+  const Case cases[] = {
+      {"stale-journal-backup", true, 20, true},
+      {"stale-journal-backup", false, 20, true},
+      {"stale-journal-live", true, 51, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.database) + (c.exclusive ? " exclusive" : " shared"));
+    TTempFolder folder;
+    const std::string file = folder.File("restored.adb");
+    Gunzip(std::string(ADB_STORAGE_TESTDATA "/") + c.database + ".adb.gz", file);
+    Gunzip(ADB_STORAGE_TESTDATA "/stale-journal-backup.adb-journal.gz", file + "-journal");
+    const std::string left = ReadWholeFile(file);
+    const std::string journal = ReadWholeFile(file + "-journal");
+    auto session = [&] {
+      auto s = std::make_unique<TADBLocalSession>();
+      s->DatabaseFileName = file;
+      s->CryptoInfo.Password = "e2e-secret-pw";
+      s->Exclusive = c.exclusive;
+      s->SetConnected(true);
+      return s;
+    };
+    TLogger::ClearEntries();
+    try {
+      int64_t count = 0;
+      std::map<int32_t, int32_t> rows = RowsOfT(*session(), count);
+      EXPECT_EQ(count, static_cast<int64_t>(c.rows));
+      EXPECT_EQ(rows.size(), c.rows);
+      for (const auto& [id, version] : rows) EXPECT_GE(version, 0) << "row " << id;
+      if (c.keptAside) {
+        EXPECT_TRUE(ReadWholeFile(file) == left) << "the file changed";
+        EXPECT_TRUE(ReadWholeFile(file + "-journal.foreign") == journal);
+        EXPECT_TRUE(LogSays("kept as '" + file + "-journal.foreign'"));
+      } else {
+        EXPECT_EQ(rows[7], 2);
+        EXPECT_FALSE(FileExists(file + "-journal.foreign"));
+      }
+      // The file takes a new row.
+      auto writer = session();
+      TADBLocalCursor cursor;
+      cursor.Session = writer.get();
+      cursor.TableName = "T";
+      cursor.Open(nullptr, nullptr, nullptr);
+      cursor.RecordBuffer = cursor.AllocRecordBuffer();
+      TOnExit close([&] {
+        cursor.FreeRecordBuffer(cursor.RecordBuffer);
+        cursor.Close();
+      });
+      cursor.ClearRecordBuffer(cursor.RecordBuffer);
+      cursor.InitRecord(cursor.RecordBuffer, true);
+      cursor.PrepareInsert();
+      TADBVariant id(bftInteger);
+      id.SetAsInteger(100000);
+      cursor.SetFieldValue(id, 0, nullptr, true);
+      cursor.PostRecord(true);
+      EXPECT_EQ(cursor.LastResult, ADBResultOK) << cursor.LastError;
+      close.Run();
+      EXPECT_EQ(RowsOfT(*writer, count).size(), c.rows + 1);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
 // A commit whose base images pass the size built whole in memory streams
 // them through the journal in blocks; a power loss anywhere in the chunk or
 // in the pages after it leaves the earlier commit.
@@ -661,54 +799,228 @@ TEST_F(ADBJournalRecovery, AReadOnlyOpenRefusesAnUnfinishedCommit) {
   EXPECT_EQ(Pages(), "aaa");
 }
 
-TEST_F(ADBJournalRecovery, AnotherDatabasesJournalIsNeverApplied) {
-  CommitCutAt(4, 1536);
-  // other.adb is a database of its own, with this file's journal beside it.
-  const std::string other = folder.File("other.adb");
-  {
-    auto pm = Manager();
-    pm->CreateDatabaseFile(other, u"", 8, 1024);
-    pm->Close();
-  }
-  std::filesystem::copy_file(file + "-journal", other + "-journal");
-  const std::string before = ReadWholeFile(other);
-  auto pm = Manager();
-  bool readOnly = false;
-  pm->OpenDatabaseFile(other, u"", readOnly, false, false);
-  pm->Close();
-  EXPECT_EQ(ReadWholeFile(other).substr(298), before.substr(298));
-  EXPECT_TRUE(JournalClosedClean(other));
+// A commit of letter over page pageNo of an open store, flushed or not.
+void CommitLetter(TADBDiskPageManager& pm, char letter, int32_t pageNo, bool durable) {
+  TADBPage* page = pm.GetPage(1, pageNo);
+  std::memset(page->GetPageData(), letter, page->GetPageDataSize());
+  page->Dirty = true;
+  pm.ReleasePage(page);
+  pm.CommitSessionPages(1, durable);
 }
 
-// A chunk header that checks out with counts written on purpose (its
-// checksum made again): counts no chunk can have are damage, named as such
-// with the file left as it is; a chunk longer than the journal is one whose
-// write was cut short, where the journal ends. Neither is read, nor room
-// made for it, past the journal's end.
-TEST_F(ADBJournalRecovery, ForgedChunkCountsAreDamageOrTheJournalsEnd) {
+// The journal a crash left, beside a file it was not written for: another
+// database, or a backup of this one put in its place (the program's own
+// backups are copies of the file, and a restore copies one back, likely
+// right after a crash). Applied, its images would mix another state's pages
+// into the file. It is not: the file is used as it is, byte for byte, and
+// the journal is renamed aside whole (a second beside the first), which the
+// log says; a read-only open leaves it where it is. A journal names the
+// state by the change counter at its sync; one of an earlier build, which
+// names none, is told apart when the file is shorter than at that sync.
+TEST_F(ADBJournalRecovery, AJournalNotTheFilesOwnIsKeptAsideNotApplied) {
+  enum TTarget { kSameLength, kShorter, kOtherDatabase };
   struct Case {
-    int32_t base, before, written;
+    const char* what;
+    TTarget target;
+    bool earlierBuild;  // the journal names no counter
+    bool readOnly;
+  };
+  const Case cases[] = {
+      {"a backup of the same length, a flushed commit older", kSameLength, false, false},
+      {"a backup shorter than the file at the journal's sync", kShorter, false, false},
+      {"the same beside a journal of an earlier build", kShorter, true, false},
+      {"another database", kOtherDatabase, false, false},
+      {"a backup opened read-only", kSameLength, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    const std::string backup = folder.File("backup.adb");
+    std::filesystem::copy_file(file, backup, std::filesystem::copy_options::overwrite_existing);
+    {
+      auto pm = Open();
+      if (c.target == kShorter) {
+        for (int i = 0; i < 8; ++i) pm->ReleasePage(pm->NewPage(1));
+        pm->CommitSessionPages(1, true);
+      } else {
+        CommitLetter(*pm, 'c', 3, true);
+      }
+      pm->Close();
+    }
+    CommitCutAt(4, 1536);
+    std::string journal = ReadWholeFile(file + "-journal");
+    if (c.earlierBuild) {
+      auto* sync = reinterpret_cast<uint8_t*>(journal.data());
+      std::memset(sync + 44, 0, 12);
+      StoreLE<uint64_t>(sync + 56, ADBJournalChecksum(sync, 56, 0));
+    }
+    std::string target = file;
+    if (c.target == kOtherDatabase) {
+      target = folder.File("other.adb");
+      auto pm = Manager();
+      pm->CreateDatabaseFile(target, u"", 8, 1024);
+      pm->Close();
+    } else {
+      std::filesystem::copy_file(backup, file, std::filesystem::copy_options::overwrite_existing);
+    }
+    WriteWholeFile(target + "-journal", journal);
+    const std::string before = ReadWholeFile(target);
+    for (const std::string aside : {".foreign", ".foreign-2"}) {
+      TLogger::ClearEntries();
+      auto pm = Manager();
+      bool readOnly = c.readOnly;
+      pm->OpenDatabaseFile(target, u"", readOnly, true, false);
+      if (c.target != kOtherDatabase) {
+        EXPECT_EQ(pm->PageCount(), 6);
+      }
+      pm->Close();
+      EXPECT_TRUE(ReadWholeFile(target) == before) << "the file changed";
+      EXPECT_TRUE(LogSays("'" + target + "-journal' beside it is not its own"));
+      if (c.readOnly) {
+        EXPECT_TRUE(ReadWholeFile(target + "-journal") == journal);
+        EXPECT_FALSE(FileExists(target + "-journal" + aside));
+        break;
+      }
+      EXPECT_TRUE(ReadWholeFile(target + "-journal" + aside) == journal) << aside;
+      EXPECT_TRUE(LogSays("kept as '" + target + "-journal" + aside + "'"));
+      // The same crash's journal put back once more goes beside the first.
+      WriteWholeFile(target + "-journal", journal);
+    }
+    std::filesystem::remove(target + "-journal");
+    std::filesystem::remove(target + "-journal.foreign");
+    std::filesystem::remove(target + "-journal.foreign-2");
+  }
+  // A backup damaged on its own is refused as such, and the error names the
+  // journal set aside too.
+  SetUp();
+  const std::string backup = ReadWholeFile(file);
+  {
+    auto pm = Open();
+    CommitLetter(*pm, 'c', 3, true);
+    pm->Close();
+  }
+  CommitCutAt(4, 1536);
+  WriteWholeFile(file, backup.substr(0, 298 + 5 * 512));
+  std::string message;
+  try {
+    Open()->Close();
+  } catch (const EADBException& e) {
+    message = e.Message();
+  }
+  EXPECT_NE(message.find("is damaged: it holds"), std::string::npos) << message;
+  EXPECT_NE(message.find("kept as '" + file + "-journal.foreign'"), std::string::npos) << message;
+}
+
+// A journal names the state it was written for by the change counter at its
+// sync, whose commit part moves at most ADBJournalCounterReach steps before
+// the next sync: more commits than that without a flush sync the file on
+// the way, so that the journal of a process killed after them is still the
+// file's own, and undoes the last commit, whose write the kill cut short (a
+// commit of a shared open moves the part twice).
+TEST_F(ADBJournalRecovery, CommitsPastTheCountersReachStillRecover) {
+  constexpr int kCommits = static_cast<int>(ADBJournalCounterReach) + 44;
+  auto letter = [](int commit) { return static_cast<char>('c' + commit % 20); };
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    SetUp();
+    {
+      TFaultInjectingFileSystem faults;
+      TFileSystemOverride use(faults);
+      auto pm = Open(false, exclusive);
+      for (int i = 0; i < kCommits; ++i) CommitLetter(*pm, letter(i), 3, false);
+      // The process dies: nothing more reaches the file.
+      faults.CutPowerAtWrite(1, 0);
+      pm.reset();
+      faults.Reset();
+    }
+    std::string bytes = ReadWholeFile(file);
+    std::fill_n(bytes.begin() + 298 + 3 * 512 + 300, 212, 'z');
+    WriteWholeFile(file, bytes);
+    ASSERT_EQ(Pages(), "?aa");
+    Open()->Close();
+    EXPECT_EQ(Pages(), std::string(1, letter(kCommits - 2)) + "aa");
+    EXPECT_FALSE(FileExists(file + "-journal.foreign"));
+  }
+}
+
+// A journal written on purpose (its checksums made again) with values no
+// journal holds: counts, page numbers and sizes that no file and no journal
+// can have are damage, named with the file and the journal and found before
+// anything is written, so that the file and its journal stay byte for byte.
+// A chunk longer than the journal is one whose write was cut short: the
+// journal ends there. Nothing is read, nor room made for it, past the
+// journal's end.
+TEST_F(ADBJournalRecovery, AForgedJournalIsDamageAndLeavesTheFileAsItIs) {
+  // The journal of the commit cut short: its sync record (6 pages), then a
+  // chunk with the base images of pages 3 to 5 and its written list.
+  struct TJournalBytes {
+    std::string bytes;
+    uint8_t* Sync() { return reinterpret_cast<uint8_t*>(bytes.data()); }
+    uint8_t* Chunk() { return Sync() + ADBJournalFirstChunk; }
+    uint8_t* Lists() { return Chunk() + ADBJournalChunkHeaderSize; }
+    void Resum() {
+      const uint64_t seed = uint64_t{LoadLE<uint32_t>(Chunk() + 4)} << 32;
+      StoreLE<uint64_t>(Sync() + 56, ADBJournalChecksum(Sync(), 56, 0));
+      StoreLE<uint64_t>(Chunk() + 32, ADBJournalChecksum(Lists(), 3 * 4 + 3 * 12, seed));
+      StoreLE<uint64_t>(Chunk() + 48, ADBJournalChecksum(Chunk(), 48, seed));
+    }
+  };
+  using TForge = std::function<void(TJournalBytes&)>;
+  auto counts = [](int32_t base, int32_t before, int32_t written) {
+    return TForge([=](TJournalBytes& j) {
+      StoreLE<int32_t>(j.Chunk() + 16, base);
+      StoreLE<int32_t>(j.Chunk() + 20, before);
+      StoreLE<int32_t>(j.Chunk() + 24, written);
+    });
+  };
+  auto at = [](size_t offset, int64_t value, bool wide) {
+    return TForge([=](TJournalBytes& j) {
+      if (wide)
+        StoreLE<int64_t>(j.Sync() + offset, value);
+      else
+        StoreLE<int32_t>(j.Sync() + offset, static_cast<int32_t>(value));
+    });
+  };
+  constexpr size_t kSyncedSize = 32, kPageCount = 40;
+  constexpr size_t kLists = ADBJournalFirstChunk + ADBJournalChunkHeaderSize;
+  const int64_t fourPages = 298 + 4 * 512;
+  struct Case {
+    const char* what;
+    TForge forge;
     int32_t code;
   };
   const Case cases[] = {
-      {INT32_MAX, 1, 3, 10482},  // more images than 32 bits count
-      {-1, 1, 3, 10482},        {1, 1, -3, 10482},
-      {INT32_MAX, 0, 3, 0},  // terabytes of images in a journal of kilobytes
-      {0, 0, INT32_MAX, 0},  // gigabytes of lists
+      {"more images than 32 bits count", counts(INT32_MAX, 1, 3), 10482},
+      {"a negative count of base images", counts(-1, 1, 3), 10482},
+      {"a negative count of pages written", counts(1, 1, -3), 10482},
+      {"terabytes of images in a journal of kilobytes: cut short", counts(INT32_MAX, 0, 3), 0},
+      {"gigabytes of lists: cut short", counts(0, 0, INT32_MAX), 0},
+      {"a synced size too small for the synced pages", at(kSyncedSize, 1000, true), 10482},
+      {"a synced size of a terabyte, the file at the counter it names",
+       at(kSyncedSize, int64_t{1} << 40, true), 10482},
+      {"a sync of four pages, with base images of pages 4 and 5",
+       [&](TJournalBytes& j) {
+         StoreLE<int32_t>(j.Sync() + kPageCount, 4);
+         StoreLE<int64_t>(j.Sync() + kSyncedSize, fourPages);
+       },
+       10482},
+      {"a negative synced page count", at(kPageCount, -1, false), 10482},
+      {"a state no journal is in", [](TJournalBytes& j) { StoreLE<uint16_t>(j.Sync() + 6, 7); },
+       10482},
+      {"a base image of page 2^31 - 1", at(kLists, INT32_MAX, false), 10482},
+      {"a base image of page -1", at(kLists, -1, false), 10482},
+      {"page -1 written", at(kLists + 3 * 4, -1, false), 10482},
+      {"a chunk of no kind", [](TJournalBytes& j) { StoreLE<uint32_t>(j.Chunk() + 12, 9); }, 10482},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.base) + " " + std::to_string(c.before) + " " +
-                 std::to_string(c.written));
+    SCOPED_TRACE(c.what);
     SetUp();
     CommitCutAt(4, 700);
     const std::string journal = file + "-journal";
-    std::string bytes = ReadWholeFile(journal);
-    auto* h = reinterpret_cast<uint8_t*>(bytes.data()) + ADBJournalFirstChunk;
-    StoreLE<int32_t>(h + 16, c.base);
-    StoreLE<int32_t>(h + 20, c.before);
-    StoreLE<int32_t>(h + 24, c.written);
-    StoreLE<uint64_t>(h + 48, ADBJournalChecksum(h, 48, uint64_t{LoadLE<uint32_t>(h + 4)} << 32));
-    WriteWholeFile(journal, bytes);
+    TJournalBytes forged{ReadWholeFile(journal)};
+    c.forge(forged);
+    forged.Resum();
+    WriteWholeFile(journal, forged.bytes);
     const std::string before = ReadWholeFile(file);
     int32_t code = 0;
     std::string message;
@@ -720,9 +1032,11 @@ TEST_F(ADBJournalRecovery, ForgedChunkCountsAreDamageOrTheJournalsEnd) {
     }
     EXPECT_EQ(code, c.code) << message;
     if (c.code != 0) {
-      EXPECT_NE(message.find("is damaged: its journal"), std::string::npos) << message;
-      EXPECT_EQ(ReadWholeFile(file), before);
-      EXPECT_EQ(ReadWholeFile(journal), bytes);
+      EXPECT_NE(message.find("'" + file + "' is damaged: its journal '" + journal + "' holds"),
+                std::string::npos)
+          << message;
+      EXPECT_TRUE(ReadWholeFile(file) == before) << "the file changed";
+      EXPECT_TRUE(ReadWholeFile(journal) == forged.bytes) << "the journal changed";
     } else {
       EXPECT_FALSE(FileExists(journal));
     }
