@@ -25,26 +25,26 @@ sql() { "$adbsql" --app "$@"; }
 # The application log is Windows-1250 text.
 app_log() { iconv -f WINDOWS-1250 -t UTF-8 "$log"; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-# The month before the one the list opens on (yesterday's), the last the
-# persons are valid in: the start-up recomputation, over the month the list
-# opens on, stores none of them, and every list of this month is the
-# requested recomputation's.
+# The month before the one the list opens on (yesterday's): every list of
+# this month is the requested recomputation's. The start-up recomputation,
+# over the month the list opens on, evaluates the persons too, and waits
+# while the requested one runs: none of its slices runs inside it (its
+# transaction, its engine, the month cache on the month before), and the
+# log holds no error ("CHYBA") of the month cache.
 month_ago=$(date -d "$(date -d yesterday +%Y-%m-15) -1 month" +%Y-%-m)
 year=${month_ago%-*} month=${month_ago#*-}
-valid_to=$(date -d "$(date -d yesterday +%Y-%m-01) -1 day" +%-d.%-m.%Y)
 stored_months() {
   sql "$dir/Data/Torvane.adb" \
     "SELECT COUNT(*) AS N FROM OSOBA_DL WHERE ROK = $year AND MESIC = $month" | tail -n 1
 }
 
-# Both cases start from the same databases: the persons valid up to the
-# month before the shown one.
+# Both cases start from the same databases.
 "$makedb" "$base/data" >/dev/null || fail "rvMakeDatabases"
 # One person, doubled until there are enough, then cut to the number.
 {
-  echo "INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI, PLATNOST_DO) VALUES (1, 'Jan', 'Novák', '$valid_to');"
+  echo "INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI) VALUES (1, 'Jan', 'Novák');"
   for ((have = 1; have < persons; have *= 2)); do
-    echo "INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI, PLATNOST_DO) SELECT OS_CISLO + $have, JMENO, PRIJMENI, PLATNOST_DO FROM OSOBA;"
+    echo "INSERT INTO OSOBA (OS_CISLO, JMENO, PRIJMENI) SELECT OS_CISLO + $have, JMENO, PRIJMENI FROM OSOBA;"
   done
   echo "DELETE FROM OSOBA WHERE OS_CISLO > $persons;"
 } | sql "$base/data/Torvane.adb" >/dev/null || fail "storing the persons"
@@ -105,6 +105,8 @@ SKRIPT
   ((took < 20000)) || fail "the program took $took ms to end"
   [ "$(stored_months)" = "$kept" ] ||
     fail "$(stored_months) months stored, the log says $kept"
+  # The program's log lines (LogToPipe) hold no error of the month cache.
+  ! grep -m 3 "CHYBA" "$out" || fail "the log holds errors of the month cache"
 }
 
 run_case "SIGTERM during the recomputation" signal

@@ -7,6 +7,7 @@
 #include "FileIO.h"
 #include "Files.h"
 #include "Logger.h"
+#include "ScopeGuard.h"
 #include "SysDateTime.h"
 #include "UDLBunky.h"
 #include "UDLFixtureDB.h"
@@ -19,6 +20,7 @@
 #include "UDMData.h"
 #include "UDMDochListDB.h"
 #include "UTDochList.h"
+#include "UTDochazka.h"
 #include "rvAppInfo.h"
 #include "rvMinutes.h"
 #include "rvTypy.h"
@@ -29,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -52,6 +55,11 @@ class TZaznamHost : public TDLHost {
   // The program is to end from the n-th time a long run asks (1 the
   // first); 0 never.
   bool Zastavit() override { return ZastavitOd > 0 && ++Zastaveni >= ZastavitOd; }
+  // What the events bring while a long run lets them run (a timer's slice).
+  void ProcessMessages() override {
+    if (PriUdalostech) PriUdalostech();
+  }
+  std::function<void()> PriUdalostech;
   int32_t ZastavitOd = 0;
   int32_t Zastaveni = 0;
   std::vector<std::string> Udalosti;
@@ -661,6 +669,80 @@ TEST_F(DLPrepocetCommitDB, AStartSliceWhoseCommitFailsCountsNoneAndTheStatusLine
   EXPECT_TRUE(Zaznam("Celkem=4 Prepocteno=2"));
   EXPECT_EQ(host_.Status.back(), PrepocetNeulozenText(1, 2));
   EXPECT_TRUE(host_.Chyby.empty());
+}
+
+// The start-up run's timer fires while the user's recomputation of the
+// month before lets the events run between persons, its first batch's
+// commit failing. No slice runs inside the recomputation (nor in its
+// transaction, where the failed commit took its persons with it, nor into
+// the page's month cache, which holds the month before); once it has
+// returned, the slices do their work. Every month stored is that person's
+// and that month's own evaluation, and nothing is logged as an error of
+// the month cache.
+TEST_F(DLPrepocetCommitDB, AStartSliceWaitsForTheUsersRecomputationAndDoesItsWorkAfter) {
+  PridatOsoby();
+  // The page shows February: its month cache is on it.
+  TDochazka mesicStranky;
+  mesicStranky.Clear(2010, 2);
+  dl_->Dochazka = &mesicStranky;
+  const TScopeGuard bezMesice([this] { dl_->Dochazka = nullptr; });
+  TDLStartPrepocet run(*dl_, &host_, osoby_, 2010, 3);
+  ASSERT_TRUE(run.Krok(std::chrono::milliseconds(0)));
+  int32_t cekalo = 0;
+  host_.PriUdalostech = [&] {
+    EXPECT_TRUE(run.Krok(std::chrono::milliseconds(0)));
+    cekalo += run.Ceka();
+  };
+  prepocet_->Mesic = 2;
+  prepocet_->Davka = 2;
+  commit_->Selhat = 1;
+  prepocet_->DoCompute_Osoby();
+  host_.PriUdalostech = nullptr;
+  // Rows 11 and 13 in the batch rolled back, 14 stored.
+  EXPECT_EQ(prepocet_->Prepocteno, 1);
+  EXPECT_EQ(cekalo, 4);
+  EXPECT_EQ(run.Pozice(), 0);
+  const auto ulozenych = [this](int32_t mesic) {
+    return Cislo(
+        "SELECT COUNT(*) AS N FROM OSOBA_DL WHERE ROK = 2010 AND MESIC = " + std::to_string(mesic),
+        "N");
+  };
+  EXPECT_EQ(ulozenych(2), 1);
+  EXPECT_EQ(ulozenych(3), 0);
+
+  while (run.Krok(std::chrono::milliseconds(0))) {
+  }
+  EXPECT_EQ(run.Prepocteno(), 3);
+  EXPECT_EQ(run.Neulozeno(), 0);
+  EXPECT_EQ(ulozenych(3), 3);
+  EXPECT_FALSE(Data().adbTorvane->InTransaction());
+  for (const TLogEntry& e : TLogger::Entries())
+    EXPECT_EQ(e.Text.find("CHYBA"), std::string::npos) << e.Text;
+  // Each stored list, loaded, is what evaluating its person's month gives.
+  for (const auto& [osCislo, mesic] :
+       std::vector<std::pair<int32_t, int32_t>>{{14, 2}, {11, 3}, {13, 3}, {14, 3}}) {
+    SCOPED_TRACE(std::to_string(osCislo) + " " + std::to_string(mesic));
+    TDochList ulozeny(db_->SlozkaDL()), vyhodnoceny(db_->SlozkaDL());
+    for (TDochList* d : {&ulozeny, &vyhodnoceny}) {
+      d->DB = &db_->DB();
+      d->Ted = [this] { return dnes_; };
+      ASSERT_TRUE(d->LoadFromDB(osCislo, 2010, mesic, true));
+    }
+    ASSERT_TRUE(vyhodnoceny.Compute());
+    EXPECT_EQ(ulozeny.Mesic, mesic);
+    EXPECT_EQ(DLRadkyTabulky(ulozeny.DS), DLRadkyTabulky(vyhodnoceny.DS));
+    EXPECT_EQ(DLRadkyTabulky(ulozeny.MS), DLRadkyTabulky(vyhodnoceny.MS));
+    EXPECT_EQ(DLRadkyTabulky(ulozeny.Pruchody), DLRadkyTabulky(vyhodnoceny.Pruchody));
+  }
+
+  // The page on the run's month: the persons evaluated go into its cache.
+  mesicStranky.Clear(2010, 3);
+  TDLStartPrepocet brezen(*dl_, &host_, osoby_, 2010, 3);
+  while (brezen.Krok(std::chrono::milliseconds(0))) {
+  }
+  EXPECT_FALSE(brezen.Ceka());
+  EXPECT_EQ(mesicStranky.PocetOsob(), 3);
+  EXPECT_NE(mesicStranky.Get_Object(2010, 3, dlSekceMS, osoba_), nullptr);
 }
 
 // A disk that is full: every write and every growth of a file fails as the

@@ -5,6 +5,7 @@
 #include "SysConvert.h"
 #include "UDLZaloha.h"
 #include "UTDochListDB.h"
+#include "UTDochazka.h"
 #include "rvAppInfo.h"
 
 #include <exception>
@@ -22,7 +23,11 @@ std::string Titulek() { return Utf8ToAnsi("Přepočet všech osob") + " ..."; }
 
 TDLStartPrepocet::TDLStartPrepocet(const TDochList& vzor, TDLHost* host, TrvStringTable& osoby,
                                    int32_t rok, int32_t mesic)
-    : host_(host), dl_(vzor.SlozkaDL), prepocet_(dl_, &host_) {
+    : okno_(host),
+      mesicOkna_(vzor.Dochazka),
+      host_(host),
+      dl_(vzor.SlozkaDL),
+      prepocet_(dl_, &host_) {
   vzor.SdiletZdroje(dl_);
   prepocet_.DBOsoby = &osoby;
   prepocet_.Rok = rok;
@@ -50,6 +55,9 @@ TDLStartPrepocet::~TDLStartPrepocet() {
 
 bool TDLStartPrepocet::Krok(std::chrono::milliseconds slice) {
   if (stav_ == kHotovo) return false;
+  ceka_ = okno_ != nullptr && okno_->UlohaBezi();
+  if (ceka_) return true;
+  const TDLUloha uloha(okno_);
   if (stav_ == kZaloha) {
     host_.Show_StatusText(Titulek());
     try {
@@ -67,6 +75,11 @@ bool TDLStartPrepocet::Krok(std::chrono::milliseconds slice) {
     Konec();
     return false;
   }
+  // The form's month cache holds the month the page shows: the run's
+  // persons go into it only while that is the run's month.
+  const bool mesicRunu = mesicOkna_ != nullptr && mesicOkna_->DatumRok == prepocet_.Rok &&
+                         mesicOkna_->DatumMesic == prepocet_.Mesic;
+  dl_.Dochazka = mesicRunu ? mesicOkna_ : nullptr;
   // The slice's persons in one transaction (when none runs already).
   const bool vlastni = dl_.DB != nullptr && dl_.DB->ZacitTransakci();
   const auto konec = std::chrono::steady_clock::now() + slice;

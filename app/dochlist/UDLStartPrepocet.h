@@ -12,6 +12,12 @@
 // A slice whose commit fails was rolled back: none of its persons count as
 // stored, and at the end the status line says how many were not.
 //
+// A slice that finds a month task of the form running (the host's
+// UlohaBezi: the slice came from the task's events) does nothing and waits
+// for a later call: it neither evaluates nor stores inside the task, nor
+// joins its transaction. The form's month cache gets the evaluated persons
+// only while it holds the run's month.
+//
 // Main thread only, like the form whose caches it reads. Destroying it
 // between slices stops the run; nothing is left half stored.
 
@@ -35,9 +41,12 @@ class TDLStartPrepocet {
   TDLStartPrepocet(const TDLStartPrepocet&) = delete;
   TDLStartPrepocet& operator=(const TDLStartPrepocet&) = delete;
 
-  // One slice; at least one person when any is left. False once all are done.
+  // One slice; at least one person when any is left. False once all are
+  // done. True without a person while a month task runs (Ceka).
   bool Krok(std::chrono::milliseconds slice);
   bool Hotovo() const { return stav_ == kHotovo; }
+  // The last slice waited for a month task: the next may come later.
+  bool Ceka() const { return ceka_; }
 
   // The form's rows at the start, those evaluated and stored so far, and
   // those evaluated whose slice's commit failed.
@@ -66,6 +75,10 @@ class TDLStartPrepocet {
   void Konec();
 
   enum { kZaloha, kOsoby, kHotovo } stav_ = kZaloha;
+  // The form's host (whose month tasks the slices wait for) and month cache.
+  TDLHost* okno_;
+  TDochazka* mesicOkna_;
+  bool ceka_ = false;
   THost host_;
   TDochList dl_;
   TDLPrepocet prepocet_;

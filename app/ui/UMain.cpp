@@ -523,7 +523,12 @@ void TFPelmarViva::SpustitPrepocet() {
   if (!prepocetTimer_) {
     prepocetTimer_ = new QTimer(this);
     connect(prepocetTimer_, &QTimer::timeout, this, [this] {
-      if (startPrepocet_ && startPrepocet_->Krok(std::chrono::milliseconds(50))) return;
+      if (startPrepocet_ && startPrepocet_->Krok(std::chrono::milliseconds(50))) {
+        // A slice waiting for a month task of the list looks again a little
+        // later: the task may hold a dialog open for long.
+        prepocetTimer_->setInterval(startPrepocet_->Ceka() ? 50 : 0);
+        return;
+      }
       prepocetTimer_->stop();
       startPrepocet_.reset();
     });

@@ -103,6 +103,8 @@ TDLUdajAkce TDLEditace::DLUdaj_Otevrit(TDLGrid druh, int32_t sloupec, int32_t ra
   // A correction the engine's month cannot take is refused before it is
   // typed: the edit, the pick list, the question and the dialogs alike.
   if (JeOprava(hlavicka) && !LzeOpravit(Osoba, Rok, Mesic)) return TDLUdajAkce::Nic;
+  // The dialogs below work on the engine while the events run.
+  const TDLUloha uloha(host_);
 
   const auto pruchodDialog = [&](int32_t prvni, int32_t pole) {
     int32_t klic = kod;
@@ -290,6 +292,11 @@ bool TDLEditace::JeOprava(int32_t kodHlavicky) {
 }
 
 bool TDLEditace::LzeOpravit(int32_t osoba, int32_t rok, int32_t mesic) {
+  // The engine is a running task's (a recomputation's events brought this).
+  if (host_ != nullptr && host_->UlohaBezi()) {
+    Zprava(DLUlohaBeziText());
+    return false;
+  }
   if (dl_.Osoba != osoba || dl_.Rok != rok || dl_.Mesic != mesic) {
     Zprava(Cz("Nesouhlasí identifikace osoby nebo datum docházkového listu"));
     return false;

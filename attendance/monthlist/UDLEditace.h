@@ -15,9 +15,11 @@
 //
 // A correction is refused, changing neither the engine nor the cell, when
 // the engine holds another person or month than the grid shows, or a closed
-// month: before the user types it (no edit, pick list, question or dialog
-// opens), with a notice that says why. At most one edit is open; opening
-// another closes it first.
+// month, or while a month task runs (the host's UlohaBezi: the engine is
+// the task's): before the user types it (no edit, pick list, question or
+// dialog opens) and when a typed one is confirmed, with a notice that says
+// why. A correction's pick list, question or dialog is a month task itself.
+// At most one edit is open; opening another closes it first.
 
 #include "UDLMrizka.h"
 #include "UDLSeznamModel.h"

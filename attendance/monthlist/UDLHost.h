@@ -58,4 +58,36 @@ class TDLHost {
                           int32_t& /*klicDo*/, int32_t /*navrhOd*/, int32_t /*uvazek*/) {
     return false;
   }
+
+  // A month task runs: one of the operations that let events run while
+  // they use the engine, the month cache or a batch's transaction (the
+  // recomputation of all persons, the month cache's loading and the page's
+  // filling, the backup check, a correction's dialog, the print) is on the
+  // stack, marked by a TDLUloha. What the events bring meanwhile (a
+  // start-up slice, a refresh, another task) finds the mark and waits until
+  // the task has returned, so that nothing loads, evaluates or stores into
+  // what a task on the stack is using, or inside its transaction.
+  bool UlohaBezi() const { return ulohy_ > 0; }
+  // The last marked task has returned: what waited for it may run now.
+  virtual void UlohyDokonceny() {}
+
+ private:
+  friend class TDLUloha;
+  int32_t ulohy_ = 0;
+};
+
+// The notice of a user's act refused while a month task runs (Windows-1250).
+std::string DLUlohaBeziText();
+
+// The mark of a month task for its scope (see TDLHost::UlohaBezi); none
+// without a host. Main thread only.
+class TDLUloha {
+ public:
+  explicit TDLUloha(TDLHost* host);
+  ~TDLUloha();
+  TDLUloha(const TDLUloha&) = delete;
+  TDLUloha& operator=(const TDLUloha&) = delete;
+
+ private:
+  TDLHost* host_;
 };

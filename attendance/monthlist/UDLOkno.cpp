@@ -431,8 +431,14 @@ bool TDLOkno::DotazPredTiskem() {
   return true;
 }
 
+bool TDLOkno::OdmitnoutBehemUlohy() {
+  if (host_ == nullptr || !host_->UlohaBezi()) return false;
+  host_->Show_SmartMessage(Cz("Akci nelze provést"), DLUlohaBeziText(), 50, 30, 3, 10);
+  return true;
+}
+
 void TDLOkno::PrepocitatOsobu(int32_t radek) {
-  if (dl_ == nullptr) return;
+  if (dl_ == nullptr || OdmitnoutBehemUlohy()) return;
   if (nav_.RezimOsoba) {
     // The corrections are stored with it, as "Uložit změny" stores them.
     if (dl_->Zmeneno && nav_.Osoba != 0) {
@@ -461,7 +467,7 @@ void TDLOkno::PrepocitatOsobu(int32_t radek) {
 }
 
 void TDLOkno::PrepocitatOsoby() {
-  if (prepocet_ == nullptr) return;
+  if (prepocet_ == nullptr || OdmitnoutBehemUlohy()) return;
   if (!OpustitList()) return;
   prepocet_->DBOsoby = &cache_.Osoby;
   prepocet_->Rok = nav_.Rok;

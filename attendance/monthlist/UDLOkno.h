@@ -198,6 +198,8 @@ class TDLOkno {
   // the grid's row, evaluated and stored (with the balance); then the page
   // is shown anew. A month that could not be stored is shown as stored and
   // the user reads why; a changed list is stored as UlozitZmeny stores it.
+  // Neither this nor the next runs while a month task does (the host's
+  // UlohaBezi: they came from its events): the user reads so.
   void PrepocitatOsobu(int32_t radek);
   // "Přepočítat osoby": every person of the filter, in the shown month.
   void PrepocitatOsoby();
@@ -236,6 +238,9 @@ class TDLOkno {
   // changed mark stay.
   void NaplnitOsobuPoOprave();
   void ObnovitMrizku();
+  // A month task runs (the act came with its events): the act is refused
+  // and the user reads why (true).
+  bool OdmitnoutBehemUlohy();
 
   TDLNavigace nav_;
   std::unique_ptr<TDochList> dl_;

@@ -57,6 +57,11 @@ class TOknoHost : public TDLHost {
   void Chyba(const std::string& title, const std::string& text) override {
     Chyby.push_back(AnsiToUtf8(title) + ": " + AnsiToUtf8(text));
   }
+  // What the events bring while a long run lets them run (the user's acts).
+  void ProcessMessages() override {
+    if (PriUdalostech) PriUdalostech();
+  }
+  std::function<void()> PriUdalostech;
   const TDLVyber* DruhyUseku = nullptr;
   const TDLVyber* DruhyPruchodu = nullptr;
   std::string Od = "800", Do = "1200", Cas = "900";
@@ -363,6 +368,64 @@ int32_t SloupecUseku(const TDLMrizka& m, int32_t kodHlavicky) {
   for (int32_t c = 0; c < m.Sloupcu(); ++c)
     if (m.Kod(c, m.PevneRadky - 1) == kodHlavicky) return c;
   return -1;
+}
+
+// The user's acts that the events bring while the recomputation of all
+// persons runs (its engine holding the first person, the shown one, its
+// first batch's transaction open, and failing to commit) do nothing but
+// say why: none evaluates or corrects into the engine the run is using or
+// stores inside its batch, where the failed commit would take it too.
+TEST_F(DLOkno, AnActDuringTheRecomputationOfAllIsRefusedWithANotice) {
+  const struct {
+    const char* name;
+    // Opens the edit of a time before the run (its confirmation comes during it).
+    bool panel;
+    std::function<void(int32_t sloupec, int32_t radek)> akce;
+  } cases[] = {
+      {"F8 on the shown person", false, [this](int32_t, int32_t) { okno.PrepocitatOsobu(-1); }},
+      {"Přepočítat osoby again", false, [this](int32_t, int32_t) { okno.PrepocitatOsoby(); }},
+      {"a correction opened", false,
+       [this](int32_t sloupec, int32_t radek) {
+         EXPECT_EQ(okno.OtevritUdaj(TDLGrid::Seznam, sloupec, radek), TDLUdajAkce::Nic);
+       }},
+      {"a time typed before and confirmed now", true,
+       [this](int32_t, int32_t) {
+         okno.Editace()->DLUdaj_Edit = "815";
+         okno.Editace()->DLUdaj_OK();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDLPrepocet prepocet(*okno.DL(), &host);
+    prepocet.Davka = 2;
+    okno.NastavitPrepocet(&prepocet);
+    Osoba(100);
+    const TDLMrizka& m = okno.Seznam().Mrizka;
+    const int32_t sloupec = SloupecUseku(m, dlHlavickaUsekOd), radek = m.PevneRadky + 6;
+    ASSERT_GE(sloupec, 0);
+    if (c.panel) {
+      ASSERT_EQ(okno.OtevritUdaj(TDLGrid::Seznam, sloupec, radek), TDLUdajAkce::Panel);
+    }
+    host.Zpravy.clear();
+    const int32_t saldaPred = salda, obnoveniPred = obnoveni;
+    int32_t udalosti = 0;
+    host.PriUdalostech = [&] {
+      if (udalosti++ == 0) c.akce(sloupec, radek);
+    };
+    db.ChybaCommitu = 1;
+    okno.PrepocitatOsoby();
+    host.PriUdalostech = nullptr;
+    okno.NastavitPrepocet(nullptr);
+    ASSERT_EQ(host.Zpravy.size(), 1u);
+    EXPECT_TRUE(host.Zpravy[0].ends_with(": " + AnsiToUtf8(DLUlohaBeziText()))) << host.Zpravy[0];
+    EXPECT_FALSE(okno.DL()->Zmeneno);
+    EXPECT_EQ(salda, saldaPred);
+    EXPECT_EQ(obnoveni, obnoveniPred);
+    // The first batch rolled back, the second stored.
+    EXPECT_EQ(prepocet.Prepocteno, 2);
+    EXPECT_EQ(db.Transakce, 0);
+    EXPECT_FALSE(host.UlohaBezi());
+  }
 }
 
 // After every kind of correction the day panel shows the day as it now is:

@@ -104,6 +104,9 @@ void TDLPrepocet::DoCompute_Osoby() {
     DLLog().Warning("DoCompute_Osoby: not run, the month list's changes were not stored");
     return;
   }
+  // The engine holds each person in turn, and a batch's transaction is open,
+  // while the events run between persons.
+  const TDLUloha uloha(host_);
   DLLog().Debug("DoCompute_Osoby");
   Celkem = DBOsoby != nullptr ? DBOsoby->Count() : 0;
   Prepocteno = 0;

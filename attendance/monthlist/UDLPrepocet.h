@@ -73,7 +73,8 @@ class TDLPrepocet {
   // first store failed; the log says why. Changes of the held month list
   // that the question could not store stop it: none is loaded over them.
   // Stops at the next person when the host asks it to (Zastaveno), and the
-  // logs say where.
+  // logs say where. A month task (TDLUloha) past the question: what the
+  // events between persons bring waits for it.
   void DoCompute_Osoby();
   // DotazUlozitZmeny, DoCompute_Osoby and, unless it stopped, the forced refresh.
   void PrepocitatOsoby();

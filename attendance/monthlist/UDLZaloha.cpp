@@ -207,6 +207,8 @@ void TDLZaloha::KontrolaRadku(int32_t radek) {
 
 void TDLZaloha::KontrolaPruchoduDleZalohy() {
   DLLog().Debug("KontrolaPruchoduDleZalohy");
+  // Its lines' passages are stored as it goes, letting events run between them.
+  const TDLUloha uloha(host_);
   Vlozeno = 0;
   FPruchodyZaloha.Clear();
   try {

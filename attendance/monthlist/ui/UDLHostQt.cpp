@@ -25,6 +25,10 @@ void TDLHostQt::ProcessMessages() { QCoreApplication::processEvents(); }
 
 bool TDLHostQt::Zastavit() { return On_Zastavit && On_Zastavit(); }
 
+void TDLHostQt::UlohyDokonceny() {
+  if (On_UlohyDokonceny) On_UlohyDokonceny();
+}
+
 void TDLHostQt::Post_Message(uint32_t msg, intptr_t wParam, intptr_t lParam) {
   if (MainWindow != 0) PostMessage(MainWindow, msg, wParam, lParam);
 }

@@ -22,12 +22,15 @@ class TDLHostQt : public TDLHost {
       On_DialogUsek;
   // Whether a long loop stops at its next item; empty: never.
   std::function<bool()> On_Zastavit;
+  // The last month task has returned (UlohyDokonceny); empty: nothing.
+  std::function<void()> On_UlohyDokonceny;
 
   void Ukazatel_Zobrazit(int32_t max, int32_t pozice, const std::string& titulek) override;
   void Ukazatel_Pozice(int32_t pozice) override;
   void Ukazatel_Zavrit() override;
   void ProcessMessages() override;
   bool Zastavit() override;
+  void UlohyDokonceny() override;
   void Post_Message(uint32_t msg, intptr_t wParam, intptr_t lParam) override;
   void Show_StatusText(const std::string& text) override;
   void Show_SmartMessage(const std::string& title, const std::string& text, int32_t marginX,

@@ -721,6 +721,13 @@ void TFDLSeznam::Form_Init(TDochListDB* db, TDataSet* tabOsobaDL, const std::str
   // The corrections in the grids, with the dialogs and the edit panel of this page.
   host_ = std::make_unique<TDLHostQt>();
   host_->On_StatusText = [this](const std::string& text) { Status(text); };
+  // A refresh that waited for a month task comes from the loop, after
+  // whatever called the task has finished too.
+  host_->On_UlohyDokonceny = [this] {
+    if (obnovitPozdeji_ || nacistPozdeji_)
+      QMetaObject::invokeMethod(
+          this, [this] { ObnovitOdlozene(); }, Qt::QueuedConnection);
+  };
   host_->On_DialogPruchod = [this](TDochList& dl, int32_t den, int32_t pole, int32_t& klic) {
     return Get_FDLPruchod()->Upravit(&dl, den, pole, Seznam.Barvy.Prace, Seznam.Barvy.Preruseni,
                                      &okno_.DruhyPruchodu(), klic);
@@ -780,7 +787,24 @@ void TFDLSeznam::WndMessage(const TMessage& message) {
 }
 
 void TFDLSeznam::NacistDBData() {
+  // A month task reads the persons by row: they are loaded again once it has returned.
+  if (host_ != nullptr && host_->UlohaBezi()) {
+    nacistPozdeji_ = true;
+    return;
+  }
+  nacistPozdeji_ = false;
   if (okno_.NacistDBData()) ZobrazitNavigaci();
+}
+
+void TFDLSeznam::ObnovitOdlozene() {
+  // Another task began meanwhile (its end asks again), or the program is
+  // to end: nothing is loaded for it.
+  if (host_->UlohaBezi() || host_->Zastavit()) return;
+  if (nacistPozdeji_) {
+    Form_Refresh();
+  } else if (obnovitPozdeji_) {
+    GridObnovit();
+  }
 }
 
 void TFDLSeznam::NastavitFiltr(const std::string& filtr, const std::string& text) {
@@ -906,6 +930,13 @@ void TFDLSeznam::UlozitZmeny() { okno_.UlozitZmeny(); }
 
 void TFDLSeznam::GridObnovit() {
   if (okno_.DL() == nullptr) return;
+  // Asked for by the events of a month task (a recomputation, this page's
+  // own loading, a correction's dialog, the print): the page is shown anew
+  // once the task has returned, not under it.
+  if (host_->UlohaBezi()) {
+    obnovitPozdeji_ = true;
+    return;
+  }
   // Changes that could not be stored keep the page on them (asked before
   // the wait cursor: the user answers the question).
   const bool dal = okno_.OpustitList();
@@ -914,6 +945,11 @@ void TFDLSeznam::GridObnovit() {
     ZobrazitNavigaci();
     return;
   }
+  // This refresh shows the page as it is now. The month cache and the
+  // engine are loaded while the events run: another refresh they bring
+  // (the user moved to another month) waits, and fills the page instead.
+  obnovitPozdeji_ = false;
+  const TDLUloha uloha(host_.get());
   const std::array<QSize, 4> delky = DelkyMrizek();
   QElapsedTimer hodiny;
   hodiny.start();
@@ -942,8 +978,10 @@ void TFDLSeznam::GridObnovit() {
       ProcessMessages();
       if (pozice < max && host_->Zastavit()) throw TNacitaniZastaveno(pozice, max);
     });
-    Update_Caption();
-    GridNacistData();
+    if (!obnovitPozdeji_) {
+      Update_Caption();
+      GridNacistData();
+    }
   } catch (const TNacitaniZastaveno& e) {
     // The month is loaded again at the next refresh.
     Log().Warning(e.what());
@@ -1021,6 +1059,8 @@ void TFDLSeznam::RozlozitStranku(const std::array<QSize, 4>& delky) {
 
 void TFDLSeznam::GridNacistData() {
   if (Nav.RezimOsoba) ProcessMessages();
+  // The navigation moved meanwhile: the refresh that waits loads its month.
+  if (obnovitPozdeji_) return;
   okno_.NaplnitMrizku();
   if (Nav.RezimOsoba) ZobrazitStav();
 }
@@ -1275,10 +1315,13 @@ void TFDLSeznam::acTiskExecute() {
     const bool tisknout = okno_.DotazPredTiskem();
     ZobrazitStav();
     if (!tisknout) return;
+    // The sheet and the preview read the month cache while their windows run.
+    const TDLUloha uloha(host_.get());
     Get_FDLTisk()->Otevrit(&Dochazka, &okno_.Cache().Osoby, Nav.Mesic, Nav.Rok, Nav.OsCislo,
                            &Kalendar, &okno_.Cache().Preruseni);
     return;
   }
+  const TDLUloha uloha(host_.get());
   QPrinter printer(QPrinter::HighResolution);
   printer.setPageOrientation(okno_.TiskNastaveni.NaSirku ? QPageLayout::Landscape
                                                          : QPageLayout::Portrait);
@@ -1289,6 +1332,8 @@ void TFDLSeznam::acTiskExecute() {
 }
 
 void TFDLSeznam::acTiskNastavitExecute() {
+  // Its sample page reads the grid and the month cache.
+  const TDLUloha uloha(host_.get());
   TFDLTiskNastaveni dialog([this](QPainter& p, const QRectF& papir, double pxNaMm,
                                   const TDLTiskNastaveni& n) { KreslitTisk(p, papir, pxNaMm, n); },
                            this);

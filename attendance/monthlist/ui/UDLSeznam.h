@@ -71,6 +71,10 @@ class TFDLSeznam : public TMergeForm {
   // The window's state and rules.
   TDLOkno& Okno() { return okno_; }
 
+  // The persons and cached tables loaded again, and the page shown anew
+  // (the month cache, the grid, the day panel). Asked for while a month
+  // task runs (the host's UlohaBezi: its events brought them), neither is
+  // done under it: they come from the loop once it has returned.
   void NacistDBData();
   void GridObnovit();
   void Update_Caption();
@@ -247,6 +251,9 @@ class TFDLSeznam : public TMergeForm {
   void RozlozitStranku(const std::array<QSize, 4>& delky);
   // After a recomputation: the month cache loaded again and the grid shown anew.
   void ObnovitVynucene();
+  // The refresh (and the loading of the persons) asked for while a month
+  // task ran, once none runs.
+  void ObnovitOdlozene();
   void RozbalitMenu(QToolButton* tlacitko, QMenu* menu);
 
   TDLOkno okno_;
@@ -263,6 +270,9 @@ class TFDLSeznam : public TMergeForm {
   TDLMrizkaView* popupGrid_ = nullptr;
   QMetaObject::Connection fokus_;
   bool zobrazuje_ = false;
+  // A refresh, and a loading of the persons, waiting for a month task.
+  bool obnovitPozdeji_ = false;
+  bool nacistPozdeji_ = false;
   int naplneneOsoby_ = -1;
   int panelRightWidth_ = 250;
 };

@@ -1,6 +1,7 @@
 #include "UDLSeznam.h"
 
 #include "AnsiText.h"
+#include "Logger.h"
 #include "SysDateTime.h"
 #include "UDLDialogy.h"
 #include "UDLHostQt.h"
@@ -11,6 +12,7 @@
 #include "UDLTisk.h"
 #include "UDLUdajPanel.h"
 #include "UDLUkazka.h"
+#include "UTDochList.h"
 #include "UTDochazka.h"
 #include "rvAppInfo.h"
 #include "rvCzech.h"
@@ -1362,6 +1364,73 @@ TEST(DLSeznam, RecomputingThePersonAndAllPersons) {
   EXPECT_EQ(prepocet.Celkem, 4);
   EXPECT_EQ(prepocet.Prepocteno, 4);
   s.form.Set_Prepocet(nullptr);
+}
+
+// The user moves the page a month back while "Přepočítat osoby" runs over
+// July (the click comes with the events the run lets run): the run goes on
+// over July undisturbed, its engine and the month cache its own, and the
+// page shows June once the run has returned. Nothing is logged as an error
+// of the month cache, and every person's July is stored by the run.
+TEST(DLSeznam, ThePageMovedDuringTheRecomputationShowsItsMonthOnceTheRunHasReturned) {
+  Stranka s;
+  s.Osoba(100);
+  s.ted += 5.0 / 1440;
+  TDLPrepocet prepocet(*s.form.Okno().DL(), s.form.Host());
+  s.form.Set_Prepocet(&prepocet);
+  TLogger::SetGlobalLevel(llDebug);
+  TLogger::ClearEntries();
+  bool kliknuto = false;
+  QMetaObject::invokeMethod(
+      &s.form,
+      [&] {
+        EXPECT_TRUE(s.form.Host()->UlohaBezi());
+        s.form.btnOsobaMesicPrior->click();
+        kliknuto = true;
+      },
+      Qt::QueuedConnection);
+  s.form.acOsobyPrepocitat->trigger();
+  QApplication::processEvents();
+  s.form.Set_Prepocet(nullptr);
+  EXPECT_TRUE(kliknuto);
+  EXPECT_EQ(prepocet.Prepocteno, 4);
+  for (const TLogEntry& e : TLogger::Entries())
+    EXPECT_EQ(e.Text.find("CHYBA"), std::string::npos) << e.Text;
+  EXPECT_EQ(s.form.Okno().Nav().Mesic, 6);
+  EXPECT_EQ(s.form.Okno().DL()->Mesic, 6);
+  EXPECT_EQ(s.form.Okno().Dochazka().DatumMesic, 6);
+  EXPECT_EQ(s.form.Okno().Seznam().Mrizka.Radku(), 2 + 30);
+  for (int32_t cislo = 100; cislo <= 103; ++cislo) {
+    TDochList ulozeny(s.dir.path().toStdString() + "/DL/");
+    ulozeny.DB = &s.db;
+    ASSERT_TRUE(ulozeny.LoadFromDB(cislo, 2010, 7, false));
+    EXPECT_EQ(ulozeny.CasVypoctu, DateTimeToPacked(s.ted)) << cislo;
+  }
+}
+
+// A refresh, and a loading of the persons, asked for while a month task
+// runs wait for it, and come from the loop once it has returned.
+TEST(DLSeznam, ARefreshAskedForDuringAMonthTaskComesAfterIt) {
+  Stranka s;
+  s.Osoba(100);
+  {
+    const TDLUloha uloha(s.form.Host());
+    s.form.btnOsobaMesicPrior->click();
+    s.db.PridatRadek("OSOBA", {{"OSOBA", "50"},
+                               {"OS_CISLO", "50"},
+                               {"PLNE_JMENO", "Nova"},
+                               {"JE_AKTIVNI", "A"},
+                               {"DOCHAZKA", "A"}});
+    s.form.NacistDBData();
+    QApplication::processEvents();
+    EXPECT_EQ(s.form.Okno().Nav().Mesic, 6);
+    EXPECT_EQ(s.form.Okno().DL()->Mesic, 7);
+    EXPECT_EQ(s.form.Okno().Dochazka().DatumMesic, 7);
+    EXPECT_EQ(s.form.cboxOsobaOsCislo->count(), 4);
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(s.form.Okno().DL()->Mesic, 6);
+  EXPECT_EQ(s.form.Okno().Dochazka().DatumMesic, 6);
+  EXPECT_EQ(s.form.cboxOsobaOsCislo->count(), 5);
 }
 
 TEST(DLSeznam, PrintSettingsDialogChecksTheMarginsAndPrintsWithThem) {

@@ -355,6 +355,13 @@ int main(int argc, char** argv) {
     editace.DLUdaj_Otevrit(TDLGrid::Seznam, 7, den + 1);
     ShootNotice(shots, form, "dl_zprava_nesouhlasi");
 
+    // F8 that comes while a month task runs (a recomputation of all).
+    {
+      const TDLUloha uloha(form.Host());
+      emit form.grdSeznam->KlavesaGridu(Qt::Key_F8, Qt::NoModifier);
+    }
+    ShootNotice(shots, form, "dl_zprava_uloha");
+
     // A closed month: Enter on an empty start opens no dialog.
     TrvStringTable& dlTab = db.Tabulka("OSOBA_DL");
     const auto uzavrit = [&dlTab](const char* hodnota) {
